@@ -1,0 +1,63 @@
+#include "host/upcalls.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "host/messages.h"
+
+namespace {
+
+void default_error_box(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+int default_question_box(const std::string&, const std::vector<std::string>&) {
+  return -1;
+}
+
+ErrorBoxHook& error_box_hook() {
+  static ErrorBoxHook hook = default_error_box;
+  return hook;
+}
+
+QuestionBoxHook& question_box_hook() {
+  static QuestionBoxHook hook = default_question_box;
+  return hook;
+}
+
+}  // namespace
+
+ErrorBoxHook set_error_box_hook(ErrorBoxHook hook) {
+  if (!hook) hook = default_error_box;
+  return std::exchange(error_box_hook(), std::move(hook));
+}
+
+QuestionBoxHook set_question_box_hook(QuestionBoxHook hook) {
+  if (!hook) hook = default_question_box;
+  return std::exchange(question_box_hook(), std::move(hook));
+}
+
+std::string error_box_text(const Err& error) {
+  const char* text = error.text();
+  if (text[0] == '\1') {
+    char buf[ErrorBlock::kTextSize + 64];
+    std::snprintf(buf, sizeof buf, msgs_lookup("ErServer:Error from server: %s"), text + 1);
+    return buf;
+  }
+  return text;
+}
+
+Err report_error_box(const Err& error) {
+  if (error.is_error()) error_box_hook()(error_box_text(error));
+  return error;
+}
+
+Err dbox_show(const std::string& message, const std::vector<DboxButton>& buttons) {
+  std::vector<std::string> labels;
+  labels.reserve(buttons.size());
+  for (const DboxButton& b : buttons) labels.push_back(b.label);
+  int chosen = question_box_hook()(message, labels);
+  if (chosen < 0 || chosen >= static_cast<int>(buttons.size())) return Err();
+  const DboxButton& b = buttons[static_cast<size_t>(chosen)];
+  return b.action ? b.action() : Err();
+}
