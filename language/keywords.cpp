@@ -23,15 +23,6 @@ bool equal_nocase(std::string_view a, const char* b) {
   return true;
 }
 
-// Rotate left by 3 within 8 bits, then exclusive-or the lower-cased byte.
-uint8_t name_hash(std::string_view s) {
-  unsigned h = 0;
-  for (char c : s) {
-    h = (((h * 8) | ((h * 8) >> 8)) & 255u) ^ static_cast<uint8_t>(ascii_lower(c));
-  }
-  return static_cast<uint8_t>(h);
-}
-
 struct NameIndex {
   uint8_t buckets[256] = {};
   uint8_t chain[kKeywordRows - kKeywordFirstNamed] = {};
@@ -74,6 +65,12 @@ const char* type_letters() {
 bool is_argument_letter(char c) { return std::strchr("tnbdegVDQRTFWYZ", c) != nullptr; }
 
 }  // namespace
+
+uint8_t name_hash(std::string_view name) {
+  unsigned h = 0;
+  for (char c : name) h = (((h * 8) | ((h * 8) >> 8)) & 255u) ^ static_cast<uint8_t>(ascii_lower(c));
+  return static_cast<uint8_t>(h);
+}
 
 const KeywordRow& keyword_row(int row) { return kKeywordTable[row]; }
 
