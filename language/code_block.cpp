@@ -4,6 +4,7 @@
 #include <new>
 
 #include "language/compile_context.h"
+#include "language/keywords.h"
 
 namespace {
 
@@ -136,4 +137,62 @@ Err code_store_file_data(CodeBlock* block, const void* bytes, uint32_t size, uin
   std::memcpy(stored, &size, 4);
   if (size) std::memcpy(static_cast<char*>(stored) + 4, bytes, size);
   return code_ref_add(block, CodeRefKind::kFileData, stored, reference_out);
+}
+
+bool code_instr_arity(const CodeBlock* block, uint32_t offset, uint32_t* words, int* effect) {
+  const uint32_t w = code_word_at(block, offset);
+  const uint32_t operand = instr_operand(w);
+  uint32_t length = 1;
+  int change = 0;
+  switch (instr_class(w)) {
+    case ic::kBinary: change = -1; break;
+    case ic::kBareText:
+    case ic::kQuotedText:
+    case ic::kField:
+      length = operand != 0 ? 1 : 2;
+      change = 1;
+      break;
+    case ic::kBoolean:
+    case ic::kShortInteger: change = 1; break;
+    case ic::kInteger: length = 2, change = 1; break;
+    case ic::kReal:
+    case ic::kDate: length = 3, change = 1; break;
+    case ic::kInterval: length = 7, change = 1; break;
+    case ic::kBuiltin: {
+      if (operand == kFileLiteralOpcode) {
+        length = 6, change = 1;
+        break;
+      }
+      int row = keyword_row_by_code(ic::kBuiltin, operand);
+      int arguments = row < 0 ? 0 : keyword_call_arguments(row);
+      if (operand == kOscliExpressionOpcode) arguments = 3;  // "(t,t[,W]):t" in an expression
+      if (arguments == kArgsAny) {
+        length = 3;
+        change = 1 - static_cast<int>(code_word_at(block, offset + 4));
+      } else {
+        change = 1 - arguments;
+      }
+      break;
+    }
+    case ic::kDrop: change = -static_cast<int>(operand); break;
+    case ic::kReserve: change = static_cast<int>(operand); break;
+    case ic::kFunctionEntry: length = 2, change = 1; break;
+    case ic::kCallFunction: {
+      length = operand != 0 ? 1 : 2;
+      const CodeBlock* function = code_ref_function(block, code_reference_at(block, offset));
+      change = -4 - (function ? function->parameter_count : 0);
+      break;
+    }
+    case ic::kTry:
+    case ic::kMethod29:
+    case 30:
+    case 31:
+      return false;
+    default:  // unary, jumps, variables, sections, For, return, statements, commands
+      break;
+  }
+  if (static_cast<uint64_t>(offset) + length * 4 > block->code_length) return false;
+  *words = length;
+  *effect = change;
+  return true;
 }
