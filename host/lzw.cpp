@@ -1,0 +1,356 @@
+#include "host/lzw.h"
+
+#include <climits>
+#include <cstring>
+
+#include "host/flex.h"
+
+namespace {
+
+constexpr uint8_t kMagic0 = 0x1F;
+constexpr uint8_t kMagic1 = 0x9D;
+constexpr uint8_t kBlockMode = 0x80;
+constexpr int kMaxBits = 12;
+constexpr uint8_t kFlags = kBlockMode | kMaxBits;  // 0x8C
+constexpr long kHeaderBytes = 3;
+
+constexpr int kInitBits = 9;
+constexpr int kClearCode = 256;
+constexpr int kFirstCode = 257;
+constexpr int kDictionarySize = 1 << kMaxBits;  // 4096: codes stop growing here
+
+// The largest code a width can carry; at the top width the dictionary limit,
+// which the next free code never exceeds, so the width stops growing.
+int max_code_of(int width) { return width == kMaxBits ? kDictionarySize : (1 << width) - 1; }
+
+// The encoder's hash: 5003 slots, keys (byte << 12) + prefix, empty = ~0.
+constexpr int kHashSize = 5003;
+constexpr int kHashShift = 4;
+constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+constexpr long kCheckGap = 10000;  // bytes read between ratio checks once the dictionary is full
+
+// Work-area layouts.  Caller work areas carry no alignment, so entries are
+// read and written through memcpy.
+constexpr long kHashBytes = kHashSize * 4;
+constexpr long kCodesOffset = kHashBytes;
+static_assert(kCodesOffset + kHashSize * 2 <= kLzwEncodeWorkspace);
+
+constexpr long kPrefixOffset = 0;
+constexpr long kSuffixOffset = kDictionarySize * 2;
+constexpr long kStackOffset = kSuffixOffset + kDictionarySize;
+constexpr long kStackBytes = kLzwDecodeWorkspace - kStackOffset;
+// The longest a chain can be is the dictionary plus the KwKwK byte.
+static_assert(kStackBytes >= kDictionarySize + 1);
+
+uint32_t load32(const uint8_t* base, long index) {
+  uint32_t v;
+  std::memcpy(&v, base + index * 4, 4);
+  return v;
+}
+void store32(uint8_t* base, long index, uint32_t v) { std::memcpy(base + index * 4, &v, 4); }
+uint16_t load16(const uint8_t* base, long index) {
+  uint16_t v;
+  std::memcpy(&v, base + index * 2, 2);
+  return v;
+}
+void store16(uint8_t* base, long index, uint16_t v) { std::memcpy(base + index * 2, &v, 2); }
+
+// A work area: the caller's, or one of our own held for the call.
+class WorkArea {
+ public:
+  Err take(void* given, long size) {
+    if (given) {
+      bytes_ = static_cast<uint8_t*>(given);
+      return {};
+    }
+    QB_TRY(flex_alloc(size, &own_));
+    bytes_ = reinterpret_cast<uint8_t*>(own_.bytes());
+    return {};
+  }
+  ~WorkArea() { flex_free(&own_).ignore(); }
+  uint8_t* bytes() const { return bytes_; }
+
+ private:
+  FlexAnchor own_;
+  uint8_t* bytes_ = nullptr;
+};
+
+// Writes codes into groups of eight and counts every byte, with or without
+// an output block.
+class CodeWriter {
+ public:
+  CodeWriter(uint8_t* output, long capacity) : out_(output), capacity_(capacity) {}
+
+  void header() {
+    const uint8_t h[kHeaderBytes] = {kMagic0, kMagic1, kFlags};
+    write(h, kHeaderBytes);
+  }
+
+  int width() const { return width_; }
+  long bytes_written() const { return written_; }
+  bool overflowed() const { return overflow_; }
+
+  void put(int code) {
+    for (int i = 0; i < width_; ++i, ++bits_)
+      if (code & (1 << i)) group_[bits_ >> 3] |= static_cast<uint8_t>(1 << (bits_ & 7));
+    if (bits_ == width_ * 8) write_group(width_);
+  }
+
+  // Writes a group in progress out whole, then codes continue at `width`.
+  void restart_at(int width) {
+    if (bits_ > 0) write_group(width_);
+    width_ = width;
+  }
+
+  // The final group, cut to whole bytes.
+  void finish() {
+    if (bits_ > 0) write_group((bits_ + 7) / 8);
+  }
+
+ private:
+  void write_group(int bytes) {
+    write(group_, bytes);
+    std::memset(group_, 0, sizeof group_);
+    bits_ = 0;
+  }
+  void write(const uint8_t* bytes, long n) {
+    if (out_) {
+      if (written_ + n > capacity_)
+        overflow_ = true;
+      else
+        std::memcpy(out_ + written_, bytes, static_cast<size_t>(n));
+    }
+    written_ += n;
+  }
+
+  uint8_t* out_;
+  long capacity_;
+  long written_ = 0;
+  bool overflow_ = false;
+  uint8_t group_[kMaxBits] = {};
+  int bits_ = 0;
+  int width_ = kInitBits;
+};
+
+// Reads codes a group at a time, the mirror of CodeWriter.
+class CodeReader {
+ public:
+  CodeReader(const uint8_t* input, long length) : in_(input), length_(length), pos_(kHeaderBytes) {}
+
+  // Call before each code: the dictionary's next free code decides the
+  // width.  Returns -1 when no input remains.
+  int get(int next_free) {
+    if (restart_ || bit_ >= limit_ || next_free > max_code_) {
+      if (next_free > max_code_) max_code_ = max_code_of(++width_);
+      if (restart_) {
+        width_ = kInitBits;
+        max_code_ = max_code_of(width_);
+        restart_ = false;
+      }
+      // A group of fewer bytes than a code is skipped, as the writer never
+      // makes one; the loop ends because every pass consumes input.
+      do {
+        long n = length_ - pos_ < width_ ? length_ - pos_ : width_;
+        if (n <= 0) return -1;
+        group_ = in_ + pos_;
+        pos_ += n;
+        bit_ = 0;
+        limit_ = n * 8 - (width_ - 1);
+      } while (limit_ <= 0);
+    }
+    int code = 0;
+    for (int i = 0; i < width_; ++i, ++bit_)
+      if (group_[bit_ >> 3] & (1 << (bit_ & 7))) code |= 1 << i;
+    return code;
+  }
+
+  // After a clear code: the rest of this group is filler.
+  void restart() { restart_ = true; }
+
+ private:
+  const uint8_t* in_;
+  long length_;
+  long pos_;
+  const uint8_t* group_ = nullptr;
+  long bit_ = 0;
+  long limit_ = 0;
+  int width_ = kInitBits;
+  int max_code_ = max_code_of(kInitBits);
+  bool restart_ = false;
+};
+
+Err damaged(long decoded, long capacity) {
+  return err_make(1, "ErDecomp", static_cast<unsigned>(decoded), static_cast<unsigned>(capacity));
+}
+
+}  // namespace
+
+long lzw_workspace_size(bool decoding) { return decoding ? kLzwDecodeWorkspace : kLzwEncodeWorkspace; }
+
+Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
+                 long* out_length) {
+  *out_length = 0;
+  if (length < 1) return {};
+  WorkArea work;
+  QB_TRY(work.take(workspace, kLzwEncodeWorkspace));
+  uint8_t* hash = work.bytes();
+  uint8_t* codes = work.bytes() + kCodesOffset;
+  auto clear_hash = [&] { std::memset(hash, 0xFF, kHashBytes); };
+
+  CodeWriter writer(output, capacity);
+  // Every code is followed by the width check: the next free code at the
+  // time of emission decides, before the entry for this code is added.
+  int next_free = kFirstCode;
+  int max_code = max_code_of(kInitBits);
+  auto emit = [&](int code) {
+    writer.put(code);
+    if (next_free > max_code) {
+      writer.restart_at(writer.width() + 1);
+      max_code = max_code_of(writer.width());
+    }
+  };
+
+  writer.header();
+  clear_hash();
+  long long bytes_read = 1;
+  long long checkpoint = kCheckGap;
+  long long ratio = 0;
+  int prefix = input[0];
+
+  for (long i = 1; i < length; ++i) {
+    int c = input[i];
+    ++bytes_read;
+    uint32_t key = (static_cast<uint32_t>(c) << kMaxBits) + static_cast<uint32_t>(prefix);
+    int slot = (c << kHashShift) ^ prefix;
+    uint32_t held = load32(hash, slot);
+    if (held == key) {
+      prefix = load16(codes, slot);
+      continue;
+    }
+    if (held != kEmptySlot) {
+      // Secondary probing steps back by a displacement until the key or an
+      // empty slot; the table is never more than 4096/5003 full.
+      int displacement = slot == 0 ? 1 : kHashSize - slot;
+      bool found = false;
+      for (;;) {
+        slot -= displacement;
+        if (slot < 0) slot += kHashSize;
+        held = load32(hash, slot);
+        if (held == key) {
+          found = true;
+          break;
+        }
+        if (held == kEmptySlot) break;
+      }
+      if (found) {
+        prefix = load16(codes, slot);
+        continue;
+      }
+    }
+    emit(prefix);
+    prefix = c;
+    if (next_free < kDictionarySize) {
+      store16(codes, slot, static_cast<uint16_t>(next_free++));
+      store32(hash, slot, key);
+    } else if (bytes_read >= checkpoint) {
+      // The dictionary is full: keep it while the ratio still improves.
+      checkpoint = bytes_read + kCheckGap;
+      long long written = writer.bytes_written();
+      long long now;
+      if (bytes_read >= 0x800000) {
+        long long divisor = written >> 8;
+        now = divisor == 0 ? INT32_MAX : bytes_read / divisor;
+      } else {
+        now = (bytes_read << 8) / written;
+      }
+      if (now > ratio) {
+        ratio = now;
+      } else {
+        ratio = 0;
+        clear_hash();
+        next_free = kFirstCode;
+        writer.put(kClearCode);
+        writer.restart_at(kInitBits);
+        max_code = max_code_of(kInitBits);
+      }
+    }
+  }
+  emit(prefix);
+  writer.finish();
+  if (writer.overflowed()) return err_make(1, "ErBuffOv");
+  *out_length = writer.bytes_written();
+  return {};
+}
+
+Err lzw_decompress(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
+                   long* out_length) {
+  if (out_length) *out_length = 0;
+  if (length < kHeaderBytes) return damaged(0, capacity);
+  WorkArea work;
+  QB_TRY(work.take(workspace, kLzwDecodeWorkspace));
+  uint8_t* prefixes = work.bytes() + kPrefixOffset;
+  uint8_t* suffixes = work.bytes() + kSuffixOffset;
+  uint8_t* stack = work.bytes() + kStackOffset;
+
+  // The flags byte says only whether 256 clears; the width limit is 12
+  // whatever it says, and the magic is not tested.
+  const bool block_mode = (input[2] & kBlockMode) != 0;
+  // Codes at or below this are leaves of every prefix chain: the bytes, and
+  // in block mode the clear code, whose entry after a clear is never data.
+  const int last_leaf = block_mode ? kClearCode : kClearCode - 1;
+  for (int c = 0; c < 256; ++c) suffixes[c] = static_cast<uint8_t>(c);
+  suffixes[kClearCode] = 0;
+  store16(prefixes, kClearCode, 0);
+
+  CodeReader reader(input, length);
+  int next_free = block_mode ? kFirstCode : kClearCode;
+  long decoded = 0;
+
+  int code = reader.get(next_free);
+  if (code < 0) return {};
+  if (code > 255) return damaged(0, capacity);
+  if (capacity < 1) return damaged(0, capacity);
+  if (output) output[0] = static_cast<uint8_t>(code);
+  decoded = 1;
+  int old_code = code;
+  uint8_t first_byte = static_cast<uint8_t>(code);
+
+  while ((code = reader.get(next_free)) >= 0) {
+    if (block_mode && code == kClearCode) {
+      // The next code follows at once, as an ordinary code with the next
+      // free code at 256, so that the numbering matches the writer's.
+      next_free = kClearCode;
+      reader.restart();
+      code = reader.get(next_free);
+      if (code < 0) break;
+    }
+    const int this_code = code;
+    if (code > next_free) return damaged(decoded, capacity);
+    long depth = 0;
+    if (code == next_free) {  // the code being defined by this very step
+      stack[depth++] = first_byte;
+      code = old_code;
+    }
+    while (code > last_leaf) {
+      if (depth >= kDictionarySize) return damaged(decoded, capacity);
+      stack[depth++] = suffixes[code];
+      code = load16(prefixes, code);
+    }
+    first_byte = suffixes[code];
+    stack[depth++] = first_byte;
+    if (depth > capacity - decoded) return damaged(decoded, capacity);
+    if (output)
+      while (depth > 0) output[decoded++] = stack[--depth];
+    else
+      decoded += depth;
+
+    if (next_free < kDictionarySize) {
+      store16(prefixes, next_free, static_cast<uint16_t>(old_code));
+      suffixes[next_free] = first_byte;
+      ++next_free;
+    }
+    old_code = this_code;
+  }
+  if (out_length) *out_length = decoded;
+  return {};
+}
