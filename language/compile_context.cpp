@@ -4,7 +4,7 @@
 #include <new>
 
 #include "language/code_block.h"
-#include "language/keywords.h"
+#include "host/riscos_names.h"
 
 namespace {
 
@@ -52,15 +52,18 @@ void variables_free(Variable** list) {
   }
 }
 
+// Functions are kept in 16 buckets by the name hash & 15.
+static int bucket_of(std::string_view name) { return name_hash8_nocase(std::string(name).c_str()) & 15; }
+
 CodeBlock* script_function_find(const ScriptFunctions* table, std::string_view name) {
   if (table == nullptr) return nullptr;
-  for (CodeBlock* f = table->buckets[name_hash(name) & 15]; f; f = f->next)
+  for (CodeBlock* f = table->buckets[bucket_of(name)]; f; f = f->next)
     if (equal_nocase(block_name(f), name)) return f;
   return nullptr;
 }
 
 void script_function_insert(ScriptFunctions* table, CodeBlock* function) {
-  CodeBlock** bucket = &table->buckets[name_hash(block_name(function)) & 15];
+  CodeBlock** bucket = &table->buckets[bucket_of(block_name(function))];
   function->next = *bucket;
   *bucket = function;
 }

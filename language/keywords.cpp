@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "host/riscos_names.h"
 #include "language/keyword_table.h"
 
 namespace {
@@ -29,13 +30,15 @@ struct NameIndex {
 
   NameIndex() {
     for (int row = kKeywordFirstNamed; row < kKeywordRows; ++row) {
-      uint8_t h = name_hash(kKeywordTable[row].name);
+      uint8_t h = name_hash8_nocase(kKeywordTable[row].name);
       chain[row - kKeywordFirstNamed] = buckets[h];
       buckets[h] = static_cast<uint8_t>(row - (kKeywordFirstNamed - 1));
     }
   }
 };
 static_assert(sizeof(NameIndex) == 511);
+
+constexpr size_t kLongestKeyword = 31;
 
 const NameIndex& name_index() {
   static const NameIndex index;
@@ -66,17 +69,16 @@ bool is_argument_letter(char c) { return std::strchr("tnbdegVDQRTFWYZ", c) != nu
 
 }  // namespace
 
-uint8_t name_hash(std::string_view name) {
-  unsigned h = 0;
-  for (char c : name) h = (((h * 8) | ((h * 8) >> 8)) & 255u) ^ static_cast<uint8_t>(ascii_lower(c));
-  return static_cast<uint8_t>(h);
-}
-
 const KeywordRow& keyword_row(int row) { return kKeywordTable[row]; }
 
 int keyword_lookup(std::string_view name) {
+  // No keyword is this long; the copy gives the hash its terminated text.
+  char text[kLongestKeyword + 1];
+  if (name.size() > kLongestKeyword) return kKeywordNone;
+  std::memcpy(text, name.data(), name.size());
+  text[name.size()] = '\0';
   const NameIndex& index = name_index();
-  for (int link = index.buckets[name_hash(name)]; link != 0;) {
+  for (int link = index.buckets[name_hash8_nocase(text)]; link != 0;) {
     int row = link + kKeywordFirstNamed - 1;
     if (equal_nocase(name, kKeywordTable[row].name)) return row;
     link = index.chain[row - kKeywordFirstNamed];

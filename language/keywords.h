@@ -217,9 +217,5 @@ struct OperatorPrecedence {
 };
 const OperatorPrecedence& operator_precedence(uint32_t op_number);
 
-// The 8-bit case-insensitive name hash: start with 0; for each character
-// rotate left by 3 within 8 bits and exclusive-or its lower-case code.
-uint8_t name_hash(std::string_view name);
-
 // Test support: the row found by a plain scan, without the hash index.
 int keyword_lookup_linear(std::string_view name);
