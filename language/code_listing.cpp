@@ -8,6 +8,7 @@
 
 #include "fields/date_text.h"
 #include "fields/field_desc.h"
+#include "fields/interval.h"
 #include "language/keywords.h"
 
 namespace {
@@ -212,18 +213,17 @@ Err list_instruction(const CodeBlock* block, uint32_t offset, uint32_t next, Lis
     case ic::kInterval: {
       IntervalValue value;
       for (int i = 0; i < 6; ++i) value.part[i] = static_cast<int32_t>(code_word_at(block, offset + 4 + 4 * i));
-      char text[256] = {};
-      if (interval_format(text, value) != 0) return bad_listing();
-      return push(s, text[0] ? text : "NULL");
+      std::string text;
+      interval_format(&text, value);
+      return push(s, text.empty() ? "NULL" : text);
     }
     case ic::kDate: {
-      const int32_t year = static_cast<int32_t>(code_word_at(block, offset + 4));
       const uint32_t packed = code_word_at(block, offset + 8);
-      char text[256] = {};
-      if (date_format(text, year, date_month(packed), date_day(packed), date_hour(packed),
-                      date_minute(packed), date_second(packed)) != 0)
-        return bad_listing();
-      return push(s, text[0] ? text : "NULL");
+      const DateParts parts{static_cast<int32_t>(code_word_at(block, offset + 4)), date_month(packed),
+                            date_day(packed), date_hour(packed), date_minute(packed), date_second(packed)};
+      std::string text;
+      QB_TRY(date_format(&text, parts));
+      return push(s, text.empty() ? "NULL" : text);
     }
     case ic::kField: {
       const FieldDesc* field = code_ref_field(block, code_reference_at(block, offset));
