@@ -43,3 +43,14 @@ struct DboxButton {
 // Shows a modal question box with up to four buttons; runs the chosen
 // button's action and returns its result.  No choice returns success.
 Err dbox_show(const std::string& message, const std::vector<DboxButton>& buttons);
+
+// The program's turn.  Program data is touched by one thread at a time: the
+// holder of the desktop's one global mutex.  Host services that run code on
+// threads of their own (timers) take the turn around it through these
+// hooks, which the desktop installs when it makes that mutex; until then
+// they do nothing.  Entering is recursive: a thread that holds the turn
+// enters again at once.
+using TurnHook = void (*)();
+void set_program_turn_hooks(TurnHook enter, TurnHook leave);
+void program_turn_enter();
+void program_turn_leave();
