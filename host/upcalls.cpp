@@ -38,6 +38,12 @@ QuestionBoxHook set_question_box_hook(QuestionBoxHook hook) {
   return std::exchange(question_box_hook(), std::move(hook));
 }
 
+void show_error_box(const std::string& text) { error_box_hook()(text); }
+
+int ask_question_box(const std::string& message, const std::vector<std::string>& buttons) {
+  return question_box_hook()(message, buttons);
+}
+
 std::string error_box_text(const Err& error) {
   const char* text = error.text();
   if (text[0] == '\1') {

@@ -26,6 +26,11 @@ using QuestionBoxHook =
 ErrorBoxHook set_error_box_hook(ErrorBoxHook hook);
 QuestionBoxHook set_question_box_hook(QuestionBoxHook hook);
 
+// Calls the installed hooks directly: a box with `text` and an OK button,
+// and a question with buttons (the index chosen, or -1).
+void show_error_box(const std::string& text);
+int ask_question_box(const std::string& message, const std::vector<std::string>& buttons);
+
 // The text that an error box shows for an error: a text that begins with the
 // byte 1 came from a server and reads "Error from server: <rest>".
 std::string error_box_text(const Err& error);
