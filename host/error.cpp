@@ -42,10 +42,8 @@ bool format_is_safe(const char* format) {
   return true;
 }
 
-}  // namespace
-
-Err err_vmake(uint32_t number, const char* token, va_list args) {
-  char text[ErrorBlock::kTextSize];
+// Formats the token's text into `text`, bounded and always terminated.
+void format_token(char (&text)[ErrorBlock::kTextSize], const char* token, va_list args) {
   const char* format = msgs_lookup(token);
   if (format_is_safe(format)) {
     // vsnprintf bounds the text and always terminates it; a longer text is cut.
@@ -53,8 +51,21 @@ Err err_vmake(uint32_t number, const char* token, va_list args) {
   } else {
     std::snprintf(text, sizeof text, "%s", format);
   }
+}
+
+}  // namespace
+
+Err err_vmake(uint32_t number, const char* token, va_list args) {
+  char text[ErrorBlock::kTextSize];
+  format_token(text, token, args);
   for (char* p = text; *p; ++p)
     if (static_cast<unsigned char>(*p) < 32) *p = ' ';
+  return Err::block(number, text);
+}
+
+Err err_vmake_raw(uint32_t number, const char* token, va_list args) {
+  char text[ErrorBlock::kTextSize];
+  format_token(text, token, args);
   return Err::block(number, text);
 }
 

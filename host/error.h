@@ -77,6 +77,8 @@ class [[nodiscard]] Err {
 // every byte from 1 to 31 of the result becomes a space.
 Err err_make(uint32_t number, const char* token, ...);
 Err err_vmake(uint32_t number, const char* token, va_list args);
+// As err_vmake, but control characters of the result are kept as they are.
+Err err_vmake_raw(uint32_t number, const char* token, va_list args);
 
 // Hands an error to the error box (see host/report.h) and returns it.
 // Success and status codes pass through without a box.

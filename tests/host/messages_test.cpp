@@ -36,7 +36,7 @@ TEST(Messages, DefaultsAndAbsentTokens) {
   EXPECT_STREQ(msgs_lookup("NoSuchTokenXyz:Fallback text"), "Fallback text");
   EXPECT_STREQ(msgs_lookup("NoSuchTokenXyz"), "NoSuchTokenXyz");
   // The table's text wins over a default.
-  EXPECT_STREQ(msgs_lookup("Default:anything"), "Defaults\\Default.qb1");
+  EXPECT_STREQ(msgs_lookup("Default:anything"), "Defaults/Default.qb1");
 
   char buf[64];
   std::memset(buf, 'x', sizeof buf);

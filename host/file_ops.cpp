@@ -1,0 +1,288 @@
+#include "host/file_ops.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "host/filetype.h"
+#include "host/messages.h"
+#include "host/riscos_ea.h"
+#include "host/upcalls.h"
+#include "platform/fs.h"
+
+namespace {
+
+// A name beside `path` that nothing has, for a file that will replace it.
+std::string sibling_name(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  FsStat st;
+  for (;;) {
+    std::string name = path + "~qb" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    if (fs_current()->stat(name, &st)) return name;
+  }
+}
+
+// Writes `data` to a new file beside `path`, syncs it and renames it over
+// `path`.  On failure nothing under `path` changed and the new file is gone.
+// `written` tells whether the failure came after the file was created.
+FsStatus write_replacing(const std::string& path, const void* data, size_t length, bool* created) {
+  FileSystem* fs = fs_current();
+  *created = false;
+  std::string temp = sibling_name(path);
+  std::unique_ptr<FsFile> file;
+  if (FsStatus s = fs->open(temp, FsOpenMode::kCreate, &file)) return s;
+  *created = true;
+  size_t put = 0;
+  FsStatus s = file->write_at(0, data, length, &put);
+  if (!s) s = file->sync();
+  FsStatus closed = file->close();
+  if (!s) s = closed;
+  if (!s) s = fs->rename(temp, path);
+  if (s) {
+    fs->remove(temp).ignore();
+    return s;
+  }
+  fs->sync_dir(fs_dir_of(path)).ignore();
+  return {};
+}
+
+}  // namespace
+
+Err windfile_catinfo(const char* path, CatInfo* info) {
+  *info = CatInfo{};
+  FsStat st;
+  if (fs_current()->stat(path, &st)) return {};  // nothing there
+  info->object_type = st.type == FsObject::kDirectory ? kObjectDirectory : kObjectFile;
+  RiscosTime time;
+  time_from_filetime(st.mtime_ns, &time);
+  // An undecided type (-1) fills the type bits, as &FFF.
+  uint32_t type = static_cast<uint32_t>(file_type_of(path));
+  info->load = 0xFFF00000u | (type << 8) | time.high;
+  info->exec = time.low;
+  info->length = static_cast<uint32_t>(st.size);
+  info->attributes = st.read_only ? kAttrReadOnly : kAttrWritable;
+  return {};
+}
+
+Err file_read_catinfo(const char* path, int* type_out, uint32_t* load_out, uint32_t* exec_out,
+                      uint32_t* length_out) {
+  CatInfo info;
+  QB_TRY(windfile_catinfo(path, &info));
+  int type = -1;
+  if (info.object_type == kObjectFile) type = load_word_type(info.load);
+  else if (info.object_type == kObjectDirectory) type = kTypeDirectory;
+  if (type_out) *type_out = type;
+  if (load_out) *load_out = info.load;
+  if (exec_out) *exec_out = info.exec;
+  if (length_out) *length_out = info.object_type == kObjectFile ? info.length : 0;
+  return {};
+}
+
+Err file_object_type(const char* path, int* type_out) {
+  *type_out = -1;
+  if (static_cast<unsigned char>(path[0]) < 32) return {};
+  return file_read_catinfo(path, type_out, nullptr, nullptr, nullptr);
+}
+
+Err windfile_setinfo(const char* path, uint32_t load, uint32_t exec, int32_t attributes) {
+  std::string leaf = fs_leaf_of(path);
+  if (!ea_leaf_recordable(leaf)) return {};
+
+  std::string ea = ea_path_for(path);
+  std::string table;
+  {
+    std::unique_ptr<FsFile> f;
+    FsStatus s = fs_current()->open(ea, FsOpenMode::kRead, &f);
+    if (s && s.code() != ENOENT) return err_make(s.code(), "Error (fopen) in windfile_setinfo( %s )", path);
+    if (!s) {
+      uint64_t size = 0;
+      if (FsStatus st = f->size(&size)) return err_make(0, "Error (fread) in windfile_setinfo");
+      if (size > (1u << 24)) return err_make(1, "flex2");
+      table.resize(size);
+      size_t got = 0;
+      if (f->read_at(0, table.data(), table.size(), &got) || got != size)
+        return err_make(0, "Error (fread) in windfile_setinfo");
+    }
+  }
+
+  long at = ea_find(table, leaf);
+  if (at < 0) {
+    CatInfo now;
+    QB_TRY(windfile_catinfo(path, &now));
+    at = static_cast<long>(ea_append(&table, leaf, EaRecord{now.load, now.exec, now.attributes}));
+  }
+  EaRecord record = ea_get(table, static_cast<size_t>(at));
+  if (load != 0 || exec != 0) {
+    if ((load & ~0xFFF00u) == 0 && exec == 0) {
+      load = (record.load & ~0xFFF00u) | load;  // only the type changes
+      exec = record.exec;
+    }
+    record.load = load;
+    record.exec = exec;
+  }
+  if (attributes != -1) record.attributes = static_cast<uint32_t>(attributes);
+  ea_put(&table, static_cast<size_t>(at), record);
+  // Stray bytes after the last whole record are no record: drop them.
+  table.resize(table.size() - table.size() % kEaRecordSize);
+
+  bool created = false;
+  if (FsStatus s = write_replacing(ea, table.data(), table.size(), &created)) {
+    if (!created) return err_make(s.code(), "Error (fopen) in windfile_setinfo( %s )", path);
+    return err_make(0, "Error (fwrite) in windfile_setinfo");
+  }
+  return {};
+}
+
+Err windfile_save(const char* path, uint32_t load, uint32_t exec, const void* buffer, uint32_t length) {
+  FsStat st;
+  if (!fs_current()->stat(path, &st) && (st.read_only || st.type == FsObject::kDirectory))
+    return err_make(1, "Couldn't create file '%s'", path);
+  bool created = false;
+  if (write_replacing(path, buffer, length, &created)) {
+    if (!created) return err_make(1, "Couldn't create file '%s'", path);
+    return err_make(1, "Couldn't save file '%s'", path);
+  }
+  return windfile_setinfo(path, load, exec, -1);
+}
+
+Err windfile_save_typed(const char* path, int type, const void* buffer, uint32_t length) {
+  return windfile_save(path, static_cast<uint32_t>(type & 0xFFF) << 8, 0, buffer, length);
+}
+
+Err windfile_load(const char* path, void* buffer, uint32_t size) {
+  CatInfo info;
+  QB_TRY(windfile_catinfo(path, &info));
+  if (info.object_type != kObjectFile) return windfile_type_error(path, info.object_type);
+  if (info.length > size) return err_make(1, "ErBuffOv");
+  std::unique_ptr<FsFile> f;
+  if (fs_current()->open(path, FsOpenMode::kRead, &f)) return err_make(0, "Error (fopen) in windfile_load");
+  size_t got = 0;
+  if (f->read_at(0, buffer, info.length, &got) || got != info.length)
+    return err_make(0, "Error (fread) in windfile_load");
+  return {};
+}
+
+Err windfile_type_error(const char* path, uint32_t object_type) {
+  if (object_type == kObjectFile) return err_make(1, "%s is a file", path);
+  if (object_type == kObjectDirectory) return err_make(1, "%s is a directory", path);
+  return err_make(1, "%s not found", path);
+}
+
+Err windfile_remove(const char* path) {
+  FileSystem* fs = fs_current();
+  FsStatus s = fs->remove(path);
+  if (!s || s.code() == ENOENT) return {};
+  if (s.code() == EACCES || s.code() == EPERM) {
+    FsStat st;
+    if (!fs->stat(path, &st) && st.read_only && !fs->set_read_only(path, false)) {
+      s = fs->remove(path);
+      if (!s || s.code() == ENOENT) return {};
+    }
+  }
+  if (s.code() == EACCES || s.code() == EPERM)
+    return err_make(1, "Insufficient access to remove file '%.64s'", path);
+  return err_make(0, "Error %d in windfile_remove", s.code());
+}
+
+Err windfile_remove_pass(const char* path, Err pending) {
+  QB_TRY(windfile_remove(path));
+  return pending;
+}
+
+Err windfile_rename(const char* from, const char* to) {
+  FileSystem* fs = fs_current();
+  FsStat st;
+  if (fs->stat(from, &st)) return err_make(1, "File '%s' not found", from);
+  // The host would replace an existing file; a rename never does.
+  if (!fs->stat(to, &st)) return err_make(1, "File '%s' already exists", to);
+  FsStatus s = fs->rename(from, to);
+  if (!s) return {};
+  if (s.code() == ENOENT) return err_make(1, "File '%s' not found", from);
+  if (s.code() == EACCES || s.code() == EPERM || s.code() == EEXIST)
+    return err_make(1, "File '%s' already exists", to);
+  return err_make(0, "Error %d in windfile_rename", s.code());
+}
+
+Err windfile_replace(const char* target, const char* source, int, bool skip_checks) {
+  FileSystem* fs = fs_current();
+  if (!skip_checks) {
+    CatInfo info;
+    QB_TRY(windfile_catinfo(target, &info));
+    if (info.object_type == kObjectFile && !(info.attributes & kAttrLocked))
+      QB_TRY(windfile_copy_attributes(source, info.attributes));
+  }
+  // The source's data must be on the disc before its name takes the
+  // target's place, or a crash could leave an empty file under that name.
+  std::unique_ptr<FsFile> f;
+  FsStatus s = fs->open(source, FsOpenMode::kRead, &f);
+  if (s.code() == ENOENT) return err_make(1, "File '%s' not found", source);
+  if (!s) s = f->sync();
+  if (f) {
+    FsStatus closed = f->close();
+    if (!s) s = closed;
+  }
+  if (!s) s = fs->rename(source, target);
+  if (s) return err_make(0, "Error %d in windfile_replace", s.code());
+  fs->sync_dir(fs_dir_of(target)).ignore();
+  return {};
+}
+
+Err windfile_copy_attributes(const char*, uint32_t) { return {}; }
+
+Err windfile_tinker(const char* path) {
+  FileSystem* fs = fs_current();
+  std::unique_ptr<FsFile> f;
+  if (fs->open(path, FsOpenMode::kUpdate, &f)) return err_make(0, "Error (create) in windfile_tinker");
+  f->close().ignore();
+  FsStat st;
+  if (fs->stat(path, &st) || fs->set_mtime(path, st.mtime_ns ^ 1) || fs->set_mtime(path, st.mtime_ns))
+    return err_make(0, "Error (settime) in windfile_tinker");
+  return {};
+}
+
+Err windfile_set_time(const char* path, RiscosTime time) {
+  int64_t ns = 0;
+  time_to_filetime(time, &ns);
+  if (FsStatus s = fs_current()->set_mtime(path, ns))
+    return err_make(s.code(), "Error %d in windfile_set_time", s.code());
+  return {};
+}
+
+uint32_t catinfo_access_flags(const CatInfo& info, uint32_t flags) {
+  uint32_t a = info.attributes;
+  flags = (a & 0x81) ? (flags | 0x40) : (flags & ~0x40u);
+  flags = (a & 0x82) ? (flags | 0x80) : (flags & ~0x80u);
+  return flags;
+}
+
+Err temp_file_name(const char* prefix, char* buffer, size_t size) {
+  if (size > 0) buffer[0] = '\0';
+  std::string path;
+  if (fs_current()->create_unique(fs_temp_dir(), prefix, &path)) return err_make(1, "NoTmpDir");
+  if (path.size() >= size) {
+    fs_current()->remove(path).ignore();
+    return err_make(1, "ErBuffOv");
+  }
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  return {};
+}
+
+Err file_checked_action(const char* path, const char* previous_path, const FileCheck& check,
+                        const FileAction& action) {
+  int type = -1;
+  QB_TRY(file_object_type(path, &type));
+  bool same = previous_path != nullptr && std::strcmp(path, previous_path) == 0;
+  if (!same && type != -1 && check) {
+    std::string message;
+    QB_TRY(check(path, type, &message));
+    if (!message.empty()) {
+      std::string confirm = msgs_lookup("OK:OK"), cancel = msgs_lookup("Cancel:Cancel");
+      return dbox_show(message, {DboxButton{confirm, [&] { return action(path, type); }},
+                                 DboxButton{cancel, nullptr}});
+    }
+  }
+  return action(path, type);
+}

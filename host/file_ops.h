@@ -1,0 +1,108 @@
+// Files by name: catalogue information, RISC OS information kept in
+// RISCOS.EA, loading, saving, removing, renaming and replacing files.
+//
+// Names passed here are host paths (host/riscos_names.h turns RISC OS names
+// and path variables into host paths).  Every operation works through the
+// FileSystem of platform/fs.h.
+//
+// Error numbers: the internal diagnostics (texts that begin "Error" and
+// name an operation) are 0, unless they pass on the host's error number;
+// the rest are 1.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "host/catinfo.h"
+#include "host/error.h"
+#include "host/riscos_time.h"
+
+// Fills the catalogue information of `path`.  Nothing there is object type
+// 0 and success.  The file type is file_type_of(path) (host/filetype.h),
+// the time stamp the last modification time.
+Err windfile_catinfo(const char* path, CatInfo* info_out);
+
+// A convenience over windfile_catinfo; each output may be null.  The type
+// is -1 for nothing there, the file type for a file, 0x1000 for a
+// directory; the length is 0 for anything but a file.
+Err file_read_catinfo(const char* path, int* type_out, uint32_t* load_out, uint32_t* exec_out,
+                      uint32_t* length_out);
+
+// -1 for a name that begins with a control character or names nothing, the
+// file type for a file, 0x1000 for a directory.
+Err file_object_type(const char* path, int* type_out);
+
+// Records RISC OS information of a file in its directory's RISCOS.EA.
+// A leaf of 16 characters or more is never recorded (success, nothing
+// done).  A file without a record gets one with its information as
+// windfile_catinfo gives it now.  Then: when `load` or `exec` is not 0 they
+// are stored, except that a `load` with bits only inside 0xFFF00 and an
+// `exec` of 0 change only the file type and keep the time stamp.
+// `attributes` of -1 leaves them.  The table is replaced as a whole in one
+// step, so a failed update leaves the old table (and the file) as it was.
+Err windfile_setinfo(const char* path, uint32_t load, uint32_t exec, int32_t attributes);
+
+// Saves `length` bytes as the file `path` with the given load and exec
+// words.  The data goes to a new file that then replaces `path` in one
+// step: a failed save leaves any old file whole.  Failures "Couldn't create
+// file '<path>'", "Couldn't save file '<path>'", or the error of recording
+// the information.
+Err windfile_save(const char* path, uint32_t load, uint32_t exec, const void* buffer, uint32_t length);
+// windfile_save recording only the file type (the time stamp stays the
+// file's own).
+Err windfile_save_typed(const char* path, int type, const void* buffer, uint32_t length);
+
+// Reads the whole file into `buffer`, which holds `size` bytes and must be
+// large enough for the file's length (windfile_catinfo gives it; a larger
+// file is "ErBuffOv").  Not a file: windfile_type_error.
+Err windfile_load(const char* path, void* buffer, uint32_t size);
+
+// "<path> is a file" (1), "<path> is a directory" (2), else "<path> not
+// found".
+Err windfile_type_error(const char* path, uint32_t object_type);
+
+// Removes a file.  A file that is not there is success; a refused removal
+// of a read-only file is tried again after clearing its read-only mark.
+Err windfile_remove(const char* path);
+// Removes the file and returns its error, or `pending` when it succeeds.
+Err windfile_remove_pass(const char* path, Err pending);
+
+// Renames a file; never replaces one.  Failures: "File '<from>' not found",
+// "File '<to>' already exists", "Error <errno> in windfile_rename".
+Err windfile_rename(const char* from, const char* to);
+
+// Replaces `target` by `source`: the source's data is synced, then renamed
+// over the target in one atomic step.  On failure both files stay as they
+// were and the error is returned.  `skip_checks` skips reading the target's
+// information first.
+Err windfile_replace(const char* target, const char* source, int ignored, bool skip_checks);
+
+// Attributes are not copied between host files; succeeds.
+Err windfile_copy_attributes(const char* from, uint32_t attributes);
+
+// Nudges the file's modification time so that watchers see a change, and
+// puts it back.  The file must exist and be writable.
+Err windfile_tinker(const char* path);
+// Sets the file's modification time.
+Err windfile_set_time(const char* path, RiscosTime time);
+
+// `flags` with bit 6 set when the attributes allow reading (bit 0 or 7) and
+// bit 7 set when they allow writing (bit 1 or 7), each cleared otherwise.
+uint32_t catinfo_access_flags(const CatInfo& info, uint32_t flags);
+
+// Makes a new empty file in the host's directory for temporary files whose
+// name begins with `prefix` and copies its path into `buffer` (at most
+// `size` bytes with the terminator; "ErBuffOv" when it does not fit).
+// Failure: "NoTmpDir".
+Err temp_file_name(const char* prefix, char* buffer, size_t size);
+
+// Runs an action on a file after an optional check.  When `path` differs
+// from `previous_path` (or there is none) and names something, `check` runs
+// first: its error is returned; a message from it is put to the user in a
+// question box whose confirming button runs the action; with no message
+// the action runs at once.  `type` is as file_object_type gives it.
+using FileCheck = std::function<Err(const char* path, int type, std::string* message_out)>;
+using FileAction = std::function<Err(const char* path, int type)>;
+Err file_checked_action(const char* path, const char* previous_path, const FileCheck& check,
+                        const FileAction& action);

@@ -1,0 +1,46 @@
+// RISC OS file types of host files.
+//
+// Host files carry no type number, so it is decided, first decision
+// winning, from: a ",xxx" suffix of the name; the directory's RISCOS.EA
+// record; the extension; the first bytes of the file; the extension again
+// (other pictures, and any other three-letter extension as a pseudo-type);
+// and last a look at whether the start of the file is text.
+//
+// A pseudo-type has bit 24 set and carries a three-letter extension of its
+// own, lower case, in bits 0-23.
+#pragma once
+
+#include <string>
+
+inline constexpr int kTypeText = 0xFFF;
+inline constexpr int kTypeCsv = 0xDFE;
+inline constexpr int kTypeDatabase = 0xC27;
+inline constexpr int kTypeTemplate = 0xC29;
+inline constexpr int kTypeGraph = 0xC28;
+inline constexpr int kTypeFilm = 0xC2A;
+inline constexpr int kTypeDraw = 0xAFF;
+inline constexpr int kTypeSprite = 0xFF9;
+inline constexpr int kTypeSquash = 0xFCA;
+inline constexpr int kTypeData = 0xFE4;  // not text; counts as no type in RISCOS.EA
+inline constexpr int kTypeGif = 0x695;
+inline constexpr int kTypeBmp = 0x69C;
+inline constexpr int kTypeJpeg = 0xC85;
+inline constexpr int kTypeAce = 0xD6A;
+inline constexpr int kTypeSos = 0xB54;
+inline constexpr int kTypePpf = 0xC6D;
+inline constexpr int kPseudoTypeBit = 0x1000000;
+// What file-type queries give for a directory.
+inline constexpr int kTypeDirectory = 0x1000;
+
+// The type of the file at `path`, or -1 when nothing decides it (it cannot
+// be opened and its name says nothing).
+int file_type_of(const std::string& path);
+
+// The host extension for a type, with its dot: a pseudo-type gives its own
+// three letters; a type of the table gives its extension (".qb1" for a
+// database); any other the empty string.
+std::string filetype_extension(int type);
+
+bool hex_digit_test(int c);
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int hex_digit_value(int c);

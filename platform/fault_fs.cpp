@@ -1,0 +1,256 @@
+#include "platform/fault_fs.h"
+
+#include <cerrno>
+
+namespace {
+
+// Reads a whole file through `fs`; nullopt when it is not there.
+std::optional<std::string> read_whole(FileSystem* fs, const std::string& path) {
+  std::unique_ptr<FsFile> f;
+  if (fs->open(path, FsOpenMode::kRead, &f)) return std::nullopt;
+  std::string data;
+  char chunk[4096];
+  uint64_t at = 0;
+  for (;;) {
+    size_t got = 0;
+    if (f->read_at(at, chunk, sizeof chunk, &got)) break;
+    data.append(chunk, got);
+    at += got;
+    if (got < sizeof chunk) break;
+  }
+  f->close().ignore();
+  return data;
+}
+
+bool write_whole(FileSystem* fs, const std::string& path, const std::string& data) {
+  std::unique_ptr<FsFile> f;
+  if (fs->open(path, FsOpenMode::kCreate, &f)) return false;
+  size_t put = 0;
+  bool ok = !f->write_at(0, data.data(), data.size(), &put) && !f->sync();
+  return !f->close() && ok;
+}
+
+}  // namespace
+
+class FaultFile final : public FsFile {
+ public:
+  FaultFile(FaultFs* fs, std::string path, std::unique_ptr<FsFile> base, int epoch)
+      : fs_(fs), path_(std::move(path)), base_(std::move(base)), epoch_(epoch) {}
+
+  FsStatus read_at(uint64_t offset, void* buffer, size_t n, size_t* got) override {
+    *got = 0;
+    if (FsStatus s = check(FsOp::kRead)) return s;
+    return base_->read_at(offset, buffer, n, got);
+  }
+
+  FsStatus write_at(uint64_t offset, const void* buffer, size_t n, size_t* put) override {
+    *put = 0;
+    if (FsStatus s = check(FsOp::kWrite)) return s;
+    fs_->note_change(path_);
+    size_t allowed = fs_->take_space(n);
+    FsStatus s = base_->write_at(offset, buffer, allowed, put);
+    if (s) return s;
+    if (allowed < n) return FsStatus::error(ENOSPC);
+    return {};
+  }
+
+  FsStatus size(uint64_t* size_out) override {
+    *size_out = 0;
+    if (FsStatus s = check(FsOp::kSize)) return s;
+    return base_->size(size_out);
+  }
+
+  FsStatus truncate(uint64_t size) override {
+    if (FsStatus s = check(FsOp::kTruncate)) return s;
+    fs_->note_change(path_);
+    return base_->truncate(size);
+  }
+
+  FsStatus sync() override {
+    if (FsStatus s = check(FsOp::kSync)) return s;
+    FsStatus s = base_->sync();
+    if (!s) fs_->note_synced(path_);
+    return s;
+  }
+
+  FsStatus close() override {
+    if (closed_) return FsStatus::error(EBADF);
+    closed_ = true;
+    FsStatus fault = fs_->enter(FsOp::kClose);
+    FsStatus s = base_->close();  // the descriptor goes whatever the fault says
+    return fault ? fault : s;
+  }
+
+ private:
+  FsStatus check(FsOp op) {
+    if (closed_) return FsStatus::error(EBADF);
+    FsStatus s = fs_->enter(op);
+    if (s) return s;
+    std::lock_guard<std::mutex> lock(fs_->mutex_);
+    if (epoch_ != fs_->epoch_) return FsStatus::error(EIO);
+    return {};
+  }
+
+  FaultFs* fs_;
+  std::string path_;
+  std::unique_ptr<FsFile> base_;
+  int epoch_;
+  bool closed_ = false;
+};
+
+FaultFs::FaultFs(FileSystem* base) : base_(base) {}
+FaultFs::~FaultFs() = default;
+
+void FaultFs::fail_nth(FsOp op, int skip, int errno_value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_[static_cast<int>(op)] = Fault{skip, errno_value, false};
+}
+
+void FaultFs::fail_always(FsOp op, int errno_value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_[static_cast<int>(op)] = Fault{-1, errno_value, true};
+}
+
+void FaultFs::set_space_left(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  space_left_ = bytes;
+}
+
+void FaultFs::clear_faults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Fault& f : faults_) f = Fault{};
+  space_left_.reset();
+}
+
+int FaultFs::calls(FsOp op) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_[static_cast<int>(op)];
+}
+
+FsStatus FaultFs::enter(FsOp op) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int i = static_cast<int>(op);
+  ++calls_[i];
+  Fault& f = faults_[i];
+  if (f.always) return FsStatus::error(f.errno_value);
+  if (f.skip < 0) return {};
+  if (f.skip-- > 0) return {};
+  int e = f.errno_value;
+  f = Fault{};
+  return FsStatus::error(e);
+}
+
+void FaultFs::note_change(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (durable_.count(path)) return;
+  }
+  std::optional<std::string> before = read_whole(base_, path);
+  std::lock_guard<std::mutex> lock(mutex_);
+  durable_.emplace(path, std::move(before));
+}
+
+void FaultFs::note_synced(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  durable_.erase(path);
+}
+
+size_t FaultFs::take_space(size_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!space_left_) return n;
+  size_t allowed = *space_left_ < n ? static_cast<size_t>(*space_left_) : n;
+  *space_left_ -= allowed;
+  return allowed;
+}
+
+bool FaultFs::crash() {
+  std::map<std::string, std::optional<std::string>> lost;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lost.swap(durable_);
+    ++epoch_;
+  }
+  bool ok = true;
+  for (auto& [path, before] : lost) {
+    if (before) ok = write_whole(base_, path, *before) && ok;
+    else ok = !base_->remove(path) && ok;
+  }
+  return ok;
+}
+
+FsStatus FaultFs::open(const std::string& path, FsOpenMode mode, std::unique_ptr<FsFile>* file_out) {
+  file_out->reset();
+  if (FsStatus s = enter(FsOp::kOpen)) return s;
+  // Creating truncates: remember the file as it was before.
+  if (mode == FsOpenMode::kCreate) note_change(path);
+  std::unique_ptr<FsFile> base;
+  if (FsStatus s = base_->open(path, mode, &base)) return s;
+  int epoch;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    epoch = epoch_;
+  }
+  *file_out = std::make_unique<FaultFile>(this, path, std::move(base), epoch);
+  return {};
+}
+
+FsStatus FaultFs::stat(const std::string& path, FsStat* stat_out) {
+  *stat_out = FsStat{};
+  if (FsStatus s = enter(FsOp::kStat)) return s;
+  return base_->stat(path, stat_out);
+}
+
+FsStatus FaultFs::remove(const std::string& path) {
+  if (FsStatus s = enter(FsOp::kRemove)) return s;
+  FsStatus s = base_->remove(path);
+  if (!s) note_synced(path);
+  return s;
+}
+
+FsStatus FaultFs::rename(const std::string& from, const std::string& to) {
+  if (FsStatus s = enter(FsOp::kRename)) return s;
+  FsStatus s = base_->rename(from, to);
+  if (!s) {
+    // What was unsynced under the old name stays unsynced under the new one.
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = durable_.find(from);
+    durable_.erase(to);
+    if (it != durable_.end()) {
+      durable_.emplace(to, std::move(it->second));
+      durable_.erase(it);
+    }
+  }
+  return s;
+}
+
+FsStatus FaultFs::list_dir(const std::string& dir, std::vector<std::string>* names_out) {
+  names_out->clear();
+  if (FsStatus s = enter(FsOp::kListDir)) return s;
+  return base_->list_dir(dir, names_out);
+}
+
+FsStatus FaultFs::make_dir(const std::string& path) {
+  if (FsStatus s = enter(FsOp::kMakeDir)) return s;
+  return base_->make_dir(path);
+}
+
+FsStatus FaultFs::sync_dir(const std::string& dir) {
+  if (FsStatus s = enter(FsOp::kSyncDir)) return s;
+  return base_->sync_dir(dir);
+}
+
+FsStatus FaultFs::set_mtime(const std::string& path, int64_t unix_ns) {
+  if (FsStatus s = enter(FsOp::kSetMtime)) return s;
+  return base_->set_mtime(path, unix_ns);
+}
+
+FsStatus FaultFs::set_read_only(const std::string& path, bool read_only) {
+  if (FsStatus s = enter(FsOp::kSetReadOnly)) return s;
+  return base_->set_read_only(path, read_only);
+}
+
+FsStatus FaultFs::create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) {
+  path_out->clear();
+  if (FsStatus s = enter(FsOp::kCreateUnique)) return s;
+  return base_->create_unique(dir, prefix, path_out);
+}

@@ -1,0 +1,92 @@
+// A FileSystem for tests that fails on purpose.
+//
+// It passes every call to a base file system (the host's by default) and can
+//   - fail the n-th next call of one kind of operation, or every call of it,
+//     with a chosen errno;
+//   - make writes come up short: after a budget of bytes is spent, a write
+//     puts what still fits and fails with ENOSPC (a full disc);
+//   - simulate a machine that stops: crash() puts every file that was
+//     written since its last sync back as it was at that sync (a file
+//     created and never synced disappears), and makes every file opened
+//     before the crash fail with EIO from then on.
+// It counts the calls of each kind, so that a test can also check that a
+// layer synced or renamed when it should.
+//
+// Install it with fs_install(&fault_fs) and put the old one back after.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/fs.h"
+
+enum class FsOp {
+  kOpen, kRead, kWrite, kTruncate, kSize, kSync, kClose,
+  kStat, kRemove, kRename, kListDir, kMakeDir, kSyncDir, kSetMtime, kSetReadOnly, kCreateUnique,
+  kCount
+};
+
+class FaultFs final : public FileSystem {
+ public:
+  explicit FaultFs(FileSystem* base = fs_posix());
+  ~FaultFs() override;
+
+  // The call of `op` after `skip` more successful ones fails with `errno_value`
+  // (once).  A write that fails this way puts no byte.
+  void fail_nth(FsOp op, int skip, int errno_value);
+  // Every call of `op` fails with `errno_value` until clear_faults().
+  void fail_always(FsOp op, int errno_value);
+  // From now on at most `bytes` more bytes are written; the write that
+  // crosses the limit puts what fits and fails with ENOSPC.
+  void set_space_left(uint64_t bytes);
+  // Removes every fault and the space limit.
+  void clear_faults();
+
+  // Calls of `op` so far (failed ones included).
+  int calls(FsOp op) const;
+
+  // Loses every write that was not synced, as a machine that stops does.
+  // Returns false when a file could not be put back.
+  bool crash();
+
+  // FileSystem
+  FsStatus open(const std::string& path, FsOpenMode mode, std::unique_ptr<FsFile>* file_out) override;
+  FsStatus stat(const std::string& path, FsStat* stat_out) override;
+  FsStatus remove(const std::string& path) override;
+  FsStatus rename(const std::string& from, const std::string& to) override;
+  FsStatus list_dir(const std::string& dir, std::vector<std::string>* names_out) override;
+  FsStatus make_dir(const std::string& path) override;
+  FsStatus sync_dir(const std::string& dir) override;
+  FsStatus set_mtime(const std::string& path, int64_t unix_ns) override;
+  FsStatus set_read_only(const std::string& path, bool read_only) override;
+  FsStatus create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) override;
+
+ private:
+  friend class FaultFile;
+  struct Fault {
+    int skip = -1;  // -1: no counted fault
+    int errno_value = 0;
+    bool always = false;
+  };
+
+  // Counts the call and answers the fault planned for it, if any.
+  FsStatus enter(FsOp op);
+  // Before the first change to a file since its last sync: remember how it
+  // was (nullopt: it did not exist).
+  void note_change(const std::string& path);
+  void note_synced(const std::string& path);
+  // How many of `n` bytes may still be written.
+  size_t take_space(size_t n);
+
+  FileSystem* base_;
+  mutable std::mutex mutex_;
+  Fault faults_[static_cast<int>(FsOp::kCount)];
+  int calls_[static_cast<int>(FsOp::kCount)] = {};
+  std::optional<uint64_t> space_left_;
+  std::map<std::string, std::optional<std::string>> durable_;  // unsynced files
+  int epoch_ = 0;  // raised by every crash; files of older epochs are dead
+};

@@ -1,0 +1,116 @@
+// The file system under the file layer.
+//
+// Everything the program does to host files goes through a FileSystem, so
+// that tests can put a fault-injecting one (platform/fault_fs.h) in place of
+// the host's and see how the layers above behave when a disc fills, a write
+// comes up short, a sync or a rename fails, or the machine stops before data
+// was synced.  The POSIX implementation is the default.
+//
+// Contract of every call: it returns an FsStatus, success or the errno value
+// that describes the failure (ENOENT, EACCES, ENOSPC, EIO ...).  Paths are
+// host paths with "/" separators, names compared as the host compares them
+// (case matters).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Success (code 0) or an errno value.  Converts to true on failure, as Err
+// does, so that `if (FsStatus s = ...)` reads "if it failed".
+class [[nodiscard]] FsStatus {
+ public:
+  constexpr FsStatus() noexcept = default;
+  static constexpr FsStatus error(int errno_value) noexcept { return FsStatus(errno_value ? errno_value : -1); }
+  bool ok() const noexcept { return code_ == 0; }
+  explicit operator bool() const noexcept { return code_ != 0; }
+  // The errno value, or 0 for success (-1 when the failure had no errno).
+  int code() const noexcept { return code_; }
+  void ignore() const noexcept {}
+
+ private:
+  constexpr explicit FsStatus(int code) noexcept : code_(code) {}
+  int code_ = 0;
+};
+
+enum class FsOpenMode {
+  kRead,    // existing file, reading only
+  kCreate,  // created or truncated to 0, reading and writing
+  kUpdate,  // existing file, reading and writing
+};
+
+enum class FsObject { kNone, kFile, kDirectory };
+
+struct FsStat {
+  FsObject type = FsObject::kNone;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;    // last modification, ns since 1970 UTC
+  bool read_only = false;  // the owner may not write it
+};
+
+// One open file.  Reads and writes are at explicit offsets; an FsFile has no
+// position of its own.
+class FsFile {
+ public:
+  virtual ~FsFile() = default;
+  // Reads up to `n` bytes at `offset`; `*got` is the number read, fewer than
+  // `n` only at the end of the file (or on failure).
+  virtual FsStatus read_at(uint64_t offset, void* buffer, size_t n, size_t* got) = 0;
+  // Writes all `n` bytes at `offset` or fails; `*put` is the number of bytes
+  // that reached the file, which is less than `n` after a failure (a short
+  // write).  Writing past the end extends the file.
+  virtual FsStatus write_at(uint64_t offset, const void* buffer, size_t n, size_t* put) = 0;
+  virtual FsStatus size(uint64_t* size_out) = 0;
+  // Sets the length, cutting or extending with zeros.
+  virtual FsStatus truncate(uint64_t size) = 0;
+  // Makes the data written so far durable.
+  virtual FsStatus sync() = 0;
+  // Closes the file; any later call fails with EBADF.  Destroying an open
+  // FsFile closes it and drops the status.
+  virtual FsStatus close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual FsStatus open(const std::string& path, FsOpenMode mode, std::unique_ptr<FsFile>* file_out) = 0;
+  // Nothing at the path is ENOENT, with `type` kNone.
+  virtual FsStatus stat(const std::string& path, FsStat* stat_out) = 0;
+  // Removes a file (not a directory).
+  virtual FsStatus remove(const std::string& path) = 0;
+  // Renames `from` to `to`, replacing `to` in one atomic step when it
+  // exists: at every moment one of the two files is there under `to`.
+  virtual FsStatus rename(const std::string& from, const std::string& to) = 0;
+  // The names in a directory, "." and ".." left out, sorted bytewise.
+  virtual FsStatus list_dir(const std::string& dir, std::vector<std::string>* names_out) = 0;
+  virtual FsStatus make_dir(const std::string& path) = 0;
+  // Makes the directory's entries (created, renamed, removed files) durable.
+  virtual FsStatus sync_dir(const std::string& dir) = 0;
+  virtual FsStatus set_mtime(const std::string& path, int64_t unix_ns) = 0;
+  // Clears or gives back the owner's (and, when clearing, everyone's) write
+  // permission.
+  virtual FsStatus set_read_only(const std::string& path, bool read_only) = 0;
+  // Creates a new empty file in `dir` whose name begins with `prefix` and
+  // gives its path.
+  virtual FsStatus create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) = 0;
+};
+
+// The host's own file system.
+FileSystem* fs_posix();
+// The file system that the program uses: the host's unless a test put
+// another in place.
+FileSystem* fs_current();
+// Puts `fs` in place (null for the host's) and returns the one it replaces.
+// The caller keeps ownership; it must outlive its use.
+FileSystem* fs_install(FileSystem* fs);
+
+// The host's directory for temporary files: $TMPDIR, else "/tmp".
+std::string fs_temp_dir();
+
+// The directory part of a path (up to its last "/", without it; "." when
+// there is none, "/" for a file in the root) and its leaf (after the last
+// "/").
+std::string fs_dir_of(const std::string& path);
+std::string fs_leaf_of(const std::string& path);

@@ -1,0 +1,243 @@
+// The FileSystem of the host, on POSIX calls.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace {
+
+FsStatus last_error() { return FsStatus::error(errno); }
+
+class PosixFile final : public FsFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { close().ignore(); }
+
+  FsStatus read_at(uint64_t offset, void* buffer, size_t n, size_t* got) override {
+    *got = 0;
+    if (fd_ < 0) return FsStatus::error(EBADF);
+    auto* p = static_cast<char*>(buffer);
+    while (*got < n) {
+      ssize_t r = ::pread(fd_, p + *got, n - *got, static_cast<off_t>(offset + *got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      if (r == 0) break;  // end of file
+      *got += static_cast<size_t>(r);
+    }
+    return {};
+  }
+
+  FsStatus write_at(uint64_t offset, const void* buffer, size_t n, size_t* put) override {
+    *put = 0;
+    if (fd_ < 0) return FsStatus::error(EBADF);
+    const auto* p = static_cast<const char*>(buffer);
+    while (*put < n) {
+      ssize_t r = ::pwrite(fd_, p + *put, n - *put, static_cast<off_t>(offset + *put));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      if (r == 0) return FsStatus::error(ENOSPC);
+      *put += static_cast<size_t>(r);
+    }
+    return {};
+  }
+
+  FsStatus size(uint64_t* size_out) override {
+    *size_out = 0;
+    if (fd_ < 0) return FsStatus::error(EBADF);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return last_error();
+    *size_out = static_cast<uint64_t>(st.st_size);
+    return {};
+  }
+
+  FsStatus truncate(uint64_t size) override {
+    if (fd_ < 0) return FsStatus::error(EBADF);
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+      if (errno != EINTR) return last_error();
+    return {};
+  }
+
+  FsStatus sync() override {
+    if (fd_ < 0) return FsStatus::error(EBADF);
+    if (::fdatasync(fd_) != 0) return last_error();
+    return {};
+  }
+
+  FsStatus close() override {
+    if (fd_ < 0) return FsStatus::error(EBADF);
+    int fd = fd_;
+    fd_ = -1;
+    // The descriptor is gone after close whatever it answers; EINTR is no
+    // reason to try again.
+    if (::close(fd) != 0 && errno != EINTR) return last_error();
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  FsStatus open(const std::string& path, FsOpenMode mode, std::unique_ptr<FsFile>* file_out) override {
+    file_out->reset();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case FsOpenMode::kRead: flags |= O_RDONLY; break;
+      case FsOpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+      case FsOpenMode::kUpdate: flags |= O_RDWR; break;
+    }
+    int fd;
+    do fd = ::open(path.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return last_error();
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return FsStatus::error(EISDIR);
+    }
+    *file_out = std::make_unique<PosixFile>(fd);
+    return {};
+  }
+
+  FsStatus stat(const std::string& path, FsStat* out) override {
+    *out = FsStat{};
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return last_error();
+    out->type = S_ISDIR(st.st_mode) ? FsObject::kDirectory : FsObject::kFile;
+    out->size = static_cast<uint64_t>(st.st_size);
+    out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out->read_only = (st.st_mode & S_IWUSR) == 0;
+    return {};
+  }
+
+  FsStatus remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return last_error();
+    return {};
+  }
+
+  FsStatus rename(const std::string& from, const std::string& to) override {
+    // rename(2) replaces `to` atomically.
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    return {};
+  }
+
+  FsStatus list_dir(const std::string& dir, std::vector<std::string>* names) override {
+    names->clear();
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return last_error();
+    errno = 0;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names->push_back(std::move(name));
+    }
+    int err = errno;
+    ::closedir(d);
+    if (err != 0) return FsStatus::error(err);
+    std::sort(names->begin(), names->end());
+    return {};
+  }
+
+  FsStatus make_dir(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) != 0) return last_error();
+    return {};
+  }
+
+  FsStatus sync_dir(const std::string& dir) override {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    int r = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    // Some file systems cannot sync a directory; that is no failure to report.
+    if (r != 0 && err != EINVAL && err != EROFS) return FsStatus::error(err);
+    return {};
+  }
+
+  FsStatus set_mtime(const std::string& path, int64_t unix_ns) override {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    int64_t sec = unix_ns / 1000000000, nsec = unix_ns % 1000000000;
+    if (nsec < 0) {
+      nsec += 1000000000;
+      --sec;
+    }
+    times[1].tv_sec = static_cast<time_t>(sec);
+    times[1].tv_nsec = static_cast<long>(nsec);
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return last_error();
+    return {};
+  }
+
+  FsStatus set_read_only(const std::string& path, bool read_only) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return last_error();
+    mode_t mode = st.st_mode & 07777;
+    mode = read_only ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+    if (::chmod(path.c_str(), mode) != 0) return last_error();
+    return {};
+  }
+
+  FsStatus create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) override {
+    path_out->clear();
+    std::string pattern = dir;
+    if (pattern.empty() || pattern.back() != '/') pattern += '/';
+    pattern += prefix;
+    pattern += "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return last_error();
+    ::close(fd);
+    *path_out = name.data();
+    return {};
+  }
+};
+
+std::atomic<FileSystem*> g_installed{nullptr};
+
+}  // namespace
+
+FileSystem* fs_posix() {
+  static PosixFileSystem fs;
+  return &fs;
+}
+
+FileSystem* fs_current() {
+  FileSystem* fs = g_installed.load();
+  return fs ? fs : fs_posix();
+}
+
+FileSystem* fs_install(FileSystem* fs) {
+  FileSystem* old = g_installed.exchange(fs);
+  return old ? old : fs_posix();
+}
+
+std::string fs_temp_dir() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+std::string fs_dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string fs_leaf_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}

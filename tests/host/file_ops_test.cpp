@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/bytes.h"
+#include "host/file_ops.h"
+#include "host/filetype.h"
+#include "host/riscos_ea.h"
+#include "host/upcalls.h"
+#include "platform/fault_fs.h"
+#include "support/test_dir.h"
+
+namespace {
+
+class FileOpsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { fs_install(nullptr); }
+
+  std::string path(const std::string& leaf) { return dir_.path(leaf); }
+
+  void write(const std::string& leaf, const std::string& data) {
+    std::unique_ptr<FsFile> f;
+    ASSERT_FALSE(fs_posix()->open(path(leaf), FsOpenMode::kCreate, &f));
+    size_t put = 0;
+    ASSERT_FALSE(f->write_at(0, data.data(), data.size(), &put));
+    ASSERT_FALSE(f->close());
+  }
+
+  std::string read(const std::string& leaf) {
+    std::unique_ptr<FsFile> f;
+    if (fs_posix()->open(path(leaf), FsOpenMode::kRead, &f)) return "<missing>";
+    std::string data(4096, '\0');
+    size_t got = 0;
+    EXPECT_FALSE(f->read_at(0, data.data(), data.size(), &got));
+    data.resize(got);
+    return data;
+  }
+
+  std::vector<std::string> names() {
+    std::vector<std::string> n;
+    EXPECT_FALSE(fs_posix()->list_dir(dir_.root(), &n));
+    return n;
+  }
+
+  TestDir dir_{"host_file_ops"};
+};
+
+constexpr int64_t kNs = 1000000000;
+
+}  // namespace
+
+TEST_F(FileOpsTest, SettingTheTypeWritesOneRecordThatReadsBack) {
+  write("Letter", std::string("\x01\x02\x03\x04 binary", 11));
+  ASSERT_FALSE(fs_posix()->set_mtime(path("Letter"), 1000 * kNs));
+  CatInfo before;
+  ASSERT_FALSE(windfile_catinfo(path("Letter").c_str(), &before));
+  EXPECT_EQ(load_word_type(before.load), kTypeData);
+
+  ASSERT_FALSE(windfile_setinfo(path("Letter").c_str(), 0xFFF00, 0, -1));
+
+  std::string ea = read("RISCOS.EA");
+  ASSERT_EQ(ea.size(), 28u);
+  EXPECT_EQ(ea.substr(0, 16), std::string("LETTER\0\0\0\0\0\0\0\0\0\0", 16));
+  RiscosTime t;
+  time_from_filetime(1000 * kNs, &t);
+  EXPECT_EQ(get_le32(ea.data() + 16), 0xFFFFFF00u | t.high);
+  EXPECT_EQ(get_le32(ea.data() + 20), t.low);
+  EXPECT_EQ(get_le32(ea.data() + 24), kAttrWritable);
+
+  CatInfo after;
+  ASSERT_FALSE(windfile_catinfo(path("Letter").c_str(), &after));
+  EXPECT_EQ(after.object_type, kObjectFile);
+  EXPECT_EQ(load_word_type(after.load), kTypeText);
+  EXPECT_EQ(after.exec, t.low);
+  EXPECT_EQ(after.length, 11u);
+}
+
+TEST_F(FileOpsTest, ATypeChangeKeepsTheRecordedTimeStamp) {
+  write("a", "x");
+  write("b", "y");
+  ASSERT_FALSE(windfile_setinfo(path("a").c_str(), 0xFFFFFD12, 0x34567890, -1));
+  ASSERT_FALSE(windfile_setinfo(path("b").c_str(), 0, 0, 0x19));
+  ASSERT_FALSE(windfile_setinfo(path("A").c_str(), 0xC2700, 0, -1));  // same record, any case
+  std::string ea = read("RISCOS.EA");
+  ASSERT_EQ(ea.size(), 56u);
+  EXPECT_EQ(get_le32(ea.data() + 16), 0xFFFC2712u);
+  EXPECT_EQ(get_le32(ea.data() + 20), 0x34567890u);
+  EXPECT_EQ(get_le32(ea.data() + 28 + 24), 0x19u);
+  EXPECT_EQ(file_type_of(path("a")), kTypeDatabase);
+}
+
+TEST_F(FileOpsTest, TheTableIsFoundWhateverItsCase) {
+  write("riscos.ea", "");
+  write("Note", "text");
+  ASSERT_FALSE(windfile_setinfo(path("Note").c_str(), 0xDFE00, 0, -1));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Note", "riscos.ea"}));
+  EXPECT_EQ(read("riscos.ea").size(), 28u);
+  EXPECT_EQ(file_type_of(path("Note")), kTypeCsv);
+  EXPECT_EQ(ea_path_for(path("Note")), path("riscos.ea"));
+}
+
+TEST_F(FileOpsTest, LongLeavesAreNeverRecorded) {
+  std::string leaf(16, 'L');
+  write(leaf, "plain text here");
+  ASSERT_FALSE(windfile_setinfo(path(leaf).c_str(), 0xC2700, 0, -1));
+  EXPECT_EQ(read("RISCOS.EA"), "<missing>");
+  EXPECT_EQ(file_type_of(path(leaf)), kTypeText);
+}
+
+TEST_F(FileOpsTest, AFailedTableUpdateLeavesTheOldTable) {
+  write("f", "data");
+  ASSERT_FALSE(windfile_setinfo(path("f").c_str(), 0xFFF00, 0, -1));
+  std::string before = read("RISCOS.EA");
+
+  FaultFs fault;
+  fs_install(&fault);
+  fault.set_space_left(10);  // the new table comes up short
+  write("g", "more");
+  Err e = windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1);
+  EXPECT_STREQ(e.text(), "Error (fwrite) in windfile_setinfo");
+  EXPECT_EQ(read("RISCOS.EA"), before);
+  EXPECT_EQ(read("g"), "more");
+  EXPECT_EQ(names(), (std::vector<std::string>{"RISCOS.EA", "f", "g"}));  // no leftovers
+
+  fault.clear_faults();
+  fault.fail_nth(FsOp::kRename, 0, EIO);
+  EXPECT_TRUE(windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1));
+  EXPECT_EQ(read("RISCOS.EA"), before);
+}
+
+TEST_F(FileOpsTest, StrayBytesAfterTheLastRecordAreNotARecord) {
+  write("f", "data");
+  std::string table(28, '\0');
+  std::memcpy(table.data(), "F", 1);
+  put_le32(table.data() + 16, 0xFFFAFF00);
+  write("RISCOS.EA", table + "F\0\0junk");
+  EXPECT_EQ(file_type_of(path("f")), kTypeDraw);
+  ASSERT_FALSE(windfile_setinfo(path("f").c_str(), 0xFFF00, 0, -1));
+  EXPECT_EQ(read("RISCOS.EA").size(), 28u);
+}
+
+TEST_F(FileOpsTest, CatalogueInformationOfEachKindOfObject) {
+  CatInfo info;
+  info.object_type = 9;
+  ASSERT_FALSE(windfile_catinfo(path("none").c_str(), &info));
+  EXPECT_EQ(info.object_type, kObjectNotFound);
+
+  ASSERT_FALSE(windfile_catinfo(dir_.root().c_str(), &info));
+  EXPECT_EQ(info.object_type, kObjectDirectory);
+
+  write("ro.txt", "read only");
+  ASSERT_FALSE(fs_posix()->set_read_only(path("ro.txt"), true));
+  ASSERT_FALSE(windfile_catinfo(path("ro.txt").c_str(), &info));
+  EXPECT_EQ(info.attributes, kAttrReadOnly);
+  EXPECT_EQ(info.length, 9u);
+
+  int type = 0;
+  uint32_t load = 0, exec = 0, length = 1;
+  ASSERT_FALSE(file_read_catinfo(path("ro.txt").c_str(), &type, &load, &exec, &length));
+  EXPECT_EQ(type, kTypeText);
+  EXPECT_EQ(load, info.load);
+  EXPECT_EQ(exec, info.exec);
+  EXPECT_EQ(length, 9u);
+  ASSERT_FALSE(file_read_catinfo(dir_.root().c_str(), &type, nullptr, nullptr, &length));
+  EXPECT_EQ(type, kTypeDirectory);
+  EXPECT_EQ(length, 0u);
+  ASSERT_FALSE(file_object_type(path("none").c_str(), &type));
+  EXPECT_EQ(type, -1);
+  ASSERT_FALSE(file_object_type("\x01name", &type));
+  EXPECT_EQ(type, -1);
+}
+
+TEST_F(FileOpsTest, AccessFlagsFollowTheAttributes) {
+  struct Case {
+    uint32_t attributes, flags_in, flags_out;
+  } cases[] = {
+      {0x33, 0x00, 0xC0}, {0x19, 0xC0, 0x40}, {0x02, 0x41, 0x81},
+      {0x80, 0x00, 0xC0}, {0x00, 0xFF, 0x3F},
+  };
+  for (const Case& c : cases) {
+    CatInfo info;
+    info.attributes = c.attributes;
+    EXPECT_EQ(catinfo_access_flags(info, c.flags_in), c.flags_out) << c.attributes;
+  }
+}
+
+TEST_F(FileOpsTest, RemovingFiles) {
+  EXPECT_FALSE(windfile_remove(path("none").c_str()));
+  write("ro", "x");
+  ASSERT_FALSE(fs_posix()->set_read_only(path("ro"), true));
+  EXPECT_FALSE(windfile_remove(path("ro").c_str()));
+  EXPECT_EQ(read("ro"), "<missing>");
+
+  FaultFs fault;
+  fs_install(&fault);
+  write("ro", "x");
+  ASSERT_FALSE(fs_posix()->set_read_only(path("ro"), true));
+  fault.fail_nth(FsOp::kRemove, 0, EACCES);  // refused once: cleared, then removed
+  EXPECT_FALSE(windfile_remove(path("ro").c_str()));
+  EXPECT_EQ(read("ro"), "<missing>");
+
+  write("f", "x");
+  fault.fail_always(FsOp::kRemove, EACCES);
+  EXPECT_EQ(std::string(windfile_remove(path("f").c_str()).text()),
+            "Insufficient access to remove file '" + path("f").substr(0, 64) + "'");
+  fault.fail_always(FsOp::kRemove, EIO);
+  Err e = windfile_remove(path("f").c_str());
+  EXPECT_EQ(e.number(), 0u);
+  EXPECT_EQ(std::string(e.text()), "Error " + std::to_string(EIO) + " in windfile_remove");
+  EXPECT_STREQ(windfile_remove_pass(path("f").c_str(), Err()).text(), e.text());
+  fault.clear_faults();
+  EXPECT_TRUE(windfile_remove_pass(path("f").c_str(), Err::status(2)).is_status());
+}
+
+TEST_F(FileOpsTest, RenamingNeverReplaces) {
+  write("a", "A");
+  write("b", "B");
+  EXPECT_EQ(std::string(windfile_rename(path("none").c_str(), path("c").c_str()).text()),
+            "File '" + path("none") + "' not found");
+  EXPECT_EQ(std::string(windfile_rename(path("a").c_str(), path("b").c_str()).text()),
+            "File '" + path("b") + "' already exists");
+  EXPECT_EQ(read("b"), "B");
+  EXPECT_FALSE(windfile_rename(path("a").c_str(), path("c").c_str()));
+  EXPECT_EQ(read("c"), "A");
+}
+
+TEST_F(FileOpsTest, ReplacingIsOneStepAndKeepsBothFilesOnFailure) {
+  write("target", "old");
+  write("source", "new");
+
+  FaultFs fault;
+  fs_install(&fault);
+  fault.fail_always(FsOp::kRename, EXDEV);
+  EXPECT_TRUE(windfile_replace(path("target").c_str(), path("source").c_str(), 0, false));
+  EXPECT_EQ(read("target"), "old");
+  EXPECT_EQ(read("source"), "new");
+
+  fault.clear_faults();
+  fault.fail_nth(FsOp::kSync, 0, EIO);  // the new data could not be made durable
+  EXPECT_TRUE(windfile_replace(path("target").c_str(), path("source").c_str(), 0, true));
+  EXPECT_EQ(read("target"), "old");
+  EXPECT_EQ(read("source"), "new");
+
+  EXPECT_TRUE(windfile_replace(path("target").c_str(), path("none").c_str(), 0, false));
+  EXPECT_EQ(read("target"), "old");
+
+  int removes = fault.calls(FsOp::kRemove);
+  ASSERT_FALSE(windfile_replace(path("target").c_str(), path("source").c_str(), 0, false));
+  EXPECT_EQ(fault.calls(FsOp::kRemove), removes);  // no window without a target
+  EXPECT_EQ(read("target"), "new");
+  EXPECT_EQ(read("source"), "<missing>");
+}
+
+TEST_F(FileOpsTest, SavingReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
+  ASSERT_FALSE(windfile_save_typed(path("doc").c_str(), kTypeCsv, "a,b\n", 4));
+  EXPECT_EQ(read("doc"), "a,b\n");
+  EXPECT_EQ(file_type_of(path("doc")), kTypeCsv);
+
+  FaultFs fault;
+  fs_install(&fault);
+  fault.set_space_left(2);
+  std::string big(100, 'z');
+  EXPECT_EQ(std::string(windfile_save_typed(path("doc").c_str(), kTypeText, big.data(), 100).text()),
+            "Couldn't save file '" + path("doc") + "'");
+  EXPECT_EQ(read("doc"), "a,b\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"RISCOS.EA", "doc"}));
+
+  fault.clear_faults();
+  ASSERT_FALSE(fs_posix()->set_read_only(path("doc"), true));
+  EXPECT_EQ(std::string(windfile_save_typed(path("doc").c_str(), kTypeText, "x", 1).text()),
+            "Couldn't create file '" + path("doc") + "'");
+
+  ASSERT_FALSE(windfile_save(path("stamped").c_str(), 0xFFFFFF33, 0x6E996A00, "hi", 2));
+  CatInfo info;
+  ASSERT_FALSE(windfile_catinfo(path("stamped").c_str(), &info));
+  EXPECT_EQ(load_word_type(info.load), kTypeText);
+  std::string ea = read("RISCOS.EA");
+  EXPECT_EQ(get_le32(ea.data() + 28 + 20), 0x6E996A00u);
+}
+
+TEST_F(FileOpsTest, LoadingAWholeFile) {
+  write("f", "0123456789");
+  char buf[16] = {};
+  ASSERT_FALSE(windfile_load(path("f").c_str(), buf, sizeof buf));
+  EXPECT_STREQ(buf, "0123456789");
+  EXPECT_STREQ(windfile_load(path("f").c_str(), buf, 4).text(), "Buffer overflow");
+  EXPECT_EQ(std::string(windfile_load(dir_.root().c_str(), buf, 16).text()),
+            dir_.root() + " is a directory");
+  EXPECT_EQ(std::string(windfile_load(path("none").c_str(), buf, 16).text()), path("none") + " not found");
+  EXPECT_EQ(std::string(windfile_type_error("x", 1).text()), "x is a file");
+}
+
+TEST_F(FileOpsTest, TimesOfFiles) {
+  write("f", "x");
+  ASSERT_FALSE(windfile_set_time(path("f").c_str(), RiscosTime::from_centiseconds(0x336E996A00 + 100)));
+  FsStat st;
+  ASSERT_FALSE(fs_posix()->stat(path("f"), &st));
+  EXPECT_EQ(st.mtime_ns, 1 * kNs);
+
+  FaultFs fault;
+  fs_install(&fault);
+  ASSERT_FALSE(windfile_tinker(path("f").c_str()));
+  EXPECT_EQ(fault.calls(FsOp::kSetMtime), 2);
+  ASSERT_FALSE(fs_posix()->stat(path("f"), &st));
+  EXPECT_EQ(st.mtime_ns, 1 * kNs);
+  EXPECT_STREQ(windfile_tinker(path("none").c_str()).text(), "Error (create) in windfile_tinker");
+}
+
+TEST_F(FileOpsTest, TemporaryFileNames) {
+  char name[256];
+  ASSERT_FALSE(temp_file_name("qbt", name, sizeof name));
+  std::string made = name;
+  EXPECT_EQ(fs_leaf_of(made).substr(0, 3), "qbt");
+  FsStat st;
+  EXPECT_FALSE(fs_posix()->stat(made, &st));
+  fs_posix()->remove(made).ignore();
+  EXPECT_STREQ(temp_file_name("qbt", name, 4).text(), "Buffer overflow");
+
+  FaultFs fault;
+  fs_install(&fault);
+  fault.fail_always(FsOp::kCreateUnique, EACCES);
+  EXPECT_STREQ(temp_file_name("qbt", name, sizeof name).text(), "NoTmpDir");
+}
+
+TEST_F(FileOpsTest, CheckedActionsAskFirstWhenTheCheckHasAMessage) {
+  write("exists", "x");
+  std::vector<std::string> asked;
+  int answer = 0;
+  QuestionBoxHook old = set_question_box_hook(
+      [&](const std::string& message, const std::vector<std::string>& buttons) {
+        asked.push_back(message);
+        EXPECT_EQ(buttons.size(), 2u);
+        return answer;
+      });
+  int ran = 0;
+  auto action = [&](const char*, int) { ++ran; return Err(); };
+  auto ask = [](const char*, int type, std::string* m) { *m = "Replace?"; return Err(); };
+  std::string p = path("exists");
+
+  ASSERT_FALSE(file_checked_action(p.c_str(), nullptr, ask, action));
+  EXPECT_EQ(ran, 1);  // confirmed
+  answer = 1;
+  ASSERT_FALSE(file_checked_action(p.c_str(), nullptr, ask, action));
+  EXPECT_EQ(ran, 1);  // declined
+  ASSERT_FALSE(file_checked_action(p.c_str(), p.c_str(), ask, action));
+  EXPECT_EQ(ran, 2);  // the same file as before: no question
+  ASSERT_FALSE(file_checked_action(path("new").c_str(), nullptr, ask, action));
+  EXPECT_EQ(ran, 3);  // nothing there: no question
+  EXPECT_EQ(asked.size(), 2u);
+
+  auto refuse = [](const char*, int, std::string*) { return err_make(1, "Refused"); };
+  EXPECT_STREQ(file_checked_action(p.c_str(), nullptr, refuse, action).text(), "Refused");
+  EXPECT_EQ(ran, 3);
+  set_question_box_hook(old);
+}

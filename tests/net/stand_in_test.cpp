@@ -1,0 +1,21 @@
+#include <gtest/gtest.h>
+
+#include "net/link_state.h"
+#include "net/server_names.h"
+
+TEST(NetStandIn, EveryFileIsLocal) {
+  char canonical[64] = "junk";
+  ServerLink* server = reinterpret_cast<ServerLink*>(1);
+  ASSERT_FALSE(server_for_name("//server/share/file", canonical, sizeof canonical, &server));
+  EXPECT_EQ(server, nullptr);
+  EXPECT_STREQ(canonical, "");
+  ASSERT_FALSE(server_for_name("\x02" "5", canonical, sizeof canonical, &server));
+  EXPECT_EQ(server, nullptr);
+}
+
+TEST(NetStandIn, NoLinkNoServerNoTransport) {
+  EXPECT_EQ(current_link, nullptr);
+  EXPECT_FALSE(station_serves.load());
+  EXPECT_FALSE(transport_running.load());
+  EXPECT_EQ(station_identity.load() & 0xFFFF, 574u);
+}

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/fault_fs.h"
+#include "platform/fs.h"
+#include "support/test_dir.h"
+
+namespace {
+
+// A fresh folder of its own for each test.
+class FsTest : public ::testing::Test {
+ protected:
+  FsTest()
+      : tmp_(std::string("platform_fs_") +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name()),
+        dir_(tmp_.root()) {}
+
+  std::string path(const char* leaf) const { return dir_ + "/" + leaf; }
+
+  static std::string read_all(FileSystem* fs, const std::string& p) {
+    std::unique_ptr<FsFile> f;
+    if (fs->open(p, FsOpenMode::kRead, &f)) return "<missing>";
+    char buf[256];
+    size_t got = 0;
+    EXPECT_FALSE(f->read_at(0, buf, sizeof buf, &got));
+    return std::string(buf, got);
+  }
+
+  static void write_file(FileSystem* fs, const std::string& p, const std::string& data, bool sync) {
+    std::unique_ptr<FsFile> f;
+    ASSERT_FALSE(fs->open(p, FsOpenMode::kCreate, &f));
+    size_t put = 0;
+    ASSERT_FALSE(f->write_at(0, data.data(), data.size(), &put));
+    if (sync) {
+      ASSERT_FALSE(f->sync());
+    }
+    ASSERT_FALSE(f->close());
+  }
+
+  TestDir tmp_;
+  std::string dir_;
+};
+
+}  // namespace
+
+
+
+TEST_F(FsTest, PosixReadsAndWritesAtOffsets) {
+  FileSystem* fs = fs_posix();
+  std::unique_ptr<FsFile> f;
+  ASSERT_FALSE(fs->open(path("a"), FsOpenMode::kCreate, &f));
+  size_t put = 0;
+  ASSERT_FALSE(f->write_at(4, "WXYZ", 4, &put));
+  EXPECT_EQ(put, 4u);
+  uint64_t size = 0;
+  ASSERT_FALSE(f->size(&size));
+  EXPECT_EQ(size, 8u);
+
+  char buf[16];
+  size_t got = 99;
+  ASSERT_FALSE(f->read_at(2, buf, sizeof buf, &got));  // short only at the end
+  EXPECT_EQ(got, 6u);
+  EXPECT_EQ(std::string(buf, got), std::string("\0\0WXYZ", 6));
+  ASSERT_FALSE(f->read_at(100, buf, 4, &got));
+  EXPECT_EQ(got, 0u);
+
+  ASSERT_FALSE(f->truncate(2));
+  ASSERT_FALSE(f->size(&size));
+  EXPECT_EQ(size, 2u);
+  ASSERT_FALSE(f->sync());
+  ASSERT_FALSE(f->close());
+  EXPECT_EQ(f->close().code(), EBADF);
+  EXPECT_EQ(f->read_at(0, buf, 1, &got).code(), EBADF);
+}
+
+TEST_F(FsTest, PosixOpenModes) {
+  FileSystem* fs = fs_posix();
+  std::unique_ptr<FsFile> f;
+  EXPECT_EQ(fs->open(path("none"), FsOpenMode::kRead, &f).code(), ENOENT);
+  EXPECT_EQ(fs->open(path("none"), FsOpenMode::kUpdate, &f).code(), ENOENT);
+  EXPECT_EQ(fs->open(dir_, FsOpenMode::kRead, &f).code(), EISDIR);
+  EXPECT_EQ(f, nullptr);
+
+  write_file(fs, path("b"), "hello", false);
+  ASSERT_FALSE(fs->open(path("b"), FsOpenMode::kRead, &f));
+  size_t put = 0;
+  EXPECT_TRUE(f->write_at(0, "x", 1, &put));  // read only
+  ASSERT_FALSE(fs->open(path("b"), FsOpenMode::kUpdate, &f));
+  ASSERT_FALSE(f->write_at(0, "J", 1, &put));
+  ASSERT_FALSE(f->close());
+  EXPECT_EQ(read_all(fs, path("b")), "Jello");
+  ASSERT_FALSE(fs->open(path("b"), FsOpenMode::kCreate, &f));
+  EXPECT_EQ(read_all(fs, path("b")), "");  // creating truncates
+}
+
+TEST_F(FsTest, PosixDirectoryOperations) {
+  FileSystem* fs = fs_posix();
+  write_file(fs, path("b"), "new", false);
+  write_file(fs, path("a"), "old", false);
+  std::vector<std::string> names;
+  ASSERT_FALSE(fs->list_dir(dir_, &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+
+  ASSERT_FALSE(fs->rename(path("b"), path("a")));  // replaces
+  EXPECT_EQ(read_all(fs, path("a")), "new");
+  EXPECT_EQ(fs->rename(path("b"), path("c")).code(), ENOENT);
+  ASSERT_FALSE(fs->sync_dir(dir_));
+
+  FsStat st;
+  EXPECT_EQ(fs->stat(path("b"), &st).code(), ENOENT);
+  EXPECT_EQ(st.type, FsObject::kNone);
+  ASSERT_FALSE(fs->stat(path("a"), &st));
+  EXPECT_EQ(st.type, FsObject::kFile);
+  EXPECT_EQ(st.size, 3u);
+  ASSERT_FALSE(fs->stat(dir_, &st));
+  EXPECT_EQ(st.type, FsObject::kDirectory);
+
+  ASSERT_FALSE(fs->set_mtime(path("a"), 1234567890123456789));
+  ASSERT_FALSE(fs->set_read_only(path("a"), true));
+  ASSERT_FALSE(fs->stat(path("a"), &st));
+  EXPECT_EQ(st.mtime_ns, 1234567890123456789);
+  EXPECT_TRUE(st.read_only);
+  ASSERT_FALSE(fs->set_read_only(path("a"), false));
+  ASSERT_FALSE(fs->stat(path("a"), &st));
+  EXPECT_FALSE(st.read_only);
+
+  std::string temp;
+  ASSERT_FALSE(fs->create_unique(dir_, "qb", &temp));
+  EXPECT_EQ(fs_dir_of(temp), dir_);
+  EXPECT_EQ(fs_leaf_of(temp).substr(0, 2), "qb");
+  ASSERT_FALSE(fs->remove(temp));
+  EXPECT_EQ(fs->remove(temp).code(), ENOENT);
+}
+
+TEST(FsPaths, DirectoryAndLeaf) {
+  EXPECT_EQ(fs_dir_of("/a/b/c"), "/a/b");
+  EXPECT_EQ(fs_dir_of("/c"), "/");
+  EXPECT_EQ(fs_dir_of("c"), ".");
+  EXPECT_EQ(fs_leaf_of("/a/b/c"), "c");
+  EXPECT_EQ(fs_leaf_of("c"), "c");
+}
+
+TEST(FsInstall, TestsPutTheirOwnFileSystemInPlace) {
+  FaultFs fault;
+  FileSystem* old = fs_install(&fault);
+  EXPECT_EQ(old, fs_posix());
+  EXPECT_EQ(fs_current(), &fault);
+  EXPECT_EQ(fs_install(nullptr), &fault);
+  EXPECT_EQ(fs_current(), fs_posix());
+}
+
+TEST_F(FsTest, FaultsFailTheChosenCall) {
+  FaultFs fs;
+  fs.fail_nth(FsOp::kWrite, 1, EIO);  // the second write fails
+  std::unique_ptr<FsFile> f;
+  ASSERT_FALSE(fs.open(path("a"), FsOpenMode::kCreate, &f));
+  size_t put = 9;
+  EXPECT_FALSE(f->write_at(0, "ab", 2, &put));
+  EXPECT_EQ(f->write_at(2, "cd", 2, &put).code(), EIO);
+  EXPECT_EQ(put, 0u);
+  EXPECT_FALSE(f->write_at(2, "ef", 2, &put));  // only once
+  EXPECT_EQ(fs.calls(FsOp::kWrite), 3);
+
+  fs.fail_always(FsOp::kSync, EIO);
+  EXPECT_EQ(f->sync().code(), EIO);
+  EXPECT_EQ(f->sync().code(), EIO);
+  fs.fail_always(FsOp::kRename, EXDEV);
+  EXPECT_EQ(fs.rename(path("a"), path("b")).code(), EXDEV);
+  fs.clear_faults();
+  EXPECT_FALSE(f->sync());
+  EXPECT_FALSE(f->close());
+  EXPECT_EQ(read_all(&fs, path("a")), "abef");
+}
+
+TEST_F(FsTest, AFullDiscGivesShortWrites) {
+  FaultFs fs;
+  std::unique_ptr<FsFile> f;
+  ASSERT_FALSE(fs.open(path("a"), FsOpenMode::kCreate, &f));
+  fs.set_space_left(5);
+  size_t put = 0;
+  EXPECT_FALSE(f->write_at(0, "abc", 3, &put));
+  EXPECT_EQ(f->write_at(3, "defg", 4, &put).code(), ENOSPC);
+  EXPECT_EQ(put, 2u);
+  EXPECT_EQ(f->write_at(5, "h", 1, &put).code(), ENOSPC);
+  EXPECT_EQ(put, 0u);
+  ASSERT_FALSE(f->close());
+  EXPECT_EQ(read_all(&fs, path("a")), "abcde");
+}
+
+TEST_F(FsTest, ACrashLosesWhatWasNotSynced) {
+  FaultFs fs;
+  write_file(&fs, path("kept"), "synced", true);
+  write_file(&fs, path("new"), "never synced", false);
+
+  std::unique_ptr<FsFile> f;
+  ASSERT_FALSE(fs.open(path("kept"), FsOpenMode::kUpdate, &f));
+  size_t put = 0;
+  ASSERT_FALSE(f->write_at(0, "CHANGED", 7, &put));
+
+  ASSERT_TRUE(fs.crash());
+  EXPECT_EQ(read_all(&fs, path("kept")), "synced");
+  EXPECT_EQ(read_all(&fs, path("new")), "<missing>");
+  // Files opened before the crash are dead.
+  EXPECT_EQ(f->write_at(0, "x", 1, &put).code(), EIO);
+  EXPECT_FALSE(f->close());
+
+  // Synced changes survive a crash.
+  ASSERT_FALSE(fs.open(path("kept"), FsOpenMode::kUpdate, &f));
+  ASSERT_FALSE(f->write_at(0, "S", 1, &put));
+  ASSERT_FALSE(f->sync());
+  ASSERT_FALSE(f->write_at(1, "Y", 1, &put));
+  ASSERT_TRUE(fs.crash());
+  EXPECT_EQ(read_all(&fs, path("kept")), "Synced");
+}
