@@ -40,6 +40,12 @@ void os_mutex_wait(OsMutex* handle) { handle->mutex.acquire(); }
 
 bool os_mutex_release(OsMutex* handle) { return handle->mutex.release(); }
 
+bool os_mutex_owned(OsMutex* handle) { return handle->mutex.owned_by_caller(); }
+
+int os_mutex_release_all(OsMutex* handle) { return handle->mutex.release_all(); }
+
+void os_mutex_wait_levels(OsMutex* handle, int levels) { handle->mutex.acquire_levels(levels); }
+
 void os_mutex_close(OsMutex** handle) {
   delete *handle;
   *handle = nullptr;
