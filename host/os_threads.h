@@ -78,6 +78,7 @@ inline void os_handle_close(OsThread** handle) { os_thread_close(handle); }
 // may touch program data.  The error "NoThread" when it cannot start.
 using OsTimerCallback = void (*)(void* context);
 Err os_timer_start(OsTimerCallback callback, void* context, uint32_t milliseconds, OsTimer** timer_out);
-// Stops the timer (waiting for a callback that is running, unless called
-// from that callback) and zeroes the word.
+// Stops the timer and zeroes the word.  No callback starts after this
+// returns; one that is running is waited for (unless it is the caller).  The
+// holder of the program's turn may stop a timer whose thread waits for it.
 void os_timer_stop(OsTimer** timer);

@@ -178,6 +178,18 @@ TEST_F(CoroutineTest, TimerCallbacksRunOnlyInsideTheTurn) {
   EXPECT_EQ(probe.outside_turn.load(), 0);
 }
 
+TEST_F(CoroutineTest, TheTurnsHolderCanStopATimerWaitingForTheTurn) {
+  TimerProbe probe;
+  OsTimer* timer = nullptr;
+  ASSERT_TRUE(os_timer_start([](void* a) { ++static_cast<TimerProbe*>(a)->ticks; }, &probe, 1, &timer).ok());
+  std::this_thread::sleep_for(20ms);  // its thread now waits for the turn
+  os_timer_stop(&timer);              // returns although the thread waits
+  hourglass_on();
+  std::this_thread::sleep_for(20ms);  // the thread gets in, sees the stop, ends
+  hourglass_off();
+  EXPECT_EQ(probe.ticks.load(), 0);
+}
+
 TEST_F(CoroutineTest, AWaitGivesUpEveryLevelAndTakesThemBack) {
   coroutine_acquire();  // depth 2
   const int levels = coroutine_wait_begin();

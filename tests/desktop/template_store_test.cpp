@@ -34,6 +34,17 @@ class TemplateStoreTest : public ::testing::Test {
     templates_release_all();
     dialog_registry_set_scale(0, 0);
   }
+
+  // Loads one template from a resource into block_, keeping the file open.
+  Err load_named(const char* resource, const char* name, uint32_t sprite_area = 1) {
+    QB_TRY(template_resource_open(resource));
+    load_.workspace = &ws_.ws;
+    return template_load_named(block_.data(), block_.size(), name, &load_, sprite_area);
+  }
+
+  Workspace ws_{4096};
+  std::vector<uint8_t> block_ = std::vector<uint8_t>(1024);
+  TemplateLoad load_;
 };
 
 TEST_F(TemplateStoreTest, OpeningAMissingResourceNamesIt) {
@@ -44,32 +55,22 @@ TEST_F(TemplateStoreTest, OpeningAMissingResourceNamesIt) {
 
 TEST_F(TemplateStoreTest, LoadNamedSetsTheSpriteAreaOrSaysTheTemplateIsMissing) {
   ScopedResource file("TestTemplates", test_templates());
-  ASSERT_TRUE(template_resource_open("testtemplates").ok());
-  Workspace ws(4096);
-  std::vector<uint8_t> block(1024);
-  TemplateLoad load;
-  load.workspace = &ws.ws;
-  ASSERT_TRUE(template_load_named(block.data(), block.size(), "popup", &load, 0x12345).ok());
-  EXPECT_EQ(wimp::uword(block.data(), wimp::kSpriteArea), 0x12345u);
-  Err e = template_load_named(block.data(), block.size(), "absent", &load, 1);
+  ASSERT_TRUE(load_named("testtemplates", "popup", 0x12345).ok());
+  EXPECT_EQ(wimp::uword(block_.data(), wimp::kSpriteArea), 0x12345u);
+  Err e = template_load_named(block_.data(), block_.size(), "absent", &load_, 1);
   EXPECT_EQ(e.number(), 0x81A07u);
   EXPECT_STREQ(e.text(), "Template 'absent' not found");
   EXPECT_TRUE(template_resource_close().ok());
-  EXPECT_STREQ(template_load(&load).text(), "No template file is open");
+  EXPECT_STREQ(template_load(&load_).text(), "No template file is open");
 }
 
 TEST_F(TemplateStoreTest, ArrowsAreMadeThreeDimensionalAgainstTheirField) {
   ScopedResource file("TestTemplates", test_templates());
-  ASSERT_TRUE(template_resource_open("TestTemplates").ok());
-  Workspace ws(4096);
-  std::vector<uint8_t> block(1024);
-  TemplateLoad load;
-  load.workspace = &ws.ws;
-  ASSERT_TRUE(template_load_named(block.data(), block.size(), "arrows", &load, 1).ok());
+  ASSERT_TRUE(load_named("TestTemplates", "arrows").ok());
   template_resource_close().ignore();
-  const uint8_t* field = wimp::icon(block.data(), 0);  // 50, -30, 150, -10 after scaling
-  const uint8_t* inc = wimp::icon(block.data(), 1);
-  const uint8_t* dec = wimp::icon(block.data(), 2);
+  const uint8_t* field = wimp::icon(block_.data(), 0);  // 50, -30, 150, -10 after scaling
+  const uint8_t* inc = wimp::icon(block_.data(), 1);
+  const uint8_t* dec = wimp::icon(block_.data(), 2);
   EXPECT_EQ(wimp::word(field, 8), 150);
   // Both arrows lie right of the field: against its right edge, 34 wide.
   EXPECT_EQ(wimp::word(inc, 0), 150);
@@ -90,13 +91,9 @@ TEST_F(TemplateStoreTest, ArrowsAreMadeThreeDimensionalAgainstTheirField) {
 }
 
 TEST_F(TemplateStoreTest, TheDefaultButtonsRingIsMovedOutOfSight) {
-  ASSERT_TRUE(template_resource_open("Template3D").ok());  // the program's own
-  Workspace ws(4096);
-  std::vector<uint8_t> block(1024);
-  TemplateLoad load;
-  load.workspace = &ws.ws;
-  ASSERT_TRUE(template_load_named(block.data(), block.size(), "query", &load, 1).ok());
+  ASSERT_TRUE(load_named("Template3D", "query").ok());  // the program's own
   template_resource_close().ignore();
+  const std::vector<uint8_t>& block = block_;
   const uint8_t* ring = wimp::icon(block.data(), 0);
   const uint8_t* yes = wimp::icon(block.data(), 2);
   EXPECT_EQ(wimp::word(ring, 0), wimp::word(yes, 8) + 100);
