@@ -40,6 +40,12 @@ void os_mutex_wait(OsMutex* handle) { handle->mutex.acquire(); }
 
 bool os_mutex_release(OsMutex* handle) { return handle->mutex.release(); }
 
+bool os_mutex_owned(OsMutex* handle) { return handle->mutex.owned_by_caller(); }
+
+int os_mutex_release_all(OsMutex* handle) { return handle->mutex.release_all(); }
+
+void os_mutex_wait_levels(OsMutex* handle, int levels) { handle->mutex.acquire_levels(levels); }
+
 void os_mutex_close(OsMutex** handle) {
   delete *handle;
   *handle = nullptr;
@@ -92,13 +98,10 @@ Err os_timer_start(OsTimerCallback callback, void* context, uint32_t millisecond
   *timer_out = nullptr;
   auto* t = new (std::nothrow) OsTimer;
   if (!t) return err_make(1, "flex2");
-  t->timer = PeriodicTimer::start(milliseconds, [callback, context] {
-    // The callback runs on the timer's thread: it takes the program's turn
-    // first, as every thread that touches program data must.
-    program_turn_enter();
-    callback(context);
-    program_turn_leave();
-  });
+  // The callback runs on the timer's thread inside the program's turn, as
+  // every thread that touches program data must.
+  t->timer = PeriodicTimer::start(
+      milliseconds, [callback, context] { callback(context); }, program_turn_enter, program_turn_leave);
   if (!t->timer) {
     delete t;
     return no_thread();

@@ -26,6 +26,13 @@ Err os_mutex_create(OsMutex** handle_out, bool initially_owned);
 void os_mutex_wait(OsMutex* handle);
 // Releases one level; false when the caller does not own the mutex.
 bool os_mutex_release(OsMutex* handle);
+// Whether the calling thread owns the mutex.
+bool os_mutex_owned(OsMutex* handle);
+// Gives up every level the caller holds (a wait that must let others in,
+// whatever depth it is called at); returns how many, 0 when none.
+int os_mutex_release_all(OsMutex* handle);
+// Takes the mutex back with that many levels.
+void os_mutex_wait_levels(OsMutex* handle, int levels);
 // Frees the mutex and zeroes the word; a zero word is left alone.
 void os_mutex_close(OsMutex** handle);
 
@@ -71,6 +78,7 @@ inline void os_handle_close(OsThread** handle) { os_thread_close(handle); }
 // may touch program data.  The error "NoThread" when it cannot start.
 using OsTimerCallback = void (*)(void* context);
 Err os_timer_start(OsTimerCallback callback, void* context, uint32_t milliseconds, OsTimer** timer_out);
-// Stops the timer (waiting for a callback that is running, unless called
-// from that callback) and zeroes the word.
+// Stops the timer and zeroes the word.  No callback starts after this
+// returns; one that is running is waited for (unless it is the caller).  The
+// holder of the program's turn may stop a timer whose thread waits for it.
 void os_timer_stop(OsTimer** timer);

@@ -6,11 +6,11 @@ CountingSemaphore::CountingSemaphore(int initial, int ceiling)
     : count_(initial < 0 ? 0 : (initial > ceiling ? ceiling : initial)), ceiling_(ceiling) {}
 
 bool CountingSemaphore::signal() {
-  {
-    std::lock_guard<std::mutex> lock(guard_);
-    if (count_ >= ceiling_) return false;
-    ++count_;
-  }
+  // Notified under the lock: a waiter may destroy the semaphore as soon as
+  // it has taken its count.
+  std::lock_guard<std::mutex> lock(guard_);
+  if (count_ >= ceiling_) return false;
+  ++count_;
   signalled_.notify_one();
   return true;
 }

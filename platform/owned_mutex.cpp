@@ -47,7 +47,8 @@ bool OwnedMutex::release() {
   if (owner_ != std::this_thread::get_id()) return false;
   if (--depth_ == 0) {
     owner_ = std::thread::id();
-    lock.unlock();
+    // Notified under the lock: the next owner may destroy the mutex as soon
+    // as it has it.
     freed_.notify_all();
   }
   return true;
@@ -59,7 +60,6 @@ int OwnedMutex::release_all() {
   const int levels = depth_;
   depth_ = 0;
   owner_ = std::thread::id();
-  lock.unlock();
   freed_.notify_all();
   return levels;
 }

@@ -10,24 +10,40 @@ struct PeriodicTimer::State {
   std::mutex guard;
   std::condition_variable changed;
   bool stopping = false;
+  bool running = false;  // the callback is running
   std::thread::id runner;
   std::thread thread;
 };
 
-std::unique_ptr<PeriodicTimer> PeriodicTimer::start(uint32_t period_ms, std::function<void()> callback) {
+std::unique_ptr<PeriodicTimer> PeriodicTimer::start(uint32_t period_ms, std::function<void()> callback,
+                                                    Bracket enter, Bracket leave) {
   auto state = std::make_shared<State>();
   const auto period = std::chrono::milliseconds(period_ms == 0 ? 1 : period_ms);
   try {
-    // The thread keeps the state alive, so a timer whose callback drops its
-    // own handle still finds its flags.
-    state->thread = std::thread([state, period, callback = std::move(callback)] {
+    // The thread keeps the state alive, so that it still finds its flags
+    // after the timer's handle has gone.
+    state->thread = std::thread([state, period, enter, leave, callback = std::move(callback)] {
       auto due = std::chrono::steady_clock::now() + period;
       std::unique_lock<std::mutex> lock(state->guard);
       state->runner = std::this_thread::get_id();
       for (;;) {
         if (state->changed.wait_until(lock, due, [&] { return state->stopping; })) return;
         lock.unlock();
+        if (enter) enter();
+        lock.lock();
+        if (state->stopping) {
+          lock.unlock();
+          if (leave) leave();
+          return;
+        }
+        state->running = true;
+        lock.unlock();
         callback();
+        lock.lock();
+        state->running = false;
+        state->changed.notify_all();
+        lock.unlock();
+        if (leave) leave();
         lock.lock();
         due += period;
         const auto now = std::chrono::steady_clock::now();
@@ -44,18 +60,14 @@ PeriodicTimer::~PeriodicTimer() { stop(); }
 
 void PeriodicTimer::stop() {
   if (!state_) return;
-  bool own_thread;
   {
-    std::lock_guard<std::mutex> lock(state_->guard);
+    std::unique_lock<std::mutex> lock(state_->guard);
     state_->stopping = true;
-    own_thread = std::this_thread::get_id() == state_->runner;
+    state_->changed.notify_all();
+    if (std::this_thread::get_id() != state_->runner)
+      state_->changed.wait(lock, [&] { return !state_->running; });
   }
-  state_->changed.notify_all();
-  if (state_->thread.joinable()) {
-    if (own_thread)
-      state_->thread.detach();  // stopped from its own callback
-    else
-      state_->thread.join();
-  }
+  // The thread ends by itself; it may still be waiting to get in.
+  if (state_->thread.joinable()) state_->thread.detach();
   state_.reset();
 }
