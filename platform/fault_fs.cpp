@@ -182,12 +182,15 @@ FsStatus FaultFs::open(const std::string& path, FsOpenMode mode, std::unique_ptr
   file_out->reset();
   if (FsStatus s = enter(FsOp::kOpen)) return s;
   // Creating truncates: remember the file as it was before.
-  if (mode == FsOpenMode::kCreate) note_change(path);
+  std::optional<std::string> before;
+  bool creating = mode == FsOpenMode::kCreate;
+  if (creating) before = read_whole(base_, path);
   std::unique_ptr<FsFile> base;
   if (FsStatus s = base_->open(path, mode, &base)) return s;
   int epoch;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (creating) durable_.emplace(path, std::move(before));
     epoch = epoch_;
   }
   *file_out = std::make_unique<FaultFile>(this, path, std::move(base), epoch);

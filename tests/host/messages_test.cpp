@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 #include "host/error.h"
@@ -68,4 +70,15 @@ TEST(Messages, CopyStopsAtControlCharacter) {
   char out[16];
   str_copy_ctrl(out, "abc\rdef");
   EXPECT_STREQ(out, "abc");
+}
+
+TEST(Messages, EveryTokenStandsOnceButTheKnownPairs) {
+  // The table is a concatenation of message files; a token written into two
+  // of them by mistake would silently lose its second text.  Only these stand
+  // twice on purpose.
+  const std::set<std::string> twice = {"flex2", "Default"};
+  std::map<std::string, int> count;
+  for (const MessagePair* p = kMessageTable; p->token; ++p) ++count[p->token];
+  for (const auto& [token, n] : count)
+    EXPECT_EQ(n, twice.count(token) ? 2 : 1) << token;
 }
