@@ -27,7 +27,7 @@ std::string clean_number(const std::string& text) {
   std::string s = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
   std::string out;
   if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
-    out = "-";
+    out.push_back('-');
     s = s.substr(1, s.size() - 2);
   }
   for (char c : s)
