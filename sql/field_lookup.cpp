@@ -12,14 +12,6 @@ namespace {
 
 constexpr int kNameSize = 256;
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const uint8_t* fold = territory_casefold_table(territory_current());
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold[static_cast<uint8_t>(a[i])] != fold[static_cast<uint8_t>(b[i])]) return false;
-  return true;
-}
-
 std::string_view after_last_dot(std::string_view s) {
   size_t dot = s.rfind('.');
   return dot == std::string_view::npos ? s : s.substr(dot + 1);
@@ -37,12 +29,12 @@ bool name_matches(const FieldDesc* field, std::string_view name) {
   char buffer[kNameSize];
   field_qualified_name(field, buffer, sizeof buffer);
   std::string_view qualified(buffer);
-  if (equal_nocase(qualified, name)) return true;
+  if (field_names_equal_nocase(qualified, name)) return true;
   if (qualified.size() > name.size() && qualified[qualified.size() - name.size() - 1] == '.' &&
-      equal_nocase(qualified.substr(qualified.size() - name.size()), name))
+      field_names_equal_nocase(qualified.substr(qualified.size() - name.size()), name))
     return true;
-  return equal_nocase(after_last_dot(qualified), after_last_dot(name)) &&
-         equal_nocase(name_with_own_table(field), name);
+  return field_names_equal_nocase(after_last_dot(qualified), after_last_dot(name)) &&
+         field_names_equal_nocase(name_with_own_table(field), name);
 }
 
 FieldDesc* find_by_id(const TableDesc* view, uint32_t id) {
@@ -63,6 +55,14 @@ bool parse_id(const char* text, uint32_t* id) {
 }
 
 }  // namespace
+
+bool field_names_equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const uint8_t* fold = territory_casefold_table(territory_current());
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold[static_cast<uint8_t>(a[i])] != fold[static_cast<uint8_t>(b[i])]) return false;
+  return true;
+}
 
 int view_find_field(const TableDesc* view, const char* name, uint32_t preferred_id, FieldDesc** field_out) {
   *field_out = nullptr;
@@ -128,7 +128,7 @@ Err view_expand_star(const TableDesc* view, const char* text, const std::functio
   for (const TableDesc* table = view; table != nullptr; table = table->next) {
     if (one_table) {
       const char* own = table_name(table->item);
-      if (own == nullptr || !equal_nocase(own, wanted)) continue;
+      if (own == nullptr || !field_names_equal_nocase(own, wanted)) continue;
       found = true;
     }
     for (FieldDesc* field = table->fields; field != nullptr; field = field->next) QB_TRY(add(field));

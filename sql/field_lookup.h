@@ -11,9 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "fields/field_desc.h"
 #include "host/error.h"
+
+// Names of fields and tables compare without regard to case, as the
+// territory folds it.
+bool field_names_equal_nocase(std::string_view a, std::string_view b);
 
 // The result of a look-up that found more than one field: not an error in
 // itself; field_lookup_result() turns it into "ErAmbig".

@@ -4,7 +4,6 @@
 #include <new>
 #include <vector>
 
-#include "host/territory.h"
 #include "sql/field_lookup.h"
 
 namespace {
@@ -42,13 +41,6 @@ SymbolNode** tail_of(SymbolList* list) {
   SymbolNode** link = &list->head;
   while (*link) link = &(*link)->next;
   return link;
-}
-
-bool equal_nocase(const char* a, const char* b) {
-  const uint8_t* fold = territory_casefold_table(territory_current());
-  for (; *a && *b; ++a, ++b)
-    if (fold[static_cast<uint8_t>(*a)] != fold[static_cast<uint8_t>(*b)]) return false;
-  return *a == *b;
 }
 
 const char* text_or_empty(const FlexAnchor& text) {
@@ -256,7 +248,7 @@ bool symlist_has_alias(const SymbolList* list, const char* text) {
 
 SymbolNode* symlist_find_alias(const SymbolList* list, const char* text) {
   for (SymbolNode* n = list->head; n; n = n->next)
-    if (const char* alias = symbol_text(n->alias); alias && text && equal_nocase(alias, text)) return n;
+    if (const char* alias = symbol_text(n->alias); alias && text && field_names_equal_nocase(alias, text)) return n;
   return nullptr;
 }
 
