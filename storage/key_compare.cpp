@@ -157,8 +157,7 @@ std::string describe_value(FieldType type, const KeyReader& key, const PackedSpa
       const uint32_t n = span.length < kKeyDescriptionSize ? span.length : kKeyDescriptionSize;
       return std::string(text, strnlen(text, n));
     }
-    case kTypeBoolean:
-      return p[0] == 1 ? msgs_lookup("Yes") : p[0] == 0 ? msgs_lookup("No") : "";
+    case kTypeBoolean: return p[0] == 1 ? msgs_lookup("Yes") : p[0] == 0 ? msgs_lookup("No") : "";
     case kTypeInteger: {
       const int32_t v = get_le32s(p);
       return v == kIntNull ? "" : std::to_string(v);
@@ -175,7 +174,11 @@ std::string describe_value(FieldType type, const KeyReader& key, const PackedSpa
       const int32_t year = get_le32s(p);
       const uint32_t packed = get_le32(p + 4);
       if (year == kNoYear && packed == kPackedNone) return "";
-      DateParts parts{year, date_month(packed), date_day(packed), date_hour(packed), date_minute(packed),
+      DateParts parts{year,
+                      date_month(packed),
+                      date_day(packed),
+                      date_hour(packed),
+                      date_minute(packed),
                       date_second(packed)};
       std::string out;
       if (date_format(&out, parts)) return "";

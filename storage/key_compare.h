@@ -31,8 +31,7 @@ int key_compare(const uint8_t* a, uint32_t a_length, const uint8_t* b, uint32_t 
 // every text but a high bound.  Two texts that both end in a bound byte
 // compare by their prefixes, then the low bound first, so that every text
 // equals itself.  Gives -1, 0 or 1.
-int key_text_compare(const uint8_t* a, uint32_t a_length, const uint8_t* b, uint32_t b_length,
-                     int territory);
+int key_text_compare(const uint8_t* a, uint32_t a_length, const uint8_t* b, uint32_t b_length, int territory);
 
 // Size of a key description, its terminating zero included.
 inline constexpr size_t kKeyDescriptionSize = 64;

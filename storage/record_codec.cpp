@@ -72,7 +72,7 @@ struct PackItem {
   const TypedValue* value = nullptr;
   const char* text = nullptr;  // the bytes of a text-form value
   uint32_t length = 0;
-  std::string linked;          // a linked file's name as stored
+  std::string linked;  // a linked file's name as stored
   bool use_linked = false;
 };
 
@@ -97,8 +97,7 @@ Err text_bytes(const TypedValue& value, const char** bytes_out, uint32_t* length
 void make_linked_name(PackItem* item, const char* database_path) {
   const size_t size = std::strlen(database_path) * 2 + item->length + 16;
   std::string out(size, '\0');
-  if (path_make_relative(database_path, std::string_view(item->text, item->length), out.data(), size))
-    return;
+  if (path_make_relative(database_path, std::string_view(item->text, item->length), out.data(), size)) return;
   out.resize(std::strlen(out.c_str()));
   item->linked = std::move(out);
   item->use_linked = true;
@@ -278,8 +277,7 @@ Walk walk_plain(const std::vector<FieldDesc*>& fields, const uint8_t* bytes, uin
 }
 
 Walk walk_field_list(const std::vector<FieldDesc*>& fields, const uint8_t* bytes, uint32_t end,
-                     const RecordCodecOptions& options, std::vector<UnpackItem>* items,
-                     FieldType* bad_type) {
+                     const RecordCodecOptions& options, std::vector<UnpackItem>* items, FieldType* bad_type) {
   uint32_t pos = 0;
   int64_t last = -1;
   for (;;) {
@@ -389,8 +387,8 @@ void clear_fields(const std::vector<FieldDesc*>& fields, RecordValueSink& sink,
   }
 }
 
-Err unpack(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptions& options,
-           FlexAnchor* data, uint32_t offset, uint32_t length, bool field_list) {
+Err unpack(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptions& options, FlexAnchor* data,
+           uint32_t offset, uint32_t length, bool field_list) {
   const std::vector<FieldDesc*> fields = chain_of(table);
   // The record must lie inside its block before any byte of it is read.
   const auto block_size = static_cast<uint64_t>(flex_size(data));
@@ -463,8 +461,7 @@ Err record_unpack(const TableDesc* table, RecordValueSink& sink, const RecordCod
   return unpack(table, sink, options, data, offset, length, false);
 }
 
-Err record_unpack_field_list(const TableDesc* table, RecordValueSink& sink,
-                             const RecordCodecOptions& options, FlexAnchor* data, uint32_t offset,
-                             uint32_t length) {
+Err record_unpack_field_list(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptions& options,
+                             FlexAnchor* data, uint32_t offset, uint32_t length) {
   return unpack(table, sink, options, data, offset, length, true);
 }

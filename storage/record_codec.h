@@ -98,9 +98,8 @@ Err record_unpack(const TableDesc* table, RecordValueSink& sink, const RecordCod
 
 // Unpacks a record in the field-list form: only the fields it names are
 // handed to the sink.
-Err record_unpack_field_list(const TableDesc* table, RecordValueSink& sink,
-                             const RecordCodecOptions& options, FlexAnchor* data, uint32_t offset,
-                             uint32_t length);
+Err record_unpack_field_list(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptions& options,
+                             FlexAnchor* data, uint32_t offset, uint32_t length);
 
 // "ErBadRec": a record whose length does not match its fields.
 Err record_damaged_error();

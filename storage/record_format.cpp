@@ -92,9 +92,7 @@ SpanStatus packed_field_span(FieldType type, const uint8_t* bytes, uint32_t posi
       span->end = static_cast<uint32_t>(data + length);
       return SpanStatus::kPresent;
     }
-    case kTypeFormula:
-      span->start = span->end = position;
-      return SpanStatus::kPresent;
+    case kTypeFormula: span->start = span->end = position; return SpanStatus::kPresent;
     default: return SpanStatus::kBadType;
   }
 }

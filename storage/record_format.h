@@ -46,9 +46,7 @@ inline constexpr uint32_t kPackedMaxLength = 0x7FFFFFFFu;
 inline uint64_t packed_align(uint64_t offset) { return (offset + 3) & ~uint64_t{3}; }
 
 // Bytes that a text length takes in front of the text: 1 or 4.
-inline uint32_t packed_text_header_size(uint32_t length) {
-  return length < kPackedShortTextLimit ? 1 : 4;
-}
+inline uint32_t packed_text_header_size(uint32_t length) { return length < kPackedShortTextLimit ? 1 : 4; }
 // Writes a text length (1 or 4 bytes) and returns the bytes written.
 uint32_t packed_put_text_length(uint8_t* out, uint32_t length);
 

@@ -4,8 +4,8 @@
 // catalogue rows, tools, tests).
 //
 // Each value has the type of its field (a Formula field's slot stays
-// unused).  Asking for a value under another type is "BadType".  The record owns the blocks of its owned texts and frees them
-// when a value is replaced and when it is destroyed.
+// unused).  Asking for a value under another type is "BadType".  The record owns the blocks of its owned
+// texts and frees them when a value is replaced and when it is destroyed.
 #pragma once
 
 #include <cstdint>

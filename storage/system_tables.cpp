@@ -12,16 +12,24 @@ constexpr uint32_t kKeyUnique = kFieldKey | kFieldUnique;
 
 constexpr ColumnDef kValues[] = {{"ID", kTypeInteger, kKeyUnique}, {"VALUE", kTypeFile, 0}};
 constexpr ColumnDef kFields[] = {
-    {"ROOTNO", kTypeInteger, kFieldKey}, {"PARTID", kTypeInteger, kFieldKey},
-    {"COLUMN", kTypeInteger, kFieldKey}, {"NAME", kTypeText, 0},
-    {"TYPE", kTypeInteger, 0},           {"FLAGS", kTypeInteger, 0},
-    {"DEFAULT", kTypeText, 0},           {"CHECK", kTypeText, 0},
-    {"VALUES", kTypeText, 0},            {"ID", kTypeInteger, 0},
-    {"REFID", kTypeInteger, 0},          {"EXTRA", kTypeFile, 0},
+    {"ROOTNO", kTypeInteger, kFieldKey},
+    {"PARTID", kTypeInteger, kFieldKey},
+    {"COLUMN", kTypeInteger, kFieldKey},
+    {"NAME", kTypeText, 0},
+    {"TYPE", kTypeInteger, 0},
+    {"FLAGS", kTypeInteger, 0},
+    {"DEFAULT", kTypeText, 0},
+    {"CHECK", kTypeText, 0},
+    {"VALUES", kTypeText, 0},
+    {"ID", kTypeInteger, 0},
+    {"REFID", kTypeInteger, 0},
+    {"EXTRA", kTypeFile, 0},
 };
 constexpr ColumnDef kLayouts[] = {
-    {"ROOTNO", kTypeInteger, kKeyUnique}, {"RELID", kTypeInteger, kKeyUnique},
-    {"RELNAME", kTypeText, 0},            {"VIEW", kTypeText, 0},
+    {"ROOTNO", kTypeInteger, kKeyUnique},
+    {"RELID", kTypeInteger, kKeyUnique},
+    {"RELNAME", kTypeText, 0},
+    {"VIEW", kTypeText, 0},
     {"DATA", kTypeText, 0},
 };
 
@@ -33,7 +41,7 @@ constexpr TableDef kTables[kSystemTableCount] = {{kValues, 2}, {kFields, 12}, {k
 
 // The three nodes, made once and kept for the life of the program.
 TableDesc* g_tables[kSystemTableCount] = {};
-FieldDesc* g_extra = nullptr;   // table 1's last column
+FieldDesc* g_extra = nullptr;  // table 1's last column
 FieldDesc* g_before_extra = nullptr;
 
 Err make_table(int number, TableDesc** table_out) {

@@ -16,8 +16,8 @@ namespace {
 TableDesc* make_table(bool all_keys) {
   TableDesc* table = nullptr;
   if (fieldlist_new(&table)) __builtin_trap();
-  const FieldType types[] = {kTypeText,    kTypeInteger, kTypeBoolean, kTypeReal, kTypeGraphic,
-                             kTypeFile,    kTypeDate,    kTypeFormula, kTypeInterval, kTypeText};
+  const FieldType types[] = {kTypeText, kTypeInteger, kTypeBoolean, kTypeReal,     kTypeGraphic,
+                             kTypeFile, kTypeDate,    kTypeFormula, kTypeInterval, kTypeText};
   int i = 0;
   for (FieldType type : types) {
     FieldDesc* f = nullptr;
@@ -30,8 +30,8 @@ TableDesc* make_table(bool all_keys) {
   return table;
 }
 
-Err unpack_as(const TableDesc* table, RecordValues& values, const RecordCodecOptions& options, bool field_list,
-              FlexAnchor* data, uint32_t length) {
+Err unpack_as(const TableDesc* table, RecordValues& values, const RecordCodecOptions& options,
+              bool field_list, FlexAnchor* data, uint32_t length) {
   return field_list ? record_unpack_field_list(table, values, options, data, 0, length)
                     : record_unpack(table, values, options, data, 0, length);
 }
@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       p = field_list ? record_pack_field_list(table, again, plain, positions.data(),
                                               static_cast<int>(positions.size()), &second, &second_length)
                      : record_pack(table, again, plain, &second, &key_length, &second_length);
-      if (p || second_length != first_length || bytes_of(first, first_length) != bytes_of(second, second_length))
+      if (p || second_length != first_length ||
+          bytes_of(first, first_length) != bytes_of(second, second_length))
         __builtin_trap();
       flex_free(&first).ignore();
       flex_free(&second).ignore();

@@ -39,7 +39,8 @@ class Keys {
     return key(v);
   }
   int compare(const Bytes& a, const Bytes& b) const {
-    return key_compare(a.data(), static_cast<uint32_t>(a.size()), b.data(), static_cast<uint32_t>(b.size()), table_);
+    return key_compare(a.data(), static_cast<uint32_t>(a.size()), b.data(), static_cast<uint32_t>(b.size()),
+                       table_);
   }
 
  private:
@@ -81,9 +82,11 @@ TEST(KeyCompare, TextUnderCollation) {
   Keys k(t.get());
   EXPECT_EQ(k.compare(k.text("apple"), k.text("APPLE")), 0);  // case does not matter
   EXPECT_EQ(k.compare(k.text("apple"), k.text("Banana")), -1);
-  EXPECT_EQ(k.compare(k.text("ab"), k.text("abc")), -1);  // a prefix first
+  EXPECT_EQ(k.compare(k.text("ab"), k.text("abc")), -1);        // a prefix first
   EXPECT_EQ(k.compare(k.text("\xe9t\xe9"), k.text("ete")), 0);  // nor do accents
-  EXPECT_EQ(sorted(k, {{"zebra", k.text("zebra")}, {"empty", k.text("")}, {"Apple", k.text("Apple")},
+  EXPECT_EQ(sorted(k, {{"zebra", k.text("zebra")},
+                       {"empty", k.text("")},
+                       {"Apple", k.text("Apple")},
                        {"mango", k.text("mango")}}),
             (std::vector<std::string>{"Apple", "mango", "zebra", "empty"}));  // empty after every text
 }
@@ -106,20 +109,34 @@ TEST(KeyCompare, PrefixBounds) {
     std::string a, b;
     int expected;
   } cases[] = {
-      {lo("ab"), "ab", -1},      {"ab", lo("ab"), 1},      {hi("ab"), "abzz", 1},
-      {"abzz", hi("ab"), -1},    {"a", lo("ab"), -1},      {"a", hi("ab"), -1},  // shorter than the prefix
-      {lo("ab"), "a", 1},        {hi("ab"), "a", 1},       {"", hi("ab"), 1},
-      {"", hi(""), -1},          {hi(""), "zzz", 1},       {hi(""), "", 1},
-      {lo(""), "a", -1},         {"", lo(""), 1},
+      {lo("ab"), "ab", -1},
+      {"ab", lo("ab"), 1},
+      {hi("ab"), "abzz", 1},
+      {"abzz", hi("ab"), -1},
+      {"a", lo("ab"), -1},
+      {"a", hi("ab"), -1},  // shorter than the prefix
+      {lo("ab"), "a", 1},
+      {hi("ab"), "a", 1},
+      {"", hi("ab"), 1},
+      {"", hi(""), -1},
+      {hi(""), "zzz", 1},
+      {hi(""), "", 1},
+      {lo(""), "a", -1},
+      {"", lo(""), 1},
       // Two bounds: by prefix, then low before high; each equals itself,
       // so a stored text that ends in such a byte is found by its key.
-      {lo("ab"), lo("AB"), 0},   {hi("ab"), hi("ab"), 0},  {lo("ab"), hi("ab"), -1},
-      {hi("ab"), lo("abc"), -1}, {hi(""), hi(""), 0},      {hi("a"), hi(""), -1},
+      {lo("ab"), lo("AB"), 0},
+      {hi("ab"), hi("ab"), 0},
+      {lo("ab"), hi("ab"), -1},
+      {hi("ab"), lo("abc"), -1},
+      {hi(""), hi(""), 0},
+      {hi("a"), hi(""), -1},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(key_text_compare(reinterpret_cast<const uint8_t*>(c.a.data()), static_cast<uint32_t>(c.a.size()),
-                               reinterpret_cast<const uint8_t*>(c.b.data()), static_cast<uint32_t>(c.b.size()), 1),
-              c.expected)
+    EXPECT_EQ(
+        key_text_compare(reinterpret_cast<const uint8_t*>(c.a.data()), static_cast<uint32_t>(c.a.size()),
+                         reinterpret_cast<const uint8_t*>(c.b.data()), static_cast<uint32_t>(c.b.size()), 1),
+        c.expected)
         << c.a << " / " << c.b;
 }
 
@@ -136,16 +153,17 @@ TEST(KeyCompare, OtherTypes) {
     v.set_word(0, kTypeBoolean, b);
     v.set_real(1, r);
     v.set_date(2, year, date_pack(1, 1, 31, 63, 63));
-    IntervalValue i{{kIntervalAbsent, kIntervalAbsent, days, kIntervalAbsent, kIntervalAbsent, kIntervalAbsent}};
+    IntervalValue i{
+        {kIntervalAbsent, kIntervalAbsent, days, kIntervalAbsent, kIntervalAbsent, kIntervalAbsent}};
     v.set_interval(3, i);
     EXPECT_FALSE(v.set_text(4, rest));
     return k.key(v);
   };
-  EXPECT_EQ(k.compare(key(0, 9, 2000, 1, "x"), key(1, 0, 1900, 0, "a")), -1);      // Boolean first
+  EXPECT_EQ(k.compare(key(0, 9, 2000, 1, "x"), key(1, 0, 1900, 0, "a")), -1);        // Boolean first
   EXPECT_EQ(k.compare(key(1, -0.5, 2000, 1, "x"), key(1, 0.25, 1900, 0, "a")), -1);  // then Real
-  EXPECT_EQ(k.compare(key(1, 1, -44, 1, "x"), key(1, 1, 1900, 0, "a")), -1);        // BC first
-  EXPECT_EQ(k.compare(key(1, 1, 1900, 2, "x"), key(1, 1, 1900, 1, "a")), 1);        // then Interval
-  EXPECT_EQ(k.compare(key(1, 1, 1900, 1, "x"), key(1, 1, 1900, 1, "a")), 0);        // the rest is no key
+  EXPECT_EQ(k.compare(key(1, 1, -44, 1, "x"), key(1, 1, 1900, 0, "a")), -1);         // BC first
+  EXPECT_EQ(k.compare(key(1, 1, 1900, 2, "x"), key(1, 1, 1900, 1, "a")), 1);         // then Interval
+  EXPECT_EQ(k.compare(key(1, 1, 1900, 1, "x"), key(1, 1, 1900, 1, "a")), 0);         // the rest is no key
 }
 
 TEST(KeyCompare, ShortAndDamagedKeysNeverReadOutside) {

@@ -28,7 +28,8 @@ Packed pack(const TableDesc* table, RecordValues& values, RecordCodecOptions opt
   return p;
 }
 
-Err unpack(const TableDesc* table, RecordValues& values, const Bytes& bytes, RecordCodecOptions options = {}) {
+Err unpack(const TableDesc* table, RecordValues& values, const Bytes& bytes,
+           RecordCodecOptions options = {}) {
   Block block(bytes);
   return record_unpack(table, values, options, &block.anchor, 0, static_cast<uint32_t>(bytes.size()));
 }
@@ -104,7 +105,8 @@ TEST(RecordPack, TextLengthForms) {
     Packed p = pack(t.get(), v);
     ASSERT_FALSE(p.error);
     ASSERT_GE(p.bytes.size(), c.header.size());
-    EXPECT_EQ(Bytes(p.bytes.begin(), p.bytes.begin() + static_cast<long>(c.header.size())), c.header) << c.length;
+    EXPECT_EQ(Bytes(p.bytes.begin(), p.bytes.begin() + static_cast<long>(c.header.size())), c.header)
+        << c.length;
     EXPECT_EQ(p.bytes.size(), (c.header.size() + c.length + 3) / 4 * 4) << c.length;
 
     RecordValues back(t.get());
@@ -137,8 +139,8 @@ TEST(RecordPack, AlignmentAndZeroPadding) {
   ASSERT_FALSE(v.set_bytes(3, kTypeGraphic, "q", 1, kContentDraw));
   Packed p = pack(t.get(), v);
   ASSERT_FALSE(p.error);
-  EXPECT_EQ(p.bytes, (Bytes{2, 0, 0, 0, 4, 3, 2, 1, 1, 'z', 0, 0,  //
-                            0xFF, 0x0A, 0, 0, 1, 0, 0, 0, 'q', 0, 0, 0}));
+  EXPECT_EQ(p.bytes, (Bytes{2,    0,    0, 0, 4, 3, 2, 1, 1,   'z', 0, 0,  //
+                            0xFF, 0x0A, 0, 0, 1, 0, 0, 0, 'q', 0,   0, 0}));
   EXPECT_EQ(p.key_length, 0u);  // no field is a key
 }
 
@@ -194,7 +196,8 @@ TEST(RecordRoundTrip, EveryTypeOwnedAndBorrowed) {
   RecordCodecOptions borrow;
   borrow.borrow = true;
   RecordValues borrowed(e.t.get());
-  ASSERT_FALSE(record_unpack(e.t.get(), borrowed, borrow, &block.anchor, 0, static_cast<uint32_t>(p.bytes.size())));
+  ASSERT_FALSE(
+      record_unpack(e.t.get(), borrowed, borrow, &block.anchor, 0, static_cast<uint32_t>(p.bytes.size())));
   expect_every_type(borrowed);
   EXPECT_FALSE(borrowed.value(0).text.owns());
   EXPECT_EQ(borrowed.value(0).text.anchor_ref(), &block.anchor);
@@ -380,7 +383,8 @@ TEST(RecordRoundTrip, LinkedFileNamesAreRelativeToTheDatabase) {
   Block block(p.bytes);
   RecordValues back(t.get());
   options.borrow = true;
-  ASSERT_FALSE(record_unpack(t.get(), back, options, &block.anchor, 0, static_cast<uint32_t>(p.bytes.size())));
+  ASSERT_FALSE(
+      record_unpack(t.get(), back, options, &block.anchor, 0, static_cast<uint32_t>(p.bytes.size())));
   EXPECT_EQ(text_of(back.value(0)), name);
   EXPECT_EQ(back.value(0).text.content_type, kContentLinkedFile);
   EXPECT_TRUE(back.value(0).text.owns());  // a made name is the value's own
@@ -436,7 +440,8 @@ TEST(RecordUnpack, DamagedRecordsGiveErBadRecAndNulls) {
       {"huge long length", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
       {"integer cut short", {1, 'a', 0, 0, 5, 0}},
       {"graphic header cut short", {1, 'a', 0, 0, 5, 0, 0, 0, 0xFF, 0x0A, 0, 0}},
-      {"graphic length beyond the record", {1, 'a', 0, 0, 5, 0, 0, 0, 0xFF, 0x0A, 0, 0, 9, 0, 0, 0, 'x', 0, 0, 0}},
+      {"graphic length beyond the record",
+       {1, 'a', 0, 0, 5, 0, 0, 0, 0xFF, 0x0A, 0, 0, 9, 0, 0, 0, 'x', 0, 0, 0}},
       {"graphic length over 2 GB", {1, 'a', 0, 0, 5, 0, 0, 0, 0xFF, 0x0A, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF}},
       {"bytes after the last field", {1, 'a', 0, 0, 5, 0, 0, 0, 0xFF, 0x0A, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}},
       {"length not a multiple of 4", {1, 'a', 0, 0, 5}},
@@ -484,7 +489,8 @@ TEST(RecordUnpack, DamagedFieldLists) {
   for (const Case& c : cases) {
     RecordValues v(e.t.get());
     Block block(c.bytes);
-    Err err = record_unpack_field_list(e.t.get(), v, {}, &block.anchor, 0, static_cast<uint32_t>(c.bytes.size()));
+    Err err =
+        record_unpack_field_list(e.t.get(), v, {}, &block.anchor, 0, static_cast<uint32_t>(c.bytes.size()));
     EXPECT_TRUE(err.is_error()) << c.what;
   }
 }

@@ -43,12 +43,11 @@ TEST(SystemTables, Columns) {
                                                     {"RELNAME", kTypeText, 0},
                                                     {"VIEW", kTypeText, 0},
                                                     {"DATA", kTypeText, 0}}));
-  const std::vector<Column> fields{{"ROOTNO", kTypeInteger, 1}, {"PARTID", kTypeInteger, 1},
-                                   {"COLUMN", kTypeInteger, 1}, {"NAME", kTypeText, 0},
-                                   {"TYPE", kTypeInteger, 0},   {"FLAGS", kTypeInteger, 0},
-                                   {"DEFAULT", kTypeText, 0},   {"CHECK", kTypeText, 0},
-                                   {"VALUES", kTypeText, 0},    {"ID", kTypeInteger, 0},
-                                   {"REFID", kTypeInteger, 0}};
+  const std::vector<Column> fields{
+      {"ROOTNO", kTypeInteger, 1}, {"PARTID", kTypeInteger, 1}, {"COLUMN", kTypeInteger, 1},
+      {"NAME", kTypeText, 0},      {"TYPE", kTypeInteger, 0},   {"FLAGS", kTypeInteger, 0},
+      {"DEFAULT", kTypeText, 0},   {"CHECK", kTypeText, 0},     {"VALUES", kTypeText, 0},
+      {"ID", kTypeInteger, 0},     {"REFID", kTypeInteger, 0}};
   EXPECT_EQ(columns(table(1, 26)), fields);
   for (int n = 0; n < kSystemTableCount; ++n) {
     EXPECT_EQ(table(n)->table_number, n);
@@ -92,5 +91,6 @@ TEST(SystemTables, ValueRowPacksWithItsIdAsKey) {
   uint32_t key_length = 0, length = 0;
   ASSERT_FALSE(record_pack(t, row, {}, &block.anchor, &key_length, &length));
   EXPECT_EQ(key_length, 4u);
-  EXPECT_EQ(block.first(length), (std::vector<uint8_t>{0x01, 0x18, 0, 0, 0xFF, 0x0F, 0, 0, 3, 0, 0, 0, 'd', 'i', 'r', 0}));
+  EXPECT_EQ(block.first(length),
+            (std::vector<uint8_t>{0x01, 0x18, 0, 0, 0xFF, 0x0F, 0, 0, 3, 0, 0, 0, 'd', 'i', 'r', 0}));
 }
