@@ -251,15 +251,24 @@ Walk find_item(UnpackItem* item, const uint8_t* bytes, uint32_t end, const Recor
   return Walk::kOk;
 }
 
+// How many leading fields of the chain a walk covers: all of them, or with
+// key_only the leading key fields.
+size_t walked_count(const std::vector<FieldDesc*>& fields, const RecordCodecOptions& options) {
+  if (!options.key_only) return fields.size();
+  size_t n = 0;
+  while (n < fields.size() && is_key(fields[n])) ++n;
+  return n;
+}
+
 Walk walk_plain(const std::vector<FieldDesc*>& fields, const uint8_t* bytes, uint32_t end,
                 const RecordCodecOptions& options, std::vector<UnpackItem>* items, FieldType* bad_type) {
   uint32_t pos = 0;
   bool in_key = true;
-  for (size_t i = 0; i < fields.size(); ++i) {
+  const size_t count = walked_count(fields, options);
+  for (size_t i = 0; i < count; ++i) {
     FieldDesc* field = fields[i];
     if (in_key && !is_key(field)) {
       in_key = false;
-      if (options.key_only) break;
       pos = static_cast<uint32_t>(packed_align(pos) < end ? packed_align(pos) : end);
     }
     UnpackItem item;
@@ -301,6 +310,12 @@ Walk walk_field_list(const std::vector<FieldDesc*>& fields, const uint8_t* bytes
   return packed_align(pos) == end ? Walk::kOk : Walk::kDamaged;
 }
 
+// The null of the type in a fresh value.
+void set_null(FieldType type, TypedValue* value) {
+  if (field_type_is_text_form(type)) value_init_text(value);
+  value_set_null(type, value);
+}
+
 // Makes `value` own a copy of `length` bytes, followed by a NUL.
 Err own_bytes(TypedValue* value, const uint8_t* bytes, uint32_t length, uint32_t content_type) {
   value_init_text(value);
@@ -338,8 +353,7 @@ Err text_value(TypedValue* value, FlexAnchor* data, uint32_t offset, const uint8
 Err make_value(const UnpackItem& item, FlexAnchor* data, uint32_t offset, const uint8_t* bytes,
                const RecordCodecOptions& options, TypedValue* value) {
   if (!item.present) {
-    if (field_type_is_text_form(item.type)) value_init_text(value);
-    value_set_null(item.type, value);
+    set_null(item.type, value);
     return Err();
   }
   const uint8_t* at = bytes + item.span.start;
@@ -369,18 +383,13 @@ Err make_value(const UnpackItem& item, FlexAnchor* data, uint32_t offset, const 
 // Hands every field of the walk a null (and a companion word of 0).
 void clear_fields(const std::vector<FieldDesc*>& fields, RecordValueSink& sink,
                   const RecordCodecOptions& options) {
-  bool in_key = true;
-  for (size_t i = 0; i < fields.size(); ++i) {
+  const size_t count = walked_count(fields, options);
+  for (size_t i = 0; i < count; ++i) {
     FieldDesc* field = fields[i];
-    if (in_key && !is_key(field)) {
-      in_key = false;
-      if (options.key_only) break;
-    }
     const FieldType type = record_field_pack_type(field, options);
     if (packed_type_is_storable(type) && type != kTypeFormula) {
       TypedValue value;
-      if (field_type_is_text_form(type)) value_init_text(&value);
-      value_set_null(type, &value);
+      set_null(type, &value);
       sink.store(field, static_cast<int>(i), type, &value).ignore();
     }
     if (options.companion_words) sink.store_companion(field, static_cast<int>(i), 0);

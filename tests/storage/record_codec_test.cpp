@@ -34,6 +34,16 @@ Err unpack(const TableDesc* table, RecordValues& values, const Bytes& bytes,
   return record_unpack(table, values, options, &block.anchor, 0, static_cast<uint32_t>(bytes.size()));
 }
 
+// The record of a Text key "abc" and an Integer 5, in a table of those two.
+Packed pack_abc_five(TestTable& t) {
+  t.add(kTypeText, kFieldKey);
+  t.add(kTypeInteger);
+  RecordValues v(t.get());
+  EXPECT_FALSE(v.set_text(0, "abc"));
+  v.set_word(1, kTypeInteger, 5);
+  return pack(t.get(), v);
+}
+
 // One field of every storable type, in type order.
 struct EveryType {
   TestTable t;
@@ -74,12 +84,7 @@ void expect_every_type(const RecordValues& v) {
 
 TEST(RecordPack, TextKeyThenInteger) {
   TestTable t;
-  t.add(kTypeText, kFieldKey);
-  t.add(kTypeInteger);
-  RecordValues v(t.get());
-  ASSERT_FALSE(v.set_text(0, "abc"));
-  v.set_word(1, kTypeInteger, 5);
-  Packed p = pack(t.get(), v);
+  Packed p = pack_abc_five(t);
   ASSERT_FALSE(p.error) << p.error.text();
   EXPECT_EQ(p.bytes, (Bytes{3, 'a', 'b', 'c', 5, 0, 0, 0}));
   EXPECT_EQ(p.key_length, 4u);
@@ -258,12 +263,7 @@ TEST(RecordRoundTrip, RepackFromItsOwnBytes) {
 
 TEST(RecordRoundTrip, FieldsAddedLaterReadAsNull) {
   TestTable t;
-  t.add(kTypeText, kFieldKey);
-  t.add(kTypeInteger);
-  RecordValues v(t.get());
-  ASSERT_FALSE(v.set_text(0, "abc"));
-  v.set_word(1, kTypeInteger, 5);
-  Packed old = pack(t.get(), v);
+  Packed old = pack_abc_five(t);
   ASSERT_FALSE(old.error);
 
   for (FieldType type = kTypeText; type <= kTypeInterval; ++type) {
