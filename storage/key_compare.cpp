@@ -9,8 +9,8 @@
 #include "fields/date_text.h"
 #include "fields/interval.h"
 #include "fields/typed_value.h"
+#include "fields/value_text.h"
 #include "host/bytes.h"
-#include "host/messages.h"
 #include "host/territory.h"
 #include "storage/record_format.h"
 
@@ -157,7 +157,7 @@ std::string describe_value(FieldType type, const KeyReader& key, const PackedSpa
       const uint32_t n = span.length < kKeyDescriptionSize ? span.length : kKeyDescriptionSize;
       return std::string(text, strnlen(text, n));
     }
-    case kTypeBoolean: return p[0] == 1 ? msgs_lookup("Yes") : p[0] == 0 ? msgs_lookup("No") : "";
+    case kTypeBoolean: return texted_boolean_text(p[0]);
     case kTypeInteger: {
       const int32_t v = get_le32s(p);
       return v == kIntNull ? "" : std::to_string(v);
