@@ -16,6 +16,7 @@
 #include "host/pastebuf.h"
 #include "host/upcalls.h"
 #include "platform/clipboard.h"
+#include "support/pastebuf_view.h"
 #include "support/test_dir.h"
 
 namespace {
@@ -23,19 +24,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-std::string contents() {
-  FlexAnchor* anchor;
-  long length;
-  pastebuf_get(nullptr, &anchor, &length);
-  return length > 0 ? std::string(anchor->bytes(), static_cast<size_t>(length)) : std::string();
-}
-
-int32_t kind() {
-  int32_t k;
-  pastebuf_get(&k, nullptr, nullptr);
-  return k;
-}
 
 // A bitmap: a 40-byte information header, its colour table and 4 bytes of
 // pixels.
@@ -50,12 +38,6 @@ Bytes make_dib(uint32_t bits, uint32_t used, uint32_t compression = 0) {
   put_le32(&b[16], compression);
   put_le32(&b[32], used);
   return b;
-}
-
-// Export by type from a copy of the bytes.
-Err export_bytes(int32_t type, const std::string& data) {
-  EXPECT_FALSE(pastebuf_set_from(type, data.data(), static_cast<long>(data.size())));
-  return pastebuf_export();
 }
 
 class ClipExchange : public ::testing::Test {
@@ -100,11 +82,6 @@ class ClipExchange : public ::testing::Test {
     Bytes out;
     EXPECT_TRUE(get(format, &out)) << format;
     return out;
-  }
-  static Err import(std::initializer_list<int32_t> types) {
-    std::vector<int32_t> list(types);
-    list.push_back(-1);
-    return pastebuf_import(list.data());
   }
   static void install(const std::function<void(ClipServices*)>& change) {
     ClipServices s = clip_services();
@@ -155,34 +132,34 @@ TEST_F(ClipExchange, FormatsOfTypesAndBack) {
 }
 
 TEST_F(ClipExchange, TextGoesOutWithCrLfAndComesBackWithLf) {
-  ASSERT_FALSE(export_bytes(0xFFF, "one\ntwo\r\nthree"));
+  ASSERT_FALSE(pastebuf_export_bytes(0xFFF, "one\ntwo\r\nthree"));
   EXPECT_EQ(get(kClipFormatText), bytes_of(std::string("one\r\ntwo\r\nthree") + '\0'));
   pastebuf_clear();
-  ASSERT_FALSE(import({0xFFF}));
-  EXPECT_EQ(kind(), 0xFFF);
-  EXPECT_EQ(contents(), "one\ntwo\nthree");
+  ASSERT_FALSE(pastebuf_import_any({0xFFF}));
+  EXPECT_EQ(pastebuf_kind(), 0xFFF);
+  EXPECT_EQ(pastebuf_contents(), "one\ntwo\nthree");
 }
 
 TEST_F(ClipExchange, ForeignTextEndsAtItsNul) {
   put_foreign(kClipFormatText, bytes_of(std::string("a\r\nb\0junk", 9)));
-  ASSERT_FALSE(import({0xFFF}));
-  EXPECT_EQ(contents(), "a\nb");
+  ASSERT_FALSE(pastebuf_import_any({0xFFF}));
+  EXPECT_EQ(pastebuf_contents(), "a\nb");
   put_foreign(kClipFormatText, bytes_of("no nul\r"));
-  ASSERT_FALSE(import({0xFFF}));
-  EXPECT_EQ(contents(), "no nul\n");
+  ASSERT_FALSE(pastebuf_import_any({0xFFF}));
+  EXPECT_EQ(pastebuf_contents(), "no nul\n");
 }
 
 TEST_F(ClipExchange, TypedDataCarriesItsLengthWord) {
   const std::string blob("StDB\0\1\2\3", 8);
-  ASSERT_FALSE(export_bytes(0xC27, blob));
+  ASSERT_FALSE(pastebuf_export_bytes(0xC27, blob));
   const Bytes on_clipboard = get(clip_format_of(0xC27));
   ASSERT_EQ(on_clipboard.size(), 12u);
   EXPECT_EQ(get_le32(on_clipboard.data()), 8u);
   EXPECT_EQ(Bytes(on_clipboard.begin() + 4, on_clipboard.end()), bytes_of(blob));
   pastebuf_clear();
-  ASSERT_FALSE(import({0xC27}));
-  EXPECT_EQ(kind(), 0xC27);
-  EXPECT_EQ(contents(), blob);
+  ASSERT_FALSE(pastebuf_import_any({0xC27}));
+  EXPECT_EQ(pastebuf_kind(), 0xC27);
+  EXPECT_EQ(pastebuf_contents(), blob);
 }
 
 TEST_F(ClipExchange, ALengthWordIsCutToTheDataThatCame) {
@@ -202,18 +179,18 @@ TEST_F(ClipExchange, ALengthWordIsCutToTheDataThatCame) {
     put_le32(b.data(), c.claimed);
     for (const char* p = c.data; *p; ++p) b.push_back(static_cast<uint8_t>(*p));
     put_foreign(clip_format_of(0xC27), b);
-    ASSERT_FALSE(import({0xC27})) << c.claimed;
-    EXPECT_EQ(kind(), 0xC27);
-    EXPECT_EQ(contents(), c.stored) << c.claimed;
+    ASSERT_FALSE(pastebuf_import_any({0xC27})) << c.claimed;
+    EXPECT_EQ(pastebuf_kind(), 0xC27);
+    EXPECT_EQ(pastebuf_contents(), c.stored) << c.claimed;
   }
 }
 
 TEST_F(ClipExchange, TypedDataWithoutALengthWordIsDamaged) {
   ASSERT_FALSE(pastebuf_set_from(0xFFF, "keep", 4));
   put_foreign(clip_format_of(0xC27), {1, 0, 0});
-  Err e = import({0xC27});
+  Err e = pastebuf_import_any({0xC27});
   EXPECT_STREQ(e.text(), "The data on the clipboard is damaged");
-  EXPECT_EQ(contents(), "keep");
+  EXPECT_EQ(pastebuf_contents(), "keep");
 }
 
 TEST_F(ClipExchange, APastedBitmapGetsItsFileHeader) {
@@ -230,9 +207,9 @@ TEST_F(ClipExchange, APastedBitmapGetsItsFileHeader) {
   };
   for (const Case& c : cases) {
     put_foreign(kClipFormatDib, c.dib);
-    ASSERT_FALSE(import({0x69C})) << c.what;
-    EXPECT_EQ(kind(), 0x69C);
-    const std::string file = contents();
+    ASSERT_FALSE(pastebuf_import_any({0x69C})) << c.what;
+    EXPECT_EQ(pastebuf_kind(), 0x69C);
+    const std::string file = pastebuf_contents();
     ASSERT_EQ(file.size(), c.dib.size() + 14) << c.what;
     EXPECT_EQ(file.substr(0, 2), "BM");
     EXPECT_EQ(get_le32(file.data() + 2), c.dib.size() + 14);
@@ -247,39 +224,39 @@ TEST_F(ClipExchange, ADamagedBitmapIsRefused) {
   Bytes dib = make_dib(8, 0);
   dib.resize(500);  // the colour table is cut
   put_foreign(kClipFormatDib, dib);
-  EXPECT_STREQ(import({0x69C}).text(), "The data on the clipboard is damaged");
-  EXPECT_EQ(contents(), "keep");
+  EXPECT_STREQ(pastebuf_import_any({0x69C}).text(), "The data on the clipboard is damaged");
+  EXPECT_EQ(pastebuf_contents(), "keep");
 }
 
 TEST_F(ClipExchange, ABmpFileGoesOutWithoutItsFileHeader) {
   const Bytes dib = make_dib(24, 0);
   std::string file = "BM" + std::string(12, '\0') + std::string(dib.begin(), dib.end());
-  ASSERT_FALSE(export_bytes(0x69C, file));
+  ASSERT_FALSE(pastebuf_export_bytes(0x69C, file));
   EXPECT_EQ(get(kClipFormatDib), dib);
 
-  EXPECT_STREQ(export_bytes(0x69C, "BM").text(), "The picture is not a whole BMP file");
-  EXPECT_TRUE(export_bytes(0x69C, "XX" + file.substr(2)));
+  EXPECT_STREQ(pastebuf_export_bytes(0x69C, "BM").text(), "The picture is not a whole BMP file");
+  EXPECT_TRUE(pastebuf_export_bytes(0x69C, "XX" + file.substr(2)));
 }
 
 TEST_F(ClipExchange, MetafilesGoOutAsEnhancedMetafiles) {
-  ASSERT_FALSE(export_bytes(kTypeEnhMetafile, std::string(" EMF bytes\0kept", 15)));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeEnhMetafile, std::string(" EMF bytes\0kept", 15)));
   EXPECT_EQ(get(kClipFormatEnhMetafile), bytes_of(std::string(" EMF bytes\0kept", 15)));
 
   // Until rendering is there, a Windows metafile cannot be converted.
-  EXPECT_TRUE(export_bytes(kTypeWinMetafile, "wmf").is_error());
+  EXPECT_TRUE(pastebuf_export_bytes(kTypeWinMetafile, "wmf").is_error());
   install([](ClipServices* s) {
     s->emf_set_bits = [](bool enhanced, const char* data, long length, FlexAnchor* out) {
       EXPECT_FALSE(enhanced);
       return flex_strdup(("EMF of " + std::string(data, static_cast<size_t>(length))).c_str(), out);
     };
   });
-  ASSERT_FALSE(export_bytes(kTypeWinMetafilePlaceable, "wmf"));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeWinMetafilePlaceable, "wmf"));
   EXPECT_EQ(get(kClipFormatEnhMetafile), bytes_of(std::string("EMF of wmf") + '\0'));
 
   // Whichever metafile type is asked for, it comes in as an enhanced one.
   pastebuf_clear();
-  ASSERT_FALSE(import({kTypeWinMetafile}));
-  EXPECT_EQ(kind(), kTypeEnhMetafile);
+  ASSERT_FALSE(pastebuf_import_any({kTypeWinMetafile}));
+  EXPECT_EQ(pastebuf_kind(), kTypeEnhMetafile);
 }
 
 TEST_F(ClipExchange, PicturesPromiseFurtherFormatsByType) {
@@ -296,12 +273,12 @@ TEST_F(ClipExchange, PicturesPromiseFurtherFormatsByType) {
       {0xFFF, {}},
   };
   for (const Case& c : cases) {
-    ASSERT_FALSE(export_bytes(c.type, "data")) << c.type;
+    ASSERT_FALSE(pastebuf_export_bytes(c.type, "data")) << c.type;
     std::vector<uint32_t> pending = clipboard_current()->pending();
     EXPECT_EQ(pending, c.promised) << c.type;
   }
   const Bytes dib = make_dib(24, 0);
-  ASSERT_FALSE(export_bytes(kTypeBmp, "BM" + std::string(12, '\0') + std::string(dib.begin(), dib.end())));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeBmp, "BM" + std::string(12, '\0') + std::string(dib.begin(), dib.end())));
   EXPECT_EQ(clipboard_current()->pending(), std::vector<uint32_t>{kClipFormatEnhMetafile});
 }
 
@@ -313,7 +290,7 @@ TEST_F(ClipExchange, APromiseIsRenderedFromWhatWasCopied) {
       return flex_strdup("metafile", out);
     };
   });
-  ASSERT_FALSE(export_bytes(kTypeDraw, "Draw picture"));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeDraw, "Draw picture"));
   EXPECT_TRUE(asked.empty()) << "nothing is rendered before someone asks";
   // The paste buffer is used for something else meanwhile.
   ASSERT_FALSE(pastebuf_set_from(0xFFF, "other", 5));
@@ -334,13 +311,13 @@ TEST_F(ClipExchange, ASpriteIsRenderedAsABitmap) {
       return Err();
     };
   });
-  ASSERT_FALSE(export_bytes(kTypeSprite, "sprite area"));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeSprite, "sprite area"));
   EXPECT_EQ(get(kClipFormatDib), dib);
   EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ClipExchange, ARenderingThatFailsIsReported) {
-  ASSERT_FALSE(export_bytes(kTypeGif, "GIF89a"));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeGif, "GIF89a"));
   Bytes out;
   EXPECT_FALSE(get(kClipFormatEnhMetafile, &out));
   ASSERT_EQ(boxes.size(), 1u);
@@ -361,7 +338,7 @@ TEST_F(ClipExchange, IndirectDataIsOfferedByItsFilesType) {
       return flex_strdup("metafile", out);
     };
   });
-  ASSERT_FALSE(export_bytes(kTypeIndirect, path));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeIndirect, path));
   const Bytes named = get(clip_format_of(kTypeIndirect));
   EXPECT_EQ(std::string(named.begin() + 4, named.end()), path);
   EXPECT_EQ(clipboard_current()->pending(), (std::vector<uint32_t>{kClipFormatDib, kClipFormatEnhMetafile}));
@@ -369,7 +346,7 @@ TEST_F(ClipExchange, IndirectDataIsOfferedByItsFilesType) {
   EXPECT_EQ(asked, std::vector<std::string>{"695:GIF89a..."});
 
   // A named file that is not there promises nothing more.
-  ASSERT_FALSE(export_bytes(kTypeIndirect, dir.path("gone.gif")));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeIndirect, dir.path("gone.gif")));
   EXPECT_TRUE(clipboard_current()->pending().empty());
 }
 
@@ -377,33 +354,33 @@ TEST_F(ClipExchange, RenderingAllKeepsEveryPromise) {
   install([](ClipServices* s) {
     s->clip_render_metafile = [](int32_t, const char*, long, FlexAnchor* out) { return flex_strdup("mf", out); };
   });
-  ASSERT_FALSE(export_bytes(kTypeDraw, "Draw"));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeDraw, "Draw"));
   pastebuf_render_all();
   EXPECT_TRUE(clipboard_current()->pending().empty());
   EXPECT_EQ(get(kClipFormatEnhMetafile), bytes_of(std::string("mf") + '\0'));
 }
 
 TEST_F(ClipExchange, ImportTakesTheFirstTypeOfTheListThatIsThere) {
-  ASSERT_FALSE(export_bytes(0xC27, "database"));
-  ASSERT_FALSE(import({0x42F80, 0xC27, 0xFFF}));
-  EXPECT_EQ(kind(), 0xC27);
-  EXPECT_EQ(contents(), "database");
+  ASSERT_FALSE(pastebuf_export_bytes(0xC27, "database"));
+  ASSERT_FALSE(pastebuf_import_any({0x42F80, 0xC27, 0xFFF}));
+  EXPECT_EQ(pastebuf_kind(), 0xC27);
+  EXPECT_EQ(pastebuf_contents(), "database");
 
   // None of them: the paste buffer is emptied, and that is no error.
-  ASSERT_FALSE(import({0x42F80, 0xFFF}));
-  EXPECT_EQ(kind(), -1);
+  ASSERT_FALSE(pastebuf_import_any({0x42F80, 0xFFF}));
+  EXPECT_EQ(pastebuf_kind(), -1);
 
   // A clipboard that cannot be opened empties it too.
   ASSERT_FALSE(pastebuf_set_from(0xFFF, "x", 1));
   Clipboard* c = clipboard_current();
   ASSERT_TRUE(c->open());
-  ASSERT_FALSE(import({0xC27}));
+  ASSERT_FALSE(pastebuf_import_any({0xC27}));
   c->close();
-  EXPECT_EQ(kind(), -1);
+  EXPECT_EQ(pastebuf_kind(), -1);
 }
 
 TEST_F(ClipExchange, AnEmptyPasteBufferIsNotExported) {
-  ASSERT_FALSE(export_bytes(0xC27, "first"));
+  ASSERT_FALSE(pastebuf_export_bytes(0xC27, "first"));
   pastebuf_clear();
   ASSERT_FALSE(pastebuf_export());
   EXPECT_EQ(get(clip_format_of(0xC27)).size(), 9u);

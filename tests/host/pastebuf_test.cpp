@@ -10,23 +10,10 @@
 #include "host/clip_services.h"
 #include "host/filetype.h"
 #include "host/pastebuf.h"
+#include "support/pastebuf_view.h"
 #include "support/test_dir.h"
 
 namespace {
-
-std::string contents() {
-  int32_t kind;
-  FlexAnchor* anchor;
-  long length;
-  pastebuf_get(&kind, &anchor, &length);
-  return length > 0 ? std::string(anchor->bytes(), static_cast<size_t>(length)) : std::string();
-}
-
-int32_t kind() {
-  int32_t k;
-  pastebuf_get(&k, nullptr, nullptr);
-  return k;
-}
 
 class PasteBuffer : public ::testing::Test {
  protected:
@@ -56,14 +43,14 @@ TEST_F(PasteBuffer, SetCopiesTheBytesAndTellsTheWindows) {
   pastebuf_reset_set_flag();
   ASSERT_FALSE(pastebuf_set(0xC27, &a, 2, 3));
   flex_free(&a).ignore();
-  EXPECT_EQ(kind(), 0xC27);
-  EXPECT_EQ(contents(), "234");
+  EXPECT_EQ(pastebuf_kind(), 0xC27);
+  EXPECT_EQ(pastebuf_contents(), "234");
   EXPECT_TRUE(pastebuf_was_set());
   EXPECT_EQ(notices, std::vector<uint32_t>{4});
 
   pastebuf_clear();
-  EXPECT_EQ(kind(), -1);
-  EXPECT_EQ(contents(), "");
+  EXPECT_EQ(pastebuf_kind(), -1);
+  EXPECT_EQ(pastebuf_contents(), "");
   EXPECT_EQ(pastebuf_capacity(), 0);
 }
 
@@ -72,8 +59,8 @@ TEST_F(PasteBuffer, SetFromItsOwnBlockMovesTheBytesToTheStart) {
   FlexAnchor* own;
   pastebuf_get(nullptr, &own, nullptr);
   ASSERT_FALSE(pastebuf_set(0xC27, own, 3, 4));
-  EXPECT_EQ(contents(), "defg");
-  EXPECT_EQ(kind(), 0xC27);
+  EXPECT_EQ(pastebuf_contents(), "defg");
+  EXPECT_EQ(pastebuf_kind(), 0xC27);
   EXPECT_EQ(pastebuf_capacity(), 4);
 }
 
@@ -91,7 +78,7 @@ TEST_F(PasteBuffer, AppendGrowsToLengthPlusAddedPlus1027RoundedDown) {
     ASSERT_FALSE(pastebuf_set_from(0xFFF, std::string(static_cast<size_t>(c.start), 's').data(), c.start));
     ASSERT_FALSE(pastebuf_append_string(std::string(static_cast<size_t>(c.added), 'a').data(), c.added));
     EXPECT_EQ(pastebuf_capacity(), c.capacity) << c.start << " + " << c.added;
-    EXPECT_EQ(contents(), std::string(static_cast<size_t>(c.start), 's') + std::string(static_cast<size_t>(c.added), 'a'));
+    EXPECT_EQ(pastebuf_contents(), std::string(static_cast<size_t>(c.start), 's') + std::string(static_cast<size_t>(c.added), 'a'));
   }
   // While the capacity lasts it stays.
   pastebuf_clear();
@@ -105,16 +92,16 @@ TEST_F(PasteBuffer, AppendingItsOwnBytesSurvivesGrowth) {
   FlexAnchor* own;
   pastebuf_get(nullptr, &own, nullptr);
   ASSERT_FALSE(pastebuf_append_string(own->bytes(), 3));  // the block moves as it grows
-  EXPECT_EQ(contents(), "abcabc");
+  EXPECT_EQ(pastebuf_contents(), "abcabc");
   pastebuf_get(nullptr, &own, nullptr);
   ASSERT_FALSE(pastebuf_append(own, 1, 2));
-  EXPECT_EQ(contents(), "abcabcbc");
+  EXPECT_EQ(pastebuf_contents(), "abcabcbc");
 
   FlexAnchor other;
   ASSERT_FALSE(flex_strdup("XYZ", &other));
   ASSERT_FALSE(pastebuf_append_block(&other, 1, 2));
   flex_free(&other).ignore();
-  EXPECT_EQ(contents(), "abcabcbcYZ");
+  EXPECT_EQ(pastebuf_contents(), "abcabcbcYZ");
 }
 
 TEST_F(PasteBuffer, MemoryFailureLeavesTheBufferAsItWas) {
@@ -127,8 +114,8 @@ TEST_F(PasteBuffer, MemoryFailureLeavesTheBufferAsItWas) {
   EXPECT_TRUE(pastebuf_append_string("more", 4));
   flex_fail_next_allocations(1);
   EXPECT_TRUE(pastebuf_prepare(0xFFF, 5000, nullptr));
-  EXPECT_EQ(kind(), 0xC27);
-  EXPECT_EQ(contents(), "keep");
+  EXPECT_EQ(pastebuf_kind(), 0xC27);
+  EXPECT_EQ(pastebuf_contents(), "keep");
   EXPECT_TRUE(notices.empty());
 }
 
@@ -141,7 +128,7 @@ TEST_F(PasteBuffer, RangesOutsideTheSourceAreRefused) {
   EXPECT_TRUE(pastebuf_append(&a, 4, 2));
   EXPECT_TRUE(pastebuf_set_from(0xFFF, nullptr, 3));
   flex_free(&a).ignore();
-  EXPECT_EQ(contents(), "keep");
+  EXPECT_EQ(pastebuf_contents(), "keep");
 }
 
 TEST_F(PasteBuffer, PrepareSizesTheBufferForTheCallerToFill) {
@@ -149,33 +136,33 @@ TEST_F(PasteBuffer, PrepareSizesTheBufferForTheCallerToFill) {
   ASSERT_FALSE(pastebuf_prepare(0x695, 6, &data));
   ASSERT_NE(data, nullptr);
   std::memcpy(data, "GIF89a", 6);
-  EXPECT_EQ(kind(), 0x695);
-  EXPECT_EQ(contents(), "GIF89a");
+  EXPECT_EQ(pastebuf_kind(), 0x695);
+  EXPECT_EQ(pastebuf_contents(), "GIF89a");
   ASSERT_FALSE(pastebuf_prepare(0x695, 0, &data));
   EXPECT_EQ(data, nullptr);
-  EXPECT_EQ(contents(), "");
+  EXPECT_EQ(pastebuf_contents(), "");
 }
 
 TEST_F(PasteBuffer, NormalisingTouchesTextOnly) {
   ASSERT_FALSE(pastebuf_set_from(0xFFF, "a\r\nb\rc\n", 7));
   pastebuf_normalise_text();
-  EXPECT_EQ(contents(), "a\nb\nc\n");
+  EXPECT_EQ(pastebuf_contents(), "a\nb\nc\n");
   ASSERT_FALSE(pastebuf_set_from(0xC27, "a\r\nb", 4));
   pastebuf_normalise_text();
-  EXPECT_EQ(contents(), "a\r\nb");
+  EXPECT_EQ(pastebuf_contents(), "a\r\nb");
 }
 
 TEST_F(PasteBuffer, SaveLendsTheBufferAndRestoreGivesItBack) {
   ASSERT_FALSE(pastebuf_set_from(0xC27, "mine", 4));
   pastebuf_save();
-  EXPECT_EQ(kind(), -1);
-  EXPECT_EQ(contents(), "");
+  EXPECT_EQ(pastebuf_kind(), -1);
+  EXPECT_EQ(pastebuf_contents(), "");
   ASSERT_FALSE(pastebuf_set_from(0xFFF, "borrowed", 8));
   pastebuf_restore();
-  EXPECT_EQ(kind(), 0xC27);
-  EXPECT_EQ(contents(), "mine");
+  EXPECT_EQ(pastebuf_kind(), 0xC27);
+  EXPECT_EQ(pastebuf_contents(), "mine");
   pastebuf_restore();  // nothing saved any more
-  EXPECT_EQ(kind(), -1);
+  EXPECT_EQ(pastebuf_kind(), -1);
 }
 
 // Receiving a transfer: a fake desktop delivers to the receiver as the
@@ -191,8 +178,8 @@ class PasteBufferReceive : public PasteBuffer {
   Err receive(Err* transfer_out = nullptr, bool store = false) {
     const int32_t message[8] = {32};
     return pastebuf_receive(message, [&](Err transfer) {
-      seen_kind = kind();
-      seen = contents();
+      seen_kind = pastebuf_kind();
+      seen = pastebuf_contents();
       if (transfer_out) *transfer_out = transfer;
       if (store) return pastebuf_set_from(0xFFF, "kept", 4);
       return transfer;
@@ -207,7 +194,7 @@ TEST_F(PasteBufferReceive, AFileHandedOverBecomesIndirectData) {
   ASSERT_FALSE(receive());
   EXPECT_EQ(seen_kind, kTypeIndirect);
   EXPECT_EQ(seen, "/home/me/Picture,ff9");
-  EXPECT_EQ(kind(), -1) << "held only while the continuation runs";
+  EXPECT_EQ(pastebuf_kind(), -1) << "held only while the continuation runs";
 }
 
 TEST_F(PasteBufferReceive, AFileThroughTheScrapFileIsLoadedWithItsType) {
@@ -218,7 +205,7 @@ TEST_F(PasteBufferReceive, AFileThroughTheScrapFileIsLoadedWithItsType) {
   ASSERT_FALSE(receive());
   EXPECT_EQ(seen_kind, 0xC27);
   EXPECT_EQ(seen, "scrap contents");
-  EXPECT_EQ(kind(), -1);
+  EXPECT_EQ(pastebuf_kind(), -1);
 }
 
 TEST_F(PasteBufferReceive, DataInMemoryIsStoredWithItsTypeAndLength) {
@@ -237,8 +224,8 @@ TEST_F(PasteBufferReceive, DataInMemoryIsStoredWithItsTypeAndLength) {
 TEST_F(PasteBufferReceive, WhatTheContinuationStoresIsKept) {
   deliver([](const XferReceiver& r) { return r.file("/x", 0xFFF, false); });
   ASSERT_FALSE(receive(nullptr, true));
-  EXPECT_EQ(kind(), 0xFFF);
-  EXPECT_EQ(contents(), "kept");
+  EXPECT_EQ(pastebuf_kind(), 0xFFF);
+  EXPECT_EQ(pastebuf_contents(), "kept");
 }
 
 TEST_F(PasteBufferReceive, TransferErrorsReachTheContinuation) {
@@ -248,7 +235,7 @@ TEST_F(PasteBufferReceive, TransferErrorsReachTheContinuation) {
   Err transfer;
   EXPECT_TRUE(receive(&transfer));
   EXPECT_TRUE(transfer.is_error());
-  EXPECT_EQ(kind(), -1);
+  EXPECT_EQ(pastebuf_kind(), -1);
 
   // Without a desktop, no message is understood.
   ClipServices s = clip_services();

@@ -9,7 +9,6 @@
 #include <QMimeData>
 
 #include <cstring>
-
 #include <string>
 #include <vector>
 
@@ -21,32 +20,9 @@
 #include "platform/clipboard.h"
 #include "platform/qt/application.h"
 #include "platform/qt/clipboard_qt.h"
+#include "support/pastebuf_view.h"
 
 namespace {
-
-std::string contents() {
-  FlexAnchor* anchor;
-  long length;
-  pastebuf_get(nullptr, &anchor, &length);
-  return length > 0 ? std::string(anchor->bytes(), static_cast<size_t>(length)) : std::string();
-}
-
-int32_t kind() {
-  int32_t k;
-  pastebuf_get(&k, nullptr, nullptr);
-  return k;
-}
-
-Err import(std::initializer_list<int32_t> types) {
-  std::vector<int32_t> list(types);
-  list.push_back(-1);
-  return pastebuf_import(list.data());
-}
-
-Err export_bytes(int32_t type, const std::string& data) {
-  EXPECT_FALSE(pastebuf_set_from(type, data.data(), static_cast<long>(data.size())));
-  return pastebuf_export();
-}
 
 QClipboard* system_clipboard() { return QGuiApplication::clipboard(); }
 
@@ -93,26 +69,26 @@ class QtClipboardTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(QtClipboardTest, TextRoundTripsWithCrLf) {
-  ASSERT_FALSE(export_bytes(kTypeText, "first line\nsecond line\n"));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeText, "first line\nsecond line\n"));
   EXPECT_EQ(system_clipboard()->text(), QStringLiteral("first line\r\nsecond line\r\n"));
   pastebuf_clear();
-  ASSERT_FALSE(import({kTypeText}));
-  EXPECT_EQ(kind(), kTypeText);
-  EXPECT_EQ(contents(), "first line\nsecond line\n");
+  ASSERT_FALSE(pastebuf_import_any({kTypeText}));
+  EXPECT_EQ(pastebuf_kind(), kTypeText);
+  EXPECT_EQ(pastebuf_contents(), "first line\nsecond line\n");
 }
 
 TEST_F(QtClipboardTest, TextIsLatin1InsideAndUnicodeOutside) {
-  ASSERT_FALSE(export_bytes(kTypeText, "caf\xE9"));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeText, "caf\xE9"));
   EXPECT_EQ(system_clipboard()->text(), QString::fromUtf8("caf\xC3\xA9"));
 
   system_clipboard()->setText(QString::fromUtf8("na\xC3\xAFve \xE2\x82\xAC 5\r\n"));
-  ASSERT_FALSE(import({kTypeText}));
-  EXPECT_EQ(contents(), "na\xEFve ? 5\n");
+  ASSERT_FALSE(pastebuf_import_any({kTypeText}));
+  EXPECT_EQ(pastebuf_contents(), "na\xEFve ? 5\n");
 }
 
 TEST_F(QtClipboardTest, TypedDataTravelsUnderItsMimeTypeWithItsLength) {
   const std::string blob("StDB\0\x01\x02\xFF", 8);
-  ASSERT_FALSE(export_bytes(kTypeDatabase, blob));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeDatabase, blob));
   const QMimeData* mime = system_clipboard()->mimeData();
   ASSERT_NE(mime, nullptr);
   EXPECT_TRUE(mime->formats().contains("application/x-riscos-00C27")) << mime->formats().join(",").toStdString();
@@ -122,9 +98,9 @@ TEST_F(QtClipboardTest, TypedDataTravelsUnderItsMimeTypeWithItsLength) {
   EXPECT_EQ(data.mid(4).toStdString(), blob);
 
   pastebuf_clear();
-  ASSERT_FALSE(import({kTypeText, kTypeDatabase}));
-  EXPECT_EQ(kind(), kTypeDatabase);
-  EXPECT_EQ(contents(), blob);
+  ASSERT_FALSE(pastebuf_import_any({kTypeText, kTypeDatabase}));
+  EXPECT_EQ(pastebuf_kind(), kTypeDatabase);
+  EXPECT_EQ(pastebuf_contents(), blob);
 }
 
 TEST_F(QtClipboardTest, ADamagedLengthFromAnotherProgramIsCut) {
@@ -134,16 +110,16 @@ TEST_F(QtClipboardTest, ADamagedLengthFromAnotherProgramIsCut) {
   data += "short";
   mime->setData("application/x-riscos-00C27", data);
   system_clipboard()->setMimeData(mime);
-  ASSERT_FALSE(import({kTypeDatabase}));
-  EXPECT_EQ(kind(), kTypeDatabase);
-  EXPECT_EQ(contents(), "short");
+  ASSERT_FALSE(pastebuf_import_any({kTypeDatabase}));
+  EXPECT_EQ(pastebuf_kind(), kTypeDatabase);
+  EXPECT_EQ(pastebuf_contents(), "short");
 }
 
 TEST_F(QtClipboardTest, APastedEightBitPictureGetsTheFileHeader) {
   system_clipboard()->setImage(palette_picture());
-  ASSERT_FALSE(import({kTypeBmp}));
-  ASSERT_EQ(kind(), kTypeBmp);
-  const std::string file = contents();
+  ASSERT_FALSE(pastebuf_import_any({kTypeBmp}));
+  ASSERT_EQ(pastebuf_kind(), kTypeBmp);
+  const std::string file = pastebuf_contents();
   ASSERT_GT(file.size(), 54u);
   EXPECT_EQ(file.substr(0, 2), "BM");
   EXPECT_EQ(get_le32(file.data() + 2), file.size());
@@ -158,8 +134,8 @@ TEST_F(QtClipboardTest, APastedEightBitPictureGetsTheFileHeader) {
 
 TEST_F(QtClipboardTest, APastedTrueColourPictureKeepsItsPixelsInPlace) {
   system_clipboard()->setImage(test_picture(QImage::Format_RGB32));
-  ASSERT_FALSE(import({kTypeBmp}));
-  const std::string file = contents();
+  ASSERT_FALSE(pastebuf_import_any({kTypeBmp}));
+  const std::string file = pastebuf_contents();
   ASSERT_GT(file.size(), 54u);
   EXPECT_EQ(get_le16(file.data() + 28), 24);
   EXPECT_EQ(get_le32(file.data() + 10), 54u) << "no masks before the pixels of an ordinary bitmap";
@@ -175,7 +151,7 @@ TEST_F(QtClipboardTest, OtherProgramsSeeTheProgramsBitmapAsAnImage) {
   QBuffer buffer(&file);
   ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
   ASSERT_TRUE(test_picture(QImage::Format_RGB32).save(&buffer, "BMP"));
-  ASSERT_FALSE(export_bytes(kTypeBmp, file.toStdString()));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeBmp, file.toStdString()));
   const QMimeData* mime = system_clipboard()->mimeData();
   EXPECT_EQ(mime->data("image/bmp"), file);
   const QImage image = system_clipboard()->image();
@@ -193,7 +169,7 @@ TEST_F(QtClipboardTest, APromiseIsRenderedWhenAnotherProgramAsks) {
     return flex_strdup("EMF", out);
   };
   clip_services_install(s);
-  ASSERT_FALSE(export_bytes(kTypeDraw, "Draw"));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeDraw, "Draw"));
   const QMimeData* mime = system_clipboard()->mimeData();
   EXPECT_TRUE(mime->hasFormat(kQtClipboardEmfMime));
   EXPECT_TRUE(mime->hasFormat("application/x-riscos-00AFF"));
@@ -205,9 +181,9 @@ TEST_F(QtClipboardTest, APromiseIsRenderedWhenAnotherProgramAsks) {
   EXPECT_TRUE(clipboard_current()->pending().empty());
 
   // And the program takes its own metafile back as an enhanced metafile.
-  ASSERT_FALSE(import({kTypeEnhMetafile}));
-  EXPECT_EQ(kind(), kTypeEnhMetafile);
-  EXPECT_EQ(contents(), std::string("EMF", 4));
+  ASSERT_FALSE(pastebuf_import_any({kTypeEnhMetafile}));
+  EXPECT_EQ(pastebuf_kind(), kTypeEnhMetafile);
+  EXPECT_EQ(pastebuf_contents(), std::string("EMF", 4));
 }
 
 TEST_F(QtClipboardTest, ASpriteIsOfferedAsAnImageAndRenderedOnRequest) {
@@ -222,7 +198,7 @@ TEST_F(QtClipboardTest, ASpriteIsOfferedAsAnImageAndRenderedOnRequest) {
     return Err();
   };
   clip_services_install(s);
-  ASSERT_FALSE(export_bytes(kTypeSprite, "sprite area"));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeSprite, "sprite area"));
   EXPECT_TRUE(system_clipboard()->mimeData()->hasImage());
   const QImage image = system_clipboard()->image();
   ASSERT_FALSE(image.isNull());
@@ -233,7 +209,7 @@ TEST_F(QtClipboardTest, RenderingAllBeforeLeavingKeepsThePromises) {
   ClipServices s = clip_services();
   s.clip_render_metafile = [](int32_t, const char*, long, FlexAnchor* out) { return flex_strdup("EMF", out); };
   clip_services_install(s);
-  ASSERT_FALSE(export_bytes(kTypeDraw, "Draw"));
+  ASSERT_FALSE(pastebuf_export_bytes(kTypeDraw, "Draw"));
   pastebuf_render_all();
   EXPECT_TRUE(clipboard_current()->pending().empty());
   EXPECT_EQ(system_clipboard()->mimeData()->data(kQtClipboardEmfMime), QByteArray("EMF", 4));
