@@ -8,6 +8,7 @@
 #include "host/file_load.h"
 #include "host/filetype.h"
 #include "host/graphic_library.h"
+#include "host/line_ends.h"
 #include "host/riscos_names.h"
 #include "host/windfile.h"
 
@@ -84,20 +85,6 @@ Err host_path(const std::string& name, std::string* out) {
   QB_TRY(path_expand(name.c_str(), buffer.data(), size));
   *out = buffer.data();
   return Err();
-}
-
-// Turns CR LF and lone CR into LF.
-uint32_t strip_carriage_returns(char* text, uint32_t length) {
-  uint32_t out = 0;
-  for (uint32_t i = 0; i < length; ++i) {
-    if (text[i] == '\r') {
-      text[out++] = '\n';
-      if (i + 1 < length && text[i + 1] == '\n') ++i;
-    } else {
-      text[out++] = text[i];
-    }
-  }
-  return out;
 }
 
 Err load_file(KeytextEntry* e) {
@@ -279,7 +266,8 @@ Err keytext_make_text(KeytextEntry* entry) {
     return Err();
   }
   QB_TRY(flex_realloc(static_cast<long>(entry->length) + 1, &entry->data));
-  if (entry->type == kTypeText) entry->length = strip_carriage_returns(entry->data.bytes(), entry->length);
+  if (entry->type == kTypeText) entry->length = static_cast<uint32_t>(
+        text_strip_cr(entry->data.bytes(), static_cast<long>(entry->length)));
   entry->data.bytes()[entry->length] = '\0';
   entry->prepared = true;
   return Err();

@@ -21,11 +21,9 @@
 
 #include "host/error.h"
 #include "host/flex.h"
+#include "host/pseudo_types.h"
 
 struct KeytextEntry;
-
-// Indirect data: the bytes are a file name.
-inline constexpr int kTypeIndirect = 0x42F86;
 
 // Finds or creates the entry for `name`, counts one use and loads it when it
 // has not been loaded; when `anchor_out` is given its data is also prepared
