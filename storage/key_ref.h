@@ -1,12 +1,14 @@
-// Stand-in for the record codec's search keys until the codec lands; the same declarations, without the table binding.
+// Search keys as the record store takes them.
 //
 // A KeyRef says where a packed key lies (an anchored block, an offset and a
 // length) and how keys of its table compare and read in messages.  The
-// record store compares keys only through it.
+// record store compares keys only through it, so a table's order is the
+// order the record codec gives its packed keys (storage/key_compare.h).
 #pragma once
 
 #include <cstdint>
 
+#include "fields/field_desc.h"
 #include "host/flex.h"
 
 // -1, 0 or 1 as key `a` sorts before, with or after key `b`.
@@ -23,6 +25,10 @@ struct KeyRef {
   KeyDescribeFn describe = nullptr;
   const void* context = nullptr;  // passed to both functions
 };
+
+// A key of `table` at `offset` of `*anchor`, compared and described by the
+// record codec with the table node as context.
+KeyRef key_ref_for_table(const TableDesc* table, FlexAnchor* anchor, uint32_t offset, uint32_t length);
 
 // The key's bytes (null for an empty key).  Valid until the block moves.
 const uint8_t* key_ref_bytes(const KeyRef& key);

@@ -104,8 +104,11 @@ Err dialog_registry_add(uint8_t* block, const char* name) {
     scale_box(block + wimp::kExtent, sx, sy);
     for (int32_t i = 0; i < wimp::icon_count(block); ++i) scale_box(wimp::icon(block, i), sx, sy);
   }
-  entry.scroll_x = (wimp::word(block, wimp::kScrollX) - wimp::word(block, wimp::kExtent)) >> 1;
-  entry.scroll_y = (wimp::word(block, wimp::kExtent + 12) - wimp::word(block, wimp::kScrollY)) >> 1;
+  // Computed in 64 bits: a damaged block can hold any coordinates.
+  entry.scroll_x = static_cast<int32_t>(
+      (static_cast<int64_t>(wimp::word(block, wimp::kScrollX)) - wimp::word(block, wimp::kExtent)) >> 1);
+  entry.scroll_y = static_cast<int32_t>(
+      (static_cast<int64_t>(wimp::word(block, wimp::kExtent + 12)) - wimp::word(block, wimp::kScrollY)) >> 1);
 
   if (DialogResource* old = find(block)) {
     *old = entry;
