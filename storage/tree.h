@@ -103,3 +103,15 @@ Err index_empty(TreeFile* f, uint32_t table);
 Err index_begin_rebuild(TreeFile* f, uint32_t table);
 Err index_end_rebuild(TreeFile* f, uint32_t table);
 Err index_is_clean(TreeFile* f, uint32_t table, bool* clean_out);
+
+// Builds a record's key in the target table's terms: may rewrite the image
+// (which holds the expanded source record) and gives the key to store it
+// under, pointing into the image.
+using RecordRekeyFn = Err (*)(void* context, ByteBuffer* image, KeyRef* key_out);
+// Copies every record of a table, in key order, into another table (of the
+// same or another file), each re-keyed and stored with the sequential hint;
+// progress goes to the network layer's poll as a percentage, then 100 and
+// 101.  Then raises the target's surrogate counter to the source's next
+// surrogate number.
+Err index_copy_table(TreeFile* source, uint32_t source_table, TreeFile* target, uint32_t target_table,
+                     RecordRekeyFn rekey, void* rekey_context);

@@ -56,6 +56,13 @@ class TreeFile {
   // Gives a block of the tree back to the file's free blocks.
   virtual Err free_block(TreeCache cache, uint32_t offset) = 0;
 
+  // Surrogate counters of the slots: *value_out = counter + 1, then the
+  // counter grows by `count`; raising never lowers it (kSurrogateKeep, the
+  // largest value, changes nothing), and a negative value gives back the
+  // last surrogate taken.
+  virtual Err next_surrogate(uint32_t table, uint32_t count, uint32_t* value_out);
+  virtual Err raise_surrogate(uint32_t table, int32_t value);
+
   // Writes everything back (flag 16 of the tree operations).
   virtual Err flush() = 0;
   // The current update generation: 0 outside an update bracket.

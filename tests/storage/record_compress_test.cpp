@@ -26,7 +26,7 @@ void load(ByteBuffer* b, const Bytes& key, const Bytes& part) {
   b->offset = 0;
   b->flags = 0;
   b->key_length = static_cast<uint32_t>(key.size());
-  std::memcpy(buffer_bytes(b), key.data(), key.size());
+  if (!key.empty()) std::memcpy(buffer_bytes(b), key.data(), key.size());
   if (!part.empty()) std::memcpy(buffer_bytes(b) + key.size(), part.data(), part.size());
 }
 
