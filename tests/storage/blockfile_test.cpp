@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fault_fs.h"
+#include "storage/block_cache.h"
 #include "storage/blockfile.h"
 #include "support/test_dir.h"
 
