@@ -27,8 +27,7 @@ void mark_header_changed(DatabaseFile* f) { f->flags |= kFileHeaderChanged; }
 // Reads exactly `size` bytes at `offset` as stored, without unscrambling.
 Err read_raw(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32_t size) {
   uint32_t left = size;
-  uint64_t at = offset;
-  QB_TRY(windfile_getbytesatex(f->stream, data, &left, &at));
+  QB_TRY(blockfile_read_bytes(f, data, &left, &offset));
   if (left != 0) return stdb_bad_file(f->name.c_str());
   return {};
 }
@@ -36,7 +35,7 @@ Err read_raw(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32_t size) {
 Err write_raw(DatabaseFile* f, uint32_t offset, const uint8_t* data, uint32_t size) {
   if (f->flags & kFileNoWrites) return {};
   if (f->read_only()) return read_only_error();
-  return windfile_putbytesat(f->stream, data, size, offset);
+  return blockfile_write_bytes(f, data, 0, size, offset);
 }
 
 // The stored form of an index block: its words, its slots, zeros after.
@@ -85,7 +84,6 @@ Err read_header(DatabaseFile* f) {
   QB_TRY(read_raw(f, 0, stored, sizeof stored));
   stdb_unscramble_header(stored);
   QB_TRY(stdb_header_decode(stored, length, f->name.c_str(), &f->header));
-  f->snapshot = f->header;
   return load_index_blocks(f);
 }
 
@@ -142,11 +140,9 @@ Err locate_slot(DatabaseFile* f, uint32_t table, bool grow, TableSlot** slot_out
   return {};
 }
 
-Err close_stream(DatabaseFile* f, Err pending) { return windfile_close(&f->stream, std::move(pending)); }
-
 uint32_t header_cache_count(uint32_t stored) { return std::clamp<uint32_t>(stored, 1, kMaxHeaderCacheCount); }
 
-// The caches as the header asks, then the file joins the open-file list.
+// The caches as the header asks.
 Err start_caches(DatabaseFile* f) {
   f->scratch.resize(f->header.block_size);
   return blockfile_set_cache(f, header_cache_count(f->header.interior_cache), header_cache_count(f->header.leaf_cache),
@@ -155,82 +151,28 @@ Err start_caches(DatabaseFile* f) {
 
 }  // namespace
 
-Err blockfile_open_file(const char* path, bool read_only, int32_t kind, DatabaseFile** file_out) {
-  *file_out = nullptr;
-  auto f = std::make_unique<DatabaseFile>();
-  f->name = path;
-  f->kind = kind;
-  if (read_only) {
-    QB_TRY(windfile_open(kOpenRead, path, &f->stream));
-    f->flags |= kFileReadOnly;
-  } else if (Err e = windfile_open(kOpenUpdate, path, &f->stream)) {
-    if (windfile_open(kOpenRead, path, &f->stream)) return e;
-    f->flags |= kFileReadOnly;
-  }
-  if (Err e = read_header(f.get())) return close_stream(f.get(), e);
-  if (Err e = start_caches(f.get())) return close_stream(f.get(), e);
-  blockfile_list_link(f.get());
-  *file_out = f.release();
-  return {};
+Err blockfile_load(DatabaseFile* f) {
+  QB_TRY(read_header(f));
+  f->snapshot = f->header;
+  return start_caches(f);
 }
 
-Err blockfile_create_file(const char* path, int32_t kind, DatabaseFile** file_out) {
-  *file_out = nullptr;
-  auto f = std::make_unique<DatabaseFile>();
-  f->name = path;
-  f->kind = kind;
+Err blockfile_start_new(DatabaseFile* f) {
   f->header = stdb_new_header();
   f->snapshot = f->header;
-  uint8_t stored[kStdbHeaderBytes];
-  stdb_header_encode(f->header, stored);
-  QB_TRY(windfile_save_typed(path, kind == kKindDatabaseTemplate ? 0xC29 : 0xC27, stored, sizeof stored));
-  if (Err e = windfile_open(kOpenUpdate, path, &f->stream)) return windfile_remove_pass(path, e);
-  f->flags |= kFileCreated;
-  if (Err e = start_caches(f.get())) return windfile_remove_pass(path, close_stream(f.get(), e));
-  blockfile_list_link(f.get());
-  *file_out = f.release();
-  return {};
+  return start_caches(f);
 }
 
-Err blockfile_flush_file(DatabaseFile* f, Err pending) {
-  if (f->read_only() || (f->flags & kFileNoWrites)) return pending;
-  if (blockfile_generation() != 0) {
-    // Writing now would put half a bracket on the disc.
-    f->flags |= kFileFlushAfterBracket;
-    return pending;
-  }
-  return blockfile_flush_now(f, std::move(pending));
-}
-
-Err blockfile_flush_now(DatabaseFile* f, Err pending) {
-  if (f->read_only() || (f->flags & kFileNoWrites)) return pending;
-  Err e = blockfile_write_cached(f);
-  if (!e) e = blockfile_write_index_blocks(f);
-  if (!e && f->header.writer_version > kStdbNewestVersion) {
+Err blockfile_write_back(DatabaseFile* f) {
+  if (f->read_only() || (f->flags & kFileNoWrites)) return {};
+  QB_TRY(blockfile_write_cached(f));
+  QB_TRY(blockfile_write_index_blocks(f));
+  if (f->header.writer_version > kStdbNewestVersion) {
     f->header.writer_version = kStdbNewestVersion;
     mark_header_changed(f);
   }
-  if (!e && (f->flags & kFileHeaderChanged)) e = blockfile_write_header(f);
-  if (!e) e = windfile_flush(f->stream);
-  if (e) return pending ? pending : e;
-  f->flags &= ~kFileCreated;
-  return pending;
-}
-
-Err blockfile_close_file(DatabaseFile** file, Err pending) {
-  DatabaseFile* f = *file;
-  if (!f) return pending;
-  *file = nullptr;
-  std::unique_ptr<DatabaseFile> owned(f);
-  blockfile_list_unlink(f);
-  pending = blockfile_end_update_for_file(f, std::move(pending));
-  f->flags &= ~kFileFlushAfterBracket;
-  if (!(f->flags & (kFileCreated | kFileNoWrites))) pending = blockfile_flush_now(f, std::move(pending));
-  if (f->flags & kFileCreated) f->flags |= kFileNoWrites;
-  pending = blockcache_close(f, std::move(pending));
-  pending = close_stream(f, std::move(pending));
-  if (f->flags & kFileCreated) pending = windfile_remove_pass(f->name.c_str(), std::move(pending));
-  return pending;
+  if (f->flags & kFileHeaderChanged) QB_TRY(blockfile_write_header(f));
+  return {};
 }
 
 DatabaseFile::~DatabaseFile() {
@@ -241,7 +183,7 @@ DatabaseFile::~DatabaseFile() {
 Err blockfile_set_extent(DatabaseFile* f, uint64_t length) {
   if (f->flags & kFileNoWrites) return {};
   if (f->read_only()) return read_only_error();
-  return windfile_setextent(f->stream, length);
+  return blockfile_set_length(f, length);
 }
 
 Err blockfile_write_index_blocks(DatabaseFile* f) {

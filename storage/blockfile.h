@@ -37,8 +37,13 @@ inline constexpr int32_t kKindDatabaseTemplate = 3113;  // &C29
 // DatabaseFile flags.
 inline constexpr uint32_t kFileCreated = 1u << 0;  // made by this open, not flushed since
 inline constexpr uint32_t kFileReadOnly = 1u << 1;
+// Set with kFileCreated by an open that created the file (or opened a sink
+// with a kind); the catalogue clears the first when it stores a table.
+inline constexpr uint32_t kFileNoTablesYet = 1u << 8;
+inline constexpr uint32_t kFileNewDesign = 1u << 9;
 inline constexpr uint32_t kFileHeaderChanged = 1u << 10;
 inline constexpr uint32_t kFileFlushPending = 1u << 11;  // blockfile_mark_pending
+inline constexpr uint32_t kFileConverting = 1u << 12;  // shared opens refused ("ErQb2Sum")
 inline constexpr uint32_t kFileNoWrites = 1u << 13;
 inline constexpr uint32_t kFileFlushAfterBracket = 1u << 16;  // a flush asked inside a bracket
 
@@ -79,26 +84,16 @@ struct DatabaseFile {
   bool read_only() const { return (flags & kFileReadOnly) != 0; }
 };
 
-// Opens an existing database file, reads and checks its header, loads its
-// slot-index blocks, sets up its caches as its header asks and puts it on
-// the open-file list.  A file that cannot be opened for update is opened
-// read-only when `read_only` is false and it can be read.
-Err blockfile_open_file(const char* path, bool read_only, int32_t kind, DatabaseFile** file_out);
-// Creates a new database file (version 21, an empty header, no blocks) and
-// opens it for update, with the created mark set.
-Err blockfile_create_file(const char* path, int32_t kind, DatabaseFile** file_out);
-// Writes the dirty cached blocks, the dirty index blocks and the header
-// when changed, makes the data durable and clears the created mark.
-// Inside an update bracket the flush waits until the bracket has committed
-// the file (and is dropped when it rolls back).
-Err blockfile_flush_file(DatabaseFile* file, Err pending);
-// The same, bracket or not, for a file whose part in the bracket has ended.
-Err blockfile_flush_now(DatabaseFile* file, Err pending);
-// Closes the file: ends its part in an open bracket (committed unless an
-// error is pending), flushes unless the created mark or the no-writes mark
-// is set; a created file that was never flushed is deleted.  Frees the
-// record and clears *file.  Returns the first error, `pending` first.
-Err blockfile_close_file(DatabaseFile** file, Err pending);
+// For the open-file list, on a record whose stream (or sink) is open:
+// reads and checks the header, loads the slot-index blocks and sets up the
+// caches as the header asks (bounded: the header's sizes are hints).
+Err blockfile_load(DatabaseFile* file);
+// The same for a file just created: the header of a new file.
+Err blockfile_start_new(DatabaseFile* file);
+// Writes the dirty cached blocks, the dirty index blocks and the header when
+// changed (with the writer version lowered to 27).  Nothing for a read-only
+// file or one with the no-writes mark.
+Err blockfile_write_back(DatabaseFile* file);
 
 // Block access.  Reading fewer than `size` bytes is "ErBadFile".
 Err blockfile_read_block(DatabaseFile* file, uint32_t offset, uint8_t* data, uint32_t size);

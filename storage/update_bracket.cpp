@@ -30,7 +30,7 @@ Err commit_file(DatabaseFile* f) {
   blockfile_forget_index_snapshot(f);
   if (!first && (f->flags & kFileFlushAfterBracket)) {
     f->flags &= ~kFileFlushAfterBracket;
-    first = blockfile_flush_now(f, Err());
+    first = blockfile_flush_committed(f, Err());
   }
   return first;
 }
@@ -100,7 +100,7 @@ Err blockfile_flush_pending(Err pending) {
   for (DatabaseFile* f = blockfile_list(); f; f = f->next) {
     if (!(f->flags & kFileFlushPending)) continue;
     f->flags &= ~kFileFlushPending;
-    pending = blockfile_flush_file(f, pending);
+    pending = blockfile_flush(f, std::move(pending));
   }
   return pending;
 }

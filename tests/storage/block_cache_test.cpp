@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "host/filetype.h"
 #include "platform/fault_fs.h"
 #include "storage/block_cache.h"
 #include "storage/blockfile.h"
+#include "storage/open_files.h"
 #include "storage/update_bracket.h"
 #include "support/test_dir.h"
 
@@ -42,7 +44,7 @@ class BlockCacheTest : public ::testing::Test {
   std::string make_file(const std::string& leaf, uint32_t blocks, uint32_t version = 21) {
     std::string path = dir_.path(leaf);
     DatabaseFile* f = nullptr;
-    EXPECT_FALSE(blockfile_create_file(path.c_str(), kKindDatabase, &f));
+    EXPECT_FALSE(blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true));
     if (version != 21) {
       EXPECT_FALSE(blockfile_set_scrambling(f, true));
     }
@@ -52,20 +54,20 @@ class BlockCacheTest : public ::testing::Test {
       fill(b, static_cast<uint8_t>(n + 1));
       EXPECT_FALSE(blockfile_release_block(f, b, Err(), false));
     }
-    EXPECT_FALSE(blockfile_flush_file(f, Err()));
-    EXPECT_FALSE(blockfile_close_file(&f, Err()));
+    EXPECT_FALSE(blockfile_flush(f, Err()));
+    EXPECT_FALSE(blockfile_release(f, Err()));
     return path;
   }
 
   DatabaseFile* open(const std::string& path) {
     DatabaseFile* f = nullptr;
-    Err e = blockfile_open_file(path.c_str(), false, kKindDatabase, &f);
+    Err e = blockfile_open(&f, path.c_str(), kKindAny, kTypeDatabase, false, true);
     EXPECT_FALSE(e) << e.text();
     return f;
   }
 
   void close(DatabaseFile* f) {
-    Err e = blockfile_close_file(&f, Err());
+    Err e = blockfile_release(f, Err());
     EXPECT_FALSE(e) << e.text();
   }
 
@@ -132,7 +134,7 @@ TEST_F(BlockCacheTest, ChangesAreWrittenWhenEvictedOrFlushed) {
   ASSERT_FALSE(blockfile_get_block(f, kLeaf, &b, block_at(2), 2048));
   EXPECT_EQ(read_file(path)[block_at(0) + 4], 0xA0);
   EXPECT_EQ(read_file(path)[block_at(1) + 4], 2) << "still only in memory";
-  ASSERT_FALSE(blockfile_flush_file(f, Err()));
+  ASSERT_FALSE(blockfile_flush(f, Err()));
   EXPECT_EQ(read_file(path)[block_at(1) + 4], 0xA1);
   close(f);
 }
@@ -393,12 +395,12 @@ TEST_F(BlockCacheTest, FileFullAtTheBlockLimit) {
 TEST_F(BlockCacheTest, AFlushInsideABracketWaitsForItsCommit) {
   std::string path = dir_.path("deferred.qb1");
   DatabaseFile* f = nullptr;
-  ASSERT_FALSE(blockfile_create_file(path.c_str(), kKindDatabase, &f));
+  ASSERT_FALSE(blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true));
   blockfile_begin_update();
   CachedBlock* b = nullptr;
   ASSERT_FALSE(blockfile_new_block(f, kInterior, &b, 0, 2048));
   fill(b, 0x33);
-  ASSERT_FALSE(blockfile_flush_file(f, Err()));
+  ASSERT_FALSE(blockfile_flush(f, Err()));
   EXPECT_EQ(read_file(path).size(), 2560u) << "the block exists";
   EXPECT_EQ(read_file(path)[block_at(0) + 4], 0) << "but holds nothing yet";
   EXPECT_TRUE(f->flags & kFileCreated);

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "host/filetype.h"
 #include "platform/fault_fs.h"
 #include "storage/block_cache.h"
 #include "storage/blockfile.h"
+#include "storage/open_files.h"
 #include "support/test_dir.h"
 
 namespace {
@@ -52,13 +54,13 @@ class BlockFileTest : public ::testing::Test {
 
   DatabaseFile* open(const std::string& path, bool read_only = false) {
     DatabaseFile* f = nullptr;
-    Err e = blockfile_open_file(path.c_str(), read_only, kKindDatabase, &f);
+    Err e = blockfile_open(&f, path.c_str(), kKindAny, kTypeDatabase, read_only, true);
     EXPECT_FALSE(e) << e.text();
     return f;
   }
 
   void close(DatabaseFile* f) {
-    Err e = blockfile_close_file(&f, Err());
+    Err e = blockfile_release(f, Err());
     EXPECT_FALSE(e) << e.text();
   }
 
@@ -147,7 +149,7 @@ TEST_F(BlockFileTest, ScramblingConvertsBetweenTwins) {
 TEST_F(BlockFileTest, NewFileIsTheEmptyHeaderAndVanishesUnflushed) {
   std::string path = dir_.path("new.qb1");
   DatabaseFile* f = nullptr;
-  ASSERT_FALSE(blockfile_create_file(path.c_str(), kKindDatabase, &f));
+  ASSERT_FALSE(blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true));
   Bytes stored = read_file(path);
   ASSERT_EQ(stored.size(), 512u);
   EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "StDB");
@@ -157,8 +159,8 @@ TEST_F(BlockFileTest, NewFileIsTheEmptyHeaderAndVanishesUnflushed) {
   FsStat st;
   EXPECT_TRUE(fs_current()->stat(path, &st)) << "a new file that was never flushed is deleted at close";
 
-  ASSERT_FALSE(blockfile_create_file(path.c_str(), kKindDatabase, &f));
-  ASSERT_FALSE(blockfile_flush_file(f, Err()));
+  ASSERT_FALSE(blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true));
+  ASSERT_FALSE(blockfile_flush(f, Err()));
   close(f);
   EXPECT_EQ(read_file(path).size(), 512u);
 }
@@ -166,7 +168,7 @@ TEST_F(BlockFileTest, NewFileIsTheEmptyHeaderAndVanishesUnflushed) {
 TEST_F(BlockFileTest, SlotsBeyondTheHeaderAppendIndexBlocks) {
   std::string path = dir_.path("slots.qb1");
   DatabaseFile* f = nullptr;
-  ASSERT_FALSE(blockfile_create_file(path.c_str(), kKindDatabase, &f));
+  ASSERT_FALSE(blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true));
   TableSlot* slot = nullptr;
   ASSERT_FALSE(blockfile_slot_for_update(f, 150, &slot));
   EXPECT_EQ(f->header.slot_count, 22u + 2 * 101);
@@ -184,7 +186,7 @@ TEST_F(BlockFileTest, SlotsBeyondTheHeaderAppendIndexBlocks) {
   EXPECT_EQ(s122, &f->index_blocks[0]->slots[100]);
   EXPECT_EQ(s123, &f->index_blocks[1]->slots[0]);
   s122->surrogate = 9;
-  ASSERT_FALSE(blockfile_flush_file(f, Err()));
+  ASSERT_FALSE(blockfile_flush(f, Err()));
   close(f);
 
   f = open(path);
@@ -349,7 +351,7 @@ TEST_F(BlockFileTest, DamagedFilesAreRefused) {
     std::string path = dir_.path("damaged.qb1");
     write_file(path, c.bytes);
     DatabaseFile* f = nullptr;
-    Err e = blockfile_open_file(path.c_str(), true, kKindDatabase, &f);
+    Err e = blockfile_open(&f, path.c_str(), kKindAny, kTypeDatabase, true, true);
     EXPECT_EQ(e.number(), kStdbErrBadFile) << e.text();
     EXPECT_EQ(f, nullptr);
   }
@@ -372,7 +374,7 @@ TEST_F(BlockFileTest, FileSystemFailuresComeBack) {
 
   fault.fail_nth(FsOp::kRead, 0, EIO);
   DatabaseFile* f = nullptr;
-  EXPECT_TRUE(blockfile_open_file(path.c_str(), false, kKindDatabase, &f).is_error());
+  EXPECT_TRUE(blockfile_open(&f, path.c_str(), kKindAny, kTypeDatabase, false, true).is_error());
   EXPECT_EQ(f, nullptr);
 
   f = open(path);
@@ -381,7 +383,7 @@ TEST_F(BlockFileTest, FileSystemFailuresComeBack) {
   ASSERT_FALSE(blockfile_slot_for_update(f, 5, &slot));
   slot->record_count = 3;
   fault.fail_always(FsOp::kWrite, ENOSPC);
-  EXPECT_TRUE(blockfile_flush_file(f, Err()).is_error());
+  EXPECT_TRUE(blockfile_flush(f, Err()).is_error());
   fault.clear_faults();
   close(f);
   fs_install(old);
