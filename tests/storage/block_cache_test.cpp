@@ -13,18 +13,13 @@
 #include "storage/blockfile.h"
 #include "storage/open_files.h"
 #include "storage/update_bracket.h"
+#include "storage_files.h"
 #include "support/test_dir.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 constexpr BlockCacheKind kInterior = BlockCacheKind::kInterior;
 constexpr BlockCacheKind kLeaf = BlockCacheKind::kLeaf;
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // A block's worth of one byte, behind a zero link word.
 void fill(CachedBlock* b, uint8_t value) {
@@ -59,17 +54,8 @@ class BlockCacheTest : public ::testing::Test {
     return path;
   }
 
-  DatabaseFile* open(const std::string& path) {
-    DatabaseFile* f = nullptr;
-    Err e = blockfile_open(&f, path.c_str(), kKindAny, kTypeDatabase, false, true);
-    EXPECT_FALSE(e) << e.text();
-    return f;
-  }
-
-  void close(DatabaseFile* f) {
-    Err e = blockfile_release(f, Err());
-    EXPECT_FALSE(e) << e.text();
-  }
+  DatabaseFile* open(const std::string& path) { return open_shared(path); }
+  void close(DatabaseFile* f) { release_file(f); }
 
   static uint32_t block_at(uint32_t n) { return 512 + n * 2048; }
 
@@ -356,16 +342,13 @@ TEST_F(BlockCacheTest, ACommitFailureRollsBackEveryLaterFile) {
 TEST_F(BlockCacheTest, FileFullAtTheBlockLimit) {
   // 32-byte blocks keep a file of 65535 blocks at 2 MB.
   std::string path = dir_.path("full.qb1");
-  {
-    StDBHeader h = stdb_new_header();
-    h.block_size = 32;
-    h.end = 512 + 65534 * 32;
-    Bytes stored(512);
-    stdb_header_encode(h, stored.data());
-    stored.resize(h.end);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
-  }
+  StDBHeader h = stdb_new_header();
+  h.block_size = 32;
+  h.end = 512 + 65534 * 32;
+  Bytes stored(512);
+  stdb_header_encode(h, stored.data());
+  stored.resize(h.end);
+  write_file(path, stored);
   DatabaseFile* f = open(path);
   ASSERT_NE(f, nullptr);
   for (bool bracket : {false, true}) {
@@ -379,6 +362,8 @@ TEST_F(BlockCacheTest, FileFullAtTheBlockLimit) {
     Err e = blockfile_new_block(f, kLeaf, &none, 0, 32);
     EXPECT_STREQ(e.text(), "File too long");
     EXPECT_EQ(none, nullptr);
+    uint32_t offset = 0;
+    EXPECT_STREQ(blockfile_allocate(f, &offset).text(), "File too long") << "for an index block too";
     EXPECT_EQ(f->cache.hashed, hashed) << "the buffer went back";
     EXPECT_EQ(f->header.end, 512u + 65535 * 32);
     if (bracket) {

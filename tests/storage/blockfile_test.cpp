@@ -12,21 +12,10 @@
 #include "storage/block_cache.h"
 #include "storage/blockfile.h"
 #include "storage/open_files.h"
+#include "storage_files.h"
 #include "support/test_dir.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string fixture(const std::string& name) { return std::string(QB_TEST_FIXTURES) + "/stdb/" + name; }
 
@@ -52,17 +41,8 @@ class BlockFileTest : public ::testing::Test {
     return path;
   }
 
-  DatabaseFile* open(const std::string& path, bool read_only = false) {
-    DatabaseFile* f = nullptr;
-    Err e = blockfile_open(&f, path.c_str(), kKindAny, kTypeDatabase, read_only, true);
-    EXPECT_FALSE(e) << e.text();
-    return f;
-  }
-
-  void close(DatabaseFile* f) {
-    Err e = blockfile_release(f, Err());
-    EXPECT_FALSE(e) << e.text();
-  }
+  DatabaseFile* open(const std::string& path, bool read_only = false) { return open_shared(path, read_only); }
+  void close(DatabaseFile* f) { release_file(f); }
 
   TestDir dir_;
 };
@@ -302,28 +282,6 @@ TEST_F(BlockFileTest, AllocationAndFreeing) {
   uint32_t again = 0;
   ASSERT_FALSE(blockfile_allocate(f, &again));
   EXPECT_EQ(again, a - 64);
-  close(f);
-}
-
-TEST_F(BlockFileTest, FileFullAtTheLastBlockNumber) {
-  // 32-byte blocks keep a file of 65535 blocks at 2 MB.
-  std::string path = dir_.path("full.qb1");
-  StDBHeader h = stdb_new_header();
-  h.block_size = 32;
-  h.end = 512 + 65534 * 32;
-  Bytes stored(512);
-  stdb_header_encode(h, stored.data());
-  stored.resize(h.end);
-  write_file(path, stored);
-
-  DatabaseFile* f = open(path);
-  ASSERT_NE(f, nullptr);
-  uint32_t offset = 0;
-  ASSERT_FALSE(blockfile_allocate(f, &offset));
-  EXPECT_EQ(offset, 512u + 65534 * 32);
-  Err e = blockfile_allocate(f, &offset);
-  EXPECT_STREQ(e.text(), "File too long");
-  EXPECT_EQ(f->header.end, 512u + 65535 * 32);
   close(f);
 }
 

@@ -11,21 +11,10 @@
 #include "storage/block_cache.h"
 #include "storage/open_files.h"
 #include "storage/update_bracket.h"
+#include "storage_files.h"
 #include "support/test_dir.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 bool exists(const std::string& path) {
   FsStat st;
@@ -75,23 +64,14 @@ class OpenFilesTest : public ::testing::Test {
   // A flushed, empty database file.
   std::string make_database(const std::string& leaf) {
     std::string path = dir_.path(leaf);
-    DatabaseFile* f = nullptr;
-    EXPECT_FALSE(blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true));
-    EXPECT_FALSE(blockfile_release(f, blockfile_flush(f, Err())));
+    create_database(path);
     return path;
   }
 
   DatabaseFile* open_any(const std::string& path, bool read_only = false) {
-    DatabaseFile* f = nullptr;
-    Err e = blockfile_open(&f, path.c_str(), kKindAny, kTypeUnknown, read_only, true);
-    EXPECT_FALSE(e) << e.text();
-    return f;
+    return open_shared(path, read_only, kTypeUnknown);
   }
-
-  void release(DatabaseFile* f) {
-    Err e = blockfile_release(f, Err());
-    EXPECT_FALSE(e) << e.text();
-  }
+  void release(DatabaseFile* f) { release_file(f); }
 
   TestDir dir_;
 };
@@ -194,8 +174,7 @@ TEST_F(OpenFilesTest, WhatAnyKindOpensAs) {
 
   // A database template is opened read-only.
   std::string templ = dir_.path("design.qbt");
-  ASSERT_FALSE(blockfile_open(&f, templ.c_str(), kKindDatabaseTemplate, kTypeUnknown, false, true));
-  ASSERT_FALSE(blockfile_release(f, blockfile_flush(f, Err())));
+  create_database(templ, kKindDatabaseTemplate);
   f = open_any(templ);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->kind, kKindDatabaseTemplate);
