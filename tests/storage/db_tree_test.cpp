@@ -13,6 +13,7 @@
 #include "storage/db_tree_file.h"
 #include "storage/open_files.h"
 #include "storage/store_cursor.h"
+#include "storage/tree_format.h"
 #include "storage/update_bracket.h"
 #include "support/test_dir.h"
 #include "tree_random.h"
@@ -34,6 +35,11 @@ Bytes file_bytes(const std::string& path) {
 void put_file_bytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+const char* corrupt_text() {
+  static const Err e = tree_corrupt();
+  return e.text();
 }
 
 struct ToolRun {
@@ -202,7 +208,7 @@ TEST_F(DbTreeTest, CheckNamesTheFirstFaultWithItsTableAndBlock) {
   ToolRun r = qbtool("check " + path_);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "table 7 block " + std::to_string(leaf) +
-                       ": leaf layout (Sorry, this database appears to be corrupt.)\n");
+                       ": leaf layout (" + std::string(corrupt_text()) + ")\n");
   EXPECT_EQ(qbtool("dump " + path_ + " 7").status, 1);
   EXPECT_EQ(qbtool("dump " + path_ + " x").status, 2);
 }
