@@ -3,7 +3,6 @@
 // trees and the cursors' positions, and the inspection tool finds the
 // trees sound or names their first fault.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "storage/store_cursor.h"
 #include "storage/tree_format.h"
 #include "storage/update_bracket.h"
+#include "qbtool_run.h"
 #include "support/test_dir.h"
 #include "tree_random.h"
 
@@ -40,24 +40,6 @@ void put_file_bytes(const std::string& path, const Bytes& bytes) {
 const char* corrupt_text() {
   static const Err e = tree_corrupt();
   return e.text();
-}
-
-struct ToolRun {
-  int status;
-  std::string out;
-};
-
-ToolRun qbtool(const std::string& args) {
-  std::string command = std::string(QB_QBTOOL) + " " + args + " 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  ToolRun r{-1, ""};
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
 }
 
 class DbTreeTest : public ::testing::Test {

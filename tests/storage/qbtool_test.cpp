@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
@@ -8,29 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "qbtool_run.h"
 #include "support/test_dir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct ToolRun {
-  int status;
-  std::string out;
-};
-
-ToolRun qbtool(const std::string& args) {
-  std::string command = std::string(QB_QBTOOL) + " " + args + " 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  ToolRun r{-1, ""};
-  if (!p) return r;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
