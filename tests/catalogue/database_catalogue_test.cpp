@@ -174,16 +174,17 @@ TEST_F(Catalogue, DerivedCataloguesAreNamedByTheirIdentifier) {
   EXPECT_FALSE(cat_release(found, Err()));
 
   // Identifiers count up; "#1a" is identifier 0x1A.
-  std::vector<DatabaseCatalogue*> made;
-  while (made.empty() || made.back()->id < 0x1A) {
-    DatabaseCatalogue* c = nullptr;
-    ASSERT_FALSE(cat_derive(nullptr, &c));
-    made.push_back(c);
-  }
+  DatabaseCatalogue* next = nullptr;
+  ASSERT_FALSE(cat_derive(nullptr, &next));
+  EXPECT_EQ(next->id, cat_->id + 1);
+  uint32_t given = next->id;
+  next->id = 0x1A;
   ASSERT_FALSE(cat_open_by_name("#1a", &found, nullptr));
-  EXPECT_EQ(found, made.back());
+  EXPECT_EQ(found, next);
   EXPECT_STREQ(cat_display_name(found), "#1a");
   EXPECT_FALSE(cat_release(found, Err()));
+  next->id = given;
+  std::vector<DatabaseCatalogue*> made{next};
   for (const char* bad : {"#zz", "#", "#1g", "#123456789"}) {
     found = cat_;
     EXPECT_FALSE(cat_open_by_name(bad, &found, nullptr));
