@@ -23,7 +23,7 @@ void free_texts(FieldDesc* f) {
     flex_free(a).ignore();
 }
 
-Err free_code(CompiledCode** code, Err pending) {
+Err free_code(CodeBlock** code, Err pending) {
   if (!*code) return pending;
   if (field_services().code_list_free) return field_services().code_list_free(code, std::move(pending));
   *code = nullptr;

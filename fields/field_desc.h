@@ -26,7 +26,7 @@
 
 struct DatabaseCatalogue;  // the catalogue's record of an open database
 struct RecordBuffer;       // a record buffer of the storage layer
-struct CompiledCode;       // compiled code of the language
+struct CodeBlock;          // compiled code of the language
 struct TableDesc;
 
 // Flag word of a field.
@@ -85,8 +85,8 @@ struct FieldDesc {
   int32_t slot = -1;            // value slot in record buffers; -1 without storage
   DisplayFormat format;
   FieldType result_cache = 0;   // compiled result type of the formula; 0 when not compiled
-  CompiledCode* code = nullptr;
-  CompiledCode* check_code = nullptr;
+  CodeBlock* code = nullptr;
+  CodeBlock* check_code = nullptr;
   FlexAnchor column;            // a query column's text as written (may hold "*")
   int32_t cache_index = -1;
   FlexAnchor alt_expression;
@@ -124,7 +124,7 @@ struct FieldServices {
   // Removes the error list's entries (kind 0 or 1) for a field.
   void (*errlist_remove_field)(FieldDesc* field, int kind) = nullptr;
   // Frees a list of compiled code blocks and empties the variable.
-  Err (*code_list_free)(CompiledCode** code, Err pending) = nullptr;
+  Err (*code_list_free)(CodeBlock** code, Err pending) = nullptr;
   // Compiles a Formula field's formula when needed; gives its result type.
   Err (*compiled_formula)(FieldDesc* field, FieldType* result_type) = nullptr;
   // Reports an error where the user is.

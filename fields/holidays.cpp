@@ -1,8 +1,5 @@
 #include "fields/holidays.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,6 +7,7 @@
 #include "fields/calendar.h"
 #include "fields/date_text.h"
 #include "host/app_directory.h"
+#include "host/file_ops.h"
 #include "host/flex.h"
 
 namespace {
@@ -28,27 +26,14 @@ Err append_day(int32_t day, int* count) {
   return Err();
 }
 
-// Reads a whole file with plain POSIX calls.  False when it cannot be read.
+// Reads a whole file through the file layer.  False when it cannot be read.
 bool read_whole_file(const char* path, FlexAnchor* block, long* length) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  *length = 0;
-  bool ok = true;
-  for (;;) {
-    if (flex_size(block) - *length < 4096 && flex_extend(block, *length + 65536)) {
-      ok = false;
-      break;
-    }
-    ssize_t n = read(fd, block->bytes() + *length, static_cast<size_t>(flex_size(block) - *length));
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    *length += n;
-  }
-  close(fd);
-  return ok;
+  CatInfo info;
+  if (windfile_catinfo(path, &info) || info.object_type != kObjectFile) return false;
+  if (flex_alloc(static_cast<long>(info.length) + 1, block)) return false;
+  if (windfile_load(path, block->bytes(), info.length)) return false;
+  *length = static_cast<long>(info.length);
+  return true;
 }
 
 // One date line: parsed, whole, and on a working day.

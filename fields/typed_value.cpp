@@ -232,32 +232,49 @@ Err value_copy_text(TypedValue* dst, const TypedValue* src) {
   return Err();
 }
 
-Err value_append_bytes(TypedValue* v, const FlexAnchor* source, long source_offset, long count) {
-  if (count <= 0) return Err();
+namespace {
+
+// Makes the value own a block with room for `count` more bytes and a NUL;
+// a full block grows by 1024 bytes more than needed.  A borrowing value
+// first becomes an owned copy: a borrowed block is never written.
+Err make_room(TypedValue* v, long count) {
   if (!v->text.owns()) QB_TRY(value_copy_text(v, v));
   FlexAnchor* block = v->text.own_anchor();
   assert(v->text.offset == 0);
   const long length = v->text.length;
   if (length + count > 0x7FFFFFFEL - 1024) return err_make(1, "flex2");
-  assert(source_offset >= 0 && source_offset + count <= flex_size(source));
   if (flex_size(block) <= length + count) QB_TRY(flex_realloc(length + count + 1024, block));
+  return Err();
+}
+
+void finish_append(TypedValue* v, long count) {
+  v->text.length = static_cast<int32_t>(v->text.length + count);
+  v->text.own_anchor()->bytes()[v->text.length] = '\0';
+}
+
+}  // namespace
+
+Err value_append_bytes(TypedValue* v, const FlexAnchor* source, long source_offset, long count) {
+  if (count <= 0) return Err();
+  assert(source_offset >= 0 && source_offset + count <= flex_size(source));
+  QB_TRY(make_room(v, count));
   // The source may be this very block: read it only after any move.
-  std::memmove(block->bytes() + length, source->bytes() + source_offset, static_cast<size_t>(count));
-  v->text.length = static_cast<int32_t>(length + count);
-  block->bytes()[length + count] = '\0';
+  std::memmove(v->text.own_anchor()->bytes() + v->text.length, source->bytes() + source_offset,
+               static_cast<size_t>(count));
+  finish_append(v, count);
   return Err();
 }
 
 Err value_append_memory(TypedValue* v, const void* bytes, long count) {
   if (count <= 0) return Err();
-  if (!v->text.owns()) QB_TRY(value_copy_text(v, v));
-  FlexAnchor* block = v->text.own_anchor();
-  const long length = v->text.length;
-  if (length + count > 0x7FFFFFFEL - 1024) return err_make(1, "flex2");
-  if (flex_size(block) <= length + count) QB_TRY(flex_realloc(length + count + 1024, block));
-  std::memcpy(block->bytes() + length, bytes, static_cast<size_t>(count));
-  v->text.length = static_cast<int32_t>(length + count);
-  block->bytes()[length + count] = '\0';
+  // Bytes of the value's own block may move when it grows: go by offset.
+  const FlexAnchor* own = v->text.anchor_ref();
+  const char* p = static_cast<const char*>(bytes);
+  if (own && !own->empty() && p >= own->bytes() && p < own->bytes() + flex_size(own))
+    return value_append_bytes(v, own, p - own->bytes(), count);
+  QB_TRY(make_room(v, count));
+  std::memcpy(v->text.own_anchor()->bytes() + v->text.length, bytes, static_cast<size_t>(count));
+  finish_append(v, count);
   return Err();
 }
 

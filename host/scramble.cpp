@@ -15,7 +15,8 @@ constexpr char kLeadingText[] = "Quillbase";
 static_assert(sizeof kLeadingText - 1 <= 15);
 
 void advance(uint8_t cipher, ScrambleKey* key) {
-  *key = static_cast<ScrambleKey>((cipher + *key) * kMultiplier + kAddend);
+  // Unsigned arithmetic: the key wraps modulo 2^16 by design.
+  *key = static_cast<ScrambleKey>((static_cast<uint32_t>(cipher) + *key) * kMultiplier + kAddend);
 }
 
 // Visits the bytes of a range from both ends towards the middle, passing over

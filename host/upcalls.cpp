@@ -1,5 +1,6 @@
 #include "host/upcalls.h"
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -37,6 +38,12 @@ QuestionBoxHook set_question_box_hook(QuestionBoxHook hook) {
   return std::exchange(question_box_hook(), std::move(hook));
 }
 
+void show_error_box(const std::string& text) { error_box_hook()(text); }
+
+int ask_question_box(const std::string& message, const std::vector<std::string>& buttons) {
+  return question_box_hook()(message, buttons);
+}
+
 std::string error_box_text(const Err& error) {
   const char* text = error.text();
   if (text[0] == '\1') {
@@ -60,4 +67,22 @@ Err dbox_show(const std::string& message, const std::vector<DboxButton>& buttons
   if (chosen < 0 || chosen >= static_cast<int>(buttons.size())) return Err();
   const DboxButton& b = buttons[static_cast<size_t>(chosen)];
   return b.action ? b.action() : Err();
+}
+
+namespace {
+std::atomic<TurnHook> g_turn_enter{nullptr};
+std::atomic<TurnHook> g_turn_leave{nullptr};
+}  // namespace
+
+void set_program_turn_hooks(TurnHook enter, TurnHook leave) {
+  g_turn_enter.store(enter);
+  g_turn_leave.store(leave);
+}
+
+void program_turn_enter() {
+  if (TurnHook h = g_turn_enter.load()) h();
+}
+
+void program_turn_leave() {
+  if (TurnHook h = g_turn_leave.load()) h();
 }

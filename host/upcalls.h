@@ -26,6 +26,11 @@ using QuestionBoxHook =
 ErrorBoxHook set_error_box_hook(ErrorBoxHook hook);
 QuestionBoxHook set_question_box_hook(QuestionBoxHook hook);
 
+// Calls the installed hooks directly: a box with `text` and an OK button,
+// and a question with buttons (the index chosen, or -1).
+void show_error_box(const std::string& text);
+int ask_question_box(const std::string& message, const std::vector<std::string>& buttons);
+
 // The text that an error box shows for an error: a text that begins with the
 // byte 1 came from a server and reads "Error from server: <rest>".
 std::string error_box_text(const Err& error);
@@ -43,3 +48,14 @@ struct DboxButton {
 // Shows a modal question box with up to four buttons; runs the chosen
 // button's action and returns its result.  No choice returns success.
 Err dbox_show(const std::string& message, const std::vector<DboxButton>& buttons);
+
+// The program's turn.  Program data is touched by one thread at a time: the
+// holder of the desktop's one global mutex.  Host services that run code on
+// threads of their own (timers) take the turn around it through these
+// hooks, which the desktop installs when it makes that mutex; until then
+// they do nothing.  Entering is recursive: a thread that holds the turn
+// enters again at once.
+using TurnHook = void (*)();
+void set_program_turn_hooks(TurnHook enter, TurnHook leave);
+void program_turn_enter();
+void program_turn_leave();

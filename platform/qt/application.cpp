@@ -1,6 +1,73 @@
 #include "platform/qt/application.h"
 
 #include <QApplication>
+#include <QInputEvent>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QThread>
+
+#include <atomic>
+
+#include "platform/event_pump.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace {
+
+std::atomic<DeliveryHook> g_enter{nullptr};
+std::atomic<DeliveryHook> g_leave{nullptr};
+
+// Keeps the key states that the program asks about in step with the input
+// the window system delivers.
+void track_keys(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Escape && !key->isAutoRepeat())
+        keyboard_set_down(HostKey::kEscape, event->type() == QEvent::KeyPress);
+      [[fallthrough]];
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+      const Qt::KeyboardModifiers m = static_cast<QInputEvent*>(event)->modifiers();
+      keyboard_set_down(HostKey::kShift, m & Qt::ShiftModifier);
+      keyboard_set_down(HostKey::kCtrl, m & Qt::ControlModifier);
+      keyboard_set_down(HostKey::kAlt, m & Qt::AltModifier);
+      keyboard_set_down(HostKey::kLeftAlt, m & Qt::AltModifier);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Every message handled on the main thread is handled inside the program's
+// turn (the delivery hooks), since handlers touch program data.
+class Application : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (event->type() == QEvent::Quit && receiver == this) event_pump_request_quit();
+    const bool main = QThread::currentThread() == thread();
+    if (main) track_keys(event);
+    DeliveryHook enter = main ? g_enter.load() : nullptr;
+    DeliveryHook leave = enter ? g_leave.load() : nullptr;
+    if (enter) enter();
+    const bool handled = QApplication::notify(receiver, event);
+    if (leave) leave();
+    return handled;
+  }
+};
+
+}  // namespace
+
+void set_event_delivery_hooks(DeliveryHook enter, DeliveryHook leave) {
+  g_leave.store(leave);
+  g_enter.store(enter);
+}
 
 QApplication* qt_application() {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
@@ -8,6 +75,10 @@ QApplication* qt_application() {
   static int argc = 1;
   static char name[] = "quillbase";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = new Application(argc, argv);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    screen_update_from_host(screen->geometry().width(), screen->geometry().height());
   return app;
 }
+
+bool qt_application_exists() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }

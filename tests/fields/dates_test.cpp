@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "fields/interval.h"
 #include "fields/typed_value.h"
 #include "host/app_directory.h"
+#include "platform/fault_fs.h"
 
 namespace {
 
@@ -347,4 +349,17 @@ TEST_F(Holidays, MissingFileMeansNone) {
   EXPECT_EQ(holiday_count(), 1);
   EXPECT_FALSE(holidays_load_file((tmp_dir("holidays_none") + "/absent.txt").c_str()));
   EXPECT_EQ(holiday_count(), 0);
+
+  // A file that is there but cannot be read counts as no file.
+  std::string path = tmp_dir("holidays_unreadable") + "/Holidays.txt";
+  write_file(path, "3/1/2005\n");
+  FaultFs faults;
+  faults.fail_always(FsOp::kRead, EIO);
+  FileSystem* old = fs_install(&faults);
+  Err e = holidays_load_file(path.c_str());
+  fs_install(old);
+  EXPECT_FALSE(e);
+  EXPECT_EQ(holiday_count(), 0);
+  ASSERT_FALSE(holidays_load_file(path.c_str()));
+  EXPECT_EQ(holiday_count(), 1);
 }

@@ -243,6 +243,10 @@ TEST(TextValue, AppendGrowsBy1024WhenFull) {
   // Appending a value's own bytes to itself.
   ASSERT_FALSE(value_append_bytes(&v, v.text.anchor_ref(), 0, 3));
   EXPECT_EQ(text_of(v), "abcXYZabc");
+  // Its own bytes as plain memory, across a growth that moves the block.
+  ASSERT_FALSE(flex_realloc(v.text.length + 1, v.text.own_anchor()));
+  ASSERT_FALSE(value_append_memory(&v, v.text.bytes(), 3));
+  EXPECT_EQ(text_of(v), "abcXYZabcabc");
   flex_free(&src).ignore();
   value_free_text(&v, Err()).ignore();
 }

@@ -1,0 +1,76 @@
+// The state of one compilation, shared by the lexer and the expression,
+// statement and SQL compilers: the block being compiled, what names refer
+// to, the syntax mode, the local variables and script functions, and the
+// lexer.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "fields/field_type.h"
+#include "host/error.h"
+
+struct CodeBlock;
+struct DatabaseCatalogue;
+struct FieldDesc;
+struct LexerState;
+struct TableDesc;
+
+// Syntax modes of formula and SQL text.
+enum : int {
+  kModeUnset = 0,
+  kModeNoContext = 1,  // nothing resolved, nothing re-classified
+  kModeStored = 2,     // field names in single quotes, texts in double quotes
+  kModeUser = 3,       // texts in single or double quotes, field names bare
+  kModeScript = 4,     // like 2, and a bare word must be a constant
+  kModeQuery5 = 5,     // set by the query compiler; re-classify nothing
+  kModeQuery6 = 6,
+};
+
+// One local variable.  The list is newest first; a node's index is the
+// previous head's index + 1 (0 for the first), and is the variable's slot
+// in the push, store and For instructions.
+struct Variable {
+  Variable* next = nullptr;
+  int32_t index = 0;
+  int32_t reserved[2] = {};
+  FieldType type = 0;
+  char name[32] = {};  // at most 31 characters
+};
+
+// Adds a variable at the head of the list; the name is cut to 31 characters.
+Err variable_add(Variable** list, std::string_view name, FieldType type, Variable** out);
+// The variable of that name (without regard to case), or null.
+Variable* variable_find(Variable* list, std::string_view name);
+void variables_free(Variable** list);
+
+// Script functions: 16 buckets by the name hash & 15, each a chain of
+// function blocks through their `next`.
+struct ScriptFunctions {
+  CodeBlock* buckets[16] = {};
+};
+CodeBlock* script_function_find(const ScriptFunctions* table, std::string_view name);
+// Links a function block (whose name is set) into its bucket.
+void script_function_insert(ScriptFunctions* table, CodeBlock* function);
+
+struct CompileContext {
+  CodeBlock* block = nullptr;                 // the block being compiled
+  DatabaseCatalogue* database = nullptr;
+  TableDesc* table = nullptr;                 // the table or view field names refer to
+  FieldDesc* implicit_field = nullptr;        // the field a search or check formula is about
+  FieldType implicit_type = 0;
+  uint32_t flags = 0;
+  uint32_t default_operator = 4;              // "="
+  std::string_view source;                    // the text; stays in place while it is compiled
+  int syntax_mode = kModeNoContext;
+  bool declaring = false;                     // only declarations, or a method name, being read
+  Variable* variables = nullptr;              // local variables
+  ScriptFunctions* script_functions = nullptr;        // only when compiling a script
+  const ScriptFunctions* global_functions = nullptr;  // the database's script functions
+  char context_words[2][12] = {"#", "#"};
+  LexerState* lexer = nullptr;
+};
+
+// Takes the two context words from the first two blank-separated words of
+// `name` (each cut to 11 characters); a missing word is "#".
+void compile_context_set_words(CompileContext* context, const char* name);

@@ -1,0 +1,26 @@
+// The window system's message handling, as the desktop's poll drives it.
+//
+// The poll never spins: it lets the window system wait for its next message,
+// or for a given time, and handles what arrived.  Every message handler that
+// may touch program data runs inside the delivery hooks, which the desktop
+// sets to take the program's turn.
+#pragma once
+
+#include <cstdint>
+
+// Handles the messages that are waiting; when none is and `wait_ms` is not
+// 0, first waits up to `wait_ms` milliseconds (-1: without limit) for one.
+// False once the program has been asked to quit.
+bool event_pump_run(int32_t wait_ms);
+// Ends a wait of event_pump_run early.  Any thread may call it.
+void event_pump_wake();
+
+// Asks the program to quit: every later event_pump_run says so.
+void event_pump_request_quit();
+bool event_pump_quitting();
+void event_pump_reset_quit();  // tests
+
+// Called around the delivery of every window-system message on the main
+// thread (null: nothing).  Entering must be recursive.
+using DeliveryHook = void (*)();
+void set_event_delivery_hooks(DeliveryHook enter, DeliveryHook leave);

@@ -1,0 +1,186 @@
+// Template files as resources: the start-up set, the 3D adjustments, the
+// template store and the resource operations.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "desktop/core/dialog_registry.h"
+#include "desktop/core/resource_ops.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_blocks.h"
+#include "desktop_test_support.h"
+
+namespace {
+
+using testsupport::ScopedResource;
+using testsupport::test_templates;
+using testsupport::Workspace;
+
+const std::vector<std::string> kStartupNames = {
+    "Editor", "EditPane", "EditPane2", "ServerLog", "GridBox", "InfoBox", "SaveBox", "SaveBox2", "SaveBox3",
+    "fileInfo", "PageBox", "pref", "NumFormat", "PicFormat", "BadField", "dboxtcol", "ImportDBox", "magnifier",
+    "Sliders", "textsize", "Borders", "Border_1", "Border_2", "Border_3", "access", "groups", "scrollv",
+    "scrollv2", "scrollv3", "scrollv4", "password", "password2", "password3", "ToolBox", "ToolData", "ToolSort",
+    "ToolFind", "ToolUpdate", "ToolSQL", "ToolTables", "ToolBar", "AddTable", "Merge", "query", "query_dcs",
+    "query_del", "query_quit", "Footer", "JoinEdit", "Relation", "Subview", "Values", "TextEdit", "Throwback",
+    "Throwpane", "LeftRuler", "TopRuler", "ViewBase"};
+
+class TemplateStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dialog_registry_set_scale(1024, 1024); }
+  void TearDown() override {
+    templates_release_all();
+    dialog_registry_set_scale(0, 0);
+  }
+
+  // Loads one template from a resource into block_, keeping the file open.
+  Err load_named(const char* resource, const char* name, uint32_t sprite_area = 1) {
+    QB_TRY(template_resource_open(resource));
+    load_.workspace = &ws_.ws;
+    return template_load_named(block_.data(), block_.size(), name, &load_, sprite_area);
+  }
+
+  Workspace ws_{4096};
+  std::vector<uint8_t> block_ = std::vector<uint8_t>(1024);
+  TemplateLoad load_;
+};
+
+TEST_F(TemplateStoreTest, OpeningAMissingResourceNamesIt) {
+  Err e = template_resource_open("NoSuchFile");
+  EXPECT_EQ(e.number(), 1u);
+  EXPECT_STREQ(e.text(), "Template 'NoSuchFile' not found");
+}
+
+TEST_F(TemplateStoreTest, LoadNamedSetsTheSpriteAreaOrSaysTheTemplateIsMissing) {
+  ScopedResource file("TestTemplates", test_templates());
+  ASSERT_TRUE(load_named("testtemplates", "popup", 0x12345).ok());
+  EXPECT_EQ(wimp::uword(block_.data(), wimp::kSpriteArea), 0x12345u);
+  Err e = template_load_named(block_.data(), block_.size(), "absent", &load_, 1);
+  EXPECT_EQ(e.number(), 0x81A07u);
+  EXPECT_STREQ(e.text(), "Template 'absent' not found");
+  EXPECT_TRUE(template_resource_close().ok());
+  EXPECT_STREQ(template_load(&load_).text(), "No template file is open");
+}
+
+TEST_F(TemplateStoreTest, ArrowsAreMadeThreeDimensionalAgainstTheirField) {
+  ScopedResource file("TestTemplates", test_templates());
+  ASSERT_TRUE(load_named("TestTemplates", "arrows").ok());
+  template_resource_close().ignore();
+  const uint8_t* field = wimp::icon(block_.data(), 0);  // 50, -30, 150, -10 after scaling
+  const uint8_t* inc = wimp::icon(block_.data(), 1);
+  const uint8_t* dec = wimp::icon(block_.data(), 2);
+  EXPECT_EQ(wimp::word(field, 8), 150);
+  // Both arrows lie right of the field: against its right edge, 34 wide.
+  EXPECT_EQ(wimp::word(inc, 0), 150);
+  EXPECT_EQ(wimp::word(inc, 8), 184);
+  EXPECT_EQ(wimp::word(inc, 12), -12);  // field y1 - 2
+  EXPECT_EQ(wimp::word(inc, 4), -34);
+  EXPECT_EQ(wimp::word(dec, 12), -32);  // field y1 - 22
+  EXPECT_EQ(wimp::word(dec, 4), -54);
+  const uint32_t flags = wimp::uword(inc, wimp::kIconFlags);
+  EXPECT_EQ(flags & 0x119u, 0x119u);
+  size_t room;
+  const char* valid = addr32_resolve(wimp::uword(inc, wimp::kIconData + 4), &room);
+  ASSERT_NE(valid, nullptr);
+  EXPECT_STREQ(valid, "Sinc0,inc0_on;r5");
+  valid = addr32_resolve(wimp::uword(dec, wimp::kIconData + 4), &room);
+  EXPECT_STREQ(valid, "Sdec0,dec0_on;r5");
+  EXPECT_EQ(wimp::word(inc, wimp::kIconData + 8), 1);
+}
+
+TEST_F(TemplateStoreTest, TheDefaultButtonsRingIsMovedOutOfSight) {
+  ASSERT_TRUE(load_named("Template3D", "query").ok());  // the program's own
+  template_resource_close().ignore();
+  const std::vector<uint8_t>& block = block_;
+  const uint8_t* ring = wimp::icon(block.data(), 0);
+  const uint8_t* yes = wimp::icon(block.data(), 2);
+  EXPECT_EQ(wimp::word(ring, 0), wimp::word(yes, 8) + 100);
+  EXPECT_EQ(wimp::word(ring, 4), wimp::word(yes, 12) + 100);
+  size_t n;
+  const char* message = icon_text(wimp::icon(block.data(), 3) + wimp::kIconData, wimp::kIconIndirected, &n);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(wimp::word(wimp::icon(block.data(), 3), wimp::kIconData + 8), 256);
+}
+
+TEST_F(TemplateStoreTest, StartUpLoadsEveryNamedTemplateOnce) {
+  ScopedResource main_set("Template3D", testsupport::empty_windows_file(kStartupNames));
+  ScopedResource omr_set("TemplOMR3D", testsupport::empty_windows_file({"MergeOMR", "PrintBox2"}));
+  ASSERT_TRUE(templates_load_all(0x4242).ok());
+  for (const std::string& name : kStartupNames) EXPECT_NE(template_named(name.c_str()), nullptr) << name;
+  EXPECT_NE(template_named("printbox2"), nullptr);
+  EXPECT_EQ(wimp::uword(template_named("query"), wimp::kSpriteArea), 0x4242u);
+  EXPECT_EQ(wimp::uword(template_named("InfoBox"), wimp::kSpriteArea), 1u);
+  EXPECT_EQ(wimp::uword(template_named("fileInfo"), wimp::kSpriteArea), 1u);
+  EXPECT_GT(template_scrollbar_width(), 0);
+  EXPECT_STREQ(dialog_registry_find(template_named("ToolBar"), nullptr, nullptr, nullptr), "IDD_TOOLBAR");
+  uint8_t* query = template_named("query");
+  ASSERT_TRUE(templates_load_all(0x4242).ok());  // loaded once
+  EXPECT_EQ(template_named("query"), query);
+}
+
+TEST_F(TemplateStoreTest, StartUpStopsAtTheFirstMissingTemplate) {
+  std::vector<std::string> names = kStartupNames;
+  names.erase(names.begin() + 10);  // PageBox
+  ScopedResource main_set("Template3D", testsupport::empty_windows_file(names));
+  Err e = templates_load_all(1);
+  EXPECT_EQ(e.number(), 0x81A07u);
+  EXPECT_STREQ(e.text(), "Template 'PageBox' not found");
+  EXPECT_NE(template_named("fileInfo"), nullptr);
+  EXPECT_EQ(template_named("pref"), nullptr);
+}
+
+TEST_F(TemplateStoreTest, StoreKeepsEveryTemplateOfAResourceByName) {
+  ScopedResource file("TestTemplates", test_templates());
+  EXPECT_EQ(template_find_block("popup"), nullptr);
+  ASSERT_TRUE(template_store_load("TestTemplates").ok());
+  uint8_t* popup = template_find_block("POPUP");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(wimp::icon_count(popup), 2);
+  EXPECT_STREQ(dialog_registry_find(popup, nullptr, nullptr, nullptr), "IDD_POPUP");
+  EXPECT_EQ(template_find_block("absent"), nullptr);
+  EXPECT_TRUE(template_exists("TestTemplates"));
+  EXPECT_FALSE(template_exists("Missing"));
+
+  std::vector<uint8_t> copy(88 + 2 * 32);
+  ASSERT_TRUE(template_copy(copy.data(), copy.size(), popup).ok());
+  EXPECT_EQ(std::memcmp(copy.data(), popup, copy.size()), 0);
+  EXPECT_STREQ(dialog_registry_find(copy.data(), nullptr, nullptr, nullptr), "IDD_POPUP");
+  EXPECT_EQ(dialog_registry_find(popup, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_STREQ(template_copy(copy.data(), 10, popup).text(), "Not enough memory available");
+  dialog_registry_remove(copy.data());
+}
+
+TEST_F(TemplateStoreTest, TheStoreWorkspaceFillsUpWithFlex2) {
+  ScopedResource file("TestTemplates", test_templates());
+  Err e;
+  for (int i = 0; i < 1000 && e.ok(); ++i) e = template_store_load("TestTemplates");
+  EXPECT_STREQ(e.text(), "Not enough memory available");
+}
+
+TEST(ResourceOps, LoadAndAppendTheFileOfAResource) {
+  ScopedResource a("PartA", {'a', 'b', 'c'});
+  ScopedResource b("PartB", {'d', 'e'});
+  FlexAnchor anchor;
+  long length = 0;
+  ASSERT_TRUE(resource_load(".PartA", &anchor, &length).ok());
+  EXPECT_EQ(length, 3);
+  ASSERT_TRUE(resource_load_append("partb", &anchor, &length).ok());
+  EXPECT_EQ(length, 5);
+  EXPECT_STREQ(anchor.bytes(), "abcde");
+  EXPECT_STREQ(resource_load_append("Nothing", &anchor, &length).text(), "Resource 'Nothing' could not be loaded");
+  EXPECT_EQ(length, 5);
+  flex_free(&anchor).ignore();
+
+  ScopedResource bmp("IDB_S_TICK", {'B', 'M', 1, 2});
+  size_t size;
+  const uint8_t* bits = bitmap_resource("tick", &size);
+  ASSERT_NE(bits, nullptr);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(bits[0], 'B');
+  EXPECT_EQ(bitmap_resource("cross", &size), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/test_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ToolRun {
+  int status;
+  std::string out;
+};
+
+ToolRun qbtool(const std::string& args) {
+  std::string command = std::string(QB_QBTOOL) + " " + args + " 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  ToolRun r{-1, ""};
+  if (!p) return r;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The stored header of a new file, laid out by hand from the format's
+// table: version 21, 16-byte empty slots, every other byte 0.
+Bytes new_file_header() {
+  Bytes b(512, 0);
+  auto le32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  std::memcpy(b.data(), "StDB", 4);
+  le32(4, 21);
+  le32(8, 21);
+  le32(12, 0);
+  le32(16, 512);
+  le32(20, 2048);
+  le32(24, 204);
+  le32(28, 4);
+  le32(32, 2);
+  le32(36, 22);
+  for (size_t n = 0; n < 22; ++n) {
+    const uint8_t slot[16] = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(b.data() + 64 + 16 * n, slot, 16);
+  }
+  return b;
+}
+
+}  // namespace
+
+TEST(Qbtool, NewInfoCheck) {
+  TestDir dir("qbtool");
+  std::string path = dir.path("x.qb1");
+  ToolRun r = qbtool("new " + path);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(path), new_file_header());
+  EXPECT_EQ(qbtool("new " + path).status, 1) << "an existing file is never overwritten";
+
+  r = qbtool("info " + path);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "magic StDB\nversion 21\nwriter_version 21\nbase_version 21\nscrambled 0\nfree_chain 0\nend 512\n"
+            "block_size 2048\nleaf_reserve 204\ninterior_cache 4\nleaf_cache 2\nslot_count 22\n"
+            "first_index_block 0\n");
+
+  r = qbtool("check " + path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "ok\n");
+}
+
+TEST(Qbtool, InfoListsSlotsOfAScrambledFile) {
+  ToolRun r = qbtool("info " + std::string(QB_TEST_FIXTURES) + "/stdb/v27.qb1");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("version 27\n"), std::string::npos);
+  EXPECT_NE(r.out.find("base_version 26\nscrambled 1\n"), std::string::npos);
+  EXPECT_NE(r.out.find("slot 3 root 1 depth 1 first 1 last 1 flags 1 records 7 surrogate 12\n"), std::string::npos);
+  EXPECT_NE(r.out.find("slot 23 root 65535 depth 0 first 65535 last 65535 flags 1 records 5 surrogate 30\n"),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("slot 22 "), std::string::npos);
+}
+
+TEST(Qbtool, CheckReportsDamage) {
+  TestDir dir("qbtool_damage");
+  std::string path = dir.path("bad.qb1");
+  Bytes b = read_file(std::string(QB_TEST_FIXTURES) + "/stdb/v26.qb1");
+  b[512 + 2 * 64 + 12] = 0x80;  // the free block links to itself
+  b[512 + 2 * 64 + 13] = 0x02;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+  ToolRun r = qbtool("check " + path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Invalid database file '" + path + "'\n");
+
+  r = qbtool("check " + dir.path("missing.qb1"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(qbtool("frobnicate " + path).status, 2);
+}
