@@ -60,7 +60,9 @@ class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(cat_derive(nullptr, &cat_)); }
   void TearDown() override {
-    if (cat_) EXPECT_FALSE(cat_release(cat_, Err()));
+    if (cat_) {
+      EXPECT_FALSE(cat_release(cat_, Err()));
+    }
   }
 
   CatalogueItem* add_item(int32_t number, const char* name, uint32_t flags = 0) {
@@ -68,7 +70,9 @@ class CatalogueTest : public ::testing::Test {
     EXPECT_FALSE(cat_item_new(&item));
     item->number = number;
     item->flags = flags;
-    if (name) EXPECT_FALSE(cat_item_set_name(item, name));
+    if (name) {
+      EXPECT_FALSE(cat_item_set_name(item, name));
+    }
     cat_item_link(cat_, item);
     return item;
   }

@@ -18,7 +18,9 @@ class FieldList : public ::testing::Test {
   FieldDesc* add(const char* name, FieldType type, uint32_t flags = kFieldStored | kFieldEditable) {
     FieldDesc* f = nullptr;
     EXPECT_FALSE(fieldlist_append_new(table_, &f));
-    if (name) EXPECT_FALSE(field_set_name(f, name));
+    if (name) {
+      EXPECT_FALSE(field_set_name(f, name));
+    }
     f->type = type;
     f->flags = flags;
     return f;
