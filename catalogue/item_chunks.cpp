@@ -271,14 +271,22 @@ Err move_symbols(ItemSymbols* to, ItemSymbols* from, Err pending) {
   return pending;
 }
 
+bool held_by_an_item(const DatabaseCatalogue* cat, const TableDesc* node) {
+  for (const CatalogueItem* head : {cat->items, cat->removed})
+    for (const CatalogueItem* i = head; i; i = i->next)
+      if (i->fields == node || i->result_fields == node) return true;
+  return false;
+}
+
 // Puts a field list read for the item into the catalogue's table list,
-// where it takes the place of any node of the same number.
+// where it takes the place of any node of the same number.  A node that
+// another item holds (items can share a number) only leaves the list.
 Err insert_field_list(DatabaseCatalogue* cat, CatalogueItem* target, TableDesc* list, bool keep, Err pending) {
   pending = fieldlist_free(target->fields, std::move(pending));
   target->fields = nullptr;
   while (TableDesc* old = cat_find_table(cat, target->number)) {
     cat_table_unlink(old, cat);
-    pending = fieldlist_free(old, std::move(pending));
+    if (!held_by_an_item(cat, old)) pending = fieldlist_free(old, std::move(pending));
   }
   cat_table_insert(list, cat, target->number, cat_is_table_number(target->number));
   fieldlist_prepare_for_records(list);

@@ -491,3 +491,29 @@ TEST_F(ItemChunks, ReadsTheSeedBlockOfTheFuzzer) {
   EXPECT_EQ(cat_item_sql_syntax(big), 2);
   EXPECT_EQ(cat_item_sql_syntax(orders), 0);
 }
+
+TEST_F(ItemChunks, ItemsSharingANumberKeepTheirOwnFieldLists) {
+  // Unnumbered items are never merged into one another; the second one's
+  // list takes the first one's place in the table list, and the first item
+  // still holds its own.
+  for (const char* name : {"Other", "First"}) {
+    CatalogueItem* item = add_item(-1, name);
+    ASSERT_FALSE(fieldlist_new(&item->fields));
+    FieldDesc* f = nullptr;
+    ASSERT_FALSE(fieldlist_append_new(item->fields, &f));
+    ASSERT_FALSE(field_set_name(f, name));
+  }
+  Block block = write_all(kWriteStations | kWriteItemFields);
+  DatabaseCatalogue* other = nullptr;
+  ASSERT_FALSE(cat_derive(nullptr, &other));
+  others_.push_back(other);
+  ASSERT_FALSE(cat_item_read_chunks(other, block.span(), nullptr, true));
+  std::vector<std::string> names;
+  for (CatalogueItem* i = other->items; i; i = i->next) {
+    ASSERT_NE(i->fields, nullptr);
+    names.push_back(field_name(i->fields->fields));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Other", "First"}));
+  EXPECT_EQ(cat_find_table(other, -1), other->items->fields);
+  EXPECT_FALSE(other->items->next->fields->in_catalogue);
+}
