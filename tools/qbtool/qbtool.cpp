@@ -6,6 +6,8 @@
 //   qbtool check FILE   checks the header, the slot-index chain and the free
 //                       chain; prints "ok" (exit 0) or the system's error
 //                       text (exit 1)
+//   qbtool catalogue FILE  prints the catalogue of a block of catalogue
+//                       chunks (catalogue_command.cpp)
 //
 // Numbers are printed in decimal.  Other tools and CI read these outputs:
 // keep them stable.
@@ -20,7 +22,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE\n");
+  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | catalogue FILE\n");
   return 2;
 }
 
@@ -95,11 +97,14 @@ int cmd_check(const char* path) {
 
 }  // namespace
 
+int cmd_catalogue(const char* path);
+
 int main(int argc, char** argv) {
   if (argc != 3) return usage();
   const std::string command = argv[1];
   if (command == "new") return cmd_new(argv[2]);
   if (command == "info") return cmd_info(argv[2]);
   if (command == "check") return cmd_check(argv[2]);
+  if (command == "catalogue") return cmd_catalogue(argv[2]);
   return usage();
 }
