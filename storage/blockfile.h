@@ -47,6 +47,8 @@ inline constexpr uint32_t kFileConverting = 1u << 12;  // shared opens refused (
 inline constexpr uint32_t kFileNoWrites = 1u << 13;
 inline constexpr uint32_t kFileFlushAfterBracket = 1u << 16;  // a flush asked inside a bracket
 
+class TreeFile;  // the record store's view of a file (storage/db_tree_file.h)
+
 // One slot-index block held in memory, decoded.
 struct IndexBlock {
   uint32_t offset = 0;  // file offset of the block
@@ -75,8 +77,10 @@ struct DatabaseFile {
   uint32_t index_snapshot_generation = 0;
   BlockCache cache;
   std::vector<uint8_t> scratch;  // scrambling copies, block size bytes
+  // The record store's state for the file, made on its first use.
+  std::unique_ptr<TreeFile> tree;
 
-  DatabaseFile() = default;
+  DatabaseFile();
   DatabaseFile(const DatabaseFile&) = delete;
   DatabaseFile& operator=(const DatabaseFile&) = delete;
   ~DatabaseFile();
