@@ -125,7 +125,7 @@ bool span_word(ChunkSpan span, long at, uint32_t* word);
 Err span_cstring(ChunkSpan span, long* at, const char** text, long* length, const char* source);
 
 // The first chunk of the span with that tag (any order), or an empty span
-// with *found false.  A damaged walk is an error.
+// with *found false.  A damaged block is an error.
 Err chunk_find(ChunkSpan span, uint32_t tag, ChunkHead head, const char* source, ChunkSpan* payload,
                bool* found);
 
