@@ -28,8 +28,11 @@ enum : FieldType {
   kTypeRecordSet = 34,
   kTypeTableDef = 35,
   kTypeField = 36,
-  kTypeFieldTypeEnum = 64,
-  kTypeQueryTypeEnum = 65,
+  // The language's named constants: its keyword rows, constants and
+  // signature letters all number QueryType 64 and FieldType 65, so every
+  // layer uses those codes.
+  kTypeQueryTypeEnum = 64,
+  kTypeFieldTypeEnum = 65,
   kTypeShowWindowTypeEnum = 66,
 };
 

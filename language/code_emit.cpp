@@ -156,7 +156,6 @@ Err emit_call_function(CodeBlock* block, CodeBlock* function) {
 
 Err emit_constant_text(CodeBlock* block, int32_t file_type, const FlexAnchor* text, uint32_t offset,
                        int32_t length, FieldType type, FieldDesc* field) {
-  (void)field;  // the field's territory and format would refine the parse; the default serves
   const char* bytes = (text && text->bytes()) ? text->bytes() + offset : "";
   const uint32_t n = length > 0 ? static_cast<uint32_t>(length) : 0;
   switch (type) {
@@ -166,8 +165,12 @@ Err emit_constant_text(CodeBlock* block, int32_t file_type, const FlexAnchor* te
     case kTypeFile:
       return emit_file_literal(block, file_type, bytes, 0, n);
     default: {
+      // Read as the field reads what is typed into it: its territory and
+      // display format.  Only text forms keep the anchor, and they are not parsed here.
       TypedValue value;
-      QB_TRY(value_parse(type, &value, 0, nullptr, static_cast<uint32_t>(file_type),
+      const int territory = field ? field_territory(field) : 0;
+      const DisplayFormat* format = field ? field_format_record_if_set(field) : nullptr;
+      QB_TRY(value_parse(type, &value, territory, format, static_cast<uint32_t>(file_type),
                          const_cast<FlexAnchor*>(text), offset, length));
       return emit_constant(block, type, value);
     }

@@ -5,19 +5,9 @@
 
 #include "language/code_block.h"
 #include "host/riscos_names.h"
+#include "language/keywords.h"
 
 namespace {
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view block_name(const CodeBlock* block) {
   return block->name.empty() ? std::string_view() : std::string_view(block->name.bytes());
@@ -41,7 +31,7 @@ Err variable_add(Variable** list, std::string_view name, FieldType type, Variabl
 
 Variable* variable_find(Variable* list, std::string_view name) {
   for (Variable* v = list; v; v = v->next)
-    if (equal_nocase(v->name, name)) return v;
+    if (names_equal_nocase(v->name, name)) return v;
   return nullptr;
 }
 
@@ -58,7 +48,7 @@ static int bucket_of(std::string_view name) { return name_hash8_nocase(std::stri
 CodeBlock* script_function_find(const ScriptFunctions* table, std::string_view name) {
   if (table == nullptr) return nullptr;
   for (CodeBlock* f = table->buckets[bucket_of(name)]; f; f = f->next)
-    if (equal_nocase(block_name(f), name)) return f;
+    if (names_equal_nocase(block_name(f), name)) return f;
   return nullptr;
 }
 

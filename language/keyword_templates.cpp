@@ -14,16 +14,6 @@ struct ObjectClass {
 constexpr ObjectClass kObjectClasses[] = {
     {"<Database>", 23}, {"<RecordSet>", 25}, {"<QueryDef>", 24}, {"<Field>", 12}};
 
-bool equal_nocase_n(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Signature letters and what each becomes in an insertion text.
 char signature_placeholder(char c) {
   static const char kFrom[] = "tbndegDQRFV";
@@ -42,7 +32,7 @@ std::string keyword_display_name(const char* row_name, bool long_form) {
   size_t class_length = static_cast<size_t>(underscore - row_name);
   for (const ObjectClass& c : kObjectClasses) {
     size_t bare = std::strlen(c.name) - 2;  // without the angle brackets
-    if (bare == class_length && equal_nocase_n(row_name, c.name + 1, bare)) {
+    if (names_equal_nocase(std::string_view(row_name, class_length), std::string_view(c.name + 1, bare))) {
       std::string out = long_form ? std::string(c.name) : std::string(1, c.placeholder);
       out += '.';
       out += underscore + 1;

@@ -16,14 +16,6 @@ namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equal_nocase(std::string_view a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 struct NameIndex {
   uint8_t buckets[256] = {};
   uint8_t chain[kKeywordRows - kKeywordFirstNamed] = {};
@@ -69,6 +61,13 @@ bool is_argument_letter(char c) { return std::strchr("tnbdegVDQRTFWYZ", c) != nu
 
 }  // namespace
 
+bool names_equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
 const KeywordRow& keyword_row(int row) { return kKeywordTable[row]; }
 
 int keyword_lookup(std::string_view name) {
@@ -80,7 +79,7 @@ int keyword_lookup(std::string_view name) {
   const NameIndex& index = name_index();
   for (int link = index.buckets[name_hash8_nocase(text)]; link != 0;) {
     int row = link + kKeywordFirstNamed - 1;
-    if (equal_nocase(name, kKeywordTable[row].name)) return row;
+    if (names_equal_nocase(name, kKeywordTable[row].name)) return row;
     link = index.chain[row - kKeywordFirstNamed];
   }
   return kKeywordNone;
@@ -88,7 +87,7 @@ int keyword_lookup(std::string_view name) {
 
 int keyword_lookup_linear(std::string_view name) {
   for (int row = kKeywordFirstNamed; row < kKeywordRows; ++row)
-    if (equal_nocase(name, kKeywordTable[row].name)) return row;
+    if (names_equal_nocase(name, kKeywordTable[row].name)) return row;
   return kKeywordNone;
 }
 

@@ -157,6 +157,9 @@ inline constexpr uint8_t kFileLiteralOpcode = 24;
 // The row; `row` must be 0..272.
 const KeywordRow& keyword_row(int row);
 
+// Names of the language compare without regard to ASCII case.
+bool names_equal_nocase(std::string_view a, std::string_view b);
+
 // The row number of a name (rows 18-272), or kKeywordNone.  Case-insensitive.
 int keyword_lookup(std::string_view name);
 

@@ -6,10 +6,16 @@
 #include "host/bytes.h"
 #include "host/file_ops.h"
 #include "host/flex.h"
+#include "storage/block_cache.h"
+#include "storage/open_files.h"
+#include "storage/update_bracket.h"
 
 namespace {
 
 constexpr uint32_t kMaxTableNumber = 0xFFFF;
+// The header's cache sizes are hints: a damaged one must not make the
+// program allocate without bound, and each cache needs one buffer.
+constexpr uint32_t kMaxHeaderCacheCount = 64;
 // The conversion between scrambled and plain leaves this much of the memory
 // budget to everything else.
 constexpr long kConversionReserve = 32768;
@@ -21,8 +27,7 @@ void mark_header_changed(DatabaseFile* f) { f->flags |= kFileHeaderChanged; }
 // Reads exactly `size` bytes at `offset` as stored, without unscrambling.
 Err read_raw(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32_t size) {
   uint32_t left = size;
-  uint64_t at = offset;
-  QB_TRY(windfile_getbytesatex(f->stream, data, &left, &at));
+  QB_TRY(blockfile_read_bytes(f, data, &left, &offset));
   if (left != 0) return stdb_bad_file(f->name.c_str());
   return {};
 }
@@ -30,7 +35,7 @@ Err read_raw(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32_t size) {
 Err write_raw(DatabaseFile* f, uint32_t offset, const uint8_t* data, uint32_t size) {
   if (f->flags & kFileNoWrites) return {};
   if (f->read_only()) return read_only_error();
-  return windfile_putbytesat(f->stream, data, size, offset);
+  return blockfile_write_bytes(f, data, 0, size, offset);
 }
 
 // The stored form of an index block: its words, its slots, zeros after.
@@ -79,11 +84,22 @@ Err read_header(DatabaseFile* f) {
   QB_TRY(read_raw(f, 0, stored, sizeof stored));
   stdb_unscramble_header(stored);
   QB_TRY(stdb_header_decode(stored, length, f->name.c_str(), &f->header));
-  f->snapshot = f->header;
   return load_index_blocks(f);
 }
 
+// Before the first change to the index blocks inside a bracket, keeps a copy
+// of them for a roll back.
+void note_index_change(DatabaseFile* f) {
+  const uint32_t generation = blockfile_generation();
+  if (generation == 0 || f->index_snapshot_generation == generation) return;
+  f->index_snapshot.clear();
+  f->index_snapshot.reserve(f->index_blocks.size());
+  for (const auto& ib : f->index_blocks) f->index_snapshot.push_back(*ib);
+  f->index_snapshot_generation = generation;
+}
+
 Err append_index_block(DatabaseFile* f) {
+  note_index_change(f);
   uint32_t offset = 0;
   QB_TRY(blockfile_allocate(f, &offset));
   auto ib = std::make_unique<IndexBlock>();
@@ -124,74 +140,78 @@ Err locate_slot(DatabaseFile* f, uint32_t table, bool grow, TableSlot** slot_out
   return {};
 }
 
-Err close_stream(DatabaseFile* f, Err pending) { return windfile_close(&f->stream, std::move(pending)); }
+uint32_t header_cache_count(uint32_t stored) { return std::clamp<uint32_t>(stored, 1, kMaxHeaderCacheCount); }
+
+// The caches as the header asks.
+Err start_caches(DatabaseFile* f) {
+  f->scratch.resize(f->header.block_size);
+  return blockfile_set_cache(f, header_cache_count(f->header.interior_cache), header_cache_count(f->header.leaf_cache),
+                             Err());
+}
 
 }  // namespace
 
-Err blockfile_open_file(const char* path, bool read_only, int32_t kind, DatabaseFile** file_out) {
-  *file_out = nullptr;
-  auto f = std::make_unique<DatabaseFile>();
-  f->name = path;
-  f->kind = kind;
-  if (read_only) {
-    QB_TRY(windfile_open(kOpenRead, path, &f->stream));
-    f->flags |= kFileReadOnly;
-  } else if (Err e = windfile_open(kOpenUpdate, path, &f->stream)) {
-    if (windfile_open(kOpenRead, path, &f->stream)) return e;
-    f->flags |= kFileReadOnly;
-  }
-  if (Err e = read_header(f.get())) return close_stream(f.get(), e);
-  *file_out = f.release();
-  return {};
+Err blockfile_load(DatabaseFile* f) {
+  QB_TRY(read_header(f));
+  f->snapshot = f->header;
+  return start_caches(f);
 }
 
-Err blockfile_create_file(const char* path, int32_t kind, DatabaseFile** file_out) {
-  *file_out = nullptr;
-  auto f = std::make_unique<DatabaseFile>();
-  f->name = path;
-  f->kind = kind;
+Err blockfile_start_new(DatabaseFile* f) {
   f->header = stdb_new_header();
   f->snapshot = f->header;
-  uint8_t stored[kStdbHeaderBytes];
-  stdb_header_encode(f->header, stored);
-  QB_TRY(windfile_save_typed(path, kind == kKindDatabaseTemplate ? 0xC29 : 0xC27, stored, sizeof stored));
-  if (Err e = windfile_open(kOpenUpdate, path, &f->stream)) return windfile_remove_pass(path, e);
-  f->flags |= kFileCreated;
-  *file_out = f.release();
-  return {};
+  return start_caches(f);
 }
 
-Err blockfile_flush_file(DatabaseFile* f, Err pending) {
-  if (f->read_only() || (f->flags & kFileNoWrites)) return pending;
-  std::vector<uint8_t> block(f->header.block_size);
-  for (auto& ib : f->index_blocks) {
-    if (!ib->dirty) continue;
-    encode_index_block(*ib, f->header.block_size, block.data());
-    if (Err e = blockfile_write_block_bytes(f, ib->offset, block.data(), f->header.block_size))
-      return pending ? pending : e;
-    ib->dirty = false;
-  }
+Err blockfile_write_back(DatabaseFile* f) {
+  if (f->read_only() || (f->flags & kFileNoWrites)) return {};
+  QB_TRY(blockfile_write_cached(f));
+  QB_TRY(blockfile_write_index_blocks(f));
   if (f->header.writer_version > kStdbNewestVersion) {
     f->header.writer_version = kStdbNewestVersion;
     mark_header_changed(f);
   }
-  if (f->flags & kFileHeaderChanged) {
-    if (Err e = blockfile_write_header(f)) return pending ? pending : e;
-  }
-  if (Err e = windfile_flush(f->stream)) return pending ? pending : e;
-  f->flags &= ~kFileCreated;
-  return pending;
+  if (f->flags & kFileHeaderChanged) QB_TRY(blockfile_write_header(f));
+  return {};
 }
 
-Err blockfile_close_file(DatabaseFile** file, Err pending) {
-  DatabaseFile* f = *file;
-  if (!f) return pending;
-  *file = nullptr;
-  std::unique_ptr<DatabaseFile> owned(f);
-  if (!(f->flags & (kFileCreated | kFileNoWrites))) pending = blockfile_flush_file(f, std::move(pending));
-  pending = close_stream(f, std::move(pending));
-  if (f->flags & kFileCreated) pending = windfile_remove_pass(f->name.c_str(), std::move(pending));
-  return pending;
+DatabaseFile::~DatabaseFile() {
+  flags |= kFileNoWrites;
+  blockcache_close(this, Err()).ignore();
+}
+
+Err blockfile_set_extent(DatabaseFile* f, uint64_t length) {
+  if (f->flags & kFileNoWrites) return {};
+  if (f->read_only()) return read_only_error();
+  return blockfile_set_length(f, length);
+}
+
+Err blockfile_write_index_blocks(DatabaseFile* f) {
+  Err first;
+  std::vector<uint8_t> block;
+  for (auto& ib : f->index_blocks) {
+    if (!ib->dirty) continue;
+    block.resize(f->header.block_size);
+    encode_index_block(*ib, f->header.block_size, block.data());
+    if (Err e = blockfile_write_block_bytes(f, ib->offset, block.data(), f->header.block_size)) {
+      if (!first) first = e;
+      continue;
+    }
+    ib->dirty = false;
+  }
+  return first;
+}
+
+void blockfile_restore_index_snapshot(DatabaseFile* f) {
+  if (f->index_snapshot_generation == 0) return;
+  f->index_blocks.clear();
+  for (IndexBlock& ib : f->index_snapshot) f->index_blocks.push_back(std::make_unique<IndexBlock>(std::move(ib)));
+  blockfile_forget_index_snapshot(f);
+}
+
+void blockfile_forget_index_snapshot(DatabaseFile* f) {
+  f->index_snapshot.clear();
+  f->index_snapshot_generation = 0;
 }
 
 Err blockfile_read_block(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32_t size) {
@@ -202,9 +222,10 @@ Err blockfile_read_block(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32
 
 Err blockfile_write_block_bytes(DatabaseFile* f, uint32_t offset, const uint8_t* data, uint32_t size) {
   if (!blockfile_is_scrambled(f->header.version)) return write_raw(f, offset, data, size);
-  std::vector<uint8_t> scratch(data, data + size);
-  stdb_scramble_block(scratch.data(), size);
-  return write_raw(f, offset, scratch.data(), size);
+  if (f->scratch.size() < size) f->scratch.resize(size);
+  std::memcpy(f->scratch.data(), data, size);
+  stdb_scramble_block(f->scratch.data(), size);
+  return write_raw(f, offset, f->scratch.data(), size);
 }
 
 Err blockfile_write_header(DatabaseFile* f) {
@@ -214,47 +235,6 @@ Err blockfile_write_header(DatabaseFile* f) {
   if (blockfile_is_scrambled(f->header.version)) stdb_scramble_header(stored);
   QB_TRY(write_raw(f, 0, stored, sizeof stored));
   f->flags &= ~kFileHeaderChanged;
-  return {};
-}
-
-Err blockfile_allocate(DatabaseFile* f, uint32_t* offset_out) {
-  *offset_out = 0;
-  if (f->read_only()) return read_only_error();
-  StDBHeader& h = f->header;
-  if (h.free_chain != 0) {
-    std::vector<uint8_t> block(h.block_size);
-    QB_TRY(blockfile_read_block(f, h.free_chain, block.data(), h.block_size));
-    uint32_t next = stdb_free_block_next(block.data());
-    if (next != 0 && (!stdb_is_block_offset(h, next) || next == h.free_chain)) return stdb_bad_file(f->name.c_str());
-    *offset_out = h.free_chain;
-    h.free_chain = next;
-    mark_header_changed(f);
-    return {};
-  }
-  // Block numbers run to 65534: the file holds at most 65535 blocks.
-  if (stdb_block_count(h) > kStdbMaxBlocks - 1) return err_make(1, "ErFilFul");
-  QB_TRY(windfile_setextent(f->stream, static_cast<uint64_t>(h.end) + h.block_size));
-  *offset_out = h.end;
-  h.end += h.block_size;
-  mark_header_changed(f);
-  return {};
-}
-
-Err blockfile_free(DatabaseFile* f, uint32_t offset) {
-  if (f->read_only()) return read_only_error();
-  StDBHeader& h = f->header;
-  if (!stdb_is_block_offset(h, offset)) return stdb_bad_file(f->name.c_str());
-  if (offset + h.block_size == h.end) {
-    h.end -= h.block_size;
-    mark_header_changed(f);
-    return windfile_setextent(f->stream, h.end);
-  }
-  std::vector<uint8_t> block(h.block_size);
-  QB_TRY(blockfile_read_block(f, offset, block.data(), h.block_size));
-  stdb_free_block_init(block.data(), h.block_size, h.free_chain);
-  QB_TRY(blockfile_write_block_bytes(f, offset, block.data(), h.block_size));
-  h.free_chain = offset;
-  mark_header_changed(f);
   return {};
 }
 
@@ -272,6 +252,7 @@ Err blockfile_slot_for_update(DatabaseFile* f, uint32_t table, TableSlot** slot_
   *slot_out = nullptr;
   if (f->read_only()) return read_only_error();
   IndexBlock* block = nullptr;
+  if (table >= kStdbHeaderSlots) note_index_change(f);
   QB_TRY(locate_slot(f, table, true, slot_out, &block));
   if (block)
     block->dirty = true;
@@ -361,7 +342,12 @@ Err blockfile_trim_slots(DatabaseFile* f, uint32_t tables) {
   const uint32_t per_block = stdb_slots_per_index_block(f->header.block_size);
   while (!f->index_blocks.empty() && f->header.slot_count >= per_block + tables) {
     if (f->read_only()) return read_only_error();
-    const uint32_t offset = f->index_blocks.back()->offset;
+    note_index_change(f);
+    // The block is freed through the cache (so that a bracket frees it only
+    // when it commits), holding its bytes as they stand.
+    CachedBlock* b = nullptr;
+    QB_TRY(blockfile_new_block(f, BlockCacheKind::kInterior, &b, f->index_blocks.back()->offset, f->header.block_size));
+    encode_index_block(*f->index_blocks.back(), f->header.block_size, b->data());
     f->index_blocks.pop_back();
     if (f->index_blocks.empty()) {
       f->header.first_index_block = 0;
@@ -371,7 +357,7 @@ Err blockfile_trim_slots(DatabaseFile* f, uint32_t tables) {
     }
     f->header.slot_count -= per_block;
     mark_header_changed(f);
-    QB_TRY(blockfile_free(f, offset));
+    QB_TRY(blockfile_release_block(f, b, Err(), true));
   }
   return {};
 }

@@ -14,8 +14,11 @@
 // damaged file gives "ErBadFile" and never a read outside it or an endless
 // loop.
 //
-// The record store and the block cache build on these operations; the
-// open-file list (sharing a file between openers) stands above them.
+// The blocks of the record store go through the block cache
+// (block_cache.h), and every change belongs in an update bracket
+// (update_bracket.h), which restores the header and the slot-index blocks
+// of each file when it rolls back.  The open-file list (open_files.h)
+// shares a file between its openers.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,7 @@
 
 #include "host/error.h"
 #include "host/windfile.h"
+#include "storage/cached_block.h"
 #include "storage/stdb_format.h"
 
 inline constexpr int32_t kKindDatabase = 3111;          // &C27
@@ -33,8 +37,15 @@ inline constexpr int32_t kKindDatabaseTemplate = 3113;  // &C29
 // DatabaseFile flags.
 inline constexpr uint32_t kFileCreated = 1u << 0;  // made by this open, not flushed since
 inline constexpr uint32_t kFileReadOnly = 1u << 1;
+// Set with kFileCreated by an open that created the file (or opened a sink
+// with a kind); the catalogue clears the first when it stores a table.
+inline constexpr uint32_t kFileNoTablesYet = 1u << 8;
+inline constexpr uint32_t kFileNewDesign = 1u << 9;
 inline constexpr uint32_t kFileHeaderChanged = 1u << 10;
+inline constexpr uint32_t kFileFlushPending = 1u << 11;  // blockfile_mark_pending
+inline constexpr uint32_t kFileConverting = 1u << 12;  // shared opens refused ("ErQb2Sum")
 inline constexpr uint32_t kFileNoWrites = 1u << 13;
+inline constexpr uint32_t kFileFlushAfterBracket = 1u << 16;  // a flush asked inside a bracket
 
 // One slot-index block held in memory, decoded.
 struct IndexBlock {
@@ -45,33 +56,44 @@ struct IndexBlock {
 };
 
 struct DatabaseFile {
+  DatabaseFile* next = nullptr;  // the open-file list
   std::string name;
   WindHandle stream = 0;
   int32_t kind = kKindDatabase;
   uint32_t flags = 0;
+  int32_t use_count = 0;       // opens not yet released
+  uint32_t sink_id = 0;        // write sink of a pseudo-named file, 0 for none
+  uint32_t sink_argument = 0;  // passed to the sink with every write
   StDBHeader header;    // the working copy
   StDBHeader snapshot;  // as at open or at the start of an update bracket
-  // In chain order; each element stays where it is, so slot addresses stay
-  // valid while the file is open.
+  // In chain order; each element stays where it is while no index block is
+  // added or removed, so slot addresses stay valid until then.
   std::vector<std::unique_ptr<IndexBlock>> index_blocks;
+  // The index blocks as they were before the current bracket first changed
+  // them (index_snapshot_generation names that bracket; 0 for none).
+  std::vector<IndexBlock> index_snapshot;
+  uint32_t index_snapshot_generation = 0;
+  BlockCache cache;
+  std::vector<uint8_t> scratch;  // scrambling copies, block size bytes
+
+  DatabaseFile() = default;
+  DatabaseFile(const DatabaseFile&) = delete;
+  DatabaseFile& operator=(const DatabaseFile&) = delete;
+  ~DatabaseFile();
 
   bool read_only() const { return (flags & kFileReadOnly) != 0; }
 };
 
-// Opens an existing database file, reads and checks its header and loads its
-// slot-index blocks.  A file that cannot be opened for update is opened
-// read-only when `read_only` is false and it can be read.
-Err blockfile_open_file(const char* path, bool read_only, int32_t kind, DatabaseFile** file_out);
-// Creates a new database file (version 21, an empty header, no blocks) and
-// opens it for update, with the created mark set.
-Err blockfile_create_file(const char* path, int32_t kind, DatabaseFile** file_out);
-// Writes the dirty index blocks and the header when changed (clearing the
-// created mark), then makes the data durable.
-Err blockfile_flush_file(DatabaseFile* file, Err pending);
-// Closes the file: flushes unless the created mark or the no-writes mark is
-// set; a created file that was never flushed is deleted.  Frees the record
-// and clears *file.  Returns the first error, `pending` first.
-Err blockfile_close_file(DatabaseFile** file, Err pending);
+// For the open-file list, on a record whose stream (or sink) is open:
+// reads and checks the header, loads the slot-index blocks and sets up the
+// caches as the header asks (bounded: the header's sizes are hints).
+Err blockfile_load(DatabaseFile* file);
+// The same for a file just created: the header of a new file.
+Err blockfile_start_new(DatabaseFile* file);
+// Writes the dirty cached blocks, the dirty index blocks and the header when
+// changed (with the writer version lowered to 27).  Nothing for a read-only
+// file or one with the no-writes mark.
+Err blockfile_write_back(DatabaseFile* file);
 
 // Block access.  Reading fewer than `size` bytes is "ErBadFile".
 Err blockfile_read_block(DatabaseFile* file, uint32_t offset, uint8_t* data, uint32_t size);
@@ -82,13 +104,15 @@ Err blockfile_write_block_bytes(DatabaseFile* file, uint32_t offset, const uint8
 // version says, with the writer version lowered to 27.
 Err blockfile_write_header(DatabaseFile* file);
 
-// Block allocation on the header's free chain and end offset.  A new block
-// at the end grows the file ("ErFilFul" past block number 65534).  Freeing
-// the last block shrinks the file, any other block of the used area joins
-// the free chain; an offset that is not a block of the file is "ErBadFile"
-// and changes nothing.
-Err blockfile_allocate(DatabaseFile* file, uint32_t* offset_out);
-Err blockfile_free(DatabaseFile* file, uint32_t offset);
+// Sets the length of the file (the used area grows or shrinks at its end).
+Err blockfile_set_extent(DatabaseFile* file, uint64_t length);
+
+// Writes the slot-index blocks that changed.
+Err blockfile_write_index_blocks(DatabaseFile* file);
+// For the update brackets: puts the index blocks back as they were when the
+// current bracket first changed them, or forgets that copy at a commit.
+void blockfile_restore_index_snapshot(DatabaseFile* file);
+void blockfile_forget_index_snapshot(DatabaseFile* file);
 
 // The slot of a table in the working copy.  Tables 22 onward live in
 // slot-index blocks; when the table lies beyond the last one, empty index

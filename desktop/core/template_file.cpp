@@ -122,6 +122,10 @@ bool text_absent_or_empty(const uint8_t* icon) {
 // Group frames: the dialogue that shows a template draws its own, so a
 // bordered, unfilled, textless icon and the caption across its top edge
 // are made empty boxes.
+// A coordinate moved left, wrapping as the stored 32-bit word does: a damaged
+// template can hold any value.
+int32_t left_of(int32_t x, uint32_t by) { return static_cast<int32_t>(static_cast<uint32_t>(x) - by); }
+
 void hide_frames(uint8_t* block) {
   const int32_t count = wimp::icon_count(block);
   for (int32_t i = 0; i < count; ++i) {
@@ -134,11 +138,11 @@ void hide_frames(uint8_t* block) {
       const int32_t cx0 = wimp::word(caption, 0), cy0 = wimp::word(caption, 4), cx1 = wimp::word(caption, 8),
                     cy1 = wimp::word(caption, 12);
       if (cx0 > fx0 && cx1 < fx1 && cy0 < fy1 && cy1 > fy1) {
-        wimp::set_word(caption, 8, cx0 - 100);
+        wimp::set_word(caption, 8, left_of(cx0, 100));
         break;
       }
     }
-    wimp::set_word(frame, 8, fx0 - 100);
+    wimp::set_word(frame, 8, left_of(fx0, 100));
   }
 }
 

@@ -7,23 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "host/filetype.h"
 #include "platform/fault_fs.h"
+#include "storage/block_cache.h"
 #include "storage/blockfile.h"
+#include "storage/open_files.h"
+#include "storage_files.h"
 #include "support/test_dir.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string fixture(const std::string& name) { return std::string(QB_TEST_FIXTURES) + "/stdb/" + name; }
 
@@ -49,17 +41,8 @@ class BlockFileTest : public ::testing::Test {
     return path;
   }
 
-  DatabaseFile* open(const std::string& path, bool read_only = false) {
-    DatabaseFile* f = nullptr;
-    Err e = blockfile_open_file(path.c_str(), read_only, kKindDatabase, &f);
-    EXPECT_FALSE(e) << e.text();
-    return f;
-  }
-
-  void close(DatabaseFile* f) {
-    Err e = blockfile_close_file(&f, Err());
-    EXPECT_FALSE(e) << e.text();
-  }
+  DatabaseFile* open(const std::string& path, bool read_only = false) { return open_shared(path, read_only); }
+  void close(DatabaseFile* f) { release_file(f); }
 
   TestDir dir_;
 };
@@ -146,7 +129,7 @@ TEST_F(BlockFileTest, ScramblingConvertsBetweenTwins) {
 TEST_F(BlockFileTest, NewFileIsTheEmptyHeaderAndVanishesUnflushed) {
   std::string path = dir_.path("new.qb1");
   DatabaseFile* f = nullptr;
-  ASSERT_FALSE(blockfile_create_file(path.c_str(), kKindDatabase, &f));
+  ASSERT_FALSE(blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true));
   Bytes stored = read_file(path);
   ASSERT_EQ(stored.size(), 512u);
   EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "StDB");
@@ -156,8 +139,8 @@ TEST_F(BlockFileTest, NewFileIsTheEmptyHeaderAndVanishesUnflushed) {
   FsStat st;
   EXPECT_TRUE(fs_current()->stat(path, &st)) << "a new file that was never flushed is deleted at close";
 
-  ASSERT_FALSE(blockfile_create_file(path.c_str(), kKindDatabase, &f));
-  ASSERT_FALSE(blockfile_flush_file(f, Err()));
+  ASSERT_FALSE(blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true));
+  ASSERT_FALSE(blockfile_flush(f, Err()));
   close(f);
   EXPECT_EQ(read_file(path).size(), 512u);
 }
@@ -165,7 +148,7 @@ TEST_F(BlockFileTest, NewFileIsTheEmptyHeaderAndVanishesUnflushed) {
 TEST_F(BlockFileTest, SlotsBeyondTheHeaderAppendIndexBlocks) {
   std::string path = dir_.path("slots.qb1");
   DatabaseFile* f = nullptr;
-  ASSERT_FALSE(blockfile_create_file(path.c_str(), kKindDatabase, &f));
+  ASSERT_FALSE(blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true));
   TableSlot* slot = nullptr;
   ASSERT_FALSE(blockfile_slot_for_update(f, 150, &slot));
   EXPECT_EQ(f->header.slot_count, 22u + 2 * 101);
@@ -183,7 +166,7 @@ TEST_F(BlockFileTest, SlotsBeyondTheHeaderAppendIndexBlocks) {
   EXPECT_EQ(s122, &f->index_blocks[0]->slots[100]);
   EXPECT_EQ(s123, &f->index_blocks[1]->slots[0]);
   s122->surrogate = 9;
-  ASSERT_FALSE(blockfile_flush_file(f, Err()));
+  ASSERT_FALSE(blockfile_flush(f, Err()));
   close(f);
 
   f = open(path);
@@ -302,28 +285,6 @@ TEST_F(BlockFileTest, AllocationAndFreeing) {
   close(f);
 }
 
-TEST_F(BlockFileTest, FileFullAtTheLastBlockNumber) {
-  // 32-byte blocks keep a file of 65535 blocks at 2 MB.
-  std::string path = dir_.path("full.qb1");
-  StDBHeader h = stdb_new_header();
-  h.block_size = 32;
-  h.end = 512 + 65534 * 32;
-  Bytes stored(512);
-  stdb_header_encode(h, stored.data());
-  stored.resize(h.end);
-  write_file(path, stored);
-
-  DatabaseFile* f = open(path);
-  ASSERT_NE(f, nullptr);
-  uint32_t offset = 0;
-  ASSERT_FALSE(blockfile_allocate(f, &offset));
-  EXPECT_EQ(offset, 512u + 65534 * 32);
-  Err e = blockfile_allocate(f, &offset);
-  EXPECT_STREQ(e.text(), "File too long");
-  EXPECT_EQ(f->header.end, 512u + 65535 * 32);
-  close(f);
-}
-
 TEST_F(BlockFileTest, DamagedFilesAreRefused) {
   const Bytes good = read_file(fixture("v26.qb1"));
   auto with = [&](size_t at, std::vector<uint8_t> bytes) {
@@ -348,7 +309,7 @@ TEST_F(BlockFileTest, DamagedFilesAreRefused) {
     std::string path = dir_.path("damaged.qb1");
     write_file(path, c.bytes);
     DatabaseFile* f = nullptr;
-    Err e = blockfile_open_file(path.c_str(), true, kKindDatabase, &f);
+    Err e = blockfile_open(&f, path.c_str(), kKindAny, kTypeDatabase, true, true);
     EXPECT_EQ(e.number(), kStdbErrBadFile) << e.text();
     EXPECT_EQ(f, nullptr);
   }
@@ -371,7 +332,7 @@ TEST_F(BlockFileTest, FileSystemFailuresComeBack) {
 
   fault.fail_nth(FsOp::kRead, 0, EIO);
   DatabaseFile* f = nullptr;
-  EXPECT_TRUE(blockfile_open_file(path.c_str(), false, kKindDatabase, &f).is_error());
+  EXPECT_TRUE(blockfile_open(&f, path.c_str(), kKindAny, kTypeDatabase, false, true).is_error());
   EXPECT_EQ(f, nullptr);
 
   f = open(path);
@@ -380,7 +341,7 @@ TEST_F(BlockFileTest, FileSystemFailuresComeBack) {
   ASSERT_FALSE(blockfile_slot_for_update(f, 5, &slot));
   slot->record_count = 3;
   fault.fail_always(FsOp::kWrite, ENOSPC);
-  EXPECT_TRUE(blockfile_flush_file(f, Err()).is_error());
+  EXPECT_TRUE(blockfile_flush(f, Err()).is_error());
   fault.clear_faults();
   close(f);
   fs_install(old);

@@ -16,7 +16,8 @@
 #include <string>
 
 #include "platform/fs.h"
-#include "storage/blockfile.h"
+#include "host/filetype.h"
+#include "storage/open_files.h"
 
 namespace {
 
@@ -37,10 +38,16 @@ int cmd_new(const char* path) {
     return 1;
   }
   DatabaseFile* f = nullptr;
-  if (Err e = blockfile_create_file(path, kKindDatabase, &f)) return fail(e);
-  Err e = blockfile_flush_file(f, Err());
-  e = blockfile_close_file(&f, e);
+  if (Err e = blockfile_open(&f, path, kKindDatabase, kTypeDatabase, false, true)) return fail(e);
+  Err e = blockfile_flush(f, Err());
+  e = blockfile_release(f, e);
   return e ? fail(e) : 0;
+}
+
+// Any file is read as a database, whatever its name says, and never
+// written.
+Err open_database(const char* path, DatabaseFile** f) {
+  return blockfile_open(f, path, kKindAny, kTypeDatabase, true, true);
 }
 
 void print_slot(uint32_t n, const TableSlot& s) {
@@ -51,7 +58,7 @@ void print_slot(uint32_t n, const TableSlot& s) {
 
 int cmd_info(const char* path) {
   DatabaseFile* f = nullptr;
-  if (Err e = blockfile_open_file(path, true, kKindDatabase, &f)) return fail(e);
+  if (Err e = open_database(path, &f)) return fail(e);
   const StDBHeader& h = f->header;
   std::printf("magic StDB\n");
   std::printf("version %u\n", h.version);
@@ -70,16 +77,16 @@ int cmd_info(const char* path) {
   uint32_t n = kStdbHeaderSlots;
   for (const auto& ib : f->index_blocks)
     for (const TableSlot& s : ib->slots) print_slot(n++, s);
-  Err e = blockfile_close_file(&f, Err());
+  Err e = blockfile_release(f, Err());
   return e ? fail(e) : 0;
 }
 
 int cmd_check(const char* path) {
   DatabaseFile* f = nullptr;
-  Err e = blockfile_open_file(path, true, kKindDatabase, &f);
+  Err e = open_database(path, &f);
   uint32_t free_blocks = 0;
   if (!e) e = blockfile_check_free_chain(f, &free_blocks);
-  e = blockfile_close_file(&f, e);
+  if (f) e = blockfile_release(f, e);
   if (e) {
     std::printf("%s\n", e.text());
     return 1;

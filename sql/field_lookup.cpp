@@ -1,0 +1,176 @@
+#include "sql/field_lookup.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fields/table_item.h"
+#include "host/territory.h"
+
+namespace {
+
+constexpr int kNameSize = 256;
+
+std::string_view after_last_dot(std::string_view s) {
+  size_t dot = s.rfind('.');
+  return dot == std::string_view::npos ? s : s.substr(dot + 1);
+}
+
+// The field's name with its own table's name in front, "" when either is missing.
+std::string name_with_own_table(const FieldDesc* field) {
+  const char* table = field->owner ? table_name(field->owner->item) : nullptr;
+  const char* name = field_name(field);
+  if (table == nullptr || *table == '\0' || name == nullptr) return {};
+  return std::string(table) + "." + name;
+}
+
+bool name_matches(const FieldDesc* field, std::string_view name) {
+  char buffer[kNameSize];
+  field_qualified_name(field, buffer, sizeof buffer);
+  std::string_view qualified(buffer);
+  if (field_names_equal_nocase(qualified, name)) return true;
+  if (qualified.size() > name.size() && qualified[qualified.size() - name.size() - 1] == '.' &&
+      field_names_equal_nocase(qualified.substr(qualified.size() - name.size()), name))
+    return true;
+  return field_names_equal_nocase(after_last_dot(qualified), after_last_dot(name)) &&
+         field_names_equal_nocase(name_with_own_table(field), name);
+}
+
+FieldDesc* find_by_id(const TableDesc* view, uint32_t id) {
+  return id == 0 ? nullptr : fieldlist_find_by_id(view, id);
+}
+
+// "%" followed by decimal digits; false for anything else.
+bool parse_id(const char* text, uint32_t* id) {
+  if (*text == '\0') return false;
+  uint64_t value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > 0xFFFFFFFFu) return false;
+  }
+  *id = static_cast<uint32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+bool field_names_equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const uint8_t* fold = territory_casefold_table(territory_current());
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold[static_cast<uint8_t>(a[i])] != fold[static_cast<uint8_t>(b[i])]) return false;
+  return true;
+}
+
+int view_find_field(const TableDesc* view, const char* name, uint32_t preferred_id, FieldDesc** field_out) {
+  *field_out = nullptr;
+  if (view == nullptr) return 0;
+  if (name == nullptr || *name == '\0') {
+    *field_out = find_by_id(view, preferred_id);
+    return 0;
+  }
+  if (name[0] == '%') {
+    uint32_t id = 0;
+    FieldDesc* by_id = parse_id(name + 1, &id) ? find_by_id(view, id) : nullptr;
+    *field_out = by_id ? by_id : find_by_id(view, preferred_id);
+    return 0;
+  }
+  FieldDesc* match = nullptr;
+  for (const TableDesc* table = view; table != nullptr; table = table->next) {
+    for (FieldDesc* field = table->fields; field != nullptr; field = field->next) {
+      if (!name_matches(field, name)) continue;
+      if (match == nullptr) {
+        match = field;
+      } else if (preferred_id == 0 || field->id == match->id) {
+        *field_out = match;
+        return kFieldAmbiguous;
+      } else if (field->id == preferred_id) {
+        match = field;
+      }
+    }
+  }
+  *field_out = match ? match : find_by_id(view, preferred_id);
+  return 0;
+}
+
+int view_find_field_any(const TableDesc* view, const char* name, FieldDesc** field_out) {
+  return view_find_field(view, name, 0, field_out);
+}
+
+Err field_lookup_result(int result, const char* name) {
+  if (result == kFieldAmbiguous) return err_make(0, "ErAmbig", name ? name : "");
+  return {};
+}
+
+Err name_split(bool use_last_dot, const char* name, const char** field_part, char* table_part,
+               size_t table_part_size) {
+  const char* dot = use_last_dot ? std::strrchr(name, '.') : std::strchr(name, '.');
+  if (dot == nullptr) {
+    if (table_part_size > 0) table_part[0] = '\0';
+    *field_part = name;
+    return {};
+  }
+  const size_t length = static_cast<size_t>(dot - name);
+  if (length >= table_part_size) return err_make(0, "ErLong", name);
+  std::memcpy(table_part, name, length);
+  table_part[length] = '\0';
+  *field_part = dot + 1;
+  return {};
+}
+
+Err view_expand_star(const TableDesc* view, const char* text, const std::function<Err(FieldDesc*)>& add) {
+  std::string_view all(text);
+  const bool one_table = all.size() > 2 && all.substr(all.size() - 2) == ".*";
+  const std::string wanted = one_table ? std::string(all.substr(0, all.size() - 2)) : std::string();
+  bool found = !one_table;
+  for (const TableDesc* table = view; table != nullptr; table = table->next) {
+    if (one_table) {
+      const char* own = table_name(table->item);
+      if (own == nullptr || !field_names_equal_nocase(own, wanted)) continue;
+      found = true;
+    }
+    for (FieldDesc* field = table->fields; field != nullptr; field = field->next) QB_TRY(add(field));
+    if (one_table) break;
+  }
+  if (!found) return err_make(0, "ErNoFld", wanted.c_str());
+  return {};
+}
+
+Err view_check_distinct_ordering(const TableDesc* ordering, const TableDesc* select_list) {
+  for (const TableDesc* table = ordering; table != nullptr; table = table->next) {
+    for (const FieldDesc* field = table->fields; field != nullptr; field = field->next) {
+      const FieldDesc* base = field->source ? field->source : field;
+      bool plain = !(base->source == nullptr && !base->expression.empty());
+      bool listed = false;
+      for (const TableDesc* s = select_list; plain && s && !listed; s = s->next)
+        for (const FieldDesc* f = s->fields; f && !listed; f = f->next)
+          listed = f == base || f->source == base;
+      if (!plain || !listed) {
+        char name[kNameSize];
+        field_qualified_name(field, name, sizeof name);
+        return err_make(0, "ErOrderBy", name);
+      }
+    }
+  }
+  return {};
+}
+
+JoinLink* linklist_find_key_link(const FieldDesc* field, JoinLink* links) {
+  for (JoinLink* link = links; link != nullptr; link = link->next)
+    if (link->first == field && (link->flags & (kLinkKeyFirst | kLinkKeySecond | kLinkDisabled)) == 0) return link;
+  return nullptr;
+}
+
+JoinLink* linklist_find_key_link_first(const FieldDesc* field, JoinLink* links) {
+  for (JoinLink* link = links; link != nullptr; link = link->next)
+    if (link->first == field && !(link->flags & kLinkDisabled) && (link->flags & kLinkKeyFirst)) return link;
+  return nullptr;
+}
+
+JoinLink* linklist_find_key_link_second(const FieldDesc* field, JoinLink* links) {
+  for (JoinLink* link = links; link != nullptr; link = link->next)
+    if (link->first == field && !(link->flags & kLinkDisabled) && (link->flags & kLinkKeySecond)) return link;
+  return nullptr;
+}

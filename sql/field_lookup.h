@@ -1,0 +1,73 @@
+// Finding fields by the names that queries, conditions and scripts write.
+//
+// A view is a field list (TableDesc nodes chained by `next`, each with its
+// fields).  A name is matched, without regard to case, against each field's
+// qualified name ("Table.Field" when its table must be named, else the
+// field's name): whole, as the part after a "." of a longer qualified name,
+// or by its last part when the field's own table and name spell the whole
+// name.  "%" and a number names a field by id.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "fields/field_desc.h"
+#include "host/error.h"
+
+// Names of fields and tables compare without regard to case, as the
+// territory folds it.
+bool field_names_equal_nocase(std::string_view a, std::string_view b);
+
+// The result of a look-up that found more than one field: not an error in
+// itself; field_lookup_result() turns it into "ErAmbig".
+inline constexpr int kFieldAmbiguous = -1;
+
+// Finds a field of the view by name.  Returns 0 with the field (or none in
+// *field_out), or kFieldAmbiguous with the first match in *field_out.  With
+// a preferred id (not 0), a later match replaces an earlier one only when it
+// has that id, and the field with that id answers an empty name, an id that
+// no field has, and a name that nothing matches.
+int view_find_field(const TableDesc* view, const char* name, uint32_t preferred_id, FieldDesc** field_out);
+// The same without a preferred id.
+int view_find_field_any(const TableDesc* view, const char* name, FieldDesc** field_out);
+// "ErAmbig" with the name for the ambiguity marker; success otherwise.
+Err field_lookup_result(int result, const char* name);
+
+// Splits "Table.Field" at its first "." (or its last): the table part is
+// copied into `table_part` (empty without a "."), *field_part points into
+// `name` after the ".".  "ErLong" when the table part does not fit.
+Err name_split(bool use_last_dot, const char* name, const char** field_part, char* table_part,
+               size_t table_part_size);
+
+// The fields that "*" (every table of the view, in order) or "Table.*" (the
+// named table; "ErNoFld" when the view has none of that name) stand for.
+Err view_expand_star(const TableDesc* view, const char* text, const std::function<Err(FieldDesc*)>& add);
+
+// A DISTINCT query can be sorted only on plain fields of its select list:
+// "ErOrderBy" with the name of the first ordering field that is calculated
+// or not among the select list's fields (directly or through its source).
+Err view_check_distinct_ordering(const TableDesc* ordering, const TableDesc* select_list);
+
+// Join links of a result view: which fields of joined tables are equal.
+struct JoinLink {
+  JoinLink* next = nullptr;
+  FieldDesc* first = nullptr;
+  FieldDesc* second = nullptr;
+  uint32_t flags = 0;
+};
+enum : uint32_t {
+  kLinkMark0 = 1u << 0,       // marks of the dependency pass
+  kLinkMark1 = 1u << 1,
+  kLinkFixed = 1u << 2,
+  kLinkKeyFirst = 1u << 3,    // a key link from the first field's side
+  kLinkKeySecond = 1u << 4,   // a key link from the second field's side
+  kLinkDisabled = 1u << 5,
+};
+// The first link from the field whose flags 3, 4 and 5 are clear.
+JoinLink* linklist_find_key_link(const FieldDesc* field, JoinLink* links);
+// The first enabled link from the field that is a key link from the first
+// field's side, and from the second field's side.
+JoinLink* linklist_find_key_link_first(const FieldDesc* field, JoinLink* links);
+JoinLink* linklist_find_key_link_second(const FieldDesc* field, JoinLink* links);

@@ -1,0 +1,494 @@
+#include "storage/block_cache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "storage/update_bracket.h"
+
+namespace {
+
+constexpr uint32_t kMaxCacheCount = 4096;
+// Buffers made for a bracket are kept for the next one, up to this many.
+constexpr uint32_t kMaxSpareBuffers = 64;
+constexpr uint32_t kFirstBucketBits = 4;
+
+int cache_index(BlockCacheKind cache) { return cache == BlockCacheKind::kLeaf ? 1 : 0; }
+
+Err read_only_error() { return err_make(1, "ReadOnly"); }
+
+Err bad_buffer_size(uint32_t asked, uint32_t has) {
+  return err_make(kDbErrBufferSizeNumber, "ErBadBufSz", static_cast<unsigned>(asked), static_cast<unsigned>(has));
+}
+
+// --- Lists -----------------------------------------------------------------
+
+void list_unlink(BlockListLink* link) {
+  link->prev->next = link->next;
+  link->next->prev = link->prev;
+  link->prev = link->next = link;
+}
+
+void list_push_front(BlockListLink* head, BlockListLink* link) {
+  link->next = head->next;
+  link->prev = head;
+  head->next->prev = link;
+  head->next = link;
+}
+
+CachedBlock* as_block(BlockListLink* link) { return static_cast<CachedBlock*>(link); }
+
+// --- Hash table ------------------------------------------------------------
+
+uint32_t bucket_of(const BlockCache& c, uint32_t offset) {
+  return (offset * 0x9E3779B1u) >> (32 - c.bucket_bits);
+}
+
+void hash_link(BlockCache& c, CachedBlock* b) {
+  const uint32_t i = bucket_of(c, b->offset);
+  b->hash_prev = nullptr;
+  b->hash_next = c.buckets[i];
+  if (b->hash_next) b->hash_next->hash_prev = b;
+  c.buckets[i] = b;
+}
+
+void hash_grow(BlockCache& c) {
+  std::vector<CachedBlock*> old;
+  old.swap(c.buckets);
+  c.bucket_bits = c.bucket_bits ? c.bucket_bits + 1 : kFirstBucketBits;
+  c.buckets.assign(size_t{1} << c.bucket_bits, nullptr);
+  for (CachedBlock* head : old) {
+    for (CachedBlock* b = head; b;) {
+      CachedBlock* next = b->hash_next;
+      hash_link(c, b);
+      b = next;
+    }
+  }
+}
+
+void hash_insert(BlockCache& c, CachedBlock* b) {
+  if (c.hashed + 1 > c.buckets.size() && c.bucket_bits < 24) hash_grow(c);
+  hash_link(c, b);
+  b->hashed = true;
+  ++c.hashed;
+}
+
+void hash_remove(BlockCache& c, CachedBlock* b) {
+  if (!b->hashed) return;
+  if (b->hash_prev)
+    b->hash_prev->hash_next = b->hash_next;
+  else
+    c.buckets[bucket_of(c, b->offset)] = b->hash_next;
+  if (b->hash_next) b->hash_next->hash_prev = b->hash_prev;
+  b->hash_next = b->hash_prev = nullptr;
+  b->hashed = false;
+  --c.hashed;
+}
+
+CachedBlock* hash_find(const BlockCache& c, uint32_t offset) {
+  if (c.hashed == 0) return nullptr;
+  for (CachedBlock* b = c.buckets[bucket_of(c, offset)]; b; b = b->hash_next)
+    if (b->offset == offset) return b;
+  return nullptr;
+}
+
+// --- Buffers ---------------------------------------------------------------
+
+CachedBlock* allocate_buffer(uint32_t capacity) {
+  void* memory = ::operator new(sizeof(CachedBlock) + capacity, std::nothrow);
+  if (!memory) return nullptr;
+  CachedBlock* b = new (memory) CachedBlock;
+  b->capacity = capacity;
+  return b;
+}
+
+void delete_buffer(CachedBlock* b) {
+  b->~CachedBlock();
+  ::operator delete(b);
+}
+
+Err no_memory(uint32_t size) { return err_make(0x81A00, "ErNoMem", static_cast<unsigned>(size)); }
+
+// A buffer made for the current bracket: a spare one when there is one.
+Err bracket_buffer(DatabaseFile* f, CachedBlock** out) {
+  BlockCache& c = f->cache;
+  CachedBlock* b = c.spare;
+  if (b) {
+    c.spare = b->bracket_next;
+    --c.spare_count;
+    b->bracket_next = nullptr;
+  } else {
+    b = allocate_buffer(f->header.block_size);
+    if (!b) return no_memory(f->header.block_size);
+  }
+  b->in_cache = false;
+  b->flags = 0;
+  b->dirty = 0;
+  *out = b;
+  return {};
+}
+
+// Lets go of a bracket's own buffer: kept as a spare or freed.
+void recycle_buffer(DatabaseFile* f, CachedBlock* b) {
+  BlockCache& c = f->cache;
+  hash_remove(c, b);
+  if (c.spare_count < kMaxSpareBuffers && b->capacity == f->header.block_size) {
+    b->generation = 0;
+    b->flags = 0;
+    b->dirty = 0;
+    b->bracket_next = c.spare;
+    c.spare = b;
+    ++c.spare_count;
+  } else {
+    delete_buffer(b);
+  }
+}
+
+void join_bracket(BlockCache& c, CachedBlock* b, uint32_t generation) {
+  b->generation = generation;
+  if (!b->in_bracket_list) {
+    b->bracket_next = c.bracket_list;
+    c.bracket_list = b;
+    b->in_bracket_list = true;
+  }
+}
+
+// A cache buffer goes back to its cache's free list, holding no block.
+void to_free_list(BlockCache& c, CachedBlock* b) {
+  hash_remove(c, b);
+  list_unlink(b);
+  list_push_front(&c.free_list[cache_index(b->cache())], b);
+  b->dirty = 0;
+  b->flags &= kBlockLeafCache;
+}
+
+// A cache buffer for a new block: the first free one, else the least
+// recently used one (written first when dirty).  Outside brackets only.
+Err cache_buffer(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out) {
+  BlockCache& c = f->cache;
+  const int k = cache_index(cache);
+  CachedBlock* b;
+  if (!c.free_list[k].empty()) {
+    b = as_block(c.free_list[k].next);
+  } else if (!c.in_use[k].empty()) {
+    b = as_block(c.in_use[k].prev);
+    if (b->dirty) QB_TRY(blockfile_write_block(f, b));
+    hash_remove(c, b);
+  } else {
+    return err_make(kDbErrNoBlocksNumber, "ErNoBlocks");
+  }
+  list_unlink(b);
+  list_push_front(&c.in_use[k], b);
+  *out = b;
+  return {};
+}
+
+// Gives a buffer that `take_buffer` took back after a failure.
+void untake_buffer(DatabaseFile* f, CachedBlock* b) {
+  if (b->in_cache)
+    to_free_list(f->cache, b);
+  else
+    recycle_buffer(f, b);
+}
+
+bool is_database_file(const DatabaseFile* f) {
+  return (f->kind == kKindDatabase || f->kind == kKindDatabaseTemplate) && f->header.block_size >= kStdbMinBlockSize;
+}
+
+Err check_block(DatabaseFile* f, uint32_t offset, uint32_t size) {
+  if (!is_database_file(f)) return err_make(1, "BadF", 0u);
+  if (!stdb_is_block_offset(f->header, offset)) return stdb_bad_file(f->name.c_str());
+  if (size == 0 || size > f->header.block_size) return bad_buffer_size(size, f->header.block_size);
+  return {};
+}
+
+// Takes a buffer for (offset, size), allocating a block when the offset is
+// 0; the buffer joins the hash table, dirty.
+Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t size, CachedBlock** out) {
+  *out = nullptr;
+  BlockCache& c = f->cache;
+  const uint32_t generation = blockfile_generation();
+  CachedBlock* b = nullptr;
+  if (generation != 0) {
+    QB_TRY(bracket_buffer(f, &b));
+  } else {
+    QB_TRY(cache_buffer(f, cache, &b));
+  }
+  if (b->capacity < size) {
+    untake_buffer(f, b);
+    return bad_buffer_size(size, b->capacity);
+  }
+  b->flags = cache == BlockCacheKind::kLeaf ? kBlockLeafCache : 0;
+  if (offset != 0) {
+    b->offset = offset;
+  } else {
+    Err e = blockfile_alloc_block(f, b);
+    // A free chain that names a block in use is damage, found here before
+    // two buffers hold one block.
+    if (!e && hash_find(c, b->offset)) e = stdb_bad_file(f->name.c_str());
+    if (e) {
+      untake_buffer(f, b);
+      return e;
+    }
+    b->flags |= kBlockNewlyAllocated;
+  }
+  b->length = size;
+  b->dirty = 1;
+  hash_insert(c, b);
+  if (generation != 0) {
+    b->in_bracket_list = false;
+    join_bracket(c, b, generation);
+  } else {
+    b->generation = 0;
+  }
+  *out = b;
+  return {};
+}
+
+// A cached buffer asked for again: taken into the current bracket when it
+// is not yet in it, and made the most recently used.
+Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
+  if (b->length != size) return bad_buffer_size(size, b->length);
+  const uint32_t generation = blockfile_generation();
+  if (b->generation != generation) {
+    // What changed before the bracket is written now, so that a roll back
+    // can read the block again.
+    if (b->dirty) QB_TRY(blockfile_write_block(f, b));
+    b->flags |= kBlockHeldForBracket;
+    join_bracket(f->cache, b, generation);
+  }
+  if (b->in_cache) {
+    list_unlink(b);
+    list_push_front(&f->cache.in_use[cache_index(b->cache())], b);
+  }
+  return {};
+}
+
+// The other end of a bracket for one buffer: flags and bracket cleared.
+void leave_bracket(CachedBlock* b) {
+  b->generation = 0;
+  b->bracket_next = nullptr;
+  b->in_bracket_list = false;
+  b->flags &= ~(kBlockFreeAtCommit | kBlockNewlyAllocated | kBlockHeldForBracket);
+}
+
+Err resize_one(DatabaseFile* f, int k, uint32_t target) {
+  BlockCache& c = f->cache;
+  while (c.count[k] < target) {
+    CachedBlock* b = allocate_buffer(f->header.block_size);
+    if (!b) return no_memory(f->header.block_size);
+    b->in_cache = true;
+    b->flags = k == 1 ? kBlockLeafCache : 0;
+    list_push_front(&c.free_list[k], b);
+    ++c.count[k];
+  }
+  while (c.count[k] > target) {
+    if (c.free_list[k].empty()) {
+      // The least recently used buffer that no bracket holds.
+      CachedBlock* victim = nullptr;
+      for (BlockListLink* l = c.in_use[k].prev; l != &c.in_use[k]; l = l->prev) {
+        if (as_block(l)->generation == 0) {
+          victim = as_block(l);
+          break;
+        }
+      }
+      if (!victim) return err_make(kDbErrNoBlocksNumber, "ErNoBlocks");
+      if (victim->dirty) QB_TRY(blockfile_write_block(f, victim));
+      to_free_list(c, victim);
+    }
+    CachedBlock* b = as_block(c.free_list[k].next);
+    list_unlink(b);
+    delete_buffer(b);
+    --c.count[k];
+  }
+  return {};
+}
+
+// Writes the dirty buffers of one in-use list.
+Err write_list(DatabaseFile* f, BlockListLink* head) {
+  for (BlockListLink* l = head->next; l != head; l = l->next) {
+    CachedBlock* b = as_block(l);
+    if (b->dirty && b->generation == 0) QB_TRY(blockfile_write_block(f, b));
+  }
+  return {};
+}
+
+}  // namespace
+
+Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
+  *out = nullptr;
+  if (CachedBlock* b = hash_find(f->cache, offset)) {
+    QB_TRY(touch_buffer(f, b, size));
+    *out = b;
+    return {};
+  }
+  QB_TRY(check_block(f, offset, size));
+  CachedBlock* b = nullptr;
+  QB_TRY(take_buffer(f, cache, offset, size, &b));
+  b->dirty = 0;
+  if (Err e = blockfile_read_block(f, offset, b->data(), size)) {
+    if (b->in_bracket_list) {
+      // Only a buffer made for this bracket can be here: it leaves it.
+      f->cache.bracket_list = b->bracket_next;
+      leave_bracket(b);
+    }
+    untake_buffer(f, b);
+    return e;
+  }
+  *out = b;
+  return {};
+}
+
+Err blockfile_get_for_update(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset) {
+  *out = nullptr;
+  if (f->read_only()) return read_only_error();
+  QB_TRY(blockfile_get_block(f, cache, out, offset, f->header.block_size));
+  (*out)->dirty = 1;
+  return {};
+}
+
+Err blockfile_new_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
+  *out = nullptr;
+  if (f->read_only()) return read_only_error();
+  if (offset != 0) {
+    if (CachedBlock* b = hash_find(f->cache, offset)) {
+      QB_TRY(touch_buffer(f, b, size));
+      b->dirty = 1;
+      *out = b;
+      return {};
+    }
+    QB_TRY(check_block(f, offset, size));
+  } else {
+    if (!is_database_file(f)) return err_make(1, "BadF", 0u);
+    if (size == 0 || size > f->header.block_size) return bad_buffer_size(size, f->header.block_size);
+  }
+  return take_buffer(f, cache, offset, size, out);
+}
+
+Err blockfile_write_block(DatabaseFile* f, CachedBlock* b) {
+  if (f->flags & kFileNoWrites) {
+    b->dirty = 0;
+    return {};
+  }
+  QB_TRY(blockfile_write_block_bytes(f, b->offset, b->data(), b->length));
+  b->dirty = 0;
+  return {};
+}
+
+Err blockfile_release_block(DatabaseFile* f, CachedBlock* b, Err pending, bool free_it) {
+  if (b->generation != 0) {
+    // Held by the bracket: its end writes or frees the block.
+    if (free_it) b->flags |= kBlockFreeAtCommit;
+    return pending;
+  }
+  Err e;
+  if (free_it)
+    e = blockfile_free_block(f, b);
+  else if (b->dirty)
+    e = blockfile_write_block(f, b);
+  if (e && !pending) pending = e;
+  if (b->in_cache)
+    to_free_list(f->cache, b);
+  else
+    recycle_buffer(f, b);
+  return pending;
+}
+
+Err blockfile_discard_buffer(DatabaseFile* f, CachedBlock* b, Err pending) {
+  BlockCache& c = f->cache;
+  hash_remove(c, b);
+  if (b->in_bracket_list) {
+    for (CachedBlock** p = &c.bracket_list; *p; p = &(*p)->bracket_next) {
+      if (*p == b) {
+        *p = b->bracket_next;
+        break;
+      }
+    }
+  }
+  list_unlink(b);
+  if (b->in_cache) --c.count[cache_index(b->cache())];
+  delete_buffer(b);
+  return pending;
+}
+
+Err blockfile_set_cache(DatabaseFile* f, uint32_t interior_count, uint32_t leaf_count, Err pending) {
+  if (!is_database_file(f)) return pending;
+  Err e = resize_one(f, 0, std::min(interior_count, kMaxCacheCount));
+  Err e2 = resize_one(f, 1, std::min(leaf_count, kMaxCacheCount));
+  if (pending) return pending;
+  return e ? e : e2;
+}
+
+Err blockfile_write_cached(DatabaseFile* f) {
+  QB_TRY(write_list(f, &f->cache.in_use[1]));
+  return write_list(f, &f->cache.in_use[0]);
+}
+
+Err blockcache_commit_bracket(DatabaseFile* f) {
+  BlockCache& c = f->cache;
+  Err first;
+  CachedBlock* b = c.bracket_list;
+  c.bracket_list = nullptr;
+  while (b) {
+    CachedBlock* next = b->bracket_next;
+    const bool free_it = (b->flags & kBlockFreeAtCommit) != 0;
+    leave_bracket(b);
+    Err e;
+    if (free_it)
+      e = blockfile_free_block(f, b);
+    else if (b->dirty)
+      e = blockfile_write_block(f, b);
+    if (e && !first) first = e;
+    if (!b->in_cache)
+      recycle_buffer(f, b);
+    else if (free_it)
+      to_free_list(c, b);
+    b = next;
+  }
+  return first;
+}
+
+void blockcache_roll_back_bracket(DatabaseFile* f) {
+  BlockCache& c = f->cache;
+  CachedBlock* b = c.bracket_list;
+  c.bracket_list = nullptr;
+  while (b) {
+    CachedBlock* next = b->bracket_next;
+    leave_bracket(b);
+    if (b->in_cache)
+      to_free_list(c, b);  // its block is read again when next asked for
+    else
+      recycle_buffer(f, b);
+    b = next;
+  }
+}
+
+Err blockcache_close(DatabaseFile* f, Err pending) {
+  BlockCache& c = f->cache;
+  // A bracket still open has handed its outcome to the caller already.
+  blockcache_roll_back_bracket(f);
+  if (!(f->flags & kFileNoWrites)) {
+    Err e = blockfile_write_cached(f);
+    if (e && !pending) pending = e;
+  }
+  for (int k = 0; k < 2; ++k) {
+    for (BlockListLink* head : {&c.in_use[k], &c.free_list[k]}) {
+      while (!head->empty()) {
+        CachedBlock* b = as_block(head->next);
+        hash_remove(c, b);
+        list_unlink(b);
+        delete_buffer(b);
+      }
+    }
+    c.count[k] = 0;
+  }
+  while (CachedBlock* b = c.spare) {
+    c.spare = b->bracket_next;
+    delete_buffer(b);
+  }
+  c.spare_count = 0;
+  c.buckets.clear();
+  c.bucket_bits = 0;
+  c.hashed = 0;
+  return pending;
+}

@@ -1,0 +1,118 @@
+// The block cache of an open database file, and block allocation on the
+// header's free chain.
+//
+// Blocks are read and written through a small cache of buffers per file,
+// in two caches: interior blocks and leaf blocks of the record trees.
+// Buffers are reused, never allocated per access: a look-up is one hash
+// probe by file offset, and a hit moves the buffer to the front of its
+// cache's most-recently-used list.
+//
+// The record store uses:
+//   read a block                 blockfile_get_block(f, cache, &b, offset, size)
+//   get a block for update       blockfile_get_for_update(f, cache, &b, offset)
+//   a new block (allocated)      blockfile_new_block(f, cache, &b, 0, size)
+//   free a block it holds        blockfile_release_block(f, b, pending, true)
+//   mark a change                blockfile_mark_dirty(b)
+// and the update brackets of update_bracket.h around every change.
+// `size` is the file's block size (f->header.block_size) in every use.
+//
+// How long a buffer stays valid (holds its block at the same address):
+//   - inside an update bracket, every buffer returned stays until the
+//     outermost bracket ends: nothing is evicted in a bracket;
+//   - outside a bracket, until its cache needs a buffer and this one is the
+//     least recently used: the last `count` blocks asked of one cache (4
+//     interior and 2 leaf buffers by default) stay.
+// A change made outside a bracket is written when its buffer is evicted,
+// released or flushed, and cannot be rolled back.
+//
+// Allocation takes the first block of the free chain, else grows the file
+// by one block ("ErFilFul" past block number 65534).  Freeing the last
+// block shrinks the file; freeing another chains it.  Inside a bracket a
+// freed block stays in use until the bracket commits, so that a roll back
+// finds the header and the free chain as they were.
+//
+// Errors: "ErBadBufSz" (0x81A03) for a size other than the cached
+// buffer's, "ErNoBlocks" (0x81A04) when a cache has no buffer to give,
+// "ErBadFile" for an offset that is not a block of the file's used area,
+// "ReadOnly" for a change to a read-only file.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+#include "storage/blockfile.h"
+#include "storage/cached_block.h"
+
+inline constexpr uint32_t kDbErrBufferSizeNumber = 0x81A03;
+inline constexpr uint32_t kDbErrNoBlocksNumber = 0x81A04;
+
+// The buffer holding the block at `offset`, `size` bytes, read from the
+// file when it is not cached.  Inside a bracket the buffer is taken into
+// the bracket.
+Err blockfile_get_block(DatabaseFile* file, BlockCacheKind cache, CachedBlock** buffer_out, uint32_t offset,
+                        uint32_t size);
+
+// blockfile_get_block for a whole block that the caller is about to
+// change: needs a writable file ("ReadOnly") and marks the buffer dirty.
+Err blockfile_get_for_update(DatabaseFile* file, BlockCacheKind cache, CachedBlock** buffer_out, uint32_t offset);
+
+// A buffer for a block without reading it; `offset` 0 allocates a new block
+// (a block from the end of the file comes zeroed, one from the free chain
+// as it was).  The buffer comes back dirty.  A block that is cached already
+// is returned as it is.
+Err blockfile_new_block(DatabaseFile* file, BlockCacheKind cache, CachedBlock** buffer_out, uint32_t offset,
+                        uint32_t size);
+
+inline void blockfile_mark_dirty(CachedBlock* buffer) { buffer->dirty = 1; }
+
+// Writes a buffer's data at its offset (scrambled when the version says
+// so) and clears its dirty mark.  Nothing is written for a file with its
+// no-writes mark.
+Err blockfile_write_block(DatabaseFile* file, CachedBlock* buffer);
+
+// The caller no longer needs the buffer.  With `free_it` the block is
+// freed: inside a bracket when the bracket commits, outside at once.
+// Without it a dirty buffer is written (outside a bracket; inside, the
+// bracket's end writes it).  Outside a bracket the buffer then goes back to
+// its cache's free list.  Returns `pending` unless a new error arises.
+Err blockfile_release_block(DatabaseFile* file, CachedBlock* buffer, Err pending, bool free_it);
+
+// Unlinks a buffer from every list and frees its memory, dirty or not.
+Err blockfile_discard_buffer(DatabaseFile* file, CachedBlock* buffer, Err pending);
+
+// Resizes both caches to the given numbers of buffers, writing dirty
+// buffers that are let go.  Both are resized even when the first fails;
+// the first error is returned ("ErNoBlocks" when a cache must shrink but
+// every buffer it has is held by the current bracket).  Counts above 4096
+// are taken as 4096.
+Err blockfile_set_cache(DatabaseFile* file, uint32_t interior_count, uint32_t leaf_count, Err pending);
+
+// Writes every dirty buffer of the leaf cache, then of the interior cache;
+// the first error stops.
+Err blockfile_write_cached(DatabaseFile* file);
+
+// Allocation for a buffer (sets its offset and length; a block from the
+// free chain is read into it) and freeing of the block a buffer holds, at
+// once, bracket or not.  Freeing a block outside the used area is
+// "ErBadFile" and leaves the free chain untouched.
+Err blockfile_alloc_block(DatabaseFile* file, CachedBlock* buffer);
+Err blockfile_free_block(DatabaseFile* file, CachedBlock* buffer);
+
+// Allocation of a block that the caller keeps outside the cache (the
+// slot-index blocks): its offset.  Safe inside a bracket (only the header
+// changes, which a roll back restores).
+Err blockfile_allocate(DatabaseFile* file, uint32_t* offset_out);
+// Frees the block at `offset` through the cache (deferred inside a
+// bracket).
+Err blockfile_free(DatabaseFile* file, uint32_t offset);
+
+// For the update brackets: at the end of a bracket, each buffer that it
+// held is written or freed and let go (commit), or dropped so that its
+// block will be read again (roll back).  Commit returns the first error
+// and goes on after one.
+Err blockcache_commit_bracket(DatabaseFile* file);
+void blockcache_roll_back_bracket(DatabaseFile* file);
+
+// Frees every buffer of the file, written first when dirty and the file
+// may be written; for closing.
+Err blockcache_close(DatabaseFile* file, Err pending);

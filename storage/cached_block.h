@@ -1,0 +1,72 @@
+// The buffers of the block cache and the per-file state that holds them.
+//
+// Data only; the operations are block_cache.h's.  A buffer is one heap
+// block: this head followed by `capacity` bytes of block data.
+//
+// Where a buffer is, at any moment (exactly one of):
+//   - a cache's free list: it holds no block and is in no hash chain;
+//   - a cache's in-use list (most recently used first): it holds a block
+//     and is in the hash table;
+//   - inside an update bracket only: made for the bracket, outside both
+//     caches and their counts, holding a block and in the hash table;
+//   - the file's spare list: kept for reuse by later brackets.
+// Every buffer that an update bracket has touched is also on the file's
+// bracket list until the bracket ends.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum class BlockCacheKind : uint32_t { kInterior = 0, kLeaf = 1 };
+
+// Buffer flags.
+inline constexpr uint32_t kBlockFreeAtCommit = 1u << 0;    // freed on disk when the bracket commits
+inline constexpr uint32_t kBlockNewlyAllocated = 1u << 1;  // the block was allocated for this buffer
+inline constexpr uint32_t kBlockHeldForBracket = 1u << 2;  // a cache buffer taken into the bracket
+inline constexpr uint32_t kBlockLeafCache = 1u << 3;       // belongs to the leaf cache
+
+// A link of a circular doubly linked list; a list's head is a link of its
+// own (linked to itself when the list is empty).
+struct BlockListLink {
+  BlockListLink* prev = this;
+  BlockListLink* next = this;
+
+  BlockListLink() = default;
+  BlockListLink(const BlockListLink&) = delete;
+  BlockListLink& operator=(const BlockListLink&) = delete;
+  bool empty() const { return next == this; }
+};
+
+struct CachedBlock : BlockListLink {
+  CachedBlock* hash_next = nullptr;
+  CachedBlock* hash_prev = nullptr;
+  CachedBlock* bracket_next = nullptr;  // bracket list, or spare list
+  uint32_t offset = 0;                  // file offset of the block held
+  uint32_t length = 0;                  // bytes of the block held
+  uint32_t capacity = 0;                // bytes of data space
+  uint32_t dirty = 0;                   // 1 when the data differs from the file
+  uint32_t generation = 0;              // the bracket that holds it, 0 for none
+  uint32_t flags = 0;
+  bool in_cache = false;  // counted by one of the two caches
+  bool hashed = false;
+  bool in_bracket_list = false;
+
+  uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
+  const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+  BlockCacheKind cache() const { return (flags & kBlockLeafCache) ? BlockCacheKind::kLeaf : BlockCacheKind::kInterior; }
+};
+
+// The block cache of one open file.
+struct BlockCache {
+  uint32_t count[2] = {0, 0};  // buffers owned by each cache (free + in use)
+  BlockListLink free_list[2];
+  BlockListLink in_use[2];     // most recently used first
+  // Hash table of every buffer that holds a block: chains by file offset,
+  // 2^bucket_bits heads, grown so that chains stay about one long.
+  std::vector<CachedBlock*> buckets;
+  uint32_t bucket_bits = 0;
+  uint32_t hashed = 0;
+  CachedBlock* bracket_list = nullptr;  // buffers of the current bracket
+  CachedBlock* spare = nullptr;         // spare buffers, linked by bracket_next
+  uint32_t spare_count = 0;
+};

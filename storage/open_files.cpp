@@ -1,0 +1,251 @@
+#include "storage/open_files.h"
+
+#include <strings.h>
+
+#include <memory>
+
+#include "dbwindows/doclist.h"
+#include "host/catinfo.h"
+#include "host/file_ops.h"
+#include "host/filetype.h"
+#include "storage/block_cache.h"
+#include "storage/update_bracket.h"
+
+namespace {
+
+DatabaseFile* g_first = nullptr;
+
+bool is_database_kind(int32_t kind) { return kind == kKindDatabase || kind == kKindDatabaseTemplate; }
+
+bool on_list(const DatabaseFile* f) {
+  for (const DatabaseFile* p = g_first; p; p = p->next)
+    if (p == f) return true;
+  return false;
+}
+
+void unlink(DatabaseFile* f) {
+  for (DatabaseFile** p = &g_first; *p; p = &(*p)->next) {
+    if (*p == f) {
+      *p = f->next;
+      f->next = nullptr;
+      return;
+    }
+  }
+}
+
+// The header of a file that is not a database: nothing in it.
+StDBHeader empty_header() {
+  StDBHeader h;
+  h.version = h.writer_version = 0;
+  h.end = h.block_size = h.leaf_reserve = h.interior_cache = h.leaf_cache = h.slot_count = 0;
+  return h;
+}
+
+Err reopen(DatabaseFile* f) {
+  return windfile_open(f->read_only() ? kOpenRead : kOpenUpdate, f->name.c_str(), &f->stream);
+}
+
+// Finds the type of a file that is to be opened with any kind.
+Err find_type(const char* name, int32_t* type_out) {
+  if (doclist_is_database(name)) {
+    *type_out = kTypeDatabase;
+    return {};
+  }
+  CatInfo info;
+  QB_TRY(windfile_catinfo(name, &info));
+  if (info.object_type != kObjectFile) return windfile_type_error(name, info.object_type);
+  *type_out = file_type_of(name);
+  return {};
+}
+
+// False when the file's attributes forbid writing it.
+bool writable(const char* name) {
+  CatInfo info;
+  if (windfile_catinfo(name, &info)) return false;
+  return (catinfo_access_flags(info, 0) & 0x80) != 0;
+}
+
+bool missing(const char* name) {
+  int type = 0;
+  return !file_object_type(name, &type) && type == -1;
+}
+
+// Creates a missing file of the given kind and opens it for update.
+Err create_file(const char* name, int32_t* kind, WindHandle* stream) {
+  if (*kind == kKindNewDatabase) *kind = kKindDatabase;
+  if (is_database_kind(*kind)) {
+    uint8_t stored[kStdbHeaderBytes];
+    stdb_header_encode(stdb_new_header(), stored);
+    QB_TRY(windfile_save_typed(name, *kind, stored, sizeof stored));
+  } else {
+    // Types beyond twelve bits (pseudo-types) are not recorded.
+    QB_TRY(windfile_save_typed(name, *kind <= 0xFFF ? *kind : kTypeData, nullptr, 0));
+  }
+  return windfile_open(kOpenUpdate, name, stream);
+}
+
+// Opens the stream of a local file; may make it read-only, or create it.
+Err open_local(DatabaseFile* f, int32_t* kind, bool* read_only) {
+  const char* name = f->name.c_str();
+  if (*kind == kKindAny && !*read_only && !writable(name)) *read_only = true;
+  Err e = windfile_open(*read_only ? kOpenRead : kOpenUpdate, name, &f->stream);
+  if (!e) return {};
+  // Only a file that is really not there is created: a file that merely
+  // refuses the update open must never be replaced by an empty one.
+  if (missing(name)) {
+    if (*kind == kKindAny) return e;
+    f->flags |= kFileCreated | kFileNoTablesYet | kFileNewDesign;
+    QB_TRY(create_file(name, kind, &f->stream));
+    return {};
+  }
+  if (*read_only) return e;
+  if (windfile_open(kOpenRead, name, &f->stream)) return e;
+  *read_only = true;
+  return {};
+}
+
+// Everything of opening after the list has been searched.
+Err open_new_record(std::unique_ptr<DatabaseFile>& f, const char* name, int32_t kind, int32_t file_type,
+                    bool read_only) {
+  f->name = name;
+  f->use_count = 1;
+  if (blockfile_is_pseudo_name(name)) {
+    if (!blockfile_parse_sink_name(name, &f->sink_id, &f->sink_argument))
+      return err_make(1, "BadF", 0u);
+    if (kind != kKindAny) f->flags |= kFileCreated | kFileNoTablesYet | kFileNewDesign;
+    if (kind == kKindAny) kind = file_type;
+  } else {
+    if (kind == kKindAny && file_type == kTypeUnknown) QB_TRY(find_type(name, &file_type));
+    if (kind == kKindAny && file_type != kTypeDatabase) read_only = true;
+    QB_TRY(open_local(f.get(), &kind, &read_only));
+    if (kind == kKindAny) kind = file_type;
+  }
+  f->kind = kind;
+  if (read_only) f->flags |= kFileReadOnly;
+  if (!is_database_kind(kind)) {
+    f->header = empty_header();
+    f->snapshot = f->header;
+    return {};
+  }
+  if (f->sink_id != 0) return blockfile_start_new(f.get());
+  return blockfile_load(f.get());
+}
+
+// Closes a record whose last use has gone; it is off the list already.
+Err close_record(DatabaseFile* f, Err pending) {
+  std::unique_ptr<DatabaseFile> owned(f);
+  pending = blockfile_end_update_for_file(f, std::move(pending));
+  const bool created = (f->flags & kFileCreated) != 0;
+  if (!created && f->sink_id == 0)
+    pending = blockfile_flush_committed(f, std::move(pending));
+  else
+    f->flags |= kFileNoWrites;
+  pending = blockcache_close(f, std::move(pending));
+  f->index_blocks.clear();
+  pending = windfile_close(&f->stream, std::move(pending));
+  if (created && f->sink_id == 0) pending = windfile_remove_pass(f->name.c_str(), std::move(pending));
+  return pending;
+}
+
+}  // namespace
+
+Err blockfile_open(DatabaseFile** file_out, const char* name, int32_t kind, int32_t file_type, bool read_only,
+                   bool local_only) {
+  *file_out = nullptr;
+  if (DatabaseFile* open = blockfile_find_by_name(name)) {
+    if (kind != kKindAny) return err_make(1, "FileOpen", name);
+    if (open->flags & kFileConverting) return err_make(1, "ErQb2Sum");
+    ++open->use_count;
+    *file_out = open;
+    return {};
+  }
+  auto f = std::make_unique<DatabaseFile>();
+  if (Err e = open_new_record(f, name, kind, file_type, read_only)) {
+    e = windfile_close(&f->stream, e);
+    if ((f->flags & kFileCreated) && f->sink_id == 0) e = windfile_remove_pass(name, e);
+    return e;
+  }
+  f->next = g_first;
+  g_first = f.get();
+  *file_out = f.release();
+  return {};
+}
+
+void blockfile_add_use(DatabaseFile* f) { ++f->use_count; }
+
+Err blockfile_release(DatabaseFile* f, Err pending) {
+  if (f == nullptr) {
+    while (g_first) {
+      g_first->use_count = 1;
+      pending = blockfile_release(g_first, std::move(pending));
+    }
+    return pending;
+  }
+  // The record is checked before it is touched: a stale pointer must not
+  // be written through.
+  if (!on_list(f)) {
+    Err e = err_make(kDbErrBadFileHandleNumber, "ErBadFilHn", static_cast<void*>(f));
+    return pending ? pending : e;
+  }
+  if (--f->use_count > 0) return pending;
+  unlink(f);
+  return close_record(f, std::move(pending));
+}
+
+Err blockfile_flush(DatabaseFile* f, Err pending) {
+  if (blockfile_generation() != 0 && is_database_kind(f->kind)) {
+    // Writing now would put half a bracket on the disc.
+    f->flags |= kFileFlushAfterBracket;
+    return pending;
+  }
+  return blockfile_flush_committed(f, std::move(pending));
+}
+
+Err blockfile_flush_committed(DatabaseFile* f, Err pending) {
+  if (f->sink_id != 0 || (f->flags & kFileNoWrites)) return pending;
+  Err e;
+  if (is_database_kind(f->kind)) e = blockfile_write_back(f);
+  if (!e && f->stream != 0 && !f->read_only()) e = windfile_flush(f->stream);
+  if (e) return pending ? pending : e;
+  f->flags &= ~kFileCreated;
+  return pending;
+}
+
+DatabaseFile* blockfile_find_by_name(const char* name) {
+  for (DatabaseFile* f = g_first; f; f = f->next)
+    if (::strcasecmp(f->name.c_str(), name) == 0) return f;
+  return nullptr;
+}
+
+Err blockfile_check(const DatabaseFile* f) {
+  if (on_list(f)) return {};
+  return err_make(1, "BadF", static_cast<unsigned>(reinterpret_cast<uintptr_t>(f)));
+}
+
+DatabaseFile* blockfile_list() { return g_first; }
+
+Err blockfile_write_bytes(DatabaseFile* f, const uint8_t* buffer, uint32_t position, uint32_t length,
+                          uint32_t offset) {
+  if (f->sink_id != 0) {
+    WriteSink sink = write_sink_by_id(f->sink_id);
+    return sink ? sink(buffer + position, length, f->sink_argument) : err_make(1, "BadF", f->sink_id);
+  }
+  if (f->stream == 0) QB_TRY(reopen(f));
+  return windfile_putbytesat(f->stream, buffer + position, length, offset);
+}
+
+Err blockfile_read_bytes(DatabaseFile* f, uint8_t* buffer, uint32_t* count_inout, uint32_t* offset_inout) {
+  if (f->sink_id != 0) return {};
+  if (f->stream == 0) QB_TRY(reopen(f));
+  uint64_t at = *offset_inout;
+  const uint32_t asked = *count_inout;
+  QB_TRY(windfile_getbytesatex(f->stream, buffer, count_inout, &at));
+  *offset_inout += asked - *count_inout;
+  return {};
+}
+
+Err blockfile_set_length(DatabaseFile* f, uint64_t length) {
+  if (f->sink_id != 0) return {};
+  if (f->stream == 0) QB_TRY(reopen(f));
+  return windfile_setextent(f->stream, length);
+}

@@ -1,0 +1,105 @@
+// The record codec: packs the values of a record into the byte string that
+// the record store keeps (storage/record_format.h gives the layout) and
+// unpacks such a string into values again.
+//
+// The fields of a record are those of one table node, in chain order.  The
+// codec does not know where values live: packing asks a RecordValueSource
+// for each field's value, unpacking hands each value to a RecordValueSink.
+// A record buffer is one such source and sink; RecordValues
+// (storage/record_values.h) is a plain array of values that is another.
+//
+// Packed bytes always start at offset 0 of an anchored block.  The block is
+// grown when it is too small and kept when it is large enough, so a caller
+// that keeps a capacity can reuse it; the length of the record is returned.
+//
+// Unpacking trusts nothing of the bytes: every length is checked against
+// the record before a byte is read.  A damaged record gives "ErBadRec"
+// after every field it covers has been handed a null; nothing is read
+// outside the record.  (A caller that works as a client of a server passes
+// the error through the networking layer's error check, which reports it
+// there instead.)
+#pragma once
+
+#include <cstdint>
+
+#include "fields/field_desc.h"
+#include "fields/typed_value.h"
+#include "host/error.h"
+#include "host/flex.h"
+
+// Content kind of a Graphic or File value that holds a file name rather
+// than the file's bytes.
+inline constexpr uint32_t kContentLinkedFile = 0x42F86;
+
+struct RecordCodecOptions {
+  // Only the key part: the leading fields that carry the key flag.
+  bool key_only = false;
+  // Each field by its value type (field_value_type: a formula by its result
+  // type) instead of its declared type.
+  bool by_value_type = false;
+  // One more aligned word after every field's value: the records of a view's
+  // table node carry each field's companion word.
+  bool companion_words = false;
+  // Unpacking: Text, Graphic and File values refer to the record's bytes in
+  // place (borrowed) instead of owning a copy.  The borrow lasts while the
+  // block holds the record.
+  bool borrow = false;
+  // The database file's path.  File names of linked-file values are stored
+  // relative to its directory and made absolute again when unpacked; with
+  // none they are kept as they are.
+  const char* database_path = nullptr;
+};
+
+// Where packing takes values from.
+class RecordValueSource {
+ public:
+  virtual ~RecordValueSource() = default;
+  // The value of `field`, the `position`-th of its chain (from 0), as
+  // `type`.  The value must stay where it is until packing ends.
+  virtual Err value(FieldDesc* field, int position, FieldType type, const TypedValue** value_out) = 0;
+  // The field's companion word (records of a view's table node).
+  virtual uint32_t companion(FieldDesc* field, int position) { return 0; }
+};
+
+// Where unpacking puts values.
+class RecordValueSink {
+ public:
+  virtual ~RecordValueSink() = default;
+  // Takes over `value` (of type `type`) as the field's stored value, whether
+  // or not it succeeds: a text that owns its block now belongs to the sink.
+  virtual Err store(FieldDesc* field, int position, FieldType type, TypedValue* value) = 0;
+  virtual void store_companion(FieldDesc* field, int position, uint32_t word) {}
+};
+
+// The type by which a field is packed under the options: a type that packs
+// nothing (Formula) when the field has no stored value.
+FieldType record_field_pack_type(FieldDesc* field, const RecordCodecOptions& options);
+
+// Packs every field of `table` (or only the key part) into `*data` from
+// offset 0, and gives the key length and the whole length (both multiples
+// of 4).  A field of a type that cannot be stored gives "BadType"; a failed
+// allocation gives its error, and in every failure `*data` is unchanged.
+// Values whose bytes lie in `*data` itself are read before it changes.
+Err record_pack(const TableDesc* table, RecordValueSource& source, const RecordCodecOptions& options,
+                FlexAnchor* data, uint32_t* key_length_out, uint32_t* length_out);
+
+// Packs the fields at the given chain positions (rising, from 0) in the
+// field-list form.  A position that is not rising or names no field gives
+// "ErBadRec".
+Err record_pack_field_list(const TableDesc* table, RecordValueSource& source,
+                           const RecordCodecOptions& options, const int32_t* positions, int count,
+                           FlexAnchor* data, uint32_t* length_out);
+
+// Unpacks the record of `length` bytes at `offset` of `*data` into `sink`.
+// Fields that the record does not reach get their null.  With key_only,
+// only the leading key fields are read and the record may go on after them.
+Err record_unpack(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptions& options,
+                  FlexAnchor* data, uint32_t offset, uint32_t length);
+
+// Unpacks a record in the field-list form: only the fields it names are
+// handed to the sink.
+Err record_unpack_field_list(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptions& options,
+                             FlexAnchor* data, uint32_t offset, uint32_t length);
+
+// "ErBadRec": a record whose length does not match its fields.
+Err record_damaged_error();

@@ -1,0 +1,145 @@
+#include "storage/record_compress.h"
+
+#include <cstring>
+
+#include "host/lzw.h"
+#include "net/rpc_calls.h"
+
+namespace {
+
+constexpr uint32_t kMinCompressed = 5;       // shorter parts stay plain
+constexpr uint32_t kShortWordLimit = 128;    // v below this: 1-byte length word
+constexpr uint8_t kLongWordMark = 0x80;      // top bit of a 4-byte length word
+constexpr long kScratchKeep = 4096;          // larger scratch blocks are trimmed
+// No LZW code stands for more than the dictionary's longest string, so a
+// stream of c bytes can never decode to more than this.
+constexpr uint64_t kMaxExpansionPerByte = 4096;
+
+// The coder's scratch block: code stream, then the coder's work area.
+struct Scratch {
+  FlexAnchor block;
+  ~Scratch() { flex_free(&block).ignore(); }
+};
+Scratch g_scratch;
+bool g_expand_failed = false;
+
+Err scratch_hold(long size) {
+  if (flex_size(&g_scratch.block) >= size) return {};
+  return flex_extend(&g_scratch.block, size + 1024);
+}
+
+uint8_t* scratch_bytes() { return reinterpret_cast<uint8_t*>(g_scratch.block.bytes()); }
+
+uint32_t round4(uint32_t n) { return (n + 3) & ~3u; }
+
+}  // namespace
+
+Err record_compress(ByteBuffer* buffer, ByteBuffer* out) {
+  if (!buffer_has_record(buffer) || buffer->key_length > buffer->length) return {};
+  const uint32_t key = buffer->key_length;
+  const uint32_t n = buffer->length - key;
+  // The padding count lives in the length word's low bits, which only an
+  // uncompressed length that is a multiple of 4 leaves free.
+  if (n < kMinCompressed || n % 4 != 0) return {};
+
+  // The stream is only kept when it is shorter than the part, so it is
+  // written into room of that size; a longer one stops with an overflow.
+  const long stream_room = round4(n);
+  QB_TRY(scratch_hold(stream_room + kLzwEncodeWorkspace));
+  long c = 0;
+  // With its work area given the coder fails only when the stream outgrows
+  // the room: then compression does not pay.
+  if (lzw_compress(buffer_bytes(buffer) + key, n, scratch_bytes(), stream_room, scratch_bytes() + stream_room, &c))
+    return {};
+
+  const uint32_t code = static_cast<uint32_t>(c);
+  const uint32_t one_byte_pad = round4(1 + code) - (1 + code);
+  const uint32_t header = one_byte_pad + n < kShortWordLimit ? 1 : 4;
+  const uint32_t part = round4(header + code);
+  if (key + part >= buffer->length) return {};
+  const uint32_t v = n + (part - header - code);
+
+  ByteBuffer* target = out ? out : buffer;
+  if (out) {
+    QB_TRY(buffer_ensure(out, key + part));
+    out->offset = 0;
+    std::memcpy(buffer_bytes(out), buffer_bytes(buffer), key);
+  }
+  uint8_t* p = buffer_bytes(target) + key;
+  if (header == 1) {
+    p[0] = static_cast<uint8_t>(v);
+  } else {
+    p[0] = static_cast<uint8_t>((v >> 24) | kLongWordMark);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+  }
+  std::memcpy(p + header, scratch_bytes(), code);
+  std::memset(p + header + code, 0, part - header - code);
+  target->length = key + part;
+  if (out) {
+    out->key_length = key;
+    buffer_swap(buffer, out);
+    out->flags = buffer->flags & ~kBufferCompressed;
+  }
+  buffer->flags |= kBufferCompressed;
+  return {};
+}
+
+void record_uncompress_swap(ByteBuffer* buffer, ByteBuffer* out) {
+  if (!(buffer->flags & kBufferCompressed)) return;
+  buffer_swap(buffer, out);
+  buffer->flags &= ~kBufferCompressed;
+}
+
+namespace {
+
+Err damaged(ByteBuffer* buffer, uint32_t decoded, uint32_t expected) {
+  g_expand_failed = true;
+  const uint32_t key = buffer->key_length;
+  buffer->length = key;
+  buffer->flags &= ~kBufferCompressed;
+  return rpc_check_error(err_make(1, "ErDecomp", key + decoded, key + expected));
+}
+
+}  // namespace
+
+Err record_expand(ByteBuffer* buffer) {
+  g_expand_failed = false;
+  if (!buffer_has_record(buffer) || !(buffer->flags & kBufferCompressed)) return {};
+  const uint32_t key = buffer->key_length;
+  if (key >= buffer->length) return damaged(buffer, 0, 0);
+  const uint8_t* p = buffer_bytes(buffer) + key;
+  const uint32_t stored = buffer->length - key;
+  uint32_t header = 1;
+  uint32_t v = p[0];
+  if (v & kLongWordMark) {
+    header = 4;
+    if (stored < header) return damaged(buffer, 0, 0);
+    v = (static_cast<uint32_t>(p[0] & ~kLongWordMark) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+  }
+  const uint32_t expected = v & ~3u;
+  const uint32_t padding = v & 3u;
+  if (stored < header + padding) return damaged(buffer, 0, expected);
+  const uint32_t code = stored - header - padding;
+  if (static_cast<uint64_t>(expected) > (static_cast<uint64_t>(code) + 1) * kMaxExpansionPerByte ||
+      expected > UINT32_MAX - key - kBufferSlack)
+    return damaged(buffer, 0, expected);
+
+  QB_TRY(scratch_hold(static_cast<long>(code) + kLzwDecodeWorkspace));
+  std::memcpy(scratch_bytes(), p + header, code);
+  QB_TRY(buffer_ensure(buffer, key + expected));
+  long decoded = 0;
+  if (lzw_decompress(scratch_bytes(), code, buffer_bytes(buffer) + key, expected, scratch_bytes() + code, &decoded))
+    return damaged(buffer, 0, expected);
+  if (static_cast<uint32_t>(decoded) != expected) return damaged(buffer, static_cast<uint32_t>(decoded), expected);
+  buffer->length = key + expected;
+  buffer->flags &= ~kBufferCompressed;
+  return {};
+}
+
+bool record_expand_failed() { return g_expand_failed; }
+
+void compress_scratch_trim() {
+  if (flex_size(&g_scratch.block) > kScratchKeep) flex_free(&g_scratch.block).ignore();
+}

@@ -1,0 +1,709 @@
+// Changing a table's tree: inserting and replacing entries in leaves, leaf
+// and interior splits, growing the root, long entries with their overflow
+// chains, deleting, and the add / replace / re-key operation with its undo.
+//
+// Every block is fully checked before it is changed.  Tree code holds at
+// most two blocks of a cache at once (storage/tree_file.h) and asks again
+// for a block after asking for others.
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "storage/record_compress.h"
+#include "storage/store_notes.h"
+#include "storage/tree_internal.h"
+
+namespace {
+
+constexpr uint32_t kDbErrRecordNotFound = 0x81A05;
+constexpr uint32_t kDbErrDuplicateKey = 0x81A06;
+// Splits of one block for one insertion: one by bytes (or by the sequential
+// rule), then up to two at the insertion point, which always make room.
+constexpr int kMaxSplits = 3;
+
+using Bytes = std::vector<uint8_t>;
+
+Err duplicate_key(const KeyRef& key) { return err_make(kDbErrDuplicateKey, "ErDupKey", key_ref_describe(&key)); }
+Err missing_key(const KeyRef& key) { return err_make(kDbErrRecordNotFound, "ErRcNotFnd", key_ref_describe(&key)); }
+
+// The image to store: key, then record part.
+struct Image {
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  uint32_t key_length = 0;
+  uint32_t flags = 0;
+  uint32_t entry_size() const { return kEntryShortHeader + length; }
+};
+
+enum class Stored { kNothing, kInserted, kReplaced };
+
+// ---- Interior blocks ----
+
+// Puts a new entry at position p: its key just below entry p-1's, the keys
+// of the entries after it moved down, their table entries moved up.
+void interior_put(uint8_t* b, uint32_t p, const uint8_t* key, uint32_t key_length, uint32_t child, uint32_t running) {
+  const uint32_t n = interior_count(b);
+  const uint32_t data = tree_data_start(b);
+  const uint32_t top = interior_key_offset(b, p - 1);
+  std::memmove(b + data - key_length, b + data, top - data);
+  for (uint32_t i = p; i < n; ++i) put_le16(interior_entry(b, i), static_cast<uint16_t>(interior_key_offset(b, i) - key_length));
+  std::memmove(interior_entry(b, p + 1), interior_entry(b, p), kInteriorEntryBytes * (n - p));
+  std::memcpy(b + top - key_length, key, key_length);
+  uint8_t* e = interior_entry(b, p);
+  put_le16(e, static_cast<uint16_t>(top - key_length));
+  put_le16(e + 2, static_cast<uint16_t>(child));
+  put_le32(e + 4, running);
+  put_le16(b + kTreeTableEnd, static_cast<uint16_t>(tree_table_end(b) + kInteriorEntryBytes));
+  put_le16(b + kTreeDataStart, static_cast<uint16_t>(data - key_length));
+}
+
+// Moves the entries from `from` on into `nb` (a fresh interior block whose
+// entry 0 is already set), from its entry 1 on, their running counts
+// reduced by `less`; `old` keeps the entries before `from_keep`.
+Err interior_move(uint8_t* b, uint8_t* nb, uint32_t bs, uint32_t from, uint32_t keep, uint32_t less) {
+  const uint32_t n = interior_count(b);
+  const uint32_t top = interior_key_offset(b, from - 1);
+  const uint32_t low = interior_key_offset(b, n - 1);
+  const uint32_t shift = bs - top;
+  std::memcpy(nb + low + shift, b + low, top - low);
+  for (uint32_t i = from, j = 1; i < n; ++i, ++j) {
+    const uint32_t running = interior_running(b, i);
+    if (running < less) return tree_corrupt();
+    uint8_t* e = interior_entry(nb, j);
+    put_le16(e, static_cast<uint16_t>(interior_key_offset(b, i) + shift));
+    put_le16(e + 2, static_cast<uint16_t>(interior_child(b, i)));
+    put_le32(e + 4, running - less);
+  }
+  put_le16(nb + kTreeTableEnd, static_cast<uint16_t>(kTreeTable + kInteriorEntryBytes * (n - from + 1)));
+  put_le16(nb + kTreeDataStart, static_cast<uint16_t>(low + shift));
+  put_le32(nb + kTreeLinkNext, tree_next(b));
+  put_le16(b + kTreeTableEnd, static_cast<uint16_t>(kTreeTable + kInteriorEntryBytes * keep));
+  put_le16(b + kTreeDataStart, static_cast<uint16_t>(interior_key_offset(b, keep - 1)));
+  return {};
+}
+
+struct Change {
+  TreeFile* f;
+  uint32_t table;
+  TreePath* path;
+  bool sequential;
+};
+
+// A new root above the old one, holding it as entry 0.
+Err grow_root(Change& c) {
+  TreeFile* f = c.f;
+  const TableSlot* slot;
+  QB_TRY(f->slot(c.table, &slot));
+  if (slot->depth >= kMaxTreeDepth) return tree_corrupt();
+  const uint32_t old_root = slot->root;
+  uint32_t offset;
+  uint8_t* b;
+  QB_TRY(f->new_block(TreeCache::kInterior, &offset, &b));
+  interior_init(b, f->block_size(), old_root);
+  TableSlot* s;
+  QB_TRY(f->slot_for_update(c.table, &s));
+  s->root = static_cast<uint16_t>(tree_block_number(f->block_size(), offset));
+  s->depth += 1;
+  c.path->depth = s->depth;
+  c.path->level.resize(s->depth + 2);
+  c.path->level[s->depth] = {offset, 1, s->record_count};
+  return {};
+}
+
+// Inserts a child to the right of the one the path names at level l: its
+// separator key, its block, and the records of the old child that stay on
+// its left.  Afterwards the path names the new child (go_new) or the old
+// one, whatever splits moved them.
+Err insert_child(Change& c, uint32_t l, const uint8_t* key, uint32_t key_length, uint32_t child, uint32_t left,
+                 bool go_new) {
+  TreeFile* f = c.f;
+  const uint32_t bs = f->block_size();
+  if (l > c.path->depth) QB_TRY(grow_root(c));
+  for (int splits = 0;; ++splits) {
+    const uint32_t block = c.path->level[l].block;
+    uint8_t* b;
+    QB_TRY(tree_write_interior(f, block, &b));
+    const uint32_t n = interior_count(b);
+    const uint32_t p = c.path->level[l].pos;
+    if (p < 1 || p > n) return tree_corrupt();
+    if (key_length + kInteriorEntryBytes <= tree_free_space(b)) {
+      interior_put(b, p, key, key_length, child, interior_running(b, p - 1) + left);
+      c.path->level[l].pos = go_new ? p + 1 : p;
+      return {};
+    }
+    if (splits >= kMaxSplits) return tree_corrupt();
+    // The first split halves the block; an ascending load, and any further
+    // split, splits at the insertion point so that it always makes room.
+    uint32_t m = (splits == 0 && !c.sequential) ? n / 2 : p;
+    if (m == 0) m = p;
+    uint32_t right = 0;
+    uint8_t* nb = nullptr;
+    if (m != p) {
+      // Entry m's key goes up; its child heads the new block.
+      const uint8_t* sep;
+      uint32_t sep_length;
+      if (!interior_key(b, bs, m, &sep, &sep_length)) return tree_corrupt();
+      const Bytes up(sep, sep + sep_length);
+      const uint32_t left_up = interior_running(b, m);
+      const uint32_t head = interior_child(b, m);
+      QB_TRY(f->new_block(TreeCache::kInterior, &right, &nb));
+      QB_TRY(tree_write_interior(f, block, &b));
+      interior_init(nb, bs, head);
+      QB_TRY(interior_move(b, nb, bs, m + 1, m, left_up));
+      put_le32(b + kTreeLinkNext, right);
+      QB_TRY(insert_child(c, l + 1, up.data(), static_cast<uint32_t>(up.size()), tree_block_number(bs, right),
+                          left_up, p > m));
+      if (p > m)
+        c.path->level[l] = {right, p - m, 0};
+      else
+        c.path->level[l].pos = p;
+      continue;
+    }
+    // The split falls on the insertion point: the new child heads the new
+    // block and its key goes up instead.
+    const uint32_t left_up = interior_running(b, p - 1) + left;
+    QB_TRY(f->new_block(TreeCache::kInterior, &right, &nb));
+    QB_TRY(tree_write_interior(f, block, &b));
+    interior_init(nb, bs, child);
+    QB_TRY(interior_move(b, nb, bs, p, p, left_up));
+    put_le32(b + kTreeLinkNext, right);
+    QB_TRY(insert_child(c, l + 1, key, key_length, tree_block_number(bs, right), left_up, go_new));
+    if (go_new)
+      c.path->level[l] = {right, 1, 0};
+    else
+      c.path->level[l].pos = p;
+    return {};
+  }
+}
+
+// ---- Leaves ----
+
+void write_entry(uint8_t* b, uint32_t at, const Image& img) {
+  put_le32(b + at, entry_header_word(img.flags, kEntryShortHeader, img.key_length));
+  std::memcpy(b + at + kEntryShortHeader, img.data, img.length);
+}
+
+// Inserts the entry as slot k: the entries from k on move down by its size.
+void leaf_put(uint8_t* b, uint32_t k, const Image& img) {
+  const uint32_t n = leaf_slot_count(b);
+  const uint32_t size = img.entry_size();
+  const uint32_t data = tree_data_start(b);
+  const uint32_t top = leaf_slot(b, k - 1);
+  std::memmove(b + data - size, b + data, top - data);
+  for (uint32_t i = n; i > k; --i) leaf_set_slot(b, i, leaf_slot(b, i - 1) - size);
+  leaf_set_slot(b, k, top - size);
+  write_entry(b, top - size, img);
+  put_le16(b + kTreeTableEnd, static_cast<uint16_t>(tree_table_end(b) + kLeafSlotBytes));
+  put_le16(b + kTreeDataStart, static_cast<uint16_t>(data - size));
+}
+
+// Replaces the short entry in slot k: the entries below it move by the
+// difference in size.
+void leaf_replace(uint8_t* b, uint32_t k, const Image& img) {
+  const uint32_t n = leaf_slot_count(b);
+  const uint32_t size = img.entry_size();
+  const uint32_t data = tree_data_start(b);
+  const uint32_t old_size = leaf_slot(b, k - 1) - leaf_slot(b, k);
+  const int64_t grow = static_cast<int64_t>(size) - old_size;
+  std::memmove(b + data - grow, b + data, leaf_slot(b, k) - data);
+  for (uint32_t i = k; i < n; ++i) leaf_set_slot(b, i, static_cast<uint32_t>(leaf_slot(b, i) - grow));
+  put_le16(b + kTreeDataStart, static_cast<uint16_t>(data - grow));
+  write_entry(b, leaf_slot(b, k), img);
+}
+
+// Removes the entry in slot k: the entries below it move up.
+void leaf_remove(uint8_t* b, uint32_t k) {
+  const uint32_t n = leaf_slot_count(b);
+  const uint32_t data = tree_data_start(b);
+  const uint32_t size = leaf_slot(b, k - 1) - leaf_slot(b, k);
+  std::memmove(b + data + size, b + data, leaf_slot(b, k) - data);
+  for (uint32_t i = k; i + 1 < n; ++i) leaf_set_slot(b, i, leaf_slot(b, i + 1) + size);
+  put_le16(b + kTreeTableEnd, static_cast<uint16_t>(tree_table_end(b) - kLeafSlotBytes));
+  put_le16(b + kTreeDataStart, static_cast<uint16_t>(data + size));
+}
+
+// Bytes (slots and data) of entries 1 to k-1.
+uint32_t bytes_before(const uint8_t* b, uint32_t k) {
+  return leaf_slot(b, 0) - leaf_slot(b, k - 1) + kLeafSlotBytes * (k - 1);
+}
+uint32_t bytes_used(const uint8_t* b) { return bytes_before(b, leaf_slot_count(b)); }
+
+// Moves the entries from slot `split` on into a new leaf on the right,
+// linked into the leaf chain.
+Err split_leaf(Change& c, uint32_t leaf, uint32_t split, uint32_t* right_out) {
+  TreeFile* f = c.f;
+  const uint32_t bs = f->block_size();
+  const uint8_t* rb;
+  QB_TRY(tree_read_leaf(f, leaf, &rb));
+  const uint32_t next = tree_next(rb);
+  if (next != 0) {
+    // The neighbour must point back before the chain is changed.
+    const uint8_t* nb;
+    QB_TRY(tree_read_leaf(f, next, &nb));
+    if (tree_prev(nb) != leaf) return tree_corrupt();
+  }
+  uint32_t right;
+  uint8_t* nb;
+  QB_TRY(f->new_block(TreeCache::kLeaf, &right, &nb));
+  leaf_init(nb, bs);
+  uint8_t* b;
+  QB_TRY(tree_write_leaf(f, leaf, &b));
+  const uint32_t n = leaf_slot_count(b);
+  const uint32_t data = tree_data_start(b);
+  const uint32_t top = leaf_slot(b, split - 1);
+  const uint32_t shift = bs - top;
+  std::memcpy(nb + data + shift, b + data, top - data);
+  for (uint32_t i = split, j = 1; i < n; ++i, ++j) leaf_set_slot(nb, j, leaf_slot(b, i) + shift);
+  put_le16(nb + kTreeTableEnd, static_cast<uint16_t>(kTreeTable + kLeafSlotBytes * (n - split + 1)));
+  put_le16(nb + kTreeDataStart, static_cast<uint16_t>(data + shift));
+  put_le32(nb + kTreeLinkNext, next);
+  put_le32(nb + kTreeLinkPrev, leaf);
+  put_le32(b + kTreeLinkNext, right);
+  put_le16(b + kTreeTableEnd, static_cast<uint16_t>(kTreeTable + kLeafSlotBytes * split));
+  put_le16(b + kTreeDataStart, static_cast<uint16_t>(top));
+  store_forget_leaf(f, c.table, leaf);
+  if (next != 0) {
+    uint8_t* xb;
+    QB_TRY(f->write_block(TreeCache::kLeaf, next, &xb));
+    put_le32(xb + kTreeLinkPrev, right);
+  } else {
+    TableSlot* s;
+    QB_TRY(f->slot_for_update(c.table, &s));
+    s->last_leaf = static_cast<uint16_t>(tree_block_number(bs, right));
+  }
+  *right_out = right;
+  return {};
+}
+
+// Where one insertion stands: the leaf of the path, the slot of the new or
+// replaced entry in it.
+struct Target {
+  uint32_t slot = 0;
+  bool replace = false;
+};
+
+// Splits the path's leaf for the target, passes the separator up and moves
+// the path and target to whichever leaf now holds the insertion point.
+Err split_for(Change& c, Target* t, const KeyRef& key, bool by_bytes) {
+  TreeFile* f = c.f;
+  const uint8_t* b;
+  QB_TRY(tree_read_leaf(f, c.path->leaf, &b));
+  const uint32_t n = leaf_slot_count(b);
+  const uint32_t k = t->slot;
+  uint32_t split;
+  bool go_new;
+  uint32_t new_slot;
+  bool separator_is_new_key = false;
+  if (by_bytes && n >= 3) {
+    // The first slot at which the entries before it hold half the bytes,
+    // leaving at least one entry on each side.
+    const uint32_t used = bytes_used(b);
+    uint32_t lo = 1, hi = n;
+    while (lo < hi) {
+      const uint32_t mid = (lo + hi) / 2;
+      if (2 * bytes_before(b, mid) >= used)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    split = std::clamp(hi, 2u, n - 1);
+    go_new = k >= split;
+    new_slot = go_new ? k - split + 1 : k;
+  } else if (t->replace) {
+    // A replaced first entry stays where it is; any other heads the new leaf.
+    split = k == 1 ? 2 : k;
+    go_new = k != 1;
+    new_slot = 1;
+  } else if (k == n) {
+    split = n;
+    go_new = true;
+    new_slot = 1;
+  } else if (2 * bytes_before(b, k) < bytes_used(b)) {
+    // The new entry ends the old leaf, so it is the separator.
+    split = k;
+    go_new = false;
+    new_slot = k;
+    separator_is_new_key = true;
+  } else {
+    split = k;
+    go_new = true;
+    new_slot = 1;
+  }
+  Bytes separator;
+  if (separator_is_new_key) {
+    const uint8_t* bytes = key_ref_bytes(key);
+    separator.assign(bytes, bytes + key.length);
+  } else {
+    const uint8_t* sep;
+    uint32_t length;
+    QB_TRY(tree_leaf_key(f, b, split - 1, &sep, &length));
+    separator.assign(sep, sep + length);
+  }
+  const uint32_t left = split - 1;
+  uint32_t right = 0;
+  QB_TRY(split_leaf(c, c.path->leaf, split, &right));
+  QB_TRY(insert_child(c, 1, separator.data(), static_cast<uint32_t>(separator.size()),
+                      tree_block_number(f->block_size(), right), left, go_new));
+  if (go_new) {
+    c.path->leaf = right;
+    c.path->leaf_position += left;
+  }
+  t->slot = new_slot;
+  return {};
+}
+
+// ---- Long entries ----
+
+// Writes the image as a long entry, alone in the path's leaf: pieces of
+// block size - 24 (the leaf's) and block size - 16 bytes, reusing the old
+// chain's blocks in order, allocating the missing ones first (a failure
+// frees those again and changes nothing) and freeing the surplus.
+Err store_long(Change& c, const Image& img, const std::vector<uint32_t>& old_chain) {
+  TreeFile* f = c.f;
+  const uint32_t bs = f->block_size();
+  const uint32_t leaf_piece = bs - (kOverflowTableEnd + kEntryLongHeader);
+  const uint32_t piece = bs - kOverflowTableEnd;
+  const uint64_t pieces = (static_cast<uint64_t>(img.length) + piece + 7) / piece;
+  if (pieces > 0xFFFF) return err_make(1, "ErFilFul");
+  const uint32_t overflow = static_cast<uint32_t>(pieces) - 1;
+  std::vector<uint32_t> blocks(old_chain.begin(), old_chain.begin() + std::min<size_t>(overflow, old_chain.size()));
+  while (blocks.size() < overflow) {
+    uint32_t offset;
+    uint8_t* d;
+    if (Err e = f->new_block(TreeCache::kLeaf, &offset, &d)) {
+      for (size_t i = std::min<size_t>(overflow, old_chain.size()); i < blocks.size(); ++i)
+        f->free_block(TreeCache::kLeaf, blocks[i]).ignore();
+      return e;
+    }
+    blocks.push_back(offset);
+  }
+  uint32_t done = leaf_piece;
+  for (uint32_t j = 0; j < overflow; ++j) {
+    const uint32_t length = std::min(piece, img.length - done);
+    uint8_t* d;
+    QB_TRY(f->write_block(TreeCache::kLeaf, blocks[j], &d));
+    overflow_init(d, bs, length);
+    std::memcpy(d + bs - length, img.data + done, length);
+    put_le32(d + kTreeLinkNext, j + 1 < overflow ? blocks[j + 1] : 0);
+    done += length;
+  }
+  uint8_t* b;
+  QB_TRY(tree_write_leaf(f, c.path->leaf, &b));
+  const uint32_t at = kOverflowTableEnd;
+  put_le16(b + kTreeTableEnd, kOverflowTableEnd);
+  put_le16(b + kTreeDataStart, at);
+  leaf_set_slot(b, 0, bs);
+  leaf_set_slot(b, 1, at);
+  put_le32(b + at, entry_header_word(img.flags, kEntryLongHeader, img.key_length));
+  put_le16(b + at + 4, static_cast<uint16_t>(overflow ? tree_block_number(bs, blocks[0]) : kNoBlock));
+  put_le16(b + at + 6, static_cast<uint16_t>(pieces));
+  std::memcpy(b + at + kEntryLongHeader, img.data, leaf_piece);
+  for (size_t i = overflow; i < old_chain.size(); ++i) QB_TRY(f->free_block(TreeCache::kLeaf, old_chain[i]));
+  return {};
+}
+
+// Replaces a long entry: as a short entry alone in the leaf when it fits,
+// freeing the chain, else as a long entry over the old chain.
+Err replace_long(Change& c, const Image& img, const LeafEntry& old) {
+  TreeFile* f = c.f;
+  const uint32_t bs = f->block_size();
+  std::vector<uint32_t> chain;
+  QB_TRY(tree_overflow_chain(f, old.overflow, old.pieces, &chain));
+  if (img.entry_size() + kLeafSlotBytes > bs - kLeafFreshTableEnd) return store_long(c, img, chain);
+  uint8_t* b;
+  QB_TRY(tree_write_leaf(f, c.path->leaf, &b));
+  const uint32_t at = bs - img.entry_size();
+  put_le16(b + kTreeTableEnd, kTreeTable + 2 * kLeafSlotBytes);
+  put_le16(b + kTreeDataStart, static_cast<uint16_t>(at));
+  leaf_set_slot(b, 0, bs);
+  leaf_set_slot(b, 1, at);
+  write_entry(b, at, img);
+  for (uint32_t o : chain) QB_TRY(f->free_block(TreeCache::kLeaf, o));
+  return {};
+}
+
+// ---- Storing one entry ----
+
+Err first_leaf(Change& c) {
+  TreeFile* f = c.f;
+  uint32_t offset;
+  uint8_t* b;
+  QB_TRY(f->new_block(TreeCache::kLeaf, &offset, &b));
+  leaf_init(b, f->block_size());
+  TableSlot* s;
+  QB_TRY(f->slot_for_update(c.table, &s));
+  const uint16_t number = static_cast<uint16_t>(tree_block_number(f->block_size(), offset));
+  s->root = s->first_leaf = s->last_leaf = number;
+  s->depth = 0;
+  c.path->depth = 0;
+  c.path->level.assign(2, PathLevel{});
+  c.path->leaf = offset;
+  c.path->leaf_position = 0;
+  return {};
+}
+
+// Inserts or replaces the image in the leaf the path found (index_leaf_insert).
+Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, bool replace, Stored* stored) {
+  TreeFile* f = c.f;
+  const uint32_t bs = f->block_size();
+  *stored = Stored::kNothing;
+  Target t;
+  bool found = false;
+  if (c.path->leaf != 0) {
+    const uint8_t* b;
+    QB_TRY(tree_read_leaf(f, c.path->leaf, &b));
+    if (!leaf_check(b, f->geometry())) return tree_corrupt();
+    QB_TRY(index_search_leaf(f, b, key, c.sequential, &t.slot, &found));
+  } else {
+    t.slot = 1;
+  }
+  if (found && !replace) {
+    if (*flags & kStoreDuplicate) return {};
+    *flags |= kStoreDuplicate;
+    return duplicate_key(key);
+  }
+  if (!found && replace) {
+    if (!(*flags & kStoreMissing)) {
+      *flags |= kStoreMissing | kStoreDuplicate;
+      return missing_key(key);
+    }
+    replace = false;  // a missing key is inserted; bit 2 tells the caller
+  } else if (found) {
+    *flags &= ~kStoreMissing;
+  }
+  *flags &= ~kStoreDuplicate;
+  t.replace = replace;
+  if (c.path->leaf == 0) QB_TRY(first_leaf(c));
+
+  const bool long_entry = img.entry_size() + kLeafSlotBytes > bs - kLeafFreshTableEnd;
+  for (int splits = 0;; ++splits) {
+    const uint8_t* b;
+    QB_TRY(tree_read_leaf(f, c.path->leaf, &b));
+    if (!leaf_check(b, f->geometry())) return tree_corrupt();
+    const uint32_t entries = leaf_slot_count(b) - 1;
+    const uint32_t others = t.replace ? entries - 1 : entries;
+    LeafEntry old;
+    if (t.replace && !leaf_entry(b, bs, t.slot, &old)) return tree_corrupt();
+    if (t.replace && old.is_long()) {
+      QB_TRY(replace_long(c, img, old));
+      break;
+    }
+    if (long_entry) {
+      if (others == 0) {
+        QB_TRY(store_long(c, img, {}));
+        break;
+      }
+      if (splits > kMaxSplits) return tree_corrupt();
+      QB_TRY(split_for(c, &t, key, false));
+      continue;
+    }
+    const int64_t needed = t.replace ? static_cast<int64_t>(img.entry_size()) - old.size
+                                     : static_cast<int64_t>(img.entry_size()) + kLeafSlotBytes;
+    const int64_t free = tree_free_space(b);
+    if (others > 0) {
+      bool split;
+      if (splits == 0 && c.sequential)
+        split = free - static_cast<int64_t>(f->leaf_reserve()) < needed;
+      else
+        split = free < needed;
+      if (split) {
+        if (splits >= kMaxSplits) return tree_corrupt();
+        QB_TRY(split_for(c, &t, key, splits == 0 && !c.sequential));
+        continue;
+      }
+    }
+    uint8_t* w;
+    QB_TRY(f->write_block(TreeCache::kLeaf, c.path->leaf, &w));
+    if (t.replace)
+      leaf_replace(w, t.slot, img);
+    else
+      leaf_put(w, t.slot, img);
+    break;
+  }
+  *stored = t.replace ? Stored::kReplaced : Stored::kInserted;
+  if (!(*flags & kStoreKeepCursors))
+    store_note_change(f, c.table, c.path->leaf, static_cast<int32_t>(c.path->leaf_position + t.slot - 1),
+                      t.replace ? 0 : 1);
+  return {};
+}
+
+Err image_of(TreeFile* f, const KeyRef& key, const ByteBuffer* entry, Image* img) {
+  QB_TRY(key_check_length(key));
+  if (key.length > tree_max_key_bytes(f->block_size())) return err_make(1, "ErRecLng");
+  if (!buffer_has_record(entry) || entry->key_length != key.length || entry->length < entry->key_length ||
+      entry->length % 4 != 0 || entry->key_length % 4 != 0)
+    return err_make(1, "ErBadRec");
+  img->data = buffer_bytes(entry);
+  img->length = entry->length;
+  img->key_length = entry->key_length;
+  img->flags = entry->flags & kEntryCompressed;
+  return {};
+}
+
+// Descends and stores; the path is left on the entry for the counts.
+Err store_entry(TreeFile* f, uint32_t table, const KeyRef& key, const ByteBuffer* entry, uint32_t* flags,
+                bool replace, TreePath* path, Stored* stored) {
+  Image img;
+  QB_TRY(image_of(f, key, entry, &img));
+  QB_TRY(tree_descend(f, table, key, path));
+  Change c{f, table, path, (*flags & kStoreSequential) != 0};
+  return leaf_store(c, key, img, flags, replace, stored);
+}
+
+Err call_hook(TreeFile* f, uint32_t table, void* rset, int operation, int phase, uint32_t flags) {
+  if (!f->update_hook) return {};
+  return f->update_hook(f->update_handle, table, rset, operation, phase, flags);
+}
+
+Err call_hooks(TreeFile* f, uint32_t table, void* rset, std::initializer_list<std::pair<int, int>> calls,
+               uint32_t flags) {
+  for (const auto& [operation, phase] : calls) QB_TRY(call_hook(f, table, rset, operation, phase, flags));
+  return {};
+}
+
+}  // namespace
+
+// Removes the entry with this key (index_delete_key): the counts first, so
+// that a damaged count stops the delete before anything changes.
+Err tree_delete_key(TreeFile* f, uint32_t table, const KeyRef& key, uint32_t* flags) {
+  QB_TRY(key_check_length(key));
+  if (f->read_only()) return err_make(1, "ReadOnly");
+  TreePath& path = tree_last_path();
+  QB_TRY(tree_descend(f, table, key, &path));
+  uint32_t slot = 0;
+  bool found = false;
+  LeafEntry e;
+  std::vector<uint32_t> chain;
+  if (path.leaf != 0) {
+    const uint8_t* b;
+    QB_TRY(tree_read_leaf(f, path.leaf, &b));
+    if (!leaf_check(b, f->geometry())) return tree_corrupt();
+    QB_TRY(index_search_leaf(f, b, key, false, &slot, &found));
+    if (found && !leaf_entry(b, f->block_size(), slot, &e)) return tree_corrupt();
+  }
+  if (!found) {
+    if (*flags & kStoreMissing) return {};
+    *flags |= kStoreMissing;
+    return missing_key(key);
+  }
+  if (e.is_long()) QB_TRY(tree_overflow_chain(f, e.overflow, e.pieces, &chain));
+  uint8_t* w;
+  QB_TRY(f->write_block(TreeCache::kLeaf, path.leaf, &w));
+  QB_TRY(tree_add_counts(f, path, -1));
+  // Only interior blocks were asked for since: the leaf is still at hand.
+  leaf_remove(w, slot);
+  *flags &= ~kStoreMissing;
+  if (!(*flags & kStoreKeepCursors))
+    store_note_change(f, table, path.leaf, static_cast<int32_t>(path.leaf_position + slot - 1), -1);
+  for (uint32_t o : chain) QB_TRY(f->free_block(TreeCache::kLeaf, o));
+  return {};
+}
+
+Err index_update(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRef* new_key, ByteBuffer* entry,
+                 void* rset_context, uint32_t* flags) {
+  if (f->read_only()) return err_make(1, "ReadOnly");
+  uint32_t& fl = *flags;
+  if (old_key) QB_TRY(call_hook(f, table, rset_context, kHookBefore, 0, fl));
+  TreePath& path = tree_last_path();
+  bool changed = false;
+  Err e;
+  if (old_key && new_key &&
+      new_key->compare(key_ref_bytes(*new_key), new_key->length, key_ref_bytes(*old_key), old_key->length,
+                       new_key->context) == 0) {
+    fl |= kStoreReplace;
+    if (entry) {
+      Stored stored;
+      e = store_entry(f, table, *new_key, entry, &fl, true, &path, &stored);
+      if (!e && stored == Stored::kInserted) e = tree_add_counts(f, path, 1);
+      changed = !e && stored != Stored::kNothing;
+    }
+  } else {
+    fl &= ~kStoreReplace;
+    bool inserted = false;
+    if (new_key && entry) {
+      Stored stored;
+      e = store_entry(f, table, *new_key, entry, &fl, false, &path, &stored);
+      if (e) {
+        fl |= kStoreDuplicate;
+      } else if (stored == Stored::kInserted) {
+        inserted = true;
+        changed = true;
+        e = tree_add_counts(f, path, 1);
+      }
+    }
+    if (!e && old_key) {
+      uint32_t delete_flags = fl;
+      e = tree_delete_key(f, table, *old_key, &delete_flags);
+      if (e) {
+        // The record must not stay under both keys: the new entry goes again.
+        fl |= kStoreMissing;
+        if (inserted) {
+          fl |= kStoreDuplicate;
+          uint32_t undo_flags = fl & kStoreKeepCursors;
+          if (Err u = tree_delete_key(f, table, *new_key, &undo_flags)) e = u;
+        }
+      } else {
+        fl = (fl & ~kStoreMissing) | (delete_flags & kStoreMissing);
+        changed = true;
+      }
+    }
+  }
+  if (e) return e;
+  if (changed && new_key) {
+    if (old_key)
+      QB_TRY(call_hooks(f, table, rset_context, {{kHookReplace, 1}, {kHookRekey, 0}, {kHookReplace, 2}}, fl));
+    else
+      QB_TRY(call_hooks(f, table, rset_context, {{kHookAdd, 1}, {kHookAdd, 0}, {kHookAdd, 2}}, fl));
+  }
+  if (fl & kStoreFlush) QB_TRY(f->flush());
+  return {};
+}
+
+Err index_store_record(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRef* new_key,
+                       ByteBuffer* entry, void* rset_context, uint32_t* flags) {
+  if (!entry) return index_update(f, table, old_key, new_key, entry, rset_context, flags);
+  entry->flags = 0;
+  const TableSlot* slot;
+  QB_TRY(f->slot(table, &slot));
+  if (!buffer_has_record(entry) || !(slot->flags & kSlotFlagCompressed))
+    return index_update(f, table, old_key, new_key, entry, rset_context, flags);
+  ByteBuffer* plain = buffer_pool_take();
+  Err e = record_compress(entry, plain);
+  if (!e) e = index_update(f, table, old_key, new_key, entry, rset_context, flags);
+  record_uncompress_swap(entry, plain);
+  buffer_pool_give(plain);
+  return e;
+}
+
+Err index_delete(TreeFile* f, uint32_t table, const KeyRef& key, void* rset_context, uint32_t flags) {
+  QB_TRY(key_check_length(key));
+  if (f->read_only()) return err_make(1, "ReadOnly");
+  if (table >= kFirstUserTable && !(flags & kStoreMissing)) {
+    // The record is read first, so that one that cannot be read is not
+    // deleted unseen.
+    TreePath path;
+    QB_TRY(tree_descend(f, table, key, &path));
+    if (path.leaf != 0) {
+      const uint8_t* b;
+      QB_TRY(tree_read_leaf(f, path.leaf, &b));
+      uint32_t slot;
+      bool found;
+      QB_TRY(index_search_leaf(f, b, key, false, &slot, &found));
+      if (found) {
+        ByteBuffer* record = buffer_pool_take();
+        Err e = index_read_entry(f, path.leaf, slot, record);
+        if (!e) e = record_expand(record);
+        buffer_pool_give(record);
+        QB_TRY(e);
+      }
+    }
+  }
+  QB_TRY(call_hook(f, table, rset_context, kHookDelete, 0, flags));
+  QB_TRY(tree_delete_key(f, table, key, &flags));
+  if (!(flags & kStoreMissing))
+    QB_TRY(call_hooks(f, table, rset_context, {{kHookDelete, 1}, {kHookDelete, 2}}, flags));
+  if (flags & kStoreFlush) QB_TRY(f->flush());
+  return {};
+}

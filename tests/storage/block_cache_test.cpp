@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/filetype.h"
+#include "platform/fault_fs.h"
+#include "storage/block_cache.h"
+#include "storage/blockfile.h"
+#include "storage/open_files.h"
+#include "storage/update_bracket.h"
+#include "storage_files.h"
+#include "support/test_dir.h"
+
+namespace {
+
+constexpr BlockCacheKind kInterior = BlockCacheKind::kInterior;
+constexpr BlockCacheKind kLeaf = BlockCacheKind::kLeaf;
+
+// A block's worth of one byte, behind a zero link word.
+void fill(CachedBlock* b, uint8_t value) {
+  std::memset(b->data(), value, b->length);
+  std::memset(b->data(), 0, 4);  // a link word
+}
+
+class BlockCacheTest : public ::testing::Test {
+ protected:
+  BlockCacheTest() : dir_("block_cache") {}
+
+  ~BlockCacheTest() override {
+    EXPECT_EQ(blockfile_update_depth(), 0u) << "a test left a bracket open";
+  }
+
+  // A flushed database file of `blocks` blocks, block n filled with n + 1.
+  std::string make_file(const std::string& leaf, uint32_t blocks, uint32_t version = 21) {
+    std::string path = dir_.path(leaf);
+    DatabaseFile* f = nullptr;
+    EXPECT_FALSE(blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true));
+    if (version != 21) {
+      EXPECT_FALSE(blockfile_set_scrambling(f, true));
+    }
+    for (uint32_t n = 0; n < blocks; ++n) {
+      CachedBlock* b = nullptr;
+      EXPECT_FALSE(blockfile_new_block(f, kInterior, &b, 0, f->header.block_size));
+      fill(b, static_cast<uint8_t>(n + 1));
+      EXPECT_FALSE(blockfile_release_block(f, b, Err(), false));
+    }
+    EXPECT_FALSE(blockfile_flush(f, Err()));
+    EXPECT_FALSE(blockfile_release(f, Err()));
+    return path;
+  }
+
+  DatabaseFile* open(const std::string& path) { return open_shared(path); }
+  void close(DatabaseFile* f) { release_file(f); }
+
+  static uint32_t block_at(uint32_t n) { return 512 + n * 2048; }
+
+  // The first data byte of a block as the cache gives it.
+  static uint8_t first_byte(DatabaseFile* f, uint32_t offset) {
+    CachedBlock* b = nullptr;
+    Err e = blockfile_get_block(f, kInterior, &b, offset, f->header.block_size);
+    EXPECT_FALSE(e) << e.text();
+    return b ? b->data()[4] : 0;
+  }
+
+  static uint32_t free_blocks(DatabaseFile* f) {
+    uint32_t n = 0;
+    EXPECT_FALSE(blockfile_check_free_chain(f, &n));
+    return n;
+  }
+
+  TestDir dir_;
+};
+
+}  // namespace
+
+TEST_F(BlockCacheTest, HitsComeFromMemoryAndTheLeastRecentlyUsedBufferGoes) {
+  std::string path = make_file("lru.qb1", 6);
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->cache.count[0], 4u);
+  ASSERT_EQ(f->cache.count[1], 2u);
+
+  auto reads_for = [&](uint32_t n) {
+    int before = counting.calls(FsOp::kRead);
+    EXPECT_EQ(first_byte(f, block_at(n)), n + 1) << n;
+    return counting.calls(FsOp::kRead) - before;
+  };
+  for (uint32_t n = 0; n < 4; ++n) EXPECT_EQ(reads_for(n), 1) << n;
+  EXPECT_EQ(reads_for(0), 0) << "cached";
+  EXPECT_EQ(reads_for(4), 1) << "evicts block 1, the least recently used";
+  EXPECT_EQ(reads_for(0), 0);
+  EXPECT_EQ(reads_for(2), 0);
+  EXPECT_EQ(reads_for(1), 1);
+  // The leaf cache has buffers of its own; a cached block is found whichever
+  // cache asks.
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_block(f, kLeaf, &b, block_at(5), 2048));
+  EXPECT_EQ(reads_for(5), 0);
+  close(f);
+  fs_install(old);
+}
+
+TEST_F(BlockCacheTest, ChangesAreWrittenWhenEvictedOrFlushed) {
+  std::string path = make_file("evict.qb1", 6);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_for_update(f, kLeaf, &b, block_at(0)));
+  b->data()[4] = 0xA0;
+  ASSERT_FALSE(blockfile_get_for_update(f, kLeaf, &b, block_at(1)));
+  b->data()[4] = 0xA1;
+  // A third leaf evicts block 0, written on the way out.
+  ASSERT_FALSE(blockfile_get_block(f, kLeaf, &b, block_at(2), 2048));
+  EXPECT_EQ(read_file(path)[block_at(0) + 4], 0xA0);
+  EXPECT_EQ(read_file(path)[block_at(1) + 4], 2) << "still only in memory";
+  ASSERT_FALSE(blockfile_flush(f, Err()));
+  EXPECT_EQ(read_file(path)[block_at(1) + 4], 0xA1);
+  close(f);
+}
+
+TEST_F(BlockCacheTest, ScrambledFilesRoundTripThroughTheCache) {
+  for (uint32_t version : {21u, 23u}) {
+    SCOPED_TRACE(version);
+    std::string path = make_file("scr" + std::to_string(version) + ".qb1", 3, version);
+    Bytes stored = read_file(path);
+    EXPECT_EQ((stored[block_at(1) + 3] & 0x40) != 0, version == 23);
+    DatabaseFile* f = open(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->header.version, version);
+    for (uint32_t n = 0; n < 3; ++n) EXPECT_EQ(first_byte(f, block_at(n)), n + 1);
+    close(f);
+  }
+}
+
+TEST_F(BlockCacheTest, SizesAndOffsetsAreChecked) {
+  std::string path = make_file("sizes.qb1", 2);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_block(f, kInterior, &b, block_at(0), 2048));
+  Err e = blockfile_get_block(f, kInterior, &b, block_at(0), 100);
+  EXPECT_EQ(e.number(), kDbErrBufferSizeNumber);
+  EXPECT_STREQ(e.text(), "Buffer size &64 too large (max = &800)");
+  EXPECT_EQ(blockfile_get_block(f, kInterior, &b, block_at(1), 4096).number(), kDbErrBufferSizeNumber);
+  // Offsets that are not blocks of the used area: the header, a block's
+  // middle, the end.
+  for (uint32_t bad : {0u, 100u, block_at(0) + 1, block_at(2), 0xFFFFFFFFu})
+    EXPECT_EQ(blockfile_get_block(f, kInterior, &b, bad, 2048).number(), kStdbErrBadFile) << bad;
+  close(f);
+}
+
+TEST_F(BlockCacheTest, FreeingShrinksOrChainsAndAllocationReusesTheChain) {
+  std::string path = make_file("free.qb1", 4);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_block(f, kInterior, &b, block_at(3), 2048));
+  ASSERT_FALSE(blockfile_release_block(f, b, Err(), true));
+  EXPECT_EQ(f->header.end, block_at(3)) << "the last block shrinks the file";
+  EXPECT_EQ(read_file(path).size(), block_at(3));
+  ASSERT_FALSE(blockfile_get_block(f, kInterior, &b, block_at(1), 2048));
+  ASSERT_FALSE(blockfile_release_block(f, b, Err(), true));
+  EXPECT_EQ(f->header.free_chain, block_at(1));
+  EXPECT_EQ(free_blocks(f), 1u);
+  ASSERT_FALSE(blockfile_new_block(f, kInterior, &b, 0, 2048));
+  EXPECT_EQ(b->offset, block_at(1)) << "the free chain first";
+  EXPECT_EQ(f->header.free_chain, 0u);
+  ASSERT_FALSE(blockfile_new_block(f, kInterior, &b, 0, 2048));
+  EXPECT_EQ(b->offset, block_at(3)) << "then the end";
+  EXPECT_EQ(b->data()[4], 0) << "a block from the end comes zeroed";
+  close(f);
+}
+
+TEST_F(BlockCacheTest, ABlockFreedInARolledBackBracketIsStillInUse) {
+  std::string path = make_file("rollback.qb1", 4);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  const StDBHeader before = f->header;
+  const Bytes stored_before = read_file(path);
+
+  blockfile_begin_update();
+  EXPECT_NE(blockfile_generation(), 0u);
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_for_update(f, kInterior, &b, block_at(1)));
+  b->data()[4] = 0xEE;
+  ASSERT_FALSE(blockfile_release_block(f, b, Err(), true));
+  ASSERT_FALSE(blockfile_free(f, block_at(3)));
+  // Freed only when the bracket commits: a new block comes from the end.
+  EXPECT_EQ(f->header.free_chain, 0u);
+  ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 2048));
+  EXPECT_EQ(b->offset, block_at(4));
+  TableSlot* slot = nullptr;
+  ASSERT_FALSE(blockfile_slot_for_update(f, 150, &slot));  // appends index blocks
+  slot->record_count = 9;
+  ASSERT_FALSE(blockfile_slot_for_update(f, 4, &slot));
+  slot->surrogate = 77;
+  Err e = blockfile_end_update(err_make(1, "ReadOnly"));
+  EXPECT_STREQ(e.text(), "Sorry, this file is read-only") << "the given error comes back";
+  EXPECT_EQ(blockfile_generation(), 0u);
+
+  EXPECT_EQ(f->header, before);
+  EXPECT_TRUE(f->index_blocks.empty());
+  EXPECT_EQ(free_blocks(f), 0u);
+  EXPECT_EQ(first_byte(f, block_at(1)), 2) << "read again from the file";
+  EXPECT_EQ(first_byte(f, block_at(3)), 4);
+  EXPECT_EQ(read_file(path), stored_before) << "nothing reached the file";
+  close(f);
+  EXPECT_EQ(read_file(path), stored_before);
+}
+
+TEST_F(BlockCacheTest, ABracketThatCommitsWritesAndFreesEverything) {
+  std::string path = make_file("commit.qb1", 4);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  blockfile_begin_update();
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_for_update(f, kInterior, &b, block_at(0)));
+  b->data()[4] = 0xC0;
+  ASSERT_FALSE(blockfile_free(f, block_at(2)));
+  for (int n = 0; n < 10; ++n) {  // more buffers than both caches have
+    ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 2048));
+    fill(b, static_cast<uint8_t>(0x50 + n));
+  }
+  EXPECT_EQ(f->cache.count[1], 2u) << "a bracket's own buffers are outside the counts";
+  TableSlot* slot = nullptr;
+  ASSERT_FALSE(blockfile_slot_for_update(f, 30, &slot));
+  slot->record_count = 5;
+  ASSERT_FALSE(blockfile_end_update(Err()));
+
+  EXPECT_EQ(f->header.free_chain, block_at(2));
+  EXPECT_EQ(f->header.end, block_at(15));
+  Bytes stored = read_file(path);
+  EXPECT_EQ(stored[block_at(0) + 4], 0xC0);
+  EXPECT_EQ(stored[block_at(13) + 4], 0x59);
+  close(f);
+
+  f = open(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(free_blocks(f), 1u);
+  const TableSlot* read = nullptr;
+  ASSERT_FALSE(blockfile_slot(f, 30, &read));
+  EXPECT_EQ(read->record_count, 5u);
+  close(f);
+}
+
+TEST_F(BlockCacheTest, ChangesFromBeforeABracketSurviveItsRollBack) {
+  std::string path = make_file("before.qb1", 2);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_for_update(f, kInterior, &b, block_at(0)));
+  b->data()[4] = 0x11;
+  TableSlot* slot = nullptr;
+  ASSERT_FALSE(blockfile_slot_for_update(f, 40, &slot));
+  slot->surrogate = 3;
+
+  blockfile_begin_update();
+  ASSERT_FALSE(blockfile_get_for_update(f, kInterior, &b, block_at(0)));
+  b->data()[4] = 0x22;
+  ASSERT_FALSE(blockfile_slot_for_update(f, 40, &slot));
+  slot->surrogate = 4;
+  EXPECT_TRUE(blockfile_end_update(err_make(1, "ErFilFul")));
+
+  EXPECT_EQ(first_byte(f, block_at(0)), 0x11);
+  const TableSlot* read = nullptr;
+  ASSERT_FALSE(blockfile_slot(f, 40, &read));
+  EXPECT_EQ(read->surrogate, 3u);
+  close(f);
+}
+
+TEST_F(BlockCacheTest, NestedBracketsEndOnlyAtTheOutermost) {
+  std::string path = make_file("nested.qb1", 1);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  blockfile_begin_update();
+  const uint32_t generation = blockfile_generation();
+  blockfile_begin_update();
+  EXPECT_EQ(blockfile_generation(), generation);
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_for_update(f, kInterior, &b, block_at(0)));
+  b->data()[4] = 0x99;
+  Err inner = blockfile_end_update(err_make(1, "ReadOnly"));
+  EXPECT_TRUE(inner.is_error()) << "an inner end gives its error back";
+  EXPECT_EQ(blockfile_generation(), generation) << "but ends nothing";
+  EXPECT_EQ(b->data()[4], 0x99);
+  ASSERT_FALSE(blockfile_end_update(Err()));
+  EXPECT_EQ(read_file(path)[block_at(0) + 4], 0x99);
+
+  blockfile_begin_update();
+  EXPECT_GT(blockfile_generation(), generation) << "every outermost bracket has a generation of its own";
+  ASSERT_FALSE(blockfile_end_update(Err()));
+  EXPECT_FALSE(blockfile_end_update(Err())) << "an end without a beginning does nothing";
+  close(f);
+}
+
+TEST_F(BlockCacheTest, ACommitFailureRollsBackEveryLaterFile) {
+  // Opened first is last in the list: files commit in the order c, b, a.
+  std::string paths[3] = {make_file("a.qb1", 1), make_file("b.qb1", 1), make_file("c.qb1", 1)};
+  FaultFs fault;
+  FileSystem* old = fs_install(&fault);
+  DatabaseFile* files[3];
+  Bytes before[3];
+  for (int i = 0; i < 3; ++i) {
+    before[i] = read_file(paths[i]);
+    files[i] = open(paths[i]);
+    ASSERT_NE(files[i], nullptr);
+  }
+  blockfile_begin_update();
+  for (int i = 0; i < 3; ++i) {
+    CachedBlock* b = nullptr;
+    ASSERT_FALSE(blockfile_get_for_update(files[i], kInterior, &b, block_at(0)));
+    b->data()[4] = 0x70;
+    TableSlot* slot = nullptr;
+    ASSERT_FALSE(blockfile_slot_for_update(files[i], 5, &slot));
+    slot->record_count = 12;
+  }
+  // c's commit writes its block and its header; b's first write fails.
+  fault.fail_nth(FsOp::kWrite, 2, EIO);
+  Err e = blockfile_end_update(Err());
+  EXPECT_TRUE(e.is_error());
+
+  const TableSlot* slot = nullptr;
+  ASSERT_FALSE(blockfile_slot(files[2], 5, &slot));
+  EXPECT_EQ(slot->record_count, 12u) << "committed before the failure";
+  ASSERT_FALSE(blockfile_slot(files[0], 5, &slot));
+  EXPECT_EQ(slot->record_count, 0u) << "rolled back after it";
+  EXPECT_EQ(first_byte(files[0], block_at(0)), 1);
+  EXPECT_EQ(read_file(paths[0]), before[0]);
+  EXPECT_EQ(read_file(paths[2])[block_at(0) + 4], 0x70);
+  for (DatabaseFile* f : files) close(f);
+  fs_install(old);
+  EXPECT_EQ(read_file(paths[0]), before[0]) << "closing writes nothing that was rolled back";
+}
+
+TEST_F(BlockCacheTest, FileFullAtTheBlockLimit) {
+  // 32-byte blocks keep a file of 65535 blocks at 2 MB.
+  std::string path = dir_.path("full.qb1");
+  StDBHeader h = stdb_new_header();
+  h.block_size = 32;
+  h.end = 512 + 65534 * 32;
+  Bytes stored(512);
+  stdb_header_encode(h, stored.data());
+  stored.resize(h.end);
+  write_file(path, stored);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  for (bool bracket : {false, true}) {
+    SCOPED_TRACE(bracket);
+    if (bracket) blockfile_begin_update();
+    CachedBlock* b = nullptr;
+    ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 32));
+    EXPECT_EQ(b->offset, 512u + 65534 * 32);
+    const uint32_t hashed = f->cache.hashed;
+    CachedBlock* none = nullptr;
+    Err e = blockfile_new_block(f, kLeaf, &none, 0, 32);
+    EXPECT_STREQ(e.text(), "File too long");
+    EXPECT_EQ(none, nullptr);
+    uint32_t offset = 0;
+    EXPECT_STREQ(blockfile_allocate(f, &offset).text(), "File too long") << "for an index block too";
+    EXPECT_EQ(f->cache.hashed, hashed) << "the buffer went back";
+    EXPECT_EQ(f->header.end, 512u + 65535 * 32);
+    if (bracket) {
+      EXPECT_TRUE(blockfile_end_update(e));
+      EXPECT_EQ(f->header.end, 512u + 65534 * 32) << "as at the bracket's start";
+    } else {
+      ASSERT_FALSE(blockfile_release_block(f, b, Err(), true));
+      EXPECT_EQ(f->header.end, 512u + 65534 * 32);
+    }
+  }
+  close(f);
+}
+
+TEST_F(BlockCacheTest, AFlushInsideABracketWaitsForItsCommit) {
+  std::string path = dir_.path("deferred.qb1");
+  DatabaseFile* f = nullptr;
+  ASSERT_FALSE(blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true));
+  blockfile_begin_update();
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_new_block(f, kInterior, &b, 0, 2048));
+  fill(b, 0x33);
+  ASSERT_FALSE(blockfile_flush(f, Err()));
+  EXPECT_EQ(read_file(path).size(), 2560u) << "the block exists";
+  EXPECT_EQ(read_file(path)[block_at(0) + 4], 0) << "but holds nothing yet";
+  EXPECT_TRUE(f->flags & kFileCreated);
+  ASSERT_FALSE(blockfile_end_update(Err()));
+  EXPECT_FALSE(f->flags & kFileCreated) << "flushed after the commit";
+  close(f);
+  EXPECT_EQ(read_file(path)[block_at(0) + 4], 0x33) << "kept, as a flushed file";
+}
+
+TEST_F(BlockCacheTest, ResizingTheCaches) {
+  std::string path = make_file("resize.qb1", 8);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  CachedBlock* b = nullptr;
+  for (uint32_t n = 0; n < 4; ++n) {
+    ASSERT_FALSE(blockfile_get_for_update(f, kInterior, &b, block_at(n)));
+    b->data()[4] = static_cast<uint8_t>(0x80 + n);
+  }
+  ASSERT_FALSE(blockfile_set_cache(f, 1, 3, Err()));
+  EXPECT_EQ(f->cache.count[0], 1u);
+  EXPECT_EQ(f->cache.count[1], 3u);
+  Bytes stored = read_file(path);
+  for (uint32_t n = 0; n < 3; ++n) EXPECT_EQ(stored[block_at(n) + 4], 0x80 + n) << "written as let go";
+
+  // A bracket holds its buffers: the cache cannot give them up.
+  blockfile_begin_update();
+  ASSERT_FALSE(blockfile_get_block(f, kInterior, &b, block_at(3), 2048));
+  Err e = blockfile_set_cache(f, 0, 3, Err());
+  EXPECT_EQ(e.number(), kDbErrNoBlocksNumber);
+  EXPECT_STREQ(e.text(), "Internal error: No blocks left!");
+  ASSERT_FALSE(blockfile_end_update(Err()));
+  ASSERT_FALSE(blockfile_set_cache(f, 0, 0, Err()));
+  EXPECT_EQ(read_file(path)[block_at(3) + 4], 0x83);
+  ASSERT_FALSE(blockfile_set_cache(f, 4, 2, Err()));
+  close(f);
+}
