@@ -154,7 +154,7 @@ Err render_exported(uint32_t format) {
 }
 
 Err store_text(const std::vector<uint8_t>& data) {
-  const void* nul = std::memchr(data.data(), 0, data.size());
+  const void* nul = data.empty() ? nullptr : std::memchr(data.data(), 0, data.size());
   const size_t length = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data.data()) : data.size();
   QB_TRY(pastebuf_set_from(kTypeText, data.data(), static_cast<long>(length)));
   pastebuf_normalise_text();

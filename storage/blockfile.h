@@ -45,6 +45,12 @@ inline constexpr uint32_t kFileHeaderChanged = 1u << 10;
 inline constexpr uint32_t kFileFlushPending = 1u << 11;  // blockfile_mark_pending
 inline constexpr uint32_t kFileConverting = 1u << 12;  // shared opens refused ("ErQb2Sum")
 inline constexpr uint32_t kFileNoWrites = 1u << 13;
+// Changes not yet complete (dbfile_mark_modified), until the next flush.
+// Kept apart from kFileCreated: a file this open created is deleted at close
+// while it holds the mark, an existing file never is.
+inline constexpr uint32_t kFileModified = 1u << 14;
+// This open created the file; unlike kFileCreated, a flush leaves it set.
+inline constexpr uint32_t kFileMadeByOpen = 1u << 15;
 inline constexpr uint32_t kFileFlushAfterBracket = 1u << 16;  // a flush asked inside a bracket
 
 class TreeFile;  // the record store's view of a file (storage/db_tree_file.h)
@@ -57,8 +63,11 @@ struct IndexBlock {
   bool dirty = false;
 };
 
+struct DatabaseHandle;  // the open-database layer's (storage/database_handle.h)
+
 struct DatabaseFile {
   DatabaseFile* next = nullptr;  // the open-file list
+  DatabaseHandle* handle = nullptr;  // the file's one handle, made at its first handle open
   std::string name;
   WindHandle stream = 0;
   int32_t kind = kKindDatabase;

@@ -14,8 +14,8 @@
 #include "storage/store_cursor.h"
 #include "storage/tree_format.h"
 #include "storage/update_bracket.h"
-#include "qbtool_run.h"
 #include "support/test_dir.h"
+#include "support/tool_run.h"
 #include "tree_random.h"
 
 namespace {
@@ -36,6 +36,8 @@ void put_file_bytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+ToolRun qbtool(const std::string& args) { return run_tool(std::string(QB_QBTOOL) + " " + args + " 2>/dev/null"); }
 
 const char* corrupt_text() {
   static const Err e = tree_corrupt();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
@@ -7,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "qbtool_run.h"
 #include "support/test_dir.h"
+#include "support/tool_run.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+ToolRun qbtool(const std::string& args) { return run_tool(std::string(QB_QBTOOL) + " " + args + " 2>/dev/null"); }
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

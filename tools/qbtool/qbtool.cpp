@@ -14,6 +14,8 @@
 //                       prints each entry of a table in key order, one line
 //                       each: record number, key bytes and record bytes in
 //                       hex (after expansion; "-" for none)
+//   qbtool catalogue FILE  prints the catalogue of a block of catalogue
+//                       chunks (catalogue_command.cpp)
 //
 // Numbers are printed in decimal.  Other tools and CI read these outputs:
 // keep them stable.
@@ -33,7 +35,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | dump FILE TABLE\n");
+  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | dump FILE TABLE | catalogue FILE\n");
   return 2;
 }
 
@@ -209,6 +211,8 @@ int cmd_dump(const char* path, const char* table_text) {
 
 }  // namespace
 
+int cmd_catalogue(const char* path);
+
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "dump") return cmd_dump(argv[2], argv[3]);
   if (argc != 3) return usage();
@@ -216,5 +220,6 @@ int main(int argc, char** argv) {
   if (command == "new") return cmd_new(argv[2]);
   if (command == "info") return cmd_info(argv[2]);
   if (command == "check") return cmd_check(argv[2]);
+  if (command == "catalogue") return cmd_catalogue(argv[2]);
   return usage();
 }

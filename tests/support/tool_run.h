@@ -1,4 +1,5 @@
-// Runs the inspection tool as a program and collects what it prints.
+// Runs a command line of a developer tool and keeps its exit status and
+// standard output.
 #pragma once
 
 #include <sys/wait.h>
@@ -7,16 +8,15 @@
 #include <string>
 
 struct ToolRun {
-  int status;
+  int status;  // the exit status, or -1 when the tool did not exit normally
   std::string out;
 };
 
-inline ToolRun qbtool(const std::string& args) {
-  std::string command = std::string(QB_QBTOOL) + " " + args + " 2>/dev/null";
+inline ToolRun run_tool(const std::string& command) {
   FILE* p = popen(command.c_str(), "r");
   ToolRun r{-1, ""};
   if (!p) return r;
-  char buf[4096];
+  char buf[512];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   int status = pclose(p);

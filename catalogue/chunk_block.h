@@ -1,0 +1,198 @@
+// Blocks of tagged chunks: the form in which catalogue objects are stored in
+// a database file and sent between stations.
+//
+// A block is a plain sequence of chunks.  Every chunk has an 8-byte head of
+// two little-endian 32-bit words, a tag and a size, followed by its payload;
+// the size counts the whole chunk, head included, so the next chunk starts
+// at offset + size.  Most blocks put the tag first ({tag, size}); the page
+// settings of a layout put the size first ({size, tag}).
+//
+// Invariants the reader checks before it touches a byte:
+//   - a head needs 8 bytes: a block that ends 1 to 7 bytes into a head is
+//     damaged;
+//   - the size is at least 8 (a size below that would never move the walk on);
+//   - the chunk ends inside its block (or inside the enclosing chunk, since
+//     a nested walk is given only the enclosing payload).
+// Any breach is "ErBadFile" (a database error block), never a read outside
+// the block or a walk that does not end.  Strings inside payloads are
+// NUL-terminated bytes; a string whose terminator lies outside its area is
+// damage too.
+//
+// Writing runs the same code twice: pass 0 only measures, pass 1 writes
+// into a block of the measured size.  A writer that would run past its
+// block stops writing and reports "Buffer overflow" instead.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+#include "host/flex.h"
+
+// Tags of the catalogue block and of the item parts.
+enum : uint32_t {
+  kChunkTextEntry = 0x1003,      // an entry of a text stream
+  kChunkValue = 0x1004,          // a 16-byte value inside a symbol list
+  kChunkItem = 0x1008,           // one catalogue item: header, then its parts
+  kChunkOldSortOrder = 0x1009,   // sort order whose nodes carry no strings (read only)
+  kChunkOptions = 0x100A,        // the item's option word
+  kChunkStream0 = 0x100B,        // text stream 0
+  kChunkFieldList = 0x100C,      // field entries of one table
+  kChunkField = 0x100D,          // one field entry
+  kChunkFieldFormatted = 0x100E, // one field entry followed by its display format
+  kChunkDefinition = 0x100F,     // the stored query definition block
+  kChunkStream1 = 0x1013,        // text stream 1
+  kChunkResultFields = 0x1014,   // the item's second field list
+  kChunkOldColumns = 0x1016,     // column list whose nodes carry no type and flags (read only)
+  kChunkColumns = 0x1018,        // the item's column list
+  kChunkSortOrder = 0x1019,      // the item's sort order
+  kChunkSecondColumns = 0x101A,  // the item's second column list
+  kChunkWordArray = 0x101B,      // a word array inside a symbol list
+  kChunkKeyList = 0x101C,        // the item's index key list
+  kChunkSearchGroup = 0x101D,    // head of a group of search entries
+  kChunkFirstPart = 0x1009,      // item parts lie in 0x1009..0x101C
+  kChunkLastPart = 0x101C,
+};
+
+// Tags of the layout directory ({tag, size} heads).
+enum : uint32_t {
+  kChunkDirectoryHead = 0x2003,
+  kChunkDirectoryEntry = 0x2004,
+};
+
+// Which word of a chunk head comes first.
+enum class ChunkHead { kTagFirst, kSizeFirst };
+
+inline constexpr long kChunkHeadSize = 8;
+
+// Read-only bytes: a block, or the payload of one chunk.
+struct ChunkSpan {
+  const uint8_t* data = nullptr;
+  long length = 0;
+};
+
+// One chunk found by a walk.
+struct Chunk {
+  uint32_t tag = 0;
+  long offset = 0;  // of the head, within the walked span
+  long size = 0;    // head included
+  ChunkSpan payload;
+};
+
+// "Invalid database file '<source>'": the error of a damaged block.  The
+// source names what the block came from (a file name; may be empty).
+Err chunk_damaged(const char* source);
+
+// Walks the chunks of one span.
+class ChunkReader {
+ public:
+  ChunkReader(ChunkSpan span, const char* source, ChunkHead head = ChunkHead::kTagFirst)
+      : span_(span), source_(source ? source : ""), head_(head) {}
+
+  // The next chunk: *more is false at the end of the span.  A damaged head
+  // or size is an error, and the walk then stays at its end.
+  Err next(Chunk* chunk, bool* more);
+
+  long position() const { return position_; }
+  const char* source() const { return source_; }
+
+ private:
+  ChunkSpan span_;
+  const char* source_;
+  ChunkHead head_;
+  long position_ = 0;
+};
+
+// Calls visit(chunk) for every chunk of the span, stopping at the first
+// error (of the walk or of the visit).
+template <class Visit>
+Err chunk_walk(ChunkSpan span, const char* source, Visit visit, ChunkHead head = ChunkHead::kTagFirst) {
+  ChunkReader reader(span, source, head);
+  for (;;) {
+    Chunk c;
+    bool more = false;
+    QB_TRY(reader.next(&c, &more));
+    if (!more) return Err();
+    QB_TRY(visit(c));
+  }
+}
+
+// Reads a 32-bit word at `at` of the span; false when it does not fit.
+bool span_word(ChunkSpan span, long at, uint32_t* word);
+
+// Reads the NUL-terminated string at *at of the span: its start and length
+// (without the NUL); *at moves past the NUL.  No NUL before the end of the
+// span is damage.
+Err span_cstring(ChunkSpan span, long* at, const char** text, long* length, const char* source);
+
+// The first chunk of the span with that tag (any order), or an empty span
+// with *found false.  A damaged block is an error.
+Err chunk_find(ChunkSpan span, uint32_t tag, ChunkHead head, const char* source, ChunkSpan* payload,
+               bool* found);
+
+// Rounds up to a multiple of 4.
+inline long round_up4(long n) { return (n + 3) & ~3L; }
+
+// Writes chunks in two passes: pass 0 measures, pass 1 writes.
+//
+// In pass 1 the writer fills the block of its anchor from offset 0; the
+// block must be as large as pass 0 measured.  Offsets, never addresses, are
+// kept, so the block may move between passes.
+class ChunkWriter {
+ public:
+  // Pass 0: measures only.
+  ChunkWriter() = default;
+  // Pass 1: writes into `anchor`'s block of `capacity` bytes.
+  ChunkWriter(FlexAnchor* anchor, long capacity) : anchor_(anchor), capacity_(capacity), pass_(1) {}
+
+  int pass() const { return pass_; }
+  long position() const { return position_; }
+  // True when a write would have run past the block (pass 1 only).
+  bool overflowed() const { return overflow_; }
+
+  void put_word(uint32_t word);
+  void put_bytes(const void* data, long length);
+  void put_zeros(long count);
+  // The text and its NUL (an absent text writes the NUL alone).
+  void put_cstring(const char* text);
+  // Zero bytes up to the next multiple of 4.
+  void pad_to_word();
+  // Overwrites a word written earlier (pass 1; nothing in pass 0).
+  void patch_word(long at, uint32_t word);
+
+  // Starts a chunk: its head with a size to be patched.  Returns the
+  // chunk's offset for end_chunk().
+  long begin_chunk(uint32_t tag, ChunkHead head = ChunkHead::kTagFirst);
+  // Patches the size of the chunk begun at `start` to end here.
+  void end_chunk(long start, ChunkHead head = ChunkHead::kTagFirst);
+
+ private:
+  uint8_t* room(long length);
+
+  FlexAnchor* anchor_ = nullptr;
+  long capacity_ = 0;
+  int pass_ = 0;
+  long position_ = 0;
+  bool overflow_ = false;
+};
+
+// "Buffer overflow" (database error 0x81A08).
+Err chunk_overflow();
+
+// Runs `write` twice (measure, then write) into a fresh block: the anchor is
+// emptied first and holds the block afterwards; *length the bytes written.
+// A block that pass 1 overflows, or that pass 1 fills to another length
+// than pass 0 measured, is "Buffer overflow" and is freed.
+template <class WriteFn>
+Err chunk_write_block(FlexAnchor* anchor, long* length, WriteFn write) {
+  *length = 0;
+  flex_free(anchor).ignore();
+  ChunkWriter measure;
+  QB_TRY(write(measure));
+  if (measure.position() > 0) QB_TRY(flex_alloc(measure.position(), anchor));
+  ChunkWriter fill(anchor, measure.position());
+  Err e = write(fill);
+  if (!e && (fill.overflowed() || fill.position() != measure.position())) e = chunk_overflow();
+  if (e) return flex_free_pass(anchor, e);
+  *length = fill.position();
+  return Err();
+}

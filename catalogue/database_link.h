@@ -1,0 +1,117 @@
+// What a catalogue needs of the open database behind it.
+//
+// A catalogue made for an open database reaches its file, its catalogue
+// rows, its table slots and, for a database that another station serves,
+// the server, only through this interface.  The open-database layer gives
+// each catalogue one object that implements it over its database handle and
+// file; tests give a fake.  Every operation has a default that stands for "a
+// database with nothing stored and no server", so an implementation
+// overrides only what its database has.
+//
+// Row kinds: 0x10000 the catalogue block of items, 0x1801 the layout
+// directory, 0x1802 the database's own action.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+#include "host/flex.h"
+
+struct DatabaseCatalogue;
+struct LayoutEntry;
+struct FieldDesc;
+struct TableDesc;
+
+inline constexpr uint32_t kRowCatalogue = 0x10000;
+inline constexpr uint32_t kRowLayoutDirectory = 0x1801;
+inline constexpr uint32_t kRowDatabaseAction = 0x1802;
+
+// Bits of the database file's flag word that the catalogue reads.
+enum : uint32_t {
+  kDbFileReadOnly = 1u << 1,
+  kDbFileNew = 1u << 8,          // new: its catalogue has not been written yet
+  kDbFileConverting = 1u << 12,  // summary fields of the older layout may be converted
+};
+
+// File types of database files.
+inline constexpr int32_t kFileTypeDatabase = 0xC27;
+inline constexpr int32_t kFileTypeTemplate = 0xC29;
+inline constexpr int32_t kFileTypeFixedImport = 0xC7E;
+
+// The user and rights worked out by a login.
+struct LoginResult {
+  int32_t user = 0;
+  const char* user_name = nullptr;  // up to its first control character
+  uint32_t rights = 0;
+};
+
+class DatabaseLink {
+ public:
+  virtual ~DatabaseLink() = default;
+
+  // --- The database file ---
+  virtual bool has_file() const { return false; }
+  virtual const char* file_name() const { return ""; }
+  virtual int32_t file_type() const { return kFileTypeDatabase; }
+  virtual uint32_t file_flags() const { return 0; }
+  virtual void clear_file_flags(uint32_t bits) {}
+  // The server link of a database that another station serves, else null.
+  virtual const void* server_link() const { return nullptr; }
+  virtual Err flush(Err pending) { return pending; }
+
+  // --- Catalogue rows ---
+  // The row of that kind into *block (length 0 when there is none).
+  virtual Err read_row(uint32_t kind, FlexAnchor* block, long* length) {
+    *length = 0;
+    return Err();
+  }
+  virtual Err write_row(uint32_t kind, const uint8_t* data, long length) { return Err(); }
+  // Writes the catalogue's items into their row again.
+  virtual Err write_catalogue_rows(DatabaseCatalogue* catalogue) { return Err(); }
+  // Stores the layout's definition row under its number (renumbering).
+  virtual Err store_layout(LayoutEntry* entry) { return Err(); }
+  // Deletes a layout's stored row; a row already gone is database error
+  // 0x81A05.
+  virtual Err delete_layout(int32_t table, int32_t number) { return Err(); }
+  // Reads the table definitions through the file-type driver into the
+  // catalogue's table list.
+  virtual Err read_table_definitions(DatabaseCatalogue* catalogue) { return Err(); }
+  // Gives a table its record-identity field ("ID", when it has no key
+  // field) and puts its key fields first, as the record layer needs.
+  virtual Err prepare_table(TableDesc* table) { return Err(); }
+
+  // --- Table slots ---
+  virtual Err ensure_slot(int32_t table) { return Err(); }
+  // Makes room for slots 0 .. count - 1.
+  virtual Err extend_slots(int32_t count) { return Err(); }
+  // Resets slot `table` (3 upward) when the file does not mark it in use.
+  virtual Err reset_unused_slot(int32_t table) { return Err(); }
+  virtual int32_t slot_count() const { return 0; }
+  virtual bool slot_clean(int32_t table) const { return true; }
+  virtual Err write_index_header(int32_t table) { return Err(); }
+  virtual void mark_slot_changed(int32_t table) {}
+  virtual int32_t record_count(int32_t table) const { return 0; }
+
+  // --- Locks and access ---
+  // Takes (+1) or releases (-1) a use lock of the database's layouts.
+  virtual Err layout_lock(int mode, int delta) { return Err(); }
+  // Works out the user and rights from the database's passwords.
+  virtual Err login(const void* user_block, const char* password, int flag, LoginResult* result) {
+    result->rights = 0x400007FF;
+    return Err();
+  }
+  // The two access bits (0x3000000) of a field for the given rights.
+  virtual uint32_t field_access(const FieldDesc* field, uint32_t rights) const { return 0x3000000; }
+
+  // --- A database that another station serves ---
+  // Fetches the catalogue from the server (part mask 7 when loading or
+  // opening table views, 0x6F when deriving).
+  virtual Err fetch_catalogue(DatabaseCatalogue* catalogue, uint32_t part_mask) { return Err(); }
+  // Lets the server check the catalogue's items at load.
+  virtual Err check_items() { return Err(); }
+  // Releases a query's edit lock on the server.
+  virtual Err unlock_query(int32_t number) { return Err(); }
+
+  // The catalogue of this open database (the one shared by its handles).
+  virtual DatabaseCatalogue* catalogue() const { return nullptr; }
+};

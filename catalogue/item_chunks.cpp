@@ -1,0 +1,442 @@
+#include "catalogue/item_chunks.h"
+
+#include <cstring>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/catalogue_services.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/field_chunks.h"
+#include "catalogue/table_list.h"
+#include "host/bytes.h"
+
+namespace {
+
+constexpr long kItemFixed = 32;     // head and six words before the name
+constexpr long kItemMinHeader = 36; // an empty name takes one word
+
+// Parts an item read from a block carried (the others leave the item's own).
+enum : uint32_t {
+  kHasStream0 = 1u << 0,
+  kHasStream1 = 1u << 1,
+  kHasDefinition = 1u << 2,
+  kHasFields = 1u << 3,
+  kHasResultFields = 1u << 4,
+  kHasOptions = 1u << 5,
+  kHasNames = 1u << 6,
+  kHasSecondNames = 1u << 7,
+  kHasSelectList = 1u << 8,
+  kHasKeyList = 1u << 9,
+};
+
+const char* name_of(const CatalogueItem* i) { return i->item_name(); }
+
+// --- Writing ------------------------------------------------------------------------
+
+Err write_symbols(ChunkWriter* w, uint32_t tag, const ItemSymbols& s) {
+  if (s.list && catalogue_services().symlist_write) {
+    long start = w->begin_chunk(tag);
+    QB_TRY(catalogue_services().symlist_write(s.list, w));
+    w->pad_to_word();
+    w->end_chunk(start);
+  } else if (s.stored_tag) {
+    long start = w->begin_chunk(s.stored_tag);
+    w->put_bytes(s.stored.data.bytes(), s.stored.length);
+    w->end_chunk(start);
+  }
+  return Err();
+}
+
+void write_bytes_part(ChunkWriter* w, uint32_t tag, const ItemBytes& b) {
+  if (b.length <= 0) return;
+  long start = w->begin_chunk(tag);
+  w->put_bytes(b.data.bytes(), b.length);
+  w->end_chunk(start);
+}
+
+void write_field_part(ChunkWriter* w, uint32_t tag, const TableDesc* list, bool full) {
+  long start = w->begin_chunk(tag);
+  cat_write_fields(list, w, full);
+  w->end_chunk(start);
+}
+
+Err write_item(DatabaseCatalogue* cat, CatalogueItem* item, ChunkWriter* w, bool header_only, uint32_t options) {
+  const char* name = name_of(item);
+  long item_start = w->begin_chunk(kChunkItem);
+  w->put_word(static_cast<uint32_t>(item->number));
+  w->put_word(static_cast<uint32_t>(item_header_length(name)));
+  w->put_word(static_cast<uint32_t>(item->index_slot));
+  w->put_word(static_cast<uint32_t>(item->table));
+  w->put_word(item->flags);
+  w->put_word(static_cast<uint32_t>(item->kind));
+  w->put_cstring(name);
+  w->pad_to_word();
+  w->put_word(static_cast<uint32_t>(item->origin));
+  w->put_word((options & kWriteStoredOnly) ? 0 : static_cast<uint32_t>(item->revision));
+
+  bool full = (options & kWriteFullFields) != 0;
+  if (!header_only) {
+    QB_TRY(write_symbols(w, kChunkColumns, item->names));
+    QB_TRY(write_symbols(w, kChunkSecondColumns, item->second_names));
+    QB_TRY(write_symbols(w, kChunkSortOrder, item->select_list));
+    QB_TRY(write_symbols(w, kChunkKeyList, item->key_list));
+    long start = w->begin_chunk(kChunkOptions);
+    w->put_word(item->options);
+    w->end_chunk(start);
+    write_bytes_part(w, kChunkStream0, item->streams[0]);
+    write_bytes_part(w, kChunkStream1, item->streams[1]);
+    write_bytes_part(w, kChunkDefinition, item->definition);
+    if ((options & kWriteItemFields) && item->fields) {
+      write_field_part(w, kChunkFieldList, item->fields, full);
+    } else if ((options & kWriteTableFields) && cat_is_table_number(item->number)) {
+      if (const TableDesc* t = cat_find_table(cat, item->number)) write_field_part(w, kChunkFieldList, t, full);
+    }
+  }
+  if ((options & kWriteItemFields) && item->open_refs != 0 && item->result_fields)
+    write_field_part(w, kChunkResultFields, item->result_fields, full);
+  w->end_chunk(item_start);
+  return Err();
+}
+
+void recompute_updatable(CatalogueItem* item) {
+  cat_item_put_flag(item, kItemNotUpdatable, !cat_item_is_updatable(item));
+}
+
+// Before the whole catalogue of a local database is written: index slots
+// follow the items' key lists.
+Err reconcile_index_slots(DatabaseCatalogue* cat) {
+  DatabaseLink* file = cat->handle;
+  if (!file || !file->has_file() || cat_is_remote(cat)) return Err();
+  for (CatalogueItem* i = cat->items; i; i = i->next) {
+    if (i->index_slot == -1) continue;
+    bool keyed = !i->key_list.empty();
+    if (keyed && file->slot_clean(i->index_slot)) continue;
+    QB_TRY(file->write_index_header(i->index_slot));
+    if (!keyed) {
+      file->mark_slot_changed(i->index_slot);
+      i->index_slot = -1;
+    }
+  }
+  for (CatalogueItem* i = cat->items; i; i = i->next) {
+    if (i->key_list.empty() || i->index_slot != -1) continue;
+    int32_t slot = -1;
+    QB_TRY(cat_next_table_number(cat, &slot));
+    QB_TRY(file->ensure_slot(slot));
+    i->index_slot = slot;
+    file->mark_slot_changed(slot);
+  }
+  return Err();
+}
+
+// --- Reading ------------------------------------------------------------------------
+
+ItemSymbols* symbols_for(CatalogueItem* item, uint32_t tag, uint32_t* present) {
+  switch (tag) {
+    case kChunkColumns:
+    case kChunkOldColumns:
+      *present = kHasNames;
+      return &item->names;
+    case kChunkSecondColumns:
+      *present = kHasSecondNames;
+      return &item->second_names;
+    case kChunkSortOrder:
+    case kChunkOldSortOrder:
+      *present = kHasSelectList;
+      return &item->select_list;
+    case kChunkKeyList:
+      *present = kHasKeyList;
+      return &item->key_list;
+    default:
+      return nullptr;
+  }
+}
+
+Err copy_payload(ItemBytes* to, ChunkSpan payload) {
+  flex_free(&to->data).ignore();
+  to->length = 0;
+  if (payload.length <= 0) return Err();
+  QB_TRY(flex_alloc(payload.length, &to->data));
+  std::memcpy(to->data.bytes(), payload.data, static_cast<size_t>(payload.length));
+  to->length = payload.length;
+  return Err();
+}
+
+Err read_symbols(ItemSymbols* s, const Chunk& part, const char* source) {
+  QB_TRY(item_symbols_free(s, Err()));
+  if (catalogue_services().symlist_read)
+    return catalogue_services().symlist_read(&s->list, part.payload, part.tag, source);
+  QB_TRY(copy_payload(&s->stored, part.payload));
+  s->stored_tag = part.tag;
+  return Err();
+}
+
+Err read_part(DatabaseCatalogue* cat, CatalogueItem* item, const Chunk& part, uint32_t* present,
+              const char* source) {
+  uint32_t bit = 0;
+  if (ItemSymbols* s = symbols_for(item, part.tag, &bit)) {
+    QB_TRY(read_symbols(s, part, source));
+    *present |= bit;
+    return Err();
+  }
+  switch (part.tag) {
+    case kChunkOptions: {
+      uint32_t word = 0;
+      if (!span_word(part.payload, 0, &word)) return chunk_damaged(source);
+      item->options = word;
+      *present |= kHasOptions;
+      return Err();
+    }
+    case kChunkStream0:
+      *present |= kHasStream0;
+      return copy_payload(&item->streams[0], part.payload);
+    case kChunkStream1:
+      *present |= kHasStream1;
+      return copy_payload(&item->streams[1], part.payload);
+    case kChunkDefinition:
+      *present |= kHasDefinition;
+      return copy_payload(&item->definition, part.payload);
+    case kChunkFieldList:
+      *present |= kHasFields;
+      return cat_read_fields(cat, &item->fields, part.payload, source);
+    case kChunkResultFields:
+      *present |= kHasResultFields;
+      return cat_read_fields(cat, &item->result_fields, part.payload, source);
+    default:
+      return Err();  // parts of other layers and unknown tags are passed over
+  }
+}
+
+// Reads one item record into a fresh unlinked item; *present says which
+// parts it carried.
+Err parse_item(DatabaseCatalogue* cat, const Chunk& record, CatalogueItem** item_out, uint32_t* present,
+               const char* source) {
+  *item_out = nullptr;
+  *present = 0;
+  ChunkSpan p = record.payload;
+  uint32_t number, header, slot, table, flags, kind;
+  if (!span_word(p, 0, &number) || !span_word(p, 4, &header) || !span_word(p, 8, &slot) ||
+      !span_word(p, 12, &table) || !span_word(p, 16, &flags) || !span_word(p, 20, &kind))
+    return chunk_damaged(source);
+  if (header < kItemMinHeader || header > static_cast<uint64_t>(record.size)) return chunk_damaged(source);
+
+  // The name lies in the header; what follows it there is the origin, then
+  // the revision, when the header is long enough to hold them.
+  long header_end = static_cast<long>(header) - kChunkHeadSize;
+  long at = kItemFixed - kChunkHeadSize;
+  const char* name = nullptr;
+  long name_length = 0;
+  QB_TRY(span_cstring({p.data, header_end}, &at, &name, &name_length, source));
+  long after = kItemFixed - kChunkHeadSize + round_up4(name_length + 1);
+  uint32_t origin = 0xFFFFFFFF, revision = 0;
+  ChunkSpan head{p.data, header_end};
+  span_word(head, after, &origin);
+  span_word(head, after + 4, &revision);
+
+  CatalogueItem* item = nullptr;
+  QB_TRY(cat_item_new(&item));
+  item->number = static_cast<int32_t>(number);
+  item->index_slot = static_cast<int32_t>(slot);
+  item->table = static_cast<int32_t>(table);
+  item->flags = flags & ~(kItemReloadMark | kItemChecked);
+  item->kind = static_cast<int32_t>(kind);
+  item->origin = static_cast<int32_t>(origin);
+  item->revision = static_cast<int32_t>(revision);
+  Err e = cat_item_set_name(item, name);
+
+  if (!e)
+    e = chunk_walk({p.data + header_end, p.length - header_end}, source,
+                   [&](const Chunk& part) { return read_part(cat, item, part, present, source); });
+  if (e) return cat_item_free(item, e);
+  *item_out = item;
+  return Err();
+}
+
+void move_bytes(ItemBytes* to, ItemBytes* from) {
+  flex_move(&to->data, &from->data);
+  to->length = from->length;
+  from->length = 0;
+}
+
+Err move_symbols(ItemSymbols* to, ItemSymbols* from, Err pending) {
+  pending = item_symbols_free(to, std::move(pending));
+  to->list = from->list;
+  from->list = nullptr;
+  move_bytes(&to->stored, &from->stored);
+  to->stored_tag = from->stored_tag;
+  from->stored_tag = 0;
+  return pending;
+}
+
+bool held_by_an_item(const DatabaseCatalogue* cat, const TableDesc* node) {
+  for (const CatalogueItem* head : {cat->items, cat->removed})
+    for (const CatalogueItem* i = head; i; i = i->next)
+      if (i->fields == node || i->result_fields == node) return true;
+  return false;
+}
+
+// Puts a field list read for the item into the catalogue's table list,
+// where it takes the place of any node of the same number.  A node that
+// another item holds (items can share a number) only leaves the list.
+Err insert_field_list(DatabaseCatalogue* cat, CatalogueItem* target, TableDesc* list, bool keep, Err pending) {
+  pending = fieldlist_free(target->fields, std::move(pending));
+  target->fields = nullptr;
+  while (TableDesc* old = cat_find_table(cat, target->number)) {
+    cat_table_unlink(old, cat);
+    if (!held_by_an_item(cat, old)) pending = fieldlist_free(old, std::move(pending));
+  }
+  cat_table_insert(list, cat, target->number, cat_is_table_number(target->number));
+  fieldlist_prepare_for_records(list);
+  if (keep) target->fields = list;
+  return pending;
+}
+
+// Applies a whole item read from a block to the item it refreshes: the
+// header always, each part only when the block carried it.
+Err refresh_item(CatalogueItem* to, CatalogueItem* from, uint32_t present) {
+  to->index_slot = from->index_slot;
+  to->table = from->table;
+  to->flags = from->flags;
+  to->kind = from->kind;
+  to->origin = from->origin;
+  to->revision = from->revision;
+  flex_move(&to->name, &from->name);
+  Err pending;
+  if (present & kHasNames) pending = move_symbols(&to->names, &from->names, std::move(pending));
+  if (present & kHasSecondNames) pending = move_symbols(&to->second_names, &from->second_names, std::move(pending));
+  if (present & kHasSelectList) pending = move_symbols(&to->select_list, &from->select_list, std::move(pending));
+  if (present & kHasKeyList) pending = move_symbols(&to->key_list, &from->key_list, std::move(pending));
+  if (present & kHasOptions) to->options = from->options;
+  if (present & kHasStream0) move_bytes(&to->streams[0], &from->streams[0]);
+  if (present & kHasStream1) move_bytes(&to->streams[1], &from->streams[1]);
+  if (present & kHasDefinition) {
+    move_bytes(&to->definition, &from->definition);
+    if (to->model && catalogue_services().query_model_free)
+      pending = catalogue_services().query_model_free(&to->model, std::move(pending));
+  }
+  if (present & kHasResultFields) {
+    pending = fieldlist_free(to->result_fields, std::move(pending));
+    to->result_fields = from->result_fields;
+    from->result_fields = nullptr;
+  }
+  return pending;
+}
+
+Err merge_item(DatabaseCatalogue* cat, CatalogueItem* fresh, uint32_t present, bool keep) {
+  CatalogueItem* existing = fresh->number == -1 ? nullptr : cat_find_item_by_number_any(cat, fresh->number);
+  if (existing && (existing->flags & kItemChanged)) return cat_item_free(fresh, Err());
+
+  TableDesc* list = fresh->fields;
+  fresh->fields = nullptr;
+  if (present & kHasResultFields) fieldlist_prepare_for_records(fresh->result_fields);
+
+  Err pending;
+  CatalogueItem* target = fresh;
+  if (existing && existing->open_refs > 0 && existing->revision < fresh->revision) {
+    pending = cat_query_discard(existing, Err());
+    cat_item_link(cat, fresh);
+  } else if (existing) {
+    pending = refresh_item(existing, fresh, present);
+    pending = cat_item_free(fresh, std::move(pending));
+    target = existing;
+  } else {
+    cat_item_link(cat, fresh);
+  }
+  if (list) pending = insert_field_list(cat, target, list, keep, std::move(pending));
+  return pending;
+}
+
+}  // namespace
+
+long item_header_length(const char* name) {
+  long length = name ? static_cast<long>(std::strlen(name)) : 0;
+  return 40 + round_up4(length + 1);
+}
+
+bool cat_write_filter_admits(uint32_t options, int32_t number, uint32_t flags) {
+  bool by_update = (flags & kItemNotUpdatable) ? (options & kWriteNotUpdatable) : (options & kWriteUpdatable);
+  bool by_class = cat_is_table_number(number) ? (options & kWriteTables) : (options & kWriteOthers);
+  return by_update && by_class;
+}
+
+Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, CatalogueItem* item,
+                     bool header_only_a, bool header_only_b, uint32_t options) {
+  *length = 0;
+  if (!item && !header_only_b) QB_TRY(reconcile_index_slots(cat));
+  bool header_only = header_only_a || header_only_b;
+  return chunk_write_block(block, length, [&](ChunkWriter& w) -> Err {
+    if (item) {
+      if ((options & kWriteStoredOnly) && (item->flags & kItemNotStored)) return Err();
+      recompute_updatable(item);
+      return write_item(cat, item, &w, header_only, options);
+    }
+    for (CatalogueItem* i = cat->items; i; i = i->next) {
+      if (cat_is_temporary_number(i->number)) continue;
+      if ((options & kWriteStoredOnly) && (i->flags & kItemNotStored)) continue;
+      recompute_updatable(i);
+      if (!cat_write_filter_admits(options, i->number, i->flags)) continue;
+      QB_TRY(write_item(cat, i, &w, header_only, options));
+    }
+    return Err();
+  });
+}
+
+Err cat_write_item_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, CatalogueItem* item,
+                          bool header_only, bool with_field_lists, bool full) {
+  uint32_t options = 0;
+  if (with_field_lists) options |= cat_is_table_number(item->number) ? kWriteTableFields : kWriteItemFields;
+  if (full) options |= kWriteFullFields;
+  return cat_write_chunks(cat, block, length, item, header_only, false, options);
+}
+
+Err cat_write_all_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, bool header_only,
+                         uint32_t options) {
+  return cat_write_chunks(cat, block, length, nullptr, header_only, false, options);
+}
+
+Err cat_item_read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem** item_out, bool keep) {
+  if (item_out) *item_out = nullptr;
+  const char* source = cat_source_name(cat);
+  ChunkReader reader(block, source);
+  for (;;) {
+    Chunk record;
+    bool more = false;
+    QB_TRY(reader.next(&record, &more));
+    if (!more) return Err();
+    if (record.tag != kChunkItem) continue;
+    CatalogueItem* fresh = nullptr;
+    uint32_t present = 0;
+    QB_TRY(parse_item(cat, record, &fresh, &present, source));
+    cat_raise_counter_for(cat, fresh->number);
+    if (item_out) {
+      fieldlist_prepare_for_records(fresh->fields);
+      fieldlist_prepare_for_records(fresh->result_fields);
+      fresh->catalogue = cat;
+      *item_out = fresh;
+      return Err();
+    }
+    QB_TRY(merge_item(cat, fresh, present, keep));
+  }
+}
+
+Err cat_reload_chunks(DatabaseCatalogue* cat, ChunkSpan block, uint32_t options) {
+  for (CatalogueItem* i = cat->items; i; i = i->next) {
+    if (!cat_write_filter_admits(options, i->number, i->flags)) continue;
+    if (i->flags & kItemChanged) continue;  // changed here since stored: kept whatever the block holds
+    if (cat->parent && cat_is_table_number(i->number)) continue;
+    i->flags |= kItemReloadMark;
+  }
+  Err e = cat_item_read_chunks(cat, block, nullptr, false);
+  if (e) {
+    // A block that could not be read whole says nothing about the items it
+    // did not reach: none is dropped.
+    for (CatalogueItem* i = cat->items; i; i = i->next) i->flags &= ~kItemReloadMark;
+    return e;
+  }
+  for (;;) {
+    CatalogueItem* marked = cat->items;
+    while (marked && !(marked->flags & kItemReloadMark)) marked = marked->next;
+    if (!marked) return Err();
+    marked->flags &= ~kItemReloadMark;
+    QB_TRY(cat_query_discard(marked, Err()));
+  }
+}

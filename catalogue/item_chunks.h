@@ -1,0 +1,80 @@
+// Catalogue items as blocks of chunks.
+//
+// At the top level a catalogue block holds item records (tag 0x1008); the
+// size of an item record covers its header and all its part chunks, so the
+// next item starts at offset + size.  Item header:
+//
+//   0   0x1008
+//   4   size of the whole item
+//   8   item number (its range is its class)
+//   12  header length: 40 + the name's length with its NUL raised to a
+//       multiple of 4
+//   16  index slot (-1 when none)
+//   20  table number
+//   24  flag word, as written
+//   28  kind word
+//   32  name, NUL-terminated, zero-padded to a multiple of 4
+//   +0  origin: the number of the item it was made from (-1 when none)
+//   +4  revision (0 when written with option 0x400)
+//
+// Parts follow in this order when written (a reader takes any order):
+// 0x1018 column list, 0x101A second column list, 0x1019 sort order, 0x101C
+// key list, 0x100A option word, 0x100B text stream 0, 0x1013 text stream 1,
+// 0x100F definition block, 0x100C field list, 0x1014 second field list.  The
+// reader also takes the older forms 0x1009 (sort order) and 0x1016 (column
+// list), and passes over every other tag.  Older headers may end right
+// after the name (origin -1) or after the origin (revision 0).
+#pragma once
+
+#include <cstdint>
+
+#include "catalogue/chunk_block.h"
+#include "host/error.h"
+
+struct DatabaseCatalogue;
+struct CatalogueItem;
+
+// Option bits of the writer.
+enum : uint32_t {
+  kWriteUpdatable = 0x1,        // items whose flag bit 5 is clear
+  kWriteNotUpdatable = 0x2,     // items whose flag bit 5 is set
+  kWriteTables = 0x4,           // tables (0..0xFFFF)
+  kWriteOthers = 0x8,           // everything else
+  kWriteItemFields = 0x10,      // the item's own field lists (0x100C, 0x1014)
+  kWriteTableFields = 0x20,     // a table's field list from the catalogue
+  kWriteFullFields = 0x40,      // full field definitions
+  kWriteStoredOnly = 0x400,     // skip items with flag bit 11; revision 0
+};
+// What the database file's catalogue row is written with (plus 0x20 from
+// version 25 on), and what stations exchange.
+inline constexpr uint32_t kWriteFileRow = 0x44F;
+inline constexpr uint32_t kWriteStations = 0x6F;
+
+long item_header_length(const char* name);
+
+// Writes one item (when given) or every item of the catalogue into a fresh
+// block.  Header-only A and B each leave out the parts (0x1014 may still be
+// written); B also leaves out the reconciliation of index slots.
+Err cat_write_chunks(DatabaseCatalogue* catalogue, FlexAnchor* block, long* length, CatalogueItem* item,
+                     bool header_only_a, bool header_only_b, uint32_t options);
+Err cat_write_item_chunks(DatabaseCatalogue* catalogue, FlexAnchor* block, long* length, CatalogueItem* item,
+                          bool header_only, bool with_field_lists, bool full);
+Err cat_write_all_chunks(DatabaseCatalogue* catalogue, FlexAnchor* block, long* length, bool header_only,
+                         uint32_t options);
+
+// Reads a block.  With `item_out` the first item only, into a fresh
+// unlinked item owned by the catalogue; without, every item is merged into
+// the catalogue: an item changed since stored is left as it is, an item in
+// use whose revision is older than the stored one is replaced, any other is
+// refreshed in place.  A damaged item leaves the catalogue's item as it was
+// and ends the read with the error.
+Err cat_item_read_chunks(DatabaseCatalogue* catalogue, ChunkSpan block, CatalogueItem** item_out,
+                         bool keep_field_list);
+
+// Marks the items the options select (in a derived catalogue only
+// non-tables), reads the block, and discards the marked items the block no
+// longer holds.  Items changed since stored are never marked.
+Err cat_reload_chunks(DatabaseCatalogue* catalogue, ChunkSpan block, uint32_t options);
+
+// True when the writer's option filter (bits 0x1-0x8) admits the item.
+bool cat_write_filter_admits(uint32_t options, int32_t number, uint32_t flags);

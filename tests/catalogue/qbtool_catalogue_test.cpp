@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "catalogue/item_chunks.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue_fixture.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace {
+
+ToolRun qbtool(const std::string& args) { return run_tool(std::string(QB_QBTOOL) + " " + args + " 2>&1"); }
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class QbtoolCatalogue : public CatalogueTest {};
+
+}  // namespace
+
+TEST_F(QbtoolCatalogue, PrintsItemsAndLayouts) {
+  add_item(0x10001, "Big orders", kItemUnique | kItemChanged);
+  add_item(3, "Customers");
+  add_item(0x40000, "Join");
+  LayoutEntry* e = nullptr;
+  ASSERT_FALSE(cat_layout_new(cat_, 3, 256, "Main", &e));
+  ASSERT_FALSE(cat_layout_new(cat_, 3, 257, "List", &e));
+  cat_->directory_word = 5;
+
+  FlexAnchor anchor;
+  long length = 0;
+  ASSERT_FALSE(cat_write_all_chunks(cat_, &anchor, &length, false, kWriteStations));
+  Block items = take_block(&anchor, length);
+  ASSERT_FALSE(cat_write_layout_directory(cat_, &anchor, &length));
+  Block directory = take_block(&anchor, length);
+  std::vector<uint8_t> both = items.bytes;
+  both.insert(both.end(), directory.bytes.begin(), directory.bytes.end());
+
+  TestDir dir("qbtool_catalogue");
+  std::string path = dir.path("catalogue.blk");
+  write_file(path, both);
+  ToolRun r = qbtool("catalogue " + path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "item 3 table flags 0 name Customers\n"
+            "item 65537 query flags 516 name Big orders\n"
+            "item 262144 join flags 0 name Join\n"
+            "directory_word 5\n"
+            "layout 256 table 3 order 1 name Main\n"
+            "layout 257 table 3 order 2 name List\n");
+}
+
+TEST_F(QbtoolCatalogue, RefusesDamagedBlocksAndDatabaseFiles) {
+  TestDir dir("qbtool_catalogue_damage");
+  std::string damaged = dir.path("damaged.blk");
+  write_file(damaged, {0x08, 0x10, 0, 0, 4, 0, 0, 0});
+  ToolRun r = qbtool("catalogue " + damaged);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Invalid database file '" + damaged + "'\n");
+
+  // An item whose text stream is damaged inside.
+  CatalogueItem* q = add_item(0x10001, "Search");
+  set_bytes(&q->streams[0], std::string("\x03\x10\0\0\x40\0\0\0", 8));
+  FlexAnchor anchor;
+  long length = 0;
+  ASSERT_FALSE(cat_write_all_chunks(cat_, &anchor, &length, false, kWriteStations));
+  std::string stream = dir.path("stream.blk");
+  write_file(stream, take_block(&anchor, length).bytes);
+  EXPECT_EQ(qbtool("catalogue " + stream).status, 1);
+
+  std::string db = dir.path("file.qb1");
+  write_file(db, {'S', 't', 'D', 'B', 0, 0, 0, 0});
+  r = qbtool("catalogue " + db);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("is a database file"), std::string::npos);
+}

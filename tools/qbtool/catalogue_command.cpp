@@ -1,0 +1,103 @@
+// qbtool catalogue FILE: prints the catalogue held in a block of catalogue
+// chunks, one line per item in number order, then the layout directory in
+// menu order:
+//
+//   item NUMBER CLASS flags FLAGS name NAME
+//   directory_word WORD
+//   layout NUMBER table TABLE order ORDER name NAME
+//
+// Numbers are decimal.  The block is checked on the way: a damaged chunk,
+// field entry, symbol list or text stream prints the system's error text
+// and exits 1.
+// A database file's catalogue lives in its catalogue rows, which this tool
+// cannot read yet: such a file is refused.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/item_chunks.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/text_entries.h"
+#include "sql/catalogue_symbols.h"
+
+namespace {
+
+// Names the file in the errors of the readers.
+class BlockFile : public DatabaseLink {
+ public:
+  explicit BlockFile(const char* path) : path_(path) {}
+  const char* file_name() const override { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+Err check_streams(const DatabaseCatalogue* c) {
+  for (const CatalogueItem* i = c->items; i; i = i->next)
+    for (const ItemBytes& s : i->streams)
+      if (s.length > 0)
+        QB_TRY(text_stream_check({reinterpret_cast<const uint8_t*>(s.data.bytes()), s.length}, cat_source_name(c)));
+  return Err();
+}
+
+void print(const DatabaseCatalogue* c) {
+  std::vector<const CatalogueItem*> items;
+  for (const CatalogueItem* i = c->items; i; i = i->next) items.push_back(i);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const CatalogueItem* a, const CatalogueItem* b) { return a->number < b->number; });
+  for (const CatalogueItem* i : items)
+    std::printf("item %d %s flags %u name %s\n", i->number, cat_class_name(cat_number_class(i->number)), i->flags,
+                i->item_name() ? i->item_name() : "");
+  std::printf("directory_word %u\n", c->directory_word);
+  std::vector<const LayoutEntry*> layouts;
+  for (const LayoutEntry* e = c->layouts; e; e = e->next) layouts.push_back(e);
+  std::stable_sort(layouts.begin(), layouts.end(), [](const LayoutEntry* a, const LayoutEntry* b) {
+    return a->order != b->order ? a->order < b->order : a->number < b->number;
+  });
+  for (const LayoutEntry* e : layouts)
+    std::printf("layout %d table %d order %d name %s\n", e->number, e->table, e->order,
+                cat_layout_name(e) ? cat_layout_name(e) : "");
+}
+
+}  // namespace
+
+int cmd_catalogue(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "qbtool: cannot open %s\n", path);
+    return 1;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "StDB", 4) == 0) {
+    std::fprintf(stderr, "qbtool: %s is a database file; its catalogue rows cannot be read yet\n", path);
+    return 1;
+  }
+  sql_install_catalogue_symbols();  // symbol lists are read, and so checked
+  BlockFile file(path);
+  DatabaseCatalogue* c = nullptr;
+  if (Err e = cat_derive(nullptr, &c)) {
+    std::printf("%s\n", e.text());
+    return 1;
+  }
+  c->handle = &file;
+  ChunkSpan block{bytes.data(), static_cast<long>(bytes.size())};
+  // One block may hold items and a layout directory: each reader passes
+  // over the other's chunks.
+  Err e = cat_item_read_chunks(c, block, nullptr, true);
+  if (!e) e = cat_read_layout_directory(c, block);
+  if (!e) e = check_streams(c);
+  if (!e) print(c);
+  c->handle = nullptr;
+  e = cat_release(c, e);
+  if (e) {
+    std::printf("%s\n", e.text());
+    return 1;
+  }
+  return 0;
+}
