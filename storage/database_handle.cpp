@@ -9,6 +9,7 @@
 #include "host/riscos_time.h"
 #include "catalogue/catalogue_services.h"
 #include "storage/catalogue_loading.h"
+#include "storage/db_tree_file.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
 #include "storage/tree.h"
@@ -33,6 +34,12 @@ Err make_handle(DatabaseFile* file, DatabaseHandle** handle_out) {
   h->driver = file_driver_for_type(file->kind);
   h->file = file;
   file->handle = h;
+  if (file_type_is_database(file->kind)) {
+    TreeFile* tree = nullptr;
+    if (Err e = tree_file_of(file, &tree)) return dbfile_close(h, e);
+    tree->update_hook = dbhandle_update_hook;
+    tree->update_handle = h;
+  }
   DatabaseCatalogue* catalogue = nullptr;
   if (Err e = cat_create(&h->link, &catalogue)) return dbfile_close(h, e);
   h->catalogue = catalogue;
@@ -124,6 +131,10 @@ Err dbfile_close(DatabaseHandle* handle, Err pending) {
       handle->catalogue = nullptr;
     }
     free_registrations(handle);
+    if (file->tree) {
+      file->tree->update_hook = nullptr;
+      file->tree->update_handle = nullptr;
+    }
     file->handle = nullptr;
     delete handle;
   }
@@ -149,8 +160,6 @@ Err dbhandle_load(DatabaseHandle* handle, int mode) {
   if (mode < 0 && !file_type_is_database(handle->file->kind)) mode = 3;
   return handle->driver->load(handle, mode);
 }
-
-Err dbhandle_load_table_rows(DatabaseHandle* handle) { return {}; }
 
 Err dbhandle_release_table(DatabaseHandle* handle, uint32_t table) {
   DatabaseFile* f = handle->file;
