@@ -11,8 +11,10 @@
 #include "storage/catalogue_loading.h"
 #include "storage/db_tree_file.h"
 #include "storage/default_databases.h"
+#include "storage/key_fields.h"
 #include "storage/open_files.h"
 #include "storage/tree.h"
+#include "storage/update_bracket.h"
 
 namespace {
 
@@ -43,6 +45,12 @@ Err make_handle(DatabaseFile* file, DatabaseHandle** handle_out) {
   DatabaseCatalogue* catalogue = nullptr;
   if (Err e = cat_create(&h->link, &catalogue)) return dbfile_close(h, e);
   h->catalogue = catalogue;
+  // Tables read from the catalogue's items say by their fields how they
+  // are keyed.
+  for (TableDesc* t = cat_next_real_table(catalogue, nullptr); t; t = cat_next_real_table(catalogue, t)) {
+    table_infer_unique_key(t);
+    table_fix_key_fields(t);
+  }
   *handle_out = h;
   return {};
 }
@@ -163,16 +171,14 @@ Err dbhandle_load(DatabaseHandle* handle, int mode) {
 
 Err dbhandle_release_table(DatabaseHandle* handle, uint32_t table) {
   DatabaseFile* f = handle->file;
-  if (f->read_only()) return {};
+  if (f->read_only() || !file_type_is_database(f->kind)) return {};
   const TableSlot* slot = nullptr;
   QB_TRY(blockfile_slot(f, table, &slot));
   if (!slot || (slot->flags & kSlotFlagUnused)) return {};
-  // A table with records is left alone until its tree can be emptied.
-  if (slot->root != kNoBlock) return {};
-  TableSlot* changed = nullptr;
-  QB_TRY(blockfile_slot_for_update(f, table, &changed));
-  changed->flags |= kSlotFlagUnused;
-  return {};
+  TreeFile* tree = nullptr;
+  QB_TRY(tree_file_of(f, &tree));
+  blockfile_begin_update();
+  return blockfile_end_update(index_begin_rebuild(tree, table));
 }
 
 Err dbfile_flush(DatabaseHandle* handle, Err pending) { return blockfile_flush(handle->file, std::move(pending)); }

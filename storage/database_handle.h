@@ -79,6 +79,9 @@ class HandleLink final : public DatabaseLink {
   Err store_layout(LayoutEntry* entry) override;
   Err delete_layout(int32_t table, int32_t number) override;
   Err read_table_definitions(DatabaseCatalogue* catalogue) override;
+  // Key fields (storage/key_fields.h): a table read from the file keeps the
+  // key it was stored with; a new table gets its surrogate "ID" field.
+  Err prepare_table(TableDesc* table) override;
 
   // Table slots.
   Err ensure_slot(int32_t table) override;

@@ -91,7 +91,7 @@ Err add_field(DatabaseCatalogue* c, TableDesc* part, RecordValues& row, bool ext
   f->flags = static_cast<uint32_t>(row.value(kFlags).word) | kLoadedFlags;
   f->id = static_cast<uint32_t>(row.value(kId).word);
   raise_serial_past(c, f->id);
-  f->ident3 = row.value(kColumn).word;
+  f->number = row.value(kColumn).word;
   QB_TRY(text_into(&f->name, row.value(kName)));
   QB_TRY(text_into(&f->expression, row.value(kDefault)));
   QB_TRY(text_into(&f->check, row.value(kCheck)));
@@ -228,13 +228,13 @@ Err catalogue_write_fields(DatabaseCatalogue* catalogue, TableDesc* table, bool 
   SystemRowCursor rows;
   if (!e) e = rows.open(h, 1);
   const int total = count_fields(table);
-  int32_t column = 0;
+  int32_t column = 1;
   for (TableDesc* t = table; t && !e; t = t->next) {
     const int32_t part = t == table ? 0 : static_cast<int32_t>(field_id(t->link_field));
     for (FieldDesc* f = t->fields; f && !e; f = f->next) {
       if (!key_required && !(f->flags & kFieldSurrogate)) break;
-      e = rpc_escape_poll(total ? static_cast<int>(static_cast<int64_t>(column) * 100 / total) : 0);
-      f->ident3 = column;
+      e = rpc_escape_poll(total ? static_cast<int>(static_cast<int64_t>(column - 1) * 100 / total) : 0);
+      f->number = column;
       if (!e) e = store_field_row(rows, f, number, part, column++, extra);
     }
   }

@@ -7,6 +7,7 @@
 #include "catalogue/page_settings.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/key_fields.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
 
@@ -86,6 +87,11 @@ Err HandleLink::read_table_definitions(DatabaseCatalogue* catalogue) {
   Err e = dbhandle_load(handle_, -1);
   handle_->catalogue = held;
   return e;
+}
+
+Err HandleLink::prepare_table(TableDesc* table) {
+  table_infer_unique_key(table);
+  return table_reorder_fields(table);
 }
 
 // --- Table slots ------------------------------------------------------------------------

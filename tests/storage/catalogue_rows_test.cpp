@@ -14,6 +14,7 @@
 #include "host/upcalls.h"
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
+#include "storage/key_fields.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
 #include "handle_support.h"
@@ -49,11 +50,14 @@ class CatalogueRowsTest : public ::testing::Test {
 
   DatabaseHandle* reopen() { return open_handle(path_); }
 
-  // A table of the catalogue with these fields.
-  TableDesc* add_table(DatabaseHandle* h, const char* name, std::initializer_list<FieldSpec> fields) {
+  // A table of the catalogue with these fields (keys first), ordered as the
+  // record layer wants them: a table without a unique key gets its "ID".
+  TableDesc* add_table(DatabaseHandle* h, const char* name, std::initializer_list<FieldSpec> fields,
+                       bool unique = false) {
     int32_t number = -1;
     EXPECT_FALSE(cat_new_table(h->catalogue, name, &number));
     TableDesc* t = cat_find_table(h->catalogue, number);
+    table_set_unique_key(t, unique);
     for (const FieldSpec& s : fields) {
       FieldDesc* f = nullptr;
       EXPECT_FALSE(fieldlist_append_new(t, &f));
@@ -61,6 +65,14 @@ class CatalogueRowsTest : public ::testing::Test {
       f->type = f->result_type = s.type;
       f->flags = s.flags | kFieldStored | kFieldEditable;
     }
+    // The new table's ID stood alone at the front; the keys go before it.
+    FieldDesc* id = t->fields;
+    if (id && (id->flags & kFieldSurrogate)) {
+      t->fields = id->next;
+      id->next = nullptr;
+      fielditem_free(id);
+    }
+    EXPECT_FALSE(table_reorder_fields(t));
     return t;
   }
 
@@ -138,7 +150,7 @@ TEST_F(CatalogueRowsTest, TablesOfOlderFilesLiveInTableOne) {
   DatabaseHandle* h = create(21);
   ASSERT_NE(h, nullptr);
   TableDesc* t = add_table(h, "People", {{"Name", kTypeText, kFieldKey}, {"Age", kTypeInteger, 0}});
-  FieldDesc* age = t->fields->next;
+  FieldDesc* age = t->fields->next->next;
   ASSERT_FALSE(field_set_name(age, "Age"));
   ASSERT_FALSE(flex_set_string(&age->check, "Age > 0"));
   age->format.flags = kFormatFixedPlaces;
@@ -159,9 +171,10 @@ TEST_F(CatalogueRowsTest, TablesOfOlderFilesLiveInTableOne) {
   {
     SystemRowCursor rows;
     ASSERT_FALSE(rows.open(h, 1));
-    EXPECT_EQ(rows.count(), 3u);
+    EXPECT_EQ(rows.count(), 4u);
     ASSERT_FALSE(rows.first());
     EXPECT_EQ(rows.row().value(kSysFieldExtra - 1).text.length, 24) << "version 21 keeps EXTRA";
+    ASSERT_FALSE(rows.next());
     ASSERT_FALSE(rows.next());
     ASSERT_FALSE(rows.next());
     EXPECT_EQ(rows.row().value(kSysFieldType - 1).word, 0x0408) << "type + declared type * 256";
@@ -173,9 +186,11 @@ TEST_F(CatalogueRowsTest, TablesOfOlderFilesLiveInTableOne) {
   ASSERT_NE(h, nullptr);
   TableDesc* back = cat_find_table(h->catalogue, 3);
   ASSERT_NE(back, nullptr);
-  EXPECT_EQ(field_names(back), (std::vector<std::string>{"Name", "Age", "Twice"}));
+  EXPECT_EQ(field_names(back), (std::vector<std::string>{"Name", "ID", "Age", "Twice"}));
   EXPECT_STREQ(cat_item_name(cat_find_item_by_number(h->catalogue, 3)), "People");
-  const FieldDesc* age2 = back->fields->next;
+  EXPECT_FALSE(back->key_unique) << "it has its ID";
+  EXPECT_EQ(back->fields->next->flags & (kFieldKey | kFieldSurrogate), kFieldKey | kFieldSurrogate);
+  const FieldDesc* age2 = back->fields->next->next;
   EXPECT_EQ(age2->id, age_id);
   EXPECT_STREQ(age2->check.bytes(), "Age > 0");
   EXPECT_EQ(age2->format.places, 2);
@@ -201,19 +216,23 @@ TEST_F(CatalogueRowsTest, NewerFilesKeepFieldsInTheCatalogueRow) {
 
   h = reopen();
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(field_names(cat_find_table(h->catalogue, 3)), (std::vector<std::string>{"Code", "Count"}));
+  EXPECT_EQ(field_names(cat_find_table(h->catalogue, 3)), (std::vector<std::string>{"Code", "ID", "Count"}));
   close_handle(h);
 }
 
 TEST_F(CatalogueRowsTest, WritingFieldsNeedsAKeyWhenAsked) {
   DatabaseHandle* h = create(21);
   ASSERT_NE(h, nullptr);
-  TableDesc* t = add_table(h, "Loose", {{"Note", kTypeText, 0}});
-  Err e = catalogue_write_fields(h->catalogue, t, true, false);
+  TableDesc* loose = add_table(h, "Loose", {{"Note", kTypeText, 0}}, true);
+  ASSERT_EQ(field_names(loose), (std::vector<std::string>{"Note"})) << "a unique key has no ID";
+  Err e = catalogue_write_fields(h->catalogue, loose, true, false);
   EXPECT_STREQ(e.text(), "Internal error: the database must have a primary key");
-  // Without the flag only the leading surrogate fields are written: none.
-  ASSERT_FALSE(catalogue_write_fields(h->catalogue, t, false, false));
+  // Without the flag only the leading surrogate fields are written.
+  ASSERT_FALSE(catalogue_write_fields(h->catalogue, loose, false, false));
   EXPECT_EQ(row_count(h, 1), 0u);
+  TableDesc* counted = add_table(h, "Counted", {{"Note", kTypeText, 0}});
+  ASSERT_FALSE(catalogue_write_fields(h->catalogue, counted, false, false));
+  EXPECT_EQ(row_count(h, 1), 1u) << "its ID";
   close_handle(h);
 }
 
