@@ -224,6 +224,82 @@ Err recbuf_detach_texts(RecordBuffer* b) {
   return Err();
 }
 
+// ---- Packing ----
+
+namespace {
+
+// The null of every storable type, for fields that were never read.
+const TypedValue* null_of(FieldType type) {
+  static TypedValue nulls[kTypeInterval + 1];
+  static bool made = false;
+  if (!made) {
+    for (FieldType t = kTypeText; t <= kTypeInterval; ++t) null_into(&nulls[t], t);
+    made = true;
+  }
+  return type >= kTypeText && type <= kTypeInterval ? &nulls[type] : nullptr;
+}
+
+// The codec's source: the current values.
+class CurrentValueSource : public RecordValueSource {
+ public:
+  explicit CurrentValueSource(RecordBuffer* b) : b_(b) {}
+  Err value(FieldDesc* field, int, FieldType type, const TypedValue** value_out) override {
+    const TypedValue* v = recbuf_current_value(field, b_);
+    if (!v) {
+      *value_out = null_of(type);
+      return *value_out ? Err() : field_bad_type_error(type);
+    }
+    if (recbuf_current_type(field, b_) != type) return field_bad_type_error(type);
+    *value_out = v;
+    return Err();
+  }
+
+ private:
+  RecordBuffer* b_;
+};
+
+}  // namespace
+
+Err recbuf_pack(RecordBuffer* b, ByteBuffer* entry, bool key_only) {
+  RecordCodecOptions options;
+  options.key_only = key_only;
+  options.database_path = recbuf_database_path(b);
+  CurrentValueSource source(b);
+  uint32_t key_length = 0, length = 0;
+  QB_TRY(record_pack(b->table, source, options, &entry->data, &key_length, &length));
+  entry->capacity = static_cast<uint32_t>(flex_size(&entry->data));
+  entry->flags = 0;
+  entry->offset = 0;
+  entry->key_length = key_length;
+  entry->length = length;
+  return Err();
+}
+
+bool recbuf_keys_null(RecordBuffer* b, bool old) {
+  bool any = false;
+  for (FieldDesc* f = field_first(b->table); f && (f->flags & kFieldKey); f = f->next) {
+    any = true;
+    const int32_t slot = recbuf_slot(b, f);
+    if (slot < 0) continue;
+    const TypedValue* v = nullptr;
+    FieldType type = 0;
+    if (old) {
+      if (b->states[slot] & kSlotOld) v = &b->old_values[slot], type = held_old(b, slot);
+    } else {
+      v = recbuf_current_value(f, b);
+      type = recbuf_current_type(f, b);
+    }
+    if (v && !value_is_null(type, *v)) return false;
+  }
+  return any;
+}
+
+FieldDesc* table_surrogate_field(const TableDesc* table) {
+  for (FieldDesc* f = field_first(table); f; f = f->next)
+    if ((f->flags & kFieldSurrogate) && !f->source) return f;
+  return nullptr;
+}
+
 // ---- Storing values ----
 
 Err recbuf_put(FieldDesc* field, RecordBuffer* b, TypedValue* value, bool copy, bool force_old) {

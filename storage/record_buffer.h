@@ -115,6 +115,20 @@ Err recbuf_entry_copy(RecordBuffer* b, ByteBuffer** entry_out);
 // area) a block of its own.
 Err recbuf_detach_texts(RecordBuffer* b);
 
+// ---- Packing ----
+
+// Packs the current values (a field not read packs as its null) into the
+// entry from offset 0, with its key length; with `key_only` only the
+// leading key fields.  Fails as the codec does, leaving the entry as it
+// was.
+Err recbuf_pack(RecordBuffer* b, ByteBuffer* entry, bool key_only);
+// True when the table has key fields and every one's old value (`old`) or
+// current value is null; a field not read counts as null.
+bool recbuf_keys_null(RecordBuffer* b, bool old);
+// The table's surrogate field (flag kFieldSurrogate, a field of its own),
+// or null.
+FieldDesc* table_surrogate_field(const TableDesc* table);
+
 // ---- Storing values ----
 
 // Stores `value` into the field's slot: into the old value when the field
