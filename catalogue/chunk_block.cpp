@@ -56,18 +56,18 @@ Err chunk_find(ChunkSpan span, uint32_t tag, ChunkHead head, const char* source,
                bool* found) {
   *found = false;
   *payload = {};
-  ChunkReader reader(span, source, head);
-  for (;;) {
-    Chunk c;
-    bool more = false;
-    QB_TRY(reader.next(&c, &more));
-    if (!more) return Err();
-    if (c.tag == tag) {
-      *payload = c.payload;
-      *found = true;
-      return Err();
-    }
-  }
+  // The whole block is walked, so a damaged block is an error wherever the
+  // chunk lies.
+  return chunk_walk(
+      span, source,
+      [&](const Chunk& c) {
+        if (c.tag == tag && !*found) {
+          *payload = c.payload;
+          *found = true;
+        }
+        return Err();
+      },
+      head);
 }
 
 // --- Writing -------------------------------------------------------------------

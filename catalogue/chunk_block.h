@@ -102,6 +102,20 @@ class ChunkReader {
   long position_ = 0;
 };
 
+// Calls visit(chunk) for every chunk of the span, stopping at the first
+// error (of the walk or of the visit).
+template <class Visit>
+Err chunk_walk(ChunkSpan span, const char* source, Visit visit, ChunkHead head = ChunkHead::kTagFirst) {
+  ChunkReader reader(span, source, head);
+  for (;;) {
+    Chunk c;
+    bool more = false;
+    QB_TRY(reader.next(&c, &more));
+    if (!more) return Err();
+    QB_TRY(visit(c));
+  }
+}
+
 // Reads a 32-bit word at `at` of the span; false when it does not fit.
 bool span_word(ChunkSpan span, long at, uint32_t* word);
 
@@ -111,7 +125,7 @@ bool span_word(ChunkSpan span, long at, uint32_t* word);
 Err span_cstring(ChunkSpan span, long* at, const char** text, long* length, const char* source);
 
 // The first chunk of the span with that tag (any order), or an empty span
-// with *found false.  A damaged walk is an error.
+// with *found false.  A damaged block is an error.
 Err chunk_find(ChunkSpan span, uint32_t tag, ChunkHead head, const char* source, ChunkSpan* payload,
                bool* found);
 

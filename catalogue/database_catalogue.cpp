@@ -219,7 +219,8 @@ Err free_catalogue(DatabaseCatalogue* c, Err pending) {
 
 // --- Field services -------------------------------------------------------------
 
-uint32_t serial_for_field(DatabaseCatalogue* c) { return cat_next_serial(c); }
+// A field list outside every catalogue has no serials to give.
+uint32_t serial_for_field(DatabaseCatalogue* c) { return c ? cat_next_serial(c) : 0; }
 
 void unlink_freed_table(TableDesc* list) { cat_table_unlink(list, list->catalogue); }
 

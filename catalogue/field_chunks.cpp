@@ -164,15 +164,10 @@ void cat_write_fields(const TableDesc* table, ChunkWriter* w, bool full) {
 Err cat_read_fields(DatabaseCatalogue* catalogue, TableDesc** list, ChunkSpan payload, const char* source) {
   TableDesc* fresh = nullptr;
   QB_TRY(fieldlist_new(&fresh));
-  ChunkReader reader(payload, source);
-  Err e;
-  for (;;) {
-    Chunk c;
-    bool more = false;
-    if ((e = reader.next(&c, &more)) || !more) break;
-    if (c.tag != kChunkField && c.tag != kChunkFieldFormatted) continue;
-    if ((e = read_entry(c, fresh, source))) break;
-  }
+  Err e = chunk_walk(payload, source, [fresh, source](const Chunk& c) {
+    bool entry = c.tag == kChunkField || c.tag == kChunkFieldFormatted;
+    return entry ? read_entry(c, fresh, source) : Err();
+  });
   if (e) return fieldlist_free(fresh, e);
   Err old = fieldlist_free(*list, Err());
   *list = fresh;

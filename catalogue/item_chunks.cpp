@@ -243,13 +243,9 @@ Err parse_item(DatabaseCatalogue* cat, const Chunk& record, CatalogueItem** item
   item->revision = static_cast<int32_t>(revision);
   Err e = cat_item_set_name(item, name);
 
-  ChunkReader parts({p.data + header_end, p.length - header_end}, source);
-  while (!e) {
-    Chunk part;
-    bool more = false;
-    if ((e = parts.next(&part, &more)) || !more) break;
-    e = read_part(cat, item, part, present, source);
-  }
+  if (!e)
+    e = chunk_walk({p.data + header_end, p.length - header_end}, source,
+                   [&](const Chunk& part) { return read_part(cat, item, part, present, source); });
   if (e) return cat_item_free(item, e);
   *item_out = item;
   return Err();

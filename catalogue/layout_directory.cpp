@@ -34,20 +34,16 @@ Err read_entry(DatabaseCatalogue* c, const Chunk& chunk, const char* source) {
 
 Err cat_read_layout_directory(DatabaseCatalogue* c, ChunkSpan block) {
   const char* source = cat_source_name(c);
-  ChunkReader reader(block, source);
-  for (;;) {
-    Chunk chunk;
-    bool more = false;
-    QB_TRY(reader.next(&chunk, &more));
-    if (!more) return Err();
+  return chunk_walk(block, source, [c, source](const Chunk& chunk) -> Err {
     if (chunk.tag == kChunkDirectoryHead) {
       uint32_t word = 0;
       if (!span_word(chunk.payload, 0, &word)) return chunk_damaged(source);
       c->directory_word = word;
     } else if (chunk.tag == kChunkDirectoryEntry) {
-      QB_TRY(read_entry(c, chunk, source));
+      return read_entry(c, chunk, source);
     }
-  }
+    return Err();
+  });
 }
 
 Err cat_write_layout_directory(const DatabaseCatalogue* c, FlexAnchor* block, long* length) {

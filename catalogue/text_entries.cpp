@@ -80,22 +80,19 @@ Err search_group_read(const Chunk& chunk, SearchGroupHead* head, ChunkSpan* entr
 namespace {
 
 Err check_entries(ChunkSpan stream, const char* source, bool groups) {
-  ChunkReader reader(stream, source);
-  for (;;) {
-    Chunk c;
-    bool more = false;
-    QB_TRY(reader.next(&c, &more));
-    if (!more) return Err();
+  return chunk_walk(stream, source, [source, groups](const Chunk& c) -> Err {
     if (c.tag == kChunkTextEntry) {
       TextEntry entry;
-      QB_TRY(text_entry_read(c, &entry, source));
-    } else if (c.tag == kChunkSearchGroup && groups) {
+      return text_entry_read(c, &entry, source);
+    }
+    if (c.tag == kChunkSearchGroup && groups) {
       SearchGroupHead head;
       ChunkSpan entries;
       QB_TRY(search_group_read(c, &head, &entries, source));
-      QB_TRY(check_entries(entries, source, false));
+      return check_entries(entries, source, false);
     }
-  }
+    return Err();
+  });
 }
 
 }  // namespace

@@ -1,12 +1,37 @@
 // quillbase: the program.
 //
 // The program has no window yet: the engine underneath is being built first.
-// Until it has one, it says so rather than pretend.
+// Until it has one, it says so rather than pretend.  Start-up already opens
+// the default databases, so that a program without them fails as it will.
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/messages.h"
+#include "storage/default_databases.h"
+#include "storage/open_files.h"
+
+namespace {
+
+// Stand-in for the shell's start-up step until the application shell exists.
+void app_close_default_databases() {
+  Err e = default_databases_close(Err());
+  e = blockfile_release(nullptr, e);
+  if (e.is_error()) std::fprintf(stderr, "%s\n", e.text());
+}
+
+// Stand-in for the shell's start-up step until the application shell exists.
+Err app_open_default_databases() {
+  std::atexit(app_close_default_databases);
+  return default_databases_open();
+}
+
+}  // namespace
 
 int main() {
+  if (Err e = app_open_default_databases()) {
+    std::fprintf(stderr, "%s\n", e.text());
+    return 1;
+  }
   std::printf("%s\n", msgs_lookup("NoWindow:Quillbase has no window yet: only its engine and tests exist so far."));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "host/flex.h"
 #include "storage/block_cache.h"
 #include "storage/open_files.h"
+#include "storage/tree_file.h"
 #include "storage/update_bracket.h"
 
 namespace {
@@ -174,6 +175,8 @@ Err blockfile_write_back(DatabaseFile* f) {
   if (f->flags & kFileHeaderChanged) QB_TRY(blockfile_write_header(f));
   return {};
 }
+
+DatabaseFile::DatabaseFile() = default;
 
 DatabaseFile::~DatabaseFile() {
   flags |= kFileNoWrites;

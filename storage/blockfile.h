@@ -45,7 +45,15 @@ inline constexpr uint32_t kFileHeaderChanged = 1u << 10;
 inline constexpr uint32_t kFileFlushPending = 1u << 11;  // blockfile_mark_pending
 inline constexpr uint32_t kFileConverting = 1u << 12;  // shared opens refused ("ErQb2Sum")
 inline constexpr uint32_t kFileNoWrites = 1u << 13;
+// Changes not yet complete (dbfile_mark_modified), until the next flush.
+// Kept apart from kFileCreated: a file this open created is deleted at close
+// while it holds the mark, an existing file never is.
+inline constexpr uint32_t kFileModified = 1u << 14;
+// This open created the file; unlike kFileCreated, a flush leaves it set.
+inline constexpr uint32_t kFileMadeByOpen = 1u << 15;
 inline constexpr uint32_t kFileFlushAfterBracket = 1u << 16;  // a flush asked inside a bracket
+
+class TreeFile;  // the record store's view of a file (storage/db_tree_file.h)
 
 // One slot-index block held in memory, decoded.
 struct IndexBlock {
@@ -55,8 +63,11 @@ struct IndexBlock {
   bool dirty = false;
 };
 
+struct DatabaseHandle;  // the open-database layer's (storage/database_handle.h)
+
 struct DatabaseFile {
   DatabaseFile* next = nullptr;  // the open-file list
+  DatabaseHandle* handle = nullptr;  // the file's one handle, made at its first handle open
   std::string name;
   WindHandle stream = 0;
   int32_t kind = kKindDatabase;
@@ -75,8 +86,10 @@ struct DatabaseFile {
   uint32_t index_snapshot_generation = 0;
   BlockCache cache;
   std::vector<uint8_t> scratch;  // scrambling copies, block size bytes
+  // The record store's state for the file, made on its first use.
+  std::unique_ptr<TreeFile> tree;
 
-  DatabaseFile() = default;
+  DatabaseFile();
   DatabaseFile(const DatabaseFile&) = delete;
   DatabaseFile& operator=(const DatabaseFile&) = delete;
   ~DatabaseFile();

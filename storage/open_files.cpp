@@ -94,7 +94,7 @@ Err open_local(DatabaseFile* f, int32_t* kind, bool* read_only) {
   // refuses the update open must never be replaced by an empty one.
   if (missing(name)) {
     if (*kind == kKindAny) return e;
-    f->flags |= kFileCreated | kFileNoTablesYet | kFileNewDesign;
+    f->flags |= kFileCreated | kFileMadeByOpen | kFileNoTablesYet | kFileNewDesign;
     QB_TRY(create_file(name, kind, &f->stream));
     return {};
   }
@@ -135,7 +135,10 @@ Err open_new_record(std::unique_ptr<DatabaseFile>& f, const char* name, int32_t 
 Err close_record(DatabaseFile* f, Err pending) {
   std::unique_ptr<DatabaseFile> owned(f);
   pending = blockfile_end_update_for_file(f, std::move(pending));
-  const bool created = (f->flags & kFileCreated) != 0;
+  // A file this open made goes again when it was never flushed, or when a
+  // write into it was left unfinished; an existing file always stays.
+  const bool created = (f->flags & kFileCreated) != 0 ||
+                       (f->flags & (kFileMadeByOpen | kFileModified)) == (kFileMadeByOpen | kFileModified);
   if (!created && f->sink_id == 0)
     pending = blockfile_flush_committed(f, std::move(pending));
   else
@@ -207,7 +210,7 @@ Err blockfile_flush_committed(DatabaseFile* f, Err pending) {
   if (is_database_kind(f->kind)) e = blockfile_write_back(f);
   if (!e && f->stream != 0 && !f->read_only()) e = windfile_flush(f->stream);
   if (e) return pending ? pending : e;
-  f->flags &= ~kFileCreated;
+  f->flags &= ~(kFileCreated | kFileModified);
   return pending;
 }
 

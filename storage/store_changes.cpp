@@ -93,6 +93,10 @@ void store_touch_table(TreeFile* f, int32_t table) {
 }
 
 void store_cursors_roll_back(TreeFile* f, uint32_t generation) {
+  // The bracket's blocks are dropped: no cursor may keep a leaf of it.
+  for (StoreLink* head : f->chains)
+    for (StoreLink* l = head; l; l = l->link)
+      if (l->state != kWatcherState) static_cast<StoreCursor*>(l)->leaf = kLeafUnknown;
   if (generation == 0) return;
   for (StoreLink* head : f->chains) {
     for (StoreLink* l = head; l; l = l->link) {

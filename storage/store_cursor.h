@@ -217,8 +217,9 @@ uint32_t store_change_counter();
 // Advances the counter, stamps every cursor of the table and resets every
 // watcher of it (everything changed).
 void store_touch_table(TreeFile* f, int32_t table);
-// An update bracket was abandoned: every cursor and watcher that saved its
-// positions in that generation gets them back and forgets its leaf.
+// An update bracket was abandoned: every cursor forgets its leaf, and every
+// cursor and watcher that saved its positions in that generation gets them
+// back.
 void store_cursors_roll_back(TreeFile* f, uint32_t generation);
 
 // ---- Watchers ----

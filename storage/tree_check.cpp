@@ -181,6 +181,7 @@ Err tree_check(TreeFile* f, uint32_t table, KeyCompareFn compare, const void* co
   if (!e) e = check_chains(w, slot);
   buffer_pool_give(w.entry);
   result->records = records;
+  result->blocks = std::move(w.seen);
   return e;
 }
 

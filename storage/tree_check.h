@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/error.h"
 #include "storage/byte_buffer.h"
@@ -27,6 +28,7 @@ struct TreeCheckResult {
   uint32_t overflow = 0;
   uint32_t fault_block = 0xFFFF;  // block number of the first fault
   std::string fault;               // empty when the tree is sound
+  std::vector<bool> blocks;        // by block number: the blocks of the tree
 };
 
 // "BadFile" (with `result->fault` saying what) for the first fault; errors

@@ -441,3 +441,18 @@ TEST_F(Catalogue, StoringClearsTheChangeMarks) {
   EXPECT_EQ(cat_->changed, 0);
   EXPECT_EQ(e->state, 0u);
 }
+
+TEST_F(Catalogue, NewFieldsTakeTheCataloguesSerials) {
+  cat_set_next_serial(cat_, 0x1000100);
+  TableDesc* t = add_table(cat_, 3);
+  FieldDesc* f = nullptr;
+  ASSERT_FALSE(fieldlist_append_new(t, &f));
+  EXPECT_EQ(f->id, 0x1000100u);
+  // A list outside every catalogue gets none.
+  EXPECT_EQ(field_services().next_serial(nullptr), 0u);
+  TableDesc* loose = nullptr;
+  ASSERT_FALSE(fieldlist_new(&loose));
+  ASSERT_FALSE(fieldlist_append_new(loose, &f));
+  EXPECT_EQ(f->id, 0u);
+  EXPECT_FALSE(fieldlist_free(loose, Err()));
+}

@@ -9,28 +9,13 @@
 #include <vector>
 
 #include "support/test_dir.h"
+#include "support/tool_run.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
-
-ToolRun qbtool(const std::string& args) {
-  std::string command = std::string(QB_QBTOOL) + " " + args + " 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  ToolRun r{-1, ""};
-  if (!p) return r;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+ToolRun qbtool(const std::string& args) { return run_tool(std::string(QB_QBTOOL) + " " + args + " 2>/dev/null"); }
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -7,7 +7,8 @@
 //   layout NUMBER table TABLE order ORDER name NAME
 //
 // Numbers are decimal.  The block is checked on the way: a damaged chunk,
-// field entry or text stream prints the system's error text and exits 1.
+// field entry, symbol list or text stream prints the system's error text
+// and exits 1.
 // A database file's catalogue lives in its catalogue rows, which this tool
 // cannot read yet: such a file is refused.
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/text_entries.h"
+#include "sql/catalogue_symbols.h"
 
 namespace {
 
@@ -76,6 +78,7 @@ int cmd_catalogue(const char* path) {
     std::fprintf(stderr, "qbtool: %s is a database file; its catalogue rows cannot be read yet\n", path);
     return 1;
   }
+  sql_install_catalogue_symbols();  // symbol lists are read, and so checked
   BlockFile file(path);
   DatabaseCatalogue* c = nullptr;
   if (Err e = cat_derive(nullptr, &c)) {

@@ -3,26 +3,39 @@
 //   qbtool new FILE     creates an empty database file as the system does
 //   qbtool info FILE    prints the header as "key value" lines, then one
 //                       line per table slot that is not empty
-//   qbtool check FILE   checks the header, the slot-index chain and the free
-//                       chain; prints "ok" (exit 0) or the system's error
-//                       text (exit 1)
+//   qbtool check FILE   checks the header, the slot-index chain, the free
+//                       chain and every table's tree (block layouts, key
+//                       order where the table's keys are known, running
+//                       counts, leaf chain, record counts, every entry
+//                       readable and expandable, no block in two places);
+//                       prints "ok" (exit 0), or the system's error text or
+//                       the first fault with its table and block (exit 1)
+//   qbtool dump FILE TABLE
+//                       prints each entry of a table in key order, one line
+//                       each: record number, key bytes and record bytes in
+//                       hex (after expansion; "-" for none)
 //   qbtool catalogue FILE  prints the catalogue of a block of catalogue
 //                       chunks (catalogue_command.cpp)
 //
 // Numbers are printed in decimal.  Other tools and CI read these outputs:
 // keep them stable.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
-#include "host/filetype.h"
+#include "storage/db_tree_file.h"
+#include "storage/key_ref.h"
 #include "storage/open_files.h"
+#include "storage/system_tables.h"
+#include "storage/tree_check.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | catalogue FILE\n");
+  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | dump FILE TABLE | catalogue FILE\n");
   return 2;
 }
 
@@ -38,7 +51,7 @@ int cmd_new(const char* path) {
     return 1;
   }
   DatabaseFile* f = nullptr;
-  if (Err e = blockfile_open(&f, path, kKindDatabase, kTypeDatabase, false, true)) return fail(e);
+  if (Err e = blockfile_open(&f, path, kKindDatabase, kKindDatabase, false, true)) return fail(e);
   Err e = blockfile_flush(f, Err());
   e = blockfile_release(f, e);
   return e ? fail(e) : 0;
@@ -46,8 +59,9 @@ int cmd_new(const char* path) {
 
 // Any file is read as a database, whatever its name says, and never
 // written.
+// (The file type of a database is its kind, &C27.)
 Err open_database(const char* path, DatabaseFile** f) {
-  return blockfile_open(f, path, kKindAny, kTypeDatabase, true, true);
+  return blockfile_open(f, path, kKindAny, kKindDatabase, true, true);
 }
 
 void print_slot(uint32_t n, const TableSlot& s) {
@@ -81,18 +95,118 @@ int cmd_info(const char* path) {
   return e ? fail(e) : 0;
 }
 
+// Blocks that are not the trees': slot-index blocks and the free chain
+// (already checked whole by the block file).
+std::vector<bool> blocks_outside_trees(DatabaseFile* f) {
+  const StDBHeader& h = f->header;
+  std::vector<bool> taken(stdb_block_count(h), false);
+  for (const auto& ib : f->index_blocks) taken[(ib->offset - kStdbHeaderBytes) / h.block_size] = true;
+  std::vector<uint8_t> block(h.block_size);
+  for (uint32_t offset = h.free_chain; offset != 0 && stdb_is_block_offset(h, offset);
+       offset = stdb_free_block_next(block.data())) {
+    const uint32_t number = (offset - kStdbHeaderBytes) / h.block_size;
+    if (taken[number] || blockfile_read_block(f, offset, block.data(), h.block_size)) break;
+    taken[number] = true;
+  }
+  return taken;
+}
+
+// The first fault of any table's tree, as a line; empty when all are sound.
+std::string check_trees(DatabaseFile* f, Err* error) {
+  TreeFile* tree;
+  if ((*error = tree_file_of(f, &tree))) return "";
+  std::vector<bool> used = blocks_outside_trees(f);
+  for (uint32_t table = 0; table < f->header.slot_count; ++table) {
+    const TableSlot* slot;
+    if ((*error = blockfile_slot(f, table, &slot))) return "";
+    if (slot->root == kNoBlock && slot->record_count == 0 && slot->first_leaf == kNoBlock) continue;
+    // Keys of the built-in tables compare as the codec orders them; other
+    // tables' key fields are the catalogue's, unknown here.
+    KeyCompareFn compare = nullptr;
+    const void* context = nullptr;
+    TableDesc* desc = nullptr;
+    if (system_table_is_builtin(static_cast<int32_t>(table)) &&
+        !system_table(static_cast<int32_t>(table), f->header.version, nullptr, &desc) && desc) {
+      const KeyRef k = key_ref_for_table(desc, nullptr, 0, 0);
+      compare = k.compare;
+      context = k.context;
+    }
+    TreeCheckResult r;
+    Err e = tree_check(tree, table, compare, context, &r);
+    char line[512];
+    if (e) {
+      if (r.fault.empty()) {
+        *error = e;
+        return "";
+      }
+      if (r.fault_block == 0xFFFF)
+        std::snprintf(line, sizeof line, "table %u: %s (%s)", table, r.fault.c_str(), e.text());
+      else
+        std::snprintf(line, sizeof line, "table %u block %u: %s (%s)", table, r.fault_block, r.fault.c_str(),
+                      e.text());
+      return line;
+    }
+    for (uint32_t n = 0; n < r.blocks.size(); ++n) {
+      if (!r.blocks[n]) continue;
+      if (used[n]) {
+        std::snprintf(line, sizeof line, "table %u block %u: block used elsewhere", table, n);
+        return line;
+      }
+      used[n] = true;
+    }
+  }
+  return "";
+}
+
 int cmd_check(const char* path) {
   DatabaseFile* f = nullptr;
   Err e = open_database(path, &f);
   uint32_t free_blocks = 0;
   if (!e) e = blockfile_check_free_chain(f, &free_blocks);
+  std::string fault;
+  if (!e) fault = check_trees(f, &e);
   if (f) e = blockfile_release(f, e);
   if (e) {
     std::printf("%s\n", e.text());
     return 1;
   }
+  if (!fault.empty()) {
+    std::printf("%s\n", fault.c_str());
+    return 1;
+  }
   std::printf("ok\n");
   return 0;
+}
+
+std::string hex(const uint8_t* p, uint32_t n) {
+  if (n == 0) return "-";
+  std::string s;
+  char two[3];
+  for (uint32_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02X", p[i]);
+    s += two;
+  }
+  return s;
+}
+
+int cmd_dump(const char* path, const char* table_text) {
+  char* end = nullptr;
+  const unsigned long table = std::strtoul(table_text, &end, 10);
+  if (!*table_text || *end || table > 0xFFFF) return usage();
+  DatabaseFile* f = nullptr;
+  if (Err e = open_database(path, &f)) return fail(e);
+  TreeFile* tree = nullptr;
+  Err e = tree_file_of(f, &tree);
+  if (!e && table >= f->header.slot_count) e = err_make(1, "ErBadRec");
+  if (!e)
+    e = tree_for_each_entry(tree, static_cast<uint32_t>(table), [](uint32_t record, const ByteBuffer& b) {
+      const uint8_t* p = buffer_bytes(&b);
+      std::printf("%u %s %s\n", record, hex(p, b.key_length).c_str(),
+                  hex(p + b.key_length, b.length - b.key_length).c_str());
+      return Err();
+    });
+  e = blockfile_release(f, e);
+  return e ? fail(e) : 0;
 }
 
 }  // namespace
@@ -100,6 +214,7 @@ int cmd_check(const char* path) {
 int cmd_catalogue(const char* path);
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "dump") return cmd_dump(argv[2], argv[3]);
   if (argc != 3) return usage();
   const std::string command = argv[1];
   if (command == "new") return cmd_new(argv[2]);

@@ -1,0 +1,282 @@
+#include "storage/database_handle.h"
+
+#include <new>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "host/file_ops.h"
+#include "host/riscos_time.h"
+#include "catalogue/catalogue_services.h"
+#include "storage/catalogue_loading.h"
+#include "storage/default_databases.h"
+#include "storage/open_files.h"
+#include "storage/tree.h"
+
+namespace {
+
+DatabaseChangeNotice g_change_notice = nullptr;
+
+Err no_memory() { return err_make(1, "flex2"); }
+
+void free_registrations(DatabaseHandle* h) {
+  while (HandleRegistration* r = h->registrations) {
+    h->registrations = r->next;
+    delete r;
+  }
+}
+
+// Makes the handle of a file opened for the first time through this layer.
+Err make_handle(DatabaseFile* file, DatabaseHandle** handle_out) {
+  auto* h = new (std::nothrow) DatabaseHandle;
+  if (!h) return no_memory();
+  h->driver = file_driver_for_type(file->kind);
+  h->file = file;
+  file->handle = h;
+  DatabaseCatalogue* catalogue = nullptr;
+  if (Err e = cat_create(&h->link, &catalogue)) return dbfile_close(h, e);
+  h->catalogue = catalogue;
+  *handle_out = h;
+  return {};
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+Err open_for_catalogue(const char* name, DatabaseLink** link_out) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(dbfile_open(&h, name, kKindAny));
+  *link_out = &h->link;
+  return {};
+}
+
+Err close_for_catalogue(DatabaseLink* link, Err pending) {
+  DatabaseHandle* h = dbhandle_from_link(link);
+  return h ? dbfile_close(h, std::move(pending)) : pending;
+}
+
+}  // namespace
+
+void dbhandle_install_catalogue_services() {
+  CatalogueServices& s = catalogue_services();
+  s.open_database = open_for_catalogue;
+  s.close_database = close_for_catalogue;
+  s.default_layout = default_database_layout;
+}
+
+// --- Opening and closing ------------------------------------------------------------
+
+Err dbfile_open_ex(DatabaseHandle** handle_out, const char* name, int32_t kind, int32_t file_type, bool read_only,
+                   bool local_only) {
+  *handle_out = nullptr;
+  dbhandle_install_catalogue_services();
+  DatabaseFile* file = nullptr;
+  QB_TRY(blockfile_open(&file, name, kind, file_type, read_only, local_only));
+  if (file->handle) {
+    *handle_out = file->handle;
+    return {};
+  }
+  return make_handle(file, handle_out);
+}
+
+Err dbfile_open(DatabaseHandle** handle_out, const char* name, int32_t kind) {
+  return dbfile_open_ex(handle_out, name, kind, kTypeUnknown, false, false);
+}
+
+Err dbfile_open_loaded(DatabaseHandle** handle_out, const char* name) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(dbfile_open_ex(&h, name, kKindAny, kTypeUnknown, true, true));
+  Err e = dbfile_ensure_loaded(h, true);
+  if (!e) e = dbhandle_close_stream(h);
+  if (e) return dbfile_close(h, e);
+  *handle_out = h;
+  return {};
+}
+
+Err dbfile_open_ref(DatabaseHandle** handle_out, const char* name, int32_t kind) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(dbfile_open(&h, name, kind));
+  ++h->references;
+  if (h->file->use_count == 1 && !(h->file->flags & kFileNewDesign)) {
+    // The station that asked has its own way of showing errors: a layout
+    // load that fails is shown here and the open stands.
+    err_report(dbhandle_ensure_catalogue(h, false)).ignore();
+  }
+  *handle_out = h;
+  return {};
+}
+
+Err dbfile_close_ref(DatabaseHandle* handle, Err pending) {
+  if (handle->references > 0) --handle->references;
+  return dbfile_close(handle, std::move(pending));
+}
+
+Err dbfile_close(DatabaseHandle* handle, Err pending) {
+  DatabaseFile* file = handle->file;
+  if (Err e = blockfile_check(file)) return pending ? pending : e;
+  DatabaseCatalogue* c = handle->catalogue;
+  if (c && file->use_count - 1 <= static_cast<int32_t>(handle->references)) cat_set_rights(c, 0);
+  if (file->use_count <= 1) {
+    if (c) {
+      // A catalogue that others still hold outlives the file: it must not
+      // reach a freed handle.
+      if (cat_ref_count(c) > 1) cat_set_handle(c, nullptr);
+      pending = cat_release(c, std::move(pending));
+      handle->catalogue = nullptr;
+    }
+    free_registrations(handle);
+    file->handle = nullptr;
+    delete handle;
+  }
+  return blockfile_release(file, std::move(pending));
+}
+
+DatabaseHandle* dbhandle_from_link(DatabaseLink* link) {
+  auto* l = dynamic_cast<HandleLink*>(link);
+  return l ? l->handle() : nullptr;
+}
+
+DatabaseHandle* dbhandle_of_table(const TableDesc* table) {
+  if (!table) return nullptr;
+  const DatabaseCatalogue* c = tabledesc_catalogue(table);
+  return c ? dbhandle_from_link(cat_primary_handle(c)) : nullptr;
+}
+
+// --- Loading, flushing, streams -------------------------------------------------------
+
+Err dbhandle_load(DatabaseHandle* handle, int mode) {
+  if (handle->file->flags & kFileNoTablesYet) return {};
+  if (!handle->driver || !handle->driver->load) return {};
+  if (mode < 0 && !file_type_is_database(handle->file->kind)) mode = 3;
+  return handle->driver->load(handle, mode);
+}
+
+Err dbhandle_load_table_rows(DatabaseHandle* handle) { return {}; }
+
+Err dbhandle_release_table(DatabaseHandle* handle, uint32_t table) {
+  DatabaseFile* f = handle->file;
+  if (f->read_only()) return {};
+  const TableSlot* slot = nullptr;
+  QB_TRY(blockfile_slot(f, table, &slot));
+  if (!slot || (slot->flags & kSlotFlagUnused)) return {};
+  // A table with records is left alone until its tree can be emptied.
+  if (slot->root != kNoBlock) return {};
+  TableSlot* changed = nullptr;
+  QB_TRY(blockfile_slot_for_update(f, table, &changed));
+  changed->flags |= kSlotFlagUnused;
+  return {};
+}
+
+Err dbfile_flush(DatabaseHandle* handle, Err pending) { return blockfile_flush(handle->file, std::move(pending)); }
+
+void dbfile_mark_modified(DatabaseHandle* handle) { handle->file->flags |= kFileModified; }
+
+Err catalogue_flush_database(const CatalogueItem* item, Err pending) {
+  DatabaseCatalogue* c = cat_item_catalogue_of(item);
+  DatabaseHandle* h = c ? dbhandle_from_link(cat_primary_handle(c)) : nullptr;
+  return h ? dbfile_flush(h, std::move(pending)) : pending;
+}
+
+Err dbhandle_close_stream(DatabaseHandle* handle) {
+  DatabaseFile* f = handle->file;
+  if (f->sink_id != 0) return {};
+  return windfile_close(&f->stream, Err());
+}
+
+namespace {
+
+Err record_operation_missing(const TableDesc* table) {
+  DatabaseHandle* h = dbhandle_of_table(table);
+  return err_bad_type(h ? h->file->kind : -1);
+}
+
+}  // namespace
+
+Err dbhandle_unpack_record(const TableDesc* table, RecordBuffer* buffer, ByteBuffer* entry) {
+  DatabaseHandle* h = dbhandle_of_table(table);
+  if (!h || !h->driver || !h->driver->unpack) return record_operation_missing(table);
+  return h->driver->unpack(buffer, entry);
+}
+
+Err dbhandle_pack_record(const TableDesc* table, RecordBuffer* buffer, ByteBuffer* entry, uint32_t flags) {
+  DatabaseHandle* h = dbhandle_of_table(table);
+  if (!h || !h->driver || !h->driver->pack) return record_operation_missing(table);
+  return h->driver->pack(buffer, entry, flags);
+}
+
+// --- Names and information ------------------------------------------------------------
+
+const char* dbhandle_name(const DatabaseHandle* handle) { return handle->file->name.c_str(); }
+
+const char* dbhandle_leafname(const DatabaseHandle* handle) {
+  const char* name = dbhandle_name(handle);
+  const char* leaf = name;
+  for (const char* p = name; *p; ++p)
+    if (is_separator(*p)) leaf = p + 1;
+  return leaf;
+}
+
+const char* tabledesc_database_name(const TableDesc* table) {
+  DatabaseHandle* h = dbhandle_of_table(table);
+  return h ? dbhandle_name(h) : "";
+}
+
+const char* dbhandle_server_name(const DatabaseHandle* handle) { return ""; }
+
+bool dbfile_is_served_by(const TableDesc* table, const void* server, uint32_t server_file_id) { return false; }
+
+Err dbhandle_file_info(const DatabaseHandle* handle, int32_t* type_out, uint64_t* date_out, uint32_t* size_out) {
+  const DatabaseFile* f = handle->file;
+  if (file_type_is_database(f->kind) && f->sink_id == 0 && !date_out) {
+    if (type_out) *type_out = f->kind;
+    if (size_out) *size_out = f->header.end;
+    return {};
+  }
+  int type = -1;
+  uint32_t load = 0, exec = 0, length = 0;
+  QB_TRY(file_read_catinfo(f->name.c_str(), &type, &load, &exec, &length));
+  if (type_out) *type_out = type;
+  if (size_out) *size_out = length;
+  if (date_out) *date_out = (static_cast<uint64_t>(load & 0xFF) << 32) | exec;
+  return {};
+}
+
+// --- Registrations ----------------------------------------------------------------------
+
+Err dbhandle_register(DatabaseHandle* handle, void* value, uint32_t key) {
+  auto* r = new (std::nothrow) HandleRegistration;
+  if (!r) return no_memory();
+  r->value = value;
+  r->key = key;
+  r->next = handle->registrations;
+  handle->registrations = r;
+  return {};
+}
+
+bool dbhandle_unregister(DatabaseHandle* handle, uint32_t key) {
+  for (HandleRegistration** p = &handle->registrations; *p; p = &(*p)->next) {
+    if ((*p)->key != key) continue;
+    HandleRegistration* r = *p;
+    *p = r->next;
+    delete r;
+    return true;
+  }
+  return false;
+}
+
+void* dbhandle_registered(const DatabaseHandle* handle, uint32_t key) {
+  for (const HandleRegistration* r = handle->registrations; r; r = r->next)
+    if (r->key == key) return r->value;
+  return nullptr;
+}
+
+// --- Change notices -----------------------------------------------------------------------
+
+void dbhandle_set_change_notice(DatabaseChangeNotice notice) { g_change_notice = notice; }
+
+Err dbhandle_update_hook(void* handle, uint32_t table, void* rset_context, int operation, int phase,
+                         uint32_t flags) {
+  if (table < kFirstUserTable || (flags & kStoreKeepCursors) || !rset_context || !g_change_notice) return {};
+  auto* h = static_cast<DatabaseHandle*>(handle);
+  if (!h || !h->catalogue) return {};
+  return g_change_notice(h->catalogue, table, rset_context, operation, phase);
+}

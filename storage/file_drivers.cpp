@@ -1,0 +1,31 @@
+#include "storage/file_drivers.h"
+
+#include "storage/database_handle.h"
+
+namespace {
+
+// The database driver's load: the table definitions of a database file come
+// from its catalogue rows.
+Err load_database(DatabaseHandle* handle, int mode) { return dbhandle_load_table_rows(handle); }
+
+FileDriver g_database_driver = {load_database, nullptr, nullptr, nullptr, nullptr};
+
+// Rows without a driver are the import layer's to fill.
+const FileDriverRow g_rows[kFileDriverRows] = {
+    {0xC27, &g_database_driver}, {0xC29, &g_database_driver}, {0xFFF, nullptr},   {0xDFE, nullptr},
+    {0xC28, nullptr},            {0xDB8, nullptr},            {0xC7E, nullptr},   {0xCD8, nullptr},
+    {0xCD9, nullptr},            {0xCE8, nullptr},            {0x42F81, nullptr}, {0x42F82, nullptr},
+    {0x42F83, nullptr},          {0x42F84, nullptr},          {0x42F85, nullptr},
+};
+
+}  // namespace
+
+const FileDriverRow* file_driver_table() { return g_rows; }
+
+const FileDriver* file_driver_for_type(int32_t file_type) {
+  for (const FileDriverRow& row : g_rows)
+    if (row.file_type == file_type) return row.driver;
+  return nullptr;
+}
+
+FileDriver& database_file_driver() { return g_database_driver; }

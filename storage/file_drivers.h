@@ -1,0 +1,76 @@
+// The file-type driver table: how an open file of each RISC OS file type
+// builds its catalogue and reads, unpacks, packs and writes its records.
+//
+// The program opens its own database files and foreign files (text, CSV,
+// graph data, foreign database formats) through one interface.  Each row
+// of the table pairs a file type with a driver, a table of up to five
+// operations in this fixed slot order:
+//
+//   0 load    build the catalogue of the file (tables, fields, layouts)
+//   1 read    move a record cursor and read the record's image
+//   2 unpack  put an image's field values into a record buffer; with no
+//             image, every field becomes null
+//   3 pack    build the stored image of a record buffer
+//   4 write   store the cursor's record
+//
+// A missing operation is null.  Rows:
+//   &C27 database, &C29 database template     one driver, operations 0-4
+//   &FFF tab text, &DFE CSV, &C28 graph data  operations 0-4 (text drivers)
+//   &DB8, &C7E ("JnDb"), &CD8, &CD9, &CE8,    operations 0-2 only: foreign
+//   0x42F81 .. 0x42F85                        formats are read-only
+// The text and foreign drivers belong to the import layer; until it
+// provides them their rows have no driver, and a file of such a type opens
+// with none, as a file of a type without a row does.
+//
+// The database driver's load is the catalogue-row loader of this layer;
+// its record operations are the record layer's (record buffers and record
+// cursors) and stay null until that layer fills them in.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct DatabaseHandle;
+struct RecordCursor;
+struct RecordBuffer;
+struct ByteBuffer;
+
+struct FileDriver {
+  // Builds the catalogue of the handle's file.  `mode` as the caller gives
+  // it (dbhandle_load turns a negative mode into 3 for foreign files).
+  Err (*load)(DatabaseHandle* handle, int mode) = nullptr;
+  // Moves the cursor by `*request` (a record number, or the move requests
+  // of storage/store_cursor.h) and reads the record's image into `entry`
+  // (its offset -1 past either end); *request comes back as the record
+  // number, *count_out as the record count.
+  Err (*read)(RecordCursor* cursor, int32_t* request, uint32_t* count_out, void* context,
+              ByteBuffer* entry) = nullptr;
+  // Puts the image's values into the buffer; a null entry sets every field
+  // to null.
+  Err (*unpack)(RecordBuffer* buffer, ByteBuffer* entry) = nullptr;
+  // Builds the stored image of the buffer into `entry`.
+  Err (*pack)(RecordBuffer* buffer, ByteBuffer* entry, uint32_t flags) = nullptr;
+  // Stores the cursor's record.
+  Err (*write)(RecordCursor* cursor, uint32_t argument, uint32_t flags) = nullptr;
+};
+
+struct FileDriverRow {
+  int32_t file_type;
+  const FileDriver* driver;  // null until the layer that owns the row provides it
+};
+
+// The 15 rows, in table order.
+inline constexpr int kFileDriverRows = 15;
+const FileDriverRow* file_driver_table();
+
+// The driver of the first row with that file type; null when no row has
+// the type or the row has no driver yet.
+const FileDriver* file_driver_for_type(int32_t file_type);
+
+// The database driver (rows &C27 and &C29).  Its record operations are
+// filled in by the record layer.
+FileDriver& database_file_driver();
+
+// True for the program's own database types, &C27 and &C29.
+inline bool file_type_is_database(int32_t file_type) { return file_type == 0xC27 || file_type == 0xC29; }
