@@ -131,6 +131,7 @@ void hook_table_locks(TreeFile* f, int32_t table, int* shared_out, int* exclusiv
 }  // namespace
 
 void cursor_install_record_hooks() {
+  record_install_database_driver();
   if (store_record_hooks().table_locks == hook_table_locks) return;
   RecordStateHooks h;
   h.mark_dependents = hook_mark_dependents;

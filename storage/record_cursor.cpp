@@ -7,12 +7,28 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/db_tree_file.h"
 #include "storage/record_codec.h"
 
 namespace {
 
 RecordCursor* g_open = nullptr;  // every cursor that exists
-CursorDatabaseResolver g_resolver = nullptr;
+
+// The database of a table node is its catalogue's primary handle.
+Err handle_database(const TableDesc* table, CursorDatabase* out) {
+  DatabaseHandle* h = dbhandle_of_table(table);
+  if (!h || !h->file) return Err();
+  DatabaseFile* f = h->file;
+  out->file_type = f->kind;
+  out->read_only = f->read_only();
+  out->file_flags = f->flags;
+  out->name = f->name.c_str();
+  if (file_type_is_database(f->kind)) QB_TRY(tree_file_of(f, &out->file));
+  return Err();
+}
+
+CursorDatabaseResolver g_resolver = handle_database;
 
 void list_unlink(RecordCursor* c) {
   for (RecordCursor** p = &g_open; *p; p = &(*p)->next_open) {
@@ -66,11 +82,13 @@ Err read_through_driver(RecordCursor* c, int32_t request, void* context) {
 
 // ---- Where a table's records live ----
 
-void cursor_set_database_resolver(CursorDatabaseResolver resolver) { g_resolver = resolver; }
+void cursor_set_database_resolver(CursorDatabaseResolver resolver) {
+  g_resolver = resolver ? resolver : handle_database;
+}
 
 Err cursor_database_of(const TableDesc* table, CursorDatabase* out) {
   *out = CursorDatabase{};
-  if (!g_resolver || !table) return Err();
+  if (!table) return Err();
   return g_resolver(table, out);
 }
 

@@ -4,7 +4,7 @@
 // A cursor over a plain table of a database file (&C27, &C29) reads through
 // one store cursor (storage/store_cursor.h) and unpacks each record into
 // its record buffer (storage/record_buffer.h) through the file type's
-// driver (storage/file_driver.h).  Cursors over queries are nodes of the
+// driver (storage/file_drivers.h).  Cursors over queries are nodes of the
 // record-set layer's trees and carry the fields it uses (parent, children,
 // linked node, part, query run, step state); this layer sets their starting
 // values, closes a tree in its order and releases what they hold.
@@ -29,7 +29,7 @@
 #include "fields/field_desc.h"
 #include "host/error.h"
 #include "storage/byte_buffer.h"
-#include "storage/file_driver.h"
+#include "storage/file_drivers.h"
 #include "storage/key_ref.h"
 #include "storage/record_buffer.h"
 #include "storage/store_cursor.h"
@@ -98,8 +98,8 @@ struct RecordCursor {
 // ---- Where a table's records live ----
 
 // What a cursor needs of the open database behind a table node: its record
-// store and file type.  The layer of open database handles installs the
-// answer; a table without a database gives a null file and type -1.
+// store and file type.  A table without a database gives a null file and
+// type -1.
 struct CursorDatabase {
   TreeFile* file = nullptr;
   int32_t file_type = -1;
@@ -108,10 +108,16 @@ struct CursorDatabase {
   uint32_t file_flags = 0;     // flags of the open file (bit 8, bit 9: catalogue tables not yet stored)
   const char* name = nullptr;  // the file's name, for messages
 };
+// By default the table's catalogue's primary handle (its file's record
+// store); tests put their own in place (null restores the default).
 using CursorDatabaseResolver = Err (*)(const TableDesc* table, CursorDatabase* out);
 void cursor_set_database_resolver(CursorDatabaseResolver resolver);
 // The database behind a table node, through the installed resolver.
 Err cursor_database_of(const TableDesc* table, CursorDatabase* out);
+
+// Fills in the record operations of the database driver (done by every
+// cursor opener; harmless to repeat).
+void record_install_database_driver();
 
 // ---- Opening and closing ----
 

@@ -93,7 +93,7 @@ Err insert_record(RecordCursor* c, uint32_t flags) {
   QB_TRY((g_check ? g_check : check_required)(c, b));
   QB_TRY(packed_image(c));
   if (!c->driver->write) return err_make(1, "ReadOnly");
-  QB_TRY(c->driver->write(c, c->packed, store_flags(c, flags)));
+  QB_TRY(c->driver->write(c, 0, store_flags(c, flags)));
   return take_stored_image(c);
 }
 

@@ -1,5 +1,7 @@
-// The driver table and the record store's driver.
-#include "storage/file_driver.h"
+// The record operations of the database driver (&C27, &C29): reading through
+// the store cursor, unpacking and packing with the record codec, writing
+// through the tree.
+#include "storage/file_drivers.h"
 
 #include <cstring>
 
@@ -42,8 +44,10 @@ Err db_unpack(RecordBuffer* b, ByteBuffer* entry) {
 
 Err db_pack(RecordBuffer* b, ByteBuffer* entry, uint32_t) { return recbuf_pack(b, entry, false); }
 
-Err db_write(RecordCursor* c, ByteBuffer* entry, uint32_t flags) {
-  if (!c->store) return record_damaged_error();
+// Stores the image packed last (the cursor's `packed`) as a new record.
+Err db_write(RecordCursor* c, uint32_t, uint32_t flags) {
+  ByteBuffer* entry = c->packed;
+  if (!c->store || !buffer_has_record(entry)) return record_damaged_error();
   const KeyRef key = key_ref_for_table(c->table, &entry->data, 0, entry->key_length);
   int32_t surrogate = kSurrogateKeep;
   if (FieldDesc* id = table_surrogate_field(c->table)) {
@@ -53,27 +57,12 @@ Err db_write(RecordCursor* c, ByteBuffer* entry, uint32_t flags) {
   return store_cursor_store(c->store, nullptr, &key, entry, surrogate, nullptr, flags);
 }
 
-const FileDriver kDatabaseDriver = {nullptr, db_read, db_unpack, db_pack, db_write};
-
-// The file types that have a row, in the order of the table; the text and
-// foreign formats get their drivers from the import layer.
-struct DriverRow {
-  int32_t file_type;
-  const FileDriver* driver;
-};
-const DriverRow kDriverRows[] = {
-    {0xC27, &kDatabaseDriver}, {0xC29, &kDatabaseDriver}, {0xFFF, nullptr},     {0xDFE, nullptr},
-    {0xC28, nullptr},          {0xDB8, nullptr},          {0xC7E, nullptr},     {0xCD8, nullptr},
-    {0xCD9, nullptr},          {0xCE8, nullptr},          {0x42F81, nullptr},   {0x42F82, nullptr},
-    {0x42F83, nullptr},        {0x42F84, nullptr},        {0x42F85, nullptr},
-};
-
 }  // namespace
 
-const FileDriver* file_driver_for_type(int32_t file_type) {
-  for (const DriverRow& row : kDriverRows)
-    if (row.file_type == file_type) return row.driver;
-  return nullptr;
+void record_install_database_driver() {
+  FileDriver& d = database_file_driver();
+  d.read = db_read;
+  d.unpack = db_unpack;
+  d.pack = db_pack;
+  d.write = db_write;
 }
-
-const FileDriver* database_file_driver() { return &kDatabaseDriver; }
