@@ -117,6 +117,7 @@ struct TableDesc {
   uint32_t real_table = 0;              // 1 for a real table of the database
   void* query = nullptr;                // the query whose column list this is
   bool key_unique = false;              // the primary key is unique: no surrogate ID field (record layer)
+  int32_t lock_counts[3] = {};          // cursors holding whole-table lock modes 0, 1, 2 (storage's)
 };
 
 // Services of higher layers; each may be left null (nothing to do).

@@ -1,0 +1,536 @@
+// Record buffers: slots, states, the data area and the codec's sink and
+// source over a buffer.
+#include "storage/record_buffer.h"
+
+#include <cstring>
+#include <new>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "storage/record_codec.h"
+#include "storage/record_cursor.h"
+#include "storage/store_cursor.h"
+#include "storage/table_fields.h"
+
+namespace {
+
+CodeFieldWalk g_code_walk = nullptr;
+
+constexpr uint8_t kStateMask = kSlotOld | kSlotCurrent | kSlotNew;
+constexpr uint8_t kFill = 0xAA;
+
+uint32_t rounded_states(uint32_t count) { return (count + 3) & ~3u; }
+
+// The type under which a field's values are held: a Formula field's result
+// type.
+FieldType slot_type(FieldDesc* field) {
+  return field->type == kTypeFormula ? field_value_type(field) : field->type;
+}
+
+FieldType& held_old(RecordBuffer* b, int32_t slot) { return b->held[slot]; }
+FieldType& held_new(RecordBuffer* b, int32_t slot) { return b->held[b->slot_count + static_cast<uint32_t>(slot)]; }
+
+// Releases a value under the type it was stored with and leaves an empty
+// text in its place.
+void release(TypedValue* value, FieldType* held) {
+  if (*held != 0) value_release(*held, value, Err()).ignore();
+  value_init_text(value);
+  *held = 0;
+}
+
+// Moves a value into a slot: the 24 bytes as they are, an owned block going
+// with them; the source becomes an empty text.
+void move_value(FieldType type, TypedValue* to, TypedValue* from) {
+  if (field_type_is_text_form(type) && !from->text.owns()) {
+    value_borrow(to, from);
+    return;
+  }
+  std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), sizeof(TypedValue));
+  if (field_type_is_text_form(type)) value_init_text(from);
+}
+
+void null_into(TypedValue* value, FieldType type) {
+  value_init_text(value);
+  value_set_null(type, value);
+}
+
+// The codec's sink: every value goes into the old values.
+class OldValueSink : public RecordValueSink {
+ public:
+  explicit OldValueSink(RecordBuffer* b) : b_(b) {}
+  Err store(FieldDesc* field, int, FieldType type, TypedValue* value) override {
+    const int32_t slot = recbuf_slot(b_, field);
+    if (slot < 0) return value_release(type, value, Err());
+    TypedValue* target = &b_->old_values[slot];
+    release(target, &held_old(b_, slot));
+    move_value(type, target, value);
+    held_old(b_, slot) = type;
+    b_->states[slot] |= kSlotOld | kSlotCurrent;
+    return Err();
+  }
+
+ private:
+  RecordBuffer* b_;
+};
+
+// Gives every slot that the record did not fill (calculated fields) the
+// null of its type, so that a slot marked present never holds garbage.
+void fill_missing(RecordBuffer* b) {
+  int32_t slot = -1;
+  for (FieldDesc* f = field_first(b->table); f; f = f->next) {
+    if ((slot = recbuf_slot(b, f)) < 0 || (b->states[slot] & kSlotOld)) continue;
+    release(&b->old_values[slot], &held_old(b, slot));
+    const FieldType type = slot_type(f);
+    null_into(&b->old_values[slot], type);
+    held_old(b, slot) = type;
+  }
+}
+
+Err unpack_options(const RecordBuffer* b, RecordCodecOptions* options) {
+  options->borrow = true;
+  options->database_path = recbuf_database_path(b);
+  return Err();
+}
+
+}  // namespace
+
+// ---- Life ----
+
+Err recbuf_create(TableDesc* table, RecordBuffer** buffer_out) {
+  *buffer_out = nullptr;
+  const uint32_t count = table_field_count(table);
+  auto* b = new (std::nothrow) RecordBuffer;
+  if (!b) return err_make(1, "flex2");
+  b->table = table;
+  b->slot_count = count;
+  if (count > 0) {
+    const long values = static_cast<long>(sizeof(TypedValue)) * count * 2;
+    const long states = static_cast<long>(rounded_states(count)) + static_cast<long>(sizeof(FieldType)) * count * 2;
+    Err e = flex_alloc(values, &b->value_block);
+    if (!e) e = flex_alloc(states, &b->state_block);
+    if (e) {
+      flex_free(&b->value_block).ignore();
+      flex_free(&b->state_block).ignore();
+      delete b;
+      return e;
+    }
+    auto* v = new (b->value_block.get()) TypedValue[count * 2];
+    std::memset(static_cast<void*>(v), kFill, static_cast<size_t>(values));
+    b->new_values = v;
+    b->old_values = v + count;
+    b->states = reinterpret_cast<uint8_t*>(b->state_block.get());
+    b->held = reinterpret_cast<FieldType*>(b->states + rounded_states(count));
+    std::memset(b->states, 0, rounded_states(count));
+    for (uint32_t i = 0; i < count * 2; ++i) b->held[i] = 0;
+  }
+  recbuf_mark_all_unread(b);
+  *buffer_out = b;
+  return Err();
+}
+
+Err recbuf_free(RecordBuffer** buffer, Err pending) {
+  RecordBuffer* b = *buffer;
+  if (!b) return pending;
+  for (uint32_t i = 0; i < b->slot_count; ++i) {
+    release(&b->new_values[i], &held_new(b, static_cast<int32_t>(i)));
+    release(&b->old_values[i], &held_old(b, static_cast<int32_t>(i)));
+  }
+  pending = buffer_free(&b->entry, std::move(pending));
+  pending = flex_free_pass(&b->data, std::move(pending));
+  pending = flex_free_pass(&b->value_block, std::move(pending));
+  pending = flex_free_pass(&b->state_block, std::move(pending));
+  delete b;
+  *buffer = nullptr;
+  return pending;
+}
+
+// ---- Reading stored records ----
+
+Err recbuf_entry_copy(RecordBuffer* b, ByteBuffer** entry_out) {
+  if (!b->entry) QB_TRY(buffer_create(kEntryCopySize, &b->entry));
+  *entry_out = b->entry;
+  return Err();
+}
+
+Err recbuf_unpack_entry(RecordBuffer* b) {
+  recbuf_mark_all_unread(b);
+  ByteBuffer* entry = b->entry;
+  if (!buffer_has_record(entry)) return record_damaged_error();
+  b->data_used = 0;
+  RecordCodecOptions options;
+  QB_TRY(unpack_options(b, &options));
+  OldValueSink sink(b);
+  Err e = record_unpack(b->table, sink, options, &entry->data, static_cast<uint32_t>(entry->offset), entry->length);
+  if (e) {
+    // Nothing of a damaged record may be read as loaded; the values that
+    // borrowed from it go with it.
+    for (uint32_t i = 0; i < b->slot_count; ++i) release(&b->old_values[i], &held_old(b, static_cast<int32_t>(i)));
+    recbuf_mark_all_unread(b);
+    return buffer_free(&b->entry, e);
+  }
+  fill_missing(b);
+  recbuf_mark_all_loaded(b);
+  return Err();
+}
+
+Err recbuf_read_entry(StoreCursor* cursor, RecordBuffer* b) {
+  ByteBuffer* entry;
+  QB_TRY(recbuf_entry_copy(b, &entry));
+  int32_t request = kMoveCurrent;
+  uint32_t count = 0, stamp = 0;
+  recbuf_mark_all_unread(b);
+  QB_TRY(store_cursor_read(cursor, &request, &count, &stamp, nullptr, entry));
+  if (!buffer_has_record(entry)) return Err();
+  return recbuf_unpack_entry(b);
+}
+
+Err recbuf_load_key(RecordBuffer* b, const FlexAnchor* data, uint32_t offset, uint32_t length) {
+  recbuf_mark_all_unread(b);
+  if (uint64_t{offset} + length > static_cast<uint64_t>(flex_size(data))) return record_damaged_error();
+  ByteBuffer* entry;
+  QB_TRY(recbuf_entry_copy(b, &entry));
+  QB_TRY(buffer_ensure(entry, length));
+  if (length) std::memcpy(entry->data.bytes(), data->bytes() + offset, length);
+  entry->offset = 0;
+  entry->key_length = length;
+  entry->flags = 0;
+  RecordCodecOptions options;
+  QB_TRY(unpack_options(b, &options));
+  options.key_only = true;
+  OldValueSink sink(b);
+  return record_unpack(b->table, sink, options, &entry->data, 0, length);
+}
+
+void recbuf_set_nulls(RecordBuffer* b) {
+  int32_t slot;
+  for (FieldDesc* f = field_first(b->table); f; f = f->next) {
+    if ((slot = recbuf_slot(b, f)) < 0) continue;
+    release(&b->old_values[slot], &held_old(b, slot));
+    const FieldType type = slot_type(f);
+    null_into(&b->old_values[slot], type);
+    held_old(b, slot) = type;
+  }
+}
+
+Err recbuf_detach_texts(RecordBuffer* b) {
+  for (uint32_t i = 0; i < b->slot_count; ++i) {
+    const auto slot = static_cast<int32_t>(i);
+    if (!(b->states[i] & kSlotOld)) continue;
+    const FieldType type = held_old(b, slot);
+    TypedValue* v = &b->old_values[i];
+    if (field_type_is_text_form(type) && !v->text.owns()) QB_TRY(value_copy_text(v, v));
+  }
+  return Err();
+}
+
+// ---- Packing ----
+
+namespace {
+
+// The null of every storable type, for fields that were never read.
+const TypedValue* null_of(FieldType type) {
+  static TypedValue nulls[kTypeInterval + 1];
+  static bool made = false;
+  if (!made) {
+    for (FieldType t = kTypeText; t <= kTypeInterval; ++t) null_into(&nulls[t], t);
+    made = true;
+  }
+  return type >= kTypeText && type <= kTypeInterval ? &nulls[type] : nullptr;
+}
+
+// The codec's source: the current values.
+class CurrentValueSource : public RecordValueSource {
+ public:
+  explicit CurrentValueSource(RecordBuffer* b) : b_(b) {}
+  Err value(FieldDesc* field, int, FieldType type, const TypedValue** value_out) override {
+    const TypedValue* v = recbuf_current_value(field, b_);
+    if (!v) {
+      *value_out = null_of(type);
+      return *value_out ? Err() : field_bad_type_error(type);
+    }
+    if (recbuf_current_type(field, b_) != type) return field_bad_type_error(type);
+    *value_out = v;
+    return Err();
+  }
+
+ private:
+  RecordBuffer* b_;
+};
+
+}  // namespace
+
+Err recbuf_pack(RecordBuffer* b, ByteBuffer* entry, bool key_only) {
+  RecordCodecOptions options;
+  options.key_only = key_only;
+  options.database_path = recbuf_database_path(b);
+  CurrentValueSource source(b);
+  uint32_t key_length = 0, length = 0;
+  QB_TRY(record_pack(b->table, source, options, &entry->data, &key_length, &length));
+  entry->capacity = static_cast<uint32_t>(flex_size(&entry->data));
+  entry->flags = 0;
+  entry->offset = 0;
+  entry->key_length = key_length;
+  entry->length = length;
+  return Err();
+}
+
+bool recbuf_keys_null(RecordBuffer* b, bool old) {
+  bool any = false;
+  for (FieldDesc* f = field_first(b->table); f && (f->flags & kFieldKey); f = f->next) {
+    any = true;
+    const int32_t slot = recbuf_slot(b, f);
+    if (slot < 0) continue;
+    const TypedValue* v = nullptr;
+    FieldType type = 0;
+    if (old) {
+      if (b->states[slot] & kSlotOld) v = &b->old_values[slot], type = held_old(b, slot);
+    } else {
+      v = recbuf_current_value(f, b);
+      type = recbuf_current_type(f, b);
+    }
+    if (v && !value_is_null(type, *v)) return false;
+  }
+  return any;
+}
+
+FieldDesc* table_surrogate_field(const TableDesc* table) {
+  for (FieldDesc* f = field_first(table); f; f = f->next)
+    if ((f->flags & kFieldSurrogate) && !f->source) return f;
+  return nullptr;
+}
+
+// ---- Storing values ----
+
+Err recbuf_put(FieldDesc* field, RecordBuffer* b, TypedValue* value, bool copy, bool force_old) {
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return field_bad_type_error(field->type);
+  const bool to_old = !(b->states[slot] & kSlotOld) || force_old;
+  TypedValue* target = to_old ? &b->old_values[slot] : &b->new_values[slot];
+  FieldType* held = to_old ? &held_old(b, slot) : &held_new(b, slot);
+  const FieldType type = slot_type(field);
+  if (value == target) {
+    // Already in place: only the states change.
+  } else if (copy && field_type_is_text_form(field->type)) {
+    // Copied aside first: the value may be the slot's own or borrow from it.
+    TypedValue copied;
+    QB_TRY(value_copy(type, &copied, value));
+    release(target, held);
+    move_value(type, target, &copied);
+  } else {
+    release(target, held);
+    move_value(type, target, value);
+  }
+  *held = type;
+  b->states[slot] |= static_cast<uint8_t>((to_old ? kSlotOld : kSlotNew) | kSlotCurrent);
+  return Err();
+}
+
+void recbuf_release_value(RecordBuffer* b, FieldDesc* field, bool new_slot) {
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return;
+  if (new_slot)
+    release(&b->new_values[slot], &held_new(b, slot));
+  else
+    release(&b->old_values[slot], &held_old(b, slot));
+}
+
+Err recbuf_add_data(RecordBuffer* b, const FlexAnchor* base, uint32_t offset, uint32_t length,
+                    FlexAnchor** anchor_out, uint32_t* offset_out) {
+  if (uint64_t{offset} + length > static_cast<uint64_t>(flex_size(base))) return record_damaged_error();
+  const uint64_t rounded = (uint64_t{length} + 3) & ~uint64_t{3};
+  if (b->data_used + rounded >= b->data_capacity) {
+    const uint64_t size = b->data_used + rounded + kDataAreaStep;
+    if (size > 0x7FFFFFFF) return err_make(1, "flex2");
+    QB_TRY(flex_extend(&b->data, static_cast<long>(size)));
+    b->data_capacity = static_cast<uint32_t>(flex_size(&b->data));
+  }
+  // The source is read after the growth: it may be the area itself.
+  if (length) std::memmove(b->data.bytes() + b->data_used, base->bytes() + offset, length);
+  *anchor_out = &b->data;
+  *offset_out = b->data_used;
+  b->data_used += static_cast<uint32_t>(rounded);
+  return Err();
+}
+
+// ---- Slots and states ----
+
+int32_t recbuf_slot(const RecordBuffer* b, const FieldDesc* field) {
+  if (!b || !field) return -1;
+  const int32_t slot = field->slot;
+  return slot >= 0 && static_cast<uint32_t>(slot) < b->slot_count ? slot : -1;
+}
+
+TypedValue* recbuf_old_value_slot(FieldDesc* field, RecordBuffer* b) {
+  const int32_t slot = recbuf_slot(b, field);
+  return slot < 0 ? nullptr : &b->old_values[slot];
+}
+
+TypedValue* recbuf_new_value_slot(FieldDesc* field, RecordBuffer* b) {
+  const int32_t slot = recbuf_slot(b, field);
+  return slot < 0 ? nullptr : &b->new_values[slot];
+}
+
+const TypedValue* recbuf_current_value(FieldDesc* field, RecordBuffer* b) {
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return nullptr;
+  if (b->states[slot] & kSlotNew) return &b->new_values[slot];
+  if (b->states[slot] & kSlotOld) return &b->old_values[slot];
+  return nullptr;
+}
+
+FieldType recbuf_current_type(FieldDesc* field, const RecordBuffer* b) {
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return 0;
+  if (b->states[slot] & kSlotNew) return b->held[b->slot_count + static_cast<uint32_t>(slot)];
+  if (b->states[slot] & kSlotOld) return b->held[slot];
+  return 0;
+}
+
+namespace {
+
+bool state_bit(const FieldDesc* field, const RecordBuffer* b, uint8_t bit) {
+  const int32_t slot = recbuf_slot(b, field);
+  return slot >= 0 && (b->states[slot] & bit) != 0;
+}
+
+void set_state_bit(const FieldDesc* field, RecordBuffer* b, uint8_t bit, bool on) {
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return;
+  if (on)
+    b->states[slot] |= bit;
+  else
+    b->states[slot] &= static_cast<uint8_t>(~bit);
+}
+
+// Applies `keep` and `add` to every state byte, word by word over the
+// rounded length.
+void all_states(RecordBuffer* b, uint8_t keep, uint8_t add) {
+  if (!b || b->slot_count == 0) return;
+  const uint32_t words = rounded_states(b->slot_count) / 4;
+  const uint32_t keep4 = keep * 0x01010101u, add4 = add * 0x01010101u;
+  for (uint32_t i = 0; i < words; ++i) {
+    uint32_t w;
+    std::memcpy(&w, b->states + 4 * i, 4);
+    w = (w & keep4) | add4;
+    std::memcpy(b->states + 4 * i, &w, 4);
+  }
+}
+
+}  // namespace
+
+bool recbuf_has_old(const FieldDesc* field, const RecordBuffer* b) { return state_bit(field, b, kSlotOld); }
+bool recbuf_is_current(const FieldDesc* field, const RecordBuffer* b) { return state_bit(field, b, kSlotCurrent); }
+bool recbuf_has_new(const FieldDesc* field, const RecordBuffer* b) { return state_bit(field, b, kSlotNew); }
+void recbuf_set_old(const FieldDesc* field, RecordBuffer* b, bool on) { set_state_bit(field, b, kSlotOld, on); }
+void recbuf_set_current(const FieldDesc* field, RecordBuffer* b, bool on) {
+  set_state_bit(field, b, kSlotCurrent, on);
+}
+void recbuf_set_new(const FieldDesc* field, RecordBuffer* b, bool on) { set_state_bit(field, b, kSlotNew, on); }
+
+void recbuf_mark_all_unread(RecordBuffer* b) {
+  if (!b) return;
+  all_states(b, 0, kSlotCurrent);
+  b->flags &= ~kBufferWholeRecord;
+}
+
+void recbuf_mark_all_loaded(RecordBuffer* b) {
+  all_states(b, kStateMask, kSlotOld);
+  b->flags |= kBufferWholeRecord;
+}
+
+void recbuf_clear_bit2(RecordBuffer* b) { all_states(b, kSlotOld | kSlotCurrent, 0); }
+
+void recbuf_set_all_current(RecordBuffer* b, bool on) {
+  if (on)
+    all_states(b, kStateMask, kSlotCurrent);
+  else
+    all_states(b, kSlotOld | kSlotNew, 0);
+}
+
+void recbuf_set_all_new(RecordBuffer* b) { all_states(b, kStateMask, kSlotNew); }
+
+// ---- Availability and dependants ----
+
+void recbuf_set_code_walk(CodeFieldWalk walk) { g_code_walk = walk; }
+
+namespace {
+
+struct AvailableWalk {
+  RecordBuffer* buffer;
+  bool available = true;
+};
+
+bool visit_available(FieldDesc* field, void* context) {
+  auto* w = static_cast<AvailableWalk*>(context);
+  if (!recbuf_field_available(field, w->buffer)) {
+    w->available = false;
+    return false;
+  }
+  return true;
+}
+
+struct ReadsWalk {
+  const FieldDesc* target;
+  bool reads = false;
+};
+
+bool visit_reads(FieldDesc* field, void* context) {
+  auto* w = static_cast<ReadsWalk*>(context);
+  if (field == w->target) {
+    w->reads = true;
+    return false;
+  }
+  return true;
+}
+
+bool code_reads(const CodeBlock* code, const FieldDesc* field) {
+  if (!code || !g_code_walk) return false;
+  ReadsWalk w{field};
+  g_code_walk(code, visit_reads, &w);
+  return w.reads;
+}
+
+// Formulas can refer to each other in a circle; the depth bounds the walk.
+constexpr int kMaxDependantDepth = 64;
+
+// An update query's records are not recalculated.
+bool is_update_query(const TableDesc* table) {
+  const auto* item = dynamic_cast<const CatalogueItem*>(table->item);
+  return item && cat_item_kind_is_4(item);
+}
+
+void invalidate(const FieldDesc* changed, RecordBuffer* b, int depth) {
+  if (!b || depth > kMaxDependantDepth || is_update_query(b->table)) return;
+  for (FieldDesc* g = field_first(b->table); g; g = g->next) {
+    if (g == changed || !code_reads(g->code, changed)) continue;
+    if (g->type == kTypeFormula) recbuf_set_current(g, b, false);
+    if (!b->owner) invalidate(g, b, depth + 1);
+    for (RecordCursor* c = b->owner; c; c = c->parent) invalidate(g, c->record, depth + 1);
+  }
+}
+
+}  // namespace
+
+bool code_fields_available(const CodeBlock* code, RecordBuffer* b) {
+  if (!code || !g_code_walk) return true;
+  AvailableWalk w{b};
+  g_code_walk(code, visit_available, &w);
+  return w.available;
+}
+
+bool recbuf_field_available(FieldDesc* field, RecordBuffer* b) {
+  if (field->type == kTypeFormula) {
+    if (field->owner && field->owner->real_table && recbuf_whole_record(b)) return true;
+    return code_fields_available(field->code, b);
+  }
+  return recbuf_has_old(field, b);
+}
+
+void recbuf_invalidate_dependants(FieldDesc* field, RecordBuffer* b) { invalidate(field, b, 0); }
+
+const char* recbuf_database_path(const RecordBuffer* b) {
+  const DatabaseCatalogue* c = b->table ? tabledesc_catalogue(b->table) : nullptr;
+  const DatabaseLink* handle = c ? cat_primary_handle(c) : nullptr;
+  return handle && handle->has_file() ? handle->file_name() : nullptr;
+}

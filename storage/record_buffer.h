@@ -1,0 +1,215 @@
+// Record buffers: the field values of one record of one table while a
+// cursor stands on it.
+//
+// Every field that keeps a value of its own has a slot number (FieldDesc
+// `slot`, given by table_field_count when a buffer is made; plain
+// references to a source field get -1).  For each slot the buffer keeps two
+// values and one state byte:
+//
+//   old value   as read from the stored record (or the first value stored
+//               since the last reset)
+//   new value   an edit, or a recalculation of a calculated field
+//   state       bit 0 (kSlotOld)     the old value is present
+//               bit 1 (kSlotCurrent) the value is up to date; for a
+//                                    calculated field, clear means that it
+//                                    must be calculated again before use
+//               bit 2 (kSlotNew)     the new value replaces the old one
+//
+// A reset leaves every state at 2; reading a whole record leaves 3.
+//
+// Values never move: both value arrays are fixed blocks made when the
+// buffer is made, filled with the byte 0xAA so that a slot never written
+// reads as a borrow and releasing it frees nothing.  The buffer remembers
+// the type under which each slot took its value and releases it under that
+// type, so a formula whose result type changes later cannot make a release
+// free what it does not own.
+//
+// Unpacked text values borrow the bytes of the entry copy (the packed
+// record last read), so reading a record copies no text.  They stay valid
+// until the entry copy is read into again; recbuf_detach_texts makes them
+// owned.  The data area holds bytes that other readers (foreign drivers)
+// put there; values refer to it by anchor and offset, so it may move.
+//
+// The buffer belongs to its cursor (`owner`) and is freed with it.
+#pragma once
+
+#include <cstdint>
+
+#include "fields/field_desc.h"
+#include "fields/typed_value.h"
+#include "host/error.h"
+#include "host/flex.h"
+#include "storage/byte_buffer.h"
+
+struct RecordCursor;
+struct StoreCursor;
+
+// State bits of a slot.
+enum : uint8_t {
+  kSlotOld = 1,
+  kSlotCurrent = 2,
+  kSlotNew = 4,
+};
+
+// Buffer flags.
+inline constexpr uint32_t kBufferWholeRecord = 1;  // every field of a stored record was read
+
+// Size of the entry copy made on first need.
+inline constexpr uint32_t kEntryCopySize = 4096;
+// Growth step of the data area beyond what an append needs.
+inline constexpr uint32_t kDataAreaStep = 1024;
+
+struct RecordBuffer {
+  RecordBuffer() = default;
+  RecordBuffer(const RecordBuffer&) = delete;
+  RecordBuffer& operator=(const RecordBuffer&) = delete;
+
+  RecordCursor* owner = nullptr;  // set by the cursor right after creation
+  TableDesc* table = nullptr;
+  uint32_t slot_count = 0;
+  TypedValue* new_values = nullptr;  // slot_count values in `value_block`
+  TypedValue* old_values = nullptr;
+  uint8_t* states = nullptr;         // slot_count bytes, rounded up to a multiple of 4
+  ByteBuffer* entry = nullptr;       // the packed record last read, or null
+  FlexAnchor data;                   // the data area
+  uint32_t data_used = 0;
+  uint32_t data_capacity = 0;
+  uint32_t flags = 0;
+
+  // The blocks behind the arrays, and the type each slot's value was
+  // stored under (old values first, then new; 0 for nothing held).
+  FlexAnchor value_block;
+  FlexAnchor state_block;
+  FieldType* held = nullptr;
+};
+
+// ---- Life ----
+
+// Numbers the table's fields, makes the buffer and resets it.  "flex2" when
+// memory runs out (nothing is left allocated).
+Err recbuf_create(TableDesc* table, RecordBuffer** buffer_out);
+// Releases every value, the entry copy, the data area and the arrays, frees
+// the buffer and nulls `*buffer`.  Returns `pending` or the first error.
+Err recbuf_free(RecordBuffer** buffer, Err pending);
+inline TableDesc* recbuf_table(const RecordBuffer* b) { return b->table; }
+
+// ---- Reading stored records ----
+
+// Reads the store cursor's current record into the entry copy and unpacks
+// every field into the old values.  No current record leaves the buffer
+// reset.  A damaged record gives the codec's error; the entry copy is then
+// freed and the buffer left reset (never read as a loaded record).
+Err recbuf_read_entry(StoreCursor* cursor, RecordBuffer* b);
+// Unpacks the entry copy (which must hold a record) into the old values as
+// recbuf_read_entry does after its read.
+Err recbuf_unpack_entry(RecordBuffer* b);
+// Resets the buffer and unpacks only the leading key fields of a packed
+// entry (`length` bytes at `offset` of `data`; copied into the entry copy).
+Err recbuf_load_key(RecordBuffer* b, const FlexAnchor* data, uint32_t offset, uint32_t length);
+// Every slot's old value becomes the null of its type (the record read
+// nothing); the states stay as they are.
+void recbuf_set_nulls(RecordBuffer* b);
+// The entry copy, made (kEntryCopySize bytes) when the buffer has none.
+Err recbuf_entry_copy(RecordBuffer* b, ByteBuffer** entry_out);
+// Gives every text value that borrows (from the entry copy or the data
+// area) a block of its own.
+Err recbuf_detach_texts(RecordBuffer* b);
+
+// ---- Packing ----
+
+// Packs the current values (a field not read packs as its null) into the
+// entry from offset 0, with its key length; with `key_only` only the
+// leading key fields.  Fails as the codec does, leaving the entry as it
+// was.
+Err recbuf_pack(RecordBuffer* b, ByteBuffer* entry, bool key_only);
+// True when the table has key fields and every one's old value (`old`) or
+// current value is null; a field not read counts as null.
+bool recbuf_keys_null(RecordBuffer* b, bool old);
+// The table's surrogate field (flag kFieldSurrogate, a field of its own),
+// or null.
+FieldDesc* table_surrogate_field(const TableDesc* table);
+
+// ---- Storing values ----
+
+// Stores `value` into the field's slot: into the old value when the field
+// has none or `force_old` is set (setting bit 0), else into the new value
+// (setting bit 2); bit 1 is set.  The value held there before is released.
+// With `copy`, a Text, Graphic or File value is copied (value_copy);
+// otherwise the slot takes `value` over: an owned block passes to the slot
+// and `value` is left an empty text.  A field without a slot is "BadType".
+Err recbuf_put(FieldDesc* field, RecordBuffer* b, TypedValue* value, bool copy, bool force_old);
+inline Err recbuf_store_value(FieldDesc* field, RecordBuffer* b, TypedValue* value) {
+  return recbuf_put(field, b, value, false, false);
+}
+inline Err recbuf_store_copy(FieldDesc* field, RecordBuffer* b, TypedValue* value) {
+  return recbuf_put(field, b, value, true, false);
+}
+// Releases what one of the field's slots holds (its new value when
+// `new_slot`) and leaves it an empty text.
+void recbuf_release_value(RecordBuffer* b, FieldDesc* field, bool new_slot);
+
+// Appends `length` bytes from `offset` of `base` to the data area and
+// gives where they now lie (the area's anchor and the offset in it).  The
+// area grows to used + length (rounded up to 4) + kDataAreaStep when full;
+// a failed growth ("flex2") leaves it as it was.
+Err recbuf_add_data(RecordBuffer* b, const FlexAnchor* base, uint32_t offset, uint32_t length,
+                    FlexAnchor** anchor_out, uint32_t* offset_out);
+
+// ---- Slots and states ----
+
+// The field's slot index when it lies within the buffer, else -1.
+int32_t recbuf_slot(const RecordBuffer* b, const FieldDesc* field);
+// The field's old or new value slot; null for a field without a slot.
+TypedValue* recbuf_old_value_slot(FieldDesc* field, RecordBuffer* b);
+TypedValue* recbuf_new_value_slot(FieldDesc* field, RecordBuffer* b);
+// The value a stored field shows now: the new value when bit 2 is set, else
+// the old value when bit 0 is set, else null (not read).
+const TypedValue* recbuf_current_value(FieldDesc* field, RecordBuffer* b);
+// The type under which the field's current value is held (0 for none).
+FieldType recbuf_current_type(FieldDesc* field, const RecordBuffer* b);
+
+bool recbuf_has_old(const FieldDesc* field, const RecordBuffer* b);
+bool recbuf_is_current(const FieldDesc* field, const RecordBuffer* b);
+bool recbuf_has_new(const FieldDesc* field, const RecordBuffer* b);
+void recbuf_set_old(const FieldDesc* field, RecordBuffer* b, bool on);
+void recbuf_set_current(const FieldDesc* field, RecordBuffer* b, bool on);
+void recbuf_set_new(const FieldDesc* field, RecordBuffer* b, bool on);
+
+// Every state becomes 2 and the whole-record flag is cleared (the reset).
+// A null buffer is allowed.
+void recbuf_mark_all_unread(RecordBuffer* b);
+// Bit 0 in every state, and the whole-record flag.
+void recbuf_mark_all_loaded(RecordBuffer* b);
+// Clears bit 2 everywhere: every edit forgotten (the values stay in their
+// slots until overwritten or freed).
+void recbuf_clear_bit2(RecordBuffer* b);
+// Sets or clears bit 1, or sets bit 2, in every state.
+void recbuf_set_all_current(RecordBuffer* b, bool on);
+void recbuf_set_all_new(RecordBuffer* b);
+inline bool recbuf_whole_record(const RecordBuffer* b) { return b && (b->flags & kBufferWholeRecord) != 0; }
+
+// ---- Availability and dependants ----
+
+// Whether the field's value can be had without reading the record: a
+// Formula field when its table is a real table and the whole record is
+// here, or when every field its formula reads is available; any other field
+// when its old value is present.
+bool recbuf_field_available(FieldDesc* field, RecordBuffer* b);
+// Whether every field that compiled code reads is available (true for no
+// code).  The walk of the code is the language's (see below).
+bool code_fields_available(const CodeBlock* code, RecordBuffer* b);
+// Clears bit 1 of every Formula field of the buffer's table whose formula
+// reads `field`, and so on for the fields that depend on those, in this
+// buffer and in the buffers of the owner cursor's ancestors.
+void recbuf_invalidate_dependants(FieldDesc* field, RecordBuffer* b);
+
+// What this module needs of the language, which installs it: calls
+// `visit` for every field that the code reads until it returns false; false
+// when the walk was cut short.  Without it, code reads no field.
+using CodeFieldWalk = bool (*)(const CodeBlock* code, bool (*visit)(FieldDesc* field, void* context),
+                               void* context);
+void recbuf_set_code_walk(CodeFieldWalk walk);
+
+// The database file's path that linked-file values are relative to (null
+// when the table has no file behind it).
+const char* recbuf_database_path(const RecordBuffer* b);

@@ -1,0 +1,338 @@
+// Record cursors: opening, references and closing, positions, reading and
+// seeking.
+#include "storage/record_cursor.h"
+
+#include <new>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/db_tree_file.h"
+#include "storage/record_codec.h"
+
+namespace {
+
+RecordCursor* g_open = nullptr;  // every cursor that exists
+
+// The database of a table node is its catalogue's primary handle.
+Err handle_database(const TableDesc* table, CursorDatabase* out) {
+  DatabaseHandle* h = dbhandle_of_table(table);
+  if (!h || !h->file) return Err();
+  DatabaseFile* f = h->file;
+  out->file_type = f->kind;
+  out->read_only = f->read_only();
+  out->file_flags = f->flags;
+  out->name = f->name.c_str();
+  if (file_type_is_database(f->kind)) QB_TRY(tree_file_of(f, &out->file));
+  return Err();
+}
+
+CursorDatabaseResolver g_resolver = handle_database;
+
+void list_unlink(RecordCursor* c) {
+  for (RecordCursor** p = &g_open; *p; p = &(*p)->next_open) {
+    if (*p == c) {
+      *p = c->next_open;
+      c->next_open = nullptr;
+      return;
+    }
+  }
+}
+
+bool is_plain_local(const RecordCursor* c) { return !c->part && c->store && file_type_is_database(c->file_type); }
+
+// The range of the cursor's bounds (marks 0 and 1 of its store cursor):
+// the offset of its first record and its record count.
+Err cursor_range(RecordCursor* c, int32_t* offset_out, int32_t* count_inout) {
+  *offset_out = 0;
+  if (!c->store || c->store->marks[0] == kMarkUnset) return Err();
+  int32_t start = 0, end = 0;
+  QB_TRY(store_cursor_mark_position(c->store, 0, &start));
+  if (c->store->marks[1] == kMarkUnset)
+    end = *count_inout;
+  else
+    QB_TRY(store_cursor_mark_position(c->store, 1, &end));
+  *offset_out = start;
+  *count_inout = end > start ? end - start : 0;
+  return Err();
+}
+
+// Reads the record at the request through the driver into the buffer.
+Err read_through_driver(RecordCursor* c, int32_t request, void* context) {
+  RecordBuffer* b = c->record;
+  recbuf_mark_all_unread(b);
+  ByteBuffer* entry;
+  QB_TRY(recbuf_entry_copy(b, &entry));
+  if (!c->driver || !c->driver->read) return record_damaged_error();
+  uint32_t count = 0;
+  int32_t r = request;
+  QB_TRY(c->driver->read(c, &r, &count, context, entry));
+  c->count = static_cast<int32_t>(count);
+  if (buffer_has_record(entry)) {
+    c->position = r;
+    return c->driver->unpack ? c->driver->unpack(b, entry) : Err();
+  }
+  c->position = kPositionNone;
+  if (file_type_is_database(c->file_type)) recbuf_set_nulls(b);
+  return Err();
+}
+
+}  // namespace
+
+// ---- Where a table's records live ----
+
+void cursor_set_database_resolver(CursorDatabaseResolver resolver) {
+  g_resolver = resolver ? resolver : handle_database;
+}
+
+Err cursor_database_of(const TableDesc* table, CursorDatabase* out) {
+  *out = CursorDatabase{};
+  if (!table) return Err();
+  return g_resolver(table, out);
+}
+
+RecordCursor* cursor_open_list() { return g_open; }
+
+// ---- Opening and closing ----
+
+Err cursor_create(TableDesc* table, int32_t lock_mode, RecordCursor** cursor_out) {
+  *cursor_out = nullptr;
+  cursor_install_record_hooks();
+  auto* c = new (std::nothrow) RecordCursor;
+  if (!c) return err_make(1, "flex2");
+  c->table = table;
+  c->table_number = table ? table->table_number : -1;
+  c->lock_mode = lock_mode;
+  if (Err e = recbuf_create(table, &c->record)) {
+    delete c;
+    return e;
+  }
+  c->record->owner = c;
+  c->next_open = g_open;
+  g_open = c;
+  *cursor_out = c;
+  return Err();
+}
+
+Err cursor_open(TreeFile* file, int32_t number, TableDesc* table, RecordBuffer* parameters, int32_t lock_mode,
+                int32_t kind, void* query, RecordCursor** cursor_out) {
+  *cursor_out = nullptr;
+  if (parameters) {
+    for (FieldDesc* f = field_first(parameters->table); f; f = f->next) {
+      const TypedValue* v = recbuf_current_value(f, parameters);
+      if (recbuf_slot(parameters, f) >= 0 && (!v || value_is_null(recbuf_current_type(f, parameters), *v)))
+        return err_make(1, "ErParNull");
+    }
+    ByteBuffer* entry;
+    QB_TRY(recbuf_entry_copy(parameters, &entry));
+    QB_TRY(recbuf_pack(parameters, entry, false));
+  }
+  RecordCursor* c;
+  QB_TRY(cursor_create(table, kLockNone, &c));
+  c->table_number = number;
+  Err e;
+  CursorDatabase db;
+  if (file) {
+    e = cursor_database_of(table, &db);
+    c->file = file;
+    c->file_type = db.file_type >= 0 ? db.file_type : 0xC27;
+    c->driver = file_driver_for_type(c->file_type);
+  }
+  const bool plain = number >= 0 && number <= 0xFFFF;
+  // A query's cursor is a node of the record-set layer, which opens it.
+  if (!e && (!file || !plain)) e = record_damaged_error();
+  if (!e && (lock_mode == kLockShared || lock_mode == kLockExclusive)) {
+    e = table_lock_account(table, kLockNone, lock_mode);
+    if (!e) c->lock_mode = lock_mode;
+  }
+  if (!e && file_type_is_database(c->file_type)) e = store_cursor_open(file, static_cast<uint32_t>(number), &c->store);
+  if (e) return cursor_close(c, e);
+  *cursor_out = c;
+  return Err();
+}
+
+Err cursor_open_on_table(TableDesc* table, RecordBuffer* parameters, int32_t lock_mode, int32_t kind,
+                         RecordCursor** cursor_out) {
+  CursorDatabase db;
+  QB_TRY(cursor_database_of(table, &db));
+  QB_TRY(cursor_open(db.file, table->table_number, table, parameters, lock_mode, kind, nullptr, cursor_out));
+  ++(*cursor_out)->references;
+  return Err();
+}
+
+int32_t table_cursor_kind(const TableDesc*) { return kCursorKindTable; }
+
+Err cursor_open_locked(TableDesc* table, RecordBuffer* parameters, int32_t lock_mode, RecordCursor** cursor_out) {
+  RecordCursor* c;
+  QB_TRY(cursor_open_on_table(table, parameters, kLockNone, table_cursor_kind(table), &c));
+  if (lock_mode == kLockShared || lock_mode == kLockExclusive) {
+    if (Err e = cursor_change_state(c, lock_mode == kLockShared ? kStateLockShared : kStateLockExclusive)) {
+      *cursor_out = nullptr;
+      return cursor_close(c, e);
+    }
+  }
+  *cursor_out = c;
+  return Err();
+}
+
+Err cursor_reopen(RecordCursor* cursor, int32_t lock_mode, RecordCursor** cursor_out) {
+  return cursor_open_locked(cursor->table, nullptr, lock_mode, cursor_out);
+}
+
+RecordCursor* cursor_root(RecordCursor* c) {
+  while (c && c->parent) c = c->parent;
+  return c;
+}
+
+void cursor_add_ref(RecordCursor* c) { ++cursor_root(c)->references; }
+
+Err cursor_close(RecordCursor* c, Err pending) {
+  if (!c) return pending;
+  RecordCursor* first = c->first_child;
+  RecordCursor* second = c->second_child;
+  RecordCursor* linked = !c->first_child ? c->linked : nullptr;
+  if (--c->references > 0) return pending;
+  if (c->lock_mode == kLockShared || c->lock_mode == kLockExclusive) {
+    Err e = table_lock_account(c->table, c->lock_mode, kLockNone);
+    if (!pending) pending = e;
+    c->lock_mode = kLockNone;
+  }
+  pending = store_cursor_free(&c->store, std::move(pending));
+  pending = recbuf_free(&c->record, std::move(pending));
+  pending = recbuf_free(&c->saved_record, std::move(pending));
+  pending = buffer_free(&c->packed, std::move(pending));
+  list_unlink(c);
+  delete c;
+  if (first) pending = cursor_close(first, std::move(pending));
+  if (second) pending = cursor_close(second, std::move(pending));
+  if (linked) pending = cursor_close(linked, std::move(pending));
+  return pending;
+}
+
+Err cursor_close_pair(RecordCursor* c, Err pending) { return cursor_close(cursor_root(c), std::move(pending)); }
+
+// ---- Reading ----
+
+bool cursor_has_record(const RecordCursor* c) {
+  // A field list that is no table of a catalogue always has its record.
+  if (!c->table || (!c->table->item && !tabledesc_has_catalogue(c->table))) return true;
+  if (c->part) return c->linked && recbuf_whole_record(c->linked->record);
+  return recbuf_whole_record(c->record);
+}
+
+Err cursor_get_position(RecordCursor* c, int32_t* position_out, int32_t* count_out, int32_t* record_out,
+                        uint32_t* flags_out) {
+  uint32_t flags = kPositionCurrent;
+  if (cursor_in_edit_state(c, false, true)) flags |= kPositionEditing;
+  if (c->state == kStateHolding || c->state == kStateEditing || c->state == kStateNewBlankChanged ||
+      c->state == kStateNewCopyChanged || c->state == kStateFieldChanged)
+    flags |= kPositionHolding;
+  int32_t count = c->count;
+  int32_t position = c->position;
+  if (is_plain_local(c)) {
+    int32_t record = 0;
+    uint32_t stored = 0, extra = 0, store_flags = 0;
+    QB_TRY(store_cursor_position(c->store, &record, &stored, &extra, &store_flags));
+    c->position = record;
+    c->count = count = static_cast<int32_t>(stored);
+    c->at_end = store_flags & 1;
+    int32_t offset = 0;
+    QB_TRY(cursor_range(c, &offset, &count));
+    if (cursor_state_is_new(c->state)) {
+      position = kPositionNew;
+    } else {
+      position = record - offset;
+      if (position < 0 || position >= count) position = kPositionNone;
+    }
+  }
+  if (c->at_end) flags |= kPositionAtEnd;
+  if (position_out) *position_out = position;
+  if (count_out) *count_out = count;
+  if (record_out) *record_out = c->position;
+  if (flags_out) *flags_out = flags;
+  return Err();
+}
+
+Err cursor_locate(RecordCursor* c, int32_t* position, int32_t* count_out, int32_t* record_out) {
+  return cursor_locate_local(c, position, count_out, record_out);
+}
+
+Err cursor_locate_local(RecordCursor* c, int32_t* position, int32_t* count_out, int32_t* record_out) {
+  const int32_t p = *position;
+  if (p != kMoveCurrent && c->state >= kStateEditing) QB_TRY(cursor_change_state(c, kStateReading));
+  bool read = true;
+  if (p == kMoveCurrent && c->store && !c->part) {
+    if (c->state == kStateIdle || c->state == kStateReading)
+      c->state = store_cursor_state(c->store);
+    if (c->state != kStateIdle && c->state != kStateReading) read = false;
+  }
+  if (read) {
+    // The range's records are counted from its start.
+    int32_t request = p;
+    if (p >= 0 && is_plain_local(c)) {
+      int32_t offset = 0, count = c->count;
+      QB_TRY(cursor_range(c, &offset, &count));
+      request = p + offset;
+    }
+    QB_TRY(read_through_driver(c, request, nullptr));
+  }
+  return cursor_get_position(c, position, count_out, record_out, nullptr);
+}
+
+Err cursor_locate_from_end(RecordCursor* c, int32_t* position, int32_t* count_out, int32_t* record_out,
+                           bool reversed) {
+  if (reversed && *position >= 0) {
+    int32_t count = 0;
+    QB_TRY(cursor_get_position(c, nullptr, &count, nullptr, nullptr));
+    *position = count - 1 - *position;
+    if (*position < 0) *position = kPositionNone;
+  } else if (reversed && (*position == kMoveFirst || *position == kMoveLast)) {
+    *position = *position == kMoveFirst ? kMoveLast : kMoveFirst;
+  } else if (reversed && (*position == kMoveNext || *position == kMovePrevious)) {
+    *position = *position == kMoveNext ? kMovePrevious : kMoveNext;
+  }
+  QB_TRY(cursor_locate_local(c, position, count_out, record_out));
+  if (reversed && *position >= 0) {
+    const int32_t count = count_out ? *count_out : c->count;
+    *position = count - 1 - *position;
+  }
+  return Err();
+}
+
+// ---- Keys ----
+
+Err cursor_seek_key(RecordCursor* c, const KeyRef* key, int mode, bool* found_out) {
+  bool found = false;
+  if (!c->store) return record_damaged_error();
+  if (key) {
+    QB_TRY(store_cursor_seek_key(c->store, *key, mode, &found));
+  } else {
+    c->store->leaf = kLeafUnknown;
+    c->store->record = 0;
+    c->store->slot = kCursorAtEdge | kCursorBetween;
+  }
+  if (found_out) *found_out = found;
+  return Err();
+}
+
+Err cursor_seek_record(RecordCursor* c, RecordBuffer* keys, int mode, bool* found_out) {
+  if (!keys) return cursor_seek_key(c, nullptr, mode, found_out);
+  ByteBuffer* image = nullptr;
+  QB_TRY(buffer_create(0, &image));
+  Err e = recbuf_pack(keys, image, true);
+  if (!e) {
+    const KeyRef key = key_ref_for_table(c->table, &image->data, 0, image->key_length);
+    e = cursor_seek_key(c, &key, mode, found_out);
+  }
+  return buffer_free(&image, e);
+}
+
+Err cursor_sync_to(RecordCursor* c, RecordCursor* other, int mode, bool* found_out) {
+  if (found_out) *found_out = false;
+  if (other == c) return Err();
+  const bool same_table = other && other->file == c->file && other->table_number == c->table_number &&
+                          other->record && other->record->table == c->table;
+  if (!same_table || !cursor_has_record(other)) return cursor_seek_key(c, nullptr, mode, found_out);
+  return cursor_seek_record(c, other->record, mode, found_out);
+}

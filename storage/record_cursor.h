@@ -1,0 +1,216 @@
+// Record cursors: the reference-counted position of a reader or editor in
+// one table of an open database.
+//
+// A cursor over a plain table of a database file (&C27, &C29) reads through
+// one store cursor (storage/store_cursor.h) and unpacks each record into
+// its record buffer (storage/record_buffer.h) through the file type's
+// driver (storage/file_drivers.h).  Cursors over queries are nodes of the
+// record-set layer's trees and carry the fields it uses (parent, children,
+// linked node, part, query run, step state); this layer sets their starting
+// values, closes a tree in its order and releases what they hold.
+//
+// Positions: 0 and up, the record's index from the first record of the
+// cursor's range; kPositionNone (-7) no current record; kPositionNew (-8) a
+// new record is being edited.  Move requests are those of store cursors
+// (kMoveFirst .. kMoveCurrent) or a record number.
+//
+// References: cursor_open gives a cursor with no reference, which a close
+// frees; the openers for callers (cursor_open_on_table and the rest) add
+// one.  Each cursor_add_ref needs one more cursor_close.
+//
+// Edit states and whole-table locks are storage/cursor_states.h's.
+//
+// Nothing here locks: every cursor is used by the thread that holds the
+// program's turn.
+#pragma once
+
+#include <cstdint>
+
+#include "fields/field_desc.h"
+#include "host/error.h"
+#include "storage/byte_buffer.h"
+#include "storage/file_drivers.h"
+#include "storage/key_ref.h"
+#include "storage/record_buffer.h"
+#include "storage/store_cursor.h"
+#include "storage/tree_file.h"
+
+inline constexpr int32_t kPositionNone = -7;
+inline constexpr int32_t kPositionNew = -8;
+
+// Whole-table lock modes (cursor_states.h).
+inline constexpr int32_t kLockNone = -1;
+inline constexpr int32_t kLockShared = 1;
+inline constexpr int32_t kLockExclusive = 2;
+
+// Cursor kinds given to the record-set layer.
+inline constexpr int32_t kCursorKindTable = 1;
+inline constexpr int32_t kCursorKindMainView = 3;
+
+// Flags of cursor_store_new, cursor_store_changed and cursor_delete.
+inline constexpr uint32_t kCursorFlush = 16;      // flush the database when done (and bracket)
+inline constexpr uint32_t kCursorBracket = 128;   // run inside an update bracket
+inline constexpr uint32_t kCursorByState = 0x200; // the cursor's state decides the operation
+
+// Flags of cursor_get_position.
+inline constexpr uint32_t kPositionAtEnd = 1u << 0;
+inline constexpr uint32_t kPositionCurrent = 1u << 1;
+inline constexpr uint32_t kPositionEditing = 1u << 2;
+inline constexpr uint32_t kPositionHolding = 1u << 3;
+
+// Step flags of the record-set layer.
+inline constexpr uint32_t kStepReadsQueryRun = 0x100;
+
+struct RecordCursor {
+  RecordCursor() = default;
+  RecordCursor(const RecordCursor&) = delete;
+  RecordCursor& operator=(const RecordCursor&) = delete;
+
+  TableDesc* table = nullptr;        // the catalogue's node of the table (it carries the lock counts)
+  int32_t file_type = -1;            // RISC OS type of the database file; -1 without a file
+  const FileDriver* driver = nullptr;
+  RecordBuffer* record = nullptr;    // owned; its owner word points back here
+  RecordBuffer* saved_record = nullptr;  // the record-set layer's
+  int32_t position = 0;              // record number last reported, before the range start is taken off
+  int32_t count = 0;                 // records, as last reported
+  int32_t lock_mode = kLockNone;
+  int32_t state = -1;
+  int32_t saved_state = -2;
+  uint32_t at_end = 0;
+  StoreCursor* store = nullptr;      // plain tables of a database file
+  RecordCursor* parent = nullptr;
+  RecordCursor* first_child = nullptr;
+  RecordCursor* second_child = nullptr;
+  RecordCursor* linked = nullptr;
+  void* part = nullptr;              // the record-set layer's node object; null for a plain table
+  void* query_run = nullptr;
+  int32_t step_state = -1;
+  uint32_t step_flags = 0;
+  void* key_range = nullptr;
+  int32_t references = 0;
+
+  TreeFile* file = nullptr;          // the record store of the database; null without a file
+  int32_t table_number = -1;
+  ByteBuffer* packed = nullptr;      // the image being stored, kept for reuse
+  RecordCursor* next_open = nullptr; // every cursor that exists, for the whole-table lock counts
+};
+
+// ---- Where a table's records live ----
+
+// What a cursor needs of the open database behind a table node: its record
+// store and file type.  A table without a database gives a null file and
+// type -1.
+struct CursorDatabase {
+  TreeFile* file = nullptr;
+  int32_t file_type = -1;
+  bool read_only = false;
+  bool remote = false;
+  uint32_t file_flags = 0;     // flags of the open file (bit 8, bit 9: catalogue tables not yet stored)
+  const char* name = nullptr;  // the file's name, for messages
+};
+// By default the table's catalogue's primary handle (its file's record
+// store); tests put their own in place (null restores the default).
+using CursorDatabaseResolver = Err (*)(const TableDesc* table, CursorDatabase* out);
+void cursor_set_database_resolver(CursorDatabaseResolver resolver);
+// The database behind a table node, through the installed resolver.
+Err cursor_database_of(const TableDesc* table, CursorDatabase* out);
+
+// Fills in the record operations of the database driver (done by every
+// cursor opener; harmless to repeat).
+void record_install_database_driver();
+
+// ---- Opening and closing ----
+
+// A cursor over `table` with its record buffer; no store cursor yet.
+Err cursor_create(TableDesc* table, int32_t lock_mode, RecordCursor** cursor_out);
+// The common opener: over table `number` of `file` (or no file), its table
+// node `table`, with parameters (a buffer whose values are the query's
+// parameters: "ErParNull" when one is null) and a whole-table lock mode
+// (-1, 1 or 2).  A table number above 0xFFFF is a query of the record-set
+// layer.  The new cursor has no reference; on failure nothing is left.
+Err cursor_open(TreeFile* file, int32_t number, TableDesc* table, RecordBuffer* parameters, int32_t lock_mode,
+                int32_t kind, void* query, RecordCursor** cursor_out);
+// cursor_open on the table's own database and number, then one reference.
+Err cursor_open_on_table(TableDesc* table, RecordBuffer* parameters, int32_t lock_mode, int32_t kind,
+                         RecordCursor** cursor_out);
+// Opens with the table's kind; lock modes 1 and 2 are taken after opening
+// through the states 17 and 18 (the cursor is closed when that fails).
+Err cursor_open_locked(TableDesc* table, RecordBuffer* parameters, int32_t lock_mode, RecordCursor** cursor_out);
+// cursor_open_locked on the cursor's table without parameters.
+Err cursor_reopen(RecordCursor* cursor, int32_t lock_mode, RecordCursor** cursor_out);
+int32_t table_cursor_kind(const TableDesc* table);
+
+// One more reference on the root of the cursor's tree.
+void cursor_add_ref(RecordCursor* cursor);
+// Drops one reference; at none releases the lock, the store cursor, the
+// buffer, then the children and the owned linked node.  Returns `pending`
+// or the first error.
+Err cursor_close(RecordCursor* cursor, Err pending);
+// Closes the root of the cursor's tree.
+Err cursor_close_pair(RecordCursor* cursor, Err pending);
+
+// ---- Accessors ----
+
+inline RecordBuffer* cursor_record_buffer(const RecordCursor* c) { return c->record; }
+inline TableDesc* cursor_table(const RecordCursor* c) { return c->table; }
+inline StoreCursor* cursor_store_cursor(const RecordCursor* c) { return c->store; }
+inline TreeFile* cursor_database_file(const RecordCursor* c) { return c->file; }
+RecordCursor* cursor_root(RecordCursor* cursor);
+// The cursors that exist now (most recent first), linked by next_open.
+RecordCursor* cursor_open_list();
+
+// ---- Reading ----
+
+// Whether the cursor stands on a record.
+bool cursor_has_record(const RecordCursor* cursor);
+// Position, count, record number (optional) and kPosition* flags
+// (optional), without moving.
+Err cursor_get_position(RecordCursor* cursor, int32_t* position_out, int32_t* count_out, int32_t* record_out,
+                        uint32_t* flags_out);
+// Moves by *position (a request) and reads the record there: *position
+// comes back as the position reached (kPositionNone past either end), with
+// the count and the record number.  Moving (any request but kMoveCurrent)
+// first stores a pending edit.
+Err cursor_locate(RecordCursor* cursor, int32_t* position, int32_t* count_out, int32_t* record_out);
+Err cursor_locate_local(RecordCursor* cursor, int32_t* position, int32_t* count_out, int32_t* record_out);
+// cursor_locate for a cursor in reversed order: the position is counted
+// from the last record.
+Err cursor_locate_from_end(RecordCursor* cursor, int32_t* position, int32_t* count_out, int32_t* record_out,
+                           bool reversed);
+
+// ---- Keys ----
+
+// Positions the store cursor on the first record not below the key
+// (mode < 0: the record before it); a null key goes before the first
+// record.  The record is read by the next cursor_locate with kMoveCurrent.
+Err cursor_seek_key(RecordCursor* cursor, const KeyRef* key, int mode, bool* found_out);
+// The same with the key made from the current values of a buffer's key
+// fields (a buffer of the same table); a null buffer as a null key.
+Err cursor_seek_record(RecordCursor* cursor, RecordBuffer* keys, int mode, bool* found_out);
+// Positions `cursor` on the record that `other` stands on: the same table
+// by key.  A cursor over another table (a relation of the record-set layer)
+// is positioned before its first record and not found.
+Err cursor_sync_to(RecordCursor* cursor, RecordCursor* other, int mode, bool* found_out);
+
+// ---- Changing records ----
+
+// Stores the buffer as a new record (nothing when every key field is null).
+Err cursor_store_new(RecordCursor* cursor, uint32_t flags);
+// Stores the edited current record (a key change moves it).
+Err cursor_store_changed(RecordCursor* cursor, uint32_t flags);
+// Deletes the current record; a new record being edited is only dropped.
+Err cursor_delete(RecordCursor* cursor, uint32_t flags);
+// Deletes every record, reporting progress in percent, then 100 and 101,
+// to the network layer's progress check (which may stop it); then flushes
+// the database.
+Err cursor_delete_all_records(RecordCursor* cursor);
+// Flushes the cursor's database.  Returns `pending` or the first error.
+Err cursor_flush_database(RecordCursor* cursor, Err pending);
+
+// ---- Checks before a record is stored ----
+
+// Checks every field of a record about to be stored; installed by the
+// layer that owns field checks.  Without one, a field that must be filled
+// in ("BadNull") is the only check.
+using RecordCheck = Err (*)(RecordCursor* cursor, RecordBuffer* record);
+void cursor_set_record_check(RecordCheck check);

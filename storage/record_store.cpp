@@ -1,0 +1,215 @@
+// Record cursors: storing new and changed records, deleting, deleting all,
+// flushing, and the checks a record passes before it is stored.
+#include <cstdio>
+#include <vector>
+
+#include "net/rpc_calls.h"
+#include "storage/cursor_states.h"
+#include "storage/record_codec.h"
+#include "storage/record_cursor.h"
+#include "storage/tree.h"
+#include "storage/update_bracket.h"
+
+namespace {
+
+RecordCheck g_check = nullptr;
+
+// The checks without a field-check layer: fields that must be filled in.
+Err check_required(RecordCursor*, RecordBuffer* b) {
+  for (FieldDesc* f = field_first(b->table); f; f = f->next) {
+    if (!(f->flags & kFieldRequired) || recbuf_slot(b, f) < 0) continue;
+    const TypedValue* v = recbuf_current_value(f, b);
+    if (!v || value_is_null(recbuf_current_type(f, b), *v)) {
+      char name[192];
+      field_qualified_name(f, name, sizeof name);
+      return err_make(1, "BadNull", name);
+    }
+  }
+  return Err();
+}
+
+// The tree's flags of a cursor operation, with the whole-table lock check
+// unless the cursor holds such a lock itself.
+uint32_t store_flags(const RecordCursor* c, uint32_t flags) {
+  uint32_t f = flags & (kStoreSequential | kStoreMissing | kStoreDuplicate | kStoreReplace | kStoreToBatch |
+                        kStoreKeepCursors);
+  if (c->lock_mode == kLockNone) f |= kStoreCheckTableLock;
+  return f;
+}
+
+// Runs `work` inside an update bracket when the flags ask for one, then
+// flushes when they ask for that.
+template <class Work>
+Err bracketed(RecordCursor* c, uint32_t flags, Work work) {
+  const bool bracket = (flags & (kCursorBracket | kCursorFlush)) != 0;
+  if (bracket) blockfile_begin_update();
+  Err e = work(flags & ~kCursorFlush);
+  if (bracket) e = blockfile_end_update(std::move(e));
+  if (!e && (flags & kCursorFlush)) e = cursor_flush_database(c, Err());
+  return e;
+}
+
+// After a store: the stored image becomes the entry copy, unpacked again.
+Err take_stored_image(RecordCursor* c) {
+  RecordBuffer* b = c->record;
+  ByteBuffer* entry;
+  QB_TRY(recbuf_entry_copy(b, &entry));
+  buffer_swap(entry, c->packed);
+  entry->key_length = c->packed->key_length;
+  entry->flags = 0;
+  return c->driver && c->driver->unpack ? c->driver->unpack(b, entry) : recbuf_unpack_entry(b);
+}
+
+Err packed_image(RecordCursor* c) {
+  if (!c->packed) QB_TRY(buffer_create(kEntryCopySize, &c->packed));
+  if (!c->driver || !c->driver->pack) return record_damaged_error();
+  return c->driver->pack(c->record, c->packed, 0);
+}
+
+// Makes sure that the buffer holds every old value of the current record,
+// keeping its edits.
+Err read_whole_record(RecordCursor* c) {
+  RecordBuffer* b = c->record;
+  if (recbuf_whole_record(b) || !c->store) return Err();
+  ByteBuffer* entry;
+  QB_TRY(recbuf_entry_copy(b, &entry));
+  int32_t request = kMoveCurrent;
+  uint32_t count = 0;
+  // The new values stay in their slots; only their bits need keeping.
+  std::vector<uint8_t> edits(b->states, b->states + b->slot_count);
+  QB_TRY(c->driver->read(c, &request, &count, nullptr, entry));
+  if (!buffer_has_record(entry)) return record_damaged_error();
+  QB_TRY(c->driver->unpack(b, entry));
+  for (uint32_t i = 0; i < b->slot_count; ++i) b->states[i] |= edits[i] & kSlotNew;
+  return Err();
+}
+
+Err insert_record(RecordCursor* c, uint32_t flags) {
+  RecordBuffer* b = c->record;
+  const bool stores_empty = c->table && c->table->item && (c->table->item->item_flags() & 2);
+  // A new record dropped by cursor_delete, or one whose keys are all
+  // null, is not stored.
+  if (!recbuf_whole_record(b) || (recbuf_keys_null(b, false) && !stores_empty)) return Err();
+  QB_TRY((g_check ? g_check : check_required)(c, b));
+  QB_TRY(packed_image(c));
+  if (!c->driver->write) return err_make(1, "ReadOnly");
+  QB_TRY(c->driver->write(c, 0, store_flags(c, flags)));
+  return take_stored_image(c);
+}
+
+Err update_record(RecordCursor* c, uint32_t flags) {
+  RecordBuffer* b = c->record;
+  if (!c->store || !file_type_is_database(c->file_type)) return err_make(1, "ReadOnly");
+  QB_TRY(read_whole_record(c));
+  QB_TRY((g_check ? g_check : check_required)(c, b));
+  int32_t surrogate = kSurrogateKeep;
+  if (FieldDesc* id = table_surrogate_field(c->table)) {
+    const TypedValue* v = recbuf_current_value(id, b);
+    if (v && !value_is_null(kTypeInteger, *v) && v->word > 0) surrogate = v->word;
+  }
+  ByteBuffer* entry = b->entry;
+  KeyRef old_key, new_key;
+  const bool has_old = !recbuf_keys_null(b, true) && buffer_has_record(entry);
+  if (has_old) {
+    old_key = key_ref_for_table(c->table, &entry->data, static_cast<uint32_t>(entry->offset), entry->key_length);
+  }
+  const bool has_new = !recbuf_keys_null(b, false);
+  if (has_new) {
+    QB_TRY(packed_image(c));
+    new_key = key_ref_for_table(c->table, &c->packed->data, 0, c->packed->key_length);
+  }
+  if (!has_old && !has_new) return Err();
+  QB_TRY(store_cursor_store(c->store, has_old ? &old_key : nullptr, has_new ? &new_key : nullptr,
+                            has_new ? c->packed : nullptr, surrogate, nullptr, store_flags(c, flags)));
+  if (!has_new) {
+    recbuf_mark_all_unread(b);
+    return Err();
+  }
+  return take_stored_image(c);
+}
+
+Err delete_record(RecordCursor* c, uint32_t flags) {
+  RecordBuffer* b = c->record;
+  if (!c->store || !file_type_is_database(c->file_type)) return err_make(1, "ReadOnly");
+  QB_TRY(read_whole_record(c));
+  if (recbuf_keys_null(b, true) || !buffer_has_record(b->entry)) return Err();
+  ByteBuffer* entry = b->entry;
+  const KeyRef key =
+      key_ref_for_table(c->table, &entry->data, static_cast<uint32_t>(entry->offset), entry->key_length);
+  return store_cursor_delete(c->store, key, nullptr, store_flags(c, flags) & ~kStoreCheckTableLock);
+}
+
+// The state reached after a store: reading, without storing again.
+Err settle(RecordCursor* c) {
+  QB_TRY(cursor_set_node_state(c, nullptr, kStateReading));
+  cursor_propagate_state(c);
+  return Err();
+}
+
+bool state_stores(int32_t state, bool existing) {
+  if (existing) return state == kStateEditing || state == kStateFieldChanged;
+  return state == kStateNewBlankChanged || state == kStateNewCopyChanged;
+}
+
+}  // namespace
+
+void cursor_set_record_check(RecordCheck check) { g_check = check; }
+
+Err cursor_store_new(RecordCursor* cursor, uint32_t flags) {
+  RecordCursor* c = cursor_root(cursor);
+  if ((flags & kCursorByState) && file_type_is_database(c->file_type)) {
+    if (state_stores(c->state, true)) return cursor_store_changed(c, flags);
+    if (!state_stores(c->state, false)) return Err();
+  }
+  QB_TRY(bracketed(c, flags, [&](uint32_t f) { return insert_record(c, f); }));
+  return settle(c);
+}
+
+Err cursor_store_changed(RecordCursor* cursor, uint32_t flags) {
+  RecordCursor* c = cursor_root(cursor);
+  if ((flags & kCursorByState) && file_type_is_database(c->file_type)) {
+    if (state_stores(c->state, false)) return cursor_store_new(c, flags);
+    if (!state_stores(c->state, true)) return Err();
+  }
+  QB_TRY(bracketed(c, flags, [&](uint32_t f) { return update_record(c, f); }));
+  return settle(c);
+}
+
+Err cursor_delete(RecordCursor* c, uint32_t flags) {
+  if (cursor_state_is_new(c->state)) {
+    c->record->flags &= ~kBufferWholeRecord;
+    return Err();
+  }
+  if ((flags & kCursorByState) && file_type_is_database(c->file_type) && !state_stores(c->state, true))
+    return Err();
+  QB_TRY(bracketed(c, flags, [&](uint32_t f) { return delete_record(c, f); }));
+  QB_TRY(settle(c));
+  c->record->flags &= ~kBufferWholeRecord;
+  return Err();
+}
+
+Err cursor_delete_all_records(RecordCursor* c) {
+  Err e;
+  int32_t total = 0;
+  for (int32_t i = 0;; ++i) {
+    int32_t position = kMoveCurrent, count = 0;
+    if ((e = cursor_locate(c, &position, &count, nullptr))) break;
+    if (position == kPositionNone) break;
+    if ((e = cursor_change_state(c, kStatePrepareDelete))) break;
+    if ((e = cursor_delete(c, kCursorByState | kCursorBracket))) break;
+    if ((e = cursor_change_state(c, kStateReading))) break;
+    if (i == 0) total = count > 0 ? count : 1;
+    if ((e = rpc_escape_check(static_cast<int>(int64_t{i} * 100 / total)))) break;
+  }
+  Err done = rpc_escape_check(100);
+  if (!e) e = done;
+  done = rpc_escape_check(101);
+  if (!e) e = done;
+  return cursor_flush_database(c, e);
+}
+
+Err cursor_flush_database(RecordCursor* c, Err pending) {
+  if (!c->file) return pending;
+  Err e = c->file->flush();
+  return pending ? pending : e;
+}

@@ -1,0 +1,407 @@
+#include "storage/record_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cursor_support.h"
+#include "net/rpc_calls.h"
+#include "storage/cursor_states.h"
+
+namespace {
+
+using namespace cursortest;
+using Rows = std::vector<std::string>;
+
+// People: a Name key that is not unique, so the table ends its key with an
+// "ID" surrogate; then Age and Born.
+class RecordCursorTest : public ::testing::Test {
+ protected:
+  RecordCursorTest() {
+    people_ = db_.table("People");
+    name_ = MemCatalogue::add(people_, kTypeText, "Name", kFieldKey);
+    id_ = MemCatalogue::add(people_, kTypeInteger, "ID", kFieldKey | kFieldSurrogate);
+    age_ = MemCatalogue::add(people_, kTypeInteger, "Age");
+    born_ = MemCatalogue::add(people_, kTypeDate, "Born");
+  }
+  void add_three(RecordCursor* c) {
+    ASSERT_FALSE(add_record(c, {"Carol", nullptr, "52", "1/2/1970"}));
+    ASSERT_FALSE(add_record(c, {"Alice", nullptr, "30", "3/4/1994"}));
+    ASSERT_FALSE(add_record(c, {"Bob", nullptr, "41", nullptr}));
+  }
+
+  MemCatalogue db_;
+  TableDesc* people_;
+  FieldDesc* name_;
+  FieldDesc* id_;
+  FieldDesc* age_;
+  FieldDesc* born_;
+};
+
+TEST_F(RecordCursorTest, RecordsComeBackInKeyOrderWithTheirSurrogates) {
+  Cursor c(people_);
+  add_three(c);
+  EXPECT_EQ(list(c), (Rows{"Alice|2|30|3rd Apr 1994", "Bob|3|41|", "Carol|1|52|1st Feb 1970"}));
+  uint32_t next = 0;
+  ASSERT_FALSE(db_.file.next_surrogate(static_cast<uint32_t>(people_->table_number), 0, &next));
+  EXPECT_EQ(next, 4u);
+}
+
+TEST_F(RecordCursorTest, ASecondCursorSeesTheChange) {
+  Cursor a(people_);
+  Cursor b(people_);
+  add_three(a);
+  EXPECT_EQ(list(b).size(), 3u);
+  // A changes Bob's age; B reads it at its next move.
+  int32_t position = 1, count = 0;
+  ASSERT_FALSE(cursor_locate(a, &position, &count, nullptr));
+  ASSERT_FALSE(set_field(a, age_, "42"));
+  ASSERT_FALSE(cursor_store_changed(a, kCursorBracket));
+  EXPECT_EQ(cursor_state(a), kStateReading);
+  position = 1;
+  ASSERT_FALSE(cursor_locate(b, &position, &count, nullptr));
+  EXPECT_EQ(shown(b, age_), "42");
+  // A key change moves the record.
+  position = 0;
+  ASSERT_FALSE(cursor_locate(a, &position, &count, nullptr));
+  ASSERT_FALSE(set_field(a, name_, "Dora"));
+  ASSERT_FALSE(cursor_change_state(a, kStateReading));  // stores the edit
+  EXPECT_EQ(list(b), (Rows{"Bob|3|42|", "Carol|1|52|1st Feb 1970", "Dora|2|30|3rd Apr 1994"}));
+}
+
+TEST_F(RecordCursorTest, MovingOffAnEditedRecordStoresIt) {
+  Cursor c(people_);
+  add_three(c);
+  int32_t position = kMoveFirst, count = 0;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  ASSERT_FALSE(set_field(c, age_, "31"));
+  position = kMoveNext;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(shown(c, name_), "Bob");
+  EXPECT_EQ(list(c)[0], "Alice|2|31|3rd Apr 1994");
+}
+
+TEST_F(RecordCursorTest, ACancelledEditIsForgotten) {
+  Cursor c(people_);
+  add_three(c);
+  int32_t position = 0, count = 0;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  ASSERT_FALSE(set_field(c, age_, "99"));
+  ASSERT_FALSE(cursor_change_state(c, kStateCancel));
+  EXPECT_EQ(cursor_state(c), kStateReading);
+  EXPECT_EQ(shown(c, age_), "30");
+  EXPECT_EQ(list(c)[0], "Alice|2|30|3rd Apr 1994");
+}
+
+TEST_F(RecordCursorTest, PositionsOfAnEmptyTableAndOfANewRecord) {
+  Cursor c(people_);
+  int32_t position = kMoveFirst, count = -1;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  EXPECT_EQ(position, kPositionNone);
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(cursor_has_record(c));
+  ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+  EXPECT_EQ(cursor_state(c), kStateNewRoot);  // a cursor without a parent
+  ASSERT_FALSE(cursor_get_position(c, &position, &count, nullptr, nullptr));
+  EXPECT_EQ(position, kPositionNew);
+  // An untouched new record stores nothing.
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_TRUE(list(c).empty());
+}
+
+TEST_F(RecordCursorTest, ReversedOrderCountsFromTheLastRecord) {
+  Cursor c(people_);
+  add_three(c);
+  // The table's first record is the last one of the reversed order.
+  int32_t position = 2, count = 0;
+  ASSERT_FALSE(cursor_locate_from_end(c, &position, &count, nullptr, true));
+  EXPECT_EQ(shown(c, name_), "Alice");
+  EXPECT_EQ(position, count - 1);
+  position = kMoveFirst;
+  ASSERT_FALSE(cursor_locate_from_end(c, &position, &count, nullptr, true));
+  EXPECT_EQ(shown(c, name_), "Carol");
+  EXPECT_EQ(position, 0);
+  position = kMoveNext;
+  ASSERT_FALSE(cursor_locate_from_end(c, &position, &count, nullptr, true));
+  EXPECT_EQ(shown(c, name_), "Bob");
+  EXPECT_EQ(position, 1);
+}
+
+TEST_F(RecordCursorTest, ReferencesDecideWhenACursorCloses) {
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(people_, nullptr, kLockNone, kCursorKindTable, &c));
+  cursor_add_ref(c);
+  EXPECT_EQ(c->references, 2);
+  ASSERT_FALSE(cursor_close(c, Err()));
+  EXPECT_EQ(c->references, 1);
+  EXPECT_EQ(cursor_open_list(), c);
+  ASSERT_FALSE(cursor_close(c, Err()));
+  EXPECT_EQ(cursor_open_list(), nullptr);
+  // The pending error wins.
+  ASSERT_FALSE(cursor_open_on_table(people_, nullptr, kLockNone, kCursorKindTable, &c));
+  Err e = cursor_close(c, err_make(1, "Locked"));
+  EXPECT_STREQ(e.text(), "Sorry, this record is already being edited");
+}
+
+TEST_F(RecordCursorTest, DeletingANewRecordDeletesNothing) {
+  Cursor c(people_);
+  add_three(c);
+  ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+  ASSERT_FALSE(set_field(c, name_, "Eve"));
+  ASSERT_FALSE(cursor_delete(c, 0));
+  EXPECT_FALSE(recbuf_whole_record(cursor_record_buffer(c)));
+  // Moving on stores nothing, and the surrogate it took is given back.
+  EXPECT_EQ(list(c).size(), 3u);
+  uint32_t next = 0;
+  ASSERT_FALSE(db_.file.next_surrogate(static_cast<uint32_t>(people_->table_number), 0, &next));
+  EXPECT_EQ(next, 4u);
+}
+
+TEST_F(RecordCursorTest, DeletingOneRecord) {
+  Cursor c(people_);
+  Cursor other(people_);
+  add_three(c);
+  int32_t position = 1, count = 0;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  ASSERT_FALSE(cursor_locate(other, &position, &count, nullptr));
+  ASSERT_FALSE(cursor_delete(c, kCursorBracket));
+  EXPECT_EQ(cursor_state(c), kStateReading);
+  EXPECT_FALSE(recbuf_whole_record(cursor_record_buffer(c)));
+  // The other cursor stood on Bob: now between Alice and Carol.
+  position = kMoveCurrent;
+  ASSERT_FALSE(cursor_locate(other, &position, &count, nullptr));
+  EXPECT_EQ(shown(other, name_), "Carol");
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(list(c), (Rows{"Alice|2|30|3rd Apr 1994", "Carol|1|52|1st Feb 1970"}));
+}
+
+std::vector<int>& progress() {
+  static std::vector<int> seen;
+  return seen;
+}
+
+Err note_progress(int percent) {
+  progress().push_back(percent);
+  return Err();
+}
+
+Err escape_at_33(int percent) {
+  progress().push_back(percent);
+  return percent == 33 ? err_make(1, "Locked") : Err();
+}
+
+TEST_F(RecordCursorTest, DeletingAllRecordsReportsProgress) {
+  Cursor c(people_);
+  add_three(c);
+  progress().clear();
+  escape_poll_hook = note_progress;
+  const int flushes = db_.file.flushes();
+  Err e = cursor_delete_all_records(c);
+  escape_poll_hook = nullptr;
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(progress(), (std::vector<int>{0, 33, 66, 100, 101}));
+  EXPECT_TRUE(list(c).empty());
+  EXPECT_GT(db_.file.flushes(), flushes);
+}
+
+TEST_F(RecordCursorTest, TheProgressCheckCanStopDeletingAll) {
+  Cursor c(people_);
+  add_three(c);
+  progress().clear();
+  escape_poll_hook = escape_at_33;
+  Err e = cursor_delete_all_records(c);
+  escape_poll_hook = nullptr;
+  EXPECT_STREQ(e.text(), "Sorry, this record is already being edited");
+  EXPECT_EQ(progress(), (std::vector<int>{0, 33, 100, 101}));
+  EXPECT_EQ(list(c).size(), 1u);
+}
+
+TEST_F(RecordCursorTest, ARecordThatMustBeFilledInIsRefused) {
+  age_->flags |= kFieldRequired;
+  Cursor c(people_);
+  Err e = add_record(c, {"Fred", nullptr, nullptr, nullptr});
+  EXPECT_STREQ(e.text(), "Field 'Age' must be filled in");
+  EXPECT_EQ(cursor_state(c), kStateNewBlankChanged);  // still editing
+  ASSERT_FALSE(set_field(c, age_, "7"));
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_EQ(list(c), (Rows{"Fred|1|7|"}));
+}
+
+TEST_F(RecordCursorTest, AnInstalledCheckRunsBeforeEveryStore) {
+  cursor_set_record_check([](RecordCursor*, RecordBuffer*) { return err_make(1, "BadCheck", "Age"); });
+  Cursor c(people_);
+  Err e = add_record(c, {"Fred", nullptr, "7", nullptr});
+  cursor_set_record_check(nullptr);
+  EXPECT_STREQ(e.text(), "The value in field 'Age' is not allowed");
+  ASSERT_FALSE(cursor_change_state(c, kStateCancel));
+  EXPECT_TRUE(list(c).empty());
+}
+
+TEST_F(RecordCursorTest, TwoCursorsCannotEditOneRecord) {
+  Cursor a(people_);
+  Cursor b(people_);
+  add_three(a);
+  int32_t position = 0, count = 0;
+  ASSERT_FALSE(cursor_locate(a, &position, &count, nullptr));
+  ASSERT_FALSE(cursor_locate(b, &position, &count, nullptr));
+  ASSERT_FALSE(cursor_change_state(a, kStateEditing));
+  Err e = cursor_change_state(b, kStateEditing);
+  EXPECT_STREQ(e.text(), "Sorry, this record is already being edited");
+  EXPECT_EQ(cursor_state(b), kStateIdle);
+  ASSERT_FALSE(cursor_change_state(a, kStateReading));
+  ASSERT_FALSE(cursor_change_state(b, kStateEditing));
+}
+
+TEST_F(RecordCursorTest, ParametersMustAllBeFilledIn) {
+  RecordBuffer* params = nullptr;
+  ASSERT_FALSE(recbuf_create(people_, &params));
+  RecordCursor* c = nullptr;
+  Err e = cursor_open_on_table(people_, params, kLockNone, kCursorKindTable, &c);
+  EXPECT_STREQ(e.text(), "One or more parameters have not been filled in");
+  EXPECT_EQ(c, nullptr);
+  ASSERT_FALSE(recbuf_free(&params, Err()));
+}
+
+TEST_F(RecordCursorTest, SyncFindsTheSameRecordByKey) {
+  Cursor a(people_);
+  Cursor b(people_);
+  add_three(a);
+  int32_t position = 2, count = 0;
+  ASSERT_FALSE(cursor_locate(a, &position, &count, nullptr));
+  bool found = false;
+  ASSERT_FALSE(cursor_sync_to(b, a, 1, &found));
+  EXPECT_TRUE(found);
+  position = kMoveCurrent;
+  ASSERT_FALSE(cursor_locate(b, &position, &count, nullptr));
+  EXPECT_EQ(position, 2);
+  EXPECT_EQ(shown(b, name_), "Carol");
+}
+
+TEST_F(RecordCursorTest, ACopiedRecordGetsItsOwnSurrogate) {
+  Cursor c(people_);
+  add_three(c);
+  int32_t position = 0, count = 0;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  ASSERT_FALSE(cursor_change_state(c, kStateNewCopy));
+  EXPECT_EQ(shown(c, name_), "Alice");
+  EXPECT_EQ(shown(c, id_), "");
+  ASSERT_FALSE(set_field(c, age_, "31"));
+  EXPECT_EQ(cursor_state(c), kStateNewCopyChanged);
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_EQ(list(c)[1], "Alice|4|31|3rd Apr 1994");
+}
+
+// ---- States and whole-table locks ----
+
+TEST_F(RecordCursorTest, WholeTableLocksCountTheirHolders) {
+  Cursor a(people_);
+  add_three(a);
+  Cursor s1(people_), s2(people_), x(people_);
+  ASSERT_FALSE(cursor_change_state(s1, kStateLockShared));
+  ASSERT_FALSE(cursor_change_state(s2, kStateLockShared));
+  EXPECT_EQ(people_->lock_counts[kLockShared], 2);
+  EXPECT_STREQ(cursor_change_state(x, kStateLockExclusive).text(),
+               "Sorry, someone else is currently sorting, saving or printing this database");
+  EXPECT_EQ(x->lock_mode, kLockNone);
+  // A store under a shared lock is refused.
+  int32_t position = 0, count = 0;
+  ASSERT_FALSE(cursor_locate(a, &position, &count, nullptr));
+  ASSERT_FALSE(set_field(a, age_, "1"));
+  Err e = cursor_store_changed(a, 0);
+  EXPECT_STREQ(e.text(), "Sorry, someone else is currently sorting, saving or printing this database");
+  ASSERT_FALSE(cursor_change_state(a, kStateCancel));
+  ASSERT_FALSE(cursor_close(s1.c, Err()));
+  ASSERT_FALSE(cursor_close(s2.c, Err()));
+  s1.c = s2.c = nullptr;
+  EXPECT_EQ(people_->lock_counts[kLockShared], 0);
+  ASSERT_FALSE(cursor_change_state(x, kStateLockExclusive));
+}
+
+TEST_F(RecordCursorTest, AnExclusiveLockKeepsOthersOut) {
+  Cursor a(people_);
+  add_three(a);
+  RecordCursor* x = nullptr;
+  ASSERT_FALSE(cursor_open_locked(people_, nullptr, kLockExclusive, &x));
+  EXPECT_EQ(people_->lock_counts[kLockExclusive], 1);
+  Cursor s(people_);
+  EXPECT_STREQ(cursor_change_state(s, kStateLockShared).text(),
+               "Sorry, someone else is currently merging into or deleting all records in this database");
+  RecordCursor* refused = nullptr;
+  EXPECT_TRUE(cursor_open_locked(people_, nullptr, kLockShared, &refused).is_error());
+  EXPECT_EQ(refused, nullptr);
+  Err e = add_record(a, {"Gina", nullptr, "5", nullptr});
+  EXPECT_STREQ(e.text(), "Sorry, someone else is currently merging into or deleting all records in this database");
+  ASSERT_FALSE(cursor_change_state(a, kStateCancel));
+  // The holder itself may store.
+  ASSERT_FALSE(add_record(x, {"Hal", nullptr, "6", nullptr}));
+  EXPECT_EQ(table_check_unlocked(&db_.file, people_->table_number).text(),
+            std::string("Sorry, someone else is currently merging into or deleting all records in this database"));
+  ASSERT_FALSE(cursor_close(x, Err()));
+  EXPECT_FALSE(table_check_unlocked(&db_.file, people_->table_number));
+  ASSERT_FALSE(cursor_change_state(s, kStateLockShared));
+  EXPECT_EQ(list(a).size(), 4u);
+}
+
+TEST_F(RecordCursorTest, EditingNeedsARecordAnEditableFieldAndAWritableFile) {
+  FieldDesc* formula = MemCatalogue::add(people_, kTypeFormula, "Older");
+  formula->result_type = formula->result_cache = kTypeInteger;
+  Cursor c(people_);
+  int32_t position = kMoveFirst, count = 0;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  EXPECT_STREQ(cursor_change_state(c, kStateEditing).text(), "This cursor cannot be locked as it is not on a record");
+  add_three(c);
+  position = 0;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  EXPECT_STREQ(cursor_set_mode(c, formula, kStateEditing).text(), "Field 'Older' is read-only");
+  EXPECT_EQ(cursor_state(c), kStateReading);
+  db_.link.read_only = true;
+  EXPECT_STREQ(cursor_change_state(c, kStateEditing).text(),
+               "Sorry, you cannot edit this record as the file is readonly");
+  EXPECT_STREQ(cursor_change_state(c, kStatePrepareDelete).text(),
+               "Sorry, you cannot edit this record as the file is readonly");
+}
+
+TEST_F(RecordCursorTest, EditStatesOfTheCursorAndItsPosition) {
+  Cursor c(people_);
+  add_three(c);
+  int32_t position = 0, count = 0;
+  uint32_t flags = 0;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  EXPECT_FALSE(cursor_in_edit_state(c, false, false));
+  ASSERT_FALSE(cursor_change_state(c, kStateHolding));
+  EXPECT_EQ(cursor_state(c), kStateHolding);
+  EXPECT_TRUE(cursor_in_edit_state(c, true, false));
+  EXPECT_FALSE(cursor_in_edit_state(c, false, true));
+  ASSERT_FALSE(cursor_get_position(c, &position, &count, nullptr, &flags));
+  EXPECT_EQ(flags & (kPositionHolding | kPositionEditing), kPositionHolding);
+  ASSERT_FALSE(cursor_change_state(c, kStateEditing));
+  ASSERT_FALSE(cursor_get_position(c, &position, &count, nullptr, &flags));
+  EXPECT_EQ(flags & (kPositionHolding | kPositionEditing), kPositionHolding | kPositionEditing);
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+  EXPECT_TRUE(cursor_in_edit_state(c, false, true));
+  EXPECT_FALSE(cursor_in_edit_state(c, false, false));  // 10 is not an edit yet
+  // A cancel with nothing to cancel changes nothing.
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  ASSERT_FALSE(cursor_change_state(c, kStateCancel));
+  EXPECT_EQ(cursor_state(c), kStateReading);
+}
+
+TEST_F(RecordCursorTest, CatalogueTablesOfANewFileCannotBeLockedShared) {
+  TableDesc* fields_table = nullptr;
+  ASSERT_FALSE(fieldlist_new(&fields_table));
+  fields_table->table_number = 1;
+  fields_table->catalogue = db_.catalogue;
+  db_.link.flags = 1u << 8;
+  EXPECT_STREQ(table_lock_account(fields_table, kLockNone, kLockShared).text(),
+               "Sorry, the file 'People.qb1' has not yet been fully created");
+  fields_table->table_number = 0;
+  EXPECT_FALSE(table_lock_account(fields_table, kLockNone, kLockShared));
+  EXPECT_EQ(fields_table->lock_counts[kLockShared], 1);
+  fields_table->catalogue = nullptr;
+  ASSERT_FALSE(fieldlist_free(fields_table, Err()));
+}
+
+}  // namespace
