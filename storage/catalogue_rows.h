@@ -69,6 +69,12 @@ Err catalogue_write_query_row(DatabaseCatalogue* catalogue, uint32_t store_flags
 // for a writable database file.
 Err catalogue_write_layout_directory(DatabaseCatalogue* catalogue);
 
+// Writes the whole catalogue into its rows: the slots of its tables and
+// items, every real table's field rows (below version 25), the items' row
+// and the layout directory.  Until a design can be saved as a whole, this
+// is how a new database's tables are kept.
+Err catalogue_write_all(DatabaseCatalogue* catalogue);
+
 // --- Table 2 ---------------------------------------------------------------------------
 
 // Loads one layout row into the catalogue.  A missing row with

@@ -3,13 +3,16 @@
 #include <climits>
 #include <cstring>
 
+#include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/table_list.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
+#include "storage/update_bracket.h"
 
 namespace {
 
@@ -107,4 +110,16 @@ Err catalogue_write_layout_directory(DatabaseCatalogue* catalogue) {
   if (!e)
     e = database_write_row(h, kRowLayoutDirectory, reinterpret_cast<const uint8_t*>(block.bytes()), length);
   return flex_free_pass(&block, e);
+}
+
+Err catalogue_write_all(DatabaseCatalogue* catalogue) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h) return {};
+  blockfile_begin_update();
+  Err e = cat_reserve_table_slots(&h->link, catalogue);
+  for (TableDesc* t = cat_next_real_table(catalogue, nullptr); t && !e; t = cat_next_real_table(catalogue, t))
+    e = catalogue_write_fields(catalogue, t, true, true);
+  if (!e) e = catalogue_write_query_row(catalogue, 0);
+  if (!e) e = catalogue_write_layout_directory(catalogue);
+  return blockfile_end_update(e);
 }

@@ -11,6 +11,8 @@
 #include "storage/catalogue_loading.h"
 #include "storage/db_tree_file.h"
 #include "storage/default_databases.h"
+#include "storage/field_checks.h"
+#include "storage/record_cursor.h"
 #include "storage/key_fields.h"
 #include "storage/open_files.h"
 #include "storage/tree.h"
@@ -71,11 +73,12 @@ Err close_for_catalogue(DatabaseLink* link, Err pending) {
 
 }  // namespace
 
-void dbhandle_install_catalogue_services() {
+void dbhandle_install_services() {
   CatalogueServices& s = catalogue_services();
   s.open_database = open_for_catalogue;
   s.close_database = close_for_catalogue;
   s.default_layout = default_database_layout;
+  cursor_set_record_check(record_check_fields);
 }
 
 // --- Opening and closing ------------------------------------------------------------
@@ -83,7 +86,7 @@ void dbhandle_install_catalogue_services() {
 Err dbfile_open_ex(DatabaseHandle** handle_out, const char* name, int32_t kind, int32_t file_type, bool read_only,
                    bool local_only) {
   *handle_out = nullptr;
-  dbhandle_install_catalogue_services();
+  dbhandle_install_services();
   DatabaseFile* file = nullptr;
   QB_TRY(blockfile_open(&file, name, kind, file_type, read_only, local_only));
   if (file->handle) {

@@ -140,9 +140,10 @@ Err dbfile_close_ref(DatabaseHandle* handle, Err pending);
 Err dbfile_close(DatabaseHandle* handle, Err pending);
 
 // Lets the catalogue open and close databases by name and find the
-// default databases' layouts through this layer (done by every open;
+// default databases' layouts through this layer, and makes record cursors
+// run the field checks before they store a record (done by every open;
 // harmless to repeat).
-void dbhandle_install_catalogue_services();
+void dbhandle_install_services();
 
 // The handle behind a catalogue's link (null when the link is no handle).
 DatabaseHandle* dbhandle_from_link(DatabaseLink* link);

@@ -1,15 +1,38 @@
 #include "storage/field_checks.h"
 
 #include "language/expr_compile.h"
+#include "storage/record_buffer.h"
+#include "storage/record_codec.h"
+#include "storage/record_cursor.h"
 
 namespace {
+
+// A record buffer as the checks see it: each field's current value.
+class BufferRecord final : public FieldCheckRecord {
+ public:
+  explicit BufferRecord(RecordBuffer* buffer) : buffer_(buffer) {}
+  Err field_value(FieldDesc* field, FieldType* type_out, const TypedValue** value_out) override {
+    *type_out = recbuf_current_type(field, buffer_);
+    *value_out = recbuf_current_value(field, buffer_);
+    if (!*value_out) return record_damaged_error();
+    return {};
+  }
+  RecordBuffer* buffer() override { return buffer_; }
+
+ private:
+  RecordBuffer* buffer_;
+};
 
 FieldCheckLanguage& language() {
   static FieldCheckLanguage l{expr_compile_formula, expr_evaluate_field};
   return l;
 }
 
-const char* name_for_message(const FieldDesc* f) { return field_name(f) ? field_name(f) : ""; }
+Err field_error(const char* token, const FieldDesc* f) {
+  char name[256];
+  field_qualified_name(f, name, sizeof name);
+  return err_make(1, token, name);
+}
 
 }  // namespace
 
@@ -24,7 +47,7 @@ Err field_validate(FieldDesc* field, FieldCheckRecord& record, bool force) {
     FieldType type = 0;
     const TypedValue* value = nullptr;
     QB_TRY(record.field_value(f, &type, &value));
-    if (value_is_null(type, *value)) return err_make(1, "BadNull", name_for_message(f));
+    if (value_is_null(type, *value)) return field_error("BadNull", f);
   }
   if (f->check.empty() || !*f->check.bytes()) return {};
   if (!f->check_code) {
@@ -37,5 +60,14 @@ Err field_validate(FieldDesc* field, FieldCheckRecord& record, bool force) {
   QB_TRY(language().evaluate(f->check_code, f, record.buffer(), 0, &type, &result));
   const bool passes = type == kTypeBoolean && result.word != 0;
   value_release(type, &result, Err()).ignore();
-  return passes ? Err() : err_make(1, "BadCheck", name_for_message(f));
+  return passes ? Err() : field_error("BadCheck", f);
+}
+
+Err record_check_fields(RecordCursor* cursor, RecordBuffer* record) {
+  BufferRecord checked(record);
+  for (FieldDesc* f = field_first(record->table); f; f = f->next) {
+    if (recbuf_slot(record, f) < 0) continue;
+    QB_TRY(field_validate(f, checked, false));
+  }
+  return {};
 }

@@ -14,6 +14,7 @@
 #include "host/error.h"
 
 struct RecordBuffer;
+struct RecordCursor;
 
 // What a check needs of the record it checks; the record layer gives one
 // over its record buffers.
@@ -33,6 +34,11 @@ class FieldCheckRecord {
 // type; then its check expression, when it has one, must not be false.
 // Both errors name the field.
 Err field_validate(FieldDesc* field, FieldCheckRecord& record, bool force);
+
+// The checks of every field of a record buffer that keeps a value, in
+// chain order, before the record cursor stores it (installed as the record
+// cursors' record check by the handle layer).
+Err record_check_fields(RecordCursor* cursor, RecordBuffer* record);
 
 // The language's compiler and evaluator of check expressions, replaceable
 // for tests; null restores the language's own.

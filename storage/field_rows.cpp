@@ -252,18 +252,20 @@ Err catalogue_delete_fields(DatabaseCatalogue* catalogue, int32_t table) {
   QB_TRY(rows.open(h, 1));
   blockfile_begin_update();
   Err e;
-  for (;;) {
+  // Each pass deletes one row, so the table's rows bound the passes.
+  for (uint32_t left = rows.count() + 1; !e; --left) {
     rows.row().clear();
     rows.row().set_word(kRoot, kTypeInteger, table);
     rows.row().set_word(kPart, kTypeInteger, kIntStart);
     rows.row().set_word(kColumn, kTypeInteger, kIntStart);
     bool found = false;
     if ((e = rows.seek(&found)) || rows.at_end() || rows.row().value(kRoot).word != table) break;
-    if ((e = rows.remove(&found))) break;
-    if (!found) {
-      e = err_make(1, "ErBadRec");
+    if (left == 0) {
+      e = stdb_bad_file(h->file->name.c_str());
       break;
     }
+    if ((e = rows.remove(&found))) break;
+    if (!found) e = stdb_bad_file(h->file->name.c_str());
   }
   return blockfile_end_update(e);
 }

@@ -2,7 +2,8 @@
 // handle, with their catalogue loaded from its catalogue rows (items,
 // table definitions, every layout row) and access established, or are
 // refused with an error: never a crash, a read outside a block or an
-// endless walk.  The handle is then closed and nothing stays open.
+// endless walk.  Every table of the catalogue is then walked with a record
+// cursor, the handle closed, and nothing stays open.
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
+#include "storage/record_cursor.h"
+#include "storage/store_cursor.h"
 
 namespace {
 
@@ -27,10 +30,23 @@ struct InputFile {
   ~InputFile() { std::remove(path.c_str()); }
 };
 
+// Reads every record of the table in key order; a walk longer than the
+// table's count would be a loop.
+void walk_table(TableDesc* t) {
+  RecordCursor* c = nullptr;
+  if (cursor_open_on_table(t, nullptr, kLockNone, kCursorKindTable, &c)) return;
+  int32_t position = kMoveFirst, count = 0;
+  for (int32_t steps = 0;; ++steps) {
+    if (cursor_locate(c, &position, &count, nullptr) || position == kPositionNone) break;
+    if (steps > count) __builtin_trap();
+    position = kMoveNext;
+  }
+  cursor_close(c, Err()).ignore();
+}
+
 void walk_catalogue(DatabaseHandle* h) {
   DatabaseCatalogue* c = h->catalogue;
-  for (TableDesc* t = cat_next_real_table(c, nullptr); t; t = cat_next_real_table(c, t))
-    for (FieldDesc* f = t->fields; f; f = f->next) (void)field_name(f);
+  for (TableDesc* t = cat_next_real_table(c, nullptr); t; t = cat_next_real_table(c, t)) walk_table(t);
   for (LayoutEntry* e = cat_first_layout(c); e; e = cat_next_layout(e))
     catalogue_reload_layout(e).ignore();
 }

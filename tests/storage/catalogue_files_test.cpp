@@ -100,3 +100,50 @@ TEST(CatalogueFiles, QbtoolFindsATableWithoutItsSlot) {
   r = qbtool("tables " + path);
   EXPECT_EQ(r.status, 1);
 }
+
+// --- A database made, filled, closed and opened again ---------------------------------------
+
+#include "cursor_support.h"
+#include "storage/key_fields.h"
+
+TEST(CatalogueFiles, TablesAndRecordsComeBack) {
+  for (uint32_t version : {21u, 26u}) {
+    SCOPED_TRACE(version);
+    TestDir dir("catalogue_round_trip");
+    const std::string path = dir.path("stock.qb1");
+    DatabaseHandle* h = open_handle(path, kKindDatabase);
+    ASSERT_NE(h, nullptr);
+    uint32_t v = 0;
+    ASSERT_FALSE(blockfile_version(h->file, &v, version));
+    int32_t number = 0;
+    ASSERT_FALSE(cat_new_table(h->catalogue, "Stock", &number));
+    TableDesc* t = cat_find_table(h->catalogue, number);
+    cursortest::MemCatalogue::add(t, kTypeText, "Part", kFieldKey);
+    cursortest::MemCatalogue::add(t, kTypeInteger, "Count");
+    cursortest::MemCatalogue::add(t, kTypeDate, "Checked");
+    ASSERT_FALSE(table_reorder_fields(t));
+    {
+      cursortest::Cursor c(t);
+      EXPECT_FALSE(cursortest::add_record(c, {"Washer", nullptr, "40", "1/2/2003"}));
+      EXPECT_FALSE(cursortest::add_record(c, {"Bolt", nullptr, "12", nullptr}));
+    }
+    ASSERT_FALSE(catalogue_write_all(h->catalogue));
+    save_and_close(h);
+
+    h = open_handle(path);
+    ASSERT_NE(h, nullptr);
+    t = cat_find_table(h->catalogue, number);
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(cat_item_name(cat_find_item_by_number(h->catalogue, number)), "Stock");
+    {
+      cursortest::Cursor c(t);
+      EXPECT_EQ(cursortest::list(c), (std::vector<std::string>{"Bolt|2|12|", "Washer|1|40|1st Feb 2003"}));
+    }
+    close_handle(h);
+
+    ToolRun r = qbtool("tables " + path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find("\tPart")), "3\tStock\t2");
+    EXPECT_EQ(qbtool("check " + path).out, "ok\n");
+  }
+}

@@ -388,3 +388,57 @@ TEST_F(CatalogueLoading, TablesNoCatalogueUsesAreReleasedAtOpen) {
   EXPECT_TRUE(slot->flags & kSlotFlagUnused);
   close_handle(h);
 }
+
+// --- Checks when a record cursor stores a record -------------------------------------------
+
+#include "cursor_support.h"
+
+namespace {
+
+FieldDesc* g_quantity = nullptr;
+
+Err quantity_compile(TableDesc*, FieldDesc*, int, const char*, const char*, int, CodeBlock** out) {
+  *out = kCompiled;
+  return {};
+}
+
+// "Qty > 0": null when Qty is null.
+Err quantity_evaluate(CodeBlock*, FieldDesc*, RecordBuffer* record, int, FieldType* type, TypedValue* value) {
+  const TypedValue* qty = recbuf_current_value(g_quantity, record);
+  *type = kTypeBoolean;
+  value->word = !qty || value_is_null(kTypeInteger, *qty) ? kBoolNull : qty->word > 0 ? 1 : 0;
+  return {};
+}
+
+}  // namespace
+
+TEST_F(CatalogueLoading, RecordsAreCheckedWhenStored) {
+  DatabaseHandle* h = open_handle(path_, kKindDatabase);
+  ASSERT_NE(h, nullptr);
+  int32_t number = 0;
+  ASSERT_FALSE(cat_new_table(h->catalogue, "Items", &number));
+  TableDesc* t = cat_find_table(h->catalogue, number);
+  FieldDesc* name = cursortest::MemCatalogue::add(t, kTypeText, "Name", kFieldKey | kFieldRequired);
+  g_quantity = cursortest::MemCatalogue::add(t, kTypeInteger, "Qty");
+  ASSERT_FALSE(flex_set_string(&g_quantity->check, "Qty > 0"));
+  ASSERT_FALSE(table_reorder_fields(t));
+  field_check_set_language({quantity_compile, quantity_evaluate});
+  {
+    cursortest::Cursor c(t);
+    ASSERT_NE(c.c, nullptr);
+    // Fields in chain order: Name, ID (the key run), Qty.
+    EXPECT_EQ(field_first(t), name);
+    Err e = cursortest::add_record(c, {nullptr, nullptr, "3"});
+    EXPECT_STREQ(e.text(), "Field 'Name' must be filled in");
+    EXPECT_FALSE(cursor_change_state(c, kStateCancel));
+    e = cursortest::add_record(c, {"Bolts", nullptr, "-1"});
+    EXPECT_STREQ(e.text(), "The value in field 'Qty' is not allowed");
+    EXPECT_FALSE(cursor_change_state(c, kStateCancel));
+    EXPECT_FALSE(cursortest::add_record(c, {"Nuts", nullptr, nullptr})) << "a null answer lets it pass";
+    EXPECT_FALSE(cursortest::add_record(c, {"Bolts", nullptr, "5"}));
+    EXPECT_EQ(cursortest::list(c), (std::vector<std::string>{"Bolts|2|5", "Nuts|1|"}));
+  }
+  field_check_set_language({});
+  g_quantity->check_code = nullptr;
+  close_handle(h);
+}
