@@ -69,6 +69,15 @@ TEST(CatalogueFiles, QbtoolListsTheTables) {
   EXPECT_EQ(r.out, "ok\n");
 }
 
+TEST(CatalogueFiles, QbtoolPrintsTheCatalogueOfADatabaseFile) {
+  ToolRun r = qbtool("catalogue " + seed("v26.qb1"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "item 3 table flags 0 name People\n"
+            "directory_word 0\n"
+            "layout 256 table 3 order 1 name Main\n");
+}
+
 TEST(CatalogueFiles, QbtoolFindsATableWithoutItsSlot) {
   TestDir dir("catalogue_files");
   const std::string path = dir.path("noslot.qb1");

@@ -1,16 +1,15 @@
-// qbtool catalogue FILE: prints the catalogue held in a block of catalogue
-// chunks, one line per item in number order, then the layout directory in
-// menu order:
+// qbtool catalogue FILE: prints the catalogue of a database file (loaded
+// from its catalogue rows as the program loads it) or of a bare block of
+// catalogue chunks, one line per item in number order, then the layout
+// directory in menu order:
 //
 //   item NUMBER CLASS flags FLAGS name NAME
 //   directory_word WORD
 //   layout NUMBER table TABLE order ORDER name NAME
 //
-// Numbers are decimal.  The block is checked on the way: a damaged chunk,
-// field entry, symbol list or text stream prints the system's error text
-// and exits 1.
-// A database file's catalogue lives in its catalogue rows, which this tool
-// cannot read yet: such a file is refused.
+// Numbers are decimal.  The catalogue is checked on the way: a damaged
+// chunk, field entry, symbol list or text stream prints the system's error
+// text and exits 1.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +24,9 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/text_entries.h"
 #include "sql/catalogue_symbols.h"
+#include "storage/catalogue_loading.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
 
 namespace {
 
@@ -65,6 +67,21 @@ void print(const DatabaseCatalogue* c) {
                 cat_layout_name(e) ? cat_layout_name(e) : "");
 }
 
+// A database file: its handle loads the catalogue from the catalogue rows.
+int database_catalogue(const char* path) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open_ex(&h, path, kKindAny, kKindDatabase, true, true);
+  if (!e) e = dbfile_ensure_loaded(h, false);  // the layout directory too
+  if (!e) e = check_streams(h->catalogue);
+  if (!e) print(h->catalogue);
+  if (h) e = dbfile_close(h, e);
+  if (e) {
+    std::printf("%s\n", e.text());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int cmd_catalogue(const char* path) {
@@ -74,11 +91,8 @@ int cmd_catalogue(const char* path) {
     return 1;
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "StDB", 4) == 0) {
-    std::fprintf(stderr, "qbtool: %s is a database file; its catalogue rows cannot be read yet\n", path);
-    return 1;
-  }
   sql_install_catalogue_symbols();  // symbol lists are read, and so checked
+  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "StDB", 4) == 0) return database_catalogue(path);
   BlockFile file(path);
   DatabaseCatalogue* c = nullptr;
   if (Err e = cat_derive(nullptr, &c)) {
