@@ -73,9 +73,10 @@ TEST_F(QbtoolCatalogue, RefusesDamagedBlocksAndDatabaseFiles) {
   write_file(stream, take_block(&anchor, length).bytes);
   EXPECT_EQ(qbtool("catalogue " + stream).status, 1);
 
+  // A database file too short for its header is damaged, not a chunk block.
   std::string db = dir.path("file.qb1");
   write_file(db, {'S', 't', 'D', 'B', 0, 0, 0, 0});
   r = qbtool("catalogue " + db);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("is a database file"), std::string::npos);
+  EXPECT_EQ(r.out, "Invalid database file '" + db + "'\n");
 }
