@@ -318,14 +318,15 @@ Err cursor_seek_key(RecordCursor* c, const KeyRef* key, int mode, bool* found_ou
 
 Err cursor_seek_record(RecordCursor* c, RecordBuffer* keys, int mode, bool* found_out) {
   if (!keys) return cursor_seek_key(c, nullptr, mode, found_out);
-  ByteBuffer* image = nullptr;
-  QB_TRY(buffer_create(0, &image));
+  ByteBuffer* image = buffer_pool_take();
+  if (!image) return err_make(1, "flex2");
   Err e = recbuf_pack(keys, image, true);
   if (!e) {
     const KeyRef key = key_ref_for_table(c->table, &image->data, 0, image->key_length);
     e = cursor_seek_key(c, &key, mode, found_out);
   }
-  return buffer_free(&image, e);
+  buffer_pool_give(image);
+  return e;
 }
 
 Err cursor_sync_to(RecordCursor* c, RecordCursor* other, int mode, bool* found_out) {

@@ -47,7 +47,10 @@ inline constexpr int32_t kLockExclusive = 2;
 inline constexpr int32_t kCursorKindTable = 1;
 inline constexpr int32_t kCursorKindMainView = 3;
 
-// Flags of cursor_store_new, cursor_store_changed and cursor_delete.
+// Flags of cursor_store_new, cursor_store_changed and cursor_delete.  The
+// record store's own flags (storage/tree.h: 1 sequential, 2 missing
+// allowed, 4 duplicate allowed, 256 keep other cursors) pass through.
+inline constexpr uint32_t kCursorSequential = 1;  // keys arrive in ascending order
 inline constexpr uint32_t kCursorFlush = 16;      // flush the database when done (and bracket)
 inline constexpr uint32_t kCursorBracket = 128;   // run inside an update bracket
 inline constexpr uint32_t kCursorByState = 0x200; // the cursor's state decides the operation
