@@ -76,6 +76,7 @@ Err tabledesc_new(TableDesc** list_out, const TableDesc* tmpl) {
   }
   first->table_number = tmpl->table_number;
   first->real_table = tmpl->real_table;
+  first->key_unique = tmpl->key_unique;
   Err e;
   TableDesc* last = first;
   for (const TableDesc* tn = tmpl; tn && !e; tn = tn->next) {
@@ -129,6 +130,8 @@ Err fielditem_new(TableDesc* table, FieldDesc** field_out, const FieldDesc* tmpl
   f->ident3 = tmpl->ident3;
   f->type = tmpl->type;
   f->result_type = tmpl->result_type;
+  f->key_type = tmpl->key_type;
+  f->number = tmpl->number;
   // A source inside the list being built is the copy; a source elsewhere
   // (a field of a base table) stays as it was.
   f->source = tmpl->source;

@@ -91,6 +91,11 @@ struct FieldDesc {
   int32_t cache_index = -1;
   FlexAnchor alt_expression;
   uint32_t column_flags = 0;
+  // Kept by the record layer: the type the field's key part is packed as (a
+  // key field's value type, else its declared type), and the field's number
+  // in its table (its position in stored field rows).
+  FieldType key_type = 0;
+  int32_t number = 0;
 };
 
 struct TableDesc {
@@ -111,6 +116,7 @@ struct TableDesc {
   FlexAnchor cache;
   uint32_t real_table = 0;              // 1 for a real table of the database
   void* query = nullptr;                // the query whose column list this is
+  bool key_unique = false;              // the primary key is unique: no surrogate ID field (record layer)
   int32_t lock_counts[3] = {};          // cursors holding whole-table lock modes 0, 1, 2 (storage's)
 };
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
+#include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 
 namespace {
@@ -16,7 +17,7 @@ Err load_layouts(DatabaseHandle* h, bool refresh) {
     LayoutEntry* entry = nullptr;
     return cat_layout_new(c, -1, kLayoutFirstNumber, nullptr, &entry);
   }
-  return {};
+  return catalogue_load_layouts(c, refresh);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include "host/riscos_time.h"
 #include "catalogue/catalogue_services.h"
 #include "storage/catalogue_loading.h"
+#include "storage/db_tree_file.h"
 #include "storage/default_databases.h"
+#include "storage/key_fields.h"
 #include "storage/open_files.h"
 #include "storage/tree.h"
+#include "storage/update_bracket.h"
 
 namespace {
 
@@ -33,9 +36,21 @@ Err make_handle(DatabaseFile* file, DatabaseHandle** handle_out) {
   h->driver = file_driver_for_type(file->kind);
   h->file = file;
   file->handle = h;
+  if (file_type_is_database(file->kind)) {
+    TreeFile* tree = nullptr;
+    if (Err e = tree_file_of(file, &tree)) return dbfile_close(h, e);
+    tree->update_hook = dbhandle_update_hook;
+    tree->update_handle = h;
+  }
   DatabaseCatalogue* catalogue = nullptr;
   if (Err e = cat_create(&h->link, &catalogue)) return dbfile_close(h, e);
   h->catalogue = catalogue;
+  // Tables read from the catalogue's items say by their fields how they
+  // are keyed.
+  for (TableDesc* t = cat_next_real_table(catalogue, nullptr); t; t = cat_next_real_table(catalogue, t)) {
+    table_infer_unique_key(t);
+    table_fix_key_fields(t);
+  }
   *handle_out = h;
   return {};
 }
@@ -124,6 +139,10 @@ Err dbfile_close(DatabaseHandle* handle, Err pending) {
       handle->catalogue = nullptr;
     }
     free_registrations(handle);
+    if (file->tree) {
+      file->tree->update_hook = nullptr;
+      file->tree->update_handle = nullptr;
+    }
     file->handle = nullptr;
     delete handle;
   }
@@ -150,20 +169,16 @@ Err dbhandle_load(DatabaseHandle* handle, int mode) {
   return handle->driver->load(handle, mode);
 }
 
-Err dbhandle_load_table_rows(DatabaseHandle* handle) { return {}; }
-
 Err dbhandle_release_table(DatabaseHandle* handle, uint32_t table) {
   DatabaseFile* f = handle->file;
-  if (f->read_only()) return {};
+  if (f->read_only() || !file_type_is_database(f->kind)) return {};
   const TableSlot* slot = nullptr;
   QB_TRY(blockfile_slot(f, table, &slot));
   if (!slot || (slot->flags & kSlotFlagUnused)) return {};
-  // A table with records is left alone until its tree can be emptied.
-  if (slot->root != kNoBlock) return {};
-  TableSlot* changed = nullptr;
-  QB_TRY(blockfile_slot_for_update(f, table, &changed));
-  changed->flags |= kSlotFlagUnused;
-  return {};
+  TreeFile* tree = nullptr;
+  QB_TRY(tree_file_of(f, &tree));
+  blockfile_begin_update();
+  return blockfile_end_update(index_begin_rebuild(tree, table));
 }
 
 Err dbfile_flush(DatabaseHandle* handle, Err pending) { return blockfile_flush(handle->file, std::move(pending)); }

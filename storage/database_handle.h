@@ -72,6 +72,17 @@ class HandleLink final : public DatabaseLink {
   Err layout_lock(int mode, int delta) override;
   DatabaseCatalogue* catalogue() const override;
 
+  // Catalogue rows (storage/catalogue_rows.h).
+  Err read_row(uint32_t kind, FlexAnchor* block, long* length) override;
+  Err write_row(uint32_t kind, const uint8_t* data, long length) override;
+  Err write_catalogue_rows(DatabaseCatalogue* catalogue) override;
+  Err store_layout(LayoutEntry* entry) override;
+  Err delete_layout(int32_t table, int32_t number) override;
+  Err read_table_definitions(DatabaseCatalogue* catalogue) override;
+  // Key fields (storage/key_fields.h): a table read from the file keeps the
+  // key it was stored with; a new table gets its surrogate "ID" field.
+  Err prepare_table(TableDesc* table) override;
+
   // Table slots.
   Err ensure_slot(int32_t table) override;
   Err extend_slots(int32_t count) override;

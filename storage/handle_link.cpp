@@ -1,7 +1,15 @@
 // The catalogue's link to an open database: the file's name, type and
 // flags, flushing, layout locks and table slots, over the handle's file.
+#include <cstring>
+
 #include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/page_settings.h"
+#include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/key_fields.h"
+#include "storage/system_rows.h"
+#include "storage/system_tables.h"
 
 bool HandleLink::has_file() const { return handle_->file != nullptr; }
 
@@ -20,6 +28,71 @@ Err HandleLink::layout_lock(int mode, int delta) {
 }
 
 DatabaseCatalogue* HandleLink::catalogue() const { return handle_->catalogue; }
+
+// --- Catalogue rows ---------------------------------------------------------------------
+
+Err HandleLink::read_row(uint32_t kind, FlexAnchor* block, long* length) {
+  return database_read_row(handle_, kind, block, length);
+}
+
+Err HandleLink::write_row(uint32_t kind, const uint8_t* data, long length) {
+  return database_write_row(handle_, kind, data, length);
+}
+
+Err HandleLink::write_catalogue_rows(DatabaseCatalogue* catalogue) {
+  return catalogue_write_query_row(catalogue, 0);
+}
+
+Err HandleLink::store_layout(LayoutEntry* entry) {
+  DatabaseCatalogue* c = entry->catalogue;
+  FlexAnchor page, stored;
+  long page_length = 0;
+  Err e = page_settings_write_block(entry->page, &page, &page_length);
+  ChunkSpan data;
+  if (!e && entry->definition_length >= 0) {
+    data = {reinterpret_cast<const uint8_t*>(entry->definition.bytes()), entry->definition_length};
+  } else if (!e && entry->stored_number >= 0) {
+    // The definition is not held: the row keeps the one it has.
+    TypedValue old;
+    value_init_text(&old);
+    e = catalogue_read_layout_data(c, entry->stored_table, entry->stored_number, &old);
+    if (!e && old.text.length > 0) {
+      e = flex_alloc(old.text.length, &stored);
+      if (!e) std::memcpy(stored.bytes(), old.text.bytes(), static_cast<size_t>(old.text.length));
+      if (!e) data = {reinterpret_cast<const uint8_t*>(stored.bytes()), old.text.length};
+    }
+    e = value_free_text(&old, e);
+  }
+  if (!e)
+    e = catalogue_write_layout_row(c, entry->stored_table, entry->stored_number, entry->table, entry->number,
+                                   cat_layout_name(entry),
+                                   {reinterpret_cast<const uint8_t*>(page.bytes()), page_length}, data);
+  if (!e) {
+    entry->stored_table = entry->table;
+    entry->stored_number = entry->number;
+  }
+  e = flex_free_pass(&stored, e);
+  return flex_free_pass(&page, e);
+}
+
+Err HandleLink::delete_layout(int32_t table, int32_t number) {
+  return catalogue_delete_layout_row(handle_->catalogue, table, number);
+}
+
+Err HandleLink::read_table_definitions(DatabaseCatalogue* catalogue) {
+  // The catalogue asks while it is being made, before the handle holds it:
+  // the driver's load reads into the catalogue the handle holds.
+  DatabaseCatalogue* held = handle_->catalogue;
+  handle_->catalogue = catalogue;
+  Err e = dbhandle_load(handle_, -1);
+  handle_->catalogue = held;
+  return e;
+}
+
+Err HandleLink::prepare_table(TableDesc* table) {
+  table_infer_unique_key(table);
+  return table_reorder_fields(table);
+}
 
 // --- Table slots ------------------------------------------------------------------------
 

@@ -32,6 +32,36 @@ uint8_t* scratch_bytes() { return reinterpret_cast<uint8_t*>(g_scratch.block.byt
 
 uint32_t round4(uint32_t n) { return (n + 3) & ~3u; }
 
+// Codes are at most 12 bits, and each width change or clear flushes at most
+// one group: a stream never outgrows 1.5 bytes a byte plus this.
+constexpr uint32_t kStreamSlack = 128;
+
+// True when no LZW stream of these bytes can be short enough to pay.  Each
+// byte that an LZW phrase takes beyond its first ends a digram that was met
+// earlier in the input (the phrase is a string seen before), so with d such
+// positions at least n - d codes of 9 or more bits follow the 3 header
+// bytes.  The digrams are counted through a small table that may take two
+// for one, which only makes d larger and the answer more often "may pay".
+bool cannot_pay(const uint8_t* p, uint32_t n) {
+  static uint32_t seen[4096];
+  static uint32_t generation = 0;
+  if (++generation == 0) {
+    std::memset(seen, 0, sizeof seen);
+    generation = 1;
+  }
+  uint32_t repeats = 0;
+  for (uint32_t i = 1; i < n; ++i) {
+    const uint32_t h = ((static_cast<uint32_t>(p[i - 1]) << 8 | p[i]) * 2654435761u) >> 20;
+    if (seen[h] == generation)
+      ++repeats;
+    else
+      seen[h] = generation;
+  }
+  const uint64_t codes = n - repeats;
+  const uint64_t least_stream = 3 + (9 * codes + 7) / 8;
+  return round4(static_cast<uint32_t>(1 + least_stream)) >= n;
+}
+
 }  // namespace
 
 Err record_compress(ByteBuffer* buffer, ByteBuffer* out) {
@@ -42,15 +72,14 @@ Err record_compress(ByteBuffer* buffer, ByteBuffer* out) {
   // uncompressed length that is a multiple of 4 leaves free.
   if (n < kMinCompressed || n % 4 != 0) return {};
 
-  // The stream is only kept when it is shorter than the part, so it is
-  // written into room of that size; a longer one stops with an overflow.
-  const long stream_room = round4(n);
+  const uint8_t* part_bytes = buffer_bytes(buffer) + key;
+  if (cannot_pay(part_bytes, n)) return {};
+
+  // Room for any stream of n bytes, so that the coder never overflows.
+  const long stream_room = round4(n + n / 2 + kStreamSlack);
   QB_TRY(scratch_hold(stream_room + kLzwEncodeWorkspace));
   long c = 0;
-  // With its work area given the coder fails only when the stream outgrows
-  // the room: then compression does not pay.
-  if (lzw_compress(buffer_bytes(buffer) + key, n, scratch_bytes(), stream_room, scratch_bytes() + stream_room, &c))
-    return {};
+  if (lzw_compress(part_bytes, n, scratch_bytes(), stream_room, scratch_bytes() + stream_room, &c)) return {};
 
   const uint32_t code = static_cast<uint32_t>(c);
   const uint32_t one_byte_pad = round4(1 + code) - (1 + code);

@@ -175,7 +175,7 @@ Err store_cursor_move(StoreCursor* c, int32_t* request, uint32_t* count_out, uin
     c->slot = static_cast<uint32_t>(slot_number);
     c->record = static_cast<int32_t>(record);
     *request = c->record;
-    if (Err e = index_read_entry(f, leaf, c->slot, buffer)) {
+    if (Err e = tree_read_entry_at(f, b, c->slot, buffer)) {
       buffer_set_empty(buffer);
       return rpc_check_error(e);
     }

@@ -426,11 +426,12 @@ Err replace_long(Change& c, const Image& img, const LeafEntry& old) {
 
 // ---- Storing one entry ----
 
-Err first_leaf(Change& c) {
+Err first_leaf(Change& c, uint8_t** data_out) {
   TreeFile* f = c.f;
   uint32_t offset;
   uint8_t* b;
   QB_TRY(f->new_block(TreeCache::kLeaf, &offset, &b));
+  *data_out = b;
   leaf_init(b, f->block_size());
   TableSlot* s;
   QB_TRY(f->slot_for_update(c.table, &s));
@@ -451,11 +452,11 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
   *stored = Stored::kNothing;
   Target t;
   bool found = false;
+  // The leaf, checked whole, while no other leaf has been asked for since.
+  uint8_t* w = nullptr;
   if (c.path->leaf != 0) {
-    const uint8_t* b;
-    QB_TRY(tree_read_leaf(f, c.path->leaf, &b));
-    if (!leaf_check(b, f->geometry())) return tree_corrupt();
-    QB_TRY(index_search_leaf(f, b, key, c.sequential, &t.slot, &found));
+    QB_TRY(tree_write_leaf(f, c.path->leaf, &w));
+    QB_TRY(index_search_leaf(f, w, key, c.sequential, &t.slot, &found));
   } else {
     t.slot = 1;
   }
@@ -475,17 +476,15 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
   }
   *flags &= ~kStoreDuplicate;
   t.replace = replace;
-  if (c.path->leaf == 0) QB_TRY(first_leaf(c));
+  if (c.path->leaf == 0) QB_TRY(first_leaf(c, &w));
 
   const bool long_entry = img.entry_size() + kLeafSlotBytes > bs - kLeafFreshTableEnd;
   for (int splits = 0;; ++splits) {
-    const uint8_t* b;
-    QB_TRY(tree_read_leaf(f, c.path->leaf, &b));
-    if (!leaf_check(b, f->geometry())) return tree_corrupt();
-    const uint32_t entries = leaf_slot_count(b) - 1;
+    if (!w) QB_TRY(tree_write_leaf(f, c.path->leaf, &w));
+    const uint32_t entries = leaf_slot_count(w) - 1;
     const uint32_t others = t.replace ? entries - 1 : entries;
     LeafEntry old;
-    if (t.replace && !leaf_entry(b, bs, t.slot, &old)) return tree_corrupt();
+    if (t.replace && !leaf_entry(w, bs, t.slot, &old)) return tree_corrupt();
     if (t.replace && old.is_long()) {
       QB_TRY(replace_long(c, img, old));
       break;
@@ -497,11 +496,12 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
       }
       if (splits > kMaxSplits) return tree_corrupt();
       QB_TRY(split_for(c, &t, key, false));
+      w = nullptr;
       continue;
     }
     const int64_t needed = t.replace ? static_cast<int64_t>(img.entry_size()) - old.size
                                      : static_cast<int64_t>(img.entry_size()) + kLeafSlotBytes;
-    const int64_t free = tree_free_space(b);
+    const int64_t free = tree_free_space(w);
     if (others > 0) {
       bool split;
       if (splits == 0 && c.sequential)
@@ -511,11 +511,10 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
       if (split) {
         if (splits >= kMaxSplits) return tree_corrupt();
         QB_TRY(split_for(c, &t, key, splits == 0 && !c.sequential));
+        w = nullptr;
         continue;
       }
     }
-    uint8_t* w;
-    QB_TRY(f->write_block(TreeCache::kLeaf, c.path->leaf, &w));
     if (t.replace)
       leaf_replace(w, t.slot, img);
     else
@@ -563,34 +562,28 @@ Err call_hooks(TreeFile* f, uint32_t table, void* rset, std::initializer_list<st
   return {};
 }
 
-}  // namespace
-
-// Removes the entry with this key (index_delete_key): the counts first, so
-// that a damaged count stops the delete before anything changes.
-Err tree_delete_key(TreeFile* f, uint32_t table, const KeyRef& key, uint32_t* flags) {
-  QB_TRY(key_check_length(key));
-  if (f->read_only()) return err_make(1, "ReadOnly");
-  TreePath& path = tree_last_path();
-  QB_TRY(tree_descend(f, table, key, &path));
+// Removes the entry with this key from the leaf the path found: the counts
+// first, so that a damaged count stops the delete before anything changes.
+Err delete_found(TreeFile* f, uint32_t table, const KeyRef& key, uint32_t* flags, TreePath& path) {
   uint32_t slot = 0;
   bool found = false;
   LeafEntry e;
   std::vector<uint32_t> chain;
+  uint8_t* w = nullptr;
   if (path.leaf != 0) {
-    const uint8_t* b;
-    QB_TRY(tree_read_leaf(f, path.leaf, &b));
-    if (!leaf_check(b, f->geometry())) return tree_corrupt();
-    QB_TRY(index_search_leaf(f, b, key, false, &slot, &found));
-    if (found && !leaf_entry(b, f->block_size(), slot, &e)) return tree_corrupt();
+    QB_TRY(tree_write_leaf(f, path.leaf, &w));
+    QB_TRY(index_search_leaf(f, w, key, false, &slot, &found));
+    if (found && !leaf_entry(w, f->block_size(), slot, &e)) return tree_corrupt();
   }
   if (!found) {
     if (*flags & kStoreMissing) return {};
     *flags |= kStoreMissing;
     return missing_key(key);
   }
-  if (e.is_long()) QB_TRY(tree_overflow_chain(f, e.overflow, e.pieces, &chain));
-  uint8_t* w;
-  QB_TRY(f->write_block(TreeCache::kLeaf, path.leaf, &w));
+  if (e.is_long()) {
+    QB_TRY(tree_overflow_chain(f, e.overflow, e.pieces, &chain));
+    QB_TRY(tree_write_leaf(f, path.leaf, &w));
+  }
   QB_TRY(tree_add_counts(f, path, -1));
   // Only interior blocks were asked for since: the leaf is still at hand.
   leaf_remove(w, slot);
@@ -599,6 +592,32 @@ Err tree_delete_key(TreeFile* f, uint32_t table, const KeyRef& key, uint32_t* fl
     store_note_change(f, table, path.leaf, static_cast<int32_t>(path.leaf_position + slot - 1), -1);
   for (uint32_t o : chain) QB_TRY(f->free_block(TreeCache::kLeaf, o));
   return {};
+}
+
+// Reads and expands the entry with this key, when there is one.
+Err read_before_delete(TreeFile* f, const KeyRef& key, const TreePath& path) {
+  if (path.leaf == 0) return {};
+  const uint8_t* b;
+  QB_TRY(tree_read_leaf(f, path.leaf, &b));
+  uint32_t slot;
+  bool found;
+  QB_TRY(index_search_leaf(f, b, key, false, &slot, &found));
+  if (!found) return {};
+  ByteBuffer* record = buffer_pool_take();
+  Err e = index_read_entry(f, path.leaf, slot, record);
+  if (!e) e = record_expand(record);
+  buffer_pool_give(record);
+  return e;
+}
+
+}  // namespace
+
+Err tree_delete_key(TreeFile* f, uint32_t table, const KeyRef& key, uint32_t* flags) {
+  QB_TRY(key_check_length(key));
+  if (f->read_only()) return err_make(1, "ReadOnly");
+  TreePath& path = tree_last_path();
+  QB_TRY(tree_descend(f, table, key, &path));
+  return delete_found(f, table, key, flags, path);
 }
 
 Err index_update(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRef* new_key, ByteBuffer* entry,
@@ -680,28 +699,17 @@ Err index_store_record(TreeFile* f, uint32_t table, const KeyRef* old_key, const
 Err index_delete(TreeFile* f, uint32_t table, const KeyRef& key, void* rset_context, uint32_t flags) {
   QB_TRY(key_check_length(key));
   if (f->read_only()) return err_make(1, "ReadOnly");
-  if (table >= kFirstUserTable && !(flags & kStoreMissing)) {
-    // The record is read first, so that one that cannot be read is not
-    // deleted unseen.
-    TreePath path;
+  TreePath& path = tree_last_path();
+  QB_TRY(tree_descend(f, table, key, &path));
+  // A user table's record is read first, so that one that cannot be read
+  // is not deleted unseen.
+  if (table >= kFirstUserTable && !(flags & kStoreMissing)) QB_TRY(read_before_delete(f, key, path));
+  if (f->update_hook) {
+    QB_TRY(call_hook(f, table, rset_context, kHookDelete, 0, flags));
+    // The hook may have changed the tree: descend again.
     QB_TRY(tree_descend(f, table, key, &path));
-    if (path.leaf != 0) {
-      const uint8_t* b;
-      QB_TRY(tree_read_leaf(f, path.leaf, &b));
-      uint32_t slot;
-      bool found;
-      QB_TRY(index_search_leaf(f, b, key, false, &slot, &found));
-      if (found) {
-        ByteBuffer* record = buffer_pool_take();
-        Err e = index_read_entry(f, path.leaf, slot, record);
-        if (!e) e = record_expand(record);
-        buffer_pool_give(record);
-        QB_TRY(e);
-      }
-    }
   }
-  QB_TRY(call_hook(f, table, rset_context, kHookDelete, 0, flags));
-  QB_TRY(tree_delete_key(f, table, key, &flags));
+  QB_TRY(delete_found(f, table, key, &flags, path));
   if (!(flags & kStoreMissing))
     QB_TRY(call_hooks(f, table, rset_context, {{kHookDelete, 1}, {kHookDelete, 2}}, flags));
   if (flags & kStoreFlush) QB_TRY(f->flush());

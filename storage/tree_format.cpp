@@ -75,9 +75,21 @@ bool leaf_entry(const uint8_t* b, uint32_t block_size, uint32_t i, LeafEntry* ou
   return true;
 }
 
-bool leaf_check(const uint8_t* b, const TreeGeometry& g) {
+bool leaf_layout_ok(const uint8_t* b, const TreeGeometry& g) {
   if (!leaf_header_ok(b, g.block_size)) return false;
   if (!tree_link_ok(g, tree_next(b)) || !tree_link_ok(g, tree_prev(b))) return false;
+  const uint32_t slots = leaf_slot_count(b);
+  uint32_t above = leaf_slot(b, 0);
+  for (uint32_t i = 1; i < slots; ++i) {
+    const uint32_t at = leaf_slot(b, i);
+    if (at + kEntryShortHeader > above) return false;
+    above = at;
+  }
+  return above == tree_data_start(b);
+}
+
+bool leaf_check(const uint8_t* b, const TreeGeometry& g) {
+  if (!leaf_layout_ok(b, g)) return false;
   const uint32_t slots = leaf_slot_count(b);
   for (uint32_t i = 1; i < slots; ++i) {
     LeafEntry e;

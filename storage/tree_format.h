@@ -143,8 +143,13 @@ struct LeafEntry {
 // entry.  False when any of it is broken.
 bool leaf_entry(const uint8_t* b, uint32_t block_size, uint32_t i, LeafEntry* out);
 
-// Everything about a leaf: header, links, every entry and the rules above.
-// Run before a leaf is changed, and by the tree check.
+// The layout a change of a leaf relies on: header, links, and slots that
+// fall strictly from slot 0 down to the data start (no entry empty).  Run
+// before a leaf is changed; each entry's header is checked where it is
+// read (leaf_entry).
+bool leaf_layout_ok(const uint8_t* b, const TreeGeometry& g);
+// Everything about a leaf: its layout, every entry and the rules above.
+// Run by the tree check.
 bool leaf_check(const uint8_t* b, const TreeGeometry& g);
 
 // The header word of an entry.

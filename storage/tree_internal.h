@@ -50,6 +50,9 @@ TreePath& tree_last_path();
 // each a well-formed overflow block, the last with no next link.
 Err tree_overflow_chain(TreeFile* f, uint32_t first, uint32_t pieces, std::vector<uint32_t>* offsets_out);
 
+// index_read_entry on a leaf already at hand (its header checked).
+Err tree_read_entry_at(TreeFile* f, const uint8_t* leaf, uint32_t slot, ByteBuffer* buffer);
+
 // The key of a leaf entry (short or long), checked.
 Err tree_leaf_key(TreeFile* f, const uint8_t* leaf, uint32_t slot, const uint8_t** key_out, uint32_t* length_out);
 

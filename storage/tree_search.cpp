@@ -40,7 +40,7 @@ Err tree_read_interior(TreeFile* f, uint32_t offset, const uint8_t** data_out) {
 
 Err tree_write_leaf(TreeFile* f, uint32_t offset, uint8_t** data_out) {
   QB_TRY(f->write_block(TreeCache::kLeaf, offset, data_out));
-  if (!leaf_check(*data_out, f->geometry())) return tree_corrupt();
+  if (!leaf_layout_ok(*data_out, f->geometry())) return tree_corrupt();
   return {};
 }
 
@@ -216,10 +216,8 @@ Err tree_overflow_chain(TreeFile* f, uint32_t first, uint32_t pieces, std::vecto
   return {};
 }
 
-Err index_read_entry(TreeFile* f, uint32_t leaf, uint32_t slot, ByteBuffer* buffer) {
+Err tree_read_entry_at(TreeFile* f, const uint8_t* b, uint32_t slot, ByteBuffer* buffer) {
   const uint32_t bs = f->block_size();
-  const uint8_t* b;
-  QB_TRY(tree_read_leaf(f, leaf, &b));
   if (slot < 1 || slot >= leaf_slot_count(b)) return tree_corrupt();
   LeafEntry e;
   if (!leaf_entry(b, bs, slot, &e)) return tree_corrupt();
@@ -263,6 +261,12 @@ Err index_read_entry(TreeFile* f, uint32_t leaf, uint32_t slot, ByteBuffer* buff
   buffer->flags = e.flags;
   buffer->key_length = e.key_length;
   return {};
+}
+
+Err index_read_entry(TreeFile* f, uint32_t leaf, uint32_t slot, ByteBuffer* buffer) {
+  const uint8_t* b;
+  QB_TRY(tree_read_leaf(f, leaf, &b));
+  return tree_read_entry_at(f, b, slot, buffer);
 }
 
 Err index_record_count(TreeFile* f, uint32_t table, uint32_t* count_out) {

@@ -12,30 +12,10 @@
 #include "storage/catalogue_loading.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
+#include "handle_support.h"
 #include "support/test_dir.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A new, flushed, empty database file.
-void create_database(const std::string& path) {
-  DatabaseFile* f = nullptr;
-  Err e = blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true);
-  ASSERT_FALSE(e) << e.text();
-  e = blockfile_release(f, blockfile_flush(f, Err()));
-  EXPECT_FALSE(e) << e.text();
-}
-
-bool exists(const std::string& path) {
-  FsStat st;
-  return !fs_posix()->stat(path, &st);
-}
 
 class DatabaseHandleTest : public ::testing::Test {
  protected:
@@ -44,21 +24,12 @@ class DatabaseHandleTest : public ::testing::Test {
 
   std::string make_database(const std::string& leaf) {
     std::string path = dir_.path(leaf);
-    create_database(path);
+    make_empty_database(path);
     return path;
   }
 
-  DatabaseHandle* open(const std::string& path, int32_t kind = kKindAny) {
-    DatabaseHandle* h = nullptr;
-    Err e = dbfile_open(&h, path.c_str(), kind);
-    EXPECT_FALSE(e) << e.text();
-    return h;
-  }
-
-  void close(DatabaseHandle* h) {
-    Err e = dbfile_close(h, Err());
-    EXPECT_FALSE(e) << e.text();
-  }
+  DatabaseHandle* open(const std::string& path, int32_t kind = kKindAny) { return open_handle(path, kind); }
+  void close(DatabaseHandle* h) { close_handle(h); }
 
   TestDir dir_;
 };
@@ -98,16 +69,16 @@ TEST_F(DatabaseHandleTest, OpenersOfOneFileShareItsHandle) {
 TEST_F(DatabaseHandleTest, TheFileTypeChoosesTheDriver) {
   struct Case {
     const char* leaf;
-    Bytes bytes;
+    HandleBytes bytes;
     bool driver;
   } cases[] = {
-      {"notes.txt", Bytes{'h', 'i', '\n'}, false},  // a row of the import layer, no driver yet
-      {"picture.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, false},  // no row at all
+      {"notes.txt", HandleBytes{'h', 'i', '\n'}, false},  // a row of the import layer, no driver yet
+      {"picture.gif", HandleBytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, false},  // no row at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf);
     std::string path = dir_.path(c.leaf);
-    write_file(path, c.bytes);
+    write_bytes(path, c.bytes);
     DatabaseHandle* h = open(path);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->driver != nullptr, c.driver);
@@ -162,7 +133,7 @@ TEST_F(DatabaseHandleTest, MarkingModifiedNeverDeletesAnExistingFile) {
   dbfile_mark_modified(h);
   EXPECT_FALSE(h->file->flags & kFileCreated) << "the created mark is not the modified mark";
   close(h);
-  EXPECT_TRUE(exists(existing));
+  EXPECT_TRUE(file_exists(existing));
   h = open(existing);
   ASSERT_NE(h, nullptr) << "and it still opens";
   close(h);
@@ -174,14 +145,14 @@ TEST_F(DatabaseHandleTest, MarkingModifiedNeverDeletesAnExistingFile) {
   EXPECT_TRUE(h->file->flags & kFileCreated);
   ASSERT_FALSE(dbfile_flush(h, Err()));
   close(h);
-  EXPECT_TRUE(exists(fresh));
+  EXPECT_TRUE(file_exists(fresh));
   ASSERT_FALSE(fs_posix()->remove(fresh));
 
   // ... gone when never flushed, ...
   h = open(fresh, kKindDatabase);
   ASSERT_NE(h, nullptr);
   close(h);
-  EXPECT_FALSE(exists(fresh));
+  EXPECT_FALSE(file_exists(fresh));
 
   // ... and gone when a write into it was left unfinished after a flush.
   h = open(fresh, kKindDatabase);
@@ -189,7 +160,7 @@ TEST_F(DatabaseHandleTest, MarkingModifiedNeverDeletesAnExistingFile) {
   ASSERT_FALSE(dbfile_flush(h, Err()));
   dbfile_mark_modified(h);
   close(h);
-  EXPECT_FALSE(exists(fresh));
+  EXPECT_FALSE(file_exists(fresh));
 
   // A flush after the mark completes the write.
   h = open(fresh, kKindDatabase);
@@ -197,7 +168,7 @@ TEST_F(DatabaseHandleTest, MarkingModifiedNeverDeletesAnExistingFile) {
   dbfile_mark_modified(h);
   ASSERT_FALSE(dbfile_flush(h, Err()));
   close(h);
-  EXPECT_TRUE(exists(fresh));
+  EXPECT_TRUE(file_exists(fresh));
 }
 
 TEST_F(DatabaseHandleTest, FailedOpensLeaveNothingOpen) {
@@ -208,7 +179,7 @@ TEST_F(DatabaseHandleTest, FailedOpensLeaveNothingOpen) {
   EXPECT_EQ(h, nullptr);
 
   std::string damaged = dir_.path("damaged.qb1");
-  write_file(damaged, Bytes(512, 0x55));
+  write_bytes(damaged, HandleBytes(512, 0x55));
   e = dbfile_open(&h, damaged.c_str(), kKindAny);
   EXPECT_TRUE(e.is_error());
   EXPECT_EQ(h, nullptr);
@@ -349,7 +320,7 @@ TEST_F(DefaultDatabasesTest, AMissingDefaultStopsTheStartUp) {
 
   // Only the second one missing: the first stays open.
   ASSERT_EQ(::mkdir(dir_.path("Defaults").c_str(), 0777), 0);
-  create_database(path);
+  make_empty_database(path);
   e = default_databases_open();
   EXPECT_STREQ(e.text(), (dir_.path("Defaults/DefJdb.qb1") + " not found").c_str());
   EXPECT_NE(default_database(kDefaultDatabase), nullptr);

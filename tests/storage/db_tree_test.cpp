@@ -3,7 +3,6 @@
 // trees and the cursors' positions, and the inspection tool finds the
 // trees sound or names their first fault.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
@@ -13,8 +12,10 @@
 #include "storage/db_tree_file.h"
 #include "storage/open_files.h"
 #include "storage/store_cursor.h"
+#include "storage/tree_format.h"
 #include "storage/update_bracket.h"
 #include "support/test_dir.h"
+#include "support/tool_run.h"
 #include "tree_random.h"
 
 namespace {
@@ -36,22 +37,11 @@ void put_file_bytes(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
+ToolRun qbtool(const std::string& args) { return run_tool(std::string(QB_QBTOOL) + " " + args + " 2>/dev/null"); }
 
-ToolRun qbtool(const std::string& args) {
-  std::string command = std::string(QB_QBTOOL) + " " + args + " 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  ToolRun r{-1, ""};
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+const char* corrupt_text() {
+  static const Err e = tree_corrupt();
+  return e.text();
 }
 
 class DbTreeTest : public ::testing::Test {
@@ -202,7 +192,7 @@ TEST_F(DbTreeTest, CheckNamesTheFirstFaultWithItsTableAndBlock) {
   ToolRun r = qbtool("check " + path_);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "table 7 block " + std::to_string(leaf) +
-                       ": leaf layout (Sorry, this database appears to be corrupt.)\n");
+                       ": leaf layout (" + std::string(corrupt_text()) + ")\n");
   EXPECT_EQ(qbtool("dump " + path_ + " 7").status, 1);
   EXPECT_EQ(qbtool("dump " + path_ + " x").status, 2);
 }

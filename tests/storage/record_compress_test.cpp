@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "host/lzw.h"
 #include "net/rpc_calls.h"
 #include "storage/byte_buffer.h"
 #include "storage/record_compress.h"
@@ -146,6 +148,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordCompressTest,
                                            CompressCase{128, true, true, 4}, CompressCase{400, true, true, 4},
                                            CompressCase{20000, true, true, 4},
                                            CompressCase{20000, false, false, 0}));
+
+// Whether compression pays, worked out from the whole coder's output: the
+// quick test that skips hopeless parts must never skip one that pays.
+bool pays(const Bytes& part) {
+  long c = 0;
+  std::vector<uint8_t> out(part.size() * 2 + 256);
+  EXPECT_FALSE(lzw_compress(part.data(), static_cast<long>(part.size()), out.data(), static_cast<long>(out.size()),
+                            nullptr, &c));
+  const uint32_t n = static_cast<uint32_t>(part.size());
+  const uint32_t code = static_cast<uint32_t>(c);
+  const uint32_t pad1 = ((1 + code + 3) & ~3u) - (1 + code);
+  const uint32_t header = pad1 + n < 128 ? 1 : 4;
+  return ((header + code + 3) & ~3u) < n;
+}
+
+TEST(RecordCompress, CompressesExactlyWhenItPays) {
+  std::mt19937 rng(11);
+  int compressed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const uint32_t n = 4 * (2 + rng() % 60);
+    Bytes part(n);
+    const uint32_t alphabet = 1 + rng() % 255;
+    const uint32_t run = 1 + rng() % 6;
+    for (uint32_t j = 0; j < n; ++j) part[j] = static_cast<uint8_t>((j / run % 7 == 0 ? rng() : j / run) % alphabet);
+    BufferHolder h;
+    load(h.b, {1, 2, 3, 4}, part);
+    ASSERT_FALSE(record_compress(h.b, nullptr));
+    const bool did = (h.b->flags & kBufferCompressed) != 0;
+    ASSERT_EQ(did, pays(part)) << i;
+    compressed += did;
+    ASSERT_FALSE(record_expand(h.b));
+    ASSERT_EQ(Bytes(buffer_bytes(h.b) + 4, buffer_bytes(h.b) + h.b->length), part);
+  }
+  EXPECT_GT(compressed, 300);
+  EXPECT_LT(compressed, 2700);
+}
 
 TEST(RecordCompress, LengthWordFormsAtTheirBoundary) {
   // A 124-byte part of one repeated byte: v = 124 + padding stays below 128.

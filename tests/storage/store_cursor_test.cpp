@@ -353,7 +353,7 @@ TEST_F(StoreCursorTest, ABrokenLeafLinkStopsAWalk) {
   EXPECT_EQ(c.move(kMoveFirst), 0);
   int64_t k = 0;
   while (k >= 0) k = c.move(kMoveNext, &e);
-  EXPECT_STREQ(e.text(), "Sorry, this database appears to be corrupt.");
+  EXPECT_STREQ(e.text(), tree_corrupt().text());
   EXPECT_FALSE(buffer_has_record(c.b));
   // Table 3 has its own text.
   MemTreeFile g(512);

@@ -7,7 +7,9 @@
 //                       chain and every table's tree (block layouts, key
 //                       order where the table's keys are known, running
 //                       counts, leaf chain, record counts, every entry
-//                       readable and expandable, no block in two places);
+//                       readable and expandable, no block in two places),
+//                       then loads the catalogue: every table of it has its
+//                       slot;
 //                       prints "ok" (exit 0), or the system's error text or
 //                       the first fault with its table and block (exit 1)
 //   qbtool dump FILE TABLE
@@ -16,6 +18,10 @@
 //                       hex (after expansion; "-" for none)
 //   qbtool catalogue FILE  prints the catalogue of a block of catalogue
 //                       chunks (catalogue_command.cpp)
+//   qbtool tables FILE  loads the database's catalogue and prints one line
+//                       per table: number, name, record count, then each
+//                       field's name, type code and flags, tab-separated
+//                       (tables_command.cpp)
 //
 // Numbers are printed in decimal.  Other tools and CI read these outputs:
 // keep them stable.
@@ -32,10 +38,15 @@
 #include "storage/system_tables.h"
 #include "storage/tree_check.h"
 
+// The first table of the catalogue without its slot, as a line (empty when
+// there is none); a catalogue that does not load is *error
+// (tables_command.cpp).
+std::string check_catalogue(const char* path, Err* error);
+
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | dump FILE TABLE | catalogue FILE\n");
+  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | dump FILE TABLE | catalogue FILE | tables FILE\n");
   return 2;
 }
 
@@ -166,6 +177,7 @@ int cmd_check(const char* path) {
   std::string fault;
   if (!e) fault = check_trees(f, &e);
   if (f) e = blockfile_release(f, e);
+  if (!e && fault.empty()) fault = check_catalogue(path, &e);
   if (e) {
     std::printf("%s\n", e.text());
     return 1;
@@ -212,6 +224,7 @@ int cmd_dump(const char* path, const char* table_text) {
 }  // namespace
 
 int cmd_catalogue(const char* path);
+int cmd_tables(const char* path);
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "dump") return cmd_dump(argv[2], argv[3]);
@@ -221,5 +234,6 @@ int main(int argc, char** argv) {
   if (command == "info") return cmd_info(argv[2]);
   if (command == "check") return cmd_check(argv[2]);
   if (command == "catalogue") return cmd_catalogue(argv[2]);
+  if (command == "tables") return cmd_tables(argv[2]);
   return usage();
 }

@@ -1,0 +1,110 @@
+// Table 0 of the catalogue rows: numbered values, and the rows built from
+// the catalogue (its items and its layout directory).
+#include <climits>
+#include <cstring>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/item_chunks.h"
+#include "catalogue/layout_entry.h"
+#include "storage/catalogue_rows.h"
+#include "storage/database_handle.h"
+#include "storage/system_rows.h"
+#include "storage/system_tables.h"
+
+namespace {
+
+constexpr uint32_t kContentKindAny = 0xFFF;
+
+// Positions the cursor on the row of that ID; *found when there is one.
+Err find_value_row(SystemRowCursor& rows, DatabaseHandle* h, uint32_t id, bool* found) {
+  QB_TRY(rows.open(h, 0));
+  rows.row().set_word(kSysValueId - 1, kTypeInteger, static_cast<int32_t>(id));
+  return rows.seek(found);
+}
+
+Err write_value_row(DatabaseHandle* h, uint32_t id, const void* bytes, uint32_t length, uint32_t content) {
+  SystemRowCursor rows;
+  QB_TRY(rows.open(h, 0));
+  rows.row().set_word(kSysValueId - 1, kTypeInteger, static_cast<int32_t>(id));
+  if (length == 0) {
+    bool found = false;
+    return rows.remove(&found);
+  }
+  QB_TRY(rows.row().set_bytes(kSysValueData - 1, kTypeFile, bytes, length, content));
+  return rows.store();
+}
+
+}  // namespace
+
+DatabaseHandle* catalogue_rows_handle(const DatabaseCatalogue* catalogue) {
+  DatabaseHandle* h = catalogue ? dbhandle_from_link(cat_primary_handle(catalogue)) : nullptr;
+  return h && file_type_is_database(h->file->kind) ? h : nullptr;
+}
+
+Err database_read_row(DatabaseHandle* h, uint32_t id, FlexAnchor* block, long* length) {
+  *length = 0;
+  if (!file_type_is_database(h->file->kind)) return {};
+  SystemRowCursor rows;
+  bool found = false;
+  QB_TRY(find_value_row(rows, h, id, &found));
+  if (!found) return {};
+  const TypedValue& v = rows.row().value(kSysValueData - 1);
+  if (v.text.length <= 0) return {};
+  QB_TRY(flex_alloc(v.text.length, block));
+  std::memcpy(block->bytes(), v.text.bytes(), static_cast<size_t>(v.text.length));
+  *length = v.text.length;
+  return {};
+}
+
+Err database_write_row(DatabaseHandle* h, uint32_t id, const uint8_t* data, long length) {
+  if (!file_type_is_database(h->file->kind)) return {};
+  if (length < 0 || length > INT32_MAX) return err_make(1, "ErBadRec");
+  return write_value_row(h, id, data, static_cast<uint32_t>(length), kContentKindAny);
+}
+
+void catalogue_empty_value(TypedValue* value) {
+  value_init_text(value);
+  value->text.content_type = kContentKindAny;
+}
+
+Err catalogue_read_value(DatabaseCatalogue* catalogue, uint32_t id, TypedValue* value) {
+  catalogue_empty_value(value);
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h) return {};
+  SystemRowCursor rows;
+  bool found = false;
+  QB_TRY(find_value_row(rows, h, id, &found));
+  if (!found) return {};
+  return value_copy_text(value, &rows.row().value(kSysValueData - 1));
+}
+
+Err catalogue_write_value(DatabaseCatalogue* catalogue, uint32_t id, const TypedValue* value,
+                          uint32_t store_flags) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h) return {};
+  const uint32_t length = value->text.length > 0 ? static_cast<uint32_t>(value->text.length) : 0;
+  return write_value_row(h, id, value->text.bytes(), length, value->text.content_type);
+}
+
+Err catalogue_write_query_row(DatabaseCatalogue* catalogue, uint32_t store_flags) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h) return {};
+  uint32_t options = kWriteFileRow;
+  if (h->file->header.version >= 25) options |= kWriteTableFields;
+  FlexAnchor block;
+  long length = 0;
+  Err e = cat_write_chunks(catalogue, &block, &length, nullptr, false, false, options);
+  if (!e) e = database_write_row(h, kRowCatalogue, reinterpret_cast<const uint8_t*>(block.bytes()), length);
+  return flex_free_pass(&block, e);
+}
+
+Err catalogue_write_layout_directory(DatabaseCatalogue* catalogue) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h || h->file->read_only()) return {};
+  FlexAnchor block;
+  long length = 0;
+  Err e = cat_write_layout_directory(catalogue, &block, &length);
+  if (!e)
+    e = database_write_row(h, kRowLayoutDirectory, reinterpret_cast<const uint8_t*>(block.bytes()), length);
+  return flex_free_pass(&block, e);
+}

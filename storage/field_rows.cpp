@@ -1,0 +1,271 @@
+// Table 1 of the catalogue rows: the field definitions of the user tables
+// in files of versions below 25.
+#include <climits>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "fields/value_text.h"
+#include "host/bytes.h"
+#include "net/rpc_calls.h"
+#include "storage/catalogue_rows.h"
+#include "storage/database_handle.h"
+#include "storage/system_rows.h"
+#include "storage/system_tables.h"
+#include "storage/update_bracket.h"
+
+namespace {
+
+constexpr int kRoot = kSysFieldRoot - 1;
+constexpr int kPart = kSysFieldPart - 1;
+constexpr int kColumn = kSysFieldColumn - 1;
+constexpr int kName = kSysFieldName - 1;
+constexpr int kType = kSysFieldType - 1;
+constexpr int kFlags = kSysFieldFlags - 1;
+constexpr int kDefault = kSysFieldDefault - 1;
+constexpr int kCheck = kSysFieldCheck - 1;
+constexpr int kValues = kSysFieldValues - 1;
+constexpr int kId = kSysFieldId - 1;
+constexpr int kRefId = kSysFieldRefId - 1;
+constexpr int kExtra = kSysFieldExtra - 1;
+
+constexpr uint32_t kFirstVersionWithoutRows = 25;
+// Flag bits that belong to the running program, not to the stored field.
+constexpr uint32_t kStoredFlagMask = 0x8FFFFF5F;
+// Set on every stored field (bit 24) and every field that may be edited.
+constexpr uint32_t kLoadedFlags = kFieldStored | kFieldEditable;
+// A field whose source is not one of the database's fields.
+constexpr uint32_t kFieldNoSource = 1u << 7;
+constexpr FieldType kLastStoredType = kTypeVariant;
+
+Err text_into(FlexAnchor* anchor, const TypedValue& v) {
+  if (v.text.length <= 0) return flex_free(anchor);
+  QB_TRY(flex_alloc(v.text.length + 1, anchor));
+  std::memcpy(anchor->bytes(), v.text.bytes(), static_cast<size_t>(v.text.length));
+  anchor->bytes()[v.text.length] = '\0';
+  return {};
+}
+
+void raise_serial_past(DatabaseCatalogue* c, uint32_t id) {
+  if (id < kSerialFirst || id >= kSerialEnd || id < c->next_serial) return;
+  cat_set_next_serial(c, id + 1 == kSerialEnd ? kSerialFirst : id + 1);
+}
+
+// The display format from the tag-4100 record of an EXTRA value.
+void read_extra(FieldDesc* f, const TypedValue& extra) {
+  const auto* p = reinterpret_cast<const uint8_t*>(extra.text.bytes());
+  long left = extra.text.length;
+  while (left >= 8) {
+    const uint32_t tag = get_le32(p);
+    const uint32_t size = get_le32(p + 4);
+    if (size < 8 || size > static_cast<uint64_t>(left)) return;
+    if (tag == kFormatRecordTag) {
+      record4100_read(&f->format, p, static_cast<long>(size));
+      return;
+    }
+    p += size;
+    left -= static_cast<long>(size);
+  }
+}
+
+// The fields read so far whose source field was named by id.
+using SourceRefs = std::vector<std::pair<FieldDesc*, uint32_t>>;
+
+Err add_field(DatabaseCatalogue* c, TableDesc* part, RecordValues& row, bool extra, SourceRefs* refs,
+              const char* file_name) {
+  const int32_t stored_type = row.value(kType).word;
+  FieldType type = stored_type, declared = stored_type;
+  if (stored_type >= 257) {
+    type = stored_type & 0xFF;
+    declared = (stored_type >> 8) & 0xFF;
+  }
+  if (type < 0 || type > kLastStoredType || declared < 0 || declared > kLastStoredType)
+    return stdb_bad_file(file_name);
+  FieldDesc* f = nullptr;
+  QB_TRY(fieldlist_append_new(part, &f));
+  f->type = type;
+  f->result_type = declared;
+  f->flags = static_cast<uint32_t>(row.value(kFlags).word) | kLoadedFlags;
+  f->id = static_cast<uint32_t>(row.value(kId).word);
+  raise_serial_past(c, f->id);
+  f->number = row.value(kColumn).word;
+  QB_TRY(text_into(&f->name, row.value(kName)));
+  QB_TRY(text_into(&f->expression, row.value(kDefault)));
+  QB_TRY(text_into(&f->check, row.value(kCheck)));
+  QB_TRY(text_into(&f->text3, row.value(kValues)));
+  if (extra) read_extra(f, row.value(kExtra));
+  const int32_t refid = row.value(kRefId).word;
+  if (refid != 0 && refid != kIntNull)
+    refs->emplace_back(f, static_cast<uint32_t>(refid));
+  else
+    f->flags |= kFieldNoSource;
+  return {};
+}
+
+// A node chained below the table, joined through its field with that id.
+Err new_part(TableDesc* head, uint32_t part, TableDesc** node_out) {
+  TableDesc* node = nullptr;
+  QB_TRY(fieldlist_new(&node));
+  node->head = head;
+  node->table_number = head->table_number;
+  node->link_field = fieldlist_find_by_id(head, part);
+  TableDesc* last = head;
+  while (last->next) last = last->next;
+  last->next = node;
+  *node_out = node;
+  return {};
+}
+
+FieldDesc* find_field_anywhere(const DatabaseCatalogue* c, uint32_t id) {
+  for (TableDesc* t = c->tables; t; t = t->catalogue_link)
+    if (FieldDesc* f = fieldlist_find_by_id(t, id)) return f;
+  return nullptr;
+}
+
+Err store_field_row(SystemRowCursor& rows, const FieldDesc* f, int32_t table, int32_t part, int32_t column,
+                    bool extra) {
+  RecordValues& row = rows.row();
+  row.clear();
+  row.set_word(kRoot, kTypeInteger, table);
+  row.set_word(kPart, kTypeInteger, part);
+  row.set_word(kColumn, kTypeInteger, column);
+  QB_TRY(row.set_text(kName, field_name(f) ? field_name(f) : ""));
+  const int32_t type = f->result_type == f->type ? f->type : f->type + f->result_type * 256;
+  row.set_word(kType, kTypeInteger, type);
+  row.set_word(kFlags, kTypeInteger, static_cast<int32_t>(f->flags & kStoredFlagMask));
+  QB_TRY(row.set_text(kDefault, f->expression.empty() ? "" : f->expression.bytes()));
+  QB_TRY(row.set_text(kCheck, f->check.empty() ? "" : f->check.bytes()));
+  QB_TRY(row.set_text(kValues, f->text3.empty() ? "" : f->text3.bytes()));
+  row.set_word(kId, kTypeInteger, static_cast<int32_t>(f->id));
+  row.set_word(kRefId, kTypeInteger, static_cast<int32_t>(field_id(f->source)));
+  if (extra) {
+    uint8_t record[kFormatRecordSize];
+    record4100_make(f->format, record);
+    QB_TRY(row.set_bytes(kExtra, kTypeFile, record, sizeof record, kContentText));
+  }
+  return rows.store();
+}
+
+int count_fields(const TableDesc* table) {
+  int n = 0;
+  for (const TableDesc* t = table; t; t = t->next)
+    for (const FieldDesc* f = t->fields; f; f = f->next) ++n;
+  return n;
+}
+
+}  // namespace
+
+Err catalogue_load_fields(DatabaseCatalogue* catalogue, int32_t table) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h) return {};
+  DatabaseCatalogue* c = catalogue;
+  const bool extra = system_table_has_extra(h->file->header.version);
+  SystemRowCursor rows;
+  QB_TRY(rows.open(h, 1));
+  if (table >= 0) {
+    rows.row().set_word(kRoot, kTypeInteger, table);
+    rows.row().set_word(kPart, kTypeInteger, kIntStart);
+    rows.row().set_word(kColumn, kTypeInteger, kIntStart);
+    bool found = false;
+    QB_TRY(rows.seek(&found));
+  } else {
+    QB_TRY(rows.first());
+  }
+  const uint32_t count = rows.count();
+  SourceRefs refs;
+  TableDesc* head = nullptr;
+  TableDesc* part = nullptr;
+  bool started = false, skipping = false;
+  int32_t root = 0, part_id = 0;
+  for (uint32_t position = 0; !rows.at_end(); ++position) {
+    QB_TRY(rpc_escape_poll(count ? static_cast<int>(static_cast<uint64_t>(position) * 100 / count) : 0));
+    RecordValues& row = rows.row();
+    const int32_t row_root = row.value(kRoot).word;
+    if (table >= 0 && row_root != table) break;
+    if (!started || row_root != root) {
+      started = true;
+      root = row_root;
+      head = part = nullptr;
+      // A table the catalogue has already (from its items) keeps its fields.
+      skipping = root < static_cast<int32_t>(kFirstUserTable) || cat_find_table(c, root) != nullptr;
+      if (!skipping) {
+        QB_TRY(fieldlist_new(&head));
+        cat_table_insert(head, c, root, true);
+        part = head;
+        part_id = 0;
+      }
+    }
+    if (!skipping) {
+      const int32_t row_part = row.value(kPart).word;
+      if (row_part != part_id) {
+        QB_TRY(new_part(head, static_cast<uint32_t>(row_part), &part));
+        part_id = row_part;
+      }
+      QB_TRY(add_field(c, part, row, extra, &refs, h->file->name.c_str()));
+    }
+    QB_TRY(rows.next());
+  }
+  for (const auto& [field, id] : refs) {
+    field->source = find_field_anywhere(c, id);
+    if (!field->source) field->flags |= kFieldNoSource;
+  }
+  QB_TRY(rpc_escape_poll(100));
+  return rpc_escape_poll(101);
+}
+
+Err catalogue_write_fields(DatabaseCatalogue* catalogue, TableDesc* table, bool key_required, bool replace) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h || h->file->header.version >= kFirstVersionWithoutRows) return {};
+  if (key_required && !(table->fields && (table->fields->flags & kFieldKey))) return err_make(1, "ErNoKey");
+  const bool extra = system_table_has_extra(h->file->header.version);
+  const int32_t number = table->table_number;
+  blockfile_begin_update();
+  Err e;
+  if (replace) e = catalogue_delete_fields(catalogue, number);
+  SystemRowCursor rows;
+  if (!e) e = rows.open(h, 1);
+  const int total = count_fields(table);
+  int32_t column = 1;
+  for (TableDesc* t = table; t && !e; t = t->next) {
+    const int32_t part = t == table ? 0 : static_cast<int32_t>(field_id(t->link_field));
+    for (FieldDesc* f = t->fields; f && !e; f = f->next) {
+      if (!key_required && !(f->flags & kFieldSurrogate)) break;
+      e = rpc_escape_poll(total ? static_cast<int>(static_cast<int64_t>(column - 1) * 100 / total) : 0);
+      f->number = column;
+      if (!e) e = store_field_row(rows, f, number, part, column++, extra);
+    }
+  }
+  if (!e) e = rpc_escape_poll(100);
+  if (!e) e = rpc_escape_poll(101);
+  e = blockfile_end_update(e);
+  if (!e) h->file->flags &= ~kFileNoTablesYet;
+  return e;
+}
+
+Err catalogue_delete_fields(DatabaseCatalogue* catalogue, int32_t table) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h) return {};
+  SystemRowCursor rows;
+  QB_TRY(rows.open(h, 1));
+  blockfile_begin_update();
+  Err e;
+  for (;;) {
+    rows.row().clear();
+    rows.row().set_word(kRoot, kTypeInteger, table);
+    rows.row().set_word(kPart, kTypeInteger, kIntStart);
+    rows.row().set_word(kColumn, kTypeInteger, kIntStart);
+    bool found = false;
+    if ((e = rows.seek(&found)) || rows.at_end() || rows.row().value(kRoot).word != table) break;
+    if ((e = rows.remove(&found))) break;
+    if (!found) {
+      e = err_make(1, "ErBadRec");
+      break;
+    }
+  }
+  return blockfile_end_update(e);
+}
+
+Err dbhandle_load_table_rows(DatabaseHandle* handle) { return catalogue_load_fields(handle->catalogue, -1); }

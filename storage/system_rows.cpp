@@ -1,0 +1,116 @@
+#include "storage/system_rows.h"
+
+#include "storage/byte_buffer.h"
+#include "storage/database_handle.h"
+#include "storage/db_tree_file.h"
+#include "storage/key_ref.h"
+#include "storage/store_cursor.h"
+#include "storage/system_tables.h"
+#include "storage/tree.h"
+#include "storage/update_bracket.h"
+
+namespace {
+
+RecordCodecOptions codec_options(bool key_only) {
+  RecordCodecOptions o;
+  o.key_only = key_only;
+  return o;
+}
+
+// A buffer of its own for one packed image.
+struct OwnedBuffer {
+  ByteBuffer* buffer = nullptr;
+  ~OwnedBuffer() { buffer_free(&buffer, Err()).ignore(); }
+};
+
+}  // namespace
+
+SystemRowCursor::~SystemRowCursor() {
+  store_cursor_free(&cursor_, Err()).ignore();
+  buffer_free(&entry_, Err()).ignore();
+}
+
+Err SystemRowCursor::open(DatabaseHandle* handle, int32_t table) {
+  handle_ = handle;
+  table_number_ = table;
+  DatabaseFile* file = handle->file;
+  if (!system_table_is_builtin(table) || !file_type_is_database(file->kind)) return err_make(1, "ErBadRec");
+  QB_TRY(system_table(table, file->header.version, handle->catalogue, &table_));
+  row_ = std::make_unique<RecordValues>(table_);
+  QB_TRY(tree_file_of(file, &tree_));
+  QB_TRY(buffer_create(0, &entry_));
+  QB_TRY(store_cursor_open(tree_, static_cast<uint32_t>(table), &cursor_));
+  return index_record_count(tree_, static_cast<uint32_t>(table), &count_);
+}
+
+Err SystemRowCursor::read(int32_t request) {
+  uint32_t stamp = 0;
+  QB_TRY(store_cursor_read(cursor_, &request, &count_, &stamp, nullptr, entry_));
+  at_end_ = !buffer_has_record(entry_);
+  if (at_end_) {
+    row_->clear();
+    return {};
+  }
+  // A row that does not unpack leaves nulls behind; the error says why.
+  row_->clear();
+  return record_unpack(table_, *row_, codec_options(false), &entry_->data, static_cast<uint32_t>(entry_->offset),
+                       entry_->length);
+}
+
+Err SystemRowCursor::pack_key(ByteBuffer* buffer) {
+  FlexAnchor packed;
+  uint32_t key_length = 0, length = 0;
+  QB_TRY(record_pack(table_, *row_, codec_options(true), &packed, &key_length, &length));
+  buffer_adopt(buffer, &packed, length);
+  buffer->key_length = key_length;
+  return {};
+}
+
+Err SystemRowCursor::pack_row(ByteBuffer* buffer) {
+  FlexAnchor packed;
+  uint32_t key_length = 0, length = 0;
+  QB_TRY(record_pack(table_, *row_, codec_options(false), &packed, &key_length, &length));
+  buffer_adopt(buffer, &packed, length);
+  buffer->key_length = key_length;
+  return {};
+}
+
+Err SystemRowCursor::seek(bool* found) {
+  *found = false;
+  OwnedBuffer key;
+  QB_TRY(buffer_create(0, &key.buffer));
+  QB_TRY(pack_key(key.buffer));
+  const KeyRef ref = key_ref_for_table(table_, &key.buffer->data, 0, key.buffer->key_length);
+  QB_TRY(key_check_length(ref));
+  QB_TRY(store_cursor_seek_key(cursor_, ref, 0, found));
+  return read(kMoveCurrent);
+}
+
+Err SystemRowCursor::first() { return read(kMoveFirst); }
+
+Err SystemRowCursor::next() { return read(kMoveNext); }
+
+Err SystemRowCursor::store() {
+  OwnedBuffer entry;
+  QB_TRY(buffer_create(0, &entry.buffer));
+  QB_TRY(pack_row(entry.buffer));
+  const KeyRef key = key_ref_for_table(table_, &entry.buffer->data, 0, entry.buffer->key_length);
+  QB_TRY(key_check_length(key));
+  blockfile_begin_update();
+  Err e = store_cursor_store(cursor_, &key, &key, entry.buffer, kSurrogateKeep, nullptr, kStoreMissing);
+  return blockfile_end_update(e);
+}
+
+Err SystemRowCursor::remove(bool* found) {
+  *found = false;
+  OwnedBuffer key;
+  QB_TRY(buffer_create(0, &key.buffer));
+  QB_TRY(pack_key(key.buffer));
+  const KeyRef ref = key_ref_for_table(table_, &key.buffer->data, 0, key.buffer->key_length);
+  QB_TRY(key_check_length(ref));
+  QB_TRY(store_cursor_seek_key(cursor_, ref, 0, found));
+  if (!*found) return {};
+  blockfile_begin_update();
+  Err e = store_cursor_delete(cursor_, ref, nullptr, 0);
+  return blockfile_end_update(e);
+}

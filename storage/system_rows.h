@@ -1,0 +1,73 @@
+// Whole rows of the built-in catalogue tables (0, 1 and 2,
+// storage/system_tables.h) of an open database file.
+//
+// A SystemRowCursor stands on one row of one of the three tables and holds
+// it as plain values (RecordValues, column positions from 0).  It seeks by
+// the key columns of its row, walks the table in key order, and stores or
+// deletes the row that its key names.  Each store or delete is an update
+// bracket of its own (nested in the caller's when there is one).
+//
+// Rows are unpacked as the table node of the file's version describes them
+// (table 1 has its EXTRA column only in versions 21 and 23); a row that does
+// not unpack is the codec's "ErBadRec", a damaged tree the record store's
+// "BadFile".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "host/error.h"
+#include "storage/record_values.h"
+
+struct DatabaseHandle;
+struct StoreCursor;
+struct ByteBuffer;
+class TreeFile;
+
+class SystemRowCursor {
+ public:
+  SystemRowCursor() = default;
+  ~SystemRowCursor();
+  SystemRowCursor(const SystemRowCursor&) = delete;
+  SystemRowCursor& operator=(const SystemRowCursor&) = delete;
+
+  // Opens a cursor on table 0, 1 or 2 of the handle's file.  The row starts
+  // with every column null.
+  Err open(DatabaseHandle* handle, int32_t table);
+
+  TableDesc* table() const { return table_; }
+  RecordValues& row() { return *row_; }
+  // True when no row is held: the walk ran past the last row, or a seek
+  // found nothing at or after its key.
+  bool at_end() const { return at_end_; }
+
+  // Positions on the first row whose key is not below the key columns of
+  // row() and reads it; *found tells whether its key is the one asked for.
+  Err seek(bool* found);
+  // The first row, and the row after the current one, in key order.
+  Err first();
+  Err next();
+  // The number of rows of the table.
+  uint32_t count() const { return count_; }
+
+  // Stores row(), replacing any row with the same key.
+  Err store();
+  // Deletes the row whose key the key columns of row() give; *found is
+  // false (and nothing changes) when there is none.
+  Err remove(bool* found);
+
+ private:
+  Err read(int32_t request);
+  Err pack_key(ByteBuffer* buffer);
+  Err pack_row(ByteBuffer* buffer);
+
+  DatabaseHandle* handle_ = nullptr;
+  TreeFile* tree_ = nullptr;
+  int32_t table_number_ = -1;
+  TableDesc* table_ = nullptr;
+  std::unique_ptr<RecordValues> row_;
+  StoreCursor* cursor_ = nullptr;
+  ByteBuffer* entry_ = nullptr;
+  bool at_end_ = true;
+  uint32_t count_ = 0;
+};

@@ -1,0 +1,61 @@
+// Helpers of the tests that open databases through handles: files as
+// bytes, and opening, creating and closing with every failure reported.
+// (The catalogue's headers and host/filetype.h name some constants alike,
+// so these tests do without storage_files.h.)
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
+
+using HandleBytes = std::vector<uint8_t>;
+
+inline HandleBytes read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return HandleBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_bytes(const std::string& path, const HandleBytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool file_exists(const std::string& path) {
+  FsStat st;
+  return !fs_posix()->stat(path, &st);
+}
+
+// A new, flushed, empty database file.
+inline void make_empty_database(const std::string& path) {
+  DatabaseFile* f = nullptr;
+  Err e = blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true);
+  ASSERT_FALSE(e) << e.text();
+  e = blockfile_release(f, blockfile_flush(f, Err()));
+  EXPECT_FALSE(e) << e.text();
+}
+
+// Opens (kind -1) or creates (a database kind) through a handle.
+inline DatabaseHandle* open_handle(const std::string& path, int32_t kind = kKindAny) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, path.c_str(), kind);
+  EXPECT_FALSE(e) << e.text();
+  return h;
+}
+
+inline void close_handle(DatabaseHandle* h) {
+  Err e = dbfile_close(h, Err());
+  EXPECT_FALSE(e) << e.text();
+}
+
+// Flushes and closes.
+inline void save_and_close(DatabaseHandle* h) {
+  Err e = dbfile_close(h, dbfile_flush(h, Err()));
+  EXPECT_FALSE(e) << e.text();
+}

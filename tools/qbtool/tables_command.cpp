@@ -1,0 +1,73 @@
+// qbtool tables FILE: the tables of a database's catalogue, one line each,
+// fields separated by tabs:
+//     number  name  records  then for each field: name  type code  flags
+// (flags as the decimal flag word).  The catalogue is loaded as the program
+// loads it; a catalogue that does not load prints the system's error text
+// (exit 1).
+//
+// The catalogue check of `qbtool check`: every table of the catalogue has
+// its slot in the file.
+#include <cstdio>
+#include <string>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
+
+namespace {
+
+// Read as a database whatever the file's name says, and never written.
+Err open_catalogue(const char* path, DatabaseHandle** handle_out) {
+  return dbfile_open_ex(handle_out, path, kKindAny, kKindDatabase, true, true);
+}
+
+std::string table_line(const DatabaseHandle* h, const TableDesc* t) {
+  const char* name = cat_item_name(cat_find_item_by_number(h->catalogue, t->table_number));
+  const TableSlot* slot = nullptr;
+  uint32_t records = 0;
+  if (!blockfile_slot(h->file, static_cast<uint32_t>(t->table_number), &slot) && slot) records = slot->record_count;
+  std::string line = std::to_string(t->table_number) + "\t" + (name ? name : "") + "\t" + std::to_string(records);
+  for (const FieldDesc* f = t->fields; f; f = f->next) {
+    line += "\t";
+    line += field_name(f) ? field_name(f) : "";
+    line += "\t" + std::to_string(f->type) + "\t" + std::to_string(f->flags);
+  }
+  return line;
+}
+
+}  // namespace
+
+int cmd_tables(const char* path) {
+  DatabaseHandle* h = nullptr;
+  if (Err e = open_catalogue(path, &h)) {
+    std::printf("%s\n", e.text());
+    return 1;
+  }
+  for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t; t = cat_next_real_table(h->catalogue, t))
+    std::printf("%s\n", table_line(h, t).c_str());
+  Err e = dbfile_close(h, Err());
+  if (e) {
+    std::printf("%s\n", e.text());
+    return 1;
+  }
+  return 0;
+}
+
+std::string check_catalogue(const char* path, Err* error) {
+  DatabaseHandle* h = nullptr;
+  if ((*error = open_catalogue(path, &h))) return "";
+  std::string fault;
+  for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t && fault.empty();
+       t = cat_next_real_table(h->catalogue, t)) {
+    const TableSlot* slot = nullptr;
+    if (t->table_number < static_cast<int32_t>(kFirstUserTable) ||
+        blockfile_slot(h->file, static_cast<uint32_t>(t->table_number), &slot) || !slot ||
+        static_cast<uint32_t>(t->table_number) >= h->file->header.slot_count) {
+      const char* name = cat_item_name(cat_find_item_by_number(h->catalogue, t->table_number));
+      fault = "table " + std::to_string(t->table_number) + " (" + (name ? name : "") + "): no slot in the file";
+    }
+  }
+  *error = dbfile_close(h, Err());
+  return fault;
+}
