@@ -212,8 +212,8 @@ Err cursor_flush_database(RecordCursor* cursor, Err pending);
 
 // ---- Checks before a record is stored ----
 
-// Checks every field of a record about to be stored; installed by the
-// layer that owns field checks.  Without one, a field that must be filled
-// in ("BadNull") is the only check.
+// Checks every field of a record about to be stored.  By default each
+// stored field passes field_validate (storage/field_checks.h: "BadNull",
+// "BadCheck"); tests put another in place (null restores it).
 using RecordCheck = Err (*)(RecordCursor* cursor, RecordBuffer* record);
 void cursor_set_record_check(RecordCheck check);
