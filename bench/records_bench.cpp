@@ -29,7 +29,9 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "storage/cursor_states.h"
+#include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/key_fields.h"
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
@@ -93,7 +95,12 @@ class Ours {
     check(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true), "create");
     check(cat_new_table(h_->catalogue, "Bench", &number_), "new table");
     table_ = cat_find_table(h_->catalogue, number_);
+    // The key is unique: no surrogate "ID" field.
+    table_set_unique_key(table_, true);
     describe(table_);
+    check(table_reorder_fields(table_), "key fields");
+    check(catalogue_write_fields(h_->catalogue, table_, true, true), "field rows");
+    check(catalogue_write_query_row(h_->catalogue, 0), "catalogue row");
     open_cursor();
   }
 
@@ -109,15 +116,11 @@ class Ours {
   void reopen() {
     check(dbfile_open_ex(&h_, path_.c_str(), kKindAny, kTypeUnknown, false, true), "reopen");
     table_ = cat_find_table(h_->catalogue, number_);
-    if (!table_) {
-      // A file whose catalogue does not describe the table yet: the same
-      // field list again under its number.
-      TableDesc* t = nullptr;
-      check(fieldlist_new(&t), "field list");
-      cat_table_insert(t, h_->catalogue, number_, true);
-      describe(t);
-      table_ = t;
-    }
+    if (!table_) die("reopen", "the table is not in the catalogue");
+    key_ = field_named("Key");
+    text_ = field_named("Text");
+    real_ = field_named("Real");
+    date_ = field_named("Date");
     open_cursor();
   }
 
@@ -181,8 +184,13 @@ class Ours {
   }
 
  private:
+  FieldDesc* field_named(const char* name) {
+    for (FieldDesc* f = table_->fields; f; f = f->next)
+      if (field_name(f) && std::strcmp(field_name(f), name) == 0) return f;
+    die("reopen", name);
+  }
   void describe(TableDesc* t) {
-    key_ = add(t, kTypeInteger, "Key", kFieldKey | kFieldUnique);
+    key_ = add(t, kTypeInteger, "Key", kFieldKey);
     text_ = add(t, kTypeText, "Text", 0);
     real_ = add(t, kTypeReal, "Real", 0);
     date_ = add(t, kTypeDate, "Date", 0);
@@ -191,7 +199,7 @@ class Ours {
     FieldDesc* f = nullptr;
     check(fieldlist_append_new(t, &f), "field");
     f->type = f->result_type = type;
-    f->flags = flags | (1u << kFieldTerritoryShift);
+    f->flags = flags | kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
     check(field_set_name(f, name), "field name");
     return f;
   }
