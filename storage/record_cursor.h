@@ -195,6 +195,20 @@ Err cursor_seek_record(RecordCursor* cursor, RecordBuffer* keys, int mode, bool*
 // is positioned before its first record and not found.
 Err cursor_sync_to(RecordCursor* cursor, RecordCursor* other, int mode, bool* found_out);
 
+// Looks the key of a buffer (the current values of its key fields) up in
+// its owner cursor's table and reads the record there (found or, without
+// `found_out`, the next one).  Key fields all null: a cursor without a
+// parent goes to state 10 with a blank record, nothing is read.  No record
+// (or, with `found_out`, not that key): the cursor's state becomes -1 and
+// the buffer holds nulls, unread.  A buffer whose owner has no store cursor
+// is left alone.
+Err recbuf_lookup_by_key(RecordBuffer* b, bool* found_out);
+// Packs the whole buffer (its key checked, "ErRecLng") and positions its
+// owner's store cursor on that key; when found, the record there is read
+// into the entry copy (the old values keep copies of their texts) and the
+// cursor's state becomes 0, else -1.
+Err recbuf_seek_own_key(RecordBuffer* b, uint32_t flags, bool* found_out);
+
 // ---- Changing records ----
 
 // Stores the buffer as a new record (nothing when every key field is null).
