@@ -5,29 +5,18 @@
 // one deleted.  Every step either works or gives an error: never a crash, a
 // read outside a block or an endless walk.  Cursors and handle are closed
 // and nothing stays open.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "host/upcalls.h"
-#include "platform/fs.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
+#include "database_input.h"
 
 namespace {
-
-// The one file the inputs are written to, removed when the run ends.
-struct InputFile {
-  std::string path = fs_temp_dir() + "/qb_fuzz_cursor_walk_" + std::to_string(getpid()) + ".qb1";
-  ~InputFile() { std::remove(path.c_str()); }
-};
 
 // Steps of one walk, whatever the file claims to hold.
 constexpr int kMaxSteps = 5000;
@@ -73,22 +62,11 @@ void change_and_delete(RecordCursor* c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const InputFile input;
-  // Errors that are shown rather than returned go nowhere.
-  static const bool quiet = [] {
-    set_error_box_hook([](const std::string&) {});
-    return true;
-  }();
-  (void)quiet;
-  if (FILE* out = std::fopen(input.path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  } else {
-    return 0;
-  }
-  const bool read_only = size > 0 && (data[size - 1] & 1) != 0;
+  static const DatabaseInput input("cursor_walk");
+  if (!input.write(data, size)) return 0;
+  const bool read_only = DatabaseInput::read_only(data, size);
   DatabaseHandle* h = nullptr;
-  if (!dbfile_open_ex(&h, input.path.c_str(), kKindAny, kKindDatabase, read_only, true)) {
+  if (!dbfile_open_ex(&h, input.path(), kKindAny, kKindDatabase, read_only, true)) {
     DatabaseCatalogue* cat = h->catalogue;
     for (TableDesc* t = cat_next_real_table(cat, nullptr); t; t = cat_next_real_table(cat, t)) {
       RecordCursor* c = nullptr;

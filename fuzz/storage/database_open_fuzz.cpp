@@ -18,14 +18,9 @@
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
+#include "database_input.h"
 
 namespace {
-
-// The one file the inputs are written to, removed when the run ends.
-struct InputFile {
-  std::string path = fs_temp_dir() + "/qb_fuzz_database_" + std::to_string(getpid()) + ".qb1";
-  ~InputFile() { std::remove(path.c_str()); }
-};
 
 void walk_catalogue(DatabaseHandle* h) {
   DatabaseCatalogue* c = h->catalogue;
@@ -38,23 +33,12 @@ void walk_catalogue(DatabaseHandle* h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const InputFile input;
-  // Load errors that are shown rather than returned go nowhere.
-  static const bool quiet = [] {
-    set_error_box_hook([](const std::string&) {});
-    return true;
-  }();
-  (void)quiet;
-  if (FILE* out = std::fopen(input.path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  } else {
-    return 0;
-  }
+  static const DatabaseInput input("database");
+  if (!input.write(data, size)) return 0;
   // Writable: opening also releases the tables no catalogue table uses.
-  const bool read_only = size > 0 && (data[size - 1] & 1) != 0;
+  const bool read_only = DatabaseInput::read_only(data, size);
   DatabaseHandle* h = nullptr;
-  if (!dbfile_open_ex(&h, input.path.c_str(), kKindAny, kKindDatabase, read_only, true)) {
+  if (!dbfile_open_ex(&h, input.path(), kKindAny, kKindDatabase, read_only, true)) {
     if (!dbfile_ensure_loaded(h, true)) walk_catalogue(h);
     dbfile_close(h, Err()).ignore();
   }
