@@ -214,7 +214,9 @@ Err cursor_delete_all_records(RecordCursor* c) {
   for (int32_t i = 0;; ++i) {
     int32_t position = kMoveCurrent, count = 0;
     if ((e = cursor_locate(c, &position, &count, nullptr))) break;
-    if (position == kPositionNone) break;
+    // Each pass deletes one record; a record that cannot be deleted (its
+    // key fields all null) must not hold the loop for ever.
+    if (position == kPositionNone || (i > 0 && i >= total)) break;
     if ((e = cursor_change_state(c, kStatePrepareDelete))) break;
     if ((e = cursor_delete(c, kCursorByState | kCursorBracket))) break;
     if ((e = cursor_change_state(c, kStateReading))) break;

@@ -2,7 +2,8 @@
 // handle, every table of the catalogue is walked with a record cursor,
 // forwards and back, reading every field of every record it reaches; on a
 // writable file the first record is changed and stored again and the last
-// one deleted.  Every step either works or gives an error: never a crash, a
+// one deleted, and, as the input's last but one byte asks, every record.
+// Every step either works or gives an error: never a crash, a
 // read outside a block or an endless walk.  Cursors and handle are closed
 // and nothing stays open.
 #include <cstdint>
@@ -45,7 +46,7 @@ void walk(RecordCursor* c, int32_t start, int32_t step) {
   }
 }
 
-void change_and_delete(RecordCursor* c) {
+void change_and_delete(RecordCursor* c, bool delete_all) {
   int32_t position = kMoveFirst, count = 0;
   if (cursor_locate(c, &position, &count, nullptr) || position == kPositionNone) return;
   FieldDesc* last = field_first(cursor_table(c));
@@ -57,6 +58,8 @@ void change_and_delete(RecordCursor* c) {
   if (cursor_locate(c, &position, &count, nullptr) || position == kPositionNone) return;
   cursor_delete(c, kCursorBracket).ignore();
   cursor_change_state(c, kStateReading).ignore();
+  // Then everything else, when the input asks for it.
+  if (delete_all) cursor_delete_all_records(c).ignore();
 }
 
 }  // namespace
@@ -73,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c)) continue;
       walk(c, kMoveFirst, kMoveNext);
       walk(c, kMoveLast, kMovePrevious);
-      if (!read_only) change_and_delete(c);
+      if (!read_only) change_and_delete(c, size > 1 && (data[size - 2] & 1) != 0);
       cursor_close(c, Err()).ignore();
     }
     dbfile_close(h, Err()).ignore();

@@ -8,6 +8,8 @@
 #include "cursor_support.h"
 #include "net/rpc_calls.h"
 #include "storage/cursor_states.h"
+#include "storage/record_values.h"
+#include "storage/tree.h"
 
 namespace {
 
@@ -215,6 +217,30 @@ TEST_F(RecordCursorTest, TheProgressCheckCanStopDeletingAll) {
   escape_poll_hook = nullptr;
   EXPECT_STREQ(e.text(), "Sorry, this record is already being edited");
   EXPECT_EQ(progress(), (std::vector<int>{0, 33, 100, 101}));
+  EXPECT_EQ(list(c).size(), 1u);
+}
+
+TEST_F(RecordCursorTest, DeletingAllStopsAtARecordThatCannotBeDeleted) {
+  Cursor c(people_);
+  add_three(c);
+  // A stored record whose key fields are all null cannot be deleted.
+  RecordValues nulls(people_);
+  ByteBuffer* image = nullptr;
+  ASSERT_FALSE(buffer_create(64, &image));
+  uint32_t key_length = 0;
+  ASSERT_FALSE(record_pack(people_, nulls, {}, &image->data, &key_length, &image->length));
+  image->key_length = key_length;
+  const KeyRef key = key_ref_for_table(people_, &image->data, 0, key_length);
+  uint32_t flags = 0;
+  ASSERT_FALSE(index_update(&db_.file, static_cast<uint32_t>(people_->table_number), nullptr, &key, image, nullptr,
+                            &flags));
+  ASSERT_FALSE(buffer_free(&image, Err()));
+  progress().clear();
+  escape_poll_hook = note_progress;
+  Err e = cursor_delete_all_records(c);
+  escape_poll_hook = nullptr;
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(progress(), (std::vector<int>{0, 25, 50, 75, 100, 101}));
   EXPECT_EQ(list(c).size(), 1u);
 }
 
