@@ -9,9 +9,12 @@
 // reopen, read every field of every record in key order, 100,000 random
 // look-ups by key, change 10% of the records, delete 10%, and the size of
 // the file.  Our engine neither journals nor syncs, so SQLite runs with
-// synchronous=OFF and journal_mode=MEMORY.  --keep leaves both files in
+// synchronous=OFF and journal_mode=MEMORY; both files are synced once when
+// they close (our flush does, and the benchmark syncs SQLite's file after
+// closing it).  --keep leaves both files in
 // DIR; otherwise they are made in a temporary folder and removed.  --only
 // runs one engine (for profiling); its partner's times then read 0.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -282,9 +285,14 @@ class Lite {
     exec("PRAGMA synchronous=OFF");
     exec("PRAGMA journal_mode=MEMORY");
   }
+  // Our engine makes its file durable when it closes (its flush syncs), so
+  // SQLite's file is synced after it closes too.
   void close() {
     if (sqlite3_close(db_) != SQLITE_OK) die("sqlite close", sqlite3_errmsg(db_));
     db_ = nullptr;
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) die("sqlite sync", std::strerror(errno));
+    ::close(fd);
   }
 
   void insert(int64_t n) {
@@ -441,7 +449,8 @@ int main(int argc, char** argv) {
   std::printf("SQLite %s: PRAGMA synchronous=OFF, PRAGMA journal_mode=MEMORY, page size default;\n",
               sqlite3_libversion());
   std::printf("  table bench (key INTEGER PRIMARY KEY, text TEXT, real REAL, date INTEGER as yyyymmdd)\n");
-  std::printf("Quillbase: one update bracket per step, flushed at close; no journal, no sync\n\n");
+  std::printf("Quillbase: one update bracket per step; no journal\n");
+  std::printf("both: no sync while working; each file synced once when it closes\n\n");
   std::printf("%-28s %12s %12s %8s\n", "step", "Quillbase", "SQLite", "ratio");
 
   Ours ours(ours_path);
