@@ -104,6 +104,7 @@ Err cursor_create(TableDesc* table, int32_t lock_mode, RecordCursor** cursor_out
   if (!c) return err_make(1, "flex2");
   c->table = table;
   c->table_number = table ? table->table_number : -1;
+  c->count = c->position = table && tabledesc_has_catalogue(table) ? tabledesc_record_count(table) : 0;
   c->lock_mode = lock_mode;
   if (Err e = recbuf_create(table, &c->record)) {
     delete c;
