@@ -99,7 +99,8 @@ void key_of(uint32_t k, uint8_t* out) {
 }
 
 int key_compare(const uint8_t* a, uint32_t al, const uint8_t* b, uint32_t bl, const void*) {
-  const int c = std::memcmp(a, b, std::min(al, bl));
+  const uint32_t n = std::min(al, bl);
+  const int c = n ? std::memcmp(a, b, n) : 0;
   if (c != 0) return c < 0 ? -1 : 1;
   return al < bl ? -1 : (al > bl ? 1 : 0);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "host/error.h"
+#include "host/filetype.h"
 #include "host/flex.h"
 
 struct DatabaseCatalogue;
@@ -33,9 +34,7 @@ enum : uint32_t {
   kDbFileConverting = 1u << 12,  // summary fields of the older layout may be converted
 };
 
-// File types of database files.
-inline constexpr int32_t kFileTypeDatabase = 0xC27;
-inline constexpr int32_t kFileTypeTemplate = 0xC29;
+// The fixed-record import format, opened as a database by its driver.
 inline constexpr int32_t kFileTypeFixedImport = 0xC7E;
 
 // The user and rights worked out by a login.

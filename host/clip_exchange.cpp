@@ -80,12 +80,12 @@ Err put_typed(uint32_t format, const char* data, long length) {
 // The formats rendered on request for data whose real type is `type`.
 std::vector<uint32_t> promised_formats(int32_t type) {
   switch (type) {
-    case kTypeGif:
-    case kTypeSprite:
-    case kTypeJpeg:
+    case kFileTypeGif:
+    case kFileTypeSprite:
+    case kFileTypeJpeg:
       return {kClipFormatDib, kClipFormatEnhMetafile};
-    case kTypeBmp:
-    case kTypeDraw:
+    case kFileTypeBmp:
+    case kFileTypeDraw:
     case kTypeLayoutData:
       return {kClipFormatEnhMetafile};
     default:
@@ -146,9 +146,9 @@ Err render_exported(uint32_t format) {
   if (format == kClipFormatEnhMetafile) {
     e = clip_services().clip_render_metafile(type, data, length, &rendered);
     if (!e) put_bytes(kClipFormatEnhMetafile, rendered.bytes(), static_cast<size_t>(flex_size(&rendered)));
-  } else if (format == kClipFormatDib && type == kTypeSprite) {
+  } else if (format == kClipFormatDib && type == kFileTypeSprite) {
     e = clip_services().sprite_to_dib(data, length, &rendered);
-    if (!e) e = clip_put(kTypeBmp, rendered.bytes(), flex_size(&rendered));
+    if (!e) e = clip_put(kFileTypeBmp, rendered.bytes(), flex_size(&rendered));
   }
   return keytext_release(entry, flex_free_pass(&rendered, e));
 }
@@ -156,7 +156,7 @@ Err render_exported(uint32_t format) {
 Err store_text(const std::vector<uint8_t>& data) {
   const void* nul = data.empty() ? nullptr : std::memchr(data.data(), 0, data.size());
   const size_t length = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data.data()) : data.size();
-  QB_TRY(pastebuf_set_from(kTypeText, data.data(), static_cast<long>(length)));
+  QB_TRY(pastebuf_set_from(kFileTypeText, data.data(), static_cast<long>(length)));
   pastebuf_normalise_text();
   return Err();
 }
@@ -168,7 +168,7 @@ Err store_dib(const std::vector<uint8_t>& dib) {
   QB_TRY(flex_alloc(static_cast<long>(kBmpFileHeaderSize + dib.size()), &file));
   std::memcpy(file.bytes(), header, kBmpFileHeaderSize);
   std::memcpy(file.bytes() + kBmpFileHeaderSize, dib.data(), dib.size());
-  return flex_free_pass(&file, pastebuf_set(kTypeBmp, &file, 0, flex_size(&file)));
+  return flex_free_pass(&file, pastebuf_set(kFileTypeBmp, &file, 0, flex_size(&file)));
 }
 
 Err store_typed(int32_t type, const std::vector<uint8_t>& data) {
@@ -183,8 +183,8 @@ Err store_typed(int32_t type, const std::vector<uint8_t>& data) {
 
 uint32_t clip_format_of(int32_t type) {
   if (type < 0) return 0;
-  if (type == kTypeText) return kClipFormatText;
-  if (type == kTypeBmp) return kClipFormatDib;
+  if (type == kFileTypeText) return kClipFormatText;
+  if (type == kFileTypeBmp) return kClipFormatDib;
   if (is_metafile(type)) return kClipFormatEnhMetafile;
   char name[32];
   std::snprintf(name, sizeof name, "%s%05X", kRegisteredPrefix, static_cast<unsigned>(type));
@@ -192,8 +192,8 @@ uint32_t clip_format_of(int32_t type) {
 }
 
 int32_t clip_type_of(uint32_t format) {
-  if (format == kClipFormatText) return kTypeText;
-  if (format == kClipFormatDib) return kTypeBmp;
+  if (format == kClipFormatText) return kFileTypeText;
+  if (format == kClipFormatDib) return kFileTypeBmp;
   if (format == kClipFormatEnhMetafile) return kTypeEnhMetafile;
   const std::string name = clipboard_format_name(format);
   const size_t prefix = sizeof kRegisteredPrefix - 1;

@@ -11,7 +11,7 @@ Err file_load_whole(const char* path, int* type_out, FlexAnchor* anchor, uint32_
   CatInfo info;
   QB_TRY(windfile_catinfo(path, &info));
   if (info.object_type == kObjectDirectory) {
-    *type_out = host_leaf(path)[0] == '!' ? kTypeApplication : kTypeDirectory;
+    *type_out = host_leaf(path)[0] == '!' ? kTypeApplication : kFileTypeDirectory;
     return Err();
   }
   if (info.object_type != kObjectFile) return windfile_type_error(path, info.object_type);

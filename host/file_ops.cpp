@@ -73,7 +73,7 @@ Err file_read_catinfo(const char* path, int* type_out, uint32_t* load_out, uint3
   QB_TRY(windfile_catinfo(path, &info));
   int type = -1;
   if (info.object_type == kObjectFile) type = load_word_type(info.load);
-  else if (info.object_type == kObjectDirectory) type = kTypeDirectory;
+  else if (info.object_type == kObjectDirectory) type = kFileTypeDirectory;
   if (type_out) *type_out = type;
   if (load_out) *load_out = info.load;
   if (exec_out) *exec_out = info.exec;

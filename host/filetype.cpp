@@ -19,24 +19,24 @@ struct ExtensionType {
 
 // Extensions that decide the type before the contents are looked at.
 constexpr ExtensionType kFirstExtensions[] = {
-    {".qb1", kTypeDatabase}, {".qb2", kTypeDatabase}, {".ksf", kTypeDatabase},
-    {".qbt", kTypeTemplate}, {".kst", kTypeTemplate}, {".gr1", kTypeGraph},
-    {".ksg", kTypeGraph},    {".txt", kTypeText},     {".csv", kTypeCsv},
-    {".sos", kTypeSos},      {".ppf", kTypePpf},      {".aff", kTypeDraw},
-    {".ff9", kTypeSprite},   {".tca", kTypeFilm},     {".ace", kTypeAce},
-    {".bmp", kTypeBmp},      {".dib", kTypeBmp},
+    {".qb1", kFileTypeDatabase}, {".qb2", kFileTypeDatabase}, {".ksf", kFileTypeDatabase},
+    {".qbt", kFileTypeTemplate}, {".kst", kFileTypeTemplate}, {".gr1", kFileTypeGraph},
+    {".ksg", kFileTypeGraph},    {".txt", kFileTypeText},     {".csv", kFileTypeCsv},
+    {".sos", kFileTypeSos},      {".ppf", kFileTypePpf},      {".aff", kFileTypeDraw},
+    {".ff9", kFileTypeSprite},   {".tca", kFileTypeFilm},     {".ace", kFileTypeAce},
+    {".bmp", kFileTypeBmp},      {".dib", kFileTypeBmp},
 };
 
 // Extensions that decide only when the contents did not.
 constexpr ExtensionType kLateExtensions[] = {
-    {".gif", kTypeGif}, {".jpg", kTypeJpeg}, {".jpeg", kTypeJpeg},
+    {".gif", kFileTypeGif}, {".jpg", kFileTypeJpeg}, {".jpeg", kFileTypeJpeg},
 };
 
 // Type to extension; searched in order, the last matching row wins.
 constexpr ExtensionType kTypeExtensions[] = {
-    {".txt", kTypeText},  {".csv", kTypeCsv},    {".qb1", kTypeDatabase}, {".qbt", kTypeTemplate},
-    {".gr1", kTypeGraph}, {".ff9", kTypeSprite}, {".aff", kTypeDraw},     {".tca", kTypeFilm},
-    {".ace", kTypeAce},   {".gif", kTypeGif},    {".bmp", kTypeBmp},      {".jpg", kTypeJpeg},
+    {".txt", kFileTypeText},  {".csv", kFileTypeCsv},    {".qb1", kFileTypeDatabase}, {".qbt", kFileTypeTemplate},
+    {".gr1", kFileTypeGraph}, {".ff9", kFileTypeSprite}, {".aff", kFileTypeDraw},     {".tca", kFileTypeFilm},
+    {".ace", kFileTypeAce},   {".gif", kFileTypeGif},    {".bmp", kFileTypeBmp},      {".jpg", kFileTypeJpeg},
 };
 
 template <size_t N>
@@ -64,22 +64,22 @@ int type_from_ea(const std::string& path, const std::string& leaf) {
   long at = ea_find(table, leaf);
   if (at < 0) return -1;
   int type = load_word_type(ea_get(table, static_cast<size_t>(at)).load);
-  return type == kTypeData ? -1 : type;
+  return type == kFileTypeData ? -1 : type;
 }
 
 int type_from_magic(const unsigned char* b) {
-  if (std::memcmp(b, "StDB", 4) == 0) return kTypeDatabase;
-  if (std::memcmp(b, "Draw", 4) == 0) return kTypeDraw;
-  if (std::memcmp(b, "##", 2) == 0) return kTypeGraph;
-  if (std::memcmp(b, "BM", 2) == 0) return kTypeBmp;
-  if (std::memcmp(b, "ACEF", 4) == 0) return kTypeFilm;
-  if (std::memcmp(b, "SQSH", 4) == 0) return kTypeSquash;
-  if (std::memcmp(b, "GIF", 3) == 0) return kTypeGif;
-  if (std::memcmp(b + 6, "JFIF", 4) == 0) return kTypeJpeg;
+  if (std::memcmp(b, "StDB", 4) == 0) return kFileTypeDatabase;
+  if (std::memcmp(b, "Draw", 4) == 0) return kFileTypeDraw;
+  if (std::memcmp(b, "##", 2) == 0) return kFileTypeGraph;
+  if (std::memcmp(b, "BM", 2) == 0) return kFileTypeBmp;
+  if (std::memcmp(b, "ACEF", 4) == 0) return kFileTypeFilm;
+  if (std::memcmp(b, "SQSH", 4) == 0) return kFileTypeSquash;
+  if (std::memcmp(b, "GIF", 3) == 0) return kFileTypeGif;
+  if (std::memcmp(b + 6, "JFIF", 4) == 0) return kFileTypeJpeg;
   // A sprite area: sprite count, offset of the first sprite (16), offset of
   // the free space (a word-aligned offset below 16 MB).
   uint32_t w0 = get_le32(b), w1 = get_le32(b + 4), w2 = get_le32(b + 8);
-  if (w0 < 0x10000 && w1 == 16 && (w2 & ~0xFFFFFCu) == 0) return kTypeSprite;
+  if (w0 < 0x10000 && w1 == 16 && (w2 & ~0xFFFFFCu) == 0) return kFileTypeSprite;
   return -1;
 }
 
@@ -98,7 +98,7 @@ int pseudo_type(const std::string& extension) {
 // return stands in the first 256 bytes; text that looks like comma-separated
 // values (a comma in the first line, or a quote first, and no tab) is CSV.
 int type_from_text(const unsigned char* b, size_t n) {
-  if (n < 4) return kTypeText;
+  if (n < 4) return kFileTypeText;
   bool tab = false, line_ended = false, comma = false;
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = b[i];
@@ -107,13 +107,13 @@ int type_from_text(const unsigned char* b, size_t n) {
     } else if (c == '\t') {
       tab = true;
     } else if (c < 32) {
-      return kTypeData;
+      return kFileTypeData;
     } else if (c == ',' && !line_ended) {
       comma = true;
     }
   }
-  if (!tab && (b[0] == '"' || comma)) return kTypeCsv;
-  return kTypeText;
+  if (!tab && (b[0] == '"' || comma)) return kFileTypeCsv;
+  return kFileTypeText;
 }
 
 }  // namespace

@@ -12,25 +12,25 @@
 
 #include <string>
 
-inline constexpr int kTypeText = 0xFFF;
-inline constexpr int kTypeCsv = 0xDFE;
-inline constexpr int kTypeDatabase = 0xC27;
-inline constexpr int kTypeTemplate = 0xC29;
-inline constexpr int kTypeGraph = 0xC28;
-inline constexpr int kTypeFilm = 0xC2A;
-inline constexpr int kTypeDraw = 0xAFF;
-inline constexpr int kTypeSprite = 0xFF9;
-inline constexpr int kTypeSquash = 0xFCA;
-inline constexpr int kTypeData = 0xFE4;  // not text; counts as no type in RISCOS.EA
-inline constexpr int kTypeGif = 0x695;
-inline constexpr int kTypeBmp = 0x69C;
-inline constexpr int kTypeJpeg = 0xC85;
-inline constexpr int kTypeAce = 0xD6A;
-inline constexpr int kTypeSos = 0xB54;
-inline constexpr int kTypePpf = 0xC6D;
+inline constexpr int kFileTypeText = 0xFFF;
+inline constexpr int kFileTypeCsv = 0xDFE;
+inline constexpr int kFileTypeDatabase = 0xC27;
+inline constexpr int kFileTypeTemplate = 0xC29;
+inline constexpr int kFileTypeGraph = 0xC28;
+inline constexpr int kFileTypeFilm = 0xC2A;
+inline constexpr int kFileTypeDraw = 0xAFF;
+inline constexpr int kFileTypeSprite = 0xFF9;
+inline constexpr int kFileTypeSquash = 0xFCA;
+inline constexpr int kFileTypeData = 0xFE4;  // not text; counts as no type in RISCOS.EA
+inline constexpr int kFileTypeGif = 0x695;
+inline constexpr int kFileTypeBmp = 0x69C;
+inline constexpr int kFileTypeJpeg = 0xC85;
+inline constexpr int kFileTypeAce = 0xD6A;
+inline constexpr int kFileTypeSos = 0xB54;
+inline constexpr int kFileTypePpf = 0xC6D;
 inline constexpr int kPseudoTypeBit = 0x1000000;
 // What file-type queries give for a directory.
-inline constexpr int kTypeDirectory = 0x1000;
+inline constexpr int kFileTypeDirectory = 0x1000;
 
 // The type of the file at `path`, or -1 when nothing decides it (it cannot
 // be opened and its name says nothing).

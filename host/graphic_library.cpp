@@ -73,7 +73,7 @@ Err graphic_library_load_graphic(const char* library, uint64_t file_size, const 
     if (Err e = read(bytes + head, length, offset)) return flex_free_pass(&block, e);
   }
   flex_move(data, &block);
-  *type_out = kind == kGraphicKindSprite ? kTypeSprite : kTypeDraw;
+  *type_out = kind == kGraphicKindSprite ? kFileTypeSprite : kFileTypeDraw;
   *length_out = static_cast<uint32_t>(total);
   return Err();
 }

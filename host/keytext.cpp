@@ -261,12 +261,12 @@ bool keytext_has_key(const KeytextEntry* entry) {
 
 Err keytext_make_text(KeytextEntry* entry) {
   // Folders, application directories among them, have no data to prepare.
-  if (entry->type == kTypeApplication || entry->type == kTypeDirectory) {
+  if (entry->type == kTypeApplication || entry->type == kFileTypeDirectory) {
     entry->prepared = true;
     return Err();
   }
   QB_TRY(flex_realloc(static_cast<long>(entry->length) + 1, &entry->data));
-  if (entry->type == kTypeText) entry->length = static_cast<uint32_t>(
+  if (entry->type == kFileTypeText) entry->length = static_cast<uint32_t>(
         text_strip_cr(entry->data.bytes(), static_cast<long>(entry->length)));
   entry->data.bytes()[entry->length] = '\0';
   entry->prepared = true;

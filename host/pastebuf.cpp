@@ -146,7 +146,7 @@ Err pastebuf_prepare(int32_t kind, long length, char** data_out) {
 }
 
 void pastebuf_normalise_text() {
-  if (g_live.kind == kTypeText) text_strip_cr(&g_live.data, 0, &g_live.length);
+  if (g_live.kind == kFileTypeText) text_strip_cr(&g_live.data, 0, &g_live.length);
 }
 
 void pastebuf_save() {

@@ -48,7 +48,7 @@ Err reopen(DatabaseFile* f) {
 // Finds the type of a file that is to be opened with any kind.
 Err find_type(const char* name, int32_t* type_out) {
   if (doclist_is_database(name)) {
-    *type_out = kTypeDatabase;
+    *type_out = kFileTypeDatabase;
     return {};
   }
   CatInfo info;
@@ -79,7 +79,7 @@ Err create_file(const char* name, int32_t* kind, WindHandle* stream) {
     QB_TRY(windfile_save_typed(name, *kind, stored, sizeof stored));
   } else {
     // Types beyond twelve bits (pseudo-types) are not recorded.
-    QB_TRY(windfile_save_typed(name, *kind <= 0xFFF ? *kind : kTypeData, nullptr, 0));
+    QB_TRY(windfile_save_typed(name, *kind <= 0xFFF ? *kind : kFileTypeData, nullptr, 0));
   }
   return windfile_open(kOpenUpdate, name, stream);
 }
@@ -116,7 +116,7 @@ Err open_new_record(std::unique_ptr<DatabaseFile>& f, const char* name, int32_t 
     if (kind == kKindAny) kind = file_type;
   } else {
     if (kind == kKindAny && file_type == kTypeUnknown) QB_TRY(find_type(name, &file_type));
-    if (kind == kKindAny && file_type != kTypeDatabase) read_only = true;
+    if (kind == kKindAny && file_type != kFileTypeDatabase) read_only = true;
     QB_TRY(open_local(f.get(), &kind, &read_only));
     if (kind == kKindAny) kind = file_type;
   }

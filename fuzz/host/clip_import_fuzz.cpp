@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const int32_t kTypes[] = {kTypeText, kTypeBmp, kTypeDatabase};
+  static const int32_t kTypes[] = {kFileTypeText, kFileTypeBmp, kFileTypeDatabase};
   const int32_t type = kTypes[data[0] % 3];
   const std::vector<uint8_t> bytes(data + 1, data + size);
 
@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
   } else {
     if (kind != type || length > flex_size(anchor)) __builtin_trap();
-    if (type == kTypeBmp) {
+    if (type == kFileTypeBmp) {
       if (length != static_cast<long>(bytes.size()) + 14) __builtin_trap();
       if (get_le32(anchor->bytes() + 10) > static_cast<uint32_t>(length)) __builtin_trap();
     }
-    if (type == kTypeDatabase && length > static_cast<long>(bytes.size()) - 4) __builtin_trap();
-    if (type == kTypeText && length > static_cast<long>(bytes.size())) __builtin_trap();
+    if (type == kFileTypeDatabase && length > static_cast<long>(bytes.size()) - 4) __builtin_trap();
+    if (type == kFileTypeText && length > static_cast<long>(bytes.size())) __builtin_trap();
   }
   pastebuf_free_all();
   return 0;

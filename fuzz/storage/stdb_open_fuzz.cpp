@@ -26,7 +26,7 @@ struct InputFile {
 };
 
 Err open_database(const std::string& path, bool read_only, DatabaseFile** f) {
-  return blockfile_open(f, path.c_str(), kKindAny, kTypeDatabase, read_only, true);
+  return blockfile_open(f, path.c_str(), kKindAny, kFileTypeDatabase, read_only, true);
 }
 
 // Reads what the header promises; returns whether the free chain is sound.

@@ -19,7 +19,8 @@ constexpr uint32_t kTable = 5;
 constexpr uint32_t kBlockSize = 512;
 
 int compare(const uint8_t* a, uint32_t al, const uint8_t* b, uint32_t bl, const void*) {
-  const int c = std::memcmp(a, b, al < bl ? al : bl);
+  const uint32_t n = al < bl ? al : bl;
+  const int c = n ? std::memcmp(a, b, n) : 0;
   if (c != 0) return c < 0 ? -1 : 1;
   return al < bl ? -1 : (al > bl ? 1 : 0);
 }

@@ -264,10 +264,10 @@ TEST_F(ClipExchange, PicturesPromiseFurtherFormatsByType) {
     int32_t type;
     std::vector<uint32_t> promised;
   } cases[] = {
-      {kTypeGif, {kClipFormatDib, kClipFormatEnhMetafile}},
-      {kTypeSprite, {kClipFormatDib, kClipFormatEnhMetafile}},
-      {kTypeJpeg, {kClipFormatDib, kClipFormatEnhMetafile}},
-      {kTypeDraw, {kClipFormatEnhMetafile}},
+      {kFileTypeGif, {kClipFormatDib, kClipFormatEnhMetafile}},
+      {kFileTypeSprite, {kClipFormatDib, kClipFormatEnhMetafile}},
+      {kFileTypeJpeg, {kClipFormatDib, kClipFormatEnhMetafile}},
+      {kFileTypeDraw, {kClipFormatEnhMetafile}},
       {kTypeLayoutData, {kClipFormatEnhMetafile}},
       {0xC27, {}},
       {0xFFF, {}},
@@ -278,7 +278,7 @@ TEST_F(ClipExchange, PicturesPromiseFurtherFormatsByType) {
     EXPECT_EQ(pending, c.promised) << c.type;
   }
   const Bytes dib = make_dib(24, 0);
-  ASSERT_FALSE(pastebuf_export_bytes(kTypeBmp, "BM" + std::string(12, '\0') + std::string(dib.begin(), dib.end())));
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeBmp, "BM" + std::string(12, '\0') + std::string(dib.begin(), dib.end())));
   EXPECT_EQ(clipboard_current()->pending(), std::vector<uint32_t>{kClipFormatEnhMetafile});
 }
 
@@ -290,7 +290,7 @@ TEST_F(ClipExchange, APromiseIsRenderedFromWhatWasCopied) {
       return flex_strdup("metafile", out);
     };
   });
-  ASSERT_FALSE(pastebuf_export_bytes(kTypeDraw, "Draw picture"));
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeDraw, "Draw picture"));
   EXPECT_TRUE(asked.empty()) << "nothing is rendered before someone asks";
   // The paste buffer is used for something else meanwhile.
   ASSERT_FALSE(pastebuf_set_from(0xFFF, "other", 5));
@@ -311,13 +311,13 @@ TEST_F(ClipExchange, ASpriteIsRenderedAsABitmap) {
       return Err();
     };
   });
-  ASSERT_FALSE(pastebuf_export_bytes(kTypeSprite, "sprite area"));
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeSprite, "sprite area"));
   EXPECT_EQ(get(kClipFormatDib), dib);
   EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ClipExchange, ARenderingThatFailsIsReported) {
-  ASSERT_FALSE(pastebuf_export_bytes(kTypeGif, "GIF89a"));
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeGif, "GIF89a"));
   Bytes out;
   EXPECT_FALSE(get(kClipFormatEnhMetafile, &out));
   ASSERT_EQ(boxes.size(), 1u);
@@ -354,7 +354,7 @@ TEST_F(ClipExchange, RenderingAllKeepsEveryPromise) {
   install([](ClipServices* s) {
     s->clip_render_metafile = [](int32_t, const char*, long, FlexAnchor* out) { return flex_strdup("mf", out); };
   });
-  ASSERT_FALSE(pastebuf_export_bytes(kTypeDraw, "Draw"));
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeDraw, "Draw"));
   pastebuf_render_all();
   EXPECT_TRUE(clipboard_current()->pending().empty());
   EXPECT_EQ(get(kClipFormatEnhMetafile), bytes_of(std::string("mf") + '\0'));

@@ -57,7 +57,7 @@ TEST_F(FileOpsTest, SettingTheTypeWritesOneRecordThatReadsBack) {
   ASSERT_FALSE(fs_posix()->set_mtime(path("Letter"), 1000 * kNs));
   CatInfo before;
   ASSERT_FALSE(windfile_catinfo(path("Letter").c_str(), &before));
-  EXPECT_EQ(load_word_type(before.load), kTypeData);
+  EXPECT_EQ(load_word_type(before.load), kFileTypeData);
 
   ASSERT_FALSE(windfile_setinfo(path("Letter").c_str(), 0xFFF00, 0, -1));
 
@@ -73,7 +73,7 @@ TEST_F(FileOpsTest, SettingTheTypeWritesOneRecordThatReadsBack) {
   CatInfo after;
   ASSERT_FALSE(windfile_catinfo(path("Letter").c_str(), &after));
   EXPECT_EQ(after.object_type, kObjectFile);
-  EXPECT_EQ(load_word_type(after.load), kTypeText);
+  EXPECT_EQ(load_word_type(after.load), kFileTypeText);
   EXPECT_EQ(after.exec, t.low);
   EXPECT_EQ(after.length, 11u);
 }
@@ -89,7 +89,7 @@ TEST_F(FileOpsTest, ATypeChangeKeepsTheRecordedTimeStamp) {
   EXPECT_EQ(get_le32(ea.data() + 16), 0xFFFC2712u);
   EXPECT_EQ(get_le32(ea.data() + 20), 0x34567890u);
   EXPECT_EQ(get_le32(ea.data() + 28 + 24), 0x19u);
-  EXPECT_EQ(file_type_of(path("a")), kTypeDatabase);
+  EXPECT_EQ(file_type_of(path("a")), kFileTypeDatabase);
 }
 
 TEST_F(FileOpsTest, TheTableIsFoundWhateverItsCase) {
@@ -98,7 +98,7 @@ TEST_F(FileOpsTest, TheTableIsFoundWhateverItsCase) {
   ASSERT_FALSE(windfile_setinfo(path("Note").c_str(), 0xDFE00, 0, -1));
   EXPECT_EQ(names(), (std::vector<std::string>{"Note", "riscos.ea"}));
   EXPECT_EQ(read("riscos.ea").size(), 28u);
-  EXPECT_EQ(file_type_of(path("Note")), kTypeCsv);
+  EXPECT_EQ(file_type_of(path("Note")), kFileTypeCsv);
   EXPECT_EQ(ea_path_for(path("Note")), path("riscos.ea"));
 }
 
@@ -107,7 +107,7 @@ TEST_F(FileOpsTest, LongLeavesAreNeverRecorded) {
   write(leaf, "plain text here");
   ASSERT_FALSE(windfile_setinfo(path(leaf).c_str(), 0xC2700, 0, -1));
   EXPECT_EQ(read("RISCOS.EA"), "<missing>");
-  EXPECT_EQ(file_type_of(path(leaf)), kTypeText);
+  EXPECT_EQ(file_type_of(path(leaf)), kFileTypeText);
 }
 
 TEST_F(FileOpsTest, AFailedTableUpdateLeavesTheOldTable) {
@@ -137,7 +137,7 @@ TEST_F(FileOpsTest, StrayBytesAfterTheLastRecordAreNotARecord) {
   std::memcpy(table.data(), "F", 1);
   put_le32(table.data() + 16, 0xFFFAFF00);
   write("RISCOS.EA", table + "F\0\0junk");
-  EXPECT_EQ(file_type_of(path("f")), kTypeDraw);
+  EXPECT_EQ(file_type_of(path("f")), kFileTypeDraw);
   ASSERT_FALSE(windfile_setinfo(path("f").c_str(), 0xFFF00, 0, -1));
   EXPECT_EQ(read("RISCOS.EA").size(), 28u);
 }
@@ -160,12 +160,12 @@ TEST_F(FileOpsTest, CatalogueInformationOfEachKindOfObject) {
   int type = 0;
   uint32_t load = 0, exec = 0, length = 1;
   ASSERT_FALSE(file_read_catinfo(path("ro.txt").c_str(), &type, &load, &exec, &length));
-  EXPECT_EQ(type, kTypeText);
+  EXPECT_EQ(type, kFileTypeText);
   EXPECT_EQ(load, info.load);
   EXPECT_EQ(exec, info.exec);
   EXPECT_EQ(length, 9u);
   ASSERT_FALSE(file_read_catinfo(dir_.root().c_str(), &type, nullptr, nullptr, &length));
-  EXPECT_EQ(type, kTypeDirectory);
+  EXPECT_EQ(type, kFileTypeDirectory);
   EXPECT_EQ(length, 0u);
   ASSERT_FALSE(file_object_type(path("none").c_str(), &type));
   EXPECT_EQ(type, -1);
@@ -255,28 +255,28 @@ TEST_F(FileOpsTest, ReplacingIsOneStepAndKeepsBothFilesOnFailure) {
 }
 
 TEST_F(FileOpsTest, SavingReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
-  ASSERT_FALSE(windfile_save_typed(path("doc").c_str(), kTypeCsv, "a,b\n", 4));
+  ASSERT_FALSE(windfile_save_typed(path("doc").c_str(), kFileTypeCsv, "a,b\n", 4));
   EXPECT_EQ(read("doc"), "a,b\n");
-  EXPECT_EQ(file_type_of(path("doc")), kTypeCsv);
+  EXPECT_EQ(file_type_of(path("doc")), kFileTypeCsv);
 
   FaultFs fault;
   fs_install(&fault);
   fault.set_space_left(2);
   std::string big(100, 'z');
-  EXPECT_EQ(std::string(windfile_save_typed(path("doc").c_str(), kTypeText, big.data(), 100).text()),
+  EXPECT_EQ(std::string(windfile_save_typed(path("doc").c_str(), kFileTypeText, big.data(), 100).text()),
             "Couldn't save file '" + path("doc") + "'");
   EXPECT_EQ(read("doc"), "a,b\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"RISCOS.EA", "doc"}));
 
   fault.clear_faults();
   ASSERT_FALSE(fs_posix()->set_read_only(path("doc"), true));
-  EXPECT_EQ(std::string(windfile_save_typed(path("doc").c_str(), kTypeText, "x", 1).text()),
+  EXPECT_EQ(std::string(windfile_save_typed(path("doc").c_str(), kFileTypeText, "x", 1).text()),
             "Couldn't create file '" + path("doc") + "'");
 
   ASSERT_FALSE(windfile_save(path("stamped").c_str(), 0xFFFFFF33, 0x6E996A00, "hi", 2));
   CatInfo info;
   ASSERT_FALSE(windfile_catinfo(path("stamped").c_str(), &info));
-  EXPECT_EQ(load_word_type(info.load), kTypeText);
+  EXPECT_EQ(load_word_type(info.load), kFileTypeText);
   std::string ea = read("RISCOS.EA");
   EXPECT_EQ(get_le32(ea.data() + 28 + 20), 0x6E996A00u);
 }

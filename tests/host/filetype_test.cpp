@@ -39,54 +39,54 @@ struct Case {
 // extensions and pseudo-types, then text.
 const Case kCases[] = {
     // Suffix first, whatever the contents.
-    {"Letter,c27", "just text\n", kTypeDatabase},
-    {"Notes,FfF", "StDB and more bytes", kTypeText},
-    {",fff", "a,b,c\n", kTypeCsv},  // not longer than 4: no suffix
-    {"odd,fgh", "plain\n", kTypeText},
+    {"Letter,c27", "just text\n", kFileTypeDatabase},
+    {"Notes,FfF", "StDB and more bytes", kFileTypeText},
+    {",fff", "a,b,c\n", kFileTypeCsv},  // not longer than 4: no suffix
+    {"odd,fgh", "plain\n", kFileTypeText},
     // RISCOS.EA, before the extension; &FE4 there counts as no type.
-    {"report.txt", "text\n", kTypeDatabase},
-    {"Recorded", "\x01\x02\x03\x04\x05", kTypeDraw},
-    {"binary", "text\n", kTypeText},
+    {"report.txt", "text\n", kFileTypeDatabase},
+    {"Recorded", "\x01\x02\x03\x04\x05", kFileTypeDraw},
+    {"binary", "text\n", kFileTypeText},
     // Extensions that decide before the contents.
-    {"stdb.txt", "StDB........", kTypeText},
-    {"a.QB2", "", kTypeDatabase},
-    {"a.ksf", "", kTypeDatabase},
-    {"a.kst", "", kTypeTemplate},
-    {"a.ksg", "", kTypeGraph},
-    {"a.csv", "", kTypeCsv},
-    {"a.dib", "", kTypeBmp},
-    {"a.sos", "", kTypeSos},
-    {"a.ppf", "", kTypePpf},
+    {"stdb.txt", "StDB........", kFileTypeText},
+    {"a.QB2", "", kFileTypeDatabase},
+    {"a.ksf", "", kFileTypeDatabase},
+    {"a.kst", "", kFileTypeTemplate},
+    {"a.ksg", "", kFileTypeGraph},
+    {"a.csv", "", kFileTypeCsv},
+    {"a.dib", "", kFileTypeBmp},
+    {"a.sos", "", kFileTypeSos},
+    {"a.ppf", "", kFileTypePpf},
     // Contents: only when 12 bytes can be read.
-    {"db", bytes("StDB\x16\0\0\0\0\0\0\0"), kTypeDatabase},
-    {"drawing", bytes("Draw\xc9\0\0\0\0\0\0\0"), kTypeDraw},
-    {"graph", "## graph file", kTypeGraph},
-    {"picture", bytes("BM\x36\0\0\0\0\0\0\0\0\0"), kTypeBmp},
-    {"film", bytes("ACEF\0\0\0\0\0\0\0\0"), kTypeFilm},
-    {"squashed", bytes("SQSH\0\0\0\0\0\0\0\0"), kTypeSquash},
-    {"gif", bytes("GIF89a\x01\0\x01\0\0\0"), kTypeGif},
-    {"jpeg", bytes("\xff\xd8\xff\xe0\0\x10JFIF\0\x01"), kTypeJpeg},
-    {"sprites", sprite_area(), kTypeSprite},
-    {"short", "StDB", kTypeText},  // too short for the magic: the text test
+    {"db", bytes("StDB\x16\0\0\0\0\0\0\0"), kFileTypeDatabase},
+    {"drawing", bytes("Draw\xc9\0\0\0\0\0\0\0"), kFileTypeDraw},
+    {"graph", "## graph file", kFileTypeGraph},
+    {"picture", bytes("BM\x36\0\0\0\0\0\0\0\0\0"), kFileTypeBmp},
+    {"film", bytes("ACEF\0\0\0\0\0\0\0\0"), kFileTypeFilm},
+    {"squashed", bytes("SQSH\0\0\0\0\0\0\0\0"), kFileTypeSquash},
+    {"gif", bytes("GIF89a\x01\0\x01\0\0\0"), kFileTypeGif},
+    {"jpeg", bytes("\xff\xd8\xff\xe0\0\x10JFIF\0\x01"), kFileTypeJpeg},
+    {"sprites", sprite_area(), kFileTypeSprite},
+    {"short", "StDB", kFileTypeText},  // too short for the magic: the text test
     // Late extensions, then any other three letters as a pseudo-type.
-    {"anim.gif", "not a picture\n", kTypeGif},
-    {"photo.JPEG", "not a picture\n", kTypeJpeg},
+    {"anim.gif", "not a picture\n", kFileTypeGif},
+    {"photo.JPEG", "not a picture\n", kFileTypeJpeg},
     {"notes.XyZ", "one\ntwo\n", pseudo("xyz")},
-    {"backup.~ab", "one\n", kTypeText},
-    {"long.abcd", "one\n", kTypeText},
+    {"backup.~ab", "one\n", kFileTypeText},
+    {"long.abcd", "one\n", kFileTypeText},
     // The text test.
-    {"list", "name,age\nann,3\n", kTypeCsv},
-    {"quoted", "\"name\"\n", kTypeCsv},
-    {"tabbed", "a\tb,c\n", kTypeText},
-    {"later", "name\nann,3\n", kTypeText},  // comma only after the first line
-    {"control", "ab\x01" "cdef", kTypeData},
-    {"tiny", "a,b", kTypeText},  // fewer than 4 bytes: not scanned
-    {"empty", "", kTypeText},
+    {"list", "name,age\nann,3\n", kFileTypeCsv},
+    {"quoted", "\"name\"\n", kFileTypeCsv},
+    {"tabbed", "a\tb,c\n", kFileTypeText},
+    {"later", "name\nann,3\n", kFileTypeText},  // comma only after the first line
+    {"control", "ab\x01" "cdef", kFileTypeData},
+    {"tiny", "a,b", kFileTypeText},  // fewer than 4 bytes: not scanned
+    {"empty", "", kFileTypeText},
     // Names of nothing.
     {"missing", "<none>", -1},
-    {"missing.txt", "<none>", kTypeText},
+    {"missing.txt", "<none>", kFileTypeText},
     {"missing.abc", "<none>", pseudo("abc")},
-    {"missing,695", "<none>", kTypeGif},
+    {"missing,695", "<none>", kFileTypeGif},
 };
 
 class FileTypeTest : public ::testing::Test {
@@ -134,10 +134,10 @@ TEST(FileTypeExtension, BothWays) {
     int type;
     const char* extension;
   } cases[] = {
-      {kTypeDatabase, ".qb1"}, {kTypeTemplate, ".qbt"}, {kTypeText, ".txt"}, {kTypeCsv, ".csv"},
-      {kTypeGraph, ".gr1"},    {kTypeSprite, ".ff9"},   {kTypeDraw, ".aff"}, {kTypeFilm, ".tca"},
-      {kTypeAce, ".ace"},      {kTypeGif, ".gif"},      {kTypeBmp, ".bmp"},  {kTypeJpeg, ".jpg"},
-      {0x123, ""},             {kTypeSquash, ""},       {pseudo("xyz"), ".xyz"},
+      {kFileTypeDatabase, ".qb1"}, {kFileTypeTemplate, ".qbt"}, {kFileTypeText, ".txt"}, {kFileTypeCsv, ".csv"},
+      {kFileTypeGraph, ".gr1"},    {kFileTypeSprite, ".ff9"},   {kFileTypeDraw, ".aff"}, {kFileTypeFilm, ".tca"},
+      {kFileTypeAce, ".ace"},      {kFileTypeGif, ".gif"},      {kFileTypeBmp, ".bmp"},  {kFileTypeJpeg, ".jpg"},
+      {0x123, ""},             {kFileTypeSquash, ""},       {pseudo("xyz"), ".xyz"},
   };
   for (const Case& c : cases) EXPECT_EQ(filetype_extension(c.type), c.extension) << std::hex << c.type;
 }

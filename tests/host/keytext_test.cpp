@@ -109,7 +109,7 @@ TEST_F(KeytextTest, TextFilesArePreparedWithLineFeeds) {
   int type = 0;
   uint32_t length = 0;
   ASSERT_FALSE(keytext_open(path.c_str(), &type, nullptr, &length, &e));
-  EXPECT_EQ(type, kTypeText);
+  EXPECT_EQ(type, kFileTypeText);
   EXPECT_EQ(length, 15u);  // loaded, not yet prepared
   FlexAnchor* data = nullptr;
   ASSERT_FALSE(keytext_get_text(e, &type, &data, &length));
@@ -141,7 +141,7 @@ TEST_F(KeytextTest, GraphicsByKeyShareTheLibraryIndex) {
   ASSERT_FALSE(keytext_open((lib + "@pic").c_str(), &type, &data, &length, &sprite));
   EXPECT_TRUE(keytext_has_key(sprite));
   EXPECT_EQ(keytext_entry_count(), entries_before_ + 2);  // the graphic and the index
-  EXPECT_EQ(type, kTypeSprite);
+  EXPECT_EQ(type, kFileTypeSprite);
   ASSERT_EQ(length, 44u + 16u);
   const auto* bytes = reinterpret_cast<const uint8_t*>(data->bytes());
   EXPECT_EQ(get_le32(bytes), 1u);
@@ -153,7 +153,7 @@ TEST_F(KeytextTest, GraphicsByKeyShareTheLibraryIndex) {
   KeytextEntry* drawing = nullptr;
   ASSERT_FALSE(keytext_open((lib + "@diagram").c_str(), &type, &data, &length, &drawing));
   EXPECT_EQ(keytext_entry_count(), entries_before_ + 3);  // the index is reused
-  EXPECT_EQ(type, kTypeDraw);
+  EXPECT_EQ(type, kFileTypeDraw);
   EXPECT_EQ(length, 48u);
   int32_t box[4];
   ASSERT_TRUE(draw_file_bbox(data, 0, box));
@@ -173,7 +173,7 @@ TEST_F(KeytextTest, GraphicsByKeyShareTheLibraryIndex) {
   // A name that fills all 32 bytes is matched within them.
   KeytextEntry* long_name = nullptr;
   ASSERT_FALSE(keytext_open((lib + "@" + std::string(32, 'L')).c_str(), &type, nullptr, nullptr, &long_name));
-  EXPECT_EQ(type, kTypeDraw);
+  EXPECT_EQ(type, kFileTypeDraw);
   EXPECT_STREQ(
       keytext_open((lib + "@" + std::string(33, 'L')).c_str(), nullptr, nullptr, nullptr, nullptr).text(),
       ("Tessary graphic '" + std::string(33, 'L') + "' not found").c_str());
@@ -241,16 +241,16 @@ TEST_F(KeytextTest, EntriesFromBlocksAndIndirectData) {
   ASSERT_FALSE(flex_strdup("xxhello", &block));
   KeytextEntry* e = nullptr;
   FlexAnchor* data = nullptr;
-  ASSERT_FALSE(keytext_new_from_block(kTypeText, &block, 2, 5, &e, &data));
+  ASSERT_FALSE(keytext_new_from_block(kFileTypeText, &block, 2, 5, &e, &data));
   EXPECT_STREQ(data->bytes(), "hello");
   int type = 0;
   uint32_t length = 0;
   ASSERT_FALSE(keytext_get_text(e, &type, nullptr, &length));
-  EXPECT_EQ(type, kTypeText);
+  EXPECT_EQ(type, kFileTypeText);
   EXPECT_EQ(length, 5u);
   KeytextEntry* unnamed = nullptr;
   EXPECT_TRUE(keytext_open("", nullptr, nullptr, nullptr, &unnamed).is_error());  // never found by name
-  EXPECT_TRUE(keytext_new_from_block(kTypeText, &block, 4, 5, &unnamed, &data).is_error());
+  EXPECT_TRUE(keytext_new_from_block(kFileTypeText, &block, 4, 5, &unnamed, &data).is_error());
   EXPECT_FALSE(keytext_release(e, Err()));
 
   // Indirect data: the bytes name a file, whose type and length are given.
@@ -259,11 +259,11 @@ TEST_F(KeytextTest, EntriesFromBlocksAndIndirectData) {
   ASSERT_FALSE(flex_strdup(path.c_str(), &name));
   length = static_cast<uint32_t>(path.size());
   ASSERT_FALSE(keytext_lookup_fmt(kTypeIndirect, &name, 0, &length, &type));
-  EXPECT_EQ(type, kTypeCsv);
+  EXPECT_EQ(type, kFileTypeCsv);
   EXPECT_EQ(length, 8u);
   length = 3;
-  ASSERT_FALSE(keytext_lookup_fmt(kTypeDraw, &name, 0, &length, &type));
-  EXPECT_EQ(type, kTypeDraw);
+  ASSERT_FALSE(keytext_lookup_fmt(kFileTypeDraw, &name, 0, &length, &type));
+  EXPECT_EQ(type, kFileTypeDraw);
   EXPECT_EQ(length, 3u);
   flex_free(&name).ignore();
   flex_free(&block).ignore();

@@ -69,26 +69,26 @@ class QtClipboardTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(QtClipboardTest, TextRoundTripsWithCrLf) {
-  ASSERT_FALSE(pastebuf_export_bytes(kTypeText, "first line\nsecond line\n"));
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeText, "first line\nsecond line\n"));
   EXPECT_EQ(system_clipboard()->text(), QStringLiteral("first line\r\nsecond line\r\n"));
   pastebuf_clear();
-  ASSERT_FALSE(pastebuf_import_any({kTypeText}));
-  EXPECT_EQ(pastebuf_kind(), kTypeText);
+  ASSERT_FALSE(pastebuf_import_any({kFileTypeText}));
+  EXPECT_EQ(pastebuf_kind(), kFileTypeText);
   EXPECT_EQ(pastebuf_contents(), "first line\nsecond line\n");
 }
 
 TEST_F(QtClipboardTest, TextIsLatin1InsideAndUnicodeOutside) {
-  ASSERT_FALSE(pastebuf_export_bytes(kTypeText, "caf\xE9"));
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeText, "caf\xE9"));
   EXPECT_EQ(system_clipboard()->text(), QString::fromUtf8("caf\xC3\xA9"));
 
   system_clipboard()->setText(QString::fromUtf8("na\xC3\xAFve \xE2\x82\xAC 5\r\n"));
-  ASSERT_FALSE(pastebuf_import_any({kTypeText}));
+  ASSERT_FALSE(pastebuf_import_any({kFileTypeText}));
   EXPECT_EQ(pastebuf_contents(), "na\xEFve ? 5\n");
 }
 
 TEST_F(QtClipboardTest, TypedDataTravelsUnderItsMimeTypeWithItsLength) {
   const std::string blob("StDB\0\x01\x02\xFF", 8);
-  ASSERT_FALSE(pastebuf_export_bytes(kTypeDatabase, blob));
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeDatabase, blob));
   const QMimeData* mime = system_clipboard()->mimeData();
   ASSERT_NE(mime, nullptr);
   EXPECT_TRUE(mime->formats().contains("application/x-riscos-00C27")) << mime->formats().join(",").toStdString();
@@ -98,8 +98,8 @@ TEST_F(QtClipboardTest, TypedDataTravelsUnderItsMimeTypeWithItsLength) {
   EXPECT_EQ(data.mid(4).toStdString(), blob);
 
   pastebuf_clear();
-  ASSERT_FALSE(pastebuf_import_any({kTypeText, kTypeDatabase}));
-  EXPECT_EQ(pastebuf_kind(), kTypeDatabase);
+  ASSERT_FALSE(pastebuf_import_any({kFileTypeText, kFileTypeDatabase}));
+  EXPECT_EQ(pastebuf_kind(), kFileTypeDatabase);
   EXPECT_EQ(pastebuf_contents(), blob);
 }
 
@@ -110,15 +110,15 @@ TEST_F(QtClipboardTest, ADamagedLengthFromAnotherProgramIsCut) {
   data += "short";
   mime->setData("application/x-riscos-00C27", data);
   system_clipboard()->setMimeData(mime);
-  ASSERT_FALSE(pastebuf_import_any({kTypeDatabase}));
-  EXPECT_EQ(pastebuf_kind(), kTypeDatabase);
+  ASSERT_FALSE(pastebuf_import_any({kFileTypeDatabase}));
+  EXPECT_EQ(pastebuf_kind(), kFileTypeDatabase);
   EXPECT_EQ(pastebuf_contents(), "short");
 }
 
 TEST_F(QtClipboardTest, APastedEightBitPictureGetsTheFileHeader) {
   system_clipboard()->setImage(palette_picture());
-  ASSERT_FALSE(pastebuf_import_any({kTypeBmp}));
-  ASSERT_EQ(pastebuf_kind(), kTypeBmp);
+  ASSERT_FALSE(pastebuf_import_any({kFileTypeBmp}));
+  ASSERT_EQ(pastebuf_kind(), kFileTypeBmp);
   const std::string file = pastebuf_contents();
   ASSERT_GT(file.size(), 54u);
   EXPECT_EQ(file.substr(0, 2), "BM");
@@ -134,7 +134,7 @@ TEST_F(QtClipboardTest, APastedEightBitPictureGetsTheFileHeader) {
 
 TEST_F(QtClipboardTest, APastedTrueColourPictureKeepsItsPixelsInPlace) {
   system_clipboard()->setImage(test_picture(QImage::Format_RGB32));
-  ASSERT_FALSE(pastebuf_import_any({kTypeBmp}));
+  ASSERT_FALSE(pastebuf_import_any({kFileTypeBmp}));
   const std::string file = pastebuf_contents();
   ASSERT_GT(file.size(), 54u);
   EXPECT_EQ(get_le16(file.data() + 28), 24);
@@ -151,7 +151,7 @@ TEST_F(QtClipboardTest, OtherProgramsSeeTheProgramsBitmapAsAnImage) {
   QBuffer buffer(&file);
   ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
   ASSERT_TRUE(test_picture(QImage::Format_RGB32).save(&buffer, "BMP"));
-  ASSERT_FALSE(pastebuf_export_bytes(kTypeBmp, file.toStdString()));
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeBmp, file.toStdString()));
   const QMimeData* mime = system_clipboard()->mimeData();
   EXPECT_EQ(mime->data("image/bmp"), file);
   const QImage image = system_clipboard()->image();
@@ -164,12 +164,12 @@ TEST_F(QtClipboardTest, APromiseIsRenderedWhenAnotherProgramAsks) {
   ClipServices s = clip_services();
   s.clip_render_metafile = [&](int32_t type, const char* data, long length, FlexAnchor* out) {
     ++calls;
-    EXPECT_EQ(type, kTypeDraw);
+    EXPECT_EQ(type, kFileTypeDraw);
     EXPECT_EQ(std::string(data, static_cast<size_t>(length)), "Draw");
     return flex_strdup("EMF", out);
   };
   clip_services_install(s);
-  ASSERT_FALSE(pastebuf_export_bytes(kTypeDraw, "Draw"));
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeDraw, "Draw"));
   const QMimeData* mime = system_clipboard()->mimeData();
   EXPECT_TRUE(mime->hasFormat(kQtClipboardEmfMime));
   EXPECT_TRUE(mime->hasFormat("application/x-riscos-00AFF"));
@@ -198,7 +198,7 @@ TEST_F(QtClipboardTest, ASpriteIsOfferedAsAnImageAndRenderedOnRequest) {
     return Err();
   };
   clip_services_install(s);
-  ASSERT_FALSE(pastebuf_export_bytes(kTypeSprite, "sprite area"));
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeSprite, "sprite area"));
   EXPECT_TRUE(system_clipboard()->mimeData()->hasImage());
   const QImage image = system_clipboard()->image();
   ASSERT_FALSE(image.isNull());
@@ -209,7 +209,7 @@ TEST_F(QtClipboardTest, RenderingAllBeforeLeavingKeepsThePromises) {
   ClipServices s = clip_services();
   s.clip_render_metafile = [](int32_t, const char*, long, FlexAnchor* out) { return flex_strdup("EMF", out); };
   clip_services_install(s);
-  ASSERT_FALSE(pastebuf_export_bytes(kTypeDraw, "Draw"));
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeDraw, "Draw"));
   pastebuf_render_all();
   EXPECT_TRUE(clipboard_current()->pending().empty());
   EXPECT_EQ(system_clipboard()->mimeData()->data(kQtClipboardEmfMime), QByteArray("EMF", 4));

@@ -309,7 +309,7 @@ TEST_F(BlockFileTest, DamagedFilesAreRefused) {
     std::string path = dir_.path("damaged.qb1");
     write_file(path, c.bytes);
     DatabaseFile* f = nullptr;
-    Err e = blockfile_open(&f, path.c_str(), kKindAny, kTypeDatabase, true, true);
+    Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, true, true);
     EXPECT_EQ(e.number(), kStdbErrBadFile) << e.text();
     EXPECT_EQ(f, nullptr);
   }
@@ -332,7 +332,7 @@ TEST_F(BlockFileTest, FileSystemFailuresComeBack) {
 
   fault.fail_nth(FsOp::kRead, 0, EIO);
   DatabaseFile* f = nullptr;
-  EXPECT_TRUE(blockfile_open(&f, path.c_str(), kKindAny, kTypeDatabase, false, true).is_error());
+  EXPECT_TRUE(blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true).is_error());
   EXPECT_EQ(f, nullptr);
 
   f = open(path);

@@ -117,7 +117,7 @@ TEST_F(OpenFilesTest, MissingFilesAreCreatedOnlyWhenAKindIsGiven) {
   DatabaseFile* f = nullptr;
   Err e = blockfile_open(&f, path.c_str(), kKindAny, kTypeUnknown, false, true);
   EXPECT_STREQ(e.text(), (path + " not found").c_str());
-  e = blockfile_open(&f, path.c_str(), kKindAny, kTypeDatabase, false, true);
+  e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true);
   EXPECT_TRUE(e.is_error()) << "a given type does not create either";
   EXPECT_FALSE(exists(path));
 
@@ -129,7 +129,7 @@ TEST_F(OpenFilesTest, MissingFilesAreCreatedOnlyWhenAKindIsGiven) {
       {kKindDatabase, kKindDatabase, 512},
       {kKindDatabaseTemplate, kKindDatabaseTemplate, 512},
       {kKindNewDatabase, kKindDatabase, 512},
-      {kTypeText, kTypeText, 0},
+      {kFileTypeText, kFileTypeText, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -161,7 +161,7 @@ TEST_F(OpenFilesTest, WhatAnyKindOpensAs) {
   DatabaseFile* f = open_any(text);
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(f->read_only());
-  EXPECT_EQ(f->kind, kTypeText);
+  EXPECT_EQ(f->kind, kFileTypeText);
   EXPECT_EQ(f->header.block_size, 0u);
   CachedBlock* b = nullptr;
   EXPECT_TRUE(blockfile_get_block(f, BlockCacheKind::kInterior, &b, 512, 2048).is_error());
@@ -254,7 +254,7 @@ TEST_F(OpenFilesTest, PseudoNamesWriteToARegisteredSink) {
 
   g_sunk.clear();
   DatabaseFile* f = nullptr;
-  ASSERT_FALSE(blockfile_open(&f, name, kKindAny, kTypeText, false, true));
+  ASSERT_FALSE(blockfile_open(&f, name, kKindAny, kFileTypeText, false, true));
   EXPECT_FALSE(f->read_only());
   const uint8_t text[] = "..hello";
   ASSERT_FALSE(blockfile_write_bytes(f, text, 2, 5, 0));
@@ -281,7 +281,7 @@ TEST_F(OpenFilesTest, PseudoNamesWriteToARegisteredSink) {
   for (const char* bad : refused) {
     SCOPED_TRACE(bad + 1);
     DatabaseFile* none = nullptr;
-    Err e = blockfile_open(&none, bad, kKindAny, kTypeText, false, true);
+    Err e = blockfile_open(&none, bad, kKindAny, kFileTypeText, false, true);
     EXPECT_TRUE(e.is_error());
     EXPECT_EQ(none, nullptr);
   }

@@ -25,9 +25,9 @@ inline void write_file(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Opens a file with any kind: `type` kTypeDatabase reads it as a database
+// Opens a file with any kind: `type` kFileTypeDatabase reads it as a database
 // whatever its name, kTypeUnknown finds its type out.
-inline DatabaseFile* open_shared(const std::string& path, bool read_only = false, int32_t type = kTypeDatabase) {
+inline DatabaseFile* open_shared(const std::string& path, bool read_only = false, int32_t type = kFileTypeDatabase) {
   DatabaseFile* f = nullptr;
   Err e = blockfile_open(&f, path.c_str(), kKindAny, type, read_only, true);
   EXPECT_FALSE(e) << e.text();

@@ -22,7 +22,8 @@ using Bytes = std::vector<uint8_t>;
 
 // Keys compare as plain bytes, shorter first on a tie.
 inline int byte_compare(const uint8_t* a, uint32_t al, const uint8_t* b, uint32_t bl, const void*) {
-  const int c = std::memcmp(a, b, std::min(al, bl));
+  const uint32_t n = std::min(al, bl);
+  const int c = n ? std::memcmp(a, b, n) : 0;
   if (c != 0) return c < 0 ? -1 : 1;
   return al < bl ? -1 : (al > bl ? 1 : 0);
 }
