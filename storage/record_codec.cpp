@@ -19,8 +19,17 @@ namespace {
 
 bool is_key(const FieldDesc* field) { return (field->flags & kFieldKey) != 0; }
 
+// Every record read or stored walks its chain: one allocation of the right
+// size each time, not a growing array.
+size_t chain_length(const TableDesc* table) {
+  size_t n = 0;
+  for (FieldDesc* f = field_first(table); f; f = field_next(f)) ++n;
+  return n;
+}
+
 std::vector<FieldDesc*> chain_of(const TableDesc* table) {
   std::vector<FieldDesc*> fields;
+  fields.reserve(chain_length(table));
   for (FieldDesc* f = field_first(table); f; f = field_next(f)) fields.push_back(f);
   return fields;
 }
@@ -407,6 +416,7 @@ Err unpack(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptio
   }
   const uint8_t* bytes = length ? reinterpret_cast<const uint8_t*>(data->bytes()) + offset : nullptr;
   std::vector<UnpackItem> items;
+  items.reserve(fields.size());
   FieldType bad_type = 0;
   const Walk walk = field_list ? walk_field_list(fields, bytes, length, options, &items, &bad_type)
                                : walk_plain(fields, bytes, length, options, &items, &bad_type);
@@ -431,6 +441,7 @@ Err unpack(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptio
 Err record_pack(const TableDesc* table, RecordValueSource& source, const RecordCodecOptions& options,
                 FlexAnchor* data, uint32_t* key_length_out, uint32_t* length_out) {
   std::vector<PackItem> items;
+  items.reserve(chain_length(table));
   int position = 0;
   for (FieldDesc* f = field_first(table); f; f = field_next(f), ++position) {
     if (options.key_only && !is_key(f)) break;

@@ -10,6 +10,7 @@
 #include "storage/database_handle.h"
 #include "storage/db_tree_file.h"
 #include "storage/record_codec.h"
+#include "storage/tree.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ Err cursor_create(TableDesc* table, int32_t lock_mode, RecordCursor** cursor_out
   if (!c) return err_make(1, "flex2");
   c->table = table;
   c->table_number = table ? table->table_number : -1;
+  c->count = c->position = table && tabledesc_has_catalogue(table) ? tabledesc_record_count(table) : 0;
   c->lock_mode = lock_mode;
   if (Err e = recbuf_create(table, &c->record)) {
     delete c;
@@ -318,14 +320,15 @@ Err cursor_seek_key(RecordCursor* c, const KeyRef* key, int mode, bool* found_ou
 
 Err cursor_seek_record(RecordCursor* c, RecordBuffer* keys, int mode, bool* found_out) {
   if (!keys) return cursor_seek_key(c, nullptr, mode, found_out);
-  ByteBuffer* image = nullptr;
-  QB_TRY(buffer_create(0, &image));
+  ByteBuffer* image = buffer_pool_take();
+  if (!image) return err_make(1, "flex2");
   Err e = recbuf_pack(keys, image, true);
   if (!e) {
     const KeyRef key = key_ref_for_table(c->table, &image->data, 0, image->key_length);
     e = cursor_seek_key(c, &key, mode, found_out);
   }
-  return buffer_free(&image, e);
+  buffer_pool_give(image);
+  return e;
 }
 
 Err cursor_sync_to(RecordCursor* c, RecordCursor* other, int mode, bool* found_out) {
@@ -335,4 +338,84 @@ Err cursor_sync_to(RecordCursor* c, RecordCursor* other, int mode, bool* found_o
                           other->record && other->record->table == c->table;
   if (!same_table || !cursor_has_record(other)) return cursor_seek_key(c, nullptr, mode, found_out);
   return cursor_seek_record(c, other->record, mode, found_out);
+}
+
+namespace {
+
+// A pool buffer lent for one call.
+struct LentBuffer {
+  ByteBuffer* b = buffer_pool_take();
+  ~LentBuffer() {
+    if (b) buffer_pool_give(b);
+  }
+};
+
+// Reads the store cursor's current record into the entry copy; false when
+// there is none.
+Err read_current(RecordCursor* c, bool* read_out) {
+  ByteBuffer* entry;
+  QB_TRY(recbuf_entry_copy(c->record, &entry));
+  int32_t request = kMoveCurrent;
+  uint32_t count = 0;
+  QB_TRY(c->driver->read(c, &request, &count, nullptr, entry));
+  c->count = static_cast<int32_t>(count);
+  if (buffer_has_record(entry)) c->position = request;
+  *read_out = buffer_has_record(entry);
+  return Err();
+}
+
+void blank_record(RecordBuffer* b) {
+  recbuf_mark_all_unread(b);
+  recbuf_set_nulls(b);
+}
+
+}  // namespace
+
+Err recbuf_lookup_by_key(RecordBuffer* b, bool* found_out) {
+  RecordCursor* c = b->owner;
+  if (found_out) *found_out = false;
+  if (!c || !c->store || !c->driver || !c->driver->read) return Err();
+  if (recbuf_keys_null(b, false)) {
+    if (!c->parent) {
+      int32_t reached = c->state;
+      QB_TRY(store_cursor_change_state(c->store, nullptr, b, kStateNewRoot, &reached));
+      c->state = reached;
+    }
+    blank_record(b);
+    recbuf_mark_all_loaded(b);
+    return Err();
+  }
+  LentBuffer key_image;
+  if (!key_image.b) return err_make(1, "flex2");
+  QB_TRY(recbuf_pack(b, key_image.b, true));
+  const KeyRef key = key_ref_for_table(c->table, &key_image.b->data, 0, key_image.b->key_length);
+  bool found = false, read = false;
+  QB_TRY(store_cursor_seek_key(c->store, key, 1, &found));
+  QB_TRY(read_current(c, &read));
+  c->state = read ? kStateReading : kStateIdle;
+  store_cursor_reset_state(c->store, kStateReading);
+  if (found_out) *found_out = found;
+  if (read && (!found_out || found)) return c->driver->unpack(b, b->entry);
+  c->state = kStateIdle;
+  blank_record(b);
+  return Err();
+}
+
+Err recbuf_seek_own_key(RecordBuffer* b, uint32_t flags, bool* found_out) {
+  RecordCursor* c = b->owner;
+  *found_out = false;
+  if (!c || !c->store || !c->driver || !c->driver->pack || !c->driver->read) return record_damaged_error();
+  LentBuffer image;
+  if (!image.b) return err_make(1, "flex2");
+  QB_TRY(c->driver->pack(b, image.b, flags));
+  const KeyRef key = key_ref_for_table(c->table, &image.b->data, 0, image.b->key_length);
+  QB_TRY(key_check_length(key));
+  QB_TRY(store_cursor_seek_key(c->store, key, 1, found_out));
+  if (!*found_out) return Err();
+  // The entry copy is about to change under the values that borrow it.
+  QB_TRY(recbuf_detach_texts(b));
+  bool read = false;
+  QB_TRY(read_current(c, &read));
+  c->state = read ? kStateReading : kStateIdle;
+  return Err();
 }

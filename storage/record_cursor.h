@@ -47,7 +47,10 @@ inline constexpr int32_t kLockExclusive = 2;
 inline constexpr int32_t kCursorKindTable = 1;
 inline constexpr int32_t kCursorKindMainView = 3;
 
-// Flags of cursor_store_new, cursor_store_changed and cursor_delete.
+// Flags of cursor_store_new, cursor_store_changed and cursor_delete.  The
+// record store's own flags (storage/tree.h: 1 sequential, 2 missing
+// allowed, 4 duplicate allowed, 256 keep other cursors) pass through.
+inline constexpr uint32_t kCursorSequential = 1;  // keys arrive in ascending order
 inline constexpr uint32_t kCursorFlush = 16;      // flush the database when done (and bracket)
 inline constexpr uint32_t kCursorBracket = 128;   // run inside an update bracket
 inline constexpr uint32_t kCursorByState = 0x200; // the cursor's state decides the operation
@@ -192,6 +195,20 @@ Err cursor_seek_record(RecordCursor* cursor, RecordBuffer* keys, int mode, bool*
 // is positioned before its first record and not found.
 Err cursor_sync_to(RecordCursor* cursor, RecordCursor* other, int mode, bool* found_out);
 
+// Looks the key of a buffer (the current values of its key fields) up in
+// its owner cursor's table and reads the record there (found or, without
+// `found_out`, the next one).  Key fields all null: a cursor without a
+// parent goes to state 10 with a blank record, nothing is read.  No record
+// (or, with `found_out`, not that key): the cursor's state becomes -1 and
+// the buffer holds nulls, unread.  A buffer whose owner has no store cursor
+// is left alone.
+Err recbuf_lookup_by_key(RecordBuffer* b, bool* found_out);
+// Packs the whole buffer (its key checked, "ErRecLng") and positions its
+// owner's store cursor on that key; when found, the record there is read
+// into the entry copy (the old values keep copies of their texts) and the
+// cursor's state becomes 0, else -1.
+Err recbuf_seek_own_key(RecordBuffer* b, uint32_t flags, bool* found_out);
+
 // ---- Changing records ----
 
 // Stores the buffer as a new record (nothing when every key field is null).
@@ -209,8 +226,8 @@ Err cursor_flush_database(RecordCursor* cursor, Err pending);
 
 // ---- Checks before a record is stored ----
 
-// Checks every field of a record about to be stored; installed by the
-// layer that owns field checks.  Without one, a field that must be filled
-// in ("BadNull") is the only check.
+// Checks every field of a record about to be stored.  By default each
+// stored field passes field_validate (storage/field_checks.h: "BadNull",
+// "BadCheck"); tests put another in place (null restores it).
 using RecordCheck = Err (*)(RecordCursor* cursor, RecordBuffer* record);
 void cursor_set_record_check(RecordCheck check);

@@ -5,6 +5,7 @@
 
 #include "net/rpc_calls.h"
 #include "storage/cursor_states.h"
+#include "storage/field_checks.h"
 #include "storage/record_codec.h"
 #include "storage/record_cursor.h"
 #include "storage/tree.h"
@@ -14,17 +15,36 @@ namespace {
 
 RecordCheck g_check = nullptr;
 
-// The checks without a field-check layer: fields that must be filled in.
-Err check_required(RecordCursor*, RecordBuffer* b) {
-  for (FieldDesc* f = field_first(b->table); f; f = f->next) {
-    if (!(f->flags & kFieldRequired) || recbuf_slot(b, f) < 0) continue;
-    const TypedValue* v = recbuf_current_value(f, b);
-    if (!v || value_is_null(recbuf_current_type(f, b), *v)) {
-      char name[192];
-      field_qualified_name(f, name, sizeof name);
-      return err_make(1, "BadNull", name);
+// A record buffer as the field checks read it: the current values, a field
+// not read as its null.
+class BufferCheckRecord : public FieldCheckRecord {
+ public:
+  explicit BufferCheckRecord(RecordBuffer* b) : b_(b) {}
+  Err field_value(FieldDesc* field, FieldType* type_out, const TypedValue** value_out) override {
+    if (const TypedValue* v = recbuf_current_value(field, b_)) {
+      *type_out = recbuf_current_type(field, b_);
+      *value_out = v;
+      return Err();
     }
+    *type_out = field->type == kTypeFormula ? field_value_type(field) : field->type;
+    value_init_text(&null_);
+    value_set_null(*type_out, &null_);
+    *value_out = &null_;
+    return Err();
   }
+  RecordBuffer* buffer() override { return b_; }
+
+ private:
+  RecordBuffer* b_;
+  TypedValue null_;
+};
+
+// Every stored field of the record passes its checks: filled in when it
+// must be, and its check expression.
+Err check_fields(RecordCursor*, RecordBuffer* b) {
+  BufferCheckRecord record(b);
+  for (FieldDesc* f = field_first(b->table); f; f = f->next)
+    if (recbuf_slot(b, f) >= 0 && f->type != kTypeFormula) QB_TRY(field_validate(f, record, false));
   return Err();
 }
 
@@ -90,7 +110,7 @@ Err insert_record(RecordCursor* c, uint32_t flags) {
   // A new record dropped by cursor_delete, or one whose keys are all
   // null, is not stored.
   if (!recbuf_whole_record(b) || (recbuf_keys_null(b, false) && !stores_empty)) return Err();
-  QB_TRY((g_check ? g_check : check_required)(c, b));
+  QB_TRY((g_check ? g_check : check_fields)(c, b));
   QB_TRY(packed_image(c));
   if (!c->driver->write) return err_make(1, "ReadOnly");
   QB_TRY(c->driver->write(c, 0, store_flags(c, flags)));
@@ -101,7 +121,7 @@ Err update_record(RecordCursor* c, uint32_t flags) {
   RecordBuffer* b = c->record;
   if (!c->store || !file_type_is_database(c->file_type)) return err_make(1, "ReadOnly");
   QB_TRY(read_whole_record(c));
-  QB_TRY((g_check ? g_check : check_required)(c, b));
+  QB_TRY((g_check ? g_check : check_fields)(c, b));
   int32_t surrogate = kSurrogateKeep;
   if (FieldDesc* id = table_surrogate_field(c->table)) {
     const TypedValue* v = recbuf_current_value(id, b);
@@ -194,7 +214,9 @@ Err cursor_delete_all_records(RecordCursor* c) {
   for (int32_t i = 0;; ++i) {
     int32_t position = kMoveCurrent, count = 0;
     if ((e = cursor_locate(c, &position, &count, nullptr))) break;
-    if (position == kPositionNone) break;
+    // Each pass deletes one record; a record that cannot be deleted (its
+    // key fields all null) must not hold the loop for ever.
+    if (position == kPositionNone || (i > 0 && i >= total)) break;
     if ((e = cursor_change_state(c, kStatePrepareDelete))) break;
     if ((e = cursor_delete(c, kCursorByState | kCursorBracket))) break;
     if ((e = cursor_change_state(c, kStateReading))) break;

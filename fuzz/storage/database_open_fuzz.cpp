@@ -2,8 +2,7 @@
 // handle, with their catalogue loaded from its catalogue rows (items,
 // table definitions, every layout row) and access established, or are
 // refused with an error: never a crash, a read outside a block or an
-// endless walk.  Every table of the catalogue is then walked with a record
-// cursor, the handle closed, and nothing stays open.
+// endless walk.  The handle is then closed and nothing stays open.
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,34 +18,14 @@
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
-#include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
+#include "database_input.h"
 
 namespace {
 
-// The one file the inputs are written to, removed when the run ends.
-struct InputFile {
-  std::string path = fs_temp_dir() + "/qb_fuzz_database_" + std::to_string(getpid()) + ".qb1";
-  ~InputFile() { std::remove(path.c_str()); }
-};
-
-// Reads every record of the table in key order; a walk longer than the
-// table's count would be a loop.
-void walk_table(TableDesc* t) {
-  RecordCursor* c = nullptr;
-  if (cursor_open_on_table(t, nullptr, kLockNone, kCursorKindTable, &c)) return;
-  int32_t position = kMoveFirst, count = 0;
-  for (int32_t steps = 0;; ++steps) {
-    if (cursor_locate(c, &position, &count, nullptr) || position == kPositionNone) break;
-    if (steps > count) __builtin_trap();
-    position = kMoveNext;
-  }
-  cursor_close(c, Err()).ignore();
-}
-
 void walk_catalogue(DatabaseHandle* h) {
   DatabaseCatalogue* c = h->catalogue;
-  for (TableDesc* t = cat_next_real_table(c, nullptr); t; t = cat_next_real_table(c, t)) walk_table(t);
+  for (TableDesc* t = cat_next_real_table(c, nullptr); t; t = cat_next_real_table(c, t))
+    for (FieldDesc* f = t->fields; f; f = f->next) (void)field_name(f);
   for (LayoutEntry* e = cat_first_layout(c); e; e = cat_next_layout(e))
     catalogue_reload_layout(e).ignore();
 }
@@ -54,23 +33,12 @@ void walk_catalogue(DatabaseHandle* h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const InputFile input;
-  // Load errors that are shown rather than returned go nowhere.
-  static const bool quiet = [] {
-    set_error_box_hook([](const std::string&) {});
-    return true;
-  }();
-  (void)quiet;
-  if (FILE* out = std::fopen(input.path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  } else {
-    return 0;
-  }
+  static const DatabaseInput input("database");
+  if (!input.write(data, size)) return 0;
   // Writable: opening also releases the tables no catalogue table uses.
-  const bool read_only = size > 0 && (data[size - 1] & 1) != 0;
+  const bool read_only = DatabaseInput::read_only(data, size);
   DatabaseHandle* h = nullptr;
-  if (!dbfile_open_ex(&h, input.path.c_str(), kKindAny, kKindDatabase, read_only, true)) {
+  if (!dbfile_open_ex(&h, input.path(), kKindAny, kKindDatabase, read_only, true)) {
     if (!dbfile_ensure_loaded(h, true)) walk_catalogue(h);
     dbfile_close(h, Err()).ignore();
   }

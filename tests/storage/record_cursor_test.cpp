@@ -8,6 +8,8 @@
 #include "cursor_support.h"
 #include "net/rpc_calls.h"
 #include "storage/cursor_states.h"
+#include "storage/record_values.h"
+#include "storage/tree.h"
 
 namespace {
 
@@ -218,6 +220,30 @@ TEST_F(RecordCursorTest, TheProgressCheckCanStopDeletingAll) {
   EXPECT_EQ(list(c).size(), 1u);
 }
 
+TEST_F(RecordCursorTest, DeletingAllStopsAtARecordThatCannotBeDeleted) {
+  Cursor c(people_);
+  add_three(c);
+  // A stored record whose key fields are all null cannot be deleted.
+  RecordValues nulls(people_);
+  ByteBuffer* image = nullptr;
+  ASSERT_FALSE(buffer_create(64, &image));
+  uint32_t key_length = 0;
+  ASSERT_FALSE(record_pack(people_, nulls, {}, &image->data, &key_length, &image->length));
+  image->key_length = key_length;
+  const KeyRef key = key_ref_for_table(people_, &image->data, 0, key_length);
+  uint32_t flags = 0;
+  ASSERT_FALSE(index_update(&db_.file, static_cast<uint32_t>(people_->table_number), nullptr, &key, image, nullptr,
+                            &flags));
+  ASSERT_FALSE(buffer_free(&image, Err()));
+  progress().clear();
+  escape_poll_hook = note_progress;
+  Err e = cursor_delete_all_records(c);
+  escape_poll_hook = nullptr;
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(progress(), (std::vector<int>{0, 25, 50, 75, 100, 101}));
+  EXPECT_EQ(list(c).size(), 1u);
+}
+
 TEST_F(RecordCursorTest, ARecordThatMustBeFilledInIsRefused) {
   age_->flags |= kFieldRequired;
   Cursor c(people_);
@@ -291,6 +317,63 @@ TEST_F(RecordCursorTest, ACopiedRecordGetsItsOwnSurrogate) {
   EXPECT_EQ(cursor_state(c), kStateNewCopyChanged);
   ASSERT_FALSE(cursor_change_state(c, kStateReading));
   EXPECT_EQ(list(c)[1], "Alice|4|31|3rd Apr 1994");
+}
+
+TEST_F(RecordCursorTest, ABufferLooksItsKeyUp) {
+  Cursor c(people_);
+  add_three(c);
+  RecordBuffer* b = cursor_record_buffer(c);
+  // Bob with ID 3: found and read.
+  ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+  TypedValue v;
+  value_init_text(&v);
+  ASSERT_FALSE(value_set_text(&v, "Bob"));
+  ASSERT_FALSE(recbuf_store_value(name_, b, &v));
+  v.word = 3;
+  ASSERT_FALSE(recbuf_store_value(id_, b, &v));
+  bool found = false;
+  ASSERT_FALSE(recbuf_lookup_by_key(b, &found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(cursor_state(c), kStateReading);
+  EXPECT_EQ(shown(c, age_), "41");
+  // A key that is not there: nothing read, nulls.
+  value_init_text(&v);
+  ASSERT_FALSE(value_set_text(&v, "Bz"));
+  ASSERT_FALSE(recbuf_put(name_, b, &v, false, true));
+  ASSERT_FALSE(recbuf_lookup_by_key(b, &found));
+  EXPECT_FALSE(found);
+  EXPECT_EQ(cursor_state(c), kStateIdle);
+  EXPECT_EQ(shown(c, age_), "");
+  // Without asking for found, the next record is read.
+  recbuf_mark_all_loaded(b);
+  value_init_text(&v);
+  ASSERT_FALSE(value_set_text(&v, "Bz"));
+  ASSERT_FALSE(recbuf_put(name_, b, &v, false, true));
+  ASSERT_FALSE(recbuf_lookup_by_key(b, nullptr));
+  EXPECT_EQ(shown(c, name_), "Carol");
+  // All key fields null: a blank new record.
+  recbuf_mark_all_unread(b);
+  recbuf_set_nulls(b);
+  ASSERT_FALSE(recbuf_lookup_by_key(b, &found));
+  EXPECT_FALSE(found);
+  EXPECT_EQ(cursor_state(c), kStateNewRoot);
+  ASSERT_FALSE(cursor_change_state(c, kStateCancel));
+}
+
+TEST_F(RecordCursorTest, ABufferFindsItsOwnRecord) {
+  Cursor c(people_);
+  add_three(c);
+  int32_t position = 1, count = 0;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  bool found = false;
+  ASSERT_FALSE(recbuf_seek_own_key(cursor_record_buffer(c), 0, &found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(cursor_state(c), kStateReading);
+  EXPECT_EQ(shown(c, name_), "Bob");  // its texts kept their own copies
+  ASSERT_FALSE(set_field(c, name_, "Bo"));
+  ASSERT_FALSE(recbuf_seek_own_key(cursor_record_buffer(c), 0, &found));
+  EXPECT_FALSE(found);
+  ASSERT_FALSE(cursor_change_state(c, kStateCancel));
 }
 
 // ---- States and whole-table locks ----

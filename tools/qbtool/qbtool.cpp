@@ -9,7 +9,8 @@
 //                       counts, leaf chain, record counts, every entry
 //                       readable and expandable, no block in two places),
 //                       then loads the catalogue: every table of it has its
-//                       slot;
+//                       slot, and every stored record of its tables unpacks
+//                       under the table's field list (records_command.cpp);
 //                       prints "ok" (exit 0), or the system's error text or
 //                       the first fault with its table and block (exit 1)
 //   qbtool dump FILE TABLE
@@ -22,6 +23,11 @@
 //                       per table: number, name, record count, then each
 //                       field's name, type code and flags, tab-separated
 //                       (tables_command.cpp)
+//   qbtool records FILE TABLE
+//                       prints a header line of the table's field names,
+//                       then each record in key order, its values as
+//                       display text, tab-separated, nulls empty (TABLE is
+//                       the table's name or number; records_command.cpp)
 //
 // Numbers are printed in decimal.  Other tools and CI read these outputs:
 // keep them stable.
@@ -42,11 +48,15 @@
 // there is none); a catalogue that does not load is *error
 // (tables_command.cpp).
 std::string check_catalogue(const char* path, Err* error);
+// The first stored record that does not unpack under its table's field
+// list, as a line (empty when there is none) (records_command.cpp).
+std::string check_records(const char* path, Err* error);
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | dump FILE TABLE | catalogue FILE | tables FILE\n");
+  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | dump FILE TABLE | catalogue FILE | tables FILE | "
+               "records FILE TABLE\n");
   return 2;
 }
 
@@ -178,6 +188,7 @@ int cmd_check(const char* path) {
   if (!e) fault = check_trees(f, &e);
   if (f) e = blockfile_release(f, e);
   if (!e && fault.empty()) fault = check_catalogue(path, &e);
+  if (!e && fault.empty()) fault = check_records(path, &e);
   if (e) {
     std::printf("%s\n", e.text());
     return 1;
@@ -225,9 +236,11 @@ int cmd_dump(const char* path, const char* table_text) {
 
 int cmd_catalogue(const char* path);
 int cmd_tables(const char* path);
+int cmd_records(const char* path, const char* table);
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "dump") return cmd_dump(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "records") return cmd_records(argv[2], argv[3]);
   if (argc != 3) return usage();
   const std::string command = argv[1];
   if (command == "new") return cmd_new(argv[2]);

@@ -1,0 +1,523 @@
+// records_bench: the comparison a user would make between a Quillbase
+// database and SQLite, end to end through record cursors.
+//
+//   records_bench [--records N] [--keep DIR] [--only quillbase|sqlite]
+//
+// One table of an Integer key, a 20-character Text, a Real and a Date.
+// Each step runs on our engine and then on SQLite in the same process:
+// insert N records in one update bracket (one transaction), close and
+// reopen, read every field of every record in key order, 100,000 random
+// look-ups by key, change 10% of the records, delete 10%, and the size of
+// the file.  Our engine neither journals nor syncs, so SQLite runs with
+// synchronous=OFF and journal_mode=MEMORY; both files are synced once when
+// they close (our flush does, and the benchmark syncs SQLite's file after
+// closing it).  --keep leaves both files in
+// DIR; otherwise they are made in a temporary folder and removed.  --only
+// runs one engine (for profiling); its partner's times then read 0.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "storage/cursor_states.h"
+#include "storage/catalogue_rows.h"
+#include "storage/database_handle.h"
+#include "storage/key_fields.h"
+#include "storage/open_files.h"
+#include "storage/record_cursor.h"
+#include "storage/update_bracket.h"
+
+namespace {
+
+constexpr int kLookups = 100000;
+constexpr int kTextLength = 20;
+
+// ---- The data, the same for both engines ----
+
+void text_of(int64_t k, char out[kTextLength + 1]) {
+  std::snprintf(out, kTextLength + 1, "Name %015" PRId64, static_cast<int64_t>((k * 7919) % 1000000000000000LL));
+}
+double real_of(int64_t k) { return static_cast<double>(k) * 1.25 + 0.5; }
+int year_of(int64_t k) { return 1950 + static_cast<int>(k % 70); }
+int month_of(int64_t k) { return 1 + static_cast<int>(k % 12); }
+int day_of(int64_t k) { return 1 + static_cast<int>(k % 28); }
+int64_t changed_key(int64_t i) { return i * 10; }      // 10%: keys 0, 10, 20 ...
+int64_t deleted_key(int64_t i) { return i * 10 + 5; }  // another 10%: keys 5, 15, 25 ...
+
+// What a reader saw, compared between the engines.
+struct Tally {
+  int64_t records = 0;
+  int64_t key_sum = 0;
+  int64_t text_bytes = 0;
+  double real_sum = 0;
+  int64_t date_sum = 0;
+  bool operator==(const Tally& o) const {
+    return records == o.records && key_sum == o.key_sum && text_bytes == o.text_bytes &&
+           std::fabs(real_sum - o.real_sum) <= 1e-6 * std::fabs(real_sum) && date_sum == o.date_sum;
+  }
+};
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+[[noreturn]] void die(const char* what, const char* text) {
+  std::fprintf(stderr, "records_bench: %s: %s\n", what, text);
+  std::exit(1);
+}
+
+void check(const Err& e, const char* what) {
+  if (e) die(what, e.is_error() ? e.text() : "declined");
+}
+
+uint64_t file_size(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// ---- Our engine ----
+
+class Ours {
+ public:
+  explicit Ours(std::string path) : path_(std::move(path)) {}
+
+  void create() {
+    check(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true), "create");
+    check(cat_new_table(h_->catalogue, "Bench", &number_), "new table");
+    table_ = cat_find_table(h_->catalogue, number_);
+    // The key is unique: no surrogate "ID" field.
+    table_set_unique_key(table_, true);
+    describe(table_);
+    check(table_reorder_fields(table_), "key fields");
+    check(catalogue_write_fields(h_->catalogue, table_, true, true), "field rows");
+    check(catalogue_write_query_row(h_->catalogue, 0), "catalogue row");
+    open_cursor();
+  }
+
+  void close() {
+    Err e = cursor_close(c_, Err());
+    c_ = nullptr;
+    e = recbuf_free(&keys_, e);
+    e = dbfile_close(h_, dbfile_flush(h_, e));
+    h_ = nullptr;
+    check(e, "close");
+  }
+
+  void reopen() {
+    check(dbfile_open_ex(&h_, path_.c_str(), kKindAny, kTypeUnknown, false, true), "reopen");
+    table_ = cat_find_table(h_->catalogue, number_);
+    if (!table_) die("reopen", "the table is not in the catalogue");
+    key_ = field_named("Key");
+    text_ = field_named("Text");
+    real_ = field_named("Real");
+    date_ = field_named("Date");
+    open_cursor();
+  }
+
+  void insert(int64_t n) {
+    blockfile_begin_update();
+    Err e;
+    char text[kTextLength + 1];
+    for (int64_t k = 0; k < n && !e; ++k) {
+      text_of(k, text);
+      e = cursor_change_state(c_, kStateNewBlank);
+      if (!e) e = cursor_set_mode(c_, key_, kStateEditing);
+      if (!e) e = put_word(key_, static_cast<int32_t>(k));
+      if (!e) e = put_text(text_, text);
+      if (!e) e = put_real(real_, real_of(k));
+      if (!e) e = put_date(date_, year_of(k), month_of(k), day_of(k));
+      if (!e) e = cursor_store_new(c_, kCursorSequential);
+    }
+    check(blockfile_end_update(e), "insert");
+  }
+
+  Tally read_all() {
+    Tally t;
+    int32_t position = kMoveFirst, count = 0;
+    for (;;) {
+      check(cursor_locate(c_, &position, &count, nullptr), "read");
+      if (position == kPositionNone) break;
+      tally(&t);
+      position = kMoveNext;
+    }
+    return t;
+  }
+
+  Tally look_up(const std::vector<int64_t>& keys) {
+    Tally t;
+    for (int64_t k : keys) {
+      if (seek(k)) tally(&t);
+    }
+    return t;
+  }
+
+  void change(int64_t n) {
+    blockfile_begin_update();
+    Err e;
+    for (int64_t i = 0; i * 10 < n && !e; ++i) {
+      if (!seek(changed_key(i))) die("change", "key not found");
+      e = cursor_set_mode(c_, real_, kStateEditing);
+      if (!e) e = put_real(real_, -real_of(changed_key(i)));
+      if (!e) e = cursor_store_changed(c_, 0);
+    }
+    check(blockfile_end_update(e), "change");
+  }
+
+  void remove(int64_t n) {
+    blockfile_begin_update();
+    Err e;
+    for (int64_t i = 0; deleted_key(i) < n && !e; ++i) {
+      if (!seek(deleted_key(i))) die("delete", "key not found");
+      e = cursor_delete(c_, 0);
+    }
+    check(blockfile_end_update(e), "delete");
+  }
+
+ private:
+  FieldDesc* field_named(const char* name) {
+    for (FieldDesc* f = table_->fields; f; f = f->next)
+      if (field_name(f) && std::strcmp(field_name(f), name) == 0) return f;
+    die("reopen", name);
+  }
+  void describe(TableDesc* t) {
+    key_ = add(t, kTypeInteger, "Key", kFieldKey);
+    text_ = add(t, kTypeText, "Text", 0);
+    real_ = add(t, kTypeReal, "Real", 0);
+    date_ = add(t, kTypeDate, "Date", 0);
+  }
+  static FieldDesc* add(TableDesc* t, FieldType type, const char* name, uint32_t flags) {
+    FieldDesc* f = nullptr;
+    check(fieldlist_append_new(t, &f), "field");
+    f->type = f->result_type = type;
+    f->flags = flags | kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
+    check(field_set_name(f, name), "field name");
+    return f;
+  }
+  void open_cursor() {
+    check(cursor_open_on_table(table_, nullptr, kLockNone, kCursorKindTable, &c_), "cursor");
+    check(recbuf_create(table_, &keys_), "key buffer");
+  }
+
+  Err put_word(FieldDesc* f, int32_t word) {
+    TypedValue v;
+    v.word = word;
+    return recbuf_store_value(f, cursor_record_buffer(c_), &v);
+  }
+  Err put_real(FieldDesc* f, double real) {
+    TypedValue v;
+    v.real = real;
+    return recbuf_store_value(f, cursor_record_buffer(c_), &v);
+  }
+  Err put_date(FieldDesc* f, int year, int month, int day) {
+    TypedValue v;
+    v.date = DateValue{year, date_pack(month, day, kNoHour, kNoMinute, kNoSecond)};
+    return recbuf_store_value(f, cursor_record_buffer(c_), &v);
+  }
+  Err put_text(FieldDesc* f, const char* text) {
+    TypedValue v;
+    value_init_text(&v);
+    QB_TRY(value_set_text(&v, text));
+    return recbuf_store_value(f, cursor_record_buffer(c_), &v);
+  }
+
+  // Positions on the record with key k and reads it; false when missing.
+  bool seek(int64_t k) {
+    TypedValue v;
+    v.word = static_cast<int32_t>(k);
+    recbuf_mark_all_unread(keys_);
+    check(recbuf_put(key_, keys_, &v, false, true), "key");
+    bool found = false;
+    check(cursor_seek_record(c_, keys_, 1, &found), "seek");
+    if (!found) return false;
+    int32_t position = kMoveCurrent, count = 0;
+    check(cursor_locate(c_, &position, &count, nullptr), "look-up");
+    return position != kPositionNone;
+  }
+
+  void tally(Tally* t) {
+    RecordBuffer* b = cursor_record_buffer(c_);
+    t->records += 1;
+    t->key_sum += recbuf_current_value(key_, b)->word;
+    t->text_bytes += recbuf_current_value(text_, b)->text.length;
+    t->real_sum += recbuf_current_value(real_, b)->real;
+    const DateValue& d = recbuf_current_value(date_, b)->date;
+    t->date_sum += d.year * 10000 + date_month(d.packed) * 100 + date_day(d.packed);
+  }
+
+  std::string path_;
+  DatabaseHandle* h_ = nullptr;
+  int32_t number_ = -1;
+  TableDesc* table_ = nullptr;
+  RecordCursor* c_ = nullptr;
+  RecordBuffer* keys_ = nullptr;
+  FieldDesc* key_ = nullptr;
+  FieldDesc* text_ = nullptr;
+  FieldDesc* real_ = nullptr;
+  FieldDesc* date_ = nullptr;
+};
+
+// ---- SQLite ----
+
+class Lite {
+ public:
+  explicit Lite(std::string path) : path_(std::move(path)) {}
+
+  void create() {
+    std::remove(path_.c_str());
+    open();
+    exec("CREATE TABLE bench (key INTEGER PRIMARY KEY, text TEXT, real REAL, date INTEGER)");
+  }
+  void open() {
+    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
+    exec("PRAGMA synchronous=OFF");
+    exec("PRAGMA journal_mode=MEMORY");
+  }
+  // Our engine makes its file durable when it closes (its flush syncs), so
+  // SQLite's file is synced after it closes too.
+  void close() {
+    if (sqlite3_close(db_) != SQLITE_OK) die("sqlite close", sqlite3_errmsg(db_));
+    db_ = nullptr;
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) die("sqlite sync", std::strerror(errno));
+    ::close(fd);
+  }
+
+  void insert(int64_t n) {
+    exec("BEGIN");
+    sqlite3_stmt* s = prepare("INSERT INTO bench VALUES (?, ?, ?, ?)");
+    char text[kTextLength + 1];
+    for (int64_t k = 0; k < n; ++k) {
+      text_of(k, text);
+      sqlite3_bind_int64(s, 1, k);
+      sqlite3_bind_text(s, 2, text, kTextLength, SQLITE_STATIC);
+      sqlite3_bind_double(s, 3, real_of(k));
+      sqlite3_bind_int(s, 4, year_of(k) * 10000 + month_of(k) * 100 + day_of(k));
+      step_done(s);
+    }
+    sqlite3_finalize(s);
+    exec("COMMIT");
+  }
+
+  Tally read_all() {
+    Tally t;
+    sqlite3_stmt* s = prepare("SELECT key, text, real, date FROM bench ORDER BY key");
+    while (sqlite3_step(s) == SQLITE_ROW) tally(s, &t);
+    sqlite3_finalize(s);
+    return t;
+  }
+
+  Tally look_up(const std::vector<int64_t>& keys) {
+    Tally t;
+    sqlite3_stmt* s = prepare("SELECT key, text, real, date FROM bench WHERE key = ?");
+    for (int64_t k : keys) {
+      sqlite3_bind_int64(s, 1, k);
+      if (sqlite3_step(s) == SQLITE_ROW) tally(s, &t);
+      sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    return t;
+  }
+
+  void change(int64_t n) {
+    exec("BEGIN");
+    sqlite3_stmt* s = prepare("UPDATE bench SET real = ? WHERE key = ?");
+    for (int64_t i = 0; i * 10 < n; ++i) {
+      sqlite3_bind_double(s, 1, -real_of(changed_key(i)));
+      sqlite3_bind_int64(s, 2, changed_key(i));
+      step_done(s);
+    }
+    sqlite3_finalize(s);
+    exec("COMMIT");
+  }
+
+  void remove(int64_t n) {
+    exec("BEGIN");
+    sqlite3_stmt* s = prepare("DELETE FROM bench WHERE key = ?");
+    for (int64_t i = 0; deleted_key(i) < n; ++i) {
+      sqlite3_bind_int64(s, 1, deleted_key(i));
+      step_done(s);
+    }
+    sqlite3_finalize(s);
+    exec("COMMIT");
+  }
+
+ private:
+  void exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) die(sql, message ? message : "?");
+  }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) die(sql, sqlite3_errmsg(db_));
+    return s;
+  }
+  void step_done(sqlite3_stmt* s) {
+    if (sqlite3_step(s) != SQLITE_DONE) die("sqlite step", sqlite3_errmsg(db_));
+    sqlite3_reset(s);
+  }
+  static void tally(sqlite3_stmt* s, Tally* t) {
+    t->records += 1;
+    t->key_sum += sqlite3_column_int64(s, 0);
+    sqlite3_column_text(s, 1);
+    t->text_bytes += sqlite3_column_bytes(s, 1);
+    t->real_sum += sqlite3_column_double(s, 2);
+    t->date_sum += sqlite3_column_int(s, 3);
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
+// ---- The run ----
+
+void report(const char* step, double ours, double lite, const char* note = "") {
+  std::printf("%-28s %10.3f s %10.3f s %8.2f%s\n", step, ours, lite, lite > 0 ? ours / lite : 0.0, note);
+}
+
+bool g_run_ours = true;
+bool g_run_lite = true;
+
+// A note for a step whose readers did not see the same records.
+const char* differ(const Tally& ours, const Tally& lite, int64_t expected) {
+  if (g_run_ours && ours.records != expected) return "  (records missing)";
+  if (g_run_ours && g_run_lite && !(ours == lite)) return "  (results differ)";
+  return "";
+}
+
+template <class Fn>
+double timed(bool run, Fn fn) {
+  if (!run) return 0;
+  const auto start = Clock::now();
+  fn();
+  return seconds_since(start);
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: records_bench [--records N] [--keep DIR] [--only quillbase|sqlite]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t n = 1000000;
+  std::string keep, only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--records" && i + 1 < argc)
+      n = std::strtoll(argv[++i], nullptr, 10);
+    else if (a == "--keep" && i + 1 < argc)
+      keep = argv[++i];
+    else if (a == "--only" && i + 1 < argc)
+      only = argv[++i];
+    else
+      return usage();
+  }
+  if (n < 20 || n > 0x7FFFFFFF) return usage();
+  if (!only.empty()) {
+    if (only != "quillbase" && only != "sqlite") return usage();
+    g_run_ours = only == "quillbase";
+    g_run_lite = only == "sqlite";
+  }
+
+  std::string dir = keep;
+  if (dir.empty()) {
+    char pattern[] = "/tmp/records_bench.XXXXXX";
+    if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
+    dir = pattern;
+  } else {
+    mkdir(dir.c_str(), 0755);
+  }
+  const std::string ours_path = dir + "/bench.qb1";
+  const std::string lite_path = dir + "/bench.sqlite";
+  std::remove(ours_path.c_str());
+
+  std::printf("records %" PRId64 ", look-ups %d\n", n, kLookups);
+  std::printf("SQLite %s: PRAGMA synchronous=OFF, PRAGMA journal_mode=MEMORY, page size default;\n",
+              sqlite3_libversion());
+  std::printf("  table bench (key INTEGER PRIMARY KEY, text TEXT, real REAL, date INTEGER as yyyymmdd)\n");
+  std::printf("Quillbase: one update bracket per step; no journal\n");
+  std::printf("both: no sync while working; each file synced once when it closes\n\n");
+  std::printf("%-28s %12s %12s %8s\n", "step", "Quillbase", "SQLite", "ratio");
+
+  Ours ours(ours_path);
+  Lite lite(lite_path);
+  std::mt19937_64 random(12345);
+  std::vector<int64_t> keys(kLookups);
+  for (int64_t& k : keys) k = static_cast<int64_t>(random() % static_cast<uint64_t>(n));
+
+  double a = timed(g_run_ours, [&] {
+    ours.create();
+    ours.insert(n);
+  });
+  double b = timed(g_run_lite, [&] {
+    lite.create();
+    lite.insert(n);
+  });
+  report("insert", a, b);
+
+  a = timed(g_run_ours, [&] {
+    ours.close();
+    ours.reopen();
+  });
+  b = timed(g_run_lite, [&] {
+    lite.close();
+    lite.open();
+  });
+  report("close and reopen", a, b);
+
+  Tally ot, lt;
+  a = timed(g_run_ours, [&] { ot = ours.read_all(); });
+  b = timed(g_run_lite, [&] { lt = lite.read_all(); });
+  report("read all in key order", a, b, differ(ot, lt, n));
+
+  a = timed(g_run_ours, [&] { ot = ours.look_up(keys); });
+  b = timed(g_run_lite, [&] { lt = lite.look_up(keys); });
+  report("random look-ups by key", a, b, differ(ot, lt, kLookups));
+
+  a = timed(g_run_ours, [&] { ours.change(n); });
+  b = timed(g_run_lite, [&] { lite.change(n); });
+  report("change 10%", a, b);
+
+  a = timed(g_run_ours, [&] { ours.remove(n); });
+  b = timed(g_run_lite, [&] { lite.remove(n); });
+  report("delete 10%", a, b);
+
+  a = timed(g_run_ours, [&] { ours.close(); });
+  b = timed(g_run_lite, [&] { lite.close(); });
+  report("close", a, b);
+
+  // The two files must now hold the same records.
+  if (g_run_ours && g_run_lite) {
+    ours.reopen();
+    lite.open();
+    ot = ours.read_all();
+    lt = lite.read_all();
+    ours.close();
+    lite.close();
+    if (!(ot == lt)) std::printf("the final records differ!\n");
+  }
+
+  const uint64_t os = file_size(ours_path), ls = file_size(lite_path);
+  std::printf("%-28s %10" PRIu64 " B %10" PRIu64 " B %8.2f\n", "file size", os, ls,
+              ls ? static_cast<double>(os) / static_cast<double>(ls) : 0.0);
+  if (keep.empty()) {
+    std::remove(ours_path.c_str());
+    std::remove(lite_path.c_str());
+    rmdir(dir.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,186 @@
+// Records of a real database file through record cursors: made, stored,
+// closed, reopened and listed in key order, seen by a second cursor, and
+// printed the same by `qbtool records`; damaged records are found by
+// `qbtool check`.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "cursor_support.h"
+#include "handle_support.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/db_tree_file.h"
+#include "storage/field_checks.h"
+#include "storage/key_fields.h"
+#include "storage/tree.h"
+#include "storage/record_cursor.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using cursortest::add_record;
+using cursortest::list;
+using cursortest::set_field;
+using Rows = std::vector<std::string>;
+
+class DatabaseRecordsTest : public ::testing::Test {
+ protected:
+  DatabaseRecordsTest() : dir_("database_records"), path_(dir_.path("people.qb1")) {}
+  ~DatabaseRecordsTest() override { EXPECT_EQ(blockfile_list(), nullptr) << "a test left a file open"; }
+
+  // A new database with the table People: Name (a Text key that is not
+  // unique), Age and Born; the table gets its "ID" after the key.
+  DatabaseHandle* create() {
+    DatabaseHandle* h = open_handle(path_, kKindDatabase);
+    if (!h) return nullptr;
+    int32_t number = -1;
+    EXPECT_FALSE(cat_new_table(h->catalogue, "People", &number));
+    TableDesc* t = cat_find_table(h->catalogue, number);
+    cursortest::MemCatalogue::add(t, kTypeText, "Name", kFieldKey | kFieldStored | kFieldEditable);
+    cursortest::MemCatalogue::add(t, kTypeInteger, "Age", kFieldStored | kFieldEditable);
+    cursortest::MemCatalogue::add(t, kTypeDate, "Born", kFieldStored | kFieldEditable);
+    EXPECT_FALSE(table_reorder_fields(t));
+    EXPECT_FALSE(catalogue_write_fields(h->catalogue, t, true, true));
+    EXPECT_FALSE(catalogue_write_query_row(h->catalogue, 0));
+    return h;
+  }
+  static TableDesc* people(DatabaseHandle* h) {
+    const CatalogueItem* item = cat_find_item_by_name(h->catalogue, "People");
+    return item ? cat_find_table(h->catalogue, item->number) : nullptr;
+  }
+  static std::vector<std::string> names(const TableDesc* t) {
+    std::vector<std::string> n;
+    for (const FieldDesc* f = t->fields; f; f = f->next) n.emplace_back(field_name(f));
+    return n;
+  }
+  ToolRun qbtool(const std::string& args) {
+    return run_tool(std::string(QB_QBTOOL) + " " + args + " 2>/dev/null");
+  }
+
+  TestDir dir_;
+  std::string path_;
+};
+
+TEST_F(DatabaseRecordsTest, RecordsSurviveClosingAndComeBackInKeyOrder) {
+  DatabaseHandle* h = create();
+  ASSERT_NE(h, nullptr);
+  TableDesc* t = people(h);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(names(t), (std::vector<std::string>{"Name", "ID", "Age", "Born"}));
+  {
+    cursortest::Cursor a(t);
+    cursortest::Cursor b(t);
+    ASSERT_FALSE(add_record(a, {"Carol", nullptr, "52", "1/2/1970"}));
+    ASSERT_FALSE(add_record(a, {"Alice", nullptr, "30", "3/4/1994"}));
+    ASSERT_FALSE(add_record(a, {"Alice", nullptr, "8", nullptr}));
+    // The second cursor sees what the first stored.
+    EXPECT_EQ(list(b).size(), 3u);
+  }
+  save_and_close(h);
+
+  const Rows expected{"Alice|2|30|3rd Apr 1994", "Alice|3|8|", "Carol|1|52|1st Feb 1970"};
+  h = open_handle(path_);
+  ASSERT_NE(h, nullptr);
+  t = people(h);
+  ASSERT_NE(t, nullptr);
+  {
+    cursortest::Cursor a(t);
+    cursortest::Cursor b(t);
+    EXPECT_EQ(list(a), expected);
+    // A change through one cursor is seen through the other.
+    int32_t position = 2, count = 0;
+    ASSERT_FALSE(cursor_locate(a, &position, &count, nullptr));
+    ASSERT_FALSE(set_field(a, t->fields->next->next, "53"));
+    ASSERT_FALSE(cursor_change_state(a, kStateReading));
+    EXPECT_EQ(list(b).back(), "Carol|1|53|1st Feb 1970");
+  }
+  save_and_close(h);
+
+  const ToolRun r = qbtool("records " + path_ + " People");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Name\tID\tAge\tBorn\n"
+            "Alice\t2\t30\t3rd Apr 1994\n"
+            "Alice\t3\t8\t\n"
+            "Carol\t1\t53\t1st Feb 1970\n");
+  EXPECT_EQ(qbtool("records " + path_ + " 3").out, r.out);
+  EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
+  EXPECT_EQ(qbtool("records " + path_ + " Nobody").status, 1);
+}
+
+TEST_F(DatabaseRecordsTest, ChecksRunWhenARecordIsStored) {
+  DatabaseHandle* h = create();
+  ASSERT_NE(h, nullptr);
+  TableDesc* t = people(h);
+  FieldDesc* age = t->fields->next->next;
+  age->flags |= kFieldRequired;
+  {
+    cursortest::Cursor c(t);
+    Err e = add_record(c, {"Dan", nullptr, nullptr, nullptr});
+    EXPECT_STREQ(e.text(), "Field 'Age' must be filled in");
+    ASSERT_FALSE(cursor_change_state(c, kStateCancel));
+    // A check expression that gives false refuses the record.
+    FieldCheckLanguage language;
+    language.compile = [](TableDesc*, FieldDesc*, int, const char*, const char*, int, CodeBlock** out) {
+      static int code;
+      *out = reinterpret_cast<CodeBlock*>(&code);
+      return Err();
+    };
+    language.evaluate = [](CodeBlock*, FieldDesc*, RecordBuffer* b, int, FieldType* type, TypedValue* v) {
+      const TypedValue* age_value = recbuf_current_value(b->table->fields->next->next, b);
+      *type = kTypeBoolean;
+      v->word = age_value && age_value->word < 150 ? 1 : 0;
+      return Err();
+    };
+    field_check_set_language(language);
+    ASSERT_FALSE(flex_set_string(&age->check, "Age < 150"));
+    e = add_record(c, {"Dan", nullptr, "200", nullptr});
+    EXPECT_STREQ(e.text(), "The value in field 'Age' is not allowed");
+    ASSERT_FALSE(set_field(c, age, "20"));
+    ASSERT_FALSE(cursor_change_state(c, kStateReading));
+    age->check_code = nullptr;
+    field_check_set_language(FieldCheckLanguage{});
+    EXPECT_EQ(list(c), (Rows{"Dan|1|20|"}));
+  }
+  save_and_close(h);
+}
+
+TEST_F(DatabaseRecordsTest, CheckFindsARecordThatDoesNotUnpack) {
+  DatabaseHandle* h = create();
+  ASSERT_NE(h, nullptr);
+  TableDesc* t = people(h);
+  {
+    cursortest::Cursor c(t);
+    ASSERT_FALSE(add_record(c, {"Eve", nullptr, "1", nullptr}));
+    ASSERT_FALSE(add_record(c, {"Fay", nullptr, "2", nullptr}));
+    // A record stored under another table's layout: its Age is cut short.
+    TreeFile* tree = nullptr;
+    ASSERT_FALSE(tree_file_of(h->file, &tree));
+    ByteBuffer* image = nullptr;
+    ASSERT_FALSE(buffer_create(64, &image));
+    const uint8_t bytes[] = {3, 'G', 'u', 'y', 0, 0, 0, 0, 9, 0, 0, 0, 1, 2};
+    ASSERT_FALSE(buffer_ensure(image, 16));
+    std::memcpy(buffer_bytes(image), bytes, sizeof bytes);
+    image->length = 16;
+    image->key_length = 8;
+    const KeyRef key = key_ref_for_table(t, &image->data, 0, 8);
+    uint32_t flags = 0;
+    ASSERT_FALSE(index_update(tree, static_cast<uint32_t>(t->table_number), nullptr, &key, image, nullptr, &flags));
+    ASSERT_FALSE(buffer_free(&image, Err()));
+  }
+  save_and_close(h);
+  const ToolRun r = qbtool("check " + path_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "table 3 (People) record 3: Internal error: record lookup failed\n");
+  // The records before it still list.
+  EXPECT_EQ(qbtool("records " + path_ + " People").status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// qbtool records FILE TABLE: the records of one table (TABLE is its name or
+// number), read through a record cursor as the program reads them.  A
+// header line of the field names, then one line per record in the
+// cursor's order (key order), each field's value as its display text,
+// tab-separated; a null is empty.  Control characters inside a value are
+// printed as spaces, so that every record stays one line; a Graphic value
+// is printed as "<N bytes>".
+//
+// The record check of `qbtool check`: every stored record of every table of
+// the catalogue unpacks under the table's field list.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "fields/value_text.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
+#include "storage/record_cursor.h"
+
+namespace {
+
+// Read as a database whatever the file's name says, and never written.
+Err open_catalogue(const char* path, DatabaseHandle** handle_out) {
+  return dbfile_open_ex(handle_out, path, kKindAny, kKindDatabase, true, true);
+}
+
+TableDesc* find_table(const DatabaseCatalogue* c, const char* wanted) {
+  char* end = nullptr;
+  const long number = std::strtol(wanted, &end, 10);
+  if (*wanted && !*end) {
+    TableDesc* t = cat_find_table(c, static_cast<int32_t>(number));
+    return t && t->real_table ? t : nullptr;
+  }
+  const CatalogueItem* item = cat_find_item_by_name(c, wanted);
+  TableDesc* t = item ? cat_find_table(c, item->number) : nullptr;
+  return t && t->real_table ? t : nullptr;
+}
+
+std::string value_text(FieldDesc* f, RecordBuffer* b) {
+  const TypedValue* v = recbuf_current_value(f, b);
+  const FieldType type = recbuf_current_type(f, b);
+  if (!v || type == 0 || value_is_null(type, *v)) return "";
+  if (type == kTypeGraphic) return "<" + std::to_string(v->text.length) + " bytes>";
+  uint32_t content = 0, offset = 0;
+  FlexAnchor* anchor = nullptr;
+  int32_t length = 0;
+  if (value_format(type, *v, field_territory(f), field_format_record_if_set(f), nullptr, &content, &anchor, &offset,
+                   &length))
+    return "?";
+  std::string s = length > 0 && anchor && !anchor->empty() ? std::string(anchor->bytes() + offset, length) : "";
+  for (char& ch : s)
+    if (static_cast<unsigned char>(ch) < 32) ch = ' ';
+  return s;
+}
+
+// Walks every record of the table through a cursor; `row` sees each one.
+template <class Row>
+Err walk(TableDesc* t, Row row) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
+  Err e;
+  int32_t position = kMoveFirst, count = 0, record = 0;
+  for (;;) {
+    if ((e = cursor_locate(c, &position, &count, &record))) {
+      e = row(nullptr, c->position, e);
+      break;
+    }
+    if (position == kPositionNone) break;
+    if ((e = row(c, record, Err()))) break;
+    position = kMoveNext;
+  }
+  return cursor_close(c, e);
+}
+
+}  // namespace
+
+int cmd_records(const char* path, const char* table) {
+  DatabaseHandle* h = nullptr;
+  if (Err e = open_catalogue(path, &h)) {
+    std::fprintf(stderr, "qbtool: %s\n", e.text());
+    return 1;
+  }
+  TableDesc* t = find_table(h->catalogue, table);
+  Err e;
+  if (!t) {
+    std::fprintf(stderr, "qbtool: no table '%s' in %s\n", table, path);
+    e = Err::status(1);
+  } else {
+    std::string header;
+    for (FieldDesc* f = t->fields; f; f = f->next) {
+      if (f != t->fields) header += "\t";
+      header += field_name(f) ? field_name(f) : "";
+    }
+    std::printf("%s\n", header.c_str());
+    e = walk(t, [&](RecordCursor* c, int32_t, Err failed) {
+      if (failed) return failed;
+      std::string line;
+      for (FieldDesc* f = t->fields; f; f = f->next) {
+        if (f != t->fields) line += "\t";
+        line += value_text(f, cursor_record_buffer(c));
+      }
+      std::printf("%s\n", line.c_str());
+      return Err();
+    });
+  }
+  e = dbfile_close(h, e);
+  if (e.is_error()) std::fprintf(stderr, "qbtool: %s\n", e.text());
+  return e ? 1 : 0;
+}
+
+std::string check_records(const char* path, Err* error) {
+  DatabaseHandle* h = nullptr;
+  if ((*error = open_catalogue(path, &h))) return "";
+  std::string fault;
+  for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t && fault.empty();
+       t = cat_next_real_table(h->catalogue, t)) {
+    if (t->table_number < static_cast<int32_t>(kFirstUserTable)) continue;
+    Err e = walk(t, [&](RecordCursor*, int32_t record, Err failed) {
+      if (!failed) return Err();
+      const char* name = cat_item_name(cat_find_item_by_number(h->catalogue, t->table_number));
+      fault = "table " + std::to_string(t->table_number) + " (" + (name ? name : "") + ") record " +
+              std::to_string(record + 1) + ": " + failed.text();
+      return Err();
+    });
+    if (e) {
+      *error = dbfile_close(h, e);
+      return "";
+    }
+  }
+  *error = dbfile_close(h, Err());
+  return fault;
+}
