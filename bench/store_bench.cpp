@@ -14,8 +14,7 @@
 //
 // Two more rows read outside a transaction, as the system reads (a store
 // cursor needs no update bracket; SQLite then runs each statement on its
-// own): our reads then go through the file's small block cache, whose
-// sizes the file's header gives, instead of holding every block read.
+// own).
 //
 // SQLite has no record numbers: its look-up by record number is
 // "LIMIT 1 OFFSET n", which walks n entries, so it runs a sample of the

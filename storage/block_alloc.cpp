@@ -32,8 +32,8 @@ Err allocate_offset(DatabaseFile* f, uint8_t* data, uint32_t* offset_out) {
     return {};
   }
   // Block numbers run to 65534: the file holds at most 65535 blocks.
+  // The file itself grows when the block or the header is written.
   if (stdb_block_count(h) > kStdbMaxBlocks - 1) return err_make(1, "ErFilFul");
-  QB_TRY(blockfile_set_extent(f, static_cast<uint64_t>(h.end) + h.block_size));
   std::memset(data, 0, h.block_size);
   *offset_out = h.end;
   h.end += h.block_size;
@@ -62,10 +62,11 @@ Err blockfile_free_block(DatabaseFile* f, CachedBlock* b) {
   // A block that is not one of the file's: refused, nothing changes.
   if (!stdb_is_block_offset(h, b->offset) || b->capacity < h.block_size) return stdb_bad_file(f->name.c_str());
   if (b->offset + h.block_size == h.end) {
+    // The file is cut when the header is next written.
     h.end -= h.block_size;
     mark_header_changed(f);
     b->dirty = 0;
-    return blockfile_set_extent(f, h.end);
+    return {};
   }
   stdb_free_block_init(b->data(), h.block_size, h.free_chain);
   b->length = h.block_size;

@@ -12,6 +12,11 @@ constexpr uint32_t kMaxCacheCount = 4096;
 // Buffers made for a bracket are kept for the next one, up to this many.
 constexpr uint32_t kMaxSpareBuffers = 64;
 constexpr uint32_t kFirstBucketBits = 4;
+// The interior cache's share of the budget: one eighth (a tree has far
+// fewer interior blocks than leaves).
+constexpr uint64_t kInteriorShare = 8;
+
+uint64_t g_budget = kDefaultCacheBudget;
 
 int cache_index(BlockCacheKind cache) { return cache == BlockCacheKind::kLeaf ? 1 : 0; }
 
@@ -162,25 +167,63 @@ void to_free_list(BlockCache& c, CachedBlock* b) {
   b->flags &= kBlockLeafCache;
 }
 
-// A cache buffer for a new block: the first free one, else the least
-// recently used one (written first when dirty).  Outside brackets only.
+// A buffer of cache k that holds no block yet, made now: null when the
+// memory is not there.
+CachedBlock* new_cache_buffer(DatabaseFile* f, int k) {
+  CachedBlock* b = allocate_buffer(f->header.block_size);
+  if (!b) return nullptr;
+  b->in_cache = true;
+  b->flags = k == 1 ? kBlockLeafCache : 0;
+  ++f->cache.owned[k];
+  return b;
+}
+
+// A buffer for a new block: a free one, else a new one while the cache is
+// below its limit, else the least recently used one that no bracket holds
+// (written first when dirty: a change made outside any bracket), else,
+// inside a bracket, one made for the bracket.  Outside a bracket the buffer
+// becomes the most recently used; inside, it is on no list (the caller
+// holds it for the bracket).
 Err cache_buffer(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out) {
   BlockCache& c = f->cache;
   const int k = cache_index(cache);
-  CachedBlock* b;
+  CachedBlock* b = nullptr;
   if (!c.free_list[k].empty()) {
     b = as_block(c.free_list[k].next);
+  } else if (c.owned[k] < c.limit[k] && (b = new_cache_buffer(f, k)) != nullptr) {
   } else if (!c.in_use[k].empty()) {
     b = as_block(c.in_use[k].prev);
     if (b->dirty) QB_TRY(blockfile_write_block(f, b));
     hash_remove(c, b);
+  } else if (blockfile_generation() != 0) {
+    return bracket_buffer(f, out);
+  } else if (c.owned[k] < c.limit[k]) {
+    return no_memory(f->header.block_size);
   } else {
     return err_make(kDbErrNoBlocksNumber, "ErNoBlocks");
   }
   list_unlink(b);
-  list_push_front(&c.in_use[k], b);
+  if (blockfile_generation() == 0) list_push_front(&c.in_use[k], b);
   *out = b;
   return {};
+}
+
+// A buffer that a bracket held goes back to its cache as the most recently
+// used (a buffer made for the bracket joins the cache while it has room),
+// or is let go.
+void keep_buffer(DatabaseFile* f, CachedBlock* b) {
+  BlockCache& c = f->cache;
+  const int k = cache_index(b->cache());
+  if (!b->in_cache) {
+    if (c.owned[k] >= c.limit[k]) {
+      recycle_buffer(f, b);
+      return;
+    }
+    b->in_cache = true;
+    ++c.owned[k];
+  }
+  list_unlink(b);
+  list_push_front(&c.in_use[k], b);
 }
 
 // Gives a buffer that `take_buffer` took back after a failure.
@@ -209,11 +252,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
   BlockCache& c = f->cache;
   const uint32_t generation = blockfile_generation();
   CachedBlock* b = nullptr;
-  if (generation != 0) {
-    QB_TRY(bracket_buffer(f, &b));
-  } else {
-    QB_TRY(cache_buffer(f, cache, &b));
-  }
+  QB_TRY(cache_buffer(f, cache, &b));
   if (b->capacity < size) {
     untake_buffer(f, b);
     return bad_buffer_size(size, b->capacity);
@@ -256,8 +295,8 @@ Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
     if (b->dirty) QB_TRY(blockfile_write_block(f, b));
     b->flags |= kBlockHeldForBracket;
     join_bracket(f->cache, b, generation);
-  }
-  if (b->in_cache) {
+    list_unlink(b);  // held: off the cache's list until the bracket ends
+  } else if (generation == 0) {
     list_unlink(b);
     list_push_front(&f->cache.in_use[cache_index(b->cache())], b);
   }
@@ -272,34 +311,32 @@ void leave_bracket(CachedBlock* b) {
   b->flags &= ~(kBlockFreeAtCommit | kBlockNewlyAllocated | kBlockHeldForBracket);
 }
 
+// The most buffers the budget gives cache k of this file.
+uint32_t budget_buffers(const DatabaseFile* f, int k) {
+  const uint32_t bs = f->header.block_size;
+  if (bs == 0) return 0;
+  const uint64_t all = g_budget / bs;
+  const uint64_t share = k == 0 ? all / kInteriorShare : all - all / kInteriorShare;
+  // A cache never needs more buffers than the file can have blocks.
+  return static_cast<uint32_t>(std::min<uint64_t>(share, kStdbMaxBlocks));
+}
+
 Err resize_one(DatabaseFile* f, int k, uint32_t target) {
   BlockCache& c = f->cache;
-  while (c.count[k] < target) {
-    CachedBlock* b = allocate_buffer(f->header.block_size);
-    if (!b) return no_memory(f->header.block_size);
-    b->in_cache = true;
-    b->flags = k == 1 ? kBlockLeafCache : 0;
-    list_push_front(&c.free_list[k], b);
-    ++c.count[k];
-  }
-  while (c.count[k] > target) {
+  c.count[k] = target;
+  c.limit[k] = std::max(target, budget_buffers(f, k));
+  while (c.owned[k] > c.limit[k]) {
     if (c.free_list[k].empty()) {
-      // The least recently used buffer that no bracket holds.
-      CachedBlock* victim = nullptr;
-      for (BlockListLink* l = c.in_use[k].prev; l != &c.in_use[k]; l = l->prev) {
-        if (as_block(l)->generation == 0) {
-          victim = as_block(l);
-          break;
-        }
-      }
-      if (!victim) return err_make(kDbErrNoBlocksNumber, "ErNoBlocks");
+      // The least recently used buffer; held buffers are on no list.
+      if (c.in_use[k].empty()) return err_make(kDbErrNoBlocksNumber, "ErNoBlocks");
+      CachedBlock* victim = as_block(c.in_use[k].prev);
       if (victim->dirty) QB_TRY(blockfile_write_block(f, victim));
       to_free_list(c, victim);
     }
     CachedBlock* b = as_block(c.free_list[k].next);
     list_unlink(b);
     delete_buffer(b);
-    --c.count[k];
+    --c.owned[k];
   }
   return {};
 }
@@ -406,7 +443,7 @@ Err blockfile_discard_buffer(DatabaseFile* f, CachedBlock* b, Err pending) {
     }
   }
   list_unlink(b);
-  if (b->in_cache) --c.count[cache_index(b->cache())];
+  if (b->in_cache) --c.owned[cache_index(b->cache())];
   delete_buffer(b);
   return pending;
 }
@@ -417,6 +454,12 @@ Err blockfile_set_cache(DatabaseFile* f, uint32_t interior_count, uint32_t leaf_
   Err e2 = resize_one(f, 1, std::min(leaf_count, kMaxCacheCount));
   if (pending) return pending;
   return e ? e : e2;
+}
+
+uint64_t blockfile_set_cache_budget(uint64_t bytes) {
+  const uint64_t old = g_budget;
+  g_budget = bytes;
+  return old;
 }
 
 Err blockfile_write_cached(DatabaseFile* f) {
@@ -439,10 +482,13 @@ Err blockcache_commit_bracket(DatabaseFile* f) {
     else if (b->dirty)
       e = blockfile_write_block(f, b);
     if (e && !first) first = e;
-    if (!b->in_cache)
-      recycle_buffer(f, b);
-    else if (free_it)
-      to_free_list(c, b);
+    if (free_it) {
+      untake_buffer(f, b);
+    } else if (e && !b->in_cache) {
+      recycle_buffer(f, b);  // its change is lost with the error reported
+    } else {
+      keep_buffer(f, b);
+    }
     b = next;
   }
   return first;
@@ -454,11 +500,15 @@ void blockcache_roll_back_bracket(DatabaseFile* f) {
   c.bracket_list = nullptr;
   while (b) {
     CachedBlock* next = b->bracket_next;
+    // A buffer the bracket changed or allocated is dropped, so that its
+    // block is read again when next asked for; one it only read still
+    // holds the block as the file has it.
+    const bool changed = b->dirty || (b->flags & kBlockNewlyAllocated);
     leave_bracket(b);
-    if (b->in_cache)
-      to_free_list(c, b);  // its block is read again when next asked for
+    if (changed)
+      untake_buffer(f, b);
     else
-      recycle_buffer(f, b);
+      keep_buffer(f, b);
     b = next;
   }
 }
@@ -480,7 +530,7 @@ Err blockcache_close(DatabaseFile* f, Err pending) {
         delete_buffer(b);
       }
     }
-    c.count[k] = 0;
+    c.count[k] = c.limit[k] = c.owned[k] = 0;
   }
   while (CachedBlock* b = c.spare) {
     c.spare = b->bracket_next;

@@ -1,11 +1,14 @@
 // The block cache of an open database file, and block allocation on the
 // header's free chain.
 //
-// Blocks are read and written through a small cache of buffers per file,
-// in two caches: interior blocks and leaf blocks of the record trees.
-// Buffers are reused, never allocated per access: a look-up is one hash
-// probe by file offset, and a hit moves the buffer to the front of its
-// cache's most-recently-used list.
+// Blocks are read and written through a cache of buffers per file, in two
+// caches: interior blocks and leaf blocks of the record trees.  Each cache
+// is given a size (the header's hint, or more for store cursors) and may
+// own more buffers than that while the process-wide memory budget allows
+// (blockfile_set_cache_budget; an eighth of it for interior blocks).
+// Buffers are made as they are needed and then reused, never allocated per
+// access: a look-up is one hash probe by file offset, and a hit moves the
+// buffer to the front of its cache's most-recently-used list.
 //
 // The record store uses:
 //   read a block                 blockfile_get_block(f, cache, &b, offset, size)
@@ -18,18 +21,25 @@
 //
 // How long a buffer stays valid (holds its block at the same address):
 //   - inside an update bracket, every buffer returned stays until the
-//     outermost bracket ends: nothing is evicted in a bracket;
+//     outermost bracket ends: the bracket holds it and nothing evicts it.
+//     A block the bracket only read needs no copy of its own: the cache's
+//     buffer is held, and stays cached after the bracket, committed or
+//     rolled back; a block it changed is dropped by a roll back;
 //   - outside a bracket, until its cache needs a buffer and this one is the
-//     least recently used: the last `count` blocks asked of one cache (4
-//     interior and 2 leaf buffers by default) stay.
+//     least recently used: at least the last `count` blocks asked of one
+//     cache (4 interior and 2 leaf buffers by default) stay.
 // A change made outside a bracket is written when its buffer is evicted,
 // released or flushed, and cannot be rolled back.
 //
-// Allocation takes the first block of the free chain, else grows the file
-// by one block ("ErFilFul" past block number 65534).  Freeing the last
-// block shrinks the file; freeing another chains it.  Inside a bracket a
-// freed block stays in use until the bracket commits, so that a roll back
-// finds the header and the free chain as they were.
+// Allocation takes the first block of the free chain, else the block at the
+// header's end offset, which grows by one block ("ErFilFul" past block
+// number 65534).  Freeing the last block moves the end offset back; freeing
+// another chains it.  The file's length follows the end offset only when
+// the header is written (blockfile_write_header): a new block reaches the
+// file when its buffer is written, and the file never ends before a header
+// that has reached it says.  Inside a bracket a freed block stays in use
+// until the bracket commits, so that a roll back finds the header and the
+// free chain as they were.
 //
 // Errors: "ErBadBufSz" (0x81A03) for a size other than the cached
 // buffer's, "ErNoBlocks" (0x81A04) when a cache has no buffer to give,
@@ -80,12 +90,18 @@ Err blockfile_release_block(DatabaseFile* file, CachedBlock* buffer, Err pending
 // Unlinks a buffer from every list and frees its memory, dirty or not.
 Err blockfile_discard_buffer(DatabaseFile* file, CachedBlock* buffer, Err pending);
 
-// Resizes both caches to the given numbers of buffers, writing dirty
-// buffers that are let go.  Both are resized even when the first fails;
+// Resizes both caches to the given numbers of buffers (more while the
+// budget allows), writing dirty buffers that are let go.  Both are resized even when the first fails;
 // the first error is returned ("ErNoBlocks" when a cache must shrink but
 // every buffer it has is held by the current bracket).  Counts above 4096
 // are taken as 4096.
 Err blockfile_set_cache(DatabaseFile* file, uint32_t interior_count, uint32_t leaf_count, Err pending);
+
+// The memory budget of the block caches of each file opened or resized
+// from now on, in bytes (kDefaultCacheBudget to start with; 0 keeps each
+// cache at its given size).  Returns the budget before.
+inline constexpr uint64_t kDefaultCacheBudget = uint64_t{64} << 20;
+uint64_t blockfile_set_cache_budget(uint64_t bytes);
 
 // Writes every dirty buffer of the leaf cache, then of the interior cache;
 // the first error stops.

@@ -36,7 +36,9 @@ Err read_raw(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32_t size) {
 Err write_raw(DatabaseFile* f, uint32_t offset, const uint8_t* data, uint32_t size) {
   if (f->flags & kFileNoWrites) return {};
   if (f->read_only()) return read_only_error();
-  return blockfile_write_bytes(f, data, 0, size, offset);
+  QB_TRY(blockfile_write_bytes(f, data, 0, size, offset));
+  f->extent = std::max<uint64_t>(f->extent, uint64_t{offset} + size);
+  return {};
 }
 
 // The stored form of an index block: its words, its slots, zeros after.
@@ -81,6 +83,7 @@ Err load_index_blocks(DatabaseFile* f) {
 Err read_header(DatabaseFile* f) {
   uint64_t length = 0;
   QB_TRY(windfile_size(f->stream, &length));
+  f->extent = length;
   uint8_t stored[kStdbHeaderBytes];
   QB_TRY(read_raw(f, 0, stored, sizeof stored));
   stdb_unscramble_header(stored);
@@ -160,6 +163,7 @@ Err blockfile_load(DatabaseFile* f) {
 
 Err blockfile_start_new(DatabaseFile* f) {
   f->header = stdb_new_header();
+  f->extent = f->header.end;
   f->snapshot = f->header;
   return start_caches(f);
 }
@@ -186,7 +190,9 @@ DatabaseFile::~DatabaseFile() {
 Err blockfile_set_extent(DatabaseFile* f, uint64_t length) {
   if (f->flags & kFileNoWrites) return {};
   if (f->read_only()) return read_only_error();
-  return blockfile_set_length(f, length);
+  QB_TRY(blockfile_set_length(f, length));
+  f->extent = length;
+  return {};
 }
 
 Err blockfile_write_index_blocks(DatabaseFile* f) {
@@ -218,6 +224,12 @@ void blockfile_forget_index_snapshot(DatabaseFile* f) {
 }
 
 Err blockfile_read_block(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32_t size) {
+  if (offset >= f->extent && uint64_t{offset} + size <= f->header.end) {
+    // Allocated at the end and not written yet: as the grown file would
+    // give it.
+    std::memset(data, 0, size);
+    return {};
+  }
   QB_TRY(read_raw(f, offset, data, size));
   stdb_unscramble_block(data, size);
   return {};
@@ -233,11 +245,17 @@ Err blockfile_write_block_bytes(DatabaseFile* f, uint32_t offset, const uint8_t*
 
 Err blockfile_write_header(DatabaseFile* f) {
   if (f->header.writer_version > kStdbNewestVersion) f->header.writer_version = kStdbNewestVersion;
+  // Blocks allocated at the end that were never written must still lie
+  // inside the file that the header describes.
+  if (f->extent < f->header.end) QB_TRY(blockfile_set_extent(f, f->header.end));
   uint8_t stored[kStdbHeaderBytes];
   stdb_header_encode(f->header, stored);
   if (blockfile_is_scrambled(f->header.version)) stdb_scramble_header(stored);
   QB_TRY(write_raw(f, 0, stored, sizeof stored));
   f->flags &= ~kFileHeaderChanged;
+  // Only now that no header on the disc names them may the blocks past the
+  // end go.
+  if (f->extent > f->header.end) QB_TRY(blockfile_set_extent(f, f->header.end));
   return {};
 }
 
@@ -305,6 +323,7 @@ Err blockfile_set_scrambling(DatabaseFile* f, bool on) {
   if (f->read_only()) return read_only_error();
   if (blockfile_is_scrambled(target) != blockfile_is_scrambled(version)) {
     const StDBHeader& h = f->header;
+    if (f->extent < h.end) QB_TRY(blockfile_set_extent(f, h.end));
     const uint32_t used = h.end - kStdbHeaderBytes;
     long budget = (flex_budget() - kConversionReserve) / static_cast<long>(h.block_size) * h.block_size;
     uint32_t piece_size = static_cast<uint32_t>(std::clamp<long>(budget, h.block_size, std::max(used, h.block_size)));

@@ -85,6 +85,9 @@ struct DatabaseFile {
   std::vector<IndexBlock> index_snapshot;
   uint32_t index_snapshot_generation = 0;
   BlockCache cache;
+  // The length of the file as this record last made or found it: at least
+  // the end offset of the header on the disc.
+  uint64_t extent = 0;
   std::vector<uint8_t> scratch;  // scrambling copies, block size bytes
   // The record store's state for the file, made on its first use.
   std::unique_ptr<TreeFile> tree;
@@ -114,10 +117,13 @@ Err blockfile_read_block(DatabaseFile* file, uint32_t offset, uint8_t* data, uin
 // caller's bytes are never changed).
 Err blockfile_write_block_bytes(DatabaseFile* file, uint32_t offset, const uint8_t* data, uint32_t size);
 // Writes the working copy of the header, folded and scrambled as its
-// version says, with the writer version lowered to 27.
+// version says, with the writer version lowered to 27.  The file's length
+// follows its end offset: grown first when shorter (so that the header
+// never names blocks past the end of the file), cut after the header is
+// written when longer (blocks given back at the end).
 Err blockfile_write_header(DatabaseFile* file);
 
-// Sets the length of the file (the used area grows or shrinks at its end).
+// Sets the length of the file.
 Err blockfile_set_extent(DatabaseFile* file, uint64_t length);
 
 // Writes the slot-index blocks that changed.

@@ -5,13 +5,13 @@
 //
 // Where a buffer is, at any moment (exactly one of):
 //   - a cache's free list: it holds no block and is in no hash chain;
-//   - a cache's in-use list (most recently used first): it holds a block
-//     and is in the hash table;
-//   - inside an update bracket only: made for the bracket, outside both
-//     caches and their counts, holding a block and in the hash table;
+//   - a cache's in-use list (most recently used first): it holds a block,
+//     is in the hash table and no bracket holds it;
+//   - held by the current update bracket: on the file's bracket list, in the
+//     hash table and on no cache list, so that nothing evicts it; either a
+//     cache's own buffer or one made for the bracket when every buffer of
+//     the cache was held (outside the caches until the bracket ends);
 //   - the file's spare list: kept for reuse by later brackets.
-// Every buffer that an update bracket has touched is also on the file's
-// bracket list until the bracket ends.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +58,13 @@ struct CachedBlock : BlockListLink {
 
 // The block cache of one open file.
 struct BlockCache {
-  uint32_t count[2] = {0, 0};  // buffers owned by each cache (free + in use)
+  // The size each cache was given (blockfile_set_cache: the header's hint
+  // or a store cursor's request).
+  uint32_t count[2] = {0, 0};
+  // The buffers each cache may own: its count, or more when the memory
+  // budget allows; buffers are made only as they are needed.
+  uint32_t limit[2] = {0, 0};
+  uint32_t owned[2] = {0, 0};  // buffers each cache owns (free, in use or held)
   BlockListLink free_list[2];
   BlockListLink in_use[2];     // most recently used first
   // Hash table of every buffer that holds a block: chains by file offset,

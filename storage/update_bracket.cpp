@@ -38,12 +38,10 @@ Err commit_file(DatabaseFile* f) {
 void roll_back_file(DatabaseFile* f) {
   if (g_roll_back_listener) g_roll_back_listener(f);
   blockcache_roll_back_bracket(f);
-  const uint32_t end = f->header.end;
+  // Nothing of the bracket reached the file (blocks added at the end
+  // included), so the file needs no change.
   f->header = f->snapshot;
   blockfile_restore_index_snapshot(f);
-  // Blocks added at the end inside the bracket are given back; a file
-  // longer than its used area reads the same, so a failure here is no loss.
-  if (end > f->header.end) blockfile_set_extent(f, f->header.end).ignore();
   f->flags &= ~kFileFlushAfterBracket;
 }
 

@@ -29,9 +29,12 @@ void fill(CachedBlock* b, uint8_t value) {
 
 class BlockCacheTest : public ::testing::Test {
  protected:
-  BlockCacheTest() : dir_("block_cache") {}
+  // These cases count buffers and evictions: the caches keep the sizes
+  // the header gives, with no memory budget on top.
+  BlockCacheTest() : dir_("block_cache"), old_budget_(blockfile_set_cache_budget(0)) {}
 
   ~BlockCacheTest() override {
+    blockfile_set_cache_budget(old_budget_);
     EXPECT_EQ(blockfile_update_depth(), 0u) << "a test left a bracket open";
   }
 
@@ -74,6 +77,7 @@ class BlockCacheTest : public ::testing::Test {
   }
 
   TestDir dir_;
+  uint64_t old_budget_;
 };
 
 }  // namespace
@@ -163,7 +167,9 @@ TEST_F(BlockCacheTest, FreeingShrinksOrChainsAndAllocationReusesTheChain) {
   CachedBlock* b = nullptr;
   ASSERT_FALSE(blockfile_get_block(f, kInterior, &b, block_at(3), 2048));
   ASSERT_FALSE(blockfile_release_block(f, b, Err(), true));
-  EXPECT_EQ(f->header.end, block_at(3)) << "the last block shrinks the file";
+  EXPECT_EQ(f->header.end, block_at(3)) << "the last block shrinks the used area";
+  EXPECT_EQ(read_file(path).size(), block_at(4)) << "the file is cut when its header is written";
+  ASSERT_FALSE(blockfile_flush(f, Err()));
   EXPECT_EQ(read_file(path).size(), block_at(3));
   ASSERT_FALSE(blockfile_get_block(f, kInterior, &b, block_at(1), 2048));
   ASSERT_FALSE(blockfile_release_block(f, b, Err(), true));
@@ -386,8 +392,7 @@ TEST_F(BlockCacheTest, AFlushInsideABracketWaitsForItsCommit) {
   ASSERT_FALSE(blockfile_new_block(f, kInterior, &b, 0, 2048));
   fill(b, 0x33);
   ASSERT_FALSE(blockfile_flush(f, Err()));
-  EXPECT_EQ(read_file(path).size(), 2560u) << "the block exists";
-  EXPECT_EQ(read_file(path)[block_at(0) + 4], 0) << "but holds nothing yet";
+  EXPECT_EQ(read_file(path).size(), 512u) << "nothing of the bracket reaches the file yet";
   EXPECT_TRUE(f->flags & kFileCreated);
   ASSERT_FALSE(blockfile_end_update(Err()));
   EXPECT_FALSE(f->flags & kFileCreated) << "flushed after the commit";
@@ -420,5 +425,197 @@ TEST_F(BlockCacheTest, ResizingTheCaches) {
   ASSERT_FALSE(blockfile_set_cache(f, 0, 0, Err()));
   EXPECT_EQ(read_file(path)[block_at(3) + 4], 0x83);
   ASSERT_FALSE(blockfile_set_cache(f, 4, 2, Err()));
+  close(f);
+}
+
+namespace {
+
+// The caches with a memory budget of 16 blocks: 2 interior buffers and 14
+// leaf buffers, whatever the header's hints.
+class BlockCacheBudgetTest : public BlockCacheTest {
+ protected:
+  BlockCacheBudgetTest() { blockfile_set_cache_budget(16 * 2048); }
+
+  static bool reads_block(FaultFs& counting, DatabaseFile* f, BlockCacheKind cache, uint32_t n, uint8_t expected) {
+    const int before = counting.calls(FsOp::kRead);
+    CachedBlock* b = nullptr;
+    Err e = blockfile_get_block(f, cache, &b, block_at(n), 2048);
+    EXPECT_FALSE(e) << e.text();
+    EXPECT_EQ(b ? b->data()[4] : 0, expected) << n;
+    return counting.calls(FsOp::kRead) != before;
+  }
+};
+
+}  // namespace
+
+TEST_F(BlockCacheBudgetTest, TheBudgetKeepsMoreBlocksThanTheHintsAndEvictsTheLeastRecentlyUsed) {
+  std::string path = make_file("budget.qb1", 20);
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->cache.count[1], 2u) << "the header's hint stays the given size";
+  EXPECT_EQ(f->cache.limit[1], 14u);
+  EXPECT_EQ(f->cache.owned[1], 0u) << "buffers are made as they are needed";
+  for (uint32_t n = 0; n < 14; ++n) EXPECT_TRUE(reads_block(counting, f, kLeaf, n, n + 1));
+  EXPECT_EQ(f->cache.owned[1], 14u);
+  for (uint32_t n = 0; n < 14; ++n) EXPECT_FALSE(reads_block(counting, f, kLeaf, n, n + 1)) << "cached";
+  EXPECT_TRUE(reads_block(counting, f, kLeaf, 14, 15)) << "evicts block 0, the least recently used";
+  EXPECT_TRUE(reads_block(counting, f, kLeaf, 0, 1));
+  EXPECT_FALSE(reads_block(counting, f, kLeaf, 2, 3));
+  EXPECT_EQ(f->cache.owned[1], 14u) << "never more than the budget";
+  // Shrinking the budget lets buffers go at the next resize, changes written.
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_for_update(f, kLeaf, &b, block_at(3)));
+  b->data()[4] = 0xE3;
+  blockfile_set_cache_budget(0);
+  ASSERT_FALSE(blockfile_set_cache(f, 4, 2, Err()));
+  EXPECT_EQ(f->cache.owned[1], 2u);
+  fs_install(old);
+  close(f);
+  EXPECT_EQ(read_file(path)[block_at(3) + 4], 0xE3);
+}
+
+TEST_F(BlockCacheBudgetTest, BlocksReadInABracketStayCachedAfterItsRollBackAndChangedOnesAreReadAgain) {
+  std::string path = make_file("read_rollback.qb1", 6);
+  const Bytes stored_before = read_file(path);
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(reads_block(counting, f, kLeaf, 0, 1)) << "cached before the bracket";
+
+  blockfile_begin_update();
+  for (uint32_t n = 0; n < 6; ++n) EXPECT_EQ(reads_block(counting, f, kLeaf, n, n + 1), n != 0);
+  EXPECT_EQ(f->cache.owned[1], 6u) << "the bracket holds the cache's own buffers, no copies";
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_for_update(f, kLeaf, &b, block_at(2)));
+  b->data()[4] = 0xAA;
+  ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 2048));
+  fill(b, 0xBB);
+  const uint32_t added = b->offset;
+  EXPECT_EQ(blockfile_end_update(err_make(1, "ReadOnly")).is_error(), true);
+
+  EXPECT_EQ(f->header.end, block_at(6));
+  for (uint32_t n : {0u, 1u, 3u, 4u, 5u}) EXPECT_FALSE(reads_block(counting, f, kLeaf, n, n + 1)) << "still cached";
+  EXPECT_TRUE(reads_block(counting, f, kLeaf, 2, 3)) << "the change is dropped and the block read again";
+  EXPECT_EQ(blockfile_get_block(f, kLeaf, &b, added, 2048).number(), kStdbErrBadFile)
+      << "the block added is gone with the bracket";
+  fs_install(old);
+  close(f);
+  EXPECT_EQ(read_file(path), stored_before);
+}
+
+TEST_F(BlockCacheBudgetTest, ABracketLargerThanTheBudgetHoldsEveryBlockAndTheCacheKeepsItsLimit) {
+  std::string path = make_file("large_bracket.qb1", 40);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  blockfile_begin_update();
+  std::vector<CachedBlock*> held;
+  for (uint32_t n = 0; n < 40; ++n) {
+    CachedBlock* b = nullptr;
+    ASSERT_FALSE(blockfile_get_for_update(f, kLeaf, &b, block_at(n)));
+    b->data()[4] = static_cast<uint8_t>(0x40 + n);
+    held.push_back(b);
+  }
+  for (uint32_t n = 0; n < 40; ++n) EXPECT_EQ(held[n]->data()[4], 0x40 + n) << "nothing evicted in a bracket";
+  EXPECT_EQ(f->cache.owned[1], 14u);
+  ASSERT_FALSE(blockfile_end_update(Err()));
+  EXPECT_EQ(f->cache.owned[1], 14u) << "buffers made for the bracket beyond the budget are let go";
+  Bytes stored = read_file(path);
+  for (uint32_t n = 0; n < 40; ++n) EXPECT_EQ(stored[block_at(n) + 4], 0x40 + n) << n;
+  for (uint32_t n = 0; n < 40; ++n) EXPECT_EQ(first_byte(f, block_at(n)), 0x40 + n) << n;
+  close(f);
+}
+
+TEST_F(BlockCacheBudgetTest, NewBlocksGrowTheFileOnlyAsTheyAreWrittenAndACrashLeavesTheLastSyncedFile) {
+  std::string path = make_file("extend.qb1", 2);
+  FaultFs fault;
+  FileSystem* old = fs_install(&fault);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  const Bytes synced = read_file(path);
+
+  // A committed bracket that adds 30 blocks cuts or grows the file at most
+  // once, when its header is written.
+  const int truncates = fault.calls(FsOp::kTruncate);
+  blockfile_begin_update();
+  for (int n = 0; n < 30; ++n) {
+    CachedBlock* b = nullptr;
+    ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 2048));
+    fill(b, static_cast<uint8_t>(0x60 + n));
+  }
+  EXPECT_EQ(fault.calls(FsOp::kTruncate), truncates);
+  EXPECT_EQ(read_file(path), synced);
+  ASSERT_FALSE(blockfile_end_update(Err()));
+  EXPECT_LE(fault.calls(FsOp::kTruncate), truncates + 1);
+  EXPECT_EQ(read_file(path).size(), block_at(32));
+
+  // A machine that stops before the next sync leaves the file as it was.
+  ASSERT_TRUE(fault.crash());
+  blockfile_release(f, Err()).ignore();  // the stopped machine's file fails every call
+  fs_install(old);
+  EXPECT_EQ(read_file(path), synced);
+  f = open(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->header.end, block_at(2));
+  EXPECT_EQ(first_byte(f, block_at(1)), 2);
+  close(f);
+}
+
+TEST_F(BlockCacheBudgetTest, AHeaderThatFailsToBeWrittenLeavesTheFileReadableAsOfItsLastCommit) {
+  std::string path = make_file("header_fails.qb1", 2);
+  FaultFs fault;
+  FileSystem* old = fs_install(&fault);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  blockfile_begin_update();
+  for (int n = 0; n < 5; ++n) {
+    CachedBlock* b = nullptr;
+    ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 2048));
+    fill(b, static_cast<uint8_t>(0x70 + n));
+  }
+  fault.fail_nth(FsOp::kWrite, 5, EIO);  // the five blocks go, the header does not
+  EXPECT_TRUE(blockfile_end_update(Err()).is_error());
+  const Bytes on_disc = read_file(path);
+  fs_install(old);
+  EXPECT_EQ(on_disc.size(), block_at(7)) << "the blocks were written past the old end";
+
+  const std::string copy = dir_.path("header_fails_copy.qb1");
+  write_file(copy, on_disc);
+  DatabaseFile* c = open(copy);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->header.end, block_at(2)) << "the header on the disc is the last one written";
+  EXPECT_EQ(first_byte(c, block_at(1)), 2);
+  uint32_t free_count = 0;
+  EXPECT_FALSE(blockfile_check_free_chain(c, &free_count));
+  close(c);
+
+  // Closing writes the header after all; the file is whole.
+  close(f);
+  f = open(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->header.end, block_at(7));
+  EXPECT_EQ(first_byte(f, block_at(6)), 0x74);
+  close(f);
+}
+
+TEST_F(BlockCacheBudgetTest, AHeaderNamingBlocksNeverWrittenGrowsTheFileFirst) {
+  std::string path = make_file("grow_first.qb1", 1);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  uint32_t offset = 0;
+  ASSERT_FALSE(blockfile_allocate(f, &offset));
+  EXPECT_EQ(offset, block_at(1));
+  EXPECT_EQ(read_file(path).size(), block_at(1));
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_block(f, kLeaf, &b, offset, 2048));
+  EXPECT_EQ(b->data()[4], 0) << "an allocated block not yet in the file reads as zeros";
+  ASSERT_FALSE(blockfile_write_header(f));
+  EXPECT_EQ(read_file(path).size(), block_at(2));
+  close(f);
+  f = open(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->header.end, block_at(2));
   close(f);
 }
