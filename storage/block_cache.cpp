@@ -1,6 +1,9 @@
 #include "storage/block_cache.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -107,9 +110,91 @@ CachedBlock* allocate_buffer(uint32_t capacity) {
   return b;
 }
 
-void delete_buffer(CachedBlock* b) {
+// Buffers from the file's arena: cut in turn from slabs, so that there is
+// one allocation per slab instead of one per buffer, and memory is touched
+// only as buffers are cut.  A file's first slab is small; the others are
+// large and aligned, and asked to be backed by huge pages where the system
+// has them: a large table then costs a page fault per 2 MiB of buffers
+// instead of one per 4 KiB (faults are dear on a virtual machine).  Large
+// slabs of a closed file are kept for the next (up to a bound), so that
+// reopening a file does not fault its buffers in again.
+constexpr size_t kSmallSlabBytes = size_t{128} << 10;
+constexpr size_t kLargeSlabBytes = size_t{2} << 20;
+constexpr size_t kMostPooledSlabs = 32;
+
+std::vector<void*>& slab_pool() {
+  static auto* pool = new std::vector<void*>;  // lives as long as the process
+  return *pool;
+}
+
+void* new_large_slab() {
+  if (!slab_pool().empty()) {
+    void* slab = slab_pool().back();
+    slab_pool().pop_back();
+    return slab;
+  }
+  void* slab = std::aligned_alloc(kLargeSlabBytes, kLargeSlabBytes);
+#ifdef MADV_HUGEPAGE
+  if (slab) madvise(slab, kLargeSlabBytes, MADV_HUGEPAGE);  // a hint: failure changes nothing
+#endif
+  return slab;
+}
+
+size_t arena_stride(uint32_t capacity) {
+  const size_t bytes = sizeof(CachedBlock) + capacity;
+  return (bytes + alignof(CachedBlock) - 1) / alignof(CachedBlock) * alignof(CachedBlock);
+}
+
+CachedBlock* arena_buffer(BlockCache& c, uint32_t capacity) {
+  CachedBlock* b = c.arena_free;
+  if (b) {
+    c.arena_free = b->hash_next;
+    b->~CachedBlock();
+  } else {
+    const size_t stride = arena_stride(capacity);
+    if (stride > kSmallSlabBytes) return nullptr;
+    if (c.slab_left < stride) {
+      const bool first = c.slabs.empty();
+      const size_t bytes = first ? kSmallSlabBytes : kLargeSlabBytes;
+      void* slab = first ? std::malloc(bytes) : new_large_slab();
+      if (!slab) return nullptr;
+      c.slabs.push_back(slab);
+      c.slab_next = static_cast<uint8_t*>(slab);
+      c.slab_left = bytes;
+    }
+    b = reinterpret_cast<CachedBlock*>(c.slab_next);
+    c.slab_next += stride;
+    c.slab_left -= stride;
+  }
+  b = new (b) CachedBlock;
+  b->capacity = capacity;
+  b->from_arena = true;
+  return b;
+}
+
+void delete_buffer(BlockCache& c, CachedBlock* b) {
+  if (b->from_arena) {
+    b->~CachedBlock();
+    b = new (b) CachedBlock;
+    b->hash_next = c.arena_free;
+    c.arena_free = b;
+    return;
+  }
   b->~CachedBlock();
   ::operator delete(b);
+}
+
+void free_arena(BlockCache& c) {
+  for (size_t i = 0; i < c.slabs.size(); ++i) {
+    if (i > 0 && slab_pool().size() < kMostPooledSlabs)
+      slab_pool().push_back(c.slabs[i]);
+    else
+      std::free(c.slabs[i]);
+  }
+  c.slabs.clear();
+  c.slab_next = nullptr;
+  c.slab_left = 0;
+  c.arena_free = nullptr;
 }
 
 Err no_memory(uint32_t size) { return err_make(0x81A00, "ErNoMem", static_cast<unsigned>(size)); }
@@ -145,7 +230,7 @@ void recycle_buffer(DatabaseFile* f, CachedBlock* b) {
     c.spare = b;
     ++c.spare_count;
   } else {
-    delete_buffer(b);
+    delete_buffer(c, b);
   }
 }
 
@@ -170,7 +255,7 @@ void to_free_list(BlockCache& c, CachedBlock* b) {
 // A buffer of cache k that holds no block yet, made now: null when the
 // memory is not there.
 CachedBlock* new_cache_buffer(DatabaseFile* f, int k) {
-  CachedBlock* b = allocate_buffer(f->header.block_size);
+  CachedBlock* b = arena_buffer(f->cache, f->header.block_size);
   if (!b) return nullptr;
   b->in_cache = true;
   b->flags = k == 1 ? kBlockLeafCache : 0;
@@ -335,7 +420,7 @@ Err resize_one(DatabaseFile* f, int k, uint32_t target) {
     }
     CachedBlock* b = as_block(c.free_list[k].next);
     list_unlink(b);
-    delete_buffer(b);
+    delete_buffer(c, b);
     --c.owned[k];
   }
   return {};
@@ -444,7 +529,7 @@ Err blockfile_discard_buffer(DatabaseFile* f, CachedBlock* b, Err pending) {
   }
   list_unlink(b);
   if (b->in_cache) --c.owned[cache_index(b->cache())];
-  delete_buffer(b);
+  delete_buffer(c, b);
   return pending;
 }
 
@@ -527,15 +612,16 @@ Err blockcache_close(DatabaseFile* f, Err pending) {
         CachedBlock* b = as_block(head->next);
         hash_remove(c, b);
         list_unlink(b);
-        delete_buffer(b);
+        delete_buffer(c, b);
       }
     }
     c.count[k] = c.limit[k] = c.owned[k] = 0;
   }
   while (CachedBlock* b = c.spare) {
     c.spare = b->bracket_next;
-    delete_buffer(b);
+    delete_buffer(c, b);
   }
+  free_arena(c);
   c.spare_count = 0;
   c.buckets.clear();
   c.bucket_bits = 0;

@@ -48,6 +48,7 @@ struct CachedBlock : BlockListLink {
   uint32_t generation = 0;              // the bracket that holds it, 0 for none
   uint32_t flags = 0;
   bool in_cache = false;  // counted by one of the two caches
+  bool from_arena = false;  // its memory is the file's buffer arena's
   bool hashed = false;
   bool in_bracket_list = false;
 
@@ -75,4 +76,13 @@ struct BlockCache {
   CachedBlock* bracket_list = nullptr;  // buffers of the current bracket
   CachedBlock* spare = nullptr;         // spare buffers, linked by bracket_next
   uint32_t spare_count = 0;
+  // The memory of the caches' own buffers: slabs that buffers are cut from
+  // in turn (their number bounded by the caches' limits), and the buffers
+  // cut that are not in use, linked by hash_next.  A buffer made for a
+  // bracket beyond the limits has memory of its own, given back when the
+  // bracket ends.
+  std::vector<void*> slabs;  // the first small, the others kLargeSlabBytes
+  uint8_t* slab_next = nullptr;
+  size_t slab_left = 0;
+  CachedBlock* arena_free = nullptr;
 };
