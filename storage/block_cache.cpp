@@ -12,8 +12,6 @@
 namespace {
 
 constexpr uint32_t kMaxCacheCount = 4096;
-// Buffers made for a bracket are kept for the next one, up to this many.
-constexpr uint32_t kMaxSpareBuffers = 64;
 constexpr uint32_t kFirstBucketBits = 4;
 // The interior cache's share of the budget: one eighth (a tree has far
 // fewer interior blocks than leaves).
@@ -102,17 +100,11 @@ CachedBlock* hash_find(const BlockCache& c, uint32_t offset) {
 
 // --- Buffers ---------------------------------------------------------------
 
-CachedBlock* allocate_buffer(uint32_t capacity) {
-  void* memory = ::operator new(sizeof(CachedBlock) + capacity, std::nothrow);
-  if (!memory) return nullptr;
-  CachedBlock* b = new (memory) CachedBlock;
-  b->capacity = capacity;
-  return b;
-}
-
 // Buffers from the file's arena: cut in turn from slabs, so that there is
 // one allocation per slab instead of one per buffer, and memory is touched
-// only as buffers are cut.  A file's first slab is small; the others are
+// only as buffers are cut.  A buffer let go returns to the arena's free
+// list, so a file's buffer memory is as much as it ever held at once (its
+// caches' limits, or a larger bracket) until it closes.  A file's first slab is small; the others are
 // large and aligned, and asked to be backed by huge pages where the system
 // has them: a large table then costs a page fault per 2 MiB of buffers
 // instead of one per 4 KiB (faults are dear on a virtual machine).  Large
@@ -168,20 +160,14 @@ CachedBlock* arena_buffer(BlockCache& c, uint32_t capacity) {
   }
   b = new (b) CachedBlock;
   b->capacity = capacity;
-  b->from_arena = true;
   return b;
 }
 
 void delete_buffer(BlockCache& c, CachedBlock* b) {
-  if (b->from_arena) {
-    b->~CachedBlock();
-    b = new (b) CachedBlock;
-    b->hash_next = c.arena_free;
-    c.arena_free = b;
-    return;
-  }
   b->~CachedBlock();
-  ::operator delete(b);
+  b = new (b) CachedBlock;
+  b->hash_next = c.arena_free;
+  c.arena_free = b;
 }
 
 void free_arena(BlockCache& c) {
@@ -199,39 +185,18 @@ void free_arena(BlockCache& c) {
 
 Err no_memory(uint32_t size) { return err_make(0x81A00, "ErNoMem", static_cast<unsigned>(size)); }
 
-// A buffer made for the current bracket: a spare one when there is one.
+// A buffer made for the current bracket, outside the caches.
 Err bracket_buffer(DatabaseFile* f, CachedBlock** out) {
-  BlockCache& c = f->cache;
-  CachedBlock* b = c.spare;
-  if (b) {
-    c.spare = b->bracket_next;
-    --c.spare_count;
-    b->bracket_next = nullptr;
-  } else {
-    b = allocate_buffer(f->header.block_size);
-    if (!b) return no_memory(f->header.block_size);
-  }
-  b->in_cache = false;
-  b->flags = 0;
-  b->dirty = 0;
+  CachedBlock* b = arena_buffer(f->cache, f->header.block_size);
+  if (!b) return no_memory(f->header.block_size);
   *out = b;
   return {};
 }
 
-// Lets go of a bracket's own buffer: kept as a spare or freed.
+// Lets go of a bracket's own buffer.
 void recycle_buffer(DatabaseFile* f, CachedBlock* b) {
-  BlockCache& c = f->cache;
-  hash_remove(c, b);
-  if (c.spare_count < kMaxSpareBuffers && b->capacity == f->header.block_size) {
-    b->generation = 0;
-    b->flags = 0;
-    b->dirty = 0;
-    b->bracket_next = c.spare;
-    c.spare = b;
-    ++c.spare_count;
-  } else {
-    delete_buffer(c, b);
-  }
+  hash_remove(f->cache, b);
+  delete_buffer(f->cache, b);
 }
 
 void join_bracket(BlockCache& c, CachedBlock* b, uint32_t generation) {
@@ -617,12 +582,7 @@ Err blockcache_close(DatabaseFile* f, Err pending) {
     }
     c.count[k] = c.limit[k] = c.owned[k] = 0;
   }
-  while (CachedBlock* b = c.spare) {
-    c.spare = b->bracket_next;
-    delete_buffer(c, b);
-  }
   free_arena(c);
-  c.spare_count = 0;
   c.buckets.clear();
   c.bucket_bits = 0;
   c.hashed = 0;

@@ -1,7 +1,7 @@
 // The buffers of the block cache and the per-file state that holds them.
 //
-// Data only; the operations are block_cache.h's.  A buffer is one heap
-// block: this head followed by `capacity` bytes of block data.
+// Data only; the operations are block_cache.h's.  A buffer is this head
+// followed by `capacity` bytes of block data, cut from the file's arena.
 //
 // Where a buffer is, at any moment (exactly one of):
 //   - a cache's free list: it holds no block and is in no hash chain;
@@ -11,7 +11,8 @@
 //     hash table and on no cache list, so that nothing evicts it; either a
 //     cache's own buffer or one made for the bracket when every buffer of
 //     the cache was held (outside the caches until the bracket ends);
-//   - the file's spare list: kept for reuse by later brackets.
+//   - the arena's free list (hash_next links it): holding nothing, in no
+//     cache.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,7 @@ struct BlockListLink {
 struct CachedBlock : BlockListLink {
   CachedBlock* hash_next = nullptr;
   CachedBlock* hash_prev = nullptr;
-  CachedBlock* bracket_next = nullptr;  // bracket list, or spare list
+  CachedBlock* bracket_next = nullptr;  // bracket list
   uint32_t offset = 0;                  // file offset of the block held
   uint32_t length = 0;                  // bytes of the block held
   uint32_t capacity = 0;                // bytes of data space
@@ -48,7 +49,6 @@ struct CachedBlock : BlockListLink {
   uint32_t generation = 0;              // the bracket that holds it, 0 for none
   uint32_t flags = 0;
   bool in_cache = false;  // counted by one of the two caches
-  bool from_arena = false;  // its memory is the file's buffer arena's
   bool hashed = false;
   bool in_bracket_list = false;
 
@@ -74,13 +74,9 @@ struct BlockCache {
   uint32_t bucket_bits = 0;
   uint32_t hashed = 0;
   CachedBlock* bracket_list = nullptr;  // buffers of the current bracket
-  CachedBlock* spare = nullptr;         // spare buffers, linked by bracket_next
-  uint32_t spare_count = 0;
   // The memory of the caches' own buffers: slabs that buffers are cut from
   // in turn (their number bounded by the caches' limits), and the buffers
-  // cut that are not in use, linked by hash_next.  A buffer made for a
-  // bracket beyond the limits has memory of its own, given back when the
-  // bracket ends.
+  // cut that are not in use, linked by hash_next.
   std::vector<void*> slabs;  // the first small, the others kLargeSlabBytes
   uint8_t* slab_next = nullptr;
   size_t slab_left = 0;

@@ -17,7 +17,9 @@ BlockCacheKind kind_of(TreeCache cache) {
 }
 
 void roll_back_cursors(DatabaseFile* file) {
-  if (file->tree) store_cursors_roll_back(file->tree.get(), blockfile_generation());
+  if (!file->tree) return;
+  ++file->tree->block_changes;  // the bracket's changes are undone
+  store_cursors_roll_back(file->tree.get(), blockfile_generation());
 }
 
 }  // namespace
@@ -41,6 +43,7 @@ Err DbTreeFile::read_block(TreeCache cache, uint32_t offset, const uint8_t** dat
 }
 
 Err DbTreeFile::write_block(TreeCache cache, uint32_t offset, uint8_t** data_out) {
+  ++block_changes;
   CachedBlock* b;
   QB_TRY(blockfile_get_block(file_, kind_of(cache), &b, offset, block_size()));
   if (read_only()) return err_make(1, "ReadOnly");
@@ -50,6 +53,7 @@ Err DbTreeFile::write_block(TreeCache cache, uint32_t offset, uint8_t** data_out
 }
 
 Err DbTreeFile::new_block(TreeCache cache, uint32_t* offset_out, uint8_t** data_out) {
+  ++block_changes;
   CachedBlock* b;
   QB_TRY(blockfile_new_block(file_, kind_of(cache), &b, 0, block_size()));
   *offset_out = b->offset;
@@ -57,7 +61,10 @@ Err DbTreeFile::new_block(TreeCache cache, uint32_t* offset_out, uint8_t** data_
   return {};
 }
 
-Err DbTreeFile::free_block(TreeCache, uint32_t offset) { return blockfile_free(file_, offset); }
+Err DbTreeFile::free_block(TreeCache, uint32_t offset) {
+  ++block_changes;
+  return blockfile_free(file_, offset);
+}
 
 Err DbTreeFile::next_surrogate(uint32_t table, uint32_t count, uint32_t* value_out) {
   return blockfile_next_surrogate(file_, table, count, value_out);

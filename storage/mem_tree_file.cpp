@@ -76,11 +76,13 @@ Err MemTreeFile::read_block(TreeCache cache, uint32_t offset, const uint8_t** da
 }
 
 Err MemTreeFile::write_block(TreeCache cache, uint32_t offset, uint8_t** data_out) {
+  ++block_changes;
   if (read_only_) return err_make(1, "ReadOnly");
   return block_for(cache, offset, true, data_out);
 }
 
 Err MemTreeFile::new_block(TreeCache cache, uint32_t* offset_out, uint8_t** data_out) {
+  ++block_changes;
   if (read_only_) return err_make(1, "ReadOnly");
   if (fail_new_ == 0) {
     fail_new_ = -1;
@@ -105,6 +107,7 @@ Err MemTreeFile::new_block(TreeCache cache, uint32_t* offset_out, uint8_t** data
 }
 
 Err MemTreeFile::free_block(TreeCache cache, uint32_t offset) {
+  ++block_changes;
   if (!tree_offset_ok(geometry(), offset)) return stdb_bad_file("memory");
   const uint32_t number = tree_block_number(block_size_, offset);
   if (freed_[number]) {
@@ -134,6 +137,7 @@ uint32_t MemTreeFile::blocks_in_use() const {
 }
 
 uint8_t* MemTreeFile::raw_block(uint32_t number) {
+  ++block_changes;  // the caller may change it
   flush().ignore();
   --flushes_;
   return blocks_[number].get();

@@ -541,12 +541,73 @@ Err image_of(TreeFile* f, const KeyRef& key, const ByteBuffer* entry, Image* img
   return {};
 }
 
+// Where the last ascending insert left its path.  While no block of the
+// file has changed since and the table's tree lies where it did, the path
+// still leads to the last leaf; a key above every key of that leaf (so of
+// the table) is added there without a descent.
+struct AppendHint {
+  bool valid = false;
+  const TreeFile* file = nullptr;
+  uint64_t serial = 0;
+  uint64_t changes = 0;
+  uint32_t table = 0;
+  TreeShape shape;
+  TreePath path;
+};
+
+AppendHint& append_hint() {
+  static AppendHint hint;
+  return hint;
+}
+
+void note_append(TreeFile* f, uint32_t table, const TreePath& path) {
+  const TableSlot* slot;
+  AppendHint& h = append_hint();
+  h.valid = false;
+  if (f->slot(table, &slot)) return;
+  // Only a path to the last leaf serves the next key.
+  if (path.leaf == 0 || slot->last_leaf != tree_block_number(f->block_size(), path.leaf)) return;
+  h.file = f;
+  h.serial = f->serial;
+  h.changes = f->block_changes;
+  h.table = table;
+  h.shape = tree_shape(*slot);
+  h.path = path;
+  h.valid = true;
+}
+
+// Puts the hint's path into `path` when the key goes at the end of the
+// table's last leaf.
+Err take_append_hint(TreeFile* f, uint32_t table, const KeyRef& key, TreePath* path, bool* taken) {
+  *taken = false;
+  const AppendHint& h = append_hint();
+  if (!h.valid || h.file != f || h.serial != f->serial || h.changes != f->block_changes || h.table != table)
+    return {};
+  const TableSlot* slot;
+  QB_TRY(f->slot(table, &slot));
+  if (!(tree_shape(*slot) == h.shape)) return {};
+  const uint8_t* b;
+  QB_TRY(tree_read_leaf(f, h.path.leaf, &b));
+  const uint32_t n = leaf_slot_count(b);
+  if (n < 2) return {};
+  const uint8_t* last;
+  uint32_t length;
+  QB_TRY(tree_leaf_key(f, b, n - 1, &last, &length));
+  if (key.compare(key_ref_bytes(key), key.length, last, length, key.context) <= 0) return {};
+  if (path == &tree_last_path()) tree_forget_last_descent();
+  *path = h.path;
+  *taken = true;
+  return {};
+}
+
 // Descends and stores; the path is left on the entry for the counts.
 Err store_entry(TreeFile* f, uint32_t table, const KeyRef& key, const ByteBuffer* entry, uint32_t* flags,
                 bool replace, TreePath* path, Stored* stored) {
   Image img;
   QB_TRY(image_of(f, key, entry, &img));
-  QB_TRY(tree_descend(f, table, key, path));
+  bool appended = false;
+  if ((*flags & kStoreSequential) && !replace) QB_TRY(take_append_hint(f, table, key, path, &appended));
+  if (!appended) QB_TRY(tree_descend(f, table, key, path));
   Change c{f, table, path, (*flags & kStoreSequential) != 0};
   return leaf_store(c, key, img, flags, replace, stored);
 }
@@ -650,6 +711,7 @@ Err index_update(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRe
         inserted = true;
         changed = true;
         e = tree_add_counts(f, path, 1);
+        if (!e && !old_key && (fl & kStoreSequential)) note_append(f, table, path);
       }
     }
     if (!e && old_key) {

@@ -2,6 +2,11 @@
 
 #include <cstdint>
 
+uint64_t tree_file_next_serial() {
+  static uint64_t next = 0;
+  return ++next;
+}
+
 Err TreeFile::next_surrogate(uint32_t table, uint32_t count, uint32_t* value_out) {
   if (count == 0) {
     const TableSlot* s;

@@ -31,6 +31,9 @@ inline constexpr uint32_t kStoreChains = 32;
 using TreeUpdateHook = Err (*)(void* handle, uint32_t table, void* rset_context, int operation, int phase,
                                uint32_t flags);
 
+// A number no TreeFile of this run had before.
+uint64_t tree_file_next_serial();
+
 class TreeFile {
  public:
   virtual ~TreeFile() = default;
@@ -72,6 +75,14 @@ class TreeFile {
   virtual Err add_leaf_buffers(int delta) { return {}; }
 
   TreeGeometry geometry() const { return {block_size(), block_count()}; }
+
+  // Counts the changes of blocks: every write_block, new_block and
+  // free_block (implementations count them), every roll back of the file's
+  // changes, every hand-out of raw bytes to a test.  A position found in a
+  // tree is known to stand while the count has not moved; `serial` tells
+  // files apart for the whole run, wherever they lie in memory.
+  uint64_t block_changes = 0;
+  const uint64_t serial = tree_file_next_serial();
 
   // Per-file state of the record store.
   StoreLink* chains[kStoreChains] = {};

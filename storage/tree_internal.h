@@ -20,6 +20,20 @@ struct PathLevel {
   uint32_t total = 0;
 };
 
+// The fields of a slot that say where a table's tree lies and how many
+// records it holds (not its flags or surrogate counter).
+struct TreeShape {
+  uint32_t root = 0;
+  uint32_t depth = 0;
+  uint32_t first_leaf = 0;
+  uint32_t last_leaf = 0;
+  uint32_t record_count = 0;
+  bool operator==(const TreeShape&) const = default;
+};
+inline TreeShape tree_shape(const TableSlot& s) {
+  return {s.root, s.depth, s.first_leaf, s.last_leaf, s.record_count};
+}
+
 // A descent from the root.  level[l] for l = 1 (the leaves' parents) up to
 // depth (the root); level[0] is unused.
 struct TreePath {
@@ -37,8 +51,14 @@ Err tree_read_interior(TreeFile* f, uint32_t offset, const uint8_t** data_out);
 Err tree_write_leaf(TreeFile* f, uint32_t offset, uint8_t** data_out);
 Err tree_write_interior(TreeFile* f, uint32_t offset, uint8_t** data_out);
 
-// The search of index_find_leaf with an explicit path.
+// The search of index_find_leaf with an explicit path.  A descent into
+// tree_last_path() for the key of the one before, on a file whose blocks
+// and slot have not changed since, finds the path there and searches no
+// block again.
 Err tree_descend(TreeFile* f, uint32_t table, const KeyRef& key, TreePath* path);
+// Whoever puts another path into tree_last_path() than a descent found
+// says so first.
+void tree_forget_last_descent();
 // Adds delta along a path: every entry from the path position on at every
 // level, and the slot's record count.  A negative delta that would take a
 // count below 0 is "BadFile", checked before anything changes.

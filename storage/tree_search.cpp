@@ -26,6 +26,58 @@ TreePath& tree_last_path() {
   return path;
 }
 
+namespace {
+
+// What the last descent into tree_last_path() was for.  A look-up followed
+// by a change or delete of the same key (a cursor's seek, then its store)
+// finds the path already there: the same key bytes on the same table of the
+// same file, with no block changed and the slot as it was, lead to the same
+// leaf, so the blocks need not be searched again.
+struct DescentMemo {
+  bool valid = false;
+  const TreeFile* file = nullptr;
+  uint64_t serial = 0;
+  uint64_t changes = 0;
+  uint32_t table = 0;
+  TreeShape shape;
+  KeyCompareFn compare = nullptr;
+  const void* context = nullptr;
+  std::vector<uint8_t> key;
+};
+
+DescentMemo& descent_memo() {
+  static DescentMemo memo;
+  return memo;
+}
+
+bool memo_holds(const TreeFile* f, uint32_t table, const TableSlot& slot, const KeyRef& key) {
+  const DescentMemo& m = descent_memo();
+  return m.valid && m.file == f && m.serial == f->serial && m.changes == f->block_changes && m.table == table &&
+         m.shape == tree_shape(slot) && m.compare == key.compare && m.context == key.context && m.key.size() == key.length &&
+         (key.length == 0 || std::memcmp(m.key.data(), key_ref_bytes(key), key.length) == 0);
+}
+
+void memo_note(const TreeFile* f, uint32_t table, const TableSlot& slot, const KeyRef& key) {
+  DescentMemo& m = descent_memo();
+  m.file = f;
+  m.serial = f->serial;
+  m.changes = f->block_changes;
+  m.table = table;
+  m.shape = tree_shape(slot);
+  m.compare = key.compare;
+  m.context = key.context;
+  const uint8_t* bytes = key_ref_bytes(key);
+  m.key.assign(bytes, bytes + key.length);
+  m.valid = true;
+}
+
+// The descent itself, below.
+Err descend(TreeFile* f, uint32_t table, const TableSlot& slot, const KeyRef& key, TreePath* path);
+
+}  // namespace
+
+void tree_forget_last_descent() { descent_memo().valid = false; }
+
 Err tree_read_leaf(TreeFile* f, uint32_t offset, const uint8_t** data_out) {
   QB_TRY(f->read_block(TreeCache::kLeaf, offset, data_out));
   if (!leaf_header_ok(*data_out, f->block_size())) return tree_corrupt();
@@ -90,6 +142,20 @@ Err index_search_leaf(TreeFile* f, const uint8_t* leaf, const KeyRef& key, bool 
 Err tree_descend(TreeFile* f, uint32_t table, const KeyRef& key, TreePath* path) {
   const TableSlot* slot;
   QB_TRY(f->slot(table, &slot));
+  const bool last = path == &tree_last_path();
+  if (last) {
+    if (memo_holds(f, table, *slot, key)) return {};
+    tree_forget_last_descent();
+  }
+  QB_TRY(descend(f, table, *slot, key, path));
+  if (last) memo_note(f, table, *slot, key);
+  return {};
+}
+
+namespace {
+
+Err descend(TreeFile* f, uint32_t table, const TableSlot& slot_ref, const KeyRef& key, TreePath* path) {
+  const TableSlot* slot = &slot_ref;
   path->table = table;
   path->depth = 0;
   path->leaf = 0;
@@ -138,6 +204,8 @@ Err tree_descend(TreeFile* f, uint32_t table, const KeyRef& key, TreePath* path)
   path->leaf_position = position;
   return {};
 }
+
+}  // namespace
 
 Err index_find_leaf(TreeFile* f, uint32_t table, const KeyRef& key, uint32_t* leaf_out, uint32_t* position_out) {
   TreePath& path = tree_last_path();
