@@ -53,7 +53,9 @@ Err blockfile_alloc_block(DatabaseFile* f, CachedBlock* b) {
 
 Err blockfile_allocate(DatabaseFile* f, uint32_t* offset_out) {
   f->scratch.resize(f->header.block_size);
-  return allocate_offset(f, f->scratch.data(), offset_out);
+  QB_TRY(allocate_offset(f, f->scratch.data(), offset_out));
+  blockcache_forget_read_ahead(f, *offset_out);  // the block is kept outside the cache from now on
+  return {};
 }
 
 Err blockfile_free_block(DatabaseFile* f, CachedBlock* b) {

@@ -295,6 +295,18 @@ Err check_block(DatabaseFile* f, uint32_t offset, uint32_t size) {
   return {};
 }
 
+// Before a block newly allocated is used: a copy of it that was read ahead
+// goes; any other buffer holding it is damage (with `in_use_is_damage`).
+Err forget_read_ahead(DatabaseFile* f, uint32_t offset, bool in_use_is_damage) {
+  CachedBlock* old = hash_find(f->cache, offset);
+  if (!old) return {};
+  if (old->flags & kBlockReadAhead) {
+    to_free_list(f->cache, old);
+    return {};
+  }
+  return in_use_is_damage ? stdb_bad_file(f->name.c_str()) : Err();
+}
+
 // Takes a buffer for (offset, size), allocating a block when the offset is
 // 0; the buffer joins the hash table, dirty.
 Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t size, CachedBlock** out) {
@@ -313,8 +325,9 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
   } else {
     Err e = blockfile_alloc_block(f, b);
     // A free chain that names a block in use is damage, found here before
-    // two buffers hold one block.
-    if (!e && hash_find(c, b->offset)) e = stdb_bad_file(f->name.c_str());
+    // two buffers hold one block.  A free block read ahead (and never asked
+    // for) is only a copy, let go.
+    if (!e) e = forget_read_ahead(f, b->offset, true);
     if (e) {
       untake_buffer(f, b);
       return e;
@@ -338,6 +351,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
 // is not yet in it, and made the most recently used.
 Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
   if (b->length != size) return bad_buffer_size(size, b->length);
+  b->flags &= ~kBlockReadAhead;
   const uint32_t generation = blockfile_generation();
   if (b->generation != generation) {
     // What changed before the bracket is written now, so that a roll back
@@ -391,12 +405,116 @@ Err resize_one(DatabaseFile* f, int k, uint32_t target) {
   return {};
 }
 
+// Writes changed buffers in file order, each run of whole adjacent blocks
+// in one write (up to kMostRunBytes): a bracket that changed thousands of
+// blocks makes a few hundred writes, not thousands.  A buffer whose write
+// failed stays dirty; the first error is returned after every run was
+// tried.
+constexpr uint32_t kMostRunBytes = 256u << 10;
+
+Err write_in_file_order(DatabaseFile* f, std::vector<CachedBlock*>* buffers) {
+  std::vector<CachedBlock*>& v = *buffers;
+  std::sort(v.begin(), v.end(), [](const CachedBlock* a, const CachedBlock* b) { return a->offset < b->offset; });
+  const uint32_t bs = f->header.block_size;
+  std::vector<uint8_t> run;
+  Err first;
+  for (size_t i = 0; i < v.size();) {
+    size_t j = i + 1;
+    if (v[i]->length == bs) {
+      while (j < v.size() && v[j]->length == bs && v[j]->offset == v[j - 1]->offset + bs &&
+             (j - i + 1) * bs <= kMostRunBytes)
+        ++j;
+    }
+    Err e;
+    if (j - i == 1) {
+      e = blockfile_write_block(f, v[i]);
+    } else {
+      run.resize((j - i) * bs);
+      for (size_t k = i; k < j; ++k) std::memcpy(run.data() + (k - i) * bs, v[k]->data(), bs);
+      e = blockfile_write_blocks_in_place(f, v[i]->offset, run.data(), static_cast<uint32_t>(run.size()));
+      if (!e)
+        for (size_t k = i; k < j; ++k) v[k]->dirty = 0;
+    }
+    if (e && !first) first = e;
+    i = j;
+  }
+  return first;
+}
+
 // Writes the dirty buffers of one in-use list.
 Err write_list(DatabaseFile* f, BlockListLink* head) {
   for (BlockListLink* l = head->next; l != head; l = l->next) {
     CachedBlock* b = as_block(l);
     if (b->dirty && b->generation == 0) QB_TRY(blockfile_write_block(f, b));
   }
+  return {};
+}
+
+// Reading ahead: a miss where the cache's last read from the file ended is
+// a walk through the file (a scan of a table loaded in order), so up to
+// kReadAheadBlocks - 1 blocks that follow are read with it in one read,
+// into buffers the cache has to spare (free, or not yet made under its
+// budget; nothing is evicted for them), as clean blocks that no bracket
+// holds.  The walk stops at a cached block and at the end of what the file
+// holds.  Caches kept at their given size (no budget) never read ahead.
+constexpr uint32_t kReadAheadBlocks = 16;
+
+// A cache buffer to spare for a block read ahead, or null.
+CachedBlock* spare_buffer(DatabaseFile* f, int k) {
+  BlockCache& c = f->cache;
+  CachedBlock* b = nullptr;
+  if (!c.free_list[k].empty()) {
+    b = as_block(c.free_list[k].next);
+    list_unlink(b);
+  } else if (c.owned[k] < c.limit[k]) {
+    b = new_cache_buffer(f, k);
+  }
+  return b;
+}
+
+// Blocks after `offset` worth reading with it.
+uint32_t blocks_ahead(DatabaseFile* f, int k, uint32_t offset) {
+  BlockCache& c = f->cache;
+  const bool walking = offset == c.read_end[k];
+  if (!walking || c.limit[k] <= c.count[k]) return 0;
+  if (c.free_list[k].empty() && c.owned[k] >= c.limit[k]) return 0;
+  const uint32_t bs = f->header.block_size;
+  const uint64_t stop = std::min<uint64_t>(f->header.end, f->extent);
+  uint32_t n = 0;
+  for (uint64_t at = uint64_t{offset} + bs; n + 1 < kReadAheadBlocks && at + bs <= stop; at += bs, ++n)
+    if (hash_find(c, static_cast<uint32_t>(at))) break;
+  return n;
+}
+
+// Reads the block of a buffer just taken, and the blocks after it when the
+// cache is walking through the file.
+Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
+  BlockCache& c = f->cache;
+  const int k = cache_index(cache);
+  const uint32_t bs = f->header.block_size;
+  const uint32_t ahead = b->length == bs ? blocks_ahead(f, k, b->offset) : 0;
+  if (ahead == 0) {
+    QB_TRY(blockfile_read_block(f, b->offset, b->data(), b->length));
+    c.read_end[k] = b->offset + b->length;
+    return {};
+  }
+  c.read_run.resize(size_t{ahead + 1} * bs);
+  QB_TRY(blockfile_read_blocks(f, b->offset, c.read_run.data(), static_cast<uint32_t>(c.read_run.size())));
+  std::memcpy(b->data(), c.read_run.data(), bs);
+  uint32_t i = 1;
+  for (; i <= ahead; ++i) {
+    CachedBlock* p = spare_buffer(f, k);
+    if (!p) break;
+    p->offset = b->offset + i * bs;
+    p->length = bs;
+    p->dirty = 0;
+    p->generation = 0;
+    p->flags = (k == 1 ? kBlockLeafCache : 0) | kBlockReadAhead;
+    std::memcpy(p->data(), c.read_run.data() + size_t{i} * bs, bs);
+    hash_insert(c, p);
+    list_push_front(&c.in_use[k], p);
+  }
+  c.read_end[k] = b->offset + i * bs;
   return {};
 }
 
@@ -413,7 +531,7 @@ Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
   CachedBlock* b = nullptr;
   QB_TRY(take_buffer(f, cache, offset, size, &b));
   b->dirty = 0;
-  if (Err e = blockfile_read_block(f, offset, b->data(), size)) {
+  if (Err e = read_with_ahead(f, cache, b)) {
     if (b->in_bracket_list) {
       // Only a buffer made for this bracket can be here: it leaves it.
       f->cache.bracket_list = b->bracket_next;
@@ -506,6 +624,10 @@ Err blockfile_set_cache(DatabaseFile* f, uint32_t interior_count, uint32_t leaf_
   return e ? e : e2;
 }
 
+void blockcache_forget_read_ahead(DatabaseFile* f, uint32_t offset) {
+  forget_read_ahead(f, offset, false).ignore();
+}
+
 uint64_t blockfile_set_cache_budget(uint64_t bytes) {
   const uint64_t old = g_budget;
   g_budget = bytes;
@@ -519,23 +641,22 @@ Err blockfile_write_cached(DatabaseFile* f) {
 
 Err blockcache_commit_bracket(DatabaseFile* f) {
   BlockCache& c = f->cache;
-  Err first;
+  std::vector<CachedBlock*> changed;
+  for (CachedBlock* b = c.bracket_list; b; b = b->bracket_next)
+    if (b->dirty && !(b->flags & kBlockFreeAtCommit)) changed.push_back(b);
+  Err first = write_in_file_order(f, &changed);
   CachedBlock* b = c.bracket_list;
   c.bracket_list = nullptr;
   while (b) {
     CachedBlock* next = b->bracket_next;
     const bool free_it = (b->flags & kBlockFreeAtCommit) != 0;
     leave_bracket(b);
-    Err e;
-    if (free_it)
-      e = blockfile_free_block(f, b);
-    else if (b->dirty)
-      e = blockfile_write_block(f, b);
-    if (e && !first) first = e;
     if (free_it) {
+      Err e = blockfile_free_block(f, b);
+      if (e && !first) first = e;
       untake_buffer(f, b);
-    } else if (e && !b->in_cache) {
-      recycle_buffer(f, b);  // its change is lost with the error reported
+    } else if (b->dirty && !b->in_cache) {
+      recycle_buffer(f, b);  // its write failed: the change is lost with the error reported
     } else {
       keep_buffer(f, b);
     }

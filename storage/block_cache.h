@@ -122,6 +122,10 @@ Err blockfile_allocate(DatabaseFile* file, uint32_t* offset_out);
 // bracket).
 Err blockfile_free(DatabaseFile* file, uint32_t offset);
 
+// A copy of the block at `offset` that was read ahead and never asked for
+// is let go (for a block allocated outside the cache).
+void blockcache_forget_read_ahead(DatabaseFile* file, uint32_t offset);
+
 // For the update brackets: at the end of a bracket, each buffer that it
 // held is written or freed and let go (commit), or dropped so that its
 // block will be read again (roll back).  Commit returns the first error

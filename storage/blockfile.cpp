@@ -243,6 +243,21 @@ Err blockfile_write_block_bytes(DatabaseFile* f, uint32_t offset, const uint8_t*
   return write_raw(f, offset, f->scratch.data(), size);
 }
 
+Err blockfile_read_blocks(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32_t size) {
+  QB_TRY(read_raw(f, offset, data, size));
+  const uint32_t bs = f->header.block_size;
+  for (uint32_t at = 0; at + bs <= size; at += bs) stdb_unscramble_block(data + at, bs);
+  return {};
+}
+
+Err blockfile_write_blocks_in_place(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32_t size) {
+  if (blockfile_is_scrambled(f->header.version)) {
+    const uint32_t bs = f->header.block_size;
+    for (uint32_t at = 0; at + bs <= size; at += bs) stdb_scramble_block(data + at, bs);
+  }
+  return write_raw(f, offset, data, size);
+}
+
 Err blockfile_write_header(DatabaseFile* f) {
   if (f->header.writer_version > kStdbNewestVersion) f->header.writer_version = kStdbNewestVersion;
   // Blocks allocated at the end that were never written must still lie

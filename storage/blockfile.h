@@ -113,9 +113,16 @@ Err blockfile_write_back(DatabaseFile* file);
 
 // Block access.  Reading fewer than `size` bytes is "ErBadFile".
 Err blockfile_read_block(DatabaseFile* file, uint32_t offset, uint8_t* data, uint32_t size);
+// Reads `size` bytes of whole blocks of the file at `offset` in one read,
+// each block unscrambled as its mark says.
+Err blockfile_read_blocks(DatabaseFile* file, uint32_t offset, uint8_t* data, uint32_t size);
 // Writes `size` bytes at `offset`, scrambled when the version says so (the
 // caller's bytes are never changed).
 Err blockfile_write_block_bytes(DatabaseFile* file, uint32_t offset, const uint8_t* data, uint32_t size);
+// Writes `size` bytes of whole blocks at `offset` in one write, from a
+// buffer that the call may change: each block is scrambled in place when
+// the version says so.
+Err blockfile_write_blocks_in_place(DatabaseFile* file, uint32_t offset, uint8_t* data, uint32_t size);
 // Writes the working copy of the header, folded and scrambled as its
 // version says, with the writer version lowered to 27.  The file's length
 // follows its end offset: grown first when shorter (so that the header

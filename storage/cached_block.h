@@ -25,6 +25,7 @@ inline constexpr uint32_t kBlockFreeAtCommit = 1u << 0;    // freed on disk when
 inline constexpr uint32_t kBlockNewlyAllocated = 1u << 1;  // the block was allocated for this buffer
 inline constexpr uint32_t kBlockHeldForBracket = 1u << 2;  // a cache buffer taken into the bracket
 inline constexpr uint32_t kBlockLeafCache = 1u << 3;       // belongs to the leaf cache
+inline constexpr uint32_t kBlockReadAhead = 1u << 4;       // read ahead, not asked for since
 
 // A link of a circular doubly linked list; a list's head is a link of its
 // own (linked to itself when the list is empty).
@@ -74,6 +75,10 @@ struct BlockCache {
   uint32_t bucket_bits = 0;
   uint32_t hashed = 0;
   CachedBlock* bracket_list = nullptr;  // buffers of the current bracket
+  // Where each cache's last read from the file ended: a miss there is a
+  // walk through the file, and reads ahead.
+  uint32_t read_end[2] = {0, 0};
+  std::vector<uint8_t> read_run;  // the bytes of a read ahead
   // The memory of the caches' own buffers: slabs that buffers are cut from
   // in turn (their number bounded by the caches' limits), and the buffers
   // cut that are not in use, linked by hash_next.

@@ -70,6 +70,13 @@ class BlockCacheTest : public ::testing::Test {
     return b ? b->data()[4] : 0;
   }
 
+  static uint8_t first_byte_of(DatabaseFile* f, BlockCacheKind cache, uint32_t n) {
+    CachedBlock* b = nullptr;
+    Err e = blockfile_get_block(f, cache, &b, block_at(n), f->header.block_size);
+    EXPECT_FALSE(e) << e.text();
+    return b ? b->data()[4] : 0;
+  }
+
   static uint32_t free_blocks(DatabaseFile* f) {
     uint32_t n = 0;
     EXPECT_FALSE(blockfile_check_free_chain(f, &n));
@@ -449,7 +456,7 @@ class BlockCacheBudgetTest : public BlockCacheTest {
 }  // namespace
 
 TEST_F(BlockCacheBudgetTest, TheBudgetKeepsMoreBlocksThanTheHintsAndEvictsTheLeastRecentlyUsed) {
-  std::string path = make_file("budget.qb1", 20);
+  std::string path = make_file("budget.qb1", 30);
   FaultFs counting;
   FileSystem* old = fs_install(&counting);
   DatabaseFile* f = open(path);
@@ -457,12 +464,13 @@ TEST_F(BlockCacheBudgetTest, TheBudgetKeepsMoreBlocksThanTheHintsAndEvictsTheLea
   EXPECT_EQ(f->cache.count[1], 2u) << "the header's hint stays the given size";
   EXPECT_EQ(f->cache.limit[1], 14u);
   EXPECT_EQ(f->cache.owned[1], 0u) << "buffers are made as they are needed";
-  for (uint32_t n = 0; n < 14; ++n) EXPECT_TRUE(reads_block(counting, f, kLeaf, n, n + 1));
+  // Every other block, so that no read is a walk through the file.
+  for (uint32_t n = 0; n < 28; n += 2) EXPECT_TRUE(reads_block(counting, f, kLeaf, n, n + 1));
   EXPECT_EQ(f->cache.owned[1], 14u);
-  for (uint32_t n = 0; n < 14; ++n) EXPECT_FALSE(reads_block(counting, f, kLeaf, n, n + 1)) << "cached";
-  EXPECT_TRUE(reads_block(counting, f, kLeaf, 14, 15)) << "evicts block 0, the least recently used";
+  for (uint32_t n = 0; n < 28; n += 2) EXPECT_FALSE(reads_block(counting, f, kLeaf, n, n + 1)) << "cached";
+  EXPECT_TRUE(reads_block(counting, f, kLeaf, 28, 29)) << "evicts block 0, the least recently used";
   EXPECT_TRUE(reads_block(counting, f, kLeaf, 0, 1));
-  EXPECT_FALSE(reads_block(counting, f, kLeaf, 2, 3));
+  EXPECT_FALSE(reads_block(counting, f, kLeaf, 4, 5));
   EXPECT_EQ(f->cache.owned[1], 14u) << "never more than the budget";
   // Shrinking the budget lets buffers go at the next resize, changes written.
   CachedBlock* b = nullptr;
@@ -486,7 +494,7 @@ TEST_F(BlockCacheBudgetTest, BlocksReadInABracketStayCachedAfterItsRollBackAndCh
   EXPECT_TRUE(reads_block(counting, f, kLeaf, 0, 1)) << "cached before the bracket";
 
   blockfile_begin_update();
-  for (uint32_t n = 0; n < 6; ++n) EXPECT_EQ(reads_block(counting, f, kLeaf, n, n + 1), n != 0);
+  for (uint32_t n : {5u, 3u, 1u, 0u, 4u, 2u}) EXPECT_EQ(reads_block(counting, f, kLeaf, n, n + 1), n != 0);
   EXPECT_EQ(f->cache.owned[1], 6u) << "the bracket holds the cache's own buffers, no copies";
   CachedBlock* b = nullptr;
   ASSERT_FALSE(blockfile_get_for_update(f, kLeaf, &b, block_at(2)));
@@ -575,9 +583,10 @@ TEST_F(BlockCacheBudgetTest, AHeaderThatFailsToBeWrittenLeavesTheFileReadableAsO
     ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 2048));
     fill(b, static_cast<uint8_t>(0x70 + n));
   }
-  fault.fail_nth(FsOp::kWrite, 5, EIO);  // the five blocks go, the header does not
+  fault.set_space_left(5 * 2048);  // the five blocks go, the header does not
   EXPECT_TRUE(blockfile_end_update(Err()).is_error());
   const Bytes on_disc = read_file(path);
+  fault.clear_faults();
   fs_install(old);
   EXPECT_EQ(on_disc.size(), block_at(7)) << "the blocks were written past the old end";
 
@@ -618,4 +627,84 @@ TEST_F(BlockCacheBudgetTest, AHeaderNamingBlocksNeverWrittenGrowsTheFileFirst) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->header.end, block_at(2));
   close(f);
+}
+
+TEST_F(BlockCacheBudgetTest, ACommitWritesAdjacentBlocksTogetherScrambledOrNot) {
+  for (uint32_t version : {21u, 23u}) {
+    SCOPED_TRACE(version);
+    std::string path = make_file("runs_" + std::to_string(version) + ".qb1", 40, version);
+    FaultFs counting;
+    FileSystem* old = fs_install(&counting);
+    DatabaseFile* f = open(path);
+    ASSERT_NE(f, nullptr);
+    blockfile_begin_update();
+    for (uint32_t n = 0; n < 40; ++n) {
+      if (n == 20) continue;  // a gap: two runs
+      CachedBlock* b = nullptr;
+      ASSERT_FALSE(blockfile_get_for_update(f, kLeaf, &b, block_at(n)));
+      b->data()[4] = static_cast<uint8_t>(0x90 + n);
+    }
+    const int writes = counting.calls(FsOp::kWrite);
+    ASSERT_FALSE(blockfile_end_update(Err()));
+    EXPECT_LE(counting.calls(FsOp::kWrite) - writes, 3) << "two runs and at most the header";
+    fs_install(old);
+    close(f);
+    f = open(path);
+    ASSERT_NE(f, nullptr);
+    for (uint32_t n = 0; n < 40; ++n) EXPECT_EQ(first_byte(f, block_at(n)), n == 20 ? 21 : 0x90 + n) << n;
+    close(f);
+  }
+}
+
+TEST_F(BlockCacheBudgetTest, AWalkThroughTheFileReadsAheadAndFreeBlocksReadAheadCanBeAllocated) {
+  for (uint32_t version : {21u, 23u}) {
+    SCOPED_TRACE(version);
+    std::string path = make_file("ahead_" + std::to_string(version) + ".qb1", 30, version);
+    DatabaseFile* f = open(path);
+    ASSERT_NE(f, nullptr);
+    CachedBlock* b = nullptr;
+    for (uint32_t n : {12u, 10u}) {
+      ASSERT_FALSE(blockfile_get_block(f, kInterior, &b, block_at(n), 2048));
+      ASSERT_FALSE(blockfile_release_block(f, b, Err(), true));
+    }
+    close(f);
+
+    FaultFs counting;
+    FileSystem* old = fs_install(&counting);
+    f = open(path);
+    ASSERT_NE(f, nullptr);
+    const int reads = counting.calls(FsOp::kRead);
+    for (uint32_t n = 0; n < 10; ++n) EXPECT_EQ(first_byte_of(f, kLeaf, n), n + 1) << n;
+    EXPECT_LE(counting.calls(FsOp::kRead) - reads, 2) << "one block, then the rest ahead";
+    EXPECT_EQ(f->cache.owned[1], 14u);
+    // The free blocks 10 and 12 were read ahead; allocation takes them.
+    blockfile_begin_update();
+    for (uint32_t want : {10u, 12u}) {
+      ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 2048));
+      EXPECT_EQ(b->offset, block_at(want));
+      fill(b, static_cast<uint8_t>(0xD0 + want));
+    }
+    ASSERT_FALSE(blockfile_end_update(Err()));
+    fs_install(old);
+    close(f);
+    f = open(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(first_byte(f, block_at(10)), 0xDA);
+    EXPECT_EQ(first_byte(f, block_at(12)), 0xDC);
+    EXPECT_EQ(first_byte(f, block_at(11)), 12);
+    close(f);
+  }
+}
+
+TEST_F(BlockCacheTest, CachesKeptAtTheirGivenSizeNeverReadAhead) {
+  std::string path = make_file("no_ahead.qb1", 8);
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  const int reads = counting.calls(FsOp::kRead);
+  for (uint32_t n = 0; n < 8; ++n) EXPECT_EQ(first_byte(f, block_at(n)), n + 1);
+  EXPECT_EQ(counting.calls(FsOp::kRead) - reads, 8);
+  close(f);
+  fs_install(old);
 }
