@@ -284,9 +284,253 @@ struct Target {
   bool replace = false;
 };
 
+// Replaces the separator key of interior entry p >= 1: the keys of the
+// entries after it move by the difference in length.  The caller has
+// checked the block and the room.
+void interior_replace_key(uint8_t* b, uint32_t p, const uint8_t* key, uint32_t key_length) {
+  const uint32_t n = interior_count(b);
+  const uint32_t data = tree_data_start(b);
+  const uint32_t top = interior_key_offset(b, p - 1);
+  const uint32_t old_at = interior_key_offset(b, p);
+  const int64_t grow = static_cast<int64_t>(key_length) - (top - old_at);
+  std::memmove(b + data - grow, b + data, old_at - data);
+  for (uint32_t i = p + 1; i < n; ++i)
+    put_le16(interior_entry(b, i), static_cast<uint16_t>(interior_key_offset(b, i) - grow));
+  put_le16(interior_entry(b, p), static_cast<uint16_t>(top - key_length));
+  std::memcpy(b + top - key_length, key, key_length);
+  put_le16(b + kTreeDataStart, static_cast<uint16_t>(data - grow));
+}
+
+// Moves the last `m` entries of leaf `b` to the front of leaf `r` (which
+// has the room): the bytes of entries come as one run from the bottom of
+// b's data area to the top of r's.
+void leaf_move_tail(uint8_t* b, uint8_t* r, uint32_t m) {
+  const uint32_t n = leaf_slot_count(b);
+  const uint32_t nr = leaf_slot_count(r);
+  const uint32_t first = n - m;  // b's first slot that moves
+  const uint32_t low = tree_data_start(b);
+  const uint32_t high = leaf_slot(b, first - 1);
+  const uint32_t moved = high - low;
+  const uint32_t r_top = leaf_slot(r, 0);
+  const uint32_t r_data = tree_data_start(r);
+  std::memmove(r + r_data - moved, r + r_data, r_top - r_data);
+  for (uint32_t i = nr - 1; i >= 1; --i) leaf_set_slot(r, i + m, leaf_slot(r, i) - moved);
+  std::memcpy(r + r_top - moved, b + low, moved);
+  for (uint32_t j = 0; j < m; ++j) leaf_set_slot(r, 1 + j, leaf_slot(b, first + j) + (r_top - high));
+  put_le16(r + kTreeTableEnd, static_cast<uint16_t>(tree_table_end(r) + kLeafSlotBytes * m));
+  put_le16(r + kTreeDataStart, static_cast<uint16_t>(r_data - moved));
+  put_le16(b + kTreeTableEnd, static_cast<uint16_t>(tree_table_end(b) - kLeafSlotBytes * m));
+  put_le16(b + kTreeDataStart, static_cast<uint16_t>(high));
+}
+
+// Moves the first `m` entries of leaf `r` to the end of leaf `l` (which has
+// the room); the entries left in `r` move up to its top.
+void leaf_move_head(uint8_t* l, uint8_t* r, uint32_t m) {
+  const uint32_t nl = leaf_slot_count(l);
+  const uint32_t nr = leaf_slot_count(r);
+  const uint32_t r_top = leaf_slot(r, 0);
+  const uint32_t cut = leaf_slot(r, m);
+  const uint32_t moved = r_top - cut;
+  const uint32_t l_data = tree_data_start(l);
+  std::memcpy(l + l_data - moved, r + cut, moved);
+  for (uint32_t j = 1; j <= m; ++j) leaf_set_slot(l, nl - 1 + j, leaf_slot(r, j) - cut + l_data - moved);
+  put_le16(l + kTreeTableEnd, static_cast<uint16_t>(tree_table_end(l) + kLeafSlotBytes * m));
+  put_le16(l + kTreeDataStart, static_cast<uint16_t>(l_data - moved));
+  const uint32_t r_data = tree_data_start(r);
+  std::memmove(r + r_data + moved, r + r_data, cut - r_data);
+  for (uint32_t j = 1; j + m < nr; ++j) leaf_set_slot(r, j, leaf_slot(r, j + m) + moved);
+  put_le16(r + kTreeTableEnd, static_cast<uint16_t>(tree_table_end(r) - kLeafSlotBytes * m));
+  put_le16(r + kTreeDataStart, static_cast<uint16_t>(r_data + moved));
+}
+
+// After a split under random inserts: the new leaf (about half full) takes
+// entries from the head of the leaf after it, under the same parent, until
+// the two hold about the same bytes; the separator between them becomes
+// the new last key of the new leaf.  Three leaves then share what two held,
+// as a split of two leaves into three would.  Record numbers do not change,
+// so only cursors standing in the two leaves locate again.  Anything
+// unexpected leaves the tree as the split left it.
+Err balance_with_next(Change& c, uint32_t leaf) {
+  TreeFile* f = c.f;
+  const uint32_t bs = f->block_size();
+  const TreeGeometry g = f->geometry();
+  if (c.path->depth < 1) return {};
+  const uint32_t parent = c.path->level[1].block;
+  const uint32_t number = tree_block_number(bs, leaf);
+  const uint8_t* pb;
+  QB_TRY(tree_read_interior(f, parent, &pb));
+  const uint32_t pn = interior_count(pb);
+  uint32_t p = 0;  // the parent's entry for the leaf after `leaf`
+  for (uint32_t e : {c.path->level[1].pos - 1, c.path->level[1].pos})
+    if (e + 1 < pn && interior_child(pb, e) == number) p = e + 1;
+  if (p == 0 || !tree_block_number_ok(g, interior_child(pb, p))) return {};
+  const uint32_t next = tree_block_offset(bs, interior_child(pb, p));
+  const uint32_t room_up = tree_free_space(pb);
+  const uint32_t running = interior_running(pb, p);
+  const uint8_t* old_sep;
+  uint32_t old_sep_length;
+  if (!interior_key(pb, bs, p, &old_sep, &old_sep_length)) return {};
+
+  const uint8_t* rb;
+  QB_TRY(tree_read_leaf(f, next, &rb));
+  const uint8_t* lb;
+  QB_TRY(tree_read_leaf(f, leaf, &lb));
+  if (!leaf_layout_ok(lb, g) || !leaf_layout_ok(rb, g)) return {};
+  if (tree_next(lb) != next || tree_prev(rb) != leaf) return {};
+  const uint32_t nr = leaf_slot_count(rb);
+  for (const uint8_t* b : {lb, rb}) {
+    LeafEntry e;
+    if (leaf_slot_count(b) < 2 || !leaf_entry(b, bs, 1, &e) || e.is_long()) return {};
+  }
+  const uint32_t used_l = bytes_used(lb);
+  const uint32_t used_r = bytes_used(rb);
+  if (used_r <= used_l + (bs - kLeafFreshTableEnd) / 4) return {};
+  // m head entries of the next leaf: the most that keep the new leaf at or
+  // below half of the two, and one entry at least on each side.
+  const uint32_t half = (used_l + used_r) / 2;
+  uint32_t m = 0;
+  uint32_t moved = 0;
+  while (m + 2 < nr) {
+    const uint32_t size = leaf_slot(rb, m) - leaf_slot(rb, m + 1) + kLeafSlotBytes;
+    if (used_l + moved + size > half) break;
+    moved += size;
+    ++m;
+  }
+  if (m == 0) return {};
+  const uint8_t* last;
+  uint32_t length;
+  QB_TRY(tree_leaf_key(f, rb, m, &last, &length));
+  const Bytes separator(last, last + length);
+  if (length > old_sep_length && length - old_sep_length > room_up) return {};
+
+  uint8_t* w;
+  QB_TRY(tree_write_interior(f, parent, &w));
+  interior_replace_key(w, p, separator.data(), length);
+  interior_set_running(w, p, running + m);
+  uint8_t* r;
+  QB_TRY(tree_write_leaf(f, next, &r));
+  uint8_t* l;
+  QB_TRY(tree_write_leaf(f, leaf, &l));
+  leaf_move_head(l, r, m);
+  store_forget_leaf(f, c.table, leaf);
+  store_forget_leaf(f, c.table, next);
+  return {};
+}
+
+// Instead of a split: when the leaf after the path's leaf, under the same
+// parent, has room, the two leaves share their entries and the new one
+// about evenly, the separator between them in the parent becomes the last
+// key left in the path's leaf, and the path and target move to whichever
+// leaf the new entry goes to.  Leaves then fill to about two thirds and
+// more under random inserts, instead of half.  Anything unexpected (no such
+// neighbour, a long entry, a separator that does not fit, a layout that is
+// not sound) leaves everything as it was for the split, whose checks then
+// stand.
+Err share_with_next(Change& c, Target* t, const KeyRef& key, const Image& img, bool* shared) {
+  *shared = false;
+  TreeFile* f = c.f;
+  const uint32_t bs = f->block_size();
+  const TreeGeometry g = f->geometry();
+  if (c.path->depth < 1) return {};
+  PathLevel& up = c.path->level[1];
+  const uint8_t* pb;
+  QB_TRY(tree_read_interior(f, up.block, &pb));
+  const uint32_t pn = interior_count(pb);
+  const uint32_t p = up.pos;  // the parent's entry for the next leaf
+  if (p < 1 || p >= pn || !tree_block_number_ok(g, interior_child(pb, p))) return {};
+  const uint32_t right = tree_block_offset(bs, interior_child(pb, p));
+  const uint32_t room_up = tree_free_space(pb);
+  const uint32_t running = interior_running(pb, p);
+  const uint8_t* old_sep;
+  uint32_t old_sep_length;
+  if (!interior_key(pb, bs, p, &old_sep, &old_sep_length)) return {};
+
+  const uint8_t* lb;
+  QB_TRY(tree_read_leaf(f, c.path->leaf, &lb));
+  const uint8_t* rb;
+  QB_TRY(tree_read_leaf(f, right, &rb));
+  QB_TRY(tree_read_leaf(f, c.path->leaf, &lb));
+  if (!leaf_layout_ok(lb, g) || !leaf_layout_ok(rb, g)) return {};
+  if (tree_next(lb) != right || tree_prev(rb) != c.path->leaf) return {};
+  const uint32_t nl = leaf_slot_count(lb);
+  const uint32_t nr = leaf_slot_count(rb);
+  const uint32_t el = nl - 1;
+  if (el < 2) return {};
+  for (const uint8_t* b : {lb, rb}) {
+    LeafEntry e;
+    if (leaf_slot_count(b) >= 2 && (!leaf_entry(b, bs, 1, &e) || e.is_long())) return {};
+  }
+  // The entries of the path's leaf with the new one at slot k, by bytes.
+  const uint32_t k = t->slot;
+  const uint32_t x = img.entry_size() + kLeafSlotBytes;
+  const uint32_t capacity = bs - kLeafFreshTableEnd;
+  const uint32_t used_r = bytes_used(rb);
+  const uint32_t total = bytes_used(lb) + x + used_r;
+  // Two leaves nearly full are better split.
+  if (total > 2 * capacity - capacity / 16) return {};
+  auto item_bytes = [&](uint32_t i) -> uint32_t {  // item i of 1..el+1
+    if (i == k) return x;
+    const uint32_t s = i < k ? i : i - 1;
+    return leaf_slot(lb, s - 1) - leaf_slot(lb, s) + kLeafSlotBytes;
+  };
+  // q items stay (at least one entry of the leaf's own, and fewer than all
+  // of them with the new one): the q whose bytes come closest to half.
+  uint32_t best = 0;
+  uint64_t best_gap = UINT64_MAX;
+  uint32_t kept = 0;
+  for (uint32_t q = 1; q <= el; ++q) {
+    kept += item_bytes(q);
+    const uint32_t own = k <= q ? q - 1 : q;
+    if (own == 0 || kept > capacity || total - kept > capacity) continue;
+    const uint64_t gap = kept * 2 > total ? kept * 2 - total : total - kept * 2;
+    if (gap < best_gap) {
+      best_gap = gap;
+      best = q;
+    }
+  }
+  if (best == 0) return {};
+  const bool new_stays = k <= best;
+  const uint32_t own = new_stays ? best - 1 : best;
+  const uint32_t m = el - own;
+  // The separator: the last key that stays on the left.
+  Bytes separator;
+  if (k == best) {
+    const uint8_t* bytes = key_ref_bytes(key);
+    separator.assign(bytes, bytes + key.length);
+  } else {
+    const uint8_t* last;
+    uint32_t length;
+    QB_TRY(tree_leaf_key(f, lb, own, &last, &length));
+    separator.assign(last, last + length);
+  }
+  if (separator.size() > old_sep_length && separator.size() - old_sep_length > room_up) return {};
+  if (running < m) return tree_corrupt();
+
+  uint8_t* w;
+  QB_TRY(tree_write_interior(f, up.block, &w));
+  interior_replace_key(w, p, separator.data(), static_cast<uint32_t>(separator.size()));
+  interior_set_running(w, p, running - m);
+  uint8_t* r;
+  QB_TRY(tree_write_leaf(f, right, &r));
+  uint8_t* l;
+  QB_TRY(tree_write_leaf(f, c.path->leaf, &l));
+  if (m > 0) leaf_move_tail(l, r, m);
+  store_forget_leaf(f, c.table, c.path->leaf);
+  store_forget_leaf(f, c.table, right);
+  if (!new_stays) {
+    c.path->leaf = right;
+    c.path->leaf_position += own;
+    up.pos = p + 1;
+    t->slot = k - best;
+  }
+  *shared = true;
+  return {};
+}
+
 // Splits the path's leaf for the target, passes the separator up and moves
 // the path and target to whichever leaf now holds the insertion point.
-Err split_for(Change& c, Target* t, const KeyRef& key, bool by_bytes) {
+// The new leaf's offset goes to `right_out` when asked for.
+Err split_for(Change& c, Target* t, const KeyRef& key, bool by_bytes, uint32_t* right_out = nullptr) {
   TreeFile* f = c.f;
   const uint8_t* b;
   QB_TRY(tree_read_leaf(f, c.path->leaf, &b));
@@ -344,6 +588,7 @@ Err split_for(Change& c, Target* t, const KeyRef& key, bool by_bytes) {
   const uint32_t left = split - 1;
   uint32_t right = 0;
   QB_TRY(split_leaf(c, c.path->leaf, split, &right));
+  if (right_out) *right_out = right;
   QB_TRY(insert_child(c, 1, separator.data(), static_cast<uint32_t>(separator.size()),
                       tree_block_number(f->block_size(), right), left, go_new));
   if (go_new) {
@@ -479,6 +724,7 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
   if (c.path->leaf == 0) QB_TRY(first_leaf(c, &w));
 
   const bool long_entry = img.entry_size() + kLeafSlotBytes > bs - kLeafFreshTableEnd;
+  uint32_t split_right = 0;  // the new leaf of a split by bytes
   for (int splits = 0;; ++splits) {
     if (!w) QB_TRY(tree_write_leaf(f, c.path->leaf, &w));
     const uint32_t entries = leaf_slot_count(w) - 1;
@@ -508,9 +754,19 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
         split = free - static_cast<int64_t>(f->leaf_reserve()) < needed;
       else
         split = free < needed;
+      if (split && splits == 0 && !c.sequential && !t.replace) {
+        bool shared = false;
+        QB_TRY(share_with_next(c, &t, key, img, &shared));
+        if (shared) {
+          w = nullptr;
+          splits = kMaxSplits;  // it fits now; a split after all still has its checks
+          continue;
+        }
+      }
       if (split) {
         if (splits >= kMaxSplits) return tree_corrupt();
-        QB_TRY(split_for(c, &t, key, splits == 0 && !c.sequential));
+        const bool by_bytes = splits == 0 && !c.sequential;
+        QB_TRY(split_for(c, &t, key, by_bytes, by_bytes && !t.replace ? &split_right : nullptr));
         w = nullptr;
         continue;
       }
@@ -525,6 +781,7 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
   if (!(*flags & kStoreKeepCursors))
     store_note_change(f, c.table, c.path->leaf, static_cast<int32_t>(c.path->leaf_position + t.slot - 1),
                       t.replace ? 0 : 1);
+  if (split_right != 0) QB_TRY(balance_with_next(c, split_right));
   return {};
 }
 

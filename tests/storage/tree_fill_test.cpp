@@ -1,0 +1,99 @@
+// Leaves under random inserts: a full leaf first shares with the leaf after
+// it, and a split's new leaf takes entries from the leaf after it, so that
+// leaves end up about three quarters full rather than two thirds; record
+// numbers, counts and the cursors standing in the leaves that moved stay
+// right.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "storage/mem_tree_file.h"
+#include "storage/store_cursor.h"
+#include "storage/tree_internal.h"
+#include "tree_support.h"
+
+namespace {
+
+using namespace treetest;
+
+constexpr uint32_t kTable = 7;
+
+// The share of the leaves' room that their entries use.
+double leaf_fill(MemTreeFile& f, TableDriver& d) {
+  uint64_t used = 0, leaves = 0;
+  uint32_t n = d.slot().first_leaf;
+  while (n != kNoBlock) {
+    EXPECT_FALSE(f.flush());
+    const uint8_t* b = f.raw_block(n);
+    used += leaf_slot(b, 0) - tree_data_start(b) + kLeafSlotBytes * (leaf_slot_count(b) - 1);
+    ++leaves;
+    const uint32_t next = tree_next(b);
+    n = next ? tree_block_number(f.block_size(), next) : kNoBlock;
+  }
+  return static_cast<double>(used) / (static_cast<double>(leaves) * (f.block_size() - kLeafFreshTableEnd));
+}
+
+int64_t key_number(const ByteBuffer* b) {
+  const uint8_t* p = buffer_bytes(b);
+  return (static_cast<int64_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+}  // namespace
+
+TEST(TreeFill, RandomInsertsFillLeavesToAboutThreeQuarters) {
+  MemTreeFile f(2048, false);
+  TableDriver d(&f, kTable);
+  TableSlot* s;
+  ASSERT_FALSE(f.slot_for_update(kTable, &s));
+  s->flags &= ~kSlotFlagCompressed;
+  std::vector<uint32_t> keys(20000);
+  for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = i;
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+  for (uint32_t k : keys) ASSERT_FALSE(d.insert(key_of(k), part_of(k, 40)));
+  EXPECT_TRUE(d.sound());
+  EXPECT_EQ(d.count(), keys.size());
+  EXPECT_GE(leaf_fill(f, d), 0.75);
+  Record r;
+  for (uint32_t i = 0; i < keys.size(); i += 997) {
+    ASSERT_FALSE(d.at(i, &r));
+    EXPECT_EQ(r.key, key_of(i));
+  }
+}
+
+TEST(TreeFill, CursorsInLeavesThatShareTheirEntriesStayOnTheirRecords) {
+  MemTreeFile f(512);
+  TableDriver d(&f, kTable);
+  std::mt19937 rng(11);
+  std::map<uint32_t, bool> model;
+  for (uint32_t i = 0; i < 400; ++i) {
+    ASSERT_FALSE(d.insert(key_of(i * 16), part_of(i, 4 * (rng() % 12))));
+    model[i * 16] = true;
+  }
+  std::vector<StoreCursor*> cursors(8, nullptr);
+  std::vector<uint32_t> on(cursors.size());
+  ByteBuffer* b = nullptr;
+  ASSERT_FALSE(buffer_create(64, &b));
+  for (size_t i = 0; i < cursors.size(); ++i) {
+    ASSERT_FALSE(store_cursor_open(&f, kTable, &cursors[i]));
+    int32_t request = static_cast<int32_t>(rng() % 400);
+    ASSERT_FALSE(store_cursor_read(cursors[i], &request, nullptr, nullptr, nullptr, b));
+    on[i] = static_cast<uint32_t>(key_number(b));
+  }
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t k = rng() % 6400;
+    if (model.count(k)) continue;
+    ASSERT_FALSE(d.insert(key_of(k), part_of(k, 4 * (rng() % 16))));
+    model[k] = true;
+    for (size_t i = 0; i < cursors.size(); ++i) {
+      int32_t request = kMoveCurrent;
+      ASSERT_FALSE(store_cursor_read(cursors[i], &request, nullptr, nullptr, nullptr, b));
+      ASSERT_TRUE(buffer_has_record(b));
+      ASSERT_EQ(key_number(b), on[i]) << "cursor " << i << " step " << step;
+      ASSERT_EQ(cursors[i]->record, static_cast<int32_t>(std::distance(model.begin(), model.find(on[i]))));
+    }
+  }
+  EXPECT_TRUE(d.sound());
+  for (StoreCursor*& c : cursors) ASSERT_FALSE(store_cursor_free(&c, Err()));
+  buffer_free(&b, Err()).ignore();
+}
