@@ -92,6 +92,7 @@ void hash_remove(BlockCache& c, CachedBlock* b) {
 }
 
 CachedBlock* hash_find(const BlockCache& c, uint32_t offset) {
+  if (c.last_found && c.last_found->hashed && c.last_found->offset == offset) return c.last_found;
   if (c.hashed == 0) return nullptr;
   for (CachedBlock* b = c.buckets[bucket_of(c, offset)]; b; b = b->hash_next)
     if (b->offset == offset) return b;
@@ -361,8 +362,11 @@ Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
     join_bracket(f->cache, b, generation);
     list_unlink(b);  // held: off the cache's list until the bracket ends
   } else if (generation == 0) {
-    list_unlink(b);
-    list_push_front(&f->cache.in_use[cache_index(b->cache())], b);
+    BlockListLink* head = &f->cache.in_use[cache_index(b->cache())];
+    if (head->next != b) {
+      list_unlink(b);
+      list_push_front(head, b);
+    }
   }
   return {};
 }
@@ -524,6 +528,7 @@ Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
   *out = nullptr;
   if (CachedBlock* b = hash_find(f->cache, offset)) {
     QB_TRY(touch_buffer(f, b, size));
+    f->cache.last_found = b;
     *out = b;
     return {};
   }
@@ -703,6 +708,7 @@ Err blockcache_close(DatabaseFile* f, Err pending) {
     }
     c.count[k] = c.limit[k] = c.owned[k] = 0;
   }
+  c.last_found = nullptr;
   free_arena(c);
   c.buckets.clear();
   c.bucket_bits = 0;

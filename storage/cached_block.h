@@ -78,6 +78,11 @@ struct BlockCache {
   // Where each cache's last read from the file ended: a miss there is a
   // walk through the file, and reads ahead.
   uint32_t read_end[2] = {0, 0};
+  // The buffer found last: a walk asks for the same leaf once per record.
+  // Arena memory outlives every buffer until the file closes, so the
+  // pointer is safe to test (`hashed` and `offset` say whether it still
+  // holds that block).
+  CachedBlock* last_found = nullptr;
   std::vector<uint8_t> read_run;  // the bytes of a read ahead
   // The memory of the caches' own buffers: slabs that buffers are cut from
   // in turn (their number bounded by the caches' limits), and the buffers

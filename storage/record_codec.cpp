@@ -1,6 +1,7 @@
 #include "storage/record_codec.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,57 @@ namespace {
 
 bool is_key(const FieldDesc* field) { return (field->flags & kFieldKey) != 0; }
 
-// Every record read or stored walks its chain: one allocation of the right
-// size each time, not a growing array.
-size_t chain_length(const TableDesc* table) {
-  size_t n = 0;
-  for (FieldDesc* f = field_first(table); f; f = field_next(f)) ++n;
-  return n;
-}
+// The arrays of one record's walk: on the stack while a table has few
+// fields (every record read or stored makes them), on the heap beyond.
+template <class T, size_t N>
+class SmallVec {
+ public:
+  SmallVec() = default;
+  SmallVec(const SmallVec&) = delete;
+  SmallVec& operator=(const SmallVec&) = delete;
+  ~SmallVec() {
+    if (heap_.empty())
+      for (size_t i = 0; i < size_; ++i) inline_at(i)->~T();
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return heap_.empty() ? inline_at(0) : heap_.data(); }
+  const T* data() const { return heap_.empty() ? inline_at(0) : heap_.data(); }
+  T& operator[](size_t i) { return data()[i]; }
+  const T& operator[](size_t i) const { return data()[i]; }
+  T* begin() { return data(); }
+  T* end() { return data() + size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+  void push_back(T v) {
+    if (heap_.empty() && size_ < N) {
+      new (inline_at(size_++)) T(std::move(v));
+      return;
+    }
+    if (heap_.empty()) {
+      heap_.reserve(2 * N);
+      for (size_t i = 0; i < size_; ++i) {
+        heap_.push_back(std::move(*inline_at(i)));
+        inline_at(i)->~T();
+      }
+    }
+    heap_.push_back(std::move(v));
+    ++size_;
+  }
 
-std::vector<FieldDesc*> chain_of(const TableDesc* table) {
-  std::vector<FieldDesc*> fields;
-  fields.reserve(chain_length(table));
-  for (FieldDesc* f = field_first(table); f; f = field_next(f)) fields.push_back(f);
-  return fields;
+ private:
+  T* inline_at(size_t i) { return reinterpret_cast<T*>(inline_) + i; }
+  const T* inline_at(size_t i) const { return reinterpret_cast<const T*>(inline_) + i; }
+
+  alignas(T) unsigned char inline_[N * sizeof(T)];
+  std::vector<T> heap_;
+  size_t size_ = 0;
+};
+
+using FieldChain = SmallVec<FieldDesc*, 16>;
+
+void chain_of(const TableDesc* table, FieldChain* fields) {
+  for (FieldDesc* f = field_first(table); f; f = field_next(f)) fields->push_back(f);
 }
 
 // --- Packing -----------------------------------------------------------------
@@ -165,7 +204,9 @@ void write_value(Writer& w, const PackItem& item) {
 
 // One pass over the items: the plain form (with the key length noted) or
 // the field-list form.
-void write_items(Writer& w, const std::vector<PackItem>& items, RecordValueSource& source,
+using PackItems = SmallVec<PackItem, 8>;
+
+void write_items(Writer& w, const PackItems& items, RecordValueSource& source,
                  const RecordCodecOptions& options, bool field_list, uint64_t* key_length) {
   bool in_key = !field_list;
   for (const PackItem& item : items) {
@@ -193,7 +234,7 @@ void write_items(Writer& w, const std::vector<PackItem>& items, RecordValueSourc
   if (field_list) *key_length = 0;
 }
 
-Err pack_items(std::vector<PackItem>& items, RecordValueSource& source, const RecordCodecOptions& options,
+Err pack_items(PackItems& items, RecordValueSource& source, const RecordCodecOptions& options,
                bool field_list, FlexAnchor* data, uint32_t* key_length_out, uint32_t* length_out) {
   bool reads_own_block = false;
   for (PackItem& item : items) {
@@ -239,6 +280,8 @@ struct UnpackItem {
 
 enum class Walk { kOk, kDamaged, kBadType };
 
+using UnpackItems = SmallVec<UnpackItem, 16>;
+
 // Finds the value of one field after `*pos`, and its companion word.
 Walk find_item(UnpackItem* item, const uint8_t* bytes, uint32_t end, const RecordCodecOptions& options,
                uint32_t* pos) {
@@ -262,15 +305,15 @@ Walk find_item(UnpackItem* item, const uint8_t* bytes, uint32_t end, const Recor
 
 // How many leading fields of the chain a walk covers: all of them, or with
 // key_only the leading key fields.
-size_t walked_count(const std::vector<FieldDesc*>& fields, const RecordCodecOptions& options) {
+size_t walked_count(const FieldChain& fields, const RecordCodecOptions& options) {
   if (!options.key_only) return fields.size();
   size_t n = 0;
   while (n < fields.size() && is_key(fields[n])) ++n;
   return n;
 }
 
-Walk walk_plain(const std::vector<FieldDesc*>& fields, const uint8_t* bytes, uint32_t end,
-                const RecordCodecOptions& options, std::vector<UnpackItem>* items, FieldType* bad_type) {
+Walk walk_plain(const FieldChain& fields, const uint8_t* bytes, uint32_t end,
+                const RecordCodecOptions& options, UnpackItems* items, FieldType* bad_type) {
   uint32_t pos = 0;
   bool in_key = true;
   const size_t count = walked_count(fields, options);
@@ -294,8 +337,8 @@ Walk walk_plain(const std::vector<FieldDesc*>& fields, const uint8_t* bytes, uin
   return Walk::kOk;
 }
 
-Walk walk_field_list(const std::vector<FieldDesc*>& fields, const uint8_t* bytes, uint32_t end,
-                     const RecordCodecOptions& options, std::vector<UnpackItem>* items, FieldType* bad_type) {
+Walk walk_field_list(const FieldChain& fields, const uint8_t* bytes, uint32_t end,
+                     const RecordCodecOptions& options, UnpackItems* items, FieldType* bad_type) {
   uint32_t pos = 0;
   int64_t last = -1;
   for (;;) {
@@ -390,7 +433,7 @@ Err make_value(const UnpackItem& item, FlexAnchor* data, uint32_t offset, const 
 }
 
 // Hands every field of the walk a null (and a companion word of 0).
-void clear_fields(const std::vector<FieldDesc*>& fields, RecordValueSink& sink,
+void clear_fields(const FieldChain& fields, RecordValueSink& sink,
                   const RecordCodecOptions& options) {
   const size_t count = walked_count(fields, options);
   for (size_t i = 0; i < count; ++i) {
@@ -407,7 +450,8 @@ void clear_fields(const std::vector<FieldDesc*>& fields, RecordValueSink& sink,
 
 Err unpack(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptions& options, FlexAnchor* data,
            uint32_t offset, uint32_t length, bool field_list) {
-  const std::vector<FieldDesc*> fields = chain_of(table);
+  FieldChain fields;
+  chain_of(table, &fields);
   // The record must lie inside its block before any byte of it is read.
   const auto block_size = static_cast<uint64_t>(flex_size(data));
   if (uint64_t{offset} + length > block_size || (length > 0 && data->empty())) {
@@ -415,8 +459,7 @@ Err unpack(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptio
     return record_damaged_error();
   }
   const uint8_t* bytes = length ? reinterpret_cast<const uint8_t*>(data->bytes()) + offset : nullptr;
-  std::vector<UnpackItem> items;
-  items.reserve(fields.size());
+  UnpackItems items;
   FieldType bad_type = 0;
   const Walk walk = field_list ? walk_field_list(fields, bytes, length, options, &items, &bad_type)
                                : walk_plain(fields, bytes, length, options, &items, &bad_type);
@@ -440,8 +483,7 @@ Err unpack(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptio
 
 Err record_pack(const TableDesc* table, RecordValueSource& source, const RecordCodecOptions& options,
                 FlexAnchor* data, uint32_t* key_length_out, uint32_t* length_out) {
-  std::vector<PackItem> items;
-  items.reserve(chain_length(table));
+  PackItems items;
   int position = 0;
   for (FieldDesc* f = field_first(table); f; f = field_next(f), ++position) {
     if (options.key_only && !is_key(f)) break;
@@ -459,8 +501,9 @@ Err record_pack(const TableDesc* table, RecordValueSource& source, const RecordC
 Err record_pack_field_list(const TableDesc* table, RecordValueSource& source,
                            const RecordCodecOptions& options, const int32_t* positions, int count,
                            FlexAnchor* data, uint32_t* length_out) {
-  const std::vector<FieldDesc*> fields = chain_of(table);
-  std::vector<PackItem> items;
+  FieldChain fields;
+  chain_of(table, &fields);
+  PackItems items;
   int32_t last = -1;
   for (int i = 0; i < count; ++i) {
     const int32_t position = positions[i];
