@@ -343,6 +343,94 @@ void leaf_move_head(uint8_t* l, uint8_t* r, uint32_t m) {
   put_le16(r + kTreeDataStart, static_cast<uint16_t>(r_data + moved));
 }
 
+// Two neighbouring leaves under one parent, read and checked before
+// entries move between them.
+struct LeafPair {
+  uint32_t parent = 0;  // file offsets
+  uint32_t left = 0;
+  uint32_t right = 0;
+  uint32_t p = 0;  // the parent's entry for the right leaf
+  uint32_t room_up = 0;
+  uint32_t running = 0;  // records before the right leaf
+  uint32_t separator_length = 0;
+};
+
+// The pair of `left` and the leaf after it when entry p of `parent` holds
+// that leaf and both are sound, linked to each other and hold no long
+// entry; else *usable is false and nothing is said (a split that follows
+// runs its own checks).
+Err leaf_pair(TreeFile* f, uint32_t parent, uint32_t p, uint32_t left, LeafPair* pair, bool* usable) {
+  *usable = false;
+  const uint32_t bs = f->block_size();
+  const TreeGeometry g = f->geometry();
+  const uint8_t* pb;
+  QB_TRY(tree_read_interior(f, parent, &pb));
+  if (p < 1 || p >= interior_count(pb) || interior_child(pb, p - 1) != tree_block_number(bs, left) ||
+      !tree_block_number_ok(g, interior_child(pb, p)))
+    return {};
+  const uint8_t* sep;
+  if (!interior_key(pb, bs, p, &sep, &pair->separator_length)) return {};
+  pair->parent = parent;
+  pair->left = left;
+  pair->right = tree_block_offset(bs, interior_child(pb, p));
+  pair->p = p;
+  pair->room_up = tree_free_space(pb);
+  pair->running = interior_running(pb, p);
+  const uint8_t* rb;
+  QB_TRY(tree_read_leaf(f, pair->right, &rb));
+  const uint8_t* lb;
+  QB_TRY(tree_read_leaf(f, left, &lb));
+  if (!leaf_layout_ok(lb, g) || !leaf_layout_ok(rb, g)) return {};
+  if (tree_next(lb) != pair->right || tree_prev(rb) != left) return {};
+  for (const uint8_t* b : {lb, rb}) {
+    LeafEntry e;
+    if (leaf_slot_count(b) >= 2 && (!leaf_entry(b, bs, 1, &e) || e.is_long())) return {};
+  }
+  *usable = true;
+  return {};
+}
+
+// Moves m entries across the pair (the left leaf's last to the right
+// leaf's head, or the right leaf's first to the left leaf's end), with the
+// separator that then stands between them; cursors standing in either
+// leaf locate again.  False in *done when the separator does not fit.
+Err pair_move(Change& c, const LeafPair& pair, const Bytes& separator, uint32_t m, bool to_right, bool* done) {
+  *done = false;
+  TreeFile* f = c.f;
+  const auto length = static_cast<uint32_t>(separator.size());
+  if (length > pair.separator_length && length - pair.separator_length > pair.room_up) return {};
+  if (to_right && pair.running < m) return tree_corrupt();
+  uint8_t* w;
+  QB_TRY(tree_write_interior(f, pair.parent, &w));
+  interior_replace_key(w, pair.p, separator.data(), length);
+  interior_set_running(w, pair.p, to_right ? pair.running - m : pair.running + m);
+  uint8_t* r;
+  QB_TRY(tree_write_leaf(f, pair.right, &r));
+  uint8_t* l;
+  QB_TRY(tree_write_leaf(f, pair.left, &l));
+  if (m > 0) {
+    if (to_right)
+      leaf_move_tail(l, r, m);
+    else
+      leaf_move_head(l, r, m);
+  }
+  store_forget_leaf(f, c.table, pair.left);
+  store_forget_leaf(f, c.table, pair.right);
+  *done = true;
+  return {};
+}
+
+// The key of a leaf's entry, copied.
+Err leaf_key_copy(TreeFile* f, uint32_t leaf, uint32_t slot, Bytes* out) {
+  const uint8_t* b;
+  QB_TRY(tree_read_leaf(f, leaf, &b));
+  const uint8_t* key;
+  uint32_t length;
+  QB_TRY(tree_leaf_key(f, b, slot, &key, &length));
+  out->assign(key, key + length);
+  return {};
+}
+
 // After a split under random inserts: the new leaf (about half full) takes
 // entries from the head of the leaf after it, under the same parent, until
 // the two hold about the same bytes; the separator between them becomes
@@ -352,39 +440,24 @@ void leaf_move_head(uint8_t* l, uint8_t* r, uint32_t m) {
 // unexpected leaves the tree as the split left it.
 Err balance_with_next(Change& c, uint32_t leaf) {
   TreeFile* f = c.f;
-  const uint32_t bs = f->block_size();
-  const TreeGeometry g = f->geometry();
   if (c.path->depth < 1) return {};
-  const uint32_t parent = c.path->level[1].block;
-  const uint32_t number = tree_block_number(bs, leaf);
-  const uint8_t* pb;
-  QB_TRY(tree_read_interior(f, parent, &pb));
-  const uint32_t pn = interior_count(pb);
-  uint32_t p = 0;  // the parent's entry for the leaf after `leaf`
-  for (uint32_t e : {c.path->level[1].pos - 1, c.path->level[1].pos})
-    if (e + 1 < pn && interior_child(pb, e) == number) p = e + 1;
-  if (p == 0 || !tree_block_number_ok(g, interior_child(pb, p))) return {};
-  const uint32_t next = tree_block_offset(bs, interior_child(pb, p));
-  const uint32_t room_up = tree_free_space(pb);
-  const uint32_t running = interior_running(pb, p);
-  const uint8_t* old_sep;
-  uint32_t old_sep_length;
-  if (!interior_key(pb, bs, p, &old_sep, &old_sep_length)) return {};
-
+  // The new leaf is the path's leaf or the one after it.
+  const PathLevel& up = c.path->level[1];
+  LeafPair pair;
+  bool usable = false;
+  for (uint32_t p : {up.pos, up.pos + 1}) {
+    if (!usable) QB_TRY(leaf_pair(f, up.block, p, leaf, &pair, &usable));
+  }
+  if (!usable) return {};
   const uint8_t* rb;
-  QB_TRY(tree_read_leaf(f, next, &rb));
+  QB_TRY(tree_read_leaf(f, pair.right, &rb));
   const uint8_t* lb;
   QB_TRY(tree_read_leaf(f, leaf, &lb));
-  if (!leaf_layout_ok(lb, g) || !leaf_layout_ok(rb, g)) return {};
-  if (tree_next(lb) != next || tree_prev(rb) != leaf) return {};
   const uint32_t nr = leaf_slot_count(rb);
-  for (const uint8_t* b : {lb, rb}) {
-    LeafEntry e;
-    if (leaf_slot_count(b) < 2 || !leaf_entry(b, bs, 1, &e) || e.is_long()) return {};
-  }
+  if (leaf_slot_count(lb) < 2 || nr < 2) return {};
   const uint32_t used_l = bytes_used(lb);
   const uint32_t used_r = bytes_used(rb);
-  if (used_r <= used_l + (bs - kLeafFreshTableEnd) / 4) return {};
+  if (used_r <= used_l + (f->block_size() - kLeafFreshTableEnd) / 4) return {};
   // m head entries of the next leaf: the most that keep the new leaf at or
   // below half of the two, and one entry at least on each side.
   const uint32_t half = (used_l + used_r) / 2;
@@ -397,75 +470,41 @@ Err balance_with_next(Change& c, uint32_t leaf) {
     ++m;
   }
   if (m == 0) return {};
-  const uint8_t* last;
-  uint32_t length;
-  QB_TRY(tree_leaf_key(f, rb, m, &last, &length));
-  const Bytes separator(last, last + length);
-  if (length > old_sep_length && length - old_sep_length > room_up) return {};
-
-  uint8_t* w;
-  QB_TRY(tree_write_interior(f, parent, &w));
-  interior_replace_key(w, p, separator.data(), length);
-  interior_set_running(w, p, running + m);
-  uint8_t* r;
-  QB_TRY(tree_write_leaf(f, next, &r));
-  uint8_t* l;
-  QB_TRY(tree_write_leaf(f, leaf, &l));
-  leaf_move_head(l, r, m);
-  store_forget_leaf(f, c.table, leaf);
-  store_forget_leaf(f, c.table, next);
-  return {};
+  Bytes separator;
+  QB_TRY(leaf_key_copy(f, pair.right, m, &separator));
+  bool done = false;
+  return pair_move(c, pair, separator, m, false, &done);
 }
 
 // Instead of a split: when the leaf after the path's leaf, under the same
 // parent, has room, the two leaves share their entries and the new one
 // about evenly, the separator between them in the parent becomes the last
 // key left in the path's leaf, and the path and target move to whichever
-// leaf the new entry goes to.  Leaves then fill to about two thirds and
-// more under random inserts, instead of half.  Anything unexpected (no such
-// neighbour, a long entry, a separator that does not fit, a layout that is
-// not sound) leaves everything as it was for the split, whose checks then
-// stand.
+// leaf the new entry goes to.  Leaves then fill to about three quarters
+// under random inserts, instead of two thirds.  Anything unexpected (no
+// such neighbour, a long entry, a separator that does not fit, a layout
+// that is not sound) leaves everything as it was for the split, whose
+// checks then stand.
 Err share_with_next(Change& c, Target* t, const KeyRef& key, const Image& img, bool* shared) {
   *shared = false;
   TreeFile* f = c.f;
-  const uint32_t bs = f->block_size();
-  const TreeGeometry g = f->geometry();
   if (c.path->depth < 1) return {};
   PathLevel& up = c.path->level[1];
-  const uint8_t* pb;
-  QB_TRY(tree_read_interior(f, up.block, &pb));
-  const uint32_t pn = interior_count(pb);
-  const uint32_t p = up.pos;  // the parent's entry for the next leaf
-  if (p < 1 || p >= pn || !tree_block_number_ok(g, interior_child(pb, p))) return {};
-  const uint32_t right = tree_block_offset(bs, interior_child(pb, p));
-  const uint32_t room_up = tree_free_space(pb);
-  const uint32_t running = interior_running(pb, p);
-  const uint8_t* old_sep;
-  uint32_t old_sep_length;
-  if (!interior_key(pb, bs, p, &old_sep, &old_sep_length)) return {};
-
-  const uint8_t* lb;
-  QB_TRY(tree_read_leaf(f, c.path->leaf, &lb));
+  LeafPair pair;
+  bool usable = false;
+  QB_TRY(leaf_pair(f, up.block, up.pos, c.path->leaf, &pair, &usable));
+  if (!usable) return {};
   const uint8_t* rb;
-  QB_TRY(tree_read_leaf(f, right, &rb));
-  QB_TRY(tree_read_leaf(f, c.path->leaf, &lb));
-  if (!leaf_layout_ok(lb, g) || !leaf_layout_ok(rb, g)) return {};
-  if (tree_next(lb) != right || tree_prev(rb) != c.path->leaf) return {};
-  const uint32_t nl = leaf_slot_count(lb);
-  const uint32_t nr = leaf_slot_count(rb);
-  const uint32_t el = nl - 1;
+  QB_TRY(tree_read_leaf(f, pair.right, &rb));
+  const uint8_t* lb;
+  QB_TRY(tree_read_leaf(f, pair.left, &lb));
+  const uint32_t el = leaf_slot_count(lb) - 1;
   if (el < 2) return {};
-  for (const uint8_t* b : {lb, rb}) {
-    LeafEntry e;
-    if (leaf_slot_count(b) >= 2 && (!leaf_entry(b, bs, 1, &e) || e.is_long())) return {};
-  }
   // The entries of the path's leaf with the new one at slot k, by bytes.
   const uint32_t k = t->slot;
   const uint32_t x = img.entry_size() + kLeafSlotBytes;
-  const uint32_t capacity = bs - kLeafFreshTableEnd;
-  const uint32_t used_r = bytes_used(rb);
-  const uint32_t total = bytes_used(lb) + x + used_r;
+  const uint32_t capacity = f->block_size() - kLeafFreshTableEnd;
+  const uint32_t total = bytes_used(lb) + x + bytes_used(rb);
   // Two leaves nearly full are better split.
   if (total > 2 * capacity - capacity / 16) return {};
   auto item_bytes = [&](uint32_t i) -> uint32_t {  // item i of 1..el+1
@@ -491,39 +530,21 @@ Err share_with_next(Change& c, Target* t, const KeyRef& key, const Image& img, b
   if (best == 0) return {};
   const bool new_stays = k <= best;
   const uint32_t own = new_stays ? best - 1 : best;
-  const uint32_t m = el - own;
   // The separator: the last key that stays on the left.
   Bytes separator;
   if (k == best) {
     const uint8_t* bytes = key_ref_bytes(key);
     separator.assign(bytes, bytes + key.length);
   } else {
-    const uint8_t* last;
-    uint32_t length;
-    QB_TRY(tree_leaf_key(f, lb, own, &last, &length));
-    separator.assign(last, last + length);
+    QB_TRY(leaf_key_copy(f, pair.left, own, &separator));
   }
-  if (separator.size() > old_sep_length && separator.size() - old_sep_length > room_up) return {};
-  if (running < m) return tree_corrupt();
-
-  uint8_t* w;
-  QB_TRY(tree_write_interior(f, up.block, &w));
-  interior_replace_key(w, p, separator.data(), static_cast<uint32_t>(separator.size()));
-  interior_set_running(w, p, running - m);
-  uint8_t* r;
-  QB_TRY(tree_write_leaf(f, right, &r));
-  uint8_t* l;
-  QB_TRY(tree_write_leaf(f, c.path->leaf, &l));
-  if (m > 0) leaf_move_tail(l, r, m);
-  store_forget_leaf(f, c.table, c.path->leaf);
-  store_forget_leaf(f, c.table, right);
-  if (!new_stays) {
-    c.path->leaf = right;
+  QB_TRY(pair_move(c, pair, separator, el - own, true, shared));
+  if (*shared && !new_stays) {
+    c.path->leaf = pair.right;
     c.path->leaf_position += own;
-    up.pos = p + 1;
+    up.pos = pair.p + 1;
     t->slot = k - best;
   }
-  *shared = true;
   return {};
 }
 
@@ -804,11 +825,7 @@ Err image_of(TreeFile* f, const KeyRef& key, const ByteBuffer* entry, Image* img
 // the table) is added there without a descent.
 struct AppendHint {
   bool valid = false;
-  const TreeFile* file = nullptr;
-  uint64_t serial = 0;
-  uint64_t changes = 0;
-  uint32_t table = 0;
-  TreeShape shape;
+  TreeStamp stamp;
   TreePath path;
 };
 
@@ -824,11 +841,7 @@ void note_append(TreeFile* f, uint32_t table, const TreePath& path) {
   if (f->slot(table, &slot)) return;
   // Only a path to the last leaf serves the next key.
   if (path.leaf == 0 || slot->last_leaf != tree_block_number(f->block_size(), path.leaf)) return;
-  h.file = f;
-  h.serial = f->serial;
-  h.changes = f->block_changes;
-  h.table = table;
-  h.shape = tree_shape(*slot);
+  h.stamp = tree_stamp(f, table, *slot);
   h.path = path;
   h.valid = true;
 }
@@ -838,11 +851,10 @@ void note_append(TreeFile* f, uint32_t table, const TreePath& path) {
 Err take_append_hint(TreeFile* f, uint32_t table, const KeyRef& key, TreePath* path, bool* taken) {
   *taken = false;
   const AppendHint& h = append_hint();
-  if (!h.valid || h.file != f || h.serial != f->serial || h.changes != f->block_changes || h.table != table)
-    return {};
+  if (!h.valid) return {};
   const TableSlot* slot;
   QB_TRY(f->slot(table, &slot));
-  if (!(tree_shape(*slot) == h.shape)) return {};
+  if (!(h.stamp == tree_stamp(f, table, *slot))) return {};
   const uint8_t* b;
   QB_TRY(tree_read_leaf(f, h.path.leaf, &b));
   const uint32_t n = leaf_slot_count(b);

@@ -34,6 +34,22 @@ inline TreeShape tree_shape(const TableSlot& s) {
   return {s.root, s.depth, s.first_leaf, s.last_leaf, s.record_count};
 }
 
+// What a position found in a table's tree depends on: the file (by its
+// serial, wherever it lies in memory), the count of its block changes, the
+// table and where the table's tree lies.  While the stamp stays equal, a
+// position found stands.
+struct TreeStamp {
+  const TreeFile* file = nullptr;
+  uint64_t serial = 0;
+  uint64_t changes = 0;
+  uint32_t table = 0;
+  TreeShape shape;
+  bool operator==(const TreeStamp&) const = default;
+};
+inline TreeStamp tree_stamp(const TreeFile* f, uint32_t table, const TableSlot& slot) {
+  return {f, f->serial, f->block_changes, table, tree_shape(slot)};
+}
+
 // A descent from the root.  level[l] for l = 1 (the leaves' parents) up to
 // depth (the root); level[0] is unused.
 struct TreePath {

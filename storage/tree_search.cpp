@@ -35,11 +35,7 @@ namespace {
 // leaf, so the blocks need not be searched again.
 struct DescentMemo {
   bool valid = false;
-  const TreeFile* file = nullptr;
-  uint64_t serial = 0;
-  uint64_t changes = 0;
-  uint32_t table = 0;
-  TreeShape shape;
+  TreeStamp stamp;
   KeyCompareFn compare = nullptr;
   const void* context = nullptr;
   std::vector<uint8_t> key;
@@ -52,18 +48,13 @@ DescentMemo& descent_memo() {
 
 bool memo_holds(const TreeFile* f, uint32_t table, const TableSlot& slot, const KeyRef& key) {
   const DescentMemo& m = descent_memo();
-  return m.valid && m.file == f && m.serial == f->serial && m.changes == f->block_changes && m.table == table &&
-         m.shape == tree_shape(slot) && m.compare == key.compare && m.context == key.context && m.key.size() == key.length &&
+  return m.valid && m.stamp == tree_stamp(f, table, slot) && m.compare == key.compare && m.context == key.context && m.key.size() == key.length &&
          (key.length == 0 || std::memcmp(m.key.data(), key_ref_bytes(key), key.length) == 0);
 }
 
 void memo_note(const TreeFile* f, uint32_t table, const TableSlot& slot, const KeyRef& key) {
   DescentMemo& m = descent_memo();
-  m.file = f;
-  m.serial = f->serial;
-  m.changes = f->block_changes;
-  m.table = table;
-  m.shape = tree_shape(slot);
+  m.stamp = tree_stamp(f, table, slot);
   m.compare = key.compare;
   m.context = key.context;
   const uint8_t* bytes = key_ref_bytes(key);
