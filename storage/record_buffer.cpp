@@ -87,9 +87,12 @@ void fill_missing(RecordBuffer* b) {
   }
 }
 
+const char* database_path_of(const void* b) { return recbuf_database_path(static_cast<const RecordBuffer*>(b)); }
+
 Err unpack_options(const RecordBuffer* b, RecordCodecOptions* options) {
   options->borrow = true;
-  options->database_path = recbuf_database_path(b);
+  options->find_database_path = database_path_of;
+  options->path_context = b;
   return Err();
 }
 
@@ -263,7 +266,8 @@ class CurrentValueSource : public RecordValueSource {
 Err recbuf_pack(RecordBuffer* b, ByteBuffer* entry, bool key_only) {
   RecordCodecOptions options;
   options.key_only = key_only;
-  options.database_path = recbuf_database_path(b);
+  options.find_database_path = database_path_of;
+  options.path_context = b;
   CurrentValueSource source(b);
   uint32_t key_length = 0, length = 0;
   QB_TRY(record_pack(b->table, source, options, &entry->data, &key_length, &length));

@@ -158,8 +158,9 @@ Err prepare_item(PackItem* item, RecordValueSource& source, const RecordCodecOpt
   if (!field_type_is_text_form(item->type)) return Err();
   QB_TRY(text_bytes(*item->value, &item->text, &item->length));
   if (item->type != kTypeText && item->value->text.content_type == kContentLinkedFile &&
-      options.database_path && item->length > 0)
-    make_linked_name(item, options.database_path);
+      item->length > 0) {
+    if (const char* path = options.path()) make_linked_name(item, path);
+  }
   return Err();
 }
 
@@ -417,8 +418,9 @@ Err make_value(const UnpackItem& item, FlexAnchor* data, uint32_t offset, const 
     case kTypeGraphic:
     case kTypeFile: {
       const uint32_t kind = get_le32(at);
-      if (kind == kContentLinkedFile && options.database_path && item.span.length > 0)
-        return linked_name(value, bytes + item.span.data, item.span.length, options.database_path);
+      if (kind == kContentLinkedFile && item.span.length > 0) {
+        if (const char* path = options.path()) return linked_name(value, bytes + item.span.data, item.span.length, path);
+      }
       return text_value(value, data, offset, bytes, item.span, kind, options);
     }
     case kTypeDate:

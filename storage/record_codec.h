@@ -48,6 +48,12 @@ struct RecordCodecOptions {
   // relative to its directory and made absolute again when unpacked; with
   // none they are kept as they are.
   const char* database_path = nullptr;
+  // Or, when set, the path found only when a linked-file value needs it
+  // (finding it costs more than most records take to unpack).
+  const char* (*find_database_path)(const void* context) = nullptr;
+  const void* path_context = nullptr;
+
+  const char* path() const { return find_database_path ? find_database_path(path_context) : database_path; }
 };
 
 // Where packing takes values from.

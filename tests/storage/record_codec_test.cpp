@@ -395,6 +395,40 @@ TEST(RecordRoundTrip, LinkedFileNamesAreRelativeToTheDatabase) {
   EXPECT_EQ(std::string(plain.bytes.begin() + 8, plain.bytes.begin() + 8 + 19), name);
 }
 
+TEST(RecordRoundTrip, TheDatabasePathIsFoundOnlyForALinkedFile) {
+  TestTable t;
+  t.add(kTypeFile);
+  t.add(kTypeInteger);
+  static int asked = 0;
+  RecordCodecOptions options;
+  options.find_database_path = [](const void* context) {
+    ++asked;
+    return static_cast<const char*>(context);
+  };
+  options.path_context = "/data/db/x.qb1";
+  RecordValues v(t.get());
+  const char* name = "/data/db/pics/a.gif";
+  ASSERT_FALSE(v.set_bytes(0, kTypeFile, name, static_cast<uint32_t>(std::strlen(name)), kContentDraw));
+  v.set_word(1, kTypeInteger, 7);
+  Packed p = pack(t.get(), v, options);
+  ASSERT_FALSE(p.error);
+  Block block(p.bytes);
+  RecordValues back(t.get());
+  ASSERT_FALSE(record_unpack(t.get(), back, options, &block.anchor, 0, static_cast<uint32_t>(p.bytes.size())));
+  EXPECT_EQ(asked, 0) << "no linked file, no path";
+
+  ASSERT_FALSE(v.set_bytes(0, kTypeFile, name, static_cast<uint32_t>(std::strlen(name)), kContentLinkedFile));
+  Packed linked = pack(t.get(), v, options);
+  ASSERT_FALSE(linked.error);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(std::string(linked.bytes.begin() + 8, linked.bytes.begin() + 8 + 11), "\\pics\\a.gif");
+  Block linked_block(linked.bytes);
+  ASSERT_FALSE(record_unpack(t.get(), back, options, &linked_block.anchor, 0,
+                             static_cast<uint32_t>(linked.bytes.size())));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(text_of(back.value(0)), name);
+}
+
 // --- Failures ----------------------------------------------------------------------
 
 TEST(RecordPack, TypesThatCannotBeStored) {
