@@ -105,12 +105,13 @@ CachedBlock* hash_find(const BlockCache& c, uint32_t offset) {
 // one allocation per slab instead of one per buffer, and memory is touched
 // only as buffers are cut.  A buffer let go returns to the arena's free
 // list, so a file's buffer memory is as much as it ever held at once (its
-// caches' limits, or a larger bracket) until it closes.  A file's first slab is small; the others are
-// large and aligned, and asked to be backed by huge pages where the system
-// has them: a large table then costs a page fault per 2 MiB of buffers
-// instead of one per 4 KiB (faults are dear on a virtual machine).  Large
-// slabs of a closed file are kept for the next (up to a bound), so that
-// reopening a file does not fault its buffers in again.
+// caches' limits, or a larger bracket) until it closes.  A file's first
+// slab is small; the others are large and aligned, and asked to be backed
+// by huge pages where the system has them: a large table then costs a page
+// fault per 2 MiB of buffers instead of one per 4 KiB (faults are dear on
+// a virtual machine).  Large slabs of a closed file are kept for the next
+// (up to a bound), so that reopening a file does not fault its buffers in
+// again.
 constexpr size_t kSmallSlabBytes = size_t{128} << 10;
 constexpr size_t kLargeSlabBytes = size_t{2} << 20;
 constexpr size_t kMostPooledSlabs = 32;
