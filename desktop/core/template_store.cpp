@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/core/dialog_registry.h"
+#include "desktop/core/editor_font.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/resources.h"
 #include "platform/window_system.h"
@@ -281,6 +282,7 @@ Err templates_load_all(uint32_t sprite_area_word) {
   QB_TRY(g_startup_workspace.ready(kStartupWorkspaceBytes));
   TemplateWorkspace* ws = &g_startup_workspace.ws;
   QB_TRY(template_resource_open("Template3D"));
+  editor_font_load();
   Err e;
   for (const char* name : kStartupTemplates) {
     if (name == nullptr) {

@@ -4,6 +4,7 @@
 // that reads again.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "catalogue/catalogue_item.h"
@@ -20,16 +21,25 @@ void must(bool ok) {
   if (!ok) std::abort();
 }
 
+// A failure that must not happen: say which, for whoever reads the crash.
+void must_succeed(const Err& e, const char* what) {
+  if (e) {
+    std::fprintf(stderr, "%s failed: %s\n", what, e.text());
+    std::abort();
+  }
+}
+
 void items_round_trip(ChunkSpan span) {
   DatabaseCatalogue* cat = nullptr;
   must(!cat_derive(nullptr, &cat));
   if (!cat_item_read_chunks(cat, span, nullptr, true)) {
     FlexAnchor block;
     long length = 0;
-    must(!cat_write_all_chunks(cat, &block, &length, false, 0x7F));
+    must_succeed(cat_write_all_chunks(cat, &block, &length, false, 0x7F), "writing what was read");
     DatabaseCatalogue* again = nullptr;
     must(!cat_derive(nullptr, &again));
-    must(!cat_item_read_chunks(again, {reinterpret_cast<const uint8_t*>(block.bytes()), length}, nullptr, false));
+    must_succeed(cat_item_read_chunks(again, {reinterpret_cast<const uint8_t*>(block.bytes()), length}, nullptr, false),
+                 "reading what was written");
     cat_release(again, Err()).ignore();
     flex_free(&block).ignore();
   }

@@ -56,6 +56,15 @@ TEST(DbError, LongNamesAreCutByTheTextsOwnPrecision) {
   EXPECT_EQ(std::string(e.text()), "Invalid database file '" + std::string(160, 'n') + "'");
 }
 
+TEST(DbError, ATextLongerThanTheBlockIsCutAndTerminated) {
+  // Two arguments of 160 characters each make a text longer than the block.
+  const std::string field(200, 'f'), message(200, 'm');
+  Err e = db_make_error(kDbErrInField, field.c_str(), message.c_str());
+  EXPECT_EQ(e.number(), kDbErrInField);
+  const std::string expected = "Error in '" + std::string(160, 'f') + "': " + std::string(160, 'm');
+  EXPECT_EQ(std::string(e.text()), expected.substr(0, 251));
+}
+
 TEST(DbError, ControlCharactersAreKept) {
   Err e = db_make_error(kDbErrDuplicateKey, "a\tb");
   EXPECT_STREQ(e.text(), "Duplicate value in unique field: 'a\tb'");

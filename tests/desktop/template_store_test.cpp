@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/core/dialog_registry.h"
+#include "desktop/core/editor_font.h"
 #include "desktop/core/resource_ops.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_blocks.h"
@@ -119,6 +120,34 @@ TEST_F(TemplateStoreTest, StartUpLoadsEveryNamedTemplateOnce) {
   uint8_t* query = template_named("query");
   ASSERT_TRUE(templates_load_all(0x4242).ok());  // loaded once
   EXPECT_EQ(template_named("query"), query);
+  // The editor's font comes from the message table's defaults.
+  EXPECT_EQ(editor_font().name, "Homerton.Medium");
+  EXPECT_EQ(editor_font().x_size, 192);
+  EXPECT_EQ(editor_font().y_size, 192);
+  EXPECT_EQ(editor_font().line_spacing, 14400);
+}
+
+TEST(EditorFont, SizesAreRoundedIntoTheirUnitsAndBadTextsGiveTheDefaults) {
+  const struct {
+    const char *x, *y, *line;
+    int32_t x_size, y_size, line_spacing;
+  } cases[] = {
+      {"12", "12", "14.4", 192, 192, 14400},
+      {"10.5", "9.97", "11.0005", 168, 160, 11001},  // halves round up
+      {"0.04", "8 ", "0.0005", 1, 128, 1},           // the smallest sizes
+      {"0.03", "1000", "0.0004", 192, 192, 14400},   // below one unit or too large: the defaults
+      {"", "abc", "12pt", 192, 192, 14400},          // not numbers: the defaults
+      {"0", "-3", "1e9", 192, 192, 14400},           // no font is that size
+      {"-1e300", "nan", "-inf", 192, 192, 14400},
+  };
+  for (const auto& c : cases) {
+    const EditorFont f = editor_font_from_texts("Trinity.Medium", c.x, c.y, c.line);
+    EXPECT_EQ(f.name, "Trinity.Medium");
+    EXPECT_EQ(f.x_size, c.x_size) << c.x;
+    EXPECT_EQ(f.y_size, c.y_size) << c.y;
+    EXPECT_EQ(f.line_spacing, c.line_spacing) << c.line;
+  }
+  EXPECT_EQ(editor_font_from_texts("", "12", "12", "14.4").name, "Homerton.Medium");
 }
 
 TEST_F(TemplateStoreTest, StartUpStopsAtTheFirstMissingTemplate) {

@@ -321,11 +321,17 @@ TEST_F(Code, MovingReplacingCopyingAndSplicing) {
   ASSERT_FALSE(code_splice(block, 0, 16, nullptr, 0));
   EXPECT_EQ(words(), (std::vector<uint32_t>{W(6, 3), W(6, 4), W(6, 1), W(6, 9)}));
 
-  // Ranges outside the code are refused.
+  // Ranges outside the code are refused, naming the range, and change nothing.
+  const std::vector<uint32_t> before = words();
   destination = 8;
   EXPECT_TRUE(code_move_range(block, &destination, 4, 8).is_error());
-  EXPECT_TRUE(code_append_copy(block, 0, 20).is_error());
+  EXPECT_EQ(destination, 8u);
+  EXPECT_STREQ(code_append_copy(block, 0, 20).text(), "Internal error: code range out of bounds (0,20)");
   EXPECT_TRUE(code_splice(block, 2, 4, nullptr, 0).is_error());
+  end = 20;
+  EXPECT_TRUE(code_replace_range(block, 0, &end, 4, 8).is_error());
+  EXPECT_EQ(end, 20u);
+  EXPECT_EQ(words(), before);
 }
 
 TEST_F(Code, CopyIntoAnotherBlockKeepsWhatReferencesReferTo) {

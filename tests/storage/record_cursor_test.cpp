@@ -464,6 +464,7 @@ TEST_F(RecordCursorTest, EditStatesOfTheCursorAndItsPosition) {
   EXPECT_EQ(flags & (kPositionHolding | kPositionEditing), kPositionHolding | kPositionEditing);
   ASSERT_FALSE(cursor_change_state(c, kStateReading));
   ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+  EXPECT_EQ(cursor_state(c), kStateNewRoot) << "a cursor without a parent starts its new record in state 10";
   EXPECT_TRUE(cursor_in_edit_state(c, false, true));
   EXPECT_FALSE(cursor_in_edit_state(c, false, false));  // 10 is not an edit yet
   // A cancel with nothing to cancel changes nothing.
