@@ -42,11 +42,10 @@ class SmallVec {
   T* end() { return data() + size_; }
   const T* begin() const { return data(); }
   const T* end() const { return data() + size_; }
-  void push_back(T v) {
-    if (heap_.empty() && size_ < N) {
-      new (inline_at(size_++)) T(std::move(v));
-      return;
-    }
+  void push_back(const T& v) { emplace_back() = v; }
+  // A new element, default-made in its place.
+  T& emplace_back() {
+    if (heap_.empty() && size_ < N) return *new (inline_at(size_++)) T();
     if (heap_.empty()) {
       heap_.reserve(2 * N);
       for (size_t i = 0; i < size_; ++i) {
@@ -54,8 +53,8 @@ class SmallVec {
         inline_at(i)->~T();
       }
     }
-    heap_.push_back(std::move(v));
     ++size_;
+    return heap_.emplace_back();
   }
 
  private:
@@ -489,11 +488,10 @@ Err record_pack(const TableDesc* table, RecordValueSource& source, const RecordC
   int position = 0;
   for (FieldDesc* f = field_first(table); f; f = field_next(f), ++position) {
     if (options.key_only && !is_key(f)) break;
-    PackItem item;
+    PackItem& item = items.emplace_back();
     item.field = f;
     item.position = position;
     item.type = record_field_pack_type(f, options);
-    items.push_back(std::move(item));
   }
   // Key-only packing stops at the first field that is not a key, so every
   // field packed is a key and the key length is the whole length.
@@ -511,11 +509,10 @@ Err record_pack_field_list(const TableDesc* table, RecordValueSource& source,
     const int32_t position = positions[i];
     if (position <= last || static_cast<size_t>(position) >= fields.size()) return record_damaged_error();
     last = position;
-    PackItem item;
+    PackItem& item = items.emplace_back();
     item.field = fields[static_cast<size_t>(position)];
     item.position = position;
     item.type = record_field_pack_type(item.field, options);
-    items.push_back(std::move(item));
   }
   uint32_t key_length = 0;
   return pack_items(items, source, options, true, data, &key_length, length_out);
