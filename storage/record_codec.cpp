@@ -323,14 +323,13 @@ Walk walk_plain(const FieldChain& fields, const uint8_t* bytes, uint32_t end,
       in_key = false;
       pos = static_cast<uint32_t>(packed_align(pos) < end ? packed_align(pos) : end);
     }
-    UnpackItem item;
+    UnpackItem& item = items->emplace_back();  // a failed walk hands nothing out
     item.field = field;
     item.position = static_cast<int>(i);
     item.type = record_field_pack_type(field, options);
     Walk w = find_item(&item, bytes, end, options, &pos);
     if (w == Walk::kBadType) *bad_type = item.type;
     if (w != Walk::kOk) return w;
-    items->push_back(item);
   }
   const uint64_t stop = packed_align(pos);
   if (options.key_only ? stop > end : stop != end) return Walk::kDamaged;
@@ -348,7 +347,7 @@ Walk walk_field_list(const FieldChain& fields, const uint8_t* bytes, uint32_t en
     if (position < 0) break;
     if (position <= last || static_cast<size_t>(position) >= fields.size()) return Walk::kDamaged;
     last = position;
-    UnpackItem item;
+    UnpackItem& item = items->emplace_back();  // a failed walk hands nothing out
     item.field = fields[static_cast<size_t>(position)];
     item.position = position;
     item.type = record_field_pack_type(item.field, options);
@@ -357,7 +356,6 @@ Walk walk_field_list(const FieldChain& fields, const uint8_t* bytes, uint32_t en
     if (w != Walk::kOk) return w;
     // The list ends with its own word, so every value it names is there.
     if (!item.present && item.type != kTypeFormula) return Walk::kDamaged;
-    items->push_back(item);
   }
   return packed_align(pos) == end ? Walk::kOk : Walk::kDamaged;
 }
