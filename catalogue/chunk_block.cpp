@@ -22,7 +22,7 @@ Err ChunkReader::next(Chunk* chunk, bool* more) {
   uint32_t second = get_le32(head + 4);
   uint32_t tag = head_ == ChunkHead::kTagFirst ? first : second;
   uint32_t size = head_ == ChunkHead::kTagFirst ? second : first;
-  if (size < kChunkHeadSize || size > static_cast<uint64_t>(left)) {
+  if (size < kChunkHeadSize || size % 4 != 0 || size > static_cast<uint64_t>(left)) {
     position_ = span_.length;
     return chunk_damaged(source_);
   }

@@ -11,6 +11,9 @@
 //   - a head needs 8 bytes: a block that ends 1 to 7 bytes into a head is
 //     damaged;
 //   - the size is at least 8 (a size below that would never move the walk on);
+//   - the size is a multiple of 4, so that every chunk starts on a word
+//     boundary of its block: the writer pads names and strings to words of
+//     the block, and would misplace them behind a chunk that broke this;
 //   - the chunk ends inside its block (or inside the enclosing chunk, since
 //     a nested walk is given only the enclosing payload).
 // Any breach is "ErBadFile" (a database error block), never a read outside

@@ -217,7 +217,9 @@ Err parse_item(DatabaseCatalogue* cat, const Chunk& record, CatalogueItem** item
   if (!span_word(p, 0, &number) || !span_word(p, 4, &header) || !span_word(p, 8, &slot) ||
       !span_word(p, 12, &table) || !span_word(p, 16, &flags) || !span_word(p, 20, &kind))
     return chunk_damaged(source);
-  if (header < kItemMinHeader || header > static_cast<uint64_t>(record.size)) return chunk_damaged(source);
+  // The parts follow the header, so it ends on a word like every chunk.
+  if (header < kItemMinHeader || header % 4 != 0 || header > static_cast<uint64_t>(record.size))
+    return chunk_damaged(source);
 
   // The name lies in the header; what follows it there is the origin, then
   // the revision, when the header is long enough to hold them.

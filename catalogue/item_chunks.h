@@ -8,7 +8,7 @@
 //   4   size of the whole item
 //   8   item number (its range is its class)
 //   12  header length: 40 + the name's length with its NUL raised to a
-//       multiple of 4
+//       multiple of 4 (a multiple of 4 itself: the parts start on a word)
 //   16  index slot (-1 when none)
 //   20  table number
 //   24  flag word, as written

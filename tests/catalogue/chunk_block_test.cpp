@@ -51,6 +51,9 @@ TEST(ChunkReader, DamagedBlocksAreErrorsAndEndTheWalk) {
   cases.push_back({"size past the block", Bytes().word(0x1008).word(24).word(0)});
   cases.push_back({"huge size", Bytes().word(0x1008).word(0xFFFFFFF0)});
   cases.push_back({"head cut short", Bytes().word(0x1008).word(8).word(0x1008)});
+  // The next chunk would start off a word boundary.
+  cases.push_back({"size not a multiple of 4",
+                   Bytes().word(0x1008).word(9).raw({7}).raw({0x00, 0x20, 0, 0, 11, 0, 0, 0, 1, 2, 3})});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     Err e;

@@ -299,6 +299,49 @@ TEST_F(ItemChunks, DamagedHeadersAreErrors) {
   }
 }
 
+// A block the reader takes must write back into one it takes again.  The
+// writer pads names to words of the block, so an item that a misaligned
+// chunk pushed off the word grid came back with a short name area and a
+// header length that no longer matched: the whole catalogue was lost.
+// Chunks off the grid are damage and are refused where they are read.
+TEST_F(ItemChunks, ChunksOffTheWordGridAreDamage) {
+  auto item = [](int32_t number, uint32_t header) {
+    return Bytes().word(kChunkItem).word(0).word(static_cast<uint32_t>(number)).word(header).word(0xFFFFFFFF)
+        .word(3).word(0).word(0).word(0).word(0xFFFFFFFF).word(0);
+  };
+  auto close = [](Bytes b) {
+    b.set_word(4, static_cast<uint32_t>(b.size()));
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes block;
+  };
+  std::vector<Case> cases;
+  // The input a long fuzz run found, reduced: a plain item, then one whose
+  // one-byte stream gives its part (and so the item) an odd size.
+  Bytes found = close(item(0x10001, 44));
+  found.raw(close(item(0x10002, 44).word(kChunkStream0).word(9).raw({'A'})).data());
+  cases.push_back({"odd stream part", found});
+  cases.push_back({"odd part of an unknown tag",
+                   close(item(0x10002, 44).word(0x104D).word(9).raw({0}).word(kChunkOptions).word(12).word(5))});
+  cases.push_back({"odd field entry", close(item(0x10002, 44).word(kChunkFieldList).word(41).word(kChunkField)
+                                                .word(33).word(1).word(0).word(1).word(0).word(0)
+                                                .raw({'A', 0, 0, 0, 0}))});
+  // A revision cut to two bytes: the parts would start off a word.
+  Bytes off_header = item(0x10002, 42);
+  off_header.data().resize(42);
+  off_header.word(kChunkOptions).word(12).word(5);
+  cases.push_back({"header length off a word", close(off_header)});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Err e = cat_item_read_chunks(cat_, c.block.span(), nullptr, false);
+    ASSERT_TRUE(e.is_error());
+    EXPECT_EQ(e.number(), kDbErrBadFile);
+    EXPECT_EQ(cat_find_item_by_number(cat_, 0x10002), nullptr);
+  }
+}
+
 TEST_F(ItemChunks, ReadingOneItemGivesAnUnlinkedItem) {
   full_query();
   add_item(0x10006, "Second");
