@@ -128,7 +128,13 @@ Err open_new_record(std::unique_ptr<DatabaseFile>& f, const char* name, int32_t 
     return {};
   }
   if (f->sink_id != 0) return blockfile_start_new(f.get());
-  return blockfile_load(f.get());
+  QB_TRY(blockfile_load(f.get()));
+  // Before anything is allocated from a writable file, its free chain is
+  // walked once: a chain that loops or runs into an index block would hand
+  // one block out twice, and the second owner would overwrite the first.
+  uint32_t free_blocks = 0;
+  if (!read_only) QB_TRY(blockfile_check_free_chain(f.get(), &free_blocks));
+  return {};
 }
 
 // Closes a record whose last use has gone; it is off the list already.

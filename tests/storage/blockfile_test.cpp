@@ -323,6 +323,12 @@ TEST_F(BlockFileTest, DamagedFilesAreRefused) {
   uint32_t count = 0;
   EXPECT_EQ(blockfile_check_free_chain(f, &count).number(), kStdbErrBadFile);
   close(f);
+  // Opened for update, where allocation would follow the loop, the file is
+  // refused at once.
+  f = nullptr;
+  EXPECT_EQ(blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true).number(), kStdbErrBadFile);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(windfile_open_count(), 0);
 }
 
 TEST_F(BlockFileTest, FileSystemFailuresComeBack) {
