@@ -57,19 +57,10 @@ Err SystemRowCursor::read(int32_t request) {
                        entry_->length);
 }
 
-Err SystemRowCursor::pack_key(ByteBuffer* buffer) {
+Err SystemRowCursor::pack(ByteBuffer* buffer, bool key_only) {
   FlexAnchor packed;
   uint32_t key_length = 0, length = 0;
-  QB_TRY(record_pack(table_, *row_, codec_options(true), &packed, &key_length, &length));
-  buffer_adopt(buffer, &packed, length);
-  buffer->key_length = key_length;
-  return {};
-}
-
-Err SystemRowCursor::pack_row(ByteBuffer* buffer) {
-  FlexAnchor packed;
-  uint32_t key_length = 0, length = 0;
-  QB_TRY(record_pack(table_, *row_, codec_options(false), &packed, &key_length, &length));
+  QB_TRY(record_pack(table_, *row_, codec_options(key_only), &packed, &key_length, &length));
   buffer_adopt(buffer, &packed, length);
   buffer->key_length = key_length;
   return {};
@@ -79,7 +70,7 @@ Err SystemRowCursor::seek(bool* found) {
   *found = false;
   OwnedBuffer key;
   QB_TRY(buffer_create(0, &key.buffer));
-  QB_TRY(pack_key(key.buffer));
+  QB_TRY(pack(key.buffer, true));
   const KeyRef ref = key_ref_for_table(table_, &key.buffer->data, 0, key.buffer->key_length);
   QB_TRY(key_check_length(ref));
   QB_TRY(store_cursor_seek_key(cursor_, ref, 0, found));
@@ -93,7 +84,7 @@ Err SystemRowCursor::next() { return read(kMoveNext); }
 Err SystemRowCursor::store() {
   OwnedBuffer entry;
   QB_TRY(buffer_create(0, &entry.buffer));
-  QB_TRY(pack_row(entry.buffer));
+  QB_TRY(pack(entry.buffer, false));
   const KeyRef key = key_ref_for_table(table_, &entry.buffer->data, 0, entry.buffer->key_length);
   QB_TRY(key_check_length(key));
   blockfile_begin_update();
@@ -105,7 +96,7 @@ Err SystemRowCursor::remove(bool* found) {
   *found = false;
   OwnedBuffer key;
   QB_TRY(buffer_create(0, &key.buffer));
-  QB_TRY(pack_key(key.buffer));
+  QB_TRY(pack(key.buffer, true));
   const KeyRef ref = key_ref_for_table(table_, &key.buffer->data, 0, key.buffer->key_length);
   QB_TRY(key_check_length(ref));
   QB_TRY(store_cursor_seek_key(cursor_, ref, 0, found));

@@ -58,8 +58,8 @@ class SystemRowCursor {
 
  private:
   Err read(int32_t request);
-  Err pack_key(ByteBuffer* buffer);
-  Err pack_row(ByteBuffer* buffer);
+  // Packs the current row, or only its key, into the buffer.
+  Err pack(ByteBuffer* buffer, bool key_only);
 
   DatabaseHandle* handle_ = nullptr;
   TreeFile* tree_ = nullptr;
