@@ -13,6 +13,7 @@ bool no_transformed_text_box(std::string_view, int32_t, int32_t, uint32_t, const
   return false;
 }
 
+// Stand-in until the sprite layer exists: sizes read from the sprite's header.
 DrawMetrics& installed() {
   static DrawMetrics metrics{no_text_box, no_transformed_text_box, draw_sprite_size_from_header};
   return metrics;

@@ -66,6 +66,8 @@ TEST(DrawGen, MistakesInTheSourceAreNamedWithTheirLine) {
       {"text \"caf\xc3\xa9 \xe2\x82\xac\"\n", ":1: a text holds a character that Latin-1 lacks"},
       {"sprite s 2 1 at 0 0\nxyz\nend\n", ":2: a row is WIDTH pixels"},
       {"fonts\n  300 Big\nend\n", ":2: font numbers go from 1 to 255"},
+      {"path outline 0xZZ\nend\n", ":1: expected a colour (#RRGGBB, none or 0xBBGGRR00) for outline"},
+      {"path fill #12345\nend\n", ":1: expected fill"},  // not a colour: a comment
   };
   for (const Case& c : cases) {
     const std::string source = dir.path("bad.txt");

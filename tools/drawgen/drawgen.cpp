@@ -200,7 +200,9 @@ class Words {
       const uint32_t rgb = static_cast<uint32_t>(std::stoul(w.substr(1), nullptr, 16));
       return ((rgb & 0xFF) << 24) | ((rgb & 0xFF00) << 8) | ((rgb >> 8) & 0xFF00);
     }
-    if (w.rfind("0x", 0) == 0) return static_cast<uint32_t>(std::stoul(w, nullptr, 16));
+    if (w.rfind("0x", 0) == 0 && w.size() > 2 && w.size() <= 10 &&
+        w.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
+      return static_cast<uint32_t>(std::stoul(w, nullptr, 16));
     fail(std::string("expected a colour (#RRGGBB, none or 0xBBGGRR00) for ") + what);
   }
 
@@ -253,7 +255,6 @@ class DrawWriter {
     return at;
   }
   void end(uint32_t at) { put_le32(bytes_.data() + at + 4, here() - at); }
-  void put(uint32_t at, uint32_t w) { put_le32(bytes_.data() + at, w); }
   std::vector<uint8_t>& bytes() { return bytes_; }
 
  private:
@@ -490,7 +491,7 @@ int main(int argc, char** argv) {
       } else if (!open.empty() && open.back().kind == Block::kPath) {
         path_element(keyword, w, out);
       } else if (keyword == "creator") {
-        out.creator(w.quoted("creator"));
+        out.creator(utf8_to_latin1(w.quoted("creator")));
       } else if (keyword == "fonts") {
         open.push_back({Block::kFonts, out.start(draw::kFontTable, false)});
       } else if (keyword == "path") {
