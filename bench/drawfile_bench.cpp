@@ -24,10 +24,10 @@ DrawBuffer* build(int texts) {
   DrawBuffer* b;
   if (drawfile_buffer_new(&b) || drawfile_create(b, "bench")) std::exit(1);
   for (int i = 0; i < texts; ++i) {
-    DrawTextSpec spec;
-    spec.xsize = spec.ysize = 12 * 640;
-    spec.x = (i % 100) * 20000, spec.y = (i / 100) * 10000;
-    if (drawfile_add_text(b, spec, "A line of text " + std::to_string(i))) std::exit(1);
+    DrawTextLook look;
+    look.xsize = look.ysize = 12 * 640;
+    look.x = (i % 100) * 20000, look.y = (i / 100) * 10000;
+    if (drawfile_add_text(b, look, "A line of text " + std::to_string(i))) std::exit(1);
   }
   return b;
 }

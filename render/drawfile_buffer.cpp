@@ -37,14 +37,14 @@ void put_string(uint8_t* p, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
 }
 
-void put_text_fields(uint8_t* p, const DrawTextSpec& spec) {
-  put_le32(p, spec.colour);
-  put_le32(p + 4, spec.background);
-  put_le32(p + 8, spec.style);
-  put_le32(p + 12, static_cast<uint32_t>(spec.xsize));
-  put_le32(p + 16, static_cast<uint32_t>(spec.ysize));
-  put_le32(p + 20, static_cast<uint32_t>(spec.x));
-  put_le32(p + 24, static_cast<uint32_t>(spec.y));
+void put_text_fields(uint8_t* p, const DrawTextLook& look) {
+  put_le32(p, look.colour);
+  put_le32(p + 4, look.background);
+  put_le32(p + 8, look.style);
+  put_le32(p + 12, static_cast<uint32_t>(look.xsize));
+  put_le32(p + 16, static_cast<uint32_t>(look.ysize));
+  put_le32(p + 20, static_cast<uint32_t>(look.x));
+  put_le32(p + 24, static_cast<uint32_t>(look.y));
 }
 
 // Starts an object of `type` with `head` bytes, type and size written.
@@ -209,23 +209,23 @@ Err drawfile_end_object(DrawBuffer* buffer, uint32_t offset) {
   return Err();
 }
 
-Err drawfile_add_text(DrawBuffer* buffer, const DrawTextSpec& spec, std::string_view text) {
+Err drawfile_add_text(DrawBuffer* buffer, const DrawTextLook& look, std::string_view text) {
   uint32_t offset;
   QB_TRY(start_object(buffer, draw::kText, draw::kTextString + string_room(text), &offset));
   uint8_t* p = at(buffer, offset);
-  put_text_fields(p + draw::kTextColour, spec);
+  put_text_fields(p + draw::kTextColour, look);
   put_string(p + draw::kTextString, text);
   return drawfile_end_object(buffer, offset);
 }
 
 Err drawfile_add_transformed_text(DrawBuffer* buffer, const int32_t matrix[6], uint32_t font_flags,
-                                  const DrawTextSpec& spec, std::string_view text) {
+                                  const DrawTextLook& look, std::string_view text) {
   uint32_t offset;
   QB_TRY(start_object(buffer, draw::kTransformedText, draw::kTTextString + string_room(text), &offset));
   uint8_t* p = at(buffer, offset);
   for (int i = 0; i < 6; ++i) put_le32(p + draw::kTTextMatrix + 4 * i, static_cast<uint32_t>(matrix[i]));
   put_le32(p + draw::kTTextFlags, font_flags);
-  put_text_fields(p + draw::kTTextColour, spec);
+  put_text_fields(p + draw::kTTextColour, look);
   put_string(p + draw::kTTextString, text);
   return drawfile_end_object(buffer, offset);
 }

@@ -39,7 +39,7 @@ inline constexpr DrawBox kDrawPlaceholderBox{1024, 1024, 0, 0};
 
 // The look of a text: colours, style word (font number in bits 0-7), sizes
 // and base point, all in Draw units.
-struct DrawTextSpec {
+struct DrawTextLook {
   uint32_t colour = 0;
   uint32_t background = 0xFFFFFF00;
   uint32_t style = 0;
@@ -86,12 +86,12 @@ Err drawfile_start_tagged(DrawBuffer* buffer, uint32_t tag, uint32_t* offset_out
 Err drawfile_end_object(DrawBuffer* buffer, uint32_t offset);
 
 // A text object: 52 bytes, then the text, a NUL and zeros to a whole word.
-Err drawfile_add_text(DrawBuffer* buffer, const DrawTextSpec& spec, std::string_view text);
+Err drawfile_add_text(DrawBuffer* buffer, const DrawTextLook& look, std::string_view text);
 // A transformed text object: as a text, after the 16.16 matrix (its
 // translation is not used) and the font flags (bit 0 kern, bit 1 right to
 // left).
 Err drawfile_add_transformed_text(DrawBuffer* buffer, const int32_t matrix[6], uint32_t font_flags,
-                                  const DrawTextSpec& spec, std::string_view text);
+                                  const DrawTextLook& look, std::string_view text);
 
 // A sprite object: the sprite at `sprite` (its first word its size, at most
 // `available` bytes) followed by 48 zero bytes, with the given box.  A

@@ -56,12 +56,12 @@ inline std::vector<uint8_t> make_sprite(const char* name, int width, int height)
 inline constexpr int32_t kPt = 640;  // Draw units in a point
 
 // A plain text in font `font` at `size` points with its base point at (x, y).
-inline DrawTextSpec text_spec(uint32_t font, int32_t size, int32_t x, int32_t y) {
-  DrawTextSpec spec;
-  spec.style = font;
-  spec.xsize = spec.ysize = size;
-  spec.x = x, spec.y = y;
-  return spec;
+inline DrawTextLook text_look(uint32_t font, int32_t size, int32_t x, int32_t y) {
+  DrawTextLook look;
+  look.style = font;
+  look.xsize = look.ysize = size;
+  look.x = x, look.y = y;
+  return look;
 }
 
 // Appends a closed path: a square of side `side` at (x, y) with the given
@@ -99,8 +99,8 @@ inline void build_every_kind(DrawBuffer* b) {
   add_square(b, 30 * kPt, 40 * kPt, 20 * kPt, draw::kStyleEvenOdd | 2);
   uint32_t group;
   ASSERT_FALSE(drawfile_start_group(b, &group));
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(one, 12 * kPt, 0, 80 * kPt), "Homerton text"));
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(two, 18 * kPt, 0, 100 * kPt), "Trinity text"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(one, 12 * kPt, 0, 80 * kPt), "Homerton text"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(two, 18 * kPt, 0, 100 * kPt), "Trinity text"));
   ASSERT_FALSE(drawfile_end_object(b, group));
   uint32_t tagged;
   ASSERT_FALSE(drawfile_start_tagged(b, 0x54455354, &tagged));
@@ -112,7 +112,7 @@ inline void build_every_kind(DrawBuffer* b) {
   ASSERT_FALSE(drawfile_add_sprite(b, sprite.data(), static_cast<uint32_t>(sprite.size()),
                                    {100 * kPt, 0, 100 * kPt + 32 * 256, 16 * 256}));
   const int32_t rotate90[6] = {0, 0x10000, -0x10000, 0, 0, 0};
-  ASSERT_FALSE(drawfile_add_transformed_text(b, rotate90, 1, text_spec(one, 10 * kPt, 150 * kPt, 0), "Up"));
+  ASSERT_FALSE(drawfile_add_transformed_text(b, rotate90, 1, text_look(one, 10 * kPt, 150 * kPt, 0), "Up"));
   const int32_t scaled[6] = {0x20000, 0, 0, 0x20000, 120 * kPt, 40 * kPt};
   ASSERT_FALSE(drawfile_add_transformed_sprite(b, scaled, sprite.data(), static_cast<uint32_t>(sprite.size())));
 }

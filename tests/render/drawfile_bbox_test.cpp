@@ -49,15 +49,15 @@ TEST(DrawBoxes, TheFirstPointCountsUnrounded) {
 
 TEST(DrawBoxes, AnEmptyRangeGivesTheEmptyUnion) {
   TestBuffer b;
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "x"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "x"));
   EXPECT_EQ(draw_compute_boxes(b.data(), b->used, b->used, b->used), DrawBox::empty_union());
   EXPECT_EQ(DrawBox::empty_union().x0, 2147483647);
 }
 
 TEST(DrawBoxes, TextWithoutMeasurableFontIsEstimatedFromItsSizes) {
   TestBuffer b;
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, 640, 1000, 2000), "abc"));  // the system font
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(7, 640, 1000, 2000), "abc"));  // font 7 not named
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, 640, 1000, 2000), "abc"));  // the system font
+  ASSERT_FALSE(drawfile_add_text(b, text_look(7, 640, 1000, 2000), "abc"));  // font 7 not named
   EXPECT_EQ(box_at(b, 40), kDrawPlaceholderBox);
   compute(b);
   EXPECT_EQ(box_at(b, 40), (DrawBox{1000, 1920, 1000 + 3 * 640, 2560}));
@@ -84,10 +84,10 @@ TEST(DrawBoxes, MeasuredTextIsTheFontLayersBoxFromTheBasePoint) {
   ASSERT_FALSE(drawexport_font_index(&b->fonts, "Homerton.Medium", &one));
   ASSERT_FALSE(drawexport_write_font_table(b));
   const uint32_t text = b->used;
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(one, 12 * kPt, 1000, 2000), "Hi"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(one, 12 * kPt, 1000, 2000), "Hi"));
   const uint32_t transformed = b->used;
   const int32_t rotate[6] = {0, 0x10000, -0x10000, 0, 0, 0};
-  ASSERT_FALSE(drawfile_add_transformed_text(b, rotate, 3, text_spec(one, 12 * kPt, 100, 200), "Up"));
+  ASSERT_FALSE(drawfile_add_transformed_text(b, rotate, 3, text_look(one, 12 * kPt, 100, 200), "Up"));
   const DrawBox all = compute(b);
   EXPECT_EQ(asked, (std::vector<std::string>{"Homerton.Medium 1536 1536 Hi", "Homerton.Medium flags 3 b 65536"}));
   EXPECT_EQ(box_at(b, text), (DrawBox{1000 - 32, 2000 - 64, 1000 + 960, 2000 + 256}));
@@ -98,7 +98,7 @@ TEST(DrawBoxes, MeasuredTextIsTheFontLayersBoxFromTheBasePoint) {
 TEST(DrawBoxes, UnmeasuredTransformedTextIsItsCellsThroughItsMatrix) {
   TestBuffer b;
   const int32_t rotate[6] = {0, 0x10000, -0x10000, 0, 0, 0};
-  ASSERT_FALSE(drawfile_add_transformed_text(b, rotate, 0, text_spec(0, 640, 0, 0), "ab"));
+  ASSERT_FALSE(drawfile_add_transformed_text(b, rotate, 0, text_look(0, 640, 0, 0), "ab"));
   compute(b);
   // Cells from (0, -h/8) to (2w, 7h/8), raised by -h/8, turned a quarter.
   EXPECT_EQ(box_at(b, 40), (DrawBox{-560, -80, 80, 1200}));
@@ -176,7 +176,7 @@ TEST(DrawBoxes, FileBoxIsTheUnionOfStoredBoxes) {
 TEST(DrawBoxes, PreparingRefusesDamagedDataAndChangesNothing) {
   TestBuffer b;
   ASSERT_FALSE(drawfile_add_box_path(b, {0, 0, 10, 10}, 0, 0));
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "x"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "x"));
   put_le32(b.data() + 40 + 4, 4000);  // the path runs past the file
   const std::vector<uint8_t> before = b.bytes();
   DrawBox box{9, 9, 9, 9};

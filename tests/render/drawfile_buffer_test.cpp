@@ -38,11 +38,11 @@ TEST(DrawBuffer, GrowsByTheNeedAndAQuarterKilobyteEvenWhenItFitsExactly) {
 
 TEST(DrawBuffer, FailingToGrowKeepsWhatWasWritten) {
   TestBuffer b;
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, 640, 0, 0), "kept"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, 640, 0, 0), "kept"));
   const std::vector<uint8_t> before = b.bytes();
   const uint32_t size = b->size;
   flex_fail_next_allocations(1);
-  Err e = drawfile_add_text(b, text_spec(0, 640, 0, 0), std::string(300, 'x'));
+  Err e = drawfile_add_text(b, text_look(0, 640, 0, 0), std::string(300, 'x'));
   flex_fail_next_allocations(0);
   EXPECT_STREQ(e.text(), msgs_lookup("flex2"));
   EXPECT_EQ(b->size, size);
@@ -56,9 +56,9 @@ TEST(DrawBuffer, TextObjectsHoldTheStringANulAndZerosToAWord) {
   } cases[] = {{"", 56}, {"abc", 56}, {"abcd", 60}, {"abcdefg", 60}, {"abcdefgh", 64}};
   for (const Case& c : cases) {
     TestBuffer b;
-    DrawTextSpec spec = text_spec(3, 12 * kPt, 100, 200);
-    spec.colour = 0x11223300;
-    ASSERT_FALSE(drawfile_add_text(b, spec, c.text));
+    DrawTextLook look = text_look(3, 12 * kPt, 100, 200);
+    look.colour = 0x11223300;
+    ASSERT_FALSE(drawfile_add_text(b, look, c.text));
     const uint8_t* p = b.data() + 40;
     EXPECT_EQ(b->used, 40 + c.size) << c.text;
     EXPECT_EQ(get_le32(p), 1u);
@@ -75,7 +75,7 @@ TEST(DrawBuffer, TextObjectsHoldTheStringANulAndZerosToAWord) {
 
 TEST(DrawBuffer, AGroupOfNoMemberVanishesAndAGroupOfOneBecomesTheMember) {
   TestBuffer b;
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, 640, 0, 0), "first"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, 640, 0, 0), "first"));
   const std::vector<uint8_t> before = b.bytes();
   uint32_t group;
   ASSERT_FALSE(drawfile_start_group(b, &group));
@@ -91,8 +91,8 @@ TEST(DrawBuffer, AGroupOfNoMemberVanishesAndAGroupOfOneBecomesTheMember) {
   EXPECT_EQ(group + get_le32(b.data() + group + 4), b->used);
 
   ASSERT_FALSE(drawfile_start_group(b, &group));
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, 640, 0, 0), "one"));
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, 640, 0, 0), "two"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, 640, 0, 0), "one"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, 640, 0, 0), "two"));
   ASSERT_FALSE(drawfile_end_object(b, group));
   EXPECT_EQ(get_le32(b.data() + group), uint32_t{draw::kGroup});
   EXPECT_EQ(get_le32(b.data() + group + 4), 36u + 56 + 56);

@@ -53,19 +53,19 @@ TEST(DrawMerge, TextsTakeTheNumbersOfTheirFontsInTheExportList) {
   ASSERT_FALSE(drawfile_start_font_table(source, &table, &entry));
   ASSERT_FALSE(drawfile_add_font_entry(source, table, &entry, "Trinity.Bold", 1));
   ASSERT_FALSE(drawfile_add_font_entry(source, table, &entry, "Homerton.Medium", 2));
-  ASSERT_FALSE(drawfile_add_text(source, text_spec(2, kPt, 0, 0), "Homerton"));
-  ASSERT_FALSE(drawfile_add_text(source, text_spec(0, kPt, 0, 0), "system"));
+  ASSERT_FALSE(drawfile_add_text(source, text_look(2, kPt, 0, 0), "Homerton"));
+  ASSERT_FALSE(drawfile_add_text(source, text_look(0, kPt, 0, 0), "system"));
   uint32_t group;
   ASSERT_FALSE(drawfile_start_group(source, &group));
-  ASSERT_FALSE(drawfile_add_text(source, text_spec(1, kPt, 0, 0), "Trinity in a group"));
-  ASSERT_FALSE(drawfile_add_text(source, text_spec(5, kPt, 0, 0), "unnamed font"));
+  ASSERT_FALSE(drawfile_add_text(source, text_look(1, kPt, 0, 0), "Trinity in a group"));
+  ASSERT_FALSE(drawfile_add_text(source, text_look(5, kPt, 0, 0), "unnamed font"));
   ASSERT_FALSE(drawfile_end_object(source, group));
   uint32_t tagged;
   ASSERT_FALSE(drawfile_start_tagged(source, 1, &tagged));
-  ASSERT_FALSE(drawfile_add_text(source, text_spec(2, kPt, 0, 0), "tagged: its owner's"));
+  ASSERT_FALSE(drawfile_add_text(source, text_look(2, kPt, 0, 0), "tagged: its owner's"));
   ASSERT_FALSE(drawfile_end_object(source, tagged));
   const int32_t matrix[6] = {0, 0x10000, -0x10000, 0, 0, 0};
-  ASSERT_FALSE(drawfile_add_transformed_text(source, matrix, 0, text_spec(1, kPt, 0, 0), "turned"));
+  ASSERT_FALSE(drawfile_add_transformed_text(source, matrix, 0, text_look(1, kPt, 0, 0), "turned"));
   Source s(source);
 
   TestBuffer b;
@@ -98,14 +98,14 @@ TEST(DrawMerge, ObjectsAreScaledMovedAndTintedAndTheRestLeftOut) {
     put_le32(source.data() + at, type);
     put_le32(source.data() + at + 4, 48);
   }
-  ASSERT_FALSE(drawfile_add_text(source, text_spec(0, kPt, 100, 100), "kept"));
+  ASSERT_FALSE(drawfile_add_text(source, text_look(0, kPt, 100, 100), "kept"));
   const uint32_t damaged = source->used;
-  ASSERT_FALSE(drawfile_add_text(source, text_spec(0, kPt, 100, 100), "past the damage"));
+  ASSERT_FALSE(drawfile_add_text(source, text_look(0, kPt, 100, 100), "past the damage"));
   put_le32(source.data() + damaged + 4, 6);
   Source s(source);
 
   TestBuffer b;
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "already here"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "already here"));
   const std::vector<uint8_t> before = b.bytes();
   ASSERT_FALSE(drawfile_merge(b, &s.data, -1, s.size, 1000, -1000, 2, 3, 0.5, 0x80808000));
   EXPECT_EQ(std::vector<uint8_t>(b.data() + 40, b.data() + before.size()),
@@ -129,7 +129,7 @@ TEST(DrawMerge, ObjectsAreScaledMovedAndTintedAndTheRestLeftOut) {
 
 TEST(DrawMerge, FailingForMemoryLeavesTheBufferAsItWas) {
   TestBuffer source;
-  for (int i = 0; i < 50; ++i) ASSERT_FALSE(drawfile_add_text(source, text_spec(0, kPt, 0, 0), "x"));
+  for (int i = 0; i < 50; ++i) ASSERT_FALSE(drawfile_add_text(source, text_look(0, kPt, 0, 0), "x"));
   Source s(source);
   TestBuffer b;
   const std::vector<uint8_t> before = b.bytes();

@@ -95,7 +95,7 @@ TEST(DrawTransformPoint, TruncatesTowardZeroAndSaturates) {
 
 TEST(DrawTransform, AScaleByTwoKeepsTextAsTextAndDoublesEverything) {
   TestBuffer b;
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, 12 * kPt, 100, -300), "Hi"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, 12 * kPt, 100, -300), "Hi"));
   ASSERT_FALSE(drawfile_add_box_path(b, {1, 2, 3, 4}, 0x00000000, 0x0000FF00));
   const std::vector<uint8_t> sprite = make_sprite("s", 8, 8);
   ASSERT_FALSE(drawfile_add_sprite(b, sprite.data(), static_cast<uint32_t>(sprite.size()), {10, 20, 30, 60}));
@@ -195,9 +195,9 @@ TEST(DrawTransform, TextSizesUnderSqueezingScales) {
   };
   for (const Case& c : cases) {
     TestBuffer b;
-    DrawTextSpec spec = text_spec(0, 0, 0, 0);
-    spec.xsize = c.xsize, spec.ysize = c.ysize;
-    ASSERT_FALSE(drawfile_add_text(b, spec, "t"));
+    DrawTextLook look = text_look(0, 0, 0, 0);
+    look.xsize = c.xsize, look.ysize = c.ysize;
+    ASSERT_FALSE(drawfile_add_text(b, look, "t"));
     ASSERT_FALSE(transform(b, scale(c.a, c.d)));
     const std::vector<Text> t = texts_of(b);
     ASSERT_EQ(t.size(), 1u);
@@ -207,7 +207,7 @@ TEST(DrawTransform, TextSizesUnderSqueezingScales) {
   }
   // A text squashed flat stays a transformed text whatever comes after.
   TestBuffer b;
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "t"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "t"));
   ASSERT_FALSE(transform(b, scale(0, 1)));
   ASSERT_FALSE(transform(b, scale(1, 1)));
   EXPECT_EQ(texts_of(b)[0].type, 12u);
@@ -218,7 +218,7 @@ void nested_groups(DrawBuffer* b, int depth) {
   if (depth == 0) return;
   uint32_t group;
   ASSERT_FALSE(drawfile_start_group(b, &group));
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, 10 * kPt, depth * kPt, 0), "level"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, 10 * kPt, depth * kPt, 0), "level"));
   nested_groups(b, depth - 1);
   ASSERT_FALSE(drawfile_end_object(b, group));
 }
@@ -239,7 +239,7 @@ void expect_group_sizes(const uint8_t* data, uint32_t start, uint32_t end, int* 
 TEST(DrawTransform, GroupsNestedTwelveDeepAreClosedWithTheirNewSizes) {
   TestBuffer b;
   nested_groups(b, 12);
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, 10 * kPt, 0, 0), "after"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, 10 * kPt, 0, 0), "after"));
   for (double degrees : {90.0, 30.0, -120.0}) {
     ASSERT_FALSE(transform(b, rotation(degrees)));
     int groups = 0;
@@ -259,7 +259,7 @@ TEST(DrawTransform, AnEmptyGroupInsideAGroupDoesNotStopTheOuterFromClosing) {
   std::memset(b.data() + empty, ' ', 36);
   put_le32(b.data() + empty, 6);
   put_le32(b.data() + empty + 4, 36);
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "x"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "x"));
   ASSERT_FALSE(drawfile_end_object(b, outer));
   ASSERT_FALSE(transform(b, rotation(90)));
   EXPECT_EQ(get_le32(b.data() + outer + 4), 36u + 36 + 56 + 28);
@@ -269,7 +269,7 @@ TEST(DrawTransform, AnEmptyGroupInsideAGroupDoesNotStopTheOuterFromClosing) {
 TEST(DrawTransform, ManyGrowingObjectsGetRoomAndKeepTheirOrder) {
   TestBuffer b;
   for (int i = 0; i < 2000; ++i)
-    ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, i, 0), std::string(static_cast<size_t>(i % 9), 'a' + i % 26)));
+    ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, i, 0), std::string(static_cast<size_t>(i % 9), 'a' + i % 26)));
   const uint32_t size = b->used;
   ASSERT_FALSE(transform(b, rotation(90)));
   EXPECT_EQ(b->used, size + 2000 * 28);
@@ -286,11 +286,11 @@ TEST(DrawTransform, TaggedObjectsGrowWithTheirObjectAndKeepTheirTagData) {
   TestBuffer b;
   uint32_t tagged;
   ASSERT_FALSE(drawfile_start_tagged(b, 0xABCD, &tagged));
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "tag"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "tag"));
   const uint32_t data[3] = {7, 8, 9};
   ASSERT_FALSE(drawfile_append(b, data, sizeof data));
   ASSERT_FALSE(drawfile_end_object(b, tagged));
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "next"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "next"));
   ASSERT_FALSE(transform(b, rotation(90)));
   const uint8_t* p = b.data() + tagged;
   EXPECT_EQ(get_le32(p + 4), 28u + 56 + 28 + 12);
@@ -303,11 +303,11 @@ TEST(DrawTransform, TaggedObjectsGrowWithTheirObjectAndKeepTheirTagData) {
 
 TEST(DrawTransform, ADamagedObjectEndsTheWalkAndTheRestIsKeptAsItWas) {
   TestBuffer b;
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "one"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "one"));
   const uint32_t damaged = b->used;
   const uint32_t bad[2] = {99, 4};  // below the least size of an object
   ASSERT_FALSE(drawfile_append(b, bad, 8));
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "two"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "two"));
   const std::vector<uint8_t> rest(b.data() + damaged, b.data() + b->used);
   ASSERT_FALSE(transform(b, rotation(90)));
   EXPECT_EQ(get_le32(b.data() + 40), 12u);
@@ -320,9 +320,9 @@ TEST(DrawTransform, RunningOutOfMemoryLeavesAWholeFilePartlyTransformed) {
   uint32_t group;
   ASSERT_FALSE(drawfile_start_group(b, &group));
   ASSERT_FALSE(drawfile_add_box_path(b, {0, 0, 10, 20}, 0, 0));
-  for (int i = 0; i < 3; ++i) ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, i), "text"));
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, i), "text"));
   ASSERT_FALSE(drawfile_end_object(b, group));
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "after"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "after"));
   const uint32_t size = b->used;
   flex_fail_next_allocations(1);  // the first text finds no room to grow
   Err e = transform(b, rotation(90));
@@ -374,11 +374,11 @@ TEST(DrawTransform, SpritesBecomeTransformedWhenAskedAndTheirMatrixMapsThemOntoT
 
 TEST(DrawTransform, ARangeIsTransformedAloneAndItsNewEndGivenBack) {
   TestBuffer b;
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "before"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "before"));
   const uint32_t start = b->used;
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "in"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "in"));
   const uint32_t end = b->used;
-  ASSERT_FALSE(drawfile_add_text(b, text_spec(0, kPt, 0, 0), "after"));
+  ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "after"));
   uint32_t size = b->used, new_end = end;
   ASSERT_FALSE(draw_transform_range(&b->data, 0, &size, start, &new_end, rotation(90)));
   b->used = size;
