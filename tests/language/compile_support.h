@@ -22,7 +22,8 @@ namespace compiletest {
 // text, "I(5)" an Integer (short or long), "R(0.5)" a Real, "B(1)" a
 // Boolean, "D(...)"/"V(...)" a date or interval literal, "+" and the other
 // operators by their text, "neg", "not", "cvt(4)" a conversion, "fn(30,2,4)"
-// a built-in with its data words, "J12(3)"/"J13(-2)" jumps, and
+// a built-in with its data words, "J12(3)"/"J13(-2)" jumps, "c22(n,d)" a
+// function entry with its parameters and Dim count, and
 // "c<class>(<operand>)" for the rest.
 inline std::string instruction_text(const CodeBlock* b, uint32_t offset, uint32_t* words) {
   const uint32_t w = code_word_at(b, offset);
@@ -67,6 +68,7 @@ inline std::string instruction_text(const CodeBlock* b, uint32_t offset, uint32_
         if (!(operand == kFileLiteralOpcode && i == 3)) s += "," + std::to_string(data(i));
       return s + ")";
     }
+    case ic::kFunctionEntry: return "c22(" + std::to_string(operand) + "," + std::to_string(data(1)) + ")";
     case ic::kJumpIfNot: return "J12(" + std::to_string(instr_signed_operand(w)) + ")";
     case ic::kJump: return "J13(" + std::to_string(instr_signed_operand(w)) + ")";
     default: return "c" + std::to_string(instr_class(w)) + "(" + std::to_string(operand) + ")";
