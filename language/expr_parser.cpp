@@ -79,39 +79,22 @@ Err compile_comparison(CompileContext* cx) {
   return {};
 }
 
-Err compile_multiplicative(CompileContext* cx);
-
-}  // namespace
-
-Err compile_additive(CompileContext* cx) {
-  const uint32_t left = code_end(cx);
-  QB_TRY(compile_multiplicative(cx));
-  while (token_is(cx, tok::kAdditive)) {
-    const FieldType a = current_type(cx);
-    const uint32_t op = static_cast<uint32_t>(token_value(cx));
-    QB_TRY(next_token(cx));
-    uint32_t right = code_end(cx);
-    QB_TRY(compile_multiplicative(cx));
-    QB_TRY(expr_unify_operands(cx, left, &right, a, current_type(cx), op, kUnifyAdditive));
-    QB_TRY(putword(cx->block, op, ic::kBinary));
-  }
-  return {};
-}
-
-namespace {
-
 Err compile_power(CompileContext* cx);
+Err compile_unary(CompileContext* cx);
 
-Err compile_multiplicative(CompileContext* cx) {
+// One left-associative level: operands of the next level joined by the
+// operators of one token class, each pair unified with the level's kind.
+// "/" gives a Real (an Interval from an Interval), Div and Mod an Integer.
+Err compile_binary_level(CompileContext* cx, int32_t operator_class, Err (*operand)(CompileContext*), int kind) {
   const uint32_t left = code_end(cx);
-  QB_TRY(compile_power(cx));
-  while (token_is(cx, tok::kMultiplicative)) {
+  QB_TRY(operand(cx));
+  while (token_is(cx, operator_class)) {
     const FieldType a = current_type(cx);
     const uint32_t op = static_cast<uint32_t>(token_value(cx));
     QB_TRY(next_token(cx));
     uint32_t right = code_end(cx);
-    QB_TRY(compile_power(cx));
-    QB_TRY(expr_unify_operands(cx, left, &right, a, current_type(cx), op, kUnifyNumeric));
+    QB_TRY(operand(cx));
+    QB_TRY(expr_unify_operands(cx, left, &right, a, current_type(cx), op, kind));
     QB_TRY(putword(cx->block, op, ic::kBinary));
     if (op == op::kDivide) set_type(cx, a == kTypeInterval ? kTypeInterval : kTypeReal);
     else if (op == op::kDiv || op == op::kMod) set_type(cx, kTypeInteger);
@@ -119,21 +102,19 @@ Err compile_multiplicative(CompileContext* cx) {
   return {};
 }
 
-Err compile_unary(CompileContext* cx);
-
-Err compile_power(CompileContext* cx) {
-  const uint32_t left = code_end(cx);
-  QB_TRY(compile_unary(cx));
-  while (token_is(cx, tok::kPower)) {
-    const FieldType a = current_type(cx);
-    QB_TRY(next_token(cx));
-    uint32_t right = code_end(cx);
-    QB_TRY(compile_unary(cx));
-    QB_TRY(expr_unify_operands(cx, left, &right, a, current_type(cx), op::kPower, kUnifyNumeric));
-    QB_TRY(putword(cx->block, op::kPower, ic::kBinary));
-  }
-  return {};
+Err compile_multiplicative(CompileContext* cx) {
+  return compile_binary_level(cx, tok::kMultiplicative, compile_power, kUnifyNumeric);
 }
+
+Err compile_power(CompileContext* cx) { return compile_binary_level(cx, tok::kPower, compile_unary, kUnifyNumeric); }
+
+}  // namespace
+
+Err compile_additive(CompileContext* cx) {
+  return compile_binary_level(cx, tok::kAdditive, compile_multiplicative, kUnifyAdditive);
+}
+
+namespace {
 
 // A leading "+" is skipped; a leading "-" negates the primary (so -2^2 is
 // (-2)^2).

@@ -68,6 +68,14 @@ Err report(const FormulaCompile& request, Err e, size_t start, size_t end) {
 }  // namespace
 
 Err expr_compile_formula(const FormulaCompile& request) {
+  if (!request.block) {
+    // Only whether the text compiles is wanted.
+    CodeBlock* block = nullptr;
+    FormulaCompile checked = request;
+    checked.block = &block;
+    Err e = expr_compile_formula(checked);
+    return code_list_free(&block, e);
+  }
   DatabaseCatalogue* database =
       request.database ? request.database : (request.table ? tabledesc_catalogue(request.table) : nullptr);
   CodeBlock** slot = request.block;

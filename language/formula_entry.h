@@ -32,7 +32,8 @@ struct FormulaCompile {
   std::string_view text;
   const char* name = nullptr;                   // its first two words are the context words
   FieldType wanted = kTypeVariant;
-  CodeBlock** block = nullptr;                  // the block compiled into; made when null
+  CodeBlock** block = nullptr;                  // where the block is kept (*block made when null);
+                                                // none: only whether the text compiles
   FieldDesc* owner = nullptr;                   // the field whose formula this is
   DatabaseCatalogue* block_database = nullptr;  // the database a new block belongs to
   int syntax_mode = kModeStored;                // stored texts are in mode 2
