@@ -120,6 +120,10 @@ TEST_F(ExprCompile, ValueAloneInASearchIsComparedWithItsField) {
       {"@ + 1 > 5", kTypeBoolean, "F(Age) I(1) + I(5) >", "'Age' + 1 > 5"},
   };
   for (const Case& c : number_field) expect_cases(this, compile(c.text, kModeStored, field("Age")), c);
+  // A bare word where the syntax keeps it one (the query compiler's modes)
+  // is a text, and lists in quotes.
+  expect_cases(this, compile("Smith", kModeQuery5, field("Name")),
+               {"", kTypeBoolean, "F(Name) T(Smith) =", "'Name' = \"Smith\""});
   // A Text field whose base field asks for it finds texts with Like.
   field("Name")->flags |= 0x1000;
   expect_cases(this, compile("\"Sm*\"", kModeStored, field("Name")),

@@ -12,6 +12,7 @@
 #include "compile_support.h"
 #include "language/error_list.h"
 #include "layouts/mouse_action.h"
+#include "storage/field_checks.h"
 #include "support/test_dir.h"
 
 using compiletest::CompileFixture;
@@ -193,4 +194,21 @@ TEST_F(FormulaEntry, WhatAFormulaReadsWhenItIsCompiled) {
   EXPECT_EQ(o.listing, "Twice ( 3 ) + 1");
   c->handle = nullptr;
   EXPECT_FALSE(cat_release(c, Err()));
+}
+
+TEST_F(FormulaEntry, TheRecordLayerCompilesChecksThroughTheLanguage) {
+  // The values a check would read; none is needed to compile it.
+  class NoValues final : public FieldCheckRecord {
+   public:
+    Err field_value(FieldDesc*, FieldType*, const TypedValue**) override { return err_make(1, "ErExprYet", "x"); }
+  } record;
+  FieldDesc* age = field("Age");
+  ASSERT_FALSE(flex_set_string(&age->check, "'Age' +"));
+  EXPECT_STREQ(field_validate(age, record, false).text(),
+               "Error in 'Age': Syntax error: end of line encountered unexpectedly");
+  EXPECT_EQ(age->check_code, nullptr);
+  ASSERT_FALSE(flex_set_string(&age->check, "> 17"));
+  field_validate(age, record, false).ignore();  // the interpreter that runs it comes later
+  ASSERT_NE(age->check_code, nullptr);
+  EXPECT_EQ(words_of(age->check_code), "F(Age) I(17) >");
 }
