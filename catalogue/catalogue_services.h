@@ -64,6 +64,10 @@ struct CatalogueServices {
   // 0x2000) that new layouts copy; none when it has none.
   Err (*default_layout)(uint32_t flags, LayoutEntry** entry) = nullptr;
 
+  // --- Language ---
+  // Releases the compiled database script a catalogue keeps.
+  void (*script_release)(void* script) = nullptr;
+
   // --- Import ---
   // Releases the import source and state attached to a catalogue.
   void (*import_release)(void* source, void* state) = nullptr;

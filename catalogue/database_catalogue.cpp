@@ -212,6 +212,7 @@ Err free_catalogue(DatabaseCatalogue* c, Err pending) {
     cat_table_unlink(t, c);
     pending = fieldlist_free(t, std::move(pending));
   }
+  if (c->script && catalogue_services().script_release) catalogue_services().script_release(c->script);
   pending = action_release(&c->action, std::move(pending));
   delete c;
   return pending;
@@ -402,6 +403,13 @@ Err cat_login(DatabaseCatalogue* c, const void* user_block, const char* password
 
 void cat_set_user(DatabaseCatalogue* c, int32_t user) {
   if (!(c->rights & kRightOpen)) c->user = user;
+}
+
+const char* cat_database_script(const DatabaseCatalogue* c) {
+  MouseAction* action = c->action;
+  const char* text = "";
+  action_get_set(&action, &text, 2).ignore();
+  return text;
 }
 
 const char* cat_user_name(const DatabaseCatalogue* c) { return c->user_name.empty() ? "" : c->user_name.bytes(); }

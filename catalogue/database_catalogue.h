@@ -61,6 +61,7 @@ struct DatabaseCatalogue {
   uint32_t rights = 0;
   int32_t changed = 0;
   MouseAction* action = nullptr;           // the database's own mouse-event action
+  void* script = nullptr;                  // the language's compiled form of the action's script
   int32_t store_pending = 0;
 };
 
@@ -113,6 +114,8 @@ inline DatabaseCatalogue* cat_linked(const DatabaseCatalogue* c) { return c->lin
 inline void** cat_import_source(DatabaseCatalogue* c) { return &c->import_source; }
 inline void** cat_import_state(DatabaseCatalogue* c) { return &c->import_state; }
 inline MouseAction* cat_action(const DatabaseCatalogue* c) { return c->action; }
+// The text of the database's own script ("" when it has none).
+const char* cat_database_script(const DatabaseCatalogue* catalogue);
 inline uint32_t cat_directory_word(const DatabaseCatalogue* c) { return c->directory_word; }
 inline void cat_set_directory_word(DatabaseCatalogue* c, uint32_t word) { c->directory_word = word; }
 

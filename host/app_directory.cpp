@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "host/messages.h"
+#include "host/utf8.h"
 
 namespace {
 
@@ -17,7 +18,12 @@ std::string program_directory() {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return ".";
-  std::string p(path, static_cast<size_t>(n));
+  // The name on disc is UTF-8; the program names files in Latin-1.  A
+  // folder that Latin-1 cannot name shows its lost characters as "?", so
+  // that what is not found there is reported under a recognisable name.
+  std::string p;
+  size_t lost = 0;
+  utf8_to_latin1(std::string_view(path, static_cast<size_t>(n)), &p, &lost).ignore();
   size_t slash = p.rfind('/');
   return slash == std::string::npos || slash == 0 ? (slash == 0 ? "/" : ".") : p.substr(0, slash);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/filetype.h"
+#include "host/host_files.h"
 #include "host/messages.h"
 #include "host/riscos_ea.h"
 #include "host/upcalls.h"
@@ -21,7 +22,7 @@ std::string sibling_name(const std::string& path) {
   FsStat st;
   for (;;) {
     std::string name = path + "~qb" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    if (fs_current()->stat(name, &st)) return name;
+    if (host_files()->stat(name, &st)) return name;
   }
 }
 
@@ -29,7 +30,7 @@ std::string sibling_name(const std::string& path) {
 // `path`.  On failure nothing under `path` changed and the new file is gone.
 // `written` tells whether the failure came after the file was created.
 FsStatus write_replacing(const std::string& path, const void* data, size_t length, bool* created) {
-  FileSystem* fs = fs_current();
+  FileSystem* fs = host_files();
   *created = false;
   std::string temp = sibling_name(path);
   std::unique_ptr<FsFile> file;
@@ -54,7 +55,7 @@ FsStatus write_replacing(const std::string& path, const void* data, size_t lengt
 Err windfile_catinfo(const char* path, CatInfo* info) {
   *info = CatInfo{};
   FsStat st;
-  if (fs_current()->stat(path, &st)) return {};  // nothing there
+  if (host_files()->stat(path, &st)) return {};  // nothing there
   info->object_type = st.type == FsObject::kDirectory ? kObjectDirectory : kObjectFile;
   RiscosTime time;
   time_from_filetime(st.mtime_ns, &time);
@@ -95,7 +96,7 @@ Err windfile_setinfo(const char* path, uint32_t load, uint32_t exec, int32_t att
   std::string table;
   {
     std::unique_ptr<FsFile> f;
-    FsStatus s = fs_current()->open(ea, FsOpenMode::kRead, &f);
+    FsStatus s = host_files()->open(ea, FsOpenMode::kRead, &f);
     if (s && s.code() != ENOENT) return err_make(s.code(), "Error (fopen) in windfile_setinfo( %s )", path);
     if (!s) {
       uint64_t size = 0;
@@ -138,7 +139,7 @@ Err windfile_setinfo(const char* path, uint32_t load, uint32_t exec, int32_t att
 
 Err windfile_save(const char* path, uint32_t load, uint32_t exec, const void* buffer, uint32_t length) {
   FsStat st;
-  if (!fs_current()->stat(path, &st) && (st.read_only || st.type == FsObject::kDirectory))
+  if (!host_files()->stat(path, &st) && (st.read_only || st.type == FsObject::kDirectory))
     return err_make(1, "Couldn't create file '%s'", path);
   bool created = false;
   if (write_replacing(path, buffer, length, &created)) {
@@ -158,7 +159,7 @@ Err windfile_load(const char* path, void* buffer, uint32_t size) {
   if (info.object_type != kObjectFile) return windfile_type_error(path, info.object_type);
   if (info.length > size) return err_make(1, "ErBuffOv");
   std::unique_ptr<FsFile> f;
-  if (fs_current()->open(path, FsOpenMode::kRead, &f)) return err_make(0, "Error (fopen) in windfile_load");
+  if (host_files()->open(path, FsOpenMode::kRead, &f)) return err_make(0, "Error (fopen) in windfile_load");
   size_t got = 0;
   if (f->read_at(0, buffer, info.length, &got) || got != info.length)
     return err_make(0, "Error (fread) in windfile_load");
@@ -172,7 +173,7 @@ Err windfile_type_error(const char* path, uint32_t object_type) {
 }
 
 Err windfile_remove(const char* path) {
-  FileSystem* fs = fs_current();
+  FileSystem* fs = host_files();
   FsStatus s = fs->remove(path);
   if (!s || s.code() == ENOENT) return {};
   if (s.code() == EACCES || s.code() == EPERM) {
@@ -193,7 +194,7 @@ Err windfile_remove_pass(const char* path, Err pending) {
 }
 
 Err windfile_rename(const char* from, const char* to) {
-  FileSystem* fs = fs_current();
+  FileSystem* fs = host_files();
   FsStat st;
   if (fs->stat(from, &st)) return err_make(1, "File '%s' not found", from);
   // The host would replace an existing file; a rename never does.
@@ -207,7 +208,7 @@ Err windfile_rename(const char* from, const char* to) {
 }
 
 Err windfile_replace(const char* target, const char* source, int, bool skip_checks) {
-  FileSystem* fs = fs_current();
+  FileSystem* fs = host_files();
   if (!skip_checks) {
     CatInfo info;
     QB_TRY(windfile_catinfo(target, &info));
@@ -233,7 +234,7 @@ Err windfile_replace(const char* target, const char* source, int, bool skip_chec
 Err windfile_copy_attributes(const char*, uint32_t) { return {}; }
 
 Err windfile_tinker(const char* path) {
-  FileSystem* fs = fs_current();
+  FileSystem* fs = host_files();
   std::unique_ptr<FsFile> f;
   if (fs->open(path, FsOpenMode::kUpdate, &f)) return err_make(0, "Error (create) in windfile_tinker");
   f->close().ignore();
@@ -246,7 +247,7 @@ Err windfile_tinker(const char* path) {
 Err windfile_set_time(const char* path, RiscosTime time) {
   int64_t ns = 0;
   time_to_filetime(time, &ns);
-  if (FsStatus s = fs_current()->set_mtime(path, ns))
+  if (FsStatus s = host_files()->set_mtime(path, ns))
     return err_make(s.code(), "Error %d in windfile_set_time", s.code());
   return {};
 }
@@ -260,10 +261,11 @@ uint32_t catinfo_access_flags(const CatInfo& info, uint32_t flags) {
 
 Err temp_file_name(const char* prefix, char* buffer, size_t size) {
   if (size > 0) buffer[0] = '\0';
-  std::string path;
-  if (fs_current()->create_unique(fs_temp_dir(), prefix, &path)) return err_make(1, "NoTmpDir");
+  std::string path, dir;
+  QB_TRY(host_temp_dir(&dir));
+  if (host_files()->create_unique(dir, prefix, &path)) return err_make(1, "NoTmpDir");
   if (path.size() >= size) {
-    fs_current()->remove(path).ignore();
+    host_files()->remove(path).ignore();
     return err_make(1, "ErBuffOv");
   }
   std::memcpy(buffer, path.c_str(), path.size() + 1);

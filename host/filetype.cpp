@@ -7,6 +7,7 @@
 
 #include "host/bytes.h"
 #include "host/catinfo.h"
+#include "host/host_files.h"
 #include "host/riscos_ea.h"
 #include "platform/fs.h"
 
@@ -137,7 +138,7 @@ int file_type_of(const std::string& path) {
   if (int t = lookup_extension(kFirstExtensions, extension); t >= 0) return t;
 
   std::unique_ptr<FsFile> file;
-  bool opened = !fs_current()->open(path, FsOpenMode::kRead, &file);
+  bool opened = !host_files()->open(path, FsOpenMode::kRead, &file);
   unsigned char head[256];
   size_t got = 0;
   if (opened && file->read_at(0, head, sizeof head, &got)) got = 0;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "host/utf8.h"
+
 namespace {
 
 // A profile larger than this is not ours to rewrite: it is read up to here
@@ -187,6 +189,17 @@ bool save_locked(Profile& p) {
   return true;
 }
 
+// Values are Latin-1 inside and UTF-8 in the file; a value that is not
+// UTF-8 (a file written in another character set) is read byte for byte,
+// and a character that Latin-1 lacks reads as "?".
+std::string value_from_file(const std::string& value) {
+  if (!utf8_is_valid(value)) return value;
+  std::string text;
+  size_t lost = 0;
+  utf8_to_latin1(value, &text, &lost).ignore();
+  return text;
+}
+
 }  // namespace
 
 std::string profile_read_string(const char* section, const char* key, const char* default_value) {
@@ -194,7 +207,7 @@ std::string profile_read_string(const char* section, const char* key, const char
   std::lock_guard<std::mutex> lock(p.guard);
   load_locked(p);
   std::optional<std::string> v = p.doc.get(section, key);
-  return v ? *v : std::string(default_value ? default_value : "");
+  return v ? value_from_file(*v) : std::string(default_value ? default_value : "");
 }
 
 void profile_read_string(const char* section, const char* key, char* buffer, size_t size,
@@ -221,7 +234,7 @@ bool profile_write_string(const char* section, const char* key, const char* valu
   Profile& p = profile();
   std::lock_guard<std::mutex> lock(p.guard);
   load_locked(p);
-  p.doc.set(section, key, trim(v));
+  p.doc.set(section, key, latin1_to_utf8(trim(v)));
   return save_locked(p);
 }
 

@@ -13,6 +13,7 @@
 #include "host/bytes.h"
 #include "host/resource_table.h"
 #include "host/upcalls.h"
+#include "host/utf8.h"
 
 namespace {
 
@@ -165,8 +166,12 @@ void program_directory(char* buffer, size_t size) {
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   std::string dir = "./";
   if (n > 0) {
-    path[n] = '\0';
-    if (char* slash = std::strrchr(path, '/')) dir.assign(path, static_cast<size_t>(slash - path + 1));
+    // The name on disc is UTF-8; the program's names are Latin-1.
+    std::string name;
+    size_t lost = 0;
+    utf8_to_latin1(std::string_view(path, static_cast<size_t>(n)), &name, &lost).ignore();
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) dir = name.substr(0, slash + 1);
   }
   size_t len = dir.size() < size - 1 ? dir.size() : size - 1;
   std::memcpy(buffer, dir.data(), len);

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "host/bytes.h"
+#include "host/host_files.h"
 #include "platform/fs.h"
 
 std::string ea_path_for(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::vector<std::string> names;
-  if (!fs_current()->list_dir(dir.empty() ? "." : dir, &names)) {
+  if (!host_files()->list_dir(dir.empty() ? "." : dir, &names)) {
     // The exact spelling first, then any other.
     for (const std::string& n : names)
       if (n == kEaLeaf) return dir + n;
@@ -62,7 +63,7 @@ size_t ea_append(std::string* table, const std::string& leaf, const EaRecord& re
 bool ea_read_for(const std::string& path, std::string* table) {
   table->clear();
   std::unique_ptr<FsFile> f;
-  if (fs_current()->open(ea_path_for(path), FsOpenMode::kRead, &f)) return false;
+  if (host_files()->open(ea_path_for(path), FsOpenMode::kRead, &f)) return false;
   uint64_t size = 0;
   if (f->size(&size) || size > (1u << 24)) return false;  // no directory has 600,000 files
   table->resize(size);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/filetype.h"
+#include "host/host_files.h"
 #include "host/messages.h"
 #include "net/link_state.h"
 #include "platform/fs.h"
@@ -99,7 +100,7 @@ std::string short_form(std::string_view c) {
 // three hexadecimal digits; an exact-case match first, then any case.
 std::string find_typed(const std::string& dir, const std::string& leaf) {
   std::vector<std::string> names;
-  if (fs_current()->list_dir(dir.empty() ? "." : dir, &names)) return "";
+  if (host_files()->list_dir(dir.empty() ? "." : dir, &names)) return "";
   auto typed = [&](const std::string& n, bool exact) {
     if (n.size() != leaf.size() + 4 || n[leaf.size()] != ',') return false;
     for (size_t i = leaf.size() + 1; i < n.size(); ++i)
@@ -117,9 +118,9 @@ std::string find_typed(const std::string& dir, const std::string& leaf) {
 // first); empty when there is none.
 std::string find_any_case(const std::string& dir, const std::string& leaf) {
   FsStat st;
-  if (!fs_current()->stat(dir + leaf, &st)) return leaf;
+  if (!host_files()->stat(dir + leaf, &st)) return leaf;
   std::vector<std::string> names;
-  if (fs_current()->list_dir(dir.empty() ? "." : dir, &names)) return "";
+  if (host_files()->list_dir(dir.empty() ? "." : dir, &names)) return "";
   for (const std::string& n : names)
     if (strcasecmp(n.c_str(), leaf.c_str()) == 0) return n;
   return "";
@@ -162,7 +163,7 @@ void translate(std::string_view name, bool long_names, std::string* host) {
 
 bool host_path_exists(const char* path) {
   FsStat st;
-  return *path != '\0' && !fs_current()->stat(path, &st);
+  return *path != '\0' && !host_files()->stat(path, &st);
 }
 
 Err riscos_name_translate(const char* name, size_t length, char* out, size_t size, bool long_names) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_files.h"
 #include "platform/fs.h"
 
 namespace {
@@ -59,7 +60,7 @@ Err windfile_open(uint32_t reason, const char* path, WindHandle* handle_out) {
     default: mode = FsOpenMode::kUpdate; break;
   }
   std::unique_ptr<FsFile> file;
-  if (fs_current()->open(path, mode, &file)) return err_make(214, "ErrOpen", path);
+  if (host_files()->open(path, mode, &file)) return err_make(214, "ErrOpen", path);
 
   std::lock_guard<std::mutex> lock(g_mutex);
   size_t index = 0;

@@ -4,6 +4,7 @@
 // lexer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -53,6 +54,18 @@ CodeBlock* script_function_find(const ScriptFunctions* table, std::string_view n
 // Links a function block (whose name is set) into its bucket.
 void script_function_insert(ScriptFunctions* table, CodeBlock* function);
 
+// Flags of a compilation.
+enum : uint32_t {
+  // A comparison with the implicit field is repeated for every other field
+  // of the table that has the implicit field's type, joined by Or.
+  kCompileEveryField = 2,
+};
+
+// How deeply expressions, statements and the formulas of referenced fields
+// may nest in one compilation: stored texts come from files, and the
+// descent must not run out of stack on them.
+inline constexpr int kMaxCompileNesting = 256;
+
 struct CompileContext {
   CodeBlock* block = nullptr;                 // the block being compiled
   DatabaseCatalogue* database = nullptr;
@@ -69,6 +82,8 @@ struct CompileContext {
   const ScriptFunctions* global_functions = nullptr;  // the database's script functions
   char context_words[2][12] = {"#", "#"};
   LexerState* lexer = nullptr;
+  size_t position = 0;                        // in the source, after the current token
+  int nesting = 0;                            // levels entered, nested formula compiles included
 };
 
 // Takes the two context words from the first two blank-separated words of

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "host/messages.h"
+#include "language/language_services.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
 
@@ -28,6 +29,7 @@ Err app_open_default_databases() {
 }  // namespace
 
 int main() {
+  language_install_services();
   if (Err e = app_open_default_databases()) {
     std::fprintf(stderr, "%s\n", e.text());
     return 1;

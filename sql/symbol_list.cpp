@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "sql/field_lookup.h"
+#include "sql/lookup/field_lookup.h"
 
 namespace {
 

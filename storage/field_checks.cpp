@@ -1,6 +1,5 @@
 #include "storage/field_checks.h"
 
-#include "language/expr_compile.h"
 #include "storage/record_buffer.h"
 #include "storage/record_codec.h"
 #include "storage/record_cursor.h"
@@ -23,10 +22,15 @@ class BufferRecord final : public FieldCheckRecord {
   RecordBuffer* buffer_;
 };
 
+// The language installs itself at start-up; without it no check expression
+// can be worked out.
 FieldCheckLanguage& language() {
-  static FieldCheckLanguage l{expr_compile_formula, expr_evaluate_field};
+  static FieldCheckLanguage l;
   return l;
 }
+
+// The kind of compilation of a check expression.
+constexpr int kCompileCheck = 2;
 
 Err field_error(const char* token, const FieldDesc* f) {
   char name[256];
@@ -36,10 +40,7 @@ Err field_error(const char* token, const FieldDesc* f) {
 
 }  // namespace
 
-void field_check_set_language(const FieldCheckLanguage& l) {
-  language().compile = l.compile ? l.compile : expr_compile_formula;
-  language().evaluate = l.evaluate ? l.evaluate : expr_evaluate_field;
-}
+void field_check_set_language(const FieldCheckLanguage& l) { language() = l; }
 
 Err field_validate(FieldDesc* field, FieldCheckRecord& record, bool force) {
   FieldDesc* f = field_base_field(field);
@@ -50,6 +51,7 @@ Err field_validate(FieldDesc* field, FieldCheckRecord& record, bool force) {
     if (value_is_null(type, *value)) return field_error("BadNull", f);
   }
   if (f->check.empty() || !*f->check.bytes()) return {};
+  if (!language().compile || !language().evaluate) return err_make(1, "ErExprYet", f->check.bytes());
   if (!f->check_code) {
     QB_TRY(language().compile(f->owner, f, 0, f->check.bytes(), field_name(f), kCompileCheck, &f->check_code));
     if (!f->check_code) return {};

@@ -40,8 +40,10 @@ Err field_validate(FieldDesc* field, FieldCheckRecord& record, bool force);
 // cursors' record check by the handle layer).
 Err record_check_fields(RecordCursor* cursor, RecordBuffer* record);
 
-// The language's compiler and evaluator of check expressions, replaceable
-// for tests; null restores the language's own.
+// The language's compiler and evaluator of check expressions, installed by
+// the language at start-up and replaceable by tests.  Until they are
+// installed (or after {} is installed), a check expression cannot be
+// worked out: "ErExprYet".
 struct FieldCheckLanguage {
   Err (*compile)(TableDesc* table, FieldDesc* field, int flag, const char* text, const char* field_name, int kind,
                  CodeBlock** code_out) = nullptr;

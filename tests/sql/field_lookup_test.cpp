@@ -8,7 +8,7 @@
 #include "fields/field_desc.h"
 #include "fields/field_lookup.h"
 #include "fields/table_item.h"
-#include "sql/field_lookup.h"
+#include "sql/lookup/field_lookup.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
+#include "tools/qbtool/qbtool_text.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ void print(const DatabaseCatalogue* c) {
   std::stable_sort(items.begin(), items.end(),
                    [](const CatalogueItem* a, const CatalogueItem* b) { return a->number < b->number; });
   for (const CatalogueItem* i : items)
-    std::printf("item %d %s flags %u name %s\n", i->number, cat_class_name(cat_number_class(i->number)), i->flags,
-                i->item_name() ? i->item_name() : "");
+    out_line("item " + std::to_string(i->number) + " " + cat_class_name(cat_number_class(i->number)) + " flags " +
+             std::to_string(i->flags) + " name " + (i->item_name() ? i->item_name() : ""));
   std::printf("directory_word %u\n", c->directory_word);
   std::vector<const LayoutEntry*> layouts;
   for (const LayoutEntry* e = c->layouts; e; e = e->next) layouts.push_back(e);
@@ -63,8 +64,8 @@ void print(const DatabaseCatalogue* c) {
     return a->order != b->order ? a->order < b->order : a->number < b->number;
   });
   for (const LayoutEntry* e : layouts)
-    std::printf("layout %d table %d order %d name %s\n", e->number, e->table, e->order,
-                cat_layout_name(e) ? cat_layout_name(e) : "");
+    out_line("layout " + std::to_string(e->number) + " table " + std::to_string(e->table) + " order " +
+             std::to_string(e->order) + " name " + (cat_layout_name(e) ? cat_layout_name(e) : ""));
 }
 
 // A database file: its handle loads the catalogue from the catalogue rows.
@@ -76,7 +77,7 @@ int database_catalogue(const char* path) {
   if (!e) print(h->catalogue);
   if (h) e = dbfile_close(h, e);
   if (e) {
-    std::printf("%s\n", e.text());
+    out_line(e.text());
     return 1;
   }
   return 0;
@@ -87,7 +88,7 @@ int database_catalogue(const char* path) {
 int cmd_catalogue(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "qbtool: cannot open %s\n", path);
+    err_line(std::string("qbtool: cannot open ") + path);
     return 1;
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -96,7 +97,7 @@ int cmd_catalogue(const char* path) {
   BlockFile file(path);
   DatabaseCatalogue* c = nullptr;
   if (Err e = cat_derive(nullptr, &c)) {
-    std::printf("%s\n", e.text());
+    out_line(e.text());
     return 1;
   }
   c->handle = &file;
@@ -110,7 +111,7 @@ int cmd_catalogue(const char* path) {
   c->handle = nullptr;
   e = cat_release(c, e);
   if (e) {
-    std::printf("%s\n", e.text());
+    out_line(e.text());
     return 1;
   }
   return 0;

@@ -28,21 +28,27 @@
 //                       then each record in key order, its values as
 //                       display text, tab-separated, nulls empty (TABLE is
 //                       the table's name or number; records_command.cpp)
+//   qbtool compile FILE TABLE FORMULA
+//                       compiles a formula against a table and prints its
+//                       result type, its instructions and its listing
+//                       (compile_command.cpp)
 //
-// Numbers are printed in decimal.  Other tools and CI read these outputs:
-// keep them stable.
+// Numbers are printed in decimal.  Arguments are read, and stored names,
+// values and error texts printed, as UTF-8 (qbtool_text.h).  Other tools
+// and CI read these outputs: keep them stable.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
+#include "host/host_files.h"
 #include "storage/db_tree_file.h"
 #include "storage/key_ref.h"
 #include "storage/open_files.h"
 #include "storage/system_tables.h"
 #include "storage/tree_check.h"
+#include "tools/qbtool/qbtool_text.h"
 
 // The first table of the catalogue without its slot, as a line (empty when
 // there is none); a catalogue that does not load is *error
@@ -56,19 +62,19 @@ namespace {
 
 int usage() {
   std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | dump FILE TABLE | catalogue FILE | tables FILE | "
-               "records FILE TABLE\n");
+               "records FILE TABLE | compile FILE TABLE FORMULA\n");
   return 2;
 }
 
 int fail(const Err& e) {
-  std::fprintf(stderr, "qbtool: %s\n", e.text());
+  err_line(std::string("qbtool: ") + e.text());
   return 1;
 }
 
 int cmd_new(const char* path) {
   FsStat st;
-  if (!fs_current()->stat(path, &st)) {
-    std::fprintf(stderr, "qbtool: %s already exists\n", path);
+  if (!host_files()->stat(path, &st)) {
+    err_line(std::string("qbtool: ") + path + " already exists");
     return 1;
   }
   DatabaseFile* f = nullptr;
@@ -190,14 +196,14 @@ int cmd_check(const char* path) {
   if (!e && fault.empty()) fault = check_catalogue(path, &e);
   if (!e && fault.empty()) fault = check_records(path, &e);
   if (e) {
-    std::printf("%s\n", e.text());
+    out_line(e.text());
     return 1;
   }
   if (!fault.empty()) {
-    std::printf("%s\n", fault.c_str());
+    out_line(fault);
     return 1;
   }
-  std::printf("ok\n");
+  out_line("ok");
   return 0;
 }
 
@@ -237,16 +243,25 @@ int cmd_dump(const char* path, const char* table_text) {
 int cmd_catalogue(const char* path);
 int cmd_tables(const char* path);
 int cmd_records(const char* path, const char* table);
+int cmd_compile(const char* path, const char* table, const char* formula);
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "dump") return cmd_dump(argv[2], argv[3]);
-  if (argc == 4 && std::string(argv[1]) == "records") return cmd_records(argv[2], argv[3]);
+  // The engine works in Latin-1; the command line is UTF-8.
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    args.emplace_back();
+    if (!argument_latin1(argv[i], &args.back())) return 1;
+  }
+  const auto arg = [&](int i) { return args[static_cast<size_t>(i)].c_str(); };
+  if (argc == 4 && args[1] == "dump") return cmd_dump(arg(2), arg(3));
+  if (argc == 4 && args[1] == "records") return cmd_records(arg(2), arg(3));
+  if (argc == 5 && args[1] == "compile") return cmd_compile(arg(2), arg(3), arg(4));
   if (argc != 3) return usage();
-  const std::string command = argv[1];
-  if (command == "new") return cmd_new(argv[2]);
-  if (command == "info") return cmd_info(argv[2]);
-  if (command == "check") return cmd_check(argv[2]);
-  if (command == "catalogue") return cmd_catalogue(argv[2]);
-  if (command == "tables") return cmd_tables(argv[2]);
+  const std::string& command = args[1];
+  if (command == "new") return cmd_new(arg(2));
+  if (command == "info") return cmd_info(arg(2));
+  if (command == "check") return cmd_check(arg(2));
+  if (command == "catalogue") return cmd_catalogue(arg(2));
+  if (command == "tables") return cmd_tables(arg(2));
   return usage();
 }

@@ -19,6 +19,7 @@
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
+#include "tools/qbtool/qbtool_text.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ Err open_catalogue(const char* path, DatabaseHandle** handle_out) {
   return dbfile_open_ex(handle_out, path, kKindAny, kKindDatabase, true, true);
 }
 
-TableDesc* find_table(const DatabaseCatalogue* c, const char* wanted) {
+}  // namespace
+
+TableDesc* qbtool_find_table(const DatabaseCatalogue* c, const char* wanted) {
   char* end = nullptr;
   const long number = std::strtol(wanted, &end, 10);
   if (*wanted && !*end) {
@@ -38,6 +41,8 @@ TableDesc* find_table(const DatabaseCatalogue* c, const char* wanted) {
   TableDesc* t = item ? cat_find_table(c, item->number) : nullptr;
   return t && t->real_table ? t : nullptr;
 }
+
+namespace {
 
 std::string value_text(FieldDesc* f, RecordBuffer* b) {
   const TypedValue* v = recbuf_current_value(f, b);
@@ -80,13 +85,13 @@ Err walk(TableDesc* t, Row row) {
 int cmd_records(const char* path, const char* table) {
   DatabaseHandle* h = nullptr;
   if (Err e = open_catalogue(path, &h)) {
-    std::fprintf(stderr, "qbtool: %s\n", e.text());
+    err_line(std::string("qbtool: ") + e.text());
     return 1;
   }
-  TableDesc* t = find_table(h->catalogue, table);
+  TableDesc* t = qbtool_find_table(h->catalogue, table);
   Err e;
   if (!t) {
-    std::fprintf(stderr, "qbtool: no table '%s' in %s\n", table, path);
+    err_line(std::string("qbtool: no table '") + table + "' in " + path);
     e = Err::status(1);
   } else {
     std::string header;
@@ -94,7 +99,7 @@ int cmd_records(const char* path, const char* table) {
       if (f != t->fields) header += "\t";
       header += field_name(f) ? field_name(f) : "";
     }
-    std::printf("%s\n", header.c_str());
+    out_line(header);
     e = walk(t, [&](RecordCursor* c, int32_t, Err failed) {
       if (failed) return failed;
       std::string line;
@@ -102,12 +107,12 @@ int cmd_records(const char* path, const char* table) {
         if (f != t->fields) line += "\t";
         line += value_text(f, cursor_record_buffer(c));
       }
-      std::printf("%s\n", line.c_str());
+      out_line(line);
       return Err();
     });
   }
   e = dbfile_close(h, e);
-  if (e.is_error()) std::fprintf(stderr, "qbtool: %s\n", e.text());
+  if (e.is_error()) err_line(std::string("qbtool: ") + e.text());
   return e ? 1 : 0;
 }
 

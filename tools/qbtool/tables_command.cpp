@@ -14,6 +14,7 @@
 #include "catalogue/table_list.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
+#include "tools/qbtool/qbtool_text.h"
 
 namespace {
 
@@ -41,14 +42,14 @@ std::string table_line(const DatabaseHandle* h, const TableDesc* t) {
 int cmd_tables(const char* path) {
   DatabaseHandle* h = nullptr;
   if (Err e = open_catalogue(path, &h)) {
-    std::printf("%s\n", e.text());
+    out_line(e.text());
     return 1;
   }
   for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t; t = cat_next_real_table(h->catalogue, t))
-    std::printf("%s\n", table_line(h, t).c_str());
+    out_line(table_line(h, t));
   Err e = dbfile_close(h, Err());
   if (e) {
-    std::printf("%s\n", e.text());
+    out_line(e.text());
     return 1;
   }
   return 0;

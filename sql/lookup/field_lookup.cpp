@@ -1,4 +1,4 @@
-#include "sql/field_lookup.h"
+#include "sql/lookup/field_lookup.h"
 
 #include <cstdlib>
 #include <cstring>

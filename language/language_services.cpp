@@ -1,0 +1,39 @@
+#include "language/language_services.h"
+
+#include "catalogue/catalogue_services.h"
+#include "fields/field_desc.h"
+#include "language/code_query.h"
+#include "language/error_list.h"
+#include "language/expr_compile.h"
+#include "language/formula_entry.h"
+#include "language/global_functions.h"
+#include "storage/field_checks.h"
+#include "storage/record_buffer.h"
+
+namespace {
+
+Err compile_check(TableDesc* table, FieldDesc* field, int flag, const char* text, const char* field_name, int kind,
+                  CodeBlock** code_out) {
+  return expr_compile_formula(table, field, flag, text, field_name, kind, code_out);
+}
+
+bool walk_fields(const CodeBlock* code, bool (*visit)(FieldDesc* field, void* context), void* context) {
+  bool whole = true;
+  code_for_each_field(code, [&](FieldDesc* field) {
+    whole = visit(field, context);
+    return whole;
+  });
+  return whole;
+}
+
+}  // namespace
+
+void language_install_services() {
+  field_check_set_language({compile_check, expr_evaluate_field});
+  recbuf_set_code_walk(walk_fields);
+  FieldServices& fields = field_services();
+  fields.code_list_free = code_list_free;
+  fields.compiled_formula = field_compiled_formula;
+  fields.errlist_remove_field = errlist_remove_field;
+  catalogue_services().script_release = cat_script_release;
+}

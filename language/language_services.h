@@ -1,0 +1,8 @@
+// What the lower layers reach of the language, installed by one call at
+// start-up (the program, qbtool and tests that compile): the check
+// expressions of fields (storage's field checks), the fields read by
+// compiled code (record buffers), the compiled formulas and code lists of
+// field descriptors, and the release of a catalogue's compiled script.
+#pragma once
+
+void language_install_services();

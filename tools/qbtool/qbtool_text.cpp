@@ -1,0 +1,17 @@
+#include "tools/qbtool/qbtool_text.h"
+
+#include <cstdio>
+
+#include "host/utf8.h"
+
+void out_line(const std::string& latin1) { std::printf("%s\n", latin1_to_utf8(latin1).c_str()); }
+
+void err_line(const std::string& latin1) { std::fprintf(stderr, "%s\n", latin1_to_utf8(latin1).c_str()); }
+
+bool argument_latin1(const char* utf8, std::string* latin1) {
+  if (Err e = utf8_to_latin1(utf8, latin1)) {
+    err_line(std::string("qbtool: ") + e.text());
+    return false;
+  }
+  return true;
+}

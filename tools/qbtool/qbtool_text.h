@@ -1,0 +1,15 @@
+// qbtool speaks UTF-8 to the terminal and Latin-1 to the engine: its
+// arguments are converted on the way in, everything it prints (stored
+// names and values, the system's error texts) on the way out.
+#pragma once
+
+#include <string>
+
+// Prints a line of Latin-1 text to standard output / standard error, as
+// UTF-8.
+void out_line(const std::string& latin1);
+void err_line(const std::string& latin1);
+
+// An argument as Latin-1; a character that Latin-1 lacks prints the
+// system's error and gives false.
+bool argument_latin1(const char* utf8, std::string* latin1);
