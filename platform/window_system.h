@@ -40,3 +40,6 @@ void window_system_wait_pointer(bool on);
 void window_system_set_pointer(int32_t x, int32_t y);
 // The system's warning sound.
 void window_system_beep();
+// Whether the window system has a pointer of its own that moves (not so on
+// the offscreen platform, where only the messages given say where it is).
+bool window_system_has_pointer();

@@ -90,7 +90,7 @@ void enter(WindowObject* o) {
 // (into a window of another program, say) hears of it at idle time.
 Err watch(void*, uint32_t* next) {
   *next = clock_tick_ms() + 100;
-  if (!g.over || !g.over->host()) return Err();
+  if (!g.over || !g.over->host() || !window_system_has_pointer()) return Err();
   int32_t px, py;
   window_system_pointer(&px, &py);
   const PixelRect r = g.over->host()->client_rect();

@@ -456,6 +456,7 @@ class QtHostWindow : public HostWindow {
   void apply_decorations() {
     if (!area_) return;
     area_->setFrameShape(kind_ == Kind::kFooter || (decorations_ & kBorder) ? QFrame::Box : QFrame::NoFrame);
+    area_->setFrameShadow(QFrame::Plain);
     area_->setLineWidth(1);
     area_->setVerticalScrollBarPolicy((decorations_ & kVScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     area_->setHorizontalScrollBarPolicy((decorations_ & kHScroll) ? Qt::ScrollBarAlwaysOn

@@ -100,3 +100,7 @@ void window_system_set_pointer(int32_t x, int32_t y) {
 void window_system_beep() {
   if (qt_application_exists()) QApplication::beep();
 }
+
+bool window_system_has_pointer() {
+  return qt_application_exists() && QGuiApplication::platformName() != QLatin1String("offscreen");
+}
