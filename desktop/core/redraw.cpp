@@ -1,6 +1,7 @@
 #include "desktop/core/redraw.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "desktop/classes/editor_window.h"
 #include "desktop/classes/view.h"
@@ -122,7 +123,13 @@ Err redraw_pass(RedrawBlock* b, int* more, bool outline_pass) {
     owns = dc != nullptr;
   }
   if (!dc) return Err();
-  const int32_t box[4] = {b->box[0], b->box[1], b->box[2], b->box[3]};
+  // The box to redraw; a program that fills in only the handle (as on the
+  // desktop it was written for) gets the whole work area.
+  int32_t box[4] = {b->box[0], b->box[1], b->box[2], b->box[3]};
+  if (clip_empty(box)) {
+    box[0] = box[1] = -(1 << 28);
+    box[2] = box[3] = 1 << 28;
+  }
   g_pass.window = o;
   g_pass.dc = dc;
   g_pass.redraw = true;
@@ -134,8 +141,9 @@ Err redraw_pass(RedrawBlock* b, int* more, bool outline_pass) {
   }
   output_set_screen(dc);
   clip_computation(o, b, dc);
-  const int32_t ox = b->box[0] - b->scroll_x, oy = b->box[3] - b->scroll_y;
-  const int32_t wanted[4] = {box[0] + ox, box[1] + oy, box[2] + ox, box[3] + oy};
+  const int64_t ox = int64_t{b->box[0]} - b->scroll_x, oy = int64_t{b->box[3]} - b->scroll_y;
+  auto screen = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  const int32_t wanted[4] = {screen(box[0] + ox), screen(box[1] + oy), screen(box[2] + ox), screen(box[3] + oy)};
   intersect(b->clip, wanted);
   *more = 1;
   if (Err e = render().bbc_set_clip(b->clip[0], b->clip[1], b->clip[2], b->clip[3])) {

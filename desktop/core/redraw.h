@@ -25,7 +25,8 @@ class DeviceContext;
 struct WindowObject;
 
 // The redraw block: handle; on entry the work-area box to redraw (read by
-// redraw passes), on return the visible area; scroll x, y; the clip
+// redraw passes; an empty box is the whole work area), on return the
+// visible area; scroll x, y; the clip
 // rectangle (screen OS units) of the pass.
 struct RedrawBlock {
   WindowHandle handle = 0;

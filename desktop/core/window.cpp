@@ -318,6 +318,8 @@ Err wimp_open_window(WindowOpen* open) {
   if (o->view) {
     set_extent_steps(o, nullptr, true);
     o->view->window_opened();
+    // Shown where its frame put it, neither moved nor activated.
+    if (HostWindow* h = o->view->host(); h && h->exists() && !h->visible()) h->place(h->client_rect(), nullptr, was_closed);
     o->view->scroll_to(offset[0], offset[1]);
   } else {
     HostWindow* host = o->host();
