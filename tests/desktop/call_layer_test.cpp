@@ -7,6 +7,8 @@
 #include <string>
 
 #include "desktop/core/caret.h"
+#include "desktop/core/cursors.h"
+#include "desktop/core/pointer.h"
 #include "desktop/core/dialog_registry.h"
 #include "desktop/core/fatal_boxes.h"
 #include "desktop/core/file_utils.h"
@@ -193,6 +195,30 @@ TEST_F(CallLayerTest, AFileIsLoadedWholeWithATerminatorOrNotAtAll) {
   EXPECT_STREQ(s, "abc");
   ASSERT_TRUE(heapstr_assign(&s, nullptr, 0).ok());
   EXPECT_EQ(s, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cursors, TheProgramsPointersAreReadFromTheirTextAndUnknownOnesAreErrors) {
+  const char text[] =
+      "# two pointers\n"
+      "pointer 7 2 2 1 0\n"
+      "7.\n"
+      ".0\n"
+      "pointer 9 3 1 3 0\n"
+      "777\n";
+  CursorImage image;
+  ASSERT_TRUE(cursor_parse(text, sizeof text - 1, 7, &image));
+  EXPECT_EQ(image.hot_x, 1);
+  EXPECT_EQ(image.pixels, (std::vector<uint32_t>{0xFF000000u, 0, 0, 0xFFFFFFFFu}));
+  EXPECT_FALSE(cursor_parse(text, sizeof text - 1, 9, &image));  // its hot spot lies outside
+  EXPECT_FALSE(cursor_parse(text, sizeof text - 1, 8, &image));
+  for (int32_t n : {344, 345, 346, 347, 348, 355, 356, 32512, 32513, 32642, 32643, 32644, 32645})
+    EXPECT_TRUE(pointer_set_shape(n).ok()) << n;
+  EXPECT_STREQ(pointer_set_shape(343).text(), "Error 1813 loading cursor 343");
+  EXPECT_STREQ(pointer_set_shape(32650).text(), "Error 1813 loading cursor 32650");
 }
 
 }  // namespace

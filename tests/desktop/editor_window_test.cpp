@@ -1,11 +1,13 @@
 // Editor windows in their frames, on Qt.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTest>
 
 #include "desktop/classes/editor_window.h"
+#include "desktop/core/caret.h"
 #include "desktop/core/window_object.h"
 #include "qt_window_support.h"
 
@@ -124,6 +126,31 @@ TEST_F(EditorWindowTest, AnUnframedWindowIsABorderedTopLevelWindowUntilTheShellN
   EXPECT_TRUE(area->isWindow());
   EXPECT_EQ(area->frameWidth(), 1);
   EXPECT_EQ(o->editor->client()->client_rect().width(), 200);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorWindowTest, TypedCharactersArePostedAsLatin1AndOthersRefused) {
+  WindowHandle w = make("Editor");
+  EventLog log;
+  ASSERT_TRUE(wind_register_event_handler(w, nullptr, nullptr, EventLog::record, &log).ok());
+  WindowOpen open{w, {200, 200, 840, 680}, 0, 0, -1};
+  ASSERT_TRUE(wimp_open_window(&open).ok());
+  QApplication::processEvents();
+  QAbstractScrollArea* area = area_named("IDD_EDITOR");
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(wimp_set_caret_position(w, -1, 0, -40, 36, 0).ok());  // keys go to the caret's window
+  // a, e acute, the euro sign (which Latin-1 lacks), then Tab
+  for (const QString& text : {QStringLiteral("a"), QString(QChar(0xE9)), QString(QChar(0x20AC))}) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(area, &press);
+  }
+  QTest::keyClick(area, Qt::Key_Tab);
+  std::vector<int32_t> keys;
+  for (const WimpEvent& e : log.of(wimp::kKeyPressed)) keys.push_back(e.word[7]);
+  EXPECT_EQ(keys, (std::vector<int32_t>{'a', 0xE9, 9}));
 }
 
 }  // namespace
