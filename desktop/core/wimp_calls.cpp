@@ -262,7 +262,7 @@ Err wimp_drag_box(const int32_t* block) {
   else
     o = pointer_drag_window() ? pointer_drag_window() : pointer_state().under;
   if (!o) return block[0] != 0 ? bad_handle() : Err();
-  window_drag_start(o, block[1], block + 2, block + 10);
+  window_drag_start(o, block[1], block + 2, block + 6);
   return Err();
 }
 

@@ -55,7 +55,7 @@ Err window_delete_icon_block(WindowObject* o, int32_t icon);
 Err wimp_get_pointer_info(int32_t block[5]);
 Err wimp_set_pointer_position(int32_t x, int32_t y);
 // The drag block: window (0: the drag's, else the one under the pointer),
-// type, box x0, y0, x1, y1, four words unused, parent box; null cancels.
+// type, box x0, y0, x1, y1, parent box x0, y0, x1, y1; null cancels.
 Err wimp_drag_box(const int32_t* block);
 
 // A desktop colour byte: bits 0-3 the colour, bit 7 the background, bits

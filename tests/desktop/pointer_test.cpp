@@ -146,7 +146,7 @@ TEST_F(PointerTest, ARubberBoxKeepsItsFixedCornerAndEndsInUserDragBox) {
   ASSERT_NE(v, nullptr);
   wind_set_drag_owner(w);
   QTest::mousePress(v, Qt::LeftButton, {}, QPoint(300, 150));
-  const int32_t drag[14] = {w, 6, 400, 300, 420, 320, 0, 0, 0, 0, 0, 0, 4000, 4000};
+  const int32_t drag[10] = {w, 6, 400, 300, 420, 320, 0, 0, 4000, 4000};
   ASSERT_TRUE(wimp_drag_box(drag).ok());
   EXPECT_TRUE(window_lookup(w)->drag_outline);
   drag_to(v, QPoint(305, 155));
