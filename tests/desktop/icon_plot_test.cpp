@@ -1,6 +1,6 @@
 // Icon plotting: colours, borders, sprites, hidden text and pop-up arrows,
 // seen through a device context that records what it is asked and through
-// the pixels of an image.
+// the pixels of an image (fills are exact: tolerance 0).
 #include <gtest/gtest.h>
 
 #include <string>

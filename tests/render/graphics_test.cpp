@@ -1,5 +1,7 @@
 // The least of the rendering layer that the desktop draws with: fills,
 // clips, inverted drag boxes, sprites and mode variables, on an image.
+// Fills and sprites are drawn without smoothing, so pixels are compared
+// exactly (tolerance 0); no test looks at the pixels of text.
 #include <gtest/gtest.h>
 
 #include <vector>
