@@ -57,6 +57,10 @@ bool geometry(const uint8_t* s, size_t room, Geometry* out) {
 const uint8_t* sprite_find(const SpriteRef& ref, size_t* room, Err* error) {
   if (ref.sprite) {
     *room = get_le32(ref.sprite);
+    if (ref.room && *room > ref.room) {
+      *error = err_make(1, "SprDmg");
+      return nullptr;
+    }
     return ref.sprite;
   }
   const char* name = ref.name ? ref.name : "";
@@ -65,14 +69,20 @@ const uint8_t* sprite_find(const SpriteRef& ref, size_t* room, Err* error) {
     *error = missing(name, n);
     return nullptr;
   }
-  const uint32_t area_size = get_le32(ref.area), count = get_le32(ref.area + 4);
+  if (ref.room && ref.room < 16) {
+    *error = err_make(1, "SprDmg");
+    return nullptr;
+  }
+  uint32_t area_size = get_le32(ref.area);
+  const uint32_t count = get_le32(ref.area + 4);
+  if (ref.room && area_size > ref.room) area_size = static_cast<uint32_t>(ref.room);
   uint32_t at = get_le32(ref.area + 8);
   if (area_size < 16 || at < 16) {
     *error = err_make(1, "SprDmg");
     return nullptr;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    if (at > area_size - kHeader || at + kHeader > area_size) break;
+    if (uint64_t{at} + kHeader > area_size) break;
     const uint8_t* s = ref.area + at;
     const uint32_t size = get_le32(s);
     if (size < kHeader || size > area_size - at) {

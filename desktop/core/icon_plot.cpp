@@ -54,7 +54,7 @@ struct SpriteChoice {
 bool choose_sprite(const WindowObject* o, const uint8_t* icon, SpriteChoice* out) {
   const uint32_t flags = icon_flags(icon);
   const uint8_t* data = icon + wimp::kIconData;
-  out->ref.area = window_sprite_area(o);
+  out->ref.area = window_sprite_area(o, &out->ref.room);
   if ((flags & wimp::kIconText) && (flags & wimp::kIconIndirected)) {
     size_t n = 0;
     const char* s = icon_validation_command(flags, data, 'S', &n);
@@ -75,10 +75,14 @@ bool choose_sprite(const WindowObject* o, const uint8_t* icon, SpriteChoice* out
     if (!p) return false;
     if (get_le32(data + 8) == 0) {
       out->ref.sprite = reinterpret_cast<const uint8_t*>(p);  // the sprite itself
+      out->ref.room = room;
       return room >= 44 && get_le32(out->ref.sprite) <= room;
     }
-    if (const uint32_t other = get_le32(data + 4); other > 1)
-      out->ref.area = reinterpret_cast<const uint8_t*>(addr32_resolve(other));
+    if (const uint32_t other = get_le32(data + 4); other > 1) {
+      size_t area_room = 0;
+      out->ref.area = reinterpret_cast<const uint8_t*>(addr32_resolve(other, &area_room));
+      out->ref.room = out->ref.area ? area_room : 0;
+    }
     out->name.assign(p, icon_text_length(p, std::min<size_t>(room, 12)));
   } else {
     out->name.assign(reinterpret_cast<const char*>(data), icon_text_length(reinterpret_cast<const char*>(data), 12));
@@ -127,7 +131,7 @@ Err plot_sprite(const WindowObject* o, const uint8_t* icon, Box* box) {
 // centred in `area`.
 void plot_menu_arrow(const WindowObject* o, const Box& area) {
   SpriteRef ref;
-  ref.area = window_sprite_area(o);
+  ref.area = window_sprite_area(o, &ref.room);
   ref.name = "menu";
   int32_t w, h;
   if (sprite_os_size(ref, &w, &h)) return;
@@ -234,10 +238,11 @@ Err plot_text(const WindowObject* o, const uint8_t* icon, Box box) {
 
 }  // namespace
 
-const uint8_t* window_sprite_area(const WindowObject* o) {
+const uint8_t* window_sprite_area(const WindowObject* o, size_t* room) {
   const uint32_t word = wimp::uword(o->def(), wimp::kSpriteArea);
+  *room = 0;
   if (word == 1) return wimp_sprites();
-  return word > 1 ? reinterpret_cast<const uint8_t*>(addr32_resolve(word)) : nullptr;
+  return word > 1 ? reinterpret_cast<const uint8_t*>(addr32_resolve(word, room)) : nullptr;
 }
 
 void icon_plot_border(const int32_t b[4], int type) {
@@ -268,8 +273,11 @@ Err icon_plot(WindowObject* o, const uint8_t* icon) {
   if (!dc) return Err();
   WindowState s;
   QB_TRY(wimp_get_window_state(o->handle, &s));
-  const int32_t ox = s.visible[0] - s.scroll_x, oy = s.visible[3] - s.scroll_y;
-  Box box{ix0 + ox, iy0 + oy, ix1 + ox, iy1 + oy};
+  // Icon boxes are any 32-bit words: on screen they are held to a range
+  // far larger than any screen, so that no arithmetic below can overflow.
+  const int64_t ox = int64_t{s.visible[0]} - s.scroll_x, oy = int64_t{s.visible[3]} - s.scroll_y;
+  auto on_screen = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 28), 1 << 28)); };
+  Box box{on_screen(ix0 + ox), on_screen(iy0 + oy), on_screen(ix1 + ox), on_screen(iy1 + oy)};
   PixelRect device = os_box_to_device(box.x0, box.y0, box.x1, box.y1);
   device.bottom += 1;
   if (pixel_rect_intersect(device, dc->clip_box()).empty()) return Err();

@@ -10,6 +10,7 @@
 // 0xBBGGRR00 or desktop colour numbers 0 to 15.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/error.h"
@@ -19,6 +20,9 @@ struct SpriteRef {
   const uint8_t* area = nullptr;  // sprite area in memory form (size word first)
   const char* name = nullptr;     // ended by a control character, at most 12 characters
   const uint8_t* sprite = nullptr;
+  // The bytes that may be read from the area or sprite; 0 trusts its own
+  // size word (the program's own areas).
+  size_t room = 0;
 };
 
 struct SpriteSize {
