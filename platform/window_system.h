@@ -27,3 +27,19 @@ int window_system_message_box(const std::string& text, const std::vector<std::st
 using MessageBoxScript = std::function<int(const std::string& text, const std::vector<std::string>& buttons)>;
 // Returns the script it replaced; an empty one shows real boxes again.
 MessageBoxScript set_message_box_script(MessageBoxScript script);
+
+// Pointer shapes.  The system shapes; kCustom takes an image.
+enum class PointerShape { kArrow, kIBeam, kSizeNWSE, kSizeNESW, kSizeWE, kSizeNS, kCustom };
+// Sets the pointer shape of the program's windows.  For kCustom: `pixels`
+// 0xAARRGGBB, `width` x `height`, with its hot spot.
+void window_system_set_pointer_shape(PointerShape shape, const uint32_t* pixels = nullptr, int32_t width = 0,
+                                     int32_t height = 0, int32_t hot_x = 0, int32_t hot_y = 0);
+// The wait pointer over the whole program, on or off.
+void window_system_wait_pointer(bool on);
+// Moves the pointer to a screen pixel (nothing happens without a display).
+void window_system_set_pointer(int32_t x, int32_t y);
+// The system's warning sound.
+void window_system_beep();
+// Whether the window system has a pointer of its own that moves (not so on
+// the offscreen platform, where only the messages given say where it is).
+bool window_system_has_pointer();

@@ -7,6 +7,7 @@
 
 #include "desktop/core/coroutine.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/pointer.h"
 #include "host/keys.h"
 #include "host/upcalls.h"
 #include "platform/clock.h"
@@ -110,6 +111,7 @@ void default_caret(int32_t caret[6]) {
 // (-1: until a message) when nothing was found and no Null is due.
 int poll_turn(uint32_t mask, WimpEvent* event, bool has_due, uint32_t due) {
   if (!event_pump_run(0)) return 1;
+  pointer_idle_poll();  // drags and auto-repeat are timed at idle time
   if (g_idle_hook) g_idle_hook(0);
   if (wimp_take_event(event)) return 0;
   const bool nulls = !(mask & 1u);

@@ -8,37 +8,34 @@
 #include <new>
 #include <vector>
 
+#include "desktop/classes/editor_window.h"
+#include "desktop/classes/view.h"
+#include "desktop/core/caret.h"
 #include "desktop/core/coords.h"
 #include "desktop/core/dialog_registry.h"
 #include "desktop/core/event_queue.h"
+#include "desktop/core/pointer.h"
+#include "desktop/core/window_object.h"
 #include "host/addr32.h"
 #include "platform/screen.h"
 
-struct WindowObject {
-  WindowHandle handle = 0;
-  std::vector<uint8_t> definition;  // header and icons, owned
-  const uint8_t* source = nullptr;  // the block it was made from, not owned
-  HostWindow* view = nullptr;       // a view of the database windows, not owned
-  std::unique_ptr<HostWindow> own;  // a dialogue or editor window
-  WindowHandle pane_parent = 0;
-  int32_t scroll_pos[2] = {};           // last scroll offset applied, pixels
-  int32_t total[2] = {}, page[2] = {};  // view scroll sizes, pixels
-  int32_t line[2] = {16, 16};
-  bool drag_outline = false;
-  int32_t drag_box[4] = {};
-  bool whole_window = true;  // the next redraw covers the whole window
-  int32_t margins[4] = {};   // left, bottom, right, top
-  int32_t caret[6] = {};
-  // The host caret: enabled, created, shown, positioned, height (pixels), x, y.
-  int32_t host_caret[7] = {0, 0, 0, 0, -1, -10000, 0};
+WindowObject::WindowObject() = default;
+WindowObject::~WindowObject() {
+  // The window system must not reach a receiver that is going.
+  if (dialogue) dialogue->set_receiver(nullptr);
+}
 
-  HostWindow* host() const { return view ? view : own.get(); }
-  uint8_t* def() { return definition.data(); }
-  int32_t w(size_t off) const { return wimp::word(definition.data(), off); }
-  void set(size_t off, int32_t v) { wimp::set_word(definition.data(), off, v); }
-  uint32_t flags() const { return wimp::uword(definition.data(), wimp::kFlags); }
-  void set_flags(uint32_t f) { put_le32(definition.data() + wimp::kFlags, f); }
-};
+HostWindow* WindowObject::host() const {
+  if (view) return view->host();
+  if (dialogue) return dialogue.get();
+  return editor ? editor->client() : nullptr;
+}
+
+HostWindow* WindowObject::outer() const {
+  if (view) return view->host();
+  if (dialogue) return dialogue.get();
+  return editor ? editor->outer() : nullptr;
+}
 
 namespace {
 
@@ -113,10 +110,10 @@ PixelRect visible_pixels(const WindowObject* o) {
 }
 
 void fill_state(WindowObject* o, WindowState* s) {
-  HostWindow* host = o->host();
-  if (host && host->exists()) {
+  HostWindow* outer = o->outer();
+  if (outer && outer->exists()) {
     int32_t box[4];
-    screen_box_to_os(host->client_rect(), box);
+    screen_box_to_os(outer->client_rect(), box);
     for (int k = 0; k < 4; ++k) o->set(wimp::kVisible + 4 * static_cast<size_t>(k), box[k]);
   }
   if (o->view) {
@@ -146,14 +143,14 @@ void set_extent_steps(WindowObject* o, const int32_t* box, bool redraw) {
                              (o->w(wimp::kVisible + 12) - o->w(wimp::kVisible + 4)) / 2};
     if (total[0] != o->total[0] || total[1] != o->total[1] || page[0] != o->page[0] || page[1] != o->page[1]) {
       ++g_suppress_open_requests;
-      o->view->set_scroll_sizes(total[0], total[1], page[0], page[1], 16, 16);
+      o->view->set_scroll_sizes(total, page, o->line);
       --g_suppress_open_requests;
       std::memcpy(o->total, total, sizeof total);
       std::memcpy(o->page, page, sizeof page);
     }
     if (origin_moved && redraw) {
       o->whole_window = true;
-      o->view->refresh();
+      o->view->host()->refresh();
     }
   } else if (o->flags() & wimp::kWindowOpen) {
     WindowState s;
@@ -253,6 +250,7 @@ Err wimp_create_window(uint8_t* block, WindowHandle* handle_out) {
 
   if (choice.kind == ViewChoice::kView && choice.view) {
     o->view = choice.view;
+    o->view->set_window_object(o.get());
     set_extent_steps(o.get(), nullptr, false);
     o->view->scroll_to((o->w(wimp::kScrollX) - o->w(wimp::kExtent)) >> 1,
                        (o->w(wimp::kExtent + 12) - o->w(wimp::kScrollY)) >> 1);
@@ -262,12 +260,20 @@ Err wimp_create_window(uint8_t* block, WindowHandle* handle_out) {
     const char* name = dialog_registry_find(block, &sx, &sy, &scaled);
     o->scroll_pos[0] = sx;
     o->scroll_pos[1] = sy;
-    HostWindow::Kind kind = HostWindow::Kind::kDialogue;
-    if (icons == 0 && name && (std::strcmp(name, "IDD_EDITOR") == 0 || std::strcmp(name, "IDD_FOOTER") == 0))
-      kind = std::strcmp(name, "IDD_EDITOR") == 0 ? HostWindow::Kind::kEditor : HostWindow::Kind::kFooter;
-    o->own = factory()(kind, name ? name : "", scaled, make_handle(slot, table[slot].generation));
-    if (!o->own) return err_make(1, "flex2");
-    o->own->set_margins(o->margins);
+    const WindowHandle handle = make_handle(slot, table[slot].generation);
+    o->handle = handle;
+    if (icons == 0 && name && (std::strcmp(name, "IDD_EDITOR") == 0 || std::strcmp(name, "IDD_FOOTER") == 0)) {
+      o->editor = std::make_unique<EditorWindow>();
+      o->editor->set_window_object(o.get());
+      if (!o->editor->create(o->def(), std::strcmp(name, "IDD_EDITOR") == 0, factory(), handle))
+        return err_make(1, "flex2");
+      o->editor->set_margins(o->margins);
+    } else {
+      o->dialogue = factory()(HostWindow::Kind::kDialogue, name ? name : "", scaled, handle);
+      if (!o->dialogue) return err_make(1, "flex2");
+      o->dialogue->set_margins(o->margins);
+      window_attach_dialogue(o.get());
+    }
   }
 
   o->handle = make_handle(slot, table[slot].generation);
@@ -312,19 +318,21 @@ Err wimp_open_window(WindowOpen* open) {
   if (o->view) {
     set_extent_steps(o, nullptr, true);
     o->view->window_opened();
+    // Shown where its frame put it, neither moved nor activated.
+    if (HostWindow* h = o->view->host(); h && h->exists() && !h->visible()) h->place(h->client_rect(), nullptr, was_closed);
     o->view->scroll_to(offset[0], offset[1]);
   } else {
-    HostWindow* host = o->own.get();
-    if (host->kind() == HostWindow::Kind::kDialogue && !host->exists() && !host->create())
-      return err_make(1, "Couldn't create window");
+    HostWindow* host = o->host();
+    if (o->dialogue && !host->exists() && !host->create()) return err_make(1, "Couldn't create window");
     if ((o->flags() & wimp::kWindowPane) && o->pane_parent == 0 && g_pending_pane_parent != 0) {
       if (WindowObject* parent = window_lookup(g_pending_pane_parent)) {
         o->pane_parent = parent->handle;
-        host->set_pane_parent(parent->host());
+        o->outer()->set_pane_parent(parent->host());
       }
     }
-    if (host->kind() != HostWindow::Kind::kDialogue || was_closed || host->client_rect() != client ||
-        !host->visible())
+    if (o->editor)
+      o->editor->place(client, was_closed);
+    else if (was_closed || host->client_rect() != client || !host->visible())
       host->place(client, behind, was_closed);
     if (offset[0] != o->scroll_pos[0] || offset[1] != o->scroll_pos[1])
       host->scroll_by(o->scroll_pos[0] - offset[0], o->scroll_pos[1] - offset[1]);
@@ -338,7 +346,9 @@ Err wimp_open_window(WindowOpen* open) {
   open->scroll_x = s.scroll_x;
   open->scroll_y = s.scroll_y;
   open->behind = s.behind;
-  if (HostWindow* host = o->host()) host->refresh();
+  if (o->editor) o->editor->update_vbar();
+  if (!o->view)
+    if (HostWindow* host = o->host()) host->repaint_now();
   return Err();
 }
 
@@ -346,8 +356,12 @@ Err wimp_close_window(WindowHandle handle) {
   WindowObject* o = window_lookup(handle);
   if (!o) return bad_handle();
   for (WindowHook hook : g_close_hooks) hook(handle);
+  pointer_forget_window(o, false);
+  caret_forget_window(o, false);
   o->set_flags(o->flags() & ~wimp::kWindowOpen);
-  if (o->own && o->own->exists()) o->own->hide();  // a view stays: its frame is the document's
+  // A view stays: its frame is the document's.
+  if (o->dialogue && o->dialogue->exists()) o->dialogue->hide();
+  if (o->editor) o->editor->hide();
   return Err();
 }
 
@@ -355,6 +369,10 @@ Err wimp_delete_window(WindowHandle handle) {
   QB_TRY(wimp_close_window(handle));
   if (handle != wimp::kTaskHandle) {
     for (WindowHook hook : g_delete_hooks) hook(handle);
+    WindowObject* o = window_lookup(handle);
+    pointer_forget_window(o, true);
+    caret_forget_window(o, true);
+    if (o->view) o->view->set_window_object(nullptr);
     unlink(handle);
     // Other windows of which this was the pane parent lose it.
     for (WindowHandle h : g_list)
@@ -378,9 +396,9 @@ Err wimp_get_window_state(WindowHandle handle, WindowState* state) {
 Err wimp_get_window_outline(WindowHandle handle, int32_t box[4]) {
   WindowObject* o = window_lookup(handle);
   if (!o) return bad_handle();
-  HostWindow* host = o->host();
-  if (host && host->exists()) {
-    screen_box_to_os(host->outer_rect(), box);
+  HostWindow* outer = o->outer();
+  if (outer && outer->exists()) {
+    screen_box_to_os(outer->outer_rect(), box);
   } else {
     for (int k = 0; k < 4; ++k) box[k] = o->w(wimp::kVisible + 4 * static_cast<size_t>(k));
   }
@@ -451,20 +469,12 @@ Err wimp_block_copy(WindowHandle handle, const int32_t src[4], int32_t x0, int32
   return Err();
 }
 
-Err wimp_force_redraw(WindowHandle handle, const int32_t box[4]) {
-  WindowState s;
-  QB_TRY(wimp_get_window_state(handle, &s));
-  const PixelRect r{(box[0] - s.scroll_x) >> 1, (s.scroll_y - box[3]) >> 1, (box[2] - s.scroll_x) >> 1,
-                    (s.scroll_y - box[1]) >> 1};
-  if (HostWindow* host = window_host(handle)) host->invalidate(r);
-  return Err();
-}
-
 Err wimp_set_window_margins(WindowHandle handle, const int32_t margins[4]) {
   WindowObject* o = window_lookup(handle);
   if (!o) return bad_handle();
   std::memcpy(o->margins, margins, sizeof o->margins);
-  if (o->own) o->own->set_margins(o->margins);
+  if (o->dialogue) o->dialogue->set_margins(o->margins);
+  if (o->editor) o->editor->set_margins(o->margins);
   return Err();
 }
 
@@ -517,12 +527,11 @@ void window_post_open_request(WindowHandle handle) {
   wimp_dispatch_event(&e);
 }
 
-void window_redraw_all() {
+std::vector<WindowObject*> window_objects() {
+  std::vector<WindowObject*> out;
   for (WindowHandle h : g_list)
-    if (WindowObject* o = window_lookup(h)) {
-      o->whole_window = true;
-      if (HostWindow* host = o->host()) host->refresh();
-    }
+    if (WindowObject* o = window_lookup(h)) out.push_back(o);
+  return out;
 }
 
 void window_delete_all() {

@@ -62,7 +62,7 @@ Err wimp_set_extent(WindowHandle handle, const int32_t box[4]);
 // The client area less docked panes, in screen OS units.
 Err wimp_get_visible_area(WindowHandle handle, int32_t box[4]);
 Err wimp_block_copy(WindowHandle handle, const int32_t source[4], int32_t x0, int32_t y0);
-// Asks for a repaint of a work-area box.
+// Asks for a repaint of a work-area box (desktop/core/redraw.cpp).
 Err wimp_force_redraw(WindowHandle handle, const int32_t box[4]);
 Err wimp_set_window_margins(WindowHandle handle, const int32_t margins[4]);
 
@@ -80,9 +80,10 @@ void window_post_open_request(WindowHandle handle);
 // What the database windows answer when asked to host a window: none (a
 // dialogue or editor window), a refusal, or the view to show it in (which
 // they keep).
+class VedadView;
 struct ViewChoice {
   enum { kNone, kRefuse, kView } kind = kNone;
-  HostWindow* view = nullptr;
+  VedadView* view = nullptr;
 };
 using ViewChooser = ViewChoice (*)(const uint8_t* definition);
 void set_view_chooser(ViewChooser chooser);  // null: none
@@ -101,7 +102,6 @@ WindowObject* window_lookup(WindowHandle handle);            // null when not li
 uint8_t* window_definition(WindowHandle handle);              // null when not listed
 HostWindow* window_host(WindowHandle handle);                 // null when not listed
 WindowHandle window_find_by_host(const HostWindow* host);     // 0 when none
-void window_redraw_all();
 void window_delete_all();
 // Handles of every listed window, newest first; the count (at most `max`).
 size_t window_list(WindowHandle* handles, size_t max);

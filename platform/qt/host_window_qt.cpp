@@ -1,31 +1,225 @@
 // Window-system windows for emulated windows, on Qt widgets.
+//
+// Dialogues, editor windows, footers and views are one widget class: a
+// QAbstractScrollArea whose viewport is the client area.  The viewport shows
+// a backing store (an RGB32 image): a paint first lets the receiver draw the
+// invalidated parts into the store, then copies the store out, and draws the
+// caret over it.  The scroll bars never move anything by themselves: their
+// actions go to the receiver, which sets them back.  An editor window's frame
+// is a plain top-level widget.
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QWidget>
 
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
+#include "platform/qt/latin1.h"
+#include "platform/qt/painter_device.h"
 
 namespace {
 
-// The widget of an emulated window.  Closing it from the window system is
-// the emulation's decision (it arrives as a close request), so the widget
-// does not close itself.
-class EmulatedWidget : public QWidget {
+QRect to_qrect(const PixelRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+PixelRect to_pixel_rect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+uint32_t key_flags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+  uint32_t k = 0;
+  if (buttons & Qt::LeftButton) k |= HostWindowReceiver::kKeyLeft;
+  if (buttons & Qt::RightButton) k |= HostWindowReceiver::kKeyRight;
+  if (modifiers & Qt::ShiftModifier) k |= HostWindowReceiver::kKeyShift;
+  if (modifiers & Qt::ControlModifier) k |= HostWindowReceiver::kKeyCtrl;
+  return k;
+}
+
+class QtHostWindow;
+
+// The widget of an emulated window.
+class EmulatedArea : public QAbstractScrollArea {
  public:
-  explicit EmulatedWidget(Qt::WindowFlags flags) : QWidget(nullptr, flags) {
-    setAttribute(Qt::WA_ShowWithoutActivating);
+  EmulatedArea(QtHostWindow* owner, Qt::WindowFlags flags);
+
+  QtHostWindow* owner() const { return owner_; }
+  HostWindowReceiver* receiver = nullptr;
+  QImage store;
+  QRegion invalid;
+  QPainter* painting = nullptr;  // the painter of a paint under way
+  std::unique_ptr<PainterDevice> paint_device;
+  // Drawing outside a paint.
+  QPainter outside;
+  std::unique_ptr<PainterDevice> outside_device;
+  // The caret.
+  int32_t caret_height = 0;
+  bool caret_shown = false;
+  QPoint caret_at;
+  // The scroll bars' positions as the emulation last set them.
+  int32_t bar_position[2] = {};
+
+  QRect caret_rect() const { return QRect(caret_at.x(), caret_at.y(), 2, caret_height); }
+
+  void ensure_store() {
+    const QSize size = viewport()->size();
+    if (store.size() == size) return;
+    QImage grown(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    grown.fill(Qt::white);
+    if (!store.isNull()) {
+      QPainter p(&grown);
+      p.drawImage(0, 0, store);
+    }
+    // What the old store did not cover must be drawn.
+    QRegion fresh(QRect(QPoint(0, 0), size));
+    fresh -= QRegion(QRect(QPoint(0, 0), store.size()));
+    invalid += fresh;
+    store = grown;
+  }
+
+  // Lets the receiver draw the invalid parts of `wanted` into the store.
+  void paint_invalid(const QRegion& wanted) {
+    ensure_store();
+    const QRegion area = wanted.intersected(invalid);
+    if (area.isEmpty() || painting) return;
+    invalid -= area;
+    QPainter p(&store);
+    painting = &p;
+    paint_device = std::make_unique<PainterDevice>(&p, area);
+    if (receiver) {
+      if (!receiver->host_erase(paint_device.get())) {
+        // Nothing erases: leave the window's last contents.
+      }
+      receiver->host_paint(paint_device.get());
+    } else {
+      p.fillRect(area.boundingRect(), Qt::white);
+    }
+    paint_device.reset();
+    painting = nullptr;
+  }
+
+  void on_bar_action(int bar, int action) {
+    QScrollBar* sb = bar == 0 ? horizontalScrollBar() : verticalScrollBar();
+    int code = -1;
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepSub: code = HostWindowReceiver::kLineUp; break;
+      case QAbstractSlider::SliderSingleStepAdd: code = HostWindowReceiver::kLineDown; break;
+      case QAbstractSlider::SliderPageStepSub: code = HostWindowReceiver::kPageUp; break;
+      case QAbstractSlider::SliderPageStepAdd: code = HostWindowReceiver::kPageDown; break;
+      case QAbstractSlider::SliderMove: code = HostWindowReceiver::kThumbTrack; break;
+      case QAbstractSlider::SliderToMinimum: code = HostWindowReceiver::kTop; break;
+      case QAbstractSlider::SliderToMaximum: code = HostWindowReceiver::kBottom; break;
+      default: break;
+    }
+    if (code >= 0 && receiver) receiver->host_scroll(bar, code, sb->sliderPosition());
+    // The bar shows what the emulation decided, not what the click asked.
+    sb->setSliderPosition(bar_position[bar]);
   }
 
  protected:
-  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+  void scrollContentsBy(int, int) override {}  // the emulation scrolls
+
+  bool focusNextPrevChild(bool) override { return false; }  // Tab is a character here
+
+  void resizeEvent(QResizeEvent* event) override {
+    QAbstractScrollArea::resizeEvent(event);
+    ensure_store();
+    if (receiver) receiver->host_size();
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    paint_invalid(event->region());
+    QPainter p(viewport());
+    for (const QRect& r : event->region()) p.drawImage(r.topLeft(), store, r);
+    if (caret_shown && caret_height > 0) {
+      p.setCompositionMode(QPainter::RasterOp_NotDestination);
+      p.fillRect(caret_rect(), Qt::black);
+    }
+  }
+
+  void mousePressEvent(QMouseEvent* e) override { mouse(e, e->button() == Qt::RightButton ? HostWindowReceiver::Mouse::kRightDown : HostWindowReceiver::Mouse::kLeftDown); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    mouse(e, e->button() == Qt::RightButton ? HostWindowReceiver::Mouse::kRightDouble
+                                            : HostWindowReceiver::Mouse::kLeftDouble);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    mouse(e, e->button() == Qt::RightButton ? HostWindowReceiver::Mouse::kRightUp : HostWindowReceiver::Mouse::kLeftUp);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override { mouse(e, HostWindowReceiver::Mouse::kMove); }
+
+  void keyPressEvent(QKeyEvent* e) override {
+    const QString text = e->text();
+    if (text.isEmpty() || !receiver) {
+      QAbstractScrollArea::keyPressEvent(e);
+      return;
+    }
+    for (QChar c : text) {
+      if (c.unicode() > 0xFF) {
+        QApplication::beep();  // Latin-1 has no code for it: refused, never dropped silently
+        continue;
+      }
+      receiver->host_character(c.unicode());
+    }
+  }
+
+  void focusInEvent(QFocusEvent* e) override {
+    QAbstractScrollArea::focusInEvent(e);
+    if (receiver) receiver->host_focus(true);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QAbstractScrollArea::focusOutEvent(e);
+    if (receiver) receiver->host_focus(false);
+  }
+  void changeEvent(QEvent* e) override {
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && receiver) receiver->host_activate(isActiveWindow());
+  }
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();  // the program decides
+    if (receiver) receiver->host_close();
+  }
+
+ private:
+  void mouse(QMouseEvent* e, HostWindowReceiver::Mouse m) {
+    if (!receiver) return;
+    const QPoint p = e->position().toPoint();
+    receiver->host_mouse(m, key_flags(e->buttons(), e->modifiers()), p.x(), p.y());
+  }
+
+  QtHostWindow* owner_;
+};
+
+// The frame of an editor window.
+class FrameWidget : public QWidget {
+ public:
+  explicit FrameWidget(QtHostWindow* owner) : QWidget(nullptr, Qt::Window), owner_(owner) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+  }
+  QtHostWindow* owner() const { return owner_; }
+  HostWindowReceiver* receiver = nullptr;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (receiver) receiver->host_size();
+  }
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    if (receiver) receiver->host_close();
+  }
+
+ private:
+  QtHostWindow* owner_;
 };
 
 class QtHostWindow : public HostWindow {
  public:
   QtHostWindow(Kind kind, const char* resource_name) : kind_(kind), name_(resource_name ? resource_name : "") {}
-  ~QtHostWindow() override { delete widget_.data(); }
+  ~QtHostWindow() override {
+    if (area_ && area_->outside.isActive()) area_->outside.end();
+    delete widget_.data();
+  }
 
   Kind kind() const override { return kind_; }
   bool exists() const override { return !widget_.isNull(); }
@@ -33,38 +227,59 @@ class QtHostWindow : public HostWindow {
   bool create() override {
     if (widget_) return true;
     qt_application();
-    const Qt::WindowFlags flags = kind_ == Kind::kDialogue ? Qt::Dialog : Qt::Window;
-    widget_ = new EmulatedWidget(flags);
-    widget_->setObjectName(QString::fromLatin1(name_.c_str()));
+    if (kind_ == Kind::kFrame) {
+      auto* frame = new FrameWidget(this);
+      frame->receiver = receiver_;
+      frame_ = frame;
+      widget_ = frame;
+    } else {
+      const Qt::WindowFlags flags = kind_ == Kind::kDialogue ? Qt::Dialog : Qt::Window;
+      area_ = new EmulatedArea(this, flags);
+      area_->receiver = receiver_;
+      widget_ = area_;
+      apply_decorations();
+    }
+    widget_->setObjectName(qt_from_latin1(name_.c_str()));
+    if (!title_.empty()) widget_->setWindowTitle(qt_from_latin1(title_.c_str()));
     return true;
   }
 
   PixelRect client_rect() const override {
     if (!widget_) return {};
-    const QPoint tl = widget_->mapToGlobal(QPoint(0, 0));
-    return {tl.x(), tl.y(), tl.x() + widget_->width(), tl.y() + widget_->height()};
+    const QWidget* client = area_ ? area_->viewport() : widget_.data();
+    const QPoint tl = client->mapToGlobal(QPoint(0, 0));
+    return {tl.x(), tl.y(), tl.x() + client->width(), tl.y() + client->height()};
   }
 
   PixelRect outer_rect() const override {
     if (!widget_) return {};
-    if (widget_->isWindow()) {
-      const QRect r = widget_->frameGeometry();
-      return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-    }
-    return client_rect();
+    if (widget_->isWindow()) return to_pixel_rect(widget_->frameGeometry());
+    const QPoint tl = widget_->mapToGlobal(QPoint(0, 0));
+    return {tl.x(), tl.y(), tl.x() + widget_->width(), tl.y() + widget_->height()};
   }
 
   void place(const PixelRect& client, HostWindow* behind, bool was_closed) override {
     if (!widget_) return;
-    QPoint at(client.left, client.top);
-    if (QWidget* parent = widget_->parentWidget()) at = parent->mapFromGlobal(at);
-    widget_->setGeometry(at.x(), at.y(), client.right - client.left, client.bottom - client.top);
+    // The widget's own edges around its client area: frame and scroll bars.
+    int l = 0, t = 0, r = 0, b = 0;
+    if (area_) {
+      const int fw = area_->frameWidth();
+      l = t = r = b = fw;
+      if (area_->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+        r += area_->verticalScrollBar()->sizeHint().width();
+      if (area_->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+        b += area_->horizontalScrollBar()->sizeHint().height();
+    }
+    QPoint at(client.left - l, client.top - t);
+    if (QWidget* parent = widget_->parentWidget(); parent && !widget_->isWindow()) at = parent->mapFromGlobal(at);
+    widget_->setGeometry(at.x(), at.y(), client.right - client.left + l + r, client.bottom - client.top + t + b);
     if (!widget_->isVisible()) widget_->show();
     auto* other = dynamic_cast<QtHostWindow*>(behind);
     if (other && other->widget_ && other->widget_->parentWidget() == widget_->parentWidget())
       widget_->stackUnder(other->widget_);
     else
       widget_->raise();
+    if (area_) area_->ensure_store();
   }
 
   void hide() override {
@@ -73,41 +288,224 @@ class QtHostWindow : public HostWindow {
   bool visible() const override { return widget_ && widget_->isVisible(); }
 
   void scroll_by(int32_t dx, int32_t dy) override {
-    if (widget_) widget_->scroll(dx, dy);
+    if (!area_) return;
+    scroll_rect(PixelRect{0, 0, area_->viewport()->width(), area_->viewport()->height()}, dx, dy);
   }
+
   void scroll_rect(const PixelRect& clip, int32_t dx, int32_t dy) override {
-    if (widget_) widget_->scroll(dx, dy, QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
+    if (!area_ || (dx == 0 && dy == 0)) return;
+    area_->ensure_store();
+    const QRect c = to_qrect(clip).intersected(area_->store.rect());
+    if (c.isEmpty()) return;
+    const QImage copy = area_->store.copy(c);
+    {
+      QPainter p(&area_->store);
+      p.setClipRect(c);
+      p.drawImage(c.topLeft() + QPoint(dx, dy), copy);
+    }
+    // Invalid parts move with the pixels; what was uncovered must be drawn.
+    const QRegion moved_invalid = area_->invalid.intersected(c).translated(dx, dy).intersected(c);
+    area_->invalid = area_->invalid.subtracted(c) + moved_invalid;
+    area_->invalid += QRegion(c).subtracted(QRegion(c.translated(dx, dy)));
+    area_->viewport()->update(c);
   }
+
   void invalidate(const PixelRect& r) override {
-    if (widget_) widget_->update(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    if (!area_) return;
+    const QRect q = to_qrect(r).intersected(QRect(QPoint(0, 0), area_->viewport()->size()));
+    if (q.isEmpty()) return;
+    area_->invalid += q;
+    area_->viewport()->update(q);
   }
+
   void refresh() override {
-    if (widget_) widget_->update();
+    if (!area_) return;
+    area_->invalid += QRect(QPoint(0, 0), area_->viewport()->size());
+    area_->viewport()->update();
   }
 
   void set_pane_parent(HostWindow* parent) override {
     if (!widget_) return;
     auto* p = dynamic_cast<QtHostWindow*>(parent);
     const bool shown = widget_->isVisible();
-    if (p && p->widget_)
+    if (p && p->widget_) {
       widget_->setParent(p->widget_, Qt::Widget);
-    else
+    } else {
       widget_->setParent(nullptr, kind_ == Kind::kDialogue ? Qt::Dialog : Qt::Window);
+    }
     if (shown) widget_->show();
   }
 
+  void set_receiver(HostWindowReceiver* receiver) override {
+    receiver_ = receiver;
+    if (area_) area_->receiver = receiver;
+    if (auto* f = dynamic_cast<FrameWidget*>(frame_.data())) f->receiver = receiver;
+  }
+
+  void set_decorations(uint32_t d) override {
+    decorations_ = d;
+    apply_decorations();
+  }
+
+  void set_title(const char* text) override {
+    title_ = text ? text : "";
+    if (widget_) widget_->setWindowTitle(qt_from_latin1(title_.c_str()));
+  }
+
+  void repaint_now() override {
+    if (!area_ || area_->invalid.isEmpty()) return;
+    if (area_->isVisible())
+      area_->viewport()->repaint(area_->invalid);
+    else
+      area_->paint_invalid(area_->invalid);
+  }
+
+  DeviceContext* begin_drawing() override {
+    if (!area_) return nullptr;
+    if (area_->painting) return area_->paint_device.get();
+    if (area_->outside.isActive()) return area_->outside_device.get();
+    area_->ensure_store();
+    area_->outside.begin(&area_->store);
+    area_->outside_device = std::make_unique<PainterDevice>(&area_->outside, QRegion(area_->store.rect()));
+    return area_->outside_device.get();
+  }
+
+  void end_drawing() override {
+    if (!area_ || !area_->outside.isActive()) return;
+    area_->outside_device.reset();
+    area_->outside.end();
+    area_->viewport()->update();  // copies the store out; nothing is invalid
+  }
+
+  bool save_image(const char* path) override {
+    if (!area_) return false;
+    area_->paint_invalid(QRegion(QRect(QPoint(0, 0), area_->viewport()->size())));
+    return area_->store.save(QString::fromLocal8Bit(path), "PNG");
+  }
+
+  void set_scroll_bar(int bar, int32_t minimum, int32_t maximum, int32_t page, int32_t position) override {
+    if (!area_ || bar < 0 || bar > 1) return;
+    QScrollBar* sb = bar == 0 ? area_->horizontalScrollBar() : area_->verticalScrollBar();
+    const QSignalBlocker block(sb);
+    const int32_t top = std::max(minimum, maximum - std::max(page, 0) + 1);
+    sb->setRange(minimum, top);
+    sb->setPageStep(std::max(page, 1));
+    sb->setSingleStep(16);
+    area_->bar_position[bar] = std::clamp(position, minimum, top);
+    sb->setValue(area_->bar_position[bar]);
+  }
+
+  void show_scroll_bar(int bar, bool shown) override {
+    if (!area_) return;
+    const Qt::ScrollBarPolicy policy = shown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (bar == 0)
+      area_->setHorizontalScrollBarPolicy(policy);
+    else
+      area_->setVerticalScrollBarPolicy(policy);
+  }
+
+  void enable_scroll_bar(int bar, bool enabled) override {
+    if (area_) (bar == 0 ? area_->horizontalScrollBar() : area_->verticalScrollBar())->setEnabled(enabled);
+  }
+
+  void caret_create(int32_t height) override {
+    if (!area_) return;
+    caret_update();
+    area_->caret_height = height;
+    area_->caret_shown = false;
+  }
+  void caret_destroy() override {
+    if (!area_) return;
+    caret_update();
+    area_->caret_height = 0;
+    area_->caret_shown = false;
+  }
+  void caret_move(int32_t x, int32_t y) override {
+    if (!area_) return;
+    caret_update();
+    area_->caret_at = QPoint(x, y);
+    caret_update();
+  }
+  void caret_show(bool shown) override {
+    if (!area_) return;
+    area_->caret_shown = shown;
+    caret_update();
+  }
+
+  void set_focus() override {
+    if (widget_) widget_->setFocus(Qt::OtherFocusReason);
+  }
+  bool has_focus() const override { return widget_ && widget_->hasFocus(); }
+
+  void capture_mouse(bool captured) override {
+    if (!area_) return;
+    if (captured)
+      area_->viewport()->grabMouse();
+    else
+      area_->viewport()->releaseMouse();
+  }
+
+  QWidget* widget() const { return widget_.data(); }
+  EmulatedArea* area() const { return area_.data(); }
+
  private:
+  void caret_update() {
+    if (area_ && area_->caret_height > 0) area_->viewport()->update(area_->caret_rect());
+  }
+
+  void apply_decorations() {
+    if (!area_) return;
+    area_->setFrameShape(kind_ == Kind::kFooter || (decorations_ & kBorder) ? QFrame::Box : QFrame::NoFrame);
+    area_->setFrameShadow(QFrame::Plain);
+    area_->setLineWidth(1);
+    area_->setVerticalScrollBarPolicy((decorations_ & kVScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    area_->setHorizontalScrollBarPolicy((decorations_ & kHScroll) ? Qt::ScrollBarAlwaysOn
+                                                                  : Qt::ScrollBarAlwaysOff);
+    if (widget_ && widget_->isWindow()) {
+      Qt::WindowFlags f = widget_->windowFlags();
+      widget_->setWindowFlags(f);
+    }
+  }
+
   Kind kind_;
   std::string name_;
+  std::string title_;
+  uint32_t decorations_ = 0;
+  HostWindowReceiver* receiver_ = nullptr;
   QPointer<QWidget> widget_;
+  QPointer<EmulatedArea> area_;
+  QPointer<QWidget> frame_;
 };
+
+EmulatedArea::EmulatedArea(QtHostWindow* owner, Qt::WindowFlags flags) : owner_(owner) {
+  setWindowFlags(flags);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAutoFillBackground(false);
+  connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int a) { on_bar_action(0, a); });
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int a) { on_bar_action(1, a); });
+}
 
 }  // namespace
 
 std::unique_ptr<HostWindow> qt_host_window_factory(HostWindow::Kind kind, const char* resource_name, bool,
                                                    int32_t) {
   auto w = std::make_unique<QtHostWindow>(kind, resource_name);
-  // Editor windows exist from the start; a dialogue's is made when it opens.
+  // Editor windows, frames and views exist from the start; a dialogue's is
+  // made when it opens.
   if (kind != HostWindow::Kind::kDialogue && !w->create()) return nullptr;
   return w;
+}
+
+HostWindow* host_window_at(int32_t x, int32_t y) {
+  if (!qt_application_exists()) return nullptr;
+  for (QWidget* w = QApplication::widgetAt(x, y); w; w = w->parentWidget()) {
+    if (auto* area = dynamic_cast<EmulatedArea*>(w)) {
+      const QPoint local = area->viewport()->mapFromGlobal(QPoint(x, y));
+      return area->viewport()->rect().contains(local) ? area->owner() : nullptr;
+    }
+  }
+  return nullptr;
 }

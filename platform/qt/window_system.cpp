@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
@@ -59,4 +62,45 @@ int window_system_message_box(const std::string& text, const std::vector<std::st
   for (size_t i = 0; i < made.size(); ++i)
     if (box.clickedButton() == made[i]) return static_cast<int>(i);
   return -1;
+}
+
+void window_system_set_pointer_shape(PointerShape shape, const uint32_t* pixels, int32_t width, int32_t height,
+                                     int32_t hot_x, int32_t hot_y) {
+  qt_application();
+  QCursor cursor;
+  switch (shape) {
+    case PointerShape::kArrow: cursor = QCursor(Qt::ArrowCursor); break;
+    case PointerShape::kIBeam: cursor = QCursor(Qt::IBeamCursor); break;
+    case PointerShape::kSizeNWSE: cursor = QCursor(Qt::SizeFDiagCursor); break;
+    case PointerShape::kSizeNESW: cursor = QCursor(Qt::SizeBDiagCursor); break;
+    case PointerShape::kSizeWE: cursor = QCursor(Qt::SizeHorCursor); break;
+    case PointerShape::kSizeNS: cursor = QCursor(Qt::SizeVerCursor); break;
+    case PointerShape::kCustom: {
+      if (!pixels || width <= 0 || height <= 0) return;
+      const QImage image(reinterpret_cast<const uchar*>(pixels), width, height, width * 4, QImage::Format_ARGB32);
+      cursor = QCursor(QPixmap::fromImage(image.copy()), hot_x, hot_y);
+      break;
+    }
+  }
+  for (QWidget* w : QApplication::topLevelWidgets()) w->setCursor(cursor);
+}
+
+void window_system_wait_pointer(bool on) {
+  qt_application();
+  if (on)
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void window_system_set_pointer(int32_t x, int32_t y) {
+  if (qt_application_exists()) QCursor::setPos(x, y);
+}
+
+void window_system_beep() {
+  if (qt_application_exists()) QApplication::beep();
+}
+
+bool window_system_has_pointer() {
+  return qt_application_exists() && QGuiApplication::platformName() != QLatin1String("offscreen");
 }

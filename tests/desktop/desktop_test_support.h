@@ -99,6 +99,16 @@ class FakeHostWindow : public HostWindow {
   void invalidate(const PixelRect& r) override { invalidated = r; }
   void refresh() override { ++refreshed; }
   void set_pane_parent(HostWindow* p) override { parent = p; }
+  void caret_create(int32_t height) override { caret_height = height; }
+  void caret_destroy() override {
+    caret_height = 0;
+    caret_shown = false;
+  }
+  void caret_move(int32_t x, int32_t y) override {
+    caret_x = x;
+    caret_y = y;
+  }
+  void caret_show(bool shown) override { caret_shown = shown && caret_height > 0; }
 
   Kind kind_;
   std::string name;
@@ -108,6 +118,8 @@ class FakeHostWindow : public HostWindow {
   int32_t scrolled_x = 0, scrolled_y = 0;
   PixelRect client, invalidated;
   HostWindow* parent = nullptr;
+  int32_t caret_height = 0, caret_x = 0, caret_y = 0;
+  bool caret_shown = false;
 };
 
 // The fakes made by fake_factory, newest last.

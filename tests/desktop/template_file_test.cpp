@@ -47,14 +47,15 @@ TEST_F(TemplateLoadTest, StarWalksEveryEntryInFileOrderAndEndsAtPositionZero) {
   std::vector<uint8_t> block;
   std::vector<std::string> names;
   int32_t position = 0;
-  for (int guard = 0; guard < 20; ++guard) {
+  for (int guard = 0; guard < 40; ++guard) {
     ASSERT_TRUE(load("*", &block, &ws, position).ok());
     if (load_.position == 0) break;
     names.push_back(load_.name);
     position = load_.position;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"arrows", "big", "Editor", "frames", "inline", "popup", "ToolBar",
-                                             "twelve_chars"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"arrows", "big", "clicks", "Editor", "Footer", "frames", "inline",
+                                             "plotting", "popup", "tall", "ToolBar", "twelve_chars", "work0",
+                                             "work10"}));
 }
 
 TEST_F(TemplateLoadTest, NamesMatchWithoutCaseButOnlyWhole) {

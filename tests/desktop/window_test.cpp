@@ -7,6 +7,7 @@
 #include "desktop/core/dialog_registry.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/template_store.h"
+#include "desktop/classes/view.h"
 #include "desktop/core/window.h"
 #include "desktop_test_support.h"
 #include "platform/screen.h"
@@ -157,7 +158,7 @@ TEST_F(WindowTest, ADialogueThatCannotBeMadeFailsToOpen) {
   EXPECT_STREQ(wimp_open_window(&open).text(), "Couldn't create window");
 }
 
-HostWindow* g_view = nullptr;
+VedadView* g_view = nullptr;
 
 TEST_F(WindowTest, TheDatabaseWindowsCanRefuseOrHostAWindow) {
   set_view_chooser([](const uint8_t*) { return ViewChoice{ViewChoice::kRefuse, nullptr}; });
@@ -167,13 +168,17 @@ TEST_F(WindowTest, TheDatabaseWindowsCanRefuseOrHostAWindow) {
   EXPECT_EQ(refused.status_code(), 1);
   EXPECT_EQ(w, 0);
 
-  FakeHostWindow view(HostWindow::Kind::kView, "view", false);
-  view.made = true;
-  g_view = &view;
+  auto fake = std::make_unique<FakeHostWindow>(HostWindow::Kind::kView, "view", false);
+  fake->made = true;
+  FakeHostWindow& view = *fake;
+  VedadView vedad(std::move(fake));
+  g_view = &vedad;
   set_view_chooser([](const uint8_t*) { return ViewChoice{ViewChoice::kView, g_view}; });
   ASSERT_TRUE(wimp_create_window(big.data(), &w).ok());
   EXPECT_EQ(window_host(w), &view);
+  EXPECT_EQ(vedad.window_object(), window_lookup(w));
   ASSERT_TRUE(wimp_delete_window(w).ok());
+  EXPECT_EQ(vedad.window_object(), nullptr);
   EXPECT_FALSE(view.shown);  // a view is never hidden: its frame is the document's
 }
 

@@ -1,0 +1,372 @@
+#include "desktop/core/redraw.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "desktop/classes/editor_window.h"
+#include "desktop/classes/view.h"
+#include "desktop/core/coords.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/icon_plot.h"
+#include "desktop/core/render_hooks.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/core/window_object.h"
+#include "host/flex.h"
+#include "host/upcalls.h"
+#include "platform/device_context.h"
+
+namespace {
+
+// The pass under way (one at a time) and the paint it may belong to.
+struct Pass {
+  DeviceContext* paint_dc = nullptr;  // the paint's device context
+  WindowObject* painting = nullptr;   // the window being painted
+  WindowObject* window = nullptr;     // the window of the pass, null when none
+  DeviceContext* dc = nullptr;
+  bool redraw = false;                // a redraw pass (else an update pass)
+  bool owns_dc = false;               // drawing began for the pass, outside a paint
+  bool hid_caret = false;
+  bool outline_pass = false;          // the pointer moves a drag outline in it
+};
+Pass g_pass;
+bool g_next_is_outline = false;
+
+Err bad_handle() { return err_make(1, "BadHandle"); }
+
+void intersect(int32_t* clip, const int32_t* b) {
+  clip[0] = std::max(clip[0], b[0]);
+  clip[1] = std::max(clip[1], b[1]);
+  clip[2] = std::min(clip[2], b[2]);
+  clip[3] = std::min(clip[3], b[3]);
+}
+
+bool clip_empty(const int32_t* c) { return c[0] >= c[2] || c[1] >= c[3]; }
+
+// Fills the block from the window state and works out the clip.
+void clip_computation(WindowObject* o, RedrawBlock* b, DeviceContext* dc) {
+  WindowState s;
+  wimp_get_window_state(o->handle, &s).ignore();
+  b->handle = s.handle;
+  std::copy(s.visible, s.visible + 4, b->box);
+  b->scroll_x = s.scroll_x;
+  b->scroll_y = s.scroll_y;
+  std::copy(s.visible, s.visible + 4, b->clip);
+  const int32_t ox = s.visible[0] - s.scroll_x, oy = s.visible[3] - s.scroll_y;
+  const int32_t extent[4] = {ox + o->w(wimp::kExtent), oy + o->w(wimp::kExtent + 4), ox + o->w(wimp::kExtent + 8),
+                             oy + o->w(wimp::kExtent + 12)};
+  intersect(b->clip, extent);
+  const int32_t gx = s.visible[0], gy = s.visible[3] - 2;
+  output_set_origin(gx, gy);
+  const PixelRect r = dc->clip_box();
+  const int32_t device[4] = {2 * r.left + gx, gy - 2 * (r.bottom - 1), 2 * r.right + gx, gy - 2 * (r.top - 1)};
+  intersect(b->clip, device);
+  const uint8_t* colours = o->def() + wimp::kColours;
+  render().bbc_text_setup(colours[2], colours[3]);
+}
+
+// The drag outline of the window, on screen.
+void outline_on_screen(WindowObject* o, int32_t* box) {
+  WindowState s;
+  wimp_get_window_state(o->handle, &s).ignore();
+  const int32_t ox = s.visible[0] - s.scroll_x, oy = s.visible[3] - s.scroll_y;
+  box[0] = o->drag_box[0] + ox;
+  box[1] = o->drag_box[1] + oy;
+  box[2] = o->drag_box[2] + ox;
+  box[3] = o->drag_box[3] + oy;
+}
+
+void draw_outline(WindowObject* o) {
+  int32_t box[4];
+  outline_on_screen(o, box);
+  render().bbc_eor_boxes(box, nullptr);
+}
+
+// Windows the manager draws itself stand in for the desktop's own redraw:
+// the rectangle is first cleared to the work-area background (colour 255
+// means "leave it").
+void clear_to_background(WindowObject* o, const int32_t* clip) {
+  const uint8_t background = o->def()[wimp::kColours + 3];
+  if (background == 255) return;
+  wimp_set_colour(background & 15);
+  render().bbc_fill_rect(clip[0], clip[1], clip[2], clip[3]);
+  wimp_set_colour(o->def()[wimp::kColours + 2] & 15);
+}
+
+void end_pass() {
+  if (!g_pass.window) return;
+  HostWindow* host = g_pass.window->host();
+  if (g_pass.hid_caret && host) host->caret_show(true);
+  render().bbc_release_gdi();
+  if (g_pass.owns_dc && host) host->end_drawing();
+  const bool still_painting = g_pass.painting != nullptr;
+  g_pass.window = nullptr;
+  g_pass.dc = nullptr;
+  g_pass.owns_dc = g_pass.hid_caret = g_pass.outline_pass = false;
+  output_set_screen(still_painting ? g_pass.paint_dc : nullptr);
+}
+
+Err redraw_pass(RedrawBlock* b, int* more, bool outline_pass) {
+  *more = 0;
+  WindowObject* o = window_lookup(b->handle);
+  if (!o) return bad_handle();
+  end_pass();
+  HostWindow* host = o->host();
+  if (o->whole_window || !host || !host->exists()) return Err();
+  DeviceContext* dc;
+  bool owns = false;
+  if (g_pass.painting == o) {
+    dc = g_pass.paint_dc;
+  } else {
+    if (!o->view && !(o->flags() & wimp::kWindowOpen)) return Err();
+    dc = host->begin_drawing();
+    owns = dc != nullptr;
+  }
+  if (!dc) return Err();
+  // The box to redraw; a program that fills in only the handle (as on the
+  // desktop it was written for) gets the whole work area.
+  int32_t box[4] = {b->box[0], b->box[1], b->box[2], b->box[3]};
+  if (clip_empty(box)) {
+    box[0] = box[1] = -(1 << 28);
+    box[2] = box[3] = 1 << 28;
+  }
+  g_pass.window = o;
+  g_pass.dc = dc;
+  g_pass.redraw = true;
+  g_pass.owns_dc = owns;
+  g_pass.outline_pass = outline_pass;
+  if (host->has_focus()) {
+    host->caret_show(false);
+    g_pass.hid_caret = true;
+  }
+  output_set_screen(dc);
+  clip_computation(o, b, dc);
+  const int64_t ox = int64_t{b->box[0]} - b->scroll_x, oy = int64_t{b->box[3]} - b->scroll_y;
+  auto screen = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  const int32_t wanted[4] = {screen(box[0] + ox), screen(box[1] + oy), screen(box[2] + ox), screen(box[3] + oy)};
+  intersect(b->clip, wanted);
+  *more = 1;
+  if (Err e = render().bbc_set_clip(b->clip[0], b->clip[1], b->clip[2], b->clip[3])) {
+    end_pass();
+    *more = 0;
+    return e;
+  }
+  if (!outline_pass) {
+    if (o->drag_outline) draw_outline(o);
+    clear_to_background(o, b->clip);
+  }
+  return Err();
+}
+
+}  // namespace
+
+void window_paint(WindowObject* o, DeviceContext* dc) {
+  end_pass();
+  g_pass.paint_dc = dc;
+  g_pass.painting = o;
+  output_set_screen(dc);
+  Err error;
+  if (o->flags() & wimp::kWindowAutoRedraw) {
+    RedrawBlock b;
+    b.handle = o->handle;
+    int more = 0;
+    error = wimp_update_window(&b, &more);
+    while (!error && more) error = wimp_get_rectangle(&b, &more);
+  } else {
+    if (o->whole_window) {
+      // Only the paint can end the whole-window state of a window the
+      // program draws itself: nothing else would ever give it a rectangle.
+      o->whole_window = false;
+      if (o->view)
+        o->view->erase_background(dc);
+      else if (o->editor)
+        o->editor->erase_background(dc);
+    }
+    WimpEvent e;
+    e.word[0] = wimp::kRedrawWindow;
+    e.word[1] = o->handle;
+    int claimed = 0;
+    error = wind_process_event(&e, &claimed);
+  }
+  end_pass();
+  if (error.is_error()) report_error_box(error).ignore();
+  render().bbc_release_gdi();
+  g_pass.paint_dc = nullptr;
+  g_pass.painting = nullptr;
+  output_set_screen(nullptr);
+}
+
+Err wimp_redraw_window(RedrawBlock* b, int* more) {
+  const bool outline = g_next_is_outline;
+  g_next_is_outline = false;
+  return redraw_pass(b, more, outline);
+}
+
+Err wimp_redraw_window_for_outline(RedrawBlock* b, int* more) { return redraw_pass(b, more, true); }
+
+Err wimp_update_window(RedrawBlock* b, int* more) {
+  *more = 0;
+  WindowObject* o = window_lookup(b->handle);
+  if (!o) return bad_handle();
+  HostWindow* host = o->host();
+  if (g_pass.painting != o) {
+    // Outside its paint: the whole window is painted now, by its own paint.
+    if (host && host->exists()) {
+      host->refresh();
+      host->repaint_now();
+    }
+    return Err();
+  }
+  end_pass();
+  DeviceContext* dc = g_pass.paint_dc;
+  if (o->whole_window) {
+    o->whole_window = false;
+    if (o->view) o->view->erase_background(dc);
+  }
+  output_set_screen(dc);
+  clip_computation(o, b, dc);
+  if (clip_empty(b->clip)) return Err();
+  g_pass.window = o;
+  g_pass.dc = dc;
+  g_pass.redraw = false;
+  *more = 1;
+  if (Err e = render().bbc_set_clip(b->clip[0], b->clip[1], b->clip[2], b->clip[3])) {
+    end_pass();
+    *more = 0;
+    return e;
+  }
+  if (o->drag_outline) draw_outline(o);
+  if (o->flags() & wimp::kWindowAutoRedraw) clear_to_background(o, b->clip);
+  return Err();
+}
+
+Err wimp_get_rectangle(RedrawBlock* b, int* more) {
+  *more = 0;
+  WindowObject* o = g_pass.window;
+  if (!o) return Err();
+  if (!g_pass.outline_pass) {
+    // A sprite missing from its area draws nothing here; only the program's
+    // own wimp_plot_icon hears of it.
+    HostWindow* host = o->host();
+    for (int32_t i = 0; i < o->icon_count(); ++i)
+      if (!host || !host->has_control(i)) icon_plot(o, wimp::icon(o->def(), i)).ignore();
+    if (o->drag_outline) draw_outline(o);
+  }
+  end_pass();
+  return Err();
+}
+
+WindowObject* redraw_pass_window() { return g_pass.window; }
+
+Err wimp_force_redraw(WindowHandle handle, const int32_t* box) {
+  if (handle < 1) return Err();
+  WindowObject* o = window_lookup(handle);
+  if (!o) return bad_handle();
+  HostWindow* host = o->host();
+  constexpr int64_t kWhole = int64_t{1} << 24;
+  if (!box || (int64_t{box[2]} - box[0] >= kWhole && int64_t{box[3]} - box[1] >= kWhole)) {
+    o->whole_window = true;
+    if (o->dialogue && !o->dialogue->exists()) return Err();
+    if (host) host->refresh();
+    return Err();
+  }
+  WindowState s;
+  QB_TRY(wimp_get_window_state(handle, &s));
+  PixelRect area{(box[0] - s.scroll_x) >> 1, (s.scroll_y - box[3]) >> 1, (box[2] - s.scroll_x) >> 1,
+                 (s.scroll_y - box[1]) >> 1};
+  area.left = std::max(area.left, -16383);
+  area.right = std::min(area.right, 16383);
+  if (o->dialogue && !o->dialogue->exists()) return Err();
+  if (host) host->invalidate(area);
+  return Err();
+}
+
+void windows_force_redraw_all() {
+  for (WindowObject* o : window_objects()) wimp_force_redraw(o->handle, nullptr).ignore();
+}
+
+bool rect_overlaps(const int32_t* a, const int32_t* b) {
+  return b[2] > a[0] && a[1] < b[3] && a[2] > b[0] && a[3] > b[1];
+}
+
+void rect_intersect(const int32_t* a, const int32_t* b, int32_t* out) {
+  out[0] = std::max(a[0], b[0]);
+  out[1] = std::max(a[1], b[1]);
+  out[2] = std::min(a[2], b[2]);
+  out[3] = std::min(a[3], b[3]);
+}
+
+Err rect_force_redraw(WindowHandle handle, const int32_t* box) {
+  if (handle == 0 || clip_empty(box)) return Err();
+  return wimp_force_redraw(handle, box);
+}
+
+Err rectlist_init(RectList* list) {
+  list->head = nullptr;
+  return pool_new(256, &list->pool);
+}
+
+Err rectlist_free(RectList* list, Err pending) {
+  if (list->pool) pool_delete(list->pool);
+  list->pool = nullptr;
+  list->head = nullptr;
+  return pending;
+}
+
+Err rectlist_add(RectList* list, const int32_t* box) {
+  if (clip_empty(box)) return Err();
+  void* memory = nullptr;
+  QB_TRY(pool_alloc(sizeof(RectEntry), list->pool, &memory));
+  auto* e = static_cast<RectEntry*>(memory);
+  e->next = list->head;
+  std::copy(box, box + 4, e->box);
+  list->head = e;
+  return Err();
+}
+
+Err rectlist_subtract(RectList* list, const int32_t* r) {
+  RectEntry** link = &list->head;
+  // New parts go to the head, before the walk's position: never visited again.
+  while (RectEntry* e = *link) {
+    if (!rect_overlaps(e->box, r)) {
+      link = &e->next;
+      continue;
+    }
+    *link = e->next;
+    int32_t b[4] = {e->box[0], e->box[1], e->box[2], e->box[3]};
+    const bool at_head = link == &list->head;
+    RectEntry* const before = list->head;
+    auto add = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+      const int32_t part[4] = {x0, y0, x1, y1};
+      return rectlist_add(list, part);
+    };
+    if (b[0] < r[0]) {
+      QB_TRY(add(b[0], b[1], std::min(b[2], r[0]), b[3]));
+      b[0] = r[0];
+    }
+    if (b[2] > r[2]) {
+      QB_TRY(add(std::max(b[0], r[2]), b[1], b[2], b[3]));
+      b[2] = r[2];
+    }
+    if (r[1] > b[1]) {
+      QB_TRY(add(b[0], b[1], b[2], std::min(b[3], r[1])));
+      b[1] = r[1];
+    }
+    if (r[3] < b[3]) {
+      QB_TRY(add(b[0], std::max(b[1], r[3]), b[2], b[3]));
+      b[3] = r[3];
+    }
+    // Parts pushed at the head moved the walk's link when it was the head.
+    if (at_head && list->head != before) {
+      RectEntry* p = list->head;
+      while (p->next != before) p = p->next;
+      link = &p->next;
+    }
+  }
+  return Err();
+}
+
+Err rectlist_redraw(const RectList* list, WindowHandle handle) {
+  for (const RectEntry* e = list->head; e; e = e->next) QB_TRY(rect_force_redraw(handle, e->box));
+  return Err();
+}

@@ -1,0 +1,48 @@
+// A device context that draws with a QPainter: a window's backing store or
+// an offscreen image.  The painter belongs to the caller.
+#pragma once
+
+#include <QFont>
+#include <QPainter>
+#include <QRegion>
+
+#include "platform/device_context.h"
+
+// The desktop's own font: DejaVu Sans (Debian's fonts-dejavu-core) at a
+// fixed pixel size, so that text measures alike on every machine.
+QFont qt_desktop_font();
+
+class PainterDevice : public DeviceContext {
+ public:
+  // `area` is the part that may be drawn (the region being painted).
+  PainterDevice(QPainter* painter, const QRegion& area);
+
+  int32_t resolution_x() const override { return 90; }
+  int32_t resolution_y() const override { return 90; }
+
+  PixelRect clip_box() const override;
+  void set_clip(const PixelRect* r) override;
+  void set_raster_op(RasterOp op) override;
+  void fill_rect(const PixelRect& r, uint32_t colour) override;
+  void draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, int32_t dash_on,
+                 int32_t dash_off) override;
+  void set_pixel(int32_t x, int32_t y, uint32_t colour) override;
+  void draw_image(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels,
+                  int32_t stride) override;
+  void font_metrics(int32_t* ascent, int32_t* descent) const override;
+  int32_t text_width(const char* text, size_t n) const override;
+  void draw_text(int32_t x, int32_t baseline, const char* text, size_t n) override;
+  void set_text_colour(uint32_t colour) override { text_colour_ = colour; }
+
+ private:
+  void apply_clip();
+  QColor colour(uint32_t c) const;
+
+  QPainter* painter_;
+  QRegion area_;
+  QRegion clip_;
+  bool clipped_ = false;
+  RasterOp op_ = RasterOp::kCopy;
+  uint32_t text_colour_ = 0;
+  QFont font_;
+};

@@ -1,0 +1,27 @@
+#include "render/desktop_services.h"
+
+#include "desktop/core/render_hooks.h"
+#include "render/graphics.h"
+#include "render/palette.h"
+#include "render/sprites.h"
+
+void render_install_desktop_services() {
+  RenderHooks h{};
+  h.desktop_palette = desktop_palette;
+  h.colour_set_gcol = colour_set_gcol;
+  h.colour_set_gcol_action = colour_set_gcol_action;
+  h.colour_set_font_colours = colour_set_font_colours;
+  h.bbc_move = bbc_move;
+  h.bbc_draw = bbc_draw;
+  h.bbc_fill_rect = bbc_fill_rect;
+  h.bbc_rect_outline = bbc_rect_outline;
+  h.bbc_set_clip = bbc_set_clip;
+  h.bbc_eor_boxes = bbc_eor_boxes;
+  h.bbc_text_setup = bbc_text_setup;
+  h.bbc_release_gdi = bbc_release_gdi;
+  h.bbc_beep = bbc_beep;
+  h.bbc_modevar = bbc_modevar;
+  h.sprite_read_size = sprite_read_size;
+  h.sprite_plot_scaled = sprite_plot_scaled;
+  set_render_hooks(h);
+}
