@@ -34,6 +34,7 @@
 #include "host/error.h"
 #include "storage/blockfile.h"
 #include "storage/file_drivers.h"
+#include "storage/system_tables.h"
 
 struct DatabaseCatalogue;
 struct CatalogueItem;
@@ -109,6 +110,7 @@ struct DatabaseHandle {
   uint32_t layout_locks[3] = {};           // counts of modes 0, 1 (use) and 2 (edit)
   uint32_t references = 0;                 // opens made by dbfile_open_ref
   HandleLink link{this};                   // what the catalogue holds as its handle
+  SystemTables system_tables;              // this database's catalogue table nodes
 };
 
 // --- Opening and closing ------------------------------------------------------------

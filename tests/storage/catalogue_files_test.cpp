@@ -13,7 +13,10 @@
 #include "storage/catalogue_loading.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/system_rows.h"
+#include "cursor_support.h"
 #include "handle_support.h"
+#include "storage/key_fields.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -30,7 +33,113 @@ DatabaseHandle* open_read_only(const std::string& path) {
   return h;
 }
 
+// One row of a catalogue table as text: each column's type and word, or
+// its length for a value held in a block, or "-" for a null.
+std::string row_text(const RecordValues& row) {
+  std::string s = std::to_string(row.count()) + ":";
+  for (int i = 0; i < row.count(); ++i) {
+    const FieldType type = row.type(i);
+    if (type == 0 || value_is_null(type, row.value(i)))
+      s += " -";
+    else if (type == kTypeInteger)
+      s += " " + std::to_string(row.value(i).word);
+    else
+      s += " <" + std::to_string(row.value(i).text.length) + ">";
+  }
+  return s;
+}
+
+// Reads the rows of catalogue table `table` of two open databases in turns,
+// one row of each at a time.
+void read_in_turns(DatabaseHandle* a, DatabaseHandle* b, int32_t table, std::vector<std::string>* rows_a,
+                   std::vector<std::string>* rows_b) {
+  SystemRowCursor ca, cb;
+  ASSERT_FALSE(ca.open(a, table));
+  ASSERT_FALSE(cb.open(b, table));
+  ASSERT_FALSE(ca.first());
+  ASSERT_FALSE(cb.first());
+  while (!ca.at_end() || !cb.at_end()) {
+    if (!ca.at_end()) {
+      rows_a->push_back(row_text(ca.row()));
+      ASSERT_FALSE(ca.next());
+    }
+    if (!cb.at_end()) {
+      rows_b->push_back(row_text(cb.row()));
+      ASSERT_FALSE(cb.next());
+    }
+  }
+}
+
+// A database of the version with a keyed table of two records, its
+// catalogue written to the file.
+void make_stock(const std::string& path, uint32_t version) {
+  DatabaseHandle* h = open_handle(path, kKindDatabase);
+  ASSERT_NE(h, nullptr);
+  uint32_t v = 0;
+  ASSERT_FALSE(blockfile_version(h->file, &v, version));
+  int32_t number = 0;
+  ASSERT_FALSE(cat_new_table(h->catalogue, "Stock", &number));
+  TableDesc* t = cat_find_table(h->catalogue, number);
+  cursortest::MemCatalogue::add(t, kTypeText, "Part", kFieldKey);
+  cursortest::MemCatalogue::add(t, kTypeInteger, "Count");
+  ASSERT_FALSE(table_reorder_fields(t));
+  {
+    cursortest::Cursor c(t);
+    EXPECT_FALSE(cursortest::add_record(c, {"Washer", nullptr, "40"}));
+    EXPECT_FALSE(cursortest::add_record(c, {"Bolt", nullptr, "12"}));
+  }
+  ASSERT_FALSE(catalogue_write_all(h->catalogue));
+  save_and_close(h);
+}
+
 }  // namespace
+
+TEST(CatalogueFiles, DatabasesOfTwoVersionsReadTogether) {
+  // Each file's catalogue rows read alone, then with the other file open
+  // and read in turns, in both orders of opening: table 1 has a column
+  // more in a version-21 file than in a version-26 one, and the cursor of
+  // either file must not change the other's.
+  TestDir dir("two_versions");
+  const std::string paths[2] = {dir.path("v21.qb1"), dir.path("v26.qb1")};
+  make_stock(paths[0], 21);
+  make_stock(paths[1], 26);
+  std::vector<std::string> alone[2];
+  for (int table = 0; table < 3; ++table) {
+    SCOPED_TRACE(table);
+    for (int n = 0; n < 2; ++n) {
+      alone[n].clear();
+      DatabaseHandle* h = open_read_only(paths[n]);
+      ASSERT_NE(h, nullptr);
+      std::vector<std::string> same;
+      read_in_turns(h, h, table, &alone[n], &same);
+      close_handle(h);
+      EXPECT_EQ(same, alone[n]);
+    }
+    // Table 1 holds field rows in the older version only.
+    if (table < 2) ASSERT_FALSE(alone[0].empty());
+    for (int first = 0; first < 2; ++first) {
+      DatabaseHandle* a = open_read_only(paths[first]);
+      DatabaseHandle* b = open_read_only(paths[1 - first]);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      std::vector<std::string> rows_a, rows_b;
+      read_in_turns(a, b, table, &rows_a, &rows_b);
+      EXPECT_EQ(rows_a, alone[first]);
+      EXPECT_EQ(rows_b, alone[1 - first]);
+      // The catalogues load side by side as each loads alone.
+      EXPECT_FALSE(dbfile_ensure_loaded(a, false));
+      EXPECT_FALSE(dbfile_ensure_loaded(b, false));
+      for (DatabaseHandle* h : {a, b}) {
+        TableDesc* t = cat_find_table(h->catalogue, 3);
+        ASSERT_NE(t, nullptr);
+        cursortest::Cursor c(t);
+        EXPECT_EQ(cursortest::list(c), (std::vector<std::string>{"Bolt|2|12", "Washer|1|40"}));
+      }
+      close_handle(b);
+      close_handle(a);
+    }
+  }
+}
 
 TEST(CatalogueFiles, BothVersionsOpenWithTheirTables) {
   for (const char* leaf : {"v21.qb1", "v26.qb1"}) {
@@ -111,9 +220,6 @@ TEST(CatalogueFiles, QbtoolFindsATableWithoutItsSlot) {
 }
 
 // --- A database made, filled, closed and opened again ---------------------------------------
-
-#include "cursor_support.h"
-#include "storage/key_fields.h"
 
 TEST(CatalogueFiles, TablesAndRecordsComeBack) {
   for (uint32_t version : {21u, 26u}) {

@@ -137,6 +137,7 @@ std::string check_trees(DatabaseFile* f, Err* error) {
   TreeFile* tree;
   if ((*error = tree_file_of(f, &tree))) return "";
   std::vector<bool> used = blocks_outside_trees(f);
+  SystemTables system_tables;
   for (uint32_t table = 0; table < f->header.slot_count; ++table) {
     const TableSlot* slot;
     if ((*error = blockfile_slot(f, table, &slot))) return "";
@@ -147,7 +148,7 @@ std::string check_trees(DatabaseFile* f, Err* error) {
     const void* context = nullptr;
     TableDesc* desc = nullptr;
     if (system_table_is_builtin(static_cast<int32_t>(table)) &&
-        !system_table(static_cast<int32_t>(table), f->header.version, nullptr, &desc) && desc) {
+        !system_tables.table(static_cast<int32_t>(table), f->header.version, nullptr, &desc) && desc) {
       const KeyRef k = key_ref_for_table(desc, nullptr, 0, 0);
       compare = k.compare;
       context = k.context;
