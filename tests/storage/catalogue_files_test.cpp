@@ -3,6 +3,7 @@
 // qbtool lists and checks their tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/system_rows.h"
+#include "storage/tree_format.h"
 #include "cursor_support.h"
 #include "handle_support.h"
 #include "storage/key_fields.h"
@@ -70,9 +72,11 @@ void read_in_turns(DatabaseHandle* a, DatabaseHandle* b, int32_t table, std::vec
   }
 }
 
-// A database of the version with a keyed table of two records, its
-// catalogue written to the file.
-void make_stock(const std::string& path, uint32_t version) {
+// A database of the version with a table keyed by its text field, with
+// the records given, its catalogue written to the file.
+void make_stock(const std::string& path, uint32_t version,
+                const std::vector<std::vector<const char*>>& records = {{"Washer", nullptr, "40"},
+                                                                        {"Bolt", nullptr, "12"}}) {
   DatabaseHandle* h = open_handle(path, kKindDatabase);
   ASSERT_NE(h, nullptr);
   uint32_t v = 0;
@@ -85,8 +89,7 @@ void make_stock(const std::string& path, uint32_t version) {
   ASSERT_FALSE(table_reorder_fields(t));
   {
     cursortest::Cursor c(t);
-    EXPECT_FALSE(cursortest::add_record(c, {"Washer", nullptr, "40"}));
-    EXPECT_FALSE(cursortest::add_record(c, {"Bolt", nullptr, "12"}));
+    for (const auto& record : records) EXPECT_FALSE(cursortest::add_record(c, record));
   }
   ASSERT_FALSE(catalogue_write_all(h->catalogue));
   save_and_close(h);
@@ -261,4 +264,47 @@ TEST(CatalogueFiles, TablesAndRecordsComeBack) {
     EXPECT_EQ(r.out.substr(0, r.out.find("\tPart")), "3\tStock\t2");
     EXPECT_EQ(qbtool("check " + path).out, "ok\n");
   }
+}
+
+TEST(CatalogueFiles, QbtoolCheckReadsEveryCatalogueRow) {
+  // A layout row whose stored text runs on past its end: the catalogue
+  // does not load, and the check says which row.
+  TestDir dir("damaged_layout_row");
+  const std::string path = dir.path("bad.qb1");
+  HandleBytes b = read_bytes(seed("v21.qb1"));
+  ASSERT_GT(b.size(), 1278u);
+  b[1278] = 0xE0;
+  write_bytes(path, b);
+  ToolRun r = qbtool("check " + path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "table 2 row 1: Internal error: record lookup failed\n");
+  EXPECT_EQ(qbtool("catalogue " + path).status, 1);
+}
+
+TEST(CatalogueFiles, QbtoolCheckComparesUserKeysByTheirFields) {
+  // Three records of one size in one leaf; the middle two entries swap
+  // places.  Every block stays sound: only the key fields' order tells.
+  TestDir dir("swapped_keys");
+  const std::string path = dir.path("stock.qb1");
+  make_stock(path, 26, {{"Axle", nullptr, "1"}, {"Bolt", nullptr, "2"}, {"Cogs", nullptr, "3"}});
+  ASSERT_EQ(qbtool("check " + path).out, "ok\n");
+  DatabaseFile* f = nullptr;
+  ASSERT_FALSE(blockfile_open(&f, path.c_str(), kKindAny, kKindDatabase, true, true));
+  const TableSlot* slot = nullptr;
+  ASSERT_FALSE(blockfile_slot(f, 3, &slot));
+  const uint32_t depth = slot->depth, bs = f->header.block_size;
+  const uint32_t leaf = tree_block_offset(bs, slot->root);
+  ASSERT_FALSE(blockfile_release(f, Err()));
+  ASSERT_EQ(depth, 0u);
+  HandleBytes bytes = read_bytes(path);
+  uint8_t* block = bytes.data() + leaf;
+  ASSERT_EQ(leaf_slot_count(block), 4u);
+  const uint32_t first = leaf_slot(block, 1), second = leaf_slot(block, 2), size = leaf_slot(block, 0) - first;
+  ASSERT_EQ(first - second, size);
+  std::swap_ranges(block + first, block + first + size, block + second);
+  write_bytes(path, bytes);
+  ToolRun r = qbtool("check " + path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("table 3 (Stock) block "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("keys out of order in a leaf"), std::string::npos) << r.out;
 }

@@ -8,9 +8,11 @@
 //                       order where the table's keys are known, running
 //                       counts, leaf chain, record counts, every entry
 //                       readable and expandable, no block in two places),
-//                       then loads the catalogue: every table of it has its
-//                       slot, and every stored record of its tables unpacks
-//                       under the table's field list (records_command.cpp);
+//                       then reads every row of the catalogue tables 0-2,
+//                       loads the catalogue (layout directory too): every
+//                       table of it has its slot, its tree's keys are in the
+//                       order of its key fields, and every stored record
+//                       unpacks under its field list (records_command.cpp);
 //                       prints "ok" (exit 0), or the system's error text or
 //                       the first fault with its table and block (exit 1)
 //   qbtool dump FILE TABLE
@@ -48,7 +50,11 @@
 // there is none); a catalogue that does not load is *error
 // (tables_command.cpp).
 std::string check_catalogue(const char* path, Err* error);
-// The first stored record that does not unpack under its table's field
+// The first row of the catalogue tables 0 to 2 that does not unpack, as a
+// line (empty when there is none) (records_command.cpp).
+std::string check_catalogue_rows(const char* path, Err* error);
+// The first user table whose keys are out of the order of its key fields,
+// or the first stored record that does not unpack under its table's field
 // list, as a line (empty when there is none) (records_command.cpp).
 std::string check_records(const char* path, Err* error);
 
@@ -188,6 +194,7 @@ int cmd_check(const char* path) {
   std::string fault;
   if (!e) fault = check_trees(f, &e);
   if (f) e = blockfile_release(f, e);
+  if (!e && fault.empty()) fault = check_catalogue_rows(path, &e);
   if (!e && fault.empty()) fault = check_catalogue(path, &e);
   if (!e && fault.empty()) fault = check_records(path, &e);
   if (e) {
