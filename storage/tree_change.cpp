@@ -476,74 +476,114 @@ Err balance_with_next(Change& c, uint32_t leaf) {
   return pair_move(c, pair, separator, m, false, &done);
 }
 
-// Instead of a split: when the leaf after the path's leaf, under the same
-// parent, has room, the two leaves share their entries and the new one
-// about evenly, the separator between them in the parent becomes the last
-// key left in the path's leaf, and the path and target move to whichever
-// leaf the new entry goes to.  Leaves then fill to about three quarters
-// under random inserts, instead of two thirds.  Anything unexpected (no
-// such neighbour, a long entry, a separator that does not fit, a layout
-// that is not sound) leaves everything as it was for the split, whose
-// checks then stand.
-Err share_with_next(Change& c, Target* t, const KeyRef& key, const Image& img, bool* shared) {
+// The items of a full leaf with a new entry among them, by bytes: item i of
+// 1..count is the new entry when i == k, else the leaf's own entry i or
+// i - 1 (its slot and data).
+struct LeafItems {
+  const uint8_t* leaf;
+  uint32_t k;
+  uint32_t new_bytes;
+  uint32_t count() const { return leaf_slot_count(leaf); }  // the leaf's entries and the new one
+  uint32_t own_slot(uint32_t i) const { return i < k ? i : i - 1; }
+  uint32_t bytes(uint32_t i) const {
+    if (i == k) return new_bytes;
+    const uint32_t s = own_slot(i);
+    return leaf_slot(leaf, s - 1) - leaf_slot(leaf, s) + kLeafSlotBytes;
+  }
+};
+
+// Instead of a split: when a neighbour of the path's leaf under the same
+// parent (the leaf after it, or the leaf before it) has room, the two
+// leaves share their entries and the new one about evenly; the separator
+// between them in the parent becomes the last key left in the left leaf,
+// and the path and target move to whichever leaf the new entry goes to.
+// Leaves then fill to about three quarters under random inserts, instead of
+// two thirds, with no change to the file format.  Sharing only ever puts
+// at most a leaf's room on either side, so the target leaf has room for the
+// new entry afterwards.  Anything unexpected (no such neighbour, a long
+// entry, a separator that does not fit, a layout that is not sound) leaves
+// everything as it was for the split, whose checks then stand.
+Err share_with_neighbour(Change& c, Target* t, const KeyRef& key, const Image& img, bool with_next, bool* shared) {
   *shared = false;
   TreeFile* f = c.f;
   if (c.path->depth < 1) return {};
   PathLevel& up = c.path->level[1];
   LeafPair pair;
   bool usable = false;
-  QB_TRY(leaf_pair(f, up.block, up.pos, c.path->leaf, &pair, &usable));
+  if (with_next) {
+    QB_TRY(leaf_pair(f, up.block, up.pos, c.path->leaf, &pair, &usable));
+  } else {
+    if (up.pos < 2) return {};
+    const uint8_t* pb;
+    QB_TRY(tree_read_interior(f, up.block, &pb));
+    if (up.pos - 1 >= interior_count(pb) || !tree_block_number_ok(f->geometry(), interior_child(pb, up.pos - 2)))
+      return {};
+    const uint32_t before = tree_block_offset(f->block_size(), interior_child(pb, up.pos - 2));
+    QB_TRY(leaf_pair(f, up.block, up.pos - 1, before, &pair, &usable));
+    if (usable && pair.right != c.path->leaf) usable = false;
+  }
   if (!usable) return {};
   const uint8_t* rb;
   QB_TRY(tree_read_leaf(f, pair.right, &rb));
   const uint8_t* lb;
   QB_TRY(tree_read_leaf(f, pair.left, &lb));
-  const uint32_t el = leaf_slot_count(lb) - 1;
-  if (el < 2) return {};
-  // The entries of the path's leaf with the new one at slot k, by bytes.
-  const uint32_t k = t->slot;
-  const uint32_t x = img.entry_size() + kLeafSlotBytes;
+  const uint8_t* full = with_next ? lb : rb;
+  const uint32_t own_entries = leaf_slot_count(full) - 1;
+  if (own_entries < 2) return {};
+  const LeafItems items{full, t->slot, img.entry_size() + kLeafSlotBytes};
   const uint32_t capacity = f->block_size() - kLeafFreshTableEnd;
-  const uint32_t total = bytes_used(lb) + x + bytes_used(rb);
+  const uint32_t total = bytes_used(lb) + items.new_bytes + bytes_used(rb);
   // Two leaves nearly full are better split.
   if (total > 2 * capacity - capacity / 16) return {};
-  auto item_bytes = [&](uint32_t i) -> uint32_t {  // item i of 1..el+1
-    if (i == k) return x;
-    const uint32_t s = i < k ? i : i - 1;
-    return leaf_slot(lb, s - 1) - leaf_slot(lb, s) + kLeafSlotBytes;
-  };
-  // q items stay (at least one entry of the leaf's own, and fewer than all
-  // of them with the new one): the q whose bytes come closest to half.
+  // The items 1..q go to (or stay in) the left leaf, the rest to the right
+  // one: the q whose bytes come closest to half, leaving an own entry of
+  // the full leaf in it.
+  const uint32_t n = items.count();
   uint32_t best = 0;
   uint64_t best_gap = UINT64_MAX;
-  uint32_t kept = 0;
-  for (uint32_t q = 1; q <= el; ++q) {
-    kept += item_bytes(q);
-    const uint32_t own = k <= q ? q - 1 : q;
-    if (own == 0 || kept > capacity || total - kept > capacity) continue;
-    const uint64_t gap = kept * 2 > total ? kept * 2 - total : total - kept * 2;
+  uint32_t left_bytes = with_next ? 0 : bytes_used(lb);
+  for (uint32_t q = 1; q < n; ++q) {
+    left_bytes += items.bytes(q);
+    const uint32_t own_left = items.k <= q ? q - 1 : q;
+    const bool keeps_own = with_next ? own_left > 0 : own_left < own_entries;
+    if (!keeps_own || left_bytes > capacity || total - left_bytes > capacity) continue;
+    const uint64_t gap = left_bytes * 2 > total ? left_bytes * 2 - total : total - left_bytes * 2;
     if (gap < best_gap) {
       best_gap = gap;
       best = q;
     }
   }
   if (best == 0) return {};
-  const bool new_stays = k <= best;
-  const uint32_t own = new_stays ? best - 1 : best;
-  // The separator: the last key that stays on the left.
+  const bool new_left = items.k <= best;
+  const uint32_t own_left = new_left ? best - 1 : best;  // of the full leaf's entries
+  // The separator: the last key on the left.
   Bytes separator;
-  if (k == best) {
+  if (items.k == best) {
     const uint8_t* bytes = key_ref_bytes(key);
     separator.assign(bytes, bytes + key.length);
   } else {
-    QB_TRY(leaf_key_copy(f, pair.left, own, &separator));
+    QB_TRY(leaf_key_copy(f, with_next ? pair.left : pair.right, items.own_slot(best), &separator));
   }
-  QB_TRY(pair_move(c, pair, separator, el - own, true, shared));
-  if (*shared && !new_stays) {
-    c.path->leaf = pair.right;
-    c.path->leaf_position += own;
-    up.pos = pair.p + 1;
-    t->slot = k - best;
+  const uint32_t left_before = leaf_slot_count(lb) - 1;
+  if (with_next) {
+    QB_TRY(pair_move(c, pair, separator, own_entries - own_left, true, shared));
+    if (*shared && !new_left) {
+      c.path->leaf = pair.right;
+      c.path->leaf_position += own_left;
+      up.pos = pair.p + 1;
+      t->slot = items.k - best;
+    }
+  } else {
+    QB_TRY(pair_move(c, pair, separator, own_left, false, shared));
+    if (*shared && new_left) {
+      c.path->leaf = pair.left;
+      c.path->leaf_position -= left_before;
+      up.pos = pair.p;
+      t->slot = left_before + items.k;
+    } else if (*shared) {
+      c.path->leaf_position += own_left;
+      t->slot = items.k - best;
+    }
   }
   return {};
 }
@@ -745,8 +785,12 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
   if (c.path->leaf == 0) QB_TRY(first_leaf(c, &w));
 
   const bool long_entry = img.entry_size() + kLeafSlotBytes > bs - kLeafFreshTableEnd;
+  // A random insert into a full leaf first tries, once, to share with a
+  // neighbour; whatever that leaves, the splits below make room as for any
+  // full leaf, counted apart from the share.
+  bool may_share = !c.sequential && !t.replace && !long_entry;
   uint32_t split_right = 0;  // the new leaf of a split by bytes
-  for (int splits = 0;; ++splits) {
+  for (int splits = 0;;) {
     if (!w) QB_TRY(tree_write_leaf(f, c.path->leaf, &w));
     const uint32_t entries = leaf_slot_count(w) - 1;
     const uint32_t others = t.replace ? entries - 1 : entries;
@@ -763,34 +807,39 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
       }
       if (splits > kMaxSplits) return tree_corrupt();
       QB_TRY(split_for(c, &t, key, false));
+      ++splits;
       w = nullptr;
       continue;
     }
     const int64_t needed = t.replace ? static_cast<int64_t>(img.entry_size()) - old.size
                                      : static_cast<int64_t>(img.entry_size()) + kLeafSlotBytes;
     const int64_t free = tree_free_space(w);
+    bool split = false;
     if (others > 0) {
-      bool split;
       if (splits == 0 && c.sequential)
         split = free - static_cast<int64_t>(f->leaf_reserve()) < needed;
       else
         split = free < needed;
-      if (split && splits == 0 && !c.sequential && !t.replace) {
-        bool shared = false;
-        QB_TRY(share_with_next(c, &t, key, img, &shared));
-        if (shared) {
-          w = nullptr;
-          splits = kMaxSplits;  // it fits now; a split after all still has its checks
-          continue;
-        }
-      }
-      if (split) {
-        if (splits >= kMaxSplits) return tree_corrupt();
-        const bool by_bytes = splits == 0 && !c.sequential;
-        QB_TRY(split_for(c, &t, key, by_bytes, by_bytes && !t.replace ? &split_right : nullptr));
+    }
+    if (split && may_share) {
+      may_share = false;
+      bool shared = false;
+      QB_TRY(share_with_neighbour(c, &t, key, img, true, &shared));
+      if (!shared) QB_TRY(share_with_neighbour(c, &t, key, img, false, &shared));
+      if (shared) {
         w = nullptr;
         continue;
       }
+    }
+    if (split) {
+      // At most kMaxSplits splits, the first by bytes under random inserts,
+      // then at the insertion point, which always makes room.
+      if (splits >= kMaxSplits) return tree_corrupt();
+      const bool by_bytes = splits == 0 && !c.sequential;
+      QB_TRY(split_for(c, &t, key, by_bytes, by_bytes && !t.replace ? &split_right : nullptr));
+      ++splits;
+      w = nullptr;
+      continue;
     }
     if (t.replace)
       leaf_replace(w, t.slot, img);

@@ -1,5 +1,5 @@
 // Leaves under random inserts: a full leaf first shares with the leaf after
-// it, and a split's new leaf takes entries from the leaf after it, so that
+// it or the leaf before it, and a split's new leaf takes entries from the leaf after it, so that
 // leaves end up about three quarters full rather than two thirds; record
 // numbers, counts and the cursors standing in the leaves that moved stay
 // right.
@@ -97,3 +97,58 @@ TEST(TreeFill, CursorsInLeavesThatShareTheirEntriesStayOnTheirRecords) {
   for (StoreCursor*& c : cursors) ASSERT_FALSE(store_cursor_free(&c, Err()));
   buffer_free(&b, Err()).ignore();
 }
+
+// At every block size: random inserts of entries from empty to over a
+// quarter of a leaf (so that a share can leave little room, and long
+// entries now and then) always find room, and the tree holds exactly the
+// entries put in it; entries of one size fill the leaves to over three
+// quarters.
+class TreeShareTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(TreeShareTest, RandomInsertsOfAnySizeAlwaysFindRoom) {
+  const uint32_t bs = GetParam();
+  MemTreeFile f(bs, false);
+  TableDriver d(&f, kTable);
+  TableSlot* s;
+  ASSERT_FALSE(f.slot_for_update(kTable, &s));
+  s->flags &= ~kSlotFlagCompressed;
+  std::mt19937 rng(bs);
+  std::map<uint32_t, uint32_t> model;  // key number: part length
+  const uint32_t quarter = (bs - kLeafFreshTableEnd) / 4;
+  for (int i = 0; i < 3000; ++i) {
+    const uint32_t k = rng() % 100000;
+    if (model.count(k)) continue;
+    const uint32_t roll = rng() % 100;
+    const uint32_t length = roll < 2 ? bs : 4 * (rng() % (quarter / 4 + 2));
+    Err e = d.insert(key_of(k), part_of(k, length));
+    ASSERT_FALSE(e) << e.text() << " inserting " << k << " of " << length << " bytes";
+    model[k] = length;
+  }
+  EXPECT_TRUE(d.sound());
+  ASSERT_EQ(d.count(), model.size());
+  uint32_t n = 0;
+  Record r;
+  for (const auto& [k, length] : model) {
+    ASSERT_FALSE(d.at(n++, &r));
+    ASSERT_EQ(r.key, key_of(k));
+    ASSERT_EQ(r.part, part_of(k, length));
+  }
+}
+
+TEST_P(TreeShareTest, EntriesOfOneSizeFillLeavesToOverThreeQuarters) {
+  const uint32_t bs = GetParam();
+  MemTreeFile f(bs, false);
+  TableDriver d(&f, kTable);
+  TableSlot* s;
+  ASSERT_FALSE(f.slot_for_update(kTable, &s));
+  s->flags &= ~kSlotFlagCompressed;
+  std::vector<uint32_t> keys(40 * bs / 16);
+  for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = i;
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(bs + 1));
+  for (uint32_t k : keys) ASSERT_FALSE(d.insert(key_of(k), part_of(k, 40)));
+  EXPECT_TRUE(d.sound());
+  EXPECT_EQ(d.count(), keys.size());
+  EXPECT_GE(leaf_fill(f, d), 0.77);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, TreeShareTest, ::testing::Values(512u, 1024u, 2048u, 4096u, 8192u));
