@@ -1,5 +1,6 @@
 // Leaves under random inserts: a full leaf first shares with the leaf after
-// it or the leaf before it, and a split's new leaf takes entries from the leaf after it, so that
+// it or the leaf before it (evening out the leaves beyond them first when
+// both are full), and a split's new leaf takes entries from the leaf after it, so that
 // leaves end up about three quarters full rather than two thirds; record
 // numbers, counts and the cursors standing in the leaves that moved stay
 // right.
@@ -101,8 +102,8 @@ TEST(TreeFill, CursorsInLeavesThatShareTheirEntriesStayOnTheirRecords) {
 // At every block size: random inserts of entries from empty to over a
 // quarter of a leaf (so that a share can leave little room, and long
 // entries now and then) always find room, and the tree holds exactly the
-// entries put in it; entries of one size fill the leaves to over three
-// quarters.
+// entries put in it; entries of one size fill the leaves to over seven
+// eighths (leaves beyond a full leaf's neighbours pass room on to it).
 class TreeShareTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(TreeShareTest, RandomInsertsOfAnySizeAlwaysFindRoom) {
@@ -135,7 +136,7 @@ TEST_P(TreeShareTest, RandomInsertsOfAnySizeAlwaysFindRoom) {
   }
 }
 
-TEST_P(TreeShareTest, EntriesOfOneSizeFillLeavesToOverThreeQuarters) {
+TEST_P(TreeShareTest, EntriesOfOneSizeFillLeavesWell) {
   const uint32_t bs = GetParam();
   MemTreeFile f(bs, false);
   TableDriver d(&f, kTable);
@@ -148,7 +149,8 @@ TEST_P(TreeShareTest, EntriesOfOneSizeFillLeavesToOverThreeQuarters) {
   for (uint32_t k : keys) ASSERT_FALSE(d.insert(key_of(k), part_of(k, 40)));
   EXPECT_TRUE(d.sound());
   EXPECT_EQ(d.count(), keys.size());
-  EXPECT_GE(leaf_fill(f, d), 0.77);
+  // Small blocks hold few entries and few leaves under one parent.
+  EXPECT_GE(leaf_fill(f, d), bs >= 1024 ? 0.88 : 0.78);
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, TreeShareTest, ::testing::Values(512u, 1024u, 2048u, 4096u, 8192u));
