@@ -11,9 +11,9 @@
 #include "catalogue/item_checks.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/layout_hooks.h"
 #include "catalogue/table_list.h"
 #include "host/messages.h"
-#include "layouts/mouse_action.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ Err load_action(DatabaseCatalogue* c) {
     if (!e) {
       row.bytes()[length] = '\0';
       const char* text = row.bytes();
-      e = action_get_set(&c->action, &text, 1);
+      e = cat_action_get_set(&c->action, &text, 1);
     }
   }
   return flex_free_pass(&row, e);
@@ -152,7 +152,7 @@ Err make_derived(DatabaseCatalogue* source, DatabaseCatalogue** out) {
     if (source->handle) e = source->handle->layout_lock(2, +1);
     if (!e) {
       c->parent = source;
-      e = action_new(&c->action, source->action);
+      e = cat_action_new(&c->action, source->action);
     }
     if (!e) e = copy_contents(c, source);
   } else {
@@ -212,7 +212,7 @@ Err free_catalogue(DatabaseCatalogue* c, Err pending) {
     cat_table_unlink(t, c);
     pending = fieldlist_free(t, std::move(pending));
   }
-  pending = action_release(&c->action, std::move(pending));
+  pending = cat_action_release(&c->action, std::move(pending));
   delete c;
   return pending;
 }

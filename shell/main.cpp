@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dbwindows/doclist.h"
 #include "host/messages.h"
+#include "layouts/catalogue_hooks.h"
+#include "net/link_state.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
+#include "storage/storage_start.h"
 
 namespace {
 
@@ -17,6 +21,14 @@ void app_close_default_databases() {
   Err e = default_databases_close(Err());
   e = blockfile_release(nullptr, e);
   if (e.is_error()) std::fprintf(stderr, "%s\n", e.text());
+}
+
+// Every layer's hooks into the layers below it, once, before anything runs.
+void app_install_hooks() {
+  storage_install_hooks();
+  layouts_install_catalogue_hooks();
+  net_install_station_hooks();
+  blockfile_set_document_mark_query(doclist_is_database);
 }
 
 // Stand-in for the shell's start-up step until the application shell exists.
@@ -28,6 +40,7 @@ Err app_open_default_databases() {
 }  // namespace
 
 int main() {
+  app_install_hooks();
   if (Err e = app_open_default_databases()) {
     std::fprintf(stderr, "%s\n", e.text());
     return 1;

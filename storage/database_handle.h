@@ -143,8 +143,8 @@ Err dbfile_close(DatabaseHandle* handle, Err pending);
 
 // Lets the catalogue open and close databases by name and find the
 // default databases' layouts through this layer, and makes record cursors
-// run the field checks before they store a record (done by every open;
-// harmless to repeat).
+// run the field checks before they store a record (part of
+// storage_install_hooks(), storage/storage_start.h).
 void dbhandle_install_services();
 
 // The handle behind a catalogue's link (null when the link is no handle).

@@ -99,7 +99,6 @@ RecordCursor* cursor_open_list() { return g_open; }
 
 Err cursor_create(TableDesc* table, int32_t lock_mode, RecordCursor** cursor_out) {
   *cursor_out = nullptr;
-  cursor_install_record_hooks();
   auto* c = new (std::nothrow) RecordCursor;
   if (!c) return err_make(1, "flex2");
   c->table = table;

@@ -45,6 +45,9 @@
 #include "storage/open_files.h"
 #include "storage/system_tables.h"
 #include "storage/tree_check.h"
+#include "layouts/catalogue_hooks.h"
+#include "sql/catalogue_symbols.h"
+#include "storage/storage_start.h"
 
 // The first table of the catalogue without its slot, as a line (empty when
 // there is none); a catalogue that does not load is *error
@@ -247,6 +250,10 @@ int cmd_tables(const char* path);
 int cmd_records(const char* path, const char* table);
 
 int main(int argc, char** argv) {
+  // The hooks of the layers above the engine, once, before anything opens.
+  storage_install_hooks();
+  layouts_install_catalogue_hooks();
+  sql_install_catalogue_symbols();  // symbol lists are read, and so checked
   if (argc == 4 && std::string(argv[1]) == "dump") return cmd_dump(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "records") return cmd_records(argv[2], argv[3]);
   if (argc != 3) return usage();

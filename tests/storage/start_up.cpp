@@ -1,0 +1,20 @@
+// The hooks that the program installs once at start-up, installed once
+// before any test of this program runs.
+#include <gtest/gtest.h>
+
+#include "layouts/catalogue_hooks.h"
+#include "storage/storage_start.h"
+
+namespace {
+
+class StartUp : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    storage_install_hooks();
+    layouts_install_catalogue_hooks();
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const start_up = ::testing::AddGlobalTestEnvironment(new StartUp);
+
+}  // namespace
