@@ -1,0 +1,71 @@
+# The layer rule: no subsystem library links, or includes a header of, a
+# subsystem above it.  Run as a script by the "layers" test:
+#
+#   cmake -DSOURCE_DIR=<project> -DLINKS=<build>/layer_links.txt -P cmake/check_layers.cmake
+#
+# LINKS holds one "from to" line per link between subsystem libraries, as
+# the configure step wrote it (Quillbase.cmake, qb_write_layer_links).
+# Every source file of a subsystem folder is read for its #include lines.
+#
+# Layers, lowest first.  The storage layer works on the field lists of the
+# fields layer and loads the catalogue's rows, so it stands above both.
+set(QB_LAYER_ORDER platform host fields catalogue storage language sql desktop render layouts dbwindows
+    recordviews transfer net graphs shell)
+# Upward edges allowed for now, each with what ends it:
+#   storage>language  the field checks' link to the expression compiler,
+#                     which the compiler's own work moves out of storage.
+#   storage>net       net/rpc_calls.h, the request link's error rule and
+#                     progress poll, still reached as the networking
+#                     stand-in's header.
+set(QB_LAYER_EXCEPTIONS "storage>language" "storage>net")
+
+function(qb_layer_rank layer out)
+  list(FIND QB_LAYER_ORDER ${layer} rank)
+  set(${out} ${rank} PARENT_SCOPE)
+endfunction()
+
+set(faults "")
+macro(qb_check_edge from to what)
+  qb_layer_rank(${from} from_rank)
+  qb_layer_rank(${to} to_rank)
+  if(from_rank GREATER_EQUAL 0 AND to_rank GREATER from_rank)
+    list(FIND QB_LAYER_EXCEPTIONS "${from}>${to}" allowed)
+    if(allowed LESS 0)
+      list(APPEND faults "${what}")
+    endif()
+  endif()
+endmacro()
+
+if(NOT SOURCE_DIR OR NOT LINKS)
+  message(FATAL_ERROR "check_layers.cmake needs SOURCE_DIR and LINKS")
+endif()
+
+file(STRINGS ${LINKS} edges)
+if(NOT edges)
+  message(FATAL_ERROR "no links between subsystem libraries in ${LINKS}")
+endif()
+foreach(edge ${edges})
+  string(REPLACE " " ";" pair "${edge}")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  qb_check_edge(${from} ${to} "qb_${from} links qb_${to}")
+endforeach()
+
+foreach(layer ${QB_LAYER_ORDER})
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/${layer}/*.cpp ${SOURCE_DIR}/${layer}/*.h)
+  foreach(source ${sources})
+    file(STRINGS ${source} includes REGEX "^#include \"[a-z_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" to "${line}")
+      file(RELATIVE_PATH where ${SOURCE_DIR} ${source})
+      qb_check_edge(${layer} ${to} "${where} includes ${to}/")
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "layers above are reached from below:\n  ${text}")
+endif()
+list(LENGTH edges count)
+message(STATUS "layers: ${count} links and every include point down")
