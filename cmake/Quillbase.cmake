@@ -13,7 +13,8 @@ endfunction()
 
 # qb_test(NAME DEPENDS libs...)
 #   One GoogleTest executable per subsystem, from tests/NAME/*.cpp, run by
-#   CTest as a single test so that its fixtures are set up once.
+#   CTest as a single test so that its fixtures are set up once, and again
+#   shuffled as NAME_shuffled.
 function(qb_test name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -26,7 +27,16 @@ function(qb_test name)
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}"
-    LABELS unit)
+    LABELS unit RESOURCE_LOCK test_${name})
+  # Once more in a random order (the seed is printed), so that no test
+  # leans on another's leftovers; the sanitizer tree runs each once.
+  if(NOT QB_SANITIZE)
+    add_test(NAME ${name}_shuffled COMMAND test_${name} --gtest_shuffle)
+    # The two runs share their temporary files' names: never at once.
+    set_tests_properties(${name}_shuffled PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}"
+      LABELS unit RESOURCE_LOCK test_${name})
+  endif()
 endfunction()
 
 # qb_write_layer_links(FILE)

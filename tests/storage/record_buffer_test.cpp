@@ -123,9 +123,9 @@ TEST(RecordBufferShapes, FieldPositionsAndCounts) {
 TEST_F(RecordBufferTest, AFailedCreationLeavesNothing) {
   for (int n = 1; n <= 3; ++n) {
     RecordBuffer* b = nullptr;
-    flex_fail_next_allocations(n);
+    FlexFailNext fail(n);
     Err e = recbuf_create(t_.get(), &b);
-    flex_fail_next_allocations(0);
+    fail.arm(0);
     if (!e) {
       ASSERT_FALSE(recbuf_free(&b, Err()));
       continue;
@@ -299,9 +299,9 @@ TEST_F(RecordBufferTest, TheDataAreaGrowsByWholeSteps) {
   const uint32_t capacity = b->data_capacity;
   std::vector<uint8_t> huge(capacity, 'y');
   Block more(huge);
-  flex_fail_next_allocations(1);
+  FlexFailNext fail(1);
   Err e = recbuf_add_data(b.b, &more.anchor, 0, capacity, &anchor, &at);
-  flex_fail_next_allocations(0);
+  fail.arm(0);
   EXPECT_TRUE(e.is_error());
   EXPECT_EQ(b->data_capacity, capacity);
   EXPECT_EQ(b->data_used, used + 4);
