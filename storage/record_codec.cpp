@@ -269,14 +269,7 @@ Err pack_items(PackItems& items, RecordValueSource& source, const RecordCodecOpt
 // --- Unpacking ---------------------------------------------------------------
 
 // One field found in a record, checked before any value is handed out.
-struct UnpackItem {
-  FieldDesc* field = nullptr;
-  int position = 0;
-  FieldType type = 0;
-  bool present = false;
-  PackedSpan span;
-  uint32_t companion = 0;
-};
+using UnpackItem = RecordFieldSpan;
 
 enum class Walk { kOk, kDamaged, kBadType };
 
@@ -312,24 +305,30 @@ size_t walked_count(const FieldChain& fields, const RecordCodecOptions& options)
   return n;
 }
 
-Walk walk_plain(const FieldChain& fields, const uint8_t* bytes, uint32_t end,
-                const RecordCodecOptions& options, UnpackItems* items, FieldType* bad_type) {
+// Walks the record's fields in chain order (with key_only the leading key
+// fields), handing each to `visit` as it is found and checked.
+template <class Visit>
+Walk walk_plain(const TableDesc* table, const uint8_t* bytes, uint32_t end, const RecordCodecOptions& options,
+                Visit&& visit, FieldType* bad_type) {
   uint32_t pos = 0;
   bool in_key = true;
-  const size_t count = walked_count(fields, options);
-  for (size_t i = 0; i < count; ++i) {
-    FieldDesc* field = fields[i];
-    if (in_key && !is_key(field)) {
-      in_key = false;
-      pos = static_cast<uint32_t>(packed_align(pos) < end ? packed_align(pos) : end);
+  int position = 0;
+  for (FieldDesc* field = field_first(table); field; field = field_next(field), ++position) {
+    if (!is_key(field)) {
+      if (options.key_only) break;
+      if (in_key) {
+        in_key = false;
+        pos = static_cast<uint32_t>(packed_align(pos) < end ? packed_align(pos) : end);
+      }
     }
-    UnpackItem& item = items->emplace_back();  // a failed walk hands nothing out
+    UnpackItem item;
     item.field = field;
-    item.position = static_cast<int>(i);
+    item.position = position;
     item.type = record_field_pack_type(field, options);
     Walk w = find_item(&item, bytes, end, options, &pos);
     if (w == Walk::kBadType) *bad_type = item.type;
     if (w != Walk::kOk) return w;
+    visit(item);
   }
   const uint64_t stop = packed_align(pos);
   if (options.key_only ? stop > end : stop != end) return Walk::kDamaged;
@@ -461,7 +460,8 @@ Err unpack(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptio
   UnpackItems items;
   FieldType bad_type = 0;
   const Walk walk = field_list ? walk_field_list(fields, bytes, length, options, &items, &bad_type)
-                               : walk_plain(fields, bytes, length, options, &items, &bad_type);
+                               : walk_plain(table, bytes, length, options,
+                                            [&](const UnpackItem& item) { items.emplace_back() = item; }, &bad_type);
   if (walk == Walk::kBadType) return field_bad_type_error(bad_type);
   if (walk == Walk::kDamaged) {
     clear_fields(fields, sink, options);
@@ -524,4 +524,32 @@ Err record_unpack(const TableDesc* table, RecordValueSink& sink, const RecordCod
 Err record_unpack_field_list(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptions& options,
                              FlexAnchor* data, uint32_t offset, uint32_t length) {
   return unpack(table, sink, options, data, offset, length, true);
+}
+
+Err record_find_fields(const TableDesc* table, const RecordCodecOptions& options, const FlexAnchor* data,
+                       uint32_t offset, uint32_t length, RecordFieldVisitor& visitor) {
+  const auto block_size = static_cast<uint64_t>(flex_size(data));
+  if (uint64_t{offset} + length > block_size || (length > 0 && data->empty())) return record_damaged_error();
+  const uint8_t* bytes = length ? reinterpret_cast<const uint8_t*>(data->bytes()) + offset : nullptr;
+  FieldType bad_type = 0;
+  const Walk walk =
+      walk_plain(table, bytes, length, options, [&](const UnpackItem& item) { visitor.field(item); }, &bad_type);
+  if (walk == Walk::kBadType) return field_bad_type_error(bad_type);
+  if (walk == Walk::kDamaged) return record_damaged_error();
+  return Err();
+}
+
+Err record_field_value(const RecordFieldSpan& field, FlexAnchor* data, uint32_t offset,
+                       const RecordCodecOptions& options, TypedValue* value) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data->bytes()) + offset;
+  return make_value(field, data, offset, bytes, options, value);
+}
+
+bool record_field_value_allocates(const RecordFieldSpan& field, const FlexAnchor* data, uint32_t offset,
+                                  const RecordCodecOptions& options) {
+  if (!field.present || !field_type_is_text_form(field.type)) return false;
+  if (!options.borrow) return true;
+  if (field.type == kTypeText) return false;
+  const uint8_t* at = reinterpret_cast<const uint8_t*>(data->bytes()) + offset + field.span.start;
+  return get_le32(at) == kContentLinkedFile && field.span.length > 0;
 }

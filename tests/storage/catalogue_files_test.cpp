@@ -119,7 +119,9 @@ TEST(CatalogueFiles, DatabasesOfTwoVersionsReadTogether) {
       EXPECT_EQ(same, alone[n]);
     }
     // Table 1 holds field rows in the older version only.
-    if (table < 2) ASSERT_FALSE(alone[0].empty());
+    if (table < 2) {
+      ASSERT_FALSE(alone[0].empty());
+    }
     for (int first = 0; first < 2; ++first) {
       DatabaseHandle* a = open_read_only(paths[first]);
       DatabaseHandle* b = open_read_only(paths[1 - first]);
