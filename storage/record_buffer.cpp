@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
+#include "host/bytes.h"
 #include "storage/record_codec.h"
 #include "storage/record_cursor.h"
 #include "storage/store_cursor.h"
@@ -96,14 +97,22 @@ void make_pending_old(RecordBuffer* b, int32_t slot) {
     null_into(v, held_old(b, slot));
     return;
   }
-  // What is left to be made needs no database path (linked files are made
-  // at once): the plain options of reading do.
-  static const RecordCodecOptions options = [] {
-    RecordCodecOptions o;
-    o.borrow = true;
-    return o;
-  }();
-  record_field_value(p.field, &b->entry->data, static_cast<uint32_t>(b->entry->offset), options, v).ignore();
+  // The common fixed-size values straight from their bytes; the rest as
+  // the codec makes them (what is left to be made needs no database path:
+  // linked files were made at once).
+  const RecordFieldSpan& f = p.field;
+  const uint8_t* at = reinterpret_cast<const uint8_t*>(b->entry->data.bytes()) + b->entry->offset + f.span.start;
+  if (f.present && f.type == kTypeInteger) {
+    v->word = get_le32s(at);
+  } else if (f.present && f.type == kTypeReal) {
+    v->real = packed_get_real(at);
+  } else if (f.present && f.type == kTypeDate) {
+    v->date.year = get_le32s(at);
+    v->date.packed = get_le32(at + 4);
+  } else {
+    constexpr RecordCodecOptions kBorrow{false, false, false, true};
+    record_field_value(f, &b->entry->data, static_cast<uint32_t>(b->entry->offset), kBorrow, v).ignore();
+  }
 }
 
 inline void make_old(RecordBuffer* b, int32_t slot) {
