@@ -14,10 +14,7 @@ set(QB_LAYER_ORDER platform host fields catalogue storage language sql desktop r
 # Upward edges allowed for now, each with what ends it:
 #   storage>language  the field checks' link to the expression compiler,
 #                     which the compiler's own work moves out of storage.
-#   storage>net       net/rpc_calls.h, the request link's error rule and
-#                     progress poll, still reached as the networking
-#                     stand-in's header.
-set(QB_LAYER_EXCEPTIONS "storage>language" "storage>net")
+set(QB_LAYER_EXCEPTIONS "storage>language")
 
 function(qb_layer_rank layer out)
   list(FIND QB_LAYER_ORDER ${layer} rank)

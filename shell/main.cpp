@@ -10,6 +10,7 @@
 #include "host/messages.h"
 #include "layouts/catalogue_hooks.h"
 #include "net/link_state.h"
+#include "net/rpc_calls.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
 #include "storage/storage_start.h"
@@ -28,6 +29,7 @@ void app_install_hooks() {
   storage_install_hooks();
   layouts_install_catalogue_hooks();
   net_install_station_hooks();
+  net_install_request_link_hooks();
   blockfile_set_document_mark_query(doclist_is_database);
 }
 

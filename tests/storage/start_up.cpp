@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "layouts/catalogue_hooks.h"
+#include "net/rpc_calls.h"
 #include "storage/storage_start.h"
 
 namespace {
@@ -12,6 +13,7 @@ class StartUp : public ::testing::Environment {
   void SetUp() override {
     storage_install_hooks();
     layouts_install_catalogue_hooks();
+    net_install_request_link_hooks();
   }
 };
 
