@@ -1,16 +1,6 @@
-// The layouts' hooks that the program installs once at start-up, installed
-// once before any test of this program runs.
-#include <gtest/gtest.h>
-
+// The layouts' hooks, as the program installs them at start-up.
 #include "layouts/catalogue_hooks.h"
+#include "support/start_up.h"
 
-namespace {
-
-class StartUp : public ::testing::Environment {
- public:
-  void SetUp() override { layouts_install_catalogue_hooks(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const start_up = ::testing::AddGlobalTestEnvironment(new StartUp);
-
-}  // namespace
+[[maybe_unused]] static ::testing::Environment* const start_up =
+    ::testing::AddGlobalTestEnvironment(new StartUp(layouts_install_catalogue_hooks));

@@ -72,20 +72,24 @@ void read_in_turns(DatabaseHandle* a, DatabaseHandle* b, int32_t table, std::vec
   }
 }
 
-// A database of the version with a table keyed by its text field, with
-// the records given, its catalogue written to the file.
+// A database of the version with a table "Stock" (Part, its key, Count and
+// Checked) holding the records given, its catalogue written to the file;
+// the table's number goes to `*number_out` when asked for.
 void make_stock(const std::string& path, uint32_t version,
-                const std::vector<std::vector<const char*>>& records = {{"Washer", nullptr, "40"},
-                                                                        {"Bolt", nullptr, "12"}}) {
+                const std::vector<std::vector<const char*>>& records = {{"Washer", nullptr, "40", "1/2/2003"},
+                                                                        {"Bolt", nullptr, "12", nullptr}},
+                int32_t* number_out = nullptr) {
   DatabaseHandle* h = open_handle(path, kKindDatabase);
   ASSERT_NE(h, nullptr);
   uint32_t v = 0;
   ASSERT_FALSE(blockfile_version(h->file, &v, version));
   int32_t number = 0;
   ASSERT_FALSE(cat_new_table(h->catalogue, "Stock", &number));
+  if (number_out) *number_out = number;
   TableDesc* t = cat_find_table(h->catalogue, number);
   cursortest::MemCatalogue::add(t, kTypeText, "Part", kFieldKey);
   cursortest::MemCatalogue::add(t, kTypeInteger, "Count");
+  cursortest::MemCatalogue::add(t, kTypeDate, "Checked");
   ASSERT_FALSE(table_reorder_fields(t));
   {
     cursortest::Cursor c(t);
@@ -138,7 +142,7 @@ TEST(CatalogueFiles, DatabasesOfTwoVersionsReadTogether) {
         TableDesc* t = cat_find_table(h->catalogue, 3);
         ASSERT_NE(t, nullptr);
         cursortest::Cursor c(t);
-        EXPECT_EQ(cursortest::list(c), (std::vector<std::string>{"Bolt|2|12", "Washer|1|40"}));
+        EXPECT_EQ(cursortest::list(c), (std::vector<std::string>{"Bolt|2|12|", "Washer|1|40|1st Feb 2003"}));
       }
       close_handle(b);
       close_handle(a);
@@ -231,28 +235,12 @@ TEST(CatalogueFiles, TablesAndRecordsComeBack) {
     SCOPED_TRACE(version);
     TestDir dir("catalogue_round_trip");
     const std::string path = dir.path("stock.qb1");
-    DatabaseHandle* h = open_handle(path, kKindDatabase);
-    ASSERT_NE(h, nullptr);
-    uint32_t v = 0;
-    ASSERT_FALSE(blockfile_version(h->file, &v, version));
     int32_t number = 0;
-    ASSERT_FALSE(cat_new_table(h->catalogue, "Stock", &number));
-    TableDesc* t = cat_find_table(h->catalogue, number);
-    cursortest::MemCatalogue::add(t, kTypeText, "Part", kFieldKey);
-    cursortest::MemCatalogue::add(t, kTypeInteger, "Count");
-    cursortest::MemCatalogue::add(t, kTypeDate, "Checked");
-    ASSERT_FALSE(table_reorder_fields(t));
-    {
-      cursortest::Cursor c(t);
-      EXPECT_FALSE(cursortest::add_record(c, {"Washer", nullptr, "40", "1/2/2003"}));
-      EXPECT_FALSE(cursortest::add_record(c, {"Bolt", nullptr, "12", nullptr}));
-    }
-    ASSERT_FALSE(catalogue_write_all(h->catalogue));
-    save_and_close(h);
+    make_stock(path, version, {{"Washer", nullptr, "40", "1/2/2003"}, {"Bolt", nullptr, "12", nullptr}}, &number);
 
-    h = open_handle(path);
+    DatabaseHandle* h = open_handle(path);
     ASSERT_NE(h, nullptr);
-    t = cat_find_table(h->catalogue, number);
+    TableDesc* t = cat_find_table(h->catalogue, number);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(cat_item_name(cat_find_item_by_number(h->catalogue, number)), "Stock");
     {
@@ -288,7 +276,7 @@ TEST(CatalogueFiles, QbtoolCheckComparesUserKeysByTheirFields) {
   // places.  Every block stays sound: only the key fields' order tells.
   TestDir dir("swapped_keys");
   const std::string path = dir.path("stock.qb1");
-  make_stock(path, 26, {{"Axle", nullptr, "1"}, {"Bolt", nullptr, "2"}, {"Cogs", nullptr, "3"}});
+  make_stock(path, 26, {{"Axle", nullptr, "1", nullptr}, {"Bolt", nullptr, "2", nullptr}, {"Cogs", nullptr, "3", nullptr}});
   ASSERT_EQ(qbtool("check " + path).out, "ok\n");
   DatabaseFile* f = nullptr;
   ASSERT_FALSE(blockfile_open(&f, path.c_str(), kKindAny, kKindDatabase, true, true));

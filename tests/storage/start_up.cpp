@@ -1,22 +1,12 @@
-// The hooks that the program installs once at start-up, installed once
-// before any test of this program runs.
-#include <gtest/gtest.h>
-
+// The hooks that the program installs at start-up.
 #include "layouts/catalogue_hooks.h"
 #include "net/rpc_calls.h"
 #include "storage/storage_start.h"
+#include "support/start_up.h"
 
-namespace {
-
-class StartUp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    storage_install_hooks();
-    layouts_install_catalogue_hooks();
-    net_install_request_link_hooks();
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const start_up = ::testing::AddGlobalTestEnvironment(new StartUp);
-
-}  // namespace
+[[maybe_unused]] static ::testing::Environment* const start_up =
+    ::testing::AddGlobalTestEnvironment(new StartUp([] {
+      storage_install_hooks();
+      layouts_install_catalogue_hooks();
+      net_install_request_link_hooks();
+    }));

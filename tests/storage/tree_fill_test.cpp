@@ -40,14 +40,20 @@ int64_t key_number(const ByteBuffer* b) {
   return (static_cast<int64_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
 
+// Entries stored as they are, never compressed, so that their sizes are
+// the test's.
+void store_plain(MemTreeFile& f) {
+  TableSlot* s;
+  ASSERT_FALSE(f.slot_for_update(kTable, &s));
+  s->flags &= ~kSlotFlagCompressed;
+}
+
 }  // namespace
 
 TEST(TreeFill, RandomInsertsFillLeavesToAboutThreeQuarters) {
   MemTreeFile f(2048, false);
   TableDriver d(&f, kTable);
-  TableSlot* s;
-  ASSERT_FALSE(f.slot_for_update(kTable, &s));
-  s->flags &= ~kSlotFlagCompressed;
+  store_plain(f);
   std::vector<uint32_t> keys(20000);
   for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = i;
   std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
@@ -110,9 +116,7 @@ TEST_P(TreeShareTest, RandomInsertsOfAnySizeAlwaysFindRoom) {
   const uint32_t bs = GetParam();
   MemTreeFile f(bs, false);
   TableDriver d(&f, kTable);
-  TableSlot* s;
-  ASSERT_FALSE(f.slot_for_update(kTable, &s));
-  s->flags &= ~kSlotFlagCompressed;
+  store_plain(f);
   std::mt19937 rng(bs);
   std::map<uint32_t, uint32_t> model;  // key number: part length
   const uint32_t quarter = (bs - kLeafFreshTableEnd) / 4;
@@ -140,9 +144,7 @@ TEST_P(TreeShareTest, EntriesOfOneSizeFillLeavesWell) {
   const uint32_t bs = GetParam();
   MemTreeFile f(bs, false);
   TableDriver d(&f, kTable);
-  TableSlot* s;
-  ASSERT_FALSE(f.slot_for_update(kTable, &s));
-  s->flags &= ~kSlotFlagCompressed;
+  store_plain(f);
   std::vector<uint32_t> keys(40 * bs / 16);
   for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = i;
   std::shuffle(keys.begin(), keys.end(), std::mt19937(bs + 1));
