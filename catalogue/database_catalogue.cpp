@@ -51,7 +51,6 @@ Err new_catalogue(DatabaseLink* handle, DatabaseCatalogue** out) {
   *out = new (std::nothrow) DatabaseCatalogue;
   if (!*out) return no_memory();
   (*out)->handle = handle;
-  cat_install_field_services();
   return Err();
 }
 

@@ -1,7 +1,8 @@
 // The storage layer's part of start-up.
 //
 // storage_install_hooks() gives the layers below the storage layer its
-// answers: the catalogue's services (opening databases by name, the default
+// answers (and the catalogue's own to the fields layer): the catalogue's
+// services (opening databases by name, the default
 // databases' layouts), the record check that runs the field checks before
 // a record is stored, the database file driver's record operations and the
 // hooks that store cursors ask of record buffers.  Every program and test
