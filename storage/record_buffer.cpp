@@ -85,6 +85,8 @@ Err unpack_options(const RecordBuffer* b, RecordCodecOptions* options) {
   return Err();
 }
 
+void all_states(RecordBuffer* b, uint8_t keep, uint8_t add);
+
 // Makes the old value of a slot that reading left to be made: from the
 // entry copy, whose fields were found and checked when it was read (and
 // only values that cannot fail are left), or the null of its type.
@@ -225,16 +227,21 @@ Err recbuf_entry_copy(RecordBuffer* b, ByteBuffer** entry_out) {
 }
 
 Err recbuf_unpack_entry(RecordBuffer* b) {
-  recbuf_mark_all_unread(b);
   ByteBuffer* entry = b->entry;
-  if (!buffer_has_record(entry)) return record_damaged_error();
+  if (!buffer_has_record(entry)) {
+    recbuf_mark_all_unread(b);
+    return record_damaged_error();
+  }
   b->data_used = 0;
   RecordCodecOptions options;
   QB_TRY(unpack_options(b, &options));
   const auto offset = static_cast<uint32_t>(entry->offset);
   // The previous record's values go; the whole record is checked now, and
   // its values are made on first use.
-  release_old_values(b);
+  for (uint32_t i = 0; i < b->slot_count; ++i) {
+    release(&b->old_values[i], &held_old(b, static_cast<int32_t>(i)));
+    b->pending[i].state = kOldMade;
+  }
   b->any_pending = true;
   PendingFields pending(b);
   Err e = record_find_fields(b->table, options, &entry->data, offset, entry->length, pending);
@@ -264,7 +271,9 @@ Err recbuf_unpack_entry(RecordBuffer* b) {
       b->pending[static_cast<size_t>(slot)].state = kOldNull;
     }
   }
-  recbuf_mark_all_loaded(b);
+  // Every field read, as the record gave it: no edit is left.
+  all_states(b, 0, kSlotOld | kSlotCurrent);
+  b->flags |= kBufferWholeRecord;
   return Err();
 }
 
