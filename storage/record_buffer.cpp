@@ -11,6 +11,7 @@
 #include "catalogue/table_list.h"
 #include "host/bytes.h"
 #include "storage/record_codec.h"
+#include "storage/record_walk.h"
 #include "storage/record_cursor.h"
 #include "storage/store_cursor.h"
 #include "storage/table_fields.h"
@@ -136,10 +137,10 @@ void drop_pending(RecordBuffer* b) {
 }
 
 // Takes each field that reading finds as its slot's old value to be made.
-class PendingFields final : public RecordFieldVisitor {
+class PendingFields {
  public:
   explicit PendingFields(RecordBuffer* b) : b_(b) {}
-  void field(const RecordFieldSpan& found) override {
+  void operator()(const RecordFieldSpan& found) {
     const int32_t slot = recbuf_slot(b_, found.field);
     if (slot < 0 || found.type == kTypeFormula) return;  // a Formula packs nothing: its null is made
     RecordBuffer::PendingOld& p = b_->pending[static_cast<size_t>(slot)];

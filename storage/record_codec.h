@@ -108,7 +108,8 @@ Err record_unpack(const TableDesc* table, RecordValueSink& sink, const RecordCod
 Err record_unpack_field_list(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptions& options,
                              FlexAnchor* data, uint32_t offset, uint32_t length);
 
-// One field of a record as record_find_fields finds it: where its value
+// One field of a record as record_find_fields (storage/record_walk.h)
+// finds it: where its value
 // lies (when the record reaches it), checked against the record, but not
 // yet made into a value.
 struct RecordFieldSpan {
@@ -119,22 +120,6 @@ struct RecordFieldSpan {
   PackedSpan span;
   uint32_t companion = 0;
 };
-
-// Where record_find_fields hands each field it finds.
-class RecordFieldVisitor {
- public:
-  virtual ~RecordFieldVisitor() = default;
-  virtual void field(const RecordFieldSpan& found) = 0;
-};
-
-// Walks and checks the record as record_unpack does (plain form), handing
-// each field it covers to `visitor` in chain order as it is found, but
-// makes no value: a reader then makes only the values it asks for, with
-// record_field_value, from the same bytes.  A damaged record is "ErBadRec",
-// a field of a type that cannot be stored "BadType"; the fields handed out
-// before the damage was found are then to be forgotten.
-Err record_find_fields(const TableDesc* table, const RecordCodecOptions& options, const FlexAnchor* data,
-                       uint32_t offset, uint32_t length, RecordFieldVisitor& visitor);
 
 // The value of one field found by record_find_fields over the record at
 // `offset` of `*data` (its null when the record does not reach it), as
