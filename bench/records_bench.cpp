@@ -38,6 +38,8 @@
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
+#include "layouts/catalogue_hooks.h"
+#include "storage/storage_start.h"
 
 namespace {
 
@@ -413,6 +415,9 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The hooks of the layers above the engine, once, before anything opens.
+  storage_install_hooks();
+  layouts_install_catalogue_hooks();
   int64_t n = 1000000;
   std::string keep, only;
   for (int i = 1; i < argc; ++i) {

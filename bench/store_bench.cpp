@@ -43,6 +43,8 @@
 #include "storage/store_cursor.h"
 #include "storage/tree.h"
 #include "storage/update_bracket.h"
+#include "layouts/catalogue_hooks.h"
+#include "storage/storage_start.h"
 
 namespace {
 
@@ -377,6 +379,9 @@ void run(uint32_t n, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The hooks of the layers above the engine, once, before anything opens.
+  storage_install_hooks();
+  layouts_install_catalogue_hooks();
   std::vector<uint32_t> sizes = {100000, 1000000};
   std::string keep;
   for (int i = 1; i < argc; ++i) {

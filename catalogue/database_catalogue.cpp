@@ -11,9 +11,9 @@
 #include "catalogue/item_checks.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/layout_hooks.h"
 #include "catalogue/table_list.h"
 #include "host/messages.h"
-#include "layouts/mouse_action.h"
 
 namespace {
 
@@ -51,7 +51,6 @@ Err new_catalogue(DatabaseLink* handle, DatabaseCatalogue** out) {
   *out = new (std::nothrow) DatabaseCatalogue;
   if (!*out) return no_memory();
   (*out)->handle = handle;
-  cat_install_field_services();
   return Err();
 }
 
@@ -68,7 +67,7 @@ Err load_action(DatabaseCatalogue* c) {
     if (!e) {
       row.bytes()[length] = '\0';
       const char* text = row.bytes();
-      e = action_get_set(&c->action, &text, 1);
+      e = cat_action_get_set(&c->action, &text, 1);
     }
   }
   return flex_free_pass(&row, e);
@@ -152,7 +151,7 @@ Err make_derived(DatabaseCatalogue* source, DatabaseCatalogue** out) {
     if (source->handle) e = source->handle->layout_lock(2, +1);
     if (!e) {
       c->parent = source;
-      e = action_new(&c->action, source->action);
+      e = cat_action_new(&c->action, source->action);
     }
     if (!e) e = copy_contents(c, source);
   } else {
@@ -213,7 +212,7 @@ Err free_catalogue(DatabaseCatalogue* c, Err pending) {
     pending = fieldlist_free(t, std::move(pending));
   }
   if (c->script && catalogue_services().script_release) catalogue_services().script_release(c->script);
-  pending = action_release(&c->action, std::move(pending));
+  pending = cat_action_release(&c->action, std::move(pending));
   delete c;
   return pending;
 }
@@ -408,7 +407,7 @@ void cat_set_user(DatabaseCatalogue* c, int32_t user) {
 const char* cat_database_script(const DatabaseCatalogue* c) {
   MouseAction* action = c->action;
   const char* text = "";
-  action_get_set(&action, &text, 2).ignore();
+  cat_action_get_set(&action, &text, 2).ignore();
   return text;
 }
 

@@ -141,6 +141,6 @@ inline uint32_t cat_rights(const DatabaseCatalogue* c) { return c->rights; }
 inline void cat_set_rights(DatabaseCatalogue* c, uint32_t rights) { c->rights = rights; }
 
 // Installs the catalogue's services to the field layer (serial numbers for
-// new fields, unlinking of freed table nodes).  Done by cat_create and
-// cat_derive; harmless to repeat.
+// new fields, unlinking of freed table nodes): once at start-up, by every
+// program that makes catalogues (storage_install_hooks() does it).
 void cat_install_field_services();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "catalogue/layout_hooks.h"
 #include "host/bytes.h"
-#include "layouts/layout_grid.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ Err page_settings_read(ChunkSpan block, int32_t page[kPageWordCount], const char
         if (words[0] == 0) words[0] = 1;
         break;
       case kPageGrid:
-        if (words[19] < 1) layout_grid_defaults(words + 17, nullptr);
+        if (words[19] < 1) cat_grid_defaults(words + 17, nullptr);
         break;
       case kPageScale:
         if (words[16] == 0) words[16] = 100;

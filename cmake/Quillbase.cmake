@@ -13,7 +13,8 @@ endfunction()
 
 # qb_test(NAME DEPENDS libs...)
 #   One GoogleTest executable per subsystem, from tests/NAME/*.cpp, run by
-#   CTest as a single test so that its fixtures are set up once.
+#   CTest as a single test so that its fixtures are set up once, and again
+#   shuffled as NAME_shuffled.
 function(qb_test name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -26,5 +27,38 @@ function(qb_test name)
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}"
-    LABELS unit)
+    LABELS unit RESOURCE_LOCK test_${name})
+  # Once more in a random order (the seed is printed), so that no test
+  # leans on another's leftovers; the sanitizer tree runs each once.
+  if(NOT QB_SANITIZE)
+    add_test(NAME ${name}_shuffled COMMAND test_${name} --gtest_shuffle)
+    # The two runs share their temporary files' names: never at once.
+    set_tests_properties(${name}_shuffled PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}"
+      LABELS unit RESOURCE_LOCK test_${name})
+  endif()
+endfunction()
+
+# qb_write_layer_links(FILE)
+#   Writes every link between subsystem libraries (qb_platform_qt counts as
+#   the platform) as "from to" lines, for cmake/check_layers.cmake.
+function(qb_write_layer_links file)
+  set(lines "")
+  foreach(layer ${QB_SUBSYSTEMS})
+    foreach(target qb_${layer} qb_${layer}_qt)
+      if(NOT TARGET ${target})
+        continue()
+      endif()
+      get_target_property(links ${target} LINK_LIBRARIES)
+      foreach(link ${links})
+        if(link MATCHES "^qb_([a-z]+)(_qt)?$")
+          set(to ${CMAKE_MATCH_1})
+          if(NOT to STREQUAL layer)
+            string(APPEND lines "${layer} ${to}\n")
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  file(WRITE ${file} "${lines}")
 endfunction()

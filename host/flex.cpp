@@ -15,7 +15,8 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16);
 
-int g_fail_next = 0;
+// Failures armed by a FlexFailNext of this thread.
+thread_local int g_fail_next = 0;
 
 BlockHeader* header_of(void* data) { return static_cast<BlockHeader*>(data) - 1; }
 
@@ -281,4 +282,7 @@ void scratch_release() {
 
 long scratch_size() { return flex_size(&g_scratch); }
 
-void flex_fail_next_allocations(int count) { g_fail_next = count; }
+FlexFailNext::FlexFailNext(int count) { g_fail_next = count; }
+FlexFailNext::~FlexFailNext() { g_fail_next = 0; }
+void FlexFailNext::arm(int count) { g_fail_next = count; }
+int FlexFailNext::left() const { return g_fail_next; }

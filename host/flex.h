@@ -100,5 +100,19 @@ void* scratch_get(long size);
 void scratch_release();
 long scratch_size();
 
-// Test support: makes the next `count` allocations of this module fail.
-void flex_fail_next_allocations(int count);
+// Test support: while a FlexFailNext lives, the next `count` allocations of
+// this module made by the thread that made it fail.  Whatever it has not
+// used up is disarmed when it ends, so that no later test, and no other
+// thread, ever sees a failure it did not arm.  One at a time per thread.
+class FlexFailNext {
+ public:
+  explicit FlexFailNext(int count);
+  ~FlexFailNext();
+  FlexFailNext(const FlexFailNext&) = delete;
+  FlexFailNext& operator=(const FlexFailNext&) = delete;
+
+  // Arms again: the next `count` allocations fail (0 disarms).
+  void arm(int count);
+  // The armed failures not yet used.
+  int left() const;
+};

@@ -15,7 +15,7 @@
 
 #include "host/bytes.h"
 #include "host/riscos_names.h"
-#include "net/link_state.h"
+#include "host/station_link.h"
 
 namespace {
 
@@ -302,7 +302,7 @@ Err net_path_translate(int, int, const char* path, char* out, size_t size, uint3
   if (std::strncmp(path, "Share::", 7) == 0) return put_out(path, out, size);
   bool long_names = false;
   QB_TRY(netfs_name_to_host(path, out, size, &long_names));
-  if (current_link) current_link->long_names = long_names;
+  station_link_note_long_names(long_names);
   return {};
 }
 
@@ -326,7 +326,7 @@ Err path_station_address(const char* path, char* host_out, char* user_out, size_
   *address_out = StationAddress{};
   std::string_view p(path);
   bool unc = p.size() >= 2 && is_sep(p[0]) && is_sep(p[1]);
-  if (!station_serves.load() && !unc) return {};
+  if (!station_link_serves() && !unc) return {};
 
   std::string server, share;
   if (unc) {
@@ -337,7 +337,7 @@ Err path_station_address(const char* path, char* host_out, char* user_out, size_
     while (share_end < p.size() && !is_sep(p[share_end])) ++share_end;
     if (server_end < p.size()) share = std::string(p.substr(server_end + 1, share_end - server_end - 1));
   }
-  if (!transport_running.load()) return {};
+  if (!station_link_transport_running()) return {};
 
   NetHostServices s = services();
   std::string own = s.host_name();
@@ -346,7 +346,7 @@ Err path_station_address(const char* path, char* host_out, char* user_out, size_
   if (!s.resolve_ipv4(own, own_address)) return {};
   if (unc) {
     if (server.empty() || !s.resolve_ipv4(server, address)) return {};
-    if (std::memcmp(address, own_address, 4) == 0 && !station_serves.load()) return {};
+    if (std::memcmp(address, own_address, 4) == 0 && !station_link_serves()) return {};
   } else {
     std::memcpy(address, own_address, 4);
   }
@@ -354,7 +354,7 @@ Err path_station_address(const char* path, char* host_out, char* user_out, size_
   QB_TRY(put_out(unc ? server : own, host_out, size));
   if (user_out) QB_TRY(net_current_user(share.c_str(), user_out, size));
   address_out->words[0] = 0x10000002;
-  address_out->words[1] = station_identity.load();
+  address_out->words[1] = station_link_identity();
   address_out->words[2] = get_le32(address);
   address_out->words[3] = 0;
   address_out->words[4] = 0;

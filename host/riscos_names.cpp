@@ -10,7 +10,7 @@
 #include "host/filetype.h"
 #include "host/host_files.h"
 #include "host/messages.h"
-#include "net/link_state.h"
+#include "host/station_link.h"
 #include "platform/fs.h"
 
 namespace {
@@ -174,7 +174,7 @@ Err riscos_name_translate(const char* name, size_t length, char* out, size_t siz
 }
 
 Err riscos_to_host_name(const char* name, size_t length, char* out, size_t size) {
-  bool long_names = current_link != nullptr && current_link->long_names;
+  bool long_names = station_link_long_names();
   return riscos_name_translate(name, length, out, size, long_names);
 }
 
@@ -288,7 +288,7 @@ Err path_canonicalise(const char* base, std::string_view ref, char* out, size_t 
     return put_out(result, out, size);
   }
   std::string host = result;
-  bool long_names = current_link != nullptr && current_link->long_names;
+  bool long_names = station_link_long_names();
   translate(from_file ? ref.substr(1) : ref, long_names, &host);
   walk(std::string_view(host).substr(result.size()), "^", &result);
   return put_out(result, out, size);

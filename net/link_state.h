@@ -1,12 +1,16 @@
 // Stand-in for the networking subsystem's process-wide link state until that
 // subsystem exists: no link, this station serves nothing, no transport.
 //
-// The host services read these to decide how names from another station
-// are translated and whether a path lies on a served share.
+// The host services read these, through the hooks that
+// net_install_station_hooks() gives them at start-up, to decide how names
+// from another station are translated and whether a path lies on a served
+// share.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "host/station_link.h"
 
 // One network link to another station.
 struct NetLink {
@@ -24,9 +28,10 @@ inline std::atomic<bool> station_serves{false};
 // Set once the socket layer has been started.
 inline std::atomic<bool> transport_running{false};
 
-// The UDP port of the station protocol.
-inline constexpr uint32_t kStationPort = 574;
-
 // This station's identity word: the transport's socket number in the high
 // half and the UDP port in the low half.
 inline std::atomic<uint32_t> station_identity{kStationPort};
+
+// Installs the host's station hooks (host/station_link.h) over this state.
+// Called once at start-up by the program and by tests that need it.
+void net_install_station_hooks();

@@ -27,3 +27,8 @@ inline Err rpc_check_error(Err error) {
 inline Err rpc_escape_poll(int percent) { return escape_poll_hook ? escape_poll_hook(percent) : Err(); }
 
 inline Err rpc_escape_check(int percent) { return rpc_escape_poll(percent); }
+
+// Gives the storage layer's request-link hooks (storage/request_link.h)
+// these answers.  Called once at start-up by the program and by tests that
+// need it.
+void net_install_request_link_hooks();

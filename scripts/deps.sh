@@ -2,17 +2,29 @@
 # the build needs and that this machine lacks.  Needs root (or sudo).
 QB_PACKAGES="cmake ninja-build g++ clang libclang-rt-dev ccache pkg-config \
   libgtest-dev libgmock-dev qt6-base-dev libgl-dev libjpeg62-turbo-dev \
-  libsqlite3-dev fonts-dejavu-core"
+  libsqlite3-dev fonts-dejavu-core locales"
 
 qb_install_missing() {
   local missing=""
   for p in $QB_PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
   done
-  [ -z "$missing" ] && return 0
-  echo "Installing:$missing"
   local sudo=""
   [ "$(id -u)" = 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+  if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+  fi
+  qb_install_locales
+}
+
+# A locale with a decimal comma, so that the tests of number text prove
+# that it is read and written in the C locale whatever the user's is.
+qb_install_locales() {
+  locale -a 2>/dev/null | grep -qix 'de_DE.utf8' && return 0
+  echo "Generating the de_DE.UTF-8 locale"
+  local sudo=""
+  [ "$(id -u)" = 0 ] || sudo="sudo"
+  $sudo localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 }

@@ -6,10 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dbwindows/doclist.h"
 #include "host/messages.h"
 #include "language/language_services.h"
+#include "layouts/catalogue_hooks.h"
+#include "net/link_state.h"
+#include "net/rpc_calls.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
+#include "storage/storage_start.h"
 
 namespace {
 
@@ -18,6 +23,16 @@ void app_close_default_databases() {
   Err e = default_databases_close(Err());
   e = blockfile_release(nullptr, e);
   if (e.is_error()) std::fprintf(stderr, "%s\n", e.text());
+}
+
+// Every layer's hooks into the layers below it, once, before anything runs.
+void app_install_hooks() {
+  storage_install_hooks();
+  language_install_services();
+  layouts_install_catalogue_hooks();
+  net_install_station_hooks();
+  net_install_request_link_hooks();
+  blockfile_set_document_mark_query(doclist_is_database);
 }
 
 // Stand-in for the shell's start-up step until the application shell exists.
@@ -29,7 +44,7 @@ Err app_open_default_databases() {
 }  // namespace
 
 int main() {
-  language_install_services();
+  app_install_hooks();
   if (Err e = app_open_default_databases()) {
     std::fprintf(stderr, "%s\n", e.text());
     return 1;

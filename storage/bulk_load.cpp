@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "host/bytes.h"
-#include "net/rpc_calls.h"
+#include "storage/request_link.h"
 #include "storage/tree.h"
 
 namespace {
@@ -72,7 +73,7 @@ Err bulk_flush(StoreCursor* c, const KeyRef& key_template, ByteBuffer* buffer) {
   const uint8_t* data = reinterpret_cast<const uint8_t*>(c->batch_data.bytes());
   std::stable_sort(triples.begin(), triples.end(), [&](const Triple& a, const Triple& b) {
     if ((comparisons & 0xFF) == 0 && !escape && estimate > 0)
-      escape = rpc_escape_poll(static_cast<int>(std::min(100.0, comparisons * 100.0 / estimate)));
+      escape = request_escape_poll(static_cast<int>(std::min(100.0, comparisons * 100.0 / estimate)));
     ++comparisons;
     return key_template.compare(data + a.offset, a.key_length, data + b.offset, b.key_length,
                                 key_template.context) < 0;
@@ -86,7 +87,7 @@ Err bulk_flush(StoreCursor* c, const KeyRef& key_template, ByteBuffer* buffer) {
   uint32_t stored = 0;
   for (; stored < n; ++stored) {
     const Triple& t = triples[stored];
-    if ((e = rpc_escape_poll(static_cast<int>(static_cast<uint64_t>(stored) * 100 / n)))) break;
+    if ((e = request_escape_poll(static_cast<int>(static_cast<uint64_t>(stored) * 100 / n)))) break;
     if ((e = buffer_ensure(buffer, t.length))) break;
     buffer->offset = 0;
     buffer->flags = 0;

@@ -132,7 +132,6 @@ void hook_table_locks(TreeFile* f, int32_t table, int* shared_out, int* exclusiv
 
 void cursor_install_record_hooks() {
   record_install_database_driver();
-  if (store_record_hooks().table_locks == hook_table_locks) return;
   RecordStateHooks h;
   h.mark_dependents = hook_mark_dependents;
   h.id_is_null = hook_id_is_null;

@@ -87,6 +87,7 @@ Err table_check_unlocked(TreeFile* file, int32_t table);
 void table_lock_counts(TreeFile* file, int32_t table, int* shared_out, int* exclusive_out);
 
 // Installs the steps that store cursors ask of record buffers (surrogates,
-// key checks, cascades, whole-table locks).  Done by every cursor opener;
-// harmless to repeat.
+// key checks, cascades, whole-table locks) and the database driver's
+// record operations; part of storage_install_hooks()
+// (storage/storage_start.h).
 void cursor_install_record_hooks();

@@ -86,7 +86,6 @@ void dbhandle_install_services() {
 Err dbfile_open_ex(DatabaseHandle** handle_out, const char* name, int32_t kind, int32_t file_type, bool read_only,
                    bool local_only) {
   *handle_out = nullptr;
-  dbhandle_install_services();
   DatabaseFile* file = nullptr;
   QB_TRY(blockfile_open(&file, name, kind, file_type, read_only, local_only));
   if (file->handle) {

@@ -34,6 +34,7 @@
 #include "host/error.h"
 #include "storage/blockfile.h"
 #include "storage/file_drivers.h"
+#include "storage/system_tables.h"
 
 struct DatabaseCatalogue;
 struct CatalogueItem;
@@ -109,6 +110,7 @@ struct DatabaseHandle {
   uint32_t layout_locks[3] = {};           // counts of modes 0, 1 (use) and 2 (edit)
   uint32_t references = 0;                 // opens made by dbfile_open_ref
   HandleLink link{this};                   // what the catalogue holds as its handle
+  SystemTables system_tables;              // this database's catalogue table nodes
 };
 
 // --- Opening and closing ------------------------------------------------------------
@@ -141,8 +143,8 @@ Err dbfile_close(DatabaseHandle* handle, Err pending);
 
 // Lets the catalogue open and close databases by name and find the
 // default databases' layouts through this layer, and makes record cursors
-// run the field checks before they store a record (done by every open;
-// harmless to repeat).
+// run the field checks before they store a record (part of
+// storage_install_hooks(), storage/storage_start.h).
 void dbhandle_install_services();
 
 // The handle behind a catalogue's link (null when the link is no handle).

@@ -10,9 +10,9 @@
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
 #include "host/bytes.h"
-#include "net/rpc_calls.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/request_link.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
 #include "storage/update_bracket.h"
@@ -181,7 +181,7 @@ Err catalogue_load_fields(DatabaseCatalogue* catalogue, int32_t table) {
   bool started = false, skipping = false;
   int32_t root = 0, part_id = 0;
   for (uint32_t position = 0; !rows.at_end(); ++position) {
-    QB_TRY(rpc_escape_poll(count ? static_cast<int>(static_cast<uint64_t>(position) * 100 / count) : 0));
+    QB_TRY(request_escape_poll(count ? static_cast<int>(static_cast<uint64_t>(position) * 100 / count) : 0));
     RecordValues& row = rows.row();
     const int32_t row_root = row.value(kRoot).word;
     if (table >= 0 && row_root != table) break;
@@ -212,8 +212,8 @@ Err catalogue_load_fields(DatabaseCatalogue* catalogue, int32_t table) {
     field->source = find_field_anywhere(c, id);
     if (!field->source) field->flags |= kFieldNoSource;
   }
-  QB_TRY(rpc_escape_poll(100));
-  return rpc_escape_poll(101);
+  QB_TRY(request_escape_poll(100));
+  return request_escape_poll(101);
 }
 
 Err catalogue_write_fields(DatabaseCatalogue* catalogue, TableDesc* table, bool key_required, bool replace) {
@@ -233,13 +233,13 @@ Err catalogue_write_fields(DatabaseCatalogue* catalogue, TableDesc* table, bool 
     const int32_t part = t == table ? 0 : static_cast<int32_t>(field_id(t->link_field));
     for (FieldDesc* f = t->fields; f && !e; f = f->next) {
       if (!key_required && !(f->flags & kFieldSurrogate)) break;
-      e = rpc_escape_poll(total ? static_cast<int>(static_cast<int64_t>(column - 1) * 100 / total) : 0);
+      e = request_escape_poll(total ? static_cast<int>(static_cast<int64_t>(column - 1) * 100 / total) : 0);
       f->number = column;
       if (!e) e = store_field_row(rows, f, number, part, column++, extra);
     }
   }
-  if (!e) e = rpc_escape_poll(100);
-  if (!e) e = rpc_escape_poll(101);
+  if (!e) e = request_escape_poll(100);
+  if (!e) e = request_escape_poll(101);
   e = blockfile_end_update(e);
   if (!e) h->file->flags &= ~kFileNoTablesYet;
   return e;

@@ -5,9 +5,9 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/db_error.h"
 #include "catalogue/layout_entry.h"
-#include "net/rpc_calls.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/request_link.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
 #include "storage/update_bracket.h"
@@ -112,14 +112,14 @@ Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row) {
   QB_TRY(rows.first());
   const uint32_t count = rows.count();
   for (uint32_t position = 0; !rows.at_end(); ++position) {
-    QB_TRY(rpc_escape_poll(count ? static_cast<int>(static_cast<uint64_t>(position) * 100 / count) : 0));
+    QB_TRY(request_escape_poll(count ? static_cast<int>(static_cast<uint64_t>(position) * 100 / count) : 0));
     const int32_t table = rows.row().value(kRoot).word;
     const int32_t layout = rows.row().value(kRelId).word;
     QB_TRY(take_row(catalogue, rows, table, layout, false));
     QB_TRY(rows.next());
   }
-  QB_TRY(rpc_escape_poll(100));
-  QB_TRY(rpc_escape_poll(101));
+  QB_TRY(request_escape_poll(100));
+  QB_TRY(request_escape_poll(101));
   if (!have_directory) QB_TRY(cat_renumber_duplicate_layouts(catalogue));
   return {};
 }

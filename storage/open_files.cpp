@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "dbwindows/doclist.h"
 #include "host/catinfo.h"
 #include "host/file_ops.h"
 #include "host/filetype.h"
@@ -14,6 +13,7 @@
 namespace {
 
 DatabaseFile* g_first = nullptr;
+DocumentMarkQuery g_document_marks = nullptr;
 
 bool is_database_kind(int32_t kind) { return kind == kKindDatabase || kind == kKindDatabaseTemplate; }
 
@@ -47,7 +47,7 @@ Err reopen(DatabaseFile* f) {
 
 // Finds the type of a file that is to be opened with any kind.
 Err find_type(const char* name, int32_t* type_out) {
-  if (doclist_is_database(name)) {
+  if (g_document_marks && g_document_marks(name)) {
     *type_out = kFileTypeDatabase;
     return {};
   }
@@ -57,6 +57,12 @@ Err find_type(const char* name, int32_t* type_out) {
   *type_out = file_type_of(name);
   return {};
 }
+
+}  // namespace
+
+void blockfile_set_document_mark_query(DocumentMarkQuery query) { g_document_marks = query; }
+
+namespace {
 
 // False when the file's attributes forbid writing it.
 bool writable(const char* name) {

@@ -36,6 +36,13 @@ inline constexpr int32_t kKindNewDatabase = 0xFE4;
 
 inline constexpr uint32_t kDbErrBadFileHandleNumber = 0x81A01;
 
+// The document list's word on a name (the database windows install it at
+// start-up): true when it holds the name with a database mark, so that the
+// file opens as a database whatever its name or type says.  Until one is
+// installed no name is marked.
+using DocumentMarkQuery = bool (*)(const char* name);
+void blockfile_set_document_mark_query(DocumentMarkQuery query);
+
 // Opens `name` or shares its open record.
 //   kind -1: shares an open record; else opens the file read-only unless it
 //     is a database (&C27) and writable, and takes its kind from its type

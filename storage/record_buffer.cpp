@@ -2,13 +2,16 @@
 // source over a buffer.
 #include "storage/record_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
+#include "host/bytes.h"
 #include "storage/record_codec.h"
+#include "storage/record_walk.h"
 #include "storage/record_cursor.h"
 #include "storage/store_cursor.h"
 #include "storage/table_fields.h"
@@ -32,9 +35,9 @@ FieldType& held_old(RecordBuffer* b, int32_t slot) { return b->held[slot]; }
 FieldType& held_new(RecordBuffer* b, int32_t slot) { return b->held[b->slot_count + static_cast<uint32_t>(slot)]; }
 
 // Releases a value under the type it was stored with and leaves an empty
-// text in its place.
-void release(TypedValue* value, FieldType* held) {
-  if (*held != 0) value_release(*held, value, Err()).ignore();
+// text in its place.  Only a text that owns its block has anything to free.
+inline void release(TypedValue* value, FieldType* held) {
+  if (*held != 0 && field_type_is_text_form(*held) && value->text.owns()) value_release(*held, value, Err()).ignore();
   value_init_text(value);
   *held = 0;
 }
@@ -74,19 +77,6 @@ class OldValueSink : public RecordValueSink {
   RecordBuffer* b_;
 };
 
-// Gives every slot that the record did not fill (calculated fields) the
-// null of its type, so that a slot marked present never holds garbage.
-void fill_missing(RecordBuffer* b) {
-  int32_t slot = -1;
-  for (FieldDesc* f = field_first(b->table); f; f = f->next) {
-    if ((slot = recbuf_slot(b, f)) < 0 || (b->states[slot] & kSlotOld)) continue;
-    release(&b->old_values[slot], &held_old(b, slot));
-    const FieldType type = slot_type(f);
-    null_into(&b->old_values[slot], type);
-    held_old(b, slot) = type;
-  }
-}
-
 const char* database_path_of(const void* b) { return recbuf_database_path(static_cast<const RecordBuffer*>(b)); }
 
 Err unpack_options(const RecordBuffer* b, RecordCodecOptions* options) {
@@ -94,6 +84,85 @@ Err unpack_options(const RecordBuffer* b, RecordCodecOptions* options) {
   options->find_database_path = database_path_of;
   options->path_context = b;
   return Err();
+}
+
+void all_states(RecordBuffer* b, uint8_t keep, uint8_t add);
+
+// Makes the old value of a slot that reading left to be made: from the
+// entry copy, whose fields were found and checked when it was read (and
+// only values that cannot fail are left), or the null of its type.
+void make_pending_old(RecordBuffer* b, int32_t slot) {
+  RecordBuffer::PendingOld& p = b->pending[static_cast<size_t>(slot)];
+  const uint8_t state = p.state;
+  p.state = kOldMade;
+  TypedValue* v = &b->old_values[slot];
+  if (state == kOldNull) {
+    null_into(v, held_old(b, slot));
+    return;
+  }
+  // The common fixed-size values straight from their bytes; the rest as
+  // the codec makes them (what is left to be made needs no database path:
+  // linked files were made at once).
+  const RecordFieldSpan& f = p.field;
+  const uint8_t* at = reinterpret_cast<const uint8_t*>(b->entry->data.bytes()) + b->entry->offset + f.span.start;
+  if (f.present && f.type == kTypeInteger) {
+    v->word = get_le32s(at);
+  } else if (f.present && f.type == kTypeReal) {
+    v->real = packed_get_real(at);
+  } else if (f.present && f.type == kTypeDate) {
+    v->date.year = get_le32s(at);
+    v->date.packed = get_le32(at + 4);
+  } else {
+    constexpr RecordCodecOptions kBorrow{false, false, false, true};
+    record_field_value(f, &b->entry->data, static_cast<uint32_t>(b->entry->offset), kBorrow, v).ignore();
+  }
+}
+
+inline void make_old(RecordBuffer* b, int32_t slot) {
+  if (b->any_pending && b->pending[static_cast<size_t>(slot)].state != kOldMade) make_pending_old(b, slot);
+}
+
+void make_all_old(RecordBuffer* b) {
+  if (!b->any_pending) return;
+  for (uint32_t i = 0; i < b->slot_count; ++i) make_old(b, static_cast<int32_t>(i));
+  b->any_pending = false;
+}
+
+// Forgets the values still to be made: the states no longer show them.
+// What their slots hold owns nothing.
+void drop_pending(RecordBuffer* b) {
+  if (!b->any_pending) return;
+  for (RecordBuffer::PendingOld& p : b->pending) p.state = kOldMade;
+  b->any_pending = false;
+}
+
+// Takes each field that reading finds as its slot's old value to be made.
+class PendingFields {
+ public:
+  explicit PendingFields(RecordBuffer* b) : b_(b) {}
+  void operator()(const RecordFieldSpan& found) {
+    const int32_t slot = recbuf_slot(b_, found.field);
+    if (slot < 0 || found.type == kTypeFormula) return;  // a Formula packs nothing: its null is made
+    RecordBuffer::PendingOld& p = b_->pending[static_cast<size_t>(slot)];
+    p.state = kOldPacked;
+    p.field = found;
+    held_old(b_, slot) = found.type;
+    ++filled_;
+    if (found.type == kTypeGraphic || found.type == kTypeFile) may_allocate_ = true;
+  }
+  uint32_t filled() const { return filled_; }
+  bool may_allocate() const { return may_allocate_; }
+
+ private:
+  RecordBuffer* b_;
+  uint32_t filled_ = 0;
+  bool may_allocate_ = false;
+};
+
+// Every old value goes (the record's values are no longer read).
+void release_old_values(RecordBuffer* b) {
+  drop_pending(b);
+  for (uint32_t i = 0; i < b->slot_count; ++i) release(&b->old_values[i], &held_old(b, static_cast<int32_t>(i)));
 }
 
 }  // namespace
@@ -126,6 +195,7 @@ Err recbuf_create(TableDesc* table, RecordBuffer** buffer_out) {
     b->held = reinterpret_cast<FieldType*>(b->states + rounded_states(count));
     std::memset(b->states, 0, rounded_states(count));
     for (uint32_t i = 0; i < count * 2; ++i) b->held[i] = 0;
+    b->pending.assign(count, RecordBuffer::PendingOld{});
   }
   recbuf_mark_all_unread(b);
   *buffer_out = b;
@@ -151,29 +221,60 @@ Err recbuf_free(RecordBuffer** buffer, Err pending) {
 // ---- Reading stored records ----
 
 Err recbuf_entry_copy(RecordBuffer* b, ByteBuffer** entry_out) {
+  make_all_old(b);  // the caller may write into it
   if (!b->entry) QB_TRY(buffer_create(kEntryCopySize, &b->entry));
   *entry_out = b->entry;
   return Err();
 }
 
 Err recbuf_unpack_entry(RecordBuffer* b) {
-  recbuf_mark_all_unread(b);
   ByteBuffer* entry = b->entry;
-  if (!buffer_has_record(entry)) return record_damaged_error();
+  if (!buffer_has_record(entry)) {
+    recbuf_mark_all_unread(b);
+    return record_damaged_error();
+  }
   b->data_used = 0;
   RecordCodecOptions options;
   QB_TRY(unpack_options(b, &options));
-  OldValueSink sink(b);
-  Err e = record_unpack(b->table, sink, options, &entry->data, static_cast<uint32_t>(entry->offset), entry->length);
+  const auto offset = static_cast<uint32_t>(entry->offset);
+  // The previous record's values go; the whole record is checked now, and
+  // its values are made on first use.
+  for (uint32_t i = 0; i < b->slot_count; ++i) {
+    release(&b->old_values[i], &held_old(b, static_cast<int32_t>(i)));
+    b->pending[i].state = kOldMade;
+  }
+  b->any_pending = true;
+  PendingFields pending(b);
+  Err e = record_find_fields(b->table, options, &entry->data, offset, entry->length, pending);
+  // A value that can fail is made at once, while its error can be told.
+  for (uint32_t i = 0; i < b->slot_count && !e && pending.may_allocate(); ++i) {
+    RecordBuffer::PendingOld& p = b->pending[i];
+    if (p.state != kOldPacked || !record_field_value_allocates(p.field, &entry->data, offset, options)) continue;
+    TypedValue v;
+    e = record_field_value(p.field, &entry->data, offset, options, &v);
+    if (!e) move_value(p.field.type, &b->old_values[i], &v);
+    p.state = kOldMade;
+  }
   if (e) {
     // Nothing of a damaged record may be read as loaded; the values that
     // borrowed from it go with it.
-    for (uint32_t i = 0; i < b->slot_count; ++i) release(&b->old_values[i], &held_old(b, static_cast<int32_t>(i)));
+    release_old_values(b);
     recbuf_mark_all_unread(b);
     return buffer_free(&b->entry, e);
   }
-  fill_missing(b);
-  recbuf_mark_all_loaded(b);
+  // Slots that the record fills no value for (calculated fields) show the
+  // null of their type, so that a slot marked present never holds garbage.
+  if (pending.filled() < b->slot_count) {
+    int32_t slot = -1;
+    for (FieldDesc* f = field_first(b->table); f; f = f->next) {
+      if ((slot = recbuf_slot(b, f)) < 0 || held_old(b, slot) != 0) continue;
+      held_old(b, slot) = slot_type(f);
+      b->pending[static_cast<size_t>(slot)].state = kOldNull;
+    }
+  }
+  // Every field read, as the record gave it: no edit is left.
+  all_states(b, 0, kSlotOld | kSlotCurrent);
+  b->flags |= kBufferWholeRecord;
   return Err();
 }
 
@@ -206,6 +307,7 @@ Err recbuf_load_key(RecordBuffer* b, const FlexAnchor* data, uint32_t offset, ui
 }
 
 void recbuf_set_nulls(RecordBuffer* b) {
+  drop_pending(b);
   int32_t slot;
   for (FieldDesc* f = field_first(b->table); f; f = f->next) {
     if ((slot = recbuf_slot(b, f)) < 0) continue;
@@ -217,6 +319,7 @@ void recbuf_set_nulls(RecordBuffer* b) {
 }
 
 Err recbuf_detach_texts(RecordBuffer* b) {
+  make_all_old(b);
   for (uint32_t i = 0; i < b->slot_count; ++i) {
     const auto slot = static_cast<int32_t>(i);
     if (!(b->states[i] & kSlotOld)) continue;
@@ -288,6 +391,7 @@ bool recbuf_keys_null(RecordBuffer* b, bool old) {
     const TypedValue* v = nullptr;
     FieldType type = 0;
     if (old) {
+      make_old(b, slot);
       if (b->states[slot] & kSlotOld) v = &b->old_values[slot], type = held_old(b, slot);
     } else {
       v = recbuf_current_value(f, b);
@@ -309,6 +413,7 @@ FieldDesc* table_surrogate_field(const TableDesc* table) {
 Err recbuf_put(FieldDesc* field, RecordBuffer* b, TypedValue* value, bool copy, bool force_old) {
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return field_bad_type_error(field->type);
+  make_old(b, slot);  // the value may be the slot's own, or copy from it
   const bool to_old = !(b->states[slot] & kSlotOld) || force_old;
   TypedValue* target = to_old ? &b->old_values[slot] : &b->new_values[slot];
   FieldType* held = to_old ? &held_old(b, slot) : &held_new(b, slot);
@@ -333,10 +438,12 @@ Err recbuf_put(FieldDesc* field, RecordBuffer* b, TypedValue* value, bool copy, 
 void recbuf_release_value(RecordBuffer* b, FieldDesc* field, bool new_slot) {
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return;
-  if (new_slot)
+  if (new_slot) {
     release(&b->new_values[slot], &held_new(b, slot));
-  else
+  } else {
+    if (b->any_pending) b->pending[static_cast<size_t>(slot)].state = kOldMade;
     release(&b->old_values[slot], &held_old(b, slot));
+  }
 }
 
 Err recbuf_add_data(RecordBuffer* b, const FlexAnchor* base, uint32_t offset, uint32_t length,
@@ -367,7 +474,9 @@ int32_t recbuf_slot(const RecordBuffer* b, const FieldDesc* field) {
 
 TypedValue* recbuf_old_value_slot(FieldDesc* field, RecordBuffer* b) {
   const int32_t slot = recbuf_slot(b, field);
-  return slot < 0 ? nullptr : &b->old_values[slot];
+  if (slot < 0) return nullptr;
+  make_old(b, slot);
+  return &b->old_values[slot];
 }
 
 TypedValue* recbuf_new_value_slot(FieldDesc* field, RecordBuffer* b) {
@@ -379,8 +488,9 @@ const TypedValue* recbuf_current_value(FieldDesc* field, RecordBuffer* b) {
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return nullptr;
   if (b->states[slot] & kSlotNew) return &b->new_values[slot];
-  if (b->states[slot] & kSlotOld) return &b->old_values[slot];
-  return nullptr;
+  if (!(b->states[slot] & kSlotOld)) return nullptr;
+  make_old(b, slot);
+  return &b->old_values[slot];
 }
 
 FieldType recbuf_current_type(FieldDesc* field, const RecordBuffer* b) {
@@ -434,6 +544,7 @@ void recbuf_set_new(const FieldDesc* field, RecordBuffer* b, bool on) { set_stat
 
 void recbuf_mark_all_unread(RecordBuffer* b) {
   if (!b) return;
+  drop_pending(b);
   all_states(b, 0, kSlotCurrent);
   b->flags &= ~kBufferWholeRecord;
 }

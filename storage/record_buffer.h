@@ -24,6 +24,14 @@
 // type, so a formula whose result type changes later cannot make a release
 // free what it does not own.
 //
+// Reading a record checks the whole packed record but makes a field's old
+// value only when something first asks for it (the value, its slot, a
+// pack): the states say every field is read, as for a record unpacked
+// whole, and a reader of two fields of twenty makes two values.  Values
+// not yet made stay described by where they lie in the entry copy; before
+// the entry copy is handed out to be written (recbuf_entry_copy) every one
+// of them is made.
+//
 // Unpacked text values borrow the bytes of the entry copy (the packed
 // record last read), so reading a record copies no text.  They stay valid
 // until the entry copy is read into again; recbuf_detach_texts makes them
@@ -34,12 +42,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "host/error.h"
 #include "host/flex.h"
 #include "storage/byte_buffer.h"
+#include "storage/record_codec.h"
 
 struct RecordCursor;
 struct StoreCursor;
@@ -77,11 +87,24 @@ struct RecordBuffer {
   uint32_t flags = 0;
 
   // The blocks behind the arrays, and the type each slot's value was
-  // stored under (old values first, then new; 0 for nothing held).
+  // stored under (old values first, then new; 0 for nothing held).  A
+  // slot whose old value is not yet made already holds the type it will
+  // be made as.
   FlexAnchor value_block;
   FlexAnchor state_block;
   FieldType* held = nullptr;
+
+  // For each slot, whether its old value is still to be made, and from
+  // which field of the entry copy as last unpacked.
+  struct PendingOld {
+    uint8_t state = 0;  // kOldMade, kOldNull (the null of its type) or kOldPacked
+    RecordFieldSpan field;
+  };
+  std::vector<PendingOld> pending;
+  bool any_pending = false;
 };
+
+enum : uint8_t { kOldMade = 0, kOldNull = 1, kOldPacked = 2 };
 
 // ---- Life ----
 

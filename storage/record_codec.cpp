@@ -9,6 +9,7 @@
 #include "host/bytes.h"
 #include "host/riscos_names.h"
 #include "storage/record_format.h"
+#include "storage/record_walk.h"
 
 Err record_damaged_error() { return err_make(1, "ErBadRec"); }
 
@@ -269,39 +270,11 @@ Err pack_items(PackItems& items, RecordValueSource& source, const RecordCodecOpt
 // --- Unpacking ---------------------------------------------------------------
 
 // One field found in a record, checked before any value is handed out.
-struct UnpackItem {
-  FieldDesc* field = nullptr;
-  int position = 0;
-  FieldType type = 0;
-  bool present = false;
-  PackedSpan span;
-  uint32_t companion = 0;
-};
+using UnpackItem = RecordFieldSpan;
 
-enum class Walk { kOk, kDamaged, kBadType };
+using Walk = RecordWalk;
 
 using UnpackItems = SmallVec<UnpackItem, 16>;
-
-// Finds the value of one field after `*pos`, and its companion word.
-Walk find_item(UnpackItem* item, const uint8_t* bytes, uint32_t end, const RecordCodecOptions& options,
-               uint32_t* pos) {
-  switch (packed_field_span(item->type, bytes, *pos, end, &item->span)) {
-    case SpanStatus::kPresent:
-      item->present = true;
-      *pos = item->span.end;
-      break;
-    case SpanStatus::kAbsent: break;
-    case SpanStatus::kDamaged: return Walk::kDamaged;
-    case SpanStatus::kBadType: return Walk::kBadType;
-  }
-  if (options.companion_words) {
-    // Absent with its value, or wholly inside the record.
-    if (packed_align(*pos) < end) {
-      if (!packed_get_word(bytes, *pos, end, &item->companion, pos)) return Walk::kDamaged;
-    }
-  }
-  return Walk::kOk;
-}
 
 // How many leading fields of the chain a walk covers: all of them, or with
 // key_only the leading key fields.
@@ -310,30 +283,6 @@ size_t walked_count(const FieldChain& fields, const RecordCodecOptions& options)
   size_t n = 0;
   while (n < fields.size() && is_key(fields[n])) ++n;
   return n;
-}
-
-Walk walk_plain(const FieldChain& fields, const uint8_t* bytes, uint32_t end,
-                const RecordCodecOptions& options, UnpackItems* items, FieldType* bad_type) {
-  uint32_t pos = 0;
-  bool in_key = true;
-  const size_t count = walked_count(fields, options);
-  for (size_t i = 0; i < count; ++i) {
-    FieldDesc* field = fields[i];
-    if (in_key && !is_key(field)) {
-      in_key = false;
-      pos = static_cast<uint32_t>(packed_align(pos) < end ? packed_align(pos) : end);
-    }
-    UnpackItem& item = items->emplace_back();  // a failed walk hands nothing out
-    item.field = field;
-    item.position = static_cast<int>(i);
-    item.type = record_field_pack_type(field, options);
-    Walk w = find_item(&item, bytes, end, options, &pos);
-    if (w == Walk::kBadType) *bad_type = item.type;
-    if (w != Walk::kOk) return w;
-  }
-  const uint64_t stop = packed_align(pos);
-  if (options.key_only ? stop > end : stop != end) return Walk::kDamaged;
-  return Walk::kOk;
 }
 
 Walk walk_field_list(const FieldChain& fields, const uint8_t* bytes, uint32_t end,
@@ -351,7 +300,7 @@ Walk walk_field_list(const FieldChain& fields, const uint8_t* bytes, uint32_t en
     item.field = fields[static_cast<size_t>(position)];
     item.position = position;
     item.type = record_field_pack_type(item.field, options);
-    Walk w = find_item(&item, bytes, end, options, &pos);
+    Walk w = record_find_item(&item, bytes, end, options, &pos);
     if (w == Walk::kBadType) *bad_type = item.type;
     if (w != Walk::kOk) return w;
     // The list ends with its own word, so every value it names is there.
@@ -461,7 +410,9 @@ Err unpack(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptio
   UnpackItems items;
   FieldType bad_type = 0;
   const Walk walk = field_list ? walk_field_list(fields, bytes, length, options, &items, &bad_type)
-                               : walk_plain(fields, bytes, length, options, &items, &bad_type);
+                               : record_walk_plain(table, bytes, length, options,
+                                                   [&](const UnpackItem& item) { items.emplace_back() = item; },
+                                                   &bad_type);
   if (walk == Walk::kBadType) return field_bad_type_error(bad_type);
   if (walk == Walk::kDamaged) {
     clear_fields(fields, sink, options);
@@ -524,4 +475,19 @@ Err record_unpack(const TableDesc* table, RecordValueSink& sink, const RecordCod
 Err record_unpack_field_list(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptions& options,
                              FlexAnchor* data, uint32_t offset, uint32_t length) {
   return unpack(table, sink, options, data, offset, length, true);
+}
+
+Err record_field_value(const RecordFieldSpan& field, FlexAnchor* data, uint32_t offset,
+                       const RecordCodecOptions& options, TypedValue* value) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data->bytes()) + offset;
+  return make_value(field, data, offset, bytes, options, value);
+}
+
+bool record_field_value_allocates(const RecordFieldSpan& field, const FlexAnchor* data, uint32_t offset,
+                                  const RecordCodecOptions& options) {
+  if (!field.present || !field_type_is_text_form(field.type)) return false;
+  if (!options.borrow) return true;
+  if (field.type == kTypeText) return false;
+  const uint8_t* at = reinterpret_cast<const uint8_t*>(data->bytes()) + offset + field.span.start;
+  return get_le32(at) == kContentLinkedFile && field.span.length > 0;
 }

@@ -26,6 +26,7 @@
 #include "fields/typed_value.h"
 #include "host/error.h"
 #include "host/flex.h"
+#include "storage/record_format.h"
 
 // Content kind of a Graphic or File value that holds a file name rather
 // than the file's bytes.
@@ -106,6 +107,29 @@ Err record_unpack(const TableDesc* table, RecordValueSink& sink, const RecordCod
 // handed to the sink.
 Err record_unpack_field_list(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptions& options,
                              FlexAnchor* data, uint32_t offset, uint32_t length);
+
+// One field of a record as record_find_fields (storage/record_walk.h)
+// finds it: where its value
+// lies (when the record reaches it), checked against the record, but not
+// yet made into a value.
+struct RecordFieldSpan {
+  FieldDesc* field = nullptr;
+  int position = 0;    // in the table's chain, from 0
+  FieldType type = 0;  // the type it is packed by
+  bool present = false;
+  PackedSpan span;
+  uint32_t companion = 0;
+};
+
+// The value of one field found by record_find_fields over the record at
+// `offset` of `*data` (its null when the record does not reach it), as
+// record_unpack makes it.  Only a linked file's name allocates (it is made
+// absolute), and so can fail; record_field_value_allocates tells which
+// fields those are.
+Err record_field_value(const RecordFieldSpan& field, FlexAnchor* data, uint32_t offset,
+                       const RecordCodecOptions& options, TypedValue* value);
+bool record_field_value_allocates(const RecordFieldSpan& field, const FlexAnchor* data, uint32_t offset,
+                                  const RecordCodecOptions& options);
 
 // "ErBadRec": a record whose length does not match its fields.
 Err record_damaged_error();

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/lzw.h"
-#include "net/rpc_calls.h"
+#include "storage/request_link.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ Err damaged(ByteBuffer* buffer, uint32_t decoded, uint32_t expected) {
   const uint32_t key = buffer->key_length;
   buffer->length = key;
   buffer->flags &= ~kBufferCompressed;
-  return rpc_check_error(err_make(1, "ErDecomp", key + decoded, key + expected));
+  return request_check_error(err_make(1, "ErDecomp", key + decoded, key + expected));
 }
 
 }  // namespace

@@ -99,7 +99,6 @@ RecordCursor* cursor_open_list() { return g_open; }
 
 Err cursor_create(TableDesc* table, int32_t lock_mode, RecordCursor** cursor_out) {
   *cursor_out = nullptr;
-  cursor_install_record_hooks();
   auto* c = new (std::nothrow) RecordCursor;
   if (!c) return err_make(1, "flex2");
   c->table = table;
@@ -223,8 +222,13 @@ bool cursor_has_record(const RecordCursor* c) {
   return recbuf_whole_record(c->record);
 }
 
-Err cursor_get_position(RecordCursor* c, int32_t* position_out, int32_t* count_out, int32_t* record_out,
-                        uint32_t* flags_out) {
+namespace {
+
+// The position as cursor_get_position gives it; with `counted`, the store
+// cursor has just read through the database driver, which gave the
+// table's record count with the record, and nothing has changed since.
+Err position_of(RecordCursor* c, bool counted, int32_t* position_out, int32_t* count_out, int32_t* record_out,
+                uint32_t* flags_out) {
   uint32_t flags = kPositionCurrent;
   if (cursor_in_edit_state(c, false, true)) flags |= kPositionEditing;
   if (c->state == kStateHolding || c->state == kStateEditing || c->state == kStateNewBlankChanged ||
@@ -233,9 +237,10 @@ Err cursor_get_position(RecordCursor* c, int32_t* position_out, int32_t* count_o
   int32_t count = c->count;
   int32_t position = c->position;
   if (is_plain_local(c)) {
-    int32_t record = 0;
-    uint32_t stored = 0, extra = 0, store_flags = 0;
-    QB_TRY(store_cursor_position(c->store, &record, &stored, &extra, &store_flags));
+    int32_t record = c->store->record;
+    uint32_t stored = static_cast<uint32_t>(c->count), extra = 0;
+    uint32_t store_flags = (c->store->slot & kCursorBetween) ? 1 : 0;
+    if (!counted) QB_TRY(store_cursor_position(c->store, &record, &stored, &extra, &store_flags));
     c->position = record;
     c->count = count = static_cast<int32_t>(stored);
     c->at_end = store_flags & 1;
@@ -254,6 +259,13 @@ Err cursor_get_position(RecordCursor* c, int32_t* position_out, int32_t* count_o
   if (record_out) *record_out = c->position;
   if (flags_out) *flags_out = flags;
   return Err();
+}
+
+}  // namespace
+
+Err cursor_get_position(RecordCursor* c, int32_t* position_out, int32_t* count_out, int32_t* record_out,
+                        uint32_t* flags_out) {
+  return position_of(c, false, position_out, count_out, record_out, flags_out);
 }
 
 Err cursor_locate(RecordCursor* c, int32_t* position, int32_t* count_out, int32_t* record_out) {
@@ -279,7 +291,9 @@ Err cursor_locate_local(RecordCursor* c, int32_t* position, int32_t* count_out, 
     }
     QB_TRY(read_through_driver(c, request, nullptr));
   }
-  return cursor_get_position(c, position, count_out, record_out, nullptr);
+  // A read through the database driver counted the records as it read.
+  const bool counted = read && c->driver == &database_file_driver();
+  return position_of(c, counted, position, count_out, record_out, nullptr);
 }
 
 Err cursor_locate_from_end(RecordCursor* c, int32_t* position, int32_t* count_out, int32_t* record_out,

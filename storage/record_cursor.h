@@ -118,8 +118,8 @@ void cursor_set_database_resolver(CursorDatabaseResolver resolver);
 // The database behind a table node, through the installed resolver.
 Err cursor_database_of(const TableDesc* table, CursorDatabase* out);
 
-// Fills in the record operations of the database driver (done by every
-// cursor opener; harmless to repeat).
+// Fills in the record operations of the database driver (part of
+// storage_install_hooks(), storage/storage_start.h).
 void record_install_database_driver();
 
 // ---- Opening and closing ----

@@ -38,6 +38,7 @@
 #include <cstdint>
 
 #include "fields/field_type.h"
+#include "host/bytes.h"
 
 inline constexpr uint32_t kPackedShortTextLimit = 128;  // lengths below it take one byte
 inline constexpr uint32_t kPackedLongTextFlag = 0x80000000u;
@@ -69,10 +70,68 @@ enum class SpanStatus {
   kBadType,  // the type cannot be stored
 };
 
+// A fixed-size value after alignment.
+inline SpanStatus packed_fixed_span(uint32_t position, uint32_t end, uint32_t size, PackedSpan* span) {
+  const uint64_t start = packed_align(position);
+  if (start >= end) return SpanStatus::kAbsent;
+  if (start + size > end) return SpanStatus::kDamaged;
+  span->start = static_cast<uint32_t>(start);
+  span->end = static_cast<uint32_t>(start + size);
+  return SpanStatus::kPresent;
+}
+
 // Finds the value of a field of type `type` that follows `position` in the
-// record of `end` bytes.  A Formula value is present and empty.
-SpanStatus packed_field_span(FieldType type, const uint8_t* bytes, uint32_t position, uint32_t end,
-                             PackedSpan* span_out);
+// record of `end` bytes.  A Formula value is present and empty.  (Inline:
+// every record read walks its fields through it.)
+inline SpanStatus packed_field_span(FieldType type, const uint8_t* bytes, uint32_t position, uint32_t end,
+                                    PackedSpan* span) {
+  *span = PackedSpan{};
+  switch (type) {
+    case kTypeText: {
+      if (position >= end) return SpanStatus::kAbsent;
+      uint32_t length = bytes[position];
+      uint32_t header = 1;
+      if (length & 0x80) {
+        if (end - position < 4) return SpanStatus::kDamaged;
+        length = ((static_cast<uint32_t>(bytes[position]) << 24) |
+                  (static_cast<uint32_t>(bytes[position + 1]) << 16) |
+                  (static_cast<uint32_t>(bytes[position + 2]) << 8) | bytes[position + 3]) &
+                 ~kPackedLongTextFlag;
+        header = 4;
+      }
+      const uint64_t data = uint64_t{position} + header;
+      if (data + length > end) return SpanStatus::kDamaged;
+      span->start = position;
+      span->data = static_cast<uint32_t>(data);
+      span->length = length;
+      span->end = static_cast<uint32_t>(data + length);
+      return SpanStatus::kPresent;
+    }
+    case kTypeBoolean:
+      if (position >= end) return SpanStatus::kAbsent;
+      span->start = position;
+      span->end = position + 1;
+      return SpanStatus::kPresent;
+    case kTypeInteger: return packed_fixed_span(position, end, 4, span);
+    case kTypeReal:
+    case kTypeDate: return packed_fixed_span(position, end, 8, span);
+    case kTypeInterval: return packed_fixed_span(position, end, 24, span);
+    case kTypeGraphic:
+    case kTypeFile: {
+      SpanStatus status = packed_fixed_span(position, end, 8, span);
+      if (status != SpanStatus::kPresent) return status;
+      const uint32_t length = get_le32(bytes + span->start + 4);
+      const uint64_t data = uint64_t{span->start} + 8;
+      if (length > kPackedMaxLength || data + length > end) return SpanStatus::kDamaged;
+      span->data = static_cast<uint32_t>(data);
+      span->length = length;
+      span->end = static_cast<uint32_t>(data + length);
+      return SpanStatus::kPresent;
+    }
+    case kTypeFormula: span->start = span->end = position; return SpanStatus::kPresent;
+    default: return SpanStatus::kBadType;
+  }
+}
 
 // Reads an aligned 4-byte word after `position`; false when it is not wholly
 // inside the record (then `*next_out` is `end`).

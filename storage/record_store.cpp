@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "net/rpc_calls.h"
 #include "storage/cursor_states.h"
 #include "storage/field_checks.h"
 #include "storage/record_codec.h"
 #include "storage/record_cursor.h"
+#include "storage/request_link.h"
 #include "storage/tree.h"
 #include "storage/update_bracket.h"
 
@@ -221,11 +221,11 @@ Err cursor_delete_all_records(RecordCursor* c) {
     if ((e = cursor_delete(c, kCursorByState | kCursorBracket))) break;
     if ((e = cursor_change_state(c, kStateReading))) break;
     if (i == 0) total = count > 0 ? count : 1;
-    if ((e = rpc_escape_check(static_cast<int>(int64_t{i} * 100 / total)))) break;
+    if ((e = request_escape_check(static_cast<int>(int64_t{i} * 100 / total)))) break;
   }
-  Err done = rpc_escape_check(100);
+  Err done = request_escape_check(100);
   if (!e) e = done;
-  done = rpc_escape_check(101);
+  done = request_escape_check(101);
   if (!e) e = done;
   return cursor_flush_database(c, e);
 }

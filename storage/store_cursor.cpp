@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "net/rpc_calls.h"
 #include "storage/bulk_load.h"
 #include "storage/record_compress.h"
+#include "storage/request_link.h"
 #include "storage/store_chains.h"
 #include "storage/tree.h"
 #include "storage/tree_internal.h"
@@ -16,8 +16,8 @@ namespace {
 // A broken leaf link met on a walk.  Tables 2 and 3 have texts of their
 // own, which a client shows instead of failing.
 Err walk_corrupt(int32_t table) {
-  if (table == 2) return rpc_check_error(err_make(1, "BadFile2"));
-  if (table == 3) return rpc_check_error(err_make(1, "BadFile3"));
+  if (table == 2) return request_check_error(err_make(1, "BadFile2"));
+  if (table == 3) return request_check_error(err_make(1, "BadFile3"));
   return tree_corrupt();
 }
 
@@ -128,7 +128,7 @@ Err store_cursor_move(StoreCursor* c, int32_t* request, uint32_t* count_out, uin
     if (Err e = index_find_position(f, static_cast<uint32_t>(c->table), static_cast<uint32_t>(target), &leaf,
                                     &found_slot, &position)) {
       buffer_set_empty(buffer);
-      return rpc_check_error(e);
+      return request_check_error(e);
     }
     slot_number = found_slot;
     record = target;
@@ -140,7 +140,7 @@ Err store_cursor_move(StoreCursor* c, int32_t* request, uint32_t* count_out, uin
     const uint8_t* b;
     if (Err e = tree_read_leaf(f, leaf, &b)) {
       buffer_set_empty(buffer);
-      return rpc_check_error(e);
+      return request_check_error(e);
     }
     if (check_link && (dir < 0 ? tree_next(b) : tree_prev(b)) != expected) {
       buffer_set_empty(buffer);
@@ -177,7 +177,7 @@ Err store_cursor_move(StoreCursor* c, int32_t* request, uint32_t* count_out, uin
     *request = c->record;
     if (Err e = tree_read_entry_at(f, b, c->slot, buffer)) {
       buffer_set_empty(buffer);
-      return rpc_check_error(e);
+      return request_check_error(e);
     }
     return {};
   }

@@ -35,7 +35,7 @@ Err SystemRowCursor::open(DatabaseHandle* handle, int32_t table) {
   table_number_ = table;
   DatabaseFile* file = handle->file;
   if (!system_table_is_builtin(table) || !file_type_is_database(file->kind)) return err_make(1, "ErBadRec");
-  QB_TRY(system_table(table, file->header.version, handle->catalogue, &table_));
+  QB_TRY(handle->system_tables.table(table, file->header.version, handle->catalogue, &table_));
   row_ = std::make_unique<RecordValues>(table_);
   QB_TRY(tree_file_of(file, &tree_));
   QB_TRY(buffer_create(0, &entry_));

@@ -39,11 +39,6 @@ struct TableDef {
 };
 constexpr TableDef kTables[kSystemTableCount] = {{kValues, 2}, {kFields, 12}, {kLayouts, 5}};
 
-// The three nodes, made once and kept for the life of the program.
-TableDesc* g_tables[kSystemTableCount] = {};
-FieldDesc* g_extra = nullptr;  // table 1's last column
-FieldDesc* g_before_extra = nullptr;
-
 Err make_table(int number, TableDesc** table_out) {
   TableDesc* table = nullptr;
   QB_TRY(fieldlist_new(&table));
@@ -62,7 +57,19 @@ Err make_table(int number, TableDesc** table_out) {
   return Err();
 }
 
-Err make_tables() {
+}  // namespace
+
+SystemTables::~SystemTables() {
+  if (!tables_[0]) return;
+  before_extra_->next = extra_;  // the node owns its EXTRA column, linked or not
+  for (TableDesc*& t : tables_) {
+    t->catalogue = nullptr;
+    fieldlist_free(t, Err()).ignore();
+    t = nullptr;
+  }
+}
+
+Err SystemTables::make() {
   TableDesc* made[kSystemTableCount] = {};
   for (int n = 0; n < kSystemTableCount; ++n) {
     Err e = make_table(n, &made[n]);
@@ -71,22 +78,20 @@ Err make_tables() {
       return e;
     }
   }
-  for (int n = 0; n < kSystemTableCount; ++n) g_tables[n] = made[n];
-  g_before_extra = g_tables[1]->fields;
-  while (g_before_extra->next->next) g_before_extra = g_before_extra->next;
-  g_extra = g_before_extra->next;
+  for (int n = 0; n < kSystemTableCount; ++n) tables_[n] = made[n];
+  before_extra_ = tables_[1]->fields;
+  while (before_extra_->next->next) before_extra_ = before_extra_->next;
+  extra_ = before_extra_->next;
   return Err();
 }
 
-}  // namespace
-
-Err system_table(int32_t number, uint32_t file_version, DatabaseCatalogue* catalogue, TableDesc** table_out) {
+Err SystemTables::table(int32_t number, uint32_t file_version, DatabaseCatalogue* catalogue, TableDesc** table_out) {
   *table_out = nullptr;
   if (!system_table_is_builtin(number)) return Err();
-  if (!g_tables[0]) QB_TRY(make_tables());
-  TableDesc* table = g_tables[number];
+  if (!tables_[0]) QB_TRY(make());
+  TableDesc* table = tables_[number];
   table->catalogue = catalogue;
-  if (number == 1) g_before_extra->next = system_table_has_extra(file_version) ? g_extra : nullptr;
+  if (number == 1) before_extra_->next = system_table_has_extra(file_version) ? extra_ : nullptr;
   *table_out = table;
   return Err();
 }

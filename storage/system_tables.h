@@ -14,9 +14,9 @@
 //                               RELNAME, VIEW, DATA Text
 //
 // Every other flag bit of these columns is 0 and each declared type is the
-// type; each node is its own base table.  The nodes are shared: every call
-// points them at the catalogue asked for, so a node serves one database at
-// a time.
+// type; each node is its own base table.  Every open database owns its
+// own three nodes (SystemTables), so that two open files of different
+// versions never see each other's column list or catalogue.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,25 @@ inline bool system_table_is_builtin(int32_t number) { return number >= 0 && numb
 // True when table 1 of a file of this version has its EXTRA column.
 inline bool system_table_has_extra(uint32_t file_version) { return file_version == 21 || file_version == 23; }
 
-// The node of built-in table `number` (0 to 2), pointed at `catalogue`; for
-// table 1 with the EXTRA column linked or not by `file_version`.  Another
-// number gives a null node.  Fails only when the nodes cannot be made.
-Err system_table(int32_t number, uint32_t file_version, DatabaseCatalogue* catalogue, TableDesc** table_out);
+// The three nodes of one open database (or of one reader of a file), made
+// at their first use and freed with their owner.
+class SystemTables {
+ public:
+  SystemTables() = default;
+  ~SystemTables();
+  SystemTables(const SystemTables&) = delete;
+  SystemTables& operator=(const SystemTables&) = delete;
+
+  // The node of built-in table `number` (0 to 2), pointed at `catalogue`;
+  // for table 1 with the EXTRA column linked or not by `file_version`.
+  // Another number gives a null node.  Fails only when the nodes cannot be
+  // made.
+  Err table(int32_t number, uint32_t file_version, DatabaseCatalogue* catalogue, TableDesc** table_out);
+
+ private:
+  Err make();
+
+  TableDesc* tables_[kSystemTableCount] = {};
+  FieldDesc* extra_ = nullptr;  // table 1's last column, linked or not
+  FieldDesc* before_extra_ = nullptr;
+};

@@ -22,6 +22,9 @@ constexpr uint32_t kDbErrDuplicateKey = 0x81A06;
 // Splits of one block for one insertion: one by bytes (or by the sequential
 // rule), then up to two at the insertion point, which always make room.
 constexpr int kMaxSplits = 3;
+// How many leaves beyond a full leaf's neighbours, on each side, are evened
+// out to make room before it splits.
+constexpr uint32_t kShareReach = 3;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -476,74 +479,214 @@ Err balance_with_next(Change& c, uint32_t leaf) {
   return pair_move(c, pair, separator, m, false, &done);
 }
 
-// Instead of a split: when the leaf after the path's leaf, under the same
-// parent, has room, the two leaves share their entries and the new one
-// about evenly, the separator between them in the parent becomes the last
-// key left in the path's leaf, and the path and target move to whichever
-// leaf the new entry goes to.  Leaves then fill to about three quarters
-// under random inserts, instead of two thirds.  Anything unexpected (no
-// such neighbour, a long entry, a separator that does not fit, a layout
-// that is not sound) leaves everything as it was for the split, whose
-// checks then stand.
-Err share_with_next(Change& c, Target* t, const KeyRef& key, const Image& img, bool* shared) {
+// After a split under random inserts, the other way: the old leaf (the
+// left part of the split, about half full) takes entries from the tail of
+// the leaf before it, under the same parent, until the two hold about the
+// same bytes; the separator between them becomes the last key left in the
+// leaf before.  With balance_with_next, the leaves around a split share
+// what three held over four, as a B*-tree's split does.  Record numbers do
+// not change; anything unexpected leaves the tree as the split left it.
+Err balance_with_prev(Change& c, uint32_t leaf) {
+  TreeFile* f = c.f;
+  if (c.path->depth < 1) return {};
+  const uint32_t bs = f->block_size();
+  const PathLevel& up = c.path->level[1];
+  const uint8_t* pb;
+  QB_TRY(tree_read_interior(f, up.block, &pb));
+  const uint32_t n = interior_count(pb);
+  const uint32_t number = tree_block_number(bs, leaf);
+  // The old leaf is the path's leaf or the one before it.
+  uint32_t p = 0;
+  for (uint32_t at : {up.pos - 1, up.pos - 2})
+    if (p == 0 && at >= 1 && at < n && interior_child(pb, at) == number) p = at;
+  if (p == 0 || !tree_block_number_ok(f->geometry(), interior_child(pb, p - 1))) return {};
+  LeafPair pair;
+  bool usable = false;
+  QB_TRY(leaf_pair(f, up.block, p, tree_block_offset(bs, interior_child(pb, p - 1)), &pair, &usable));
+  if (!usable || pair.right != leaf) return {};
+  const uint8_t* lb;
+  QB_TRY(tree_read_leaf(f, pair.left, &lb));
+  const uint8_t* rb;
+  QB_TRY(tree_read_leaf(f, leaf, &rb));
+  const uint32_t nl = leaf_slot_count(lb);
+  if (nl < 3 || leaf_slot_count(rb) < 2) return {};
+  const uint32_t used_l = bytes_used(lb);
+  const uint32_t used_r = bytes_used(rb);
+  if (used_l <= used_r + (bs - kLeafFreshTableEnd) / 4) return {};
+  // m tail entries of the leaf before: the most that keep the old leaf at
+  // or below half of the two, and one entry at least on each side.
+  const uint32_t half = (used_l + used_r) / 2;
+  uint32_t m = 0;
+  uint32_t moved = 0;
+  while (m + 2 < nl) {
+    const uint32_t s = nl - 1 - m;
+    const uint32_t size = leaf_slot(lb, s - 1) - leaf_slot(lb, s) + kLeafSlotBytes;
+    if (used_r + moved + size > half) break;
+    moved += size;
+    ++m;
+  }
+  if (m == 0) return {};
+  Bytes separator;
+  QB_TRY(leaf_key_copy(f, pair.left, nl - 1 - m, &separator));
+  bool done = false;
+  QB_TRY(pair_move(c, pair, separator, m, true, &done));
+  if (done && c.path->leaf == leaf) c.path->leaf_position -= m;
+  return {};
+}
+
+// Evens out two neighbouring leaves that the path does not stand in, child
+// p - 1 and child p of the path's parent: entries move from the fuller one
+// to the other until the two hold about the same bytes.  *moved tells
+// whether any did.  Used to make room next to a full leaf, so that it can
+// share with its neighbour rather than split.
+Err even_pair(Change& c, uint32_t p, bool* moved) {
+  *moved = false;
+  TreeFile* f = c.f;
+  const uint32_t bs = f->block_size();
+  const PathLevel& up = c.path->level[1];
+  const uint8_t* pb;
+  QB_TRY(tree_read_interior(f, up.block, &pb));
+  if (p < 1 || p >= interior_count(pb) || !tree_block_number_ok(f->geometry(), interior_child(pb, p - 1))) return {};
+  const uint32_t left = tree_block_offset(bs, interior_child(pb, p - 1));
+  LeafPair pair;
+  bool usable = false;
+  QB_TRY(leaf_pair(f, up.block, p, left, &pair, &usable));
+  if (!usable || pair.left == c.path->leaf || pair.right == c.path->leaf) return {};
+  const uint8_t* lb;
+  QB_TRY(tree_read_leaf(f, pair.left, &lb));
+  const uint8_t* rb;
+  QB_TRY(tree_read_leaf(f, pair.right, &rb));
+  const uint32_t used_l = bytes_used(lb), used_r = bytes_used(rb);
+  const bool to_right = used_l > used_r;
+  const uint8_t* from = to_right ? lb : rb;
+  const uint32_t n = leaf_slot_count(from);
+  const uint32_t half = (used_l + used_r) / 2;
+  uint32_t have = to_right ? used_r : used_l;
+  uint32_t m = 0;
+  while (m + 2 < n) {
+    const uint32_t s = to_right ? n - 1 - m : m + 1;
+    const uint32_t size = leaf_slot(from, s - 1) - leaf_slot(from, s) + kLeafSlotBytes;
+    if (have + size > half) break;
+    have += size;
+    ++m;
+  }
+  if (m == 0) return {};
+  Bytes separator;
+  if (to_right)
+    QB_TRY(leaf_key_copy(f, pair.left, n - 1 - m, &separator));
+  else
+    QB_TRY(leaf_key_copy(f, pair.right, m, &separator));
+  return pair_move(c, pair, separator, m, to_right, moved);
+}
+
+// The items of a full leaf with a new entry among them, by bytes: item i of
+// 1..count is the new entry when i == k, else the leaf's own entry i or
+// i - 1 (its slot and data).
+struct LeafItems {
+  const uint8_t* leaf;
+  uint32_t k;
+  uint32_t new_bytes;
+  uint32_t count() const { return leaf_slot_count(leaf); }  // the leaf's entries and the new one
+  uint32_t own_slot(uint32_t i) const { return i < k ? i : i - 1; }
+  uint32_t bytes(uint32_t i) const {
+    if (i == k) return new_bytes;
+    const uint32_t s = own_slot(i);
+    return leaf_slot(leaf, s - 1) - leaf_slot(leaf, s) + kLeafSlotBytes;
+  }
+};
+
+// Instead of a split: when a neighbour of the path's leaf under the same
+// parent (the leaf after it, or the leaf before it) has room, the two
+// leaves share their entries and the new one about evenly; the separator
+// between them in the parent becomes the last key left in the left leaf,
+// and the path and target move to whichever leaf the new entry goes to.
+// Leaves then fill to about three quarters under random inserts, instead of
+// two thirds, with no change to the file format.  Sharing only ever puts
+// at most a leaf's room on either side, so the target leaf has room for the
+// new entry afterwards.  Anything unexpected (no such neighbour, a long
+// entry, a separator that does not fit, a layout that is not sound) leaves
+// everything as it was for the split, whose checks then stand.
+Err share_with_neighbour(Change& c, Target* t, const KeyRef& key, const Image& img, bool with_next, bool* shared) {
   *shared = false;
   TreeFile* f = c.f;
   if (c.path->depth < 1) return {};
   PathLevel& up = c.path->level[1];
   LeafPair pair;
   bool usable = false;
-  QB_TRY(leaf_pair(f, up.block, up.pos, c.path->leaf, &pair, &usable));
+  if (with_next) {
+    QB_TRY(leaf_pair(f, up.block, up.pos, c.path->leaf, &pair, &usable));
+  } else {
+    if (up.pos < 2) return {};
+    const uint8_t* pb;
+    QB_TRY(tree_read_interior(f, up.block, &pb));
+    if (up.pos - 1 >= interior_count(pb) || !tree_block_number_ok(f->geometry(), interior_child(pb, up.pos - 2)))
+      return {};
+    const uint32_t before = tree_block_offset(f->block_size(), interior_child(pb, up.pos - 2));
+    QB_TRY(leaf_pair(f, up.block, up.pos - 1, before, &pair, &usable));
+    if (usable && pair.right != c.path->leaf) usable = false;
+  }
   if (!usable) return {};
   const uint8_t* rb;
   QB_TRY(tree_read_leaf(f, pair.right, &rb));
   const uint8_t* lb;
   QB_TRY(tree_read_leaf(f, pair.left, &lb));
-  const uint32_t el = leaf_slot_count(lb) - 1;
-  if (el < 2) return {};
-  // The entries of the path's leaf with the new one at slot k, by bytes.
-  const uint32_t k = t->slot;
-  const uint32_t x = img.entry_size() + kLeafSlotBytes;
+  const uint8_t* full = with_next ? lb : rb;
+  const uint32_t own_entries = leaf_slot_count(full) - 1;
+  if (own_entries < 2) return {};
+  const LeafItems items{full, t->slot, img.entry_size() + kLeafSlotBytes};
   const uint32_t capacity = f->block_size() - kLeafFreshTableEnd;
-  const uint32_t total = bytes_used(lb) + x + bytes_used(rb);
+  const uint32_t total = bytes_used(lb) + items.new_bytes + bytes_used(rb);
   // Two leaves nearly full are better split.
-  if (total > 2 * capacity - capacity / 16) return {};
-  auto item_bytes = [&](uint32_t i) -> uint32_t {  // item i of 1..el+1
-    if (i == k) return x;
-    const uint32_t s = i < k ? i : i - 1;
-    return leaf_slot(lb, s - 1) - leaf_slot(lb, s) + kLeafSlotBytes;
-  };
-  // q items stay (at least one entry of the leaf's own, and fewer than all
-  // of them with the new one): the q whose bytes come closest to half.
+  if (total > 2 * capacity - capacity / 64) return {};
+  // The items 1..q go to (or stay in) the left leaf, the rest to the right
+  // one: the q whose bytes come closest to half, leaving an own entry of
+  // the full leaf in it.
+  const uint32_t n = items.count();
   uint32_t best = 0;
   uint64_t best_gap = UINT64_MAX;
-  uint32_t kept = 0;
-  for (uint32_t q = 1; q <= el; ++q) {
-    kept += item_bytes(q);
-    const uint32_t own = k <= q ? q - 1 : q;
-    if (own == 0 || kept > capacity || total - kept > capacity) continue;
-    const uint64_t gap = kept * 2 > total ? kept * 2 - total : total - kept * 2;
+  uint32_t left_bytes = with_next ? 0 : bytes_used(lb);
+  for (uint32_t q = 1; q < n; ++q) {
+    left_bytes += items.bytes(q);
+    const uint32_t own_left = items.k <= q ? q - 1 : q;
+    const bool keeps_own = with_next ? own_left > 0 : own_left < own_entries;
+    if (!keeps_own || left_bytes > capacity || total - left_bytes > capacity) continue;
+    const uint64_t gap = left_bytes * 2 > total ? left_bytes * 2 - total : total - left_bytes * 2;
     if (gap < best_gap) {
       best_gap = gap;
       best = q;
     }
   }
   if (best == 0) return {};
-  const bool new_stays = k <= best;
-  const uint32_t own = new_stays ? best - 1 : best;
-  // The separator: the last key that stays on the left.
+  const bool new_left = items.k <= best;
+  const uint32_t own_left = new_left ? best - 1 : best;  // of the full leaf's entries
+  // The separator: the last key on the left.
   Bytes separator;
-  if (k == best) {
+  if (items.k == best) {
     const uint8_t* bytes = key_ref_bytes(key);
     separator.assign(bytes, bytes + key.length);
   } else {
-    QB_TRY(leaf_key_copy(f, pair.left, own, &separator));
+    QB_TRY(leaf_key_copy(f, with_next ? pair.left : pair.right, items.own_slot(best), &separator));
   }
-  QB_TRY(pair_move(c, pair, separator, el - own, true, shared));
-  if (*shared && !new_stays) {
-    c.path->leaf = pair.right;
-    c.path->leaf_position += own;
-    up.pos = pair.p + 1;
-    t->slot = k - best;
+  const uint32_t left_before = leaf_slot_count(lb) - 1;
+  if (with_next) {
+    QB_TRY(pair_move(c, pair, separator, own_entries - own_left, true, shared));
+    if (*shared && !new_left) {
+      c.path->leaf = pair.right;
+      c.path->leaf_position += own_left;
+      up.pos = pair.p + 1;
+      t->slot = items.k - best;
+    }
+  } else {
+    QB_TRY(pair_move(c, pair, separator, own_left, false, shared));
+    if (*shared && new_left) {
+      c.path->leaf = pair.left;
+      c.path->leaf_position -= left_before;
+      up.pos = pair.p;
+      t->slot = left_before + items.k;
+    } else if (*shared) {
+      c.path->leaf_position += own_left;
+      t->slot = items.k - best;
+    }
   }
   return {};
 }
@@ -745,8 +888,12 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
   if (c.path->leaf == 0) QB_TRY(first_leaf(c, &w));
 
   const bool long_entry = img.entry_size() + kLeafSlotBytes > bs - kLeafFreshTableEnd;
-  uint32_t split_right = 0;  // the new leaf of a split by bytes
-  for (int splits = 0;; ++splits) {
+  // A random insert into a full leaf first tries, once, to share with a
+  // neighbour; whatever that leaves, the splits below make room as for any
+  // full leaf, counted apart from the share.
+  bool may_share = !c.sequential && !t.replace && !long_entry;
+  uint32_t split_left = 0, split_right = 0;  // the two parts of a split by bytes
+  for (int splits = 0;;) {
     if (!w) QB_TRY(tree_write_leaf(f, c.path->leaf, &w));
     const uint32_t entries = leaf_slot_count(w) - 1;
     const uint32_t others = t.replace ? entries - 1 : entries;
@@ -763,34 +910,58 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
       }
       if (splits > kMaxSplits) return tree_corrupt();
       QB_TRY(split_for(c, &t, key, false));
+      ++splits;
       w = nullptr;
       continue;
     }
     const int64_t needed = t.replace ? static_cast<int64_t>(img.entry_size()) - old.size
                                      : static_cast<int64_t>(img.entry_size()) + kLeafSlotBytes;
     const int64_t free = tree_free_space(w);
+    bool split = false;
     if (others > 0) {
-      bool split;
       if (splits == 0 && c.sequential)
         split = free - static_cast<int64_t>(f->leaf_reserve()) < needed;
       else
         split = free < needed;
-      if (split && splits == 0 && !c.sequential && !t.replace) {
-        bool shared = false;
-        QB_TRY(share_with_next(c, &t, key, img, &shared));
-        if (shared) {
-          w = nullptr;
-          splits = kMaxSplits;  // it fits now; a split after all still has its checks
-          continue;
+    }
+    if (split && may_share) {
+      may_share = false;
+      bool shared = false;
+      QB_TRY(share_with_neighbour(c, &t, key, img, true, &shared));
+      if (!shared) QB_TRY(share_with_neighbour(c, &t, key, img, false, &shared));
+      // Both neighbours full: leaves further along under the same parent
+      // may have room to pass on, evened out from the far end inwards.
+      for (uint32_t reach = 1; reach <= kShareReach && !shared && c.path->depth >= 1; ++reach) {
+        const uint32_t pos = c.path->level[1].pos;  // the path's leaf is child pos - 1
+        bool evened = false, any = false;
+        for (uint32_t j = reach; j >= 1; --j) {
+          QB_TRY(even_pair(c, pos + j, &evened));
+          any = any || evened;
         }
+        if (any) QB_TRY(share_with_neighbour(c, &t, key, img, true, &shared));
+        any = false;
+        for (uint32_t j = reach; j >= 1 && !shared; --j) {
+          if (pos < j + 2) continue;
+          QB_TRY(even_pair(c, pos - 1 - j, &evened));
+          any = any || evened;
+        }
+        if (any && !shared) QB_TRY(share_with_neighbour(c, &t, key, img, false, &shared));
       }
-      if (split) {
-        if (splits >= kMaxSplits) return tree_corrupt();
-        const bool by_bytes = splits == 0 && !c.sequential;
-        QB_TRY(split_for(c, &t, key, by_bytes, by_bytes && !t.replace ? &split_right : nullptr));
+      if (shared) {
         w = nullptr;
         continue;
       }
+    }
+    if (split) {
+      // At most kMaxSplits splits, the first by bytes under random inserts,
+      // then at the insertion point, which always makes room.
+      if (splits >= kMaxSplits) return tree_corrupt();
+      const bool by_bytes = splits == 0 && !c.sequential;
+      if (by_bytes && !t.replace) split_left = c.path->leaf;
+      QB_TRY(split_for(c, &t, key, by_bytes, by_bytes && !t.replace ? &split_right : nullptr));
+      ++splits;
+      w = nullptr;
+      continue;
     }
     if (t.replace)
       leaf_replace(w, t.slot, img);
@@ -803,6 +974,7 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
     store_note_change(f, c.table, c.path->leaf, static_cast<int32_t>(c.path->leaf_position + t.slot - 1),
                       t.replace ? 0 : 1);
   if (split_right != 0) QB_TRY(balance_with_next(c, split_right));
+  if (split_left != 0) QB_TRY(balance_with_prev(c, split_left));
   return {};
 }
 

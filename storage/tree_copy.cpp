@@ -1,5 +1,5 @@
 // Copying a whole table into another tree.
-#include "net/rpc_calls.h"
+#include "storage/request_link.h"
 #include "storage/store_cursor.h"
 #include "storage/tree.h"
 
@@ -14,7 +14,7 @@ Err index_copy_table(TreeFile* source, uint32_t source_table, TreeFile* target, 
     int32_t r = request;
     if ((e = store_cursor_read(c, &r, &count, nullptr, nullptr, image))) break;
     if (!buffer_has_record(image)) break;
-    if ((e = rpc_escape_poll(count ? static_cast<int>(static_cast<uint64_t>(r) * 100 / count) : 0))) break;
+    if ((e = request_escape_poll(count ? static_cast<int>(static_cast<uint64_t>(r) * 100 / count) : 0))) break;
     KeyRef key;
     if ((e = rekey(rekey_context, image, &key))) break;
     uint32_t flags = kStoreSequential;
@@ -22,8 +22,8 @@ Err index_copy_table(TreeFile* source, uint32_t source_table, TreeFile* target, 
   }
   buffer_pool_give(image);
   e = store_cursor_free(&c, e);
-  if (!e) e = rpc_escape_poll(100);
-  if (!e) e = rpc_escape_poll(101);
+  if (!e) e = request_escape_poll(100);
+  if (!e) e = request_escape_poll(101);
   uint32_t next = 0;
   if (!e) e = source->next_surrogate(source_table, 0, &next);
   if (!e) e = target->raise_surrogate(target_table, static_cast<int32_t>(next));

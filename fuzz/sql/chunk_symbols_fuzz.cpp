@@ -3,8 +3,12 @@
 #include "../catalogue/chunk_round_trip.h"
 #include "sql/catalogue_symbols.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool installed = (sql_install_catalogue_symbols(), true);
-  (void)installed;
-  return chunk_fuzz::run(data, size);
+// The hooks of the program's start-up: the catalogue's into the fields
+// layer, the query compiler's symbol lists into the catalogue.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  cat_install_field_services();
+  sql_install_catalogue_symbols();
+  return 0;
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return chunk_fuzz::run(data, size); }

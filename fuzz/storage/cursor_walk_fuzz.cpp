@@ -15,6 +15,8 @@
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
+#include "storage/storage_start.h"
+#include "layouts/catalogue_hooks.h"
 #include "database_input.h"
 
 namespace {
@@ -63,6 +65,13 @@ void change_and_delete(RecordCursor* c, bool delete_all) {
 }
 
 }  // namespace
+
+// The program's start-up hooks, once.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  storage_install_hooks();
+  layouts_install_catalogue_hooks();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const DatabaseInput input("cursor_walk");

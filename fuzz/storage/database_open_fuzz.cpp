@@ -18,6 +18,8 @@
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
+#include "storage/storage_start.h"
+#include "layouts/catalogue_hooks.h"
 #include "database_input.h"
 
 namespace {
@@ -31,6 +33,13 @@ void walk_catalogue(DatabaseHandle* h) {
 }
 
 }  // namespace
+
+// The program's start-up hooks, once.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  storage_install_hooks();
+  layouts_install_catalogue_hooks();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const DatabaseInput input("database");

@@ -262,7 +262,8 @@ TEST_F(Catalogue, RelatedAndRemoteCatalogues) {
 TEST_F(Catalogue, OpeningADatabaseByNameDerivesFromItsCatalogue) {
   static FakeDatabase db;
   static DatabaseCatalogue* file_catalogue = nullptr;
-  static int closed = 0;
+  static int closed;
+  closed = 0;  // each run of the test counts afresh
   ASSERT_FALSE(cat_derive(nullptr, &file_catalogue));
   db.shared = file_catalogue;
   CatalogueServices saved = catalogue_services();

@@ -246,6 +246,7 @@ TEST_F(Layouts, DefinitionsBringTheirPageSettings) {
 
 TEST_F(Layouts, DeletingALayoutWhoseRowIsGoneIsQuiet) {
   static std::vector<std::string> boxes;
+  boxes.clear();  // each run of the test counts afresh
   ErrorBoxHook saved = set_error_box_hook([](const std::string& t) { boxes.push_back(t); });
   struct Missing : FakeDatabase {
     uint32_t error = kDbErrRecordNotFound;

@@ -1,10 +1,11 @@
 // Coroutines under the one global mutex.  The mutex, once made, lives for
-// the rest of the process, so the test of the state before it comes first.
+// the rest of the process, so the state before it is tested in a fresh run.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -19,12 +20,19 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(CoroutineBeforeInit, ReleaseAndAcquireDoNothing) {
-  ASSERT_FALSE(coroutine_ready()) << "runs before any test makes the mutex";
-  coroutine_release();
-  coroutine_acquire();
-  coroutine_yield();
-  EXPECT_TRUE(coroutine_turn_held());
-  EXPECT_EQ(coroutine_wait_begin(), 0);
+  // The mutex, once made, lives as long as the process: the steps run in a
+  // fresh run of this program, whatever tests ran here before.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (coroutine_ready()) std::_Exit(2);
+        coroutine_release();
+        coroutine_acquire();
+        coroutine_yield();
+        if (!coroutine_turn_held()) std::_Exit(3);
+        std::_Exit(coroutine_wait_begin() == 0 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Waits (without the turn) until a condition set by coroutines holds.

@@ -276,7 +276,7 @@ TEST(FieldList, FailedCopyFreesWhatItBuilt) {
   List original(false);
   for (const char* n : {"A", "B", "C"}) ASSERT_NE(original.add(n), nullptr);
   TableDesc* copy = nullptr;
-  flex_fail_next_allocations(1);
+  FlexFailNext fail(1);
   Err e = tabledesc_new(&copy, original.t);
   EXPECT_STREQ(e.text(), "Not enough memory available");
   EXPECT_EQ(copy, nullptr);

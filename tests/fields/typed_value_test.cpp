@@ -297,14 +297,14 @@ TEST(TextValue, FailedCopyLeavesTheDestination) {
   ASSERT_FALSE(value_set_text(&a, "source"));
   ASSERT_FALSE(value_set_text(&b, "x"));
   ASSERT_FALSE(flex_realloc(2, b.text.own_anchor()));
-  flex_fail_next_allocations(1);
+  FlexFailNext fail(1);
   Err e = value_copy_text(&b, &a);
   EXPECT_STREQ(e.text(), "Not enough memory available");
   EXPECT_EQ(text_of(b), "x");
 
   TypedValue borrow;
   value_borrow(&borrow, &a);
-  flex_fail_next_allocations(1);
+  fail.arm(1);
   EXPECT_TRUE(value_copy_text(&borrow, &b).is_error());
   EXPECT_FALSE(borrow.text.owns());
   EXPECT_EQ(text_of(borrow), "source");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -279,8 +280,11 @@ TEST(ValueFormat, RoundTripsThroughText) {
 TEST(ValueFormat, NumbersIgnoreTheProcessLocale) {
   const char* old = std::setlocale(LC_ALL, nullptr);
   std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8")) {
+    // CI's machine gets de_DE.UTF-8 from scripts/deps.sh: there the test must run.
+    if (std::getenv("CI")) FAIL() << "no locale with a decimal comma is installed";
     GTEST_SKIP() << "no locale with a decimal comma is installed";
+  }
   EXPECT_EQ(real_text(0.5, make_format(0), false), "0.5");
   TypedValue v;
   Err e = parse(kTypeReal, "2.25", &v);

@@ -86,7 +86,7 @@ TEST(Flex, MidExtend) {
 TEST(Flex, ExhaustionIsFlex2AndLeavesTheBlock) {
   FlexAnchor a = counted_block(16);
   void* before = a.get();
-  flex_fail_next_allocations(1);
+  FlexFailNext fail(1);
   Err e = flex_midextend(&a, 4, 100);
   EXPECT_STREQ(e.text(), "Not enough memory available");
   EXPECT_EQ(e.number(), 1u);
@@ -94,7 +94,7 @@ TEST(Flex, ExhaustionIsFlex2AndLeavesTheBlock) {
   EXPECT_EQ(contents(a), range(0, 16));
 
   FlexAnchor fresh;
-  flex_fail_next_allocations(1);
+  fail.arm(1);
   EXPECT_TRUE(flex_alloc(10, &fresh));
   EXPECT_TRUE(fresh.empty());
   flex_free(&a).ignore();

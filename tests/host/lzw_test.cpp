@@ -258,12 +258,12 @@ TEST(Lzw, CutAndFlippedStreamsStayInBounds) {
 TEST(Lzw, WorkAreaAndOutputFailures) {
   Bytes in = bytes_of("some text to compress");
   long n = 0;
-  flex_fail_next_allocations(1);
+  FlexFailNext fail(1);
   Err e = lzw_compress(in.data(), static_cast<long>(in.size()), nullptr, 0, nullptr, &n);
   EXPECT_STREQ(e.text(), "Not enough memory available");
 
   Bytes z = compress(in);
-  flex_fail_next_allocations(1);
+  fail.arm(1);
   Bytes out(in.size());
   e = lzw_decompress(z.data(), static_cast<long>(z.size()), out.data(), static_cast<long>(out.size()), nullptr, &n);
   EXPECT_STREQ(e.text(), "Not enough memory available");

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "host/network.h"
-#include "net/link_state.h"
 #include "platform/fs.h"
 #include "support/test_dir.h"
+#include "fake_station.h"
 
 namespace {
 
@@ -38,10 +38,8 @@ class NetworkTest : public ::testing::Test {
   void TearDown() override {
     net_set_host_services({});
     net_set_served_shares({});
-    station_serves = false;
-    transport_running = false;
-    current_link = nullptr;
   }
+  FakeStation station_;
   std::vector<std::string> all(int level) {
     std::vector<std::string> names;
     int state = 0;
@@ -182,12 +180,11 @@ TEST_F(NetworkTest, SharesAndNamesFromOtherStations) {
   EXPECT_TRUE(unc_from_share_path("//server/data/../../etc/passwd", out, sizeof out));
 
   uint32_t fs = 0;
-  NetLink link;
-  current_link = &link;
+  station_.serving_request = true;
   ASSERT_FALSE(net_path_translate(0, 0, "station//data.File", out, sizeof out, &fs));
   EXPECT_EQ(fs, kNetFilingSystem);
   EXPECT_STREQ(out, "/srv/data/File");
-  EXPECT_TRUE(link.long_names);
+  EXPECT_TRUE(station_.long_names);
   ASSERT_FALSE(net_path_translate(0, 0, "Share::x.y", out, sizeof out, &fs));
   EXPECT_STREQ(out, "Share::x.y");
   ASSERT_FALSE(net_path_translate(0, 0, "//srv/data/a", out, sizeof out, &fs));
@@ -218,14 +215,14 @@ TEST_F(NetworkTest, StationAddressOfPaths) {
   // No transport, no serving: everything is local.
   ASSERT_FALSE(path_station_address("//there/data/f", host, user, sizeof host, &a));
   EXPECT_TRUE(a.local());
-  transport_running = true;
+  station_.transport = true;
   ASSERT_FALSE(path_station_address("/home/f", host, user, sizeof host, &a));
   EXPECT_TRUE(a.local());  // not a share path and this station serves nothing
 
   ASSERT_FALSE(path_station_address("//there/data/f", host, user, sizeof host, &a));
   ASSERT_FALSE(a.local());
   EXPECT_EQ(a.words[0], 0x10000002u);
-  EXPECT_EQ(a.words[1], station_identity.load());
+  EXPECT_EQ(a.words[1], station_.identity);
   EXPECT_EQ(a.words[2], 0x0200000Au);  // 10.0.0.2 as laid out in memory
   EXPECT_EQ(a.words[3], 0u);
   EXPECT_EQ(a.words[6], 0x40000001u);
@@ -237,12 +234,12 @@ TEST_F(NetworkTest, StationAddressOfPaths) {
   ASSERT_FALSE(path_station_address("//here/data/f", host, nullptr, sizeof host, &a));
   EXPECT_TRUE(a.local());  // this station, which serves nothing
 
-  station_serves = true;
+  station_.serves = true;
   ASSERT_FALSE(path_station_address("/home/f", host, nullptr, sizeof host, &a));
   EXPECT_FALSE(a.local());
   EXPECT_STREQ(host, "here");
   EXPECT_EQ(a.words[2], 0x0100000Au);
-  transport_running = false;
+  station_.transport = false;
   ASSERT_FALSE(path_station_address("/home/f", host, nullptr, sizeof host, &a));
   EXPECT_TRUE(a.local());
 }

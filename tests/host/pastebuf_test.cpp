@@ -24,7 +24,6 @@ class PasteBuffer : public ::testing::Test {
     previous_ = clip_services_install(s);
   }
   void TearDown() override {
-    flex_fail_next_allocations(0);
     clip_services_install(previous_);
     pastebuf_free_all();
   }
@@ -107,12 +106,12 @@ TEST_F(PasteBuffer, AppendingItsOwnBytesSurvivesGrowth) {
 TEST_F(PasteBuffer, MemoryFailureLeavesTheBufferAsItWas) {
   ASSERT_FALSE(pastebuf_set_from(0xC27, "keep", 4));
   notices.clear();
-  flex_fail_next_allocations(1);
+  FlexFailNext fail(1);
   Err e = pastebuf_set_from(0xFFF, "lost", 4);
   EXPECT_STREQ(e.text(), "Not enough memory available");
-  flex_fail_next_allocations(1);
+  fail.arm(1);
   EXPECT_TRUE(pastebuf_append_string("more", 4));
-  flex_fail_next_allocations(1);
+  fail.arm(1);
   EXPECT_TRUE(pastebuf_prepare(0xFFF, 5000, nullptr));
   EXPECT_EQ(pastebuf_kind(), 0xC27);
   EXPECT_EQ(pastebuf_contents(), "keep");

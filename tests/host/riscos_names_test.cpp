@@ -4,9 +4,9 @@
 #include <string>
 
 #include "host/riscos_names.h"
-#include "net/link_state.h"
 #include "platform/fs.h"
 #include "support/test_dir.h"
+#include "fake_station.h"
 
 namespace {
 
@@ -87,12 +87,13 @@ TEST(RiscosNames, FilesOfTheHostDecideTheName) {
   std::snprintf(out, sizeof out, "%s", prefix.c_str());
   ASSERT_FALSE(riscos_to_host_name("LongFilename", 12, out, sizeof out));
   EXPECT_EQ(std::string(out), prefix + "LongFile.~na");
-  NetLink link;
-  link.long_names = true;
-  current_link = &link;
-  std::snprintf(out, sizeof out, "%s", prefix.c_str());
-  ASSERT_FALSE(riscos_to_host_name("LongFilename", 12, out, sizeof out));
-  current_link = nullptr;
+  {
+    FakeStation station;
+    station.serving_request = true;
+    station.long_names = true;
+    std::snprintf(out, sizeof out, "%s", prefix.c_str());
+    ASSERT_FALSE(riscos_to_host_name("LongFilename", 12, out, sizeof out));
+  }
   EXPECT_EQ(std::string(out), prefix + "LongFilename");
 }
 

@@ -371,7 +371,7 @@ TEST_F(Code, GrowthAndAllocationFailure) {
   const uint32_t length = block->code_length;
   const uint32_t capacity = block->capacity;
   ASSERT_LT(capacity - length, 64u);
-  flex_fail_next_allocations(1);
+  FlexFailNext fail(1);
   Err e = emit_real(block, 1.0);
   EXPECT_STREQ(e.text(), "Not enough memory available");
   EXPECT_EQ(block->code_length, length);

@@ -11,7 +11,7 @@
 #include "catalogue/database_link.h"
 #include "compile_support.h"
 #include "language/error_list.h"
-#include "layouts/mouse_action.h"
+#include "catalogue/layout_hooks.h"
 #include "storage/field_checks.h"
 #include "support/test_dir.h"
 
@@ -160,7 +160,7 @@ TEST_F(FormulaEntry, WhatAFormulaReadsWhenItIsCompiled) {
   c->handle = &database_file;
   ASSERT_FALSE(flex_set_string(&c->user_name, "Ann"));
   const char* script = "Function Twice(n As Integer) As Integer\n  Twice = n * 2\nEndFunction\n";
-  ASSERT_FALSE(action_get_set(&c->action, &script, 1));
+  ASSERT_FALSE(cat_action_get_set(&c->action, &script, 1));
 
   auto run = [&](const char* text) {
     CodeBlock* block = nullptr;

@@ -41,9 +41,11 @@ TEST(DrawBuffer, FailingToGrowKeepsWhatWasWritten) {
   ASSERT_FALSE(drawfile_add_text(b, text_look(0, 640, 0, 0), "kept"));
   const std::vector<uint8_t> before = b.bytes();
   const uint32_t size = b->size;
-  flex_fail_next_allocations(1);
-  Err e = drawfile_add_text(b, text_look(0, 640, 0, 0), std::string(300, 'x'));
-  flex_fail_next_allocations(0);
+  Err e;
+  {
+    FlexFailNext fail(1);
+    e = drawfile_add_text(b, text_look(0, 640, 0, 0), std::string(300, 'x'));
+  }
   EXPECT_STREQ(e.text(), msgs_lookup("flex2"));
   EXPECT_EQ(b->size, size);
   EXPECT_EQ(b.bytes(), before);

@@ -133,9 +133,11 @@ TEST(DrawMerge, FailingForMemoryLeavesTheBufferAsItWas) {
   Source s(source);
   TestBuffer b;
   const std::vector<uint8_t> before = b.bytes();
-  flex_fail_next_allocations(1);
-  Err e = drawfile_merge(b, &s.data, -1, s.size, 0, 0, 1, 1, 1, 0xFFFFFFFF);
-  flex_fail_next_allocations(0);
+  Err e;
+  {
+    FlexFailNext fail(1);
+    e = drawfile_merge(b, &s.data, -1, s.size, 0, 0, 1, 1, 1, 0xFFFFFFFF);
+  }
   EXPECT_STREQ(e.text(), msgs_lookup("flex2"));
   EXPECT_EQ(b.bytes(), before);
 }

@@ -324,9 +324,11 @@ TEST(DrawTransform, RunningOutOfMemoryLeavesAWholeFilePartlyTransformed) {
   ASSERT_FALSE(drawfile_end_object(b, group));
   ASSERT_FALSE(drawfile_add_text(b, text_look(0, kPt, 0, 0), "after"));
   const uint32_t size = b->used;
-  flex_fail_next_allocations(1);  // the first text finds no room to grow
-  Err e = transform(b, rotation(90));
-  flex_fail_next_allocations(0);
+  Err e;
+  {
+    FlexFailNext fail(1);  // the first text finds no room to grow
+    e = transform(b, rotation(90));
+  }
   EXPECT_STREQ(e.text(), msgs_lookup("flex2"));
   EXPECT_EQ(b->used, size);
   EXPECT_EQ(get_le32s(b.data() + group + 36 + 68), -20);  // the path was turned: (10, 20) to (-20, 10)

@@ -336,12 +336,12 @@ TEST_F(SymbolsOfFields, FromTheFieldsOfAView) {
 
 TEST_F(SymbolsOfFields, AllocationFailureAddsNothing) {
   ASSERT_FALSE(symlist_add(&list, "first", nullptr, nullptr, 0, 0, nullptr, nullptr, -1, 0));
-  flex_fail_next_allocations(1);
+  FlexFailNext fail(1);
   EXPECT_TRUE(symlist_add(&list, "second", "source", nullptr, 0, 0, nullptr, nullptr, -1, 0).is_error());
   EXPECT_EQ(list.head->next, nullptr);
   fields[0]->flags |= kFieldKey;
   fields[1]->flags |= kFieldKey;
-  flex_fail_next_allocations(2);
+  fail.arm(2);
   EXPECT_TRUE(symlist_from_ordering(&list, table).is_error());
   EXPECT_EQ(list.head->next, nullptr);
 }

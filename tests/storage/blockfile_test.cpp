@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -19,10 +20,17 @@ namespace {
 
 std::string fixture(const std::string& name) { return std::string(QB_TEST_FIXTURES) + "/stdb/" + name; }
 
-// The data block of every fixture: a zero link word, then 4, 5, 6, ...
+// Table 3's leaf in every fixture, block 1, as stored: no neighbours, a
+// table of four slots, then three 12-byte entries (header word, key 1..3
+// big-endian, "rec" and the key's last byte), entry 1 highest.
 Bytes fixture_data_block() {
   Bytes b(64, 0);
-  for (size_t i = 4; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i);
+  const uint8_t head[] = {0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 28, 0, 64, 0, 52, 0, 40, 0, 28, 0};
+  std::copy(std::begin(head), std::end(head), b.begin());
+  for (uint8_t i = 1; i <= 3; ++i) {
+    const uint8_t entry[] = {4, 4, 0, 0, 0, 0, 0, i, 'r', 'e', 'c', i};
+    std::copy(std::begin(entry), std::end(entry), b.begin() + 64 - 12 * i);
+  }
   return b;
 }
 
@@ -58,11 +66,11 @@ TEST_F(BlockFileTest, EveryVersionOpensWithItsSlotsAndBlocks) {
     EXPECT_EQ(f->header.slot_count, 24u);
     const TableSlot* slot = nullptr;
     ASSERT_FALSE(blockfile_slot(f, 3, &slot));
-    EXPECT_EQ(*slot, (TableSlot{1, 1, 1, 1, 1, 7, 12}));
+    EXPECT_EQ(*slot, (TableSlot{1, 0, 1, 1, 1, 3, 12}));
     ASSERT_FALSE(blockfile_slot(f, 0, &slot));
     EXPECT_EQ(slot->surrogate, version < 25 ? 12u : 0u);
     ASSERT_FALSE(blockfile_slot(f, 23, &slot));
-    EXPECT_EQ(*slot, (TableSlot{kNoBlock, 0, kNoBlock, kNoBlock, 1, 5, 30}));
+    EXPECT_EQ(*slot, (TableSlot{kNoBlock, 0, kNoBlock, kNoBlock, 1, 0, 30}));
     // A read-only file appends no index block: a table beyond reads empty.
     ASSERT_FALSE(blockfile_slot(f, 40, &slot));
     EXPECT_TRUE(slot->is_empty());

@@ -3,6 +3,7 @@
 // qbtool lists and checks their tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,11 @@
 #include "storage/catalogue_loading.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/system_rows.h"
+#include "storage/tree_format.h"
+#include "cursor_support.h"
 #include "handle_support.h"
+#include "storage/key_fields.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -30,7 +35,120 @@ DatabaseHandle* open_read_only(const std::string& path) {
   return h;
 }
 
+// One row of a catalogue table as text: each column's type and word, or
+// its length for a value held in a block, or "-" for a null.
+std::string row_text(const RecordValues& row) {
+  std::string s = std::to_string(row.count()) + ":";
+  for (int i = 0; i < row.count(); ++i) {
+    const FieldType type = row.type(i);
+    if (type == 0 || value_is_null(type, row.value(i)))
+      s += " -";
+    else if (type == kTypeInteger)
+      s += " " + std::to_string(row.value(i).word);
+    else
+      s += " <" + std::to_string(row.value(i).text.length) + ">";
+  }
+  return s;
+}
+
+// Reads the rows of catalogue table `table` of two open databases in turns,
+// one row of each at a time.
+void read_in_turns(DatabaseHandle* a, DatabaseHandle* b, int32_t table, std::vector<std::string>* rows_a,
+                   std::vector<std::string>* rows_b) {
+  SystemRowCursor ca, cb;
+  ASSERT_FALSE(ca.open(a, table));
+  ASSERT_FALSE(cb.open(b, table));
+  ASSERT_FALSE(ca.first());
+  ASSERT_FALSE(cb.first());
+  while (!ca.at_end() || !cb.at_end()) {
+    if (!ca.at_end()) {
+      rows_a->push_back(row_text(ca.row()));
+      ASSERT_FALSE(ca.next());
+    }
+    if (!cb.at_end()) {
+      rows_b->push_back(row_text(cb.row()));
+      ASSERT_FALSE(cb.next());
+    }
+  }
+}
+
+// A database of the version with a table "Stock" (Part, its key, Count and
+// Checked) holding the records given, its catalogue written to the file;
+// the table's number goes to `*number_out` when asked for.
+void make_stock(const std::string& path, uint32_t version,
+                const std::vector<std::vector<const char*>>& records = {{"Washer", nullptr, "40", "1/2/2003"},
+                                                                        {"Bolt", nullptr, "12", nullptr}},
+                int32_t* number_out = nullptr) {
+  DatabaseHandle* h = open_handle(path, kKindDatabase);
+  ASSERT_NE(h, nullptr);
+  uint32_t v = 0;
+  ASSERT_FALSE(blockfile_version(h->file, &v, version));
+  int32_t number = 0;
+  ASSERT_FALSE(cat_new_table(h->catalogue, "Stock", &number));
+  if (number_out) *number_out = number;
+  TableDesc* t = cat_find_table(h->catalogue, number);
+  cursortest::MemCatalogue::add(t, kTypeText, "Part", kFieldKey);
+  cursortest::MemCatalogue::add(t, kTypeInteger, "Count");
+  cursortest::MemCatalogue::add(t, kTypeDate, "Checked");
+  ASSERT_FALSE(table_reorder_fields(t));
+  {
+    cursortest::Cursor c(t);
+    for (const auto& record : records) EXPECT_FALSE(cursortest::add_record(c, record));
+  }
+  ASSERT_FALSE(catalogue_write_all(h->catalogue));
+  save_and_close(h);
+}
+
 }  // namespace
+
+TEST(CatalogueFiles, DatabasesOfTwoVersionsReadTogether) {
+  // Each file's catalogue rows read alone, then with the other file open
+  // and read in turns, in both orders of opening: table 1 has a column
+  // more in a version-21 file than in a version-26 one, and the cursor of
+  // either file must not change the other's.
+  TestDir dir("two_versions");
+  const std::string paths[2] = {dir.path("v21.qb1"), dir.path("v26.qb1")};
+  make_stock(paths[0], 21);
+  make_stock(paths[1], 26);
+  std::vector<std::string> alone[2];
+  for (int table = 0; table < 3; ++table) {
+    SCOPED_TRACE(table);
+    for (int n = 0; n < 2; ++n) {
+      alone[n].clear();
+      DatabaseHandle* h = open_read_only(paths[n]);
+      ASSERT_NE(h, nullptr);
+      std::vector<std::string> same;
+      read_in_turns(h, h, table, &alone[n], &same);
+      close_handle(h);
+      EXPECT_EQ(same, alone[n]);
+    }
+    // Table 1 holds field rows in the older version only.
+    if (table < 2) {
+      ASSERT_FALSE(alone[0].empty());
+    }
+    for (int first = 0; first < 2; ++first) {
+      DatabaseHandle* a = open_read_only(paths[first]);
+      DatabaseHandle* b = open_read_only(paths[1 - first]);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      std::vector<std::string> rows_a, rows_b;
+      read_in_turns(a, b, table, &rows_a, &rows_b);
+      EXPECT_EQ(rows_a, alone[first]);
+      EXPECT_EQ(rows_b, alone[1 - first]);
+      // The catalogues load side by side as each loads alone.
+      EXPECT_FALSE(dbfile_ensure_loaded(a, false));
+      EXPECT_FALSE(dbfile_ensure_loaded(b, false));
+      for (DatabaseHandle* h : {a, b}) {
+        TableDesc* t = cat_find_table(h->catalogue, 3);
+        ASSERT_NE(t, nullptr);
+        cursortest::Cursor c(t);
+        EXPECT_EQ(cursortest::list(c), (std::vector<std::string>{"Bolt|2|12|", "Washer|1|40|1st Feb 2003"}));
+      }
+      close_handle(b);
+      close_handle(a);
+    }
+  }
+}
 
 TEST(CatalogueFiles, BothVersionsOpenWithTheirTables) {
   for (const char* leaf : {"v21.qb1", "v26.qb1"}) {
@@ -112,36 +230,17 @@ TEST(CatalogueFiles, QbtoolFindsATableWithoutItsSlot) {
 
 // --- A database made, filled, closed and opened again ---------------------------------------
 
-#include "cursor_support.h"
-#include "storage/key_fields.h"
-
 TEST(CatalogueFiles, TablesAndRecordsComeBack) {
   for (uint32_t version : {21u, 26u}) {
     SCOPED_TRACE(version);
     TestDir dir("catalogue_round_trip");
     const std::string path = dir.path("stock.qb1");
-    DatabaseHandle* h = open_handle(path, kKindDatabase);
-    ASSERT_NE(h, nullptr);
-    uint32_t v = 0;
-    ASSERT_FALSE(blockfile_version(h->file, &v, version));
     int32_t number = 0;
-    ASSERT_FALSE(cat_new_table(h->catalogue, "Stock", &number));
-    TableDesc* t = cat_find_table(h->catalogue, number);
-    cursortest::MemCatalogue::add(t, kTypeText, "Part", kFieldKey);
-    cursortest::MemCatalogue::add(t, kTypeInteger, "Count");
-    cursortest::MemCatalogue::add(t, kTypeDate, "Checked");
-    ASSERT_FALSE(table_reorder_fields(t));
-    {
-      cursortest::Cursor c(t);
-      EXPECT_FALSE(cursortest::add_record(c, {"Washer", nullptr, "40", "1/2/2003"}));
-      EXPECT_FALSE(cursortest::add_record(c, {"Bolt", nullptr, "12", nullptr}));
-    }
-    ASSERT_FALSE(catalogue_write_all(h->catalogue));
-    save_and_close(h);
+    make_stock(path, version, {{"Washer", nullptr, "40", "1/2/2003"}, {"Bolt", nullptr, "12", nullptr}}, &number);
 
-    h = open_handle(path);
+    DatabaseHandle* h = open_handle(path);
     ASSERT_NE(h, nullptr);
-    t = cat_find_table(h->catalogue, number);
+    TableDesc* t = cat_find_table(h->catalogue, number);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(cat_item_name(cat_find_item_by_number(h->catalogue, number)), "Stock");
     {
@@ -155,4 +254,47 @@ TEST(CatalogueFiles, TablesAndRecordsComeBack) {
     EXPECT_EQ(r.out.substr(0, r.out.find("\tPart")), "3\tStock\t2");
     EXPECT_EQ(qbtool("check " + path).out, "ok\n");
   }
+}
+
+TEST(CatalogueFiles, QbtoolCheckReadsEveryCatalogueRow) {
+  // A layout row whose stored text runs on past its end: the catalogue
+  // does not load, and the check says which row.
+  TestDir dir("damaged_layout_row");
+  const std::string path = dir.path("bad.qb1");
+  HandleBytes b = read_bytes(seed("v21.qb1"));
+  ASSERT_GT(b.size(), 1278u);
+  b[1278] = 0xE0;
+  write_bytes(path, b);
+  ToolRun r = qbtool("check " + path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "table 2 row 1: Internal error: record lookup failed\n");
+  EXPECT_EQ(qbtool("catalogue " + path).status, 1);
+}
+
+TEST(CatalogueFiles, QbtoolCheckComparesUserKeysByTheirFields) {
+  // Three records of one size in one leaf; the middle two entries swap
+  // places.  Every block stays sound: only the key fields' order tells.
+  TestDir dir("swapped_keys");
+  const std::string path = dir.path("stock.qb1");
+  make_stock(path, 26, {{"Axle", nullptr, "1", nullptr}, {"Bolt", nullptr, "2", nullptr}, {"Cogs", nullptr, "3", nullptr}});
+  ASSERT_EQ(qbtool("check " + path).out, "ok\n");
+  DatabaseFile* f = nullptr;
+  ASSERT_FALSE(blockfile_open(&f, path.c_str(), kKindAny, kKindDatabase, true, true));
+  const TableSlot* slot = nullptr;
+  ASSERT_FALSE(blockfile_slot(f, 3, &slot));
+  const uint32_t depth = slot->depth, bs = f->header.block_size;
+  const uint32_t leaf = tree_block_offset(bs, slot->root);
+  ASSERT_FALSE(blockfile_release(f, Err()));
+  ASSERT_EQ(depth, 0u);
+  HandleBytes bytes = read_bytes(path);
+  uint8_t* block = bytes.data() + leaf;
+  ASSERT_EQ(leaf_slot_count(block), 4u);
+  const uint32_t first = leaf_slot(block, 1), second = leaf_slot(block, 2), size = leaf_slot(block, 0) - first;
+  ASSERT_EQ(first - second, size);
+  std::swap_ranges(block + first, block + first + size, block + second);
+  write_bytes(path, bytes);
+  ToolRun r = qbtool("check " + path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("table 3 (Stock) block "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("keys out of order in a leaf"), std::string::npos) << r.out;
 }

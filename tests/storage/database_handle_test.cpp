@@ -251,7 +251,8 @@ TEST_F(DatabaseHandleTest, FileInformation) {
 }
 
 TEST_F(DatabaseHandleTest, TheUpdateHookPassesOverCatalogueTablesAndQuietWrites) {
-  static int notices = 0;
+  static int notices;
+  notices = 0;  // each run of the test counts afresh
   dbhandle_set_change_notice([](DatabaseCatalogue*, uint32_t, void*, int, int) -> Err {
     ++notices;
     return {};

@@ -186,9 +186,11 @@ TEST_F(OpenFilesTest, WhatAnyKindOpensAs) {
   // A name the document list marks as a database is one, whatever its name.
   std::string marked = dir_.path("marked.txt");
   write_file(marked, read_file(make_database("source.qb1")));
+  blockfile_set_document_mark_query(doclist_is_database);
   doclist_mark_database(marked.c_str(), true);
   f = open_any(marked);
   doclist_mark_database(marked.c_str(), false);
+  blockfile_set_document_mark_query(nullptr);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->kind, kKindDatabase);
   EXPECT_FALSE(f->read_only());

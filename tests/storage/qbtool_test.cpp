@@ -73,8 +73,8 @@ TEST(Qbtool, InfoListsSlotsOfAScrambledFile) {
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("version 27\n"), std::string::npos);
   EXPECT_NE(r.out.find("base_version 26\nscrambled 1\n"), std::string::npos);
-  EXPECT_NE(r.out.find("slot 3 root 1 depth 1 first 1 last 1 flags 1 records 7 surrogate 12\n"), std::string::npos);
-  EXPECT_NE(r.out.find("slot 23 root 65535 depth 0 first 65535 last 65535 flags 1 records 5 surrogate 30\n"),
+  EXPECT_NE(r.out.find("slot 3 root 1 depth 0 first 1 last 1 flags 1 records 3 surrogate 12\n"), std::string::npos);
+  EXPECT_NE(r.out.find("slot 23 root 65535 depth 0 first 65535 last 65535 flags 1 records 0 surrogate 30\n"),
             std::string::npos);
   EXPECT_EQ(r.out.find("slot 22 "), std::string::npos);
 }
@@ -93,4 +93,19 @@ TEST(Qbtool, CheckReportsDamage) {
   r = qbtool("check " + dir.path("missing.qb1"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(qbtool("frobnicate " + path).status, 2);
+}
+
+TEST(Qbtool, EveryVersionChecksAndDumpsItsRecords) {
+  // Files of versions 19 to 27, plain and scrambled, laid out by hand: each
+  // one's tree is sound and gives back its three records in key order.
+  for (const char* leaf : {"v19", "v20", "v21", "v21_marked", "v22", "v23", "v24", "v25", "v26", "v27"}) {
+    SCOPED_TRACE(leaf);
+    const std::string path = std::string(QB_TEST_FIXTURES) + "/stdb/" + leaf + ".qb1";
+    ToolRun r = qbtool("check " + path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ok\n");
+    r = qbtool("dump " + path + " 3");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0 00000001 72656301\n1 00000002 72656302\n2 00000003 72656303\n");
+  }
 }

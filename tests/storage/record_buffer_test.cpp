@@ -123,9 +123,9 @@ TEST(RecordBufferShapes, FieldPositionsAndCounts) {
 TEST_F(RecordBufferTest, AFailedCreationLeavesNothing) {
   for (int n = 1; n <= 3; ++n) {
     RecordBuffer* b = nullptr;
-    flex_fail_next_allocations(n);
+    FlexFailNext fail(n);
     Err e = recbuf_create(t_.get(), &b);
-    flex_fail_next_allocations(0);
+    fail.arm(0);
     if (!e) {
       ASSERT_FALSE(recbuf_free(&b, Err()));
       continue;
@@ -237,6 +237,47 @@ TEST_F(RecordBufferTest, UnpackingAnEntryFillsTheOldValues) {
   EXPECT_EQ(text_of(*recbuf_current_value(name_, b.b)), "Ada");
 }
 
+TEST_F(RecordBufferTest, ValuesAreMadeWhenAskedForFromTheRecordReadLast) {
+  // Records read one after another, fields asked for in any order or not
+  // at all: every value asked for is the last record's.
+  Buffer b(t_.get());
+  const char* names[] = {"Ada", "Grace", "Edsger"};
+  for (int i = 0; i < 3; ++i) {
+    RecordValues v(t_.get());
+    fill(v, names[i], 30 + i);
+    put_entry(b.b, v);
+    ASSERT_FALSE(recbuf_unpack_entry(b.b));
+    EXPECT_EQ(states(b.b), (std::vector<int>{3, 3, 3}));
+    if (i == 1) continue;  // read, never asked
+    EXPECT_EQ(recbuf_current_value(age_, b.b)->word, 30 + i);
+    EXPECT_EQ(recbuf_current_type(born_, b.b), kTypeDate);
+  }
+  EXPECT_EQ(text_of(*recbuf_current_value(name_, b.b)), "Edsger");
+  EXPECT_EQ(recbuf_current_value(born_, b.b)->date.year, 1990);
+
+  // Whoever takes the entry copy to write into it finds every value made
+  // first: values that do not borrow keep what the record said.
+  RecordValues next(t_.get());
+  fill(next, "Barbara", 50);
+  put_entry(b.b, next);
+  ASSERT_FALSE(recbuf_unpack_entry(b.b));
+  ByteBuffer* entry = nullptr;
+  ASSERT_FALSE(recbuf_entry_copy(b.b, &entry));
+  std::memset(entry->data.bytes(), 0xEE, entry->length);
+  EXPECT_EQ(recbuf_current_value(age_, b.b)->word, 50);
+  EXPECT_EQ(recbuf_current_value(born_, b.b)->date.year, 1990);
+
+  // A packed image is made from the values asked for or not.
+  put_entry(b.b, next);
+  ASSERT_FALSE(recbuf_unpack_entry(b.b));
+  ByteBuffer* image = nullptr;
+  ASSERT_FALSE(buffer_create(0, &image));
+  ASSERT_FALSE(recbuf_pack(b.b, image, false));
+  EXPECT_EQ(image->length, b->entry->length);
+  EXPECT_EQ(std::memcmp(buffer_bytes(image), buffer_bytes(b->entry), image->length), 0);
+  ASSERT_FALSE(buffer_free(&image, Err()));
+}
+
 TEST_F(RecordBufferTest, ADamagedEntryIsNeverReadAsLoaded) {
   RecordValues v(t_.get());
   fill(v, "Grace", 40);
@@ -299,9 +340,9 @@ TEST_F(RecordBufferTest, TheDataAreaGrowsByWholeSteps) {
   const uint32_t capacity = b->data_capacity;
   std::vector<uint8_t> huge(capacity, 'y');
   Block more(huge);
-  flex_fail_next_allocations(1);
+  FlexFailNext fail(1);
   Err e = recbuf_add_data(b.b, &more.anchor, 0, capacity, &anchor, &at);
-  flex_fail_next_allocations(0);
+  fail.arm(0);
   EXPECT_TRUE(e.is_error());
   EXPECT_EQ(b->data_capacity, capacity);
   EXPECT_EQ(b->data_used, used + 4);

@@ -399,7 +399,8 @@ TEST(RecordRoundTrip, TheDatabasePathIsFoundOnlyForALinkedFile) {
   TestTable t;
   t.add(kTypeFile);
   t.add(kTypeInteger);
-  static int asked = 0;
+  static int asked;
+  asked = 0;  // each run of the test counts afresh
   RecordCodecOptions options;
   options.find_database_path = [](const void* context) {
     ++asked;
@@ -452,7 +453,7 @@ TEST(RecordPack, FailedAllocationLeavesTheEntry) {
   ASSERT_FALSE(v.set_text(0, std::string(100, 'n').c_str()));
   Block block(Bytes{1, 2, 3, 4});
   uint32_t key_length = 99, length = 99;
-  flex_fail_next_allocations(1);
+  FlexFailNext fail(1);
   EXPECT_TRUE(record_pack(t.get(), v, {}, &block.anchor, &key_length, &length).is_error());
   EXPECT_EQ(flex_size(&block.anchor), 4);
   EXPECT_EQ(block.first(4), (Bytes{1, 2, 3, 4}));

@@ -70,7 +70,7 @@ TEST(ByteBuffer, CreateRoundsTheBlockAndCopiesCompareEqual) {
 TEST(ByteBuffer, EnsureFailureFreesTheBlock) {
   BufferHolder h;
   load(h.b, {1, 2, 3, 4}, {});
-  flex_fail_next_allocations(1);
+  FlexFailNext fail(1);
   EXPECT_TRUE(buffer_ensure(h.b, 100000));
   EXPECT_EQ(h.b->length, 0u);
   EXPECT_EQ(h.b->key_length, 0u);

@@ -6,6 +6,7 @@
 #include "net/rpc_calls.h"
 #include "storage/bulk_load.h"
 #include "storage/mem_tree_file.h"
+#include "storage/store_chains.h"
 #include "storage/store_cursor.h"
 #include "storage/tree_internal.h"
 #include "tree_support.h"
@@ -291,6 +292,7 @@ TEST_F(StoreCursorTest, NewRecordStatesCallTheRecordHooks) {
     calls->push_back("relations");
     return Err();
   };
+  const RecordStateHooks saved = store_record_hooks();  // the program's, from start-up
   store_set_record_hooks(h);
   fill(3);
   Cursor a(&f_);
@@ -305,7 +307,7 @@ TEST_F(StoreCursorTest, NewRecordStatesCallTheRecordHooks) {
   ASSERT_FALSE(store_cursor_change_state(a.c, nullptr, nullptr, 11, &state));  // back to 5
   EXPECT_EQ(state, 5);
   EXPECT_EQ(seen, (std::vector<std::string>{"back"}));
-  store_set_record_hooks(RecordStateHooks{});
+  store_set_record_hooks(saved);
 }
 
 TEST_F(StoreCursorTest, WatchersQueueChangesInTheirWindow) {
@@ -404,11 +406,12 @@ TEST_F(StoreCursorTest, StoreStampsRaisesTheSurrogateAndMovesTheState) {
     *shared = 0;
     *exclusive = 1;
   };
+  const RecordStateHooks saved = store_record_hooks();  // the program's, from start-up
   store_set_record_hooks(h);
   k = t_.load(img, key_of(3), part_of(1, 8));
   EXPECT_STREQ(store_cursor_store(c.c, nullptr, &k, img, kSurrogateKeep, nullptr, kStoreCheckTableLock).text(),
                "Sorry, someone else is currently merging into or deleting all records in this database");
-  store_set_record_hooks(RecordStateHooks{});
+  store_set_record_hooks(saved);
   ASSERT_FALSE(store_cursor_delete(c.c, key(1), nullptr, 0));
   EXPECT_EQ(t_.count(), 1u);
 }

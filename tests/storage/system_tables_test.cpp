@@ -28,9 +28,15 @@ std::vector<Column> columns(const TableDesc* t) {
   return out;
 }
 
-TableDesc* table(int number, uint32_t version = 26, DatabaseCatalogue* catalogue = nullptr) {
+SystemTables& nodes() {
+  static SystemTables tables;
+  return tables;
+}
+
+TableDesc* table(int number, uint32_t version = 26, DatabaseCatalogue* catalogue = nullptr,
+                 SystemTables* owner = &nodes()) {
   TableDesc* t = nullptr;
-  EXPECT_FALSE(system_table(number, version, catalogue, &t));
+  EXPECT_FALSE(owner->table(number, version, catalogue, &t));
   return t;
 }
 
@@ -66,19 +72,23 @@ TEST(SystemTables, ExtraColumnOnlyInVersions21And23) {
   }
 }
 
-TEST(SystemTables, SharedNodesFollowTheLastCaller) {
+TEST(SystemTables, EachOwnerHasItsOwnNodes) {
   static int first_stand_in, second_stand_in;
   auto* first = reinterpret_cast<DatabaseCatalogue*>(&first_stand_in);
   auto* second = reinterpret_cast<DatabaseCatalogue*>(&second_stand_in);
-  TableDesc* a = table(2, 26, first);
+  SystemTables v21, v26;
+  TableDesc* a = table(1, 21, first, &v21);
+  TableDesc* b = table(1, 26, second, &v26);
+  EXPECT_NE(a, b);
   EXPECT_EQ(a->catalogue, first);
-  TableDesc* b = table(2, 26, second);
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(a->catalogue, second);
+  EXPECT_EQ(b->catalogue, second);
+  EXPECT_EQ(columns(a).size(), 12u) << "the other owner's version leaves this node alone";
+  EXPECT_EQ(columns(b).size(), 11u);
+  EXPECT_EQ(table(2, 26, second, &v21), table(2, 21, first, &v21)) << "one owner's node is made once";
   TableDesc* none = reinterpret_cast<TableDesc*>(1);
-  EXPECT_FALSE(system_table(3, 26, nullptr, &none));
+  EXPECT_FALSE(v21.table(3, 26, nullptr, &none));
   EXPECT_EQ(none, nullptr);
-  EXPECT_FALSE(system_table(-1, 26, nullptr, &none));
+  EXPECT_FALSE(v21.table(-1, 26, nullptr, &none));
   EXPECT_EQ(none, nullptr);
 }
 

@@ -1,5 +1,6 @@
 // Leaves under random inserts: a full leaf first shares with the leaf after
-// it, and a split's new leaf takes entries from the leaf after it, so that
+// it or the leaf before it (evening out the leaves beyond them first when
+// both are full), and a split's new leaf takes entries from the leaf after it, so that
 // leaves end up about three quarters full rather than two thirds; record
 // numbers, counts and the cursors standing in the leaves that moved stay
 // right.
@@ -39,14 +40,20 @@ int64_t key_number(const ByteBuffer* b) {
   return (static_cast<int64_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
 
+// Entries stored as they are, never compressed, so that their sizes are
+// the test's.
+void store_plain(MemTreeFile& f) {
+  TableSlot* s;
+  ASSERT_FALSE(f.slot_for_update(kTable, &s));
+  s->flags &= ~kSlotFlagCompressed;
+}
+
 }  // namespace
 
 TEST(TreeFill, RandomInsertsFillLeavesToAboutThreeQuarters) {
   MemTreeFile f(2048, false);
   TableDriver d(&f, kTable);
-  TableSlot* s;
-  ASSERT_FALSE(f.slot_for_update(kTable, &s));
-  s->flags &= ~kSlotFlagCompressed;
+  store_plain(f);
   std::vector<uint32_t> keys(20000);
   for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = i;
   std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
@@ -97,3 +104,55 @@ TEST(TreeFill, CursorsInLeavesThatShareTheirEntriesStayOnTheirRecords) {
   for (StoreCursor*& c : cursors) ASSERT_FALSE(store_cursor_free(&c, Err()));
   buffer_free(&b, Err()).ignore();
 }
+
+// At every block size: random inserts of entries from empty to over a
+// quarter of a leaf (so that a share can leave little room, and long
+// entries now and then) always find room, and the tree holds exactly the
+// entries put in it; entries of one size fill the leaves to over seven
+// eighths (leaves beyond a full leaf's neighbours pass room on to it).
+class TreeShareTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(TreeShareTest, RandomInsertsOfAnySizeAlwaysFindRoom) {
+  const uint32_t bs = GetParam();
+  MemTreeFile f(bs, false);
+  TableDriver d(&f, kTable);
+  store_plain(f);
+  std::mt19937 rng(bs);
+  std::map<uint32_t, uint32_t> model;  // key number: part length
+  const uint32_t quarter = (bs - kLeafFreshTableEnd) / 4;
+  for (int i = 0; i < 3000; ++i) {
+    const uint32_t k = rng() % 100000;
+    if (model.count(k)) continue;
+    const uint32_t roll = rng() % 100;
+    const uint32_t length = roll < 2 ? bs : 4 * (rng() % (quarter / 4 + 2));
+    Err e = d.insert(key_of(k), part_of(k, length));
+    ASSERT_FALSE(e) << e.text() << " inserting " << k << " of " << length << " bytes";
+    model[k] = length;
+  }
+  EXPECT_TRUE(d.sound());
+  ASSERT_EQ(d.count(), model.size());
+  uint32_t n = 0;
+  Record r;
+  for (const auto& [k, length] : model) {
+    ASSERT_FALSE(d.at(n++, &r));
+    ASSERT_EQ(r.key, key_of(k));
+    ASSERT_EQ(r.part, part_of(k, length));
+  }
+}
+
+TEST_P(TreeShareTest, EntriesOfOneSizeFillLeavesWell) {
+  const uint32_t bs = GetParam();
+  MemTreeFile f(bs, false);
+  TableDriver d(&f, kTable);
+  store_plain(f);
+  std::vector<uint32_t> keys(40 * bs / 16);
+  for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = i;
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(bs + 1));
+  for (uint32_t k : keys) ASSERT_FALSE(d.insert(key_of(k), part_of(k, 40)));
+  EXPECT_TRUE(d.sound());
+  EXPECT_EQ(d.count(), keys.size());
+  // Small blocks hold few entries and few leaves under one parent.
+  EXPECT_GE(leaf_fill(f, d), bs >= 1024 ? 0.88 : 0.78);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, TreeShareTest, ::testing::Values(512u, 1024u, 2048u, 4096u, 8192u));

@@ -153,7 +153,7 @@ TEST_F(TreeTest, RandomLoadsLeaveLeavesAboutHalfToFullyUsed) {
   for (uint32_t n : leaves) used += f_.block_size() - kLeafFreshTableEnd - tree_free_space(block(n));
   const double fill = static_cast<double>(used) / (leaves.size() * (f_.block_size() - kLeafFreshTableEnd));
   EXPECT_GT(fill, 0.5);
-  EXPECT_LT(fill, 0.9);
+  EXPECT_LT(fill, 0.97);  // neighbours share before a split, yet splits still happen
   for (uint32_t n : leaves) EXPECT_GE(leaf_entries(n), 15u);
   EXPECT_TRUE(t_.sound());
 }

@@ -16,6 +16,8 @@
 #include "storage/database_handle.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
+#include "layouts/catalogue_hooks.h"
+#include "storage/storage_start.h"
 
 namespace {
 
@@ -31,6 +33,9 @@ Err build(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The hooks of the layers above the engine, once, before anything opens.
+  storage_install_hooks();
+  layouts_install_catalogue_hooks();
   if (argc != 2) {
     std::fprintf(stderr, "usage: qb_makedefaults DIR\n");
     return 2;

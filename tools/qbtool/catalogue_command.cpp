@@ -23,7 +23,6 @@
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/text_entries.h"
-#include "sql/catalogue_symbols.h"
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
@@ -92,7 +91,6 @@ int cmd_catalogue(const char* path) {
     return 1;
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  sql_install_catalogue_symbols();  // symbol lists are read, and so checked
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "StDB", 4) == 0) return database_catalogue(path);
   BlockFile file(path);
   DatabaseCatalogue* c = nullptr;

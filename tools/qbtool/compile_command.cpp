@@ -21,7 +21,6 @@
 #include "language/code_listing.h"
 #include "language/formula_entry.h"
 #include "language/keywords.h"
-#include "language/language_services.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
 #include "tools/qbtool/qbtool_text.h"
@@ -100,7 +99,6 @@ Err compile_and_print(DatabaseHandle* h, TableDesc* table, const char* formula) 
 }  // namespace
 
 int cmd_compile(const char* path, const char* table_name, const char* formula) {
-  language_install_services();
   DatabaseHandle* h = nullptr;
   if (Err e = dbfile_open_ex(&h, path, kKindAny, kKindDatabase, true, true)) {
     out_line(e.text());

@@ -8,9 +8,11 @@
 //                       order where the table's keys are known, running
 //                       counts, leaf chain, record counts, every entry
 //                       readable and expandable, no block in two places),
-//                       then loads the catalogue: every table of it has its
-//                       slot, and every stored record of its tables unpacks
-//                       under the table's field list (records_command.cpp);
+//                       then reads every row of the catalogue tables 0-2,
+//                       loads the catalogue (layout directory too): every
+//                       table of it has its slot, its tree's keys are in the
+//                       order of its key fields, and every stored record
+//                       unpacks under its field list (records_command.cpp);
 //                       prints "ok" (exit 0), or the system's error text or
 //                       the first fault with its table and block (exit 1)
 //   qbtool dump FILE TABLE
@@ -43,9 +45,13 @@
 #include <vector>
 
 #include "host/host_files.h"
+#include "language/language_services.h"
+#include "layouts/catalogue_hooks.h"
+#include "sql/catalogue_symbols.h"
 #include "storage/db_tree_file.h"
 #include "storage/key_ref.h"
 #include "storage/open_files.h"
+#include "storage/storage_start.h"
 #include "storage/system_tables.h"
 #include "storage/tree_check.h"
 #include "tools/qbtool/qbtool_text.h"
@@ -54,7 +60,11 @@
 // there is none); a catalogue that does not load is *error
 // (tables_command.cpp).
 std::string check_catalogue(const char* path, Err* error);
-// The first stored record that does not unpack under its table's field
+// The first row of the catalogue tables 0 to 2 that does not unpack, as a
+// line (empty when there is none) (records_command.cpp).
+std::string check_catalogue_rows(const char* path, Err* error);
+// The first user table whose keys are out of the order of its key fields,
+// or the first stored record that does not unpack under its table's field
 // list, as a line (empty when there is none) (records_command.cpp).
 std::string check_records(const char* path, Err* error);
 
@@ -143,6 +153,7 @@ std::string check_trees(DatabaseFile* f, Err* error) {
   TreeFile* tree;
   if ((*error = tree_file_of(f, &tree))) return "";
   std::vector<bool> used = blocks_outside_trees(f);
+  SystemTables system_tables;
   for (uint32_t table = 0; table < f->header.slot_count; ++table) {
     const TableSlot* slot;
     if ((*error = blockfile_slot(f, table, &slot))) return "";
@@ -153,7 +164,7 @@ std::string check_trees(DatabaseFile* f, Err* error) {
     const void* context = nullptr;
     TableDesc* desc = nullptr;
     if (system_table_is_builtin(static_cast<int32_t>(table)) &&
-        !system_table(static_cast<int32_t>(table), f->header.version, nullptr, &desc) && desc) {
+        !system_tables.table(static_cast<int32_t>(table), f->header.version, nullptr, &desc) && desc) {
       const KeyRef k = key_ref_for_table(desc, nullptr, 0, 0);
       compare = k.compare;
       context = k.context;
@@ -193,6 +204,7 @@ int cmd_check(const char* path) {
   std::string fault;
   if (!e) fault = check_trees(f, &e);
   if (f) e = blockfile_release(f, e);
+  if (!e && fault.empty()) fault = check_catalogue_rows(path, &e);
   if (!e && fault.empty()) fault = check_catalogue(path, &e);
   if (!e && fault.empty()) fault = check_records(path, &e);
   if (e) {
@@ -246,6 +258,11 @@ int cmd_records(const char* path, const char* table);
 int cmd_compile(const char* path, const char* table, const char* formula);
 
 int main(int argc, char** argv) {
+  // The hooks of the layers above the engine, once, before anything opens.
+  storage_install_hooks();
+  language_install_services();
+  layouts_install_catalogue_hooks();
+  sql_install_catalogue_symbols();  // symbol lists are read, and so checked
   // The engine works in Latin-1; the command line is UTF-8.
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {

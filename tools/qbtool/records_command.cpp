@@ -6,8 +6,12 @@
 // printed as spaces, so that every record stays one line; a Graphic value
 // is printed as "<N bytes>".
 //
-// The record check of `qbtool check`: every stored record of every table of
-// the catalogue unpacks under the table's field list.
+// The record check of `qbtool check`: every row of the catalogue tables 0
+// to 2 unpacks under its table's columns; every stored record of every
+// table of the catalogue unpacks under the table's field list; and each of
+// those tables' trees holds its keys in the order that the table's key
+// fields give (the tree check before the catalogue is loaded knows only the
+// built-in tables' keys).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,7 +22,12 @@
 #include "fields/value_text.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
+#include "storage/db_tree_file.h"
+#include "storage/key_ref.h"
 #include "storage/record_cursor.h"
+#include "storage/system_rows.h"
+#include "storage/system_tables.h"
+#include "storage/tree_check.h"
 #include "tools/qbtool/qbtool_text.h"
 
 namespace {
@@ -80,6 +89,40 @@ Err walk(TableDesc* t, Row row) {
   return cursor_close(c, e);
 }
 
+std::string table_label(const DatabaseHandle* h, int32_t table) {
+  const char* name = cat_item_name(cat_find_item_by_number(h->catalogue, table));
+  return "table " + std::to_string(table) + " (" + (name ? name : "") + ")";
+}
+
+// The first row of a catalogue table that does not read, as a line.
+std::string check_system_rows(DatabaseHandle* h, int32_t table, Err* error) {
+  SystemRowCursor rows;
+  if ((*error = rows.open(h, table))) return "";
+  uint32_t row = 1;
+  for (Err e = rows.first();; e = rows.next(), ++row) {
+    if (e) return "table " + std::to_string(table) + " row " + std::to_string(row) + ": " + e.text();
+    if (rows.at_end()) return "";
+  }
+}
+
+// The first fault of key order in a table's tree, by its key fields, as a
+// line.
+std::string check_key_order(DatabaseHandle* h, TableDesc* t, Err* error) {
+  TreeFile* tree = nullptr;
+  if ((*error = tree_file_of(h->file, &tree))) return "";
+  const KeyRef key = key_ref_for_table(t, nullptr, 0, 0);
+  TreeCheckResult r;
+  Err e = tree_check(tree, static_cast<uint32_t>(t->table_number), key.compare, key.context, &r);
+  if (!e) return "";
+  if (r.fault.empty()) {
+    *error = e;
+    return "";
+  }
+  std::string line = table_label(h, t->table_number);
+  if (r.fault_block != 0xFFFF) line += " block " + std::to_string(r.fault_block);
+  return line + ": " + r.fault + " (" + e.text() + ")";
+}
+
 }  // namespace
 
 int cmd_records(const char* path, const char* table) {
@@ -116,25 +159,31 @@ int cmd_records(const char* path, const char* table) {
   return e ? 1 : 0;
 }
 
+std::string check_catalogue_rows(const char* path, Err* error) {
+  DatabaseHandle* h = nullptr;
+  if ((*error = open_catalogue(path, &h))) return "";
+  std::string fault;
+  for (int32_t table = 0; table < kSystemTableCount && fault.empty() && !*error; ++table)
+    fault = check_system_rows(h, table, error);
+  *error = dbfile_close(h, std::move(*error));
+  return fault;
+}
+
 std::string check_records(const char* path, Err* error) {
   DatabaseHandle* h = nullptr;
   if ((*error = open_catalogue(path, &h))) return "";
   std::string fault;
-  for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t && fault.empty();
+  for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t && fault.empty() && !*error;
        t = cat_next_real_table(h->catalogue, t)) {
     if (t->table_number < static_cast<int32_t>(kFirstUserTable)) continue;
-    Err e = walk(t, [&](RecordCursor*, int32_t record, Err failed) {
+    fault = check_key_order(h, t, error);
+    if (!fault.empty() || *error) break;
+    *error = walk(t, [&](RecordCursor*, int32_t record, Err failed) {
       if (!failed) return Err();
-      const char* name = cat_item_name(cat_find_item_by_number(h->catalogue, t->table_number));
-      fault = "table " + std::to_string(t->table_number) + " (" + (name ? name : "") + ") record " +
-              std::to_string(record + 1) + ": " + failed.text();
+      fault = table_label(h, t->table_number) + " record " + std::to_string(record + 1) + ": " + failed.text();
       return Err();
     });
-    if (e) {
-      *error = dbfile_close(h, e);
-      return "";
-    }
   }
-  *error = dbfile_close(h, Err());
+  *error = dbfile_close(h, std::move(*error));
   return fault;
 }

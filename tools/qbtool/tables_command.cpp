@@ -5,13 +5,15 @@
 // loads it; a catalogue that does not load prints the system's error text
 // (exit 1).
 //
-// The catalogue check of `qbtool check`: every table of the catalogue has
-// its slot in the file.
+// The catalogue check of `qbtool check`: the catalogue loads whole, the
+// layout directory with it, and every table of it has its slot in the
+// file.
 #include <cstdio>
 #include <string>
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
+#include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
 #include "tools/qbtool/qbtool_text.h"
@@ -58,6 +60,10 @@ int cmd_tables(const char* path) {
 std::string check_catalogue(const char* path, Err* error) {
   DatabaseHandle* h = nullptr;
   if ((*error = open_catalogue(path, &h))) return "";
+  if ((*error = dbfile_ensure_loaded(h, false))) {
+    *error = dbfile_close(h, std::move(*error));
+    return "";
+  }
   std::string fault;
   for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t && fault.empty();
        t = cat_next_real_table(h->catalogue, t)) {

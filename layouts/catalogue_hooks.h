@@ -1,0 +1,6 @@
+// The layouts subsystem's answers to the catalogue's calls
+// (catalogue/layout_hooks.h): installed once at start-up by the program and
+// by each test program that loads catalogues.
+#pragma once
+
+void layouts_install_catalogue_hooks();

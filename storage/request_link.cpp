@@ -1,0 +1,16 @@
+#include "storage/request_link.h"
+
+namespace {
+
+RequestLinkHooks& hooks() {
+  static RequestLinkHooks h;
+  return h;
+}
+
+}  // namespace
+
+void storage_set_request_link_hooks(const RequestLinkHooks& h) { hooks() = h; }
+
+Err request_check_error(Err error) { return hooks().check_error ? hooks().check_error(std::move(error)) : error; }
+
+Err request_escape_poll(int percent) { return hooks().escape_poll ? hooks().escape_poll(percent) : Err(); }

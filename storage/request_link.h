@@ -1,0 +1,23 @@
+// What the storage layer asks of the networking layer's request link: on a
+// station that works as a client of a server an error is shown to the user
+// and the caller goes on as if it had succeeded, and long operations pass
+// their progress in percent (then 100 and 101 at their end) and stop with
+// "Escape" when the user pressed it.  The networking layer installs its
+// answers once at start-up; until then an error is returned unchanged and
+// no operation is stopped.
+#pragma once
+
+#include "host/error.h"
+
+struct RequestLinkHooks {
+  Err (*check_error)(Err error) = nullptr;
+  Err (*escape_poll)(int percent) = nullptr;
+};
+
+void storage_set_request_link_hooks(const RequestLinkHooks& hooks);
+
+// The error as the caller is to see it.
+Err request_check_error(Err error);
+// Progress of a long operation; "Escape" to stop it.
+Err request_escape_poll(int percent);
+inline Err request_escape_check(int percent) { return request_escape_poll(percent); }
