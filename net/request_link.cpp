@@ -415,8 +415,12 @@ Err rpc_putbytes(ServerLink* link, int tag, const void* data, size_t offset, siz
   finish_progress(link);
   if (!link->open()) return closed_while_sending(tag);
   if (tag < 0) {
-    // The rest goes, even an empty packet: it ends the message.
-    Err e = rpc_sendpacket(link, tag);
+    // The rest goes.  An empty message still sends its one empty packet; a
+    // message whose last packet went out full sends nothing more, since the
+    // reader knows every length and would never read an empty tail (which
+    // the peer, busy with the call, could leave unacknowledged too long).
+    Err e;
+    if (link->send_fill > 0 || link->send_type == 8) e = rpc_sendpacket(link, tag);
     reset_sender(link);
     reset_reader(link);
     return e;

@@ -439,15 +439,18 @@ Err Transport::peek_repeats(const StationAddress& address, int mode, int link_ki
     }
     if (link_kind == kServerLink) {
       // A copy of a packet the link already had is no sign of a new call.
+      // Datagrams removed here are acknowledged, so that no sender waits on them.
       if (stale && trailer.type != kTypeConnect && stale(buffer, trailer.data_length, trailer.type)) {
         counts.repeats++;
         remove();
+        if (trailer.sequence != 0) acknowledge(sender, static_cast<PortWord>(address.listen_port), trailer.sequence);
         continue;
       }
       if (trailer.type == kTypeFirstPacket || trailer.type == kTypeConnect) return err_make(3, "BadConn");
       if (mode == 0) {
         // The call is over: a late Escape or stray packet means nothing now.
         remove();
+        if (trailer.sequence != 0) acknowledge(sender, static_cast<PortWord>(address.listen_port), trailer.sequence);
         continue;
       }
       return {};
