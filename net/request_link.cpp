@@ -30,16 +30,22 @@ class LinkList final : public TransportLinkOwner {
     for (ServerLink* link : snapshot())
       if (link->address.host == address.host && link->address.listen_port == address.listen_port &&
           link->kind == kServerLink)
-        rpc_link_close(link);
+        close_from_transport(link);
   }
   void close_all() override {
-    for (ServerLink* link : snapshot()) rpc_link_close(link);
+    for (ServerLink* link : snapshot()) close_from_transport(link);
+  }
+  // From the receiver thread or at exit, outside the program's turn: only
+  // the station id (atomic) changes; the link's owner sees it and ends.
+  static void close_from_transport(ServerLink* link) {
+    address_close(link->address);
+    link->transport->wake(link->address);
   }
   std::vector<StationEntry> stations() override {
     std::vector<StationEntry> out;
     std::lock_guard<std::mutex> lock(guard);
     for (auto& link : links)
-      if (link->open()) out.push_back({link->address.station_id, link->address.host, {}});
+      if (link->open()) out.push_back({address_id(link->address), link->address.host, {}});
     return out;
   }
   std::vector<ServerLink*> snapshot() {
@@ -273,6 +279,7 @@ Err rpc_connect(Transport& transport, const StationAddress& address, const char*
     }
   } done{list};
 
+  const uint32_t station_id = address.station_id ? address.station_id : kAcceptedStationId;
   uint32_t client_word = 0;
   ServerLink* existing = nullptr;
   {
@@ -280,7 +287,7 @@ Err rpc_connect(Transport& transport, const StationAddress& address, const char*
     for (auto& [host, word] : list.client_sockets)
       if (host == address.host) client_word = word;
     for (auto& link : list.links)
-      if (link->kind == kClientLink && link->open() && link->address.station_id == address.station_id &&
+      if (link->kind == kClientLink && link->open() && address_id(link->address) == station_id &&
           link->address.listen_port == address.listen_port && link->address.host == address.host &&
           link->address.reserved == address.reserved)
         existing = link.get();
@@ -305,7 +312,7 @@ Err rpc_connect(Transport& transport, const StationAddress& address, const char*
   ServerLink connect;
   connect.transport = &transport;
   connect.address = address;
-  if (connect.address.station_id == 0) connect.address.station_id = kAcceptedStationId;
+  connect.address.station_id = station_id;
   connect.address.own_word = client_word;
   connect.address.peer_word = address.listen_port;
   connect.address.level = 0;
@@ -464,8 +471,9 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
     link->reading = true;
     {
       NetworkWait wait;
-      error = link->transport->receive(link->address, link->receive_buffer.data(), link->receive_capacity,
-                                       timeout_ms, &length, &type);
+      error = link->source ? link->source(link->receive_buffer.data(), link->receive_capacity, &length, &type)
+                           : link->transport->receive(link->address, link->receive_buffer.data(),
+                                                      link->receive_capacity, timeout_ms, &length, &type);
     }
     link->reading = false;
     if (error.is_error() && error.number() == 165 && link->fresh && link->kind == kServerLink) {
@@ -764,6 +772,30 @@ Err link_escape_poll(int percent) {
   return {};
 }
 
+namespace {
+
+struct CoroutineStart {
+  void (*proc)(void*);
+  void* argument;
+};
+
+void run_with_all_links(void* block) {
+  const CoroutineStart start = *static_cast<CoroutineStart*>(block);
+  delete static_cast<CoroutineStart*>(block);
+  t_current = kAllLinks;
+  start.proc(start.argument);
+}
+
+}  // namespace
+
+Err rpc_run_coroutine(void (*proc)(void* argument), void* argument, size_t stack_size) {
+  auto* start = new CoroutineStart{proc, argument};
+  // Stacks are never smaller than the host's threads need.
+  Err e = coroutine_start(run_with_all_links, start, std::max<size_t>(stack_size, 256 * 1024));
+  if (e) delete start;
+  return e;
+}
+
 void rpc_links_install() { escape_poll_hook = link_escape_poll; }
 
 // ---- Stations ----------------------------------------------------------------
@@ -782,7 +814,7 @@ int station_quit_message(Transport& transport, char* buffer, size_t size) {
       one = link;
     }
   if (count == 0) return 0;
-  Err text = count == 1 ? err_make(0, "RpcQuit1", station_name(one->address, one->address.station_id).c_str())
+  Err text = count == 1 ? err_make(0, "RpcQuit1", station_name(one->address, address_id(one->address)).c_str())
                         : err_make(0, "RpcQuit", count);
   snprintf(buffer, size, "%s", text.text());
   return 1;

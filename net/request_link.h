@@ -91,6 +91,9 @@ struct ServerLink {
   bool fresh = true;
   int last_percent = 0;
   std::string name;
+  // Where packets come from instead of the link's socket (tests and
+  // fuzzing): fills the buffer, its length and type, as the transport does.
+  std::function<Err(uint8_t* buffer, size_t size, size_t* length, uint8_t* type)> source;
 
   bool open() const { return address_open(address); }
   // The packet trailer and scrambling that this link's peer expects.
@@ -159,6 +162,11 @@ Err link_escape_poll(int percent);
 void rpc_links_install();
 // The last percentage passed, at most 100.
 int busy_percent();
+
+// rpc_run_coroutine: runs `proc(argument)` as a coroutine on the caller's
+// turn, with the current link set to kAllLinks, so that its errors are
+// never forwarded to a station.
+Err rpc_run_coroutine(void (*proc)(void* argument), void* argument, size_t stack_size);
 
 // One turn of the desktop while waiting.  The shell installs the desktop's
 // poll; until then the turn is given up for a moment.

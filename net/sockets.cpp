@@ -41,8 +41,12 @@ HostAddress address_host(const sockaddr_in& address) {
   return host_address(bytes[0], bytes[1], bytes[2], bytes[3]);
 }
 
+// A word of 0 (or less) names no socket.
+Err no_socket() { return socket_error(EBADF, "ErSock2"); }
+
 Err send_datagram(SocketHandle socket, const void* data, size_t length, HostAddress host, PortWord port,
                   bool faults) {
+  if (socket <= 0) return no_socket();
   const sockaddr_in to = make_address(host, port);
   int code = 0;
   if (!faults || !socket_faults_route(socket, data, length, &to, sizeof to, &code)) {
@@ -85,6 +89,7 @@ Err Socket_RecvFromPort(SocketHandle socket, void* buffer, size_t size, HostAddr
   sockaddr_in from{};
   socklen_t from_length = sizeof from;
   *length_out = 0;
+  if (socket <= 0) return err_make(EBADF, "ErSock3", EBADF, socket, errno_text(EBADF));
   // MSG_TRUNC makes the answer the datagram's real length, so that one
   // larger than the buffer is seen as such.
   const ssize_t got = recvfrom(socket, buffer, size, (peek ? MSG_PEEK : 0) | MSG_TRUNC,
@@ -164,6 +169,7 @@ Err Socket_Close(SocketHandle* socket) {
 Err Socket_Wait(SocketHandle socket, int32_t timeout_ms, bool* ready_out) {
   pollfd entry{socket, POLLIN, 0};
   *ready_out = false;
+  if (socket <= 0) return socket_error(EBADF, "ErSock8");
   for (;;) {
     const int rc = poll(&entry, 1, timeout_ms < 0 ? -1 : timeout_ms);
     if (rc < 0) {

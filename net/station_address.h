@@ -38,6 +38,9 @@ struct StationAddress {
 inline bool address_open(const StationAddress& a) {
   return std::atomic_ref<const uint32_t>(a.station_id).load() != 0;
 }
+inline uint32_t address_id(const StationAddress& a) {
+  return std::atomic_ref<const uint32_t>(a.station_id).load();
+}
 inline void address_close(StationAddress& a) { std::atomic_ref<uint32_t>(a.station_id).store(0); }
 
 inline bool address_equal(const StationAddress& a, const StationAddress& b) {

@@ -97,7 +97,10 @@ Transport::Transport(TransportConfig config) : config_(config) {
   stamp_ = config.instance_stamp ? config.instance_stamp : clock_stamp();
 }
 
-Transport::~Transport() { stop(); }
+Transport::~Transport() {
+  stop();
+  close_sockets();
+}
 
 HostAddress Transport::local_host() const {
   return config_.bind_host ? config_.bind_host : host_address(127, 0, 0, 1);
@@ -173,6 +176,10 @@ void Transport::stop() {
   coroutine_wait_end(levels);
   if (!receiver_done_) receiver_ended_->wait();
   receiver_done_ = true;
+  close_sockets();
+}
+
+void Transport::close_sockets() {
   Socket_Close(&listen_socket_).ignore();
   Socket_Close(&send_socket_).ignore();
   {
@@ -185,10 +192,8 @@ void Transport::stop() {
     for (SocketHandle& s : retired_) Socket_Close(&s).ignore();
     retired_.clear();
   }
-  {
-    std::lock_guard<std::mutex> lock(connection_guard_);
-    connections_.clear();
-  }
+  std::lock_guard<std::mutex> lock(connection_guard_);
+  connections_.clear();
 }
 
 void Transport::set_server_starter(ServerStarter starter) {
@@ -623,6 +628,10 @@ void Transport::receive_one(uint8_t* buffer, size_t size) {
     Socket_SetNonBlocking(listen_socket_, true).ignore();
     return;
   }
+  dispatch_datagram(buffer, length, sender);
+}
+
+void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddress sender) {
   DatagramTrailer trailer;
   if (!datagram_open(buffer, length, &trailer)) {
     counts.damaged++;
@@ -715,6 +724,10 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
     for (auto& r : connections_)
       if (r->address.host == sender && r->address.listen_port == reply_port) record = r.get();
     if (record == nullptr) {
+      if (connections_.size() >= kMaxStations) {
+        event_log_warning("Connect request refused: more than %d stations", static_cast<int>(kMaxStations));
+        return;
+      }
       connections_.push_back(std::make_unique<ConnectionRecord>());
       record = connections_.back().get();
       record->address.station_id = kAcceptedStationId;

@@ -48,6 +48,9 @@ inline constexpr uint32_t kLargestDataPart = 1404;
 inline constexpr uint32_t kSmallestSize = 64;
 inline constexpr uint32_t kResendIntervalMs = 170;
 inline constexpr int kSlowResendFactor = 6;
+// Connect requests from more stations than this are refused, so that a
+// flood of them cannot take every socket of the process.
+inline constexpr size_t kMaxStations = 256;
 
 // Link kinds, as the request link names them.
 inline constexpr int kServerLink = 0;
@@ -181,6 +184,10 @@ class Transport {
   static std::string station_text(const StationAddress& address, int status);
   static Err station_error(const StationAddress& address, int status);
 
+  // What the receiver thread does with one datagram from `sender` taken at
+  // the listening socket (also for fuzzing: it trusts nothing in it).
+  void dispatch_datagram(const uint8_t* bytes, size_t length, HostAddress sender);
+
   // Starts a server coroutine for an accepted station (the multi-user
   // server installs it); without one, accepted stations are not served.
   using ServerStarter = std::function<Err(const StationAddress& address, uint32_t datagram_size,
@@ -207,6 +214,7 @@ class Transport {
 
   void receiver_main();
   void receive_one(uint8_t* buffer, size_t size);
+  void close_sockets();
   void accept_connect(const uint8_t* data, size_t length, uint16_t sequence, HostAddress sender);
   void answer_query(HostAddress asker, PortWord port);
   void acknowledge(HostAddress host, PortWord port, uint16_t sequence);

@@ -355,3 +355,26 @@ TEST(RequestLink, ServersOfAnotherLevelAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+ServerLink* g_seen_link = nullptr;
+Err g_seen_error;
+
+void note_link(void*) {
+  g_seen_link = rpc_current_link();
+  g_seen_error = rpc_raise_error(Err::block(9, "not forwarded"));
+}
+
+TEST(RequestLink, CoroutinesOfTheLinkLayerNeverForwardErrors) {
+  std::vector<std::string> shown;
+  auto old_box = set_error_box_hook([&](const std::string& text) { shown.push_back(text); });
+  ASSERT_FALSE(rpc_run_coroutine(note_link, nullptr, 4096));
+  set_error_box_hook(old_box);
+  EXPECT_EQ(g_seen_link, kAllLinks);
+  EXPECT_EQ(g_seen_error.number(), 9u);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(rpc_current_link(), nullptr);
+}
+
+}  // namespace
