@@ -248,3 +248,36 @@ TEST(TransportListener, ShortQuitAndQueryNoticesAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A raw socket on loopback that sends one datagram with a trailer.
+void send_control(PortWord to, uint8_t type, uint16_t sequence) {
+  SocketHandle s = 0;
+  PortWord port = 0;
+  ASSERT_FALSE(Socket_Create(&s, kSocketDatagram));
+  ASSERT_FALSE(bindtoany(s, &port, kLoopback));
+  uint8_t bytes[4];
+  datagram_seal(bytes, 0, type, sequence);
+  ASSERT_FALSE(Socket_SendTo(s, bytes, 4, kLoopback, to));
+  Socket_Close(&s).ignore();
+}
+
+TEST(Transport, SlowDownStretchesResendsToSixIntervals) {
+  Pair p;
+  StationAddress gone = p.a_to_b;
+  p.b.stop();
+  p.a.set_next_sequence(1000);
+  std::thread slow([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    send_control(p.a.listen_port(), kTypeSlowDown, 1000);
+  });
+  const uint8_t data[1] = {1};
+  Err e = p.a.send_wait(gone, data, 1, 8, 1200, false, kClientLink);
+  slow.join();
+  EXPECT_EQ(e.number(), 165u);
+  // 170 ms, then 1020 ms waits: two resends where seven would have gone.
+  EXPECT_EQ(p.a.counts.resent.load(), 2u);
+}
+
+}  // namespace
