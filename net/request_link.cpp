@@ -744,6 +744,16 @@ Err link_escape_poll(int percent) {
       }
       if (escape) return escape;
     }
+    // A progress send still going is looked at first, so that a finished
+    // one makes room for the next.
+    if (link->pending_progress) {
+      if (percent > 100) {
+        finish_progress(link);
+      } else if (link->transport->pending_status(link->pending_progress) != kStatusWaiting) {
+        link->transport->pending_finish(link->pending_progress, nullptr);
+        link->pending_progress = nullptr;
+      }
+    }
     const uint32_t now = clock_tick_ms();
     const uint32_t gap = percent >= 100 ? 5000 : 500;
     if (!link->pending_progress && now - link->last_packet_time >= gap && percent <= 100) {
@@ -757,14 +767,6 @@ Err link_escape_poll(int percent) {
         link->pending_progress = pending;
       else if (pending)
         link->transport->pending_finish(pending, nullptr);
-    }
-    if (link->pending_progress) {
-      if (percent > 100) {
-        finish_progress(link);
-      } else if (link->transport->pending_status(link->pending_progress) != kStatusWaiting) {
-        link->transport->pending_finish(link->pending_progress, nullptr);
-        link->pending_progress = nullptr;
-      }
     }
     return {};
   }
@@ -794,6 +796,19 @@ Err rpc_run_coroutine(void (*proc)(void* argument), void* argument, size_t stack
   Err e = coroutine_start(run_with_all_links, start, std::max<size_t>(stack_size, 256 * 1024));
   if (e) delete start;
   return e;
+}
+
+Err rpc_send_escape(ServerLink* link) {
+  if (!link->open()) return closed_while_sending(kTypeEscape);
+  finish_progress(link);
+  PendingPacket* pending = nullptr;
+  Err e = link->transport->send_nowait(link->address, kTypeEscape, nullptr, 0, kSendTimeoutMs, &pending);
+  if (e) {
+    link->transport->pending_finish(pending, nullptr);
+    return e;
+  }
+  link->pending_progress = pending;
+  return {};
 }
 
 void rpc_links_install() { escape_poll_hook = link_escape_poll; }

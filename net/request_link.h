@@ -160,6 +160,9 @@ bool rpc_ask(const Err& error);
 // rpc_links_install().
 Err link_escape_poll(int percent);
 void rpc_links_install();
+// Asks the server of a client link to end the running call with "Escape":
+// an escape datagram to the server link, which sees it at its next poll.
+Err rpc_send_escape(ServerLink* link);
 // The last percentage passed, at most 100.
 int busy_percent();
 

@@ -36,7 +36,7 @@ TransportConfig loopback(uint32_t stamp = 0) {
   return c;
 }
 
-enum Request { kEcho = 20, kFail = 21, kDecline = 22, kTell = 23, kAsk = 24 };
+enum Request { kEcho = 20, kFail = 21, kDecline = 22, kTell = 23, kAsk = 24, kLong = 25 };
 
 struct TestServer {
   Transport transport{loopback()};
@@ -63,8 +63,6 @@ struct TestServer {
         QB_TRY(rpc_getargs(link, -1, args, sizeof args));
         const uint32_t id = get_le32(args), length = get_le32(args + 4);
         std::string text;
-        int tag;
-        (void)tag;
         uint8_t none[1];
         QB_TRY(rpc_getargs(link, kTagText, none, 0));
         QB_TRY(rpc_get_text(link, length, 1 << 16, &text));
@@ -88,6 +86,16 @@ struct TestServer {
         uint8_t reply[4];
         put_le32(reply, yes ? 1 : 0);
         return rpc_putargs(link, kAsk, reply, sizeof reply);
+      }
+      case kLong: {
+        // A long operation: progress every 300 ms, and Escape from the client.
+        for (int percent : {10, 50, 90}) {
+          const int levels = coroutine_wait_begin();
+          std::this_thread::sleep_for(std::chrono::milliseconds(600));
+          coroutine_wait_end(levels);
+          QB_TRY(link_escape_poll(percent));
+        }
+        return link_escape_poll(101);
       }
       default: return Err::block(1, "Unknown server command");
     }
@@ -375,6 +383,82 @@ TEST(RequestLink, CoroutinesOfTheLinkLayerNeverForwardErrors) {
   EXPECT_EQ(g_seen_error.number(), 9u);
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(rpc_current_link(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> g_progress;
+
+TEST(RequestLink, ProgressOfALongCallReachesTheClientAndEscapeEndsIt) {
+  TestServer server;
+  Client client;
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(client.connect(server, &link));
+  g_progress.clear();
+  rpc_set_progress_hook([](int percent) { g_progress.push_back(percent); });
+  ASSERT_FALSE(rpc_call(link, kLong, nullptr, 0));
+  EXPECT_FALSE(rpc_getargs(link, kLong, nullptr, 0));
+  EXPECT_EQ(g_progress, (std::vector<int>{10, 50, 90}));
+
+  g_progress.clear();
+  ASSERT_FALSE(rpc_call(link, kLong, nullptr, 0));
+  ASSERT_FALSE(rpc_putbytes(link, kEndMessage, nullptr, 0, 0));
+  ASSERT_FALSE(rpc_send_escape(link));
+  Err e = rpc_getargs(link, kLong, nullptr, 0);
+  rpc_set_progress_hook(nullptr);
+  EXPECT_EQ(e.number(), 27u);
+  EXPECT_STREQ(e.text(), "\x01" "Escape");
+  EXPECT_TRUE(g_progress.empty());
+  // The link works on.
+  uint32_t sum;
+  std::string back;
+  ASSERT_FALSE(echo(link, 1, "after escape", &sum, &back));
+  EXPECT_EQ(back, "after escape");
+}
+
+// A station query answered by a plain datagram per station and an end word.
+TEST(RequestLink, StationQueryListsTheStationsAndAQuitNoticeEndsTheirLink) {
+  TestServer server;
+  Client client;
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(client.connect(server, &link));
+  SocketHandle asker = 0;
+  PortWord port = 0;
+  ASSERT_FALSE(Socket_Create(&asker, kSocketDatagram));
+  ASSERT_FALSE(bindtoany(asker, &port, kLoopback));
+  uint8_t query[12];
+  put_le32(query, 0);
+  put_le32(query + 4, port);
+  const size_t n = datagram_seal(query, 8, kTypeStationQuery, 0);
+  ASSERT_FALSE(Socket_SendTo(asker, query, n, kLoopback, server.transport.listen_port()));
+  std::vector<uint32_t> kinds;
+  for (;;) {
+    bool ready = false;
+    ASSERT_FALSE(Socket_Wait(asker, 1000, &ready));
+    ASSERT_TRUE(ready);
+    uint8_t answer[300];
+    size_t length = 0;
+    HostAddress from;
+    ASSERT_FALSE(Socket_RecvFrom(asker, answer, sizeof answer, &from, &length));
+    ASSERT_GE(length, 4u);
+    kinds.push_back(get_le32(answer));
+    if (kinds.back() == 2) break;
+    ASSERT_EQ(length, 8u);
+    EXPECT_EQ(get_le32(answer + 4), kLoopback);
+  }
+  EXPECT_EQ(kinds, (std::vector<uint32_t>{0, 2}));
+
+  // The station quits: its server link ends.
+  uint8_t quits[12];
+  put_le32(quits, 0);
+  put_le32(quits + 4, kLoopback);
+  const size_t q = datagram_seal(quits, 8, kTypeStationQuits, 0);
+  ASSERT_FALSE(Socket_SendTo(asker, quits, q, kLoopback, server.transport.listen_port()));
+  Socket_Close(&asker).ignore();
+  for (int i = 0; i < 200 && server.transport.running_servers.load() > 0; ++i) rpc_poll_wimp();
+  EXPECT_EQ(server.transport.running_servers.load(), 0);
 }
 
 }  // namespace
