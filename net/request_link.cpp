@@ -132,6 +132,9 @@ StaleFilter stale_filter(ServerLink* link) {
 
 Err closed_while_sending(int tag) { return err_make(2, "BadRpc10a", tag); }
 
+// The peer's dotted host address, for texts.
+std::string dotted_host(const ServerLink* link) { return Transport::station_text(link->address, -1); }
+
 // Reads `length` bytes of the message, receiving packets as needed.
 Err read_raw(ServerLink* link, uint8_t* out, size_t length, int32_t timeout_ms) {
   while (length > 0) {
@@ -482,9 +485,7 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
       address_close(link->address);
     }
     if (!link->open()) {
-      char dotted[16];
-      Socket_DottedAddress(link->address.host, dotted);
-      return err_make(3, "BadRpc11", dotted, static_cast<int>(port_word_to_udp(connection_port(link->address.peer_word))), tag);
+      return err_make(3, "BadRpc11", dotted_host(link).c_str(), static_cast<int>(port_word_to_udp(connection_port(link->address.peer_word))), tag);
     }
     if (error) return error;
 
@@ -657,18 +658,12 @@ Err rpc_wait(ServerLink* link, int token, bool flag, int32_t timeout_ms) {
   if (token < 1) return {};
   const uint32_t began = clock_tick_ms();
   while (link->wait_token == token) {
-    if (!link->open()) {
-      char dotted[16];
-      Socket_DottedAddress(link->address.host, dotted);
-      return err_make(3, "EndWait", dotted, token);
-    }
+    if (!link->open()) return err_make(3, "EndWait", dotted_host(link).c_str(), token);
     if (timeout_ms >= 0 && clock_tick_ms() - began >= static_cast<uint32_t>(timeout_ms)) {
       reset_reader(link);
       link->wait_token = -1;
       link->tag_ahead = -1;
-      char dotted[16];
-      Socket_DottedAddress(link->address.host, dotted);
-      return err_make(1, "BadRpc2a", dotted);
+      return err_make(1, "BadRpc2a", dotted_host(link).c_str());
     }
     rpc_poll_wimp();
   }
@@ -692,9 +687,7 @@ bool forward_to_client(ServerLink* link, const Err& error, bool question, int* a
   if (!e) e = rpc_getargs(link, question ? kTagAnswer : kTagReceipt, reply, question ? 4 : 0);
   t_current = link;
   if (e) {
-    char dotted[16];
-    Socket_DottedAddress(link->address.host, dotted);
-    trace_printf("Could not send '%.200s' to %.160s\n", text, dotted);
+    trace_printf("Could not send '%.200s' to %.160s\n", text, dotted_host(link).c_str());
     return false;
   }
   *answer = static_cast<int>(get_le32(reply));

@@ -110,8 +110,8 @@ inline ServerLink* const kAllLinks = reinterpret_cast<ServerLink*>(~uintptr_t{0}
 // send capacities must be 64..1408; else a protocol error.
 Err rpc_link_create(Transport& transport, const StationAddress& address, int kind, const char* name,
                     uint32_t receive_capacity, uint32_t send_capacity, ServerLink** link_out);
-// rpc_link_close: unlists nothing, finishes a pending progress send, clears
-// the station id and wakes a reader.
+// rpc_link_close: finishes a pending progress send, clears the station id
+// and wakes a reader; the link stays listed until rpc_link_free.
 void rpc_link_close(ServerLink* link);
 // Unlists and frees a closed link.
 void rpc_link_free(ServerLink* link);

@@ -283,6 +283,25 @@ Err Transport::send_pending(PendingPacket* p) {
   return Socket_SendTo(send_socket_, p->datagram.data(), p->datagram.size(), p->host, p->port);
 }
 
+PendingPacket* Transport::list_pending(const StationAddress& address, uint8_t type, const uint8_t* data,
+                                      size_t length, int32_t budget_ms, bool waiting) {
+  auto* p = new PendingPacket;
+  p->sequence = next_sequence();
+  p->type = type;
+  // Notices go to the station's listening port, the rest to the link's socket.
+  p->port = type == kTypeNotice ? static_cast<PortWord>(address.listen_port) : connection_port(address.peer_word);
+  p->host = address.host;
+  p->budget_ms = budget_ms;
+  p->datagram.resize(length + kTrailerSize);
+  if (length) std::memcpy(p->datagram.data(), data, length);
+  datagram_seal(p->datagram.data(), length, type, p->sequence);
+  if (waiting) p->waiter = std::make_unique<CountingSemaphore>(0, 100);
+  p->next_resend = clock_tick_ms() + kResendIntervalMs;
+  std::lock_guard<std::mutex> lock(pending_guard_);
+  pending_.push_back(p);
+  return p;
+}
+
 void Transport::unlist(PendingPacket* p) {
   std::lock_guard<std::mutex> lock(pending_guard_);
   pending_.remove(p);
@@ -294,22 +313,8 @@ Err Transport::send_wait(const StationAddress& address, const uint8_t* data, siz
   bool seen = false;
   if (check_before) QB_TRY(peek_repeats(address, 0, link_kind, &seen, stale));
 
-  auto p = std::make_unique<PendingPacket>();
-  p->sequence = next_sequence();
-  p->type = type;
-  p->port = type == kTypeNotice ? static_cast<PortWord>(address.listen_port) : connection_port(address.peer_word);
-  p->host = address.host;
-  p->budget_ms = timeout_ms;
-  p->datagram.resize(length + kTrailerSize);
-  if (length) std::memcpy(p->datagram.data(), data, length);
-  datagram_seal(p->datagram.data(), length, type, p->sequence);
-  p->waiter = std::make_unique<CountingSemaphore>(0, 100);
-  p->next_resend = clock_tick_ms() + kResendIntervalMs;
+  std::unique_ptr<PendingPacket> p(list_pending(address, type, data, length, timeout_ms, true));
   PendingPacket* raw = p.get();
-  {
-    std::lock_guard<std::mutex> lock(pending_guard_);
-    pending_.push_back(raw);
-  }
   Err error = send_pending(raw);
 
   int32_t elapsed = 0;
@@ -351,20 +356,7 @@ Err Transport::send_wait(const StationAddress& address, const uint8_t* data, siz
 
 Err Transport::send_nowait(const StationAddress& address, uint8_t type, const uint8_t* data, size_t length,
                            int32_t budget_ms, PendingPacket** pending_out) {
-  auto* p = new PendingPacket;
-  p->sequence = next_sequence();
-  p->type = type;
-  p->port = type == kTypeNotice ? static_cast<PortWord>(address.listen_port) : connection_port(address.peer_word);
-  p->host = address.host;
-  p->budget_ms = budget_ms;
-  p->datagram.resize(length + kTrailerSize);
-  if (length) std::memcpy(p->datagram.data(), data, length);
-  datagram_seal(p->datagram.data(), length, type, p->sequence);
-  p->next_resend = clock_tick_ms() + kResendIntervalMs;
-  {
-    std::lock_guard<std::mutex> lock(pending_guard_);
-    pending_.push_back(p);
-  }
+  PendingPacket* p = list_pending(address, type, data, length, budget_ms, false);
   *pending_out = p;
   return send_pending(p);
 }

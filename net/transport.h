@@ -218,6 +218,9 @@ class Transport {
   void accept_connect(const uint8_t* data, size_t length, uint16_t sequence, HostAddress sender);
   void answer_query(HostAddress asker, PortWord port);
   void acknowledge(HostAddress host, PortWord port, uint16_t sequence);
+  // A new pending packet (with a semaphore for a waiting sender), listed.
+  PendingPacket* list_pending(const StationAddress& address, uint8_t type, const uint8_t* data, size_t length,
+                              int32_t budget_ms, bool waiting);
   Err send_pending(PendingPacket* pending);
   void unlist(PendingPacket* pending);
   bool take_sequence(uint32_t word, uint16_t sequence);  // false: a repeat
