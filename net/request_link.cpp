@@ -26,14 +26,17 @@ class LinkList final : public TransportLinkOwner {
   std::vector<std::pair<HostAddress, uint32_t>> client_sockets;
   bool connecting = false;  // one connect at a time uses the connect buffers
 
+  // Under the list's mutex, so that no link is freed meanwhile.
   void close_station(const StationAddress& address) override {
-    for (ServerLink* link : snapshot())
+    std::lock_guard<std::mutex> lock(guard);
+    for (auto& link : links)
       if (link->address.host == address.host && link->address.listen_port == address.listen_port &&
           link->kind == kServerLink)
-        close_from_transport(link);
+        close_from_transport(link.get());
   }
   void close_all() override {
-    for (ServerLink* link : snapshot()) close_from_transport(link);
+    std::lock_guard<std::mutex> lock(guard);
+    for (auto& link : links) close_from_transport(link.get());
   }
   // From the receiver thread or at exit, outside the program's turn: only
   // the station id (atomic) changes; the link's owner sees it and ends.

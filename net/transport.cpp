@@ -167,7 +167,7 @@ Err Transport::start() {
 void Transport::stop() {
   if (!started_.exchange(false)) return;
   stop_.store(true);
-  if (owner_) owner_->close_all();
+  if (TransportLinkOwner* owner = owner_.load()) owner->close_all();
   // Server coroutines see their links closed and end.
   // They need the program's turn to end, so it is given up meanwhile.
   const int levels = coroutine_wait_begin();
@@ -201,7 +201,11 @@ void Transport::set_server_starter(ServerStarter starter) {
   starter_ = std::move(starter);
 }
 
-void Transport::set_link_owner(std::shared_ptr<TransportLinkOwner> owner) { owner_ = std::move(owner); }
+void Transport::set_link_owner(std::shared_ptr<TransportLinkOwner> owner) {
+  if (owner_holder_) return;
+  owner_holder_ = std::move(owner);
+  owner_.store(owner_holder_.get());
+}
 
 // ---- Sockets of links --------------------------------------------------
 
@@ -660,7 +664,7 @@ void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddr
             break;
           }
       }
-      if (found && owner_) owner_->close_station(link);
+      if (TransportLinkOwner* owner = owner_.load(); found && owner) owner->close_station(link);
       return;
     }
     case kTypeStationQuery:
@@ -737,7 +741,7 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
 
   if (created || record->stamp != request.stamp) {
     // A new client process: a fresh socket, and its old link is finished.
-    if (!created && owner_) owner_->close_station(record->address);
+    if (TransportLinkOwner* owner = owner_.load(); !created && owner) owner->close_station(record->address);
     const uint32_t old_word = record->address.own_word;
     if (old_word) {
       std::lock_guard<std::mutex> lock(socket_guard_);
@@ -794,9 +798,9 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
 }
 
 void Transport::answer_query(HostAddress asker, PortWord port) {
-  if (!owner_) return;
-  std::vector<uint8_t> out;
-  for (const auto& station : owner_->stations()) {
+  TransportLinkOwner* owner = owner_.load();
+  if (!owner) return;
+  for (const auto& station : owner->stations()) {
     uint8_t entry[8];
     put_le32(entry, 0);
     put_le32(entry + 4, station.host);

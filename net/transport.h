@@ -193,8 +193,9 @@ class Transport {
   using ServerStarter = std::function<Err(const StationAddress& address, uint32_t datagram_size,
                                           uint32_t data_size)>;
   void set_server_starter(ServerStarter starter);
+  // Set once, by the first link made on this station.
   void set_link_owner(std::shared_ptr<TransportLinkOwner> owner);
-  TransportLinkOwner* link_owner() const { return owner_.get(); }
+  TransportLinkOwner* link_owner() const { return owner_.load(); }
   // Counted by server coroutines; stop() waits for 0.
   std::atomic<int> running_servers{0};
 
@@ -252,7 +253,8 @@ class Transport {
   std::vector<std::unique_ptr<ConnectionRecord>> connections_;
 
   ServerStarter starter_;
-  std::shared_ptr<TransportLinkOwner> owner_;
+  std::shared_ptr<TransportLinkOwner> owner_holder_;
+  std::atomic<TransportLinkOwner*> owner_{nullptr};  // read by the receiver thread
 
   std::mutex receiver_guard_;
   bool receiver_done_ = true;
