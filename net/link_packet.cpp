@@ -22,7 +22,7 @@ bool packet_counter_is_new(uint8_t counter, uint8_t last) {
 }
 
 size_t packet_seal(uint8_t* buffer, size_t length, uint8_t counter, bool scramble, bool trailer) {
-  if (scramble) scramble_range(buffer, length, -1);
+  if (scramble) scramble_range_seeded(buffer, length, -1, kScrambleSeed);
   if (!trailer) return length;
   buffer[length] = counter;
   buffer[length + 1] = packet_checksum(buffer, length + 1);
@@ -42,7 +42,7 @@ PacketCheck packet_open(uint8_t* buffer, size_t* length_inout, uint8_t* counter_
     if (!packet_peek_counter(buffer, length, counter_out)) return PacketCheck::kDamaged;
     length -= kPacketTrailerSize;
   }
-  if (scramble) unscramble_range(buffer, length, -1);
+  if (scramble) unscramble_range_seeded(buffer, length, -1, kScrambleSeed);
   *length_inout = length;
   return PacketCheck::kGood;
 }

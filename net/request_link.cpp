@@ -521,7 +521,7 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
         continue;
       }
       link->in_counter = counter;
-      if (link->scrambled()) unscramble_range(link->receive_buffer.data(), length, -1);
+      if (link->scrambled()) unscramble_range_seeded(link->receive_buffer.data(), length, -1, kScrambleSeed);
     }
 
     if (type != link->expected_type) {

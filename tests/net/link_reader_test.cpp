@@ -163,3 +163,19 @@ TEST(LinkReader, TurnTokensTimeOutAndEndWithTheLink) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinkReader, BrokenLinkErrorsAreNeverSentToThePeer) {
+  FedLink f(kServerLink);
+  for (uint32_t number : {3u, 165u}) {
+    Err e = rpc_reply(f.link, 30, Err::block(number, "broken"));
+    EXPECT_EQ(e.number(), number);  // returned as it was: nothing was tried
+    EXPECT_EQ(f.link->send_fill, 0u);
+  }
+  // Another error is sent (here it fails: the station has no sockets).
+  Err e = rpc_reply(f.link, 30, Err::block(77, "Table locked"));
+  EXPECT_NE(e.number(), 77u);
+}
+
+}  // namespace

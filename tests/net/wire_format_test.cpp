@@ -153,3 +153,20 @@ TEST(ConnectRequest, WritesTwentyOrTwentyFourBytes) {
 }
 
 }  // namespace
+
+#include "host/scramble.h"
+
+namespace {
+
+TEST(PacketSeal, ScramblesFromTheFirstSeedWhateverTheFileFlag) {
+  std::vector<uint8_t> a = {1, 2, 3, 4, 0, 0}, b = a;
+  packet_seal(a.data(), 4, 0, true, true);
+  scramble_use_second_seed(true);
+  packet_seal(b.data(), 4, 0, true, true);
+  scramble_use_second_seed(false);
+  EXPECT_EQ(a, b);
+  // The first cipher byte is the plain one under the seed's high byte.
+  EXPECT_EQ(a[0], 1 ^ (kScrambleSeed >> 8));
+}
+
+}  // namespace
