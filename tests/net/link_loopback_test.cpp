@@ -6,11 +6,14 @@
 // coroutine per accepted station reading calls and answering them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "desktop/core/coroutine.h"
 #include "host/bytes.h"
@@ -241,6 +244,8 @@ TEST(RequestLink, EachCallRunsOnceOnABadNetwork) {
   Client client;
   ServerLink* link = nullptr;
   ASSERT_FALSE(client.connect(server, &link));
+  // Inside a namespace shaped by netem (below) the network itself is bad.
+  const bool netem = std::getenv("QB_NETEM_INSIDE") != nullptr;
   SocketFaultPlan plan;
   plan.seed = 42;
   plan.drop_percent = 10;
@@ -248,7 +253,7 @@ TEST(RequestLink, EachCallRunsOnceOnABadNetwork) {
   plan.reorder_percent = 10;
   plan.delay_percent = 10;
   plan.delay_ms = 250;
-  socket_faults_set(plan);
+  if (!netem) socket_faults_set(plan);
   constexpr uint32_t kCalls = 40;
   for (uint32_t id = 1; id <= kCalls; ++id) {
     const std::string text = text_of((id * 397) % 4000, id);
@@ -261,6 +266,7 @@ TEST(RequestLink, EachCallRunsOnceOnABadNetwork) {
   const SocketFaultCounts faults = socket_faults_counts();
   socket_faults_clear();
   for (uint32_t id = 1; id <= kCalls; ++id) EXPECT_EQ(server.runs[id], 1) << "call " << id;
+  if (netem) return;
   EXPECT_GT(faults.dropped, 0u);
   EXPECT_GT(faults.duplicated, 0u);
   EXPECT_GT(client.transport.counts.resent.load() + server.transport.counts.resent.load(), 0u);
@@ -459,6 +465,31 @@ TEST(RequestLink, StationQueryListsTheStationsAndAQuitNoticeEndsTheirLink) {
   Socket_Close(&asker).ignore();
   for (int i = 0; i < 200 && server.transport.running_servers.load() > 0; ++i) rpc_poll_wimp();
   EXPECT_EQ(server.transport.running_servers.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The same calls over the kernel's own bad network: loopback in a network
+// namespace of the test's own, shaped by netem.  Hosts that allow no
+// namespaces or have no netem skip it, saying so.
+TEST(RequestLinkNetem, EachCallRunsOnceUnderNetem) {
+  if (std::getenv("QB_NETEM_INSIDE")) GTEST_SKIP() << "already inside the namespace";
+  const char* probe =
+      "unshare -rn sh -c 'ip link set lo up && tc qdisc add dev lo root netem loss 1%' >/dev/null 2>&1";
+  if (std::system(probe) != 0)
+    GTEST_SKIP() << "this host allows no network namespace shaped by netem (unshare -rn, tc qdisc netem)";
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  const std::string command =
+      "unshare -rn sh -c 'ip link set lo up && "
+      "tc qdisc add dev lo root netem delay 5ms 5ms loss 5% duplicate 5% reorder 10% && "
+      "QB_NETEM_INSIDE=1 exec \"" + std::string(self) +
+      "\" --gtest_filter=RequestLink.EachCallRunsOnceOnABadNetwork' >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace
