@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -490,6 +492,75 @@ TEST(RequestLinkNetem, EachCallRunsOnceUnderNetem) {
       "QB_NETEM_INSIDE=1 exec \"" + std::string(self) +
       "\" --gtest_filter=RequestLink.EachCallRunsOnceOnABadNetwork' >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Several client stations at once, each calling from a coroutine of its
+// own, through one server that serves each in a coroutine: every call runs
+// once and comes back to its caller.
+struct ClientRun {
+  TestServer* server;
+  Client* client;
+  uint32_t first_id;
+  int calls;
+  std::atomic<bool>* done;
+  std::string* failure;
+};
+
+void client_coroutine(void* argument) {
+  const ClientRun run = *static_cast<ClientRun*>(argument);
+  coroutine_acquire();
+  ServerLink* link = nullptr;
+  Err e = run.client->connect(*run.server, &link);
+  for (int i = 0; !e && i < run.calls; ++i) {
+    const uint32_t id = run.first_id + static_cast<uint32_t>(i);
+    const std::string text = text_of((id * 211) % 3000, id);
+    uint32_t sum = 0;
+    std::string back;
+    e = echo(link, id, text, &sum, &back);
+    if (!e && (back != text || sum != sum_of(text))) e = Err::block(99, "a reply of another call");
+  }
+  if (e) *run.failure = e.text();
+  run.done->store(true);
+}
+
+TEST(RequestLink, SeveralStationsCallAtOnceOnABadNetwork) {
+  TestServer server;
+  constexpr int kClients = 4, kCalls = 12;
+  std::vector<std::unique_ptr<Client>> clients;
+  std::atomic<bool> done[kClients];
+  std::string failures[kClients];
+  SocketFaultPlan plan;
+  plan.seed = 9;
+  plan.drop_percent = 8;
+  plan.duplicate_percent = 8;
+  plan.reorder_percent = 8;
+  plan.delay_percent = 8;
+  plan.delay_ms = 200;
+  socket_faults_set(plan);
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(std::make_unique<Client>());
+    done[c] = false;
+    ClientRun run{&server, clients.back().get(), static_cast<uint32_t>(1000 * (c + 1)), kCalls, &done[c],
+                  &failures[c]};
+    ASSERT_FALSE(coroutine_spawn(client_coroutine, &run, sizeof run, 256 * 1024));
+  }
+  auto all_done = [&] {
+    for (auto& d : done)
+      if (!d.load()) return false;
+    return true;
+  };
+  for (int waited = 0; !all_done() && waited < 120000; ++waited) rpc_poll_wimp();
+  socket_faults_clear();
+  ASSERT_TRUE(all_done());
+  for (int c = 0; c < kClients; ++c) {
+    EXPECT_EQ(failures[c], "") << "client " << c;
+    for (int i = 0; i < kCalls; ++i) EXPECT_EQ(server.runs[1000 * (c + 1) + i], 1) << "client " << c << " call " << i;
+  }
+  EXPECT_EQ(server.transport.counts.servers_started.load(), static_cast<uint64_t>(kClients));
 }
 
 }  // namespace
