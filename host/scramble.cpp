@@ -22,10 +22,8 @@ void advance(uint8_t cipher, ScrambleKey* key) {
 // Visits the bytes of a range from both ends towards the middle, passing over
 // `keep`; `step` transforms one byte with the running key.
 template <class Step>
-void visit_range(uint8_t* bytes, size_t length, long keep, Step step) {
+void visit_range(uint8_t* bytes, size_t length, long keep, ScrambleKey key, Step step) {
   if (length < 2) return;
-  ScrambleKey key;
-  scramble_init(&key);
   size_t front = 0, back = length - 1;
   while (back > front) {
     if (static_cast<long>(front) != keep) bytes[front] = step(bytes[front], &key);
@@ -99,6 +97,22 @@ int str_equal_ctrl(const char* a, const char* b) {
   }
 }
 
-void scramble_range(uint8_t* bytes, size_t length, long keep) { visit_range(bytes, length, keep, scramble_byte); }
+void scramble_range(uint8_t* bytes, size_t length, long keep) {
+  ScrambleKey key;
+  scramble_init(&key);
+  visit_range(bytes, length, keep, key, scramble_byte);
+}
 
-void unscramble_range(uint8_t* bytes, size_t length, long keep) { visit_range(bytes, length, keep, unscramble_byte); }
+void unscramble_range(uint8_t* bytes, size_t length, long keep) {
+  ScrambleKey key;
+  scramble_init(&key);
+  visit_range(bytes, length, keep, key, unscramble_byte);
+}
+
+void scramble_range_seeded(uint8_t* bytes, size_t length, long keep, ScrambleKey seed) {
+  visit_range(bytes, length, keep, seed, scramble_byte);
+}
+
+void unscramble_range_seeded(uint8_t* bytes, size_t length, long keep, ScrambleKey seed) {
+  visit_range(bytes, length, keep, seed, unscramble_byte);
+}

@@ -62,3 +62,7 @@ int str_equal_ctrl(const char* a, const char* b);
 void scramble_range(uint8_t* bytes, size_t length, long keep);
 // The inverse of scramble_range with the same `keep`.
 void unscramble_range(uint8_t* bytes, size_t length, long keep);
+// As the two above, starting from `seed` whatever the second-seed flag says
+// (network packets are always scrambled from kScrambleSeed).
+void scramble_range_seeded(uint8_t* bytes, size_t length, long keep, ScrambleKey seed);
+void unscramble_range_seeded(uint8_t* bytes, size_t length, long keep, ScrambleKey seed);

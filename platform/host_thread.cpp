@@ -50,6 +50,7 @@ std::unique_ptr<HostThread> HostThread::start(Routine routine, void* context, si
   if (pthread_attr_init(&attr) != 0) return nullptr;
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   if (stack_size != 0) {
+    if (stack_size < kMinimumStack) stack_size = kMinimumStack;
     if (stack_size < static_cast<size_t>(PTHREAD_STACK_MIN)) stack_size = PTHREAD_STACK_MIN;
     pthread_attr_setstacksize(&attr, stack_size);
   }

@@ -11,12 +11,15 @@
 
 class HostThread {
  public:
+  static constexpr size_t kMinimumStack = 256 * 1024;
+
   using Routine = void (*)(void* context);
 
   // Starts `routine(context)` on a new thread.  A stack size of 0 takes the
-  // host's default; a smaller one than the host allows is raised to its
-  // minimum.  When `suspended`, the routine waits until resume().  Null when
-  // the host cannot make a thread.
+  // host's default; any other is at least kMinimumStack: the sizes the
+  // program asks for were made for another host's frames, and C++ library
+  // calls (and sanitizers) need far more.  When `suspended`, the routine
+  // waits until resume().  Null when the host cannot make a thread.
   static std::unique_ptr<HostThread> start(Routine routine, void* context, size_t stack_size,
                                            bool suspended);
   ~HostThread();

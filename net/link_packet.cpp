@@ -1,0 +1,48 @@
+#include "net/link_packet.h"
+
+#include "host/scramble.h"
+
+uint8_t packet_checksum(const uint8_t* bytes, size_t length) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < length; ++i) {
+    sum = static_cast<uint8_t>((sum << 1) | (sum >> 7));
+    sum ^= bytes[i];
+  }
+  return sum;
+}
+
+uint8_t next_packet_type(uint8_t type, uint32_t level) {
+  if (level < kLevelTypeCycle) return static_cast<uint8_t>(((type + 1) % 4) + 8);
+  return type >= 11 ? 9 : static_cast<uint8_t>(type + 1);
+}
+
+bool packet_counter_is_new(uint8_t counter, uint8_t last) {
+  const uint8_t ahead = static_cast<uint8_t>(counter - last);
+  return ahead >= 1 && ahead <= 128;
+}
+
+size_t packet_seal(uint8_t* buffer, size_t length, uint8_t counter, bool scramble, bool trailer) {
+  if (scramble) scramble_range_seeded(buffer, length, -1, kScrambleSeed);
+  if (!trailer) return length;
+  buffer[length] = counter;
+  buffer[length + 1] = packet_checksum(buffer, length + 1);
+  return length + kPacketTrailerSize;
+}
+
+bool packet_peek_counter(const uint8_t* buffer, size_t length, uint8_t* counter_out) {
+  if (length < kPacketTrailerSize) return false;
+  if (packet_checksum(buffer, length - 1) != buffer[length - 1]) return false;
+  *counter_out = buffer[length - 2];
+  return true;
+}
+
+PacketCheck packet_open(uint8_t* buffer, size_t* length_inout, uint8_t* counter_out, bool scramble, bool trailer) {
+  size_t length = *length_inout;
+  if (trailer) {
+    if (!packet_peek_counter(buffer, length, counter_out)) return PacketCheck::kDamaged;
+    length -= kPacketTrailerSize;
+  }
+  if (scramble) unscramble_range_seeded(buffer, length, -1, kScrambleSeed);
+  *length_inout = length;
+  return PacketCheck::kGood;
+}

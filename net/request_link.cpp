@@ -1,0 +1,832 @@
+#include "net/request_link.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "desktop/core/coroutine.h"
+#include "host/bytes.h"
+#include "host/keys.h"
+#include "host/messages.h"
+#include "host/scramble.h"
+#include "host/upcalls.h"
+#include "net/rpc_calls.h"
+#include "platform/clock.h"
+
+namespace {
+
+thread_local ServerLink* t_current = nullptr;
+
+// The links on one transport, and the client sockets it keeps per host.
+class LinkList final : public TransportLinkOwner {
+ public:
+  std::mutex guard;
+  std::vector<std::unique_ptr<ServerLink>> links;
+  std::vector<std::pair<HostAddress, uint32_t>> client_sockets;
+  bool connecting = false;  // one connect at a time uses the connect buffers
+
+  // Under the list's mutex, so that no link is freed meanwhile.
+  void close_station(const StationAddress& address) override {
+    std::lock_guard<std::mutex> lock(guard);
+    for (auto& link : links)
+      if (link->address.host == address.host && link->address.listen_port == address.listen_port &&
+          link->kind == kServerLink)
+        close_from_transport(link.get());
+  }
+  void close_all() override {
+    std::lock_guard<std::mutex> lock(guard);
+    for (auto& link : links) close_from_transport(link.get());
+  }
+  // From the receiver thread or at exit, outside the program's turn: only
+  // the station id (atomic) changes; the link's owner sees it and ends.
+  static void close_from_transport(ServerLink* link) {
+    address_close(link->address);
+    link->transport->wake(link->address);
+  }
+  std::vector<StationEntry> stations() override {
+    std::vector<StationEntry> out;
+    std::lock_guard<std::mutex> lock(guard);
+    for (auto& link : links)
+      if (link->open()) out.push_back({address_id(link->address), link->address.host, {}});
+    return out;
+  }
+  std::vector<ServerLink*> snapshot() {
+    std::lock_guard<std::mutex> lock(guard);
+    std::vector<ServerLink*> out;
+    for (auto& link : links) out.push_back(link.get());
+    return out;
+  }
+};
+
+std::mutex g_install_guard;
+
+LinkList& list_of(Transport& transport) {
+  std::lock_guard<std::mutex> lock(g_install_guard);
+  auto* list = dynamic_cast<LinkList*>(transport.link_owner());
+  if (list == nullptr) {
+    auto made = std::make_shared<LinkList>();
+    list = made.get();
+    transport.set_link_owner(std::move(made));
+  }
+  return *list;
+}
+
+// A wait on the network: the turn and the current link are given up for
+// its length.
+class NetworkWait {
+ public:
+  NetworkWait() : saved_(t_current) {
+    t_current = nullptr;
+    levels_ = coroutine_wait_begin();
+    std::this_thread::yield();
+  }
+  ~NetworkWait() {
+    coroutine_wait_end(levels_);
+    t_current = saved_;
+  }
+
+ private:
+  ServerLink* saved_;
+  int levels_ = 0;
+};
+
+void default_poll() {
+  const int levels = coroutine_wait_begin();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  coroutine_wait_end(levels);
+}
+PollHook g_poll = default_poll;
+ProgressHook g_progress = nullptr;
+std::atomic<int> g_last_percent{0};
+
+Err capacity_error(uint32_t size) { return err_make(1, "RpcSize", static_cast<int>(size)); }
+
+bool capacity_ok(uint32_t size) { return size >= kSmallestSize && size <= kLargestDatagram; }
+
+void reset_sender(ServerLink* link) {
+  link->send_fill = 0;
+  link->send_type = 8;
+  link->message_open = false;
+}
+
+void reset_reader(ServerLink* link) {
+  link->expected_type = 8;
+  link->read_position = 0;
+  link->received_length = 0;
+  link->tag_ahead = -1;
+}
+
+void reset_counters(ServerLink* link) {
+  link->out_counter = 0;
+  link->in_counter = kFirstIncomingCounter;
+}
+
+// Whether a datagram waiting on the link's socket is a copy of a packet the
+// link has already had (its counter not ahead of the last one).
+StaleFilter stale_filter(ServerLink* link) {
+  return [link](const uint8_t* data, size_t length, uint8_t type) {
+    if (!link->sealed() || type < 8 || type > 12) return false;
+    uint8_t counter;
+    if (!packet_peek_counter(data, length, &counter)) return false;
+    return !packet_counter_is_new(counter, link->in_counter);
+  };
+}
+
+Err closed_while_sending(int tag) { return err_make(2, "BadRpc10a", tag); }
+
+// The peer's dotted host address, for texts.
+std::string dotted_host(const ServerLink* link) { return Transport::station_text(link->address, -1); }
+
+// Reads `length` bytes of the message, receiving packets as needed.
+Err read_raw(ServerLink* link, uint8_t* out, size_t length, int32_t timeout_ms) {
+  while (length > 0) {
+    if (link->read_position >= link->received_length) {
+      if (Err e = rpc_recvpacket(link, -1, timeout_ms)) {
+        reset_reader(link);
+        return e;
+      }
+      continue;
+    }
+    const size_t n = std::min(length, link->received_length - link->read_position);
+    if (out) {
+      std::memcpy(out, link->receive_buffer.data() + link->read_position, n);
+      out += n;
+    }
+    link->read_position += n;
+    length -= n;
+  }
+  return {};
+}
+
+Err read_tag(ServerLink* link, int* tag, int32_t timeout_ms) {
+  if (link->tag_ahead >= 0) {
+    *tag = link->tag_ahead;
+    link->tag_ahead = -1;
+    return {};
+  }
+  uint8_t byte;
+  QB_TRY(read_raw(link, &byte, 1, timeout_ms));
+  *tag = byte;
+  return {};
+}
+
+// An error group's body: {number, length}, then tag 66 and the text.
+Err read_error_group(ServerLink* link, int32_t* number, std::string* text) {
+  uint8_t head[8];
+  QB_TRY(read_raw(link, head, sizeof head, kReplyTimeoutMs));
+  *number = get_le32s(head);
+  const uint32_t length = get_le32(head + 4);
+  int tag;
+  QB_TRY(read_tag(link, &tag, kReplyTimeoutMs));
+  if (tag != kTagText) {
+    reset_reader(link);
+    return err_make(1, "BadRpc4", kTagText, tag);
+  }
+  return rpc_get_text(link, length, ErrorBlock::kTextSize - 2, text);
+}
+
+Err put_error_group(ServerLink* link, int tag, uint32_t number, const char* text) {
+  const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+  uint8_t head[8];
+  put_le32(head, number);
+  put_le32(head + 4, length);
+  QB_TRY(rpc_putargs(link, tag, head, sizeof head));
+  return rpc_putargs(link, kTagText, text, length);
+}
+
+// An error from the peer as this station shows it: the first text byte 1
+// makes boxes say "Error from server: ...".
+Err peer_error(int32_t number, const std::string& text) {
+  std::string marked = "\x01" + text;
+  return Err::block(static_cast<uint32_t>(number), marked);
+}
+
+}  // namespace
+
+ServerLink* rpc_current_link() { return t_current; }
+void rpc_set_current_link(ServerLink* link) { t_current = link; }
+
+void rpc_set_poll_hook(PollHook hook) { g_poll = hook ? hook : default_poll; }
+void rpc_poll_wimp() { g_poll(); }
+void rpc_set_progress_hook(ProgressHook hook) { g_progress = hook; }
+int busy_percent() { return std::min(g_last_percent.load(), 100); }
+
+std::vector<ServerLink*> rpc_links(Transport& transport) { return list_of(transport).snapshot(); }
+
+// ---- Links ---------------------------------------------------------------
+
+Err rpc_link_create(Transport& transport, const StationAddress& address, int kind, const char* name,
+                    uint32_t receive_capacity, uint32_t send_capacity, ServerLink** link_out) {
+  *link_out = nullptr;
+  if (!capacity_ok(receive_capacity)) return capacity_error(receive_capacity);
+  if (!capacity_ok(send_capacity)) return capacity_error(send_capacity);
+  auto link = std::make_unique<ServerLink>();
+  link->transport = &transport;
+  link->address = address;
+  link->kind = static_cast<uint8_t>(kind);
+  link->name = name ? name : "";
+  link->receive_capacity = receive_capacity;
+  link->send_capacity = std::min(send_capacity, kLargestDataPart);
+  link->receive_buffer.resize(receive_capacity);
+  link->send_buffer.resize(link->send_capacity + kPacketTrailerSize);
+  link->last_packet_time = clock_tick_ms();
+  LinkList& list = list_of(transport);
+  std::lock_guard<std::mutex> lock(list.guard);
+  *link_out = link.get();
+  list.links.push_back(std::move(link));
+  return {};
+}
+
+void rpc_link_close(ServerLink* link) {
+  if (link->pending_progress) {
+    link->transport->pending_finish(link->pending_progress, nullptr);
+    link->pending_progress = nullptr;
+  }
+  address_close(link->address);
+  link->transport->wake(link->address);
+}
+
+void rpc_link_free(ServerLink* link) {
+  LinkList& list = list_of(*link->transport);
+  std::unique_ptr<ServerLink> owned;
+  {
+    std::lock_guard<std::mutex> lock(list.guard);
+    auto it = std::find_if(list.links.begin(), list.links.end(), [&](auto& l) { return l.get() == link; });
+    if (it == list.links.end()) return;
+    owned = std::move(*it);
+    list.links.erase(it);
+  }
+  if (owned->pending_progress) owned->transport->pending_finish(owned->pending_progress, nullptr);
+  if (t_current == link) t_current = nullptr;
+}
+
+// ---- Connecting ------------------------------------------------------------
+
+Err rpc_connect(Transport& transport, const StationAddress& address, const char* name, ServerLink** link_out) {
+  *link_out = nullptr;
+  LinkList& list = list_of(transport);
+  // One connect at a time: the others let the desktop run meanwhile.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(list.guard);
+      if (!list.connecting) {
+        list.connecting = true;
+        break;
+      }
+    }
+    rpc_poll_wimp();
+  }
+  struct Done {
+    LinkList& list;
+    ~Done() {
+      std::lock_guard<std::mutex> lock(list.guard);
+      list.connecting = false;
+    }
+  } done{list};
+
+  const uint32_t station_id = address.station_id ? address.station_id : kAcceptedStationId;
+  uint32_t client_word = 0;
+  ServerLink* existing = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(list.guard);
+    for (auto& [host, word] : list.client_sockets)
+      if (host == address.host) client_word = word;
+    for (auto& link : list.links)
+      if (link->kind == kClientLink && link->open() && address_id(link->address) == station_id &&
+          link->address.listen_port == address.listen_port && link->address.host == address.host &&
+          link->address.reserved == address.reserved)
+        existing = link.get();
+  }
+  if (client_word == 0) {
+    QB_TRY(transport.open_socket(&client_word));
+    std::lock_guard<std::mutex> lock(list.guard);
+    list.client_sockets.emplace_back(address.host, client_word);
+  }
+
+  // The connect request goes through a link of level 0: no trailer, no
+  // scrambling, to the server's listening port.
+  ConnectRequest request;
+  request.level = kProtocolLevel;
+  request.connection_word = client_word;
+  request.datagram_size = kLargestDatagram;
+  request.data_size = kLargestDataPart;
+  request.stamp = transport.instance_stamp();
+  request.has_port = transport.listen_port() != kStationListenPort;
+  request.listen_port = transport.listen_port();
+
+  ServerLink connect;
+  connect.transport = &transport;
+  connect.address = address;
+  connect.address.station_id = station_id;
+  connect.address.own_word = client_word;
+  connect.address.peer_word = address.listen_port;
+  connect.address.level = 0;
+  connect.kind = kClientLink;
+  connect.send_type = kTypeConnect;
+  connect.expected_type = kTypeConnect;
+  connect.send_capacity = 36;
+  connect.receive_capacity = 64;
+  connect.send_buffer.resize(36 + kPacketTrailerSize);
+  connect.receive_buffer.resize(64);
+  connect.send_fill = connect_request_write(request, connect.send_buffer.data());
+  if (Err e = rpc_sendpacket(&connect, kTypeConnect)) {
+    trace_printf("connect: %s\n", e.text());
+    return e;
+  }
+  if (Err e = rpc_recvpacket(&connect, kTypeConnect, kReplyTimeoutMs)) {
+    trace_printf("connect: %s\n", e.text());
+    return e;
+  }
+  ConnectRequest reply;
+  QB_TRY(connect_request_read(connect.receive_buffer.data(), connect.received_length, &reply));
+  if (reply.level < kProtocolLevel) return err_make(1, "BadRpc1a");
+  if (reply.level > kProtocolLevel) return err_make(1, "BadRpc1b");
+
+  StationAddress linked = connect.address;
+  linked.peer_word = reply.connection_word;
+  linked.level = reply.level;
+  if (existing && address_equal(existing->address, linked)) {
+    // The server started its side afresh: so does this one.
+    reset_counters(existing);
+    reset_sender(existing);
+    reset_reader(existing);
+    existing->kept_first_length = 0;
+    *link_out = existing;
+    return {};
+  }
+  if (existing) rpc_link_close(existing);
+  return rpc_link_create(transport, linked, kClientLink, name, reply.datagram_size, reply.data_size, link_out);
+}
+
+// ---- Sending -----------------------------------------------------------
+
+Err rpc_sendpacket(ServerLink* link, int tag) {
+  if (!link->open()) return closed_while_sending(tag);
+  if (link->pending_progress && link->kind == kClientLink)
+    trace_printf("Warning: rpc_sendpacket() called again on the same serverptr\n");
+  const bool connect = link->send_type == kTypeConnect;
+  const size_t length =
+      packet_seal(link->send_buffer.data(), link->send_fill, link->out_counter, link->scrambled() && !connect,
+                  link->sealed() && !connect);
+  if (link->sealed() && !connect) ++link->out_counter;
+  link->sending = true;
+  Err error;
+  {
+    NetworkWait wait;
+    error = link->transport->send_wait(link->address, link->send_buffer.data(), length, link->send_type,
+                                       kSendTimeoutMs, true, link->kind, stale_filter(link));
+  }
+  link->sending = false;
+  if (error.is_status()) return closed_while_sending(tag);
+  if (error) return error;
+  link->last_packet_time = clock_tick_ms();
+  return {};
+}
+
+namespace {
+
+// Appends bytes to the message, sending each packet as it fills.
+Err put_raw(ServerLink* link, int tag, const uint8_t* bytes, size_t length) {
+  // The packet trailer, where the peer takes one, counts against its size.
+  const size_t room = link->send_capacity - (link->sealed() ? kPacketTrailerSize : 0);
+  while (length > 0) {
+    const size_t chunk = std::min(room - link->send_fill, length);
+    std::memcpy(link->send_buffer.data() + link->send_fill, bytes, chunk);
+    link->send_fill += chunk;
+    bytes += chunk;
+    length -= chunk;
+    // A packet that is full goes at once, even when the group ends with it.
+    if (link->send_fill == room) {
+      if (Err e = rpc_sendpacket(link, tag)) {
+        link->send_type = 8;
+        link->send_fill = 0;
+        return e;
+      }
+      link->send_fill = 0;
+      link->send_type = next_packet_type(link->send_type, link->address.level);
+    }
+  }
+  return {};
+}
+
+// A progress send still going is seen to its end before more is sent.
+void finish_progress(ServerLink* link) {
+  while (link->pending_progress) {
+    if (link->transport->pending_status(link->pending_progress) != kStatusWaiting) {
+      link->transport->pending_finish(link->pending_progress, nullptr);
+      link->pending_progress = nullptr;
+      break;
+    }
+    rpc_poll_wimp();
+  }
+}
+
+}  // namespace
+
+Err rpc_putbytes(ServerLink* link, int tag, const void* data, size_t offset, size_t length) {
+  finish_progress(link);
+  if (!link->open()) return closed_while_sending(tag);
+  if (tag < 0) {
+    // The rest goes.  An empty message still sends its one empty packet; a
+    // message whose last packet went out full sends nothing more, since the
+    // reader knows every length and would never read an empty tail (which
+    // the peer, busy with the call, could leave unacknowledged too long).
+    Err e;
+    if (link->send_fill > 0 || link->send_type == 8) e = rpc_sendpacket(link, tag);
+    reset_sender(link);
+    reset_reader(link);
+    return e;
+  }
+  link->message_open = true;
+  if (tag < 64) link->last_call_tag = tag;
+  const uint8_t tag_byte = static_cast<uint8_t>(tag);
+  QB_TRY(put_raw(link, tag, &tag_byte, 1));
+  return put_raw(link, tag, static_cast<const uint8_t*>(data) + offset, length);
+}
+
+Err rpc_putargs(ServerLink* link, int tag, const void* data, size_t length) {
+  return rpc_putbytes(link, tag, data, 0, length);
+}
+
+Err rpc_call(ServerLink* link, int request, const void* data, size_t length) {
+  reset_sender(link);
+  reset_reader(link);
+  link->last_call_tag = -1;
+  return rpc_putargs(link, request, data, length);
+}
+
+Err rpc_put_block(ServerLink* link, const void* data, uint32_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (length > 0x7FFFFFFF) return capacity_error(length);
+  uint8_t word[4];
+  put_le32(word, length | ((length > 0 && bytes[0] >= 128) ? 0x80000000u : 0));
+  QB_TRY(rpc_putargs(link, kTagDataBlock, word, sizeof word));
+  return put_raw(link, kTagDataBlock, bytes, length);
+}
+
+// ---- Receiving -------------------------------------------------------------
+
+Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
+  for (;;) {
+    if (!link->open()) return err_make(3, "BadRpc11a", tag);
+    if (link->fresh && timeout_ms < 0) timeout_ms = kReplyTimeoutMs;
+    size_t length = 0;
+    uint8_t type = 0;
+    Err error;
+    link->reading = true;
+    {
+      NetworkWait wait;
+      error = link->source ? link->source(link->receive_buffer.data(), link->receive_capacity, &length, &type)
+                           : link->transport->receive(link->address, link->receive_buffer.data(),
+                                                      link->receive_capacity, timeout_ms, &length, &type);
+    }
+    link->reading = false;
+    if (error.is_error() && error.number() == 165 && link->fresh && link->kind == kServerLink) {
+      // A station that never came: its link ends.
+      link->transport->connection_release(link->address, false);
+      address_close(link->address);
+    }
+    if (!link->open()) {
+      return err_make(3, "BadRpc11", dotted_host(link).c_str(), static_cast<int>(port_word_to_udp(connection_port(link->address.peer_word))), tag);
+    }
+    if (error) return error;
+
+    if (type == kTypeConnect && link->kind == kServerLink) {
+      // The client (re)connects: answer, and both sides count afresh.
+      ConnectRequest request;
+      if (connect_request_read(link->receive_buffer.data(), length, &request)) continue;
+      link->transport->connection_idle(link->address);
+      reset_counters(link);
+      reset_sender(link);
+      reset_reader(link);
+      link->kept_first_length = 0;
+      Err replied;
+      {
+        NetworkWait wait;
+        replied = link->transport->connect_reply(link->address, request.datagram_size, request.data_size);
+      }
+      if (replied.is_error()) trace_printf("connect reply: %s\n", replied.text());
+      continue;
+    }
+
+    link->last_packet_time = clock_tick_ms();
+    ++link->packet_count;
+    if (type >= 8 && type <= 12 && link->sealed()) {
+      uint8_t counter = 0;
+      if (packet_open(link->receive_buffer.data(), &length, &counter, false, true) == PacketCheck::kDamaged)
+        return err_make(1, "BadRpc14");
+      if (!packet_counter_is_new(counter, link->in_counter)) {
+        trace_printf("Duplicate packet ignored\n");
+        continue;
+      }
+      link->in_counter = counter;
+      if (link->scrambled()) unscramble_range_seeded(link->receive_buffer.data(), length, -1, kScrambleSeed);
+    }
+
+    if (type != link->expected_type) {
+      if (type == kTypeProgress) {
+        if (length >= 4 && g_progress) g_progress(std::clamp(get_le32s(link->receive_buffer.data()), 0, 100));
+        continue;
+      }
+      if (type == kTypeEscape) continue;
+      // The empty packet that ended the last message after a full one.
+      if (length == 0 && link->expected_type == 8 && type > 8 && type <= 11) continue;
+      trace_printf("rpc_recvpacket: expected flag %d but received %d\n", link->expected_type, type);
+      if (link->kind == kServerLink && link->expected_type != kTypeConnect) {
+        if (link->address.level >= kLevelTypeCycle && type == kTypeFirstPacket) {
+          // The client gave its call up and began another: kept for the next read.
+          link->kept_first_length = length;
+          link->read_position = 0;
+          link->received_length = 0;
+          return err_make(3, "BadConn");
+        }
+        return err_make(1, "BadRpc13", link->expected_type, type);
+      }
+      continue;
+    }
+    link->fresh = false;
+    link->received_length = length;
+    link->read_position = 0;
+    if (type != kTypeConnect) link->expected_type = next_packet_type(type, link->address.level);
+    return {};
+  }
+}
+
+Err rpc_read_call(ServerLink* link, int* request_out) {
+  if (link->message_open) QB_TRY(rpc_putbytes(link, kEndMessage, nullptr, 0, 0));
+  reset_reader(link);
+  link->last_call_tag = -1;
+  if (link->kept_first_length) {
+    link->received_length = link->kept_first_length;
+    link->kept_first_length = 0;
+    link->expected_type = next_packet_type(8, link->address.level);
+  }
+  int tag = 0;
+  // The next call may be long in coming; a message, once begun, is not.
+  if (link->received_length == 0) {
+    if (Err e = rpc_recvpacket(link, -2, -1)) {
+      reset_reader(link);
+      return e;
+    }
+  }
+  QB_TRY(read_tag(link, &tag, kReplyTimeoutMs));
+  if (tag >= 64) {
+    reset_reader(link);
+    return err_make(1, "BadRpc4", 0, tag);
+  }
+  *request_out = tag;
+  return {};
+}
+
+Err rpc_getargs(ServerLink* link, int tag, void* data, size_t length) {
+  auto* out = static_cast<uint8_t*>(data);
+  if (link->message_open) QB_TRY(rpc_putbytes(link, kEndMessage, nullptr, 0, 0));
+  if (tag < 0) return read_raw(link, out, length, kReplyTimeoutMs);
+  for (;;) {
+    int got;
+    QB_TRY(read_tag(link, &got, kReplyTimeoutMs));
+    if (got == tag) return read_raw(link, out, length, kReplyTimeoutMs);
+    if (got == kTagQuestion || got == kTagMessage || got == kTagError) {
+      int32_t number = 0;
+      std::string text;
+      QB_TRY(read_error_group(link, &number, &text));
+      if ((number == -1 || number == -2) && text.empty()) return Err::status(1);
+      const Err error = peer_error(number, text);
+      if (got == kTagError) return error;
+      if (got == kTagQuestion) {
+        uint8_t answer[4];
+        put_le32(answer, rpc_ask(error) ? 1 : 0);
+        QB_TRY(rpc_putargs(link, kTagAnswer, answer, sizeof answer));
+      } else {
+        report_error_box(error).ignore();
+        QB_TRY(rpc_putargs(link, kTagReceipt, nullptr, 0));
+      }
+      QB_TRY(rpc_putbytes(link, kEndMessage, nullptr, 0, 0));
+      continue;
+    }
+    link->tag_ahead = got;
+    return err_make(1, "BadRpc4", tag, got);
+  }
+}
+
+Err rpc_get_text(ServerLink* link, uint32_t length, uint32_t limit, std::string* out) {
+  if (length > limit) {
+    reset_reader(link);
+    return capacity_error(length);
+  }
+  out->assign(length, '\0');
+  return read_raw(link, reinterpret_cast<uint8_t*>(out->data()), length, kReplyTimeoutMs);
+}
+
+Err rpc_get_block(ServerLink* link, std::vector<uint8_t>* out, uint32_t limit) {
+  uint8_t word[4];
+  QB_TRY(rpc_getargs(link, kTagDataBlock, word, sizeof word));
+  const uint32_t length = get_le32(word) & 0x7FFFFFFF;
+  if (length > limit) {
+    reset_reader(link);
+    return capacity_error(length);
+  }
+  out->resize(length);
+  return read_raw(link, out->data(), length, kReplyTimeoutMs);
+}
+
+Err rpc_reply(ServerLink* link, int request, const Err& result) {
+  if (result.is_error() && (result.number() == 3 || result.number() == 165)) {
+    // The link is broken: nothing can reach the client.
+    reset_sender(link);
+    return result;
+  }
+  if (result.is_status()) {
+    QB_TRY(put_error_group(link, kTagError, static_cast<uint32_t>(-1), ""));
+  } else if (result.is_error()) {
+    const char* text = result.text();
+    if (text[0] == 1) ++text;
+    QB_TRY(put_error_group(link, kTagError, result.number(), text));
+  } else if (link->last_call_tag != request) {
+    QB_TRY(rpc_putargs(link, request, nullptr, 0));
+  }
+  return rpc_putbytes(link, kEndMessage, nullptr, 0, 0);
+}
+
+// ---- Turns -----------------------------------------------------------------
+
+Err rpc_wait(ServerLink* link, int token, bool flag, int32_t timeout_ms) {
+  if (token == -1) {
+    Err e = rpc_putbytes(link, kEndMessage, nullptr, 0, 0);
+    link->wait_token = -1;
+    return e;
+  }
+  link->wait_token = token;
+  if (token < 1) return {};
+  const uint32_t began = clock_tick_ms();
+  while (link->wait_token == token) {
+    if (!link->open()) return err_make(3, "EndWait", dotted_host(link).c_str(), token);
+    if (timeout_ms >= 0 && clock_tick_ms() - began >= static_cast<uint32_t>(timeout_ms)) {
+      reset_reader(link);
+      link->wait_token = -1;
+      link->tag_ahead = -1;
+      return err_make(1, "BadRpc2a", dotted_host(link).c_str());
+    }
+    rpc_poll_wimp();
+  }
+  return {};
+}
+
+// ---- Errors where the user is --------------------------------------------
+
+namespace {
+
+// Sends an error or a question to the client of the current link and reads
+// its answer; false when it could not be sent.
+bool forward_to_client(ServerLink* link, const Err& error, bool question, int* answer) {
+  if (!link->open()) return false;
+  link_escape_poll(101).ignore();
+  t_current = nullptr;
+  const char* text = error.text();
+  if (text[0] == 1) ++text;
+  Err e = put_error_group(link, question ? kTagQuestion : kTagMessage, error.number(), text);
+  uint8_t reply[4] = {0, 0, 0, 0};
+  if (!e) e = rpc_getargs(link, question ? kTagAnswer : kTagReceipt, reply, question ? 4 : 0);
+  t_current = link;
+  if (e) {
+    trace_printf("Could not send '%.200s' to %.160s\n", text, dotted_host(link).c_str());
+    return false;
+  }
+  *answer = static_cast<int>(get_le32(reply));
+  return true;
+}
+
+}  // namespace
+
+Err rpc_raise_error(const Err& error) {
+  if (!error.is_error()) return error;
+  ServerLink* link = t_current;
+  if (link == kAllLinks) return error;
+  if (link) {
+    int answer = 0;
+    forward_to_client(link, error, false, &answer);
+    return error;
+  }
+  return report_error_box(error);
+}
+
+bool rpc_ask(const Err& error) {
+  if (!error.is_error()) return false;
+  ServerLink* link = t_current;
+  if (link == kAllLinks) return false;
+  if (link) {
+    int answer = 0;
+    return forward_to_client(link, error, true, &answer) && answer == 1;
+  }
+  const char* text = error.text();
+  if (text[0] == 1) ++text;
+  return ask_question_box(text, {msgs_lookup("Yes:Yes"), msgs_lookup("No:No")}) == 0;
+}
+
+// ---- Progress and Escape ---------------------------------------------------
+
+Err link_escape_poll(int percent) {
+  ServerLink* link = t_current;
+  if (link == kAllLinks) return {};
+  g_last_percent = percent;
+  if (link) {
+    if (!link->open()) return {};
+    if (percent <= 100) {
+      Err escape;
+      {
+        NetworkWait wait;
+        escape = link->transport->escape_check(link->address);
+      }
+      if (escape) return escape;
+    }
+    // A progress send still going is looked at first, so that a finished
+    // one makes room for the next.
+    if (link->pending_progress) {
+      if (percent > 100) {
+        finish_progress(link);
+      } else if (link->transport->pending_status(link->pending_progress) != kStatusWaiting) {
+        link->transport->pending_finish(link->pending_progress, nullptr);
+        link->pending_progress = nullptr;
+      }
+    }
+    const uint32_t now = clock_tick_ms();
+    const uint32_t gap = percent >= 100 ? 5000 : 500;
+    if (!link->pending_progress && now - link->last_packet_time >= gap && percent <= 100) {
+      uint8_t packet[4 + kPacketTrailerSize];
+      put_le32(packet, static_cast<uint32_t>(percent));
+      const size_t length = packet_seal(packet, 4, link->out_counter, link->scrambled(), link->sealed());
+      if (link->sealed()) ++link->out_counter;
+      link->last_packet_time = now;
+      PendingPacket* pending = nullptr;
+      if (!link->transport->send_nowait(link->address, kTypeProgress, packet, length, 5000, &pending))
+        link->pending_progress = pending;
+      else if (pending)
+        link->transport->pending_finish(pending, nullptr);
+    }
+    return {};
+  }
+  if (percent <= 100 && os_escape_pressed()) return err_make(27, "Escape");
+  return {};
+}
+
+namespace {
+
+struct CoroutineStart {
+  void (*proc)(void*);
+  void* argument;
+};
+
+void run_with_all_links(void* block) {
+  const CoroutineStart start = *static_cast<CoroutineStart*>(block);
+  delete static_cast<CoroutineStart*>(block);
+  t_current = kAllLinks;
+  start.proc(start.argument);
+}
+
+}  // namespace
+
+Err rpc_run_coroutine(void (*proc)(void* argument), void* argument, size_t stack_size) {
+  auto* start = new CoroutineStart{proc, argument};
+  // Stacks are never smaller than the host's threads need.
+  Err e = coroutine_start(run_with_all_links, start, std::max<size_t>(stack_size, 256 * 1024));
+  if (e) delete start;
+  return e;
+}
+
+Err rpc_send_escape(ServerLink* link) {
+  if (!link->open()) return closed_while_sending(kTypeEscape);
+  finish_progress(link);
+  PendingPacket* pending = nullptr;
+  Err e = link->transport->send_nowait(link->address, kTypeEscape, nullptr, 0, kSendTimeoutMs, &pending);
+  if (e) {
+    link->transport->pending_finish(pending, nullptr);
+    return e;
+  }
+  link->pending_progress = pending;
+  return {};
+}
+
+void rpc_links_install() { escape_poll_hook = link_escape_poll; }
+
+// ---- Stations ----------------------------------------------------------------
+
+std::string station_name(const StationAddress& address, uint32_t id) {
+  if (id == 0) return msgs_lookup("Station:Station");
+  return Transport::station_text(address, -1);
+}
+
+int station_quit_message(Transport& transport, char* buffer, size_t size) {
+  int count = 0;
+  ServerLink* one = nullptr;
+  for (ServerLink* link : rpc_links(transport))
+    if (link->kind == kServerLink && link->open() && link->open_count > 0) {
+      ++count;
+      one = link;
+    }
+  if (count == 0) return 0;
+  Err text = count == 1 ? err_make(0, "RpcQuit1", station_name(one->address, address_id(one->address)).c_str())
+                        : err_make(0, "RpcQuit", count);
+  snprintf(buffer, size, "%s", text.text());
+  return 1;
+}

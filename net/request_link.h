@@ -1,0 +1,190 @@
+// The request link: calls, arguments, replies and errors between two
+// stations, over the datagram transport.
+//
+// A link (`ServerLink`) joins this station to one other: a client's link to
+// a data server (kind 1) or a server's link to one client (kind 0).  A
+// message is made of argument groups, each a tag byte and bytes whose
+// length both sides know from the request; groups are packed back to back
+// into packets cut at the peer's largest data part (net/link_packet.h).
+// A call is a message from client to server that starts with its request
+// number (a tag below 64); the reply is a message back.
+//
+// Tags: 0-63 request numbers; 64 a data block (a length word first, bit 31
+// a flag); 65 a typed value; 66 a text or byte string; 11 a question for
+// the user and 12 its answer (4 bytes); 13 a message for the user and 14
+// its receipt; 15 the final error of a call.  An error group is the tag
+// (11, 13 or 15) with 8 bytes {error number, text length}, then tag 66 and
+// the text.
+//
+// Every wait on the network gives up the program's turn (the coroutine
+// mutex) and the current link, and takes both back after.  Link fields are
+// touched only by the holder of the turn; the link list has a mutex of its
+// own.
+//
+// Errors: 1 protocol errors; 2 station replaced while sending; 3 link
+// replaced or broken (never sent to the peer); 27 Escape; 165 station lost
+// (never sent to the peer).  Peer lengths are never trusted: a size or text
+// length out of range is a protocol error and nothing is read outside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/error.h"
+#include "net/link_packet.h"
+#include "net/station_address.h"
+#include "net/transport.h"
+
+struct PendingPacket;
+
+inline constexpr int kTagDataBlock = 64;
+inline constexpr int kTagValue = 65;
+inline constexpr int kTagText = 66;
+inline constexpr int kTagQuestion = 11;
+inline constexpr int kTagAnswer = 12;
+inline constexpr int kTagMessage = 13;
+inline constexpr int kTagReceipt = 14;
+inline constexpr int kTagError = 15;
+inline constexpr int kEndMessage = -1;
+inline constexpr int32_t kReplyTimeoutMs = 25000;
+inline constexpr int32_t kSendTimeoutMs = 5000;
+
+struct ServerLink {
+  Transport* transport = nullptr;
+  StationAddress address;
+  int users = 0;  // coroutines using the link
+
+  // Sending: the packet being filled.
+  std::vector<uint8_t> send_buffer;
+  size_t send_fill = 0;
+  uint32_t send_capacity = 0;
+  uint8_t send_type = 8;
+  bool message_open = false;  // groups were put and the message is not ended
+  PendingPacket* pending_progress = nullptr;
+
+  // Receiving: the current packet.
+  std::vector<uint8_t> receive_buffer;
+  size_t read_position = 0;
+  size_t received_length = 0;
+  size_t kept_first_length = 0;  // a first packet of a call that broke another
+  uint8_t expected_type = 8;
+  uint32_t receive_capacity = 0;
+
+  int last_call_tag = -1;
+  int tag_ahead = -1;
+  uint32_t last_packet_time = 0;
+  uint32_t packet_count = 0;
+
+  uint8_t kind = kClientLink;
+  uint8_t out_counter = 0;
+  uint8_t in_counter = kFirstIncomingCounter;
+
+  int open_count = 0;
+  int wait_token = -1;
+  bool lock_holder = false;
+  bool reading = false;
+  bool sending = false;
+  bool fresh = true;
+  int last_percent = 0;
+  std::string name;
+  // Where packets come from instead of the link's socket (tests and
+  // fuzzing): fills the buffer, its length and type, as the transport does.
+  std::function<Err(uint8_t* buffer, size_t size, size_t* length, uint8_t* type)> source;
+
+  bool open() const { return address_open(address); }
+  // The packet trailer and scrambling that this link's peer expects.
+  bool sealed() const { return address.level >= kLevelPacketTrailer; }
+  bool scrambled() const { return address.peer_word != address.listen_port; }
+};
+// The current link of the calling coroutine: null when it serves nobody,
+// kAllLinks inside rpc_run_coroutine (where errors are never forwarded).
+ServerLink* rpc_current_link();
+void rpc_set_current_link(ServerLink* link);
+inline ServerLink* const kAllLinks = reinterpret_cast<ServerLink*>(~uintptr_t{0});
+
+// rpc_link_create: a new link on `transport`, listed there.  Receive and
+// send capacities must be 64..1408; else a protocol error.
+Err rpc_link_create(Transport& transport, const StationAddress& address, int kind, const char* name,
+                    uint32_t receive_capacity, uint32_t send_capacity, ServerLink** link_out);
+// rpc_link_close: finishes a pending progress send, clears the station id
+// and wakes a reader; the link stays listed until rpc_link_free.
+void rpc_link_close(ServerLink* link);
+// Unlists and frees a closed link.
+void rpc_link_free(ServerLink* link);
+
+// rpc_connect: connects to the data server at `address` (its host and
+// listening port) and gives its client link, reusing an open one.  Levels
+// other than 122 are refused ("BadRpc1a" below, "BadRpc1b" above).  A server
+// that does not answer gives "No reply from station %s" (165).
+Err rpc_connect(Transport& transport, const StationAddress& address, const char* name, ServerLink** link_out);
+
+// rpc_call: starts a call with the request tag and its argument block.
+Err rpc_call(ServerLink* link, int request, const void* data, size_t length);
+// Appends a group (tag and bytes); tag -1 sends the rest and ends the
+// message.
+Err rpc_putbytes(ServerLink* link, int tag, const void* data, size_t offset, size_t length);
+Err rpc_putargs(ServerLink* link, int tag, const void* data, size_t length);
+// Waits for the group of `tag` and reads `length` bytes of it; tag -1 reads
+// further bytes of the current group.  Error groups from the peer end it
+// with the peer's error (shown as "Error from server: ..."), or answer a
+// question or message where the user is and go on.
+Err rpc_getargs(ServerLink* link, int tag, void* data, size_t length);
+// The server's wait for the next call: its request number.
+Err rpc_read_call(ServerLink* link, int* request_out);
+// rpc_reply: ends a call on the server with its result.
+Err rpc_reply(ServerLink* link, int request, const Err& result);
+// A data block: length word (bit 31 set when the first byte is 128 or
+// more) and bytes.  Reading refuses a block longer than `limit`.
+Err rpc_put_block(ServerLink* link, const void* data, uint32_t length);
+Err rpc_get_block(ServerLink* link, std::vector<uint8_t>* out, uint32_t limit);
+// A text (tag 66) whose length the reader was told; refused above `limit`.
+Err rpc_get_text(ServerLink* link, uint32_t length, uint32_t limit, std::string* out);
+
+// One packet out (the fill) and one packet in.
+Err rpc_sendpacket(ServerLink* link, int tag);
+Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms);
+
+// rpc_wait: takes (token >= 1), waits for or ends (-1) the link's turn.
+Err rpc_wait(ServerLink* link, int token, bool flag, int32_t timeout_ms);
+
+// Errors and questions where the user is: sent to the client while serving
+// one, shown locally otherwise.  rpc_ask answers true for yes.
+Err rpc_raise_error(const Err& error);
+bool rpc_ask(const Err& error);
+// Progress and Escape of long operations (percent 0-100, 101 the end,
+// above 100 the long-wait path).  Installed into the engine's poll hook by
+// rpc_links_install().
+Err link_escape_poll(int percent);
+void rpc_links_install();
+// Asks the server of a client link to end the running call with "Escape":
+// an escape datagram to the server link, which sees it at its next poll.
+Err rpc_send_escape(ServerLink* link);
+// The last percentage passed, at most 100.
+int busy_percent();
+
+// rpc_run_coroutine: runs `proc(argument)` as a coroutine on the caller's
+// turn, with the current link set to kAllLinks, so that its errors are
+// never forwarded to a station.
+Err rpc_run_coroutine(void (*proc)(void* argument), void* argument, size_t stack_size);
+
+// One turn of the desktop while waiting.  The shell installs the desktop's
+// poll; until then the turn is given up for a moment.
+using PollHook = void (*)();
+void rpc_set_poll_hook(PollHook hook);
+void rpc_poll_wimp();
+// Shows the percentage of a progress packet from the server.
+using ProgressHook = void (*)(int percent);
+void rpc_set_progress_hook(ProgressHook hook);
+
+// The dotted host of the station, or "Station" when the id is 0.
+std::string station_name(const StationAddress& address, uint32_t id);
+// The quit warning: 0 when no station uses this one as a server, else 1
+// with "RpcQuit1" or "RpcQuit" in the buffer.
+int station_quit_message(Transport& transport, char* buffer, size_t size);
+
+// Every link listed on a transport (tests, quit query).
+std::vector<ServerLink*> rpc_links(Transport& transport);

@@ -1,0 +1,25 @@
+// The program's own station: one transport per process.
+//
+// transport_start makes it from the profile's section "Network":
+//   address=  the IPv4 address every socket is bound to (absent or empty:
+//             every address of the host)
+//   enabled=  "0" starts no transport, and the networking flag is cleared
+// The listening socket takes the well-known port (UDP 15874), or any port
+// when another station on this host has it.  Starting also makes the
+// program's turn (the coroutine mutex) and installs the link's progress
+// and Escape poll into the engine.
+#pragma once
+
+#include "host/error.h"
+#include "net/transport.h"
+
+// Once per process: a second call returns success at once.  A bad address
+// in the profile is an error and starts nothing.
+Err transport_start();
+// Stops the station: closes every link, waits a while for server
+// coroutines, closes the sockets.
+void transport_at_exit();
+// The station, or null before transport_start or while networking is off.
+Transport* station_transport();
+// Whether files may be opened through servers (clear when "enabled" is 0).
+bool station_networking();

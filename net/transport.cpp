@@ -1,0 +1,819 @@
+#include "net/transport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "desktop/core/coroutine.h"
+#include "host/bytes.h"
+#include "net/event_log.h"
+#include "platform/clock.h"
+#include "platform/counting_semaphore.h"
+#include "platform/host_thread.h"
+
+// One datagram awaiting its acknowledgement.  Touched under the pending
+// mutex by its sender and by the receiver thread; freed by the sender.
+struct PendingPacket {
+  PortWord port = 0;
+  HostAddress host = 0;
+  std::vector<uint8_t> datagram;  // data and trailer
+  int32_t budget_ms = 0;
+  uint16_t sequence = 0;  // 0 once acknowledged
+  uint8_t type = 0;
+  uint32_t next_resend = 0;
+  int slow_countdown = 0;
+  std::unique_ptr<CountingSemaphore> waiter;  // the waiting sender's, or none
+};
+
+// One client station that sent a connect request to this station.
+struct Transport::ConnectionRecord {
+  StationAddress address;
+  uint32_t datagram_size = kLargestDatagram;
+  uint32_t data_size = kLargestDataPart;
+  bool taken = false;
+  bool reconnect = false;
+  bool in_use = false;
+  uint32_t stamp = 0;
+  uint16_t request_sequence = 0;
+  uint8_t request[24] = {};
+};
+
+namespace {
+
+constexpr size_t kReceiverBuffer = 1500;
+constexpr size_t kPeekBuffer = kLargestDatagram;
+constexpr uint32_t kReceiverStack = 256 * 1024;
+constexpr uint32_t kStopWaitMs = 5000;
+
+// The low word of the RISC OS time (centiseconds since 1900), once per
+// station; stations made in the same centisecond still differ.
+uint32_t clock_stamp() {
+  static std::atomic<uint32_t> last{0};
+  const int64_t cs = clock_now_unix_ns() / 10000000 + int64_t{2208988800} * 100;
+  uint32_t stamp = static_cast<uint32_t>(cs);
+  uint32_t previous = last.load();
+  while (true) {
+    if (stamp <= previous && previous - stamp < 0x80000000u) stamp = previous + 1;
+    if (stamp == 0) stamp = 1;
+    if (last.compare_exchange_weak(previous, stamp)) return stamp;
+  }
+}
+
+Err protocol_size_error(uint32_t size) { return err_make(1, "RpcSize", static_cast<int>(size)); }
+
+}  // namespace
+
+Err connect_request_read(const uint8_t* data, size_t length, ConnectRequest* out) {
+  if (length != 20 && length != 24) return protocol_size_error(static_cast<uint32_t>(length));
+  out->level = get_le32(data);
+  out->connection_word = get_le32(data + 4);
+  out->datagram_size = get_le32(data + 8);
+  out->data_size = get_le32(data + 12);
+  out->stamp = get_le32(data + 16);
+  out->has_port = length == 24;
+  out->listen_port = out->has_port ? get_le32(data + 20) : kStationListenPort;
+  if (out->datagram_size < kSmallestSize) return protocol_size_error(out->datagram_size);
+  if (out->data_size < kSmallestSize) return protocol_size_error(out->data_size);
+  out->datagram_size = std::min(out->datagram_size, kLargestDatagram);
+  out->data_size = std::min(out->data_size, kLargestDataPart);
+  // A port word is 16 bits; none given (0) is the well-known one.
+  if (out->listen_port > 0xFFFF) return protocol_size_error(out->listen_port);
+  if (out->listen_port == 0) out->listen_port = kStationListenPort;
+  return {};
+}
+
+size_t connect_request_write(const ConnectRequest& request, uint8_t out[24]) {
+  put_le32(out, request.level);
+  put_le32(out + 4, request.connection_word);
+  put_le32(out + 8, request.datagram_size);
+  put_le32(out + 12, request.data_size);
+  put_le32(out + 16, request.stamp);
+  put_le32(out + 20, request.listen_port);
+  return request.has_port ? 24 : 20;
+}
+
+Transport::Transport(TransportConfig config) : config_(config) {
+  stamp_ = config.instance_stamp ? config.instance_stamp : clock_stamp();
+}
+
+Transport::~Transport() {
+  stop();
+  close_sockets();
+}
+
+HostAddress Transport::local_host() const {
+  return config_.bind_host ? config_.bind_host : host_address(127, 0, 0, 1);
+}
+
+uint16_t Transport::next_sequence() {
+  std::lock_guard<std::mutex> lock(sequence_guard_);
+  const uint16_t value = sequence_;
+  ++sequence_;
+  if (sequence_ == 0) sequence_ = 1;
+  return value;
+}
+
+void Transport::set_next_sequence(uint16_t value) {
+  std::lock_guard<std::mutex> lock(sequence_guard_);
+  sequence_ = value ? value : 1;
+}
+
+Err Transport::open_listening_socket() {
+  QB_TRY(Socket_Create(&listen_socket_, kSocketDatagram));
+  // The well-known port, or, when another station on this host has it, any.
+  Err bound = config_.listen_port ? Socket_Bind(listen_socket_, config_.listen_port, config_.bind_host)
+                                  : Err::status(1);
+  if (bound) {
+    QB_TRY(bindtoany(listen_socket_, &listen_port_, config_.bind_host));
+  } else {
+    listen_port_ = config_.listen_port;
+  }
+  return Socket_SetNonBlocking(listen_socket_, true);
+}
+
+Err Transport::start() {
+  if (started_.load()) return {};
+  QB_TRY(net_startup());
+  QB_TRY(Socket_Create(&send_socket_, kSocketDatagram));
+  PortWord send_port;
+  // Bound to the station's address, so that peers see datagrams come from
+  // the address they answer to.
+  if (Err e = bindtoany(send_socket_, &send_port, config_.bind_host)) {
+    Socket_Close(&send_socket_).ignore();
+    return e;
+  }
+  Socket_SetNonBlocking(send_socket_, true).ignore();
+  if (Err e = open_listening_socket()) {
+    Socket_Close(&send_socket_).ignore();
+    Socket_Close(&listen_socket_).ignore();
+    return e;
+  }
+  stop_.store(false);
+  receiver_ended_ = std::make_unique<CountingSemaphore>(0, 1);
+  receiver_done_ = false;
+  auto thread = HostThread::start([](void* self) { static_cast<Transport*>(self)->receiver_main(); }, this,
+                                  kReceiverStack, false);
+  if (!thread) {
+    receiver_done_ = true;
+    Socket_Close(&send_socket_).ignore();
+    Socket_Close(&listen_socket_).ignore();
+    return err_make(0, "NoThread");
+  }
+  started_.store(true);
+  return {};
+}
+
+void Transport::stop() {
+  if (!started_.exchange(false)) return;
+  stop_.store(true);
+  if (TransportLinkOwner* owner = owner_.load()) owner->close_all();
+  // Server coroutines see their links closed and end.
+  // They need the program's turn to end, so it is given up meanwhile.
+  const int levels = coroutine_wait_begin();
+  for (uint32_t waited = 0; running_servers.load() > 0 && waited < kStopWaitMs; waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  coroutine_wait_end(levels);
+  if (!receiver_done_) receiver_ended_->wait();
+  receiver_done_ = true;
+  close_sockets();
+}
+
+void Transport::close_sockets() {
+  Socket_Close(&listen_socket_).ignore();
+  Socket_Close(&send_socket_).ignore();
+  {
+    std::lock_guard<std::mutex> lock(socket_guard_);
+    for (SocketRecord& r : sockets_) {
+      SocketHandle s = connection_socket(r.word);
+      Socket_Close(&s).ignore();
+    }
+    sockets_.clear();
+    for (SocketHandle& s : retired_) Socket_Close(&s).ignore();
+    retired_.clear();
+  }
+  std::lock_guard<std::mutex> lock(connection_guard_);
+  connections_.clear();
+}
+
+void Transport::set_server_starter(ServerStarter starter) {
+  std::lock_guard<std::mutex> lock(connect_guard_);
+  starter_ = std::move(starter);
+}
+
+void Transport::set_link_owner(std::shared_ptr<TransportLinkOwner> owner) {
+  if (owner_holder_) return;
+  owner_holder_ = std::move(owner);
+  owner_.store(owner_holder_.get());
+}
+
+// ---- Sockets of links --------------------------------------------------
+
+Err Transport::open_socket(uint32_t* word_out) {
+  SocketHandle s = 0;
+  QB_TRY(Socket_Create(&s, kSocketDatagram));
+  PortWord port = 0;
+  if (Err e = bindtoany(s, &port, config_.bind_host)) {
+    Socket_Close(&s).ignore();
+    return e;
+  }
+  Socket_SetNonBlocking(s, true).ignore();
+  *word_out = connection_word(s, port);
+  std::lock_guard<std::mutex> lock(socket_guard_);
+  sockets_.push_back({*word_out, 0});
+  return {};
+}
+
+void Transport::close_socket(uint32_t word) {
+  std::lock_guard<std::mutex> lock(socket_guard_);
+  auto it = std::find_if(sockets_.begin(), sockets_.end(), [&](const SocketRecord& r) { return r.word == word; });
+  if (it == sockets_.end()) return;
+  sockets_.erase(it);
+  SocketHandle s = connection_socket(word);
+  Socket_Close(&s).ignore();
+}
+
+uint16_t Transport::last_sequence(uint32_t word) {
+  std::lock_guard<std::mutex> lock(socket_guard_);
+  for (const SocketRecord& r : sockets_)
+    if (r.word == word) return r.last_sequence;
+  return 0;
+}
+
+void Transport::set_last_sequence(uint32_t word, uint16_t sequence) {
+  std::lock_guard<std::mutex> lock(socket_guard_);
+  for (SocketRecord& r : sockets_)
+    if (r.word == word) r.last_sequence = sequence;
+}
+
+bool Transport::take_sequence(uint32_t word, uint16_t sequence) {
+  std::lock_guard<std::mutex> lock(socket_guard_);
+  for (SocketRecord& r : sockets_)
+    if (r.word == word) {
+      if (r.last_sequence == sequence) return false;
+      r.last_sequence = sequence;
+      return true;
+    }
+  return true;
+}
+
+void Transport::acknowledge(HostAddress host, PortWord port, uint16_t sequence) {
+  uint8_t ack[kTrailerSize];
+  datagram_seal(ack, 0, kTypeAck, sequence);
+  Socket_SendTo(send_socket_, ack, sizeof ack, host, port).ignore();
+}
+
+// ---- Station texts -------------------------------------------------------
+
+std::string Transport::station_text(const StationAddress& address, int status) {
+  char dotted[16];
+  Socket_DottedAddress(address.host, dotted);
+  if (status == -1) return dotted;
+  if (status == kStatusNotAnswered) return station_error(address, status).text();
+  if (status == kStatusNoReply) return station_error(address, status).text();
+  return "";
+}
+
+Err Transport::station_error(const StationAddress& address, int status) {
+  char dotted[16];
+  Socket_DottedAddress(address.host, dotted);
+  return err_make(165, status == kStatusNotAnswered ? "NetStat3" : "NetStat10", dotted);
+}
+
+// ---- Sending -------------------------------------------------------------
+
+Err Transport::send_pending(PendingPacket* p) {
+  counts.sent++;
+  return Socket_SendTo(send_socket_, p->datagram.data(), p->datagram.size(), p->host, p->port);
+}
+
+PendingPacket* Transport::list_pending(const StationAddress& address, uint8_t type, const uint8_t* data,
+                                      size_t length, int32_t budget_ms, bool waiting) {
+  auto* p = new PendingPacket;
+  p->sequence = next_sequence();
+  p->type = type;
+  // Notices go to the station's listening port, the rest to the link's socket.
+  p->port = type == kTypeNotice ? static_cast<PortWord>(address.listen_port) : connection_port(address.peer_word);
+  p->host = address.host;
+  p->budget_ms = budget_ms;
+  p->datagram.resize(length + kTrailerSize);
+  if (length) std::memcpy(p->datagram.data(), data, length);
+  datagram_seal(p->datagram.data(), length, type, p->sequence);
+  if (waiting) p->waiter = std::make_unique<CountingSemaphore>(0, 100);
+  p->next_resend = clock_tick_ms() + kResendIntervalMs;
+  std::lock_guard<std::mutex> lock(pending_guard_);
+  pending_.push_back(p);
+  return p;
+}
+
+void Transport::unlist(PendingPacket* p) {
+  std::lock_guard<std::mutex> lock(pending_guard_);
+  pending_.remove(p);
+  acknowledged_.remove(p);
+}
+
+Err Transport::send_wait(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type,
+                         int32_t timeout_ms, bool check_before, int link_kind, const StaleFilter& stale) {
+  bool seen = false;
+  if (check_before) QB_TRY(peek_repeats(address, 0, link_kind, &seen, stale));
+
+  std::unique_ptr<PendingPacket> p(list_pending(address, type, data, length, timeout_ms, true));
+  PendingPacket* raw = p.get();
+  Err error = send_pending(raw);
+
+  int32_t elapsed = 0;
+  bool closed = false;
+  while (!error) {
+    int slow;
+    {
+      std::lock_guard<std::mutex> lock(pending_guard_);
+      slow = raw->slow_countdown;
+    }
+    const uint32_t interval = slow ? kResendIntervalMs * kSlowResendFactor : kResendIntervalMs;
+    const bool signalled = raw->waiter->wait_for(interval);
+    if (!address_open(address)) {
+      closed = true;
+      break;
+    }
+    elapsed += static_cast<int32_t>(interval);
+    if (signalled) break;
+    if (check_before) {
+      error = peek_repeats(address, 1, link_kind, &seen, stale);
+      if (error) break;
+    }
+    if (elapsed >= timeout_ms) break;
+    counts.resent++;
+    error = send_pending(raw);
+  }
+
+  int status;
+  {
+    std::lock_guard<std::mutex> lock(pending_guard_);
+    status = (raw->sequence != 0 || raw->budget_ms < 0) ? kStatusNotAnswered : kStatusAcknowledged;
+  }
+  unlist(raw);
+  if (error) return error;
+  if (closed) return Err::status(1);
+  if (status == kStatusAcknowledged) return {};
+  return station_error(address, kStatusNotAnswered);
+}
+
+Err Transport::send_nowait(const StationAddress& address, uint8_t type, const uint8_t* data, size_t length,
+                           int32_t budget_ms, PendingPacket** pending_out) {
+  PendingPacket* p = list_pending(address, type, data, length, budget_ms, false);
+  *pending_out = p;
+  return send_pending(p);
+}
+
+int Transport::pending_status(PendingPacket* p) {
+  bool resend = false;
+  int status;
+  {
+    std::lock_guard<std::mutex> lock(pending_guard_);
+    if (p->sequence == 0 || p->waiter) return (p->budget_ms < 0 || p->sequence != 0) ? kStatusNotAnswered
+                                                                                      : kStatusAcknowledged;
+    const uint32_t now = clock_tick_ms();
+    if (static_cast<int32_t>(now - p->next_resend) >= 0) {
+      p->budget_ms -= static_cast<int32_t>(kResendIntervalMs);
+      if (p->budget_ms < 0) return kStatusNotAnswered;
+      if (p->slow_countdown == 0) {
+        resend = true;
+      } else if (--p->slow_countdown == 0) {
+        p->slow_countdown = kSlowResendFactor;
+        resend = true;
+      }
+      if (resend) p->next_resend = now + kResendIntervalMs;
+    }
+    status = kStatusWaiting;
+  }
+  if (resend) {
+    counts.resent++;
+    send_pending(p).ignore();
+  }
+  return status;
+}
+
+void Transport::pending_finish(PendingPacket* p, int* status_out) {
+  if (p == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(pending_guard_);
+    if (status_out) *status_out = (p->sequence != 0 || p->budget_ms < 0) ? kStatusNotAnswered : kStatusAcknowledged;
+  }
+  unlist(p);
+  delete p;
+}
+
+// ---- Link sockets --------------------------------------------------------
+
+Err Transport::peek_repeats(const StationAddress& address, int mode, int link_kind, bool* seen,
+                            const StaleFilter& stale) {
+  const SocketHandle s = connection_socket(address.own_word);
+  uint8_t buffer[kPeekBuffer + 1];
+  for (;;) {
+    size_t length = 0;
+    HostAddress sender = 0;
+    QB_TRY(Socket_RecvFromEx(s, buffer, kPeekBuffer, &sender, &length, true));
+    if (length == 0) {
+      // Nothing waits; or an empty datagram, which is removed.
+      bool ready = false;
+      QB_TRY(Socket_Wait(s, 0, &ready));
+      if (!ready) return {};
+      Socket_RecvFromEx(s, buffer, kPeekBuffer, &sender, &length, false).ignore();
+      continue;
+    }
+    auto remove = [&] {
+      size_t dropped;
+      Socket_RecvFromEx(s, buffer, kPeekBuffer, &sender, &dropped, false).ignore();
+    };
+    DatagramTrailer trailer;
+    if (length > kPeekBuffer || !datagram_open(buffer, length, &trailer)) {
+      counts.damaged++;
+      remove();
+      continue;
+    }
+    if (trailer.sequence == last_sequence(address.own_word)) {
+      counts.repeats++;
+      remove();
+      if (!*seen && trailer.sequence != 0)
+        acknowledge(sender, static_cast<PortWord>(address.listen_port), trailer.sequence);
+      continue;
+    }
+    if (link_kind == kServerLink) {
+      // A copy of a packet the link already had is no sign of a new call.
+      // Datagrams removed here are acknowledged, so that no sender waits on them.
+      if (stale && trailer.type != kTypeConnect && stale(buffer, trailer.data_length, trailer.type)) {
+        counts.repeats++;
+        remove();
+        if (trailer.sequence != 0) acknowledge(sender, static_cast<PortWord>(address.listen_port), trailer.sequence);
+        continue;
+      }
+      if (trailer.type == kTypeFirstPacket || trailer.type == kTypeConnect) return err_make(3, "BadConn");
+      if (mode == 0) {
+        // The call is over: a late Escape or stray packet means nothing now.
+        remove();
+        if (trailer.sequence != 0) acknowledge(sender, static_cast<PortWord>(address.listen_port), trailer.sequence);
+        continue;
+      }
+      return {};
+    }
+    if (mode == 1) return {};
+    // A client drops whatever is left before it sends a new call.
+    set_last_sequence(address.own_word, trailer.sequence);
+    *seen = true;
+  }
+}
+
+Err Transport::receive(const StationAddress& address, uint8_t* buffer, size_t size, int32_t timeout_ms,
+                       size_t* length_out, uint8_t* type_out) {
+  const SocketHandle s = connection_socket(address.own_word);
+  const uint32_t began = clock_tick_ms();
+  for (;;) {
+    int32_t wait = -1;
+    if (timeout_ms >= 0) {
+      const uint32_t spent = clock_tick_ms() - began;
+      wait = spent >= static_cast<uint32_t>(timeout_ms) ? 0 : timeout_ms - static_cast<int32_t>(spent);
+    }
+    bool ready = false;
+    if (Err e = Socket_Wait(s, wait, &ready)) return err_make(1, "ErNet6", static_cast<int>(e.number()));
+    if (!address_open(address)) return Err::status(1);
+    if (!ready) return station_error(address, kStatusNoReply);
+    size_t length = 0;
+    HostAddress sender = 0;
+    Err e = Socket_RecvFromEx(s, buffer, size, &sender, &length, false);
+    if (e && e.number() == EMSGSIZE) continue;  // larger than any packet: dropped
+    if (e) return e;
+    if (!address_open(address)) return Err::status(1);
+    if (length == 0) continue;  // spurious wake-up or an empty datagram
+    DatagramTrailer trailer;
+    if (!datagram_open(buffer, length, &trailer)) {
+      counts.damaged++;
+      continue;
+    }
+    if (trailer.sequence != 0) {
+      acknowledge(sender, static_cast<PortWord>(address.listen_port), trailer.sequence);
+      if (!take_sequence(address.own_word, trailer.sequence)) {
+        counts.repeats++;
+        continue;
+      }
+    }
+    *length_out = trailer.data_length;
+    *type_out = trailer.type;
+    return {};
+  }
+}
+
+Err Transport::escape_check(const StationAddress& address) {
+  const SocketHandle s = connection_socket(address.own_word);
+  uint8_t buffer[kPeekBuffer + 1];
+  size_t length = 0;
+  HostAddress sender = 0;
+  QB_TRY(Socket_RecvFromEx(s, buffer, kPeekBuffer, &sender, &length, true));
+  DatagramTrailer trailer;
+  if (length == 0 || length > kPeekBuffer || !datagram_open(buffer, length, &trailer)) return {};
+  if (trailer.type != kTypeEscape) return {};
+  Socket_RecvFromEx(s, buffer, kPeekBuffer, &sender, &length, false).ignore();
+  if (trailer.sequence != 0) {
+    acknowledge(sender, static_cast<PortWord>(address.listen_port), trailer.sequence);
+    take_sequence(address.own_word, trailer.sequence);
+  }
+  return err_make(27, "Escape");
+}
+
+void Transport::wake(const StationAddress& address) {
+  const uint8_t nothing[4] = {0, 0, 0, 0};
+  Socket_SendLocal(send_socket_, nothing, sizeof nothing, local_host(), connection_port(address.own_word)).ignore();
+}
+
+Err Transport::send_local(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type) {
+  std::vector<uint8_t> datagram(length + kTrailerSize);
+  if (length) std::memcpy(datagram.data(), data, length);
+  datagram_seal(datagram.data(), length, type, 0);
+  return Socket_SendLocal(send_socket_, datagram.data(), datagram.size(), local_host(),
+                          connection_port(address.own_word));
+}
+
+Err Transport::connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size) {
+  ConnectRequest reply;
+  reply.level = kProtocolLevel;
+  reply.connection_word = address.own_word;
+  reply.datagram_size = std::max(datagram_size, kLargestDatagram);
+  reply.data_size = std::max(data_size, kLargestDataPart);
+  reply.stamp = stamp_;
+  reply.has_port = true;
+  reply.listen_port = 0;
+  uint8_t bytes[24];
+  connect_request_write(reply, bytes);
+  return send_wait(address, bytes, 24, kTypeConnect, 5000, true, kServerLink);
+}
+
+Err Transport::send_notice(const StationAddress& address, uint32_t object, int32_t mode) {
+  uint8_t bytes[20] = {};
+  put_le32(bytes + 4, object);
+  put_le32(bytes + 8, static_cast<uint32_t>(mode));
+  put_le32(bytes + 12, address.own_word);
+  put_le32(bytes + 16, address.peer_word);
+  return send_wait(address, bytes, sizeof bytes, kTypeNotice, 5000, false, kServerLink);
+}
+
+void Transport::connection_idle(const StationAddress& address) {
+  std::lock_guard<std::mutex> lock(connection_guard_);
+  for (auto& r : connections_)
+    if (r->address.own_word == address.own_word && r->address.host == address.host) r->in_use = false;
+}
+
+void Transport::connection_release(const StationAddress& address, bool forget) {
+  std::lock_guard<std::mutex> connect(connect_guard_);
+  std::lock_guard<std::mutex> lock(connection_guard_);
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    ConnectionRecord& r = **it;
+    if (r.address.own_word != address.own_word || r.address.host != address.host) continue;
+    if (forget) {
+      std::lock_guard<std::mutex> sockets(socket_guard_);
+      auto s = std::find_if(sockets_.begin(), sockets_.end(), [&](const SocketRecord& x) { return x.word == r.address.own_word; });
+      if (s != sockets_.end()) {
+        retired_.push_back(connection_socket(s->word));
+        sockets_.erase(s);
+      }
+      connections_.erase(it);
+    } else if (!r.in_use) {
+      r.stamp = 0;
+    }
+    return;
+  }
+}
+
+bool Transport::connection_sizes(const StationAddress& address, uint32_t* datagram_size, uint32_t* data_size) {
+  std::lock_guard<std::mutex> lock(connection_guard_);
+  for (auto& r : connections_)
+    if (r->address.own_word == address.own_word) {
+      *datagram_size = r->datagram_size;
+      *data_size = r->data_size;
+      return true;
+    }
+  return false;
+}
+
+// ---- The receiver thread ---------------------------------------------------
+
+void Transport::receiver_main() {
+  HostThread::set_priority_of_caller(2);
+  std::vector<uint8_t> buffer(kReceiverBuffer + 1);
+  while (!stop_.load()) {
+    bool ready = false;
+    if (Err e = Socket_Wait(listen_socket_, 100, &ready)) {
+      trace_printf("receiver: %s\n", e.text());
+      continue;
+    }
+    if (ready) receive_one(buffer.data(), kReceiverBuffer);
+  }
+  receiver_ended_->signal();
+}
+
+void Transport::receive_one(uint8_t* buffer, size_t size) {
+  size_t length = 0;
+  HostAddress sender = 0;
+  Err e = Socket_RecvFromEx(listen_socket_, buffer, size, &sender, &length, false);
+  if (e && e.number() == EMSGSIZE) return;  // no station sends so much: dropped
+  if (e) {
+    // The socket failed: start it afresh on the same port.
+    trace_printf("receiver: %s\n", e.text());
+    Socket_Close(&listen_socket_).ignore();
+    if (Socket_Create(&listen_socket_, kSocketDatagram) ||
+        Socket_Bind(listen_socket_, listen_port_, config_.bind_host))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Socket_SetNonBlocking(listen_socket_, true).ignore();
+    return;
+  }
+  dispatch_datagram(buffer, length, sender);
+}
+
+void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddress sender) {
+  DatagramTrailer trailer;
+  if (!datagram_open(buffer, length, &trailer)) {
+    counts.damaged++;
+    return;
+  }
+  const uint8_t* data = buffer;
+  const size_t n = trailer.data_length;
+  switch (trailer.type) {
+    case kTypeConnect: {
+      // Answered at the port the request names, else the well-known one.
+      const PortWord port = n > 20 ? static_cast<PortWord>(get_le32(data + 20)) : kStationListenPort;
+      acknowledge(sender, port, trailer.sequence);
+      counts.connects++;
+      std::lock_guard<std::mutex> lock(connect_guard_);
+      accept_connect(data, n, trailer.sequence, sender);
+      return;
+    }
+    case kTypeNotice:
+      acknowledge(sender, kStationListenPort, trailer.sequence);
+      return;
+    case kTypeStationQuits: {
+      if (n < 8) return;  // too short to name a station
+      const HostAddress host = get_le32(data + 4);
+      StationAddress link;
+      bool found = false;
+      {
+        std::lock_guard<std::mutex> connect(connect_guard_);
+        std::lock_guard<std::mutex> lock(connection_guard_);
+        for (auto& r : connections_)
+          if (r->address.host == host) {
+            link = r->address;
+            if (!r->in_use) r->stamp = 0;
+            found = true;
+            break;
+          }
+      }
+      if (TransportLinkOwner* owner = owner_.load(); found && owner) owner->close_station(link);
+      return;
+    }
+    case kTypeStationQuery:
+      if (n >= 8) answer_query(sender, static_cast<PortWord>(get_le32(data + 4)));
+      return;
+    case kTypeResendNow:
+    case kTypeSlowDown:
+    case kTypeAck: {
+      if (trailer.sequence == 0) return;
+      PendingPacket* resend = nullptr;
+      std::lock_guard<std::mutex> lock(pending_guard_);
+      for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        PendingPacket* p = *it;
+        if (p->sequence != trailer.sequence || p->host != sender) continue;
+        if (trailer.type == kTypeAck) {
+          counts.acknowledged++;
+          p->sequence = 0;
+          pending_.erase(it);
+          acknowledged_.push_back(p);
+          if (p->waiter) p->waiter->signal();
+        } else if (trailer.type == kTypeResendNow) {
+          p->slow_countdown = 0;
+          resend = p;
+        } else {
+          p->slow_countdown = kSlowResendFactor;
+        }
+        break;
+      }
+      if (resend) {
+        counts.resent++;
+        Socket_SendTo(send_socket_, resend->datagram.data(), resend->datagram.size(), resend->host, resend->port)
+            .ignore();
+      }
+      return;
+    }
+    default:
+      acknowledge(sender, kStationListenPort, trailer.sequence);
+      return;
+  }
+}
+
+void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequence, HostAddress sender) {
+  ConnectRequest request;
+  if (Err e = connect_request_read(data, length, &request)) {
+    event_log_warning("Connect request refused: %.200s", e.text());
+    return;
+  }
+  const PortWord reply_port = static_cast<PortWord>(request.listen_port);
+  ConnectionRecord* record = nullptr;
+  bool created = false;
+  {
+    std::lock_guard<std::mutex> lock(connection_guard_);
+    for (auto& r : connections_)
+      if (r->address.host == sender && r->address.listen_port == reply_port) record = r.get();
+    if (record == nullptr) {
+      if (connections_.size() >= kMaxStations) {
+        event_log_warning("Connect request refused: more than %d stations", static_cast<int>(kMaxStations));
+        return;
+      }
+      connections_.push_back(std::make_unique<ConnectionRecord>());
+      record = connections_.back().get();
+      record->address.station_id = kAcceptedStationId;
+      record->address.listen_port = reply_port;
+      record->address.host = sender;
+      created = true;
+    }
+    if (!created && record->request_sequence == sequence && record->stamp == request.stamp) return;  // a repeat
+    record->request_sequence = sequence;
+    record->in_use = true;
+    record->taken = false;
+    std::memset(record->request, 0, sizeof record->request);
+    std::memcpy(record->request, data, std::min<size_t>(length, 24));
+  }
+
+  if (created || record->stamp != request.stamp) {
+    // A new client process: a fresh socket, and its old link is finished.
+    if (TransportLinkOwner* owner = owner_.load(); !created && owner) owner->close_station(record->address);
+    const uint32_t old_word = record->address.own_word;
+    if (old_word) {
+      std::lock_guard<std::mutex> lock(socket_guard_);
+      auto s = std::find_if(sockets_.begin(), sockets_.end(), [&](const SocketRecord& x) { return x.word == old_word; });
+      if (s != sockets_.end()) {
+        // Closed at stop, not now: the old link's reader may still hold it.
+        retired_.push_back(connection_socket(s->word));
+        sockets_.erase(s);
+      }
+    }
+    uint32_t word = 0;
+    if (Err e = open_socket(&word)) {
+      event_log_warning("Cannot open a socket for a station: %.200s", e.text());
+      std::lock_guard<std::mutex> lock(connection_guard_);
+      record->address.own_word = 0;
+      record->stamp = 0;
+      return;
+    }
+    std::lock_guard<std::mutex> lock(connection_guard_);
+    record->address.own_word = word;
+    record->reconnect = false;
+  } else {
+    std::lock_guard<std::mutex> lock(connection_guard_);
+    record->reconnect = true;
+  }
+
+  std::vector<ConnectionRecord*> to_hand_out;
+  {
+    std::lock_guard<std::mutex> lock(connection_guard_);
+    record->address.station_id = kAcceptedStationId;
+    record->address.peer_word = request.connection_word;
+    record->address.level = kProtocolLevel;
+    record->datagram_size = request.datagram_size;
+    record->data_size = request.data_size;
+    record->stamp = request.stamp;
+    for (auto& r : connections_)
+      if (!r->taken && r->address.own_word != 0) {
+        r->taken = true;
+        to_hand_out.push_back(r.get());
+      }
+  }
+  for (ConnectionRecord* r : to_hand_out) {
+    if (!r->reconnect) {
+      if (starter_) {
+        if (Err e = starter_(r->address, r->datagram_size, r->data_size)) {
+          event_log_warning("Cannot serve a station: %.200s", e.text());
+        } else {
+          counts.servers_started++;
+        }
+      }
+    }
+    send_local(r->address, r->request, 24, kTypeConnect).ignore();
+  }
+}
+
+void Transport::answer_query(HostAddress asker, PortWord port) {
+  TransportLinkOwner* owner = owner_.load();
+  if (!owner) return;
+  for (const auto& station : owner->stations()) {
+    uint8_t entry[8];
+    put_le32(entry, 0);
+    put_le32(entry + 4, station.host);
+    Socket_SendTo(send_socket_, entry, sizeof entry, asker, port).ignore();
+    for (const std::string& file : station.files) {
+      uint8_t record[256] = {};
+      put_le32(record, 1);
+      put_le32(record + 4, station.host);
+      std::memcpy(record + 8, file.data(), std::min<size_t>(file.size(), 247));
+      Socket_SendTo(send_socket_, record, sizeof record, asker, port).ignore();
+    }
+  }
+  uint8_t end[4];
+  put_le32(end, 2);
+  Socket_SendTo(send_socket_, end, sizeof end, asker, port).ignore();
+}

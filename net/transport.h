@@ -1,0 +1,262 @@
+// The datagram transport: reliable single datagrams between stations.
+//
+// Every datagram carries the trailer of net/datagram.h.  One sent with a
+// non-zero sequence number is resent every 170 ms (every 1020 ms after the
+// receiver asked it to slow down) until the receiver acknowledges it or its
+// time-out passes.  A station has one listening socket, served by a
+// receiver thread, one shared sending socket, and one socket per link.
+//
+// The listening socket takes connect requests (type 3), acknowledgements
+// (255), resend and slow-down requests (251, 252), change notices (4),
+// station queries (250) and quit notices (249).  Link sockets carry the
+// request link's packets; only the coroutine that owns the link reads its
+// socket (receive, peek_repeats, escape_check).
+//
+// Connect request (type 3 data, little-endian words), 20 or 24 bytes:
+//   +0 client protocol level   +4 client's connection word
+//   +8 largest datagram the client takes   +12 largest data part it sends
+//   +16 the client's instance stamp   +20 its listening port word, sent only
+//   when that is not 574
+// Connect reply, 24 bytes: +0 level (122), +4 server link's connection
+// word, +8 and +12 the two sizes, +16 the server's instance stamp.
+// Sizes below 64 are refused as protocol errors; larger ones than 1408 and
+// 1404 are taken as 1408 and 1404.
+//
+// Each Transport is one station: the program makes one, tests make several
+// in one process.  Sequence numbers start at 65520 and skip 0.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "host/error.h"
+#include "net/datagram.h"
+#include "net/sockets.h"
+#include "net/station_address.h"
+
+class CountingSemaphore;
+class HostThread;
+
+inline constexpr uint32_t kLargestDatagram = 1408;
+inline constexpr uint32_t kLargestDataPart = 1404;
+inline constexpr uint32_t kSmallestSize = 64;
+inline constexpr uint32_t kResendIntervalMs = 170;
+inline constexpr int kSlowResendFactor = 6;
+// Connect requests from more stations than this are refused, so that a
+// flood of them cannot take every socket of the process.
+inline constexpr size_t kMaxStations = 256;
+
+// Link kinds, as the request link names them.
+inline constexpr int kServerLink = 0;
+inline constexpr int kClientLink = 1;
+
+// Status words of the send and its poll.
+inline constexpr int kStatusAcknowledged = 0;
+inline constexpr int kStatusNotAnswered = 3;
+inline constexpr int kStatusWaiting = 6;
+inline constexpr int kStatusNoReply = 10;
+
+struct TransportConfig {
+  HostAddress bind_host = kAnyHost;          // every socket is bound here
+  PortWord listen_port = kStationListenPort;  // 0: any port
+  uint32_t instance_stamp = 0;                // 0: from the clock
+};
+
+// Says whether a datagram waiting on a link socket is stale for the link
+// (already delivered once), from the link's own numbering.
+using StaleFilter = std::function<bool(const uint8_t* data, size_t length, uint8_t type)>;
+
+// What the transport needs of the links standing on it.
+class TransportLinkOwner {
+ public:
+  virtual ~TransportLinkOwner() = default;
+  // Close every link to the station with this address block (quit notice,
+  // replaced connection).
+  virtual void close_station(const StationAddress& address) = 0;
+  virtual void close_all() = 0;
+  // Open links for a station query: (station id, host) of each, and the
+  // names of the files each holds.
+  struct StationEntry {
+    uint32_t station_id;
+    uint32_t host;
+    std::vector<std::string> files;
+  };
+  virtual std::vector<StationEntry> stations() = 0;
+};
+
+struct PendingPacket;
+
+struct ConnectRequest {
+  uint32_t level = 0;
+  uint32_t connection_word = 0;
+  uint32_t datagram_size = 0;
+  uint32_t data_size = 0;
+  uint32_t stamp = 0;
+  bool has_port = false;
+  uint32_t listen_port = kStationListenPort;
+};
+// Reads a connect request or reply; a protocol error (number 1) when its
+// length is not 20 or 24 or a size is below 64.  Sizes above the largest
+// are cut to 1408 and 1404.
+Err connect_request_read(const uint8_t* data, size_t length, ConnectRequest* out);
+// Writes 20 or 24 bytes (24 when has_port) and returns the length.
+size_t connect_request_write(const ConnectRequest& request, uint8_t out[24]);
+
+class Transport {
+ public:
+  explicit Transport(TransportConfig config = {});
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // transport_start: sockets, mutexes and the receiver thread; a second
+  // call does nothing.
+  Err start();
+  // transport_at_exit: stops the receiver, closes every link, waits a while
+  // for server coroutines to end, closes the sockets.
+  void stop();
+  bool running() const { return started_.load(); }
+
+  PortWord listen_port() const { return listen_port_; }
+  HostAddress bind_host() const { return config_.bind_host; }
+  // The host to which this station sends datagrams for its own sockets.
+  HostAddress local_host() const;
+  uint32_t instance_stamp() const { return stamp_; }
+  // transport_listen_word: the listening socket with port 574.
+  uint32_t listen_word() const { return connection_word(listen_socket_, kStationListenPort); }
+
+  // transport_next_sequence.
+  uint16_t next_sequence();
+  void set_next_sequence(uint16_t value);
+
+  // transport_open_socket / transport_socket_close.
+  Err open_socket(uint32_t* word_out);
+  void close_socket(uint32_t word);
+
+  // transport_send_wait: sends reliably and waits for the acknowledgement.
+  // Success, Err::status(1) when the link closed meanwhile, or "Station %s
+  // not listening" (number 165).  `stale` tells peek_repeats which waiting
+  // datagrams the link has already had.
+  Err send_wait(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type,
+                int32_t timeout_ms, bool check_before, int link_kind, const StaleFilter& stale = {});
+  // transport_send_nowait / transport_pending_status / transport_pending_finish.
+  Err send_nowait(const StationAddress& address, uint8_t type, const uint8_t* data, size_t length,
+                  int32_t budget_ms, PendingPacket** pending_out);
+  int pending_status(PendingPacket* pending);
+  void pending_finish(PendingPacket* pending, int* status_out);
+
+  // transport_rpcreceive: the next new datagram on the link's socket into
+  // `buffer` (its data length and type).  A negative time-out waits without
+  // limit.  Err::status(1) when the link closed, "No reply from station %s"
+  // (165) on time-out.
+  Err receive(const StationAddress& address, uint8_t* buffer, size_t size, int32_t timeout_ms,
+              size_t* length_out, uint8_t* type_out);
+  // transport_peek_repeats: drops repeats waiting on the link's socket;
+  // "BadConn" (3) when the peer has started over.
+  Err peek_repeats(const StationAddress& address, int mode, int link_kind, bool* seen, const StaleFilter& stale);
+  // transport_escape_check: "Escape" (27) when an escape datagram waits.
+  Err escape_check(const StationAddress& address);
+  // transport_wake: makes a wait in receive() return.
+  void wake(const StationAddress& address);
+  // transport_send_local: data with a trailer (sequence 0) to the link's
+  // own socket.
+  Err send_local(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type);
+  // transport_connect_reply.
+  Err connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size);
+  // transport_send_notice: a change notice to the station's listening port.
+  Err send_notice(const StationAddress& address, uint32_t object, int32_t mode);
+  // transport_connection_idle: the server link has answered its connect.
+  void connection_idle(const StationAddress& address);
+  // transport_connection_release: forget the station's record (its next
+  // connect counts as new), or only its stamp when not in use.
+  void connection_release(const StationAddress& address, bool forget);
+  // The connection record of a server link: the sizes of its request.
+  bool connection_sizes(const StationAddress& address, uint32_t* datagram_size, uint32_t* data_size);
+
+  // transport_station_text: -1 the dotted host, 3 "Station %s not
+  // listening", 10 "No reply from station %s", else "".
+  static std::string station_text(const StationAddress& address, int status);
+  static Err station_error(const StationAddress& address, int status);
+
+  // What the receiver thread does with one datagram from `sender` taken at
+  // the listening socket (also for fuzzing: it trusts nothing in it).
+  void dispatch_datagram(const uint8_t* bytes, size_t length, HostAddress sender);
+
+  // Starts a server coroutine for an accepted station (the multi-user
+  // server installs it); without one, accepted stations are not served.
+  using ServerStarter = std::function<Err(const StationAddress& address, uint32_t datagram_size,
+                                          uint32_t data_size)>;
+  void set_server_starter(ServerStarter starter);
+  // Set once, by the first link made on this station.
+  void set_link_owner(std::shared_ptr<TransportLinkOwner> owner);
+  TransportLinkOwner* link_owner() const { return owner_.load(); }
+  // Counted by server coroutines; stop() waits for 0.
+  std::atomic<int> running_servers{0};
+
+  // Counters for tests and benchmarks.
+  struct Counts {
+    std::atomic<uint64_t> sent{0}, resent{0}, acknowledged{0}, repeats{0}, damaged{0}, connects{0},
+        servers_started{0};
+  };
+  Counts counts;
+
+ private:
+  struct SocketRecord {
+    uint32_t word;
+    uint16_t last_sequence;
+  };
+  struct ConnectionRecord;
+
+  void receiver_main();
+  void receive_one(uint8_t* buffer, size_t size);
+  void close_sockets();
+  void accept_connect(const uint8_t* data, size_t length, uint16_t sequence, HostAddress sender);
+  void answer_query(HostAddress asker, PortWord port);
+  void acknowledge(HostAddress host, PortWord port, uint16_t sequence);
+  // A new pending packet (with a semaphore for a waiting sender), listed.
+  PendingPacket* list_pending(const StationAddress& address, uint8_t type, const uint8_t* data, size_t length,
+                              int32_t budget_ms, bool waiting);
+  Err send_pending(PendingPacket* pending);
+  void unlist(PendingPacket* pending);
+  bool take_sequence(uint32_t word, uint16_t sequence);  // false: a repeat
+  uint16_t last_sequence(uint32_t word);
+  void set_last_sequence(uint32_t word, uint16_t sequence);
+  Err open_listening_socket();
+
+  TransportConfig config_;
+  uint32_t stamp_ = 0;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> stop_{false};
+  SocketHandle send_socket_ = 0;
+  SocketHandle listen_socket_ = 0;
+  PortWord listen_port_ = 0;
+
+  std::mutex sequence_guard_;
+  uint16_t sequence_ = 65520;
+
+  std::mutex pending_guard_;
+  std::list<PendingPacket*> pending_;
+  std::list<PendingPacket*> acknowledged_;
+
+  std::mutex socket_guard_;
+  std::vector<SocketRecord> sockets_;
+  std::vector<SocketHandle> retired_;  // replaced sockets, closed at stop
+
+  std::mutex connection_guard_;  // the list
+  std::mutex connect_guard_;     // connect handling
+  std::vector<std::unique_ptr<ConnectionRecord>> connections_;
+
+  ServerStarter starter_;
+  std::shared_ptr<TransportLinkOwner> owner_holder_;
+  std::atomic<TransportLinkOwner*> owner_{nullptr};  // read by the receiver thread
+
+  std::mutex receiver_guard_;
+  bool receiver_done_ = true;
+  std::unique_ptr<CountingSemaphore> receiver_ended_;
+};

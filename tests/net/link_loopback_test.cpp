@@ -1,0 +1,566 @@
+// The request link between two stations on loopback: calls, replies,
+// errors and questions, over a network that drops, repeats, reorders and
+// delays datagrams.
+//
+// The server side here is a small stand-in for the multi-user server: one
+// coroutine per accepted station reading calls and answering them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "desktop/core/coroutine.h"
+#include "host/bytes.h"
+#include "host/upcalls.h"
+#include "net/request_link.h"
+#include "net/socket_faults.h"
+
+namespace {
+
+const HostAddress kLoopback = host_address(127, 0, 0, 1);
+
+class TurnEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { coroutine_init(); }
+};
+const auto* const kTurn = ::testing::AddGlobalTestEnvironment(new TurnEnvironment);
+
+TransportConfig loopback(uint32_t stamp = 0) {
+  TransportConfig c;
+  c.bind_host = kLoopback;
+  c.listen_port = 0;
+  c.instance_stamp = stamp;
+  return c;
+}
+
+enum Request { kEcho = 20, kFail = 21, kDecline = 22, kTell = 23, kAsk = 24, kLong = 25 };
+
+struct TestServer {
+  Transport transport{loopback()};
+  std::map<uint32_t, int> runs;  // echo calls run, by call id (touched in the turn)
+
+  struct Start {
+    TestServer* server;
+    StationAddress address;
+    uint32_t datagram_size, data_size;
+  };
+
+  TestServer() {
+    transport.set_server_starter([this](const StationAddress& a, uint32_t datagram, uint32_t data) {
+      Start start{this, a, datagram, data};
+      return coroutine_spawn(serve, &start, sizeof start, 256 * 1024);
+    });
+    EXPECT_FALSE(transport.start());
+  }
+
+  static Err handle(TestServer* s, ServerLink* link, int request) {
+    switch (request) {
+      case kEcho: {
+        uint8_t args[8];
+        QB_TRY(rpc_getargs(link, -1, args, sizeof args));
+        const uint32_t id = get_le32(args), length = get_le32(args + 4);
+        std::string text;
+        uint8_t none[1];
+        QB_TRY(rpc_getargs(link, kTagText, none, 0));
+        QB_TRY(rpc_get_text(link, length, 1 << 16, &text));
+        ++s->runs[id];
+        uint32_t sum = 0;
+        for (unsigned char c : text) sum += c;
+        uint8_t reply[8];
+        put_le32(reply, id);
+        put_le32(reply + 4, sum);
+        QB_TRY(rpc_putargs(link, kEcho, reply, sizeof reply));
+        return rpc_put_block(link, text.data(), static_cast<uint32_t>(text.size()));
+      }
+      case kFail: return Err::block(77, "Table locked");
+      case kDecline: return Err::status(1);
+      case kTell: {
+        (void)rpc_raise_error(Err::block(5, "Disc full"));
+        return {};
+      }
+      case kAsk: {
+        const bool yes = rpc_ask(Err::block(6, "Delete the table?"));
+        uint8_t reply[4];
+        put_le32(reply, yes ? 1 : 0);
+        return rpc_putargs(link, kAsk, reply, sizeof reply);
+      }
+      case kLong: {
+        // A long operation: progress every 300 ms, and Escape from the client.
+        for (int percent : {10, 50, 90}) {
+          const int levels = coroutine_wait_begin();
+          std::this_thread::sleep_for(std::chrono::milliseconds(600));
+          coroutine_wait_end(levels);
+          QB_TRY(link_escape_poll(percent));
+        }
+        return link_escape_poll(101);
+      }
+      default: return Err::block(1, "Unknown server command");
+    }
+  }
+
+  static void serve(void* argument) {
+    const Start start = *static_cast<Start*>(argument);
+    coroutine_acquire();
+    Transport& t = start.server->transport;
+    t.running_servers++;
+    ServerLink* link = nullptr;
+    if (!rpc_link_create(t, start.address, kServerLink, "", start.datagram_size, start.data_size, &link)) {
+      while (link->open()) {
+        int request = 0;
+        if (rpc_read_call(link, &request)) continue;
+        rpc_set_current_link(link);
+        Err result = handle(start.server, link, request);
+        rpc_set_current_link(nullptr);
+        rpc_reply(link, request, result).ignore();
+      }
+      rpc_link_free(link);
+    }
+    t.running_servers--;
+  }
+};
+
+struct Client {
+  Transport transport;
+  explicit Client(uint32_t stamp = 0) : transport(loopback(stamp)) { EXPECT_FALSE(transport.start()); }
+  Err connect(const TestServer& s, ServerLink** link) {
+    StationAddress to{kAcceptedStationId, s.transport.listen_port(), kLoopback, 0, 0, 0, 0};
+    return rpc_connect(transport, to, "127.0.0.1", link);
+  }
+};
+
+Err echo(ServerLink* link, uint32_t id, const std::string& text, uint32_t* sum, std::string* back) {
+  uint8_t args[8];
+  put_le32(args, id);
+  put_le32(args + 4, static_cast<uint32_t>(text.size()));
+  QB_TRY(rpc_call(link, kEcho, args, sizeof args));
+  QB_TRY(rpc_putargs(link, kTagText, text.data(), text.size()));
+  uint8_t reply[8];
+  QB_TRY(rpc_getargs(link, kEcho, reply, sizeof reply));
+  if (get_le32(reply) != id) return Err::block(99, "wrong call answered");
+  *sum = get_le32(reply + 4);
+  std::vector<uint8_t> block;
+  QB_TRY(rpc_get_block(link, &block, 1 << 16));
+  back->assign(block.begin(), block.end());
+  return {};
+}
+
+uint32_t sum_of(const std::string& text) {
+  uint32_t sum = 0;
+  for (unsigned char c : text) sum += c;
+  return sum;
+}
+
+std::string text_of(size_t length, uint32_t seed) {
+  std::string text(length, ' ');
+  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 31 + seed * 7) & 0xFF);
+  return text;
+}
+
+TEST(RequestLink, CallsOfEverySizeComeBackWhole) {
+  TestServer server;
+  Client client;
+  ServerLink* link = nullptr;
+  Err connected = client.connect(server, &link);
+  ASSERT_FALSE(connected) << connected.text();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->address.level, kProtocolLevel);
+  EXPECT_TRUE(link->scrambled());
+  // Lengths around the packet size: groups that end exactly at a packet's
+  // end, and ones that run over several packets.
+  const uint32_t room = link->send_capacity - kPacketTrailerSize;
+  uint32_t id = 1;
+  for (size_t length : {size_t{0}, size_t{1}, size_t{room - 10}, size_t{room - 9}, size_t{room - 8},
+                        size_t{room}, size_t{3 * room + 5}, size_t{9000}}) {
+    const std::string text = text_of(length, id);
+    uint32_t sum = 0;
+    std::string back;
+    ASSERT_FALSE(echo(link, id, text, &sum, &back)) << length;
+    EXPECT_EQ(sum, sum_of(text)) << length;
+    EXPECT_EQ(back, text) << length;
+    ++id;
+  }
+  EXPECT_EQ(server.runs.size(), id - 1);
+}
+
+TEST(RequestLink, ServerErrorsAndDeclinesReachTheCaller) {
+  TestServer server;
+  Client client;
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(client.connect(server, &link));
+  ASSERT_FALSE(rpc_call(link, kFail, nullptr, 0));
+  Err e = rpc_getargs(link, kFail, nullptr, 0);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_EQ(e.number(), 77u);
+  EXPECT_EQ(error_box_text(e), "Error from server: Table locked");
+
+  ASSERT_FALSE(rpc_call(link, kDecline, nullptr, 0));
+  e = rpc_getargs(link, kDecline, nullptr, 0);
+  EXPECT_EQ(e.status_code(), 1);
+
+  ASSERT_FALSE(rpc_call(link, 63, nullptr, 0));  // a request the server does not know
+  e = rpc_getargs(link, 63, nullptr, 0);
+  EXPECT_EQ(e.number(), 1u);
+
+  // The link goes on working after errors.
+  uint32_t sum;
+  std::string back;
+  ASSERT_FALSE(echo(link, 1, "after", &sum, &back));
+  EXPECT_EQ(back, "after");
+}
+
+TEST(RequestLink, MessagesAndQuestionsReachTheClientsUser) {
+  TestServer server;
+  Client client;
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(client.connect(server, &link));
+  std::vector<std::string> shown;
+  auto old_box = set_error_box_hook([&](const std::string& text) { shown.push_back(text); });
+  auto old_question = set_question_box_hook(
+      [&](const std::string& message, const std::vector<std::string>&) {
+        shown.push_back(message);
+        return 0;  // the first button: yes
+      });
+  ASSERT_FALSE(rpc_call(link, kTell, nullptr, 0));
+  EXPECT_FALSE(rpc_getargs(link, kTell, nullptr, 0));
+  ASSERT_FALSE(rpc_call(link, kAsk, nullptr, 0));
+  uint8_t answer[4] = {};
+  EXPECT_FALSE(rpc_getargs(link, kAsk, answer, 4));
+  set_error_box_hook(old_box);
+  set_question_box_hook(old_question);
+  EXPECT_EQ(get_le32(answer), 1u);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "Error from server: Disc full");
+  EXPECT_EQ(shown[1], "Delete the table?");
+}
+
+TEST(RequestLink, EachCallRunsOnceOnABadNetwork) {
+  TestServer server;
+  Client client;
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(client.connect(server, &link));
+  // Inside a namespace shaped by netem (below) the network itself is bad.
+  const bool netem = std::getenv("QB_NETEM_INSIDE") != nullptr;
+  SocketFaultPlan plan;
+  plan.seed = 42;
+  plan.drop_percent = 10;
+  plan.duplicate_percent = 10;
+  plan.reorder_percent = 10;
+  plan.delay_percent = 10;
+  plan.delay_ms = 250;
+  if (!netem) socket_faults_set(plan);
+  constexpr uint32_t kCalls = 40;
+  for (uint32_t id = 1; id <= kCalls; ++id) {
+    const std::string text = text_of((id * 397) % 4000, id);
+    uint32_t sum = 0;
+    std::string back;
+    Err e = echo(link, id, text, &sum, &back);
+    ASSERT_FALSE(e) << "call " << id << ": " << e.text();
+    EXPECT_EQ(back, text);
+  }
+  const SocketFaultCounts faults = socket_faults_counts();
+  socket_faults_clear();
+  for (uint32_t id = 1; id <= kCalls; ++id) EXPECT_EQ(server.runs[id], 1) << "call " << id;
+  if (netem) return;
+  EXPECT_GT(faults.dropped, 0u);
+  EXPECT_GT(faults.duplicated, 0u);
+  EXPECT_GT(client.transport.counts.resent.load() + server.transport.counts.resent.load(), 0u);
+}
+
+TEST(RequestLink, ARepeatedConnectKeepsTheLinkARestartedClientGetsANewServer) {
+  TestServer server;
+  {
+    Client client(501);
+    ServerLink* first = nullptr;
+    ServerLink* again = nullptr;
+    ASSERT_FALSE(client.connect(server, &first));
+    uint32_t sum;
+    std::string back;
+    ASSERT_FALSE(echo(first, 1, "one", &sum, &back));
+    ASSERT_FALSE(client.connect(server, &again));
+    EXPECT_EQ(again, first);
+    ASSERT_FALSE(echo(again, 2, "two", &sum, &back));
+    EXPECT_EQ(server.transport.counts.servers_started.load(), 1u);
+  }
+  Client restarted(502);
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(restarted.connect(server, &link));
+  uint32_t sum;
+  std::string back;
+  ASSERT_FALSE(echo(link, 3, "three", &sum, &back));
+  EXPECT_EQ(server.transport.counts.servers_started.load(), 2u);
+  for (uint32_t id : {1u, 2u, 3u}) EXPECT_EQ(server.runs[id], 1);
+}
+
+TEST(RequestLink, AServerThatIsGoneIsNotListening) {
+  auto server = std::make_unique<TestServer>();
+  Client client;
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(client.connect(*server, &link));
+  server.reset();
+  uint32_t sum;
+  std::string back;
+  Err e = echo(link, 1, "anyone?", &sum, &back);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_EQ(e.number(), 165u);
+  EXPECT_STREQ(e.text(), "Station 127.0.0.1 not listening");
+}
+
+TEST(RequestLink, QuitWarningNamesTheStationsStillServed) {
+  TestServer server;
+  Client client;
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(client.connect(server, &link));
+  char text[256];
+  EXPECT_EQ(station_quit_message(server.transport, text, sizeof text), 0);
+  for (ServerLink* served : rpc_links(server.transport)) served->open_count = 1;
+  ASSERT_EQ(station_quit_message(server.transport, text, sizeof text), 1);
+  EXPECT_STREQ(text, "127.0.0.1 is still using the server.  Are you sure you want to quit?");
+}
+
+// A station that answers connect requests with a protocol level of its own.
+void fake_server(SocketHandle s, uint32_t level) {
+  uint8_t buffer[64];
+  bool ready = false;
+  if (Socket_Wait(s, 3000, &ready) || !ready) return;
+  size_t length = 0;
+  HostAddress from = 0;
+  if (Socket_RecvFromEx(s, buffer, sizeof buffer, &from, &length, false)) return;
+  DatagramTrailer t;
+  ConnectRequest request;
+  if (!datagram_open(buffer, length, &t) || connect_request_read(buffer, t.data_length, &request)) return;
+  uint8_t ack[4];
+  datagram_seal(ack, 0, kTypeAck, t.sequence);
+  Socket_SendTo(s, ack, 4, from, static_cast<PortWord>(request.listen_port)).ignore();
+  ConnectRequest reply = request;
+  reply.level = level;
+  reply.connection_word = 0x00010001;
+  reply.has_port = true;
+  uint8_t bytes[28];
+  const size_t n = datagram_seal(bytes, connect_request_write(reply, bytes), kTypeConnect, 4321);
+  Socket_SendTo(s, bytes, n, from, connection_port(request.connection_word)).ignore();
+}
+
+TEST(RequestLink, ServersOfAnotherLevelAreRefused) {
+  struct Case { uint32_t level; const char* token_text; };
+  for (const Case& c : {Case{121, "Sorry, the Quillbase server is too old to work with this client"},
+                        Case{123, "Sorry, this Quillbase client is too old to work with the server"}}) {
+    SocketHandle s = 0;
+    PortWord port = 0;
+    ASSERT_FALSE(Socket_Create(&s, kSocketDatagram));
+    ASSERT_FALSE(bindtoany(s, &port, kLoopback));
+    Client client;
+    std::thread fake(fake_server, s, c.level);
+    StationAddress to{kAcceptedStationId, port, kLoopback, 0, 0, 0, 0};
+    ServerLink* link = nullptr;
+    Err e = rpc_connect(client.transport, to, "fake", &link);
+    fake.join();
+    Socket_Close(&s).ignore();
+    ASSERT_TRUE(e.is_error()) << c.level;
+    EXPECT_EQ(e.number(), 1u);
+    EXPECT_STREQ(e.text(), c.token_text);
+    EXPECT_EQ(link, nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+ServerLink* g_seen_link = nullptr;
+Err g_seen_error;
+
+void note_link(void*) {
+  g_seen_link = rpc_current_link();
+  g_seen_error = rpc_raise_error(Err::block(9, "not forwarded"));
+}
+
+TEST(RequestLink, CoroutinesOfTheLinkLayerNeverForwardErrors) {
+  std::vector<std::string> shown;
+  auto old_box = set_error_box_hook([&](const std::string& text) { shown.push_back(text); });
+  ASSERT_FALSE(rpc_run_coroutine(note_link, nullptr, 4096));
+  set_error_box_hook(old_box);
+  EXPECT_EQ(g_seen_link, kAllLinks);
+  EXPECT_EQ(g_seen_error.number(), 9u);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(rpc_current_link(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> g_progress;
+
+TEST(RequestLink, ProgressOfALongCallReachesTheClientAndEscapeEndsIt) {
+  TestServer server;
+  Client client;
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(client.connect(server, &link));
+  g_progress.clear();
+  rpc_set_progress_hook([](int percent) { g_progress.push_back(percent); });
+  ASSERT_FALSE(rpc_call(link, kLong, nullptr, 0));
+  EXPECT_FALSE(rpc_getargs(link, kLong, nullptr, 0));
+  EXPECT_EQ(g_progress, (std::vector<int>{10, 50, 90}));
+
+  g_progress.clear();
+  ASSERT_FALSE(rpc_call(link, kLong, nullptr, 0));
+  ASSERT_FALSE(rpc_putbytes(link, kEndMessage, nullptr, 0, 0));
+  ASSERT_FALSE(rpc_send_escape(link));
+  Err e = rpc_getargs(link, kLong, nullptr, 0);
+  rpc_set_progress_hook(nullptr);
+  EXPECT_EQ(e.number(), 27u);
+  EXPECT_STREQ(e.text(), "\x01" "Escape");
+  EXPECT_TRUE(g_progress.empty());
+  // The link works on.
+  uint32_t sum;
+  std::string back;
+  ASSERT_FALSE(echo(link, 1, "after escape", &sum, &back));
+  EXPECT_EQ(back, "after escape");
+}
+
+// A station query answered by a plain datagram per station and an end word.
+TEST(RequestLink, StationQueryListsTheStationsAndAQuitNoticeEndsTheirLink) {
+  TestServer server;
+  Client client;
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(client.connect(server, &link));
+  SocketHandle asker = 0;
+  PortWord port = 0;
+  ASSERT_FALSE(Socket_Create(&asker, kSocketDatagram));
+  ASSERT_FALSE(bindtoany(asker, &port, kLoopback));
+  uint8_t query[12];
+  put_le32(query, 0);
+  put_le32(query + 4, port);
+  const size_t n = datagram_seal(query, 8, kTypeStationQuery, 0);
+  ASSERT_FALSE(Socket_SendTo(asker, query, n, kLoopback, server.transport.listen_port()));
+  std::vector<uint32_t> kinds;
+  for (;;) {
+    bool ready = false;
+    ASSERT_FALSE(Socket_Wait(asker, 1000, &ready));
+    ASSERT_TRUE(ready);
+    uint8_t answer[300];
+    size_t length = 0;
+    HostAddress from;
+    ASSERT_FALSE(Socket_RecvFrom(asker, answer, sizeof answer, &from, &length));
+    ASSERT_GE(length, 4u);
+    kinds.push_back(get_le32(answer));
+    if (kinds.back() == 2) break;
+    ASSERT_EQ(length, 8u);
+    EXPECT_EQ(get_le32(answer + 4), kLoopback);
+  }
+  EXPECT_EQ(kinds, (std::vector<uint32_t>{0, 2}));
+
+  // The station quits: its server link ends.
+  uint8_t quits[12];
+  put_le32(quits, 0);
+  put_le32(quits + 4, kLoopback);
+  const size_t q = datagram_seal(quits, 8, kTypeStationQuits, 0);
+  ASSERT_FALSE(Socket_SendTo(asker, quits, q, kLoopback, server.transport.listen_port()));
+  Socket_Close(&asker).ignore();
+  for (int i = 0; i < 200 && server.transport.running_servers.load() > 0; ++i) rpc_poll_wimp();
+  EXPECT_EQ(server.transport.running_servers.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The same calls over the kernel's own bad network: loopback in a network
+// namespace of the test's own, shaped by netem.  Hosts that allow no
+// namespaces or have no netem skip it, saying so.
+TEST(RequestLinkNetem, EachCallRunsOnceUnderNetem) {
+  if (std::getenv("QB_NETEM_INSIDE")) GTEST_SKIP() << "already inside the namespace";
+  const char* probe =
+      "unshare -rn sh -c 'ip link set lo up && tc qdisc add dev lo root netem loss 1%' >/dev/null 2>&1";
+  if (std::system(probe) != 0)
+    GTEST_SKIP() << "this host allows no network namespace shaped by netem (unshare -rn, tc qdisc netem)";
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  const std::string command =
+      "unshare -rn sh -c 'ip link set lo up && "
+      "tc qdisc add dev lo root netem delay 5ms 5ms loss 5% duplicate 5% reorder 10% && "
+      "QB_NETEM_INSIDE=1 exec \"" + std::string(self) +
+      "\" --gtest_filter=RequestLink.EachCallRunsOnceOnABadNetwork' >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Several client stations at once, each calling from a coroutine of its
+// own, through one server that serves each in a coroutine: every call runs
+// once and comes back to its caller.
+struct ClientRun {
+  TestServer* server;
+  Client* client;
+  uint32_t first_id;
+  int calls;
+  std::atomic<bool>* done;
+  std::string* failure;
+};
+
+void client_coroutine(void* argument) {
+  const ClientRun run = *static_cast<ClientRun*>(argument);
+  coroutine_acquire();
+  ServerLink* link = nullptr;
+  Err e = run.client->connect(*run.server, &link);
+  for (int i = 0; !e && i < run.calls; ++i) {
+    const uint32_t id = run.first_id + static_cast<uint32_t>(i);
+    const std::string text = text_of((id * 211) % 3000, id);
+    uint32_t sum = 0;
+    std::string back;
+    e = echo(link, id, text, &sum, &back);
+    if (!e && (back != text || sum != sum_of(text))) e = Err::block(99, "a reply of another call");
+  }
+  if (e) *run.failure = e.text();
+  run.done->store(true);
+}
+
+TEST(RequestLink, SeveralStationsCallAtOnceOnABadNetwork) {
+  TestServer server;
+  constexpr int kClients = 4, kCalls = 12;
+  std::vector<std::unique_ptr<Client>> clients;
+  std::atomic<bool> done[kClients];
+  std::string failures[kClients];
+  SocketFaultPlan plan;
+  plan.seed = 9;
+  plan.drop_percent = 8;
+  plan.duplicate_percent = 8;
+  plan.reorder_percent = 8;
+  plan.delay_percent = 8;
+  plan.delay_ms = 200;
+  socket_faults_set(plan);
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(std::make_unique<Client>());
+    done[c] = false;
+    ClientRun run{&server, clients.back().get(), static_cast<uint32_t>(1000 * (c + 1)), kCalls, &done[c],
+                  &failures[c]};
+    ASSERT_FALSE(coroutine_spawn(client_coroutine, &run, sizeof run, 256 * 1024));
+  }
+  auto all_done = [&] {
+    for (auto& d : done)
+      if (!d.load()) return false;
+    return true;
+  };
+  for (int waited = 0; !all_done() && waited < 120000; ++waited) rpc_poll_wimp();
+  socket_faults_clear();
+  ASSERT_TRUE(all_done());
+  for (int c = 0; c < kClients; ++c) {
+    EXPECT_EQ(failures[c], "") << "client " << c;
+    for (int i = 0; i < kCalls; ++i) EXPECT_EQ(server.runs[1000 * (c + 1) + i], 1) << "client " << c << " call " << i;
+  }
+  EXPECT_EQ(server.transport.counts.servers_started.load(), static_cast<uint64_t>(kClients));
+}
+
+}  // namespace
