@@ -40,6 +40,13 @@ char16_t character_of(unsigned char c, bool symbol) {
   return c == 0xFF ? 0 : kSymbolHigh[c - 0xA0];
 }
 
+quint32 glyph_of(const QRawFont& raw, char16_t c) {
+  const QChar qc(c);
+  quint32 glyph = 0;
+  int count = 1;
+  return raw.glyphIndexesForChars(&qc, 1, &glyph, &count) && count == 1 ? glyph : 0;
+}
+
 QFont make_qfont(const HostFontRequest& r) {
   QFont f(qt_from_latin1(r.face.c_str()));
   f.setPixelSize(std::max(1, r.pixel_height));
@@ -65,10 +72,11 @@ QtHostFont::QtHostFont(const QFont& font, const QRawFont& raw, std::string famil
   for (int c = 0; c < kCodes; ++c) {
     const char16_t ch = character_of(static_cast<unsigned char>(c), symbol);
     if (ch == 0) continue;
-    const QChar qc(ch);
-    quint32 glyph = 0;
-    int count = 1;
-    if (!raw_.glyphIndexesForChars(&qc, 1, &glyph, &count) || count != 1) continue;
+    quint32 glyph = glyph_of(raw_, ch);
+    // A font with a symbol character map of its own has the Symbol
+    // encoding's glyphs at the bytes themselves.
+    if (glyph == 0 && symbol) glyph = glyph_of(raw_, static_cast<char16_t>(c));
+    if (glyph == 0) continue;
     QPointF advance;
     raw_.advancesForGlyphIndexes(&glyph, &advance, 1);
     glyphs_[c] = glyph;
