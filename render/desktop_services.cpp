@@ -2,6 +2,8 @@
 
 #include "desktop/core/render_hooks.h"
 #include "render/colours.h"
+#include "render/draw_font_metrics.h"
+#include "render/fontmap.h"
 #include "render/graphics.h"
 #include "render/modevars.h"
 #include "render/palette.h"
@@ -27,5 +29,7 @@ void render_install_desktop_services() {
   h.bbc_modevar = bbc_modevar;
   h.sprite_read_size = sprite_read_size;
   h.sprite_plot_scaled = sprite_plot_scaled;
+  h.font_style_name = [](const char* family, bool bold, bool italic) { return fontmap_style_name(family, bold, italic); };
   set_render_hooks(h);
+  draw_metrics_install_fonts();
 }
