@@ -24,8 +24,10 @@ int32_t scaled_size(int32_t size, double scale) {
   return v > 0xFFFF ? 0xFFFF : static_cast<int32_t>(v);
 }
 
+// A pending run may still use the font: it is painted first.
 Err delete_font(FontHandle* h) {
   if (*h == 0) return Err();
+  QB_TRY(fontbatch_paint());
   const FontHandle old = *h;
   *h = 0;
   return font_delete(old);
