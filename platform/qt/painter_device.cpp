@@ -134,6 +134,7 @@ void PainterDevice::draw_text(int32_t x, int32_t baseline, const char* text, siz
   const QPainter::CompositionMode mode = painter_->compositionMode();
   painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter_->setPen(colour(text_colour_));
+  pen_set_ = false;
   painter_->drawText(QPoint(x, baseline), qt_from_latin1(text, n));
   painter_->setCompositionMode(mode);
 }
@@ -142,24 +143,27 @@ void PainterDevice::draw_glyphs(const HostFont& font, int32_t x, int32_t y, cons
                                 size_t n, uint32_t c, int32_t angle) {
   const auto* qt_font = dynamic_cast<const QtHostFont*>(&font);
   if (op_ == RasterOp::kNone || qt_font == nullptr || n == 0) return;
-  QList<quint32> glyphs;
-  QList<QPointF> positions;
-  glyphs.reserve(static_cast<qsizetype>(n));
-  positions.reserve(static_cast<qsizetype>(n));
+  // The lists are kept between calls: the run shares them only while it draws.
+  glyphs_.clear();
+  positions_.clear();
   for (size_t i = 0; i < n; ++i) {
     const quint32 g = qt_font->glyph(static_cast<unsigned char>(text[i]));
     if (g == 0) continue;
-    glyphs.push_back(g);
-    positions.push_back(QPointF(offsets[i], 0));
+    glyphs_.push_back(g);
+    positions_.push_back(QPointF(offsets[i], 0));
   }
-  if (glyphs.isEmpty()) return;
+  if (glyphs_.isEmpty()) return;
   QGlyphRun run;
   run.setRawFont(qt_font->raw());
-  run.setGlyphIndexes(glyphs);
-  run.setPositions(positions);
-  const QPainter::CompositionMode mode = painter_->compositionMode();
-  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter_->setPen(colour(c));
+  run.setGlyphIndexes(glyphs_);
+  run.setPositions(positions_);
+  // Text is drawn over what is there, whatever the raster operation.
+  if (op_ != RasterOp::kCopy) painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  if (pen_colour_ != c || !pen_set_) {
+    painter_->setPen(colour(c));
+    pen_colour_ = c;
+    pen_set_ = true;
+  }
   if (angle == 0) {
     painter_->drawGlyphRun(QPointF(x, y), run);
   } else {
@@ -169,5 +173,5 @@ void PainterDevice::draw_glyphs(const HostFont& font, int32_t x, int32_t y, cons
     painter_->drawGlyphRun(QPointF(0, 0), run);
     painter_->restore();
   }
-  painter_->setCompositionMode(mode);
+  if (op_ != RasterOp::kCopy) set_raster_op(op_);
 }

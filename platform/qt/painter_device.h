@@ -48,6 +48,10 @@ class PainterDevice : public DeviceContext {
   RasterOp op_ = RasterOp::kCopy;
   uint32_t text_colour_ = 0;
   QFont font_;
+  QList<quint32> glyphs_;
+  QList<QPointF> positions_;
+  uint32_t pen_colour_ = 0;
+  bool pen_set_ = false;
   int32_t resolution_;
   bool printer_;
 };

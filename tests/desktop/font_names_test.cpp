@@ -5,6 +5,7 @@
 #include <string>
 
 #include "desktop/core/font_names.h"
+#include "desktop/core/render_hooks.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ TEST(FontNames, BoldAndItalicComeFromTheWeightAndStyleWords) {
 
 TEST(FontNames, ResolvingAndCombiningComposeTheStyleWordsAgain) {
   // Without the rendering layer the desktop composes plain words.
+  const RenderHooks installed = render();
+  set_render_hooks(RenderHooks{});
   bool bold = true, italic = false;
   EXPECT_EQ(font_resolve("\\FTrinity.Medium\\ELatin1", &bold, &italic), "Trinity.Bold");
   EXPECT_TRUE(bold);
@@ -67,6 +70,7 @@ TEST(FontNames, ResolvingAndCombiningComposeTheStyleWordsAgain) {
   EXPECT_EQ(font_combine("Trinity.Bold", "Homerton.Medium", &bold, &italic), "Homerton.Medium.Italic");
   EXPECT_FALSE(bold);
   EXPECT_TRUE(italic);
+  set_render_hooks(installed);
 }
 
 }  // namespace
