@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "desktop/core/coords.h"
+#include "host/profile.h"
 #include "platform/image_surface.h"
 #include "render/font_measure.h"
 #include "render/font_paint.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--paragraphs")) paragraphs = std::atoi(argv[i + 1]);
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The font map's default rows go into a profile of the benchmark's own.
+  profile_set_path("/tmp/quillbase-text-bench.ini");
   std::unique_ptr<ImageSurface> image = image_surface_create(1000, 1000);  // makes the application
   if (!image) return 1;
   output_set_screen(image->device());

@@ -4,13 +4,17 @@
 // whatever colour codes they hold or cut short.
 //
 // Input: one byte of flags, one of the split character, then the string.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "desktop/core/coords.h"
+#include "host/profile.h"
 #include "platform/image_surface.h"
 #include "render/font_measure.h"
 #include "render/font_paint.h"
@@ -28,6 +32,8 @@ Setup& setup() {
   static Setup s = [] {
     Setup t;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The font map's default rows go into a profile of the target's own.
+    profile_set_path("/tmp/quillbase-paint-fuzz-" + std::to_string(getpid()) + ".ini");
     t.image = image_surface_create(200, 100);
     output_set_screen(t.image->device());
     output_set_origin(0, 198);

@@ -12,6 +12,8 @@
 #include "platform/host_font.h"
 #include "render/font_measure.h"
 #include "render/font_paint.h"
+#include "render/draw_font_metrics.h"
+#include "render/drawfile_metrics.h"
 #include "render/font_records.h"
 #include "render/fonts.h"
 
@@ -233,5 +235,41 @@ TEST_F(Fonts, TransformedTextReadsUpwardsAndTheCaretLineInvertsItself) {
   EXPECT_EQ(pixels(), before);
   EXPECT_TRUE(font_delete(h).ok());
 }
+
+TEST_F(Fonts, OnAPrintedPageFontsAreMadeAndMeasuredInThePrintersPixels) {
+  std::unique_ptr<ImageSurface> page = image_surface_create_page(600, 400, 300);
+  ASSERT_NE(page, nullptr);
+  output_device_origin(page->device());
+  const FontHandle h = make("Homerton.Medium", 192, 192);
+  ASSERT_NE(font_block(h), nullptr);
+  EXPECT_EQ(font_block(h)->logfont.height, -50);  // 12 points at 300 per inch
+  EXPECT_EQ(font_block(h)->printer, 1u);
+  font_setcurrent(h);
+  const int64_t pixels = font_text_pixels(*font_block(h), "Quillbase", 9);
+  EXPECT_EQ(measure("Quillbase"), pixels * 72000 / 300);
+  EXPECT_TRUE(font_delete(h).ok());
+  output_device_end();
+}
+
+TEST_F(Fonts, DrawFileTextIsMeasuredWithTheFontsOnceInstalled) {
+  const DrawMetrics before = set_draw_metrics(DrawMetrics{});
+  draw_metrics_install_fonts();
+  DrawBox box;
+  ASSERT_TRUE(draw_measure_text("Trinity.Medium", 192, 192, "abcd", &box));
+  const FontHandle h = make("Trinity.Medium", 192, 192);
+  font_setcurrent(h);
+  EXPECT_EQ(box.x0, 0);
+  EXPECT_EQ(box.x1, measure("abcd") / 400);
+  EXPECT_LT(box.y0, 0);
+  EXPECT_GT(box.y1, 0);
+  const int32_t up[4] = {0, 0x10000, -0x10000, 0};
+  DrawBox turned;
+  ASSERT_TRUE(draw_measure_transformed_text("Trinity.Medium", 192, 192, 0, up, "abcd", &turned));
+  EXPECT_EQ(turned.y1, measure("abcd"));  // the text runs up
+  EXPECT_LT(turned.x0, 0);
+  EXPECT_TRUE(font_delete(h).ok());
+  set_draw_metrics(before);
+}
+
 
 }  // namespace
