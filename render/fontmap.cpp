@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "desktop/core/coords.h"
@@ -91,17 +92,27 @@ const std::string& field_of(const FontMapRow& row, FontMapField f) {
 }
 
 // A style-list word matches an entry that starts with it.
-bool list_has_prefix_of(const FontMapRow* row, const char* entry) {
-  if (!row || !row->has_styles) return true;
-  const char* p = row->styles.c_str();
-  while (*p) {
-    while (*p == ' ') ++p;
-    const char* start = p;
-    while (*p && *p != ' ') ++p;
-    const size_t n = static_cast<size_t>(p - start);
-    if (n > 0 && std::strlen(entry) >= n && strncasecmp(entry, start, n) == 0) return true;
+bool word_starts(const char* entry, std::string_view word) {
+  return !word.empty() && std::strlen(entry) >= word.size() && strncasecmp(entry, word.data(), word.size()) == 0;
+}
+
+// The first word of the row's style list that `match` accepts, or "".
+template <class Match>
+std::string_view first_style_word(const FontMapRow& row, Match match) {
+  std::string_view list = row.styles;
+  while (!list.empty()) {
+    const size_t space = list.find(' ');
+    const std::string_view word = list.substr(0, space);
+    if (!word.empty() && match(word)) return word;
+    if (space == std::string_view::npos) break;
+    list.remove_prefix(space + 1);
   }
-  return false;
+  return {};
+}
+
+bool family_has(const FontMapRow* row, const char* entry) {
+  if (!row || !row->has_styles) return true;
+  return !first_style_word(*row, [&](std::string_view w) { return word_starts(entry, w); }).empty();
 }
 
 // Appends the style words of a weight and italic flag, among those the
@@ -111,24 +122,25 @@ void append_style_words(std::string* name, const FontMapRow* row, int32_t weight
   int best = -1;
   int32_t best_distance = 0;
   for (int i = 0; i < kWeightWords; ++i) {
-    if (!list_has_prefix_of(row, kWeights[i].word)) continue;
+    if (!family_has(row, kWeights[i].word)) continue;
     const int32_t d = kWeights[i].weight > weight ? kWeights[i].weight - weight : weight - kWeights[i].weight;
     if (best < 0 || d < best_distance) best = i, best_distance = d;
   }
   if (best >= 0) *name += std::string(".") + kWeights[best].word;
   if (!italic) return;
   if (row && row->has_styles) {
-    const char* p = row->styles.c_str();
-    while (*p) {
-      while (*p == ' ') ++p;
-      const char* start = p;
-      while (*p && *p != ' ') ++p;
-      const size_t n = static_cast<size_t>(p - start);
+    int slant = -1;
+    first_style_word(*row, [&](std::string_view w) {
       for (int i = kWeightWords; i < 18; ++i)
-        if (n > 0 && std::strlen(kWeights[i].word) >= n && strncasecmp(kWeights[i].word, start, n) == 0) {
-          *name += std::string(".") + kWeights[i].word;
-          return;
+        if (word_starts(kWeights[i].word, w)) {
+          slant = i;
+          return true;
         }
+      return false;
+    });
+    if (slant >= 0) {
+      *name += std::string(".") + kWeights[slant].word;
+      return;
     }
   }
   const int family = pitch_and_family & 0xF0;

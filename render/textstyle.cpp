@@ -69,55 +69,41 @@ void textstyle_set_leading(TextStyle* s) {
   s->descent = s->line_spacing >> 2;
 }
 
+namespace {
+
+// Every field but the name, the border reference and the font links.
+void copy_values(TextStyle* dst, const TextStyle& src) {
+  dst->kind = src.kind;
+  dst->x_size = src.x_size;
+  dst->y_size = src.y_size;
+  dst->line_spacing = src.line_spacing;
+  dst->descent = src.descent;
+  dst->spacing_mode = src.spacing_mode;
+  dst->spacing_value = src.spacing_value;
+  std::copy(src.line_box, src.line_box + 4, dst->line_box);
+  dst->flags = src.flags;
+  dst->align = src.align;
+  dst->text_colour = src.text_colour;
+  dst->paper_colour = src.paper_colour;
+  dst->border_colour = src.border_colour;
+  dst->ext_a = src.ext_a;
+  dst->ext_b = src.ext_b;
+  dst->ext_c = src.ext_c;
+  dst->ext_d = src.ext_d;
+  dst->ext_flags = src.ext_flags;
+}
+
+}  // namespace
+
 Err textstyle_copy(TextStyle* dst, const TextStyle* src) {
-  if (!src) {
-    TextStyle defaults;
-    dst->kind = defaults.kind;
-    QB_TRY(flex_set_string(&dst->font_name, kDefaultFont));
-    dst->x_size = defaults.x_size;
-    dst->y_size = defaults.y_size;
-    dst->spacing_mode = defaults.spacing_mode;
-    dst->spacing_value = defaults.spacing_value;
-    std::copy(defaults.line_box, defaults.line_box + 4, dst->line_box);
-    dst->flags = defaults.flags;
-    dst->align = defaults.align;
-    dst->text_colour = defaults.text_colour;
-    dst->paper_colour = defaults.paper_colour;
-    dst->border_colour = defaults.border_colour;
-    border_desc_copy(&dst->border, nullptr);
-    dst->font_record = nullptr;
-    dst->size_entry = nullptr;
-    dst->ext_a = defaults.ext_a;
-    dst->ext_b = defaults.ext_b;
-    dst->ext_c = defaults.ext_c;
-    dst->ext_d = defaults.ext_d;
-    dst->ext_flags = defaults.ext_flags;
-    textstyle_set_leading(dst);
-    return Err();
-  }
   if (dst == src) return Err();
-  QB_TRY(flex_set_string(&dst->font_name, src->name()));
-  dst->kind = src->kind;
-  dst->x_size = src->x_size;
-  dst->y_size = src->y_size;
-  dst->line_spacing = src->line_spacing;
-  dst->descent = src->descent;
-  dst->spacing_mode = src->spacing_mode;
-  dst->spacing_value = src->spacing_value;
-  std::copy(src->line_box, src->line_box + 4, dst->line_box);
-  dst->flags = src->flags;
-  dst->align = src->align;
-  dst->text_colour = src->text_colour;
-  dst->paper_colour = src->paper_colour;
-  dst->border_colour = src->border_colour;
-  border_desc_copy(&dst->border, &src->border);
+  static const TextStyle defaults;
+  QB_TRY(flex_set_string(&dst->font_name, src ? src->name() : kDefaultFont));
+  copy_values(dst, src ? *src : defaults);
+  border_desc_copy(&dst->border, src ? &src->border : nullptr);
   dst->font_record = nullptr;
   dst->size_entry = nullptr;
-  dst->ext_a = src->ext_a;
-  dst->ext_b = src->ext_b;
-  dst->ext_c = src->ext_c;
-  dst->ext_d = src->ext_d;
-  dst->ext_flags = src->ext_flags;
+  if (!src) textstyle_set_leading(dst);
   return Err();
 }
 

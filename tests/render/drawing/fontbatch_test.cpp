@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "font_support.h"
+#include "drawing_support.h"
 #include "host/flex.h"
 #include "host/messages.h"
 #include "render/colours.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-class FontBatch : public fonttest::ImageTest {
+class FontBatch : public drawingtest::ImageTest {
  protected:
   void SetUp() override {
     ImageTest::SetUp();

@@ -2,13 +2,13 @@
 // written into a profile that has none, weights and style words both ways.
 #include <gtest/gtest.h>
 
-#include "font_support.h"
+#include "drawing_support.h"
 #include "host/profile.h"
 #include "render/fontmap.h"
 
 namespace {
 
-using fonttest::use_fresh_profile;
+using drawingtest::use_fresh_profile;
 
 TEST(FontMap, AProfileWithoutAFontMapGetsTheDefaultRows) {
   use_fresh_profile("fontmap-defaults.ini");

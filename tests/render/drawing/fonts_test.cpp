@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "font_support.h"
+#include "drawing_support.h"
 #include "platform/host_font.h"
 #include "render/font_measure.h"
 #include "render/font_paint.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using fonttest::ImageTest;
+using drawingtest::ImageTest;
 
 const char* const kFaces[] = {"Trinity.Medium", "Homerton.Medium", "Corpus.Medium", "Sidney"};
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/core/coords.h"
+#include "drawing_support.h"
 #include "host/bytes.h"
 #include "host/resources.h"
 #include "platform/image_surface.h"
@@ -21,31 +22,12 @@
 
 namespace {
 
-class GraphicsTest : public ::testing::Test {
+class GraphicsTest : public drawingtest::ImageTest {
  protected:
-  void SetUp() override {
-    image_ = image_surface_create(64, 48);
-    ASSERT_NE(image_, nullptr);
-    output_set_screen(image_->device());
-    output_set_origin(0, 94);  // device pixel (0, 0) is OS (0, 94..95)
-    graphics_reset();
+  GraphicsTest() {
+    width_ = 64;
+    height_ = 48;  // device pixel (0, 0) is OS (0, 94..95)
   }
-  void TearDown() override { output_set_screen(nullptr); }
-
-  // The pixels as they are now.
-  std::vector<uint32_t> pixels() const {
-    std::vector<uint32_t> out;
-    for (int y = 0; y < image_->height(); ++y)
-      for (int x = 0; x < image_->width(); ++x) out.push_back(image_->pixel(x, y));
-    return out;
-  }
-  int count(uint32_t colour) const {
-    int n = 0;
-    for (uint32_t p : pixels()) n += p == colour;
-    return n;
-  }
-
-  std::unique_ptr<ImageSurface> image_;
 };
 
 TEST_F(GraphicsTest, AFillOfFourUnitsSquareIsTwoPixelsSquare) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "font_support.h"
+#include "drawing_support.h"
 #include "render/colours.h"
 #include "render/desktop_services.h"
 #include "render/font_measure.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-class TextStylesPicture : public fonttest::ImageTest {
+class TextStylesPicture : public drawingtest::ImageTest {
  protected:
   void SetUp() override {
     width_ = 900;

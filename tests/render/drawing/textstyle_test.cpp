@@ -7,7 +7,7 @@
 #include <string>
 
 #include "desktop/core/editor_font.h"
-#include "font_support.h"
+#include "drawing_support.h"
 #include "render/borders.h"
 #include "render/desktop_services.h"
 #include "render/font_records.h"
@@ -26,7 +26,7 @@ struct Style : TextStyle {
   }
 };
 
-class TextStyles : public fonttest::ImageTest {
+class TextStyles : public drawingtest::ImageTest {
  protected:
   void SetUp() override {
     ImageTest::SetUp();

@@ -1,6 +1,6 @@
-// Shared set-up of the font tests: a profile of their own (so that the
+// Shared set-up of the drawing tests: a profile of their own (so that the
 // default font map rows are written into it), an image as the current
-// output, and helpers to paint and compare.
+// output (device pixel (0, 0) at OS (0, top)), and helpers to look at it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "render/fontmap.h"
 #include "render/graphics.h"
 
-namespace fonttest {
+namespace drawingtest {
 
 // A fresh profile file for this test program, the font map read anew.
 inline void use_fresh_profile(const char* name) {
@@ -55,4 +55,4 @@ class ImageTest : public ::testing::Test {
   std::unique_ptr<ImageSurface> image_;
 };
 
-}  // namespace fonttest
+}  // namespace drawingtest
