@@ -96,7 +96,3 @@ const FontBlock* font_block(FontHandle h) {
   Slot* s = slot_of(h);
   return s ? s->block.get() : nullptr;
 }
-
-size_t fonts_alive() {
-  return static_cast<size_t>(std::count_if(g_slots.begin(), g_slots.end(), [](const Slot& s) { return s.block != nullptr; }));
-}

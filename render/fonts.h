@@ -41,8 +41,6 @@ void font_setcurrent(FontHandle handle);
 FontHandle font_current();
 // The font behind a handle, or null.
 const FontBlock* font_block(FontHandle handle);
-// How many fonts exist (tests).
-size_t fonts_alive();
 
 // Services of the desktop this system was written for with fixed answers.
 inline int32_t font_version() { return 280; }
