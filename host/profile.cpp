@@ -62,6 +62,13 @@ class IniDocument {
     return std::nullopt;
   }
 
+  bool has_section(const char* section) const {
+    std::string name;
+    for (const std::string& line : lines_)
+      if (section_name(line, &name) && same_name(name, section)) return true;
+    return false;
+  }
+
   void set(const char* section, const char* key, const std::string& value) {
     const std::string entry = std::string(key) + "=" + value;
     bool in_section = false;
@@ -217,6 +224,13 @@ void profile_read_string(const char* section, const char* key, char* buffer, siz
   size_t n = v.size() < size - 1 ? v.size() : size - 1;
   std::memcpy(buffer, v.data(), n);
   buffer[n] = '\0';
+}
+
+bool profile_has_section(const char* section) {
+  Profile& p = profile();
+  std::lock_guard<std::mutex> lock(p.guard);
+  load_locked(p);
+  return p.doc.has_section(section);
 }
 
 int profile_read_choice(const char* section, const char* key, const char* const* words, int default_index) {

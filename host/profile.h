@@ -21,6 +21,9 @@ void profile_read_string(const char* section, const char* key, char* buffer, siz
                          const char* default_value);
 std::string profile_read_string(const char* section, const char* key, const char* default_value);
 
+// True when the profile has a section of that name (even an empty one).
+bool profile_has_section(const char* section);
+
 // Reads the value and gives the index of the first word of the
 // null-terminated list that equals it without regard to case; an absent,
 // empty or unlisted value gives `default_index`.

@@ -13,6 +13,17 @@
 
 #include "platform/pixel_rect.h"
 
+class HostFont;
+
+// A dash pattern for lines: lengths in pixels, drawn and left out in turn.
+// `phase` is how far into the pattern the next line starts; drawing a line
+// moves it on, so that the segments of a path continue the pattern.
+struct LineDash {
+  const int32_t* lengths = nullptr;
+  int count = 0;
+  int64_t phase = 0;
+};
+
 class DeviceContext {
  public:
   enum class RasterOp {
@@ -46,11 +57,11 @@ class DeviceContext {
   virtual void set_raster_op(RasterOp op) {}
 
   virtual void fill_rect(const PixelRect& r, uint32_t colour) {}
-  // A line one pixel wide from (x0, y0) to (x1, y1), both ends drawn.  A
-  // dash pattern alternates `on` pixels drawn and `off` pixels left (0, 0:
-  // solid), starting at the line's first pixel.
-  virtual void draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, int32_t dash_on = 0,
-                         int32_t dash_off = 0) {}
+  // A line one pixel wide from (x0, y0) towards (x1, y1), its last pixel
+  // left out, so that the segments of an outline meet without a pixel drawn
+  // twice (which inverting would undo).  Solid without a dash pattern.
+  virtual void draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour,
+                         LineDash* dash = nullptr) {}
   virtual void set_pixel(int32_t x, int32_t y, uint32_t colour) {}
   // An image of `width` x `height` pixels 0xAARRGGBB (alpha 0 transparent,
   // 255 opaque), `stride` pixels a row, its top left at (x, y).
@@ -68,4 +79,12 @@ class DeviceContext {
   // background left as it is.
   virtual void draw_text(int32_t x, int32_t baseline, const char* text, size_t n) {}
   virtual void set_text_colour(uint32_t colour) {}
+
+  // Glyphs of a host font (platform/host_font.h) for `n` bytes of text:
+  // glyph i has its origin `offsets[i]` pixels along the baseline from the
+  // point (x, y), and the baseline runs `angle` tenths of a degree
+  // anticlockwise from the x axis.  Drawn in `colour` whatever the raster
+  // operation (nothing for kNone); the background is left as it is.
+  virtual void draw_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets,
+                           size_t n, uint32_t colour, int32_t angle) {}
 };

@@ -22,3 +22,6 @@ class ImageSurface {
 
 // A white image of that size; null when it cannot be made.
 std::unique_ptr<ImageSurface> image_surface_create(int32_t width, int32_t height);
+// The same, standing for a printed page of `resolution` pixels per inch: its
+// device context says it is a printer.
+std::unique_ptr<ImageSurface> image_surface_create_page(int32_t width, int32_t height, int32_t resolution);

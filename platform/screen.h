@@ -17,6 +17,11 @@ void screen_set_pixels(int32_t width, int32_t height);
 // The window system's report; ignored once a size is fixed.
 void screen_update_from_host(int32_t width, int32_t height);
 
+// Bits per pixel of the screen: 32 (true colour with an unused byte) until
+// set otherwise (tests).
+int32_t screen_bits_per_pixel();
+void screen_set_bits_per_pixel(int32_t bits);
+
 // OS units per pixel across and down.
 constexpr int32_t kPixelSizeX = 2, kPixelSizeY = 2;
 inline int32_t screen_width_os() { return screen_pixels().width * kPixelSizeX; }

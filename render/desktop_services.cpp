@@ -1,16 +1,22 @@
 #include "render/desktop_services.h"
 
 #include "desktop/core/render_hooks.h"
+#include "render/colours.h"
+#include "render/draw_font_metrics.h"
+#include "render/fontmap.h"
 #include "render/graphics.h"
+#include "render/modevars.h"
 #include "render/palette.h"
 #include "render/sprites.h"
 
 void render_install_desktop_services() {
   RenderHooks h{};
   h.desktop_palette = desktop_palette;
-  h.colour_set_gcol = colour_set_gcol;
-  h.colour_set_gcol_action = colour_set_gcol_action;
-  h.colour_set_font_colours = colour_set_font_colours;
+  h.colour_set_gcol = [](uint32_t word, int flags, int action) { colour_set_gcol(word, flags, action); };
+  h.colour_set_gcol_action = [](int action, int number) { colour_set_gcol_action(action, number); };
+  h.colour_set_font_colours = [](uint32_t background, uint32_t foreground) {
+    colour_set_font_colours(0, background, foreground, 14);
+  };
   h.bbc_move = bbc_move;
   h.bbc_draw = bbc_draw;
   h.bbc_fill_rect = bbc_fill_rect;
@@ -23,5 +29,7 @@ void render_install_desktop_services() {
   h.bbc_modevar = bbc_modevar;
   h.sprite_read_size = sprite_read_size;
   h.sprite_plot_scaled = sprite_plot_scaled;
+  h.font_style_name = [](const char* family, bool bold, bool italic) { return fontmap_style_name(family, bold, italic); };
   set_render_hooks(h);
+  draw_metrics_install_fonts();
 }

@@ -2,144 +2,174 @@
 
 #include <algorithm>
 
-#include "desktop/core/coords.h"
 #include "desktop/core/wimp_calls.h"
 #include "platform/window_system.h"
-#include "render/palette.h"
+#include "render/colours.h"
+#include "render/pens.h"
 
 namespace {
 
-GraphicsState g{0, 0xFFFFFF, 0, 0xFFFFFF, false, 0, 0};
-int32_t g_dot_on = 1, g_dot_off = 1;
+GraphicsState g;
 
-DeviceContext* device() { return output_state().device; }
-
-uint32_t host_colour(uint32_t palette_word) { return colour_palette_to_rgb(palette_word) & 0xFFFFFF; }
-
-void apply_op(DeviceContext* d) { d->set_raster_op(g.invert ? DeviceContext::RasterOp::kInvert : DeviceContext::RasterOp::kCopy); }
-
-// The device rectangle of an OS box, x0, y0 inside, x1, y1 outside.
-PixelRect device_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  const DevicePoint a = os_point_to_device(x0, y0), b = os_point_to_device(x1 - 2, y1 - 2);
-  return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1};
+DeviceContext::RasterOp device_op(int rop) {
+  switch (rop) {
+    case kRopInvert: return DeviceContext::RasterOp::kInvert;
+    case kRopLeave: return DeviceContext::RasterOp::kNone;
+    default: return DeviceContext::RasterOp::kCopy;
+  }
 }
 
-// The outline of a device rectangle, each pixel once.
-void outline(DeviceContext* d, const PixelRect& r, uint32_t colour, int32_t on, int32_t off) {
-  const int32_t l = r.left, t = r.top, rr = r.right - 1, b = r.bottom - 1;
-  if (rr < l || b < t) return;
-  if (rr == l || b == t) {
-    d->draw_line(l, t, rr, b, colour, on, off);
-    return;
-  }
-  d->draw_line(l, t, rr - 1, t, colour, on, off);
-  d->draw_line(rr, t, rr, b - 1, colour, on, off);
-  d->draw_line(rr, b, l + 1, b, colour, on, off);
-  d->draw_line(l, b, l, t + 1, colour, on, off);
+uint32_t device_colour(uint32_t host_colour) { return host_colour & 0xFFFFFF; }
+
+// The dot pattern as whole pixels for the device (at least one each).
+struct DotPixels {
+  int32_t lengths[2];
+};
+DotPixels dot_pixels() {
+  DotPixels p{};
+  for (int i = 0; i < 2; ++i) p.lengths[i] = std::max<int32_t>(1, g.dots[i] >> 9);
+  return p;
 }
 
-// The mode table: log2 bits per pixel, x and y eigen factors, for modes 0 to 49.
-constexpr int8_t kModes[50][3] = {
-    {0, 1, 2}, {1, 2, 2}, {2, 3, 2}, {0, 1, 2}, {0, 2, 2}, {1, 3, 2}, {0, 2, 2}, {0, 2, 2}, {1, 1, 2}, {2, 2, 2},
-    {3, 3, 2}, {1, 1, 2}, {2, 1, 2}, {3, 2, 2}, {2, 1, 2}, {3, 1, 2}, {2, 1, 2}, {2, 1, 2}, {0, 1, 1}, {1, 1, 1},
-    {2, 1, 1}, {3, 1, 1}, {2, 1, 2}, {0, 1, 1}, {3, 1, 2}, {0, 1, 1}, {1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {0, 1, 1},
-    {1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {0, 1, 2}, {1, 1, 2}, {2, 1, 2}, {3, 1, 2}, {0, 1, 2}, {1, 1, 2}, {2, 1, 2},
-    {3, 1, 2}, {0, 1, 2}, {1, 1, 2}, {2, 1, 2}, {0, 1, 2}, {1, 1, 2}, {2, 1, 2}, {3, 2, 2}, {2, 2, 1}, {3, 2, 1}};
-
-int32_t log2_floor(uint32_t v) {
-  int32_t n = -1;
-  while (v) {
-    v >>= 1;
-    ++n;
-  }
-  return n;
+void shift_positions(int32_t x, int32_t y) {
+  g.pos_x[2] = g.pos_x[1];
+  g.pos_y[2] = g.pos_y[1];
+  g.pos_x[1] = g.pos_x[0];
+  g.pos_y[1] = g.pos_y[0];
+  g.pos_x[0] = x;
+  g.pos_y[0] = y;
+  g.device[1] = g.device[0];
+  g.device[0] = os_point_to_device(x, y);
 }
 
 }  // namespace
 
-const GraphicsState& graphics_state() { return g; }
-void graphics_reset() {
-  g = {0, 0xFFFFFF, 0, 0xFFFFFF, false, 0, 0};
-  g_dot_on = g_dot_off = 1;
-}
+GraphicsState& graphics() { return g; }
 
-void colour_set_gcol(uint32_t palette_word, int flags, int) {
-  ((flags & 0x80) ? g.bg_colour : g.fg_colour) = host_colour(palette_word);
-  g.invert = false;
-}
+void graphics_reset() { g = GraphicsState{}; }
 
-void colour_set_gcol_action(int action, int) {
-  if (action == 3) {
-    g.fg_colour = 0xFFFF00;
-    g.invert = true;
+DeviceContext* graphics_device_with_rop() {
+  DeviceContext* d = output_state().device;
+  if (!d) return nullptr;
+  if (g.context != d) {  // another device: it knows nothing of ours
+    g.context = d;
+    g.rop_in_context = -1;
   }
-}
-
-void colour_set_contrast_gcol(uint32_t palette_word, int flags, int action) {
-  const uint32_t r = (palette_word >> 8) & 0xFF, gr = (palette_word >> 16) & 0xFF, b = palette_word >> 24;
-  colour_set_gcol(r * 2 + gr * 4 + b < 896 ? 0xFFFFFF00u : 0, flags, action);
-}
-
-void colour_set_font_colours(uint32_t background, uint32_t foreground) {
-  g.text_bg = host_colour(background);
-  g.text_fg = host_colour(foreground);
-  if (DeviceContext* d = device()) d->set_text_colour(g.text_fg);
-}
-
-void bbc_move(int32_t x, int32_t y) {
-  g.last_x = x;
-  g.last_y = y;
-}
-
-void bbc_draw(int32_t x, int32_t y) {
-  if (DeviceContext* d = device()) {
-    apply_op(d);
-    const DevicePoint a = os_point_to_device(g.last_x, g.last_y), b = os_point_to_device(x, y);
-    d->draw_line(a.x, a.y, b.x, b.y, g.fg_colour);
+  if (g.plot_rop != g.rop_in_context) {
+    d->set_raster_op(device_op(g.plot_rop));
+    g.rop_in_context = g.plot_rop;
   }
-  bbc_move(x, y);
+  return d;
+}
+
+void bbc_plot(int code, int32_t x, int32_t y) {
+  shift_positions(x, y);
+  DevicePoint& to = g.device[0];
+  const DevicePoint from = g.device[1];
+  switch (code) {
+    case 4: return;
+    case 5:
+      if (DeviceContext* d = graphics_device_with_rop()) d->draw_line(from.x, from.y, to.x, to.y, device_colour(g.fg_colour));
+      return;
+    case 20:
+      // Far to the left, only the phase of the dots matters.
+      if (to.x < -256) to.x = -(to.x & 0xFF);
+      g.dot_phase = 0;
+      return;
+    case 21: {
+      if (DeviceContext* d = graphics_device_with_rop()) {
+        // Nothing right of what can be drawn: the start, and so the dots,
+        // stay where they are.
+        const PixelRect reach = d->clip_box();
+        if (!reach.empty()) to.x = std::min(to.x, reach.right);
+        const DotPixels p = dot_pixels();
+        LineDash dash{p.lengths, 2, g.dot_phase};
+        d->draw_line(from.x, from.y, to.x, to.y, device_colour(g.fg_colour), &dash);
+        g.dot_phase = dash.phase;
+      }
+      return;
+    }
+    default: break;
+  }
+  if (code >= 64 && code <= 79) {
+    if (DeviceContext* d = graphics_device_with_rop()) d->draw_line(to.x, to.y, to.x + 1, to.y, device_colour(g.fg_colour));
+  } else if (code >= 96 && code <= 111) {
+    pen_select_null();
+    brush_select(g.fg_colour);
+    if (DeviceContext* d = graphics_device_with_rop()) {
+      const PixelRect r{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x) + 1,
+                        std::max(from.y, to.y) + 1};
+      d->fill_rect(r, device_colour(g.fg_colour));
+    }
+  }
 }
 
 void bbc_fill_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  bbc_move(x1 - 2, y1 - 2);
-  if (DeviceContext* d = device()) {
-    apply_op(d);
-    d->fill_rect(device_box(x0, y0, x1, y1), g.fg_colour);
-  }
-}
-
-void bbc_rect_outline(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   bbc_move(x0, y0);
-  if (DeviceContext* d = device()) {
-    apply_op(d);
-    outline(d, device_box(x0, y0, x1, y1), g.fg_colour, 0, 0);
-  }
+  bbc_plot(101, x1 - 2, y1 - 2);
 }
 
-Err bbc_set_clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  DeviceContext* d = device();
-  if (!d) return Err();
-  PixelRect r = os_box_to_device(x0, y0, x1, y1);
-  // y is flipped: the lower edge stays in, the upper one goes out.
-  r.top += 1;
-  r.bottom += 1;
-  d->set_clip(&r);
-  return Err();
+namespace {
+
+void outline_path(int draw_code, int move_code, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  bbc_plot(move_code, x0, y0);
+  bbc_plot(draw_code, x0, y1 - 2);
+  bbc_plot(draw_code, x1 - 2, y1 - 2);
+  bbc_plot(draw_code, x1 - 2, y0);
+  bbc_plot(draw_code, x0, y0);
+}
+
+}  // namespace
+
+void bbc_rect_outline(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { outline_path(5, 4, x0, y0, x1, y1); }
+
+void bbc_dotted_outline(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { outline_path(21, 20, x0, y0, x1, y1); }
+
+void bbc_eor_boxes(const int32_t* a, const int32_t* b) {
+  colour_eor_action(3, 0, 7);
+  bbc_set_dot_pattern(1, 1);
+  for (const int32_t* box : {a, b})
+    if (box) bbc_dotted_outline(box[0], box[1], box[2], box[3]);
 }
 
 void bbc_set_dot_pattern(int32_t on, int32_t off) {
-  g_dot_on = std::max(on, 1);
-  g_dot_off = std::max(off, 0);
+  // Whole pixels, in the pattern's 1/512 pixel units.
+  g.dot_count = 2;
+  g.dots[0] = std::clamp<int32_t>(on, 0, 0x3FFFFF) * 512;
+  g.dots[1] = std::clamp<int32_t>(off, 0, 0x3FFFFF) * 512;
 }
 
-void bbc_eor_boxes(const int32_t* a, const int32_t* b) {
-  DeviceContext* d = device();
+namespace {
+
+// The pixels of the graphics window.  y is flipped: moving both device
+// edges down a pixel keeps the lower edge in and the upper one out.
+PixelRect window_pixels() {
+  PixelRect r = os_box_to_device(g.window[0], g.window[1], g.window[2], g.window[3]);
+  r.top += 1;
+  r.bottom += 1;
+  return r;
+}
+
+}  // namespace
+
+void bbc_clear_window() {
+  DeviceContext* d = graphics_device_with_rop();
   if (!d) return;
-  d->set_raster_op(DeviceContext::RasterOp::kInvert);
-  bbc_set_dot_pattern(1, 1);
-  for (const int32_t* box : {a, b})
-    if (box) outline(d, device_box(box[0], box[1], box[2], box[3]), 0xFFFFFF, g_dot_on, g_dot_off);
-  apply_op(d);
+  pen_select_null();
+  brush_select(g.bg_colour);
+  d->fill_rect(window_pixels(), device_colour(g.bg_colour));
+}
+
+Err bbc_set_clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  g.window[0] = x0;
+  g.window[1] = y0;
+  g.window[2] = x1;
+  g.window[3] = y1;
+  DeviceContext* d = output_state().device;
+  if (!d) return Err();
+  const PixelRect r = window_pixels();
+  d->set_clip(&r);
+  return Err();
 }
 
 void bbc_text_setup(int foreground, int background) {
@@ -147,38 +177,20 @@ void bbc_text_setup(int foreground, int background) {
   if (background != 255) wimp_set_colour(background | 0x80);
   g.text_fg = g.fg_colour;
   g.text_bg = g.bg_colour;
-  if (DeviceContext* d = device()) d->set_text_colour(g.text_fg);
+  if (DeviceContext* d = output_state().device) d->set_text_colour(device_colour(g.text_fg));
 }
 
 void bbc_release_gdi() {
-  if (DeviceContext* d = device()) {
+  pens_forget();
+  if (DeviceContext* d = output_state().device) {
     d->set_raster_op(DeviceContext::RasterOp::kCopy);
     d->release_tools();
   }
+  g.rop_in_context = -1;
+  g.context = nullptr;
 }
 
 Err bbc_beep() {
   window_system_beep();
   return Err();
-}
-
-int32_t bbc_modevar(int32_t mode, int variable) {
-  const uint32_t m = static_cast<uint32_t>(mode);
-  if (m >> 27) {  // a sprite mode word: dots per inch in bits 1-13 and 14-26, type in 27-31
-    switch (variable) {
-      case 4: return log2_floor(((m >> 1) & 0x1FFF) / 45);
-      case 5: return log2_floor(((m >> 14) & 0x1FFF) / 45);
-      case 9: return static_cast<int32_t>(m >> 27) - 1;
-      default: return 0;
-    }
-  }
-  if (mode == -1) return variable == 4 || variable == 5 ? 1 : 0;
-  const int8_t* row = mode >= 0 && mode < 50 ? kModes[mode] : (mode >= 50 && mode < 64 ? kModes[18] : nullptr);
-  if (!row) return 0;
-  switch (variable) {
-    case 4: return row[1];
-    case 5: return row[2];
-    case 9: return row[0];
-    default: return 0;
-  }
 }

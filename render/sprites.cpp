@@ -7,7 +7,7 @@
 
 #include "desktop/core/coords.h"
 #include "host/bytes.h"
-#include "render/graphics.h"
+#include "render/modevars.h"
 #include "render/palette.h"
 
 namespace {

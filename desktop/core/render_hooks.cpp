@@ -25,6 +25,9 @@ RenderHooks defaults() {
     return Err();
   };
   h.sprite_plot_scaled = [](const SpriteRef&, int32_t, int32_t, bool) { return Err(); };
+  h.font_style_name = [](const char* family, bool bold, bool italic) {
+    return std::string(family) + (bold ? ".Bold" : ".Medium") + (italic ? ".Italic" : "");
+  };
   return h;
 }
 
@@ -57,4 +60,5 @@ void set_render_hooks(const RenderHooks& h) {
   take(g_hooks.bbc_modevar, h.bbc_modevar);
   take(g_hooks.sprite_read_size, h.sprite_read_size);
   take(g_hooks.sprite_plot_scaled, h.sprite_plot_scaled);
+  take(g_hooks.font_style_name, h.font_style_name);
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "host/error.h"
 
@@ -60,6 +61,9 @@ struct RenderHooks {
   Err (*sprite_read_size)(const SpriteRef& sprite, SpriteSize* size);
   // Plots the sprite with its bottom left at (x, y); `shaded` greys it.
   Err (*sprite_plot_scaled)(const SpriteRef& sprite, int32_t x, int32_t y, bool shaded);
+  // A font family with the style words of weight 700 (bold) or 500 and the
+  // italic flag that the family has ("Trinity" -> "Trinity.Bold.Italic").
+  std::string (*font_style_name)(const char* family, bool bold, bool italic);
 };
 
 // The hooks in force (never null members).

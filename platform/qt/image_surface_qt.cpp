@@ -9,10 +9,10 @@ namespace {
 
 class QtImageSurface : public ImageSurface {
  public:
-  QtImageSurface(int32_t w, int32_t h) : image_(w, h, QImage::Format_RGB32) {
+  QtImageSurface(int32_t w, int32_t h, int32_t resolution, bool printer) : image_(w, h, QImage::Format_RGB32) {
     image_.fill(Qt::white);
     painter_.begin(&image_);
-    device_ = std::make_unique<PainterDevice>(&painter_, QRegion(0, 0, w, h));
+    device_ = std::make_unique<PainterDevice>(&painter_, QRegion(0, 0, w, h), resolution, printer);
   }
   ~QtImageSurface() override {
     device_.reset();
@@ -40,8 +40,14 @@ class QtImageSurface : public ImageSurface {
 
 }  // namespace
 
+std::unique_ptr<ImageSurface> image_surface_create_page(int32_t width, int32_t height, int32_t resolution) {
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || resolution <= 0) return nullptr;
+  qt_application();  // fonts need the application
+  return std::make_unique<QtImageSurface>(width, height, resolution, true);
+}
+
 std::unique_ptr<ImageSurface> image_surface_create(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
-  qt_application();  // fonts need the application
-  return std::make_unique<QtImageSurface>(width, height);
+  qt_application();
+  return std::make_unique<QtImageSurface>(width, height, 90, false);
 }

@@ -120,11 +120,11 @@ TEST_F(TemplateStoreTest, StartUpLoadsEveryNamedTemplateOnce) {
   uint8_t* query = template_named("query");
   ASSERT_TRUE(templates_load_all(0x4242).ok());  // loaded once
   EXPECT_EQ(template_named("query"), query);
-  // The editor's font comes from the message table's defaults.
+  // The editor's font comes from the message table: 14 points on 16.8.
   EXPECT_EQ(editor_font().name, "Homerton.Medium");
-  EXPECT_EQ(editor_font().x_size, 192);
-  EXPECT_EQ(editor_font().y_size, 192);
-  EXPECT_EQ(editor_font().line_spacing, 14400);
+  EXPECT_EQ(editor_font().x_size, 224);
+  EXPECT_EQ(editor_font().y_size, 224);
+  EXPECT_EQ(editor_font().line_spacing, 16800);
 }
 
 TEST(EditorFont, SizesAreRoundedIntoTheirUnitsAndBadTextsGiveTheDefaults) {

@@ -1,0 +1,34 @@
+// Windows opened together with their panes.
+//
+// A window's owner keeps a table of slots, one per pane (rulers, tool
+// boxes, page strips); redraw_window_slots opens the window and then each
+// pane through the slot's opener, stacking them so that every pane stands
+// in front of the next one and the last in front of whatever stood behind
+// the panes already open.
+#pragma once
+
+#include <cstddef>
+
+#include "desktop/core/window.h"
+#include "host/error.h"
+
+struct RedrawSlot;
+// Opens the slot's pane at `open`: (slot, open block, unused, a, b, data).
+using RedrawSlotOpener = Err (*)(RedrawSlot* slot, WindowOpen* open, void* unused, int a, int b, void* data);
+
+struct RedrawSlot {
+  WindowHandle pane = 0;    // the pane to open, 0 for an empty slot
+  WindowHandle opened = 0;  // the pane once opened (the opener fills it)
+  RedrawSlotOpener opener = nullptr;
+  void* data = nullptr;
+};
+
+void redraw_slots_clear(RedrawSlot* slots, size_t n);
+void redraw_slot_set(RedrawSlot* slots, size_t index, WindowHandle pane, RedrawSlotOpener opener, void* data);
+// Opens the window with `open`, then its panes; `data`, when given, goes to
+// every opener instead of the slot's own.  Afterwards `open->behind` is the
+// first opened pane, so that the main window can stand behind its panes.
+// The first error is returned.
+Err redraw_window_slots(WindowOpen* open, RedrawSlot* slots, size_t n, int a, int b, void* data);
+// The pane opening alone.
+Err redraw_open_panes(WindowOpen* open, RedrawSlot* slots, size_t n, int a, int b, void* data);
