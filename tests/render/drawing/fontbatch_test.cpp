@@ -57,8 +57,10 @@ TEST_F(FontBatch, TheFirstRunAllocatesAStepAndAnswersALimitItsCapacityAway) {
   fontbatch_set_end(w);
   EXPECT_EQ(fontbatch_end(), w);
   // Without memory the batch stays as it was.
-  flex_fail_next_allocations(1);
-  EXPECT_STREQ(fontbatch_grow(&w, &limit).text(), msgs_lookup("flex2"));
+  {
+    FlexFailNext fail(1);
+    EXPECT_STREQ(fontbatch_grow(&w, &limit).text(), msgs_lookup("flex2"));
+  }
   EXPECT_EQ(fontbatch_block_size(), 1024 + 1088);
 }
 
