@@ -12,6 +12,11 @@
 namespace {
 
 constexpr uint32_t kMaxCacheCount = 4096;
+// Runs of adjacent blocks are written together up to this many bytes: a
+// bracket that changed thousands of blocks makes a few hundred writes.
+constexpr uint32_t kMostRunBytes = 256u << 10;
+// Blocks a bracket adds beyond the end before they are written early.
+constexpr uint32_t kEarlyWriteBlocks = 512;
 constexpr uint32_t kFirstBucketBits = 4;
 // The interior cache's share of the budget: one eighth (a tree has far
 // fewer interior blocks than leaves).
@@ -309,12 +314,71 @@ Err forget_read_ahead(DatabaseFile* f, uint32_t offset, bool in_use_is_damage) {
   return in_use_is_damage ? stdb_bad_file(f->name.c_str()) : Err();
 }
 
+// The other end of a bracket for one buffer: flags and bracket cleared.
+void leave_bracket(CachedBlock* b) {
+  b->generation = 0;
+  b->bracket_next = nullptr;
+  b->in_bracket_list = false;
+  b->flags &= ~(kBlockFreeAtCommit | kBlockNewlyAllocated | kBlockHeldForBracket);
+}
+
+void note_recent(BlockCache& c, uint32_t offset) {
+  c.recent[c.recent_next] = offset;
+  c.recent_next = (c.recent_next + 1) % 4;
+}
+
+bool is_recent(const BlockCache& c, uint32_t offset) {
+  return c.recent[0] == offset || c.recent[1] == offset || c.recent[2] == offset || c.recent[3] == offset;
+}
+
+// Where the blocks a bracket adds begin: past the file's end at the start
+// of the bracket and at its last commit point.
+uint64_t added_from(const DatabaseFile* f) {
+  return std::max<uint64_t>(f->snapshot.end, f->journal.committed_length);
+}
+
+// Writes the changed blocks that the bracket added beyond the end (see
+// block_cache.h) and hands them back to their caches.  A write that fails
+// leaves its blocks held: the commit writes them and reports it.
+void write_early(DatabaseFile* f) {
+  BlockCache& c = f->cache;
+  c.held_new = 0;
+  if (f->sink_id != 0 || (f->flags & kFileNoWrites) || c.limit[1] <= c.count[1] ||
+      c.limit[1] < 4 * kEarlyWriteBlocks)
+    return;
+  const uint64_t from = added_from(f);
+  std::vector<CachedBlock*> v;
+  for (CachedBlock* b = c.bracket_list; b; b = b->bracket_next)
+    if ((b->flags & kBlockNewlyAllocated) && !(b->flags & kBlockFreeAtCommit) && b->dirty && b->in_cache &&
+        b->offset >= from && !is_recent(c, b->offset))
+      v.push_back(b);
+  if (v.empty()) return;
+  std::sort(v.begin(), v.end(), [](const CachedBlock* a, const CachedBlock* b) { return a->offset < b->offset; });
+  for (const BlockRun& run : blockcache_runs(f, v)) {
+    if (blockcache_write_run(f, v, run)) continue;
+    for (size_t i = run.first; i < run.last; ++i) v[i]->dirty = 0;
+    c.wrote_early = true;
+  }
+  // The written ones leave the bracket.
+  for (CachedBlock** p = &c.bracket_list; *p;) {
+    CachedBlock* b = *p;
+    if ((b->flags & kBlockNewlyAllocated) && !b->dirty && b->in_cache && b->offset >= from) {
+      *p = b->bracket_next;
+      leave_bracket(b);
+      keep_buffer(f, b);
+    } else {
+      p = &b->bracket_next;
+    }
+  }
+}
+
 // Takes a buffer for (offset, size), allocating a block when the offset is
 // 0; the buffer joins the hash table, dirty.
 Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t size, CachedBlock** out) {
   *out = nullptr;
   BlockCache& c = f->cache;
   const uint32_t generation = blockfile_generation();
+  if (generation != 0 && offset == 0 && c.held_new >= kEarlyWriteBlocks) write_early(f);
   CachedBlock* b = nullptr;
   QB_TRY(cache_buffer(f, cache, &b));
   if (b->capacity < size) {
@@ -335,6 +399,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
       return e;
     }
     b->flags |= kBlockNewlyAllocated;
+    if (generation != 0 && b->offset >= added_from(f)) ++c.held_new;
   }
   b->length = size;
   b->dirty = 1;
@@ -345,6 +410,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
   } else {
     b->generation = 0;
   }
+  note_recent(c, b->offset);
   *out = b;
   return {};
 }
@@ -370,14 +436,6 @@ Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
     }
   }
   return {};
-}
-
-// The other end of a bracket for one buffer: flags and bracket cleared.
-void leave_bracket(CachedBlock* b) {
-  b->generation = 0;
-  b->bracket_next = nullptr;
-  b->in_bracket_list = false;
-  b->flags &= ~(kBlockFreeAtCommit | kBlockNewlyAllocated | kBlockHeldForBracket);
 }
 
 // The most buffers the budget gives cache k of this file.
@@ -408,42 +466,6 @@ Err resize_one(DatabaseFile* f, int k, uint32_t target) {
     --c.owned[k];
   }
   return {};
-}
-
-// Writes changed buffers in file order, each run of whole adjacent blocks
-// in one write (up to kMostRunBytes): a bracket that changed thousands of
-// blocks makes a few hundred writes, not thousands.  A buffer whose write
-// failed stays dirty; the first error is returned after every run was
-// tried.
-constexpr uint32_t kMostRunBytes = 256u << 10;
-
-Err write_in_file_order(DatabaseFile* f, std::vector<CachedBlock*>* buffers) {
-  std::vector<CachedBlock*>& v = *buffers;
-  std::sort(v.begin(), v.end(), [](const CachedBlock* a, const CachedBlock* b) { return a->offset < b->offset; });
-  const uint32_t bs = f->header.block_size;
-  std::vector<uint8_t> run;
-  Err first;
-  for (size_t i = 0; i < v.size();) {
-    size_t j = i + 1;
-    if (v[i]->length == bs) {
-      while (j < v.size() && v[j]->length == bs && v[j]->offset == v[j - 1]->offset + bs &&
-             (j - i + 1) * bs <= kMostRunBytes)
-        ++j;
-    }
-    Err e;
-    if (j - i == 1) {
-      e = blockfile_write_block(f, v[i]);
-    } else {
-      run.resize((j - i) * bs);
-      for (size_t k = i; k < j; ++k) std::memcpy(run.data() + (k - i) * bs, v[k]->data(), bs);
-      e = blockfile_write_blocks_in_place(f, v[i]->offset, run.data(), static_cast<uint32_t>(run.size()));
-      if (!e)
-        for (size_t k = i; k < j; ++k) v[k]->dirty = 0;
-    }
-    if (e && !first) first = e;
-    i = j;
-  }
-  return first;
 }
 
 // Writes the dirty buffers of one in-use list.
@@ -530,6 +552,7 @@ Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
   if (CachedBlock* b = hash_find(f->cache, offset)) {
     QB_TRY(touch_buffer(f, b, size));
     f->cache.last_found = b;
+    note_recent(f->cache, offset);
     *out = b;
     return {};
   }
@@ -565,6 +588,7 @@ Err blockfile_new_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
     if (CachedBlock* b = hash_find(f->cache, offset)) {
       QB_TRY(touch_buffer(f, b, size));
       b->dirty = 1;
+      note_recent(f->cache, offset);
       *out = b;
       return {};
     }
@@ -645,30 +669,75 @@ Err blockfile_write_cached(DatabaseFile* f) {
   return write_list(f, &f->cache.in_use[0]);
 }
 
-Err blockcache_commit_bracket(DatabaseFile* f) {
+std::vector<BlockRun> blockcache_runs(const DatabaseFile* f, const std::vector<CachedBlock*>& v) {
+  const uint32_t bs = f->header.block_size;
+  std::vector<BlockRun> runs;
+  for (size_t i = 0; i < v.size();) {
+    size_t j = i + 1;
+    if (v[i]->length == bs) {
+      while (j < v.size() && v[j]->length == bs && v[j]->offset == v[j - 1]->offset + bs &&
+             (j - i + 1) * bs <= kMostRunBytes)
+        ++j;
+    }
+    runs.push_back({i, j, v[i]->offset, static_cast<uint32_t>(j - i == 1 ? v[i]->length : (j - i) * bs)});
+    i = j;
+  }
+  return runs;
+}
+
+Err blockcache_write_run(DatabaseFile* f, const std::vector<CachedBlock*>& v, const BlockRun& run) {
+  if (f->flags & kFileNoWrites) return {};
+  if (run.last - run.first == 1) return blockfile_write_block_bytes(f, run.offset, v[run.first]->data(), run.bytes);
+  const uint32_t bs = f->header.block_size;
+  std::vector<uint8_t>& bytes = f->cache.run_bytes;
+  bytes.resize(run.bytes);
+  for (size_t k = run.first; k < run.last; ++k) std::memcpy(bytes.data() + (k - run.first) * bs, v[k]->data(), bs);
+  return blockfile_write_blocks_in_place(f, run.offset, bytes.data(), run.bytes);
+}
+
+void blockcache_dirty_buffers(DatabaseFile* f, std::vector<CachedBlock*>* out) {
+  out->clear();
+  for (int k : {1, 0}) {
+    BlockListLink* head = &f->cache.in_use[k];
+    for (BlockListLink* l = head->next; l != head; l = l->next) {
+      CachedBlock* b = as_block(l);
+      if (b->dirty && b->generation == 0) out->push_back(b);
+    }
+  }
+}
+
+Err blockcache_prepare_commit(DatabaseFile* f, std::vector<CachedBlock*>* changed) {
+  changed->clear();
+  for (CachedBlock* b = f->cache.bracket_list; b; b = b->bracket_next) {
+    if (b->flags & kBlockFreeAtCommit) {
+      bool write = false;
+      QB_TRY(blockfile_free_block_in_header(f, b, &write));
+      if (write) changed->push_back(b);
+    } else if (b->dirty) {
+      changed->push_back(b);
+    }
+  }
+  return {};
+}
+
+void blockcache_finish_commit(DatabaseFile* f) {
   BlockCache& c = f->cache;
-  std::vector<CachedBlock*> changed;
-  for (CachedBlock* b = c.bracket_list; b; b = b->bracket_next)
-    if (b->dirty && !(b->flags & kBlockFreeAtCommit)) changed.push_back(b);
-  Err first = write_in_file_order(f, &changed);
   CachedBlock* b = c.bracket_list;
   c.bracket_list = nullptr;
   while (b) {
     CachedBlock* next = b->bracket_next;
-    const bool free_it = (b->flags & kBlockFreeAtCommit) != 0;
+    const bool freed = (b->flags & kBlockFreeAtCommit) != 0;
     leave_bracket(b);
-    if (free_it) {
-      Err e = blockfile_free_block(f, b);
-      if (e && !first) first = e;
+    if (freed) {
       untake_buffer(f, b);
-    } else if (b->dirty && !b->in_cache) {
-      recycle_buffer(f, b);  // its write failed: the change is lost with the error reported
     } else {
+      b->dirty = 0;
       keep_buffer(f, b);
     }
     b = next;
   }
-  return first;
+  c.held_new = 0;
+  c.wrote_early = false;
 }
 
 void blockcache_roll_back_bracket(DatabaseFile* f) {
@@ -687,6 +756,23 @@ void blockcache_roll_back_bracket(DatabaseFile* f) {
     else
       keep_buffer(f, b);
     b = next;
+  }
+  c.held_new = 0;
+  if (c.wrote_early) {
+    c.wrote_early = false;
+    blockcache_drop_from(f, std::max<uint64_t>(f->snapshot.end, f->journal.committed_length));
+  }
+}
+
+void blockcache_drop_from(DatabaseFile* f, uint64_t end) {
+  BlockCache& c = f->cache;
+  for (int k = 0; k < 2; ++k) {
+    BlockListLink* head = &c.in_use[k];
+    for (BlockListLink* l = head->next; l != head;) {
+      CachedBlock* b = as_block(l);
+      l = l->next;
+      if (b->offset >= end) to_free_list(c, b);
+    }
   }
 }
 

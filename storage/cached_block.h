@@ -84,6 +84,14 @@ struct BlockCache {
   // holds that block).
   CachedBlock* last_found = nullptr;
   std::vector<uint8_t> read_run;  // the bytes of a read ahead
+  std::vector<uint8_t> run_bytes;  // the bytes of a run of blocks being written
+  // Blocks allocated by the current bracket beyond the file's end held
+  // since they were last written early, and whether any were.
+  uint32_t held_new = 0;
+  bool wrote_early = false;
+  // The blocks last asked for (a caller may still hold them), any cache.
+  uint32_t recent[4] = {0, 0, 0, 0};
+  uint32_t recent_next = 0;
   // The memory of the caches' own buffers: slabs that buffers are cut from
   // in turn (their number bounded by the caches' limits), and the buffers
   // cut that are not in use, linked by hash_next.
