@@ -549,6 +549,7 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
 
 Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
   *out = nullptr;
+  if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
   if (CachedBlock* b = hash_find(f->cache, offset)) {
     QB_TRY(touch_buffer(f, b, size));
     f->cache.last_found = b;
@@ -583,6 +584,7 @@ Err blockfile_get_for_update(DatabaseFile* f, BlockCacheKind cache, CachedBlock*
 
 Err blockfile_new_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
   *out = nullptr;
+  if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
   if (f->read_only()) return read_only_error();
   if (offset != 0) {
     if (CachedBlock* b = hash_find(f->cache, offset)) {

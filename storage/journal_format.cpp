@@ -68,8 +68,11 @@ bool journal_header_decode(const uint8_t* b, size_t length, JournalHeader* h) {
   if (get_le32(b + kOffFormat) != kJournalFormat) return false;
   const uint32_t block_size = get_le32(b + kOffBlockSize);
   if (block_size < kStdbMinBlockSize || block_size > kMaxBlockSize) return false;
+  // No database file is longer than its largest number of blocks.
+  const uint64_t old_length = get_le64(b + kOffLength);
+  if (old_length > kStdbHeaderBytes + uint64_t{kStdbMaxBlocks} * block_size) return false;
   h->block_size = block_size;
-  h->database_length = get_le64(b + kOffLength);
+  h->database_length = old_length;
   h->salt = get_le32(b + kOffSalt);
   return true;
 }

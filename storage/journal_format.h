@@ -22,7 +22,8 @@
 // unit, cut short only where the database file ended before the change.
 //
 // Invariants a reader checks: the header's checksum; a block size the
-// database format allows; each record's offset on a unit's start, inside
+// database format allows and an old length no longer than such a file can
+// be; each record's offset on a unit's start, inside
 // the old length, its length that unit's, and its checksum.  A journal is
 // read up to its first record that breaks one of them (a record torn by a
 // crash while it was being written, or anything after it): every record

@@ -13,6 +13,11 @@
 //                       under the table's field list (records_command.cpp);
 //                       prints "ok" (exit 0), or the system's error text or
 //                       the first fault with its table and block (exit 1)
+//                       A file whose journal shows an unfinished change
+//                       prints "the database needs recovery; open it for
+//                       writing" (exit 1): `qbtool recover FILE` rolls it
+//                       back (recover_command.cpp)
+//   qbtool recover FILE rolls back an unfinished change (recover_command.cpp)
 //   qbtool dump FILE TABLE
 //                       prints each entry of a table in key order, one line
 //                       each: record number, key bytes and record bytes in
@@ -55,8 +60,8 @@ std::string check_records(const char* path, Err* error);
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | dump FILE TABLE | catalogue FILE | tables FILE | "
-               "records FILE TABLE\n");
+  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | recover FILE | dump FILE TABLE | catalogue FILE | "
+               "tables FILE | records FILE TABLE\n");
   return 2;
 }
 
@@ -191,6 +196,8 @@ int cmd_check(const char* path) {
   if (!e && fault.empty()) fault = check_records(path, &e);
   if (e) {
     std::printf("%s\n", e.text());
+    if (std::strcmp(e.text(), journal_needs_recovery_error().text()) == 0)
+      std::fprintf(stderr, "qbtool: 'qbtool recover %s' rolls the unfinished change back\n", path);
     return 1;
   }
   if (!fault.empty()) {
@@ -237,6 +244,7 @@ int cmd_dump(const char* path, const char* table_text) {
 int cmd_catalogue(const char* path);
 int cmd_tables(const char* path);
 int cmd_records(const char* path, const char* table);
+int cmd_recover(const char* path);
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "dump") return cmd_dump(argv[2], argv[3]);
@@ -246,6 +254,7 @@ int main(int argc, char** argv) {
   if (command == "new") return cmd_new(argv[2]);
   if (command == "info") return cmd_info(argv[2]);
   if (command == "check") return cmd_check(argv[2]);
+  if (command == "recover") return cmd_recover(argv[2]);
   if (command == "catalogue") return cmd_catalogue(argv[2]);
   if (command == "tables") return cmd_tables(argv[2]);
   return usage();
