@@ -359,13 +359,15 @@ void write_early(DatabaseFile* f) {
     for (size_t i = run.first; i < run.last; ++i) v[i]->dirty = 0;
     c.wrote_early = true;
   }
-  // The written ones leave the bracket.
+  // The written ones leave the bracket and free their buffers: a bracket
+  // that adds many blocks then reuses a few buffers rather than touching
+  // new memory for every block.  One asked for again is read again.
   for (CachedBlock** p = &c.bracket_list; *p;) {
     CachedBlock* b = *p;
     if ((b->flags & kBlockNewlyAllocated) && !b->dirty && b->in_cache && b->offset >= from) {
       *p = b->bracket_next;
       leave_bracket(b);
-      keep_buffer(f, b);
+      to_free_list(c, b);
     } else {
       p = &b->bracket_next;
     }
@@ -480,11 +482,21 @@ Err write_list(DatabaseFile* f, BlockListLink* head) {
 // Reading ahead: a miss where the cache's last read from the file ended is
 // a walk through the file (a scan of a table loaded in order), so up to
 // kReadAheadBlocks - 1 blocks that follow are read with it in one read,
-// into buffers the cache has to spare (free, or not yet made under its
-// budget; nothing is evicted for them), as clean blocks that no bracket
-// holds.  The walk stops at a cached block and at the end of what the file
-// holds.  Caches kept at their given size (no budget) never read ahead.
+// into buffers the cache has to spare (free, not yet made under its
+// budget, or else its least recently used when that one is clean: a walk
+// longer than the cache goes on reusing the buffers it read earlier), as
+// clean blocks that no bracket holds.  The walk stops at a cached block and
+// at the end of what the file holds.  Caches kept at their given size (no
+// budget) never read ahead.
 constexpr uint32_t kReadAheadBlocks = 16;
+
+// The least recently used buffer of cache k when it may be reused for a
+// block read ahead: clean, and none of the last blocks asked for.
+CachedBlock* reusable_for_ahead(BlockCache& c, int k) {
+  if (c.in_use[k].empty()) return nullptr;
+  CachedBlock* b = as_block(c.in_use[k].prev);
+  return b->dirty || is_recent(c, b->offset) ? nullptr : b;
+}
 
 // A cache buffer to spare for a block read ahead, or null.
 CachedBlock* spare_buffer(DatabaseFile* f, int k) {
@@ -495,6 +507,9 @@ CachedBlock* spare_buffer(DatabaseFile* f, int k) {
     list_unlink(b);
   } else if (c.owned[k] < c.limit[k]) {
     b = new_cache_buffer(f, k);
+  } else if ((b = reusable_for_ahead(c, k)) != nullptr) {
+    hash_remove(c, b);
+    list_unlink(b);
   }
   return b;
 }
@@ -504,7 +519,7 @@ uint32_t blocks_ahead(DatabaseFile* f, int k, uint32_t offset) {
   BlockCache& c = f->cache;
   const bool walking = offset == c.read_end[k];
   if (!walking || c.limit[k] <= c.count[k]) return 0;
-  if (c.free_list[k].empty() && c.owned[k] >= c.limit[k]) return 0;
+  if (c.free_list[k].empty() && c.owned[k] >= c.limit[k] && !reusable_for_ahead(c, k)) return 0;
   const uint32_t bs = f->header.block_size;
   const uint64_t stop = std::min<uint64_t>(f->header.end, f->extent);
   uint32_t n = 0;

@@ -34,10 +34,10 @@
 // Early writes: inside a bracket, a block allocated beyond the end the file
 // had when the bracket began (and beyond its last commit point) needs no
 // journal, since undoing the bracket cuts the file.  Once enough such
-// blocks are held, those changed are written and handed back to their
-// cache, clean, so that a bracket that adds a great many blocks writes them
-// as it goes and holds no more memory than its cache; a roll back lets go
-// of every cached block past that end.  Only caches with a memory budget do
+// blocks are held, those changed are written and their buffers freed, so
+// that a bracket that adds a great many blocks writes them as it goes and
+// reuses a few buffers (a block asked for again is read again); a roll
+// back lets go of every cached block past that end.  Only caches with a memory budget do
 // this, and never with a block among the last four asked for.
 //
 // Allocation takes the first block of the free chain, else the block at the

@@ -1,8 +1,11 @@
 #include "storage/journal.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/error.h"
@@ -18,8 +21,12 @@ namespace {
 constexpr size_t kMostPendingBytes = size_t{4} << 20;
 // Old bytes are read at most this many at a time.
 constexpr uint64_t kMostReadBytes = uint64_t{1} << 20;
-// A memory journal bigger than this gives its memory back after a commit.
-constexpr size_t kMostKeptMemory = size_t{16} << 20;
+// The memory journal's chunks (large pages where the host has them), and
+// how many of them a file keeps between changes: as much as its block
+// cache may hold.
+constexpr size_t kChunkBytes = size_t{2} << 20;
+constexpr size_t kMostKeptChunks = (size_t{64} << 20) / kChunkBytes;
+static_assert(kMostReadBytes <= kChunkBytes);
 
 FileSystem* fs() { return fs_current(); }
 
@@ -62,10 +69,32 @@ void forget_change(FileJournal& j) {
   j.written = 0;
   j.needs_sync = false;
   j.dir_synced = false;
-  if (j.memory.capacity() > kMostKeptMemory)
-    std::vector<uint8_t>().swap(j.memory);
-  else
-    j.memory.clear();
+  if (j.chunks.size() > kMostKeptChunks) j.chunks.resize(kMostKeptChunks);
+  j.chunks_used = 0;
+  j.chunk_fill = 0;
+}
+
+// Room for `n` bytes of old bytes in the memory journal: their position.
+Err memory_room(FileJournal& j, size_t n, uint64_t* position_out) {
+  if (j.chunks_used == 0 || j.chunk_fill + n > kChunkBytes) {
+    if (j.chunks_used == j.chunks.size()) {
+      void* p = std::aligned_alloc(kChunkBytes, kChunkBytes);
+      if (!p) return err_make(0x81A00, "ErNoMem", static_cast<unsigned>(kChunkBytes));
+#ifdef MADV_HUGEPAGE
+      madvise(p, kChunkBytes, MADV_HUGEPAGE);  // a hint: failure changes nothing
+#endif
+      j.chunks.emplace_back(static_cast<uint8_t*>(p));
+    }
+    ++j.chunks_used;
+    j.chunk_fill = 0;
+  }
+  *position_out = (j.chunks_used - 1) * kChunkBytes + j.chunk_fill;
+  j.chunk_fill += n;
+  return {};
+}
+
+uint8_t* memory_at(FileJournal& j, uint64_t position) {
+  return j.chunks[position / kChunkBytes].get() + position % kChunkBytes;
 }
 
 Err read_exact(DatabaseFile* f, uint64_t offset, uint8_t* data, uint64_t n) {
@@ -98,11 +127,6 @@ Err write_pending(DatabaseFile* f) {
 
 Err append_record(DatabaseFile* f, uint32_t offset, const uint8_t* data, uint32_t length) {
   FileJournal& j = f->journal;
-  if (j.setting == SyncSetting::kFast) {
-    j.entries.push_back({offset, length, j.memory.size()});
-    j.memory.insert(j.memory.end(), data, data + length);
-    return {};
-  }
   if (j.entries.empty() && j.written == 0 && j.pending.empty()) {
     j.salt = new_salt(f);
     j.pending.resize(kJournalHeaderBytes);
@@ -121,7 +145,7 @@ Err append_record(DatabaseFile* f, uint32_t offset, const uint8_t* data, uint32_
 Err entry_bytes(DatabaseFile* f, const JournalEntry& e, std::vector<uint8_t>* out, const uint8_t** bytes_out) {
   FileJournal& j = f->journal;
   if (j.setting == SyncSetting::kFast) {
-    *bytes_out = j.memory.data() + e.position;
+    *bytes_out = memory_at(j, e.position);
     return {};
   }
   const uint64_t at = e.position + kJournalRecordHeadBytes;
@@ -152,6 +176,8 @@ uint32_t stored_block_size(DatabaseFile* f) {
 }
 
 }  // namespace
+
+void FileJournal::ChunkFree::operator()(uint8_t* p) const { std::free(p); }
 
 std::string journal_path(const std::string& database_path) {
   const std::string dir = fs_dir_of(database_path);
@@ -188,12 +214,25 @@ Err journal_cover(DatabaseFile* f, uint64_t offset, uint64_t length) {
            journal_unit_start(stop_unit + 2, bs) - start <= kMostReadBytes)
       ++stop_unit;
     const uint64_t stop = std::min(journal_unit_start(stop_unit + 1, bs), limit);
-    j.scratch.resize(stop - start);
-    QB_TRY(read_exact(f, start, j.scratch.data(), stop - start));
+    // In memory the old bytes are read straight into the journal.
+    const bool in_memory = j.setting == SyncSetting::kFast;
+    uint64_t position = 0;
+    uint8_t* bytes = nullptr;
+    if (in_memory) {
+      QB_TRY(memory_room(j, stop - start, &position));
+      bytes = memory_at(j, position);
+    } else {
+      j.scratch.resize(stop - start);
+      bytes = j.scratch.data();
+    }
+    QB_TRY(read_exact(f, start, bytes, stop - start));
     for (uint32_t u = unit; u <= stop_unit; ++u) {
       const uint64_t at = journal_unit_start(u, bs);
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(journal_unit_length(u, bs), limit - at));
-      QB_TRY(append_record(f, static_cast<uint32_t>(at), j.scratch.data() + (at - start), n));
+      if (in_memory)
+        j.entries.push_back({static_cast<uint32_t>(at), n, position + (at - start)});
+      else
+        QB_TRY(append_record(f, static_cast<uint32_t>(at), bytes + (at - start), n));
       set_covered(j, u);
     }
     unit = stop_unit + 1;

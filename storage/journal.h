@@ -92,8 +92,15 @@ struct FileJournal {
   std::vector<uint8_t> pending;
   uint32_t salt = 0;
   std::vector<uint8_t> scratch;  // old bytes being read
-  // Fast: the old bytes of every entry.
-  std::vector<uint8_t> memory;
+  // Fast: the old bytes of every entry, in chunks that are kept from one
+  // change to the next (up to a bound), so that big changes do not ask for
+  // new memory each time.
+  struct ChunkFree {
+    void operator()(uint8_t* p) const;
+  };
+  std::vector<std::unique_ptr<uint8_t, ChunkFree>> chunks;
+  size_t chunks_used = 0;  // chunks holding entries of this change
+  size_t chunk_fill = 0;   // bytes used of the last of them
   // What the open found.
   JournalRecovery recovery;
 };

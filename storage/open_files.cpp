@@ -14,6 +14,7 @@
 namespace {
 
 DatabaseFile* g_first = nullptr;
+SyncSetting g_default_setting = SyncSetting::kSafe;
 
 bool is_database_kind(int32_t kind) { return kind == kKindDatabase || kind == kKindDatabaseTemplate; }
 
@@ -110,6 +111,7 @@ Err open_new_record(std::unique_ptr<DatabaseFile>& f, const char* name, int32_t 
                     bool read_only) {
   f->name = name;
   f->use_count = 1;
+  f->journal.setting = g_default_setting;
   if (blockfile_is_pseudo_name(name)) {
     if (!blockfile_parse_sink_name(name, &f->sink_id, &f->sink_argument))
       return err_make(1, "BadF", 0u);
@@ -282,3 +284,9 @@ Err blockfile_sync(DatabaseFile* f) {
 }
 
 Err blockfile_set_sync_setting(DatabaseFile* f, SyncSetting setting) { return journal_set_setting(f, setting); }
+
+SyncSetting blockfile_set_default_sync_setting(SyncSetting setting) {
+  const SyncSetting old = g_default_setting;
+  g_default_setting = setting;
+  return old;
+}

@@ -724,3 +724,17 @@ TEST_F(BlockCacheTest, CachesKeptAtTheirGivenSizeNeverReadAhead) {
   close(f);
   fs_install(old);
 }
+
+TEST_F(BlockCacheBudgetTest, AWalkLongerThanTheCacheGoesOnReadingAheadIntoBuffersItReadEarlier) {
+  std::string path = make_file("long_walk.qb1", 60);
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  const int reads = counting.calls(FsOp::kRead);
+  for (uint32_t n = 0; n < 60; ++n) EXPECT_EQ(first_byte_of(f, kLeaf, n), n + 1) << n;
+  EXPECT_LE(counting.calls(FsOp::kRead) - reads, 8) << "many blocks a read all the way, not one";
+  EXPECT_EQ(f->cache.owned[1], 14u) << "within the budget";
+  close(f);
+  fs_install(old);
+}
