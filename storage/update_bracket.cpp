@@ -33,10 +33,13 @@ void roll_back_file(DatabaseFile* f) {
 }
 
 // Writes what the bracket changed as one step (blockfile_commit_changes);
-// one that fails is rolled back whole.
+// one that fails is rolled back whole.  Changes made outside brackets since
+// the last commit go with it: the header it writes may name their blocks.
 Err commit_file(DatabaseFile* f) {
-  std::vector<CachedBlock*> changed;
+  std::vector<CachedBlock*> changed, outside;
   Err e = blockcache_prepare_commit(f, &changed);
+  blockcache_dirty_buffers(f, &outside);
+  changed.insert(changed.end(), outside.begin(), outside.end());
   if (!e) e = blockfile_commit_changes(f, &changed);
   if (e) {
     roll_back_file(f);
