@@ -602,6 +602,7 @@ int main(int argc, char** argv) {
       std::remove((dir + "/bench_" + tag + ".qb1").c_str());
       std::remove((dir + "/bench_" + tag + ".sqlite").c_str());
     }
+    std::remove((dir + "/RISCOS.EA").c_str());  // the file types of the folder's files
     rmdir(dir.c_str());
   }
   return 0;

@@ -104,6 +104,15 @@ CachedBlock* hash_find(const BlockCache& c, uint32_t offset) {
   return nullptr;
 }
 
+void note_recent(BlockCache& c, uint32_t offset) {
+  c.recent[c.recent_next] = offset;
+  c.recent_next = (c.recent_next + 1) % 4;
+}
+
+bool is_recent(const BlockCache& c, uint32_t offset) {
+  return c.recent[0] == offset || c.recent[1] == offset || c.recent[2] == offset || c.recent[3] == offset;
+}
+
 // --- Buffers ---------------------------------------------------------------
 
 // Buffers from the file's arena: cut in turn from slabs, so that there is
@@ -235,8 +244,27 @@ CachedBlock* new_cache_buffer(DatabaseFile* f, int k) {
   return b;
 }
 
-// A buffer for a new block: a free one, else a new one while the cache is
-// below its limit, else the least recently used one that no bracket holds
+// The oldest buffer of the walked list that may be reused: clean, not
+// among the last blocks asked for, and passed by the walk, or read ahead by
+// an earlier read than the last (a block the walk skipped: one of another
+// tree lying between its leaves).
+constexpr uint32_t kReadAheadBlocks = 16;
+
+CachedBlock* walked_buffer(BlockCache& c, int k, uint32_t block_size) {
+  BlockListLink* head = &c.walked[k];
+  BlockListLink* l = head->prev;
+  for (int i = 0; i < 8 && l != head; ++i, l = l->prev) {
+    CachedBlock* b = as_block(l);
+    const bool passed = !(b->flags & kBlockReadAhead) ||
+                        uint64_t{b->offset} + uint64_t{kReadAheadBlocks} * block_size <= c.read_end[k];
+    if (passed && !b->dirty && !is_recent(c, b->offset)) return b;
+  }
+  return nullptr;
+}
+
+// A buffer for a new block: a free one, else the oldest a walk read, else
+// a new one while the cache is below its limit, else the least recently
+// used one that no bracket holds
 // (written first when dirty: a change made outside any bracket), else,
 // inside a bracket, one made for the bracket.  Outside a bracket the buffer
 // becomes the most recently used; inside, it is on no list (the caller
@@ -247,9 +275,11 @@ Err cache_buffer(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out) {
   CachedBlock* b = nullptr;
   if (!c.free_list[k].empty()) {
     b = as_block(c.free_list[k].next);
+  } else if ((b = walked_buffer(c, k, f->header.block_size)) != nullptr) {
+    hash_remove(c, b);
   } else if (c.owned[k] < c.limit[k] && (b = new_cache_buffer(f, k)) != nullptr) {
-  } else if (!c.in_use[k].empty()) {
-    b = as_block(c.in_use[k].prev);
+  } else if (!c.in_use[k].empty() || !c.walked[k].empty()) {
+    b = as_block(c.in_use[k].empty() ? c.walked[k].prev : c.in_use[k].prev);
     if (b->dirty) QB_TRY(blockfile_write_block(f, b));
     hash_remove(c, b);
   } else if (blockfile_generation() != 0) {
@@ -260,6 +290,7 @@ Err cache_buffer(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out) {
     return err_make(kDbErrNoBlocksNumber, "ErNoBlocks");
   }
   list_unlink(b);
+  b->flags &= ~kBlockScanned;
   if (blockfile_generation() == 0) list_push_front(&c.in_use[k], b);
   *out = b;
   return {};
@@ -320,15 +351,6 @@ void leave_bracket(CachedBlock* b) {
   b->bracket_next = nullptr;
   b->in_bracket_list = false;
   b->flags &= ~(kBlockFreeAtCommit | kBlockNewlyAllocated | kBlockHeldForBracket);
-}
-
-void note_recent(BlockCache& c, uint32_t offset) {
-  c.recent[c.recent_next] = offset;
-  c.recent_next = (c.recent_next + 1) % 4;
-}
-
-bool is_recent(const BlockCache& c, uint32_t offset) {
-  return c.recent[0] == offset || c.recent[1] == offset || c.recent[2] == offset || c.recent[3] == offset;
 }
 
 // Where the blocks a bracket adds begin: past the file's end at the start
@@ -421,16 +443,24 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
 // is not yet in it, and made the most recently used.
 Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
   if (b->length != size) return bad_buffer_size(size, b->length);
-  b->flags &= ~kBlockReadAhead;
   const uint32_t generation = blockfile_generation();
+  // Asked for again right away (a walk reads a leaf once per record):
+  // nothing changes.
+  if (b == f->cache.last_found && b->generation == generation && !(b->flags & kBlockReadAhead)) return {};
+  // The first use of a block read ahead is the walk passing it: it stays
+  // on the walked list.  A later use makes it an ordinary block.
+  const bool passing = (b->flags & kBlockReadAhead) != 0;
+  b->flags &= ~kBlockReadAhead;
   if (b->generation != generation) {
+    b->flags &= ~kBlockScanned;
     // What changed before the bracket is written now, so that a roll back
     // can read the block again.
     if (b->dirty) QB_TRY(blockfile_write_block(f, b));
     b->flags |= kBlockHeldForBracket;
     join_bracket(f->cache, b, generation);
     list_unlink(b);  // held: off the cache's list until the bracket ends
-  } else if (generation == 0) {
+  } else if (generation == 0 && !(passing && (b->flags & kBlockScanned))) {
+    b->flags &= ~kBlockScanned;
     BlockListLink* head = &f->cache.in_use[cache_index(b->cache())];
     if (head->next != b) {
       list_unlink(b);
@@ -457,8 +487,8 @@ Err resize_one(DatabaseFile* f, int k, uint32_t target) {
   while (c.owned[k] > c.limit[k]) {
     if (c.free_list[k].empty()) {
       // The least recently used buffer; held buffers are on no list.
-      if (c.in_use[k].empty()) return err_make(kDbErrNoBlocksNumber, "ErNoBlocks");
-      CachedBlock* victim = as_block(c.in_use[k].prev);
+      if (c.in_use[k].empty() && c.walked[k].empty()) return err_make(kDbErrNoBlocksNumber, "ErNoBlocks");
+      CachedBlock* victim = as_block(c.walked[k].empty() ? c.in_use[k].prev : c.walked[k].prev);
       if (victim->dirty) QB_TRY(blockfile_write_block(f, victim));
       to_free_list(c, victim);
     }
@@ -482,17 +512,19 @@ Err write_list(DatabaseFile* f, BlockListLink* head) {
 // Reading ahead: a miss where the cache's last read from the file ended is
 // a walk through the file (a scan of a table loaded in order), so up to
 // kReadAheadBlocks - 1 blocks that follow are read with it in one read,
-// into buffers the cache has to spare (free, not yet made under its
-// budget, or else its least recently used when that one is clean: a walk
-// longer than the cache goes on reusing the buffers it read earlier), as
-// clean blocks that no bracket holds.  The walk stops at a cached block and
-// at the end of what the file holds.  Caches kept at their given size (no
-// budget) never read ahead.
-constexpr uint32_t kReadAheadBlocks = 16;
+// into buffers the cache has to spare (free, one the walk read earlier and
+// has passed, not yet made under its budget, or else its least recently
+// used when that one is clean), as clean blocks that no bracket holds, on
+// the walked list.  The walk stops at a cached block and at the end of what
+// the file holds.  Caches kept at their given size (no budget) never read
+// ahead.
 
-// The least recently used buffer of cache k when it may be reused for a
-// block read ahead: clean, and none of the last blocks asked for.
-CachedBlock* reusable_for_ahead(BlockCache& c, int k) {
+// A buffer of cache k that may be reused for a block read ahead: one the
+// walk has passed, else the least recently used when clean and not one
+// of the last blocks asked for.
+CachedBlock* reusable_for_ahead(DatabaseFile* f, int k) {
+  BlockCache& c = f->cache;
+  if (CachedBlock* b = walked_buffer(c, k, f->header.block_size)) return b;
   if (c.in_use[k].empty()) return nullptr;
   CachedBlock* b = as_block(c.in_use[k].prev);
   return b->dirty || is_recent(c, b->offset) ? nullptr : b;
@@ -505,11 +537,12 @@ CachedBlock* spare_buffer(DatabaseFile* f, int k) {
   if (!c.free_list[k].empty()) {
     b = as_block(c.free_list[k].next);
     list_unlink(b);
-  } else if (c.owned[k] < c.limit[k]) {
-    b = new_cache_buffer(f, k);
-  } else if ((b = reusable_for_ahead(c, k)) != nullptr) {
+  } else if ((b = walked_buffer(c, k, f->header.block_size)) != nullptr ||
+             (c.owned[k] >= c.limit[k] && (b = reusable_for_ahead(f, k)) != nullptr)) {
     hash_remove(c, b);
     list_unlink(b);
+  } else if (c.owned[k] < c.limit[k]) {
+    b = new_cache_buffer(f, k);
   }
   return b;
 }
@@ -519,7 +552,7 @@ uint32_t blocks_ahead(DatabaseFile* f, int k, uint32_t offset) {
   BlockCache& c = f->cache;
   const bool walking = offset == c.read_end[k];
   if (!walking || c.limit[k] <= c.count[k]) return 0;
-  if (c.free_list[k].empty() && c.owned[k] >= c.limit[k] && !reusable_for_ahead(c, k)) return 0;
+  if (c.free_list[k].empty() && c.owned[k] >= c.limit[k] && !reusable_for_ahead(f, k)) return 0;
   const uint32_t bs = f->header.block_size;
   const uint64_t stop = std::min<uint64_t>(f->header.end, f->extent);
   uint32_t n = 0;
@@ -543,6 +576,12 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
   c.read_run.resize(size_t{ahead + 1} * bs);
   QB_TRY(blockfile_read_blocks(f, b->offset, c.read_run.data(), static_cast<uint32_t>(c.read_run.size())));
   std::memcpy(b->data(), c.read_run.data(), bs);
+  if (b->generation == 0) {
+    // The walk passes this block now.
+    b->flags |= kBlockScanned;
+    list_unlink(b);
+    list_push_front(&c.walked[k], b);
+  }
   uint32_t i = 1;
   for (; i <= ahead; ++i) {
     CachedBlock* p = spare_buffer(f, k);
@@ -551,10 +590,10 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
     p->length = bs;
     p->dirty = 0;
     p->generation = 0;
-    p->flags = (k == 1 ? kBlockLeafCache : 0) | kBlockReadAhead;
+    p->flags = (k == 1 ? kBlockLeafCache : 0) | kBlockReadAhead | kBlockScanned;
     std::memcpy(p->data(), c.read_run.data() + size_t{i} * bs, bs);
     hash_insert(c, p);
-    list_push_front(&c.in_use[k], p);
+    list_push_front(&c.walked[k], p);
   }
   c.read_end[k] = b->offset + i * bs;
   return {};
@@ -565,6 +604,7 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
 Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
   *out = nullptr;
   if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
+  if (blockfile_generation() == 0) f->cache.outside_use = true;
   if (CachedBlock* b = hash_find(f->cache, offset)) {
     QB_TRY(touch_buffer(f, b, size));
     f->cache.last_found = b;
@@ -585,6 +625,7 @@ Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
     untake_buffer(f, b);
     return e;
   }
+  f->cache.last_found = b;
   *out = b;
   return {};
 }
@@ -600,6 +641,7 @@ Err blockfile_get_for_update(DatabaseFile* f, BlockCacheKind cache, CachedBlock*
 Err blockfile_new_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
   *out = nullptr;
   if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
+  if (blockfile_generation() == 0) f->cache.outside_use = true;
   if (f->read_only()) return read_only_error();
   if (offset != 0) {
     if (CachedBlock* b = hash_find(f->cache, offset)) {
@@ -682,8 +724,11 @@ uint64_t blockfile_set_cache_budget(uint64_t bytes) {
 }
 
 Err blockfile_write_cached(DatabaseFile* f) {
-  QB_TRY(write_list(f, &f->cache.in_use[1]));
-  return write_list(f, &f->cache.in_use[0]);
+  for (int k : {1, 0}) {
+    QB_TRY(write_list(f, &f->cache.in_use[k]));
+    QB_TRY(write_list(f, &f->cache.walked[k]));
+  }
+  return {};
 }
 
 std::vector<BlockRun> blockcache_runs(const DatabaseFile* f, const std::vector<CachedBlock*>& v) {
@@ -714,13 +759,18 @@ Err blockcache_write_run(DatabaseFile* f, const std::vector<CachedBlock*>& v, co
 
 void blockcache_dirty_buffers(DatabaseFile* f, std::vector<CachedBlock*>* out) {
   out->clear();
+  // Only a buffer handed out outside a bracket can hold such a change: a
+  // file whose work is all in brackets is not walked at every commit.
+  if (!f->cache.outside_use) return;
   for (int k : {1, 0}) {
-    BlockListLink* head = &f->cache.in_use[k];
-    for (BlockListLink* l = head->next; l != head; l = l->next) {
-      CachedBlock* b = as_block(l);
-      if (b->dirty && b->generation == 0) out->push_back(b);
+    for (BlockListLink* head : {&f->cache.in_use[k], &f->cache.walked[k]}) {
+      for (BlockListLink* l = head->next; l != head; l = l->next) {
+        CachedBlock* b = as_block(l);
+        if (b->dirty && b->generation == 0) out->push_back(b);
+      }
     }
   }
+  if (out->empty()) f->cache.outside_use = false;
 }
 
 Err blockcache_prepare_commit(DatabaseFile* f, std::vector<CachedBlock*>* changed) {
@@ -784,11 +834,12 @@ void blockcache_roll_back_bracket(DatabaseFile* f) {
 void blockcache_drop_from(DatabaseFile* f, uint64_t end) {
   BlockCache& c = f->cache;
   for (int k = 0; k < 2; ++k) {
-    BlockListLink* head = &c.in_use[k];
-    for (BlockListLink* l = head->next; l != head;) {
-      CachedBlock* b = as_block(l);
-      l = l->next;
-      if (b->offset >= end) to_free_list(c, b);
+    for (BlockListLink* head : {&c.in_use[k], &c.walked[k]}) {
+      for (BlockListLink* l = head->next; l != head;) {
+        CachedBlock* b = as_block(l);
+        l = l->next;
+        if (b->offset >= end) to_free_list(c, b);
+      }
     }
   }
 }
@@ -802,7 +853,7 @@ Err blockcache_close(DatabaseFile* f, Err pending) {
     if (e && !pending) pending = e;
   }
   for (int k = 0; k < 2; ++k) {
-    for (BlockListLink* head : {&c.in_use[k], &c.free_list[k]}) {
+    for (BlockListLink* head : {&c.in_use[k], &c.walked[k], &c.free_list[k]}) {
       while (!head->empty()) {
         CachedBlock* b = as_block(head->next);
         hash_remove(c, b);
