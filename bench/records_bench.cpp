@@ -122,6 +122,7 @@ class Ours {
   void close() {
     Err e = cursor_close(c_, Err());
     c_ = nullptr;
+    e = flex_free_pass(&text_block_, e);
     e = recbuf_free(&keys_, e);
     e = dbfile_close(h_, dbfile_flush(h_, e));
     h_ = nullptr;
@@ -224,23 +225,30 @@ class Ours {
     check(recbuf_create(table_, &keys_), "key buffer");
   }
 
-  Err put_values(int64_t k) {
-    char text[kTextLength + 1];
-    text_of(k, text);
+  Err put_others(int64_t k) {
     QB_TRY(put_word(key_, static_cast<int32_t>(k)));
-    QB_TRY(put_text(text_, text));
     QB_TRY(put_real(real_, real_of(k)));
     return put_date(date_, year_of(k), month_of(k), day_of(k));
   }
+  // A loader's record: the text is lent from the loader's own block for as
+  // long as the store takes, as SQLite binds it.
   Err fill(int64_t k) {
-    QB_TRY(put_values(k));
+    if (!text_block_.bytes()) QB_TRY(flex_alloc(kTextLength + 1, &text_block_));
+    text_of(k, text_block_.bytes());
+    TypedValue v;
+    value_borrow_bytes(&v, &text_block_, 0, kTextLength, kContentText);
+    QB_TRY(recbuf_store_value(text_, cursor_record_buffer(c_), &v));
+    QB_TRY(put_others(k));
     return cursor_store_bulk(c_, kCursorSequential);
   }
   // One record as an editor stores it.
   Err store(int64_t k, uint32_t flags) {
     QB_TRY(cursor_change_state(c_, kStateNewBlank));
     QB_TRY(cursor_set_mode(c_, key_, kStateEditing));
-    QB_TRY(put_values(k));
+    char text[kTextLength + 1];
+    text_of(k, text);
+    QB_TRY(put_text(text_, text));
+    QB_TRY(put_others(k));
     return cursor_store_new(c_, flags);
   }
 
@@ -292,6 +300,7 @@ class Ours {
 
   std::string path_;
   SyncSetting setting_;
+  FlexAnchor text_block_;
   DatabaseHandle* h_ = nullptr;
   int32_t number_ = -1;
   TableDesc* table_ = nullptr;
