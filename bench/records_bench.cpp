@@ -108,14 +108,19 @@ class Ours {
   void create() {
     blockfile_set_default_sync_setting(setting_);
     check(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true), "create");
-    check(cat_new_table(h_->catalogue, "Bench", &number_), "new table");
-    table_ = cat_find_table(h_->catalogue, number_);
-    // The key is unique: no surrogate "ID" field.
-    table_set_unique_key(table_, true);
-    describe(table_);
-    check(table_reorder_fields(table_), "key fields");
-    check(catalogue_write_fields(h_->catalogue, table_, true, true), "field rows");
-    check(catalogue_write_query_row(h_->catalogue, 0), "catalogue row");
+    // The table is made in one bracket (one transaction).
+    blockfile_begin_update();
+    Err e = cat_new_table(h_->catalogue, "Bench", &number_);
+    if (!e) {
+      table_ = cat_find_table(h_->catalogue, number_);
+      // The key is unique: no surrogate "ID" field.
+      table_set_unique_key(table_, true);
+      describe(table_);
+      e = table_reorder_fields(table_);
+    }
+    if (!e) e = catalogue_write_fields(h_->catalogue, table_, true, true);
+    if (!e) e = catalogue_write_query_row(h_->catalogue, 0);
+    check(blockfile_end_update(e), "new table");
     open_cursor();
   }
 

@@ -84,6 +84,8 @@ Err read_header(DatabaseFile* f) {
   f->extent = length;
   uint8_t stored[kStdbHeaderBytes];
   QB_TRY(read_raw(f, 0, stored, sizeof stored));
+  std::memcpy(f->disc_header, stored, sizeof stored);
+  f->disc_header_known = true;
   stdb_unscramble_header(stored);
   QB_TRY(stdb_header_decode(stored, length, f->name.c_str(), &f->header));
   return load_index_blocks(f);
@@ -251,15 +253,34 @@ Err blockfile_write_blocks_in_place(DatabaseFile* f, uint32_t offset, uint8_t* d
   return write_raw(f, offset, data, size);
 }
 
+namespace {
+
+void encode_stored_header(const DatabaseFile* f, uint8_t stored[kStdbHeaderBytes]) {
+  stdb_header_encode(f->header, stored);
+  if (blockfile_is_scrambled(f->header.version)) stdb_scramble_header(stored);
+}
+
+}  // namespace
+
 Err blockfile_write_stored_header(DatabaseFile* f) {
   if (f->header.writer_version > kStdbNewestVersion) f->header.writer_version = kStdbNewestVersion;
   // Blocks allocated at the end that were never written must still lie
   // inside the file that the header describes.
   if (f->extent < f->header.end) QB_TRY(blockfile_set_extent(f, f->header.end));
   uint8_t stored[kStdbHeaderBytes];
-  stdb_header_encode(f->header, stored);
-  if (blockfile_is_scrambled(f->header.version)) stdb_scramble_header(stored);
-  return write_raw(f, 0, stored, sizeof stored);
+  encode_stored_header(f, stored);
+  f->disc_header_known = false;
+  QB_TRY(write_raw(f, 0, stored, sizeof stored));
+  std::memcpy(f->disc_header, stored, sizeof stored);
+  f->disc_header_known = true;
+  return {};
+}
+
+bool blockfile_header_unchanged_on_disc(const DatabaseFile* f) {
+  if (!f->disc_header_known || f->extent < f->header.end) return false;
+  uint8_t stored[kStdbHeaderBytes];
+  encode_stored_header(f, stored);
+  return std::memcmp(stored, f->disc_header, sizeof stored) == 0;
 }
 
 Err blockfile_write_header(DatabaseFile* f) {

@@ -96,6 +96,10 @@ struct DatabaseFile {
   uint64_t extent = 0;
   std::vector<uint8_t> scratch;  // scrambling copies, block size bytes
   FileJournal journal;  // what makes its changes all or nothing (journal.h)
+  // The header as the disc holds it, when known: a commit does not write a
+  // header that would not change.
+  uint8_t disc_header[kStdbHeaderBytes] = {};
+  bool disc_header_known = false;
   // The record store's state for the file, made on its first use.
   std::unique_ptr<TreeFile> tree;
 
@@ -134,6 +138,9 @@ void blockfile_encode_index_block(const DatabaseFile* file, const IndexBlock& bl
 // growing the file first to its end offset, but neither cutting the file
 // nor clearing the header's changed mark.
 Err blockfile_write_stored_header(DatabaseFile* file);
+// True when the working copy of the header, as it would be written, is
+// what the disc holds already.
+bool blockfile_header_unchanged_on_disc(const DatabaseFile* file);
 
 // Block access.  Reading fewer than `size` bytes is "ErBadFile".
 Err blockfile_read_block(DatabaseFile* file, uint32_t offset, uint8_t* data, uint32_t size);

@@ -58,7 +58,9 @@ Err blockfile_commit_changes(DatabaseFile* f, std::vector<CachedBlock*>* changed
     index.push_back({ib.get(), std::vector<uint8_t>(f->header.block_size)});
     blockfile_encode_index_block(f, *ib, index.back().bytes.data());
   }
-  const bool header = (f->flags & kFileHeaderChanged) != 0;
+  // A header marked changed may hold what the disc holds already (a slot
+  // asked for update and left as it was): it is not written again.
+  const bool header = (f->flags & kFileHeaderChanged) != 0 && !blockfile_header_unchanged_on_disc(f);
 
   const JournalSavepoint savepoint = journal_savepoint(f);
   Err e = write_all(f, v, runs, index, header);

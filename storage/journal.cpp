@@ -305,6 +305,7 @@ void journal_undo_to(DatabaseFile* f, const JournalSavepoint& savepoint) {
     if (!e) f->extent = savepoint.extent;
   }
   j.unsynced = true;
+  f->disc_header_known = false;
   // The entries stay: each still holds its unit as the last commit point
   // left it, which is what the unit holds again now.
   if (e) f->flags |= kFileNeedsRecovery;
