@@ -8,7 +8,10 @@
 // (blockfile_set_cache_budget; an eighth of it for interior blocks).
 // Buffers are made as they are needed and then reused, never allocated per
 // access: a look-up is one hash probe by file offset, and a hit moves the
-// buffer to the front of its cache's most-recently-used list.
+// buffer to the front of its cache's most-recently-used list.  Blocks that
+// a walk through the file reads ahead are kept apart (cached_block.h, the
+// walked list) and reused before the cache grows, so that a long walk does
+// not fill the cache.
 //
 // The record store uses:
 //   read a block                 blockfile_get_block(f, cache, &b, offset, size)
