@@ -58,6 +58,11 @@ class BlockCacheTest : public ::testing::Test {
   }
 
   DatabaseFile* open(const std::string& path) { return open_shared(path); }
+  DatabaseFile* open_in(const std::string& path, SyncSetting setting) {
+    DatabaseFile* f = open_shared(path);
+    if (f) EXPECT_FALSE(blockfile_set_sync_setting(f, setting));
+    return f;
+  }
   void close(DatabaseFile* f) { release_file(f); }
 
   static uint32_t block_at(uint32_t n) { return 512 + n * 2048; }
@@ -542,12 +547,11 @@ TEST_F(BlockCacheBudgetTest, NewBlocksGrowTheFileOnlyAsTheyAreWrittenAndACrashLe
     const bool safe = setting == SyncSetting::kSafe;
     SCOPED_TRACE(safe ? "safe" : "fast");
     std::string path = make_file(safe ? "extend_safe.qb1" : "extend_fast.qb1", 2);
+    const Bytes synced = read_file(path);
     FaultFs fault;
     FileSystem* old = fs_install(&fault);
-    DatabaseFile* f = open(path);
+    DatabaseFile* f = open_in(path, setting);
     ASSERT_NE(f, nullptr);
-    ASSERT_FALSE(blockfile_set_sync_setting(f, setting));
-    const Bytes synced = read_file(path);
 
     // A committed bracket that adds 30 blocks cuts or grows the file at most
     // once, when its header is written.
@@ -587,9 +591,8 @@ TEST_F(BlockCacheBudgetTest, ACommitThatFailsLeavesTheFileAsItWasOnTheDiscAndInM
     const Bytes before = read_file(path);
     FaultFs fault;
     FileSystem* old = fs_install(&fault);
-    DatabaseFile* f = open(path);
+    DatabaseFile* f = open_in(path, setting);
     ASSERT_NE(f, nullptr);
-    ASSERT_FALSE(blockfile_set_sync_setting(f, setting));
     blockfile_begin_update();
     CachedBlock* b = nullptr;
     ASSERT_FALSE(blockfile_get_for_update(f, kLeaf, &b, block_at(1)));

@@ -190,37 +190,36 @@ class JournalTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(JournalTest, TheSafeSettingSyncsTheJournalBeforeOverwritingAndTheFileBeforeRemovingIt) {
-  const std::string path = make_file("order.qb1", 6);
-  FaultFs counting;
-  FileSystem* old = fs_install(&counting);
-  DatabaseFile* f = open_shared(path);
-  ASSERT_NE(f, nullptr);
-  // Whenever the database is overwritten, the journal beside it is durable.
-  const int syncs = counting.calls(FsOp::kSync);
-  ASSERT_FALSE(change(f));
-  EXPECT_EQ(counting.calls(FsOp::kSync) - syncs, 2) << "the journal, then the file";
-  EXPECT_EQ(counting.calls(FsOp::kSyncDir), 1) << "the new journal's name";
-  EXPECT_FALSE(journal_exists(path)) << "removed at the commit point";
-  release_file(f);
-  fs_install(old);
-}
-
-TEST_F(JournalTest, TheFastSettingKeepsTheJournalInMemoryAndSyncsOnlyAtAFlush) {
-  const std::string path = make_file("fast.qb1", 6);
-  FaultFs counting;
-  FileSystem* old = fs_install(&counting);
-  DatabaseFile* f = open_shared(path);
-  ASSERT_NE(f, nullptr);
-  ASSERT_FALSE(blockfile_set_sync_setting(f, SyncSetting::kFast));
-  const int syncs = counting.calls(FsOp::kSync), opens = counting.calls(FsOp::kOpen);
-  ASSERT_FALSE(change(f));
-  EXPECT_EQ(counting.calls(FsOp::kSync), syncs);
-  EXPECT_EQ(counting.calls(FsOp::kOpen), opens) << "no journal file";
-  ASSERT_FALSE(blockfile_flush(f, Err()));
-  EXPECT_EQ(counting.calls(FsOp::kSync), syncs + 1);
-  release_file(f);
-  fs_install(old);
+TEST_F(JournalTest, EachSettingSyncsAsItPromises) {
+  struct Case {
+    SyncSetting setting;
+    int commit_syncs;     // of files, at the commit
+    int journal_opens;    // journal files made
+    int flush_syncs;      // at a flush after it
+  };
+  // Safe: whenever the database is overwritten the journal beside it is
+  // durable (its name too), and the commit syncs the file before the
+  // journal goes.  Fast: nothing until a flush.
+  for (const Case& c : {Case{SyncSetting::kSafe, 2, 1, 0}, Case{SyncSetting::kFast, 0, 0, 1}}) {
+    const bool safe = c.setting == SyncSetting::kSafe;
+    SCOPED_TRACE(safe ? "safe" : "fast");
+    const std::string path = make_file(safe ? "safe.qb1" : "fast.qb1", 6);
+    FaultFs counting;
+    FileSystem* old = fs_install(&counting);
+    DatabaseFile* f = open_shared(path);
+    ASSERT_NE(f, nullptr);
+    ASSERT_FALSE(blockfile_set_sync_setting(f, c.setting));
+    const int syncs = counting.calls(FsOp::kSync), opens = counting.calls(FsOp::kOpen);
+    ASSERT_FALSE(change(f));
+    EXPECT_EQ(counting.calls(FsOp::kSync) - syncs, c.commit_syncs);
+    EXPECT_EQ(counting.calls(FsOp::kSyncDir), c.journal_opens);
+    EXPECT_EQ(counting.calls(FsOp::kOpen) - opens, c.journal_opens);
+    EXPECT_FALSE(journal_exists(path)) << "removed at the commit point";
+    ASSERT_FALSE(blockfile_flush(f, Err()));
+    EXPECT_EQ(counting.calls(FsOp::kSync) - syncs, c.commit_syncs + c.flush_syncs);
+    release_file(f);
+    fs_install(old);
+  }
 }
 
 TEST_F(JournalTest, ACommitCutAtAnyWriteLeavesTheFileAsBeforeOrAfter) {
