@@ -357,6 +357,10 @@ Err blockfile_set_scrambling(DatabaseFile* f, bool on) {
   if (blockfile_is_scrambled(target) != blockfile_is_scrambled(version)) {
     const StDBHeader& h = f->header;
     if (f->extent < h.end) QB_TRY(blockfile_set_extent(f, h.end));
+    // Every block may be rewritten: their old bytes are journaled and made
+    // durable once, not before each piece.
+    QB_TRY(journal_cover(f, kStdbHeaderBytes, h.end - kStdbHeaderBytes));
+    QB_TRY(journal_sync(f));
     const uint32_t used = h.end - kStdbHeaderBytes;
     long budget = (flex_budget() - kConversionReserve) / static_cast<long>(h.block_size) * h.block_size;
     uint32_t piece_size = static_cast<uint32_t>(std::clamp<long>(budget, h.block_size, std::max(used, h.block_size)));
