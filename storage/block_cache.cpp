@@ -848,19 +848,16 @@ Err blockcache_close(DatabaseFile* f, Err pending) {
   BlockCache& c = f->cache;
   // A bracket still open has handed its outcome to the caller already.
   blockcache_roll_back_bracket(f);
-  if (!(f->flags & kFileNoWrites)) {
+  // (A flush just before found nothing changed outside a bracket, or wrote
+  // it: no buffer is walked again then.)
+  if (!(f->flags & kFileNoWrites) && f->cache.outside_use) {
     Err e = blockfile_write_cached(f);
     if (e && !pending) pending = e;
   }
+  // Every buffer lives in the arena, which goes whole: the lists and the
+  // hash table are only emptied, not walked buffer by buffer.
   for (int k = 0; k < 2; ++k) {
-    for (BlockListLink* head : {&c.in_use[k], &c.walked[k], &c.free_list[k]}) {
-      while (!head->empty()) {
-        CachedBlock* b = as_block(head->next);
-        hash_remove(c, b);
-        list_unlink(b);
-        delete_buffer(c, b);
-      }
-    }
+    for (BlockListLink* head : {&c.in_use[k], &c.walked[k], &c.free_list[k]}) head->prev = head->next = head;
     c.count[k] = c.limit[k] = c.owned[k] = 0;
   }
   c.last_found = nullptr;
