@@ -2,23 +2,34 @@
 // database and SQLite, end to end through record cursors.
 //
 //   records_bench [--records N] [--keep DIR] [--only quillbase|sqlite]
+//                 [--block fast|safe]
 //
 // One table of an Integer key, a 20-character Text, a Real and a Date.
 // Each step runs on our engine and then on SQLite in the same process:
 // insert N records in one update bracket (one transaction), close and
 // reopen, read every field of every record in key order, 100,000 random
-// look-ups by key, change 10% of the records, delete 10%, and the size of
-// the file.  Our engine neither journals nor syncs, so SQLite runs with
-// synchronous=OFF and journal_mode=MEMORY; both files are synced once when
-// they close (our flush does, and the benchmark syncs SQLite's file after
-// closing it).  --keep leaves both files in
-// DIR; otherwise they are made in a temporary folder and removed.  --only
-// runs one engine (for profiling); its partner's times then read 0.
+// look-ups by key, change 10% of the records, delete 10%, store 1,000
+// records in an update bracket (a transaction) each, close, and the size
+// of the file.
+//
+// Two blocks of steps, each on new files:
+//   fast  ours in the fast sync setting (journal in memory, no sync until
+//         the file closes) against SQLite with synchronous=OFF and
+//         journal_mode=MEMORY; both files are synced once when they close
+//         (our flush does, and the benchmark syncs SQLite's file after
+//         closing it);
+//   safe  ours in the safe setting (a journal file, synced, and the file
+//         synced at every commit) against SQLite with journal_mode=DELETE
+//         and synchronous=FULL.
+// --keep leaves the files in DIR; otherwise they are made in a temporary
+// folder and removed.  --only runs one engine (for profiling); its
+// partner's times then read 0.  --block runs one block.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -94,24 +105,31 @@ uint64_t file_size(const std::string& path) {
 
 class Ours {
  public:
-  explicit Ours(std::string path) : path_(std::move(path)) {}
+  Ours(std::string path, SyncSetting setting) : path_(std::move(path)), setting_(setting) {}
 
   void create() {
+    blockfile_set_default_sync_setting(setting_);
     check(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true), "create");
-    check(cat_new_table(h_->catalogue, "Bench", &number_), "new table");
-    table_ = cat_find_table(h_->catalogue, number_);
-    // The key is unique: no surrogate "ID" field.
-    table_set_unique_key(table_, true);
-    describe(table_);
-    check(table_reorder_fields(table_), "key fields");
-    check(catalogue_write_fields(h_->catalogue, table_, true, true), "field rows");
-    check(catalogue_write_query_row(h_->catalogue, 0), "catalogue row");
+    // The table is made in one bracket (one transaction).
+    blockfile_begin_update();
+    Err e = cat_new_table(h_->catalogue, "Bench", &number_);
+    if (!e) {
+      table_ = cat_find_table(h_->catalogue, number_);
+      // The key is unique: no surrogate "ID" field.
+      table_set_unique_key(table_, true);
+      describe(table_);
+      e = table_reorder_fields(table_);
+    }
+    if (!e) e = catalogue_write_fields(h_->catalogue, table_, true, true);
+    if (!e) e = catalogue_write_query_row(h_->catalogue, 0);
+    check(blockfile_end_update(e), "new table");
     open_cursor();
   }
 
   void close() {
     Err e = cursor_close(c_, Err());
     c_ = nullptr;
+    e = flex_free_pass(&text_block_, e);
     e = recbuf_free(&keys_, e);
     e = dbfile_close(h_, dbfile_flush(h_, e));
     h_ = nullptr;
@@ -119,6 +137,7 @@ class Ours {
   }
 
   void reopen() {
+    blockfile_set_default_sync_setting(setting_);
     check(dbfile_open_ex(&h_, path_.c_str(), kKindAny, kTypeUnknown, false, true), "reopen");
     table_ = cat_find_table(h_->catalogue, number_);
     if (!table_) die("reopen", "the table is not in the catalogue");
@@ -129,21 +148,21 @@ class Ours {
     open_cursor();
   }
 
+  // A bulk load: the records are stored through the bulk path.
   void insert(int64_t n) {
     blockfile_begin_update();
-    Err e;
-    char text[kTextLength + 1];
-    for (int64_t k = 0; k < n && !e; ++k) {
-      text_of(k, text);
-      e = cursor_change_state(c_, kStateNewBlank);
-      if (!e) e = cursor_set_mode(c_, key_, kStateEditing);
-      if (!e) e = put_word(key_, static_cast<int32_t>(k));
-      if (!e) e = put_text(text_, text);
-      if (!e) e = put_real(real_, real_of(k));
-      if (!e) e = put_date(date_, year_of(k), month_of(k), day_of(k));
-      if (!e) e = cursor_store_new(c_, kCursorSequential);
-    }
+    Err e = cursor_change_state(c_, kStateNewBlank);
+    for (int64_t k = 0; k < n && !e; ++k) e = fill(k);
+    if (!e) e = cursor_change_state(c_, kStateReading);
     check(blockfile_end_update(e), "insert");
+  }
+
+  // Each record in an update bracket of its own.
+  void insert_each(const std::vector<int64_t>& keys) {
+    for (int64_t k : keys) {
+      blockfile_begin_update();
+      check(blockfile_end_update(store(k, 0)), "insert one");
+    }
   }
 
   Tally read_all() {
@@ -213,6 +232,33 @@ class Ours {
     check(recbuf_create(table_, &keys_), "key buffer");
   }
 
+  Err put_others(int64_t k) {
+    QB_TRY(put_word(key_, static_cast<int32_t>(k)));
+    QB_TRY(put_real(real_, real_of(k)));
+    return put_date(date_, year_of(k), month_of(k), day_of(k));
+  }
+  // A loader's record: the text is lent from the loader's own block for as
+  // long as the store takes, as SQLite binds it.
+  Err fill(int64_t k) {
+    if (!text_block_.bytes()) QB_TRY(flex_alloc(kTextLength + 1, &text_block_));
+    text_of(k, text_block_.bytes());
+    TypedValue v;
+    value_borrow_bytes(&v, &text_block_, 0, kTextLength, kContentText);
+    QB_TRY(recbuf_store_value(text_, cursor_record_buffer(c_), &v));
+    QB_TRY(put_others(k));
+    return cursor_store_bulk(c_, kCursorSequential);
+  }
+  // One record as an editor stores it.
+  Err store(int64_t k, uint32_t flags) {
+    QB_TRY(cursor_change_state(c_, kStateNewBlank));
+    QB_TRY(cursor_set_mode(c_, key_, kStateEditing));
+    char text[kTextLength + 1];
+    text_of(k, text);
+    QB_TRY(put_text(text_, text));
+    QB_TRY(put_others(k));
+    return cursor_store_new(c_, flags);
+  }
+
   Err put_word(FieldDesc* f, int32_t word) {
     TypedValue v;
     v.word = word;
@@ -260,6 +306,8 @@ class Ours {
   }
 
   std::string path_;
+  SyncSetting setting_;
+  FlexAnchor text_block_;
   DatabaseHandle* h_ = nullptr;
   int32_t number_ = -1;
   TableDesc* table_ = nullptr;
@@ -275,23 +323,30 @@ class Ours {
 
 class Lite {
  public:
-  explicit Lite(std::string path) : path_(std::move(path)) {}
+  Lite(std::string path, bool safe) : path_(std::move(path)), safe_(safe) {}
 
   void create() {
     std::remove(path_.c_str());
+    std::remove((path_ + "-journal").c_str());
     open();
     exec("CREATE TABLE bench (key INTEGER PRIMARY KEY, text TEXT, real REAL, date INTEGER)");
   }
   void open() {
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
-    exec("PRAGMA synchronous=OFF");
-    exec("PRAGMA journal_mode=MEMORY");
+    if (safe_) {
+      exec("PRAGMA synchronous=FULL");
+      exec("PRAGMA journal_mode=DELETE");
+    } else {
+      exec("PRAGMA synchronous=OFF");
+      exec("PRAGMA journal_mode=MEMORY");
+    }
   }
   // Our engine makes its file durable when it closes (its flush syncs), so
-  // SQLite's file is synced after it closes too.
+  // without syncs of its own SQLite's file is synced after it closes.
   void close() {
     if (sqlite3_close(db_) != SQLITE_OK) die("sqlite close", sqlite3_errmsg(db_));
     db_ = nullptr;
+    if (safe_) return;
     const int fd = ::open(path_.c_str(), O_RDONLY);
     if (fd < 0 || ::fsync(fd) != 0) die("sqlite sync", std::strerror(errno));
     ::close(fd);
@@ -300,17 +355,20 @@ class Lite {
   void insert(int64_t n) {
     exec("BEGIN");
     sqlite3_stmt* s = prepare("INSERT INTO bench VALUES (?, ?, ?, ?)");
-    char text[kTextLength + 1];
-    for (int64_t k = 0; k < n; ++k) {
-      text_of(k, text);
-      sqlite3_bind_int64(s, 1, k);
-      sqlite3_bind_text(s, 2, text, kTextLength, SQLITE_STATIC);
-      sqlite3_bind_double(s, 3, real_of(k));
-      sqlite3_bind_int(s, 4, year_of(k) * 10000 + month_of(k) * 100 + day_of(k));
-      step_done(s);
-    }
+    for (int64_t k = 0; k < n; ++k) insert_one(s, k);
     sqlite3_finalize(s);
     exec("COMMIT");
+  }
+
+  // Each record in a transaction of its own.
+  void insert_each(const std::vector<int64_t>& keys) {
+    sqlite3_stmt* s = prepare("INSERT INTO bench VALUES (?, ?, ?, ?)");
+    for (int64_t k : keys) {
+      exec("BEGIN");
+      insert_one(s, k);
+      exec("COMMIT");
+    }
+    sqlite3_finalize(s);
   }
 
   Tally read_all() {
@@ -366,6 +424,15 @@ class Lite {
     if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) die(sql, sqlite3_errmsg(db_));
     return s;
   }
+  void insert_one(sqlite3_stmt* s, int64_t k) {
+    char text[kTextLength + 1];
+    text_of(k, text);
+    sqlite3_bind_int64(s, 1, k);
+    sqlite3_bind_text(s, 2, text, kTextLength, SQLITE_STATIC);
+    sqlite3_bind_double(s, 3, real_of(k));
+    sqlite3_bind_int(s, 4, year_of(k) * 10000 + month_of(k) * 100 + day_of(k));
+    step_done(s);
+  }
   void step_done(sqlite3_stmt* s) {
     if (sqlite3_step(s) != SQLITE_DONE) die("sqlite step", sqlite3_errmsg(db_));
     sqlite3_reset(s);
@@ -380,6 +447,7 @@ class Lite {
   }
 
   std::string path_;
+  bool safe_;
   sqlite3* db_ = nullptr;
 };
 
@@ -408,61 +476,35 @@ double timed(bool run, Fn fn) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: records_bench [--records N] [--keep DIR] [--only quillbase|sqlite]\n");
+  std::fprintf(stderr, "usage: records_bench [--records N] [--keep DIR] [--only quillbase|sqlite] [--block fast|safe]\n");
   return 2;
 }
 
-}  // namespace
+constexpr int kEachBrackets = 1000;
 
-int main(int argc, char** argv) {
-  // The hooks of the layers above the engine, once, before anything opens.
-  storage_install_hooks();
-  layouts_install_catalogue_hooks();
-  int64_t n = 1000000;
-  std::string keep, only;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--records" && i + 1 < argc)
-      n = std::strtoll(argv[++i], nullptr, 10);
-    else if (a == "--keep" && i + 1 < argc)
-      keep = argv[++i];
-    else if (a == "--only" && i + 1 < argc)
-      only = argv[++i];
-    else
-      return usage();
-  }
-  if (n < 20 || n > 0x7FFFFFFF) return usage();
-  if (!only.empty()) {
-    if (only != "quillbase" && only != "sqlite") return usage();
-    g_run_ours = only == "quillbase";
-    g_run_lite = only == "sqlite";
-  }
-
-  std::string dir = keep;
-  if (dir.empty()) {
-    char pattern[] = "/tmp/records_bench.XXXXXX";
-    if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
-    dir = pattern;
-  } else {
-    mkdir(dir.c_str(), 0755);
-  }
-  const std::string ours_path = dir + "/bench.qb1";
-  const std::string lite_path = dir + "/bench.sqlite";
+// One block of steps on new files in `dir`.
+void run_block(bool safe, int64_t n, const std::string& dir, const std::vector<int64_t>& keys) {
+  const std::string tag = safe ? "safe" : "fast";
+  const std::string ours_path = dir + "/bench_" + tag + ".qb1";
+  const std::string lite_path = dir + "/bench_" + tag + ".sqlite";
   std::remove(ours_path.c_str());
-
-  std::printf("records %" PRId64 ", look-ups %d\n", n, kLookups);
-  std::printf("SQLite %s: PRAGMA synchronous=OFF, PRAGMA journal_mode=MEMORY, page size default;\n",
-              sqlite3_libversion());
-  std::printf("  table bench (key INTEGER PRIMARY KEY, text TEXT, real REAL, date INTEGER as yyyymmdd)\n");
-  std::printf("Quillbase: one update bracket per step; no journal\n");
-  std::printf("both: no sync while working; each file synced once when it closes\n\n");
+  std::remove(journal_path(ours_path).c_str());
+  if (safe) {
+    std::printf("\nsafe: Quillbase in the safe setting (journal file synced, file synced at every commit);\n");
+    std::printf("  SQLite with PRAGMA journal_mode=DELETE, PRAGMA synchronous=FULL\n");
+  } else {
+    std::printf("\nfast: Quillbase in the fast setting (journal in memory, no sync until the file closes);\n");
+    std::printf("  SQLite with PRAGMA synchronous=OFF, PRAGMA journal_mode=MEMORY; each file synced when it closes\n");
+  }
   std::printf("%-28s %12s %12s %8s\n", "step", "Quillbase", "SQLite", "ratio");
 
-  Ours ours(ours_path);
-  Lite lite(lite_path);
-  std::mt19937_64 random(12345);
-  std::vector<int64_t> keys(kLookups);
-  for (int64_t& k : keys) k = static_cast<int64_t>(random() % static_cast<uint64_t>(n));
+  Ours ours(ours_path, safe ? SyncSetting::kSafe : SyncSetting::kFast);
+  Lite lite(lite_path, safe);
+  // The records stored a bracket each: deleted ones, spread over the table.
+  std::vector<int64_t> each;
+  const int64_t stride = std::max<int64_t>(1, n / 10 / kEachBrackets);
+  for (int64_t i = 0; static_cast<int>(each.size()) < kEachBrackets && deleted_key(i) < n; i += stride)
+    each.push_back(deleted_key(i));
 
   double a = timed(g_run_ours, [&] {
     ours.create();
@@ -501,6 +543,10 @@ int main(int argc, char** argv) {
   b = timed(g_run_lite, [&] { lite.remove(n); });
   report("delete 10%", a, b);
 
+  a = timed(g_run_ours, [&] { ours.insert_each(each); });
+  b = timed(g_run_lite, [&] { lite.insert_each(each); });
+  report("1,000 records, one each", a, b);
+
   a = timed(g_run_ours, [&] { ours.close(); });
   b = timed(g_run_lite, [&] { lite.close(); });
   report("close", a, b);
@@ -519,9 +565,63 @@ int main(int argc, char** argv) {
   const uint64_t os = file_size(ours_path), ls = file_size(lite_path);
   std::printf("%-28s %10" PRIu64 " B %10" PRIu64 " B %8.2f\n", "file size", os, ls,
               ls ? static_cast<double>(os) / static_cast<double>(ls) : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The hooks of the layers above the engine, once, before anything opens.
+  storage_install_hooks();
+  layouts_install_catalogue_hooks();
+  int64_t n = 1000000;
+  std::string keep, only, block;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--records" && i + 1 < argc)
+      n = std::strtoll(argv[++i], nullptr, 10);
+    else if (a == "--keep" && i + 1 < argc)
+      keep = argv[++i];
+    else if (a == "--only" && i + 1 < argc)
+      only = argv[++i];
+    else if (a == "--block" && i + 1 < argc)
+      block = argv[++i];
+    else
+      return usage();
+  }
+  if (n < 20 || n > 0x7FFFFFFF) return usage();
+  if (!only.empty()) {
+    if (only != "quillbase" && only != "sqlite") return usage();
+    g_run_ours = only == "quillbase";
+    g_run_lite = only == "sqlite";
+  }
+  if (!block.empty() && block != "fast" && block != "safe") return usage();
+
+  std::string dir = keep;
+  if (dir.empty()) {
+    char pattern[] = "/tmp/records_bench.XXXXXX";
+    if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
+    dir = pattern;
+  } else {
+    mkdir(dir.c_str(), 0755);
+  }
+
+  std::printf("records %" PRId64 ", look-ups %d; SQLite %s, page size default;\n", n, kLookups,
+              sqlite3_libversion());
+  std::printf("  table bench (key INTEGER PRIMARY KEY, text TEXT, real REAL, date INTEGER as yyyymmdd)\n");
+  std::printf("Quillbase: one update bracket per step; ratios are Quillbase / SQLite\n");
+
+  std::mt19937_64 random(12345);
+  std::vector<int64_t> keys(kLookups);
+  for (int64_t& k : keys) k = static_cast<int64_t>(random() % static_cast<uint64_t>(n));
+  for (bool safe : {false, true})
+    if (block.empty() || block == (safe ? "safe" : "fast")) run_block(safe, n, dir, keys);
+
   if (keep.empty()) {
-    std::remove(ours_path.c_str());
-    std::remove(lite_path.c_str());
+    for (const char* tag : {"fast", "safe"}) {
+      std::remove((dir + "/bench_" + tag + ".qb1").c_str());
+      std::remove((dir + "/bench_" + tag + ".sqlite").c_str());
+    }
+    std::remove((dir + "/RISCOS.EA").c_str());  // the file types of the folder's files
     rmdir(dir.c_str());
   }
   return 0;

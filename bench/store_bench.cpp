@@ -1,16 +1,22 @@
 // The record store against SQLite, on the same work in one process.
 //
-//   store_bench [--records N] [--keep DIR] [--only ours|sqlite]
+//   store_bench [--records N] [--keep DIR] [--only ours|sqlite] [--block fast|safe]
 //
 // For 100,000 and 1,000,000 entries (or N only) with a 4-byte integer key
 // and a 40-byte record part, each of: sequential insert, random insert,
 // random look-up by key, look-up by record number, full scan in key order,
-// delete of every other entry, and the file sizes.  SQLite keeps the same
-// entries in a WITHOUT ROWID table keyed the same way; each step is one
-// transaction on both sides, committed and made durable (SQLite's default
-// rollback journal with full syncs; the store's update bracket, then a
-// flush).  Our tables are made as the system makes them: records stored
-// compressed when that is shorter.
+// delete of every other entry, 1,000 entries stored a transaction each, and
+// the file sizes.  SQLite keeps the same entries in a WITHOUT ROWID table
+// keyed the same way; each step is one transaction on both sides (our
+// update bracket).  Our tables are made as the system makes them: records
+// stored compressed when that is shorter.
+//
+// Two blocks of steps, each on new files:
+//   fast  ours in the fast sync setting (journal in memory, no sync) against
+//         SQLite with synchronous=OFF and journal_mode=MEMORY;
+//   safe  ours in the safe setting (journal file, synced, and the file synced
+//         at every commit) against SQLite with journal_mode=DELETE and
+//         synchronous=FULL.
 //
 // Two more rows read outside a transaction, as the system reads (a store
 // cursor needs no update bracket; SQLite then runs each statement on its
@@ -22,7 +28,8 @@
 //
 // With --keep DIR the database files are left in DIR for inspection;
 // otherwise they are made in a temporary folder and removed.  --only runs
-// one side (for profiling); its ratios are then meaningless.
+// one side (for profiling); its ratios are then meaningless.  --block runs
+// one block.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,8 +124,10 @@ uint64_t file_size(const std::string& path) {
 
 class Store {
  public:
-  explicit Store(const std::string& path) : path_(path) {
+  Store(const std::string& path, bool safe) : path_(path) {
     std::remove(path.c_str());
+    std::remove(journal_path(path).c_str());
+    blockfile_set_default_sync_setting(safe ? SyncSetting::kSafe : SyncSetting::kFast);
     check(blockfile_open(&file_, path.c_str(), kKindDatabase, kKindDatabase, false, true), "create");
     check(tree_file_of(file_, &tree_), "tree");
     check(buffer_create(64, &image_), "buffer");
@@ -129,12 +138,11 @@ class Store {
     check(blockfile_release(file_, blockfile_flush(file_, Err())), "close");
   }
 
-  // One transaction, committed and made durable.
+  // One transaction: durable when it ends in the safe setting.
   void transaction(const std::function<void()>& work) {
     blockfile_begin_update();
     work();
     check(blockfile_end_update(Err()), "commit");
-    check(blockfile_flush(file_, Err()), "flush");
   }
 
   KeyRef load(uint32_t k, bool with_part) {
@@ -203,10 +211,12 @@ class Store {
 
 class Lite {
  public:
-  explicit Lite(const std::string& path) : path_(path) {
+  Lite(const std::string& path, bool safe) : path_(path) {
     std::remove(path.c_str());
     std::remove((path + "-journal").c_str());
     check_sql(sqlite3_open(path.c_str(), &db_), db_, "open");
+    exec(safe ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    exec(safe ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=MEMORY");
     exec("CREATE TABLE t (k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
     insert_ = prepare("INSERT INTO t VALUES (?1, ?2)");
     find_ = prepare("SELECT v FROM t WHERE k = ?1");
@@ -283,8 +293,12 @@ struct Row {
   const char* unit;
 };
 
-void print(uint32_t n, const std::vector<Row>& rows) {
-  std::printf("\n%u entries (4-byte key, %u-byte record part)\n", n, kPart);
+void print(uint32_t n, bool safe, const std::vector<Row>& rows) {
+  std::printf("\n%s: %u entries (4-byte key, %u-byte record part)\n", safe ? "safe" : "fast", n, kPart);
+  if (safe)
+    std::printf("ours in the safe setting; SQLite journal_mode=DELETE, synchronous=FULL\n");
+  else
+    std::printf("ours in the fast setting; SQLite synchronous=OFF, journal_mode=MEMORY\n");
   std::printf("%-38s %14s %14s %8s\n", "", "ours", "SQLite", "ratio");
   for (const Row& r : rows) {
     if (std::strcmp(r.unit, "s") == 0)
@@ -298,7 +312,9 @@ void print(uint32_t n, const std::vector<Row>& rows) {
 bool g_ours = true;
 bool g_sqlite = true;
 
-void run(uint32_t n, const std::string& dir) {
+constexpr uint32_t kEachTransactions = 1000;
+
+void run(uint32_t n, bool safe, const std::string& dir) {
   make_parts(n);
   std::vector<uint32_t> shuffled(n);
   for (uint32_t i = 0; i < n; ++i) shuffled[i] = i;
@@ -306,7 +322,7 @@ void run(uint32_t n, const std::string& dir) {
   std::shuffle(shuffled.begin(), shuffled.end(), rng);
   std::vector<uint32_t> probes(shuffled);
   std::shuffle(probes.begin(), probes.end(), rng);
-  const std::string tag = std::to_string(n);
+  const std::string tag = std::string(safe ? "safe_" : "fast_") + std::to_string(n);
   std::vector<Row> rows;
   auto timed = [](const std::function<void()>& f) {
     const auto t0 = Clock::now();
@@ -316,8 +332,8 @@ void run(uint32_t n, const std::string& dir) {
   auto ours = [&](const std::function<void()>& f) { return g_ours ? timed(f) : 0.0; };
   auto theirs = [&](const std::function<void()>& f) { return g_sqlite ? timed(f) : 0.0; };
 
-  Store seq(dir + "/store_seq_" + tag + ".qb1");
-  Lite lseq(dir + "/sqlite_seq_" + tag + ".db");
+  Store seq(dir + "/store_seq_" + tag + ".qb1", safe);
+  Lite lseq(dir + "/sqlite_seq_" + tag + ".db", safe);
   auto plain = [](const std::function<void()>& work) { work(); };
   Row r{"sequential insert", 0, 0, "s"};
   r.ours = ours([&] { seq.transaction([&] { for (uint32_t i = 0; i < n; ++i) seq.insert(i, true); }); });
@@ -326,8 +342,8 @@ void run(uint32_t n, const std::string& dir) {
   const uint64_t seq_size = seq.size(), lseq_size = lseq.size();
 
   {
-    Store rnd(dir + "/store_random_" + tag + ".qb1");
-    Lite lrnd(dir + "/sqlite_random_" + tag + ".db");
+    Store rnd(dir + "/store_random_" + tag + ".qb1", safe);
+    Lite lrnd(dir + "/sqlite_random_" + tag + ".db", safe);
     r = {"random insert", 0, 0, "s"};
     r.ours = ours([&] { rnd.transaction([&] { for (uint32_t k : shuffled) rnd.insert(k, false); }); });
     r.theirs = theirs([&] { lrnd.transaction([&] { for (uint32_t k : shuffled) lrnd.insert(k); }); });
@@ -373,7 +389,16 @@ void run(uint32_t n, const std::string& dir) {
   rows.push_back(r);
   rows.push_back({"file size after the deletes", static_cast<double>(seq.size()), static_cast<double>(lseq.size()),
                   "MB"});
-  print(n, rows);
+
+  // Deleted entries come back one transaction each, spread over the table.
+  std::vector<uint32_t> each;
+  const uint32_t stride = std::max<uint32_t>(2, n / kEachTransactions / 2 * 2);
+  for (uint32_t k = 0; k < n && each.size() < kEachTransactions; k += stride) each.push_back(k);
+  r = {"1,000 entries, one transaction each", 0, 0, "s"};
+  r.ours = ours([&] { for (uint32_t k : each) seq.transaction([&] { seq.insert(k, false); }); });
+  r.theirs = theirs([&] { for (uint32_t k : each) lseq.transaction([&] { lseq.insert(k); }); });
+  rows.push_back(r);
+  print(n, safe, rows);
 }
 
 }  // namespace
@@ -383,7 +408,7 @@ int main(int argc, char** argv) {
   storage_install_hooks();
   layouts_install_catalogue_hooks();
   std::vector<uint32_t> sizes = {100000, 1000000};
-  std::string keep;
+  std::string keep, block;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--records" && i + 1 < argc) {
@@ -394,10 +419,16 @@ int main(int argc, char** argv) {
       g_sqlite = side == "sqlite";
     } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
+    } else if (a == "--block" && i + 1 < argc) {
+      block = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: store_bench [--records N] [--keep DIR] [--only ours|sqlite]\n");
+      std::fprintf(stderr, "usage: store_bench [--records N] [--keep DIR] [--only ours|sqlite] [--block fast|safe]\n");
       return 2;
     }
+  }
+  if (!block.empty() && block != "fast" && block != "safe") {
+    std::fprintf(stderr, "usage: store_bench [--records N] [--keep DIR] [--only ours|sqlite] [--block fast|safe]\n");
+    return 2;
   }
   std::string dir = keep;
   if (dir.empty()) {
@@ -407,15 +438,18 @@ int main(int argc, char** argv) {
   } else {
     mkdir(dir.c_str(), 0777);
   }
-  for (uint32_t n : sizes) {
-    if (n == 0) continue;
-    run(n, dir);
+  for (bool safe : {false, true}) {
+    if (!block.empty() && block != (safe ? "safe" : "fast")) continue;
+    for (uint32_t n : sizes)
+      if (n != 0) run(n, safe, dir);
   }
   if (keep.empty()) {
     for (uint32_t n : sizes) {
-      const std::string tag = std::to_string(n);
-      for (const char* name : {"/store_seq_", "/store_random_"}) std::remove((dir + name + tag + ".qb1").c_str());
-      for (const char* name : {"/sqlite_seq_", "/sqlite_random_"}) std::remove((dir + name + tag + ".db").c_str());
+      for (const char* setting : {"fast_", "safe_"}) {
+        const std::string tag = setting + std::to_string(n);
+        for (const char* name : {"/store_seq_", "/store_random_"}) std::remove((dir + name + tag + ".qb1").c_str());
+        for (const char* name : {"/sqlite_seq_", "/sqlite_random_"}) std::remove((dir + name + tag + ".db").c_str());
+      }
     }
     rmdir(dir.c_str());
   }

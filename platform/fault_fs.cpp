@@ -1,5 +1,6 @@
 #include "platform/fault_fs.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -46,9 +47,12 @@ class FaultFile final : public FsFile {
   FsStatus write_at(uint64_t offset, const void* buffer, size_t n, size_t* put) override {
     *put = 0;
     if (FsStatus s = check(FsOp::kWrite)) return s;
+    size_t torn = 0;
+    const bool stops = fs_->take_stop(&torn);
     fs_->note_change(path_);
-    size_t allowed = fs_->take_space(n);
+    size_t allowed = stops ? std::min(torn, n) : fs_->take_space(n);
     FsStatus s = base_->write_at(offset, buffer, allowed, put);
+    if (stops) return FsStatus::error(EIO);
     if (s) return s;
     if (allowed < n) return FsStatus::error(ENOSPC);
     return {};
@@ -122,6 +126,41 @@ void FaultFs::clear_faults() {
   space_left_.reset();
 }
 
+void FaultFs::stop_at_write(int skip, size_t torn_bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stop_skip_ = skip;
+  stop_torn_bytes_ = torn_bytes;
+}
+
+bool FaultFs::stopped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_;
+}
+
+bool FaultFs::take_stop(size_t* torn_bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stop_skip_ < 0 || stop_skip_-- > 0) return false;
+  stop_skip_ = -1;
+  stopped_ = true;
+  *torn_bytes = stop_torn_bytes_;
+  return true;
+}
+
+bool FaultFs::restart(bool lose_unsynced) {
+  bool ok = true;
+  if (lose_unsynced) {
+    ok = crash();
+  } else {
+    std::lock_guard<std::mutex> lock(mutex_);
+    durable_.clear();
+    ++epoch_;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = false;
+  stop_skip_ = -1;
+  return ok;
+}
+
 int FaultFs::calls(FsOp op) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return calls_[static_cast<int>(op)];
@@ -131,6 +170,7 @@ FsStatus FaultFs::enter(FsOp op) {
   std::lock_guard<std::mutex> lock(mutex_);
   int i = static_cast<int>(op);
   ++calls_[i];
+  if (stopped_) return FsStatus::error(EIO);
   Fault& f = faults_[i];
   if (f.always) return FsStatus::error(f.errno_value);
   if (f.skip < 0) return {};

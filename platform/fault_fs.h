@@ -8,7 +8,10 @@
 //   - simulate a machine that stops: crash() puts every file that was
 //     written since its last sync back as it was at that sync (a file
 //     created and never synced disappears), and makes every file opened
-//     before the crash fail with EIO from then on.
+//     before the crash fail with EIO from then on;
+//   - simulate a process that ends in the middle of its work: from a chosen
+//     write on, nothing more reaches the files (that write may put a first
+//     part of its bytes, a torn write), until restart().
 // It counts the calls of each kind, so that a test can also check that a
 // layer synced or renamed when it should.
 //
@@ -46,6 +49,18 @@ class FaultFs final : public FileSystem {
   // Removes every fault and the space limit.
   void clear_faults();
 
+  // The process stops at the write after `skip` more successful ones: that
+  // write puts at most `torn_bytes` of its bytes, and it and every later
+  // call of any kind fail with EIO.
+  void stop_at_write(int skip, size_t torn_bytes = 0);
+  // True once a planned stop has happened.
+  bool stopped() const;
+  // After a stop, another process starts: calls work again, and every file
+  // opened before is dead (EIO), as after crash().  With `lose_unsynced`
+  // the machine stopped too: what was not synced is lost, as crash() does.
+  // Returns false when a file could not be put back.
+  bool restart(bool lose_unsynced);
+
   // Calls of `op` so far (failed ones included).
   int calls(FsOp op) const;
 
@@ -79,6 +94,9 @@ class FaultFs final : public FileSystem {
   // was (nullopt: it did not exist).
   void note_change(const std::string& path);
   void note_synced(const std::string& path);
+  // True when the write being made is the planned stop (its torn bytes
+  // in *torn_bytes).
+  bool take_stop(size_t* torn_bytes);
   // How many of `n` bytes may still be written.
   size_t take_space(size_t n);
 
@@ -87,6 +105,9 @@ class FaultFs final : public FileSystem {
   Fault faults_[static_cast<int>(FsOp::kCount)];
   int calls_[static_cast<int>(FsOp::kCount)] = {};
   std::optional<uint64_t> space_left_;
+  int stop_skip_ = -1;  // -1: no stop planned
+  size_t stop_torn_bytes_ = 0;
+  bool stopped_ = false;
   std::map<std::string, std::optional<std::string>> durable_;  // unsynced files
   int epoch_ = 0;  // raised by every crash; files of older epochs are dead
 };

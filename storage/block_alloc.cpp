@@ -58,7 +58,8 @@ Err blockfile_allocate(DatabaseFile* f, uint32_t* offset_out) {
   return {};
 }
 
-Err blockfile_free_block(DatabaseFile* f, CachedBlock* b) {
+Err blockfile_free_block_in_header(DatabaseFile* f, CachedBlock* b, bool* write_out) {
+  *write_out = false;
   if (f->read_only()) return read_only_error();
   StDBHeader& h = f->header;
   // A block that is not one of the file's: refused, nothing changes.
@@ -67,14 +68,29 @@ Err blockfile_free_block(DatabaseFile* f, CachedBlock* b) {
     // The file is cut when the header is next written.
     h.end -= h.block_size;
     mark_header_changed(f);
-    b->dirty = 0;
     return {};
   }
   stdb_free_block_init(b->data(), h.block_size, h.free_chain);
   b->length = h.block_size;
-  QB_TRY(blockfile_write_block(f, b));
+  b->dirty = 1;
   h.free_chain = b->offset;
   mark_header_changed(f);
+  *write_out = true;
+  return {};
+}
+
+Err blockfile_free_block(DatabaseFile* f, CachedBlock* b) {
+  const uint32_t free_chain = f->header.free_chain;
+  bool write = false;
+  QB_TRY(blockfile_free_block_in_header(f, b, &write));
+  if (!write) {
+    b->dirty = 0;
+    return {};
+  }
+  if (Err e = blockfile_write_block(f, b)) {
+    f->header.free_chain = free_chain;
+    return e;
+  }
   return {};
 }
 

@@ -12,6 +12,11 @@
 namespace {
 
 constexpr uint32_t kMaxCacheCount = 4096;
+// Runs of adjacent blocks are written together up to this many bytes: a
+// bracket that changed thousands of blocks makes a few hundred writes.
+constexpr uint32_t kMostRunBytes = 256u << 10;
+// Blocks a bracket adds beyond the end before they are written early.
+constexpr uint32_t kEarlyWriteBlocks = 512;
 constexpr uint32_t kFirstBucketBits = 4;
 // The interior cache's share of the budget: one eighth (a tree has far
 // fewer interior blocks than leaves).
@@ -97,6 +102,15 @@ CachedBlock* hash_find(const BlockCache& c, uint32_t offset) {
   for (CachedBlock* b = c.buckets[bucket_of(c, offset)]; b; b = b->hash_next)
     if (b->offset == offset) return b;
   return nullptr;
+}
+
+void note_recent(BlockCache& c, uint32_t offset) {
+  c.recent[c.recent_next] = offset;
+  c.recent_next = (c.recent_next + 1) % 4;
+}
+
+bool is_recent(const BlockCache& c, uint32_t offset) {
+  return c.recent[0] == offset || c.recent[1] == offset || c.recent[2] == offset || c.recent[3] == offset;
 }
 
 // --- Buffers ---------------------------------------------------------------
@@ -230,8 +244,27 @@ CachedBlock* new_cache_buffer(DatabaseFile* f, int k) {
   return b;
 }
 
-// A buffer for a new block: a free one, else a new one while the cache is
-// below its limit, else the least recently used one that no bracket holds
+// The oldest buffer of the walked list that may be reused: clean, not
+// among the last blocks asked for, and passed by the walk, or read ahead by
+// an earlier read than the last (a block the walk skipped: one of another
+// tree lying between its leaves).
+constexpr uint32_t kReadAheadBlocks = 16;
+
+CachedBlock* walked_buffer(BlockCache& c, int k, uint32_t block_size) {
+  BlockListLink* head = &c.walked[k];
+  BlockListLink* l = head->prev;
+  for (int i = 0; i < 8 && l != head; ++i, l = l->prev) {
+    CachedBlock* b = as_block(l);
+    const bool passed = !(b->flags & kBlockReadAhead) ||
+                        uint64_t{b->offset} + uint64_t{kReadAheadBlocks} * block_size <= c.read_end[k];
+    if (passed && !b->dirty && !is_recent(c, b->offset)) return b;
+  }
+  return nullptr;
+}
+
+// A buffer for a new block: a free one, else the oldest a walk read, else
+// a new one while the cache is below its limit, else the least recently
+// used one that no bracket holds
 // (written first when dirty: a change made outside any bracket), else,
 // inside a bracket, one made for the bracket.  Outside a bracket the buffer
 // becomes the most recently used; inside, it is on no list (the caller
@@ -242,9 +275,11 @@ Err cache_buffer(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out) {
   CachedBlock* b = nullptr;
   if (!c.free_list[k].empty()) {
     b = as_block(c.free_list[k].next);
+  } else if ((b = walked_buffer(c, k, f->header.block_size)) != nullptr) {
+    hash_remove(c, b);
   } else if (c.owned[k] < c.limit[k] && (b = new_cache_buffer(f, k)) != nullptr) {
-  } else if (!c.in_use[k].empty()) {
-    b = as_block(c.in_use[k].prev);
+  } else if (!c.in_use[k].empty() || !c.walked[k].empty()) {
+    b = as_block(c.in_use[k].empty() ? c.walked[k].prev : c.in_use[k].prev);
     if (b->dirty) QB_TRY(blockfile_write_block(f, b));
     hash_remove(c, b);
   } else if (blockfile_generation() != 0) {
@@ -255,6 +290,7 @@ Err cache_buffer(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out) {
     return err_make(kDbErrNoBlocksNumber, "ErNoBlocks");
   }
   list_unlink(b);
+  b->flags &= ~kBlockScanned;
   if (blockfile_generation() == 0) list_push_front(&c.in_use[k], b);
   *out = b;
   return {};
@@ -309,12 +345,64 @@ Err forget_read_ahead(DatabaseFile* f, uint32_t offset, bool in_use_is_damage) {
   return in_use_is_damage ? stdb_bad_file(f->name.c_str()) : Err();
 }
 
+// The other end of a bracket for one buffer: flags and bracket cleared.
+void leave_bracket(CachedBlock* b) {
+  b->generation = 0;
+  b->bracket_next = nullptr;
+  b->in_bracket_list = false;
+  b->flags &= ~(kBlockFreeAtCommit | kBlockNewlyAllocated | kBlockHeldForBracket);
+}
+
+// Where the blocks a bracket adds begin: past the file's end at the start
+// of the bracket and at its last commit point.
+uint64_t added_from(const DatabaseFile* f) {
+  return std::max<uint64_t>(f->snapshot.end, f->journal.committed_length);
+}
+
+// Writes the changed blocks that the bracket added beyond the end (see
+// block_cache.h) and hands them back to their caches.  A write that fails
+// leaves its blocks held: the commit writes them and reports it.
+void write_early(DatabaseFile* f) {
+  BlockCache& c = f->cache;
+  c.held_new = 0;
+  if (f->sink_id != 0 || (f->flags & kFileNoWrites) || c.limit[1] <= c.count[1] ||
+      c.limit[1] < 4 * kEarlyWriteBlocks)
+    return;
+  const uint64_t from = added_from(f);
+  std::vector<CachedBlock*> v;
+  for (CachedBlock* b = c.bracket_list; b; b = b->bracket_next)
+    if ((b->flags & kBlockNewlyAllocated) && !(b->flags & kBlockFreeAtCommit) && b->dirty && b->in_cache &&
+        b->offset >= from && !is_recent(c, b->offset))
+      v.push_back(b);
+  if (v.empty()) return;
+  std::sort(v.begin(), v.end(), [](const CachedBlock* a, const CachedBlock* b) { return a->offset < b->offset; });
+  for (const BlockRun& run : blockcache_runs(f, v)) {
+    if (blockcache_write_run(f, v, run)) continue;
+    for (size_t i = run.first; i < run.last; ++i) v[i]->dirty = 0;
+    c.wrote_early = true;
+  }
+  // The written ones leave the bracket and free their buffers: a bracket
+  // that adds many blocks then reuses a few buffers rather than touching
+  // new memory for every block.  One asked for again is read again.
+  for (CachedBlock** p = &c.bracket_list; *p;) {
+    CachedBlock* b = *p;
+    if ((b->flags & kBlockNewlyAllocated) && !b->dirty && b->in_cache && b->offset >= from) {
+      *p = b->bracket_next;
+      leave_bracket(b);
+      to_free_list(c, b);
+    } else {
+      p = &b->bracket_next;
+    }
+  }
+}
+
 // Takes a buffer for (offset, size), allocating a block when the offset is
 // 0; the buffer joins the hash table, dirty.
 Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t size, CachedBlock** out) {
   *out = nullptr;
   BlockCache& c = f->cache;
   const uint32_t generation = blockfile_generation();
+  if (generation != 0 && offset == 0 && c.held_new >= kEarlyWriteBlocks) write_early(f);
   CachedBlock* b = nullptr;
   QB_TRY(cache_buffer(f, cache, &b));
   if (b->capacity < size) {
@@ -335,6 +423,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
       return e;
     }
     b->flags |= kBlockNewlyAllocated;
+    if (generation != 0 && b->offset >= added_from(f)) ++c.held_new;
   }
   b->length = size;
   b->dirty = 1;
@@ -345,6 +434,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
   } else {
     b->generation = 0;
   }
+  note_recent(c, b->offset);
   *out = b;
   return {};
 }
@@ -353,16 +443,24 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
 // is not yet in it, and made the most recently used.
 Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
   if (b->length != size) return bad_buffer_size(size, b->length);
-  b->flags &= ~kBlockReadAhead;
   const uint32_t generation = blockfile_generation();
+  // Asked for again right away (a walk reads a leaf once per record):
+  // nothing changes.
+  if (b == f->cache.last_found && b->generation == generation && !(b->flags & kBlockReadAhead)) return {};
+  // The first use of a block read ahead is the walk passing it: it stays
+  // on the walked list.  A later use makes it an ordinary block.
+  const bool passing = (b->flags & kBlockReadAhead) != 0;
+  b->flags &= ~kBlockReadAhead;
   if (b->generation != generation) {
+    b->flags &= ~kBlockScanned;
     // What changed before the bracket is written now, so that a roll back
     // can read the block again.
     if (b->dirty) QB_TRY(blockfile_write_block(f, b));
     b->flags |= kBlockHeldForBracket;
     join_bracket(f->cache, b, generation);
     list_unlink(b);  // held: off the cache's list until the bracket ends
-  } else if (generation == 0) {
+  } else if (generation == 0 && !(passing && (b->flags & kBlockScanned))) {
+    b->flags &= ~kBlockScanned;
     BlockListLink* head = &f->cache.in_use[cache_index(b->cache())];
     if (head->next != b) {
       list_unlink(b);
@@ -370,14 +468,6 @@ Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
     }
   }
   return {};
-}
-
-// The other end of a bracket for one buffer: flags and bracket cleared.
-void leave_bracket(CachedBlock* b) {
-  b->generation = 0;
-  b->bracket_next = nullptr;
-  b->in_bracket_list = false;
-  b->flags &= ~(kBlockFreeAtCommit | kBlockNewlyAllocated | kBlockHeldForBracket);
 }
 
 // The most buffers the budget gives cache k of this file.
@@ -397,8 +487,8 @@ Err resize_one(DatabaseFile* f, int k, uint32_t target) {
   while (c.owned[k] > c.limit[k]) {
     if (c.free_list[k].empty()) {
       // The least recently used buffer; held buffers are on no list.
-      if (c.in_use[k].empty()) return err_make(kDbErrNoBlocksNumber, "ErNoBlocks");
-      CachedBlock* victim = as_block(c.in_use[k].prev);
+      if (c.in_use[k].empty() && c.walked[k].empty()) return err_make(kDbErrNoBlocksNumber, "ErNoBlocks");
+      CachedBlock* victim = as_block(c.walked[k].empty() ? c.in_use[k].prev : c.walked[k].prev);
       if (victim->dirty) QB_TRY(blockfile_write_block(f, victim));
       to_free_list(c, victim);
     }
@@ -408,42 +498,6 @@ Err resize_one(DatabaseFile* f, int k, uint32_t target) {
     --c.owned[k];
   }
   return {};
-}
-
-// Writes changed buffers in file order, each run of whole adjacent blocks
-// in one write (up to kMostRunBytes): a bracket that changed thousands of
-// blocks makes a few hundred writes, not thousands.  A buffer whose write
-// failed stays dirty; the first error is returned after every run was
-// tried.
-constexpr uint32_t kMostRunBytes = 256u << 10;
-
-Err write_in_file_order(DatabaseFile* f, std::vector<CachedBlock*>* buffers) {
-  std::vector<CachedBlock*>& v = *buffers;
-  std::sort(v.begin(), v.end(), [](const CachedBlock* a, const CachedBlock* b) { return a->offset < b->offset; });
-  const uint32_t bs = f->header.block_size;
-  std::vector<uint8_t> run;
-  Err first;
-  for (size_t i = 0; i < v.size();) {
-    size_t j = i + 1;
-    if (v[i]->length == bs) {
-      while (j < v.size() && v[j]->length == bs && v[j]->offset == v[j - 1]->offset + bs &&
-             (j - i + 1) * bs <= kMostRunBytes)
-        ++j;
-    }
-    Err e;
-    if (j - i == 1) {
-      e = blockfile_write_block(f, v[i]);
-    } else {
-      run.resize((j - i) * bs);
-      for (size_t k = i; k < j; ++k) std::memcpy(run.data() + (k - i) * bs, v[k]->data(), bs);
-      e = blockfile_write_blocks_in_place(f, v[i]->offset, run.data(), static_cast<uint32_t>(run.size()));
-      if (!e)
-        for (size_t k = i; k < j; ++k) v[k]->dirty = 0;
-    }
-    if (e && !first) first = e;
-    i = j;
-  }
-  return first;
 }
 
 // Writes the dirty buffers of one in-use list.
@@ -458,11 +512,23 @@ Err write_list(DatabaseFile* f, BlockListLink* head) {
 // Reading ahead: a miss where the cache's last read from the file ended is
 // a walk through the file (a scan of a table loaded in order), so up to
 // kReadAheadBlocks - 1 blocks that follow are read with it in one read,
-// into buffers the cache has to spare (free, or not yet made under its
-// budget; nothing is evicted for them), as clean blocks that no bracket
-// holds.  The walk stops at a cached block and at the end of what the file
-// holds.  Caches kept at their given size (no budget) never read ahead.
-constexpr uint32_t kReadAheadBlocks = 16;
+// into buffers the cache has to spare (free, one the walk read earlier and
+// has passed, not yet made under its budget, or else its least recently
+// used when that one is clean), as clean blocks that no bracket holds, on
+// the walked list.  The walk stops at a cached block and at the end of what
+// the file holds.  Caches kept at their given size (no budget) never read
+// ahead.
+
+// A buffer of cache k that may be reused for a block read ahead: one the
+// walk has passed, else the least recently used when clean and not one
+// of the last blocks asked for.
+CachedBlock* reusable_for_ahead(DatabaseFile* f, int k) {
+  BlockCache& c = f->cache;
+  if (CachedBlock* b = walked_buffer(c, k, f->header.block_size)) return b;
+  if (c.in_use[k].empty()) return nullptr;
+  CachedBlock* b = as_block(c.in_use[k].prev);
+  return b->dirty || is_recent(c, b->offset) ? nullptr : b;
+}
 
 // A cache buffer to spare for a block read ahead, or null.
 CachedBlock* spare_buffer(DatabaseFile* f, int k) {
@@ -470,6 +536,10 @@ CachedBlock* spare_buffer(DatabaseFile* f, int k) {
   CachedBlock* b = nullptr;
   if (!c.free_list[k].empty()) {
     b = as_block(c.free_list[k].next);
+    list_unlink(b);
+  } else if ((b = walked_buffer(c, k, f->header.block_size)) != nullptr ||
+             (c.owned[k] >= c.limit[k] && (b = reusable_for_ahead(f, k)) != nullptr)) {
+    hash_remove(c, b);
     list_unlink(b);
   } else if (c.owned[k] < c.limit[k]) {
     b = new_cache_buffer(f, k);
@@ -482,7 +552,7 @@ uint32_t blocks_ahead(DatabaseFile* f, int k, uint32_t offset) {
   BlockCache& c = f->cache;
   const bool walking = offset == c.read_end[k];
   if (!walking || c.limit[k] <= c.count[k]) return 0;
-  if (c.free_list[k].empty() && c.owned[k] >= c.limit[k]) return 0;
+  if (c.free_list[k].empty() && c.owned[k] >= c.limit[k] && !reusable_for_ahead(f, k)) return 0;
   const uint32_t bs = f->header.block_size;
   const uint64_t stop = std::min<uint64_t>(f->header.end, f->extent);
   uint32_t n = 0;
@@ -506,6 +576,12 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
   c.read_run.resize(size_t{ahead + 1} * bs);
   QB_TRY(blockfile_read_blocks(f, b->offset, c.read_run.data(), static_cast<uint32_t>(c.read_run.size())));
   std::memcpy(b->data(), c.read_run.data(), bs);
+  if (b->generation == 0) {
+    // The walk passes this block now.
+    b->flags |= kBlockScanned;
+    list_unlink(b);
+    list_push_front(&c.walked[k], b);
+  }
   uint32_t i = 1;
   for (; i <= ahead; ++i) {
     CachedBlock* p = spare_buffer(f, k);
@@ -514,10 +590,10 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
     p->length = bs;
     p->dirty = 0;
     p->generation = 0;
-    p->flags = (k == 1 ? kBlockLeafCache : 0) | kBlockReadAhead;
+    p->flags = (k == 1 ? kBlockLeafCache : 0) | kBlockReadAhead | kBlockScanned;
     std::memcpy(p->data(), c.read_run.data() + size_t{i} * bs, bs);
     hash_insert(c, p);
-    list_push_front(&c.in_use[k], p);
+    list_push_front(&c.walked[k], p);
   }
   c.read_end[k] = b->offset + i * bs;
   return {};
@@ -527,9 +603,12 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
 
 Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
   *out = nullptr;
+  if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
+  if (blockfile_generation() == 0) f->cache.outside_use = true;
   if (CachedBlock* b = hash_find(f->cache, offset)) {
     QB_TRY(touch_buffer(f, b, size));
     f->cache.last_found = b;
+    note_recent(f->cache, offset);
     *out = b;
     return {};
   }
@@ -546,6 +625,7 @@ Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
     untake_buffer(f, b);
     return e;
   }
+  f->cache.last_found = b;
   *out = b;
   return {};
 }
@@ -560,11 +640,14 @@ Err blockfile_get_for_update(DatabaseFile* f, BlockCacheKind cache, CachedBlock*
 
 Err blockfile_new_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
   *out = nullptr;
+  if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
+  if (blockfile_generation() == 0) f->cache.outside_use = true;
   if (f->read_only()) return read_only_error();
   if (offset != 0) {
     if (CachedBlock* b = hash_find(f->cache, offset)) {
       QB_TRY(touch_buffer(f, b, size));
       b->dirty = 1;
+      note_recent(f->cache, offset);
       *out = b;
       return {};
     }
@@ -641,34 +724,87 @@ uint64_t blockfile_set_cache_budget(uint64_t bytes) {
 }
 
 Err blockfile_write_cached(DatabaseFile* f) {
-  QB_TRY(write_list(f, &f->cache.in_use[1]));
-  return write_list(f, &f->cache.in_use[0]);
+  for (int k : {1, 0}) {
+    QB_TRY(write_list(f, &f->cache.in_use[k]));
+    QB_TRY(write_list(f, &f->cache.walked[k]));
+  }
+  return {};
 }
 
-Err blockcache_commit_bracket(DatabaseFile* f) {
+std::vector<BlockRun> blockcache_runs(const DatabaseFile* f, const std::vector<CachedBlock*>& v) {
+  const uint32_t bs = f->header.block_size;
+  std::vector<BlockRun> runs;
+  for (size_t i = 0; i < v.size();) {
+    size_t j = i + 1;
+    if (v[i]->length == bs) {
+      while (j < v.size() && v[j]->length == bs && v[j]->offset == v[j - 1]->offset + bs &&
+             (j - i + 1) * bs <= kMostRunBytes)
+        ++j;
+    }
+    runs.push_back({i, j, v[i]->offset, static_cast<uint32_t>(j - i == 1 ? v[i]->length : (j - i) * bs)});
+    i = j;
+  }
+  return runs;
+}
+
+Err blockcache_write_run(DatabaseFile* f, const std::vector<CachedBlock*>& v, const BlockRun& run) {
+  if (f->flags & kFileNoWrites) return {};
+  if (run.last - run.first == 1) return blockfile_write_block_bytes(f, run.offset, v[run.first]->data(), run.bytes);
+  const uint32_t bs = f->header.block_size;
+  std::vector<uint8_t>& bytes = f->cache.run_bytes;
+  bytes.resize(run.bytes);
+  for (size_t k = run.first; k < run.last; ++k) std::memcpy(bytes.data() + (k - run.first) * bs, v[k]->data(), bs);
+  return blockfile_write_blocks_in_place(f, run.offset, bytes.data(), run.bytes);
+}
+
+void blockcache_dirty_buffers(DatabaseFile* f, std::vector<CachedBlock*>* out) {
+  out->clear();
+  // Only a buffer handed out outside a bracket can hold such a change: a
+  // file whose work is all in brackets is not walked at every commit.
+  if (!f->cache.outside_use) return;
+  for (int k : {1, 0}) {
+    for (BlockListLink* head : {&f->cache.in_use[k], &f->cache.walked[k]}) {
+      for (BlockListLink* l = head->next; l != head; l = l->next) {
+        CachedBlock* b = as_block(l);
+        if (b->dirty && b->generation == 0) out->push_back(b);
+      }
+    }
+  }
+  if (out->empty()) f->cache.outside_use = false;
+}
+
+Err blockcache_prepare_commit(DatabaseFile* f, std::vector<CachedBlock*>* changed) {
+  changed->clear();
+  for (CachedBlock* b = f->cache.bracket_list; b; b = b->bracket_next) {
+    if (b->flags & kBlockFreeAtCommit) {
+      bool write = false;
+      QB_TRY(blockfile_free_block_in_header(f, b, &write));
+      if (write) changed->push_back(b);
+    } else if (b->dirty) {
+      changed->push_back(b);
+    }
+  }
+  return {};
+}
+
+void blockcache_finish_commit(DatabaseFile* f) {
   BlockCache& c = f->cache;
-  std::vector<CachedBlock*> changed;
-  for (CachedBlock* b = c.bracket_list; b; b = b->bracket_next)
-    if (b->dirty && !(b->flags & kBlockFreeAtCommit)) changed.push_back(b);
-  Err first = write_in_file_order(f, &changed);
   CachedBlock* b = c.bracket_list;
   c.bracket_list = nullptr;
   while (b) {
     CachedBlock* next = b->bracket_next;
-    const bool free_it = (b->flags & kBlockFreeAtCommit) != 0;
+    const bool freed = (b->flags & kBlockFreeAtCommit) != 0;
     leave_bracket(b);
-    if (free_it) {
-      Err e = blockfile_free_block(f, b);
-      if (e && !first) first = e;
+    if (freed) {
       untake_buffer(f, b);
-    } else if (b->dirty && !b->in_cache) {
-      recycle_buffer(f, b);  // its write failed: the change is lost with the error reported
     } else {
+      b->dirty = 0;
       keep_buffer(f, b);
     }
     b = next;
   }
-  return first;
+  c.held_new = 0;
+  c.wrote_early = false;
 }
 
 void blockcache_roll_back_bracket(DatabaseFile* f) {
@@ -688,25 +824,40 @@ void blockcache_roll_back_bracket(DatabaseFile* f) {
       keep_buffer(f, b);
     b = next;
   }
+  c.held_new = 0;
+  if (c.wrote_early) {
+    c.wrote_early = false;
+    blockcache_drop_from(f, std::max<uint64_t>(f->snapshot.end, f->journal.committed_length));
+  }
+}
+
+void blockcache_drop_from(DatabaseFile* f, uint64_t end) {
+  BlockCache& c = f->cache;
+  for (int k = 0; k < 2; ++k) {
+    for (BlockListLink* head : {&c.in_use[k], &c.walked[k]}) {
+      for (BlockListLink* l = head->next; l != head;) {
+        CachedBlock* b = as_block(l);
+        l = l->next;
+        if (b->offset >= end) to_free_list(c, b);
+      }
+    }
+  }
 }
 
 Err blockcache_close(DatabaseFile* f, Err pending) {
   BlockCache& c = f->cache;
   // A bracket still open has handed its outcome to the caller already.
   blockcache_roll_back_bracket(f);
-  if (!(f->flags & kFileNoWrites)) {
+  // (A flush just before found nothing changed outside a bracket, or wrote
+  // it: no buffer is walked again then.)
+  if (!(f->flags & kFileNoWrites) && f->cache.outside_use) {
     Err e = blockfile_write_cached(f);
     if (e && !pending) pending = e;
   }
+  // Every buffer lives in the arena, which goes whole: the lists and the
+  // hash table are only emptied, not walked buffer by buffer.
   for (int k = 0; k < 2; ++k) {
-    for (BlockListLink* head : {&c.in_use[k], &c.free_list[k]}) {
-      while (!head->empty()) {
-        CachedBlock* b = as_block(head->next);
-        hash_remove(c, b);
-        list_unlink(b);
-        delete_buffer(c, b);
-      }
-    }
+    for (BlockListLink* head : {&c.in_use[k], &c.walked[k], &c.free_list[k]}) head->prev = head->next = head;
     c.count[k] = c.limit[k] = c.owned[k] = 0;
   }
   c.last_found = nullptr;

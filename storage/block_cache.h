@@ -8,7 +8,10 @@
 // (blockfile_set_cache_budget; an eighth of it for interior blocks).
 // Buffers are made as they are needed and then reused, never allocated per
 // access: a look-up is one hash probe by file offset, and a hit moves the
-// buffer to the front of its cache's most-recently-used list.
+// buffer to the front of its cache's most-recently-used list.  Blocks that
+// a walk through the file reads ahead are kept apart (cached_block.h, the
+// walked list) and reused before the cache grows, so that a long walk does
+// not fill the cache.
 //
 // The record store uses:
 //   read a block                 blockfile_get_block(f, cache, &b, offset, size)
@@ -31,6 +34,15 @@
 // A change made outside a bracket is written when its buffer is evicted,
 // released or flushed, and cannot be rolled back.
 //
+// Early writes: inside a bracket, a block allocated beyond the end the file
+// had when the bracket began (and beyond its last commit point) needs no
+// journal, since undoing the bracket cuts the file.  Once enough such
+// blocks are held, those changed are written and their buffers freed, so
+// that a bracket that adds a great many blocks writes them as it goes and
+// reuses a few buffers (a block asked for again is read again); a roll
+// back lets go of every cached block past that end.  Only caches with a memory budget do
+// this, and never with a block among the last four asked for.
+//
 // Allocation takes the first block of the free chain, else the block at the
 // header's end offset, which grows by one block ("ErFilFul" past block
 // number 65534).  Freeing the last block moves the end offset back; freeing
@@ -48,6 +60,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/error.h"
 #include "storage/blockfile.h"
@@ -113,6 +126,10 @@ Err blockfile_write_cached(DatabaseFile* file);
 // "ErBadFile" and leaves the free chain untouched.
 Err blockfile_alloc_block(DatabaseFile* file, CachedBlock* buffer);
 Err blockfile_free_block(DatabaseFile* file, CachedBlock* buffer);
+// Frees it in the header only: the last block moves the end offset back
+// (*write_out false); another becomes the head of the free chain, its
+// buffer holding the free block, to be written (*write_out true).
+Err blockfile_free_block_in_header(DatabaseFile* file, CachedBlock* buffer, bool* write_out);
 
 // Allocation of a block that the caller keeps outside the cache (the
 // slot-index blocks): its offset.  Safe inside a bracket (only the header
@@ -126,12 +143,35 @@ Err blockfile_free(DatabaseFile* file, uint32_t offset);
 // is let go (for a block allocated outside the cache).
 void blockcache_forget_read_ahead(DatabaseFile* file, uint32_t offset);
 
-// For the update brackets: at the end of a bracket, each buffer that it
-// held is written or freed and let go (commit), or dropped so that its
-// block will be read again (roll back).  Commit returns the first error
-// and goes on after one.
-Err blockcache_commit_bracket(DatabaseFile* file);
+// A run of buffers of adjacent whole blocks, written in one write:
+// buffers [first, last) of a list sorted by offset, at most 256 KB.
+struct BlockRun {
+  size_t first = 0;
+  size_t last = 0;
+  uint32_t offset = 0;
+  uint32_t bytes = 0;
+};
+std::vector<BlockRun> blockcache_runs(const DatabaseFile* file, const std::vector<CachedBlock*>& sorted);
+// Writes a run (scrambled when the version says so); dirty marks stay.
+Err blockcache_write_run(DatabaseFile* file, const std::vector<CachedBlock*>& sorted, const BlockRun& run);
+
+// The dirty buffers that no bracket holds (changes made outside brackets),
+// for writing them back.
+void blockcache_dirty_buffers(DatabaseFile* file, std::vector<CachedBlock*>* out);
+
+// For the update brackets.  A commit is prepared (the blocks the bracket
+// freed are freed in the header and the free chain, and the buffers to
+// write are given), written (blockfile_commit_changes), then finished: each
+// buffer the bracket held goes back to its cache, a freed one is let go.
+// A roll back instead drops every buffer the bracket changed, so that its
+// block is read again, and every block written beyond the end the bracket
+// began with.
+Err blockcache_prepare_commit(DatabaseFile* file, std::vector<CachedBlock*>* changed);
+void blockcache_finish_commit(DatabaseFile* file);
 void blockcache_roll_back_bracket(DatabaseFile* file);
+// Lets go of every cached block at or beyond `end` (blocks of a bracket
+// rolled back that were written before it ended).
+void blockcache_drop_from(DatabaseFile* file, uint64_t end);
 
 // Frees every buffer of the file, written first when dirty and the file
 // may be written; for closing.

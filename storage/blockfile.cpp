@@ -27,26 +27,24 @@ void mark_header_changed(DatabaseFile* f) { f->flags |= kFileHeaderChanged; }
 
 // Reads exactly `size` bytes at `offset` as stored, without unscrambling.
 Err read_raw(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32_t size) {
+  if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
   uint32_t left = size;
   QB_TRY(blockfile_read_bytes(f, data, &left, &offset));
   if (left != 0) return stdb_bad_file(f->name.c_str());
   return {};
 }
 
+// Every write of the file's blocks and header: what it overwrites of the
+// file as last committed is journaled first.
 Err write_raw(DatabaseFile* f, uint32_t offset, const uint8_t* data, uint32_t size) {
   if (f->flags & kFileNoWrites) return {};
   if (f->read_only()) return read_only_error();
+  if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
+  QB_TRY(journal_before_write(f, offset, size));
+  f->journal.unsynced = true;
   QB_TRY(blockfile_write_bytes(f, data, 0, size, offset));
   f->extent = std::max<uint64_t>(f->extent, uint64_t{offset} + size);
   return {};
-}
-
-// The stored form of an index block: its words, its slots, zeros after.
-void encode_index_block(const IndexBlock& ib, uint32_t block_size, uint8_t* block) {
-  stdb_index_block_init(block, block_size);
-  put_le32(block, ib.next);
-  for (size_t i = 0; i < ib.slots.size(); ++i)
-    slot_encode(block + kIndexBlockHeaderBytes + kStdbSlotBytes * i, ib.slots[i]);
 }
 
 // Walks the slot-index chain from the header, reading every block into
@@ -86,6 +84,8 @@ Err read_header(DatabaseFile* f) {
   f->extent = length;
   uint8_t stored[kStdbHeaderBytes];
   QB_TRY(read_raw(f, 0, stored, sizeof stored));
+  std::memcpy(f->disc_header, stored, sizeof stored);
+  f->disc_header_known = true;
   stdb_unscramble_header(stored);
   QB_TRY(stdb_header_decode(stored, length, f->name.c_str(), &f->header));
   return load_index_blocks(f);
@@ -158,6 +158,9 @@ Err start_caches(DatabaseFile* f) {
 Err blockfile_load(DatabaseFile* f) {
   QB_TRY(read_header(f));
   f->snapshot = f->header;
+  f->journal.committed_length = f->extent;
+  // A file this open made has never been synced.
+  f->journal.unsynced = (f->flags & kFileCreated) != 0;
   return start_caches(f);
 }
 
@@ -165,19 +168,23 @@ Err blockfile_start_new(DatabaseFile* f) {
   f->header = stdb_new_header();
   f->extent = f->header.end;
   f->snapshot = f->header;
+  f->journal.committed_length = f->extent;
   return start_caches(f);
 }
 
 Err blockfile_write_back(DatabaseFile* f) {
   if (f->read_only() || (f->flags & kFileNoWrites)) return {};
-  QB_TRY(blockfile_write_cached(f));
-  QB_TRY(blockfile_write_index_blocks(f));
-  if (f->header.writer_version > kStdbNewestVersion) {
-    f->header.writer_version = kStdbNewestVersion;
-    mark_header_changed(f);
-  }
-  if (f->flags & kFileHeaderChanged) QB_TRY(blockfile_write_header(f));
-  return {};
+  std::vector<CachedBlock*> changed;
+  blockcache_dirty_buffers(f, &changed);
+  return blockfile_commit_changes(f, &changed);
+}
+
+void blockfile_encode_index_block(const DatabaseFile* f, const IndexBlock& ib, uint8_t* block) {
+  const uint32_t block_size = f->header.block_size;
+  stdb_index_block_init(block, block_size);
+  put_le32(block, ib.next);
+  for (size_t i = 0; i < ib.slots.size(); ++i)
+    slot_encode(block + kIndexBlockHeaderBytes + kStdbSlotBytes * i, ib.slots[i]);
 }
 
 DatabaseFile::DatabaseFile() = default;
@@ -190,25 +197,13 @@ DatabaseFile::~DatabaseFile() {
 Err blockfile_set_extent(DatabaseFile* f, uint64_t length) {
   if (f->flags & kFileNoWrites) return {};
   if (f->read_only()) return read_only_error();
+  if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
+  // Blocks cut off are overwritten as far as a roll back is concerned.
+  if (length < f->extent) QB_TRY(journal_before_write(f, length, f->extent - length));
+  f->journal.unsynced = true;
   QB_TRY(blockfile_set_length(f, length));
   f->extent = length;
   return {};
-}
-
-Err blockfile_write_index_blocks(DatabaseFile* f) {
-  Err first;
-  std::vector<uint8_t> block;
-  for (auto& ib : f->index_blocks) {
-    if (!ib->dirty) continue;
-    block.resize(f->header.block_size);
-    encode_index_block(*ib, f->header.block_size, block.data());
-    if (Err e = blockfile_write_block_bytes(f, ib->offset, block.data(), f->header.block_size)) {
-      if (!first) first = e;
-      continue;
-    }
-    ib->dirty = false;
-  }
-  return first;
 }
 
 void blockfile_restore_index_snapshot(DatabaseFile* f) {
@@ -258,15 +253,38 @@ Err blockfile_write_blocks_in_place(DatabaseFile* f, uint32_t offset, uint8_t* d
   return write_raw(f, offset, data, size);
 }
 
-Err blockfile_write_header(DatabaseFile* f) {
+namespace {
+
+void encode_stored_header(const DatabaseFile* f, uint8_t stored[kStdbHeaderBytes]) {
+  stdb_header_encode(f->header, stored);
+  if (blockfile_is_scrambled(f->header.version)) stdb_scramble_header(stored);
+}
+
+}  // namespace
+
+Err blockfile_write_stored_header(DatabaseFile* f) {
   if (f->header.writer_version > kStdbNewestVersion) f->header.writer_version = kStdbNewestVersion;
   // Blocks allocated at the end that were never written must still lie
   // inside the file that the header describes.
   if (f->extent < f->header.end) QB_TRY(blockfile_set_extent(f, f->header.end));
   uint8_t stored[kStdbHeaderBytes];
-  stdb_header_encode(f->header, stored);
-  if (blockfile_is_scrambled(f->header.version)) stdb_scramble_header(stored);
+  encode_stored_header(f, stored);
+  f->disc_header_known = false;
   QB_TRY(write_raw(f, 0, stored, sizeof stored));
+  std::memcpy(f->disc_header, stored, sizeof stored);
+  f->disc_header_known = true;
+  return {};
+}
+
+bool blockfile_header_unchanged_on_disc(const DatabaseFile* f) {
+  if (!f->disc_header_known || f->extent < f->header.end) return false;
+  uint8_t stored[kStdbHeaderBytes];
+  encode_stored_header(f, stored);
+  return std::memcmp(stored, f->disc_header, sizeof stored) == 0;
+}
+
+Err blockfile_write_header(DatabaseFile* f) {
+  QB_TRY(blockfile_write_stored_header(f));
   f->flags &= ~kFileHeaderChanged;
   // Only now that no header on the disc names them may the blocks past the
   // end go.
@@ -339,6 +357,10 @@ Err blockfile_set_scrambling(DatabaseFile* f, bool on) {
   if (blockfile_is_scrambled(target) != blockfile_is_scrambled(version)) {
     const StDBHeader& h = f->header;
     if (f->extent < h.end) QB_TRY(blockfile_set_extent(f, h.end));
+    // Every block may be rewritten: their old bytes are journaled and made
+    // durable once, not before each piece.
+    QB_TRY(journal_cover(f, kStdbHeaderBytes, h.end - kStdbHeaderBytes));
+    QB_TRY(journal_sync(f));
     const uint32_t used = h.end - kStdbHeaderBytes;
     long budget = (flex_budget() - kConversionReserve) / static_cast<long>(h.block_size) * h.block_size;
     uint32_t piece_size = static_cast<uint32_t>(std::clamp<long>(budget, h.block_size, std::max(used, h.block_size)));
@@ -384,7 +406,7 @@ Err blockfile_trim_slots(DatabaseFile* f, uint32_t tables) {
     // when it commits), holding its bytes as they stand.
     CachedBlock* b = nullptr;
     QB_TRY(blockfile_new_block(f, BlockCacheKind::kInterior, &b, f->index_blocks.back()->offset, f->header.block_size));
-    encode_index_block(*f->index_blocks.back(), f->header.block_size, b->data());
+    blockfile_encode_index_block(f, *f->index_blocks.back(), b->data());
     f->index_blocks.pop_back();
     if (f->index_blocks.empty()) {
       f->header.first_index_block = 0;

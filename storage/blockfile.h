@@ -29,6 +29,7 @@
 #include "host/error.h"
 #include "host/windfile.h"
 #include "storage/cached_block.h"
+#include "storage/journal.h"
 #include "storage/stdb_format.h"
 
 inline constexpr int32_t kKindDatabase = 3111;          // &C27
@@ -52,6 +53,10 @@ inline constexpr uint32_t kFileModified = 1u << 14;
 // This open created the file; unlike kFileCreated, a flush leaves it set.
 inline constexpr uint32_t kFileMadeByOpen = 1u << 15;
 inline constexpr uint32_t kFileFlushAfterBracket = 1u << 16;  // a flush asked inside a bracket
+// A change failed and could not be undone on the disc: the file in memory
+// no longer matches it, so every read and write fails until it is opened
+// again (its journal puts it right then).
+inline constexpr uint32_t kFileNeedsRecovery = 1u << 17;
 
 class TreeFile;  // the record store's view of a file (storage/db_tree_file.h)
 
@@ -77,6 +82,7 @@ struct DatabaseFile {
   uint32_t sink_argument = 0;  // passed to the sink with every write
   StDBHeader header;    // the working copy
   StDBHeader snapshot;  // as at open or at the start of an update bracket
+  uint64_t snapshot_extent = 0;  // the file's length at the start of the bracket
   // In chain order; each element stays where it is while no index block is
   // added or removed, so slot addresses stay valid until then.
   std::vector<std::unique_ptr<IndexBlock>> index_blocks;
@@ -89,6 +95,11 @@ struct DatabaseFile {
   // the end offset of the header on the disc.
   uint64_t extent = 0;
   std::vector<uint8_t> scratch;  // scrambling copies, block size bytes
+  FileJournal journal;  // what makes its changes all or nothing (journal.h)
+  // The header as the disc holds it, when known: a commit does not write a
+  // header that would not change.
+  uint8_t disc_header[kStdbHeaderBytes] = {};
+  bool disc_header_known = false;
   // The record store's state for the file, made on its first use.
   std::unique_ptr<TreeFile> tree;
 
@@ -107,9 +118,29 @@ Err blockfile_load(DatabaseFile* file);
 // The same for a file just created: the header of a new file.
 Err blockfile_start_new(DatabaseFile* file);
 // Writes the dirty cached blocks, the dirty index blocks and the header when
-// changed (with the writer version lowered to 27).  Nothing for a read-only
-// file or one with the no-writes mark.
+// changed (with the writer version lowered to 27), as one change that
+// reaches the disc whole or not at all (blockfile_commit_changes).  Nothing
+// for a read-only file or one with the no-writes mark.
 Err blockfile_write_back(DatabaseFile* file);
+
+// Writes `changed` (dirty buffers of whole blocks), the dirty index blocks
+// and the header when changed, in file order, through the journal: the
+// old bytes of everything overwritten are journaled and, in the safe
+// setting, synced first; then the file is synced and the journal removed
+// (the commit point); then the file is cut to its end offset.  Success
+// clears the dirty marks.  A failure undoes on the disc what it wrote and
+// leaves every mark and the state in memory as they were.
+Err blockfile_commit_changes(DatabaseFile* file, std::vector<CachedBlock*>* changed);
+
+// The stored form of an index block: block size bytes.
+void blockfile_encode_index_block(const DatabaseFile* file, const IndexBlock& block, uint8_t* out);
+// Writes the working copy of the header as blockfile_write_header does,
+// growing the file first to its end offset, but neither cutting the file
+// nor clearing the header's changed mark.
+Err blockfile_write_stored_header(DatabaseFile* file);
+// True when the working copy of the header, as it would be written, is
+// what the disc holds already.
+bool blockfile_header_unchanged_on_disc(const DatabaseFile* file);
 
 // Block access.  Reading fewer than `size` bytes is "ErBadFile".
 Err blockfile_read_block(DatabaseFile* file, uint32_t offset, uint8_t* data, uint32_t size);
@@ -133,8 +164,6 @@ Err blockfile_write_header(DatabaseFile* file);
 // Sets the length of the file.
 Err blockfile_set_extent(DatabaseFile* file, uint64_t length);
 
-// Writes the slot-index blocks that changed.
-Err blockfile_write_index_blocks(DatabaseFile* file);
 // For the update brackets: puts the index blocks back as they were when the
 // current bracket first changed them, or forgets that copy at a commit.
 void blockfile_restore_index_snapshot(DatabaseFile* file);

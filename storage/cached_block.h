@@ -5,8 +5,9 @@
 //
 // Where a buffer is, at any moment (exactly one of):
 //   - a cache's free list: it holds no block and is in no hash chain;
-//   - a cache's in-use list (most recently used first): it holds a block,
-//     is in the hash table and no bracket holds it;
+//   - a cache's in-use list (most recently used first) or walked list (the
+//     blocks a walk read, kBlockScanned): it holds a block, is in the hash
+//     table and no bracket holds it;
 //   - held by the current update bracket: on the file's bracket list, in the
 //     hash table and on no cache list, so that nothing evicts it; either a
 //     cache's own buffer or one made for the bracket when every buffer of
@@ -26,6 +27,7 @@ inline constexpr uint32_t kBlockNewlyAllocated = 1u << 1;  // the block was allo
 inline constexpr uint32_t kBlockHeldForBracket = 1u << 2;  // a cache buffer taken into the bracket
 inline constexpr uint32_t kBlockLeafCache = 1u << 3;       // belongs to the leaf cache
 inline constexpr uint32_t kBlockReadAhead = 1u << 4;       // read ahead, not asked for since
+inline constexpr uint32_t kBlockScanned = 1u << 5;         // on the walked list
 
 // A link of a circular doubly linked list; a list's head is a link of its
 // own (linked to itself when the list is empty).
@@ -69,6 +71,11 @@ struct BlockCache {
   uint32_t owned[2] = {0, 0};  // buffers each cache owns (free, in use or held)
   BlockListLink free_list[2];
   BlockListLink in_use[2];     // most recently used first
+  // Blocks a walk through the file read (ahead, or on the miss that began
+  // a read ahead), newest first, until asked for again: reused before the
+  // cache grows, so that a long walk neither fills the cache nor asks for
+  // new memory all the way.  kBlockScanned marks them.
+  BlockListLink walked[2];
   // Hash table of every buffer that holds a block: chains by file offset,
   // 2^bucket_bits heads, grown so that chains stay about one long.
   std::vector<CachedBlock*> buckets;
@@ -84,6 +91,17 @@ struct BlockCache {
   // holds that block).
   CachedBlock* last_found = nullptr;
   std::vector<uint8_t> read_run;  // the bytes of a read ahead
+  std::vector<uint8_t> run_bytes;  // the bytes of a run of blocks being written
+  // Blocks allocated by the current bracket beyond the file's end held
+  // since they were last written early, and whether any were.
+  uint32_t held_new = 0;
+  bool wrote_early = false;
+  // A buffer was handed out outside any bracket since the in-use lists
+  // were last found to hold no change made outside one.
+  bool outside_use = false;
+  // The blocks last asked for (a caller may still hold them), any cache.
+  uint32_t recent[4] = {0, 0, 0, 0};
+  uint32_t recent_next = 0;
   // The memory of the caches' own buffers: slabs that buffers are cut from
   // in turn (their number bounded by the caches' limits), and the buffers
   // cut that are not in use, linked by hash_next.

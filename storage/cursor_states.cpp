@@ -263,14 +263,22 @@ Err table_lock_account(TableDesc* t, int32_t from, int32_t to) {
 
 void table_lock_counts(TreeFile* file, int32_t table, int* shared_out, int* exclusive_out) {
   // Each table node counts once, however many cursors read through it.
-  std::vector<const TableDesc*> seen;
+  // (Asked at every store: the nodes seen are kept without allocating
+  // while there are few.)
+  const TableDesc* few[8];
+  size_t count = 0;
+  std::vector<const TableDesc*> more;
   int shared = 0, exclusive = 0;
   for (RecordCursor* c = cursor_open_list(); c; c = c->next_open) {
     if (c->file != file || c->table_number != table || !c->table) continue;
     bool counted = false;
-    for (const TableDesc* t : seen) counted = counted || t == c->table;
+    for (size_t i = 0; i < count && !counted; ++i) counted = few[i] == c->table;
+    for (const TableDesc* t : more) counted = counted || t == c->table;
     if (counted) continue;
-    seen.push_back(c->table);
+    if (count < 8)
+      few[count++] = c->table;
+    else
+      more.push_back(c->table);
     shared += c->table->lock_counts[kLockShared];
     exclusive += c->table->lock_counts[kLockExclusive];
   }

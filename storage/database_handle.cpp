@@ -45,7 +45,13 @@ Err make_handle(DatabaseFile* file, DatabaseHandle** handle_out) {
     tree->update_handle = h;
   }
   DatabaseCatalogue* catalogue = nullptr;
-  if (Err e = cat_create(&h->link, &catalogue)) return dbfile_close(h, e);
+  // What loading the catalogue changes (the slots of tables nothing uses
+  // any more are released) is one commit, not one for each slot.
+  const bool bracket = file_type_is_database(file->kind) && !file->read_only();
+  if (bracket) blockfile_begin_update();
+  Err e = cat_create(&h->link, &catalogue);
+  if (bracket) e = blockfile_end_update(std::move(e));
+  if (e) return dbfile_close(h, e);
   h->catalogue = catalogue;
   // Tables read from the catalogue's items say by their fields how they
   // are keyed.

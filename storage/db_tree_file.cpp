@@ -29,9 +29,22 @@ uint32_t DbTreeFile::block_count() const { return stdb_block_count(file_->header
 uint32_t DbTreeFile::leaf_reserve() const { return file_->header.leaf_reserve; }
 bool DbTreeFile::read_only() const { return file_->read_only(); }
 
-Err DbTreeFile::slot(uint32_t table, const TableSlot** slot_out) { return blockfile_slot(file_, table, slot_out); }
+// The slots in the header (the catalogue's tables and the first user
+// tables) are asked for several times by every store: straight there.
+Err DbTreeFile::slot(uint32_t table, const TableSlot** slot_out) {
+  if (table < kStdbHeaderSlots) {
+    *slot_out = &file_->header.slots[table];
+    return {};
+  }
+  return blockfile_slot(file_, table, slot_out);
+}
 
 Err DbTreeFile::slot_for_update(uint32_t table, TableSlot** slot_out) {
+  if (table < kStdbHeaderSlots && !file_->read_only()) {
+    file_->flags |= kFileHeaderChanged;
+    *slot_out = &file_->header.slots[table];
+    return {};
+  }
   return blockfile_slot_for_update(file_, table, slot_out);
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 DatabaseFile* g_first = nullptr;
 DocumentMarkQuery g_document_marks = nullptr;
+SyncSetting g_default_setting = SyncSetting::kSafe;
 
 bool is_database_kind(int32_t kind) { return kind == kKindDatabase || kind == kKindDatabaseTemplate; }
 
@@ -80,6 +81,7 @@ bool missing(const char* name) {
 Err create_file(const char* name, int32_t* kind, WindHandle* stream) {
   if (*kind == kKindNewDatabase) *kind = kKindDatabase;
   if (is_database_kind(*kind)) {
+    journal_forget_stale(name);
     uint8_t stored[kStdbHeaderBytes];
     stdb_header_encode(stdb_new_header(), stored);
     QB_TRY(windfile_save_typed(name, *kind, stored, sizeof stored));
@@ -115,6 +117,7 @@ Err open_new_record(std::unique_ptr<DatabaseFile>& f, const char* name, int32_t 
                     bool read_only) {
   f->name = name;
   f->use_count = 1;
+  f->journal.setting = g_default_setting;
   if (blockfile_is_pseudo_name(name)) {
     if (!blockfile_parse_sink_name(name, &f->sink_id, &f->sink_argument))
       return err_make(1, "BadF", 0u);
@@ -134,6 +137,9 @@ Err open_new_record(std::unique_ptr<DatabaseFile>& f, const char* name, int32_t 
     return {};
   }
   if (f->sink_id != 0) return blockfile_start_new(f.get());
+  // A change that a crash left half done is undone before anything reads
+  // the file.
+  QB_TRY(journal_recover_at_open(f.get()));
   QB_TRY(blockfile_load(f.get()));
   // Before anything is allocated from a writable file, its free chain is
   // walked once: a chain that loops or runs into an index block would hand
@@ -151,11 +157,14 @@ Err close_record(DatabaseFile* f, Err pending) {
   // write into it was left unfinished; an existing file always stays.
   const bool created = (f->flags & kFileCreated) != 0 ||
                        (f->flags & (kFileMadeByOpen | kFileModified)) == (kFileMadeByOpen | kFileModified);
-  if (!created && f->sink_id == 0)
+  if (f->flags & kFileNeedsRecovery)
+    f->flags |= kFileNoWrites;  // its journal puts it right at the next open
+  else if (!created && f->sink_id == 0)
     pending = blockfile_flush_committed(f, std::move(pending));
   else
     f->flags |= kFileNoWrites;
   pending = blockcache_close(f, std::move(pending));
+  journal_close(f, created && f->sink_id == 0);
   f->index_blocks.clear();
   pending = windfile_close(&f->stream, std::move(pending));
   if (created && f->sink_id == 0) pending = windfile_remove_pass(f->name.c_str(), std::move(pending));
@@ -220,7 +229,14 @@ Err blockfile_flush_committed(DatabaseFile* f, Err pending) {
   if (f->sink_id != 0 || (f->flags & kFileNoWrites)) return pending;
   Err e;
   if (is_database_kind(f->kind)) e = blockfile_write_back(f);
-  if (!e && f->stream != 0 && !f->read_only()) e = windfile_flush(f->stream);
+  // What is written is made durable (in the safe setting the write back
+  // did that already).
+  if (!e && !f->read_only()) {
+    if (!is_database_kind(f->kind))
+      e = f->stream != 0 ? windfile_flush(f->stream) : Err();
+    else if (f->journal.unsynced)
+      e = blockfile_sync(f);
+  }
   if (e) return pending ? pending : e;
   f->flags &= ~(kFileCreated | kFileModified);
   return pending;
@@ -263,4 +279,20 @@ Err blockfile_set_length(DatabaseFile* f, uint64_t length) {
   if (f->sink_id != 0) return {};
   if (f->stream == 0) QB_TRY(reopen(f));
   return windfile_setextent(f->stream, length);
+}
+
+Err blockfile_sync(DatabaseFile* f) {
+  if (f->sink_id != 0) return {};
+  if (f->stream == 0) QB_TRY(reopen(f));
+  QB_TRY(windfile_flush(f->stream));
+  f->journal.unsynced = false;
+  return {};
+}
+
+Err blockfile_set_sync_setting(DatabaseFile* f, SyncSetting setting) { return journal_set_setting(f, setting); }
+
+SyncSetting blockfile_set_default_sync_setting(SyncSetting setting) {
+  const SyncSetting old = g_default_setting;
+  g_default_setting = setting;
+  return old;
 }

@@ -91,3 +91,10 @@ Err blockfile_write_bytes(DatabaseFile* file, const uint8_t* buffer, uint32_t po
 Err blockfile_read_bytes(DatabaseFile* file, uint8_t* buffer, uint32_t* count_inout, uint32_t* offset_inout);
 // Sets the file's length; nothing for a sink.
 Err blockfile_set_length(DatabaseFile* file, uint64_t length);
+// Makes the bytes written to the file durable; nothing for a sink.
+Err blockfile_sync(DatabaseFile* file);
+// The sync setting of an open database file (storage/journal.h), and the
+// one each database file opened from now on starts with ("safe" unless
+// set; returns the one before).
+Err blockfile_set_sync_setting(DatabaseFile* file, SyncSetting setting);
+SyncSetting blockfile_set_default_sync_setting(SyncSetting setting);

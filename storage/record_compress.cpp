@@ -42,24 +42,34 @@ constexpr uint32_t kStreamSlack = 128;
 // positions at least n - d codes of 9 or more bits follow the 3 header
 // bytes.  The digrams are counted through a small table that may take two
 // for one, which only makes d larger and the answer more often "may pay".
+//
+// The walk stops as soon as the answer is known: it may pay once the
+// repeats reach `needed` (the least for which 4 + ceil(9 (n - d) / 8) is at
+// most the largest multiple of 4 below n), and cannot once too few digrams
+// are left to reach it.  Either way the answer is the full count's.
 bool cannot_pay(const uint8_t* p, uint32_t n) {
   static uint32_t seen[4096];
   static uint32_t generation = 0;
+  const uint32_t below = (n - 1) / 4 * 4;
+  if (below < 4) return true;
+  const uint32_t most_codes = 8 * (below - 4) / 9;
+  if (most_codes >= n) return false;
+  const uint32_t needed = n - most_codes;
   if (++generation == 0) {
     std::memset(seen, 0, sizeof seen);
     generation = 1;
   }
   uint32_t repeats = 0;
   for (uint32_t i = 1; i < n; ++i) {
+    if (repeats >= needed) return false;
+    if (repeats + (n - i) < needed) return true;
     const uint32_t h = ((static_cast<uint32_t>(p[i - 1]) << 8 | p[i]) * 2654435761u) >> 20;
     if (seen[h] == generation)
       ++repeats;
     else
       seen[h] = generation;
   }
-  const uint64_t codes = n - repeats;
-  const uint64_t least_stream = 3 + (9 * codes + 7) / 8;
-  return round4(static_cast<uint32_t>(1 + least_stream)) >= n;
+  return repeats < needed;
 }
 
 }  // namespace

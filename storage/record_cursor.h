@@ -213,6 +213,17 @@ Err recbuf_seek_own_key(RecordBuffer* b, uint32_t flags, bool* found_out);
 
 // Stores the buffer as a new record (nothing when every key field is null).
 Err cursor_store_new(RecordCursor* cursor, uint32_t flags);
+// Bulk storing, for a loader that stores many new records through one
+// cursor and reads none of them back: with the cursor on a new record
+// (cursor_change_state kStateNewBlank), fill the buffer's values and call
+// cursor_store_bulk for each record.  Each is checked, packed and stored as
+// cursor_store_new does (same flags), but the cursor keeps its state and
+// position and the stored image is not read back into the buffer: its
+// values go back to nulls for the next record, and a table's surrogate
+// field takes the next number.  End with cursor_change_state
+// (kStateReading), which stores nothing more.  A cursor that is not on a
+// new record of a database table is "ErBadRec".
+Err cursor_store_bulk(RecordCursor* cursor, uint32_t flags);
 // Stores the edited current record (a key change moves it).
 Err cursor_store_changed(RecordCursor* cursor, uint32_t flags);
 // Deletes the current record; a new record being edited is only dropped.

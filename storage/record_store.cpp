@@ -104,7 +104,9 @@ Err read_whole_record(RecordCursor* c) {
   return Err();
 }
 
-Err insert_record(RecordCursor* c, uint32_t flags) {
+// Stores the buffer as a new record; with `read_back` the stored image
+// becomes the buffer's record (a bulk store skips that: nothing reads it).
+Err insert_record(RecordCursor* c, uint32_t flags, bool read_back) {
   RecordBuffer* b = c->record;
   const bool stores_empty = c->table && c->table->item && (c->table->item->item_flags() & 2);
   // A new record dropped by cursor_delete, or one whose keys are all
@@ -114,7 +116,21 @@ Err insert_record(RecordCursor* c, uint32_t flags) {
   QB_TRY(packed_image(c));
   if (!c->driver->write) return err_make(1, "ReadOnly");
   QB_TRY(c->driver->write(c, 0, store_flags(c, flags)));
-  return take_stored_image(c);
+  return read_back ? take_stored_image(c) : Err();
+}
+
+// The next surrogate number for a bulk store's record whose table has a
+// surrogate field and whose value is still null.
+Err bulk_surrogate(RecordCursor* c) {
+  FieldDesc* id = table_surrogate_field(c->table);
+  if (!id || !c->file) return Err();
+  const TypedValue* v = recbuf_current_value(id, c->record);
+  if (v && !value_is_null(kTypeInteger, *v)) return Err();
+  uint32_t value = 0;
+  QB_TRY(c->file->next_surrogate(static_cast<uint32_t>(c->table_number), 1, &value));
+  TypedValue next;
+  next.word = static_cast<int32_t>(value);
+  return recbuf_store_value(id, c->record, &next);
 }
 
 Err update_record(RecordCursor* c, uint32_t flags) {
@@ -181,8 +197,19 @@ Err cursor_store_new(RecordCursor* cursor, uint32_t flags) {
     if (state_stores(c->state, true)) return cursor_store_changed(c, flags);
     if (!state_stores(c->state, false)) return Err();
   }
-  QB_TRY(bracketed(c, flags, [&](uint32_t f) { return insert_record(c, f); }));
+  QB_TRY(bracketed(c, flags, [&](uint32_t f) { return insert_record(c, f, true); }));
   return settle(c);
+}
+
+Err cursor_store_bulk(RecordCursor* cursor, uint32_t flags) {
+  RecordCursor* c = cursor_root(cursor);
+  if (!cursor_state_is_new(c->state) || !file_type_is_database(c->file_type)) return err_make(1, "ErBadRec");
+  QB_TRY(bulk_surrogate(c));
+  QB_TRY(bracketed(c, flags, [&](uint32_t f) { return insert_record(c, f, false); }));
+  // The next record starts blank: its fields' values are nulls again (the
+  // new values stay in their slots until they are overwritten).
+  recbuf_clear_bit2(c->record);
+  return Err();
 }
 
 Err cursor_store_changed(RecordCursor* cursor, uint32_t flags) {

@@ -351,11 +351,15 @@ Err tree_add_counts(TreeFile* f, const TreePath& path, int32_t delta) {
     }
   }
   for (uint32_t l = 1; l <= path.depth; ++l) {
+    // A path along the right edge (where ascending loads add) has no entry
+    // after it: its block is not changed.
+    const uint8_t* seen;
+    QB_TRY(tree_read_interior(f, path.level[l].block, &seen));
+    const uint32_t n = interior_count(seen);
+    if (path.level[l].pos > n) return tree_corrupt();
+    if (path.level[l].pos == n) continue;
     uint8_t* b;
     QB_TRY(f->write_block(TreeCache::kInterior, path.level[l].block, &b));
-    if (!interior_header_ok(b, f->block_size())) return tree_corrupt();
-    const uint32_t n = interior_count(b);
-    if (path.level[l].pos > n) return tree_corrupt();
     for (uint32_t i = path.level[l].pos; i < n; ++i)
       interior_set_running(b, i, interior_running(b, i) + static_cast<uint32_t>(delta));
   }

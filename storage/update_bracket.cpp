@@ -1,5 +1,8 @@
 #include "storage/update_bracket.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "storage/block_cache.h"
 #include "storage/open_files.h"
 
@@ -15,34 +18,40 @@ bool is_database_kind(const DatabaseFile* f) {
   return f->kind == kKindDatabase || f->kind == kKindDatabaseTemplate;
 }
 
-Err commit_file(DatabaseFile* f) {
-  Err first = blockcache_commit_bracket(f);
-  Err e = blockfile_write_index_blocks(f);
-  if (e && !first) first = e;
-  if (f->header.writer_version > kStdbNewestVersion) {
-    f->header.writer_version = kStdbNewestVersion;
-    f->flags |= kFileHeaderChanged;
-  }
-  if (f->flags & kFileHeaderChanged) {
-    e = blockfile_write_header(f);
-    if (e && !first) first = e;
-  }
-  blockfile_forget_index_snapshot(f);
-  if (!first && (f->flags & kFileFlushAfterBracket)) {
-    f->flags &= ~kFileFlushAfterBracket;
-    first = blockfile_flush_committed(f, Err());
-  }
-  return first;
-}
-
 void roll_back_file(DatabaseFile* f) {
   if (g_roll_back_listener) g_roll_back_listener(f);
   blockcache_roll_back_bracket(f);
-  // Nothing of the bracket reached the file (blocks added at the end
-  // included), so the file needs no change.
   f->header = f->snapshot;
   blockfile_restore_index_snapshot(f);
   f->flags &= ~kFileFlushAfterBracket;
+  // Blocks the bracket wrote early lie past the end the file had; they
+  // hold nothing now (a failure to cut them off leaves a longer file,
+  // which is sound).
+  const uint64_t keep = std::max(f->snapshot_extent, uint64_t{f->snapshot.end});
+  if (f->extent > keep && !(f->flags & (kFileNeedsRecovery | kFileNoWrites)) && !f->read_only())
+    blockfile_set_extent(f, keep).ignore();
+}
+
+// Writes what the bracket changed as one step (blockfile_commit_changes);
+// one that fails is rolled back whole.  Changes made outside brackets since
+// the last commit go with it: the header it writes may name their blocks.
+Err commit_file(DatabaseFile* f) {
+  std::vector<CachedBlock*> changed, outside;
+  Err e = blockcache_prepare_commit(f, &changed);
+  blockcache_dirty_buffers(f, &outside);
+  changed.insert(changed.end(), outside.begin(), outside.end());
+  if (!e) e = blockfile_commit_changes(f, &changed);
+  if (e) {
+    roll_back_file(f);
+    return e;
+  }
+  blockcache_finish_commit(f);
+  blockfile_forget_index_snapshot(f);
+  if (f->flags & kFileFlushAfterBracket) {
+    f->flags &= ~kFileFlushAfterBracket;
+    return blockfile_flush_committed(f, Err());
+  }
+  return {};
 }
 
 }  // namespace
@@ -51,7 +60,10 @@ void blockfile_begin_update() {
   ++g_depth;
   if (g_current != 0) return;
   for (DatabaseFile* f = blockfile_list(); f; f = f->next)
-    if (is_database_kind(f)) f->snapshot = f->header;
+    if (is_database_kind(f)) {
+      f->snapshot = f->header;
+      f->snapshot_extent = f->extent;
+    }
   if (++g_generation_counter == 0) g_generation_counter = 1;
   g_current = g_generation_counter;
 }

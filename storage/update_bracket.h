@@ -12,8 +12,10 @@
 // and slot-index blocks can be restored as they were when it began.
 //
 // The outermost end takes the open database files in list order: with no
-// error each is committed (its changed blocks and index blocks written,
-// freed blocks put on the free chain, its header written when changed);
+// error each is committed as one step that reaches the disc whole or not at
+// all (storage/journal.h): its changed blocks and index blocks written,
+// freed blocks put on the free chain, its header written when changed, and
+// with them the changes made outside brackets since its last commit;
 // once an error is pending (the one given, or a commit that failed) every
 // later file is rolled back (its held blocks dropped, to be read again,
 // and its header and index blocks restored).  The result is the error

@@ -58,6 +58,11 @@ class BlockCacheTest : public ::testing::Test {
   }
 
   DatabaseFile* open(const std::string& path) { return open_shared(path); }
+  DatabaseFile* open_in(const std::string& path, SyncSetting setting) {
+    DatabaseFile* f = open_shared(path);
+    if (f) EXPECT_FALSE(blockfile_set_sync_setting(f, setting));
+    return f;
+  }
   void close(DatabaseFile* f) { release_file(f); }
 
   static uint32_t block_at(uint32_t n) { return 512 + n * 2048; }
@@ -334,8 +339,9 @@ TEST_F(BlockCacheTest, ACommitFailureRollsBackEveryLaterFile) {
     ASSERT_FALSE(blockfile_slot_for_update(files[i], 5, &slot));
     slot->record_count = 12;
   }
-  // c's commit writes its block and its header; b's first write fails.
-  fault.fail_nth(FsOp::kWrite, 2, EIO);
+  // c's commit writes its journal, its block and its header; b's first
+  // write fails.
+  fault.fail_nth(FsOp::kWrite, 3, EIO);
   Err e = blockfile_end_update(Err());
   EXPECT_TRUE(e.is_error());
 
@@ -537,76 +543,89 @@ TEST_F(BlockCacheBudgetTest, ABracketLargerThanTheBudgetHoldsEveryBlockAndTheCac
 }
 
 TEST_F(BlockCacheBudgetTest, NewBlocksGrowTheFileOnlyAsTheyAreWrittenAndACrashLeavesTheLastSyncedFile) {
-  std::string path = make_file("extend.qb1", 2);
-  FaultFs fault;
-  FileSystem* old = fs_install(&fault);
-  DatabaseFile* f = open(path);
-  ASSERT_NE(f, nullptr);
-  const Bytes synced = read_file(path);
+  for (SyncSetting setting : {SyncSetting::kSafe, SyncSetting::kFast}) {
+    const bool safe = setting == SyncSetting::kSafe;
+    SCOPED_TRACE(safe ? "safe" : "fast");
+    std::string path = make_file(safe ? "extend_safe.qb1" : "extend_fast.qb1", 2);
+    const Bytes synced = read_file(path);
+    FaultFs fault;
+    FileSystem* old = fs_install(&fault);
+    DatabaseFile* f = open_in(path, setting);
+    ASSERT_NE(f, nullptr);
 
-  // A committed bracket that adds 30 blocks cuts or grows the file at most
-  // once, when its header is written.
-  const int truncates = fault.calls(FsOp::kTruncate);
-  blockfile_begin_update();
-  for (int n = 0; n < 30; ++n) {
-    CachedBlock* b = nullptr;
-    ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 2048));
-    fill(b, static_cast<uint8_t>(0x60 + n));
+    // A committed bracket that adds 30 blocks cuts or grows the file at most
+    // once, when its header is written.
+    const int truncates = fault.calls(FsOp::kTruncate);
+    blockfile_begin_update();
+    for (int n = 0; n < 30; ++n) {
+      CachedBlock* b = nullptr;
+      ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 2048));
+      fill(b, static_cast<uint8_t>(0x60 + n));
+    }
+    EXPECT_EQ(fault.calls(FsOp::kTruncate), truncates);
+    EXPECT_EQ(read_file(path), synced);
+    ASSERT_FALSE(blockfile_end_update(Err()));
+    EXPECT_LE(fault.calls(FsOp::kTruncate), truncates + 1);
+    EXPECT_EQ(read_file(path).size(), block_at(32));
+
+    // A machine that stops after the commit keeps it in the safe setting;
+    // in the fast one it leaves the file as it was last synced.
+    ASSERT_TRUE(fault.crash());
+    blockfile_release(f, Err()).ignore();  // the stopped machine's file fails every call
+    fs_install(old);
+    if (!safe) EXPECT_EQ(read_file(path), synced);
+    f = open(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->header.end, safe ? block_at(32) : block_at(2));
+    EXPECT_EQ(first_byte(f, block_at(1)), 2);
+    if (safe) EXPECT_EQ(first_byte(f, block_at(31)), 0x60 + 29);
+    close(f);
   }
-  EXPECT_EQ(fault.calls(FsOp::kTruncate), truncates);
-  EXPECT_EQ(read_file(path), synced);
-  ASSERT_FALSE(blockfile_end_update(Err()));
-  EXPECT_LE(fault.calls(FsOp::kTruncate), truncates + 1);
-  EXPECT_EQ(read_file(path).size(), block_at(32));
-
-  // A machine that stops before the next sync leaves the file as it was.
-  ASSERT_TRUE(fault.crash());
-  blockfile_release(f, Err()).ignore();  // the stopped machine's file fails every call
-  fs_install(old);
-  EXPECT_EQ(read_file(path), synced);
-  f = open(path);
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->header.end, block_at(2));
-  EXPECT_EQ(first_byte(f, block_at(1)), 2);
-  close(f);
 }
 
-TEST_F(BlockCacheBudgetTest, AHeaderThatFailsToBeWrittenLeavesTheFileReadableAsOfItsLastCommit) {
-  std::string path = make_file("header_fails.qb1", 2);
-  FaultFs fault;
-  FileSystem* old = fs_install(&fault);
-  DatabaseFile* f = open(path);
-  ASSERT_NE(f, nullptr);
-  blockfile_begin_update();
-  for (int n = 0; n < 5; ++n) {
+TEST_F(BlockCacheBudgetTest, ACommitThatFailsLeavesTheFileAsItWasOnTheDiscAndInMemory) {
+  for (SyncSetting setting : {SyncSetting::kSafe, SyncSetting::kFast}) {
+    const bool safe = setting == SyncSetting::kSafe;
+    SCOPED_TRACE(safe ? "safe" : "fast");
+    std::string path = make_file(safe ? "header_fails_safe.qb1" : "header_fails_fast.qb1", 2);
+    const Bytes before = read_file(path);
+    FaultFs fault;
+    FileSystem* old = fs_install(&fault);
+    DatabaseFile* f = open_in(path, setting);
+    ASSERT_NE(f, nullptr);
+    blockfile_begin_update();
     CachedBlock* b = nullptr;
+    ASSERT_FALSE(blockfile_get_for_update(f, kLeaf, &b, block_at(1)));
+    b->data()[4] = 0x55;
+    for (int n = 0; n < 5; ++n) {
+      ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 2048));
+      fill(b, static_cast<uint8_t>(0x70 + n));
+    }
+    // The journal (safe) and the run of six blocks go, the header fails.
+    fault.fail_nth(FsOp::kWrite, safe ? 2 : 1, EIO);
+    EXPECT_TRUE(blockfile_end_update(Err()).is_error());
+    fault.clear_faults();
+    EXPECT_EQ(read_file(path), before) << "the old bytes went back and the file was cut";
+    EXPECT_EQ(f->header.end, block_at(2)) << "the bracket was rolled back in memory";
+    EXPECT_EQ(first_byte(f, block_at(1)), 2);
+
+    // The next bracket works from there, and closing writes nothing more.
+    blockfile_begin_update();
     ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 2048));
-    fill(b, static_cast<uint8_t>(0x70 + n));
+    EXPECT_EQ(b->offset, block_at(2));
+    fill(b, 0x7F);
+    ASSERT_FALSE(blockfile_end_update(Err()));
+    close(f);
+    fs_install(old);
+    f = open(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->header.end, block_at(3));
+    EXPECT_EQ(first_byte(f, block_at(1)), 2);
+    EXPECT_EQ(first_byte(f, block_at(2)), 0x7F);
+    uint32_t free_count = 0;
+    EXPECT_FALSE(blockfile_check_free_chain(f, &free_count));
+    close(f);
   }
-  fault.set_space_left(5 * 2048);  // the five blocks go, the header does not
-  EXPECT_TRUE(blockfile_end_update(Err()).is_error());
-  const Bytes on_disc = read_file(path);
-  fault.clear_faults();
-  fs_install(old);
-  EXPECT_EQ(on_disc.size(), block_at(7)) << "the blocks were written past the old end";
-
-  const std::string copy = dir_.path("header_fails_copy.qb1");
-  write_file(copy, on_disc);
-  DatabaseFile* c = open(copy);
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->header.end, block_at(2)) << "the header on the disc is the last one written";
-  EXPECT_EQ(first_byte(c, block_at(1)), 2);
-  uint32_t free_count = 0;
-  EXPECT_FALSE(blockfile_check_free_chain(c, &free_count));
-  close(c);
-
-  // Closing writes the header after all; the file is whole.
-  close(f);
-  f = open(path);
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->header.end, block_at(7));
-  EXPECT_EQ(first_byte(f, block_at(6)), 0x74);
-  close(f);
 }
 
 TEST_F(BlockCacheBudgetTest, AHeaderNamingBlocksNeverWrittenGrowsTheFileFirst) {
@@ -705,6 +724,20 @@ TEST_F(BlockCacheTest, CachesKeptAtTheirGivenSizeNeverReadAhead) {
   const int reads = counting.calls(FsOp::kRead);
   for (uint32_t n = 0; n < 8; ++n) EXPECT_EQ(first_byte(f, block_at(n)), n + 1);
   EXPECT_EQ(counting.calls(FsOp::kRead) - reads, 8);
+  close(f);
+  fs_install(old);
+}
+
+TEST_F(BlockCacheBudgetTest, AWalkLongerThanTheCacheGoesOnReadingAheadIntoBuffersItReadEarlier) {
+  std::string path = make_file("long_walk.qb1", 60);
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  const int reads = counting.calls(FsOp::kRead);
+  for (uint32_t n = 0; n < 60; ++n) EXPECT_EQ(first_byte_of(f, kLeaf, n), n + 1) << n;
+  EXPECT_LE(counting.calls(FsOp::kRead) - reads, 8) << "many blocks a read all the way, not one";
+  EXPECT_EQ(f->cache.owned[1], 14u) << "within the budget";
   close(f);
   fs_install(old);
 }

@@ -20,6 +20,7 @@
 #include "storage/key_fields.h"
 #include "storage/tree.h"
 #include "storage/record_cursor.h"
+#include "storage/update_bracket.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -113,6 +114,43 @@ TEST_F(DatabaseRecordsTest, RecordsSurviveClosingAndComeBackInKeyOrder) {
   EXPECT_EQ(qbtool("records " + path_ + " 3").out, r.out);
   EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
   EXPECT_EQ(qbtool("records " + path_ + " Nobody").status, 1);
+}
+
+TEST_F(DatabaseRecordsTest, BulkStoringStoresEveryRecordWithoutReadingItBack) {
+  DatabaseHandle* h = create();
+  ASSERT_NE(h, nullptr);
+  TableDesc* t = people(h);
+  FieldDesc* name = t->fields;
+  FieldDesc* age = name->next->next;
+  {
+    cursortest::Cursor c(t);
+    EXPECT_STREQ(cursor_store_bulk(c, 0).text(), "Internal error: record lookup failed") << "not on a new record";
+    // Each record sets what it has; what it leaves is null, and each gets
+    // the next surrogate.
+    auto put = [&](FieldDesc* f, const char* text) {
+      TypedValue v;
+      FlexAnchor source;
+      EXPECT_FALSE(flex_strdup(text, &source));
+      EXPECT_FALSE(field_parse_text(f, &v, kContentText, &source, 0, static_cast<int32_t>(std::strlen(text))));
+      EXPECT_FALSE(recbuf_store_copy(f, cursor_record_buffer(c), &v));
+      flex_free(&source).ignore();
+    };
+    ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+    blockfile_begin_update();
+    put(name, "Gus");
+    put(age, "41");
+    ASSERT_FALSE(cursor_store_bulk(c, 0));
+    put(name, "Bea");
+    ASSERT_FALSE(cursor_store_bulk(c, 0));
+    put(name, "Gus");
+    put(age, "7");
+    ASSERT_FALSE(cursor_store_bulk(c, 0));
+    ASSERT_FALSE(blockfile_end_update(Err()));
+    ASSERT_FALSE(cursor_change_state(c, kStateReading));
+    EXPECT_EQ(list(c), (Rows{"Bea|2||", "Gus|1|41|", "Gus|3|7|"}));
+  }
+  save_and_close(h);
+  EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
 }
 
 TEST_F(DatabaseRecordsTest, ChecksRunWhenARecordIsStored) {

@@ -15,6 +15,11 @@
 //                       unpacks under its field list (records_command.cpp);
 //                       prints "ok" (exit 0), or the system's error text or
 //                       the first fault with its table and block (exit 1)
+//                       A file whose journal shows an unfinished change
+//                       prints "the database needs recovery; open it for
+//                       writing" (exit 1): `qbtool recover FILE` rolls it
+//                       back (recover_command.cpp)
+//   qbtool recover FILE rolls back an unfinished change (recover_command.cpp)
 //   qbtool dump FILE TABLE
 //                       prints each entry of a table in key order, one line
 //                       each: record number, key bytes and record bytes in
@@ -71,8 +76,8 @@ std::string check_records(const char* path, Err* error);
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | dump FILE TABLE | catalogue FILE | tables FILE | "
-               "records FILE TABLE | compile FILE TABLE FORMULA\n");
+  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | recover FILE | dump FILE TABLE | catalogue FILE | "
+               "tables FILE | records FILE TABLE | compile FILE TABLE FORMULA\n");
   return 2;
 }
 
@@ -209,6 +214,8 @@ int cmd_check(const char* path) {
   if (!e && fault.empty()) fault = check_records(path, &e);
   if (e) {
     out_line(e.text());
+    if (std::strcmp(e.text(), journal_needs_recovery_error().text()) == 0)
+      err_line(std::string("qbtool: 'qbtool recover ") + path + "' rolls the unfinished change back");
     return 1;
   }
   if (!fault.empty()) {
@@ -256,6 +263,7 @@ int cmd_catalogue(const char* path);
 int cmd_tables(const char* path);
 int cmd_records(const char* path, const char* table);
 int cmd_compile(const char* path, const char* table, const char* formula);
+int cmd_recover(const char* path);
 
 int main(int argc, char** argv) {
   // The hooks of the layers above the engine, once, before anything opens.
@@ -278,6 +286,7 @@ int main(int argc, char** argv) {
   if (command == "new") return cmd_new(arg(2));
   if (command == "info") return cmd_info(arg(2));
   if (command == "check") return cmd_check(arg(2));
+  if (command == "recover") return cmd_recover(arg(2));
   if (command == "catalogue") return cmd_catalogue(arg(2));
   if (command == "tables") return cmd_tables(arg(2));
   return usage();

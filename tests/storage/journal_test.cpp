@@ -1,0 +1,507 @@
+// The rollback journal: its bytes, the order of writes and syncs in each
+// setting, what an open does with a journal it finds, and a commit cut at
+// every write call (the process stopping, the machine stopping, a torn
+// write) that always leaves the file as it was before or after.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/bytes.h"
+#include "host/upcalls.h"
+#include "platform/fault_fs.h"
+#include "storage/block_cache.h"
+#include "storage/journal_format.h"
+#include "storage/open_files.h"
+#include "storage/update_bracket.h"
+#include "storage_files.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace {
+
+constexpr BlockCacheKind kLeaf = BlockCacheKind::kLeaf;
+constexpr uint32_t kBlockSize = 2048;
+
+uint32_t block_at(uint32_t n) { return 512 + n * kBlockSize; }
+
+// --- The bytes ---------------------------------------------------------------
+
+Bytes journal_bytes(const JournalHeader& h, const std::vector<std::pair<uint32_t, Bytes>>& records) {
+  Bytes b(kJournalHeaderBytes);
+  journal_header_encode(h, b.data());
+  for (const auto& [offset, data] : records) {
+    uint8_t head[kJournalRecordHeadBytes];
+    journal_record_head_encode(h.salt, offset, data.data(), static_cast<uint32_t>(data.size()), head);
+    b.insert(b.end(), head, head + sizeof head);
+    b.insert(b.end(), data.begin(), data.end());
+  }
+  return b;
+}
+
+JournalScan scan_bytes(const Bytes& b, std::vector<uint32_t>* offsets = nullptr) {
+  return journal_scan(
+      [&](uint64_t at, uint8_t* out, size_t n) {
+        if (at + n > b.size()) return false;
+        std::memcpy(out, b.data() + at, n);
+        return true;
+      },
+      b.size(),
+      [&](uint32_t offset, const uint8_t*, uint32_t) {
+        if (offsets) offsets->push_back(offset);
+        return true;
+      });
+}
+
+TEST(JournalFormat, RecordsAreReadUpToTheFirstThatBreaksAnInvariant) {
+  const JournalHeader h{kBlockSize, block_at(4), 0x1234567};
+  const Bytes header_unit(512, 7), block(kBlockSize, 9);
+  const Bytes sound = journal_bytes(h, {{0, header_unit}, {block_at(0), block}, {block_at(3), block}});
+  std::vector<uint32_t> offsets;
+  JournalScan scan = scan_bytes(sound, &offsets);
+  ASSERT_TRUE(scan.header_sound);
+  EXPECT_EQ(scan.header.block_size, kBlockSize);
+  EXPECT_EQ(scan.header.database_length, block_at(4));
+  EXPECT_EQ(scan.records, 3u);
+  EXPECT_TRUE(scan.ended_cleanly);
+  EXPECT_EQ(offsets, (std::vector<uint32_t>{0, block_at(0), block_at(3)}));
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool header_sound;
+    uint32_t records;
+  };
+  auto changed = [&](size_t at, uint8_t value) {
+    Bytes b = sound;
+    b[at] = value;
+    return b;
+  };
+  const size_t second = kJournalHeaderBytes + kJournalRecordHeadBytes + 512;
+  const std::vector<Case> cases = {
+      {"header cut short", Bytes(sound.begin(), sound.begin() + 40), false, 0},
+      {"header byte changed", changed(13, 0x10), false, 0},
+      {"another magic", changed(0, 'X'), false, 0},
+      {"last record torn", Bytes(sound.begin(), sound.end() - 100), true, 2},
+      {"second record's data changed", changed(second + kJournalRecordHeadBytes + 5, 1), true, 1},
+      {"second record off a unit's start", changed(second, 0x01), true, 1},
+      {"a record past the old length", journal_bytes(h, {{block_at(4), block}}), true, 0},
+      {"a block record of header length", journal_bytes(h, {{block_at(1), Bytes(512, 1)}}), true, 0},
+      {"another salt's record", [&] {
+         Bytes b = journal_bytes(h, {{0, header_unit}});
+         const Bytes other = journal_bytes({kBlockSize, block_at(4), 99}, {{block_at(0), block}});
+         b.insert(b.end(), other.begin() + kJournalHeaderBytes, other.end());
+         return b;
+       }(), true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scan = scan_bytes(c.bytes);
+    EXPECT_EQ(scan.header_sound, c.header_sound);
+    EXPECT_EQ(scan.records, c.records);
+    EXPECT_FALSE(scan.ended_cleanly);
+  }
+  // A record cut by the old end of the file is as long as the file was.
+  const JournalHeader short_file{kBlockSize, block_at(1) + 100, 5};
+  scan = scan_bytes(journal_bytes(short_file, {{block_at(1), Bytes(100, 3)}}));
+  EXPECT_EQ(scan.records, 1u);
+  EXPECT_TRUE(scan.ended_cleanly);
+}
+
+TEST(JournalFormat, TheJournalIsAHiddenFileBesideItsDatabase) {
+  EXPECT_EQ(journal_path("/data/Orders.qb1"), "/data/.Orders.qb1-journal");
+  EXPECT_EQ(journal_path("Orders.qb1"), ".Orders.qb1-journal");
+  EXPECT_EQ(journal_path("/Orders.qb1"), "/.Orders.qb1-journal");
+}
+
+// --- Files ------------------------------------------------------------------
+
+class JournalTest : public ::testing::Test {
+ protected:
+  JournalTest() : dir_("journal") {
+    old_box_ = set_error_box_hook([this](const std::string& text) { reports_.push_back(text); });
+  }
+  ~JournalTest() override {
+    set_error_box_hook(old_box_);
+    EXPECT_EQ(blockfile_update_depth(), 0u);
+    EXPECT_EQ(blockfile_list(), nullptr) << "a test left a file open";
+  }
+
+  // A flushed database of `blocks` blocks, block n filled with n + 1.
+  std::string make_file(const std::string& leaf, uint32_t blocks) {
+    const std::string path = dir_.path(leaf);
+    DatabaseFile* f = nullptr;
+    EXPECT_FALSE(blockfile_open(&f, path.c_str(), kKindDatabase, kTypeUnknown, false, true));
+    for (uint32_t n = 0; n < blocks; ++n) {
+      CachedBlock* b = nullptr;
+      EXPECT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, kBlockSize));
+      fill(b, static_cast<uint8_t>(n + 1));
+      EXPECT_FALSE(blockfile_release_block(f, b, Err(), false));
+    }
+    EXPECT_FALSE(blockfile_flush(f, Err()));
+    EXPECT_FALSE(blockfile_release(f, Err()));
+    return path;
+  }
+
+  static void fill(CachedBlock* b, uint8_t value) {
+    std::memset(b->data(), value, b->length);
+    std::memset(b->data(), 0, 4);
+  }
+
+  // One bracket: blocks 1 and 3 changed, the last block (5) freed, three
+  // blocks added, a slot's count changed.
+  static Err change(DatabaseFile* f) {
+    blockfile_begin_update();
+    Err e;
+    CachedBlock* b = nullptr;
+    for (uint32_t n : {1u, 3u}) {
+      if (!e) e = blockfile_get_for_update(f, kLeaf, &b, block_at(n));
+      if (!e) fill(b, static_cast<uint8_t>(0xA0 + n));
+    }
+    if (!e) e = blockfile_free(f, block_at(5));
+    for (int n = 0; n < 3 && !e; ++n) {
+      e = blockfile_new_block(f, kLeaf, &b, 0, kBlockSize);
+      if (!e) fill(b, static_cast<uint8_t>(0xB0 + n));
+    }
+    TableSlot* slot = nullptr;
+    if (!e) e = blockfile_slot_for_update(f, 4, &slot);
+    if (!e) slot->record_count = 77;
+    return blockfile_end_update(e);
+  }
+
+  // The file as the header on the disc names it: header and used blocks.
+  static Bytes used_part(const Bytes& file) {
+    if (file.size() < 512) return file;
+    const uint32_t end = get_le32(file.data() + 16);
+    return Bytes(file.begin(), file.begin() + std::min<size_t>(end, file.size()));
+  }
+
+  bool journal_exists(const std::string& path) {
+    FsStat st;
+    return !fs_posix()->stat(journal_path(path), &st);
+  }
+
+  TestDir dir_;
+  std::vector<std::string> reports_;
+  ErrorBoxHook old_box_;
+};
+
+}  // namespace
+
+TEST_F(JournalTest, EachSettingSyncsAsItPromises) {
+  struct Case {
+    SyncSetting setting;
+    int commit_syncs;     // of files, at the commit
+    int journal_opens;    // journal files made
+    int flush_syncs;      // at a flush after it
+  };
+  // Safe: whenever the database is overwritten the journal beside it is
+  // durable (its name too), and the commit syncs the file before the
+  // journal goes.  Fast: nothing until a flush.
+  for (const Case& c : {Case{SyncSetting::kSafe, 2, 1, 0}, Case{SyncSetting::kFast, 0, 0, 1}}) {
+    const bool safe = c.setting == SyncSetting::kSafe;
+    SCOPED_TRACE(safe ? "safe" : "fast");
+    const std::string path = make_file(safe ? "safe.qb1" : "fast.qb1", 6);
+    FaultFs counting;
+    FileSystem* old = fs_install(&counting);
+    DatabaseFile* f = open_shared(path);
+    ASSERT_NE(f, nullptr);
+    ASSERT_FALSE(blockfile_set_sync_setting(f, c.setting));
+    const int syncs = counting.calls(FsOp::kSync), opens = counting.calls(FsOp::kOpen);
+    ASSERT_FALSE(change(f));
+    EXPECT_EQ(counting.calls(FsOp::kSync) - syncs, c.commit_syncs);
+    EXPECT_EQ(counting.calls(FsOp::kSyncDir), c.journal_opens);
+    EXPECT_EQ(counting.calls(FsOp::kOpen) - opens, c.journal_opens);
+    EXPECT_FALSE(journal_exists(path)) << "removed at the commit point";
+    ASSERT_FALSE(blockfile_flush(f, Err()));
+    EXPECT_EQ(counting.calls(FsOp::kSync) - syncs, c.commit_syncs + c.flush_syncs);
+    release_file(f);
+    fs_install(old);
+  }
+}
+
+TEST_F(JournalTest, ACommitCutAtAnyWriteLeavesTheFileAsBeforeOrAfter) {
+  const std::string master = make_file("master.qb1", 6);
+  const Bytes before = read_file(master);
+  // The file after the change, and how many writes the change makes.
+  const std::string clean = dir_.path("clean.qb1");
+  write_file(clean, before);
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  DatabaseFile* f = open_shared(clean);
+  ASSERT_NE(f, nullptr);
+  const int first_write = counting.calls(FsOp::kWrite);
+  ASSERT_FALSE(change(f));
+  const int writes = counting.calls(FsOp::kWrite) - first_write;
+  release_file(f);
+  fs_install(old);
+  const Bytes after = used_part(read_file(clean));
+  ASSERT_NE(after, used_part(before));
+  ASSERT_GE(writes, 3);
+
+  const std::string path = dir_.path("cut.qb1");
+  for (int n = 0; n < writes; ++n) {
+    for (size_t torn : {size_t{0}, size_t{700}}) {
+      for (bool machine : {false, true}) {
+        SCOPED_TRACE("write " + std::to_string(n) + " torn " + std::to_string(torn) +
+                     (machine ? " machine stops" : " process stops"));
+        reports_.clear();
+        write_file(path, before);
+        FaultFs fault;
+        old = fs_install(&fault);
+        f = open_shared(path);
+        ASSERT_NE(f, nullptr);
+        fault.stop_at_write(n, torn);
+        EXPECT_TRUE(change(f).is_error());
+        EXPECT_TRUE(fault.stopped());
+        blockfile_release(f, Err()).ignore();  // every call fails now
+        EXPECT_TRUE(fault.restart(machine));
+        fs_install(old);
+
+        f = open_shared(path);
+        ASSERT_NE(f, nullptr);
+        uint32_t free_blocks = 0;
+        EXPECT_FALSE(blockfile_check_free_chain(f, &free_blocks));
+        release_file(f);
+        const Bytes now = used_part(read_file(path));
+        EXPECT_TRUE(now == used_part(before) || now == after);
+        EXPECT_FALSE(journal_exists(path));
+        // Only a stop in the journal's own first write leaves it torn
+        // (and the file untouched).
+        if (n > 0) EXPECT_TRUE(reports_.empty()) << reports_.front();
+        if (!reports_.empty()) EXPECT_EQ(now, used_part(before));
+      }
+    }
+  }
+}
+
+TEST_F(JournalTest, AReadOnlyOpenRefusesAFileThatNeedsRecoveryAndAWritableOneRollsItBack) {
+  const std::string path = make_file("hot.qb1", 6);
+  const Bytes before = read_file(path);
+  FaultFs fault;
+  FileSystem* old = fs_install(&fault);
+  DatabaseFile* f = open_shared(path);
+  ASSERT_NE(f, nullptr);
+  // The journal and the first run of blocks reach the disc; the header
+  // does not.
+  fault.stop_at_write(2);
+  EXPECT_TRUE(change(f).is_error());
+  blockfile_release(f, Err()).ignore();
+  ASSERT_TRUE(fault.restart(false));
+  fs_install(old);
+  ASSERT_TRUE(journal_exists(path));
+  ASSERT_NE(read_file(path), before);
+
+  f = nullptr;
+  Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, true, true);
+  EXPECT_STREQ(e.text(), "the database needs recovery; open it for writing");
+  EXPECT_EQ(f, nullptr);
+  ToolRun check = run_tool(std::string(QB_QBTOOL) + " check " + path + " 2>/dev/null");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "the database needs recovery; open it for writing\n");
+
+  ToolRun recover = run_tool(std::string(QB_QBTOOL) + " recover " + path + " 2>/dev/null");
+  EXPECT_EQ(recover.status, 0);
+  EXPECT_EQ(recover.out, "rolled back 4 units\n") << "the header, blocks 1 and 3, and block 5 now free";
+  EXPECT_FALSE(journal_exists(path));
+  EXPECT_EQ(read_file(path), before);
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " recover " + path).out, "no journal\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + path).out, "ok\n");
+}
+
+TEST_F(JournalTest, ATornOrForeignJournalIsIgnoredAndReported) {
+  const std::string path = make_file("ignored.qb1", 6);
+  const Bytes before = read_file(path);
+  const Bytes block(kBlockSize, 0x5A);
+  struct Case {
+    const char* what;
+    Bytes journal;
+  };
+  const Bytes whole = journal_bytes({kBlockSize, before.size(), 3}, {{block_at(2), block}});
+  const std::vector<Case> cases = {
+      {"empty", Bytes()},
+      {"torn header", Bytes(whole.begin(), whole.begin() + 30)},
+      {"another block size", journal_bytes({1024, before.size(), 3}, {{block_at(2), Bytes(1024, 0x5A)}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports_.clear();
+    write_file(journal_path(path), c.journal);
+    // A read-only open reads the file as it is and leaves the journal.
+    DatabaseFile* f = open_shared(path, true);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->journal.recovery.ignored);
+    release_file(f);
+    EXPECT_TRUE(journal_exists(path));
+    // A writable open removes it.
+    f = open_shared(path);
+    ASSERT_NE(f, nullptr);
+    release_file(f);
+    EXPECT_FALSE(journal_exists(path));
+    EXPECT_EQ(read_file(path), before);
+    ASSERT_EQ(reports_.size(), 2u);
+    EXPECT_NE(reports_[0].find("was torn or belongs to another file; it was ignored"), std::string::npos)
+        << reports_[0];
+  }
+  // A sound journal is used, whatever is left of its last record.
+  Bytes hot = whole;
+  hot.resize(hot.size() + 20, 0xEE);
+  write_file(journal_path(path), hot);
+  DatabaseFile* f = open_shared(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->journal.recovery.rolled_back);
+  EXPECT_EQ(f->journal.recovery.records, 1u);
+  release_file(f);
+  Bytes expected = before;
+  std::copy(block.begin(), block.end(), expected.begin() + block_at(2));
+  EXPECT_EQ(read_file(path), expected);
+}
+
+TEST_F(JournalTest, ANewFileForgetsAJournalLeftBesideAnOlderOneOfItsName) {
+  const std::string path = dir_.path("new.qb1");
+  write_file(journal_path(path), journal_bytes({kBlockSize, 512 + 6 * kBlockSize, 3},
+                                               {{block_at(0), Bytes(kBlockSize, 1)}}));
+  create_database(path);
+  EXPECT_FALSE(journal_exists(path));
+  DatabaseFile* f = open_shared(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(f->journal.recovery.found);
+  release_file(f);
+}
+
+TEST_F(JournalTest, AFileWhoseChangeCouldNotBeUndoneRefusesEverythingUntilItIsOpenedAgain) {
+  const std::string path = make_file("stuck.qb1", 6);
+  const Bytes before = read_file(path);
+  FaultFs fault;
+  FileSystem* old = fs_install(&fault);
+  DatabaseFile* f = open_shared(path);
+  ASSERT_NE(f, nullptr);
+  blockfile_begin_update();
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_for_update(f, kLeaf, &b, block_at(1)));
+  fill(b, 0xC1);
+  TableSlot* slot = nullptr;
+  ASSERT_FALSE(blockfile_slot_for_update(f, 4, &slot));
+  slot->record_count = 5;
+  // The disc fills while the header is written: the journal (its header
+  // and two records) and the block went, 100 bytes of the header go, and
+  // nothing that would undo the block can be written.
+  fault.set_space_left(kJournalHeaderBytes + 2 * kJournalRecordHeadBytes + 512 + kBlockSize + kBlockSize + 100);
+  EXPECT_TRUE(blockfile_end_update(Err()).is_error());
+  EXPECT_TRUE(f->flags & kFileNeedsRecovery);
+  fault.clear_faults();
+  for (uint32_t n : {1u, 2u})
+    EXPECT_STREQ(blockfile_get_block(f, kLeaf, &b, block_at(n), kBlockSize).text(),
+                 "the database needs recovery; open it for writing");
+  EXPECT_TRUE(blockfile_flush(f, Err()).is_error());
+  blockfile_release(f, Err()).ignore();
+  fs_install(old);
+  f = open_shared(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->journal.recovery.rolled_back);
+  release_file(f);
+  EXPECT_EQ(read_file(path), before);
+}
+
+TEST_F(JournalTest, ABracketThatAddsManyBlocksWritesThemAsItGoesAndStillCommitsWholeOrNotAtAll) {
+  constexpr int kAdded = 1500;
+  const std::string master = make_file("many.qb1", 6);
+  const Bytes before = read_file(master);
+  auto add_many = [](DatabaseFile* f, Err error) {
+    blockfile_begin_update();
+    Err e;
+    CachedBlock* b = nullptr;
+    if (!e) e = blockfile_get_for_update(f, kLeaf, &b, block_at(1));
+    if (!e) fill(b, 0xD1);
+    for (int n = 0; n < kAdded && !e; ++n) {
+      e = blockfile_new_block(f, kLeaf, &b, 0, kBlockSize);
+      if (!e) fill(b, static_cast<uint8_t>(n));
+    }
+    return blockfile_end_update(e ? e : error);
+  };
+
+  // Blocks past the end reach the file before the bracket ends.
+  const std::string clean = dir_.path("many_clean.qb1");
+  write_file(clean, before);
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  DatabaseFile* f = open_shared(clean);
+  ASSERT_NE(f, nullptr);
+  const int first_write = counting.calls(FsOp::kWrite);
+  ASSERT_FALSE(add_many(f, Err()));
+  const int writes = counting.calls(FsOp::kWrite) - first_write;
+  release_file(f);
+  fs_install(old);
+  const Bytes after = used_part(read_file(clean));
+  EXPECT_EQ(after.size(), block_at(6 + kAdded));
+
+  // A bracket that rolls back after writing early leaves the file as it
+  // was, and the blocks it added can be allocated again.
+  write_file(clean, before);
+  old = fs_install(&counting);
+  f = open_shared(clean);
+  ASSERT_NE(f, nullptr);
+  const int written = counting.calls(FsOp::kWrite);
+  EXPECT_TRUE(add_many(f, err_make(1, "ReadOnly")).is_error());
+  EXPECT_GT(counting.calls(FsOp::kWrite), written) << "some blocks were written early";
+  EXPECT_EQ(used_part(read_file(clean)), used_part(before));
+  EXPECT_EQ(read_file(clean).size(), before.size()) << "and cut off again";
+  ASSERT_FALSE(add_many(f, Err()));
+  release_file(f);
+  fs_install(old);
+  EXPECT_EQ(used_part(read_file(clean)), after);
+
+  // Cut anywhere, the file is as before or after.
+  const std::string path = dir_.path("many_cut.qb1");
+  for (int n = 0; n < writes; ++n) {
+    for (bool machine : {false, true}) {
+      SCOPED_TRACE("write " + std::to_string(n) + (machine ? " machine stops" : " process stops"));
+      write_file(path, before);
+      FaultFs fault;
+      old = fs_install(&fault);
+      f = open_shared(path);
+      ASSERT_NE(f, nullptr);
+      fault.stop_at_write(n, 1000);
+      EXPECT_TRUE(add_many(f, Err()).is_error());
+      blockfile_release(f, Err()).ignore();
+      EXPECT_TRUE(fault.restart(machine));
+      fs_install(old);
+      f = open_shared(path);
+      ASSERT_NE(f, nullptr);
+      release_file(f);
+      const Bytes now = used_part(read_file(path));
+      EXPECT_TRUE(now == used_part(before) || now == after);
+    }
+  }
+}
+
+TEST_F(JournalTest, ARecoveryCutShortIsDoneAgainByTheNextOpen) {
+  const std::string path = make_file("again.qb1", 6);
+  const Bytes before = read_file(path);
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE("recovery write " + std::to_string(n));
+    write_file(path, before);
+    FaultFs fault;
+    FileSystem* old = fs_install(&fault);
+    DatabaseFile* f = open_shared(path);
+    ASSERT_NE(f, nullptr);
+    fault.stop_at_write(3);  // the journal, the blocks, the free block; the header never
+    EXPECT_TRUE(change(f).is_error());
+    blockfile_release(f, Err()).ignore();
+    ASSERT_TRUE(fault.restart(true));
+    ASSERT_TRUE(journal_exists(path));
+    // The recovery itself stops at its n-th write.
+    fault.stop_at_write(n, 100);
+    f = nullptr;
+    EXPECT_TRUE(blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true).is_error());
+    ASSERT_TRUE(fault.restart(true));
+    fs_install(old);
+    ASSERT_TRUE(journal_exists(path));
+    f = open_shared(path);
+    ASSERT_NE(f, nullptr);
+    release_file(f);
+    EXPECT_EQ(read_file(path), before);
+  }
+}
