@@ -107,6 +107,8 @@ Err recbuf_create(TableDesc* table, RecordBuffer** buffer_out) {
   if (!b) return err_make(1, "flex2");
   b->table = table;
   b->slot_count = count;
+  for (FieldDesc* f = field_first(table); f; f = f->next)
+    if (f->type == kTypeFormula && f->slot >= 0) b->formulas = true;
   if (count > 0) {
     const long values = static_cast<long>(sizeof(TypedValue)) * count * 2;
     const long states = static_cast<long>(rounded_states(count)) + static_cast<long>(sizeof(FieldType)) * count * 2;
@@ -330,6 +332,29 @@ Err recbuf_put(FieldDesc* field, RecordBuffer* b, TypedValue* value, bool copy, 
   return Err();
 }
 
+Err recbuf_replace_value(RecordBuffer* b, FieldDesc* field, bool new_slot, FieldType type, TypedValue* value) {
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return field_bad_type_error(field->type);
+  TypedValue* target = new_slot ? &b->new_values[slot] : &b->old_values[slot];
+  FieldType* held = new_slot ? &held_new(b, slot) : &held_old(b, slot);
+  release(target, held);
+  move_value(type, target, value);
+  *held = type;
+  return Err();
+}
+
+void recbuf_lend_block(RecordBuffer* b, FieldDesc* field, bool new_slot, TypedValue* value) {
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return;
+  TypedValue* source = new_slot ? &b->new_values[slot] : &b->old_values[slot];
+  FieldType* held = new_slot ? &held_new(b, slot) : &held_old(b, slot);
+  if (!field_type_is_text_form(*held) || !source->text.owns() || source->text.own_anchor()->empty()) return;
+  value_init_text(value);
+  flex_move(value->text.own_anchor(), source->text.own_anchor());
+  value_init_text(source);
+  *held = 0;
+}
+
 void recbuf_release_value(RecordBuffer* b, FieldDesc* field, bool new_slot) {
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return;
@@ -441,6 +466,12 @@ void recbuf_mark_all_unread(RecordBuffer* b) {
 void recbuf_mark_all_loaded(RecordBuffer* b) {
   all_states(b, kStateMask, kSlotOld);
   b->flags |= kBufferWholeRecord;
+  // A Formula field's value is not stored: it is worked out when read.
+  if (!b->formulas) return;
+  for (FieldDesc* f = field_first(b->table); f; f = f->next) {
+    const int32_t slot = recbuf_slot(b, f);
+    if (slot >= 0 && f->type == kTypeFormula) b->states[slot] &= static_cast<uint8_t>(~kSlotOld);
+  }
 }
 
 void recbuf_clear_bit2(RecordBuffer* b) { all_states(b, kSlotOld | kSlotCurrent, 0); }
