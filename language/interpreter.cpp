@@ -452,7 +452,7 @@ Err run_loop(VmRun& run) {
   while (!error && run.pc < code_word_count(run.block)) {
     if ((++counter & 255) == 0 && polling_on(run)) {
       const uint32_t now = clock_tick_ms();
-      if (now - run.last_poll > kPollIntervalMs) {
+      if (now - run.last_poll >= vm_poll_interval_ms) {
         error = rpc_escape_poll(busy_percent());
         run.last_poll = now;
         if (error && catch_error(run, &error)) continue;

@@ -36,8 +36,8 @@ struct ScriptContext {
 
 // How often a run without a field polls for Escape while the busy
 // indication is on, in milliseconds; the clock is read every 256
-// instructions.
-inline constexpr uint32_t kPollIntervalMs = 500;
+// instructions.  Fuzz targets set 0 to poll at every reading.
+inline uint32_t vm_poll_interval_ms = 500;
 // The most slots a run's stack may have.
 inline constexpr uint32_t kMaxStackSlots = 1u << 20;
 

@@ -209,3 +209,36 @@ TEST_F(OrdersDatabase, FormulasAreWorkedOutAndChecksRefuseBadRecords) {
   }
   close_handle(h);
 }
+
+TEST_F(FormulaValues, ChainsOfConditionsHoldOnlyWhenEachIsYes) {
+  set_integer("Age", 30);
+  set_text("Name", "Ann");
+  recbuf_mark_all_loaded(record_);
+  auto compile = [&](const char* text, CodeBlock** block) {
+    FormulaCompile r;
+    r.table = table_;
+    r.text = text;
+    r.block = block;
+    ASSERT_FALSE(expr_compile_formula(r)) << text;
+  };
+  CodeBlock *first = nullptr, *second = nullptr, *third = nullptr;
+  compile("'Age' > 18", &first);
+  compile("'Name' Like \"A*\"", &second);
+  first->next = second;
+  int all = -1;
+  ASSERT_FALSE(expr_evaluate_as_type(first, record_, 0, &all));
+  EXPECT_EQ(all, 1);
+  // Maybe ends the walk as No does.
+  compile("'Town' = \"x\"", &third);
+  second->next = third;
+  ASSERT_FALSE(expr_evaluate_as_type(first, record_, 0, &all));
+  EXPECT_EQ(all, 0);
+  // A condition that is no Boolean is an error.
+  CodeBlock* number = nullptr;
+  compile("'Age' + 1", &number);
+  second->next = number;
+  number->next = third;
+  EXPECT_STREQ(expr_evaluate_as_type(first, record_, 0, &all).text(),
+               "Type mismatch (expression evaluates to integer, but should be boolean)");
+  EXPECT_FALSE(code_list_free(&first, Err()));
+}
