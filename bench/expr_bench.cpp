@@ -51,8 +51,19 @@ constexpr int kNameLength = 20;
 
 // ---- The data, the same for both engines ----
 
+// Names of letters and digits that do not repeat within a record (a
+// record that compresses is read through the decompressor, which is not
+// what this benchmark measures); a 26th of them begin with "A".
 void name_of(int64_t k, char out[kNameLength + 1]) {
-  std::snprintf(out, kNameLength + 1, "%c%019" PRId64, static_cast<char>('A' + k % 26), (k * 7919) % 1000000007);
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  uint64_t x = static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull + 1;
+  out[0] = static_cast<char>('A' + k % 26);
+  for (int i = 1; i < kNameLength; ++i) {
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    out[i] = kChars[(x >> 32) % 36];
+  }
+  out[kNameLength] = '\0';
 }
 int32_t qty_of(int64_t k) { return static_cast<int32_t>((k * 31) % 1000); }
 double price_of(int64_t k) { return static_cast<double>(k % 997) * 0.25 + 1.0; }

@@ -182,9 +182,8 @@ Err push_field(VmRun& run, uint32_t operand) {
   }
   s.type = field_value_type(field);
   s.collation = static_cast<int32_t>((field->flags >> 16) & 0xFF);
-  value_init_text(&s.value);
-  value_set_null(s.type, &s.value);
-  // The slot is filled in place: a text borrows the record's bytes.
+  // The slot is filled in place (always, a null included): a text borrows
+  // the record's bytes.
   return field_get_value_ex(field, run.record, run.which, &run.slot(run.top - 1).value);
 }
 
@@ -445,24 +444,180 @@ Err execute(VmRun& run, uint32_t word) {
   }
 }
 
+// The instructions that formulas and loops over Integers run most, done
+// at once when their operands allow (no conversion, nothing to release);
+// false leaves the instruction to execute().
+inline bool fast_path(VmRun& run, uint32_t word) {
+  const uint32_t operand = instr_operand(word);
+  switch (instr_class(word)) {
+    case ic::kShortInteger: {
+      ScriptValue& s = run.push();
+      s.type = kTypeInteger;
+      s.collation = 0;
+      s.literal = 1;
+      s.value.word = instr_signed_operand(word);
+      return true;
+    }
+    case ic::kPushVariable: {
+      if (run.base + uint64_t{operand} >= run.top) return false;
+      const ScriptValue& variable = run.slot(run.base + operand);
+      if (vm_is_text(variable) || field_type_is_object(variable.type)) return false;
+      ScriptValue& s = run.push();
+      vm_slot_move(&s, &variable);
+      s.literal = 0;
+      return true;
+    }
+    case ic::kStoreVariable: {
+      if (run.top < 1 || run.base + uint64_t{operand} >= run.top - 1) return false;
+      ScriptValue& value = run.top_slot();
+      ScriptValue& variable = run.slot(run.base + operand);
+      if (vm_is_text(value) || field_type_is_object(value.type) || vm_is_text(variable) ||
+          field_type_is_object(variable.type))
+        return false;
+      vm_slot_move(&variable, &value);
+      variable.literal = 0;
+      --run.top;
+      return true;
+    }
+    case ic::kBinary: {
+      if (run.top < 2) return false;
+      ScriptValue& left = run.top_slot(2);
+      const ScriptValue& right = run.top_slot(1);
+      if (left.type == kTypeReal && right.type == kTypeReal && operand >= op::kMultiply &&
+          operand <= op::kSubtract) {
+        const double x = left.value.real, y = right.value.real;
+        if (x == real_null() || y == real_null()) return false;
+        const double z = operand == op::kMultiply ? x * y : operand == op::kDivide ? x / y
+                         : operand == op::kAdd    ? x + y
+                                                  : x - y;
+        left.value.real = vm_real_result(z);
+        left.literal = 0;
+        left.collation = 0;
+        --run.top;
+        return true;
+      }
+      if (left.type != kTypeInteger || right.type != kTypeInteger || left.value.word == kIntNull ||
+          right.value.word == kIntNull)
+        return false;
+      const int32_t a = left.value.word, b = right.value.word;
+      const auto ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+      switch (operand) {
+        case op::kAdd: left.value.word = static_cast<int32_t>(ua + ub); break;
+        case op::kSubtract: left.value.word = static_cast<int32_t>(ua - ub); break;
+        case op::kMultiply: left.value.word = static_cast<int32_t>(ua * ub); break;
+        case op::kDiv:
+        case op::kMod:
+          if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+          left.value.word = operand == op::kDiv ? a / b : a % b;
+          break;
+        case op::kLess: left.type = kTypeBoolean, left.value.word = a < b; break;
+        case op::kLessEqual: left.type = kTypeBoolean, left.value.word = a <= b; break;
+        case op::kEqual: left.type = kTypeBoolean, left.value.word = a == b; break;
+        case op::kNotEqual: left.type = kTypeBoolean, left.value.word = a != b; break;
+        case op::kGreaterEqual: left.type = kTypeBoolean, left.value.word = a >= b; break;
+        case op::kGreater: left.type = kTypeBoolean, left.value.word = a > b; break;
+        default: return false;
+      }
+      left.literal = 0;
+      left.collation = 0;
+      --run.top;
+      return true;
+    }
+    case ic::kForAdvance: {
+      if (run.top < 2 || run.base + uint64_t{operand} >= run.top - 2) return false;
+      ScriptValue& variable = run.slot(run.base + operand);
+      const ScriptValue& step = run.top_slot(1);
+      if (variable.type != kTypeInteger || step.type != kTypeInteger || variable.value.word == kIntNull ||
+          step.value.word == kIntNull)
+        return false;
+      variable.value.word =
+          static_cast<int32_t>(static_cast<uint32_t>(variable.value.word) + static_cast<uint32_t>(step.value.word));
+      variable.literal = 0;
+      return true;
+    }
+    case ic::kForTest: {
+      if (run.top < 2 || run.base + uint64_t{operand} >= run.top - 2) return false;
+      const ScriptValue& variable = run.slot(run.base + operand);
+      const ScriptValue& limit = run.top_slot(2);
+      const ScriptValue& step = run.top_slot(1);
+      if (variable.type != kTypeInteger || limit.type != kTypeInteger || step.type != kTypeInteger ||
+          step.value.word == kIntNull)
+        return false;
+      bool passed = true;
+      if (variable.value.word != kIntNull && limit.value.word != kIntNull) {
+        const int order = (variable.value.word > limit.value.word) - (variable.value.word < limit.value.word);
+        passed = order == (step.value.word < 0 ? -1 : 1);
+      }
+      ScriptValue& result = run.push();
+      result.type = kTypeBoolean;
+      result.collation = 0;
+      result.literal = 0;
+      result.value.word = passed ? 1 : 0;
+      return true;
+    }
+    case ic::kJumpIfNot: {
+      if (run.top < 1 || run.top_slot().type != kTypeBoolean) return false;
+      const bool yes = run.top_slot().value.word == 1;
+      --run.top;
+      if (!yes) run.pc = static_cast<uint32_t>(static_cast<int64_t>(run.pc) + instr_signed_operand(word));
+      return true;
+    }
+    case ic::kJump:
+      run.pc = static_cast<uint32_t>(static_cast<int64_t>(run.pc) + instr_signed_operand(word));
+      return true;
+    case ic::kUnary:
+      // An Integer made a Real, as formulas that mix them do.
+      if (operand == (static_cast<uint32_t>(kTypeReal) << 8 | op::kConvert) && run.top >= 1 &&
+          run.top_slot().type == kTypeInteger) {
+        ScriptValue& v = run.top_slot();
+        v.value.real = v.value.word == kIntNull ? real_null() : static_cast<double>(v.value.word);
+        v.type = kTypeReal;
+        return true;
+      }
+      return false;
+    case ic::kStatementStart: {
+      ScriptValue& s = run.push();
+      s.type = kSlotStatement;
+      s.collation = 0;
+      s.literal = 0;
+      s.value.word = 0;
+      return true;
+    }
+    case ic::kStatementEnd:
+      if (run.top < 1 || run.top_slot().type != kSlotStatement) return false;
+      --run.top;
+      run.root->workspace_used = run.mark;
+      return true;
+    default: return false;
+  }
+}
+
 // The loop of a run over the block set up in `run`.
 Err run_loop(VmRun& run) {
   Err error;
   uint32_t counter = 0;
-  while (!error && run.pc < code_word_count(run.block)) {
+  // The current code, re-read after every instruction that may change it.
+  const uint32_t* code = code_words(run.block);
+  uint32_t end = code_word_count(run.block);
+  while (run.pc < end) {
     if ((++counter & 255) == 0 && polling_on(run)) {
       const uint32_t now = clock_tick_ms();
       if (now - run.last_poll >= vm_poll_interval_ms) {
         error = rpc_escape_poll(busy_percent());
         run.last_poll = now;
-        if (error && catch_error(run, &error)) continue;
-        if (error) break;
+        if (error && !catch_error(run, &error)) break;
+        code = code_words(run.block);
+        end = code_word_count(run.block);
+        continue;
       }
     }
     if (run.top >= run.capacity && (error = vm_grow(run, kStackSpare))) break;
-    const uint32_t word = code_words(run.block)[run.pc++];
+    const uint32_t word = code[run.pc++];
+    if (fast_path(run, word)) continue;
     error = execute(run, word);
-    if (error) catch_error(run, &error);
+    if (error && !catch_error(run, &error)) break;
+    code = code_words(run.block);
+    end = code_word_count(run.block);
   }
   return error;
 }
@@ -507,7 +662,7 @@ Err search_evaluate2(CodeBlock* block, ScriptContext* context, FieldDesc* field,
   }
   if (!block) return {};
   VmRun run;
-  Err error = code_release_links(block, Err());
+  Err error = block->link_count ? code_release_links(block, Err()) : Err();
   run.root = run.block = block;
   run.stack = reinterpret_cast<ScriptValue*>(run.local);
   run.capacity = kStackStep;
@@ -515,7 +670,8 @@ Err search_evaluate2(CodeBlock* block, ScriptContext* context, FieldDesc* field,
   run.field = field;
   run.record = record;
   run.which = which;
-  run.last_poll = clock_tick_ms();
+  // The clock is read only when the run is to poll.
+  if (polling_on(run)) run.last_poll = clock_tick_ms();
   if (!error) error = run_loop(run);
   if (!error) {
     if (value_out) {

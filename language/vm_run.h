@@ -44,7 +44,11 @@ struct VmRun {
   // A new slot on the top (room for kStackSpare pushes is always there).
   ScriptValue& push() { return stack[top++]; }
   // Releases and drops the top slot.
-  Err pop(Err pending = Err()) { return vm_slot_release(&stack[--top], std::move(pending)); }
+  Err pop(Err pending = Err()) {
+    ScriptValue& s = stack[--top];
+    if (!vm_is_text(s) && !field_type_is_object(s.type)) return pending;
+    return vm_slot_release(&s, std::move(pending));
+  }
 
   // The next code word (data of the current instruction), 0 past the end.
   uint32_t next_word() {

@@ -44,8 +44,11 @@ Err work_out(FieldDesc* f, RecordBuffer* b, bool new_slot, int which, FieldType 
 }
 
 Err formula_value(FieldDesc* f, RecordBuffer* b, int stored_only, FieldType type, TypedValue* out) {
-  FieldType compiled = kTypeFormula;
-  if (field_services().compiled_formula) QB_TRY(field_services().compiled_formula(f, &compiled));
+  FieldType compiled = f->result_cache;
+  if (!compiled) {
+    compiled = kTypeFormula;
+    if (field_services().compiled_formula) QB_TRY(field_services().compiled_formula(f, &compiled));
+  }
   if (!stored_only && (recbuf_has_new(f, b) || !recbuf_is_current(f, b))) {
     if (!recbuf_is_current(f, b)) {
       QB_TRY(work_out(f, b, true, 0, type, compiled));

@@ -80,9 +80,19 @@ void fill_missing(RecordBuffer* b) {
   int32_t slot = -1;
   for (FieldDesc* f = field_first(b->table); f; f = f->next) {
     if ((slot = recbuf_slot(b, f)) < 0 || (b->states[slot] & kSlotOld)) continue;
-    release(&b->old_values[slot], &held_old(b, slot));
     const FieldType type = slot_type(f);
-    null_into(&b->old_values[slot], type);
+    TypedValue* v = &b->old_values[slot];
+    if (field_type_is_text_form(type) && held_old(b, slot) == type && v->text.owns()) {
+      // An empty text that keeps its block, for the next value worked out
+      // into the slot.
+      v->text.offset = 0;
+      v->text.length = 0;
+      v->text.content_type = type == kTypeGraphic ? kContentDraw : kContentText;
+      if (!v->text.own_anchor()->empty()) v->text.own_anchor()->bytes()[0] = '\0';
+      continue;
+    }
+    release(v, &held_old(b, slot));
+    null_into(v, type);
     held_old(b, slot) = type;
   }
 }
@@ -107,11 +117,11 @@ Err recbuf_create(TableDesc* table, RecordBuffer** buffer_out) {
   if (!b) return err_make(1, "flex2");
   b->table = table;
   b->slot_count = count;
-  for (FieldDesc* f = field_first(table); f; f = f->next)
-    if (f->type == kTypeFormula && f->slot >= 0) b->formulas = true;
   if (count > 0) {
     const long values = static_cast<long>(sizeof(TypedValue)) * count * 2;
-    const long states = static_cast<long>(rounded_states(count)) + static_cast<long>(sizeof(FieldType)) * count * 2;
+    // The states, the bits a load clears, then the held types.
+    const long states =
+        static_cast<long>(rounded_states(count)) * 2 + static_cast<long>(sizeof(FieldType)) * count * 2;
     Err e = flex_alloc(values, &b->value_block);
     if (!e) e = flex_alloc(states, &b->state_block);
     if (e) {
@@ -125,8 +135,15 @@ Err recbuf_create(TableDesc* table, RecordBuffer** buffer_out) {
     b->new_values = v;
     b->old_values = v + count;
     b->states = reinterpret_cast<uint8_t*>(b->state_block.get());
-    b->held = reinterpret_cast<FieldType*>(b->states + rounded_states(count));
-    std::memset(b->states, 0, rounded_states(count));
+    b->load_clears = b->states + rounded_states(count);
+    b->held = reinterpret_cast<FieldType*>(b->load_clears + rounded_states(count));
+    std::memset(b->states, 0, rounded_states(count) * 2);
+    // A Formula field's value is not stored: it is worked out when read.
+    for (FieldDesc* f = field_first(table); f; f = f->next) {
+      if (f->type != kTypeFormula || f->slot < 0) continue;
+      b->load_clears[f->slot] = kSlotOld;
+      b->formulas = true;
+    }
     for (uint32_t i = 0; i < count * 2; ++i) b->held[i] = 0;
   }
   recbuf_mark_all_unread(b);
@@ -466,12 +483,8 @@ void recbuf_mark_all_unread(RecordBuffer* b) {
 void recbuf_mark_all_loaded(RecordBuffer* b) {
   all_states(b, kStateMask, kSlotOld);
   b->flags |= kBufferWholeRecord;
-  // A Formula field's value is not stored: it is worked out when read.
   if (!b->formulas) return;
-  for (FieldDesc* f = field_first(b->table); f; f = f->next) {
-    const int32_t slot = recbuf_slot(b, f);
-    if (slot >= 0 && f->type == kTypeFormula) b->states[slot] &= static_cast<uint8_t>(~kSlotOld);
-  }
+  for (uint32_t i = 0; i < b->slot_count; ++i) b->states[i] &= static_cast<uint8_t>(~b->load_clears[i]);
 }
 
 void recbuf_clear_bit2(RecordBuffer* b) { all_states(b, kSlotOld | kSlotCurrent, 0); }

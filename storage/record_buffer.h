@@ -78,6 +78,7 @@ struct RecordBuffer {
   uint32_t data_capacity = 0;
   uint32_t flags = 0;
   bool formulas = false;             // the table has Formula fields with slots
+  uint8_t* load_clears = nullptr;    // per slot, the state bits a load clears (a Formula's bit 0)
 
   // The blocks behind the arrays, and the type each slot's value was
   // stored under (old values first, then new; 0 for nothing held).
