@@ -20,6 +20,15 @@ namespace {
 // The "+" mask: a For loop steps its variable as "+" adds.
 const uint32_t kAddMask = kOperatorMasks[op::kAdd];
 
+// A new slot on the top for a constant of the code.
+ScriptValue& push_literal(VmRun& run, FieldType type) {
+  ScriptValue& s = run.push();
+  s.type = type;
+  s.collation = 0;
+  s.literal = 1;
+  return s;
+}
+
 void push_link(VmRun& run, int32_t word) {
   ScriptValue& s = run.push();
   s.type = kSlotLink;
@@ -60,10 +69,7 @@ Err malformed() { return err_make(1, "ErVmStack"); }
 bool polling_on(const VmRun& run) { return busy_is_on() && blockfile_generation() == 0 && !run.field; }
 
 void push_text_literal(VmRun& run, uint32_t reference) {
-  ScriptValue& s = run.push();
-  s.type = kTypeText;
-  s.collation = 0;
-  s.literal = 1;
+  ScriptValue& s = push_literal(run, kTypeText);
   uint32_t offset = 0, length = 0;
   if (!code_ref_literal(run.block, reference, &offset, &length)) {
     value_init_text(&s.value);
@@ -346,48 +352,23 @@ Err execute(VmRun& run, uint32_t word) {
     case ic::kUnary: return vm_unary(run.root, operand, &run.top_slot());
     case ic::kBareText:
     case ic::kQuotedText: push_text_literal(run, operand != 0 ? operand : run.next_word()); return {};
-    case ic::kBoolean: {
-      ScriptValue& s = run.push();
-      vm_set_boolean(&s, static_cast<int32_t>(operand));
-      s.collation = 0;
-      s.literal = 1;
-      return {};
-    }
-    case ic::kInteger:
-    case ic::kShortInteger: {
-      const int32_t n =
-          instr_class(word) == ic::kInteger ? static_cast<int32_t>(run.next_word()) : instr_signed_operand(word);
-      ScriptValue& s = run.push();
-      vm_set_integer(&s, n);
-      s.collation = 0;
-      s.literal = 1;
-      return {};
-    }
+    case ic::kBoolean: push_literal(run, kTypeBoolean).value.word = static_cast<int32_t>(operand); return {};
+    case ic::kInteger: push_literal(run, kTypeInteger).value.word = static_cast<int32_t>(run.next_word()); return {};
+    case ic::kShortInteger: push_literal(run, kTypeInteger).value.word = instr_signed_operand(word); return {};
     case ic::kReal: {
       const uint64_t low = run.next_word(), high = run.next_word();
       const uint64_t bits = low | (high << 32);
-      ScriptValue& s = run.push();
-      std::memcpy(&s.value.real, &bits, sizeof bits);
-      s.type = kTypeReal;
-      s.collation = 0;
-      s.literal = 1;
+      std::memcpy(&push_literal(run, kTypeReal).value.real, &bits, sizeof bits);
       return {};
     }
-    case ic::kInterval: {
-      ScriptValue& s = run.push();
-      s.type = kTypeInterval;
-      s.collation = 0;
-      s.literal = 1;
-      for (int32_t& part : s.value.interval.part) part = static_cast<int32_t>(run.next_word());
+    case ic::kInterval:
+      for (int32_t& part : push_literal(run, kTypeInterval).value.interval.part)
+        part = static_cast<int32_t>(run.next_word());
       return {};
-    }
     case ic::kDate: {
-      ScriptValue& s = run.push();
-      s.type = kTypeDate;
-      s.collation = 0;
-      s.literal = 1;
-      s.value.date.year = static_cast<int32_t>(run.next_word());
-      s.value.date.packed = run.next_word();
+      DateValue& date = push_literal(run, kTypeDate).value.date;
+      date.year = static_cast<int32_t>(run.next_word());
+      date.packed = run.next_word();
       return {};
     }
     case ic::kField: return push_field(run, operand);
@@ -450,14 +431,7 @@ Err execute(VmRun& run, uint32_t word) {
 inline bool fast_path(VmRun& run, uint32_t word) {
   const uint32_t operand = instr_operand(word);
   switch (instr_class(word)) {
-    case ic::kShortInteger: {
-      ScriptValue& s = run.push();
-      s.type = kTypeInteger;
-      s.collation = 0;
-      s.literal = 1;
-      s.value.word = instr_signed_operand(word);
-      return true;
-    }
+    case ic::kShortInteger: push_literal(run, kTypeInteger).value.word = instr_signed_operand(word); return true;
     case ic::kPushVariable: {
       if (run.base + uint64_t{operand} >= run.top) return false;
       const ScriptValue& variable = run.slot(run.base + operand);
