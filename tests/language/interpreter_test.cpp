@@ -83,6 +83,12 @@ TEST_F(Interpreter, TheStackMustEndAsTheRunAsks) {
   ASSERT_FALSE(emit_integer(caller, 6));
   EXPECT_STREQ(vm_run(caller, nullptr, nullptr, nullptr, 0, nullptr, nullptr).text(),
                "Invalid script (has left 10 values on the stack)");
+  // Code that takes more than the stack holds is refused, never read outside it.
+  CodeBlock* short_of_operands = block();
+  ASSERT_FALSE(emit_integer(short_of_operands, 1));
+  ASSERT_FALSE(putword(short_of_operands, op::kAdd, ic::kBinary));
+  EXPECT_STREQ(vm_run(short_of_operands, nullptr, nullptr, nullptr, 0, &type, &v).text(),
+               "Internal error: compiled code does not match the values it works on");
 }
 
 TEST_F(Interpreter, ConditionsJumpOnNoAndMaybeAlike) {
