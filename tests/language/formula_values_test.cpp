@@ -183,6 +183,11 @@ TEST_F(OrdersDatabase, FormulasAreWorkedOutAndChecksRefuseBadRecords) {
   EXPECT_EQ(r.out, "Id\tPrice\tQty\tTotal\n1\t3\t4\t12\n2\t10\t1\t10\n3\t5\t\t\n");
   const ToolRun e = qbtool("eval " + path_ + " Orders \"'Total' + 1\"");
   EXPECT_EQ(e.out, "13\n11\n\n");
+  // Without a table the expression is worked out once; errors exit 1.
+  EXPECT_EQ(qbtool("eval \"7 Div -2 + Len(\\\"Stra\xc3\x9f\\\")\"").out, "2\n");
+  const ToolRun bad = qbtool("eval \"1 Div 0\"");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "Run time error:Division by Zero\n");
 
   h = open_handle(path_);
   ASSERT_NE(h, nullptr);
