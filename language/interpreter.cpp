@@ -29,6 +29,15 @@ ScriptValue& push_literal(VmRun& run, FieldType type) {
   return s;
 }
 
+// A statement or Try mark.
+void push_mark(VmRun& run, FieldType type) {
+  ScriptValue& s = run.push();
+  s.type = type;
+  s.collation = 0;
+  s.literal = 0;
+  s.value.word = 0;
+}
+
 void push_link(VmRun& run, int32_t word) {
   ScriptValue& s = run.push();
   s.type = kSlotLink;
@@ -265,8 +274,7 @@ Err statement_end(VmRun& run) {
 Err push_try(VmRun& run, uint32_t word) {
   const int64_t handler = int64_t{run.pc} + instr_signed_operand(word);
   QB_TRY(vm_grow(run, 5));
-  push_link(run, kSlotTry);
-  run.top_slot().type = kSlotTry;
+  push_mark(run, kSlotTry);
   push_link_object(run, run.block);
   push_link(run, static_cast<int32_t>(handler));
   push_link(run, static_cast<int32_t>(run.base));
@@ -409,14 +417,7 @@ Err execute(VmRun& run, uint32_t word) {
     case ic::kFunctionEntry: return function_entry(run, operand);
     case ic::kReturn: return function_return(run, operand);
     case ic::kCallFunction: return call_function(run, operand);
-    case ic::kStatementStart: {
-      ScriptValue& s = run.push();
-      s.type = kSlotStatement;
-      s.collation = 0;
-      s.literal = 0;
-      s.value.word = 0;
-      return {};
-    }
+    case ic::kStatementStart: push_mark(run, kSlotStatement); return {};
     case ic::kStatementEnd: return statement_end(run);
     case ic::kCommand: return vm_statement(run, operand);
     case ic::kTry: return push_try(run, word);
@@ -549,14 +550,7 @@ inline bool fast_path(VmRun& run, uint32_t word) {
         return true;
       }
       return false;
-    case ic::kStatementStart: {
-      ScriptValue& s = run.push();
-      s.type = kSlotStatement;
-      s.collation = 0;
-      s.literal = 0;
-      s.value.word = 0;
-      return true;
-    }
+    case ic::kStatementStart: push_mark(run, kSlotStatement); return true;
     case ic::kStatementEnd:
       if (run.top < 1 || run.top_slot().type != kSlotStatement) return false;
       --run.top;
