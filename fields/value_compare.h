@@ -1,4 +1,5 @@
-// Stand-in for the language subsystem's value comparison, until it exists.
+// The order of values: the one comparison that sorting, keys, summaries and
+// the language's operators share.
 //
 // Compares two values of one type: -1 when a sorts before b, 0 when equal,
 // 1 after.  Text: two empty texts are equal, an empty text sorts after any

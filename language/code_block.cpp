@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "host/keytext.h"
+
 #include "language/compile_context.h"
 #include "language/keywords.h"
 
@@ -35,6 +37,9 @@ void code_block_delete(CodeBlock* block) {
   flex_free(&block->code).ignore();
   flex_free(&block->name).ignore();
   flex_free(&block->references).ignore();
+  flex_free(&block->literals).ignore();
+  flex_free(&block->workspace).ignore();
+  code_release_links(block, Err()).ignore();
   pool_delete(block->string_pool);
   pool_delete(block->file_data[0]);
   pool_delete(block->file_data[1]);
@@ -53,12 +58,30 @@ Err code_list_free(CodeBlock** head, Err pending) {
   return pending;
 }
 
+Err code_add_link(CodeBlock* block, KeytextEntry* entry) {
+  const long needed = static_cast<long>((block->link_count + 1) * sizeof(KeytextEntry*));
+  if (flex_size(&block->links) < needed) {
+    if (Err e = flex_extend(&block->links, needed + 8 * static_cast<long>(sizeof(KeytextEntry*))))
+      return keytext_release(entry, e);
+  }
+  block->links.as<KeytextEntry*>()[block->link_count++] = entry;
+  return {};
+}
+
+Err code_release_links(CodeBlock* block, Err pending) {
+  for (uint32_t i = 0; i < block->link_count; ++i)
+    pending = keytext_release(block->links.as<KeytextEntry*>()[i], std::move(pending));
+  block->link_count = 0;
+  return flex_free_pass(&block->links, std::move(pending));
+}
+
 Err code_begin_compile(CodeBlock* block) {
   if (block->compiling) return err_make(0, "ErExpr27");
   block->compiling = 1;
   pool_delete(block->string_pool);
   block->string_pool = nullptr;
   block->reference_count = 0;
+  block->literals_used = 0;
   block->code_length = 0;
   block->file_generation ^= 1;
   return {};
@@ -106,17 +129,48 @@ bool code_ref_file_data(const CodeBlock* block, uint32_t reference, CodeFileData
   return true;
 }
 
+namespace {
+
+// Copies a text into the literal area: its length word, bytes and NUL,
+// from a word boundary; gives the offset of the bytes.
+Err add_literal(CodeBlock* block, const char* text, uint32_t* offset_out) {
+  const size_t length = std::strlen(text);
+  if (length > 0x7FFFFFF0u - block->literals_used) return err_make(0, "flex2");
+  const uint32_t start = block->literals_used;
+  const uint32_t end = (start + 4 + static_cast<uint32_t>(length) + 1 + 3) & ~3u;
+  if (flex_size(&block->literals) < end) QB_TRY(flex_extend(&block->literals, static_cast<long>(end) + 256));
+  char* at = block->literals.bytes() + start;
+  const uint32_t word = static_cast<uint32_t>(length);
+  std::memcpy(at, &word, 4);
+  std::memcpy(at + 4, text, length + 1);
+  block->literals_used = end;
+  *offset_out = start + 4;
+  return {};
+}
+
+}  // namespace
+
 Err code_ref_add(CodeBlock* block, CodeRefKind kind, const void* target, uint32_t* reference_out) {
   if (block->reference_count >= kOperandMask) return err_make(0, "flex2");
+  uint32_t literal = 0;
+  if (kind == CodeRefKind::kText) QB_TRY(add_literal(block, static_cast<const char*>(target), &literal));
   long needed = static_cast<long>((block->reference_count + 1) * sizeof(CodeRef));
   if (flex_size(&block->references) < needed)
     QB_TRY(flex_extend(&block->references, needed + 16 * static_cast<long>(sizeof(CodeRef))));
   CodeRef* ref = block->references.as<CodeRef>() + block->reference_count;
   ref->kind = kind;
-  ref->reserved = 0;
+  ref->literal = literal;
   ref->target = target;
   *reference_out = ++block->reference_count;
   return {};
+}
+
+bool code_ref_literal(const CodeBlock* block, uint32_t reference, uint32_t* offset_out, uint32_t* length_out) {
+  const CodeRef* ref = find_ref(block, reference, CodeRefKind::kText);
+  if (ref == nullptr) return false;
+  *offset_out = ref->literal;
+  std::memcpy(length_out, block->literals.bytes() + ref->literal - 4, 4);
+  return true;
 }
 
 Err code_pool_text(CodeBlock* block, const char* text, size_t length, const char** copy_out) {

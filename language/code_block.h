@@ -23,6 +23,7 @@
 
 struct DatabaseCatalogue;
 struct FieldDesc;
+struct KeytextEntry;
 struct Pool;
 struct Variable;
 
@@ -65,7 +66,7 @@ enum class CodeRefKind : uint32_t { kNone = 0, kText, kField, kFunction, kFileDa
 
 struct CodeRef {
   CodeRefKind kind;
-  uint32_t reserved;
+  uint32_t literal;  // texts: the offset of their bytes in the block's literal area
   const void* target;
 };
 
@@ -91,6 +92,22 @@ struct CodeBlock {
   DatabaseCatalogue* database = nullptr;
   FlexAnchor references;          // CodeRef table
   uint32_t reference_count = 0;
+
+  // Text literals as the interpreter pushes them: values borrow them by
+  // this anchor and an offset, so the code holds no address.  Each is a
+  // 4-byte length, the bytes and a NUL, starting on a word.
+  FlexAnchor literals;
+  uint32_t literals_used = 0;
+
+  // The string workspace of runs of this block (language/vm_workspace.h):
+  // texts built while it runs, borrowed by anchor and offset.
+  FlexAnchor workspace;
+  uint32_t workspace_used = 0;
+  uint32_t workspace_size = 0;
+  // Files that link values of the last run opened (host/keytext.h): an
+  // array of entries, released when the next run starts.
+  FlexAnchor links;
+  uint32_t link_count = 0;
 };
 
 // --- Blocks and chains -------------------------------------------------------
@@ -104,6 +121,11 @@ Err code_block_new(CodeBlock** head, FieldType kind, DatabaseCatalogue* database
 Err code_list_free(CodeBlock** head, Err pending);
 // Frees one block (not its chain) with everything it holds.
 void code_block_delete(CodeBlock* block);
+
+// Adds a file opened for a link value to the block's list, taking over the
+// use; releases every one of them (the start of each run).
+Err code_add_link(CodeBlock* block, KeytextEntry* entry);
+Err code_release_links(CodeBlock* block, Err pending);
 
 // Starts a compilation of the block: "ErExpr27" when one is already under
 // way (a formula that reaches its own field); otherwise sets the compiling
@@ -131,10 +153,14 @@ CodeBlock* code_ref_function(const CodeBlock* block, uint32_t reference);
 // False when the reference is not file data.
 bool code_ref_file_data(const CodeBlock* block, uint32_t reference, CodeFileData* data_out);
 
-// Registers a reference and gives its word.
+// Registers a reference and gives its word.  A text is also copied into
+// the literal area.
 Err code_ref_add(CodeBlock* block, CodeRefKind kind, const void* target, uint32_t* reference_out);
 // Copies `length` bytes into the block's string pool, NUL-terminated.
 Err code_pool_text(CodeBlock* block, const char* text, size_t length, const char** copy_out);
+// A text literal's length and its place in the literal area (false when
+// the reference is not a text).
+bool code_ref_literal(const CodeBlock* block, uint32_t reference, uint32_t* offset_out, uint32_t* length_out);
 // Copies file data into this compilation's file-data store and registers a
 // reference to it.
 Err code_store_file_data(CodeBlock* block, const void* bytes, uint32_t size, uint32_t* reference_out);

@@ -36,7 +36,6 @@
 struct CodeBlock;
 struct DatabaseCatalogue;
 struct FieldDesc;
-struct RecordBuffer;
 
 // Kinds of operand unification.
 enum : int {
@@ -90,9 +89,3 @@ Err sql_parse_as_name(FlexAnchor* name, CompileContext* cx);
 // name is taken as it stands.
 Err file_name_canonical(const DatabaseCatalogue* database, const char* name, char* out);
 Err file_name_relative(const DatabaseCatalogue* database, const char* name, char* out);
-
-// --- Evaluation -------------------------------------------------------------------
-// Runs compiled field code over a record: the new values (which 0) or the
-// old ones (which 1); gives the result's type and value.
-Err expr_evaluate_field(CodeBlock* code, FieldDesc* field, RecordBuffer* record, int which, FieldType* type_out,
-                        TypedValue* value_out);

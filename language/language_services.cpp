@@ -7,7 +7,10 @@
 #include "language/expr_compile.h"
 #include "language/formula_entry.h"
 #include "language/global_functions.h"
+#include "language/querydef_object.h"
+#include "language/vm_entries.h"
 #include "storage/field_checks.h"
+#include "storage/field_values.h"
 #include "storage/record_buffer.h"
 
 namespace {
@@ -26,10 +29,17 @@ bool walk_fields(const CodeBlock* code, bool (*visit)(FieldDesc* field, void* co
   return whole;
 }
 
+// A QueryDef value whose query cannot be reached counts as null.
+bool object_missing(FieldType type, void* object) {
+  return type == kTypeQueryDef && object && querydef_item_missing(static_cast<const QueryDefObject*>(object));
+}
+
 }  // namespace
 
 void language_install_services() {
   field_check_set_language({compile_check, expr_evaluate_field});
+  field_values_set_evaluator(expr_evaluate_field);
+  set_object_missing_hook(object_missing);
   recbuf_set_code_walk(walk_fields);
   FieldServices& fields = field_services();
   fields.code_list_free = code_list_free;

@@ -2,7 +2,9 @@
 // start-up (the program, qbtool and tests that compile): the check
 // expressions of fields (storage's field checks), the fields read by
 // compiled code (record buffers), the compiled formulas and code lists of
-// field descriptors, and the release of a catalogue's compiled script.
+// field descriptors, the release of a catalogue's compiled script, the
+// working out of formula fields (storage's field values) and whether a
+// script's QueryDef object is null.
 #pragma once
 
 void language_install_services();

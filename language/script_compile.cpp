@@ -116,6 +116,9 @@ Err compile_function_body(CompileContext* cx, Script* script) {
   }
   function->variables = cx->variables;
   cx->variables = section_variables;
+  // Compiling the body moved the block's result type along its
+  // expressions: it is the declared one again.
+  function->result_type = function_declared_type(function);
   QB_TRY(wrap(e, "InFunc", name));
   function->code.as<uint32_t>()[entry / 4 + 1] = static_cast<uint32_t>(declared);
   if (is_function ? !token_is(cx, tok::kEndFunction) : !token_is(cx, tok::kEndSub))

@@ -362,6 +362,15 @@ Err statement_list(CompileContext* cx) {
   }
 }
 
+FieldType function_declared_type(const CodeBlock* function) {
+  // The block's own result type follows the expressions compiled into it
+  // while its body is being compiled: a recursive call reads the result
+  // variable's.
+  for (const Variable* v = function->variables; v; v = v->next)
+    if (v->index == 0) return v->type;
+  return function->result_type;
+}
+
 Err compile_function_call(CompileContext* cx) {
   CodeBlock* function = cx->lexer->function;
   const std::string name = function->name.empty() ? std::string() : std::string(function->name.bytes());
@@ -388,6 +397,6 @@ Err compile_function_call(CompileContext* cx) {
   }
   QB_TRY(emit_call_function(cx->block, function));
   if (!token_is(cx, tok::kCloseParen)) return err_make(0, "ErExpr12");
-  set_type(cx, function->result_type);
+  set_type(cx, function_declared_type(function));
   return finish_call(cx, false);
 }

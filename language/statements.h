@@ -33,3 +33,6 @@ bool variable_type_word(const CompileContext* cx, FieldType* type);
 // "ErBadName2", "ErDupV"), "As" ("ErNoAs") and a type word
 // ("ErBadVarType").  Leaves the type word current.
 Err declare_variable(CompileContext* cx, Variable** list);
+
+// The type a script Function returns (-1 for a Sub), as declared.
+FieldType function_declared_type(const CodeBlock* function);

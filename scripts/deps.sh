@@ -2,7 +2,7 @@
 # the build needs and that this machine lacks.  Needs root (or sudo).
 QB_PACKAGES="cmake ninja-build g++ clang libclang-rt-dev ccache pkg-config \
   libgtest-dev libgmock-dev qt6-base-dev libgl-dev libjpeg62-turbo-dev \
-  libsqlite3-dev fonts-dejavu-core locales iproute2 util-linux fonts-urw-base35"
+  libsqlite3-dev fonts-dejavu-core locales iproute2 util-linux fonts-urw-base35 python3"
 
 qb_install_missing() {
   local missing=""

@@ -12,6 +12,8 @@
 #include "layouts/catalogue_hooks.h"
 #include "net/link_state.h"
 #include "net/rpc_calls.h"
+#include "render/script_pictures.h"
+#include "shell/script_host_install.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
 #include "storage/storage_start.h"
@@ -33,6 +35,8 @@ void app_install_hooks() {
   net_install_station_hooks();
   net_install_request_link_hooks();
   blockfile_set_document_mark_query(doclist_is_database);
+  shell_install_script_host();
+  render_install_script_pictures();
 }
 
 // Stand-in for the shell's start-up step until the application shell exists.

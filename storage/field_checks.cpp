@@ -51,7 +51,8 @@ Err field_validate(FieldDesc* field, FieldCheckRecord& record, bool force) {
     if (value_is_null(type, *value)) return field_error("BadNull", f);
   }
   if (f->check.empty() || !*f->check.bytes()) return {};
-  if (!language().compile || !language().evaluate) return err_make(1, "ErExprYet", f->check.bytes());
+  if (!language().compile || !language().evaluate)
+    return err_make(1, "ErNotImp", "Working out check expressions without the language");
   if (!f->check_code) {
     QB_TRY(language().compile(f->owner, f, 0, f->check.bytes(), field_name(f), kCompileCheck, &f->check_code));
     if (!f->check_code) return {};

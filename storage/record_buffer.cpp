@@ -178,7 +178,9 @@ Err recbuf_create(TableDesc* table, RecordBuffer** buffer_out) {
   b->slot_count = count;
   if (count > 0) {
     const long values = static_cast<long>(sizeof(TypedValue)) * count * 2;
-    const long states = static_cast<long>(rounded_states(count)) + static_cast<long>(sizeof(FieldType)) * count * 2;
+    // The states, the bits a load clears, then the held types.
+    const long states =
+        static_cast<long>(rounded_states(count)) * 2 + static_cast<long>(sizeof(FieldType)) * count * 2;
     Err e = flex_alloc(values, &b->value_block);
     if (!e) e = flex_alloc(states, &b->state_block);
     if (e) {
@@ -192,8 +194,15 @@ Err recbuf_create(TableDesc* table, RecordBuffer** buffer_out) {
     b->new_values = v;
     b->old_values = v + count;
     b->states = reinterpret_cast<uint8_t*>(b->state_block.get());
-    b->held = reinterpret_cast<FieldType*>(b->states + rounded_states(count));
-    std::memset(b->states, 0, rounded_states(count));
+    b->load_clears = b->states + rounded_states(count);
+    b->held = reinterpret_cast<FieldType*>(b->load_clears + rounded_states(count));
+    std::memset(b->states, 0, rounded_states(count) * 2);
+    // A Formula field's value is not stored: it is worked out when read.
+    for (FieldDesc* f = field_first(table); f; f = f->next) {
+      if (f->type != kTypeFormula || f->slot < 0) continue;
+      b->load_clears[f->slot] = kSlotOld;
+      b->formulas = true;
+    }
     for (uint32_t i = 0; i < count * 2; ++i) b->held[i] = 0;
     b->pending.assign(count, RecordBuffer::PendingOld{});
   }
@@ -272,9 +281,12 @@ Err recbuf_unpack_entry(RecordBuffer* b) {
       b->pending[static_cast<size_t>(slot)].state = kOldNull;
     }
   }
-  // Every field read, as the record gave it: no edit is left.
+  // Every field read, as the record gave it: no edit is left.  A Formula
+  // field has no stored value: it is worked out when first read.
   all_states(b, 0, kSlotOld | kSlotCurrent);
   b->flags |= kBufferWholeRecord;
+  if (b->formulas)
+    for (uint32_t i = 0; i < b->slot_count; ++i) b->states[i] &= static_cast<uint8_t>(~b->load_clears[i]);
   return Err();
 }
 
@@ -435,6 +447,31 @@ Err recbuf_put(FieldDesc* field, RecordBuffer* b, TypedValue* value, bool copy, 
   return Err();
 }
 
+Err recbuf_replace_value(RecordBuffer* b, FieldDesc* field, bool new_slot, FieldType type, TypedValue* value) {
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return field_bad_type_error(field->type);
+  if (!new_slot) make_old(b, slot);  // a value still to be made must not replace this one later
+  TypedValue* target = new_slot ? &b->new_values[slot] : &b->old_values[slot];
+  FieldType* held = new_slot ? &held_new(b, slot) : &held_old(b, slot);
+  release(target, held);
+  move_value(type, target, value);
+  *held = type;
+  return Err();
+}
+
+void recbuf_lend_block(RecordBuffer* b, FieldDesc* field, bool new_slot, TypedValue* value) {
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return;
+  if (!new_slot) make_old(b, slot);
+  TypedValue* source = new_slot ? &b->new_values[slot] : &b->old_values[slot];
+  FieldType* held = new_slot ? &held_new(b, slot) : &held_old(b, slot);
+  if (!field_type_is_text_form(*held) || !source->text.owns() || source->text.own_anchor()->empty()) return;
+  value_init_text(value);
+  flex_move(value->text.own_anchor(), source->text.own_anchor());
+  value_init_text(source);
+  *held = 0;
+}
+
 void recbuf_release_value(RecordBuffer* b, FieldDesc* field, bool new_slot) {
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return;
@@ -552,6 +589,8 @@ void recbuf_mark_all_unread(RecordBuffer* b) {
 void recbuf_mark_all_loaded(RecordBuffer* b) {
   all_states(b, kStateMask, kSlotOld);
   b->flags |= kBufferWholeRecord;
+  if (!b->formulas) return;
+  for (uint32_t i = 0; i < b->slot_count; ++i) b->states[i] &= static_cast<uint8_t>(~b->load_clears[i]);
 }
 
 void recbuf_clear_bit2(RecordBuffer* b) { all_states(b, kSlotOld | kSlotCurrent, 0); }

@@ -15,7 +15,9 @@
 //                                    must be calculated again before use
 //               bit 2 (kSlotNew)     the new value replaces the old one
 //
-// A reset leaves every state at 2; reading a whole record leaves 3.
+// A reset leaves every state at 2; reading a whole record leaves 3, but 2
+// for a Formula field: it is worked out when it is first read
+// (storage/field_values.h).
 //
 // Values never move: both value arrays are fixed blocks made when the
 // buffer is made, filled with the byte 0xAA so that a slot never written
@@ -85,6 +87,8 @@ struct RecordBuffer {
   uint32_t data_used = 0;
   uint32_t data_capacity = 0;
   uint32_t flags = 0;
+  bool formulas = false;             // the table has Formula fields with slots
+  uint8_t* load_clears = nullptr;    // per slot, the state bits a load clears (a Formula's bit 0)
 
   // The blocks behind the arrays, and the type each slot's value was
   // stored under (old values first, then new; 0 for nothing held).  A
@@ -170,6 +174,15 @@ inline Err recbuf_store_copy(FieldDesc* field, RecordBuffer* b, TypedValue* valu
 // Releases what one of the field's slots holds (its new value when
 // `new_slot`) and leaves it an empty text.
 void recbuf_release_value(RecordBuffer* b, FieldDesc* field, bool new_slot);
+// Puts `value`, of `type`, into one of the field's slots in place of what
+// it held (released); an owned block passes to the slot and `value` is left
+// an empty text.  The states do not change.  A field without a slot is
+// "BadType".
+Err recbuf_replace_value(RecordBuffer* b, FieldDesc* field, bool new_slot, FieldType type, TypedValue* value);
+// When one of the field's slots owns a text block, moves the block into
+// `value` (which must hold nothing) for reuse, leaving the slot an empty
+// text held under no type; otherwise leaves both alone.
+void recbuf_lend_block(RecordBuffer* b, FieldDesc* field, bool new_slot, TypedValue* value);
 
 // Appends `length` bytes from `offset` of `base` to the data area and
 // gives where they now lie (the area's anchor and the offset in it).  The
@@ -201,7 +214,7 @@ void recbuf_set_new(const FieldDesc* field, RecordBuffer* b, bool on);
 // Every state becomes 2 and the whole-record flag is cleared (the reset).
 // A null buffer is allowed.
 void recbuf_mark_all_unread(RecordBuffer* b);
-// Bit 0 in every state, and the whole-record flag.
+// Bit 0 in every state but a Formula field's, and the whole-record flag.
 void recbuf_mark_all_loaded(RecordBuffer* b);
 // Clears bit 2 everywhere: every edit forgotten (the values stay in their
 // slots until overwritten or freed).

@@ -8,63 +8,15 @@
 // (0 formula, 1 condition, 2 script), bits 4-7 the condition's field and
 // whether its comparison covers every field of the type.  No file is read
 // while fuzzing: a File literal meets a file system that has none.
-#include <cerrno>
 #include <cstdint>
 #include <string>
 
-#include "fields/field_desc.h"
-#include "language/code_block.h"
+#include "fuzz_table.h"
 #include "language/code_listing.h"
 #include "language/formula_entry.h"
-#include "language/language_services.h"
 #include "language/script_compile.h"
-#include "platform/fault_fs.h"
 
 namespace {
-
-struct Fixture {
-  TableDesc* table = nullptr;
-  FaultFs files;
-
-  Fixture() {
-    language_install_services();
-    files.fail_always(FsOp::kOpen, ENOENT);
-    files.fail_always(FsOp::kStat, ENOENT);
-    files.fail_always(FsOp::kListDir, ENOENT);
-    fs_install(&files);
-    if (fieldlist_new(&table)) __builtin_trap();
-    const struct {
-      const char* name;
-      FieldType type;
-      const char* formula;
-    } fields[] = {{"Name", kTypeText, nullptr},     {"Age", kTypeInteger, nullptr},
-                  {"Price", kTypeReal, nullptr},    {"Born", kTypeDate, nullptr},
-                  {"Dur", kTypeInterval, nullptr},  {"Flag", kTypeBoolean, nullptr},
-                  {"Pic", kTypeGraphic, nullptr},   {"Doc", kTypeFile, nullptr},
-                  {"Town", kTypeText, nullptr},     {"Total", kTypeFormula, "'Age' * 2"},
-                  {"Loop", kTypeFormula, "'Loop' + 1"}};
-    for (const auto& f : fields) {
-      FieldDesc* d = nullptr;
-      if (fieldlist_append_new(table, &d) || field_set_name(d, f.name)) __builtin_trap();
-      d->type = f.type;
-      if (f.formula && flex_set_string(&d->expression, f.formula)) __builtin_trap();
-    }
-  }
-
-  FieldDesc* field(int n) {
-    FieldDesc* f = table->fields;
-    for (int i = 0; i < n && f->next; ++i) f = f->next;
-    return f;
-  }
-
-  // Each input starts from uncompiled formula fields.
-  void forget_formulas() {
-    for (FieldDesc* f = table->fields; f; f = f->next) {
-      f->result_cache = 0;
-      code_list_free(&f->code, Err()).ignore();
-    }
-  }
-};
 
 // Every instruction has its length, and the walk ends exactly at the end
 // (classes 28 and 29, outside the rule, only occur in scripts and are one
@@ -95,7 +47,7 @@ void check_listing(const CodeBlock* b, const TableDesc* table, int mode) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Fixture fixture;
+  static FuzzTable fixture;
   if (size == 0) return 0;
   const uint8_t control = data[0];
   // A copy, so that a read past the end of the text is caught.

@@ -38,7 +38,7 @@ TEST(MessageTexts, SampleOfEachFile) {
       {"renameas", "%s As %s"},
       {"ErQuLp", "Query '%.64s' is not allowed to refer to itself"},
       // language
-      {"ErFi", "Error in field '%s': %s"},
+      {"ErFi", "Error in field '%.64s': %.128s"},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(msgs_has(c.token)) << c.token;

@@ -200,7 +200,7 @@ TEST_F(FormulaEntry, TheRecordLayerCompilesChecksThroughTheLanguage) {
   // The values a check would read; none is needed to compile it.
   class NoValues final : public FieldCheckRecord {
    public:
-    Err field_value(FieldDesc*, FieldType*, const TypedValue**) override { return err_make(1, "ErExprYet", "x"); }
+    Err field_value(FieldDesc*, FieldType*, const TypedValue**) override { return err_make(1, "flex2"); }
   } record;
   FieldDesc* age = field("Age");
   ASSERT_FALSE(flex_set_string(&age->check, "'Age' +"));
@@ -208,7 +208,7 @@ TEST_F(FormulaEntry, TheRecordLayerCompilesChecksThroughTheLanguage) {
                "Error in 'Age': Syntax error: end of line encountered unexpectedly");
   EXPECT_EQ(age->check_code, nullptr);
   ASSERT_FALSE(flex_set_string(&age->check, "> 17"));
-  field_validate(age, record, false).ignore();  // the interpreter that runs it comes later
+  EXPECT_FALSE(field_validate(age, record, false)) << "no record: the field reads as null";
   ASSERT_NE(age->check_code, nullptr);
   EXPECT_EQ(words_of(age->check_code), "F(Age) I(17) >");
 }

@@ -1,6 +1,8 @@
 // The hooks that the program installs at start-up.
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
+#include "render/script_pictures.h"
+#include "shell/script_host_install.h"
 #include "storage/storage_start.h"
 #include "support/start_up.h"
 
@@ -9,4 +11,6 @@
       storage_install_hooks();
       language_install_services();
       layouts_install_catalogue_hooks();
+      shell_install_script_host();
+      render_install_script_pictures();
     }));

@@ -290,13 +290,13 @@ TEST_F(FieldChecks, ChecksOfViewFieldsAreTheirTablesChecks) {
   EXPECT_STREQ(field_validate(shown, record_, false).text(), "The value in field 'Amount' is not allowed");
 }
 
-TEST(FieldChecksLanguage, ACheckThatCannotBeCompiledYetIsAnError) {
+TEST(FieldChecksLanguage, WithoutTheLanguageACheckIsAnError) {
   TableFixture t;
   FieldDesc* f = t.add("Qty", kTypeInteger);
   ASSERT_FALSE(flex_set_string(&f->check, "Qty > 0"));
   ValuesRecord record(t.table());
   Err e = field_validate(f, record, false);
-  EXPECT_STREQ(e.text(), "Sorry, the expression 'Qty > 0' cannot be calculated yet");
+  EXPECT_STREQ(e.text(), "Working out check expressions without the language not yet implemented");
   EXPECT_EQ(f->check_code, nullptr);
 }
 

@@ -39,6 +39,11 @@
 //                       compiles a formula against a table and prints its
 //                       result type, its instructions and its listing
 //                       (compile_command.cpp)
+//   qbtool eval [FILE TABLE] EXPRESSION
+//                       works out an expression and prints its value as
+//                       display text: once without a table, else once for
+//                       each record of the table in key order, one line
+//                       each (eval_command.cpp)
 //
 // Numbers are printed in decimal.  Arguments are read, and stored names,
 // values and error texts printed, as UTF-8 (qbtool_text.h).  Other tools
@@ -52,6 +57,7 @@
 #include "host/host_files.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
+#include "render/script_pictures.h"
 #include "sql/catalogue_symbols.h"
 #include "storage/db_tree_file.h"
 #include "storage/key_ref.h"
@@ -77,7 +83,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | recover FILE | dump FILE TABLE | catalogue FILE | "
-               "tables FILE | records FILE TABLE | compile FILE TABLE FORMULA\n");
+               "tables FILE | records FILE TABLE | compile FILE TABLE FORMULA | eval [FILE TABLE] EXPRESSION\n");
   return 2;
 }
 
@@ -264,6 +270,7 @@ int cmd_tables(const char* path);
 int cmd_records(const char* path, const char* table);
 int cmd_compile(const char* path, const char* table, const char* formula);
 int cmd_recover(const char* path);
+int cmd_eval(const char* path, const char* table, const char* expression);
 
 int main(int argc, char** argv) {
   // The hooks of the layers above the engine, once, before anything opens.
@@ -271,6 +278,7 @@ int main(int argc, char** argv) {
   language_install_services();
   layouts_install_catalogue_hooks();
   sql_install_catalogue_symbols();  // symbol lists are read, and so checked
+  render_install_script_pictures();
   // The engine works in Latin-1; the command line is UTF-8.
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
@@ -281,6 +289,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && args[1] == "dump") return cmd_dump(arg(2), arg(3));
   if (argc == 4 && args[1] == "records") return cmd_records(arg(2), arg(3));
   if (argc == 5 && args[1] == "compile") return cmd_compile(arg(2), arg(3), arg(4));
+  if (argc == 5 && args[1] == "eval") return cmd_eval(arg(2), arg(3), arg(4));
+  if (argc == 3 && args[1] == "eval") return cmd_eval(nullptr, nullptr, arg(2));
   if (argc != 3) return usage();
   const std::string& command = args[1];
   if (command == "new") return cmd_new(arg(2));

@@ -1,8 +1,8 @@
 // qbtool records FILE TABLE: the records of one table (TABLE is its name or
 // number), read through a record cursor as the program reads them.  A
 // header line of the field names, then one line per record in the
-// cursor's order (key order), each field's value as its display text,
-// tab-separated; a null is empty.  Control characters inside a value are
+// cursor's order (key order), each field's value as its display text
+// (Formula fields worked out), tab-separated; a null is empty.  Control characters inside a value are
 // printed as spaces, so that every record stays one line; a Graphic value
 // is printed as "<N bytes>".
 //
@@ -20,7 +20,9 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
+#include "language/language_services.h"
 #include "storage/database_handle.h"
+#include "storage/field_values.h"
 #include "storage/open_files.h"
 #include "storage/db_tree_file.h"
 #include "storage/key_ref.h"
@@ -39,6 +41,19 @@ Err open_catalogue(const char* path, DatabaseHandle** handle_out) {
 
 }  // namespace
 
+std::string qbtool_value_text(FieldType type, const TypedValue& v, int territory, const DisplayFormat* format) {
+  if (type == 0 || value_is_null(type, v)) return "";
+  if (type == kTypeGraphic) return "<" + std::to_string(v.text.length) + " bytes>";
+  uint32_t content = 0, offset = 0;
+  FlexAnchor* anchor = nullptr;
+  int32_t length = 0;
+  if (value_format(type, v, territory, format, nullptr, &content, &anchor, &offset, &length)) return "?";
+  std::string s = length > 0 && anchor && !anchor->empty() ? std::string(anchor->bytes() + offset, length) : "";
+  for (char& ch : s)
+    if (static_cast<unsigned char>(ch) < 32) ch = ' ';
+  return s;
+}
+
 TableDesc* qbtool_find_table(const DatabaseCatalogue* c, const char* wanted) {
   char* end = nullptr;
   const long number = std::strtol(wanted, &end, 10);
@@ -54,20 +69,9 @@ TableDesc* qbtool_find_table(const DatabaseCatalogue* c, const char* wanted) {
 namespace {
 
 std::string value_text(FieldDesc* f, RecordBuffer* b) {
-  const TypedValue* v = recbuf_current_value(f, b);
-  const FieldType type = recbuf_current_type(f, b);
-  if (!v || type == 0 || value_is_null(type, *v)) return "";
-  if (type == kTypeGraphic) return "<" + std::to_string(v->text.length) + " bytes>";
-  uint32_t content = 0, offset = 0;
-  FlexAnchor* anchor = nullptr;
-  int32_t length = 0;
-  if (value_format(type, *v, field_territory(f), field_format_record_if_set(f), nullptr, &content, &anchor, &offset,
-                   &length))
-    return "?";
-  std::string s = length > 0 && anchor && !anchor->empty() ? std::string(anchor->bytes() + offset, length) : "";
-  for (char& ch : s)
-    if (static_cast<unsigned char>(ch) < 32) ch = ' ';
-  return s;
+  TypedValue v;
+  if (Err e = field_get_value(f, b, &v)) return e.is_error() ? std::string("!") + e.text() : "?";
+  return qbtool_value_text(field_value_type(f), v, field_territory(f), field_format_record_if_set(f));
 }
 
 // Walks every record of the table through a cursor; `row` sees each one.
@@ -126,6 +130,7 @@ std::string check_key_order(DatabaseHandle* h, TableDesc* t, Err* error) {
 }  // namespace
 
 int cmd_records(const char* path, const char* table) {
+  language_install_services();
   DatabaseHandle* h = nullptr;
   if (Err e = open_catalogue(path, &h)) {
     err_line(std::string("qbtool: ") + e.text());

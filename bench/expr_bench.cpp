@@ -1,0 +1,459 @@
+// expr_bench: formulas, conditions and a script loop of the language
+// against what a user would write instead: SQLite's expressions over the
+// same records, and a loop in Python 3.
+//
+//   expr_bench [--records N] [--rounds R] [--keep DIR] [--only quillbase|sqlite]
+//
+// One table of an Integer key, Integer Qty, Real Price, a 20-character Text
+// Name and a Date Born, N records (default 1,000,000) in both engines.
+// The steps, each timed over every record:
+//   read           every field of every record (the baseline)
+//   price*qty+1    a Formula field 'Price' * 'Qty' + 1, read and summed;
+//                  SQLite: SELECT sum(price*qty+1)
+//   name-name      a Formula field 'Name' + "-" + 'Name', its length
+//                  summed; SQLite: SELECT sum(length(name||'-'||name))
+//   qty and like   a Formula field 'Qty' > 500 And 'Name' Like "A*",
+//                  counted; SQLite: SELECT count(*) WHERE qty > 500 AND
+//                  name LIKE 'A%'
+//   script loop    R rounds (default 10,000,000) of s = s + i Mod 7 in a
+//                  script; Python 3's for loop, timed inside Python
+// Each line prints ours, the peer's and the ratio (ours / peer).
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/script_windows.h"
+#include "language/language_services.h"
+#include "language/script_compile.h"
+#include "language/vm_entries.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/field_values.h"
+#include "storage/key_fields.h"
+#include "storage/open_files.h"
+#include "storage/record_cursor.h"
+#include "storage/update_bracket.h"
+
+namespace {
+
+constexpr int kNameLength = 20;
+
+// ---- The data, the same for both engines ----
+
+// Names of letters and digits that do not repeat within a record (a
+// record that compresses is read through the decompressor, which is not
+// what this benchmark measures); a 26th of them begin with "A".
+void name_of(int64_t k, char out[kNameLength + 1]) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  uint64_t x = static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull + 1;
+  out[0] = static_cast<char>('A' + k % 26);
+  for (int i = 1; i < kNameLength; ++i) {
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    out[i] = kChars[(x >> 32) % 36];
+  }
+  out[kNameLength] = '\0';
+}
+int32_t qty_of(int64_t k) { return static_cast<int32_t>((k * 31) % 1000); }
+double price_of(int64_t k) { return static_cast<double>(k % 997) * 0.25 + 1.0; }
+int year_of(int64_t k) { return 1950 + static_cast<int>(k % 70); }
+
+// What a step saw, compared between the engines.
+struct Sums {
+  int64_t records = 0;
+  double number = 0;
+  int64_t count = 0;
+  bool operator==(const Sums& o) const {
+    return records == o.records && count == o.count && std::fabs(number - o.number) <= 1e-9 * std::fabs(number);
+  }
+};
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+[[noreturn]] void die(const char* what, const char* text) {
+  std::fprintf(stderr, "expr_bench: %s: %s\n", what, text);
+  std::exit(1);
+}
+
+void check(const Err& e, const char* what) {
+  if (e) die(what, e.is_error() ? e.text() : "declined");
+}
+
+// ---- Our engine ----
+
+class Ours {
+ public:
+  explicit Ours(std::string path) : path_(std::move(path)) { language_install_services(); }
+
+  void create(int64_t n) {
+    check(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true), "create");
+    int32_t number = -1;
+    check(cat_new_table(h_->catalogue, "Bench", &number), "new table");
+    table_ = cat_find_table(h_->catalogue, number);
+    table_set_unique_key(table_, true);
+    const uint32_t stored = kFieldStored | kFieldEditable;
+    key_ = add(kTypeInteger, "Key", kFieldKey | stored);
+    qty_ = add(kTypeInteger, "Qty", stored);
+    price_ = add(kTypeReal, "Price", stored);
+    name_ = add(kTypeText, "Name", stored);
+    born_ = add(kTypeDate, "Born", stored);
+    total_ = formula("Total", "'Price' * 'Qty' + 1");
+    label_ = formula("Label", "'Name' + \"-\" + 'Name'");
+    match_ = formula("Match", "'Qty' > 500 And 'Name' Like \"A*\"");
+    check(table_reorder_fields(table_), "key fields");
+    check(catalogue_write_fields(h_->catalogue, table_, true, true), "field rows");
+    check(catalogue_write_query_row(h_->catalogue, 0), "catalogue row");
+    check(cursor_open_on_table(table_, nullptr, kLockNone, kCursorKindTable, &c_), "cursor");
+    blockfile_begin_update();
+    Err e;
+    char name[kNameLength + 1];
+    for (int64_t k = 0; k < n && !e; ++k) {
+      name_of(k, name);
+      e = cursor_change_state(c_, kStateNewBlank);
+      if (!e) e = cursor_set_mode(c_, key_, kStateEditing);
+      if (!e) e = put_word(key_, static_cast<int32_t>(k));
+      if (!e) e = put_word(qty_, qty_of(k));
+      if (!e) e = put_real(price_, price_of(k));
+      if (!e) e = put_text(name_, name);
+      if (!e) e = put_date(born_, year_of(k));
+      if (!e) e = cursor_store_new(c_, kCursorSequential);
+    }
+    check(blockfile_end_update(e), "insert");
+  }
+
+  void close() {
+    Err e = cursor_close(c_, Err());
+    e = dbfile_close(h_, dbfile_flush(h_, e));
+    check(e, "close");
+  }
+
+  Sums read_all() {
+    return walk([](Sums* s, RecordBuffer* b, Ours* o) {
+      TypedValue v;
+      check(field_get_value(o->key_, b, &v), "key");
+      s->count += v.word;
+      check(field_get_value(o->qty_, b, &v), "qty");
+      s->count += v.word;
+      check(field_get_value(o->price_, b, &v), "price");
+      s->number += v.real;
+      check(field_get_value(o->name_, b, &v), "name");
+      s->count += v.text.length;
+      check(field_get_value(o->born_, b, &v), "born");
+      s->count += v.date.year;
+    });
+  }
+  Sums total() {
+    return walk([](Sums* s, RecordBuffer* b, Ours* o) {
+      TypedValue v;
+      check(field_get_value(o->total_, b, &v), "Total");
+      s->number += v.real;
+    });
+  }
+  Sums label() {
+    return walk([](Sums* s, RecordBuffer* b, Ours* o) {
+      TypedValue v;
+      check(field_get_value(o->label_, b, &v), "Label");
+      s->count += v.text.length;
+    });
+  }
+  Sums match() {
+    return walk([](Sums* s, RecordBuffer* b, Ours* o) {
+      TypedValue v;
+      check(field_get_value(o->match_, b, &v), "Match");
+      s->count += v.word == 1;
+    });
+  }
+
+  // The script loop; gives s.
+  int64_t loop(int64_t rounds) {
+    const std::string text = "On ClickLeft\n"
+                             "  Dim s As Integer, i As Integer, t As Text\n"
+                             "  s = 0\n"
+                             "  For i = 1 To " +
+                             std::to_string(rounds) +
+                             "\n"
+                             "    s = s + i Mod 7\n"
+                             "  Next\n"
+                             "  t = s\n"
+                             "  ChooseMenu \"s\", t\n";
+    Script script;
+    ScriptSource source;
+    source.text = text;
+    source.name = "Loop";
+    check(script_compile(&script, source), "compile the loop");
+    DocumentWindow window;
+    ScriptContext context;
+    context.window = &window;
+    context.events = 1024;
+    int handled = 0;
+    check(vm_run_event(script.sections, &context, nullptr, &handled), "run the loop");
+    check(script_free(&script, Err()), "free the loop");
+    if (window.calls.size() != 1) die("loop", "no result");
+    return std::strtoll(window.calls[0].c_str() + std::strlen("menu_choose s,"), nullptr, 10);
+  }
+
+ private:
+  FieldDesc* add(FieldType type, const char* name, uint32_t flags) {
+    FieldDesc* f = nullptr;
+    check(fieldlist_append_new(table_, &f), "field");
+    f->type = f->result_type = type;
+    f->flags = flags | (1u << kFieldTerritoryShift);
+    check(field_set_name(f, name), "field name");
+    return f;
+  }
+  FieldDesc* formula(const char* name, const char* text) {
+    FieldDesc* f = add(kTypeFormula, name, 0);
+    f->result_type = kTypeFormula;
+    check(flex_set_string(&f->expression, text), "formula");
+    return f;
+  }
+  Err put_word(FieldDesc* f, int32_t word) {
+    TypedValue v;
+    v.word = word;
+    return recbuf_store_value(f, cursor_record_buffer(c_), &v);
+  }
+  Err put_real(FieldDesc* f, double real) {
+    TypedValue v;
+    v.real = real;
+    return recbuf_store_value(f, cursor_record_buffer(c_), &v);
+  }
+  Err put_date(FieldDesc* f, int year) {
+    TypedValue v;
+    v.date = DateValue{year, date_pack(6, 15, kNoHour, kNoMinute, kNoSecond)};
+    return recbuf_store_value(f, cursor_record_buffer(c_), &v);
+  }
+  Err put_text(FieldDesc* f, const char* text) {
+    TypedValue v;
+    value_init_text(&v);
+    QB_TRY(value_set_text(&v, text));
+    return recbuf_store_value(f, cursor_record_buffer(c_), &v);
+  }
+
+  template <class Each>
+  Sums walk(Each each) {
+    Sums s;
+    int32_t position = kMoveFirst, count = 0;
+    for (;;) {
+      check(cursor_locate(c_, &position, &count, nullptr), "read");
+      if (position == kPositionNone) break;
+      s.records += 1;
+      each(&s, cursor_record_buffer(c_), this);
+      position = kMoveNext;
+    }
+    return s;
+  }
+
+  std::string path_;
+  DatabaseHandle* h_ = nullptr;
+  TableDesc* table_ = nullptr;
+  RecordCursor* c_ = nullptr;
+  FieldDesc *key_ = nullptr, *qty_ = nullptr, *price_ = nullptr, *name_ = nullptr, *born_ = nullptr;
+  FieldDesc *total_ = nullptr, *label_ = nullptr, *match_ = nullptr;
+};
+
+// ---- SQLite ----
+
+class Lite {
+ public:
+  explicit Lite(std::string path) : path_(std::move(path)) {}
+
+  void create(int64_t n) {
+    std::remove(path_.c_str());
+    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
+    exec("PRAGMA synchronous=OFF");
+    exec("PRAGMA journal_mode=MEMORY");
+    exec("CREATE TABLE bench (key INTEGER PRIMARY KEY, qty INTEGER, price REAL, name TEXT, born INTEGER)");
+    exec("BEGIN");
+    sqlite3_stmt* s = prepare("INSERT INTO bench VALUES (?, ?, ?, ?, ?)");
+    char name[kNameLength + 1];
+    for (int64_t k = 0; k < n; ++k) {
+      name_of(k, name);
+      sqlite3_bind_int64(s, 1, k);
+      sqlite3_bind_int(s, 2, qty_of(k));
+      sqlite3_bind_double(s, 3, price_of(k));
+      sqlite3_bind_text(s, 4, name, kNameLength, SQLITE_STATIC);
+      sqlite3_bind_int(s, 5, year_of(k) * 10000 + 615);
+      if (sqlite3_step(s) != SQLITE_DONE) die("sqlite insert", sqlite3_errmsg(db_));
+      sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    exec("COMMIT");
+  }
+  void close() {
+    if (sqlite3_close(db_) != SQLITE_OK) die("sqlite close", sqlite3_errmsg(db_));
+  }
+
+  Sums read_all() {
+    Sums t;
+    sqlite3_stmt* s = prepare("SELECT key, qty, price, name, born FROM bench ORDER BY key");
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      t.records += 1;
+      t.count += sqlite3_column_int64(s, 0) + sqlite3_column_int(s, 1);
+      t.number += sqlite3_column_double(s, 2);
+      sqlite3_column_text(s, 3);
+      t.count += sqlite3_column_bytes(s, 3) + sqlite3_column_int(s, 4) / 10000;
+    }
+    sqlite3_finalize(s);
+    return t;
+  }
+  Sums total() { return one("SELECT count(*), sum(price*qty+1), 0 FROM bench"); }
+  Sums label() { return one("SELECT count(*), 0, sum(length(name||'-'||name)) FROM bench"); }
+  Sums match() { return one("SELECT count(*), 0, count(*) FILTER (WHERE qty > 500 AND name LIKE 'A%') FROM bench"); }
+
+ private:
+  Sums one(const char* sql) {
+    Sums t;
+    sqlite3_stmt* s = prepare(sql);
+    if (sqlite3_step(s) != SQLITE_ROW) die(sql, sqlite3_errmsg(db_));
+    t.records = sqlite3_column_int64(s, 0);
+    t.number = sqlite3_column_double(s, 1);
+    t.count = sqlite3_column_int64(s, 2);
+    sqlite3_finalize(s);
+    return t;
+  }
+  void exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) die(sql, message ? message : "?");
+  }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) die(sql, sqlite3_errmsg(db_));
+    return s;
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
+// ---- Python ----
+
+// Python's loop, timed inside Python; gives its seconds and s.
+double python_loop(int64_t rounds, int64_t* s_out) {
+  const std::string command = "python3 -c 'import time\n"
+                              "t = time.perf_counter()\n"
+                              "s = 0\n"
+                              "for i in range(1, " +
+                              std::to_string(rounds + 1) +
+                              "):\n"
+                              "    s = s + i % 7\n"
+                              "print(time.perf_counter() - t, s)'";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) die("python3", std::strerror(errno));
+  double seconds = 0;
+  long long s = 0;
+  const int read = std::fscanf(p, "%lf %lld", &seconds, &s);
+  if (pclose(p) != 0 || read != 2) die("python3", "did not run (is python3 installed?)");
+  *s_out = s;
+  return seconds;
+}
+
+// ---- The run ----
+
+bool g_run_ours = true;
+bool g_run_lite = true;
+
+void report(const char* step, double ours, double peer, const char* note = "") {
+  std::printf("%-16s %10.3f s %10.3f s %8.2f%s\n", step, ours, peer, peer > 0 ? ours / peer : 0.0, note);
+}
+
+const char* differ(const Sums& ours, const Sums& lite, int64_t expected) {
+  if (g_run_ours && ours.records != expected) return "  (records missing)";
+  if (g_run_ours && g_run_lite && !(ours == lite)) return "  (results differ)";
+  return "";
+}
+
+template <class Fn>
+double timed(bool run, Fn fn) {
+  if (!run) return 0;
+  const auto start = Clock::now();
+  fn();
+  return seconds_since(start);
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: expr_bench [--records N] [--rounds R] [--keep DIR] [--only quillbase|sqlite]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t n = 1000000, rounds = 10000000;
+  std::string keep, only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--records" && i + 1 < argc)
+      n = std::strtoll(argv[++i], nullptr, 10);
+    else if (a == "--rounds" && i + 1 < argc)
+      rounds = std::strtoll(argv[++i], nullptr, 10);
+    else if (a == "--keep" && i + 1 < argc)
+      keep = argv[++i];
+    else if (a == "--only" && i + 1 < argc)
+      only = argv[++i];
+    else
+      return usage();
+  }
+  if (n < 20 || n > 0x7FFFFFF || rounds < 1 || rounds > 100000000) return usage();
+  if (!only.empty()) {
+    if (only != "quillbase" && only != "sqlite") return usage();
+    g_run_ours = only == "quillbase";
+    g_run_lite = only == "sqlite";
+  }
+  std::string dir = keep;
+  if (dir.empty()) {
+    char pattern[] = "/tmp/expr_bench.XXXXXX";
+    if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
+    dir = pattern;
+  } else {
+    mkdir(dir.c_str(), 0755);
+  }
+  const std::string ours_path = dir + "/bench.qb1", lite_path = dir + "/bench.sqlite";
+  std::remove(ours_path.c_str());
+
+  std::printf("records %" PRId64 ", script rounds %" PRId64 "; SQLite %s\n\n", n, rounds, sqlite3_libversion());
+  std::printf("%-16s %12s %12s %8s\n", "step", "Quillbase", "peer", "ratio");
+  Ours ours(ours_path);
+  Lite lite(lite_path);
+  if (g_run_ours) ours.create(n);
+  if (g_run_lite) lite.create(n);
+
+  Sums a, b;
+  double ta = timed(g_run_ours, [&] { a = ours.read_all(); });
+  double tb = timed(g_run_lite, [&] { b = lite.read_all(); });
+  report("read", ta, tb, differ(a, b, n));
+  ta = timed(g_run_ours, [&] { a = ours.total(); });
+  tb = timed(g_run_lite, [&] { b = lite.total(); });
+  report("price*qty+1", ta, tb, differ(a, b, n));
+  ta = timed(g_run_ours, [&] { a = ours.label(); });
+  tb = timed(g_run_lite, [&] { b = lite.label(); });
+  report("name-name", ta, tb, differ(a, b, n));
+  ta = timed(g_run_ours, [&] { a = ours.match(); });
+  tb = timed(g_run_lite, [&] { b = lite.match(); });
+  report("qty and like", ta, tb, differ(a, b, n));
+
+  int64_t ours_s = 0, python_s = 0;
+  ta = timed(g_run_ours, [&] { ours_s = ours.loop(rounds); });
+  tb = g_run_lite ? python_loop(rounds, &python_s) : 0;
+  report("script loop", ta, tb, g_run_ours && g_run_lite && ours_s != python_s ? "  (results differ)" : "  (Python 3)");
+
+  if (g_run_ours) ours.close();
+  if (g_run_lite) lite.close();
+  if (keep.empty()) {
+    std::remove(ours_path.c_str());
+    std::remove(lite_path.c_str());
+    rmdir(dir.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,95 @@
+#include "storage/field_values.h"
+
+#include <cstring>
+
+#include "storage/record_buffer.h"
+
+namespace {
+
+FormulaEvaluator g_evaluator = nullptr;
+
+void null_of(FieldType type, TypedValue* out) {
+  value_init_text(out);
+  value_set_null(type, out);
+}
+
+// A word copy of a slot: a text borrows it.
+void copy_out(FieldType type, const TypedValue* slot, TypedValue* out) {
+  if (field_type_is_text_form(type)) {
+    value_borrow(out, slot);
+    return;
+  }
+  std::memcpy(static_cast<void*>(out), static_cast<const void*>(slot), sizeof(TypedValue));
+}
+
+// Works the formula out into one of its slots: the null of the value type
+// when its compiled type is another.
+Err work_out(FieldDesc* f, RecordBuffer* b, bool new_slot, int which, FieldType type, FieldType compiled) {
+  TypedValue result;
+  value_init_text(&result);
+  FieldType result_type = type;
+  if (type == compiled && f->code && g_evaluator) {
+    // The slot's block, if any, becomes the evaluation's workspace.
+    recbuf_lend_block(b, f, new_slot, &result);
+    Err e = g_evaluator(f->code, f, b, which, &result_type, &result);
+      if (e) return value_free_text(&result, e);
+    if (result_type != type) {
+      value_release(result_type, &result, Err()).ignore();
+      null_of(type, &result);
+    }
+  } else {
+    null_of(type, &result);
+  }
+  return recbuf_replace_value(b, f, new_slot, type, &result);
+}
+
+Err formula_value(FieldDesc* f, RecordBuffer* b, int stored_only, FieldType type, TypedValue* out) {
+  FieldType compiled = f->result_cache;
+  if (!compiled) {
+    compiled = kTypeFormula;
+    if (field_services().compiled_formula) QB_TRY(field_services().compiled_formula(f, &compiled));
+  }
+  if (!stored_only && (recbuf_has_new(f, b) || !recbuf_is_current(f, b))) {
+    if (!recbuf_is_current(f, b)) {
+      QB_TRY(work_out(f, b, true, 0, type, compiled));
+      recbuf_set_new(f, b, true);
+      recbuf_set_current(f, b, true);
+    }
+    copy_out(type, recbuf_new_value_slot(f, b), out);
+    return {};
+  }
+  if (!recbuf_has_old(f, b)) {
+    QB_TRY(work_out(f, b, false, stored_only, type, compiled));
+    recbuf_set_old(f, b, true);
+  }
+  copy_out(type, recbuf_old_value_slot(f, b), out);
+  return {};
+}
+
+}  // namespace
+
+void field_values_set_evaluator(FormulaEvaluator evaluator) { g_evaluator = evaluator; }
+
+Err field_get_value_ex(FieldDesc* field, RecordBuffer* b, int stored_only, TypedValue* out) {
+  const FieldType type = field_value_type(field);
+  FieldDesc* f = field;
+  if (b && recbuf_slot(b, f) < 0) {
+    FieldDesc* base = field_base_field(f);
+    f = base != f && recbuf_slot(b, base) >= 0 ? base : nullptr;
+  }
+  if (!b || !f) {
+    null_of(type, out);
+    return {};
+  }
+  if (f->type == kTypeFormula && field_kind(f) == kKindPlain) return formula_value(f, b, stored_only, type, out);
+  if (!stored_only && recbuf_has_new(f, b)) {
+    copy_out(recbuf_current_type(f, b) ? recbuf_current_type(f, b) : type, recbuf_new_value_slot(f, b), out);
+    return {};
+  }
+  if (!recbuf_has_old(f, b)) {
+    null_of(type, out);
+    return {};
+  }
+  copy_out(type, recbuf_old_value_slot(f, b), out);
+  return {};
+}
