@@ -254,7 +254,7 @@ bool GifReader::decode(const ImageBlock& img, size_t* produced) {
     const size_t n = d_.at(at++);
     if (n == 0) break;
     const size_t take = std::min(n, d_.size() - at);
-    std::memcpy(joined_.get() + filled, d_.ptr(at), take);
+    if (take) std::memcpy(joined_.get() + filled, d_.ptr(at), take);
     filled += take;
     at += take;
   }
