@@ -3,7 +3,7 @@
 // same run.  The pictures are made here: GIFs through the film coder (its
 // stream is GIF image data of code size 8), JPEGs through Qt's writer.
 //
-// Each step runs a few times; the best time counts.  Prints ours, the
+// Each step runs once untimed, then a few times; the best time counts.  Prints ours, the
 // peer's and ours / peer's (1.0 or less: as fast or faster).
 #include <QBuffer>
 #include <QByteArray>
@@ -11,12 +11,15 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "host/flex.h"
@@ -30,7 +33,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The first run is not timed: it brings the allocator to the sizes the step
+// asks for, which the program's own heap has long done.
 double best_ms(int runs, const std::function<void()>& step) {
+  step();
   double best = 1e300;
   for (int i = 0; i < runs; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -241,15 +247,25 @@ void bench_coders(int runs) {
 
 }  // namespace
 
+// picture_bench [RUNS [gif|jpeg|lzw]]: every step, or one kind.
 int main(int argc, char** argv) {
+  // Both sides allocate large images each run: keep freed memory in the heap,
+  // so that what is timed is the reading, not the system's page faults.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const std::string only = argc > 2 ? argv[2] : "";
   std::printf("Pictures: best of %d runs\n", runs);
-  bench_gif("GIF still 1920 x 1080", still_gif(1920, 1080), runs);
-  bench_gif("GIF animation 200 frames of 640 x 480", animation_gif(640, 480, 200), runs);
-  const QImage big = photo(4000, 3000);
-  bench_jpeg("JPEG 4000 x 3000 baseline", jpeg_of(big, false), runs);
-  bench_jpeg("JPEG 4000 x 3000 progressive", jpeg_of(big, true), runs);
-  bench_jpeg("JPEG 4000 x 3000 grey", jpeg_of(big.convertToFormat(QImage::Format_Grayscale8), false), runs);
-  bench_coders(runs);
+  if (only.empty() || only == "gif") {
+    bench_gif("GIF still 1920 x 1080", still_gif(1920, 1080), runs);
+    bench_gif("GIF animation 200 frames of 640 x 480", animation_gif(640, 480, 200), runs);
+  }
+  if (only.empty() || only == "jpeg") {
+    const QImage big = photo(4000, 3000);
+    bench_jpeg("JPEG 4000 x 3000 baseline", jpeg_of(big, false), runs);
+    bench_jpeg("JPEG 4000 x 3000 progressive", jpeg_of(big, true), runs);
+    bench_jpeg("JPEG 4000 x 3000 grey", jpeg_of(big.convertToFormat(QImage::Format_Grayscale8), false), runs);
+  }
+  if (only.empty() || only == "lzw") bench_coders(runs);
   return 0;
 }

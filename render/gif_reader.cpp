@@ -125,6 +125,7 @@ class GifReader {
   void dispose_previous();
   bool merge_palette(const ImageBlock& img, const ColourTable& table, int transparent, size_t produced,
                      uint8_t map[256]);
+  void mark_visible(const ImageBlock& img, int transparent, size_t produced, bool marked[256]) const;
   bool widen();
   void paint(const ImageBlock& img, const ColourTable& table, int transparent, size_t produced, const uint8_t* map);
 
@@ -149,7 +150,6 @@ class GifReader {
   uint32_t frames_ = 0;
 
   uint32_t palette_[256] = {};
-  uint32_t palette_count_ = 0;
 
   std::unique_ptr<uint8_t[]> canvas8_;
   std::unique_ptr<uint32_t[]> canvas32_;
@@ -280,52 +280,56 @@ void GifReader::dispose_previous() {
 }
 
 // Maps the image's colours into the canvas palette beside the colours still
-// visible.  False when they do not fit.
+// visible: a colour the palette holds keeps its entry; a new one takes the
+// first entry that no visible pixel uses.  False when they do not fit.
 bool GifReader::merge_palette(const ImageBlock& img, const ColourTable& table, int transparent, size_t produced,
                               uint8_t map[256]) {
-  bool visible[256] = {}, needed[256] = {};
-  const uint64_t w = img.width;
-  // Canvas colours still seen: opaque pixels outside the image, and under
-  // its transparent or undecoded pixels.
-  for (uint64_t y = 0; y < canvas_h_; ++y) {
-    const size_t row = y * canvas_w_;
-    const bool in_rows = y >= img.top && y < uint64_t{img.top} + img.height;
-    const uint8_t* src = in_rows ? frame_.get() + size_t{row_of_[y - img.top]} * w : nullptr;
-    const size_t src_start = in_rows ? size_t{row_of_[y - img.top]} * w : 0;
-    for (uint64_t x = 0; x < canvas_w_; ++x) {
-      if (!mask_[row + x]) continue;
-      if (in_rows && x >= img.left && x < img.left + w) {
-        const size_t k = x - img.left;
-        if (src_start + k < produced && src[k] != transparent) continue;
-      }
-      visible[canvas8_[row + x]] = true;
-    }
-  }
+  bool needed[256] = {}, marked[256] = {};
   for (size_t i = 0; i < produced; ++i) needed[frame_[i]] = true;
   if (transparent >= 0) needed[transparent] = false;
 
+  // Which entries the canvas still shows is only asked when a colour is new,
+  // and before the first image nothing is shown.
+  bool seen_known = frames_ == 0;
   for (int i = 0; i < 256; ++i) {
     if (!needed[i]) continue;
     const uint32_t word = table.word(static_cast<uint32_t>(i));
     int e = 0;
     while (e < 256 && palette_[e] != word) ++e;
     if (e == 256) {
+      if (!seen_known) {
+        mark_visible(img, transparent, produced, marked);
+        seen_known = true;
+      }
       e = 0;
-      while (e < 256 && visible[e]) ++e;
+      while (e < 256 && marked[e]) ++e;
       if (e == 256) return false;
       palette_[e] = word;
     }
-    visible[e] = true;
+    marked[e] = true;
     map[i] = static_cast<uint8_t>(e);
   }
-  palette_count_ = 0;
-  for (int e = 255; e >= 0; --e) {
-    if (visible[e]) {
-      palette_count_ = static_cast<uint32_t>(e) + 1;
-      break;
+  return true;
+}
+
+// Marks the entries of the canvas pixels still seen: opaque pixels outside
+// the image, and under its transparent or undecoded pixels.
+void GifReader::mark_visible(const ImageBlock& img, int transparent, size_t produced, bool marked[256]) const {
+  const uint64_t w = img.width;
+  for (uint64_t y = 0; y < canvas_h_; ++y) {
+    const size_t row = y * canvas_w_;
+    const bool in_rows = y >= img.top && y < uint64_t{img.top} + img.height;
+    const size_t src_start = in_rows ? size_t{row_of_[y - img.top]} * w : 0;
+    const uint8_t* src = frame_.get() + src_start;
+    for (uint64_t x = 0; x < canvas_w_; ++x) {
+      if (!mask_[row + x]) continue;
+      if (in_rows && x >= img.left && x < img.left + w) {
+        const size_t k = x - img.left;
+        if (src_start + k < produced && src[k] != transparent) continue;
+      }
+      marked[canvas8_[row + x]] = true;
     }
   }
-  return true;
 }
 
 // From here to the end of the file the canvas holds colours, not indices.

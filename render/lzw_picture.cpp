@@ -204,9 +204,12 @@ int lzwd(const uint8_t* input, size_t input_length, uint8_t* output, uint32_t, s
   }
   const int start_width = width;
 
+  // Each entry: the code before its last byte, that byte, and the length of
+  // its whole string, so that a string is written from its end backwards
+  // straight into the output.
   uint16_t prefix[kTableCodes];
   uint8_t suffix[kTableCodes];
-  uint8_t stack[kTableCodes + 1];
+  uint16_t length[kTableCodes];
 
   CodeReader in(input, input_length);
   size_t n = 0;
@@ -220,6 +223,7 @@ int lzwd(const uint8_t* input, size_t input_length, uint8_t* output, uint32_t, s
   }
   int previous = code;
   uint8_t previous_first = static_cast<uint8_t>(code);
+  size_t previous_length = 1;
   int next_free = first_free;
 
   while (n < expected) {
@@ -234,37 +238,44 @@ int lzwd(const uint8_t* input, size_t input_length, uint8_t* output, uint32_t, s
     }
     if (code > next_free) return bad_data();
 
-    int sp = 0;
+    // The string's length, and the part of it that fits.
+    const bool repeat = code == next_free;  // the previous string and its first byte
+    size_t string_length;
+    if (repeat)
+      string_length = previous_length + 1;
+    else
+      string_length = code < literals ? 1 : length[code];
+    const size_t take = std::min(string_length, expected - n);
+    size_t at = string_length;  // one past the byte written next, from the string's start
     int c = code;
-    if (code == next_free) {
-      stack[sp++] = previous_first;
+    if (repeat) {
+      --at;
+      if (output && at < take) output[n + at] = previous_first;
       c = previous;
     }
     while (c >= literals) {
       if (c < first_free) return bad_data();  // the clear or end code inside a chain
       const int p = prefix[c];
-      if (p >= c || sp >= kTableCodes) return bad_data();
-      stack[sp++] = suffix[c];
+      if (p >= c || at == 0) return bad_data();
+      --at;
+      if (output && at < take) output[n + at] = suffix[c];
       c = p;
     }
+    if (at != 1) return bad_data();
     const uint8_t first = static_cast<uint8_t>(c);
-    stack[sp++] = first;
-
-    const size_t take = std::min(static_cast<size_t>(sp), expected - n);
-    if (output) {
-      uint8_t* o = output + n;
-      for (size_t i = 0; i < take; ++i) o[i] = stack[sp - 1 - static_cast<int>(i)];
-    }
+    if (output) output[n] = first;
     n += take;
 
     if (next_free < kTableCodes) {
       prefix[next_free] = static_cast<uint16_t>(previous);
       suffix[next_free] = first;
+      length[next_free] = static_cast<uint16_t>(std::min<size_t>(previous_length + 1, kTableCodes));
       ++next_free;
       if (next_free > (1 << width) - 1 && width < kMaxWidth) ++width;
     }
     previous = code;
     previous_first = first;
+    previous_length = string_length;
   }
   if (produced) *produced = n;
   return 1;
