@@ -1,7 +1,7 @@
 // Any bytes as a GIF picture: the reader hands over frames of the canvas's
 // size whose every pixel can be read, or fails with a message; a film made
 // from it (with and without the 256-colour map) expands every frame and
-// mask back to the canvas's size.
+// mask back to the canvas's size (for canvases of up to 4 Mpixels).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +47,9 @@ int frame(void* c, const FilmImage* image, int transparent, const FilmImage* mas
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Seen seen;
   if (!picture_load_film(data, size, screen, frame, &seen) && !builder_message()) __builtin_trap();
+  // Films of canvases up to 4 Mpixels: the builder runs no differently on
+  // larger ones, and compressing them would take most of the fuzzing time.
+  if (uint64_t{seen.width} * seen.height > (1u << 22)) return 0;
 
   for (const ColourMap* reducer : {static_cast<const ColourMap*>(nullptr), colour_map_riscos256()}) {
     Film* film = film_from_picture(data, size, reducer);
