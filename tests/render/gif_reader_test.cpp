@@ -396,6 +396,23 @@ TEST(GifCorpus, AnAnimationPastTheScreenAndOneOfManyColoursKeepTheirFrames) {
   EXPECT_EQ(many.frames[2].bpp, 32u);
 }
 
+// The frames of an animation side by side, for people to look at:
+// gif-frames.png in the build tree (transparent pixels grey).
+TEST(GifCorpus, FramesArePicturedSideBySide) {
+  const Reading r = read_gif(read_bytes(fixture("anim_interlaced.gif")));
+  ASSERT_EQ(r.result, 1) << r.message;
+  const int w = int(r.width), h = int(r.height), n = int(r.frames.size());
+  QImage strip(w * n + 2 * (n - 1), h, QImage::Format_RGB32);
+  strip.fill(0x808080);
+  for (int k = 0; k < n; ++k)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const size_t i = size_t(y) * w + x;
+        if (r.frames[k].mask[i]) strip.setPixel(k * (w + 2) + x, y, 0xFF000000u | r.frames[k].colour[i]);
+      }
+  EXPECT_TRUE(strip.scaled(strip.width() * 4, h * 4).save(QString(QB_TEST_TMP) + "/gif-frames.png"));
+}
+
 // ---- Films made from the corpus ------------------------------------------------
 
 TEST(GifCorpus, FilmsOfAtMost256ColoursExpandBackToTheCanvases) {
