@@ -129,7 +129,7 @@ class GifReader {
   bool widen();
   void paint(const ImageBlock& img, const ColourTable& table, int transparent, size_t produced, const uint8_t* map);
 
-  // Where image row y's pixels start in the decoded data, in rows.
+  // Fills row_of_ for the image: interlaced rows arrive in four passes.
   void order_rows(const ImageBlock& img);
 
   const GifData& d_;
