@@ -44,6 +44,9 @@
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
+#include "storage/storage_start.h"
+#include "layouts/catalogue_hooks.h"
+#include "shell/script_host_install.h"
 
 namespace {
 
@@ -95,7 +98,7 @@ void check(const Err& e, const char* what) {
 
 class Ours {
  public:
-  explicit Ours(std::string path) : path_(std::move(path)) { language_install_services(); }
+  explicit Ours(std::string path) : path_(std::move(path)) {}
 
   void create(int64_t n) {
     check(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true), "create");
@@ -390,6 +393,11 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The hooks of the layers above the engine, once, before anything opens.
+  storage_install_hooks();
+  language_install_services();
+  layouts_install_catalogue_hooks();
+  shell_install_script_host();  // the loop hands its result to a window's menu
   int64_t n = 1000000, rounds = 10000000;
   std::string keep, only;
   for (int i = 1; i < argc; ++i) {
