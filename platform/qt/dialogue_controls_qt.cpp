@@ -130,7 +130,10 @@ bool QtDialogueControls::add(const ControlSpec& spec) {
       auto* e = new QLineEdit(parent);
       e->setValidator(new Latin1Validator(e));
       if (spec.max_length > 0) e->setMaxLength(spec.max_length);
-      if (spec.password) e->setEchoMode(QLineEdit::Password);
+      if (spec.password) {
+        e->setEchoMode(QLineEdit::Password);
+        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*', whatever the style
+      }
       e->setAlignment(alignment_of(spec));
       e->setText(text);
       palette.setColor(QPalette::Text, colour_of(spec.foreground));

@@ -22,6 +22,7 @@ class IdleKicker {
     QObject::connect(&timer_, &QTimer::timeout, [this] { kick(); });
     if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
       block_ = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] { about_to_block(); });
+    if (idle_) arm(idle_(false));
   }
   ~IdleKicker() {
     QObject::disconnect(block_);

@@ -303,4 +303,35 @@ TEST_F(TemplateDialogueTest, AModalRunKeepsIdleWorkGoingAndEndsWhenItsWindowGoes
   wind_idle_release(idle, nullptr).ignore();
 }
 
+TEST_F(TemplateDialogueTest, ClosingTheMenuEndsAModalRunOfTheMenuDialogue) {
+  const WindowHandle w = make("controls");
+  ASSERT_TRUE(wimp_create_menu(w, 300, 900).ok());
+  set_modal_script([](ModalSession&) { ASSERT_TRUE(wimp_create_menu(0, 0, 0).ok()); });
+  EXPECT_EQ(templdlg_run_modal(w), 2);
+  WindowState s;
+  ASSERT_TRUE(wimp_get_window_state(w, &s).ok());
+  EXPECT_EQ(s.flags & wimp::kWindowOpen, 0u);
+  EXPECT_EQ(shell_standin::record().mainframe_disables, 0);
+}
+
+TEST_F(TemplateDialogueTest, APressOnAnotherWindowClosesTheMenuWindow) {
+  const WindowHandle menu = make("toolbox");
+  const WindowHandle other = make("controls");
+  open(other);
+  WindowOpen at{menu, {100, 100, 300, 200}, 0, 0, -1};
+  ASSERT_TRUE(wimp_open_menu_window(&at).ok());
+  EXPECT_EQ(wimp_menu_window(), menu);
+  // A press on the menu window itself leaves it open.
+  QTest::mousePress(area_named("IDD_TOOLBOX")->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseRelease(area_named("IDD_TOOLBOX")->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  WindowState s;
+  ASSERT_TRUE(wimp_get_window_state(menu, &s).ok());
+  EXPECT_NE(s.flags & wimp::kWindowOpen, 0u);
+  QTest::mousePress(area_named("IDD_CONTROLS")->viewport(), Qt::LeftButton, {}, QPoint(390, 290));
+  QTest::mouseRelease(area_named("IDD_CONTROLS")->viewport(), Qt::LeftButton, {}, QPoint(390, 290));
+  ASSERT_TRUE(wimp_get_window_state(menu, &s).ok());
+  EXPECT_EQ(s.flags & wimp::kWindowOpen, 0u);
+  EXPECT_EQ(wimp_menu_window(), 0);
+}
+
 }  // namespace
