@@ -20,7 +20,7 @@
 
 enum class ControlKind { kPushButton, kCheckBox, kRadioButton, kLineEdit, kLabel };
 
-struct ControlSpec {
+struct ControlShape {
   ControlKind kind = ControlKind::kLabel;
   int32_t icon = 0;
   PixelRect box;                 // client pixels
@@ -62,7 +62,7 @@ class DialogueControls {
 
   // Makes the control of an icon (replacing one it had); false when the
   // window system cannot make it.
-  virtual bool add(const ControlSpec& spec) = 0;
+  virtual bool add(const ControlShape& shape) = 0;
   virtual void remove(int32_t icon) = 0;
   virtual bool exists(int32_t icon) const = 0;
   virtual bool is_edit(int32_t icon) const = 0;

@@ -21,20 +21,20 @@ bool icon_edit_create(TemplateDialogue* owner, int32_t icon) {
   const uint32_t flags = wimp::uword(b, wimp::kIconFlags);
   size_t room = 0;
   const char* text = icon_text_pointer(flags, b + wimp::kIconData, &room);
-  ControlSpec spec;
-  spec.kind = ControlKind::kLineEdit;
-  spec.icon = icon;
-  spec.text.assign(text ? text : "", icon_text_length(text, room));
+  ControlShape shape;
+  shape.kind = ControlKind::kLineEdit;
+  shape.icon = icon;
+  shape.text.assign(text ? text : "", icon_text_length(text, room));
   const uint32_t length = get_le32(b + wimp::kIconData + 8);
-  spec.max_length = (flags & wimp::kIconIndirected) ? static_cast<int32_t>(length > 1 ? length - 1 : 1) : 11;
+  shape.max_length = (flags & wimp::kIconIndirected) ? static_cast<int32_t>(length > 1 ? length - 1 : 1) : 11;
   size_t n = 0;
-  spec.password = icon_validation_command(flags, b + wimp::kIconData, 'D', &n) != nullptr;
+  shape.password = icon_validation_command(flags, b + wimp::kIconData, 'D', &n) != nullptr;
   // The icon's box in client pixels, its left edge 5 pixels in.
   const int32_t ex0 = o->w(wimp::kExtent), ey1 = o->w(wimp::kExtent + 12);
   const int32_t left = (wimp::word(b, 0) - ex0) / 2 - o->scroll_pos[0] + 5;
   const int32_t top = (ey1 - wimp::word(b, 12)) / 2 - o->scroll_pos[1];
-  spec.box = {left, top, (wimp::word(b, 8) - ex0) / 2 - o->scroll_pos[0], top + (wimp::word(b, 12) - wimp::word(b, 4)) / 2};
-  if (!c->add(spec)) return false;
+  shape.box = {left, top, (wimp::word(b, 8) - ex0) / 2 - o->scroll_pos[0], top + (wimp::word(b, 12) - wimp::word(b, 4)) / 2};
+  if (!c->add(shape)) return false;
   owner->edit_icon = icon;
   g_owner = owner;
   return true;

@@ -104,50 +104,50 @@ PixelRect client_box(const WindowObject* o, const uint8_t* icon) {
 }
 
 // Which control, if any, stands for the icon.
-bool control_spec(const TemplateDialogue* d, const WindowObject* o, int32_t i, ControlSpec* spec) {
+bool control_shape(const TemplateDialogue* d, const WindowObject* o, int32_t i, ControlShape* shape) {
   if (i < 0 || i >= kControlIcons || i >= o->icon_count()) return false;
   const uint8_t* icon = wimp::icon(o->def(), i);
   const uint32_t flags = icon_flags(icon);
   const int type = button_type(flags);
   bool radio = false;
   if (icon_is_option(icon, &radio)) {
-    spec->kind = radio ? ControlKind::kRadioButton : ControlKind::kCheckBox;
-    spec->group = static_cast<int32_t>((flags >> 16) & 31);
+    shape->kind = radio ? ControlKind::kRadioButton : ControlKind::kCheckBox;
+    shape->group = static_cast<int32_t>((flags >> 16) & 31);
   } else if (!(flags & wimp::kIconText) || (flags & wimp::kIconSprite)) {
     return false;
   } else if ((type == 14 || type == 15) && (flags & wimp::kIconIndirected)) {
-    spec->kind = ControlKind::kLineEdit;
+    shape->kind = ControlKind::kLineEdit;
     size_t size = 0;
     text_buffer(const_cast<uint8_t*>(icon), &size);
-    spec->max_length = size > 1 ? static_cast<int32_t>(size - 1) : 1;
-    spec->password = has_validation(icon, 'D');
+    shape->max_length = size > 1 ? static_cast<int32_t>(size - 1) : 1;
+    shape->password = has_validation(icon, 'D');
   } else if ((flags & wimp::kIconBorder) && type == 3) {
-    spec->kind = ControlKind::kPushButton;
+    shape->kind = ControlKind::kPushButton;
   } else if (type == 0 && !(flags & wimp::kIconBorder)) {
-    spec->kind = ControlKind::kLabel;
-    spec->wrap = has_validation(icon, 'L');
+    shape->kind = ControlKind::kLabel;
+    shape->wrap = has_validation(icon, 'L');
   } else {
     return false;
   }
-  spec->icon = i;
-  spec->box = client_box(o, icon);
-  spec->text = line_ends_as_lf(icon_text_of(icon));
-  spec->centred = flags & wimp::kIconHCentred;
-  spec->right = flags & (1u << 9);
-  spec->vcentred = flags & wimp::kIconVCentred;
-  spec->foreground = desktop_colour(static_cast<int>(flags >> 24));
+  shape->icon = i;
+  shape->box = client_box(o, icon);
+  shape->text = line_ends_as_lf(icon_text_of(icon));
+  shape->centred = flags & wimp::kIconHCentred;
+  shape->right = flags & (1u << 9);
+  shape->vcentred = flags & wimp::kIconVCentred;
+  shape->foreground = desktop_colour(static_cast<int>(flags >> 24));
   // The control's background: the icon's own when it is filled, else the
   // work area's (none for "no background", or the window system's own for
   // colour 1 of a dialogue laid out in its font).
   const int work = o->def()[wimp::kColours + 3];
   if (flags & wimp::kIconFilled) {
-    spec->own_background = true;
-    spec->background = desktop_colour(static_cast<int>(flags >> wimp::kIconBgShift));
-  } else if (spec->kind == ControlKind::kLineEdit) {
-    spec->background = 0xFFFFFF;
+    shape->own_background = true;
+    shape->background = desktop_colour(static_cast<int>(flags >> wimp::kIconBgShift));
+  } else if (shape->kind == ControlKind::kLineEdit) {
+    shape->background = 0xFFFFFF;
   } else if (work != 255 && !(d->scaled && work == 1)) {
-    spec->own_background = true;
-    spec->background = desktop_colour(work);
+    shape->own_background = true;
+    shape->background = desktop_colour(work);
   }
   return true;
 }
@@ -366,12 +366,12 @@ void templdlg_place_control(WindowObject* o, int32_t icon) {
   TemplateDialogue* d = template_dialogue(o);
   DialogueControls* c = d ? d->controls() : nullptr;
   if (!c) return;
-  ControlSpec spec;
-  if (icon != d->edit_icon && control_spec(d, o, icon, &spec)) {
+  ControlShape shape;
+  if (icon != d->edit_icon && control_shape(d, o, icon, &shape)) {
     if (c->exists(icon))
-      c->move(icon, spec.box);
+      c->move(icon, shape.box);
     else
-      c->add(spec);
+      c->add(shape);
   }
   templdlg_refresh_icon(o, icon);
 }
@@ -392,8 +392,8 @@ void templdlg_refresh_icon(WindowObject* o, int32_t icon) {
   }
   if (!control) {
     // An icon that has become one that a control stands for gets one.
-    ControlSpec spec;
-    if (c && control_spec(d, o, icon, &spec) && c->add(spec)) {
+    ControlShape shape;
+    if (c && control_shape(d, o, icon, &shape) && c->add(shape)) {
       templdlg_refresh_icon(o, icon);
       return;
     }

@@ -13,11 +13,11 @@ namespace {
 
 bool ends_command(unsigned char c) { return c < 32 || c == ';'; }
 
-// One element character at spec[*i], a "\" taking the next one literally.
-unsigned char element_char(const char* spec, size_t length, size_t* i) {
-  unsigned char c = static_cast<unsigned char>(spec[*i]);
-  if (c == '\\' && *i + 1 < length && static_cast<unsigned char>(spec[*i + 1]) >= 32) {
-    c = static_cast<unsigned char>(spec[*i + 1]);
+// One element character at allowed[*i], a "\" taking the next one literally.
+unsigned char element_char(const char* allowed, size_t length, size_t* i) {
+  unsigned char c = static_cast<unsigned char>(allowed[*i]);
+  if (c == '\\' && *i + 1 < length && static_cast<unsigned char>(allowed[*i + 1]) >= 32) {
+    c = static_cast<unsigned char>(allowed[*i + 1]);
     *i += 2;
   } else {
     *i += 1;
@@ -49,20 +49,20 @@ const char* a_command(const uint8_t* icon, size_t* length) {
 
 }  // namespace
 
-bool validation_allows_char(unsigned char c, const char* spec, size_t length) {
+bool validation_allows_char(unsigned char c, const char* allowed, size_t length) {
   bool exclude = false;
   size_t i = 0;
-  while (i < length && !ends_command(static_cast<unsigned char>(spec[i]))) {
-    if (spec[i] == '~') {
+  while (i < length && !ends_command(static_cast<unsigned char>(allowed[i]))) {
+    if (allowed[i] == '~') {
       exclude = true;
       ++i;
       continue;
     }
-    const unsigned char low = element_char(spec, length, &i);
+    const unsigned char low = element_char(allowed, length, &i);
     unsigned char high = low;
-    if (i + 1 < length && spec[i] == '-' && !ends_command(static_cast<unsigned char>(spec[i + 1]))) {
+    if (i + 1 < length && allowed[i] == '-' && !ends_command(static_cast<unsigned char>(allowed[i + 1]))) {
       ++i;
-      high = element_char(spec, length, &i);
+      high = element_char(allowed, length, &i);
     }
     if (low <= c && c <= high) return !exclude;
   }
@@ -72,16 +72,16 @@ bool validation_allows_char(unsigned char c, const char* spec, size_t length) {
 bool icon_filter_text(uint8_t* icon) {
   const uint32_t flags = get_le32(icon + wimp::kIconFlags);
   if (!(flags & wimp::kIconIndirected)) return false;
-  size_t spec_length = 0;
-  const char* spec = a_command(icon, &spec_length);
-  if (!spec) return false;
+  size_t list_length = 0;
+  const char* allowed = a_command(icon, &list_length);
+  if (!allowed) return false;
   size_t room = 0;
   char* text = const_cast<char*>(icon_text_pointer(flags, icon + wimp::kIconData, &room));
   if (!text || room == 0) return false;
   const size_t n = icon_text_length(text, room);
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i)
-    if (validation_allows_char(static_cast<unsigned char>(text[i]), spec, spec_length)) text[kept++] = text[i];
+    if (validation_allows_char(static_cast<unsigned char>(text[i]), allowed, list_length)) text[kept++] = text[i];
   if (kept < room) text[kept] = '\0';
   return kept != n;
 }

@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Whether the "A" specification `spec` (its `length` bytes at most) allows
+// Whether the "A" list `allowed` (its `length` bytes at most) allows
 // the character.
-bool validation_allows_char(unsigned char c, const char* spec, size_t length);
+bool validation_allows_char(unsigned char c, const char* allowed, size_t length);
 
 // Filters an indirected icon's text by its "A" command, in place: the
 // characters up to the first control character stay or go, the text is

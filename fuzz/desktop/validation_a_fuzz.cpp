@@ -1,4 +1,4 @@
-// Any "A" specification and text: each character is allowed or refused, and
+// Any "A" list and text: each character is allowed or refused, and
 // filtering an icon's text reads and writes nothing outside its buffer and
 // validation string, whatever they hold.
 //

@@ -33,7 +33,7 @@ std::string latin1_of(const QString& s) {
   return out;
 }
 
-Qt::Alignment alignment_of(const ControlSpec& s) {
+Qt::Alignment alignment_of(const ControlShape& s) {
   Qt::Alignment a = s.centred ? Qt::AlignHCenter : s.right ? Qt::AlignRight : Qt::AlignLeft;
   return a | (s.vcentred || s.kind == ControlKind::kLineEdit ? Qt::AlignVCenter : Qt::AlignTop);
 }
@@ -80,16 +80,16 @@ int32_t QtDialogueControls::icon_of(QObject* widget) const {
   return -1;
 }
 
-bool QtDialogueControls::add(const ControlSpec& spec) {
-  remove(spec.icon);
+bool QtDialogueControls::add(const ControlShape& shape) {
+  remove(shape.icon);
   QWidget* parent = area_->viewport();
-  const int32_t icon = spec.icon;
-  const QString text = qt_from_latin1(spec.text.data(), spec.text.size());
+  const int32_t icon = shape.icon;
+  const QString text = qt_from_latin1(shape.text.data(), shape.text.size());
   QWidget* w = nullptr;
   QPalette palette = parent->palette();
-  palette.setColor(QPalette::WindowText, colour_of(spec.foreground));
-  palette.setColor(QPalette::ButtonText, colour_of(spec.foreground));
-  switch (spec.kind) {
+  palette.setColor(QPalette::WindowText, colour_of(shape.foreground));
+  palette.setColor(QPalette::ButtonText, colour_of(shape.foreground));
+  switch (shape.kind) {
     case ControlKind::kPushButton: {
       auto* b = new QPushButton(text, parent);
       b->setAutoDefault(false);  // Return is the dialogue's, never a button's
@@ -103,15 +103,15 @@ bool QtDialogueControls::add(const ControlSpec& spec) {
     case ControlKind::kCheckBox:
     case ControlKind::kRadioButton: {
       QAbstractButton* b;
-      if (spec.kind == ControlKind::kCheckBox) {
+      if (shape.kind == ControlKind::kCheckBox) {
         b = new QCheckBox(text, parent);
       } else {
         auto* r = new QRadioButton(text, parent);
         // Exclusive only among the icons of its group, never just for being
         // radio buttons side by side.
         r->setAutoExclusive(false);
-        if (spec.group != 0) {
-          QButtonGroup*& g = groups_[spec.group];
+        if (shape.group != 0) {
+          QButtonGroup*& g = groups_[shape.group];
           if (!g) {
             g = new QButtonGroup(this);
             g->setExclusive(true);
@@ -129,15 +129,15 @@ bool QtDialogueControls::add(const ControlSpec& spec) {
     case ControlKind::kLineEdit: {
       auto* e = new QLineEdit(parent);
       e->setValidator(new Latin1Validator(e));
-      if (spec.max_length > 0) e->setMaxLength(spec.max_length);
-      if (spec.password) {
+      if (shape.max_length > 0) e->setMaxLength(shape.max_length);
+      if (shape.password) {
         e->setEchoMode(QLineEdit::Password);
         e->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*', whatever the style
       }
-      e->setAlignment(alignment_of(spec));
+      e->setAlignment(alignment_of(shape));
       e->setText(text);
-      palette.setColor(QPalette::Text, colour_of(spec.foreground));
-      palette.setColor(QPalette::Base, colour_of(spec.background));
+      palette.setColor(QPalette::Text, colour_of(shape.foreground));
+      palette.setColor(QPalette::Base, colour_of(shape.background));
       connect(e, &QLineEdit::textChanged, this, [this, icon] {
         if (events_) events_->control_changed(icon);
       });
@@ -147,22 +147,22 @@ bool QtDialogueControls::add(const ControlSpec& spec) {
     case ControlKind::kLabel: {
       auto* l = new QLabel(text, parent);
       l->setTextFormat(Qt::PlainText);
-      l->setWordWrap(spec.wrap);
-      l->setAlignment(alignment_of(spec));
+      l->setWordWrap(shape.wrap);
+      l->setAlignment(alignment_of(shape));
       l->setContentsMargins(6, 2, 6, 2);
       w = l;
       break;
     }
   }
   if (!w) return false;
-  if (spec.own_background && spec.kind != ControlKind::kLineEdit && spec.kind != ControlKind::kPushButton) {
-    palette.setColor(QPalette::Window, colour_of(spec.background));
+  if (shape.own_background && shape.kind != ControlKind::kLineEdit && shape.kind != ControlKind::kPushButton) {
+    palette.setColor(QPalette::Window, colour_of(shape.background));
     w->setAutoFillBackground(true);
   }
   w->setPalette(palette);
   w->setFont(qt_desktop_font());
   w->setObjectName(QString::number(1100 + icon));
-  w->setGeometry(rect_of(spec.box));
+  w->setGeometry(rect_of(shape.box));
   w->installEventFilter(this);
   w->show();
   controls_[icon] = w;

@@ -23,7 +23,7 @@ class QtDialogueControls : public QObject, public DialogueControls {
   ~QtDialogueControls() override;
 
   void set_events(ControlEvents* events) override { events_ = events; }
-  bool add(const ControlSpec& spec) override;
+  bool add(const ControlShape& shape) override;
   void remove(int32_t icon) override;
   bool exists(int32_t icon) const override;
   bool is_edit(int32_t icon) const override;

@@ -12,16 +12,16 @@
 
 namespace {
 
-std::string keep(const char* spec, const std::string& text) {
+std::string keep(const char* allowed, const std::string& text) {
   std::string out;
   for (char c : text)
-    if (validation_allows_char(static_cast<unsigned char>(c), spec, std::strlen(spec))) out.push_back(c);
+    if (validation_allows_char(static_cast<unsigned char>(c), allowed, std::strlen(allowed))) out.push_back(c);
   return out;
 }
 
-TEST(AllowedCharacters, TheSpecificationTable) {
+TEST(AllowedCharacters, TheTableOfLists) {
   struct Case {
-    const char* spec;
+    const char* allowed;
     const char* text;
     const char* kept;
   } cases[] = {
@@ -39,7 +39,7 @@ TEST(AllowedCharacters, TheSpecificationTable) {
       {"A-Za-z0-9_", "Name_1 (x)", "Name_1x"},
       {"~ \\;\\\\", "a b;c\\d", "abcd"},
   };
-  for (const Case& c : cases) EXPECT_EQ(keep(c.spec, c.text), c.kept) << c.spec;
+  for (const Case& c : cases) EXPECT_EQ(keep(c.allowed, c.text), c.kept) << c.allowed;
 }
 
 // An indirected text icon with its own buffer and validation string.
