@@ -18,6 +18,7 @@
 #include "platform/pixel_rect.h"
 
 class DeviceContext;
+class DialogueControls;
 
 // What a window-system window tells the emulation.  Points are client
 // pixels of the window.
@@ -138,6 +139,9 @@ class HostWindow {
   virtual int32_t control_at(int32_t x, int32_t y) const { return -1; }
   virtual bool has_control(int32_t icon) const { return false; }
   virtual void refresh_control(int32_t icon) {}
+  // The controls of a dialogue box (platform/dialogue_controls.h); null for
+  // other windows and where the window system makes none.
+  virtual DialogueControls* controls() { return nullptr; }
 };
 
 // Makes the window-system window for an emulated window: a dialogue (by its

@@ -26,6 +26,8 @@ void window_system_pointer(int32_t* x, int32_t* y);
 int window_system_message_box(const std::string& text, const std::vector<std::string>& buttons);
 using MessageBoxScript = std::function<int(const std::string& text, const std::vector<std::string>& buttons)>;
 // Returns the script it replaced; an empty one shows real boxes again.
+// (The other modal runs, dialogue boxes, file, colour and text-entry
+// dialogues and pop-up menus, take scripts of platform/modal_run.h.)
 MessageBoxScript set_message_box_script(MessageBoxScript script);
 
 // Pointer shapes.  The system shapes; kCustom takes an image.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/classes/template_dialogue.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -45,6 +46,7 @@ void window_set_caret_block(WindowObject* o, const int32_t c[6]) {
     window_focus(o);
   }
   // A caret in an icon is the template dialogue's text entry.
+  if (c[1] >= 0) templdlg_start_edit(c);
 }
 
 void window_caret_set(WindowObject* o, int32_t height, int32_t x, int32_t y) {

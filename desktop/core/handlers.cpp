@@ -248,6 +248,16 @@ Err wind_idle_release(IdleProc proc, void* handle) {
 
 bool wind_null_events_wanted() { return g_claims > 0 || idle_exists(); }
 
+bool wind_idle_next_due(uint32_t* due) {
+  bool found = false;
+  for (IdleRecord* r = g_idles; r; r = r->next) {
+    if (r->dead) continue;
+    if (!found || static_cast<int32_t>(r->due - *due) < 0) *due = r->due;
+    found = true;
+  }
+  return found;
+}
+
 Err wind_poll_once(uint32_t flags, WimpEvent* event, int* claimed) {
   int quit;
   const bool idles = idle_exists();

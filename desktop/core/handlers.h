@@ -50,6 +50,8 @@ Err wind_idle_claim(IdleProc proc, void* handle, uint32_t due);
 Err wind_idle_release(IdleProc proc, void* handle);
 // True while null-event claims are held or idle procedures exist.
 bool wind_null_events_wanted();
+// The earliest due time of the idle procedures; false when there are none.
+bool wind_idle_next_due(uint32_t* due);
 
 // Polls and routes events: bit 0 of `flags` asks for one event only.  With
 // an event block, returns (0) with the first event nobody claimed in it; an

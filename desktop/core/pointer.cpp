@@ -369,6 +369,8 @@ void window_mouse_move(WindowObject* o, uint32_t keys, int32_t x, int32_t y) {
 
 void pointer_idle_poll() { idle_check(); }
 
+void pointer_end_auto_repeat() { end_repeat(); }
+
 void window_drag_start(WindowObject* o, int32_t type, const int32_t box[4], const int32_t parent[4]) {
   leave(g.over);
   end_drag(false);

@@ -36,6 +36,8 @@ void window_mouse_event(WindowObject* o, int32_t icon, int32_t code, uint32_t ke
 void window_mouse_move(WindowObject* o, uint32_t keys, int32_t x, int32_t y);
 // Drag detection and auto-repeat, from the application's idle time.
 void pointer_idle_poll();
+// Ends an auto-repeating press (a menu dialogue opens over it).
+void pointer_end_auto_repeat();
 
 // Drag boxes: the box and the box it must stay inside, screen OS units.
 // Types as the desktop's: 6 a rubber box (its x0, y1 corner stays), 7 an

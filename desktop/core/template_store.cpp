@@ -290,8 +290,7 @@ Err templates_load_all(uint32_t sprite_area_word) {
       continue;
     }
     if (template_named(name)) continue;  // loaded once
-    const bool desktop_sprites =
-        names_equal(name, "InfoBox") || names_equal(name, "SaveBox") || names_equal(name, "fileInfo");
+    const bool desktop_sprites = template_uses_desktop_sprites(name);
     if ((e = load_into_new_block(name, ws, desktop_sprites ? 1 : sprite_area_word, &g_startup))) break;
   }
   template_resource_close().ignore();
@@ -303,6 +302,10 @@ Err templates_load_all(uint32_t sprite_area_word) {
   }
   template_resource_close().ignore();
   return e;
+}
+
+bool template_uses_desktop_sprites(const char* name) {
+  return names_equal(name, "InfoBox") || names_equal(name, "SaveBox") || names_equal(name, "fileInfo");
 }
 
 uint8_t* template_named(const char* name) {

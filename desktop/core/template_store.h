@@ -38,6 +38,10 @@ void template_adjust_3d(uint8_t* block, TemplateWorkspace* workspace);
 // "TemplOMR3D" (sprite-area word `sprite_area_word`, 1 for InfoBox, SaveBox
 // and fileInfo).  The first error stops it and is returned.
 Err templates_load_all(uint32_t sprite_area_word);
+// Whether the named template shows the desktop's own sprites (the file
+// icons of the information, Save and file information boxes) rather than
+// the program's.
+bool template_uses_desktop_sprites(const char* name);
 // A template of the start-up set by name (ignoring case), or null when it
 // is not loaded.
 uint8_t* template_named(const char* name);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "desktop/classes/editor_window.h"
+#include "desktop/classes/template_dialogue.h"
 #include "desktop/classes/view.h"
 #include "desktop/core/coords.h"
 #include "desktop/core/event_queue.h"
@@ -31,9 +32,8 @@ uint8_t* icon_block(WindowObject* o, int32_t icon) {
 
 // Shows an icon anew: its control, or its box when the emulation draws it.
 void refresh_icon(WindowObject* o, int32_t icon) {
-  HostWindow* host = o->host();
-  if (host && host->has_control(icon)) {
-    host->refresh_control(icon);
+  if (TemplateDialogue* d = template_dialogue(o); d && d->initialised) {
+    templdlg_refresh_icon(o, icon);
     return;
   }
   if (!(o->flags() & wimp::kWindowOpen)) return;
@@ -95,6 +95,7 @@ Err wimp_set_icon_state(WindowHandle handle, int32_t icon, uint32_t eor, uint32_
 Err wimp_get_icon_state(WindowHandle handle, int32_t icon, uint8_t* out) {
   WindowObject* o = window_lookup(handle);
   if (!o) return bad_handle();
+  templdlg_read_option(o, icon);  // a check box the user clicked holds the state
   if (const uint8_t* b = icon_block(o, icon)) std::memcpy(out, b, wimp::kIconSize);
   return Err();
 }
@@ -154,6 +155,7 @@ Err wimp_set_icon_int(WindowHandle handle, int32_t icon, int32_t value) {
 
 const char* wimp_get_icon_text(WindowHandle handle, int32_t icon) {
   WindowObject* o = window_lookup(handle);
+  if (o) templdlg_read_texts(o, icon);  // what was typed into a control first
   const uint8_t* b = icon_block(o, icon);
   if (!b) return nullptr;
   return icon_text_or_copy(get_le32(b + wimp::kIconFlags), b + wimp::kIconData);
@@ -183,11 +185,19 @@ Err wimp_set_icon_shaded(WindowHandle handle, int32_t icon, bool on) {
 }
 
 bool wimp_icon_is_selected(WindowHandle handle, int32_t icon) {
-  const uint8_t* b = icon_block(window_lookup(handle), icon);
+  WindowObject* o = window_lookup(handle);
+  if (o) templdlg_read_option(o, icon);
+  const uint8_t* b = icon_block(o, icon);
   return b && (get_le32(b + wimp::kIconFlags) & wimp::kIconSelected);
 }
 
 std::string wimp_get_control_text(WindowHandle handle, int32_t icon) {
+  WindowObject* o = window_lookup(handle);
+  if (TemplateDialogue* d = template_dialogue(o); d && d->controls() && d->controls()->exists(icon)) {
+    char text[4096];
+    templdlg_get_control_text(o, icon, text, sizeof text);
+    return text;
+  }
   const char* t = wimp_get_icon_text(handle, icon);
   return t ? std::string(t, icon_text_length(t, 4096)) : std::string();
 }
@@ -219,7 +229,7 @@ Err window_add_icon_block(WindowObject* o, const uint8_t* icon, int32_t* icon_ou
     o->set(wimp::kIconCount, slot + 1);
   }
   std::memcpy(wimp::icon(o->def(), slot), icon, wimp::kIconSize);
-  if (HostWindow* host = o->host(); host && host->exists()) host->refresh_control(slot);
+  templdlg_refresh_icon(o, slot);
   *icon_out = slot;
   return Err();
 }
@@ -231,7 +241,7 @@ Err window_delete_icon_block(WindowObject* o, int32_t icon) {
   int32_t count = o->icon_count();
   while (count > 0 && (wimp::uword(wimp::icon(o->def(), count - 1), wimp::kIconFlags) & wimp::kIconDeleted)) --count;
   o->set(wimp::kIconCount, count);
-  if (HostWindow* host = o->host(); host && host->exists()) host->refresh_control(icon);
+  templdlg_refresh_icon(o, icon);
   return Err();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/classes/editor_window.h"
+#include "desktop/classes/template_dialogue.h"
 #include "desktop/classes/view.h"
 #include "desktop/core/caret.h"
 #include "desktop/core/coords.h"
@@ -272,7 +273,7 @@ Err wimp_create_window(uint8_t* block, WindowHandle* handle_out) {
       o->dialogue = factory()(HostWindow::Kind::kDialogue, name ? name : "", scaled, handle);
       if (!o->dialogue) return err_make(1, "flex2");
       o->dialogue->set_margins(o->margins);
-      window_attach_dialogue(o.get());
+      window_attach_dialogue(o.get(), scaled);
     }
   }
 
@@ -323,7 +324,10 @@ Err wimp_open_window(WindowOpen* open) {
     o->view->scroll_to(offset[0], offset[1]);
   } else {
     HostWindow* host = o->host();
-    if (o->dialogue && !host->exists() && !host->create()) return err_make(1, "Couldn't create window");
+    if (o->dialogue && !host->exists()) {
+      if (!host->create()) return err_make(1, "Couldn't create window");
+      templdlg_init(o);  // the dialogue box is made: its controls with it
+    }
     if ((o->flags() & wimp::kWindowPane) && o->pane_parent == 0 && g_pending_pane_parent != 0) {
       if (WindowObject* parent = window_lookup(g_pending_pane_parent)) {
         o->pane_parent = parent->handle;

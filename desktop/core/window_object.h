@@ -51,7 +51,9 @@ struct WindowObject {
   int32_t icon_count() const { return wimp::icon_count(definition.data()); }
 };
 
-// Gives a dialogue window its receiver (desktop/classes/dialogue_window.cpp).
-void window_attach_dialogue(WindowObject* o);
+// Gives a dialogue window its template dialogue, the receiver of its
+// window-system window (desktop/classes/template_dialogue.cpp); `scaled`: its
+// coordinates were scaled to the dialogue font.
+void window_attach_dialogue(WindowObject* o, bool scaled);
 // Every listed window object, newest first.
 std::vector<WindowObject*> window_objects();

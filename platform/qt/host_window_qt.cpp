@@ -20,6 +20,8 @@
 
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
+#include "platform/qt/dialogue_controls_qt.h"
+#include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"
 #include "platform/qt/painter_device.h"
 
@@ -59,6 +61,8 @@ class EmulatedArea : public QAbstractScrollArea {
   QPoint caret_at;
   // The scroll bars' positions as the emulation last set them.
   int32_t bar_position[2] = {};
+  // A dialogue box's controls, made when first asked for.
+  std::unique_ptr<QtDialogueControls> controls;
 
   QRect caret_rect() const { return QRect(caret_at.x(), caret_at.y(), 2, caret_height); }
 
@@ -120,7 +124,11 @@ class EmulatedArea : public QAbstractScrollArea {
  protected:
   void scrollContentsBy(int, int) override {}  // the emulation scrolls
 
-  bool focusNextPrevChild(bool) override { return false; }  // Tab is a character here
+  // Tab is a character here, except that it moves between a dialogue
+  // box's controls.
+  bool focusNextPrevChild(bool next) override {
+    return controls && controls->any() ? QAbstractScrollArea::focusNextPrevChild(next) : false;
+  }
 
   void resizeEvent(QResizeEvent* event) override {
     QAbstractScrollArea::resizeEvent(event);
@@ -149,6 +157,7 @@ class EmulatedArea : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* e) override { mouse(e, HostWindowReceiver::Mouse::kMove); }
 
   void keyPressEvent(QKeyEvent* e) override {
+    if (controls && controls->key(e)) return;  // Return and Escape of a dialogue box
     const QString text = e->text();
     if (text.isEmpty() || !receiver) {
       QAbstractScrollArea::keyPressEvent(e);
@@ -290,6 +299,7 @@ class QtHostWindow : public HostWindow {
   void scroll_by(int32_t dx, int32_t dy) override {
     if (!area_) return;
     scroll_rect(PixelRect{0, 0, area_->viewport()->width(), area_->viewport()->height()}, dx, dy);
+    if (area_->controls) area_->controls->scroll(dx, dy);
   }
 
   void scroll_rect(const PixelRect& clip, int32_t dx, int32_t dy) override {
@@ -380,6 +390,9 @@ class QtHostWindow : public HostWindow {
   bool save_image(const char* path) override {
     if (!area_) return false;
     area_->paint_invalid(QRegion(QRect(QPoint(0, 0), area_->viewport()->size())));
+    // A dialogue box's controls are widgets of their own, drawn over the store.
+    if (area_->controls && area_->controls->any())
+      return area_->viewport()->grab().save(QString::fromLocal8Bit(path), "PNG");
     return area_->store.save(QString::fromLocal8Bit(path), "PNG");
   }
 
@@ -445,6 +458,16 @@ class QtHostWindow : public HostWindow {
       area_->viewport()->releaseMouse();
   }
 
+  DialogueControls* controls() override {
+    if (kind_ != Kind::kDialogue || !area_) return nullptr;
+    if (!area_->controls) area_->controls = std::make_unique<QtDialogueControls>(area_);
+    return area_->controls.get();
+  }
+  int32_t control_at(int32_t x, int32_t y) const override {
+    return area_ && area_->controls ? area_->controls->at(x, y) : -1;
+  }
+  bool has_control(int32_t icon) const override { return area_ && area_->controls && area_->controls->exists(icon); }
+
   QWidget* widget() const { return widget_.data(); }
   EmulatedArea* area() const { return area_.data(); }
 
@@ -508,4 +531,9 @@ HostWindow* host_window_at(int32_t x, int32_t y) {
     }
   }
   return nullptr;
+}
+
+QWidget* qt_host_widget(HostWindow* window) {
+  auto* w = dynamic_cast<QtHostWindow*>(window);
+  return w ? w->widget() : nullptr;
 }

@@ -53,9 +53,9 @@ TEST_F(TemplateLoadTest, StarWalksEveryEntryInFileOrderAndEndsAtPositionZero) {
     names.push_back(load_.name);
     position = load_.position;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"arrows", "big", "clicks", "Editor", "Footer", "frames", "inline",
-                                             "plotting", "popup", "tall", "ToolBar", "twelve_chars", "work0",
-                                             "work10"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"arrows", "big", "clicks", "controls", "Editor", "Footer", "frames",
+                                             "inline", "plotting", "popup", "savesmall", "tall", "ToolBar", "toolbox",
+                                             "twelve_chars", "work0", "work10"}));
 }
 
 TEST_F(TemplateLoadTest, NamesMatchWithoutCaseButOnlyWhole) {

@@ -80,7 +80,7 @@ TEST(Resources, WimpSpritesAreLoadedOnceAndKept) {
   uint8_t* a = wimp_sprites();
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(wimp_sprites(), a);
-  EXPECT_EQ(get_le32(a + 4), 4u);
+  EXPECT_EQ(get_le32(a + 4), 5u);  // radio and option buttons, off and on; the database file icon
 }
 
 TEST(Resources, ProgramDirectoryEndsWithASeparatorAndIsBounded) {

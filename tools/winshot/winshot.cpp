@@ -3,12 +3,16 @@
 // what the desktop draws.
 //
 // Usage: winshot TEMPLATES WINDOW OUT.png [ICON=TEXT]...
+//        winshot --menu MENU OUT.png
 //   TEMPLATES  a Template resource of the program ("Template3D") or a
 //              Template file
 //   WINDOW     the window's name in it
 //   ICON=TEXT  puts TEXT (Latin-1) into an indirected icon first
-// The window's sprites are the program's own ("Sprites3D").  Exit status 1
-// with a message when anything fails.
+//   MENU       a menu of the program's menu description file ("Menus"), by
+//              its command name, drawn as the pop-up menu shows it
+// The window's sprites are the program's own ("Sprites3D"), or the
+// desktop's for the windows that show file icons.  Exit status 1 with a
+// message when anything fails.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "desktop/core/dialog_registry.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -27,6 +32,8 @@
 #include "platform/event_pump.h"
 #include "platform/host_window.h"
 #include "render/desktop_services.h"
+#include "shell/command_names.h"
+#include "shell/menu_popup.h"
 
 namespace {
 
@@ -47,15 +54,28 @@ bool add_template_file(const char* path, std::string* name) {
   return resource_add(name->c_str(), bytes.data(), bytes.size()).ok();
 }
 
+// Draws a menu of the menu description file.
+int menu_shot(const char* name, const char* out) {
+  if (Err e = menus_load("Menus", command_names)) return fail(e.text());
+  const int entry = command_name_find(name);
+  if (entry < 0) return fail(std::string("no command name '") + name + "'");
+  uint32_t menu = 0;
+  if (Err e = menu_prepare(nullptr, entry, &menu)) return fail(e.text());
+  if (!menu_popup_image(menu, out)) return fail(std::string("cannot draw the menu ") + name + " into " + out);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: winshot TEMPLATES WINDOW OUT.png [ICON=TEXT]...\n");
+    std::fprintf(stderr, "usage: winshot TEMPLATES WINDOW OUT.png [ICON=TEXT]...\n"
+                         "       winshot --menu MENU OUT.png\n");
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   render_install_desktop_services();
+  if (std::strcmp(argv[1], "--menu") == 0) return menu_shot(argv[2], argv[3]);
 
   std::string resource = argv[1];
   ResourceBytes probe;
@@ -67,11 +87,17 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> block(wimp::window_size(wimp::icon_count(stored)));
   if (Err e = template_copy(block.data(), block.size(), stored)) return fail(e.text());
 
-  uint8_t* sprites = nullptr;
-  if (Err e = sprite_load_resource("Sprites3D", nullptr, &sprites)) return fail(e.text());
-  uint32_t region = 0;
-  if (Err e = addr32_region_add(sprites, get_le32(sprites), &region)) return fail(e.text());
-  put_le32(block.data() + wimp::kSpriteArea, addr32_make(region, 0));
+  // The program's own sprites, or the desktop's (word 1) for the windows
+  // that show file icons.
+  if (!template_uses_desktop_sprites(argv[2])) {
+    uint8_t* sprites = nullptr;
+    if (Err e = sprite_load_resource("Sprites3D", nullptr, &sprites)) return fail(e.text());
+    uint32_t region = 0;
+    if (Err e = addr32_region_add(sprites, get_le32(sprites), &region)) return fail(e.text());
+    put_le32(block.data() + wimp::kSpriteArea, addr32_make(region, 0));
+  } else {
+    put_le32(block.data() + wimp::kSpriteArea, 1);
+  }
 
   WindowHandle w;
   if (Err e = wimp_create_window(block.data(), &w)) return fail(e.text());

@@ -1,0 +1,117 @@
+#include "desktop/core/shell_services.h"
+
+#include "desktop/core/menus.h"
+#include "desktop/core/window.h"
+#include "host/messages.h"
+#include "platform/common_dialogs.h"
+
+namespace shell_standin {
+
+Record& record() {
+  static Record r;
+  return r;
+}
+
+// Stand-in for the shell's closing of the open menu.
+Err app_close_menu() {
+  ++record().close_menu_calls;
+  return wimp_create_menu(0, 0, 0);
+}
+
+// Stand-in for the shell's pop-up menu until the shell installs its own:
+// it records the menu, and nothing is chosen.
+Err menu_popup_native(uint32_t menu, int32_t x, int32_t y) {
+  record().popups.push_back(menu);
+  record().popup_x = x;
+  record().popup_y = y;
+  return Err();
+}
+
+// Stand-in for the shell's menu-bar commands: there is no menu bar yet.
+Err menubar_command_select(int32_t) { return Err::status(1); }
+
+// Stand-in for the main frame: it counts disables less enables.
+void mainframe_enable(bool enable) { record().mainframe_disables += enable ? -1 : 1; }
+
+// Stand-in for the program's string table: the idle prompt only.
+bool string_resource(int32_t id, std::string* text) {
+  if (id != 57345) return false;
+  *text = msgs_lookup("IdleText");
+  return true;
+}
+
+// Stand-in for the shell's change counter.
+Err app_bump_change_count(WindowHandle window, int32_t x, int32_t y, int32_t* token) {
+  int32_t& count = record().change_count;
+  if (++count == 0) ++count;
+  if (token) *token = count;
+  return wimp_create_menu(static_cast<uint32_t>(window), x, y);
+}
+
+// Stand-in for the shell's filter lists: every file, with the proposed name
+// kept.
+void filedlg_save_setup(FileDialogueRequest* request, int32_t, SaveProc) {
+  if (request->filters.empty()) request->filters.push_back({"All files", "*.*"});
+}
+
+// Stand-in: the file type and procedures stay as they were.
+void filedlg_save_answer(int32_t, int32_t*, SaveProc*, SendProc*) {}
+
+void filedlg_store_filter_index(int32_t index) {
+  record().filter_index[0] = index;
+  record().filter_index[1] = -1;
+}
+
+// Stand-in for the record views' window_open_at_point: the visible area's
+// top left moves to (x, y), its size kept.
+Err window_open_at_point(WindowHandle window, int32_t x, int32_t y) {
+  WindowState s;
+  QB_TRY(wimp_get_window_state(window, &s));
+  const int32_t width = s.visible[2] - s.visible[0], height = s.visible[3] - s.visible[1];
+  WindowOpen open{window, {x, y - height, x + width, y}, s.scroll_x, s.scroll_y, -1};
+  return wimp_open_window(&open);
+}
+
+}  // namespace shell_standin
+
+namespace {
+
+ShellServices standins() {
+  ShellServices s{};
+  s.app_close_menu = shell_standin::app_close_menu;
+  s.menu_popup_native = shell_standin::menu_popup_native;
+  s.menubar_command_select = shell_standin::menubar_command_select;
+  s.mainframe_enable = shell_standin::mainframe_enable;
+  s.string_resource = shell_standin::string_resource;
+  s.app_bump_change_count = shell_standin::app_bump_change_count;
+  s.filedlg_save_setup = shell_standin::filedlg_save_setup;
+  s.filedlg_save_answer = shell_standin::filedlg_save_answer;
+  s.filedlg_store_filter_index = shell_standin::filedlg_store_filter_index;
+  s.window_open_at_point = shell_standin::window_open_at_point;
+  return s;
+}
+
+ShellServices g_services = standins();
+
+template <class F>
+void take(F& into, F from) {
+  if (from) into = from;
+}
+
+}  // namespace
+
+const ShellServices& shell_services() { return g_services; }
+
+void set_shell_services(const ShellServices& s) {
+  g_services = standins();
+  take(g_services.app_close_menu, s.app_close_menu);
+  take(g_services.menu_popup_native, s.menu_popup_native);
+  take(g_services.menubar_command_select, s.menubar_command_select);
+  take(g_services.mainframe_enable, s.mainframe_enable);
+  take(g_services.string_resource, s.string_resource);
+  take(g_services.app_bump_change_count, s.app_bump_change_count);
+  take(g_services.filedlg_save_setup, s.filedlg_save_setup);
+  take(g_services.filedlg_save_answer, s.filedlg_save_answer);
+  take(g_services.filedlg_store_filter_index, s.filedlg_store_filter_index);
+  take(g_services.window_open_at_point, s.window_open_at_point);
+}

@@ -1,0 +1,259 @@
+// The file, colour and text-entry dialogues on Qt.
+//
+// The file dialogue is Qt's own, never the desktop's native one: a filter
+// change must reach the program (which changes the name's extension) and the
+// name box must be writable meanwhile, which native dialogues do not promise.
+#include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "platform/common_dialogs.h"
+#include "platform/qt/application.h"
+#include "platform/qt/latin1.h"
+#include "platform/qt/latin1_validator.h"
+#include "platform/qt/modal_run_qt.h"
+#include "platform/window_system.h"
+
+namespace {
+
+std::string latin1_or_marks(const QString& s) {
+  std::string out;
+  for (QChar c : s) out.push_back(c.unicode() > 0xFF ? '?' : static_cast<char>(c.unicode()));
+  return out;
+}
+
+QString q(const std::string& latin1) { return qt_from_latin1(latin1.data(), latin1.size()); }
+
+// "Description (pattern)", with alternatives separated by spaces.  "*.*"
+// means every file here; Qt's "*.*" would want a dot in the name (and would
+// put the "*" in place of a name's extension when it is picked).
+QString filter_text(const FileFilter& f) {
+  QStringList patterns = q(f.pattern).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  for (QString& p : patterns)
+    if (p == QLatin1String("*.*")) p = QStringLiteral("*");
+  const QString pattern = patterns.join(QLatin1Char(' '));
+  return q(f.description) + QStringLiteral(" (") + pattern + QLatin1Char(')');
+}
+
+class FileDialogue : public QFileDialog, public FileDialogueControl {
+ public:
+  explicit FileDialogue(const FileDialogueRequest& r) : request_(r) {
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setOption(QFileDialog::DontConfirmOverwrite, true);
+    setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    setWindowTitle(q(r.title));
+    if (!r.directory.empty()) setDirectory(q(r.directory));
+    QStringList filters;
+    for (const FileFilter& f : r.filters) filters << filter_text(f);
+    if (!filters.isEmpty()) {
+      setNameFilters(filters);
+      if (r.filter_index >= 1 && r.filter_index <= filters.size()) selectNameFilter(filters[r.filter_index - 1]);
+    }
+    if (!r.default_extension.empty()) setDefaultSuffix(q(r.default_extension));
+    if (!r.file_name.empty()) set_file_name(r.file_name);
+    connect(this, &QFileDialog::filterSelected, this, [this](const QString&) {
+      if (request_.on_filter_change) request_.on_filter_change(*this);
+    });
+  }
+
+  int filter_index() const override {
+    if (auto* combo = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) return combo->currentIndex() + 1;
+    return static_cast<int>(nameFilters().indexOf(selectedNameFilter())) + 1;
+  }
+  std::string file_name() const override { return latin1_or_marks(name_text()); }
+  void set_file_name(const std::string& latin1) override {
+    const QString name = q(latin1);
+    selectFile(name);
+    // selectFile leaves a name box that has the focus alone.
+    if (QLineEdit* box = name_box(); box && box->text() != name) box->setText(name);
+  }
+  void set_default_extension(const std::string& latin1) override { setDefaultSuffix(q(latin1)); }
+
+  // The chosen path, once accepted.
+  std::string path() const { return path_; }
+  bool refused() const { return refused_; }
+
+  void accept() override {
+    refused_ = false;
+    const QStringList files = selectedFiles();
+    const QString chosen = files.isEmpty() ? QString() : files.first();
+    std::string latin1;
+    if (!chosen.isEmpty() && !qt_to_latin1(chosen, &latin1)) {
+      refused_ = true;  // the dialogue stays for another name
+      window_system_message_box(request_.not_latin1_message.empty() ? std::string("?") : request_.not_latin1_message,
+                                {});
+      return;
+    }
+    path_ = latin1;
+    QFileDialog::accept();
+  }
+
+ private:
+  QLineEdit* name_box() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+  QString name_text() const {
+    if (QLineEdit* box = name_box()) return box->text();
+    const QStringList files = selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+  }
+
+  FileDialogueRequest request_;
+  std::string path_;
+  bool refused_ = false;
+};
+
+class FileSession : public QtModalSession {
+ public:
+  explicit FileSession(FileDialogue* d) : d_(d) {}
+  ModalKind kind() const override { return ModalKind::kFileDialogue; }
+  QWidget* widget() const override { return d_; }
+  bool accept() override {
+    if (ended_) return true;
+    d_->accept();
+    if (d_->refused()) return false;
+    ended_ = true;
+    return true;
+  }
+  void cancel() override {
+    if (ended_) return;
+    ended_ = true;
+    d_->reject();
+  }
+  void select_filter(int index) override {
+    // As the user picks it: through the filter box, whose change the dialogue
+    // reports like any other.
+    if (auto* combo = d_->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+      combo->setCurrentIndex(index - 1);
+      emit combo->activated(index - 1);
+      emit combo->textActivated(combo->itemText(index - 1));
+    } else if (index >= 1 && index <= d_->nameFilters().size()) {
+      d_->selectNameFilter(d_->nameFilters()[index - 1]);
+    }
+  }
+  std::string file_name() const override { return d_->file_name(); }
+  void set_file_name(const std::string& utf8) override {
+    if (QLineEdit* box = d_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      box->setText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    else
+      d_->selectFile(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  }
+
+ private:
+  FileDialogue* d_;
+};
+
+class ColourSession : public QtModalSession {
+ public:
+  explicit ColourSession(QColorDialog* d) : d_(d) {}
+  ModalKind kind() const override { return ModalKind::kColourDialogue; }
+  QWidget* widget() const override { return d_; }
+  bool accept() override {
+    if (!ended_) d_->accept();
+    ended_ = true;
+    return true;
+  }
+  void cancel() override {
+    if (!ended_) d_->reject();
+    ended_ = true;
+  }
+  void set_colour(uint32_t c) override { d_->setCurrentColor(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF)); }
+
+ private:
+  QColorDialog* d_;
+};
+
+class TextSession : public QtModalSession {
+ public:
+  TextSession(QDialog* d, QLineEdit* edit) : d_(d), edit_(edit) {}
+  ModalKind kind() const override { return ModalKind::kTextEntry; }
+  QWidget* widget() const override { return d_; }
+  bool accept() override {
+    if (!ended_) d_->accept();
+    ended_ = true;
+    return true;
+  }
+  void cancel() override {
+    if (!ended_) d_->reject();
+    ended_ = true;
+  }
+  // Inserting goes through the edit's length limit and its validator, as
+  // typing does.
+  void type(const std::string& utf8) override {
+    for (QChar c : QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))) edit_->insert(QString(c));
+  }
+  std::string text() const override { return edit_->text().toStdString(); }
+
+ private:
+  QDialog* d_;
+  QLineEdit* edit_;
+};
+
+}  // namespace
+
+FileDialogueAnswer file_dialogue_run(const FileDialogueRequest& request, const ModalIdle& idle) {
+  qt_application();
+  FileDialogue dialogue(request);
+  FileSession session(&dialogue);
+  const int result = qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); });
+  FileDialogueAnswer answer;
+  answer.filter_index = dialogue.filter_index();
+  if (result == QDialog::Accepted) {
+    answer.chosen = true;
+    answer.path = dialogue.path();
+  }
+  return answer;
+}
+
+bool colour_dialogue_run(const std::string& title, uint32_t initial, uint32_t custom[16], uint32_t* chosen,
+                         const ModalIdle& idle) {
+  qt_application();
+  auto colour = [](uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+  auto word = [](const QColor& c) {
+    return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 | static_cast<uint32_t>(c.blue()) << 16;
+  };
+  const int count = std::min(QColorDialog::customCount(), 16);
+  for (int i = 0; i < count; ++i) QColorDialog::setCustomColor(i, colour(custom[i]));
+  QColorDialog dialogue(colour(initial));
+  dialogue.setOption(QColorDialog::DontUseNativeDialog, true);
+  dialogue.setWindowTitle(q(title));
+  ColourSession session(&dialogue);
+  const int result = qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); });
+  for (int i = 0; i < count; ++i) custom[i] = word(QColorDialog::customColor(i));
+  if (result != QDialog::Accepted) return false;
+  *chosen = word(dialogue.currentColor());
+  return true;
+}
+
+bool text_entry_dialogue_run(const std::string& title, std::string* text, size_t max_characters,
+                             const ModalIdle& idle) {
+  qt_application();
+  QDialog dialogue;
+  dialogue.setWindowTitle(q(title));
+  auto* layout = new QVBoxLayout(&dialogue);
+  auto* edit = new QLineEdit(&dialogue);
+  edit->setObjectName(QStringLiteral("1210"));
+  edit->setValidator(new Latin1Validator(edit));
+  edit->setMaxLength(static_cast<int>(std::min<size_t>(max_characters, 32767)));
+  edit->setText(q(*text));
+  edit->selectAll();
+  edit->setMinimumWidth(300);
+  layout->addWidget(edit);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialogue);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialogue, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialogue, &QDialog::reject);
+  layout->addWidget(buttons);
+  TextSession session(&dialogue, edit);
+  const int result = qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); });
+  if (result != QDialog::Accepted) return false;
+  std::string out;
+  if (!qt_to_latin1(edit->text(), &out)) out = latin1_or_marks(edit->text());
+  if (out.size() > max_characters) out.resize(max_characters);
+  *text = out;
+  return true;
+}

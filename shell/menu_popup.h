@@ -1,0 +1,36 @@
+// The pop-up menu of an emulated menu: the menu tree shown as the window
+// system's pop-up menu (ticks, shading, separators, submenus), whose choice
+// comes back to the program as a Menu_Selection (wimp_menu_select_path).
+//
+// Stand-in for the shell's app_popup_menu, which is to be built around it,
+// and whose conversion of the tree the menu-bar builder is to replace.
+//
+// An item whose submenu is a dialogue (a submenu dialogue record, or a
+// window asked to warn first) sends MenuWarning when chosen, so that its
+// dialogue opens as a menu dialogue; one whose submenu is a plain window
+// opens that window as a menu dialogue.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/error.h"
+#include "platform/popup_menu.h"
+
+// What a choice of the pop-up stands for.
+struct PopupChoice {
+  std::vector<int32_t> path;  // the item index at each level
+  uint32_t submenu = 0;       // the item's submenu word
+  bool warning = false;       // the item asks for a warning before its submenu
+};
+
+// The tree of a menu block (by its address word); `choices` receives what
+// each choice number stands for.  Choices are numbered as
+// wimp_menu_select_path counts them.
+PopupMenuTree menu_popup_tree(uint32_t menu, std::vector<PopupChoice>* choices);
+// Shows the menu at (x, y), screen OS units, modally, and acts on the choice.
+Err menu_popup_native(uint32_t menu, int32_t x, int32_t y);
+// Writes the menu, as the pop-up shows it, to a PNG file.
+bool menu_popup_image(uint32_t menu, const char* path);
+// Makes these the desktop's pop-up menus (shell_services).
+void shell_install_menu_services();
