@@ -132,9 +132,9 @@ void field_qualified_name(const FieldDesc* field, char* out, int size) {
     const FieldDesc* src = reached->source;
     const TableItem* item = src->owner ? src->owner->item : nullptr;
     bool hidden = item && (item->item_flags() & kItemNameHidden);
-    const char* name = table_name(item);
+    const char* name = tabledesc_table_name(src->owner);
     reached = src;
-    if (item && !hidden && name && *name) {
+    if (!hidden && name && *name) {
       table = name;
       break;
     }
@@ -149,6 +149,27 @@ void field_qualified_name(const FieldDesc* field, char* out, int size) {
   }
   const char* own = field_name(field);
   std::snprintf(out, static_cast<size_t>(size), "%s", own ? own : kNoName);
+}
+
+const char* tabledesc_table_name(const TableDesc* node) {
+  if (!node) return nullptr;
+  if (node->item) return table_name(node->item);
+  return field_services().table_name ? field_services().table_name(node) : nullptr;
+}
+
+void field_display_name(const FieldDesc* field, const TableDesc* view, char* out, int size) {
+  if (size <= 0) return;
+  const TableDesc* own = field->owner ? (field->owner->head ? field->owner->head : field->owner) : nullptr;
+  const TableDesc* seen = view ? (view->head ? view->head : view) : nullptr;
+  const TableItem* item = field->owner ? field->owner->item : nullptr;
+  const char* table = tabledesc_table_name(field->owner);
+  const char* name = field_name(field);
+  const bool hidden = item && (item->item_flags() & kItemNameHidden);
+  if (seen && own && own != seen && table && *table && name && !hidden) {
+    std::snprintf(out, static_cast<size_t>(size), "%s.%s", table, name);
+    return;
+  }
+  field_qualified_name(field, out, size);
 }
 
 void fieldlist_drop_duplicate_names(TableDesc* table) {

@@ -232,7 +232,10 @@ Err compile_record_count(CompileContext* cx) {
       if (name.size() < 2 || name.compare(name.size() - 2, 2, ".*") != 0) return err_make(0, "ErAster");
       name.resize(name.size() - 2);
       bool found = false;
-      for (const TableDesc* t = cx->table; t && !found; t = t->next) {
+      if (cx->part) {
+        found = query_name_hooks().has_table && query_name_hooks().has_table(cx, name.c_str());
+      }
+      for (const TableDesc* t = cx->part ? nullptr : cx->table; t && !found; t = t->next) {
         const char* own = table_name(t->item);
         found = own && field_names_equal_nocase(own, name);
       }

@@ -19,7 +19,7 @@ std::string_view after_last_dot(std::string_view s) {
 
 // The field's name with its own table's name in front, "" when either is missing.
 std::string name_with_own_table(const FieldDesc* field) {
-  const char* table = field->owner ? table_name(field->owner->item) : nullptr;
+  const char* table = tabledesc_table_name(field->owner);
   const char* name = field_name(field);
   if (table == nullptr || *table == '\0' || name == nullptr) return {};
   return std::string(table) + "." + name;
@@ -127,7 +127,7 @@ Err view_expand_star(const TableDesc* view, const char* text, const std::functio
   bool found = !one_table;
   for (const TableDesc* table = view; table != nullptr; table = table->next) {
     if (one_table) {
-      const char* own = table_name(table->item);
+      const char* own = tabledesc_table_name(table);
       if (own == nullptr || !field_names_equal_nocase(own, wanted)) continue;
       found = true;
     }
