@@ -32,6 +32,9 @@
 //                       compiles a formula against a table and prints its
 //                       result type, its instructions and its listing
 //                       (compile_command.cpp)
+//   qbtool sql [--syntax 2|3] [--tree] [--sql 2|3] FILE STATEMENT
+//                       compiles an SQL statement and prints its tree or
+//                       its text, or runs it (sql_command.cpp)
 //
 // Numbers are printed in decimal.  Arguments are read, and stored names,
 // values and error texts printed, as UTF-8 (qbtool_text.h).  Other tools
@@ -62,7 +65,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | dump FILE TABLE | catalogue FILE | tables FILE | "
-               "records FILE TABLE | compile FILE TABLE FORMULA\n");
+               "records FILE TABLE | compile FILE TABLE FORMULA | sql [OPTIONS] FILE STATEMENT\n");
   return 2;
 }
 
@@ -244,6 +247,7 @@ int cmd_catalogue(const char* path);
 int cmd_tables(const char* path);
 int cmd_records(const char* path, const char* table);
 int cmd_compile(const char* path, const char* table, const char* formula);
+int cmd_sql(int argc, const char* const* argv);
 
 int main(int argc, char** argv) {
   // The engine works in Latin-1; the command line is UTF-8.
@@ -256,6 +260,11 @@ int main(int argc, char** argv) {
   if (argc == 4 && args[1] == "dump") return cmd_dump(arg(2), arg(3));
   if (argc == 4 && args[1] == "records") return cmd_records(arg(2), arg(3));
   if (argc == 5 && args[1] == "compile") return cmd_compile(arg(2), arg(3), arg(4));
+  if (argc >= 4 && args[1] == "sql") {
+    std::vector<const char*> rest;
+    for (int i = 2; i < argc; ++i) rest.push_back(arg(i));
+    return cmd_sql(argc - 2, rest.data());
+  }
   if (argc != 3) return usage();
   const std::string& command = args[1];
   if (command == "new") return cmd_new(arg(2));
