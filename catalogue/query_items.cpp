@@ -131,13 +131,7 @@ Err cat_stream_add_text(CatalogueItem* item, int stream, uint32_t kind, const ch
                         const char* text, long length) {
   if (!valid_stream(stream)) return Err();
   ItemBytes& s = item->streams[stream];
-  if (kind == kTextEntrySql) {
-    Chunk chunk;
-    TextEntry entry;
-    bool any = false;
-    QB_TRY(find_entry(s, source_of(item), is_sql, &chunk, &entry, &any));
-    if (any) cut_bytes(&s, chunk.offset, chunk.size);
-  }
+  if (kind == kTextEntrySql && stream == 0) QB_TRY(cat_stream_remove_sql(item));
   if (length <= 0) return Err();
   FlexAnchor entry;
   long size = 0;
@@ -167,6 +161,15 @@ Err cat_stream_drop_text(CatalogueItem* item, int stream) {
   std::memmove(s.data.bytes(), s.data.bytes() + chunk.offset, static_cast<size_t>(chunk.size));
   s.length = chunk.size;
   return flex_extend(&s.data, chunk.size);
+}
+
+Err cat_stream_remove_sql(CatalogueItem* item) {
+  Chunk chunk;
+  TextEntry entry;
+  bool any = false;
+  QB_TRY(find_entry(item->streams[0], source_of(item), is_sql, &chunk, &entry, &any));
+  if (any) cut_bytes(&item->streams[0], chunk.offset, chunk.size);
+  return Err();
 }
 
 // --- SQL text -----------------------------------------------------------------------

@@ -73,6 +73,8 @@ Err cat_stream_add_text(CatalogueItem* item, int stream, uint32_t kind, const ch
 // Reduces the stream to its first SQL-text entry, or empties it when it has
 // none.
 Err cat_stream_drop_text(CatalogueItem* item, int stream);
+// Removes the first SQL-text entry of stream 0, keeping the form entries.
+Err cat_stream_remove_sql(CatalogueItem* item);
 
 // --- SQL text -----------------------------------------------------------------------
 

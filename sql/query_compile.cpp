@@ -44,6 +44,8 @@ Err open_table_part(CatalogueItem* item, QueryPart** slot) {
 // the field with what follows.
 Err compile_stored_text(CompileContext* outer, QueryPart* root, const std::string& text, FieldDesc* field,
                         FieldType wanted, CodeBlock** chain) {
+  // Lines join the end of the chain, in the order they are stored.
+  while (*chain) chain = &(*chain)->next;
   CodeBlock* block = nullptr;
   QB_TRY(code_block_new(chain, wanted == kTypeBoolean ? kBlockCondition : kBlockFormula, outer->database, &block));
   CompileContext cx;
@@ -262,7 +264,7 @@ void mark_path(const Walker* w) {
 
 void descend(QueryPart* p, const Walker* up, int depth) {
   if (!p || depth > 10000) return;
-  if (p->item || part_name(p)) {
+  if (part_reads_item(p) || part_name(p)) {
     if (p->flags & kPartSubviewTarget) mark_path(up);
     return;
   }

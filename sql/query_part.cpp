@@ -121,6 +121,10 @@ Err query_part_free_root(QueryPart** root, Err pending) {
   return query_part_free(root, std::move(pending));
 }
 
+bool part_reads_item(const QueryPart* p) {
+  return p->item && !(p->item->compiled && p->item->compiled->root == p);
+}
+
 const char* part_name(const QueryPart* p) { return p->name.empty() ? nullptr : p->name.bytes(); }
 
 const char* query_table_name(const QueryPart* p) { return p->item_name(); }
@@ -155,7 +159,7 @@ QueryPart* tree_find_table(QueryPart* tree, const char* name) {
   if (!tree || !name) return nullptr;
   const char* own = tree->item_name();
   if (own && field_names_equal_nocase(own, name)) return tree;
-  if (tree->item || part_name(tree)) return nullptr;
+  if (part_reads_item(tree) || part_name(tree)) return nullptr;
   if (QueryPart* found = tree_find_table(tree->left, name)) return found;
   return tree_find_table(tree->right, name);
 }

@@ -141,7 +141,9 @@ Err query_part_free_root(QueryPart** root, Err pending);
 
 // --- What the rest of the query compiler asks of a part ----------------------------
 
-inline bool part_reads_item(const QueryPart* p) { return p->item != nullptr; }
+// Whether the part reads a table or query opened for it (not the query it
+// is the compiled root of, nor the temporary item made for it).
+bool part_reads_item(const QueryPart* p);
 inline bool part_is_join(const QueryPart* p) { return p->right != nullptr; }
 const char* part_name(const QueryPart* p);  // the part's own name, or null
 // The part's own name, else the name of its item (null when neither).

@@ -38,6 +38,8 @@ std::string field_text(FieldDesc* f, const TableDesc* view) {
     s += "}";
   }
   s += kind_suffix(field_kind(f));
+  if (f->flags & kFieldKey) s += " key";
+  if (f->flags & kFieldRequired) s += " required";
   if (f->flags & kFieldDescending) s += " desc";
   return s;
 }
@@ -52,15 +54,9 @@ std::string list_text(TableDesc* list, const TableDesc* view) {
   return s;
 }
 
-// Whether the part reads a table or query opened for it (not the item it
-// was compiled for).
-bool reads_opened_item(const QueryPart* p) {
-  return p->item && !(p->item->compiled && p->item->compiled->root == p);
-}
-
 const char* part_kind(const QueryPart* p) {
-  if (reads_opened_item(p)) return cat_is_table_number(p->number) ? "table" : "query";
-  if (part_name(p)) return "alias";
+  if (part_reads_item(p)) return cat_is_table_number(p->number) ? "table" : "query";
+  if (part_name(p) && p->left) return "alias";
   if (p->right) return p->join_type ? "join" : "product";
   if (p->flags & kPartGrouping) return "group";
   return "select";
@@ -75,17 +71,19 @@ std::string item_text(const QueryPart* p) {
   return text;
 }
 
-void print(QueryPart* p, int depth, const char* link, const TableDesc* view, std::string* out) {
+// `kind`: the statement's kind, which names the root part; -1 below it.
+void print(QueryPart* p, int depth, const char* link, const TableDesc* view, int32_t kind, std::string* out) {
   for (int steps = 0; p && steps < 10000; ++steps) {
     char head[96];
-    std::snprintf(head, sizeof head, "%d\t%s\t%s\tjoin=%d\tflags=0x%08X\titem=", depth, link, part_kind(p),
-                  p->join_type, p->flags);
+    std::snprintf(head, sizeof head, "%d\t%s\t%s\tjoin=%d\tflags=0x%08X\titem=", depth, link,
+                  kind >= 0 ? statement_kind_name(kind) : part_kind(p), p->join_type, p->flags);
+    kind = -1;
     *out += head;
     *out += item_text(p);
     if (part_name(p)) *out += std::string("\tname=") + part_name(p);
     *out += "\tfields=";
     // The view a part reads belongs to its table or query.
-    *out += reads_opened_item(p) ? "view" : list_text(p->fields, view);
+    *out += part_reads_item(p) ? "view" : list_text(p->fields, view);
     if (p->condition) {
       std::string condition;
       if (sql_text_condition(p->condition, view, kModeStored, &condition)) condition = "?";
@@ -94,8 +92,8 @@ void print(QueryPart* p, int depth, const char* link, const TableDesc* view, std
     if (p->ordering) *out += "\torder=" + list_text(p->ordering, view);
     if (p->parameters) *out += "\tparams=" + list_text(p->parameters, view);
     *out += "\n";
-    if (p->right) print(p->right, depth + 1, "right", view, out);
-    if (p->next_tree) print(p->next_tree, depth, "next", view, out);
+    if (p->right) print(p->right, depth + 1, "right", view, -1, out);
+    if (p->next_tree) print(p->next_tree, depth, "next", view, -1, out);
     p = p->left;
     link = "left";
     ++depth;
@@ -111,6 +109,6 @@ const char* statement_kind_name(int32_t kind) {
 
 std::string query_tree_text(QueryPart* root, int32_t kind) {
   std::string out = "kind " + std::to_string(kind) + " " + statement_kind_name(kind) + "\n";
-  if (root) print(root, 0, "root", root->fields, &out);
+  if (root) print(root, 0, "root", root->fields, kind, &out);
   return out;
 }

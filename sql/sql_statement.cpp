@@ -33,10 +33,8 @@ bool is_name(const Compile* c) { return is(c, tok::kField); }
 
 namespace {
 
-// A table's name: a quoted name, or a bare word that is one.
-bool is_table_name(const Compile* c) {
-  return is(c, tok::kField) || (is(c, tok::kBareWord) && c->cx->lexer->text_length > 0);
-}
+// A table's name is a name token, as a field's is.
+bool is_table_name(const Compile* c) { return is(c, tok::kField); }
 
 Err new_part(QueryPart** slot) {
   QueryPart* p = nullptr;
@@ -181,6 +179,15 @@ Err parse_join(Compile* c, QueryPart** slot) {
 
 // --- SELECT ------------------------------------------------------------------------
 
+// The item "*" added to a list that chose no fields.
+Err add_star_item(Compile* c, QueryPart* part) {
+  Capture capture;
+  QB_TRY(append_item_field(part->fields, "*", &capture.field));
+  capture.star = "*";
+  c->captures.push_back(capture);
+  return Err();
+}
+
 // From the FROM clause (or a bare table list) to the end of the SELECT rules.
 Err select_rest(Compile* c, QueryPart* query, bool from_required) {
   QueryPart* inner = grouping_part(query);
@@ -217,6 +224,9 @@ Err select_rest(Compile* c, QueryPart* query, bool from_required) {
     for (FieldDesc* f = inner->fields ? inner->fields->fields : nullptr; f; f = f->next) f->id = 0;
   }
   if (!query->fields) QB_TRY(query_part_new_list(query, &query->fields));
+  // A bare table list chooses no fields: it shows them all, as a stored
+  // query with none chosen does.
+  if (!from_required && !query->fields->fields) QB_TRY(add_star_item(c, query));
   QB_TRY(resolve_item_list(c, query));
   if (query->ordering) {
     if (query->flags & kPartAggregateList) query->flags |= kPartNoLinks;
@@ -276,12 +286,7 @@ Err parse_delete(Compile* c, QueryPart* root) {
     QB_TRY(parse_condition(c, root, &root->condition));
   }
   QB_TRY(query_part_new_list(root, &root->fields));
-  FieldDesc* star = nullptr;
-  QB_TRY(append_item_field(root->fields, "*", &star));
-  Capture capture;
-  capture.field = star;
-  capture.star = "*";
-  c->captures.push_back(capture);
+  QB_TRY(add_star_item(c, root));
   return resolve_item_list(c, root);
 }
 

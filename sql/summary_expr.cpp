@@ -31,7 +31,7 @@ std::string replacement(const FieldDesc* summary, const FieldDesc* f, const Summ
     if (is_calculated(f)) return "(" + std::string(f->expression.bytes()) + ")";
     return "NULL";
   }
-  if (list_of(f) != list_of(summary)) return "NULL";
+  if (f->owner != summary->owner) return "NULL";
   if (is_calculated(f)) return "(" + std::string(f->expression.bytes()) + ")";
   return as_written;
 }

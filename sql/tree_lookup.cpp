@@ -71,7 +71,7 @@ bool hook_has_table(const CompileContext* cx, const char* name) {
 }  // namespace
 
 bool part_answers_from_view(const QueryPart* part) {
-  return part->item || part_name(part) || (part->flags & kPartGrouping);
+  return part_reads_item(part) || part_name(part) || (part->flags & kPartGrouping);
 }
 
 QueryPart* tree_find_named(QueryPart* start, const char* name) {
