@@ -59,6 +59,7 @@ struct Compile {
   QueryPart* root = nullptr;   // the statement's root (parameters, INSERT)
   QueryPart* query = nullptr;  // the part the SELECT rules run on (the root, or an INSERT's SELECT part)
   int32_t* kind = nullptr;
+  int nesting = 0;  // bracketed table lists entered
   std::vector<Capture> captures;
 
   Capture* capture_of(const FieldDesc* field);

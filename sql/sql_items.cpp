@@ -99,8 +99,8 @@ Err parse_select_item(Compile* c, QueryPart* part) {
     if (!item.star.empty()) return err_make(0, "ErAst", written(c, item).c_str());
     QB_TRY(next(c));
     FlexAnchor name;
-    QB_TRY(sql_parse_as_name(&name, c->cx));
-    Err e = field_set_name(f, name.bytes());
+    Err e = sql_parse_as_name(&name, c->cx);
+    if (!e) e = field_set_name(f, name.bytes());
     QB_TRY(flex_free_pass(&name, e));
     f->column_flags |= kColumnNamed;
   }

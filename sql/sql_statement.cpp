@@ -94,8 +94,14 @@ Err parse_join(Compile* c, QueryPart** slot);
 
 Err parse_table_ref(Compile* c, QueryPart** slot) {
   if (is(c, tok::kOpenParen)) {
-    QB_TRY(next(c));
-    QB_TRY(parse_join(c, slot));
+    // Brackets nest as deep as expressions may, and no deeper: the text
+    // comes from files.
+    if (c->nesting >= kMaxCompileNesting) return err_make(0, "ErExpr26");
+    ++c->nesting;
+    Err e = next(c);
+    if (!e) e = parse_join(c, slot);
+    --c->nesting;
+    QB_TRY(e);
     if (!is(c, tok::kCloseParen)) return err_make(0, "ErSQL9");
     return next(c);
   }
@@ -107,7 +113,7 @@ Err parse_table_ref(Compile* c, QueryPart** slot) {
   FlexAnchor alias;
   if (is(c, tok::kAs)) {
     QB_TRY(next(c));
-    QB_TRY(sql_parse_as_name(&alias, c->cx));
+    if (Err e = sql_parse_as_name(&alias, c->cx)) return flex_free_pass(&alias, e);
   }
   CompiledView* view = nullptr;
   Err e = cat_query_open(item, &view);

@@ -11,10 +11,21 @@ namespace {
 
 // The text between the quotes, written so that the lexer reads it back:
 // the quote itself and the backslash escaped; in single quotes "#" too,
-// which would otherwise stand for the context word.
+// which would otherwise stand for the context word.  A name of several
+// words may hold the tab or line end that parted them, which no quoted
+// token may hold: they are written as escapes (a carriage return, which has
+// none, as "\r", which no field's name holds either).
 std::string quoted(const std::string& text, char quote) {
   std::string out(1, quote);
   for (char ch : text) {
+    if (ch == '\t') {
+      out += "\\t";
+      continue;
+    }
+    if (ch == '\n' || ch == '\r') {
+      out += ch == '\n' ? "\\n" : "\\r";
+      continue;
+    }
     if (ch == quote || ch == '\\' || (quote == '\'' && ch == '#')) out += '\\';
     out += ch;
   }

@@ -216,6 +216,15 @@ TEST_F(SqlStatements, BadStatementsAreRefusedWithTheirTokens) {
   for (const auto& c : cases) EXPECT_EQ(token_of(c.sql, c.mode), c.token) << c.sql;
 }
 
+TEST_F(SqlStatements, BracketsNestAsDeepAsExpressionsMay) {
+  const auto nested = [](int depth) {
+    return "Select * From " + std::string(depth, '(') + "Customers" + std::string(depth, ')');
+  };
+  EXPECT_EQ(token_of(nested(kMaxCompileNesting)), "");
+  EXPECT_EQ(token_of(nested(kMaxCompileNesting + 1)), "ErExpr26");
+  EXPECT_EQ(token_of(nested(100000)), "ErExpr26");
+}
+
 TEST_F(SqlStatements, MessagesNameWhatWasWrong) {
   EXPECT_EQ(tree("Select * From Nowhere"), "ErSQL6: Table/Query 'Nowhere' not found");
   EXPECT_EQ(tree("Select * From 'Customers' 'Region'", kModeStored),

@@ -124,6 +124,9 @@ TEST_F(SqlText, TextsWithBothQuotesKeepTheirMeaningBothWays) {
   // Field names with a quote or "#" in them are escaped for the stored
   // syntax, where "#" would stand for a context word.
   EXPECT_EQ(converted("'It''s' + 1", kModeUser, kModeStored), "\"It's\" + 1");
+  // A name of several words keeps the tab between them as an escape.
+  EXPECT_EQ(converted("Place\tof birth > 1", kModeUser, kModeStored), "'Place\\tof birth' > 1");
+  EXPECT_EQ(converted("'Place\\tof birth' > 1", kModeStored, kModeUser), " Place\tof birth  > 1");
   std::string name;
   sql_text_quote_name(&name, "Rock'n#Roll", kModeStored);
   EXPECT_EQ(name, "'Rock\\'n\\#Roll'");
