@@ -124,6 +124,17 @@ void name_sanitise(char* out, const char* text, int size) {
   out[n] = '\0';
 }
 
+namespace {
+
+// Appends a text at *at, within size - 1 bytes, and terminates.  Names are
+// looked up for every field of a view at every look-up: no formatting.
+void append_bounded(char* out, int size, int* at, const char* text) {
+  while (*text && *at < size - 1) out[(*at)++] = *text++;
+  out[*at] = '\0';
+}
+
+}  // namespace
+
 void field_qualified_name(const FieldDesc* field, char* out, int size) {
   if (size <= 0) return;
   const char* table = nullptr;
@@ -140,15 +151,19 @@ void field_qualified_name(const FieldDesc* field, char* out, int size) {
     }
     if (field_name(reached) && !hidden) break;
   }
+  int at = 0;
+  out[0] = '\0';
   if (table) {
     // The inner name is built aside: `out` may be where it comes from.
     char inner[kNameBuffer];
     field_qualified_name(reached, inner, sizeof inner);
-    std::snprintf(out, static_cast<size_t>(size), "%s.%s", table, inner);
+    append_bounded(out, size, &at, table);
+    append_bounded(out, size, &at, ".");
+    append_bounded(out, size, &at, inner);
     return;
   }
   const char* own = field_name(field);
-  std::snprintf(out, static_cast<size_t>(size), "%s", own ? own : kNoName);
+  append_bounded(out, size, &at, own ? own : kNoName);
 }
 
 const char* tabledesc_table_name(const TableDesc* node) {

@@ -103,11 +103,14 @@ Err add_hidden(Compile* c, QueryPart* inner, int kind, const std::string* expres
   set_kind(f, kind);
   if (expression) QB_TRY(flex_set_string(&f->expression, expression->c_str()));
   else f->type = f->result_type = kTypeInteger;
+  // Numbers are handed out upwards and what the query can see does not
+  // change meanwhile: the search goes on from the last one handed out.
   char name[32];
-  for (int n = 1; n < kMaxHiddenNumber; ++n) {
-    std::snprintf(name, sizeof name, "__Aggr_%d", n);
+  for (; c->next_hidden < kMaxHiddenNumber; ++c->next_hidden) {
+    std::snprintf(name, sizeof name, "__Aggr_%d", c->next_hidden);
     if (!name_taken(c, inner, name)) break;
   }
+  ++c->next_hidden;
   QB_TRY(field_set_name(f, name));
   f->flags |= kFieldGeneratedName;
   *field_out = f;
@@ -171,23 +174,32 @@ Err rewrite_aggregates(Compile* c, QueryPart* query) {
   QueryPart* inner = grouping_part(query);
   if (!inner) return Err();
   for (FieldDesc* f = query->fields ? query->fields->fields : nullptr; f; f = f->next) {
-    const Capture* item = c->capture_of(f);
+    Capture* item = c->capture_of(f);
     if (!item || item->lone_name || !item->star.empty()) continue;
     const std::vector<Token>& t = item->tokens;
-    std::string rewritten;
+    std::string rewritten, replacement;
     size_t copied = item->start;
+    bool whole_call = false;
     for (size_t i = 0; i < t.size(); ++i) {
       if (!is_aggregate_word(t[i])) continue;
       Call call;
       if (!find_call(t, i, &call) || call.several) continue;
-      std::string replacement;
       QB_TRY(rewrite_call(c, inner, t, i, call, &replacement));
+      whole_call = i == 0 && call.close + 1 == t.size();
       rewritten.append(c->cx->source.substr(copied, t[i].start - copied));
       rewritten += replacement;
       copied = t[call.close].end;
       i = call.close;
     }
     rewritten.append(c->cx->source.substr(copied, item->end - copied));
+    // An item that is one aggregate call reads its hidden field: it is a
+    // reference to it, as an item of one name is.
+    if (whole_call && replacement.front() == '\'' && field_kind(f) == kKindPlain) {
+      item->lone_name = true;
+      item->name = replacement.substr(1, replacement.size() - 2);
+      QB_TRY(flex_free(&f->expression));
+      continue;
+    }
     QB_TRY(flex_set_string(&f->expression, rewritten.c_str()));
   }
   return Err();

@@ -1,6 +1,7 @@
 // Resolving the item lists of a statement once its tables are known: star
 // items expanded, names looked up in the tree, calculations compiled; and
 // the naming of result fields.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,23 @@ Err compile_calculation(Compile* c, QueryPart* part, FieldDesc* f) {
   QB_TRY(compile_expression(c, part, text, kTypeVariant, condition, &f->code));
   f->type = kTypeFormula;
   f->result_cache = f->code ? f->code->result_type : kTypeVariant;
+  return Err();
+}
+
+// Names the field "Expr_<n>" with the first n from *next that no field of
+// the list has.
+Err name_numbered(TableDesc* list, FieldDesc* field, int* next) {
+  char name[32];
+  for (;; ++*next) {
+    std::snprintf(name, sizeof name, "Expr_%d", *next);
+    bool used = false;
+    for (const FieldDesc* g = list->fields; g && !used; g = g->next)
+      used = g != field && field_name(g) && field_names_equal_nocase(field_name(g), name);
+    if (!used) break;
+  }
+  ++*next;
+  QB_TRY(field_set_name(field, name));
+  field->flags |= kFieldGeneratedName;
   return Err();
 }
 
@@ -124,10 +142,14 @@ Err resolve_ordering(Compile* c, QueryPart* query) {
 
 Err name_fields(QueryPart* part) {
   TableDesc* list = part->fields;
+  // Numbers are handed out upwards, so each search starts after the last.
+  int next_number = kFirstExpressionNumber;
   for (FieldDesc* f = list ? list->fields : nullptr; f; f = f->next) {
     if (field_name(f)) continue;
-    if (!f->source) {
-      QB_TRY(field_name_numbered(f, "Expr", kFirstExpressionNumber));
+    // A calculation, or an item that was one aggregate call (it reads a
+    // hidden field), is a result without a name of its own.
+    if (!f->source || (field_kind(f->source) >= kKindSum && field_kind(f->source) <= kKindMax)) {
+      QB_TRY(name_numbered(list, f, &next_number));
       continue;
     }
     // The source's own name, when it alone finds the field in the list;

@@ -59,7 +59,8 @@ struct Compile {
   QueryPart* root = nullptr;   // the statement's root (parameters, INSERT)
   QueryPart* query = nullptr;  // the part the SELECT rules run on (the root, or an INSERT's SELECT part)
   int32_t* kind = nullptr;
-  int nesting = 0;  // bracketed table lists entered
+  int nesting = 0;      // bracketed table lists entered
+  int next_hidden = 1;  // every "__Aggr_<n>" below it is taken
   std::vector<Capture> captures;
 
   Capture* capture_of(const FieldDesc* field);

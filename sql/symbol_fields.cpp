@@ -51,10 +51,15 @@ Err add_aggregate_entry(const char* text, void* context) {
   return flex_set_string(&f->expression, text);
 }
 
+bool is_hidden_aggregate(const FieldDesc* f) {
+  return f && field_kind(f) >= kKindSum && field_kind(f) <= kKindMax;
+}
+
 // The field a plain reference of a wrapper part (DISTINCT, grouping) stands
-// for: the select list as it was written.
+// for: the select list as it was written.  A hidden aggregate field is not
+// written: the item that reads it is.
 const FieldDesc* described(const FieldDesc* f) {
-  for (int steps = 0; f->source && steps < 1000; ++steps) {
+  for (int steps = 0; f->source && !is_hidden_aggregate(f->source) && steps < 1000; ++steps) {
     const QueryPart* owner = part_of_list(f->source->owner);
     if (!owner || owner->item || part_name(owner)) break;
     f = f->source;
@@ -150,7 +155,7 @@ Err symlist_from_select_list(SymbolList* list, const TableDesc* view) {
       }
       last_star = nullptr;
       const char* alias = (field->column_flags & kColumnNamed) ? field_name(field) : nullptr;
-      if (f->source) {
+      if (f->source && !is_hidden_aggregate(f->source)) {
         const std::string source = sql_written_name(part_of_list(view), f->source, view);
         QB_TRY(symlist_add(list, alias, source.c_str(), nullptr, f->id, node_flags(f), nullptr, nullptr, -1, 0));
       } else {

@@ -102,8 +102,9 @@ TEST_F(Aggregates, TheMergeMakesGroupKeysAndMovesHaving) {
             EXPECT_TRUE(key->flags & kFieldKey);
             // HAVING left the select list for the front of the condition
             // chain; WHERE stayed with the tables.
-            EXPECT_EQ(fields_of(root->fields),
-                      (std::vector<std::string>{"Region:0:-", "N2:0:'__Aggr_1'", "Expr_1001:0:'__Aggr_2'"}));
+            // An item that is one aggregate call reads its hidden field.
+            EXPECT_EQ(fields_of(root->fields), (std::vector<std::string>{"Region:0:-", "N2:0:-", "Expr_1001:0:-"}));
+            EXPECT_EQ(root->fields->fields->next->source, inner->fields->fields->next);
             std::string having, where;
             EXPECT_FALSE(sql_text_condition(root->condition, nullptr, kModeStored, &having));
             EXPECT_FALSE(sql_text_condition(inner->condition, nullptr, kModeStored, &where));
@@ -120,8 +121,7 @@ TEST_F(Aggregates, TheMergeMakesGroupKeysAndMovesHaving) {
 
 TEST_F(Aggregates, UnnamedResultsCountFromExpr1001) {
   grouped("Select Sum(Amount), Min(Amount) As Least, Max(Amount) From Orders", [](QueryPart* root, QueryPart*) {
-    EXPECT_EQ(fields_of(root->fields), (std::vector<std::string>{"Expr_1001:0:'__Aggr_1'", "Least:0:'__Aggr_2'",
-                                                                 "Expr_1002:0:'__Aggr_3'"}));
+    EXPECT_EQ(fields_of(root->fields), (std::vector<std::string>{"Expr_1001:0:-", "Least:0:-", "Expr_1002:0:-"}));
   });
 }
 

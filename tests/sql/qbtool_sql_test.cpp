@@ -75,7 +75,7 @@ TEST_F(QbtoolSql, PrintsTheTreeOfEachStatement) {
        "Group By Region",
        "kind 0 select\n"
        "0\troot\tselect\tjoin=0\tflags=0x00000110\titem=temporary\tfields=Region:text=Region, "
-       "Total:real{'__Aggr_1'}\n"
+       "Total:real=__Aggr_1\n"
        "1\tleft\tgroup\tjoin=0\tflags=0x00000008\titem=-\tfields=Region:text=Customers.Region/group key, "
        "__Aggr_1:real{'Orders.Amount'}/sum, __Aggr_2:integer/count\n"
        "2\tleft\tjoin\tjoin=77\tflags=0x00000000\titem=-\tfields=\twhere='Orders.Customer' = 'Customers.Id'\n"

@@ -79,7 +79,7 @@ const TreeCase kTrees[] = {
      "1 left table join=0 flags=0x00000000 item=Customers fields=view\n"},
     {"Select Region, Count(*) As Total From Customers Where Id > 1 Group By Region Having Count(*) > 1",
      "kind 0 select\n"
-     "0 root select join=0 flags=0x00000110 item=temporary fields=Region:text=Region, Total:integer{'__Aggr_1'} where='__Aggr_2' > 1\n"
+     "0 root select join=0 flags=0x00000110 item=temporary fields=Region:text=Region, Total:integer=__Aggr_1 where='__Aggr_2' > 1\n"
      "1 left group join=0 flags=0x00000008 item=- fields=Region:text=Customers.Region/group key, __Aggr_1:integer/count, __Aggr_2:integer/count where='Customers.Id' > 1\n"
      "2 left table join=0 flags=0x00000000 item=Customers fields=view\n"},
     {"Update Orders Set Quantity = Quantity + 1 Where Amount < 5",
@@ -115,7 +115,7 @@ const TreeCase kTrees[] = {
     {"Select Distinct Region, Sum(Amount) As Total From Orders Inner Join Customers On Orders.Customer = Customers.Id Group By Region Order By Total Desc",
      "kind 0 select\n"
      "0 root select join=0 flags=0x00000192 item=temporary fields=Region:text=Region, Total:real=Total order=Total:real=Total key desc\n"
-     "1 left select join=0 flags=0x00000000 item=- fields=Region:text=Region, Total:real{'__Aggr_1'}\n"
+     "1 left select join=0 flags=0x00000000 item=- fields=Region:text=Region, Total:real=__Aggr_1\n"
      "2 left group join=0 flags=0x00000008 item=- fields=Region:text=Customers.Region/group key, __Aggr_1:real{'Orders.Amount'}/sum, __Aggr_2:integer/count\n"
      "3 left join join=77 flags=0x00000000 item=- fields= where='Orders.Customer' = 'Customers.Id'\n"
      "4 right table join=0 flags=0x00000000 item=Customers fields=view\n"
