@@ -121,6 +121,11 @@ struct QueryPart : TableItem {
   const char* item_name() const override;
 };
 
+// The record sets call a part a join node; its kind letter is its join
+// type read as a character ("O", "P", "Q", "R" for 79 to 82).
+using JoinNode = QueryPart;
+inline char join_kind_letter(const QueryPart* p) { return static_cast<char>(p->join_type); }
+
 // The compiled state of an open query, kept by its catalogue item.
 struct CompiledView {
   QueryPart* root = nullptr;
