@@ -20,12 +20,6 @@ namespace {
 constexpr int kNameSize = 256;
 constexpr int kFirstExpressionNumber = 1001;
 
-void make_reference(FieldDesc* f, FieldDesc* source) {
-  f->source = source;
-  f->type = source->type;
-  f->result_type = source->result_type;
-}
-
 // Replaces the star field at *link by references to the fields it stands
 // for; *link ends after them.
 Err expand_star(Compile* c, QueryPart* part, FieldDesc*** link, Capture* item) {
@@ -43,7 +37,7 @@ Err expand_star(Compile* c, QueryPart* part, FieldDesc*** link, Capture* item) {
     f->next = **link;
     **link = f;
     *link = &f->next;
-    make_reference(f, source);
+    field_make_reference(f, source);
     return flex_set_string(&f->column, text_as_written.c_str());
   });
 }
@@ -110,7 +104,7 @@ Err resolve_item_list(Compile* c, QueryPart* part) {
     if (item && item->lone_name) {
       FieldDesc* source = nullptr;
       QB_TRY(tree_find_field(part, c->root, item->name.c_str(), 0, &source, true, false));
-      make_reference(f, source);
+      field_make_reference(f, source);
     } else if (!f->expression.empty() && !f->source) {
       QB_TRY(compile_calculation(c, part, f));
     }
@@ -130,7 +124,7 @@ Err resolve_ordering(Compile* c, QueryPart* query) {
       for (FieldDesc* g = query->fields ? query->fields->fields : nullptr; g && !source; g = g->next)
         if ((g->column_flags & kColumnNamed) && field_names_equal_nocase(field_name(g), name)) source = g;
       if (!source) QB_TRY(tree_find_field(query, c->root, name, 0, &source, true, true));
-      make_reference(f, source);
+      field_make_reference(f, source);
       QB_TRY(field_set_name(f, field_name(source)));
     } else if (!f->expression.empty()) {
       QB_TRY(compile_calculation(c, query, f));
@@ -179,7 +173,7 @@ Err distinct_wrap(Compile* c, QueryPart* query) {
   for (FieldDesc* f = inner->fields->fields; f; f = f->next) {
     FieldDesc* g = nullptr;
     QB_TRY(append_item_field(query->fields, f->column.empty() ? nullptr : f->column.bytes(), &g));
-    make_reference(g, f);
+    field_make_reference(g, f);
     g->column_flags = f->column_flags;
     QB_TRY(field_set_name(g, field_name(f)));
   }

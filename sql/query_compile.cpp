@@ -98,15 +98,8 @@ Err each_form_line(const CatalogueItem* item, int stream, const TableDesc* view,
 Err resolve_stored_list(CompileContext* cx, QueryPart* root) {
   if (!root->fields->fields) {
     // Nothing chosen: every field of the table.
-    return tree_expand_star(root, "*", [&](FieldDesc* source) -> Err {
-      FieldDesc* f = nullptr;
-      QB_TRY(fieldlist_append_new(root->fields, &f));
-      f->flags &= ~kFieldStored;
-      f->source = source;
-      f->type = source->type;
-      f->result_type = source->result_type;
-      QB_TRY(field_set_name(f, field_name(source)));
-      return flex_set_string(&f->column, "*");
+    return tree_expand_star(root, "*", [&](FieldDesc* source) {
+      return query_list_add_reference(root->fields, source, "*", nullptr);
     });
   }
   for (FieldDesc* f = root->fields->fields; f; f = f->next) {
@@ -117,9 +110,7 @@ Err resolve_stored_list(CompileContext* cx, QueryPart* root) {
     } else if (!f->column.empty()) {
       FieldDesc* source = nullptr;
       QB_TRY(tree_find_field(root, root, f->column.bytes(), f->id, &source, true, false));
-      f->source = source;
-      f->type = source->type;
-      f->result_type = source->result_type;
+      field_make_reference(f, source);
     }
   }
   return Err();
@@ -148,12 +139,7 @@ Err query_compile_tables(QueryPart** root, CatalogueItem* item, CompileContext* 
       QB_TRY(each_form_line(item, 1, r->left->fields, r, [&](FieldDesc* target, const std::string& text) -> Err {
         if (!target) return Err();
         FieldDesc* f = nullptr;
-        QB_TRY(fieldlist_append_new(r->fields, &f));
-        f->flags &= ~kFieldStored;
-        f->source = target;
-        f->type = target->type;
-        f->result_type = target->result_type;
-        QB_TRY(field_set_name(f, field_name(target)));
+        QB_TRY(query_list_add_reference(r->fields, target, nullptr, &f));
         any = true;
         return compile_stored_text(cx, r, text, nullptr, field_value_type(target), &f->code);
       }));

@@ -99,6 +99,24 @@ Err query_part_new_list(QueryPart* part, TableDesc** list_out) {
   return Err();
 }
 
+void field_make_reference(FieldDesc* field, FieldDesc* source) {
+  field->source = source;
+  field->type = source->type;
+  field->result_type = source->result_type;
+}
+
+Err query_list_add_reference(TableDesc* list, FieldDesc* source, const char* column, FieldDesc** field_out) {
+  FieldDesc* f = nullptr;
+  QB_TRY(fieldlist_append_new(list, &f));
+  // Fields of a query's lists are not stored fields of a table.
+  f->flags &= ~kFieldStored;
+  field_make_reference(f, source);
+  QB_TRY(field_set_name(f, field_name(source)));
+  if (column) QB_TRY(flex_set_string(&f->column, column));
+  if (field_out) *field_out = f;
+  return Err();
+}
+
 Err query_part_free(QueryPart** root, Err pending) {
   QueryPart* tree = *root;
   *root = nullptr;

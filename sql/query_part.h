@@ -136,6 +136,11 @@ struct CompiledView {
 Err query_part_new(QueryPart** part_out);
 // A new field list owned by the part (its owner link is the part).
 Err query_part_new_list(QueryPart* part, TableDesc** list_out);
+// A field appended to a part's list that shows `source`: its type and name,
+// and the column text it was written as (none for null).
+Err query_list_add_reference(TableDesc* list, FieldDesc* source, const char* column, FieldDesc** field_out);
+// Makes a field show `source`, with its type.
+void field_make_reference(FieldDesc* field, FieldDesc* source);
 
 // Frees the chain held by *root (left operands, right operands recursively,
 // further trees) and empties the holder.

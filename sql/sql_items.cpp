@@ -138,11 +138,7 @@ Err parse_assignment(Compile* c, QueryPart* part) {
   if (!token_is_op(c->cx, tok::kCompare, op::kEqual)) return err_make(0, "ErUpd3", text(c));
   QB_TRY(next(c));
   FieldDesc* f = nullptr;
-  QB_TRY(append_item_field(part->fields, nullptr, &f));
-  f->source = target;
-  f->type = target->type;
-  f->result_type = target->result_type;
-  QB_TRY(field_set_name(f, field_name(target)));
+  QB_TRY(query_list_add_reference(part->fields, target, nullptr, &f));
   const FieldType type = field_value_type(target);
   QB_TRY(code_block_new(nullptr, type, c->catalogue, &f->code));
   CompileContext* cx = c->cx;

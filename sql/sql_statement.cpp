@@ -138,13 +138,8 @@ Err parse_table_ref(Compile* c, QueryPart** slot) {
   if (above->name.empty()) QB_TRY(flex_set_string(&above->name, cat_item_name(item)));
   QB_TRY(redeclare_parameters(above, parameters));
   QB_TRY(query_part_new_list(above, &above->fields));
-  return tree_expand_star(above, "*", [&](FieldDesc* source) -> Err {
-    FieldDesc* f = nullptr;
-    QB_TRY(append_item_field(above->fields, "*", &f));
-    f->source = source;
-    f->type = source->type;
-    f->result_type = source->result_type;
-    return field_set_name(f, field_name(source));
+  return tree_expand_star(above, "*", [&](FieldDesc* source) {
+    return query_list_add_reference(above->fields, source, "*", nullptr);
   });
 }
 
@@ -185,6 +180,13 @@ Err parse_join(Compile* c, QueryPart** slot) {
 
 // --- SELECT ------------------------------------------------------------------------
 
+// An optional WHERE clause: its condition goes to the part.
+Err parse_where(Compile* c, QueryPart* part) {
+  if (!is(c, tok::kWhere)) return Err();
+  QB_TRY(next(c));
+  return parse_condition(c, part, &part->condition);
+}
+
 // The item "*" added to a list that chose no fields.
 Err add_star_item(Compile* c, QueryPart* part) {
   Capture capture;
@@ -203,10 +205,7 @@ Err select_rest(Compile* c, QueryPart* query, bool from_required) {
     QB_TRY(next(c));
   }
   QB_TRY(parse_table_list(c, &work->left));
-  if (is(c, tok::kWhere)) {
-    QB_TRY(next(c));
-    QB_TRY(parse_condition(c, work, &work->condition));
-  }
+  QB_TRY(parse_where(c, work));
   if (is(c, tok::kGroup)) {
     if (!inner) return err_make(0, "ErAggr");
     QB_TRY(next(c));
@@ -274,10 +273,7 @@ Err parse_update(Compile* c, QueryPart* root) {
   QB_TRY(next(c));
   QB_TRY(query_part_new_list(root, &root->fields));
   QB_TRY(parse_item_list(c, root, kListUpdate));
-  if (is(c, tok::kWhere)) {
-    QB_TRY(next(c));
-    QB_TRY(parse_condition(c, root, &root->condition));
-  }
+  QB_TRY(parse_where(c, root));
   return name_fields(root);
 }
 
@@ -287,10 +283,7 @@ Err parse_delete(Compile* c, QueryPart* root) {
   if (!is(c, tok::kFrom)) return err_make(0, "ErSQLDelete1");
   QB_TRY(next(c));
   QB_TRY(parse_table_list(c, &root->left));
-  if (is(c, tok::kWhere)) {
-    QB_TRY(next(c));
-    QB_TRY(parse_condition(c, root, &root->condition));
-  }
+  QB_TRY(parse_where(c, root));
   QB_TRY(query_part_new_list(root, &root->fields));
   QB_TRY(add_star_item(c, root));
   return resolve_item_list(c, root);

@@ -127,12 +127,7 @@ Err symlist_to_field_list(const SymbolList* symbols, QueryPart* tree, const Tabl
       bool listed = false;
       for (FieldDesc* g = out->fields; g && !listed; g = g->next) listed = g->source == found;
       if (listed) continue;
-      QB_TRY(fieldlist_append_new(out, &f));
-      f->flags &= ~kFieldStored;
-      f->source = found;
-      f->type = found->type;
-      f->result_type = found->result_type;
-      QB_TRY(field_set_name(f, field_name(found)));
+      QB_TRY(query_list_add_reference(out, found, nullptr, &f));
     }
     const uint32_t descending = (n->flags & kSymDescending) ? kFieldDescending : 0u;
     const uint32_t selected = (n->flags & kSymSelected) ? kFieldKey : 0u;
