@@ -4,7 +4,9 @@
 // the hidden fields per group; the outer expressions combine them like any
 // fields.
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "language/code_block.h"
@@ -84,11 +86,40 @@ void set_kind(FieldDesc* f, int kind) {
   f->flags = (f->flags & ~kFieldKindMask) | (static_cast<uint32_t>(kind) << kFieldKindShift);
 }
 
+constexpr std::string_view kHiddenStem = "__Aggr_";
+
+// Whether the last part of a field's name (as look-ups see it) begins like
+// a hidden field's.
+bool looks_hidden(const FieldDesc* f) {
+  char name[256];
+  field_qualified_name(f, name, sizeof name);
+  const char* dot = std::strrchr(name, '.');
+  const std::string_view last(dot ? dot + 1 : name);
+  return last.size() > kHiddenStem.size() && field_names_equal_nocase(last.substr(0, kHiddenStem.size()), kHiddenStem);
+}
+
+bool any_looks_hidden(const TableDesc* list) {
+  for (const TableDesc* t = list; t; t = t->next)
+    for (const FieldDesc* f = t->fields; f; f = f->next)
+      if (looks_hidden(f)) return true;
+  return false;
+}
+
 // Whether a field of the grouping part, or anything its tree or the query's
-// parameters could answer, already has the name.
+// parameters could answer, already has the name.  The look-up is made only
+// when some name the query sees could be one of the hidden names at all.
 bool name_taken(Compile* c, QueryPart* inner, const char* name) {
   for (FieldDesc* f = inner->fields->fields; f; f = f->next)
     if (field_name(f) && field_names_equal_nocase(field_name(f), name)) return true;
+  if (c->hidden_like < 0) {
+    bool seen = any_looks_hidden(c->root->parameters) || any_looks_hidden(inner->parameters);
+    tree_for_each_table(inner, [&](QueryPart* p) {
+      seen = seen || any_looks_hidden(p->fields);
+      return Err();
+    }).ignore();
+    c->hidden_like = seen ? 1 : 0;
+  }
+  if (c->hidden_like == 0) return false;
   FieldDesc* found = nullptr;
   Err e = tree_find_field(inner, c->root, name, 0, &found, false, false);
   return e || found;

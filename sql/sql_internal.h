@@ -61,6 +61,7 @@ struct Compile {
   int32_t* kind = nullptr;
   int nesting = 0;      // bracketed table lists entered
   int next_hidden = 1;  // every "__Aggr_<n>" below it is taken
+  int hidden_like = -1; // whether a name the query sees looks like "__Aggr_<n>" (-1: not looked yet)
   std::vector<Capture> captures;
 
   Capture* capture_of(const FieldDesc* field);

@@ -118,8 +118,13 @@ Err tree_expand_star(QueryPart* start, const char* text, const std::function<Err
     return each_table(t, [&](QueryPart* p) { return add_view(p->fields, add); });
   }
   start->flags |= kPartAllFields;
-  QB_TRY(each_table(start->left, [&](QueryPart* p) { return add_view(p->fields, add); }));
-  return each_table(start->right, [&](QueryPart* p) { return add_view(p->fields, add); });
+  return tree_for_each_table(start, [&](QueryPart* p) { return add_view(p->fields, add); });
+}
+
+Err tree_for_each_table(QueryPart* start, const std::function<Err(QueryPart*)>& visit) {
+  if (!start) return Err();
+  QB_TRY(each_table(start->left, visit));
+  return each_table(start->right, visit);
 }
 
 void sql_install_name_hooks() {

@@ -34,6 +34,10 @@ QueryPart* tree_find_named(QueryPart* start, const char* name);
 // when there is none), each handed to `add` in order.
 Err tree_expand_star(QueryPart* start, const char* text, const std::function<Err(FieldDesc*)>& add);
 
+// Calls `visit` for every part below `start` that answers from its own
+// view (a table, a query, an alias, a grouping part), left before right.
+Err tree_for_each_table(QueryPart* start, const std::function<Err(QueryPart*)>& visit);
+
 // Installs the look-ups that the expression compiler calls for names of
 // query clauses.
 void sql_install_name_hooks();
