@@ -45,9 +45,9 @@ QueryServices& query_services();
 
 // --- Making items -------------------------------------------------------------------
 
-// A new query item of the catalogue, marked changed, not linked.  Only the
-// unnumbered class (-1) without a base table is made so far; any other asks
-// for what is not built yet ("ErNotImp").
+// A new query item of the catalogue, marked changed, not linked.
+// Stand-in: only the unnumbered class (-1) without a base table is made;
+// any other asks for what is not built yet ("ErNotImp").
 Err cat_item_create(CatalogueItem** item_out, DatabaseCatalogue* catalogue, TableDesc* base_table, int32_t cls,
                     int32_t join_number, const CatalogueItem* sort_template);
 // A new item with the next temporary number, linked live; with a part, its
@@ -108,8 +108,8 @@ inline void cat_item_set_aggregate(CatalogueItem* i, bool on) { cat_item_put_fla
 
 // --- Aggregate columns of stored queries --------------------------------------------
 
-// Readies the item's symbols before its select list is built (nothing to
-// do until query models exist).
+// Readies the item's symbols before its select list is built.  Stand-in:
+// nothing to do until query models exist.
 Err cat_item_prepare_symbols(CatalogueItem* item);
 // Expands an aggregate column into top-level entries: calls add(text,
 // context) with each entry's expression and advances *count by the number of
