@@ -8,6 +8,7 @@
 
 #include "host/messages.h"
 #include "language/language_services.h"
+#include "sql/query_compile.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
 
@@ -30,6 +31,7 @@ Err app_open_default_databases() {
 
 int main() {
   language_install_services();
+  sql_install_services();
   if (Err e = app_open_default_databases()) {
     std::fprintf(stderr, "%s\n", e.text());
     return 1;
