@@ -159,13 +159,15 @@ void date_plus_interval(DateValue* date, const IntervalValue& interval, bool wor
 }  // namespace
 
 void date_unpack(const DateValue& date, int32_t parts[6]) {
+  // A field outside its range (a damaged value) counts as absent.
+  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi ? v : kDatePartNone; };
   const uint32_t p = date.packed;
-  parts[0] = date.year;
-  parts[1] = date_month(p) == kNoMonth ? kDatePartNone : date_month(p);
-  parts[2] = date_day(p) == kNoDay ? kDatePartNone : date_day(p);
-  parts[3] = date_hour(p) == kNoHour ? kDatePartNone : date_hour(p);
-  parts[4] = date_minute(p) == kNoMinute ? kDatePartNone : date_minute(p);
-  parts[5] = date_second(p) == kNoSecond ? kDatePartNone : date_second(p);
+  parts[0] = date.year == kDeletedYear ? kDatePartNone : date.year;
+  parts[1] = in(date_month(p), 1, 12);
+  parts[2] = in(date_day(p), 1, 31);
+  parts[3] = in(date_hour(p), 0, 23);
+  parts[4] = in(date_minute(p), 0, 59);
+  parts[5] = in(date_second(p), 0, 59);
 }
 
 void date_pack_parts(const int32_t parts[6], DateValue* date) {
@@ -185,14 +187,15 @@ int date_field_mask(const DateValue& date) {
 }
 
 int32_t date_day_number(const DateValue& date) {
-  const int month = date_month(date.packed), day = date_day(date.packed);
-  if (date.year == kNoYear || month == kNoMonth || day == kNoDay) return kNoDayNumber;
-  return day_number(date.year, month, day);
+  if (date.year == kDeletedYear) return kNoDayNumber;
+  return day_number(date.year, date_month(date.packed), date_day(date.packed));
 }
 
 void date_add_days(DateValue* date, int64_t count, bool working) {
-  const int month = date_month(date->packed), day = date_day(date->packed);
-  if (date->year == kNoYear || month == kNoMonth || day == kNoDay) return;
+  int32_t p[6];
+  date_unpack(*date, p);
+  if (!present(p[0]) || !present(p[1]) || !present(p[2])) return;
+  const int month = p[1], day = p[2];
   int64_t n = day_number64(date->year, month, day);
   if (working) {
     // Working-day indices are 32-bit counts of the calendar's days: beyond
