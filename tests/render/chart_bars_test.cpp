@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "render/chart_data_writer.h"
@@ -310,27 +311,9 @@ TEST(ChartBars, RecordsOutsideTheBlockEndTheirListAndLoopsStillEnd) {
 TEST(ChartBars, RunningOutOfMemoryAnywhereLeavesTheBufferAsItWas) {
   ChartData data(Groups{stack_of({3, -2, 4}), stack_of({1, 2, -1})});
   for (int32_t style : {kBarsFlat, kBars3dEdged}) {
-    TestBuffer whole;
-    ASSERT_FALSE(chart_draw_bars(whole, data.data, geometry(), 2, style));
-    const std::vector<uint8_t> want = bytes_from(whole, 40);
-    int failures = 0;
-    for (uint32_t free = 0; free <= want.size() + 4; free += 4) {
-      TestBuffer b;
-      leave_room(b, free);
-      const uint32_t used = b->used;
-      Err e;
-      {
-        FlexFailNext fail(1);
-        e = chart_draw_bars(b, data.data, geometry(), 2, style);
-      }
-      if (e) {
-        ++failures;
-        EXPECT_STREQ(e.token(), "flex2");
-        EXPECT_EQ(b->used, used) << "room " << free;
-      } else {
-        EXPECT_EQ(bytes_from(b, used), want) << "room " << free;
-      }
-    }
+    const int failures = fail_at_every_growth(
+        [&](DrawBuffer* b) { return chart_draw_bars(b, data.data, geometry(), 2, style); },
+        "style " + std::to_string(style));
     EXPECT_GT(failures, 6) << style;
   }
 }

@@ -339,30 +339,8 @@ TEST(DrawShapes, AnArgumentThatIsNotFiniteGivesNoShape) {
 }
 
 TEST(DrawShapes, RunningOutOfMemoryAnywhereInAShapeLeavesTheBufferAsItWas) {
-  for (const Shape& s : shapes()) {
-    TestBuffer whole;
-    ASSERT_FALSE(s.draw(whole, s.good.data()));
-    const std::vector<uint8_t> want = bytes_from(whole, 40);
-    int failures = 0;
-    for (uint32_t free = 0; free <= want.size() + 4; free += 4) {
-      TestBuffer b;
-      leave_room(b, free);
-      const uint32_t used = b->used;
-      Err e;
-      {
-        FlexFailNext fail(1);
-        e = s.draw(b, s.good.data());
-      }
-      if (e) {
-        ++failures;
-        EXPECT_STREQ(e.token(), "flex2") << s.name;
-        EXPECT_EQ(b->used, used) << s.name << " room " << free;
-      } else {
-        EXPECT_EQ(bytes_from(b, used), want) << s.name << " room " << free;
-      }
-    }
-    EXPECT_GT(failures, 0) << s.name;
-  }
+  for (const Shape& s : shapes())
+    EXPECT_GT(fail_at_every_growth([&](DrawBuffer* b) { return s.draw(b, s.good.data()); }, s.name), 0) << s.name;
 }
 
 TEST(DrawShapes, RunningOutOfMemoryInAnOpenPathLeavesThePathAsItWas) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -95,6 +96,35 @@ inline void leave_room(DrawBuffer* b, uint32_t free) {
 // The bytes of the buffer from `from`.
 inline std::vector<uint8_t> bytes_from(const TestBuffer& b, uint32_t from) {
   return {b.data() + from, b.data() + b->used};
+}
+
+// Runs `draw` into buffers with every amount of room up to what it needs,
+// the next growth failing: each failure must be "flex2" and leave the buffer
+// as it was; each success must write what `draw` writes with room to spare.
+// Answers the number of failures.
+inline int fail_at_every_growth(const std::function<Err(DrawBuffer*)>& draw, const std::string& what) {
+  TestBuffer whole;
+  EXPECT_FALSE(draw(whole)) << what;
+  const std::vector<uint8_t> want = bytes_from(whole, 40);
+  int failures = 0;
+  for (uint32_t free = 0; free <= want.size() + 4; free += 4) {
+    TestBuffer b;
+    leave_room(b, free);
+    const uint32_t used = b->used;
+    Err e;
+    {
+      FlexFailNext fail(1);
+      e = draw(b);
+    }
+    if (e) {
+      ++failures;
+      EXPECT_STREQ(e.token(), "flex2") << what;
+      EXPECT_EQ(b->used, used) << what << " room " << free;
+    } else {
+      EXPECT_EQ(bytes_from(b, used), want) << what << " room " << free;
+    }
+  }
+  return failures;
 }
 
 // True when the file, once its boxes are worked out, passes the checker
