@@ -136,22 +136,23 @@ Err import_put_value(RecordBuffer* buffer, FieldDesc* field, TypedValue* value) 
   return recbuf_put(field, buffer, value, false, true);
 }
 
-Err import_put_text(RecordBuffer* buffer, FieldDesc* field, ByteBuffer* entry, uint32_t offset, uint32_t length) {
+Err import_put_text(RecordBuffer* buffer, FieldDesc* field, ByteBuffer* entry, uint32_t offset, uint32_t length,
+                    uint32_t content) {
   if (recbuf_slot(buffer, field) < 0) return Err();
   TypedValue v;
-  QB_TRY(field_parse_text(field, &v, kContentText, &entry->data, offset, static_cast<int32_t>(length)));
+  QB_TRY(field_parse_text(field, &v, content, &entry->data, offset, static_cast<int32_t>(length)));
   return recbuf_put(field, buffer, &v, false, true);
 }
 
 Err import_put_new_text(RecordBuffer* buffer, FieldDesc* field, ByteBuffer* entry, const char* text,
-                        size_t length) {
+                        size_t length, uint32_t content) {
   if (length > 0x7FFFFFF0u - entry->length) return err_make(1, "flex2");
   const uint32_t at = entry->length;
   QB_TRY(buffer_reserve(entry, at + static_cast<uint32_t>(length) + 1));
   if (length) std::memcpy(entry->data.bytes() + at, text, length);
   entry->data.bytes()[at + length] = '\0';
   entry->length = at + static_cast<uint32_t>(length) + 1;
-  return import_put_text(buffer, field, entry, at, static_cast<uint32_t>(length));
+  return import_put_text(buffer, field, entry, at, static_cast<uint32_t>(length), content);
 }
 
 Err import_record_end(RecordBuffer* buffer) {

@@ -96,10 +96,11 @@ void import_no_record(ByteBuffer* entry, int32_t* request, int32_t* position, in
 void import_record_begin(RecordBuffer* buffer);
 // Puts `length` bytes at `offset` of the entry into the field, converted
 // from text to the field's type.
-Err import_put_text(RecordBuffer* buffer, FieldDesc* field, ByteBuffer* entry, uint32_t offset, uint32_t length);
+Err import_put_text(RecordBuffer* buffer, FieldDesc* field, ByteBuffer* entry, uint32_t offset, uint32_t length,
+                    uint32_t content = 0xFFF);
 // Appends text to the entry (after its record) and puts it into the field.
 Err import_put_new_text(RecordBuffer* buffer, FieldDesc* field, ByteBuffer* entry, const char* text,
-                        size_t length);
+                        size_t length, uint32_t content = 0xFFF);
 // Puts a value of the field's type; the field takes it over.
 Err import_put_value(RecordBuffer* buffer, FieldDesc* field, TypedValue* value);
 // Every field with a slot that got nothing becomes empty; the buffer then

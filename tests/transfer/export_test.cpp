@@ -127,7 +127,9 @@ TEST_F(ExportTest, EveryTextTypeReadsBackEqual) {
     const std::string bytes = read_file(out);
     EXPECT_NE(bytes.find("caf\xC3\xA9"), std::string::npos) << "written as UTF-8";
     EXPECT_NE(bytes.rfind("\xEF\xBB\xBF", 0), 0u) << "without a byte-order mark";
-    if (type == kFileGraphData) EXPECT_EQ(bytes.rfind("##DataSet \"shop\"\r\n##ColumnLabelsRow 1\r\nName,", 0), 0u);
+    if (type == kFileGraphData) {
+      EXPECT_EQ(bytes.rfind("##DataSet \"shop\"\r\n##ColumnLabelsRow 1\r\nName,", 0), 0u);
+    }
   }
 }
 

@@ -54,7 +54,7 @@ int fail(const Err& e) {
 const char* type_name(FieldType t) {
   static const char* const kNames[] = {"Comment", "Text", "Boolean", "Integer", "Real", "Graphic",
                                        "File",    "Date", "Formula", "Interval", "Variant"};
-  return t < sizeof kNames / sizeof kNames[0] ? kNames[t] : "?";
+  return t >= 0 && static_cast<size_t>(t) < sizeof kNames / sizeof kNames[0] ? kNames[t] : "?";
 }
 
 // A Latin-1 text as a JSON string (UTF-8).
