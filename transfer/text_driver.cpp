@@ -23,6 +23,7 @@
 namespace {
 
 constexpr size_t kWriteChunk = 1u << 20;
+constexpr size_t kReadWindow = 1u << 20;
 
 const char* fallback_name(int32_t type) {
   return msgs_lookup(type == kFileCsv ? "fnC" : type == kFileText ? "fnT" : "fnDf");
@@ -152,9 +153,15 @@ Err text_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
   }
   const TextRecordSpan& span = s->records[static_cast<size_t>(target)];
   QB_TRY(buffer_ensure(entry, span.length + 1));
-  uint32_t got = 0;
-  QB_TRY(blockfile_read_at(file, reinterpret_cast<uint8_t*>(entry->data.bytes()), span.length, span.offset, &got));
-  if (got != span.length) return err_make(1, "ErTxtChg", file->name.c_str());
+  if (span.offset < cs->window_offset || span.offset + span.length > cs->window_offset + cs->window.size()) {
+    cs->window.resize(std::max<size_t>(kReadWindow, span.length));
+    uint32_t got = 0;
+    QB_TRY(blockfile_read_at(file, cs->window.data(), static_cast<uint32_t>(cs->window.size()), span.offset, &got));
+    cs->window.resize(got);
+    cs->window_offset = span.offset;
+    if (got < span.length) return err_make(1, "ErTxtChg", file->name.c_str());
+  }
+  std::memcpy(entry->data.bytes(), cs->window.data() + (span.offset - cs->window_offset), span.length);
   entry->offset = 0;
   entry->length = span.length;
   entry->key_length = 0;

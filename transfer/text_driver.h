@@ -47,6 +47,10 @@ struct TextFileState : ImportFileState {
 struct TextCursorState : CursorDriverState {
   int32_t position = -1;
   int32_t line = 1;  // of the record it stands on
+  // The part of the file read last: records are served from it while they
+  // lie inside, so a walk reads the file a megabyte at a time.
+  uint64_t window_offset = 0;
+  std::vector<uint8_t> window;
 };
 
 // The separator of a text file type: TAB for &FFF, ',' for the others.

@@ -66,7 +66,14 @@ size_t RecordScanner::find_end(uint32_t* line_ends) const {
       }
       continue;
     }
+    // Bytes that matter here: the line ends, and the comma with quotes.
+    while (p < e && d[p] != '\r' && d[p] != '\n' && d[p] != ',') ++p;
+    if (p == e) break;
     const uint8_t c = d[p];
+    if (c == ',' && !format_.quotes) {
+      ++p;
+      continue;
+    }
     if (format_.quotes && c == ',') {
       field_start = true;
       ++p;

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "transfer/foreign_driver.h"
+#include "transfer/import_choice.h"
 #include "transfer/import_table.h"
 #include "transfer/jndb_format.h"
 #include "transfer/key_directory.h"
@@ -161,6 +164,44 @@ TEST_F(ForeignTest, JnDbFilesGiveTheirFormAndSortOrder) {
   EXPECT_EQ(notes.x0, (30 - 2) * 400 - 7 * 6400);
   EXPECT_EQ(notes.style_flags, 1u);
   ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImportChoiceTest, TypesPassThroughOrNeedAChoice) {
+  struct Case {
+    int32_t type, text_import_type, answer;
+  } cases[] = {
+      {kFileCsv, -1, kFileCsv},        {kFileText, -1, kFileText},     {kFileText, kFileGrass, kFileGrass},
+      {kFileDataKing, kFileKey, kFileDataKing}, {0x123, -1, -1},       {0x123, kFileQuest, kFileQuest},
+      {kFileKey, -1, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(import_choose_type(c.type, c.text_import_type), c.answer) << c.type;
+}
+
+TEST(ImportChoiceTest, KeyPlusFamiliesAreFoundByName) {
+  TestDir dir("import_choice");
+  ::mkdir(dir.path("shop").c_str(), 0777);
+  write_file(dir.path("shop/DATA"), "x");
+  write_file(dir.path("stock.KYH"), "x");
+  write_file(dir.path("stock.kyd"), "x");
+  std::string path;
+  int32_t type = 0;
+  ASSERT_FALSE(import_resolve_file(dir.path("shop"), 0x1000, &path, &type));
+  EXPECT_EQ(path, dir.path("shop/DATA"));
+  EXPECT_EQ(type, kFileKeyPlus);
+  ASSERT_FALSE(import_resolve_file(dir.path("stock.KYH"), 0x123, &path, &type));
+  EXPECT_EQ(path, dir.path("stock.kyd"));
+  EXPECT_EQ(type, kFileKeyPlus);
+  ASSERT_FALSE(import_resolve_file(dir.path("other.txt"), kFileText, &path, &type));
+  EXPECT_EQ(type, kFileText);
+  EXPECT_STREQ(import_resolve_file(dir.path("gone"), -1, &path, &type).text(),
+               ("File '" + dir.path("gone") + "' not found").c_str());
+  EXPECT_EQ(import_keyplus_title("/a/shop/Data"), "shop");
+  EXPECT_EQ(import_keyplus_title("/a/stock.kyd"), "stock");
+  EXPECT_EQ(import_keyplus_title("plain"), "plain");
 }
 
 }  // namespace
