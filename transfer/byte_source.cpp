@@ -33,6 +33,22 @@ Err MemoryByteSource::size(uint64_t* size_out) {
   return Err();
 }
 
+PathByteSource::~PathByteSource() { windfile_close(&handle_, Err()).ignore(); }
+
+Err PathByteSource::open(const char* path) {
+  QB_TRY(windfile_close(&handle_, Err()));
+  return windfile_open(kOpenRead, path, &handle_);
+}
+
+Err PathByteSource::read(uint8_t* buffer, uint32_t count, uint64_t offset, uint32_t* read_out) {
+  uint32_t left = count;
+  QB_TRY(windfile_getbytesatex(handle_, buffer, &left, &offset));
+  *read_out = count - left;
+  return Err();
+}
+
+Err PathByteSource::size(uint64_t* size_out) { return windfile_size(handle_, size_out); }
+
 Err source_read_exact(ByteSource* source, uint8_t* buffer, uint32_t count, uint64_t offset, bool* complete_out) {
   uint32_t got = 0;
   QB_TRY(source->read(buffer, count, offset, &got));

@@ -41,6 +41,23 @@ class MemoryByteSource final : public ByteSource {
   std::vector<uint8_t> bytes_;
 };
 
+// The bytes of a host file opened by name (through the file layer) for
+// as long as the source lives.
+class PathByteSource final : public ByteSource {
+ public:
+  PathByteSource() = default;
+  ~PathByteSource() override;
+  PathByteSource(const PathByteSource&) = delete;
+  PathByteSource& operator=(const PathByteSource&) = delete;
+  // Opens `path` (Latin-1) for reading.
+  Err open(const char* path);
+  Err read(uint8_t* buffer, uint32_t count, uint64_t offset, uint32_t* read_out) override;
+  Err size(uint64_t* size_out) override;
+
+ private:
+  uint32_t handle_ = 0;
+};
+
 // Reads exactly `count` bytes at `offset`; false in *complete_out when the
 // bytes end first (the part that arrived is in the buffer).
 Err source_read_exact(ByteSource* source, uint8_t* buffer, uint32_t count, uint64_t offset, bool* complete_out);

@@ -26,7 +26,7 @@ bool find_sibling(const std::string& dir, const std::string& leaf, std::string* 
 
 }  // namespace
 
-int32_t import_choose_type(int32_t type, int32_t text_import_type) {
+int32_t import_passed_type(int32_t type, int32_t text_import_type) {
   switch (type) {
     case 0xC27: case 0xC28: case 0xC29: case 0xC6C: case 0xC6D: case kFileJnDb: case kFileDataCard:
     case kFileBrindle: case kFileKeyPlus: case kFileDataKing: case kFileCsv:

@@ -20,7 +20,7 @@
 inline constexpr int32_t kNoTextImportType = -1;
 
 // The type to import a file of `type` as, or -1 when the user must choose.
-int32_t import_choose_type(int32_t type, int32_t text_import_type);
+int32_t import_passed_type(int32_t type, int32_t text_import_type);
 
 // The file and type an import of `path` reads: "ErNoFile" for a negative
 // type (nothing there).

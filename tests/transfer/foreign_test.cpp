@@ -178,7 +178,7 @@ TEST(ImportChoiceTest, TypesPassThroughOrNeedAChoice) {
       {kFileDataKing, kFileKey, kFileDataKing}, {0x123, -1, -1},       {0x123, kFileQuest, kFileQuest},
       {kFileKey, -1, -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(import_choose_type(c.type, c.text_import_type), c.answer) << c.type;
+  for (const Case& c : cases) EXPECT_EQ(import_passed_type(c.type, c.text_import_type), c.answer) << c.type;
 }
 
 TEST(ImportChoiceTest, KeyPlusFamiliesAreFoundByName) {
