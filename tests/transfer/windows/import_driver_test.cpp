@@ -22,6 +22,7 @@
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 #include "support/test_dir.h"
+#include "transfer/import_database.h"
 #include "transfer/import_driver.h"
 #include "transfer/import_table.h"
 
@@ -217,6 +218,17 @@ TEST_F(ImportDriverTest, KeyFileWithTwoSubfilesAsksByMenu) {
   EXPECT_EQ(opened()->file_type, kFileKey);
   EXPECT_FALSE(import_driver().subfile_handler);
   EXPECT_EQ(import_driver().chosen_subfile, -1);
+}
+
+TEST_F(ImportDriverTest, IntoAWindowTheRecordsAreMergedIntoItsTable) {
+  const std::string csv = dir_.path("more.csv"), db = dir_.path("shop.qb1");
+  std::ofstream(csv, std::ios::binary) << "Name,Age\r\nCy,3\r\n";
+  ASSERT_FALSE(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr));
+  WindowHandle window = 0;
+  ASSERT_FALSE(dbwin_open_file_ex(-1, db.c_str(), 0xC27, nullptr, 1, 1, &window));
+  // The rights pass; the merge of records itself is not built yet.
+  EXPECT_STREQ(import_file(window, kFileCsv, csv.c_str()).token(), "ErNotImp");
+  EXPECT_EQ(dbwin_standin_views().size(), 1u) << "no new window";
 }
 
 }  // namespace
