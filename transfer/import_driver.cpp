@@ -16,6 +16,7 @@
 #include "transfer/import_table.h"
 #include "transfer/key_directory.h"
 #include "transfer/merge_files.h"
+#include "transfer/text_driver.h"
 
 namespace {
 
@@ -82,8 +83,12 @@ Err run_import(ImportDriver& d, int32_t type) {
     std::string title;
     if (type == kFileKeyPlus) title = import_keyplus_title(path);
     KeySubfileScope subfile(d.chosen_subfile);
-    return dbwin_open_file_ex(type == 0xC27 ? -1 : 0, path.c_str(), type, title.empty() ? nullptr : title.c_str(),
-                              1, 1);
+    WindowHandle window = 0;
+    QB_TRY(dbwin_open_file_ex(type == 0xC27 ? -1 : 0, path.c_str(), type, title.empty() ? nullptr : title.c_str(),
+                              1, 1, &window));
+    // Characters read as "?" are told once the window shows the file.
+    const DbWindowView* view = dbwin_view_of(window);
+    return view && text_type(type) ? text_open_warning(view->database) : Err();
   }
   const DbWindowView* view = dbwin_view_of(d.destination);
   if (!view) return err_make(1, "ErNotImp", "Importing into a window that shows no database");

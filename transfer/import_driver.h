@@ -11,7 +11,9 @@
 //      finishes the import.
 //   3. Without a destination window the file opens as a database in a new
 //      window (Key+ files titled after their folder or leaf); with one, its
-//      records are merged into the table the window shows.
+//      records are merged into the table the window shows.  A text file
+//      with characters that Latin-1 lacks opens, and the import answers
+//      the warning "ImpRepl" with their count.
 //
 // The chooser: radio icons 3-12 (one exclusive group) name the formats,
 // 13 is Continue, 14 Cancel.  Continue with Select imports and closes the

@@ -182,6 +182,14 @@ TEST_F(ImportDriverTest, TypesThatSayWhatTheyAreNeverAsk) {
   EXPECT_EQ(never.done(), 0u);
 }
 
+TEST_F(ImportDriverTest, CharactersLatin1LacksAreCountedOnceTheWindowOpens) {
+  const std::string csv = dir_.path("prices.csv");
+  std::ofstream(csv, std::ios::binary) << "Item,Price\r\nTea,\xE2\x82\xAC" "3\r\nCaf\xC3\xA9,\xE2\x82\xAC" "2\r\n";
+  EXPECT_STREQ(import_file(0, kFileCsv, csv.c_str()).text(), "2 characters that Latin-1 cannot hold were read as '?'");
+  ASSERT_NE(opened(), nullptr);
+  EXPECT_STREQ(wimp_get_icon_text(opened()->window, 0), "2 records");
+}
+
 TEST_F(ImportDriverTest, MissingFileAndBrokenFile) {
   EXPECT_STREQ(import_file(0, -1, dir_.path("gone").c_str()).text(),
                ("File '" + dir_.path("gone") + "' not found").c_str());
