@@ -131,13 +131,11 @@ Err close_subfile_menu(ImportDriver& d) {
   return e;
 }
 
-uint32_t g_menus_opened_at = 0;  // the menu count when the sub-file menu opened
-
 Err import_subfile_menu_event(WimpEvent* event, void*, int* claimed) {
   if (event->reason() != wimp::kMenuSelection) return Err();
   ImportDriver& d = import_driver();
   // Another menu opened since ours: the selection is that menu's.
-  if (wimp_menus_opened() != g_menus_opened_at) return close_subfile_menu(d);
+  if (wimp_menus_opened() != d.subfile_menu_count) return close_subfile_menu(d);
   *claimed = 1;
   const int32_t item = event->word[1];
   QB_TRY(close_subfile_menu(d));
@@ -233,7 +231,7 @@ Err import_key_subfile_menu() {
   QB_TRY(wind_register_event_handler(0, nullptr, nullptr, import_subfile_menu_event, nullptr));
   d.subfile_handler = true;
   QB_TRY(wimp_create_menu(menu_block_word(d.subfile_menu), pointer[0] - 64, pointer[1] + 12));
-  g_menus_opened_at = wimp_menus_opened();
+  d.subfile_menu_count = wimp_menus_opened();
   return Err();
 }
 

@@ -43,6 +43,7 @@ struct ImportDriver {
   std::vector<uint8_t> chooser_block;  // the chooser's definition, kept while it exists
   DynamicMenu* subfile_menu = nullptr;
   bool subfile_handler = false;   // the menu's selection handler is registered
+  uint32_t subfile_menu_count = 0;  // menus opened so far when it opened: a later one's choices are not its
 };
 
 // The pending import and the chooser of this program.

@@ -11,6 +11,7 @@
 
 #include "dbwindows/open_file.h"
 #include "desktop/core/dialog_registry.h"
+#include "desktop/core/dynamic_menu.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
@@ -226,6 +227,25 @@ TEST_F(ImportDriverTest, KeyFileWithTwoSubfilesAsksByMenu) {
   EXPECT_EQ(opened()->file_type, kFileKey);
   EXPECT_FALSE(import_driver().subfile_handler);
   EXPECT_EQ(import_driver().chosen_subfile, -1);
+}
+
+TEST_F(ImportDriverTest, AChoiceFromAnotherMenuClosesTheSubfileMenu) {
+  const std::string path = dir_.path("two.key");
+  copy_file(fixture("key-two.dat"), path);
+  import_driver().text_import_type = kFileKey;
+  EXPECT_FALSE(import_file(0, kFileText, path.c_str()));
+  ASSERT_TRUE(import_driver().subfile_handler);
+  DynamicMenu* other = nullptr;
+  ASSERT_FALSE(menu_new(&other));
+  for (int build = 0; build < 2; ++build) {
+    ASSERT_FALSE(menu_begin(other, "Other", build));
+    ASSERT_FALSE(menu_add_item(other, "First", 0, 0, build));
+  }
+  ASSERT_FALSE(wimp_create_menu(menu_block_word(other), 0, 0));
+  wimp_menu_select_item(0);
+  EXPECT_EQ(opened(), nullptr) << "the other menu's choice imports nothing";
+  EXPECT_FALSE(import_driver().subfile_handler);
+  EXPECT_FALSE(menu_delete(other, Err()));
 }
 
 TEST_F(ImportDriverTest, IntoAWindowTheRecordsAreMergedIntoItsTable) {
