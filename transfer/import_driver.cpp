@@ -11,6 +11,7 @@
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
 #include "host/messages.h"
+#include "storage/file_drivers.h"
 #include "transfer/byte_source.h"
 #include "transfer/import_choice.h"
 #include "transfer/import_table.h"
@@ -79,6 +80,9 @@ Err run_chooser(ImportDriver& d) {
 // The import itself, once the format (and a Key file's sub-file) is known.
 Err run_import(ImportDriver& d, int32_t type) {
   const std::string path = d.path;
+  // A type the chooser lets by that no driver reads would open as an
+  // empty database: say that the program does not read it.
+  if (!file_type_is_database(type) && !file_driver_for_type(type)) return err_bad_type(type);
   if (!d.destination) {
     std::string title;
     if (type == kFileKeyPlus) title = import_keyplus_title(path);

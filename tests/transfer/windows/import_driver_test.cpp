@@ -199,6 +199,11 @@ TEST_F(ImportDriverTest, MissingFileAndBrokenFile) {
   Err e = import_file(0, kFileDataKing, bad.c_str());
   EXPECT_TRUE(std::strstr(e.text(), "Invalid DataKing file")) << e.text();
   EXPECT_EQ(opened(), nullptr);
+  // PinPoint files pass the chooser by but no driver reads them.
+  const std::string pinpoint = dir_.path("survey.ppf");
+  std::ofstream(pinpoint, std::ios::binary) << "not read";
+  EXPECT_STREQ(import_file(0, 0xC6D, pinpoint.c_str()).token(), "ErBadType");
+  EXPECT_EQ(opened(), nullptr);
 }
 
 TEST_F(ImportDriverTest, KeyFileWithOneSubfileNeedsNoMenu) {
