@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
@@ -56,6 +57,21 @@ struct OpenPass {
   Utf8Tally tally;
 };
 
+// After this many records the rest are counted in advance from the bytes
+// they took, so that the list of a large file is not copied as it grows.
+constexpr size_t kEstimateAfter = 4096;
+
+void reserve_for_file(ByteSource* source, TextFileState* s, uint64_t bytes_so_far) {
+  uint64_t size = 0;
+  if (source->size(&size) || bytes_so_far == 0) return;
+  const uint64_t estimate = size / bytes_so_far * kEstimateAfter + size % bytes_so_far * kEstimateAfter / bytes_so_far;
+  try {
+    s->records.reserve(static_cast<size_t>(std::min<uint64_t>(estimate + estimate / 16, 0x7FFFFFF0u)));
+  } catch (const std::bad_alloc&) {
+    // Growing as it goes still works.
+  }
+}
+
 Err scan_file(ByteSource* source, TextFileState* s, uint64_t start, OpenPass* pass) {
   const ScanFormat format = s->separator == '\t' ? scan_format_tab() : scan_format_csv();
   RecordScanner scanner(source, format, start);
@@ -78,6 +94,7 @@ Err scan_file(ByteSource* source, TextFileState* s, uint64_t start, OpenPass* pa
       pass->names_line = r.line;
     } else {
       if (s->records.size() >= 0x7FFFFFF0u) return err_make(1, "ErFilFul");
+      if (s->records.size() == kEstimateAfter) reserve_for_file(source, s, r.offset + r.length - start);
       s->records.push_back({r.offset, r.length, r.line});
     }
     pass->widest = std::max(pass->widest, tokens);
