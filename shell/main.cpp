@@ -18,6 +18,7 @@
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
 #include "storage/storage_start.h"
+#include "transfer/transfer_start.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void app_install_hooks() {
   blockfile_set_document_mark_query(doclist_is_database);
   shell_install_script_host();
   render_install_script_pictures();
+  transfer_install_drivers();
 }
 
 // Stand-in for the shell's start-up step until the application shell exists.
