@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dbwindows/desktop_hooks.h"
 #include "dbwindows/doclist.h"
+#include "desktop/core/scrap.h"
 #include "host/messages.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
+#include "layouts/drag_standins.h"
+#include "net/desktop_hooks.h"
 #include "net/link_state.h"
 #include "net/rpc_calls.h"
 #include "render/script_pictures.h"
@@ -17,6 +21,7 @@
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
 #include "storage/storage_start.h"
+#include "transfer/import_file.h"
 
 namespace {
 
@@ -37,6 +42,10 @@ void app_install_hooks() {
   blockfile_set_document_mark_query(doclist_is_database);
   shell_install_script_host();
   render_install_script_pictures();
+  dbwindows_install_desktop_hooks();
+  layouts_install_desktop_hooks();
+  transfer_install_desktop_hooks();
+  net_install_desktop_hooks();
 }
 
 // Stand-in for the shell's start-up step until the application shell exists.
@@ -49,6 +58,8 @@ Err app_open_default_databases() {
 
 int main() {
   app_install_hooks();
+  // Without a scrap folder only transfers through files of their own work.
+  if (Err e = scrap_start()) std::fprintf(stderr, "%s\n", e.text());
   if (Err e = app_open_default_databases()) {
     std::fprintf(stderr, "%s\n", e.text());
     return 1;
