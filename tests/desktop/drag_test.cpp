@@ -73,6 +73,29 @@ class DragTest : public testsupport::TransferFixture {
     ASSERT_FALSE(drag_start(0, drag::kBoxShown, p, offsets, box, kText, 24, 0));
   }
 
+  // A window that scrolls by itself during drags, its events recorded.
+  WindowHandle scroller(WindowSpy* spy, WindowState* state) {
+    const WindowHandle w = make("scroller", 200, 200);
+    watch(w, spy);
+    EXPECT_TRUE(wimp_get_window_state(w, state).ok());
+    return w;
+  }
+  // A Dragging from this program over window `w` at (x, y), of text.
+  static WimpEvent dragging(WindowHandle w, int32_t x, int32_t y, int32_t my_ref) {
+    WimpEvent e;
+    e.word[0] = wimp::kUserMessage;
+    xfer::set(&e, 0, 64);
+    xfer::set(&e, 4, 1);
+    xfer::set(&e, 8, my_ref);
+    xfer::set(&e, 16, drag::kDragging);
+    xfer::set(&e, 20, w);
+    xfer::set(&e, 28, x);
+    xfer::set(&e, 32, y);
+    xfer::set(&e, 56, 0xFFF);
+    xfer::set(&e, 60, -1);
+    return e;
+  }
+
   static std::vector<std::string> calls() { return layout_drag_record().calls; }
   std::string hooked(const char* what) { return std::string(what) + " " + std::to_string(source_); }
 };
@@ -161,27 +184,15 @@ TEST_F(DragTest, AClaimedDropGoesToTheClaimantsChosenTypeAndAMoveWhenItAsks) {
 }
 
 TEST_F(DragTest, AutoScrollStartsAfterThePauseAndStepsGrowToTheLargest) {
-  const WindowHandle scroller = make("scroller", 200, 200);
   WindowSpy spy;
-  watch(scroller, &spy);
   WindowState st;
-  ASSERT_TRUE(wimp_get_window_state(scroller, &st).ok());
+  const WindowHandle w = scroller(&spy, &st);
   const int32_t* visible = st.visible;
-  clock_set_fixed_tick(50000);
   WimpEvent claims_seen;
   const auto dragging_at = [&](uint32_t t) {
     clock_set_fixed_tick(50000 + t);
-    WimpEvent e;
-    e.word[0] = wimp::kUserMessage;
-    xfer::set(&e, 0, 64);
-    xfer::set(&e, 4, 1);
-    xfer::set(&e, 8, 7000 + static_cast<int32_t>(t));
-    xfer::set(&e, 16, drag::kDragging);
-    xfer::set(&e, 20, scroller);
-    xfer::set(&e, 28, (visible[0] + visible[2]) / 2);
-    xfer::set(&e, 32, visible[3] - 10);  // 10 units inside the top edge
-    xfer::set(&e, 56, 0xFFF);
-    xfer::set(&e, 60, -1);
+    // 10 units inside the top edge.
+    WimpEvent e = dragging(w, (visible[0] + visible[2]) / 2, visible[3] - 10, 7000 + static_cast<int32_t>(t));
     int claimed = 0;
     EXPECT_FALSE(drag_receive(&e, &claimed));
     while (wimp_take_event(&claims_seen)) {
@@ -200,7 +211,7 @@ TEST_F(DragTest, AutoScrollStartsAfterThePauseAndStepsGrowToTheLargest) {
     return steps;
   };
   dragging_at(0);
-  EXPECT_EQ(drag_autoscroll_window(), scroller);
+  EXPECT_EQ(drag_autoscroll_window(), w);
   EXPECT_TRUE(scrolled().empty());
   dragging_at(499);
   EXPECT_TRUE(scrolled().empty()) << "not before the pause";
@@ -218,23 +229,13 @@ TEST_F(DragTest, AutoScrollStartsAfterThePauseAndStepsGrowToTheLargest) {
 }
 
 TEST_F(DragTest, LeavingTheWindowBeforeThePauseEndsAutoScrollWithoutAScroll) {
-  const WindowHandle scroller = make("scroller", 200, 200);
   WindowSpy spy;
-  watch(scroller, &spy);
   WindowState st;
-  ASSERT_TRUE(wimp_get_window_state(scroller, &st).ok());
+  const WindowHandle w = scroller(&spy, &st);
   const int32_t* visible = st.visible;
-  clock_set_fixed_tick(1000);
   for (const auto& [t, y] : {std::pair<uint32_t, int32_t>{0, visible[3] - 10}, {100, visible[3] + 100}}) {
     clock_set_fixed_tick(1000 + t);
-    WimpEvent e;
-    e.word[0] = wimp::kUserMessage;
-    xfer::set(&e, 0, 60);
-    xfer::set(&e, 16, drag::kDragging);
-    xfer::set(&e, 20, scroller);
-    xfer::set(&e, 28, visible[0] + 100);
-    xfer::set(&e, 32, y);
-    xfer::set(&e, 56, -1);
+    WimpEvent e = dragging(w, visible[0] + 100, y, 0);
     int claimed = 0;
     EXPECT_FALSE(drag_receive(&e, &claimed));
   }
@@ -245,11 +246,7 @@ TEST_F(DragTest, LeavingTheWindowBeforeThePauseEndsAutoScrollWithoutAScroll) {
 }
 
 TEST_F(DragTest, ADraggingWhoseTypeListDoesNotEndIsRefused) {
-  WimpEvent e;
-  e.word[0] = wimp::kUserMessage;
-  xfer::set(&e, 0, 64);
-  xfer::set(&e, 16, drag::kDragging);
-  xfer::set(&e, 56, 0xFFF);
+  WimpEvent e = dragging(target_, 0, 0, 0);
   xfer::set(&e, 60, 0xFFF);  // no -1 before the message ends
   int claimed = 0;
   EXPECT_STREQ(drag_receive(&e, &claimed).text(),

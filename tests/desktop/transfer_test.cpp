@@ -39,6 +39,16 @@ class TransferTest : public testsupport::TransferFixture {
     return e;
   }
 
+  // A save of `sent` from memory to the target window.
+  SaveDescription memory_save(Sent* sent) const {
+    SaveDescription save;
+    save.memory_saver = Sent::memory;
+    save.caller = sent;
+    save.window = target_;
+    save.x = save.y = 300;
+    return save;
+  }
+
   static std::string bytes(size_t n) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
@@ -174,9 +184,8 @@ TEST_F(TransferTest, ADataLoadOfAWholeFileIsAcknowledgedAndLoadedAsSafe) {
 TEST_F(TransferTest, APrintSaveNobodyTakesAsksForThePrinters) {
   ErrorBoxes boxes;
   Sent sent;
-  SaveDescription save;
-  save.memory_saver = Sent::memory;
-  save.caller = &sent;
+  SaveDescription save = memory_save(&sent);
+  save.window = 0;
   save.task = -1;  // the printer
   ASSERT_FALSE(xfer_send(source_, "Report", 0xFFF, save));
   wimp_drain_queue();
@@ -186,11 +195,7 @@ TEST_F(TransferTest, APrintSaveNobodyTakesAsksForThePrinters) {
 
 TEST_F(TransferTest, APrintErrorEndsTheTransferWithTheErrorItCarries) {
   Sent sent;
-  SaveDescription save;
-  save.memory_saver = Sent::memory;
-  save.caller = &sent;
-  save.window = target_;
-  save.x = save.y = 300;
+  const SaveDescription save = memory_save(&sent);
   // The printer's answer to the last message sent: with an error block, or
   // without one (busy).
   const auto answer = [&](int32_t size) {
@@ -256,7 +261,7 @@ TEST_F(TransferTest, DamagedMessagesAreRefusedWithoutReadingPastThem) {
   xfer::set(&transmit, 16, xfer::kRamTransmit);
   xfer::set(&transmit, xfer::kBufferSize, 101);
   int claimed = 0;
-  Err got = wind_process_event(&transmit, &claimed);
+  EXPECT_FALSE(wind_process_event(&transmit, &claimed)) << "the finisher took the error";
   EXPECT_EQ(claimed, 1);
   EXPECT_STREQ(r.error.text(), "A data transfer was stopped: the sender wrote more bytes than the buffer holds");
   EXPECT_FALSE(xfer_receiving());
@@ -264,10 +269,7 @@ TEST_F(TransferTest, DamagedMessagesAreRefusedWithoutReadingPastThem) {
 
 TEST_F(TransferTest, NamesThatDoNotFitAMessageAreRefusedNotCut) {
   Sent sent;
-  SaveDescription save;
-  save.memory_saver = Sent::memory;
-  save.caller = &sent;
-  save.window = target_;
+  const SaveDescription save = memory_save(&sent);
   const std::string leaf(xfer::kMaxName + 1, 'n');
   Err e = xfer_send(source_, ("/tmp/" + leaf).c_str(), 0xFFF, save);
   EXPECT_EQ(e.number(), 484u);
