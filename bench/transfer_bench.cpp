@@ -8,10 +8,12 @@
 //   scrap       what a user gets from a program that cannot give data in
 //               memory: the sender saves into the scrap file, says so with
 //               DataLoad, and the receiver loads the file.
-// Each time is the best of --rounds runs; the ratios RAM / scrap should
-// be at most 1.0.
+// Each time is the best of --rounds runs, the three ways taking turns; the
+// ratios RAM / scrap should be at most 1.0.
 //
 //   transfer_bench [--sizes MB,MB,...] [--rounds N]
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -103,14 +105,19 @@ double run(Data* data, Way way) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-double best_of(int rounds, Data* data, Way way) {
-  double best = -1;
-  for (int i = 0; i < rounds; ++i) {
-    const double t = run(data, way);
-    if (t < 0) return -1;
-    if (best < 0 || t < best) best = t;
+// The best time of each way; the ways take turns, after one run of each
+// to warm up, so that none meets the memory and the files in a state the
+// others left for it.  False when a transfer failed.
+bool best_of(int rounds, Data* data, double best[3]) {
+  const Way ways[3] = {Way::kRamExact, Way::kRamZero, Way::kScrap};
+  for (int i = -1; i < rounds; ++i) {
+    for (int w = 0; w < 3; ++w) {
+      const double t = run(data, ways[w]);
+      if (t < 0) return false;
+      if (i == 0 || (i > 0 && t < best[w])) best[w] = t;
+    }
   }
-  return best;
+  return true;
 }
 
 }  // namespace
@@ -132,6 +139,11 @@ int main(int argc, char** argv) {
     }
   }
   set_error_box_hook([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+  // Every way ends in a block as large as the data, made anew each run:
+  // keep freed memory in the heap, so that what is timed is the transfer,
+  // not the system's first touch of fresh pages.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   if (Err e = scrap_start()) {
     std::fprintf(stderr, "%s\n", e.text());
     return 1;
@@ -148,13 +160,12 @@ int main(int argc, char** argv) {
       x = x * 1103515245u + 12345u;
       c = static_cast<char>(x >> 24);
     }
-    const double exact = best_of(rounds, &data, Way::kRamExact);
-    const double zero = best_of(rounds, &data, Way::kRamZero);
-    const double scrap = best_of(rounds, &data, Way::kScrap);
-    if (exact < 0 || zero < 0 || scrap < 0) {
+    double best[3] = {};
+    if (!best_of(rounds, &data, best)) {
       status = 1;
       continue;
     }
+    const double exact = best[0], zero = best[1], scrap = best[2];
     std::printf("%8d %14.2f %14.2f %12.2f %16.2f %16.2f\n", mb, exact, zero, scrap, exact / scrap, zero / scrap);
   }
   return status;

@@ -73,8 +73,22 @@ Err finish(Err so_far) {
   return cleanup(result);
 }
 
+// The buffer holds at least the data so far and the room asked for.  It
+// grows by half as much again each time it must, not by each 8192 bytes
+// (a transfer of unknown size would move its block thousands of times);
+// the end of the transfer trims it to the data.
+Err make_room() {
+  const uint64_t need = uint64_t{g.received} + g.buffer_size;
+  const uint64_t have = static_cast<uint64_t>(flex_size(g.buffer));
+  if (have >= need && g.received > 0) return Err();
+  if (need > UINT32_MAX) return err_make(1, "flex2");
+  const uint64_t grown = g.received > 0 ? std::min<uint64_t>(std::max(need, have + have / 2), UINT32_MAX) : need;
+  if (grown > need && !resize(static_cast<uint32_t>(grown))) return Err();
+  return resize(static_cast<uint32_t>(need));  // short of memory for more: the least will do
+}
+
 Err send_ramfetch() {
-  QB_TRY(resize(g.received + g.buffer_size));
+  QB_TRY(make_room());
   if (++g_next_word <= 0) g_next_word = 1;
   g.fetch_word = g_next_word;
   WimpEvent m;
