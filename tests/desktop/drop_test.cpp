@@ -94,4 +94,24 @@ TEST_F(DropTest, AFileWhoseNameLatin1CannotHoldIsRefusedWithAClearError) {
   EXPECT_NE(shown[0].find("cannot use this file name"), std::string::npos);
 }
 
+TEST_F(DropTest, AFileWhosePathAMessageCannotHoldIsRefusedNotCut) {
+  std::string path = dir_.root();
+  while (path.size() <= xfer::kMaxOpenPath) {
+    path += "/" + std::string(40, 'd');
+    ASSERT_FALSE(fs_posix()->make_dir(path));
+  }
+  path += "/Orders";
+  ASSERT_FALSE(windfile_save_typed(path.c_str(), 0xC27, "x", 1));
+  const WindowHandle w = make("controls");
+  open(w);
+  EventLog log;
+  ASSERT_TRUE(wind_register_event_handler(w, nullptr, nullptr, EventLog::record, &log).ok());
+  std::vector<std::string> shown;
+  ErrorBoxHook old = set_error_box_hook([&](const std::string& t) { shown.push_back(t); });
+  drop(area_named("IDD_CONTROLS"), {file(path)}, 10, 10);
+  set_error_box_hook(old);
+  EXPECT_TRUE(log.of(wimp::kUserMessage).empty());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Buffer overflow"}));
+}
+
 }  // namespace

@@ -1,12 +1,16 @@
 // The data transfer protocol between two windows of the program, through
 // the real event queue.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "desktop/core/file_utils.h"
+#include "desktop/core/pointer_shapes.h"
 #include "desktop/core/transfer_messages.h"
 #include "desktop/core/wimp_calls.h"
 #include "host/filetype.h"
@@ -392,6 +396,47 @@ TEST_F(TransferTest, ASaveWindowShowsTheTypesIconTheLeafAndTheTitle) {
   EXPECT_STREQ(wimp_get_icon_text(w, 1), "People");
   EXPECT_STREQ(wimp_window_title_text(w), "Export as");
   EXPECT_EQ(wimp::word(wimp::icon(window_definition(w), 0), wimp::kIconData + 4), 1) << "the desktop's sprites";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PointerShapes, EachShapeNamesItsCursorAndShapesWithoutOneAreNeverSelected) {
+  struct Case {
+    int32_t shape, cursor;
+  } cases[] = {{27, 32512}, {31, 32512}, {16, 32513}, {18, 32513}, {1, 32644}, {21, 32644}, {2, 32645},
+               {23, 32645}, {3, 32643}, {12, 32643}, {6, 32642}, {9, 32642}, {15, 345}, {19, 345},
+               {17, 346},   {24, 344},   {25, 355},   {26, 356},   {28, 348}, {29, 347}, {0, 0},
+               {5, 0},      {30, 0},     {32, 0},     {-1, 0}};
+  for (const Case& c : cases) EXPECT_EQ(pointer_shape_cursor(c.shape), c.cursor) << c.shape;
+  ASSERT_FALSE(pointer_set(24)) << "a pointer of the program's own";
+  EXPECT_EQ(pointer_current_shape(), 24);
+  ASSERT_FALSE(pointer_set(30)) << "no cursor: the pointer stays as it is";
+  EXPECT_EQ(pointer_current_shape(), 30);
+  ASSERT_FALSE(pointer_set_default());
+  EXPECT_EQ(pointer_current_shape(), kPointerDefault);
+}
+
+TEST(Scrap, TheScrapFileLivesInAFolderOfThisProcessOnlyInTheSessionFolder) {
+  TestDir session("desktop_session");
+  ::chmod(session.root().c_str(), 0700);
+  const char* was = std::getenv("XDG_RUNTIME_DIR");
+  const std::string old = was ? was : "";
+  ::setenv("XDG_RUNTIME_DIR", session.root().c_str(), 1);
+  Err started = scrap_start();  // once a process: a second start keeps the first folder
+  was ? ::setenv("XDG_RUNTIME_DIR", old.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_FALSE(started);
+  const std::string file = scrap_file_path();
+  const std::string folder = file.substr(0, file.rfind('/'));
+  EXPECT_EQ(file.substr(file.rfind('/')), "/ScrapFile");
+  EXPECT_EQ(folder.substr(folder.rfind('/')), "/quillbase-" + std::to_string(::getpid()));
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  char expanded[256];
+  ASSERT_FALSE(path_expand_variables(kScrapPath, expanded, sizeof expanded));
+  EXPECT_EQ(std::string(expanded), file);
 }
 
 }  // namespace
