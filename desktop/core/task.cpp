@@ -1,5 +1,7 @@
 #include "desktop/core/task.h"
 
+#include <cstring>
+
 #include "desktop/core/handlers.h"
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/shell_services.h"
@@ -74,8 +76,15 @@ Err wimp_close_down() { return Err(); }
 
 Err task_load_file(void*, const char* path, int32_t file_type, int safe) {
   if (!safe) return err_make(1, "SafeLoad");
+  // Path variables begin a name ("<Quillbase$Dir>..."); a host path may
+  // hold "<" and ">" of its own and is taken as it is.
   char expanded[256];
-  QB_TRY(path_expand(path, expanded, sizeof expanded));
+  if (path[0] == '<') {
+    QB_TRY(path_expand(path, expanded, sizeof expanded));
+  } else {
+    if (std::strlen(path) >= sizeof expanded) return err_make(484, "ErBuffOv:Buffer overflow");
+    std::strcpy(expanded, path);
+  }
   if (file_type < 0) {
     int type = -1;
     QB_TRY(file_read_catinfo(expanded, &type, nullptr, nullptr, nullptr));

@@ -28,8 +28,10 @@
 //   at every write (xfer_ram_buffer), so the block may move meanwhile and
 //   may be larger than an address word can reach.
 //   PrintError &80144: 20 an error block when the size is not 20.
-// Names that do not fit a message are refused ("ErBuffOv"), never cut to
-// name another file.  Messages from outside a sender's own making are
+// A name in a message is a host path, or begins with a path variable
+// ("<Wimp$Scrap>"); savers, loaders and finishers are given the host path
+// it names.  Names that do not fit a message are refused ("ErBuffOv"),
+// never cut to name another file.  Messages from outside a sender's own making are
 // checked before use: a name not ended inside the message, a count beyond
 // the buffer asked for, an unknown buffer are errors, never reads past the
 // message.

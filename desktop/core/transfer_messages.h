@@ -14,6 +14,7 @@
 #include "desktop/core/transfer.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/error.h"
+#include "host/riscos_names.h"
 
 namespace xfer {
 
@@ -69,6 +70,18 @@ inline Err list_length(const WimpEvent* e, size_t offset, size_t* words) {
     }
   }
   return err_make(1, "XferTypes");
+}
+
+// A name from a message as a host path.  A name that begins with "<" has
+// its path variables expanded ("<Wimp$Scrap>"); any other is a host path
+// already, which may hold "<" and ">" of its own and is taken as it is.
+// "ErBuffOv" when it does not fit.
+inline Err host_path_of(const char* name, char* out, size_t size) {
+  if (name[0] == '<') return path_expand_variables(name, out, size);
+  const size_t n = std::strlen(name);
+  if (n >= size) return err_make(484, "ErBuffOv:Buffer overflow");
+  std::memcpy(out, name, n + 1);
+  return Err();
 }
 
 }  // namespace xfer

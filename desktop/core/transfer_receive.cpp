@@ -56,7 +56,7 @@ Err cleanup(Err pending) {
   g.active = false;
   if (g.scrap_used) {
     char path[256];
-    if (!path_expand_variables(kScrapPath, path, sizeof path)) windfile_remove(path).ignore();
+    if (!host_path_of(kScrapPath, path, sizeof path)) windfile_remove(path).ignore();
     g.scrap_used = false;
   }
   Err removed = wind_deregister_event_handler(0, receive_handler, &g);
@@ -117,7 +117,9 @@ Err reply_scrap() {
   return Err();
 }
 
-Err load(const char* path, int32_t type, int safe) {
+Err load(const char* name, int32_t type, int safe) {
+  char path[256];
+  QB_TRY(host_path_of(name, path, sizeof path));
   if (g.loader) return g.loader(g.caller, path, type, safe);
   return xfer_load_or_save(g.finisher, g.grow, g.buffer, g.caller, path, type, safe);
 }
@@ -226,13 +228,16 @@ Err xfer_reply(const WimpEvent* message, XferLoader loader, XferFinisher finishe
   const char* name = nullptr;
   QB_TRY(name_of(message, &name));
   if (action == kDataSave) return receive_begin(message, loader, finisher, grow, buffer, caller);
+  // A name that names no file here is refused before it is acknowledged.
+  char path[256];
+  QB_TRY(host_path_of(name, path, sizeof path));
   end_active();
   WimpEvent ack = *message;
   set(&ack, 16, kDataLoadAck);
   set(&ack, 12, my_ref_of(message));
   QB_TRY(wimp_send_message(wimp::kUserMessage, ack.data(), sender_of(message), 0));
-  if (loader) return loader(caller, name, get(message, kType), 1);
-  return xfer_load_or_save(finisher, grow, buffer, caller, name, get(message, kType), 1);
+  if (loader) return loader(caller, path, get(message, kType), 1);
+  return xfer_load_or_save(finisher, grow, buffer, caller, path, get(message, kType), 1);
 }
 
 bool xfer_receiving() { return g.active; }
@@ -248,7 +253,7 @@ Err xfer_ram_buffer(int32_t word, uint32_t size, char** at) {
 Err xfer_load_or_save(XferFinisher finisher, XferBuffer grow, FlexAnchor* buffer, void* caller, const char* path,
                       int32_t file_type, int safe) {
   char host_path[256];
-  Err error = path_expand_variables(path, host_path, sizeof host_path);
+  Err error = host_path_of(path, host_path, sizeof host_path);
   if (!error && file_type < 0) {
     int type = -1;
     error = file_read_catinfo(host_path, &type, nullptr, nullptr, nullptr);
@@ -291,7 +296,7 @@ Err xfer_load_or_save(XferFinisher finisher, XferBuffer grow, FlexAnchor* buffer
 Err save_to_new_file(MemorySaver saver, void* caller, const char* path, int32_t file_type, int safe) {
   if (!saver) return err_make(1, "XferNoData");
   char host_path[256];
-  QB_TRY(path_expand_variables(path, host_path, sizeof host_path));
+  QB_TRY(host_path_of(path, host_path, sizeof host_path));
   const SaveProducer produce = [&](const SavePut& put) -> Err {
     const XferWrite write = [](const void* data, uint32_t length, void* word) {
       return (*static_cast<const SavePut*>(word))(data, length);

@@ -133,8 +133,10 @@ Err ram_fetch(WimpEvent* e) {
 Err print_reply(WimpEvent* e) {
   int32_t took = 0;
   int32_t type = get(e, kType);
-  const char* path = nullptr;
-  QB_TRY(name_of(e, &path));
+  const char* name = nullptr;
+  QB_TRY(name_of(e, &name));
+  char path[256];
+  QB_TRY(host_path_of(name, path, sizeof path));
   if (g.save.print) QB_TRY(g.save.print(&type, path, g.save.caller, &took));
   if (!took) {
     g.print = true;
@@ -147,8 +149,10 @@ Err print_reply(WimpEvent* e) {
 }
 
 Err save_ack(WimpEvent* e) {
-  const char* path = nullptr;
-  QB_TRY(name_of(e, &path));
+  const char* name = nullptr;
+  QB_TRY(name_of(e, &name));
+  char path[256];
+  QB_TRY(host_path_of(name, path, sizeof path));
   const int safe = get(e, kEstimate) >= 0 ? 1 : 0;
   int32_t type = g.file_type;
   Err saved;

@@ -117,6 +117,13 @@ TEST_F(TaskTest, OfferedFilesOpenByTheirTypeButNeverFromAnotherProgramsMemory) {
   EXPECT_EQ(dbwin_facts(dbwin_list())->file, db) << "a database window on it";
   path_variable_set("QbTaskTest", nullptr);
 
+  // A host path is taken as it stands, even when it holds what looks like a variable.
+  const std::string odd = dir_.path("Orders <QbTaskTest>");
+  ASSERT_FALSE(windfile_save_typed(odd.c_str(), 0xC27, "StDB", 4));
+  ASSERT_FALSE(task_load_file(nullptr, odd.c_str(), 0xC27, 1));
+  ASSERT_EQ(import_calls().size(), 2u);
+  EXPECT_EQ(import_calls()[1].path, odd);
+
   const std::string csv = dir_.path("People");
   ASSERT_FALSE(windfile_save_typed(csv.c_str(), 0xDFE, "a,b\n", 4));
   EXPECT_NE(std::string(task_load_file(nullptr, csv.c_str(), -1, 1).text()).find("does not understand"),

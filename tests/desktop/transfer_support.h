@@ -57,13 +57,11 @@ struct Received {
   static Err load(void* caller, const char* path, int32_t, int safe) {
     auto* r = static_cast<Received*>(caller);
     r->loads.push_back(std::string(path) + " safe=" + std::to_string(safe));
-    char host[256];
-    QB_TRY(path_expand_variables(path, host, sizeof host));
     int type = 0;
     uint32_t length = 0;
-    QB_TRY(file_read_catinfo(host, &type, nullptr, nullptr, &length));
+    QB_TRY(file_read_catinfo(path, &type, nullptr, nullptr, &length));
     r->loaded.assign(length, '\0');
-    return windfile_load(host, r->loaded.data(), length);
+    return windfile_load(path, r->loaded.data(), length);
   }
 };
 
@@ -86,9 +84,7 @@ struct Sent {
   static Err file(const char* path, void* caller, int safe) {
     auto* s = static_cast<Sent*>(caller);
     s->files_saved.push_back(std::string(path) + " safe=" + std::to_string(safe));
-    char host[256];
-    QB_TRY(path_expand_variables(path, host, sizeof host));
-    return windfile_save_typed(host, 0xFFF, s->data.data(), static_cast<uint32_t>(s->data.size()));
+    return windfile_save_typed(path, 0xFFF, s->data.data(), static_cast<uint32_t>(s->data.size()));
   }
 };
 

@@ -139,8 +139,10 @@ TEST_F(TransferTest, ASenderWithoutAMemorySaverSavesIntoTheScrapFile) {
   Sent sent;
   sent.data = "Dear Ann,\nthank you.\n";
   ASSERT_FALSE(send(&sent, static_cast<int32_t>(sent.data.size()), false, true));
-  EXPECT_EQ(sent.files_saved, (std::vector<std::string>{"<Wimp$Scrap> safe=0"}));
-  EXPECT_EQ(r.loads, (std::vector<std::string>{"<Wimp$Scrap> safe=0"}));
+  // The messages name "<Wimp$Scrap>"; savers and loaders get the file it names.
+  const std::string scrap = std::string(scrap_file_path()) + " safe=0";
+  EXPECT_EQ(sent.files_saved, (std::vector<std::string>{scrap}));
+  EXPECT_EQ(r.loads, (std::vector<std::string>{scrap}));
   EXPECT_EQ(r.loaded, sent.data);
   EXPECT_EQ(r.finished, 0) << "the loader took it";
   EXPECT_FALSE(scrap_exists()) << "the scrap file goes with the transfer";
@@ -160,13 +162,14 @@ TEST_F(TransferTest, AReceiverWithoutAFinisherGetsTheMemorySaversDataThroughTheS
   Sent sent;
   sent.data = bytes(20000);
   ASSERT_FALSE(send(&sent, 20000, true, false));
-  EXPECT_EQ(r.loads, (std::vector<std::string>{"<Wimp$Scrap> safe=0"}));
+  EXPECT_EQ(r.loads, (std::vector<std::string>{std::string(scrap_file_path()) + " safe=0"}));
   EXPECT_EQ(r.loaded, sent.data);
   EXPECT_FALSE(scrap_exists());
 }
 
 TEST_F(TransferTest, ADataLoadOfAWholeFileIsAcknowledgedAndLoadedAsSafe) {
-  const std::string path = dir_.path("Notes");
+  // A host file's name may hold what looks like a path variable.
+  const std::string path = dir_.path("Notes <Wimp$Scrap>");
   ASSERT_FALSE(windfile_save_typed(path.c_str(), 0xFFF, "notes", 5));
   Received r;
   WindowSpy spy;
