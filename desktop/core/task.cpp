@@ -1,11 +1,10 @@
 #include "desktop/core/task.h"
 
-#include <cstring>
-
 #include "desktop/core/handlers.h"
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/shell_services.h"
 #include "desktop/core/template_store.h"
+#include "desktop/core/transfer_messages.h"
 #include "desktop/core/upper_hooks.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -79,12 +78,10 @@ Err task_load_file(void*, const char* path, int32_t file_type, int safe) {
   // Path variables begin a name ("<Quillbase$Dir>..."); a host path may
   // hold "<" and ">" of its own and is taken as it is.
   char expanded[256];
-  if (path[0] == '<') {
+  if (path[0] == '<')
     QB_TRY(path_expand(path, expanded, sizeof expanded));
-  } else {
-    if (std::strlen(path) >= sizeof expanded) return err_make(484, "ErBuffOv:Buffer overflow");
-    std::strcpy(expanded, path);
-  }
+  else
+    QB_TRY(xfer::host_path_of(path, expanded, sizeof expanded));
   if (file_type < 0) {
     int type = -1;
     QB_TRY(file_read_catinfo(expanded, &type, nullptr, nullptr, nullptr));

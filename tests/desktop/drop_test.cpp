@@ -40,6 +40,21 @@ class DropTest : public testsupport::QtWindowTest {
   }
   static QUrl file(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
 
+  // Drops a file that must be refused: no message goes out; the texts of
+  // the boxes shown.
+  std::vector<std::string> boxes_of_refused_drop(const std::string& path) {
+    const WindowHandle w = make("controls");
+    open(w);
+    EventLog log;
+    EXPECT_TRUE(wind_register_event_handler(w, nullptr, nullptr, EventLog::record, &log).ok());
+    std::vector<std::string> shown;
+    ErrorBoxHook old = set_error_box_hook([&](const std::string& t) { shown.push_back(t); });
+    drop(area_named("IDD_CONTROLS"), {file(path)}, 10, 10);
+    set_error_box_hook(old);
+    EXPECT_TRUE(log.of(wimp::kUserMessage).empty());
+    return shown;
+  }
+
   TestDir dir_{"desktop_drop"};
 };
 
@@ -81,15 +96,7 @@ TEST_F(DropTest, OfThreeDroppedFilesOnlyTheFirstArrivesAsADataLoadAtTheDropPoint
 TEST_F(DropTest, AFileWhoseNameLatin1CannotHoldIsRefusedWithAClearError) {
   const std::string name = dir_.path("\xE2\x82\xAC-rates");  // the euro sign: not in Latin-1
   ASSERT_FALSE(fs_posix()->make_dir(name));
-  const WindowHandle w = make("controls");
-  open(w);
-  EventLog log;
-  ASSERT_TRUE(wind_register_event_handler(w, nullptr, nullptr, EventLog::record, &log).ok());
-  std::vector<std::string> shown;
-  ErrorBoxHook old = set_error_box_hook([&](const std::string& t) { shown.push_back(t); });
-  drop(area_named("IDD_CONTROLS"), {file(name)}, 10, 10);
-  set_error_box_hook(old);
-  EXPECT_TRUE(log.of(wimp::kUserMessage).empty());
+  const std::vector<std::string> shown = boxes_of_refused_drop(name);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("cannot use this file name"), std::string::npos);
 }
@@ -102,16 +109,7 @@ TEST_F(DropTest, AFileWhosePathAMessageCannotHoldIsRefusedNotCut) {
   }
   path += "/Orders";
   ASSERT_FALSE(windfile_save_typed(path.c_str(), 0xC27, "x", 1));
-  const WindowHandle w = make("controls");
-  open(w);
-  EventLog log;
-  ASSERT_TRUE(wind_register_event_handler(w, nullptr, nullptr, EventLog::record, &log).ok());
-  std::vector<std::string> shown;
-  ErrorBoxHook old = set_error_box_hook([&](const std::string& t) { shown.push_back(t); });
-  drop(area_named("IDD_CONTROLS"), {file(path)}, 10, 10);
-  set_error_box_hook(old);
-  EXPECT_TRUE(log.of(wimp::kUserMessage).empty());
-  EXPECT_EQ(shown, (std::vector<std::string>{"Buffer overflow"}));
+  EXPECT_EQ(boxes_of_refused_drop(path), (std::vector<std::string>{"Buffer overflow"}));
 }
 
 }  // namespace
