@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "desktop/core/drag_drop.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
@@ -88,9 +90,10 @@ void drain() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);  // drags set the pointer's shape
   set_error_box_hook([](const std::string&) {});
-  char folder[] = "/tmp/qb_transfer_fuzz_XXXXXX";
+  static char folder[] = "/tmp/qb_transfer_fuzz_XXXXXX";
   if (!::mkdtemp(folder)) return 0;
   scrap_use_folder(folder);
+  std::atexit([] { ::rmdir(folder); });  // empty: each transfer removes its scrap file
   UpperHooks h{};
   h.drag_hook = drag_hook;
   set_upper_hooks(h);
