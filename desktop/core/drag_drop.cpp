@@ -201,6 +201,15 @@ Err bounced() {
 Err drag_event_handler(WimpEvent* e, void*, int* claimed) {
   if (!g.active) return Err();
   switch (e->word[0]) {
+    case wimp::kRemoved:
+      // The window the drag began in went before the drop: the drag ends
+      // with it, and idle time is no longer taken for Draggings.
+      if (!g.done) {
+        pointer_set_default().ignore();
+        g.fixed_target = 0;
+        end_drag();
+      }
+      return Err();
     case wimp::kNull:
       *claimed = 1;
       return send_dragging();

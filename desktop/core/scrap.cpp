@@ -25,8 +25,9 @@ void set_file(const std::string& folder) {
   path_variable_set("Wimp$Scrap", g_file.c_str());
 }
 
-// Empties the process's folder and removes it.
-void remove_own_folder() {
+}  // namespace
+
+void scrap_stop() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_own_folder.empty()) return;
   FileSystem* fs = fs_posix();
@@ -36,8 +37,6 @@ void remove_own_folder() {
   fs_remove_dir(g_own_folder).ignore();
   g_own_folder.clear();
 }
-
-}  // namespace
 
 Err scrap_start() {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -54,7 +53,8 @@ Err scrap_start() {
   }
   g_own_folder = folder;
   set_file(text);
-  std::atexit(remove_own_folder);
+  static bool at_exit = false;
+  if (!at_exit) at_exit = std::atexit(scrap_stop) == 0;
   return Err();
 }
 

@@ -14,6 +14,9 @@ inline constexpr const char* kScrapPath = "<Wimp$Scrap>";
 // Makes the process's folder and sets "Wimp$Scrap"; the folder and what
 // is left in it go at exit.  A second call does nothing.
 Err scrap_start();
+// Empties and removes the folder that scrap_start made, and forgets it
+// (at exit; tests that start again).
+void scrap_stop();
 // The scrap file in `folder` (program text), which the caller made and
 // keeps (tests).
 void scrap_use_folder(const char* folder);

@@ -199,6 +199,15 @@ Err bounce(WimpEvent* e) {
 
 Err sender_handler(WimpEvent* e, void*, int* claimed) {
   const int32_t reason = e->word[0];
+  if (reason == wimp::kRemoved) {
+    // The sending window went while the transfer was under way: nothing
+    // will answer for it now, and a memory saver still running stops.
+    if (g.active) {
+      g.active = false;
+      if (g.busy) g.finished = true;
+    }
+    return Err();
+  }
   if (reason == wimp::kUserMessageAcknowledge) {
     if (!g.active || my_ref_of(e) != g.my_ref) return Err();
     *claimed = 1;
@@ -264,16 +273,15 @@ Err xfer_send(WindowHandle window, const char* name, int32_t file_type, const Sa
   else
     QB_TRY(wimp_send_message(wimp::kUserMessageRecorded, m.data(), s.window, s.icon));
   g = SendState{};
-  g.active = true;
   g.window = window;
   g.name = name;
   g.file_type = file_type;
   g.save = s;
   g.my_ref = my_ref_of(&m);
   wind_set_transfer_owner(window);
-  Err registered = wind_register_event_handler(window, kSenderReasons, kSenderActions, sender_handler, &g);
-  if (registered) g.active = false;
-  return registered;
+  QB_TRY(wind_register_event_handler(window, kSenderReasons, kSenderActions, sender_handler, &g));
+  g.active = true;
+  return Err();
 }
 
 bool xfer_sending() { return g.active; }

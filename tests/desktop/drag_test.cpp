@@ -283,6 +283,18 @@ TEST_F(DragTest, CursorKeysMoveThePointerByOneFourOrSixteenPixels) {
   }
 }
 
+TEST_F(DragTest, TheDragEndsWithTheWindowItBeganIn) {
+  entity_set_dragged_text(source_, "never");
+  const int claims = wind_null_claims();
+  start_drag_from_source();
+  ASSERT_TRUE(drag_active());
+  ASSERT_FALSE(wind_delete_window(source_));
+  EXPECT_FALSE(drag_active());
+  EXPECT_EQ(wind_null_claims(), claims) << "idle time is no longer taken for Draggings";
+  EXPECT_EQ(pointer_drag_window(), nullptr);
+  EXPECT_TRUE(entity_save_calls().empty()) << "nothing is dropped";
+}
+
 TEST_F(DragTest, EscapeAbortsAndTheTargetSeesTheLastDraggingMarkedSo) {
   DragTarget target;
   ASSERT_TRUE(wind_register_event_handler(target_, nullptr, nullptr, DragTarget::handler, &target).ok());

@@ -188,6 +188,35 @@ TEST_F(TransferTest, ADataLoadOfAWholeFileIsAcknowledgedAndLoadedAsSafe) {
   EXPECT_FALSE(xfer_sending()) << "the DataLoadAck ended it";
 }
 
+TEST_F(TransferTest, ASendingWindowThatGoesEndsItsTransferAndTheNextOneRuns) {
+  Received r;
+  WindowSpy spy;
+  spy.received = &r;
+  watch(target_, &spy);
+  Sent gone;
+  gone.data = bytes(20000);
+  ASSERT_FALSE(xfer_send(source_, "Reply", 0xFFF, memory_save(&gone)));
+  ASSERT_TRUE(xfer_sending());
+  ASSERT_FALSE(wind_delete_window(source_));
+  EXPECT_FALSE(xfer_sending()) << "nothing is left to answer for the window";
+  wimp_drain_queue();
+  EXPECT_EQ(gone.saver_runs, 0);
+  EXPECT_EQ(r.finished, 0) << "the receiver waits for the file it named";
+
+  // The next transfer ends the one left waiting, then runs whole.
+  const WindowHandle other = make("big", 100, 500);
+  Sent next;
+  next.data = bytes(30000);
+  ASSERT_FALSE(xfer_send(other, "Reply", 0xFFF, memory_save(&next)));
+  wimp_drain_queue();
+  EXPECT_EQ(r.finished, 2);
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.data, next.data);
+  EXPECT_FALSE(xfer_receiving());
+  EXPECT_FALSE(xfer_sending());
+  EXPECT_FALSE(scrap_exists());
+}
+
 TEST_F(TransferTest, APrintSaveNobodyTakesAsksForThePrinters) {
   ErrorBoxes boxes;
   Sent sent;
@@ -427,7 +456,8 @@ TEST(Scrap, TheScrapFileLivesInAFolderOfThisProcessOnlyInTheSessionFolder) {
   const char* was = std::getenv("XDG_RUNTIME_DIR");
   const std::string old = was ? was : "";
   ::setenv("XDG_RUNTIME_DIR", session.root().c_str(), 1);
-  Err started = scrap_start();  // once a process: a second start keeps the first folder
+  scrap_stop();  // a start before this one (the test repeated) would be kept
+  Err started = scrap_start();
   was ? ::setenv("XDG_RUNTIME_DIR", old.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
   ASSERT_FALSE(started);
   const std::string file = scrap_file_path();
@@ -440,6 +470,9 @@ TEST(Scrap, TheScrapFileLivesInAFolderOfThisProcessOnlyInTheSessionFolder) {
   char expanded[256];
   ASSERT_FALSE(path_expand_variables(kScrapPath, expanded, sizeof expanded));
   EXPECT_EQ(std::string(expanded), file);
+  ASSERT_FALSE(windfile_save_typed(file.c_str(), 0xFFF, "left", 4));
+  scrap_stop();
+  EXPECT_NE(::stat(folder.c_str(), &st), 0) << "the folder goes with what was left in it";
 }
 
 }  // namespace
