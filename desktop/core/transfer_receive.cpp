@@ -204,9 +204,11 @@ Err receive_begin(const WimpEvent* e, XferLoader loader, XferFinisher finisher, 
   g.caller = caller;
   g.save = *e;
   g.answering = my_ref_of(e);
+  // No estimate asks for a full step at once: a buffer of 0 bytes filled
+  // "exactly" by nothing could not tell more to come from no data at all.
   const int32_t estimate = get(e, kEstimate);
-  g.buffer_size = estimate < 0 ? static_cast<uint32_t>(kNextFetch)
-                               : std::min(static_cast<uint32_t>(estimate), kFirstFetchLimit);
+  g.buffer_size = estimate <= 0 ? static_cast<uint32_t>(kNextFetch)
+                                : std::min(static_cast<uint32_t>(estimate), kFirstFetchLimit);
   g.first_fetch = true;
   g.active = true;
   Err answered;

@@ -73,8 +73,10 @@ TEST_F(TransferTest, DataInMemoryArrivesWholeWhateverTheEstimate) {
       {1000, 9000, {1000, 9192, 9000}},
       // Too large: the short first RAMTransmit ends it.
       {6000, 2500, {6000, 2500}},
-      // Nothing known: the first buffer holds nothing, then steps of 8192.
-      {0, 10000, {0, 8192, 16384, 10000}},
+      // Nothing known: steps of 8192 from the first.
+      {0, 10000, {8192, 16384, 10000}},
+      // Nothing to send, and so said: still a whole transfer, of no bytes.
+      {0, 0, {8192, 0}},
   };
   for (const Case& c : cases) {
     Received r;
