@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dbwindows/desktop_hooks.h"
 #include "dbwindows/doclist.h"
+#include "desktop/core/scrap.h"
 #include "host/messages.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
+#include "layouts/drag_standins.h"
+#include "net/desktop_hooks.h"
 #include "net/link_state.h"
 #include "net/rpc_calls.h"
 #include "render/script_pictures.h"
@@ -41,6 +45,10 @@ void app_install_hooks() {
   shell_install_script_host();
   render_install_script_pictures();
   transfer_install_drivers();
+  dbwindows_install_desktop_hooks();
+  layouts_install_desktop_hooks();
+  transfer_install_desktop_hooks();
+  net_install_desktop_hooks();
 }
 
 // Stand-in for the shell's start-up step until the application shell exists.
@@ -53,6 +61,8 @@ Err app_open_default_databases() {
 
 int main() {
   app_install_hooks();
+  // Without a scrap folder only transfers through files of their own work.
+  if (Err e = scrap_start()) std::fprintf(stderr, "%s\n", e.text());
   if (Err e = app_open_default_databases()) {
     std::fprintf(stderr, "%s\n", e.text());
     return 1;

@@ -50,6 +50,11 @@ struct ShellServices {
   // Opens the window with the top left of its visible area at x, y (screen
   // OS units), keeping its size (a service of the record views).
   Err (*window_open_at_point)(WindowHandle window, int32_t x, int32_t y);
+  // The file type that the open dialogue chose to open files as (-1: by
+  // their own type); a dropped file resets it.
+  void (*set_open_file_type)(int32_t file_type);
+  // The command line: the shell's reader acts on its words and files.
+  Err (*cmdline_read)(int argc, const char* const* argv);
 };
 
 const ShellServices& shell_services();
@@ -68,6 +73,8 @@ void filedlg_save_setup(FileDialogueRequest* request, int32_t file_type, SavePro
 void filedlg_save_answer(int32_t filter_index, int32_t* file_type, SaveProc* save, SendProc* send);
 void filedlg_store_filter_index(int32_t index);
 Err window_open_at_point(WindowHandle window, int32_t x, int32_t y);
+void set_open_file_type(int32_t file_type);
+Err cmdline_read(int argc, const char* const* argv);
 
 // What the stand-ins recorded.
 struct Record {
@@ -77,6 +84,8 @@ struct Record {
   int mainframe_disables = 0;          // disables less enables
   int32_t change_count = 0;
   int32_t filter_index[2] = {0, -1};   // the last file dialogue's filter, then -1
+  int32_t open_file_type = 0;          // as last set
+  std::vector<std::string> command_line;  // the words the reader was given
 };
 Record& record();
 }  // namespace shell_standin

@@ -80,7 +80,9 @@ TEST(Resources, WimpSpritesAreLoadedOnceAndKept) {
   uint8_t* a = wimp_sprites();
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(wimp_sprites(), a);
-  EXPECT_EQ(get_le32(a + 4), 5u);  // radio and option buttons, off and on; the database file icon
+  // Radio and option buttons, off and on; the icons of database, text, CSV,
+  // Draw and graph files.
+  EXPECT_EQ(get_le32(a + 4), 9u);
 }
 
 TEST(Resources, ProgramDirectoryEndsWithASeparatorAndIsBounded) {
