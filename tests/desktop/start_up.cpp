@@ -3,6 +3,7 @@
 #include "dbwindows/desktop_hooks.h"
 #include "layouts/drag_standins.h"
 #include "net/desktop_hooks.h"
+#include "shell/pane_place.h"
 #include "support/start_up.h"
 #include "transfer/import_file.h"
 
@@ -12,4 +13,5 @@
       layouts_install_desktop_hooks();
       transfer_install_desktop_hooks();
       net_install_desktop_hooks();
+      shell_install_pane_placement();
     }));
