@@ -498,7 +498,7 @@ Err iconlist_move_edit(IconList* l, int32_t delta, const int32_t* caret) {
   if (l->edit_icon < l->first_icon) return Err();
   int32_t target = l->edit_icon - l->first_icon + delta;
   if (target < 0) return Err();
-  if (!caret) QB_TRY(iconlist_end_edit(l, 1, 1));
+  if (!caret) QB_TRY(iconlist_end_edit(l, 1, l->edit_flag));
   if (target > l->cell_count) target = l->cell_count;
   if (caret) {
     WindowState s;

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "desktop/core/handlers.h"
+#include "desktop/core/icon_data.h"
 #include "desktop/core/shell_services.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -89,8 +91,10 @@ Err panewin_create_page(const uint8_t* templ, WindowHandle* out) {
 
 Err panewin_add_page(PaneWindow* p, WindowHandle page) {
   if (p->page_count >= kPaneMaxPages) return err_make(1, "PaneFull");
+  // The tab reads the page's title up to its terminator.
   const char* title = wimp_window_title_text(page);
-  QB_TRY(tabstrip_insert(p->tabs, p->page_count, title ? title : ""));
+  const std::string label(title ? title : "", title ? icon_text_length(title, 255) : 0);
+  QB_TRY(tabstrip_insert(p->tabs, p->page_count, label.c_str()));
   p->pages[p->page_count++] = page;
   if (p->page_count == 1) return show_page(p, 0);
   return Err();

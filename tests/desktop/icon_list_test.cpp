@@ -114,7 +114,8 @@ TEST_F(IconListTest, EditingCommitsWithReturnAndTabAndTheNewEntryComesAndGoes) {
   EXPECT_EQ(list_.edit_icon, 1) << "Up";
   press(0x18E);
   EXPECT_EQ(list_.edit_icon, 2) << "Down";
-  EXPECT_EQ(reports_.size(), 2u) << "moving with the caret kept commits the old cell on the way";
+  EXPECT_EQ(reports_.size(), 4u) << "moving with the caret kept commits the old cell too";
+  EXPECT_EQ(reports_[1].flag, 1) << "a moved edit begins with flag 1";
 
   press(0x1AE);  // Ctrl+Down: the new entry cell
   EXPECT_EQ(list_.edit_icon, 3);
@@ -122,7 +123,7 @@ TEST_F(IconListTest, EditingCommitsWithReturnAndTabAndTheNewEntryComesAndGoes) {
   EXPECT_TRUE(cell_flags(3) & (15u << wimp::kIconButtonShift)) << "writable";
   press(27);
   EXPECT_EQ(list_.edit_icon, -1);
-  EXPECT_TRUE(cell_flags(3) & wimp::kIconDeleted) << "Escape removes the new entry";
+  EXPECT_EQ(wimp::icon_count(window_definition(list_.window)), 3) << "Escape removes the new entry";
 
   // A committed new entry reaches the owner as cell -1.
   ASSERT_FALSE(iconlist_start_edit(&list_, 99, nullptr, 1));

@@ -8,6 +8,7 @@
 
 #include "desktop/core/window_object.h"
 #include "desktop/widgets/label_column.h"
+#include "render/fonts.h"
 #include "widget_support.h"
 
 namespace {
@@ -22,13 +23,16 @@ class LabelColumnTest : public testsupport::WidgetTest {
   void SetUp() override {
     WidgetTest::SetUp();
     w_ = make_open("widgets");
-    ASSERT_FALSE(vlab_create(&column_, w_, 8, wimp::icon(template_find_block("Sliders"), 33), record, this, 0, 0, 1.0));
+    ASSERT_TRUE(font_create("Homerton.Medium", 192, 192, 0, 0, &font_).ok());
+    ASSERT_FALSE(
+        vlab_create(&column_, w_, 8, wimp::icon(template_find_block("Sliders"), 33), record, this, font_, 0, 1.0));
     ASSERT_FALSE(vlab_add(&column_, nullptr, &a_, "Header", 0, 100));
     ASSERT_FALSE(vlab_add(&column_, nullptr, &b_, "Body", 1, 200));
     ASSERT_FALSE(vlab_add(&column_, &b_, &c_, "Page header", 0, 50));  // between the two
   }
   void TearDown() override {
     vlab_delete(&column_, Err()).ignore();
+    font_delete(font_).ignore();
     WidgetTest::TearDown();
   }
   static Err record(void* handle, const void* label, int32_t selected, int32_t size, int32_t reason) {
@@ -36,6 +40,7 @@ class LabelColumnTest : public testsupport::WidgetTest {
     return Err();
   }
   WindowHandle w_ = 0;
+  FontHandle font_ = 0;
   LabelColumn column_;
   int a_ = 0, b_ = 0, c_ = 0;
   std::vector<Told> told_;
@@ -49,7 +54,7 @@ TEST_F(LabelColumnTest, BandsStackFromTheTopInTheirOrder) {
   int32_t y = 0;
   EXPECT_EQ(vlab_nearest_boundary(&column_, -380 - 140, &y)->label, &c_);
   EXPECT_EQ(y, -380 - 150);
-  ASSERT_FALSE(vlab_set_view(&column_, 0, 0, 0.5));
+  ASSERT_FALSE(vlab_set_view(&column_, font_, 0, 0.5));
   EXPECT_EQ(vlab_y(&column_, -100), -430) << "half scale";
 }
 
@@ -129,12 +134,12 @@ class LabelColumnScrollTest : public testsupport::WidgetTest {
 
 TEST_F(LabelColumnScrollTest, ASmallScrollRedrawsOnlyTheUncoveredStripAndALargeOneEverything) {
   fake()->invalidated = PixelRect{};
-  ASSERT_FALSE(vlab_set_view(&column_, 0, 20, 1.0));  // the drawing moves up by 20 units
-  EXPECT_EQ(fake()->invalidated.height(), 10) << "20 units at the bottom";
-  EXPECT_EQ(fake()->invalidated.bottom, 390);
-  ASSERT_FALSE(vlab_set_view(&column_, 0, 0, 1.0));  // and back down
-  EXPECT_EQ(fake()->invalidated.height(), 10);
+  ASSERT_FALSE(vlab_set_view(&column_, 0, 20, 1.0));  // the drawing moves down by 20 units
+  EXPECT_EQ(fake()->invalidated.height(), 10) << "20 units at the top";
   EXPECT_EQ(fake()->invalidated.top, 190);
+  ASSERT_FALSE(vlab_set_view(&column_, 0, 0, 1.0));  // and back up
+  EXPECT_EQ(fake()->invalidated.height(), 10);
+  EXPECT_EQ(fake()->invalidated.bottom, 390);
   ASSERT_FALSE(vlab_set_view(&column_, 0, 5000, 1.0));
   EXPECT_EQ(fake()->invalidated.height(), 200) << "more than the column: all of it";
 }

@@ -50,6 +50,8 @@ TEST_F(TabsTest, TheStripOverIconSixIsNamedElevenHundredAndSixAndShowsThePageTit
   EXPECT_EQ(bar->tabText(0), "Border");
   EXPECT_EQ(bar->tabText(2), "Colours");
   EXPECT_EQ(bar->width(), (584 - 16) / 2 + 2) << "a pixel wider to the left and right";
+  EXPECT_EQ(bar->height(), (440 - 16) / 2 + 1) << "reaching down to the area's bottom, and a pixel more";
+  EXPECT_EQ(bar->x(), 16 / 2 - 1);
   EXPECT_TRUE(is_open(pane_->pages[0])) << "the first page is shown without a tab event";
   EXPECT_FALSE(is_open(pane_->pages[1]));
   EXPECT_FALSE(wimp::uword(window_definition(pane_->pages[0]), wimp::kFlags) & (1u << 26)) << "no title bar";

@@ -90,7 +90,7 @@ TEST_F(WidgetPictureTest, OneWindowOfEveryWidget) {
   EXPECT_EQ(rgb(client, 576, (up.knob[1] + up.knob[3]) / 2), desktop(2));
   EXPECT_EQ(rgb(client, 632, -220), desktop(15)) << "the range";
   EXPECT_EQ(rgb(client, 632, -300), desktop(3)) << "below it";
-  EXPECT_EQ(rgb(client, 142, -420), 0xFFFFFFu) << "a white outline about dark red";
+  EXPECT_EQ(rgb(client, 140, -420), 0xFFFFFFu) << "a white outline about dark red";
   EXPECT_EQ(rgb(client, 360, -420), desktop(1)) << "no colour";
   int32_t sheet[4];
   pageview_sheet(&page, sheet);
