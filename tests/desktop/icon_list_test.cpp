@@ -55,7 +55,9 @@ class IconListTest : public testsupport::WidgetTest {
   }
   std::string cell_text(int32_t cell) {
     const char* t = wimp_get_icon_text(list_.window, list_.first_icon + cell);
-    return t ? t : "(none)";
+    if (!t) return "(none)";
+    std::string text(t);
+    return text.substr(0, text.find_first_of("\t\r"));  // the icon shows up to a control character
   }
   uint32_t cell_flags(int32_t cell) {
     uint8_t block[32];

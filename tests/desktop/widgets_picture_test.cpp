@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <cstdio>
+
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/widgets/colour_patch.h"
 #include "desktop/widgets/icon_list.h"
@@ -13,7 +15,7 @@
 #include "desktop/widgets/page_preview.h"
 #include "desktop/widgets/pane_window.h"
 #include "desktop/widgets/slider.h"
-#include "platform/qt/host_window_qt.h"
+#include "render/fonts.h"
 #include "widget_support.h"
 
 namespace {
@@ -24,21 +26,29 @@ class WidgetPictureTest : public testsupport::WidgetTest {
     if (list_.window) iconlist_delete(&list_, Err()).ignore();
     if (menu_) menu_delete(menu_, Err()).ignore();
     vlab_delete(&column_, Err()).ignore();
+    if (font_) font_delete(font_).ignore();
     WidgetTest::TearDown();
   }
-  // Paints the window and its panes, then writes the whole of it.
+  // The window with its panes drawn over it where they stand.
   static QImage whole(WindowHandle w, const std::vector<WindowHandle>& panes, const std::string& path) {
-    for (WindowHandle p : panes) picture(p, path);
-    picture(w, path);
-    QWidget* widget = qt_host_widget(window_host(w));
-    if (!widget) return QImage();
-    QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage image = picture(w, path);
+    if (image.isNull()) return image;
+    const PixelRect at = window_host(w)->client_rect();
+    QPainter painter(&image);
+    for (WindowHandle p : panes) {
+      const QImage pane = picture(p, path + ".pane.png");
+      const PixelRect r = window_host(p)->client_rect();
+      painter.drawImage(QPoint(r.left - at.left, r.top - at.top), pane);
+    }
+    painter.end();
+    std::remove((path + ".pane.png").c_str());
     image.save(QString::fromStdString(path));
     return image;
   }
   DynamicMenu* menu_ = nullptr;
   IconList list_;
   LabelColumn column_;
+  FontHandle font_ = 0;
 };
 
 TEST_F(WidgetPictureTest, OneWindowOfEveryWidget) {
@@ -67,7 +77,9 @@ TEST_F(WidgetPictureTest, OneWindowOfEveryWidget) {
   ASSERT_FALSE(rangebar_create(&range, w, 3, pieces(26), nullptr, nullptr, -280, -160, -1));
   const int32_t icons[4] = {4, 5, 6, 7};
   ASSERT_FALSE(slidernum_create(&pair, w, icons, pieces(44), CaretRing{}, nullptr, nullptr, 40, 0, 100, -1));
-  ASSERT_FALSE(vlab_create(&column_, w, 8, wimp::icon(template_find_block("Sliders"), 33), nullptr, nullptr, 0, 0, 1));
+  ASSERT_TRUE(font_create("Homerton.Medium", 192, 192, 0, 0, &font_).ok());
+  ASSERT_FALSE(
+      vlab_create(&column_, w, 8, wimp::icon(template_find_block("Sliders"), 33), nullptr, nullptr, font_, 0, 1));
   static int header = 0, body = 0, footer = 0;
   ASSERT_FALSE(vlab_add(&column_, nullptr, &header, "Header", 0, 80));
   ASSERT_FALSE(vlab_add(&column_, nullptr, &body, "Body", 1, 240));
