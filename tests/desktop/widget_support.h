@@ -15,6 +15,7 @@
 #include "host/resources.h"
 #include "qt_window_support.h"
 #include "render/palette.h"
+#include "shell/pane_place.h"
 
 namespace testsupport {
 
@@ -24,6 +25,7 @@ class WidgetTest : public QtWindowTest {
  protected:
   void SetUp() override {
     QtWindowTest::SetUp();
+    shell_install_pane_placement();  // other tests give the shell's services stand-ins
     ASSERT_TRUE(template_store_load("Template3D").ok());
     ASSERT_TRUE(sprite_load_resource("Sprites3D", nullptr, &sprites_).ok());
     ASSERT_TRUE(addr32_region_add(sprites_, get_le32(sprites_), &region_).ok());
