@@ -44,9 +44,7 @@ Err iconredraw_create(ColourPatch* p, WindowHandle window, int32_t icon, ColourP
                       uint32_t colour, uint32_t flags, int32_t reason) {
   *p = ColourPatch{window, icon, {}, kPatchKeepColour, 1, proc, handle};
   QB_TRY(widevent_register(window, icon, patch_handler, p));
-  uint8_t block[wimp::kIconSize];
-  QB_TRY(wimp_get_icon_state(window, icon, block));
-  for (int i = 0; i < 4; ++i) p->box[i] = wimp::word(block, static_cast<size_t>(4 * i));
+  QB_TRY(draw_icon_box(window, icon, p->box));
   return iconredraw_set_colours(p, colour, flags, 1, reason);
 }
 

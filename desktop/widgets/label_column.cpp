@@ -137,10 +137,7 @@ Err vlab_create(LabelColumn* c, WindowHandle window, int32_t icon, const uint8_t
   c->proc = proc;
   c->handle = handle;
   QB_TRY(widevent_register(window, icon, vlab_handler, c));
-  uint8_t block[wimp::kIconSize];
-  QB_TRY(wimp_get_icon_state(window, icon, block));
-  for (int i = 0; i < 4; ++i) c->box[i] = wimp::word(block, static_cast<size_t>(4 * i));
-  return Err();
+  return draw_icon_box(window, icon, c->box);
 }
 
 Err vlab_delete(LabelColumn* c, Err pending) {

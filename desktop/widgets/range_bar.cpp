@@ -117,12 +117,12 @@ Err rangebar_create(RangeBar* b, WindowHandle window, int32_t icon, const uint8_
   b->proc = proc;
   b->handle = handle;
   QB_TRY(widevent_register(window, icon, rangebar_handler, b));
-  uint8_t block[wimp::kIconSize];
-  QB_TRY(wimp_get_icon_state(window, icon, block));
-  for (int i = 0; i < 4; ++i) b->box[i] = b->bar[i] = wimp::word(block, static_cast<size_t>(4 * i));
+  uint32_t flags = 0;
+  QB_TRY(draw_icon_box(window, icon, b->box, &flags));
+  std::copy(b->box, b->box + 4, b->bar);
   b->bar[1] += height(b, kBottomCap);
   b->bar[3] -= height(b, kTopCap);
-  if (wimp::uword(block, wimp::kIconFlags) & wimp::kIconBorder) {
+  if (flags & wimp::kIconBorder) {
     b->bar[0] += 2;
     b->bar[1] += 2;
     b->bar[2] -= 2;

@@ -160,9 +160,8 @@ Err create(Slider* s, bool vertical, WindowHandle window, int32_t icon, const ui
   s->proc = proc;
   s->handle = handle;
   QB_TRY(widevent_register(window, icon, slider_handler, s));
-  uint8_t block[wimp::kIconSize];
-  QB_TRY(wimp_get_icon_state(window, icon, block));
-  for (int i = 0; i < 4; ++i) s->box[i] = s->track[i] = wimp::word(block, static_cast<size_t>(4 * i));
+  QB_TRY(draw_icon_box(window, icon, s->box));
+  std::copy(s->box, s->box + 4, s->track);
   const int a = axis(s);
   s->track[a] += piece_size(s, kLowCap);
   s->track[a + 2] -= piece_size(s, kHighCap);

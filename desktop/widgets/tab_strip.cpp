@@ -1,11 +1,13 @@
 #include "desktop/widgets/tab_strip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
 #include "desktop/core/coords.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/widgets/widget_draw.h"
 #include "platform/host_window.h"
 #include "platform/tab_strip.h"
 
@@ -24,15 +26,15 @@ TabStrip::~TabStrip() = default;
 
 Err tabstrip_create(TabStrip** out, WindowHandle window, int32_t icon, TabProc proc, void* handle) {
   *out = nullptr;
-  uint8_t block[wimp::kIconSize];
-  QB_TRY(wimp_get_icon_state(window, icon, block));
+  int32_t box[4];
+  QB_TRY(draw_icon_box(window, icon, box));
   HostWindow* host = window_host(window);
   if (host && !host->exists()) host->create();
   auto* t = new (std::nothrow) TabStrip;
   if (!t) return err_make(1, "flex2");
   t->window = window;
   t->icon = icon;
-  for (int i = 0; i < 4; ++i) t->box[i] = wimp::word(block, static_cast<size_t>(4 * i));
+  std::copy(box, box + 4, t->box);
   t->proc = proc;
   t->handle = handle;
   char name[16];

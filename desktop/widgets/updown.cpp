@@ -10,6 +10,7 @@
 #include "desktop/core/shell_services.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/widgets/widevent.h"
+#include "desktop/widgets/widget_draw.h"
 #include "host/c_locale.h"
 
 namespace {
@@ -17,9 +18,9 @@ namespace {
 constexpr int32_t kKeyReturn = 13, kKeyTab = 0x18A, kKeyShiftTab = 0x19A, kKeyDown = 0x18E, kKeyUp = 0x18F;
 
 bool indirected(WindowHandle window, int32_t icon) {
-  uint8_t block[wimp::kIconSize] = {};
-  if (wimp_get_icon_state(window, icon, block)) return false;
-  return get_le32(block + wimp::kIconFlags) & wimp::kIconIndirected;
+  int32_t box[4];
+  uint32_t flags = 0;
+  return !draw_icon_box(window, icon, box, &flags) && (flags & wimp::kIconIndirected);
 }
 
 // Registers the icons that are not negative.

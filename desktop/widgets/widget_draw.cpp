@@ -31,6 +31,14 @@ bool draw_clip_within(const DrawRect& r, int32_t x0, int32_t y0, int32_t x1, int
 
 void draw_clip_restore(const DrawRect& r) { render().bbc_set_clip(r.clip[0], r.clip[1], r.clip[2], r.clip[3]).ignore(); }
 
+Err draw_icon_box(WindowHandle window, int32_t icon, int32_t box[4], uint32_t* flags) {
+  uint8_t block[wimp::kIconSize] = {};
+  QB_TRY(wimp_get_icon_state(window, icon, block));
+  for (int i = 0; i < 4; ++i) box[i] = wimp::word(block, static_cast<size_t>(4 * i));
+  if (flags) *flags = wimp::uword(block, wimp::kIconFlags);
+  return Err();
+}
+
 Err draw_origin(WindowHandle window, int32_t* ox, int32_t* oy) {
   WindowState s;
   QB_TRY(wimp_get_window_state(window, &s));

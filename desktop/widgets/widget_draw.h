@@ -41,6 +41,8 @@ Err draw_piece(const DrawRect& r, const uint8_t* piece, int32_t x0, int32_t y0, 
 // (false when nothing is left), or back to the whole clip.
 bool draw_clip_within(const DrawRect& r, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void draw_clip_restore(const DrawRect& r);
+// The box of an icon (x0, y0, x1, y1, work area), and its flags when asked.
+Err draw_icon_box(WindowHandle window, int32_t icon, int32_t box[4], uint32_t* flags = nullptr);
 // The screen position of a window's work-area origin.
 Err draw_origin(WindowHandle window, int32_t* ox, int32_t* oy);
 

@@ -21,17 +21,8 @@ class TabsTest : public testsupport::WidgetTest {
     WidgetTest::TearDown();
   }
   void make_borders() {
-    ASSERT_FALSE(panewin_create(template_find_block("Borders"), 5, 6, &pane_));
-    for (const char* name : {"Border_1", "Border_2", "Border_3"}) {
-      WindowHandle page = 0;
-      ASSERT_FALSE(panewin_create_page(template_find_block(name), &page));
-      ASSERT_FALSE(panewin_add_page(pane_, page));
-    }
-    const uint8_t* def = window_definition(pane_->window);
-    WindowOpen o{pane_->window, {wimp::word(def, 0), wimp::word(def, 4), wimp::word(def, 8), wimp::word(def, 12)},
-                 0, 0, -1};
-    ASSERT_FALSE(panewin_open(pane_, &o));
-    QApplication::processEvents();
+    pane_ = frame_style();
+    ASSERT_NE(pane_, nullptr);
   }
   static bool is_open(WindowHandle w) {
     WindowState s;

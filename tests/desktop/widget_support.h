@@ -11,6 +11,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/widgets/pane_window.h"
 #include "host/addr32.h"
 #include "host/resources.h"
 #include "qt_window_support.h"
@@ -100,6 +101,25 @@ class WidgetTest : public QtWindowTest {
     return e;
   }
   static std::string shots() { return std::string(QB_WINSHOTS); }
+
+  // The frame style dialogue with its three pages, open where its
+  // template says.
+  static PaneWindow* frame_style() {
+    PaneWindow* p = nullptr;
+    EXPECT_FALSE(panewin_create(template_find_block("Borders"), 5, 6, &p));
+    if (!p) return nullptr;
+    for (const char* name : {"Border_1", "Border_2", "Border_3"}) {
+      WindowHandle page = 0;
+      EXPECT_FALSE(panewin_create_page(template_find_block(name), &page));
+      EXPECT_FALSE(panewin_add_page(p, page));
+    }
+    const uint8_t* def = window_definition(p->window);
+    WindowOpen o{p->window, {wimp::word(def, 0), wimp::word(def, 4), wimp::word(def, 8), wimp::word(def, 12)},
+                 0, 0, -1};
+    EXPECT_FALSE(panewin_open(p, &o));
+    QApplication::processEvents();
+    return p;
+  }
 
   uint8_t* sprites_ = nullptr;
   uint32_t region_ = 0;

@@ -111,17 +111,8 @@ TEST_F(WidgetPictureTest, OneWindowOfEveryWidget) {
 }
 
 TEST_F(WidgetPictureTest, TheFrameStyleDialogueWithItsTabs) {
-  PaneWindow* p = nullptr;
-  ASSERT_FALSE(panewin_create(template_find_block("Borders"), 5, 6, &p));
-  for (const char* name : {"Border_1", "Border_2", "Border_3"}) {
-    WindowHandle page = 0;
-    ASSERT_FALSE(panewin_create_page(template_find_block(name), &page));
-    ASSERT_FALSE(panewin_add_page(p, page));
-  }
-  const uint8_t* def = window_definition(p->window);
-  WindowOpen o{p->window, {wimp::word(def, 0), wimp::word(def, 4), wimp::word(def, 8), wimp::word(def, 12)}, 0, 0, -1};
-  ASSERT_FALSE(panewin_open(p, &o));
-  QApplication::processEvents();
+  PaneWindow* p = frame_style();
+  ASSERT_NE(p, nullptr);
   const QImage image = whole(p->window, {p->pages[0]}, shots() + "/borders.png");
   EXPECT_FALSE(image.isNull());
   panewin_delete(p).ignore();
