@@ -36,6 +36,8 @@ using IconListProc = Err (*)(IconList* list, void* handle, int32_t cell, const c
 // List flags (the low byte of the packed word).
 constexpr uint8_t kListNewRow = 1, kListVScroll = 4, kListDragSelect = 8, kListDragging = 16, kListFullWidth = 32;
 
+// The record stays where the owner put it while the list exists: its edit
+// buffer is the text of the cell being edited.
 struct IconList {
   const uint8_t* templ = nullptr;   // the list window's definition; its icons from template_base are T0...
   WindowHandle parent_window = 0;

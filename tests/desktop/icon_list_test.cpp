@@ -181,6 +181,34 @@ TEST_F(IconListTest, AClickReportsItsCellAndADragSelectStartsADrag) {
   EXPECT_FALSE(list_.flags & kListDragging);
 }
 
+TEST_F(IconListTest, ADragEndsWhenTheButtonsAreReleased) {
+  create("scrollv", iconlist_pack(kListDragSelect, 1, 0, 0), rows({{"a", 0, 0}, {"b", 0, 0}}));
+  const int claims = wind_null_claims();
+  process(click(list_.window, 0, 10, -10, 0x10));
+  EXPECT_EQ(wind_null_claims(), claims + 1) << "the drag takes null events";
+  WimpEvent idle;
+  int claimed = 0;
+  ASSERT_FALSE(wind_call_handlers(list_.window, &idle, &claimed));  // no button is held here
+  EXPECT_FALSE(list_.flags & kListDragging);
+  EXPECT_EQ(wind_null_claims(), claims);
+  wimp_drag_box(nullptr).ignore();
+}
+
+TEST_F(IconListTest, NewRowsRebuildTheCellsAndATickRemakesItsCell) {
+  create("scrollv", iconlist_pack(0, 1, 0, 0), rows({{"a", 0, 0}, {"b", 0, 0}, {"c", 0, 0}}));
+  ASSERT_FALSE(iconlist_set_rows(&list_, rows({{"x", 0, 0}}), -1, 0));
+  EXPECT_EQ(list_.cell_count, 1);
+  EXPECT_EQ(wimp::icon_count(window_definition(list_.window)), 1) << "the cells beyond the new rows go";
+  EXPECT_EQ(cell_text(0), "x");
+  ASSERT_FALSE(iconlist_set_item(&list_, 0, menublock::kTicked, 0));
+  EXPECT_EQ(cell_flags(0) >> 28, 15u) << "made again from the ticked template";
+  uint32_t item = 0, icon = 0;
+  ASSERT_TRUE(iconlist_get_item(&list_, 0, &item, &icon));
+  EXPECT_EQ(item, menublock::kTicked | menublock::kLast) << "the last-item bit is kept";
+  ASSERT_FALSE(iconlist_set_rows(&list_, rows({{"x", 0, 0}, {"y", 0, 0}}), 0, 1)) << "a shift redraws from the row";
+  EXPECT_EQ(cell_text(1), "y");
+}
+
 TEST_F(IconListTest, TemplatesWithoutARowPitchAreRefused) {
   const uint8_t* stored = template_find_block("scrollv");
   std::vector<uint8_t> flat(stored, stored + wimp::window_size(wimp::icon_count(stored)));
