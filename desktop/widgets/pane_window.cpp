@@ -107,6 +107,22 @@ Err panewin_open(PaneWindow* p, WindowOpen* open) {
 
 WindowHandle panewin_window(const PaneWindow* p) { return p->window; }
 
+Err pane_place_along_bottom(RedrawSlot* slot, WindowOpen* parent, void* previous, int, int, void*) {
+  const auto* before = static_cast<const WindowOpen*>(previous);
+  if (!slot->pane || (before && parent->visible[1] >= before->visible[1])) return Err();
+  WindowState s;
+  QB_TRY(wimp_get_window_state(slot->pane, &s));
+  const int32_t height = s.visible[3] - s.visible[1];
+  WindowOpen open{slot->pane,
+                  {parent->visible[0], parent->visible[1], parent->visible[2], parent->visible[1] + height},
+                  parent->scroll_x,
+                  s.scroll_y,
+                  parent->behind};
+  QB_TRY(wimp_open_window(&open));
+  slot->opened = slot->pane;
+  return Err();
+}
+
 Err panewin_delete(PaneWindow* p) {
   // Everything goes even after a failure, so that no handler is left
   // holding the freed record; the first error is returned.

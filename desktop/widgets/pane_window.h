@@ -42,6 +42,11 @@ Err panewin_add_page(PaneWindow* p, WindowHandle page);
 // Opens the parent and the page shown over the area; the strip follows.
 Err panewin_open(PaneWindow* p, WindowOpen* open);
 WindowHandle panewin_window(const PaneWindow* p);
+// A pane slot's placement along the bottom of its parent: the parent's x0,
+// x1 and horizontal scroll, the pane's own height up from the parent's y0,
+// behind what the parent opens behind; nothing when a previous open block
+// is given and the parent's y0 has not moved down.
+Err pane_place_along_bottom(RedrawSlot* slot, WindowOpen* parent, void* previous, int a, int b, void* data);
 // Deletes every page, the strip and the parent, and frees the record;
 // returns the first error (what remains is still deleted).
 Err panewin_delete(PaneWindow* p);

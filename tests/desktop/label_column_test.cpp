@@ -90,6 +90,23 @@ TEST_F(LabelColumnTest, SettingABandTellsTheOwnerUnlessTheReasonIsMinusOne) {
   EXPECT_EQ(vlab_item_at(&column_, -380 - 120)->label, &b_);
 }
 
+TEST_F(LabelColumnTest, ADraggedBoundaryResizesItsBandThroughTheOwner) {
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(w_, &s));
+  const int32_t top = s.visible[3] - s.scroll_y - 380;  // the column's top on the screen
+  column_.drag_item = vlab_item_at(&column_, -380 - 120);  // "Page header", from 100 to 150 down
+  column_.drag_offset = 0;
+  ASSERT_FALSE(vlab_drag_to(&column_, top - 180, 64));
+  ASSERT_EQ(told_.size(), 1u);
+  EXPECT_EQ(told_[0].label, &c_);
+  EXPECT_EQ(told_[0].size, 80);
+  EXPECT_NE(column_.drag_item, nullptr);
+  ASSERT_FALSE(vlab_drag_to(&column_, top - 20, 0));  // above the band's top: size 0
+  ASSERT_EQ(told_.size(), 2u);
+  EXPECT_EQ(told_[1].size, 0);
+  EXPECT_EQ(column_.drag_item, nullptr) << "reason 0 ends the drag";
+}
+
 TEST_F(LabelColumnTest, TextIsInkedInsideItsBandAndTheSelectedBandSwapsItsColours) {
   const QImage image = picture(w_, shots() + "/label_column.png");
   ASSERT_FALSE(image.isNull());

@@ -105,4 +105,25 @@ TEST_F(TabsTest, ANinthPageIsRefusedAndClosingTheParentDeletesEveryPage) {
   for (WindowHandle page : pages) EXPECT_TRUE(wimp_get_window_state(page, &s).is_error()) << "never shown ones too";
 }
 
+TEST_F(TabsTest, APaneAlongTheBottomFollowsItsParentDownButNotUp) {
+  const WindowHandle parent = make_open("widgets");
+  const WindowHandle pane = make_open("arrows");
+  WindowState ps;
+  ASSERT_FALSE(wimp_get_window_state(pane, &ps));
+  const int32_t height = ps.visible[3] - ps.visible[1];
+  RedrawSlot slot{pane, 0, pane_place_along_bottom, nullptr};
+  WindowOpen at{parent, {100, 300, 500, 900}, 40, 0, -1};  // as wide as the pane's work area
+  ASSERT_FALSE(pane_place_along_bottom(&slot, &at, nullptr, 0, 0, nullptr));
+  ASSERT_FALSE(wimp_get_window_state(pane, &ps));
+  EXPECT_EQ(ps.visible[0], 100);
+  EXPECT_EQ(ps.visible[1], 300);
+  EXPECT_EQ(ps.visible[2], 500);
+  EXPECT_EQ(ps.visible[3], 300 + height);
+  EXPECT_EQ(slot.opened, pane);
+  WindowOpen higher{parent, {100, 350, 500, 900}, 40, 0, -1};
+  ASSERT_FALSE(pane_place_along_bottom(&slot, &higher, &at, 0, 0, nullptr));
+  ASSERT_FALSE(wimp_get_window_state(pane, &ps));
+  EXPECT_EQ(ps.visible[1], 300) << "the parent's bottom moved up: the pane stays";
+}
+
 }  // namespace
