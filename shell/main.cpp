@@ -19,6 +19,7 @@
 #include "render/script_pictures.h"
 #include "shell/pane_place.h"
 #include "shell/script_host_install.h"
+#include "shell/widget_focus.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
 #include "storage/storage_start.h"
@@ -48,6 +49,7 @@ void app_install_hooks() {
   transfer_install_desktop_hooks();
   net_install_desktop_hooks();
   shell_install_pane_placement();
+  shell_install_widget_hooks();
 }
 
 // Stand-in for the shell's start-up step until the application shell exists.

@@ -7,6 +7,7 @@
 
 #include "desktop/widgets/slider.h"
 #include "desktop/widgets/widevent.h"
+#include "shell/widget_focus.h"
 #include "widget_support.h"
 
 namespace {
@@ -87,7 +88,27 @@ TEST_F(SliderTest, ADragHoldsTheIconFocusUntilItEnds) {
   EXPECT_EQ(s.dragging, 0);
   EXPECT_EQ(s.value, 100);
   EXPECT_EQ(focus, (std::vector<int>{1, -1}));
-  widevent_init(nullptr, [](WindowHandle, int32_t, int) {}).ignore();
+  shell_install_widget_hooks();  // the program's own hook again
+}
+
+TEST_F(SliderTest, ADragTakesNullEventsAndMovesTheKnobWithThem) {
+  static std::vector<int32_t> reasons;
+  reasons.clear();
+  Slider s;
+  ASSERT_FALSE(vslider_create(&s, w_, 2, pieces(20), [](void*, int32_t, int32_t, int32_t reason) {
+    reasons.push_back(reason);
+    return Err();
+  }, nullptr, 50, 100, -1));
+  const int claims = wind_null_claims();
+  process(click(w_, 2, 576, s.centre, 16));
+  ASSERT_EQ(s.dragging, 1);
+  EXPECT_EQ(wind_null_claims(), claims + 1) << "null events come while the drag lasts";
+  WimpEvent idle;
+  process(idle);  // no button is held here: the drag ends where the pointer is
+  EXPECT_EQ(s.dragging, 0);
+  EXPECT_EQ(wind_null_claims(), claims);
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_EQ(reasons[0], 0);
 }
 
 TEST_F(SliderTest, ATrackNoLongerThanItsKnobKeepsTheKnobAtTheStart) {

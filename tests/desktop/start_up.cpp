@@ -4,6 +4,7 @@
 #include "layouts/drag_standins.h"
 #include "net/desktop_hooks.h"
 #include "shell/pane_place.h"
+#include "shell/widget_focus.h"
 #include "support/start_up.h"
 #include "transfer/import_file.h"
 
@@ -14,4 +15,5 @@
       transfer_install_desktop_hooks();
       net_install_desktop_hooks();
       shell_install_pane_placement();
+      shell_install_widget_hooks();
     }));

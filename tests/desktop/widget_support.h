@@ -17,6 +17,7 @@
 #include "qt_window_support.h"
 #include "render/palette.h"
 #include "shell/pane_place.h"
+#include "shell/widget_focus.h"
 
 namespace testsupport {
 
@@ -26,7 +27,9 @@ class WidgetTest : public QtWindowTest {
  protected:
   void SetUp() override {
     QtWindowTest::SetUp();
-    shell_install_pane_placement();  // other tests give the shell's services stand-ins
+    // Other tests give the shell's services stand-ins and the icon focus hooks of their own.
+    shell_install_pane_placement();
+    shell_install_widget_hooks();
     ASSERT_TRUE(template_store_load("Template3D").ok());
     ASSERT_TRUE(sprite_load_resource("Sprites3D", nullptr, &sprites_).ok());
     ASSERT_TRUE(addr32_region_add(sprites_, get_le32(sprites_), &region_).ok());
