@@ -58,7 +58,8 @@ Err parent_handler(WimpEvent* e, void* handle, int* claimed) {
 Err panewin_create(const uint8_t* templ, int32_t area_icon, int32_t tab_icon, PaneWindow** out) {
   *out = nullptr;
   const int32_t icons = wimp::icon_count(templ);
-  if (area_icon < 0 || area_icon >= icons || tab_icon < 0 || tab_icon >= icons) return err_make(1, "BadIcon");
+  if (area_icon < 0 || area_icon >= icons) return err_make(1, "PaneIcon", area_icon);
+  if (tab_icon < 0 || tab_icon >= icons) return err_make(1, "PaneIcon", tab_icon);
   auto* p = new (std::nothrow) PaneWindow;
   if (!p) return err_make(1, "flex2");
   p->area_icon = area_icon;

@@ -6,7 +6,6 @@
 #include "desktop/core/icon_data.h"
 #include "desktop/core/window.h"
 #include "host/addr32.h"
-#include "platform/host_window.h"
 
 namespace {
 
