@@ -17,7 +17,9 @@
 #include "net/link_state.h"
 #include "net/rpc_calls.h"
 #include "render/script_pictures.h"
+#include "shell/pane_place.h"
 #include "shell/script_host_install.h"
+#include "shell/widget_focus.h"
 #include "sql/query_compile.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
@@ -49,6 +51,8 @@ void app_install_hooks() {
   layouts_install_desktop_hooks();
   transfer_install_desktop_hooks();
   net_install_desktop_hooks();
+  shell_install_pane_placement();
+  shell_install_widget_hooks();
 }
 
 // Stand-in for the shell's start-up step until the application shell exists.

@@ -81,6 +81,12 @@ Err cmdline_read(int argc, const char* const* argv) {
   return Err();
 }
 
+// Stand-in for the shell's pane placement: the pane is not opened.
+Err pane_place_at_box(RedrawSlot*, WindowOpen*, void*, int, int, void*) {
+  ++record().pane_placements;
+  return Err();
+}
+
 }  // namespace shell_standin
 
 namespace {
@@ -99,6 +105,7 @@ ShellServices standins() {
   s.window_open_at_point = shell_standin::window_open_at_point;
   s.set_open_file_type = shell_standin::set_open_file_type;
   s.cmdline_read = shell_standin::cmdline_read;
+  s.pane_place_at_box = shell_standin::pane_place_at_box;
   return s;
 }
 
@@ -127,4 +134,5 @@ void set_shell_services(const ShellServices& s) {
   take(g_services.window_open_at_point, s.window_open_at_point);
   take(g_services.set_open_file_type, s.set_open_file_type);
   take(g_services.cmdline_read, s.cmdline_read);
+  take(g_services.pane_place_at_box, s.pane_place_at_box);
 }

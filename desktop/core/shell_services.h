@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/core/render_hooks.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/error.h"
 
@@ -55,6 +56,10 @@ struct ShellServices {
   void (*set_open_file_type)(int32_t file_type);
   // The command line: the shell's reader acts on its words and files.
   Err (*cmdline_read)(int argc, const char* const* argv);
+  // The placement of a pane slot over a box of its parent: (slot, the
+  // parent's open block, the previous open block or null, a, b, the box in
+  // the parent's work area, int32_t[4]).
+  RedrawSlotOpener pane_place_at_box;
 };
 
 const ShellServices& shell_services();
@@ -75,6 +80,7 @@ void filedlg_store_filter_index(int32_t index);
 Err window_open_at_point(WindowHandle window, int32_t x, int32_t y);
 void set_open_file_type(int32_t file_type);
 Err cmdline_read(int argc, const char* const* argv);
+Err pane_place_at_box(RedrawSlot* slot, WindowOpen* parent, void* previous, int a, int b, void* box);
 
 // What the stand-ins recorded.
 struct Record {
@@ -86,6 +92,7 @@ struct Record {
   int32_t filter_index[2] = {0, -1};   // the last file dialogue's filter, then -1
   int32_t open_file_type = 0;          // as last set
   std::vector<std::string> command_line;  // the words the reader was given
+  int pane_placements = 0;
 };
 Record& record();
 }  // namespace shell_standin

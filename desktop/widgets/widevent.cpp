@@ -86,6 +86,8 @@ Err redraw_icons(WideventRecord* r, WimpEvent* e, int* claimed) {
   int more = 0;
   Err error = wimp_redraw_window(&block, &more);
   while (!error && more) {
+    // The icons read the rectangle from the event, as from the poll block.
+    std::memcpy(e->data(), &block, sizeof block);
     for (int32_t i = 0; i < r->length && !error; ++i) {
       int ignored = 0;
       error = call_icon(r, r->window, i, e, &ignored);

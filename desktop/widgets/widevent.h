@@ -7,7 +7,9 @@
 // registry (desktop/core/handlers.h) that routes the window's events:
 //     clicks            to the icon clicked
 //     keys              to the icon that has the caret
-//     redraws           to every icon, for every rectangle of the pass
+//     redraws           to every icon, for every rectangle of the pass,
+//                       whose redraw block (desktop/core/redraw.h) the
+//                       event's data then holds
 //     null events and   to the icon that has the focus
 //     drag ends
 //     anything else     to each icon in turn until one claims it

@@ -428,7 +428,8 @@ class QtHostWindow : public HostWindow {
     if (!area_) return false;
     area_->paint_invalid(QRegion(QRect(QPoint(0, 0), area_->viewport()->size())));
     // A dialogue box's controls are widgets of their own, drawn over the store.
-    if (area_->controls && area_->controls->any())
+    if ((area_->controls && area_->controls->any()) ||
+        !area_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty())
       return area_->viewport()->grab().save(QString::fromLocal8Bit(path), "PNG");
     return area_->store.save(QString::fromLocal8Bit(path), "PNG");
   }

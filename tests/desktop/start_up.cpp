@@ -3,6 +3,8 @@
 #include "dbwindows/desktop_hooks.h"
 #include "layouts/drag_standins.h"
 #include "net/desktop_hooks.h"
+#include "shell/pane_place.h"
+#include "shell/widget_focus.h"
 #include "support/start_up.h"
 #include "transfer/transfer_start.h"
 
@@ -12,4 +14,6 @@
       layouts_install_desktop_hooks();
       transfer_install_desktop_hooks();
       net_install_desktop_hooks();
+      shell_install_pane_placement();
+      shell_install_widget_hooks();
     }));

@@ -18,7 +18,7 @@ TEST(Resources, Sprites3DLoadsFromTheResourcesBuiltIntoTheProgram) {
   ResourceBytes r;
   ASSERT_TRUE(resource_find("sprites3d", &r));  // any case
   EXPECT_EQ(get_le32(area), r.size);          // the length word is the area's size
-  EXPECT_EQ(get_le32(area + 4), 6u);          // six sprites
+  EXPECT_EQ(get_le32(area + 4), 24u);         // the arrows and menus (6) and the slider pieces (18)
   EXPECT_EQ(get_le32(area + 8), 16u);         // the first right after the header
   EXPECT_EQ(get_le32(area + 12), r.size);     // no free space
   const uint8_t* sprite = area + 16;
