@@ -18,6 +18,7 @@
 #include "render/palette.h"
 #include "shell/pane_place.h"
 #include "shell/widget_focus.h"
+#include "desktop/core/pointer.h"
 
 namespace testsupport {
 
@@ -27,6 +28,8 @@ class WidgetTest : public QtWindowTest {
  protected:
   void SetUp() override {
     QtWindowTest::SetUp();
+    // A test before may have left a button held: these start with none.
+    pointer_reset();
     // Other tests give the shell's services stand-ins and the icon focus hooks of their own.
     shell_install_pane_placement();
     shell_install_widget_hooks();
