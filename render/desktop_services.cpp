@@ -7,7 +7,9 @@
 #include "render/graphics.h"
 #include "render/modevars.h"
 #include "render/palette.h"
+#include "render/sprite_dib.h"
 #include "render/sprites.h"
+#include "host/resources.h"
 
 void render_install_desktop_services() {
   RenderHooks h{};
@@ -28,8 +30,12 @@ void render_install_desktop_services() {
   h.bbc_beep = bbc_beep;
   h.bbc_modevar = bbc_modevar;
   h.sprite_read_size = sprite_read_size;
-  h.sprite_plot_scaled = sprite_plot_scaled;
+  h.sprite_plot_scaled = [](const SpriteRef& ref, int32_t x, int32_t y, bool shaded) {
+    return sprite_plot_scaled(ref, x, y, shaded);
+  };
   h.font_style_name = [](const char* family, bool bold, bool italic) { return fontmap_style_name(family, bold, italic); };
   set_render_hooks(h);
   draw_metrics_install_fonts();
+  // The desktop's own sprites never move: their conversions are kept.
+  sprite_cache_add_resident(wimp_sprites());
 }
