@@ -56,10 +56,15 @@ void mask_shape(uint32_t mask, int* shift, int* bits) {
   while (*shift + *bits < 32 && ((mask >> (*shift + *bits)) & 1)) ++*bits;
 }
 
+// A component of `bits` bits widened to 8 by repeating its bits (31 of 5
+// bits is 255), as BMP readers do.
 uint32_t scale_to_8(uint32_t v, int bits) {
   if (bits <= 0) return 0;
   if (bits >= 8) return v >> (bits - 8);
-  return (v * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1);
+  uint32_t out = 0;
+  for (int have = 0; have < 8; have += bits) out = (out << bits) | v;
+  const int total = ((8 + bits - 1) / bits) * bits;
+  return out >> (total - 8);
 }
 
 }  // namespace

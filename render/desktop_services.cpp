@@ -1,6 +1,12 @@
 #include "render/desktop_services.h"
 
+#include <cstring>
+#include <vector>
+
 #include "desktop/core/render_hooks.h"
+#include "host/clip_services.h"
+#include "host/flex.h"
+#include "host/resources.h"
 #include "render/colours.h"
 #include "render/draw_font_metrics.h"
 #include "render/fontmap.h"
@@ -9,7 +15,6 @@
 #include "render/palette.h"
 #include "render/sprite_dib.h"
 #include "render/sprites.h"
-#include "host/resources.h"
 
 void render_install_desktop_services() {
   RenderHooks h{};
@@ -36,6 +41,16 @@ void render_install_desktop_services() {
   h.font_style_name = [](const char* family, bool bold, bool italic) { return fontmap_style_name(family, bold, italic); };
   set_render_hooks(h);
   draw_metrics_install_fonts();
+  // Sprites copied to the clipboard go as BMP files too.
+  ClipServices clip = clip_services();
+  clip.sprite_to_dib = [](const char* area, long length, FlexAnchor* bmp_out) -> Err {
+    std::vector<uint8_t> bmp;
+    QB_TRY(sprite_file_first_bmp(reinterpret_cast<const uint8_t*>(area), length > 0 ? size_t(length) : 0, &bmp));
+    QB_TRY(flex_alloc(static_cast<long>(bmp.size()), bmp_out));
+    std::memcpy(bmp_out->bytes(), bmp.data(), bmp.size());
+    return Err();
+  };
+  clip_services_install(std::move(clip));
   // The desktop's own sprites never move: their conversions are kept.
   sprite_cache_add_resident(wimp_sprites());
 }

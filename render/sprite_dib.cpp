@@ -264,3 +264,19 @@ Err sprite_dib_pixels(SpriteDib* dib, const std::vector<uint32_t>** pixels) {
   *pixels = &dib->argb;
   return Err();
 }
+
+Err sprite_file_first_bmp(const uint8_t* file, size_t length, std::vector<uint8_t>* bmp) {
+  // The file's words are the area's from its second: count, first sprite,
+  // free space, with offsets counted from the area's start.
+  if (!file || length < 12 || get_le32(file) == 0) return err_make(1, "BadSprite", "");
+  const uint64_t first = get_le32(file + 4);
+  if (first < spr::kAreaHeader || first - 4 >= length) return err_make(1, "BadSprite", "");
+  const uint8_t* s = file + (first - 4);
+  const size_t room = length - static_cast<size_t>(first - 4);
+  SpriteInfo info;
+  if (!sprite_check(s, room, &info)) return sprite_damaged(s, room);
+  std::unique_ptr<SpriteDib> dib;
+  QB_TRY(sprite_to_dib(s, info, false, &dib));
+  *bmp = std::move(dib->bmp);
+  return Err();
+}

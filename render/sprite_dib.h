@@ -59,3 +59,8 @@ Err sprite_dib_pixels(SpriteDib* dib, const std::vector<uint32_t>** pixels);
 
 // Greys a palette of `count` words 0xBBGGRR00 the way shaded icons are.
 void palette_shade(uint32_t* words, int count);
+
+// The BMP file image of the first sprite of a sprite file (a sprite area
+// without its size word) of `length` bytes: how a sprite goes to the
+// clipboard.  "BadSprite" when the file holds no sound sprite.
+Err sprite_file_first_bmp(const uint8_t* file, size_t length, std::vector<uint8_t>* bmp);
