@@ -147,4 +147,10 @@ class DeviceContext {
   // operation (nothing for kNone); the background is left as it is.
   virtual void draw_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets,
                            size_t n, uint32_t colour, int32_t angle) {}
+  // The same with every glyph mirrored across the baseline before the turn:
+  // text under a transformation that mirrors.
+  virtual void draw_glyphs_mirrored(const HostFont& font, int32_t x, int32_t y, const char* text,
+                                    const int32_t* offsets, size_t n, uint32_t colour, int32_t angle) {
+    draw_glyphs(font, x, y, text, offsets, n, colour, angle);
+  }
 };

@@ -294,6 +294,15 @@ Err load_list() {
 
 }  // namespace
 
+void border_list_reset() {
+  BorderList& l = list();
+  for (auto& r : l.records)
+    if (!r->data.empty()) flex_free(&r->data).ignore();
+  l.records.clear();
+  l.tree.clear();
+  l.loaded = false;
+}
+
 uint32_t border_find(const char* name) {
   if (!name || !*name) return kBorderNone;
   if (std::strcmp(name, ".") == 0) return kBorderThin;

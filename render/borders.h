@@ -54,6 +54,9 @@ Err border_list_load();
 uint32_t border_find(const char* name);
 // "No border", "Thin border", or the display name.
 const char* border_name(uint32_t border);
+// Forgets the list and every record, so that the next use reads them again
+// (tests: records that failed stay failed otherwise).
+void border_list_reset();
 // The records in display order (tests and tools): the count, and the n-th.
 int border_count();
 uint32_t border_at(int n);

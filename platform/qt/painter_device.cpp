@@ -145,6 +145,16 @@ void PainterDevice::draw_text(int32_t x, int32_t baseline, const char* text, siz
 
 void PainterDevice::draw_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets,
                                 size_t n, uint32_t c, int32_t angle) {
+  glyphs(font, x, y, text, offsets, n, c, angle, false);
+}
+
+void PainterDevice::draw_glyphs_mirrored(const HostFont& font, int32_t x, int32_t y, const char* text,
+                                         const int32_t* offsets, size_t n, uint32_t c, int32_t angle) {
+  glyphs(font, x, y, text, offsets, n, c, angle, true);
+}
+
+void PainterDevice::glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets,
+                           size_t n, uint32_t c, int32_t angle, bool mirrored) {
   const auto* qt_font = dynamic_cast<const QtHostFont*>(&font);
   if (op_ == RasterOp::kNone || qt_font == nullptr || n == 0) return;
   // The lists are kept between calls: the run shares them only while it draws.
@@ -168,12 +178,13 @@ void PainterDevice::draw_glyphs(const HostFont& font, int32_t x, int32_t y, cons
     pen_colour_ = c;
     pen_set_ = true;
   }
-  if (angle == 0) {
+  if (angle == 0 && !mirrored) {
     painter_->drawGlyphRun(QPointF(x, y), run);
   } else {
     painter_->save();
     painter_->translate(x, y);
     painter_->rotate(-angle / 10.0);  // y runs down here
+    if (mirrored) painter_->scale(1, -1);
     painter_->drawGlyphRun(QPointF(0, 0), run);
     painter_->restore();
   }

@@ -42,9 +42,13 @@ class PainterDevice : public DeviceContext {
   void set_text_colour(uint32_t colour) override { text_colour_ = colour; }
   void draw_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets, size_t n,
                    uint32_t colour, int32_t angle) override;
+  void draw_glyphs_mirrored(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets,
+                            size_t n, uint32_t colour, int32_t angle) override;
 
  private:
   void apply_clip();
+  void glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets, size_t n,
+              uint32_t colour, int32_t angle, bool mirrored);
   QColor colour(uint32_t c) const;
 
   QPainter* painter_;
