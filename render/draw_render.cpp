@@ -173,9 +173,12 @@ class Walker {
   static int32_t fixed(double v) { return draw_trunc_i32(v * 65536.0); }
 
   // Device point of a Draw point of the file.
+  // Far beyond any surface, points are pulled in: the rasterizer's fixed
+  // point must not overflow, and what lies out there is never seen.
   Point device(double x, double y) const {
     const Point p = apply(t_, x, y);
-    return {to_.x(p.x), to_.y(p.y)};
+    constexpr double kFar = 1 << 23;
+    return {std::clamp(to_.x(p.x), -kFar, kFar), std::clamp(to_.y(p.y), -kFar, kFar)};
   }
 
   struct OpenEnd {
@@ -283,7 +286,7 @@ class Walker {
     const double scale = factor * std::fabs(to_.scale());
     const double width = get_le32s(p + draw::kPathWidth) * scale;
     PathPen pen;
-    pen.width = width >= 1 ? width : (width > 0 ? 1 : 0);
+    pen.width = width >= 1 ? std::min(width, 1e5) : (width > 0 ? 1 : 0);
     const uint32_t join = style & draw::kStyleJoinMask;
     pen.join = join == 1 ? PathPen::kJoinRound : join == 2 ? PathPen::kJoinBevel : PathPen::kJoinMitre;
     pen.mitre_limit = 11.0;
@@ -294,10 +297,18 @@ class Walker {
     if ((style & draw::kStyleDashed) && size >= draw::kPathDashCount + 4) {
       const uint32_t count = get_le32(p + draw::kPathDashCount);
       if (uint64_t{count} * 4 + 48 <= size && count > 0) {
-        for (uint32_t i = 0; i < count && i < 64; ++i) dashes.push_back(get_le32s(p + 48 + 4 * i) * scale);
-        pen.dashes = dashes.data();
-        pen.dash_count = static_cast<int>(dashes.size());
-        pen.dash_offset = get_le32s(p + draw::kPathElements) * scale;
+        double period = 0;
+        for (uint32_t i = 0; i < count && i < 64; ++i) {
+          dashes.push_back(std::fabs(get_le32s(p + 48 + 4 * i) * scale));
+          period += dashes.back();
+        }
+        // A pattern finer than the pixels, or one that would cut the line
+        // into more pieces than anyone could see, draws the line whole.
+        if (period >= 1 && path_length(dp) / period < 100000) {
+          pen.dashes = dashes.data();
+          pen.dash_count = static_cast<int>(dashes.size());
+          pen.dash_offset = std::fabs(get_le32s(p + draw::kPathElements) * scale);
+        }
       }
     }
     d->stroke_path(dp, pen, colour);
@@ -311,6 +322,21 @@ class Walker {
     for (const OpenEnd& e : starts) cap_shape(&caps, e, start_cap, w / 2, tw, tl);
     for (const OpenEnd& e : ends) cap_shape(&caps, e, end_cap, w / 2, tw, tl);
     if (!caps.empty()) d->fill_path(caps, false, colour);
+  }
+
+  // The length of a path in pixels, curves by their control polygons.
+  static double path_length(const DevicePath& dp) {
+    double total = 0, x = 0, y = 0;
+    size_t at = 0;
+    for (uint8_t op : dp.ops) {
+      const int points = op == DevicePath::kCurve ? 3 : op == DevicePath::kClose ? 0 : 1;
+      for (int i = 0; i < points && at + 1 < dp.points.size(); ++i, at += 2) {
+        if (op != DevicePath::kMove) total += std::hypot(dp.points[at] - x, dp.points[at + 1] - y);
+        x = dp.points[at];
+        y = dp.points[at + 1];
+      }
+    }
+    return total;
   }
 
   static void cap_shape(DevicePath* out, const OpenEnd& e, uint32_t cap, double half, double tw, double tl) {
