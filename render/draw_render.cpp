@@ -431,6 +431,17 @@ class Walker {
 
 }  // namespace
 
+DrawBox draw_box_through(const DrawBox& box, const DrawTransform& t) {
+  DrawBox out = DrawBox::empty_union();
+  for (int32_t x : {box.x0, box.x1})
+    for (int32_t y : {box.y0, box.y1}) {
+      int32_t px = x, py = y;
+      draw_transform_point(&px, &py, t);
+      out.add_point(px, py);
+    }
+  return out;
+}
+
 bool draw_box_overlap(const DrawBox& a, const DrawBox& b) {
   return !(b.x1 < a.x0 || a.y0 > b.y1 || b.x0 > a.x1 || b.y0 > a.y1);
 }

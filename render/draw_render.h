@@ -52,6 +52,10 @@ void draw_render_finish();
 // transformation).
 void draw_render_set_clip(const DrawBox& box);
 
+// The box holding the four corners of `box` under `t` (the picture's box
+// on the output, before any translation of the output's own).
+DrawBox draw_box_through(const DrawBox& box, const DrawTransform& t);
+
 // Whether two boxes overlap; boxes touching at an edge do.
 bool draw_box_overlap(const DrawBox& a, const DrawBox& b);
 

@@ -95,13 +95,7 @@ int draw_command(int argc, char** argv) {
   t.b = scale * std::sin(r);
   t.c = -t.b;
   t.d = t.a;
-  DrawBox moved = DrawBox::empty_union();
-  for (int32_t x : {box.x0, box.x1})
-    for (int32_t y : {box.y0, box.y1}) {
-      int32_t px = x, py = y;
-      draw_transform_point(&px, &py, t);
-      moved.add_point(px, py);
-    }
+  const DrawBox moved = draw_box_through(box, t);
   const int64_t w = (int64_t{moved.x1} - moved.x0) / 512 + 17, h = (int64_t{moved.y1} - moved.y0) / 512 + 17;
   if (w > 16384 || h > 16384) return fail("the picture is too large to draw");
   t.e = -moved.x0 + 8 * 512;

@@ -54,13 +54,7 @@ inline void expect_matches(ImageSurface& image, const std::string& name, double 
 inline std::unique_ptr<ImageSurface> render_file(std::vector<uint8_t> file, DrawTransform t, int margin = 8) {
   DrawBox box;
   if (!draw_prepare_picture(file.data(), static_cast<uint32_t>(file.size()), &box)) return nullptr;
-  DrawBox moved = DrawBox::empty_union();
-  for (int32_t x : {box.x0, box.x1})
-    for (int32_t y : {box.y0, box.y1}) {
-      int32_t px = x, py = y;
-      draw_transform_point(&px, &py, t);
-      moved.add_point(px, py);
-    }
+  const DrawBox moved = draw_box_through(box, t);
   const int32_t w = (moved.x1 - moved.x0) / 512 + 1 + 2 * margin, h = (moved.y1 - moved.y0) / 512 + 1 + 2 * margin;
   auto image = image_surface_create(w, h);
   if (!image) return nullptr;
