@@ -98,6 +98,29 @@ TEST_F(BordersTest, TilesRoundByTheirCode) {
   EXPECT_EQ(border_tile_count(2500, 0.5, s, '5'), 0);
 }
 
+TEST_F(BordersTest, ACutOutEdgeOfTwoAndAHalfTilesDrawsThreeAndOfTwoPointFourTwo) {
+  // Form.CutOut: corners reach 12 pt into the box; each edge tile is a 6 pt
+  // dash in a 10 pt piece (6400 Draw units).
+  BorderDesc d;
+  d.border = border_find("Form.CutOut");
+  for (auto [tiles, dashes] : {std::pair{2.4, 2}, std::pair{2.5, 3}}) {
+    image_ = image_surface_create(width_, height_);
+    output_set_screen(image_->device());
+    output_set_origin(0, 2 * height_ - 2);
+    const int32_t width = int32_t(tiles * 6400) + 2 * 12 * 640;
+    const DrawBox box{20 * 512, 20 * 512, 20 * 512 + width, 80 * 512};
+    ASSERT_FALSE(border_draw_path(nullptr, box, d, 0, 1.0, nullptr));
+    // The row of the top line holds the two corners' runs and the dashes.
+    int most = 0;
+    for (int y = 0; y < height_; ++y) {
+      int runs = 0;
+      for (int x = 1; x < width_; ++x) runs += image_->pixel(x, y) == 0 && image_->pixel(x - 1, y) != 0;
+      most = std::max(most, runs);
+    }
+    EXPECT_EQ(most, dashes + 2) << tiles;
+  }
+}
+
 TEST_F(BordersTest, TheMenuHoldsTheHierarchyAndDecodesBack) {
   DynamicMenu* menu = nullptr;
   const uint32_t heavy = border_find("Edge.Heavy.West");

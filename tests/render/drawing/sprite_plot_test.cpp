@@ -6,7 +6,10 @@
 #include "../sprite_fixtures.h"
 #include "drawing_support.h"
 #include "golden.h"
+#include "host/clip_services.h"
+#include "host/flex.h"
 #include "host/resources.h"
+#include "render/bmp_image.h"
 #include "render/sprite_dib.h"
 #include "render/sprites.h"
 
@@ -83,6 +86,23 @@ TEST_F(SpritePlotTest, AResidentSpritePlottedTwiceConvertsOnce) {
   EXPECT_EQ(sprite_dib_conversions() - before, 2u);
   sprite_dib_cache_free();
   // Resident areas stay for the run: this one is kept too.
+}
+
+TEST_F(SpritePlotTest, ASpriteOnTheClipboardGoesAsAMatchingBmp) {
+  spritetest::Spec s;
+  s.log2bpp = 2;
+  s.width = 6;
+  s.height = 2;
+  const std::vector<uint8_t> area = spritetest::area_of({spritetest::make(s)});
+  FlexAnchor bmp;
+  ASSERT_FALSE(clip_services().sprite_to_dib(reinterpret_cast<const char*>(area.data() + 4), long(area.size() - 4), &bmp));
+  BmpPixels px;
+  ASSERT_FALSE(bmp_decode(reinterpret_cast<const uint8_t*>(bmp.bytes()), size_t(flex_size(&bmp)), &px));
+  EXPECT_EQ(px.width, 6);
+  EXPECT_EQ(px.height, 2);
+  EXPECT_EQ(px.argb[0] & 0xFFFFFF, 0xFFFFFFu);  // colour 0 of the desktop's sixteen: white
+  EXPECT_EQ(px.argb[7] & 0xFFFFFF, 0xBBBBBBu);  // (1 + 1): colour 2
+  flex_free(&bmp).ignore();
 }
 
 TEST_F(SpritePlotTest, TurnedSpritesPlotThroughTheWholeMatrix) {
