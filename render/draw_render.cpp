@@ -286,7 +286,7 @@ class Walker {
     const double scale = factor * std::fabs(to_.scale());
     const double width = get_le32s(p + draw::kPathWidth) * scale;
     PathPen pen;
-    pen.width = width >= 1 ? std::min(width, 1e5) : (width > 0 ? 1 : 0);
+    pen.width = width >= 1 ? std::min(width, 16384.0) : (width > 0 ? 1 : 0);  // wider covers any surface
     const uint32_t join = style & draw::kStyleJoinMask;
     pen.join = join == 1 ? PathPen::kJoinRound : join == 2 ? PathPen::kJoinBevel : PathPen::kJoinMitre;
     pen.mitre_limit = 11.0;
