@@ -13,6 +13,7 @@
 #include "host/addr32.h"
 #include "host/resources.h"
 #include "render/borders.h"
+#include "render/draw_render.h"
 #include "render/drawfile_prepare.h"
 
 namespace {
@@ -85,6 +86,27 @@ TEST_F(BordersTest, ABorderOfTheWrongShapeIsReportedOnceAndDrawnAsNone) {
   EXPECT_EQ(count_not(0xFFFFFF), 0);
   EXPECT_TRUE(resource_remove("BORDER1"));
   border_list_reset();
+}
+
+TEST_F(BordersTest, AppendedToADrawFileTheBorderDrawsAsItDoesOnScreen) {
+  BorderDesc d;
+  d.border = border_find("Edge.Double.All");
+  TestBuffer out;
+  const DrawBox box{20 * 512, 20 * 512, 120 * 512, 80 * 512};
+  ASSERT_FALSE(border_draw_path(out, box, d, 0, 1.0, nullptr));
+  ASSERT_FALSE(drawexport_write_font_table(out));
+  std::vector<uint8_t> file = out.bytes();
+  EXPECT_EQ(objects_of(file.data(), uint32_t(file.size())).size(), 8u);  // the eight pieces
+  DrawBox drawn;
+  ASSERT_TRUE(draw_prepare_picture(file.data(), uint32_t(file.size()), &drawn));
+  ASSERT_FALSE(draw_render(file.data(), uint32_t(file.size()), 0, 0, DrawTransform{}, nullptr));
+  const std::vector<uint32_t> from_file = pixels();
+  image_ = image_surface_create(width_, height_);
+  output_set_screen(image_->device());
+  output_set_origin(0, 2 * height_ - 2);
+  ASSERT_FALSE(border_draw_path(nullptr, box, d, 0, 1.0, nullptr));
+  EXPECT_EQ(pixels(), from_file);
+  EXPECT_GT(count(0), 100);
 }
 
 TEST_F(BordersTest, TilesRoundByTheirCode) {
