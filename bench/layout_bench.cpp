@@ -1,7 +1,7 @@
 // Pasting layout transfer data: how the time grows with the number of
 // objects (20,000 objects should take at most 2.5 times as long as 10,000),
 // and the writer beside it.
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 
@@ -12,9 +12,9 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Processor time of this process: the machine may be shared, and the ratio
+// is what counts.
+double cpu_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
 struct Times {
   double write = 0, paste = 0;
@@ -36,15 +36,18 @@ Times run(int objects) {
   Times t;
   std::string data;
   bool written = false;
-  auto start = std::chrono::steady_clock::now();
+  double start = cpu_seconds();
   layout_data_write(source, kObjSelected, kObjSelected, 0, 0, kCopyObjects, nullptr, &data, &written).ignore();
-  t.write = seconds_since(start);
+  t.write = cpu_seconds() - start;
   WindowRecord* target = nullptr;
   if (dbwin_chain_new(&target, nullptr, nullptr, nullptr)) return {};
-  start = std::chrono::steady_clock::now();
+  start = cpu_seconds();
   Err e = dbwin_drop_layout(target, 0, 0, reinterpret_cast<const uint8_t*>(data.data()), data.size(), 0, nullptr);
-  t.paste = seconds_since(start);
+  t.paste = cpu_seconds() - start;
   if (e) std::fprintf(stderr, "paste failed: %s\n", e.text());
+  int placed = 0;
+  for (LayoutObject* o = target->objects; o; o = o->next) ++placed;
+  if (placed != objects) std::fprintf(stderr, "placed %d of %d objects\n", placed, objects);
   dbwin_delete_chain(target, Err()).ignore();
   dbwin_delete_chain(source, Err()).ignore();
   return t;

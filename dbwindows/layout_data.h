@@ -50,6 +50,7 @@
 #include "host/error.h"
 
 struct WindowRecord;
+struct TableDesc;
 
 inline constexpr int32_t kLayoutDataKind = 0x42F80;
 
@@ -114,3 +115,16 @@ Err dbwin_drop_layout(WindowRecord* target, int32_t dx, int32_t dy, const uint8_
 bool layout_block_box(const uint8_t* data, size_t length, int32_t box[4]);
 // Places the paste buffer's layout data with its top-left corner at (x, y).
 Err layout_paste_at(WindowRecord* target, int32_t x, int32_t y);
+
+// --- The paste buffer and the fields named in data ----------------------------------
+
+// Loads the clipboard's layout data into the paste buffer and puts the
+// window into paste placement (mode 0x40), so that the next click places
+// it; other data beeps.  A layout that may not be modified: "BadLay".
+Err layout_paste_request(WindowRecord* window);
+// For every object block (nested ones too) with a field id, the field of
+// that id in the list gets its flags updated.  Damaged data: "BadLayData".
+Err layout_fields_set_flags(TableDesc* list, const uint8_t* data, size_t length, uint32_t bits, uint32_t mask);
+// Whether an object block holds an indirect value (0x42F86) whose name
+// begins with "." (relative to the database file).
+bool layout_data_has_relative_key(const uint8_t* data, size_t length);

@@ -404,3 +404,32 @@ TEST(LayoutData, StoredLayoutsTakeTheObjectsExtent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutDataFields, FlagsOfTheNamedFieldsAndRelativeKeys) {
+  FieldList fields({{"Name", kTypeText}, {"Count", kTypeInteger}});
+  ChainHolder h;
+  LayoutObject* a = add_text(h.chain, "", {0, 0, 10, 10}, kObjSelected | kObjLive);
+  a->field = fields.field("Count");
+  LayoutObject* b = add_text(h.chain, ".Pictures.Logo", {0, 20, 10, 30}, kObjSelected);
+  b->frame->value_type = 0x42F86;
+  const std::string data = write_selection(h.chain);
+  ASSERT_TRUE(layout_fields_set_flags(fields.list, bytes(data), data.size(), 0x100000, 0x100000).ok());
+  EXPECT_TRUE(fields.field("Count")->flags & 0x100000);
+  EXPECT_FALSE(fields.field("Name")->flags & 0x100000);
+  EXPECT_TRUE(layout_data_has_relative_key(bytes(data), data.size()));
+  b->frame->text = "Logo";
+  const std::string absolute = write_selection(h.chain);
+  EXPECT_FALSE(layout_data_has_relative_key(bytes(absolute), absolute.size()));
+  EXPECT_STREQ(layout_fields_set_flags(fields.list, bytes(data), data.size() - 4, 1, 1).text(),
+               "The layout data is damaged");
+}
+
+TEST(LayoutDataFields, APasteRequestIntoAReadOnlyLayoutIsRefused) {
+  ChainHolder h;
+  h.chain->flags |= 0x10000000;
+  EXPECT_STREQ(layout_paste_request(h.chain).text(), "Sorry, you are not allowed to modify this layout");
+}
+
+}  // namespace
