@@ -154,3 +154,14 @@ void dbwin_normalise_name(const char* text, char* out, size_t n);
 // (tests).
 void dbwin_cascade_next(int32_t w, int32_t h, int32_t* x, int32_t* y);
 void dbwin_cascade_reset();
+
+// The part of the page the window shows, in millipoints (the page box for
+// a window without an emulated window).
+void dbwin_visible_page(const DocumentWindow* window, int32_t out[4]);
+// Fits the window to a page box: extent (at least the window's size; for
+// view kinds 4 to 9 at least the screen's), scroll limits, and the window
+// re-opened at its stored placement or its current place.
+Err dbwin_fit(DocumentWindow* window, const int32_t page_box[4]);
+// Scrolls by a direction of -2 to 2 on each axis: 2 a visible width or
+// height (less the margins), 1 by 32 OS units.
+Err dbwin_scroll(DocumentWindow* window, int dx, int dy);

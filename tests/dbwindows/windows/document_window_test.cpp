@@ -177,3 +177,38 @@ TEST(DocumentWindowList, ExtentAndNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocumentWindows, FittingSetsTheExtentAndScrollingMovesByPagesOrSteps) {
+  DocumentWindow* w = nullptr;
+  ASSERT_TRUE(dbwin_create(0, nullptr, true, nullptr, nullptr, &w).ok());
+  const int32_t page[4] = {0, -1200000, 800000, 0};  // 2000 x 3000 OS units at 100%
+  // Re-opened at its stored outline, kept on the screen.
+  const int32_t outline[4] = {100, 400 + 2000, 900, 1000 + 2000};  // above the top of the screen
+  std::copy(outline, outline + 4, w->placement);
+  ASSERT_TRUE(dbwin_fit(w, page).ok());
+  EXPECT_EQ(w->visible[3], screen_pixels().height * 2);
+  EXPECT_EQ(w->visible[3] - w->visible[1], 600);
+  int32_t extent[4];
+  WindowState s;
+  ASSERT_TRUE(wimp_get_window_state(w->handle, &s).ok());
+  dbwin_extent(w, extent);
+  EXPECT_EQ(extent[2], 2000);
+  EXPECT_EQ(extent[1], -3000);
+  EXPECT_EQ(w->page_scroll_y, -3000);
+  EXPECT_EQ(w->scroll[1], 0);
+  ASSERT_TRUE(dbwin_scroll(w, 0, -1).ok());
+  EXPECT_EQ(w->scroll[1], -32);
+  ASSERT_TRUE(dbwin_scroll(w, 0, -2).ok());
+  EXPECT_EQ(w->scroll[1], -32 - (w->visible[3] - w->visible[1]));
+  int32_t shown[4];
+  dbwin_visible_page(w, shown);
+  EXPECT_EQ(shown[3], w->scroll[1] * 400);
+  EXPECT_EQ(shown[0], 0);
+  DocumentWindow bare;
+  dbwin_visible_page(&bare, shown);
+  EXPECT_EQ(shown[1], -720000);  // the page box without a window
+}
+
+}  // namespace
