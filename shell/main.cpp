@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "dbwindows/doclist.h"
+#include "dbwindows/window_chain.h"
 #include "host/messages.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
@@ -32,6 +33,7 @@ void app_install_hooks() {
   storage_install_hooks();
   language_install_services();
   layouts_install_catalogue_hooks();
+  dbwin_install_hooks();
   net_install_station_hooks();
   net_install_request_link_hooks();
   blockfile_set_document_mark_query(doclist_is_database);
