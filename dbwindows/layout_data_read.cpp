@@ -283,7 +283,7 @@ Err read_object(Reader& r, WindowRecord* record, size_t* at, Loaded* out) {
   out->partner = b.word(16);
   o->field_id = b.word(20);
   o->flags = b.word(24) & ~kObjOwnField;
-  for (int i = 0; i < 4; ++i) o->box[i] = b.sword(28 + 4 * i) + ((i & 1) ? r.dy : r.dx);
+  for (int i = 0; i < 4; ++i) o->box[i] = add32(b.sword(28 + 4 * i), (i & 1) ? r.dy : r.dx);
   const int32_t value_type = b.sword(44);
   const uint32_t value_at = b.word(48), value_size = b.word(52);
   o->style_number = value_at < 57 ? -1 : b.sword(56);
@@ -365,7 +365,7 @@ Err read_object(Reader& r, WindowRecord* record, size_t* at, Loaded* out) {
         Reader nested{sv->child, 0, 0, s.p + 24, s.length - 24, kDropWhole | 0x2, r.base_path, r.depth + 1, {}, {}};
         e = drop(nested);
         sv->child->flags = record->flags | 0x1000;
-        sv->words[0] = sv->child->box[3] - sv->child->box[1];
+        sv->words[0] = add32(sv->child->box[3], -int64_t(sv->child->box[1]));
       }
     }
   }

@@ -159,7 +159,7 @@ Err write_object(Writer& w, LayoutObject* o, int32_t dx, int32_t dy, uint32_t ne
   w.out.word(o->field ? field_id(o->field) : o->field_id);
   // Selection and the hidden state stay behind with the object in memory.
   w.out.word(o->flags & ~(kObjSelected | kObjHidden));
-  const int32_t box[4] = {o->box[0] + dx, o->box[1] + dy, o->box[2] + dx, o->box[3] + dy};
+  const int32_t box[4] = {add32(o->box[0], dx), add32(o->box[1], dy), add32(o->box[2], dx), add32(o->box[3], dy)};
   for (int32_t v : box) w.out.word(uint32_t(v));
   w.out.word(uint32_t(f->value_type));
   w.out.word(60);
@@ -206,8 +206,8 @@ Err write_record_objects(Writer& w, WindowRecord* r, int32_t dx, int32_t dy, int
     } else if (!w.whole()) {
       if (WindowRecord* child = object_subview_window(o))
         for (WindowRecord* c = child; c; c = c->next)
-          QB_TRY(write_record_objects(w, c, dx + (c->origin[0] - r->origin[0]), dy + (c->origin[1] - r->origin[1]),
-                                      depth + 1));
+          QB_TRY(write_record_objects(w, c, add32(dx, int64_t(c->origin[0]) - r->origin[0]),
+                                      add32(dy, int64_t(c->origin[1]) - r->origin[1]), depth + 1));
     }
   }
   return Err();
@@ -217,10 +217,11 @@ Err write_chain(Writer& w, WindowRecord* chain, int32_t dx, int32_t dy, int dept
   int32_t bbox[4];
   layout_frames_bbox(chain, w.mask, w.value, bbox);
   if (layout_box_empty(bbox)) bbox[0] = bbox[1] = bbox[2] = bbox[3] = 0;
-  else bbox[0] += dx, bbox[1] += dy, bbox[2] += dx, bbox[3] += dy;
+  else
+    for (int i = 0; i < 4; ++i) bbox[i] = add32(bbox[i], (i & 1) ? dy : dx);
   for (WindowRecord* r = chain; r; r = r->next) {
-    const int32_t ox = dx + (w.whole() ? 0 : r->origin[0] - chain->origin[0]);
-    const int32_t oy = dy + (w.whole() ? 0 : r->origin[1] - chain->origin[1]);
+    const int32_t ox = add32(dx, w.whole() ? 0 : int64_t(r->origin[0]) - chain->origin[0]);
+    const int32_t oy = add32(dy, w.whole() ? 0 : int64_t(r->origin[1]) - chain->origin[1]);
     if (r == chain || w.whole()) {
       uint32_t first = 0;
       if (w.whole()) {
@@ -304,10 +305,10 @@ Err layout_write_stored(WindowRecord* chain, const int32_t* box, uint32_t option
   } else {
     int32_t bbox[4];
     layout_frames_bbox(chain, 0, 0, bbox);
-    const int32_t width = layout_box_empty(bbox) ? 0 : bbox[0] + bbox[2];
+    const int32_t width = layout_box_empty(bbox) ? 0 : add32(bbox[0], bbox[2]);
     int32_t outline[4];
     section_outline(head, outline);
-    const int32_t height = outline[1] + outline[3];
+    const int32_t height = add32(outline[1], outline[3]);
     head->box[0] = 0;
     head->box[3] = 0;
     head->box[2] = std::min(width, saved[2]);

@@ -101,21 +101,22 @@ Err layout_box_to_screen(WindowRecord* record, uint32_t window, double scale, co
   LayoutWindowPlace place;
   QB_TRY(layout_window_place(window, &place));
   layout_box_to_window(record, box, scale, out);
-  const int32_t dx = place.visible[0] - place.scroll_x, dy = place.visible[3] - place.scroll_y;
-  out[0] += dx;
-  out[2] += dx;
-  out[1] += dy;
-  out[3] += dy;
+  const int32_t dx = add32(place.visible[0], -int64_t(place.scroll_x));
+  const int32_t dy = add32(place.visible[3], -int64_t(place.scroll_y));
+  out[0] = add32(out[0], dx);
+  out[2] = add32(out[2], dx);
+  out[1] = add32(out[1], dy);
+  out[3] = add32(out[3], dy);
   return Err();
 }
 
 void layout_point_from_place(WindowRecord* record, const LayoutWindowPlace& place, double scale, int32_t x,
                              int32_t y, int32_t* out_x, int32_t* out_y) {
-  const int32_t wx = x - (place.visible[0] - place.scroll_x);
-  const int32_t wy = y - (place.visible[3] - place.scroll_y);
+  const int32_t wx = add32(x, -(int64_t(place.visible[0]) - place.scroll_x));
+  const int32_t wy = add32(y, -(int64_t(place.visible[3]) - place.scroll_y));
   const int32_t* v = layout_view_state(record);
-  *out_x = static_cast<int32_t>(int64_t(layout_unscale(v[2] + wx, scale)) - v[0]);
-  *out_y = static_cast<int32_t>(int64_t(layout_unscale(v[3] + wy, scale)) - v[1]);
+  *out_x = add32(layout_unscale(add32(v[2], wx), scale), -int64_t(v[0]));
+  *out_y = add32(layout_unscale(add32(v[3], wy), scale), -int64_t(v[1]));
 }
 
 Err layout_window_to_layout(WindowRecord** record, uint32_t window, double scale, int32_t x, int32_t y,
@@ -124,8 +125,8 @@ Err layout_window_to_layout(WindowRecord** record, uint32_t window, double scale
   QB_TRY(layout_window_place(window, &place));
   WindowRecord* r = *record;
   if ((r == nullptr || reinterpret_cast<uintptr_t>(r) == 1) && resolver().handler) {
-    const int32_t wx = x - (place.visible[0] - place.scroll_x);
-    const int32_t wy = y - (place.visible[3] - place.scroll_y);
+    const int32_t wx = add32(x, -(int64_t(place.visible[0]) - place.scroll_x));
+    const int32_t wy = add32(y, -(int64_t(place.visible[3]) - place.scroll_y));
     WindowRecord* copy = r;
     QB_TRY(resolver().handler(resolver().handle, wx, wy, &copy));
     *record = r = copy;

@@ -372,8 +372,8 @@ LayoutObject* topmost(WindowRecord* chain, int32_t x, int32_t y, bool selected_p
   LayoutObject* found = nullptr;
   const WindowRecord* first = chain;
   for (WindowRecord* r = chain; r; r = r->next) {
-    const int32_t px = x + (r->origin[0] - first->origin[0]);
-    const int32_t py = y + (r->origin[1] - first->origin[1]);
+    const int32_t px = add32(x, int64_t(r->origin[0]) - first->origin[0]);
+    const int32_t py = add32(y, int64_t(r->origin[1]) - first->origin[1]);
     for (LayoutObject* o = r->objects; o; o = o->next) {
       if (!o->frame || !frame_contains(o->frame, px, py)) continue;
       bool portal = object_subview(o) && !(r->flags & kWinNoPortalHits);
@@ -401,10 +401,10 @@ LayoutObject* layout_hit_object(WindowRecord* chain, int32_t x, int32_t y, uint3
 }
 
 static void bbox_add(int32_t out[4], const int32_t box[4], int32_t dx, int32_t dy) {
-  out[0] = std::min(out[0], box[0] + dx);
-  out[1] = std::min(out[1], box[1] + dy);
-  out[2] = std::max(out[2], box[2] + dx);
-  out[3] = std::max(out[3], box[3] + dy);
+  out[0] = std::min(out[0], add32(box[0], dx));
+  out[1] = std::min(out[1], add32(box[1], dy));
+  out[2] = std::max(out[2], add32(box[2], dx));
+  out[3] = std::max(out[3], add32(box[3], dy));
 }
 
 // Objects of later records count at their record's place in the chain (the
@@ -412,8 +412,8 @@ static void bbox_add(int32_t out[4], const int32_t box[4], int32_t dx, int32_t d
 static void frames_bbox_into(const WindowRecord* chain, uint32_t mask, uint32_t value, int32_t dx, int32_t dy,
                              int32_t out[4]) {
   for (const WindowRecord* r = chain; r; r = r->next) {
-    const int32_t rx = dx + (r->origin[0] - chain->origin[0]);
-    const int32_t ry = dy + (r->origin[1] - chain->origin[1]);
+    const int32_t rx = add32(dx, int64_t(r->origin[0]) - chain->origin[0]);
+    const int32_t ry = add32(dy, int64_t(r->origin[1]) - chain->origin[1]);
     for (const LayoutObject* o = r->objects; o; o = o->next) {
       if (((o->flags ^ value) & mask) == 0) {
         bbox_add(out, o->box, rx, ry);

@@ -153,6 +153,13 @@ struct LayoutObject {
   void* query_block = nullptr;
 };
 
+// Layout coordinates come from outside data: sums saturate at the 32-bit
+// range instead of overflowing.
+inline int32_t add32(int64_t a, int64_t b) {
+  const int64_t v = a + b;
+  return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+
 // --- Object ids -------------------------------------------------------------------
 
 // A fresh id, or `wanted` when no live object has it (and it is not 0).
