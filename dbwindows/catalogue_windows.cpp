@@ -27,7 +27,7 @@ Err build_chain(LayoutEntry* entry, TableDesc* fields, DatabaseCatalogue* catalo
   if (!e && entry && entry->definition_length > 0) {
     const char* base = catalogue ? cat_root_database_name(catalogue) : nullptr;
     e = dbwin_drop_layout(chain, 0, 0, reinterpret_cast<const uint8_t*>(entry->definition.bytes()),
-                          size_t(entry->definition_length), kDropWhole | 0x2, base && *base ? base : nullptr);
+                          size_t(entry->definition_length), kDropWhole | kDropObjects, base && *base ? base : nullptr);
   }
   if (entry && !held && entry->definition_length >= 0) e = cat_layout_drop_definition(entry, e);
   if (e) return dbwin_delete_chain(chain, e);

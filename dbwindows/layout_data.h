@@ -79,6 +79,7 @@ enum : uint32_t {
 // Reader options (dbwin_drop_layout).
 enum : uint32_t {
   kDropWhole = 0x1,
+  kDropObjects = 0x2,  // with the objects (as a whole layout is read)
   kDropRebind = 0x4,
   kDropByUser = 0x8,
 };

@@ -362,7 +362,7 @@ Err read_object(Reader& r, WindowRecord* record, size_t* at, Loaded* out) {
       e = dbwin_chain_new(&sv->child, nullptr, nullptr, nullptr);
       if (!e) {
         sv->child->parent = sv;
-        Reader nested{sv->child, 0, 0, s.p + 24, s.length - 24, kDropWhole | 0x2, r.base_path, r.depth + 1, {}, {}};
+        Reader nested{sv->child, 0, 0, s.p + 24, s.length - 24, kDropWhole | kDropObjects, r.base_path, r.depth + 1, {}, {}};
         e = drop(nested);
         sv->child->flags = record->flags | 0x1000;
         sv->words[0] = add32(sv->child->box[3], -int64_t(sv->child->box[1]));

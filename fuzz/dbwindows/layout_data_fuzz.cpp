@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  for (uint32_t options : {uint32_t(kDropByUser), uint32_t(kDropWhole | 0x2)}) {
+  for (uint32_t options : {uint32_t(kDropByUser), uint32_t(kDropWhole | kDropObjects)}) {
     WindowRecord* chain = nullptr;
     if (dbwin_chain_new(&chain, nullptr, nullptr, nullptr)) return 0;
     if (dbwin_drop_layout(chain, 17, -23, data, size, options, nullptr).ok()) {
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       WindowRecord* again = nullptr;
       if (written && dbwin_chain_new(&again, nullptr, nullptr, nullptr).ok()) {
         if (!dbwin_drop_layout(again, 0, 0, reinterpret_cast<const uint8_t*>(out.data()), out.size(),
-                               kDropWhole | 0x2, nullptr)
+                               kDropWhole | kDropObjects, nullptr)
                  .ok())
           __builtin_trap();
         dbwin_delete_chain(again, Err()).ignore();

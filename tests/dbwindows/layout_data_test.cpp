@@ -24,7 +24,7 @@ std::string fixture(const char* name) {
 const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 Err read_whole(WindowRecord* chain, const std::string& data) {
-  return dbwin_drop_layout(chain, 0, 0, bytes(data), data.size(), kDropWhole | kCopyObjects, nullptr);
+  return dbwin_drop_layout(chain, 0, 0, bytes(data), data.size(), kDropWhole | kDropObjects, nullptr);
 }
 
 std::string write_whole(WindowRecord* chain) {

@@ -43,7 +43,7 @@ TEST(StoredLayouts, AStoredLayoutOpensAsTheSameChain) {
     ASSERT_TRUE(dbwin_chain_new(&chain, nullptr, nullptr, nullptr).ok());
     const std::string data = fixture("whole.bin");
     ASSERT_TRUE(dbwin_drop_layout(chain, 0, 0, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
-                                  kDropWhole | kCopyObjects, nullptr)
+                                  kDropWhole | kDropObjects, nullptr)
                     .ok());
     written = stored_form(chain);
     ASSERT_TRUE(dbwin_delete_chain(chain, Err()).ok());  // its ids are free again
