@@ -449,3 +449,21 @@ uint32_t field_type_display_class(const LayoutObject* object) {
     default: return 0;
   }
 }
+
+bool dbwin_selection_owner(LayoutFrame** frame_out) {
+  LayoutFocus& g = layout_focus();
+  LayoutFrame* frame = g.edit_frame ? g.edit_frame : g.selected_frame;
+  if (!frame && g.selection_owner) {
+    for (LayoutObject* o = objlist_first(g.selection_owner->head); o; o = objlist_next(o)) {
+      if (!layout_object_is_selected(o)) continue;
+      if (frame) {
+        frame = nullptr;  // two or more: none
+        break;
+      }
+      frame = o->frame;
+    }
+  }
+  *frame_out = frame;
+  const LayoutObject* o = frame ? frame->owner : nullptr;
+  return o && (o->flags & kObjLive) && !(o->flags & kObjNoInput);
+}

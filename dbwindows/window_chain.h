@@ -85,3 +85,10 @@ void dbwin_redraw_object_area(WindowRecord* record, const int32_t* box);
 // The display class of a field for an object: 6 with object flag 0x100, else
 // by value type (Boolean and type 11: 2, Graphic: 1, File: 3, others 0).
 uint32_t field_type_display_class(const LayoutObject* object);
+
+// The frame the selection belongs to: the frame under edit, else the
+// selected frame, else the only selected object's frame in the chain of the
+// selection owner (none when two or more are selected).  Returns whether
+// that frame's object takes input now (a live field that is not flagged
+// 0x40); false without a frame.
+bool dbwin_selection_owner(LayoutFrame** frame_out);

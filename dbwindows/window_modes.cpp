@@ -143,3 +143,10 @@ int dbwin_pointer_shape(uint32_t flags, const PointerFacts& f, int window_shape)
   }
   return 9;
 }
+
+SubView* dbwin_edit_subview(const WindowRecord* head) {
+  const LayoutFrame* f = layout_focus().edit_frame;
+  const WindowRecord* w = f && f->owner ? f->owner->owner : nullptr;
+  if (!w || !w->head || w->head != head) return nullptr;
+  return w->head->parent;
+}

@@ -13,6 +13,7 @@
 struct WindowRecord;
 struct LayoutObject;
 struct LayoutFrame;
+struct SubView;
 
 enum : uint32_t {
   kModeEntry = 0x4,
@@ -70,3 +71,7 @@ const char* dbwin_help_token(uint32_t flags, const PointerFacts& facts);
 // arrow, or a hit code); -1 when the event goes to the frame editor and
 // the shape is its.
 int dbwin_pointer_shape(uint32_t flags, const PointerFacts& facts, int window_shape);
+
+// The sub-view whose window holds the frame under edit, when that window's
+// head record is `head`; else null.
+SubView* dbwin_edit_subview(const WindowRecord* head);

@@ -185,3 +185,31 @@ TEST(WindowChains, SetExtentLeavesLockedHeights) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowChains, TheSelectionOwnerFrame) {
+  ChainHolder h;
+  LayoutObject* a = add_text(h.chain, "a", {0, 0, 10, 10}, kObjLive | kObjSelected);
+  LayoutObject* b = add_text(h.chain, "b", {0, 0, 10, 10}, kObjNoInput | kObjLive);
+  LayoutFocus& g = layout_focus();
+  g = LayoutFocus();
+  LayoutFrame* frame = nullptr;
+  EXPECT_FALSE(dbwin_selection_owner(&frame));
+  EXPECT_EQ(frame, nullptr);
+  g.selection_owner = h.chain;
+  EXPECT_TRUE(dbwin_selection_owner(&frame));  // its only selected object
+  EXPECT_EQ(frame, a->frame);
+  b->flags |= kObjSelected;
+  EXPECT_FALSE(dbwin_selection_owner(&frame));  // two selected: none
+  EXPECT_EQ(frame, nullptr);
+  g.selected_frame = b->frame;
+  EXPECT_FALSE(dbwin_selection_owner(&frame));  // takes no input
+  EXPECT_EQ(frame, b->frame);
+  g.edit_frame = a->frame;
+  EXPECT_TRUE(dbwin_selection_owner(&frame));
+  EXPECT_EQ(frame, a->frame);
+  g = LayoutFocus();
+}
+
+}  // namespace

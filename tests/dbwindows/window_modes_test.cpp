@@ -167,3 +167,24 @@ TEST(WindowModes, PointerShapesByModeAndHitCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowModes, TheSubViewOfTheFrameUnderEdit) {
+  ChainHolder h;
+  LayoutObject* portal = add_text(h.chain, "p", {0, 0, 10, 10});
+  ASSERT_TRUE(subview_new(&portal->frame->subview, portal->frame).ok());
+  WindowRecord* child = nullptr;
+  ASSERT_TRUE(dbwin_chain_new(&child, nullptr, nullptr, nullptr).ok());
+  portal->frame->subview->child = child;
+  child->parent = portal->frame->subview;
+  LayoutObject* inner = add_text(child, "i", {0, 0, 10, 10}, kObjLive);
+  layout_focus().edit_frame = inner->frame;
+  EXPECT_EQ(dbwin_edit_subview(child), portal->frame->subview);
+  EXPECT_EQ(dbwin_edit_subview(h.chain), nullptr);
+  layout_focus().edit_frame = portal->frame;
+  EXPECT_EQ(dbwin_edit_subview(h.chain), nullptr);  // not shown in a sub-view
+  layout_focus().edit_frame = nullptr;
+}
+
+}  // namespace
