@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/pixel_rect.h"
 
@@ -22,6 +23,51 @@ struct LineDash {
   const int32_t* lengths = nullptr;
   int count = 0;
   int64_t phase = 0;
+};
+
+// An outline in device pixels (fractions allowed): subpaths begun by a move,
+// made of lines and cubic curves, each perhaps closed.
+struct DevicePath {
+  enum Op : uint8_t { kMove, kLine, kCurve, kClose };
+  std::vector<uint8_t> ops;
+  std::vector<double> points;  // x, y pairs: one for a move or line, three for a curve
+
+  void move_to(double x, double y) { add(kMove, x, y); }
+  void line_to(double x, double y) { add(kLine, x, y); }
+  void curve_to(double x1, double y1, double x2, double y2, double x3, double y3) {
+    ops.push_back(kCurve);
+    points.insert(points.end(), {x1, y1, x2, y2, x3, y3});
+  }
+  void close() { ops.push_back(kClose); }
+  bool empty() const { return ops.empty(); }
+  void clear() {
+    ops.clear();
+    points.clear();
+  }
+
+ private:
+  void add(Op op, double x, double y) {
+    ops.push_back(op);
+    points.push_back(x);
+    points.push_back(y);
+  }
+};
+
+// How a path is stroked.  Both ends of every open subpath get the same cap;
+// joins past the mitre limit (a multiple of the width) are bevelled.  Dash
+// elements are in pixels, drawn and left out in turn, starting `dash_offset`
+// pixels into the pattern.  No antialiasing, as on the desktop this system
+// was written for.
+struct PathPen {
+  enum Join : uint8_t { kJoinMitre, kJoinRound, kJoinBevel };
+  enum Cap : uint8_t { kCapButt, kCapRound, kCapSquare };
+  double width = 0;  // pixels; 0 the thinnest line the device draws
+  Join join = kJoinMitre;
+  Cap cap = kCapButt;
+  double mitre_limit = 11.0;
+  const double* dashes = nullptr;
+  int dash_count = 0;
+  double dash_offset = 0;
 };
 
 class DeviceContext {
@@ -67,6 +113,20 @@ class DeviceContext {
   // 255 opaque), `stride` pixels a row, its top left at (x, y).
   virtual void draw_image(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels,
                           int32_t stride) {}
+  // The same image stretched over `dst`, each surface pixel taking the
+  // nearest image pixel; alpha 0 leaves the surface as it is (a mask).
+  virtual void draw_image_scaled(const PixelRect& dst, int32_t width, int32_t height, const uint32_t* pixels,
+                                 int32_t stride) {}
+  // The image through a matrix: image pixel (u, v), v down from its top
+  // row, lands at (m[0] u + m[2] v + m[4], m[1] u + m[3] v + m[5]); nearest
+  // pixels, alpha 0 transparent.
+  virtual void draw_image_transformed(const double matrix[6], int32_t width, int32_t height, const uint32_t* pixels,
+                                      int32_t stride) {}
+
+  // Fills a path in `colour`: even-odd or non-zero winding.
+  virtual void fill_path(const DevicePath& path, bool even_odd, uint32_t colour) {}
+  // Strokes a path in `colour` with `pen`.
+  virtual void stroke_path(const DevicePath& path, const PathPen& pen, uint32_t colour) {}
 
   // The desktop's own font: its height above and below the baseline.
   virtual void font_metrics(int32_t* ascent, int32_t* descent) const {
@@ -87,4 +147,10 @@ class DeviceContext {
   // operation (nothing for kNone); the background is left as it is.
   virtual void draw_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets,
                            size_t n, uint32_t colour, int32_t angle) {}
+  // The same with every glyph mirrored across the baseline before the turn:
+  // text under a transformation that mirrors.
+  virtual void draw_glyphs_mirrored(const HostFont& font, int32_t x, int32_t y, const char* text,
+                                    const int32_t* offsets, size_t n, uint32_t colour, int32_t angle) {
+    draw_glyphs(font, x, y, text, offsets, n, colour, angle);
+  }
 };

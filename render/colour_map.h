@@ -1,7 +1,6 @@
 // Colour maps: nearest colours of a fixed palette, used to reduce pictures
 // of more than 256 colours to one byte a pixel when films are made.
-// Stand-in for the colour rules of the sprite and palette work: only the
-// RISC OS 256-colour map that films need.
+// The program has one map, the RISC OS 256-colour palette's.
 #pragma once
 
 #include <cstdint>

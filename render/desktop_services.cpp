@@ -1,6 +1,12 @@
 #include "render/desktop_services.h"
 
+#include <cstring>
+#include <vector>
+
 #include "desktop/core/render_hooks.h"
+#include "host/clip_services.h"
+#include "host/flex.h"
+#include "host/resources.h"
 #include "render/colours.h"
 #include "render/draw_font_metrics.h"
 #include "render/font_measure.h"
@@ -11,6 +17,7 @@
 #include "render/modevars.h"
 #include "render/palette.h"
 #include "render/redraw_slots.h"
+#include "render/sprite_dib.h"
 #include "render/sprites.h"
 
 void render_install_desktop_services() {
@@ -32,7 +39,9 @@ void render_install_desktop_services() {
   h.bbc_beep = bbc_beep;
   h.bbc_modevar = bbc_modevar;
   h.sprite_read_size = sprite_read_size;
-  h.sprite_plot_scaled = sprite_plot_scaled;
+  h.sprite_plot_scaled = [](const SpriteRef& ref, int32_t x, int32_t y, bool shaded) {
+    return sprite_plot_scaled(ref, x, y, shaded);
+  };
   h.font_style_name = [](const char* family, bool bold, bool italic) { return fontmap_style_name(family, bold, italic); };
   h.font_setcurrent = font_setcurrent;
   h.font_scan_string = [](const char* text, int32_t width, size_t* fits, int32_t* used) {
@@ -50,4 +59,16 @@ void render_install_desktop_services() {
   h.redraw_window_slots = redraw_window_slots;
   set_render_hooks(h);
   draw_metrics_install_fonts();
+  // Sprites copied to the clipboard go as BMP files too.
+  ClipServices clip = clip_services();
+  clip.sprite_to_dib = [](const char* area, long length, FlexAnchor* bmp_out) -> Err {
+    std::vector<uint8_t> bmp;
+    QB_TRY(sprite_file_first_bmp(reinterpret_cast<const uint8_t*>(area), length > 0 ? size_t(length) : 0, &bmp));
+    QB_TRY(flex_alloc(static_cast<long>(bmp.size()), bmp_out));
+    std::memcpy(bmp_out->bytes(), bmp.data(), bmp.size());
+    return Err();
+  };
+  clip_services_install(std::move(clip));
+  // The desktop's own sprites never move: their conversions are kept.
+  sprite_cache_add_resident(wimp_sprites());
 }

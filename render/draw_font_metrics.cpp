@@ -7,6 +7,7 @@
 #include "render/drawfile_metrics.h"
 #include "render/font_measure.h"
 #include "render/font_records.h"
+#include "render/sprite_area.h"
 
 namespace {
 
@@ -86,5 +87,11 @@ void draw_metrics_install_fonts() {
   DrawMetrics m;
   m.text_box = text_box;
   m.transformed_text_box = transformed_text_box;
+  m.sprite_size = [](const uint8_t* sprite, uint32_t bytes, DrawSpriteSize* out) {
+    SpriteInfo info;
+    if (!sprite_check(sprite, bytes, &info)) return false;
+    *out = DrawSpriteSize{info.width, info.height, info.xeig, info.yeig};
+    return true;
+  };
   set_draw_metrics(std::move(m));
 }

@@ -74,7 +74,7 @@ void rub_out_box(const FontBlock& f, const char* string, size_t limit, int32_t x
 // Draws segments of a paint string from the device point (x, y) along a
 // baseline at `angle`, taking the colours of the changes as it goes.
 Err paint_segments(const FontBlock& f, const HostFont& host, const char* string, size_t limit, DevicePoint at,
-                   int32_t angle) {
+                   int32_t angle, bool mirrored = false) {
   GraphicsState& g = graphics();
   DeviceContext* d = output_state().device;
   std::vector<int32_t> offsets;
@@ -84,7 +84,12 @@ Err paint_segments(const FontBlock& f, const HostFont& host, const char* string,
   while (walk.next(&s)) {
     offsets.resize(s.length);
     const int64_t end = font_glyph_offsets(f, s.text, s.length, pen, offsets.data());
-    if (d && s.length) d->draw_glyphs(host, at.x, at.y, s.text, offsets.data(), s.length, g.text_fg & 0xFFFFFF, angle);
+    if (d && s.length) {
+      if (mirrored)
+        d->draw_glyphs_mirrored(host, at.x, at.y, s.text, offsets.data(), s.length, g.text_fg & 0xFFFFFF, angle);
+      else
+        d->draw_glyphs(host, at.x, at.y, s.text, offsets.data(), s.length, g.text_fg & 0xFFFFFF, angle);
+    }
     pen = end;
     if (s.colours) {
       g.text_fg = host_colour(s.foreground);
@@ -150,7 +155,9 @@ Err font_paint_transformed(const char* string, int flags, int32_t x, int32_t y, 
   measured.host = std::move(turned);
   const size_t limit = length >= 0x1000000 || length < 0 ? std::strlen(string) : strnlen(string, length);
   const int32_t ox = to_os(x, flags), oy = to_os(y, flags);
-  return paint_segments(measured, *measured.host, string, limit, os_point_to_device(ox, oy), lf.escapement);
+  // A matrix that mirrors turns the baseline and flips the glyphs across it.
+  const bool mirrored = a * d - b * c < 0;
+  return paint_segments(measured, *measured.host, string, limit, os_point_to_device(ox, oy), lf.escapement, mirrored);
 }
 
 Err font_caret_line(int32_t, int32_t height, int32_t, int32_t x, int32_t y) {

@@ -62,6 +62,15 @@ DeviceContext* graphics_device_with_rop() {
   return d;
 }
 
+DeviceContext* graphics_device_copying() {
+  DeviceContext* d = output_state().device;
+  if (!d) return nullptr;
+  if (g.context != d || g.rop_in_context != kRopCopy) d->set_raster_op(DeviceContext::RasterOp::kCopy);
+  g.context = d;
+  g.rop_in_context = kRopCopy;
+  return d;
+}
+
 void bbc_plot(int code, int32_t x, int32_t y) {
   shift_positions(x, y);
   DevicePoint& to = g.device[0];

@@ -44,6 +44,9 @@ void graphics_reset();
 // Tells the current device the plot action when it may not know it; the
 // device, or null when there is no output.
 DeviceContext* graphics_device_with_rop();
+// The current device told to copy (images are never inverted), with the
+// state knowing it; null when there is no output.
+DeviceContext* graphics_device_copying();
 
 // Plot code `code` at (x, y): 4 move, 5 line, 20 move for a dotted line,
 // 21 dotted line, 64-79 point, 96-111 filled rectangle from the previous

@@ -1,160 +1,188 @@
 #include "render/sprites.h"
 
-#include <strings.h>
-
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "desktop/core/coords.h"
 #include "host/bytes.h"
-#include "render/modevars.h"
-#include "render/palette.h"
+#include "host/resources.h"
+#include "platform/dib_header.h"
+#include "render/bmp_image.h"
+#include "render/colour_tables.h"
+#include "render/draw_device.h"
+#include "render/graphics.h"
+#include "render/sprite_dib.h"
 
 namespace {
 
-constexpr size_t kHeader = 44;
-
-size_t name_length(const char* name) {
-  size_t n = 0;
-  while (n < 12 && static_cast<unsigned char>(name[n]) >= 32) ++n;
+std::string ref_name(const SpriteRef& ref) {
+  std::string n;
+  if (!ref.name) return n;
+  for (size_t i = 0; i < spr::kNameSize && static_cast<unsigned char>(ref.name[i]) >= 32; ++i) n += ref.name[i];
   return n;
 }
 
-Err missing(const char* name, size_t n) { return err_make(1, "SprNone", std::string(name, n).c_str()); }
+int64_t mul_div(int64_t v, int64_t mul, int64_t div) { return div == 0 ? 0 : v * mul / div; }
 
-struct Geometry {
-  int32_t width, height, log2bpp, words;
-  uint32_t image, mask, mode, first_bit;
+// What is drawn: pixels with transparency, and how many OS units a pixel
+// covers.
+struct Plottable {
+  const std::vector<uint32_t>* pixels = nullptr;
+  std::vector<uint32_t> own;
+  std::unique_ptr<SpriteDib> owned;
+  int32_t width = 0, height = 0;
+  int xeig = 1, yeig = 1;
 };
 
-// The sprite's geometry, checked against `room` bytes.
-bool geometry(const uint8_t* s, size_t room, Geometry* out) {
-  if (room < kHeader) return false;
-  const uint32_t size = get_le32(s);
-  if (size < kHeader || size > room) return false;
-  const uint32_t wwords = get_le32(s + 16) + 1, rows = get_le32(s + 20) + 1;
-  const uint32_t first = get_le32(s + 24), last = get_le32(s + 28);
-  if (wwords == 0 || rows == 0 || wwords > 4096 || rows > 16384 || first > 31 || last > 31) return false;
-  out->mode = get_le32(s + 40);
-  out->log2bpp = bbc_modevar(static_cast<int32_t>(out->mode), 9);
-  if (out->log2bpp < 0 || out->log2bpp > 5) return false;
-  const int64_t bits = int64_t{wwords} * 32 - first - (31 - last);
-  if (bits <= 0) return false;
-  out->width = static_cast<int32_t>(bits >> out->log2bpp);
-  out->height = static_cast<int32_t>(rows);
-  out->words = static_cast<int32_t>(wwords);
-  out->first_bit = first;
-  out->image = get_le32(s + 32);
-  out->mask = get_le32(s + 36);
-  const uint64_t bytes = uint64_t{wwords} * 4 * rows;
-  if (out->image < kHeader || out->image + bytes > size) return false;
-  if (out->mask != out->image && (out->mask < kHeader || out->mask + bytes > size)) return false;
+// A bitmap resource as pixels, its mask applied when asked.
+bool bitmap_pixels(const std::string& name, bool masked, bool shaded, Plottable* out) {
+  std::vector<uint8_t> bmp;
+  if (name.empty() || !bitmap_resource_bmp(name.c_str(), &bmp)) return false;
+  if (shaded && bmp.size() >= 54 && get_le16(bmp.data() + 28) <= 8) {
+    // Grey the copy's palette.
+    const uint32_t palette_at = 14 + get_le32(bmp.data() + 14);
+    const uint32_t rows_at = get_le32(bmp.data() + 10);
+    for (uint32_t at = palette_at; at + 4 <= rows_at && at + 4 <= bmp.size(); at += 4) {
+      uint32_t w = (uint32_t{bmp[at]} << 24) | (uint32_t{bmp[at + 1]} << 16) | (uint32_t{bmp[at + 2]} << 8);
+      palette_shade(&w, 1);
+      bmp[at] = static_cast<uint8_t>(w >> 24);
+      bmp[at + 1] = static_cast<uint8_t>(w >> 16);
+      bmp[at + 2] = static_cast<uint8_t>(w >> 8);
+    }
+  }
+  BmpPixels image;
+  if (!bmp_decode(bmp.data(), bmp.size(), &image).ok()) return false;
+  std::vector<uint8_t> mask_bmp;
+  BmpPixels mask;
+  if (masked && bitmap_resource_bmp((name + "_MASK").c_str(), &mask_bmp) &&
+      bmp_decode(mask_bmp.data(), mask_bmp.size(), &mask).ok() && mask.width == image.width &&
+      mask.height == image.height) {
+    for (size_t i = 0; i < image.argb.size(); ++i)
+      if ((mask.argb[i] & 0xFFFFFF) != 0) image.argb[i] &= 0x00FFFFFFu;
+  }
+  out->own = std::move(image.argb);
+  out->pixels = &out->own;
+  out->width = image.width;
+  out->height = image.height;
+  // Bitmaps stand for screen pixels: 2 OS units each.
+  out->xeig = out->yeig = 1;
   return true;
+}
+
+Err plottable(const SpriteRef& ref, int flags, Plottable* out) {
+  const bool masked = (flags & kSpritePlotMasked) != 0, shaded = (flags & kSpritePlotShaded) != 0;
+  if (!ref.sprite && bitmap_pixels(ref_name(ref), masked, shaded, out)) return Err();
+  const uint8_t* s = nullptr;
+  size_t room = 0;
+  SpriteInfo info;
+  QB_TRY(sprite_find_checked(ref, &s, &room, &info));
+  SpriteDib* dib = nullptr;
+  QB_TRY(sprite_dib_cached(ref.sprite ? nullptr : ref.area, s, info, shaded, &dib, &out->owned));
+  const std::vector<uint32_t>* pixels = nullptr;
+  QB_TRY(sprite_dib_pixels(dib, &pixels));
+  if (!masked && info.has_mask()) {
+    out->own = *pixels;
+    for (uint32_t& p : out->own) p |= 0xFF000000u;
+    pixels = &out->own;
+  }
+  out->pixels = pixels;
+  out->width = info.width;
+  out->height = info.height;
+  out->xeig = info.xeig;
+  out->yeig = info.yeig;
+  return Err();
 }
 
 }  // namespace
 
-const uint8_t* sprite_find(const SpriteRef& ref, size_t* room, Err* error) {
-  if (ref.sprite) {
-    *room = get_le32(ref.sprite);
-    if (ref.room && *room > ref.room) {
-      *error = err_make(1, "SprDmg");
-      return nullptr;
-    }
-    return ref.sprite;
-  }
-  const char* name = ref.name ? ref.name : "";
-  const size_t n = name_length(name);
-  if (!ref.area) {
-    *error = missing(name, n);
-    return nullptr;
-  }
-  if (ref.room && ref.room < 16) {
-    *error = err_make(1, "SprDmg");
-    return nullptr;
-  }
-  uint32_t area_size = get_le32(ref.area);
-  const uint32_t count = get_le32(ref.area + 4);
-  if (ref.room && area_size > ref.room) area_size = static_cast<uint32_t>(ref.room);
-  uint32_t at = get_le32(ref.area + 8);
-  if (area_size < 16 || at < 16) {
-    *error = err_make(1, "SprDmg");
-    return nullptr;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (uint64_t{at} + kHeader > area_size) break;
-    const uint8_t* s = ref.area + at;
-    const uint32_t size = get_le32(s);
-    if (size < kHeader || size > area_size - at) {
-      *error = err_make(1, "SprDmg");
-      return nullptr;
-    }
-    const char* stored = reinterpret_cast<const char*>(s + 4);
-    size_t m = 0;
-    while (m < 12 && stored[m] != '\0') ++m;
-    if (m == n && strncasecmp(stored, name, n) == 0) {
-      *room = size;
-      return s;
-    }
-    at += size;
-  }
-  *error = missing(name, n);
-  return nullptr;
+bool bitmap_resource_find(const char* name, const uint8_t** dib, size_t* size) {
+  const std::string resource = std::string("IDB_S_") + name;
+  ResourceBytes bytes;
+  if (!resource_find(resource.c_str(), &bytes)) return false;
+  const uint8_t* file = nullptr;
+  size_t file_size = 0;
+  if (!resource_file(resource.c_str(), bytes, &file, &file_size).ok()) return false;
+  uint32_t rows_at = 0;
+  if (!dib_pixel_offset(file, file_size, &rows_at)) return false;
+  *dib = file;
+  *size = file_size;
+  return true;
+}
+
+bool bitmap_resource_bmp(const char* name, std::vector<uint8_t>* bmp) {
+  const uint8_t* dib = nullptr;
+  size_t size = 0;
+  if (!bitmap_resource_find(name, &dib, &size)) return false;
+  uint8_t header[kBmpFileHeaderSize];
+  if (!dib_file_header(dib, size, header)) return false;
+  bmp->assign(header, header + kBmpFileHeaderSize);
+  bmp->insert(bmp->end(), dib, dib + size);
+  return true;
 }
 
 Err sprite_read_size(const SpriteRef& ref, SpriteSize* size) {
-  Err e;
+  if (!ref.sprite) {
+    const std::string name = ref_name(ref);
+    const uint8_t* dib = nullptr;
+    size_t dib_size = 0;
+    if (!name.empty() && bitmap_resource_find(name.c_str(), &dib, &dib_size) && dib_size >= 12) {
+      const bool core = get_le32(dib) == 12;
+      size->width = core ? get_le16(dib + 4) : get_le32s(dib + 4);
+      const int32_t h = core ? static_cast<int16_t>(get_le16(dib + 6)) : get_le32s(dib + 8);
+      size->height = h < 0 ? -h : h;
+      size->mode = 28;
+      size->mask = false;
+      return Err();
+    }
+  }
+  const uint8_t* s = nullptr;
   size_t room = 0;
-  const uint8_t* s = sprite_find(ref, &room, &e);
-  if (!s) return e;
-  Geometry g;
-  if (!geometry(s, room, &g)) return err_make(1, "SprDmg");
-  size->width = g.width;
-  size->height = g.height;
-  size->mode = static_cast<int32_t>(g.mode);
-  size->mask = g.mask != g.image;
+  SpriteInfo info;
+  QB_TRY(sprite_find_checked(ref, &s, &room, &info));
+  size->width = info.width;
+  size->height = info.height;
+  size->mode = static_cast<int32_t>(info.mode);
+  size->mask = info.has_mask();
+  return Err();
+}
+
+Err sprite_plot_scaled(const SpriteRef& ref, int flags, int32_t x, int32_t y, const int32_t* scale) {
+  Plottable p;
+  QB_TRY(plottable(ref, flags, &p));
+  DeviceContext* d = graphics_device_copying();
+  if (!d) return Err();
+  int64_t w = int64_t{p.width} << p.xeig, h = int64_t{p.height} << p.yeig;  // OS units
+  if (scale) {
+    w = mul_div(w, scale[0], scale[2]);
+    h = mul_div(h, scale[1], scale[3]);
+  }
+  if (w <= 0 || h <= 0 || w > 0x3FFFFFFF || h > 0x3FFFFFFF) return Err();
+  // The bottom-left pixel is the one holding (x, y).
+  const int32_t lift = output_state().printer ? 0 : 2;
+  const PixelRect r = os_box_to_device(x, y - lift, static_cast<int32_t>(x + w), static_cast<int32_t>(y + h - lift));
+  if (r.empty() || pixel_rect_intersect(r, d->clip_box()).empty()) return Err();
+  d->draw_image_scaled(r, p.width, p.height, p.pixels->data(), p.width);
   return Err();
 }
 
 Err sprite_plot_scaled(const SpriteRef& ref, int32_t x, int32_t y, bool shaded) {
-  Err e;
-  size_t room = 0;
-  const uint8_t* s = sprite_find(ref, &room, &e);
-  if (!s) return e;
-  Geometry g;
-  if (!geometry(s, room, &g)) return err_make(1, "SprDmg");
-  DeviceContext* d = output_state().device;
-  if (!d || g.log2bpp != 2) return Err();  // only 4-bit sprites are drawn so far
-  // Each sprite pixel covers 2^eigen OS units, a screen pixel 2.
-  const int32_t xeig = bbc_modevar(static_cast<int32_t>(g.mode), 4), yeig = bbc_modevar(static_cast<int32_t>(g.mode), 5);
-  const int32_t sx = std::max(1, (1 << std::clamp(xeig, 0, 4)) / 2), sy = std::max(1, (1 << std::clamp(yeig, 0, 4)) / 2);
-  const int32_t w = g.width * sx, h = g.height * sy;
-  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
-  const uint32_t* palette = desktop_palette();
-  for (int32_t row = 0; row < g.height; ++row) {
-    for (int32_t col = 0; col < g.width; ++col) {
-      const uint64_t bit = g.first_bit + uint64_t(col) * 4;
-      const size_t at = static_cast<size_t>(row) * g.words * 4 + bit / 8;
-      const int shift = static_cast<int>(bit % 8);
-      const uint32_t c = (s[g.image + at] >> shift) & 0xF;
-      const bool solid = g.mask == g.image || ((s[g.mask + at] >> shift) & 0xF) != 0;
-      uint32_t word = palette[c];
-      uint32_t r = (word >> 8) & 0xFF, gr = (word >> 16) & 0xFF, b = word >> 24;
-      if (shaded) {  // halfway to the light grey of window backgrounds
-        r = (r + 0xDD) / 2;
-        gr = (gr + 0xDD) / 2;
-        b = (b + 0xDD) / 2;
-      }
-      const uint32_t argb = (solid ? 0xFF000000u : 0) | (r << 16) | (gr << 8) | b;
-      for (int32_t dy = 0; dy < sy; ++dy)
-        for (int32_t dx = 0; dx < sx; ++dx)
-          pixels[static_cast<size_t>((row * sy + dy)) * w + col * sx + dx] = argb;
-    }
-  }
-  // (x, y) is the bottom left corner; the image's top row is the sprite's top.
-  const int32_t top_os = y + (g.height << std::clamp(yeig, 0, 4));
-  const DevicePoint tl = os_point_to_device(x, top_os - 2);
-  d->set_raster_op(DeviceContext::RasterOp::kCopy);
-  d->draw_image(tl.x, tl.y, w, h, pixels.data(), w);
+  return sprite_plot_scaled(ref, kSpritePlotMasked | (shaded ? kSpritePlotShaded : 0), x, y, nullptr);
+}
+
+Err sprite_plot_matrix(const SpriteRef& ref, int flags, const int32_t matrix[6]) {
+  Plottable p;
+  QB_TRY(plottable(ref, flags, &p));
+  DeviceContext* d = graphics_device_copying();
+  if (!d) return Err();
+  const double a = matrix[0] / 65536.0, b = matrix[1] / 65536.0, c = matrix[2] / 65536.0, dd = matrix[3] / 65536.0;
+  const double e = matrix[4], f = matrix[5];
+  // Image pixel (u, v), v down from the top row, is at the sprite's own
+  // Draw units (u * px, (height - v) * py).
+  const double px = double(256 << p.xeig), py = double(256 << p.yeig), hh = p.height * py;
+  const DeviceAffine to = draw_units_to_device();
+  // Draw point: X = a*u*px + c*(hh - v*py) + e, Y = b*u*px + d*(hh - v*py) + f.
+  const double m[6] = {to.sx * a * px,        to.sy * b * px,        -to.sx * c * py,
+                       -to.sy * dd * py,      to.sx * (c * hh + e) + to.tx, to.sy * (dd * hh + f) + to.ty};
+  d->draw_image_transformed(m, p.width, p.height, p.pixels->data(), p.width);
   return Err();
 }

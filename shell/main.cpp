@@ -9,6 +9,7 @@
 #include "dbwindows/desktop_hooks.h"
 #include "dbwindows/doclist.h"
 #include "desktop/core/scrap.h"
+#include "dbwindows/window_chain.h"
 #include "host/messages.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
@@ -41,6 +42,7 @@ void app_install_hooks() {
   language_install_services();
   sql_install_services();
   layouts_install_catalogue_hooks();
+  dbwin_install_hooks();
   net_install_station_hooks();
   net_install_request_link_hooks();
   blockfile_set_document_mark_query(doclist_is_database);

@@ -3,7 +3,11 @@
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QImage>
+#include <QPainterPath>
+#include <QPen>
+#include <QTransform>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/qt/host_font_qt.h"
@@ -141,6 +145,16 @@ void PainterDevice::draw_text(int32_t x, int32_t baseline, const char* text, siz
 
 void PainterDevice::draw_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets,
                                 size_t n, uint32_t c, int32_t angle) {
+  glyphs(font, x, y, text, offsets, n, c, angle, false);
+}
+
+void PainterDevice::draw_glyphs_mirrored(const HostFont& font, int32_t x, int32_t y, const char* text,
+                                         const int32_t* offsets, size_t n, uint32_t c, int32_t angle) {
+  glyphs(font, x, y, text, offsets, n, c, angle, true);
+}
+
+void PainterDevice::glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets,
+                           size_t n, uint32_t c, int32_t angle, bool mirrored) {
   const auto* qt_font = dynamic_cast<const QtHostFont*>(&font);
   if (op_ == RasterOp::kNone || qt_font == nullptr || n == 0) return;
   // The lists are kept between calls: the run shares them only while it draws.
@@ -164,14 +178,125 @@ void PainterDevice::draw_glyphs(const HostFont& font, int32_t x, int32_t y, cons
     pen_colour_ = c;
     pen_set_ = true;
   }
-  if (angle == 0) {
+  if (angle == 0 && !mirrored) {
     painter_->drawGlyphRun(QPointF(x, y), run);
   } else {
     painter_->save();
     painter_->translate(x, y);
     painter_->rotate(-angle / 10.0);  // y runs down here
+    if (mirrored) painter_->scale(1, -1);
     painter_->drawGlyphRun(QPointF(0, 0), run);
     painter_->restore();
   }
   if (op_ != RasterOp::kCopy) set_raster_op(op_);
+}
+
+namespace {
+
+QPainterPath qt_path(const DevicePath& path, bool even_odd) {
+  QPainterPath out;
+  out.setFillRule(even_odd ? Qt::OddEvenFill : Qt::WindingFill);
+  size_t at = 0;
+  const std::vector<double>& p = path.points;
+  for (uint8_t op : path.ops) {
+    switch (op) {
+      case DevicePath::kMove:
+        if (at + 2 > p.size()) return out;
+        out.moveTo(p[at], p[at + 1]);
+        at += 2;
+        break;
+      case DevicePath::kLine:
+        if (at + 2 > p.size()) return out;
+        out.lineTo(p[at], p[at + 1]);
+        at += 2;
+        break;
+      case DevicePath::kCurve:
+        if (at + 6 > p.size()) return out;
+        out.cubicTo(p[at], p[at + 1], p[at + 2], p[at + 3], p[at + 4], p[at + 5]);
+        at += 6;
+        break;
+      default:
+        out.closeSubpath();
+        break;
+    }
+  }
+  return out;
+}
+
+// Pixel centres: a device pixel (x, y) covers x .. x + 1, so drawing at
+// whole coordinates without antialiasing fills the pixels the way the
+// integer primitives do.
+class PainterState {
+ public:
+  explicit PainterState(QPainter* painter) : painter_(painter) {
+    painter_->save();
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform, false);
+  }
+  ~PainterState() { painter_->restore(); }
+
+ private:
+  QPainter* painter_;
+};
+
+}  // namespace
+
+void PainterDevice::draw_image_scaled(const PixelRect& dst, int32_t width, int32_t height, const uint32_t* pixels,
+                                      int32_t stride) {
+  if (op_ == RasterOp::kNone || width <= 0 || height <= 0 || dst.empty()) return;
+  const QImage image(reinterpret_cast<const uchar*>(pixels), width, height, stride * 4, QImage::Format_ARGB32);
+  PainterState state(painter_);
+  painter_->drawImage(QRect(dst.left, dst.top, dst.width(), dst.height()), image);
+  pen_set_ = false;
+}
+
+void PainterDevice::draw_image_transformed(const double m[6], int32_t width, int32_t height, const uint32_t* pixels,
+                                           int32_t stride) {
+  if (op_ == RasterOp::kNone || width <= 0 || height <= 0) return;
+  const QTransform t(m[0], m[1], m[2], m[3], m[4], m[5]);
+  if (!t.isInvertible()) return;
+  const QImage image(reinterpret_cast<const uchar*>(pixels), width, height, stride * 4, QImage::Format_ARGB32);
+  PainterState state(painter_);
+  painter_->setTransform(t, true);
+  painter_->drawImage(QPointF(0, 0), image);
+  pen_set_ = false;
+}
+
+void PainterDevice::fill_path(const DevicePath& path, bool even_odd, uint32_t c) {
+  if (op_ == RasterOp::kNone || path.empty()) return;
+  PainterState state(painter_);
+  painter_->fillPath(qt_path(path, even_odd), colour(c));
+  pen_set_ = false;
+}
+
+void PainterDevice::stroke_path(const DevicePath& path, const PathPen& pen, uint32_t c) {
+  if (op_ == RasterOp::kNone || path.empty()) return;
+  QPen qpen(colour(c));
+  qpen.setWidthF(pen.width > 0 ? pen.width : 0.0);
+  qpen.setCosmetic(pen.width <= 0);
+  static constexpr Qt::PenJoinStyle kJoins[] = {Qt::MiterJoin, Qt::RoundJoin, Qt::BevelJoin};
+  static constexpr Qt::PenCapStyle kCaps[] = {Qt::FlatCap, Qt::RoundCap, Qt::SquareCap};
+  qpen.setJoinStyle(kJoins[pen.join <= PathPen::kJoinBevel ? pen.join : 0]);
+  qpen.setCapStyle(kCaps[pen.cap <= PathPen::kCapSquare ? pen.cap : 0]);
+  qpen.setMiterLimit(pen.mitre_limit);
+  if (pen.dashes && pen.dash_count > 0) {
+    // Qt measures dashes in pen widths (a cosmetic pen counts as 1), and
+    // wants an even number of elements.
+    const double unit = pen.width > 1 ? pen.width : 1.0;
+    QList<qreal> pattern;
+    double total = 0;
+    for (int i = 0; i < pen.dash_count; ++i) {
+      const double v = std::max(pen.dashes[i], 0.0) / unit;
+      pattern.push_back(v > 0 ? v : 1e-3);
+      total += v;
+    }
+    if (pattern.size() % 2) pattern.append(pattern);
+    if (total > 0) {
+      qpen.setDashPattern(pattern);
+      qpen.setDashOffset(pen.dash_offset / unit);
+    }
+  }
+  PainterState state(painter_);
+  painter_->strokePath(qt_path(path, false), qpen);
+  pen_set_ = false;
 }

@@ -30,15 +30,25 @@ class PainterDevice : public DeviceContext {
   void set_pixel(int32_t x, int32_t y, uint32_t colour) override;
   void draw_image(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels,
                   int32_t stride) override;
+  void draw_image_scaled(const PixelRect& dst, int32_t width, int32_t height, const uint32_t* pixels,
+                         int32_t stride) override;
+  void draw_image_transformed(const double matrix[6], int32_t width, int32_t height, const uint32_t* pixels,
+                              int32_t stride) override;
+  void fill_path(const DevicePath& path, bool even_odd, uint32_t colour) override;
+  void stroke_path(const DevicePath& path, const PathPen& pen, uint32_t colour) override;
   void font_metrics(int32_t* ascent, int32_t* descent) const override;
   int32_t text_width(const char* text, size_t n) const override;
   void draw_text(int32_t x, int32_t baseline, const char* text, size_t n) override;
   void set_text_colour(uint32_t colour) override { text_colour_ = colour; }
   void draw_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets, size_t n,
                    uint32_t colour, int32_t angle) override;
+  void draw_glyphs_mirrored(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets,
+                            size_t n, uint32_t colour, int32_t angle) override;
 
  private:
   void apply_clip();
+  void glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets, size_t n,
+              uint32_t colour, int32_t angle, bool mirrored);
   QColor colour(uint32_t c) const;
 
   QPainter* painter_;
