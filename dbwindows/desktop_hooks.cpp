@@ -1,13 +1,13 @@
 #include "dbwindows/desktop_hooks.h"
 
 #include "dbwindows/entity_save.h"
-#include "dbwindows/window_list.h"
+#include "dbwindows/document_window.h"
 #include "desktop/core/drag_drop.h"
 #include "desktop/core/upper_hooks.h"
 
 void dbwindows_install_desktop_hooks() {
   UpperHooks h{};
-  h.dbwin_list = dbwin_list;
+  h.dbwin_list = dbwin_first;
   h.dbwin_close = dbwin_close;
   h.dbwin_unsaved_count = dbwin_unsaved_count;
   h.entity_savetext = entity_savetext;

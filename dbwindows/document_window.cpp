@@ -1,5 +1,9 @@
 #include "dbwindows/document_window.h"
 
+#include <strings.h>
+
+#include <vector>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -218,6 +222,18 @@ Err dbwin_close(DocumentWindow* window, Err pending) {
   // 10.
   if (!list().head && calls.close_dialogues) calls.close_dialogues();
   return pending;
+}
+
+int dbwin_unsaved_count() {
+  std::vector<const char*> files;
+  for (DocumentWindow* w = list().head; w; w = w->next) {
+    const DocumentViewData* v = w->view;
+    if (!v || !v->modified) continue;
+    bool counted = false;
+    for (const char* f : files) counted = counted || ::strcasecmp(f, v->file_name) == 0;
+    if (!counted) files.push_back(v->file_name);
+  }
+  return static_cast<int>(files.size());
 }
 
 bool dbwin_is_window(const void* pointer) {

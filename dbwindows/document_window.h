@@ -138,6 +138,9 @@ Err dbwin_create(int32_t kind, const int32_t* page_box, bool make_window, Docume
 Err dbwin_close(DocumentWindow* window, Err pending);
 inline void dbwin_set_document(DocumentWindow* w, void* document) { w->document = document; }
 bool dbwin_is_window(const void* pointer);
+// The files with edits not yet saved, windows on one file (names compared
+// without case) counted once: what quitting asks about.
+int dbwin_unsaved_count();
 
 // Look-ups (first match in list order, or null).
 DocumentWindow* dbwin_find_by_handle(WindowHandle handle);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/window_list.h"
+#include "dbwindows/desktop_hooks.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/shell_services.h"
@@ -19,6 +19,7 @@
 #include "platform/event_pump.h"
 #include "storage/open_files.h"
 #include "transfer/transfer_start.h"
+#include "fake_window_list.h"
 #include "transfer_support.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::vector<ImportCall>& import_calls() {
 Err recording_import_file(int32_t, int32_t file_type, const char* path) {
   import_calls().push_back({file_type, path});
   if (file_type != 0xC27) return err_bad_type(file_type);
-  dbwin_open(path, 0, false);
+  fake_dbwin_open(path, 0, false);
   return Err();
 }
 
@@ -67,28 +68,30 @@ class TaskTest : public testsupport::TransferFixture {
     UpperHooks h{};
     h.import_file = recording_import_file;
     set_upper_hooks(h);
+    install_fake_window_list();
   }
   void TearDown() override {
     dbox_close().ignore();
     menu_open_reset();
-    while (DocumentWindow* w = dbwin_list()) {
-      dbwin_facts(w)->close_error = Err();
-      dbwin_close(w, Err()).ignore();
+    while (DocumentWindow* w = fake_dbwin_list()) {
+      fake_dbwin_facts(w)->close_error = Err();
+      fake_dbwin_close(w, Err()).ignore();
     }
     event_pump_reset_quit();
     transfer_install_desktop_hooks();
+    dbwindows_install_desktop_hooks();
     TransferFixture::TearDown();
   }
 
   // A database window on `file`, shown in an emulated window.
   WindowHandle db_window(const std::string& file, bool unsaved) {
     const WindowHandle w = make("big", 100, 100);
-    dbwin_open(file.c_str(), w, unsaved);
+    fake_dbwin_open(file.c_str(), w, unsaved);
     return w;
   }
   static int windows() {
     int n = 0;
-    for (DocumentWindow* w = dbwin_list(); w; w = dbwin_next(w)) ++n;
+    for (DocumentWindow* w = fake_dbwin_list(); w; w = fake_dbwin_next(w)) ++n;
     return n;
   }
   static std::string box_text() {
@@ -135,8 +138,8 @@ TEST_F(TaskTest, OfferedFilesOpenByTheirTypeButNeverFromAnotherProgramsMemory) {
   ASSERT_EQ(import_calls().size(), 1u);
   EXPECT_EQ(import_calls()[0].file_type, 0xC27);
   EXPECT_EQ(import_calls()[0].path, db);
-  ASSERT_NE(dbwin_list(), nullptr);
-  EXPECT_EQ(dbwin_facts(dbwin_list())->file, db) << "a database window on it";
+  ASSERT_NE(fake_dbwin_list(), nullptr);
+  EXPECT_EQ(fake_dbwin_facts(fake_dbwin_list())->file, db) << "a database window on it";
   path_variable_set("QbTaskTest", nullptr);
 
   // A host path is taken as it stands, even when it holds what looks like a variable.
@@ -213,13 +216,13 @@ TEST_F(TaskTest, ConfirmingTheStationsWarningFlushesTheDatabasesFirst) {
 }
 
 TEST_F(TaskTest, AWindowThatWillNotCloseStopsTheQuitAndTheOthersStayClosed) {
-  DocumentWindow* stuck = dbwin_open("stuck.qb1", 0, false);
-  dbwin_facts(stuck)->close_error = err_make(3, "Stuck:The file is busy");
+  DocumentWindow* stuck = fake_dbwin_open("stuck.qb1", 0, false);
+  fake_dbwin_facts(stuck)->close_error = err_make(3, "Stuck:The file is busy");
   db_window("newer.qb1", false);
   Err e = app_prequit();
   EXPECT_STREQ(e.text(), "The file is busy");
   EXPECT_EQ(windows(), 1);
-  EXPECT_EQ(dbwin_list(), stuck);
+  EXPECT_EQ(fake_dbwin_list(), stuck);
   EXPECT_EQ(shell_record().exit_requests, 0);
 }
 

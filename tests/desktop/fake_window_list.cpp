@@ -1,4 +1,4 @@
-#include "dbwindows/window_list.h"
+#include "fake_window_list.h"
 
 #include <strings.h>
 
@@ -6,14 +6,15 @@
 #include <memory>
 #include <vector>
 
-#include "dbwindows/script_windows.h"
+#include "dbwindows/document_window.h"
+#include "desktop/core/upper_hooks.h"
 #include "desktop/core/handlers.h"
 
 namespace {
 
 struct Entry {
   std::unique_ptr<DocumentWindow> window;
-  DbWindowFacts facts;
+  FakeWindowFacts facts;
 };
 
 // Newest first.
@@ -28,7 +29,7 @@ std::vector<Entry>::iterator find(const DocumentWindow* w) {
 
 }  // namespace
 
-DocumentWindow* dbwin_open(const char* file, WindowHandle window, bool unsaved) {
+DocumentWindow* fake_dbwin_open(const char* file, WindowHandle window, bool unsaved) {
   Entry e;
   e.window = std::make_unique<DocumentWindow>();
   e.facts.file = file;
@@ -39,15 +40,15 @@ DocumentWindow* dbwin_open(const char* file, WindowHandle window, bool unsaved) 
   return w;
 }
 
-DocumentWindow* dbwin_list() { return entries().empty() ? nullptr : entries().front().window.get(); }
+DocumentWindow* fake_dbwin_list() { return entries().empty() ? nullptr : entries().front().window.get(); }
 
-DocumentWindow* dbwin_next(const DocumentWindow* window) {
+DocumentWindow* fake_dbwin_next(const DocumentWindow* window) {
   auto it = find(window);
   if (it == entries().end() || ++it == entries().end()) return nullptr;
   return it->window.get();
 }
 
-Err dbwin_close(DocumentWindow* window, Err pending) {
+Err fake_dbwin_close(DocumentWindow* window, Err pending) {
   auto it = find(window);
   if (it == entries().end()) return pending;
   if (it->facts.close_error) return pending ? pending : it->facts.close_error;
@@ -57,7 +58,7 @@ Err dbwin_close(DocumentWindow* window, Err pending) {
   return pending ? pending : deleted;
 }
 
-int dbwin_unsaved_count() {
+int fake_dbwin_unsaved_count() {
   std::vector<std::string> files;
   for (const Entry& e : entries()) {
     if (!e.facts.unsaved) continue;
@@ -68,7 +69,15 @@ int dbwin_unsaved_count() {
   return static_cast<int>(files.size());
 }
 
-DbWindowFacts* dbwin_facts(const DocumentWindow* window) {
+FakeWindowFacts* fake_dbwin_facts(const DocumentWindow* window) {
   auto it = find(window);
   return it == entries().end() ? nullptr : &it->facts;
+}
+
+void install_fake_window_list() {
+  UpperHooks h{};
+  h.dbwin_list = fake_dbwin_list;
+  h.dbwin_close = fake_dbwin_close;
+  h.dbwin_unsaved_count = fake_dbwin_unsaved_count;
+  set_upper_hooks(h);
 }
