@@ -40,6 +40,11 @@ struct QueryServices {
   Err (*convert_syntax)(std::string_view text, int from_mode, int to_mode, std::string* out) = nullptr;
   // Writes the SQL text of an item that holds none, from its compiled view.
   Err (*generate_sql)(CatalogueItem* item, int mode, std::string* out) = nullptr;
+  // Builds (plans) the result view of an open item's compiled query; once
+  // built it is kept until the item's last release.
+  Err (*build_view)(CatalogueItem* item) = nullptr;
+  // The result view of an open item.
+  TableDesc* (*result_view)(const CatalogueItem* item) = nullptr;
 };
 QueryServices& query_services();
 
