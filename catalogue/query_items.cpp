@@ -229,6 +229,11 @@ Err cat_query_open(CatalogueItem* item, CompiledView** view_out) {
   return Err();
 }
 
+TableDesc* cat_query_parameters(const CatalogueItem* item) {
+  if (!item || !item->compiled || !query_services().parameter_list) return nullptr;
+  return query_services().parameter_list(item);
+}
+
 Err cat_query_release(CatalogueItem* item, Err pending) {
   if (!item || item->open_refs <= 0) return pending;
   if (--item->open_refs > 0) return pending;

@@ -45,6 +45,8 @@ struct QueryServices {
   Err (*build_view)(CatalogueItem* item) = nullptr;
   // The result view of an open item.
   TableDesc* (*result_view)(const CatalogueItem* item) = nullptr;
+  // The parameter fields (PARAMETERS) of an open item, or none.
+  TableDesc* (*parameter_list)(const CatalogueItem* item) = nullptr;
 };
 QueryServices& query_services();
 
@@ -98,6 +100,9 @@ Err cat_query_get_sql(CatalogueItem* item, int mode, std::string* text);
 // while the item is being compiled; a failed compile leaves the reference
 // count as it was.
 Err cat_query_open(CatalogueItem* item, CompiledView** view_out);
+// The parameter fields of an open item's compiled query; none for a table,
+// a query without parameters, or an item that is not open.
+TableDesc* cat_query_parameters(const CatalogueItem* item);
 // Drops one reference; at none the compiled view is freed, and a hidden
 // item, or a linked temporary one without locks, is discarded.
 Err cat_query_release(CatalogueItem* item, Err pending);

@@ -8,6 +8,7 @@
 
 #include "host/c_locale.h"
 #include "language/keywords.h"
+#include "language/script_objects.h"
 #include "language/vm_convert.h"
 #include "language/vm_run.h"
 #include "language/vm_workspace.h"
@@ -151,6 +152,7 @@ Err vm_call_builtin(VmRun& run, uint32_t number) {
     return unary_nullsafe(run, row, v);
   }
   if (does_nothing(number)) return {};
+  if ((number >= 91 && number <= 138) || number == 141) return vm_object_call(run, number);
   const char* name = nullptr;
   int arguments = 0;
   if (!keyword_by_code(ic::kBuiltin, number, &name, &arguments)) name = "A built-in function";

@@ -63,6 +63,11 @@ Err build_item_view(CatalogueItem* item) {
 
 TableDesc* item_result_view(const CatalogueItem* item) { return item->compiled ? item->compiled->view : nullptr; }
 
+TableDesc* item_parameters(const CatalogueItem* item) {
+  const QueryPart* root = item->compiled ? item->compiled->root : nullptr;
+  return root && root->parameters && root->parameters->fields ? root->parameters : nullptr;
+}
+
 // The load check opens an index's view and holds it.
 Err open_checked_view(CatalogueItem* item, Err* index_report) {
   *index_report = Err();
@@ -84,6 +89,7 @@ void sql_install_services() {
   q.generate_sql = generate;
   q.build_view = build_item_view;
   q.result_view = item_result_view;
+  q.parameter_list = item_parameters;
   catalogue_services().compiled_free = free_compiled;
   catalogue_services().item_open_view = open_checked_view;
   catalogue_services().item_release_view = release_checked_view;

@@ -1,6 +1,10 @@
 #include "storage/table_copy.h"
 
+#include "catalogue/table_list.h"
+#include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/key_fields.h"
 #include "storage/field_values.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
@@ -72,4 +76,30 @@ Err table_copy_records(TableDesc* source, TableDesc* destination) {
   if (e && cursor_state_is_new(cursor_state(to))) cursor_change_state(to, kStateCancel).ignore();
   e = cursor_close(to, e);
   return cursor_close(from, e);
+}
+
+Err export_table_create(DatabaseHandle* handle, const TableDesc* shape, TableDesc** table_out) {
+  *table_out = nullptr;
+  int32_t number = -1;
+  QB_TRY(cat_new_table(handle->catalogue, "TheQuery", &number));
+  TableDesc* t = cat_find_table(handle->catalogue, number);
+  if (!t) return err_make(1, "ErBadRec");
+  for (const TableDesc* node = shape; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) {
+      FieldType type = field_value_type(f);
+      if (type == kTypeFormula || type == kTypeVariant || type <= 0 || type > kTypeInterval) type = kTypeText;
+      FieldDesc* column = nullptr;
+      QB_TRY(fieldlist_append_new(t, &column));
+      column->type = column->result_type = type;
+      column->flags = kFieldStored | kFieldEditable | (static_cast<uint32_t>(field_territory(f)) << kFieldTerritoryShift);
+      if (field_territory(f) == 0) column->flags |= 1u << kFieldTerritoryShift;
+      QB_TRY(field_set_name(column, field_name(f) ? field_name(f) : ""));
+    }
+  QB_TRY(fieldlist_make_names_unique(t));
+  table_set_unique_key(t, false);
+  QB_TRY(table_reorder_fields(t));
+  QB_TRY(catalogue_write_fields(handle->catalogue, t, true, true));
+  QB_TRY(catalogue_write_query_row(handle->catalogue, 0));
+  *table_out = t;
+  return Err();
 }

@@ -19,3 +19,12 @@
 // destination's file.  Errors of reading, checking and storing pass up; the
 // records stored before the error stay in the bracket's outcome.
 Err table_copy_records(TableDesc* source, TableDesc* destination);
+
+struct DatabaseHandle;
+
+// Makes in the handle's database a table named "TheQuery" shaped like the
+// view: a stored, editable field of each field's value type and name (the
+// names made unique), no key of its own (so the table gets its "ID"
+// surrogate), its field rows and catalogue row written.  *table_out is the
+// new table.
+Err export_table_create(DatabaseHandle* handle, const TableDesc* shape, TableDesc** table_out);

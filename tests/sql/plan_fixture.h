@@ -55,7 +55,7 @@ inline TableDesc* make_table(DatabaseHandle* h, const char* name, const std::vec
     FieldDesc* f = nullptr;
     EXPECT_FALSE(fieldlist_append_new(t, &f));
     f->type = f->result_type = c.type;
-    f->flags = (c.key ? kFieldKey : 0) | kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
+    f->flags = (c.key ? static_cast<uint32_t>(kFieldKey) : 0u) | kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
     EXPECT_FALSE(field_set_name(f, c.name));
   }
   EXPECT_FALSE(table_reorder_fields(t));
