@@ -37,12 +37,18 @@ Err cat_best_access_path(DatabaseCatalogue* catalogue, QueryState* state, Access
   if (!s.own || !s.other || !s.state_item) return Err();
   QB_TRY(s.own(state, best_out, path_out));
   const CatalogueItem* own_item = s.state_item(state);
-  for (CatalogueItem* i = catalogue ? catalogue->items : nullptr; i; i = i->next) {
-    if (i == own_item || !i->compiled || i->opening || (i->flags & kItemHidden) || !may_order(i->number)) continue;
+  // Only the item's own orderings can serve it, so only they are walked.
+  // Equal candidates keep the one the catalogue's live list holds first
+  // (the one linked last), as a walk of that list would.
+  for (CatalogueItem* i = own_item ? own_item->orderings : nullptr; i; i = i->next_ordering) {
+    if (i == own_item || !i->live || !catalogue || i->catalogue != catalogue) continue;
+    if (!i->compiled || i->opening || (i->flags & kItemHidden) || !may_order(i->number)) continue;
     AccessCandidate c;
     QB_TRY(s.other(i, state, &c));
     if (cat_item_flags_1_or_2(i)) c.flags |= kCandidateUniqueItem;
-    if (access_candidate_better(c, *best_out)) {
+    const bool tie_earlier = *path_item_out && !access_candidate_better(*best_out, c) &&
+                             i->linked_as > (*path_item_out)->linked_as;
+    if (access_candidate_better(c, *best_out) || tie_earlier) {
       *best_out = c;
       *path_item_out = i;
       *path_out = nullptr;

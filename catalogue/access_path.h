@@ -72,10 +72,12 @@ inline int32_t access_candidate_weight(const AccessCandidate& c) {
 bool access_candidate_better(const AccessCandidate& a, const AccessCandidate& b);
 
 // The best path for the state's table: its own order first, then every
-// live item with a compiled tree that is neither the table's own item nor
-// the query being planned, numbered below 0x60000 or from 0x10000000 (no
-// temporary query).  *path_item_out is the chosen item (none for the own
-// order) and *path_out the part that reads the own order (none otherwise).
-// Without the evaluators nothing is chosen.
+// compiled ordering of the table's item (its list of orderings: items with
+// a compiled tree that sorts the table, most recently compiled first) that
+// is neither the item itself nor the query being planned, numbered below
+// 0x60000 or from 0x10000000 (no temporary query).  *path_item_out is the
+// chosen item (none for the own order) and *path_out the part that reads
+// the own order (none otherwise).  Without the evaluators nothing is
+// chosen.
 Err cat_best_access_path(DatabaseCatalogue* catalogue, QueryState* state, AccessCandidate* best_out,
                          CatalogueItem** path_item_out, QueryPart** path_out);

@@ -47,6 +47,9 @@ struct QueryServices {
   TableDesc* (*result_view)(const CatalogueItem* item) = nullptr;
   // The parameter fields (PARAMETERS) of an open item, or none.
   TableDesc* (*parameter_list)(const CatalogueItem* item) = nullptr;
+  // The item whose rows the freshly compiled item orders, when it is an
+  // ordering (a sorted query of all the fields of one table); else none.
+  CatalogueItem* (*ordering_of)(const CatalogueItem* item) = nullptr;
 };
 QueryServices& query_services();
 

@@ -125,8 +125,7 @@ Err table_leaf(QueryState* st) {
   if ((x.root->flags & kPartDistinct) || !st->has_required()) return Err();
   AccessCandidate c;
   CatalogueItem* path = nullptr;
-  QueryPart* own = nullptr;
-  QB_TRY(cat_best_access_path(x.catalogue, st, &c, &path, &own));
+  QB_TRY(best_path(st, &c, &path));
   const bool binds = c.count >= 1 || (c.flags & kCandidateRange);
   if ((c.flags & kCandidateOrder) && (st->status == 1 || st->status == 2)) {
     st->status = 3;

@@ -1,5 +1,7 @@
 // Planning states, and how well an ordering serves one: the access-path
 // candidates the catalogue's search compares.
+#include <algorithm>
+
 #include "catalogue/access_path.h"
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
@@ -168,12 +170,34 @@ FieldDesc* own_ordering(const QueryPart* leaf) {
   return root && root->ordering ? root->ordering->fields : nullptr;
 }
 
+Err best_path(QueryState* st, AccessCandidate* candidate, CatalogueItem** item) {
+  QueryState::Searched& s = st->searched;
+  const bool same = s.part == st->part && s.equality_count == st->equality_count &&
+                    s.ordering_end == st->ordering_end && s.range_end == st->range_end &&
+                    s.descending == st->descending && s.ordered == (st->status != 0) &&
+                    std::equal(st->fields, st->fields + st->range_end, s.fields);
+  if (!same) {
+    s.equality_count = -1;  // forgotten until the search below succeeds
+    QueryPart* own = nullptr;
+    QB_TRY(cat_best_access_path(st->context->catalogue, st, &s.best, &s.item, &own));
+    s.part = st->part;
+    std::copy(st->fields, st->fields + st->range_end, s.fields);
+    s.equality_count = st->equality_count;
+    s.ordering_end = st->ordering_end;
+    s.range_end = st->range_end;
+    s.descending = st->descending;
+    s.ordered = st->status != 0;
+  }
+  *candidate = s.best;
+  *item = s.item;
+  return Err();
+}
+
 Err usable_ordering(QueryState* st, bool strict, PathChoice* out) {
   *out = PathChoice();
   if (!st->part || !part_reads_item(st->part)) return Err();
   if (st->equality_count == 0 && st->ordering_count() == 0 && !st->has_range()) return Err();
-  QueryPart* own = nullptr;
-  QB_TRY(cat_best_access_path(st->context->catalogue, st, &out->candidate, &out->item, &own));
+  QB_TRY(best_path(st, &out->candidate, &out->item));
   const AccessCandidate& c = out->candidate;
   bool ok = (c.flags & kCandidateValid) && access_candidate_weight(c) > 0 && c.count == st->equality_count;
   if (st->has_range() && !(c.flags & kCandidateRange)) ok = false;
@@ -204,7 +228,8 @@ Err candidate_own(QueryState* st, AccessCandidate* c, QueryPart** path_out) {
 // the same table, sorted, without condition or parameters.
 Err candidate_other(CatalogueItem* other, QueryState* st, AccessCandidate* c) {
   *c = AccessCandidate();
-  const QueryPart* root = other->compiled ? other->compiled->root : nullptr;
+  CompiledView* view = other->compiled;
+  const QueryPart* root = view ? view->root : nullptr;
   if (!root || root == st->context->root) return Err();
   const uint32_t refused = kPartInsertRoot | kPartDistinct | kPartDistinctRow | kPartViewBuilding;
   if ((root->flags & refused) || !(root->flags & kPartAllFields)) return Err();

@@ -55,6 +55,20 @@ struct QueryState {
   int status = 0;
   uint32_t descending = 0;  // bit n: required field n is read descending
   uint32_t flags = 0;
+  // The last search for the best path and what it was searched for: it
+  // answers again while the part, the required fields, their directions
+  // and whether an order is wanted are all as they were.
+  struct Searched {
+    const QueryPart* part = nullptr;
+    FieldDesc* fields[kMaxRequired] = {};
+    int equality_count = -1;
+    int ordering_end = 0;
+    int range_end = 0;
+    uint32_t descending = 0;
+    bool ordered = false;
+    AccessCandidate best;
+    CatalogueItem* item = nullptr;
+  } searched;
   bool keyed = false;    // the part is the probed operand of a join
   bool reverse = false;  // the driving operand reads its path backwards
   // The parts whose conditions bound fields of this state, outermost first:
@@ -142,6 +156,9 @@ void state_add_ordering(QueryState* state, FieldDesc* field, bool descending);
 void state_bind_values(QueryState* state, QueryPart* part);
 // The item the state's part reads (a table or stored query), or none.
 CatalogueItem* state_item(const QueryState* state);
+// The catalogue's best path for the state's part, searched again only when
+// what it is searched for has changed.
+Err best_path(QueryState* state, AccessCandidate* candidate, CatalogueItem** item);
 // Evaluates an ordering (a chain of fields) against the state.
 void evaluate_ordering(const FieldDesc* first, const QueryState* state, AccessCandidate* candidate);
 // Whether a part's ordering determines its records (its fields include the

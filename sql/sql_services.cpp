@@ -63,6 +63,16 @@ Err build_item_view(CatalogueItem* item) {
 
 TableDesc* item_result_view(const CatalogueItem* item) { return item->compiled ? item->compiled->view : nullptr; }
 
+// A plain sorted query of all the fields of one item orders that item.
+CatalogueItem* item_ordering_of(const CatalogueItem* item) {
+  const QueryPart* root = item->compiled ? item->compiled->root : nullptr;
+  if (!root || !root->ordering || !root->ordering->fields || root->condition || root->parameters) return nullptr;
+  const uint32_t refused = kPartInsertRoot | kPartDistinct | kPartDistinctRow;
+  if ((root->flags & refused) || !(root->flags & kPartAllFields)) return nullptr;
+  const QueryPart* left = root->left;
+  return left && part_reads_item(left) ? left->item : nullptr;
+}
+
 TableDesc* item_parameters(const CatalogueItem* item) {
   const QueryPart* root = item->compiled ? item->compiled->root : nullptr;
   return root && root->parameters && root->parameters->fields ? root->parameters : nullptr;
@@ -90,6 +100,7 @@ void sql_install_services() {
   q.build_view = build_item_view;
   q.result_view = item_result_view;
   q.parameter_list = item_parameters;
+  q.ordering_of = item_ordering_of;
   catalogue_services().compiled_free = free_compiled;
   catalogue_services().item_open_view = open_checked_view;
   catalogue_services().item_release_view = release_checked_view;
