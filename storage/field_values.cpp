@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "catalogue/db_error.h"
 #include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
 
 namespace {
 
@@ -87,8 +89,16 @@ Err field_get_value_ex(FieldDesc* field, RecordBuffer* b, int stored_only, Typed
     return {};
   }
   if (!recbuf_has_old(f, b)) {
-    null_of(type, out);
-    return {};
+    // A key names the record: without its value there is no record to read.
+    if ((f->flags & kFieldKey) && !f->source) return db_make_error(kDbErrNotFetchable);
+    // The stored record is read by its key (a buffer of no cursor's holds
+    // nothing more to read: the value is null).
+    bool found = false;
+    QB_TRY(recbuf_lookup_by_key(b, &found));
+    if (!recbuf_has_old(f, b)) {
+      null_of(type, out);
+      return {};
+    }
   }
   copy_out(type, recbuf_old_value_slot(f, b), out);
   return {};

@@ -10,6 +10,12 @@
 // formula's compiled type differs from the field's value type the value is
 // the null of the value type.
 //
+// A data field whose stored value is not in the buffer is read with its
+// record: the buffer's cursor looks the record up by its key
+// (recbuf_lookup_by_key); not found, or a buffer of no cursor, the value is
+// null.  A key field (without a source) is what names the record, so its
+// missing value is "Record is not fetchable" (database error 0x81A0D).
+//
 // The value given is a word copy of the slot: a text borrows the record's
 // bytes, valid until the slot changes.
 #pragma once

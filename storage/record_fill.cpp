@@ -3,6 +3,8 @@
 #include "fields/value_compare.h"
 #include "storage/field_values.h"
 #include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+#include "storage/tree_file.h"
 
 namespace {
 
@@ -144,6 +146,52 @@ Err record_surrogate_value(RecordBuffer* b, int32_t* number_out) {
   TypedValue v;
   QB_TRY(field_get_value(id, b, &v));
   *number_out = v.word;
+  return Err();
+}
+
+Err table_peek_surrogate(const TableDesc* table, uint32_t* number_out) {
+  *number_out = 0;
+  CursorDatabase db;
+  QB_TRY(cursor_database_of(table, &db));
+  if (!db.file) return err_make(1, "ErBadRec");
+  return db.file->next_surrogate(static_cast<uint32_t>(table->table_number), 0, number_out);
+}
+
+Err record_assign_surrogates(RecordBuffer* b) {
+  const TableDesc* table = recbuf_table(b);
+  CursorDatabase db;
+  for (FieldDesc* f = field_first(table); f; f = f->next) {
+    if (!is_surrogate(f) || !held(f, b)) continue;
+    if (!db.file) {
+      QB_TRY(cursor_database_of(table, &db));
+      if (!db.file) return err_make(1, "ErBadRec");
+    }
+    uint32_t number = 0;
+    QB_TRY(db.file->next_surrogate(static_cast<uint32_t>(table->table_number), 1, &number));
+    TypedValue v;
+    v.word = static_cast<int32_t>(number);
+    QB_TRY(recbuf_store_value(held(f, b), b, &v));
+    recbuf_invalidate_dependants(held(f, b), b);
+  }
+  return Err();
+}
+
+Err record_reset_surrogate(RecordBuffer* b) {
+  const TableDesc* table = recbuf_table(b);
+  if (!table || table->table_number == -1 || table->table_number == -2) return Err();
+  CursorDatabase db;
+  for (FieldDesc* f = field_first(table); f; f = f->next) {
+    FieldDesc* h = is_surrogate(f) ? held(f, b) : nullptr;
+    if (!h || !recbuf_field_available(h, b)) continue;
+    TypedValue v;
+    QB_TRY(field_get_value(h, b, &v));
+    if (value_is_null(kTypeInteger, v) || value_is_deleted(kTypeInteger, v)) continue;
+    const int32_t number = v.word;
+    if (number < 0) return err_make(1, "BadSur", number);
+    if (!db.file) QB_TRY(cursor_database_of(table, &db));
+    if (db.file) QB_TRY(db.file->raise_surrogate(static_cast<uint32_t>(table->table_number), -number));
+    QB_TRY(field_set_null(h, b, false));
+  }
   return Err();
 }
 

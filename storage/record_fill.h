@@ -65,6 +65,19 @@ FieldDesc* table_surrogate_of(const TableDesc* table);
 Err record_set_surrogate(RecordBuffer* record, int32_t number);
 // The surrogate field's current value; 0 when the table has none.
 Err record_surrogate_value(RecordBuffer* record, int32_t* number_out);
+// The table's next surrogate number, not taken (the file behind the table
+// through cursor_database_of).
+Err table_peek_surrogate(const TableDesc* table, uint32_t* number_out);
+// Every surrogate field of the record gets the table's next surrogate
+// number, taken from its file; what is calculated from it is worked out
+// again (in this record).  Stops at the first error.
+Err record_assign_surrogates(RecordBuffer* record);
+// Gives the record's surrogate numbers back: for a table with a number
+// (not -1 or -2), every surrogate field holding a number becomes null and
+// the table's counter is raised by the negated number, so that the number
+// is handed out again; a negative number is damage ("BadSur"), the field
+// left as it was.
+Err record_reset_surrogate(RecordBuffer* record);
 // Whether a leading key field that is the surrogate field is null or
 // cannot be read.
 bool record_surrogate_missing(RecordBuffer* record);

@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include "catalogue/db_error.h"
+#include "cursor_support.h"
 #include "storage/field_values.h"
+#include "storage/key_fields.h"
 #include "storage/record_buffer.h"
 #include "test_table.h"
 
@@ -157,6 +160,10 @@ TEST_F(RecordFill, TheSurrogateField) {
 
 TEST_F(RecordFill, KeyTests) {
   Buffer r(t_.get());
+  TypedValue v;
+  EXPECT_TRUE(db_error_is(field_get_value(name_, r.b, &v), kDbErrNotFetchable)) << "a key never read names no record";
+  EXPECT_FALSE(field_get_value(age_, r.b, &v)) << "another field of no cursor's record is null";
+  EXPECT_EQ(v.word, kIntNull);
   // Nothing read: every test says what cannot be known.
   EXPECT_TRUE(record_key_incomplete(r.b));
   EXPECT_TRUE(record_keys_all_null(r.b, false));
@@ -186,6 +193,62 @@ TEST_F(RecordFill, KeyTests) {
   Buffer k(keyless.get());
   EXPECT_FALSE(record_keys_all_null(k.b, false)) << "no key fields";
   EXPECT_FALSE(record_key_incomplete(k.b));
+}
+
+}  // namespace
+
+namespace {
+
+// Surrogate numbers come from the table's file and go back to it.
+
+TEST(RecordSurrogates, TakenPeekedAndGivenBack) {
+  cursortest::MemCatalogue db;
+  TableDesc* t = db.table("People");
+  cursortest::MemCatalogue::add(t, kTypeText, "Name", kFieldKey);
+  FieldDesc* id = cursortest::MemCatalogue::add(t, kTypeInteger, "ID", kFieldKey | kFieldSurrogate);
+  Buffer r(t);
+  uint32_t next = 0;
+  ASSERT_FALSE(table_peek_surrogate(t, &next));
+  ASSERT_FALSE(record_assign_surrogates(r.b));
+  EXPECT_EQ(word_of(id, r.b), static_cast<int32_t>(next));
+  uint32_t after = 0;
+  ASSERT_FALSE(table_peek_surrogate(t, &after));
+  EXPECT_EQ(after, next + 1) << "peeking takes nothing, assigning takes one";
+
+  ASSERT_FALSE(record_reset_surrogate(r.b));
+  EXPECT_EQ(word_of(id, r.b), kIntNull);
+  ASSERT_FALSE(table_peek_surrogate(t, &after));
+  EXPECT_EQ(after, next) << "the last number taken is handed out again";
+  ASSERT_FALSE(record_reset_surrogate(r.b)) << "a null surrogate gives nothing back";
+
+  put_word(id, r.b, -4);
+  const Err bad = record_reset_surrogate(r.b);
+  EXPECT_STREQ(bad.token(), "BadSur");
+  EXPECT_STREQ(bad.text(), "Internal error: attempt to reset to bad surrogate value -4");
+  EXPECT_EQ(word_of(id, r.b), -4) << "left as it was";
+}
+
+}  // namespace
+
+namespace {
+
+// A field whose stored value is not in the buffer is read with the record
+// its key names; a key that names no record gives null.
+TEST(RecordValuesByKey, AMissingValueIsReadWithItsRecord) {
+  cursortest::MemCatalogue db;
+  TableDesc* t = db.table("People");
+  FieldDesc* name = cursortest::MemCatalogue::add(t, kTypeText, "Name", kFieldKey);
+  FieldDesc* age = cursortest::MemCatalogue::add(t, kTypeInteger, "Age");
+  table_set_unique_key(t, true);
+  cursortest::Cursor c(t);
+  ASSERT_FALSE(cursortest::add_record(c, {"Ann", "31"}));
+  ASSERT_FALSE(cursortest::add_record(c, {"Bob", "40"}));
+  RecordBuffer* b = cursor_record_buffer(c);
+  for (const char* who : {"Bob", "Ann", "Cy"}) {
+    recbuf_mark_all_unread(b);
+    put_text(name, b, who);
+    EXPECT_EQ(word_of(age, b), std::string(who) == "Bob" ? 40 : std::string(who) == "Ann" ? 31 : kIntNull) << who;
+  }
 }
 
 }  // namespace
