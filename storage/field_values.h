@@ -36,6 +36,16 @@ inline Err field_get_value(FieldDesc* field, RecordBuffer* record, TypedValue* v
   return field_get_value_ex(field, record, 0, value_out);
 }
 
+// Checks the result types of the record's Formula fields: a Formula field
+// (seen through its base field) whose declared result type is not Formula
+// is compiled; when its formula gives another type the stored slot gets
+// the null of the declared type and the answer is "ErFTypeS" naming the
+// field and both types; otherwise the formula is worked out into the
+// stored slot.  Other fields are read (unless `stored_only`).  With
+// `validate` every field then passes field_validate, forced for a table's
+// own query item (numbered 0x20000 to 0x2FFFF).
+Err field_check_formula_type(RecordBuffer* record, bool stored_only, bool validate);
+
 // The language's evaluation of a field's code over a record (which 0 the
 // current values, 1 the stored ones).  On entry *value_out may own a text
 // block that the evaluation reuses; the result's text, if any, is owned.

@@ -252,3 +252,31 @@ TEST(RecordValuesByKey, AMissingValueIsReadWithItsRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormulaTypes, AFormulaOfAnotherTypeIsRefusedAndNulled) {
+  TestTable t;
+  FieldDesc* a = t.add(kTypeInteger, kFieldRequired, "A");
+  FieldDesc* f = t.add(kTypeFormula, 0, "F");
+  f->result_type = kTypeInteger;
+  f->result_cache = kTypeText;  // as compiled
+  Buffer r(t.get());
+  put_word(a, r.b, 1);
+  const Err e = field_check_formula_type(r.b, false, false);
+  EXPECT_STREQ(e.token(), "ErFTypeS");
+  EXPECT_NE(std::string(e.text()).find("'F'"), std::string::npos) << e.text();
+  EXPECT_EQ(recbuf_old_value_slot(f, r.b)->word, kIntNull);
+
+  // Agreeing, the formula is worked out into the stored slot (no code: null).
+  f->result_cache = kTypeInteger;
+  ASSERT_FALSE(field_check_formula_type(r.b, false, false));
+  EXPECT_TRUE(recbuf_has_old(f, r.b));
+  EXPECT_TRUE(recbuf_is_current(f, r.b));
+  // Validation: a field that must be filled in may not be null.
+  ASSERT_FALSE(field_check_formula_type(r.b, false, true));
+  ASSERT_FALSE(field_set_null(a, r.b, false));
+  EXPECT_STREQ(field_check_formula_type(r.b, false, true).token(), "BadNull");
+}
+
+}  // namespace
