@@ -90,7 +90,12 @@ Err querydef_for_editing(QueryDefObject* q, CatalogueItem** item_out) {
   if (!q->editing) {
     CatalogueItem* item = cat_find_item_by_number(q->catalogue, q->number);
     if (!item) return err_make(1, "ErNotImp", "Editing a missing query");
-    QB_TRY(cat_item_copy(&q->item, item));
+    // The copy of the last edit, stored since, is the object's to let go.
+    CatalogueItem* fresh = nullptr;
+    QB_TRY(cat_item_copy(&fresh, item));
+    Err e = cat_query_discard(q->item, Err());
+    q->item = fresh;
+    QB_TRY(e);
     q->editing = 1;
   }
   *item_out = q->item;
