@@ -23,11 +23,12 @@ bool is_calculated(const FieldDesc* f) {
 
 bool is_surrogate(const FieldDesc* f) { return !f->source && (f->flags & kFieldSurrogate); }
 
-Err refused() { return err_make(1, "BadType"); }
+// A field the record does not hold, refused as recbuf_put refuses it.
+Err refused(const FieldDesc* field) { return field_bad_type_error(field ? field->type : kTypeInteger); }
 
 Err store_reserved(FieldDesc* field, RecordBuffer* b, bool copy, void (*make)(FieldType, TypedValue*)) {
   FieldDesc* f = held(field, b);
-  if (!f) return refused();
+  if (!f) return refused(field);
   TypedValue v;
   value_init_text(&v);
   make(field_value_type(f), &v);
@@ -133,7 +134,7 @@ FieldDesc* table_surrogate_of(const TableDesc* table) {
 
 Err record_set_surrogate(RecordBuffer* b, int32_t number) {
   FieldDesc* id = held(table_surrogate_of(recbuf_table(b)), b);
-  if (!id) return refused();
+  if (!id) return refused(table_surrogate_of(recbuf_table(b)));
   TypedValue v;
   v.word = number;
   return recbuf_store_value(id, b, &v);
