@@ -1,6 +1,6 @@
 // sql_bench: SQL queries on Quillbase against the same queries on SQLite.
 //
-//   sql_bench [--records N] [--keep DIR] [--query TEXT]
+//   sql_bench [--records N] [--keep DIR] [--query TEXT] [--joins-only] [--orderings N]
 //
 // Both engines get the same data: Customers (N/10 records: an Integer key,
 // a name, a region of 20 values) and Orders (N records: an Integer key, the
@@ -8,10 +8,21 @@
 // table below is compiled over and over, ours from its stored SQL text into
 // a compiled query (opened and released: the last release frees it), and
 // SQLite's with sqlite3_prepare_v2 and sqlite3_finalize, and the time of
-// one compile is printed for both with their ratio.  (Running the queries
-// joins the table once record sets exist.)  --keep leaves both files in
-// DIR; otherwise they are made in a temporary folder and removed.  --query
-// times only the queries whose name holds the text (for profiling).
+// one compile is printed for both with their ratio; then the same with the
+// view built (planned) after the compile.  (Running the queries joins the
+// table once record sets exist.)
+//
+// Then joins: eight tables T1..T8 (Id key, Ref, A, B, C, D), each joined to
+// the next by T<i>.Ref = T<i+1>.Id, with 10, 100 and 1,000 orderings in the
+// catalogue (sorted queries kept as indexes, spread over the tables and
+// their fields) against SQLite with as many indexes on the same fields;
+// the join of the first 2 to 8 tables is compiled and its view built, and
+// SQLite prepares the same join.
+//
+// --keep leaves the files in DIR; otherwise they are made in a temporary
+// folder and removed.  --query times only the queries whose name holds the
+// text (for profiling); --joins-only skips the shop; --orderings N times
+// the joins with N orderings only.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -26,12 +37,16 @@
 #include <vector>
 
 #include "catalogue/database_catalogue.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/item_checks.h"
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
 #include "language/compile_context.h"
 #include "language/language_services.h"
 #include "sql/query_compile.h"
+#include "sql/query_part.h"
 #include "sql/sql_text.h"
+#include "sql/view_build.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
@@ -100,6 +115,35 @@ void check(const Err& e, const char* what) {
   if (e) die(what, e.is_error() ? (std::string(e.token()) + ": " + e.text()).c_str() : "declined");
 }
 
+// ---- The joins, the same for both engines ----
+
+constexpr int kJoinTables = 8;
+
+std::string join_ordering_table(int k) { return "T" + std::to_string(1 + k % kJoinTables); }
+
+// The fields of ordering k: one of Ref, A, B, C, D, and every third one a
+// second field.
+std::string join_ordering_fields(int k, bool lower) {
+  static const char* const kFields[] = {"Ref", "A", "B", "C", "D"};
+  static const char* const kLower[] = {"ref", "a", "b", "c", "d"};
+  const char* const* names = lower ? kLower : kFields;
+  const int first = (k / kJoinTables) % 5;
+  std::string s = names[first];
+  if ((k / kJoinTables) % 3 == 2) s += std::string(", ") + names[(first + 2) % 5];
+  return s;
+}
+
+std::string join_statement(int tables, bool lower) {
+  std::string s = lower ? "SELECT * FROM t1" : "Select * From T1";
+  for (int t = 2; t <= tables; ++t) {
+    const std::string a = (lower ? "t" : "T") + std::to_string(t - 1);
+    const std::string b = (lower ? "t" : "T") + std::to_string(t);
+    s += (lower ? " INNER JOIN " : " Inner Join ") + b + (lower ? " ON " : " On ") + a + (lower ? ".ref = " : ".Ref = ") +
+         b + (lower ? ".id" : ".Id");
+  }
+  return s;
+}
+
 // ---- Our engine ----
 
 class Ours {
@@ -144,8 +188,38 @@ class Ours {
 
   void close() { check(dbfile_close(h_, Err()), "close"); }
 
-  // Seconds for one compile of the statement, from its stored text.
-  double compile_time(const char* statement) {
+  // The eight joined tables and `orderings` sorted queries over them, kept
+  // as indexes (held compiled by the catalogue).
+  void create_joins(int orderings) {
+    check(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true), "create");
+    for (int t = 1; t <= kJoinTables; ++t) {
+      const std::string name = "T" + std::to_string(t);
+      table(name.c_str(), {{"Id", kTypeInteger},
+                           {"Ref", kTypeInteger},
+                           {"A", kTypeInteger},
+                           {"B", kTypeInteger},
+                           {"C", kTypeText},
+                           {"D", kTypeReal}});
+    }
+    check(catalogue_write_query_row(h_->catalogue, 0), "catalogue row");
+    for (int k = 0; k < orderings; ++k) {
+      CatalogueItem* item = nullptr;
+      check(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr), "ordering");
+      const std::string name = "Ordering " + std::to_string(k);
+      check(cat_item_set_name(item, name.c_str()), "ordering name");
+      item->number = cat_alloc_number(h_->catalogue, ItemClass::kStoredQuery);
+      cat_item_link(h_->catalogue, item);
+      const std::string sql = std::string("Select * From ") + join_ordering_table(k) + " Order By " +
+                              join_ordering_fields(k, false);
+      check(cat_query_set_sql(item, kModeUser, sql), sql.c_str());
+      item->flags |= kItemKeepsIndex;
+      check(cat_item_check_view(item), sql.c_str());
+    }
+  }
+
+  // Seconds for one compile of the statement, from its stored text (and
+  // with `build`, its view built as well).
+  double compile_time(const char* statement, bool build = false) {
     CatalogueItem* item = nullptr;
     check(cat_create_temp_item(h_->catalogue, nullptr, &item), "query");
     // Held open once by the benchmark, so that each compile's last release
@@ -159,6 +233,7 @@ class Ours {
       for (int i = 0; i < 100; ++i) {
         CompiledView* view = nullptr;
         check(cat_query_open(item, &view), statement);
+        if (build) check(query_build_view(view->root), statement);
         check(cat_query_release(item, Err()), statement);
       }
       runs += 100;
@@ -179,7 +254,7 @@ class Ours {
       FieldDesc* f = nullptr;
       check(fieldlist_append_new(t, &f), "field");
       f->type = f->result_type = type;
-      f->flags = (first ? kFieldKey : 0) | kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
+      f->flags = (first ? static_cast<uint32_t>(kFieldKey) : 0u) | kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
       check(field_set_name(f, field), "field name");
       first = false;
     }
@@ -256,6 +331,27 @@ class Lite {
     db_ = nullptr;
   }
 
+  void create_joins(int indexes) {
+    std::remove(path_.c_str());
+    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
+    exec("PRAGMA synchronous=OFF");
+    exec("PRAGMA journal_mode=MEMORY");
+    exec("BEGIN");
+    for (int t = 1; t <= kJoinTables; ++t) {
+      const std::string sql = "CREATE TABLE t" + std::to_string(t) +
+                              " (id INTEGER PRIMARY KEY, ref INTEGER, a INTEGER, b INTEGER, c TEXT, d REAL)";
+      exec(sql.c_str());
+    }
+    for (int k = 0; k < indexes; ++k) {
+      std::string table = join_ordering_table(k);
+      table[0] = 't';
+      const std::string sql = "CREATE INDEX i" + std::to_string(k) + " ON " + table + " (" +
+                              join_ordering_fields(k, true) + ")";
+      exec(sql.c_str());
+    }
+    exec("COMMIT");
+  }
+
   double compile_time(const char* statement) {
     int64_t runs = 0;
     const auto start = Clock::now();
@@ -288,7 +384,7 @@ class Lite {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: sql_bench [--records N] [--keep DIR] [--query TEXT]\n");
+  std::fprintf(stderr, "usage: sql_bench [--records N] [--keep DIR] [--query TEXT] [--joins-only] [--orderings N]\n");
   return 2;
 }
 
@@ -297,9 +393,15 @@ int usage() {
 int main(int argc, char** argv) {
   int64_t n = 100000;
   std::string keep, only;
+  bool joins_only = false;
+  int only_orderings = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--records" && i + 1 < argc)
+    if (a == "--joins-only")
+      joins_only = true;
+    else if (a == "--orderings" && i + 1 < argc)
+      only_orderings = std::atoi(argv[++i]);
+    else if (a == "--records" && i + 1 < argc)
       n = std::strtoll(argv[++i], nullptr, 10);
     else if (a == "--keep" && i + 1 < argc)
       keep = argv[++i];
@@ -326,32 +428,68 @@ int main(int argc, char** argv) {
   const std::string lite_path = dir + "/shop.sqlite";
   std::remove(ours_path.c_str());
 
-  Ours ours(ours_path);
-  Lite lite(lite_path);
-  auto start = Clock::now();
-  ours.create(n);
-  const double ours_fill = seconds_since(start);
-  start = Clock::now();
-  lite.create(n);
-  const double lite_fill = seconds_since(start);
+  if (!joins_only) {
+    Ours ours(ours_path);
+    Lite lite(lite_path);
+    auto start = Clock::now();
+    ours.create(n);
+    const double ours_fill = seconds_since(start);
+    start = Clock::now();
+    lite.create(n);
+    const double lite_fill = seconds_since(start);
 
-  std::printf("orders %" PRId64 ", customers %" PRId64 " (SQLite %s)\n", n, n / 10, sqlite3_libversion());
-  std::printf("making the data: Quillbase %.3f s, SQLite %.3f s\n\n", ours_fill, lite_fill);
-  std::printf("compiling a query (Quillbase: from its stored SQL text to a compiled query and freed again;\n"
-              "SQLite: sqlite3_prepare_v2 and sqlite3_finalize), time of one compile:\n");
-  std::printf("%-24s %12s %12s %8s\n", "query", "Quillbase", "SQLite", "ratio");
-  for (const Query& q : kQueries) {
-    if (std::strstr(q.name, only.c_str()) == nullptr) continue;
-    const double a = ours.compile_time(q.ours);
-    const double b = lite.compile_time(q.sqlite);
-    std::printf("%-24s %9.2f us %9.2f us %8.2f\n", q.name, a * 1e6, b * 1e6, a / b);
-  }
-  ours.close();
-  lite.close();
-  if (keep.empty()) {
+    std::printf("orders %" PRId64 ", customers %" PRId64 " (SQLite %s)\n", n, n / 10, sqlite3_libversion());
+    std::printf("making the data: Quillbase %.3f s, SQLite %.3f s\n\n", ours_fill, lite_fill);
+    std::printf("compiling a query (Quillbase: from its stored SQL text to a compiled query and freed again;\n"
+                "SQLite: sqlite3_prepare_v2 and sqlite3_finalize), time of one compile:\n");
+    std::printf("%-24s %12s %12s %8s\n", "query", "Quillbase", "SQLite", "ratio");
+    for (const Query& q : kQueries) {
+      if (std::strstr(q.name, only.c_str()) == nullptr) continue;
+      const double a = ours.compile_time(q.ours);
+      const double b = lite.compile_time(q.sqlite);
+      std::printf("%-24s %9.2f us %9.2f us %8.2f\n", q.name, a * 1e6, b * 1e6, a / b);
+    }
+    std::printf("\ncompiling a query and building its view (Quillbase: compiled, conditions placed, joins and\n"
+                "access paths planned, freed again; SQLite: sqlite3_prepare_v2 and sqlite3_finalize):\n");
+    std::printf("%-24s %12s %12s %8s\n", "query", "Quillbase", "SQLite", "ratio");
+    for (const Query& q : kQueries) {
+      if (std::strstr(q.name, only.c_str()) == nullptr) continue;
+      const double a = ours.compile_time(q.ours, true);
+      const double b = lite.compile_time(q.sqlite);
+      std::printf("%-24s %9.2f us %9.2f us %8.2f\n", q.name, a * 1e6, b * 1e6, a / b);
+    }
+    ours.close();
+    lite.close();
     std::remove(ours_path.c_str());
     std::remove(lite_path.c_str());
-    rmdir(dir.c_str());
   }
+
+  const std::string joins_ours = dir + "/joins.qb1";
+  const std::string joins_lite = dir + "/joins.sqlite";
+  std::printf("\njoins of 2 to 8 tables, each by Ref = Id of the next: compiling the join and building its view\n"
+              "with that many orderings in the catalogue, against SQLite preparing it with as many indexes:\n");
+  std::printf("%-10s %-7s %12s %12s %8s\n", "orderings", "tables", "Quillbase", "SQLite", "ratio");
+  for (int orderings : {10, 100, 1000}) {
+    if (only_orderings > 0 && orderings != only_orderings) continue;
+    std::remove(joins_ours.c_str());
+    Ours ours(joins_ours);
+    Lite lite(joins_lite);
+    ours.create_joins(orderings);
+    lite.create_joins(orderings);
+    for (int tables = 2; tables <= kJoinTables; ++tables) {
+      const std::string a_sql = join_statement(tables, false);
+      const std::string b_sql = join_statement(tables, true);
+      const double a = ours.compile_time(a_sql.c_str(), true);
+      const double b = lite.compile_time(b_sql.c_str());
+      std::printf("%-10d %-7d %9.2f us %9.2f us %8.2f\n", orderings, tables, a * 1e6, b * 1e6, a / b);
+    }
+    ours.close();
+    lite.close();
+  }
+  if (keep.empty()) {
+    std::remove(joins_ours.c_str());
+    std::remove(joins_lite.c_str());
+  }
+  if (keep.empty()) rmdir(dir.c_str());
   return 0;
 }

@@ -76,8 +76,54 @@ Err item_symbols_free(ItemSymbols* s, Err pending) {
   return pending;
 }
 
+void cat_item_set_ordered(CatalogueItem* item, CatalogueItem* ordered) {
+  if (item->ordered_item) {
+    for (CatalogueItem** link = &item->ordered_item->orderings; *link; link = &(*link)->next_ordering)
+      if (*link == item) {
+        *link = item->next_ordering;
+        break;
+      }
+  }
+  item->ordered_item = ordered;
+  item->next_ordering = nullptr;
+  if (ordered) {
+    item->next_ordering = ordered->orderings;
+    ordered->orderings = item;
+  }
+}
+
+namespace {
+
+// A name as the look-up hints key it: folded as names compare.
+std::string folded_name(const char* name) {
+  const uint8_t* fold = territory_casefold_table(territory_current());
+  std::string key = name ? name : "";
+  for (char& c : key) c = static_cast<char>(fold[static_cast<uint8_t>(c)]);
+  return key;
+}
+
+void forget_found(DatabaseCatalogue* cat, CatalogueItem* item) {
+  if (!cat) return;
+  auto at = cat->found_by_number.find(item->found_as);
+  if (at != cat->found_by_number.end() && at->second == item) cat->found_by_number.erase(at);
+  auto it = cat->found_by_name.find(item->found_named);
+  if (it != cat->found_by_name.end() && it->second == item) cat->found_by_name.erase(it);
+  item->found_as = -1;
+  item->found_named.clear();
+}
+
+}  // namespace
+
 Err cat_item_free(CatalogueItem* item, Err pending) {
   if (!item) return pending;
+  if (item->live) forget_found(item->catalogue, item);
+  cat_item_set_ordered(item, nullptr);
+  // Orderings of this item no longer have it to order.
+  while (CatalogueItem* o = item->orderings) {
+    item->orderings = o->next_ordering;
+    o->ordered_item = nullptr;
+    o->next_ordering = nullptr;
+  }
   for (ItemSymbols* s : {&item->select_list, &item->key_list, &item->names, &item->second_names})
     pending = item_symbols_free(s, std::move(pending));
   if (item->model && catalogue_services().query_model_free)
@@ -93,8 +139,12 @@ Err cat_item_free(CatalogueItem* item, Err pending) {
 }
 
 void cat_item_link(DatabaseCatalogue* catalogue, CatalogueItem* item) {
+  // It stands before any other item with its number or name now.
+  catalogue->found_by_number.erase(item->number);
+  if (item->item_name()) catalogue->found_by_name.erase(folded_name(item->item_name()));
   item->live = 1;
   item->catalogue = catalogue;
+  item->linked_as = ++catalogue->links_made;
   item->next = catalogue->items;
   catalogue->items = item;
 }
@@ -102,6 +152,7 @@ void cat_item_link(DatabaseCatalogue* catalogue, CatalogueItem* item) {
 void cat_item_unlink(CatalogueItem* item) {
   DatabaseCatalogue* cat = item->catalogue;
   if (!cat) return;
+  forget_found(cat, item);
   unlink_from(&cat->items, item);
   if (item->fields && item->fields->in_catalogue) cat_table_unlink(item->fields, cat);
   item->live = 0;
@@ -112,6 +163,7 @@ void cat_item_unlink(CatalogueItem* item) {
 void cat_item_detach(CatalogueItem* item) {
   DatabaseCatalogue* cat = item->catalogue;
   if (!cat) return;
+  forget_found(cat, item);
   if (!unlink_from(&cat->items, item)) unlink_from(&cat->removed, item);
   item->live = 0;
 }
@@ -158,8 +210,16 @@ Err cat_query_discard(CatalogueItem* item, Err pending) {
 
 bool cat_names_equal(const char* a, const char* b) {
   if (!a || !b) return false;
-  return territory_collate(territory_current(), a, static_cast<long>(std::strlen(a)), b,
-                           static_cast<long>(std::strlen(b))) == 0;
+  // The collation compares byte by byte through the fold table and its
+  // weights are a permutation: names are equal when every pair folds alike
+  // and both end together.  Most names differ in their first bytes.
+  const uint8_t* fold = territory_casefold_table(territory_current());
+  const auto* pa = reinterpret_cast<const uint8_t*>(a);
+  const auto* pb = reinterpret_cast<const uint8_t*>(b);
+  for (;; ++pa, ++pb) {
+    if (!*pa || !*pb) return !*pa && !*pb;
+    if (fold[*pa] != fold[*pb]) return false;
+  }
 }
 
 CatalogueItem* cat_find_item_by_number_any(const DatabaseCatalogue* catalogue, int32_t number) {
@@ -171,15 +231,41 @@ CatalogueItem* cat_find_item_by_number_any(const DatabaseCatalogue* catalogue, i
 
 CatalogueItem* cat_find_item_by_number(const DatabaseCatalogue* catalogue, int32_t number) {
   if (!catalogue) return nullptr;
+  auto found = catalogue->found_by_number.find(number);
+  if (found != catalogue->found_by_number.end()) {
+    CatalogueItem* i = found->second;
+    if (i->live && i->catalogue == catalogue && i->number == number && !(i->flags & kItemHidden)) return i;
+    catalogue->found_by_number.erase(found);
+  }
   for (CatalogueItem* i = catalogue->items; i; i = i->next)
-    if (i->number == number && !(i->flags & kItemHidden)) return i;
+    if (i->number == number && !(i->flags & kItemHidden)) {
+      // An item is held under one number at most, so that it can be let go.
+      auto it = catalogue->found_by_number.find(i->found_as);
+      if (it != catalogue->found_by_number.end() && it->second == i) catalogue->found_by_number.erase(it);
+      catalogue->found_by_number[number] = i;
+      i->found_as = number;
+      return i;
+    }
   return nullptr;
 }
 
 CatalogueItem* cat_find_item_by_name(const DatabaseCatalogue* catalogue, const char* name) {
   if (!catalogue || !name) return nullptr;
+  std::string key = folded_name(name);
+  auto found = catalogue->found_by_name.find(key);
+  if (found != catalogue->found_by_name.end()) {
+    CatalogueItem* i = found->second;
+    if (i->live && i->catalogue == catalogue && cat_names_equal(i->item_name(), name)) return i;
+    catalogue->found_by_name.erase(found);
+  }
   for (CatalogueItem* i = catalogue->items; i; i = i->next)
-    if (cat_names_equal(i->item_name(), name)) return i;
+    if (cat_names_equal(i->item_name(), name)) {
+      auto it = catalogue->found_by_name.find(i->found_named);
+      if (it != catalogue->found_by_name.end() && it->second == i) catalogue->found_by_name.erase(it);
+      i->found_named = key;
+      catalogue->found_by_name[std::move(key)] = i;
+      return i;
+    }
   return nullptr;
 }
 
@@ -200,7 +286,11 @@ CatalogueItem* cat_paired_item(const DatabaseCatalogue* catalogue, int32_t numbe
 
 // --- Accessors ----------------------------------------------------------------------
 
-Err cat_item_set_name(CatalogueItem* item, const char* name) { return flex_set_string(&item->name, name); }
+Err cat_item_set_name(CatalogueItem* item, const char* name) {
+  // Renamed, a live item may stand before one the hints hold under its new name.
+  if (item->live && item->catalogue && name) item->catalogue->found_by_name.erase(folded_name(name));
+  return flex_set_string(&item->name, name);
+}
 
 int32_t cat_item_kind(const CatalogueItem* item) {
   return cat_is_table_number(item->number) ? kItemKindTable : item->kind;

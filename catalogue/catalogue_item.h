@@ -69,6 +69,9 @@ struct CatalogueItem : TableItem {
   CatalogueItem* next = nullptr;            // in the live or the removed list
   DatabaseCatalogue* catalogue = nullptr;   // the owner
   int32_t live = 0;                         // 1 while in the live list
+  uint64_t linked_as = 0;                   // when it was linked: a later one stands earlier in the list
+  int32_t found_as = -1;                    // the number its catalogue's look-up hint holds it under
+  std::string found_named;                  // the folded name its catalogue's look-up hint holds it under
   int32_t number = -1;                      // -1: unnumbered
   uint32_t word4 = 0;                       // the server's handle of the opened query
   FlexAnchor name;                          // none: no name
@@ -95,6 +98,12 @@ struct CatalogueItem : TableItem {
   ItemSymbols second_names;                 // second column list (0x101A)
   int32_t origin = -1;
   int32_t revision = 0;
+  // Orderings: while this item is compiled as an ordering of another item's
+  // rows (a sorted query of all a table's fields), it is on that item's
+  // list of orderings, which the search for access paths walks.
+  CatalogueItem* ordered_item = nullptr;
+  CatalogueItem* next_ordering = nullptr;
+  CatalogueItem* orderings = nullptr;
 
   uint32_t item_flags() const override { return flags; }
   const char* item_name() const override { return name.empty() ? nullptr : name.bytes(); }
@@ -121,6 +130,10 @@ Err cat_item_copy(CatalogueItem** copy_out, const CatalogueItem* item);
 // hidden; an item still referenced stays (in the removed list) until its
 // last release, any other is freed.
 Err cat_query_discard(CatalogueItem* item, Err pending);
+
+// Puts the item on the list of orderings of `ordered` (it is compiled as
+// an ordering of that item's rows); none takes it off its list.
+void cat_item_set_ordered(CatalogueItem* item, CatalogueItem* ordered);
 
 // --- Look-up --------------------------------------------------------------------
 

@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_link.h"
@@ -43,11 +45,19 @@ struct DatabaseCatalogue {
   DatabaseCatalogue* parent = nullptr;
   DatabaseCatalogue* linked = nullptr;     // a catalogue whose reference this one holds
   uint32_t next_serial = 0;
+  uint64_t links_made = 0;                 // counts cat_item_link calls: the live list's order
   uint32_t state = 0;
   LayoutEntry* layouts = nullptr;
   TableDesc* tables = nullptr;             // table list, ascending number
   CatalogueItem* items = nullptr;          // live items
   CatalogueItem* removed = nullptr;        // taken out of the live list, still referenced
+  // Items found by number and by name (folded as names compare), so that a
+  // look-up need not walk the whole live list: hints only, checked on every
+  // use (the item is live here and still has that number or name); an item
+  // leaves them when it leaves the live list, and an item newly linked or
+  // named drops the entries it could stand before.
+  mutable std::unordered_map<int32_t, CatalogueItem*> found_by_number;
+  mutable std::unordered_map<std::string, CatalogueItem*> found_by_name;
   int32_t next_query_number = 0x10000;
   int32_t next_unique_number = 0x30001;
   int32_t next_join_number = 0x40000;

@@ -223,15 +223,22 @@ Err cat_query_open(CatalogueItem* item, CompiledView** view_out) {
     item->opening = 0;
     QB_TRY(e);
     item->compiled = view;
+    if (query_services().ordering_of) cat_item_set_ordered(item, query_services().ordering_of(item));
   }
   ++item->open_refs;
   *view_out = item->compiled;
   return Err();
 }
 
+TableDesc* cat_query_parameters(const CatalogueItem* item) {
+  if (!item || !item->compiled || !query_services().parameter_list) return nullptr;
+  return query_services().parameter_list(item);
+}
+
 Err cat_query_release(CatalogueItem* item, Err pending) {
   if (!item || item->open_refs <= 0) return pending;
   if (--item->open_refs > 0) return pending;
+  cat_item_set_ordered(item, nullptr);
   if (item->compiled && catalogue_services().compiled_free)
     pending = catalogue_services().compiled_free(item, std::move(pending));
   item->compiled = nullptr;

@@ -40,6 +40,16 @@ struct QueryServices {
   Err (*convert_syntax)(std::string_view text, int from_mode, int to_mode, std::string* out) = nullptr;
   // Writes the SQL text of an item that holds none, from its compiled view.
   Err (*generate_sql)(CatalogueItem* item, int mode, std::string* out) = nullptr;
+  // Builds (plans) the result view of an open item's compiled query; once
+  // built it is kept until the item's last release.
+  Err (*build_view)(CatalogueItem* item) = nullptr;
+  // The result view of an open item.
+  TableDesc* (*result_view)(const CatalogueItem* item) = nullptr;
+  // The parameter fields (PARAMETERS) of an open item, or none.
+  TableDesc* (*parameter_list)(const CatalogueItem* item) = nullptr;
+  // The item whose rows the freshly compiled item orders, when it is an
+  // ordering (a sorted query of all the fields of one table); else none.
+  CatalogueItem* (*ordering_of)(const CatalogueItem* item) = nullptr;
 };
 QueryServices& query_services();
 
@@ -93,6 +103,9 @@ Err cat_query_get_sql(CatalogueItem* item, int mode, std::string* text);
 // while the item is being compiled; a failed compile leaves the reference
 // count as it was.
 Err cat_query_open(CatalogueItem* item, CompiledView** view_out);
+// The parameter fields of an open item's compiled query; none for a table,
+// a query without parameters, or an item that is not open.
+TableDesc* cat_query_parameters(const CatalogueItem* item);
 // Drops one reference; at none the compiled view is freed, and a hidden
 // item, or a linked temporary one without locks, is discarded.
 Err cat_query_release(CatalogueItem* item, Err pending);

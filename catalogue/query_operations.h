@@ -1,15 +1,15 @@
-// Stand-in for the catalogue's operations on opened queries until the query planner exists.
+// The catalogue's operations on query items that its users (a script's
+// QueryDef, the windows) call: storing an edited copy back, opening a
+// query's built view, the editable copy of a query, the walk of queries in
+// name order, renaming.
 //
-// A script's QueryDef object (language/querydef_object.h) reads, edits,
-// stores and opens its query through these.  Here each records its call
-// (cat_query_calls) and does the least: a table item's view is its table's
-// field list; a query has no view yet ("ErNotImp"); storing changes
-// nothing.
+// Items are never edited in place: a user takes a copy (cat_item_copy, or
+// cat_relations_query), changes it, and stores it with cat_store_query,
+// which replaces the catalogue's item of that number by a fresh copy and,
+// for a permanent store, writes the catalogue row.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "host/error.h"
 
@@ -21,12 +21,36 @@ struct TableDesc;
 // copy taken for editing.
 int32_t cat_item_word2(const CatalogueItem* item);
 
-// Stores an item taken for editing back into the catalogue (named: under
-// its name).
-Err cat_store_query(DatabaseCatalogue* catalogue, CatalogueItem* item, int mode, int flag, bool named);
-// Builds the result view of the item.
-Err cat_query_open_view(CatalogueItem* item, TableDesc** view_out);
-// cat_query_release (catalogue/query_items.h) drops what it took.
+// Stores an item taken for editing back into the catalogue.
+//   deleting   the item's number is removed from the catalogue instead
+//   commit     the catalogue row is written (a permanent store of a local
+//              database with a file)
+//   permanent  a new item takes a stored-query number (else a temporary one)
+// A permanent store into a read-only database is "ReadOnlyQ"; an item that
+// is neither changed (item flag 9) nor live nor being deleted needs
+// nothing.  A named item whose name another item of the catalogue bears is
+// "ErBadQueryName".  Afterwards the item in hand is no longer marked
+// changed; a deleted one has number -1.
+Err cat_store_query(DatabaseCatalogue* catalogue, CatalogueItem* item, int deleting, int commit, bool permanent);
 
-// The calls made so far, one line each ("store 65536", "open 1", ...).
-std::vector<std::string>& cat_query_calls();
+// Opens the item (compiling it on the first open) and builds its result
+// view (the query compiler's planning); *view_out is the view.  The open
+// reference is the caller's (cat_query_release); on failure nothing is
+// held.
+Err cat_query_open_view(CatalogueItem* item, TableDesc** view_out);
+
+// An editable copy of the item with that number (mode 2: for changing its
+// definition).  "ErQuNotFnd" (database error 0x81A0C) when there is none.
+Err cat_relations_query(DatabaseCatalogue* catalogue, int32_t number, int mode, CatalogueItem** copy_out);
+
+// The next item after `after` (the first with none) in name order among the
+// named, live, not hidden items numbered 0..0x1FFFF that the filter admits:
+// bit 0x4 tables, 0x8 other items, 0x1 updatable, 0x2 not updatable.  Names
+// compare without regard to case; equal names go by number.  Kind -1
+// admits all kinds, 0 admits kinds 0 and 1, others must match.
+CatalogueItem* cat_next_item_in_order(DatabaseCatalogue* catalogue, const CatalogueItem* after, uint32_t filter,
+                                      int32_t kind);
+
+// Gives the item the name: "ErBadQueryName" when another live item of its
+// catalogue bears it already (compared as item names are).
+Err cat_item_rename(CatalogueItem* item, const char* name);

@@ -360,6 +360,7 @@ Err compile_signature_call(CompileContext* cx, bool statement) {
   CallReader r{cx};
   char last_letter = 'V';
   uint32_t extra = 0;
+  bool repeats = false;
   bool any_argument = false;
   const char* s = signature;
   for (; *s && *s != ':'; ++s) {
@@ -377,6 +378,7 @@ Err compile_signature_call(CompileContext* cx, bool statement) {
       }
       case ']': break;
       case '*':
+        repeats = true;
         while (r.comma_follows()) {
           QB_TRY(r.take(tok::kComma, "ErExpr23", true));
           QB_TRY(r.current());
@@ -401,7 +403,9 @@ Err compile_signature_call(CompileContext* cx, bool statement) {
   } else {
     QB_TRY(putword(cx->block, opcode, ic::kBuiltin));
   }
-  if (extra) QB_TRY(putword(cx->block, extra, 0));
+  // The count of the repeated argument (the first one included) follows
+  // the call always, so that the interpreter knows how many slots it takes.
+  if (repeats) QB_TRY(putword(cx->block, extra + 1, 0));
   set_type(cx, result);
   if (!r.pending) return {};
   if (!any_argument && peek_empty_brackets(cx)) {

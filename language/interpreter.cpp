@@ -6,6 +6,7 @@
 #include "fields/field_desc.h"
 #include "language/keywords.h"
 #include "language/script_host.h"
+#include "language/script_objects.h"
 #include "language/vm_convert.h"
 #include "language/vm_operators.h"
 #include "language/vm_run.h"
@@ -298,13 +299,28 @@ bool catch_error(VmRun& run, Err* error) {
   return true;
 }
 
+// Class 29: the property Querydef_KeepIndex, read (the Boolean before the
+// call is 0) or assigned (1: the value lies below it).
 Err method_call(VmRun& run, uint32_t operand) {
-  ScriptValue& flag = run.top_slot(1);
-  const bool with_argument = flag.value.word != 0;
+  const bool with_argument = run.top_slot(1).value.word != 0;
+  const uint32_t taken = with_argument ? 3 : 2;
+  if (run.top < taken) return malformed();
+  ScriptValue& object = run.slot(run.top - taken);
+  ScriptValue* argument = with_argument ? &run.top_slot(2) : nullptr;
+  if (vm_value_is_null(object)) return err_make(1, "ErNullObject");
+  if (operand != 104) return malformed();
+  ScriptValue result;
+  QB_TRY(querydef_keep_index(run, &object, argument, &result));
+  // The flag and the argument go; the object goes too, or makes room for
+  // the result.
   QB_TRY(run.pop());
-  if (with_argument) QB_TRY(run.pop());
-  if (run.top == 0 || vm_value_is_null(run.top_slot(1))) return err_make(1, "ErNullObject");
-  return err_make(1, "ErNotImp", "<QueryDef>.KeepIndex");
+  if (with_argument) {
+    QB_TRY(run.pop());
+    return run.pop();
+  }
+  QB_TRY(vm_slot_release(&object, Err()));
+  vm_slot_move(&object, &result);
+  return {};
 }
 
 Err binary(VmRun& run, uint32_t operand) {

@@ -4,6 +4,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/db_error.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "storage/database_handle.h"
@@ -21,9 +22,11 @@ DatabaseHandle* database_of(const QueryDefObject* q) {
 
 Err drop_view(QueryDefObject* q, Err pending) {
   pending = recbuf_free(&q->buffer, std::move(pending));
-  if (q->view) {
-    CatalogueItem* item = cat_find_item_by_number(q->catalogue, q->number);
+  pending = recbuf_free(&q->parameters, std::move(pending));
+  if (q->view_item) {
+    CatalogueItem* item = q->view_item;
     q->view = nullptr;
+    q->view_item = nullptr;
     pending = cat_query_release(item, std::move(pending));
   }
   return pending;
@@ -34,7 +37,9 @@ Err store_edit(QueryDefObject* q) {
   if (!q->editing) return {};
   q->editing = 0;
   const bool named = q->item && !q->item->name.empty();
-  return cat_store_query(q->catalogue, q->item, 0, 1, named);
+  QB_TRY(cat_store_query(q->catalogue, q->item, 0, 1, named));
+  if (q->item && q->item->number != -1) q->number = q->item->number;
+  return {};
 }
 
 }  // namespace
@@ -85,7 +90,12 @@ Err querydef_for_editing(QueryDefObject* q, CatalogueItem** item_out) {
   if (!q->editing) {
     CatalogueItem* item = cat_find_item_by_number(q->catalogue, q->number);
     if (!item) return err_make(1, "ErNotImp", "Editing a missing query");
-    QB_TRY(cat_item_copy(&q->item, item));
+    // The copy of the last edit, stored since, is the object's to let go.
+    CatalogueItem* fresh = nullptr;
+    QB_TRY(cat_item_copy(&fresh, item));
+    Err e = cat_query_discard(q->item, Err());
+    q->item = fresh;
+    QB_TRY(e);
     q->editing = 1;
   }
   *item_out = q->item;
@@ -93,11 +103,12 @@ Err querydef_for_editing(QueryDefObject* q, CatalogueItem** item_out) {
 }
 
 Err querydef_open_view(QueryDefObject* q, TableDesc** view_out) {
-  if (!q->view) {
+  if (!q->view_item) {
     CatalogueItem* item = nullptr;
     QB_TRY(querydef_for_reading(q, &item));
-    if (!item) return err_make(1, "ErNotImp", "Opening a missing query");
+    if (!item) return db_make_error(kDbErrQueryNotFound);
     QB_TRY(cat_query_open_view(item, &q->view));
+    q->view_item = item;
   }
   *view_out = q->view;
   return {};
@@ -114,7 +125,27 @@ Err querydef_open_buffer(QueryDefObject* q, RecordBuffer** buffer_out) {
   return {};
 }
 
+Err querydef_parameter_fields(QueryDefObject* q, TableDesc** fields_out) {
+  *fields_out = nullptr;
+  TableDesc* view = nullptr;
+  QB_TRY(querydef_open_view(q, &view));
+  *fields_out = cat_query_parameters(cat_find_item_by_number(q->catalogue, q->number));
+  return {};
+}
+
+Err querydef_parameter_record(QueryDefObject* q, bool create, RecordBuffer** record_out) {
+  *record_out = q->parameters;
+  if (q->parameters || !create) return {};
+  TableDesc* fields = nullptr;
+  QB_TRY(querydef_parameter_fields(q, &fields));
+  if (!fields) return {};
+  QB_TRY(recbuf_create(fields, &q->parameters));
+  recbuf_set_nulls(q->parameters);
+  *record_out = q->parameters;
+  return {};
+}
+
 bool querydef_item_missing(const QueryDefObject* q) {
-  if (q->item || q->view) return false;
+  if (q->item || q->view_item) return false;
   return cat_find_item_by_number(q->catalogue, q->number) == nullptr;
 }

@@ -22,9 +22,11 @@ struct QueryDefObject {
   int32_t number = -1;             // the item's number; 0..0xFFFF are tables
   CatalogueItem* item = nullptr;   // the item held for editing, or none
   TableDesc* view = nullptr;       // the opened result view, or none
+  CatalogueItem* view_item = nullptr;  // the item whose view is open (held until it is released)
   int32_t references = 1;
   int32_t editing = 0;             // 1 while `item` is an edited copy
   RecordBuffer* buffer = nullptr;  // a record buffer over the view, or none
+  RecordBuffer* parameters = nullptr;  // the values of the query's PARAMETERS, once one is set
 };
 
 // A new object over the item with one reference: an item that is not in
@@ -38,16 +40,23 @@ Err querydef_add_ref(QueryDefObject* object);
 // discarded and the object freed.  Returns `pending` or the first error.
 Err querydef_release(QueryDefObject* object, Err pending);
 
-// The item to read: an edit in progress is stored first (and ends); then
-// the open view's item, else the catalogue's item by number (null when it
-// is missing).
+// The item to read: an edit in progress is stored first (and ends; a new
+// query takes the number the catalogue gives it); then the catalogue's
+// item by number (null when it is missing).
 Err querydef_for_reading(QueryDefObject* object, CatalogueItem** item_out);
-// An editable copy of the item ("ErScrTab" for a table); the buffer and
-// the view go.
+// An editable copy of the item ("ErScrTab" for a table); the buffer, the
+// parameter record and the view go.
 Err querydef_for_editing(QueryDefObject* object, CatalogueItem** item_out);
-// The result view, opened on first demand; a record buffer over it.
+// The result view, opened (and built) on first demand; a record buffer
+// over it.
 Err querydef_open_view(QueryDefObject* object, TableDesc** view_out);
 Err querydef_open_buffer(QueryDefObject* object, RecordBuffer** buffer_out);
+// The parameter fields of the query (none for a table or a query without
+// PARAMETERS), its view opened first.
+Err querydef_parameter_fields(QueryDefObject* object, TableDesc** fields_out);
+// The record of parameter values: made (every value null) when `create`
+// and there is none yet; none for a query without parameters.
+Err querydef_parameter_record(QueryDefObject* object, bool create, RecordBuffer** record_out);
 
 // True when the object has no item that can be reached: a QueryDef value
 // over it counts as null.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "language/querydef_object.h"
+#include "language/script_objects.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
 
@@ -97,8 +98,12 @@ Err vm_value_reference(ScriptValue* v, bool add) {
       if (!q) return {};
       return add ? querydef_add_ref(q) : querydef_release(q, Err());
     }
+    case kTypeRecordSet:
+      return recordset_reference(static_cast<RecordCursor*>(v->value.object), add);
+    case kTypeField:
+      // A field holds its record set.
+      return v->value.object ? recordset_reference(field_value_cursor(v->value), add) : Err();
     default:
-      // Record sets and fields of scripts hold no references yet.
       return {};
   }
 }

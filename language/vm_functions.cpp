@@ -13,6 +13,7 @@
 #include "host/c_locale.h"
 #include "host/messages.h"
 #include "language/keywords.h"
+#include "language/script_objects.h"
 #include "language/vm_convert.h"
 #include "language/vm_library.h"
 #include "language/vm_workspace.h"
@@ -315,7 +316,7 @@ Err vm_call_builtin(VmRun& run, uint32_t number) {
   if (number >= 48 && number <= 51) return vm_picture_function(run, number);
   if (number >= 52 && number <= 79) return vm_date_function(run, number);
   if (number >= 85 && number <= 90) return vm_window_function(run, number);
-  if (number >= 91 && number <= 138) return vm_object_method(run, number);
+  if ((number >= 91 && number <= 138) || number == 141) return vm_object_call(run, number);
   if (number >= 139 && number <= 141) return vm_context_function(run, number);
   return vm_command_function(run, number);
 }

@@ -53,16 +53,11 @@ Err vm_picture_function(VmRun& run, uint32_t number);  // 48-51
 Err vm_date_function(VmRun& run, uint32_t number);     // 52-79
 Err vm_error_function(VmRun& run, uint32_t number);    // 83-84
 Err vm_window_function(VmRun& run, uint32_t number);   // 85-90
-Err vm_object_method(VmRun& run, uint32_t number);     // 91-138
-Err vm_context_function(VmRun& run, uint32_t number);  // 139-141
+// 91-138 and 141 are the script objects' (vm_object_call, script_objects.h).
+Err vm_context_function(VmRun& run, uint32_t number);  // 139-140
 Err vm_command_function(VmRun& run, uint32_t number);  // 142-143
 // The Play statement: opens the file its text names.
 Err vm_play(VmRun& run);
-
-// What a method (91-138) takes from the stack, its object included (Seek:
-// with its `keys`), and whether its result stays in the object's slot;
-// false for other numbers.
-bool vm_method_stack_effect(uint32_t number, uint32_t keys, uint32_t* taken_out, bool* result_out);
 
 // The database the run works in: the context's, else the block's, else
 // that of the field's table; "NoDefn" when there is none.

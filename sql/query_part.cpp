@@ -69,8 +69,7 @@ Err free_contents(QueryPart* p, Err pending) {
   pending = free_list(&p->ordering, std::move(pending));
   pending = code_list_free(&p->condition, std::move(pending));
   pending = free_list(&p->extra_fields, std::move(pending));
-  delete[] p->join_pairs;
-  p->join_pairs = nullptr;
+  join_pairs_free(&p->join_pairs);
   free_links(&p->links);
   pending = free_list(&p->linked_fields, std::move(pending));
   pending = free_list(&p->parameters, std::move(pending));
@@ -82,6 +81,17 @@ Err free_contents(QueryPart* p, Err pending) {
 }
 
 }  // namespace
+
+void join_pairs_free(JoinPair** pairs) {
+  JoinPair* array = *pairs;
+  *pairs = nullptr;
+  if (!array) return;
+  for (JoinPair* p = array;; ++p) {
+    if (field_type_is_text_form(p->value_type)) value_free_text(&p->value, Err()).ignore();
+    if (p->comparator == kPairEnd) break;
+  }
+  delete[] array;
+}
 
 const char* QueryPart::item_name() const {
   if (!name.empty()) return name.bytes();

@@ -63,6 +63,11 @@ enum : uint32_t {
   kPartOnMasterPath = 1u << 28,
 };
 
+// Bits of a part's second flag word (`flags2`) beyond the subview's two.
+enum : uint32_t {
+  kPart2TemporaryOrdering = 1u << 2,  // a part the planner made to sort rows for the query
+};
+
 // Join types: the token classes of Inner, Left, Right and Outer; 78 and 79
 // say which operand drives (the right, the left), as the subview rule and
 // join planning decide.
@@ -76,17 +81,33 @@ enum : int32_t {
   kJoinOuter = 82,
 };
 
-// One key pair of a join: the field of the driving side (or a literal)
-// compared with a key field of the probed side.  An array ends with an
-// entry of comparator kPairEnd.
+// One key pair: a leading key field of the ordering a part is read through,
+// bound by the field of the driving side (or a query parameter) or by a
+// literal.  Comparator 4 is an equality; 2 bounds the key from above and 9
+// from below in the ordering's own direction (both inclusive: the condition
+// still decides each record); 5 is a Like whose value is the text before
+// its first wildcard (the key range holds every text that begins with it).
+// The pairs of one part follow the ordering's key fields in order; the
+// array ends with an entry of comparator kPairEnd.
 struct JoinPair {
-  FieldDesc* other = nullptr;
-  TypedValue value;
+  JoinPair() = default;
+  JoinPair(const JoinPair&) = delete;
+  JoinPair& operator=(const JoinPair&) = delete;
+
+  FieldDesc* other = nullptr;  // the field compared with, or none for a literal
+  TypedValue value;            // the literal (owned when a text)
+  FieldType value_type = 0;    // 0 when there is no literal
   int32_t comparator = 0;
-  uint8_t descending = 0;  // 127 when the key field sorts descending
+  uint8_t descending = 0;      // 127 when the key field sorts descending
+  FieldDesc* key = nullptr;    // the key field of the ordering
 };
 inline constexpr int32_t kPairEqual = 4;
+inline constexpr int32_t kPairBelow = 2;   // the key is at most the value
+inline constexpr int32_t kPairAbove = 9;   // the key is at least the value
+inline constexpr int32_t kPairPrefix = 5;  // the key begins with the value
 inline constexpr int32_t kPairEnd = 21;
+// Frees a pairs array and the texts it owns.
+void join_pairs_free(JoinPair** pairs);
 
 struct QueryPart : TableItem {
   QueryPart() = default;

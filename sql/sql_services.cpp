@@ -4,11 +4,14 @@
 
 #include "catalogue/catalogue_services.h"
 #include "catalogue/query_items.h"
+#include "catalogue/query_operations.h"
 #include "sql/catalogue_symbols.h"
 #include "sql/query_compile.h"
 #include "sql/query_part.h"
 #include "sql/sql_text.h"
 #include "sql/tree_lookup.h"
+#include "sql/query_plan.h"
+#include "sql/view_build.h"
 
 namespace {
 
@@ -53,6 +56,37 @@ Err generate(CatalogueItem* item, int mode, std::string* out) {
   return cat_query_release(item, e);
 }
 
+Err build_item_view(CatalogueItem* item) {
+  CompiledView* view = item->compiled;
+  return view && view->root ? query_build_view(view->root) : Err();
+}
+
+TableDesc* item_result_view(const CatalogueItem* item) { return item->compiled ? item->compiled->view : nullptr; }
+
+// A plain sorted query of all the fields of one item orders that item.
+CatalogueItem* item_ordering_of(const CatalogueItem* item) {
+  const QueryPart* root = item->compiled ? item->compiled->root : nullptr;
+  if (!root || !root->ordering || !root->ordering->fields || root->condition || root->parameters) return nullptr;
+  const uint32_t refused = kPartInsertRoot | kPartDistinct | kPartDistinctRow;
+  if ((root->flags & refused) || !(root->flags & kPartAllFields)) return nullptr;
+  const QueryPart* left = root->left;
+  return left && part_reads_item(left) ? left->item : nullptr;
+}
+
+TableDesc* item_parameters(const CatalogueItem* item) {
+  const QueryPart* root = item->compiled ? item->compiled->root : nullptr;
+  return root && root->parameters && root->parameters->fields ? root->parameters : nullptr;
+}
+
+// The load check opens an index's view and holds it.
+Err open_checked_view(CatalogueItem* item, Err* index_report) {
+  *index_report = Err();
+  TableDesc* view = nullptr;
+  return cat_query_open_view(item, &view);
+}
+
+Err release_checked_view(CatalogueItem* item, Err pending) { return cat_query_release(item, std::move(pending)); }
+
 }  // namespace
 
 void sql_install_services() {
@@ -63,5 +97,12 @@ void sql_install_services() {
   q.attach_part = attach_part;
   q.convert_syntax = convert;
   q.generate_sql = generate;
+  q.build_view = build_item_view;
+  q.result_view = item_result_view;
+  q.parameter_list = item_parameters;
+  q.ordering_of = item_ordering_of;
   catalogue_services().compiled_free = free_compiled;
+  catalogue_services().item_open_view = open_checked_view;
+  catalogue_services().item_release_view = release_checked_view;
+  plan::install_access_paths();
 }

@@ -66,11 +66,13 @@ Err field_validate(FieldDesc* field, FieldCheckRecord& record, bool force) {
   return passes ? Err() : field_error("BadCheck", f);
 }
 
-Err record_check_fields(RecordCursor* cursor, RecordBuffer* record) {
+Err record_validate_fields(RecordBuffer* record, bool force) {
   BufferRecord checked(record);
   for (FieldDesc* f = field_first(record->table); f; f = f->next) {
     if (recbuf_slot(record, f) < 0) continue;
-    QB_TRY(field_validate(f, checked, false));
+    QB_TRY(field_validate(f, checked, force));
   }
   return {};
 }
+
+Err record_check_fields(RecordCursor* cursor, RecordBuffer* record) { return record_validate_fields(record, false); }

@@ -35,6 +35,9 @@ class FieldCheckRecord {
 // Both errors name the field.
 Err field_validate(FieldDesc* field, FieldCheckRecord& record, bool force);
 
+// field_validate of every field of a record buffer that keeps a value, in
+// chain order, up to the first failure.
+Err record_validate_fields(RecordBuffer* record, bool force);
 // The checks of every field of a record buffer that keeps a value, in
 // chain order, before the record cursor stores it (installed as the record
 // cursors' record check by the handle layer).

@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+#include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/db_error.h"
+#include "storage/field_checks.h"
 #include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
 
 namespace {
 
@@ -87,9 +92,51 @@ Err field_get_value_ex(FieldDesc* field, RecordBuffer* b, int stored_only, Typed
     return {};
   }
   if (!recbuf_has_old(f, b)) {
-    null_of(type, out);
-    return {};
+    // A key names the record: without its value there is no record to read.
+    if ((f->flags & kFieldKey) && !f->source) return db_make_error(kDbErrNotFetchable);
+    // The stored record is read by its key (a buffer of no cursor's holds
+    // nothing more to read: the value is null).
+    bool found = false;
+    QB_TRY(recbuf_lookup_by_key(b, &found));
+    if (!recbuf_has_old(f, b)) {
+      null_of(type, out);
+      return {};
+    }
   }
   copy_out(type, recbuf_old_value_slot(f, b), out);
   return {};
+}
+
+Err field_check_formula_type(RecordBuffer* b, bool stored_only, bool validate) {
+  const TableDesc* table = recbuf_table(b);
+  for (FieldDesc* field = field_first(table); field; field = field->next) {
+    FieldDesc* f = field_base_field(field);
+    if (recbuf_slot(b, f) < 0) continue;
+    if (f->type == kTypeFormula && f->result_type != kTypeFormula) {
+      const FieldType declared = f->result_type;
+      FieldType compiled = f->result_cache;
+      if (!compiled) {
+        compiled = kTypeFormula;
+        if (field_services().compiled_formula) QB_TRY(field_services().compiled_formula(f, &compiled));
+      }
+      if (compiled != declared) {
+        TypedValue null;
+        null_of(declared, &null);
+        QB_TRY(recbuf_replace_value(b, f, false, declared, &null));
+        char name[256];
+        field_qualified_name(f, name, sizeof name);
+        return err_make(1, "ErFTypeS", name, field_type_name(declared), field_type_name(compiled));
+      }
+      QB_TRY(work_out(f, b, false, stored_only ? 1 : 0, declared, compiled));
+      recbuf_set_old(f, b, true);
+      recbuf_set_current(f, b, true);
+    } else if (!stored_only) {
+      TypedValue v;
+      QB_TRY(field_get_value(f, b, &v));
+    }
+  }
+  if (!validate) return {};
+  const auto* item = dynamic_cast<const CatalogueItem*>(table ? table->item : nullptr);
+  const bool force = item && cat_number_class(item->number) == ItemClass::kPrimaryKey;
+  return record_validate_fields(b, force);
 }

@@ -164,8 +164,22 @@ Err cursor_open(TreeFile* file, int32_t number, TableDesc* table, RecordBuffer* 
   return Err();
 }
 
+namespace {
+
+Err no_query_cursors(TableDesc*, RecordBuffer*, int32_t, RecordCursor** cursor_out) {
+  *cursor_out = nullptr;
+  return err_make(1, "ErNotImp", "Record sets over queries");
+}
+
+QueryCursorOpener g_query_opener = no_query_cursors;
+
+}  // namespace
+
+void cursor_set_query_opener(QueryCursorOpener opener) { g_query_opener = opener ? opener : no_query_cursors; }
+
 Err cursor_open_on_table(TableDesc* table, RecordBuffer* parameters, int32_t lock_mode, int32_t kind,
                          RecordCursor** cursor_out) {
+  if (table && table->query) return g_query_opener(table, parameters, lock_mode, cursor_out);
   CursorDatabase db;
   QB_TRY(cursor_database_of(table, &db));
   QB_TRY(cursor_open(db.file, table->table_number, table, parameters, lock_mode, kind, nullptr, cursor_out));

@@ -139,7 +139,14 @@ Err cursor_create(TableDesc* table, int32_t lock_mode, RecordCursor** cursor_out
 // layer.  The new cursor has no reference; on failure nothing is left.
 Err cursor_open(TreeFile* file, int32_t number, TableDesc* table, RecordBuffer* parameters, int32_t lock_mode,
                 int32_t kind, void* query, RecordCursor** cursor_out);
-// cursor_open on the table's own database and number, then one reference.
+// A cursor over a query's result view (a view whose `query` is set) is a
+// tree of nodes of the record-set layer, which opens it: the layer installs
+// its opener once at start-up.  Until it does, such a cursor is "ErNotImp".
+using QueryCursorOpener = Err (*)(TableDesc* view, RecordBuffer* parameters, int32_t lock_mode,
+                                  RecordCursor** cursor_out);
+void cursor_set_query_opener(QueryCursorOpener opener);
+// cursor_open on the table's own database and number, then one reference;
+// a query's result view through the record-set layer's opener.
 Err cursor_open_on_table(TableDesc* table, RecordBuffer* parameters, int32_t lock_mode, int32_t kind,
                          RecordCursor** cursor_out);
 // Opens with the table's kind; lock modes 1 and 2 are taken after opening

@@ -171,18 +171,19 @@ Err view_check_distinct_ordering(const TableDesc* ordering, const TableDesc* sel
 
 JoinLink* linklist_find_key_link(const FieldDesc* field, JoinLink* links) {
   for (JoinLink* link = links; link != nullptr; link = link->next)
-    if (link->first == field && (link->flags & (kLinkKeyFirst | kLinkKeySecond | kLinkDisabled)) == 0) return link;
+    if (link->first == field && (link->flags & (kLinkBothUnique | kLinkNeitherUnique | kLinkNoPairs)) == 0)
+      return link;
   return nullptr;
 }
 
-JoinLink* linklist_find_key_link_first(const FieldDesc* field, JoinLink* links) {
+JoinLink* linklist_find_both_unique_link(const FieldDesc* field, JoinLink* links) {
   for (JoinLink* link = links; link != nullptr; link = link->next)
-    if (link->first == field && !(link->flags & kLinkDisabled) && (link->flags & kLinkKeyFirst)) return link;
+    if (link->first == field && !(link->flags & kLinkNoPairs) && (link->flags & kLinkBothUnique)) return link;
   return nullptr;
 }
 
-JoinLink* linklist_find_key_link_second(const FieldDesc* field, JoinLink* links) {
+JoinLink* linklist_find_neither_unique_link(const FieldDesc* field, JoinLink* links) {
   for (JoinLink* link = links; link != nullptr; link = link->next)
-    if (link->first == field && !(link->flags & kLinkDisabled) && (link->flags & kLinkKeySecond)) return link;
+    if (link->first == field && !(link->flags & kLinkNoPairs) && (link->flags & kLinkNeitherUnique)) return link;
   return nullptr;
 }

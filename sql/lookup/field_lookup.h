@@ -50,24 +50,36 @@ Err view_expand_star(const TableDesc* view, const char* text, const std::functio
 // or not among the select list's fields (directly or through its source).
 Err view_check_distinct_ordering(const TableDesc* ordering, const TableDesc* select_list);
 
-// Join links of a result view: which fields of joined tables are equal.
+// Join links of a result view: which fields of joined tables are equal,
+// recorded on the root part when its view is built (sql/view_build.h).
+// A pair of fields joined by equality gives one link from the field of a
+// side whose join fields are no unique key to the field of the side whose
+// are (a key link: none of the flags 8, 16 and 32), or, when both sides are
+// unique or neither is, one link each way, the driving side's field first.
+// With kLinkSecond clear the link's second field is the primary side.
+struct CatalogueItem;
 struct JoinLink {
   JoinLink* next = nullptr;
   FieldDesc* first = nullptr;
   FieldDesc* second = nullptr;
   uint32_t flags = 0;
+  CatalogueItem* ordering = nullptr;  // the ordering the first field's table is read through, or none
+  int32_t ordinal = -1;               // the link's place in the current propagation of link values
+  int32_t written = -1;               // the propagation step that last wrote it
 };
 enum : uint32_t {
-  kLinkMark0 = 1u << 0,       // marks of the dependency pass
+  kLinkMark0 = 1u << 0,          // marks of the dependency pass
   kLinkMark1 = 1u << 1,
   kLinkFixed = 1u << 2,
-  kLinkKeyFirst = 1u << 3,    // a key link from the first field's side
-  kLinkKeySecond = 1u << 4,   // a key link from the second field's side
-  kLinkDisabled = 1u << 5,
+  kLinkBothUnique = 1u << 3,     // both sides' join fields are unique keys
+  kLinkNeitherUnique = 1u << 4,  // neither side's join fields are
+  kLinkNoPairs = 1u << 5,        // the join has no key pairs array
+  kLinkSecond = 1u << 6,         // the second link made for a pair of unique sides
+  kLinkConstraint = 1u << 7,     // a link of a join constraint
 };
-// The first link from the field whose flags 3, 4 and 5 are clear.
+// The first key link (none of flags 8, 16 and 32) from the field.
 JoinLink* linklist_find_key_link(const FieldDesc* field, JoinLink* links);
-// The first enabled link from the field that is a key link from the first
-// field's side, and from the second field's side.
-JoinLink* linklist_find_key_link_first(const FieldDesc* field, JoinLink* links);
-JoinLink* linklist_find_key_link_second(const FieldDesc* field, JoinLink* links);
+// The first link from the field, of a join with key pairs, whose sides are
+// both unique, and whose sides are neither unique.
+JoinLink* linklist_find_both_unique_link(const FieldDesc* field, JoinLink* links);
+JoinLink* linklist_find_neither_unique_link(const FieldDesc* field, JoinLink* links);

@@ -78,6 +78,44 @@ TEST_F(Items, LookUpByNumberNameAndClass) {
   EXPECT_EQ(cat_find_item_by_name(cat_, "Cafe order"), nullptr);
 }
 
+// Look-ups remember what they found; whatever happens to the item after,
+// they answer as a walk of the live list would (and the sanitizers see no
+// read of a freed item).
+TEST_F(Items, LookUpsFollowRenamingRenumberingHidingAndRemoval) {
+  CatalogueItem* a = add_item(0x10001, "Alpha");
+  CatalogueItem* b = add_item(0x10002, "Beta");
+  ASSERT_EQ(cat_find_item_by_number(cat_, 0x10001), a);
+  ASSERT_EQ(cat_find_item_by_name(cat_, "ALPHA"), a);
+  ASSERT_EQ(cat_find_item_by_name(cat_, "beta"), b);
+
+  ASSERT_FALSE(cat_item_set_name(a, "Gamma"));
+  EXPECT_EQ(cat_find_item_by_name(cat_, "Alpha"), nullptr);
+  EXPECT_EQ(cat_find_item_by_name(cat_, "gamma"), a);
+  a->number = 0x10005;
+  EXPECT_EQ(cat_find_item_by_number(cat_, 0x10001), nullptr);
+  EXPECT_EQ(cat_find_item_by_number(cat_, 0x10005), a);
+  a->flags |= kItemHidden;
+  EXPECT_EQ(cat_find_item_by_number(cat_, 0x10005), nullptr);
+  a->flags &= ~kItemHidden;
+  EXPECT_EQ(cat_find_item_by_number(cat_, 0x10005), a);
+
+  // A later item of the same name or number stands first in the live list.
+  CatalogueItem* c = add_item(0x10002, "BETA");
+  EXPECT_EQ(cat_find_item_by_name(cat_, "Beta"), c);
+  EXPECT_EQ(cat_find_item_by_number(cat_, 0x10002), c);
+  cat_item_unlink(c);
+  EXPECT_EQ(cat_find_item_by_name(cat_, "Beta"), b);
+  EXPECT_EQ(cat_find_item_by_number(cat_, 0x10002), b);
+  cat_item_detach(c);
+  EXPECT_FALSE(cat_item_free(c, Err()));
+
+  cat_item_detach(a);
+  EXPECT_FALSE(cat_item_free(a, Err()));
+  EXPECT_EQ(cat_find_item_by_name(cat_, "Gamma"), nullptr);
+  EXPECT_EQ(cat_find_item_by_number(cat_, 0x10005), nullptr);
+  EXPECT_EQ(cat_find_item_by_number(cat_, 0x10002), b);
+}
+
 TEST_F(Items, UnlinkingMovesTheItemAndItsFieldListOut) {
   CatalogueItem* q = add_item(0x10001, "Q");
   ASSERT_FALSE(fieldlist_new(&q->fields));

@@ -316,16 +316,18 @@ TEST_F(Runtime, EachFunctionLeavesTheStackItsRowSays) {
   EXPECT_GT(checked, 60);
 }
 
-TEST_F(Runtime, MethodsRefuseNamingThemselves) {
+// The methods themselves are tried against databases in the script
+// objects' tests; here only how they meet a run without any.
+TEST_F(Runtime, MethodsWithoutADatabase) {
   DocumentWindow window;
   ScriptContext context;
   context.window = &window;
   EXPECT_EQ(run_script("On ClickLeft\n  Dim d As Database\n  d = OpenDatabase(\"x\")\n", &context),
-            "OpenDatabase not yet implemented");
+            "x not found");
   EXPECT_EQ(run_script("On ClickLeft\n  Dim q As QueryDef\n  q.Execute\n", &context),
             "Run time error:Called a method on a NULL object");
-  EXPECT_EQ(run_script("On ClickLeft\n  Dim r As RecordSet\n  r = CurrentRecSet\n", &context),
-            "CurrentRecSet not yet implemented");
+  // A window without a record set of its own gives a null one.
+  EXPECT_EQ(run_script("On ClickLeft\n  Dim r As RecordSet\n  r = CurrentRecSet\n", &context), "");
   EXPECT_EQ(eval("Oscli(\"true\", \"\")"),
             "A function was called in an invalid context (eg. CurrentRecSet called from a field's formula)");
 }

@@ -108,10 +108,13 @@ TEST_F(ScriptCompile, CommandsAndAssignments) {
       {"Dim t As Text\nt = CurrentRecSet.Field(\"Name\").GetName",
        "c25(0) T() fn(141) Q(Name) fn(129) fn(137) c15(0) c26(0)"},
       {"Dim q As QueryDef\nq.KeepIndex = True", "c25(0) c14(0) B(1) B(1) c29(104) c26(0)"},
-      // The count of repeated arguments follows the call as a data word
-      // (which the length rule reads as an operator word, "<").
+      // The count of the repeated argument follows the call as a data word
+      // (which the length rule reads as an operator word: 3 is "<=", 1 "Or"),
+      // also when it was given once.
       {"Dim r As Recordset\nDim b As Boolean\nb = r.Seek(\"a\", \"b\", \"c\")",
-       "c25(0) c14(0) Q(a) Q(b) Q(c) fn(126) < c15(1) c26(0)"},
+       "c25(0) c14(0) Q(a) Q(b) Q(c) fn(126) <= c15(1) c26(0)"},
+      {"Dim r As Recordset\nDim b As Boolean\nb = r.Seek(\"a\")",
+       "c25(0) c14(0) Q(a) fn(126) Or c15(1) c26(0)"},
   };
   for (const auto& c : cases) EXPECT_EQ(body(c.text), c.words) << c.text;
 }

@@ -10,6 +10,7 @@
 #include "../storage/handle_support.h"
 #include "catalogue/catalogue_item.h"
 #include "catalogue/query_operations.h"
+#include "sql/query_compile.h"
 #include "language/language_services.h"
 #include "language/querydef_object.h"
 #include "language/script_value.h"
@@ -21,7 +22,6 @@ class ScriptObjects : public ::testing::Test {
  protected:
   void SetUp() override {
     language_install_services();
-    cat_query_calls().clear();
     table_ = db_.table("People");
   }
   CatalogueItem* item_of(const TableDesc* t) { return cat_find_item_by_number(db_.catalogue, t->table_number); }
@@ -47,26 +47,34 @@ TEST_F(ScriptObjects, ATableCanBeReadAndOpenedButNotEdited) {
   RecordBuffer* buffer = nullptr;
   ASSERT_FALSE(querydef_open_buffer(q, &buffer));
   EXPECT_NE(buffer, nullptr);
+  EXPECT_EQ(item_of(table_)->open_refs, 1) << "the view is held open";
   ASSERT_FALSE(querydef_add_ref(q));
   ASSERT_FALSE(querydef_release(q, Err()));
-  EXPECT_EQ(cat_query_calls(), (std::vector<std::string>{"open 3"}));
+  EXPECT_EQ(item_of(table_)->open_refs, 1);
   ASSERT_FALSE(querydef_release(q, Err()));
-  EXPECT_EQ(cat_query_calls(), (std::vector<std::string>{"open 3"}));
+  EXPECT_EQ(item_of(table_)->open_refs, 0) << "the last reference lets the view go";
 }
 
 TEST_F(ScriptObjects, AnEditedCopyIsStoredWhenItIsNextReadOrReleased) {
   CatalogueItem* copy = nullptr;
   ASSERT_FALSE(cat_item_copy(&copy, item_of(table_)));
   copy->number = 0x10005;
+  ASSERT_FALSE(cat_item_set_name(copy, "People copy"));
+  copy->flags |= kItemChanged;
   QueryDefObject* q = nullptr;
   ASSERT_FALSE(querydef_new(copy, &q));
   EXPECT_EQ(q->editing, 1) << "a copy is held for editing";
   CatalogueItem* item = nullptr;
   ASSERT_FALSE(querydef_for_reading(q, &item));
   EXPECT_EQ(q->editing, 0);
-  EXPECT_EQ(item, nullptr) << "the query is not in the catalogue";
-  EXPECT_TRUE(querydef_item_missing(q) == false) << "the held copy can still be reached";
+  ASSERT_NE(item, nullptr) << "the stored copy is the catalogue's item now";
+  EXPECT_EQ(item->number, 0x10005);
+  EXPECT_NE(item, copy);
+  EXPECT_STREQ(cat_item_name(item), "People copy");
+  EXPECT_FALSE(querydef_item_missing(q));
   // The value over it counts as null once nothing can be reached.
+  ASSERT_FALSE(cat_query_discard(item, Err()));
+  EXPECT_TRUE(cat_find_item_by_number(db_.catalogue, 0x10005) == nullptr);
   q->item = nullptr;
   EXPECT_TRUE(querydef_item_missing(q));
   ScriptValue v;
@@ -75,7 +83,6 @@ TEST_F(ScriptObjects, AnEditedCopyIsStoredWhenItIsNextReadOrReleased) {
   EXPECT_TRUE(vm_value_is_null(v));
   q->item = copy;
   ASSERT_FALSE(vm_value_reference(&v, false));
-  EXPECT_EQ(cat_query_calls(), (std::vector<std::string>{"store 65541"}));
 }
 
 TEST(ScriptDatabaseValues, EachReferenceIsAUseOfTheFile) {

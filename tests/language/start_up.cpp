@@ -3,6 +3,7 @@
 #include "layouts/catalogue_hooks.h"
 #include "render/script_pictures.h"
 #include "shell/script_host_install.h"
+#include "sql/query_compile.h"
 #include "storage/storage_start.h"
 #include "support/start_up.h"
 
@@ -10,6 +11,7 @@
     ::testing::AddGlobalTestEnvironment(new StartUp([] {
       storage_install_hooks();
       language_install_services();
+      sql_install_services();
       layouts_install_catalogue_hooks();
       shell_install_script_host();
       render_install_script_pictures();

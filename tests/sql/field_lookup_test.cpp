@@ -212,16 +212,16 @@ TEST_F(FieldLookup, DistinctQueriesSortOnlyOnSelectedFields) {
 }
 
 TEST_F(FieldLookup, KeyLinks) {
-  JoinLink disabled{nullptr, shown[0], shown[2], kLinkDisabled | kLinkKeyFirst};
-  JoinLink second{&disabled, shown[0], shown[2], kLinkKeySecond};
-  JoinLink first{&second, shown[0], shown[2], kLinkKeyFirst};
+  JoinLink disabled{nullptr, shown[0], shown[2], kLinkNoPairs | kLinkBothUnique};
+  JoinLink second{&disabled, shown[0], shown[2], kLinkNeitherUnique};
+  JoinLink first{&second, shown[0], shown[2], kLinkBothUnique};
   JoinLink plain{&first, shown[0], shown[2], kLinkFixed};
   JoinLink other{&plain, shown[1], shown[3], 0};
   EXPECT_EQ(linklist_find_key_link(shown[0], &other), &plain);
   EXPECT_EQ(linklist_find_key_link(shown[1], &other), &other);
   EXPECT_EQ(linklist_find_key_link(shown[2], &other), nullptr);
-  EXPECT_EQ(linklist_find_key_link_first(shown[0], &other), &first);
-  EXPECT_EQ(linklist_find_key_link_second(shown[0], &other), &second);
-  first.flags |= kLinkDisabled;
-  EXPECT_EQ(linklist_find_key_link_first(shown[0], &other), nullptr);
+  EXPECT_EQ(linklist_find_both_unique_link(shown[0], &other), &first);
+  EXPECT_EQ(linklist_find_neither_unique_link(shown[0], &other), &second);
+  first.flags |= kLinkNoPairs;
+  EXPECT_EQ(linklist_find_both_unique_link(shown[0], &other), nullptr);
 }

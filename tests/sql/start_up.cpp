@@ -4,10 +4,12 @@
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "sql/query_compile.h"
+#include "storage/storage_start.h"
 #include "support/start_up.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =
     ::testing::AddGlobalTestEnvironment(new StartUp([] {
+      storage_install_hooks();
       cat_install_field_services();
       layouts_install_catalogue_hooks();
       language_install_services();

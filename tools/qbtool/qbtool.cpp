@@ -44,9 +44,9 @@
 //                       display text: once without a table, else once for
 //                       each record of the table in key order, one line
 //                       each (eval_command.cpp)
-//   qbtool sql [--syntax 2|3] [--tree] [--sql 2|3] FILE STATEMENT
-//                       compiles an SQL statement and prints its tree or
-//                       its text, or runs it (sql_command.cpp)
+//   qbtool sql [--syntax 2|3] [--tree] [--plan] [--sql 2|3] FILE STATEMENT
+//                       compiles an SQL statement and prints its tree, its
+//                       plan or its text, or runs it (sql_command.cpp)
 //   qbtool text FILE [--type HEX] [--subfile N] [--json]
 //                       opens a text or foreign file as the program does
 //                       and prints its fields and records

@@ -1,4 +1,4 @@
-// qbtool sql [--syntax 2|3] [--tree] [--sql 2|3] FILE "STATEMENT"
+// qbtool sql [--syntax 2|3] [--tree] [--plan] [--sql 2|3] FILE "STATEMENT"
 //
 // Compiles an SQL statement against a database, in a temporary query that
 // is never stored.  The statement is read in syntax 3 (names bare, texts in
@@ -7,6 +7,9 @@
 // stored query's text is.
 //
 //   --tree    prints the compiled tree, one line per part (query_print.h)
+//   --plan    builds the view and prints how it is read: per part its join
+//             type and driving side, access path and key pairs, then the
+//             join links (plan_print.h)
 //   --sql N   prints the statement written from the compiled query in
 //             syntax N
 //   neither   runs the statement and prints its rows: a header of the
@@ -23,7 +26,9 @@
 #include "sql/query_compile.h"
 #include "sql/query_form.h"
 #include "sql/query_part.h"
+#include "sql/plan_print.h"
 #include "sql/query_print.h"
+#include "sql/view_build.h"
 #include "sql/sql_text.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
@@ -34,6 +39,7 @@ namespace {
 struct SqlOptions {
   int syntax = 3;
   bool tree = false;
+  bool plan = false;
   int sql = 0;  // 2 or 3 to print the written statement
   const char* path = nullptr;
   const char* statement = nullptr;
@@ -52,6 +58,8 @@ bool parse_options(int argc, const char* const* argv, SqlOptions* o) {
   for (; i < argc - 2; ++i) {
     if (std::strcmp(argv[i], "--tree") == 0) {
       o->tree = true;
+    } else if (std::strcmp(argv[i], "--plan") == 0) {
+      o->plan = true;
     } else if (std::strcmp(argv[i], "--syntax") == 0 && i + 1 < argc - 2 && read_mode(argv[i + 1], &o->syntax)) {
       ++i;
     } else if (std::strcmp(argv[i], "--sql") == 0 && i + 1 < argc - 2 && read_mode(argv[i + 1], &o->sql)) {
@@ -78,13 +86,20 @@ Err compile_and_show(CatalogueItem* item, const SqlOptions& o, bool* released) {
     const std::string text = query_tree_text(view->root, item->kind);
     out_line(text.substr(0, text.size() - 1));
   }
+  if (!e && o.plan) {
+    e = query_build_view(view->root);
+    if (!e) {
+      const std::string text = query_plan_text(view->root, item->kind);
+      out_line(text.substr(0, text.size() - 1));
+    }
+  }
   if (!e && o.sql) {
     std::string text;
     e = query_conditions_to_form(item, view->root);
     if (!e) e = sql_text_generate(view->root, item->kind, o.sql, &text);
     if (!e && !text.empty()) out_line(text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
   }
-  if (!e && !o.tree && !o.sql) e = err_make(0, "ErNotImp", "Running SQL statements");
+  if (!e && !o.tree && !o.sql && !o.plan) e = err_make(0, "ErNotImp", "Running SQL statements");
   return cat_query_release(item, e);
 }
 
@@ -93,7 +108,7 @@ Err compile_and_show(CatalogueItem* item, const SqlOptions& o, bool* released) {
 int cmd_sql(int argc, const char* const* argv) {
   SqlOptions o;
   if (!parse_options(argc, argv, &o)) {
-    err_line("usage: qbtool sql [--syntax 2|3] [--tree] [--sql 2|3] FILE STATEMENT");
+    err_line("usage: qbtool sql [--syntax 2|3] [--tree] [--plan] [--sql 2|3] FILE STATEMENT");
     return 2;
   }
   DatabaseHandle* h = nullptr;

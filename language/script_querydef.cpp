@@ -1,0 +1,242 @@
+// QueryDef values: the methods 98 to 114 and the KeepIndex property.
+#include <cstring>
+#include <string>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/query_items.h"
+#include "catalogue/query_operations.h"
+#include "host/file_ops.h"
+#include "language/expr_compile.h"
+#include "language/querydef_object.h"
+#include "language/script_objects.h"
+#include "language/script_objects_internal.h"
+#include "language/vm_convert.h"
+#include "language/vm_run.h"
+#include "language/vm_workspace.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+#include "storage/table_copy.h"
+
+namespace sobj {
+
+namespace {
+
+constexpr size_t kNameSize = 256;
+
+QueryDefObject* object_of(const ScriptValue& v) { return static_cast<QueryDefObject*>(v.value.object); }
+
+const char* item_name_or_empty(const CatalogueItem* item) {
+  const char* n = cat_item_name(item);
+  return n ? n : "";
+}
+
+Err reading_item(QueryDefObject* q, CatalogueItem** item_out) {
+  QB_TRY(querydef_for_reading(q, item_out));
+  if (!*item_out) return err_make(1, "ErNullObject");
+  return {};
+}
+
+// The parameter field of that name (same length, any case).
+Err parameter_field(QueryDefObject* q, const std::string& name, FieldDesc** field_out) {
+  *field_out = nullptr;
+  TableDesc* fields = nullptr;
+  QB_TRY(querydef_parameter_fields(q, &fields));
+  for (FieldDesc* f = fields ? fields->fields : nullptr; f; f = f->next) {
+    const char* n = field_name(f);
+    if (n && std::strlen(n) == name.size() && cat_names_equal(n, name.c_str())) {
+      *field_out = f;
+      return {};
+    }
+  }
+  CatalogueItem* item = cat_find_item_by_number(q->catalogue, q->number);
+  return err_make(1, "ErQuPar", item_name_or_empty(item), name.c_str());
+}
+
+Err get_parameter(VmRun& run, QueryDefObject* q, ScriptValue* name_value, ScriptValue* result) {
+  std::string name;
+  QB_TRY(text_of(run, name_value, &name));
+  if (!q->parameters) {
+    vm_value_set_null(result, kTypeBoolean);
+    return {};
+  }
+  FieldDesc* field = nullptr;
+  QB_TRY(parameter_field(q, name, &field));
+  const TypedValue* v = recbuf_current_value(field, q->parameters);
+  const FieldType type = field_value_type(field);
+  vm_value_set_null(result, type);
+  if (!v) return {};
+  if (field_type_is_text_form(type)) {
+    result->type = type;
+    return vm_workspace_text(run.root, result, v->text.content_type, v->text.anchor_ref(), v->text.offset,
+                             static_cast<uint32_t>(v->text.length), false, type != kTypeText);
+  }
+  return value_copy(type, &result->value, v);
+}
+
+Err set_parameter(VmRun& run, QueryDefObject* q, ScriptValue* name_value, ScriptValue* value) {
+  std::string name;
+  QB_TRY(text_of(run, name_value, &name));
+  RecordBuffer* record = nullptr;
+  QB_TRY(querydef_parameter_record(q, true, &record));
+  FieldDesc* field = nullptr;
+  QB_TRY(parameter_field(q, name, &field));
+  QB_TRY(vm_convert(run.root, value, nullptr, type_bit(field_value_type(field))));
+  return recbuf_store_copy(field, record, &value->value);
+}
+
+// Resolves for editing, changes the copy, marks it, and stores it.
+template <class Change>
+Err edit(QueryDefObject* q, Change change) {
+  CatalogueItem* item = nullptr;
+  QB_TRY(querydef_for_editing(q, &item));
+  QB_TRY(change(item));
+  item->flags |= kItemChanged;
+  CatalogueItem* stored = nullptr;
+  return querydef_for_reading(q, &stored);
+}
+
+bool is_action(int32_t kind) { return kind >= 2 && kind <= 6; }
+
+Err execute(QueryDefObject* q) {
+  CatalogueItem* item = nullptr;
+  QB_TRY(reading_item(q, &item));
+  TableDesc* view = nullptr;
+  QB_TRY(cat_query_open_view(item, &view));
+  Err e;
+  const int32_t kind = cat_item_kind(item);
+  if (!is_action(kind)) {
+    e = err_make(1, "ErExecQuery1");
+  } else if (cat_query_parameters(item)) {
+    e = err_make(1, "ErExecQuery2");
+  } else {
+    // Fetching the records carries out the action.
+    RecordCursor* cursor = nullptr;
+    e = cursor_open_on_table(view, nullptr, kLockNone, kCursorKindMainView, &cursor);
+    if (!e) e = cursor_close(cursor, e);
+  }
+  return cat_query_release(item, e);
+}
+
+Err open_record_set(QueryDefObject* q, ScriptValue* result) {
+  TableDesc* view = nullptr;
+  QB_TRY(querydef_open_view(q, &view));
+  CatalogueItem* item = q->view_item;
+  if (is_action(cat_item_kind(item))) return err_make(1, "ErOpenQuery1");
+  RecordBuffer* parameters = nullptr;
+  if (cat_query_parameters(item)) QB_TRY(querydef_parameter_record(q, true, &parameters));
+  if (!view) return err_make(1, "ErOpenQuery1");
+  RecordCursor* cursor = nullptr;
+  QB_TRY(cursor_open_on_table(view, parameters, kLockNone, kCursorKindMainView, &cursor));
+  return recordset_result(cursor, result);
+}
+
+// Writes the query's records as a table "TheQuery" of a new database file,
+// made beside the target and put in its place only when it is whole: a
+// failure leaves an old file of that name as it was.
+Err export_database(VmRun& run, QueryDefObject* q, ScriptValue* name_value) {
+  std::string name;
+  QB_TRY(text_of(run, name_value, &name));
+  if (!is_database_file_type(cat_database_file_type(q->catalogue))) return err_make(1, "ErExportQB");
+  char target[kNameSize];
+  QB_TRY(file_name_canonical(q->catalogue, name.c_str(), target));
+  const std::string temporary = std::string(target) + "-export";
+  TableDesc* view = nullptr;
+  QB_TRY(querydef_open_view(q, &view));
+  if (!view) return err_make(1, "ErOpenQuery1");
+  QB_TRY(windfile_remove(temporary.c_str()));
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open_ex(&h, temporary.c_str(), kKindDatabase, kKindDatabase, false, true);
+  if (e) return windfile_remove_pass(temporary.c_str(), e);
+  TableDesc* table = nullptr;
+  e = export_table_create(h, view, &table);
+  if (!e) e = table_copy_records(view, table);
+  if (!e) e = dbfile_flush(h, e);
+  e = dbfile_close(h, e);
+  if (!e) e = windfile_replace(target, temporary.c_str(), 0, false);
+  if (e) return windfile_remove_pass(temporary.c_str(), e);
+  return {};
+}
+
+}  // namespace
+
+Err querydef_method(VmRun& run, uint32_t number, ScriptValue* ops, uint32_t count, ScriptValue* result,
+                    bool* has_result) {
+  QueryDefObject* q = object_of(ops[0]);
+  switch (number) {
+    case 98:
+      *has_result = true;
+      return get_parameter(run, q, &ops[1], result);
+    case 99:
+      if (count < 3) return err_make(1, "ErVmStack");
+      return set_parameter(run, q, &ops[1], &ops[2]);
+    case 100: {
+      CatalogueItem* item = nullptr;
+      QB_TRY(reading_item(q, &item));
+      *has_result = true;
+      return set_text(run, result, std::string(item_name_or_empty(item)));
+    }
+    case 101: {
+      std::string name;
+      QB_TRY(text_of(run, &ops[1], &name));
+      return edit(q, [&](CatalogueItem* item) { return cat_item_set_name(item, name.c_str()); });
+    }
+    case 102: {
+      CatalogueItem* item = nullptr;
+      QB_TRY(querydef_for_editing(q, &item));
+      std::string sql;
+      QB_TRY(cat_query_get_sql(item, 2, &sql));
+      *has_result = true;
+      return set_text(run, result, sql);
+    }
+    case 103: {
+      if (count < 3) return err_make(1, "ErVmStack");
+      std::string sql;
+      bool user_syntax = false;
+      QB_TRY(text_of(run, &ops[1], &sql));
+      QB_TRY(boolean_of(run, &ops[2], &user_syntax));
+      return edit(q, [&](CatalogueItem* item) { return cat_query_set_sql(item, user_syntax ? 3 : 2, sql); });
+    }
+    case 104: return err_make(1, "ErVmStack");  // a property: class 29 only
+    case 105: {
+      CatalogueItem* item = nullptr;
+      QB_TRY(reading_item(q, &item));
+      *has_result = true;
+      set_integer(result, cat_item_kind(item));
+      return {};
+    }
+    case 106: return err_make(1, "ErNotImp", "<QueryDef>.StillExecuting");
+    case 107: return err_make(1, "ErNotImp", "<QueryDef>.Updatable");
+    case 108: return execute(q);
+    case 109: return err_make(1, "ErNotImp", "<QueryDef>.Cancel");
+    case 110:
+      *has_result = true;
+      return open_record_set(q, result);
+    case 111: return err_make(1, "ErNotImp", "Querydef_ExportCSV");
+    case 112: return err_make(1, "ErNotImp", "Querydef_ExportTAB");
+    case 113: return export_database(run, q, &ops[1]);
+    case 114: return err_make(1, "ErNotImp", "Querydef_ExportGR");
+    default: return err_make(1, "ErVmStack");
+  }
+}
+
+}  // namespace sobj
+
+Err querydef_keep_index(VmRun& run, ScriptValue* object, ScriptValue* argument, ScriptValue* result) {
+  QB_TRY(sobj::require_object(*object));
+  auto* q = static_cast<QueryDefObject*>(object->value.object);
+  CatalogueItem* item = nullptr;
+  QB_TRY(sobj::reading_item(q, &item));
+  if (!argument) {
+    sobj::set_boolean(result, cat_item_flags_1_or_2(item));
+    return {};
+  }
+  bool keep = false;
+  QB_TRY(sobj::boolean_of(run, argument, &keep));
+  return sobj::edit(q, [&](CatalogueItem* copy) {
+    cat_item_set_flag1(copy, keep);
+    return Err();
+  });
+}

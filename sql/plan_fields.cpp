@@ -1,0 +1,112 @@
+// Fields as the planner sees them: which side of a join a field comes
+// from, the same column in another list, references moved between parts.
+#include <algorithm>
+
+#include "language/code_block.h"
+#include "language/code_query.h"
+#include "sql/query_plan.h"
+
+namespace plan {
+
+namespace {
+
+constexpr int kMaxDepth = 10000;
+
+void add_list(const TableDesc* list, std::vector<const TableDesc*>* out) {
+  for (const TableDesc* t = list; t; t = t->next) out->push_back(t);
+}
+
+bool contains(const std::vector<const TableDesc*>& set, const TableDesc* t) {
+  return std::find(set.begin(), set.end(), t) != set.end();
+}
+
+void lists_of(const QueryPart* p, std::vector<const TableDesc*>* out, int depth) {
+  if (!p || depth > kMaxDepth) return;
+  add_list(p->fields, out);
+  add_list(p->linked_fields, out);
+  if (part_reads_item(p)) return;
+  lists_of(p->left, out, depth + 1);
+  lists_of(p->right, out, depth + 1);
+}
+
+}  // namespace
+
+void subtree_lists(const QueryPart* part, std::vector<const TableDesc*>* out) { lists_of(part, out, 0); }
+
+int field_side(const PlanContext& x, FieldDesc* field, const std::vector<const TableDesc*>& left,
+               const std::vector<const TableDesc*>& right) {
+  for (int steps = 0; field && steps < kMaxDepth; ++steps) {
+    if (is_parameter(x, field)) return 0;
+    if (contains(left, field->owner)) return 1;
+    if (contains(right, field->owner)) return 2;
+    if (!field->source && field->code) {
+      std::vector<const TableDesc*> both;
+      TableSet set{left.data(), left.size(), -1};
+      const int side = code_side_of(field->code, set, 1, nullptr);
+      return side == 0 ? 1 : side;
+    }
+    field = field->source;
+  }
+  return 0;
+}
+
+int condition_side(const PlanContext& x, const CodeBlock* block, const std::vector<const TableDesc*>& left) {
+  TableSet set{left.data(), left.size(), -1};
+  // Parameters are values supplied from outside: they belong to no side.
+  const FieldMap map = [&](FieldDesc* f) -> FieldDesc* { return is_parameter(x, f) ? nullptr : f; };
+  const int side = code_side_of(block, set, 1, &map);
+  return side == 0 ? 1 : side;
+}
+
+bool same_field(const FieldDesc* a, const FieldDesc* b) {
+  return a && b && (a == b || field_base_field(a) == field_base_field(b));
+}
+
+FieldDesc* list_field_for(const TableDesc* list, const FieldDesc* field) {
+  if (!field) return nullptr;
+  for (const TableDesc* t = list; t; t = t->next)
+    for (FieldDesc* f = t->fields; f; f = f->next)
+      if (f == field || f->source == field) return f;
+  const FieldDesc* base = field_base_field(field);
+  for (const TableDesc* t = list; t; t = t->next)
+    for (FieldDesc* f = t->fields; f; f = f->next)
+      if (field_base_field(f) == base && field_kind(f) == kKindPlain) return f;
+  return nullptr;
+}
+
+namespace {
+
+void map_list(TableDesc* list, const std::function<FieldDesc*(FieldDesc*)>& map) {
+  for (TableDesc* t = list; t; t = t->next)
+    for (FieldDesc* f = t->fields; f; f = f->next) {
+      if (f->source)
+        if (FieldDesc* to = map(f->source)) f->source = to;
+      for (CodeBlock* b = f->code; b; b = b->next) code_map_fields(b, map);
+    }
+}
+
+void map_part(QueryPart* p, const QueryPart* skip, const std::function<FieldDesc*(FieldDesc*)>& map, int depth) {
+  if (!p || p == skip || depth > kMaxDepth) return;
+  // The view a leaf reads is its item's; nothing of it is ours to change.
+  if (!part_reads_item(p)) {
+    map_list(p->fields, map);
+    map_list(p->linked_fields, map);
+  }
+  map_list(p->ordering, map);
+  for (CodeBlock* b = p->condition; b; b = b->next) code_map_fields(b, map);
+  for (JoinPair* pair = p->join_pairs; pair && pair->comparator != kPairEnd; ++pair)
+    if (pair->other)
+      if (FieldDesc* to = map(pair->other)) pair->other = to;
+  if (part_reads_item(p)) return;
+  map_part(p->left, skip, map, depth + 1);
+  map_part(p->right, skip, map, depth + 1);
+  map_part(p->next_tree, skip, map, depth + 1);
+}
+
+}  // namespace
+
+void tree_map_fields(QueryPart* tree, const QueryPart* skip, const std::function<FieldDesc*(FieldDesc*)>& map) {
+  map_part(tree, skip, map, 0);
+}
+
+}  // namespace plan
