@@ -372,7 +372,9 @@ Err rpc_sendpacket(ServerLink* link, int tag) {
   if (link->sealed() && !connect) ++link->out_counter;
   link->sending = true;
   Err error;
-  {
+  if (link->sink) {
+    error = link->sink(link->send_buffer.data(), length, link->send_type);
+  } else {
     NetworkWait wait;
     error = link->transport->send_wait(link->address, link->send_buffer.data(), length, link->send_type,
                                        kSendTimeoutMs, true, link->kind, stale_filter(link));

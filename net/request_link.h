@@ -40,6 +40,7 @@
 #include "net/transport.h"
 
 struct PendingPacket;
+struct HeldList;
 
 inline constexpr int kTagDataBlock = 64;
 inline constexpr int kTagValue = 65;
@@ -85,6 +86,8 @@ struct ServerLink {
 
   int open_count = 0;
   int wait_token = -1;
+  // The server's objects that this link's client holds (net/held_objects.h).
+  struct HeldList* held = nullptr;
   bool lock_holder = false;
   bool reading = false;
   bool sending = false;
@@ -94,6 +97,9 @@ struct ServerLink {
   // Where packets come from instead of the link's socket (tests and
   // fuzzing): fills the buffer, its length and type, as the transport does.
   std::function<Err(uint8_t* buffer, size_t size, size_t* length, uint8_t* type)> source;
+  // Where packets go instead of the peer (fuzzing): the sealed packet and
+  // its type.
+  std::function<Err(const uint8_t* packet, size_t length, uint8_t type)> sink;
 
   bool open() const { return address_open(address); }
   // The packet trailer and scrambling that this link's peer expects.
