@@ -116,6 +116,32 @@ Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third) {
   return call(file.link, kReqClearRebuild, w, 3, nullptr, 0);
 }
 
+namespace {
+
+// The catalogue's chunks are as large as the catalogue: a megabyte is far
+// more than any catalogue needs.
+constexpr uint32_t kChunksLimit = 1u << 20;
+
+Err get_chunks(ServerLink* link, int request, const uint32_t* words, size_t count, std::vector<uint8_t>* chunks) {
+  uint8_t reply[4];
+  QB_TRY(call(link, request, words, count, reply, sizeof reply));
+  QB_TRY(rpc_get_block(link, chunks, kChunksLimit));
+  if (chunks->size() != (get_le32(reply) & 0x7FFFFFFF)) return request_check_length(get_le32(reply), 0);
+  return {};
+}
+
+}  // namespace
+
+Err remote_fetch_catalogue(const RemoteFile& file, std::vector<uint8_t>* chunks) {
+  const uint32_t w[] = {file.handle};
+  return get_chunks(file.link, kReqFetchCatalogue, w, 1, chunks);
+}
+
+Err remote_fetch_item(const RemoteFile& file, int32_t number, std::vector<uint8_t>* chunks) {
+  const uint32_t w[] = {file.handle, static_cast<uint32_t>(number), 0};
+  return get_chunks(file.link, kReqFetchItem, w, 3, chunks);
+}
+
 Err remote_cursor_open(const RemoteFile& file, int32_t table, int32_t lock_mode, RemoteCursor* out) {
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(lock_mode), 0};
   uint8_t reply[4];

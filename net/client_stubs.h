@@ -45,6 +45,12 @@ Err rpc_req39(const RemoteFile& file, int32_t word);
 // when `third` is 3.
 Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third);
 
+// Requests 70 and 56: the served database's whole catalogue, or one item
+// of it by number, as catalogue chunks (read them with
+// cat_item_read_chunks).
+Err remote_fetch_catalogue(const RemoteFile& file, std::vector<uint8_t>* chunks);
+Err remote_fetch_item(const RemoteFile& file, int32_t number, std::vector<uint8_t>* chunks);
+
 // A store cursor on the server (request 26), over table `table`.
 struct RemoteCursor {
   ServerLink* link = nullptr;

@@ -7,9 +7,10 @@
 // length both sides know from the request; groups are packed back to back
 // into packets cut at the peer's largest data part (net/link_packet.h).
 // A call is a message from client to server that starts with its request
-// number (a tag below 64); the reply is a message back.
+// number (a tag below 64, or 67 to 73: the requests past the three group
+// tags); the reply is a message back.
 //
-// Tags: 0-63 request numbers; 64 a data block (a length word first, bit 31
+// Tags: 0-63 and 67-73 request numbers; 64 a data block (a length word first, bit 31
 // a flag); 65 a typed value; 66 a text or byte string; 11 a question for
 // the user and 12 its answer (4 bytes); 13 a message for the user and 14
 // its receipt; 15 the final error of a call.  An error group is the tag
@@ -51,6 +52,11 @@ inline constexpr int kTagMessage = 13;
 inline constexpr int kTagReceipt = 14;
 inline constexpr int kTagError = 15;
 inline constexpr int kEndMessage = -1;
+// Request numbers run to 73 around the group tags 64, 65 and 66.
+inline constexpr int kLastCallTag = 73;
+constexpr bool is_call_tag(int tag) {
+  return tag >= 0 && (tag < kTagDataBlock || (tag > kTagText && tag <= kLastCallTag));
+}
 inline constexpr int32_t kReplyTimeoutMs = 25000;
 inline constexpr int32_t kSendTimeoutMs = 5000;
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_item.h"
+#include "catalogue/item_chunks.h"
 #include "catalogue/table_list.h"
 #include "desktop/core/coroutine.h"
 #include "host/bytes.h"
@@ -293,6 +295,37 @@ Err cursor_locked(ServerLink* link, const ArgBlock& a) {
   return rpc_putargs(link, kReqCursorLocked, reply, sizeof reply);
 }
 
+// Requests 56 and 70: catalogue items written as the chunks stations
+// exchange, after their length word.
+Err put_chunks(ServerLink* link, int request, DatabaseCatalogue* catalogue, CatalogueItem* item) {
+  FlexAnchor block;
+  long length = 0;
+  Err e = item ? cat_write_item_chunks(catalogue, &block, &length, item, false, true, true)
+               : cat_write_all_chunks(catalogue, &block, &length, false, kWriteStations);
+  if (!e) {
+    uint8_t reply[4];
+    put_le32(reply, static_cast<uint32_t>(length));
+    e = rpc_putargs(link, request, reply, sizeof reply);
+  }
+  if (!e) e = rpc_put_block(link, length > 0 ? block.bytes() : nullptr, static_cast<uint32_t>(length));
+  return flex_free_pass(&block, e);
+}
+
+Err fetch_item(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqFetchItem, &h));
+  // Through the chain of parent catalogues, as the item's number says.
+  CatalogueItem* item = cat_find_item_by_number_any(h->catalogue, a.sword(1));
+  if (!item) return err_make(1, "BadSvrH", a.sword(1), kReqFetchItem);
+  return put_chunks(link, kReqFetchItem, h->catalogue, item);
+}
+
+Err fetch_catalogue(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqFetchCatalogue, &h));
+  return put_chunks(link, kReqFetchCatalogue, h->catalogue, nullptr);
+}
+
 Err clear_rebuild(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(database_of(link, a.word(0), kReqClearRebuild, &h));
@@ -357,6 +390,8 @@ Err server_run_request(ServerLink* link, int request) {
       if (a.sword(1) == -2) link->lock_holder = false;
       return {};
     case kReqClearRebuild: return clear_rebuild(link, a);
+    case kReqFetchItem: return fetch_item(link, a);
+    case kReqFetchCatalogue: return fetch_catalogue(link, a);
     case kReqMerge: return err_make(0, "ErNotImp", "Record merge through a server");
     default: {
       char what[40];

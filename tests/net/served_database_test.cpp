@@ -15,6 +15,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/item_chunks.h"
 #include "catalogue/table_list.h"
 #include "desktop/core/coroutine.h"
 #include "host/bytes.h"
@@ -262,6 +263,41 @@ TEST_F(ServedDatabase, NamesOutsideTheSharesAndUnknownHandlesAreRefused) {
   EXPECT_TRUE(remote_cursor_read(cursor, 0, &r).is_error());
   // The link still works after each refusal.
   ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/shop.qb1", "", -1, &file));
+  ASSERT_FALSE(remote_close(file));
+}
+
+TEST_F(ServedDatabase, TheClientTakesItsCatalogueFromTheServer) {
+  ServerLink* link = connect();
+  ASSERT_NE(link, nullptr);
+  RemoteFile file;
+  ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/shop.qb1", "", -1, &file));
+  std::vector<uint8_t> chunks;
+  Err e = remote_fetch_catalogue(file, &chunks);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(chunks.empty());
+  {
+    // Read into a catalogue of the client's own.
+    cursortest::MemCatalogue mine;
+    e = cat_item_read_chunks(mine.catalogue, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
+    ASSERT_FALSE(e) << e.text();
+    const CatalogueItem* item = cat_find_item_by_name(mine.catalogue, "People");
+    ASSERT_NE(item, nullptr);
+    TableDesc* t = cat_find_table(mine.catalogue, item->number);
+    ASSERT_NE(t, nullptr);
+    std::vector<std::string> names;
+    for (FieldDesc* f = field_first(t); f; f = field_next(f)) names.emplace_back(field_name(f));
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "ID", "Age"}));
+
+    // One item by its number.
+    std::vector<uint8_t> one;
+    ASSERT_FALSE(remote_fetch_item(file, item->number, &one));
+    CatalogueItem* fetched = nullptr;
+    e = cat_item_read_chunks(mine.catalogue, {one.data(), static_cast<long>(one.size())}, &fetched, true);
+    ASSERT_FALSE(e) << e.text();
+    ASSERT_NE(fetched, nullptr);
+    EXPECT_EQ(fetched->number, item->number);
+    EXPECT_TRUE(remote_fetch_item(file, 0x7FFF0000, &one).is_error());
+  }
   ASSERT_FALSE(remote_close(file));
 }
 
