@@ -142,6 +142,38 @@ Err remote_fetch_item(const RemoteFile& file, int32_t number, std::vector<uint8_
   return get_chunks(file.link, kReqFetchItem, w, 3, chunks);
 }
 
+Err remote_write_key(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& old_key,
+                     uint32_t key_length, const std::vector<uint8_t>& image, uint32_t flags) {
+  const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(old_key.size()),
+                        key_length, length_word(image), 0, flags};
+  uint8_t block[28];
+  for (size_t i = 0; i < 7; ++i) put_le32(block + 4 * i, w[i]);
+  QB_TRY(rpc_call(file.link, kReqWriteKey, block, sizeof block));
+  if (!old_key.empty()) QB_TRY(rpc_putargs(file.link, kTagValue, old_key.data(), old_key.size()));
+  QB_TRY(rpc_put_block(file.link, image.data(), static_cast<uint32_t>(image.size())));
+  uint8_t reply[4];
+  return rpc_getargs(file.link, kReqWriteKey, reply, sizeof reply);
+}
+
+Err remote_delete_key(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& key, uint32_t flags) {
+  const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(key.size()), 0, flags};
+  uint8_t block[20];
+  for (size_t i = 0; i < 5; ++i) put_le32(block + 4 * i, w[i]);
+  QB_TRY(rpc_call(file.link, kReqDeleteKey, block, sizeof block));
+  QB_TRY(rpc_putargs(file.link, kTagValue, key.data(), key.size()));
+  return rpc_getargs(file.link, kReqDeleteKey, nullptr, 0);
+}
+
+Err remote_cursor_seek(const RemoteCursor& cursor, const std::vector<uint8_t>& key, int32_t mode) {
+  uint8_t block[16] = {};
+  put_le32(block, cursor.handle);
+  put_le32(block + 4, static_cast<uint32_t>(key.size()));
+  put_le32(block + 8, static_cast<uint32_t>(mode));
+  QB_TRY(rpc_call(cursor.link, kReqCursorSeekKey, block, sizeof block));
+  QB_TRY(rpc_putargs(cursor.link, kTagValue, key.data(), key.size()));
+  return rpc_getargs(cursor.link, kReqCursorSeekKey, nullptr, 0);
+}
+
 Err remote_cursor_open(const RemoteFile& file, int32_t table, int32_t lock_mode, RemoteCursor* out) {
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(lock_mode), 0};
   uint8_t reply[4];

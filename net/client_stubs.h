@@ -51,6 +51,13 @@ Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third);
 Err remote_fetch_catalogue(const RemoteFile& file, std::vector<uint8_t>* chunks);
 Err remote_fetch_item(const RemoteFile& file, int32_t number, std::vector<uint8_t>* chunks);
 
+// Requests 24 and 25: a record image stored under its key (with the old
+// key of a replace), and the record under a key deleted, in a table of the
+// served file.
+Err remote_write_key(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& old_key,
+                     uint32_t key_length, const std::vector<uint8_t>& image, uint32_t flags);
+Err remote_delete_key(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& key, uint32_t flags);
+
 // A store cursor on the server (request 26), over table `table`.
 struct RemoteCursor {
   ServerLink* link = nullptr;
@@ -68,6 +75,9 @@ struct RemoteRecord {
   std::vector<uint8_t> image;  // packed key, then the record part
 };
 Err remote_cursor_read(const RemoteCursor& cursor, int32_t position, RemoteRecord* out);
+// Request 27: the cursor before the first record not below a packed key
+// (mode < 0: the record before it); a read at -5 then reads that record.
+Err remote_cursor_seek(const RemoteCursor& cursor, const std::vector<uint8_t>& key, int32_t mode);
 // Request 31: stores an image (packed key of `key_length` bytes, then the
 // record) through the cursor; with an old key a replace or re-key.
 Err remote_cursor_write(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key, uint32_t key_length,

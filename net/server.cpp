@@ -245,6 +245,90 @@ Err cursor_delete(ServerLink* link, const ArgBlock& a) {
   return flex_free_pass(&key, e);
 }
 
+// A cursor of the server's own over a table of a held database, for the
+// requests that change a table by key without the client's cursor.
+struct TableCursor {
+  RecordCursor* c = nullptr;
+  ~TableCursor() {
+    if (c) cursor_close(c, Err()).ignore();
+  }
+  Err open(ServerLink* link, uint32_t handle, int32_t table, int request) {
+    DatabaseHandle* h = nullptr;
+    QB_TRY(database_of(link, handle, request, &h));
+    TableDesc* node = cat_find_table(h->catalogue, table);
+    if (!node) return err_make(1, "BadSvrH", table, request);
+    QB_TRY(cursor_open_on_table(node, nullptr, kLockNone, table_cursor_kind(node), &c));
+    if (!c->store) return err_make(1, "BadSvrH", table, request);
+    return {};
+  }
+};
+
+// Request 24: a record stored under its key, with the old key of a replace.
+Err write_key(ServerLink* link, const ArgBlock& a) {
+  TableCursor t;
+  QB_TRY(t.open(link, a.word(0), a.sword(1), kReqWriteKey));
+  const uint32_t old_length = a.word(2), new_length = a.word(3), length = flagged_length(a.word(4));
+  QB_TRY(request_check_length(old_length, kKeyLimit));
+  QB_TRY(request_check_length(new_length, kKeyLimit));
+  QB_TRY(request_check_length(length, kImageLimit));
+  if (length == 0) return request_check_length(1, 0);
+  FlexAnchor old_key;
+  if (old_length > 0) QB_TRY(read_group(link, kTagValue, old_length, &old_key));
+  OwnedBuffer entry;
+  Err e = buffer_create(0, &entry.buffer);
+  if (!e) e = read_image(link, new_length, entry.buffer);
+  const uint32_t flags = a.word(6) & kClientStoreFlags;
+  if (!e) {
+    const KeyRef old_ref = key_ref_for_table(t.c->table, &old_key, 0, old_length);
+    const KeyRef new_ref = key_ref_for_table(t.c->table, &entry.buffer->data, 0, new_length);
+    blockfile_begin_update();
+    e = blockfile_end_update(store_cursor_store(t.c->store, old_length > 0 ? &old_ref : nullptr, &new_ref,
+                                                entry.buffer, kSurrogateKeep, nullptr, flags & ~16u));
+    if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(t.c->table), Err());
+  }
+  if (!e) {
+    uint8_t reply[4];
+    put_le32(reply, flags);
+    e = rpc_putargs(link, kReqWriteKey, reply, sizeof reply);
+  }
+  return flex_free_pass(&old_key, e);
+}
+
+// Request 25: the record under a key deleted.
+Err delete_key(ServerLink* link, const ArgBlock& a) {
+  TableCursor t;
+  QB_TRY(t.open(link, a.word(0), a.sword(1), kReqDeleteKey));
+  const uint32_t key_length = a.word(2);
+  QB_TRY(request_check_length(key_length, kKeyLimit));
+  FlexAnchor key;
+  Err e = read_group(link, kTagValue, key_length, &key);
+  if (!e) {
+    const KeyRef ref = key_ref_for_table(t.c->table, &key, 0, key_length);
+    const uint32_t flags = a.word(4) & kClientStoreFlags;
+    blockfile_begin_update();
+    e = blockfile_end_update(store_cursor_delete(t.c->store, ref, nullptr, flags & ~16u));
+    if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(t.c->table), Err());
+  }
+  return flex_free_pass(&key, e);
+}
+
+// Request 27: the cursor on the first record not below a key (mode < 0:
+// the record before it).
+Err cursor_seek(ServerLink* link, const ArgBlock& a) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_of(link, a.word(0), kReqCursorSeekKey, &c));
+  const uint32_t key_length = a.word(1);
+  QB_TRY(request_check_length(key_length, kKeyLimit));
+  FlexAnchor key;
+  Err e = read_group(link, kTagValue, key_length, &key);
+  if (!e) {
+    const KeyRef ref = key_ref_for_table(c->table, &key, 0, key_length);
+    bool found = false;
+    e = store_cursor_seek_key(c->store, ref, a.sword(2) < 0 ? -1 : 0, &found);
+  }
+  return flex_free_pass(&key, e);
+}
+
 Err cursor_position(ServerLink* link, const ArgBlock& a) {
   RecordCursor* c = nullptr;
   QB_TRY(cursor_of(link, a.word(0), kReqCursorPosition, &c));
@@ -373,7 +457,10 @@ Err server_run_request(ServerLink* link, int request) {
       return rpc_putargs(link, kReqWordThree, reply, sizeof reply);
     }
     case kReqLayoutLock: return layout_lock_request(link, a);
+    case kReqWriteKey: return write_key(link, a);
+    case kReqDeleteKey: return delete_key(link, a);
     case kReqCursorOpen: return cursor_open_request(link, a);
+    case kReqCursorSeekKey: return cursor_seek(link, a);
     case kReqCursorRead: return cursor_read(link, a);
     case kReqCursorWrite: return cursor_write(link, a);
     case kReqCursorDelete: return cursor_delete(link, a);

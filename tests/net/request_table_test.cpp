@@ -39,8 +39,11 @@ TEST(RequestTable, NumbersThatAreNoCalls) {
   for (int n = kFirstRequest; n <= kLastRequest; ++n) calls += request_shape(n) != nullptr;
   EXPECT_EQ(calls, 58 - 7 - 1 - 6);
   // Every call's number can start a message; the group tags cannot.
-  for (int n = kFirstRequest; n <= kLastRequest; ++n)
-    if (request_shape(n)) EXPECT_TRUE(is_call_tag(n)) << n;
+  for (int n = kFirstRequest; n <= kLastRequest; ++n) {
+    if (request_shape(n)) {
+      EXPECT_TRUE(is_call_tag(n)) << n;
+    }
+  }
   for (int n : {-1, kTagDataBlock, kTagValue, kTagText, 74}) EXPECT_FALSE(is_call_tag(n)) << n;
   EXPECT_STREQ(request_unknown(41).text(), "Unknown server command 41");
   EXPECT_EQ(request_unknown(41).number(), 1u);

@@ -179,6 +179,7 @@ TEST_F(ServedDatabase, ClientReadsAndChangesRecordsAndLocksKeepStationsApart) {
     uint32_t key_length = 0;
     std::vector<uint8_t> dave = local_image(local, 3, &key_length);
     ASSERT_FALSE(dave.empty());
+    const uint32_t key_length_dave = key_length;
     e = remote_cursor_write(remote, {}, key_length, dave, 4, 0);
     ASSERT_FALSE(e) << e.text();
     uint32_t next = 0;
@@ -197,6 +198,8 @@ TEST_F(ServedDatabase, ClientReadsAndChangesRecordsAndLocksKeepStationsApart) {
     // Deleting Bob by his key, as the server's image gives it.
     ASSERT_FALSE(remote_cursor_read(remote, 1, &r));
     ASSERT_EQ(unpacked(t, local, r), "Bob|2|40");
+    const std::vector<uint8_t> bob = r.image;
+    const uint32_t bob_key_length = r.key_length;
     ASSERT_FALSE(remote_cursor_delete(remote, std::vector<uint8_t>(r.image.begin(), r.image.begin() + r.key_length), 0));
 
     EXPECT_EQ(cursortest::list(window), (Rows{"Alice|1|30", "Carol|3|53", "Dave|4|25"}));
@@ -219,6 +222,16 @@ TEST_F(ServedDatabase, ClientReadsAndChangesRecordsAndLocksKeepStationsApart) {
     EXPECT_FALSE(cursor_change_state(window, kStateEditing));
     ASSERT_FALSE(cursor_change_state(window, kStateCancel));
 
+    // By key: seek Carol; store Bob again and delete Dave without a cursor.
+    ASSERT_FALSE(remote_cursor_read(remote, 1, &r));
+    const std::vector<uint8_t> carol_found(r.image.begin(), r.image.begin() + r.key_length);
+    ASSERT_FALSE(remote_cursor_seek(remote, carol_found, 0));
+    ASSERT_FALSE(remote_cursor_read(remote, kMoveCurrent, &r));
+    EXPECT_EQ(unpacked(t, local, r), "Carol|3|53");
+    ASSERT_FALSE(remote_write_key(file, t->table_number, {}, bob_key_length, bob, 0));
+    ASSERT_FALSE(remote_delete_key(file, t->table_number, std::vector<uint8_t>(dave.begin(), dave.begin() + key_length_dave), 0));
+    EXPECT_EQ(cursortest::list(window), (Rows{"Alice|1|30", "Bob|2|40", "Carol|3|53"}));
+
     int32_t record = -1;
     uint32_t records = 0;
     ASSERT_FALSE(remote_cursor_position(remote, &record, &records, &state));
@@ -233,7 +246,7 @@ TEST_F(ServedDatabase, ClientReadsAndChangesRecordsAndLocksKeepStationsApart) {
   for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
   EXPECT_EQ(blockfile_list(), nullptr);
   const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + served_ + " People 2>/dev/null");
-  EXPECT_EQ(tool.out, "Name\tID\tAge\nAlice\t1\t30\nCarol\t3\t53\nDave\t4\t25\n");
+  EXPECT_EQ(tool.out, "Name\tID\tAge\nAlice\t1\t30\nBob\t2\t40\nCarol\t3\t53\n");
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>/dev/null").out, "ok\n");
 }
 
