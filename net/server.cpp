@@ -57,7 +57,8 @@ uint32_t flagged_length(uint32_t word) { return word & 0x7FFFFFFF; }
 // form keys and images take in the record store).
 Err read_group(ServerLink* link, int tag, uint32_t length, FlexAnchor* out) {
   QB_TRY(flex_alloc(length + 1, out));
-  return rpc_getargs(link, tag, out->bytes(), length);
+  Err e = rpc_getargs(link, tag, out->bytes(), length);
+  return e ? flex_free_pass(out, e) : e;
 }
 
 // Reads the record image of a data block into a buffer with its key length.
@@ -92,8 +93,12 @@ Err open_file(ServerLink* link, const ArgBlock& a) {
   QB_TRY(rpc_get_text(link, path_length, kPathLimit, &path));
   char local[512];
   QB_TRY(server_resolve_name(name.c_str(), local, sizeof local));
+  // Only database files are served: the requests work on their blocks.
+  if (type >= 0 && type != kKindDatabase && type != kKindDatabaseTemplate) return err_make(1, "BadSvrT", type);
   DatabaseHandle* h = nullptr;
   QB_TRY(dbfile_open_ref(&h, local, type < 0 ? kKindAny : type));
+  if (!file_type_is_database(h->file->kind) || h->file->header.block_size == 0)
+    return dbfile_close_ref(h, err_make(1, "BadSvrT", h->file->kind));
   const uint32_t handle = held_take(link, kHeldDatabase, h, h);
   ++link->open_count;
   uint8_t reply[kOpenReplyBytes];

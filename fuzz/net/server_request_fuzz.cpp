@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ServerLink* link = nullptr;
   if (rpc_link_create(station, address, kServerLink, "", 1408, 1404, &link)) return 0;
   size_t at = 1;
-  uint8_t counter = 0, type = 8;
+  // Counters of a link's packets start after the first incoming one.
+  uint8_t counter = kFirstIncomingCounter, type = 8;
   link->source = [&](uint8_t* buffer, size_t capacity, size_t* length, uint8_t* type_out) -> Err {
     if (at >= size) return Transport::station_error(link->address, kStatusNoReply);
     const uint8_t head = data[at++];

@@ -259,6 +259,11 @@ TEST_F(ServedDatabase, NamesOutsideTheSharesAndUnknownHandlesAreRefused) {
     Err e = remote_open(link, name, name, -1, &file);
     EXPECT_TRUE(e.is_error()) << name;
   }
+  // Only database files are served.
+  write_bytes(dir_.path("share/notes.txt"), {'h', 'i'});
+  EXPECT_STREQ(remote_open(link, "//127.0.0.1/share/shop.qb1", "", 1, &file).text(),
+               "\x01This station serves database files only (file type &1)");
+  EXPECT_TRUE(remote_open(link, "//127.0.0.1/share/notes.txt", "", -1, &file).is_error());
   // A name longer than a canonical name may be is refused before sending.
   const std::string long_name = "//127.0.0.1/share/" + std::string(60, 'x');
   EXPECT_STREQ(remote_open(link, long_name.c_str(), "", -1, &file).text(), "Network packet size 78 out of range");
@@ -309,6 +314,7 @@ TEST_F(ServedDatabase, TheClientTakesItsCatalogueFromTheServer) {
     ASSERT_FALSE(e) << e.text();
     ASSERT_NE(fetched, nullptr);
     EXPECT_EQ(fetched->number, item->number);
+    EXPECT_FALSE(cat_item_free(fetched, Err()));
     EXPECT_TRUE(remote_fetch_item(file, 0x7FFF0000, &one).is_error());
   }
   ASSERT_FALSE(remote_close(file));
