@@ -289,6 +289,10 @@ TEST_F(ServedDatabase, TheClientTakesItsCatalogueFromTheServer) {
   ASSERT_NE(link, nullptr);
   RemoteFile file;
   ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/shop.qb1", "", -1, &file));
+  // Quitting the server now would leave this station without its file.
+  char question[256];
+  ASSERT_EQ(station_quit_message(server_, question, sizeof question), 1);
+  EXPECT_STREQ(question, "127.0.0.1 is still using the server.  Are you sure you want to quit?");
   std::vector<uint8_t> chunks;
   Err e = remote_fetch_catalogue(file, &chunks);
   ASSERT_FALSE(e) << e.text();
@@ -318,6 +322,7 @@ TEST_F(ServedDatabase, TheClientTakesItsCatalogueFromTheServer) {
     EXPECT_TRUE(remote_fetch_item(file, 0x7FFF0000, &one).is_error());
   }
   ASSERT_FALSE(remote_close(file));
+  EXPECT_EQ(station_quit_message(server_, question, sizeof question), 0);
 }
 
 TEST_F(ServedDatabase, RequestsThatAreNoCallsAndRequestsNotYetServed) {
