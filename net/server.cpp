@@ -9,11 +9,13 @@
 #include "catalogue/item_chunks.h"
 #include "catalogue/table_list.h"
 #include "desktop/core/coroutine.h"
+#include "desktop/core/handlers.h"
 #include "host/bytes.h"
 #include "host/network.h"
 #include "net/held_objects.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
+#include "platform/clock.h"
 #include "storage/byte_buffer.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
@@ -550,3 +552,27 @@ void server_install(Transport& transport) {
 }
 
 int server_active_count() { return g_active.load(); }
+
+uint32_t server_last_packet_tick(Transport& transport) {
+  uint32_t last = 0;
+  const uint32_t now = clock_tick_ms();
+  for (ServerLink* link : rpc_links(transport))
+    if (link->packet_count > 0 && (last == 0 || now - link->last_packet_time < now - last))
+      last = link->last_packet_time;
+  return last;
+}
+
+Err server_idle(void* handle, uint32_t* due) {
+  Transport& t = *static_cast<Transport*>(handle);
+  constexpr uint32_t kQuietMs = 50, kLongestMs = 250, kIdleMs = 100;
+  const uint32_t began = clock_tick_ms();
+  auto busy = [&] {
+    const uint32_t last = server_last_packet_tick(t);
+    return last != 0 && clock_tick_ms() - last < kQuietMs;
+  };
+  while (busy() && clock_tick_ms() - began < kLongestMs) rpc_poll_wimp();
+  *due = clock_tick_ms() + (busy() ? 0 : kIdleMs);
+  return {};
+}
+
+Err server_idle_claim(Transport& transport) { return wind_idle_claim(server_idle, &transport, clock_tick_ms()); }

@@ -43,6 +43,17 @@ Err station_start_server(Transport& transport, const StationAddress& address, ui
 // accepts.
 void server_install(Transport& transport);
 
+// The server's idle procedure on the desktop: each call lets the server
+// coroutines run (polling the desktop) until no packet came for 50 ms or
+// 250 ms have passed, then asks to be called again at once while packets
+// keep coming, else in 100 ms, so that an idle server costs next to
+// nothing.  server_idle_claim registers it for the transport (at start-up,
+// when networking is on).
+Err server_idle(void* transport, uint32_t* due);
+Err server_idle_claim(Transport& transport);
+// The tick of the last packet any link of the transport received.
+uint32_t server_last_packet_tick(Transport& transport);
+
 // Server coroutines that have not ended (tests wait for 0).
 int server_active_count();
 

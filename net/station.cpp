@@ -44,6 +44,7 @@ Err transport_start() {
   server_install(*station);
   QB_TRY(station->start());
   rpc_links_install();
+  server_idle_claim(*station).ignore();
   transport_running = true;
   station_serves = true;
   station_identity = station->listen_word();

@@ -25,6 +25,7 @@
 #include "net/request_table.h"
 #include "net/server.h"
 #include "net/server_names.h"
+#include "platform/clock.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_support.h"
 #include "storage/handle_support.h"
@@ -323,6 +324,11 @@ TEST_F(ServedDatabase, TheClientTakesItsCatalogueFromTheServer) {
   }
   ASSERT_FALSE(remote_close(file));
   EXPECT_EQ(station_quit_message(server_, question, sizeof question), 0);
+  // Once the links have been quiet the idle procedure asks for 100 ms later.
+  uint32_t due = 0;
+  for (uint32_t began = clock_tick_ms(); clock_tick_ms() - began < 60;) rpc_poll_wimp();
+  ASSERT_FALSE(server_idle(&server_, &due));
+  EXPECT_GE(due - clock_tick_ms() + 5, 100u);
 }
 
 TEST_F(ServedDatabase, RequestsThatAreNoCallsAndRequestsNotYetServed) {
