@@ -3,16 +3,41 @@
 // and the link add (acknowledgements, checks, scrambling, the program's
 // turn).  Also at 5 % loss, where resends after 170 ms dominate.
 //
-//     ./build/bench/net_bench [calls]
+// Then a served database: reads of records through a store cursor on the
+// server (request 30) and writes of records (request 31), against the
+// same reads and writes on the local file; also at 5 % loss.
+//
+//     ./build/bench/net_bench [calls] [reads] [writes]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
 #include "desktop/core/coroutine.h"
+#include "fields/value_text.h"
 #include "host/bytes.h"
+#include "host/network.h"
+#include "layouts/catalogue_hooks.h"
+#include "net/client_stubs.h"
 #include "net/request_link.h"
+#include "net/server.h"
 #include "net/socket_faults.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/key_fields.h"
+#include "storage/record_cursor.h"
+#include "storage/storage_start.h"
+#include "storage/update_bracket.h"
 
 namespace {
 
@@ -100,10 +125,180 @@ double udp_round_trips(int calls) {
   return us;
 }
 
+void fail(const char* what, const Err& e) {
+  std::fprintf(stderr, "%s: %s\n", what, e.text());
+  std::exit(1);
+}
+
+Err set_field(RecordCursor* c, FieldDesc* field, const std::string& text) {
+  QB_TRY(cursor_set_mode(c, field, kStateEditing));
+  TypedValue v;
+  FlexAnchor source;
+  QB_TRY(flex_strdup(text.c_str(), &source));
+  Err e = field_parse_text(field, &v, kContentText, &source, 0, static_cast<int32_t>(text.size()));
+  if (!e) e = recbuf_store_copy(field, cursor_record_buffer(c), &v);
+  flex_free(&source).ignore();
+  QB_TRY(e);
+  return cursor_set_mode(c, field, kStateFieldChanged);
+}
+
+// A database of `records` people (a text key and a number) in `folder`.
+TableDesc* make_people(const std::string& path, int records, DatabaseHandle** h) {
+  if (Err e = dbfile_open(h, path.c_str(), kKindDatabase)) fail("create", e);
+  int32_t number = -1;
+  if (Err e = cat_new_table((*h)->catalogue, "People", &number)) fail("table", e);
+  TableDesc* t = cat_find_table((*h)->catalogue, number);
+  FieldDesc* fields[2] = {};
+  const char* names[2] = {"Name", "Age"};
+  for (int i = 0; i < 2; ++i) {
+    if (fieldlist_append_new(t, &fields[i])) std::exit(1);
+    fields[i]->type = fields[i]->result_type = i == 0 ? kTypeText : kTypeInteger;
+    fields[i]->flags = (i == 0 ? static_cast<uint32_t>(kFieldKey) : 0u) | kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
+    if (field_set_name(fields[i], names[i])) std::exit(1);
+  }
+  if (table_reorder_fields(t) || catalogue_write_fields((*h)->catalogue, t, true, true) ||
+      catalogue_write_query_row((*h)->catalogue, 0))
+    std::exit(1);
+  RecordCursor* c = nullptr;
+  if (cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c)) std::exit(1);
+  blockfile_begin_update();
+  for (int i = 0; i < records; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Person %06d", i);
+    if (Err e = cursor_change_state(c, kStateNewBlank)) fail("new", e);
+    if (Err e = set_field(c, fields[0], name)) fail("name", e);
+    if (Err e = set_field(c, fields[1], std::to_string(i % 90))) fail("age", e);
+    if (Err e = cursor_change_state(c, kStateReading)) fail("store", e);
+  }
+  if (Err e = blockfile_end_update(cursor_close(c, Err()))) fail("close", e);
+  if (Err e = dbfile_flush(*h, Err())) fail("flush", e);
+  return t;
+}
+
+double local_reads(StoreCursor* c, int reads, int records) {
+  ByteBuffer* b = nullptr;
+  if (buffer_create(0, &b)) std::exit(1);
+  const auto began = Clock::now();
+  for (int i = 0; i < reads; ++i) {
+    int32_t position = (i * 7) % records;
+    uint32_t count, stamp;
+    if (Err e = store_cursor_read(c, &position, &count, &stamp, nullptr, b)) fail("local read", e);
+  }
+  const double us = std::chrono::duration<double, std::micro>(Clock::now() - began).count() / reads;
+  buffer_free(&b, Err()).ignore();
+  return us;
+}
+
+double remote_reads(const RemoteCursor& c, int reads, int records) {
+  RemoteRecord r;
+  const auto began = Clock::now();
+  for (int i = 0; i < reads; ++i)
+    if (Err e = remote_cursor_read(c, (i * 7) % records, &r)) fail("remote read", e);
+  return std::chrono::duration<double, std::micro>(Clock::now() - began).count() / reads;
+}
+
+// Stores record images again under their own keys (replaces).
+double local_writes(RecordCursor* rc, const std::vector<std::vector<uint8_t>>& images, uint32_t key_length,
+                    int writes) {
+  ByteBuffer* b = nullptr;
+  if (buffer_create(0, &b)) std::exit(1);
+  const auto began = Clock::now();
+  for (int i = 0; i < writes; ++i) {
+    const auto& image = images[static_cast<size_t>(i) % images.size()];
+    if (buffer_ensure(b, static_cast<uint32_t>(image.size()))) std::exit(1);
+    std::memcpy(buffer_bytes(b), image.data(), image.size());
+    b->key_length = key_length;
+    b->offset = 0;
+    b->flags = 0;
+    const KeyRef key = key_ref_for_table(rc->table, &b->data, 0, key_length);
+    blockfile_begin_update();
+    if (Err e = blockfile_end_update(store_cursor_store(rc->store, &key, &key, b, kSurrogateKeep, nullptr, 0)))
+      fail("local write", e);
+  }
+  const double us = std::chrono::duration<double, std::micro>(Clock::now() - began).count() / writes;
+  buffer_free(&b, Err()).ignore();
+  return us;
+}
+
+double remote_writes(const RemoteCursor& c, const std::vector<std::vector<uint8_t>>& images, uint32_t key_length,
+                     int writes) {
+  const auto began = Clock::now();
+  for (int i = 0; i < writes; ++i) {
+    const auto& image = images[static_cast<size_t>(i) % images.size()];
+    const std::vector<uint8_t> key(image.begin(), image.begin() + key_length);
+    if (Err e = remote_cursor_write(c, key, key_length, image, kSurrogateKeep, 0)) fail("remote write", e);
+  }
+  return std::chrono::duration<double, std::micro>(Clock::now() - began).count() / writes;
+}
+
+void served_database(Transport& client, Transport& server, int reads, int writes) {
+  const int records = 1000;
+  char folder[] = "/tmp/qb_net_bench_XXXXXX";
+  if (!mkdtemp(folder)) std::exit(1);
+  const std::string share = std::string(folder) + "/share";
+  ::mkdir(share.c_str(), 0777);
+  DatabaseHandle* h = nullptr;
+  TableDesc* t = make_people(share + "/people.qb1", records, &h);
+  net_set_served_shares({{"share", share}});
+
+  RecordCursor* local = nullptr;
+  if (cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &local)) std::exit(1);
+  // Images of the first records, all with the same key length.
+  std::vector<std::vector<uint8_t>> images;
+  uint32_t key_length = 0;
+  {
+    ByteBuffer* b = nullptr;
+    if (buffer_create(0, &b)) std::exit(1);
+    for (int32_t i = 0; i < 100; ++i) {
+      int32_t position = i;
+      uint32_t count, stamp;
+      if (store_cursor_read(local->store, &position, &count, &stamp, nullptr, b)) std::exit(1);
+      images.emplace_back(buffer_bytes(b), buffer_bytes(b) + b->length);
+      key_length = b->key_length;
+    }
+    buffer_free(&b, Err()).ignore();
+  }
+
+  ServerLink* link = nullptr;
+  StationAddress to{kAcceptedStationId, server.listen_port(), kLoopback, 0, 0, 0, 0};
+  if (Err e = rpc_connect(client, to, "server", &link)) fail("connect", e);
+  RemoteFile file;
+  if (Err e = remote_open(link, "//127.0.0.1/share/people.qb1", "", -1, &file)) fail("open", e);
+  RemoteCursor remote;
+  if (Err e = remote_cursor_open(file, t->table_number, kLockNone, &remote)) fail("cursor", e);
+
+  const double lr = local_reads(local->store, reads, records);
+  const double rr = remote_reads(remote, reads, records);
+  std::printf("read a record (30), %d     local %7.2f us   served %8.1f us   (%.0f x)\n", reads, lr, rr, rr / lr);
+  const double lw = local_writes(local, images, key_length, writes);
+  const double rw = remote_writes(remote, images, key_length, writes);
+  std::printf("write a record (31), %d    local %7.2f us   served %8.1f us   (%.0f x)\n", writes, lw, rw, rw / lw);
+  SocketFaultPlan plan;
+  plan.drop_percent = 5;
+  socket_faults_set(plan);
+  const double rr_lossy = remote_reads(remote, reads / 100 > 0 ? reads / 100 : 1, records);
+  const double rw_lossy = remote_writes(remote, images, key_length, writes / 100 > 0 ? writes / 100 : 1);
+  socket_faults_clear();
+  std::printf("at 5 %% loss: read %8.1f us (%.1f x clean), write %8.1f us (%.1f x clean)\n", rr_lossy,
+              rr_lossy / rr, rw_lossy, rw_lossy / rw);
+
+  remote_cursor_free(&remote).ignore();
+  remote_close(file).ignore();
+  cursor_close(local, Err()).ignore();
+  dbfile_close(h, dbfile_flush(h, Err())).ignore();
+  std::remove((share + "/people.qb1").c_str());
+  ::rmdir(share.c_str());
+  ::rmdir(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 5000;
+  const int reads = argc > 2 ? std::atoi(argv[2]) : 100000;
+  const int writes = argc > 3 ? std::atoi(argv[3]) : 10000;
+  storage_install_hooks();
+  layouts_install_catalogue_hooks();
   coroutine_init();
   Transport server(loopback()), client(loopback());
   server.set_server_starter([&](const StationAddress& a, uint32_t datagram, uint32_t data) {
@@ -129,6 +324,12 @@ int main(int argc, char** argv) {
   const double lossy = link_round_trips(link, lossy_calls);
   socket_faults_clear();
   std::printf("at 5 %% loss (%d calls)    %8.1f us   (%.1f x clean)\n", lossy_calls, lossy, lossy / clean);
+  // A second server for the served database: the one above only echoes.
+  Transport data_server(loopback());
+  server_install(data_server);
+  if (data_server.start()) return 1;
+  served_database(client, data_server, reads, writes);
+  data_server.stop();
   client.stop();
   server.stop();
   return 0;

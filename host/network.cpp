@@ -322,8 +322,8 @@ void fs_enumerate(uint32_t* fs_out, int* index_inout, std::string* name_out, std
 Err system_directory(int, char* out, size_t size) { return put_out("/usr/lib/", out, size); }
 
 Err path_station_address(const char* path, char* host_out, char* user_out, size_t size,
-                         StationAddress* address_out) {
-  *address_out = StationAddress{};
+                         PathStation* address_out) {
+  *address_out = PathStation{};
   std::string_view p(path);
   bool unc = p.size() >= 2 && is_sep(p[0]) && is_sep(p[1]);
   if (!station_link_serves() && !unc) return {};

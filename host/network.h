@@ -120,7 +120,7 @@ Err system_directory(int ignored, char* out, size_t size);
 // Seven words: 0x10000002, this station's identity, the server's IPv4
 // address (4 bytes in network order, as laid out in memory) and 4 zero
 // bytes, 0, 0, 0x40000001.  All zero: the file is local.
-struct StationAddress {
+struct PathStation {
   uint32_t words[7] = {};
   bool local() const { return words[0] == 0; }
 };
@@ -131,4 +131,4 @@ struct StationAddress {
 // server's name (this station's for a path that is not a UNC path) and,
 // when given, `user_out` the user name.
 Err path_station_address(const char* path, char* host_out, char* user_out, size_t size,
-                         StationAddress* address_out);
+                         PathStation* address_out);

@@ -62,6 +62,21 @@ class IniDocument {
     return std::nullopt;
   }
 
+  std::vector<std::pair<std::string, std::string>> entries(const char* section) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    bool in_section = false;
+    for (const std::string& line : lines_) {
+      std::string name;
+      if (section_name(line, &name)) {
+        in_section = same_name(name, section);
+      } else if (in_section) {
+        std::string k, v;
+        if (key_value(line, &k, &v)) out.emplace_back(k, v);
+      }
+    }
+    return out;
+  }
+
   bool has_section(const char* section) const {
     std::string name;
     for (const std::string& line : lines_)
@@ -231,6 +246,13 @@ bool profile_has_section(const char* section) {
   std::lock_guard<std::mutex> lock(p.guard);
   load_locked(p);
   return p.doc.has_section(section);
+}
+
+std::vector<std::pair<std::string, std::string>> profile_section_entries(const char* section) {
+  Profile& p = profile();
+  std::lock_guard<std::mutex> lock(p.guard);
+  load_locked(p);
+  return p.doc.entries(section);
 }
 
 int profile_read_choice(const char* section, const char* key, const char* const* words, int default_index) {

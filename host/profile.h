@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Copies the value (or `default_value` when the key is absent) into
 // `buffer`, cut to `size` - 1 bytes and always terminated.
@@ -23,6 +25,8 @@ std::string profile_read_string(const char* section, const char* key, const char
 
 // True when the profile has a section of that name (even an empty one).
 bool profile_has_section(const char* section);
+// Every key and value of a section, in file order.
+std::vector<std::pair<std::string, std::string>> profile_section_entries(const char* section);
 
 // Reads the value and gives the index of the first word of the
 // null-terminated list that equals it without regard to case; an absent,

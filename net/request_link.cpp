@@ -372,7 +372,9 @@ Err rpc_sendpacket(ServerLink* link, int tag) {
   if (link->sealed() && !connect) ++link->out_counter;
   link->sending = true;
   Err error;
-  {
+  if (link->sink) {
+    error = link->sink(link->send_buffer.data(), length, link->send_type);
+  } else {
     NetworkWait wait;
     error = link->transport->send_wait(link->address, link->send_buffer.data(), length, link->send_type,
                                        kSendTimeoutMs, true, link->kind, stale_filter(link));
@@ -439,7 +441,7 @@ Err rpc_putbytes(ServerLink* link, int tag, const void* data, size_t offset, siz
     return e;
   }
   link->message_open = true;
-  if (tag < 64) link->last_call_tag = tag;
+  if (is_call_tag(tag)) link->last_call_tag = tag;
   const uint8_t tag_byte = static_cast<uint8_t>(tag);
   QB_TRY(put_raw(link, tag, &tag_byte, 1));
   return put_raw(link, tag, static_cast<const uint8_t*>(data) + offset, length);
@@ -571,7 +573,7 @@ Err rpc_read_call(ServerLink* link, int* request_out) {
     }
   }
   QB_TRY(read_tag(link, &tag, kReplyTimeoutMs));
-  if (tag >= 64) {
+  if (!is_call_tag(tag)) {
     reset_reader(link);
     return err_make(1, "BadRpc4", 0, tag);
   }

@@ -7,9 +7,10 @@
 // length both sides know from the request; groups are packed back to back
 // into packets cut at the peer's largest data part (net/link_packet.h).
 // A call is a message from client to server that starts with its request
-// number (a tag below 64); the reply is a message back.
+// number (a tag below 64, or 67 to 73: the requests past the three group
+// tags); the reply is a message back.
 //
-// Tags: 0-63 request numbers; 64 a data block (a length word first, bit 31
+// Tags: 0-63 and 67-73 request numbers; 64 a data block (a length word first, bit 31
 // a flag); 65 a typed value; 66 a text or byte string; 11 a question for
 // the user and 12 its answer (4 bytes); 13 a message for the user and 14
 // its receipt; 15 the final error of a call.  An error group is the tag
@@ -40,6 +41,7 @@
 #include "net/transport.h"
 
 struct PendingPacket;
+struct HeldList;
 
 inline constexpr int kTagDataBlock = 64;
 inline constexpr int kTagValue = 65;
@@ -50,6 +52,11 @@ inline constexpr int kTagMessage = 13;
 inline constexpr int kTagReceipt = 14;
 inline constexpr int kTagError = 15;
 inline constexpr int kEndMessage = -1;
+// Request numbers run to 73 around the group tags 64, 65 and 66.
+inline constexpr int kLastCallTag = 73;
+constexpr bool is_call_tag(int tag) {
+  return tag >= 0 && (tag < kTagDataBlock || (tag > kTagText && tag <= kLastCallTag));
+}
 inline constexpr int32_t kReplyTimeoutMs = 25000;
 inline constexpr int32_t kSendTimeoutMs = 5000;
 
@@ -85,6 +92,8 @@ struct ServerLink {
 
   int open_count = 0;
   int wait_token = -1;
+  // The server's objects that this link's client holds (net/held_objects.h).
+  struct HeldList* held = nullptr;
   bool lock_holder = false;
   bool reading = false;
   bool sending = false;
@@ -94,6 +103,9 @@ struct ServerLink {
   // Where packets come from instead of the link's socket (tests and
   // fuzzing): fills the buffer, its length and type, as the transport does.
   std::function<Err(uint8_t* buffer, size_t size, size_t* length, uint8_t* type)> source;
+  // Where packets go instead of the peer (fuzzing): the sealed packet and
+  // its type.
+  std::function<Err(const uint8_t* packet, size_t length, uint8_t type)> sink;
 
   bool open() const { return address_open(address); }
   // The packet trailer and scrambling that this link's peer expects.

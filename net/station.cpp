@@ -9,7 +9,9 @@
 #include "desktop/core/coroutine.h"
 #include "host/profile.h"
 #include "net/link_state.h"
+#include "host/network.h"
 #include "net/request_link.h"
+#include "net/server.h"
 
 namespace {
 
@@ -37,9 +39,12 @@ Err transport_start() {
     config.bind_host = host_address(b[0], b[1], b[2], b[3]);
   }
   coroutine_init();
+  station_read_shares(nullptr);
   auto station = std::make_unique<Transport>(config);
+  server_install(*station);
   QB_TRY(station->start());
   rpc_links_install();
+  server_idle_claim(*station).ignore();
   transport_running = true;
   station_serves = true;
   station_identity = station->listen_word();
@@ -57,6 +62,26 @@ void transport_at_exit() {
   if (station) station->stop();
   transport_running = false;
   station_serves = false;
+}
+
+bool station_share_name_ok(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < ' ') return false;
+  return true;
+}
+
+void station_read_shares(std::vector<std::string>* refused) {
+  std::vector<ServedShare> shares;
+  for (auto& [name, folder] : profile_section_entries("Shares")) {
+    // A share is a plain name for a folder of this host: never a path.
+    if (!station_share_name_ok(name) || folder.empty() || folder[0] != '/') {
+      if (refused) refused->push_back(name);
+      continue;
+    }
+    shares.push_back({name, folder});
+  }
+  net_set_served_shares(std::move(shares));
 }
 
 Transport* station_transport() {

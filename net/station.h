@@ -4,11 +4,16 @@
 //   address=  the IPv4 address every socket is bound to (absent or empty:
 //             every address of the host)
 //   enabled=  "0" starts no transport, and the networking flag is cleared
+//   [Shares] the folders this station serves: name=folder (an absolute
+//            folder); a name must be a plain name, not a path
 // The listening socket takes the well-known port (UDP 15874), or any port
 // when another station on this host has it.  Starting also makes the
 // program's turn (the coroutine mutex) and installs the link's progress
 // and Escape poll into the engine.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "host/error.h"
 #include "net/transport.h"
@@ -23,3 +28,9 @@ void transport_at_exit();
 Transport* station_transport();
 // Whether files may be opened through servers (clear when "enabled" is 0).
 bool station_networking();
+
+// Serves the folders of the profile's section "Shares"; names that are no
+// plain share names (an absolute path, "..", a name with a separator) or
+// folders that are not absolute are refused and named in `refused`.
+void station_read_shares(std::vector<std::string>* refused);
+bool station_share_name_ok(const std::string& name);

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   const bool seal = mode & 8;
   size_t at = 1;
-  uint8_t counter = 0;
+  // Counters of a link's packets start after the first incoming one.
+  uint8_t counter = kFirstIncomingCounter;
   link->source = [&](uint8_t* buffer, size_t capacity, size_t* length, uint8_t* type) -> Err {
     if (at + 2 > size) return Transport::station_error(link->address, kStatusNoReply);
     size_t n = data[at++] * 8u;

@@ -211,7 +211,7 @@ TEST_F(NetworkTest, FilingSystemsAndSystemFolder) {
 
 TEST_F(NetworkTest, StationAddressOfPaths) {
   char host[64] = "", user[64] = "";
-  StationAddress a;
+  PathStation a;
   // No transport, no serving: everything is local.
   ASSERT_FALSE(path_station_address("//there/data/f", host, user, sizeof host, &a));
   EXPECT_TRUE(a.local());

@@ -3,13 +3,13 @@
 #include "net/link_state.h"
 #include "net/server_names.h"
 
-TEST(NetStandIn, EveryFileIsLocal) {
+TEST(NetStandIn, WithoutAStationEveryFileIsLocal) {
   char canonical[64] = "junk";
   ServerLink* server = reinterpret_cast<ServerLink*>(1);
-  ASSERT_FALSE(server_for_name("//server/share/file", canonical, sizeof canonical, &server));
+  ASSERT_FALSE(server_lookup("//server/share/file", canonical, sizeof canonical, &server));
   EXPECT_EQ(server, nullptr);
   EXPECT_STREQ(canonical, "");
-  ASSERT_FALSE(server_for_name("\x02" "5", canonical, sizeof canonical, &server));
+  ASSERT_FALSE(server_lookup("\x02" "5:x", canonical, sizeof canonical, &server));
   EXPECT_EQ(server, nullptr);
 }
 

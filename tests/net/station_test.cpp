@@ -3,7 +3,9 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "host/network.h"
 #include "host/profile.h"
 #include "net/station.h"
 
@@ -28,6 +30,24 @@ TEST(Station, ABadAddressStartsNothingAndDisabledStartsNoTransport) {
   EXPECT_EQ(station_transport(), nullptr);
   EXPECT_FALSE(station_networking());
   ASSERT_FALSE(transport_start());  // once per process
+  profile_set_path("");
+}
+
+TEST(Station, SharesArePlainNamesOfAbsoluteFolders) {
+  const std::string path = std::string(QB_TEST_TMP) + "/station_shares.ini";
+  write_profile(path,
+                "[Shares]\nshare=/srv/quill\n/etc=/etc\n../x=/tmp\n..=/tmp\nrel=data\nsub/dir=/tmp\n"
+                "Data=/srv/data\n");
+  std::vector<std::string> refused;
+  station_read_shares(&refused);
+  EXPECT_EQ(refused, (std::vector<std::string>{"/etc", "../x", "..", "rel", "sub/dir"}));
+  char out[256];
+  ASSERT_FALSE(share_local_path("share", 5, out, sizeof out));
+  EXPECT_STREQ(out, "/srv/quill/");
+  ASSERT_FALSE(share_local_path("data", 4, out, sizeof out));
+  EXPECT_STREQ(out, "/srv/data/");
+  EXPECT_TRUE(share_local_path("etc", 3, out, sizeof out).is_error());
+  net_set_served_shares({});
   profile_set_path("");
 }
 

@@ -1,0 +1,162 @@
+// Any bytes as the calls a client station sends to this station's server:
+// every request 16 to 73 reaches its handler on a served database (a
+// People table with three records, put back as it was before each input),
+// with whatever argument blocks, handles, lengths, keys and record images
+// the input holds.  Each call either works or gives an error; nothing is
+// read outside a packet, no handle from the input is used unchecked, and
+// when the link ends every object the client held is released: no cursor,
+// bracket or file stays open.
+//
+// The first byte chooses the peer's protocol level; then each packet is a
+// length byte (low 7 bits; bit 7 set: a continuation packet of the same
+// message, else the first packet of a new call) and its bytes, sealed
+// here with a good trailer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "fields/value_text.h"
+#include "host/network.h"
+#include "host/upcalls.h"
+#include "layouts/catalogue_hooks.h"
+#include "net/held_objects.h"
+#include "net/link_packet.h"
+#include "net/request_link.h"
+#include "net/server.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/key_fields.h"
+#include "storage/open_files.h"
+#include "storage/record_cursor.h"
+#include "storage/storage_start.h"
+#include "storage/update_bracket.h"
+
+namespace {
+
+constexpr int kMaxCalls = 64;
+
+std::string g_folder, g_path;
+std::vector<uint8_t> g_pristine;
+
+FieldDesc* add_field(TableDesc* t, FieldType type, const char* name, uint32_t flags) {
+  FieldDesc* f = nullptr;
+  if (fieldlist_append_new(t, &f)) std::abort();
+  f->type = f->result_type = type;
+  f->flags = flags | (1u << kFieldTerritoryShift);
+  if (field_set_name(f, name)) std::abort();
+  return f;
+}
+
+Err set_field(RecordCursor* c, FieldDesc* field, const char* text) {
+  QB_TRY(cursor_set_mode(c, field, kStateEditing));
+  TypedValue v;
+  FlexAnchor source;
+  QB_TRY(flex_strdup(text, &source));
+  Err e = field_parse_text(field, &v, kContentText, &source, 0, static_cast<int32_t>(std::strlen(text)));
+  if (!e) e = recbuf_store_copy(field, cursor_record_buffer(c), &v);
+  flex_free(&source).ignore();
+  QB_TRY(e);
+  return cursor_set_mode(c, field, kStateFieldChanged);
+}
+
+// The served database, made once; its bytes put back before every input.
+void make_fixture() {
+  char folder[] = "/tmp/qb_server_fuzz_XXXXXX";
+  if (!mkdtemp(folder)) std::abort();
+  g_folder = folder;
+  ::mkdir((g_folder + "/share").c_str(), 0777);
+  g_path = g_folder + "/share/shop.qb1";
+  DatabaseHandle* h = nullptr;
+  if (dbfile_open(&h, g_path.c_str(), kKindDatabase)) std::abort();
+  int32_t number = -1;
+  if (cat_new_table(h->catalogue, "People", &number)) std::abort();
+  TableDesc* t = cat_find_table(h->catalogue, number);
+  FieldDesc* name = add_field(t, kTypeText, "Name", kFieldKey | kFieldStored | kFieldEditable);
+  FieldDesc* age = add_field(t, kTypeInteger, "Age", kFieldStored | kFieldEditable);
+  if (table_reorder_fields(t) || catalogue_write_fields(h->catalogue, t, true, true) ||
+      catalogue_write_query_row(h->catalogue, 0))
+    std::abort();
+  RecordCursor* c = nullptr;
+  if (cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c)) std::abort();
+  for (auto [n, a] : {std::pair{"Alice", "30"}, {"Bob", "40"}, {"Carol", "52"}}) {
+    if (cursor_change_state(c, kStateNewBlank) || set_field(c, name, n) || set_field(c, age, a) ||
+        cursor_change_state(c, kStateReading))
+      std::abort();
+  }
+  if (cursor_close(c, Err()) || dbfile_close(h, dbfile_flush(h, Err()))) std::abort();
+  FILE* f = std::fopen(g_path.c_str(), "rb");
+  if (!f) std::abort();
+  uint8_t chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) g_pristine.insert(g_pristine.end(), chunk, chunk + n);
+  std::fclose(f);
+  net_set_served_shares({{"share", g_folder + "/share"}});
+}
+
+void put_back_fixture() {
+  FILE* f = std::fopen(g_path.c_str(), "wb");
+  if (!f) std::abort();
+  std::fwrite(g_pristine.data(), 1, g_pristine.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  storage_install_hooks();
+  layouts_install_catalogue_hooks();
+  set_error_box_hook([](const std::string&) {});
+  set_question_box_hook([](const std::string&, const std::vector<std::string>&) { return 0; });
+  make_fixture();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  put_back_fixture();
+  static const uint32_t kLevels[4] = {110, 115, 116, 122};
+  Transport station;  // not started: replies go to the sink
+  StationAddress address{kAcceptedStationId, 574, 0x0100007F, 0, 0, 0x00010001, kLevels[data[0] & 3]};
+  ServerLink* link = nullptr;
+  if (rpc_link_create(station, address, kServerLink, "", 1408, 1404, &link)) return 0;
+  size_t at = 1;
+  // Counters of a link's packets start after the first incoming one.
+  uint8_t counter = kFirstIncomingCounter, type = 8;
+  link->source = [&](uint8_t* buffer, size_t capacity, size_t* length, uint8_t* type_out) -> Err {
+    if (at >= size) return Transport::station_error(link->address, kStatusNoReply);
+    const uint8_t head = data[at++];
+    size_t n = std::min<size_t>({head & 0x7Fu, size - at, capacity - kPacketTrailerSize});
+    type = (head & 0x80) ? next_packet_type(type, link->address.level) : 8;
+    *type_out = type;
+    std::memcpy(buffer, data + at, n);
+    at += n;
+    if (link->sealed()) n = packet_seal(buffer, n, ++counter, link->scrambled(), true);
+    *length = n;
+    return {};
+  };
+  link->sink = [](const uint8_t*, size_t, uint8_t) { return Err(); };
+  rpc_set_current_link(link);
+  for (int i = 0; i < kMaxCalls && at < size; ++i) {
+    int request = 0;
+    Err e = rpc_read_call(link, &request);
+    if (e.is_error() && e.number() == 165) break;  // the packets are used up
+    if (e) continue;
+    Err result = server_run_request(link, request);
+    rpc_reply(link, request, result).ignore();
+  }
+  held_release_all(link).ignore();
+  rpc_set_current_link(nullptr);
+  rpc_link_close(link);
+  rpc_link_free(link);
+  if (blockfile_update_depth() != 0) __builtin_trap();  // every bracket ended
+  if (cursor_open_list() != nullptr) __builtin_trap();  // every cursor closed
+  if (blockfile_list() != nullptr) __builtin_trap();    // nothing is left open
+  return 0;
+}

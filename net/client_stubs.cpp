@@ -1,0 +1,247 @@
+#include "net/client_stubs.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "host/bytes.h"
+#include "net/request_link.h"
+#include "net/request_table.h"
+
+namespace {
+
+// The remote files this client holds, by link: a link that closes leaves
+// them to be forgotten.
+std::mutex g_files_guard;
+std::vector<RemoteFile> g_files;
+
+void forget_file(const RemoteFile& file) {
+  std::lock_guard<std::mutex> lock(g_files_guard);
+  for (auto it = g_files.begin(); it != g_files.end(); ++it)
+    if (it->link == file.link && it->handle == file.handle) {
+      g_files.erase(it);
+      return;
+    }
+}
+
+// One call with a block of words and a reply of `reply_size` bytes.
+Err call(ServerLink* link, int request, const uint32_t* words, size_t count, uint8_t* reply, size_t reply_size) {
+  uint8_t block[32];
+  for (size_t i = 0; i < count; ++i) put_le32(block + 4 * i, words[i]);
+  QB_TRY(rpc_call(link, request, block, count * 4));
+  return rpc_getargs(link, request, reply, reply_size);
+}
+
+uint32_t length_word(const std::vector<uint8_t>& bytes) {
+  const auto n = static_cast<uint32_t>(bytes.size());
+  return n | (n > 0 && bytes[0] >= 128 ? 0x80000000u : 0);
+}
+
+}  // namespace
+
+Err remote_open(ServerLink* link, const char* name, const char* path, int32_t type, RemoteFile* out) {
+  const size_t name_length = std::strlen(name), path_length = std::strlen(path);
+  QB_TRY(request_check_length(static_cast<uint32_t>(name_length), kNameLimit));
+  QB_TRY(request_check_length(static_cast<uint32_t>(path_length), kPathLimit));
+  uint8_t block[12];
+  put_le32(block, static_cast<uint32_t>(type));
+  put_le32(block + 4, static_cast<uint32_t>(name_length));
+  put_le32(block + 8, static_cast<uint32_t>(path_length));
+  QB_TRY(rpc_call(link, kReqOpenFile, block, sizeof block));
+  QB_TRY(rpc_putargs(link, kTagText, name, name_length));
+  QB_TRY(rpc_putargs(link, kTagText, path, path_length));
+  uint8_t reply[kOpenReplyBytes] = {};
+  const bool old = link->address.level < kLevelPacketTrailer;
+  QB_TRY(rpc_getargs(link, kReqOpenFile, reply, old ? kOldOpenReplyBytes : kOpenReplyBytes));
+  RemoteFile f;
+  f.link = link;
+  f.handle = get_le32(reply);
+  f.kind = static_cast<int32_t>(get_le32(reply + 4));
+  f.version = get_le32(reply + 8);
+  f.flags = get_le32(reply + 12);
+  f.share_id = old ? kOldShareIdentifier : get_le32(reply + 16);
+  {
+    std::lock_guard<std::mutex> lock(g_files_guard);
+    g_files.push_back(f);
+  }
+  *out = f;
+  return {};
+}
+
+Err remote_close(const RemoteFile& file) {
+  forget_file(file);
+  const uint32_t w[] = {file.handle};
+  // The server puts the handle after the tag; the tag alone is read and
+  // the rest dropped with the message.
+  return call(file.link, kReqCloseFile, w, 1, nullptr, 0);
+}
+
+Err remote_flush(RemoteFile* file, Err pending) {
+  uint8_t block[5];
+  put_le32(block, file->handle);
+  block[4] = pending ? 1 : 0;
+  Err e = rpc_call(file->link, kReqFlushFile, block, sizeof block);
+  uint8_t reply[5];
+  if (!e) e = rpc_getargs(file->link, kReqFlushFile, reply, sizeof reply);
+  if (pending) return pending;
+  if (!e) file->flags &= ~1u;
+  return e;
+}
+
+Err remote_next_surrogate(const RemoteFile& file, uint32_t table, uint32_t count, uint32_t* value_out) {
+  if (count > 1) count = 1;
+  const uint32_t w[] = {file.handle, table, count};
+  uint8_t reply[4];
+  QB_TRY(call(file.link, kReqSurrogate, w, 3, reply, sizeof reply));
+  *value_out = get_le32(reply);
+  return {};
+}
+
+Err remote_raise_surrogate(const RemoteFile& file, uint32_t table, int32_t value) {
+  const uint32_t w[] = {file.handle, table, static_cast<uint32_t>(value)};
+  return call(file.link, kReqSurrogate, w, 3, nullptr, 0);
+}
+
+Err remote_layout_lock(const RemoteFile& file, int mode, int delta) {
+  const uint32_t w[] = {file.handle, static_cast<uint32_t>(mode), delta > 0 ? 1u : 0u};
+  return call(file.link, kReqLayoutLock, w, 3, nullptr, 0);
+}
+
+Err rpc_req39(const RemoteFile& file, int32_t word) {
+  const uint32_t w[] = {file.handle, static_cast<uint32_t>(word)};
+  return call(file.link, kReqWindowLock, w, 2, nullptr, 0);
+}
+
+Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third) {
+  const uint32_t w[] = {file.handle, item, third};
+  return call(file.link, kReqClearRebuild, w, 3, nullptr, 0);
+}
+
+namespace {
+
+// The catalogue's chunks are as large as the catalogue: a megabyte is far
+// more than any catalogue needs.
+constexpr uint32_t kChunksLimit = 1u << 20;
+
+Err get_chunks(ServerLink* link, int request, const uint32_t* words, size_t count, std::vector<uint8_t>* chunks) {
+  uint8_t reply[4];
+  QB_TRY(call(link, request, words, count, reply, sizeof reply));
+  QB_TRY(rpc_get_block(link, chunks, kChunksLimit));
+  if (chunks->size() != (get_le32(reply) & 0x7FFFFFFF)) return request_check_length(get_le32(reply), 0);
+  return {};
+}
+
+}  // namespace
+
+Err remote_fetch_catalogue(const RemoteFile& file, std::vector<uint8_t>* chunks) {
+  const uint32_t w[] = {file.handle};
+  return get_chunks(file.link, kReqFetchCatalogue, w, 1, chunks);
+}
+
+Err remote_fetch_item(const RemoteFile& file, int32_t number, std::vector<uint8_t>* chunks) {
+  const uint32_t w[] = {file.handle, static_cast<uint32_t>(number), 0};
+  return get_chunks(file.link, kReqFetchItem, w, 3, chunks);
+}
+
+Err remote_write_key(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& old_key,
+                     uint32_t key_length, const std::vector<uint8_t>& image, uint32_t flags) {
+  const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(old_key.size()),
+                        key_length, length_word(image), 0, flags};
+  uint8_t block[28];
+  for (size_t i = 0; i < 7; ++i) put_le32(block + 4 * i, w[i]);
+  QB_TRY(rpc_call(file.link, kReqWriteKey, block, sizeof block));
+  if (!old_key.empty()) QB_TRY(rpc_putargs(file.link, kTagValue, old_key.data(), old_key.size()));
+  QB_TRY(rpc_put_block(file.link, image.data(), static_cast<uint32_t>(image.size())));
+  uint8_t reply[4];
+  return rpc_getargs(file.link, kReqWriteKey, reply, sizeof reply);
+}
+
+Err remote_delete_key(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& key, uint32_t flags) {
+  const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(key.size()), 0, flags};
+  uint8_t block[20];
+  for (size_t i = 0; i < 5; ++i) put_le32(block + 4 * i, w[i]);
+  QB_TRY(rpc_call(file.link, kReqDeleteKey, block, sizeof block));
+  QB_TRY(rpc_putargs(file.link, kTagValue, key.data(), key.size()));
+  return rpc_getargs(file.link, kReqDeleteKey, nullptr, 0);
+}
+
+Err remote_cursor_seek(const RemoteCursor& cursor, const std::vector<uint8_t>& key, int32_t mode) {
+  uint8_t block[16] = {};
+  put_le32(block, cursor.handle);
+  put_le32(block + 4, static_cast<uint32_t>(key.size()));
+  put_le32(block + 8, static_cast<uint32_t>(mode));
+  QB_TRY(rpc_call(cursor.link, kReqCursorSeekKey, block, sizeof block));
+  QB_TRY(rpc_putargs(cursor.link, kTagValue, key.data(), key.size()));
+  return rpc_getargs(cursor.link, kReqCursorSeekKey, nullptr, 0);
+}
+
+Err remote_cursor_open(const RemoteFile& file, int32_t table, int32_t lock_mode, RemoteCursor* out) {
+  const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(lock_mode), 0};
+  uint8_t reply[4];
+  QB_TRY(call(file.link, kReqCursorOpen, w, 4, reply, sizeof reply));
+  out->link = file.link;
+  out->handle = get_le32(reply);
+  return {};
+}
+
+Err remote_cursor_free(RemoteCursor* cursor) {
+  if (!cursor->link) return {};
+  const uint32_t w[] = {cursor->handle};
+  Err e = call(cursor->link, kReqCursorFree, w, 1, nullptr, 0);
+  cursor->link = nullptr;
+  cursor->handle = 0;
+  return e;
+}
+
+Err remote_cursor_read(const RemoteCursor& cursor, int32_t position, RemoteRecord* out) {
+  const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(position), 0};
+  uint8_t reply[20];
+  QB_TRY(call(cursor.link, kReqCursorRead, w, 3, reply, sizeof reply));
+  out->position = static_cast<int32_t>(get_le32(reply));
+  out->count = get_le32(reply + 4);
+  out->state = static_cast<int32_t>(get_le32(reply + 8));
+  out->key_length = get_le32(reply + 12);
+  QB_TRY(rpc_get_block(cursor.link, &out->image, kImageLimit));
+  if (out->key_length > out->image.size()) return request_check_length(out->key_length, 0);
+  return {};
+}
+
+Err remote_cursor_write(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key, uint32_t key_length,
+                        const std::vector<uint8_t>& image, int32_t surrogate, uint32_t flags) {
+  const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(old_key.size()), key_length, length_word(image),
+                        static_cast<uint32_t>(surrogate), flags, 0};
+  uint8_t block[28];
+  for (size_t i = 0; i < 7; ++i) put_le32(block + 4 * i, w[i]);
+  QB_TRY(rpc_call(cursor.link, kReqCursorWrite, block, sizeof block));
+  if (!old_key.empty()) QB_TRY(rpc_putargs(cursor.link, kTagValue, old_key.data(), old_key.size()));
+  QB_TRY(rpc_put_block(cursor.link, image.data(), static_cast<uint32_t>(image.size())));
+  return rpc_getargs(cursor.link, kReqCursorWrite, nullptr, 0);
+}
+
+Err remote_cursor_delete(const RemoteCursor& cursor, const std::vector<uint8_t>& key, uint32_t flags) {
+  uint8_t block[16] = {};
+  put_le32(block, cursor.handle);
+  put_le32(block + 4, static_cast<uint32_t>(key.size()));
+  put_le32(block + 8, flags);
+  QB_TRY(rpc_call(cursor.link, kReqCursorDelete, block, sizeof block));
+  QB_TRY(rpc_putargs(cursor.link, kTagValue, key.data(), key.size()));
+  return rpc_getargs(cursor.link, kReqCursorDelete, nullptr, 0);
+}
+
+Err remote_cursor_position(const RemoteCursor& cursor, int32_t* record_out, uint32_t* count_out,
+                           int32_t* state_out) {
+  const uint32_t w[] = {cursor.handle};
+  uint8_t reply[16];
+  QB_TRY(call(cursor.link, kReqCursorPosition, w, 1, reply, sizeof reply));
+  *record_out = static_cast<int32_t>(get_le32(reply));
+  *count_out = get_le32(reply + 4);
+  *state_out = static_cast<int32_t>(get_le32(reply + 8));
+  return {};
+}
+
+Err remote_cursor_lock(const RemoteCursor& cursor, int32_t position, int32_t state, int32_t* state_out) {
+  const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(position), static_cast<uint32_t>(state), 0, 0};
+  uint8_t reply[8];
+  QB_TRY(call(cursor.link, kReqCursorLocked, w, 5, reply, sizeof reply));
+  *state_out = static_cast<int32_t>(get_le32(reply));
+  return {};
+}

@@ -1,0 +1,94 @@
+// The client's side of the request table: each stub packs a local
+// operation's arguments into the argument block of its request, sends the
+// call on the link to the data server and unpacks the reply into its
+// out-parameters.  Link errors and the server's error reply reach the
+// caller as the stub's own error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/error.h"
+
+struct ServerLink;
+
+// A database file opened through its server (request 16).
+struct RemoteFile {
+  ServerLink* link = nullptr;
+  uint32_t handle = 0;       // the server's handle of the file
+  int32_t kind = 0;          // the file type the server resolved (&C27, &C29)
+  uint32_t version = 0;      // the file format version of its header
+  uint32_t flags = 0;        // the file's flags word
+  uint32_t share_id = 0;     // the share's network identifier
+};
+
+// Opens `name` (the server's canonical name) on the server: type -1 takes
+// the file's own type.  On success the file is in the client's list of
+// held remote files.
+Err remote_open(ServerLink* link, const char* name, const char* path, int32_t type, RemoteFile* out);
+// Request 17; the held entry is forgotten first.
+Err remote_close(const RemoteFile& file);
+// Request 18: the server writes the file back; passes `pending` on and, on
+// success, clears the client's modified flag.
+Err remote_flush(RemoteFile* file, Err pending);
+// Request 19: the next surrogate of a table (count 0 only looks) or a
+// raise of its counter.
+Err remote_next_surrogate(const RemoteFile& file, uint32_t table, uint32_t count, uint32_t* value_out);
+Err remote_raise_surrogate(const RemoteFile& file, uint32_t table, int32_t value);
+// Request 23: take (+1) or release (-1) a layout lock of mode 1 or 2.
+Err remote_layout_lock(const RemoteFile& file, int mode, int delta);
+// Request 39: take (-1) or give back (-2) the server's lock for a database
+// window.
+Err rpc_req39(const RemoteFile& file, int32_t word);
+// Request 52: item 1 or 2 clears the file's rebuild flag 0x100 or 0x200
+// when `third` is 3.
+Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third);
+
+// Requests 70 and 56: the served database's whole catalogue, or one item
+// of it by number, as catalogue chunks (read them with
+// cat_item_read_chunks).
+Err remote_fetch_catalogue(const RemoteFile& file, std::vector<uint8_t>* chunks);
+Err remote_fetch_item(const RemoteFile& file, int32_t number, std::vector<uint8_t>* chunks);
+
+// Requests 24 and 25: a record image stored under its key (with the old
+// key of a replace), and the record under a key deleted, in a table of the
+// served file.
+Err remote_write_key(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& old_key,
+                     uint32_t key_length, const std::vector<uint8_t>& image, uint32_t flags);
+Err remote_delete_key(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& key, uint32_t flags);
+
+// A store cursor on the server (request 26), over table `table`.
+struct RemoteCursor {
+  ServerLink* link = nullptr;
+  uint32_t handle = 0;
+};
+Err remote_cursor_open(const RemoteFile& file, int32_t table, int32_t lock_mode, RemoteCursor* out);
+Err remote_cursor_free(RemoteCursor* cursor);
+
+// A record read through a remote cursor (request 30).
+struct RemoteRecord {
+  int32_t position = -7;  // the record number reached, -7 past either end
+  uint32_t count = 0;     // records of the table
+  int32_t state = 0;      // the server cursor's edit state
+  uint32_t key_length = 0;
+  std::vector<uint8_t> image;  // packed key, then the record part
+};
+Err remote_cursor_read(const RemoteCursor& cursor, int32_t position, RemoteRecord* out);
+// Request 27: the cursor before the first record not below a packed key
+// (mode < 0: the record before it); a read at -5 then reads that record.
+Err remote_cursor_seek(const RemoteCursor& cursor, const std::vector<uint8_t>& key, int32_t mode);
+// Request 31: stores an image (packed key of `key_length` bytes, then the
+// record) through the cursor; with an old key a replace or re-key.
+Err remote_cursor_write(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key, uint32_t key_length,
+                        const std::vector<uint8_t>& image, int32_t surrogate, uint32_t flags);
+// Request 32: deletes the record under a packed key.
+Err remote_cursor_delete(const RemoteCursor& cursor, const std::vector<uint8_t>& key, uint32_t flags);
+// Request 34: the cursor's record number, the table's count, its state.
+Err remote_cursor_position(const RemoteCursor& cursor, int32_t* record_out, uint32_t* count_out,
+                           int32_t* state_out);
+// Request 35: stands the server's cursor on `position` and changes its edit
+// state (0 reading, 1 holding, 2 editing), taking the record lock the
+// state needs there ("Locked" from the server when another station's or
+// window's cursor has it).
+Err remote_cursor_lock(const RemoteCursor& cursor, int32_t position, int32_t state, int32_t* state_out);

@@ -1,0 +1,578 @@
+#include "net/server.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/item_chunks.h"
+#include "catalogue/table_list.h"
+#include "desktop/core/coroutine.h"
+#include "desktop/core/handlers.h"
+#include "host/bytes.h"
+#include "host/network.h"
+#include "net/held_objects.h"
+#include "net/request_link.h"
+#include "net/request_table.h"
+#include "platform/clock.h"
+#include "storage/byte_buffer.h"
+#include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/key_ref.h"
+#include "storage/open_files.h"
+#include "storage/record_cursor.h"
+#include "storage/store_cursor.h"
+#include "storage/update_bracket.h"
+
+namespace {
+
+std::atomic<int> g_active{0};
+
+// The server's own work buffers for one request.
+struct OwnedBuffer {
+  ByteBuffer* buffer = nullptr;
+  ~OwnedBuffer() { buffer_free(&buffer, Err()).ignore(); }
+};
+
+Err bad_handle(uint32_t handle, int request) { return err_make(1, "BadSvrH", static_cast<int>(handle), request); }
+
+Err database_of(ServerLink* link, uint32_t handle, int request, DatabaseHandle** out) {
+  HeldObject* h = held_find(link, kHeldDatabase, handle);
+  if (!h) return bad_handle(handle, request);
+  *out = static_cast<DatabaseHandle*>(h->object);
+  return {};
+}
+
+Err cursor_of(ServerLink* link, uint32_t handle, int request, RecordCursor** out) {
+  HeldObject* h = held_find(link, kHeldStoreCursor, handle);
+  if (!h) return bad_handle(handle, request);
+  *out = static_cast<RecordCursor*>(h->object);
+  if (!(*out)->store) return bad_handle(handle, request);
+  return {};
+}
+
+// A length word with bit 31 as a flag: the length.
+uint32_t flagged_length(uint32_t word) { return word & 0x7FFFFFFF; }
+
+// Reads a group of `length` bytes of the tag into an anchored block (the
+// form keys and images take in the record store).
+Err read_group(ServerLink* link, int tag, uint32_t length, FlexAnchor* out) {
+  QB_TRY(flex_alloc(length + 1, out));
+  Err e = rpc_getargs(link, tag, out->bytes(), length);
+  return e ? flex_free_pass(out, e) : e;
+}
+
+// Reads the record image of a data block into a buffer with its key length.
+Err read_image(ServerLink* link, uint32_t key_length, ByteBuffer* buffer) {
+  std::vector<uint8_t> bytes;
+  QB_TRY(rpc_get_block(link, &bytes, kImageLimit));
+  if (key_length > bytes.size() || key_length > kKeyLimit) return request_check_length(key_length, 0);
+  QB_TRY(buffer_ensure(buffer, static_cast<uint32_t>(bytes.size())));
+  if (!bytes.empty()) std::memcpy(buffer_bytes(buffer), bytes.data(), bytes.size());
+  buffer->key_length = key_length;
+  buffer->offset = 0;
+  buffer->flags = 0;
+  return {};
+}
+
+// Flags a client may pass to the record store's changes: sequential,
+// missing and duplicate allowed, flush, the whole-table lock check, keep
+// other cursors.  Batching belongs to a cursor's own bulk load.
+constexpr uint32_t kClientStoreFlags = 1 | 2 | 4 | 16 | kStoreCheckTableLock | 256;
+
+// ---- The requests --------------------------------------------------------
+
+Err open_file(ServerLink* link, const ArgBlock& a) {
+  const int32_t type = a.sword(0);
+  const uint32_t name_length = a.word(1), path_length = a.word(2);
+  QB_TRY(request_check_length(name_length, kNameLimit));
+  QB_TRY(request_check_length(path_length, kPathLimit));
+  std::string name, path;
+  QB_TRY(rpc_getargs(link, kTagText, nullptr, 0));
+  QB_TRY(rpc_get_text(link, name_length, kNameLimit, &name));
+  QB_TRY(rpc_getargs(link, kTagText, nullptr, 0));
+  QB_TRY(rpc_get_text(link, path_length, kPathLimit, &path));
+  char local[512];
+  QB_TRY(server_resolve_name(name.c_str(), local, sizeof local));
+  // Only database files are served: the requests work on their blocks.
+  if (type >= 0 && type != kKindDatabase && type != kKindDatabaseTemplate) return err_make(1, "BadSvrT", type);
+  DatabaseHandle* h = nullptr;
+  QB_TRY(dbfile_open_ref(&h, local, type < 0 ? kKindAny : type));
+  if (!file_type_is_database(h->file->kind) || h->file->header.block_size == 0)
+    return dbfile_close_ref(h, err_make(1, "BadSvrT", h->file->kind));
+  const uint32_t handle = held_take(link, kHeldDatabase, h, h);
+  ++link->open_count;
+  uint8_t reply[kOpenReplyBytes];
+  put_le32(reply, handle);
+  put_le32(reply + 4, static_cast<uint32_t>(h->file->kind));
+  put_le32(reply + 8, h->file->header.version);
+  put_le32(reply + 12, h->file->flags);
+  put_le32(reply + 16, kNetFilingSystem);
+  const size_t size = link->address.level >= kLevelPacketTrailer ? kOpenReplyBytes : kOldOpenReplyBytes;
+  if (Err e = rpc_putargs(link, kReqOpenFile, reply, size)) {
+    --link->open_count;
+    return held_release(link, kHeldDatabase, handle, e);
+  }
+  return {};
+}
+
+Err close_file(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqCloseFile, &h));
+  --link->open_count;
+  QB_TRY(held_release(link, kHeldDatabase, a.word(0), Err()));
+  if (held_activity(link) == 0) link->fresh = true;
+  uint8_t reply[4];
+  put_le32(reply, a.word(0));
+  return rpc_putargs(link, kReqCloseFile, reply, sizeof reply);
+}
+
+Err flush_file(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqFlushFile, &h));
+  const bool modified = (h->file->flags & (kFileModified | kFileCreated)) != 0;
+  QB_TRY(dbfile_flush(h, Err()));
+  uint8_t reply[5];
+  put_le32(reply, a.word(0));
+  reply[4] = modified ? 1 : 0;
+  return rpc_putargs(link, kReqFlushFile, reply, sizeof reply);
+}
+
+Err surrogate(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqSurrogate, &h));
+  const uint32_t third = a.word(2);
+  if (third < 2) {
+    uint32_t value = 0;
+    blockfile_begin_update();
+    QB_TRY(blockfile_end_update(blockfile_next_surrogate(h->file, a.word(1), third, &value)));
+    uint8_t reply[4];
+    put_le32(reply, value);
+    return rpc_putargs(link, kReqSurrogate, reply, sizeof reply);
+  }
+  blockfile_begin_update();
+  return blockfile_end_update(blockfile_raise_surrogate(h->file, a.word(1), static_cast<int32_t>(third)));
+}
+
+Err layout_lock_request(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqLayoutLock, &h));
+  const uint32_t mode = a.word(1);
+  if (mode != kLayoutLockUse && mode != kLayoutLockEdit) return err_make(1, "RpcSize", static_cast<int>(mode));
+  if (a.word(2) == 1) {
+    QB_TRY(layout_lock(h, static_cast<int>(mode)));
+    held_take(link, kHeldLayoutLock, h, h, mode);
+    return {};
+  }
+  HeldObject* held = held_find_object(link, kHeldLayoutLock, h, mode);
+  if (!held) return {};  // a lock this station does not hold is not given back
+  return held_release(link, kHeldLayoutLock, held->handle, Err());
+}
+
+Err cursor_open_request(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqCursorOpen, &h));
+  TableDesc* table = cat_find_table(h->catalogue, a.sword(1));
+  if (!table) return err_make(1, "BadSvrH", a.sword(1), kReqCursorOpen);
+  const int32_t mode = a.sword(2);
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_locked(table, nullptr, mode == kLockShared || mode == kLockExclusive ? mode : kLockNone, &c));
+  if (!c->store) return cursor_close(c, err_make(1, "BadSvrH", a.sword(1), kReqCursorOpen));
+  const uint32_t handle = held_take(link, kHeldStoreCursor, c, h);
+  uint8_t reply[4];
+  put_le32(reply, handle);
+  if (Err e = rpc_putargs(link, kReqCursorOpen, reply, sizeof reply))
+    return held_release(link, kHeldStoreCursor, handle, e);
+  return {};
+}
+
+Err cursor_read(ServerLink* link, const ArgBlock& a) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_of(link, a.word(0), kReqCursorRead, &c));
+  int32_t request = a.sword(1);
+  if (request < kMoveCurrent) return err_make(1, "RpcSize", request);
+  OwnedBuffer entry;
+  QB_TRY(buffer_create(0, &entry.buffer));
+  uint32_t count = 0, stamp = 0;
+  QB_TRY(store_cursor_read(c->store, &request, &count, &stamp, nullptr, entry.buffer));
+  const bool has = buffer_has_record(entry.buffer);
+  const uint32_t length = has ? entry.buffer->length : 0;
+  const uint8_t* image = has ? buffer_bytes(entry.buffer) : nullptr;
+  uint8_t reply[20];
+  put_le32(reply, static_cast<uint32_t>(has ? request : kPositionNone));
+  put_le32(reply + 4, count);
+  put_le32(reply + 8, static_cast<uint32_t>(c->store->state));
+  put_le32(reply + 12, has ? entry.buffer->key_length : 0);
+  put_le32(reply + 16, length | (length > 0 && image[0] >= 128 ? 0x80000000u : 0));
+  QB_TRY(rpc_putargs(link, kReqCursorRead, reply, sizeof reply));
+  return rpc_put_block(link, image, length);
+}
+
+// Requests 31 and 32: a change of the cursor's table in an update bracket.
+Err cursor_write(ServerLink* link, const ArgBlock& a) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_of(link, a.word(0), kReqCursorWrite, &c));
+  const uint32_t old_length = a.word(1), new_length = a.word(2), length = flagged_length(a.word(3));
+  QB_TRY(request_check_length(old_length, kKeyLimit));
+  QB_TRY(request_check_length(new_length, kKeyLimit));
+  QB_TRY(request_check_length(length, kImageLimit));
+  FlexAnchor old_key;
+  if (old_length > 0) QB_TRY(read_group(link, kTagValue, old_length, &old_key));
+  OwnedBuffer entry;
+  Err e = buffer_create(0, &entry.buffer);
+  if (!e) e = length > 0 ? read_image(link, new_length, entry.buffer) : request_check_length(1, 0);
+  if (!e) {
+    const KeyRef old_ref = key_ref_for_table(c->table, &old_key, 0, old_length);
+    const KeyRef new_ref = key_ref_for_table(c->table, &entry.buffer->data, 0, new_length);
+    const uint32_t flags = a.word(5) & kClientStoreFlags;
+    blockfile_begin_update();
+    e = store_cursor_store(c->store, old_length > 0 ? &old_ref : nullptr, &new_ref, entry.buffer, a.sword(4),
+                           nullptr, flags & ~16u);
+    e = blockfile_end_update(e);
+    if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(c->table), Err());
+  }
+  return flex_free_pass(&old_key, e);
+}
+
+Err cursor_delete(ServerLink* link, const ArgBlock& a) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_of(link, a.word(0), kReqCursorDelete, &c));
+  const uint32_t key_length = a.word(1);
+  QB_TRY(request_check_length(key_length, kKeyLimit));
+  FlexAnchor key;
+  Err e = read_group(link, kTagValue, key_length, &key);
+  if (!e) {
+    const KeyRef ref = key_ref_for_table(c->table, &key, 0, key_length);
+    const uint32_t flags = a.word(2) & kClientStoreFlags;
+    blockfile_begin_update();
+    e = blockfile_end_update(store_cursor_delete(c->store, ref, nullptr, flags & ~16u));
+    if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(c->table), Err());
+  }
+  return flex_free_pass(&key, e);
+}
+
+// A cursor of the server's own over a table of a held database, for the
+// requests that change a table by key without the client's cursor.
+struct TableCursor {
+  RecordCursor* c = nullptr;
+  ~TableCursor() {
+    if (c) cursor_close(c, Err()).ignore();
+  }
+  Err open(ServerLink* link, uint32_t handle, int32_t table, int request) {
+    DatabaseHandle* h = nullptr;
+    QB_TRY(database_of(link, handle, request, &h));
+    TableDesc* node = cat_find_table(h->catalogue, table);
+    if (!node) return err_make(1, "BadSvrH", table, request);
+    QB_TRY(cursor_open_on_table(node, nullptr, kLockNone, table_cursor_kind(node), &c));
+    if (!c->store) return err_make(1, "BadSvrH", table, request);
+    return {};
+  }
+};
+
+// Request 24: a record stored under its key, with the old key of a replace.
+Err write_key(ServerLink* link, const ArgBlock& a) {
+  TableCursor t;
+  QB_TRY(t.open(link, a.word(0), a.sword(1), kReqWriteKey));
+  const uint32_t old_length = a.word(2), new_length = a.word(3), length = flagged_length(a.word(4));
+  QB_TRY(request_check_length(old_length, kKeyLimit));
+  QB_TRY(request_check_length(new_length, kKeyLimit));
+  QB_TRY(request_check_length(length, kImageLimit));
+  if (length == 0) return request_check_length(1, 0);
+  FlexAnchor old_key;
+  if (old_length > 0) QB_TRY(read_group(link, kTagValue, old_length, &old_key));
+  OwnedBuffer entry;
+  Err e = buffer_create(0, &entry.buffer);
+  if (!e) e = read_image(link, new_length, entry.buffer);
+  const uint32_t flags = a.word(6) & kClientStoreFlags;
+  if (!e) {
+    const KeyRef old_ref = key_ref_for_table(t.c->table, &old_key, 0, old_length);
+    const KeyRef new_ref = key_ref_for_table(t.c->table, &entry.buffer->data, 0, new_length);
+    blockfile_begin_update();
+    e = blockfile_end_update(store_cursor_store(t.c->store, old_length > 0 ? &old_ref : nullptr, &new_ref,
+                                                entry.buffer, kSurrogateKeep, nullptr, flags & ~16u));
+    if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(t.c->table), Err());
+  }
+  if (!e) {
+    uint8_t reply[4];
+    put_le32(reply, flags);
+    e = rpc_putargs(link, kReqWriteKey, reply, sizeof reply);
+  }
+  return flex_free_pass(&old_key, e);
+}
+
+// Request 25: the record under a key deleted.
+Err delete_key(ServerLink* link, const ArgBlock& a) {
+  TableCursor t;
+  QB_TRY(t.open(link, a.word(0), a.sword(1), kReqDeleteKey));
+  const uint32_t key_length = a.word(2);
+  QB_TRY(request_check_length(key_length, kKeyLimit));
+  FlexAnchor key;
+  Err e = read_group(link, kTagValue, key_length, &key);
+  if (!e) {
+    const KeyRef ref = key_ref_for_table(t.c->table, &key, 0, key_length);
+    const uint32_t flags = a.word(4) & kClientStoreFlags;
+    blockfile_begin_update();
+    e = blockfile_end_update(store_cursor_delete(t.c->store, ref, nullptr, flags & ~16u));
+    if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(t.c->table), Err());
+  }
+  return flex_free_pass(&key, e);
+}
+
+// Request 27: the cursor on the first record not below a key (mode < 0:
+// the record before it).
+Err cursor_seek(ServerLink* link, const ArgBlock& a) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_of(link, a.word(0), kReqCursorSeekKey, &c));
+  const uint32_t key_length = a.word(1);
+  QB_TRY(request_check_length(key_length, kKeyLimit));
+  FlexAnchor key;
+  Err e = read_group(link, kTagValue, key_length, &key);
+  if (!e) {
+    const KeyRef ref = key_ref_for_table(c->table, &key, 0, key_length);
+    bool found = false;
+    e = store_cursor_seek_key(c->store, ref, a.sword(2) < 0 ? -1 : 0, &found);
+  }
+  return flex_free_pass(&key, e);
+}
+
+Err cursor_position(ServerLink* link, const ArgBlock& a) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_of(link, a.word(0), kReqCursorPosition, &c));
+  int32_t record = 0;
+  uint32_t count = 0, extra = 0, flags = 0;
+  QB_TRY(store_cursor_position(c->store, &record, &count, &extra, &flags));
+  uint8_t reply[16];
+  put_le32(reply, static_cast<uint32_t>(record));
+  put_le32(reply + 4, count);
+  put_le32(reply + 8, static_cast<uint32_t>(c->store->state));
+  put_le32(reply + 12, flags);
+  return rpc_putargs(link, kReqCursorPosition, reply, sizeof reply);
+}
+
+// Request 35: stand the cursor on a record and take or give up the record
+// lock of an edit state there.  The states that need the client's record
+// buffer (new records, field changes) are worked out on the client; the
+// server keeps the locks: reading (0), holding (1) and editing (2).
+Err cursor_locked(ServerLink* link, const ArgBlock& a) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_of(link, a.word(0), kReqCursorLocked, &c));
+  const int32_t position = a.sword(1), mode = a.sword(2);
+  if (mode != kStateReading && mode != kStateHolding && mode != kStateEditing)
+    return err_make(1, "RpcSize", mode);
+  if (flagged_length(a.word(4)) > 0) {
+    // A record image comes with a move that stores on the way: not sent by
+    // this client; read and dropped so that the call stays in step.
+    std::vector<uint8_t> dropped;
+    QB_TRY(rpc_get_block(link, &dropped, kImageLimit));
+  }
+  if (position >= kMoveCurrent && c->store->state != mode) {
+    // Giving a lock up first, so that a move never carries one along.
+    if (c->store->state > kStateReading && mode != c->store->state) {
+      int32_t reached = 0;
+      QB_TRY(store_cursor_change_state(c->store, nullptr, nullptr, kStateReading, &reached));
+    }
+    OwnedBuffer entry;
+    QB_TRY(buffer_create(0, &entry.buffer));
+    int32_t request = position;
+    uint32_t count = 0, stamp = 0;
+    QB_TRY(store_cursor_move(c->store, &request, &count, &stamp, nullptr, entry.buffer));
+  }
+  int32_t reached = c->store->state;
+  if (mode != c->store->state) QB_TRY(store_cursor_change_state(c->store, nullptr, nullptr, mode, &reached));
+  uint8_t reply[8];
+  put_le32(reply, static_cast<uint32_t>(reached));
+  put_le32(reply + 4, static_cast<uint32_t>(c->store->record));
+  return rpc_putargs(link, kReqCursorLocked, reply, sizeof reply);
+}
+
+// Requests 56 and 70: catalogue items written as the chunks stations
+// exchange, after their length word.
+Err put_chunks(ServerLink* link, int request, DatabaseCatalogue* catalogue, CatalogueItem* item) {
+  FlexAnchor block;
+  long length = 0;
+  Err e = item ? cat_write_item_chunks(catalogue, &block, &length, item, false, true, true)
+               : cat_write_all_chunks(catalogue, &block, &length, false, kWriteStations);
+  if (!e) {
+    uint8_t reply[4];
+    put_le32(reply, static_cast<uint32_t>(length));
+    e = rpc_putargs(link, request, reply, sizeof reply);
+  }
+  if (!e) e = rpc_put_block(link, length > 0 ? block.bytes() : nullptr, static_cast<uint32_t>(length));
+  return flex_free_pass(&block, e);
+}
+
+Err fetch_item(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqFetchItem, &h));
+  // Through the chain of parent catalogues, as the item's number says.
+  CatalogueItem* item = cat_find_item_by_number_any(h->catalogue, a.sword(1));
+  if (!item) return err_make(1, "BadSvrH", a.sword(1), kReqFetchItem);
+  return put_chunks(link, kReqFetchItem, h->catalogue, item);
+}
+
+Err fetch_catalogue(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqFetchCatalogue, &h));
+  return put_chunks(link, kReqFetchCatalogue, h->catalogue, nullptr);
+}
+
+Err clear_rebuild(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqClearRebuild, &h));
+  if (a.word(2) == 3) {
+    if (a.word(1) == 1) h->file->flags &= ~kFileNoTablesYet;
+    if (a.word(1) == 2) h->file->flags &= ~kFileNewDesign;
+  }
+  return {};
+}
+
+// The request's argument block, as the table sizes it.
+Err read_block(ServerLink* link, const RequestShape& shape, std::vector<uint8_t>* out) {
+  out->assign(shape.argument_bytes, 0);
+  return rpc_getargs(link, -1, out->data(), out->size());
+}
+
+}  // namespace
+
+Err server_resolve_name(const char* name, char* out, size_t size) {
+  // Only names of the "//station/share/path" form lead into a share;
+  // anything else (an absolute path of this host, "Share::" names, a name
+  // without a share) is refused here.
+  const bool unc = (name[0] == '/' || name[0] == '\\') && (name[1] == '/' || name[1] == '\\');
+  if (!unc) return err_make(1, "BadSvrN", name);
+  uint32_t fs = 0;
+  if (Err e = net_path_translate(0, 0, name, out, size, &fs)) return e.is_error() ? e : err_make(1, "BadSvrN", name);
+  return {};
+}
+
+Err server_run_request(ServerLink* link, int request) {
+  if (request == kReqNotifierTurn) return Err::status(1);
+  const RequestShape* shape = request_shape(request);
+  if (!shape) return request_unknown(request);
+  std::vector<uint8_t> block;
+  QB_TRY(read_block(link, *shape, &block));
+  const ArgBlock a(block.data(), block.size());
+  switch (request) {
+    case kReqOpenFile: return open_file(link, a);
+    case kReqCloseFile: return close_file(link, a);
+    case kReqFlushFile: return flush_file(link, a);
+    case kReqSurrogate: return surrogate(link, a);
+    case kReqWordThree: {
+      uint8_t reply[4];
+      put_le32(reply, 3);
+      return rpc_putargs(link, kReqWordThree, reply, sizeof reply);
+    }
+    case kReqLayoutLock: return layout_lock_request(link, a);
+    case kReqWriteKey: return write_key(link, a);
+    case kReqDeleteKey: return delete_key(link, a);
+    case kReqCursorOpen: return cursor_open_request(link, a);
+    case kReqCursorSeekKey: return cursor_seek(link, a);
+    case kReqCursorRead: return cursor_read(link, a);
+    case kReqCursorWrite: return cursor_write(link, a);
+    case kReqCursorDelete: return cursor_delete(link, a);
+    case kReqCursorFree: {
+      RecordCursor* c = nullptr;
+      QB_TRY(cursor_of(link, a.word(0), kReqCursorFree, &c));
+      return held_release(link, kHeldStoreCursor, a.word(0), Err());
+    }
+    case kReqCursorPosition: return cursor_position(link, a);
+    case kReqCursorLocked: return cursor_locked(link, a);
+    case kReqWindowLock:
+      // The database window's own part of the lock belongs to the windows.
+      if (a.sword(1) == -1) link->lock_holder = true;
+      if (a.sword(1) == -2) link->lock_holder = false;
+      return {};
+    case kReqClearRebuild: return clear_rebuild(link, a);
+    case kReqFetchItem: return fetch_item(link, a);
+    case kReqFetchCatalogue: return fetch_catalogue(link, a);
+    case kReqMerge: return err_make(0, "ErNotImp", "Record merge through a server");
+    default: {
+      char what[40];
+      snprintf(what, sizeof what, "Server command %d", request);
+      return err_make(0, "ErNotImp", what);
+    }
+  }
+}
+
+// ---- Coroutines -------------------------------------------------------------
+
+void server_coroutine(void* argument) {
+  const ServerStart start = *static_cast<ServerStart*>(argument);
+  Transport& t = *start.transport;
+  t.running_servers++;
+  coroutine_acquire();
+  ServerLink* link = nullptr;
+  if (!rpc_link_create(t, start.address, kServerLink, "", start.datagram_size, start.data_size, &link)) {
+    ++g_active;
+    while (link->open()) {
+      if (link->wait_token == -2) {
+        // Another coroutine has the link's turn.
+        rpc_poll_wimp();
+        continue;
+      }
+      int request = 0;
+      rpc_set_current_link(link);
+      Err read = rpc_read_call(link, &request);
+      if (read) {
+        rpc_set_current_link(nullptr);
+        continue;  // traced only; the loop ends when the link closes
+      }
+      if (link->wait_token > 0 && request == link->wait_token) {
+        link->wait_token = -2;  // the turn passes to the waiting coroutine
+        rpc_set_current_link(nullptr);
+        continue;
+      }
+      Err result = server_run_request(link, request);
+      if (link->wait_token != -2) rpc_reply(link, request, result).ignore();
+      rpc_set_current_link(nullptr);
+    }
+    while (link->users > 0) rpc_poll_wimp();
+    --g_active;
+    rpc_set_current_link(link);
+    held_release_all(link).ignore();
+    rpc_set_current_link(nullptr);
+    rpc_link_free(link);
+  }
+  // The coroutine layer gives the turn up when the coroutine ends.
+  t.running_servers--;
+}
+
+Err station_start_server(Transport& transport, const StationAddress& address, uint32_t datagram_size,
+                         uint32_t data_size) {
+  ServerStart start{&transport, address, datagram_size, data_size};
+  return coroutine_spawn(server_coroutine, &start, sizeof start, 256 * 1024);
+}
+
+void server_install(Transport& transport) {
+  Transport* t = &transport;
+  transport.set_server_starter([t](const StationAddress& a, uint32_t datagram, uint32_t data) {
+    return station_start_server(*t, a, datagram, data);
+  });
+}
+
+int server_active_count() { return g_active.load(); }
+
+uint32_t server_last_packet_tick(Transport& transport) {
+  uint32_t last = 0;
+  const uint32_t now = clock_tick_ms();
+  for (ServerLink* link : rpc_links(transport))
+    if (link->packet_count > 0 && (last == 0 || now - link->last_packet_time < now - last))
+      last = link->last_packet_time;
+  return last;
+}
+
+Err server_idle(void* handle, uint32_t* due) {
+  Transport& t = *static_cast<Transport*>(handle);
+  constexpr uint32_t kQuietMs = 50, kLongestMs = 250, kIdleMs = 100;
+  const uint32_t began = clock_tick_ms();
+  auto busy = [&] {
+    const uint32_t last = server_last_packet_tick(t);
+    return last != 0 && clock_tick_ms() - last < kQuietMs;
+  };
+  while (busy() && clock_tick_ms() - began < kLongestMs) rpc_poll_wimp();
+  *due = clock_tick_ms() + (busy() ? 0 : kIdleMs);
+  return {};
+}
+
+Err server_idle_claim(Transport& transport) { return wind_idle_claim(server_idle, &transport, clock_tick_ms()); }

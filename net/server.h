@@ -1,0 +1,62 @@
+// The multi-user server: one coroutine per client station, reading calls
+// from its link and running each on this station's own engine.
+//
+// The receiver thread accepts a station's connect request and starts the
+// coroutine (station_start_server, installed on the transport by
+// server_install); the coroutine makes the server link, reads calls until
+// the link closes, runs requests 16 to 73 through the request table
+// (net/request_table.h) and replies; at its end it frees what the client
+// held (net/held_objects.h) and the link.
+//
+// Names a client asks to open are translated only into the folders this
+// station serves (net_path_translate of a "//station/share/path" name);
+// anything else is refused.  Handles from the client are looked up in the
+// link's held list, never used as addresses.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+#include "net/transport.h"
+
+struct ServerLink;
+
+// Runs one request on the server link (the call's tag already read): reads
+// its arguments and groups, runs it and puts the reply groups.  The result
+// goes back to the client through rpc_reply.
+Err server_run_request(ServerLink* link, int request);
+
+// The body of one server coroutine (a copy of its start block).
+struct ServerStart {
+  Transport* transport;
+  StationAddress address;
+  uint32_t datagram_size;
+  uint32_t data_size;
+};
+void server_coroutine(void* start);
+
+// Starts the server coroutine for an accepted station; an open server link
+// to the same station is closed first.
+Err station_start_server(Transport& transport, const StationAddress& address, uint32_t datagram_size,
+                         uint32_t data_size);
+// Makes the transport start a server coroutine for every station it
+// accepts.
+void server_install(Transport& transport);
+
+// The server's idle procedure on the desktop: each call lets the server
+// coroutines run (polling the desktop) until no packet came for 50 ms or
+// 250 ms have passed, then asks to be called again at once while packets
+// keep coming, else in 100 ms, so that an idle server costs next to
+// nothing.  server_idle_claim registers it for the transport (at start-up,
+// when networking is on).
+Err server_idle(void* transport, uint32_t* due);
+Err server_idle_claim(Transport& transport);
+// The tick of the last packet any link of the transport received.
+uint32_t server_last_packet_tick(Transport& transport);
+
+// Server coroutines that have not ended (tests wait for 0).
+int server_active_count();
+
+// The local path of a name a client sent: through net_path_translate, and
+// only into a served share ("BadSvrN" otherwise).
+Err server_resolve_name(const char* name, char* out, size_t size);

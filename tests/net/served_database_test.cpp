@@ -1,0 +1,377 @@
+// A database served by one station and used by another, on loopback: the
+// client opens it through its server, reads, adds, changes and deletes
+// records, and the record locks of the two stations keep each other out.
+//
+// Both stations live in this process.  The client packs and unpacks its
+// records with a copy of the database's catalogue (its own file), as a
+// client does with the catalogue it fetched; the server runs every request
+// on its own engine, and what it stored is read back through that engine
+// and with `qbtool records`.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/item_chunks.h"
+#include "catalogue/table_list.h"
+#include "desktop/core/coroutine.h"
+#include "host/bytes.h"
+#include "host/network.h"
+#include "net/client_stubs.h"
+#include "net/request_link.h"
+#include "net/request_table.h"
+#include "net/server.h"
+#include "net/server_names.h"
+#include "platform/clock.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_support.h"
+#include "storage/handle_support.h"
+#include "storage/key_fields.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace {
+
+const HostAddress kLoopback = host_address(127, 0, 0, 1);
+using Rows = std::vector<std::string>;
+
+TransportConfig loopback() {
+  TransportConfig c;
+  c.bind_host = kLoopback;
+  c.listen_port = 0;
+  return c;
+}
+
+// Makes the People table (Name, a key that need not be unique; Age) with
+// three records, and closes the file.
+void make_people(const std::string& path) {
+  DatabaseHandle* h = open_handle(path, kKindDatabase);
+  ASSERT_NE(h, nullptr);
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(h->catalogue, "People", &number));
+  TableDesc* t = cat_find_table(h->catalogue, number);
+  cursortest::MemCatalogue::add(t, kTypeText, "Name", kFieldKey | kFieldStored | kFieldEditable);
+  cursortest::MemCatalogue::add(t, kTypeInteger, "Age", kFieldStored | kFieldEditable);
+  ASSERT_FALSE(table_reorder_fields(t));
+  ASSERT_FALSE(catalogue_write_fields(h->catalogue, t, true, true));
+  ASSERT_FALSE(catalogue_write_query_row(h->catalogue, 0));
+  {
+    cursortest::Cursor c(t);
+    for (auto row : {std::vector<const char*>{"Alice", nullptr, "30"}, {"Bob", nullptr, "40"},
+                     {"Carol", nullptr, "52"}})
+      ASSERT_FALSE(cursortest::add_record(c, row));
+  }
+  save_and_close(h);
+}
+
+TableDesc* people(DatabaseHandle* h) {
+  const CatalogueItem* item = cat_find_item_by_name(h->catalogue, "People");
+  return item ? cat_find_table(h->catalogue, item->number) : nullptr;
+}
+
+// The image of the record at `position` of a local cursor.
+std::vector<uint8_t> local_image(RecordCursor* c, int32_t position, uint32_t* key_length) {
+  ByteBuffer* b = nullptr;
+  EXPECT_FALSE(buffer_create(0, &b));
+  uint32_t count = 0, stamp = 0;
+  Err e = store_cursor_read(cursor_store_cursor(c), &position, &count, &stamp, nullptr, b);
+  EXPECT_FALSE(e) << e.text();
+  std::vector<uint8_t> image;
+  if (buffer_has_record(b)) image.assign(buffer_bytes(b), buffer_bytes(b) + b->length);
+  *key_length = b->key_length;
+  buffer_free(&b, Err()).ignore();
+  return image;
+}
+
+// A record image unpacked by the client's copy of the table: its fields'
+// texts joined by "|".
+std::string unpacked(TableDesc* t, RecordCursor* c, const RemoteRecord& r) {
+  ByteBuffer* b = nullptr;
+  EXPECT_FALSE(buffer_create(0, &b));
+  EXPECT_FALSE(buffer_ensure(b, static_cast<uint32_t>(r.image.size())));
+  std::memcpy(buffer_bytes(b), r.image.data(), r.image.size());
+  b->key_length = r.key_length;
+  b->offset = 0;
+  Err e = dbhandle_unpack_record(t, cursor_record_buffer(c), b);
+  EXPECT_FALSE(e) << e.text();
+  buffer_free(&b, Err()).ignore();
+  std::string row;
+  for (FieldDesc* f = field_first(t); f; f = field_next(f)) {
+    if (f != field_first(t)) row += "|";
+    row += cursortest::shown(c, f);
+  }
+  return row;
+}
+
+class ServedDatabase : public ::testing::Test {
+ protected:
+  ServedDatabase() : dir_("served_database") {
+    ::mkdir(dir_.path("share").c_str(), 0777);
+    served_ = dir_.path("share/shop.qb1");
+    copy_ = dir_.path("client.qb1");
+    make_people(served_);
+    write_bytes(copy_, read_bytes(served_));
+    net_set_served_shares({{"share", dir_.path("share")}});
+    server_install(server_);
+    EXPECT_FALSE(server_.start());
+    EXPECT_FALSE(client_.start());
+  }
+  ~ServedDatabase() override {
+    client_.stop();
+    server_.stop();
+    net_set_served_shares({});
+    EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
+  }
+
+  ServerLink* connect() {
+    StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+    ServerLink* link = nullptr;
+    Err e = rpc_connect(client_, to, "127.0.0.1", &link);
+    EXPECT_FALSE(e) << e.text();
+    return link;
+  }
+
+  TestDir dir_;
+  std::string served_, copy_;
+  Transport server_{loopback()};
+  Transport client_{loopback()};
+};
+
+TEST_F(ServedDatabase, ClientReadsAndChangesRecordsAndLocksKeepStationsApart) {
+  ServerLink* link = connect();
+  ASSERT_NE(link, nullptr);
+  RemoteFile file;
+  Err e = remote_open(link, "//127.0.0.1/share/shop.qb1", "//127.0.0.1/share/shop.qb1", -1, &file);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(file.kind, kKindDatabase);
+  EXPECT_EQ(file.share_id, kNetFilingSystem);
+  EXPECT_NE(file.version, 0u);
+
+  // The client's catalogue, and the server's own window on the database.
+  DatabaseHandle* mine = open_handle(copy_);
+  DatabaseHandle* theirs = open_handle(served_);
+  ASSERT_TRUE(mine && theirs);
+  TableDesc* t = people(mine);
+  TableDesc* server_table = people(theirs);
+  ASSERT_TRUE(t && server_table);
+  {
+    cursortest::Cursor local(t);
+    cursortest::Cursor window(server_table);
+    RemoteCursor remote;
+    ASSERT_FALSE(remote_cursor_open(file, t->table_number, kLockNone, &remote));
+
+    // Reading, in key order, unpacked by the client's catalogue.
+    Rows read;
+    RemoteRecord r;
+    for (int32_t position = kMoveFirst;; position = kMoveNext) {
+      ASSERT_FALSE(remote_cursor_read(remote, position, &r));
+      if (r.position == kPositionNone) break;
+      read.push_back(unpacked(t, local, r));
+    }
+    EXPECT_EQ(read, (Rows{"Alice|1|30", "Bob|2|40", "Carol|3|52"}));
+    EXPECT_EQ(r.count, 3u);
+
+    // Adding: the client packs the record, the server stores it under the
+    // key the image carries and raises its surrogate counter.
+    ASSERT_FALSE(cursortest::add_record(local, {"Dave", nullptr, "25"}));
+    uint32_t key_length = 0;
+    std::vector<uint8_t> dave = local_image(local, 3, &key_length);
+    ASSERT_FALSE(dave.empty());
+    const uint32_t key_length_dave = key_length;
+    e = remote_cursor_write(remote, {}, key_length, dave, 4, 0);
+    ASSERT_FALSE(e) << e.text();
+    uint32_t next = 0;
+    ASSERT_FALSE(remote_next_surrogate(file, static_cast<uint32_t>(t->table_number), 0, &next));
+    EXPECT_EQ(next, 5u);
+
+    // Changing: the same key, a new age.
+    int32_t position = 2, count = 0;
+    ASSERT_FALSE(cursor_locate(local, &position, &count, nullptr));
+    ASSERT_FALSE(cursortest::set_field(local, field_next(field_next(field_first(t))), "53"));
+    ASSERT_FALSE(cursor_change_state(local, kStateReading));
+    std::vector<uint8_t> carol = local_image(local, 2, &key_length);
+    const std::vector<uint8_t> carol_key(carol.begin(), carol.begin() + key_length);
+    ASSERT_FALSE(remote_cursor_write(remote, carol_key, key_length, carol, kSurrogateKeep, 0));
+
+    // Deleting Bob by his key, as the server's image gives it.
+    ASSERT_FALSE(remote_cursor_read(remote, 1, &r));
+    ASSERT_EQ(unpacked(t, local, r), "Bob|2|40");
+    const std::vector<uint8_t> bob = r.image;
+    const uint32_t bob_key_length = r.key_length;
+    ASSERT_FALSE(remote_cursor_delete(remote, std::vector<uint8_t>(r.image.begin(), r.image.begin() + r.key_length), 0));
+
+    EXPECT_EQ(cursortest::list(window), (Rows{"Alice|1|30", "Carol|3|53", "Dave|4|25"}));
+
+    // Locks: the server's window edits Alice; the client cannot, until the
+    // window lets go; then the window cannot.
+    position = 0;
+    ASSERT_FALSE(cursor_locate(window, &position, &count, nullptr));
+    ASSERT_FALSE(cursor_change_state(window, kStateEditing));
+    int32_t state = -1;
+    e = remote_cursor_lock(remote, 0, kStateEditing, &state);
+    ASSERT_TRUE(e.is_error());
+    EXPECT_STREQ(e.text(), "\x01Sorry, this record is already being edited");
+    ASSERT_FALSE(cursor_change_state(window, kStateCancel));
+    e = remote_cursor_lock(remote, 0, kStateEditing, &state);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(state, kStateEditing);
+    EXPECT_STREQ(cursor_change_state(window, kStateEditing).text(), "Sorry, this record is already being edited");
+    ASSERT_FALSE(remote_cursor_lock(remote, 0, kStateReading, &state));
+    EXPECT_FALSE(cursor_change_state(window, kStateEditing));
+    ASSERT_FALSE(cursor_change_state(window, kStateCancel));
+
+    // By key: seek Carol; store Bob again and delete Dave without a cursor.
+    ASSERT_FALSE(remote_cursor_read(remote, 1, &r));
+    const std::vector<uint8_t> carol_found(r.image.begin(), r.image.begin() + r.key_length);
+    ASSERT_FALSE(remote_cursor_seek(remote, carol_found, 0));
+    ASSERT_FALSE(remote_cursor_read(remote, kMoveCurrent, &r));
+    EXPECT_EQ(unpacked(t, local, r), "Carol|3|53");
+    ASSERT_FALSE(remote_write_key(file, t->table_number, {}, bob_key_length, bob, 0));
+    ASSERT_FALSE(remote_delete_key(file, t->table_number, std::vector<uint8_t>(dave.begin(), dave.begin() + key_length_dave), 0));
+    EXPECT_EQ(cursortest::list(window), (Rows{"Alice|1|30", "Bob|2|40", "Carol|3|53"}));
+
+    int32_t record = -1;
+    uint32_t records = 0;
+    ASSERT_FALSE(remote_cursor_position(remote, &record, &records, &state));
+    EXPECT_EQ(records, 3u);
+    ASSERT_FALSE(remote_cursor_free(&remote));
+  }
+  ASSERT_FALSE(remote_flush(&file, Err()));
+  ASSERT_FALSE(remote_close(file));
+  close_handle(mine);
+  close_handle(theirs);
+  // The server closes its open when the client closes; the file is whole.
+  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  EXPECT_EQ(blockfile_list(), nullptr);
+  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + served_ + " People 2>/dev/null");
+  EXPECT_EQ(tool.out, "Name\tID\tAge\nAlice\t1\t30\nBob\t2\t40\nCarol\t3\t53\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>/dev/null").out, "ok\n");
+}
+
+TEST_F(ServedDatabase, NamesOutsideTheSharesAndUnknownHandlesAreRefused) {
+  ServerLink* link = connect();
+  ASSERT_NE(link, nullptr);
+  RemoteFile file;
+  for (const char* name : {"/etc/passwd", "//127.0.0.1/share/../client.qb1", "//127.0.0.1/other/shop.qb1",
+                           "share/shop.qb1"}) {
+    Err e = remote_open(link, name, name, -1, &file);
+    EXPECT_TRUE(e.is_error()) << name;
+  }
+  // Only database files are served.
+  write_bytes(dir_.path("share/notes.txt"), {'h', 'i'});
+  EXPECT_STREQ(remote_open(link, "//127.0.0.1/share/shop.qb1", "", 1, &file).text(),
+               "\x01This station serves database files only (file type &1)");
+  EXPECT_TRUE(remote_open(link, "//127.0.0.1/share/notes.txt", "", -1, &file).is_error());
+  // A name longer than a canonical name may be is refused before sending.
+  const std::string long_name = "//127.0.0.1/share/" + std::string(60, 'x');
+  EXPECT_STREQ(remote_open(link, long_name.c_str(), "", -1, &file).text(), "Network packet size 78 out of range");
+
+  // Handles the server never gave.
+  RemoteFile stranger;
+  stranger.link = link;
+  stranger.handle = 77;
+  RemoteCursor cursor;
+  EXPECT_STREQ(remote_cursor_open(stranger, 3, kLockNone, &cursor).text(),
+               "\x01Unknown remote handle 77 for request 26");
+  cursor.link = link;
+  cursor.handle = 5;
+  RemoteRecord r;
+  EXPECT_TRUE(remote_cursor_read(cursor, 0, &r).is_error());
+  // The link still works after each refusal.
+  ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/shop.qb1", "", -1, &file));
+  ASSERT_FALSE(remote_close(file));
+}
+
+TEST_F(ServedDatabase, TheClientTakesItsCatalogueFromTheServer) {
+  ServerLink* link = connect();
+  ASSERT_NE(link, nullptr);
+  RemoteFile file;
+  ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/shop.qb1", "", -1, &file));
+  // Quitting the server now would leave this station without its file.
+  char question[256];
+  ASSERT_EQ(station_quit_message(server_, question, sizeof question), 1);
+  EXPECT_STREQ(question, "127.0.0.1 is still using the server.  Are you sure you want to quit?");
+  std::vector<uint8_t> chunks;
+  Err e = remote_fetch_catalogue(file, &chunks);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(chunks.empty());
+  {
+    // Read into a catalogue of the client's own.
+    cursortest::MemCatalogue mine;
+    e = cat_item_read_chunks(mine.catalogue, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
+    ASSERT_FALSE(e) << e.text();
+    const CatalogueItem* item = cat_find_item_by_name(mine.catalogue, "People");
+    ASSERT_NE(item, nullptr);
+    TableDesc* t = cat_find_table(mine.catalogue, item->number);
+    ASSERT_NE(t, nullptr);
+    std::vector<std::string> names;
+    for (FieldDesc* f = field_first(t); f; f = field_next(f)) names.emplace_back(field_name(f));
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "ID", "Age"}));
+
+    // One item by its number.
+    std::vector<uint8_t> one;
+    ASSERT_FALSE(remote_fetch_item(file, item->number, &one));
+    CatalogueItem* fetched = nullptr;
+    e = cat_item_read_chunks(mine.catalogue, {one.data(), static_cast<long>(one.size())}, &fetched, true);
+    ASSERT_FALSE(e) << e.text();
+    ASSERT_NE(fetched, nullptr);
+    EXPECT_EQ(fetched->number, item->number);
+    EXPECT_FALSE(cat_item_free(fetched, Err()));
+    EXPECT_TRUE(remote_fetch_item(file, 0x7FFF0000, &one).is_error());
+  }
+  ASSERT_FALSE(remote_close(file));
+  EXPECT_EQ(station_quit_message(server_, question, sizeof question), 0);
+  // Once the links have been quiet the idle procedure asks for 100 ms later.
+  uint32_t due = 0;
+  for (uint32_t began = clock_tick_ms(); clock_tick_ms() - began < 60;) rpc_poll_wimp();
+  ASSERT_FALSE(server_idle(&server_, &due));
+  EXPECT_GE(due - clock_tick_ms() + 5, 100u);
+}
+
+TEST_F(ServedDatabase, RequestsThatAreNoCallsAndRequestsNotYetServed) {
+  ServerLink* link = connect();
+  ASSERT_NE(link, nullptr);
+  auto ask = [&](int request, const std::vector<uint32_t>& words, uint8_t* reply, size_t size) {
+    std::vector<uint8_t> block(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i) put_le32(block.data() + 4 * i, words[i]);
+    Err e = rpc_call(link, request, block.data(), block.size());
+    return e ? e : rpc_getargs(link, request, reply, size);
+  };
+  uint8_t reply[4] = {};
+  // 22 is answered with 3 whatever its argument.
+  ASSERT_FALSE(ask(kReqWordThree, {12345}, reply, 4));
+  EXPECT_EQ(get_le32(reply), 3u);
+  // 40 is the notifier's turn: the plain result 1.
+  EXPECT_EQ(ask(kReqNotifierTurn, {}, nullptr, 0).status_code(), 1);
+  for (int request : {5, 41, 42, 48, 61, 63}) {
+    Err e = ask(request, {}, nullptr, 0);
+    EXPECT_EQ(std::string(e.text()), "\x01Unknown server command " + std::to_string(request));
+    EXPECT_EQ(e.number(), 1u);
+  }
+  EXPECT_STREQ(ask(kReqMerge, {0}, nullptr, 0).text(), "\x01Record merge through a server not yet implemented");
+}
+
+TEST_F(ServedDatabase, StationsOfThisProcessAndLongNamesInLookUps) {
+  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+  const std::string path = "\x02" + std::to_string(server_register_station(to)) + ":" + "//127.0.0.1/share/shop.qb1";
+  char name[64];
+  ServerLink* link = nullptr;
+  Err e = server_lookup_on(client_, path.c_str(), name, sizeof name, &link);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_NE(link, nullptr);
+  EXPECT_STREQ(name, "//127.0.0.1/share/shop.qb1");
+  RemoteFile file;
+  ASSERT_FALSE(remote_open(link, name, path.c_str() + 1, -1, &file));
+  ASSERT_FALSE(remote_close(file));
+  // Numbers never registered, and names that do not fit, are refused.
+  EXPECT_TRUE(server_lookup_on(client_, "\x02" "999:x", name, sizeof name, &link).is_error());
+  EXPECT_TRUE(server_lookup_on(client_, "\x02" "abc", name, sizeof name, &link).is_error());
+  const std::string long_path = "//127.0.0.1/share/" + std::string(50, 'x') + ".qb1";
+  EXPECT_STREQ(server_lookup_on(client_, long_path.c_str(), name, sizeof name, &link).text(), "Buffer overflow");
+  EXPECT_EQ(link, nullptr);
+}
+
+}  // namespace
