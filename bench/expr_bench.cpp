@@ -115,6 +115,10 @@ class Ours {
     total_ = formula("Total", "'Price' * 'Qty' + 1");
     label_ = formula("Label", "'Name' + \"-\" + 'Name'");
     match_ = formula("Match", "'Qty' > 500 And 'Name' Like \"A*\"");
+    texts_ = formula("Texts",
+                     "Len(Replace(Left$('Name', 3) + Mid$('Name', 5, 4), \"7\", \"77\", \"c\")) + "
+                     "Instr('Name', \"7\", 1)");
+    dates_ = formula("Dates", "DayOf('Born' + 30) + WeekDay('Born') + YearOf('Born')");
     check(table_reorder_fields(table_), "key fields");
     check(catalogue_write_fields(h_->catalogue, table_, true, true), "field rows");
     check(catalogue_write_query_row(h_->catalogue, 0), "catalogue row");
@@ -179,15 +183,36 @@ class Ours {
     });
   }
 
+  Sums texts() { return integers(texts_); }
+  Sums dates() { return integers(dates_); }
+
   // The script loop; gives s.
-  int64_t loop(int64_t rounds) {
+  int64_t loop(int64_t rounds) { return run_loop(rounds, "    s = s + i Mod 7\n"); }
+  // The loop of Replace and Item$ calls; gives s.
+  int64_t text_loop(int64_t rounds) {
+    return run_loop(rounds,
+                    "    t = Replace(\"alpha,beta,gamma\", \"beta\", \"delta\", \"c\")\n"
+                    "    s = s + Len(Item$(t, 2, 1, \",\"))\n");
+  }
+
+ private:
+  Sums integers(FieldDesc* f) {
+    integer_field_ = f;
+    return walk([](Sums* s, RecordBuffer* b, Ours* o) {
+      TypedValue v;
+      check(field_get_value(o->integer_field_, b, &v), "formula");
+      s->count += v.word;
+    });
+  }
+
+  int64_t run_loop(int64_t rounds, const char* body) {
     const std::string text = "On ClickLeft\n"
                              "  Dim s As Integer, i As Integer, t As Text\n"
                              "  s = 0\n"
                              "  For i = 1 To " +
                              std::to_string(rounds) +
                              "\n"
-                             "    s = s + i Mod 7\n"
+                             + body +
                              "  Next\n"
                              "  t = s\n"
                              "  ChooseMenu \"s\", t\n";
@@ -207,7 +232,6 @@ class Ours {
     return std::strtoll(window.calls[0].c_str() + std::strlen("menu_choose s,"), nullptr, 10);
   }
 
- private:
   FieldDesc* add(FieldType type, const char* name, uint32_t flags) {
     FieldDesc* f = nullptr;
     check(fieldlist_append_new(table_, &f), "field");
@@ -263,7 +287,8 @@ class Ours {
   TableDesc* table_ = nullptr;
   RecordCursor* c_ = nullptr;
   FieldDesc *key_ = nullptr, *qty_ = nullptr, *price_ = nullptr, *name_ = nullptr, *born_ = nullptr;
-  FieldDesc *total_ = nullptr, *label_ = nullptr, *match_ = nullptr;
+  FieldDesc *total_ = nullptr, *label_ = nullptr, *match_ = nullptr, *texts_ = nullptr, *dates_ = nullptr;
+  FieldDesc* integer_field_ = nullptr;
 };
 
 // ---- SQLite ----
@@ -314,6 +339,16 @@ class Lite {
   Sums total() { return one("SELECT count(*), sum(price*qty+1), 0 FROM bench"); }
   Sums label() { return one("SELECT count(*), 0, sum(length(name||'-'||name)) FROM bench"); }
   Sums match() { return one("SELECT count(*), 0, count(*) FILTER (WHERE qty > 500 AND name LIKE 'A%') FROM bench"); }
+  Sums texts() {
+    return one("SELECT count(*), 0, sum(length(replace(substr(name, 1, 3) || substr(name, 5, 4), '7', '77')) + "
+               "instr(name, '7')) FROM bench");
+  }
+  // Born is held as YYYYMMDD: SQLite's date functions read it as text.
+  Sums dates() {
+    return one("SELECT count(*), 0, sum(CAST(strftime('%d', date(d, '+30 days')) AS INT) + "
+               "(CAST(strftime('%w', d) AS INT) + 6) % 7 + CAST(strftime('%Y', d) AS INT)) FROM "
+               "(SELECT printf('%04d-%02d-%02d', born / 10000, born / 100 % 100, born % 100) AS d FROM bench)");
+  }
 
  private:
   Sums one(const char* sql) {
@@ -343,14 +378,13 @@ class Lite {
 // ---- Python ----
 
 // Python's loop, timed inside Python; gives its seconds and s.
-double python_loop(int64_t rounds, int64_t* s_out) {
+double python_loop(int64_t rounds, int64_t* s_out, const char* body = "    s = s + i % 7\n") {
   const std::string command = "python3 -c 'import time\n"
                               "t = time.perf_counter()\n"
                               "s = 0\n"
                               "for i in range(1, " +
                               std::to_string(rounds + 1) +
-                              "):\n"
-                              "    s = s + i % 7\n"
+                              "):\n" + body +
                               "print(time.perf_counter() - t, s)'";
   FILE* p = popen(command.c_str(), "r");
   if (!p) die("python3", std::strerror(errno));
@@ -451,10 +485,24 @@ int main(int argc, char** argv) {
   tb = timed(g_run_lite, [&] { b = lite.match(); });
   report("qty and like", ta, tb, differ(a, b, n));
 
+  ta = timed(g_run_ours, [&] { a = ours.texts(); });
+  tb = timed(g_run_lite, [&] { b = lite.texts(); });
+  report("texts", ta, tb, differ(a, b, n));
+  ta = timed(g_run_ours, [&] { a = ours.dates(); });
+  tb = timed(g_run_lite, [&] { b = lite.dates(); });
+  report("dates", ta, tb, differ(a, b, n));
+
   int64_t ours_s = 0, python_s = 0;
   ta = timed(g_run_ours, [&] { ours_s = ours.loop(rounds); });
   tb = g_run_lite ? python_loop(rounds, &python_s) : 0;
   report("script loop", ta, tb, g_run_ours && g_run_lite && ours_s != python_s ? "  (results differ)" : "  (Python 3)");
+  const int64_t text_rounds = rounds < 1000000 ? rounds : 1000000;
+  ta = timed(g_run_ours, [&] { ours_s = ours.text_loop(text_rounds); });
+  tb = g_run_lite ? python_loop(text_rounds, &python_s,
+                                "    u = \"alpha,beta,gamma\".replace(\"beta\", \"delta\")\n"
+                                "    s = s + len(u.split(\",\")[1])\n")
+                  : 0;
+  report("replace, item", ta, tb, g_run_ours && g_run_lite && ours_s != python_s ? "  (results differ)" : "  (Python 3)");
 
   if (g_run_ours) ours.close();
   if (g_run_lite) lite.close();

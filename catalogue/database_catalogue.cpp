@@ -229,6 +229,7 @@ void unlink_freed_table(TableDesc* list) { cat_table_unlink(list, list->catalogu
 void cat_install_field_services() {
   field_services().next_serial = serial_for_field;
   field_services().table_unlink = unlink_freed_table;
+  field_services().table_name = tabledesc_item_name;
 }
 
 // --- Life -------------------------------------------------------------------------

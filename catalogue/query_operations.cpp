@@ -36,8 +36,3 @@ Err cat_query_open_view(CatalogueItem* item, TableDesc** view_out) {
   }
   return err_make(1, "ErNotImp", "Opening a query");
 }
-
-Err cat_query_release(CatalogueItem* item, Err pending) {
-  record("release", item);
-  return pending;
-}

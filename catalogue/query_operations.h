@@ -3,8 +3,8 @@
 // A script's QueryDef object (language/querydef_object.h) reads, edits,
 // stores and opens its query through these.  Here each records its call
 // (cat_query_calls) and does the least: a table item's view is its table's
-// field list; a query has no view yet ("ErNotImp"); storing and releasing
-// change nothing.
+// field list; a query has no view yet ("ErNotImp"); storing changes
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,7 @@ int32_t cat_item_word2(const CatalogueItem* item);
 Err cat_store_query(DatabaseCatalogue* catalogue, CatalogueItem* item, int mode, int flag, bool named);
 // Builds the result view of the item.
 Err cat_query_open_view(CatalogueItem* item, TableDesc** view_out);
-// Drops the reference that cat_query_open_view took.
-Err cat_query_release(CatalogueItem* item, Err pending);
+// cat_query_release (catalogue/query_items.h) drops what it took.
 
 // The calls made so far, one line each ("store 65536", "open 1", ...).
 std::vector<std::string>& cat_query_calls();

@@ -84,6 +84,13 @@ TableDesc* cat_item_table_node(const CatalogueItem* item) {
   return item ? cat_find_table(item->catalogue, item->number) : nullptr;
 }
 
+const char* tabledesc_item_name(const TableDesc* node) {
+  const TableDesc* head = node && node->head ? node->head : node;
+  if (!head || !head->in_catalogue || !head->catalogue) return nullptr;
+  const CatalogueItem* item = cat_find_item_by_number(head->catalogue, head->table_number);
+  return item ? cat_item_name(item) : nullptr;
+}
+
 int32_t tabledesc_record_count(const TableDesc* table) {
   DatabaseCatalogue* c = tabledesc_catalogue(table);
   return c && c->handle ? c->handle->record_count(table->table_number) : 0;

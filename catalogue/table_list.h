@@ -32,6 +32,9 @@ Err cat_table_delete(DatabaseCatalogue* catalogue, TableDesc* node, Err pending)
 TableDesc* cat_next_real_table(const DatabaseCatalogue* catalogue, const TableDesc* after);
 // The table node with the item's number in the item's catalogue.
 TableDesc* cat_item_table_node(const CatalogueItem* item);
+// The name of the table a node of a catalogue's table list stands for (its
+// table item's name); null for any other node.
+const char* tabledesc_item_name(const TableDesc* node);
 
 // Makes a table: the next free number, the name given (or "Table1"),
 // numbered on while an item has it; an empty field list inserted as a real

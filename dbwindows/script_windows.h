@@ -15,10 +15,12 @@
 #include "host/error.h"
 #include "layouts/script_frames.h"
 
+struct CatalogueItem;
 struct DatabaseCatalogue;
 
 struct DocumentWindow {
   DatabaseCatalogue* database = nullptr;
+  CatalogueItem* current_item = nullptr;  // the query or table the window shows
   bool record_view = true;  // the layout operations do nothing without one
   std::vector<std::unique_ptr<LayoutFrame>> frames;
   std::vector<std::string> calls;
@@ -48,3 +50,6 @@ inline LayoutFrame* layout_find_frame(DocumentWindow* window, const char* name) 
     if (::strcasecmp(f->name.c_str(), name) == 0) return f.get();
   return nullptr;
 }
+
+// The catalogue item of the window's current query or table, or none.
+inline CatalogueItem* view_current_item(DocumentWindow* window) { return window->current_item; }

@@ -136,6 +136,9 @@ struct FieldServices {
   Err (*compiled_formula)(FieldDesc* field, FieldType* result_type) = nullptr;
   // Reports an error where the user is.
   void (*raise_error)(const Err& error) = nullptr;
+  // The name of the table a node stands for when the node has no item of
+  // its own (a table of a catalogue's table list).
+  const char* (*table_name)(const TableDesc* node) = nullptr;
 };
 FieldServices& field_services();
 
@@ -186,6 +189,13 @@ void name_sanitise(char* out, const char* text, int size);
 // when the field shows a field of a named table, else its own name, else
 // "(No name)".  At most size - 1 characters.
 void field_qualified_name(const FieldDesc* field, char* out, int size);
+// The name of the table a node stands for: its item's, else the one the
+// catalogue knows it by; null when it has none.
+const char* tabledesc_table_name(const TableDesc* node);
+// The name of a field as seen from a view: "Table.Name" when the field
+// belongs to another list than the view and its table shows a name, else
+// its qualified name.  At most size - 1 characters.
+void field_display_name(const FieldDesc* field, const TableDesc* view, char* out, int size);
 // Deletes fields whose name repeats that of the source field in a table
 // whose item hides repeats.
 void fieldlist_drop_duplicate_names(TableDesc* table);

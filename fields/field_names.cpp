@@ -124,6 +124,17 @@ void name_sanitise(char* out, const char* text, int size) {
   out[n] = '\0';
 }
 
+namespace {
+
+// Appends a text at *at, within size - 1 bytes, and terminates.  Names are
+// looked up for every field of a view at every look-up: no formatting.
+void append_bounded(char* out, int size, int* at, const char* text) {
+  while (*text && *at < size - 1) out[(*at)++] = *text++;
+  out[*at] = '\0';
+}
+
+}  // namespace
+
 void field_qualified_name(const FieldDesc* field, char* out, int size) {
   if (size <= 0) return;
   const char* table = nullptr;
@@ -132,23 +143,48 @@ void field_qualified_name(const FieldDesc* field, char* out, int size) {
     const FieldDesc* src = reached->source;
     const TableItem* item = src->owner ? src->owner->item : nullptr;
     bool hidden = item && (item->item_flags() & kItemNameHidden);
-    const char* name = table_name(item);
+    const char* name = tabledesc_table_name(src->owner);
     reached = src;
-    if (item && !hidden && name && *name) {
+    if (!hidden && name && *name) {
       table = name;
       break;
     }
     if (field_name(reached) && !hidden) break;
   }
+  int at = 0;
+  out[0] = '\0';
   if (table) {
     // The inner name is built aside: `out` may be where it comes from.
     char inner[kNameBuffer];
     field_qualified_name(reached, inner, sizeof inner);
-    std::snprintf(out, static_cast<size_t>(size), "%s.%s", table, inner);
+    append_bounded(out, size, &at, table);
+    append_bounded(out, size, &at, ".");
+    append_bounded(out, size, &at, inner);
     return;
   }
   const char* own = field_name(field);
-  std::snprintf(out, static_cast<size_t>(size), "%s", own ? own : kNoName);
+  append_bounded(out, size, &at, own ? own : kNoName);
+}
+
+const char* tabledesc_table_name(const TableDesc* node) {
+  if (!node) return nullptr;
+  if (node->item) return table_name(node->item);
+  return field_services().table_name ? field_services().table_name(node) : nullptr;
+}
+
+void field_display_name(const FieldDesc* field, const TableDesc* view, char* out, int size) {
+  if (size <= 0) return;
+  const TableDesc* own = field->owner ? (field->owner->head ? field->owner->head : field->owner) : nullptr;
+  const TableDesc* seen = view ? (view->head ? view->head : view) : nullptr;
+  const TableItem* item = field->owner ? field->owner->item : nullptr;
+  const char* table = tabledesc_table_name(field->owner);
+  const char* name = field_name(field);
+  const bool hidden = item && (item->item_flags() & kItemNameHidden);
+  if (seen && own && own != seen && table && *table && name && !hidden) {
+    std::snprintf(out, static_cast<size_t>(size), "%s.%s", table, name);
+    return;
+  }
+  field_qualified_name(field, out, size);
 }
 
 void fieldlist_drop_duplicate_names(TableDesc* table) {

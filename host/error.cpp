@@ -12,8 +12,33 @@ Err Err::status(int code) {
   return e;
 }
 
+namespace {
+
+// The stored block and, beside it, the token it was made from: the block
+// keeps its 256-byte layout, and every block is made here, so the token is
+// always found behind it.
+struct TokenedBlock : ErrorBlock {
+  char token[32] = {};
+};
+
+}  // namespace
+
+const char* Err::token() const noexcept {
+  return block_ ? static_cast<const TokenedBlock*>(block_.get())->token : "";
+}
+
+Err Err::block_from_token(uint32_t number, std::string_view text, const char* token) {
+  Err e = block(number, text);
+  auto* b = const_cast<TokenedBlock*>(static_cast<const TokenedBlock*>(e.block_.get()));
+  size_t n = 0;
+  while (token && token[n] && token[n] != ':' && n < sizeof b->token - 1) ++n;
+  if (n) std::memcpy(b->token, token, n);
+  b->token[n] = '\0';
+  return e;
+}
+
 Err Err::block(uint32_t number, std::string_view text) {
-  auto b = std::make_shared<ErrorBlock>();
+  auto b = std::make_shared<TokenedBlock>();
   b->errnum = number;
   size_t n = text.size() < ErrorBlock::kTextSize - 1 ? text.size() : ErrorBlock::kTextSize - 1;
   std::memcpy(b->errmess, text.data(), n);
@@ -60,13 +85,13 @@ Err err_vmake(uint32_t number, const char* token, va_list args) {
   format_token(text, token, args);
   for (char* p = text; *p; ++p)
     if (static_cast<unsigned char>(*p) < 32) *p = ' ';
-  return Err::block(number, text);
+  return Err::block_from_token(number, text, token);
 }
 
 Err err_vmake_raw(uint32_t number, const char* token, va_list args) {
   char text[ErrorBlock::kTextSize];
   format_token(text, token, args);
-  return Err::block(number, text);
+  return Err::block_from_token(number, text, token);
 }
 
 Err err_make(uint32_t number, const char* token, ...) {

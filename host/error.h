@@ -41,6 +41,9 @@ class [[nodiscard]] Err {
   // An error block with the given number and text (truncated to 251 bytes).
   static Err block(uint32_t number, std::string_view text);
   static Err block(const ErrorBlock& b);
+  // The same, remembering the message token it was made from (cut at its
+  // ':' and to 31 characters).
+  static Err block_from_token(uint32_t number, std::string_view text, const char* token);
 
   bool ok() const noexcept { return status_ == 0 && !block_; }
   // True for any failure, status codes included, as the C convention "non-zero".
@@ -56,6 +59,9 @@ class [[nodiscard]] Err {
   const char* text() const noexcept { return block_ ? block_->errmess : ""; }
   // The error block, or null when this is not one.
   const ErrorBlock* error_block() const noexcept { return block_.get(); }
+  // The message token the error was made from ("" when it was made from a
+  // text, or is not an error block).
+  const char* token() const noexcept;
 
   // Marks the result as looked at, for the rare call whose failure is
   // deliberately ignored (clean-up on a path that already failed).

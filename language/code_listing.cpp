@@ -131,7 +131,7 @@ Err quoted_text(ListingState* s, const char* text) {
 
 Err field_name_item(ListingState* s, const FieldDesc* field) {
   char name[kMaxFieldName + 1];
-  field_qualified_name(field, name, sizeof name);
+  field_display_name(field, s->view, name, sizeof name);
   if (s->syntax_mode == 3) return push(s, name);
   std::string quoted = "'";
   for (const char* p = name; *p; ++p) {

@@ -58,6 +58,11 @@ void script_function_insert(ScriptFunctions* table, CodeBlock* function) {
   *bucket = function;
 }
 
+QueryNameHooks& query_name_hooks() {
+  static QueryNameHooks hooks;
+  return hooks;
+}
+
 void compile_context_set_words(CompileContext* context, const char* name) {
   for (auto& word : context->context_words) std::strcpy(word, "#");
   const char* p = name ? name : "";

@@ -15,6 +15,7 @@ struct CodeBlock;
 struct DatabaseCatalogue;
 struct FieldDesc;
 struct LexerState;
+struct QueryPart;  // a part of a compiled query tree (the query compiler's)
 struct TableDesc;
 
 // Syntax modes of formula and SQL text.
@@ -84,7 +85,26 @@ struct CompileContext {
   LexerState* lexer = nullptr;
   size_t position = 0;                        // in the source, after the current token
   int nesting = 0;                            // levels entered, nested formula compiles included
+  // Set by the query compiler: field names resolve against the tree of the
+  // current part (through QueryNameHooks), the statement's root holds the
+  // parameters, and select items have their aggregate calls rewritten.
+  QueryPart* part = nullptr;
+  QueryPart* query_root = nullptr;
+  bool aggregate_rewrite = false;
+  bool query_option4 = false;                 // kept from the query's option bit 4; changes nothing here
 };
+
+// How names of a query resolve: against the tree of query parts, which the
+// query compiler (a layer above this one) owns.  It installs these once at
+// start-up; without them a context with a part resolves nothing.
+struct QueryNameHooks {
+  // The field that the name stands for in the tree of cx->part: an error
+  // ("ErField", "ErAmbig") when it stands for none or for several.
+  Err (*find_field)(const CompileContext* cx, const char* name, FieldDesc** field_out) = nullptr;
+  // Whether the tree of cx->part reads a table of that name.
+  bool (*has_table)(const CompileContext* cx, const char* name) = nullptr;
+};
+QueryNameHooks& query_name_hooks();
 
 // Takes the two context words from the first two blank-separated words of
 // `name` (each cut to 11 characters); a missing word is "#".

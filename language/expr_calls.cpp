@@ -120,7 +120,7 @@ Err compile_property_assignment(CompileContext* cx, CallReader* r, uint32_t opco
 // File("name"): the file is read now and its data becomes a literal.
 Err compile_file(CompileContext* cx) {
   QB_TRY(next_token(cx));
-  QB_TRY(expect(cx, tok::kOpenParen, err_make(0, "ErExpr21")));
+  QB_TRY(expect(cx, tok::kOpenParen, "ErExpr21"));
   if (!token_is(cx, tok::kText)) return err_make(0, "ErExpr16");
   const std::string name = token_text(cx);
   QB_TRY(next_token(cx));
@@ -175,7 +175,7 @@ Err compile_file_in(CompileContext* cx) {
 // FileName(value) of a text, graphic or file.
 Err compile_file_name(CompileContext* cx) {
   QB_TRY(next_token(cx));
-  QB_TRY(expect(cx, tok::kOpenParen, err_make(0, "ErExpr21")));
+  QB_TRY(expect(cx, tok::kOpenParen, "ErExpr21"));
   QB_TRY(expr_compile(cx));
   const FieldType t = current_type(cx);
   if (!field_type_is_text_form(t) && t != kTypeVariant) {
@@ -232,7 +232,10 @@ Err compile_record_count(CompileContext* cx) {
       if (name.size() < 2 || name.compare(name.size() - 2, 2, ".*") != 0) return err_make(0, "ErAster");
       name.resize(name.size() - 2);
       bool found = false;
-      for (const TableDesc* t = cx->table; t && !found; t = t->next) {
+      if (cx->part) {
+        found = query_name_hooks().has_table && query_name_hooks().has_table(cx, name.c_str());
+      }
+      for (const TableDesc* t = cx->part ? nullptr : cx->table; t && !found; t = t->next) {
         const char* own = table_name(t->item);
         found = own && field_names_equal_nocase(own, name);
       }
@@ -252,7 +255,7 @@ Err compile_record_count(CompileContext* cx) {
 Err compile_aggregate(CompileContext* cx) {
   const uint32_t opcode = static_cast<uint32_t>(token_value(cx));
   QB_TRY(next_token(cx));
-  QB_TRY(expect(cx, tok::kOpenParen, err_make(0, "ErExpr21")));
+  QB_TRY(expect(cx, tok::kOpenParen, "ErExpr21"));
   if (opcode == builtin::kCount &&
       (token_is_op(cx, tok::kMultiplicative, op::kMultiply) ||
        (token_is(cx, tok::kField) && std::strchr(token_text(cx), '*'))))
@@ -283,14 +286,14 @@ Err compile_aggregate(CompileContext* cx) {
 // Case(field, expression): the expression with the field as implicit field.
 Err compile_case(CompileContext* cx) {
   QB_TRY(next_token(cx));
-  QB_TRY(expect(cx, tok::kOpenParen, err_make(0, "ErExpr30")));
+  QB_TRY(expect(cx, tok::kOpenParen, "ErExpr30"));
   if (!token_is(cx, tok::kField)) return err_make(0, "ErExpr30");
   FieldDesc* field = nullptr;
   QB_TRY(resolve_field_name(cx, &field));
   FieldType type = 0;
   QB_TRY(referenced_field_type(cx, field, &type));
   QB_TRY(next_token(cx));
-  QB_TRY(expect(cx, tok::kComma, err_make(0, "ErExpr30")));
+  QB_TRY(expect(cx, tok::kComma, "ErExpr30"));
   FieldDesc* const saved_field = cx->implicit_field;
   const FieldType saved_type = cx->implicit_type;
   cx->implicit_field = field;

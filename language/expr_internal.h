@@ -30,8 +30,9 @@ inline bool token_is_statement(const CompileContext* cx, uint32_t opcode) {
 bool token_is_keyword(const CompileContext* cx, const char* name);
 
 // The current token must be of the class: then the next one is read;
-// otherwise `error`.
-Err expect(CompileContext* cx, int32_t cls, const Err& error);
+// otherwise the error of the message token (made only then: brackets are
+// read far more often than they are missing).
+Err expect(CompileContext* cx, int32_t cls, const char* error_token);
 
 // The first character at or after the position that is not a blank; 0 at
 // the end of the text.

@@ -67,6 +67,10 @@ Err resolve_field_name(CompileContext* cx, FieldDesc** field_out) {
     return {};
   }
   if (std::strchr(name, '*')) return err_make(0, "ErAster");
+  if (cx->part) {
+    if (!query_name_hooks().find_field) return err_make(0, "ErExpr35", name);
+    return query_name_hooks().find_field(cx, name, field_out);
+  }
   if (!cx->table) return err_make(0, "ErExpr35", name);
   FieldDesc* field = nullptr;
   QB_TRY(field_lookup_result(view_find_field(cx->table, name, 0, &field), name));

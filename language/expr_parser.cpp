@@ -132,7 +132,7 @@ Err compile_unary(CompileContext* cx) {
 enum class Argument { kNumber, kText };
 
 Err compile_bracketed_argument(CompileContext* cx, Argument kind) {
-  QB_TRY(expect(cx, tok::kOpenParen, err_make(0, "ErExpr21")));
+  QB_TRY(expect(cx, tok::kOpenParen, "ErExpr21"));
   const uint32_t start = code_end(cx);
   QB_TRY(expr_compile(cx));
   if (kind == Argument::kNumber) {
@@ -271,7 +271,7 @@ Err compile_primary(CompileContext* cx) {
     case tok::kOpenParen:
       QB_TRY(next_token(cx));
       QB_TRY(expr_compile(cx));
-      return expect(cx, tok::kCloseParen, err_make(0, "ErExpr12"));
+      return expect(cx, tok::kCloseParen, "ErExpr12");
     case tok::kIf:
       return compile_if_expression(cx);
     case tok::kSpecial:

@@ -128,8 +128,8 @@ bool token_is_keyword(const CompileContext* cx, const char* name) {
   return row >= 0 && row < kKeywordRows && names_equal_nocase(keyword_row(row).name, name);
 }
 
-Err expect(CompileContext* cx, int32_t cls, const Err& error) {
-  if (!token_is(cx, cls)) return error;
+Err expect(CompileContext* cx, int32_t cls, const char* error_token) {
+  if (!token_is(cx, cls)) return err_make(0, error_token);
   return next_token(cx);
 }
 

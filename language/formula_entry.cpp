@@ -30,6 +30,9 @@ Err compile_text(const FormulaCompile& request, DatabaseCatalogue* database, siz
   cx.default_operator = op::kEqual;
   cx.flags = request.flags;
   cx.nesting = request.nesting;
+  cx.part = request.part;
+  cx.query_root = request.query_root;
+  cx.aggregate_rewrite = request.part != nullptr;
   compile_context_set_words(&cx, request.name);
   QB_TRY(cat_script_functions(database, &cx.global_functions));
 

@@ -40,6 +40,8 @@ struct FormulaCompile {
   uint32_t flags = 0;                           // kCompileEveryField
   int variant = 0;                              // which formula of the owner (0 formula, 1 check)
   int nesting = 0;                              // levels already entered by the caller
+  QueryPart* part = nullptr;                    // a query's part: names resolve against its tree
+  QueryPart* query_root = nullptr;              // and parameters against its statement's root
 };
 
 // Compiles the text into *block.  An empty text (or one of only blanks and

@@ -329,6 +329,13 @@ Err binary(VmRun& run, uint32_t operand) {
     return {};
   }
 general:
+  // A day count added to a Date, or taken off it, goes as it stands: no
+  // conversion through text on every record.
+  if ((operand == op::kAdd || operand == op::kSubtract) && left.type == kTypeDate &&
+      (right.type == kTypeInteger || right.type == kTypeReal)) {
+    QB_TRY(vm_binary(run.root, operand, &left, &right));
+    return run.pop();
+  }
   QB_TRY(vm_convert(run.root, &left, &right, kOperatorMasks[operand]));
   QB_TRY(vm_binary(run.root, operand, &left, &right));
   return run.pop();

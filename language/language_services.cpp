@@ -8,6 +8,8 @@
 #include "language/formula_entry.h"
 #include "language/global_functions.h"
 #include "language/querydef_object.h"
+#include "language/vm_random.h"
+#include "platform/clock.h"
 #include "language/vm_entries.h"
 #include "storage/field_checks.h"
 #include "storage/field_values.h"
@@ -46,4 +48,6 @@ void language_install_services() {
   fields.compiled_formula = field_compiled_formula;
   fields.errlist_remove_field = errlist_remove_field;
   catalogue_services().script_release = cat_script_release;
+  // Random: one generator for the program, seeded once from the clock.
+  vm_random_seed(static_cast<uint64_t>(clock_now_unix_ns()));
 }

@@ -4,7 +4,7 @@
 // compiled code (record buffers), the compiled formulas and code lists of
 // field descriptors, the release of a catalogue's compiled script, the
 // working out of formula fields (storage's field values) and whether a
-// script's QueryDef object is null.
+// script's QueryDef object is null; and the seed of Random's generator.
 #pragma once
 
 void language_install_services();

@@ -344,7 +344,9 @@ Err scan_token(size_t* pos, LexerState* s) {
   *pos = p;
   if (p >= t.size()) {
     s->token_class = tok::kEnd;
-    return set_text(s, msgs_lookup("eol"));
+    // The table does not change: look its text up once.
+    static const char* const end_of_text = msgs_lookup("eol");
+    return set_text(s, end_of_text);
   }
   if (t[p] == '"' || t[p] == '\'') return scan_quoted(pos, s);
   if (scan_punctuation(pos, s, after_select)) return {};

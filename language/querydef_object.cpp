@@ -4,6 +4,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"

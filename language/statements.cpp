@@ -195,7 +195,7 @@ Err compile_try(CompileContext* cx) {
 // Layout "(" text [ "," text or record set ] ")".
 Err compile_layout(CompileContext* cx, uint32_t opcode) {
   QB_TRY(next_token(cx));
-  QB_TRY(expect(cx, tok::kOpenParen, err_make(0, "ErExpr21")));
+  QB_TRY(expect(cx, tok::kOpenParen, "ErExpr21"));
   QB_TRY(compile_text(cx));
   if (token_is(cx, tok::kComma)) {
     QB_TRY(next_token(cx));
@@ -213,7 +213,7 @@ Err compile_layout(CompileContext* cx, uint32_t opcode) {
 // SaveData, AppendData "(" text "," expression [ "," number ] ")".
 Err compile_save_data(CompileContext* cx, uint32_t opcode) {
   QB_TRY(next_token(cx));
-  QB_TRY(expect(cx, tok::kOpenParen, err_make(0, "ErExpr21")));
+  QB_TRY(expect(cx, tok::kOpenParen, "ErExpr21"));
   QB_TRY(compile_text(cx));
   if (!token_is(cx, tok::kComma)) return err_make(0, "ErExpr23", token_text(cx));
   QB_TRY(next_token(cx));
@@ -379,7 +379,7 @@ Err compile_function_call(CompileContext* cx) {
     if (v->index >= 1 && v->index <= function->parameter_count) parameters[static_cast<size_t>(v->index - 1)] = v;
   QB_TRY(putword(cx->block, 5, ic::kReserve));
   QB_TRY(next_token(cx));
-  QB_TRY(expect(cx, tok::kOpenParen, err_make(0, "ErExpr21")));
+  QB_TRY(expect(cx, tok::kOpenParen, "ErExpr21"));
   for (size_t i = 0; i < parameters.size(); ++i) {
     const uint32_t start = code_end(cx);
     QB_TRY(expr_compile(cx));

@@ -12,6 +12,7 @@
 #include "language/expr_internal.h"
 #include "language/script_host.h"
 #include "language/vm_convert.h"
+#include "language/vm_library.h"
 #include "language/vm_run.h"
 #include "language/vm_workspace.h"
 #include "storage/database_handle.h"
@@ -148,7 +149,7 @@ Err vm_statement(VmRun& run, uint32_t operand) {
       if (script_host().menu_choose) QB_TRY(script_host().menu_choose(window, menu.c_str(), item.c_str()));
       return pop(run, 2, Err());
     }
-    case stmt::kPlay: return err_make(1, "ErNotImp", "Play");
+    case stmt::kPlay: return vm_play(run);
     case stmt::kSearch: return show_layout(window, 5);
     case stmt::kSort: return show_layout(window, 4);
     case stmt::kEditLayout: return show_layout(window, 0);

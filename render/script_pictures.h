@@ -1,11 +1,14 @@
 // Gives the language the picture services that the "+" of Graphic values
-// needs (language/vm_pictures.h): the Draw box pass and the metafile
-// merge.  Programs and tests that run scripts call this once at start-up.
+// and the graphic transforms need (language/vm_pictures.h): the Draw box
+// pass, the metafile merge and the transforms of Draw files and metafiles.
+// Programs and tests that run scripts call this once at start-up.
 #pragma once
 
 #include "language/vm_pictures.h"
 #include "render/drawfile_bbox.h"
+#include "render/drawfile_transform.h"
 #include "render/emf_merge.h"
+#include "render/emf_transform.h"
 
 inline void render_install_script_pictures() {
   VmPictureServices& s = vm_picture_services();
@@ -13,4 +16,12 @@ inline void render_install_script_pictures() {
   s.emf_merge = emf_merge;
   s.emf_get_bits = emf_get_bits;
   s.emf_delete = emf_delete;
+  s.drawfile_transform = [](FlexAnchor* anchor, uint32_t* size, const VmPictureMatrix& m) {
+    DrawTransform t;
+    t.a = m.a, t.b = m.b, t.c = m.c, t.d = m.d;
+    t.e = m.e, t.f = m.f;
+    t.line_width_factor = m.line_width_factor;
+    return drawfile_transform(anchor, size, t);
+  };
+  s.emf_transform = emf_transform;
 }

@@ -14,6 +14,7 @@
 #include "net/rpc_calls.h"
 #include "render/script_pictures.h"
 #include "shell/script_host_install.h"
+#include "sql/query_compile.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
 #include "storage/storage_start.h"
@@ -31,6 +32,7 @@ void app_close_default_databases() {
 void app_install_hooks() {
   storage_install_hooks();
   language_install_services();
+  sql_install_services();
   layouts_install_catalogue_hooks();
   net_install_station_hooks();
   net_install_request_link_hooks();

@@ -19,7 +19,7 @@ std::string_view after_last_dot(std::string_view s) {
 
 // The field's name with its own table's name in front, "" when either is missing.
 std::string name_with_own_table(const FieldDesc* field) {
-  const char* table = field->owner ? table_name(field->owner->item) : nullptr;
+  const char* table = tabledesc_table_name(field->owner);
   const char* name = field_name(field);
   if (table == nullptr || *table == '\0' || name == nullptr) return {};
   return std::string(table) + "." + name;
@@ -27,12 +27,22 @@ std::string name_with_own_table(const FieldDesc* field) {
 
 bool name_matches(const FieldDesc* field, std::string_view name) {
   char buffer[kNameSize];
-  field_qualified_name(field, buffer, sizeof buffer);
-  std::string_view qualified(buffer);
+  std::string_view qualified;
+  if (field->source && field_kind(field) == kKindPlain) {
+    field_qualified_name(field, buffer, sizeof buffer);
+    qualified = buffer;
+  } else {
+    // A field that shows no other is qualified by nothing: its own name
+    // (or the text of no name) serves without a copy.
+    const char* own = field_name(field);
+    qualified = own ? own : "(No name)";
+  }
   if (field_names_equal_nocase(qualified, name)) return true;
   if (qualified.size() > name.size() && qualified[qualified.size() - name.size() - 1] == '.' &&
       field_names_equal_nocase(qualified.substr(qualified.size() - name.size()), name))
     return true;
+  // The field's table and name spell a name with a dot in it.
+  if (name.find('.') == std::string_view::npos) return false;
   return field_names_equal_nocase(after_last_dot(qualified), after_last_dot(name)) &&
          field_names_equal_nocase(name_with_own_table(field), name);
 }
@@ -77,10 +87,12 @@ int view_find_field(const TableDesc* view, const char* name, uint32_t preferred_
     *field_out = by_id ? by_id : find_by_id(view, preferred_id);
     return 0;
   }
+  // Measured once: every field of the view is tried against it.
+  const std::string_view wanted(name);
   FieldDesc* match = nullptr;
   for (const TableDesc* table = view; table != nullptr; table = table->next) {
     for (FieldDesc* field = table->fields; field != nullptr; field = field->next) {
-      if (!name_matches(field, name)) continue;
+      if (!name_matches(field, wanted)) continue;
       if (match == nullptr) {
         match = field;
       } else if (preferred_id == 0 || field->id == match->id) {
@@ -127,7 +139,7 @@ Err view_expand_star(const TableDesc* view, const char* text, const std::functio
   bool found = !one_table;
   for (const TableDesc* table = view; table != nullptr; table = table->next) {
     if (one_table) {
-      const char* own = table_name(table->item);
+      const char* own = tabledesc_table_name(table);
       if (own == nullptr || !field_names_equal_nocase(own, wanted)) continue;
       found = true;
     }

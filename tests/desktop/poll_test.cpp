@@ -74,10 +74,12 @@ Err one_second_idle(void* handle, uint32_t* due) {
 
 TEST_F(PollTest, PollingWithNothingToDoLeavesTheProcessorIdle) {
   IdleClock idle;
+  // The wall clock starts first: the millisecond tick can stand up to a
+  // millisecond behind it.
+  const auto wall_before = std::chrono::steady_clock::now();
   const uint32_t start = clock_tick_ms();
   ASSERT_TRUE(wind_idle_claim(one_second_idle, &idle, start + 1000).ok());
   const double cpu_before = process_seconds();
-  const auto wall_before = std::chrono::steady_clock::now();
   int polls = 0;
   while (idle.runs == 0 && polls < 100000) {
     int claimed = 0;

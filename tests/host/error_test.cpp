@@ -38,6 +38,20 @@ TEST(Err, ErrorsStayValidAfterLaterErrors) {
   EXPECT_STREQ(second.text(), "two");
 }
 
+TEST(Err, BlocksKeepTheTokenTheyWereMadeFrom) {
+  EXPECT_STREQ(err_make(1, "ErBadType", "Sprite").token(), "ErBadType");
+  EXPECT_STREQ(err_make(1, "First:one").token(), "First");
+  EXPECT_STREQ(err_make(1, "ALongTokenThatRunsPastThirtyOneCharacters").token(),
+               "ALongTokenThatRunsPastThirtyOne");
+  EXPECT_STREQ(Err::block(5, "plain").token(), "");
+  EXPECT_STREQ(Err::status(1).token(), "");
+  EXPECT_STREQ(Err().token(), "");
+  // A copy of an error is the same error.
+  Err original = err_make(1, "flex2");
+  Err copy = original;
+  EXPECT_STREQ(copy.token(), "flex2");
+}
+
 TEST(Err, LongTextIsTruncatedAndTerminated) {
   std::string arg(600, 'a');
   Err e = err_make(1, "Long:%s and more", arg.c_str());

@@ -333,7 +333,7 @@ TEST_F(Interpreter, WindowStatementsNeedTheWindow) {
   window_.record_view = false;
   EXPECT_EQ(run("On ClickLeft\n  Search\n"), "");
   EXPECT_TRUE(calls().empty());
-  EXPECT_EQ(run("On ClickLeft\n  Play \"x\"\n"), "Play not yet implemented");
+  EXPECT_EQ(run("On ClickLeft\n  Play \"/nonexistent/x\"\n"), "File '/nonexistent/x' not found");
   // Without a window they are refused.
   EXPECT_EQ(run_script("On ClickLeft\n  Browse\n"),
             "A function was called in an invalid context (eg. CurrentRecSet called from a field's formula)");

@@ -224,7 +224,7 @@ TEST_F(Operators, OneArgumentFunctions) {
       {"Int(7.9)", "I:7"},
       {"XCodeX(\"a\")", "null I"},
       {"XCodeZ(\"a\")", "null T"},
-      {"Sqr(4)", "Sqr not yet implemented"},
+      {"Sqr(4)", "R:2"},
   });
 }
 

@@ -51,7 +51,7 @@ TEST_F(ScriptObjects, ATableCanBeReadAndOpenedButNotEdited) {
   ASSERT_FALSE(querydef_release(q, Err()));
   EXPECT_EQ(cat_query_calls(), (std::vector<std::string>{"open 3"}));
   ASSERT_FALSE(querydef_release(q, Err()));
-  EXPECT_EQ(cat_query_calls(), (std::vector<std::string>{"open 3", "release 3"}));
+  EXPECT_EQ(cat_query_calls(), (std::vector<std::string>{"open 3"}));
 }
 
 TEST_F(ScriptObjects, AnEditedCopyIsStoredWhenItIsNextReadOrReleased) {

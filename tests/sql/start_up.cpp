@@ -1,11 +1,15 @@
 // The hooks that the program installs at start-up: the catalogue's to the
 // fields layer, the layouts' to the catalogue.
 #include "catalogue/database_catalogue.h"
+#include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
+#include "sql/query_compile.h"
 #include "support/start_up.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =
     ::testing::AddGlobalTestEnvironment(new StartUp([] {
       cat_install_field_services();
       layouts_install_catalogue_hooks();
+      language_install_services();
+      sql_install_services();
     }));

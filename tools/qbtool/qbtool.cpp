@@ -44,6 +44,9 @@
 //                       display text: once without a table, else once for
 //                       each record of the table in key order, one line
 //                       each (eval_command.cpp)
+//   qbtool sql [--syntax 2|3] [--tree] [--sql 2|3] FILE STATEMENT
+//                       compiles an SQL statement and prints its tree or
+//                       its text, or runs it (sql_command.cpp)
 //
 // Numbers are printed in decimal.  Arguments are read, and stored names,
 // values and error texts printed, as UTF-8 (qbtool_text.h).  Other tools
@@ -58,7 +61,7 @@
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "render/script_pictures.h"
-#include "sql/catalogue_symbols.h"
+#include "sql/query_compile.h"
 #include "storage/db_tree_file.h"
 #include "storage/key_ref.h"
 #include "storage/open_files.h"
@@ -83,7 +86,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | recover FILE | dump FILE TABLE | catalogue FILE | "
-               "tables FILE | records FILE TABLE | compile FILE TABLE FORMULA | eval [FILE TABLE] EXPRESSION\n");
+               "tables FILE | records FILE TABLE | compile FILE TABLE FORMULA | eval [FILE TABLE] EXPRESSION | "
+               "sql [OPTIONS] FILE STATEMENT\n");
   return 2;
 }
 
@@ -271,13 +275,14 @@ int cmd_records(const char* path, const char* table);
 int cmd_compile(const char* path, const char* table, const char* formula);
 int cmd_recover(const char* path);
 int cmd_eval(const char* path, const char* table, const char* expression);
+int cmd_sql(int argc, const char* const* argv);
 
 int main(int argc, char** argv) {
   // The hooks of the layers above the engine, once, before anything opens.
   storage_install_hooks();
   language_install_services();
   layouts_install_catalogue_hooks();
-  sql_install_catalogue_symbols();  // symbol lists are read, and so checked
+  sql_install_services();  // symbol lists are read, and so checked; queries compile
   render_install_script_pictures();
   // The engine works in Latin-1; the command line is UTF-8.
   std::vector<std::string> args;
@@ -291,6 +296,11 @@ int main(int argc, char** argv) {
   if (argc == 5 && args[1] == "compile") return cmd_compile(arg(2), arg(3), arg(4));
   if (argc == 5 && args[1] == "eval") return cmd_eval(arg(2), arg(3), arg(4));
   if (argc == 3 && args[1] == "eval") return cmd_eval(nullptr, nullptr, arg(2));
+  if (argc >= 4 && args[1] == "sql") {
+    std::vector<const char*> rest;
+    for (int i = 2; i < argc; ++i) rest.push_back(arg(i));
+    return cmd_sql(argc - 2, rest.data());
+  }
   if (argc != 3) return usage();
   const std::string& command = args[1];
   if (command == "new") return cmd_new(arg(2));

@@ -1,0 +1,357 @@
+// sql_bench: SQL queries on Quillbase against the same queries on SQLite.
+//
+//   sql_bench [--records N] [--keep DIR] [--query TEXT]
+//
+// Both engines get the same data: Customers (N/10 records: an Integer key,
+// a name, a region of 20 values) and Orders (N records: an Integer key, the
+// customer, a quantity, a Real amount, a date).  Then each query of the
+// table below is compiled over and over, ours from its stored SQL text into
+// a compiled query (opened and released: the last release frees it), and
+// SQLite's with sqlite3_prepare_v2 and sqlite3_finalize, and the time of
+// one compile is printed for both with their ratio.  (Running the queries
+// joins the table once record sets exist.)  --keep leaves both files in
+// DIR; otherwise they are made in a temporary folder and removed.  --query
+// times only the queries whose name holds the text (for profiling).
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/query_items.h"
+#include "catalogue/table_list.h"
+#include "language/compile_context.h"
+#include "language/language_services.h"
+#include "sql/query_compile.h"
+#include "sql/sql_text.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/key_fields.h"
+#include "storage/open_files.h"
+#include "storage/record_cursor.h"
+#include "storage/update_bracket.h"
+#include "storage/storage_start.h"
+#include "layouts/catalogue_hooks.h"
+
+namespace {
+
+constexpr int kRegions = 20;
+constexpr double kSecondsPerQuery = 0.3;  // each engine compiles a query for about this long
+
+// The queries, in syntax 3 for us and in SQLite's own words.
+struct Query {
+  const char* name;
+  const char* ours;
+  const char* sqlite;
+};
+
+const Query kQueries[] = {
+    {"key range (index)", "Select * From Orders Where Id >= 1000 And Id < 2000",
+     "SELECT * FROM orders WHERE id >= 1000 AND id < 2000"},
+    {"non-key field", "Select * From Orders Where Quantity = 7", "SELECT * FROM orders WHERE quantity = 7"},
+    {"sort on non-key", "Select * From Orders Order By Amount Desc", "SELECT * FROM orders ORDER BY amount DESC"},
+    {"grouping",
+     "Select Customer, Count(*), Sum(Amount), Average(Amount), Min(Amount), Max(Amount) From Orders "
+     "Group By Customer",
+     "SELECT customer, COUNT(*), SUM(amount), AVG(amount), MIN(amount), MAX(amount) FROM orders GROUP BY customer"},
+    {"inner join, filter",
+     "Select Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+     "Where Region = 'Region 7'",
+     "SELECT name, amount FROM orders INNER JOIN customers ON orders.customer = customers.id "
+     "WHERE region = 'Region 7'"},
+    {"join grouped by region",
+     "Select Region, Count(*), Sum(Amount) From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+     "Group By Region",
+     "SELECT region, COUNT(*), SUM(amount) FROM orders INNER JOIN customers ON orders.customer = customers.id "
+     "GROUP BY region"},
+    {"left join", "Select Name, Amount From Customers Left Join Orders On Customers.Id = Orders.Customer",
+     "SELECT name, amount FROM customers LEFT JOIN orders ON customers.id = orders.customer"},
+};
+
+// ---- The data, the same for both engines ----
+
+void name_of(int64_t k, char* out, size_t size) { std::snprintf(out, size, "Customer %07" PRId64, k); }
+void region_of(int64_t k, char* out, size_t size) { std::snprintf(out, size, "Region %d", static_cast<int>(k % kRegions)); }
+int64_t customer_of(int64_t order, int64_t customers) { return (order * 7919) % customers; }
+int quantity_of(int64_t order) { return 1 + static_cast<int>(order % 50); }
+double amount_of(int64_t order) { return static_cast<double>(order % 1000) * 1.25 + 0.5; }
+int year_of(int64_t k) { return 2000 + static_cast<int>(k % 25); }
+int month_of(int64_t k) { return 1 + static_cast<int>(k % 12); }
+int day_of(int64_t k) { return 1 + static_cast<int>(k % 28); }
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+[[noreturn]] void die(const char* what, const char* text) {
+  std::fprintf(stderr, "sql_bench: %s: %s\n", what, text);
+  std::exit(1);
+}
+
+void check(const Err& e, const char* what) {
+  if (e) die(what, e.is_error() ? (std::string(e.token()) + ": " + e.text()).c_str() : "declined");
+}
+
+// ---- Our engine ----
+
+class Ours {
+ public:
+  explicit Ours(std::string path) : path_(std::move(path)) {}
+
+  void create(int64_t orders) {
+    check(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true), "create");
+    const int64_t customers = orders / 10;
+    TableDesc* c = table("Customers", {{"Id", kTypeInteger}, {"Name", kTypeText}, {"Region", kTypeText}});
+    TableDesc* o = table("Orders", {{"Id", kTypeInteger},
+                                    {"Customer", kTypeInteger},
+                                    {"Quantity", kTypeInteger},
+                                    {"Amount", kTypeReal},
+                                    {"Placed", kTypeDate}});
+    check(catalogue_write_query_row(h_->catalogue, 0), "catalogue row");
+    char text[32];
+    fill(c, customers, [&](int64_t k, int column, FieldDesc* f, RecordBuffer* b) {
+      TypedValue v;
+      switch (column) {
+        case 0: v.word = static_cast<int32_t>(k); return recbuf_store_value(f, b, &v);
+        case 1: name_of(k, text, sizeof text); break;
+        default: region_of(k, text, sizeof text); break;
+      }
+      value_init_text(&v);
+      QB_TRY(value_set_text(&v, text));
+      return recbuf_store_value(f, b, &v);
+    });
+    fill(o, orders, [&](int64_t k, int column, FieldDesc* f, RecordBuffer* b) {
+      TypedValue v;
+      switch (column) {
+        case 0: v.word = static_cast<int32_t>(k); break;
+        case 1: v.word = static_cast<int32_t>(customer_of(k, customers)); break;
+        case 2: v.word = quantity_of(k); break;
+        case 3: v.real = amount_of(k); break;
+        default: v.date = DateValue{year_of(k), date_pack(month_of(k), day_of(k), kNoHour, kNoMinute, kNoSecond)};
+      }
+      return recbuf_store_value(f, b, &v);
+    });
+    check(dbfile_flush(h_, Err()), "flush");
+  }
+
+  void close() { check(dbfile_close(h_, Err()), "close"); }
+
+  // Seconds for one compile of the statement, from its stored text.
+  double compile_time(const char* statement) {
+    CatalogueItem* item = nullptr;
+    check(cat_create_temp_item(h_->catalogue, nullptr, &item), "query");
+    // Held open once by the benchmark, so that each compile's last release
+    // does not discard the temporary query.
+    check(cat_query_lock_level(item, 1), "lock");
+    check(cat_query_set_sql(item, kModeUser, statement), statement);
+    int64_t runs = 0;
+    const auto start = Clock::now();
+    double elapsed = 0;
+    while (elapsed < kSecondsPerQuery) {
+      for (int i = 0; i < 100; ++i) {
+        CompiledView* view = nullptr;
+        check(cat_query_open(item, &view), statement);
+        check(cat_query_release(item, Err()), statement);
+      }
+      runs += 100;
+      elapsed = seconds_since(start);
+    }
+    check(cat_query_unlock_level(item, 1), "unlock");
+    return elapsed / static_cast<double>(runs);
+  }
+
+ private:
+  TableDesc* table(const char* name, std::initializer_list<std::pair<const char*, FieldType>> fields) {
+    int32_t number = -1;
+    check(cat_new_table(h_->catalogue, name, &number), "new table");
+    TableDesc* t = cat_find_table(h_->catalogue, number);
+    table_set_unique_key(t, true);
+    bool first = true;
+    for (const auto& [field, type] : fields) {
+      FieldDesc* f = nullptr;
+      check(fieldlist_append_new(t, &f), "field");
+      f->type = f->result_type = type;
+      f->flags = (first ? kFieldKey : 0) | kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
+      check(field_set_name(f, field), "field name");
+      first = false;
+    }
+    check(table_reorder_fields(t), "key fields");
+    check(catalogue_write_fields(h_->catalogue, t, true, true), "field rows");
+    return t;
+  }
+
+  template <class Put>
+  void fill(TableDesc* t, int64_t n, Put put) {
+    RecordCursor* c = nullptr;
+    check(cursor_open_on_table(t, nullptr, kLockNone, kCursorKindTable, &c), "cursor");
+    blockfile_begin_update();
+    Err e;
+    for (int64_t k = 0; k < n && !e; ++k) {
+      e = cursor_change_state(c, kStateNewBlank);
+      int column = 0;
+      for (FieldDesc* f = t->fields; f && !e; f = f->next, ++column) {
+        if (f == t->fields) e = cursor_set_mode(c, f, kStateEditing);
+        if (!e) e = put(k, column, f, cursor_record_buffer(c));
+      }
+      if (!e) e = cursor_store_new(c, kCursorSequential);
+    }
+    e = blockfile_end_update(e);
+    check(cursor_close(c, e), "fill");
+  }
+
+  std::string path_;
+  DatabaseHandle* h_ = nullptr;
+};
+
+// ---- SQLite ----
+
+class Lite {
+ public:
+  explicit Lite(std::string path) : path_(std::move(path)) {}
+
+  void create(int64_t orders) {
+    std::remove(path_.c_str());
+    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
+    exec("PRAGMA synchronous=OFF");
+    exec("PRAGMA journal_mode=MEMORY");
+    exec("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT, region TEXT)");
+    exec("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer INTEGER, quantity INTEGER, amount REAL, "
+         "placed INTEGER)");
+    const int64_t customers = orders / 10;
+    exec("BEGIN");
+    sqlite3_stmt* s = prepare("INSERT INTO customers VALUES (?, ?, ?)");
+    char name[32], region[32];
+    for (int64_t k = 0; k < customers; ++k) {
+      name_of(k, name, sizeof name);
+      region_of(k, region, sizeof region);
+      sqlite3_bind_int64(s, 1, k);
+      sqlite3_bind_text(s, 2, name, -1, SQLITE_STATIC);
+      sqlite3_bind_text(s, 3, region, -1, SQLITE_STATIC);
+      step_done(s);
+    }
+    sqlite3_finalize(s);
+    s = prepare("INSERT INTO orders VALUES (?, ?, ?, ?, ?)");
+    for (int64_t k = 0; k < orders; ++k) {
+      sqlite3_bind_int64(s, 1, k);
+      sqlite3_bind_int64(s, 2, customer_of(k, customers));
+      sqlite3_bind_int(s, 3, quantity_of(k));
+      sqlite3_bind_double(s, 4, amount_of(k));
+      sqlite3_bind_int(s, 5, year_of(k) * 10000 + month_of(k) * 100 + day_of(k));
+      step_done(s);
+    }
+    sqlite3_finalize(s);
+    exec("COMMIT");
+  }
+
+  void close() {
+    if (sqlite3_close(db_) != SQLITE_OK) die("sqlite close", sqlite3_errmsg(db_));
+    db_ = nullptr;
+  }
+
+  double compile_time(const char* statement) {
+    int64_t runs = 0;
+    const auto start = Clock::now();
+    double elapsed = 0;
+    while (elapsed < kSecondsPerQuery) {
+      for (int i = 0; i < 100; ++i) sqlite3_finalize(prepare(statement));
+      runs += 100;
+      elapsed = seconds_since(start);
+    }
+    return elapsed / static_cast<double>(runs);
+  }
+
+ private:
+  void exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) die(sql, message ? message : "?");
+  }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) die(sql, sqlite3_errmsg(db_));
+    return s;
+  }
+  void step_done(sqlite3_stmt* s) {
+    if (sqlite3_step(s) != SQLITE_DONE) die("sqlite step", sqlite3_errmsg(db_));
+    sqlite3_reset(s);
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: sql_bench [--records N] [--keep DIR] [--query TEXT]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t n = 100000;
+  std::string keep, only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--records" && i + 1 < argc)
+      n = std::strtoll(argv[++i], nullptr, 10);
+    else if (a == "--keep" && i + 1 < argc)
+      keep = argv[++i];
+    else if (a == "--query" && i + 1 < argc)
+      only = argv[++i];
+    else
+      return usage();
+  }
+  if (n < 100 || n > 0x7FFFFFFF) return usage();
+  storage_install_hooks();
+  language_install_services();
+  sql_install_services();
+  layouts_install_catalogue_hooks();
+
+  std::string dir = keep;
+  if (dir.empty()) {
+    char pattern[] = "/tmp/sql_bench.XXXXXX";
+    if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
+    dir = pattern;
+  } else {
+    mkdir(dir.c_str(), 0755);
+  }
+  const std::string ours_path = dir + "/shop.qb1";
+  const std::string lite_path = dir + "/shop.sqlite";
+  std::remove(ours_path.c_str());
+
+  Ours ours(ours_path);
+  Lite lite(lite_path);
+  auto start = Clock::now();
+  ours.create(n);
+  const double ours_fill = seconds_since(start);
+  start = Clock::now();
+  lite.create(n);
+  const double lite_fill = seconds_since(start);
+
+  std::printf("orders %" PRId64 ", customers %" PRId64 " (SQLite %s)\n", n, n / 10, sqlite3_libversion());
+  std::printf("making the data: Quillbase %.3f s, SQLite %.3f s\n\n", ours_fill, lite_fill);
+  std::printf("compiling a query (Quillbase: from its stored SQL text to a compiled query and freed again;\n"
+              "SQLite: sqlite3_prepare_v2 and sqlite3_finalize), time of one compile:\n");
+  std::printf("%-24s %12s %12s %8s\n", "query", "Quillbase", "SQLite", "ratio");
+  for (const Query& q : kQueries) {
+    if (std::strstr(q.name, only.c_str()) == nullptr) continue;
+    const double a = ours.compile_time(q.ours);
+    const double b = lite.compile_time(q.sqlite);
+    std::printf("%-24s %9.2f us %9.2f us %8.2f\n", q.name, a * 1e6, b * 1e6, a / b);
+  }
+  ours.close();
+  lite.close();
+  if (keep.empty()) {
+    std::remove(ours_path.c_str());
+    std::remove(lite_path.c_str());
+    rmdir(dir.c_str());
+  }
+  return 0;
+}

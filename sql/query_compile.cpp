@@ -1,0 +1,279 @@
+#include "sql/query_compile.h"
+
+#include <string>
+
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/query_items.h"
+#include "catalogue/table_list.h"
+#include "catalogue/text_entries.h"
+#include "language/code_block.h"
+#include "language/code_query.h"
+#include "language/compile_context.h"
+#include "language/expr_compile.h"
+#include "language/expr_internal.h"
+#include "language/lexer.h"
+#include "sql/query_part.h"
+#include "sql/symbol_fields.h"
+#include "sql/tree_lookup.h"
+
+namespace {
+
+// Item option bits read here.
+constexpr uint32_t kOptionSyntax6 = 1u << 2;
+constexpr uint32_t kOptionContext = 1u << 4;
+
+// --- The stored form ---------------------------------------------------------------
+
+// A part that reads the item, holding it open.
+Err open_table_part(CatalogueItem* item, QueryPart** slot) {
+  CompiledView* view = nullptr;
+  QB_TRY(cat_query_open(item, &view));
+  QueryPart* leaf = nullptr;
+  if (Err e = query_part_new(&leaf)) return cat_query_release(item, e);
+  leaf->item = item;
+  leaf->number = item->number;
+  leaf->fields = view->view;
+  *slot = leaf;
+  return Err();
+}
+
+// A calculation or a condition of the stored form, compiled against the
+// root's tree.  With a field, the text is a search line about it: a value
+// alone is compared with the field, a leading comparison operator compares
+// the field with what follows.
+Err compile_stored_text(CompileContext* outer, QueryPart* root, const std::string& text, FieldDesc* field,
+                        FieldType wanted, CodeBlock** chain) {
+  // Lines join the end of the chain, in the order they are stored.
+  while (*chain) chain = &(*chain)->next;
+  CodeBlock* block = nullptr;
+  QB_TRY(code_block_new(chain, wanted == kTypeBoolean ? kBlockCondition : kBlockFormula, outer->database, &block));
+  CompileContext cx;
+  cx.block = block;
+  cx.database = outer->database;
+  cx.syntax_mode = outer->syntax_mode;
+  cx.part = root;
+  cx.query_root = root;
+  cx.source = text;
+  cx.implicit_field = field;
+  cx.implicit_type = field ? field_value_type(field) : kTypeBoolean;
+  cx.default_operator = field && field_value_type(field) == kTypeText ? op::kLikeIn : op::kEqual;
+  LexerState lexer;
+  lexer_init(&lexer, &cx);
+  Err e = code_begin_compile(block);
+  if (!e) e = next_token(&cx);
+  if (!e) e = expr_compile(&cx);
+  if (!e && !token_is(&cx, tok::kEnd)) e = err_make(0, "ErExpr5", token_text(&cx));
+  if (!e) e = wanted == kTypeBoolean ? require_boolean(&cx, 0) : convert_to_type(&cx, 0, wanted);
+  e = lexer_free(&lexer, e);
+  code_end_compile(block);
+  QB_TRY(e);
+  return wanted == kTypeBoolean ? code_nesting_check(block) : Err();
+}
+
+// Every text entry of a stream that is about a field (not the SQL text):
+// its field, found by the entry's label in the view, and its text.
+template <class Visit>
+Err each_form_line(const CatalogueItem* item, int stream, const TableDesc* view, QueryPart* root, Visit visit) {
+  const ItemBytes& s = item->streams[stream];
+  if (s.length <= 0) return Err();
+  const char* source = cat_source_name(item->catalogue);
+  return chunk_walk({reinterpret_cast<const uint8_t*>(s.data.bytes()), s.length}, source, [&](const Chunk& c) -> Err {
+    if (c.tag != kChunkTextEntry) return Err();
+    TextEntry entry;
+    QB_TRY(text_entry_read(c, &entry, source));
+    if (entry.kind == kTextEntrySql) return Err();
+    const std::string label(entry.label, static_cast<size_t>(entry.label_length));
+    FieldDesc* field = nullptr;
+    if (!label.empty()) {
+      // An entry about a field; one without a label is the free condition.
+      QB_TRY(tree_find_field(root, root, label.c_str(), entry.kind, &field, false, false));
+      if (!field && view_find_field(view, label.c_str(), entry.kind, &field) == kFieldAmbiguous) field = nullptr;
+      if (!field) return err_make(0, "ErField", label.c_str());
+    }
+    return visit(field, std::string(entry.text, static_cast<size_t>(entry.text_length)));
+  });
+}
+
+Err resolve_stored_list(CompileContext* cx, QueryPart* root) {
+  if (!root->fields->fields) {
+    // Nothing chosen: every field of the table.
+    return tree_expand_star(root, "*", [&](FieldDesc* source) {
+      return query_list_add_reference(root->fields, source, "*", nullptr);
+    });
+  }
+  for (FieldDesc* f = root->fields->fields; f; f = f->next) {
+    if (!f->expression.empty()) {
+      QB_TRY(compile_stored_text(cx, root, f->expression.bytes(), nullptr, kTypeVariant, &f->code));
+      f->result_cache = f->code->result_type;
+      f->type = kTypeFormula;
+    } else if (!f->column.empty()) {
+      FieldDesc* source = nullptr;
+      QB_TRY(tree_find_field(root, root, f->column.bytes(), f->id, &source, true, false));
+      field_make_reference(f, source);
+    }
+  }
+  return Err();
+}
+
+}  // namespace
+
+Err query_compile_tables(QueryPart** root, CatalogueItem* item, CompileContext* cx, bool* empty) {
+  *empty = false;
+  QB_TRY(query_part_new(root));
+  QueryPart* r = *root;
+  const int32_t kind = item->kind;
+  QB_TRY(query_part_new_list(r, &r->fields));
+  const bool selects = kind == kItemKindSelect || kind == kItemKindJoin || kind == kItemKindDelete;
+  if (selects && item->names.list) QB_TRY(symlist_select_list(item->names.list, item, r, r->fields));
+  CatalogueItem* table = item->table >= 0 ? cat_find_item_by_number(item->catalogue, item->table) : nullptr;
+  if (!table || !cat_is_table_number(table->number)) return err_make(0, "ErQuTabs");
+  QB_TRY(open_table_part(table, &r->left));
+  switch (kind) {
+    case kItemKindAppend:
+    case kItemKindMakeTable:
+    case kItemKindNotTable:
+      return err_make(0, "ErQuSQL");
+    case kItemKindUpdate: {
+      bool any = false;
+      QB_TRY(each_form_line(item, 1, r->left->fields, r, [&](FieldDesc* target, const std::string& text) -> Err {
+        if (!target) return Err();
+        FieldDesc* f = nullptr;
+        QB_TRY(query_list_add_reference(r->fields, target, nullptr, &f));
+        any = true;
+        return compile_stored_text(cx, r, text, nullptr, field_value_type(target), &f->code);
+      }));
+      if (!any) return err_make(0, "NoUpdates");
+      break;
+    }
+    default:
+      QB_TRY(resolve_stored_list(cx, r));
+      break;
+  }
+  QB_TRY(each_form_line(item, 0, r->left->fields, r, [&](FieldDesc* field, const std::string& text) {
+    return compile_stored_text(cx, r, text, field, kTypeBoolean, &r->condition);
+  }));
+  if (kind < kItemKindAppend && item->select_list.list && item->select_list.list->head) {
+    QB_TRY(query_part_new_list(r, &r->ordering));
+    bool all = false;
+    QB_TRY(symlist_to_field_list(item->select_list.list, r, r->fields, r->ordering, &all));
+    for (FieldDesc* f = r->ordering->fields; f; f = f->next) f->flags |= kFieldKey;
+    r->flags |= kPartSorted;
+  }
+  return Err();
+}
+
+Err query_compile_source(QueryPart** root, CatalogueItem* item) {
+  const uint32_t options = item->options;
+  CompileContext cx;
+  cx.database = item->catalogue;
+  cx.syntax_mode = (options & kOptionSyntax6) ? kModeQuery6 : kModeQuery5;
+  cx.query_option4 = (options & kOptionContext) != 0;
+  cx.aggregate_rewrite = true;
+  std::string text;
+  QB_TRY(cat_item_text_copy(item, 0, kTextEntrySql, &text));
+  cx.source = text;
+  LexerState lexer;
+  lexer_init(&lexer, &cx);
+  // One pass: nothing in this lexer asks to see the text again.
+  const bool sql = !text.empty();
+  int32_t kind = item->kind;
+  bool empty = false;
+  Err e = sql ? sql_compile_statement(root, &kind, &cx) : query_compile_tables(root, item, &cx, &empty);
+  QB_TRY(lexer_free(&lexer, e));
+  if (empty) return Err();
+  if (sql) item->kind = kind;
+  if (kind == kItemKindJoin && *root) (*root)->flags |= kPartSubview;
+  QB_TRY(subview_mark_master_path(*root));
+  if (sql) {
+    cat_item_set_distinct(item, ((*root)->flags & kPartDistinct) != 0);
+    cat_item_set_distinctrow(item, ((*root)->flags & kPartDistinctRow) != 0);
+    cat_item_set_aggregate(item, ((*root)->flags & kPartAggregateList) != 0);
+  }
+  return Err();
+}
+
+Err query_compile(CatalogueItem* item, QueryPart** root_out, TableDesc** view_out) {
+  *root_out = nullptr;
+  *view_out = nullptr;
+  if (cat_is_table_number(item->number)) {
+    TableDesc* table = cat_find_table(item->catalogue, item->number);
+    if (!table) {
+      const char* name = cat_item_name(item);
+      return err_make(0, "ErSQL6", name ? name : "");
+    }
+    QB_TRY(query_part_new(root_out));
+    (*root_out)->item = item;
+    (*root_out)->number = item->number;
+    (*root_out)->fields = table;
+    *view_out = table;
+    return Err();
+  }
+  QueryPart* root = nullptr;
+  Err e = query_compile_source(&root, item);
+  if (e) return query_part_free(&root, e);
+  if (!root) QB_TRY(query_part_new(&root));
+  root->item = item;
+  root->number = item->number;
+  if (root->fields) {
+    root->fields->item = root;
+    root->fields->query = item;
+  }
+  *root_out = root;
+  *view_out = root->fields;
+  return Err();
+}
+
+// --- The subview rule ------------------------------------------------------------------
+
+namespace {
+
+struct Walker {
+  QueryPart* part;
+  const Walker* parent;
+  bool from_right;
+};
+
+// Back up the walker chain from the subview's table: each join says which
+// of its sides drives.
+void mark_path(const Walker* w) {
+  for (; w; w = w->parent) {
+    QueryPart* join = w->part;
+    if (w->from_right) {
+      join->flags |= kPartOnMasterPath;
+      if (join->join_type != kJoinRight) join->join_type = kJoinRightDrives;
+    } else if (join->join_type != kJoinLeft) {
+      join->join_type = kJoinLeftDrives;
+    }
+  }
+}
+
+void descend(QueryPart* p, const Walker* up, int depth) {
+  if (!p || depth > 10000) return;
+  if (part_reads_item(p) || part_name(p)) {
+    if (p->flags & kPartSubviewTarget) mark_path(up);
+    return;
+  }
+  if (!p->right) {
+    descend(p->left, up, depth + 1);
+    return;
+  }
+  Walker left{p, up, false};
+  descend(p->left, &left, depth + 1);
+  Walker right{p, up, true};
+  descend(p->right, &right, depth + 1);
+}
+
+}  // namespace
+
+Err subview_mark_master_path(QueryPart* root) {
+  if (!root || !(root->flags & kPartSubview)) return Err();
+  QueryPart* join = root->left;
+  while (join && !join->right) join = join->left;
+  if (!join) {
+    root->flags &= ~kPartSubview;
+    return Err();
+  }
+  descend(join, nullptr, 0);
+  return Err();
+}

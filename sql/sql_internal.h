@@ -1,0 +1,127 @@
+// What the files of the SQL statement compiler share.
+//
+// Clauses are read in one pass with the language's lexer, but select items,
+// ORDER BY and GROUP BY items and HAVING are only captured while they are
+// read (the tables they name come later in the statement): each becomes a
+// field whose column text is the item as written, and a capture that keeps
+// the item's tokens.  Once the statement's tables are known the captures
+// are rewritten (aggregate calls become hidden fields of the grouping part)
+// and resolved (names looked up in the tree, expressions compiled).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fields/field_desc.h"
+#include "host/error.h"
+#include "language/compile_context.h"
+#include "language/lexer.h"
+
+struct CatalogueItem;
+struct DatabaseCatalogue;
+struct QueryPart;
+
+namespace sqlc {
+
+// One token of a captured item: its class, value and place in the source.
+struct Token {
+  int32_t cls = 0;
+  int32_t value = 0;
+  size_t start = 0;
+  size_t end = 0;
+  std::string text;
+};
+
+// An item as read: its field, its tokens, and what it is.
+struct Capture {
+  FieldDesc* field = nullptr;
+  std::vector<Token> tokens;
+  size_t start = 0, end = 0;  // of the item's text in the source
+  bool lone_name = false;     // one field-name token
+  std::string name;           // that name, unquoted
+  std::string star;           // "*" or "Table.*" for a star item
+};
+
+// Item list modes: the token class that opened the list.
+enum : int {
+  kListSelect = 64,
+  kListOrder = 67,
+  kListGroup = 69,
+  kListHaving = 70,  // the HAVING condition, read as one item
+  kListUpdate = 85,
+  kListCreate = 90,
+};
+
+struct Compile {
+  CompileContext* cx = nullptr;
+  DatabaseCatalogue* catalogue = nullptr;
+  QueryPart* root = nullptr;   // the statement's root (parameters, INSERT)
+  QueryPart* query = nullptr;  // the part the SELECT rules run on (the root, or an INSERT's SELECT part)
+  int32_t* kind = nullptr;
+  int nesting = 0;      // bracketed table lists entered
+  int next_hidden = 1;  // every "__Aggr_<n>" below it is taken
+  int hidden_like = -1; // whether a name the query sees looks like "__Aggr_<n>" (-1: not looked yet)
+  std::vector<Capture> captures;
+
+  Capture* capture_of(const FieldDesc* field);
+};
+
+// --- Tokens (sql_statement.cpp) ----------------------------------------------------
+
+Err next(Compile* c);
+inline int32_t cls(const Compile* c) { return c->cx->lexer->token_class; }
+inline bool is(const Compile* c, int32_t token_class) { return c->cx->lexer->token_class == token_class; }
+const char* text(const Compile* c);
+// A name: a field-name token (a quoted name), or a bare word.
+bool is_name(const Compile* c);
+
+// --- Clauses (sql_statement.cpp) ---------------------------------------------------
+
+// A condition into the chain: compiled with `part` as the current part,
+// Boolean, split at its final And.
+Err parse_condition(Compile* c, QueryPart* part, CodeBlock** chain);
+// A table list into *slot.
+Err parse_table_list(Compile* c, QueryPart** slot);
+
+// --- Items (sql_items.cpp) ---------------------------------------------------------
+
+// Reads the items of a list of the mode into the list of `part` (or, for
+// kListOrder, its ordering list); the first item starts at the current
+// token.
+Err parse_item_list(Compile* c, QueryPart* part, int mode);
+// Reads the HAVING condition as one item of the query's list, kind 7.
+Err parse_having(Compile* c, QueryPart* query);
+
+// --- Aggregates (aggregates.cpp) ----------------------------------------------------
+
+// Looks at a captured select item for aggregate calls: marks the query as
+// aggregate and makes its grouping part; "ErNestedAgg", "ErSQL14".
+Err note_aggregates(Compile* c, QueryPart* query, const Capture& item);
+// Rewrites the captured items of the query's list (select items and
+// HAVING): each aggregate call becomes a hidden field of the grouping part,
+// and the item's expression refers to it.
+Err rewrite_aggregates(Compile* c, QueryPart* query);
+// After both parts are resolved: the query becomes a grouping result.
+Err aggregate_merge(Compile* c, QueryPart* query, QueryPart* inner);
+
+// --- Resolution (item_resolve.cpp) --------------------------------------------------
+
+// Resolves the items of a part's list against the tree below it: stars
+// expanded, names looked up, expressions compiled.
+Err resolve_item_list(Compile* c, QueryPart* part);
+// Resolves the query's ordering list (aliases of the select list first).
+Err resolve_ordering(Compile* c, QueryPart* query);
+// Names the unnamed fields of a list: a reference by its source's name
+// (qualified when the short name is ambiguous), a calculation "Expr_1001" on.
+Err name_fields(QueryPart* part);
+// DISTINCT: a new part below the query takes over its list, which becomes
+// references to that part's fields.
+Err distinct_wrap(Compile* c, QueryPart* query);
+// Compiles an expression text of the source with `part` current.
+Err compile_expression(Compile* c, QueryPart* part, const std::string& text, FieldType wanted, bool condition,
+                       CodeBlock** block);
+// A new field appended to a list, with the item's text as its column text.
+Err append_item_field(TableDesc* list, const char* column, FieldDesc** field_out);
+
+}  // namespace sqlc

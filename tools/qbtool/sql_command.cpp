@@ -1,0 +1,114 @@
+// qbtool sql [--syntax 2|3] [--tree] [--sql 2|3] FILE "STATEMENT"
+//
+// Compiles an SQL statement against a database, in a temporary query that
+// is never stored.  The statement is read in syntax 3 (names bare, texts in
+// either quotes) unless --syntax 2 asks for the stored syntax (names in
+// single quotes, texts in double quotes); it is kept in syntax 2, as a
+// stored query's text is.
+//
+//   --tree    prints the compiled tree, one line per part (query_print.h)
+//   --sql N   prints the statement written from the compiled query in
+//             syntax N
+//   neither   runs the statement and prints its rows: a header of the
+//             result's column names, then one line per row, tab-separated,
+//             nulls empty
+//
+// A failure prints "TOKEN: text" on standard error and exits 1.
+#include <cstring>
+#include <string>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/query_items.h"
+#include "language/language_services.h"
+#include "sql/query_compile.h"
+#include "sql/query_form.h"
+#include "sql/query_part.h"
+#include "sql/query_print.h"
+#include "sql/sql_text.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
+#include "tools/qbtool/qbtool_text.h"
+
+namespace {
+
+struct SqlOptions {
+  int syntax = 3;
+  bool tree = false;
+  int sql = 0;  // 2 or 3 to print the written statement
+  const char* path = nullptr;
+  const char* statement = nullptr;
+};
+
+bool read_mode(const char* text, int* mode) {
+  if (std::strcmp(text, "2") == 0 || std::strcmp(text, "3") == 0) {
+    *mode = text[0] - '0';
+    return true;
+  }
+  return false;
+}
+
+bool parse_options(int argc, const char* const* argv, SqlOptions* o) {
+  int i = 0;
+  for (; i < argc - 2; ++i) {
+    if (std::strcmp(argv[i], "--tree") == 0) {
+      o->tree = true;
+    } else if (std::strcmp(argv[i], "--syntax") == 0 && i + 1 < argc - 2 && read_mode(argv[i + 1], &o->syntax)) {
+      ++i;
+    } else if (std::strcmp(argv[i], "--sql") == 0 && i + 1 < argc - 2 && read_mode(argv[i + 1], &o->sql)) {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  if (argc - i != 2) return false;
+  o->path = argv[i];
+  o->statement = argv[i + 1];
+  return true;
+}
+
+// Compiles the statement in the item and prints what was asked for.  Once
+// opened, the temporary item goes with its last release (*released).
+Err compile_and_show(CatalogueItem* item, const SqlOptions& o, bool* released) {
+  QB_TRY(cat_query_set_sql(item, o.syntax, o.statement));
+  CompiledView* view = nullptr;
+  QB_TRY(cat_query_open(item, &view));
+  *released = true;
+  Err e;
+  if (o.tree) {
+    const std::string text = query_tree_text(view->root, item->kind);
+    out_line(text.substr(0, text.size() - 1));
+  }
+  if (!e && o.sql) {
+    std::string text;
+    e = query_conditions_to_form(item, view->root);
+    if (!e) e = sql_text_generate(view->root, item->kind, o.sql, &text);
+    if (!e && !text.empty()) out_line(text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
+  }
+  if (!e && !o.tree && !o.sql) e = err_make(0, "ErNotImp", "Running SQL statements");
+  return cat_query_release(item, e);
+}
+
+}  // namespace
+
+int cmd_sql(int argc, const char* const* argv) {
+  SqlOptions o;
+  if (!parse_options(argc, argv, &o)) {
+    err_line("usage: qbtool sql [--syntax 2|3] [--tree] [--sql 2|3] FILE STATEMENT");
+    return 2;
+  }
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open_ex(&h, o.path, kKindAny, kKindDatabase, true, true);
+  CatalogueItem* item = nullptr;
+  if (!e) e = cat_create_temp_item(h->catalogue, nullptr, &item);
+  if (!e) {
+    bool released = false;
+    e = compile_and_show(item, o, &released);
+    if (!released) e = cat_query_discard(item, e);
+  }
+  if (h) e = dbfile_close(h, e);
+  if (e.is_error()) {
+    err_line(std::string(e.token()) + ": " + e.text());
+    return 1;
+  }
+  return e ? 1 : 0;
+}
