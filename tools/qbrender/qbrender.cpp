@@ -11,6 +11,8 @@
 //   qbrender borders DIR                each frame border round a box as
 //                                       DIR/BORDERn.png, and all of them at
 //                                       50, 100 and 200 % in DIR/borders.png
+//   qbrender film FILE DIR              each frame of a film or GIF as the
+//                                       player shows it, DIR/frame-N.png
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +32,8 @@
 #include "render/draw_render.h"
 #include "render/drawcheck.h"
 #include "render/drawfile_prepare.h"
+#include "render/film_file.h"
+#include "render/film_player.h"
 #include "render/sprite_area.h"
 #include "render/sprites.h"
 
@@ -169,6 +173,47 @@ int borders(const char* dir) {
   return 0;
 }
 
+// Plays each frame once, in order, and writes it as the player left it,
+// stretched over the film's box.
+int film(const char* path, const char* dir) {
+  std::vector<uint8_t> file;
+  if (!read_file(path, &file)) return fail(std::string("cannot read ") + path);
+  int type = kFiletypeFilm;
+  if (file.size() >= 3 && std::memcmp(file.data(), "GIF", 3) == 0) type = kFiletypeGif;
+  for (const char* tag : {"ACEF", "RATE", "FADE", "PALE"})
+    if (file.size() >= 4 && std::memcmp(file.data(), tag, 4) == 0) type = kFiletypeChunkedFilm;
+  const int64_t end = static_cast<int64_t>(file.size());
+  FlexAnchor block;
+  int32_t box[4];
+  int written = 0;
+  Err e = film_get_size(type, file.data(), 0, end, &block, box);
+  for (int32_t n = 1; !e; ++n) {
+    int32_t command = n;
+    uint32_t area_size = 0;
+    if ((e = film_load(type, file.data(), 0, end, &command, &block, &area_size, nullptr, nullptr))) break;
+    if (n > film_frame_count(&block)) break;
+    const SpriteRef ref{reinterpret_cast<const uint8_t*>(block.bytes()) + film_area_offset(), "frame", nullptr,
+                        area_size};
+    SpriteSize size;
+    if ((e = sprite_read_size(ref, &size))) break;
+    const int32_t w = std::max(1, box[2] / 512), h = std::max(1, box[3] / 512);
+    auto image = white_image(w, h);
+    const int32_t scale[4] = {w, h, size.width, size.height};  // the film's box, whatever its mode
+    if ((e = sprite_plot_scaled(ref, kSpritePlotMasked, 0, 0, scale))) break;
+    const std::string out = std::string(dir) + "/frame-" + std::to_string(n) + ".png";
+    if (!image->save_png(out.c_str())) {
+      e = Err::block(1, ("cannot write " + out).c_str());
+      break;
+    }
+    ++written;
+  }
+  film_release(&block);
+  flex_free(&block).ignore();
+  if (e) return fail(e.text());
+  std::printf("%d frames written\n", written);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,7 +223,8 @@ int main(int argc, char** argv) {
                  "usage: qbrender check FILE\n"
                  "       qbrender draw FILE OUT.png [--scale S] [--rotate D]\n"
                  "       qbrender sprites FILE DIR\n"
-                 "       qbrender borders DIR\n");
+                 "       qbrender borders DIR\n"
+                 "       qbrender film FILE DIR\n");
     return 2;
   }
   render_install_desktop_services();
@@ -187,5 +233,6 @@ int main(int argc, char** argv) {
   if (command == "draw") return draw_command(argc, argv);
   if (command == "sprites" && argc >= 4) return sprites(argv[2], argv[3]);
   if (command == "borders") return borders(argv[2]);
+  if (command == "film" && argc >= 4) return film(argv[2], argv[3]);
   return fail("unknown command " + command);
 }
