@@ -12,6 +12,7 @@
 #include "layouts/catalogue_hooks.h"
 #include "net/link_state.h"
 #include "net/rpc_calls.h"
+#include "render/desktop_services.h"
 #include "render/script_pictures.h"
 #include "shell/script_host_install.h"
 #include "sql/query_compile.h"
@@ -39,6 +40,7 @@ void app_install_hooks() {
   blockfile_set_document_mark_query(doclist_is_database);
   shell_install_script_host();
   render_install_script_pictures();
+  render_install_desktop_services();
 }
 
 // Stand-in for the shell's start-up step until the application shell exists.
