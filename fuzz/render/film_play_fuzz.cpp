@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "render/film_file.h"
 #include "render/film_player.h"
+#include "render/gif_reader.h"
 #include "render/sprite_area.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,6 +25,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     for (const char* tag : {"ACEF", "RATE", "FADE", "PALE"})
       if (std::memcmp(data, tag, 4) == 0) type = kFiletypeChunkedFilm;
+  }
+  // GIF canvases of up to 1 M pixels and films of up to 4 M square OS
+  // units: larger ones play no differently, and allocating them would take
+  // most of the fuzzing time.
+  if (type == kFiletypeGif) {
+    uint64_t canvas = 0;
+    picture_load_film(
+        data, size,
+        [](void* c, uint32_t w, uint32_t h, int) {
+          *static_cast<uint64_t*>(c) = uint64_t{w} * h;
+          return 0;  // the canvas's size is all that is wanted
+        },
+        nullptr, &canvas);
+    if (canvas > (1u << 20)) return 0;
+  }
+  if (type != kFiletypeGif) {
+    FilmChunk acef;
+    AcefHeader header;
+    if (film_acef_find(type, data, 0, int64_t(size), &acef).ok() && acef_header_read(data, acef, &header).ok() &&
+        uint64_t{header.width} * header.height > (1u << 22))
+      return 0;
   }
   const uint8_t* file = data;
   const uint8_t* steps = data + size - 3;
