@@ -24,6 +24,13 @@ function(qb_test name)
   target_compile_definitions(test_${name} PRIVATE
     QB_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     QB_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp")
+  # Test code is compiled without optimisation and over one precompiled
+  # GoogleTest header: most of a test file's build time went into parsing
+  # the framework and optimising its macros, and the code under test keeps
+  # its libraries' optimisation.
+  target_compile_options(test_${name} PRIVATE -O0)
+  target_precompile_headers(test_${name} PRIVATE
+    <gtest/gtest.h> <string> <vector> <cstring> <cstdint> <fstream> <map> <memory> <functional>)
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}"

@@ -19,6 +19,7 @@
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
 #include "storage/storage_start.h"
+#include "transfer/transfer_start.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ void app_install_hooks() {
   blockfile_set_document_mark_query(doclist_is_database);
   shell_install_script_host();
   render_install_script_pictures();
+  transfer_install_drivers();
   render_install_desktop_services();
 }
 

@@ -139,6 +139,10 @@ Err dbfile_close(DatabaseHandle* handle, Err pending) {
   DatabaseCatalogue* c = handle->catalogue;
   if (c && file->use_count - 1 <= static_cast<int32_t>(handle->references)) cat_set_rights(c, 0);
   if (file->use_count <= 1) {
+    if (c && handle->driver && handle->driver->flush) {
+      Err e = handle->driver->flush(handle);
+      if (!pending) pending = e;
+    }
     if (c) {
       // A catalogue that others still hold outlives the file: it must not
       // reach a freed handle.
@@ -189,7 +193,14 @@ Err dbhandle_release_table(DatabaseHandle* handle, uint32_t table) {
   return blockfile_end_update(index_begin_rebuild(tree, table));
 }
 
-Err dbfile_flush(DatabaseHandle* handle, Err pending) { return blockfile_flush(handle->file, std::move(pending)); }
+Err dbfile_flush(DatabaseHandle* handle, Err pending) {
+  // What a text driver has buffered reaches the file first.
+  if (handle->driver && handle->driver->flush) {
+    Err e = handle->driver->flush(handle);
+    if (!pending) pending = e;
+  }
+  return blockfile_flush(handle->file, std::move(pending));
+}
 
 void dbfile_mark_modified(DatabaseHandle* handle) { handle->file->flags |= kFileModified; }
 

@@ -18,9 +18,15 @@
 //   &FFF tab text, &DFE CSV, &C28 graph data  operations 0-4 (text drivers)
 //   &DB8, &C7E ("JnDb"), &CD8, &CD9, &CE8,    operations 0-2 only: foreign
 //   0x42F81 .. 0x42F85                        formats are read-only
-// The text and foreign drivers belong to the import layer; until it
-// provides them their rows have no driver, and a file of such a type opens
-// with none, as a file of a type without a row does.
+// The text and foreign drivers belong to the import layer, which fills
+// their rows once at start-up (file_driver_install); until then a file of
+// such a type opens with no driver, as a file of a type without a row does.
+//
+// A driver of a file that is not a database keeps what it knows of the
+// whole file in the catalogue's import state (released with the catalogue
+// through its import_release service) and what it knows of one cursor's
+// place in the cursor's `driver_state`.  Its `read` honours every move
+// request, past either end giving no record.
 //
 // The database driver's load is the catalogue-row loader of this layer;
 // its record operations are the record layer's (record buffers and record
@@ -35,6 +41,7 @@ struct DatabaseHandle;
 struct RecordCursor;
 struct RecordBuffer;
 struct ByteBuffer;
+struct TableDesc;
 
 struct FileDriver {
   // Builds the catalogue of the handle's file.  `mode` as the caller gives
@@ -53,6 +60,14 @@ struct FileDriver {
   Err (*pack)(RecordBuffer* buffer, ByteBuffer* entry, uint32_t flags) = nullptr;
   // Stores the cursor's record.
   Err (*write)(RecordCursor* cursor, uint32_t argument, uint32_t flags) = nullptr;
+  // Writes out what `write` has buffered for the handle's file; called by
+  // dbfile_flush and before the file's last close.  Null: nothing buffered.
+  Err (*flush)(DatabaseHandle* handle) = nullptr;
+};
+
+// What a driver keeps for one cursor; freed with the cursor.
+struct CursorDriverState {
+  virtual ~CursorDriverState() = default;
 };
 
 struct FileDriverRow {
@@ -64,6 +79,11 @@ struct FileDriverRow {
 inline constexpr int kFileDriverRows = 15;
 const FileDriverRow* file_driver_table();
 
+// Gives the rows of a file type their driver (null empties them again);
+// the database rows keep theirs.  Called once at start-up by the layer
+// that owns the rows.
+void file_driver_install(int32_t file_type, const FileDriver* driver);
+
 // The driver of the first row with that file type; null when no row has
 // the type or the row has no driver yet.
 const FileDriver* file_driver_for_type(int32_t file_type);
@@ -74,3 +94,23 @@ FileDriver& database_file_driver();
 
 // True for the program's own database types, &C27 and &C29.
 inline bool file_type_is_database(int32_t file_type) { return file_type == 0xC27 || file_type == 0xC29; }
+
+// --- Exports ------------------------------------------------------------------------
+
+// What the import and export layer answers for the layers below it, which
+// reach it only through these (installed once at start-up):
+struct ExportServices {
+  // Before records are copied into a text destination (&FFF, &DFE, &C28):
+  // writes its header (a graph data file's "##DataSet" line, the names
+  // line when the choice "headings" is on); nothing for other types.
+  Err (*write_header)(RecordCursor* destination, const TableDesc* source) = nullptr;
+  // Writes every record of the source table to a new file of the type
+  // (&DFE, &FFF or &C28) at `path`, replacing any file there only when
+  // the whole export succeeded.
+  Err (*export_table)(TableDesc* source, const char* path, int32_t file_type) = nullptr;
+};
+void file_driver_set_export_services(const ExportServices& services);
+// Through the installed services; without them, a header is nothing and an
+// export is "ErNotImp".
+Err export_write_header(RecordCursor* destination, const TableDesc* source);
+Err export_table_to_file(TableDesc* source, const char* path, int32_t file_type);

@@ -275,6 +275,25 @@ Err blockfile_read_bytes(DatabaseFile* f, uint8_t* buffer, uint32_t* count_inout
   return {};
 }
 
+Err blockfile_read_at(DatabaseFile* f, uint8_t* buffer, uint32_t count, uint64_t offset, uint32_t* read_out) {
+  *read_out = 0;
+  if (f->sink_id != 0) return {};
+  if (f->stream == 0) QB_TRY(reopen(f));
+  uint32_t left = count;
+  QB_TRY(windfile_getbytesatex(f->stream, buffer, &left, &offset));
+  *read_out = count - left;
+  return {};
+}
+
+Err blockfile_write_at(DatabaseFile* f, const uint8_t* buffer, uint32_t count, uint64_t offset) {
+  if (f->sink_id != 0) {
+    WriteSink sink = write_sink_by_id(f->sink_id);
+    return sink ? sink(buffer, count, f->sink_argument) : err_make(1, "BadF", f->sink_id);
+  }
+  if (f->stream == 0) QB_TRY(reopen(f));
+  return windfile_putbytesat(f->stream, buffer, count, offset);
+}
+
 Err blockfile_set_length(DatabaseFile* f, uint64_t length) {
   if (f->sink_id != 0) return {};
   if (f->stream == 0) QB_TRY(reopen(f));

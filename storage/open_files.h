@@ -89,6 +89,11 @@ DatabaseFile* blockfile_list();
 Err blockfile_write_bytes(DatabaseFile* file, const uint8_t* buffer, uint32_t position, uint32_t length,
                           uint32_t offset);
 Err blockfile_read_bytes(DatabaseFile* file, uint8_t* buffer, uint32_t* count_inout, uint32_t* offset_inout);
+// Reads and writes at 64-bit offsets (files that are not databases, read
+// and written by the import layer's drivers).  A read gives the number of
+// bytes it read in *read_out: fewer than asked only at the end of the file.
+Err blockfile_read_at(DatabaseFile* file, uint8_t* buffer, uint32_t count, uint64_t offset, uint32_t* read_out);
+Err blockfile_write_at(DatabaseFile* file, const uint8_t* buffer, uint32_t count, uint64_t offset);
 // Sets the file's length; nothing for a sink.
 Err blockfile_set_length(DatabaseFile* file, uint64_t length);
 // Makes the bytes written to the file durable; nothing for a sink.

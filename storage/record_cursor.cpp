@@ -134,15 +134,26 @@ Err cursor_open(TreeFile* file, int32_t number, TableDesc* table, RecordBuffer* 
   c->table_number = number;
   Err e;
   CursorDatabase db;
+  bool foreign = false;
   if (file) {
     e = cursor_database_of(table, &db);
     c->file = file;
     c->file_type = db.file_type >= 0 ? db.file_type : 0xC27;
     c->driver = file_driver_for_type(c->file_type);
+  } else if (table) {
+    // A text or foreign file has no record store: its driver reads it.
+    e = cursor_database_of(table, &db);
+    const FileDriver* d = db.file_type >= 0 && !file_type_is_database(db.file_type)
+                              ? file_driver_for_type(db.file_type) : nullptr;
+    if (!e && d && d->read) {
+      foreign = true;
+      c->file_type = db.file_type;
+      c->driver = d;
+    }
   }
   const bool plain = number >= 0 && number <= 0xFFFF;
   // A query's cursor is a node of the record-set layer, which opens it.
-  if (!e && (!file || !plain)) e = record_damaged_error();
+  if (!e && ((!file && !foreign) || !plain)) e = record_damaged_error();
   if (!e && (lock_mode == kLockShared || lock_mode == kLockExclusive)) {
     e = table_lock_account(table, kLockNone, lock_mode);
     if (!e) c->lock_mode = lock_mode;

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "fields/field_desc.h"
 #include "host/error.h"
@@ -96,6 +97,8 @@ struct RecordCursor {
   int32_t table_number = -1;
   ByteBuffer* packed = nullptr;      // the image being stored, kept for reuse
   RecordCursor* next_open = nullptr; // every cursor that exists, for the whole-table lock counts
+  // A file that is not a database: where its driver has this cursor.
+  std::unique_ptr<CursorDriverState> driver_state;
 };
 
 // ---- Where a table's records live ----
@@ -125,6 +128,9 @@ void record_install_database_driver();
 // ---- Opening and closing ----
 
 // A cursor over `table` with its record buffer; no store cursor yet.
+// A table of a file that is not a database (a text or foreign file with a
+// driver that reads) gets a cursor without a record store, which reads
+// through its driver alone.
 Err cursor_create(TableDesc* table, int32_t lock_mode, RecordCursor** cursor_out);
 // The common opener: over table `number` of `file` (or no file), its table
 // node `table`, with parameters (a buffer whose values are the query's

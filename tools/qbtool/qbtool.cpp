@@ -47,6 +47,14 @@
 //   qbtool sql [--syntax 2|3] [--tree] [--sql 2|3] FILE STATEMENT
 //                       compiles an SQL statement and prints its tree or
 //                       its text, or runs it (sql_command.cpp)
+//   qbtool text FILE [--type HEX] [--subfile N] [--json]
+//                       opens a text or foreign file as the program does
+//                       and prints its fields and records
+//   qbtool import SRC DB [--type HEX] [--subfile N]
+//                       makes a new database holding the records of SRC
+//   qbtool export DB TABLE OUT [--type dfe|fff|c28]
+//                       writes a table's records as CSV, tab-separated
+//                       text or graph data (transfer_commands.cpp)
 //
 // Numbers are printed in decimal.  Arguments are read, and stored names,
 // values and error texts printed, as UTF-8 (qbtool_text.h).  Other tools
@@ -69,6 +77,7 @@
 #include "storage/system_tables.h"
 #include "storage/tree_check.h"
 #include "tools/qbtool/qbtool_text.h"
+#include "transfer/transfer_start.h"
 
 // The first table of the catalogue without its slot, as a line (empty when
 // there is none); a catalogue that does not load is *error
@@ -87,7 +96,8 @@ namespace {
 int usage() {
   std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | recover FILE | dump FILE TABLE | catalogue FILE | "
                "tables FILE | records FILE TABLE | compile FILE TABLE FORMULA | eval [FILE TABLE] EXPRESSION | "
-               "sql [OPTIONS] FILE STATEMENT\n");
+               "sql [OPTIONS] FILE STATEMENT | text FILE [--type HEX] [--subfile N] [--json] | "
+               "import SRC DB [--type HEX] [--subfile N] | export DB TABLE OUT [--type dfe|fff|c28]\n");
   return 2;
 }
 
@@ -276,6 +286,9 @@ int cmd_compile(const char* path, const char* table, const char* formula);
 int cmd_recover(const char* path);
 int cmd_eval(const char* path, const char* table, const char* expression);
 int cmd_sql(int argc, const char* const* argv);
+int cmd_text(int argc, const char* const* argv);
+int cmd_import(int argc, const char* const* argv);
+int cmd_export(int argc, const char* const* argv);
 
 int main(int argc, char** argv) {
   // The hooks of the layers above the engine, once, before anything opens.
@@ -284,6 +297,7 @@ int main(int argc, char** argv) {
   layouts_install_catalogue_hooks();
   sql_install_services();  // symbol lists are read, and so checked; queries compile
   render_install_script_pictures();
+  transfer_install_drivers();  // text and foreign files open through their drivers
   // The engine works in Latin-1; the command line is UTF-8.
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
@@ -300,6 +314,16 @@ int main(int argc, char** argv) {
     std::vector<const char*> rest;
     for (int i = 2; i < argc; ++i) rest.push_back(arg(i));
     return cmd_sql(argc - 2, rest.data());
+  }
+  for (const char* name : {"text", "import", "export"}) {
+    if (argc < 3 || args[1] != name) continue;
+    std::vector<const char*> rest;
+    for (int i = 2; i < argc; ++i) rest.push_back(arg(i));
+    const int n = argc - 2;
+    const int status = args[1] == "text" ? cmd_text(n, rest.data())
+                       : args[1] == "import" ? cmd_import(n, rest.data())
+                                             : cmd_export(n, rest.data());
+    return status == 2 ? usage() : status;
   }
   if (argc != 3) return usage();
   const std::string& command = args[1];

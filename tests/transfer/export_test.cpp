@@ -1,0 +1,168 @@
+// Exporting a table as CSV, tab-separated text and graph data, read back
+// equal through the text driver; importing a file into a new database.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/key_fields.h"
+#include "storage/update_bracket.h"
+#include "support/tool_run.h"
+#include "transfer/export_text.h"
+#include "transfer/import_database.h"
+#include "transfer/import_table.h"
+#include "transfer_support.h"
+
+namespace {
+
+using namespace transfertest;
+
+FieldDesc* add_field(TableDesc* t, FieldType type, const char* name) {
+  FieldDesc* f = nullptr;
+  EXPECT_FALSE(fieldlist_append_new(t, &f));
+  f->type = f->result_type = type;
+  f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
+  EXPECT_FALSE(field_set_name(f, name));
+  return f;
+}
+
+Err set_text(RecordCursor* c, FieldDesc* f, const std::string& text) {
+  QB_TRY(cursor_set_mode(c, f, kStateEditing));
+  TypedValue v;
+  FlexAnchor source;
+  QB_TRY(flex_alloc(static_cast<long>(text.size() + 1), &source));
+  std::memcpy(source.bytes(), text.data(), text.size());
+  Err e = field_parse_text(f, &v, kContentText, &source, 0, static_cast<int32_t>(text.size()));
+  if (!e) e = recbuf_store_copy(f, cursor_record_buffer(c), &v);
+  flex_free(&source).ignore();
+  QB_TRY(e);
+  return cursor_set_mode(c, f, kStateFieldChanged);
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  ExportTest() : dir_("export"), db_(dir_.path("shop.qb1")) {}
+  ~ExportTest() override { EXPECT_EQ(blockfile_list(), nullptr) << "a test left a file open"; }
+
+  // The table Items: Name (Text), Count (Integer), Price (Real), Sold
+  // (Date), with the given rows of texts.
+  void make_database(const Rows& rows) {
+    DatabaseHandle* h = nullptr;
+    ASSERT_FALSE(dbfile_open(&h, db_.c_str(), kKindDatabase));
+    int32_t number = -1;
+    ASSERT_FALSE(cat_new_table(h->catalogue, "Items", &number));
+    TableDesc* t = cat_find_table(h->catalogue, number);
+    std::vector<FieldDesc*> fields = {add_field(t, kTypeText, "Name"), add_field(t, kTypeInteger, "Count"),
+                                      add_field(t, kTypeReal, "Price"), add_field(t, kTypeDate, "Sold")};
+    ASSERT_FALSE(table_reorder_fields(t));
+    ASSERT_FALSE(catalogue_write_fields(h->catalogue, t, true, true));
+    ASSERT_FALSE(catalogue_write_query_row(h->catalogue, 0));
+    RecordCursor* c = nullptr;
+    ASSERT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
+    for (const Row& row : rows) {
+      ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+      for (size_t i = 0; i < row.size(); ++i) {
+        Err e = set_text(c, fields[i], row[i]);
+        ASSERT_FALSE(e) << e.text();
+      }
+      ASSERT_FALSE(cursor_change_state(c, kStateReading));
+    }
+    ASSERT_FALSE(cursor_close(c, Err()));
+    ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+  }
+
+  Err export_to(const std::string& path, int32_t type, ExportCounts* counts) {
+    DatabaseHandle* h = nullptr;
+    QB_TRY(dbfile_open_ex(&h, db_.c_str(), kKindAny, kKindDatabase, true, true));
+    const CatalogueItem* item = cat_find_item_by_name(h->catalogue, "Items");
+    TableDesc* t = item ? cat_find_table(h->catalogue, item->number) : nullptr;
+    Err e = t ? export_table_to_file(t, path.c_str(), type) : err_make(1, "ErBadRec");
+    if (!e && counts) e = export_table_to_text_file(t, path.c_str(), type, counts);
+    return dbfile_close(h, e);
+  }
+
+  TestDir dir_;
+  std::string db_;
+};
+
+const Rows kTricky = {
+    {"plain", "1", "2.5", "1/2/1999"},
+    {"comma, \"quote\"", "-7", "0.125", ""},
+    {"line\nfeed\rreturn\ttab", "", "", "3/4/2001"},
+    {"back\\slash \\n", "0", "-1.5", ""},
+    {" spaced ", "3", "", ""},
+    {"#not a comment", "4", "", ""},
+    {"caf\xE9", "5", "", ""},
+    {"", "", "", ""},
+};
+
+TEST_F(ExportTest, EveryTextTypeReadsBackEqual) {
+  ProfileScope profile(dir_, true);
+  make_database(kTricky);
+  Rows expected;
+  for (const Row& r : kTricky) {
+    expected.push_back(r);
+    if (!r[3].empty()) expected.back()[3] = r[3] == "1/2/1999" ? "1st Feb 1999" : "3rd Apr 2001";
+  }
+  for (int32_t type : {kFileCsv, kFileText, kFileGraphData}) {
+    SCOPED_TRACE(type);
+    const std::string out = dir_.path("out." + std::to_string(type));
+    ExportCounts counts;
+    Err e = export_to(out, type, &counts);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(counts.records, static_cast<int32_t>(kTricky.size()));
+    std::vector<std::string> names;
+    Rows back = read_as(out, type, &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "Count", "Price", "Sold"}));
+    if (type == kFileText) {
+      // Tab text is never quoted: spaces at either end of a value go.
+      EXPECT_EQ(back[4][0], "spaced");
+      back[4][0] = " spaced ";
+    }
+    EXPECT_EQ(back, expected);
+    const std::string bytes = read_file(out);
+    EXPECT_NE(bytes.find("caf\xC3\xA9"), std::string::npos) << "written as UTF-8";
+    EXPECT_NE(bytes.rfind("\xEF\xBB\xBF", 0), 0u) << "without a byte-order mark";
+    if (type == kFileGraphData) {
+      EXPECT_EQ(bytes.rfind("##DataSet \"shop\"\r\n##ColumnLabelsRow 1\r\nName,", 0), 0u);
+    }
+  }
+}
+
+TEST_F(ExportTest, WithoutHeadingsThereIsNoNamesLineAndAFailedExportKeepsTheOldFile) {
+  ProfileScope profile(dir_, false);
+  make_database({{"a", "1", "", ""}});
+  const std::string out = dir_.path("out.csv");
+  ASSERT_FALSE(export_to(out, kFileCsv, nullptr));
+  EXPECT_EQ(read_file(out), "\"a\",1,,\"\"\r\n");
+  write_file(out, "old");
+  EXPECT_TRUE(export_to(out, kFileDataKing, nullptr).is_error());
+  EXPECT_EQ(read_file(out), "old");
+}
+
+TEST_F(ExportTest, AFileImportsIntoANewDatabaseAndExportsAgain) {
+  ProfileScope profile(dir_, true);
+  const std::string csv = dir_.path("people.csv");
+  write_file(csv, "Name,Town\nAnn,Leeds\nBob,\"York, UK\"\n");
+  ImportCounts counts;
+  const std::string db = dir_.path("people.qb1");
+  Err e = import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), &counts);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(counts.records, 2);
+  EXPECT_EQ(counts.fields, 2);
+  EXPECT_EQ(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr).text(),
+            "File '" + db + "' already exists");
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + db + " people 2>&1");
+  EXPECT_EQ(r.out, "ID\tName\tTown\n1\tAnn\tLeeds\n2\tBob\tYork, UK\n");
+  const ToolRun x = run_tool(std::string(QB_QBTOOL) + " export " + db + " people " + dir_.path("again.txt") + " 2>&1");
+  EXPECT_EQ(x.out, "2 records\n");
+  EXPECT_EQ(read_file(dir_.path("again.txt")), "Name\tTown\r\nAnn\tLeeds\r\nBob\tYork, UK\r\n");
+  const ToolRun bad = run_tool(std::string(QB_QBTOOL) + " text " + csv + " --type 42F85 2>&1");
+  EXPECT_EQ(bad.status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// The import driver as a user meets it: the chooser that asks for a file's
+// format, the Key sub-file menu, and the window an import opens.  The
+// user's clicks are played by an idle procedure while the chooser runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dbwindows/open_file.h"
+#include "desktop/core/dialog_registry.h"
+#include "desktop/core/dynamic_menu.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/menus.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "platform/clock.h"
+#include "platform/host_window.h"
+#include "platform/qt/application.h"
+#include "render/desktop_services.h"
+#include "support/test_dir.h"
+#include "transfer/import_database.h"
+#include "transfer/import_driver.h"
+#include "transfer/import_table.h"
+
+namespace {
+
+constexpr int32_t kSelect = 4, kAdjust = 1;
+
+std::string fixture(const std::string& leaf) { return std::string(QB_TEST_FIXTURES) + "/foreign/" + leaf; }
+
+void copy_file(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+}
+
+// A click on an icon of a window, as the window manager reports it.
+void queue_click(WindowHandle w, int32_t icon, int32_t buttons) {
+  int32_t data[5] = {0, 0, buttons, w, icon};
+  ASSERT_FALSE(wimp_queue_event(wimp::kMouseClick, data, 0));
+}
+
+Err dispatch_click(WindowHandle w, int32_t icon, int32_t buttons) {
+  WimpEvent e;
+  e.word[0] = wimp::kMouseClick;
+  e.word[3] = buttons;
+  e.word[4] = w;
+  e.word[5] = icon;
+  int claimed = 0;
+  return wind_process_event(&e, &claimed);
+}
+
+// Plays the user's part once the chooser is open: each step runs at one
+// idle time, in order.
+class User {
+ public:
+  explicit User(std::vector<std::function<void(WindowHandle)>> steps) : steps_(std::move(steps)) {
+    EXPECT_FALSE(wind_idle_claim(&User::idle, this, clock_tick_ms()));
+  }
+  ~User() { wind_idle_release(&User::idle, this).ignore(); }
+  size_t done() const { return next_; }
+
+ private:
+  static Err idle(void* handle, uint32_t* due) {
+    auto* u = static_cast<User*>(handle);
+    *due = clock_tick_ms();
+    const WindowHandle chooser = import_driver().chooser;
+    if (chooser && u->next_ < u->steps_.size()) u->steps_[u->next_++](chooser);
+    return Err();
+  }
+  std::vector<std::function<void(WindowHandle)>> steps_;
+  size_t next_ = 0;
+};
+
+void save_picture(WindowHandle w, const char* leaf) {
+  HostWindow* host = window_host(w);
+  ASSERT_NE(host, nullptr);
+  const std::string path = std::string(QB_WINSHOTS) + "/" + leaf;
+  EXPECT_TRUE(host->save_image(path.c_str())) << path;
+}
+
+class ImportDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    set_host_window_factory(nullptr);
+  }
+  void TearDown() override {
+    import_driver_reset();
+    while (!dbwin_standin_views().empty()) EXPECT_FALSE(dbwin_close_window(dbwin_standin_views().back()->window));
+    menu_open_reset();
+    wind_free_all();
+    window_delete_all();
+    wimp_queue_reset();
+  }
+  // The one window an import opened, or null.
+  DbWindowView* opened() {
+    return dbwin_standin_views().size() == 1 ? dbwin_standin_views().front().get() : nullptr;
+  }
+
+  TestDir dir_{"import_driver"};
+};
+
+TEST_F(ImportDriverTest, UnknownTypeAsksAndContinueWithNoneChosenKeepsTheChooser) {
+  const std::string path = dir_.path("mystery");
+  copy_file(fixture("dataking.dat"), path);
+  {
+    User user({[](WindowHandle c) {
+      // Nothing chosen yet, Continue not shaded: a picture for people.
+      for (int icon = 3; icon <= 12; ++icon) EXPECT_FALSE(wimp_icon_is_selected(c, icon)) << icon;
+      save_picture(c, "import_chooser.png");
+      queue_click(c, 13, kSelect);
+    }});
+    EXPECT_STREQ(import_file(0, 0x123, path.c_str()).token(), "BadImp");
+    EXPECT_EQ(user.done(), 1u);
+  }
+  const WindowHandle chooser = import_driver().chooser;
+  ASSERT_NE(chooser, 0) << "the chooser stays open after BadImp";
+  EXPECT_EQ(opened(), nullptr);
+  // The user now picks DataKing and clicks Continue with Select.
+  ASSERT_FALSE(wimp_set_icon_selected(chooser, 3, true));
+  ASSERT_FALSE(dispatch_click(chooser, 13, kSelect));
+  EXPECT_EQ(import_driver().chooser, 0);
+  EXPECT_EQ(import_driver().remembered_type, kFileDataKing);
+  DbWindowView* v = opened();
+  ASSERT_NE(v, nullptr);
+  EXPECT_STREQ(wimp_window_title_text(v->window), "mystery");
+  EXPECT_EQ(v->file_type, kFileDataKing);
+  // The fixture's records less record 0, which DataKing files never show.
+  EXPECT_STREQ(wimp_get_icon_text(v->window, 0), "2 records");
+  save_picture(v->window, "import_dataking_window.png");
+}
+
+TEST_F(ImportDriverTest, ChooserRemembersTheTypeAndAdjustKeepsItOpen) {
+  const std::string path = dir_.path("cards");
+  copy_file(fixture("datacard.dat"), path);
+  User user({[](WindowHandle c) {
+               ASSERT_FALSE(wimp_set_icon_selected(c, 4, true));  // DataCard
+               queue_click(c, 13, kAdjust);
+             },
+             [](WindowHandle c) {
+               // Imported, still open, Continue shaded until the next import.
+               uint8_t icon[32];
+               ASSERT_FALSE(wimp_get_icon_state(c, 13, icon));
+               EXPECT_TRUE(get_le32(icon + 16) & wimp::kIconShaded);
+               queue_click(c, 14, kSelect);  // Cancel
+             }});
+  EXPECT_FALSE(import_file(0, 0x456, path.c_str()));
+  EXPECT_EQ(user.done(), 2u);
+  EXPECT_EQ(import_driver().chooser, 0);
+  ASSERT_NE(opened(), nullptr);
+  EXPECT_EQ(opened()->file_type, kFileDataCard);
+
+  // The next file of an unknown type opens the chooser with DataCard chosen.
+  User again({[](WindowHandle c) {
+    EXPECT_TRUE(wimp_icon_is_selected(c, 4));
+    EXPECT_FALSE(wimp_icon_is_selected(c, 3));
+    queue_click(c, 14, kSelect);
+  }});
+  EXPECT_FALSE(import_file(0, 0x456, path.c_str()));
+  EXPECT_EQ(again.done(), 1u);
+  EXPECT_EQ(dbwin_standin_views().size(), 1u) << "Cancel imports nothing";
+}
+
+TEST_F(ImportDriverTest, TypesThatSayWhatTheyAreNeverAsk) {
+  const std::string csv = dir_.path("people.csv");
+  std::ofstream(csv, std::ios::binary) << "Name,Age\r\nAnn,41\r\nBob,7\r\n";
+  User never({[](WindowHandle) { ADD_FAILURE() << "the chooser opened"; }});
+  EXPECT_FALSE(import_file(0, kFileCsv, csv.c_str()));
+  ASSERT_NE(opened(), nullptr);
+  EXPECT_STREQ(wimp_get_icon_text(opened()->window, 0), "2 records");
+  // Plain text is read as the format the file dialogue's filter chose.
+  import_driver().text_import_type = kFileCsv;
+  EXPECT_FALSE(import_file(0, kFileText, csv.c_str()));
+  ASSERT_EQ(dbwin_standin_views().size(), 2u);
+  EXPECT_EQ(dbwin_standin_views().back()->file_type, kFileCsv);
+  EXPECT_EQ(never.done(), 0u);
+}
+
+TEST_F(ImportDriverTest, CharactersLatin1LacksAreCountedOnceTheWindowOpens) {
+  const std::string csv = dir_.path("prices.csv");
+  std::ofstream(csv, std::ios::binary) << "Item,Price\r\nTea,\xE2\x82\xAC" "3\r\nCaf\xC3\xA9,\xE2\x82\xAC" "2\r\n";
+  EXPECT_STREQ(import_file(0, kFileCsv, csv.c_str()).text(), "2 characters that Latin-1 cannot hold were read as '?'");
+  ASSERT_NE(opened(), nullptr);
+  EXPECT_STREQ(wimp_get_icon_text(opened()->window, 0), "2 records");
+}
+
+TEST_F(ImportDriverTest, MissingFileAndBrokenFile) {
+  EXPECT_STREQ(import_file(0, -1, dir_.path("gone").c_str()).text(),
+               ("File '" + dir_.path("gone") + "' not found").c_str());
+  const std::string bad = dir_.path("bad");
+  copy_file(fixture("dataking-bad.dat"), bad);
+  Err e = import_file(0, kFileDataKing, bad.c_str());
+  EXPECT_TRUE(std::strstr(e.text(), "Invalid DataKing file")) << e.text();
+  EXPECT_EQ(opened(), nullptr);
+  // PinPoint files pass the chooser by but no driver reads them.
+  const std::string pinpoint = dir_.path("survey.ppf");
+  std::ofstream(pinpoint, std::ios::binary) << "not read";
+  EXPECT_STREQ(import_file(0, 0xC6D, pinpoint.c_str()).token(), "ErBadType");
+  EXPECT_EQ(opened(), nullptr);
+}
+
+TEST_F(ImportDriverTest, KeyFileWithOneSubfileNeedsNoMenu) {
+  const std::string path = dir_.path("one.key");
+  copy_file(fixture("key.dat"), path);
+  User user({[](WindowHandle c) {
+    ASSERT_FALSE(wimp_set_icon_selected(c, 6, true));  // Key
+    queue_click(c, 13, kSelect);
+  }});
+  EXPECT_FALSE(import_file(0, 0x789, path.c_str()));
+  ASSERT_NE(opened(), nullptr);
+  EXPECT_EQ(opened()->file_type, kFileKey);
+  EXPECT_EQ(import_driver().chosen_subfile, -1) << "the next Key file asks again";
+}
+
+TEST_F(ImportDriverTest, KeyFileWithTwoSubfilesAsksByMenu) {
+  const std::string path = dir_.path("two.key");
+  copy_file(fixture("key-two.dat"), path);
+  import_driver().remembered_type = kFileKey;
+  import_driver().text_import_type = kFileKey;  // chosen in the file dialogue
+  EXPECT_FALSE(import_file(0, kFileText, path.c_str()));
+  EXPECT_EQ(opened(), nullptr) << "the menu finishes the import";
+  EXPECT_TRUE(import_driver().subfile_handler);
+  ASSERT_EQ(wimp_menu_select_item(1), 1);
+  ASSERT_NE(opened(), nullptr);
+  EXPECT_EQ(opened()->file_type, kFileKey);
+  EXPECT_FALSE(import_driver().subfile_handler);
+  EXPECT_EQ(import_driver().chosen_subfile, -1);
+}
+
+TEST_F(ImportDriverTest, AChoiceFromAnotherMenuClosesTheSubfileMenu) {
+  const std::string path = dir_.path("two.key");
+  copy_file(fixture("key-two.dat"), path);
+  import_driver().text_import_type = kFileKey;
+  EXPECT_FALSE(import_file(0, kFileText, path.c_str()));
+  ASSERT_TRUE(import_driver().subfile_handler);
+  DynamicMenu* other = nullptr;
+  ASSERT_FALSE(menu_new(&other));
+  for (int build = 0; build < 2; ++build) {
+    ASSERT_FALSE(menu_begin(other, "Other", build));
+    ASSERT_FALSE(menu_add_item(other, "First", 0, 0, build));
+  }
+  ASSERT_FALSE(wimp_create_menu(menu_block_word(other), 0, 0));
+  wimp_menu_select_item(0);
+  EXPECT_EQ(opened(), nullptr) << "the other menu's choice imports nothing";
+  EXPECT_FALSE(import_driver().subfile_handler);
+  EXPECT_FALSE(menu_delete(other, Err()));
+}
+
+TEST_F(ImportDriverTest, IntoAWindowTheRecordsAreMergedIntoItsTable) {
+  const std::string csv = dir_.path("more.csv"), db = dir_.path("shop.qb1");
+  std::ofstream(csv, std::ios::binary) << "Name,Age\r\nCy,3\r\n";
+  ASSERT_FALSE(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr));
+  WindowHandle window = 0;
+  ASSERT_FALSE(dbwin_open_file_ex(-1, db.c_str(), 0xC27, nullptr, 1, 1, &window));
+  // The rights pass; the merge of records itself is not built yet.
+  EXPECT_STREQ(import_file(window, kFileCsv, csv.c_str()).token(), "ErNotImp");
+  EXPECT_EQ(dbwin_standin_views().size(), 1u) << "no new window";
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// The hooks that the program installs at start-up.
+#include "language/language_services.h"
+#include "layouts/catalogue_hooks.h"
+#include "storage/storage_start.h"
+#include "support/start_up.h"
+#include "transfer/transfer_start.h"
+
+[[maybe_unused]] static ::testing::Environment* const start_up =
+    ::testing::AddGlobalTestEnvironment(new StartUp([] {
+      storage_install_hooks();
+      language_install_services();
+      layouts_install_catalogue_hooks();
+      transfer_install_drivers();
+    }));

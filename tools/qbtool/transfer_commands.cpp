@@ -1,0 +1,242 @@
+// qbtool's import and export commands:
+//
+//   qbtool text FILE [--type HEX] [--subfile N] [--json]
+//       opens a text or foreign file as the program does (its type from
+//       --type, a RISC OS file type in hexadecimal such as DFE or 42F81,
+//       else from the file) and prints its fields and records: a line of
+//       the field names, then one line per record, tab-separated; with
+//       --json a first line {"type":..,"table":..,"fields":[{"name":..,
+//       "type":..}..],"records":N} and then one JSON array of strings per
+//       record.  --subfile chooses the sub-file of a Key file (0 without
+//       it).  A warning of the open goes to standard error; a damaged file
+//       prints the system's error and exits 1.
+//   qbtool import SRC DB [--type HEX] [--subfile N]
+//       makes the new database DB holding the table of SRC with all its
+//       records (one update bracket) and prints "N records, M fields".
+//   qbtool export DB TABLE OUT [--type dfe|fff|c28]
+//       writes the records of a table of the database DB (its name or
+//       number) to OUT as CSV (dfe, the default unless OUT's name says
+//       otherwise), tab-separated text (fff) or graph data (c28), and
+//       prints "N records".
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "fields/value_text.h"
+#include "host/filetype.h"
+#include "host/utf8.h"
+#include "storage/database_handle.h"
+#include "storage/field_values.h"
+#include "storage/open_files.h"
+#include "storage/record_cursor.h"
+#include "tools/qbtool/qbtool_text.h"
+#include "transfer/export_text.h"
+#include "transfer/import_database.h"
+#include "transfer/import_table.h"
+#include "transfer/key_directory.h"
+#include "transfer/text_driver.h"
+
+std::string qbtool_value_text(FieldType type, const TypedValue& v, int territory, const DisplayFormat* format);
+TableDesc* qbtool_find_table(const DatabaseCatalogue* c, const char* wanted);
+
+namespace {
+
+int fail(const Err& e) {
+  err_line(std::string("qbtool: ") + e.text());
+  return 1;
+}
+
+const char* type_name(FieldType t) {
+  static const char* const kNames[] = {"Comment", "Text", "Boolean", "Integer", "Real", "Graphic",
+                                       "File",    "Date", "Formula", "Interval", "Variant"};
+  return t >= 0 && static_cast<size_t>(t) < sizeof kNames / sizeof kNames[0] ? kNames[t] : "?";
+}
+
+// A Latin-1 text as a JSON string (UTF-8).
+std::string json(const std::string& latin1) {
+  std::string out = "\"";
+  for (char ch : latin1_to_utf8(latin1)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 32) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+// The value as the program shows it, without the spaces `records` puts
+// for control characters.
+std::string value_of(FieldDesc* f, RecordBuffer* b, Err* e) {
+  TypedValue v;
+  if ((*e = field_get_value(f, b, &v))) return "";
+  const FieldType type = field_value_type(f);
+  if (type == kTypeText || type == kTypeFile)
+    return value_is_null(type, v) ? "" : std::string(v.text.bytes(), static_cast<size_t>(v.text.length));
+  return qbtool_value_text(type, v, field_territory(f), field_format_record_if_set(f));
+}
+
+struct Options {
+  int32_t type = -1;
+  int32_t subfile = -1;
+  bool json = false;
+  std::vector<std::string> words;
+};
+
+bool parse_options(int argc, const char* const* argv, Options* o) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--json") {
+      o->json = true;
+    } else if ((a == "--type" || a == "--subfile") && i + 1 < argc) {
+      char* end = nullptr;
+      const std::string v = argv[++i];
+      const long n = std::strtol(v.c_str(), &end, a == "--type" ? 16 : 10);
+      if (v.empty() || *end || n < 0 || n > 0x7FFFFFFF) {
+        // Names of the text types are taken too.
+        if (a == "--type" && (v == "dfe" || v == "fff" || v == "c28")) {
+          o->type = static_cast<int32_t>(std::strtol(v.c_str(), nullptr, 16));
+          continue;
+        }
+        return false;
+      }
+      (a == "--type" ? o->type : o->subfile) = static_cast<int32_t>(n);
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      return false;
+    } else {
+      o->words.push_back(a);
+    }
+  }
+  return true;
+}
+
+int32_t type_of(const std::string& path, int32_t given) { return given >= 0 ? given : file_type_of(path); }
+
+}  // namespace
+
+int cmd_text(int argc, const char* const* argv) {
+  Options o;
+  if (!parse_options(argc, argv, &o) || o.words.size() != 1) return 2;
+  const std::string& path = o.words[0];
+  KeySubfileScope subfile(o.subfile);
+  DatabaseHandle* h = nullptr;
+  const int32_t type = type_of(path, o.type);
+  if (Err e = dbfile_open_ex(&h, path.c_str(), kKindAny, type, true, true)) return fail(e);
+  if (Err w = text_open_warning(h)) err_line(std::string("qbtool: ") + w.text());
+  TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
+  Err e;
+  if (!t) {
+    e = err_bad_type(type);
+  } else {
+    const CatalogueItem* item = cat_find_item_by_number(h->catalogue, t->table_number);
+    int32_t position = kMoveFirst, count = 0, record = 0;
+    RecordCursor* c = nullptr;
+    e = cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c);
+    if (!e) e = cursor_locate(c, &position, &count, &record);
+    std::string line;
+    if (!e) {
+      if (o.json) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(type));
+        line = std::string("{\"type\":\"") + hex + "\",\"table\":" + json(item ? cat_item_name(item) : "") +
+               ",\"fields\":[";
+        bool first = true;
+        for (FieldDesc* f = t->fields; f; f = f->next) {
+          if (f->flags & kFieldSurrogate) continue;
+          if (!first) line += ",";
+          first = false;
+          line += "{\"name\":" + json(field_name(f) ? field_name(f) : "") + ",\"type\":\"" +
+                  type_name(field_value_type(f)) + "\"}";
+        }
+        line += "],\"records\":" + std::to_string(count) + "}";
+        std::printf("%s\n", line.c_str());
+      } else {
+        bool first = true;
+        for (FieldDesc* f = t->fields; f; f = f->next) {
+          if (f->flags & kFieldSurrogate) continue;
+          if (!first) line += "\t";
+          first = false;
+          line += field_name(f) ? field_name(f) : "";
+        }
+        out_line(line);
+      }
+    }
+    while (!e && position != kPositionNone) {
+      line = o.json ? "[" : "";
+      bool first = true;
+      for (FieldDesc* f = t->fields; f && !e; f = f->next) {
+        // The surrogate "ID" every table gets holds nothing of the file.
+        if (f->flags & kFieldSurrogate) continue;
+        if (!first) line += o.json ? "," : "\t";
+        first = false;
+        std::string v = value_of(f, cursor_record_buffer(c), &e);
+        if (o.json) {
+          line += json(v);
+        } else {
+          for (char& ch : v)
+            if (static_cast<unsigned char>(ch) < 32) ch = ' ';
+          line += v;
+        }
+      }
+      if (e) break;
+      if (o.json) std::printf("%s]\n", line.c_str());
+      else out_line(line);
+      position = kMoveNext;
+      e = cursor_locate(c, &position, &count, &record);
+    }
+    if (c) e = cursor_close(c, e);
+  }
+  e = dbfile_close(h, e);
+  return e ? fail(e) : 0;
+}
+
+int cmd_import(int argc, const char* const* argv) {
+  Options o;
+  if (!parse_options(argc, argv, &o) || o.words.size() != 2 || o.json) return 2;
+  KeySubfileScope subfile(o.subfile);
+  ImportCounts counts;
+  const int32_t type = type_of(o.words[0], o.type);
+  if (Err e = import_into_new_database(o.words[0].c_str(), type, o.words[1].c_str(), &counts)) return fail(e);
+  std::printf("%d records, %d fields\n", counts.records, counts.fields);
+  return 0;
+}
+
+int cmd_export(int argc, const char* const* argv) {
+  Options o;
+  if (!parse_options(argc, argv, &o) || o.words.size() != 3 || o.json || o.subfile >= 0) return 2;
+  int32_t type = o.type >= 0 ? o.type : file_type_of(o.words[2]);
+  if (!text_type(type)) type = o.type >= 0 ? type : kFileCsv;
+  DatabaseHandle* h = nullptr;
+  if (Err e = dbfile_open_ex(&h, o.words[0].c_str(), kKindAny, kKindDatabase, true, true)) return fail(e);
+  TableDesc* t = qbtool_find_table(h->catalogue, o.words[1].c_str());
+  Err e;
+  ExportCounts counts;
+  if (!t) {
+    err_line("qbtool: no table '" + o.words[1] + "' in " + o.words[0]);
+    e = Err::status(1);
+  } else {
+    e = export_table_to_text_file(t, o.words[2].c_str(), type, &counts);
+  }
+  e = dbfile_close(h, e);
+  if (e.is_error()) return fail(e);
+  if (e) return 1;
+  std::printf("%d records\n", counts.records);
+  return 0;
+}

@@ -1,0 +1,141 @@
+#include "transfer/export_text.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "host/file_ops.h"
+#include "host/messages.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
+#include "storage/record_cursor.h"
+#include "transfer/import_table.h"
+#include "transfer/text_driver.h"
+#include "transfer/text_lines.h"
+#include "transfer/text_split.h"
+
+namespace {
+
+bool exported_type(FieldType t) {
+  return t == kTypeText || t == kTypeBoolean || t == kTypeInteger || t == kTypeReal || t == kTypeDate ||
+         t == kTypeInterval;
+}
+
+// The name of a graph data set: the source's file leaf without its last
+// extension, at most 63 characters; "Untitled" without a source file.
+std::string data_set_name(const TableDesc* source) {
+  const char* path = source ? tabledesc_database_name(source) : "";
+  if (!path || !*path) return msgs_lookup("untitled");
+  char name[64];
+  import_table_name(path, name, sizeof name);
+  return name;
+}
+
+// The hidden file beside the target that the export writes first.
+std::string temporary_beside(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const std::string dir = slash ? std::string(path, static_cast<size_t>(slash - path) + 1) : std::string();
+  const char* leaf = slash ? slash + 1 : path;
+  return dir + "." + leaf + "." + std::to_string(getpid()) + ".export";
+}
+
+// Reads every record of the source, each written through `line`.
+template <class Line>
+Err each_record(TableDesc* source, Line line) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(source, nullptr, kLockNone, table_cursor_kind(source), &c));
+  Err e;
+  int32_t position = kMoveFirst, count = 0, record = 0;
+  for (;;) {
+    if ((e = cursor_locate(c, &position, &count, &record))) break;
+    if (position == kPositionNone) break;
+    if ((e = line(cursor_record_buffer(c)))) break;
+    position = kMoveNext;
+  }
+  return cursor_close(c, e);
+}
+
+Err write_records(DatabaseHandle* h, TableDesc* destination, TableDesc* source,
+                  const std::vector<FieldDesc*>& fields, ExportCounts* counts) {
+  RecordCursor* out = nullptr;
+  QB_TRY(cursor_open_on_table(destination, nullptr, kLockNone, table_cursor_kind(destination), &out));
+  Err e = export_text_header(out, source);
+  const char separator = text_separator(h->file->kind);
+  std::string line, utf8;
+  if (!e)
+    e = each_record(source, [&](RecordBuffer* b) {
+      line.clear();
+      utf8.clear();
+      QB_TRY(text_encode_record(b, &fields, separator, &line));
+      append_latin1_as_utf8(&utf8, line.data(), line.size());
+      if (counts) ++counts->records;
+      return text_append(out, utf8.data(), utf8.size());
+    });
+  return cursor_close(out, e);
+}
+
+}  // namespace
+
+Err export_field_list(TableDesc** list_out, const TableDesc* source, int32_t file_type,
+                      std::vector<FieldDesc*>* source_fields_out) {
+  *list_out = nullptr;
+  TableDesc* list = nullptr;
+  QB_TRY(fieldlist_new(&list));
+  list->real_table = source->real_table;
+  const uint32_t mask = file_type == kFileCsv || file_type == kFileText ? 0x1000030u : 0x1000010u;
+  Err e;
+  for (FieldDesc* f = field_first(source); f && !e; f = f->next) {
+    const FieldType type = field_value_type(f);
+    if (!exported_type(type) || (field_base_field(f)->flags & mask) != kFieldStored) continue;
+    FieldDesc* copy = nullptr;
+    if ((e = fieldlist_append_new(list, &copy))) break;
+    copy->type = copy->result_type = type;
+    copy->id = f->id;
+    copy->flags = kFieldStored | (f->flags & kFieldTerritoryMask);
+    copy->format = f->format;
+    if (const char* name = field_name(f)) e = field_set_name(copy, name);
+    if (source_fields_out) source_fields_out->push_back(f);
+  }
+  if (e) return fieldlist_free(list, e);
+  *list_out = list;
+  return Err();
+}
+
+Err export_text_header(RecordCursor* destination, const TableDesc* source) {
+  const int32_t type = destination->file_type;
+  if (!text_type(type)) return Err();
+  std::string text;
+  if (type == kFileGraphData) {
+    text = "##DataSet ";
+    const std::string name = data_set_name(source);
+    csv_put_value(&text, name.data(), name.size(), ',', true);
+    text += "\r\n##ColumnLabelsRow 1\r\n";
+  }
+  if (type == kFileGraphData || text_headings_on()) text_names_line(destination->table, text_separator(type), &text);
+  if (text.empty()) return Err();
+  std::string utf8;
+  append_latin1_as_utf8(&utf8, text.data(), text.size());
+  return text_append(destination, utf8.data(), utf8.size());
+}
+
+Err export_table_to_text_file(TableDesc* source, const char* path, int32_t file_type, ExportCounts* counts) {
+  if (!text_type(file_type)) return err_bad_type(file_type);
+  const std::string temporary = temporary_beside(path);
+  QB_TRY(windfile_remove(temporary.c_str()));
+  std::vector<FieldDesc*> fields;
+  TableDesc* list = nullptr;
+  QB_TRY(export_field_list(&list, source, file_type, &fields));
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open_ex(&h, temporary.c_str(), file_type, file_type, false, true);
+  if (e) return fieldlist_free(list, e);
+  cat_table_insert(list, h->catalogue, kImportTableNumber, true);
+  e = write_records(h, list, source, fields, counts);
+  if (!e) e = dbfile_flush(h, Err());
+  e = dbfile_close(h, e);
+  if (!e) e = windfile_replace(path, temporary.c_str(), 0, false);
+  if (e) windfile_remove(temporary.c_str()).ignore();
+  return e;
+}

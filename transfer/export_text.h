@@ -1,0 +1,41 @@
+// Exporting the records of a table as delimited text: CSV (&DFE), tab-
+// separated text (&FFF) or a graph data file (&C28).
+//
+// A file is written in UTF-8 without a byte-order mark, lines ended by CR
+// LF.  A graph data file begins with the lines `##DataSet "<name>"` and
+// "##ColumnLabelsRow 1" and always has its names line; CSV and tab text
+// have a names line when the choice "headings" is on.  Then one line per
+// record.  The export goes to a hidden file beside the target that
+// replaces the target only when the whole export succeeded, so a failed
+// export leaves any file there as it was.
+//
+// Entry point for scripts and tools: export_table_to_file (storage/
+// file_drivers.h), which reaches export_table_to_text_file once the
+// export services are installed (transfer_install_drivers).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fields/field_desc.h"
+#include "host/error.h"
+
+struct RecordCursor;
+
+// The fields an export file gets: those of the source table whose value
+// type is Text, Boolean, Integer, Real, Date or Interval and that are
+// stored and no surrogate (nor, for &DFE and &FFF, marked not to be
+// copied), each a copy with the same id, name, type and display format.
+// `source_fields_out`, when given, receives the source field of each.
+Err export_field_list(TableDesc** list_out, const TableDesc* source, int32_t file_type,
+                      std::vector<FieldDesc*>* source_fields_out = nullptr);
+
+// The header of a text destination (see above); nothing for other types.
+Err export_text_header(RecordCursor* destination, const TableDesc* source);
+
+struct ExportCounts {
+  int32_t records = 0;
+};
+// Writes every record of `source` to a new file of the type at `path`.
+// "ErBadType" for a type that is no text type.
+Err export_table_to_text_file(TableDesc* source, const char* path, int32_t file_type, ExportCounts* counts);

@@ -1,0 +1,20 @@
+// Importing a text or foreign file into a new database: the file's one
+// table becomes a table of the same name and fields in a new database
+// file, and every record of it is stored there, all in one update bracket
+// (so the new database holds all of them or, after a failure, is not
+// left behind).
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct ImportCounts {
+  int32_t records = 0;
+  int32_t fields = 0;
+};
+
+// `source_type` -1 takes the file's own type.  "ErExists" when a file is
+// at `database_path` already.
+Err import_into_new_database(const char* source_path, int32_t source_type, const char* database_path,
+                             ImportCounts* counts);

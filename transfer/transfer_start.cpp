@@ -1,0 +1,28 @@
+#include "transfer/transfer_start.h"
+
+#include "catalogue/catalogue_services.h"
+#include "storage/file_drivers.h"
+#include "transfer/export_text.h"
+#include "transfer/foreign_driver.h"
+#include "transfer/import_table.h"
+#include "transfer/text_driver.h"
+
+namespace {
+
+Err export_table(TableDesc* source, const char* path, int32_t file_type) {
+  return export_table_to_text_file(source, path, file_type, nullptr);
+}
+
+}  // namespace
+
+void transfer_install_drivers() {
+  for (int32_t type : {kFileText, kFileCsv, kFileGraphData}) file_driver_install(type, text_file_driver());
+  for (int32_t type : {kFileDataKing, kFileJnDb, kFileDataCard, kFileBrindle, kFileKeyPlus, kFileKey, kFileGrass,
+                       kFileQuest, kFileQuestD, kFileOurFacts})
+    file_driver_install(type, foreign_file_driver());
+  catalogue_services().import_release = import_release;
+  ExportServices services;
+  services.write_header = export_text_header;
+  services.export_table = export_table;
+  file_driver_set_export_services(services);
+}

@@ -1,0 +1,12 @@
+// The import and export layer's part of start-up.
+//
+// transfer_install_drivers() fills the rows of the file-type driver table
+// that belong to this layer (text, CSV and graph data files, "JnDb" files
+// and the foreign database formats), gives the catalogue the release of
+// the drivers' state, and installs the export services that the layers
+// below reach through storage/file_drivers.h.  Every program and test
+// program that opens such files calls it once at start-up, after
+// storage_install_hooks().
+#pragma once
+
+void transfer_install_drivers();
