@@ -13,6 +13,8 @@
 //                                       50, 100 and 200 % in DIR/borders.png
 //   qbrender film FILE DIR              each frame of a film or GIF as the
 //                                       player shows it, DIR/frame-N.png
+//   qbrender shapes OUT.png             every chart shape and each kind of
+//                                       bar chart
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,9 +30,11 @@
 #include "host/bytes.h"
 #include "platform/image_surface.h"
 #include "render/borders.h"
+#include "render/chart_sheet.h"
 #include "render/desktop_services.h"
 #include "render/draw_render.h"
 #include "render/drawcheck.h"
+#include "render/drawfile_buffer.h"
 #include "render/drawfile_prepare.h"
 #include "render/film_file.h"
 #include "render/film_player.h"
@@ -76,22 +80,11 @@ int check(const char* path) {
   return found ? 1 : 0;
 }
 
-int draw_command(int argc, char** argv) {
-  if (argc < 4) return fail("usage: qbrender draw FILE OUT.png [--scale S] [--rotate D]");
-  double scale = 1, degrees = 0;
-  for (int i = 4; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--scale") == 0)
-      scale = std::atof(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--rotate") == 0)
-      degrees = std::atof(argv[i + 1]);
-    else
-      return fail(std::string("unknown option ") + argv[i]);
-  }
-  if (!(scale > 0 && scale <= 64)) return fail("the scale must be above 0 and at most 64");
-  std::vector<uint8_t> file;
-  if (!read_file(argv[2], &file)) return fail(std::string("cannot read ") + argv[2]);
+// Draws a Draw file (through the quiet gate) scaled and turned into a PNG
+// just large enough for it.
+int draw_png(std::vector<uint8_t>* file, double scale, double degrees, const char* out) {
   DrawBox box;
-  if (file.size() > 0x7FFFFFFF || !draw_prepare_picture(file.data(), static_cast<uint32_t>(file.size()), &box))
+  if (file->size() > 0x7FFFFFFF || !draw_prepare_picture(file->data(), static_cast<uint32_t>(file->size()), &box))
     return fail("the file is not a Draw file that can be drawn (qbrender check tells why)");
   const double r = degrees * 3.14159265358979 / 180;
   DrawTransform t;
@@ -106,8 +99,41 @@ int draw_command(int argc, char** argv) {
   t.f = -moved.y0 + 8 * 512;
   auto image = white_image(static_cast<int32_t>(w), static_cast<int32_t>(h));
   if (!image) return fail("cannot make the image");
-  if (Err e = draw_render(file.data(), static_cast<uint32_t>(file.size()), 0, 0, t, nullptr)) return fail(e.text());
-  return image->save_png(argv[3]) ? 0 : fail(std::string("cannot write ") + argv[3]);
+  if (Err e = draw_render(file->data(), static_cast<uint32_t>(file->size()), 0, 0, t, nullptr)) return fail(e.text());
+  return image->save_png(out) ? 0 : fail(std::string("cannot write ") + out);
+}
+
+int draw_command(int argc, char** argv) {
+  if (argc < 4) return fail("usage: qbrender draw FILE OUT.png [--scale S] [--rotate D]");
+  double scale = 1, degrees = 0;
+  for (int i = 4; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--scale") == 0)
+      scale = std::atof(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--rotate") == 0)
+      degrees = std::atof(argv[i + 1]);
+    else
+      return fail(std::string("unknown option ") + argv[i]);
+  }
+  if (!(scale > 0 && scale <= 64)) return fail("the scale must be above 0 and at most 64");
+  std::vector<uint8_t> file;
+  if (!read_file(argv[2], &file)) return fail(std::string("cannot read ") + argv[2]);
+  return draw_png(&file, scale, degrees, argv[3]);
+}
+
+// The chart sheet: every shape and each kind of bar chart.
+int shapes(const char* out) {
+  DrawBuffer* b = nullptr;
+  if (Err e = drawfile_buffer_new(&b)) return fail(e.text());
+  Err e = drawfile_create(b, "qbrender");
+  if (!e) e = chart_sheet_draw(b);
+  std::vector<uint8_t> file;
+  if (!e) {
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(b->data.bytes());
+    file.assign(data, data + b->used);
+  }
+  drawfile_free(b, Err()).ignore();
+  if (e) return fail(e.text());
+  return draw_png(&file, 1, 0, out);
 }
 
 int sprites(const char* path, const char* dir) {
@@ -224,7 +250,8 @@ int main(int argc, char** argv) {
                  "       qbrender draw FILE OUT.png [--scale S] [--rotate D]\n"
                  "       qbrender sprites FILE DIR\n"
                  "       qbrender borders DIR\n"
-                 "       qbrender film FILE DIR\n");
+                 "       qbrender film FILE DIR\n"
+                 "       qbrender shapes OUT.png\n");
     return 2;
   }
   render_install_desktop_services();
@@ -234,5 +261,6 @@ int main(int argc, char** argv) {
   if (command == "sprites" && argc >= 4) return sprites(argv[2], argv[3]);
   if (command == "borders") return borders(argv[2]);
   if (command == "film" && argc >= 4) return film(argv[2], argv[3]);
+  if (command == "shapes") return shapes(argv[2]);
   return fail("unknown command " + command);
 }
