@@ -19,6 +19,7 @@ struct WindowChain;  // the window chain of a shown layout
 struct CatalogueItem;
 struct DatabaseCatalogue;
 struct LayoutEntry;
+struct TableDesc;
 class DatabaseLink;
 
 struct CatalogueServices {
@@ -54,6 +55,13 @@ struct CatalogueServices {
   // Whether a window chain shows the table (a table that a layout shows
   // cannot be deleted).  Without it only the layouts' table numbers count.
   bool (*chain_shows_table)(const WindowChain* chain, int32_t table) = nullptr;
+  // Builds a layout's window chain: a whole copy of the entry's stored
+  // definition (none: one empty record) into a new chain that shows the
+  // table's fields.  Without it no chain can be built ("NoLayouts").
+  Err (*build_chain)(LayoutEntry* entry, TableDesc* fields, DatabaseCatalogue* catalogue,
+                     WindowChain** chain) = nullptr;
+  // Changes the window mode bits of a chain.  Without it nothing changes.
+  Err (*chain_set_mode)(WindowChain* chain, uint32_t bits, uint32_t mask) = nullptr;
 
   // --- Open databases ---
   // Opens a database file by name with default options; the link's

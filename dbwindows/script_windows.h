@@ -1,7 +1,7 @@
 // Stand-in for the database windows' operations that scripts call, until the database windows exist.
 //
-// A DocumentWindow here is what a script's context names: the window's
-// database, whether it shows a record view, the frames of its layout and a
+// They work on the fields of a DocumentWindow that are kept for them: the
+// window's database, whether it shows a record view, its named frames and a
 // record of every operation asked of it ("show_layout 5", "save
 // /d/x.qb1", ...), which tests read.
 #pragma once
@@ -13,18 +13,10 @@
 #include <vector>
 
 #include "host/error.h"
+#include "dbwindows/document_window.h"
 #include "layouts/script_frames.h"
 
 struct CatalogueItem;
-struct DatabaseCatalogue;
-
-struct DocumentWindow {
-  DatabaseCatalogue* database = nullptr;
-  CatalogueItem* current_item = nullptr;  // the query or table the window shows
-  bool record_view = true;  // the layout operations do nothing without one
-  std::vector<std::unique_ptr<LayoutFrame>> frames;
-  std::vector<std::string> calls;
-};
 
 // Shows the window's layout of a kind: 5 search, 4 sort, 0 edit, -1 browse.
 inline Err dbwin_show_layout(DocumentWindow* window, int kind) {
@@ -46,8 +38,8 @@ inline Err db_save_que4(const char* path, DocumentWindow* window, int flag) {
 
 // The frame of that name in the window's layout, or none.
 inline LayoutFrame* layout_find_frame(DocumentWindow* window, const char* name) {
-  for (auto& f : window->frames)
-    if (::strcasecmp(f->name.c_str(), name) == 0) return f.get();
+  for (auto& [frame_name, frame] : window->frames)
+    if (::strcasecmp(frame_name.c_str(), name) == 0) return frame.get();
   return nullptr;
 }
 

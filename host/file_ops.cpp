@@ -153,6 +153,47 @@ Err windfile_save_typed(const char* path, int type, const void* buffer, uint32_t
   return windfile_save(path, static_cast<uint32_t>(type & 0xFFF) << 8, 0, buffer, length);
 }
 
+Err windfile_save_pieces(const char* path, int type, const SaveProducer& produce, bool scratch) {
+  FileSystem* fs = host_files();
+  FsStat st;
+  if (!fs->stat(path, &st) && (st.read_only || st.type == FsObject::kDirectory))
+    return err_make(1, "Couldn't create file '%s'", path);
+  std::string temp;
+  std::unique_ptr<FsFile> file;
+  FsStatus s = scratch ? fs->create_unique(fs_dir_of(path), fs_leaf_of(path) + "~qb", &temp)
+                       : FsStatus();
+  if (!scratch) temp = sibling_name(path);
+  if (!s) s = fs->open(temp, scratch ? FsOpenMode::kUpdate : FsOpenMode::kCreate, &file);
+  if (s) {
+    if (scratch && !temp.empty()) fs->remove(temp).ignore();
+    return err_make(1, "Couldn't create file '%s'", path);
+  }
+  uint64_t at = 0;
+  bool put_failed = false;
+  const SavePut put = [&](const void* data, uint32_t length) -> Err {
+    size_t written = 0;
+    if (file->write_at(at, data, length, &written)) {
+      put_failed = true;
+      return err_make(1, "Couldn't save file '%s'", path);
+    }
+    at += length;
+    return {};
+  };
+  Err e = produce(put);
+  if (!e && put_failed) e = err_make(1, "Couldn't save file '%s'", path);  // a producer that went on regardless
+  FsStatus done = (e || scratch) ? FsStatus() : file->sync();
+  FsStatus closed = file->close();
+  if (!done) done = closed;
+  if (!e && !done) done = fs->rename(temp, path);
+  if (e || done) {
+    fs->remove(temp).ignore();
+    return e ? e : err_make(1, "Couldn't save file '%s'", path);
+  }
+  if (!scratch) fs->sync_dir(fs_dir_of(path)).ignore();
+  if (type != -1) QB_TRY(windfile_setinfo(path, static_cast<uint32_t>(type & 0xFFF) << 8, 0, -1));
+  return {};
+}
+
 Err windfile_load(const char* path, void* buffer, uint32_t size) {
   CatInfo info;
   QB_TRY(windfile_catinfo(path, &info));

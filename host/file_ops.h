@@ -53,6 +53,18 @@ Err windfile_save(const char* path, uint32_t load, uint32_t exec, const void* bu
 // file's own).
 Err windfile_save_typed(const char* path, int type, const void* buffer, uint32_t length);
 
+// Saves a file made piece by piece: `produce` is given a put function that
+// appends bytes.  The pieces go to a new file beside `path` that replaces
+// it in one step only when every put and `produce` itself succeeded, so a
+// failed save leaves any old file whole and no new file behind (the error
+// is produce's, else "Couldn't create file '<path>'" or "Couldn't save file
+// '<path>'").  A `type` other than -1 is recorded as the file's type.  A
+// scratch file (the scrap file of a data transfer) is made for its owner
+// only (mode 0600) and not synced: nothing needs it after a crash.
+using SavePut = std::function<Err(const void* data, uint32_t length)>;
+using SaveProducer = std::function<Err(const SavePut& put)>;
+Err windfile_save_pieces(const char* path, int type, const SaveProducer& produce, bool scratch);
+
 // Reads the whole file into `buffer`, which holds `size` bytes and must be
 // large enough for the file's length (windfile_catinfo gives it; a larger
 // file is "ErBuffOv").  Not a file: windfile_type_error.

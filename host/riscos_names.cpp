@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,23 @@
 #include "platform/fs.h"
 
 namespace {
+
+// Variables set by the program itself, as environment variables are: one
+// table for the process, read from any thread.
+std::mutex g_variables_mutex;
+std::map<std::string, std::string>& variables() {
+  static std::map<std::string, std::string> table;
+  return table;
+}
+
+// The value of a variable set by the program; false when it has none.
+bool variable_value(const std::string& name, std::string* value) {
+  std::lock_guard<std::mutex> lock(g_variables_mutex);
+  auto it = variables().find(name);
+  if (it == variables().end()) return false;
+  *value = it->second;
+  return true;
+}
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 bool is_alnum(int c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
@@ -307,14 +326,27 @@ Err path_expand_variables(const char* in, char* out, size_t size) {
     }
     result.append(p, static_cast<size_t>(open - p));
     std::string name(open + 1, static_cast<size_t>(close - open - 1));
-    // msgs_lookup_into gives "" for a name the table lacks.
-    std::vector<char> text(size + 1, '\0');
-    msgs_lookup_into(name.c_str(), text.data(), size);
-    result += text.data();
+    std::string value;
+    if (variable_value(name, &value)) {
+      result += value;
+    } else {
+      // msgs_lookup_into gives "" for a name the table lacks.
+      std::vector<char> text(size + 1, '\0');
+      msgs_lookup_into(name.c_str(), text.data(), size);
+      result += text.data();
+    }
     if (result.size() >= size) return err_make(1, "ErBuffOv");
     p = close + 1;
   }
   return put_out(result, out, size);
+}
+
+void path_variable_set(const char* name, const char* value) {
+  std::lock_guard<std::mutex> lock(g_variables_mutex);
+  if (value)
+    variables()[name] = value;
+  else
+    variables().erase(name);
 }
 
 Err path_expand(const char* in, char* out, size_t size) {

@@ -64,9 +64,14 @@ const char* path_last_separator(const char* start, const char* end);
 // and "^" in RISC OS forms go up a level.
 Err path_canonicalise(const char* base, std::string_view ref, char* out, size_t size);
 
-// Expands "<name>" by the message table's text for the name (nothing when
-// the table lacks it); a "<" without a ">" stays a character.
+// Expands "<name>" by the variable's value: one set by path_variable_set,
+// else the message table's text for the name (nothing when the table lacks
+// it); a "<" without a ">" stays a character.
 Err path_expand_variables(const char* in, char* out, size_t size);
+// Gives a path variable of this process a value (program text), hiding the
+// message table's text for that name; a null value removes it.  Start-up
+// sets "Wimp$Scrap" to the scrap file's path.  Safe from any thread.
+void path_variable_set(const char* name, const char* value);
 // Expands the variables, then gives components their stored spelling: each
 // component that looks like a short name ("~" in it, not first and not
 // after a ".") and the last one are looked up, and a component that the

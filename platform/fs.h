@@ -109,6 +109,16 @@ FileSystem* fs_install(FileSystem* fs);
 
 // The host's directory for temporary files: $TMPDIR, else "/tmp".
 std::string fs_temp_dir();
+// The user's folder for files that live no longer than the session:
+// $XDG_RUNTIME_DIR, else the cache folder ($XDG_CACHE_HOME, else
+// $HOME/.cache); "" when none is known.  Only absolute paths count.
+std::string fs_session_dir();
+// Makes a folder that only its owner may enter (mode 0700); an existing
+// folder is taken only when it is the owner's and no one else may enter it
+// (EEXIST otherwise).  Start-up folders, outside the FileSystem in place.
+FsStatus fs_make_private_dir(const std::string& path);
+// Removes an empty folder.
+FsStatus fs_remove_dir(const std::string& path);
 
 // The directory part of a path (up to its last "/", without it; "." when
 // there is none, "/" for a file in the root) and its leaf (after the last

@@ -230,6 +230,29 @@ std::string fs_temp_dir() {
   return dir && *dir ? dir : "/tmp";
 }
 
+std::string fs_session_dir() {
+  const auto absolute = [](const char* v) { return v && v[0] == '/'; };
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); absolute(run)) return run;
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); absolute(cache)) return cache;
+  if (const char* home = std::getenv("HOME"); absolute(home)) return std::string(home) + "/.cache";
+  return "";
+}
+
+FsStatus fs_make_private_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  const int error = errno;
+  struct stat st {};
+  if (error == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+      (st.st_mode & 077) == 0)
+    return {};
+  return FsStatus::error(error);
+}
+
+FsStatus fs_remove_dir(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return FsStatus::error(errno);
+  return {};
+}
+
 std::string fs_dir_of(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

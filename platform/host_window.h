@@ -14,11 +14,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/pixel_rect.h"
 
 class DeviceContext;
 class DialogueControls;
+
+// Files dropped on a window from the file manager: the first local file of
+// the drop, its name as program text (Latin-1), and the drop point.
+struct HostDrop {
+  bool has_file = false;     // false: no local file among the dropped items
+  bool name_fits = true;     // false: Latin-1 cannot hold the file's name
+  std::string name;          // the full path, Latin-1
+  int32_t x = 0, y = 0;      // client pixels
+  bool in_client = true;     // the point lies in the client area
+};
 
 // What a window-system window tells the emulation.  Points are client
 // pixels of the window.
@@ -58,6 +69,8 @@ class HostWindowReceiver {
   virtual void host_scroll(int bar, int code, int32_t position) {}
   // The user asked to close the window; it stays until the program closes it.
   virtual void host_close() {}
+  // Files were dropped on the window.
+  virtual void host_drop(const HostDrop& drop) {}
 };
 
 class HostWindow {

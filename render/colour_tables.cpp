@@ -83,7 +83,7 @@ int sprite_default_palette(int32_t log2bpp, uint32_t* out) {
     case 2: {
       static constexpr uint32_t kWimp[] = {0xFFFFFF, 0xDDDDDD, 0xBBBBBB, 0x999999, 0x777777, 0x555555,
                                            0x333333, 0x000000, 0x004499, 0xEEEE00, 0x00CC00, 0xDD0000,
-                                           0xEEEEBB, 0x558800, 0xFFBB00, 0x00FFFF};
+                                           0xEEEEBB, 0x558800, 0xFFBB00, 0x00BBFF};
       for (int i = 0; i < 16; ++i) out[i] = rgb(kWimp[i]);
       return 16;
     }

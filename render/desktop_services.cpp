@@ -9,10 +9,14 @@
 #include "host/resources.h"
 #include "render/colours.h"
 #include "render/draw_font_metrics.h"
+#include "render/font_measure.h"
+#include "render/font_paint.h"
 #include "render/fontmap.h"
+#include "render/fonts.h"
 #include "render/graphics.h"
 #include "render/modevars.h"
 #include "render/palette.h"
+#include "render/redraw_slots.h"
 #include "render/sprite_dib.h"
 #include "render/sprites.h"
 
@@ -39,6 +43,20 @@ void render_install_desktop_services() {
     return sprite_plot_scaled(ref, x, y, shaded);
   };
   h.font_style_name = [](const char* family, bool bold, bool italic) { return fontmap_style_name(family, bold, italic); };
+  h.font_setcurrent = font_setcurrent;
+  h.font_scan_string = [](const char* text, int32_t width, size_t* fits, int32_t* used) {
+    FontScanBlock scan;
+    scan.string = text;
+    scan.width = width;
+    scan.limit = 0x10000000;
+    const Err e = font_scan_string(&scan);
+    *fits = e ? 0 : static_cast<size_t>(scan.limit);
+    *used = e ? 0 : scan.width;
+    return e;
+  };
+  h.font_paint_transformed = font_paint_transformed;
+  h.redraw_slot_set = redraw_slot_set;
+  h.redraw_window_slots = redraw_window_slots;
   set_render_hooks(h);
   draw_metrics_install_fonts();
   // Sprites copied to the clipboard go as BMP files too.

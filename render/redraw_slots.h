@@ -9,19 +9,9 @@
 
 #include <cstddef>
 
+#include "desktop/core/render_hooks.h"  // RedrawSlot, which the desktop's widgets hold too
 #include "desktop/core/window.h"
 #include "host/error.h"
-
-struct RedrawSlot;
-// Opens the slot's pane at `open`: (slot, open block, unused, a, b, data).
-using RedrawSlotOpener = Err (*)(RedrawSlot* slot, WindowOpen* open, void* unused, int a, int b, void* data);
-
-struct RedrawSlot {
-  WindowHandle pane = 0;    // the pane to open, 0 for an empty slot
-  WindowHandle opened = 0;  // the pane once opened (the opener fills it)
-  RedrawSlotOpener opener = nullptr;
-  void* data = nullptr;
-};
 
 void redraw_slots_clear(RedrawSlot* slots, size_t n);
 void redraw_slot_set(RedrawSlot* slots, size_t index, WindowHandle pane, RedrawSlotOpener opener, void* data);

@@ -6,15 +6,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dbwindows/desktop_hooks.h"
 #include "dbwindows/doclist.h"
+#include "desktop/core/scrap.h"
+#include "dbwindows/window_chain.h"
 #include "host/messages.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
+#include "layouts/drag_standins.h"
+#include "net/desktop_hooks.h"
 #include "net/link_state.h"
 #include "net/rpc_calls.h"
 #include "render/desktop_services.h"
 #include "render/script_pictures.h"
+#include "shell/pane_place.h"
 #include "shell/script_host_install.h"
+#include "shell/widget_focus.h"
 #include "sql/query_compile.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
@@ -36,12 +43,19 @@ void app_install_hooks() {
   language_install_services();
   sql_install_services();
   layouts_install_catalogue_hooks();
+  dbwin_install_hooks();
   net_install_station_hooks();
   net_install_request_link_hooks();
   blockfile_set_document_mark_query(doclist_is_database);
   shell_install_script_host();
   render_install_script_pictures();
   transfer_install_drivers();
+  dbwindows_install_desktop_hooks();
+  layouts_install_desktop_hooks();
+  transfer_install_desktop_hooks();
+  net_install_desktop_hooks();
+  shell_install_pane_placement();
+  shell_install_widget_hooks();
   render_install_desktop_services();
 }
 
@@ -55,6 +69,8 @@ Err app_open_default_databases() {
 
 int main() {
   app_install_hooks();
+  // Without a scrap folder only transfers through files of their own work.
+  if (Err e = scrap_start()) std::fprintf(stderr, "%s\n", e.text());
   if (Err e = app_open_default_databases()) {
     std::fprintf(stderr, "%s\n", e.text());
     return 1;

@@ -202,6 +202,13 @@ Err dbfile_flush(DatabaseHandle* handle, Err pending) {
   return blockfile_flush(handle->file, std::move(pending));
 }
 
+Err dbfile_flush_all() {
+  Err first;
+  for (DatabaseFile* f = blockfile_list(); f; f = f->next)
+    if (f->kind == kKindDatabase || f->kind == kKindDatabaseTemplate) first = blockfile_flush(f, std::move(first));
+  return first;
+}
+
 void dbfile_mark_modified(DatabaseHandle* handle) { handle->file->flags |= kFileModified; }
 
 Err catalogue_flush_database(const CatalogueItem* item, Err pending) {

@@ -167,6 +167,10 @@ Err dbhandle_release_table(DatabaseHandle* handle, uint32_t table);
 // Writes the file's changes back and makes them durable (inside an update
 // bracket, once the bracket has committed the file).
 Err dbfile_flush(DatabaseHandle* handle, Err pending);
+// Flushes every open database file (databases and templates), each as
+// dbfile_flush does, whether or not it has a handle; every file is tried.
+// Returns the first error.
+Err dbfile_flush_all();
 // Marks a write into the file as unfinished until the next flush: a file
 // this open created is then deleted at its last close.  An existing file
 // is never deleted.

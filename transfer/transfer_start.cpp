@@ -1,9 +1,11 @@
 #include "transfer/transfer_start.h"
 
 #include "catalogue/catalogue_services.h"
+#include "desktop/core/upper_hooks.h"
 #include "storage/file_drivers.h"
 #include "transfer/export_text.h"
 #include "transfer/foreign_driver.h"
+#include "transfer/import_driver.h"
 #include "transfer/import_table.h"
 #include "transfer/text_driver.h"
 
@@ -25,4 +27,10 @@ void transfer_install_drivers() {
   services.write_header = export_text_header;
   services.export_table = export_table;
   file_driver_set_export_services(services);
+}
+
+void transfer_install_desktop_hooks() {
+  UpperHooks hooks{};
+  hooks.import_file = import_file;
+  set_upper_hooks(hooks);
 }

@@ -10,3 +10,7 @@
 #pragma once
 
 void transfer_install_drivers();
+
+// Gives the desktop the import driver, through which files offered by the
+// data transfer protocol are opened or imported; once at start-up.
+void transfer_install_desktop_hooks();

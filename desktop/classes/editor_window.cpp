@@ -144,6 +144,8 @@ bool EditorWindow::erase_background(DeviceContext* dc) { return !dc->is_printer(
 
 void EditorWindow::close_request() { message_close(object_); }
 
+void EditorWindow::host_drop(const HostDrop& drop) { message_drop(object_, drop); }
+
 void EditorWindow::host_mouse(Mouse m, uint32_t keys, int32_t x, int32_t y) { message_mouse(object_, m, keys, x, y); }
 
 bool EditorWindow::host_character(int32_t code) { return message_character(object_, code); }

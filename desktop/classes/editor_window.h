@@ -73,6 +73,7 @@ class EditorWindow : public HostWindowReceiver {
   void host_size() override;
   void host_scroll(int bar, int code, int32_t position) override;
   void host_close() override { close_request(); }
+  void host_drop(const HostDrop& drop) override;
 
  private:
   WindowObject* object_ = nullptr;

@@ -3,6 +3,7 @@
 #include "desktop/core/caret.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/pointer.h"
+#include "desktop/core/transfer.h"
 #include "desktop/core/window_object.h"
 
 void message_mouse(WindowObject* o, HostWindowReceiver::Mouse message, uint32_t keys, int32_t x, int32_t y) {
@@ -39,4 +40,8 @@ void message_close(WindowObject* o) {
   e.word[0] = wimp::kCloseWindow;
   e.word[1] = o->handle;
   wimp_dispatch_event(&e);
+}
+
+void message_drop(WindowObject* o, const HostDrop& drop) {
+  if (o) wimp_drop_files(o, drop);
 }

@@ -1,7 +1,8 @@
 // What the window classes do with the window system's messages, shared by
 // the editor window and the dialogue windows: mouse messages become presses
 // (left 1024, left double 4, right 256, right double 1) and moves, typed
-// characters key presses, focus the caret, closing a Close_Window_Request.
+// characters key presses, focus the caret, closing a Close_Window_Request,
+// dropped files a DataLoad.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +16,5 @@ void message_mouse(WindowObject* o, HostWindowReceiver::Mouse message, uint32_t 
 bool message_character(WindowObject* o, int32_t code);
 void message_focus(WindowObject* o, bool gained);
 void message_close(WindowObject* o);
+// Files dropped from the file manager: a DataLoad of the first one.
+void message_drop(WindowObject* o, const HostDrop& drop);

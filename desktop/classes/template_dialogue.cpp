@@ -270,6 +270,8 @@ void TemplateDialogue::host_close() {
   if (WindowObject* o = window_lookup(h)) message_close(o);
 }
 
+void TemplateDialogue::host_drop(const HostDrop& drop) { message_drop(o_, drop); }
+
 void TemplateDialogue::control_clicked(int32_t icon) {
   if (o_) window_mouse_event(o_, icon, 1024, 1, nullptr);
 }

@@ -61,6 +61,7 @@ class TemplateDialogue : public HostWindowReceiver, public ControlEvents {
   void host_size() override;
   void host_scroll(int bar, int code, int32_t position) override;
   void host_close() override;
+  void host_drop(const HostDrop& drop) override;
 
   void control_clicked(int32_t icon) override;
   void control_focused(int32_t icon) override;

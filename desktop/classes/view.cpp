@@ -255,3 +255,5 @@ void VedadView::host_focus(bool gained) { message_focus(object_, gained); }
 void VedadView::host_paint(DeviceContext* dc) {
   if (object_) window_paint(object_, dc);
 }
+
+void VedadView::host_drop(const HostDrop& drop) { message_drop(object_, drop); }

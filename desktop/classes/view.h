@@ -90,6 +90,7 @@ class VedadView : public VedadScrollView {
   void host_activate(bool active) override { activate(active); }
   bool host_erase(DeviceContext* dc) override { return erase_background(dc); }
   void host_paint(DeviceContext* dc) override;
+  void host_drop(const HostDrop& drop) override;
 
  private:
   WindowObject* object_ = nullptr;

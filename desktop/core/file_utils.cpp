@@ -6,6 +6,7 @@
 
 #include "host/catinfo.h"
 #include "host/file_ops.h"
+#include "host/riscos_names.h"
 #include "host/windfile.h"
 
 Err heapstr_assign(char** anchor, const char* text, size_t length) {
@@ -47,5 +48,13 @@ Err file_load_into(const char* path, int* type_out, FlexAnchor* anchor, long* co
   }
   if (type_out) *type_out = load_word_type(info.load);
   if (counter) *counter += static_cast<long>(length);
+  return Err();
+}
+
+Err copy_leafname(const char* path, char* buffer, size_t size) {
+  const char* leaf = host_leaf(path);
+  const size_t length = std::strlen(leaf);
+  if (length >= size) return err_make(484, "ErBuffOv:Buffer overflow");
+  std::memcpy(buffer, leaf, length + 1);
   return Err();
 }

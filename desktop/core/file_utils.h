@@ -22,3 +22,8 @@ Err file_load_into(const char* path, int* type_out, FlexAnchor* anchor, long* co
 inline Err file_load_block(const char* path, int* type_out, FlexAnchor* anchor, long* counter) {
   return file_load_into(path, type_out, anchor, counter, true);
 }
+
+// Copies the leaf of a path (after its last "/" or "\") with its
+// terminator into `buffer` when it is shorter than `size`; else error 484
+// "ErBuffOv" and the buffer is left as it was.
+Err copy_leafname(const char* path, char* buffer, size_t size);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/core/coords.h"
 #include "desktop/core/cursors.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
@@ -390,6 +391,23 @@ void window_drag_start(WindowObject* o, int32_t type, const int32_t box[4], cons
 void window_drag_cancel() { end_drag(false); }
 
 WindowObject* pointer_drag_window() { return g_drag.window; }
+
+void pointer_move_to(int32_t x, int32_t y) {
+  const DevicePoint p = os_point_to_screen(x, y);
+  window_system_set_pointer(p.x, p.y);
+  if (window_system_has_pointer()) return;  // its move message follows
+  WindowObject* o = g_drag.window ? g_drag.window : g.under;
+  HostWindow* host = o ? o->host() : nullptr;
+  if (!host) {
+    g.x = x;
+    g.y = y;
+    return;
+  }
+  const uint32_t keys = ((g.buttons & 4) ? HostWindowReceiver::kKeyLeft : 0) |
+                        ((g.buttons & 1) ? HostWindowReceiver::kKeyRight : 0);
+  const PixelRect r = host->client_rect();
+  window_mouse_move(o, keys, p.x - r.left, p.y - r.top);
+}
 
 void wimp_post_null() {
   WimpEvent e;

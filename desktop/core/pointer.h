@@ -47,6 +47,12 @@ void window_drag_start(WindowObject* o, int32_t type, const int32_t box[4], cons
 void window_drag_cancel();
 WindowObject* pointer_drag_window();
 
+// Moves the pointer to (x, y), screen OS units.  A window system without
+// a pointer of its own (the offscreen platform) sends no move message for
+// it, so the emulated pointer then moves at once, as a move over the
+// window it is over (the drag's window during a drag).
+void pointer_move_to(int32_t x, int32_t y);
+
 // Numbers below 32001 name the program's own pointers (the resource
 // "Cursors"), others a system pointer.  "Error %d loading cursor %d".
 Err pointer_set_shape(int32_t number);

@@ -28,6 +28,17 @@ RenderHooks defaults() {
   h.font_style_name = [](const char* family, bool bold, bool italic) {
     return std::string(family) + (bold ? ".Bold" : ".Medium") + (italic ? ".Italic" : "");
   };
+  h.font_setcurrent = [](uint32_t) {};
+  h.font_scan_string = [](const char*, int32_t, size_t* fits, int32_t* used) {
+    *fits = 0;
+    *used = 0;
+    return Err();
+  };
+  h.font_paint_transformed = [](const char*, int, int32_t, int32_t, const int32_t*, int32_t) { return Err(); };
+  h.redraw_slot_set = [](RedrawSlot* slots, size_t index, int32_t pane, RedrawSlotOpener opener, void* data) {
+    slots[index] = RedrawSlot{pane, 0, opener, data};
+  };
+  h.redraw_window_slots = [](WindowOpen*, RedrawSlot*, size_t, int, int, void*) { return Err(); };
   return h;
 }
 
@@ -61,4 +72,9 @@ void set_render_hooks(const RenderHooks& h) {
   take(g_hooks.sprite_read_size, h.sprite_read_size);
   take(g_hooks.sprite_plot_scaled, h.sprite_plot_scaled);
   take(g_hooks.font_style_name, h.font_style_name);
+  take(g_hooks.font_setcurrent, h.font_setcurrent);
+  take(g_hooks.font_scan_string, h.font_scan_string);
+  take(g_hooks.font_paint_transformed, h.font_paint_transformed);
+  take(g_hooks.redraw_slot_set, h.redraw_slot_set);
+  take(g_hooks.redraw_window_slots, h.redraw_window_slots);
 }

@@ -26,6 +26,20 @@ struct SpriteRef {
   size_t room = 0;
 };
 
+// A pane slot: a pane opened together with its window by its opener,
+// (slot, the window's open block, the previous open block or null, a, b,
+// data).  Tables of them live with their windows' owners; the rendering
+// layer opens them (render/redraw_slots.h).
+struct WindowOpen;
+struct RedrawSlot;
+using RedrawSlotOpener = Err (*)(RedrawSlot* slot, WindowOpen* open, void* previous, int a, int b, void* data);
+struct RedrawSlot {
+  int32_t pane = 0;    // the pane window to open, 0 for an empty slot
+  int32_t opened = 0;  // the pane once opened (the opener fills it)
+  RedrawSlotOpener opener = nullptr;
+  void* data = nullptr;
+};
+
 struct SpriteSize {
   int32_t width = 0, height = 0;  // pixels
   int32_t mode = 0;               // screen mode number or sprite mode word
@@ -64,6 +78,19 @@ struct RenderHooks {
   // A font family with the style words of weight 700 (bold) or 500 and the
   // italic flag that the family has ("Trinity" -> "Trinity.Bold.Italic").
   std::string (*font_style_name)(const char* family, bool bold, bool italic);
+  // The font of later scanning and painting (a font handle, 0 none).
+  void (*font_setcurrent)(uint32_t font);
+  // How many bytes of the text (up to its first control character) fit in
+  // `width` millipoints of the current font, and how wide they are.
+  Err (*font_scan_string)(const char* text, int32_t width, size_t* fits, int32_t* used);
+  // Paints `length` bytes turned by the 16.16 matrix a, b, c, d; x and y
+  // in millipoints (flags 16: OS units).
+  Err (*font_paint_transformed)(const char* text, int flags, int32_t x, int32_t y, const int32_t matrix[4],
+                                int32_t length);
+  // Pane slots: sets slot `index`; opens the window as the open block asks
+  // and then each slot's pane through its opener.
+  void (*redraw_slot_set)(RedrawSlot* slots, size_t index, int32_t pane, RedrawSlotOpener opener, void* data);
+  Err (*redraw_window_slots)(WindowOpen* open, RedrawSlot* slots, size_t n, int a, int b, void* data);
 };
 
 // The hooks in force (never null members).

@@ -72,6 +72,21 @@ Err window_open_at_point(WindowHandle window, int32_t x, int32_t y) {
   return wimp_open_window(&open);
 }
 
+// Stand-in for the shell's open file type.
+void set_open_file_type(int32_t file_type) { record().open_file_type = file_type; }
+
+// Stand-in for the shell's command-line reader: it keeps the words.
+Err cmdline_read(int argc, const char* const* argv) {
+  record().command_line.assign(argv, argv + argc);
+  return Err();
+}
+
+// Stand-in for the shell's pane placement: the pane is not opened.
+Err pane_place_at_box(RedrawSlot*, WindowOpen*, void*, int, int, void*) {
+  ++record().pane_placements;
+  return Err();
+}
+
 }  // namespace shell_standin
 
 namespace {
@@ -88,6 +103,9 @@ ShellServices standins() {
   s.filedlg_save_answer = shell_standin::filedlg_save_answer;
   s.filedlg_store_filter_index = shell_standin::filedlg_store_filter_index;
   s.window_open_at_point = shell_standin::window_open_at_point;
+  s.set_open_file_type = shell_standin::set_open_file_type;
+  s.cmdline_read = shell_standin::cmdline_read;
+  s.pane_place_at_box = shell_standin::pane_place_at_box;
   return s;
 }
 
@@ -114,4 +132,7 @@ void set_shell_services(const ShellServices& s) {
   take(g_services.filedlg_save_answer, s.filedlg_save_answer);
   take(g_services.filedlg_store_filter_index, s.filedlg_store_filter_index);
   take(g_services.window_open_at_point, s.window_open_at_point);
+  take(g_services.set_open_file_type, s.set_open_file_type);
+  take(g_services.cmdline_read, s.cmdline_read);
+  take(g_services.pane_place_at_box, s.pane_place_at_box);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/core/render_hooks.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/error.h"
 
@@ -50,6 +51,15 @@ struct ShellServices {
   // Opens the window with the top left of its visible area at x, y (screen
   // OS units), keeping its size (a service of the record views).
   Err (*window_open_at_point)(WindowHandle window, int32_t x, int32_t y);
+  // The file type that the open dialogue chose to open files as (-1: by
+  // their own type); a dropped file resets it.
+  void (*set_open_file_type)(int32_t file_type);
+  // The command line: the shell's reader acts on its words and files.
+  Err (*cmdline_read)(int argc, const char* const* argv);
+  // The placement of a pane slot over a box of its parent: (slot, the
+  // parent's open block, the previous open block or null, a, b, the box in
+  // the parent's work area, int32_t[4]).
+  RedrawSlotOpener pane_place_at_box;
 };
 
 const ShellServices& shell_services();
@@ -68,6 +78,9 @@ void filedlg_save_setup(FileDialogueRequest* request, int32_t file_type, SavePro
 void filedlg_save_answer(int32_t filter_index, int32_t* file_type, SaveProc* save, SendProc* send);
 void filedlg_store_filter_index(int32_t index);
 Err window_open_at_point(WindowHandle window, int32_t x, int32_t y);
+void set_open_file_type(int32_t file_type);
+Err cmdline_read(int argc, const char* const* argv);
+Err pane_place_at_box(RedrawSlot* slot, WindowOpen* parent, void* previous, int a, int b, void* box);
 
 // What the stand-ins recorded.
 struct Record {
@@ -77,6 +90,9 @@ struct Record {
   int mainframe_disables = 0;          // disables less enables
   int32_t change_count = 0;
   int32_t filter_index[2] = {0, -1};   // the last file dialogue's filter, then -1
+  int32_t open_file_type = 0;          // as last set
+  std::vector<std::string> command_line;  // the words the reader was given
+  int pane_placements = 0;
 };
 Record& record();
 }  // namespace shell_standin

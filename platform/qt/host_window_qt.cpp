@@ -10,12 +10,16 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QUrl>
 #include <QWidget>
 
 #include "platform/host_window.h"
@@ -40,6 +44,15 @@ uint32_t key_flags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
 }
 
 class QtHostWindow;
+
+// The first local file among dropped items, or null.
+const QUrl* first_local_file(const QMimeData* data, QList<QUrl>* urls) {
+  if (!data || !data->hasUrls()) return nullptr;
+  *urls = data->urls();
+  for (const QUrl& url : *urls)
+    if (url.isLocalFile()) return &url;
+  return nullptr;
+}
 
 // The widget of an emulated window.
 class EmulatedArea : public QAbstractScrollArea {
@@ -187,6 +200,30 @@ class EmulatedArea : public QAbstractScrollArea {
   void closeEvent(QCloseEvent* e) override {
     e->ignore();  // the program decides
     if (receiver) receiver->host_close();
+  }
+
+  // Files from the file manager: local files only, the first one counts.
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    QList<QUrl> urls;
+    if (receiver && first_local_file(e->mimeData(), &urls)) e->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* e) override {
+    QList<QUrl> urls;
+    if (receiver && first_local_file(e->mimeData(), &urls)) e->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* e) override {
+    QList<QUrl> urls;
+    const QUrl* url = first_local_file(e->mimeData(), &urls);
+    if (!receiver || !url) return;
+    HostDrop drop;
+    drop.has_file = true;
+    drop.name_fits = qt_to_latin1(url->toLocalFile(), &drop.name);
+    const QPoint p = e->position().toPoint();
+    drop.x = p.x();
+    drop.y = p.y();
+    drop.in_client = viewport()->rect().contains(p);
+    e->acceptProposedAction();
+    receiver->host_drop(drop);
   }
 
  private:
@@ -391,7 +428,8 @@ class QtHostWindow : public HostWindow {
     if (!area_) return false;
     area_->paint_invalid(QRegion(QRect(QPoint(0, 0), area_->viewport()->size())));
     // A dialogue box's controls are widgets of their own, drawn over the store.
-    if (area_->controls && area_->controls->any())
+    if ((area_->controls && area_->controls->any()) ||
+        !area_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty())
       return area_->viewport()->grab().save(QString::fromLocal8Bit(path), "PNG");
     return area_->store.save(QString::fromLocal8Bit(path), "PNG");
   }
@@ -505,6 +543,8 @@ EmulatedArea::EmulatedArea(QtHostWindow* owner, Qt::WindowFlags flags) : owner_(
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setAutoFillBackground(false);
   connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int a) { on_bar_action(0, a); });

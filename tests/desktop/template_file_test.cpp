@@ -54,8 +54,8 @@ TEST_F(TemplateLoadTest, StarWalksEveryEntryInFileOrderAndEndsAtPositionZero) {
     position = load_.position;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"arrows", "big", "clicks", "controls", "Editor", "Footer", "frames",
-                                             "inline", "plotting", "popup", "savesmall", "tall", "ToolBar", "toolbox",
-                                             "twelve_chars", "work0", "work10"}));
+                                             "inline", "plotting", "popup", "savesmall", "scroller", "tall", "ToolBar",
+                                             "toolbox", "twelve_chars", "widgets", "work0", "work10"}));
 }
 
 TEST_F(TemplateLoadTest, NamesMatchWithoutCaseButOnlyWhole) {

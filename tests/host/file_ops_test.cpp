@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -279,6 +280,44 @@ TEST_F(FileOpsTest, SavingReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
   EXPECT_EQ(load_word_type(info.load), kFileTypeText);
   std::string ea = read("RISCOS.EA");
   EXPECT_EQ(get_le32(ea.data() + 28 + 20), 0x6E996A00u);
+}
+
+TEST_F(FileOpsTest, SavingInPiecesReplacesTheOldFileOnlyWhenEveryPieceArrived) {
+  const auto pieces = [](std::vector<std::string> parts, Err fail_after = Err()) {
+    return [parts, fail_after](const SavePut& put) -> Err {
+      for (const std::string& p : parts) QB_TRY(put(p.data(), static_cast<uint32_t>(p.size())));
+      return fail_after;
+    };
+  };
+  ASSERT_FALSE(windfile_save_pieces(path("doc").c_str(), kFileTypeCsv, pieces({"a,", "b\n"}), false));
+  EXPECT_EQ(read("doc"), "a,b\n");
+  EXPECT_EQ(file_type_of(path("doc")), kFileTypeCsv);
+
+  // The producer fails half way: the old file stays whole, nothing is left beside it.
+  Err failed = windfile_save_pieces(path("doc").c_str(), kFileTypeCsv, pieces({"new"}, err_make(7, "Stopped")), false);
+  EXPECT_EQ(failed.number(), 7u);
+  EXPECT_EQ(read("doc"), "a,b\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"RISCOS.EA", "doc"}));
+
+  // A disc that fills: the producer sees the put's error.
+  FaultFs fault;
+  fs_install(&fault);
+  fault.set_space_left(3);
+  EXPECT_EQ(std::string(windfile_save_pieces(path("doc").c_str(), -1, pieces({"12", "34"}), false).text()),
+            "Couldn't save file '" + path("doc") + "'");
+  fault.clear_faults();
+  EXPECT_EQ(read("doc"), "a,b\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"RISCOS.EA", "doc"}));
+  fs_install(nullptr);
+
+  // A scratch file is its owner's alone and replaces the old one the same way.
+  ASSERT_FALSE(windfile_save_pieces(path("scrap").c_str(), kFileTypeText, pieces({"x", "", "yz"}), true));
+  EXPECT_EQ(read("scrap"), "xyz");
+  struct stat st {};
+  ASSERT_EQ(::stat(path("scrap").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::string(windfile_save_pieces(dir_.root().c_str(), -1, pieces({}), true).text()),
+            "Couldn't create file '" + dir_.root() + "'");
 }
 
 TEST_F(FileOpsTest, LoadingAWholeFile) {

@@ -241,5 +241,5 @@ TEST_F(PasteBufferReceive, TransferErrorsReachTheContinuation) {
   s.xfer_reply = nullptr;
   clip_services_install(s);
   EXPECT_TRUE(receive(&transfer));
-  EXPECT_STREQ(transfer.text(), "wndrec1");
+  EXPECT_STREQ(transfer.text(), "A window was offered a message that is not a data transfer");
 }

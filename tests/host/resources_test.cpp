@@ -18,7 +18,7 @@ TEST(Resources, Sprites3DLoadsFromTheResourcesBuiltIntoTheProgram) {
   ResourceBytes r;
   ASSERT_TRUE(resource_find("sprites3d", &r));  // any case
   EXPECT_EQ(get_le32(area), r.size);          // the length word is the area's size
-  EXPECT_EQ(get_le32(area + 4), 6u);          // six sprites
+  EXPECT_EQ(get_le32(area + 4), 24u);         // the arrows and menus (6) and the slider pieces (18)
   EXPECT_EQ(get_le32(area + 8), 16u);         // the first right after the header
   EXPECT_EQ(get_le32(area + 12), r.size);     // no free space
   const uint8_t* sprite = area + 16;
@@ -80,7 +80,9 @@ TEST(Resources, WimpSpritesAreLoadedOnceAndKept) {
   uint8_t* a = wimp_sprites();
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(wimp_sprites(), a);
-  EXPECT_EQ(get_le32(a + 4), 5u);  // radio and option buttons, off and on; the database file icon
+  // Radio and option buttons, off and on; the icons of database, text, CSV,
+  // Draw and graph files.
+  EXPECT_EQ(get_le32(a + 4), 9u);
 }
 
 TEST(Resources, ProgramDirectoryEndsWithASeparatorAndIsBounded) {

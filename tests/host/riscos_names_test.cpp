@@ -193,6 +193,17 @@ TEST(RiscosPaths, Variables) {
   }
 }
 
+TEST(RiscosPaths, VariablesSetByTheProgramHideTheTableAndCanBeRemoved) {
+  char out[64];
+  path_variable_set("Holidays", "/run/own/Holidays");
+  ASSERT_FALSE(path_expand_variables("<Holidays>.x", out, sizeof out));
+  EXPECT_STREQ(out, "/run/own/Holidays.x");
+  EXPECT_STREQ(path_expand_variables("<Holidays>", out, 10).text(), "Buffer overflow");
+  path_variable_set("Holidays", nullptr);
+  ASSERT_FALSE(path_expand_variables("<Holidays>", out, sizeof out));
+  EXPECT_STREQ(out, "Defaults/Holidays.txt");
+}
+
 TEST(RiscosPaths, ExpandGivesStoredSpellings) {
   TestDir dir("host_names_expand");
   ASSERT_FALSE(fs_posix()->make_dir(dir.path("SubDir")));

@@ -163,14 +163,14 @@ TEST_F(RuntimeCommands, FileValuesAreRelativeToTheDatabase) {
 }
 
 TEST_F(RuntimeCommands, FramesOfTheWindow) {
-  window_.frames.push_back(std::make_unique<LayoutFrame>());
-  window_.frames.back()->name = "Out";
-  EXPECT_EQ(run("  Print(\"out\", \"hello\")\n  SetCaret(\"Out\", 2)\n  ChooseMenu \"in\", Input(\"Out\")\n"
-                "  Cls(\"Out\")\n"),
-            "");
-  EXPECT_EQ(window_.frames[0]->calls,
-            (std::vector<std::string>{"write 5", "set_caret 2,2", "read", "clear"}));
+  window_.frames.emplace_back("Out", std::make_unique<LayoutFrame>());
+  const LayoutFrame& out = *window_.frames[0].second;
+  EXPECT_EQ(run("  Print(\"out\", \"hello\")\n  SetCaret(\"Out\", 2)\n  ChooseMenu \"in\", Input(\"Out\")\n"), "");
+  EXPECT_EQ(out.text, "hello");
+  EXPECT_EQ(out.caret[0], 2);
   EXPECT_EQ(window_.calls, (std::vector<std::string>{"menu_choose in,hello"}));
+  EXPECT_EQ(run("  Cls(\"Out\")\n"), "");
+  EXPECT_EQ(out.text, "");
   EXPECT_EQ(run("  Cls(\"Nope\")\n"), "Can't find the frame 'Nope'");
   EXPECT_EQ(run_script("On ClickLeft\n  Cls(\"Out\")\n"),
             "A function was called in an invalid context (eg. CurrentRecSet called from a field's formula)");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "storage/catalogue_loading.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
+#include "platform/fault_fs.h"
 #include "handle_support.h"
 #include "support/test_dir.h"
 
@@ -169,6 +171,35 @@ TEST_F(DatabaseHandleTest, MarkingModifiedNeverDeletesAnExistingFile) {
   ASSERT_FALSE(dbfile_flush(h, Err()));
   close(h);
   EXPECT_TRUE(file_exists(fresh));
+}
+
+TEST_F(DatabaseHandleTest, FlushingEveryDatabaseTriesEachAndKeepsTheFirstError) {
+  FaultFs fault;  // the files' streams come from the file system in place when they open
+  fs_install(&fault);
+  DatabaseHandle* a = open(dir_.path("a.qb1"), kKindDatabase);
+  DatabaseHandle* b = open(dir_.path("b.qb1"), kKindDatabase);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE((a->file->flags & kFileCreated) && (b->file->flags & kFileCreated));
+
+  // The newest file's flush cannot make it durable; the other is flushed still.
+  // Each file has written bytes that its flush must make durable.
+  ASSERT_FALSE(blockfile_set_extent(a->file, a->file->extent));
+  ASSERT_FALSE(blockfile_set_extent(b->file, b->file->extent));
+  fault.fail_nth(FsOp::kSync, 0, EIO);
+  Err e = dbfile_flush_all();
+  EXPECT_TRUE(e.is_error());
+  EXPECT_TRUE(b->file->flags & kFileCreated);
+  EXPECT_FALSE(a->file->flags & kFileCreated);
+  ASSERT_FALSE(dbfile_flush_all());
+  EXPECT_FALSE(a->file->flags & kFileCreated);
+  EXPECT_FALSE(b->file->flags & kFileCreated);
+  close(a);
+  close(b);
+  fs_install(nullptr);
+  EXPECT_TRUE(file_exists(dir_.path("a.qb1"))) << "flushed files outlive their close";
+  EXPECT_TRUE(file_exists(dir_.path("b.qb1")));
+  EXPECT_FALSE(dbfile_flush_all()) << "nothing open: nothing to do";
 }
 
 TEST_F(DatabaseHandleTest, FailedOpensLeaveNothingOpen) {

@@ -1,0 +1,88 @@
+#include "dbwindows/catalogue_windows.h"
+
+#include "catalogue/catalogue_services.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/layout_data.h"
+#include "dbwindows/window_chain.h"
+#include "dbwindows/window_modes.h"
+#include "fields/field_desc.h"
+#include "layouts/layout_window_hooks.h"
+#include "storage/catalogue_rows.h"
+
+namespace {
+
+WindowRecord* record_of(WindowChain* chain) { return static_cast<WindowRecord*>(chain); }
+
+Err build_chain(LayoutEntry* entry, TableDesc* fields, DatabaseCatalogue* catalogue, WindowChain** out) {
+  *out = nullptr;
+  WindowRecord* chain = nullptr;
+  QB_TRY(dbwin_chain_new(&chain, nullptr, nullptr, nullptr));
+  chain->fields = fields;
+  chain->database = catalogue;
+  Err e;
+  const bool held = entry && entry->definition_length >= 0;
+  if (entry && !held && entry->stored_number >= 0) e = catalogue_reload_layout(entry);
+  if (!e && entry && entry->definition_length > 0) {
+    const char* base = catalogue ? cat_root_database_name(catalogue) : nullptr;
+    e = dbwin_drop_layout(chain, 0, 0, reinterpret_cast<const uint8_t*>(entry->definition.bytes()),
+                          size_t(entry->definition_length), kDropWhole | kDropObjects, base && *base ? base : nullptr);
+  }
+  if (entry && !held && entry->definition_length >= 0) e = cat_layout_drop_definition(entry, e);
+  if (e) return dbwin_delete_chain(chain, e);
+  *out = chain;
+  return Err();
+}
+
+Err chain_delete(WindowChain** chain, Err pending) {
+  WindowRecord* r = record_of(*chain);
+  *chain = nullptr;
+  return dbwin_delete_chain(r, pending);
+}
+
+bool chain_shows_table(const WindowChain* chain, int32_t table) {
+  const auto* r = static_cast<const WindowRecord*>(chain);
+  return r && r->fields && r->fields->table_number == table;
+}
+
+void chain_stored(WindowChain* chain) { dbwin_set_mode(record_of(chain), 0, 0x80, 0).ignore(); }
+
+// The mode change of the Parts, and the 0x2000 bit that the default layout
+// passes on (which the mode change itself never touches).
+Err chain_set_mode(WindowChain* chain, uint32_t bits, uint32_t mask) {
+  WindowRecord* r = record_of(chain);
+  QB_TRY(dbwin_set_mode(r, bits, mask, 0));
+  if (mask & kModeNeverSet) dbwin_change_flags(r, bits & kModeNeverSet, kModeNeverSet);
+  return Err();
+}
+
+// Each document window whose view shows the head, with its scale (a window
+// of kind 7 shows its layout at 100 per cent); a window whose zoom is not
+// active does not answer.
+void enumerate(WindowRecord* head, LayoutWindowVisit visit, void* context) {
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->view || !w->zoom_active) continue;
+    const DocumentViewData* v = w->view;
+    bool shows = v->first_chain == head;
+    for (WindowRecord* s : v->pane_set) shows = shows || (s && s == head);
+    if (shows) visit(head, uint32_t(w->handle), w->view_kind == 7 ? 0.0025 : w->scale, context);
+  }
+}
+
+}  // namespace
+
+void dbwin_install_catalogue_hooks() {
+  CatalogueServices& s = catalogue_services();
+  s.build_chain = build_chain;
+  s.chain_delete = chain_delete;
+  s.chain_shows_table = chain_shows_table;
+  s.chain_stored = chain_stored;
+  s.chain_set_mode = chain_set_mode;
+}
+
+void dbwin_install_window_list_hooks() {
+  LayoutWindowHooks hooks;
+  hooks.enumerate = enumerate;
+  layout_set_window_hooks(hooks);
+}

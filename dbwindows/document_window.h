@@ -1,0 +1,172 @@
+// The document window list: one `DocumentWindow` per database window the
+// user sees, newest first, each showing a `DocumentViewData` that several
+// windows may share (counted, freed with the last of them).
+//
+// A window ties together its emulated main window and up to seven panes,
+// the view data, the zoom and scale of its work area, its page box and its
+// title.  New windows cascade down the screen.  Closing runs ten steps in a
+// fixed order; every step runs even after an earlier one failed, and the
+// first error is returned.  The services of the layers above (the text
+// editor, join windows, view release, titles, dialogues) are reached through
+// DocumentWindowCalls, which those layers install.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/core/window.h"
+#include "host/error.h"
+#include "layouts/layout_object.h"
+#include "render/redraw_slots.h"
+
+struct CatalogueItem;
+struct DatabaseCatalogue;
+struct MouseAction;
+
+inline constexpr int kPaneSlots = 7;
+
+struct DocumentViewData {
+  uint8_t modified = 0;
+  uint8_t suspended = 0;
+  char file_name[256] = {};
+  char leaf_name[128] = {};
+  char station[130] = {};
+  int32_t users = 0;
+  void* layout_state = nullptr;
+  WindowRecord* first_chain = nullptr;
+  WindowRecord* pane_set[5] = {};
+  int32_t position = 0;
+  int32_t new_record = 0;
+  int32_t new_record_mode = 0;
+  int32_t editing = 0;
+  int32_t edit_changed = 0;
+  void* list_state = nullptr;
+  int32_t layout_number = -2;
+  int32_t query_number = 0;
+  DatabaseCatalogue* database = nullptr;
+  void* query = nullptr;
+  int32_t subset = 0;
+  void* cursor = nullptr;
+  int32_t edited[2] = {};
+  int32_t busy = 0, redraw_pending = 0, switches = 0;
+  int32_t store_pending = 0, store_changed = 0;
+  // The view's current object and mouse-event action (the view code's).
+  void* current_object = nullptr;
+  MouseAction* action = nullptr;
+};
+
+struct DocumentWindow {
+  DocumentWindow() = default;
+  DocumentWindow(const DocumentWindow&) = delete;
+  DocumentWindow& operator=(const DocumentWindow&) = delete;
+
+  DocumentWindow* next = nullptr;
+  int32_t view_kind = -1;
+  int32_t restore_kind = 0;
+  int32_t browse_mode = -1;
+  DocumentViewData* view = nullptr;
+  void* view_block = nullptr;
+  WindowHandle handle = 0;
+  RedrawSlot panes[kPaneSlots];
+  int32_t template_kind = -1;
+  int32_t tool_icons[2] = {};
+  int32_t left_extent = 0;
+  int32_t margins[6] = {};  // left, bottom, four top
+  int32_t min_size[2] = {};
+  char title[256] = {};
+  int32_t page_box[4] = {0, -720000, 720000, 0};
+  int32_t zoom = 100;
+  int32_t zoom_active = 100;
+  double scale = 0.0025;
+  int32_t visible[4] = {};
+  int32_t scroll[2] = {0x10000000, 0x10000000};
+  int32_t suspended = 0;
+  int32_t placement[4] = {};
+  int32_t page_scroll_x = -1;
+  void* editor = nullptr;
+  void* key = nullptr;
+  int32_t scroll_x = -1;
+  int32_t page_scroll_y = 1, scroll_y = 1;
+  void* document = nullptr;
+
+  // What the scripts' stand-in operations of the record views use until
+  // those exist (dbwindows/script_windows.h): the window's database,
+  // whether it shows a record view, named frames and a log of the calls.
+  DatabaseCatalogue* database = nullptr;
+  CatalogueItem* current_item = nullptr;  // the query or table the window shows
+  bool record_view = true;
+  std::vector<std::pair<std::string, std::unique_ptr<LayoutFrame>>> frames;
+  std::vector<std::string> calls;
+};
+
+struct DocumentWindowCalls {
+  // Step 2: the caret and focus held for the window's document.
+  void (*release_focus)(DocumentWindow* window) = nullptr;
+  // Step 3: the text editor open on a field (writes its text back).
+  Err (*texteditor_close)(DocumentWindow* window) = nullptr;
+  // Step 4: the join and relationships windows of the window.
+  Err (*join_detach)(DocumentWindow* window) = nullptr;
+  // Step 7: the last user of a view releases it.
+  Err (*view_release)(DocumentViewData* view) = nullptr;
+  void (*rebuild_titles)() = nullptr;
+  // Step 8.
+  Err (*view_block_release)(void* block) = nullptr;
+  // Step 10: the picture format and border dialogues.
+  void (*close_dialogues)() = nullptr;
+  // The database window's definition block for a view kind (none: a plain
+  // titled window of the size asked).
+  Err (*window_template)(int32_t kind, std::vector<uint8_t>* block) = nullptr;
+};
+DocumentWindowCalls& document_window_calls();
+
+// The list and its globals.
+DocumentWindow* dbwin_first();
+DocumentWindow* dbwin_current();
+void dbwin_set_current(DocumentWindow* window);
+// The last created window, once (then null).
+DocumentWindow* dbwin_take_last_created();
+
+// A new window showing `view` (a new view data for null): linked at the head,
+// made the last created; with `make_window`, its emulated window is made
+// from the template and placed at the cascade position.  A file name of 256
+// characters or more is refused (0x81A08) before anything is allocated.
+Err dbwin_create(int32_t kind, const int32_t* page_box, bool make_window, DocumentViewData* view,
+                 const char* file_name, DocumentWindow** out);
+// Closes as the header says; returns the first error, starting with pending.
+Err dbwin_close(DocumentWindow* window, Err pending);
+inline void dbwin_set_document(DocumentWindow* w, void* document) { w->document = document; }
+bool dbwin_is_window(const void* pointer);
+// The files with edits not yet saved, windows on one file (names compared
+// without case) counted once: what quitting asks about.
+int dbwin_unsaved_count();
+
+// Look-ups (first match in list order, or null).
+DocumentWindow* dbwin_find_by_handle(WindowHandle handle);
+DocumentWindow* dbwin_find_showing_table(const WindowRecord* record);
+DocumentWindow* dbwin_find_by_object(const void* object);
+DocumentWindow* dbwin_find_by_action(const MouseAction* action);
+
+// The extent of the emulated window from the page box, scale and margins,
+// each product rounded and clamped to 32 bits.
+void dbwin_extent(const DocumentWindow* window, int32_t out[4]);
+// Keeps the ASCII letters and digits, 0x81, 0x82, 0x85, 0x86 and bytes from
+// 0xA1 up, in lower case; at most n - 1 characters.
+void dbwin_normalise_name(const char* text, char* out, size_t n);
+
+// The cascade: the next top-left corner for a window of w x h, and a reset
+// (tests).
+void dbwin_cascade_next(int32_t w, int32_t h, int32_t* x, int32_t* y);
+void dbwin_cascade_reset();
+
+// The part of the page the window shows, in millipoints (the page box for
+// a window without an emulated window).
+void dbwin_visible_page(const DocumentWindow* window, int32_t out[4]);
+// Fits the window to a page box: extent (at least the window's size; for
+// view kinds 4 to 9 at least the screen's), scroll limits, and the window
+// re-opened at its stored placement or its current place.
+Err dbwin_fit(DocumentWindow* window, const int32_t page_box[4]);
+// Scrolls by a direction of -2 to 2 on each axis: 2 a visible width or
+// height (less the margins), 1 by 32 OS units.
+Err dbwin_scroll(DocumentWindow* window, int dx, int dy);

@@ -1,0 +1,24 @@
+// The scrap file "<Wimp$Scrap>": where a data transfer puts the data when
+// the receiver cannot take it in memory.
+//
+// It lies in a folder that belongs to this process alone ("quillbase-PID",
+// mode 0700, in the user's session folder: platform/fs.h fs_session_dir),
+// made at start-up, and it is deleted whenever a transfer that used it
+// ends.  The path variable "Wimp$Scrap" (host/riscos_names.h) names it.
+#pragma once
+
+#include "host/error.h"
+
+inline constexpr const char* kScrapPath = "<Wimp$Scrap>";
+
+// Makes the process's folder and sets "Wimp$Scrap"; the folder and what
+// is left in it go at exit.  A second call does nothing.
+Err scrap_start();
+// Empties and removes the folder that scrap_start made, and forgets it
+// (at exit; tests that start again).
+void scrap_stop();
+// The scrap file in `folder` (program text), which the caller made and
+// keeps (tests).
+void scrap_use_folder(const char* folder);
+// The scrap file's path as it expands; "" before either of the above.
+const char* scrap_file_path();

@@ -1,0 +1,34 @@
+#include "layouts/designer_calls.h"
+
+std::vector<std::string>& designer_calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+static void note(const std::string& call) { designer_calls().push_back(call); }
+
+void layout_select_frame(LayoutFrame* frame) { note(frame ? "select_frame" : "select_frame 0"); }
+void ruler_marks_hide() { note("ruler_marks hide"); }
+void ruler_marks_show(WindowRecord*) { note("ruler_marks show"); }
+int layout_hit_handle(const LayoutObject* object, int32_t, int32_t) { return object ? 15 : 0; }
+Err layout_drag_start(LayoutObject*, int hit_code) {
+  note("drag_start " + std::to_string(hit_code));
+  return Err();
+}
+Err layout_rubber_band(WindowRecord*, bool extend) {
+  note(extend ? "rubber_band extend" : "rubber_band");
+  return Err();
+}
+Err layout_toggle_object(LayoutObject*) {
+  note("toggle_object");
+  return Err();
+}
+Err layout_add_new_field(WindowRecord*, int32_t, int32_t) {
+  note("add_new_field");
+  return Err();
+}
+Err layout_place_box(WindowRecord*, int32_t, int32_t) {
+  note("place_box");
+  return Err();
+}
+void layout_snap_point(WindowRecord*, int32_t*, int32_t*) { note("snap_point"); }

@@ -1,0 +1,17 @@
+#include "net/desktop_hooks.h"
+
+#include "desktop/core/upper_hooks.h"
+#include "net/request_link.h"
+#include "net/station.h"
+
+int station_quit_message(char* buffer, size_t size) {
+  if (size > 0) buffer[0] = '\0';
+  Transport* transport = station_transport();
+  return transport ? station_quit_message(*transport, buffer, size) : 0;
+}
+
+void net_install_desktop_hooks() {
+  UpperHooks h{};
+  h.station_quit_message = station_quit_message;
+  set_upper_hooks(h);
+}

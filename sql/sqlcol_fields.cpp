@@ -1,0 +1,26 @@
+#include "sql/sqlcol_fields.h"
+
+#include "fields/field_desc.h"
+
+Err sqlcol_create_field(TableDesc* list, const FieldDescription& d, const char* name, uint32_t options,
+                        FieldDesc** field_out) {
+  *field_out = nullptr;
+  if (!list) return err_make(0, "flex2");
+  FieldDesc* f = nullptr;
+  QB_TRY(fieldlist_append_new(list, &f));
+  f->type = static_cast<FieldType>(d.kind);
+  f->flags = d.flags;
+  Err e = field_set_name_unique(f, name && *name ? name : "Field", (options & 1) != 0, true);
+  FlexAnchor* texts[3] = {&f->expression, &f->check, &f->text3};
+  for (int i = 0; i < 3 && !e; ++i)
+    if (!d.texts[i].empty()) e = flex_set_string(texts[i], d.texts[i].c_str());
+  if (e) {
+    field_delete(f);
+    return e;
+  }
+  if (f->id == 0 && field_services().next_serial && list->catalogue) f->id = field_services().next_serial(list->catalogue);
+  *field_out = f;
+  return Err();
+}
+
+Err sqlcol_bind_field(TableDesc*, FieldDesc*) { return Err(); }

@@ -1,0 +1,12 @@
+// The hooks that the program installs at start-up.
+#include "catalogue/database_catalogue.h"
+#include "dbwindows/window_chain.h"
+#include "layouts/catalogue_hooks.h"
+#include "support/start_up.h"
+
+[[maybe_unused]] static ::testing::Environment* const start_up =
+    ::testing::AddGlobalTestEnvironment(new StartUp([] {
+      cat_install_field_services();
+      layouts_install_catalogue_hooks();
+      dbwin_install_hooks();
+    }));

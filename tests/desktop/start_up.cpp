@@ -1,0 +1,19 @@
+// The hooks that the program installs at start-up: the layers above the
+// desktop answer its calls (their stand-ins, until they are built).
+#include "dbwindows/desktop_hooks.h"
+#include "layouts/drag_standins.h"
+#include "net/desktop_hooks.h"
+#include "shell/pane_place.h"
+#include "shell/widget_focus.h"
+#include "support/start_up.h"
+#include "transfer/transfer_start.h"
+
+[[maybe_unused]] static ::testing::Environment* const start_up =
+    ::testing::AddGlobalTestEnvironment(new StartUp([] {
+      dbwindows_install_desktop_hooks();
+      layouts_install_desktop_hooks();
+      transfer_install_desktop_hooks();
+      net_install_desktop_hooks();
+      shell_install_pane_placement();
+      shell_install_widget_hooks();
+    }));

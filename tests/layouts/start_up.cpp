@@ -1,0 +1,11 @@
+// The hooks that the program installs at start-up: the layouts' to the
+// catalogue.
+#include "catalogue/database_catalogue.h"
+#include "layouts/catalogue_hooks.h"
+#include "support/start_up.h"
+
+[[maybe_unused]] static ::testing::Environment* const start_up =
+    ::testing::AddGlobalTestEnvironment(new StartUp([] {
+      cat_install_field_services();
+      layouts_install_catalogue_hooks();
+    }));
