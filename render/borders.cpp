@@ -168,6 +168,7 @@ Err draw_piece(DrawBuffer* out, Record* r, int piece, double sx, double sy, doub
   t.f = trunc32(ty);
   t.line_width_factor = line_scale;
   t.colour_map = colour;
+  t.flags = kDrawWidthsByFactor;
   if (out)
     return drawfile_merge(out, &r->data, static_cast<int32_t>(o.offset), o.end(), t.e, t.f, sx, sy, line_scale,
                           colour);

@@ -278,11 +278,14 @@ class Walker {
   void stroke(DeviceContext* d, const uint8_t* p, uint32_t size, uint32_t style, const DevicePath& dp,
               const std::vector<OpenEnd>& starts, const std::vector<OpenEnd>& ends, uint32_t colour) const {
     // Widths and dashes follow the transformation's scale and the output's:
-    // the smaller of the two scales when the axes are kept (a border's edge
-    // stretched along its length keeps its lines' width), else the root of
-    // the area's scale.
-    const double factor = std::fabs(t_.b) < 1e-5 && std::fabs(t_.c) < 1e-5 ? std::min(std::fabs(t_.a), std::fabs(t_.d))
-                                                                           : std::sqrt(std::fabs(det_));
+    // the caller's factor when it gives one (borders, so that a stretched
+    // edge keeps its corners' widths, as when appended to a file); else the
+    // smaller of the two scales when the axes are kept, or the root of the
+    // area's scale.
+    const double factor = (t_.flags & kDrawWidthsByFactor) ? std::fabs(t_.line_width_factor)
+                          : std::fabs(t_.b) < 1e-5 && std::fabs(t_.c) < 1e-5
+                              ? std::min(std::fabs(t_.a), std::fabs(t_.d))
+                              : std::sqrt(std::fabs(det_));
     const double scale = factor * std::fabs(to_.scale());
     const double width = get_le32s(p + draw::kPathWidth) * scale;
     PathPen pen;

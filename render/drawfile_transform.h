@@ -21,7 +21,7 @@
 struct DrawTransform {
   double a = 1, b = 0, c = 0, d = 1;
   int32_t e = 0, f = 0;            // Draw units
-  double line_width_factor = 1;    // outline widths (rewriting only)
+  double line_width_factor = 1;    // outline widths (rewriting; drawing with kDrawWidthsByFactor)
   uint32_t colour_map = 0xFFFFFFFF;  // tint 0xBBGGRRxx; all three colour bytes 255: none
   uint32_t flags = 0;
 };
@@ -33,6 +33,10 @@ enum : uint32_t {
   kDrawOutlineMode = 1u << 2,             // drawing: no colours set
   kDrawFontOffsetZero = 1u << 3,          // drawing: font colour offset 0 instead of 14
   kDrawGrey = 1u << 4,                    // every colour turned to grey
+  // Drawing: outline widths and dashes scale by line_width_factor rather
+  // than by the matrix, as rewriting scales them; a border's edge stretched
+  // along its side keeps the width of its corners' lines.
+  kDrawWidthsByFactor = 1u << 5,
 };
 
 // True when the transformation keeps the axes: no rotation, shear or mirror.

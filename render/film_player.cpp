@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kSpriteName = "frame";
 constexpr uint32_t kDefaultFrameMs = 80;
+constexpr int64_t kMaxFrameBlock = int64_t{1} << 28;
 
 // The player's state at the start of the caller's block (the block moves:
 // the state is copied in and out, never pointed into).  The sprite area
@@ -107,8 +108,10 @@ Err start(int type, const uint8_t* file, int64_t start_at, int64_t end, FlexAnch
   }
   PlayerState s = read_state(block);
   if (s.gif) film_free(&s.gif);
+  // The file becomes the block's only once its sprite is made: a start that
+  // fails leaves a block that the next call starts again (and that holds no
+  // sprite area to be read).
   s = PlayerState{};
-  s.file = file;
   s.start = start_at;
   s.end = end;
   s.type = type;
@@ -125,14 +128,16 @@ Err start(int type, const uint8_t* file, int64_t start_at, int64_t end, FlexAnch
                              28, s.masked, &s.exponent));
   } else {
     AcefParts p;
-    QB_TRY(acef_parts(s, &p));
+    PlayerState with_file = s;
+    with_file.file = file;
+    QB_TRY(acef_parts(with_file, &p));
     QB_TRY(film_count_frames(file, p.acef, p.header, &s.frames));
     QB_TRY(film_rate_ms(file, p.rate, &s.frame_ms));
     s.play_mode = p.header.play_mode();
-    write_state(block, s);
     QB_TRY(film_frame_sprite(block, kAreaOffset, kSpriteName, 0, int32_t(p.header.width), int32_t(p.header.height),
                              int32_t(p.header.mode), false, &s.exponent));
   }
+  s.file = file;
   s.due = clock_tick_ms();
   write_state(block, s);
   return Err();
@@ -142,7 +147,11 @@ Err start(int type, const uint8_t* file, int64_t start_at, int64_t end, FlexAnch
 int32_t choose(const PlayerState& s, int32_t* command) {
   int32_t n;
   bool forwards = true;
-  if (s.frame < 1) {
+  if (s.frame < 1 && *command >= 1) {
+    // A frame asked for by number is shown even before any has played, so
+    // that a film shown without playing (printed, sized) can show any frame.
+    n = *command > s.frames ? s.frames : *command;
+  } else if (s.frame < 1) {
     n = 1;
   } else if (*command == kFilmSame) {
     n = s.frame;
@@ -234,7 +243,8 @@ Err film_frame_sprite(FlexAnchor* block, uint32_t offset, const char* name, int3
   const int64_t palette = log2bpp <= 3 ? 8 * (int64_t{1} << (1 << log2bpp)) : 0;
   const int64_t image = rows * row_bytes;
   const int64_t size = 16 + 44 + palette + image * (mask ? 2 : 1);
-  if (size + offset > 0x7FFFFFFF) return err_make(1, "SprTooBig");
+  // A frame of over 256 MiB fails as out of memory rather than asking for it.
+  if (size + offset > kMaxFrameBlock) return err_make(1, "flex2");
   QB_TRY(flex_extend(block, long(offset) + long(size)));
   uint8_t* area = reinterpret_cast<uint8_t*>(block->bytes()) + offset;
   put_le32(area, uint32_t(size));
@@ -255,7 +265,8 @@ Err film_load(int type, const uint8_t* file, int64_t start_at, int64_t end, int3
               uint32_t* area_size, bool* changed, bool* has_mask) {
   if (changed) *changed = false;
   if (has_mask) *has_mask = false;
-  if ((type != kFiletypeFilm && type != kFiletypeChunkedFilm && type != kFiletypeGif) || !file || end <= start_at) {
+  if ((type != kFiletypeFilm && type != kFiletypeChunkedFilm && type != kFiletypeGif) || !file || start_at < 0 ||
+      end <= start_at) {
     *command = 1;
     return Err();
   }
@@ -332,6 +343,12 @@ Err film_get_size(int type, const uint8_t* file, int64_t start_at, int64_t end, 
   box[2] = int32_t(std::min<int64_t>(int64_t{header.width} * 256, 0x7FFFFFFF));
   box[3] = int32_t(std::min<int64_t>(int64_t{header.height} * 256, 0x7FFFFFFF));
   return Err();
+}
+
+int32_t film_frame_count(const FlexAnchor* block) {
+  if (block->empty() || flex_size(block) < long(kAreaOffset)) return 0;
+  const PlayerState s = read_state(block);
+  return s.file ? s.frames : 0;
 }
 
 void film_release(FlexAnchor* block) {

@@ -32,7 +32,8 @@ uint32_t film_area_offset();
 // it the chosen frame is shown and the play position left where it was.
 // `*area_size` is the sprite area's size word; `has_mask`, when given, tells
 // whether the frame sprite has a mask that the frame filled.  Other file
-// types, or an empty range, show nothing and set the command to 1.
+// types, or an empty range (or one starting before the data), show nothing
+// and set the command to 1.
 // Errors: "BadFilm1", "BadFilm2", "ErFilm1", "ErFilm2", "NoMode", a GIF
 // reader's message, "flex2"; the frame shown stays as it was.
 Err film_load(int type, const uint8_t* file, int64_t start, int64_t end, int32_t* command, FlexAnchor* block,
@@ -41,6 +42,9 @@ Err film_load(int type, const uint8_t* file, int64_t start, int64_t end, int32_t
 // The picture's box in Draw units: {0, 0, width, height} (an empty box for
 // a film without its film chunk).  GIF films are loaded into the block.
 Err film_get_size(int type, const uint8_t* file, int64_t start, int64_t end, FlexAnchor* block, int32_t box[4]);
+
+// The number of frames of the film the block plays (0 before it starts).
+int32_t film_frame_count(const FlexAnchor* block);
 
 // Frees the GIF film the player holds (the block itself stays the caller's).
 void film_release(FlexAnchor* block);

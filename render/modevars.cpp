@@ -25,6 +25,10 @@ int32_t log2_floor(uint32_t v) {
   return n;
 }
 
+// A pixel of `dpi` dots per inch is 180 / dpi OS units, 1 << eig, rounded
+// so that 23 dpi is 8 OS units like 22.
+int32_t eigen_of_dpi(uint32_t dpi) { return dpi == 0 ? -1 : log2_floor((180 + dpi / 2) / dpi); }
+
 int32_t lowest_set_bit(uint32_t v) {
   if (v == 0) return 0;
   int32_t n = 0;
@@ -58,8 +62,8 @@ int32_t bbc_modevar(int32_t mode, int variable) {
   const uint32_t m = static_cast<uint32_t>(mode);
   if (m >> 27) {
     switch (variable) {
-      case 4: return log2_floor(((m >> 1) & 0x1FFF) / 45);
-      case 5: return log2_floor(((m >> 14) & 0x1FFF) / 45);
+      case 4: return eigen_of_dpi((m >> 1) & 0x1FFF);
+      case 5: return eigen_of_dpi((m >> 14) & 0x1FFF);
       case 9: return static_cast<int32_t>(m >> 27) - 1;
       default: return 0;
     }

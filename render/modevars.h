@@ -5,8 +5,9 @@
 //
 // Mode -1 is the screen: eigen factors 1, depth from the lowest set bit of
 // its bits per pixel.  A sprite mode word (bits 27-31 the pixel type, bits
-// 1-13 and 14-26 dots per inch across and down) gives eig = log2(dpi / 45)
-// (-1 for 0) and log2 bits per pixel = type - 1.  Mode numbers 0 to 63 come
+// 1-13 and 14-26 dots per inch across and down) gives eig = log2(180 / dpi)
+// to the nearest (180 dpi 0, 90 dpi 1, 45 dpi 2, 22 or 23 dpi 3; -1, no
+// usable factor, for 0 or over 360) and log2 bits per pixel = type - 1.  Mode numbers 0 to 63 come
 // from the table of the desktop this system was written for.
 #pragma once
 

@@ -17,6 +17,7 @@
 #include "net/desktop_hooks.h"
 #include "net/link_state.h"
 #include "net/rpc_calls.h"
+#include "render/desktop_services.h"
 #include "render/script_pictures.h"
 #include "shell/pane_place.h"
 #include "shell/script_host_install.h"
@@ -55,6 +56,7 @@ void app_install_hooks() {
   net_install_desktop_hooks();
   shell_install_pane_placement();
   shell_install_widget_hooks();
+  render_install_desktop_services();
 }
 
 // Stand-in for the shell's start-up step until the application shell exists.

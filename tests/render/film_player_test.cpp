@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "host/bytes.h"
 #include "picture_test_support.h"
@@ -57,7 +59,8 @@ TEST(FilmPlayer, PlayModesTurnOrStopAtTheEnds) {
   struct Case {
     uint32_t mode;
     std::vector<int> shown;
-  } cases[] = {{0, {1, 2, 3, 1, 2, 3, 1}}, {1, {1, 2, 3, 2, 1, 2, 3}}, {2, {1, 2, 3, 3, 3, 3, 3}}};
+  } cases[] = {{0, {1, 2, 3, 1, 2, 3, 1}}, {1, {1, 2, 3, 2, 1, 2, 3}}, {2, {1, 2, 3, 3, 3, 3, 3}},
+               {3, {1, 2, 3, 2, 1, 1, 1}}};
   for (const Case& c : cases) {
     const Bytes film = film_of(3, c.mode);
     Player p;
@@ -182,6 +185,117 @@ TEST(FilmPlayer, OtherTypesAndDamagedFilmsShowNothing) {
   ASSERT_FALSE(film_frame_sprite(&block, 0, "f", 0, 20, 10, 28, true, &exponent));
   EXPECT_EQ(exponent, 3);
   flex_free(&block).ignore();
+}
+
+// Plays once (advancing); the error's text, or "" when it played.
+std::string play(Player* p, int type, const Bytes& file, int32_t* command) {
+  uint32_t size = 0;
+  bool changed = false;
+  const Err e = film_load(type, file.data(), 0, int64_t(file.size()), command, &p->block, &size, &changed, nullptr);
+  return e ? e.text() : "";
+}
+
+TEST(FilmPlayer, FilmsThatCannotStartSayWhyEachTime) {
+  FixedClock clock;
+  Bytes other_compression = film_of(2, 0);
+  put_le32(&other_compression[32], 2);
+  Bytes no_mode = film_of(2, 0);
+  put_le32(&no_mode[28], (6u << 27) | (0u << 14) | (0u << 1) | 1);  // 32 bits, no dots per inch
+  const Bytes no_ace = film_chunk("RATE", Bytes(8, 0));
+  const Bytes not_a_gif = read_bytes(fixture("bad_empty_canvas.gif"));
+  struct Case {
+    int type;
+    const Bytes& file;
+    const char* message;
+  } cases[] = {
+      {kFiletypeFilm, other_compression,
+       "Sorry, Quillbase cannot play back this film, as it uses an unrecognised compression format (code 2)"},
+      {kFiletypeFilm, no_mode, "Can't find appropriate mode for this sprite"},
+      {kFiletypeChunkedFilm, no_ace, "Invalid film file (no Ace chunk present)"},
+      {kFiletypeGif, not_a_gif, nullptr},
+  };
+  for (const Case& c : cases) {
+    Player p;
+    for (int i = 0; i < 2; ++i) {  // the block is started again, never read past
+      int32_t command = kFilmNext;
+      const std::string text = play(&p, c.type, c.file, &command);
+      if (c.message)
+        EXPECT_EQ(text, c.message);
+      else
+        EXPECT_FALSE(text.empty());
+    }
+  }
+}
+
+TEST(FilmPlayer, AFilmOfNoFramesShowsNothing) {
+  FixedClock clock;
+  const Bytes film = acef_data({}, 8, 3, 0);
+  Player p;
+  int32_t command = kFilmNext;
+  uint32_t size = 0;
+  bool changed = true;
+  ASSERT_FALSE(film_load(kFiletypeFilm, film.data(), 0, int64_t(film.size()), &command, &p.block, &size, &changed, nullptr));
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(command, kFilmNext);
+  EXPECT_GT(size, 0u);  // the frame sprite is there, empty
+}
+
+TEST(FilmPlayer, AfterADamagedFrameThePictureAndThePlacePlayedStay) {
+  FixedClock clock;
+  Bytes film = film_of(3, 0);
+  // Frame 2's codes: every one past the table.
+  const uint32_t first = get_le32(&film[40]);
+  const uint32_t second_at = 40 + first, second = get_le32(&film[second_at]);
+  for (uint32_t i = second_at + 4; i + 4 < second_at + second; ++i) film[i] = 0xFF;
+  Player p;
+  int32_t command = kFilmNext;
+  EXPECT_EQ(play(&p, kFiletypeFilm, film, &command), "");
+  EXPECT_EQ(p.first_pixel(), 0);
+  clock_advance_ms(80);
+  EXPECT_EQ(play(&p, kFiletypeFilm, film, &command), "Invalid film file (damaged)");
+  EXPECT_EQ(p.first_pixel(), 0);
+  // Frame 3 comes next only once frame 2 has played: asked by number, it
+  // shows, and playing on goes from there.
+  command = 3;
+  EXPECT_EQ(play(&p, kFiletypeFilm, film, &command), "");
+  EXPECT_EQ(p.first_pixel(), 80);
+  command = kFilmNext;
+  clock_advance_ms(80);
+  EXPECT_EQ(play(&p, kFiletypeFilm, film, &command), "");
+  EXPECT_EQ(p.first_pixel(), 0);  // frame 1 again
+}
+
+TEST(FilmPlayer, AFrameAskedForByNumberIsShownBeforeAnyHasPlayed) {
+  FixedClock clock;
+  const Bytes film = film_of(4, 0);
+  for (int32_t asked : {3, 4, 9}) {
+    Player p;
+    int32_t command = asked;
+    uint32_t size = 0;
+    ASSERT_FALSE(film_load(kFiletypeFilm, film.data(), 0, int64_t(film.size()), &command, &p.block, &size, nullptr,
+                           nullptr));
+    EXPECT_EQ(p.first_pixel(), asked > 4 ? 120 : (asked - 1) * 40) << asked;
+    // Nothing has played: the next frame played is the first.
+    command = kFilmNext;
+    bool changed = false;
+    ASSERT_FALSE(film_load(kFiletypeFilm, film.data(), 0, int64_t(film.size()), &command, &p.block, &size, &changed,
+                           nullptr));
+    EXPECT_EQ(p.first_pixel(), 0);
+    EXPECT_EQ(film_frame_count(&p.block), 4);
+  }
+}
+
+TEST(FilmPlayer, RangesOutsideTheDataShowNothing) {
+  const Bytes film = film_of(2, 0);
+  Player p;
+  for (const auto& range : {std::pair<int64_t, int64_t>{-8, 40}, {10, 10}, {20, 4}}) {
+    int32_t command = kFilmNext;
+    uint32_t size = 0;
+    ASSERT_FALSE(film_load(kFiletypeFilm, film.data(), range.first, range.second, &command, &p.block, &size, nullptr,
+                           nullptr));
+    EXPECT_EQ(command, 1);
+    EXPECT_TRUE(p.block.empty());
+  }
 }
 
 }  // namespace

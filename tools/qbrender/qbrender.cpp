@@ -11,6 +11,10 @@
 //   qbrender borders DIR                each frame border round a box as
 //                                       DIR/BORDERn.png, and all of them at
 //                                       50, 100 and 200 % in DIR/borders.png
+//   qbrender film FILE DIR              each frame of a film or GIF as the
+//                                       player shows it, DIR/frame-N.png
+//   qbrender shapes OUT.png             every chart shape and each kind of
+//                                       bar chart
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,10 +30,14 @@
 #include "host/bytes.h"
 #include "platform/image_surface.h"
 #include "render/borders.h"
+#include "render/chart_sheet.h"
 #include "render/desktop_services.h"
 #include "render/draw_render.h"
 #include "render/drawcheck.h"
+#include "render/drawfile_buffer.h"
 #include "render/drawfile_prepare.h"
+#include "render/film_file.h"
+#include "render/film_player.h"
 #include "render/sprite_area.h"
 #include "render/sprites.h"
 
@@ -72,22 +80,11 @@ int check(const char* path) {
   return found ? 1 : 0;
 }
 
-int draw_command(int argc, char** argv) {
-  if (argc < 4) return fail("usage: qbrender draw FILE OUT.png [--scale S] [--rotate D]");
-  double scale = 1, degrees = 0;
-  for (int i = 4; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--scale") == 0)
-      scale = std::atof(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--rotate") == 0)
-      degrees = std::atof(argv[i + 1]);
-    else
-      return fail(std::string("unknown option ") + argv[i]);
-  }
-  if (!(scale > 0 && scale <= 64)) return fail("the scale must be above 0 and at most 64");
-  std::vector<uint8_t> file;
-  if (!read_file(argv[2], &file)) return fail(std::string("cannot read ") + argv[2]);
+// Draws a Draw file (through the quiet gate) scaled and turned into a PNG
+// just large enough for it.
+int draw_png(std::vector<uint8_t>* file, double scale, double degrees, const char* out) {
   DrawBox box;
-  if (file.size() > 0x7FFFFFFF || !draw_prepare_picture(file.data(), static_cast<uint32_t>(file.size()), &box))
+  if (file->size() > 0x7FFFFFFF || !draw_prepare_picture(file->data(), static_cast<uint32_t>(file->size()), &box))
     return fail("the file is not a Draw file that can be drawn (qbrender check tells why)");
   const double r = degrees * 3.14159265358979 / 180;
   DrawTransform t;
@@ -102,8 +99,41 @@ int draw_command(int argc, char** argv) {
   t.f = -moved.y0 + 8 * 512;
   auto image = white_image(static_cast<int32_t>(w), static_cast<int32_t>(h));
   if (!image) return fail("cannot make the image");
-  if (Err e = draw_render(file.data(), static_cast<uint32_t>(file.size()), 0, 0, t, nullptr)) return fail(e.text());
-  return image->save_png(argv[3]) ? 0 : fail(std::string("cannot write ") + argv[3]);
+  if (Err e = draw_render(file->data(), static_cast<uint32_t>(file->size()), 0, 0, t, nullptr)) return fail(e.text());
+  return image->save_png(out) ? 0 : fail(std::string("cannot write ") + out);
+}
+
+int draw_command(int argc, char** argv) {
+  if (argc < 4) return fail("usage: qbrender draw FILE OUT.png [--scale S] [--rotate D]");
+  double scale = 1, degrees = 0;
+  for (int i = 4; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--scale") == 0)
+      scale = std::atof(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--rotate") == 0)
+      degrees = std::atof(argv[i + 1]);
+    else
+      return fail(std::string("unknown option ") + argv[i]);
+  }
+  if (!(scale > 0 && scale <= 64)) return fail("the scale must be above 0 and at most 64");
+  std::vector<uint8_t> file;
+  if (!read_file(argv[2], &file)) return fail(std::string("cannot read ") + argv[2]);
+  return draw_png(&file, scale, degrees, argv[3]);
+}
+
+// The chart sheet: every shape and each kind of bar chart.
+int shapes(const char* out) {
+  DrawBuffer* b = nullptr;
+  if (Err e = drawfile_buffer_new(&b)) return fail(e.text());
+  Err e = drawfile_create(b, "qbrender");
+  if (!e) e = chart_sheet_draw(b);
+  std::vector<uint8_t> file;
+  if (!e) {
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(b->data.bytes());
+    file.assign(data, data + b->used);
+  }
+  drawfile_free(b, Err()).ignore();
+  if (e) return fail(e.text());
+  return draw_png(&file, 1, 0, out);
 }
 
 int sprites(const char* path, const char* dir) {
@@ -169,6 +199,47 @@ int borders(const char* dir) {
   return 0;
 }
 
+// Plays each frame once, in order, and writes it as the player left it,
+// stretched over the film's box.
+int film(const char* path, const char* dir) {
+  std::vector<uint8_t> file;
+  if (!read_file(path, &file)) return fail(std::string("cannot read ") + path);
+  int type = kFiletypeFilm;
+  if (file.size() >= 3 && std::memcmp(file.data(), "GIF", 3) == 0) type = kFiletypeGif;
+  for (const char* tag : {"ACEF", "RATE", "FADE", "PALE"})
+    if (file.size() >= 4 && std::memcmp(file.data(), tag, 4) == 0) type = kFiletypeChunkedFilm;
+  const int64_t end = static_cast<int64_t>(file.size());
+  FlexAnchor block;
+  int32_t box[4];
+  int written = 0;
+  Err e = film_get_size(type, file.data(), 0, end, &block, box);
+  for (int32_t n = 1; !e; ++n) {
+    int32_t command = n;
+    uint32_t area_size = 0;
+    if ((e = film_load(type, file.data(), 0, end, &command, &block, &area_size, nullptr, nullptr))) break;
+    if (n > film_frame_count(&block)) break;
+    const SpriteRef ref{reinterpret_cast<const uint8_t*>(block.bytes()) + film_area_offset(), "frame", nullptr,
+                        area_size};
+    SpriteSize size;
+    if ((e = sprite_read_size(ref, &size))) break;
+    const int32_t w = std::max(1, box[2] / 512), h = std::max(1, box[3] / 512);
+    auto image = white_image(w, h);
+    const int32_t scale[4] = {w, h, size.width, size.height};  // the film's box, whatever its mode
+    if ((e = sprite_plot_scaled(ref, kSpritePlotMasked, 0, 0, scale))) break;
+    const std::string out = std::string(dir) + "/frame-" + std::to_string(n) + ".png";
+    if (!image->save_png(out.c_str())) {
+      e = Err::block(1, ("cannot write " + out).c_str());
+      break;
+    }
+    ++written;
+  }
+  film_release(&block);
+  flex_free(&block).ignore();
+  if (e) return fail(e.text());
+  std::printf("%d frames written\n", written);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,7 +249,9 @@ int main(int argc, char** argv) {
                  "usage: qbrender check FILE\n"
                  "       qbrender draw FILE OUT.png [--scale S] [--rotate D]\n"
                  "       qbrender sprites FILE DIR\n"
-                 "       qbrender borders DIR\n");
+                 "       qbrender borders DIR\n"
+                 "       qbrender film FILE DIR\n"
+                 "       qbrender shapes OUT.png\n");
     return 2;
   }
   render_install_desktop_services();
@@ -187,5 +260,7 @@ int main(int argc, char** argv) {
   if (command == "draw") return draw_command(argc, argv);
   if (command == "sprites" && argc >= 4) return sprites(argv[2], argv[3]);
   if (command == "borders") return borders(argv[2]);
+  if (command == "film" && argc >= 4) return film(argv[2], argv[3]);
+  if (command == "shapes") return shapes(argv[2]);
   return fail("unknown command " + command);
 }

@@ -204,6 +204,16 @@ TEST(ModeVariables, EigenFactorsComeFromTheModeTableOrTheSpriteModeWord) {
   const int32_t word = static_cast<int32_t>((6u << 27) | (90u << 14) | (90u << 1) | 1);
   EXPECT_EQ(bbc_modevar(word, 9), 5);
   EXPECT_EQ(bbc_modevar(word, 4), 1);
+  // Dots per inch give the OS units of a pixel: 180 dpi one, 45 dpi four.
+  struct {
+    uint32_t xdpi, ydpi;
+    int32_t xeig, yeig;
+  } dpis[] = {{180, 90, 0, 1}, {90, 45, 1, 2}, {22, 23, 3, 3}, {0, 720, -1, -1}};
+  for (const auto& c : dpis) {
+    const int32_t m = static_cast<int32_t>((6u << 27) | (c.ydpi << 14) | (c.xdpi << 1) | 1);
+    EXPECT_EQ(bbc_modevar(m, 4), c.xeig) << c.xdpi;
+    EXPECT_EQ(bbc_modevar(m, 5), c.yeig) << c.ydpi;
+  }
   EXPECT_EQ(bbc_modevar(70, 4), 0);
   EXPECT_EQ(bbc_modevar(55, 5), 1);
 }
