@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "host/bytes.h"
+
 namespace {
 
 // The angles the arcs work with, to the precision the charts were made with.
@@ -139,6 +141,17 @@ Err drawpath_segment(DrawBuffer* buffer, double x0, double y0, double x1, double
 Err drawpath_end_line(DrawBuffer* buffer, uint32_t path) {
   if (path > buffer->used) return Err();  // not an open path of this buffer
   if (buffer->used - path <= draw::kPathElements) {
+    buffer->used = path;
+    return Err();
+  }
+  // A line whose opening pieces had no finite point, continued by an arc,
+  // would start without a move, which no reader accepts: it goes whole, as
+  // any shape of values that are not finite does.
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer->data.bytes());
+  uint32_t first = path + draw::kPathElements;
+  if (get_le32(bytes + path + draw::kPathStyle) & draw::kStyleDashed)
+    first += 8 + 4 * get_le32(bytes + path + draw::kPathDashCount);
+  if (first + 4 > buffer->used || get_le32(bytes + first) != draw::kTagMove) {
     buffer->used = path;
     return Err();
   }

@@ -332,6 +332,14 @@ TEST(DrawShapes, AnArgumentThatIsNotFiniteGivesNoShape) {
   EXPECT_EQ(b->used, 40u + 40u);
   ASSERT_FALSE(drawpath_end_line(b, path));
   EXPECT_EQ(b->used, 40u);
+  // A line with no finite point continued by an arc would start without a
+  // move: it goes whole, and the file stays one the checker passes.
+  ASSERT_FALSE(drawpath_line(b, &path, kNaN, 0, 1, 1, kBlack));
+  ASSERT_FALSE(drawpath_arc(b, 0, 0, 1, 0, 1, 100, 100));
+  EXPECT_GT(b->used, 40u + 40u);
+  ASSERT_FALSE(drawpath_end_line(b, path));
+  EXPECT_EQ(b->used, 40u);
+  EXPECT_TRUE(passes_checker_silently(b));
   // A quad that is no shape takes the path it was to end with it.
   ASSERT_FALSE(drawfile_start_path(b, &path, kRed, kBlack, 0, 40));
   ASSERT_FALSE(drawpath_quad(b, path, 0, 0, 1, 1, kNaN));
