@@ -6,6 +6,9 @@
 //   qbrender draw FILE OUT.png [--scale S] [--rotate D]
 //                                       the picture drawn (through the quiet
 //                                       gate), scaled and turned D degrees
+//   qbrender shapes OUT.png [--scale S] [--rotate D]
+//                                       the sheet of every chart shape and
+//                                       bar chart kind, drawn as by `draw`
 //   qbrender sprites FILE DIR           every sprite of a sprite file as
 //                                       DIR/NAME.png, four times its size
 //   qbrender borders DIR                each frame border round a box as
@@ -26,9 +29,11 @@
 #include "host/bytes.h"
 #include "platform/image_surface.h"
 #include "render/borders.h"
+#include "render/chart_sheet.h"
 #include "render/desktop_services.h"
 #include "render/draw_render.h"
 #include "render/drawcheck.h"
+#include "render/drawfile_buffer.h"
 #include "render/drawfile_prepare.h"
 #include "render/sprite_area.h"
 #include "render/sprites.h"
@@ -72,20 +77,25 @@ int check(const char* path) {
   return found ? 1 : 0;
 }
 
-int draw_command(int argc, char** argv) {
-  if (argc < 4) return fail("usage: qbrender draw FILE OUT.png [--scale S] [--rotate D]");
-  double scale = 1, degrees = 0;
-  for (int i = 4; i + 1 < argc; i += 2) {
+// Reads --scale and --rotate from argv[first] on; 0, or 1 when refused.
+int draw_options(int argc, char** argv, int first, double* scale, double* degrees) {
+  *scale = 1;
+  *degrees = 0;
+  for (int i = first; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--scale") == 0)
-      scale = std::atof(argv[i + 1]);
+      *scale = std::atof(argv[i + 1]);
     else if (std::strcmp(argv[i], "--rotate") == 0)
-      degrees = std::atof(argv[i + 1]);
+      *degrees = std::atof(argv[i + 1]);
     else
       return fail(std::string("unknown option ") + argv[i]);
   }
-  if (!(scale > 0 && scale <= 64)) return fail("the scale must be above 0 and at most 64");
-  std::vector<uint8_t> file;
-  if (!read_file(argv[2], &file)) return fail(std::string("cannot read ") + argv[2]);
+  if (!(*scale > 0 && *scale <= 64)) return fail("the scale must be above 0 and at most 64");
+  return 0;
+}
+
+// Prepares the Draw data (boxes through the quiet gate) and draws it,
+// scaled and turned, into a white image just large enough, saved as a PNG.
+int draw_to_png(std::vector<uint8_t>& file, const char* out, double scale, double degrees) {
   DrawBox box;
   if (file.size() > 0x7FFFFFFF || !draw_prepare_picture(file.data(), static_cast<uint32_t>(file.size()), &box))
     return fail("the file is not a Draw file that can be drawn (qbrender check tells why)");
@@ -103,7 +113,35 @@ int draw_command(int argc, char** argv) {
   auto image = white_image(static_cast<int32_t>(w), static_cast<int32_t>(h));
   if (!image) return fail("cannot make the image");
   if (Err e = draw_render(file.data(), static_cast<uint32_t>(file.size()), 0, 0, t, nullptr)) return fail(e.text());
-  return image->save_png(argv[3]) ? 0 : fail(std::string("cannot write ") + argv[3]);
+  return image->save_png(out) ? 0 : fail(std::string("cannot write ") + out);
+}
+
+int draw_command(int argc, char** argv) {
+  if (argc < 4) return fail("usage: qbrender draw FILE OUT.png [--scale S] [--rotate D]");
+  double scale, degrees;
+  if (int status = draw_options(argc, argv, 4, &scale, &degrees)) return status;
+  std::vector<uint8_t> file;
+  if (!read_file(argv[2], &file)) return fail(std::string("cannot read ") + argv[2]);
+  return draw_to_png(file, argv[3], scale, degrees);
+}
+
+// Builds the chart sheet in a new Draw buffer and draws it as `draw` would.
+int shapes_command(int argc, char** argv) {
+  double scale, degrees;
+  if (int status = draw_options(argc, argv, 3, &scale, &degrees)) return status;
+  DrawBuffer* buffer = nullptr;
+  Err e = drawfile_buffer_new(&buffer);
+  if (e) return fail(e.text());
+  e = drawfile_create(buffer, "Quillbase");
+  if (!e) e = chart_sheet_draw(buffer);
+  std::vector<uint8_t> file;
+  if (!e) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(buffer->data.bytes());
+    file.assign(bytes, bytes + buffer->used);
+  }
+  e = drawfile_free(buffer, e);
+  if (e) return fail(e.text());
+  return draw_to_png(file, argv[2], scale, degrees);
 }
 
 int sprites(const char* path, const char* dir) {
@@ -177,6 +215,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: qbrender check FILE\n"
                  "       qbrender draw FILE OUT.png [--scale S] [--rotate D]\n"
+                 "       qbrender shapes OUT.png [--scale S] [--rotate D]\n"
                  "       qbrender sprites FILE DIR\n"
                  "       qbrender borders DIR\n");
     return 2;
@@ -185,6 +224,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "check") return check(argv[2]);
   if (command == "draw") return draw_command(argc, argv);
+  if (command == "shapes") return shapes_command(argc, argv);
   if (command == "sprites" && argc >= 4) return sprites(argv[2], argv[3]);
   if (command == "borders") return borders(argv[2]);
   return fail("unknown command " + command);
