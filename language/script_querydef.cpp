@@ -15,6 +15,7 @@
 #include "language/vm_run.h"
 #include "language/vm_workspace.h"
 #include "storage/database_handle.h"
+#include "storage/file_drivers.h"
 #include "storage/open_files.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
@@ -25,6 +26,11 @@ namespace sobj {
 namespace {
 
 constexpr size_t kNameSize = 256;
+
+// The file types of the text exports.
+constexpr int32_t kExportCsv = 0xDFE;
+constexpr int32_t kExportTab = 0xFFF;
+constexpr int32_t kExportGraphData = 0xC28;
 
 QueryDefObject* object_of(const ScriptValue& v) { return static_cast<QueryDefObject*>(v.value.object); }
 
@@ -133,19 +139,27 @@ Err open_record_set(QueryDefObject* q, ScriptValue* result) {
   return recordset_result(cursor, result);
 }
 
+// What every export starts with: the query must belong to a database
+// file; the target's canonical name and the query's view.
+Err export_source(VmRun& run, QueryDefObject* q, ScriptValue* name_value, char (&target)[kNameSize],
+                  TableDesc** view_out) {
+  std::string name;
+  QB_TRY(text_of(run, name_value, &name));
+  if (!is_database_file_type(cat_database_file_type(q->catalogue))) return err_make(1, "ErExportQB");
+  QB_TRY(file_name_canonical(q->catalogue, name.c_str(), target));
+  QB_TRY(querydef_open_view(q, view_out));
+  if (!*view_out) return err_make(1, "ErOpenQuery1");
+  return {};
+}
+
 // Writes the query's records as a table "TheQuery" of a new database file,
 // made beside the target and put in its place only when it is whole: a
 // failure leaves an old file of that name as it was.
 Err export_database(VmRun& run, QueryDefObject* q, ScriptValue* name_value) {
-  std::string name;
-  QB_TRY(text_of(run, name_value, &name));
-  if (!is_database_file_type(cat_database_file_type(q->catalogue))) return err_make(1, "ErExportQB");
   char target[kNameSize];
-  QB_TRY(file_name_canonical(q->catalogue, name.c_str(), target));
-  const std::string temporary = std::string(target) + "-export";
   TableDesc* view = nullptr;
-  QB_TRY(querydef_open_view(q, &view));
-  if (!view) return err_make(1, "ErOpenQuery1");
+  QB_TRY(export_source(run, q, name_value, target, &view));
+  const std::string temporary = std::string(target) + "-export";
   QB_TRY(windfile_remove(temporary.c_str()));
   DatabaseHandle* h = nullptr;
   Err e = dbfile_open_ex(&h, temporary.c_str(), kKindDatabase, kKindDatabase, false, true);
@@ -158,6 +172,16 @@ Err export_database(VmRun& run, QueryDefObject* q, ScriptValue* name_value) {
   if (!e) e = windfile_replace(target, temporary.c_str(), 0, false);
   if (e) return windfile_remove_pass(temporary.c_str(), e);
   return {};
+}
+
+// Writes the query's records to a new text file of the type (CSV, tab
+// text or graph data) through the export service installed at start-up;
+// the service puts the file in place only when it is whole.
+Err export_text(VmRun& run, QueryDefObject* q, ScriptValue* name_value, int32_t file_type) {
+  char target[kNameSize];
+  TableDesc* view = nullptr;
+  QB_TRY(export_source(run, q, name_value, target, &view));
+  return export_table_to_file(view, target, file_type);
 }
 
 }  // namespace
@@ -214,10 +238,10 @@ Err querydef_method(VmRun& run, uint32_t number, ScriptValue* ops, uint32_t coun
     case 110:
       *has_result = true;
       return open_record_set(q, result);
-    case 111: return err_make(1, "ErNotImp", "Querydef_ExportCSV");
-    case 112: return err_make(1, "ErNotImp", "Querydef_ExportTAB");
+    case 111: return export_text(run, q, &ops[1], kExportCsv);
+    case 112: return export_text(run, q, &ops[1], kExportTab);
     case 113: return export_database(run, q, &ops[1]);
-    case 114: return err_make(1, "ErNotImp", "Querydef_ExportGR");
+    case 114: return export_text(run, q, &ops[1], kExportGraphData);
     default: return err_make(1, "ErVmStack");
   }
 }

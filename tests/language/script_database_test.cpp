@@ -3,12 +3,15 @@
 // what it finds by adding lines to the table Log, which the test reads.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../sql/plan_fixture.h"
 #include "catalogue/catalogue_item.h"
 #include "catalogue/query_items.h"
+#include "host/profile.h"
 #include "language/interpreter.h"
 #include "language/script_compile.h"
 #include "language/seek_keys.h"
@@ -304,7 +307,7 @@ TEST_F(ScriptDatabase, TheEdgesOfTheObjects) {
        "Can't open an action query"},
       {"  Dim r As Recordset\n  r = CurrentRecSet\n",
        "A function was called in an invalid context (eg. CurrentRecSet called from a field's formula)"},
-      {"  db.QueryDef(\"Orders\").ExportCSV(\"o/csv\")\n", "Querydef_ExportCSV not yet implemented"},
+      {"  db.QueryDef(\"Orders\").ExportCSV(\"o/csv\")\n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.body), c.outcome) << c.body;
   // A record set placed onto another's record.
@@ -341,6 +344,50 @@ TEST_F(ScriptDatabase, ExportDBWritesTheQueryOrLeavesTheOldFile) {
             "Record sets over queries not yet implemented");
   EXPECT_EQ(run_tool("md5sum < " + dir_.path("export.qb1")).out, before);
   EXPECT_NE(run_tool("ls " + dir_.path("export.qb1-export") + " 2>/dev/null").status, 0);
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The text exports write through the export service the program installs
+// at start-up; each file reads back as the table's records.
+TEST_F(ScriptDatabase, TextExportsWriteCsvTabTextAndGraphData) {
+  // A profile of the test's own with the choice "headings" on.
+  struct Profile {
+    explicit Profile(const std::string& path) {
+      put_file(path, "[Choices]\nheadings=on\n");
+      profile_set_path(path);
+    }
+    ~Profile() { profile_set_path(""); }
+  } profile(dir_.path("profile.ini"));
+  ASSERT_EQ(run("  db.QueryDef(\"Customers\").ExportCSV(\"export/csv\")\n"
+                "  db.QueryDef(\"Customers\").ExportTAB(\"export/txt\")\n"
+                "  db.QueryDef(\"Customers\").ExportGR(\"export/dat\")\n"),
+            "");
+  const struct {
+    const char* file;
+    std::string bytes;
+  } cases[] = {
+      {"export.csv", "Id,Name,Region\r\n1,\"Smith\",\"North\"\r\n2,\"Jones\",\"South\"\r\n3,\"Smart\",\"North\"\r\n4,\"Brown\",\"East\"\r\n"},
+      {"export.txt", "Id\tName\tRegion\r\n1\tSmith\tNorth\r\n2\tJones\tSouth\r\n3\tSmart\tNorth\r\n4\tBrown\tEast\r\n"},
+      {"export.dat", "##DataSet \"shop\"\r\n##ColumnLabelsRow 1\r\nId,Name,Region\r\n"
+                     "1,\"Smith\",\"North\"\r\n2,\"Jones\",\"South\"\r\n3,\"Smart\",\"North\"\r\n4,\"Brown\",\"East\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(file_bytes(dir_.path(c.file)), c.bytes);
+  }
+  // A failed export leaves the file that was there as it was.
+  put_file(dir_.path("export.csv"), "old");
+  EXPECT_EQ(run("  db.QueryDef(\"Big orders\").ExportCSV(\"export/csv\")\n"),
+            "Record sets over queries not yet implemented");
+  EXPECT_EQ(file_bytes(dir_.path("export.csv")), "old");
 }
 
 TEST(SeekKeys, TextsByLengthToTheEndOfTheBlock) {

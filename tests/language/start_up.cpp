@@ -6,6 +6,7 @@
 #include "sql/query_compile.h"
 #include "storage/storage_start.h"
 #include "support/start_up.h"
+#include "transfer/transfer_start.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =
     ::testing::AddGlobalTestEnvironment(new StartUp([] {
@@ -15,4 +16,5 @@
       layouts_install_catalogue_hooks();
       shell_install_script_host();
       render_install_script_pictures();
+      transfer_install_drivers();
     }));
