@@ -158,7 +158,8 @@ void draw_row(const Row& r) {
 void invert_row(const Row& r, const int32_t origin[2]) {
   const uint8_t* t = list().window_block.data();
   const int colours = (t[wimp::kColours + 2] ^ t[wimp::kColours + 3]) & 15;
-  wimp_set_colour(0x30 | colours);
+  wimp_set_colour(t[wimp::kColours + 2] & 15);
+  render().colour_set_gcol_action(3, colours);
   render().bbc_fill_rect(origin[0] + wimp::word(t, wimp::kExtent), origin[1] + r.bottom,
                          origin[0] + wimp::word(t, wimp::kExtent + 8), origin[1] + r.top);
   wimp_set_colour(t[wimp::kColours + 2] & 15);
@@ -268,6 +269,17 @@ Err create_from(const char* name, std::vector<uint8_t>* block, WindowHandle* out
   return wimp_create_window(block->data(), out);
 }
 
+void delete_windows() {
+  ErrorList& l = list();
+  if (l.pane) wind_delete_window(l.pane).ignore();
+  if (l.window) wind_delete_window(l.window).ignore();
+  if (l.text_region) addr32_region_remove(l.text_region);
+  l.pane = l.window = 0;
+  l.text_region = 0;
+  l.window_block.clear();
+  l.pane_block.clear();
+}
+
 // Creates the windows the first time; brings them to the front.
 Err open_windows() {
   ErrorList& l = list();
@@ -279,7 +291,7 @@ Err open_windows() {
     if (!e) e = wind_register_event_handler(l.pane, nullptr, nullptr, pane_handler, nullptr);
     if (!e) e = addr32_region_add(l.text, sizeof l.text, &l.text_region);
     if (e) {
-      errlist_clear();
+      delete_windows();  // the entries stay: a later report tries again
       return e;
     }
     for (int i = 0; i < wimp::icon_count(l.window_block.data()); ++i) wimp_delete_icon(l.window, i).ignore();
@@ -393,13 +405,7 @@ void errlist_clear() {
     for (Entry* e : s.entries) delete e;
   l.sources.clear();
   l.selected = nullptr;
-  if (l.pane) wind_delete_window(l.pane).ignore();
-  if (l.window) wind_delete_window(l.window).ignore();
-  if (l.text_region) addr32_region_remove(l.text_region);
-  l.pane = l.window = 0;
-  l.text_region = 0;
-  l.window_block.clear();
-  l.pane_block.clear();
+  delete_windows();
 }
 
 int errlist_source_count() { return static_cast<int>(list().sources.size()); }
