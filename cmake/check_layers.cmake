@@ -10,8 +10,10 @@
 # Layers, lowest first.  The storage layer works on the field lists of the
 # fields layer and loads the catalogue's rows, so it stands above both.  The
 # field look-up of sql/lookup/ (library qb_sql_lookup) stands below the
-# language, which resolves names through it; the rest of sql/ above.
-set(QB_LAYER_ORDER platform host fields catalogue storage sql_lookup language sql desktop render layouts dbwindows
+# language, which resolves names through it; the rest of sql/ above.  The
+# language's windows (language/windows/, qb_language_windows) stand on the
+# desktop.
+set(QB_LAYER_ORDER platform host fields catalogue storage sql_lookup language sql desktop language_windows render layouts dbwindows
     recordviews transfer net graphs shell)
 # Upward edges allowed for now, each with what ends it (none today).
 set(QB_LAYER_EXCEPTIONS "")
@@ -52,6 +54,8 @@ endforeach()
 function(qb_folder_layer path out)
   if(path MATCHES "^sql/lookup/")
     set(${out} sql_lookup PARENT_SCOPE)
+  elseif(path MATCHES "^language/windows/")
+    set(${out} language_windows PARENT_SCOPE)
   else()
     string(REGEX REPLACE "^([a-z_]+)/.*" "\\1" layer "${path}")
     set(${out} ${layer} PARENT_SCOPE)

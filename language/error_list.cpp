@@ -22,6 +22,6 @@ bool errlist_report_script(const Err& outcome, const void* script, size_t start,
   return g_reporter(kErrListScript, outcome, script, 0, start, end);
 }
 
-void errlist_remove_field(FieldDesc* field, int kind) {
-  g_reporter(kErrListFieldFormula, Err(), field, kind, 0, 0);
+void errlist_remove_field(FieldDesc* field, int variant) {
+  g_reporter(kErrListFieldFormula, Err(), field, variant, 0, 0);
 }

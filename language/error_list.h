@@ -1,6 +1,8 @@
-// Stand-in for the error list window until it exists: the compilers report
-// the outcome of every compile to a reporter that, by default, absorbs
-// nothing, so that they return their errors to their callers.
+// The compilers report the outcome of every compile here.  The error list
+// window (language/windows/error_list_window.h), which stands on the
+// desktop, installs itself as the reporter at start-up; until then the
+// reporter absorbs nothing, so that compilers return their errors to their
+// callers.
 //
 // The window keeps one entry per faulty item; a report of success removes
 // the item's entry.  A reporter returns true when it has taken the error
@@ -28,5 +30,6 @@ ErrorListReporter errlist_set_reporter(ErrorListReporter reporter);
 
 bool errlist_report_field(const Err& outcome, FieldDesc* field, int variant, size_t start, size_t end);
 bool errlist_report_script(const Err& outcome, const void* script, size_t start, size_t end);
-// Removes the entries kept for a field (kind 0 or 1): a report of success.
-void errlist_remove_field(FieldDesc* field, int kind);
+// Removes the entry kept for one of a field's formulas (variant 0 or 1): a
+// report of success.
+void errlist_remove_field(FieldDesc* field, int variant);

@@ -12,6 +12,7 @@
 #include "dbwindows/window_chain.h"
 #include "host/messages.h"
 #include "language/language_services.h"
+#include "language/windows/error_list_window.h"
 #include "layouts/catalogue_hooks.h"
 #include "layouts/drag_standins.h"
 #include "net/desktop_hooks.h"
@@ -41,6 +42,7 @@ void app_close_default_databases() {
 void app_install_hooks() {
   storage_install_hooks();
   language_install_services();
+  errlist_window_install();
   sql_install_services();
   layouts_install_catalogue_hooks();
   dbwin_install_hooks();
