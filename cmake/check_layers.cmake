@@ -11,7 +11,7 @@
 # fields layer and loads the catalogue's rows, so it stands above both.  The
 # field look-up of sql/lookup/ (library qb_sql_lookup) stands below the
 # language, which resolves names through it; the rest of sql/ above.
-set(QB_LAYER_ORDER platform host fields catalogue storage sql_lookup language sql desktop render layouts dbwindows
+set(QB_LAYER_ORDER platform host fields catalogue storage sql_lookup language sql recordsets desktop render layouts dbwindows
     recordviews transfer net graphs shell)
 # Upward edges allowed for now, each with what ends it (none today).
 set(QB_LAYER_EXCEPTIONS "")

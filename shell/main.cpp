@@ -21,6 +21,7 @@
 #include "shell/pane_place.h"
 #include "shell/script_host_install.h"
 #include "shell/widget_focus.h"
+#include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
@@ -41,6 +42,7 @@ void app_install_hooks() {
   storage_install_hooks();
   language_install_services();
   sql_install_services();
+  recordsets_install_hooks();
   layouts_install_catalogue_hooks();
   dbwin_install_hooks();
   net_install_station_hooks();
