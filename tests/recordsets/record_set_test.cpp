@@ -198,6 +198,10 @@ TEST_F(RecordSets, AnInnerJoinPairsTheRecordsAPlainLoopPairs) {
        [](const Row& o, const Row& c) { return o[1] == c[0] && c[2] == "North" && number(o[2]) > 4; }},
       {"Select Orders.Id, Name, Quantity From Orders Inner Join Customers On Orders.Quantity = Customers.Id",
        [](const Row& o, const Row& c) { return o[2] == c[0]; }},
+      // A condition that reads both tables is decided above them.
+      {"Select Orders.Id, Name, Quantity From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+       "Where Orders.Quantity > Customers.Id",
+       [](const Row& o, const Row& c) { return o[1] == c[0] && number(o[2]) > number(c[0]); }},
   };
   for (const Case& c : cases) {
     std::vector<Row> expected;
