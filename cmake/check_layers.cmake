@@ -13,7 +13,8 @@
 # language, which resolves names through it; the rest of sql/ above.  The
 # language's windows (language/windows/, qb_language_windows) stand on the
 # desktop.
-set(QB_LAYER_ORDER platform host fields catalogue storage sql_lookup language sql desktop language_windows render layouts dbwindows
+set(QB_LAYER_ORDER platform host fields catalogue storage sql_lookup language sql recordsets desktop language_windows render
+    layouts dbwindows
     recordviews transfer net graphs shell)
 # Upward edges allowed for now, each with what ends it (none today).
 set(QB_LAYER_EXCEPTIONS "")

@@ -23,6 +23,7 @@
 #include "shell/pane_place.h"
 #include "shell/script_host_install.h"
 #include "shell/widget_focus.h"
+#include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
@@ -44,6 +45,7 @@ void app_install_hooks() {
   language_install_services();
   errlist_window_install();
   sql_install_services();
+  recordsets_install_hooks();
   layouts_install_catalogue_hooks();
   dbwin_install_hooks();
   net_install_station_hooks();

@@ -78,6 +78,10 @@ void field_values_set_evaluator(FormulaEvaluator evaluator) { g_evaluator = eval
 Err field_get_value_ex(FieldDesc* field, RecordBuffer* b, int stored_only, TypedValue* out) {
   const FieldType type = field_value_type(field);
   FieldDesc* f = field;
+  // A query's cursor shows fields of the tables it reads: its driver knows
+  // their values.
+  if (b && recbuf_slot(b, f) < 0 && b->owner && b->owner->driver && b->owner->driver->field_value)
+    return b->owner->driver->field_value(b, field, out);
   if (b && recbuf_slot(b, f) < 0) {
     FieldDesc* base = field_base_field(f);
     f = base != f && recbuf_slot(b, base) >= 0 ? base : nullptr;

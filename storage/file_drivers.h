@@ -42,6 +42,8 @@ struct RecordCursor;
 struct RecordBuffer;
 struct ByteBuffer;
 struct TableDesc;
+struct FieldDesc;
+class TypedValue;
 
 struct FileDriver {
   // Builds the catalogue of the handle's file.  `mode` as the caller gives
@@ -63,6 +65,10 @@ struct FileDriver {
   // Writes out what `write` has buffered for the handle's file; called by
   // dbfile_flush and before the file's last close.  Null: nothing buffered.
   Err (*flush)(DatabaseHandle* handle) = nullptr;
+  // For a driver whose records show fields of other tables (a query's
+  // result): the value of a field the buffer holds no slot for, in the
+  // record read last.  A text borrows, valid until the cursor moves.
+  Err (*field_value)(RecordBuffer* buffer, FieldDesc* field, TypedValue* value_out) = nullptr;
 };
 
 // What a driver keeps for one cursor; freed with the cursor.

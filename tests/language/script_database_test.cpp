@@ -276,13 +276,13 @@ TEST_F(ScriptDatabase, ParametersAreNullUntilSet) {
                 "  q = db.QueryDef(\"Over\")\n"
                 "  q.SetParameter(\"Hi\", 1)\n"),
             "The query Over does not have a parameter field called Hi");
-  // A record set over a query needs the record-set layer.
+  // The record sets do not take parameters yet.
   EXPECT_EQ(run("  Dim q As QueryDef\n"
                 "  Dim r As Recordset\n"
                 "  q = db.QueryDef(\"Over\")\n"
                 "  q.SetParameter(\"Lo\", 2)\n"
                 "  r = q.OpenRecordSet\n"),
-            "Record sets over queries not yet implemented");
+            "Record sets over queries with parameters not yet implemented");
 }
 
 TEST_F(ScriptDatabase, TheEdgesOfTheObjects) {
@@ -339,10 +339,13 @@ TEST_F(ScriptDatabase, ExportDBWritesTheQueryOrLeavesTheOldFile) {
   EXPECT_NE(r.out.find("Smith"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Brown"), std::string::npos) << r.out;
   const std::string before = run_tool("md5sum < " + dir_.path("export.qb1")).out;
-  // A query cannot be read yet: the export fails and the file stays.
-  EXPECT_EQ(run("  db.QueryDef(\"Big orders\").ExportDB(\"export/qb1\")\n"),
-            "Record sets over queries not yet implemented");
-  EXPECT_EQ(run_tool("md5sum < " + dir_.path("export.qb1")).out, before);
+  // A query's rows replace the file's.
+  EXPECT_EQ(run("  db.QueryDef(\"Big orders\").ExportDB(\"export/qb1\")\n"), "");
+  EXPECT_NE(run_tool("md5sum < " + dir_.path("export.qb1")).out, before);
+  const ToolRun big = run_tool(std::string(QB_QBTOOL) + " records " + dir_.path("export.qb1") + " TheQuery");
+  EXPECT_EQ(big.status, 0);
+  EXPECT_NE(big.out.find("12.25"), std::string::npos) << big.out;
+  EXPECT_EQ(big.out.find("Smith"), std::string::npos) << big.out;
   EXPECT_NE(run_tool("ls " + dir_.path("export.qb1-export") + " 2>/dev/null").status, 0);
 }
 

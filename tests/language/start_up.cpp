@@ -3,6 +3,7 @@
 #include "layouts/catalogue_hooks.h"
 #include "render/script_pictures.h"
 #include "shell/script_host_install.h"
+#include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/storage_start.h"
 #include "support/start_up.h"
@@ -13,6 +14,7 @@
       storage_install_hooks();
       language_install_services();
       sql_install_services();
+      recordsets_install_hooks();
       layouts_install_catalogue_hooks();
       shell_install_script_host();
       render_install_script_pictures();

@@ -132,10 +132,10 @@ TEST_F(QbtoolSql, ARefusedStatementPrintsTokenAndText) {
     EXPECT_EQ(r.status, 1) << c.statement;
     EXPECT_EQ(r.out, c.out) << c.statement;
   }
-  // Running statements needs record sets, which are not built yet.
-  const ToolRun r = sql("", "Select * From Customers");
+  // Action statements are not run yet.
+  const ToolRun r = sql("", "Delete From Customers");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "ErNotImp: Running SQL statements not yet implemented\n");
+  EXPECT_EQ(r.out, "ErNotImp: Running action statements not yet implemented\n");
   EXPECT_EQ(sql("--tree --sql 4", "Select * From Customers").status, 2);
 }
 

@@ -3,6 +3,7 @@
 #include "catalogue/database_catalogue.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
+#include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/storage_start.h"
 #include "support/start_up.h"
@@ -14,4 +15,5 @@
       layouts_install_catalogue_hooks();
       language_install_services();
       sql_install_services();
+      recordsets_install_hooks();
     }));

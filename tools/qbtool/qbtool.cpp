@@ -69,6 +69,7 @@
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "render/script_pictures.h"
+#include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/db_tree_file.h"
 #include "storage/key_ref.h"
@@ -296,6 +297,7 @@ int main(int argc, char** argv) {
   language_install_services();
   layouts_install_catalogue_hooks();
   sql_install_services();  // symbol lists are read, and so checked; queries compile
+  recordsets_install_hooks();  // cursors over queries read their rows
   render_install_script_pictures();
   transfer_install_drivers();  // text and foreign files open through their drivers
   // The engine works in Latin-1; the command line is UTF-8.

@@ -30,8 +30,12 @@
 #include "sql/query_print.h"
 #include "sql/view_build.h"
 #include "sql/sql_text.h"
+#include "fields/value_text.h"
 #include "storage/database_handle.h"
+#include "storage/field_values.h"
 #include "storage/open_files.h"
+#include "storage/record_cursor.h"
+#include "storage/store_cursor.h"
 #include "tools/qbtool/qbtool_text.h"
 
 namespace {
@@ -74,6 +78,53 @@ bool parse_options(int argc, const char* const* argv, SqlOptions* o) {
   return true;
 }
 
+// The display text of a field's value in the cursor's record; a null is
+// empty.
+Err value_text(FieldDesc* f, RecordBuffer* record, std::string* out) {
+  out->clear();
+  const FieldType type = field_value_type(f);
+  TypedValue v;
+  QB_TRY(field_get_value_ex(f, record, 0, &v));
+  if (value_is_null(type, v)) return Err();
+  uint32_t content = 0;
+  FlexAnchor* anchor = nullptr;
+  uint32_t offset = 0;
+  int32_t length = 0;
+  QB_TRY(value_format(type, v, 1, nullptr, nullptr, &content, &anchor, &offset, &length));
+  if (length > 0) out->assign(anchor->bytes() + offset, static_cast<size_t>(length));
+  return Err();
+}
+
+// Prints the result's column names, then each row, tab-separated.
+Err print_rows(TableDesc* view) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(view, nullptr, kLockNone, kCursorKindMainView, &c));
+  std::string header;
+  for (TableDesc* node = view; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) {
+      char name[256];
+      field_display_name(f, view, name, sizeof name);
+      if (!header.empty() || f != view->fields) header += '\t';
+      header += name;
+    }
+  out_line(header);
+  Err e;
+  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
+    int32_t position = request;
+    e = cursor_locate(c, &position, nullptr, nullptr);
+    if (e || position < 0) break;
+    std::string line, text;
+    for (TableDesc* node = view; !e && node; node = node->next)
+      for (FieldDesc* f = node->fields; !e && f; f = f->next) {
+        e = value_text(f, cursor_record_buffer(c), &text);
+        if (!line.empty() || f != view->fields) line += '\t';
+        line += text;
+      }
+    if (!e) out_line(line);
+  }
+  return cursor_close(c, e);
+}
+
 // Compiles the statement in the item and prints what was asked for.  Once
 // opened, the temporary item goes with its last release (*released).
 Err compile_and_show(CatalogueItem* item, const SqlOptions& o, bool* released) {
@@ -99,7 +150,12 @@ Err compile_and_show(CatalogueItem* item, const SqlOptions& o, bool* released) {
     if (!e) e = sql_text_generate(view->root, item->kind, o.sql, &text);
     if (!e && !text.empty()) out_line(text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
   }
-  if (!e && !o.tree && !o.sql && !o.plan) e = err_make(0, "ErNotImp", "Running SQL statements");
+  if (!e && !o.tree && !o.sql && !o.plan) {
+    if (std::strcmp(statement_kind_name(item->kind), "select") == 0)
+      e = print_rows(view->view);
+    else
+      e = err_make(0, "ErNotImp", "Running action statements");
+  }
   return cat_query_release(item, e);
 }
 

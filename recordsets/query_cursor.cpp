@@ -1,0 +1,129 @@
+#include "recordsets/query_cursor.h"
+
+#include <cstring>
+#include <memory>
+
+#include "recordsets/result_rows.h"
+#include "sql/query_part.h"
+#include "sql/view_build.h"
+#include "storage/byte_buffer.h"
+#include "storage/file_drivers.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+
+namespace {
+
+struct QueryCursorState : CursorDriverState {
+  ResultRows rows;
+  int32_t position = -1;  // the row read last; -1 before the first, the count past the last
+};
+
+QueryCursorState* state_of(RecordCursor* c) {
+  return c ? dynamic_cast<QueryCursorState*>(c->driver_state.get()) : nullptr;
+}
+
+int32_t move_target(int32_t position, int32_t request, int32_t count) {
+  if (request >= 0) return request;
+  switch (request) {
+    case kMoveFirst: return 0;
+    case kMoveLast: return count - 1;
+    case kMoveNext: return position < count ? position + 1 : count;
+    case kMoveCurrent: return position;
+    default: return position >= 0 ? position - 1 : -1;  // previous
+  }
+}
+
+Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, ByteBuffer* entry) {
+  QueryCursorState* s = state_of(c);
+  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  const auto count = static_cast<int32_t>(s->rows.rows.size());
+  *count_out = static_cast<uint32_t>(count);
+  const int32_t target = move_target(s->position, *request, count);
+  if (target < 0 || target >= count) {
+    buffer_set_empty(entry);
+    s->position = target < 0 ? -1 : count;
+    *request = kPositionNone;
+    return Err();
+  }
+  // The row's values are put into the buffer by rows_unpack: the image
+  // itself holds nothing.
+  entry->offset = 0;
+  entry->length = 0;
+  entry->key_length = 0;
+  s->position = target;
+  *request = target;
+  return Err();
+}
+
+// The view's fields have no slots of the buffer (they show fields of the
+// tables read): rows_field_value gives their values from the row.
+Err rows_unpack(RecordBuffer* b, ByteBuffer*) {
+  recbuf_mark_all_loaded(b);
+  return Err();
+}
+
+// The column of the view that is, or shows, the field.
+int32_t column_of(const ResultRows& rows, const FieldDesc* field) {
+  int32_t column = 0;
+  for (const TableDesc* node = rows.view; node; node = node->next)
+    for (const FieldDesc* f = node->fields; f; f = f->next, ++column)
+      if (f == field) return column;
+  return -1;
+}
+
+Err rows_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
+  QueryCursorState* s = state_of(b->owner);
+  const FieldType type = field_value_type(field);
+  const int32_t column = s ? column_of(s->rows, field) : -1;
+  const bool on_row = s && s->position >= 0 && s->position < static_cast<int32_t>(s->rows.rows.size());
+  FieldType held = type;
+  const TypedValue* v = column >= 0 && on_row
+                            ? result_value(s->rows, static_cast<size_t>(s->position), static_cast<size_t>(column), &held)
+                            : nullptr;
+  if (!v || held != type) {
+    value_set_null(type, out);
+    return Err();
+  }
+  if (field_type_is_text_form(type))
+    value_borrow(out, v);
+  else
+    std::memcpy(static_cast<void*>(out), static_cast<const void*>(v), sizeof(TypedValue));
+  return Err();
+}
+
+const FileDriver& rows_driver() {
+  static const FileDriver driver = [] {
+    FileDriver d;
+    d.read = rows_read;
+    d.unpack = rows_unpack;
+    d.field_value = rows_field_value;
+    return d;
+  }();
+  return driver;
+}
+
+}  // namespace
+
+Err recordset_open_cursor(TableDesc* view, RecordBuffer*, int32_t lock_mode, RecordCursor** cursor_out) {
+  *cursor_out = nullptr;
+  QueryPart* root = part_of_list(view);
+  if (!root) return err_make(1, "ErNotImp", "A record set over a view of no query");
+  if (root->parameters && root->parameters->fields)
+    return err_make(1, "ErNotImp", "Record sets over queries with parameters");
+  if (lock_mode == kLockShared || lock_mode == kLockExclusive)
+    return err_make(1, "ErNotImp", "Locking the tables of a record set");
+  QB_TRY(query_build_view(root));
+  auto state = std::make_unique<QueryCursorState>();
+  QB_TRY(result_rows_build(root, &state->rows));
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_create(view, kLockNone, &c));
+  c->driver = &rows_driver();
+  c->count = static_cast<int32_t>(state->rows.rows.size());
+  c->position = kPositionNone;
+  c->driver_state = std::move(state);
+  ++c->references;
+  *cursor_out = c;
+  return Err();
+}
+
+void recordsets_install_hooks() { cursor_set_query_opener(recordset_open_cursor); }

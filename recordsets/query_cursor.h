@@ -1,0 +1,25 @@
+// Cursors over the result views of queries.
+//
+// A cursor over a query's result view (a view whose `query` is set) is
+// opened here: the view is built (sql/view_build.h), its rows are worked
+// out (recordsets/result_rows.h) and the cursor reads them through a record
+// driver of this layer.  Every move request of a cursor is honoured (first,
+// last, next, previous, current or a row number); past either end there is
+// no record.  The rows are those of the moment the cursor opened.
+//
+// This layer installs its opener into the storage layer once, at start-up:
+// every program and test program that opens cursors over queries calls
+// recordsets_install_hooks() after storage_install_hooks().
+#pragma once
+
+#include "host/error.h"
+
+struct RecordBuffer;
+struct RecordCursor;
+struct TableDesc;
+
+// Opens a cursor over a query's result view (with one reference).  A query
+// with parameters is "ErNotImp" until the record sets take them.
+Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t lock_mode, RecordCursor** cursor_out);
+
+void recordsets_install_hooks();

@@ -1,0 +1,250 @@
+// Cursors over queries: the rows of a filtered, sorted single table and of
+// an inner join of two tables, stepped first, next, previous and last, each
+// equal to what the same records give in a plain loop over the tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fields/value_text.h"
+#include "catalogue/table_list.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/field_values.h"
+#include "storage/record_cursor.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+std::string text_of(FieldDesc* f, RecordBuffer* b) {
+  const FieldType type = field_value_type(f);
+  TypedValue v;
+  EXPECT_FALSE(field_get_value_ex(f, b, 0, &v));
+  if (value_is_null(type, v)) return "";
+  uint32_t content = 0;
+  FlexAnchor* anchor = nullptr;
+  uint32_t offset = 0;
+  int32_t length = 0;
+  EXPECT_FALSE(value_format(type, v, 1, nullptr, nullptr, &content, &anchor, &offset, &length));
+  return length > 0 ? std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : "";
+}
+
+Row row_of(RecordCursor* c) {
+  Row row;
+  for (TableDesc* node = cursor_table(c); node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) row.push_back(text_of(f, cursor_record_buffer(c)));
+  return row;
+}
+
+// Moves and gives the row there, or an empty row past either end.
+Row step(RecordCursor* c, int32_t request) {
+  int32_t position = request;
+  Err e = cursor_locate(c, &position, nullptr, nullptr);
+  EXPECT_FALSE(e) << shop::outcome(e);
+  return position < 0 ? Row{} : row_of(c);
+}
+
+std::vector<Row> forwards(RecordCursor* c) {
+  std::vector<Row> rows;
+  for (Row r = step(c, kMoveFirst); !r.empty(); r = step(c, kMoveNext)) rows.push_back(r);
+  return rows;
+}
+
+std::vector<Row> backwards(RecordCursor* c) {
+  std::vector<Row> rows;
+  for (Row r = step(c, kMoveLast); !r.empty(); r = step(c, kMovePrevious)) rows.push_back(r);
+  std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+// Every record of a table, each field's display text.
+std::vector<Row> table_rows(TableDesc* t) {
+  RecordCursor* c = nullptr;
+  EXPECT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, kCursorKindTable, &c));
+  std::vector<Row> rows = forwards(c);
+  EXPECT_FALSE(cursor_close(c, Err()));
+  return rows;
+}
+
+long number(const std::string& text) { return text.empty() ? 0 : std::stol(text); }
+
+class RecordSets : public ::testing::Test {
+ protected:
+  RecordSets() : dir_("recordsets") {}
+  void SetUp() override {
+    h_ = shop::make_shop(dir_.path("shop.qb1"));
+    ASSERT_NE(h_, nullptr);
+  }
+  void TearDown() override {
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+  }
+  TableDesc* table(const char* name) {
+    for (TableDesc* t = cat_next_real_table(h_->catalogue, nullptr); t; t = cat_next_real_table(h_->catalogue, t))
+      if (tabledesc_item_name(t) && std::string(tabledesc_item_name(t)) == name) return t;
+    ADD_FAILURE() << "no table " << name;
+    return nullptr;
+  }
+
+  // Opens a cursor over the statement's result and hands it to `use`;
+  // gives "TOKEN: text" when something fails.
+  template <class Use>
+  std::string with_cursor(const std::string& sql, Use use) {
+    CatalogueItem* item = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    CompiledView* view = nullptr;
+    if (!e) e = cat_query_open(item, &view);
+    if (e) return shop::outcome(cat_query_discard(item, e));
+    RecordCursor* c = nullptr;
+    e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    if (!e) {
+      use(c);
+      e = cursor_close(c, e);
+    }
+    return shop::outcome(cat_query_release(item, e));
+  }
+
+  // The rows forwards, checked equal to the rows backwards.
+  std::vector<Row> rows(const std::string& sql) {
+    std::vector<Row> result;
+    const std::string failed = with_cursor(sql, [&](RecordCursor* c) {
+      result = forwards(c);
+      EXPECT_EQ(backwards(c), result) << sql;
+    });
+    EXPECT_EQ(failed, "") << sql;
+    return result;
+  }
+
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+};
+
+TEST_F(RecordSets, ASingleTableIsFilteredAndSorted) {
+  // Customers: Id, Name, Region.
+  const std::vector<Row> customers = table_rows(table("Customers"));
+  ASSERT_EQ(customers.size(), 4u);
+  struct Case {
+    const char* sql;
+    bool (*keep)(const Row&);
+    bool (*before)(const Row&, const Row&);
+  };
+  const Case cases[] = {
+      {"Select * From Customers Where Region = 'North' Order By Name",
+       [](const Row& r) { return r[2] == "North"; }, [](const Row& a, const Row& b) { return a[1] < b[1]; }},
+      {"Select * From Customers Where Id >= 2 Order By Id Desc", [](const Row& r) { return number(r[0]) >= 2; },
+       [](const Row& a, const Row& b) { return number(a[0]) > number(b[0]); }},
+      {"Select * From Customers Order By Region, Name", [](const Row&) { return true; },
+       [](const Row& a, const Row& b) { return a[2] != b[2] ? a[2] < b[2] : a[1] < b[1]; }},
+      {"Select * From Customers Where Region = 'Nowhere' Order By Name", [](const Row&) { return false; },
+       [](const Row& a, const Row& b) { return a[1] < b[1]; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> expected;
+    for (const Row& r : customers)
+      if (c.keep(r)) expected.push_back(r);
+    std::stable_sort(expected.begin(), expected.end(), c.before);
+    EXPECT_EQ(rows(c.sql), expected) << c.sql;
+  }
+}
+
+TEST_F(RecordSets, StepsStopAtEitherEndAndComeBack) {
+  const std::string failed = with_cursor("Select Name From Customers Where Region = 'North' Order By Name",
+                                         [&](RecordCursor* c) {
+                                           EXPECT_EQ(step(c, kMoveLast), Row{"Smith"});
+                                           EXPECT_EQ(step(c, kMoveNext), Row{});
+                                           EXPECT_EQ(step(c, kMovePrevious), Row{"Smith"});
+                                           EXPECT_EQ(step(c, kMovePrevious), Row{"Smart"});
+                                           EXPECT_EQ(step(c, kMovePrevious), Row{});
+                                           EXPECT_EQ(step(c, kMoveNext), Row{"Smart"});
+                                           EXPECT_EQ(step(c, kMoveCurrent), Row{"Smart"});
+                                           EXPECT_EQ(step(c, 1), Row{"Smith"});
+                                           int32_t position = 0, count = 0;
+                                           EXPECT_FALSE(cursor_get_position(c, &position, &count, nullptr, nullptr));
+                                           EXPECT_EQ(position, 1);
+                                           EXPECT_EQ(count, 2);
+                                         });
+  EXPECT_EQ(failed, "");
+}
+
+// A seeded random fill of Orders, then joins with Customers compared with a
+// nested loop over the two tables.
+TEST_F(RecordSets, AnInnerJoinPairsTheRecordsAPlainLoopPairs) {
+  TableDesc* orders = table("Orders");
+  std::mt19937 random(18);
+  for (int id = 100; id < 160; ++id) {
+    const std::string key = std::to_string(id);
+    const std::string customer = std::to_string(static_cast<int>(random() % 6));  // 0 and 5 have no customer
+    const std::string quantity = std::to_string(static_cast<int>(random() % 10));
+    ASSERT_FALSE(shop::add_record(orders, {key.c_str(), customer.c_str(), quantity.c_str(), "1.5", nullptr}));
+  }
+  // Orders: Id, Customer, Quantity, Amount, Placed; Customers: Id, Name, Region.
+  const std::vector<Row> order_rows = table_rows(orders);
+  const std::vector<Row> customer_rows = table_rows(table("Customers"));
+  struct Case {
+    const char* sql;
+    bool (*pair)(const Row& order, const Row& customer);
+  };
+  const Case cases[] = {
+      {"Select Orders.Id, Name, Quantity From Orders Inner Join Customers On Orders.Customer = Customers.Id",
+       [](const Row& o, const Row& c) { return o[1] == c[0]; }},
+      {"Select Orders.Id, Name, Quantity From Customers Inner Join Orders On Customers.Id = Orders.Customer "
+       "Where Region = 'North' And Quantity > 4",
+       [](const Row& o, const Row& c) { return o[1] == c[0] && c[2] == "North" && number(o[2]) > 4; }},
+      {"Select Orders.Id, Name, Quantity From Orders Inner Join Customers On Orders.Quantity = Customers.Id",
+       [](const Row& o, const Row& c) { return o[2] == c[0]; }},
+      // A condition that reads both tables is decided above them.
+      {"Select Orders.Id, Name, Quantity From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+       "Where Orders.Quantity > Customers.Id",
+       [](const Row& o, const Row& c) { return o[1] == c[0] && number(o[2]) > number(c[0]); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> expected;
+    for (const Row& o : order_rows)
+      for (const Row& cu : customer_rows)
+        if (c.pair(o, cu)) expected.push_back({o[0], cu[1], o[2]});
+    std::vector<Row> got = rows(c.sql);
+    // Without an ordering the rows are compared as a multiset.
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << c.sql;
+    EXPECT_FALSE(expected.empty()) << c.sql;
+  }
+  // With an ordering, in that order (ties in any order: the Ids break them).
+  std::vector<Row> got = rows(
+      "Select Name, Orders.Id From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+      "Order By Name Desc, Orders.Id");
+  std::vector<Row> expected;
+  for (const Row& o : order_rows)
+    for (const Row& cu : customer_rows)
+      if (o[1] == cu[0]) expected.push_back({cu[1], o[0]});
+  std::sort(expected.begin(), expected.end(), [](const Row& a, const Row& b) {
+    return a[0] != b[0] ? a[0] > b[0] : number(a[1]) < number(b[1]);
+  });
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(RecordSets, WhatIsNotYetBuiltIsSaidSo) {
+  for (const char* sql : {"Select * From Customers Left Join Orders On Customers.Id = Orders.Customer",
+                          "Select Distinct Region From Customers"}) {
+    const std::string failed = with_cursor(sql, [](RecordCursor*) {});
+    EXPECT_EQ(failed.rfind("ErNotImp", 0), 0u) << sql << ": " << failed;
+  }
+}
+
+TEST_F(RecordSets, QbtoolPrintsTheRows) {
+  ASSERT_FALSE(dbfile_flush(h_, Err()));
+  const ToolRun r = run_tool(std::string("'") + QB_QBTOOL + "' sql '" + dir_.path("shop.qb1") +
+                             "' \"Select Name, Amount From Orders Inner Join Customers On Orders.Customer = "
+                             "Customers.Id Order By Amount\" 2>&1");
+  EXPECT_EQ(r.status, 0);
+  // Fields of a join are named with their tables.
+  EXPECT_EQ(r.out, "Customers.Name\tOrders.Amount\nSmith\t3\nSmith\t7.5\nJones\t12.25\n");
+}
+
+}  // namespace
