@@ -347,6 +347,13 @@ TEST_F(ScriptDatabase, ExportDBWritesTheQueryOrLeavesTheOldFile) {
   EXPECT_NE(big.out.find("12.25"), std::string::npos) << big.out;
   EXPECT_EQ(big.out.find("Smith"), std::string::npos) << big.out;
   EXPECT_NE(run_tool("ls " + dir_.path("export.qb1-export") + " 2>/dev/null").status, 0);
+  // An export that fails part of the way leaves the file that was there.
+  const std::string kept = run_tool("md5sum < " + dir_.path("export.qb1")).out;
+  EXPECT_NE(run("  q = db.CreateQueryDef(\"Regions\", \"Select Distinct Region From Customers\")\n"
+                "  q.ExportDB(\"export/qb1\")\n"),
+            "")
+      << "a query whose rows cannot be read yet";
+  EXPECT_EQ(run_tool("md5sum < " + dir_.path("export.qb1")).out, kept);
 }
 
 std::string file_bytes(const std::string& path) {
@@ -388,8 +395,10 @@ TEST_F(ScriptDatabase, TextExportsWriteCsvTabTextAndGraphData) {
   }
   // A failed export leaves the file that was there as it was.
   put_file(dir_.path("export.csv"), "old");
-  EXPECT_EQ(run("  db.QueryDef(\"Big orders\").ExportCSV(\"export/csv\")\n"),
-            "Record sets over queries not yet implemented");
+  EXPECT_NE(run("  q = db.CreateQueryDef(\"Regions\", \"Select Distinct Region From Customers\")\n"
+                "  q.ExportCSV(\"export/csv\")\n"),
+            "")
+      << "a query whose rows cannot be read yet";
   EXPECT_EQ(file_bytes(dir_.path("export.csv")), "old");
 }
 
