@@ -6,14 +6,14 @@
 
 namespace {
 
-// Stand-in until the font layer exists: no font can be measured.
+// Until the font layer installs its measures: no font can be measured.
 bool no_text_box(std::string_view, int32_t, int32_t, std::string_view, DrawBox*) { return false; }
 bool no_transformed_text_box(std::string_view, int32_t, int32_t, uint32_t, const int32_t*, std::string_view,
                              DrawBox*) {
   return false;
 }
 
-// Stand-in until the sprite layer exists: sizes read from the sprite's header.
+// Until the sprite layer installs its own: sizes read from the sprite's header.
 DrawMetrics& installed() {
   static DrawMetrics metrics{no_text_box, no_transformed_text_box, draw_sprite_size_from_header};
   return metrics;

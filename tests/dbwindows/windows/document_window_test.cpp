@@ -75,6 +75,19 @@ TEST_F(DocumentWindows, NewWindowsCascadeDownTheScreen) {
   EXPECT_TRUE(image.save(QString::fromStdString(path)));
 }
 
+TEST_F(DocumentWindows, UnsavedFilesAreCountedOnceWhateverTheCaseOfTheirNames) {
+  const struct {
+    const char* file;
+    bool modified;
+  } files[] = {{"/d/a.qb1", true}, {"/D/A.QB1", true}, {"/d/b.qb1", false}, {"/d/c.qb1", true}};
+  for (const auto& f : files) {
+    DocumentWindow* w = nullptr;
+    ASSERT_TRUE(dbwin_create(0, nullptr, false, nullptr, f.file, &w).ok());
+    w->view->modified = f.modified;
+  }
+  EXPECT_EQ(dbwin_unsaved_count(), 2);
+}
+
 TEST_F(DocumentWindows, APaneHandleFindsItsWindow) {
   DocumentWindow* a = nullptr;
   DocumentWindow* b = nullptr;
