@@ -11,9 +11,13 @@
 #include <new>
 
 #include "catalogue/db_error.h"
+#include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/wimp_blocks.h"
 #include "layouts/layout_object.h"
+#include "dbwindows/view_state.h"
+#include "host/addr32.h"
+#include "storage/database_handle.h"
 
 namespace {
 
@@ -196,13 +200,16 @@ Err dbwin_close(DocumentWindow* window, Err pending) {
   if (calls.join_detach) keep(calls.join_detach(window));
   window->key = nullptr;
   // 5.
-  if (window->handle) keep(wimp_delete_window(window->handle));
-  window->handle = 0;
+  // Handlers go with their windows; slot 0 may name the main window.
+  if (window->handle) keep(wind_delete_window(window->handle));
   for (RedrawSlot& slot : window->panes)
     if (slot.pane) {
-      keep(wimp_delete_window(slot.pane));
+      if (slot.pane != window->handle) keep(wind_delete_window(slot.pane));
       slot.pane = slot.opened = 0;
     }
+  window->handle = 0;
+  if (window->text_region) addr32_region_remove(window->text_region);
+  window->text_region = 0;
   // 6.
   unlink(window);
   // 7.
@@ -210,6 +217,9 @@ Err dbwin_close(DocumentWindow* window, Err pending) {
     window->view = nullptr;
     if (--view->users < 1) {
       if (calls.view_release) keep(calls.view_release(view));
+      keep(view_close_layout(view, Err()));
+      if (view->handle) keep(dbfile_close(view->handle, Err()));
+      view->handle = nullptr;
       delete view;
     }
     if (calls.rebuild_titles) calls.rebuild_titles();

@@ -23,6 +23,8 @@
 
 struct CatalogueItem;
 struct DatabaseCatalogue;
+struct DatabaseHandle;
+struct LayoutEntry;
 struct MouseAction;
 
 inline constexpr int kPaneSlots = 7;
@@ -55,6 +57,22 @@ struct DocumentViewData {
   // The view's current object and mouse-event action (the view code's).
   void* current_object = nullptr;
   MouseAction* action = nullptr;
+
+  // What the view kinds, the view state and the switch keep
+  // (dbwindows/view_kinds.h, view_state.h, open_window.h).
+  DatabaseHandle* handle = nullptr;    // the open database file (the view owns it)
+  LayoutEntry* default_entry = nullptr;  // the layout shown without a layout window
+  int32_t modified_layouts = 0;
+  int32_t new_blank_layout = 0;
+  int32_t reload = 0;
+  int32_t edit = 0;
+  int32_t query_changed = 0;
+  int32_t pending_changes = 0;  // the record set's unsaved insertions and edits
+  int32_t item_number = -1;
+  int32_t read_only = 0;       // the database file is read-only
+  int32_t query_read_only = 1; // the query definition's read-only bit (1: none)
+  int32_t second_chain = 0, multi_step = 0, steps = 0;  // the search steps
+  int32_t current_kind_object = 0;
 };
 
 struct DocumentWindow {
@@ -90,6 +108,33 @@ struct DocumentWindow {
   int32_t scroll_x = -1;
   int32_t page_scroll_y = 1, scroll_y = 1;
   void* document = nullptr;
+
+  // The view kind's windows (dbwindows/view_kinds.h).
+  int32_t pane_offset = 0;     // x of the rulers, toolbox and strips from the left edge
+  int32_t toolbox_width = 0;   // the toolbox template's width while it is shown
+  int32_t main_size[2] = {};   // the main window's recorded width and height
+  int32_t field_mode = 0;
+  int32_t design_layout = 0;   // the layout number a design window was built for
+  int32_t tool_font = 0;
+  int32_t forced_redraws = 0;  // whole-window redraws asked for (dbwin_force_redraw)
+  uint32_t text_region = 0;    // the address region of the texts below
+  // Per-window icon texts: the title is above; the kind's label, the record
+  // number, count, sort state and subset, the query name and its previous
+  // value, the toolbox's icon 6 and the search button.
+  char label[16] = {};
+  char record_number[28] = {};
+  char record_count[12] = {};
+  char sort_state[12] = {};
+  char subset_text[12] = {};
+  char query_name[64] = {};
+  char query_name_before[64] = {};
+  char tool6[12] = {};
+  char search_button[8] = {};
+  // The definition blocks the emulated windows were made from (they stay
+  // put while their windows live): one per pane slot, and the main
+  // window's previous one until that window is deleted.
+  std::unique_ptr<uint8_t[]> slot_blocks[kPaneSlots];
+  std::unique_ptr<uint8_t[]> old_main_block;
 
   // What the scripts' stand-in operations of the record views use until
   // those exist (dbwindows/script_windows.h): the window's database,

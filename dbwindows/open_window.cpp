@@ -1,0 +1,257 @@
+#include "dbwindows/open_window.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/layout_chain.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/kind_handlers.h"
+#include "dbwindows/view_kinds.h"
+#include "dbwindows/view_state.h"
+#include "dbwindows/window_modes.h"
+#include "dbwindows/window_titles.h"
+#include "desktop/core/wimp_blocks.h"
+#include "host/keys.h"
+#include "host/messages.h"
+#include "host/upcalls.h"
+#include "storage/catalogue_loading.h"
+#include "storage/database_handle.h"
+
+namespace {
+
+bool g_switching = false;
+
+// Whether a kind shows a layout window.
+bool uses_layout(int32_t k, const DocumentViewData* v) {
+  if (k == 0 || k == -11 || k == -7) return true;
+  if ((k >= 4 && k <= 9) || k == -8 || k == -5) return view_has_layout(v);
+  return false;
+}
+int32_t as_browse(int32_t k) { return dbwin_is_browse_kind(k) ? -1 : k; }
+
+Err redraw_with_panes(DocumentWindow* w) {
+  QB_TRY(dbwin_force_redraw(w));
+  const int32_t everything[4] = {-0x1000000, -0x1000000, 0x1000000, 0x1000000};
+  for (int i = 1; i < kPaneSlots; ++i)
+    if (w->panes[i].pane) QB_TRY(wimp_force_redraw(w->panes[i].pane, everything));
+  return Err();
+}
+
+// Closes the window with the error and, unless it is the quiet error 1,
+// offers to open the file again.
+Err close_and_offer(DocumentWindow* w, Err e) {
+  const std::string file = w->view ? w->view->file_name : "";
+  const bool quiet = e.is_status() && e.status_code() == 1;
+  Err closed = dbwin_close(w, e);
+  if (quiet) return closed;
+  const std::string message = std::string(msgs_lookup("Reopen")) + "\n" + file;
+  const int choice = ask_question_box(message, {"Close", "Open again"});
+  if (choice == 1) {
+    DocumentWindow* again = nullptr;
+    QB_TRY(dbwin_open_file(-1, file.empty() ? nullptr : file.c_str(), nullptr, true, &again));
+  }
+  return Err::status(1);
+}
+
+// Steps 2 to 9 of the switch.
+Err switch_body(DocumentWindow* w, int32_t kind) {
+  DocumentViewData* v = w->view;
+  const bool layout_window = uses_layout(kind, v);
+  if (view_has_layout(v) || layout_window) QB_TRY(dbwin_force_redraw(w));
+  if (view_has_layout(v) && !layout_window) QB_TRY(view_close_layout(v, Err()));
+  v->busy = 1;
+  v->redraw_pending = 0;
+  if (kind == -2) kind = w->restore_kind;
+  if (layout_window) {
+    if (!view_has_layout(v)) QB_TRY(view_open_layout(w, kind, v->layout_number >= 0 ? v->layout_number : 0, nullptr));
+    if (kind < 0) kind = 0;
+  } else {
+    int32_t mode = 1;
+    view_load_window_state(w, &mode);
+    if (kind < 0) {
+      if (!dbwin_is_browse_kind(mode)) {
+        err_report(err_make(1, "ErBrowse")).ignore();
+        mode = 1;
+      }
+      kind = mode;
+    } else if (dbwin_is_browse_kind(kind) && kind != mode) {
+      w->browse_mode = kind;
+      if (LayoutEntry* e = view_current_layout(v)) e->page[0] = kind;
+    }
+  }
+  if (kind != w->view_kind) {
+    if (w->view_kind >= 0) QB_TRY(dbwin_force_redraw(w));
+    w->restore_kind = kind;
+    w->view_kind = kind;
+  }
+  if (switch_calls().during_switch) QB_TRY(switch_calls().during_switch(w));
+  QB_TRY(dbwin_open_kind(w, dbwin_template_kind(kind)));
+  return dbwin_title(w);
+}
+
+Err switch_proper(DocumentWindow* w, int32_t kind) {
+  DocumentViewData* v = w->view;
+  const bool outermost = !g_switching;
+  g_switching = true;
+  ++v->switches;
+  const int32_t old_kind = w->view_kind;
+  Err e = switch_body(w, kind);
+  --v->switches;
+  if (outermost) g_switching = false;
+  v->busy = 0;
+  if (v->redraw_pending) {
+    v->redraw_pending = 0;
+    if (!e) e = redraw_with_panes(w);
+  }
+  if (!e || old_kind < 0 || !outermost) return e;
+  if (e.is_error() && as_browse(old_kind) != as_browse(kind)) {
+    err_report(e).ignore();
+    return switch_proper(w, old_kind);
+  }
+  return close_and_offer(w, e);
+}
+
+// The item a window shows next (the view's query or layout table).
+int32_t pick_item(const DocumentWindow* w, int32_t kind) {
+  if (kind == 9) return 0x30000;
+  int32_t n = -1;
+  if (w->view_kind != 0) {
+    n = w->view->item_number;
+    if (n >= 0x20000 && n <= 0x2FFFF) n = -3;
+    else if (n >= 0x60000 && n <= 0x0FFFFFFF) n = -1;
+  } else {
+    const int32_t t = view_current_table(w->view);
+    n = t >= 0x10000 && t <= 0x1FFFF ? t : -1;
+  }
+  return n == 0x30000 ? -1 : n;
+}
+
+// The default entry's chain: the view's first chain, in browse mode.
+Err load_default_chain(DocumentViewData* v) {
+  if (!v->default_entry) return Err();
+  QB_TRY(cat_layout_open_chain(v->default_entry, nullptr, 0));
+  v->first_chain = static_cast<WindowRecord*>(v->default_entry->chain);
+  QB_TRY(dbwin_set_mode(v->first_chain, 132, 0xFF8377FF, 0));
+  dbwin_change_flags(v->first_chain, 0x1000, 0x1000);
+  return Err();
+}
+
+}  // namespace
+
+SwitchCalls& switch_calls() {
+  static SwitchCalls calls;
+  return calls;
+}
+
+bool dbwin_switching() { return g_switching; }
+
+void dbwin_leaf_from_name(const char* name, char out[128]) {
+  const char* slash = std::strrchr(name, '/');
+  std::string leaf = slash ? slash + 1 : name;
+  if (leaf.size() > 4) {
+    const char* ext = leaf.c_str() + leaf.size() - 4;
+    for (const char* x : {".qb1", ".qbt", ".ksf", ".kst"})
+      if (::strcasecmp(ext, x) == 0) {
+        leaf.resize(leaf.size() - 4);
+        break;
+      }
+  }
+  std::snprintf(out, 128, "%.127s", leaf.c_str());
+}
+
+int32_t dbwin_query_read_only(const DocumentWindow* w) {
+  if (w->view->read_only) return 1;
+  if (view_has_layout(w->view)) return 0;
+  return w->view->query_read_only;
+}
+
+Err dbwin_switch_show(DocumentWindow* w, int32_t kind) {
+  w->view->item_number = pick_item(w, kind);
+  return switch_proper(w, kind);
+}
+
+Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool create_window,
+                    DocumentWindow** out) {
+  *out = nullptr;
+  // 1.
+  const int32_t page[4] = {0, -720000, 720000, 0};
+  DocumentWindow* w = nullptr;
+  QB_TRY(dbwin_create(-1, page, create_window, nullptr, file_name, &w));
+  DocumentViewData* v = w->view;
+  // 2.
+  if (leaf && *leaf) std::snprintf(v->leaf_name, sizeof v->leaf_name, "%.127s", leaf);
+  else if (file_name) dbwin_leaf_from_name(file_name, v->leaf_name);
+  v->station[0] = '\0';
+  Err e;
+  if (file_name && *file_name) {
+    struct stat st {};
+    v->read_only = ::stat(file_name, &st) == 0 && (st.st_mode & 0222) == 0;
+    e = dbfile_open_ex(&v->handle, file_name, -1, -1, v->read_only, false);
+    if (!e) e = dbfile_ensure_loaded(v->handle, false);
+    if (!e) {
+      v->database = v->handle->catalogue;
+      v->default_entry = cat_find_layout(v->database, 0, 0);
+      v->layout_number = v->default_entry ? v->default_entry->number : -1;
+      w->database = v->database;
+      e = load_default_chain(v);
+    }
+  }
+  if (!e && v->first_chain) e = dbwin_set_mode(v->first_chain, 0x80, 0x180, 0);
+  // 3.
+  if (!e) e = dbwin_titles_refresh(v);
+  // 5.
+  w->view_kind = -1;
+  w->browse_mode = -1;
+  // 6.
+  if (!e && kind == -1 && os_key_down(-1) && os_key_down(-2)) {
+    const LayoutEntry* entry = view_current_layout(v);
+    const uint32_t mask = entry ? entry->mask : kLayoutAllRights;
+    if ((v->file_name[0] && v->read_only) || !(mask & 0x80)) e = err_make(1, "ErEdLay");
+    else kind = 0;
+  }
+  // 7.
+  if (!e) e = dbwin_switch_show(w, kind);
+  // 8.
+  if (e) return dbwin_is_window(w) ? dbwin_close(w, e) : e;
+  *out = w;
+  return Err();
+}
+
+Err dbwin_close_asking(DocumentWindow* w, bool ask, bool) {
+  if (ask && w->view && w->view->users == 1) {
+    const DocumentViewData* v = w->view;
+    const bool modified = dbwin_is_query_kind(w->view_kind) ? v->pending_changes != 0 : v->modified != 0;
+    if (view_current_layout(v) && modified) {
+      const int choice = ask_question_box(msgs_lookup("que2"), {"Save", "Discard"});
+      if (choice < 0) return Err::status(1);
+      if (choice == 0 && switch_calls().save_box) QB_TRY(switch_calls().save_box(w));
+    }
+  }
+  return dbwin_close(w, Err());
+}
+
+Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
+  auto* w = static_cast<DocumentWindow*>(handle);
+  if (!dbwin_is_window(w) || !w->view) return Err();
+  const int32_t reason = event->reason();
+  if (w->view->busy || g_switching) {
+    if (reason == wimp::kRedrawWindow || reason == wimp::kMouseClick) {
+      w->view->redraw_pending = 1;
+      *claimed = 1;
+    }
+    return Err();
+  }
+  if (w->view_kind < 0 || w->view->suspended)
+    if (reason != wimp::kOpenWindow && reason != wimp::kCloseWindow) return Err();
+  if (reason == wimp::kCloseWindow) {
+    *claimed = 1;
+    return dbwin_close_asking(w, !os_key_down(-1), false);
+  }
+  if (WindHandler h = dbwin_kind_handler(w->template_kind)) return h(event, handle, claimed);
+  return Err();
+}

@@ -1,0 +1,52 @@
+// Opening a database file in a window, choosing what it shows and
+// switching between view kinds.
+//
+// A window passes from opening (kind -1) to a kind 0 to 10 through the
+// switch.  Negative kinds are requests: -1 the layout's own browse mode
+// (stored in the layout's page word 0; a mode other than 1, 2, 3 or 10 is
+// reported as "ErBrowse" and becomes 1), -2 the current kind again, -3 the
+// layout chosen by number.  Switches nest; only the outermost marks the
+// program as switching, and a redraw or click that reaches the window
+// meanwhile is answered by one redraw of the window and its panes after
+// the switch.  When the outermost switch fails, the window goes back to
+// its old kind when the two differ as browse kinds, else it is closed and
+// the "Reopen" box offers to open the file again (not for the quiet
+// error 1).
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct DocumentWindow;
+
+// The leaf name of a file name: the last component, less a final ".qb1",
+// ".qbt", ".ksf" or ".kst" (any case), at most 127 characters.
+void dbwin_leaf_from_name(const char* file_name, char out[128]);
+
+// Opens the file (none: a new, untitled database) in a new window showing
+// `kind` (-1: the layout's own browse mode; with Shift and Ctrl held,
+// layout design when allowed, else "ErEdLay").  On failure nothing is
+// left open and *out is null.
+Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool create_window, DocumentWindow** out);
+// Picks the item for the kind and switches the window to it.  When the
+// window could not be updated it is closed (dbwin_is_window tells).
+Err dbwin_switch_show(DocumentWindow* window, int32_t kind);
+// 1 when the view's file is read-only; 0 when it shows a layout; else the
+// query's read-only bit.
+int32_t dbwin_query_read_only(const DocumentWindow* window);
+// Closes the window; with `ask`, the only window of a modified layout asks
+// "que2" first (save, discard, or cancel: the quiet error 1 and the window
+// stays).
+Err dbwin_close_asking(DocumentWindow* window, bool ask, bool directory);
+// Whether a switch is running.
+bool dbwin_switching();
+
+// What tests and the layers above may put into a switch: a call in the
+// middle of it (after the old window is gone, before the new one is
+// built), the save box, and the box that offers to re-open.
+struct SwitchCalls {
+  Err (*during_switch)(DocumentWindow* window) = nullptr;
+  Err (*save_box)(DocumentWindow* window) = nullptr;
+};
+SwitchCalls& switch_calls();

@@ -1,0 +1,141 @@
+#include "dbwindows/window_titles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/view_kinds.h"
+#include "dbwindows/view_state.h"
+#include "desktop/core/wimp_calls.h"
+#include "host/messages.h"
+
+namespace {
+
+struct Drag {
+  DocumentWindow* owner = nullptr;
+  WindowHandle handle = 0;
+  DragProc proc = nullptr;
+};
+Drag g_drag;
+
+int same_database_count(const DocumentWindow* w) {
+  int n = 0;
+  for (const DocumentWindow* o = dbwin_first(); o; o = o->next) {
+    if (!o->view || !w->view) continue;
+    if (w->view->handle ? o->view->handle == w->view->handle : o->view == w->view) ++n;
+  }
+  return n;
+}
+
+bool marked(const DocumentWindow* w) {
+  if (!w->view) return false;
+  if (dbwin_is_query_kind(w->view_kind)) return w->view->pending_changes != 0;
+  return w->view->modified != 0;
+}
+
+}  // namespace
+
+const char* dbwin_leaf_name(const DocumentWindow* w) {
+  if (w->view && w->view->leaf_name[0]) return w->view->leaf_name;
+  return msgs_lookup("untitled");
+}
+
+void dbwin_format_title(const DocumentWindow* w, char out[256]) {
+  char tail[64];
+  const int count = same_database_count(w);
+  char suffix[24] = "";
+  if (count != 1) std::snprintf(suffix, sizeof suffix, " (%d)", count);
+  std::snprintf(tail, sizeof tail, " at %d%%%s%s", w->zoom, marked(w) ? " *" : "", suffix);
+  const size_t room = 255 - std::strlen(tail);
+  std::string leaf = dbwin_leaf_name(w);
+  std::string station = w->view ? std::string(w->view->station, strnlen(w->view->station, sizeof w->view->station))
+                                : std::string();
+  const size_t joiner = station.empty() ? 0 : 1;
+  if (station.size() + joiner + leaf.size() > room) {
+    const size_t keep = room > station.size() + joiner ? room - station.size() - joiner : 0;
+    leaf.resize(std::min(leaf.size(), keep));
+  }
+  if (station.size() + joiner + leaf.size() > room) station.resize(room - joiner - leaf.size());
+  if (!station.empty()) std::snprintf(out, 256, "%s:%s%s", station.c_str(), leaf.c_str(), tail);
+  else std::snprintf(out, 256, "%s%s", leaf.c_str(), tail);
+}
+
+Err dbwin_title(DocumentWindow* w) {
+  if (!w->handle || (w->view && w->view->suspended)) return Err();
+  dbwin_format_title(w, w->title);
+  return wimp_refresh_title(w->handle);
+}
+
+Err dbwin_titles_refresh(DocumentViewData* view) {
+  if (view)
+    for (DocumentWindow* o = dbwin_first(); o; o = o->next)
+      if (o->view && o->view != view && view_same_layouts(o->view, view)) o->view->modified = view->modified;
+  Err first;
+  for (DocumentWindow* o = dbwin_first(); o; o = o->next) {
+    Err e = dbwin_title(o);
+    if (e && !first) first = e;
+  }
+  return first;
+}
+
+void dbwin_drag_hook(WindowHandle handle, DragProc proc) {
+  if (proc) {
+    if (g_drag.proc) err_report(err_make(1, "ErDrag1")).ignore();
+    wind_register_event_handler(handle, nullptr, nullptr, dbwin_drag_event, nullptr).ignore();
+    g_drag = Drag{dbwin_find_by_handle(handle), handle, proc};
+    wind_claim_null_events();
+    wind_set_drag_owner(handle);
+    return;
+  }
+  if (!g_drag.proc) {
+    err_report(err_make(1, "ErDrag2")).ignore();
+    return;
+  }
+  if (g_drag.handle != handle) err_report(err_make(1, "ErDrag3")).ignore();
+  wind_release_null_events();
+  wind_deregister_event_handler(g_drag.handle, dbwin_drag_event, nullptr).ignore();
+  g_drag = Drag{};
+}
+
+bool dbwin_drag_registered() { return g_drag.proc != nullptr; }
+
+Err dbwin_drag_event(WimpEvent* event, void*, int* claimed) {
+  if (event->reason() == -2) return Err();
+  if (!g_drag.proc) return err_report(err_make(1, "ErDrag4"));
+  DocumentWindow* w = dbwin_is_window(g_drag.owner) ? g_drag.owner : nullptr;
+  int32_t* state = w ? view_layout_state(w->view) : nullptr;
+  const double scale = !w || (w->view_kind >= 7 && w->view_kind != 10) ? 0.0025 : w->scale;
+  *claimed = 1;
+  return g_drag.proc(scale, event, state);
+}
+
+bool dbwin_window_scale(const DocumentWindow* w, double* scale) {
+  if (!w->zoom_active) return false;
+  *scale = w->view_kind == 7 ? 0.0025 : w->scale;
+  return true;
+}
+
+Err dbwin_set_layout_by_name(DocumentWindow* w, const char* layout, const char* query) {
+  DocumentViewData* v = w->view;
+  DatabaseCatalogue* c = v ? v->database : nullptr;
+  if (!c) return err_make(1, "ErSetLay", layout ? layout : "");
+  LayoutEntry* e = nullptr;
+  if (layout && *layout) {
+    e = cat_find_layout_by_name(c, layout, 0);
+    if (!e) return err_make(1, "ErLy", layout);
+  }
+  if (query && *query && !cat_find_item_by_name(c, query)) return err_make(1, "ErQuNm", query);
+  if (e && e != view_current_layout(v)) {
+    v->layout_number = e->number;
+    if (!view_has_layout(v)) v->default_entry = e;
+    const int32_t kind = dbwin_is_browse_kind(w->view_kind) ? -1 : w->view_kind;
+    QB_TRY(dbwin_switch_show(w, kind));
+  }
+  return Err();
+}
+
+void dbwin_titles_start() {}

@@ -1,0 +1,50 @@
+// Titles of the database windows and the hooks through which the layouts
+// reach them.
+//
+// A title is "<leaf> at <zoom>%" ("<station>:<leaf> at <zoom>%" for a file
+// served by another station), then " *" while the view has unsaved changes
+// (for the query kinds 4 to 9: while its record set has) and " (<n>)" when
+// n windows, not one, work on the same database.  The title buffer holds
+// 255 characters: the leaf, then the station, is shortened so that the
+// zoom, the mark and the count always fit (the view class reads a trailing
+// " *").
+#pragma once
+
+#include <cstdint>
+
+#include "desktop/core/handlers.h"
+#include "host/error.h"
+
+struct DocumentWindow;
+struct DocumentViewData;
+
+// Formats the title of a window into `out` (256 bytes).
+void dbwin_format_title(const DocumentWindow* window, char out[256]);
+// Rebuilds one window's title (nothing without a main window or while its
+// view is suspended).
+Err dbwin_title(DocumentWindow* window);
+// Copies the view's modified flag into every window sharing its view or
+// layouts, then rebuilds every title; the first error.
+Err dbwin_titles_refresh(DocumentViewData* view);
+// The leaf name, or "Untitled".
+const char* dbwin_leaf_name(const DocumentWindow* window);
+
+// The one pointer drag at a time.  Registering over a drag shows "ErDrag1"
+// and replaces it; releasing without one shows "ErDrag2", with another
+// handle "ErDrag3", and goes on; an event without a procedure "ErDrag4".
+using DragProc = Err (*)(double scale, WimpEvent* event, int32_t* layout_state);
+void dbwin_drag_hook(WindowHandle handle, DragProc proc);
+bool dbwin_drag_registered();
+Err dbwin_drag_event(WimpEvent* event, void* handle, int* claimed);
+
+// The scale a window's layout is shown at: 0.0025 for kind 7, the
+// window's scale otherwise; false (no call) while its zoom is not active.
+bool dbwin_window_scale(const DocumentWindow* window, double* scale);
+
+// The script language's Layout and Query by name: "ErSetLay" without a
+// database, "ErLy" for an unknown layout and "ErQuNm" for an unknown query,
+// each leaving the window's layout as it was.
+Err dbwin_set_layout_by_name(DocumentWindow* window, const char* layout, const char* query);
+
+// Installs the scale, drag and notify hooks into the layouts (start-up).
+void dbwin_titles_start();

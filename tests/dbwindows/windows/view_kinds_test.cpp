@@ -1,0 +1,418 @@
+// Database windows opened on a database made by the engine: view kinds
+// with their templates, labels and panes, switching, titles, the layout
+// question and the re-open offer; pictures of every view kind's window
+// go to winshots/ in the build tree.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/layout_data.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/view_kinds.h"
+#include "dbwindows/view_state.h"
+#include "dbwindows/window_chain.h"
+#include "dbwindows/window_titles.h"
+#include "dbwindows/window_modes.h"
+#include "dbwindows/kind_handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "fields/field_desc.h"
+#include "host/upcalls.h"
+#include "platform/keyboard.h"
+#include "platform/qt/application.h"
+#include "platform/screen.h"
+#include "render/desktop_services.h"
+#include "storage/catalogue_rows.h"
+#include "storage/database_handle.h"
+
+namespace {
+
+struct Boxes {
+  std::vector<std::string> errors, questions;
+  int answer = -1;
+};
+Boxes g_boxes;
+
+// A database with one table ("People", with a Name field unless `empty`)
+// and the layouts given as (number, name, browse mode).
+struct LayoutSpec {
+  int32_t number;
+  const char* name;
+  int32_t browse;
+};
+std::string make_database(const char* leaf, bool empty, const std::vector<LayoutSpec>& layouts) {
+  const std::string path = std::string(QB_TEST_TMP) + "/" + leaf;
+  std::remove(path.c_str());
+  DatabaseHandle* h = nullptr;
+  EXPECT_TRUE(dbfile_open(&h, path.c_str(), kKindDatabase).ok());
+  int32_t table = -1;
+  EXPECT_TRUE(cat_new_table(h->catalogue, "People", &table).ok());
+  if (!empty) {
+    FieldDesc* f = nullptr;
+    EXPECT_FALSE(fieldlist_append_new(cat_find_table(h->catalogue, table), &f));
+    f->type = f->result_type = kTypeText;
+    f->flags = 1u << kFieldTerritoryShift;
+    EXPECT_FALSE(field_set_name(f, "Name"));
+  }
+  EXPECT_TRUE(catalogue_write_all(h->catalogue).ok());
+  std::string written;
+  {
+    WindowRecord* chain = nullptr;
+    EXPECT_TRUE(dbwin_chain_new(&chain, nullptr, nullptr, nullptr).ok());
+    EXPECT_TRUE(layout_write_stored(chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &written).ok());
+    EXPECT_TRUE(dbwin_delete_chain(chain, Err()).ok());
+  }
+  for (const LayoutSpec& l : layouts) {
+    LayoutEntry* e = nullptr;
+    EXPECT_TRUE(cat_layout_new(h->catalogue, table, l.number, l.name, &e).ok());
+    e->page[0] = l.browse;
+    e->page[9] = 595000;
+    e->page[10] = 842000;
+    e->page[16] = 100;
+    EXPECT_TRUE(flex_alloc(long(written.size()), &e->definition).ok());
+    std::memcpy(e->definition.bytes(), written.data(), written.size());
+    e->definition_length = long(written.size());
+    e->stored_table = e->stored_number = -1;
+    EXPECT_TRUE(h->catalogue->handle->store_layout(e).ok());
+  }
+  EXPECT_TRUE(catalogue_write_layout_directory(h->catalogue).ok());
+  EXPECT_TRUE(dbfile_close(h, dbfile_flush(h, Err())).ok());
+  return path;
+}
+
+class ViewKinds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    set_host_window_factory(nullptr);
+    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    dbwin_cascade_reset();
+    keyboard_release_all();
+    g_boxes = Boxes();
+    old_error_ = set_error_box_hook([](const std::string& t) { g_boxes.errors.push_back(t); });
+    old_question_ = set_question_box_hook([](const std::string& m, const std::vector<std::string>&) {
+      g_boxes.questions.push_back(m);
+      return g_boxes.answer;
+    });
+  }
+  void TearDown() override {
+    switch_calls() = SwitchCalls();
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+    keyboard_release_all();
+    set_error_box_hook(old_error_);
+    set_question_box_hook(old_question_);
+  }
+  DocumentWindow* open(const std::string& path, int32_t kind = -1) {
+    DocumentWindow* w = nullptr;
+    Err e = dbwin_open_file(kind, path.c_str(), nullptr, true, &w);
+    EXPECT_TRUE(e.ok()) << e.text();
+    return w;
+  }
+  static std::string icon_text(DocumentWindow* w, int icon) {
+    const char* t = wimp_get_icon_text(w->handle, icon);
+    return t ? t : "";
+  }
+  static bool deleted(DocumentWindow* w, int icon) {
+    uint8_t block[32];
+    EXPECT_TRUE(wimp_get_icon_state(w->handle, icon, block).ok());
+    return (get_le32(block + 16) & (1u << 23)) != 0;
+  }
+  static bool shaded(DocumentWindow* w, int icon) {
+    uint8_t block[32];
+    EXPECT_TRUE(wimp_get_icon_state(w->handle, icon, block).ok());
+    return (get_le32(block + 16) & (1u << 22)) != 0;
+  }
+  static std::string title(DocumentWindow* w) { return w->title; }
+
+  ErrorBoxHook old_error_;
+  QuestionBoxHook old_question_;
+};
+
+const std::vector<LayoutSpec> kTwoLayouts = {{300, "Form", 1}, {301, "List", 2}};
+
+TEST_F(ViewKinds, AFileOpensInItsLayoutsBrowseModeTitledByItsLeaf) {
+  const std::string path = make_database("People.qb1", false, kTwoLayouts);
+  DocumentWindow* a = open(path);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->view_kind, 1);
+  EXPECT_EQ(a->template_kind, 1);
+  EXPECT_EQ(title(a), "People at 100%");
+  EXPECT_STREQ(wimp_window_title_text(a->handle), "People at 100%");
+  EXPECT_EQ(icon_text(a, 15), "Record");
+  // A second window on the file: both titles count two.
+  DocumentWindow* b = open(path);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(title(a), "People at 100% (2)");
+  EXPECT_EQ(title(b), "People at 100% (2)");
+  Err closed = dbwin_close(b, Err());
+  ASSERT_TRUE(closed.ok()) << closed.text();
+  ASSERT_TRUE(dbwin_titles_refresh(nullptr).ok());
+  EXPECT_EQ(title(a), "People at 100%");
+}
+
+TEST_F(ViewKinds, LeafNamesLoseTheirExtensionWithoutRegardToCase) {
+  const struct {
+    const char* name;
+    const char* leaf;
+  } cases[] = {{"/d/Stock.QB1", "Stock"}, {"/d/a.qbt", "a"}, {"x.KSF", "x"}, {"/d/y.kst", "y"},
+               {"/d/z.qb2", "z.qb2"},     {"/d/.qb1", ".qb1"}};
+  for (const auto& c : cases) {
+    char out[128];
+    dbwin_leaf_from_name(c.name, out);
+    EXPECT_STREQ(out, c.leaf) << c.name;
+  }
+  char out[128];
+  dbwin_leaf_from_name(std::string(300, 'n').c_str(), out);
+  EXPECT_EQ(std::strlen(out), 127u);
+}
+
+TEST_F(ViewKinds, SwitchingRebuildsTheTemplatesLabelsPanesAndModes) {
+  const std::string path = make_database("Switch.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  const struct {
+    int32_t kind, template_kind;
+    const char* label;  // icon 15's text, or null
+    bool rulers, toolbox, strips;
+    uint32_t mode;  // the first chain's mode bits under 0x7FF, or -1
+  } steps[] = {
+      {3, 1, "Report", false, false, false, 0x4},
+      {0, 0, nullptr, true, false, false, ~0u},
+      {2, 2, "Records", false, false, true, 0x4},
+      {10, 2, "Records", false, false, true, 0x4},
+      {4, 3, nullptr, false, true, true, 0x401},
+      {1, 1, "Record", false, false, true, 0x4},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.kind);
+    const WindowHandle old = w->handle;
+    Err e = dbwin_switch_show(w, s.kind);
+    ASSERT_TRUE(e.ok()) << e.text();
+    EXPECT_EQ(w->view_kind, s.kind);
+    EXPECT_EQ(w->template_kind, s.template_kind);
+    EXPECT_NE(w->handle, old);
+    EXPECT_EQ(window_lookup(old), nullptr);
+    if (s.label) EXPECT_EQ(icon_text(w, 15), s.label);
+    EXPECT_EQ(w->panes[kPaneHRuler].pane != 0, s.rulers);
+    EXPECT_EQ(w->panes[kPaneVRuler].pane != 0, s.rulers);
+    EXPECT_EQ(w->panes[kPaneToolbox].pane != 0, s.toolbox);
+    EXPECT_EQ(w->panes[kPaneHeader].pane != 0, s.strips);
+    EXPECT_EQ(w->panes[kPaneFooter].pane != 0, s.strips);
+    EXPECT_EQ(w->toolbox_width != 0, s.toolbox);
+    if (s.mode != ~0u) {
+      EXPECT_EQ(dbwin_flags(w->view->first_chain) & 0x7FF, s.mode);
+    }
+    EXPECT_EQ(view_has_layout(w->view), s.kind == 0);
+  }
+  EXPECT_TRUE(g_boxes.errors.empty());
+}
+
+TEST_F(ViewKinds, ATableWithoutFieldsShowsNoNavigation) {
+  const std::string path = make_database("Empty.qb1", true, {{300, "Form", 1}});
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  const TableDesc* t = view_current_table_def(w->view);
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(view_table_has_fields(t));
+  for (int i : {1, 2, 3, 4, 5, 7, 10, 11, 12, 14}) EXPECT_TRUE(deleted(w, i)) << i;
+  EXPECT_FALSE(deleted(w, 15));
+  const std::string full = make_database("Full.qb1", false, {{300, "Form", 1}});
+  DocumentWindow* f = open(full);
+  ASSERT_NE(f, nullptr);
+  for (int i : {1, 2, 3, 4, 5, 7}) EXPECT_FALSE(deleted(f, i)) << i;
+  EXPECT_FALSE(shaded(f, 11));
+  EXPECT_FALSE(shaded(f, 12));
+}
+
+TEST_F(ViewKinds, TheSearchButtonSaysSearchWithoutALayoutAndOKOverOne) {
+  const std::string path = make_database("Search.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(dbwin_switch_show(w, 5).ok());
+  EXPECT_EQ(w->template_kind, 4);
+  EXPECT_EQ(icon_text(w, 1), "Search");
+  for (int i : {2, 3, 7}) EXPECT_TRUE(shaded(w, i)) << i;
+  // Over a layout window (made by layout design) the button reads OK.
+  ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
+  ASSERT_TRUE(dbwin_switch_show(w, 5).ok());
+  EXPECT_TRUE(view_has_layout(w->view));
+  EXPECT_EQ(icon_text(w, 1), "OK");
+}
+
+TEST_F(ViewKinds, AnIncorrectBrowseModeIsReportedAndOpensOneRecord) {
+  const std::string path = make_database("Mode5.qb1", false, {{300, "Odd", 5}});
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->view_kind, 1);
+  ASSERT_EQ(g_boxes.errors.size(), 1u);
+  EXPECT_NE(g_boxes.errors[0].find("browse mode is incorrect"), std::string::npos);
+}
+
+TEST_F(ViewKinds, ShiftCtrlOnAReadOnlyFileRefusesLayoutDesign) {
+  const std::string path = make_database("ReadOnly.qb1", false, kTwoLayouts);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  keyboard_set_down(HostKey::kShift, true);
+  keyboard_set_down(HostKey::kCtrl, true);
+  DocumentWindow* w = nullptr;
+  Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w);
+  EXPECT_STREQ(e.token(), "ErEdLay");
+  EXPECT_EQ(w, nullptr);
+  EXPECT_EQ(dbwin_first(), nullptr);
+  ::chmod(path.c_str(), 0644);
+  // A writable file opens in layout design.
+  ASSERT_TRUE(dbwin_open_file(-1, path.c_str(), nullptr, true, &w).ok());
+  EXPECT_EQ(w->view_kind, 0);
+}
+
+TEST_F(ViewKinds, ARedrawDuringASwitchIsAnsweredOnceAfterIt) {
+  const std::string path = make_database("Redraw.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(dbwin_switch_show(w, 2).ok());
+  const int32_t quiet = w->forced_redraws;
+  ASSERT_TRUE(dbwin_switch_show(w, 1).ok());
+  const int32_t plain = w->forced_redraws - quiet;
+  switch_calls().during_switch = [](DocumentWindow* d) {
+    for (int i = 0; i < 3; ++i) {
+      WimpEvent redraw;
+      redraw.word[0] = wimp::kRedrawWindow;
+      redraw.word[1] = d->handle;
+      int claimed = 0;
+      EXPECT_TRUE(dbwin_window_events(&redraw, d, &claimed).ok());
+      EXPECT_EQ(claimed, 1);
+    }
+    return Err();
+  };
+  const int32_t before = w->forced_redraws;
+  ASSERT_TRUE(dbwin_switch_show(w, 2).ok());
+  EXPECT_EQ(w->forced_redraws - before, plain + 1);
+  EXPECT_EQ(w->view->redraw_pending, 0);
+}
+
+TEST_F(ViewKinds, AFailingSwitchClosesTheWindowAndOffersToReopen) {
+  const std::string path = make_database("Fails.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  // One failing switch; the window opened again switches as usual.
+  switch_calls().during_switch = [](DocumentWindow*) {
+    switch_calls().during_switch = nullptr;
+    return err_make(1, "BadLay");
+  };
+  const WindowHandle old = w->handle;
+  g_boxes.answer = 1;  // icon 2: open again
+  Err e = dbwin_switch_show(w, 2);
+  EXPECT_TRUE(e.is_status());
+  ASSERT_EQ(g_boxes.questions.size(), 1u);
+  EXPECT_NE(g_boxes.questions[0].find("could not be updated"), std::string::npos);
+  EXPECT_NE(g_boxes.questions[0].find("Fails.qb1"), std::string::npos);
+  // The window went; the box's second button opened a new one.
+  ASSERT_NE(dbwin_first(), nullptr);
+  EXPECT_EQ(window_lookup(old), nullptr);
+  EXPECT_EQ(dbwin_first()->view_kind, 1);
+  EXPECT_EQ(dbwin_first()->next, nullptr);
+  // The quiet error 1 closes without the box.
+  switch_calls().during_switch = [](DocumentWindow*) {
+    switch_calls().during_switch = nullptr;
+    return Err::status(1);
+  };
+  g_boxes.questions.clear();
+  EXPECT_TRUE(dbwin_switch_show(dbwin_first(), 2).is_status());
+  EXPECT_TRUE(g_boxes.questions.empty());
+  EXPECT_EQ(dbwin_first(), nullptr);
+}
+
+TEST_F(ViewKinds, ClosingTheOnlyWindowOfAModifiedLayoutAsks) {
+  const std::string path = make_database("Ask.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  view_mark_modified(w);
+  EXPECT_EQ(title(w), "Ask at 100% *");
+  // A second window on the same view: no question.
+  DocumentWindow* second = nullptr;
+  ASSERT_TRUE(dbwin_create(1, nullptr, false, w->view, nullptr, &second).ok());
+  Err closed = dbwin_close_asking(second, true, false);
+  ASSERT_TRUE(closed.ok()) << closed.text();
+  EXPECT_TRUE(g_boxes.questions.empty());
+  // The only window: "que2"; cancelling keeps the window.
+  g_boxes.answer = -1;
+  EXPECT_TRUE(dbwin_close_asking(w, true, false).is_status());
+  ASSERT_EQ(g_boxes.questions.size(), 1u);
+  EXPECT_EQ(g_boxes.questions[0], "Do you want to save your layout?");
+  EXPECT_TRUE(dbwin_is_window(w));
+  g_boxes.answer = 1;
+  EXPECT_TRUE(dbwin_close_asking(w, true, false).ok());
+  EXPECT_EQ(dbwin_first(), nullptr);
+}
+
+TEST_F(ViewKinds, APictureOfEveryViewKind) {
+  const std::string path = make_database("Pictures.qb1", false, kTwoLayouts);
+  const std::string dir = QB_WINSHOTS;
+  const char* const names[11] = {"design", "record", "records", "report", "sort", "search",
+                                 "update", "sql", "tables", "relationships", "records2"};
+  for (int kind = 0; kind <= 10; ++kind) {
+    SCOPED_TRACE(kind);
+    DocumentWindow* w = open(path);
+    ASSERT_NE(w, nullptr);
+    Err e = dbwin_switch_show(w, kind);
+    ASSERT_TRUE(e.ok()) << e.text();
+    // A fixed outline for the picture, then every window drawn where it is.
+    const int32_t outline[4] = {100, 100, 1300, 900};
+    e = dbwin_open_with_panes(w, outline, false);
+    ASSERT_TRUE(e.ok()) << e.text();
+    QApplication::processEvents();
+    std::vector<WindowHandle> handles = {w->handle};
+    for (int i = 1; i < kPaneSlots; ++i)
+      if (w->panes[i].pane) handles.push_back(w->panes[i].pane);
+    const int title_bar = 24;
+    QImage screen((outline[2] - outline[0]) / 2 + 2, (outline[3] - outline[1]) / 2 + title_bar + 2,
+                  QImage::Format_RGB32);
+    screen.fill(QColor(0x50, 0x70, 0x90));
+    QPainter painter(&screen);
+    painter.fillRect(0, 0, screen.width(), title_bar, QColor(0xDD, 0xDD, 0xDD));
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, 0, screen.width(), title_bar), Qt::AlignCenter, QString::fromLatin1(w->title));
+    for (WindowHandle h : handles) {
+      WindowState st;
+      ASSERT_TRUE(wimp_get_window_state(h, &st).ok());
+      const std::string shot = dir + "/viewkind_part.png";
+      HostWindow* host = window_host(h);
+      ASSERT_NE(host, nullptr);
+      ASSERT_TRUE(host->save_image(shot.c_str()))
+          << h << " " << st.visible[0] << "," << st.visible[1] << "," << st.visible[2] << "," << st.visible[3]
+          << " " << std::hex << st.flags;
+      const QImage part(QString::fromStdString(shot));
+      std::remove(shot.c_str());
+      const int x = (st.visible[0] - outline[0]) / 2 + 1, y = (outline[3] - st.visible[3]) / 2 + title_bar + 1;
+      painter.drawImage(QPoint(x, y), part, QRect(0, 0, (st.visible[2] - st.visible[0]) / 2,
+                                                  (st.visible[3] - st.visible[1]) / 2));
+      if (h != w->handle) {
+        painter.setPen(QColor(0x60, 0x60, 0x60));
+        painter.drawRect(x, y, (st.visible[2] - st.visible[0]) / 2 - 1, (st.visible[3] - st.visible[1]) / 2 - 1);
+      }
+    }
+    painter.setPen(Qt::black);
+    painter.drawRect(0, 0, screen.width() - 1, screen.height() - 1);
+    painter.end();
+    EXPECT_TRUE(screen.save(QString::fromStdString(dir + "/viewkind_" + std::to_string(kind) + "_" + names[kind] +
+                                                   ".png")));
+    ASSERT_TRUE(dbwin_close(w, Err()).ok());
+  }
+}
+
+}  // namespace
