@@ -234,6 +234,9 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
         set_ibox(b, 0, 1, -10000);
         set_ibox(b, 0, 3, 10000);
       }
+      // The page lies right of the tool column: without a list the bar
+      // would show beside it.
+      set_deleted(b, 0, !header);
       point_icon(w, b, 3, w->record_number, sizeof w->record_number, nullptr);
       point_icon(w, b, 7, w->record_count, sizeof w->record_count, nullptr);
       point_icon(w, b, 14, w->subset_text, sizeof w->subset_text, nullptr);
@@ -261,7 +264,7 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   redraw_slot_set(w->panes, kPaneMain, made, dbwin_place_main, w);
   w->main_size[0] = visible_width(b) + kFrameWidth;
   w->main_size[1] = visible_height(b) + kFrameHeight;
-  w->left_extent = w->main_size[0];
+  w->left_extent = std::max(w->main_size[0], -word(b, kExtent));
   w->pane_offset = w->main_size[0];
   if (header) w->pane_offset = ibox(b, 0, 0) - scroll_x + kFrameWidth;
   // 8.

@@ -372,9 +372,12 @@ TEST_F(ViewKinds, APictureOfEveryViewKind) {
     Err e = dbwin_switch_show(w, kind);
     ASSERT_TRUE(e.ok()) << e.text();
     // A fixed outline for the picture, then every window drawn where it is.
-    const int32_t outline[4] = {100, 100, 1300, 900};
-    e = dbwin_open_with_panes(w, outline, false);
+    const int32_t asked[4] = {100, 100, 1300, 900};
+    e = dbwin_open_with_panes(w, asked, false);
     ASSERT_TRUE(e.ok()) << e.text();
+    WindowState main;
+    ASSERT_TRUE(wimp_get_window_state(w->handle, &main).ok());
+    const int32_t* outline = main.visible;
     QApplication::processEvents();
     std::vector<WindowHandle> handles = {w->handle};
     for (int i = 1; i < kPaneSlots; ++i)
