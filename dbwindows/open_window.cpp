@@ -131,17 +131,21 @@ int32_t pick_item(const DocumentWindow* w, int32_t kind) {
   return n == 0x30000 ? -1 : n;
 }
 
-// The default entry's chain: the view's first chain, in browse mode.
-Err load_default_chain(DocumentViewData* v) {
-  if (!v->default_entry) return Err();
-  QB_TRY(cat_layout_open_chain(v->default_entry, nullptr, 0));
-  v->first_chain = static_cast<WindowRecord*>(v->default_entry->chain);
+}  // namespace
+
+Err view_select_default(DocumentWindow* w, LayoutEntry* entry) {
+  DocumentViewData* v = w->view;
+  v->default_entry = entry;
+  v->layout_number = entry ? entry->number : -1;
+  if (!entry) return Err();
+  // The entry's chain (read with its page block) becomes the view's first
+  // chain, in browse mode.
+  QB_TRY(cat_layout_open_chain(entry, nullptr, 0));
+  v->first_chain = static_cast<WindowRecord*>(entry->chain);
   QB_TRY(dbwin_set_mode(v->first_chain, 132, 0xFF8377FF, 0));
   dbwin_change_flags(v->first_chain, 0x1000, 0x1000);
   return Err();
 }
-
-}  // namespace
 
 SwitchCalls& switch_calls() {
   static SwitchCalls calls;
@@ -195,10 +199,8 @@ Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool 
     if (!e) e = dbfile_ensure_loaded(v->handle, false);
     if (!e) {
       v->database = v->handle->catalogue;
-      v->default_entry = cat_find_layout(v->database, 0, 0);
-      v->layout_number = v->default_entry ? v->default_entry->number : -1;
       w->database = v->database;
-      e = load_default_chain(v);
+      e = view_select_default(w, cat_find_layout(v->database, 0, 0));
     }
   }
   if (!e && v->first_chain) e = dbwin_set_mode(v->first_chain, 0x80, 0x180, 0);

@@ -19,6 +19,7 @@
 #include "host/error.h"
 
 struct DocumentWindow;
+struct LayoutEntry;
 
 // The leaf name of a file name: the last component, less a final ".qb1",
 // ".qbt", ".ksf" or ".kst" (any case), at most 127 characters.
@@ -29,6 +30,9 @@ void dbwin_leaf_from_name(const char* file_name, char out[128]);
 // layout design when allowed, else "ErEdLay").  On failure nothing is
 // left open and *out is null.
 Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool create_window, DocumentWindow** out);
+// Makes the layout the one the view shows without a layout window: its
+// chain (with its page block) is read and put into browse mode.
+Err view_select_default(DocumentWindow* window, LayoutEntry* entry);
 // Picks the item for the kind and switches the window to it.  When the
 // window could not be updated it is closed (dbwin_is_window tells).
 Err dbwin_switch_show(DocumentWindow* window, int32_t kind);

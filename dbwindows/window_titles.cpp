@@ -130,8 +130,8 @@ Err dbwin_set_layout_by_name(DocumentWindow* w, const char* layout, const char* 
   }
   if (query && *query && !cat_find_item_by_name(c, query)) return err_make(1, "ErQuNm", query);
   if (e && e != view_current_layout(v)) {
-    v->layout_number = e->number;
-    if (!view_has_layout(v)) v->default_entry = e;
+    if (view_has_layout(v)) v->layout_number = e->number;
+    else QB_TRY(view_select_default(w, e));
     const int32_t kind = dbwin_is_browse_kind(w->view_kind) ? -1 : w->view_kind;
     QB_TRY(dbwin_switch_show(w, kind));
   }

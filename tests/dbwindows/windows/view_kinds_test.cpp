@@ -418,4 +418,130 @@ TEST_F(ViewKinds, APictureOfEveryViewKind) {
   }
 }
 
+TEST_F(ViewKinds, ALongStationAndLeafStillShowTheZoomMarkAndCount) {
+  DocumentWindow* w = nullptr;
+  ASSERT_TRUE(dbwin_create(1, nullptr, false, nullptr, nullptr, &w).ok());
+  std::memset(w->view->station, 'S', sizeof w->view->station - 1);
+  std::memset(w->view->leaf_name, 'L', sizeof w->view->leaf_name - 1);
+  w->view->modified = 1;
+  for (int i = 0; i < 11; ++i) {
+    DocumentWindow* more = nullptr;
+    ASSERT_TRUE(dbwin_create(1, nullptr, false, w->view, nullptr, &more).ok());
+  }
+  char title[256];
+  dbwin_format_title(w, title);
+  const std::string t = title;
+  EXPECT_LE(t.size(), 255u);
+  ASSERT_GE(t.size(), 19u);
+  EXPECT_EQ(t.substr(t.size() - 15), " at 100% * (12)");
+  EXPECT_EQ(t.substr(0, 129), std::string(129, 'S'));  // the leaf gave way first
+  EXPECT_EQ(t[129], ':');
+  // A short name is left whole; the query kinds mark unsaved records.
+  std::strcpy(w->view->station, "");
+  std::strcpy(w->view->leaf_name, "Stock");
+  w->view_kind = 5;
+  w->view->pending_changes = 0;
+  dbwin_format_title(w, title);
+  EXPECT_STREQ(title, "Stock at 100% (12)");
+  w->view->pending_changes = 1;
+  dbwin_format_title(w, title);
+  EXPECT_STREQ(title, "Stock at 100% * (12)");
+}
+
+TEST_F(ViewKinds, LayoutsCannotLoseTheirLastOrANameAndNeedTheRightToBeDesigned) {
+  const std::string path = make_database("Edges.qb1", false, {{300, "Only", 1}});
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  EXPECT_STREQ(view_delete_layout(w, false).token(), "ErLastLay");
+  EXPECT_TRUE(view_delete_layout(w, true).ok());
+  EXPECT_EQ(view_layout_count(w->view), 1);
+  EXPECT_STREQ(view_rename_layout(w, "").token(), "BadRelNm");
+  EXPECT_STREQ(view_rename_layout(w, nullptr).token(), "BadRelNm");
+  // Layout design on a layout without the right to modify it.
+  ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
+  ASSERT_TRUE(view_has_layout(w->view));
+  LayoutEntry* e = view_current_layout(w->view);
+  e->mask &= ~kLayoutModifiable;
+  EXPECT_STREQ(view_set_layout_mode(w).token(), "BadLay");
+  e->mask |= kLayoutModifiable;
+  EXPECT_TRUE(view_set_layout_mode(w).ok());
+  EXPECT_TRUE(w->view->modified);
+  char name[4];
+  view_layout_name(w->view, name, sizeof name);
+  EXPECT_STREQ(name, "Onl");
+}
+
+TEST_F(ViewKinds, MarginsWiderThanThePageCollapseToTheirMean) {
+  DocumentWindow* w = nullptr;
+  ASSERT_TRUE(dbwin_create(1, nullptr, false, nullptr, nullptr, &w).ok());
+  LayoutEntry entry;
+  w->view->default_entry = &entry;
+  entry.page[9] = 100000;
+  entry.page[10] = 200000;
+  const struct {
+    int32_t margins[4];  // left, bottom, right, top
+    int32_t flags, scale;
+    int32_t printable[4];
+  } cases[] = {
+      {{10000, 20000, 10000, 20000}, 0, 100, {10000, 20000, 90000, 180000}},
+      {{70000, 0, 50000, 0}, 0, 100, {60000, 0, 60000, 200000}},          // 70000 > 50000: their mean
+      {{0, 150000, 0, 100000}, 0, 100, {0, 125000, 100000, 125000}},
+      {{10000, 10000, 10000, 10000}, 32, 50, {20000, 20000, 80000, 180000}},  // fitted at 50%
+      {{10000, 10000, 10000, 10000}, 32, 0, {10000, 10000, 90000, 190000}},   // a scale of 0 is 100%
+  };
+  for (const auto& c : cases) {
+    std::copy(c.margins, c.margins + 4, entry.page + 12);
+    int32_t settings[7] = {c.flags, 0, 0, 0, c.scale, 0, 0};
+    int32_t page[4], printable[4], offset = 0;
+    view_page_layout_boxes(w->view, settings, page, printable, &offset, nullptr);
+    EXPECT_EQ(page[2], 100000);
+    EXPECT_EQ(std::vector<int32_t>(printable, printable + 4), std::vector<int32_t>(c.printable, c.printable + 4))
+        << c.margins[0] << "," << c.scale;
+  }
+  // A stored zoom of 0 or below is 100 per cent.
+  for (int32_t zoom : {0, -5}) {
+    entry.page[16] = zoom;
+    w->zoom = 50;
+    int32_t mode = 0;
+    view_load_window_state(w, &mode);
+    EXPECT_EQ(w->zoom, 100);
+    EXPECT_DOUBLE_EQ(w->scale, 0.0025);
+    EXPECT_EQ(mode, 1);
+  }
+  w->view->default_entry = nullptr;
+}
+
+TEST_F(ViewKinds, HooksScaleDragAndLayoutsByName) {
+  const std::string path = make_database("Hooks.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  double scale = 0;
+  w->scale = 0.005;
+  ASSERT_TRUE(dbwin_window_scale(w, &scale));
+  EXPECT_DOUBLE_EQ(scale, 0.005);
+  w->view_kind = 7;
+  ASSERT_TRUE(dbwin_window_scale(w, &scale));
+  EXPECT_DOUBLE_EQ(scale, 0.0025);
+  w->zoom_active = 0;
+  EXPECT_FALSE(dbwin_window_scale(w, &scale));
+  w->zoom_active = 100;
+  w->view_kind = 1;
+  w->scale = 0.0025;
+  // A release without a drag shows "ErDrag2" and changes nothing.
+  dbwin_drag_hook(w->handle, nullptr);
+  ASSERT_EQ(g_boxes.errors.size(), 1u);
+  EXPECT_EQ(g_boxes.errors[0], "Drag already released");
+  EXPECT_FALSE(dbwin_drag_registered());
+  // Layouts by name: an unknown one keeps the window's layout.
+  LayoutEntry* before = view_current_layout(w->view);
+  Err e = dbwin_set_layout_by_name(w, "Nowhere", "");
+  EXPECT_STREQ(e.token(), "ErLy");
+  EXPECT_STREQ(e.text(), "Cannot find layout \"Nowhere\"");
+  EXPECT_EQ(view_current_layout(w->view), before);
+  EXPECT_STREQ(dbwin_set_layout_by_name(w, "", "Missing").token(), "ErQuNm");
+  ASSERT_TRUE(dbwin_set_layout_by_name(w, "List", "").ok());
+  EXPECT_STREQ(cat_layout_name(view_current_layout(w->view)), "List");
+  EXPECT_EQ(w->view_kind, 2);  // the layout's own browse mode
+}
+
 }  // namespace
