@@ -16,7 +16,16 @@ inline std::vector<std::string>& doclist_database_names() {
   return names;
 }
 
+// The open views' answer: a view with that file name and a database is
+// open (installed by the database windows, dbwin_install_hooks).
+using DoclistViewTest = bool (*)(const char* name);
+inline DoclistViewTest& doclist_view_test() {
+  static DoclistViewTest test = nullptr;
+  return test;
+}
+
 inline bool doclist_is_database(const char* name) {
+  if (doclist_view_test() && doclist_view_test()(name)) return true;
   const auto& names = doclist_database_names();
   return std::any_of(names.begin(), names.end(),
                      [&](const std::string& n) { return ::strcasecmp(n.c_str(), name) == 0; });

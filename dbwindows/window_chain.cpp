@@ -2,6 +2,11 @@
 
 #include <strings.h>
 
+#include "dbwindows/doclist.h"
+#include "dbwindows/document_window.h"
+
+#include <strings.h>
+
 #include <algorithm>
 #include <new>
 #include <unordered_map>
@@ -225,6 +230,11 @@ void dbwin_install_hooks() {
   layout_set_chain_deleter(chain_deleter);
   dbwin_install_window_list_hooks();
   dbwin_install_catalogue_hooks();
+  doclist_view_test() = [](const char* name) {
+    for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+      if (w->view && w->view->database && ::strcasecmp(w->view->file_name, name) == 0) return true;
+    return false;
+  };
 }
 
 Err dbwin_set_styles(WindowRecord* record, const TextStyle* models) {

@@ -189,7 +189,7 @@ TEST_F(FileDialogueTest, TheColourPickerAnswersWithAPaletteWordOrNothingWhenCanc
 
 TEST_F(FileDialogueTest, AnotherMenuDialogueClosesTheFirstAndTheFrameIsDisabledOnce) {
   const WindowHandle first = make("controls");
-  const WindowHandle second = make("toolbox");
+  const WindowHandle second = make("toolpane");
   ASSERT_TRUE(wimp_create_menu(first, 0, 0).ok());  // 0, 0: centred on the screen
   EXPECT_EQ(shell_standin::record().mainframe_disables, 1);
   WindowState s;
@@ -213,7 +213,7 @@ TEST_F(FileDialogueTest, AnotherMenuDialogueClosesTheFirstAndTheFrameIsDisabledO
 }
 
 TEST_F(FileDialogueTest, OpeningAtThePointerCentresAClosedWindowOnTheScreen) {
-  const WindowHandle w = make("toolbox");  // 200 x 100 OS units
+  const WindowHandle w = make("toolpane");  // 200 x 100 OS units
   ASSERT_TRUE(wimp_open_window_at(w, kPlacePointerCentre).ok());
   WindowState s;
   ASSERT_TRUE(wimp_get_window_state(w, &s).ok());

@@ -239,9 +239,9 @@ TEST_F(TemplateDialogueTest, ReturnPostsKey13AndEscapeClosesTheMenuNeitherEndsTh
 }
 
 TEST_F(TemplateDialogueTest, ATitleLessToolBoxIsNotActivatedByAClick) {
-  open(make("toolbox"));
+  open(make("toolpane"));
   open(make("controls"));
-  EXPECT_TRUE(area_named("IDD_TOOLBOX")->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+  EXPECT_TRUE(area_named("IDD_TOOLPANE")->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
   EXPECT_FALSE(area_named("IDD_CONTROLS")->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
 }
 
@@ -315,15 +315,15 @@ TEST_F(TemplateDialogueTest, ClosingTheMenuEndsAModalRunOfTheMenuDialogue) {
 }
 
 TEST_F(TemplateDialogueTest, APressOnAnotherWindowClosesTheMenuWindow) {
-  const WindowHandle menu = make("toolbox");
+  const WindowHandle menu = make("toolpane");
   const WindowHandle other = make("controls");
   open(other);
   WindowOpen at{menu, {100, 100, 300, 200}, 0, 0, -1};
   ASSERT_TRUE(wimp_open_menu_window(&at).ok());
   EXPECT_EQ(wimp_menu_window(), menu);
   // A press on the menu window itself leaves it open.
-  QTest::mousePress(area_named("IDD_TOOLBOX")->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-  QTest::mouseRelease(area_named("IDD_TOOLBOX")->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mousePress(area_named("IDD_TOOLPANE")->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseRelease(area_named("IDD_TOOLPANE")->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
   WindowState s;
   ASSERT_TRUE(wimp_get_window_state(menu, &s).ok());
   EXPECT_NE(s.flags & wimp::kWindowOpen, 0u);

@@ -55,7 +55,7 @@ TEST_F(TemplateLoadTest, StarWalksEveryEntryInFileOrderAndEndsAtPositionZero) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"arrows", "big", "clicks", "controls", "Editor", "Footer", "frames",
                                              "inline", "plotting", "popup", "savesmall", "scroller", "tall", "ToolBar",
-                                             "toolbox", "twelve_chars", "widgets", "work0", "work10"}));
+                                             "toolpane", "twelve_chars", "widgets", "work0", "work10"}));
 }
 
 TEST_F(TemplateLoadTest, NamesMatchWithoutCaseButOnlyWhole) {

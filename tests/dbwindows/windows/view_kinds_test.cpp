@@ -17,6 +17,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
+#include "dbwindows/doclist.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_data.h"
 #include "dbwindows/open_window.h"
@@ -155,6 +156,8 @@ TEST_F(ViewKinds, AFileOpensInItsLayoutsBrowseModeTitledByItsLeaf) {
   EXPECT_EQ(title(a), "People at 100%");
   EXPECT_STREQ(wimp_window_title_text(a->handle), "People at 100%");
   EXPECT_EQ(icon_text(a, 15), "Record");
+  // The document list knows the file as a database while a view has it.
+  EXPECT_TRUE(doclist_is_database(path.c_str()));
   // A second window on the file: both titles count two.
   DocumentWindow* b = open(path);
   ASSERT_NE(b, nullptr);
@@ -164,6 +167,8 @@ TEST_F(ViewKinds, AFileOpensInItsLayoutsBrowseModeTitledByItsLeaf) {
   ASSERT_TRUE(closed.ok()) << closed.text();
   ASSERT_TRUE(dbwin_titles_refresh(nullptr).ok());
   EXPECT_EQ(title(a), "People at 100%");
+  ASSERT_TRUE(dbwin_close(a, Err()).ok());
+  EXPECT_FALSE(doclist_is_database(path.c_str()));
 }
 
 TEST_F(ViewKinds, LeafNamesLoseTheirExtensionWithoutRegardToCase) {
