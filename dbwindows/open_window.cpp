@@ -58,6 +58,30 @@ Err close_and_offer(DocumentWindow* w, Err e) {
   return Err::status(1);
 }
 
+// The mode bits of the current table's window for the kind, under
+// 0x50805000 (none for kinds 7 to 9).
+Err set_kind_mode(DocumentWindow* w, int32_t kind) {
+  DocumentViewData* v = w->view;
+  WindowRecord* chain = v->first_chain;
+  uint32_t bits = 0;
+  switch (kind) {
+    case 0: {
+      const LayoutEntry* e = view_current_layout(v);
+      if (e && e->chain) chain = static_cast<WindowRecord*>(e->chain);
+      if (e && !(e->mask & kLayoutModifiable)) bits |= 0x10000000;
+      if (e && e->page[0] == 10) bits |= 0x40000000;
+      break;
+    }
+    case 2: bits = 0x5000; break;
+    case 3: bits = 0x1000; break;
+    case 5: case 6: bits = 0x800000; break;
+    case 10: bits = 0x40005000; break;
+    case 7: case 8: case 9: return Err();
+    default: break;
+  }
+  return dbwin_set_mode(chain, bits, 0x50805000, uint32_t(w->handle));
+}
+
 // Steps 2 to 9 of the switch.
 Err switch_body(DocumentWindow* w, int32_t kind) {
   DocumentViewData* v = w->view;
@@ -91,6 +115,7 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
   }
   if (switch_calls().during_switch) QB_TRY(switch_calls().during_switch(w));
   QB_TRY(dbwin_open_kind(w, dbwin_template_kind(kind)));
+  QB_TRY(set_kind_mode(w, kind));
   return dbwin_title(w);
 }
 

@@ -1,5 +1,8 @@
 #include "dbwindows/window_modes.h"
 
+#include "dbwindows/document_window.h"
+#include "dbwindows/view_kinds.h"
+#include "desktop/core/wimp_blocks.h"
 #include "fields/field_desc.h"
 #include "layouts/designer_calls.h"
 #include "layouts/layout_object.h"
@@ -35,6 +38,24 @@ Err change_sections(WindowRecord* window, uint32_t value, uint32_t mask) {
           break;
         }
     }
+  }
+  return Err();
+}
+
+// The windows that show the window's document see its new look: each is
+// redrawn (the designer's decorations follow its flags) and, when open,
+// re-opened with its panes.
+Err mode_refresh_windows(WindowRecord* window) {
+  const WindowRecord* head = window->head ? window->head : window;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->view || !w->handle) continue;
+    bool shows = w->view->first_chain == head;
+    for (WindowRecord* r : w->view->pane_set) shows = shows || (r && r == head);
+    if (!shows) continue;
+    QB_TRY(dbwin_force_redraw(w));
+    WindowState st;
+    QB_TRY(wimp_get_window_state(w->handle, &st));
+    if (st.flags & wimp::kWindowOpen) QB_TRY(dbwin_open_with_panes(w, nullptr, false));
   }
   return Err();
 }
@@ -83,6 +104,7 @@ Err dbwin_set_mode(WindowRecord* window, uint32_t value, uint32_t mask, uint32_t
     w->flags = f;
   });
   (void)window_handle;
+  if (!result && window->flags != old_flags) result = mode_refresh_windows(window);
   return result;
 }
 

@@ -196,13 +196,15 @@ TEST_F(ViewKinds, SwitchingRebuildsTheTemplatesLabelsPanesAndModes) {
     const char* label;  // icon 15's text, or null
     bool rulers, toolbox, strips;
     uint32_t mode;  // the first chain's mode bits under 0x7FF, or -1
+    uint32_t kind_bits;  // and under 0x50805000
   } steps[] = {
-      {3, 1, "Report", false, false, false, 0x4},
-      {0, 0, nullptr, true, false, false, ~0u},
-      {2, 2, "Records", false, false, true, 0x4},
-      {10, 2, "Records", false, false, true, 0x4},
-      {4, 3, nullptr, false, true, true, 0x401},
-      {1, 1, "Record", false, false, true, 0x4},
+      {3, 1, "Report", false, false, false, 0x4, 0x1000},
+      {0, 0, nullptr, true, false, false, ~0u, 0},
+      {2, 2, "Records", false, false, true, 0x4, 0x5000},
+      {10, 2, "Records", false, false, true, 0x4, 0x40005000},
+      {4, 3, nullptr, false, true, true, 0x401, 0},
+      {5, 4, nullptr, false, true, true, 0x4, 0x800000},
+      {1, 1, "Record", false, false, true, 0x4, 0},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.kind);
@@ -222,10 +224,18 @@ TEST_F(ViewKinds, SwitchingRebuildsTheTemplatesLabelsPanesAndModes) {
     EXPECT_EQ(w->toolbox_width != 0, s.toolbox);
     if (s.mode != ~0u) {
       EXPECT_EQ(dbwin_flags(w->view->first_chain) & 0x7FF, s.mode);
+      EXPECT_EQ(dbwin_flags(w->view->first_chain) & 0x50805000, s.kind_bits);
     }
     EXPECT_EQ(view_has_layout(w->view), s.kind == 0);
   }
   EXPECT_TRUE(g_boxes.errors.empty());
+  // A change of mode redraws the windows that show the chain; no change,
+  // nothing.
+  const int32_t redraws = w->forced_redraws;
+  ASSERT_TRUE(dbwin_set_mode(w->view->first_chain, 8, 8, 0).ok());
+  EXPECT_EQ(w->forced_redraws, redraws + 1);
+  ASSERT_TRUE(dbwin_set_mode(w->view->first_chain, 0, 0, 0).ok());
+  EXPECT_EQ(w->forced_redraws, redraws + 1);
 }
 
 TEST_F(ViewKinds, ATableWithoutFieldsShowsNoNavigation) {
