@@ -20,6 +20,7 @@
 #include "host/messages.h"
 #include "host/upcalls.h"
 #include "storage/catalogue_loading.h"
+#include "storage/blockfile.h"
 #include "storage/database_handle.h"
 
 namespace {
@@ -226,6 +227,8 @@ Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool 
       v->database = v->handle->catalogue;
       w->database = v->database;
       e = view_select_default(w, cat_find_layout(v->database, 0, 0));
+      // An opened template is untitled: saving it asks for a name.
+      if (!e && v->handle->link.file_type() != kKindDatabase) v->file_name[0] = '\0';
     }
   }
   if (!e && v->first_chain) e = dbwin_set_mode(v->first_chain, 0x80, 0x180, 0);
@@ -278,6 +281,13 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
   if (reason == wimp::kCloseWindow) {
     *claimed = 1;
     return dbwin_close_asking(w, !os_key_down(-1), false);
+  }
+  if (reason == wimp::kKeyPressed) {
+    const int32_t key = event->word[7];
+    if (key == 418 || key == 434) {  // Ctrl-F2, Ctrl-Shift-F2
+      *claimed = 1;
+      return dbwin_close_asking(w, key == 418, key == 434);
+    }
   }
   if (WindHandler h = dbwin_kind_handler(w->template_kind)) return h(event, handle, claimed);
   return Err();

@@ -27,8 +27,9 @@ void dbwin_leaf_from_name(const char* file_name, char out[128]);
 
 // Opens the file (none: a new, untitled database) in a new window showing
 // `kind` (-1: the layout's own browse mode; with Shift and Ctrl held,
-// layout design when allowed, else "ErEdLay").  On failure nothing is
-// left open and *out is null.
+// layout design when allowed, else "ErEdLay").  A template file (any type
+// but a database) opens untitled.  On failure nothing is left open and
+// *out is null.
 Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool create_window, DocumentWindow** out);
 // Makes the layout the one the view shows without a layout window: its
 // chain (with its page block) is read and put into browse mode.

@@ -36,6 +36,7 @@
 #include "platform/qt/application.h"
 #include "platform/screen.h"
 #include "render/desktop_services.h"
+#include "storage/blockfile.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 
@@ -54,11 +55,12 @@ struct LayoutSpec {
   const char* name;
   int32_t browse;
 };
-std::string make_database(const char* leaf, bool empty, const std::vector<LayoutSpec>& layouts) {
+std::string make_database(const char* leaf, bool empty, const std::vector<LayoutSpec>& layouts,
+                          int32_t file_kind = kKindDatabase) {
   const std::string path = std::string(QB_TEST_TMP) + "/" + leaf;
   std::remove(path.c_str());
   DatabaseHandle* h = nullptr;
-  EXPECT_TRUE(dbfile_open(&h, path.c_str(), kKindDatabase).ok());
+  EXPECT_TRUE(dbfile_open(&h, path.c_str(), file_kind).ok());
   int32_t table = -1;
   EXPECT_TRUE(cat_new_table(h->catalogue, "People", &table).ok());
   if (!empty) {
@@ -557,6 +559,25 @@ TEST_F(ViewKinds, HooksScaleDragAndLayoutsByName) {
   ASSERT_TRUE(dbwin_set_layout_by_name(w, "List", "").ok());
   EXPECT_STREQ(cat_layout_name(view_current_layout(w->view)), "List");
   EXPECT_EQ(w->view_kind, 2);  // the layout's own browse mode
+}
+
+TEST_F(ViewKinds, ATemplateOpensUntitledAndCtrlF2ClosesAsking) {
+  const std::string path = make_database("Blank.qbt", false, kTwoLayouts, kKindDatabaseTemplate);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  EXPECT_STREQ(w->view->file_name, "");
+  EXPECT_EQ(title(w), "Blank at 100%");
+  view_mark_modified(w);
+  WimpEvent key;
+  key.word[0] = wimp::kKeyPressed;
+  key.word[1] = w->handle;
+  key.word[7] = 418;
+  int claimed = 0;
+  g_boxes.answer = 1;  // close without saving
+  EXPECT_TRUE(dbwin_window_events(&key, w, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(g_boxes.questions.size(), 1u);
+  EXPECT_EQ(dbwin_first(), nullptr);
 }
 
 }  // namespace
