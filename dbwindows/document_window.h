@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "desktop/core/window.h"
+#include "desktop/widgets/slider.h"
 #include "host/error.h"
 #include "layouts/layout_object.h"
 #include "render/redraw_slots.h"
@@ -135,6 +136,10 @@ struct DocumentWindow {
   // window's previous one until that window is deleted.
   std::unique_ptr<uint8_t[]> slot_blocks[kPaneSlots];
   std::unique_ptr<uint8_t[]> old_main_block;
+  // The record windows' record slider (icon 13) and list position bar
+  // (icon 0), made with the main window.
+  Slider record_slider;
+  Slider list_bar;
 
   // What the scripts' stand-in operations of the record views use until
   // those exist (dbwindows/script_windows.h): the window's database,

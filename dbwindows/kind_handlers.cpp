@@ -16,6 +16,9 @@ QB_UNCLAIMED(dbwin_header_events)
 QB_UNCLAIMED(dbwin_footer_events)
 #undef QB_UNCLAIMED
 
+Err dbwin_record_slider_moved(void*, int32_t, int32_t, int32_t) { return Err(); }
+Err dbwin_list_bar_moved(void*, int32_t, int32_t, int32_t) { return Err(); }
+
 WindHandler dbwin_kind_handler(int32_t k) {
   static const WindHandler handlers[8] = {dbwin_design_events, dbwin_record_events, dbwin_record_events,
                                           dbwin_sort_events,   dbwin_search_events, dbwin_update_events,

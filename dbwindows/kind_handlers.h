@@ -21,5 +21,9 @@ Err dbwin_toolbox_events(WimpEvent* event, void* handle, int* claimed);
 Err dbwin_header_events(WimpEvent* event, void* handle, int* claimed);
 Err dbwin_footer_events(WimpEvent* event, void* handle, int* claimed);
 
+// The record windows' gadgets (value 0 to range, 100 the first record).
+Err dbwin_record_slider_moved(void* handle, int32_t value, int32_t range, int32_t reason);
+Err dbwin_list_bar_moved(void* handle, int32_t value, int32_t range, int32_t reason);
+
 // The handler of a template kind (0 to 7).
 WindHandler dbwin_kind_handler(int32_t template_kind);

@@ -17,7 +17,9 @@
 #include "desktop/core/window.h"
 #include "fields/field_desc.h"
 #include "host/addr32.h"
+#include "host/bytes.h"
 #include "host/messages.h"
+#include "host/resources.h"
 #include "render/fonts.h"
 #include "render/redraw_slots.h"
 
@@ -50,6 +52,23 @@ const int kWordEntries[8] = {19, 11, 11, 3, 5, 1, 0, 0};
 
 bool g_rulers = true;
 bool g_section_hooks = false;
+
+// The program's own sprites, for the pieces of the gadgets drawn in the
+// main windows (loaded once, never changed); 1 (the desktop's) when they
+// cannot be had.
+uint32_t program_sprites() {
+  static uint32_t word = 0;
+  if (!word) {
+    uint8_t* area = nullptr;
+    uint32_t region = 0;
+    if (sprite_load_resource("Sprites3D", nullptr, &area).ok() &&
+        addr32_region_add(area, get_le32(area), &region).ok())
+      word = addr32_make(region, 0);
+    else
+      word = 1;
+  }
+  return word;
+}
 
 const uint8_t* find_template(const char* name) {
   if (const uint8_t* b = template_find_block(name)) return b;
@@ -193,6 +212,7 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   QB_TRY(copy_template(name, &owned));
   uint8_t* b = owned.get();
   set_word(b, kExtent + 4, -15000);
+  put_le32(b + kSpriteArea, program_sprites());
   const bool read_only = v && v->read_only;
   const bool writable = !read_only && !(v && !layout && v->query_read_only && dbwin_is_query_kind(vk));
   const LayoutEntry* entry = v ? view_current_layout(v) : nullptr;
@@ -279,7 +299,10 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
     if (!region[k]) QB_TRY(addr32_region_add(const_cast<uint8_t*>(table_words), 128, &region[k]));
     QB_TRY(wimp_set_dialog_word(made, int32_t(addr32_make(region[k], 0))));
   }
-  // 9 (no widgets yet).  10.
+  // 9.
+  w->record_slider = Slider{};
+  w->list_bar = Slider{};
+  // 10.
   WindowRecord* chain = v ? v->first_chain : nullptr;
   switch (k) {
     case 0:
@@ -287,7 +310,16 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
       QB_TRY(dbwin_tool_font_open(w));
       break;
     case 1:
-    case 2: QB_TRY(dbwin_set_mode(chain, 4, 0xAF8377FF, uint32_t(made))); break;
+    case 2: {
+      const uint8_t* sliders = find_template("Sliders");
+      const uint8_t* pieces = sliders && icon_count(sliders) > 24 ? icon(sliders, 20) : nullptr;
+      if (pieces && header)
+        QB_TRY(vslider_create(&w->list_bar, made, 0, pieces, dbwin_list_bar_moved, w, 100, 100, -1));
+      if (pieces && fields)
+        QB_TRY(vslider_create(&w->record_slider, made, 13, pieces, dbwin_record_slider_moved, w, 100, 100, -1));
+      QB_TRY(dbwin_set_mode(chain, 4, 0xAF8377FF, uint32_t(made)));
+      break;
+    }
     case 3: QB_TRY(dbwin_set_mode(chain, 0x401, 0xAF8377FF, uint32_t(made))); break;
     case 4:
     case 5: QB_TRY(dbwin_set_mode(chain, 4, 0xAF8377FF, uint32_t(made))); break;
