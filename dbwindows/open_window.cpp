@@ -205,8 +205,11 @@ Err dbwin_switch_show(DocumentWindow* w, int32_t kind) {
   return switch_proper(w, kind);
 }
 
-Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool create_window,
-                    DocumentWindow** out) {
+namespace {
+
+// Steps 1 to 5 of opening: the window, its view data, the database and
+// the titles; the window is closed again on failure.
+Err open_view(const char* file_name, const char* leaf, bool create_window, DocumentWindow** out) {
   *out = nullptr;
   // 1.
   const int32_t page[4] = {0, -720000, 720000, 0};
@@ -237,8 +240,30 @@ Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool 
   // 5.
   w->view_kind = -1;
   w->browse_mode = -1;
+  if (e) return dbwin_close(w, e);
+  *out = w;
+  return Err();
+}
+
+int windows_showing_layout(const DocumentWindow* w) {
+  const LayoutEntry* e = view_current_layout(w->view);
+  int n = 0;
+  for (const DocumentWindow* o = dbwin_first(); o; o = o->next)
+    if (o->view && view_current_layout(o->view) == e) ++n;
+  return n;
+}
+
+}  // namespace
+
+Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool create_window,
+                    DocumentWindow** out) {
+  *out = nullptr;
+  DocumentWindow* w = nullptr;
+  QB_TRY(open_view(file_name, leaf, create_window, &w));
+  DocumentViewData* v = w->view;
+  Err e;
   // 6.
-  if (!e && kind == -1 && os_key_down(-1) && os_key_down(-2)) {
+  if (kind == -1 && os_key_down(-1) && os_key_down(-2)) {
     const LayoutEntry* entry = view_current_layout(v);
     const uint32_t mask = entry ? entry->mask : kLayoutAllRights;
     if ((v->file_name[0] && v->read_only) || !(mask & 0x80)) e = err_make(1, "ErEdLay");
@@ -250,6 +275,51 @@ Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool 
   if (e) return dbwin_is_window(w) ? dbwin_close(w, e) : e;
   *out = w;
   return Err();
+}
+
+Err dbwin_open_in_place(DocumentWindow* old, int32_t kind, int32_t browse, bool new_window, bool create_window,
+                        DocumentWindow** out) {
+  *out = nullptr;
+  if (!new_window) {
+    if (dbwin_is_browse_kind(browse)) {
+      old->browse_mode = browse;
+      if (LayoutEntry* e = view_current_layout(old->view)) e->page[0] = browse;
+    }
+    QB_TRY(dbwin_switch_show(old, dbwin_is_browse_kind(kind) ? -1 : kind));
+    *out = dbwin_is_window(old) ? old : nullptr;
+    return Err();
+  }
+  const DocumentViewData* from = old->view;
+  DocumentWindow* w = nullptr;
+  QB_TRY(open_view(from->file_name[0] ? from->file_name : nullptr, from->leaf_name, create_window, &w));
+  w->zoom = old->zoom;
+  w->scale = old->scale;
+  if (dbwin_is_browse_kind(browse)) w->browse_mode = browse;
+  const bool design = view_has_layout(from);
+  Err e;
+  if (design) {
+    w->browse_mode = old->browse_mode;
+    e = view_open_layout(w, 0, from->layout_number, old->view);
+  }
+  if (!e) e = dbwin_switch_show(w, design ? 0 : -1);
+  if (e) return dbwin_is_window(w) ? dbwin_close(w, e) : e;
+  *out = w;
+  return Err();
+}
+
+Err dbwin_leave_design(DocumentWindow* w) {
+  if (w->view_kind != 0) return Err();
+  if (w->view->modified && windows_showing_layout(w) < 2) {
+    const int choice = ask_question_box(msgs_lookup("que2"), {"Save", "Discard"});
+    if (choice < 0) return Err::status(1);
+    if (choice == 0) {
+      if (switch_calls().save_box) QB_TRY(switch_calls().save_box(w));
+      return dbwin_switch_show(w, -1);
+    }
+  }
+  QB_TRY(view_close_layout(w->view, Err()));
+  if (!w->view->file_name[0]) return dbwin_close(w, Err());
+  return dbwin_switch_show(w, -1);
 }
 
 Err dbwin_close_asking(DocumentWindow* w, bool ask, bool) {

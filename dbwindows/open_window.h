@@ -34,6 +34,17 @@ Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool 
 // Makes the layout the one the view shows without a layout window: its
 // chain (with its page block) is read and put into browse mode.
 Err view_select_default(DocumentWindow* window, LayoutEntry* entry);
+// Shows the file of `old` in another kind: in place (a browse kind shows
+// the layout's browse mode, `browse` when that is a browse kind), or in a
+// new window with view data of its own, taking the old window's zoom, in
+// layout design on the old view's layouts when it has a layout window,
+// else in the layout's browse mode.
+Err dbwin_open_in_place(DocumentWindow* old, int32_t kind, int32_t browse, bool new_window, bool create_window,
+                        DocumentWindow** out);
+// Leaves layout design: a modified layout that no other window shows asks
+// "que2" (save, then show the browse mode; discard; cancel: the quiet
+// error 1); an untitled view's window closes.
+Err dbwin_leave_design(DocumentWindow* window);
 // Picks the item for the kind and switches the window to it.  When the
 // window could not be updated it is closed (dbwin_is_window tells).
 Err dbwin_switch_show(DocumentWindow* window, int32_t kind);

@@ -580,4 +580,55 @@ TEST_F(ViewKinds, ATemplateOpensUntitledAndCtrlF2ClosesAsking) {
   EXPECT_EQ(dbwin_first(), nullptr);
 }
 
+TEST_F(ViewKinds, ASecondWindowOnTheFileSharesTheLayoutsInDesign) {
+  const std::string path = make_database("Second.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
+  w->zoom = 200;
+  w->scale = 0.005;
+  ASSERT_TRUE(view_store_window_state(w).ok());  // the layout keeps its zoom
+  DocumentWindow* n = nullptr;
+  Err e = dbwin_open_in_place(w, 0, -1, true, true, &n);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_NE(n, nullptr);
+  EXPECT_NE(n->view, w->view);
+  EXPECT_EQ(n->view_kind, 0);
+  EXPECT_TRUE(view_same_layouts(n->view, w->view));
+  EXPECT_EQ(n->zoom, 200);
+  EXPECT_EQ(title(n), "Second at 200% * (2)");  // the zoom changed the layout; both windows say so
+  EXPECT_EQ(title(w), "Second at 200% * (2)");
+  // In place: the records kind of the same window.
+  DocumentWindow* same = nullptr;
+  ASSERT_TRUE(dbwin_open_in_place(n, 2, 2, false, true, &same).ok());
+  EXPECT_EQ(same, n);
+  EXPECT_EQ(n->view_kind, 2);
+}
+
+TEST_F(ViewKinds, LeavingLayoutDesignAsksAboutAModifiedLayout) {
+  const std::string path = make_database("Leave.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
+  // Unmodified: straight back to the browse mode.
+  ASSERT_TRUE(dbwin_leave_design(w).ok());
+  EXPECT_EQ(w->view_kind, 1);
+  EXPECT_TRUE(g_boxes.questions.empty());
+  ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
+  view_mark_modified(w);
+  g_boxes.answer = -1;
+  EXPECT_TRUE(dbwin_leave_design(w).is_status());
+  EXPECT_EQ(w->view_kind, 0);
+  static int saves = 0;
+  switch_calls().save_box = [](DocumentWindow*) {
+    ++saves;
+    return Err();
+  };
+  g_boxes.answer = 0;
+  ASSERT_TRUE(dbwin_leave_design(w).ok());
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(w->view_kind, 1);
+  EXPECT_EQ(g_boxes.questions.size(), 2u);
+}
+
 }  // namespace
