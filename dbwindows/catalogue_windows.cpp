@@ -7,6 +7,7 @@
 #include "dbwindows/layout_data.h"
 #include "dbwindows/window_chain.h"
 #include "dbwindows/window_modes.h"
+#include "dbwindows/window_titles.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_window_hooks.h"
 #include "storage/catalogue_rows.h"
@@ -84,5 +85,6 @@ void dbwin_install_catalogue_hooks() {
 void dbwin_install_window_list_hooks() {
   LayoutWindowHooks hooks;
   hooks.enumerate = enumerate;
+  hooks.change = dbwin_layout_notify;
   layout_set_window_hooks(hooks);
 }

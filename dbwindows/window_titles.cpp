@@ -138,4 +138,27 @@ Err dbwin_set_layout_by_name(DocumentWindow* w, const char* layout, const char* 
   return Err();
 }
 
-void dbwin_titles_start() {}
+Err dbwin_layout_notify(WindowRecord* head, uint32_t, int code) {
+  Err first;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    DocumentViewData* v = w->view;
+    if (!v) continue;
+    const LayoutEntry* e = view_current_layout(v);
+    bool shows = v->first_chain == head || (e && e->chain && static_cast<WindowRecord*>(e->chain) == head);
+    for (WindowRecord* r : v->pane_set) shows = shows || (r && r == head);
+    if (!shows) continue;
+    // A change of the layout (or of its record in a query kind) marks the
+    // view; the design tools follow a change of design mode once built.
+    if (code & 0x1) {
+      if (dbwin_is_query_kind(w->view_kind)) {
+        v->pending_changes = 1;
+        Err e2 = dbwin_titles_refresh(v);
+        if (e2 && !first) first = e2;
+      } else {
+        Err e2 = view_set_layout_mode(w);
+        if (e2 && !first) first = e2;
+      }
+    }
+  }
+  return first;
+}

@@ -46,5 +46,9 @@ bool dbwin_window_scale(const DocumentWindow* window, double* scale);
 // each leaving the window's layout as it was.
 Err dbwin_set_layout_by_name(DocumentWindow* window, const char* layout, const char* query);
 
-// Installs the scale, drag and notify hooks into the layouts (start-up).
-void dbwin_titles_start();
+// The layouts' report of a change to a head record (code 0x1 changed:
+// every window showing it marks its view modified, or for the query kinds
+// its record set's pending changes; the first error).  Installed by
+// dbwin_install_hooks.
+struct WindowRecord;
+Err dbwin_layout_notify(WindowRecord* head, uint32_t window, int code);

@@ -26,6 +26,7 @@
 #include "dbwindows/window_chain.h"
 #include "dbwindows/window_titles.h"
 #include "dbwindows/window_modes.h"
+#include "layouts/layout_object.h"
 #include "dbwindows/kind_handlers.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
@@ -629,6 +630,25 @@ TEST_F(ViewKinds, LeavingLayoutDesignAsksAboutAModifiedLayout) {
   EXPECT_EQ(saves, 1);
   EXPECT_EQ(w->view_kind, 1);
   EXPECT_EQ(g_boxes.questions.size(), 2u);
+}
+
+TEST_F(ViewKinds, AChangedLayoutMarksTheTitle) {
+  const std::string path = make_database("Marked.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  // A designer's change in layout design (outside entry mode).
+  ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
+  dbwin_change_flags(w->view->first_chain, 0, 0x484);
+  ASSERT_TRUE(layout_object_mark_changed(w->view->first_chain, uint32_t(w->handle)).ok());
+  EXPECT_EQ(title(w), "Marked at 100% *");
+  // In a query kind the record set's changes mark it instead.
+  ASSERT_TRUE(dbwin_switch_show(w, 5).ok());
+  w->view->modified = 0;
+  ASSERT_TRUE(dbwin_titles_refresh(w->view).ok());
+  EXPECT_EQ(title(w), "Marked at 100%");
+  dbwin_change_flags(w->view->first_chain, 0, 0x484);
+  ASSERT_TRUE(layout_object_mark_changed(w->view->first_chain, uint32_t(w->handle)).ok());
+  EXPECT_EQ(title(w), "Marked at 100% *");
 }
 
 }  // namespace
