@@ -97,6 +97,28 @@ bool view_shows_table(const DocumentWindow* w, int32_t table) {
   return view_current_table(w->view) == table;
 }
 
+int view_count_windows_on_file(const DocumentViewData* v) {
+  if (!v || !v->default_entry) return view_layout_count(v);
+  const DatabaseCatalogue* c = v->default_entry->catalogue;
+  int n = 0;
+  for (const DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view && w->view->default_entry && w->view->default_entry->catalogue == c) ++n;
+  return n;
+}
+
+int view_count_databases() {
+  int n = 0;
+  for (const DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->view || !w->view->modified) continue;
+    bool earlier = false;
+    for (const DocumentWindow* o = dbwin_first(); o != w && !earlier; o = o->next)
+      earlier = o->view && ((o->view->handle && o->view->handle == w->view->handle) || o->view == w->view ||
+                            view_same_layouts(o->view, w->view));
+    if (!earlier) ++n;
+  }
+  return n;
+}
+
 Err view_open_layout(DocumentWindow* w, int32_t kind, int32_t n, DocumentViewData* source) {
   DocumentViewData* v = w->view;
   // 1.

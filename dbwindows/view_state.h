@@ -56,6 +56,13 @@ void view_layout_name(const DocumentViewData* view, char* out, size_t size);
 // default entry) shows the table.
 bool view_shows_table(const DocumentWindow* window, int32_t table);
 
+// The document windows whose default entry lies in the same database file
+// as the view's (without one, the number of layouts).
+int view_count_windows_on_file(const DocumentViewData* view);
+// The windows with a modified view and no earlier window on the same
+// database or layouts: the databases that quitting asks about.
+int view_count_databases();
+
 // A layout window for the window's view: n >= 0 makes layout n current,
 // -1 adds a layout for the current table, -2 a blank one.  The window's
 // requested browse mode (-1: take the layout's) goes to the page's word 0.

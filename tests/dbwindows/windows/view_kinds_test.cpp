@@ -166,6 +166,12 @@ TEST_F(ViewKinds, AFileOpensInItsLayoutsBrowseModeTitledByItsLeaf) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(title(a), "People at 100% (2)");
   EXPECT_EQ(title(b), "People at 100% (2)");
+  EXPECT_EQ(view_count_windows_on_file(a->view), 2);
+  EXPECT_EQ(view_count_databases(), 0);
+  view_mark_modified(a);
+  view_mark_modified(b);
+  EXPECT_EQ(view_count_databases(), 1);  // one database, however many windows
+  a->view->modified = b->view->modified = 0;
   Err closed = dbwin_close(b, Err());
   ASSERT_TRUE(closed.ok()) << closed.text();
   ASSERT_TRUE(dbwin_titles_refresh(nullptr).ok());
