@@ -1,0 +1,242 @@
+#include "shell/app_commands.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "desktop/classes/modal_idle.h"
+#include "desktop/core/coroutine.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/menus.h"
+#include "desktop/core/menu_changes.h"
+#include "desktop/core/submenu_dbox.h"
+#include "host/app_directory.h"
+#include "host/filetype.h"
+#include "host/utf8.h"
+#include "host/messages.h"
+#include "platform/common_dialogs.h"
+#include "shell/app_hooks.h"
+#include "shell/app_start.h"
+#include "shell/change_counter.h"
+#include "shell/key_table.h"
+#include "shell/main_frame.h"
+#include "shell/open_filters.h"
+#include "shell/quillbase_doc.h"
+#include "shell/recent_files.h"
+#include "shell/startup_dialog.h"
+#include "shell/string_table.h"
+
+namespace {
+
+int32_t g_current_entry = -1;
+bool g_document_requested = false;
+std::string g_examples_directory;
+
+constexpr int32_t kGraphFileType = 0xC28;
+
+// The filters of a filter string "text|pattern|...||".
+std::vector<FileFilter> filters_of(const std::string& s) {
+  std::vector<FileFilter> filters;
+  size_t at = 0;
+  for (;;) {
+    const size_t bar1 = s.find('|', at);
+    if (bar1 == std::string::npos || bar1 == at) break;
+    const size_t bar2 = s.find('|', bar1 + 1);
+    if (bar2 == std::string::npos) break;
+    filters.push_back({s.substr(at, bar1 - at), s.substr(bar1 + 1, bar2 - bar1 - 1)});
+    at = bar2 + 1;
+  }
+  return filters;
+}
+
+// The program's file dialogue for opening; false when cancelled.
+bool prompt_file_name(std::string* path, int32_t title_id, int32_t filter_id, const std::string& directory,
+                      int* filter_index) {
+  FileDialogueRequest r;
+  r.save = false;
+  app_load_string(title_id, &r.title);
+  std::string filter;
+  app_load_string(filter_id, &filter);
+  r.filters = filters_of(filter);
+  r.directory = directory;
+  r.default_extension = "qb1";
+  hourglass_on();
+  FileDialogueAnswer a = file_dialogue_run(r, desktop_modal_idle());
+  hourglass_off();
+  if (!a.chosen) return false;
+  *path = a.path;
+  if (filter_index) *filter_index = a.filter_index;
+  return true;
+}
+
+std::string examples_directory() {
+  if (g_examples_directory.empty()) g_examples_directory = app_directory() + "/Examples";
+  return g_examples_directory;
+}
+
+// Runs a menu entry inside one dispatch level.
+void run_menu_command(int32_t entry) {
+  wimp_dispatch_enter();
+  // The menu driver that turns an entry into its owner's selection is not
+  // built yet: the entry is noted and nothing else happens.
+  (void)entry;
+  wimp_dispatch_leave();
+}
+
+void on_menu_command(int32_t id) {
+  const int32_t entry = id - kFirstMenuCommand;
+  g_current_entry = entry;
+  if (menu_kind(entry) == kMenuDialogue) {
+    WindowHandle window = 0;
+    const int32_t path[1] = {-1};
+    Err e = submenu_open_dbox(menu_get_dbox(entry), nullptr, path, &window);
+    if (!e) e = app_bump_change_count(static_cast<uint32_t>(window), 0, 0, nullptr);
+    app_report_error(e).ignore();
+    return;
+  }
+  run_menu_command(entry);
+}
+
+}  // namespace
+
+bool app_on_command(int32_t id) {
+  if (id >= kFirstKeyCommand && id <= kLastKeyCommand) {
+    app_command_key(id);
+    return true;
+  }
+  if (id >= kFirstMenuCommand && id <= kLastMenuCommand) {
+    on_menu_command(id);
+    return true;
+  }
+  if (id >= kFirstPopupCommand && id <= kLastPopupCommand) {
+    menu_changed();  // native pop-ups are not built from emulated menus yet
+    return true;
+  }
+  if (id >= kIdFileMru1 && id < kIdFileMru1 + kRecentFileSlots) return app_open_recent_file(id - kIdFileMru1);
+  switch (id) {
+    case kIdAppAbout:
+      app_on_about();
+      return true;
+    case kIdFileNew:
+      app_on_file_new();
+      return true;
+    case kIdAppExit:
+      app_on_exit();
+      return true;
+    case kIdFileOpen:
+      app_on_file_open();
+      return true;
+    case kIdWebPage1:
+    case kIdWebPage2:
+      app_report_error(app_hooks().open_url(msgs_lookup(id == kIdWebPage1 ? "Web1" : "Web2"))).ignore();
+      return true;
+    case kIdHelp:
+      return true;  // there are no help texts
+    case kIdViewToolbar:
+    case kIdViewStatusBar:
+      if (MainFrame* f = main_frame()) {
+        QWidget* w = id == kIdViewToolbar ? static_cast<QWidget*>(f->findChild<QWidget*>("ToolBar132"))
+                                          : static_cast<QWidget*>(f->findChild<QWidget*>("StatusBar"));
+        if (w) w->setVisible(!w->isVisible());
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool app_open_document(const std::string& path) {
+  if (StartupDialog* d = startup_dialog_showing()) d->reject();
+  g_document_requested = true;
+  // Paths are Latin-1 inside and UTF-8 on disc.
+  char* full = realpath(latin1_to_utf8(path).c_str(), nullptr);
+  std::string full_path;
+  if (full) {
+    const Err e = utf8_to_latin1(full, &full_path);
+    std::free(full);
+    if (e) full_path.clear();
+  }
+  if (full_path.empty()) {
+    std::string text;
+    app_load_string(2076, &text);
+    const size_t at = text.find("%1");
+    if (at != std::string::npos) text.replace(at, 2, path);
+    app_hooks().message_box(text.c_str());
+    return false;
+  }
+  const int32_t open_as = open_as_file_type();
+  const int type = open_as >= 0 ? open_as : file_type_of(full_path);
+  if (type == kGraphFileType) {
+    app_report_error(err_make(1, "NoGraphs")).ignore();
+    return false;
+  }
+  if (Err e = quillbase_doc_open(full_path.c_str(), open_as)) {
+    app_report_error(e).ignore();
+    return false;
+  }
+  recent_file_add(full_path);
+  if (MainFrame* f = main_frame()) f->refresh_recent_files();
+  return true;
+}
+
+bool app_open_document_file(const std::string& path) {
+  set_open_as_file_type(-1);
+  return app_open_document(path);
+}
+
+void app_on_file_open() {
+  std::string path;
+  int index = 0;
+  if (!prompt_file_name(&path, 0xF000, 2111, "", &index)) return;
+  set_open_as_file_type(open_filter_type(index));
+  app_open_document(path);
+  set_open_as_file_type(-1);
+}
+
+void app_on_file_new() { app_run_startup_dialog(0); }
+
+void app_on_about() { app_run_about_box(); }
+
+void app_on_exit() {
+  if (wimp_dispatch_depth() != 0) {
+    app_hooks().beep();
+    return;
+  }
+  if (MainFrame* f = main_frame()) f->close();
+}
+
+bool app_open_recent_file(int slot) {
+  const std::string path = recent_file(slot);
+  if (path.empty()) return false;
+  app_open_document_file(path);
+  return true;
+}
+
+void app_startup_action(int choice, int row) {
+  switch (choice) {
+    case 0:
+      app_report_error(quillbase_doc_new()).ignore();
+      break;
+    case 1: {
+      const std::string here = QDir::currentPath().toStdString();
+      std::string path;
+      const bool chosen = prompt_file_name(&path, 2108, 2109, examples_directory(), nullptr);
+      g_examples_directory = QDir::currentPath().toStdString();
+      QDir::setCurrent(QString::fromStdString(here));
+      if (chosen) app_open_document_file(path);
+      break;
+    }
+    case 2:
+      if (row == 0) app_on_file_open();
+      else if (row > 0) app_open_recent_file(row - 1);
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t app_current_command_entry() { return g_current_entry; }
+bool app_document_requested() { return g_document_requested; }

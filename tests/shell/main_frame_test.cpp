@@ -1,0 +1,215 @@
+// The main frame (tool bar, status bar, bar 128, accelerators), the show
+// states, the child frames' "showchild", and the start-up dialogue,
+// answered by scripts and saved as a picture to look at.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QPainter>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <string>
+
+#include "desktop/core/event_queue.h"
+#include "host/profile.h"
+#include "platform/modal_run.h"
+#include "platform/qt/application.h"
+#include "render/desktop_services.h"
+#include "shell/app_commands.h"
+#include "shell/app_hooks.h"
+#include "shell/application.h"
+#include "shell/main_frame.h"
+#include "shell/startup_dialog.h"
+#include "support/test_dir.h"
+
+namespace {
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    app_install_shell_hooks();
+    profile_set_path(dir_.path("profile.ini"));
+    frame_ = new MainFrame();
+    ASSERT_TRUE(frame_->create());
+    frame_->resize(800, 560);
+  }
+  void TearDown() override {
+    set_modal_script(nullptr);
+    set_app_hooks(AppHooks{});
+    delete frame_;
+    profile_set_path("");
+  }
+
+  TestDir dir_{"shell_main_frame"};
+  MainFrame* frame_ = nullptr;
+};
+
+TEST_F(MainFrameTest, BarsAndAccelerators) {
+  QMenuBar* bar = frame_->menuBar();
+  ASSERT_EQ(bar->actions().size(), 3);
+  EXPECT_EQ(bar->actions()[0]->text(), "&File");
+  EXPECT_EQ(bar->actions()[2]->text(), "&Help");
+  EXPECT_NE(bar->findChild<QAction*>("1098"), nullptr);   // Choices...
+  EXPECT_NE(bar->findChild<QAction*>("32802"), nullptr);  // the first web page
+  auto* tools = frame_->findChild<QToolBar*>("ToolBar132");
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(tools->actions().size(), 10);
+  EXPECT_EQ(tools->actions()[1]->toolTip(), "Open");
+  EXPECT_EQ(frame_->status_text(), "Ready");
+  EXPECT_NE(frame_->statusBar()->findChild<QWidget*>(QString::number(0xE701)), nullptr);
+  // Non-character keys come as shortcuts of the window.
+  int shortcuts = 0;
+  for (QShortcut* s : frame_->findChildren<QShortcut*>()) {
+    EXPECT_EQ(s->context(), Qt::WindowShortcut);
+    ++shortcuts;
+  }
+  EXPECT_EQ(shortcuts, 103);
+  EXPECT_NE(frame_->findChild<QShortcut*>("Ins"), nullptr);
+  // With no menu owner the bar stays bar 128: idle passes build nothing.
+  EXPECT_EQ(frame_->menu_resource_id(), 128);
+  const int builds = frame_->menu_builds();
+  for (int i = 0; i < 50; ++i) app_on_idle(0);
+  EXPECT_EQ(frame_->menu_builds(), builds);
+}
+
+TEST_F(MainFrameTest, ShowStateWords) {
+  const std::pair<const char*, int> cases[] = {
+      {"MiNiMiZeD", kShowMinimized}, {"bogus", kShowMaximized}, {"", kShowMaximized},
+      {"normal", kShowNormal},       {"hide", kShowNormal},     {"MAXIMIZED", kShowMaximized}};
+  for (auto [word, state] : cases) {
+    profile_put_string("Windows", "showmain", word);
+    EXPECT_EQ(read_show_state("showmain"), state) << word;
+  }
+  frame_->show_with_state(kShowMinimized);
+  EXPECT_TRUE(frame_->windowState() & Qt::WindowMinimized);
+  EXPECT_EQ(profile_read_string("Windows", "showmain", ""), "minimized");
+  frame_->show_with_state(kShowNormal);
+  EXPECT_EQ(profile_read_string("Windows", "showmain", ""), "normal");
+}
+
+TEST_F(MainFrameTest, MaximisingAChildWritesShowChildOnce) {
+  frame_->show_with_state(kShowNormal);
+  set_child_show_state(kShowNormal);
+  ChildFrame* children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = new ChildFrame(129);
+    children[i]->setWidget(new QWidget);
+    frame_->mdi()->addSubWindow(children[i]);
+    EXPECT_EQ(child_frame_pending(), children[i]);
+    // Before its first activation a child's changes store nothing.
+    children[i]->showMaximized();
+    children[i]->showNormal();
+    EXPECT_EQ(profile_read_string("Windows", "showchild", "none"), "none");
+    children[i]->activate_frame(-1);
+    EXPECT_FALSE(children[i]->creating());
+    EXPECT_EQ(child_frame_pending(), nullptr);
+  }
+  int writes = 0;
+  profile_put_string("Windows", "showchild", "none");
+  children[0]->showMaximized();
+  if (profile_read_string("Windows", "showchild", "") == "maximized") ++writes;
+  profile_put_string("Windows", "showchild", "none");
+  // The same state again (the other child follows the MDI area): nothing.
+  children[1]->showMaximized();
+  EXPECT_EQ(profile_read_string("Windows", "showchild", ""), "none");
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(child_show_state(), kShowMaximized);
+}
+
+TEST_F(MainFrameTest, ExitDuringADispatchOnlyBeeps) {
+  static int beeps;
+  beeps = 0;
+  AppHooks h{};
+  h.beep = [] { ++beeps; };
+  set_app_hooks(h);
+  frame_->show_with_state(kShowNormal);
+  wimp_dispatch_enter();
+  app_on_command(kIdAppExit);
+  wimp_dispatch_leave();
+  EXPECT_EQ(beeps, 1);
+  EXPECT_TRUE(frame_->isVisible());
+}
+
+TEST_F(MainFrameTest, StartupDialogueOffersTheOpenDialogue) {
+  frame_->show_with_state(kShowNormal);
+  std::vector<ModalKind> runs;
+  int choice = -1, rows = -1, row = -1;
+  bool list_enabled = false;
+  set_modal_script([&](ModalSession& s) {
+    runs.push_back(s.kind());
+    if (s.kind() == ModalKind::kDialogueBox) {
+      auto* d = static_cast<StartupDialog*>(s.widget());
+      choice = d->choice();
+      rows = d->list()->count();
+      row = d->row();
+      list_enabled = d->list()->isEnabled();
+      // A picture of the frame with the dialogue over it, to look at.
+      QImage image(frame_->size(), QImage::Format_RGB32);
+      frame_->render(&image);
+      d->adjustSize();
+      QPainter p(&image);
+      const QPoint at((image.width() - d->width()) / 2, (image.height() - d->height()) / 2);
+      p.fillRect(QRect(at + QPoint(4, 4), d->size()), QColor(0, 0, 0, 60));
+      d->render(&p, at);
+      p.end();
+      image.save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_main_frame.png"));
+      d->findChild<QWidget*>("1")->setFocus();
+      s.accept();
+    } else {
+      s.cancel();  // the File > Open dialogue
+    }
+  });
+  app_run_startup_dialog(2);
+  EXPECT_EQ(choice, 2);
+  EXPECT_EQ(rows, 5);
+  EXPECT_EQ(row, 0);
+  EXPECT_TRUE(list_enabled);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1], ModalKind::kFileDialogue);
+}
+
+TEST_F(MainFrameTest, BlankChoiceDisablesTheList) {
+  StartupDialog d(0);
+  EXPECT_FALSE(d.list()->isEnabled());
+  d.findChild<QRadioButton*>("1221")->click();
+  EXPECT_TRUE(d.list()->isEnabled());
+  EXPECT_EQ(d.choice(), 2);
+  EXPECT_EQ(d.row(), 0);
+}
+
+TEST(CommandLine, FilesAndOptions) {
+  const char* ok[] = {"quillbase", "a.qb1", "--print", "b.qb1"};
+  CommandLine c = parse_command_line(4, ok);
+  ASSERT_TRUE(c.error.ok());
+  EXPECT_TRUE(c.print);
+  ASSERT_EQ(c.files.size(), 2u);
+  EXPECT_EQ(c.files[0], "a.qb1");
+  const char* latin[] = {"quillbase", "caf\xC3\xA9.qb1"};
+  c = parse_command_line(2, latin);
+  ASSERT_TRUE(c.error.ok());
+  EXPECT_EQ(c.files[0], "caf\xE9.qb1");
+  const char* wide[] = {"quillbase", "\xE2\x82\xAC.qb1"};  // the euro sign has no Latin-1 code
+  c = parse_command_line(2, wide);
+  EXPECT_TRUE(c.error.is_error());
+  EXPECT_EQ(parse_command_line(1, ok).files.size(), 0u);
+}
+
+TEST_F(MainFrameTest, AMissingFileIsReportedByName) {
+  static std::string shown;
+  AppHooks h{};
+  h.message_box = [](const char* text) { shown = text; };
+  set_app_hooks(h);
+  EXPECT_FALSE(app_open_document_file(dir_.path("none.qb1")));
+  EXPECT_EQ(shown, "Could not find the file '" + dir_.path("none.qb1") + "'");
+  EXPECT_TRUE(app_document_requested());
+}
+
+}  // namespace
