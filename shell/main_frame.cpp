@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QIcon>
@@ -13,7 +14,7 @@
 #include <QPixmap>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QStyle>
+#include <QScreen>
 #include <QToolBar>
 
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "shell/app_start.h"
 #include "shell/recent_files.h"
 #include "shell/string_table.h"
+#include "shell/tool_icons.h"
 
 const char* const kShowStateWords[5] = {"hide", "normal", "minimized", "maximized", nullptr};
 
@@ -105,18 +107,6 @@ QAction* command_action(QObject* parent, const QString& text, int32_t id) {
   return a;
 }
 
-QStyle::StandardPixmap picture_of(const std::string& name) {
-  if (name == "new") return QStyle::SP_FileIcon;
-  if (name == "open") return QStyle::SP_DialogOpenButton;
-  if (name == "save") return QStyle::SP_DialogSaveButton;
-  if (name == "cut") return QStyle::SP_DialogDiscardButton;
-  if (name == "copy") return QStyle::SP_FileDialogDetailedView;
-  if (name == "paste") return QStyle::SP_FileDialogListView;
-  if (name == "print") return QStyle::SP_DriveFDIcon;
-  if (name == "about") return QStyle::SP_MessageBoxInformation;
-  return QStyle::SP_CustomBase;
-}
-
 const char* state_word(Qt::WindowStates s) {
   if (s & Qt::WindowMinimized) return kShowStateWords[kShowMinimized];
   if (s & Qt::WindowMaximized) return kShowStateWords[kShowMaximized];
@@ -142,6 +132,12 @@ MainFrame::MainFrame() {
   mdi_->setBackground(QColor(0x80, 0x80, 0x80));
   setCentralWidget(mdi_);
   setAcceptDrops(true);
+  // Shown normally, the frame takes three quarters of the screen, centred.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    const QSize size(area.width() * 3 / 4, area.height() * 3 / 4);
+    setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
+  }
 }
 
 MainFrame::~MainFrame() {
@@ -187,7 +183,7 @@ bool MainFrame::build_tool_bar() {
       bar->addSeparator();
     } else if (w[0] == "button" && w.size() == 3) {
       QAction* a = command_action(bar, QString(), number_of(w[1]));
-      a->setIcon(style()->standardIcon(picture_of(w[2])));
+      a->setIcon(tool_icon(w[2]));
       bar->addAction(a);
     } else {
       return false;

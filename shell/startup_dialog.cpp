@@ -75,7 +75,9 @@ StartupDialog::StartupDialog(int choice, QWidget* parent) : QDialog(parent), cho
   layout->addWidget(radios_[2]);
   list_ = new QListWidget(this);
   list_->setObjectName("1222");
-  list_->setMinimumSize(360, 5 * 20);
+  // Room for the five rows and no more.
+  list_->setMinimumWidth(360);
+  list_->setFixedHeight(5 * list_->fontMetrics().height() + 4 * list_->spacing() + 2 * list_->frameWidth() + 6);
   std::string more;
   app_load_string(1214, &more);
   list_->addItem(qt_from_latin1(more.c_str()));

@@ -156,8 +156,15 @@ TEST_F(MainFrameTest, StartupDialogueOffersTheOpenDialogue) {
       frame_->render(&image);
       d->adjustSize();
       QPainter p(&image);
-      const QPoint at((image.width() - d->width()) / 2, (image.height() - d->height()) / 2);
-      p.fillRect(QRect(at + QPoint(4, 4), d->size()), QColor(0, 0, 0, 60));
+      // The dialogue with a caption bar of its own, as the desktop frames it.
+      const int caption = 24;
+      const QPoint at((image.width() - d->width()) / 2, (image.height() - d->height() + caption) / 2);
+      const QRect outer(at - QPoint(1, caption), d->size() + QSize(2, caption + 1));
+      p.fillRect(outer.translated(4, 4), QColor(0, 0, 0, 60));
+      p.fillRect(outer, QColor(0x30, 0x50, 0x80));
+      p.setPen(Qt::white);
+      p.drawText(QRect(outer.topLeft() + QPoint(8, 0), QSize(outer.width() - 16, caption)),
+                 Qt::AlignVCenter | Qt::AlignLeft, d->windowTitle());
       d->render(&p, at);
       p.end();
       image.save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_main_frame.png"));
