@@ -118,6 +118,10 @@ bool app_init_instance(int argc, const char* const* argv, bool offer_choice) {
   // The frames' show states are read after the command line's files are
   // open, so that those open in the normal state.
   frame->show_with_state(read_show_state("showmain"));
+  // Database windows are windows of their own beside the frame: those the
+  // command line opened stay in front of it.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != frame && w->isVisible() && w->isWindow()) w->raise();
   set_child_show_state(read_show_state("showchild"));
   if (offer_choice && command.files.empty() && !app_document_requested()) app_run_startup_dialog(2);
   return true;

@@ -14,9 +14,16 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <fstream>
 #include <string>
 
+#include "desktop/core/boxes.h"
 #include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/menu_changes.h"
+#include "desktop/core/upper_hooks.h"
+#include "platform/window_system.h"
+#include "shell/open_filters.h"
 #include "host/profile.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
@@ -35,6 +42,7 @@ class MainFrameTest : public ::testing::Test {
   void SetUp() override {
     qt_application();
     render_install_desktop_services();
+    desktop_install_boxes();
     app_install_shell_hooks();
     profile_set_path(dir_.path("profile.ini"));
     frame_ = new MainFrame();
@@ -217,6 +225,83 @@ TEST_F(MainFrameTest, AMissingFileIsReportedByName) {
   EXPECT_FALSE(app_open_document_file(dir_.path("none.qb1")));
   EXPECT_EQ(shown, "Could not find the file '" + dir_.path("none.qb1") + "'");
   EXPECT_TRUE(app_document_requested());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int32_t>& keys_seen() {
+  static std::vector<int32_t> k;
+  return k;
+}
+Err record_key(WimpEvent* e, void*, int* claimed) {
+  if (e->reason() == 8) {
+    keys_seen().push_back(e->data()[6]);
+    *claimed = 1;
+  }
+  return Err();
+}
+
+TEST_F(MainFrameTest, KeyCommandsPostTheirCodes) {
+  ASSERT_TRUE(wind_register_event_handler(0, nullptr, nullptr, record_key, nullptr).ok());
+  keys_seen().clear();
+  const uint32_t changes = menu_change_count();
+  for (int32_t id : {700, 652, 694}) EXPECT_TRUE(app_on_command(id));
+  EXPECT_EQ(keys_seen(), (std::vector<int32_t>{0x1CD, 0x1B, 0x1FC}));
+  EXPECT_GT(menu_change_count(), changes);
+  // Through the window's shortcut, as the key itself would.
+  keys_seen().clear();
+  QShortcut* insert = frame_->findChild<QShortcut*>("Ins");
+  ASSERT_NE(insert, nullptr);
+  emit insert->activated();
+  EXPECT_EQ(keys_seen(), (std::vector<int32_t>{0x1CD}));
+  ASSERT_TRUE(wind_deregister_event_handler(0, record_key, nullptr).ok());
+}
+
+std::vector<int32_t>& imported() {
+  static std::vector<int32_t> types;
+  return types;
+}
+
+TEST_F(MainFrameTest, TheOpenFilterDecidesTheTypeAFileIsOpenedAs) {
+  const std::string path = dir_.path("list.txt");
+  { std::ofstream(path) << "a,b\n"; }
+  UpperHooks u{};
+  u.import_file = [](int32_t, int32_t type, const char*) {
+    imported().push_back(type);
+    return Err();
+  };
+  const UpperHooks before = upper();
+  set_upper_hooks(u);
+  imported().clear();
+  for (int filter : {5, 19}) {
+    set_modal_script([&](ModalSession& s) {
+      s.select_filter(filter);
+      s.set_file_name(path);
+      s.accept();
+    });
+    app_on_command(kIdFileOpen);
+    EXPECT_EQ(open_as_file_type(), -1);  // reset after every dialogue
+  }
+  set_upper_hooks(before);
+  ASSERT_EQ(imported().size(), 2u);
+  EXPECT_EQ(imported()[0], 0xDFE);      // "CSV files"
+  EXPECT_EQ(imported()[1], 0xFFF);      // "All Files": by its own type, text
+}
+
+TEST_F(MainFrameTest, AGraphFileGoesToTheGraphTemplate) {
+  const std::string path = dir_.path("chart.gr1");
+  { std::ofstream(path) << "graph"; }
+  std::vector<std::string> boxes;
+  set_message_box_script([&](const std::string& text, const std::vector<std::string>&) {
+    boxes.push_back(text);
+    return 0;
+  });
+  EXPECT_FALSE(app_open_document_file(path));
+  set_message_box_script(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Graph windows are not built yet.");
 }
 
 }  // namespace
