@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +15,10 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/menu_changes.h"
 #include "desktop/core/submenu_dbox.h"
+#include "desktop/core/icon_filter.h"
+#include "desktop/classes/text_entry.h"
+#include "host/addr32.h"
+#include "host/bytes.h"
 #include "host/app_directory.h"
 #include "host/filetype.h"
 #include "host/utf8.h"
@@ -86,6 +92,61 @@ void run_menu_command(int32_t entry) {
   wimp_dispatch_leave();
 }
 
+// The "A" command of a validation string (its list of allowed characters),
+// or null when it has none.
+const char* allowed_list(const char* validation, size_t* length) {
+  for (const char* p = validation; p && *p >= 32;) {
+    const char* end = p;
+    while (*end >= 32 && *end != ';') end += (*end == '\\' && end[1] >= 32) ? 2 : 1;
+    if (*p == 'A' || *p == 'a') {
+      *length = static_cast<size_t>(end - p - 1);
+      return p + 1;
+    }
+    if (*end != ';') break;
+    p = end + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool app_edit_writable_entry(int32_t entry) {
+  int32_t found = -1;
+  uint32_t block = 0, data = 0;
+  if (!menu_find_writable(entry, &found, &block, &data)) return false;
+  size_t room = 0;
+  const char* words = addr32_resolve(data, &room);
+  if (!words || room < 12) return true;
+  const uint8_t* w = reinterpret_cast<const uint8_t*>(words);
+  size_t text_room = 0;
+  char* text = addr32_resolve(get_le32(w), &text_room);
+  const char* validation = get_le32(w + 4) ? addr32_resolve(get_le32(w + 4)) : nullptr;
+  const int32_t length = get_le32s(w + 8);
+  if (!text || length <= 0) return true;
+  const size_t size = std::min(static_cast<size_t>(length), text_room);
+  // The title: the first 12 characters of the menu's title.
+  char title[13] = {};
+  if (const char* b = block ? addr32_resolve(block) : nullptr) {
+    for (int i = 0; i < 12 && static_cast<unsigned char>(b[i]) >= 32; ++i) title[i] = b[i];
+  }
+  std::string edit(size + 1, '\0');
+  size_t n = 0;
+  while (n < size && static_cast<unsigned char>(text[n]) >= 32) ++n;
+  std::memcpy(edit.data(), text, n);
+  if (text_entry_run(title, edit.data(), size) != kDialogueOk) return true;
+  size_t allowed_length = 0;
+  const char* allowed = allowed_list(validation, &allowed_length);
+  size_t out = 0;
+  for (size_t i = 0; i < size && edit[i] != '\0'; ++i) {
+    const unsigned char c = static_cast<unsigned char>(edit[i]);
+    if (!allowed || validation_allows_char(c, allowed, allowed_length)) text[out++] = static_cast<char>(c);
+  }
+  if (out < size) text[out] = '\0';
+  return true;
+}
+
+namespace {
+
 void on_menu_command(int32_t id) {
   const int32_t entry = id - kFirstMenuCommand;
   g_current_entry = entry;
@@ -97,6 +158,7 @@ void on_menu_command(int32_t id) {
     app_report_error(e).ignore();
     return;
   }
+  if (app_edit_writable_entry(entry)) return;
   run_menu_command(entry);
 }
 

@@ -44,6 +44,11 @@ bool app_open_recent_file(int slot);
 // The start-up dialogue's answer (choice 0 blank, 1 template, 2 open; row
 // of the list for choice 2, 0 "More files...").
 void app_startup_action(int choice, int row);
+// A writable menu entry (or a menu whose first entry is one): the
+// text-entry dialogue, titled with the menu's title, edits its text in
+// place; on OK the characters its validation does not allow are removed.
+// False when the entry is not writable.
+bool app_edit_writable_entry(int32_t entry);
 // The entry of the last menu command (id - 800).
 int32_t app_current_command_entry();
 // Whether a document was asked for since start-up.

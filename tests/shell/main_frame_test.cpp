@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <cstddef>
 #include <fstream>
 #include <string>
 
@@ -21,6 +22,10 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menu_changes.h"
+#include "desktop/core/menus.h"
+#include "host/addr32.h"
+#include "host/bytes.h"
+#include "shell/command_names.h"
 #include "desktop/core/upper_hooks.h"
 #include "platform/window_system.h"
 #include "shell/open_filters.h"
@@ -302,6 +307,39 @@ TEST_F(MainFrameTest, AGraphFileGoesToTheGraphTemplate) {
   set_message_box_script(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Graph windows are not built yet.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, AWritableEntryIsEditedAndFilteredByItsValidation) {
+  ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  struct Block {
+    char text[8] = "5";
+    char validation[8] = "A0-9";
+    uint8_t words[12] = {};
+  } block;
+  uint32_t region = 0;
+  ASSERT_TRUE(addr32_region_add(&block, sizeof block, &region).ok());
+  put_le32(block.words, addr32_make(region, offsetof(Block, text)));
+  put_le32(block.words + 4, addr32_make(region, offsetof(Block, validation)));
+  put_le32(block.words + 8, 8);
+  const int32_t entry = command_name_find("Zoom");
+  menu_set_kind5(entry, addr32_make(region, offsetof(Block, words)));
+  std::string typed_into;
+  set_modal_script([&](ModalSession& s) {
+    EXPECT_EQ(s.kind(), ModalKind::kTextEntry);
+    typed_into = s.text();
+    s.type("2x3");
+    s.accept();
+  });
+  EXPECT_TRUE(app_on_command(800 + entry));
+  EXPECT_EQ(app_current_command_entry(), entry);
+  EXPECT_EQ(typed_into, "5");
+  EXPECT_STREQ(block.text, "23");  // the first text is selected, so typing replaces it
+  menu_set_kind0(entry);
+  addr32_region_remove(region);
 }
 
 }  // namespace
