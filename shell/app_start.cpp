@@ -19,6 +19,7 @@
 #include "render/fonts.h"
 #include "render/modevars.h"
 #include "shell/app_messages.h"
+#include "shell/application.h"
 #include "shell/choices.h"
 #include "shell/command_names.h"
 #include "shell/menu_popup.h"
@@ -95,7 +96,7 @@ const std::vector<AppStartStep> kSteps = {
     {"menus", true, [](int, const char* const*) { return menus_load("Menus", command_names); }},
     {"menu driver", true,
      [](int, const char* const*) {
-       shell_install_menu_services();
+       app_install_shell_hooks();
        return Err();
      }},
     {"menu messages", true, [](int, const char* const*) { return register_window0(app_menu_messages); }},

@@ -20,6 +20,8 @@
 #include "platform/qt/application.h"
 #include "platform/qt/clipboard_qt.h"
 #include "shell/app_commands.h"
+#include "shell/app_popup.h"
+#include "shell/pane_place.h"
 #include "shell/app_start.h"
 #include "shell/change_counter.h"
 #include "shell/main_frame.h"
@@ -77,6 +79,8 @@ void app_install_shell_hooks() {
   };
   s.app_close_menu = []() { return app_close_menu(0); };
   s.set_open_file_type = set_open_as_file_type;
+  s.menu_popup_native = app_popup_menu;
+  s.pane_place_at_box = pane_place_at_box;
   set_shell_services(s);
 }
 

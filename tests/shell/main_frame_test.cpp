@@ -35,6 +35,7 @@
 #include "render/desktop_services.h"
 #include "shell/app_commands.h"
 #include "shell/app_hooks.h"
+#include "shell/app_popup.h"
 #include "shell/application.h"
 #include "shell/main_frame.h"
 #include "shell/startup_dialog.h"
@@ -340,6 +341,42 @@ TEST_F(MainFrameTest, AWritableEntryIsEditedAndFilteredByItsValidation) {
   EXPECT_STREQ(block.text, "23");  // the first text is selected, so typing replaces it
   menu_set_kind0(entry);
   addr32_region_remove(region);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, TheTextStyleMenuIsTheProgramsOwn) {
+  ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  PopupMenuTree tree;
+  std::vector<int32_t> commands;
+  ASSERT_TRUE(app_native_menu(874, &tree, &commands));
+  ASSERT_EQ(tree.items.size(), 11u);
+  EXPECT_EQ(tree.items[2].text, "Paste");
+  EXPECT_TRUE(tree.items[2].separator_after);
+  EXPECT_EQ(tree.items[8].text, "Alignment");
+  ASSERT_EQ(tree.items[8].submenu.size(), 4u);
+  EXPECT_EQ(commands[static_cast<size_t>(tree.items[8].submenu[1].choice)], 802);  // centre
+  ASSERT_TRUE(app_native_menu(875, &tree, &commands));
+  EXPECT_EQ(tree.items[0].text, "Key");
+  EXPECT_FALSE(app_native_menu(876, &tree, &commands));
+
+  int runs = 0;
+  set_modal_script([&](ModalSession& s) {
+    ++runs;
+    EXPECT_EQ(s.kind(), ModalKind::kPopupMenu);
+    EXPECT_TRUE(s.choose(5));  // "Italic"
+  });
+  uint32_t effect = 0, data = 0;
+  ASSERT_TRUE(menu_prepare(nullptr, command_name_find("Effect"), &effect).ok());
+  ASSERT_TRUE(app_popup_menu(effect, 400, 800).ok());
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(app_current_command_entry(), 1005 - 800);
+  // A database window's bar menu opens nothing here.
+  ASSERT_TRUE(menu_prepare(nullptr, command_name_find("DataMenu"), &data).ok());
+  ASSERT_TRUE(app_popup_menu(data, 400, 800).ok());
+  EXPECT_EQ(runs, 1);
 }
 
 }  // namespace
