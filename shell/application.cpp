@@ -26,6 +26,7 @@
 #include "shell/change_counter.h"
 #include "shell/main_frame.h"
 #include "shell/open_filters.h"
+#include "shell/page_size.h"
 #include "shell/startup_dialog.h"
 #include "shell/string_table.h"
 
@@ -96,6 +97,7 @@ bool app_init_instance(int argc, const char* const* argv, bool offer_choice) {
   clipboard_install(qt_clipboard());
   desktop_install_boxes();
   app_install_shell_hooks();
+  app_install_printer_defaults();
   const CommandLine command = parse_command_line(argc, argv);
 
   auto* frame = new MainFrame();

@@ -22,5 +22,7 @@ void page_size_from_paper(const PrinterPaper& paper, int landscape, int32_t desc
 // The defaults of the program's printer: false when there is none.
 using PrinterDefaultsReader = bool (*)(PrinterPaper* paper);
 void set_printer_defaults_reader(PrinterDefaultsReader reader);
+// Makes the window system's default printer the one asked (at start-up).
+void app_install_printer_defaults();
 // 1 with the description filled, or 0 without printer defaults.
 int app_page_size(int32_t description[6], int landscape);
