@@ -11,7 +11,9 @@
 
 #include "desktop/classes/modal_idle.h"
 #include "desktop/core/coroutine.h"
+#include "desktop/core/coords.h"
 #include "desktop/core/event_queue.h"
+#include "desktop/core/window.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/menu_changes.h"
 #include "desktop/core/submenu_dbox.h"
@@ -147,6 +149,19 @@ bool app_edit_writable_entry(int32_t entry) {
 
 namespace {
 
+// Where a box from the bar opens: its top left such that it is centred on
+// the main frame (at 0, 0 it would open off the screen).
+void centre_on_frame(WindowHandle window, int32_t* x, int32_t* y) {
+  MainFrame* frame = main_frame();
+  WindowState state;
+  if (!frame || wimp_get_window_state(window, &state)) return;
+  const QRect r = frame->frameGeometry();
+  int32_t cx = 0, cy = 0;
+  screen_point_to_os(r.center().x(), r.center().y(), &cx, &cy);
+  *x = cx - (state.visible[2] - state.visible[0]) / 2;
+  *y = cy + (state.visible[3] - state.visible[1]) / 2;
+}
+
 void on_menu_command(int32_t id) {
   const int32_t entry = id - kFirstMenuCommand;
   g_current_entry = entry;
@@ -154,7 +169,9 @@ void on_menu_command(int32_t id) {
     WindowHandle window = 0;
     const int32_t path[1] = {-1};
     Err e = submenu_open_dbox(menu_get_dbox(entry), nullptr, path, &window);
-    if (!e) e = app_bump_change_count(static_cast<uint32_t>(window), 0, 0, nullptr);
+    int32_t x = 0, y = 0;
+    if (!e) centre_on_frame(window, &x, &y);
+    if (!e) e = app_bump_change_count(static_cast<uint32_t>(window), x, y, nullptr);
     app_report_error(e).ignore();
     return;
   }

@@ -22,7 +22,11 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menu_changes.h"
+#include "desktop/core/coords.h"
 #include "desktop/core/menus.h"
+#include "desktop/core/submenu_dbox.h"
+#include "desktop/core/window.h"
+#include "shell/change_counter.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
 #include "shell/command_names.h"
@@ -377,6 +381,48 @@ TEST_F(MainFrameTest, TheTextStyleMenuIsTheProgramsOwn) {
   ASSERT_TRUE(menu_prepare(nullptr, command_name_find("DataMenu"), &data).ok());
   ASSERT_TRUE(app_popup_menu(data, 400, 800).ok());
   EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+
+namespace {
+
+Err make_box(void*, const int32_t*, void*, SubmenuRecord* record) {
+  static uint8_t definition[88];
+  std::memset(definition, 0, sizeof definition);
+  const int32_t visible[4] = {0, 0, 400, 200}, extent[4] = {0, -200, 400, 0};
+  for (int i = 0; i < 4; ++i) put_le32(definition + 4 * i, static_cast<uint32_t>(visible[i]));
+  for (int i = 0; i < 4; ++i) put_le32(definition + 40 + 4 * i, static_cast<uint32_t>(extent[i]));
+  put_le32(definition + 64, 1);
+  WindowHandle w;
+  QB_TRY(wimp_create_window(definition, &w));
+  record->window = w;
+  return Err();
+}
+
+TEST_F(MainFrameTest, ABoxFromTheBarOpensCentredOnTheFrame) {
+  ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  frame_->show_with_state(kShowNormal);
+  frame_->setGeometry(100, 80, 800, 560);
+  uint32_t record = 0;
+  ASSERT_TRUE(submenu_new_record(nullptr, make_box, &record).ok());
+  const int32_t entry = command_name_find("Info");
+  menu_set_kind4(entry, record);
+  const uint32_t count = app_change_count();
+  EXPECT_TRUE(app_on_command(800 + entry));
+  EXPECT_NE(app_change_count(), count);
+  const WindowHandle box = submenu_record(record)->window;
+  ASSERT_NE(box, 0);
+  WindowState s;
+  ASSERT_TRUE(wimp_get_window_state(box, &s).ok());
+  int32_t cx = 0, cy = 0;
+  const QPoint centre = frame_->frameGeometry().center();
+  screen_point_to_os(centre.x(), centre.y(), &cx, &cy);
+  EXPECT_NEAR((s.visible[0] + s.visible[2]) / 2, cx, 8);
+  EXPECT_NEAR((s.visible[1] + s.visible[3]) / 2, cy, 8);
+  app_close_menu().ignore();
+  menu_set_kind0(entry);
+  submenu_reset();
 }
 
 }  // namespace
