@@ -120,6 +120,7 @@ bool app_init_instance(int argc, const char* const* argv, bool offer_choice) {
     delete frame;
     return false;
   }
+  if (command.print) app_report_error(err_make(1, "NoPrint")).ignore();
   for (const std::string& file : command.files) app_open_document_file(file);
   // The frames' show states are read after the command line's files are
   // open, so that those open in the normal state.

@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
@@ -321,6 +325,29 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     return;
   }
   if (Err e = app_prequit()) app_report_error(e).ignore();
+}
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      event->acceptProposedAction();
+      return;
+    }
+  }
+}
+
+void MainFrame::dropEvent(QDropEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    std::string path;
+    if (!qt_to_latin1(url.toLocalFile(), &path)) {
+      const QByteArray utf8 = url.toLocalFile().toUtf8();
+      app_report_error(err_make(1, "BadCmdName", utf8.constData())).ignore();
+      continue;
+    }
+    app_open_document_file(path);
+  }
+  event->acceptProposedAction();
 }
 
 // --- Child frames -----------------------------------------------------------------------

@@ -5,7 +5,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPainter>
@@ -423,6 +427,30 @@ TEST_F(MainFrameTest, ABoxFromTheBarOpensCentredOnTheFrame) {
   app_close_menu().ignore();
   menu_set_kind0(entry);
   submenu_reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, AFileDroppedOnTheFrameOpens) {
+  const std::string path = dir_.path("dropped.gr1");
+  { std::ofstream(path) << "graph"; }
+  std::vector<std::string> boxes;
+  set_message_box_script([&](const std::string& text, const std::vector<std::string>&) {
+    boxes.push_back(text);
+    return 0;
+  });
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(frame_, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(frame_, &drop);
+  set_message_box_script(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Graph windows are not built yet.");
 }
 
 }  // namespace
