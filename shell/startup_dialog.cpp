@@ -157,8 +157,12 @@ void app_run_about_box() {
   char title[64];
   app_program_title(title, sizeof title);
   box.setWindowTitle(QStringLiteral("About %1").arg(qt_from_latin1(title)));
+  box.setMinimumWidth(360);
   auto* layout = new QVBoxLayout(&box);
+  layout->setContentsMargins(16, 16, 16, 12);
+  layout->setSpacing(14);
   auto* row = new QHBoxLayout();
+  row->setSpacing(14);
   auto* icon = new QLabel(&box);
   icon->setPixmap(frame_icon(128).pixmap(32, 32));
   row->addWidget(icon, 0, Qt::AlignTop);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QUrl>
@@ -451,6 +452,26 @@ TEST_F(MainFrameTest, AFileDroppedOnTheFrameOpens) {
   set_message_box_script(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Graph windows are not built yet.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, TheAboutBoxNamesTheProgramAndItsVersion) {
+  std::string text;
+  set_modal_script([&](ModalSession& s) {
+    QWidget* box = s.widget();
+    box->adjustSize();
+    QImage image(box->size(), QImage::Format_RGB32);
+    box->render(&image);
+    image.save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_about.png"));
+    if (auto* label = box->findChild<QLabel*>("1101")) text = label->text().toStdString();
+    s.accept();
+  });
+  EXPECT_TRUE(app_on_command(kIdAppAbout));
+  EXPECT_NE(text.find("Quillbase"), std::string::npos);
+  EXPECT_NE(text.find("Version"), std::string::npos);
 }
 
 }  // namespace
