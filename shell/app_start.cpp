@@ -83,7 +83,13 @@ const std::vector<AppStartStep> kSteps = {
     // own sprites: nothing to load.
     {"Boolean sprites", true, nothing},
     {"border dialogue", false, nothing},
-    {"templates", true, [](int, const char* const*) { return templates_load_all(1); }},
+    // The start-up set, then the store of every window that the question
+    // boxes (quitting with unsaved files among them) copy.
+    {"templates", true,
+     [](int, const char* const*) {
+       QB_TRY(templates_load_all(1));
+       return template_store_load("Template3D");
+     }},
     {"password window", false, nothing},
     {"task handler", true, [](int, const char* const*) { return register_window0(app_task_handler); }},
     {"coroutines", false,

@@ -64,6 +64,9 @@ void app_install_shell_hooks() {
   h.statusbar_set_text = [](const char* text) {
     if (MainFrame* f = main_frame()) f->set_status_text(text);
   };
+  h.mainframe_install_menu = [](VedadView*, int) {
+    if (MainFrame* f = main_frame()) f->update_menu_bar(1);
+  };
   h.app_exit = [](int status) {
     g_exit_status = status;
     g_quit_requested = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/core/event_queue.h"
+#include "desktop/core/template_store.h"
 #include "desktop/widgets/message_box.h"
 #include "graphs/graph_list.h"
 #include "host/app_directory.h"
@@ -62,6 +63,7 @@ TEST(InitInstance, StartsRunsAndEndsInOrder) {
   ASSERT_TRUE(app_init_instance(2, argv, true));
   EXPECT_TRUE(app_start_state().complete);
   EXPECT_EQ(app_start_state().wimp_version, 380);
+  EXPECT_NE(template_find_block("query_quit"), nullptr);  // quitting asks in it
   EXPECT_EQ(modal_runs, 0);
   EXPECT_TRUE(app_document_requested());
   ASSERT_EQ(boxes.size(), 1u);
