@@ -46,7 +46,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       continue;
     }
     if (w[0] == '-' && w[1] == '-') {
-      c.error = err_make(1, "BadOpt:Unknown option '%s'", w);
+      c.error = err_make(1, "BadOpt", w);
       return c;
     }
     std::string name;
