@@ -1,6 +1,5 @@
 #include "shell/app_commands.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -300,12 +299,12 @@ void app_startup_action(int choice, int row) {
       app_report_error(quillbase_doc_new()).ignore();
       break;
     case 1: {
-      const std::string here = QDir::currentPath().toStdString();
       std::string path;
-      const bool chosen = prompt_file_name(&path, 2108, 2109, examples_directory(), nullptr);
-      g_examples_directory = QDir::currentPath().toStdString();
-      QDir::setCurrent(QString::fromStdString(here));
-      if (chosen) app_open_document_file(path);
+      if (!prompt_file_name(&path, 2108, 2109, examples_directory(), nullptr)) break;
+      // The next time starts where the user left: the chosen file's folder
+      // (the file dialogue leaves the current folder alone).
+      if (const size_t slash = path.rfind('/'); slash != std::string::npos) g_examples_directory = path.substr(0, slash);
+      app_open_document_file(path);
       break;
     }
     case 2:

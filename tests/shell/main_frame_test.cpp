@@ -34,6 +34,7 @@
 #include "shell/change_counter.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
+#include "host/filetype.h"
 #include "shell/command_names.h"
 #include "desktop/core/upper_hooks.h"
 #include "platform/window_system.h"
@@ -472,6 +473,41 @@ TEST_F(MainFrameTest, TheAboutBoxNamesTheProgramAndItsVersion) {
   EXPECT_TRUE(app_on_command(kIdAppAbout));
   EXPECT_NE(text.find("Quillbase"), std::string::npos);
   EXPECT_NE(text.find("Version"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<int32_t, std::string>>& opened() {
+  static std::vector<std::pair<int32_t, std::string>> o;
+  return o;
+}
+
+TEST_F(MainFrameTest, AnExampleDatabaseOpensFromItsTemplate) {
+  const std::string example = std::string(QB_TEST_TMP) + "/../shell/Examples/Contacts.qbt";
+  UpperHooks u{};
+  u.import_file = [](int32_t, int32_t type, const char* path) {
+    opened().push_back({type, path});
+    return Err();
+  };
+  const UpperHooks before = upper();
+  set_upper_hooks(u);
+  opened().clear();
+  set_modal_script([&](ModalSession& s) {
+    if (s.kind() == ModalKind::kDialogueBox) {
+      s.widget()->findChild<QRadioButton*>("1220")->click();
+      s.accept();
+    } else {
+      s.set_file_name(example);
+      s.accept();
+    }
+  });
+  app_on_command(kIdFileNew);  // the start-up dialogue with "Blank database" chosen first
+  set_upper_hooks(before);
+  ASSERT_EQ(opened().size(), 1u);
+  EXPECT_EQ(opened()[0].first, kFileTypeTemplate);
+  EXPECT_NE(opened()[0].second.find("Examples/Contacts.qbt"), std::string::npos);
 }
 
 }  // namespace
