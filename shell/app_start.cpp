@@ -88,6 +88,8 @@ const std::vector<AppStartStep> kSteps = {
     {"templates", true,
      [](int, const char* const*) {
        QB_TRY(templates_load_all(1));
+       // Once: the store keeps what it loaded for the rest of the run.
+       if (template_find_block("query_quit")) return Err();
        return template_store_load("Template3D");
      }},
     {"password window", false, nothing},
