@@ -304,7 +304,10 @@ void MainFrame::show_with_state(int state) {
 }
 
 void MainFrame::store_show_state() {
-  profile_put_string("Windows", "showmain", state_word(windowState()));
+  // Every size change stores the state; the file is rewritten only when the
+  // word changes (a drag of the border sends many).
+  const char* word = state_word(windowState());
+  if (profile_read_string("Windows", "showmain", "") != word) profile_put_string("Windows", "showmain", word);
 }
 
 void MainFrame::changeEvent(QEvent* event) {
