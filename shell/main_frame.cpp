@@ -259,12 +259,24 @@ bool MainFrame::build_accelerators() {
     const QKeySequence keys(QString::fromLatin1(w[1].c_str()));
     if (keys.isEmpty()) return false;
     auto* shortcut = new QShortcut(keys, this);
-    shortcut->setContext(Qt::WindowShortcut);
+    // The program's own windows (the frame and the emulated document
+    // windows beside it) take these keys; dialogues keep their own use of
+    // Return, Escape, Tab and the editing keys.
+    shortcut->setContext(Qt::ApplicationShortcut);
     shortcut->setObjectName(QString::fromLatin1(w[1].c_str()));
     const int32_t id = number_of(w[0]);
     QObject::connect(shortcut, &QShortcut::activated, [id] { app_on_command(id); });
   }
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this] { follow_active_window(); });
+  follow_active_window();
   return true;
+}
+
+void MainFrame::follow_active_window() {
+  const QWidget* active = QApplication::activeWindow();
+  const bool dialogue = QApplication::activeModalWidget() != nullptr ||
+                        (active && (active->windowType() == Qt::Dialog || active->windowType() == Qt::Sheet));
+  for (QShortcut* s : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) s->setEnabled(!dialogue);
 }
 
 void MainFrame::set_status_text(const char* text) {

@@ -48,6 +48,9 @@ class MainFrame : public QMainWindow {
   void show_with_state(int state);
   // Fills the recent-file items of the File menu again.
   void refresh_recent_files();
+  // The accelerators work in every window of the program but dialogues:
+  // enabled or disabled as the active window changes.
+  void follow_active_window();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -89,10 +89,11 @@ TEST_F(MainFrameTest, BarsAndAccelerators) {
   EXPECT_EQ(tools->actions()[1]->toolTip(), "Open");
   EXPECT_EQ(frame_->status_text(), "Ready");
   EXPECT_NE(frame_->statusBar()->findChild<QWidget*>(QString::number(0xE701)), nullptr);
-  // Non-character keys come as shortcuts of the window.
+  // Non-character keys come as shortcuts, in every window but dialogues.
   int shortcuts = 0;
   for (QShortcut* s : frame_->findChildren<QShortcut*>()) {
-    EXPECT_EQ(s->context(), Qt::WindowShortcut);
+    EXPECT_EQ(s->context(), Qt::ApplicationShortcut);
+    EXPECT_TRUE(s->isEnabled());
     ++shortcuts;
   }
   EXPECT_EQ(shortcuts, 103);
@@ -166,7 +167,7 @@ TEST_F(MainFrameTest, StartupDialogueOffersTheOpenDialogue) {
   frame_->show_with_state(kShowNormal);
   std::vector<ModalKind> runs;
   int choice = -1, rows = -1, row = -1;
-  bool list_enabled = false;
+  bool list_enabled = false, shortcuts_in_dialogue = true;
   set_modal_script([&](ModalSession& s) {
     runs.push_back(s.kind());
     if (s.kind() == ModalKind::kDialogueBox) {
@@ -193,6 +194,8 @@ TEST_F(MainFrameTest, StartupDialogueOffersTheOpenDialogue) {
       p.end();
       image.save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_main_frame.png"));
       d->findChild<QWidget*>("1")->setFocus();
+      frame_->follow_active_window();
+      shortcuts_in_dialogue = frame_->findChild<QShortcut*>("Return")->isEnabled();
       s.accept();
     } else {
       s.cancel();  // the File > Open dialogue
@@ -203,6 +206,7 @@ TEST_F(MainFrameTest, StartupDialogueOffersTheOpenDialogue) {
   EXPECT_EQ(rows, 5);
   EXPECT_EQ(row, 0);
   EXPECT_TRUE(list_enabled);
+  EXPECT_FALSE(shortcuts_in_dialogue);  // Return is the dialogue's own
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1], ModalKind::kFileDialogue);
 }
