@@ -3,11 +3,12 @@
 # python3-pil writes the picture corpus (tests/fixtures/make_pictures.py);
 # sqlite3 (the shell) is the peer of bench/csv_bench;
 # libtk8.6 and imagemagick-6-doc carry real GIF and JPEG pictures that the
-# picture tests read beside Qt's readers.
+# picture tests read beside Qt's readers; xvfb and xauth give
+# scripts/screenshot a display.
 QB_PACKAGES="cmake ninja-build g++ clang libclang-rt-dev ccache pkg-config \
   libgtest-dev libgmock-dev qt6-base-dev libgl-dev libjpeg62-turbo-dev \
   libsqlite3-dev fonts-dejavu-core fonts-urw-base35 locales iproute2 util-linux \
-  python3 python3-pil libtk8.6 imagemagick-6-doc xdg-utils sqlite3 qt6-svg-dev"
+  python3 python3-pil libtk8.6 imagemagick-6-doc xdg-utils sqlite3 qt6-svg-dev xvfb xauth"
 
 qb_install_missing() {
   local missing=""

@@ -1,8 +1,5 @@
-// quillbase: the program.
-//
-// The program has no window yet: the engine underneath is being built first.
-// Until it has one, it says so rather than pretend.  Start-up already opens
-// the default databases, so that a program without them fails as it will.
+// quillbase: the program.  `quillbase [FILE]` opens the file; with no file
+// the start-up dialogue offers a new or an existing database.
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +17,7 @@
 #include "net/rpc_calls.h"
 #include "render/desktop_services.h"
 #include "render/script_pictures.h"
+#include "shell/application.h"
 #include "shell/pane_place.h"
 #include "shell/script_host_install.h"
 #include "shell/widget_focus.h"
@@ -31,13 +29,6 @@
 #include "transfer/transfer_start.h"
 
 namespace {
-
-// Stand-in for the shell's start-up step until the application shell exists.
-void app_close_default_databases() {
-  Err e = default_databases_close(Err());
-  e = blockfile_release(nullptr, e);
-  if (e.is_error()) std::fprintf(stderr, "%s\n", e.text());
-}
 
 // Every layer's hooks into the layers below it, once, before anything runs.
 void app_install_hooks() {
@@ -63,22 +54,12 @@ void app_install_hooks() {
   render_install_desktop_services();
 }
 
-// Stand-in for the shell's start-up step until the application shell exists.
-Err app_open_default_databases() {
-  std::atexit(app_close_default_databases);
-  return default_databases_open();
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   app_install_hooks();
   // Without a scrap folder only transfers through files of their own work.
   if (Err e = scrap_start()) std::fprintf(stderr, "%s\n", e.text());
-  if (Err e = app_open_default_databases()) {
-    std::fprintf(stderr, "%s\n", e.text());
-    return 1;
-  }
-  std::printf("%s\n", msgs_lookup("NoWindow:Quillbase has no window yet: only its engine and tests exist so far."));
-  return 0;
+  if (!app_init_instance(argc, argv)) return 1;
+  return app_run();
 }

@@ -47,6 +47,9 @@ class FileDialogueTest : public testsupport::QtWindowTest {
   void SetUp() override {
     QtWindowTest::SetUp();
     ASSERT_TRUE(template_store_load("Template3D").ok());
+    // The test windows again, after the program's: a name in both (the
+    // tool box) means the test's window here.
+    ASSERT_TRUE(template_store_load("TestTemplates").ok());
     g_saved = Saved();
     shell_standin::record() = shell_standin::Record();
     ShellServices s{};

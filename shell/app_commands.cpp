@@ -1,0 +1,320 @@
+#include "shell/app_commands.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+
+#include "desktop/classes/modal_idle.h"
+#include "desktop/core/coroutine.h"
+#include "desktop/core/coords.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/window.h"
+#include "desktop/core/menus.h"
+#include "desktop/core/menu_changes.h"
+#include "desktop/core/submenu_dbox.h"
+#include "desktop/core/icon_filter.h"
+#include "desktop/classes/text_entry.h"
+#include "host/addr32.h"
+#include "host/bytes.h"
+#include "host/app_directory.h"
+#include "host/filetype.h"
+#include "host/utf8.h"
+#include "host/messages.h"
+#include "platform/common_dialogs.h"
+#include "shell/app_hooks.h"
+#include "shell/app_start.h"
+#include "shell/change_counter.h"
+#include "shell/key_table.h"
+#include "shell/main_frame.h"
+#include "shell/open_filters.h"
+#include "shell/quillbase_doc.h"
+#include "shell/recent_files.h"
+#include "shell/startup_dialog.h"
+#include "shell/string_table.h"
+
+namespace {
+
+int32_t g_current_entry = -1;
+bool g_document_requested = false;
+std::string g_examples_directory;
+
+constexpr int32_t kGraphFileType = 0xC28;
+
+// The filters of a filter string "text|pattern|...||".
+std::vector<FileFilter> filters_of(const std::string& s) {
+  std::vector<FileFilter> filters;
+  size_t at = 0;
+  for (;;) {
+    const size_t bar1 = s.find('|', at);
+    if (bar1 == std::string::npos || bar1 == at) break;
+    const size_t bar2 = s.find('|', bar1 + 1);
+    if (bar2 == std::string::npos) break;
+    filters.push_back({s.substr(at, bar1 - at), s.substr(bar1 + 1, bar2 - bar1 - 1)});
+    at = bar2 + 1;
+  }
+  return filters;
+}
+
+// The program's file dialogue for opening; false when cancelled.
+bool prompt_file_name(std::string* path, int32_t title_id, int32_t filter_id, const std::string& directory,
+                      int* filter_index) {
+  FileDialogueRequest r;
+  r.save = false;
+  app_load_string(title_id, &r.title);
+  std::string filter;
+  app_load_string(filter_id, &filter);
+  r.filters = filters_of(filter);
+  r.directory = directory;
+  r.default_extension = "qb1";
+  hourglass_on();
+  FileDialogueAnswer a = file_dialogue_run(r, desktop_modal_idle());
+  hourglass_off();
+  if (!a.chosen) return false;
+  *path = a.path;
+  if (filter_index) *filter_index = a.filter_index;
+  return true;
+}
+
+std::string examples_directory() {
+  if (g_examples_directory.empty()) g_examples_directory = app_directory() + "/Examples";
+  return g_examples_directory;
+}
+
+// Runs a menu entry inside one dispatch level.
+void run_menu_command(int32_t entry) {
+  wimp_dispatch_enter();
+  // The menu driver that turns an entry into its owner's selection is not
+  // built yet: the entry is noted and nothing else happens.
+  (void)entry;
+  wimp_dispatch_leave();
+}
+
+// The "A" command of a validation string (its list of allowed characters),
+// or null when it has none.
+const char* allowed_list(const char* validation, size_t* length) {
+  for (const char* p = validation; p && *p >= 32;) {
+    const char* end = p;
+    while (*end >= 32 && *end != ';') end += (*end == '\\' && end[1] >= 32) ? 2 : 1;
+    if (*p == 'A' || *p == 'a') {
+      *length = static_cast<size_t>(end - p - 1);
+      return p + 1;
+    }
+    if (*end != ';') break;
+    p = end + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool app_edit_writable_entry(int32_t entry) {
+  int32_t found = -1;
+  uint32_t block = 0, data = 0;
+  if (!menu_find_writable(entry, &found, &block, &data)) return false;
+  size_t room = 0;
+  const char* words = addr32_resolve(data, &room);
+  if (!words || room < 12) return true;
+  const uint8_t* w = reinterpret_cast<const uint8_t*>(words);
+  size_t text_room = 0;
+  char* text = addr32_resolve(get_le32(w), &text_room);
+  const char* validation = get_le32(w + 4) ? addr32_resolve(get_le32(w + 4)) : nullptr;
+  const int32_t length = get_le32s(w + 8);
+  if (!text || length <= 0) return true;
+  const size_t size = std::min(static_cast<size_t>(length), text_room);
+  // The title: the first 12 characters of the menu's title.
+  char title[13] = {};
+  if (const char* b = block ? addr32_resolve(block) : nullptr) {
+    for (int i = 0; i < 12 && static_cast<unsigned char>(b[i]) >= 32; ++i) title[i] = b[i];
+  }
+  std::string edit(size + 1, '\0');
+  size_t n = 0;
+  while (n < size && static_cast<unsigned char>(text[n]) >= 32) ++n;
+  std::memcpy(edit.data(), text, n);
+  if (text_entry_run(title, edit.data(), size) != kDialogueOk) return true;
+  size_t allowed_length = 0;
+  const char* allowed = allowed_list(validation, &allowed_length);
+  size_t out = 0;
+  for (size_t i = 0; i < size && edit[i] != '\0'; ++i) {
+    const unsigned char c = static_cast<unsigned char>(edit[i]);
+    if (!allowed || validation_allows_char(c, allowed, allowed_length)) text[out++] = static_cast<char>(c);
+  }
+  if (out < size) text[out] = '\0';
+  return true;
+}
+
+namespace {
+
+// Where a box from the bar opens: its top left such that it is centred on
+// the main frame (at 0, 0 it would open off the screen).
+void centre_on_frame(WindowHandle window, int32_t* x, int32_t* y) {
+  MainFrame* frame = main_frame();
+  WindowState state;
+  if (!frame || wimp_get_window_state(window, &state)) return;
+  const QRect r = frame->frameGeometry();
+  int32_t cx = 0, cy = 0;
+  screen_point_to_os(r.center().x(), r.center().y(), &cx, &cy);
+  *x = cx - (state.visible[2] - state.visible[0]) / 2;
+  *y = cy + (state.visible[3] - state.visible[1]) / 2;
+}
+
+void on_menu_command(int32_t id) {
+  const int32_t entry = id - kFirstMenuCommand;
+  g_current_entry = entry;
+  if (menu_kind(entry) == kMenuDialogue) {
+    WindowHandle window = 0;
+    const int32_t path[1] = {-1};
+    Err e = submenu_open_dbox(menu_get_dbox(entry), nullptr, path, &window);
+    int32_t x = 0, y = 0;
+    if (!e) centre_on_frame(window, &x, &y);
+    if (!e) e = app_bump_change_count(static_cast<uint32_t>(window), x, y, nullptr);
+    app_report_error(e).ignore();
+    return;
+  }
+  if (app_edit_writable_entry(entry)) return;
+  run_menu_command(entry);
+}
+
+}  // namespace
+
+bool app_on_command(int32_t id) {
+  if (id >= kFirstKeyCommand && id <= kLastKeyCommand) {
+    app_command_key(id);
+    return true;
+  }
+  if (id >= kFirstMenuCommand && id <= kLastMenuCommand) {
+    on_menu_command(id);
+    return true;
+  }
+  if (id >= kFirstPopupCommand && id <= kLastPopupCommand) {
+    menu_changed();  // native pop-ups are not built from emulated menus yet
+    return true;
+  }
+  if (id >= kIdFileMru1 && id < kIdFileMru1 + kRecentFileSlots) return app_open_recent_file(id - kIdFileMru1);
+  switch (id) {
+    case kIdAppAbout:
+      app_on_about();
+      return true;
+    case kIdFileNew:
+      app_on_file_new();
+      return true;
+    case kIdAppExit:
+      app_on_exit();
+      return true;
+    case kIdFileOpen:
+      app_on_file_open();
+      return true;
+    case kIdWebPage1:
+    case kIdWebPage2:
+      app_report_error(app_hooks().open_url(msgs_lookup(id == kIdWebPage1 ? "Web1" : "Web2"))).ignore();
+      return true;
+    case kIdHelp:
+      return true;  // there are no help texts
+    case kIdViewToolbar:
+    case kIdViewStatusBar:
+      if (MainFrame* f = main_frame()) {
+        QWidget* w = id == kIdViewToolbar ? static_cast<QWidget*>(f->findChild<QWidget*>("ToolBar132"))
+                                          : static_cast<QWidget*>(f->findChild<QWidget*>("StatusBar"));
+        if (w) w->setVisible(!w->isVisible());
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool app_open_document(const std::string& path) {
+  if (StartupDialog* d = startup_dialog_showing()) d->reject();
+  g_document_requested = true;
+  // Paths are Latin-1 inside and UTF-8 on disc.
+  char* full = realpath(latin1_to_utf8(path).c_str(), nullptr);
+  std::string full_path;
+  if (full) {
+    const Err e = utf8_to_latin1(full, &full_path);
+    std::free(full);
+    if (e) full_path.clear();
+  }
+  if (full_path.empty()) {
+    std::string text;
+    app_load_string(2076, &text);
+    const size_t at = text.find("%1");
+    if (at != std::string::npos) text.replace(at, 2, path);
+    app_hooks().message_box(text.c_str());
+    return false;
+  }
+  const int32_t open_as = open_as_file_type();
+  const int type = open_as >= 0 ? open_as : file_type_of(full_path);
+  if (type == kGraphFileType) {
+    app_report_error(err_make(1, "NoGraphs")).ignore();
+    return false;
+  }
+  if (Err e = quillbase_doc_open(full_path.c_str(), open_as)) {
+    app_report_error(e).ignore();
+    return false;
+  }
+  recent_file_add(full_path);
+  if (MainFrame* f = main_frame()) f->refresh_recent_files();
+  return true;
+}
+
+bool app_open_document_file(const std::string& path) {
+  set_open_as_file_type(-1);
+  return app_open_document(path);
+}
+
+void app_on_file_open() {
+  std::string path;
+  int index = 0;
+  if (!prompt_file_name(&path, 0xF000, 2111, "", &index)) return;
+  set_open_as_file_type(open_filter_type(index));
+  app_open_document(path);
+  set_open_as_file_type(-1);
+}
+
+void app_on_file_new() { app_run_startup_dialog(0); }
+
+void app_on_about() { app_run_about_box(); }
+
+void app_on_exit() {
+  if (wimp_dispatch_depth() != 0) {
+    app_hooks().beep();
+    return;
+  }
+  if (MainFrame* f = main_frame()) f->close();
+}
+
+bool app_open_recent_file(int slot) {
+  const std::string path = recent_file(slot);
+  if (path.empty()) return false;
+  app_open_document_file(path);
+  return true;
+}
+
+void app_startup_action(int choice, int row) {
+  switch (choice) {
+    case 0:
+      app_report_error(quillbase_doc_new()).ignore();
+      break;
+    case 1: {
+      std::string path;
+      if (!prompt_file_name(&path, 2108, 2109, examples_directory(), nullptr)) break;
+      // The next time starts where the user left: the chosen file's folder
+      // (the file dialogue leaves the current folder alone).
+      if (const size_t slash = path.rfind('/'); slash != std::string::npos) g_examples_directory = path.substr(0, slash);
+      app_open_document_file(path);
+      break;
+    }
+    case 2:
+      if (row == 0) app_on_file_open();
+      else if (row > 0) app_open_recent_file(row - 1);
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t app_current_command_entry() { return g_current_entry; }
+bool app_document_requested() { return g_document_requested; }

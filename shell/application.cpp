@@ -1,0 +1,151 @@
+#include "shell/application.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <cstring>
+
+#include "desktop/core/boxes.h"
+#include "desktop/core/coroutine.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/shell_hooks.h"
+#include "desktop/core/shell_services.h"
+#include "host/clip_exchange.h"
+#include "host/utf8.h"
+#include "net/station.h"
+#include "platform/clipboard.h"
+#include "platform/event_pump.h"
+#include "platform/qt/application.h"
+#include "platform/qt/clipboard_qt.h"
+#include "shell/app_commands.h"
+#include "shell/app_popup.h"
+#include "shell/pane_place.h"
+#include "shell/app_start.h"
+#include "shell/change_counter.h"
+#include "shell/main_frame.h"
+#include "shell/open_filters.h"
+#include "shell/page_size.h"
+#include "shell/startup_dialog.h"
+#include "shell/string_table.h"
+
+namespace {
+
+int g_exit_status = 0;
+bool g_quit_requested = false;
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  CommandLine c;
+  for (int i = 1; i < argc; ++i) {
+    const char* w = argv[i];
+    if (std::strcmp(w, "--print") == 0) {
+      c.print = true;
+      continue;
+    }
+    if (w[0] == '-' && w[1] == '-') {
+      c.error = err_make(1, "BadOpt", w);
+      return c;
+    }
+    std::string name;
+    if (utf8_to_latin1(w, &name)) {
+      c.error = err_make(1, "BadCmdName", w);
+      return c;
+    }
+    c.files.push_back(name);
+  }
+  return c;
+}
+
+void app_install_shell_hooks() {
+  ShellHooks h{};
+  h.statusbar_set_text = [](const char* text) {
+    if (MainFrame* f = main_frame()) f->set_status_text(text);
+  };
+  h.mainframe_install_menu = [](VedadView*, int) {
+    if (MainFrame* f = main_frame()) f->update_menu_bar(1);
+  };
+  h.app_exit = [](int status) {
+    g_exit_status = status;
+    g_quit_requested = true;
+    event_pump_request_quit();
+  };
+  set_shell_hooks(h);
+  ShellServices s{};
+  s.mainframe_enable = [](bool enable) {
+    if (MainFrame* f = main_frame()) f->setEnabled(enable);
+  };
+  s.string_resource = [](int32_t id, std::string* text) { return app_load_string(id, text); };
+  s.app_bump_change_count = [](WindowHandle window, int32_t x, int32_t y, int32_t* token) {
+    return app_bump_change_count(static_cast<uint32_t>(window), x, y, token);
+  };
+  s.app_close_menu = []() { return app_close_menu(0); };
+  s.set_open_file_type = set_open_as_file_type;
+  s.menu_popup_native = app_popup_menu;
+  s.pane_place_at_box = pane_place_at_box;
+  set_shell_services(s);
+}
+
+void app_on_idle(int) {
+  // The menu bar follows the menu owner; with none it is bar 128, which is
+  // not built again while it is on the bar.
+  if (MainFrame* f = main_frame()) f->update_menu_bar(1);
+}
+
+bool app_init_instance(int argc, const char* const* argv, bool offer_choice) {
+  qt_application();
+  coroutine_init();
+  clipboard_install(qt_clipboard());
+  desktop_install_boxes();
+  app_install_shell_hooks();
+  app_install_printer_defaults();
+  const CommandLine command = parse_command_line(argc, argv);
+
+  auto* frame = new MainFrame();
+  if (!frame->create()) {
+    delete frame;
+    return false;
+  }
+  if (Err e = app_start(0, nullptr)) {
+    app_report_error(e).ignore();
+    delete frame;
+    return false;
+  }
+  app_start_state().complete = true;
+  // The network is optional: the program runs without it.
+  error_occurred(transport_start());
+  set_app_idle_hook(app_on_idle);
+
+  if (command.error) {
+    app_report_error(command.error).ignore();
+    delete frame;
+    return false;
+  }
+  if (command.print) app_report_error(err_make(1, "NoPrint")).ignore();
+  for (const std::string& file : command.files) app_open_document_file(file);
+  // The frames' show states are read after the command line's files are
+  // open, so that those open in the normal state.
+  frame->show_with_state(read_show_state("showmain"));
+  // Database windows are windows of their own beside the frame: those the
+  // command line opened stay in front of it.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != frame && w->isVisible() && w->isWindow()) w->raise();
+  set_child_show_state(read_show_state("showchild"));
+  if (offer_choice && command.files.empty() && !app_document_requested()) app_run_startup_dialog(2);
+  return true;
+}
+
+int app_run() {
+  while (!g_quit_requested && !event_pump_quitting()) {
+    Err e = wind_poll(0, nullptr);
+    if (e.is_status()) break;
+    app_report_error(e).ignore();
+  }
+  if (MainFrame* f = main_frame()) {
+    pastebuf_render_all();
+    delete f;
+  }
+  return g_exit_status;
+}

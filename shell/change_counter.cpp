@@ -1,0 +1,29 @@
+#include "shell/change_counter.h"
+
+#include "desktop/core/menus.h"
+
+namespace {
+uint32_t g_change_counter = 0;
+}
+
+Err app_bump_change_count(uint32_t menu, int32_t x, int32_t y, int32_t* out) {
+  if (++g_change_counter == 0) ++g_change_counter;
+  if (out) *out = static_cast<int32_t>(g_change_counter);
+  return wimp_create_menu(menu, x, y);
+}
+
+uint32_t app_change_count() { return g_change_counter; }
+void app_set_change_count(uint32_t value) { g_change_counter = value; }
+
+Err app_close_menu(int32_t) { return wimp_create_menu(0u, 0, 0); }
+
+Err app_no_menu(int32_t, int32_t, int32_t, int32_t* menu_out) {
+  if (menu_out) *menu_out = -1;
+  return Err();
+}
+
+int bits_needed(uint32_t n) {
+  int bits = 1;
+  while (bits < 32 && (uint64_t{1} << bits) < n) ++bits;
+  return bits;
+}

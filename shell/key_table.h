@@ -1,0 +1,17 @@
+// The key commands: the command ids 650 to 762 that the accelerator table
+// binds to keys without a character (function keys, cursor keys, control
+// letters), each posting one RISC OS key code to the input focus.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+constexpr int32_t kFirstKeyCommand = 650, kLastKeyCommand = 762;
+
+// The RISC OS key code of a key command, or -1 outside 650 to 762.
+int32_t key_command_code(int32_t id);
+
+// The key command: Escape (652) first polls the escape test once; then the
+// code is posted to the focus and the menus are marked changed.
+void app_command_key(int32_t id);

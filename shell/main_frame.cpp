@@ -1,0 +1,438 @@
+#include "shell/main_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QScreen>
+#include <QToolBar>
+
+#include <cstdlib>
+#include <vector>
+
+#include "desktop/core/event_queue.h"
+#include "desktop/core/task.h"
+#include "host/clip_exchange.h"
+#include "host/profile.h"
+#include "host/resources.h"
+#include "platform/qt/latin1.h"
+#include "shell/app_commands.h"
+#include "shell/app_hooks.h"
+#include "shell/app_start.h"
+#include "shell/recent_files.h"
+#include "shell/string_table.h"
+#include "shell/tool_icons.h"
+
+const char* const kShowStateWords[5] = {"hide", "normal", "minimized", "maximized", nullptr};
+
+namespace {
+
+MainFrame* g_main_frame = nullptr;
+int g_child_show_state = kShowNormal;
+int g_child_size_depth = 0;
+ChildFrame* g_child_pending = nullptr;
+
+// The lines of a text resource, without comments and empty lines.
+bool resource_lines(const char* name, std::vector<std::string>* lines) {
+  ResourceBytes r;
+  const uint8_t* file = nullptr;
+  size_t size = 0;
+  if (!resource_find(name, &r) || resource_file(name, r, &file, &size)) return false;
+  const char* text = reinterpret_cast<const char*>(file);
+  size_t at = 0;
+  while (at < size) {
+    size_t end = at;
+    while (end < size && text[end] != '\n') ++end;
+    std::string line(text + at, end - at);
+    at = end + 1;
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const size_t last = line.find_last_not_of(" \t\r");
+    lines->push_back(line.substr(first, last - first + 1));
+  }
+  return true;
+}
+
+// Splits a line into words; a quoted text is one word ("\t" inside it a tab).
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::string w;
+    if (line[i] == '"') {
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 't') {
+          w += '\t';
+          ++i;
+        } else {
+          w += line[i];
+        }
+      }
+      ++i;
+    } else {
+      while (i < line.size() && line[i] != ' ') w += line[i++];
+    }
+    words.push_back(w);
+  }
+  return words;
+}
+
+int32_t number_of(const std::string& w) { return static_cast<int32_t>(std::strtol(w.c_str(), nullptr, 0)); }
+
+QAction* command_action(QObject* parent, const QString& text, int32_t id) {
+  auto* a = new QAction(text, parent);
+  a->setData(id);
+  a->setObjectName(QString::number(id));
+  QObject::connect(a, &QAction::triggered, [id] { app_on_command(id); });
+  std::string tip;
+  if (app_load_string(id, &tip)) {
+    const size_t nl = tip.find('\n');
+    a->setStatusTip(qt_from_latin1(tip.substr(0, nl).c_str()));
+    if (nl != std::string::npos) a->setToolTip(qt_from_latin1(tip.substr(nl + 1).c_str()));
+  }
+  return a;
+}
+
+const char* state_word(Qt::WindowStates s) {
+  if (s & Qt::WindowMinimized) return kShowStateWords[kShowMinimized];
+  if (s & Qt::WindowMaximized) return kShowStateWords[kShowMaximized];
+  return kShowStateWords[kShowNormal];
+}
+
+}  // namespace
+
+int read_show_state(const char* key) {
+  const int s = profile_get_choice("Windows", key, kShowStateWords, kShowMaximized);
+  return s == kShowHide ? kShowNormal : s;
+}
+
+MainFrame::MainFrame() {
+  g_main_frame = this;
+  setObjectName("MainFrame");
+  char title[64];
+  app_program_title(title, sizeof title);
+  setWindowTitle(qt_from_latin1(title));
+  setWindowIcon(frame_icon(128));
+  mdi_ = new QMdiArea(this);
+  mdi_->setObjectName("MdiArea");
+  mdi_->setBackground(QColor(0x80, 0x80, 0x80));
+  setCentralWidget(mdi_);
+  setAcceptDrops(true);
+  // Shown normally, the frame takes three quarters of the screen, centred.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    const QSize size(area.width() * 3 / 4, area.height() * 3 / 4);
+    setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
+  }
+}
+
+MainFrame::~MainFrame() {
+  if (g_main_frame == this) g_main_frame = nullptr;
+}
+
+MainFrame* main_frame() { return g_main_frame; }
+
+bool MainFrame::create() {
+  if (!build_tool_bar()) return false;
+  QStatusBar* bar = statusBar();
+  bar->setObjectName("StatusBar");
+  message_ = new QLabel(this);
+  message_->setObjectName("StatusPane0");
+  bar->addWidget(message_, 1);
+  for (int32_t id : {0xE701, 0xE702, 0xE703}) {
+    std::string text;
+    app_load_string(id, &text);
+    auto* indicator = new QLabel(qt_from_latin1(text.c_str()), this);
+    indicator->setObjectName(QString::number(id));
+    indicator->setAlignment(Qt::AlignCenter);
+    indicator->setMinimumWidth(indicator->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
+    indicator->setEnabled(false);  // no lock state is shown
+    bar->addPermanentWidget(indicator);
+  }
+  std::string ready;
+  app_load_string(0xE001, &ready);
+  set_status_text(ready.c_str());
+  update_menu_bar(1);
+  return menu_id_ == 128 && build_accelerators();
+}
+
+bool MainFrame::build_tool_bar() {
+  std::vector<std::string> lines;
+  if (!resource_lines("ShellTool132", &lines)) return false;
+  QToolBar* bar = addToolBar(QStringLiteral("Standard"));
+  bar->setObjectName("ToolBar132");
+  bar->setMovable(true);
+  bar->setIconSize(QSize(16, 16));
+  for (const std::string& line : lines) {
+    const auto w = words_of(line);
+    if (w[0] == "separator") {
+      bar->addSeparator();
+    } else if (w[0] == "button" && w.size() == 3) {
+      QAction* a = command_action(bar, QString(), number_of(w[1]));
+      a->setIcon(tool_icon(w[2]));
+      bar->addAction(a);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MainFrame::build_menu_bar() {
+  std::vector<std::string> lines;
+  if (!resource_lines("ShellMenu128", &lines)) return false;
+  QMenuBar* bar = new QMenuBar(this);
+  bar->setObjectName("MenuBar128");
+  QMenu* menu = nullptr;
+  recent_menu_ = nullptr;
+  recent_anchor_ = nullptr;
+  for (const std::string& line : lines) {
+    const auto w = words_of(line);
+    if (w[0] == "popup" && w.size() == 2) {
+      menu = bar->addMenu(qt_from_latin1(w[1].c_str()));
+    } else if (!menu) {
+      return false;
+    } else if (w[0] == "item" && w.size() == 3) {
+      menu->addAction(command_action(menu, qt_from_latin1(w[1].c_str()), number_of(w[2])));
+    } else if (w[0] == "separator") {
+      menu->addSeparator();
+    } else if (w[0] == "recent") {
+      recent_menu_ = menu;
+      recent_anchor_ = menu->addSeparator();
+      recent_anchor_->setVisible(false);
+    } else {
+      return false;
+    }
+  }
+  setMenuBar(bar);
+  if (QAction* t = bar->findChild<QAction*>(QString::number(kIdViewToolbar))) t->setCheckable(true), t->setChecked(true);
+  if (QAction* s = bar->findChild<QAction*>(QString::number(kIdViewStatusBar))) s->setCheckable(true), s->setChecked(true);
+  refresh_recent_files();
+  return true;
+}
+
+void MainFrame::refresh_recent_files() {
+  if (!recent_menu_) return;
+  for (QAction* a : recent_menu_->actions()) {
+    const int id = a->data().toInt();
+    if (id >= kIdFileMru1 && id < kIdFileMru1 + kRecentFileSlots) {
+      recent_menu_->removeAction(a);
+      a->deleteLater();
+    }
+  }
+  std::vector<QAction*> items;
+  for (int slot = 0; slot < kRecentFileSlots; ++slot) {
+    const std::string path = recent_file(slot);
+    if (path.empty()) continue;
+    const QString leaf = QFileInfo(qt_from_latin1(path.c_str())).fileName();
+    items.push_back(command_action(recent_menu_, QStringLiteral("&%1 %2").arg(slot + 1).arg(leaf), kIdFileMru1 + slot));
+  }
+  // The list stands where "recent" stood; with no file it is not there.
+  QList<QAction*> list(items.begin(), items.end());
+  recent_menu_->insertActions(recent_anchor_, list);
+}
+
+bool MainFrame::build_accelerators() {
+  std::vector<std::string> lines;
+  if (!resource_lines("ShellAccel128", &lines)) return false;
+  for (const std::string& line : lines) {
+    const auto w = words_of(line);
+    if (w.size() != 2) return false;
+    const QKeySequence keys(QString::fromLatin1(w[1].c_str()));
+    if (keys.isEmpty()) return false;
+    auto* shortcut = new QShortcut(keys, this);
+    // The program's own windows (the frame and the emulated document
+    // windows beside it) take these keys; dialogues keep their own use of
+    // Return, Escape, Tab and the editing keys.
+    shortcut->setContext(Qt::ApplicationShortcut);
+    shortcut->setObjectName(QString::fromLatin1(w[1].c_str()));
+    const int32_t id = number_of(w[0]);
+    QObject::connect(shortcut, &QShortcut::activated, [id] { app_on_command(id); });
+  }
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this] { follow_active_window(); });
+  follow_active_window();
+  return true;
+}
+
+void MainFrame::follow_active_window() {
+  const QWidget* active = QApplication::activeWindow();
+  const bool dialogue = QApplication::activeModalWidget() != nullptr ||
+                        (active && (active->windowType() == Qt::Dialog || active->windowType() == Qt::Sheet));
+  for (QShortcut* s : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) s->setEnabled(!dialogue);
+}
+
+void MainFrame::set_status_text(const char* text) {
+  if (!message_) return;
+  message_->setText(qt_from_latin1(text ? text : ""));
+  message_->repaint();
+}
+
+std::string MainFrame::status_text() const {
+  std::string s;
+  if (message_) qt_to_latin1(message_->text(), &s);
+  return s;
+}
+
+void MainFrame::update_menu_bar(int force) {
+  if (!force) return;
+  // Database windows and graphs do not own menu bars yet: the main menu.
+  const int32_t id = 128;
+  if (id == menu_id_) return;
+  if (!build_menu_bar()) return;
+  ++menu_builds_;
+  menu_id_ = id;
+}
+
+void MainFrame::show_with_state(int state) {
+  switch (state) {
+    case kShowMinimized:
+      showMinimized();
+      break;
+    case kShowMaximized:
+      showMaximized();
+      break;
+    default:
+      showNormal();
+      break;
+  }
+}
+
+void MainFrame::store_show_state() {
+  // Every size change stores the state; the file is rewritten only when the
+  // word changes (a drag of the border sends many).
+  const char* word = state_word(windowState());
+  if (profile_read_string("Windows", "showmain", "") != word) profile_put_string("Windows", "showmain", word);
+}
+
+void MainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) store_show_state();
+}
+
+void MainFrame::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  store_show_state();
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+  // The frame goes when the quit protocol ends the program; a close asks it.
+  event->ignore();
+  if (wimp_dispatch_depth() != 0) {
+    app_hooks().beep();
+    return;
+  }
+  if (Err e = app_prequit()) app_report_error(e).ignore();
+}
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      event->acceptProposedAction();
+      return;
+    }
+  }
+}
+
+void MainFrame::dropEvent(QDropEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    std::string path;
+    if (!qt_to_latin1(url.toLocalFile(), &path)) {
+      const QByteArray utf8 = url.toLocalFile().toUtf8();
+      app_report_error(err_make(1, "BadCmdName", utf8.constData())).ignore();
+      continue;
+    }
+    app_open_document_file(path);
+  }
+  event->acceptProposedAction();
+}
+
+// --- Child frames -----------------------------------------------------------------------
+
+ChildFrame::ChildFrame(int icon_id) : icon_id_(icon_id) {
+  g_child_pending = this;
+  setWindowIcon(frame_icon(icon_id));
+  setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(this, &QObject::destroyed, [this] {
+    if (g_child_pending == this) g_child_pending = nullptr;
+  });
+}
+
+void ChildFrame::activate_frame(int show) {
+  if (show < 0) show = g_child_show_state;
+  switch (show) {
+    case kShowMinimized:
+      showMinimized();
+      break;
+    case kShowMaximized:
+      showMaximized();
+      break;
+    default:
+      showNormal();
+      break;
+  }
+  creating_ = false;
+  if (g_child_pending == this) g_child_pending = nullptr;
+}
+
+void ChildFrame::changeEvent(QEvent* event) {
+  const bool outermost = g_child_size_depth == 0;
+  ++g_child_size_depth;
+  QMdiSubWindow::changeEvent(event);
+  --g_child_size_depth;
+  if (event->type() != QEvent::WindowStateChange || !outermost || creating_) return;
+  // Only the user's change of this frame counts: maximising one child
+  // resizes the others, whose changes come inside this one.
+  const Qt::WindowStates s = windowState();
+  const int state = (s & Qt::WindowMinimized) ? kShowMinimized : (s & Qt::WindowMaximized) ? kShowMaximized : kShowNormal;
+  if (state == g_child_show_state) return;
+  g_child_show_state = state;
+  profile_put_string("Windows", "showchild", kShowStateWords[state]);
+}
+
+int child_show_state() { return g_child_show_state; }
+void set_child_show_state(int state) { g_child_show_state = state; }
+ChildFrame* child_frame_pending() { return g_child_pending; }
+
+QIcon frame_icon(int id) {
+  // A page with a corner turned, coloured by document kind.
+  QColor colour;
+  switch (id) {
+    case 129: colour = QColor(0x20, 0x60, 0xC0); break;  // database files
+    case 130: colour = QColor(0x20, 0xA0, 0x40); break;  // graphs
+    case 131: colour = QColor(0xC0, 0x80, 0x20); break;  // templates
+    default: colour = QColor(0x80, 0x30, 0xA0); break;   // the program
+  }
+  QPixmap p(32, 32);
+  p.fill(Qt::transparent);
+  QPainter g(&p);
+  g.setRenderHint(QPainter::Antialiasing);
+  const QPointF page[] = {{6, 2}, {20, 2}, {27, 9}, {27, 30}, {6, 30}};
+  g.setPen(QPen(Qt::black, 1.2));
+  g.setBrush(Qt::white);
+  g.drawPolygon(page, 5);
+  g.setBrush(colour);
+  g.setPen(Qt::NoPen);
+  g.drawRect(QRectF(9, 12, 15, 3));
+  g.drawRect(QRectF(9, 18, 15, 3));
+  g.drawRect(QRectF(9, 24, 15, 3));
+  return QIcon(p);
+}

@@ -1,0 +1,106 @@
+// The main frame and the child frames on Qt.
+//
+// The main frame is the program's one top-level window: a QMainWindow whose
+// centre is a QMdiArea, with tool bar 132, a status bar (a message pane,
+// then Caps Lock, Num Lock and Scroll Lock), menu bar 128 and the
+// accelerators of table 128 as shortcuts of the window.  Its show state
+// ("normal", "minimized", "maximized") is written to the profile, section
+// "Windows", key "showmain", on every size change.  Child frames hold one
+// document view each, carry the icon of their document kind, and write
+// "showchild" when the user changes their state after their first
+// activation.
+#pragma once
+
+#include <QMainWindow>
+#include <QMdiSubWindow>
+
+#include <cstdint>
+#include <string>
+
+class QLabel;
+class QMdiArea;
+
+// Show states: the index of the word in the profile and the show command.
+enum ShowState : int { kShowHide = 0, kShowNormal = 1, kShowMinimized = 2, kShowMaximized = 3 };
+// Reads a show-state word of section "Windows": "hide" (which would start a
+// frame nothing can show) reads as normal; missing or unknown, maximised.
+int read_show_state(const char* key);
+extern const char* const kShowStateWords[5];
+
+class MainFrame : public QMainWindow {
+ public:
+  MainFrame();
+  ~MainFrame() override;
+
+  // Tool bar, status bar, menu bar 128 and the accelerators; false when a
+  // resource is missing or damaged.
+  bool create();
+  QMdiArea* mdi() const { return mdi_; }
+  // Status pane 0, shown at once (Latin-1).
+  void set_status_text(const char* text);
+  std::string status_text() const;
+  // Makes the bar match the menu owner: with none, bar 128, built only when
+  // it is not on the bar already.
+  void update_menu_bar(int force);
+  int32_t menu_resource_id() const { return menu_id_; }
+  int menu_builds() const { return menu_builds_; }
+  // Shows the frame in a show state.
+  void show_with_state(int state);
+  // Fills the recent-file items of the File menu again.
+  void refresh_recent_files();
+  // The accelerators work in every window of the program but dialogues:
+  // enabled or disabled as the active window changes.
+  void follow_active_window();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  // Files dropped on the frame open as if named on the command line.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  bool build_menu_bar();
+  bool build_tool_bar();
+  bool build_accelerators();
+  void store_show_state();
+
+  QMdiArea* mdi_ = nullptr;
+  QLabel* message_ = nullptr;
+  QMenu* recent_menu_ = nullptr;
+  class QAction* recent_anchor_ = nullptr;
+  int32_t menu_id_ = 0;
+  int menu_builds_ = 0;
+};
+
+// The main frame while it exists, else null.
+MainFrame* main_frame();
+
+// Child frames: icon 129 database files, 130 graphs, 131 templates, 128
+// the base.
+class ChildFrame : public QMdiSubWindow {
+ public:
+  explicit ChildFrame(int icon_id);
+  int icon_id() const { return icon_id_; }
+  bool creating() const { return creating_; }
+  // The first activation: a show command of -1 takes the child show state;
+  // the frame then stops being in creation.
+  void activate_frame(int show);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  int icon_id_;
+  bool creating_ = true;
+};
+
+// The show state of child frames (1 until start-up reads "showchild").
+int child_show_state();
+void set_child_show_state(int state);
+// The frame constructed last, until the outermost dispatch ends.
+ChildFrame* child_frame_pending();
+
+// The frame icons 128 to 131, drawn by the program.
+QIcon frame_icon(int id);
