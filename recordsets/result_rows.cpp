@@ -1,6 +1,11 @@
 #include "recordsets/result_rows.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
+#include <cstring>
+#include <map>
+#include <tuple>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
@@ -12,6 +17,8 @@
 #include "sql/query_plan.h"
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
+#include "storage/file_drivers.h"
+#include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 
 ReadTable::~ReadTable() {
@@ -23,7 +30,16 @@ namespace {
 
 using Row = std::vector<int32_t>;
 
+constexpr uint32_t kDistinctFlags = kPartDistinct | kPartDistinctRow;
+
 Err not_built(const char* what) { return err_make(1, "ErNotImp", what); }
+
+void word_copy(FieldType type, TypedValue* out, const TypedValue* v) {
+  if (field_type_is_text_form(type))
+    value_borrow(out, v);
+  else
+    std::memcpy(static_cast<void*>(out), static_cast<const void*>(v), sizeof(TypedValue));
+}
 
 // The table a part that reads an item reads: the item itself, or the table
 // below an ordering of the catalogue.
@@ -40,9 +56,39 @@ Err table_read_by(const QueryPart* p, TableDesc** table_out) {
   return *table_out ? Err() : err_make(1, "ErNotImp", "A table the catalogue does not hold");
 }
 
+struct Builder;
+
+// The cursor the language reads a row through: every field it asks for is
+// found among the tables of the rows.
+struct EvalState : CursorDriverState {
+  Builder* builder = nullptr;
+  const Row* row = nullptr;
+};
+
+Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out);
+
+const FileDriver& eval_driver() {
+  static const FileDriver driver = [] {
+    FileDriver d;
+    d.field_value = eval_field_value;
+    return d;
+  }();
+  return driver;
+}
+
 struct Builder {
   ResultRows* out;
+  QueryPart* root;
   std::vector<std::pair<const QueryPart*, int32_t>> leaves;  // part -> table index
+  RecordCursor* eval = nullptr;
+  EvalState* eval_state = nullptr;
+
+  TableDesc* eval_list = nullptr;
+
+  ~Builder() {
+    if (eval) cursor_close(eval, Err()).ignore();
+    if (eval_list) fieldlist_free(eval_list, Err()).ignore();
+  }
 
   int32_t index_of(const QueryPart* p) const {
     for (const auto& [part, index] : leaves)
@@ -50,8 +96,21 @@ struct Builder {
     return -1;
   }
 
-  // Every part that reads an item gets a table; a table read twice cannot
-  // tell its two records apart by field, which this slice does not do.
+  int32_t add_table(TableDesc* table, const TableDesc* list) {
+    auto read = std::make_unique<ReadTable>();
+    read->table = table;
+    for (const TableDesc* node = list; node; node = node->next)
+      for (FieldDesc* f = node->fields; f; f = f->next) {
+        read->fields.push_back(f);
+        read->types.push_back(field_value_type(f));
+      }
+    out->tables.push_back(std::move(read));
+    return static_cast<int32_t>(out->tables.size() - 1);
+  }
+
+  // Every part that reads an item gets a table, and so does every grouping
+  // part; a table read twice cannot tell its two records apart by field,
+  // which is not done here.
   Err collect(const QueryPart* p) {
     for (int steps = 0; p && steps < 10000; ++steps) {
       if (part_reads_item(p)) {
@@ -59,43 +118,161 @@ struct Builder {
         QB_TRY(table_read_by(p, &t));
         for (const auto& r : out->tables)
           if (r->table == t) return not_built("A table read twice by one query");
-        auto read = std::make_unique<ReadTable>();
-        read->table = t;
-        for (TableDesc* node = t; node; node = node->next)
-          for (FieldDesc* f = node->fields; f; f = f->next) {
-            read->fields.push_back(f);
-            read->types.push_back(field_value_type(f));
-          }
-        leaves.emplace_back(p, static_cast<int32_t>(out->tables.size()));
-        out->tables.push_back(std::move(read));
+        leaves.emplace_back(p, add_table(t, t));
         return Err();
       }
+      if (p->flags & kPartGrouping) leaves.emplace_back(p, add_table(nullptr, p->fields));
       if (p->right) QB_TRY(collect(p->right));
       p = p->left;
     }
     return Err();
   }
 
+  // True when the part's rows come from one table read directly: its
+  // conditions can then be run over that table's records as they are read.
+  bool one_table(const QueryPart* p) const { return leaf_count(p) == 1; }
   int leaf_count(const QueryPart* p) const {
     if (!p) return 0;
     if (part_reads_item(p)) return 1;
+    if (p->flags & kPartGrouping) return 2;  // a barrier: its rows are worked out
     return leaf_count(p->left) + leaf_count(p->right);
   }
 
-  // Where a field of the tree shows its value: a table and field index.
-  bool locate(FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
-    FieldDesc* base = field_base_field(f);
-    for (size_t t = 0; t < out->tables.size(); ++t) {
-      const auto& fields = out->tables[t]->fields;
-      for (size_t i = 0; i < fields.size(); ++i)
-        if (fields[i] == base) {
-          *table_out = static_cast<int32_t>(t);
-          *field_out = static_cast<int32_t>(i);
-          return true;
-        }
+  // Where a field shows its value: the first field of its source chain that
+  // a table of the rows holds.
+  bool locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
+    for (int steps = 0; f && steps < 64; ++steps) {
+      for (size_t t = 0; t < out->tables.size(); ++t) {
+        const auto& fields = out->tables[t]->fields;
+        for (size_t i = 0; i < fields.size(); ++i)
+          if (fields[i] == f) {
+            *table_out = static_cast<int32_t>(t);
+            *field_out = static_cast<int32_t>(i);
+            return true;
+          }
+      }
+      const int kind = field_kind(f);
+      if (kind != kKindPlain && kind != kKindGroup) return false;
+      f = f->source;
     }
     return false;
   }
+
+  // A field of a table read below a grouping that is one of its group
+  // keys: above the grouping its value is the group's.
+  std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> key_alias;
+
+  void note_key_aliases() {
+    for (const auto& [part, index] : leaves) {
+      if (!(part->flags & kPartGrouping)) continue;
+      const ReadTable& groups = *out->tables[static_cast<size_t>(index)];
+      for (size_t i = 0; i < groups.fields.size(); ++i) {
+        const FieldDesc* f = groups.fields[i];
+        int32_t t = 0, k = 0;
+        if (field_kind(f) == kKindGroup && f->source && locate(f->source, &t, &k) && t != index)
+          key_alias.emplace(std::make_pair(t, k), std::make_pair(index, static_cast<int32_t>(i)));
+      }
+    }
+  }
+
+  const TypedValue* value_at(const Row& row, int32_t table, int32_t field) const {
+    int32_t record = row[static_cast<size_t>(table)];
+    if (record < 0 && !key_alias.empty()) {
+      const auto alias = key_alias.find({table, field});
+      if (alias == key_alias.end()) return nullptr;
+      table = alias->second.first;
+      field = alias->second.second;
+      record = row[static_cast<size_t>(table)];
+    }
+    if (record < 0) return nullptr;
+    return &out->tables[static_cast<size_t>(table)]->records[static_cast<size_t>(record)][field];
+  }
+
+  // --- The language over a row ----------------------------------------------------
+
+  // The language's cursor is over a list of no fields, so that the buffer
+  // holds no slot and every field read comes to eval_field_value.
+  Err open_eval() {
+    if (eval) return Err();
+    if (!eval_list) QB_TRY(fieldlist_new(&eval_list));
+    QB_TRY(cursor_create(eval_list, kLockNone, &eval));
+    auto state = std::make_unique<EvalState>();
+    state->builder = this;
+    eval_state = state.get();
+    eval->driver = &eval_driver();
+    eval->driver_state = std::move(state);
+    return Err();
+  }
+
+  // Runs a chain of conditions over the row.
+  Err run_conditions(const CodeBlock* chain, const Row& row, bool* holds) {
+    QB_TRY(open_eval());
+    eval_state->row = &row;
+    int all = 0;
+    Err e = expr_evaluate_as_type(const_cast<CodeBlock*>(chain), cursor_record_buffer(eval), 0, &all);
+    eval_state->row = nullptr;
+    *holds = all != 0;
+    return e;
+  }
+
+  // A field's value in the row as it comes, owned by *out: found among the
+  // tables (*type_out their type), or worked out by its code (the type of
+  // its result); a field that is neither is a null of its value type.
+  // With `from_input` the field is a grouping part's own: a group key reads
+  // its source, a summary works out its code.
+  Err raw_value(FieldDesc* f, const Row& row, FieldType* type_out, TypedValue* out_value, bool from_input = false) {
+    value_init_text(out_value);
+    if (from_input && f->source) return raw_value(f->source, row, type_out, out_value);
+    int32_t t = 0, i = 0;
+    if (!from_input && locate(f, &t, &i)) {
+      const TypedValue* v = value_at(row, t, i);
+      *type_out = out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)];
+      if (v) return value_copy(*type_out, out_value, v);
+      value_set_null(*type_out, out_value);
+      return Err();
+    }
+    *type_out = field_value_type(f);
+    if (!f->code) {
+      value_set_null(*type_out, out_value);
+      return Err();
+    }
+    QB_TRY(open_eval());
+    eval_state->row = &row;
+    Err e = expr_evaluate_field(f->code, f, cursor_record_buffer(eval), 0, type_out, out_value);
+    eval_state->row = nullptr;
+    return e ? value_release(*type_out, out_value, e) : Err();
+  }
+
+  // The same, of the type asked for.
+  Err field_value(FieldDesc* f, const Row& row, FieldType type, TypedValue* out_value, bool from_input = false) {
+    FieldType got = type;
+    TypedValue v;
+    QB_TRY(raw_value(f, row, &got, &v, from_input));
+    if (got == type) {
+      std::memcpy(static_cast<void*>(out_value), static_cast<const void*>(&v), sizeof(TypedValue));
+      return Err();
+    }
+    Err e = convert(got, type, &v, out_value);
+    return value_release(got, &v, e);
+  }
+
+  // A value of one type as another: a number converts; a null stays null;
+  // anything else is null.
+  static Err convert(FieldType from, FieldType to, const TypedValue* v, TypedValue* out_value) {
+    if (value_is_null(from, *v)) {
+      value_set_null(to, out_value);
+      return Err();
+    }
+    if (!field_type_is_text_form(from)) {
+      std::memcpy(static_cast<void*>(out_value), static_cast<const void*>(v), sizeof(TypedValue));
+      if (value_convert(from, to, out_value)) return Err();
+    }
+    value_init_text(out_value);
+    value_set_null(to, out_value);
+    return Err();
+  }
+
+  // --- Reading and joining --------------------------------------------------------
 
   // Reads every record of a table, keeping those that pass the conditions.
   Err read_table(int32_t index, const std::vector<CodeBlock*>& conditions, std::vector<Row>* rows) {
@@ -133,33 +310,31 @@ struct Builder {
     return cursor_close(c, e);
   }
 
-  const TypedValue* value_at(const Row& row, int32_t table, int32_t field) const {
-    const int32_t record = row[static_cast<size_t>(table)];
-    if (record < 0) return nullptr;
-    return &out->tables[static_cast<size_t>(table)]->records[static_cast<size_t>(record)][field];
-  }
-
-  // One condition block over a row that spans tables: a simple comparison
-  // compared here.
-  Err compare_holds(const CodeBlock* block, const Row& row, bool* holds) {
+  // One condition block as a simple comparison over the row; *simple false
+  // when the block is not one this can compare (the language runs it).
+  Err compare_holds(const CodeBlock* block, const Row& row, bool* simple, bool* holds) {
+    *simple = false;
     plan::SimpleCompare sc;
-    if (!plan::read_simple_compare(block, &sc) || !sc.left || sc.op == kOpLike)
-      return not_built("Conditions across joined tables other than simple comparisons");
+    if (!plan::read_simple_compare(block, &sc) || !sc.left || sc.op == kOpLike) return Err();
     int32_t lt = 0, lf = 0;
-    if (!locate(sc.left, &lt, &lf)) return not_built("A condition on a field worked out by the query");
+    if (!locate(sc.left, &lt, &lf)) return Err();
     const FieldType type = out->tables[static_cast<size_t>(lt)]->types[static_cast<size_t>(lf)];
     const TypedValue* left = value_at(row, lt, lf);
     const TypedValue* right = nullptr;
     if (sc.right) {
       int32_t rt = 0, rf = 0;
-      if (!locate(sc.right, &rt, &rf)) return not_built("A condition on a field worked out by the query");
-      if (out->tables[static_cast<size_t>(rt)]->types[static_cast<size_t>(rf)] != type)
-        return not_built("Comparing fields of different types across joined tables");
+      if (!locate(sc.right, &rt, &rf)) return Err();
+      if (out->tables[static_cast<size_t>(rt)]->types[static_cast<size_t>(rf)] != type) return Err();
       right = value_at(row, rt, rf);
     } else {
-      if (sc.value_type != type) return not_built("Comparing a field with a value of another type");
+      if (sc.value_type != type) return Err();
       right = &sc.value;
     }
+    switch (sc.op) {
+      case kOpLess: case kOpLessEqual: case kOpEqual: case kOpGreaterEqual: case kOpGreater: break;
+      default: return Err();
+    }
+    *simple = true;
     *holds = false;
     if (!left || !right || value_is_null(type, *left) || value_is_null(type, *right)) return Err();
     const int collation = static_cast<int>((sc.left->flags >> 16) & 0xFF);
@@ -169,9 +344,22 @@ struct Builder {
       case kOpLessEqual: *holds = c <= 0; break;
       case kOpEqual: *holds = c == 0; break;
       case kOpGreaterEqual: *holds = c >= 0; break;
-      case kOpGreater: *holds = c > 0; break;
-      default: return not_built("A comparison the record sets do not yet work out");
+      default: *holds = c > 0; break;
     }
+    return Err();
+  }
+
+  // Whether every block of the chain holds for the row.
+  Err chain_holds(const CodeBlock* chain, const Row& row, bool* holds) {
+    *holds = true;
+    bool by_language = false;
+    for (const CodeBlock* b = chain; b && *holds; b = b->next) {
+      bool simple = false, held = true;
+      QB_TRY(compare_holds(b, row, &simple, &held));
+      if (!simple) by_language = true;
+      else if (!held) *holds = false;
+    }
+    if (*holds && by_language) return run_conditions(chain, row, holds);
     return Err();
   }
 
@@ -179,10 +367,179 @@ struct Builder {
     std::vector<Row> kept;
     for (Row& row : *rows) {
       bool holds = true;
-      for (const CodeBlock* b = chain; b && holds; b = b->next) QB_TRY(compare_holds(b, row, &holds));
+      QB_TRY(chain_holds(chain, row, &holds));
       if (holds) kept.push_back(std::move(row));
     }
     *rows = std::move(kept);
+    return Err();
+  }
+
+  Err join(const QueryPart* p, const std::vector<CodeBlock*>& pending, std::vector<Row>* rows) {
+    const int32_t type = p->join_type;
+    if (type != kJoinInner && type != kJoinLeftDrives && type != kJoinRightDrives && type != kJoinLeft &&
+        type != kJoinRight && type != kJoinOuter)
+      return not_built("A join of this kind in record sets");
+    const bool keep_left = type == kJoinLeft || type == kJoinOuter;
+    const bool keep_right = type == kJoinRight || type == kJoinOuter;
+    std::vector<Row> left, right;
+    QB_TRY(rows_of(p->left, {}, &left));
+    QB_TRY(rows_of(p->right, {}, &right));
+    std::vector<char> right_paired(right.size(), 0);
+    std::vector<Row> joined;
+    for (const Row& l : left) {
+      bool paired = false;
+      for (size_t k = 0; k < right.size(); ++k) {
+        const Row& r = right[k];
+        Row row = l;
+        for (size_t i = 0; i < row.size(); ++i)
+          if (r[i] >= 0) row[i] = r[i];
+        bool holds = true;
+        QB_TRY(chain_holds(p->condition, row, &holds));
+        if (!holds) continue;
+        paired = true;
+        right_paired[k] = 1;
+        joined.push_back(std::move(row));
+      }
+      if (!paired && keep_left) joined.push_back(l);
+    }
+    if (keep_right)
+      for (size_t k = 0; k < right.size(); ++k)
+        if (!right_paired[k]) joined.push_back(right[k]);
+    for (const CodeBlock* chain : pending) QB_TRY(filter(chain, &joined));
+    for (Row& row : joined) rows->push_back(std::move(row));
+    return Err();
+  }
+
+  // --- Grouping -------------------------------------------------------------------
+
+  Err group(const QueryPart* p, std::vector<Row>* rows) {
+    const int32_t index = index_of(p);
+    ReadTable& groups = *out->tables[static_cast<size_t>(index)];
+    std::vector<Row> input;
+    QB_TRY(rows_of(p->left, {}, &input));
+    std::vector<size_t> keys, sums;
+    for (size_t i = 0; i < groups.fields.size(); ++i) {
+      const int kind = field_kind(groups.fields[i]);
+      if (kind == kKindGroup) keys.push_back(i);
+      else if (kind >= kKindSum && kind <= kKindMax && kind != kKindAverage) sums.push_back(i);
+      else return not_built("A field of a grouping part that is neither a group key nor a summary");
+    }
+    // Every input row's key values, owned.
+    struct Keyed {
+      size_t row;
+      std::unique_ptr<TypedValue[]> values;
+    };
+    std::vector<Keyed> keyed;
+    Err e;
+    auto release_keys = [&](Keyed& k) {
+      for (size_t j = 0; j < keys.size(); ++j) value_release(groups.types[keys[j]], &k.values[j], Err()).ignore();
+    };
+    for (size_t r = 0; !e && r < input.size(); ++r) {
+      Keyed k{r, std::make_unique<TypedValue[]>(keys.size())};
+      bool all_null = !keys.empty();
+      for (size_t j = 0; j < keys.size(); ++j) value_init_text(&k.values[j]);
+      for (size_t j = 0; !e && j < keys.size(); ++j) {
+        const FieldType type = groups.types[keys[j]];
+        e = field_value(groups.fields[keys[j]], input[r], type, &k.values[j], true);
+        if (!e && !value_is_null(type, k.values[j])) all_null = false;
+      }
+      if (e || all_null) {
+        release_keys(k);
+        continue;
+      }
+      keyed.push_back(std::move(k));
+    }
+    auto compare_keys = [&](const Keyed& a, const Keyed& b) {
+      for (size_t j = 0; j < keys.size(); ++j) {
+        FieldDesc* f = groups.fields[keys[j]];
+        const int c = value_compare(groups.types[keys[j]], field_territory(f), a.values[j], b.values[j]);
+        if (c) return (f->flags & kFieldDescending) ? -c : c;
+      }
+      return 0;
+    };
+    if (!e)
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [&](const Keyed& a, const Keyed& b) { return compare_keys(a, b) < 0; });
+    for (size_t start = 0; !e && start < keyed.size();) {
+      size_t end = start + 1;
+      while (end < keyed.size() && compare_keys(keyed[start], keyed[end]) == 0) ++end;
+      e = fold(groups, keys, sums, input, keyed, start, end);
+      start = end;
+    }
+    for (Keyed& k : keyed) release_keys(k);
+    QB_TRY(e);
+    for (size_t g = 0; g < groups.records.size(); ++g) {
+      Row row(out->tables.size(), -1);
+      row[static_cast<size_t>(index)] = static_cast<int32_t>(g);
+      rows->push_back(std::move(row));
+    }
+    return Err();
+  }
+
+  // One group's record: its keys, then every summary over its rows.
+  template <class Keyed>
+  Err fold(ReadTable& groups, const std::vector<size_t>& keys, const std::vector<size_t>& sums,
+           const std::vector<Row>& input, const std::vector<Keyed>& keyed, size_t start, size_t end) {
+    auto values = std::make_unique<TypedValue[]>(groups.fields.size());
+    for (size_t i = 0; i < groups.fields.size(); ++i) value_init_text(&values[i]);
+    auto discard = [&](Err e) {
+      for (size_t i = 0; i < groups.fields.size(); ++i) value_release(groups.types[i], &values[i], Err()).ignore();
+      return e;
+    };
+    for (size_t j = 0; j < keys.size(); ++j)
+      if (Err e = value_copy(groups.types[keys[j]], &values[keys[j]], &keyed[start].values[j])) return discard(e);
+    for (size_t i : sums) {
+      FieldDesc* f = groups.fields[i];
+      const FieldType type = groups.types[i];
+      const int kind = field_kind(f);
+      TypedValue& sum = values[i];
+      if (kind == kKindSum || kind == kKindCount) {
+        if (type != kTypeInteger && type != kTypeReal) return discard(not_built("A Sum of other than numbers"));
+        value_set_zero(type, &sum);
+      } else {
+        value_set_null(type, &sum);
+      }
+      int64_t whole = 0;
+      for (size_t k = start; k < end; ++k) {
+        const Row& row = input[keyed[k].row];
+        if (kind == kKindCount && !f->code) {
+          ++whole;
+          continue;
+        }
+        TypedValue v;
+        FieldType vt = type;
+        if (Err e = kind == kKindCount ? raw_value(f, row, &vt, &v, true) : field_value(f, row, type, &v, true))
+          return discard(e);
+        if (value_is_null(vt, v)) {
+          value_release(vt, &v, Err()).ignore();
+          continue;
+        }
+        if (kind == kKindCount) {
+          ++whole;
+        } else if (kind == kKindSum) {
+          if (type == kTypeInteger) whole += v.word;
+          else sum.real += v.real;
+        } else {
+          const int c = value_is_null(type, sum) ? 0 : value_compare(type, field_territory(f), v, sum);
+          if (value_is_null(type, sum) || (kind == kKindMin ? c < 0 : c > 0)) {
+            value_release(type, &sum, Err()).ignore();
+            if (Err e = value_copy(type, &sum, &v)) {
+              value_release(vt, &v, Err()).ignore();
+              return discard(e);
+            }
+          }
+        }
+        value_release(vt, &v, Err()).ignore();
+      }
+      if (kind == kKindCount || (kind == kKindSum && type == kTypeInteger)) {
+        // The Integer null and deleted marks lie at the top of the range.
+        if (whole >= kIntDeleted || whole < -static_cast<int64_t>(kIntDeleted))
+          return discard(err_make(0, "ArithS"));
+        if (type == kTypeInteger) sum.word = static_cast<int32_t>(whole);
+        else sum.real = static_cast<double>(whole);
+      }
+    }
+    groups.records.push_back(std::move(values));
     return Err();
   }
 
@@ -191,36 +548,112 @@ struct Builder {
   Err rows_of(const QueryPart* p, std::vector<CodeBlock*> pending, std::vector<Row>* rows) {
     if (!p) return not_built("An empty query");
     if (part_reads_item(p)) return read_table(index_of(p), pending, rows);
-    if (p->flags & (kPartDistinct | kPartDistinctRow | kPartGrouping | kPartGroupedResult | kPartAggregateList))
-      return not_built("Grouped and distinct record sets");
-    if (p->right) {
-      const int32_t type = p->join_type;
-      if (type != kJoinInner && type != kJoinLeftDrives && type != kJoinRightDrives)
-        return not_built("Outer joins in record sets");
-      std::vector<Row> left, right;
-      QB_TRY(rows_of(p->left, {}, &left));
-      QB_TRY(rows_of(p->right, {}, &right));
-      for (const Row& l : left)
-        for (const Row& r : right) {
-          Row row = l;
-          for (size_t i = 0; i < row.size(); ++i)
-            if (r[i] >= 0) row[i] = r[i];
-          bool holds = true;
-          for (const CodeBlock* b = p->condition; b && holds; b = b->next) QB_TRY(compare_holds(b, row, &holds));
-          for (const CodeBlock* chain : pending)
-            for (const CodeBlock* b = chain; b && holds; b = b->next) QB_TRY(compare_holds(b, row, &holds));
-          if (holds) rows->push_back(std::move(row));
-        }
+    if (p->flags & kPartGrouping) {
+      QB_TRY(group(p, rows));
+      for (const CodeBlock* chain : pending) QB_TRY(filter(chain, rows));
       return Err();
     }
+    if (p->flags & (kDistinctFlags | kPartAggregateList))
+      return not_built("Grouped and distinct queries read as tables");
+    if (p->right) return join(p, pending, rows);
     // A filter, an alias, a select or a temporary ordering: its conditions,
     // then the part below.
-    if (leaf_count(p) == 1) {
+    if (one_table(p)) {
       if (p->condition) pending.push_back(p->condition);
       return rows_of(p->left, std::move(pending), rows);
     }
     QB_TRY(rows_of(p->left, std::move(pending), rows));
     return p->condition ? filter(p->condition, rows) : Err();
+  }
+
+  // --- The root ---------------------------------------------------------------------
+
+  // Works out the root's computed fields for every row into a table of
+  // their own.
+  Err compute(int32_t index, std::vector<Row>* rows) {
+    ReadTable& computed = *out->tables[static_cast<size_t>(index)];
+    for (Row& row : *rows) {
+      auto values = std::make_unique<TypedValue[]>(computed.fields.size());
+      for (size_t i = 0; i < computed.fields.size(); ++i) value_init_text(&values[i]);
+      Err e;
+      for (size_t i = 0; !e && i < computed.fields.size(); ++i)
+        e = field_value(computed.fields[i], row, computed.types[i], &values[i], true);
+      if (e) {
+        for (size_t i = 0; i < computed.fields.size(); ++i)
+          value_release(computed.types[i], &values[i], Err()).ignore();
+        return e;
+      }
+      row[static_cast<size_t>(index)] = static_cast<int32_t>(computed.records.size());
+      computed.records.push_back(std::move(values));
+    }
+    return Err();
+  }
+
+  int compare_columns(const Row& a, const Row& b) const {
+    for (const auto& [t, i] : out->columns) {
+      const ReadTable& read = *out->tables[static_cast<size_t>(t)];
+      const FieldType type = read.types[static_cast<size_t>(i)];
+      const TypedValue* va = value_at(a, t, i);
+      const TypedValue* vb = value_at(b, t, i);
+      const bool na = !va || value_is_null(type, *va), nb = !vb || value_is_null(type, *vb);
+      if (na || nb) {
+        if (na != nb) return na ? 1 : -1;
+        continue;
+      }
+      const int c = value_compare(type, field_territory(read.fields[static_cast<size_t>(i)]), *va, *vb);
+      if (c) return c;
+    }
+    return 0;
+  }
+
+  // Keeps the first of every run of rows equal in all the view's columns.
+  void distinct(std::vector<Row>* rows) const {
+    std::vector<size_t> order(rows->size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return compare_columns((*rows)[a], (*rows)[b]) < 0; });
+    std::vector<char> repeated(rows->size(), 0);
+    for (size_t k = 1; k < order.size(); ++k)
+      if (compare_columns((*rows)[order[k - 1]], (*rows)[order[k]]) == 0) repeated[order[k]] = 1;
+    std::vector<Row> kept;
+    for (size_t i = 0; i < rows->size(); ++i)
+      if (!repeated[i]) kept.push_back(std::move((*rows)[i]));
+    *rows = std::move(kept);
+  }
+
+  // An ordering field written as a Sum, Count, Min or Max call of what a
+  // summary of a grouping part sums: that summary.
+  bool summary_named(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
+    auto bare = [](const char* text) {
+      std::string s;
+      for (const char* p = text ? text : ""; *p; ++p)
+        if (*p != ' ') s += *p;
+      while (s.size() >= 2 && s.front() == '(' && s.back() == ')') s = s.substr(1, s.size() - 2);
+      return s;
+    };
+    const std::string written = bare(f->expression.empty() ? nullptr : f->expression.bytes());
+    static const char* const words[] = {"", "sum", "count", "", "min", "max"};
+    const size_t open = written.find('(');
+    if (open == std::string::npos || written.back() != ')') return false;
+    std::string word = written.substr(0, open);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string inner = bare(written.substr(open).c_str());
+    for (const auto& [part, index] : leaves) {
+      if (!(part->flags & kPartGrouping)) continue;
+      const ReadTable& groups = *out->tables[static_cast<size_t>(index)];
+      for (size_t i = 0; i < groups.fields.size(); ++i) {
+        const FieldDesc* g = groups.fields[i];
+        const int kind = field_kind(g);
+        if (kind < kKindSum || kind > kKindMax || word != words[kind]) continue;
+        const std::string sums = bare(g->expression.empty() ? nullptr : g->expression.bytes());
+        if (sums == inner || (inner == "*" && sums.empty())) {
+          *table_out = index;
+          *field_out = static_cast<int32_t>(i);
+          return true;
+        }
+      }
+    }
+    return false;
   }
 
   Err sort(const TableDesc* ordering, std::vector<Row>* rows) {
@@ -230,14 +663,38 @@ struct Builder {
       int collation;
       bool descending;
     };
+    // Ordering fields that show no field of the rows are a summary of the
+    // grouping, or are worked out first into a table of their own.
+    auto worked = std::make_unique<ReadTable>();
+    std::map<const FieldDesc*, std::pair<int32_t, int32_t>> summaries;
+    for (const TableDesc* node = ordering; node; node = node->next)
+      for (FieldDesc* f = node->fields; f; f = f->next) {
+        int32_t t = 0, i = 0;
+        if (locate(f, &t, &i)) continue;
+        if (summary_named(f, &t, &i)) {
+          summaries[f] = {t, i};
+          continue;
+        }
+        if (!f->code) return not_built("Ordering by a field neither shown nor worked out");
+        worked->fields.push_back(f);
+        worked->types.push_back(field_value_type(f));
+      }
+    if (!worked->fields.empty()) {
+      out->tables.push_back(std::move(worked));
+      const auto index = static_cast<int32_t>(out->tables.size() - 1);
+      for (Row& row : *rows) row.resize(out->tables.size(), -1);
+      QB_TRY(compute(index, rows));
+    }
     std::vector<Key> keys;
     for (const TableDesc* node = ordering; node; node = node->next)
       for (FieldDesc* f = node->fields; f; f = f->next) {
         Key k{};
-        if (!locate(f, &k.table, &k.field)) return not_built("Ordering by a field worked out by the query");
+        const auto summary = summaries.find(f);
+        if (summary != summaries.end()) std::tie(k.table, k.field) = summary->second;
+        else if (!locate(f, &k.table, &k.field)) return not_built("Ordering by a field worked out by the query");
         FieldDesc* base = out->tables[static_cast<size_t>(k.table)]->fields[static_cast<size_t>(k.field)];
         k.type = out->tables[static_cast<size_t>(k.table)]->types[static_cast<size_t>(k.field)];
-        k.collation = static_cast<int>((base->flags >> 16) & 0xFF);
+        k.collation = field_territory(base);
         k.descending = (f->flags & kFieldDescending) != 0;
         keys.push_back(k);
       }
@@ -245,9 +702,11 @@ struct Builder {
       for (const Key& k : keys) {
         const TypedValue* va = value_at(a, k.table, k.field);
         const TypedValue* vb = value_at(b, k.table, k.field);
-        if (!va || !vb) {
-          if (va != vb) return (va != nullptr) != k.descending;  // no record sorts as a null: last
-          continue;
+        // No record sorts as a null: last, and first when descending.
+        const bool na = !va || value_is_null(k.type, *va), nb = !vb || value_is_null(k.type, *vb);
+        if (na || nb) {
+          if (na == nb) continue;
+          return k.descending ? na : nb;
         }
         const int c = value_compare(k.type, k.collation, *va, *vb);
         if (c) return k.descending ? c > 0 : c < 0;
@@ -258,25 +717,62 @@ struct Builder {
   }
 };
 
+Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
+  auto* s = b && b->owner ? dynamic_cast<EvalState*>(b->owner->driver_state.get()) : nullptr;
+  const FieldType type = field_value_type(field);
+  int32_t t = 0, i = 0;
+  if (!s || !s->row || !s->builder->locate(field, &t, &i)) {
+    value_init_text(out);
+    value_set_null(type, out);
+    return Err();
+  }
+  const TypedValue* v = s->builder->value_at(*s->row, t, i);
+  const FieldType held = s->builder->out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)];
+  if (!v || held != type) {
+    value_init_text(out);
+    value_set_null(type, out);
+    return Err();
+  }
+  word_copy(type, out, v);
+  return Err();
+}
+
 }  // namespace
 
 Err result_rows_build(QueryPart* root, ResultRows* out) {
   if (!root || !root->fields) return not_built("A query without a result");
-  if (root->flags & (kPartGrouping | kPartGroupedResult | kPartAggregateList | kPartDistinct | kPartDistinctRow))
-    return not_built("Grouped and distinct record sets");
-  Builder b{out, {}};
+  Builder b{out, root, {}};
   out->view = root->fields;
   QB_TRY(b.collect(root->left));
+  b.note_key_aliases();
+  // The root's fields that show no field of the tables are worked out.
+  auto computed = std::make_unique<ReadTable>();
   for (TableDesc* node = root->fields; node; node = node->next)
     for (FieldDesc* f = node->fields; f; f = f->next) {
       int32_t t = 0, i = 0;
-      if (!b.locate(f, &t, &i)) return not_built("Result fields worked out by the query");
+      if (b.locate(f, &t, &i)) continue;
+      if (!f->code) return not_built("A result field that is neither shown nor worked out");
+      computed->fields.push_back(f);
+      computed->types.push_back(field_value_type(f));
+    }
+  const int32_t computed_index = computed->fields.empty() ? -1 : static_cast<int32_t>(out->tables.size());
+  if (computed_index >= 0) out->tables.push_back(std::move(computed));
+  for (TableDesc* node = root->fields; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) {
+      int32_t t = 0, i = 0;
+      b.locate(f, &t, &i);
+      // Above a grouping a group key's field shows the group's value.
+      const auto alias = b.key_alias.find({t, i});
+      if (alias != b.key_alias.end()) std::tie(t, i) = alias->second;
       out->columns.emplace_back(t, i);
     }
   std::vector<CodeBlock*> pending;
-  if (root->condition && b.leaf_count(root->left) == 1) pending.push_back(root->condition);
+  const bool direct = root->condition && b.one_table(root->left);
+  if (direct) pending.push_back(root->condition);
   QB_TRY(b.rows_of(root->left, pending, &out->rows));
-  if (root->condition && b.leaf_count(root->left) != 1) QB_TRY(b.filter(root->condition, &out->rows));
+  if (root->condition && !direct) QB_TRY(b.filter(root->condition, &out->rows));
+  if (computed_index >= 0) QB_TRY(b.compute(computed_index, &out->rows));
+  if (root->flags & kDistinctFlags) b.distinct(&out->rows);
   if (root->ordering) QB_TRY(b.sort(root->ordering, &out->rows));
   return Err();
 }
