@@ -8,6 +8,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
 #include "language/vm_entries.h"
 #include "recordsets/query_cursor.h"
@@ -207,6 +208,36 @@ Err run_create(QueryPart* root) {
   return Err();
 }
 
+// Drops a table: its records, its fields' rows, its item and its slot.
+Err run_drop(QueryPart* root) {
+  DatabaseCatalogue* cat = part_catalogue(root);
+  const char* name = part_name(root);
+  CatalogueItem* item = cat && name ? cat_find_item_by_name(cat, name) : nullptr;
+  if (!item || !cat_is_table_number(item->number) || (item->flags & kItemHidden))
+    return err_make(0, "ErSQL6", name ? name : "");
+  // An open query, ordering or view of it still reads it.
+  if (item->open_refs > 0 || item->opening) return err_make(0, "ErDelTable", name);
+  const int32_t number = item->number;
+  TableDesc* node = cat_find_table(cat, number);
+  if (!node) return err_make(0, "ErSQL6", name);
+  if (LayoutEntry* shown = cat_layout_showing_table(cat, number))
+    return err_make(1, "ErFldsUsed", cat_layout_name(shown) ? cat_layout_name(shown) : "");
+  DatabaseHandle* h = dbhandle_from_link(cat->handle);
+  if (!h) return not_built("Dropping a table of a database without a handle");
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(node, nullptr, kLockNone, kCursorKindTable, &c));
+  QB_TRY(cursor_close(c, cursor_delete_all_records(c)));
+  QB_TRY(catalogue_delete_fields(cat, number));
+  // The item goes (and its table's field list leaves the table list with
+  // it); then the list is freed and the slot let go.
+  QB_TRY(cat_query_discard(item, Err()));
+  if (cat_find_table(cat, number) == node) cat_table_unlink(node, cat);
+  QB_TRY(fieldlist_free(node, Err()));
+  QB_TRY(dbhandle_release_table(h, static_cast<uint32_t>(number)));
+  QB_TRY(catalogue_write_query_row(cat, 0));
+  return cat->handle->write_catalogue_rows(cat);
+}
+
 }  // namespace
 
 Err action_query_run(CatalogueItem* item, QueryPart* root) {
@@ -217,6 +248,7 @@ Err action_query_run(CatalogueItem* item, QueryPart* root) {
     case 3: return run_create(root);
     case 4: return run_update(root);
     case 5: return run_delete(root);
+    case 6: return run_drop(root);
     default: return err_make(0, "ErAct", static_cast<int>(item->kind));
   }
 }

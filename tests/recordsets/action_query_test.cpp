@@ -78,4 +78,17 @@ TEST_F(ActionQueries, InsertSelectAndCreateTable) {
   EXPECT_EQ(again.out, "ErBadTableName: A table or query with the name 'Stock' already exists\n");
 }
 
+TEST_F(ActionQueries, DropTableRemovesATableNothingUses) {
+  run("Drop Table People");
+  EXPECT_EQ(sql("Select * From People").out, "ErSQL6: Table/Query 'People' not found\n");
+  EXPECT_EQ(sql("Drop Table People").out, "ErSQL6: Table/Query 'People' not found\n");
+  // The catalogue keeps the orderings of Orders open: they read it.
+  EXPECT_EQ(sql("Drop Table Orders").out, "ErDelTable: Cannot delete table 'Orders' as it is being used\n");
+  EXPECT_EQ(rows("Select Count(*) From Orders"), "3\n");
+  // The name can be used again.
+  run("Create Table People (Name Text)");
+  EXPECT_EQ(rows("Select Count(*) From People"), "");
+  expect_checked();
+}
+
 }  // namespace
