@@ -1,5 +1,6 @@
 #include "recordsets/action_query.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
+#include "fields/value_compare.h"
 #include "language/vm_entries.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_part.h"
@@ -87,38 +89,122 @@ Err chosen_records(RecordCursor* c, CodeBlock* condition, std::vector<int32_t>* 
   }
 }
 
+// One chosen record of an UPDATE: its key as it was (when keys change) and
+// its new values, all owned.
+struct Change {
+  int32_t position = -1;
+  std::vector<TypedValue> key, values;
+};
+
+void release_change(Change& change, const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets) {
+  release_all(keys, change.key);
+  release_all(targets, change.values);
+}
+
+// Puts the cursor on the record whose key fields hold `key`; *found false
+// when there is none.
+Err seek_key(RecordCursor* c, const std::vector<FieldDesc*>& keys, std::vector<TypedValue>& key, bool* found) {
+  *found = false;
+  RecordBuffer* wanted = nullptr;
+  QB_TRY(recbuf_create(cursor_table(c), &wanted));
+  recbuf_set_nulls(wanted);
+  Err e;
+  for (size_t i = 0; !e && i < keys.size(); ++i) e = recbuf_store_copy(keys[i], wanted, &key[i]);
+  bool near = false;
+  if (!e) e = cursor_seek_record(c, wanted, 0, &near);
+  int32_t position = kMoveCurrent;
+  if (!e) e = cursor_locate(c, &position, nullptr, nullptr);
+  bool equal = !e && position >= 0;
+  for (size_t i = 0; equal && i < keys.size(); ++i) {
+    TypedValue have;
+    e = field_get_value(keys[i], cursor_record_buffer(c), &have);
+    equal = !e && value_compare(field_value_type(keys[i]), field_territory(keys[i]), key[i], have) == 0;
+  }
+  *found = equal;
+  return recbuf_free(&wanted, e);
+}
+
 Err run_update(QueryPart* root) {
   TableDesc* table = nullptr;
   QB_TRY(target_table(root->left, &table));
-  std::vector<FieldDesc*> sets, targets;
+  std::vector<FieldDesc*> sets, targets, keys;
+  bool key_changes = false;
   for (FieldDesc* f = root->fields ? root->fields->fields : nullptr; f; f = f->next) {
     FieldDesc* target = field_base_field(f);
     if (!f->code || !target || target == f) return not_built("An UPDATE item without a value");
-    // A key change moves the record among the others while they are worked
-    // through: not done yet.
-    if (target->flags & kFieldKey) return not_built("Changing key fields by UPDATE");
+    if (target->flags & kFieldKey) key_changes = true;
     sets.push_back(f);
     targets.push_back(target);
   }
+  // A key change moves the record among the others: the records are then
+  // found again by the keys they had.
+  if (key_changes)
+    for (FieldDesc* f = field_first(table); f && (f->flags & kFieldKey); f = f->next) keys.push_back(f);
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
-  std::vector<int32_t> positions;
-  Err e = chosen_records(c, root->condition, &positions);
-  // No key changes: each record keeps its position while the others change.
-  for (size_t k = 0; !e && k < positions.size(); ++k) {
-    e = progress(k, positions.size());
-    int32_t position = positions[k];
-    if (!e) e = cursor_locate(c, &position, nullptr, nullptr);
+  // First every chosen record and its new values, worked out over the
+  // record as it was; then the changes.
+  std::vector<Change> changes;
+  Err e;
+  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
+    int32_t position = request;
+    e = cursor_locate(c, &position, nullptr, nullptr);
     if (e || position < 0) break;
-    // Every SET value is worked out over the record as it was.
-    std::vector<TypedValue> values(sets.size());
-    for (TypedValue& v : values) value_init_text(&v);
-    for (size_t i = 0; !e && i < sets.size(); ++i) e = work_out(sets[i], cursor_record_buffer(c), &values[i]);
-    if (!e) e = put_values(c, targets, values);
+    int pass = 1;
+    if (root->condition) e = expr_evaluate_as_type(root->condition, cursor_record_buffer(c), 0, &pass);
+    if (e || !pass) continue;
+    Change change;
+    change.position = position;
+    change.key = std::vector<TypedValue>(keys.size());
+    change.values = std::vector<TypedValue>(sets.size());
+    for (TypedValue& v : change.key) value_init_text(&v);
+    for (TypedValue& v : change.values) value_init_text(&v);
+    for (size_t i = 0; !e && i < keys.size(); ++i) {
+      TypedValue have;
+      e = field_get_value(keys[i], cursor_record_buffer(c), &have);
+      if (!e) e = value_copy(field_value_type(keys[i]), &change.key[i], &have);
+    }
+    for (size_t i = 0; !e && i < sets.size(); ++i) e = work_out(sets[i], cursor_record_buffer(c), &change.values[i]);
+    changes.push_back(std::move(change));
+  }
+  // Keys that all move the same way are changed from the far end, so that
+  // no record takes a key another still holds (Id = Id + 1 goes from the
+  // highest Id down).  Otherwise a record whose new key is still held
+  // stops the statement with the store's duplicate-key refusal.
+  if (!e && key_changes) {
+    auto new_vs_old = [&](const Change& change) {
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const TypedValue* now = &change.key[i];
+        for (size_t j = 0; j < targets.size(); ++j)
+          if (targets[j] == keys[i]) now = &change.values[j];
+        const int c = value_compare(field_value_type(keys[i]), field_territory(keys[i]), *now, change.key[i]);
+        if (c) return (keys[i]->flags & kFieldDescending) ? -c : c;
+      }
+      return 0;
+    };
+    bool up = true;
+    for (const Change& change : changes)
+      if (new_vs_old(change) < 0) up = false;
+    // The changes are in key order: keys that grow go from the last.
+    if (up) std::reverse(changes.begin(), changes.end());
+  }
+  for (size_t k = 0; !e && k < changes.size(); ++k) {
+    e = progress(k, changes.size());
+    bool found = true;
+    if (!e && key_changes) {
+      e = seek_key(c, keys, changes[k].key, &found);
+    } else if (!e) {
+      // No key changes: each record keeps its position.
+      int32_t position = changes[k].position;
+      e = cursor_locate(c, &position, nullptr, nullptr);
+      found = position >= 0;
+    }
+    if (e || !found) continue;
+    e = put_values(c, targets, changes[k].values);
     if (!e) e = cursor_change_state(c, kStateReading);
-    release_all(targets, values);
     if (e) cursor_change_state(c, kStateCancel).ignore();
   }
+  for (Change& change : changes) release_change(change, keys, targets);
   e = progress_end(e);
   return cursor_flush_database(c, cursor_close(c, e));
 }

@@ -51,11 +51,11 @@ TEST_F(ActionQueries, UpdateChangesTheChosenRecordsAndDeletesNone) {
   // A condition that chooses nothing changes nothing.
   run("Update Orders Set Quantity = 0 Where Customer = 99");
   EXPECT_EQ(rows("Select Count(*) From Orders"), "3\n");
-  // Changing a key is said to be not built rather than done wrongly.
-  const ToolRun r = sql("Update Orders Set Id = Id + 100");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.rfind("ErNotImp", 0), 0u) << r.out;
-  EXPECT_EQ(rows("Select Id From Orders Order By Id"), "10\n11\n12\n");
+  // A key change moves each record; every chosen record changes once.
+  run("Update Orders Set Id = Id + 1 Where Id >= 11");
+  EXPECT_EQ(rows("Select Id, Quantity From Orders Order By Id"), "10\t30\n12\t1\n13\t80\n");
+  run("Update Orders Set Id = 100 - Id");
+  EXPECT_EQ(rows("Select Id, Quantity From Orders Order By Id"), "87\t80\n88\t1\n90\t30\n");
 }
 
 TEST_F(ActionQueries, DeleteRemovesTheChosenRecords) {
