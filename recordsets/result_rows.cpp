@@ -20,6 +20,8 @@
 #include "storage/file_drivers.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
+#include "storage/request_link.h"
+#include "storage/tree_file.h"
 
 ReadTable::~ReadTable() {
   for (auto& record : records)
@@ -77,8 +79,10 @@ const FileDriver& eval_driver() {
 }
 
 struct Builder {
-  ResultRows* out;
-  QueryPart* root;
+  ResultRows* out = nullptr;
+  QueryPart* root = nullptr;
+  RecordBuffer* parameters = nullptr;
+  int64_t to_read = 0, records_read = 0;  // records of the tables, for progress
   std::vector<std::pair<const QueryPart*, int32_t>> leaves;  // part -> table index
   RecordCursor* eval = nullptr;
   EvalState* eval_state = nullptr;
@@ -128,9 +132,17 @@ struct Builder {
     return Err();
   }
 
+  bool is_parameter(const FieldDesc* f) const {
+    for (const TableDesc* node = root->parameters; node; node = node->next)
+      for (const FieldDesc* p = node->fields; p; p = p->next)
+        if (p == f || p == field_base_field(f)) return true;
+    return false;
+  }
+  bool has_parameters() const { return root->parameters && root->parameters->fields; }
+
   // True when the part's rows come from one table read directly: its
   // conditions can then be run over that table's records as they are read.
-  bool one_table(const QueryPart* p) const { return leaf_count(p) == 1; }
+  bool one_table(const QueryPart* p) const { return !has_parameters() && leaf_count(p) == 1; }
   int leaf_count(const QueryPart* p) const {
     if (!p) return 0;
     if (part_reads_item(p)) return 1;
@@ -285,6 +297,9 @@ struct Builder {
       int32_t position = request;
       e = cursor_locate(c, &position, nullptr, nullptr);
       if (e || position < 0) break;
+      ++records_read;
+      e = request_escape_poll(to_read > records_read ? static_cast<int>(records_read * 100 / to_read) : 99);
+      if (e) break;
       int pass = 1;
       for (CodeBlock* chain : conditions) {
         e = expr_evaluate_as_type(chain, b, 0, &pass);
@@ -306,6 +321,11 @@ struct Builder {
       row[static_cast<size_t>(index)] = static_cast<int32_t>(read.records.size());
       read.records.push_back(std::move(values));
       rows->push_back(std::move(row));
+    }
+    if (TreeFile* f = cursor_database_file(c)) {
+      bool known = false;
+      for (const auto& stamp : out->stamps) known = known || stamp.file == f;
+      if (!known) out->stamps.push_back({f, f->serial, 0});
     }
     return cursor_close(c, e);
   }
@@ -721,6 +741,8 @@ Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   auto* s = b && b->owner ? dynamic_cast<EvalState*>(b->owner->driver_state.get()) : nullptr;
   const FieldType type = field_value_type(field);
   int32_t t = 0, i = 0;
+  if (s && s->row && s->builder->parameters && s->builder->is_parameter(field))
+    return field_get_value_ex(field, s->builder->parameters, 0, out);
   if (!s || !s->row || !s->builder->locate(field, &t, &i)) {
     value_init_text(out);
     value_set_null(type, out);
@@ -739,12 +761,17 @@ Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
 
 }  // namespace
 
-Err result_rows_build(QueryPart* root, ResultRows* out) {
+Err result_rows_build(QueryPart* root, RecordBuffer* parameters, ResultRows* out) {
   if (!root || !root->fields) return not_built("A query without a result");
-  Builder b{out, root, {}};
+  Builder b;
+  b.out = out;
+  b.root = root;
+  b.parameters = parameters;
   out->view = root->fields;
   QB_TRY(b.collect(root->left));
   b.note_key_aliases();
+  for (const auto& read : out->tables)
+    if (read->table) b.to_read += std::max(tabledesc_record_count(read->table), 0);
   // The root's fields that show no field of the tables are worked out.
   auto computed = std::make_unique<ReadTable>();
   for (TableDesc* node = root->fields; node; node = node->next)
@@ -774,7 +801,11 @@ Err result_rows_build(QueryPart* root, ResultRows* out) {
   if (computed_index >= 0) QB_TRY(b.compute(computed_index, &out->rows));
   if (root->flags & kDistinctFlags) b.distinct(&out->rows);
   if (root->ordering) QB_TRY(b.sort(root->ordering, &out->rows));
-  return Err();
+  // What the files are now: reading changes no block, so this is what the
+  // rows were read from.
+  for (auto& stamp : out->stamps) stamp.block_changes = stamp.file->block_changes;
+  QB_TRY(request_escape_poll(100));
+  return request_escape_poll(101);
 }
 
 const TypedValue* result_value(const ResultRows& rows, size_t row, size_t column, FieldType* type_out) {

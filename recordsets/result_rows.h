@@ -25,7 +25,9 @@
 // language over that table's record as it is read; above a join or a
 // grouping a simple comparison (a field with a field or a value of its
 // type) is compared here, and any other condition is run by the language
-// over the row.  A comparison with a null is never true.
+// over the row.  A comparison with a null is never true.  A condition of a
+// query with parameters is decided over the row, where the parameters'
+// values are read from the parameter record.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,8 @@
 #include "host/error.h"
 
 struct QueryPart;
+struct RecordBuffer;
+class TreeFile;
 
 // The records of one table read by the view, or the rows worked out by a
 // grouping part or the root's computed fields (`table` null).  Values
@@ -61,11 +65,22 @@ struct ResultRows {
   // Per field of the view: the table and field index it shows.
   std::vector<std::pair<int32_t, int32_t>> columns;
   TableDesc* view = nullptr;
+  // The files the tables were read from and their block change counts
+  // when the rows were worked out.
+  struct Stamp {
+    TreeFile* file;
+    uint64_t serial;
+    uint64_t block_changes;
+  };
+  std::vector<Stamp> stamps;
 };
 
 // Works out every row of the built view of `root` (query_build_view has
-// run).
-Err result_rows_build(QueryPart* root, ResultRows* out);
+// run).  `parameters` holds the values of the query's parameters (a
+// buffer over the root's parameter list), or is null.  Progress goes to
+// the request link's poll as the percentage of the tables' records read,
+// then 100 and 101; "Escape" from it stops the work.
+Err result_rows_build(QueryPart* root, RecordBuffer* parameters, ResultRows* out);
 
 // The value a column of the view has in a row (null when its table has no
 // record there).
