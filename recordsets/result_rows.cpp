@@ -394,6 +394,55 @@ struct Builder {
     return Err();
   }
 
+  // A relation's query checks its constraint: the root's item is numbered
+  // as a join constraint.
+  bool integrity_mode() const {
+    return root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF;
+  }
+
+  // Every record of the related (driving) side whose link fields are all
+  // set must have a partner on the primary side: "ErIntegrity1" names the
+  // primary table, the related table, the related table and the primary
+  // table.
+  Err check_integrity(const QueryPart* p, const std::vector<Row>& related, const std::vector<Row>& primary,
+                      bool left_related) {
+    const QueryPart* related_part = left_related ? p->left : p->right;
+    const QueryPart* primary_part = left_related ? p->right : p->left;
+    for (const Row& r : related) {
+      // Link values of the related record: a null one asks for no partner.
+      bool any_null = false;
+      for (const CodeBlock* b = p->condition; b && !any_null; b = b->next) {
+        plan::SimpleCompare sc;
+        if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right) continue;
+        for (const FieldDesc* f : {sc.left, sc.right}) {
+          int32_t t = 0, i = 0;
+          if (!locate(f, &t, &i) || r[static_cast<size_t>(t)] < 0) continue;
+          const TypedValue* v = value_at(r, t, i);
+          if (!v || value_is_null(out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)], *v))
+            any_null = true;
+        }
+      }
+      if (any_null) continue;
+      bool partnered = false;
+      for (size_t k = 0; k < primary.size() && !partnered; ++k) {
+        Row row = r;
+        for (size_t i = 0; i < row.size(); ++i)
+          if (primary[k][i] >= 0) row[i] = primary[k][i];
+        QB_TRY(chain_holds(p->condition, row, &partnered));
+      }
+      if (partnered) continue;
+      auto name_of = [](const QueryPart* q) {
+        while (q && q->right && !part_reads_item(q)) q = q->left;  // a join: its first input
+        const char* name = q ? query_table_name(q) : nullptr;
+        return name ? name : "";
+      };
+      const char* primary_name = name_of(primary_part);
+      const char* related_name = name_of(related_part);
+      return err_make(0, "ErIntegrity1", primary_name, related_name, related_name, primary_name);
+    }
+    return Err();
+  }
+
   Err join(const QueryPart* p, const std::vector<CodeBlock*>& pending, std::vector<Row>* rows) {
     const int32_t type = p->join_type;
     if (type != kJoinInner && type != kJoinLeftDrives && type != kJoinRightDrives && type != kJoinLeft &&
@@ -404,6 +453,9 @@ struct Builder {
     std::vector<Row> left, right;
     QB_TRY(rows_of(p->left, {}, &left));
     QB_TRY(rows_of(p->right, {}, &right));
+    if (integrity_mode() && (type == kJoinLeftDrives || type == kJoinRightDrives))
+      QB_TRY(check_integrity(p, type == kJoinLeftDrives ? left : right, type == kJoinLeftDrives ? right : left,
+                             type == kJoinLeftDrives));
     std::vector<char> right_paired(right.size(), 0);
     std::vector<Row> joined;
     for (const Row& l : left) {
