@@ -443,6 +443,34 @@ struct Builder {
     return Err();
   }
 
+  struct EqualityKey {
+    int32_t left_table = 0, left_field = 0, right_table = 0, right_field = 0;
+    FieldType type = 0;
+    int collation = 0;
+  };
+
+  // The first block of the join's condition that equates a field of the
+  // left rows with a field of the right rows of one type.
+  bool equality_key(const QueryPart* p, const Row& some_left, const Row& some_right, EqualityKey* key) const {
+    for (const CodeBlock* b = p->condition; b; b = b->next) {
+      plan::SimpleCompare sc;
+      if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right || sc.op != kOpEqual) continue;
+      int32_t at = 0, af = 0, bt = 0, bf = 0;
+      if (!locate(sc.left, &at, &af) || !locate(sc.right, &bt, &bf)) continue;
+      const FieldType type = out->tables[static_cast<size_t>(at)]->types[static_cast<size_t>(af)];
+      if (out->tables[static_cast<size_t>(bt)]->types[static_cast<size_t>(bf)] != type) continue;
+      const auto on = [](const Row& row, int32_t t) { return row[static_cast<size_t>(t)] >= 0; };
+      if (on(some_left, bt) && on(some_right, at)) {
+        std::swap(at, bt);
+        std::swap(af, bf);
+      }
+      if (!on(some_left, at) || !on(some_right, bt) || on(some_left, bt) || on(some_right, at)) continue;
+      *key = {at, af, bt, bf, type, static_cast<int>((sc.left->flags >> 16) & 0xFF)};
+      return true;
+    }
+    return false;
+  }
+
   Err join(const QueryPart* p, const std::vector<CodeBlock*>& pending, std::vector<Row>* rows) {
     const int32_t type = p->join_type;
     if (type != kJoinInner && type != kJoinLeftDrives && type != kJoinRightDrives && type != kJoinLeft &&
@@ -458,9 +486,41 @@ struct Builder {
                              type == kJoinLeftDrives));
     std::vector<char> right_paired(right.size(), 0);
     std::vector<Row> joined;
+    // With an equality of a left field and a right field the right rows
+    // are sorted by theirs, and each left row meets only its equals.
+    EqualityKey key;
+    std::vector<size_t> order;
+    const bool keyed = !left.empty() && !right.empty() && equality_key(p, left[0], right[0], &key);
+    if (keyed) {
+      for (size_t k = 0; k < right.size(); ++k)
+        if (const TypedValue* v = value_at(right[k], key.right_table, key.right_field); v && !value_is_null(key.type, *v))
+          order.push_back(k);
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return value_compare(key.type, key.collation, *value_at(right[a], key.right_table, key.right_field),
+                             *value_at(right[b], key.right_table, key.right_field)) < 0;
+      });
+    }
+    std::vector<size_t> all(keyed ? 0 : right.size());
+    for (size_t k = 0; k < all.size(); ++k) all[k] = k;
     for (const Row& l : left) {
       bool paired = false;
-      for (size_t k = 0; k < right.size(); ++k) {
+      auto first = all.begin(), last = all.end();
+      if (keyed) {
+        const TypedValue* v = value_at(l, key.left_table, key.left_field);
+        first = last = order.end();
+        if (v && !value_is_null(key.type, *v)) {
+          auto below = [&](size_t k, const TypedValue* x) {
+            return value_compare(key.type, key.collation, *value_at(right[k], key.right_table, key.right_field), *x) < 0;
+          };
+          auto above = [&](const TypedValue* x, size_t k) {
+            return value_compare(key.type, key.collation, *x, *value_at(right[k], key.right_table, key.right_field)) < 0;
+          };
+          first = std::lower_bound(order.begin(), order.end(), v, below);
+          last = std::upper_bound(first, order.end(), v, above);
+        }
+      }
+      for (auto at = first; at != last; ++at) {
+        const size_t k = *at;
         const Row& r = right[k];
         Row row = l;
         for (size_t i = 0; i < row.size(); ++i)
