@@ -206,7 +206,8 @@ Err run_update(QueryPart* root) {
   }
   for (Change& change : changes) release_change(change, keys, targets);
   e = progress_end(e);
-  return cursor_flush_database(c, cursor_close(c, e));
+  e = cursor_flush_database(c, e);
+  return cursor_close(c, e);
 }
 
 Err run_delete(QueryPart* root) {
@@ -225,7 +226,8 @@ Err run_delete(QueryPart* root) {
     e = cursor_delete(c, 0);
   }
   e = progress_end(e);
-  return cursor_flush_database(c, cursor_close(c, e));
+  e = cursor_flush_database(c, e);
+  return cursor_close(c, e);
 }
 
 Err run_insert(QueryPart* root) {
@@ -262,7 +264,7 @@ Err run_insert(QueryPart* root) {
     if (e && c) cursor_change_state(c, kStateCancel).ignore();
   }
   e = progress_end(e);
-  if (c) e = cursor_flush_database(c, cursor_close(c, e));
+  if (c) e = cursor_close(c, cursor_flush_database(c, e));
   return cursor_close(rows, e);
 }
 
