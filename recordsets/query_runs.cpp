@@ -8,8 +8,9 @@
 #include "storage/tree_file.h"
 
 QueryRun::~QueryRun() {
-  for (size_t i = 0; parameters && i < parameter_fields.size(); ++i)
-    value_release(field_value_type(parameter_fields[i]), &parameters[i], Err()).ignore();
+  // The part's lists may be gone already: the types were kept.
+  for (size_t i = 0; parameters && i < parameter_types.size(); ++i)
+    value_release(parameter_types[i], &parameters[i], Err()).ignore();
 }
 
 namespace {
@@ -42,9 +43,10 @@ Err make_run(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun
   for (size_t i = 0; i < run->parameter_fields.size(); ++i) {
     FieldDesc* f = run->parameter_fields[i];
     value_init_text(&run->parameters[i]);
+    run->parameter_types.push_back(field_value_type(f));
     TypedValue v;
     QB_TRY(field_get_value(f, parameters, &v));
-    QB_TRY(value_copy(field_value_type(f), &run->parameters[i], &v));
+    QB_TRY(value_copy(run->parameter_types[i], &run->parameters[i], &v));
   }
   *run_out = std::move(run);
   return Err();

@@ -32,7 +32,8 @@ struct QueryRun {
   QueryRun& operator=(const QueryRun&) = delete;
   ~QueryRun();
 
-  std::vector<FieldDesc*> parameter_fields;
+  std::vector<FieldDesc*> parameter_fields;  // not read once the part goes
+  std::vector<FieldType> parameter_types;
   std::unique_ptr<TypedValue[]> parameters;  // owned copies of the values it was made with
   std::shared_ptr<const ResultRows> rows;    // null until filled
   Err failure;                               // the error that stopped the fill, kept
