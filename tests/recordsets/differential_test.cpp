@@ -1,7 +1,7 @@
 // Record sets against SQLite: random data in three tables, the same rows in
 // an SQLite database in memory, and hundreds of generated queries (inner,
 // left, right and full joins, conditions, DISTINCT, GROUP BY with the five
-// aggregates, ORDER BY), each giving the same rows in both.
+// aggregates, HAVING, ORDER BY), each giving the same rows in both.
 //
 // Where the two differ by design, SQLite's query is written to match:
 // texts compare without case (COLLATE NOCASE), a Sum of nulls only is 0,
@@ -277,6 +277,12 @@ class Generator {
       }
       q->ours += " Group By " + list;
       q->theirs += " GROUP BY " + list + " HAVING NOT (" + all_null + ")";
+      if (pick(4) == 0) {
+        // A group filter on an aggregate.
+        const std::string bound = std::to_string(1 + pick(3));
+        q->ours += " Having Count(*) > " + bound;
+        q->theirs += " AND COUNT(*) > " + bound;
+      }
     } else {
       q->theirs += " HAVING COUNT(*) > 0";
     }
