@@ -12,6 +12,7 @@
 #include "catalogue/table_list.h"
 #include "fields/value_compare.h"
 #include "language/code_block.h"
+#include "language/code_query.h"
 #include "language/vm_entries.h"
 #include "sql/query_part.h"
 #include "sql/query_plan.h"
@@ -608,6 +609,28 @@ struct Builder {
     return Err();
   }
 
+  // The field a summary's code only reads (its text one quoted name, its
+  // code one field read of that field's type), or none.
+  FieldDesc* direct_field(const FieldDesc* f) const {
+    if (!f->code || f->expression.empty()) return nullptr;
+    std::string text;
+    for (const char* p = f->expression.bytes(); *p; ++p)
+      if (*p != ' ' && *p != '(' && *p != ')') text += *p;
+    if (text.size() < 3 || text.front() != '\'' || text.back() != '\'' ||
+        text.find('\'', 1) != text.size() - 1)
+      return nullptr;
+    FieldDesc* only = nullptr;
+    int reads = 0;
+    code_for_each_field(f->code, [&](FieldDesc* read) {
+      only = read;
+      return ++reads < 2;
+    });
+    int32_t t = 0, i = 0;
+    if (reads != 1 || !only || !locate(only, &t, &i)) return nullptr;
+    return out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)] == field_value_type(only) ? only
+                                                                                                        : nullptr;
+  }
+
   // One group's record: its keys, then every summary over its rows.
   template <class Keyed>
   Err fold(ReadTable& groups, const std::vector<size_t>& keys, const std::vector<size_t>& sums,
@@ -624,6 +647,9 @@ struct Builder {
       FieldDesc* f = groups.fields[i];
       const FieldType type = groups.types[i];
       const int kind = field_kind(f);
+      // A summary of one field read as it is takes the field's values
+      // without running its code.
+      FieldDesc* direct = direct_field(f);
       TypedValue& sum = values[i];
       if (kind == kKindSum || kind == kKindCount) {
         if (type != kTypeInteger && type != kTypeReal) return discard(not_built("A Sum of other than numbers"));
@@ -640,8 +666,10 @@ struct Builder {
         }
         TypedValue v;
         FieldType vt = type;
-        if (Err e = kind == kKindCount ? raw_value(f, row, &vt, &v, true) : field_value(f, row, type, &v, true))
-          return discard(e);
+        Err got;
+        if (direct) got = kind == kKindCount ? raw_value(direct, row, &vt, &v) : field_value(direct, row, type, &v);
+        else got = kind == kKindCount ? raw_value(f, row, &vt, &v, true) : field_value(f, row, type, &v, true);
+        if (got) return discard(got);
         if (value_is_null(vt, v)) {
           value_release(vt, &v, Err()).ignore();
           continue;
