@@ -143,6 +143,13 @@ TEST_F(RecordSets, ASingleTableIsFilteredAndSorted) {
        [](const Row& a, const Row& b) { return a[2] != b[2] ? a[2] < b[2] : a[1] < b[1]; }},
       {"Select * From Customers Where Region = 'Nowhere' Order By Name", [](const Row&) { return false; },
        [](const Row& a, const Row& b) { return a[1] < b[1]; }},
+      // Key ranges: read from the first key in range to the last.
+      {"Select * From Customers Where Id >= 2 And Id < 4", [](const Row& r) { return number(r[0]) >= 2 && number(r[0]) < 4; },
+       [](const Row& a, const Row& b) { return number(a[0]) < number(b[0]); }},
+      {"Select * From Customers Where Id = 3", [](const Row& r) { return number(r[0]) == 3; },
+       [](const Row& a, const Row& b) { return number(a[0]) < number(b[0]); }},
+      {"Select * From Customers Where Id >= 4 And Id <= 4 And Region = 'East'",
+       [](const Row& r) { return number(r[0]) == 4; }, [](const Row& a, const Row& b) { return number(a[0]) < number(b[0]); }},
   };
   for (const Case& c : cases) {
     std::vector<Row> expected;
