@@ -9,8 +9,9 @@
 // a compiled query (opened and released: the last release frees it), and
 // SQLite's with sqlite3_prepare_v2 and sqlite3_finalize, and the time of
 // one compile is printed for both with their ratio; then the same with the
-// view built (planned) after the compile.  (Running the queries joins the
-// table once record sets exist.)
+// view built (planned) after the compile.  Then each query is run once to
+// its last row, reading every column, against SQLite stepping the same
+// statement (synchronous=OFF, journal_mode=MEMORY for both the same).
 //
 // Then joins: eight tables T1..T8 (Id key, Ref, A, B, C, D), each joined to
 // the next by T<i>.Ref = T<i+1>.Id, with 10, 100 and 1,000 orderings in the
@@ -56,6 +57,8 @@
 #include "storage/update_bracket.h"
 #include "storage/storage_start.h"
 #include "layouts/catalogue_hooks.h"
+#include "recordsets/query_cursor.h"
+#include "storage/field_values.h"
 
 namespace {
 
@@ -243,6 +246,37 @@ class Ours {
     return elapsed / static_cast<double>(runs);
   }
 
+  // Runs the query to its last row, reading every column of every row;
+  // the time of the run (compiling included) and the rows it gave.
+  double run_time(const char* statement, int64_t* rows_out) {
+    const auto start = Clock::now();
+    CatalogueItem* item = nullptr;
+    check(cat_create_temp_item(h_->catalogue, nullptr, &item), "query");
+    check(cat_query_set_sql(item, kModeUser, statement), statement);
+    CompiledView* view = nullptr;
+    check(cat_query_open(item, &view), statement);
+    RecordCursor* c = nullptr;
+    check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
+    int64_t rows = 0;
+    double sink = 0;
+    for (int32_t request = kMoveFirst;; request = kMoveNext) {
+      int32_t position = request;
+      check(cursor_locate(c, &position, nullptr, nullptr), statement);
+      if (position < 0) break;
+      ++rows;
+      for (TableDesc* node = view->view; node; node = node->next)
+        for (FieldDesc* f = node->fields; f; f = f->next) {
+          TypedValue v;
+          check(field_get_value(f, cursor_record_buffer(c), &v), statement);
+          sink += static_cast<double>(v.word & 1);
+        }
+    }
+    check(cursor_close(c, Err()), statement);
+    check(cat_query_release(item, Err()), statement);
+    *rows_out = rows + (sink < 0 ? 1 : 0);
+    return seconds_since(start);
+  }
+
  private:
   TableDesc* table(const char* name, std::initializer_list<std::pair<const char*, FieldType>> fields) {
     int32_t number = -1;
@@ -364,6 +398,25 @@ class Lite {
     return elapsed / static_cast<double>(runs);
   }
 
+  double run_time(const char* statement, int64_t* rows_out) {
+    const auto start = Clock::now();
+    sqlite3_stmt* s = prepare(statement);
+    int64_t rows = 0;
+    double sink = 0;
+    int result;
+    while ((result = sqlite3_step(s)) == SQLITE_ROW) {
+      ++rows;
+      for (int i = 0; i < sqlite3_column_count(s); ++i) {
+        if (sqlite3_column_type(s, i) == SQLITE_TEXT) sink += sqlite3_column_bytes(s, i);
+        else sink += sqlite3_column_double(s, i);
+      }
+    }
+    if (result != SQLITE_DONE) die(statement, sqlite3_errmsg(db_));
+    sqlite3_finalize(s);
+    *rows_out = rows + (sink < -1e300 ? 1 : 0);
+    return seconds_since(start);
+  }
+
  private:
   void exec(const char* sql) {
     char* message = nullptr;
@@ -415,6 +468,7 @@ int main(int argc, char** argv) {
   language_install_services();
   sql_install_services();
   layouts_install_catalogue_hooks();
+  recordsets_install_hooks();
 
   std::string dir = keep;
   if (dir.empty()) {
@@ -457,6 +511,17 @@ int main(int argc, char** argv) {
       const double a = ours.compile_time(q.ours, true);
       const double b = lite.compile_time(q.sqlite);
       std::printf("%-24s %9.2f us %9.2f us %8.2f\n", q.name, a * 1e6, b * 1e6, a / b);
+    }
+    std::printf("\nrunning a query to its last row, reading every column (compiling included; with an index\n"
+                "means the key order):\n");
+    std::printf("%-24s %10s %12s %12s %8s\n", "query", "rows", "Quillbase", "SQLite", "ratio");
+    for (const Query& q : kQueries) {
+      if (std::strstr(q.name, only.c_str()) == nullptr) continue;
+      int64_t ours_rows = 0, lite_rows = 0;
+      const double a = ours.run_time(q.ours, &ours_rows);
+      const double b = lite.run_time(q.sqlite, &lite_rows);
+      std::printf("%-24s %10" PRId64 " %10.3f s %10.3f s %8.2f%s\n", q.name, ours_rows, a, b, a / b,
+                  ours_rows == lite_rows ? "" : "  (row counts differ)");
     }
     ours.close();
     lite.close();

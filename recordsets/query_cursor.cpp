@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "recordsets/query_runs.h"
 #include "recordsets/result_rows.h"
 #include "sql/query_part.h"
 #include "sql/view_build.h"
@@ -14,7 +15,9 @@
 namespace {
 
 struct QueryCursorState : CursorDriverState {
-  ResultRows rows;
+  ~QueryCursorState() override { query_run_release(run.get()); }
+  std::shared_ptr<QueryRun> run;  // filled
+  const ResultRows& rows() const { return *run->rows; }
   int32_t position = -1;  // the row read last; -1 before the first, the count past the last
 };
 
@@ -36,7 +39,7 @@ int32_t move_target(int32_t position, int32_t request, int32_t count) {
 Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, ByteBuffer* entry) {
   QueryCursorState* s = state_of(c);
   if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
-  const auto count = static_cast<int32_t>(s->rows.rows.size());
+  const auto count = static_cast<int32_t>(s->rows().rows.size());
   *count_out = static_cast<uint32_t>(count);
   const int32_t target = move_target(s->position, *request, count);
   if (target < 0 || target >= count) {
@@ -74,11 +77,11 @@ int32_t column_of(const ResultRows& rows, const FieldDesc* field) {
 Err rows_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   QueryCursorState* s = state_of(b->owner);
   const FieldType type = field_value_type(field);
-  const int32_t column = s ? column_of(s->rows, field) : -1;
-  const bool on_row = s && s->position >= 0 && s->position < static_cast<int32_t>(s->rows.rows.size());
+  const int32_t column = s ? column_of(s->rows(), field) : -1;
+  const bool on_row = s && s->position >= 0 && s->position < static_cast<int32_t>(s->rows().rows.size());
   FieldType held = type;
   const TypedValue* v = column >= 0 && on_row
-                            ? result_value(s->rows, static_cast<size_t>(s->position), static_cast<size_t>(column), &held)
+                            ? result_value(s->rows(), static_cast<size_t>(s->position), static_cast<size_t>(column), &held)
                             : nullptr;
   if (!v || held != type) {
     value_set_null(type, out);
@@ -104,21 +107,19 @@ const FileDriver& rows_driver() {
 
 }  // namespace
 
-Err recordset_open_cursor(TableDesc* view, RecordBuffer*, int32_t lock_mode, RecordCursor** cursor_out) {
+Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t lock_mode, RecordCursor** cursor_out) {
   *cursor_out = nullptr;
   QueryPart* root = part_of_list(view);
   if (!root) return err_make(1, "ErNotImp", "A record set over a view of no query");
-  if (root->parameters && root->parameters->fields)
-    return err_make(1, "ErNotImp", "Record sets over queries with parameters");
   if (lock_mode == kLockShared || lock_mode == kLockExclusive)
     return err_make(1, "ErNotImp", "Locking the tables of a record set");
   QB_TRY(query_build_view(root));
   auto state = std::make_unique<QueryCursorState>();
-  QB_TRY(result_rows_build(root, &state->rows));
+  QB_TRY(query_run_attach(root, parameters, &state->run));
   RecordCursor* c = nullptr;
   QB_TRY(cursor_create(view, kLockNone, &c));
   c->driver = &rows_driver();
-  c->count = static_cast<int32_t>(state->rows.rows.size());
+  c->count = static_cast<int32_t>(state->rows().rows.size());
   c->position = kPositionNone;
   c->driver_state = std::move(state);
   ++c->references;

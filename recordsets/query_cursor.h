@@ -5,7 +5,7 @@
 // out (recordsets/result_rows.h) and the cursor reads them through a record
 // driver of this layer.  Every move request of a cursor is honoured (first,
 // last, next, previous, current or a row number); past either end there is
-// no record.  The rows are those of the moment the cursor opened.
+// no record.  The rows are those of the run the cursor opened on.
 //
 // This layer installs its opener into the storage layer once, at start-up:
 // every program and test program that opens cursors over queries calls
@@ -18,8 +18,10 @@ struct RecordBuffer;
 struct RecordCursor;
 struct TableDesc;
 
-// Opens a cursor over a query's result view (with one reference).  A query
-// with parameters is "ErNotImp" until the record sets take them.
+// Opens a cursor over a query's result view (with one reference), reading
+// a run of the query (recordsets/query_runs.h) made with the parameter
+// values of `parameters` (a buffer over the root's parameter list; none
+// for a query without parameters: "ErNoParms" for one with).
 Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t lock_mode, RecordCursor** cursor_out);
 
 void recordsets_install_hooks();

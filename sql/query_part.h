@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "fields/field_desc.h"
 #include "fields/table_access.h"
@@ -33,6 +34,7 @@
 struct CatalogueItem;
 struct CodeBlock;
 struct DatabaseCatalogue;
+struct QueryRunChain;  // defined by the record sets
 
 // Flag bits of a part (`flags`).
 enum : uint32_t {
@@ -137,6 +139,10 @@ struct QueryPart : TableItem {
   // The text of a HAVING condition as written, kept for the SQL writer
   // (the condition itself joins the root's condition chain).
   FlexAnchor having_text;
+
+  // The record sets' runs of this part (its worked-out results), kept
+  // from one cursor to the next and freed with the part.
+  std::shared_ptr<QueryRunChain> runs;
 
   uint32_t item_flags() const override { return flags; }
   const char* item_name() const override;

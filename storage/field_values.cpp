@@ -79,8 +79,9 @@ Err field_get_value_ex(FieldDesc* field, RecordBuffer* b, int stored_only, Typed
   const FieldType type = field_value_type(field);
   FieldDesc* f = field;
   // A query's cursor shows fields of the tables it reads: its driver knows
-  // their values.
-  if (b && recbuf_slot(b, f) < 0 && b->owner && b->owner->driver && b->owner->driver->field_value)
+  // their values.  A field's slot number is its own table's, so it says
+  // nothing about such a buffer: the driver is asked for every field.
+  if (b && b->owner && b->owner->driver && b->owner->driver->field_value)
     return b->owner->driver->field_value(b, field, out);
   if (b && recbuf_slot(b, f) < 0) {
     FieldDesc* base = field_base_field(f);

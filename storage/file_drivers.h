@@ -66,8 +66,9 @@ struct FileDriver {
   // dbfile_flush and before the file's last close.  Null: nothing buffered.
   Err (*flush)(DatabaseHandle* handle) = nullptr;
   // For a driver whose records show fields of other tables (a query's
-  // result): the value of a field the buffer holds no slot for, in the
-  // record read last.  A text borrows, valid until the cursor moves.
+  // result): the value of any field read through the buffer (slots are not
+  // looked at), in the record read last.  A text borrows, valid until the
+  // cursor moves.
   Err (*field_value)(RecordBuffer* buffer, FieldDesc* field, TypedValue* value_out) = nullptr;
 };
 

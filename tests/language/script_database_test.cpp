@@ -276,13 +276,13 @@ TEST_F(ScriptDatabase, ParametersAreNullUntilSet) {
                 "  q = db.QueryDef(\"Over\")\n"
                 "  q.SetParameter(\"Hi\", 1)\n"),
             "The query Over does not have a parameter field called Hi");
-  // The record sets do not take parameters yet.
+  // A record set opens over the values set.
   EXPECT_EQ(run("  Dim q As QueryDef\n"
                 "  Dim r As Recordset\n"
                 "  q = db.QueryDef(\"Over\")\n"
                 "  q.SetParameter(\"Lo\", 2)\n"
                 "  r = q.OpenRecordSet\n"),
-            "Record sets over queries with parameters not yet implemented");
+            "");
 }
 
 TEST_F(ScriptDatabase, TheEdgesOfTheObjects) {

@@ -143,6 +143,13 @@ TEST_F(RecordSets, ASingleTableIsFilteredAndSorted) {
        [](const Row& a, const Row& b) { return a[2] != b[2] ? a[2] < b[2] : a[1] < b[1]; }},
       {"Select * From Customers Where Region = 'Nowhere' Order By Name", [](const Row&) { return false; },
        [](const Row& a, const Row& b) { return a[1] < b[1]; }},
+      // Key ranges: read from the first key in range to the last.
+      {"Select * From Customers Where Id >= 2 And Id < 4", [](const Row& r) { return number(r[0]) >= 2 && number(r[0]) < 4; },
+       [](const Row& a, const Row& b) { return number(a[0]) < number(b[0]); }},
+      {"Select * From Customers Where Id = 3", [](const Row& r) { return number(r[0]) == 3; },
+       [](const Row& a, const Row& b) { return number(a[0]) < number(b[0]); }},
+      {"Select * From Customers Where Id >= 4 And Id <= 4 And Region = 'East'",
+       [](const Row& r) { return number(r[0]) == 4; }, [](const Row& a, const Row& b) { return number(a[0]) < number(b[0]); }},
   };
   for (const Case& c : cases) {
     std::vector<Row> expected;
@@ -229,12 +236,44 @@ TEST_F(RecordSets, AnInnerJoinPairsTheRecordsAPlainLoopPairs) {
   EXPECT_EQ(got, expected);
 }
 
-TEST_F(RecordSets, WhatIsNotYetBuiltIsSaidSo) {
-  for (const char* sql : {"Select * From Customers Left Join Orders On Customers.Id = Orders.Customer",
-                          "Select Distinct Region From Customers"}) {
-    const std::string failed = with_cursor(sql, [](RecordCursor*) {});
-    EXPECT_EQ(failed.rfind("ErNotImp", 0), 0u) << sql << ": " << failed;
-  }
+TEST_F(RecordSets, OuterJoinsKeepTheRecordsWithoutPartners) {
+  // Orders 10 and 12 belong to Smith (1), 11 to Jones (2); Smart and Brown
+  // have none.  An order of customer 7 has no customer.
+  ASSERT_FALSE(shop::add_record(table("Orders"), {"13", "7", "2", "1", nullptr}));
+  auto sorted = [&](const std::string& sql) {
+    std::vector<Row> got = rows(sql);
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  const std::string join = " Join Orders On Customers.Id = Orders.Customer";
+  EXPECT_EQ(sorted("Select Name, Orders.Id From Customers Inner" + join),
+            (std::vector<Row>{{"Jones", "11"}, {"Smith", "10"}, {"Smith", "12"}}));
+  EXPECT_EQ(sorted("Select Name, Orders.Id From Customers Left" + join),
+            (std::vector<Row>{{"Brown", ""}, {"Jones", "11"}, {"Smart", ""}, {"Smith", "10"}, {"Smith", "12"}}));
+  EXPECT_EQ(sorted("Select Name, Orders.Id From Customers Right" + join),
+            (std::vector<Row>{{"", "13"}, {"Jones", "11"}, {"Smith", "10"}, {"Smith", "12"}}));
+  EXPECT_EQ(sorted("Select Name, Orders.Id From Customers Outer" + join),
+            (std::vector<Row>{{"", "13"}, {"Brown", ""}, {"Jones", "11"}, {"Smart", ""}, {"Smith", "10"}, {"Smith", "12"}}));
+  // A condition on the side that may be missing is decided after the join.
+  EXPECT_EQ(sorted("Select Name, Orders.Id From Customers Left" + join + " Where Orders.Quantity < 5"),
+            (std::vector<Row>{{"Jones", "11"}, {"Smith", "10"}}));
+}
+
+TEST_F(RecordSets, GroupsAndDistinctRows) {
+  EXPECT_EQ(rows("Select Distinct Region From Customers Order By Region"),
+            (std::vector<Row>{{"East"}, {"North"}, {"South"}}));
+  EXPECT_EQ(rows("Select Region, Count(*), Min(Name), Max(Name) From Customers Group By Region Order By Region"),
+            (std::vector<Row>{{"East", "1", "Brown", "Brown"}, {"North", "2", "Smart", "Smith"}, {"South", "1", "Jones", "Jones"}}));
+  // A group filter that rejects every group, and a grouping of no records,
+  // give no rows; so do aggregates over no records without groups.
+  EXPECT_EQ(rows("Select Region, Count(*) From Customers Group By Region Having Count(*) > 5"), std::vector<Row>{});
+  EXPECT_EQ(rows("Select Region, Count(*) From Customers Where Id > 99 Group By Region"), std::vector<Row>{});
+  EXPECT_EQ(rows("Select Count(*), Sum(Id) From Customers Where Id > 99"), std::vector<Row>{});
+  // Without group keys the whole input is one group; a Sum of nulls is 0.
+  ASSERT_FALSE(shop::add_record(table("Orders"), {"13", "7", nullptr, nullptr, nullptr}));
+  EXPECT_EQ(rows("Select Count(*), Count(Quantity), Sum(Quantity), Max(Quantity) From Orders"),
+            (std::vector<Row>{{"4", "3", "12", "8"}}));
+  EXPECT_EQ(rows("Select Sum(Quantity), Min(Amount) From Orders Where Id = 13"), (std::vector<Row>{{"0", ""}}));
 }
 
 TEST_F(RecordSets, QbtoolPrintsTheRows) {

@@ -132,10 +132,11 @@ TEST_F(QbtoolSql, ARefusedStatementPrintsTokenAndText) {
     EXPECT_EQ(r.status, 1) << c.statement;
     EXPECT_EQ(r.out, c.out) << c.statement;
   }
-  // Action statements are not run yet.
-  const ToolRun r = sql("", "Delete From Customers");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "ErNotImp: Running action statements not yet implemented\n");
+  // Action statements run and print nothing (the record sets' tests check
+  // what they do).
+  const ToolRun r = sql("", "Delete From Customers Where Id = 0");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(sql("--tree --sql 4", "Select * From Customers").status, 2);
 }
 

@@ -12,17 +12,21 @@
 //             join links (plan_print.h)
 //   --sql N   prints the statement written from the compiled query in
 //             syntax N
-//   neither   runs the statement and prints its rows: a header of the
-//             result's column names, then one line per row, tab-separated,
-//             nulls empty
+//   neither   runs the statement: a SELECT prints its rows (a header of
+//             the result's column names, then one line per row,
+//             tab-separated, nulls empty); an action statement (INSERT,
+//             UPDATE, DELETE, CREATE TABLE) changes the file, flushes it and
+//             prints nothing
 //
 // A failure prints "TOKEN: text" on standard error and exits 1.
+#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_items.h"
 #include "language/language_services.h"
+#include "recordsets/action_query.h"
 #include "sql/query_compile.h"
 #include "sql/query_form.h"
 #include "sql/query_part.h"
@@ -154,9 +158,21 @@ Err compile_and_show(CatalogueItem* item, const SqlOptions& o, bool* released) {
     if (std::strcmp(statement_kind_name(item->kind), "select") == 0)
       e = print_rows(view->view);
     else
-      e = err_make(0, "ErNotImp", "Running action statements");
+      e = action_query_run(item, view->root);
   }
   return cat_query_release(item, e);
+}
+
+// Whether running the statement may change the file: a statement that is
+// run (not only shown) and does not begin with Select or Parameters.
+bool may_change(const SqlOptions& o) {
+  if (o.tree || o.plan || o.sql) return false;
+  std::string word;
+  for (const char* p = o.statement; *p && word.size() < 16; ++p) {
+    if (std::isalpha(static_cast<unsigned char>(*p))) word += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    else if (!word.empty()) break;
+  }
+  return word != "select" && word != "parameters";
 }
 
 }  // namespace
@@ -168,7 +184,7 @@ int cmd_sql(int argc, const char* const* argv) {
     return 2;
   }
   DatabaseHandle* h = nullptr;
-  Err e = dbfile_open_ex(&h, o.path, kKindAny, kKindDatabase, true, true);
+  Err e = dbfile_open_ex(&h, o.path, kKindAny, kKindDatabase, !may_change(o), true);
   CatalogueItem* item = nullptr;
   if (!e) e = cat_create_temp_item(h->catalogue, nullptr, &item);
   if (!e) {
@@ -176,6 +192,7 @@ int cmd_sql(int argc, const char* const* argv) {
     e = compile_and_show(item, o, &released);
     if (!released) e = cat_query_discard(item, e);
   }
+  if (h && !e) e = dbfile_flush(h, e);
   if (h) e = dbfile_close(h, e);
   if (e.is_error()) {
     err_line(std::string(e.token()) + ": " + e.text());

@@ -1,0 +1,342 @@
+#include "recordsets/action_query.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/table_list.h"
+#include "fields/value_compare.h"
+#include "language/vm_entries.h"
+#include "recordsets/query_cursor.h"
+#include "sql/query_part.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/field_values.h"
+#include "storage/key_fields.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+#include "storage/request_link.h"
+
+namespace {
+
+Err not_built(const char* what) { return err_make(1, "ErNotImp", what); }
+
+// Progress of `done` out of `count`, in percent (0 while the count is 0).
+Err progress(size_t done, size_t count) {
+  return request_escape_poll(count ? static_cast<int>(done * 100 / count) : 0);
+}
+Err progress_end(Err e) {
+  if (!e) e = request_escape_poll(100);
+  if (!e) e = request_escape_poll(101);
+  return e;
+}
+
+// The one table a statement's tree reads directly.
+Err target_table(const QueryPart* p, TableDesc** table_out) {
+  *table_out = nullptr;
+  if (!p || !part_reads_item(p)) return not_built("Action statements over joined tables or queries");
+  if (!cat_is_table_number(p->number)) return not_built("Action statements through queries");
+  *table_out = cat_find_table(part_catalogue(p), p->number);
+  return *table_out ? Err() : err_make(1, "ErNotImp", "A table the catalogue does not hold");
+}
+
+// The value a field's code works out over a record, of the field's value
+// type (owned).
+Err work_out(FieldDesc* f, RecordBuffer* b, TypedValue* out) {
+  const FieldType type = field_value_type(f);
+  FieldType got = type;
+  value_init_text(out);
+  QB_TRY(expr_evaluate_field(f->code, f, b, 0, &got, out));
+  if (got == type) return Err();
+  // The compiler converts to the target's type: anything else is a null.
+  if (!field_type_is_text_form(got) && !value_is_null(got, *out) && value_convert(got, type, out)) return Err();
+  QB_TRY(value_release(got, out, Err()));
+  value_init_text(out);
+  value_set_null(type, out);
+  return Err();
+}
+
+// Puts values into the fields of the cursor's record as edits.
+Err put_values(RecordCursor* c, const std::vector<FieldDesc*>& targets, std::vector<TypedValue>& values) {
+  for (size_t i = 0; i < targets.size(); ++i) {
+    QB_TRY(cursor_set_mode(c, targets[i], kStateEditing));
+    QB_TRY(recbuf_store_copy(targets[i], cursor_record_buffer(c), &values[i]));
+    QB_TRY(cursor_set_mode(c, targets[i], kStateFieldChanged));
+  }
+  return Err();
+}
+
+void release_all(const std::vector<FieldDesc*>& fields, std::vector<TypedValue>& values) {
+  for (size_t i = 0; i < values.size(); ++i) value_release(field_value_type(fields[i]), &values[i], Err()).ignore();
+}
+
+// The positions of the records the condition passes, in order.
+Err chosen_records(RecordCursor* c, CodeBlock* condition, std::vector<int32_t>* positions) {
+  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    int32_t position = request;
+    QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
+    if (position < 0) return Err();
+    int pass = 1;
+    if (condition) QB_TRY(expr_evaluate_as_type(condition, cursor_record_buffer(c), 0, &pass));
+    if (pass) positions->push_back(position);
+  }
+}
+
+// One chosen record of an UPDATE: its key as it was (when keys change) and
+// its new values, all owned.
+struct Change {
+  int32_t position = -1;
+  std::vector<TypedValue> key, values;
+};
+
+void release_change(Change& change, const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets) {
+  release_all(keys, change.key);
+  release_all(targets, change.values);
+}
+
+// Puts the cursor on the record whose key fields hold `key`; *found false
+// when there is none.
+Err seek_key(RecordCursor* c, const std::vector<FieldDesc*>& keys, std::vector<TypedValue>& key, bool* found) {
+  *found = false;
+  RecordBuffer* wanted = nullptr;
+  QB_TRY(recbuf_create(cursor_table(c), &wanted));
+  recbuf_set_nulls(wanted);
+  Err e;
+  for (size_t i = 0; !e && i < keys.size(); ++i) e = recbuf_store_copy(keys[i], wanted, &key[i]);
+  bool near = false;
+  if (!e) e = cursor_seek_record(c, wanted, 0, &near);
+  int32_t position = kMoveCurrent;
+  if (!e) e = cursor_locate(c, &position, nullptr, nullptr);
+  bool equal = !e && position >= 0;
+  for (size_t i = 0; equal && i < keys.size(); ++i) {
+    TypedValue have;
+    e = field_get_value(keys[i], cursor_record_buffer(c), &have);
+    equal = !e && value_compare(field_value_type(keys[i]), field_territory(keys[i]), key[i], have) == 0;
+  }
+  *found = equal;
+  return recbuf_free(&wanted, e);
+}
+
+Err run_update(QueryPart* root) {
+  TableDesc* table = nullptr;
+  QB_TRY(target_table(root->left, &table));
+  std::vector<FieldDesc*> sets, targets, keys;
+  bool key_changes = false;
+  for (FieldDesc* f = root->fields ? root->fields->fields : nullptr; f; f = f->next) {
+    FieldDesc* target = field_base_field(f);
+    if (!f->code || !target || target == f) return not_built("An UPDATE item without a value");
+    if (target->flags & kFieldKey) key_changes = true;
+    sets.push_back(f);
+    targets.push_back(target);
+  }
+  // A key change moves the record among the others: the records are then
+  // found again by the keys they had.
+  if (key_changes)
+    for (FieldDesc* f = field_first(table); f && (f->flags & kFieldKey); f = f->next) keys.push_back(f);
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
+  // First every chosen record and its new values, worked out over the
+  // record as it was; then the changes.
+  std::vector<Change> changes;
+  Err e;
+  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
+    int32_t position = request;
+    e = cursor_locate(c, &position, nullptr, nullptr);
+    if (e || position < 0) break;
+    int pass = 1;
+    if (root->condition) e = expr_evaluate_as_type(root->condition, cursor_record_buffer(c), 0, &pass);
+    if (e || !pass) continue;
+    Change change;
+    change.position = position;
+    change.key = std::vector<TypedValue>(keys.size());
+    change.values = std::vector<TypedValue>(sets.size());
+    for (TypedValue& v : change.key) value_init_text(&v);
+    for (TypedValue& v : change.values) value_init_text(&v);
+    for (size_t i = 0; !e && i < keys.size(); ++i) {
+      TypedValue have;
+      e = field_get_value(keys[i], cursor_record_buffer(c), &have);
+      if (!e) e = value_copy(field_value_type(keys[i]), &change.key[i], &have);
+    }
+    for (size_t i = 0; !e && i < sets.size(); ++i) e = work_out(sets[i], cursor_record_buffer(c), &change.values[i]);
+    changes.push_back(std::move(change));
+  }
+  // Keys that all move the same way are changed from the far end, so that
+  // no record takes a key another still holds (Id = Id + 1 goes from the
+  // highest Id down).  Otherwise a record whose new key is still held
+  // stops the statement with the store's duplicate-key refusal.
+  if (!e && key_changes) {
+    auto new_vs_old = [&](const Change& change) {
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const TypedValue* now = &change.key[i];
+        for (size_t j = 0; j < targets.size(); ++j)
+          if (targets[j] == keys[i]) now = &change.values[j];
+        const int c = value_compare(field_value_type(keys[i]), field_territory(keys[i]), *now, change.key[i]);
+        if (c) return (keys[i]->flags & kFieldDescending) ? -c : c;
+      }
+      return 0;
+    };
+    bool up = true;
+    for (const Change& change : changes)
+      if (new_vs_old(change) < 0) up = false;
+    // The changes are in key order: keys that grow go from the last.
+    if (up) std::reverse(changes.begin(), changes.end());
+  }
+  for (size_t k = 0; !e && k < changes.size(); ++k) {
+    e = progress(k, changes.size());
+    bool found = true;
+    if (!e && key_changes) {
+      e = seek_key(c, keys, changes[k].key, &found);
+    } else if (!e) {
+      // No key changes: each record keeps its position.
+      int32_t position = changes[k].position;
+      e = cursor_locate(c, &position, nullptr, nullptr);
+      found = position >= 0;
+    }
+    if (e || !found) continue;
+    e = put_values(c, targets, changes[k].values);
+    if (!e) e = cursor_change_state(c, kStateReading);
+    if (e) cursor_change_state(c, kStateCancel).ignore();
+  }
+  for (Change& change : changes) release_change(change, keys, targets);
+  e = progress_end(e);
+  e = cursor_flush_database(c, e);
+  return cursor_close(c, e);
+}
+
+Err run_delete(QueryPart* root) {
+  TableDesc* table = nullptr;
+  QB_TRY(target_table(root->left, &table));
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
+  std::vector<int32_t> positions;
+  Err e = chosen_records(c, root->condition, &positions);
+  // From the last: a deletion moves none of the records still to go.
+  for (size_t k = positions.size(); !e && k-- > 0;) {
+    e = progress(positions.size() - 1 - k, positions.size());
+    int32_t position = positions[k];
+    if (!e) e = cursor_locate(c, &position, nullptr, nullptr);
+    if (e || position < 0) break;
+    e = cursor_delete(c, 0);
+  }
+  e = progress_end(e);
+  e = cursor_flush_database(c, e);
+  return cursor_close(c, e);
+}
+
+Err run_insert(QueryPart* root) {
+  TableDesc* table = nullptr;
+  QB_TRY(target_table(root->left, &table));
+  QueryPart* select = root->right;
+  if (!select || !select->fields) return not_built("INSERT without a SELECT");
+  std::vector<FieldDesc*> columns, targets;
+  for (FieldDesc* f = root->fields ? root->fields->fields : nullptr; f; f = f->next) {
+    FieldDesc* target = field_base_field(f);
+    if (!f->code || !target || target == f) return not_built("An INSERT column without a value");
+    columns.push_back(f);
+    targets.push_back(target);
+  }
+  // The rows are worked out in full before the first is stored, so a
+  // SELECT of the target table never sees its own insertions.
+  RecordCursor* rows = nullptr;
+  QB_TRY(recordset_open_cursor(select->fields, nullptr, kLockNone, &rows));
+  RecordCursor* c = nullptr;
+  Err e = cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c);
+  const size_t count = rows->count > 0 ? static_cast<size_t>(rows->count) : 0;
+  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
+    int32_t position = request;
+    e = cursor_locate(rows, &position, nullptr, nullptr);
+    if (e || position < 0) break;
+    e = progress(static_cast<size_t>(position), count);
+    std::vector<TypedValue> values(columns.size());
+    for (TypedValue& v : values) value_init_text(&v);
+    for (size_t i = 0; !e && i < columns.size(); ++i) e = work_out(columns[i], cursor_record_buffer(rows), &values[i]);
+    if (!e) e = cursor_change_state(c, kStateNewBlank);
+    if (!e) e = put_values(c, targets, values);
+    if (!e) e = cursor_change_state(c, kStateReading);
+    release_all(targets, values);
+    if (e && c) cursor_change_state(c, kStateCancel).ignore();
+  }
+  e = progress_end(e);
+  if (c) e = cursor_close(c, cursor_flush_database(c, e));
+  return cursor_close(rows, e);
+}
+
+Err run_create(QueryPart* root) {
+  DatabaseCatalogue* cat = part_catalogue(root);
+  const char* name = part_name(root);
+  if (!cat || !name || !*name) return not_built("CREATE TABLE without a name");
+  if (cat_find_item_by_name(cat, name)) return err_make(0, "ErBadTableName", name);
+  int32_t number = -1;
+  QB_TRY(cat_new_table(cat, name, &number));
+  TableDesc* t = cat_find_table(cat, number);
+  if (!t) return err_make(1, "ErNotImp", "A new table the catalogue does not hold");
+  bool keyed = false;
+  for (FieldDesc* column = root->fields ? root->fields->fields : nullptr; column; column = column->next) {
+    FieldDesc* f = nullptr;
+    QB_TRY(fieldlist_append_new(t, &f));
+    f->type = f->result_type = column->type;
+    const uint32_t kept = column->flags & (kFieldKey | kFieldDescending | kFieldTerritoryMask);
+    f->flags = kept | kFieldStored | kFieldEditable;
+    if (!(kept & kFieldTerritoryMask)) f->flags |= 1u << kFieldTerritoryShift;
+    if (kept & kFieldKey) keyed = true;
+    QB_TRY(field_set_name(f, field_name(column)));
+  }
+  table_set_unique_key(t, keyed);
+  QB_TRY(table_reorder_fields(t));
+  QB_TRY(catalogue_write_fields(cat, t, true, true));
+  QB_TRY(catalogue_write_query_row(cat, 0));
+  QB_TRY(cat->handle->write_catalogue_rows(cat));
+  return Err();
+}
+
+// Drops a table: its records, its fields' rows, its item and its slot.
+Err run_drop(QueryPart* root) {
+  DatabaseCatalogue* cat = part_catalogue(root);
+  const char* name = part_name(root);
+  CatalogueItem* item = cat && name ? cat_find_item_by_name(cat, name) : nullptr;
+  if (!item || !cat_is_table_number(item->number) || (item->flags & kItemHidden))
+    return err_make(0, "ErSQL6", name ? name : "");
+  // An open query, ordering or view of it still reads it.
+  if (item->open_refs > 0 || item->opening) return err_make(0, "ErDelTable", name);
+  const int32_t number = item->number;
+  TableDesc* node = cat_find_table(cat, number);
+  if (!node) return err_make(0, "ErSQL6", name);
+  if (LayoutEntry* shown = cat_layout_showing_table(cat, number))
+    return err_make(1, "ErFldsUsed", cat_layout_name(shown) ? cat_layout_name(shown) : "");
+  DatabaseHandle* h = dbhandle_from_link(cat->handle);
+  if (!h) return not_built("Dropping a table of a database without a handle");
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(node, nullptr, kLockNone, kCursorKindTable, &c));
+  QB_TRY(cursor_close(c, cursor_delete_all_records(c)));
+  QB_TRY(catalogue_delete_fields(cat, number));
+  // The item goes (and its table's field list leaves the table list with
+  // it); then the list is freed and the slot let go.
+  QB_TRY(cat_query_discard(item, Err()));
+  if (cat_find_table(cat, number) == node) cat_table_unlink(node, cat);
+  QB_TRY(fieldlist_free(node, Err()));
+  QB_TRY(dbhandle_release_table(h, static_cast<uint32_t>(number)));
+  QB_TRY(catalogue_write_query_row(cat, 0));
+  return cat->handle->write_catalogue_rows(cat);
+}
+
+}  // namespace
+
+Err action_query_run(CatalogueItem* item, QueryPart* root) {
+  if (!item || !root) return err_make(1, "ErNotImp", "An action without a statement");
+  switch (item->kind) {
+    case 0: return Err();
+    case 2: return run_insert(root);
+    case 3: return run_create(root);
+    case 4: return run_update(root);
+    case 5: return run_delete(root);
+    case 6: return run_drop(root);
+    default: return err_make(0, "ErAct", static_cast<int>(item->kind));
+  }
+}

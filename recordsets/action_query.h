@@ -1,0 +1,34 @@
+// Action queries: the statements that change a database rather than
+// give rows.
+//
+// By the statement's kind (the catalogue item's kind):
+//   0  a select: nothing to do
+//   2  INSERT ... SELECT: every row of the SELECT becomes a new record of
+//      the target table, each column taking the value its code works out
+//      from the row (the SELECT's item converted to the column's type)
+//   3  CREATE TABLE: a new table of the columns given ("ErBadTableName"
+//      when an item has the name)
+//   4  UPDATE: every record the condition passes gets each SET value,
+//      worked out over the record as it was, and is stored changed; no
+//      record is deleted
+//   5  DELETE: every record the condition passes is deleted
+//   6  DROP TABLE: "ErSQL6" for an unknown table, "ErDelTable" when an open
+//      query (an ordering the catalogue keeps open among them) still reads
+//      it, "ErFldsUsed" when a layout shows it; otherwise its records,
+//      fields, item and slot go
+//   any other kind: "ErAct" with the kind
+//
+// Records are chosen first and changed after, so a change never decides
+// which records are chosen.  Progress goes to the request link's poll as
+// position * 100 / count (0 when the count is 0), then 100 and 101;
+// "Escape" from the poll stops the work where it is.  The database is
+// flushed at the end, with the first error passed through.
+#pragma once
+
+#include "host/error.h"
+
+struct CatalogueItem;
+struct QueryPart;
+
+// Runs the compiled statement of `item` (open: its compiled root is `root`).
+Err action_query_run(CatalogueItem* item, QueryPart* root);

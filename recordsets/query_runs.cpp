@@ -1,0 +1,111 @@
+#include "recordsets/query_runs.h"
+
+#include <algorithm>
+
+#include "fields/value_compare.h"
+#include "sql/query_part.h"
+#include "storage/field_values.h"
+#include "storage/tree_file.h"
+
+QueryRun::~QueryRun() {
+  // The part's lists may be gone already: the types were kept.
+  for (size_t i = 0; parameters && i < parameter_types.size(); ++i)
+    value_release(parameter_types[i], &parameters[i], Err()).ignore();
+}
+
+namespace {
+
+std::vector<FieldDesc*> parameter_fields(const QueryPart* root) {
+  std::vector<FieldDesc*> fields;
+  for (const TableDesc* node = root->parameters; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) fields.push_back(f);
+  return fields;
+}
+
+// Whether the run was made with the values the buffer holds.
+Err same_parameters(const QueryRun& run, RecordBuffer* parameters, bool* same) {
+  *same = true;
+  for (size_t i = 0; *same && i < run.parameter_fields.size(); ++i) {
+    FieldDesc* f = run.parameter_fields[i];
+    const FieldType type = field_value_type(f);
+    TypedValue v;
+    QB_TRY(field_get_value(f, parameters, &v));
+    const bool a = value_is_null(type, v), b = value_is_null(type, run.parameters[i]);
+    *same = a == b && (a || value_compare(type, field_territory(f), v, run.parameters[i]) == 0);
+  }
+  return Err();
+}
+
+Err make_run(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out) {
+  auto run = std::make_shared<QueryRun>();
+  run->parameter_fields = parameter_fields(root);
+  run->parameters = std::make_unique<TypedValue[]>(run->parameter_fields.size());
+  for (size_t i = 0; i < run->parameter_fields.size(); ++i) {
+    FieldDesc* f = run->parameter_fields[i];
+    value_init_text(&run->parameters[i]);
+    run->parameter_types.push_back(field_value_type(f));
+    TypedValue v;
+    QB_TRY(field_get_value(f, parameters, &v));
+    QB_TRY(value_copy(run->parameter_types[i], &run->parameters[i], &v));
+  }
+  *run_out = std::move(run);
+  return Err();
+}
+
+}  // namespace
+
+bool query_run_is_current(const QueryRun& run) {
+  if (!run.rows) return false;
+  for (const auto& stamp : run.rows->stamps)
+    if (stamp.file->serial != stamp.serial || stamp.file->block_changes != stamp.block_changes) return false;
+  return true;
+}
+
+Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out) {
+  run_out->reset();
+  const bool needs = root->parameters && root->parameters->fields;
+  if (needs && !parameters) return err_make(0, "ErNoParms");
+  if (!root->runs) root->runs = std::make_shared<QueryRunChain>();
+  auto& runs = root->runs->runs;
+  // Runs that are neither read nor current, and have no failure to hand
+  // on, go.
+  runs.erase(std::remove_if(runs.begin(), runs.end(),
+                            [](const std::shared_ptr<QueryRun>& r) {
+                              return r->readers == 0 && !r->failure && !query_run_is_current(*r);
+                            }),
+             runs.end());
+  for (size_t k = runs.size(); k-- > 0;) {
+    bool same = true;
+    if (needs) QB_TRY(same_parameters(*runs[k], parameters, &same));
+    if (!same) continue;
+    if (runs[k]->failure) {
+      // The fill of this run failed: its next reader gets the error, and
+      // the run goes so that a later cursor fills it again.
+      Err kept = runs[k]->failure;
+      runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(k));
+      return kept;
+    }
+    if (!query_run_is_current(*runs[k])) continue;
+    ++runs[k]->readers;
+    *run_out = runs[k];
+    return Err();
+  }
+  std::shared_ptr<QueryRun> run;
+  QB_TRY(make_run(root, needs ? parameters : nullptr, &run));
+  auto rows = std::make_shared<ResultRows>();
+  Err e = result_rows_build(root, needs ? parameters : nullptr, rows.get());
+  if (e) {
+    run->failure = e;
+    runs.push_back(run);
+    return e;
+  }
+  run->rows = std::move(rows);
+  run->readers = 1;
+  runs.push_back(run);
+  *run_out = std::move(run);
+  return Err();
+}
+
+void query_run_release(QueryRun* run) {
+  if (run && run->readers > 0) --run->readers;
+}

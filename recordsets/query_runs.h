@@ -1,0 +1,54 @@
+// Runs: the worked-out results of a query, kept on its root part.
+//
+// A cursor over a query reads a run.  Cursors that open the same query
+// with equal parameter values (every value equal, nulls equal to nulls)
+// share one run while it is current; different values get runs of their
+// own.  A run is current while no file it read has changed a block since
+// it was filled: a run that is no longer current is dropped and the next
+// cursor fills a new one.
+//
+// Filling reports progress to the request link's poll (percent of the
+// records read, then 100 and 101); "Escape" from the poll, or any other
+// error, stops the fill and leaves the run incomplete with the error kept:
+// the cursor that filled it gets the error, and so does the next cursor
+// that asks for the run, which then drops it (the one after fills anew).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fields/field_desc.h"
+#include "fields/typed_value.h"
+#include "host/error.h"
+#include "recordsets/result_rows.h"
+
+struct QueryPart;
+struct RecordBuffer;
+
+struct QueryRun {
+  QueryRun() = default;
+  QueryRun(const QueryRun&) = delete;
+  QueryRun& operator=(const QueryRun&) = delete;
+  ~QueryRun();
+
+  std::vector<FieldDesc*> parameter_fields;  // not read once the part goes
+  std::vector<FieldType> parameter_types;
+  std::unique_ptr<TypedValue[]> parameters;  // owned copies of the values it was made with
+  std::shared_ptr<const ResultRows> rows;    // null until filled
+  Err failure;                               // the error that stopped the fill, kept
+  int32_t readers = 0;                       // cursors reading it
+};
+
+struct QueryRunChain {
+  std::vector<std::shared_ptr<QueryRun>> runs;  // newest last
+};
+
+// The run a new cursor over the root's query reads: a current run with
+// equal parameter values, or a new one filled now.  The reader count of
+// the run given has risen by one (query_run_release lowers it).
+// "ErNoParms" for a query with parameters when none are given.
+Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out);
+void query_run_release(QueryRun* run);
+// Whether no file the rows were read from has changed since.
+bool query_run_is_current(const QueryRun& run);

@@ -1,0 +1,79 @@
+// Action statements run in the program: their progress, Escape, and kinds
+// that are not actions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recordsets/action_query.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/request_link.h"
+#include "support/test_dir.h"
+
+namespace {
+
+std::vector<int> g_percents;
+int g_escape_at = -1;
+Err poll(int percent) {
+  g_percents.push_back(percent);
+  return static_cast<int>(g_percents.size()) == g_escape_at ? err_make(27, "Escape") : Err();
+}
+
+class ActionProgress : public ::testing::Test {
+ protected:
+  ActionProgress() : dir_("action_progress") {}
+  void SetUp() override {
+    h_ = shop::make_shop(dir_.path("shop.qb1"));
+    ASSERT_NE(h_, nullptr);
+    g_percents.clear();
+    g_escape_at = -1;
+    storage_set_request_link_hooks({nullptr, poll});
+  }
+  void TearDown() override {
+    storage_set_request_link_hooks({});
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+  }
+  // Runs the statement as the kind given (its own when negative).
+  std::string run(const std::string& sql, int kind = -1) {
+    CatalogueItem* item = nullptr;
+    CompiledView* view = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    if (!e) e = cat_query_open(item, &view);
+    if (e) return shop::outcome(cat_query_discard(item, e));
+    if (kind >= 0) item->kind = kind;
+    e = action_query_run(item, view->root);
+    return shop::outcome(cat_query_release(item, e));
+  }
+  int count(const char* table) {
+    for (TableDesc* t = cat_next_real_table(h_->catalogue, nullptr); t; t = cat_next_real_table(h_->catalogue, t))
+      if (std::string(tabledesc_item_name(t)) == table) return tabledesc_record_count(t);
+    return -1;
+  }
+
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+};
+
+TEST_F(ActionProgress, ProgressCountsTheChosenRecordsAndZeroChosenGivesNoDivision) {
+  EXPECT_EQ(run("Update Orders Set Quantity = 0 Where Customer = 1"), "");
+  EXPECT_EQ(g_percents, (std::vector<int>{0, 50, 100, 101}));
+  g_percents.clear();
+  EXPECT_EQ(run("Delete From Orders Where Customer = 99"), "");
+  EXPECT_EQ(g_percents, (std::vector<int>{100, 101}));
+}
+
+TEST_F(ActionProgress, EscapeStopsADeletionWhereItIs) {
+  g_escape_at = 2;  // after the first of three deletions
+  EXPECT_EQ(run("Delete From Orders"), "Escape: Escape");
+  EXPECT_EQ(count("Orders"), 2);
+}
+
+TEST_F(ActionProgress, KindsThatAreNoActionsAreRefused) {
+  EXPECT_EQ(run("Delete From Orders", 7), "ErAct: Action query type 7 not yet supported");
+  EXPECT_EQ(count("Orders"), 3);
+}
+
+}  // namespace

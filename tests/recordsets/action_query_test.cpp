@@ -1,0 +1,94 @@
+// Action statements through qbtool sql: each changes the file as written,
+// prints nothing, and leaves a file that qbtool check passes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sql/plan_fixture.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace {
+
+class ActionQueries : public ::testing::Test {
+ protected:
+  ActionQueries() : dir_("actions") {}
+  void SetUp() override {
+    DatabaseHandle* h = shop::make_shop(dir_.path("shop.qb1"));
+    ASSERT_NE(h, nullptr);
+    ASSERT_FALSE(dbfile_close(h, Err()));
+  }
+
+  ToolRun sql(const std::string& statement) {
+    return run_tool(std::string("'") + QB_QBTOOL + "' sql '" + dir_.path("shop.qb1") + "' \"" + statement + "\" 2>&1");
+  }
+  // The rows of a SELECT, without the header line.
+  std::string rows(const std::string& statement) {
+    const ToolRun r = sql(statement);
+    EXPECT_EQ(r.status, 0) << statement << ": " << r.out;
+    const size_t end = r.out.find('\n');
+    return end == std::string::npos ? r.out : r.out.substr(end + 1);
+  }
+  void expect_checked() {
+    const ToolRun r = run_tool(std::string("'") + QB_QBTOOL + "' check '" + dir_.path("shop.qb1") + "' 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+  void run(const std::string& statement) {
+    const ToolRun r = sql(statement);
+    EXPECT_EQ(r.status, 0) << statement;
+    EXPECT_EQ(r.out, "") << statement;
+    expect_checked();
+  }
+
+  TestDir dir_;
+};
+
+TEST_F(ActionQueries, UpdateChangesTheChosenRecordsAndDeletesNone) {
+  // Orders: 10 (1, 3, 7.5), 11 (2, 1, 12.25), 12 (1, 8, 3).
+  run("Update Orders Set Quantity = Quantity * 10, Amount = Amount + Quantity Where Customer = 1");
+  // Every SET value is worked out over the record as it was.
+  EXPECT_EQ(rows("Select Id, Quantity, Amount From Orders Order By Id"), "10\t30\t10.5\n11\t1\t12.25\n12\t80\t11\n");
+  // A condition that chooses nothing changes nothing.
+  run("Update Orders Set Quantity = 0 Where Customer = 99");
+  EXPECT_EQ(rows("Select Count(*) From Orders"), "3\n");
+  // A key change moves each record; every chosen record changes once.
+  run("Update Orders Set Id = Id + 1 Where Id >= 11");
+  EXPECT_EQ(rows("Select Id, Quantity From Orders Order By Id"), "10\t30\n12\t1\n13\t80\n");
+  run("Update Orders Set Id = 100 - Id");
+  EXPECT_EQ(rows("Select Id, Quantity From Orders Order By Id"), "87\t80\n88\t1\n90\t30\n");
+}
+
+TEST_F(ActionQueries, DeleteRemovesTheChosenRecords) {
+  run("Delete From Orders Where Amount > 5");
+  EXPECT_EQ(rows("Select Id From Orders"), "12\n");
+  run("Delete From Customers");
+  EXPECT_EQ(rows("Select Count(*) From Customers"), "");
+}
+
+TEST_F(ActionQueries, InsertSelectAndCreateTable) {
+  run("Create Table Stock (Code Integer Not Null, Label Text, Primary Key (Code))");
+  run("Insert Into Stock (Code, Label) Select Id, Name From Customers Where Region = 'North'");
+  EXPECT_EQ(rows("Select Code, Label From Stock Order By Code"), "1\tSmith\n3\tSmart\n");
+  // The rows are worked out before any is stored: a SELECT of the target
+  // itself doubles it once.
+  run("Insert Into Stock (Code, Label) Select Code + 10, Label From Stock");
+  EXPECT_EQ(rows("Select Code From Stock Order By Code"), "1\n3\n11\n13\n");
+  const ToolRun again = sql("Create Table Stock (Code Integer)");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, "ErBadTableName: A table or query with the name 'Stock' already exists\n");
+}
+
+TEST_F(ActionQueries, DropTableRemovesATableNothingUses) {
+  run("Drop Table People");
+  EXPECT_EQ(sql("Select * From People").out, "ErSQL6: Table/Query 'People' not found\n");
+  EXPECT_EQ(sql("Drop Table People").out, "ErSQL6: Table/Query 'People' not found\n");
+  // The catalogue keeps the orderings of Orders open: they read it.
+  EXPECT_EQ(sql("Drop Table Orders").out, "ErDelTable: Cannot delete table 'Orders' as it is being used\n");
+  EXPECT_EQ(rows("Select Count(*) From Orders"), "3\n");
+  // The name can be used again.
+  run("Create Table People (Name Text)");
+  EXPECT_EQ(rows("Select Count(*) From People"), "");
+  expect_checked();
+}
+
+}  // namespace

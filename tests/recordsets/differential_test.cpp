@@ -1,0 +1,425 @@
+// Record sets against SQLite: random data in three tables, the same rows in
+// an SQLite database in memory, and hundreds of generated queries (inner,
+// left, right and full joins, conditions, DISTINCT, GROUP BY with the five
+// aggregates, HAVING, ORDER BY), each giving the same rows in both.
+//
+// Where the two differ by design, SQLite's query is written to match:
+// texts compare without case (COLLATE NOCASE), a Sum of nulls only is 0,
+// records whose group keys are all null form no group, an aggregate over
+// no records gives no row, and nulls sort last ascending.  Rows compare as
+// multisets; with ORDER BY the ordered columns must also come in the same
+// sequence.  Reals compare to 1e-9 relative.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/table_list.h"
+#include "fields/value_text.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/field_values.h"
+#include "storage/record_cursor.h"
+#include "support/test_dir.h"
+
+namespace {
+
+using Row = std::vector<std::string>;  // one canonical text per value
+
+// A number to nine significant digits, so that reals equal to 1e-9
+// relative give the same text; a text keeps its bytes.
+std::string canonical_number(double d) {
+  if (d == 0) d = 0;  // no negative zero
+  char text[64];
+  std::snprintf(text, sizeof text, "#%.9g", d);
+  return text;
+}
+const char* const kNull = "~null";
+
+std::string our_value(FieldDesc* f, RecordBuffer* b) {
+  const FieldType type = field_value_type(f);
+  TypedValue v;
+  Err e = field_get_value_ex(f, b, 0, &v);
+  EXPECT_FALSE(e) << shop::outcome(e);
+  if (e || value_is_null(type, v)) return kNull;
+  if (type == kTypeInteger || type == kTypeBoolean) return canonical_number(v.word);
+  if (type == kTypeReal) return canonical_number(v.real);
+  uint32_t content = 0;
+  FlexAnchor* anchor = nullptr;
+  uint32_t offset = 0;
+  int32_t length = 0;
+  EXPECT_FALSE(value_format(type, v, 1, nullptr, nullptr, &content, &anchor, &offset, &length));
+  return length > 0 ? "'" + std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : kNull;
+}
+
+std::string sqlite_value(sqlite3_stmt* s, int i) {
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_NULL: return kNull;
+    case SQLITE_INTEGER: return canonical_number(static_cast<double>(sqlite3_column_int64(s, i)));
+    case SQLITE_FLOAT: return canonical_number(sqlite3_column_double(s, i));
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+      return text && *text ? "'" + std::string(text) : kNull;
+    }
+  }
+}
+
+// A generated query in both dialects, with the result columns an ORDER BY
+// fixes (empty when the rows come in any order).
+struct Query {
+  std::string ours, theirs;
+  std::vector<size_t> ordered;
+};
+
+struct Table {
+  const char* name;
+  const char* integer;  // an Integer column besides the key
+  const char* real;
+  const char* text;
+};
+const Table kTables[] = {{"Ta", "X", "R", "T"}, {"Tb", "Y", "S", "U"}, {"Tc", "Z", "Q", "V"}};
+const char* const kWords[] = {"ab", "cd", "ef", "gh", "ij"};
+
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : random_(seed) {}
+
+  Query next() {
+    Query q;
+    from_ = pick_from();
+    const int shape = pick(10);
+    if (shape < 3) grouped(&q, true);
+    else if (shape < 4) grouped(&q, false);
+    else plain(&q, shape < 6);
+    return q;
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(random_() % static_cast<uint32_t>(n)); }
+
+  struct From {
+    std::string ours, theirs;
+    std::vector<const Table*> tables;
+  };
+
+  From pick_from() {
+    From f;
+    static const char* const kinds[][2] = {
+        {"Inner Join", "INNER JOIN"}, {"Left Join", "LEFT JOIN"}, {"Right Join", "RIGHT JOIN"}, {"Outer Join", "FULL JOIN"}};
+    const int n = pick(10) < 3 ? 1 : (pick(4) == 0 ? 3 : 2);
+    f.tables.push_back(&kTables[0]);
+    f.ours = f.theirs = "Ta";
+    if (n >= 2) {
+      const int k = pick(4);
+      f.tables.push_back(&kTables[1]);
+      f.ours += std::string(" ") + kinds[k][0] + " Tb On Ta.Id = Tb.Ref";
+      f.theirs += std::string(" ") + kinds[k][1] + " Tb ON Ta.Id = Tb.Ref";
+    }
+    if (n == 3) {
+      // A second join is inner or left: the first join's rows are read as
+      // they are.
+      const int k = pick(2);
+      f.tables.push_back(&kTables[2]);
+      f.ours += std::string(" ") + kinds[k][0] + " Tc On Tb.Id = Tc.Ref";
+      f.theirs = f.theirs + " " + kinds[k][1] + " Tc ON Tb.Id = Tc.Ref";
+    }
+    return f;
+  }
+
+  const Table& some_table() { return *from_.tables[static_cast<size_t>(pick(static_cast<int>(from_.tables.size())))]; }
+
+  // A column of one of the tables read, with its type letter.
+  std::string column(char* type) {
+    const Table& t = some_table();
+    const int k = pick(4);
+    *type = k == 0 || k == 1 ? 'i' : k == 2 ? 'r' : 't';
+    const char* name = k == 0 ? "Id" : k == 1 ? t.integer : k == 2 ? t.real : t.text;
+    return std::string(t.name) + "." + name;
+  }
+
+  std::string literal(char type) {
+    if (type == 'i') return std::to_string(pick(10));
+    if (type == 'r') return std::to_string(pick(10)) + ".5";
+    return std::string("'") + kWords[pick(5)] + "'";
+  }
+
+  void comparison(std::string* ours, std::string* theirs) {
+    static const char* const ops[] = {"=", "<", ">", "<=", ">="};
+    char type = 0;
+    const std::string left = column(&type);
+    const char* op = ops[pick(5)];
+    std::string right;
+    char other = 0;
+    if (pick(4) == 0) {
+      right = column(&other);
+      if ((other == 't') != (type == 't')) right = literal(type);
+    } else {
+      right = literal(type);
+    }
+    *ours = left + " " + op + " " + right;
+    *theirs = *ours;
+  }
+
+  void where(std::string* ours, std::string* theirs) {
+    if (pick(3) == 0) return;
+    std::string o, t;
+    comparison(&o, &t);
+    if (pick(3) == 0) {
+      std::string o2, t2;
+      comparison(&o2, &t2);
+      const bool both = pick(2) == 0;
+      o = "(" + o + (both ? " And " : " Or ") + o2 + ")";
+      t = "(" + t + (both ? " AND " : " OR ") + t2 + ")";
+    }
+    *ours += " Where " + o;
+    *theirs += " WHERE " + t;
+  }
+
+  void order(const std::vector<std::string>& ours, const std::vector<std::string>& theirs, Query* q) {
+    if (pick(2) == 0) return;
+    const size_t n = 1 + static_cast<size_t>(pick(2));
+    std::string o, t;
+    for (size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<size_t>(pick(static_cast<int>(ours.size())));
+      if (std::find(q->ordered.begin(), q->ordered.end(), c) != q->ordered.end()) continue;
+      // An Average is a Sum over a Count worked out above the groups, which
+      // an ordering cannot name.
+      if (ours[c].rfind("Average(", 0) == 0) continue;
+      const bool down = pick(3) == 0;
+      o += std::string(o.empty() ? " Order By " : ", ") + ours[c] + (down ? " Desc" : "");
+      t += std::string(t.empty() ? " ORDER BY " : ", ") + theirs[c] + (down ? " DESC NULLS FIRST" : " NULLS LAST");
+      q->ordered.push_back(c);
+    }
+    q->ours += o;
+    q->theirs += t;
+  }
+
+  void plain(Query* q, bool distinct) {
+    std::vector<std::string> columns;
+    const int n = 1 + pick(3);
+    for (int i = 0; i < n; ++i) {
+      char type = 0;
+      std::string c = column(&type);
+      if (std::find(columns.begin(), columns.end(), c) == columns.end()) columns.push_back(c);
+    }
+    std::string list;
+    for (const std::string& c : columns) list += (list.empty() ? "" : ", ") + c;
+    q->ours = std::string("Select ") + (distinct ? "Distinct " : "") + list + " From " + from_.ours;
+    q->theirs = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + list + " FROM " + from_.theirs;
+    where(&q->ours, &q->theirs);
+    order(columns, columns, q);
+  }
+
+  void grouped(Query* q, bool keys) {
+    std::vector<std::string> ours, theirs, key_list;
+    if (keys) {
+      const int n = 1 + pick(2);
+      for (int i = 0; i < n; ++i) {
+        char type = 0;
+        std::string c = column(&type);
+        if (type == 'r' || std::find(key_list.begin(), key_list.end(), c) != key_list.end()) continue;
+        key_list.push_back(c);
+        ours.push_back(c);
+        theirs.push_back(c);
+      }
+    }
+    const int aggregates = 1 + pick(3);
+    for (int i = 0; i < aggregates; ++i) {
+      char type = 0;
+      std::string c = column(&type);
+      switch (pick(6)) {
+        case 0:
+          if (type == 't') c = std::string(some_table().name) + ".Id";
+          ours.push_back("Sum(" + c + ")");
+          theirs.push_back("COALESCE(SUM(" + c + "), 0)");
+          break;
+        case 1:
+          ours.push_back("Count(" + c + ")");
+          theirs.push_back("COUNT(" + c + ")");
+          break;
+        case 2:
+          ours.push_back("Count(*)");
+          theirs.push_back("COUNT(*)");
+          break;
+        case 3:
+          if (type == 't') c = std::string(some_table().name) + ".Id";
+          ours.push_back("Average(" + c + ")");
+          theirs.push_back("AVG(" + c + ")");
+          break;
+        case 4:
+          ours.push_back("Min(" + c + ")");
+          theirs.push_back("MIN(" + c + ")");
+          break;
+        default:
+          ours.push_back("Max(" + c + ")");
+          theirs.push_back("MAX(" + c + ")");
+          break;
+      }
+    }
+    std::string o, t;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      o += (i ? ", " : "") + ours[i];
+      t += (i ? ", " : "") + theirs[i];
+    }
+    q->ours = "Select " + o + " From " + from_.ours;
+    q->theirs = "SELECT " + t + " FROM " + from_.theirs;
+    where(&q->ours, &q->theirs);
+    if (!key_list.empty()) {
+      std::string list, all_null;
+      for (const std::string& k : key_list) {
+        list += (list.empty() ? "" : ", ") + k;
+        all_null += (all_null.empty() ? "" : " AND ") + k + " IS NULL";
+      }
+      q->ours += " Group By " + list;
+      q->theirs += " GROUP BY " + list + " HAVING NOT (" + all_null + ")";
+      if (pick(4) == 0) {
+        // A group filter on an aggregate.
+        const std::string bound = std::to_string(1 + pick(3));
+        q->ours += " Having Count(*) > " + bound;
+        q->theirs += " AND COUNT(*) > " + bound;
+      }
+    } else {
+      q->theirs += " HAVING COUNT(*) > 0";
+    }
+    order(ours, theirs, q);
+  }
+
+  std::mt19937 random_;
+  From from_;
+};
+
+class Differential : public ::testing::Test {
+ protected:
+  Differential() : dir_("differential") {}
+
+  void SetUp() override {
+    Err e = dbfile_open_ex(&h_, dir_.path("three.qb1").c_str(), kKindDatabase, kTypeUnknown, false, true);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    std::mt19937 random(20261212);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const int sizes[] = {30, 45, 40};
+    for (int t = 0; t < 3; ++t) {
+      const Table& table = kTables[t];
+      TableDesc* desc = shop::make_table(h_, table.name,
+                                         {{"Id", kTypeInteger, true},
+                                          {"Ref", kTypeInteger},
+                                          {table.integer, kTypeInteger},
+                                          {table.real, kTypeReal},
+                                          {table.text, kTypeText}},
+                                         true);
+      ASSERT_NE(desc, nullptr);
+      exec(std::string("CREATE TABLE ") + table.name + " (Id INTEGER PRIMARY KEY, Ref INTEGER, " + table.integer +
+           " INTEGER, " + table.real + " REAL, " + table.text + " TEXT COLLATE NOCASE)");
+      for (int id = 1; id <= sizes[t]; ++id) {
+        // Ref points into the table before, missing now and then.
+        std::string values[4];
+        values[0] = chance(10) ? "" : std::to_string(1 + static_cast<int>(random() % (t == 0 ? 10u : 36u)));
+        values[1] = chance(20) ? "" : std::to_string(static_cast<int>(random() % 10));
+        values[2] = chance(20) ? "" : std::to_string(static_cast<int>(random() % 40) - 10) + "." +
+                                            std::to_string(static_cast<int>(random() % 4) * 25);
+        values[3] = chance(20) ? "" : kWords[random() % 5];
+        const std::string key = std::to_string(id);
+        std::vector<const char*> texts = {key.c_str()};
+        for (const std::string& v : values) texts.push_back(v.empty() ? nullptr : v.c_str());
+        ASSERT_FALSE(shop::add_record(desc, texts));
+        std::string sql = std::string("INSERT INTO ") + table.name + " VALUES (" + key;
+        for (int i = 0; i < 4; ++i)
+          sql += ", " + (values[i].empty() ? std::string("NULL") : i == 3 ? "'" + values[i] + "'" : values[i]);
+        exec(sql + ")");
+      }
+    }
+    ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+  }
+
+  void TearDown() override {
+    sqlite3_close(db_);
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+  }
+
+  void exec(const std::string& sql) {
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << sql << ": " << message;
+  }
+
+  std::vector<Row> theirs(const std::string& sql) {
+    std::vector<Row> rows;
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db_);
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+      Row row;
+      for (int i = 0; i < sqlite3_column_count(s); ++i) row.push_back(sqlite_value(s, i));
+      rows.push_back(row);
+    }
+    sqlite3_finalize(s);
+    return rows;
+  }
+
+  // The rows of the statement here, or the failure as "TOKEN: text".
+  std::string ours(const std::string& sql, std::vector<Row>* rows) {
+    CatalogueItem* item = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    CompiledView* view = nullptr;
+    if (!e) e = cat_query_open(item, &view);
+    if (e) return shop::outcome(cat_query_discard(item, e));
+    RecordCursor* c = nullptr;
+    e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
+      int32_t position = request;
+      e = cursor_locate(c, &position, nullptr, nullptr);
+      if (e || position < 0) break;
+      Row row;
+      for (TableDesc* node = cursor_table(c); node; node = node->next)
+        for (FieldDesc* f = node->fields; f; f = f->next) row.push_back(our_value(f, cursor_record_buffer(c)));
+      rows->push_back(row);
+    }
+    if (c) e = cursor_close(c, e);
+    return shop::outcome(cat_query_release(item, e));
+  }
+
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+  sqlite3* db_ = nullptr;
+};
+
+std::vector<Row> project(const std::vector<Row>& rows, const std::vector<size_t>& columns) {
+  std::vector<Row> out;
+  for (const Row& r : rows) {
+    Row p;
+    for (size_t c : columns) p.push_back(c < r.size() ? r[c] : "");
+    out.push_back(p);
+  }
+  return out;
+}
+
+TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
+  Generator generate(18);
+  int compared = 0, nonempty = 0;
+  for (int n = 0; n < 400; ++n) {
+    const Query q = generate.next();
+    std::vector<Row> mine;
+    const std::string failed = ours(q.ours, &mine);
+    EXPECT_EQ(failed, "") << q.ours;
+    if (!failed.empty()) continue;
+    std::vector<Row> expected = theirs(q.theirs);
+    if (!q.ordered.empty()) {
+      EXPECT_EQ(project(mine, q.ordered), project(expected, q.ordered)) << q.ours << "\n" << q.theirs;
+    }
+    std::sort(mine.begin(), mine.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(mine, expected) << q.ours << "\n" << q.theirs;
+    ++compared;
+    if (!expected.empty()) ++nonempty;
+    if (HasFailure()) break;  // one query's story at a time
+  }
+  EXPECT_GT(nonempty, compared / 2);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// A relation's query checks its constraint as its rows are worked out:
+// every related record whose link fields are set has a primary record.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "catalogue/catalogue_numbers.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/record_cursor.h"
+#include "support/test_dir.h"
+
+namespace {
+
+class Integrity : public ::testing::Test {
+ protected:
+  Integrity() : dir_("integrity") {}
+  void SetUp() override {
+    h_ = shop::make_shop(dir_.path("shop.qb1"));
+    ASSERT_NE(h_, nullptr);
+    // Notes of customers: no ordering of the catalogue reads their link.
+    notes_ = shop::make_table(h_, "Notes", {{"Id", kTypeInteger, true}, {"Customer", kTypeInteger}}, true);
+    ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+    ASSERT_FALSE(shop::add_record(notes_, {"1", "1"}));
+    ASSERT_FALSE(shop::add_record(notes_, {"2", "4"}));
+    // A relation made by hand: numbered as a join constraint, the join as
+    // its text, the relation bits on its join.
+    ASSERT_FALSE(cat_item_create(&relation_, h_->catalogue, nullptr, -1, -1, nullptr));
+    ASSERT_FALSE(cat_item_set_name(relation_, "Orders of customers"));
+    relation_->number = 0x40000;
+    cat_item_link(h_->catalogue, relation_);
+    Err e = cat_query_set_sql(relation_, kModeUser,
+                              "Select * From Notes Inner Join Customers On Notes.Customer = Customers.Id");
+    ASSERT_FALSE(e) << shop::outcome(e);
+    e = cat_query_open(relation_, &view_);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    QueryPart* join = view_->root->left;
+    while (join && !join->right) join = join->left;
+    ASSERT_NE(join, nullptr);
+    join->flags |= 1u << kPartRelationShift;
+  }
+  void TearDown() override {
+    EXPECT_FALSE(cat_query_release(relation_, Err()));
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+  }
+  // A full check: every row of the relation's query.
+  std::string check() {
+    RecordCursor* c = nullptr;
+    Err e = cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    if (c) e = cursor_close(c, e);
+    return shop::outcome(e);
+  }
+
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+  CatalogueItem* relation_ = nullptr;
+  CompiledView* view_ = nullptr;
+  TableDesc* notes_ = nullptr;
+};
+
+TEST_F(Integrity, AnOrphanWithLinkValuesBreaksTheConstraintAndOneWithoutDoesNot) {
+  EXPECT_EQ(check(), "");
+  // A note of no customer: its link field is null, it asks for none.
+  ASSERT_FALSE(shop::add_record(notes_, {"3", nullptr}));
+  EXPECT_EQ(check(), "");
+  ASSERT_FALSE(shop::add_record(notes_, {"4", "9"}));
+  EXPECT_EQ(check(),
+            "ErIntegrity1: Quillbase cannot enforce the integrity constraint for the relationship between table "
+            "'Customers' and table 'Notes'. There are records in the related table 'Notes' which have no matches in "
+            "the primary table 'Customers'");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// Runs of queries: parameters, runs shared by equal values, runs rebuilt
+// after a change, and a fill stopped by Escape whose error the next reader
+// gets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recordsets/query_runs.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/field_values.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+#include "storage/request_link.h"
+#include "support/test_dir.h"
+
+namespace {
+
+// Escape on the poll's n-th call; every poll's percentage is kept.
+int g_polls = 0, g_escape_at = -1;
+std::vector<int> g_percents;
+Err poll(int percent) {
+  g_percents.push_back(percent);
+  return ++g_polls == g_escape_at ? err_make(27, "Escape") : Err();
+}
+
+class QueryRuns : public ::testing::Test {
+ protected:
+  QueryRuns() : dir_("runs") {}
+  void SetUp() override {
+    h_ = shop::make_shop(dir_.path("shop.qb1"));
+    ASSERT_NE(h_, nullptr);
+    g_polls = 0;
+    g_escape_at = -1;
+    g_percents.clear();
+    storage_set_request_link_hooks({nullptr, poll});
+  }
+  void TearDown() override {
+    storage_set_request_link_hooks({});
+    for (RecordCursor* c : open_) EXPECT_FALSE(cursor_close(c, Err()));
+    if (item_) EXPECT_FALSE(cat_query_release(item_, Err()));
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+  }
+
+  void compile(const std::string& sql) {
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item_);
+    if (!e) e = cat_query_set_sql(item_, kModeUser, sql);
+    if (!e) e = cat_query_open(item_, &view_);
+    ASSERT_FALSE(e) << shop::outcome(e);
+  }
+
+  // A cursor over the query (kept open until the test ends) with the
+  // parameter Low set, or with no parameters; "" or "TOKEN: text".
+  std::string open(const char* low, RecordCursor** c_out = nullptr) {
+    RecordBuffer* parameters = nullptr;
+    Err e;
+    if (low) {
+      e = recbuf_create(view_->root->parameters, &parameters);
+      if (!e) {
+        recbuf_set_nulls(parameters);
+        FieldDesc* f = view_->root->parameters->fields;
+        TypedValue v;
+        FlexAnchor text;
+        e = flex_strdup(low, &text);
+        if (!e) e = field_parse_text(f, &v, kContentText, &text, 0, static_cast<int32_t>(std::strlen(low)));
+        if (!e) e = recbuf_store_copy(f, parameters, &v);
+        flex_free(&text).ignore();
+      }
+    }
+    RecordCursor* c = nullptr;
+    if (!e) e = cursor_open_on_table(view_->view, parameters, kLockNone, kCursorKindMainView, &c);
+    if (parameters) e = recbuf_free(&parameters, e);
+    if (c) open_.push_back(c);
+    if (c_out) *c_out = c;
+    return shop::outcome(e);
+  }
+
+  static std::vector<std::string> ids(RecordCursor* c) {
+    std::vector<std::string> out;
+    for (int32_t request = kMoveFirst;; request = kMoveNext) {
+      int32_t position = request;
+      if (cursor_locate(c, &position, nullptr, nullptr) || position < 0) break;
+      TypedValue v;
+      EXPECT_FALSE(field_get_value(cursor_table(c)->fields, cursor_record_buffer(c), &v));
+      out.push_back(std::to_string(v.word));
+    }
+    return out;
+  }
+
+  size_t runs() const { return view_->root->runs ? view_->root->runs->runs.size() : 0; }
+
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+  CatalogueItem* item_ = nullptr;
+  CompiledView* view_ = nullptr;
+  std::vector<RecordCursor*> open_;
+};
+
+TEST_F(QueryRuns, ParametersChooseTheRunAndEqualValuesShareIt) {
+  // Orders: 10 (7.5), 11 (12.25), 12 (3).
+  compile("Parameters Low Real Select Id From Orders Where Amount > Low Order By Id");
+  EXPECT_EQ(open(nullptr), "ErNoParms: Parameters must be supplied to this query");
+  RecordCursor *a = nullptr, *b = nullptr, *c = nullptr;
+  ASSERT_EQ(open("5", &a), "");
+  ASSERT_EQ(open("5", &b), "");
+  EXPECT_EQ(runs(), 1u);
+  EXPECT_EQ(view_->root->runs->runs[0]->readers, 2);
+  ASSERT_EQ(open("10", &c), "");
+  EXPECT_EQ(runs(), 2u);
+  EXPECT_EQ(ids(a), (std::vector<std::string>{"10", "11"}));
+  EXPECT_EQ(ids(b), (std::vector<std::string>{"10", "11"}));
+  EXPECT_EQ(ids(c), (std::vector<std::string>{"11"}));
+}
+
+TEST_F(QueryRuns, AChangedTableMakesTheNextCursorFillANewRun) {
+  compile("Select Id From Orders Where Amount > 5 Order By Id");
+  RecordCursor *a = nullptr, *b = nullptr;
+  ASSERT_EQ(open(nullptr, &a), "");
+  ASSERT_EQ(open(nullptr, &b), "");
+  EXPECT_EQ(runs(), 1u);
+  // Progress: percentages of the records read, then 100 and 101; once.
+  ASSERT_GE(g_percents.size(), 2u);
+  EXPECT_EQ(g_percents[g_percents.size() - 2], 100);
+  EXPECT_EQ(g_percents.back(), 101);
+  TableDesc* orders = nullptr;
+  for (TableDesc* t = cat_next_real_table(h_->catalogue, nullptr); t; t = cat_next_real_table(h_->catalogue, t))
+    if (std::string(tabledesc_item_name(t)) == "Orders") orders = t;
+  ASSERT_FALSE(shop::add_record(orders, {"13", "4", "1", "9", nullptr}));
+  RecordCursor* fresh = nullptr;
+  ASSERT_EQ(open(nullptr, &fresh), "");
+  EXPECT_EQ(ids(fresh), (std::vector<std::string>{"10", "11", "13"}));
+  // The cursors open before keep the rows they opened on.
+  EXPECT_EQ(ids(a), (std::vector<std::string>{"10", "11"}));
+}
+
+TEST_F(QueryRuns, EscapeLeavesTheRunIncompleteAndTheNextReaderGetsTheError) {
+  compile("Select Id From Orders Where Amount > 5");
+  g_escape_at = 2;
+  EXPECT_EQ(open(nullptr), "Escape: Escape");
+  EXPECT_EQ(runs(), 1u);
+  EXPECT_EQ(view_->root->runs->runs[0]->rows, nullptr);
+  // The kept error goes to the next reader; the one after fills anew.
+  EXPECT_EQ(open(nullptr), "Escape: Escape");
+  EXPECT_EQ(runs(), 0u);
+  RecordCursor* c = nullptr;
+  ASSERT_EQ(open(nullptr, &c), "");
+  EXPECT_EQ(ids(c).size(), 2u);
+}
+
+}  // namespace
