@@ -21,6 +21,7 @@
 #include "storage/system_tables.h"
 #include "handle_support.h"
 #include "support/test_dir.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -494,4 +495,27 @@ TEST_F(PasswordDatabase, TheLastCloseForgetsTheUsersAccess) {
   ASSERT_FALSE(dbfile_ensure_loaded(h, false));
   EXPECT_EQ(find_field(cat_find_table(c, 3), "Salary")->flags & 0x3000000u, 0u);
   ASSERT_FALSE(dbfile_close_ref(h, Err()));
+}
+
+TEST_F(PasswordDatabase, QbtoolPrintsUsersAndRightsButNoPassword) {
+  make();
+  const std::string tool = std::string(QB_QBTOOL) + " passwords " + path_;
+  ToolRun r = run_tool("printf 'pw\\n' | " + tool + " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("group 0xC0000010 Owner rights 0x400007FF members 0x80000000\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("group 0xC0000000 Public rights 0x00000000\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("user 0x80000001 Ann rights 0x00000002 password set\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" hidden "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\tpw"), std::string::npos);
+  EXPECT_EQ(r.out.find("ann\n"), std::string::npos) << "no password in the output";
+  EXPECT_EQ(r.out.find("bob"), std::string::npos) << "no password in the output";
+
+  r = run_tool("printf 'ann\\n' | " + tool + " 2>&1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Sorry, this password does not give full access to the file"), std::string::npos) << r.out;
+  r = run_tool(tool + " </dev/null 2>&1");
+  EXPECT_EQ(r.status, 1) << "no answer: cancelled";
+  r = run_tool("printf '\\342\\234\\223\\n' | " + tool + " 2>&1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("cannot store"), std::string::npos) << r.out;
 }
