@@ -16,6 +16,7 @@
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/key_fields.h"
+#include "storage/passwd_command.h"
 #include "storage/passwd_login.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
@@ -518,4 +519,58 @@ TEST_F(PasswordDatabase, QbtoolPrintsUsersAndRightsButNoPassword) {
   r = run_tool("printf '\\342\\234\\223\\n' | " + tool + " 2>&1");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("cannot store"), std::string::npos) << r.out;
+}
+
+TEST_F(PasswordDatabase, ThePasswordsCommandStartsTheOwner) {
+  DatabaseHandle* h = open_handle(path_, kKindDatabase);
+  ASSERT_NE(h, nullptr);
+  ASSERT_FALSE(dbfile_ensure_loaded(h, false));
+  DatabaseCatalogue* c = h->catalogue;
+  EXPECT_FALSE(passwd_editing_refused(false, cat_rights(c)));
+  EXPECT_TRUE(passwd_editing_refused(true, kPwAllRights));
+  EXPECT_TRUE(passwd_editing_refused(false, kPwBrowse));
+  int seen_user = -1;
+  PasswdSetDialog set_pw = [&](PasswordBlock*, uint32_t user, char* entry, size_t length) {
+    seen_user = static_cast<int>(user);
+    PasswdChange change;
+    change.new_password = change.confirmation = "pw";
+    change.entry = entry;
+    change.size = length;
+    EXPECT_FALSE(passwd_change(change));
+    return 0;
+  };
+  // Cancelled: nothing stored, the lock given back.
+  int answer = 0;
+  ASSERT_FALSE(passwd_command(c, [](PasswordBlock*, uint32_t, char*, size_t) { return 1; }, &answer));
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(passwd_count(&c->passwd_locks, 3), 0);
+  EXPECT_FALSE(cat_passwd_lock_held(c, 2));
+  ASSERT_FALSE(passwd_command(c, set_pw, &answer));
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(seen_user, 1) << "a block without users: user 1";
+  EXPECT_EQ(static_cast<uint32_t>(cat_user(c)), 0x80000000u);
+  EXPECT_EQ(h->file->header.version % 2, 1u) << "stored scrambled";
+  save_and_close(h);
+
+  h = open_handle(path_);
+  ASSERT_NE(h, nullptr);
+  answers_ = {"PW"};
+  ASSERT_FALSE(dbfile_ensure_loaded(h, false));
+  EXPECT_EQ(cat_rights(h->catalogue), kPwAllRights);
+  EXPECT_STREQ(cat_user_name(h->catalogue), "Owner");
+  // The owner changes the password: the old one is asked for.
+  PasswdSetDialog change_pw = [&](PasswordBlock*, uint32_t user, char* entry, size_t length) {
+    seen_user = static_cast<int>(user);
+    PasswdChange change;
+    change.old_password = "pw";
+    change.new_password = change.confirmation = "new";
+    change.entry = entry;
+    change.size = length;
+    EXPECT_FALSE(passwd_change(change));
+    return 0;
+  };
+  ASSERT_FALSE(passwd_command(h->catalogue, change_pw, &answer));
+  EXPECT_EQ(static_cast<uint32_t>(seen_user), 0x80000000u);
+  EXPECT_EQ(passwd_find_password(&h->catalogue->passwd_locks, "new", kPwFull), 0x80000000u);
+  close_handle(h);
 }
