@@ -161,7 +161,10 @@ Err passwd_check(const uint8_t* data, long length) {
 }
 
 Err passwd_load(PasswordBlock* block, const uint8_t* data, long length) {
-  QB_TRY(passwd_check(data, length));
+  if (Err e = passwd_check(data, length)) {
+    block->damaged = true;
+    return e;
+  }
   FlexAnchor fresh;
   if (length > 0) {
     QB_TRY(flex_alloc(length, &fresh));
@@ -171,6 +174,7 @@ Err passwd_load(PasswordBlock* block, const uint8_t* data, long length) {
   block->data = std::move(fresh);
   block->length = static_cast<uint32_t>(length);
   block->modified = 0;
+  block->damaged = false;
   return {};
 }
 

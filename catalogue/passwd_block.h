@@ -63,6 +63,7 @@ struct PasswordBlock {
   uint32_t shared_edits = 0;     // holders of the kind-1 password lock
   uint32_t exclusive_edits = 0;  // holders of the kind-2 password lock
   bool server = false;       // the server groupings: new ids come from the clock, with bit 29
+  bool damaged = false;      // the stored bytes failed the check: nobody may log in
 };
 
 inline bool passwd_is_group(uint32_t id) { return id >= kPwPublic; }
@@ -77,7 +78,8 @@ inline uint32_t passwd_is_server_id(uint32_t id) { return (id >> 29) & 1; }
 // bytes.  Otherwise "BadFile" (never "no users": a damaged block must not
 // open the file to everybody).
 Err passwd_check(const uint8_t* data, long length);
-// Checks and copies stored bytes into the block (modified 0).
+// Checks and copies stored bytes into the block (modified 0); damaged bytes
+// leave the block as it was but marked damaged.
 Err passwd_load(PasswordBlock* block, const uint8_t* data, long length);
 // Wipes and frees the area (the lock counts stay).
 void passwd_free(PasswordBlock* block);

@@ -44,6 +44,8 @@ uint32_t passwd_object_access(uint32_t v, uint32_t object_rights) {
 
 Err passwd_login(DatabaseCatalogue* c, const PasswordBlock* block, const PasswordBlock* server,
                  uint32_t server_user, uint32_t* user, uint32_t* rights) {
+  // A block that failed its check must not read as "no users".
+  if (block->damaged) return err_make(1, "BadFile");
   if (os_key_down(-2)) server_user = 0;
   uint32_t v = 0;
   uint32_t who = 0;

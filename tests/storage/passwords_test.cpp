@@ -476,6 +476,9 @@ TEST_F(PasswordDatabase, ADamagedBlockFailsTheOpen) {
   Err e = dbfile_ensure_loaded(h, false);
   EXPECT_STREQ(e.token(), "BadFile");
   EXPECT_EQ(cat_rights(h->catalogue), 0u) << "never all rights";
+  // The layouts are loaded by now: asking again still refuses.
+  EXPECT_STREQ(dbfile_ensure_loaded(h, false).token(), "BadFile");
+  EXPECT_EQ(cat_rights(h->catalogue), 0u);
   close_handle(h);
 }
 
