@@ -109,6 +109,8 @@ void print_block(const PasswordBlock* b) {
 
 }  // namespace
 
+void qbtool_install_password_prompt() { passwd_set_prompt_hook(terminal_prompt); }
+
 int cmd_passwords(const char* path) {
   PasswdPromptHook old = passwd_set_prompt_hook(terminal_prompt);
   DatabaseHandle* h = nullptr;

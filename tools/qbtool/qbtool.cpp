@@ -287,6 +287,8 @@ int cmd_dump(const char* path, const char* table_text) {
 int cmd_catalogue(const char* path);
 int cmd_tables(const char* path);
 int cmd_passwords(const char* path);
+// Every command that opens a database with passwords asks on the terminal.
+void qbtool_install_password_prompt();
 int cmd_records(const char* path, const char* table);
 int cmd_compile(const char* path, const char* table, const char* formula);
 int cmd_recover(const char* path);
@@ -305,6 +307,7 @@ int main(int argc, char** argv) {
   recordsets_install_hooks();  // cursors over queries read their rows
   render_install_script_pictures();
   transfer_install_drivers();  // text and foreign files open through their drivers
+  qbtool_install_password_prompt();  // a database with passwords asks for one, without echo
   // The engine works in Latin-1; the command line is UTF-8.
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
