@@ -207,6 +207,7 @@ Err free_catalogue(DatabaseCatalogue* c, Err pending) {
   if (catalogue_services().import_release && (c->import_source || c->import_state))
     catalogue_services().import_release(c->import_source, c->import_state);
   flex_free(&c->user_name).ignore();
+  passwd_free(&c->passwd_locks);
   while (TableDesc* t = c->tables) {
     cat_table_unlink(t, c);
     pending = fieldlist_free(t, std::move(pending));

@@ -21,6 +21,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_link.h"
+#include "catalogue/passwd_block.h"
 #include "fields/field_desc.h"
 #include "host/error.h"
 #include "host/flex.h"
@@ -63,6 +64,7 @@ struct DatabaseCatalogue {
   int32_t next_join_number = 0x40000;
   int32_t next_temp_number = 0x60000;
   int32_t next_alias_number = 0x10000000;
+  PasswordBlock passwd_locks;              // the database's password block and its edit counts
   void* import_source = nullptr;           // the import layer's, released with the catalogue
   void* import_state = nullptr;
   uint32_t directory_word = 0;             // head word of the layout directory, kept unchanged

@@ -99,6 +99,8 @@ class DatabaseLink {
     result->rights = 0x400007FF;
     return Err();
   }
+  // Stores the password block in the database's password row (empty: none).
+  virtual Err store_passwords(const uint8_t* data, long length) { return Err(); }
   // The two access bits (0x3000000) of a field for the given rights.
   virtual uint32_t field_access(const FieldDesc* field, uint32_t rights) const { return 0x3000000; }
 

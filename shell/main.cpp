@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "dbwindows/desktop_hooks.h"
+#include "dbwindows/passwd_prompt.h"
 #include "dbwindows/doclist.h"
 #include "desktop/core/scrap.h"
 #include "dbwindows/window_chain.h"
@@ -46,6 +47,7 @@ void app_install_hooks() {
   render_install_script_pictures();
   transfer_install_drivers();
   dbwindows_install_desktop_hooks();
+  dbwin_install_password_prompt();  // the engine asks for passwords through the desktop
   layouts_install_desktop_hooks();
   transfer_install_desktop_hooks();
   net_install_desktop_hooks();

@@ -137,7 +137,13 @@ Err dbfile_close(DatabaseHandle* handle, Err pending) {
   DatabaseFile* file = handle->file;
   if (Err e = blockfile_check(file)) return pending ? pending : e;
   DatabaseCatalogue* c = handle->catalogue;
-  if (c && file->use_count - 1 <= static_cast<int32_t>(handle->references)) cat_set_rights(c, 0);
+  if (c && file->use_count - 1 <= static_cast<int32_t>(handle->references)) {
+    // The next user logs in again: nothing of this one's access may stay,
+    // neither the rights, nor the user, nor the fields' access bits.
+    cat_set_rights(c, 0);
+    c->user = 0;
+    c->state &= ~kCatRightsApplied;
+  }
   if (file->use_count <= 1) {
     if (c && handle->driver && handle->driver->flush) {
       Err e = handle->driver->flush(handle);

@@ -84,6 +84,11 @@ class HandleLink final : public DatabaseLink {
   // key it was stored with; a new table gets its surrogate "ID" field.
   Err prepare_table(TableDesc* table) override;
 
+  // Passwords (storage/passwd_login.h): the catalogue's block decides.
+  Err login(const void* user_block, const char* password, int flag, LoginResult* result) override;
+  uint32_t field_access(const FieldDesc* field, uint32_t rights) const override;
+  Err store_passwords(const uint8_t* data, long length) override;
+
   // Table slots.
   Err ensure_slot(int32_t table) override;
   Err extend_slots(int32_t count) override;
@@ -96,6 +101,7 @@ class HandleLink final : public DatabaseLink {
 
  private:
   DatabaseHandle* handle_;
+  char name_[256] = {};  // the logged-in user's name, handed to the catalogue
 };
 
 struct DatabaseHandle {

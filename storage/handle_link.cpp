@@ -8,6 +8,7 @@
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/key_fields.h"
+#include "storage/passwd_login.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
 
@@ -139,4 +140,34 @@ int32_t HandleLink::record_count(int32_t table) const {
   const TableSlot* slot = nullptr;
   if (table < 0 || blockfile_slot(handle_->file, static_cast<uint32_t>(table), &slot) || !slot) return 0;
   return static_cast<int32_t>(slot->record_count);
+}
+
+// --- Passwords --------------------------------------------------------------------------
+
+Err HandleLink::login(const void* user_block, const char* password, int flag, LoginResult* result) {
+  DatabaseCatalogue* c = handle_->catalogue;
+  if (!c) {
+    result->rights = kPwAllRights;
+    return {};
+  }
+  // The user that logged in before (set by the password window) is taken
+  // again; the last close forgets it.
+  uint32_t user = static_cast<uint32_t>(cat_user(c));
+  uint32_t rights = 0;
+  QB_TRY(passwd_login(c, &c->passwd_locks, nullptr, 0, &user, &rights));
+  passwd_user_name(&c->passwd_locks, nullptr, user, name_, sizeof name_);
+  result->user = static_cast<int32_t>(user);
+  result->user_name = name_;
+  result->rights = rights;
+  return {};
+}
+
+uint32_t HandleLink::field_access(const FieldDesc* field, uint32_t rights) const {
+  const DatabaseCatalogue* c = handle_->catalogue;
+  if ((rights & kPwFull) || !c) return 0x3000000;
+  return passwd_field_flags(&c->passwd_locks, &c->passwd_locks, static_cast<uint32_t>(cat_user(c)), field->id);
+}
+
+Err HandleLink::store_passwords(const uint8_t* data, long length) {
+  return catalogue_write_password_row(handle_->catalogue, data, length);
 }

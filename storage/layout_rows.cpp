@@ -1,10 +1,12 @@
 // Table 2 of the catalogue rows: one row per layout, and the password row.
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/db_error.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/passwd_block.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/request_link.h"
@@ -41,7 +43,13 @@ Err seek_row(SystemRowCursor& rows, DatabaseHandle* h, int32_t table, int32_t la
 // Hands the row the cursor holds to the catalogue.  A missing row
 // (`missing`) makes a layout from nulls, marked as having no stored row.
 Err take_row(DatabaseCatalogue* c, SystemRowCursor& rows, int32_t table, int32_t layout, bool missing) {
-  if (layout == kPasswordRowLayout) return {};  // the password row: read by the password layer
+  if (layout == kPasswordRowLayout) {
+    // The password row: its block decides who may open the file, so a
+    // damaged one fails the open ("BadFile") rather than letting all in.
+    if (table != kPasswordRowTable || missing) return {};
+    const ChunkSpan data = span_of(rows.row().value(kData));
+    return passwd_load(&c->passwd_locks, data.data, data.length);
+  }
   RecordValues& row = rows.row();
   const ChunkSpan none;
   const char* name = missing ? nullptr : name_of(row.value(kRelName));
@@ -104,8 +112,14 @@ Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row) {
     e = cat_read_layout_directory(catalogue, {reinterpret_cast<const uint8_t*>(directory.bytes()), length});
   QB_TRY(flex_free_pass(&directory, e));
   const bool have_directory = length > 0;
-  // The directory lists the layouts; their rows are read when shown.
-  if (have_directory && !every_row) return {};
+  // The directory lists the layouts; their rows are read when shown, all
+  // but the password row.
+  if (have_directory && !every_row) {
+    SystemRowCursor rows;
+    bool found = false;
+    QB_TRY(seek_row(rows, h, kPasswordRowTable, kPasswordRowLayout, &found));
+    return found ? take_row(catalogue, rows, kPasswordRowTable, kPasswordRowLayout, false) : Err();
+  }
 
   SystemRowCursor rows;
   QB_TRY(rows.open(h, 2));
@@ -179,6 +193,9 @@ Err catalogue_write_password_row(DatabaseCatalogue* catalogue, const uint8_t* da
   DatabaseHandle* h = catalogue_rows_handle(catalogue);
   if (!h || h->file->read_only()) return {};
   if (length < 0 || length > INT32_MAX) return err_make(1, "ErBadRec");
+  // A block that would fail the next open is never stored.
+  QB_TRY(passwd_check(data, length));
+  PasswordBlock* held = &catalogue->passwd_locks;
   // A file with passwords keeps its blocks scrambled.
   QB_TRY(blockfile_set_scrambling(h->file, length > 0));
   SystemRowCursor rows;
@@ -186,8 +203,11 @@ Err catalogue_write_password_row(DatabaseCatalogue* catalogue, const uint8_t* da
   set_key(rows, kPasswordRowTable, kPasswordRowLayout);
   if (length == 0) {
     bool found = false;
-    return rows.remove(&found);
+    QB_TRY(rows.remove(&found));
+  } else {
+    QB_TRY(rows.row().set_bytes(kData, kTypeText, data, static_cast<uint32_t>(length), kContentText));
+    QB_TRY(rows.store());
   }
-  QB_TRY(rows.row().set_bytes(kData, kTypeText, data, static_cast<uint32_t>(length), kContentText));
-  return rows.store();
+  // The catalogue's copy follows what is stored; its edit counts stay.
+  return passwd_load(held, data, length);
 }

@@ -305,8 +305,9 @@ TEST_F(CatalogueRowsTest, TheDirectoryListsLayoutsAndRowsFollowOnDemand) {
   EXPECT_EQ(e->stored_number, 256);
   ASSERT_FALSE(catalogue_write_layout_directory(c));
   // The password row stands in table 2 too, but is no layout.
-  const uint8_t block[] = {9, 9};
-  ASSERT_FALSE(catalogue_write_password_row(c, block, 2));
+  // (A names record without entries: a block without users.)
+  const uint8_t block[] = {0, 0x40, 0, 0, 16, 0, 0, 0, 0x10, 0, 0, 0xC0, 0, 0, 0, 0x80};
+  ASSERT_FALSE(catalogue_write_password_row(c, block, sizeof block));
   save_and_close(h);
 
   h = reopen();
@@ -351,13 +352,16 @@ TEST_F(CatalogueRowsTest, TheDirectoryListsLayoutsAndRowsFollowOnDemand) {
 TEST_F(CatalogueRowsTest, APasswordBlockScramblesTheFile) {
   DatabaseHandle* h = create(26);
   ASSERT_NE(h, nullptr);
-  const uint8_t block[] = {'s', 'e', 'c', 'r', 'e', 't'};
+  // A names record holding the group "secret".
+  const uint8_t block[] = {0, 0x40, 0, 0, 28, 0, 0, 0, 0x11, 0, 0, 0xC0, 0, 0, 0, 0x80,
+                           0x10, 0, 0, 0xC0, 's', 'e', 'c', 'r', 'e', 't', 0, 0};
+  const std::string stored(reinterpret_cast<const char*>(block), sizeof block);
   ASSERT_FALSE(catalogue_write_password_row(h->catalogue, block, sizeof block));
   EXPECT_EQ(h->file->header.version, 27u);
   TypedValue v;
   value_init_text(&v);
   ASSERT_FALSE(catalogue_read_password_row(h->catalogue, &v));
-  EXPECT_EQ(value_text(v), "secret");
+  EXPECT_EQ(value_text(v), stored);
   ASSERT_FALSE(value_free_text(&v, Err()));
   save_and_close(h);
 
@@ -365,7 +369,7 @@ TEST_F(CatalogueRowsTest, APasswordBlockScramblesTheFile) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->file->header.version, 27u);
   ASSERT_FALSE(catalogue_read_password_row(h->catalogue, &v));
-  EXPECT_EQ(value_text(v), "secret") << "read back through the scrambling";
+  EXPECT_EQ(value_text(v), stored) << "read back through the scrambling";
   ASSERT_FALSE(value_free_text(&v, Err()));
   ASSERT_FALSE(catalogue_write_password_row(h->catalogue, nullptr, 0));
   EXPECT_EQ(h->file->header.version, 26u);

@@ -30,6 +30,10 @@
 //                       per table: number, name, record count, then each
 //                       field's name, type code and flags, tab-separated
 //                       (tables_command.cpp)
+//   qbtool passwords FILE
+//                       asks for a full-access password (no echo) and prints
+//                       the groups, users, ids and rights; never a password
+//                       (passwords_command.cpp)
 //   qbtool records FILE TABLE
 //                       prints a header line of the table's field names,
 //                       then each record in key order, its values as
@@ -96,7 +100,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | recover FILE | dump FILE TABLE | catalogue FILE | "
-               "tables FILE | records FILE TABLE | compile FILE TABLE FORMULA | eval [FILE TABLE] EXPRESSION | "
+               "tables FILE | passwords FILE | records FILE TABLE | compile FILE TABLE FORMULA | eval [FILE TABLE] EXPRESSION | "
                "sql [OPTIONS] FILE STATEMENT | text FILE [--type HEX] [--subfile N] [--json] | "
                "import SRC DB [--type HEX] [--subfile N] | export DB TABLE OUT [--type dfe|fff|c28]\n");
   return 2;
@@ -282,6 +286,9 @@ int cmd_dump(const char* path, const char* table_text) {
 
 int cmd_catalogue(const char* path);
 int cmd_tables(const char* path);
+int cmd_passwords(const char* path);
+// Every command that opens a database with passwords asks on the terminal.
+void qbtool_install_password_prompt();
 int cmd_records(const char* path, const char* table);
 int cmd_compile(const char* path, const char* table, const char* formula);
 int cmd_recover(const char* path);
@@ -300,6 +307,7 @@ int main(int argc, char** argv) {
   recordsets_install_hooks();  // cursors over queries read their rows
   render_install_script_pictures();
   transfer_install_drivers();  // text and foreign files open through their drivers
+  qbtool_install_password_prompt();  // a database with passwords asks for one, without echo
   // The engine works in Latin-1; the command line is UTF-8.
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
@@ -335,5 +343,6 @@ int main(int argc, char** argv) {
   if (command == "recover") return cmd_recover(arg(2));
   if (command == "catalogue") return cmd_catalogue(arg(2));
   if (command == "tables") return cmd_tables(arg(2));
+  if (command == "passwords") return cmd_passwords(arg(2));
   return usage();
 }

@@ -1,0 +1,44 @@
+#include "catalogue/passwd_locks.h"
+
+#include "catalogue/database_catalogue.h"
+
+Err cat_passwd_lock_take(DatabaseCatalogue* c, int kind, PasswordBlock** block_out) {
+  PasswordBlock* block = &c->passwd_locks;
+  *block_out = block;
+  if (cat_is_remote(c)) return {};
+  if (c->handle) return passwd_lock_take(block, kind, 'F');
+  const uint32_t held = kind == 1 ? block->shared_edits : kind == 2 ? block->exclusive_edits : 1;
+  if (held >= 1) return {};
+  if (c->parent) {
+    PasswordBlock* parent = nullptr;
+    QB_TRY(cat_passwd_lock_take(c->parent, kind, &parent));
+    if (Err e = passwd_copy(block, parent)) {
+      passwd_lock_release(parent, kind);
+      return e;
+    }
+  }
+  return passwd_lock_take(block, kind, 'F');
+}
+
+Err cat_passwd_lock_release(DatabaseCatalogue* c, int kind, const PasswordBlock* edited) {
+  PasswordBlock* block = &c->passwd_locks;
+  if (cat_is_remote(c)) return {};
+  passwd_lock_release(block, kind);
+  if (kind >= 1 && c->parent) QB_TRY(cat_passwd_lock_release(c->parent, kind, nullptr));
+  if (!edited || edited == block) return {};
+  if (c->handle) {
+    const long n = edited->data.empty() ? 0 : edited->length;
+    Err e = c->handle->store_passwords(reinterpret_cast<const uint8_t*>(edited->data.bytes()), n);
+    return c->handle->flush(std::move(e));
+  }
+  QB_TRY(passwd_copy(block, edited));
+  block->modified = 0;
+  return {};
+}
+
+bool cat_passwd_lock_held(const DatabaseCatalogue* c, int kind) {
+  if (kind < 1) return false;
+  return (kind == 1 ? c->passwd_locks.shared_edits : c->passwd_locks.exclusive_edits) >= 1;
+}
+
+PasswordBlock* cat_passwd_lock_block(DatabaseCatalogue* c) { return &c->passwd_locks; }

@@ -1,0 +1,113 @@
+#include "storage/passwd_login.h"
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "fields/field_desc.h"
+#include "host/keys.h"
+
+namespace {
+
+PasswdPromptHook& prompt_hook() {
+  static PasswdPromptHook hook;
+  return hook;
+}
+
+constexpr size_t kPromptLength = 256;
+
+// A prompt buffer that is wiped however the caller leaves.
+struct PromptBuffer {
+  char text[kPromptLength] = {};
+  ~PromptBuffer() { passwd_wipe(text, sizeof text); }
+};
+
+}  // namespace
+
+PasswdPromptHook passwd_set_prompt_hook(PasswdPromptHook hook) {
+  PasswdPromptHook old = std::move(prompt_hook());
+  prompt_hook() = std::move(hook);
+  return old;
+}
+
+int passwd_prompt(const PasswordBlock* block, PasswdPromptKind kind, char* buffer, size_t length) {
+  if (length) buffer[0] = '\0';
+  if (!prompt_hook()) return 1;
+  const int answer = prompt_hook()(block, kind, buffer, length);
+  if (length) buffer[length - 1] = '\0';
+  return answer;
+}
+
+uint32_t passwd_object_access(uint32_t v, uint32_t object_rights) {
+  if ((v & kPwFull) || (object_rights & kPwFull)) return v;
+  if (object_rights & kPwBrowse) return v & kPwReadOnlyRights;
+  return 0;
+}
+
+Err passwd_login(DatabaseCatalogue* c, const PasswordBlock* block, const PasswordBlock* server,
+                 uint32_t server_user, uint32_t* user, uint32_t* rights) {
+  // A block that failed its check must not read as "no users".
+  if (block->damaged) return err_make(1, "BadFile");
+  if (os_key_down(-2)) server_user = 0;
+  uint32_t v = 0;
+  uint32_t who = 0;
+  const PasswordBlock* second = block;
+  if (server && server_user) {
+    v = passwd_get_rights(block, server_user, 0, server);
+    who = server_user;
+    second = server;
+  }
+  if (!(v & kPwBrowse)) {
+    second = block;
+    who = passwd_find_password(block, "", kPwFull);
+    if (!who) who = *user;
+    if (who == 0 || (who > 2 && passwd_entry_offset(block, who) < 0) || (who <= 2 && passwd_count(block, 2))) {
+      PromptBuffer typed;
+      for (;;) {
+        if (passwd_prompt(block, PasswdPromptKind::kLogin, typed.text, sizeof typed.text)) return Err::status(1);
+        who = passwd_find_password(block, typed.text, kPwBrowse);
+        passwd_wipe(typed.text, sizeof typed.text);
+        if (who) break;
+        err_report(err_make(1, "BadPass")).ignore();
+      }
+    }
+    v = passwd_get_rights(block, who, 0, block);
+  }
+  if (v & kPwFull) v = kPwAllRights;
+  if (v & kPwEditLayouts) v |= kPwLayoutsChange;
+  if (who == server_user && server_user && !(v & kPwFull)) v &= ~kPwSetPassword;
+  *user = who;
+  *rights = v;
+  // A block without users leaves the layouts as they are (all rights).
+  if (c && who != 1) {
+    for (LayoutEntry* e = c->layouts; e; e = e->next) {
+      const uint32_t object = static_cast<uint32_t>(cat_layout_number(e));
+      e->mask = passwd_object_access(v, passwd_get_rights(block, who, object, second));
+    }
+  }
+  return {};
+}
+
+void passwd_apply_field_flags(TableDesc* table, const PasswordBlock* block, const PasswordBlock* second,
+                              uint32_t id, bool all) {
+  for (TableDesc* t = table; t; t = t->next)
+    for (FieldDesc* f = t->fields; f; f = f->next) {
+      const uint32_t bits = all ? 0x3000000 : passwd_field_flags(block, second, id, f->id);
+      f->flags = (f->flags & ~0x3000000u) | bits;
+    }
+}
+
+Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out) {
+  const uint32_t open = passwd_find_password(block, "", kPwFull);
+  if (open) {
+    *user_out = open;
+    return {};
+  }
+  PromptBuffer typed;
+  if (passwd_prompt(block, PasswdPromptKind::kConfirm, typed.text, sizeof typed.text)) return Err::status(1);
+  const uint32_t full = passwd_find_password(block, typed.text, kPwFull);
+  if (full) {
+    *user_out = full;
+    return {};
+  }
+  const bool known = passwd_find_password(block, typed.text, 0) != 0;
+  return err_make(1, known ? "BadPass5" : "BadPass");
+}

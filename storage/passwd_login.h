@@ -1,0 +1,46 @@
+// Logging in to a database with passwords, and confirming a full-access
+// password before edited passwords are saved.
+//
+// The engine asks for a password through a hook that the desktop's password
+// prompt installs; without one (no desktop, a tool) the answer is 1,
+// cancelled.  The hook fills the caller's buffer, which the caller wipes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "catalogue/passwd_block.h"
+#include "host/error.h"
+
+struct DatabaseCatalogue;
+struct TableDesc;
+
+enum class PasswdPromptKind {
+  kLogin,    // "Enter password:" (with the limited-access hint when it applies)
+  kConfirm,  // "Confirm that you know a password that has full access"
+};
+// Returns 0 when a password was typed (OK), 1 when cancelled.
+using PasswdPromptHook =
+    std::function<int(const PasswordBlock* block, PasswdPromptKind kind, char* buffer, size_t length)>;
+// Installs the hook (an empty one restores the default); returns the old one.
+PasswdPromptHook passwd_set_prompt_hook(PasswdPromptHook hook);
+int passwd_prompt(const PasswordBlock* block, PasswdPromptKind kind, char* buffer, size_t length);
+
+// The rights of a user when a database is opened: with a server block and a
+// server user (Ctrl held ignores the server user), that user's rights;
+// else a user with the empty password and full access, else *user when
+// the block holds it, else the prompt until a password with the Browse
+// right is typed ("BadPass" shown after each wrong one; a cancel is status
+// 1).  Then every layout's access mask is set for the user.
+Err passwd_login(DatabaseCatalogue* catalogue, const PasswordBlock* block, const PasswordBlock* server,
+                 uint32_t server_user, uint32_t* user, uint32_t* rights);
+// The access word of an object for rights `v` and the user's rights for it.
+uint32_t passwd_object_access(uint32_t v, uint32_t object_rights);
+// Sets bits 24-25 of every field of the table from the id's rights.
+void passwd_apply_field_flags(TableDesc* table, const PasswordBlock* block, const PasswordBlock* second,
+                              uint32_t id, bool all);
+// Asks for a full-access password unless a user with the empty password has
+// full access: 1 when not confirmed, "BadPass5" for a password without full
+// access, "BadPass" for no such password.
+Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out);
