@@ -1,0 +1,685 @@
+#include "language/windows/script_editor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "desktop/core/caret.h"
+#include "desktop/core/coords.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/redraw.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/core/window_place.h"
+#include "desktop/widgets/message_box.h"
+#include "host/addr32.h"
+#include "host/bytes.h"
+#include "host/messages.h"
+#include "language/keywords.h"
+#include "language/windows/editor_internal.h"
+#include "platform/clock.h"
+#include "platform/device_context.h"
+
+using namespace editor_detail;
+
+namespace {
+
+// Once the first own window has opened, later ones open where their
+// definition says.
+bool g_first_opened = false;
+
+// Key codes.
+constexpr int32_t kKeyF3 = 0x183, kKeyEscape = 27, kKeyTab = 0x18A, kKeyShiftTab = 0x19A, kKeyLeft = 0x18C,
+                  kKeyRight = 0x18D, kKeyDown = 0x18E, kKeyUp = 0x18F, kKeyBackspace = 8, kKeyDelete = 0x7F,
+                  kKeyReturn = 13;
+
+// Colours of the text (0x00BBGGRR).
+constexpr uint32_t kPaper = 0x00FFFFFF, kInk = 0x00000000, kMarkerInk = 0x00904000, kMarkerPaper = 0x00FFECD8,
+                   kSelectionPaper = 0x00803000, kSelectionInk = 0x00FFFFFF, kCaretColour = 0x000000E0;
+
+Err call_owner(TextEditor* e, int code, int value = 0, char* token = nullptr, size_t size = 0) {
+  return e->proc ? e->proc(e, e->context, code, value, token, size) : Err();
+}
+
+Err too_long(size_t length) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%zu", length);
+  return err_make(1, "EdTooLong", number);
+}
+
+size_t line_count(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1; }
+
+// The start of line `n` (0-based) and the line holding `at`.
+size_t line_start(const std::string& text, size_t n) {
+  size_t at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) return text.size();
+    at = nl + 1;
+  }
+  return at;
+}
+size_t line_of(const std::string& text, size_t at) {
+  return static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(at, text.size())), '\n'));
+}
+size_t line_end(const std::string& text, size_t start) {
+  const size_t nl = text.find('\n', start);
+  return nl == std::string::npos ? text.size() : nl;
+}
+
+void set_selection(TextEditor* e, size_t start, size_t end) {
+  const size_t n = e->text.size();
+  e->sel_start = std::min(start, n);
+  e->sel_end = std::min(std::max(start, end), n);
+  e->caret = e->sel_end;
+}
+
+void redraw_text(TextEditor* e) {
+  if (!e->window) return;
+  const int32_t box[4] = {-(1 << 20), -(1 << 24), 1 << 20, 1 << 20};
+  wimp_force_redraw(e->window, box).ignore();
+}
+
+Err layout_idle(void* handle, uint32_t* due) {
+  auto* e = static_cast<TextEditor*>(handle);
+  *due = clock_tick_ms() + 1000000;
+  Err r = texteditor_layout_now(e);
+  wind_idle_release(layout_idle, e).ignore();
+  return r;
+}
+
+// Replaces [from, to) with `insert`: "EdFull" when the text would pass the
+// limit.
+Err replace(TextEditor* e, size_t from, size_t to, const std::string& insert) {
+  from = std::min(from, e->text.size());
+  to = std::min(std::max(from, to), e->text.size());
+  if (e->text.size() - (to - from) + insert.size() > kEditorMaxText) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%zu", kEditorMaxText);
+    return err_make(1, "EdFull", number);
+  }
+  e->text.replace(from, to - from, insert);
+  set_selection(e, from + insert.size(), from + insert.size());
+  return changed(e);
+}
+
+// A search for a placeholder in [from, to), forwards or backwards.
+bool find_placeholder(const std::string& t, size_t from, size_t to, bool forward, size_t* at) {
+  if (forward) {
+    for (size_t i = from; i < to; ++i)
+      if (is_placeholder(static_cast<unsigned char>(t[i]))) return *at = i, true;
+  } else {
+    for (size_t i = to; i > from; --i)
+      if (is_placeholder(static_cast<unsigned char>(t[i - 1]))) return *at = i - 1, true;
+  }
+  return false;
+}
+
+// The text inserted with a separator each side (a blank, or a line feed
+// for words on lines of their own) and the first placeholder selected.
+Err insert_at_caret(TextEditor* e, const std::string& insertion_text, bool own_line) {
+  std::string t = e->text;
+  const size_t from = e->sel_start, to = e->sel_end;
+  t.erase(from, to - from);
+  const char sep = own_line ? '\n' : ' ';
+  std::string insertion = insertion_text;
+  size_t body = 0;
+  if (from > 0 && t[from - 1] != sep) {
+    insertion.insert(insertion.begin(), sep);
+    body = 1;
+  }
+  if (from < t.size() && t[from] != sep) insertion += sep;
+  if (t.size() + insertion.size() > kEditorMaxText) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%zu", kEditorMaxText);
+    return err_make(1, "EdFull", number);
+  }
+  QB_TRY(replace(e, from, to, insertion));
+  size_t at = 0;
+  if (find_placeholder(e->text, from + body, from + insertion.size(), true, &at))
+    set_selection(e, at, at + 1);
+  else
+    set_selection(e, from + insertion.size(), from + insertion.size());
+  redraw_text(e);
+  return Err();
+}
+
+// Redraw: each line in the desktop font, placeholders as their names on a
+// tint, the selection inverted, the caret a bar.
+void draw_lines(TextEditor* e, const RedrawBlock& b) {
+  DeviceContext* dc = output_state().device;
+  if (!dc) return;
+  const int32_t ox = b.box[0] - b.scroll_x, oy = b.box[3] - b.scroll_y;
+  const PixelRect clip = os_box_to_device(b.clip[0], b.clip[1], b.clip[2], b.clip[3]);
+  dc->fill_rect(clip, kPaper);
+  int32_t ascent = 0, descent = 0;
+  dc->font_metrics(&ascent, &descent);
+  const size_t lines = line_count(e->text);
+  e->line_x.resize(lines);
+  const int32_t width = b.box[2] - b.box[0];
+  size_t start = 0;
+  for (size_t n = 0; n < lines; ++n) {
+    const size_t end = line_end(e->text, start);
+    const int32_t top = oy - kTextTop - static_cast<int32_t>(n) * kLineHeight;
+    std::vector<int32_t>& xs = e->line_x[n];
+    xs.assign(1, 0);
+    if (top - kLineHeight < b.clip[3] && top > b.clip[1]) {
+      const PixelRect row = os_box_to_device(ox, top - kLineHeight, ox + std::max(width, 1) + b.scroll_x, top);
+      const int32_t baseline = row.top + (row.bottom - row.top - ascent - descent) / 2 + ascent;
+      int32_t x = os_point_to_device(ox + kTextLeft, top).x;
+      for (size_t i = start; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(e->text[i]);
+        const char* shown = reinterpret_cast<const char*>(&e->text[i]);
+        size_t n_shown = 1;
+        const bool marker = is_placeholder(c);
+        if (marker) {
+          shown = placeholder_name(c) ? placeholder_name(c) : "<?>";
+          n_shown = std::strlen(shown);
+        }
+        const int32_t w = dc->text_width(shown, n_shown);
+        const bool selected = i >= e->sel_start && i < e->sel_end;
+        const PixelRect cell{x, row.top + 1, x + w, row.bottom - 1};
+        if (selected)
+          dc->fill_rect(cell, kSelectionPaper);
+        else if (marker)
+          dc->fill_rect(cell, kMarkerPaper);
+        dc->set_text_colour(selected ? kSelectionInk : marker ? kMarkerInk : kInk);
+        dc->draw_text(x, baseline, shown, n_shown);
+        x += w;
+        xs.push_back((x - os_point_to_device(ox + kTextLeft, top).x) * 2);
+      }
+      if (e->sel_start == e->sel_end && line_of(e->text, e->caret) == n) {
+        const size_t column = std::min(e->caret - start, xs.size() - 1);
+        const int32_t cx = os_point_to_device(ox + kTextLeft, top).x + xs[column] / 2;
+        dc->fill_rect(PixelRect{cx, row.top + 2, cx + 2, row.bottom - 2}, kCaretColour);
+      }
+    } else {
+      xs.clear();
+    }
+    start = end + 1;
+  }
+}
+
+Err redraw(TextEditor* e) {
+  RedrawBlock b;
+  b.handle = e->window;
+  int more = 0;
+  QB_TRY(wimp_redraw_window(&b, &more));
+  while (more) {
+    draw_lines(e, b);
+    QB_TRY(wimp_get_rectangle(&b, &more));
+  }
+  return Err();
+}
+
+// A click in the text: the caret to the nearest byte boundary.
+Err click_text(TextEditor* e, const WimpEvent& ev) {
+  WindowState s;
+  QB_TRY(wimp_get_window_state(e->window, &s));
+  const int32_t x = ev.word[1] - (s.visible[0] - s.scroll_x) - kTextLeft;
+  const int32_t y = (s.visible[3] - s.scroll_y) - ev.word[2] - kTextTop;
+  const size_t lines = line_count(e->text);
+  size_t n = y < 0 ? 0 : std::min(static_cast<size_t>(y / kLineHeight), lines - 1);
+  const size_t start = line_start(e->text, n), end = line_end(e->text, start);
+  size_t column = end - start;
+  if (n < e->line_x.size() && !e->line_x[n].empty()) {
+    const std::vector<int32_t>& xs = e->line_x[n];
+    column = 0;
+    while (column + 1 < xs.size() && x > (xs[column] + xs[column + 1]) / 2) ++column;
+  }
+  const size_t at = start + column;
+  if (is_placeholder(static_cast<unsigned char>(e->text[std::min(at, e->text.size() - (e->text.empty() ? 0 : 1))])) &&
+      at < e->text.size())
+    set_selection(e, at, at + 1);
+  else
+    set_selection(e, at, at);
+  wimp_set_caret_position(e->window, -1, ev.word[1], ev.word[2], kCaretInvisible | kLineHeight, -1).ignore();
+  redraw_text(e);
+  return Err();
+}
+
+Err tool_click(TextEditor* e, int32_t icon, int32_t buttons) {
+  if (buttons != 4 && buttons != 1 && buttons != 1024 && buttons != 256) return Err();
+  const bool select = buttons == 4 || buttons == 1024;
+  switch (icon) {
+    case 1:
+      QB_TRY(texteditor_set_mode(e, 0));
+      QB_TRY(call_owner(e, kEdSave));
+      return select ? texteditor_close_request(e) : Err();
+    case 2:
+      return texteditor_close_request(e);
+    case 3:
+      return call_owner(e, kEdToolButton);
+    default:
+      if (icon >= 5 && icon <= 20) {
+        const char* t = wimp_get_icon_text(e->tools, icon);
+        if (t) return texteditor_insert_text(e, t);
+      }
+      return Err();
+  }
+}
+
+Err main_handler(WimpEvent* ev, void* handle, int* claimed) {
+  auto* e = static_cast<TextEditor*>(handle);
+  switch (ev->word[0]) {
+    case wimp::kRedrawWindow:
+      if (ev->word[1] != e->window) return Err();
+      *claimed = 1;
+      return redraw(e);
+    case wimp::kOpenWindow: {
+      if (ev->word[1] != e->window) return Err();
+      *claimed = 1;
+      WindowOpen open;
+      std::memcpy(static_cast<void*>(&open), ev->data(), sizeof open);
+      QB_TRY(wimp_open_window(&open));
+      QB_TRY(texteditor_layout_now(e));
+      return place_panes(e);
+    }
+    case wimp::kCloseWindow:
+      if (ev->word[1] != e->window) return Err();
+      *claimed = 1;
+      return texteditor_close_request(e);
+    case wimp::kPointerEntering:
+      if (ev->word[1] != e->window) return Err();
+      wind_claim_null_events();
+      return Err();
+    case wimp::kPointerLeaving:
+      if (ev->word[1] != e->window) return Err();
+      wind_release_null_events();
+      return Err();
+    case wimp::kMouseClick:
+      if (ev->word[4] != e->window) return Err();
+      *claimed = 1;
+      return click_text(e, *ev);
+    case wimp::kKeyPressed: {
+      if (ev->word[1] != e->window) return Err();
+      bool used = false;
+      Err r = texteditor_key(e, ev->word[7], &used);
+      if (used) *claimed = 1;
+      return r;
+    }
+    default:
+      return Err();
+  }
+}
+
+Err tools_handler(WimpEvent* ev, void* handle, int* claimed) {
+  auto* e = static_cast<TextEditor*>(handle);
+  if (ev->word[0] != wimp::kMouseClick || ev->word[4] != e->tools) return Err();
+  *claimed = 1;
+  return tool_click(e, ev->word[5], ev->word[3]);
+}
+
+// The bar between text and browser: a drag along it moves the split.
+Err browser_handler(WimpEvent* ev, void* handle, int* claimed) {
+  auto* e = static_cast<TextEditor*>(handle);
+  if (ev->word[0] == wimp::kMouseClick && ev->word[4] == e->browser) {
+    *claimed = 1;
+    if (ev->word[5] != 4 || !(ev->word[3] & (16 | 64))) return Err();
+    WindowState s;
+    QB_TRY(wimp_get_window_state(e->window, &s));
+    WindowState p;
+    QB_TRY(wimp_get_window_state(e->browser, &p));
+    const int32_t drag[10] = {e->window, 6, s.visible[0], p.visible[3] - 12, s.visible[2], p.visible[3],
+                              s.visible[0], s.visible[1] + kToolHeight + kBrowserMinimum, s.visible[2],
+                              s.visible[3] - kLineHeight};
+    e->split_drag = true;
+    wind_set_drag_owner(e->browser);
+    return wimp_drag_box(drag);
+  }
+  if (ev->word[0] == wimp::kUserDragBox && e->split_drag) {
+    *claimed = 1;
+    e->split_drag = false;
+    WindowState s;
+    QB_TRY(wimp_get_window_state(e->window, &s));
+    return texteditor_set_split(e, ev->word[4] - s.visible[1]);
+  }
+  return Err();
+}
+
+Err create_window_from(const uint8_t* stored, std::vector<uint8_t>* block, WindowHandle* out) {
+  if (!stored) return err_make(1, "ErrListTempl", "Editor");
+  block->assign(wimp::window_size(wimp::icon_count(stored)), 0);
+  QB_TRY(template_copy(block->data(), block->size(), stored));
+  return wimp_create_window(block->data(), out);
+}
+
+Err make_pane(const char* name, std::vector<uint8_t>* block, WindowHandle* out) {
+  const uint8_t* stored = template_find_block(name);
+  if (!stored) return err_make(1, "ErrListTempl", name);
+  return create_window_from(stored, block, out);
+}
+
+Err build_own_window(TextEditor* e, const uint8_t* definition) {
+  const uint8_t* stored = definition ? definition : template_find_block("Editor");
+  if (!stored) return err_make(1, "ErrListTempl", "Editor");
+  e->definition = const_cast<uint8_t*>(stored);
+  e->window_block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
+  QB_TRY(template_copy(e->window_block.data(), e->window_block.size(), stored));
+  // The title is the record's own buffer, whatever other windows of the
+  // same definition show.
+  QB_TRY(addr32_region_add(e->title, sizeof e->title, &e->title_region));
+  uint8_t* d = e->window_block.data();
+  put_le32(d + wimp::kTitleFlags, get_le32(d + wimp::kTitleFlags) | wimp::kIconText | wimp::kIconIndirected);
+  put_le32(d + wimp::kTitleData, addr32_make(e->title_region, 0));
+  put_le32(d + wimp::kTitleData + 4, 0);
+  put_le32(d + wimp::kTitleData + 8, sizeof e->title);
+  QB_TRY(wimp_create_window(d, &e->window));
+  QB_TRY(wind_register_event_handler(e->window, nullptr, nullptr, main_handler, e));
+  QB_TRY(make_pane("EditPane", &e->browser_block, &e->browser));
+  QB_TRY(make_pane("EditPane2", &e->tools_block, &e->tools));
+  QB_TRY(wind_register_event_handler(e->browser, nullptr, nullptr, browser_handler, e));
+  QB_TRY(wind_register_event_handler(e->tools, nullptr, nullptr, tools_handler, e));
+  QB_TRY(browser_create(e));
+  if (!e->title[0]) std::snprintf(e->title, sizeof e->title, "Editor");
+  QB_TRY(texteditor_layout_now(e));
+  if (!g_first_opened) {
+    g_first_opened = true;
+    QB_TRY(wimp_open_window_at(e->window, kPlaceScreenCentre));
+  } else {
+    const uint8_t* d = e->window_block.data();
+    WindowOpen o{e->window, {wimp::word(d, 0), wimp::word(d, 4), wimp::word(d, 8), wimp::word(d, 12)}, 0,
+                 wimp::word(d, wimp::kExtent + 12), -1};
+    QB_TRY(wimp_open_window(&o));
+  }
+  return place_panes(e);
+}
+
+Err start(TextEditor* e, const char* text, size_t length) {
+  if (length > kEditorMaxText) return too_long(length);
+  e->text.assign(text ? text : "", text ? length : 0);
+  set_selection(e, e->text.size(), e->text.size());
+  return Err();
+}
+
+Err owner_handler(WimpEvent* ev, void* handle, int* claimed) {
+  auto* e = static_cast<TextEditor*>(handle);
+  if (ev->word[0] == wimp::kKeyPressed && ev->word[1] == e->owner_window && ev->word[2] == e->owner_icon) {
+    bool used = false;
+    Err r = texteditor_key(e, ev->word[7], &used);
+    if (used) *claimed = 1;
+    return r;
+  }
+  return Err();
+}
+
+}  // namespace
+
+namespace editor_detail {
+
+int32_t browser_height(const TextEditor* e, int32_t window_height) {
+  const int32_t h = static_cast<int32_t>(int64_t{window_height} * e->browser_share / 1000);
+  return std::max(h, kBrowserMinimum);
+}
+
+Err place_panes(TextEditor* e) {
+  if (!e->own_window || !e->window) return Err();
+  WindowState s;
+  QB_TRY(wimp_get_window_state(e->window, &s));
+  if (!(s.flags & wimp::kWindowOpen)) return Err();
+  const int32_t h = s.visible[3] - s.visible[1];
+  const int32_t browser = std::min(browser_height(e, h), std::max(h - kToolHeight - kLineHeight, 0));
+  // The panes leave the scroll bar free.
+  int32_t right = s.visible[2];
+  if (HostWindow* host = window_host(e->window); host && host->exists()) {
+    const PixelRect r = host->client_rect();
+    if (r.right > r.left) right = std::min(right, s.visible[0] + 2 * (r.right - r.left));
+  }
+  s.visible[2] = right;
+  WindowOpen tools{e->tools, {s.visible[0], s.visible[1], s.visible[2], s.visible[1] + kToolHeight}, 0, 0, -1};
+  QB_TRY(wimp_open_window_nested(&tools, e->window));
+  const int32_t box[4] = {s.visible[0], s.visible[1] + kToolHeight, s.visible[2],
+                          s.visible[1] + kToolHeight + browser};
+  WindowOpen pane{e->browser, {box[0], box[1], box[2], box[3]}, 0, 0, -1};
+  QB_TRY(wimp_open_window_nested(&pane, e->window));
+  return browser_place(e, box);
+}
+
+Err changed(TextEditor* e) {
+  if (!e->modified) QB_TRY(texteditor_set_mode(e, 1));
+  if (!e->layout_pending && e->window) {
+    e->layout_pending = true;
+    return wind_idle_claim(layout_idle, e, clock_tick_ms());
+  }
+  return Err();
+}
+
+}  // namespace editor_detail
+
+Err texteditor_create(const char* text, size_t length, const char* title, const uint8_t* definition,
+                      EditorOwnerProc proc, void* context, TextEditor** out) {
+  *out = nullptr;
+  auto* e = new (std::nothrow) TextEditor;
+  if (!e) return err_make(1, "flex2");
+  e->own_window = true;
+  e->proc = proc;
+  e->context = context;
+  Err r = start(e, text, length);
+  if (!r && title) std::snprintf(e->title, sizeof e->title, "%s", title);
+  if (!r) r = build_own_window(e, definition);
+  if (r) {
+    e->proc = nullptr;
+    texteditor_close(e).ignore();
+    return r;
+  }
+  *out = e;
+  return Err();
+}
+
+Err texteditor_create_in(WindowHandle owner, int32_t icon, const char* text, size_t length, EditorOwnerProc proc,
+                         void* context, TextEditor** out) {
+  *out = nullptr;
+  auto* e = new (std::nothrow) TextEditor;
+  if (!e) return err_make(1, "flex2");
+  e->owner_window = owner;
+  e->owner_icon = icon;
+  e->proc = proc;
+  e->context = context;
+  Err r = start(e, text, length);
+  if (!r) r = wind_register_event_handler(owner, nullptr, nullptr, owner_handler, e);
+  if (r) {
+    e->proc = nullptr;
+    texteditor_close(e).ignore();
+    return r;
+  }
+  *out = e;
+  return Err();
+}
+
+Err texteditor_close(TextEditor* e) {
+  if (!e) return Err();
+  Err first;
+  auto keep = [&](Err r) {
+    if (r && !first) first = std::move(r);
+  };
+  if (e->layout_pending) wind_idle_release(layout_idle, e).ignore();
+  if (e->own_window) {
+    if (e->window && e->definition) {
+      WindowState s;
+      if (!wimp_get_window_state(e->window, &s))
+        for (int k = 0; k < 4; ++k) wimp::set_word(e->definition, wimp::kVisible + 4 * static_cast<size_t>(k), s.visible[k]);
+    }
+    keep(browser_delete(e, Err()));
+    if (e->tools) keep(wind_delete_window(e->tools));
+    if (e->browser) keep(wind_delete_window(e->browser));
+    if (e->window) keep(wind_delete_window(e->window));
+    if (e->title_region) addr32_region_remove(e->title_region);
+  } else if (e->owner_window) {
+    keep(wind_deregister_event_handler(e->owner_window, owner_handler, e));
+  }
+  if (e->category_menu) keep(menu_delete(e->category_menu, Err()));
+  if (e->keyword_menu) keep(menu_delete(e->keyword_menu, Err()));
+  delete e;
+  return first;
+}
+
+Err texteditor_set_title(TextEditor* e, const char* title) {
+  if (!title) title = "";
+  if (std::strncmp(e->title, title, sizeof e->title - 1) == 0 && e->title[0]) return Err();
+  std::snprintf(e->title, sizeof e->title, "%s", title);
+  return e->window ? wimp_refresh_title(e->window) : Err();
+}
+
+Err texteditor_set_text(TextEditor* e, const char* text, size_t length) {
+  if (length > kEditorMaxText) return too_long(length);
+  e->text.assign(text ? text : "", text ? length : 0);
+  set_selection(e, 0, 0);
+  return texteditor_layout_now(e);
+}
+
+const std::string& texteditor_text(const TextEditor* e) { return e->text; }
+
+Err editor_select_between(TextEditor* e, size_t from, size_t to) {
+  e->caret = std::min(to, e->text.size());
+  e->caret = std::min(from, e->text.size());
+  set_selection(e, std::min(from, to), std::max(from, to));
+  redraw_text(e);
+  return Err();
+}
+
+void texteditor_selection(const TextEditor* e, size_t* start, size_t* end) {
+  *start = e->sel_start;
+  *end = e->sel_end;
+}
+
+Err texteditor_set_mode(TextEditor* e, int modified) {
+  modified = modified ? 1 : 0;
+  if (modified == e->modified) return Err();
+  e->modified = modified;
+  return call_owner(e, kEdModified, modified);
+}
+
+int texteditor_modified(const TextEditor* e) { return e->modified; }
+WindowHandle texteditor_window(const TextEditor* e) { return e->own_window ? e->window : e->owner_window; }
+WindowHandle texteditor_browser_pane(const TextEditor* e) { return e->browser; }
+WindowHandle texteditor_tool_pane(const TextEditor* e) { return e->tools; }
+const char* texteditor_title(const TextEditor* e) { return e->title; }
+
+Err texteditor_close_request(TextEditor* e) {
+  if (!e->modified) return call_owner(e, kEdClose);
+  char token[32] = "";
+  QB_TRY(call_owner(e, kEdAskToken, 0, token, sizeof token));
+  if (token[0] == '\0') return call_owner(e, kEdClose);
+  int answer = 3;
+  QB_TRY(dbox_ask(kDboxCentred, 0, template_find_block("query_dcs"), token, &answer));
+  switch (answer) {
+    case 1:
+      QB_TRY(texteditor_set_mode(e, 0));
+      QB_TRY(call_owner(e, kEdSave));
+      return call_owner(e, kEdClose);
+    case 2:
+      return call_owner(e, kEdClose);
+    default:
+      return Err();
+  }
+}
+
+void texteditor_next_placeholder(TextEditor* e, bool forward) {
+  size_t at = 0;
+  bool found;
+  if (forward) {
+    const size_t from = e->sel_end;
+    found = find_placeholder(e->text, from, e->text.size(), true, &at) || find_placeholder(e->text, 0, from, true, &at);
+  } else {
+    const size_t from = e->sel_start;
+    found = find_placeholder(e->text, 0, from, false, &at) ||
+            find_placeholder(e->text, from, e->text.size(), false, &at);
+  }
+  if (!found) return;
+  set_selection(e, at, at + 1);
+  redraw_text(e);
+}
+
+Err texteditor_key(TextEditor* e, int32_t code, bool* used) {
+  *used = true;
+  switch (code) {
+    case kKeyF3:
+      QB_TRY(texteditor_set_mode(e, 0));
+      QB_TRY(call_owner(e, kEdSave));
+      return call_owner(e, kEdClose);
+    case kKeyEscape:
+      return texteditor_close_request(e);
+    case kKeyTab:
+      texteditor_next_placeholder(e, true);
+      return Err();
+    case kKeyShiftTab:
+      texteditor_next_placeholder(e, false);
+      return Err();
+    case kKeyLeft:
+    case kKeyRight: {
+      size_t at = code == kKeyLeft ? (e->sel_start != e->sel_end ? e->sel_start : (e->caret ? e->caret - 1 : 0))
+                                   : (e->sel_start != e->sel_end ? e->sel_end : std::min(e->caret + 1, e->text.size()));
+      set_selection(e, at, at);
+      redraw_text(e);
+      return Err();
+    }
+    case kKeyUp:
+    case kKeyDown: {
+      const size_t n = line_of(e->text, e->caret);
+      const size_t column = e->caret - line_start(e->text, n);
+      if ((code == kKeyUp && n == 0) || (code == kKeyDown && n + 1 >= line_count(e->text))) return Err();
+      const size_t start = line_start(e->text, code == kKeyUp ? n - 1 : n + 1);
+      const size_t at = std::min(start + column, line_end(e->text, start));
+      set_selection(e, at, at);
+      redraw_text(e);
+      return Err();
+    }
+    case kKeyBackspace:
+    case kKeyDelete:
+      if (e->sel_start != e->sel_end) return replace(e, e->sel_start, e->sel_end, "");
+      if (code == kKeyBackspace) return e->caret ? replace(e, e->caret - 1, e->caret, "") : Err();
+      return e->caret < e->text.size() ? replace(e, e->caret, e->caret + 1, "") : Err();
+    case kKeyReturn:
+      return replace(e, e->sel_start, e->sel_end, "\n");
+    default:
+      if ((code >= 32 && code < 127) || (code >= 160 && code <= 255))
+        return replace(e, e->sel_start, e->sel_end, std::string(1, static_cast<char>(code)));
+      *used = false;
+      return Err();
+  }
+}
+
+Err texteditor_insert_keyword(TextEditor* e, int row) {
+  if (row < 0 || row >= kKeywordRows) return Err();
+  return insert_at_caret(e, keyword_insertion_text(row), keyword_row(row).category & cat::kOwnLine);
+}
+
+Err texteditor_insert_text(TextEditor* e, const char* text) { return insert_at_caret(e, text ? text : "", false); }
+
+int32_t texteditor_split(const TextEditor* e) {
+  if (!e->window) return 0;
+  WindowState s;
+  if (wimp_get_window_state(e->window, &s)) return 0;
+  return kToolHeight + browser_height(e, s.visible[3] - s.visible[1]);
+}
+
+Err texteditor_set_split(TextEditor* e, int32_t height) {
+  if (!e->window) return Err();
+  WindowState s;
+  QB_TRY(wimp_get_window_state(e->window, &s));
+  const int32_t h = std::max(s.visible[3] - s.visible[1], 1);
+  const int32_t browser = std::clamp(height - kToolHeight, kBrowserMinimum, std::max(h - kToolHeight - kLineHeight, kBrowserMinimum));
+  e->browser_share = static_cast<int32_t>(int64_t{browser} * 1000 / h);
+  QB_TRY(texteditor_layout_now(e));
+  return place_panes(e);
+}
+
+Err texteditor_layout_now(TextEditor* e) {
+  if (e->layout_pending) {
+    e->layout_pending = false;
+    wind_idle_release(layout_idle, e).ignore();
+  }
+  if (!e->own_window || !e->window) return Err();
+  const uint8_t* d = window_definition(e->window);
+  if (!d) return Err();
+  const int32_t visible_height = wimp::word(d, 12) - wimp::word(d, 4);
+  const int32_t panes = kToolHeight + browser_height(e, visible_height);
+  const int32_t text_height = kTextTop + static_cast<int32_t>(line_count(e->text)) * kLineHeight + 8;
+  e->laid_out_height = text_height;
+  const int32_t box[4] = {wimp::word(d, wimp::kExtent), -std::max(visible_height, text_height + panes),
+                          wimp::word(d, wimp::kExtent + 8), 0};
+  QB_TRY(wimp_set_extent(e->window, box));
+  redraw_text(e);
+  return Err();
+}
