@@ -47,9 +47,9 @@ struct TextEditor {
   uint32_t mask = 0;
   uint32_t expanded = 0;
 
-  // Pane geometry: the browser's share of the window height (per mille)
+  // Pane geometry: the browser's share of the window height (in 65536ths)
   // and the drag of the bar.
-  int32_t browser_share = 400;
+  int32_t browser_share = 26214;  // 40 %
   bool pointer_in_pane = false, split_drag = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -360,6 +361,10 @@ bool errlist_report(int kind, const Err& outcome, const void* object, int varian
   auto source = std::find_if(l.sources.begin(), l.sources.end(), [&](const Source& s) { return s.kind == kind; });
   if (source == l.sources.end()) {
     if (!failed) return false;
+    // The list is cleared once more at the end of the run, before the
+    // window list goes.
+    static const bool cleared_at_exit = (std::atexit(errlist_clear), true);
+    (void)cleared_at_exit;
     l.sources.push_back(Source{kind, {}});
     source = l.sources.end() - 1;
   }

@@ -383,7 +383,9 @@ Err build_own_window(TextEditor* e, const uint8_t* definition) {
                  wimp::word(d, wimp::kExtent + 12), -1};
     QB_TRY(wimp_open_window(&o));
   }
-  return place_panes(e);
+  QB_TRY(place_panes(e));
+  // Keys come to the text at once; the editor draws its own caret.
+  return wimp_set_caret_position(e->window, -1, 0, 0, static_cast<int32_t>(kCaretInvisible) | kLineHeight, -1);
 }
 
 Err start(TextEditor* e, const char* text, size_t length) {
@@ -409,7 +411,8 @@ Err owner_handler(WimpEvent* ev, void* handle, int* claimed) {
 namespace editor_detail {
 
 int32_t browser_height(const TextEditor* e, int32_t window_height) {
-  const int32_t h = static_cast<int32_t>(int64_t{window_height} * e->browser_share / 1000);
+  // Rounded to the nearest whole pixel.
+  const int32_t h = static_cast<int32_t>((int64_t{window_height} * e->browser_share + 32768) >> 16) & ~1;
   return std::max(h, kBrowserMinimum);
 }
 
@@ -660,7 +663,7 @@ Err texteditor_set_split(TextEditor* e, int32_t height) {
   QB_TRY(wimp_get_window_state(e->window, &s));
   const int32_t h = std::max(s.visible[3] - s.visible[1], 1);
   const int32_t browser = std::clamp(height - kToolHeight, kBrowserMinimum, std::max(h - kToolHeight - kLineHeight, kBrowserMinimum));
-  e->browser_share = static_cast<int32_t>(int64_t{browser} * 1000 / h);
+  e->browser_share = static_cast<int32_t>((int64_t{browser} * 65536 + h / 2) / h);
   QB_TRY(texteditor_layout_now(e));
   return place_panes(e);
 }

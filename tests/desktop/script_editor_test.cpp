@@ -305,6 +305,22 @@ TEST_F(ScriptEditorTest, TheToolStripSavesClosesInsertsAndCallsTheOwner) {
   EXPECT_EQ(owner_.editor, nullptr);
 }
 
+TEST_F(ScriptEditorTest, TheBarBetweenTextAndBrowserMovesWithinItsLimits) {
+  open("x");
+  const WindowHandle w = texteditor_window(owner_.editor);
+  WindowState s, pane;
+  ASSERT_FALSE(wimp_get_window_state(w, &s));
+  const int32_t height = s.visible[3] - s.visible[1];
+  ASSERT_FALSE(texteditor_set_split(owner_.editor, height / 2 + 100));
+  EXPECT_EQ(texteditor_split(owner_.editor), height / 2 + 100);
+  ASSERT_FALSE(wimp_get_window_state(texteditor_browser_pane(owner_.editor), &pane));
+  EXPECT_EQ(pane.visible[3] - s.visible[1], height / 2 + 100) << "the browser's top is the bar";
+  ASSERT_FALSE(texteditor_set_split(owner_.editor, 0));
+  EXPECT_GE(texteditor_split(owner_.editor), 120 + 200) << "the tools and the least browser stay";
+  ASSERT_FALSE(texteditor_set_split(owner_.editor, height * 2));
+  EXPECT_LE(texteditor_split(owner_.editor), height - 40) << "a line of text stays";
+}
+
 TEST_F(ScriptEditorTest, AWindowOpensWhereTheLastOneWasClosed) {
   const uint8_t* stored = template_find_block("Editor");
   ASSERT_NE(stored, nullptr);
