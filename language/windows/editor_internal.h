@@ -50,7 +50,7 @@ struct TextEditor {
   // Pane geometry: the browser's share of the window height (in 65536ths)
   // and the drag of the bar.
   int32_t browser_share = 26214;  // 40 %
-  bool pointer_in_pane = false, split_drag = false;
+  bool pointer_in_text = false, pointer_in_pane = false, split_drag = false;
 };
 
 namespace editor_detail {

@@ -7,6 +7,7 @@
 #include "desktop/core/caret.h"
 #include "desktop/core/coords.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/pointer_shapes.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
@@ -213,6 +214,36 @@ Err redraw(TextEditor* e) {
   return Err();
 }
 
+// While the pointer is over the text or the browser, null events keep its
+// shape: the sizing pointer within 20 units of the bar, the text beam over
+// the text, the arrow elsewhere.
+constexpr int32_t kShapeSizeNorthSouth = 2, kShapeTextBeam = 16;
+
+Err keep_pointer_shape(TextEditor* e) {
+  int32_t pointer[5] = {};
+  QB_TRY(wimp_get_pointer_info(pointer));
+  WindowState s;
+  QB_TRY(wimp_get_window_state(e->window, &s));
+  const int32_t bar = s.visible[1] + texteditor_split(e);
+  int32_t shape = kPointerDefault;
+  if (pointer[1] >= bar - 20 && pointer[1] <= bar + 20)
+    shape = kShapeSizeNorthSouth;
+  else if (pointer[1] > bar && e->pointer_in_text)
+    shape = kShapeTextBeam;
+  return shape == pointer_current_shape() ? Err() : pointer_set(shape);
+}
+
+void pointer_over(TextEditor* e, bool* flag, bool entering) {
+  if (*flag == entering) return;
+  *flag = entering;
+  if (entering) {
+    wind_claim_null_events();
+    return;
+  }
+  wind_release_null_events();
+  if (!e->pointer_in_text && !e->pointer_in_pane) pointer_set_default().ignore();
+}
+
 // A click in the text: the caret to the nearest byte boundary.
 Err click_text(TextEditor* e, const WimpEvent& ev) {
   WindowState s;
@@ -281,13 +312,14 @@ Err main_handler(WimpEvent* ev, void* handle, int* claimed) {
       *claimed = 1;
       return texteditor_close_request(e);
     case wimp::kPointerEntering:
-      if (ev->word[1] != e->window) return Err();
-      wind_claim_null_events();
-      return Err();
     case wimp::kPointerLeaving:
       if (ev->word[1] != e->window) return Err();
-      wind_release_null_events();
+      pointer_over(e, &e->pointer_in_text, ev->word[0] == wimp::kPointerEntering);
       return Err();
+    case wimp::kNull:
+      if (!e->pointer_in_text && !e->pointer_in_pane) return Err();
+      *claimed = 1;
+      return keep_pointer_shape(e);
     case wimp::kMouseClick:
       if (ev->word[4] != e->window) return Err();
       *claimed = 1;
@@ -314,6 +346,10 @@ Err tools_handler(WimpEvent* ev, void* handle, int* claimed) {
 // The bar between text and browser: a drag along it moves the split.
 Err browser_handler(WimpEvent* ev, void* handle, int* claimed) {
   auto* e = static_cast<TextEditor*>(handle);
+  if ((ev->word[0] == wimp::kPointerEntering || ev->word[0] == wimp::kPointerLeaving) && ev->word[1] == e->browser) {
+    pointer_over(e, &e->pointer_in_pane, ev->word[0] == wimp::kPointerEntering);
+    return Err();
+  }
   if (ev->word[0] == wimp::kMouseClick && ev->word[4] == e->browser) {
     *claimed = 1;
     if (ev->word[5] != 4 || !(ev->word[3] & (16 | 64))) return Err();
@@ -497,6 +533,8 @@ Err texteditor_close(TextEditor* e) {
     if (r && !first) first = std::move(r);
   };
   if (e->layout_pending) wind_idle_release(layout_idle, e).ignore();
+  if (e->pointer_in_text) pointer_over(e, &e->pointer_in_text, false);
+  if (e->pointer_in_pane) pointer_over(e, &e->pointer_in_pane, false);
   if (e->own_window) {
     if (e->window && e->definition) {
       WindowState s;

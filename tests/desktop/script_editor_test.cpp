@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "desktop/core/handlers.h"
+#include "desktop/core/pointer.h"
+#include "desktop/core/pointer_shapes.h"
 #include "desktop/core/template_store.h"
 #include "desktop/widgets/message_box.h"
 #include "fields/field_desc.h"
@@ -319,6 +321,30 @@ TEST_F(ScriptEditorTest, TheBarBetweenTextAndBrowserMovesWithinItsLimits) {
   EXPECT_GE(texteditor_split(owner_.editor), 120 + 200) << "the tools and the least browser stay";
   ASSERT_FALSE(texteditor_set_split(owner_.editor, height * 2));
   EXPECT_LE(texteditor_split(owner_.editor), height - 40) << "a line of text stays";
+}
+
+TEST_F(ScriptEditorTest, ThePointerShowsTheTextAndTheBar) {
+  open("x");
+  const WindowHandle w = texteditor_window(owner_.editor);
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(w, &s));
+  const int32_t bar = s.visible[1] + texteditor_split(owner_.editor);
+  WimpEvent enter, null;
+  enter.word[0] = wimp::kPointerEntering;
+  enter.word[1] = w;
+  process(enter);
+  auto shape_at = [&](int32_t y) {
+    pointer_move_to(s.visible[0] + 100, y);
+    for (int i = 0; i < 2; ++i) process(null);  // the first may be taken by a pending redraw
+    return pointer_current_shape();
+  };
+  EXPECT_EQ(shape_at(s.visible[3] - 60), 16) << "the text beam over the text";
+  EXPECT_EQ(shape_at(bar + 10), 2) << "the sizing pointer by the bar";
+  WimpEvent leave = enter;
+  leave.word[0] = wimp::kPointerLeaving;
+  process(leave);
+  EXPECT_EQ(pointer_current_shape(), 27);
+  EXPECT_EQ(wind_null_claims(), 0);
 }
 
 TEST_F(ScriptEditorTest, AWindowOpensWhereTheLastOneWasClosed) {
