@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/core/dynamic_menu.h"
+#include "desktop/core/redraw.h"
 #include "desktop/widgets/icon_list.h"
 #include "language/windows/script_editor.h"
 
@@ -68,7 +69,15 @@ Err browser_delete(TextEditor* e, Err pending);
 Err browser_rebuild(TextEditor* e, bool categories);
 Err browser_place(TextEditor* e, const int32_t pane_box[4]);
 
+// Text (editor_text.cpp).
+size_t line_count(const std::string& text);
+void set_selection(TextEditor* e, size_t start, size_t end);
+void redraw_text(TextEditor* e);
+void draw_lines(TextEditor* e, const RedrawBlock& b);  // one rectangle of a redraw
+Err click_text(TextEditor* e, const WimpEvent& ev);
+
 // Window (script_editor.cpp).
+Err call_owner(TextEditor* e, int code, int value = 0, char* token = nullptr, size_t size = 0);
 Err place_panes(TextEditor* e);
 Err changed(TextEditor* e);  // after an edit: modified, re-layout
 int32_t browser_height(const TextEditor* e, int32_t window_height);
