@@ -80,6 +80,8 @@ Err click_text(TextEditor* e, const WimpEvent& ev);
 Err call_owner(TextEditor* e, int code, int value = 0, char* token = nullptr, size_t size = 0);
 Err place_panes(TextEditor* e);
 Err changed(TextEditor* e);  // after an edit: modified, re-layout
+// Scrolls an own window so that the caret's line shows above the panes.
+void show_caret(TextEditor* e);
 int32_t browser_height(const TextEditor* e, int32_t window_height);
 
 }  // namespace editor_detail

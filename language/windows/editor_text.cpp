@@ -117,6 +117,7 @@ void set_selection(TextEditor* e, size_t start, size_t end) {
 
 void redraw_text(TextEditor* e) {
   if (!e->window) return;
+  show_caret(e);
   const int32_t box[4] = {-(1 << 20), -(1 << 24), 1 << 20, 1 << 20};
   wimp_force_redraw(e->window, box).ignore();
 }

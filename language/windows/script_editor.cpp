@@ -296,6 +296,24 @@ Err place_panes(TextEditor* e) {
   return browser_place(e, box);
 }
 
+void show_caret(TextEditor* e) {
+  if (!e->own_window || !e->window) return;
+  WindowState s;
+  if (wimp_get_window_state(e->window, &s) || !(s.flags & wimp::kWindowOpen)) return;
+  const size_t line = static_cast<size_t>(std::count(e->text.begin(),
+                                                     e->text.begin() + static_cast<std::ptrdiff_t>(std::min(e->caret, e->text.size())), '\n'));
+  const int32_t top = -static_cast<int32_t>(line) * kLineHeight, bottom = top - kTextTop - kLineHeight - 8;
+  const int32_t text_height = (s.visible[3] - s.visible[1]) - texteditor_split(e);
+  int32_t scroll = s.scroll_y;
+  if (top > scroll)
+    scroll = top;
+  else if (bottom < scroll - text_height)
+    scroll = bottom + text_height;
+  if (scroll == s.scroll_y) return;
+  WindowOpen o{e->window, {s.visible[0], s.visible[1], s.visible[2], s.visible[3]}, s.scroll_x, scroll & ~1, s.behind};
+  if (!wimp_open_window(&o)) place_panes(e).ignore();
+}
+
 Err changed(TextEditor* e) {
   if (!e->modified) QB_TRY(texteditor_set_mode(e, 1));
   if (!e->layout_pending && e->window) {
@@ -457,6 +475,7 @@ Err texteditor_layout_now(TextEditor* e) {
   const int32_t box[4] = {wimp::word(d, wimp::kExtent), -std::max(visible_height, text_height + panes),
                           wimp::word(d, wimp::kExtent + 8), 0};
   QB_TRY(wimp_set_extent(e->window, box));
+  show_caret(e);
   redraw_text(e);
   return Err();
 }

@@ -347,6 +347,25 @@ TEST_F(ScriptEditorTest, ThePointerShowsTheTextAndTheBar) {
   EXPECT_EQ(wind_null_claims(), 0);
 }
 
+TEST_F(ScriptEditorTest, TheWindowScrollsToKeepTheCaretAboveThePanes) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "Print " + std::to_string(i) + "\n";
+  open(text);
+  const WindowHandle w = texteditor_window(owner_.editor);
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(w, &s));
+  EXPECT_EQ(s.scroll_y, 0) << "a new editor shows the start of its text";
+  press(0x18D);  // the caret moves (at the end, it stays there)
+  ASSERT_FALSE(wimp_get_window_state(w, &s));
+  const int32_t text_height = (s.visible[3] - s.visible[1]) - texteditor_split(owner_.editor);
+  const int32_t caret_line_bottom = -12 - 61 * 40;  // the caret is on the line after the last
+  EXPECT_LE(s.scroll_y - text_height, caret_line_bottom) << "the caret's line shows";
+  EXPECT_GE(s.scroll_y, caret_line_bottom + 40);
+  ASSERT_FALSE(editor_select_between(owner_.editor, 0, 0));
+  ASSERT_FALSE(wimp_get_window_state(w, &s));
+  EXPECT_EQ(s.scroll_y, 0) << "back at the top";
+}
+
 TEST_F(ScriptEditorTest, AWindowOpensWhereTheLastOneWasClosed) {
   const uint8_t* stored = template_find_block("Editor");
   ASSERT_NE(stored, nullptr);
@@ -414,6 +433,38 @@ TEST_F(ScriptEditorTest, TheErrorListOpensAFaultyFormulaWithItsFaultSelected) {
     }
   EXPECT_EQ(process(close), 1);
   EXPECT_EQ(window_lookup(close.word[1]), nullptr);
+  EXPECT_FALSE(fieldlist_free(table, Err()));
+}
+
+TEST_F(ScriptEditorTest, ADoubleClickInTheErrorListOpensTheFormula) {
+  errlist_window_install();
+  const ErrorSourceOpener old = errlist_set_opener(nullptr);  // the editor
+  TableDesc* table = nullptr;
+  ASSERT_FALSE(fieldlist_new(&table));
+  FieldDesc* f = nullptr;
+  ASSERT_FALSE(fieldlist_append_new(table, &f));
+  ASSERT_FALSE(field_set_name(f, "Total"));
+  ASSERT_FALSE(flex_set_string(&f->expression, "Price * Quantity +"));
+  EXPECT_FALSE(errlist_report_field(Err::block(0x81A0A, "Missing operand"), f, 0, 17, 18));
+  QApplication::processEvents();
+  int32_t header = 0, entry = 0, top = 0;
+  errlist_row_layout(&header, &entry, &top);
+  WindowHandle before[256];
+  const size_t n_before = window_list(before, 256);
+  process(click(errlist_window(), -1, 100, top - header - entry / 2, 4));
+  WindowHandle after[256];
+  const size_t n_after = window_list(after, 256);
+  ASSERT_GT(n_after, n_before) << "an editor opened";
+  WindowHandle editor = 0;
+  for (size_t i = 0; i < n_after; ++i)
+    if (const char* t = wimp_window_title_text(after[i]); t && std::string(t) == "Total") editor = after[i];
+  ASSERT_NE(editor, 0);
+  // Escape on the unmodified text closes it.
+  EXPECT_EQ(process(key(editor, -1, 27)), 1);
+  EXPECT_EQ(window_lookup(editor), nullptr);
+  errlist_clear();
+  errlist_set_opener(old);
+  errlist_set_reporter(nullptr);
   EXPECT_FALSE(fieldlist_free(table, Err()));
 }
 
