@@ -468,7 +468,10 @@ Err texteditor_layout_now(TextEditor* e) {
   if (!e->own_window || !e->window) return Err();
   const uint8_t* d = window_definition(e->window);
   if (!d) return Err();
-  const int32_t visible_height = wimp::word(d, 12) - wimp::word(d, 4);
+  // The panes as they stand over an open window, else as they will.
+  WindowState s;
+  QB_TRY(wimp_get_window_state(e->window, &s));
+  const int32_t visible_height = s.visible[3] - s.visible[1];
   const int32_t panes = kToolHeight + browser_height(e, visible_height);
   const int32_t text_height = kTextTop + static_cast<int32_t>(line_count(e->text)) * kLineHeight + 8;
   e->laid_out_height = text_height;
