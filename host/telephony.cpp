@@ -1,5 +1,6 @@
 #include "host/telephony.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -7,6 +8,7 @@ namespace {
 using MakeCall = int32_t (*)(const char*, const char*, const char*, const char*);
 
 int g_lookups = 0;
+std::atomic<MakeCall> g_seam{nullptr};
 
 // The host's dialling service; there is none on this host.
 MakeCall find_service() {
@@ -18,6 +20,7 @@ MakeCall find_service() {
 
 int32_t tapi_request_make_call(const char* number, const char* application, const char* called_party,
                                const char* comment) {
+  if (MakeCall seam = g_seam.load()) return seam(number, application, called_party, comment);
   static std::once_flag once;
   static MakeCall service = nullptr;
   std::call_once(once, [] { service = find_service(); });
@@ -26,3 +29,5 @@ int32_t tapi_request_make_call(const char* number, const char* application, cons
 }
 
 int telephony_lookups() { return g_lookups; }
+
+void telephony_set_service(TelephonyService service) { g_seam.store(service); }

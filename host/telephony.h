@@ -16,5 +16,11 @@ constexpr int32_t kTelephonyMissing = static_cast<int32_t>(0x80000049u);
 int32_t tapi_request_make_call(const char* number, const char* application, const char* called_party,
                                const char* comment);
 
+// A service that answers requests in place of the host's (tests); null
+// goes back to the host's.
+using TelephonyService = int32_t (*)(const char* number, const char* application, const char* called_party,
+                                     const char* comment);
+void telephony_set_service(TelephonyService service);
+
 // How many times the service has been looked for (tests).
 int telephony_lookups();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "host/bytes.h"
 #include "host/messages.h"
 #include "language/error_list.h"
+#include "language/windows/script_editor.h"
 
 namespace {
 
@@ -47,8 +49,8 @@ ErrorList& list() {
   return l;
 }
 
-// Stand-in for the formula and script editors until they exist: opens nothing.
-Err open_nothing(const ErrorListRecord&) { return Err(); }
+// The editor of a faulty formula (language/windows/script_editor.h).
+Err open_source(const ErrorListRecord& record) { return texteditor_open_error(record); }
 
 const uint8_t* row_template() { return template_find_block("Throwback"); }
 
@@ -342,23 +344,27 @@ bool report(int kind, const Err& outcome, const void* object, int variant, size_
 }  // namespace
 
 ErrorSourceOpener errlist_set_opener(ErrorSourceOpener opener) {
-  ErrorSourceOpener old = list().opener ? list().opener : open_nothing;
-  list().opener = opener ? opener : open_nothing;
+  ErrorSourceOpener old = list().opener ? list().opener : open_source;
+  list().opener = opener ? opener : open_source;
   return old;
 }
 
 void errlist_window_install() {
-  if (!list().opener) list().opener = open_nothing;
+  if (!list().opener) list().opener = open_source;
   errlist_set_reporter(report);
 }
 
 bool errlist_report(int kind, const Err& outcome, const void* object, int variant, size_t start, size_t end) {
   ErrorList& l = list();
-  if (!l.opener) l.opener = open_nothing;
+  if (!l.opener) l.opener = open_source;
   const bool failed = outcome.is_error() && outcome.text()[0] != '\0';
   auto source = std::find_if(l.sources.begin(), l.sources.end(), [&](const Source& s) { return s.kind == kind; });
   if (source == l.sources.end()) {
     if (!failed) return false;
+    // The list is cleared once more at the end of the run, before the
+    // window list goes.
+    static const bool cleared_at_exit = (std::atexit(errlist_clear), true);
+    (void)cleared_at_exit;
     l.sources.push_back(Source{kind, {}});
     source = l.sources.end() - 1;
   }

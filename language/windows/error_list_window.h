@@ -39,8 +39,8 @@ struct ErrorListRecord {
 
 // Opens the editor of the record's source at its faulty text.
 using ErrorSourceOpener = Err (*)(const ErrorListRecord& record);
-// Installs the opener (null: the stand-in that opens nothing); returns the
-// one it replaces.
+// Installs the opener (null: the editor of a field's formula); returns
+// the one it replaces.
 ErrorSourceOpener errlist_set_opener(ErrorSourceOpener opener);
 
 // Installs the window as the compilers' reporter.
