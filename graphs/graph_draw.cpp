@@ -223,7 +223,12 @@ Err draw_key(Page& p, const GraphLayout& layout, int32_t mode, const std::vector
   double x0 = layout.key[0], y0 = layout.key[1], x1 = layout.key[2], y1 = layout.key[3];
   double h = p.height(kTextKeyLabels);
   bool vertical = mode == 1;
-  double u = vertical ? 1.2 * h : 3225.6;
+  // A horizontal key sits below the X axis title, each label beside its
+  // swatch, an entry as wide as the widest label needs.
+  double widest = 0;
+  for (const KeyEntry& e : entries) widest = std::fmax(widest, p.width(kTextKeyLabels, e.label));
+  if (!vertical) y0 -= 17000, y1 -= 17000;
+  double u = vertical ? 1.2 * h : std::fmax(3225.6, 3225.6 + 2400 + widest) / 1.2;
   double n = static_cast<double>(entries.size());
   double need = (n + 0.2 * (n + 1)) * u;
   double len = vertical ? y1 - y0 : x1 - x0;
@@ -252,8 +257,8 @@ Err draw_key(Page& p, const GraphLayout& layout, int32_t mode, const std::vector
     } else {
       double left = x0 + pitch * static_cast<double>(i) + 0.2 * u;
       double cy = (y0 + y1) / 2;
-      QB_TRY(drawpath_rect(p.b(), left, cy - swatch / 2, left + u, cy + swatch / 2, fill, outline));
-      QB_TRY(p.text(kTextKeyLabels, left + u / 2, y0 - 800, entries[i].label, 1, 2));
+      QB_TRY(drawpath_rect(p.b(), left, cy - swatch / 2, left + swatch, cy + swatch / 2, fill, outline));
+      QB_TRY(p.text(kTextKeyLabels, left + swatch + 1200, cy, entries[i].label, 0, 1));
     }
   }
   return Err();

@@ -58,7 +58,7 @@ const GraphColourList& GraphPalettes::select(uint32_t style) const {
 }
 
 Err graph_palette_load(GraphColourList* list, int filetype, const std::string& text) {
-  if (filetype != 0xDFE && filetype != 0xFFF) return Err();
+  if (filetype != 0xDFE && filetype != 0xFFF && filetype != 0xFED) return Err();
   std::vector<uint32_t> entries;
   size_t at = 0;
   while (at <= text.size()) {

@@ -34,7 +34,8 @@ struct GraphPalettes {
 std::vector<uint32_t> graph_builtin_colours(int which);
 
 // Reads palette text into `list`, replacing it only on success.  `filetype`
-// must be &DFE or &FFF; any other type changes nothing and succeeds.
+// must be &DFE, &FFF or &FED (a dropped palette); any other type changes
+// nothing and succeeds.
 Err graph_palette_load(GraphColourList* list, int filetype, const std::string& text);
 
 // Fill and outline of a series: Outline (shading 3) fill -1, outline the
