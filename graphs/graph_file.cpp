@@ -505,21 +505,22 @@ Err Reader::data_block() {
   set->column_label_row = st_.column_label_row;
   set->values = std::move(st_.values);
   st_.values.clear();
-  std::vector<std::vector<DataCell>> lines;
+  // All fields of the block in one list, with where each line starts.
+  SplitCells all;
+  std::vector<size_t> starts;
   size_t widest = 0;
   TextSplitter splitter;
   for (;;) {
     size_t end = line_end(t_, pos_);
-    SplitCells out;
-    size_t offset = pos_;
+    size_t offset = pos_, before = all.cells.size();
     int32_t l = line_;
     if (Err e = splitter.split_line(reinterpret_cast<const uint8_t*>(t_.data()), &offset, end, ',', &l, collect,
-                                    &out))
+                                    &all))
       return text_error_at_line(e, ',', line_);
     pos_ = end;
-    widest = std::max(widest, out.cells.size());
-    lines.push_back(std::move(out.cells));
-    if (lines.size() > 50000000) return err_make(1, "flex2");
+    starts.push_back(before);
+    widest = std::max(widest, all.cells.size() - before);
+    if (starts.size() > 50000000) return err_make(1, "flex2");
     size_t save = pos_;
     int32_t save_line = line_;
     if (!skip_blank(t_, &pos_, &line_)) break;
@@ -528,12 +529,15 @@ Err Reader::data_block() {
       break;
     }
   }
-  if (widest > 1000000 || (lines.size() + 1) * (widest + 1) > 200000000) return err_make(1, "flex2");
-  set->rows = static_cast<int32_t>(lines.size()) + 1;
+  size_t lines = starts.size();
+  if (widest > 1000000 || (lines + 1) * (widest + 1) > 200000000) return err_make(1, "flex2");
+  set->rows = static_cast<int32_t>(lines) + 1;
   set->columns = static_cast<int32_t>(widest) + 1;
   set->cells.resize(static_cast<size_t>(set->rows) * set->columns);
-  for (size_t r = 0; r < lines.size(); r++)
-    for (size_t c = 0; c < lines[r].size(); c++) set->at(static_cast<int32_t>(r) + 1, static_cast<int32_t>(c) + 1) = std::move(lines[r][c]);
+  starts.push_back(all.cells.size());
+  for (size_t r = 0; r < lines; r++)
+    for (size_t k = starts[r]; k < starts[r + 1]; k++)
+      set->at(static_cast<int32_t>(r) + 1, static_cast<int32_t>(k - starts[r]) + 1) = std::move(all.cells[k]);
   GraphDataSet* raw = set.get();
   g_->data_sets.push_back(std::move(set));
   QB_TRY(finish(raw));

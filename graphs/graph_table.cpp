@@ -75,6 +75,7 @@ GraphTable::~GraphTable() { clear(); }
 
 void GraphTable::clear() {
   flex_free(&block_).ignore();
+  index_.clear();
   used_ = 0;
   row_count_ = max_cells_ = interned_count_ = category_count_ = mode_ = records_ = 0;
   key_min_ = key_max_ = total_min_ = total_max_ = 0;
@@ -89,6 +90,7 @@ Err GraphTable::reset() {
 }
 
 Err GraphTable::reserve(uint32_t bytes, uint32_t* offset) {
+  if (bytes == kNode) nodes_++;
   long size = flex_size(&block_);
   if (static_cast<long>(used_) + bytes > size) {
     long want = static_cast<long>(used_) + bytes + kSlack;
@@ -159,7 +161,36 @@ int32_t GraphTable::compare(const Value& a, const Value& b, bool* mismatch) cons
   return 0;
 }
 
+std::string GraphTable::index_key(uint32_t head_at, const Value& v) const {
+  std::string key(reinterpret_cast<const char*>(&head_at), 4);
+  if (numeric(v.kind)) {
+    double d = v.number == 0 ? 0.0 : v.number;  // -0 and 0 are one key
+    key += 'N';
+    key.append(reinterpret_cast<const char*>(&d), 8);
+  } else if (v.kind == 3) {
+    // Collation compares folded characters by a weight permutation, so two
+    // texts collate equal exactly when their folded forms are equal.
+    const uint8_t* fold = territory_casefold_table(territory_current());
+    key += 'T';
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(block_.bytes() + v.text);
+    for (uint32_t i = 0; i < v.length; i++) key += static_cast<char>(fold[t[i]]);
+  } else if (v.kind == 5) {
+    key += 'I';
+    key.append(reinterpret_cast<const char*>(&v.identity), 4);
+  } else {
+    key += '0';
+  }
+  return key;
+}
+
 Err GraphTable::intern(const Value& v, uint32_t* entry) {
+  std::string key = index_key(0, v);
+  if (auto it = index_.find(key); it != index_.end()) {
+    char* p = block_.bytes() + it->second;
+    put_le32(p + 24, get_le32(p + 24) + 1);
+    *entry = it->second;
+    return Err();
+  }
   bool mismatch = false;
   for (uint32_t at = get_le32(block_.bytes() + kInternedHead); at; at = get_le32(block_.bytes() + at)) {
     Value w = read_value(at);
@@ -186,6 +217,7 @@ Err GraphTable::intern(const Value& v, uint32_t* entry) {
     put_le32(block_.bytes() + kInternedHead, at);
   interned_tail_ = at;
   *entry = at;
+  index_[key] = at;
   return Err();
 }
 
@@ -224,6 +256,11 @@ bool GraphTable::bin(const GraphBins* bins, bool whole, Value* v) const {
 Err GraphTable::find_or_insert(uint32_t head_at, const Value& key, uint32_t node_size, bool descending,
                                uint32_t* node, bool* created) {
   *created = false;
+  std::string index = index_key(head_at, key);
+  if (auto it = index_.find(index); it != index_.end()) {
+    *node = it->second;
+    return Err();
+  }
   uint32_t link = head_at;  // offset of the word that points at `at`
   bool ordered = numeric(key.kind);
   for (uint32_t at = get_le32(block_.bytes() + link); at; at = get_le32(block_.bytes() + link)) {
@@ -250,12 +287,23 @@ Err GraphTable::find_or_insert(uint32_t head_at, const Value& key, uint32_t node
   put_le32(block_.bytes() + link, at);
   *node = at;
   *created = true;
+  index_[index] = at;
   return Err();
 }
 
 Err GraphTable::accumulate(const GraphFieldText& primary, const GraphFieldText& secondary,
                            const GraphFieldText& value, bool counted) {
   if (!block_.bytes()) QB_TRY(reset());
+  // Key texts are copied into the block; when the record made no node they
+  // are not needed, and the block takes the space back.
+  uint32_t mark = used_, nodes = nodes_;
+  Err e = accumulate_one(primary, secondary, value, counted);
+  if (!e && nodes_ == nodes) used_ = mark;
+  return e;
+}
+
+Err GraphTable::accumulate_one(const GraphFieldText& primary, const GraphFieldText& secondary,
+                               const GraphFieldText& value, bool counted) {
   records_++;
   Value v1, v2;
   QB_TRY(make_value(spec_.primary_kind, primary, &v1));

@@ -23,6 +23,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/error.h"
@@ -121,6 +123,8 @@ class GraphTable {
     uint32_t identity = 0;
   };
   Err reset();
+  Err accumulate_one(const GraphFieldText& primary, const GraphFieldText& secondary, const GraphFieldText& value,
+                     bool counted);
   Err reserve(uint32_t bytes, uint32_t* offset);
   Err make_value(int32_t kind, const GraphFieldText& field, Value* out);
   int32_t compare(const Value& a, const Value& b, bool* mismatch) const;
@@ -130,6 +134,9 @@ class GraphTable {
   bool bin(const GraphBins* bins, bool whole, Value* v) const;
   Err find_or_insert(uint32_t head_at, const Value& key, uint32_t node_size, bool ascending_desc, uint32_t* node,
                      bool* created);
+  // The index key of a value in the list whose head word is at `head_at`:
+  // equal values (numbers exactly, texts by collation) give equal keys.
+  std::string index_key(uint32_t head_at, const Value& v) const;
   Err finish();
 
   FlexAnchor block_;
@@ -138,7 +145,11 @@ class GraphTable {
   int32_t row_count_ = 0, max_cells_ = 0, interned_count_ = 0, category_count_ = 0, mode_ = 0;
   double key_min_ = 0, key_max_ = 0, total_min_ = 0, total_max_ = 0;
   int32_t records_ = 0;
+  uint32_t nodes_ = 0;  // nodes made so far
   GraphGatherSpec spec_;
+  // Beside the node lists, an index that finds nodes by key: list head
+  // (or 0 for the interned list) and value to node offset.
+  std::unordered_map<std::string, uint32_t> index_;
 };
 
 // Reads a field text as a decimal number in the C locale: optional sign,

@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bins[i].fixed = true;
       bins[i].start = take_double(&data, &size);
       bins[i].width = take_double(&data, &size);
-      bins[i].count = static_cast<int32_t>(take_double(&data, &size)) % 20000;
+      double count = take_double(&data, &size);
+      bins[i].count = std::isfinite(count) ? static_cast<int32_t>(std::fmod(count, 20000.0)) : 0;
     } else if (how == 2) {
       int n = (bin_choice >> 4) + 1;
       double low = -1e6;
