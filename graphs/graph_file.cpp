@@ -507,6 +507,7 @@ Err Reader::data_block() {
   st_.values.clear();
   // All fields of the block in one list, with where each line starts.
   SplitCells all;
+  all.cells.reserve((t_.size() - pos_) / 8 + 16);  // a field takes at least two bytes
   std::vector<size_t> starts;
   size_t widest = 0;
   TextSplitter splitter;
@@ -533,11 +534,15 @@ Err Reader::data_block() {
   if (widest > 1000000 || (lines + 1) * (widest + 1) > 200000000) return err_make(1, "flex2");
   set->rows = static_cast<int32_t>(lines) + 1;
   set->columns = static_cast<int32_t>(widest) + 1;
-  set->cells.resize(static_cast<size_t>(set->rows) * set->columns);
+  // Row 0 and column 0 empty, each line's fields, then empty cells to the width.
+  set->cells.reserve(static_cast<size_t>(set->rows) * set->columns);
+  set->cells.resize(static_cast<size_t>(set->columns));
   starts.push_back(all.cells.size());
-  for (size_t r = 0; r < lines; r++)
-    for (size_t k = starts[r]; k < starts[r + 1]; k++)
-      set->at(static_cast<int32_t>(r) + 1, static_cast<int32_t>(k - starts[r]) + 1) = std::move(all.cells[k]);
+  for (size_t r = 0; r < lines; r++) {
+    set->cells.emplace_back();
+    for (size_t k = starts[r]; k < starts[r + 1]; k++) set->cells.push_back(std::move(all.cells[k]));
+    set->cells.resize(set->cells.size() + widest - (starts[r + 1] - starts[r]));
+  }
   GraphDataSet* raw = set.get();
   g_->data_sets.push_back(std::move(set));
   QB_TRY(finish(raw));
