@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphs/graph_draw.h"
 #include "graphs/graph_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "first:\n%s\nsecond:\n%s", first.c_str(), second.c_str());
     abort();
   }
+  // Drawn: a picture or an error, never a crash.
+  std::vector<uint8_t> file;
+  GraphPalettes palettes;
+  graph_draw_file(again, palettes, &file).ignore();
   // The appearance alone reads into the defaults.
   GraphDefaults d2;
   if (graphfile_read(nullptr, &d2, 0, graphfile_text(graph, false))) abort();

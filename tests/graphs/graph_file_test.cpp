@@ -300,3 +300,37 @@ TEST(GraphFields, SameNameOneFieldAndAxisTidying) {
 }
 
 }  // namespace
+
+#include "graphs/graph_limits.h"
+
+namespace {
+
+TEST(GraphLimits, CheckedThenStored) {
+  GraphDefaults d;
+  GraphRecord g(d);
+  ASSERT_FALSE(graph_read_csv(&g, 0, "Day,Temp\r\n1,5\r\n2,7.5\r\n", true));
+  ASSERT_EQ(g.fields.size(), 2u);
+  EXPECT_EQ(g.fields[0].name, "Day");
+  EXPECT_EQ(g.fields[1].kind, 2);  // the label row is not data
+  graph_style_set_kind(&g.style, 2, 2);
+  graph_axis_choose_name(&g, 0, "day");
+  EXPECT_TRUE(graph_limits_x_takes_part(g));
+  GraphLimitsInput in;
+  in.automatic = false;
+  in.x_takes_part = true;
+  in.x_min = 5, in.x_max = 5, in.y_min = 0, in.y_max = 10;
+  EXPECT_STREQ(graph_limits_apply(&g, in).text(), "X axis minimum greater than or equal to maximum");
+  in.x_max = 6, in.y_max = -1;
+  EXPECT_STREQ(graph_limits_apply(&g, in).text(), "Y axis minimum greater than or equal to maximum");
+  EXPECT_EQ(g.automatic_limits, 1);
+  in.y_max = 10;
+  in.origin = "5.5,2";
+  ASSERT_FALSE(graph_limits_apply(&g, in));
+  EXPECT_EQ(g.automatic_limits, 0);
+  EXPECT_EQ(g.axes.origin_x, 5.5);
+  EXPECT_EQ(g.axes.origin_y, 2);
+  std::string text = graphfile_text(g, true);
+  EXPECT_NE(text.find("##XAxisLimits 5 6 5.5\r\n##YAxisLimits 0 10 2\r\n"), std::string::npos);
+}
+
+}  // namespace
