@@ -289,6 +289,7 @@ Err Reader::text_style() {
   if (g_) {
     g_->text[item.index] = s;
     g_->text_scale[item.index] = 1.0;
+    g_->base_x[item.index] = g_->base_y[item.index] = g_->base_spacing[item.index] = 0;
   } else {
     d_->text[item.index] = s;
   }
@@ -897,7 +898,7 @@ Err graphfile_write(const GraphRecord& g, bool full, GraphOutput out, void* cont
   }
   // The styles as stored: the record keeps unscaled sizes, scale apart.
   for (int i = 0; i < kGraphTextItems; i++) {
-    const GraphTextStyle& s = g.text[i];
+    const GraphTextStyle s = graph_text_unscaled(g, i);
     QB_TRY(w.line("##%s %s %s %g %g %s %d %8.8X %8.8X \"%s\"\r\n", kList0[kTextStyle], kList7[i],
                   kList8[s.align & 3], s.x_size / 16.0, s.y_size / 16.0, kList9[s.spacing_mode % 3],
                   s.spacing_value, s.text_colour, s.background, font_text(s.font).c_str()));

@@ -1,5 +1,7 @@
 #include "graphs/graph_record.h"
 
+#include <cmath>
+
 namespace {
 // Each kind's sub-type group: first bit and number of bits.
 struct Group {
@@ -79,4 +81,42 @@ GraphRecord::GraphRecord(const GraphDefaults& d)
     : style(d.style), grid(d.grid), y_treatment(d.y_treatment), zoom(d.zoom), print_copies(d.print_copies),
       key(d.key), pie_labels(d.pie_labels) {
   for (int i = 0; i < kGraphTextItems; i++) text[i] = d.text[i];
+}
+
+namespace {
+int32_t scaled(double base, double scale) {
+  double v = std::round(base * scale);
+  return !(v >= 1) ? 1 : v > 16000 ? 16000 : static_cast<int32_t>(v);
+}
+}  // namespace
+
+void graph_text_rescale(GraphRecord* g, int item, double scale) {
+  if (item < 0 || item >= kGraphTextItems || !std::isfinite(scale) || !(scale > 0)) return;
+  GraphTextStyle& s = g->text[item];
+  double current = g->text_scale[item] > 0 ? g->text_scale[item] : 1;
+  bool edited = g->base_x[item] == 0 || s.x_size != scaled(g->base_x[item], current) ||
+                s.y_size != scaled(g->base_y[item], current);
+  if (edited) {
+    g->base_x[item] = s.x_size / current;
+    g->base_y[item] = s.y_size / current;
+    g->base_spacing[item] = s.spacing_value / current;
+  }
+  s.x_size = scaled(g->base_x[item], scale);
+  s.y_size = scaled(g->base_y[item], scale);
+  if (s.spacing_mode != 0) s.spacing_value = scaled(g->base_spacing[item], scale);
+  g->text_scale[item] = scale;
+}
+
+GraphTextStyle graph_text_unscaled(const GraphRecord& g, int item) {
+  GraphTextStyle s = g.text[item];
+  double current = g.text_scale[item];
+  if (current == 1 || !(current > 0)) return s;
+  bool edited = g.base_x[item] == 0 || s.x_size != scaled(g.base_x[item], current) ||
+                s.y_size != scaled(g.base_y[item], current);
+  double bx = edited ? s.x_size / current : g.base_x[item], by = edited ? s.y_size / current : g.base_y[item];
+  double bs = edited ? s.spacing_value / current : g.base_spacing[item];
+  s.x_size = scaled(bx, 1);
+  s.y_size = scaled(by, 1);
+  if (s.spacing_mode != 0) s.spacing_value = scaled(bs, 1);
+  return s;
 }

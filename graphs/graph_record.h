@@ -109,6 +109,8 @@ struct GraphRecord {
   int32_t key = 1, pie_labels = 0;
   GraphTextStyle text[kGraphTextItems];
   double text_scale[kGraphTextItems] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  // The unscaled sizes scaled styles are made from (0: take the style's own).
+  double base_x[kGraphTextItems] = {}, base_y[kGraphTextItems] = {}, base_spacing[kGraphTextItems] = {};
   GraphAxes axes;
   GraphGrouping x_grouping, z_grouping;
   std::vector<std::unique_ptr<GraphDataSet>> data_sets;  // oldest first
@@ -118,3 +120,12 @@ struct GraphRecord {
   // A new graph from the defaults.
   explicit GraphRecord(const GraphDefaults& defaults);
 };
+
+// Gives text style `item` the sizes base x `scale` (rounded, at least 1), the
+// spacing value too unless the spacing mode is Scale.  A style edited since
+// the last scaling (its size no longer base x scale) takes its current size
+// over the scale as the new base, so edits are kept.
+void graph_text_rescale(GraphRecord* graph, int item, double scale);
+// The style as stored in a file: sizes brought back to scale 1.0, leaving
+// the live style alone.
+GraphTextStyle graph_text_unscaled(const GraphRecord& graph, int item);

@@ -334,3 +334,27 @@ TEST(GraphLimits, CheckedThenStored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphText, RescaledStylesKeepEditsAndSaveUnscaled) {
+  GraphDefaults d;
+  GraphRecord g(d);
+  g.text[kTextKeyLabels].x_size = g.text[kTextKeyLabels].y_size = 160;
+  g.text[kTextKeyLabels].spacing_mode = 1;
+  g.text[kTextKeyLabels].spacing_value = 200;
+  std::string before = graphfile_text(g, false);
+  graph_text_rescale(&g, kTextKeyLabels, 0.5);
+  EXPECT_EQ(g.text[kTextKeyLabels].x_size, 80);
+  EXPECT_EQ(g.text[kTextKeyLabels].spacing_value, 100);
+  EXPECT_EQ(graphfile_text(g, false), before);  // the file holds unscaled sizes
+  EXPECT_EQ(g.text[kTextKeyLabels].x_size, 80);  // and the live style stays scaled
+  g.text[kTextKeyLabels].y_size = 120;           // an edit made meanwhile
+  graph_text_rescale(&g, kTextKeyLabels, 1.0);
+  EXPECT_EQ(g.text[kTextKeyLabels].y_size, 240);
+  EXPECT_EQ(g.text[kTextKeyLabels].x_size, 160);
+  graph_text_rescale(&g, kTextKeyLabels, 1e-9);
+  EXPECT_EQ(g.text[kTextKeyLabels].x_size, 1);
+}
+
+}  // namespace
