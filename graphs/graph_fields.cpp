@@ -187,3 +187,51 @@ std::string graph_field_name(const GraphRecord& g, int32_t field) {
   snprintf(buf, sizeof buf, msgs_lookup("fname"), field);
   return buf;
 }
+
+#include "desktop/core/dynamic_menu.h"
+#include "desktop/core/menus.h"
+#include "host/bytes.h"
+#include "transfer/text_split.h"
+
+Err graph_axis_menu(const GraphRecord& g, int axis, DynamicMenu* menu) {
+  static const char* const titles[3] = {"fmenuX", "fmenuY", "fmenuZ"};
+  std::string title = std::string(msgs_lookup(titles[axis])).substr(0, 12);
+  int ys = 0;
+  for (const GraphField& f : g.fields) ys += f.in_y;
+  size_t longest = std::string(msgs_lookup("nofield")).size();
+  for (int build = 0; build < 2; build++) {
+    QB_TRY(menu_begin(menu, title.c_str(), build));
+    bool none = axis == 0 ? !g.x_field : axis == 2 ? !g.z_field : ys == 0;
+    QB_TRY(menu_add_item(menu, msgs_lookup("nofield"), none ? menublock::kTicked : 0, 0, build));
+    for (const GraphField& f : g.fields) {
+      bool numeric = f.kind == 1 || f.kind == 2;
+      std::string text = (numeric ? "# " : "") + graph_field_name(g, f.number);
+      longest = std::max(longest, text.size());
+      bool ticked = axis == 0 ? g.x_field == f.number : axis == 2 ? g.z_field == f.number : f.in_y;
+      bool shaded = axis == 1 ? (g.x_field == f.number || !numeric)
+                  : axis == 2 ? (g.x_field == f.number || f.in_y || ys >= 2)
+                              : false;
+      QB_TRY(menu_add_item(menu, text.c_str(), ticked ? menublock::kTicked : 0, shaded ? menublock::kIconShaded : 0, build));
+    }
+  }
+  if (uint8_t* block = menu_block_or_null(menu))
+    put_le32(block + menublock::kWidth, static_cast<uint32_t>(16 * (static_cast<int64_t>(longest) - 3) + 12));
+  return Err();
+}
+
+std::string graph_axis_names(const GraphRecord& g, int axis, const char* separator, bool quote, int prefix) {
+  static const char* const prefixes[3] = {"flN", "flS", "flA"};
+  const char* p = msgs_lookup(prefixes[prefix < 0 || prefix > 2 ? 0 : prefix]);
+  std::string out;
+  auto add = [&](int32_t number) {
+    if (!out.empty()) out += separator;
+    std::string name = p + graph_field_name(g, number);
+    csv_put_value(&out, name.data(), name.size(), ',', quote);
+  };
+  if (axis == 0 && g.x_field) add(g.x_field);
+  if (axis == 2 && g.z_field) add(g.z_field);
+  if (axis == 1)
+    for (const GraphField& f : g.fields)
+      if (f.in_y) add(f.number);
+  return out;
+}

@@ -38,3 +38,16 @@ int32_t graph_axis_kind(const GraphRecord& graph, int axis);
 Err graph_axis_check(const GraphRecord& graph);
 // The field's name, or "Field %d" when it has none.
 std::string graph_field_name(const GraphRecord& graph, int32_t field);
+
+struct DynamicMenu;
+// Builds the axis menu: titled "X axis:", "Y axis:" or "Set:" (cut to 12
+// characters); "<None>" first, ticked when the axis has no choice; then one
+// entry per field ("# name" for numeric ones), ticked when chosen (Y: in the
+// Y set).  Shaded: never on X; on Y the X field and fields that are not
+// numeric; on Z the X field, Y fields, and all when two or more Y fields
+// are chosen.  The menu width is 16 OS units a character of the longest
+// entry less 3, plus 12.
+Err graph_axis_menu(const GraphRecord& graph, int axis, DynamicMenu* menu);
+// The chosen field names as delimited fields, Y names joined by
+// `separator`; each preceded by the prefix (0 none, 1 "Sum of ", 2 "Average ").
+std::string graph_axis_names(const GraphRecord& graph, int axis, const char* separator, bool quote, int prefix);

@@ -358,3 +358,33 @@ TEST(GraphText, RescaledStylesKeepEditsAndSaveUnscaled) {
 }
 
 }  // namespace
+
+#include "desktop/core/dynamic_menu.h"
+#include "desktop/core/menus.h"
+#include "host/bytes.h"
+
+namespace {
+
+TEST(GraphFields, AxisMenusAndNames) {
+  GraphDefaults d;
+  GraphRecord g(d);
+  ASSERT_FALSE(read(&g, "##ColumnLabels Name,Price,Qty\n\"a\",1.5,2\n##XAxis 2\n##YAxis 3\n"));
+  DynamicMenu* menu = nullptr;
+  ASSERT_FALSE(menu_new(&menu));
+  ASSERT_FALSE(graph_axis_menu(g, 1, menu));
+  uint8_t* block = menu_block_or_null(menu);
+  ASSERT_NE(block, nullptr);
+  auto item = [&](int i) { return block + menublock::kHeaderSize + i * menublock::kItemSize; };
+  EXPECT_STREQ(menu_item_text(get_le32(item(0) + 8), item(0) + 12), "<None>");
+  EXPECT_STREQ(menu_item_text(get_le32(item(2) + 8), item(2) + 12), "# Price");
+  EXPECT_TRUE(get_le32(item(1) + 8) & menublock::kIconShaded);   // Name is text
+  EXPECT_TRUE(get_le32(item(2) + 8) & menublock::kIconShaded);   // Price is X
+  EXPECT_FALSE(get_le32(item(3) + 8) & menublock::kIconShaded);  // Qty
+  EXPECT_TRUE(get_le32(item(3)) & menublock::kTicked);
+  EXPECT_EQ(get_le32(block + menublock::kWidth), 16u * (7 - 3) + 12);
+  menu_delete(menu, Err()).ignore();
+  EXPECT_EQ(graph_axis_names(g, 1, ";", true, 1), "\"Sum of Qty\"");
+  EXPECT_EQ(graph_axis_names(g, 0, ";", false, 0), "Price");
+}
+
+}  // namespace
