@@ -109,10 +109,9 @@ struct SplitCells {
 
 Err collect(void* context, const char* text, size_t length, bool quoted) {
   auto* out = static_cast<SplitCells*>(context);
-  DataCell c;
+  DataCell& c = out->cells.emplace_back();
   c.text.assign(text, length);
   c.kind = cell_kind(c.text, quoted);
-  out->cells.push_back(std::move(c));
   return Err();
 }
 
