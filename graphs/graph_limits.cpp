@@ -54,3 +54,44 @@ Err graph_read_csv(GraphRecord* graph, uint32_t source, const std::string& text,
   std::string described = headings ? "##ColumnLabelsRow 1\r\n" + text : text;
   return graphfile_read(graph, &unused, source, described);
 }
+
+#include "graphs/graph_gather.h"
+#include "graphs/graph_grouping.h"
+
+namespace {
+struct Range {
+  int axis;
+  bool have = false;
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+};
+
+Err range_of(void* context, const GraphRecordCells& cells, const std::string& x, const std::string&,
+             const std::string& z) {
+  Range* r = static_cast<Range*>(context);
+  const std::string& text = r->axis == 0 ? x : z;
+  double d = 0;
+  if (cells.counted && graph_read_number(text.data(), text.size(), &d)) {
+    if (!std::isfinite(d)) return err_make(1, "ArithG");
+    r->lo = std::fmin(r->lo, d), r->hi = std::fmax(r->hi, d), r->have = true;
+  }
+  return Err();
+}
+}  // namespace
+
+Err graph_grouping_fill(const GraphRecord& g, int axis, GraphGrouping* out) {
+  *out = axis == 2 ? g.z_grouping : g.x_grouping;
+  int32_t kind = graph_axis_kind(g, axis);
+  if (kind != 1 && kind != 2) return Err();
+  Range r;
+  r.axis = axis;
+  QB_TRY(graph_gather(g, range_of, &r));
+  return grouping_steps(out, r.have, r.lo, r.hi);
+}
+
+Err graph_grouping_apply(GraphRecord* g, int axis, const GraphGrouping& edited) {
+  GraphGrouping copy = edited;
+  if (copy.list_text.size() >= 256) copy.list_text.resize(255);
+  QB_TRY(grouping_compile(&copy));
+  (axis == 2 ? g->z_grouping : g->x_grouping) = std::move(copy);
+  return Err();
+}

@@ -26,3 +26,10 @@ Err graph_limits_apply(GraphRecord* graph, const GraphLimitsInput& in);
 // Comma-separated text (&DFE) read as one data set; with `headings` its
 // first line names the columns.
 Err graph_read_csv(GraphRecord* graph, uint32_t source, const std::string& text, bool headings);
+
+// The grouping dialogue's numbers without its window.  Fill: the axis's
+// grouping (0 X, 2 Z) with its automatic steps worked out from the field's
+// data ("ArithG" when the numbers overflow).  Apply: the edited grouping's
+// list compiled and copied into the graph; on error the graph keeps its own.
+Err graph_grouping_fill(const GraphRecord& graph, int axis, GraphGrouping* out);
+Err graph_grouping_apply(GraphRecord* graph, int axis, const GraphGrouping& edited);

@@ -301,6 +301,7 @@ TEST(GraphFields, SameNameOneFieldAndAxisTidying) {
 
 }  // namespace
 
+#include "graphs/graph_gather.h"
 #include "graphs/graph_limits.h"
 
 namespace {
@@ -385,6 +386,31 @@ TEST(GraphFields, AxisMenusAndNames) {
   menu_delete(menu, Err()).ignore();
   EXPECT_EQ(graph_axis_names(g, 1, ";", true, 1), "\"Sum of Qty\"");
   EXPECT_EQ(graph_axis_names(g, 0, ";", false, 0), "Price");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GraphLimits, GroupingFilledFromTheDataAndApplied) {
+  GraphDefaults d;
+  GraphRecord g(d);
+  ASSERT_FALSE(read(&g, "##ColumnLabels Age,Count\n3,1\n97,2\n##XAxis \"Age\"\n##YAxis \"Count\"\n"));
+  GraphGrouping gr;
+  ASSERT_FALSE(graph_grouping_fill(g, 0, &gr));
+  EXPECT_EQ(gr.start, 0);
+  EXPECT_EQ(gr.width, 10);
+  EXPECT_EQ(gr.count, 10);
+  gr.list = true;
+  gr.list_text = "0-10,5-20";
+  EXPECT_STREQ(graph_grouping_apply(&g, 0, gr).token(), "Grp3");
+  EXPECT_FALSE(g.x_grouping.list);  // unchanged
+  gr.list_text = "0,50,100";
+  ASSERT_FALSE(graph_grouping_apply(&g, 0, gr));
+  EXPECT_EQ(g.x_grouping.groups, (std::vector<double>{0, 50, 50, 100}));
+  GraphChartData chart;
+  ASSERT_FALSE(graph_gather_chart(g, &chart));
+  EXPECT_EQ(chart.categories, (std::vector<std::string>{"0 - 49", "50 - 99"}));
 }
 
 }  // namespace
