@@ -414,3 +414,23 @@ TEST(GraphLimits, GroupingFilledFromTheDataAndApplied) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the export side writes for graph data: the set's name, the labels'
+// row, the field names, the records.
+TEST(GraphFile, ExportedDataNamesItsFields) {
+  GraphDefaults d;
+  GraphRecord g(d);
+  std::string text = "##DataSet \"Stock\"\r\n##ColumnLabelsRow 1\r\n\"Item\",\"Qty\"\r\n\"bolts\",3\r\n\"nuts\",12\r\n";
+  ASSERT_FALSE(read(&g, text));
+  ASSERT_EQ(g.fields.size(), 2u);
+  EXPECT_EQ(g.fields[0].name, "Item");
+  EXPECT_EQ(g.fields[1].name, "Qty");
+  EXPECT_EQ(g.fields[1].kind, 1);  // the label row is not data
+  std::string written = graphfile_text(g, true);
+  EXPECT_NE(written.find("##DataTreatment Column\r\n##ColumnLabelsRow 1\r\n##DataSet \"Stock\"\r\n\"Item\",\"Qty\"\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
