@@ -763,12 +763,14 @@ std::string quoted(const std::string& text) {
   return out;
 }
 
-// The axis's chosen fields as a list of quoted names; an unnamed field by number.
+// The axis's chosen fields as a list of quoted names; an unnamed field, and
+// one whose name is too long for an axis line (64 characters or more), by
+// number, so that the choice reads back.
 std::string axis_list(const GraphRecord& g, int axis) {
   std::string out;
   auto add = [&](const GraphField& f) {
     if (!out.empty()) out += ',';
-    out += f.name.empty() ? std::to_string(f.number) : quoted(f.name);
+    out += f.name.empty() || f.name.size() >= 64 ? std::to_string(f.number) : quoted(f.name);
   };
   if (axis == 0 && g.x_field) add(g.fields[g.x_field - 1]);
   if (axis == 2 && g.z_field) add(g.fields[g.z_field - 1]);

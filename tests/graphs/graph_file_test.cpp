@@ -434,3 +434,21 @@ TEST(GraphFile, ExportedDataNamesItsFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphFile, LongFieldNamesOnAxesSaveByNumber) {
+  GraphDefaults d;
+  GraphRecord g(d);
+  std::string name(70, 'n');
+  ASSERT_FALSE(read(&g, "##ColumnLabels \"x\",\"" + name + "\"\n1,2\n"));
+  ASSERT_FALSE(graph_axis_choose(&g, 1, 2));
+  std::string text = graphfile_text(g, true);
+  EXPECT_NE(text.find("##YAxis 2\r\n"), std::string::npos);
+  GraphRecord again(d);
+  ASSERT_FALSE(read(&again, text));
+  EXPECT_TRUE(again.fields[1].in_y);
+  EXPECT_EQ(graphfile_text(again, true), text);
+}
+
+}  // namespace
