@@ -118,6 +118,11 @@ Err collect(void* context, const char* text, size_t length, bool quoted) {
 // Splits a comma-separated list (a line's rest) into cells.
 Err split_list(const std::string& text, std::vector<DataCell>* cells, int32_t line) {
   SplitCells out;
+  // An empty list has no field (the writer gives one for a set with no label slot).
+  if (text.find_first_not_of(' ') == std::string::npos) {
+    cells->clear();
+    return Err();
+  }
   TextSplitter splitter;
   size_t offset = 0;
   int32_t l = line;

@@ -452,3 +452,17 @@ TEST(GraphFile, LongFieldNamesOnAxesSaveByNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphFile, AnEmptyLabelListHasNoLabel) {
+  GraphDefaults d;
+  GraphRecord g(d);
+  ASSERT_FALSE(read(&g, "##RowLabelsColumn 1\r\n##ColumnLabels \r\n##DataSet \"D\"\r\n\"a\"\r\n"));
+  std::string text = graphfile_text(g, true);
+  GraphRecord again(d);
+  ASSERT_FALSE(read(&again, text));
+  EXPECT_EQ(graphfile_text(again, true), text);
+}
+
+}  // namespace
