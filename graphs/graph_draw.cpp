@@ -31,7 +31,18 @@ std::string fmt_g(double v) {
 class Page {
  public:
   Page(DrawBuffer* b, const GraphRecord& g, const GraphColourList& colours)
-      : b_(b), g_(g), colours_(colours), shading_(graph_style_shading(g.style) < 0 ? 0 : graph_style_shading(g.style)) {}
+      : b_(b), g_(g), colours_(colours), shading_(graph_style_shading(g.style) < 0 ? 0 : graph_style_shading(g.style)) {
+    for (int i = 0; i < kGraphTextItems; i++) text_[i] = g.text[i];
+  }
+  // The page's own copy of a style scaled by `k` (the graph's styles stay as they are).
+  void scale_text(int item, double k) {
+    auto scaled = [&](int32_t v) {
+      double r = std::round(v * k);
+      return !(r >= 1) ? 1 : r > 16000 ? 16000 : static_cast<int32_t>(r);
+    };
+    text_[item].x_size = scaled(g_.text[item].x_size);
+    text_[item].y_size = scaled(g_.text[item].y_size);
+  }
 
   DrawBuffer* b() { return b_; }
   const GraphRecord& g() const { return g_; }
@@ -44,9 +55,9 @@ class Page {
     graph_series_colours(colours_, shading_ == 3 ? 3 : 0, index, fill, outline);
   }
 
-  double height(int item) const { return g_.text[item].y_size * 40.0; }
+  double height(int item) const { return text_[item].y_size * 40.0; }
   double width(int item, const std::string& s) const {
-    const GraphTextStyle& st = g_.text[item];
+    const GraphTextStyle& st = text_[item];
     DrawBox box;
     if (draw_measure_text(st.font, st.x_size, st.y_size, s, &box) && box.x1 >= box.x0)
       return (static_cast<double>(box.x1) - box.x0) * 256.0;
@@ -55,7 +66,7 @@ class Page {
   // halign 0 left, 1 centre, 2 right of x; valign 0 baseline at y, 1 centred on y, 2 top at y.
   Err text(int item, double x, double y, const std::string& s, int halign, int valign) {
     if (s.empty()) return Err();
-    const GraphTextStyle& st = g_.text[item];
+    const GraphTextStyle& st = text_[item];
     uint32_t font = 0;
     QB_TRY(drawexport_font_index(&b_->fonts, st.font.c_str(), &font));
     double w = width(item, s), h = height(item);
@@ -76,7 +87,7 @@ class Page {
   // Text turned a quarter turn anticlockwise, centred on (x, y) along its length.
   Err text_up(int item, double x, double y, const std::string& s) {
     if (s.empty()) return Err();
-    const GraphTextStyle& st = g_.text[item];
+    const GraphTextStyle& st = text_[item];
     uint32_t font = 0;
     QB_TRY(drawexport_font_index(&b_->fonts, st.font.c_str(), &font));
     DrawTextLook look;
@@ -101,6 +112,7 @@ class Page {
   const GraphRecord& g_;
   const GraphColourList& colours_;
   int shading_;
+  GraphTextStyle text_[kGraphTextItems];
 };
 
 // A value axis or category axis placed on the page.
@@ -239,7 +251,10 @@ Err draw_key(Page& p, const GraphLayout& layout, int32_t mode, const std::vector
     else
       x0 = mid - need / 2, x1 = mid + need / 2;
   } else {
-    u = len / (n + 0.2 * (n + 1));
+    // Too many entries for the box: smaller entries, and labels to match.
+    double fitted = len / (n + 0.2 * (n + 1));
+    if (vertical) p.scale_text(kTextKeyLabels, fitted / u);
+    u = fitted;
   }
   double pitch = std::trunc(1.2 * u);
   uint32_t box_fill = p.shading() == 3 ? kNone : p.colour(1);
@@ -484,6 +499,10 @@ Err draw_pies(Page& p, const GraphLayout& layout, const GraphChartData& d, std::
   double px0 = layout.plot[0], py0 = layout.plot[1], px1 = layout.plot[2], py1 = layout.plot[3];
   double cw = (px1 - px0) / cols, ch = (py1 - py0) / rows;
   double size = 0.8 * std::fmin(cw, ch);
+  // Texts shrink with the grid: by the columns when a cell is taller than
+  // wide, else by the rows.
+  double k = ch > cw ? cols : rows;
+  for (int item : {kTextPieTitle, kTextPieLabels, kTextPieValues}) p.scale_text(item, 1 / k);
   double title_h = p.height(kTextPieTitle);
   for (size_t s = 0; s < pies; s++) {
     int32_t col = static_cast<int32_t>(s) % cols, row = static_cast<int32_t>(s) / cols;
