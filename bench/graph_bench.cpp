@@ -1,0 +1,122 @@
+// Graph gathering against SQLite, in the same run: a graph file of
+// 1,000,000 data lines is read (fields built), gathered into 100 step
+// groups of a numeric field and into 100 text categories (sums and counts),
+// and drawn as bars; SQLite loads the same lines in one transaction and
+// runs GROUP BY with SUM and COUNT.  Ratios are ours / SQLite's: 1.0 or
+// less means we are as fast.
+//     graph_bench [lines]
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "graphs/graph_draw.h"
+#include "graphs/graph_file.h"
+#include "graphs/graph_fields.h"
+#include "graphs/graph_gather.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+struct Line {
+  int category;
+  double x, value;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  std::vector<Line> lines(static_cast<size_t>(n));
+  uint32_t seed = 7;
+  std::string text = "##ColumnLabels \"Cat\",\"X\",\"Value\"\r\n##DataSet \"Bench\"\r\n";
+  text.reserve(static_cast<size_t>(n) * 24);
+  for (Line& l : lines) {
+    seed = seed * 1103515245 + 12345;
+    l.category = static_cast<int>((seed >> 8) % 100);
+    l.x = static_cast<double>((seed >> 4) % 100000) / 10;
+    l.value = static_cast<double>((seed >> 12) % 1000) / 4;
+    char buf[64];
+    snprintf(buf, sizeof buf, "\"c%d\",%g,%g\r\n", l.category, l.x, l.value);
+    text += buf;
+  }
+
+  auto t0 = std::chrono::steady_clock::now();
+  GraphDefaults defaults;
+  GraphRecord g(defaults);
+  if (Err e = graphfile_read(&g, &defaults, 0, text)) {
+    std::fprintf(stderr, "read: %s\n", e.text());
+    return 1;
+  }
+  double ours_read = seconds_since(t0);
+
+  GraphChartData chart;
+  t0 = std::chrono::steady_clock::now();
+  graph_axis_choose_name(&g, 0, "X");
+  graph_axis_choose_name(&g, 1, "Value");
+  g.x_grouping.steps = true;
+  g.x_grouping.start_auto = g.x_grouping.width_auto = false;
+  g.x_grouping.start = 0, g.x_grouping.width = 100, g.x_grouping.count = 100, g.x_grouping.count_auto = false;
+  if (Err e = graph_gather_chart(g, &chart)) return std::fprintf(stderr, "steps: %s\n", e.text()), 1;
+  double ours_steps = seconds_since(t0);
+  size_t step_groups = chart.categories.size();
+
+  t0 = std::chrono::steady_clock::now();
+  graph_axis_choose_name(&g, 0, "Cat");
+  if (Err e = graph_gather_chart(g, &chart)) return std::fprintf(stderr, "categories: %s\n", e.text()), 1;
+  double ours_text = seconds_since(t0);
+  size_t text_groups = chart.categories.size();
+
+  t0 = std::chrono::steady_clock::now();
+  std::vector<uint8_t> file;
+  GraphPalettes palettes;
+  if (Err e = graph_draw_file(g, palettes, &file)) return std::fprintf(stderr, "draw: %s\n", e.text()), 1;
+  double ours_draw = seconds_since(t0);
+
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  t0 = std::chrono::steady_clock::now();
+  sqlite3_exec(db, "CREATE TABLE t(cat TEXT, x REAL, value REAL); BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?)", -1, &ins, nullptr);
+  for (const Line& l : lines) {
+    char cat[16];
+    snprintf(cat, sizeof cat, "c%d", l.category);
+    sqlite3_bind_text(ins, 1, cat, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(ins, 2, l.x);
+    sqlite3_bind_double(ins, 3, l.value);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  double lite_load = seconds_since(t0);
+  auto run = [&](const char* sql) {
+    auto t = std::chrono::steady_clock::now();
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &q, nullptr);
+    int rows = 0;
+    while (sqlite3_step(q) == SQLITE_ROW) rows++;
+    sqlite3_finalize(q);
+    return std::make_pair(seconds_since(t), rows);
+  };
+  auto lite_steps = run("SELECT MIN(MAX(CAST(x / 100 AS INTEGER), 0), 99) AS b, SUM(value), COUNT(*) FROM t GROUP BY b");
+  auto lite_text = run("SELECT cat, SUM(value), COUNT(*) FROM t GROUP BY cat");
+  sqlite3_close(db);
+
+  std::printf("%d lines\n", n);
+  std::printf("read and fields   %8.3f s   sqlite load %8.3f s   ratio %.2f\n", ours_read, lite_load,
+              ours_read / lite_load);
+  std::printf("100 step groups   %8.3f s   sqlite      %8.3f s   ratio %.2f  (%zu / %d groups)\n", ours_steps,
+              lite_steps.first, ours_steps / lite_steps.first, step_groups, lite_steps.second);
+  std::printf("100 categories    %8.3f s   sqlite      %8.3f s   ratio %.2f  (%zu / %d groups)\n", ours_text,
+              lite_text.first, ours_text / lite_text.first, text_groups, lite_text.second);
+  std::printf("bars drawn        %8.3f s (%zu bytes of Draw file)\n", ours_draw, file.size());
+  return 0;
+}

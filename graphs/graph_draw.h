@@ -1,0 +1,49 @@
+// Drawing one graph onto a page as a Draw file: the title line, the chart
+// (bars, points, lines or pies) in its plot box with axes, ticks, labels,
+// grid and axis titles, and the key beside or below it.
+//
+// The page is 269429 x 190494 Draw units (graph units).  Plot and key
+// boxes by key mode:
+//   0 none        plot 34560, 23040, 230400, 161280
+//   1 vertical    plot 34560, 23040, 217498, 161280; key 220723, 23040, 227174, 161280
+//   2 horizontal  plot 34560, 35942, 230400, 161280; key 34560, 23040, 230400, 29491
+// A graph with no records draws its axes and title; numbers that overflow
+// give "ArithD" and no picture.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "graphs/graph_gather.h"
+#include "graphs/graph_palette.h"
+#include "graphs/graph_record.h"
+#include "graphs/graph_scale.h"
+#include "host/error.h"
+#include "render/drawfile_buffer.h"
+
+constexpr int32_t kGraphPageWidth = 269429, kGraphPageHeight = 190494;
+
+struct GraphLayout {
+  double plot[4];
+  double key[4];
+  bool has_key;
+};
+GraphLayout graph_layout(int32_t key_mode);
+
+// The style bits the chosen fields allow: all shadings, plus each kind with
+// its allowed sub-types (none when Y is text or neither X nor Y is chosen).
+uint32_t graph_allowed_styles(int32_t x_kind, int32_t y_kind, int32_t z_kind);
+
+// Draws the graph into a created Draw buffer (header written), fonts in its
+// export list; the font table is appended at the end.
+Err graph_draw(const GraphRecord& graph, const GraphPalettes& palettes, DrawBuffer* buffer);
+
+// The same into a new Draw file's bytes, boxes computed.
+Err graph_draw_file(const GraphRecord& graph, const GraphPalettes& palettes, std::vector<uint8_t>* file);
+
+// Pie grid for n pies: columns ceil(sqrt(n)), rows to hold them (1 x 1 below 2).
+void graph_pie_grid(int32_t n, int32_t* columns, int32_t* rows);
+// Percentage text of a slice: floor((value x 100 + total / 2) / total).
+double graph_pie_percent(double value, double total);
+// Least-squares line through the points; false when every x is equal.
+bool graph_regression(const std::vector<double>& x, const std::vector<double>& y, double* slope, double* intercept);
