@@ -21,6 +21,7 @@
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 #include "shell/app_hooks.h"
+#include "shell/app_popup.h"
 #include "shell/application.h"
 #include "shell/command_names.h"
 #include "shell/main_frame.h"
@@ -287,6 +288,16 @@ TEST_F(MenuBarFrameTest, TheDataMenuFileDropDown) {
   EXPECT_GT(image.height(), 200);
   EXPECT_TRUE(image.save(QString::fromStdString(dir_.path("file_menu_826.png"))));
   image.save("/tmp/menus_file_826.png");
+}
+
+TEST_F(MenuBarFrameTest, TheEffectPopUp) {
+  PopupMenuTree tree;
+  std::vector<int32_t> commands;
+  ASSERT_TRUE(app_native_menu(874, &tree, &commands));
+  EXPECT_TRUE(popup_menu_save_image(tree, dir_.path("effect_874.png").c_str()));
+  popup_menu_save_image(tree, "/tmp/menus_effect_874.png");
+  const QImage image(QString::fromStdString(dir_.path("effect_874.png")));
+  EXPECT_GT(image.height(), 200);
 }
 
 }  // namespace
