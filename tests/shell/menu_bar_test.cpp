@@ -103,6 +103,28 @@ TEST(MenuBarParse, DamagedResourcesAreRefused) {
   EXPECT_EQ(bar.items[0].items[1].items[0].id, 0xE100);
 }
 
+TEST(MenuBarResources, EveryBarLoads) {
+  const struct {
+    int32_t id;
+    std::vector<std::string> menus;
+  } cases[] = {{128, {"&File", "&View", "&Help"}},
+               {826, {"&File", "&Edit", "&View", "&Query", "&Help"}},
+               {1052, {"&File", "&Edit", "&Layout", "&Query", "F&ields", "&Page", "&Help"}},
+               {1062, {"&File", "&Edit", "&View", "&Query", "F&ields", "&Help"}},
+               {1143, {"&File", "&Edit", "&View", "&Query", "&Help"}},
+               {1146, {"&File", "&Edit", "&View", "&Query", "&Syntax", "&Help"}},
+               {1151, {"&File", "&Edit", "&View", "&Query", "&Options", "&Help"}},
+               {1167, {"&File", "&Edit", "&View", "&Query", "&Table", "&Help"}}};
+  for (const auto& c : cases) {
+    BarMenu bar;
+    ASSERT_TRUE(menubar_load(c.id, &bar)) << c.id;
+    EXPECT_EQ(bar.resource, c.id);
+    EXPECT_EQ(texts_of(bar.items), c.menus) << c.id;
+  }
+  BarMenu none;
+  EXPECT_FALSE(menubar_load(1050, &none));  // no content: left out
+}
+
 TEST_F(MenuBarTest, ThreeLayoutsTakeThreeDynamicIdsThatMapBack) {
   ASSERT_EQ(view2_, 389);
   List layouts({"Cards", "Fish & chips", "Totals"});
