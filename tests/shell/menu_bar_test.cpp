@@ -26,6 +26,7 @@
 #include "shell/command_names.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
+#include "shell/menu_driver.h"
 #include "support/test_dir.h"
 
 namespace {
@@ -310,6 +311,45 @@ TEST_F(MenuBarFrameTest, TheDataMenuFileDropDown) {
   EXPECT_GT(image.height(), 200);
   EXPECT_TRUE(image.save(QString::fromStdString(dir_.path("file_menu_826.png"))));
   image.save("/tmp/menus_file_826.png");
+}
+
+struct Chosen {
+  int32_t entry = -1;
+  std::vector<int32_t> path;
+};
+Chosen g_chosen;
+Err note_choice(int32_t entry, const int32_t* path, void*, const int32_t*, int32_t*) {
+  g_chosen.entry = entry;
+  g_chosen.path.clear();
+  for (const int32_t* p = path; *p >= 0; ++p) g_chosen.path.push_back(*p);
+  return Err();
+}
+
+TEST_F(MenuBarFrameTest, AListItemOfTheBarReachesTheSelectionWithItsPathAndIdlePassesRebuildNothing) {
+  const int32_t view2 = command_name_find("View2");
+  List layouts({"Cards", "Totals", "Summary"});
+  menu_set_kind3(view2, layouts.word());
+  int owner = 0;
+  frame_->set_menu_owner(&owner, command_name_find("DataMenu"));
+  frame_->update_menu_bar(1);
+  const int builds = frame_->menu_builds();
+  for (int i = 0; i < 50; ++i) app_on_idle(0);
+  EXPECT_EQ(frame_->menu_builds(), builds);
+  menu_set_handlers(nullptr, note_choice);
+  g_chosen = Chosen();
+  QAction* totals = frame_->menuBar()->findChild<QAction*>(QString::number(7001));
+  ASSERT_NE(totals, nullptr);
+  EXPECT_EQ(totals->text(), "Totals");
+  totals->trigger();
+  EXPECT_EQ(g_chosen.entry, view2);
+  EXPECT_EQ(g_chosen.path, (std::vector<int32_t>{1}));
+  // A bar command of an entry comes with an empty path.
+  QAction* sort = frame_->menuBar()->findChild<QAction*>(QString::number(800 + command_name_find("EdSort")));
+  ASSERT_NE(sort, nullptr);
+  sort->trigger();
+  EXPECT_EQ(g_chosen.entry, command_name_find("EdSort"));
+  EXPECT_TRUE(g_chosen.path.empty());
+  menu_set_handlers(nullptr, nullptr);
 }
 
 TEST_F(MenuBarFrameTest, TheEffectPopUp) {
