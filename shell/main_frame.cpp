@@ -28,6 +28,7 @@
 
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menu_changes.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/task.h"
 #include "host/clip_exchange.h"
 #include "host/profile.h"
@@ -202,6 +203,22 @@ bool MainFrame::build_tool_bar() {
 
 namespace {
 
+// Just before a drop-down shows, its entries' ticks and shades are read
+// again from the menu entry table (they change without a rebuild).
+void follow_entry_flags(QMenu* menu) {
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+    for (QAction* a : menu->actions()) {
+      const int id = a->data().toInt();
+      if (a->menu() || id < kFirstMenuCommand || id > kLastMenuCommand) continue;
+      int tick = 0, shade = 0;
+      menu_getflags(id - kFirstMenuCommand, &tick, &shade);
+      a->setCheckable(tick != 0);
+      a->setChecked(tick != 0);
+      a->setEnabled(shade == 0);
+    }
+  });
+}
+
 // The items of a bar tree into a Qt menu; `recent` gets the menu and the
 // anchor of the recent-file list.
 void add_bar_items(QMenu* menu, const std::vector<BarItem>& items, QMenu** recent, QAction** anchor) {
@@ -215,6 +232,7 @@ void add_bar_items(QMenu* menu, const std::vector<BarItem>& items, QMenu** recen
     } else if (item.popup) {
       QMenu* sub = menu->addMenu(qt_from_latin1(item.text.c_str()));
       sub->setEnabled(!item.shaded);
+      follow_entry_flags(sub);
       add_bar_items(sub, item.items, recent, anchor);
     } else {
       QAction* a = command_action(menu, qt_from_latin1(item.text.c_str()), item.id);
@@ -242,10 +260,12 @@ bool MainFrame::build_menu_bar(int32_t resource) {
   const int limit =
       menubar_column_limit(screen ? screen->geometry().height() : 0, QFontMetrics(bar->font()).height());
   const bool expanded = menubar_expand(&tree.items, kFirstMenuCommand, kLastMenuCommand, &ranges_, limit) == 0;
+  menubar_take_flags(&tree.items, kFirstMenuCommand, kLastMenuCommand);
   recent_menu_ = nullptr;
   recent_anchor_ = nullptr;
   for (const BarItem& top : tree.items) {
     QMenu* menu = bar->addMenu(qt_from_latin1(top.text.c_str()));
+    follow_entry_flags(menu);
     add_bar_items(menu, top.items, &recent_menu_, &recent_anchor_);
   }
   setMenuBar(bar);

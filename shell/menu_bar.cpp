@@ -252,6 +252,19 @@ int menubar_expand(std::vector<BarItem>* items, int32_t first, int32_t last, Men
   return 0;
 }
 
+void menubar_take_flags(std::vector<BarItem>* items, int32_t first, int32_t last) {
+  for (BarItem& item : *items) {
+    if (item.popup) {
+      menubar_take_flags(&item.items, first, last);
+    } else if (!item.separator && !item.recent && item.id >= first && item.id <= last) {
+      int tick = 0, shade = 0;
+      menu_getflags(item.id - first, &tick, &shade);
+      item.ticked = tick != 0;
+      item.shaded = shade != 0;
+    }
+  }
+}
+
 bool menubar_popup_from_block(uint32_t block, int32_t* next_id, int column_limit, std::vector<BarItem>* out) {
   out->clear();
   int count = 0;

@@ -64,6 +64,9 @@ void menubar_reset_ranges(MenuBarRanges* ranges, int32_t base);
 // a pop-up cannot be made (the items made so far stay).
 int menubar_expand(std::vector<BarItem>* items, int32_t first, int32_t last, MenuBarRanges* ranges,
                    int column_limit);
+// Ticks and shades of the items with ids from `first` to `last` (and of
+// those in pop-ups) from their entries' flags in the menu entry table.
+void menubar_take_flags(std::vector<BarItem>* items, int32_t first, int32_t last);
 // The items of an emulated menu block as a pop-up; false when the word
 // names no menu block.
 bool menubar_popup_from_block(uint32_t block, int32_t* next_id, int column_limit, std::vector<BarItem>* out);

@@ -352,6 +352,30 @@ TEST_F(MenuBarFrameTest, AListItemOfTheBarReachesTheSelectionWithItsPathAndIdleP
   menu_set_handlers(nullptr, nullptr);
 }
 
+TEST_F(MenuBarFrameTest, TicksAndShadesComeFromTheEntriesAndFollowThemWhenADropDownShows) {
+  const int32_t sort = command_name_find("EdSort"), info = command_name_find("FDinfo");
+  menu_setflags(sort, 0, 1);
+  menu_setflags(info, 1, 0);
+  int owner = 0;
+  frame_->set_menu_owner(&owner, command_name_find("DataMenu"));
+  frame_->update_menu_bar(1);
+  QAction* sort_action = frame_->menuBar()->findChild<QAction*>(QString::number(800 + sort));
+  QAction* info_action = frame_->menuBar()->findChild<QAction*>(QString::number(800 + info));
+  ASSERT_NE(sort_action, nullptr);
+  ASSERT_NE(info_action, nullptr);
+  EXPECT_FALSE(sort_action->isEnabled());
+  EXPECT_TRUE(info_action->isChecked());
+  menu_setflags(sort, 1, 0);
+  menu_setflags(info, 0, 1);
+  emit frame_->menuBar()->actions()[3]->menu()->aboutToShow();  // Query
+  EXPECT_TRUE(sort_action->isEnabled());
+  EXPECT_TRUE(sort_action->isChecked());
+  EXPECT_TRUE(info_action->isChecked());  // the File drop-down has not shown
+  emit frame_->menuBar()->actions()[0]->menu()->aboutToShow();
+  EXPECT_FALSE(info_action->isChecked());
+  EXPECT_FALSE(info_action->isEnabled());
+}
+
 TEST_F(MenuBarFrameTest, TheEffectPopUp) {
   PopupMenuTree tree;
   std::vector<int32_t> commands;
