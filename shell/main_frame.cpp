@@ -259,7 +259,8 @@ bool MainFrame::build_menu_bar(int32_t resource) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int limit =
       menubar_column_limit(screen ? screen->geometry().height() : 0, QFontMetrics(bar->font()).height());
-  const bool expanded = menubar_expand(&tree.items, kFirstMenuCommand, kLastMenuCommand, &ranges_, limit) == 0;
+  // A list that cannot be made leaves the bar with what was made before it.
+  (void)menubar_expand(&tree.items, kFirstMenuCommand, kLastMenuCommand, &ranges_, limit);
   menubar_take_flags(&tree.items, kFirstMenuCommand, kLastMenuCommand);
   recent_menu_ = nullptr;
   recent_anchor_ = nullptr;
@@ -272,7 +273,7 @@ bool MainFrame::build_menu_bar(int32_t resource) {
   if (QAction* t = bar->findChild<QAction*>(QString::number(kIdViewToolbar))) t->setCheckable(true), t->setChecked(true);
   if (QAction* s = bar->findChild<QAction*>(QString::number(kIdViewStatusBar))) s->setCheckable(true), s->setChecked(true);
   refresh_recent_files();
-  return expanded;  // the bar keeps what was made before a failure
+  return true;
 }
 
 void MainFrame::refresh_recent_files() {
@@ -349,12 +350,16 @@ void MainFrame::update_menu_bar(int force) {
   const int32_t id = menu_owner_ && menu_root_ >= 0 ? kFirstMenuCommand + menu_root_ : 128;
   const uint32_t change = menu_change_count();
   // Bar 128 has no lists: built once.
-  if (id == menu_id_ && menu_owner_ == built_owner_ && (id == 128 || change == built_change_)) return;
-  if (!build_menu_bar(id) && id != 128) {
-    if (!build_menu_bar(128)) return;
+  if (id == built_request_ && menu_owner_ == built_owner_ && (menu_id_ == 128 || change == built_change_)) return;
+  // A root menu without a bar of its own shows the main menu.
+  int32_t shown = id;
+  if (!build_menu_bar(shown)) {
+    shown = 128;
+    if (id == 128 || !build_menu_bar(shown)) return;
   }
   ++menu_builds_;
-  menu_id_ = menuBar()->objectName() == QStringLiteral("MenuBar128") ? 128 : id;
+  menu_id_ = shown;
+  built_request_ = id;
   built_owner_ = menu_owner_;
   built_change_ = menu_change_count();
 }

@@ -84,6 +84,7 @@ class MainFrame : public QMainWindow {
   void* menu_owner_ = nullptr;
   int32_t menu_root_ = -1;
   void* built_owner_ = nullptr;
+  int32_t built_request_ = 0;
   uint32_t built_change_ = 0;
   MenuBarRanges ranges_;
 };

@@ -269,6 +269,13 @@ TEST_F(MenuBarFrameTest, TheBarFollowsTheOwner) {
   frame_->update_menu_bar(1);
   EXPECT_EQ(frame_->menu_resource_id(), 1052);
   EXPECT_EQ(frame_->menuBar()->actions().size(), 7);
+  // A root menu without a bar of its own: the main menu, built once.
+  frame_->set_menu_owner(&a, command_name_find("Junior"));
+  frame_->update_menu_bar(1);
+  EXPECT_EQ(frame_->menu_resource_id(), 128);
+  builds = frame_->menu_builds();
+  frame_->update_menu_bar(1);
+  EXPECT_EQ(frame_->menu_builds(), builds);
   frame_->set_menu_owner(nullptr, -1);
   frame_->update_menu_bar(1);
   EXPECT_EQ(frame_->menu_resource_id(), 128);
