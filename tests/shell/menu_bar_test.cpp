@@ -316,8 +316,8 @@ TEST_F(MenuBarFrameTest, TheDataMenuFileDropDown) {
   file->adjustSize();
   const QImage image = file->grab().toImage();
   EXPECT_GT(image.height(), 200);
-  EXPECT_TRUE(image.save(QString::fromStdString(dir_.path("file_menu_826.png"))));
-  image.save("/tmp/menus_file_826.png");
+  EXPECT_TRUE(image.save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_file_menu_826.png")));
+  frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_bar_826.png"));
 }
 
 struct Chosen {
@@ -387,9 +387,9 @@ TEST_F(MenuBarFrameTest, TheEffectPopUp) {
   PopupMenuTree tree;
   std::vector<int32_t> commands;
   ASSERT_TRUE(app_native_menu(874, &tree, &commands));
-  EXPECT_TRUE(popup_menu_save_image(tree, dir_.path("effect_874.png").c_str()));
-  popup_menu_save_image(tree, "/tmp/menus_effect_874.png");
-  const QImage image(QString::fromStdString(dir_.path("effect_874.png")));
+  const std::string path = std::string(QB_TEST_TMP) + "/shell_effect_874.png";
+  EXPECT_TRUE(popup_menu_save_image(tree, path.c_str()));
+  const QImage image(QString::fromStdString(path));
   EXPECT_GT(image.height(), 200);
 }
 
