@@ -152,6 +152,18 @@ TEST_F(MenuDriverTest, AChoiceReachesTheSelectionResolvedAgainstTheOpenMenu) {
   EXPECT_TRUE(menu_selected(-1, std::vector<int32_t>{0, -1}.data()).ok());
 }
 
+TEST_F(MenuDriverTest, ADynamicMenuOpensAtAPositionAndIsRemembered) {
+  uint32_t block = 0;
+  ASSERT_TRUE(menu_prepare(nullptr, command_name_find("FldType"), &block).ok());
+  ASSERT_TRUE(menu_popup_at(block, 300, 400).ok());
+  EXPECT_EQ(menu_driver_state().popup, block);
+  EXPECT_EQ(menu_driver_state().popup_x, 300);
+  EXPECT_EQ(menu_driver_state().popup_y, 400);
+  wimp_open_pending_menu();
+  EXPECT_EQ(g_opened.menu, block);
+  EXPECT_EQ(g_opened.x, 300);
+}
+
 TEST_F(MenuDriverTest, WidgetsAreWiredOnce) {
   menu_wire_widgets();
   const int once = menu_wire_count();
