@@ -30,6 +30,8 @@
 #include "shell/change_counter.h"
 #include "shell/key_table.h"
 #include "shell/main_frame.h"
+#include "shell/menu_bar.h"
+#include "shell/menu_driver.h"
 #include "shell/open_filters.h"
 #include "shell/quillbase_doc.h"
 #include "shell/recent_files.h"
@@ -87,9 +89,8 @@ std::string examples_directory() {
 // Runs a menu entry inside one dispatch level.
 void run_menu_command(int32_t entry) {
   wimp_dispatch_enter();
-  // The menu driver that turns an entry into its owner's selection is not
-  // built yet: the entry is noted and nothing else happens.
-  (void)entry;
+  const int32_t path[1] = {-1};
+  app_report_error(menu_selected(entry, path)).ignore();
   wimp_dispatch_leave();
 }
 
@@ -190,7 +191,17 @@ bool app_on_command(int32_t id) {
     return true;
   }
   if (id >= kFirstPopupCommand && id <= kLastPopupCommand) {
-    menu_changed();  // native pop-ups are not built from emulated menus yet
+    // Items of the bar's lists: their entry and the path within the list.
+    MainFrame* f = main_frame();
+    int32_t path[34];
+    const int32_t entry = f && id < f->menu_ranges().next_id ? menubar_id_to_entry(f->menu_ranges(), id, path, 34) : -1;
+    if (entry >= 0) {
+      wimp_dispatch_enter();
+      app_report_error(menu_selected(entry, path)).ignore();
+      wimp_dispatch_leave();
+    } else {
+      menu_changed();
+    }
     return true;
   }
   if (id >= kIdFileMru1 && id < kIdFileMru1 + kRecentFileSlots) return app_open_recent_file(id - kIdFileMru1);

@@ -21,7 +21,7 @@
 #include "shell/application.h"
 #include "shell/pane_place.h"
 #include "shell/script_host_install.h"
-#include "shell/widget_focus.h"
+#include "shell/menu_driver.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/default_databases.h"
@@ -52,7 +52,7 @@ void app_install_hooks() {
   transfer_install_desktop_hooks();
   net_install_desktop_hooks();
   shell_install_pane_placement();
-  shell_install_widget_hooks();
+  menu_wire_widgets();
   render_install_desktop_services();
 }
 

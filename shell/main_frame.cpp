@@ -1,5 +1,7 @@
 #include "shell/main_frame.h"
 
+#include <QFontMetrics>
+
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -25,6 +27,8 @@
 #include <vector>
 
 #include "desktop/core/event_queue.h"
+#include "desktop/core/menu_changes.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/task.h"
 #include "host/clip_exchange.h"
 #include "host/profile.h"
@@ -33,6 +37,7 @@
 #include "shell/app_commands.h"
 #include "shell/app_hooks.h"
 #include "shell/app_start.h"
+#include "shell/menu_bar.h"
 #include "shell/recent_files.h"
 #include "shell/string_table.h"
 #include "shell/tool_icons.h"
@@ -196,31 +201,73 @@ bool MainFrame::build_tool_bar() {
   return true;
 }
 
-bool MainFrame::build_menu_bar() {
-  std::vector<std::string> lines;
-  if (!resource_lines("ShellMenu128", &lines)) return false;
+namespace {
+
+// Just before a drop-down shows, its entries' ticks and shades are read
+// again from the menu entry table (they change without a rebuild).
+void follow_entry_flags(QMenu* menu) {
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+    for (QAction* a : menu->actions()) {
+      const int id = a->data().toInt();
+      if (a->menu() || id < kFirstMenuCommand || id > kLastMenuCommand) continue;
+      int tick = 0, shade = 0;
+      menu_getflags(id - kFirstMenuCommand, &tick, &shade);
+      a->setCheckable(tick != 0);
+      a->setChecked(tick != 0);
+      a->setEnabled(shade == 0);
+    }
+  });
+}
+
+// The items of a bar tree into a Qt menu; `recent` gets the menu and the
+// anchor of the recent-file list.
+void add_bar_items(QMenu* menu, const std::vector<BarItem>& items, QMenu** recent, QAction** anchor) {
+  for (const BarItem& item : items) {
+    if (item.separator) {
+      menu->addSeparator();
+    } else if (item.recent) {
+      *recent = menu;
+      *anchor = menu->addSeparator();
+      (*anchor)->setVisible(false);
+    } else if (item.popup) {
+      QMenu* sub = menu->addMenu(qt_from_latin1(item.text.c_str()));
+      sub->setEnabled(!item.shaded);
+      follow_entry_flags(sub);
+      add_bar_items(sub, item.items, recent, anchor);
+    } else {
+      QAction* a = command_action(menu, qt_from_latin1(item.text.c_str()), item.id);
+      a->setCheckable(item.ticked);
+      a->setChecked(item.ticked);
+      a->setEnabled(!item.shaded);
+      // Menus have no columns here (long ones scroll); the break is kept.
+      if (item.column_break) a->setProperty("column_break", true);
+      menu->addAction(a);
+    }
+  }
+}
+
+}  // namespace
+
+bool MainFrame::build_menu_bar(int32_t resource) {
+  BarMenu tree;
+  if (!menubar_load(resource, &tree)) return false;
   QMenuBar* bar = new QMenuBar(this);
-  bar->setObjectName("MenuBar128");
-  QMenu* menu = nullptr;
+  bar->setObjectName(QStringLiteral("MenuBar%1").arg(resource));
+  // The placeholders of lists made at run time take their lists now.
+  menubar_reset_ranges(&ranges_, kFirstMenuCommand);
+  ranges_.next_id = kFirstPopupCommand;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int limit =
+      menubar_column_limit(screen ? screen->geometry().height() : 0, QFontMetrics(bar->font()).height());
+  // A list that cannot be made leaves the bar with what was made before it.
+  (void)menubar_expand(&tree.items, kFirstMenuCommand, kLastMenuCommand, &ranges_, limit);
+  menubar_take_flags(&tree.items, kFirstMenuCommand, kLastMenuCommand);
   recent_menu_ = nullptr;
   recent_anchor_ = nullptr;
-  for (const std::string& line : lines) {
-    const auto w = words_of(line);
-    if (w[0] == "popup" && w.size() == 2) {
-      menu = bar->addMenu(qt_from_latin1(w[1].c_str()));
-    } else if (!menu) {
-      return false;
-    } else if (w[0] == "item" && w.size() == 3) {
-      menu->addAction(command_action(menu, qt_from_latin1(w[1].c_str()), number_of(w[2])));
-    } else if (w[0] == "separator") {
-      menu->addSeparator();
-    } else if (w[0] == "recent") {
-      recent_menu_ = menu;
-      recent_anchor_ = menu->addSeparator();
-      recent_anchor_->setVisible(false);
-    } else {
-      return false;
-    }
+  for (const BarItem& top : tree.items) {
+    QMenu* menu = bar->addMenu(qt_from_latin1(top.text.c_str()));
+    follow_entry_flags(menu);
+    add_bar_items(menu, top.items, &recent_menu_, &recent_anchor_);
   }
   setMenuBar(bar);
   if (QAction* t = bar->findChild<QAction*>(QString::number(kIdViewToolbar))) t->setCheckable(true), t->setChecked(true);
@@ -291,14 +338,30 @@ std::string MainFrame::status_text() const {
   return s;
 }
 
+void MainFrame::set_menu_owner(void* owner, int32_t root_entry) {
+  menu_owner_ = owner;
+  menu_root_ = owner ? root_entry : -1;
+}
+
 void MainFrame::update_menu_bar(int force) {
   if (!force) return;
-  // Database windows and graphs do not own menu bars yet: the main menu.
-  const int32_t id = 128;
-  if (id == menu_id_) return;
-  if (!build_menu_bar()) return;
+  // Never under an open menu: its actions would go.
+  if (QApplication::activePopupWidget()) return;
+  const int32_t id = menu_owner_ && menu_root_ >= 0 ? kFirstMenuCommand + menu_root_ : 128;
+  const uint32_t change = menu_change_count();
+  // Bar 128 has no lists: built once.
+  if (id == built_request_ && menu_owner_ == built_owner_ && (menu_id_ == 128 || change == built_change_)) return;
+  // A root menu without a bar of its own shows the main menu.
+  int32_t shown = id;
+  if (!build_menu_bar(shown)) {
+    shown = 128;
+    if (id == 128 || !build_menu_bar(shown)) return;
+  }
   ++menu_builds_;
-  menu_id_ = id;
+  menu_id_ = shown;
+  built_request_ = id;
+  built_owner_ = menu_owner_;
+  built_change_ = menu_change_count();
 }
 
 void MainFrame::show_with_state(int state) {

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/menu_bar.h"
+
 class QLabel;
 class QMdiArea;
 
@@ -39,9 +41,16 @@ class MainFrame : public QMainWindow {
   // Status pane 0, shown at once (Latin-1).
   void set_status_text(const char* text);
   std::string status_text() const;
-  // Makes the bar match the menu owner: with none, bar 128, built only when
-  // it is not on the bar already.
+  // The database window that owns the menus (null: none) and the entry of
+  // its root menu; the bar follows at the next update_menu_bar.
+  void set_menu_owner(void* owner, int32_t root_entry);
+  // Makes the bar match the menu owner: bar 800 + the root entry, its lists
+  // expanded; with none, bar 128.  Built again only when the resource, the
+  // owner or (for an owner's bar) the menus' change count changed, and
+  // never while a menu is open.
   void update_menu_bar(int force);
+  // The dynamic ids of the bar's lists.
+  const MenuBarRanges& menu_ranges() const { return ranges_; }
   int32_t menu_resource_id() const { return menu_id_; }
   int menu_builds() const { return menu_builds_; }
   // Shows the frame in a show state.
@@ -61,7 +70,7 @@ class MainFrame : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  bool build_menu_bar();
+  bool build_menu_bar(int32_t resource);
   bool build_tool_bar();
   bool build_accelerators();
   void store_show_state();
@@ -72,6 +81,12 @@ class MainFrame : public QMainWindow {
   class QAction* recent_anchor_ = nullptr;
   int32_t menu_id_ = 0;
   int menu_builds_ = 0;
+  void* menu_owner_ = nullptr;
+  int32_t menu_root_ = -1;
+  void* built_owner_ = nullptr;
+  int32_t built_request_ = 0;
+  uint32_t built_change_ = 0;
+  MenuBarRanges ranges_;
 };
 
 // The main frame while it exists, else null.

@@ -1,0 +1,102 @@
+// The menu bar of a record view with 500 layouts and 500 queries: setting
+// the bar up (expanding both lists) and showing the layout list, against
+// Qt building and showing the same items by itself.  Offscreen.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "desktop/core/boxes.h"
+#include "desktop/core/dynamic_menu.h"
+#include "desktop/core/menu_changes.h"
+#include "desktop/core/menus.h"
+#include "host/profile.h"
+#include "platform/qt/application.h"
+#include "render/desktop_services.h"
+#include "shell/application.h"
+#include "shell/command_names.h"
+#include "shell/main_frame.h"
+
+namespace {
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+DynamicMenu* list_of(const char* stem, int n) {
+  DynamicMenu* m = nullptr;
+  if (menu_new(&m)) std::exit(1);
+  for (int build = 0; build < 2; ++build) {
+    menu_begin(m, stem, build).ignore();
+    for (int i = 0; i < n; ++i) menu_add_item(m, (std::string(stem) + std::to_string(i)).c_str(), 0, 0, build).ignore();
+  }
+  return m;
+}
+
+void show_and_hide(QMenu* menu) {
+  menu->popup(QPoint(10, 10));
+  QApplication::processEvents();
+  menu->hide();
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+int main() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  qt_application();
+  render_install_desktop_services();
+  desktop_install_boxes();
+  app_install_shell_hooks();
+  profile_set_path("/tmp/menu_bench_profile.ini");
+  if (menus_load("Menus", command_names)) return 1;
+  DynamicMenu* layouts = list_of("Layout ", 500);
+  DynamicMenu* queries = list_of("Query ", 500);
+  menu_set_kind3(command_name_find("View2"), menu_block_word(layouts));
+  menu_set_kind3(command_name_find("QueryList"), menu_block_word(queries));
+  auto* frame = new MainFrame();
+  if (!frame->create()) return 1;
+  int owner = 0;
+  frame->set_menu_owner(&owner, command_name_find("DataMenu"));
+  constexpr int kRounds = 20;
+  double setup = 0, show = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    menu_changed();
+    auto t = std::chrono::steady_clock::now();
+    frame->update_menu_bar(1);
+    setup += ms_since(t);
+    QMenu* view = frame->menuBar()->actions()[2]->menu();
+    QMenu* list = view->actions()[0]->menu();
+    t = std::chrono::steady_clock::now();
+    show_and_hide(list);
+    show += ms_since(t);
+  }
+  // Qt alone: the same 1000 items made and the 500 shown.
+  double qt_setup = 0, qt_show = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    auto t = std::chrono::steady_clock::now();
+    auto* bar = new QMenuBar();
+    QMenu* a = bar->addMenu("View")->addMenu("Layouts");
+    QMenu* b = bar->addMenu("Query")->addMenu("Queries");
+    for (int i = 0; i < 500; ++i) a->addAction(QString("Layout %1").arg(i))->setData(7000 + i);
+    for (int i = 0; i < 500; ++i) b->addAction(QString("Query %1").arg(i))->setData(7500 + i);
+    qt_setup += ms_since(t);
+    t = std::chrono::steady_clock::now();
+    show_and_hide(a);
+    qt_show += ms_since(t);
+    delete bar;
+  }
+  std::printf("bar set-up with 500 layouts + 500 queries: %.2f ms (Qt alone %.2f ms, ratio %.2f)\n", setup / kRounds,
+              qt_setup / kRounds, setup / qt_setup);
+  std::printf("showing the 500 layouts: %.2f ms (Qt alone %.2f ms, ratio %.2f)\n", show / kRounds, qt_show / kRounds,
+              show / qt_show);
+  delete frame;
+  menu_delete(layouts, Err()).ignore();
+  menu_delete(queries, Err()).ignore();
+  return 0;
+}
