@@ -174,8 +174,10 @@ Err plot_typed(LayoutFrame* f, int32_t type, const uint8_t* data, size_t length,
       size_t room = 0;
       SpriteInfo info;
       if (!first_sprite(data, length, &sprite, &room, &info)) return Err();
-      const double w_os = double(int64_t(info.width) << info.xeig) * sx * 256.0 / 256.0 * 1.0;
-      if (w_os * 1.0 < 1.0 && double(int64_t(info.height) << info.yeig) * sy < 1.0) return Err();
+      // Smaller than a pixel on screen: nothing.
+      const double w_os = double(int64_t(info.width) << info.xeig) * 256.0 * sx;
+      const double h_os = double(int64_t(info.height) << info.yeig) * 256.0 * sy;
+      if (w_os < 2.0 || h_os < 2.0) return Err();
       SpriteRef ref;
       ref.sprite = sprite;
       ref.room = room;
