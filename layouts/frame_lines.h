@@ -93,3 +93,21 @@ struct FrameParagraph {
   }
 };
 
+
+// The text a laid-out line shows: its bytes with codes expanded, less the
+// skip characters at its start and the cut ones at its end.
+inline std::string frame_shown_line(const LayoutFrame* f, const FrameLine& l) {
+  const int32_t n = int32_t(f->text.size());
+  const int32_t start = std::clamp(l.start, 0, n), end = std::clamp(l.end, start, n);
+  std::string s;
+  for (int32_t o = start; o < end; ++o) {
+    const unsigned char c = static_cast<unsigned char>(f->text[size_t(o)]);
+    if (frame_is_code(c))
+      s += frame_code_text(c);
+    else
+      s += char(c);
+  }
+  const size_t skip = size_t(std::clamp<int32_t>(l.skip, 0, int32_t(s.size())));
+  const size_t cut = size_t(std::clamp<int32_t>(l.cut, 0, int32_t(s.size() - skip)));
+  return s.substr(skip, s.size() - skip - cut);
+}

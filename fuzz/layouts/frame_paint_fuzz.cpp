@@ -1,6 +1,7 @@
 // Any bytes stored as a frame's value of every type (text with control
 // codes, Draw, sprite, BMP) in frames of every display kind, laid out,
-// edited, measured and painted into a small image.  Nothing is read outside
+// edited, measured, painted into a small image and exported as a Draw file
+// (which must pass the checker).  Nothing is read outside
 // the value (the sanitizers watch), every layout ends, and the line table
 // always covers the text.
 #include <algorithm>
@@ -13,10 +14,12 @@
 #include "layouts/catalogue_hooks.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_text.h"
+#include "layouts/layout_draw.h"
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
 #include "platform/image_surface.h"
 #include "render/desktop_services.h"
+#include "render/drawcheck.h"
 #include "render/fontbatch.h"
 #include "render/graphics.h"
 
@@ -85,6 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         layout_pop_output_mode();
         fontbatch_flush().ignore();
         output_set_screen(nullptr);
+        // The Draw export always passes the checker.
+        std::string draw;
+        if (layout_draw_export(record, &draw).ok() &&
+            drawcheck_walk(reinterpret_cast<const uint8_t*>(draw.data()), uint32_t(draw.size()), nullptr, false) != 0)
+          std::abort();
       }
       textstyle_release(&style).ignore();
     }

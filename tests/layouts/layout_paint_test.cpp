@@ -10,7 +10,9 @@
 #include "frame_support.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_picture.h"
+#include "layouts/layout_draw.h"
 #include "layouts/layout_redraw.h"
+#include "render/drawcheck.h"
 #include "render/palette.h"
 #include "sample_layout.h"
 
@@ -184,6 +186,33 @@ TEST(FrameFill, BoxesBeyondTheOsRangeAreClamped) {
   EXPECT_EQ(s.image->pixel(1, 38), 0x0000FFu);
   frame_fill_rect(-100000, 0, 10, 10);  // nothing left of it
   EXPECT_EQ(frame_paint_counts().fills, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LayoutPaint, DrawExportPassesTheCheckerAndIsWrittenBesideTheRedraw) {
+  std::string file;
+  ASSERT_TRUE(layout_draw_export(layout_.head, &file).ok());
+  ASSERT_GT(file.size(), 40u);
+  std::vector<std::string> problems;
+  const int status = drawcheck_walk(reinterpret_cast<const uint8_t*>(file.data()), uint32_t(file.size()),
+                                    [&](const DrawProblem& p) { problems.push_back(drawcheck_message(p)); }, false);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  // One text object a shown line, and the fonts in the table.
+  EXPECT_NE(file.find("Layouts on screen"), std::string::npos);
+  EXPECT_NE(file.find("Homerton.Bold"), std::string::npos);
+  EXPECT_NE(file.find("Trinity.Medium"), std::string::npos);
+  // Its rendering at the screen's size (0.64 Draw units a millipoint is
+  // one OS unit at 100 per cent), for a person to compare.
+  const DrawTransform t;
+  std::vector<uint8_t> bytes(file.begin(), file.end());
+  auto image = golden::render_file(bytes, t, 0);
+  ASSERT_NE(image, nullptr);
+  const std::string out = std::string(QB_PICTURES_OUT) + "/layout_100_draw.png";
+  EXPECT_TRUE(image->save_png(out.c_str()));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// qbrender layout FILE [LAYOUT] OUT.png [--zoom N]: paints a database's
-// stored layout (the first one, or the one numbered LAYOUT) offscreen into
-// a PNG, as its window shows it at N per cent (100 by default).
+// qbrender layout FILE [LAYOUT] OUT.png [--zoom N] [--draw OUT.aff]: paints
+// a database's stored layout (the first one, or the one numbered LAYOUT)
+// offscreen into a PNG, as its window shows it at N per cent (100 by
+// default), and with --draw also writes its Draw export.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "catalogue/database_catalogue.h"
@@ -13,6 +15,7 @@
 #include "dbwindows/window_chain.h"
 #include "desktop/core/coords.h"
 #include "layouts/catalogue_hooks.h"
+#include "layouts/layout_draw.h"
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
 #include "platform/image_surface.h"
@@ -75,7 +78,7 @@ int paint(WindowRecord* chain, double scale, const std::string& out) {
 }  // namespace
 
 int layout_command(int argc, char** argv) {
-  std::string file, out;
+  std::string file, out, draw;
   int32_t number = 0;
   double zoom = 100;
   std::vector<std::string> plain;
@@ -83,6 +86,8 @@ int layout_command(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--zoom" && i + 1 < argc)
       zoom = std::atof(argv[++i]);
+    else if (a == "--draw" && i + 1 < argc)
+      draw = argv[++i];
     else
       plain.push_back(a);
   }
@@ -94,7 +99,7 @@ int layout_command(int argc, char** argv) {
     number = std::atoi(plain[1].c_str());
     out = plain[2];
   } else {
-    return fail("usage: qbrender layout FILE [LAYOUT] OUT.png [--zoom N]");
+    return fail("usage: qbrender layout FILE [LAYOUT] OUT.png [--zoom N] [--draw OUT.aff]");
   }
   if (!(zoom >= 10 && zoom <= 800)) return fail("the zoom is a percentage from 10 to 800");
   storage_install_hooks();
@@ -114,7 +119,19 @@ int layout_command(int argc, char** argv) {
   } else if (!entry->chain) {
     status = fail(file + ": the layout has no window chain");
   } else {
-    status = paint(static_cast<WindowRecord*>(entry->chain), 0.0025 * zoom / 100.0, out);
+    auto* chain = static_cast<WindowRecord*>(entry->chain);
+    status = paint(chain, 0.0025 * zoom / 100.0, out);
+    if (!draw.empty()) {
+      std::string bytes;
+      if (Err d = layout_draw_export(chain, &bytes)) {
+        status = fail(std::string("the Draw export: ") + d.text());
+      } else {
+        std::ofstream f(draw, std::ios::binary);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!f) status = fail("cannot write " + draw);
+        else std::printf("%s: %zu bytes\n", draw.c_str(), bytes.size());
+      }
+    }
   }
   if (Err c = dbfile_close(h, Err())) std::fprintf(stderr, "qbrender: %s\n", c.text());
   return status;

@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
                  "       qbrender borders DIR\n"
                  "       qbrender film FILE DIR\n"
                  "       qbrender shapes OUT.png\n"
-                 "       qbrender layout FILE [LAYOUT] OUT.png [--zoom N]\n");
+                 "       qbrender layout FILE [LAYOUT] OUT.png [--zoom N] [--draw OUT.aff]\n");
     return 2;
   }
   render_install_desktop_services();
