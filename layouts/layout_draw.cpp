@@ -97,7 +97,9 @@ Err write_text(Export& x, LayoutFrame* f, uint32_t font) {
   look.ysize = f->style.y_size * 40;
   for (int32_t k = 0; k < f->line_total && k < int32_t(f->lines.size()); ++k) {
     const FrameLine& l = f->lines[size_t(k)];
-    const std::string shown = frame_shown_line(f, l);
+    // Delete draws nothing on screen, and Draw texts may not hold it.
+    std::string shown = frame_shown_line(f, l);
+    shown.erase(std::remove(shown.begin(), shown.end(), char(127)), shown.end());
     if (shown.empty()) continue;
     // Lines below the frame's box are not shown on screen either.
     int32_t lx = 0, ly = 0;

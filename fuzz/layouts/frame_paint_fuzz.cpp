@@ -10,7 +10,10 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "desktop/core/coords.h"
+#include "host/profile.h"
 #include "layouts/catalogue_hooks.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_text.h"
@@ -26,6 +29,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::unique_ptr<ImageSurface> image = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The font map's default rows go into a profile of the target's own.
+    profile_set_path("/tmp/quillbase-frame-fuzz-" + std::to_string(getpid()) + ".ini");
     render_install_desktop_services();
     frame_set_code_text(2, "12 March 2026");
     frame_set_code_text(3, "09:41:07");
