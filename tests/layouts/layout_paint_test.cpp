@@ -20,6 +20,15 @@ namespace {
 
 constexpr double k100 = 0.0025, k200 = 0.005;
 
+// The border list keeps the borders it loaded for the whole run: freed at
+// the end so that the leak checker sees nothing of ours.
+class BorderListRelease : public ::testing::Environment {
+ public:
+  void TearDown() override { border_list_reset(); }
+};
+[[maybe_unused]] ::testing::Environment* const border_release =
+    ::testing::AddGlobalTestEnvironment(new BorderListRelease);
+
 class LayoutPaint : public frametest::FrameTest {
  protected:
   void SetUp() override {
