@@ -209,3 +209,31 @@ TEST_F(FrameTest, OtherKindsGetOneLineAndNoTable) {
 }
 
 }  // namespace
+
+namespace {
+
+using frametest::FrameTest;
+
+TEST_F(FrameTest, AnEmptyLineTableGrowsToHoldTheFirstEntries) {
+  // A frame that was a picture has no table; as text again, the first
+  // layout grows it from nothing (to at least 8 entries) before writing.
+  LayoutFrame* f = make_frame("one two three", 100000, 2);
+  f->style.kind = kKindPicture;
+  ASSERT_TRUE(frame_relayout(f).ok());
+  ASSERT_TRUE(f->lines.empty());
+  f->style.kind = kKindText;
+  ASSERT_TRUE(frame_relayout(f).ok());
+  EXPECT_GE(f->lines.size(), 8u);
+  EXPECT_EQ(f->line_total, 1);
+  EXPECT_EQ(f->lines[1].flags, kLineClosing);
+  // A long text grows it by the entries needed, and a short one shrinks
+  // it back when more than 32 are spare.
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += "line\n";
+  ASSERT_TRUE(frame_set_text(f, kValueText, lines.data(), long(lines.size())).ok());
+  EXPECT_EQ(f->line_total, 301);
+  ASSERT_TRUE(frame_set_text(f, kValueText, "x", 1).ok());
+  EXPECT_LE(f->lines.size(), 1u + 1u + 5u);
+}
+
+}  // namespace

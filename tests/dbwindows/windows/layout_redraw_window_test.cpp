@@ -11,6 +11,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
+#include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
@@ -60,6 +61,16 @@ TEST(DatabaseWindowRedraw, AWindowPaintsTheLayoutOfItsView) {
   ASSERT_NE(o->host(), nullptr);
   const std::string path = std::string(QB_TEST_TMP) + "/database-window-layout.png";
   EXPECT_TRUE(o->host()->save_image(path.c_str()));
+
+  // A new value repaints the changed lines of the field in every window
+  // that shows its layout.
+  LayoutFrame* field = chain->objects->frame;  // the bordered field, added last
+  const std::string customer = "Customer: Quillbase Limited";
+  ASSERT_TRUE(frame_refresh(field, 0xFFF, customer.data(), long(customer.size()), uint32_t(w->handle)).ok());
+  QApplication::processEvents();
+  for (int32_t k = 0; k < field->line_total; ++k) EXPECT_FALSE(field->lines[size_t(k)].flags & kLineChanged) << k;
+  const std::string after = std::string(QB_TEST_TMP) + "/database-window-layout-refreshed.png";
+  EXPECT_TRUE(o->host()->save_image(after.c_str()));
   w->view->first_chain = nullptr;
   ASSERT_TRUE(layout_delete_chain(chain, Err()).ok());
   EXPECT_TRUE(dbwin_close(w, Err()).ok());
