@@ -15,6 +15,7 @@
 #include "render/font_measure.h"
 #include "render/font_paint.h"
 #include "render/fontbatch.h"
+#include "render/fonts.h"
 #include "render/graphics.h"
 
 namespace {
@@ -218,6 +219,7 @@ Err plot_line(LayoutFrame* f, int32_t k, FontHandle font, const ScreenMap& m, co
   const FrameLine& l = f->lines[size_t(k)];
   static ShownLine shown;
   shown.build(f, l);
+  font_setcurrent(font);  // the measures below are in the frame's font
   TextStyle* style = &f->style;
   const int32_t spacing = std::max(style->line_spacing, 1);
   int32_t lx = 0, ly = 0;
