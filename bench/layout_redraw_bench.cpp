@@ -95,16 +95,17 @@ struct Bench {
     std::copy(box, box + 4, chain->box);
     std::copy(box, box + 4, chain->box_b);
     std::copy(box, box + 4, chain->box_c);
-    // 500 wrapped text frames in a grid of 20 x 25, 190 x 94 OS units each.
+    // 500 wrapped text frames in a grid of 20 x 25, 188 x 86 OS units
+    // each, and below them a row of 50 pictures.
     for (int i = 0; i < 500; ++i) {
-      const int32_t x = (i % 20) * 192, y = (i / 20) * 96;
+      const int32_t x = (i % 20) * 192, y = (i / 20) * 90;
       const std::string t = std::to_string(i) + ": " + kProse;
-      add(x, y, 188, 92, kKindText, t, kValueText, false);
-      texts.push_back({t, {x, y, 188, 92}});
+      add(x, y, 188, 86, kKindText, t, kValueText, false);
+      texts.push_back({t, {x, y, 188, 86}});
     }
-    for (int i = 0; i < 100; ++i) add((i % 20) * 192 + 140, (i / 20) * 96 + 60, 40, 20, kKindText, "", kValueText, true);
+    for (int i = 0; i < 100; ++i) add((i % 20) * 192 + 140, (i / 20) * 90 + 60, 40, 20, kKindText, "", kValueText, true);
     const std::string sprite = sprite_file("file_c85");
-    for (int i = 0; i < 50; ++i) add((i % 25) * 150, 2420 + (i / 25) * 80, 68, 68, kKindPicture, sprite, kValueSprite, false);
+    for (int i = 0; i < 50; ++i) add(i * 76, 2270, 68, 68, kKindPicture, sprite, kValueSprite, false);
     int k = 0;
     for (LayoutObject* o = chain->objects; o; o = o->next)
       if (k++ == 250) middle = o;
@@ -173,9 +174,9 @@ double peer_redraw(const Bench& b, double zoom) {
   }
   p.setClipping(false);
   for (int i = 0; i < 100; ++i)
-    p.drawRect(QRectF(((i % 20) * 192 + 140) / 2.0 * zoom, ((i / 20) * 96 + 60) / 2.0 * zoom, 20 * zoom, 10 * zoom));
+    p.drawRect(QRectF(((i % 20) * 192 + 140) / 2.0 * zoom, ((i / 20) * 90 + 60) / 2.0 * zoom, 20 * zoom, 10 * zoom));
   for (int i = 0; i < 50; ++i)
-    p.drawImage(QRectF((i % 25) * 75 * zoom, (1210 + (i / 25) * 40) * zoom, 34 * zoom, 34 * zoom), picture);
+    p.drawImage(QRectF(i * 38 * zoom, 1135 * zoom, 34 * zoom, 34 * zoom), picture);
   p.end();
   return seconds_since(t);
 }
