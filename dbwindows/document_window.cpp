@@ -12,6 +12,7 @@
 
 #include "catalogue/db_error.h"
 #include "desktop/core/handlers.h"
+#include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/wimp_blocks.h"
 #include "layouts/layout_object.h"
@@ -83,6 +84,7 @@ Err make_main_window(DocumentWindow* w, int32_t kind) {
   w->min_size[0] = width;
   w->min_size[1] = height;
   QB_TRY(wimp_create_window(block.data(), &w->handle));
+  QB_TRY(dbwin_register_layout_redraw(w));
   WindowOpen open{w->handle, {x, y - height, x + width, y}, 0, 0, -1};
   QB_TRY(wimp_open_window(&open));
   std::copy(open.visible, open.visible + 4, w->visible);

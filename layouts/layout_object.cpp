@@ -125,22 +125,6 @@ Err frame_new(LayoutFrame** out, LayoutObject* owner, const TextStyle* style, co
   return Err();
 }
 
-// The frame's value as given; laying it out in lines belongs to the frame
-// text layout, which reads the stored value.
-Err frame_set_text(LayoutFrame* frame, int32_t value_type, const char* value, long length) {
-  try {
-    if (value && length > 0)
-      frame->text.assign(value, static_cast<size_t>(length));
-    else
-      frame->text.clear();
-  } catch (const std::bad_alloc&) {
-    return err_make(0, "flex2");
-  }
-  frame->value_type = value_type;
-  frame->caret[0] = frame->caret[1] = 0;
-  return Err();
-}
-
 Err frame_free(LayoutFrame* frame, Err pending) {
   if (!frame) return pending;
   LayoutFocus& g = layout_focus();

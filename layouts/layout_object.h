@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/error.h"
 #include "render/textstyle.h"
@@ -109,6 +110,23 @@ struct SubView {
   WindowRecord* child = nullptr;
 };
 
+// One entry of a frame's line table (layouts/frame_text.h).  Skip and cut
+// are the characters of a control code's expansion shown on the line before
+// and after this one; they are kept wider than a byte.
+struct FrameLine {
+  int32_t start = -1, end = -1;  // value offsets: first byte, just past the last shown
+  int32_t width = 0;             // millipoints
+  int32_t spaces = 0;            // split characters; 0 when broken inside a word
+  int32_t y = 0;                 // baseline, millipoints below the text box top (negative)
+  uint32_t flags = 0x1;
+  int32_t skip = 0, cut = 0;
+};
+enum : uint32_t { kLineUnset = 0x1, kLineChanged = 0x2, kLineContinues = 0x4, kLineClosing = 0x10 };
+
+// Reports a frame's new value or box for frames without an object (dialogue
+// fields): the handle, 0 or the new box, and the window.
+using FrameStoreCallback = Err (*)(void* handle, const int32_t* box, uint32_t window);
+
 struct LayoutFrame {
   LayoutFrame() = default;
   LayoutFrame(const LayoutFrame&) = delete;
@@ -127,6 +145,17 @@ struct LayoutFrame {
   int32_t value_type = 0xFFF;
   int32_t film_state = 1;
   SubView* subview = nullptr;
+  // The size the value's block would have (layouts/frame_text.h).
+  int32_t text_capacity = 0;
+  // The line table of a text frame: `line_total` laid-out lines, then the
+  // closing entry.  Empty for other kinds.
+  std::vector<FrameLine> lines;
+  int32_t line_total = 0;
+  // Non-text frames: 0 painted, 1 repaint over a filled background, 2
+  // repaint without filling.
+  int32_t repaint_state = 1;
+  FrameStoreCallback store_callback = nullptr;
+  void* store_handle = nullptr;
 };
 
 struct LayoutObject {
@@ -195,13 +224,16 @@ bool layout_focus_mentions(const void* frame_or_record);
 // line count, and the value.  On an error nothing is left and *out is null.
 Err frame_new(LayoutFrame** out, LayoutObject* owner, const TextStyle* style, const int32_t box[4],
               int32_t value_type, const char* value, long length);
-// Stores the value bytes and type.
-Err frame_set_text(LayoutFrame* frame, int32_t value_type, const char* value, long length);
+// Stores the value (null `value`: only the length changes), resets caret
+// and selection and lays the text out again (layouts/frame_text.h).
+Err frame_set_text(LayoutFrame* frame, int32_t value_type, const char* value, long length, uint32_t window = 0);
 // Clears the globals that point at it, frees the sub-view and the style, and
 // the frame; returns the first error, starting with `pending`.
 Err frame_free(LayoutFrame* frame, Err pending);
 // Moves a frame: box, inner box, line count; its portal moves with it.
 void frame_set_box(LayoutFrame* frame, const int32_t box[4]);
+// Stores the display kind only (reading a layout); the full change, which
+// clears the value and resizes the frame, is in layouts/frame_picture.h.
 void frame_set_kind(LayoutFrame* frame, uint32_t kind);
 inline bool frame_contains(const LayoutFrame* f, int32_t x, int32_t y) {
   return f->box[0] <= x && x < f->box[2] && f->box[1] <= y && y < f->box[3];

@@ -76,6 +76,7 @@ class DeviceContext {
     kCopy,    // draw the colour
     kInvert,  // invert what is there, whatever the colour (drawing it twice restores it)
     kNone,    // leave the pixels as they are
+    kXor,     // exclusive-or the colour into what is there (twice restores it)
   };
 
   virtual ~DeviceContext() = default;

@@ -54,6 +54,7 @@ void PainterDevice::apply_clip() {
 void PainterDevice::set_raster_op(RasterOp op) {
   op_ = op;
   painter_->setCompositionMode(op == RasterOp::kInvert ? QPainter::RasterOp_NotDestination
+                               : op == RasterOp::kXor  ? QPainter::RasterOp_SourceXorDestination
                                                        : QPainter::CompositionMode_SourceOver);
 }
 

@@ -18,7 +18,9 @@ TEST(Resources, Sprites3DLoadsFromTheResourcesBuiltIntoTheProgram) {
   ResourceBytes r;
   ASSERT_TRUE(resource_find("sprites3d", &r));  // any case
   EXPECT_EQ(get_le32(area), r.size);          // the length word is the area's size
-  EXPECT_EQ(get_le32(area + 4), 24u);         // the arrows and menus (6) and the slider pieces (18)
+  // The arrows and menus (6), the slider pieces (18), the Boolean frames'
+  // sprites (8) and the empty file-type icons (2).
+  EXPECT_EQ(get_le32(area + 4), 34u);
   EXPECT_EQ(get_le32(area + 8), 16u);         // the first right after the header
   EXPECT_EQ(get_le32(area + 12), r.size);     // no free space
   const uint8_t* sprite = area + 16;
@@ -81,8 +83,9 @@ TEST(Resources, WimpSpritesAreLoadedOnceAndKept) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(wimp_sprites(), a);
   // Radio and option buttons, off and on; the icons of database, text, CSV,
-  // Draw and graph files.
-  EXPECT_EQ(get_le32(a + 4), 9u);
+  // Draw and graph files; the folder, application, unknown-type, sprite,
+  // JPEG, GIF and film icons of file-type icon frames.
+  EXPECT_EQ(get_le32(a + 4), 16u);
 }
 
 TEST(Resources, ProgramDirectoryEndsWithASeparatorAndIsBounded) {

@@ -2,10 +2,12 @@
 // catalogue.
 #include "catalogue/database_catalogue.h"
 #include "layouts/catalogue_hooks.h"
+#include "render/desktop_services.h"
 #include "support/start_up.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =
     ::testing::AddGlobalTestEnvironment(new StartUp([] {
       cat_install_field_services();
       layouts_install_catalogue_hooks();
+      render_install_desktop_services();
     }));

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "dbwindows/window_chain.h"
 #include "host/app_directory.h"
 #include "host/file_ops.h"
+#include "host/profile.h"
 #include "layouts/catalogue_hooks.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
@@ -136,6 +138,10 @@ Err build(const std::string& path, const std::vector<LayoutText>& layouts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Frames lay their text out with the fonts: no display is needed for
+  // that, and the font map is read from a profile of the build's own.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (argc >= 2) profile_set_path(std::string(argv[1]) + "/../makedefaults-profile.ini");
   // The hooks of the layers above the engine, once, before anything opens.
   storage_install_hooks();
   layouts_install_catalogue_hooks();

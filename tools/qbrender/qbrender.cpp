@@ -242,6 +242,8 @@ int film(const char* path, const char* dir) {
 
 }  // namespace
 
+int layout_command(int argc, char** argv);  // qbrender/layout_command.cpp
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (argc < 3) {
@@ -251,7 +253,8 @@ int main(int argc, char** argv) {
                  "       qbrender sprites FILE DIR\n"
                  "       qbrender borders DIR\n"
                  "       qbrender film FILE DIR\n"
-                 "       qbrender shapes OUT.png\n");
+                 "       qbrender shapes OUT.png\n"
+                 "       qbrender layout FILE [LAYOUT] OUT.png [--zoom N] [--draw OUT.aff]\n");
     return 2;
   }
   render_install_desktop_services();
@@ -262,5 +265,6 @@ int main(int argc, char** argv) {
   if (command == "borders") return borders(argv[2]);
   if (command == "film" && argc >= 4) return film(argv[2], argv[3]);
   if (command == "shapes") return shapes(argv[2]);
+  if (command == "layout") return layout_command(argc, argv);
   return fail("unknown command " + command);
 }

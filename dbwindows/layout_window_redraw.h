@@ -1,0 +1,14 @@
+// Stand-in for the layout window events until they exist: the redraw
+// request of a database window paints the chain its view shows
+// (layouts/layout_redraw.h) at the window's scale.
+#pragma once
+
+#include "desktop/core/wimp_blocks.h"
+#include "host/error.h"
+
+struct DocumentWindow;
+
+// The handler of redraw requests; others pass by.
+Err dbwin_layout_redraw_handler(WimpEvent* event, void* handle, int* claimed);
+// Registers it for the window's main window.
+Err dbwin_register_layout_redraw(DocumentWindow* window);
