@@ -24,8 +24,11 @@
 #include "dbwindows/record_status.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/window_chain.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
+#include "desktop/widgets/widevent.h"
 #include "desktop/core/window.h"
 #include "host/upcalls.h"
 #include "platform/keyboard.h"
@@ -104,6 +107,9 @@ class RecordWindow : public ::testing::Test {
   void SetUp() override {
     qt_application();
     render_install_desktop_services();
+    // As the shell does: gadgets such as the record slider get their
+    // window's events.
+    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
     set_host_window_factory(nullptr);
     Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
     ASSERT_TRUE(loaded.ok()) << loaded.text();
@@ -408,6 +414,13 @@ TEST_F(RecordWindow, APictureAfterMoving) {
   ASSERT_TRUE(click(4).ok());
   const int32_t asked[4] = {100, 100, 1300, 900};
   ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  // The redraws the opening asked for, the slider's among them.
+  for (int i = 0; i < 100; ++i) {
+    WimpEvent e;
+    if (wimp_poll(0, &e) == 0) break;
+    int claimed = 0;
+    ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
+  }
   QApplication::processEvents();
   const std::string shot = std::string(QB_WINSHOTS) + "/record_window.png";
   HostWindow* host = window_host(w_->handle);
