@@ -6,6 +6,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_status.h"
+#include "dbwindows/refresh_windows.h"
 #include "dbwindows/view_state.h"
 #include "host/messages.h"
 #include "host/upcalls.h"
@@ -141,7 +142,13 @@ Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, in
     reached = kPositionNew;
   }
   (void)redraw;  // the frames are loaded and drawn by the record views
-  return dbwin_show_record_position(w, reached, count, scroll);
+  QB_TRY(dbwin_show_record_position(w, reached, count, scroll));
+  // A stored edit shows in the other windows on the database.
+  if (v->edit_changed) {
+    v->edit_changed = 0;
+    return db_refresh_windows_all(w, 0);
+  }
+  return Err();
 }
 
 Err dbwin_page_move(DocumentWindow* w, int direction) {
@@ -259,7 +266,8 @@ Err dbwin_delete_record(DocumentWindow* w) {
     if (back && !e) e = back;
   }
   Err shown = dbwin_update(w, kMoveCurrent, 1, 1, 0);
-  return e ? e : shown;
+  Err others = answer == 0 ? db_refresh_windows_all(w, 0) : Err();
+  return e ? e : shown ? shown : others;
 }
 
 Err dbwin_delete_all(DocumentWindow* w) {
@@ -275,5 +283,6 @@ Err dbwin_delete_all(DocumentWindow* w) {
   Err e = cursor_reopen(c, kLockExclusive, &all);
   if (!e) e = cursor_close(all, cursor_delete_all_records(all));
   Err shown = dbwin_update(w, kMoveFirst, 1, 1, 0);
-  return e ? e : shown;
+  Err others = db_refresh_windows_all(w, 0);
+  return e ? e : shown ? shown : others;
 }

@@ -236,6 +236,10 @@ TEST_F(RecordWindow, TheTypedRecordNumberMovesOrLeavesTheWindowWhereItIs) {
   EXPECT_EQ(name_shown(), "Cat");
   ASSERT_TRUE(type_number("0").ok());
   EXPECT_EQ(icon_text(3), "3");
+  // Showing the current record again leaves it where it is.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(dbwin_refresh(w_, kMoveCurrent).ok());
+  EXPECT_EQ(icon_text(3), "3");
+  EXPECT_EQ(name_shown(), "Cat");
   ASSERT_TRUE(type_number("x").ok());  // filtered to nothing: restored
   EXPECT_EQ(icon_text(3), "3");
 }
@@ -363,6 +367,28 @@ TEST_F(RecordWindow, SaveCardIsAskedOnlyWithTheChoiceOn) {
   ASSERT_TRUE(click(1).ok());
   EXPECT_EQ(name_shown(), "Ava");
   EXPECT_EQ(g_boxes.questions.size(), 3u);
+}
+
+TEST_F(RecordWindow, AChangeStoredInOneWindowShowsInASecond) {
+  DocumentWindow* second = nullptr;
+  Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &second);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(second, kMoveFirst).ok());
+  auto shown_in = [](DocumentWindow* w, int icon) { return std::string(wimp_get_icon_text(w->handle, icon)); };
+  auto name_in = [&](DocumentWindow* w) {
+    return cursortest::shown(static_cast<RecordCursor*>(w->view->cursor), field(0));
+  };
+  type_into(0, "Amy");
+  ASSERT_TRUE(click(4).ok());
+  EXPECT_EQ(name_in(second), "Amy");
+  ASSERT_TRUE(click(11, 1).ok());
+  type_into(0, "Hal");
+  ASSERT_TRUE(click(1).ok());
+  EXPECT_EQ(shown_in(second, 7), "6");
+  g_boxes.answers = {0};
+  ASSERT_TRUE(click(12).ok());  // Amy goes
+  EXPECT_EQ(shown_in(second, 7), "5");
+  EXPECT_EQ(name_in(second), "Bob");
 }
 
 TEST_F(RecordWindow, ARefusedStoreKeepsTheTypedValues) {
