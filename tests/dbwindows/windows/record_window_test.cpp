@@ -38,6 +38,7 @@
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
 #include "storage/cursor_support.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -389,6 +390,22 @@ TEST_F(RecordWindow, AChangeStoredInOneWindowShowsInASecond) {
   ASSERT_TRUE(click(12).ok());  // Amy goes
   EXPECT_EQ(shown_in(second, 7), "5");
   EXPECT_EQ(name_in(second), "Bob");
+}
+
+TEST_F(RecordWindow, TheToolReadsWhatTheWindowStored) {
+  type_into(0, "Ida");
+  ASSERT_TRUE(click(4).ok());
+  ASSERT_TRUE(click(11, 1).ok());
+  type_into(0, "Jon");
+  type_into(1, "33");
+  ASSERT_TRUE(click(1).ok());
+  while (dbwin_first()) ASSERT_TRUE(dbwin_close(dbwin_first(), Err()).ok());
+  const ToolRun records = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " People 2>&1");
+  EXPECT_EQ(records.status, 0) << records.out;
+  EXPECT_NE(records.out.find("Ida"), std::string::npos) << records.out;
+  EXPECT_NE(records.out.find("Jon"), std::string::npos) << records.out;
+  EXPECT_EQ(records.out.find("Ann"), std::string::npos) << records.out;
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + path_ + " 2>&1").out, "ok\n");
 }
 
 TEST_F(RecordWindow, ARefusedStoreKeepsTheTypedValues) {
