@@ -9,6 +9,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_titles.h"
 #include "desktop/core/wimp_calls.h"
 #include "host/messages.h"
 #include "storage/record_cursor.h"
@@ -107,4 +108,13 @@ int32_t dbwin_zoom_stepped(int32_t zoom, int32_t steps) {
   while (i < 7 && kSteps[i] < zoom) ++i;  // 7: past the last step
   if ((i == 7 || kSteps[i] > zoom) && steps > 0) --i;
   return kSteps[std::clamp(i + steps, 0, 6)];
+}
+
+Err dbwin_zoom_step(DocumentWindow* w, int32_t steps) {
+  const int32_t zoom = dbwin_zoom_stepped(w->zoom, steps);
+  if (zoom == w->zoom) return Err();
+  w->zoom = w->zoom_active = zoom;
+  w->scale = double(zoom) / 100.0 / 400.0;
+  if (w->handle) QB_TRY(dbwin_fit(w, w->page_box));
+  return dbwin_title(w);
 }

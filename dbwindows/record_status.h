@@ -37,3 +37,6 @@ int32_t dbwin_slider_record(int32_t value, int32_t range, int32_t count);
 // Zoom by whole steps of 25, 50, 75, 100, 120, 150, 200 per cent (a zoom
 // between steps counts from the step below when going up); clamped.
 int32_t dbwin_zoom_stepped(int32_t zoom, int32_t steps);
+// Steps the window's zoom, re-fits its work area to the page and names the
+// new zoom in its title.
+Err dbwin_zoom_step(DocumentWindow* window, int32_t steps);

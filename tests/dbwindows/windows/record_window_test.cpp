@@ -317,6 +317,19 @@ TEST_F(RecordWindow, SliderValuesAndZoomSteps) {
   for (const auto& z : zoom) EXPECT_EQ(dbwin_zoom_stepped(z[0], z[1]), z[2]) << z[0] << " by " << z[1];
 }
 
+TEST_F(RecordWindow, TheWindowZoomsInStepsNamedInItsTitle) {
+  w_->zoom = 110;
+  ASSERT_TRUE(dbwin_zoom_step(w_, 1).ok());
+  EXPECT_EQ(w_->zoom, 120);
+  EXPECT_NE(std::string(w_->title).find("at 120%"), std::string::npos) << w_->title;
+  ASSERT_TRUE(dbwin_zoom_step(w_, -1).ok());
+  EXPECT_EQ(w_->zoom, 100);
+  EXPECT_DOUBLE_EQ(w_->scale, 0.0025);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(dbwin_zoom_step(w_, 1).ok());
+  EXPECT_EQ(w_->zoom, 200);
+  EXPECT_NE(std::string(w_->title).find("at 200%"), std::string::npos) << w_->title;
+}
+
 TEST_F(RecordWindow, AddingShowsNewAndAnUntouchedNewRecordIsDropped) {
   ASSERT_TRUE(click(4).ok());
   ASSERT_TRUE(click(11).ok());  // Select: a copy of Bob
