@@ -51,7 +51,7 @@ bool g_prompt = false;
 
 // People: Name (Text), Age (Integer), Born (Date), Member (Boolean), with
 // five records and one form layout.
-std::string make_people(const char* leaf) {
+std::string make_people(const char* leaf, size_t people = 5) {
   const std::string path = std::string(QB_TEST_TMP) + "/" + leaf;
   std::remove(path.c_str());
   DatabaseHandle* h = nullptr;
@@ -72,7 +72,8 @@ std::string make_people(const char* leaf) {
     const char* const rows[5][4] = {{"Ann", "31", "01.02.1995", "Yes"}, {"Bob", "42", "03.04.1984", "No"},
                                     {"Cat", "27", "05.06.1999", "Yes"}, {"Dan", "55", "07.08.1971", "No"},
                                     {"Eve", "19", "09.10.2007", "Yes"}};
-    for (const auto& row : rows) {
+    for (size_t i = 0; i < people; ++i) {
+      const auto& row = rows[i];
       std::vector<const char*> texts(own, nullptr);
       texts.insert(texts.end(), row, row + 4);
       Err e = cursortest::add_record(c, texts);
@@ -463,6 +464,39 @@ TEST_F(RecordWindow, DeletingAsksAndAlwaysReturnsToReading) {
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(g_boxes.questions.back(), "Are you sure you want to delete all the records in this table?");
   EXPECT_EQ(icon_text(7), "0");
+}
+
+TEST_F(RecordWindow, AnEmptyTableStartsANewRecordExceptInAReportOrReadOnly) {
+  const std::string empty = make_people("Empty.qb1", 0);
+  struct Case {
+    int32_t kind;
+    int read_only;
+    const char* shown;
+  };
+  const Case cases[] = {{1, 0, "New"}, {3, 0, ""}, {1, 1, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + c.read_only);
+    DocumentWindow* w = nullptr;
+    Err e = dbwin_open_file(-1, empty.c_str(), nullptr, true, &w);
+    ASSERT_TRUE(e.ok()) << e.text();
+    if (c.kind != 1) ASSERT_TRUE(dbwin_switch_show(w, c.kind).ok());
+    w->view->read_only = c.read_only;
+    e = dbwin_refresh(w, kMoveFirst);
+    ASSERT_TRUE(e.ok()) << e.text();
+    EXPECT_EQ(std::string(wimp_get_icon_text(w->handle, 3)), c.shown);
+    EXPECT_EQ(std::string(wimp_get_icon_text(w->handle, 7)), "0");
+    w->view->read_only = 0;
+    ASSERT_TRUE(dbwin_close(w, Err()).ok());
+  }
+}
+
+TEST_F(RecordWindow, DeletingUnderASubsetAsksAboutTheSubset) {
+  w_->view->subset = 1;
+  g_boxes.answers = {1};
+  ASSERT_TRUE(dbwin_delete_all(w_).ok());
+  ASSERT_EQ(g_boxes.questions.size(), 1u);
+  EXPECT_EQ(g_boxes.questions[0], "Are you sure you want to delete all the records in the subset?");
+  EXPECT_EQ(icon_text(7), "5");
 }
 
 TEST_F(RecordWindow, APictureAfterMoving) {
