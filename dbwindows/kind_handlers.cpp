@@ -64,6 +64,12 @@ Err dbwin_record_events(WimpEvent* event, void* handle, int* claimed) {
       *claimed = 1;
       return dbwin_refresh(w, move);
     }
+    case wimp::kUserMessage:
+    case wimp::kUserMessageRecorded:
+      // A help request is answered with the record windows' token "htb",
+      // which has no text: no help shows.
+      if (event->word[5] == 1282) *claimed = 1;
+      return Err();
     default: return Err();
   }
 }
