@@ -1,4 +1,5 @@
 #include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
 
 #include <strings.h>
 
@@ -219,6 +220,7 @@ Err dbwin_close(DocumentWindow* window, Err pending) {
     window->view = nullptr;
     if (--view->users < 1) {
       if (calls.view_release) keep(calls.view_release(view));
+      keep(dbwin_view_cursor_close(view, Err()));
       keep(view_close_layout(view, Err()));
       if (view->handle) keep(dbfile_close(view->handle, Err()));
       view->handle = nullptr;

@@ -131,6 +131,8 @@ struct DocumentWindow {
   char query_name_before[64] = {};
   char tool6[12] = {};
   char search_button[8] = {};
+  // The record number and count last shown (kNotShown after a rebuild).
+  int32_t shown_record = INT32_MIN, shown_count = INT32_MIN;
   // The definition blocks the emulated windows were made from (they stay
   // put while their windows live): one per pane slot, and the main
   // window's previous one until that window is deleted.

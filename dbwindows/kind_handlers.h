@@ -1,4 +1,5 @@
-// Stand-in for the event handlers of the view kinds and their panes until they are built: each claims nothing.
+// The event handlers of the view kinds and their panes.  The record
+// windows' handler and record slider are built; the others are a stand-in until they are built: each claims nothing.
 //
 // dbwin_window_events (dbwindows/open_window.cpp) is the main window's
 // handler; it passes what it does not take to the view kind's handler.

@@ -302,6 +302,7 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   // 9.
   w->record_slider = Slider{};
   w->list_bar = Slider{};
+  w->shown_record = w->shown_count = INT32_MIN;
   // 10.
   WindowRecord* chain = v ? v->first_chain : nullptr;
   switch (k) {

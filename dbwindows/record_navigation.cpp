@@ -1,0 +1,288 @@
+#include "dbwindows/record_navigation.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/record_status.h"
+#include "dbwindows/refresh_windows.h"
+#include "dbwindows/view_state.h"
+#include "host/messages.h"
+#include "host/upcalls.h"
+#include "storage/cursor_states.h"
+#include "storage/record_cursor.h"
+
+namespace {
+
+// Store flags: the cursor's state decides, flush when done; a new record
+// also moves the cursor onto what was stored.
+constexpr uint32_t kStoreNewFlags = 0x230;
+constexpr uint32_t kStoreChangedFlags = 0x210;
+constexpr uint32_t kDeleteFlags = 0x210;
+
+uint32_t access_mask(const DocumentViewData* v) {
+  const LayoutEntry* entry = view_current_layout(v);
+  return entry ? entry->mask : kLayoutAllRights;
+}
+
+RecordCursor* cursor_of(const DocumentWindow* w) {
+  return w->view ? static_cast<RecordCursor*>(w->view->cursor) : nullptr;
+}
+
+// Whether the edit changed a value (the record views report each change);
+// a new record counts as changed once its cursor says so too.
+bool edit_changed_data(const DocumentViewData* v, const RecordCursor* c) {
+  return v->edited[0] || c->state == kStateNewBlankChanged || c->state == kStateNewCopyChanged;
+}
+
+Err locate(RecordCursor* c, int32_t request, int32_t* position, int32_t* count) {
+  *position = request;
+  return cursor_locate(c, position, count, nullptr);
+}
+
+// The store or drop of the record being edited, with the question when
+// asked for.  Cancel: the quiet status 1.
+Err store_with_question(DocumentWindow* w, bool ask) {
+  DocumentViewData* v = w->view;
+  RecordCursor* c = cursor_of(w);
+  if (!v->editing || !c) return Err();
+  const bool is_new = v->new_record != 0;
+  ask = ask && !is_new && record_choices().prompt_record && record_choices().prompt_record();
+  if (edit_changed_data(v, c)) {
+    int choice = 0;
+    if (ask) choice = ask_question_box(msgs_lookup("SaveCard"), {"Save", "Discard", "Cancel"});
+    if (choice == 0) {
+      v->position = 0x40000000;
+      QB_TRY(is_new ? cursor_store_new(c, kStoreNewFlags) : cursor_store_changed(c, kStoreChangedFlags));
+      v->edit_changed = 1;
+    } else if (choice == 1) {
+      QB_TRY(cursor_change_state(c, kStateCancel));
+    } else {
+      return Err::status(1);
+    }
+  } else if (c->state != kStateReading && c->state != kStateIdle) {
+    // Nothing typed (a new record left blank, or an edit that changed
+    // nothing): dropped without a word.
+    QB_TRY(cursor_change_state(c, kStateCancel));
+  }
+  return dbwin_end_editing(w);
+}
+
+}  // namespace
+
+RecordChoices& record_choices() {
+  static RecordChoices choices;
+  return choices;
+}
+
+Err dbwin_view_cursor(DocumentViewData* v, RecordCursor** out) {
+  *out = nullptr;
+  if (!v) return Err();
+  if (!v->cursor) {
+    TableDesc* table = view_current_table_def(v);
+    if (!table) return Err();
+    RecordCursor* c = nullptr;
+    QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c));
+    v->cursor = c;
+  }
+  *out = static_cast<RecordCursor*>(v->cursor);
+  return Err();
+}
+
+Err dbwin_cursor_position(RecordCursor* c, int32_t* position, int32_t* count) {
+  // What the last move reported: asking the store again would count from
+  // where its read left it.
+  *count = c->count;
+  if (cursor_state_is_new(c->state))
+    *position = kPositionNew;
+  else
+    *position = c->position >= 0 && c->position < c->count ? c->position : kPositionNone;
+  return Err();
+}
+
+Err dbwin_view_cursor_close(DocumentViewData* v, Err pending) {
+  if (!v || !v->cursor) return pending;
+  RecordCursor* c = static_cast<RecordCursor*>(v->cursor);
+  v->cursor = nullptr;
+  // Whatever was being edited is dropped with the view.
+  if (c->state != kStateReading && c->state != kStateIdle) {
+    Err e = cursor_change_state(c, kStateCancel);
+    if (e && !pending) pending = e;
+  }
+  return cursor_close(c, std::move(pending));
+}
+
+Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, int ask) {
+  DocumentViewData* v = w->view;
+  if (!v) return Err();
+  RecordCursor* c = nullptr;
+  QB_TRY(dbwin_view_cursor(v, &c));
+  if (!c) return dbwin_show_record_position(w, -2, -2, scroll);
+  if (v->editing && position != kMoveCurrent) QB_TRY(store_with_question(w, ask != 0));
+  if (v->new_record && position != kMoveCurrent) v->new_record = 0;
+  int32_t at = 0, count = 0;
+  QB_TRY(dbwin_cursor_position(c, &at, &count));
+  if (position == kMoveNext && at >= 0 && at >= count - 1) position = kMoveLast;
+  if (position == kMovePrevious && at <= 0) position = kMoveFirst;
+  int32_t reached = 0;
+  if (!v->new_record) {
+    QB_TRY(locate(c, position, &reached, &count));
+    if (reached == kPositionNone) {
+      if (position == kMoveCurrent || position == kMoveNext || position >= 0)
+        QB_TRY(locate(c, kMoveLast, &reached, &count));
+      else if (position == kMovePrevious)
+        QB_TRY(locate(c, kMoveFirst, &reached, &count));
+      else if ((position == kMoveFirst || position == kMoveLast) && count == 0 && ask) {
+        if (!v->read_only && w->view_kind != 3) return dbwin_add_record(w, 2);
+        redraw = 0;
+      }
+    }
+  } else {
+    reached = kPositionNew;
+  }
+  (void)redraw;  // the frames are loaded and drawn by the record views
+  QB_TRY(dbwin_show_record_position(w, reached, count, scroll));
+  // A stored edit shows in the other windows on the database.
+  if (v->edit_changed) {
+    v->edit_changed = 0;
+    return db_refresh_windows_all(w, 0);
+  }
+  return Err();
+}
+
+Err dbwin_page_move(DocumentWindow* w, int direction) {
+  RecordCursor* c = nullptr;
+  QB_TRY(dbwin_view_cursor(w->view, &c));
+  if (!c) return Err();
+  int32_t at = 0, count = 0;
+  QB_TRY(dbwin_cursor_position(c, &at, &count));
+  return dbwin_refresh(w, std::max(0, std::max(at, 0) + (direction < 0 ? -10 : 10)));
+}
+
+Err dbwin_goto_typed(DocumentWindow* w, const char* text) {
+  int n = 0;
+  char rest = 0;
+  if (text && std::sscanf(text, "%d %c", &n, &rest) == 1 && n >= 1) return dbwin_refresh(w, n - 1);
+  // Not a record number: the window stays and shows its record again.
+  w->shown_record = kNotShown;
+  return dbwin_show_cursor_position(w, 0);
+}
+
+Err dbwin_start_editing(DocumentWindow* w) {
+  DocumentViewData* v = w->view;
+  RecordCursor* c = nullptr;
+  QB_TRY(dbwin_view_cursor(v, &c));
+  if (!c || v->editing) return Err();
+  const uint32_t need = v->new_record ? 0x4 : 0x8;
+  if (v->read_only || !(access_mask(v) & need)) return err_make(1, "ErRdOnly");
+  if (!v->new_record) QB_TRY(cursor_change_state(c, kStateEditing));
+  v->editing = 1;
+  v->edited[0] = 0;
+  v->edit_changed = 0;
+  return Err();
+}
+
+Err dbwin_edit_changed(DocumentWindow* w) {
+  RecordCursor* c = cursor_of(w);
+  if (!c || !w->view->editing) return Err();
+  w->view->edited[0] = 1;
+  if (c->state == kStateNewBlank || c->state == kStateNewRoot) return cursor_change_state(c, kStateNewBlankChanged);
+  if (c->state == kStateNewCopy) return cursor_change_state(c, kStateNewCopyChanged);
+  return Err();
+}
+
+Err dbwin_store_edited_record(DocumentWindow* w, int scroll, int ask, int move_ask) {
+  DocumentViewData* v = w->view;
+  if (!v || !v->editing) return Err();
+  v->position = 0x40000000;
+  v->store_pending = 1;
+  Err e = store_with_question(w, ask != 0);
+  v->store_pending = 0;
+  QB_TRY(e);
+  v->new_record = 0;
+  return dbwin_update(w, kMoveCurrent, scroll, 0, move_ask);
+}
+
+Err dbwin_end_editing(DocumentWindow* w) {
+  DocumentViewData* v = w->view;
+  RecordCursor* c = cursor_of(w);
+  if (c && c->state != kStateReading && c->state != kStateIdle) {
+    // Whatever is left unstored is not stored by leaving the edit.
+    if (c->state != kStateHolding) QB_TRY(cursor_change_state(c, kStateCancel));
+    if (c->state != kStateReading && c->state != kStateIdle) QB_TRY(cursor_change_state(c, kStateReading));
+  }
+  v->editing = 0;
+  v->edited[0] = 0;
+  v->modified = 0;
+  return Err();
+}
+
+Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
+  DocumentViewData* v = w->view;
+  RecordCursor* c = nullptr;
+  QB_TRY(dbwin_view_cursor(v, &c));
+  if (!c) return Err();
+  if (v->read_only || !(access_mask(v) & 0x4)) return err_make(1, "ErRdOnly");
+  if (v->editing) QB_TRY(store_with_question(w, true));
+  int32_t at = 0, count = 0;
+  QB_TRY(dbwin_cursor_position(c, &at, &count));
+  if (count == 0 && mode == 1) mode = 0;
+  // A copy needs the current record read into the buffer.
+  if (mode == 1 && at >= 0) QB_TRY(locate(c, kMoveCurrent, &at, &count));
+  QB_TRY(cursor_change_state(c, mode == 1 ? kStateNewCopy : kStateNewBlank));
+  v->new_record = mode == 2 ? 2 : 1;
+  v->new_record_mode = mode == 1 ? 1 : 0;
+  v->editing = 1;
+  v->edited[0] = 0;
+  v->edit_changed = 0;
+  return dbwin_show_record_position(w, kPositionNew, count, 1);
+}
+
+Err dbwin_delete_record(DocumentWindow* w) {
+  DocumentViewData* v = w->view;
+  RecordCursor* c = nullptr;
+  QB_TRY(dbwin_view_cursor(v, &c));
+  if (!c || v->read_only || !(access_mask(v) & 0x10)) return Err();
+  const bool was_new = v->new_record != 0;
+  if (v->editing) {
+    if (was_new) QB_TRY(cursor_change_state(c, kStateCancel));
+    QB_TRY(dbwin_end_editing(w));
+  }
+  if (was_new) {
+    v->new_record = 0;
+    return dbwin_refresh(w, kMoveCurrent);
+  }
+  if (!cursor_has_record(c)) return Err();
+  QB_TRY(cursor_change_state(c, kStatePrepareDelete));
+  const int answer = ask_question_box(msgs_lookup("delcard"), {"Delete", "Cancel"});
+  Err e;
+  if (answer == 0) e = cursor_delete(c, kDeleteFlags);
+  // Back to plain reading whatever happened: a failed delete must not
+  // leave the record locked.
+  if (c->state != kStateReading) {
+    Err back = cursor_change_state(c, kStateCancel);
+    if (!back && c->state != kStateReading && c->state != kStateIdle) back = cursor_change_state(c, kStateReading);
+    if (back && !e) e = back;
+  }
+  Err shown = dbwin_update(w, kMoveCurrent, 1, 1, 0);
+  Err others = answer == 0 ? db_refresh_windows_all(w, 0) : Err();
+  return e ? e : shown ? shown : others;
+}
+
+Err dbwin_delete_all(DocumentWindow* w) {
+  DocumentViewData* v = w->view;
+  RecordCursor* c = nullptr;
+  QB_TRY(dbwin_view_cursor(v, &c));
+  if (!c || v->read_only || !(access_mask(v) & 0x10)) return Err();
+  if (ask_question_box(msgs_lookup(v->subset ? "delsub" : "delall"), {"Delete", "Cancel"}) != 0) return Err();
+  if (v->editing) QB_TRY(dbwin_end_editing(w));
+  v->new_record = 0;
+  // The deletion runs on its own cursor holding the whole table.
+  RecordCursor* all = nullptr;
+  Err e = cursor_reopen(c, kLockExclusive, &all);
+  if (!e) e = cursor_close(all, cursor_delete_all_records(all));
+  Err shown = dbwin_update(w, kMoveFirst, 1, 1, 0);
+  Err others = db_refresh_windows_all(w, 0);
+  return e ? e : shown ? shown : others;
+}

@@ -1,0 +1,522 @@
+// Record windows at work on a database made by the engine (five people):
+// the navigation icons with Select and Adjust, the record number typed,
+// page and arrow keys, the slider, adding, storing with and without the
+// question, deleting; and a picture of the window after moving, in
+// winshots/record_window.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/kind_handlers.h"
+#include "dbwindows/layout_data.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/record_status.h"
+#include "dbwindows/view_kinds.h"
+#include "dbwindows/window_chain.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/widgets/widevent.h"
+#include "desktop/core/window.h"
+#include "host/upcalls.h"
+#include "platform/keyboard.h"
+#include "platform/qt/application.h"
+#include "render/desktop_services.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/cursor_support.h"
+#include "support/tool_run.h"
+
+namespace {
+
+struct Boxes {
+  std::vector<std::string> questions;
+  std::vector<int> answers;  // taken in turn; -1 when none is left
+};
+Boxes g_boxes;
+bool g_prompt = false;
+
+// People: Name (Text), Age (Integer), Born (Date), Member (Boolean), with
+// five records and one form layout.
+std::string make_people(const char* leaf, size_t people = 5) {
+  const std::string path = std::string(QB_TEST_TMP) + "/" + leaf;
+  std::remove(path.c_str());
+  DatabaseHandle* h = nullptr;
+  EXPECT_TRUE(dbfile_open(&h, path.c_str(), kKindDatabase).ok());
+  int32_t number = -1;
+  EXPECT_TRUE(cat_new_table(h->catalogue, "People", &number).ok());
+  TableDesc* table = cat_find_table(h->catalogue, number);
+  // The table starts with the fields the catalogue gives every table.
+  size_t own = 0;
+  for (FieldDesc* f = field_first(table); f; f = field_next(f)) ++own;
+  const std::pair<FieldType, const char*> fields[] = {
+      {kTypeText, "Name"}, {kTypeInteger, "Age"}, {kTypeDate, "Born"}, {kTypeBoolean, "Member"}};
+  for (const auto& [type, name] : fields) cursortest::MemCatalogue::add(table, type, name);
+  EXPECT_TRUE(catalogue_write_all(h->catalogue).ok());
+  {
+    RecordCursor* c = nullptr;
+    EXPECT_TRUE(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c).ok());
+    const char* const rows[5][4] = {{"Ann", "31", "01.02.1995", "Yes"}, {"Bob", "42", "03.04.1984", "No"},
+                                    {"Cat", "27", "05.06.1999", "Yes"}, {"Dan", "55", "07.08.1971", "No"},
+                                    {"Eve", "19", "09.10.2007", "Yes"}};
+    for (size_t i = 0; i < people; ++i) {
+      const auto& row = rows[i];
+      std::vector<const char*> texts(own, nullptr);
+      texts.insert(texts.end(), row, row + 4);
+      Err e = cursortest::add_record(c, texts);
+      EXPECT_TRUE(e.ok()) << e.text();
+    }
+    EXPECT_TRUE(cursor_close(c, Err()).ok());
+  }
+  std::string written;
+  {
+    WindowRecord* chain = nullptr;
+    EXPECT_TRUE(dbwin_chain_new(&chain, nullptr, nullptr, nullptr).ok());
+    EXPECT_TRUE(layout_write_stored(chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &written).ok());
+    EXPECT_TRUE(dbwin_delete_chain(chain, Err()).ok());
+  }
+  LayoutEntry* e = nullptr;
+  EXPECT_TRUE(cat_layout_new(h->catalogue, number, 300, "Form", &e).ok());
+  e->page[0] = 1;
+  e->page[9] = 595000;
+  e->page[10] = 842000;
+  e->page[16] = 100;
+  EXPECT_TRUE(flex_alloc(long(written.size()), &e->definition).ok());
+  std::memcpy(e->definition.bytes(), written.data(), written.size());
+  e->definition_length = long(written.size());
+  e->stored_table = e->stored_number = -1;
+  EXPECT_TRUE(h->catalogue->handle->store_layout(e).ok());
+  EXPECT_TRUE(catalogue_write_layout_directory(h->catalogue).ok());
+  EXPECT_TRUE(dbfile_close(h, dbfile_flush(h, Err())).ok());
+  return path;
+}
+
+class RecordWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    // As the shell does: gadgets such as the record slider get their
+    // window's events.
+    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
+    set_host_window_factory(nullptr);
+    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    dbwin_cascade_reset();
+    keyboard_release_all();
+    g_boxes = Boxes();
+    g_prompt = false;
+    record_choices().prompt_record = [] { return g_prompt; };
+    old_question_ = set_question_box_hook([](const std::string& m, const std::vector<std::string>&) {
+      g_boxes.questions.push_back(m);
+      if (g_boxes.answers.empty()) return -1;
+      const int a = g_boxes.answers.front();
+      g_boxes.answers.erase(g_boxes.answers.begin());
+      return a;
+    });
+    path_ = make_people("Records.qb1");
+    Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &w_);
+    ASSERT_TRUE(e.ok()) << e.text();
+    ASSERT_NE(w_, nullptr);
+    ASSERT_EQ(w_->view_kind, 1);
+    e = dbwin_refresh(w_, kMoveFirst);
+    ASSERT_TRUE(e.ok()) << e.text();
+  }
+  void TearDown() override {
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+    keyboard_release_all();
+    set_question_box_hook(old_question_);
+    record_choices() = RecordChoices();
+  }
+  Err click(int icon, int buttons = 4) {
+    WimpEvent ev;
+    ev.word[0] = wimp::kMouseClick;
+    ev.word[3] = buttons;
+    ev.word[4] = int32_t(w_->handle);
+    ev.word[5] = icon;
+    int claimed = 0;
+    Err e = dbwin_window_events(&ev, w_, &claimed);
+    EXPECT_EQ(claimed, 1) << "icon " << icon;
+    return e;
+  }
+  Err key(int code) {
+    WimpEvent ev;
+    ev.word[0] = wimp::kKeyPressed;
+    ev.word[7] = code;
+    int claimed = 0;
+    Err e = dbwin_window_events(&ev, w_, &claimed);
+    EXPECT_EQ(claimed, 1) << "key " << code;
+    return e;
+  }
+  Err type_number(const char* text) {
+    EXPECT_TRUE(window_set_icon_text(w_->handle, 3, text).ok());
+    return key(13);
+  }
+  std::string icon_text(int icon) const {
+    const char* t = wimp_get_icon_text(w_->handle, icon);
+    return t ? t : "";
+  }
+  bool shaded(int icon) const {
+    uint8_t block[32];
+    EXPECT_TRUE(wimp_get_icon_state(w_->handle, icon, block).ok());
+    return (get_le32(block + 16) & (1u << 22)) != 0;
+  }
+  RecordCursor* cursor() const { return static_cast<RecordCursor*>(w_->view->cursor); }
+  TableDesc* table() const { return cursor_table(cursor()); }
+  FieldDesc* field(int i) const {
+    static const char* const names[] = {"Name", "Age", "Born", "Member"};
+    for (FieldDesc* f = field_first(table()); f; f = field_next(f))
+      if (std::strcmp(field_name(f), names[i]) == 0) return f;
+    ADD_FAILURE() << names[i];
+    return nullptr;
+  }
+  std::string name_shown() const { return cursortest::shown(cursor(), field(0)); }
+  // Types into a field of the window's record as the record views do.
+  void type_into(int i, const char* text) {
+    Err e = dbwin_start_editing(w_);
+    ASSERT_TRUE(e.ok()) << e.text();
+    e = cursortest::set_field(cursor(), field(i), text);
+    ASSERT_TRUE(e.ok()) << e.text();
+    ASSERT_TRUE(dbwin_edit_changed(w_).ok());
+  }
+
+  std::string path_;
+  DocumentWindow* w_ = nullptr;
+  QuestionBoxHook old_question_;
+};
+
+TEST_F(RecordWindow, TheNavigationIconsMoveWithSelectAndAdjustTheOtherWay) {
+  EXPECT_EQ(icon_text(3), "1");
+  EXPECT_EQ(icon_text(7), "5");
+  EXPECT_EQ(name_shown(), "Ann");
+  struct Step {
+    int icon, buttons;
+    const char* shown;
+  };
+  const Step steps[] = {
+      {4, 4, "2"}, {4, 4, "3"}, {2, 4, "2"}, {5, 4, "5"}, {4, 4, "5"},  // next on the last stays
+      {2, 1, "5"},                                                        // Adjust previous: next
+      {1, 1, "5"}, {5, 1, "1"},                                           // Adjust first: last; last: first
+      {2, 4, "1"},                                                        // previous on the first stays
+      {4, 1, "1"}, {1, 4, "1"}, {2, 1, "2"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::to_string(s.icon) + "/" + std::to_string(s.buttons));
+    Err e = click(s.icon, s.buttons);
+    ASSERT_TRUE(e.ok()) << e.text();
+    EXPECT_EQ(icon_text(3), s.shown);
+  }
+  EXPECT_EQ(name_shown(), "Bob");
+}
+
+TEST_F(RecordWindow, TheTypedRecordNumberMovesOrLeavesTheWindowWhereItIs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"3", "3"}, {"0", "3"}, {"-2", "3"}, {"x", "3"}, {"2x", "3"}, {"", "3"}, {"99", "5"}, {"1", "1"}};
+  // The icon itself lets only digits through; what reaches the reading
+  // may still be anything.
+  for (const auto& [typed, shown] : cases) {
+    SCOPED_TRACE(typed);
+    Err e = dbwin_goto_typed(w_, typed);
+    ASSERT_TRUE(e.ok()) << e.text();
+    EXPECT_EQ(icon_text(3), shown);
+  }
+  ASSERT_TRUE(type_number("3").ok());
+  EXPECT_EQ(name_shown(), "Cat");
+  ASSERT_TRUE(type_number("0").ok());
+  EXPECT_EQ(icon_text(3), "3");
+  // Showing the current record again leaves it where it is.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(dbwin_refresh(w_, kMoveCurrent).ok());
+  EXPECT_EQ(icon_text(3), "3");
+  EXPECT_EQ(name_shown(), "Cat");
+  ASSERT_TRUE(type_number("x").ok());  // filtered to nothing: restored
+  EXPECT_EQ(icon_text(3), "3");
+}
+
+TEST_F(RecordWindow, PageAndArrowKeysStayWithinTheRecords) {
+  ASSERT_TRUE(type_number("5").ok());
+  ASSERT_TRUE(key(0x18E).ok());  // Down on the last stays
+  EXPECT_EQ(icon_text(3), "5");
+  ASSERT_TRUE(key(0x19F).ok());  // Page Up from record 4 goes to 0
+  EXPECT_EQ(icon_text(3), "1");
+  ASSERT_TRUE(key(0x18F).ok());  // Up on the first stays
+  EXPECT_EQ(icon_text(3), "1");
+  ASSERT_TRUE(key(0x19E).ok());  // Page Down past the end goes to the last
+  EXPECT_EQ(icon_text(3), "5");
+  ASSERT_TRUE(key(0x18F).ok());
+  EXPECT_EQ(icon_text(3), "4");
+}
+
+TEST_F(RecordWindow, TheSliderShowsAndTakesPositions) {
+  ASSERT_NE(w_->record_slider.window, 0);
+  int32_t value = 0, range = 0;
+  vslider_get(&w_->record_slider, &value, &range);
+  EXPECT_EQ(range, 4);
+  EXPECT_EQ(value, 4);  // the first record at the top
+  ASSERT_TRUE(click(4).ok());
+  vslider_get(&w_->record_slider, &value, &range);
+  EXPECT_EQ(value, 3);
+  // Moved by the user: value v of range r is record r - v.
+  ASSERT_TRUE(vslider_set(&w_->record_slider, 0, 4, 0).ok());
+  EXPECT_EQ(icon_text(3), "5");
+  ASSERT_TRUE(vslider_set(&w_->record_slider, 3, 4, 0).ok());
+  EXPECT_EQ(icon_text(3), "2");
+  ASSERT_TRUE(dbwin_record_slider_moved(w_, -1, 4, 0).ok());
+  EXPECT_EQ(icon_text(3), "2");
+}
+
+TEST_F(RecordWindow, TheStatusShowsNewNothingOrTheNumberAndWritesOnlyChanges) {
+  struct Case {
+    int32_t record, count;
+    const char* number;
+    const char* count_text;
+  };
+  const Case cases[] = {{kPositionNew, 5, "New", "5"}, {kPositionNone, 5, "", "5"}, {-2, -2, "", ""},
+                        {0, 1, "1", "1"}, {3, 5, "4", "5"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(dbwin_show_record_position(w_, c.record, c.count, 0).ok());
+    EXPECT_EQ(icon_text(3), c.number);
+    EXPECT_EQ(icon_text(7), c.count_text);
+  }
+  // Unchanged values are not written again.
+  ASSERT_TRUE(window_set_icon_text(w_->handle, 3, "77").ok());
+  ASSERT_TRUE(dbwin_show_record_position(w_, 3, 5, 0).ok());
+  EXPECT_EQ(icon_text(3), "77");
+  // One record: the slider at its end.
+  ASSERT_TRUE(dbwin_show_record_position(w_, 0, 1, 0).ok());
+  int32_t value = 0, range = 0;
+  vslider_get(&w_->record_slider, &value, &range);
+  EXPECT_EQ(range, 0);
+  EXPECT_EQ(icon_text(10), "Unsorted");
+  EXPECT_EQ(icon_text(14), "Subset");
+  EXPECT_TRUE(shaded(14));
+  EXPECT_FALSE(shaded(11));
+  w_->view->read_only = 1;
+  ASSERT_TRUE(dbwin_record_icons_shade(w_).ok());
+  EXPECT_TRUE(shaded(11));
+  EXPECT_TRUE(shaded(12));
+}
+
+TEST_F(RecordWindow, SliderValuesAndZoomSteps) {
+  const int32_t slider[][4] = {{4, 4, 5, 0}, {0, 4, 5, 4}, {9, 4, 5, 0}, {-3, 4, 5, 4}, {1, 0, 1, 0}, {0, 0, 0, 0}};
+  for (const auto& s : slider) EXPECT_EQ(dbwin_slider_record(s[0], s[1], s[2]), s[3]) << s[0] << " of " << s[1];
+  const int32_t zoom[][3] = {{110, 1, 120}, {110, -1, 100}, {200, 1, 200}, {100, 1, 120}, {100, -1, 75},
+                             {25, -1, 25},  {300, -1, 200}, {120, 2, 200}, {30, 1, 50}};
+  for (const auto& z : zoom) EXPECT_EQ(dbwin_zoom_stepped(z[0], z[1]), z[2]) << z[0] << " by " << z[1];
+}
+
+TEST_F(RecordWindow, TheWindowZoomsInStepsNamedInItsTitle) {
+  w_->zoom = 110;
+  ASSERT_TRUE(dbwin_zoom_step(w_, 1).ok());
+  EXPECT_EQ(w_->zoom, 120);
+  EXPECT_NE(std::string(w_->title).find("at 120%"), std::string::npos) << w_->title;
+  ASSERT_TRUE(dbwin_zoom_step(w_, -1).ok());
+  EXPECT_EQ(w_->zoom, 100);
+  EXPECT_DOUBLE_EQ(w_->scale, 0.0025);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(dbwin_zoom_step(w_, 1).ok());
+  EXPECT_EQ(w_->zoom, 200);
+  EXPECT_NE(std::string(w_->title).find("at 200%"), std::string::npos) << w_->title;
+}
+
+TEST_F(RecordWindow, AddingShowsNewAndAnUntouchedNewRecordIsDropped) {
+  ASSERT_TRUE(click(4).ok());
+  ASSERT_TRUE(click(11).ok());  // Select: a copy of Bob
+  EXPECT_EQ(icon_text(3), "New");
+  EXPECT_EQ(name_shown(), "Bob");
+  ASSERT_TRUE(click(4).ok());
+  EXPECT_EQ(icon_text(7), "5");
+  EXPECT_TRUE(g_boxes.questions.empty());
+  // Adjust: an empty record, typed into, is stored when moving away.
+  ASSERT_TRUE(click(11, 1).ok());
+  EXPECT_EQ(icon_text(3), "New");
+  EXPECT_EQ(name_shown(), "");
+  type_into(0, "Fay");
+  ASSERT_TRUE(click(1).ok());
+  EXPECT_EQ(icon_text(7), "6");
+  EXPECT_EQ(cursor()->state, kStateReading);
+  EXPECT_TRUE(g_boxes.questions.empty()) << "never asked for a new record";
+  ASSERT_TRUE(type_number("6").ok());
+  EXPECT_EQ(name_shown(), "Fay");
+}
+
+TEST_F(RecordWindow, SaveCardIsAskedOnlyWithTheChoiceOn) {
+  // Off: an edit is stored without a question.
+  type_into(0, "Abe");
+  ASSERT_TRUE(click(4).ok());
+  EXPECT_TRUE(g_boxes.questions.empty());
+  ASSERT_TRUE(click(1).ok());
+  EXPECT_EQ(name_shown(), "Abe");
+  g_prompt = true;
+  // Cancel: the window stays, still editing.
+  type_into(0, "Ada");
+  g_boxes.answers = {2};
+  Err e = click(4);
+  EXPECT_TRUE(e.is_status() && e.status_code() == 1);
+  ASSERT_EQ(g_boxes.questions.size(), 1u);
+  EXPECT_EQ(g_boxes.questions[0], "Do you want to save your edited record?");
+  EXPECT_EQ(icon_text(3), "1");
+  EXPECT_EQ(w_->view->editing, 1);
+  // Drop: the record keeps its stored value.
+  g_boxes.answers = {1};
+  ASSERT_TRUE(click(4).ok());
+  EXPECT_EQ(icon_text(3), "2");
+  ASSERT_TRUE(click(1).ok());
+  EXPECT_EQ(name_shown(), "Abe");
+  // Store.
+  type_into(0, "Ava");
+  g_boxes.answers = {0};
+  ASSERT_TRUE(click(4).ok());
+  ASSERT_TRUE(click(1).ok());
+  EXPECT_EQ(name_shown(), "Ava");
+  EXPECT_EQ(g_boxes.questions.size(), 3u);
+}
+
+TEST_F(RecordWindow, AChangeStoredInOneWindowShowsInASecond) {
+  DocumentWindow* second = nullptr;
+  Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &second);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(second, kMoveFirst).ok());
+  auto shown_in = [](DocumentWindow* w, int icon) { return std::string(wimp_get_icon_text(w->handle, icon)); };
+  auto name_in = [&](DocumentWindow* w) {
+    return cursortest::shown(static_cast<RecordCursor*>(w->view->cursor), field(0));
+  };
+  type_into(0, "Amy");
+  ASSERT_TRUE(click(4).ok());
+  EXPECT_EQ(name_in(second), "Amy");
+  ASSERT_TRUE(click(11, 1).ok());
+  type_into(0, "Hal");
+  ASSERT_TRUE(click(1).ok());
+  EXPECT_EQ(shown_in(second, 7), "6");
+  g_boxes.answers = {0};
+  ASSERT_TRUE(click(12).ok());  // Amy goes
+  EXPECT_EQ(shown_in(second, 7), "5");
+  EXPECT_EQ(name_in(second), "Bob");
+}
+
+TEST_F(RecordWindow, TheToolReadsWhatTheWindowStored) {
+  type_into(0, "Ida");
+  ASSERT_TRUE(click(4).ok());
+  ASSERT_TRUE(click(11, 1).ok());
+  type_into(0, "Jon");
+  type_into(1, "33");
+  ASSERT_TRUE(click(1).ok());
+  while (dbwin_first()) ASSERT_TRUE(dbwin_close(dbwin_first(), Err()).ok());
+  const ToolRun records = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " People 2>&1");
+  EXPECT_EQ(records.status, 0) << records.out;
+  EXPECT_NE(records.out.find("Ida"), std::string::npos) << records.out;
+  EXPECT_NE(records.out.find("Jon"), std::string::npos) << records.out;
+  EXPECT_EQ(records.out.find("Ann"), std::string::npos) << records.out;
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + path_ + " 2>&1").out, "ok\n");
+}
+
+TEST_F(RecordWindow, ARefusedStoreKeepsTheTypedValues) {
+  field(1)->flags |= kFieldRequired;
+  ASSERT_TRUE(click(11, 1).ok());
+  type_into(0, "Gil");
+  Err e = click(4);
+  EXPECT_STREQ(e.text(), "Field 'Age' must be filled in");
+  EXPECT_EQ(w_->view->editing, 1);
+  EXPECT_EQ(icon_text(3), "New");
+  EXPECT_EQ(name_shown(), "Gil");
+  type_into(1, "60");
+  e = click(4);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(icon_text(7), "6");
+  field(1)->flags &= ~kFieldRequired;
+}
+
+TEST_F(RecordWindow, DeletingAsksAndAlwaysReturnsToReading) {
+  ASSERT_TRUE(click(4).ok());
+  g_boxes.answers = {1};  // no
+  ASSERT_TRUE(click(12).ok());
+  EXPECT_EQ(g_boxes.questions.back(), "Are you sure you want to delete this record?");
+  EXPECT_EQ(cursor()->state, kStateReading);
+  EXPECT_EQ(icon_text(7), "5");
+  EXPECT_EQ(name_shown(), "Bob");
+  g_boxes.answers = {0};  // yes
+  Err e = click(12);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(cursor()->state, kStateReading);
+  EXPECT_EQ(icon_text(7), "4");
+  EXPECT_EQ(name_shown(), "Cat");
+  // A read-only view deletes nothing and asks nothing.
+  w_->view->read_only = 1;
+  const size_t asked = g_boxes.questions.size();
+  ASSERT_TRUE(click(12).ok());
+  EXPECT_EQ(g_boxes.questions.size(), asked);
+  EXPECT_EQ(icon_text(7), "4");
+  w_->view->read_only = 0;
+  g_boxes.answers = {0};
+  e = dbwin_delete_all(w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(g_boxes.questions.back(), "Are you sure you want to delete all the records in this table?");
+  EXPECT_EQ(icon_text(7), "0");
+}
+
+TEST_F(RecordWindow, AnEmptyTableStartsANewRecordExceptInAReportOrReadOnly) {
+  const std::string empty = make_people("Empty.qb1", 0);
+  struct Case {
+    int32_t kind;
+    int read_only;
+    const char* shown;
+  };
+  const Case cases[] = {{1, 0, "New"}, {3, 0, ""}, {1, 1, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + c.read_only);
+    DocumentWindow* w = nullptr;
+    Err e = dbwin_open_file(-1, empty.c_str(), nullptr, true, &w);
+    ASSERT_TRUE(e.ok()) << e.text();
+    if (c.kind != 1) ASSERT_TRUE(dbwin_switch_show(w, c.kind).ok());
+    w->view->read_only = c.read_only;
+    e = dbwin_refresh(w, kMoveFirst);
+    ASSERT_TRUE(e.ok()) << e.text();
+    EXPECT_EQ(std::string(wimp_get_icon_text(w->handle, 3)), c.shown);
+    EXPECT_EQ(std::string(wimp_get_icon_text(w->handle, 7)), "0");
+    w->view->read_only = 0;
+    ASSERT_TRUE(dbwin_close(w, Err()).ok());
+  }
+}
+
+TEST_F(RecordWindow, DeletingUnderASubsetAsksAboutTheSubset) {
+  w_->view->subset = 1;
+  g_boxes.answers = {1};
+  ASSERT_TRUE(dbwin_delete_all(w_).ok());
+  ASSERT_EQ(g_boxes.questions.size(), 1u);
+  EXPECT_EQ(g_boxes.questions[0], "Are you sure you want to delete all the records in the subset?");
+  EXPECT_EQ(icon_text(7), "5");
+}
+
+TEST_F(RecordWindow, APictureAfterMoving) {
+  ASSERT_TRUE(type_number("3").ok());
+  ASSERT_TRUE(click(4).ok());
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  // The redraws the opening asked for, the slider's among them.
+  for (int i = 0; i < 100; ++i) {
+    WimpEvent e;
+    if (wimp_poll(0, &e) == 0) break;
+    int claimed = 0;
+    ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
+  }
+  QApplication::processEvents();
+  const std::string shot = std::string(QB_WINSHOTS) + "/record_window.png";
+  HostWindow* host = window_host(w_->handle);
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(host->save_image(shot.c_str()));
+  EXPECT_EQ(icon_text(3), "4");
+}
+
+}  // namespace
