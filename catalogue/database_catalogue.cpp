@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/catalogue_services.h"
 #include "catalogue/item_checks.h"
+#include "catalogue/query_model.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/layout_hooks.h"
@@ -230,6 +231,7 @@ void cat_install_field_services() {
   field_services().next_serial = serial_for_field;
   field_services().table_unlink = unlink_freed_table;
   field_services().table_name = tabledesc_item_name;
+  query_model_install();
 }
 
 // --- Life -------------------------------------------------------------------------

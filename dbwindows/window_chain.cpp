@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "dbwindows/catalogue_windows.h"
+#include "dbwindows/join_list.h"
 #include "desktop/core/window.h"
 #include "fields/field_desc.h"
 #include "fields/field_remove.h"
@@ -225,6 +226,7 @@ void dbwin_install_hooks() {
   layout_set_chain_deleter(chain_deleter);
   dbwin_install_window_list_hooks();
   dbwin_install_catalogue_hooks();
+  dbwin_install_join_list();
 }
 
 Err dbwin_set_styles(WindowRecord* record, const TextStyle* models) {
