@@ -148,7 +148,12 @@ Err query_read_definition(QueryModel* model, const char* block, long length, boo
         t->has_alias = true;
         t->alias = alias;
       }
-      if (t->box[0] >= 0) query_table_measure(t, t->box);
+      if (t->box[0] >= 0) {
+        // A box stored inside out has no width of its own: it is measured
+        // anew, as a collapsed one is.
+        if (t->box[2] < t->box[0]) t->box[2] = t->box[0];
+        query_table_measure(t, t->box);
+      }
       return Err();
     }
     if (e.tag == kChunkQueryJoin) {

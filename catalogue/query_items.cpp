@@ -169,7 +169,19 @@ Err cat_stream_add_text(CatalogueItem* item, int stream, uint32_t kind, const ch
   if (!valid_stream(stream)) return Err();
   ItemBytes& s = item->streams[stream];
   if (kind == kTextEntrySql && stream == 0) QB_TRY(cat_stream_remove_sql(item));
+  if (kind != kTextEntrySql && (item->options & 0x8u)) {
+    while (length > 0 && (*text == '\r' || *text == '\n' || *text == ' ' || *text == '\t')) {
+      ++text;
+      --length;
+    }
+  }
   if (length <= 0) return Err();
+  // Labels are field names: at most 255 bytes are kept.
+  std::string cut;
+  if (label && std::strlen(label) > 255) {
+    cut.assign(label, 255);
+    label = cut.c_str();
+  }
   FlexAnchor entry;
   long size = 0;
   QB_TRY(chunk_write_block(&entry, &size, [&](ChunkWriter& w) {
