@@ -10,6 +10,7 @@
 #include "catalogue/catalogue_services.h"
 #include "catalogue/item_checks.h"
 #include "catalogue/query_model.h"
+#include "catalogue/summary_conversion.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/layout_hooks.h"
@@ -113,7 +114,8 @@ Err load(DatabaseCatalogue* c) {
       QB_TRY(cat_ensure_table_item(c, t));
   }
   QB_TRY(reset_unused_slots(c));
-  return cat_check_items(c);
+  QB_TRY(cat_check_items(c));
+  return cat_convert_old_summaries(c);
 }
 
 // --- Deriving -------------------------------------------------------------------

@@ -57,6 +57,12 @@ class DatabaseLink {
   // The server link of a database that another station serves, else null.
   virtual const void* server_link() const { return nullptr; }
   virtual Err flush(Err pending) { return pending; }
+  // The file's version stamp into *version; a non-zero new version is
+  // recorded in the file (the header is written with the next flush).
+  virtual Err file_version(uint32_t* version, uint32_t new_version) {
+    *version = 0;
+    return Err();
+  }
 
   // --- Catalogue rows ---
   // The row of that kind into *block (length 0 when there is none).

@@ -23,6 +23,10 @@ void HandleLink::clear_file_flags(uint32_t bits) { handle_->file->flags &= ~bits
 
 Err HandleLink::flush(Err pending) { return dbfile_flush(handle_, std::move(pending)); }
 
+Err HandleLink::file_version(uint32_t* version, uint32_t new_version) {
+  return blockfile_version(handle_->file, version, new_version);
+}
+
 Err HandleLink::layout_lock(int mode, int delta) {
   return delta >= 0 ? ::layout_lock(handle_, mode) : ::layout_unlock(handle_, mode);
 }
