@@ -64,6 +64,13 @@ class DatabaseLink {
     return Err();
   }
 
+  // --- Update brackets ---
+  // Changes between begin and end reach the file together or not at all:
+  // end_update commits them when `pending` is success, else rolls the file
+  // back; it returns `pending` or the commit error.
+  virtual void begin_update() {}
+  virtual Err end_update(Err pending) { return pending; }
+
   // --- Catalogue rows ---
   // The row of that kind into *block (length 0 when there is none).
   virtual Err read_row(uint32_t kind, FlexAnchor* block, long* length) {

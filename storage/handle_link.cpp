@@ -10,6 +10,7 @@
 #include "storage/key_fields.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
+#include "storage/update_bracket.h"
 
 bool HandleLink::has_file() const { return handle_->file != nullptr; }
 
@@ -22,6 +23,10 @@ uint32_t HandleLink::file_flags() const { return handle_->file->flags; }
 void HandleLink::clear_file_flags(uint32_t bits) { handle_->file->flags &= ~bits; }
 
 Err HandleLink::flush(Err pending) { return dbfile_flush(handle_, std::move(pending)); }
+
+void HandleLink::begin_update() { blockfile_begin_update(); }
+
+Err HandleLink::end_update(Err pending) { return blockfile_end_update(std::move(pending)); }
 
 Err HandleLink::file_version(uint32_t* version, uint32_t new_version) {
   return blockfile_version(handle_->file, version, new_version);

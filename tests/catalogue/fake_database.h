@@ -38,6 +38,15 @@ class FakeDatabase : public DatabaseLink {
   uint32_t version = 22;
   bool old_summaries = false;
   std::vector<uint32_t> rows_written;
+  // Update brackets begun and ended, and whether the end rolled back.
+  int brackets = 0;
+  int rollbacks = 0;
+  bool fail_catalogue_write = false;
+  void begin_update() override { ++brackets; }
+  Err end_update(Err pending) override {
+    if (pending) ++rollbacks;
+    return pending;
+  }
 
   bool has_file() const override { return true; }
   const char* file_name() const override { return name.c_str(); }
@@ -68,6 +77,7 @@ class FakeDatabase : public DatabaseLink {
     return Err();
   }
   Err write_catalogue_rows(DatabaseCatalogue*) override {
+    if (fail_catalogue_write) return err_make(0, "ErNotImp", "Writing (fault injected)");
     ++catalogue_writes;
     return Err();
   }
