@@ -247,3 +247,63 @@ Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full
   }
   return Err();
 }
+
+namespace {
+
+Err copy_layout_into(DatabaseCatalogue* target, const LayoutEntry* e, LayoutEntry** out) {
+  LayoutEntry* t = cat_find_layout(target, e->number, 0);
+  if (!t) QB_TRY(cat_layout_new(target, e->table, e->number, cat_layout_name(e), &t));
+  else if (cat_layout_name(e)) QB_TRY(flex_set_string(&t->name, cat_layout_name(e)));
+  t->table = e->table;
+  t->order = e->order;
+  t->mask = e->mask;
+  t->mask2 = e->mask2;
+  std::memcpy(t->page, e->page, sizeof t->page);
+  if (e->definition_length >= 0) {
+    flex_free(&t->definition).ignore();
+    t->definition_length = -1;
+    if (e->definition_length > 0) {
+      QB_TRY(flex_alloc(e->definition_length, &t->definition));
+      std::memcpy(t->definition.bytes(), e->definition.bytes(), static_cast<size_t>(e->definition_length));
+    }
+    t->definition_length = e->definition_length;
+  }
+  *out = t;
+  return Err();
+}
+
+}  // namespace
+
+Err cat_design_save(DatabaseLink* target, DatabaseCatalogue* working, bool full, bool raised) {
+  QB_TRY(cat_design_apply(target, working, full, raised));
+  DatabaseCatalogue* t = target->catalogue();
+  bool directory_changed = full;
+  for (LayoutEntry* e = working->layouts; e; e = e->next) {
+    const bool there = cat_find_layout(t, e->number, 0) != nullptr;
+    if (!full && there && !(e->state & kLayoutChanged)) continue;
+    LayoutEntry* copy = nullptr;
+    QB_TRY(copy_layout_into(t, e, &copy));
+    QB_TRY(target->store_layout(copy));
+    e->state &= ~kLayoutChanged;
+    directory_changed = true;
+  }
+  if (!full) {
+    for (LayoutEntry** link = &t->layouts; *link;) {
+      if (cat_find_layout(working, (*link)->number, 0)) {
+        link = &(*link)->next;
+        continue;
+      }
+      if ((*link)->stored_number >= 0)
+        QB_TRY(target->delete_layout((*link)->stored_table, (*link)->stored_number));
+      QB_TRY(cat_layout_free(link, Err()));
+      directory_changed = true;
+    }
+  }
+  if (!directory_changed) return Err();
+  FlexAnchor block;
+  long length = 0;
+  Err e = cat_write_layout_directory(t, &block, &length);
+  if (!e) e = target->write_row(kRowLayoutDirectory, reinterpret_cast<const uint8_t*>(block.bytes()), length);
+  e = flex_free_pass(&block, e);
+  return target->flush(e);
+}

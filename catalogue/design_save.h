@@ -47,3 +47,9 @@ Err cat_design_unchanged(const DatabaseCatalogue* working, DatabaseLink* target,
 // a full save of a design whose database holds records is "ErNotImp" until
 // records can be merged.  Partial: changed tables and items only.
 Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full, bool version_raised);
+
+// Saves the design: tables and items (cat_design_apply), then the layouts
+// (a full save every one, a partial save the changed ones and deleting
+// those the design no longer has) and the layout directory; the target is
+// flushed.
+Err cat_design_save(DatabaseLink* target, DatabaseCatalogue* working, bool full, bool raised);

@@ -157,3 +157,30 @@ TEST_F(DesignSave, AFullSaveOfADatabaseWithRecordsWaitsForRecordMerge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DesignSave, LayoutsAreStoredAndDeletedLayoutsLeaveTheTarget) {
+  table("Orders");
+  LayoutEntry* e = nullptr;
+  ASSERT_FALSE(cat_layout_new(cat_, 3, 256, "Main", &e));
+  ASSERT_FALSE(cat_layout_new(cat_, 3, 257, "List", &e));
+  ASSERT_FALSE(cat_design_save(&db_, cat_, true, false));
+  EXPECT_EQ(db_.stored_layouts.size(), 2u);
+  ASSERT_NE(cat_find_layout(target_, 256, 0), nullptr);
+  ASSERT_NE(cat_find_layout(target_, 257, 0), nullptr);
+  EXPECT_STREQ(cat_layout_name(cat_find_layout(target_, 257, 0)), "List");
+  EXPECT_EQ(db_.rows_written, std::vector<uint32_t>{kRowLayoutDirectory});
+  // Unchanged layouts are not stored again by a partial save; a deleted one goes.
+  for (LayoutEntry** link = &cat_->layouts; *link; link = &(*link)->next)
+    if ((*link)->number == 257) {
+      ASSERT_FALSE(cat_layout_free(link, Err()));
+      break;
+    }
+  ASSERT_FALSE(cat_design_save(&db_, cat_, false, false));
+  EXPECT_EQ(db_.stored_layouts.size(), 2u);
+  EXPECT_NE(cat_find_layout(target_, 256, 0), nullptr);
+  EXPECT_EQ(cat_find_layout(target_, 257, 0), nullptr);
+}
+
+}  // namespace
