@@ -105,9 +105,9 @@ Err cat_item_create(CatalogueItem** item_out, DatabaseCatalogue* catalogue, Tabl
   return Err();
 }
 
-Err cat_sort_add_field(ItemSymbols* symbols, const FieldDesc* field) {
+Err cat_sort_add_field(ItemSymbols* symbols, const FieldDesc* field, int descending) {
   if (!query_model_services().sort_add_field) return err_make(0, "ErNotImp", "Sort orders of fields");
-  return query_model_services().sort_add_field(&symbols->list, field);
+  return query_model_services().sort_add_field(&symbols->list, field, descending);
 }
 
 Err cat_create_temp_item(DatabaseCatalogue* catalogue, QueryPart* part, CatalogueItem** item_out) {

@@ -67,9 +67,10 @@ QueryServices& query_services();
 // table's key fields.
 Err cat_item_create(CatalogueItem** item_out, DatabaseCatalogue* catalogue, TableDesc* base_table, int32_t cls,
                     int32_t join_number, const CatalogueItem* sort_template);
-// Appends a sort key for the field to the symbol slot (the query
-// compiler's service; "ErNotImp" without it).
-Err cat_sort_add_field(ItemSymbols* symbols, const FieldDesc* field);
+// Appends a sort key for the field to the symbol slot: descending 1 or 0,
+// or -1 for the field's own key flags (the query compiler's service;
+// "ErNotImp" without it).
+Err cat_sort_add_field(ItemSymbols* symbols, const FieldDesc* field, int descending = -1);
 // A new item with the next temporary number, linked live; with a part, its
 // compiled tree is that part, and the item is held open once for it.
 Err cat_create_temp_item(DatabaseCatalogue* catalogue, QueryPart* part, CatalogueItem** item_out);

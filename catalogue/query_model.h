@@ -111,10 +111,11 @@ struct QueryModelServices {
   // Turns the enforced joins of the relationships model into join
   // constraint and cascade items of the catalogue.
   Err (*relations_store)(QueryModel* relationships) = nullptr;
-  // Appends a sort key for the field (with its key flags) to the list,
-  // making the list when there is none.  Without it sort orders cannot be
-  // made from fields ("ErNotImp").
-  Err (*sort_add_field)(SymbolList** list, const FieldDesc* field) = nullptr;
+  // Appends a sort key for the field to the list, making the list when
+  // there is none: descending when `descending` is 1, ascending when 0,
+  // as the field's own key flags say when -1.  Without it sort orders
+  // cannot be made from fields ("ErNotImp").
+  Err (*sort_add_field)(SymbolList** list, const FieldDesc* field, int descending) = nullptr;
   // The width in OS units of a text in the font the token names.
   int32_t (*text_width)(const char* font_token, const char* text) = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/db_error.h"
+#include "catalogue/item_checks.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_model.h"
 #include "catalogue/query_operations.h"
@@ -49,7 +50,9 @@ Err sync_unique(DatabaseCatalogue* catalogue) {
     for (TableDesc* node = table; node; node = node->next) {
       for (FieldDesc* f = node->fields; f; f = f->next) {
         const bool unique = (f->flags & kFieldUnique) != 0;
-        if (unique && f->constraint == 0) {
+        // Without the query compiler's sort orders a constraint cannot be
+        // made yet; the field keeps asking for one.
+        if (unique && f->constraint == 0 && query_model_services().sort_add_field) {
           CatalogueItem* item = nullptr;
           QB_TRY(cat_item_create(&item, catalogue, table, 0x30001, -1, nullptr));
           Err e = item_symbols_free(&item->select_list, Err());
@@ -172,4 +175,74 @@ Err cat_join_query(TableDesc* first, FieldDesc* field, TableDesc* second, const 
     }
   }
   return cat_query_discard(copy, e);
+}
+
+Err cat_make_table_alias(DatabaseCatalogue* catalogue, int32_t base_number, const char* name,
+                         CatalogueItem** alias_out) {
+  *alias_out = nullptr;
+  CatalogueItem* base = cat_find_item_by_number(catalogue, base_number);
+  if (!base) return db_make_error(kDbErrQueryNotFound);
+  TableDesc* node = base->fields ? base->fields : cat_item_table_node(base);
+  CatalogueItem* alias = nullptr;
+  if (node && node->table_number == base_number) {
+    QB_TRY(cat_item_create(&alias, catalogue, node, 0x10000000, -1, nullptr));
+  } else {
+    QB_TRY(cat_item_create(&alias, catalogue, nullptr, 0x10000000, -1, nullptr));
+    alias->origin = base_number;
+  }
+  if (Err e = cat_item_set_name(alias, name)) return cat_item_free(alias, e);
+  alias->flags |= kItemChanged;
+  cat_item_link(catalogue, alias);
+  *alias_out = alias;
+  return Err();
+}
+
+Err cat_query_sort_by_field(CatalogueItem* item, const FieldDesc* field, bool descending, CatalogueItem** copy_out) {
+  if (copy_out) *copy_out = nullptr;
+  DatabaseCatalogue* c = item->catalogue;
+  CatalogueItem* copy = nullptr;
+  QB_TRY(cat_relations_query(c, item->number, 2, &copy));
+  const bool temporary = cat_is_temporary_number(copy->number);
+  if (temporary) {
+    cat_query_unlock_level(copy, 2).ignore();
+    copy->lock_source = nullptr;
+    copy->number = -1;
+  }
+  Err e = item_symbols_free(&copy->select_list, Err());
+  if (!e) e = cat_sort_add_field(&copy->select_list, field, descending ? 1 : 0);
+  copy->flags |= kItemChanged;
+  if (!e) e = cat_store_query(c, copy, 0, temporary ? 0 : 1, !temporary);
+  if (e || !copy_out) return cat_query_discard(copy, e);
+  *copy_out = copy;
+  return Err();
+}
+
+Err cat_restore_flagged_constraints(DatabaseCatalogue* catalogue, Err pending) {
+  bool replaced = false;
+  for (CatalogueItem* i = catalogue->items; i;) {
+    CatalogueItem* next = i->next;
+    if ((i->flags & kItemRebuildIndex) && (i->flags & kItemKeepsIndex) && !(i->flags & kItemHidden)) {
+      CatalogueItem* fresh = nullptr;
+      Err e = cat_item_copy(&fresh, i);
+      if (e) {
+        if (!pending) pending = e;
+      } else {
+        fresh->revision = i->revision + 1;
+        fresh->index_slot = -1;
+        fresh->catalogue = catalogue;
+        i->flags |= kItemHidden | kItemChanged;
+        e = (i->flags & kItemChecked) ? cat_item_close_checked(i, Err()) : Err();
+        if (e && !pending) pending = e;
+        cat_item_link(catalogue, fresh);
+        replaced = true;
+      }
+    }
+    i = next;
+  }
+  DatabaseLink* link = cat_primary_handle(catalogue);
+  if (replaced && link && !cat_is_remote(catalogue)) {
+    Err e = link->write_catalogue_rows(catalogue);
+    if (e && !pending) pending = e;
+  }
+  return pending;
 }

@@ -51,3 +51,19 @@ Err cat_join_query(TableDesc* first, FieldDesc* field, TableDesc* second, const 
 // "Join for <name>" made unique in the catalogue: " 2", " 3", ... replace
 // the previous suffix while an item bears the name.
 std::string cat_join_query_name(const DatabaseCatalogue* catalogue, const char* name);
+
+// A table alias of the item numbered `base_number` (0x10000000 class),
+// named, marked changed and linked; "ErQuNotFnd" when there is no such item.
+Err cat_make_table_alias(DatabaseCatalogue* catalogue, int32_t base_number, const char* name,
+                         CatalogueItem** alias_out);
+
+// An editable copy of the item sorted by the one field, stored back (with
+// commit and permanent only for a query that is not temporary; a temporary
+// one is stored anew under the next temporary number).  With `copy_out`
+// the copy is the caller's, else it is discarded.
+Err cat_query_sort_by_field(CatalogueItem* item, const FieldDesc* field, bool descending, CatalogueItem** copy_out);
+
+// Every constraint whose index is to be rebuilt (flag bit 12) is replaced
+// by a fresh copy (revision + 1, no index slot, linked); the old one is
+// hidden and its view closed; the catalogue row is written when any was.
+Err cat_restore_flagged_constraints(DatabaseCatalogue* catalogue, Err pending);

@@ -58,12 +58,12 @@ void each_id(const SymbolList* list, void (*visit)(uint32_t id, void* context), 
 }
 
 // A sort key for a field, with the field's own key flags (its direction).
-Err add_sort_field(SymbolList** list, const FieldDesc* field) {
+Err add_sort_field(SymbolList** list, const FieldDesc* field, int descending) {
   if (!*list) {
     *list = new (std::nothrow) SymbolList;
     if (!*list) return err_make(1, "flex2");
   }
-  return symlist_add_field(*list, field, false, true, true);
+  return symlist_add_field(*list, field, descending == 1, true, descending < 0);
 }
 
 }  // namespace

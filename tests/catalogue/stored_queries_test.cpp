@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalogue/catalogue_numbers.h"
+#include "catalogue/catalogue_services.h"
 #include "catalogue/db_error.h"
 #include "catalogue/query_definition.h"
 #include "catalogue/query_items.h"
@@ -28,7 +29,12 @@ class StoredQueries : public CatalogueTest {
   void SetUp() override {
     CatalogueTest::SetUp();
     saved_ = query_model_services();
-    query_model_services().sort_add_field = [](SymbolList** list, const FieldDesc*) {
+    saved_copy_ = catalogue_services().symlist_copy;
+    catalogue_services().symlist_copy = [](SymbolList** to, const SymbolList* from) {
+      *to = const_cast<SymbolList*>(from);
+      return Err();
+    };
+    query_model_services().sort_add_field = [](SymbolList** list, const FieldDesc*, int) {
       *list = fake_list();
       return Err();
     };
@@ -36,6 +42,7 @@ class StoredQueries : public CatalogueTest {
   void TearDown() override {
     CatalogueTest::TearDown();
     query_model_services() = saved_;
+    catalogue_services().symlist_copy = saved_copy_;
     set_question_box_hook(nullptr);
   }
 
@@ -74,6 +81,7 @@ class StoredQueries : public CatalogueTest {
   }
 
   QueryModelServices saved_;
+  Err (*saved_copy_)(SymbolList**, const SymbolList*) = nullptr;
 };
 
 TEST_F(StoredQueries, UnchangedUnlinkedItemNeedsNothing) {
@@ -293,6 +301,44 @@ TEST_F(StoredQueries, ATableThatIsTheQueryItselfIsRefused) {
   EXPECT_STREQ(query_table_new(model, item, nullptr, -1, &t).token(), "ErQuLp");
   EXPECT_EQ(item->open_refs, 0);
   EXPECT_FALSE(query_free(&model, Err()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StoredQueries, AliasesSortByFieldAndFlaggedConstraints) {
+  const int32_t t = table("Orders", {"Id", "Amount"});
+  CatalogueItem* alias = nullptr;
+  ASSERT_FALSE(cat_make_table_alias(cat_, t, "Sales", &alias));
+  EXPECT_EQ(alias->number, 0x10000000);
+  EXPECT_EQ(alias->origin, t);
+  EXPECT_STREQ(cat_item_name(alias), "Sales");
+  EXPECT_EQ(cat_find_item_by_number(cat_, 0x10000000), alias);
+  EXPECT_EQ(cat_make_table_alias(cat_, 0x10077, "X", &alias).number(), 0x81A0Cu);
+
+  // Sorting a stored query by one field stores it again with that order.
+  const int32_t q = query("Q", {t});
+  const int32_t revision = cat_find_item_by_number(cat_, q)->revision;
+  ASSERT_FALSE(cat_query_sort_by_field(cat_find_item_by_number(cat_, q),
+                                       cat_find_table(cat_, t)->fields->next, true, nullptr));
+  CatalogueItem* sorted = cat_find_item_by_number(cat_, q);
+  EXPECT_FALSE(sorted->select_list.empty());
+  EXPECT_EQ(sorted->revision, revision);
+  EXPECT_EQ(sorted->lock_level2, 0);
+
+  // A constraint flagged for a rebuild is replaced by a fresh copy.
+  CatalogueItem* con = add_item(0x30001, "Unique_Con0", kItemKeepsIndex | kItemUnique | kItemRebuildIndex);
+  con->index_slot = 7;
+  con->revision = 4;
+  EXPECT_FALSE(cat_restore_flagged_constraints(cat_, Err()));
+  CatalogueItem* fresh = cat_find_item_by_number(cat_, 0x30001);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, con);
+  EXPECT_EQ(fresh->revision, 5);
+  EXPECT_EQ(fresh->index_slot, -1);
+  EXPECT_EQ(fresh->flags & kItemRebuildIndex, 0u);
+  EXPECT_TRUE(con->flags & kItemHidden);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class JoinList : public ::testing::Test {
     saved_ = query_model_services();
     dbwin_install_join_list();
     sort_fields_ = 0;
-    query_model_services().sort_add_field = [](SymbolList** list, const FieldDesc*) {
+    query_model_services().sort_add_field = [](SymbolList** list, const FieldDesc*, int) {
       ++sort_fields_;
       *list = marked_list();
       return Err();
