@@ -168,6 +168,8 @@ void cat_item_detach(CatalogueItem* item) {
   item->live = 0;
 }
 
+Err item_symbols_copy(ItemSymbols* to, const ItemSymbols& from) { return copy_symbols(to, from); }
+
 Err cat_item_copy(CatalogueItem** copy_out, const CatalogueItem* item) {
   *copy_out = nullptr;
   CatalogueItem* copy = nullptr;

@@ -210,6 +210,8 @@ bool cat_item_is_updatable(const CatalogueItem* item);
 // Whether the item holds a symbol list there (a list, or its stored bytes).
 inline bool cat_item_has_symbols(const ItemSymbols& s) { return !s.empty(); }
 
+// Copies one symbol slot (its list, or its stored bytes) into an empty one.
+Err item_symbols_copy(ItemSymbols* to, const ItemSymbols& from);
 // Frees the list or the stored bytes of one symbol slot.
 Err item_symbols_free(ItemSymbols* symbols, Err pending);
 

@@ -50,6 +50,8 @@ const char* cat_class_name(ItemClass cls);
 inline bool cat_is_table_number(int32_t n) { return n >= 0 && n <= 0xFFFF; }
 inline bool cat_is_temporary_number(int32_t n) { return n >= 0x60000 && n <= 0x0FFFFFFF; }
 inline bool cat_is_alias_number(int32_t n) { return n >= 0x10000000 && n <= 0x1000FFFF; }
+// Numbers whose edit locks are counted: tables, stored and temporary queries.
+inline bool cat_is_lockable_number(int32_t n) { return (n >= 0 && n <= 0x1FFFF) || cat_is_temporary_number(n); }
 
 // The next number of a class's counter (stored query, unique, join,
 // temporary, alias); the counter moves on.  Other classes: -1.

@@ -9,6 +9,8 @@
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/catalogue_services.h"
 #include "catalogue/item_checks.h"
+#include "catalogue/query_model.h"
+#include "catalogue/summary_conversion.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/layout_hooks.h"
@@ -112,7 +114,8 @@ Err load(DatabaseCatalogue* c) {
       QB_TRY(cat_ensure_table_item(c, t));
   }
   QB_TRY(reset_unused_slots(c));
-  return cat_check_items(c);
+  QB_TRY(cat_check_items(c));
+  return cat_convert_old_summaries(c);
 }
 
 // --- Deriving -------------------------------------------------------------------
@@ -231,6 +234,7 @@ void cat_install_field_services() {
   field_services().next_serial = serial_for_field;
   field_services().table_unlink = unlink_freed_table;
   field_services().table_name = tabledesc_item_name;
+  query_model_install();
 }
 
 // --- Life -------------------------------------------------------------------------

@@ -57,6 +57,19 @@ class DatabaseLink {
   // The server link of a database that another station serves, else null.
   virtual const void* server_link() const { return nullptr; }
   virtual Err flush(Err pending) { return pending; }
+  // The file's version stamp into *version; a non-zero new version is
+  // recorded in the file (the header is written with the next flush).
+  virtual Err file_version(uint32_t* version, uint32_t new_version) {
+    *version = 0;
+    return Err();
+  }
+
+  // --- Update brackets ---
+  // Changes between begin and end reach the file together or not at all:
+  // end_update commits them when `pending` is success, else rolls the file
+  // back; it returns `pending` or the commit error.
+  virtual void begin_update() {}
+  virtual Err end_update(Err pending) { return pending; }
 
   // --- Catalogue rows ---
   // The row of that kind into *block (length 0 when there is none).

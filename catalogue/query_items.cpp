@@ -7,6 +7,9 @@
 #include "catalogue/chunk_block.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/text_entries.h"
+#include "catalogue/query_definition.h"
+#include "catalogue/query_model.h"
+#include "catalogue/relations.h"
 
 namespace {
 
@@ -63,14 +66,48 @@ QueryServices& query_services() {
 Err cat_item_create(CatalogueItem** item_out, DatabaseCatalogue* catalogue, TableDesc* base_table, int32_t cls,
                     int32_t join_number, const CatalogueItem* sort_template) {
   *item_out = nullptr;
-  if (base_table || cls != -1 || sort_template) return err_make(0, "ErNotImp", "Making a query of this class");
+  if (!catalogue && base_table) catalogue = base_table->catalogue;
+  CatalogueItem* base = base_table && catalogue ? cat_find_item_by_number_any(catalogue, base_table->table_number)
+                                                : nullptr;
   CatalogueItem* item = nullptr;
+  if (base && cat_is_temporary_number(base->number)) {
+    // The result of a temporary query: a copy of that query, unnumbered.
+    QB_TRY(cat_item_copy(&item, base));
+    item->number = -1;
+    item->flags |= kItemChanged;
+    *item_out = item;
+    return Err();
+  }
   QB_TRY(cat_item_new(&item));
   item->catalogue = catalogue;
-  item->number = -1;
+  Err e = cat_item_number_and_name(item, cls, join_number);
+  if (!e && base_table) {
+    QueryModel* model = nullptr;
+    e = query_model_new(catalogue, item, &model);
+    QueryTable* table = nullptr;
+    if (!e && base) e = query_table_new(model, base, nullptr, -1, &table);
+    if (!e) e = query_write_definition(model, &item->definition.data, &item->definition.length);
+    e = query_free(&model, e);
+    if (!e && base && base->kind == kItemKindJoin) item->kind = kItemKindJoin;
+    if (!e && base && cls == 0x10000000) item->origin = base->number;
+  }
+  if (!e) {
+    if (sort_template) {
+      e = item_symbols_copy(&item->select_list, sort_template->select_list);
+    } else if (base_table && cls != 0x10000000) {
+      for (FieldDesc* f = base_table->fields; f && !e; f = f->next)
+        if (f->flags & kFieldKey) e = cat_sort_add_field(&item->select_list, f);
+    }
+  }
+  if (e) return cat_item_free(item, e);
   item->flags |= kItemChanged;
   *item_out = item;
   return Err();
+}
+
+Err cat_sort_add_field(ItemSymbols* symbols, const FieldDesc* field, int descending) {
+  if (!query_model_services().sort_add_field) return err_make(0, "ErNotImp", "Sort orders of fields");
+  return query_model_services().sort_add_field(&symbols->list, field, descending);
 }
 
 Err cat_create_temp_item(DatabaseCatalogue* catalogue, QueryPart* part, CatalogueItem** item_out) {
@@ -132,7 +169,19 @@ Err cat_stream_add_text(CatalogueItem* item, int stream, uint32_t kind, const ch
   if (!valid_stream(stream)) return Err();
   ItemBytes& s = item->streams[stream];
   if (kind == kTextEntrySql && stream == 0) QB_TRY(cat_stream_remove_sql(item));
+  if (kind != kTextEntrySql && (item->options & 0x8u)) {
+    while (length > 0 && (*text == '\r' || *text == '\n' || *text == ' ' || *text == '\t')) {
+      ++text;
+      --length;
+    }
+  }
   if (length <= 0) return Err();
+  // Labels are field names: at most 255 bytes are kept.
+  std::string cut;
+  if (label && std::strlen(label) > 255) {
+    cut.assign(label, 255);
+    label = cut.c_str();
+  }
   FlexAnchor entry;
   long size = 0;
   QB_TRY(chunk_write_block(&entry, &size, [&](ChunkWriter& w) {

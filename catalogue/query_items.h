@@ -55,11 +55,22 @@ QueryServices& query_services();
 
 // --- Making items -------------------------------------------------------------------
 
-// A new query item of the catalogue, marked changed, not linked.
-// Stand-in: only the unnumbered class (-1) without a base table is made;
-// any other asks for what is not built yet ("ErNotImp").
+// A new query item of the catalogue (the given one, or the base table's),
+// marked changed, not linked.  Class -1 is unnumbered; 0x30001 a unique
+// constraint ("Unique_Con%d"), 0x40000 a join constraint ("Join_Con%d"),
+// 0x50000 the cascade item of join constraint `join_number`
+// ("Cascade%d"), 0x10000000 a table alias: each numbered from its class's
+// counter ("ErClassFull" when the class has run out).  With a base table
+// the item's definition holds that table (a join query's base gives kind
+// 1); the result of a temporary query gives a copy of that query instead.
+// The sort order is the template's, else (not for an alias) the base
+// table's key fields.
 Err cat_item_create(CatalogueItem** item_out, DatabaseCatalogue* catalogue, TableDesc* base_table, int32_t cls,
                     int32_t join_number, const CatalogueItem* sort_template);
+// Appends a sort key for the field to the symbol slot: descending 1 or 0,
+// or -1 for the field's own key flags (the query compiler's service;
+// "ErNotImp" without it).
+Err cat_sort_add_field(ItemSymbols* symbols, const FieldDesc* field, int descending = -1);
 // A new item with the next temporary number, linked live; with a part, its
 // compiled tree is that part, and the item is held open once for it.
 Err cat_create_temp_item(DatabaseCatalogue* catalogue, QueryPart* part, CatalogueItem** item_out);

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "host/error.h"
 
@@ -44,13 +46,34 @@ Err cat_query_open_view(CatalogueItem* item, TableDesc** view_out);
 Err cat_relations_query(DatabaseCatalogue* catalogue, int32_t number, int mode, CatalogueItem** copy_out);
 
 // The next item after `after` (the first with none) in name order among the
-// named, live, not hidden items numbered 0..0x1FFFF that the filter admits:
-// bit 0x4 tables, 0x8 other items, 0x1 updatable, 0x2 not updatable.  Names
-// compare without regard to case; equal names go by number.  Kind -1
-// admits all kinds, 0 admits kinds 0 and 1, others must match.
+// named, live, not hidden items numbered 0..0x1FFFF (with filter 0x200 table
+// aliases too, judged by the query they show) that the filter admits: bit
+// 0x4 tables, 0x8 other items, 0x1 updatable, 0x2 not updatable.  An alias
+// orders by the shown query's name then its own, others by their name;
+// without regard to case; equal keys go by number.  Kind -1 admits all
+// kinds, 0 admits kinds 0 and 1, others must match.
 CatalogueItem* cat_next_item_in_order(DatabaseCatalogue* catalogue, const CatalogueItem* after, uint32_t filter,
                                       int32_t kind);
 
 // Gives the item the name: "ErBadQueryName" when another live item of its
 // catalogue bears it already (compared as item names are).
 Err cat_item_rename(CatalogueItem* item, const char* name);
+
+// The number of the n-th item (from 0) of that walk; -1 when there is none.
+int32_t cat_nth_item_number(DatabaseCatalogue* catalogue, uint32_t filter, int32_t kind, int n);
+
+// Names the item the stem followed by the first of 1, 2, ... 9,999,999 that
+// no item of its catalogue bears.
+Err cat_query_unique_name(CatalogueItem* item, const char* stem);
+
+// One entry of the query menu.
+struct QueryMenuEntry {
+  std::string text;     // the name, or "<shown> As <alias>"; "  *" appended when changed (filter 0x80)
+  bool ticked = false;  // the current item
+  int32_t number = -1;
+};
+// The entries of the query menu, in name order: the current item's ticked;
+// with filter 0x80 "  *" after items changed since stored, and after the
+// current item's entry when the item in hand is changed.
+std::vector<QueryMenuEntry> cat_query_menu_entries(DatabaseCatalogue* catalogue, const CatalogueItem* current,
+                                                   uint32_t filter, int32_t kind);

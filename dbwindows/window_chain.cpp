@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "dbwindows/catalogue_windows.h"
+#include "dbwindows/join_list.h"
 #include "desktop/core/window.h"
 #include "fields/field_desc.h"
 #include "fields/field_remove.h"
@@ -235,6 +236,7 @@ void dbwin_install_hooks() {
       if (w->view && w->view->database && ::strcasecmp(w->view->file_name, name) == 0) return true;
     return false;
   };
+  dbwin_install_join_list();
 }
 
 Err dbwin_set_styles(WindowRecord* record, const TextStyle* models) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "catalogue/catalogue_services.h"
+#include "catalogue/query_model.h"
 #include "sql/symbol_list.h"
 
 namespace {
@@ -56,9 +57,19 @@ void each_id(const SymbolList* list, void (*visit)(uint32_t id, void* context), 
   for (const SymbolNode* n = list->head; n; n = n->next) visit(n->id, context);
 }
 
+// A sort key for a field, with the field's own key flags (its direction).
+Err add_sort_field(SymbolList** list, const FieldDesc* field, int descending) {
+  if (!*list) {
+    *list = new (std::nothrow) SymbolList;
+    if (!*list) return err_make(1, "flex2");
+  }
+  return symlist_add_field(*list, field, descending == 1, true, descending < 0);
+}
+
 }  // namespace
 
 void sql_install_catalogue_symbols() {
+  query_model_services().sort_add_field = add_sort_field;
   CatalogueServices& s = catalogue_services();
   s.symlist_read = read_list;
   s.symlist_write = write_list;

@@ -70,6 +70,9 @@ class HandleLink final : public DatabaseLink {
   uint32_t file_flags() const override;
   void clear_file_flags(uint32_t bits) override;
   Err flush(Err pending) override;
+  Err file_version(uint32_t* version, uint32_t new_version) override;
+  void begin_update() override;
+  Err end_update(Err pending) override;
   Err layout_lock(int mode, int delta) override;
   DatabaseCatalogue* catalogue() const override;
 

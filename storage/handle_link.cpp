@@ -11,6 +11,7 @@
 #include "storage/passwd_login.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
+#include "storage/update_bracket.h"
 
 bool HandleLink::has_file() const { return handle_->file != nullptr; }
 
@@ -23,6 +24,14 @@ uint32_t HandleLink::file_flags() const { return handle_->file->flags; }
 void HandleLink::clear_file_flags(uint32_t bits) { handle_->file->flags &= ~bits; }
 
 Err HandleLink::flush(Err pending) { return dbfile_flush(handle_, std::move(pending)); }
+
+void HandleLink::begin_update() { blockfile_begin_update(); }
+
+Err HandleLink::end_update(Err pending) { return blockfile_end_update(std::move(pending)); }
+
+Err HandleLink::file_version(uint32_t* version, uint32_t new_version) {
+  return blockfile_version(handle_->file, version, new_version);
+}
 
 Err HandleLink::layout_lock(int mode, int delta) {
   return delta >= 0 ? ::layout_lock(handle_, mode) : ::layout_unlock(handle_, mode);

@@ -7,6 +7,7 @@
 #include "catalogue/table_list.h"
 #include "catalogue_fixture.h"
 #include "fake_database.h"
+#include "host/upcalls.h"
 
 namespace {
 
@@ -456,4 +457,51 @@ TEST_F(Catalogue, NewFieldsTakeTheCataloguesSerials) {
   ASSERT_FALSE(fieldlist_append_new(loose, &f));
   EXPECT_EQ(f->id, 0u);
   EXPECT_FALSE(fieldlist_free(loose, Err()));
+}
+
+TEST(SummaryConversion, AskedWhileTheFileMayBeConverted) {
+  struct Case {
+    uint32_t flags;
+    int answer;  // 0 yes, 1 no
+    uint32_t version;
+    int status;
+    uint32_t version_after;
+    bool chained_after;
+  };
+  const Case cases[] = {
+      {kDbFileConverting, 1, 22, 1, 22, true},   // declined: the open ends quietly
+      {kDbFileConverting, 0, 22, 0, 27, false},  // 22 and 23 become 27
+      {kDbFileConverting, 0, 23, 0, 27, false},
+      {kDbFileConverting, 0, 21, 0, 26, false},  // others 26
+      {0, 1, 21, 0, 21, true},                   // not asked without flag bit 12
+  };
+  for (const Case& c : cases) {
+    FakeDatabase db;
+    db.driver_tables = {3};
+    db.old_summaries = true;
+    db.flags = c.flags;
+    db.version = c.version;
+    int asked = 0;
+    QuestionBoxHook old = set_question_box_hook([&](const std::string& text, const std::vector<std::string>&) {
+      ++asked;
+      EXPECT_EQ(text.rfind("This file contains summary fields", 0), 0u);
+      return c.answer;
+    });
+    DatabaseCatalogue* cat = nullptr;
+    Err e = cat_create(&db, &cat);
+    set_question_box_hook(old);
+    EXPECT_EQ(e.status_code(), c.status);
+    EXPECT_FALSE(e.is_error());
+    EXPECT_EQ(asked, c.flags ? 1 : 0);
+    EXPECT_EQ(db.version, c.version_after);
+    if (cat) {
+      EXPECT_EQ(cat_find_table(cat, 3)->next != nullptr, c.chained_after);
+      if (!c.chained_after) {
+        EXPECT_EQ(db.catalogue_writes, 1);
+        EXPECT_EQ(db.rows_written, std::vector<uint32_t>{kRowLayoutDirectory});
+        EXPECT_EQ(db.headers_written.back(), 1);
+      }
+      EXPECT_FALSE(cat_release(cat, Err()));
+    }
+  }
 }

@@ -34,6 +34,19 @@ class FakeDatabase : public DatabaseLink {
   std::vector<int32_t> driver_tables;
   LoginResult login_result;
   DatabaseCatalogue* shared = nullptr;
+  // The file's version stamp; table 3 read with a chained summary node.
+  uint32_t version = 22;
+  bool old_summaries = false;
+  std::vector<uint32_t> rows_written;
+  // Update brackets begun and ended, and whether the end rolled back.
+  int brackets = 0;
+  int rollbacks = 0;
+  bool fail_catalogue_write = false;
+  void begin_update() override { ++brackets; }
+  Err end_update(Err pending) override {
+    if (pending) ++rollbacks;
+    return pending;
+  }
 
   bool has_file() const override { return true; }
   const char* file_name() const override { return name.c_str(); }
@@ -54,7 +67,17 @@ class FakeDatabase : public DatabaseLink {
     *length = static_cast<long>(it->second.size());
     return Err();
   }
+  Err file_version(uint32_t* v, uint32_t new_version) override {
+    *v = version;
+    if (new_version) version = new_version;
+    return Err();
+  }
+  Err write_row(uint32_t kind, const uint8_t*, long) override {
+    rows_written.push_back(kind);
+    return Err();
+  }
   Err write_catalogue_rows(DatabaseCatalogue*) override {
+    if (fail_catalogue_write) return err_make(0, "ErNotImp", "Writing (fault injected)");
     ++catalogue_writes;
     return Err();
   }
@@ -111,6 +134,12 @@ inline Err FakeDatabase::read_table_definitions(DatabaseCatalogue* catalogue) {
     FieldDesc* f = nullptr;
     if (Err e = fieldlist_append_new(t, &f)) return fieldlist_free(t, e);
     f->type = kTypeText;
+    if (n == 3 && old_summaries) {
+      TableDesc* sub = nullptr;
+      if (Err e = tabledesc_new(&sub, nullptr)) return fieldlist_free(t, e);
+      t->next = sub;
+      sub->head = t;
+    }
     cat_table_insert(t, catalogue, n, true);
   }
   return Err();

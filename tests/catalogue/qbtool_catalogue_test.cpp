@@ -6,6 +6,8 @@
 
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/query_items.h"
+#include "catalogue/text_entries.h"
 #include "catalogue_fixture.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -79,4 +81,47 @@ TEST_F(QbtoolCatalogue, RefusesDamagedBlocksAndDatabaseFiles) {
   r = qbtool("catalogue " + db);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Invalid database file '" + db + "'\n");
+}
+
+TEST_F(QbtoolCatalogue, PrintsSqlSearchesAndDefinitions) {
+  CatalogueItem* sql = add_item(0x10001, "Totals");
+  ASSERT_FALSE(cat_stream_add_text(sql, 0, kTextEntrySql, nullptr, kTextValueSql, "SELECT * FROM 'Orders'", 22));
+  CatalogueItem* search = add_item(0x10002, "Smiths");
+  ASSERT_FALSE(cat_stream_add_text(search, 0, 0x1000101, "Orders.Name", 1, "Smith", 5));
+  CatalogueItem* joined = add_item(0x10003, "Joined");
+  Bytes def;
+  def.word(0x1010).word(36).word(3).word(10).word(20).word(10).word(20).word(0).word(2);
+  def.word(0x1010).word(44).word(4).word(0).word(0).word(0).word(0).word(0).word(0).text("Other");
+  def.word(0x1011).word(36).word(1).word(0).word(0x1000100).text("Id").word(1).word(0x1000200).text("Ref");
+  set_bytes(&joined->definition, std::string(def.data().begin(), def.data().end()));
+  FlexAnchor anchor;
+  long length = 0;
+  ASSERT_FALSE(cat_write_all_chunks(cat_, &anchor, &length, false, kWriteStations));
+  TestDir dir("qbtool_catalogue_texts");
+  std::string path = dir.path("texts.blk");
+  write_file(path, take_block(&anchor, length).bytes);
+  ToolRun r = qbtool("catalogue " + path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "item 65537 query flags 32 name Totals\n"  // SQL text: not updatable
+            "  sql SELECT * FROM 'Orders'\n"
+            "item 65538 query flags 32 name Smiths\n"
+            "  search 0 14 Orders.Name = Smith\n"
+            "item 65539 query flags 0 name Joined\n"
+            "  definition table 0: item 3 box 10,20,10,20 scroll 0 flags 0x2\n"
+            "  definition table 1: item 4 box 0,0,0,0 scroll 0 flags 0x0 as Other\n"
+            "  definition join type 1: 0.'Id' = 1.'Ref'\n"
+            "directory_word 0\n");
+
+  // A join naming a table the definition does not have.
+  Bytes bad;
+  bad.word(0x1010).word(36).word(3).word(0).word(0).word(0).word(0).word(0).word(0);
+  bad.word(0x1011).word(36).word(1).word(0).word(0).text("Id").word(5).word(0).text("Ref");
+  set_bytes(&joined->definition, std::string(bad.data().begin(), bad.data().end()));
+  ASSERT_FALSE(cat_write_all_chunks(cat_, &anchor, &length, false, kWriteStations));
+  std::string damaged = dir.path("bad.blk");
+  write_file(damaged, take_block(&anchor, length).bytes);
+  r = qbtool("catalogue " + damaged);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Invalid database file '" + damaged + "'\n");
 }

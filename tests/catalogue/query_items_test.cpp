@@ -81,7 +81,8 @@ TEST_F(QueryItems, MakingItems) {
   EXPECT_EQ(item_->catalogue, cat_);
   EXPECT_TRUE(item_->flags & kItemChanged);
   CatalogueItem* other = nullptr;
-  EXPECT_STREQ(cat_item_create(&other, cat_, nullptr, 0x30001, -1, nullptr).token(), "ErNotImp");
+  // A class this layer does not make.
+  EXPECT_STREQ(cat_item_create(&other, cat_, nullptr, 0x20000, -1, nullptr).token(), "ErNotImp");
   EXPECT_EQ(other, nullptr);
   CatalogueItem* temp = nullptr;
   ASSERT_FALSE(cat_create_temp_item(cat_, nullptr, &temp));

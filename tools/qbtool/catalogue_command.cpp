@@ -4,6 +4,10 @@
 // directory in menu order:
 //
 //   item NUMBER CLASS flags FLAGS name NAME
+//     sort_order BYTES         (when it has one: the size of its stored form)
+//     sql TEXT                 (its stored SQL text)
+//     search OPERATOR OPTIONS LABEL = TEXT   (one line per search entry)
+//     definition table|join ...              (one line per definition entry)
 //   directory_word WORD
 //   layout NUMBER table TABLE order ORDER name NAME
 //
@@ -22,6 +26,9 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/query_definition.h"
+#include "catalogue/query_items.h"
+#include "catalogue/search_texts.h"
 #include "catalogue/text_entries.h"
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
@@ -41,11 +48,53 @@ class BlockFile : public DatabaseLink {
 };
 
 Err check_streams(const DatabaseCatalogue* c) {
-  for (const CatalogueItem* i = c->items; i; i = i->next)
+  for (const CatalogueItem* i = c->items; i; i = i->next) {
     for (const ItemBytes& s : i->streams)
       if (s.length > 0)
         QB_TRY(text_stream_check({reinterpret_cast<const uint8_t*>(s.data.bytes()), s.length}, cat_source_name(c)));
+    QueryDefinitionSummary summary;
+    if (i->definition.length > 0)
+      QB_TRY(query_definition_check(i->definition.data.bytes(), i->definition.length, cat_source_name(c), &summary));
+  }
   return Err();
+}
+
+// The sort order's stored size: written through the query compiler's
+// writer when it is loaded, else the bytes kept as read.
+std::string sort_order_line(const CatalogueItem* i) {
+  if (i->select_list.stored_tag) return "  sort_order " + std::to_string(i->select_list.stored.length);
+  if (i->select_list.list) return "  sort_order list";
+  return "";
+}
+
+void print_texts(const CatalogueItem* i) {
+  std::string sql;
+  if (!cat_item_text_copy(i, 0, kTextEntrySql, &sql) && !sql.empty()) out_line("  sql " + sql);
+  SearchCursor cursor;
+  cat_stream_cursor_init(i, 0, &cursor);
+  for (int guard = 0; guard < 100000; ++guard) {
+    uint32_t op = 0, options = 0;
+    bool more = false;
+    if (cat_stream_next_text(i, 0, &op, &options, &cursor, &more) || !more) break;
+    for (;;) {
+      SearchEntry e;
+      bool found = false;
+      if (cat_search_next_entry(i, 0, &cursor, &e, &found) || !found) break;
+      if (e.kind == kTextEntrySql) continue;
+      out_line("  search " + std::to_string(op) + " " + std::to_string(options) + " " + e.label + " = " +
+               std::string(i->streams[0].data.bytes() + e.text_offset, static_cast<size_t>(e.text_length)));
+    }
+  }
+  std::string definition;
+  if (i->definition.length > 0 &&
+      !query_definition_describe(i->definition.data.bytes(), i->definition.length, "", &definition)) {
+    size_t at = 0;
+    while (at < definition.size()) {
+      const size_t end = definition.find('\n', at);
+      out_line("  definition " + definition.substr(at, end - at));
+      at = end == std::string::npos ? definition.size() : end + 1;
+    }
+  }
 }
 
 void print(const DatabaseCatalogue* c) {
@@ -53,9 +102,13 @@ void print(const DatabaseCatalogue* c) {
   for (const CatalogueItem* i = c->items; i; i = i->next) items.push_back(i);
   std::stable_sort(items.begin(), items.end(),
                    [](const CatalogueItem* a, const CatalogueItem* b) { return a->number < b->number; });
-  for (const CatalogueItem* i : items)
+  for (const CatalogueItem* i : items) {
     out_line("item " + std::to_string(i->number) + " " + cat_class_name(cat_number_class(i->number)) + " flags " +
              std::to_string(i->flags) + " name " + (i->item_name() ? i->item_name() : ""));
+    const std::string sort = sort_order_line(i);
+    if (!sort.empty()) out_line(sort);
+    print_texts(i);
+  }
   std::printf("directory_word %u\n", c->directory_word);
   std::vector<const LayoutEntry*> layouts;
   for (const LayoutEntry* e = c->layouts; e; e = e->next) layouts.push_back(e);

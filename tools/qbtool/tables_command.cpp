@@ -12,7 +12,9 @@
 #include <string>
 
 #include "catalogue/database_catalogue.h"
+#include "catalogue/query_definition.h"
 #include "catalogue/table_list.h"
+#include "catalogue/text_entries.h"
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
@@ -73,6 +75,20 @@ std::string check_catalogue(const char* path, Err* error) {
         static_cast<uint32_t>(t->table_number) >= h->file->header.slot_count) {
       const char* name = cat_item_name(cat_find_item_by_number(h->catalogue, t->table_number));
       fault = "table " + std::to_string(t->table_number) + " (" + (name ? name : "") + "): no slot in the file";
+    }
+  }
+  // Every item's query definition and text streams must read.
+  for (const CatalogueItem* i = h->catalogue->items; i && fault.empty(); i = i->next) {
+    Err bad;
+    QueryDefinitionSummary summary;
+    if (i->definition.length > 0)
+      bad = query_definition_check(i->definition.data.bytes(), i->definition.length, path, &summary);
+    for (const ItemBytes& s : i->streams)
+      if (!bad && s.length > 0)
+        bad = text_stream_check({reinterpret_cast<const uint8_t*>(s.data.bytes()), s.length}, path);
+    if (bad) {
+      const char* name = cat_item_name(i);
+      fault = "item " + std::to_string(i->number) + " (" + (name ? name : "") + "): " + bad.text();
     }
   }
   *error = dbfile_close(h, Err());
