@@ -7,7 +7,8 @@
 // area drawn later it calls wimp_force_redraw.  Here each pass yields one
 // rectangle (the clip, in screen OS units), drawn into the window's backing
 // store through the current output (desktop/core/coords.h); the end of the
-// pass plots the window's icons and puts back a drag outline.
+// pass plots the window's icons (but those gadgets draw into) and puts back
+// a drag outline.
 //
 // A window starts "whole": its next redraw covers all of it.  The paint
 // entry clears that state (erasing the background) before it asks the
