@@ -31,6 +31,8 @@ struct Pass {
 };
 Pass g_pass;
 bool g_next_is_outline = false;
+AutoRedrawPainter g_auto_painter = nullptr;
+GadgetIconTest g_gadget_owns = nullptr;
 
 Err bad_handle() { return err_make(1, "BadHandle"); }
 
@@ -171,7 +173,12 @@ void window_paint(WindowObject* o, DeviceContext* dc) {
     b.handle = o->handle;
     int more = 0;
     error = wimp_update_window(&b, &more);
-    while (!error && more) error = wimp_get_rectangle(&b, &more);
+    while (!error && more) {
+      if (g_auto_painter) error = g_auto_painter(b);
+      // The rectangle's icons are plotted (and the pass ended) even when a
+      // gadget failed.
+      if (Err e = wimp_get_rectangle(&b, &more); e && !error) error = e;
+    }
   } else {
     if (o->whole_window) {
       // Only the paint can end the whole-window state of a window the
@@ -249,7 +256,8 @@ Err wimp_get_rectangle(RedrawBlock* b, int* more) {
     // own wimp_plot_icon hears of it.
     HostWindow* host = o->host();
     for (int32_t i = 0; i < o->icon_count(); ++i)
-      if (!host || !host->has_control(i)) icon_plot(o, wimp::icon(o->def(), i)).ignore();
+      if ((!host || !host->has_control(i)) && !(g_gadget_owns && g_gadget_owns(o->handle, i)))
+        icon_plot(o, wimp::icon(o->def(), i)).ignore();
     if (o->drag_outline) draw_outline(o);
   }
   end_pass();
@@ -257,6 +265,11 @@ Err wimp_get_rectangle(RedrawBlock* b, int* more) {
 }
 
 WindowObject* redraw_pass_window() { return g_pass.window; }
+
+void redraw_set_gadget_hooks(AutoRedrawPainter painter, GadgetIconTest owns) {
+  g_auto_painter = painter;
+  g_gadget_owns = owns;
+}
 
 Err wimp_force_redraw(WindowHandle handle, const int32_t* box) {
   if (handle < 1) return Err();

@@ -7,7 +7,8 @@
 // area drawn later it calls wimp_force_redraw.  Here each pass yields one
 // rectangle (the clip, in screen OS units), drawn into the window's backing
 // store through the current output (desktop/core/coords.h); the end of the
-// pass plots the window's icons and puts back a drag outline.
+// pass plots the window's icons (but those gadgets draw into) and puts back
+// a drag outline.
 //
 // A window starts "whole": its next redraw covers all of it.  The paint
 // entry clears that state (erasing the background) before it asks the
@@ -50,6 +51,21 @@ Err wimp_redraw_window_for_outline(RedrawBlock* block, int* more);
 
 // The window of the pass under way, or null.
 WindowObject* redraw_pass_window();
+
+// A window with the auto-redraw flag never hears of its redraws: the
+// manager clears each rectangle and plots the icons itself.  Gadgets the
+// program draws into icons (sliders, colour patches ...) would be lost
+// there, so the manager's own pass hands each rectangle to this painter
+// (after the clear, before the icons, as in a program's redraw pass); it
+// draws whatever is registered for block.handle.  Null: none.
+//
+// An icon a gadget draws into is the gadget's: the gadget plots the icon
+// itself under its own drawing, and the end of a pass (which plots the
+// other icons over whatever the program drew) leaves it alone, or a filled
+// icon would paint over the gadget.  `owns` tells which icons those are.
+using AutoRedrawPainter = Err (*)(const RedrawBlock& block);
+using GadgetIconTest = bool (*)(WindowHandle window, int32_t icon);
+void redraw_set_gadget_hooks(AutoRedrawPainter painter, GadgetIconTest owns);
 
 // Asks for a repaint of a work-area box; a box at least 2^24 units wide and
 // high, or none, is the whole window.  A handle below 1 does nothing.

@@ -19,7 +19,10 @@
 namespace {
 
 constexpr size_t kStartupWorkspaceBytes = 21000;
-constexpr size_t kStoreWorkspaceBytes = 9000;
+// The indirected data of every window of the store at once: the windows
+// added with the record and password work no longer fitted in 9000 bytes,
+// and every later window failed to load ("Not enough memory available").
+constexpr size_t kStoreWorkspaceBytes = 18000;
 
 struct CurrentFile {
   const uint8_t* bytes = nullptr;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "desktop/core/redraw.h"
+#include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "host/flex.h"
 
@@ -49,6 +50,20 @@ Err call_icon(WideventRecord* r, WindowHandle window, int32_t icon, WimpEvent* e
   return pair.handler ? pair.handler(e, pair.handle, claimed) : Err();
 }
 
+// A gadget's icon in a redraw rectangle: the icon first (its fill and
+// border lie under the gadget, as the end of the pass leaves it out), then
+// the gadget.  A sprite missing from its area draws nothing, as at the end
+// of a pass; an icon the host shows as a control of its own is not plotted.
+Err draw_gadget(WideventRecord* r, int32_t icon, WimpEvent* e) {
+  if (!r->pairs()[icon].handler) return Err();
+  const HostWindow* host = window_host(r->window);
+  uint8_t block[wimp::kIconSize];
+  if ((!host || !host->has_control(icon)) && !wimp_get_icon_state(r->window, icon, block))
+    wimp_plot_icon(block).ignore();
+  int ignored = 0;
+  return call_icon(r, r->window, icon, e, &ignored);
+}
+
 void unlink(WideventRecord* r) {
   for (WideventRecord** link = &g_records; *link; link = &(*link)->next)
     if (*link == r) {
@@ -88,15 +103,32 @@ Err redraw_icons(WideventRecord* r, WimpEvent* e, int* claimed) {
   while (!error && more) {
     // The icons read the rectangle from the event, as from the poll block.
     std::memcpy(e->data(), &block, sizeof block);
-    for (int32_t i = 0; i < r->length && !error; ++i) {
-      int ignored = 0;
-      error = call_icon(r, r->window, i, e, &ignored);
-    }
+    for (int32_t i = 0; i < r->length && !error; ++i) error = draw_gadget(r, i, e);
     if (!error) error = wimp_get_rectangle(&block, &more);
   }
   while (error && more) wimp_get_rectangle(&block, &more).ignore();  // the pass still ends
   if (!error) *claimed = 1;
   return error;
+}
+
+// The manager's own pass over a window with the auto-redraw flag: every
+// registered icon draws into the rectangle, as in a redraw pass.
+Err paint_auto_redraw(const RedrawBlock& block) {
+  WideventRecord* r = find(block.handle);
+  if (!r) return Err();
+  WimpEvent e;
+  e.word[0] = wimp::kRedrawWindow;
+  std::memcpy(e.data(), &block, sizeof block);
+  Err error;
+  for (int32_t i = 0; i < r->length && !error; ++i) error = draw_gadget(r, i, &e);
+  return error;
+}
+
+bool owns_icon(WindowHandle window, int32_t icon) {
+  const WideventRecord* r = find(window);
+  if (!r || icon < 0 || icon >= r->length) return false;
+  const IconHandler h = r->pairs()[icon].handler;
+  return h && h != widevent_dummy_handler;
 }
 
 Err widevent_dispatch(WimpEvent* e, void* handle, int* claimed) {
@@ -143,6 +175,7 @@ Err widevent_register(WindowHandle window, int32_t icon, IconHandler handler, vo
     }
     r->next = g_records;
     g_records = r;
+    redraw_set_gadget_hooks(paint_auto_redraw, owns_icon);
   }
   if (icon >= r->length) QB_TRY(grow(r, icon + 16));
   r->pairs()[icon] = {handler, handle};

@@ -9,7 +9,10 @@
 //     keys              to the icon that has the caret
 //     redraws           to every icon, for every rectangle of the pass,
 //                       whose redraw block (desktop/core/redraw.h) the
-//                       event's data then holds
+//                       event's data then holds; the icon is plotted just
+//                       before its handler draws over it.  A window with
+//                       the auto-redraw flag gets no redraw events: the
+//                       manager's own pass calls the icons the same way.
 //     null events and   to the icon that has the focus
 //     drag ends
 //     anything else     to each icon in turn until one claims it

@@ -146,6 +146,47 @@ TEST_F(SliderTest, TheRangeBarClampsToItsBarAndAnEmptyRangeDrawsOnlyFills) {
   EXPECT_EQ(rgb(image, 632, -200), desktop(3)) << "only the fills, no range pieces";
 }
 
+// A window with the auto-redraw flag never hears of its redraws; its
+// slider is painted by the manager's own pass all the same, after the
+// window was covered and uncovered, exactly as in a window the program
+// draws itself.
+// The slider's icon is filled: plotted over the slider at the end of the
+// pass, it would hide it.
+TEST_F(SliderTest, AnAutoRedrawWindowPaintsItsSliderAfterBeingUncovered) {
+  const WindowHandle automatic = make_open("widgets", wimp::kWindowAutoRedraw);
+  ASSERT_NE(automatic, 0);
+  auto filled_icon = [](WindowHandle w) {
+    uint8_t block[32];
+    EXPECT_FALSE(wimp_get_icon_state(w, 2, block));
+    wimp::set_word(block, 16, static_cast<int32_t>((wimp::uword(block, 16) & 0x0FFFFFFFu) | (1u << 5) | (1u << 28)));
+    int32_t icon = -1;
+    EXPECT_FALSE(wimp_add_icon_def(w, block, &icon));
+    return icon;
+  };
+  Slider drawn, s;
+  ASSERT_FALSE(vslider_create(&drawn, w_, filled_icon(w_), pieces(20), note, this, 30, 100, -1));
+  ASSERT_FALSE(vslider_create(&s, automatic, filled_icon(automatic), pieces(20), note, this, 30, 100, -1));
+  open(w_);         // covers it
+  open(automatic);  // uncovers it: the whole window is painted again
+  ASSERT_FALSE(wimp_force_redraw(automatic, nullptr));
+  QApplication::processEvents();
+  const QImage want = picture(w_, shots() + "/slider_program_drawn.png");
+  const QImage got = picture(automatic, shots() + "/slider_auto_redraw.png");
+  ASSERT_FALSE(want.isNull());
+  ASSERT_FALSE(got.isNull());
+  ASSERT_EQ(want.size(), got.size());
+  const uint32_t background = rgb(want, s.box[0] - 8, (s.box[1] + s.box[3]) / 2);
+  int differ = 0, drawn_pixels = 0;
+  for (int32_t y = s.box[1]; y < s.box[3]; y += 2)
+    for (int32_t x = s.box[0]; x < s.box[2]; x += 2) {
+      if (rgb(want, x, y) != background) ++drawn_pixels;
+      if (rgb(want, x, y) != rgb(got, x, y)) ++differ;
+    }
+  EXPECT_GT(drawn_pixels, 0) << "the program-drawn window shows its slider";
+  EXPECT_EQ(differ, 0) << "the auto-redraw window shows the same slider";
+  EXPECT_NE(rgb(got, s.knob[0] + 4, (s.knob[1] + s.knob[3]) / 2), background) << "the knob is there";
+}
+
 TEST_F(SliderTest, TheNumberAndTheSliderShowOneValue) {
   SliderNumber p;
   static std::vector<int32_t> told;

@@ -33,7 +33,8 @@ class WidgetTest : public QtWindowTest {
     // Other tests give the shell's services stand-ins and the icon focus hooks of their own.
     shell_install_pane_placement();
     shell_install_widget_hooks();
-    ASSERT_TRUE(template_store_load("Template3D").ok());
+    const Err loaded = template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
     ASSERT_TRUE(sprite_load_resource("Sprites3D", nullptr, &sprites_).ok());
     ASSERT_TRUE(addr32_region_add(sprites_, get_le32(sprites_), &region_).ok());
   }
@@ -43,14 +44,16 @@ class WidgetTest : public QtWindowTest {
     resource_release(sprites_, Err()).ignore();
   }
   // A window from the named template showing the program's sprites, open
-  // where the template says.
-  WindowHandle make_open(const char* name) {
+  // where the template says, with extra window flags when given.
+  WindowHandle make_open(const char* name, uint32_t extra_flags = 0) {
     const uint8_t* stored = template_find_block(name);
     EXPECT_NE(stored, nullptr) << name;
     if (!stored) return 0;
     blocks_.emplace_back(wimp::window_size(wimp::icon_count(stored)));
     EXPECT_TRUE(template_copy(blocks_.back().data(), blocks_.back().size(), stored).ok());
     put_le32(blocks_.back().data() + wimp::kSpriteArea, addr32_make(region_, 0));
+    uint8_t* flags = blocks_.back().data() + wimp::kFlags;
+    put_le32(flags, get_le32(flags) | extra_flags);
     WindowHandle w = 0;
     EXPECT_TRUE(wimp_create_window(blocks_.back().data(), &w).ok());
     open(w);
