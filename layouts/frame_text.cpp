@@ -302,7 +302,7 @@ Err frame_layout_text(LayoutFrame* f, int32_t from, int32_t delta, uint32_t wind
   bool stopped = false;
   for (;;) {
     QB_TRY(ensure_entry(f, i + 1));
-    y -= spacing;
+    y = sat32(int64_t(y) - spacing);
     LineResult r;
     QB_TRY(layout_line(para.text(value), para.length(), d, limit, fscale, &r));
     ++lines_counter();
@@ -361,7 +361,7 @@ Err frame_layout_text(LayoutFrame* f, int32_t from, int32_t delta, uint32_t wind
     c = FrameLine();
     c.start = c.end = length;
     c.flags = kLineClosing;
-    c.y = y - spacing;
+    c.y = sat32(int64_t(y) - spacing);
     for (size_t k = size_t(i) + 1; k < f->lines.size(); ++k) f->lines[k] = FrameLine();
   } else {
     for (int32_t k = 0; k < i; ++k) widest = std::max(widest, f->lines[k].width);
@@ -380,7 +380,7 @@ Err frame_layout_text(LayoutFrame* f, int32_t from, int32_t delta, uint32_t wind
 
   // Growing frames.
   if (style.flags & (kStyleFitWidth | kStyleFitHeight)) {
-    const bool wider = (style.flags & kStyleFitWidth) && widest != f->inner[2] - f->inner[0];
+    const bool wider = (style.flags & kStyleFitWidth) && int64_t(widest) != int64_t(f->inner[2]) - f->inner[0];
     const bool taller =
         (style.flags & kStyleFitHeight) && int64_t(f->line_total) * spacing != int64_t(f->inner[3]) - f->inner[1];
     if (wider || taller) QB_TRY(frame_fit_box(f, widest, f->line_total, window));
