@@ -39,6 +39,7 @@
 #include "shell/app_start.h"
 #include "shell/menu_bar.h"
 #include "shell/recent_files.h"
+#include "shell/resource_text.h"
 #include "shell/string_table.h"
 #include "shell/tool_icons.h"
 
@@ -50,55 +51,6 @@ MainFrame* g_main_frame = nullptr;
 int g_child_show_state = kShowNormal;
 int g_child_size_depth = 0;
 ChildFrame* g_child_pending = nullptr;
-
-// The lines of a text resource, without comments and empty lines.
-bool resource_lines(const char* name, std::vector<std::string>* lines) {
-  ResourceBytes r;
-  const uint8_t* file = nullptr;
-  size_t size = 0;
-  if (!resource_find(name, &r) || resource_file(name, r, &file, &size)) return false;
-  const char* text = reinterpret_cast<const char*>(file);
-  size_t at = 0;
-  while (at < size) {
-    size_t end = at;
-    while (end < size && text[end] != '\n') ++end;
-    std::string line(text + at, end - at);
-    at = end + 1;
-    const size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos || line[first] == '#') continue;
-    const size_t last = line.find_last_not_of(" \t\r");
-    lines->push_back(line.substr(first, last - first + 1));
-  }
-  return true;
-}
-
-// Splits a line into words; a quoted text is one word ("\t" inside it a tab).
-std::vector<std::string> words_of(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ') {
-      ++i;
-      continue;
-    }
-    std::string w;
-    if (line[i] == '"') {
-      for (++i; i < line.size() && line[i] != '"'; ++i) {
-        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 't') {
-          w += '\t';
-          ++i;
-        } else {
-          w += line[i];
-        }
-      }
-      ++i;
-    } else {
-      while (i < line.size() && line[i] != ' ') w += line[i++];
-    }
-    words.push_back(w);
-  }
-  return words;
-}
 
 int32_t number_of(const std::string& w) { return static_cast<int32_t>(std::strtol(w.c_str(), nullptr, 0)); }
 
@@ -187,7 +139,7 @@ bool MainFrame::build_tool_bar() {
   bar->setMovable(true);
   bar->setIconSize(QSize(16, 16));
   for (const std::string& line : lines) {
-    const auto w = words_of(line);
+    const auto w = resource_words(line);
     if (w[0] == "separator") {
       bar->addSeparator();
     } else if (w[0] == "button" && w.size() == 3) {
@@ -301,7 +253,7 @@ bool MainFrame::build_accelerators() {
   std::vector<std::string> lines;
   if (!resource_lines("ShellAccel128", &lines)) return false;
   for (const std::string& line : lines) {
-    const auto w = words_of(line);
+    const auto w = resource_words(line);
     if (w.size() != 2) return false;
     const QKeySequence keys(QString::fromLatin1(w[1].c_str()));
     if (keys.isEmpty()) return false;

@@ -8,36 +8,9 @@
 #include "host/resources.h"
 #include "shell/app_commands.h"
 #include "shell/command_names.h"
+#include "shell/resource_text.h"
 
 namespace {
-
-// Splits a line into words; a quoted text is one word ("\t" inside it a tab).
-std::vector<std::string> words_of(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ') {
-      ++i;
-      continue;
-    }
-    std::string w;
-    if (line[i] == '"') {
-      for (++i; i < line.size() && line[i] != '"'; ++i) {
-        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 't') {
-          w += '\t';
-          ++i;
-        } else {
-          w += line[i];
-        }
-      }
-      ++i;
-    } else {
-      while (i < line.size() && line[i] != ' ') w += line[i++];
-    }
-    words.push_back(w);
-  }
-  return words;
-}
 
 // An item's id: a number, or a command name for 800 + its entry; 0 when
 // it is neither.
@@ -139,16 +112,8 @@ bool walk_to(uint32_t word, int32_t* left, std::vector<int32_t>* path) {
 bool menubar_parse(const std::string& text, BarMenu* out) {
   out->items.clear();
   std::vector<std::vector<BarItem>*> open;  // the bar's pop-up, then nested ones
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    const size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos || line[first] == '#') continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-    const auto w = words_of(line);
+  for (const std::string& line : resource_text_lines(text)) {
+    const auto w = resource_words(line);
     if (w[0] == "popup" && w.size() == 2) {
       BarItem p;
       p.text = w[1];
