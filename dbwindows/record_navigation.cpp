@@ -91,14 +91,9 @@ Err dbwin_view_cursor(DocumentViewData* v, RecordCursor** out) {
 }
 
 Err dbwin_cursor_position(RecordCursor* c, int32_t* position, int32_t* count) {
-  // What the last move reported: asking the store again would count from
-  // where its read left it.
-  *count = c->count;
-  if (cursor_state_is_new(c->state))
-    *position = kPositionNew;
-  else
-    *position = c->position >= 0 && c->position < c->count ? c->position : kPositionNone;
-  return Err();
+  // Asked of the cursor itself: a record another window added or deleted
+  // before this one moves its index, which the last move's answer would miss.
+  return cursor_get_position(c, position, count, nullptr, nullptr);
 }
 
 Err dbwin_view_cursor_close(DocumentViewData* v, Err pending) {

@@ -35,8 +35,8 @@ RecordChoices& record_choices();
 
 // The view's cursor (null when the view shows no table), opened on demand.
 Err dbwin_view_cursor(DocumentViewData* view, RecordCursor** out);
-// Where the cursor stands and the count as its last move reported (a
-// plain table: the record's index), without moving.
+// Where the cursor stands (from 0; kPositionNone past either end,
+// kPositionNew on a new record) and the record count, without moving.
 Err dbwin_cursor_position(RecordCursor* cursor, int32_t* position, int32_t* count);
 // Closes the view's cursor (the view is going away).
 Err dbwin_view_cursor_close(DocumentViewData* view, Err pending);

@@ -84,7 +84,9 @@ void dialog_registry_set_scale(int32_t x, int32_t y) {
   }
 }
 
-Err dialog_registry_add(uint8_t* block, const char* name) {
+namespace {
+
+Err register_block(uint8_t* block, const char* name, bool scale_now) {
   DialogResource entry{};
   entry.block = block;
   std::memcpy(entry.name, "IDD_", 4);
@@ -97,7 +99,7 @@ Err dialog_registry_add(uint8_t* block, const char* name) {
   entry.scaled = std::strstr(kUnscaled, entry.name) == nullptr;
 
   int32_t sx, sy;
-  if (entry.scaled && dialog_registry_scale(&sx, &sy)) {
+  if (scale_now && entry.scaled && dialog_registry_scale(&sx, &sy)) {
     scale_box(block + wimp::kVisible, sx, sy);
     wimp::set_word(block, wimp::kScrollX, scale_coordinate(wimp::word(block, wimp::kScrollX), sx));
     wimp::set_word(block, wimp::kScrollY, scale_coordinate(wimp::word(block, wimp::kScrollY), sy));
@@ -121,6 +123,12 @@ Err dialog_registry_add(uint8_t* block, const char* name) {
   }
   return Err();
 }
+
+}  // namespace
+
+Err dialog_registry_add(uint8_t* block, const char* name) { return register_block(block, name, true); }
+
+Err dialog_registry_add_scaled(uint8_t* block, const char* name) { return register_block(block, name, false); }
 
 const char* dialog_registry_find(const uint8_t* block, int32_t* scroll_x, int32_t* scroll_y, bool* scaled) {
   const DialogResource* r = find(block);

@@ -19,6 +19,9 @@
 // is one of the unscaled windows.  A block registered again replaces its
 // entry.  "flex2" without memory.
 Err dialog_registry_add(uint8_t* block, const char* name);
+// The same for a block that dialog_registry_add has scaled already (a
+// stored template given its entry back): its coordinates stay as they are.
+Err dialog_registry_add_scaled(uint8_t* block, const char* name);
 // The name registered for the block, or null; the scroll point and scaled
 // flag are filled when given.
 const char* dialog_registry_find(const uint8_t* block, int32_t* scroll_x, int32_t* scroll_y, bool* scaled);

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -48,14 +49,53 @@ struct OwnedWorkspace {
   }
 };
 
-OwnedWorkspace g_startup_workspace, g_store_workspace;
+OwnedWorkspace g_startup_workspace;
+
+// The store's workspace: chunks of 9000 bytes, a new one taken when a
+// template's strings no longer fit in the last.  None is given back
+// before the end of the run, since windows made from the stored templates
+// keep pointing into them.
+struct ChunkedWorkspace {
+  std::vector<std::unique_ptr<OwnedWorkspace>> chunks;
+  TemplateWorkspace* last() { return chunks.empty() ? nullptr : &chunks.back()->ws; }
+  Err add() {
+    std::unique_ptr<OwnedWorkspace> chunk(new (std::nothrow) OwnedWorkspace);
+    if (!chunk) return err_make(1, "flex2");
+    QB_TRY(chunk->ready(kStoreWorkspaceBytes));
+    try {
+      chunks.push_back(std::move(chunk));
+    } catch (const std::bad_alloc&) {
+      return err_make(1, "flex2");
+    }
+    return Err();
+  }
+  void release() {
+    for (auto& c : chunks) c->release();
+    chunks.clear();
+  }
+};
+ChunkedWorkspace g_store_workspace;
 
 struct NamedBlock {
   std::string name;
   std::unique_ptr<uint8_t[]> block;
 };
 std::vector<NamedBlock> g_startup;  // the start-up set
-std::vector<NamedBlock> g_store;    // the template store, newest first in look-ups
+std::vector<NamedBlock> g_store;    // the template store, newest last (look-ups search from the end)
+
+// What a finished store load of a resource brought in.  Loading the same
+// resource again (the same bytes, at the same dialogue scale) reuses its
+// blocks rather than copying their strings into the fixed workspace once
+// more: the workspace is never given back, because windows made from the
+// stored templates keep pointing into it, so repeated loads would fill it.
+struct StoreLoad {
+  std::string resource;
+  std::vector<uint8_t> bytes;
+  int32_t scale_x = 0, scale_y = 0;
+  bool scale_known = false;
+  std::vector<uint8_t*> blocks;
+};
+std::vector<StoreLoad> g_store_loads;
 int32_t g_scrollbar_width = 0;
 
 // The value of the first command of `letter` in a validation string:
@@ -319,9 +359,48 @@ uint8_t* template_named(const char* name) {
 
 int32_t template_scrollbar_width() { return g_scrollbar_width; }
 
+namespace {
+
+StoreLoad* store_load_of(const char* resource_name) {
+  for (StoreLoad& l : g_store_loads)
+    if (names_equal(l.resource.c_str(), resource_name)) return &l;
+  return nullptr;
+}
+
+bool same_load(const StoreLoad& l, const CurrentFile& file, int32_t sx, int32_t sy, bool known) {
+  return l.bytes.size() == file.size && (file.size == 0 || std::memcmp(l.bytes.data(), file.bytes, file.size) == 0) &&
+         l.scale_known == known && (!known || (l.scale_x == sx && l.scale_y == sy));
+}
+
+// The blocks of an earlier load become the newest again, each with its
+// registry entry (a copy made from it took the entry away).
+Err reuse_load(const StoreLoad& l) {
+  std::stable_partition(g_store.begin(), g_store.end(), [&](const NamedBlock& b) {
+    return std::find(l.blocks.begin(), l.blocks.end(), b.block.get()) == l.blocks.end();
+  });
+  for (NamedBlock& b : g_store) {
+    if (std::find(l.blocks.begin(), l.blocks.end(), b.block.get()) == l.blocks.end()) continue;
+    if (!dialog_registry_find(b.block.get(), nullptr, nullptr, nullptr))
+      QB_TRY(dialog_registry_add_scaled(b.block.get(), b.name.c_str()));
+  }
+  return Err();
+}
+
+}  // namespace
+
 Err template_store_load(const char* resource_name) {
-  QB_TRY(g_store_workspace.ready(kStoreWorkspaceBytes));
+  if (!g_store_workspace.last()) QB_TRY(g_store_workspace.add());
   QB_TRY(template_resource_open(resource_name));
+  int32_t sx = 0, sy = 0;
+  const bool scale_known = dialog_registry_scale(&sx, &sy);
+  if (StoreLoad* earlier = store_load_of(resource_name)) {
+    if (same_load(*earlier, g_current, sx, sy, scale_known)) {
+      Err e = reuse_load(*earlier);
+      Err closed = template_resource_close();
+      return e ? e : closed;
+    }
+  }
+  const size_t first_new = g_store.size();
   // A block as large as any entry of this file: the file's own size bounds it.
   std::vector<uint8_t> local;
   Err e;
@@ -331,12 +410,25 @@ Err template_store_load(const char* resource_name) {
     e = err_make(1, "flex2");
   }
   TemplateLoad load;
-  load.workspace = &g_store_workspace.ws;
   while (!e) {
     load.buffer = local.data();
     load.buffer_size = local.size();
+    load.workspace = g_store_workspace.last();
     std::strcpy(load.name, "*");
-    if ((e = template_load(&load)) || load.position == 0) break;
+    const int32_t start = load.position;
+    const size_t used = load.workspace->used;
+    e = template_load(&load);
+    if (e && used > 0 && std::strcmp(e.token(), "flex2") == 0) {
+      // The last chunk is full: this template starts a new one.
+      if ((e = g_store_workspace.add())) break;
+      load.buffer = local.data();
+      load.buffer_size = local.size();
+      load.workspace = g_store_workspace.last();
+      std::strcpy(load.name, "*");
+      load.position = start;
+      e = template_load(&load);
+    }
+    if (e || load.position == 0) break;
     const size_t size = wimp::window_size(wimp::icon_count(local.data()));
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size]);
     if (!block) {
@@ -351,6 +443,24 @@ Err template_store_load(const char* resource_name) {
     }
   }
   dialog_registry_remove(local.data());
+  if (!e) {
+    // Remembered only when whole, so that a failed load is tried again.
+    try {
+      StoreLoad done;
+      done.resource = resource_name;
+      done.bytes.assign(g_current.bytes, g_current.bytes + g_current.size);
+      done.scale_x = sx;
+      done.scale_y = sy;
+      done.scale_known = scale_known;
+      for (size_t i = first_new; i < g_store.size(); ++i) done.blocks.push_back(g_store[i].block.get());
+      if (StoreLoad* earlier = store_load_of(resource_name))
+        *earlier = std::move(done);
+      else
+        g_store_loads.push_back(std::move(done));
+    } catch (const std::bad_alloc&) {
+      // Not remembered: the next load of it copies its templates again.
+    }
+  }
   Err closed = template_resource_close();
   return e ? e : closed;
 }
@@ -376,6 +486,7 @@ void templates_release_all() {
   for (NamedBlock& b : g_store) dialog_registry_remove(b.block.get());
   g_startup.clear();
   g_store.clear();
+  g_store_loads.clear();
   g_startup_workspace.release();
   g_store_workspace.release();
   g_scrollbar_width = 0;

@@ -5,9 +5,11 @@
 //
 // Window definitions live in blocks that never move while the program runs
 // (the dialogue-resource registry and created windows refer to them), and
-// their indirected strings in fixed workspaces registered for address
-// words: 21000 bytes for the start-up set, 9000 for the store.  A full
-// workspace is the error "flex2".
+// their indirected strings in workspaces registered for address words:
+// 21000 bytes for the start-up set, chunks of 9000 for the store (a
+// template that does not fit in the last chunk starts a new one).  A full
+// start-up workspace, or one template needing more than a chunk, is the
+// error "flex2".
 #pragma once
 
 #include <cstddef>
@@ -48,7 +50,10 @@ uint8_t* template_named(const char* name);
 // The vertical scroll bar's width in OS units, stored by the start-up load.
 int32_t template_scrollbar_width();
 
-// Loads every template of the resource into the store.
+// Loads every template of the resource into the store.  Loading a resource
+// again whose bytes (and the dialogue scale) have not changed since its last
+// whole load takes no more workspace: its stored blocks are reused, made the
+// newest and given back their registry entries.  Changed bytes load afresh.
 Err template_store_load(const char* resource_name);
 // True when template_store_load of the resource succeeds.
 bool template_exists(const char* resource_name);

@@ -182,11 +182,46 @@ TEST_F(TemplateStoreTest, StoreKeepsEveryTemplateOfAResourceByName) {
   dialog_registry_remove(copy.data());
 }
 
-TEST_F(TemplateStoreTest, TheStoreWorkspaceFillsUpWithFlex2) {
+TEST_F(TemplateStoreTest, LoadingTheSameResourceAgainReusesItsBlocks) {
   ScopedResource file("TestTemplates", test_templates());
-  Err e;
-  for (int i = 0; i < 1000 && e.ok(); ++i) e = template_store_load("TestTemplates");
-  EXPECT_STREQ(e.text(), "Not enough memory available");
+  ASSERT_TRUE(template_store_load("TestTemplates").ok());
+  uint8_t* popup = template_find_block("popup");
+  ASSERT_NE(popup, nullptr);
+  // A window made from it takes the registry entry with its copy.
+  std::vector<uint8_t> copy(wimp::window_size(wimp::icon_count(popup)));
+  ASSERT_TRUE(template_copy(copy.data(), copy.size(), popup).ok());
+  ASSERT_EQ(dialog_registry_find(popup, nullptr, nullptr, nullptr), nullptr);
+  const std::vector<uint8_t> before(popup, popup + copy.size());
+  // Far more loads than the fixed workspace could hold copies of.
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(template_store_load("testtemplates").ok()) << "load " << i + 2;
+  EXPECT_TRUE(template_exists("TestTemplates"));
+  EXPECT_EQ(template_find_block("POPUP"), popup);
+  EXPECT_EQ(std::vector<uint8_t>(popup, popup + copy.size()), before) << "not scaled a second time";
+  EXPECT_STREQ(dialog_registry_find(popup, nullptr, nullptr, nullptr), "IDD_POPUP");
+  EXPECT_STREQ(dialog_registry_find(copy.data(), nullptr, nullptr, nullptr), "IDD_POPUP");
+  dialog_registry_remove(copy.data());
+}
+
+TEST_F(TemplateStoreTest, ChangedBytesOrAnotherScaleLoadAfresh) {
+  uint8_t* first = nullptr;
+  {
+    ScopedResource file("TestTemplates", test_templates());
+    ASSERT_TRUE(template_store_load("TestTemplates").ok());
+    first = template_find_block("popup");
+    ASSERT_NE(first, nullptr);
+  }
+  {
+    ScopedResource file("TestTemplates", testsupport::empty_windows_file({"popup"}));
+    ASSERT_TRUE(template_store_load("TestTemplates").ok());
+    uint8_t* second = template_find_block("popup");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(wimp::icon_count(second), 0);
+    // Another scale: the templates are scaled to it in new blocks.
+    dialog_registry_set_scale(2048, 2048);
+    ASSERT_TRUE(template_store_load("TestTemplates").ok());
+    EXPECT_NE(template_find_block("popup"), second);
+  }
 }
 
 TEST(ResourceOps, LoadAndAppendTheFileOfAResource) {
@@ -213,3 +248,11 @@ TEST(ResourceOps, LoadAndAppendTheFileOfAResource) {
 }
 
 }  // namespace
+TEST_F(TemplateStoreTest, TheProgramTemplatesLoadAgainAndAgain) {
+  // Their strings need more than one workspace chunk.
+  for (int i = 0; i < 5; ++i) {
+    Err e = template_store_load("Template3D");
+    ASSERT_TRUE(e.ok()) << "load " << i + 1 << ": " << e.text();
+  }
+  for (const std::string& name : kStartupNames) EXPECT_NE(template_find_block(name.c_str()), nullptr) << name;
+}

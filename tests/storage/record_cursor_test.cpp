@@ -489,3 +489,65 @@ TEST_F(RecordCursorTest, CatalogueTablesOfANewFileCannotBeLockedShared) {
 }
 
 }  // namespace
+
+namespace {
+
+// cursor_get_position reports, without moving, what the cursor_locate
+// before it reached: the same 0-based index, count and record number, on
+// one leaf or many, after stores and deletes, and after a key seek.
+TEST_F(RecordCursorTest, GetPositionAgreesWithTheLocateBeforeIt) {
+  Cursor c(people_);
+  add_three(c);
+  auto check = [&](int32_t request, const std::string& what) {
+    int32_t position = request, count = 0, record = 0, got = 0, got_count = 0, got_record = 0;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, &record));
+    ASSERT_FALSE(cursor_get_position(c, &got, &got_count, &got_record, nullptr));
+    EXPECT_EQ(got, position) << what << ", request " << request;
+    EXPECT_EQ(got_count, count) << what;
+    EXPECT_EQ(got_record, record) << what;
+  };
+  for (int32_t r : {0, 1, 2, 3, kMoveFirst, kMoveNext, kMoveNext, kMoveNext, kMoveLast, kMovePrevious, kMoveCurrent})
+    check(r, "three records");
+  check(1, "on Bob");
+  ASSERT_FALSE(add_record(c, {"Aaron", nullptr, "5", nullptr}));
+  check(kMoveCurrent, "after a store");
+  ASSERT_FALSE(cursor_change_state(c, kStatePrepareDelete));
+  ASSERT_FALSE(cursor_delete(c, kCursorByState | kCursorBracket));
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  check(kMoveCurrent, "after a delete");
+  check(kMoveNext, "next after a delete");
+  bool found = false;
+  ASSERT_FALSE(cursor_seek_key(c, nullptr, 1, &found));
+  check(kMoveCurrent, "after a seek");
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "N" + std::to_string(1000 + i);
+    ASSERT_FALSE(add_record(c, {name.c_str(), nullptr, "5", nullptr}));
+  }
+  check(kMoveFirst, "many leaves");
+  for (int i = 0; i < 405; ++i) check(kMoveNext, "walking on, step " + std::to_string(i));
+  check(kMoveLast, "many leaves");
+  for (int i = 0; i < 405; ++i) check(kMovePrevious, "walking back, step " + std::to_string(i));
+  for (int i = 0; i < 405; i += 29) check(i, "by number");
+}
+
+// The position is the store cursor's, asked again: it follows records that
+// another cursor adds or deletes before it, which a copy of what the last
+// locate said does not.
+TEST_F(RecordCursorTest, GetPositionFollowsChangesMadeThroughAnotherCursor) {
+  Cursor a(people_);
+  Cursor b(people_);
+  add_three(a);
+  int32_t position = 1, count = 0;
+  ASSERT_FALSE(cursor_locate(b, &position, &count, nullptr));
+  ASSERT_EQ(shown(b, name_), "Bob");
+  ASSERT_FALSE(add_record(a, {"Aaron", nullptr, "5", nullptr}));
+  ASSERT_FALSE(cursor_get_position(b, &position, &count, nullptr, nullptr));
+  EXPECT_EQ(position, 2);
+  EXPECT_EQ(count, 4);
+  position = kMoveCurrent;
+  ASSERT_FALSE(cursor_locate(b, &position, &count, nullptr));
+  EXPECT_EQ(shown(b, name_), "Bob");
+  EXPECT_EQ(position, 2);
+}
+
+}  // namespace

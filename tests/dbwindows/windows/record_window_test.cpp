@@ -223,6 +223,27 @@ TEST_F(RecordWindow, TheNavigationIconsMoveWithSelectAndAdjustTheOtherWay) {
   EXPECT_EQ(name_shown(), "Bob");
 }
 
+TEST_F(RecordWindow, ItsPositionFollowsARecordDeletedElsewhere) {
+  ASSERT_TRUE(dbwin_refresh(w_, 1).ok());
+  ASSERT_EQ(name_shown(), "Bob");
+  // Another cursor on the table (another window's) deletes Ann, before Bob.
+  RecordCursor* other = nullptr;
+  ASSERT_TRUE(cursor_open_on_table(table(), nullptr, kLockNone, table_cursor_kind(table()), &other).ok());
+  int32_t at = 0, count = 0;
+  ASSERT_TRUE(cursor_locate(other, &at, &count, nullptr).ok());
+  ASSERT_TRUE(cursor_change_state(other, kStatePrepareDelete).ok());
+  ASSERT_TRUE(cursor_delete(other, kCursorByState | kCursorBracket).ok());
+  ASSERT_TRUE(cursor_change_state(other, kStateReading).ok());
+  ASSERT_TRUE(cursor_close(other, Err()).ok());
+  ASSERT_TRUE(dbwin_cursor_position(cursor(), &at, &count).ok());
+  EXPECT_EQ(at, 0);
+  EXPECT_EQ(count, 4);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveCurrent).ok());
+  EXPECT_EQ(name_shown(), "Bob");
+  EXPECT_EQ(icon_text(3), "1");
+  EXPECT_EQ(icon_text(7), "4");
+}
+
 TEST_F(RecordWindow, TheTypedRecordNumberMovesOrLeavesTheWindowWhereItIs) {
   const std::pair<const char*, const char*> cases[] = {
       {"3", "3"}, {"0", "3"}, {"-2", "3"}, {"x", "3"}, {"2x", "3"}, {"", "3"}, {"99", "5"}, {"1", "1"}};
