@@ -20,10 +20,8 @@
 namespace {
 
 constexpr size_t kStartupWorkspaceBytes = 21000;
-// The indirected data of every window of the store at once: the windows
-// added with the record and password work no longer fitted in 9000 bytes,
-// and every later window failed to load ("Not enough memory available").
-constexpr size_t kStoreWorkspaceBytes = 18000;
+// One chunk of the store's workspace (see ChunkedWorkspace).
+constexpr size_t kStoreWorkspaceBytes = 9000;
 
 struct CurrentFile {
   const uint8_t* bytes = nullptr;
