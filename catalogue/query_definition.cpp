@@ -191,12 +191,17 @@ Err query_write_definition(QueryModel* model, FlexAnchor* block, long* length) {
       if (t->natural_height == 0) query_table_measure(t, nullptr);
       int32_t box[4];
       std::memcpy(box, t->box, sizeof box);
+      // The correction undoes what reading does to a placed box (x0 >= 0),
+      // which is measured anew; an unplaced box is read as it is, so it is
+      // written as it is, else each save would narrow it again.
       const auto span = [](int32_t lo, int32_t hi) { return static_cast<int64_t>(hi) - lo; };
-      if (span(box[1], box[3]) >= t->natural_height)
-        box[1] = box[3];
-      else if (box[2] > box[0])
-        box[2] = static_cast<int32_t>(static_cast<uint32_t>(box[2]) - 30u);
-      if (span(box[0], box[2]) >= t->natural_width) box[2] = box[0];
+      if (box[0] >= 0) {
+        if (span(box[1], box[3]) >= t->natural_height)
+          box[1] = box[3];
+        else if (box[2] > box[0])
+          box[2] = static_cast<int32_t>(static_cast<uint32_t>(box[2]) - 30u);
+        if (span(box[0], box[2]) >= t->natural_width) box[2] = box[0];
+      }
       const long start = w.begin_chunk(kChunkQueryTable);
       w.put_word(static_cast<uint32_t>(t->item ? t->item->number : -1));
       for (int32_t v : box) w.put_word(static_cast<uint32_t>(v));

@@ -131,6 +131,22 @@ TEST_F(QueryDefinitions, ABlockRoundTripsByteForByte) {
   EXPECT_FALSE(query_free(&m, Err()));
 }
 
+TEST_F(QueryDefinitions, ABoxLeftOfTheOriginIsWrittenAsItIsRead) {
+  // Reading measures only boxes at x0 >= 0, so the correction on writing
+  // must leave the others alone: each save used to narrow such a box by 30.
+  QueryTable* o = add(orders_);
+  o->box[0] = -93;
+  o->box[1] = 100;
+  o->box[2] = 0;
+  o->box[3] = 110;
+  const Block first = write(model_);
+  EXPECT_EQ(static_cast<int32_t>(first.word(20)), 0);  // x1 as held
+  const Block second = reread(first);
+  const Block third = reread(second);
+  EXPECT_EQ(first.bytes, second.bytes);
+  EXPECT_EQ(second.bytes, third.bytes);
+}
+
 TEST_F(QueryDefinitions, TablesAreNamedCountingOn) {
   QueryTable* a = add(orders_);
   QueryTable* b = add(orders_);
