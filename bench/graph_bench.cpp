@@ -2,8 +2,11 @@
 // 1,000,000 data lines is read (fields built), gathered into 100 step
 // groups of a numeric field and into 100 text categories (sums and counts),
 // and drawn as bars; SQLite loads the same lines in one transaction and
-// runs GROUP BY with SUM and COUNT.  Ratios are ours / SQLite's: 1.0 or
-// less means we are as fast.
+// runs GROUP BY with SUM and COUNT.  Before that, the gathered-data table
+// alone takes the same number of records (field texts in memory) into
+// 10 x 10 and 5,000 x 1 categories, counting them or summing a value field,
+// against SQLite grouping the same values.  Ratios are ours / SQLite's: 1.0
+// or less means we are as fast.
 //     graph_bench [lines]
 #include <sqlite3.h>
 
@@ -17,6 +20,7 @@
 #include "graphs/graph_file.h"
 #include "graphs/graph_fields.h"
 #include "graphs/graph_gather.h"
+#include "graphs/graph_table.h"
 
 namespace {
 
@@ -29,10 +33,99 @@ struct Line {
   double x, value;
 };
 
+// One record of the table benchmark: its field texts, as a record walk
+// hands them over.
+struct TableRecord {
+  char primary[12], secondary[12], value[16];
+  uint8_t primary_length, secondary_length, value_length;
+};
+
+struct TableWalk {
+  const std::vector<TableRecord>* records;
+  bool secondary, value;
+};
+
+Err walk_records(void* context, GraphTable* table) {
+  const TableWalk& w = *static_cast<const TableWalk*>(context);
+  for (const TableRecord& r : *w.records) {
+    GraphFieldText p{r.primary, r.primary_length, 0};
+    GraphFieldText s{w.secondary ? r.secondary : nullptr, w.secondary ? r.secondary_length : size_t(0), 0};
+    GraphFieldText v{w.value ? r.value : nullptr, w.value ? r.value_length : size_t(0), 0};
+    if (Err e = table->accumulate(p, s, v, true)) return e;
+  }
+  return Err();
+}
+
+// The gathered-data table against SQLite's GROUP BY, one shape at a time.
+int table_shapes(int n) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  std::printf("gathered-data table, %d records\n", n);
+  struct Shape {
+    const char* name;
+    int rows, columns;
+  };
+  for (const Shape& shape : {Shape{"10 x 10", 10, 10}, Shape{"5000 x 1", 5000, 1}}) {
+    std::vector<TableRecord> records(static_cast<size_t>(n));
+    uint32_t seed = 11;
+    sqlite3_exec(db, "DROP TABLE IF EXISTS r; CREATE TABLE r(p INTEGER, s INTEGER, v REAL); BEGIN", nullptr,
+                 nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO r VALUES(?,?,?)", -1, &ins, nullptr);
+    for (TableRecord& r : records) {
+      seed = seed * 1103515245 + 12345;
+      const int p = static_cast<int>((seed >> 8) % static_cast<uint32_t>(shape.rows));
+      const int s = static_cast<int>((seed >> 4) % static_cast<uint32_t>(shape.columns));
+      const double v = static_cast<double>((seed >> 12) % 1000) / 4;
+      r.primary_length = static_cast<uint8_t>(snprintf(r.primary, sizeof r.primary, "%d", p));
+      r.secondary_length = static_cast<uint8_t>(snprintf(r.secondary, sizeof r.secondary, "%d", s));
+      r.value_length = static_cast<uint8_t>(snprintf(r.value, sizeof r.value, "%g", v));
+      sqlite3_bind_int(ins, 1, p);
+      sqlite3_bind_int(ins, 2, s);
+      sqlite3_bind_double(ins, 3, v);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    for (bool value : {false, true}) {
+      const bool secondary = shape.columns > 1;
+      GraphGatherSpec spec;
+      spec.primary_kind = 2;
+      spec.secondary_kind = secondary ? 2 : 0;
+      spec.primary_whole = spec.secondary_whole = true;
+      spec.value_field = value;
+      TableWalk walk{&records, secondary, value};
+      GraphTable table;
+      auto t0 = std::chrono::steady_clock::now();
+      if (Err e = table.gather(spec, walk_records, &walk)) {
+        std::fprintf(stderr, "table %s: %s\n", shape.name, e.text());
+        sqlite3_close(db);
+        return 1;
+      }
+      const double ours = seconds_since(t0);
+      std::string sql = std::string("SELECT p, ") + (secondary ? "s, " : "") + (value ? "SUM(v), " : "") +
+                        "COUNT(*) FROM r GROUP BY p" + (secondary ? ", s" : "");
+      t0 = std::chrono::steady_clock::now();
+      sqlite3_stmt* q = nullptr;
+      sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr);
+      int groups = 0;
+      while (sqlite3_step(q) == SQLITE_ROW) groups++;
+      sqlite3_finalize(q);
+      const double lite = seconds_since(t0);
+      std::printf("%-9s %-7s %8.3f s   sqlite %8.3f s   ratio %.2f  (%d rows, %d groups)\n", shape.name,
+                  value ? "sums" : "counts", ours, lite, ours / lite, table.row_count(), groups);
+    }
+  }
+  sqlite3_close(db);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  if (int failed = table_shapes(n)) return failed;
   std::vector<Line> lines(static_cast<size_t>(n));
   uint32_t seed = 7;
   std::string text = "##ColumnLabels \"Cat\",\"X\",\"Value\"\r\n##DataSet \"Bench\"\r\n";

@@ -150,10 +150,6 @@ Err open_pane(WindowHandle pane, const int32_t box[4], int32_t sx, int32_t sy, W
   return wimp_open_window(&o);
 }
 
-int32_t template_height(const char* name) {
-  const uint8_t* b = find_template(name);
-  return b ? visible_height(b) : 0;
-}
 int32_t template_width(const char* name) {
   const uint8_t* b = find_template(name);
   return b ? visible_width(b) : 0;

@@ -651,7 +651,6 @@ Err Reader::axis_fields(int axis, const std::string& list) {
 }
 
 Err Reader::run() {
-  size_t first_new = g_ ? g_->data_sets.size() : 0;
   if (g_)
     for (auto& s : g_->data_sets) s->saved_in_file = s->in_file, s->in_file = false;
   Err e;
