@@ -191,7 +191,10 @@ Err catalogue_read_password_row(DatabaseCatalogue* catalogue, TypedValue* value)
 
 Err catalogue_write_password_row(DatabaseCatalogue* catalogue, const uint8_t* data, long length) {
   DatabaseHandle* h = catalogue_rows_handle(catalogue);
-  if (!h || h->file->read_only()) return {};
+  if (!h) return {};
+  // Unlike a layout's state, a password change the user asked for must not
+  // look saved when it was not.
+  if (h->file->read_only()) return err_make(1, "ReadOnly");
   if (length < 0 || length > INT32_MAX) return err_make(1, "ErBadRec");
   // A block that would fail the next open is never stored.
   QB_TRY(passwd_check(data, length));

@@ -390,5 +390,7 @@ TEST_F(CatalogueRowsTest, ReadOnlyFilesAreNotWritten) {
   EXPECT_EQ(row_count(r, 2), 0u);
   Err e = write_text_value(r->catalogue, kRowFieldMaps, "no");
   EXPECT_STREQ(e.text(), "Sorry, this file is read-only");
+  // Passwords are refused out loud: a change must not look saved.
+  EXPECT_STREQ(catalogue_write_password_row(r->catalogue, nullptr, 0).text(), "Sorry, this file is read-only");
   close_handle(r);
 }
