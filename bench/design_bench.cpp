@@ -1,0 +1,328 @@
+// design_bench: a database design (tables and stored queries) kept by
+// Quillbase against the same design as SQLite's schema.
+//
+//   design_bench [--keep DIR] [--block fast|safe]
+//
+// Three steps, each on our engine and then on SQLite in the same process:
+//   store      one stored query with its commit, in a file that already
+//              holds 500 items, against one CREATE VIEW among 500 views
+//              (the mean of 50 of each);
+//   save       a 50-table, 500-query design saved into a new file against
+//              the same CREATE TABLE and CREATE VIEW statements in one
+//              transaction, file closed;
+//   open       opening that file and loading its catalogue against opening
+//              SQLite's and reading every row of sqlite_schema (the mean of
+//              20 of each).
+// The durability blocks are records_bench's:
+//   fast  ours with the journal in memory and no sync until the file closes,
+//         SQLite with synchronous=OFF and journal_mode=MEMORY;
+//   safe  ours with a synced journal file and a sync at every commit, SQLite
+//         with journal_mode=DELETE and synchronous=FULL.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/design_save.h"
+#include "catalogue/query_items.h"
+#include "catalogue/query_operations.h"
+#include "catalogue/table_list.h"
+#include "layouts/catalogue_hooks.h"
+#include "storage/database_handle.h"
+#include "storage/journal.h"
+#include "storage/open_files.h"
+#include "storage/storage_start.h"
+#include "storage/update_bracket.h"
+
+namespace {
+
+constexpr int kTables = 50;
+constexpr int kQueries = 500;
+constexpr int kFieldsPerTable = 4;
+constexpr int kStores = 50;
+constexpr int kOpens = 20;
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void die(const char* what, const char* text) {
+  std::fprintf(stderr, "design_bench: %s: %s\n", what, text);
+  std::exit(1);
+}
+void check(const Err& e, const char* what) {
+  if (e) die(what, e.is_error() ? e.text() : "declined");
+}
+
+double timed(const std::function<void()>& fn) {
+  const auto start = Clock::now();
+  fn();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string table_name(int t) { return "Table" + std::to_string(t); }
+std::string query_name(int q) { return "Query" + std::to_string(q); }
+std::string field_name_of(int f) { return "Field" + std::to_string(f); }
+// The same SELECT for both engines: query q reads table q % 50.
+std::string query_sql(int q) {
+  const int t = q % kTables;
+  return "SELECT * FROM " + table_name(t) + " WHERE " + field_name_of(1) + " > " + std::to_string(q);
+}
+
+// ---- Our engine ----
+
+void remove_ours(const std::string& path) {
+  std::remove(path.c_str());
+  std::remove(journal_path(path).c_str());
+}
+
+// The design: kTables tables of kFieldsPerTable Text fields (the first the
+// key) and `queries` stored SQL queries, in `cat`.
+void fill_design(DatabaseCatalogue* cat, int queries) {
+  for (int t = 0; t < kTables; ++t) {
+    int32_t n = -1;
+    check(cat_new_table(cat, table_name(t).c_str(), &n), "table");
+    TableDesc* table = cat_find_table(cat, n);
+    for (int f = 0; f < kFieldsPerTable; ++f) {
+      FieldDesc* field = nullptr;
+      check(fieldlist_append_new(table, &field), "field");
+      check(field_set_name(field, field_name_of(f).c_str()), "field name");
+      field->type = kTypeText;
+      if (f == 0) field->flags |= kFieldKey;
+    }
+  }
+  for (int q = 0; q < queries; ++q) {
+    CatalogueItem* item = nullptr;
+    check(cat_item_create(&item, cat, nullptr, -1, -1, nullptr), "query");
+    check(cat_item_set_name(item, query_name(q).c_str()), "query name");
+    check(cat_query_set_sql(item, 2, query_sql(q)), "query text");
+    check(cat_store_query(cat, item, 0, 0, true), "store");
+    check(cat_query_discard(item, Err()), "discard");
+  }
+}
+
+// A new file holding the design, saved as a user saves one.
+void save_ours(const std::string& path, DatabaseCatalogue* design) {
+  remove_ours(path);
+  DatabaseHandle* h = nullptr;
+  check(dbfile_open(&h, path.c_str(), kKindDatabase), "create");
+  Err e = cat_design_save(h->catalogue->handle, design, true, false);
+  check(dbfile_close(h, dbfile_flush(h, e)), "save");
+}
+
+// One stored query, stored and committed in an update bracket of its own.
+void store_ours(DatabaseCatalogue* cat, int q) {
+  blockfile_begin_update();
+  CatalogueItem* item = nullptr;
+  Err e = cat_item_create(&item, cat, nullptr, -1, -1, nullptr);
+  if (!e) e = cat_item_set_name(item, query_name(q).c_str());
+  if (!e) e = cat_query_set_sql(item, 2, query_sql(q));
+  if (!e) e = cat_store_query(cat, item, 0, 1, true);
+  if (item) e = cat_query_discard(item, e);
+  check(blockfile_end_update(e), "store with commit");
+}
+
+size_t open_ours(const std::string& path) {
+  DatabaseHandle* h = nullptr;
+  check(dbfile_open(&h, path.c_str(), kKindAny), "open");
+  size_t items = 0;
+  for (const CatalogueItem* i = h->catalogue->items; i; i = i->next) ++items;
+  check(dbfile_close(h, Err()), "close");
+  return items;
+}
+
+// ---- SQLite ----
+
+class Lite {
+ public:
+  Lite(std::string path, bool safe) : path_(std::move(path)), safe_(safe) {}
+  void create() {
+    std::remove(path_.c_str());
+    std::remove((path_ + "-journal").c_str());
+    open();
+  }
+  void open() {
+    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
+    exec(safe_ ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    exec(safe_ ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=MEMORY");
+  }
+  // Our file is synced when it closes, so SQLite's is too.
+  void close() {
+    if (sqlite3_close(db_) != SQLITE_OK) die("sqlite close", sqlite3_errmsg(db_));
+    db_ = nullptr;
+    if (safe_) return;
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) die("sqlite sync", std::strerror(errno));
+    ::close(fd);
+  }
+  void exec(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+      die(sql.c_str(), message ? message : "?");
+  }
+  void design(int queries) {
+    for (int t = 0; t < kTables; ++t) {
+      std::string sql = "CREATE TABLE " + table_name(t) + " (";
+      for (int f = 0; f < kFieldsPerTable; ++f)
+        sql += (f ? ", " : "") + field_name_of(f) + (f == 0 ? " TEXT PRIMARY KEY" : " TEXT");
+      exec(sql + ")");
+    }
+    for (int q = 0; q < queries; ++q) view(q);
+  }
+  void view(int q) { exec("CREATE VIEW " + query_name(q) + " AS " + query_sql(q)); }
+  // Every column of every row of the schema, as a loader would.
+  size_t read_schema() {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT type, name, tbl_name, rootpage, sql FROM sqlite_schema", -1, &s, nullptr) !=
+        SQLITE_OK)
+      die("schema", sqlite3_errmsg(db_));
+    size_t rows = 0, bytes = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      ++rows;
+      for (int c = 0; c < 5; ++c) {
+        sqlite3_column_text(s, c);
+        bytes += static_cast<size_t>(sqlite3_column_bytes(s, c));
+      }
+    }
+    sqlite3_finalize(s);
+    return bytes ? rows : 0;
+  }
+
+ private:
+  std::string path_;
+  bool safe_;
+  sqlite3* db_ = nullptr;
+};
+
+void report(const char* step, double ours, double lite) {
+  std::printf("%-34s %10.3f ms %10.3f ms %8.2f\n", step, ours * 1000, lite * 1000, lite > 0 ? ours / lite : 0.0);
+}
+
+void run_block(bool safe, const std::string& dir) {
+  const std::string tag = safe ? "safe" : "fast";
+  const SyncSetting setting = safe ? SyncSetting::kSafe : SyncSetting::kFast;
+  if (safe)
+    std::printf("\nsafe: Quillbase synced journal file, file synced at every commit;\n"
+                "  SQLite journal_mode=DELETE, synchronous=FULL\n");
+  else
+    std::printf("\nfast: Quillbase journal in memory, no sync until the file closes;\n"
+                "  SQLite synchronous=OFF, journal_mode=MEMORY; each file synced when it closes\n");
+  std::printf("%-34s %13s %13s %8s\n", "step", "Quillbase", "SQLite", "ratio");
+  blockfile_set_default_sync_setting(setting);
+
+  // Store: a file of 50 tables and 500 queries, then kStores more stored
+  // queries committed one at a time.
+  {
+    const std::string ours_path = dir + "/store_" + tag + ".qb1";
+    DatabaseCatalogue* design = nullptr;
+    check(cat_derive(nullptr, &design), "derive");
+    fill_design(design, kQueries - kTables);  // 500 items with the tables
+    save_ours(ours_path, design);
+    check(cat_release(design, Err()), "release");
+    DatabaseHandle* h = nullptr;
+    check(dbfile_open(&h, ours_path.c_str(), kKindAny), "open");
+    const double a = timed([&] {
+      for (int i = 0; i < kStores; ++i) store_ours(h->catalogue, kQueries + i);
+    });
+    check(dbfile_close(h, dbfile_flush(h, Err())), "close");
+    if (open_ours(ours_path) < static_cast<size_t>(kQueries + kStores)) die("store", "queries missing");
+
+    Lite lite(dir + "/store_" + tag + ".sqlite", safe);
+    lite.create();
+    lite.exec("BEGIN");
+    lite.design(kQueries);
+    lite.exec("COMMIT");
+    const double b = timed([&] {
+      for (int i = 0; i < kStores; ++i) lite.view(kQueries + i);
+    });
+    lite.close();
+    report("store one query, commit (mean)", a / kStores, b / kStores);
+  }
+
+  // Save and open.
+  const std::string ours_path = dir + "/design_" + tag + ".qb1";
+  const std::string lite_path = dir + "/design_" + tag + ".sqlite";
+  DatabaseCatalogue* design = nullptr;
+  check(cat_derive(nullptr, &design), "derive");
+  fill_design(design, kQueries);
+  double a = timed([&] { save_ours(ours_path, design); });
+  check(cat_release(design, Err()), "release");
+  Lite lite(lite_path, safe);
+  double b = timed([&] {
+    lite.create();
+    lite.exec("BEGIN");
+    lite.design(kQueries);
+    lite.exec("COMMIT");
+    lite.close();
+  });
+  report("save 50 tables, 500 queries", a, b);
+
+  size_t ours_items = 0, lite_rows = 0;
+  a = timed([&] {
+    for (int i = 0; i < kOpens; ++i) ours_items = open_ours(ours_path);
+  });
+  b = timed([&] {
+    for (int i = 0; i < kOpens; ++i) {
+      lite.open();
+      lite_rows = lite.read_schema();
+      lite.close();
+    }
+  });
+  report("open and load the design (mean)", a / kOpens, b / kOpens);
+  if (ours_items < static_cast<size_t>(kQueries + kTables)) die("open", "items missing");
+  if (lite_rows < static_cast<size_t>(kQueries + kTables)) die("open", "schema rows missing");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  storage_install_hooks();
+  layouts_install_catalogue_hooks();
+  std::string keep, block;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--keep" && i + 1 < argc)
+      keep = argv[++i];
+    else if (a == "--block" && i + 1 < argc)
+      block = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: design_bench [--keep DIR] [--block fast|safe]\n");
+      return 2;
+    }
+  }
+  if (!block.empty() && block != "fast" && block != "safe") return 2;
+  std::string dir = keep;
+  if (dir.empty()) {
+    char pattern[] = "/tmp/design_bench.XXXXXX";
+    if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
+    dir = pattern;
+  } else {
+    mkdir(dir.c_str(), 0755);
+  }
+  std::printf("design: %d tables of %d Text fields, %d stored SQL queries (SQLite %s views); ratios Quillbase / SQLite\n",
+              kTables, kFieldsPerTable, kQueries, sqlite3_libversion());
+  for (bool safe : {false, true})
+    if (block.empty() || block == (safe ? "safe" : "fast")) run_block(safe, dir);
+  std::printf(
+      "\nnote: every stored query is kept in one catalogue row, so a store with commit rewrites and\n"
+      "  LZW-compresses the whole row (about 20 KB for 550 items; most of a fast store), and opening\n"
+      "  expands it and links each item after a linear search of those already read.  Writing each\n"
+      "  item's chunks as a row of its own (or leaving the query row uncompressed) would make a store\n"
+      "  cost one item, and a search by number while loading would make the opening linear.\n");
+  if (keep.empty()) {
+    for (const char* tag : {"fast", "safe"})
+      for (const char* stem : {"/store_", "/design_"}) {
+        remove_ours(dir + stem + tag + ".qb1");
+        std::remove((dir + stem + tag + ".sqlite").c_str());
+      }
+    std::remove((dir + "/RISCOS.EA").c_str());
+    rmdir(dir.c_str());
+  }
+  return 0;
+}
