@@ -13,6 +13,7 @@
 #include "catalogue/passwd_locks.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
+#include "engine_database.h"
 #include "dbwindows/layout_data.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/passwd_view.h"
@@ -27,41 +28,6 @@
 #include "storage/database_handle.h"
 
 namespace {
-
-// One table with a Name field and one stored layout, made by the engine.
-std::string make_database(const char* leaf) {
-  const std::string path = std::string(QB_TEST_TMP) + "/" + leaf;
-  std::remove(path.c_str());
-  DatabaseHandle* h = nullptr;
-  EXPECT_TRUE(dbfile_open(&h, path.c_str(), kKindDatabase).ok());
-  int32_t table = -1;
-  EXPECT_TRUE(cat_new_table(h->catalogue, "People", &table).ok());
-  FieldDesc* f = nullptr;
-  EXPECT_FALSE(fieldlist_append_new(cat_find_table(h->catalogue, table), &f));
-  f->type = f->result_type = kTypeText;
-  f->flags = 1u << kFieldTerritoryShift;
-  EXPECT_FALSE(field_set_name(f, "Name"));
-  EXPECT_TRUE(catalogue_write_all(h->catalogue).ok());
-  std::string written;
-  WindowRecord* chain = nullptr;
-  EXPECT_TRUE(dbwin_chain_new(&chain, nullptr, nullptr, nullptr).ok());
-  EXPECT_TRUE(layout_write_stored(chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &written).ok());
-  EXPECT_TRUE(dbwin_delete_chain(chain, Err()).ok());
-  LayoutEntry* e = nullptr;
-  EXPECT_TRUE(cat_layout_new(h->catalogue, table, 300, "Form", &e).ok());
-  e->page[0] = 1;
-  e->page[9] = 595000;
-  e->page[10] = 842000;
-  e->page[16] = 100;
-  EXPECT_TRUE(flex_alloc(long(written.size()), &e->definition).ok());
-  std::memcpy(e->definition.bytes(), written.data(), written.size());
-  e->definition_length = long(written.size());
-  e->stored_table = e->stored_number = -1;
-  EXPECT_TRUE(h->catalogue->handle->store_layout(e).ok());
-  EXPECT_TRUE(catalogue_write_layout_directory(h->catalogue).ok());
-  EXPECT_TRUE(dbfile_close(h, dbfile_flush(h, Err())).ok());
-  return path;
-}
 
 class PasswordView : public ::testing::Test {
  protected:
@@ -87,7 +53,7 @@ class PasswordView : public ::testing::Test {
 };
 
 TEST_F(PasswordView, LocksAreTakenOnTheWindowsDatabaseAndGivenBack) {
-  DocumentWindow* w = open(make_database("Locks.qb1"));
+  DocumentWindow* w = open(make_engine_database("Locks.qb1"));
   ASSERT_NE(w, nullptr);
   DatabaseCatalogue* c = w->view->database;
   ASSERT_NE(c, nullptr);
@@ -114,7 +80,7 @@ TEST_F(PasswordView, LocksAreTakenOnTheWindowsDatabaseAndGivenBack) {
 }
 
 TEST_F(PasswordView, AnEditedBlockIsStoredInTheFile) {
-  const std::string path = make_database("Stored.qb1");
+  const std::string path = make_engine_database("Stored.qb1");
   DocumentWindow* w = open(path);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(dbwin_load_password_block(w->view, 2, &block_).ok());
