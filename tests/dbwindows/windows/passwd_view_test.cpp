@@ -110,6 +110,21 @@ TEST_F(PasswordView, AnEditedBlockIsStoredInTheFile) {
   EXPECT_TRUE(dbfile_close(h, Err()).ok());
 }
 
+TEST_F(PasswordView, TwoWindowsOnOneFileShareItsLocks) {
+  const std::string path = make_engine_database("Shared.qb1");
+  DocumentWindow* a = open(path);
+  DocumentWindow* b = open(path);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(dbwin_load_password_block(a->view, 2, &block_).ok());
+  PasswordBlock other;
+  EXPECT_STREQ(dbwin_load_password_block(b->view, 1, &other).token(), "PlckF1");
+  ASSERT_TRUE(dbwin_save_password_block(a, 2, nullptr).ok());
+  EXPECT_TRUE(dbwin_load_password_block(b->view, 1, &other).ok());
+  EXPECT_TRUE(dbwin_save_password_block(b, 1, nullptr).ok());
+  passwd_free(&other);
+}
+
 TEST_F(PasswordView, AViewWithoutADatabaseIsRefused) {
   DocumentViewData view;
   DocumentWindow window;
