@@ -12,8 +12,9 @@
 //
 // A damaged picture (no readable header, a record shorter than 8 bytes or
 // not a multiple of 4, a record running past the data or the header's byte
-// count, no end record) fails with "BadEmf"; nothing outside the given
-// bytes is read.
+// count, no end record) fails with "BadEmf", as does a join whose object
+// slots would not fit the header's 16-bit handle count; nothing outside
+// the given bytes is read.
 //
 // emf_merge makes the same join as a picture handle: emf_get_bits copies
 // its bytes (or, without a buffer, gives their size); emf_delete frees it.

@@ -39,7 +39,7 @@ Bytes picture(int32_t l, int32_t t, int32_t r, int32_t b, uint16_t handles, cons
   for (int i = 0; i < 8; ++i) put_le32(p.data() + 8 + 4 * i, static_cast<uint32_t>(box[i]));
   put_le32(p.data() + 40, 0x464D4520);
   put_le32(p.data() + 44, 0x10000);
-  p[56] = static_cast<uint8_t>(handles);
+  p[56] = static_cast<uint8_t>(handles), p[57] = static_cast<uint8_t>(handles >> 8);
   put_le32(p.data() + 72, 640), put_le32(p.data() + 76, 480);
   for (const Bytes& r : records) p.insert(p.end(), r.begin(), r.end());
   const Bytes eof = record(14, {0, 16, 20});
@@ -177,18 +177,22 @@ TEST(EmfMerge, DamagedPicturesAreRefused) {
 }
 
 TEST(EmfMerge, PictureHandleGivesTheJoinedBytes) {
-  EmfPicture* picture = nullptr;
-  ASSERT_FALSE(emf_merge(kFirst.data(), kFirst.size(), 1, kSecond.data(), kSecond.size(), 1, &picture));
+  EmfPicture* made = nullptr;
+  ASSERT_FALSE(emf_merge(kFirst.data(), kFirst.size(), 1, kSecond.data(), kSecond.size(), 1, &made));
   uint32_t size = 0;
-  ASSERT_FALSE(emf_get_bits(picture, &size, nullptr));
+  ASSERT_FALSE(emf_get_bits(made, &size, nullptr));
   Bytes bits(size);
-  ASSERT_FALSE(emf_get_bits(picture, &size, bits.data()));
-  emf_delete(picture);
+  ASSERT_FALSE(emf_get_bits(made, &size, bits.data()));
+  emf_delete(made);
   Bytes joined;
   ASSERT_FALSE(emf_join(kFirst.data(), kFirst.size(), true, kSecond.data(), kSecond.size(), true, &joined));
   EXPECT_EQ(bits, joined);
-  EXPECT_TRUE(emf_merge(kFirst.data(), 20, 1, kSecond.data(), kSecond.size(), 1, &picture));
-  EXPECT_EQ(picture, nullptr);
+  // Object slots that would not fit the header's handle count.
+  const Bytes crowded = picture(0, 0, 1, 1, 0x8001, {});
+  EXPECT_FALSE(emf_join(crowded.data(), crowded.size(), true, kFirst.data(), kFirst.size(), true, &joined));
+  EXPECT_TRUE(emf_join(crowded.data(), crowded.size(), true, crowded.data(), crowded.size(), true, &joined));
+  EXPECT_TRUE(emf_merge(kFirst.data(), 20, 1, kSecond.data(), kSecond.size(), 1, &made));
+  EXPECT_EQ(made, nullptr);
 }
 
 TEST(EmfMerge, StartUpGivesSummariesTheJoinAndTheBoxPass) {
