@@ -197,14 +197,14 @@ TEST_F(Texts, ConcatenationBuildsInTheWorkspace) {
   ASSERT_FALSE(vm_concat(block_, &none, &a));
   EXPECT_EQ(text(none), "Ann-Bee");
   // A picture that is no Draw file or metafile stays as it is; metafiles
-  // cannot be merged yet.
+  // that cannot be read are not joined.
   value(&a, "sprite", kTypeGraphic, 0xFF9);
   value(&b, "more", kTypeGraphic, 0xFF9);
   ASSERT_FALSE(vm_concat(block_, &a, &b));
   EXPECT_EQ(text(a), "sprite");
   value(&a, "emf", kTypeGraphic, 0x1666D65);
   value(&b, "emf", kTypeGraphic, 0x1666D65);
-  EXPECT_STREQ(vm_concat(block_, &a, &b).text(), "Run time error:Metafile pictures cannot be joined yet");
+  EXPECT_STREQ(vm_concat(block_, &a, &b).text(), "Run time error:A metafile picture is damaged, or too large to be joined");
 }
 
 TEST_F(Texts, DrawPlusDrawIsOneDrawFile) {
