@@ -1,6 +1,7 @@
 // Gives the language the picture services that the "+" of Graphic values
 // and the graphic transforms need (language/vm_pictures.h): the Draw box
 // pass, the metafile merge and the transforms of Draw files and metafiles.
+// It also installs the summary fields' picture services (render/summary_pictures.h).
 // Programs and tests that run scripts call this once at start-up.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include "render/drawfile_transform.h"
 #include "render/emf_merge.h"
 #include "render/emf_transform.h"
+#include "render/summary_pictures.h"
 
 inline void render_install_script_pictures() {
   VmPictureServices& s = vm_picture_services();
@@ -24,4 +26,5 @@ inline void render_install_script_pictures() {
     return drawfile_transform(anchor, size, t);
   };
   s.emf_transform = emf_transform;
+  render_install_summary_pictures();
 }

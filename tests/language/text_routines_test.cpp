@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../render/draw_test_files.h"
+#include "host/bytes.h"
 #include "language/code_block.h"
 #include "language/vm_pictures.h"
 #include "language/vm_text.h"
@@ -197,14 +198,26 @@ TEST_F(Texts, ConcatenationBuildsInTheWorkspace) {
   ASSERT_FALSE(vm_concat(block_, &none, &a));
   EXPECT_EQ(text(none), "Ann-Bee");
   // A picture that is no Draw file or metafile stays as it is; metafiles
-  // cannot be merged yet.
+  // that cannot be read are not joined.
   value(&a, "sprite", kTypeGraphic, 0xFF9);
   value(&b, "more", kTypeGraphic, 0xFF9);
   ASSERT_FALSE(vm_concat(block_, &a, &b));
   EXPECT_EQ(text(a), "sprite");
   value(&a, "emf", kTypeGraphic, 0x1666D65);
   value(&b, "emf", kTypeGraphic, 0x1666D65);
-  EXPECT_STREQ(vm_concat(block_, &a, &b).text(), "Run time error:Metafile pictures cannot be joined yet");
+  EXPECT_STREQ(vm_concat(block_, &a, &b).text(), "Run time error:A metafile picture is damaged, or too large to be joined");
+  // Two readable enhanced metafiles (a header and an end record each) join
+  // into one: header, each picture's records between a save and a restore, end.
+  std::string empty(108, '\0');
+  const uint32_t fields[][2] = {{0, 1}, {4, 88}, {40, 0x464D4520}, {48, 108}, {52, 2}, {88, 14}, {92, 20}};
+  for (const auto& f : fields) put_le32(empty.data() + f[0], f[1]);
+  value(&a, empty, kTypeGraphic, 0x1666D65);
+  value(&b, empty, kTypeGraphic, 0x1666D65);
+  ASSERT_FALSE(vm_concat(block_, &a, &b));
+  const std::string joined = text(a);
+  ASSERT_EQ(joined.size(), 148u);
+  EXPECT_EQ(get_le32(joined.data() + 48), 148u);
+  EXPECT_EQ(get_le32(joined.data() + 52), 6u);
 }
 
 TEST_F(Texts, DrawPlusDrawIsOneDrawFile) {
