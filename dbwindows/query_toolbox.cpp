@@ -124,6 +124,12 @@ Err dbwin_toolbox_events(WimpEvent* event, void* handle, int* claimed) {
       QB_TRY(dbwin_switch_show(w, kind));
       return dbwin_is_window(w) ? dbwin_toolbox_icons(w) : Err();
     }
+    case wimp::kUserMessage:
+    case wimp::kUserMessageRecorded:
+      // A help request is answered with "htbu" (icons 6 and 7 of an update
+      // query) or "htbr", tokens without text: no help shows.
+      if (event->word[5] == 1282) *claimed = 1;
+      return Err();
     default: return Err();
   }
 }

@@ -26,5 +26,5 @@ Err dbwin_toolbox_subset_icon(DocumentWindow* window);
 // On a null event: when icon 1's text is not the remembered name,
 // re-reads the icons (shading icon 4 while the name is empty).
 Err dbwin_toolbox_name_check(DocumentWindow* window);
-// Clears the query-edit words and the table's mode bit 128, then the icons.
+// Clears the view's two query-edit words, then sets the icons.
 Err dbwin_toolbox_refresh(DocumentWindow* window);

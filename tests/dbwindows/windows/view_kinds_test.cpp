@@ -752,6 +752,13 @@ TEST_F(ViewKinds, ToolboxShowsTheQueryAndSwitchesBetweenItsWindows) {
   idle.word[0] = wimp::kNull;
   ASSERT_TRUE(dbwin_toolbox_events(&idle, w, &claimed).ok());
   EXPECT_TRUE(tool_flags(w, 4) & wimp::kIconShaded);
+  // A help request is taken (its answer has no text).
+  WimpEvent help{};
+  help.word[0] = wimp::kUserMessageRecorded;
+  help.word[5] = 1282;
+  claimed = 0;
+  ASSERT_TRUE(dbwin_toolbox_events(&help, w, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
   w->current_item = nullptr;
 }
 
