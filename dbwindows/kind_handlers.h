@@ -1,5 +1,7 @@
 // The event handlers of the view kinds and their panes.  The record
-// windows' handler and record slider are built; the others are a stand-in until they are built: each claims nothing.
+// windows' handler and record slider and the query toolbox's handler
+// (dbwindows/query_toolbox.cpp) are built; the others are a stand-in
+// until they are built: each claims nothing.
 //
 // dbwin_window_events (dbwindows/open_window.cpp) is the main window's
 // handler; it passes what it does not take to the view kind's handler.

@@ -1,5 +1,7 @@
 #include "dbwindows/view_kinds.h"
 
+#include "dbwindows/query_toolbox.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -381,6 +383,7 @@ Err dbwin_open_panes(DocumentWindow* w) {
   QB_TRY(dbwin_pane_open(w, kPaneHRuler, rulers ? "TopRuler" : nullptr, &w->margins[kMarginHRuler]));
   QB_TRY(dbwin_pane_open(w, kPaneVRuler, rulers ? "LeftRuler" : nullptr, &w->margins[kMarginVRuler]));
   QB_TRY(dbwin_pane_open(w, kPaneToolbox, toolbox ? "ToolBar" : nullptr, &w->margins[kMarginToolbox]));
+  if (toolbox) QB_TRY(dbwin_toolbox_icons(w));
   // 3.
   QB_TRY(dbwin_strip_open(w, kPaneHeader, strips ? kStripHeight : -1, &w->margins[kMarginHeader]));
   QB_TRY(dbwin_strip_open(w, kPaneFooter, strips ? kStripHeight : -1, &w->margins[kMarginFooter]));
@@ -408,6 +411,7 @@ Err dbwin_pane_open(DocumentWindow* w, int slot, const char* template_name, int3
   if (slot == kPaneToolbox) {
     point_icon(w, b, 1, w->query_name, sizeof w->query_name, nullptr);
     point_icon(w, b, 6, w->tool6, sizeof w->tool6, msgs_lookup("Delete"));
+    put_le32(b + kSpriteArea, program_sprites());  // the ticks beside the switches
   }
   *size_out = slot == kPaneVRuler ? visible_width(b) + kFrameWidth : visible_height(b) + kFrameHeight;
   WindowHandle made = 0;

@@ -28,6 +28,10 @@
 #include "dbwindows/window_modes.h"
 #include "layouts/layout_object.h"
 #include "dbwindows/kind_handlers.h"
+#include "dbwindows/query_toolbox.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "catalogue/catalogue_item.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -658,3 +662,131 @@ TEST_F(ViewKinds, AChangedLayoutMarksTheTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t tool_flags(DocumentWindow* w, int32_t icon) {
+  uint8_t block[32] = {};
+  EXPECT_TRUE(wimp_get_icon_state(w->panes[kPaneToolbox].pane, icon, block).ok());
+  return uint32_t(block[16]) | uint32_t(block[17]) << 8 | uint32_t(block[18]) << 16 | uint32_t(block[19]) << 24;
+}
+
+Err tool_click(DocumentWindow* w, int32_t icon, int32_t buttons, int* claimed) {
+  WimpEvent e{};
+  e.word[0] = wimp::kMouseClick;
+  e.word[3] = buttons;
+  e.word[5] = icon;
+  e.word[6] = int32_t(w->panes[kPaneToolbox].pane);
+  return dbwin_toolbox_events(&e, w, claimed);
+}
+
+}  // namespace
+
+TEST_F(ViewKinds, ToolboxSwitchIconsNameTheirWindows) {
+  struct Case {
+    int32_t icon, query_kind, view_kind;
+  } cases[] = {{6, 0, 4}, {6, 3, 4}, {6, 4, 6}, {6, 5, 6}, {8, 4, 5}, {10, 0, 8}, {12, 0, 7},
+               {0, 0, -1}, {7, 0, -1}, {14, 0, -1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(dbwin_toolbox_target_kind(c.icon, c.query_kind), c.view_kind) << c.icon << " " << c.query_kind;
+}
+
+TEST_F(ViewKinds, ToolboxShowsTheQueryAndSwitchesBetweenItsWindows) {
+  const std::string path = make_database("Toolbox.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(dbwin_switch_show(w, 5).ok());
+  ASSERT_NE(w->panes[kPaneToolbox].pane, 0);
+  CatalogueItem q;
+  ASSERT_TRUE(cat_item_set_name(&q, "Adults").ok());
+  q.kind = 4;  // an update query
+  w->current_item = &q;
+  ASSERT_TRUE(dbwin_toolbox_icons(w).ok());
+  const WindowHandle tool = w->panes[kPaneToolbox].pane;
+  EXPECT_STREQ(wimp_get_icon_text(tool, 1), "Adults");
+  EXPECT_STREQ(wimp_get_icon_text(tool, 6), "Update");
+  EXPECT_FALSE(tool_flags(w, 4) & wimp::kIconShaded);
+  EXPECT_TRUE(tool_flags(w, 8) & wimp::kIconSelected);
+  EXPECT_FALSE(tool_flags(w, 10) & wimp::kIconSelected);
+  // No part filled in: no ticks, and no sort shades the subset option.
+  for (int32_t icon : {7, 9, 11, 13}) EXPECT_FALSE(tool_flags(w, icon) & wimp::kIconSprite) << icon;
+  EXPECT_TRUE(tool_flags(w, 14) & wimp::kIconShaded);
+
+  // Select on icon 6 of an update query opens the update window, lit.
+  int claimed = 0;
+  ASSERT_TRUE(tool_click(w, 6, 4, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  ASSERT_TRUE(dbwin_is_window(w));
+  EXPECT_EQ(w->view_kind, 6);
+  EXPECT_TRUE(tool_flags(w, 6) & wimp::kIconSelected);
+  EXPECT_FALSE(tool_flags(w, 8) & wimp::kIconSelected);
+  // Adjust is not a switch.
+  claimed = 0;
+  ASSERT_TRUE(tool_click(w, 12, 1, &claimed).ok());
+  EXPECT_EQ(claimed, 0);
+  EXPECT_EQ(w->view_kind, 6);
+
+  // A sort query: icon 6 reads "Sort" and opens the sort window; its sort
+  // ticks icon 7 and makes the subset option available.
+  q.kind = 1;
+  cat_item_set_unique(&q, true);
+  ASSERT_TRUE(tool_click(w, 6, 4, &claimed).ok());
+  EXPECT_EQ(w->view_kind, 4);
+  EXPECT_STREQ(wimp_get_icon_text(w->panes[kPaneToolbox].pane, 6), "Sort");
+  EXPECT_TRUE(tool_flags(w, 6) & wimp::kIconSelected);
+  EXPECT_TRUE(tool_flags(w, 7) & wimp::kIconSprite);
+  EXPECT_FALSE(tool_flags(w, 9) & wimp::kIconSprite);
+  EXPECT_FALSE(tool_flags(w, 14) & wimp::kIconShaded);
+  EXPECT_TRUE(tool_flags(w, 14) & wimp::kIconSelected);  // bit 2 is one of the subset bits
+
+  // Icons 8, 10 and 12 lead to the search, tables and SQL windows.
+  for (auto [icon, kind] : {std::pair{8, 5}, {10, 8}, {12, 7}}) {
+    ASSERT_TRUE(tool_click(w, icon, 4, &claimed).ok());
+    EXPECT_EQ(w->view_kind, kind);
+    EXPECT_TRUE(tool_flags(w, icon) & wimp::kIconSelected) << icon;
+  }
+
+  // Emptying the name shades "Save as" on the next null event.
+  ASSERT_TRUE(window_set_icon_text(w->panes[kPaneToolbox].pane, 1, "").ok());
+  WimpEvent idle{};
+  idle.word[0] = wimp::kNull;
+  ASSERT_TRUE(dbwin_toolbox_events(&idle, w, &claimed).ok());
+  EXPECT_TRUE(tool_flags(w, 4) & wimp::kIconShaded);
+  // A help request is taken (its answer has no text).
+  WimpEvent help{};
+  help.word[0] = wimp::kUserMessageRecorded;
+  help.word[5] = 1282;
+  claimed = 0;
+  ASSERT_TRUE(dbwin_toolbox_events(&help, w, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  w->current_item = nullptr;
+}
+
+TEST_F(ViewKinds, APictureOfTheQueryToolbox) {
+  const std::string path = make_database("ToolboxPicture.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(dbwin_switch_show(w, 4).ok());
+  CatalogueItem q;
+  ASSERT_TRUE(cat_item_set_name(&q, "Adults by age").ok());
+  q.kind = 1;
+  cat_item_set_unique(&q, true);
+  w->current_item = &q;
+  ASSERT_TRUE(dbwin_toolbox_icons(w).ok());
+  EXPECT_TRUE(tool_flags(w, 6) & wimp::kIconSelected);
+  EXPECT_TRUE(tool_flags(w, 7) & wimp::kIconSprite);
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(w, asked, false).ok());
+  // The redraws the icon changes and the opening asked for.
+  for (int i = 0; i < 100; ++i) {
+    WimpEvent e;
+    if (wimp_poll(0, &e) == 0) break;
+    int claimed = 0;
+    ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
+  }
+  QApplication::processEvents();
+  HostWindow* host = window_host(w->panes[kPaneToolbox].pane);
+  ASSERT_NE(host, nullptr);
+  EXPECT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/viewkind_toolbox.png").c_str()));
+  w->current_item = nullptr;
+}
