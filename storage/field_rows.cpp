@@ -212,6 +212,24 @@ Err catalogue_load_fields(DatabaseCatalogue* catalogue, int32_t table) {
     field->source = find_field_anywhere(c, id);
     if (!field->source) field->flags |= kFieldNoSource;
   }
+  // A damaged file can name a field as its own source, or close a ring of
+  // sources: every walk along sources would then go round for ever.  A
+  // field whose chain of sources runs into a ring is left without source,
+  // as one naming an unknown field is; each field of the ring is cut so.
+  for (const auto& [field, id] : refs) {
+    const FieldDesc* slow = field;
+    const FieldDesc* fast = field;
+    bool ring = false;
+    while (fast && fast->source && !ring) {
+      slow = slow->source;
+      fast = fast->source->source;
+      ring = fast && fast == slow;
+    }
+    if (ring) {
+      field->source = nullptr;
+      field->flags |= kFieldNoSource;
+    }
+  }
   QB_TRY(request_escape_poll(100));
   return request_escape_poll(101);
 }
