@@ -37,6 +37,7 @@
 #include "shell/app_commands.h"
 #include "shell/app_hooks.h"
 #include "shell/app_start.h"
+#include "shell/appmenu.h"
 #include "shell/menu_bar.h"
 #include "shell/recent_files.h"
 #include "shell/resource_text.h"
@@ -127,6 +128,8 @@ bool MainFrame::create() {
   std::string ready;
   app_load_string(0xE001, &ready);
   set_status_text(ready.c_str());
+  // The bar's commands reach the application menus' dispatch.
+  appmenu_attach_handlers();
   update_menu_bar(1);
   return menu_id_ == 128 && build_accelerators();
 }
