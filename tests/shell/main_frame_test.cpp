@@ -3,6 +3,8 @@
 // answered by scripts and saved as a picture to look at.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -490,6 +492,8 @@ std::vector<std::pair<int32_t, std::string>>& opened() {
 
 TEST_F(MainFrameTest, AnExampleDatabaseOpensFromItsTemplate) {
   const std::string example = std::string(QB_TEST_TMP) + "/../shell/Examples/Contacts.qbt";
+  // Without the file the scripted file box would be asked again and again.
+  ASSERT_TRUE(std::filesystem::exists(example)) << example << " is missing: build the examples target";
   UpperHooks u{};
   u.import_file = [](int32_t, int32_t type, const char* path) {
     opened().push_back({type, path});
