@@ -1,6 +1,7 @@
 #include "sql/sqlcol_fields.h"
 
 #include "fields/field_desc.h"
+#include "host/messages.h"
 
 Err sqlcol_create_field(TableDesc* list, const FieldDescription& d, const char* name, uint32_t options,
                         FieldDesc** field_out) {
@@ -10,7 +11,13 @@ Err sqlcol_create_field(TableDesc* list, const FieldDescription& d, const char* 
   QB_TRY(fieldlist_append_new(list, &f));
   f->type = static_cast<FieldType>(d.kind);
   f->flags = d.flags;
-  Err e = field_set_name_unique(f, name && *name ? name : "Field", (options & 1) != 0, true);
+  // Without a name a column is "FieldName_1", "FieldName_2", ... unless the
+  // caller asks for it to stay unnamed.
+  Err e;
+  if (name && *name)
+    e = field_set_name_unique(f, name, (options & 1) != 0, true);
+  else if (!(options & 1))
+    e = field_name_numbered(f, msgs_lookup("FieldName"), 1);
   FlexAnchor* texts[3] = {&f->expression, &f->check, &f->text3};
   for (int i = 0; i < 3 && !e; ++i)
     if (!d.texts[i].empty()) e = flex_set_string(texts[i], d.texts[i].c_str());

@@ -13,7 +13,8 @@
 struct TableDesc;
 struct FieldDesc;
 
-// Options: 0x1 the name is the user's (kept as given).
+// Options: 0x1 the name is the user's (kept as given); without a name, 0x1
+// leaves the field unnamed, else it is named "FieldName_<n>" from 1.
 Err sqlcol_create_field(TableDesc* list, const FieldDescription& description, const char* name, uint32_t options,
                         FieldDesc** field_out);
 Err sqlcol_bind_field(TableDesc* list, FieldDesc* field);
