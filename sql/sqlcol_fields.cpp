@@ -1,12 +1,19 @@
 #include "sql/sqlcol_fields.h"
 
 #include "fields/field_desc.h"
+#include "fields/table_item.h"
 #include "host/messages.h"
 
 Err sqlcol_create_field(TableDesc* list, const FieldDescription& d, const char* name, uint32_t options,
                         FieldDesc** field_out) {
   *field_out = nullptr;
   if (!list) return err_make(0, "flex2");
+  // An SQL aggregate query's columns are its SQL text's: a new calculated
+  // column cannot be added from outside.
+  if (d.kind == kTypeFormula && list->item && (list->item->item_flags() & kItemSqlAggregate)) {
+    const char* query = list->item->item_name();
+    return err_make(1, "ErSQL12", query ? query : "");
+  }
   FieldDesc* f = nullptr;
   QB_TRY(fieldlist_append_new(list, &f));
   f->type = static_cast<FieldType>(d.kind);

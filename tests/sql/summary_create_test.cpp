@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fields/field_desc.h"
+#include "fields/table_item.h"
 #include "sql/sqlcol_fields.h"
 #include "sql/summary_create.h"
 
@@ -120,6 +121,40 @@ TEST(SqlColumns, UnnamedColumnsAreNumberedFromOne) {
   EXPECT_STREQ(field_name(second), "FieldName_2");
   EXPECT_EQ(field_name(unnamed), nullptr);
   EXPECT_STREQ(first->expression.bytes(), "'Amount' * 2");
+}
+
+class Item : public TableItem {
+ public:
+  Item(const char* name, uint32_t flags) : name_(name), flags_(flags) {}
+  uint32_t item_flags() const override { return flags_; }
+  const char* item_name() const override { return name_; }
+
+ private:
+  const char* name_;
+  uint32_t flags_;
+};
+
+TEST(SqlColumns, AnSqlAggregateQueryTakesNoNewFormula) {
+  Item totals("Totals", kItemSqlAggregate);
+  List list;
+  list.t->item = &totals;
+  FieldDescription formula;
+  formula.kind = kTypeFormula;
+  FieldDesc* f = reinterpret_cast<FieldDesc*>(1);
+  const Err e = sqlcol_create_field(list.t, formula, "Calc", 0x1, &f);
+  EXPECT_STREQ(e.token(), "ErSQL12");
+  EXPECT_STREQ(e.text(), "Sorry, you cannot edit the SQL aggregate query 'Totals' in the layout editor");
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(list.t->fields, nullptr);
+
+  // A data field, or a formula in another query, is added.
+  FieldDescription data;
+  data.kind = kTypeInteger;
+  ASSERT_FALSE(sqlcol_create_field(list.t, data, "Count", 0x1, &f));
+  Item plain("Orders", 0);
+  list.t->item = &plain;
+  ASSERT_FALSE(sqlcol_create_field(list.t, formula, "Calc", 0x1, &f));
+  list.t->item = nullptr;
 }
 
 }  // namespace
