@@ -1,11 +1,9 @@
-// Stand-in for removing a field from a layout's table, until the layout field operations are built.
-//
-// The field is unlinked from its table and freed.
+// Removing a field from a layout's table.
 #pragma once
 
 #include "fields/field_desc.h"
 
-inline Err field_remove(FieldDesc* field) {
-  if (field) field_delete(field);
-  return Err();
-}
+// Unlinks the field from its table and frees it.  A field of an SQL
+// aggregate query's list is the query's SQL text's: "ErSQL12" naming the
+// query, and the field stays.  A null field is nothing to do.
+Err field_remove(FieldDesc* field);

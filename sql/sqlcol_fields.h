@@ -13,7 +13,9 @@
 struct TableDesc;
 struct FieldDesc;
 
-// Options: 0x1 the name is the user's (kept as given).
+// Options: 0x1 the name is the user's (kept as given); without a name, 0x1
+// leaves the field unnamed, else it is named "FieldName_<n>" from 1.  A
+// Formula column of an SQL aggregate query's list is "ErSQL12" (nothing added).
 Err sqlcol_create_field(TableDesc* list, const FieldDescription& description, const char* name, uint32_t options,
                         FieldDesc** field_out);
 Err sqlcol_bind_field(TableDesc* list, FieldDesc* field);
