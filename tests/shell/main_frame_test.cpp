@@ -33,6 +33,9 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/window.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "dbwindows/document_window.h"
 #include "shell/change_counter.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
@@ -485,23 +488,13 @@ TEST_F(MainFrameTest, TheAboutBoxNamesTheProgramAndItsVersion) {
 
 namespace {
 
-std::vector<std::pair<int32_t, std::string>>& opened() {
-  static std::vector<std::pair<int32_t, std::string>> o;
-  return o;
-}
-
 TEST_F(MainFrameTest, AnExampleDatabaseOpensFromItsTemplate) {
   const std::string example = std::string(QB_TEST_TMP) + "/../shell/Examples/Contacts.qbt";
   // Without the file the scripted file box would be asked again and again.
   ASSERT_TRUE(std::filesystem::exists(example)) << example << " is missing: build the examples target";
-  UpperHooks u{};
-  u.import_file = [](int32_t, int32_t type, const char* path) {
-    opened().push_back({type, path});
-    return Err();
-  };
-  const UpperHooks before = upper();
-  set_upper_hooks(u);
-  opened().clear();
+  // The database window is built from the program's templates.
+  Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+  ASSERT_TRUE(loaded.ok()) << loaded.text();
   set_modal_script([&](ModalSession& s) {
     if (s.kind() == ModalKind::kDialogueBox) {
       s.widget()->findChild<QRadioButton*>("1220")->click();
@@ -512,10 +505,15 @@ TEST_F(MainFrameTest, AnExampleDatabaseOpensFromItsTemplate) {
     }
   });
   app_on_command(kIdFileNew);  // the start-up dialogue with "Blank database" chosen first
-  set_upper_hooks(before);
-  ASSERT_EQ(opened().size(), 1u);
-  EXPECT_EQ(opened()[0].first, kFileTypeTemplate);
-  EXPECT_NE(opened()[0].second.find("Examples/Contacts.qbt"), std::string::npos);
+  // A template opens in its database window with no file of its own:
+  // saving asks for a name.
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->next, nullptr);
+  EXPECT_EQ(w->view_kind, 1);
+  EXPECT_STREQ(wimp_window_title_text(w->handle), "Contacts at 100%");
+  EXPECT_STREQ(w->view->file_name, "");
+  while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
 }
 
 }  // namespace
