@@ -74,15 +74,20 @@ class Page {
     if (halign == 2) x -= w;
     if (valign == 1) y -= h * 0.35;
     if (valign == 2) y -= h * 0.75;
+    DrawTextLook look = text_look(st, font);
+    look.x = static_cast<int32_t>(std::lround(x));
+    look.y = static_cast<int32_t>(std::lround(y));
+    return drawfile_add_text(b_, look, s);
+  }
+  // The colours, font and size of a text style in Draw units.
+  static DrawTextLook text_look(const GraphTextStyle& st, uint32_t font) {
     DrawTextLook look;
     look.colour = st.text_colour == kNone ? 0 : st.text_colour;
     look.background = st.background == kNone ? 0xFFFFFF00 : st.background;
     look.style = font & 0xFF;
     look.xsize = st.x_size * 40;
     look.ysize = st.y_size * 40;
-    look.x = static_cast<int32_t>(std::lround(x));
-    look.y = static_cast<int32_t>(std::lround(y));
-    return drawfile_add_text(b_, look, s);
+    return look;
   }
   // Text turned a quarter turn anticlockwise, centred on (x, y) along its length.
   Err text_up(int item, double x, double y, const std::string& s) {
@@ -90,12 +95,7 @@ class Page {
     const GraphTextStyle& st = text_[item];
     uint32_t font = 0;
     QB_TRY(drawexport_font_index(&b_->fonts, st.font.c_str(), &font));
-    DrawTextLook look;
-    look.colour = st.text_colour == kNone ? 0 : st.text_colour;
-    look.background = st.background == kNone ? 0xFFFFFF00 : st.background;
-    look.style = font & 0xFF;
-    look.xsize = st.x_size * 40;
-    look.ysize = st.y_size * 40;
+    DrawTextLook look = text_look(st, font);
     look.x = static_cast<int32_t>(std::lround(x));
     look.y = static_cast<int32_t>(std::lround(y - width(item, s) / 2));
     const int32_t matrix[6] = {0, 65536, -65536, 0, 0, 0};
