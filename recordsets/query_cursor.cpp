@@ -1,9 +1,14 @@
 #include "recordsets/query_cursor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "recordsets/query_cursor_state.h"
 #include "recordsets/query_runs.h"
+#include "recordsets/view_edit.h"
+#include "storage/cursor_states.h"
+#include "storage/field_values.h"
 #include "recordsets/result_rows.h"
 #include "sql/query_part.h"
 #include "sql/view_build.h"
@@ -12,18 +17,19 @@
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 
-namespace {
+QueryCursorState::~QueryCursorState() {
+  for (RecordCursor*& base : bases)
+    if (base) cursor_close(base, Err()).ignore();
+  query_run_release(run.get());
+}
 
-struct QueryCursorState : CursorDriverState {
-  ~QueryCursorState() override { query_run_release(run.get()); }
-  std::shared_ptr<QueryRun> run;  // filled
-  const ResultRows& rows() const { return *run->rows; }
-  int32_t position = -1;  // the row read last; -1 before the first, the count past the last
-};
-
-QueryCursorState* state_of(RecordCursor* c) {
+QueryCursorState* query_cursor_state(RecordCursor* c) {
   return c ? dynamic_cast<QueryCursorState*>(c->driver_state.get()) : nullptr;
 }
+
+namespace {
+
+QueryCursorState* state_of(RecordCursor* c) { return query_cursor_state(c); }
 
 int32_t move_target(int32_t position, int32_t request, int32_t count) {
   if (request >= 0) return request;
@@ -39,6 +45,16 @@ int32_t move_target(int32_t position, int32_t request, int32_t count) {
 Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, ByteBuffer* entry) {
   QueryCursorState* s = state_of(c);
   if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (s->stale) {
+    // Rows written through the view: read again, the place kept.  A row
+    // deleted here is gone, so "next" from it is the row now in its place.
+    const int32_t old = s->position;
+    const bool was_deleted = old >= 0 && old < static_cast<int32_t>(s->deleted.size()) && s->deleted[static_cast<size_t>(old)];
+    QB_TRY(query_cursor_refresh(c));
+    if (was_deleted && *request == kMoveNext) *request = kMoveCurrent;
+    if (was_deleted && *request == kMoveCurrent && s->position >= static_cast<int32_t>(s->rows().rows.size()))
+      s->position = static_cast<int32_t>(s->rows().rows.size());
+  }
   const auto count = static_cast<int32_t>(s->rows().rows.size());
   *count_out = static_cast<uint32_t>(count);
   const int32_t target = move_target(s->position, *request, count);
@@ -78,6 +94,15 @@ Err rows_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   QueryCursorState* s = state_of(b->owner);
   const FieldType type = field_value_type(field);
   const int32_t column = s ? column_of(s->rows(), field) : -1;
+  // A field being edited through the view shows its base record's value.
+  if (column >= 0) {
+    const auto [table, index] = s->rows().columns[static_cast<size_t>(column)];
+    RecordCursor* base = static_cast<size_t>(table) < s->bases.size() ? s->bases[static_cast<size_t>(table)] : nullptr;
+    if (base && base->state >= kStateEditing) {
+      FieldDesc* f = s->rows().tables[static_cast<size_t>(table)]->fields[static_cast<size_t>(index)];
+      if (field_value_type(f) == type) return field_get_value(f, cursor_record_buffer(base), out);
+    }
+  }
   const bool on_row = s && s->position >= 0 && s->position < static_cast<int32_t>(s->rows().rows.size());
   FieldType held = type;
   const TypedValue* v = column >= 0 && on_row
@@ -100,6 +125,8 @@ const FileDriver& rows_driver() {
     d.read = rows_read;
     d.unpack = rows_unpack;
     d.field_value = rows_field_value;
+    d.set_mode = rset_set_mode;
+    d.remove = rset_delete_record;
     return d;
   }();
   return driver;
@@ -115,7 +142,11 @@ Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t loc
     return err_make(1, "ErNotImp", "Locking the tables of a record set");
   QB_TRY(query_build_view(root));
   auto state = std::make_unique<QueryCursorState>();
+  state->root = root;
   QB_TRY(query_run_attach(root, parameters, &state->run));
+  state->deleted.assign(state->rows().rows.size(), 0);
+  state->bases.assign(state->rows().tables.size(), nullptr);
+  state->base_records.assign(state->rows().tables.size(), -1);
   RecordCursor* c = nullptr;
   QB_TRY(cursor_create(view, kLockNone, &c));
   c->driver = &rows_driver();
@@ -124,6 +155,27 @@ Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t loc
   c->driver_state = std::move(state);
   ++c->references;
   *cursor_out = c;
+  return Err();
+}
+
+Err query_cursor_refresh(RecordCursor* c) {
+  QueryCursorState* s = state_of(c);
+  if (!s || !s->stale) return Err();
+  // The place: the rows before it that are still there.
+  int32_t place = 0;
+  for (int32_t k = 0; k < s->position && k < static_cast<int32_t>(s->deleted.size()); ++k)
+    if (!s->deleted[static_cast<size_t>(k)]) ++place;
+  if (s->position < 0) place = -1;
+  std::shared_ptr<QueryRun> fresh;
+  QB_TRY(query_run_attach(s->root, nullptr, &fresh));
+  query_run_release(s->run.get());
+  s->run = std::move(fresh);
+  s->stale = false;
+  s->deleted.assign(s->rows().rows.size(), 0);
+  std::fill(s->base_records.begin(), s->base_records.end(), -1);
+  const auto count = static_cast<int32_t>(s->rows().rows.size());
+  s->position = place > count ? count : place;
+  c->count = count;
   return Err();
 }
 

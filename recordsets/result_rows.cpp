@@ -124,6 +124,7 @@ struct Builder {
         for (const auto& r : out->tables)
           if (r->table == t) return not_built("A table read twice by one query");
         leaves.emplace_back(p, add_table(t, t));
+        out->tables.back()->part = p;
         return Err();
       }
       if (p->flags & kPartGrouping) leaves.emplace_back(p, add_table(nullptr, p->fields));

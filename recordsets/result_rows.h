@@ -54,6 +54,7 @@ struct ReadTable {
   ~ReadTable();
 
   TableDesc* table = nullptr;
+  const QueryPart* part = nullptr;  // the part that reads the table (none for worked-out rows)
   std::vector<FieldDesc*> fields;  // the table's fields, in chain order
   std::vector<FieldType> types;    // their value types
   std::vector<std::unique_ptr<TypedValue[]>> records;  // one owned value per field

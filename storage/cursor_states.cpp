@@ -151,6 +151,7 @@ bool cursor_state_is_new(int32_t s) {
 Err cursor_change_state(RecordCursor* cursor, int32_t state) { return cursor_set_mode(cursor, nullptr, state); }
 
 Err cursor_set_mode(RecordCursor* c, FieldDesc* field, int32_t s) {
+  if (c->driver && c->driver->set_mode) return c->driver->set_mode(c, field, s);
   RecordCursor* target = c;
   if (s == kStateNewBlank && !c->parent) s = kStateNewRoot;
   if (s == kStateEditing || s == kStatePrepareDelete) {

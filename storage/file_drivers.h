@@ -70,6 +70,12 @@ struct FileDriver {
   // looked at), in the record read last.  A text borrows, valid until the
   // cursor moves.
   Err (*field_value)(RecordBuffer* buffer, FieldDesc* field, TypedValue* value_out) = nullptr;
+  // For a driver whose records are made of records of other tables (a
+  // query's result): the edit state and record lock operation
+  // (cursor_set_mode goes here instead), and deleting the current record
+  // (cursor_delete goes here).  Null: the record layer's own.
+  Err (*set_mode)(RecordCursor* cursor, FieldDesc* field, int32_t state) = nullptr;
+  Err (*remove)(RecordCursor* cursor, uint32_t flags) = nullptr;
 };
 
 // What a driver keeps for one cursor; freed with the cursor.

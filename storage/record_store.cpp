@@ -223,6 +223,7 @@ Err cursor_store_changed(RecordCursor* cursor, uint32_t flags) {
 }
 
 Err cursor_delete(RecordCursor* c, uint32_t flags) {
+  if (c->driver && c->driver->remove) return c->driver->remove(c, flags);
   if (cursor_state_is_new(c->state)) {
     c->record->flags &= ~kBufferWholeRecord;
     return Err();

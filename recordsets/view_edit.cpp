@@ -1,0 +1,336 @@
+#include "recordsets/view_edit.h"
+
+#include <cstring>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/item_flags.h"
+#include "fields/value_compare.h"
+#include "recordsets/query_cursor_state.h"
+#include "recordsets/result_rows.h"
+#include "sql/query_part.h"
+#include "storage/cursor_states.h"
+#include "storage/field_values.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+
+namespace {
+
+constexpr int32_t kNoEdit = -100;
+
+Err field_not_updatable() { return err_make(0, "ErFieldNonUpdatable"); }
+
+bool on_row(const QueryCursorState* s) {
+  return s->position >= 0 && s->position < static_cast<int32_t>(s->rows().rows.size());
+}
+
+bool updatable(const QueryCursorState* s) {
+  const QueryPart* root = s->root;
+  if (!root || (root->flags & kPartReadOnly)) return false;
+  if (root->item && (root->item->flags & kItemNotUpdatable)) return false;
+  // Reading the rows again needs the parameter values, which the cursor
+  // does not keep.
+  return !(root->parameters && root->parameters->fields);
+}
+
+int32_t table_of_part(const QueryCursorState* s, const QueryPart* p) {
+  const auto& tables = s->rows().tables;
+  for (size_t t = 0; t < tables.size(); ++t)
+    if (tables[t]->part == p) return static_cast<int32_t>(t);
+  return -1;
+}
+
+// Hands `mode` to the tables of the subtree that take an edit.
+void give_edit(const QueryCursorState* s, const QueryPart* p, int32_t mode, std::vector<int32_t>* modes, int depth) {
+  if (!p || depth > 10000 || mode == kNoEdit) return;
+  if (part_reads_item(p)) {
+    const int32_t t = table_of_part(s, p);
+    if (t >= 0 && (p->flags & kPartMarked)) (*modes)[static_cast<size_t>(t)] = mode;
+    return;
+  }
+  if (p->flags & kPartGrouping) return;
+  if (!p->right) return give_edit(s, p->left, mode, modes, depth + 1);
+  const bool first = p->flags & kPartLeftMarked, second = p->flags & kPartRightMarked;
+  if (first && !second) return give_edit(s, p->left, mode, modes, depth + 1);
+  if (second && !first) return give_edit(s, p->right, mode, modes, depth + 1);
+  if (!first) return;
+  // Both sides: the side whose join fields are not a unique key refers to
+  // the other, and its records are the ones edited.
+  const bool first_unique = p->flags & kPartLeftUnique, second_unique = p->flags & kPartRightUnique;
+  const bool to_first = !(first_unique && !second_unique), to_second = first_unique;
+  const int32_t other = mode == kStateNewBlank ? kStateNewRoot : kNoEdit;
+  give_edit(s, p->left, to_first ? mode : other, modes, depth + 1);
+  give_edit(s, p->right, to_second ? mode : other, modes, depth + 1);
+}
+
+Err base_cursor(QueryCursorState* s, size_t t, RecordCursor** out) {
+  if (!s->bases[t]) {
+    TableDesc* table = s->rows().tables[t]->table;
+    if (!table) return field_not_updatable();
+    QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &s->bases[t]));
+  }
+  *out = s->bases[t];
+  return Err();
+}
+
+bool identifies(const FieldDesc* f) { return (f->flags & (kFieldKey | kFieldSurrogate)) != 0; }
+
+// Whether the base cursor's record holds the values the rows read.
+Err same_record(RecordCursor* c, const ReadTable& read, int32_t record, bool* same) {
+  *same = true;
+  for (size_t i = 0; *same && i < read.fields.size(); ++i) {
+    if (!identifies(read.fields[i])) continue;
+    TypedValue have;
+    QB_TRY(field_get_value(read.fields[i], cursor_record_buffer(c), &have));
+    const TypedValue& want = read.records[static_cast<size_t>(record)][i];
+    const FieldType type = read.types[i];
+    const bool a = value_is_null(type, have), b = value_is_null(type, want);
+    *same = a == b && (a || value_compare(type, field_territory(read.fields[i]), have, want) == 0);
+  }
+  return Err();
+}
+
+// Puts the table's cursor on the record of the rows: looked up by its key
+// (and identifier, for a key that is not unique).  A record gone since the
+// rows were read is "ErDelRec".
+Err put_on_record(QueryCursorState* s, size_t t, int32_t record) {
+  RecordCursor* c = nullptr;
+  QB_TRY(base_cursor(s, t, &c));
+  if (s->base_records[t] == record && cursor_has_record(c)) return Err();
+  if (c->state >= kStateEditing) QB_TRY(cursor_change_state(c, kStateReading));
+  const ReadTable& read = *s->rows().tables[t];
+  RecordBuffer* wanted = nullptr;
+  QB_TRY(recbuf_create(read.table, &wanted));
+  recbuf_set_nulls(wanted);
+  Err e;
+  for (size_t i = 0; !e && i < read.fields.size(); ++i)
+    if (read.fields[i]->flags & kFieldKey) {
+      TypedValue v;
+      const TypedValue& held = read.records[static_cast<size_t>(record)][i];
+      if (field_type_is_text_form(read.types[i]))
+        value_borrow(&v, &held);
+      else
+        std::memcpy(static_cast<void*>(&v), static_cast<const void*>(&held), sizeof(TypedValue));
+      e = recbuf_store_copy(read.fields[i], wanted, &v);
+    }
+  bool near = false, same = false;
+  if (!e) e = cursor_seek_record(c, wanted, 0, &near);
+  e = recbuf_free(&wanted, e);
+  int32_t position = kMoveCurrent;
+  // Records with equal keys follow one another: the identifier tells them
+  // apart.
+  for (int steps = 0; !e && steps < 100000; ++steps) {
+    e = cursor_locate(c, &position, nullptr, nullptr);
+    if (e || position < 0) break;
+    e = same_record(c, read, record, &same);
+    if (e || same) break;
+    position = kMoveNext;
+  }
+  QB_TRY(e);
+  if (!same) return err_make(0, "ErDelRec");
+  s->base_records[t] = record;
+  return Err();
+}
+
+// The table and field of the rows a view field shows.
+Err column_of(QueryCursorState* s, RecordCursor* view, const FieldDesc* field, size_t* table, size_t* index) {
+  int32_t column = 0;
+  for (const TableDesc* node = cursor_table(view); node; node = node->next)
+    for (const FieldDesc* f = node->fields; f; f = f->next, ++column)
+      if (f == field) {
+        const auto [t, i] = s->rows().columns[static_cast<size_t>(column)];
+        const ReadTable& read = *s->rows().tables[static_cast<size_t>(t)];
+        if (!read.table || !read.part || !(read.part->flags & kPartMarked)) return field_not_updatable();
+        *table = static_cast<size_t>(t);
+        *index = static_cast<size_t>(i);
+        return Err();
+      }
+  return field_not_updatable();
+}
+
+// Where a field of a link is held in the rows.
+bool locate(const QueryCursorState* s, const FieldDesc* f, size_t* table, size_t* index) {
+  for (int steps = 0; f && steps < 64; ++steps) {
+    const auto& tables = s->rows().tables;
+    for (size_t t = 0; t < tables.size(); ++t)
+      for (size_t i = 0; i < tables[t]->fields.size(); ++i)
+        if (tables[t]->fields[i] == f) {
+          *table = t;
+          *index = i;
+          return true;
+        }
+    f = f->source;
+  }
+  return false;
+}
+
+bool new_record(const RecordCursor* c) {
+  const int32_t st = c->state;
+  return st == kStateNewBlank || st == kStateNewCopy || st == kStateNewBlankChanged || st == kStateNewCopyChanged ||
+         st == kStateNewRoot;
+}
+
+// After a field of a new record changed: the links that end at it carry
+// its value into the referring fields of the other new records.
+Err copy_links_from(QueryCursorState* s, size_t table, size_t index) {
+  const FieldDesc* written = s->rows().tables[table]->fields[index];
+  for (const JoinLink* link = s->root->links; link; link = link->next) {
+    size_t st = 0, si = 0, ft = 0, fi = 0;
+    if (!locate(s, link->second, &st, &si) || st != table || si != index) continue;
+    if (!locate(s, link->first, &ft, &fi) || ft == table) continue;
+    RecordCursor* target = s->bases[ft];
+    FieldDesc* into = s->rows().tables[ft]->fields[fi];
+    if (!target || !new_record(target) || into->type == kTypeFormula) continue;
+    TypedValue v;
+    QB_TRY(field_get_value(const_cast<FieldDesc*>(written), cursor_record_buffer(s->bases[table]), &v));
+    if (value_is_null(field_value_type(into), v) || field_value_type(into) != s->rows().tables[table]->types[index])
+      continue;
+    QB_TRY(cursor_set_mode(target, into, kStateEditing));
+    QB_TRY(recbuf_store_copy(into, cursor_record_buffer(target), &v));
+    QB_TRY(cursor_set_mode(target, into, kStateFieldChanged));
+  }
+  return Err();
+}
+
+Err field_mode(QueryCursorState* s, RecordCursor* view, FieldDesc* field, int32_t mode) {
+  size_t t = 0, i = 0;
+  QB_TRY(column_of(s, view, field, &t, &i));
+  RecordCursor* base = nullptr;
+  QB_TRY(base_cursor(s, t, &base));
+  if (!new_record(base)) {
+    const int32_t record = on_row(s) ? s->rows().rows[static_cast<size_t>(s->position)][t] : -1;
+    if (record < 0) {
+      // No record of this table in the row: nothing to write to.
+      if (mode == kStateEditing || mode == kStateViewEditEnd) return field_not_updatable();
+    } else {
+      QB_TRY(put_on_record(s, t, record));
+    }
+  }
+  int32_t reached = mode;
+  if (mode == kStateViewEdit) reached = kStateFieldChanged;
+  if (mode == kStateViewEditEnd) reached = kStateEditing;
+  FieldDesc* base_field = s->rows().tables[t]->fields[i];
+  QB_TRY(cursor_set_mode(base, base_field, reached));
+  view->state = base->state;
+  if (reached == kStateFieldChanged && new_record(base)) QB_TRY(copy_links_from(s, t, i));
+  return Err();
+}
+
+}  // namespace
+
+Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
+  QueryCursorState* s = query_cursor_state(view);
+  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  const bool deleted = on_row(s) && s->deleted[static_cast<size_t>(s->position)];
+  if (deleted && (mode == kStateEditing || mode == kStatePrepareDelete || mode == kStateNewCopy))
+    return err_make(0, "ErDelRec");
+  if (!updatable(s)) {
+    if (mode == kStateEditing || mode == kStatePrepareDelete) return err_make(0, "ErNonUpdatable");
+    if (!field && (mode == kStateIdle || mode == kStateReading || mode == kStateCancel)) view->state = mode == kStateCancel ? kStateReading : mode;
+    return Err();
+  }
+  if (field) return field_mode(s, view, field, mode);
+  const size_t tables = s->rows().tables.size();
+  switch (mode) {
+    case kStateIdle:
+    case kStateReading:
+    case kStateNewRoot:
+    case kStateCancel: {
+      Err e;
+      for (size_t t = 0; t < tables; ++t) {
+        RecordCursor* base = s->bases[t];
+        if (!base) continue;
+        const bool pending = base->state >= kStateEditing;
+        if (!e) e = cursor_set_mode(base, nullptr, mode);
+        // A store (or a blank record dropped) changes what the rows are.
+        if (pending && mode == kStateReading) s->stale = true;
+        if (new_record(base) || mode == kStateCancel) s->base_records[t] = -1;
+      }
+      QB_TRY(e);
+      view->state = mode == kStateCancel ? kStateReading : mode;
+      return Err();
+    }
+    case kStateEditing:
+    case kStateNewBlank:
+    case kStateNewCopy:
+    case kStatePrepareDelete: {
+      std::vector<int32_t> modes(tables, kNoEdit);
+      give_edit(s, s->root->left, mode, &modes, 0);
+      const bool needs_record = mode != kStateNewBlank;
+      if (needs_record && !on_row(s)) return err_make(1, "ErLockNoRec");
+      for (size_t t = 0; t < tables; ++t) {
+        if (modes[t] == kNoEdit) continue;
+        if (needs_record) {
+          const int32_t record = s->rows().rows[static_cast<size_t>(s->position)][t];
+          if (record < 0) continue;
+          QB_TRY(put_on_record(s, t, record));
+        }
+        RecordCursor* base = nullptr;
+        QB_TRY(base_cursor(s, t, &base));
+        QB_TRY(cursor_set_mode(base, nullptr, modes[t]));
+        if (!needs_record) s->base_records[t] = -1;
+      }
+      view->state = mode == kStatePrepareDelete ? kStateEditing : mode;
+      return Err();
+    }
+    default: return Err();
+  }
+}
+
+Err field_map_to_base(RecordCursor* view, FieldDesc* field, FieldDesc** base_out, RecordBuffer** record_out) {
+  *base_out = nullptr;
+  *record_out = nullptr;
+  QueryCursorState* s = query_cursor_state(view);
+  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  size_t t = 0, i = 0;
+  QB_TRY(column_of(s, view, field, &t, &i));
+  RecordCursor* base = nullptr;
+  QB_TRY(base_cursor(s, t, &base));
+  if (!new_record(base)) {
+    const int32_t record = on_row(s) ? s->rows().rows[static_cast<size_t>(s->position)][t] : -1;
+    if (record < 0) return field_not_updatable();
+    QB_TRY(put_on_record(s, t, record));
+  }
+  *base_out = s->rows().tables[t]->fields[i];
+  *record_out = cursor_record_buffer(base);
+  return Err();
+}
+
+Err rset_store_value(RecordCursor* view, FieldDesc* field, TypedValue* value) {
+  QB_TRY(rset_set_mode(view, field, kStateEditing));
+  FieldDesc* base = nullptr;
+  RecordBuffer* record = nullptr;
+  QB_TRY(field_map_to_base(view, field, &base, &record));
+  QB_TRY(recbuf_store_copy(base, record, value));
+  return rset_set_mode(view, field, kStateFieldChanged);
+}
+
+Err rset_delete_record(RecordCursor* view, uint32_t flags) {
+  QueryCursorState* s = query_cursor_state(view);
+  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!on_row(s)) return err_make(1, "ErLockNoRec");
+  if (s->deleted[static_cast<size_t>(s->position)]) return err_make(0, "ErDelRec");
+  // Nothing edited is kept: the records are deleted as they are stored.
+  for (RecordCursor* base : s->bases)
+    if (base && base->state >= kStateEditing) QB_TRY(cursor_change_state(base, kStateCancel));
+  QB_TRY(rset_set_mode(view, nullptr, kStatePrepareDelete));
+  Err e;
+  for (size_t t = 0; t < s->bases.size(); ++t) {
+    RecordCursor* base = s->bases[t];
+    if (!base || base->state != kStateEditing) continue;
+    if (!e) e = cursor_delete(base, kCursorByState | kCursorBracket | (flags & kCursorFlush));
+    if (!e) s->stale = true;
+    const Err settled = cursor_change_state(base, e ? kStateCancel : kStateReading);
+    if (!e) e = settled;
+    s->base_records[t] = -1;
+  }
+  view->state = kStateReading;
+  QB_TRY(e);
+  s->deleted[static_cast<size_t>(s->position)] = 1;
+  return Err();
+}
+
+bool rset_record_deleted(RecordCursor* view) {
+  QueryCursorState* s = query_cursor_state(view);
+  return s && on_row(s) && s->deleted[static_cast<size_t>(s->position)];
+}

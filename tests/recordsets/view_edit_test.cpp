@@ -1,0 +1,224 @@
+// Editing, adding and deleting records through cursors over joined views:
+// the base tables change, the view reads them again, and what cannot be
+// written is refused in the system's words.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fields/value_text.h"
+#include "recordsets/view_edit.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/field_values.h"
+#include "storage/record_cursor.h"
+#include "support/test_dir.h"
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+std::string text_of(FieldDesc* f, RecordBuffer* b) {
+  const FieldType type = field_value_type(f);
+  TypedValue v;
+  EXPECT_FALSE(field_get_value_ex(f, b, 0, &v));
+  if (value_is_null(type, v)) return "";
+  uint32_t content = 0;
+  FlexAnchor* anchor = nullptr;
+  uint32_t offset = 0;
+  int32_t length = 0;
+  EXPECT_FALSE(value_format(type, v, 1, nullptr, nullptr, &content, &anchor, &offset, &length));
+  return length > 0 ? std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : "";
+}
+
+Row row_of(RecordCursor* c) {
+  Row row;
+  for (TableDesc* node = cursor_table(c); node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) row.push_back(text_of(f, cursor_record_buffer(c)));
+  return row;
+}
+
+std::vector<Row> all_rows(RecordCursor* c) {
+  std::vector<Row> rows;
+  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    int32_t position = request;
+    Err e = cursor_locate(c, &position, nullptr, nullptr);
+    EXPECT_FALSE(e) << shop::outcome(e);
+    if (e || position < 0) return rows;
+    rows.push_back(row_of(c));
+  }
+}
+
+Row step(RecordCursor* c, int32_t request) {
+  int32_t position = request;
+  Err e = cursor_locate(c, &position, nullptr, nullptr);
+  EXPECT_FALSE(e) << shop::outcome(e);
+  return position < 0 ? Row{} : row_of(c);
+}
+
+FieldDesc* view_field(RecordCursor* c, int index) {
+  FieldDesc* f = cursor_table(c)->fields;
+  while (f && index-- > 0) f = f->next;
+  return f;
+}
+
+class ViewEdits : public ::testing::Test {
+ protected:
+  ViewEdits() : dir_("view_edits") {}
+  void SetUp() override {
+    h_ = shop::make_shop(dir_.path("shop.qb1"));
+    ASSERT_NE(h_, nullptr);
+  }
+  void TearDown() override {
+    for (RecordCursor* c : cursors_) EXPECT_FALSE(cursor_close(c, Err()));
+    for (CatalogueItem* item : items_) EXPECT_FALSE(cat_query_release(item, Err()));
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+  }
+  RecordCursor* open(const std::string& sql) {
+    CatalogueItem* item = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    CompiledView* view = nullptr;
+    if (!e) e = cat_query_open(item, &view);
+    EXPECT_FALSE(e) << shop::outcome(e);
+    if (e) return nullptr;
+    items_.push_back(item);
+    RecordCursor* c = nullptr;
+    e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    EXPECT_FALSE(e) << shop::outcome(e);
+    if (c) cursors_.push_back(c);
+    return c;
+  }
+  std::vector<Row> rows(const std::string& sql) {
+    RecordCursor* c = open(sql);
+    return c ? all_rows(c) : std::vector<Row>{};
+  }
+  // Writes a display text into a field of the view (parsed as its type).
+  std::string write(RecordCursor* c, int index, const char* text) {
+    FieldDesc* f = view_field(c, index);
+    TypedValue v;
+    FlexAnchor source;
+    Err e = flex_strdup(text, &source);
+    if (!e) e = field_parse_text(f, &v, kContentText, &source, 0, static_cast<int32_t>(std::strlen(text)));
+    if (!e) e = rset_store_value(c, f, &v);
+    flex_free(&source).ignore();
+    return shop::outcome(e);
+  }
+
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+  std::vector<CatalogueItem*> items_;
+  std::vector<RecordCursor*> cursors_;
+};
+
+constexpr const char* kOrdersOfCustomers =
+    "Select Orders.Id, Orders.Quantity, Customers.Name, Orders.Customer, Customers.Id From Orders Inner Join "
+    "Customers On Orders.Customer = Customers.Id Order By Orders.Id";
+
+TEST_F(ViewEdits, AFieldEditedThroughAJoinIsWrittenToItsTable) {
+  RecordCursor* c = open(kOrdersOfCustomers);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(step(c, kMoveFirst), (Row{"10", "3", "Smith", "1", "1"}));
+  EXPECT_EQ(write(c, 1, "9"), "");
+  // While the edit is open the view shows the new value.
+  EXPECT_EQ(step(c, kMoveCurrent)[1], "9");
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  // The customer's side of the next row, stored by moving on.
+  EXPECT_EQ(step(c, kMoveNext)[0], "11");
+  EXPECT_EQ(write(c, 2, "Jonas"), "");
+  EXPECT_EQ(step(c, kMoveNext), (Row{"12", "8", "Smith", "1", "1"}));
+  EXPECT_EQ(rows("Select Id, Quantity From Orders"), (std::vector<Row>{{"10", "9"}, {"11", "1"}, {"12", "8"}}));
+  EXPECT_EQ(rows("Select Name From Customers Where Id = 2"), std::vector<Row>{{"Jonas"}});
+  // Relinking an order to another customer: the row then shows that one.
+  EXPECT_EQ(step(c, kMoveFirst)[0], "10");
+  EXPECT_EQ(write(c, 3, "3"), "");
+  EXPECT_EQ(step(c, kMoveNext)[0], "11");
+  EXPECT_EQ(step(c, kMoveFirst), (Row{"10", "9", "Smart", "3", "3"}));
+}
+
+TEST_F(ViewEdits, DeletingAJoinedRowDeletesTheReferringRecordOnly) {
+  RecordCursor* c = open(kOrdersOfCustomers);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(step(c, 1)[0], "11");
+  ASSERT_FALSE(cursor_delete(c, 0));
+  EXPECT_TRUE(rset_record_deleted(c));
+  EXPECT_EQ(shop::outcome(rset_set_mode(c, view_field(c, 1), kStateEditing)),
+            "ErDelRec: Unable to copy or modifed a deleted record");
+  EXPECT_EQ(step(c, kMoveNext)[0], "12");
+  EXPECT_EQ(step(c, kMovePrevious)[0], "10");
+  EXPECT_EQ(rows("Select Id From Orders"), (std::vector<Row>{{"10"}, {"12"}}));
+  EXPECT_EQ(rows("Select Id From Customers").size(), 4u);
+}
+
+TEST_F(ViewEdits, ARecordAddedThroughAJoinTakesItsLinkFromTheKeyItRefersTo) {
+  RecordCursor* c = open(kOrdersOfCustomers);
+  ASSERT_NE(c, nullptr);
+  ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+  EXPECT_EQ(write(c, 4, "7"), "");  // Customers.Id
+  EXPECT_EQ(write(c, 2, "Green"), "");
+  EXPECT_EQ(write(c, 0, "13"), "");  // Orders.Id
+  EXPECT_EQ(write(c, 1, "2"), "");
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_EQ(all_rows(c).back(), (Row{"13", "2", "Green", "7", "7"}));
+  // Only the order when no customer key is given: the blank customer is
+  // not stored.
+  ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+  EXPECT_EQ(write(c, 0, "14"), "");
+  EXPECT_EQ(write(c, 3, "4"), "");
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_EQ(all_rows(c).back(), (Row{"14", "", "Brown", "4", "4"}));
+  EXPECT_EQ(rows("Select Id From Customers").size(), 5u);
+}
+
+TEST_F(ViewEdits, WhatCannotBeWrittenIsRefused) {
+  struct Case {
+    const char* sql;
+    int32_t row;
+    int field;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"Select Customer, Count(*) From Orders Group By Customer", 0, 0, "ErNonUpdatable: Unable to update this recordset"},
+      {"Select Distinct Customer From Orders", 0, 0, "ErNonUpdatable: Unable to update this recordset"},
+      // Brown has no orders: the left join's missing side has no record.
+      {"Select Customers.Name, Orders.Quantity From Customers Left Join Orders On Customers.Id = Orders.Customer "
+       "Where Customers.Id = 4",
+       0, 1, "ErFieldNonUpdatable: Unable to update this field"},
+      {"Select Id, Quantity * 2 From Orders", 0, 1, "ErFieldNonUpdatable: Unable to update this field"},
+  };
+  for (const Case& k : cases) {
+    RecordCursor* c = open(k.sql);
+    ASSERT_NE(c, nullptr) << k.sql;
+    ASSERT_FALSE(step(c, k.row).empty()) << k.sql;
+    EXPECT_EQ(shop::outcome(rset_set_mode(c, view_field(c, k.field), kStateEditing)), k.refusal) << k.sql;
+    EXPECT_EQ(shop::outcome(cursor_change_state(c, kStateReading)), "") << k.sql;
+  }
+  // Deleting a grouped row.
+  RecordCursor* grouped = open("Select Customer, Count(*) From Orders Group By Customer");
+  ASSERT_FALSE(step(grouped, 0).empty());
+  EXPECT_EQ(shop::outcome(cursor_delete(grouped, 0)), "ErNonUpdatable: Unable to update this recordset");
+  EXPECT_EQ(rows("Select Id From Orders").size(), 3u);
+}
+
+TEST_F(ViewEdits, ARecordEditedElsewhereIsLockedAgainstTheView) {
+  RecordCursor* c = open(kOrdersOfCustomers);
+  ASSERT_NE(c, nullptr);
+  ASSERT_FALSE(step(c, kMoveFirst).empty());
+  // Another cursor edits order 10.
+  RecordCursor* other = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(cat_find_table(h_->catalogue, 4), nullptr, kLockNone, kCursorKindTable, &other));
+  int32_t position = kMoveFirst;
+  ASSERT_FALSE(cursor_locate(other, &position, nullptr, nullptr));
+  ASSERT_FALSE(cursor_change_state(other, kStateEditing));
+  const std::string refused = write(c, 1, "5");
+  EXPECT_NE(refused, "");
+  EXPECT_FALSE(cursor_change_state(other, kStateCancel));
+  EXPECT_FALSE(cursor_close(other, Err()));
+  EXPECT_EQ(write(c, 1, "5"), "");
+  EXPECT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_EQ(rows("Select Quantity From Orders Where Id = 10"), std::vector<Row>{{"5"}});
+}
+
+}  // namespace
