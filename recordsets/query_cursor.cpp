@@ -6,6 +6,8 @@
 
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/query_runs.h"
+#include "recordsets/relation_upkeep.h"
+#include "storage/database_handle.h"
 #include "recordsets/view_edit.h"
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
@@ -179,4 +181,7 @@ Err query_cursor_refresh(RecordCursor* c) {
   return Err();
 }
 
-void recordsets_install_hooks() { cursor_set_query_opener(recordset_open_cursor); }
+void recordsets_install_hooks() {
+  cursor_set_query_opener(recordset_open_cursor);
+  dbhandle_set_change_notice(rel_change_notice);
+}

@@ -7,7 +7,9 @@
 // last, next, previous, current or a row number); past either end there is
 // no record.  The rows are those of the run the cursor opened on.
 //
-// This layer installs its opener into the storage layer once, at start-up:
+// This layer installs its opener into the storage layer once, at start-up,
+// with the change notice that keeps related tables consistent
+// (recordsets/relation_upkeep.h):
 // every program and test program that opens cursors over queries calls
 // recordsets_install_hooks() after storage_install_hooks().
 #pragma once

@@ -237,7 +237,12 @@ Err layout_unlock(DatabaseHandle* handle, int mode);
 // --- Change notices -----------------------------------------------------------------------
 
 // What the catalogue does with a change of a user table: the notice to the
-// stored queries that depend on the table (none installed: nothing).
+// stored queries that depend on the table (none installed: nothing).  The
+// record-set context is the record cursor that writes (its buffer holds
+// the stored values and the new ones while the notices run); the
+// operation is the change kind and the phase the notice's filter, in the
+// record store's order (storage/tree.h's hook constants).  An error ends
+// the write with it.
 using DatabaseChangeNotice = Err (*)(DatabaseCatalogue* catalogue, uint32_t table, void* rset_context,
                                      int operation, int phase);
 void dbhandle_set_change_notice(DatabaseChangeNotice notice);

@@ -54,7 +54,8 @@ Err db_write(RecordCursor* c, uint32_t, uint32_t flags) {
     const TypedValue* v = recbuf_current_value(id, c->record);
     if (v && !value_is_null(kTypeInteger, *v) && v->word > 0) surrogate = v->word;
   }
-  return store_cursor_store(c->store, nullptr, &key, entry, surrogate, nullptr, flags);
+  // The writing cursor goes with the change notices (storage/database_handle.h).
+  return store_cursor_store(c->store, nullptr, &key, entry, surrogate, c, flags);
 }
 
 }  // namespace

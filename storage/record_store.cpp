@@ -156,7 +156,7 @@ Err update_record(RecordCursor* c, uint32_t flags) {
   }
   if (!has_old && !has_new) return Err();
   QB_TRY(store_cursor_store(c->store, has_old ? &old_key : nullptr, has_new ? &new_key : nullptr,
-                            has_new ? c->packed : nullptr, surrogate, nullptr, store_flags(c, flags)));
+                            has_new ? c->packed : nullptr, surrogate, c, store_flags(c, flags)));
   if (!has_new) {
     recbuf_mark_all_unread(b);
     return Err();
@@ -172,7 +172,7 @@ Err delete_record(RecordCursor* c, uint32_t flags) {
   ByteBuffer* entry = b->entry;
   const KeyRef key =
       key_ref_for_table(c->table, &entry->data, static_cast<uint32_t>(entry->offset), entry->key_length);
-  return store_cursor_delete(c->store, key, nullptr, store_flags(c, flags) & ~kStoreCheckTableLock);
+  return store_cursor_delete(c->store, key, c, store_flags(c, flags) & ~kStoreCheckTableLock);
 }
 
 // The state reached after a store: reading, without storing again.

@@ -64,7 +64,16 @@ TEST_F(Integrity, AnOrphanWithLinkValuesBreaksTheConstraintAndOneWithoutDoesNot)
   // A note of no customer: its link field is null, it asks for none.
   ASSERT_FALSE(shop::add_record(notes_, {"3", nullptr}));
   EXPECT_EQ(check(), "");
+  // An orphan is refused as it is written...
+  EXPECT_EQ(shop::outcome(shop::add_record(notes_, {"4", "9"})),
+            "ErIntegrity3: This record cannot be added or changed because a related record is required in table "
+            "'Customers'");
+  EXPECT_EQ(check(), "");
+  // ...so one from before the relation held is made with the relation out
+  // of sight; the full check finds it.
+  relation_->flags |= kItemHidden;
   ASSERT_FALSE(shop::add_record(notes_, {"4", "9"}));
+  relation_->flags &= ~kItemHidden;
   EXPECT_EQ(check(),
             "ErIntegrity1: Quillbase cannot enforce the integrity constraint for the relationship between table "
             "'Customers' and table 'Notes'. There are records in the related table 'Notes' which have no matches in "

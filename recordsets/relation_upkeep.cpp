@@ -1,0 +1,296 @@
+#include "recordsets/relation_upkeep.h"
+
+#include <memory>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/item_flags.h"
+#include "catalogue/query_items.h"
+#include "catalogue/table_list.h"
+#include "fields/value_compare.h"
+#include "sql/query_part.h"
+#include "sql/view_build.h"
+#include "storage/cursor_states.h"
+#include "storage/field_values.h"
+#include "storage/key_ref.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+#include "storage/store_cursor.h"
+#include "storage/tree.h"
+
+namespace {
+
+constexpr uint32_t kCascadeDelete = 1u << 22;
+constexpr uint32_t kCascadeUpdate = 1u << 23;
+// Relations that refer to one another in a ring are checked this deep.
+constexpr int kDeepest = 32;
+
+struct Relation {
+  TableDesc* primary = nullptr;
+  TableDesc* related = nullptr;
+  std::vector<FieldDesc*> primary_fields, related_fields;  // pairwise, fields of the tables
+  bool cascade_delete = false, cascade_update = false;
+};
+
+// Owned copies of some fields' values.
+struct Values {
+  Values() = default;
+  Values(const Values&) = delete;
+  Values& operator=(const Values&) = delete;
+  ~Values() {
+    for (size_t i = 0; i < types.size(); ++i) value_release(types[i], &v[i], Err()).ignore();
+  }
+  std::vector<FieldType> types;
+  std::unique_ptr<TypedValue[]> v;
+};
+
+Err read_values(const std::vector<FieldDesc*>& fields, RecordBuffer* b, int stored_only, Values* out) {
+  out->v = std::make_unique<TypedValue[]>(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    value_init_text(&out->v[i]);
+    out->types.push_back(field_value_type(fields[i]));
+    TypedValue have;
+    QB_TRY(field_get_value_ex(fields[i], b, stored_only, &have));
+    QB_TRY(value_copy(out->types[i], &out->v[i], &have));
+  }
+  return Err();
+}
+
+bool any_null(const Values& values) {
+  for (size_t i = 0; i < values.types.size(); ++i)
+    if (value_is_null(values.types[i], values.v[i])) return true;
+  return false;
+}
+
+bool same_values(const std::vector<FieldDesc*>& fields, const Values& a, const Values& b) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldType type = a.types[i];
+    const bool an = value_is_null(type, a.v[i]), bn = value_is_null(type, b.v[i]);
+    if (an != bn || (!an && value_compare(type, field_territory(fields[i]), a.v[i], b.v[i]) != 0)) return false;
+  }
+  return true;
+}
+
+// Whether the record's fields hold the values (a null matches nothing).
+Err record_matches(const std::vector<FieldDesc*>& fields, RecordBuffer* b, const Values& want, bool* yes) {
+  *yes = true;
+  for (size_t i = 0; *yes && i < fields.size(); ++i) {
+    const FieldType type = field_value_type(fields[i]);
+    if (type != want.types[i]) return err_make(1, "ErNotImp", "A relation between fields of different types");
+    TypedValue have;
+    QB_TRY(field_get_value(fields[i], b, &have));
+    *yes = !value_is_null(type, have) && value_compare(type, field_territory(fields[i]), have, want.v[i]) == 0;
+  }
+  return Err();
+}
+
+// Puts the cursor on the first record whose fields hold the values;
+// *found false when none does.
+Err seek_match(RecordCursor* c, const std::vector<FieldDesc*>& fields, const Values& want, bool* found) {
+  *found = false;
+  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    int32_t position = request;
+    QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
+    if (position < 0) return Err();
+    QB_TRY(record_matches(fields, cursor_record_buffer(c), want, found));
+    if (*found) return Err();
+  }
+}
+
+Err any_match(TableDesc* table, const std::vector<FieldDesc*>& fields, const Values& want, bool* found) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
+  return cursor_close(c, seek_match(c, fields, want, found));
+}
+
+// The table field a field of a query's list shows.
+FieldDesc* table_field(FieldDesc* f) {
+  FieldDesc* base = f ? field_base_field(f) : nullptr;
+  return base && base->owner && base->owner->table_number >= 0 ? base : nullptr;
+}
+
+void relation_from(const CompiledView* view, Relation* r, bool* ok) {
+  *ok = false;
+  const QueryPart* root = view ? view->root : nullptr;
+  const QueryPart* join = root ? root->left : nullptr;
+  while (join && !join->right) join = join->left;
+  const JoinLink* first = root ? root->links : nullptr;
+  if (!join || !first) return;
+  r->cascade_delete = join->flags & kCascadeDelete;
+  r->cascade_update = join->flags & kCascadeUpdate;
+  for (const JoinLink* link = first; link; link = link->next) {
+    const bool first_primary = link->flags & kLinkSecond;
+    FieldDesc* primary = table_field(first_primary ? link->first : link->second);
+    FieldDesc* related = table_field(first_primary ? link->second : link->first);
+    if (!primary || !related) continue;
+    if (link == first) {
+      r->primary = primary->owner;
+      r->related = related->owner;
+    } else if (primary->owner != r->primary || related->owner != r->related) {
+      continue;
+    }
+    bool known = false;
+    for (size_t i = 0; i < r->primary_fields.size(); ++i)
+      known = known || (r->primary_fields[i] == primary && r->related_fields[i] == related);
+    if (known) continue;
+    r->primary_fields.push_back(primary);
+    r->related_fields.push_back(related);
+  }
+  *ok = r->primary && r->related && r->primary != r->related && !r->primary_fields.empty();
+}
+
+Err relations_of(DatabaseCatalogue* cat, std::vector<Relation>* out) {
+  for (CatalogueItem* i = cat->items; i; i = i->next) {
+    if (i->number < 0x40000 || i->number > 0x4FFFF || (i->flags & kItemHidden)) continue;
+    CompiledView* view = nullptr;
+    QB_TRY(cat_query_open(i, &view));
+    Relation r;
+    bool ok = false;
+    // The links are recorded when the view is built.
+    Err e = query_build_view(view->root);
+    if (!e) relation_from(view, &r, &ok);
+    QB_TRY(cat_query_release(i, e));
+    if (ok) out->push_back(std::move(r));
+  }
+  return Err();
+}
+
+const char* name_of(const TableDesc* t) {
+  const char* name = tabledesc_item_name(t);
+  return name ? name : "";
+}
+
+// Whether the primary record with these link values may be deleted
+// (deleting) or have its key changed: refusals of every relation below.
+Err check_primary(const std::vector<Relation>& all, const Relation& r, const Values& old, bool deleting, int depth) {
+  const bool cascades = deleting ? r.cascade_delete : r.cascade_update;
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
+  Err e;
+  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
+    int32_t position = request;
+    e = cursor_locate(c, &position, nullptr, nullptr);
+    if (e || position < 0) break;
+    bool refers = false;
+    e = record_matches(r.related_fields, cursor_record_buffer(c), old, &refers);
+    if (e || !refers) continue;
+    if (!cascades) {
+      e = err_make(0, "ErIntegrity2", name_of(r.related));
+      break;
+    }
+    if (!deleting || depth >= kDeepest) break;
+    // The related record goes too: what refers to it must allow that.
+    for (const Relation& below : all) {
+      if (below.primary != r.related || e) continue;
+      Values key;
+      e = read_values(below.primary_fields, cursor_record_buffer(c), 0, &key);
+      if (!e && !any_null(key)) e = check_primary(all, below, key, true, depth + 1);
+    }
+  }
+  return cursor_close(c, e);
+}
+
+// Before a change (kind 2) or a delete (kind 4): refusals.
+Err before_write(const std::vector<Relation>& all, TableDesc* table, RecordBuffer* b, int kind) {
+  for (const Relation& r : all) {
+    if (r.primary == table) {
+      Values old;
+      QB_TRY(read_values(r.primary_fields, b, 1, &old));
+      if (any_null(old)) continue;
+      if (kind == kHookBefore) {
+        Values now;
+        QB_TRY(read_values(r.primary_fields, b, 0, &now));
+        if (same_values(r.primary_fields, old, now)) continue;
+      }
+      QB_TRY(check_primary(all, r, old, kind == kHookDelete, 0));
+    }
+    if (r.related == table && kind == kHookBefore) {
+      Values old, now;
+      QB_TRY(read_values(r.related_fields, b, 1, &old));
+      QB_TRY(read_values(r.related_fields, b, 0, &now));
+      if (any_null(now) || same_values(r.related_fields, old, now)) continue;
+      bool found = false;
+      QB_TRY(any_match(r.primary, r.primary_fields, now, &found));
+      if (!found) return err_make(0, "ErIntegrity3", name_of(r.primary));
+    }
+  }
+  return Err();
+}
+
+// After a primary record was deleted or its key changed: the related
+// records follow.  Each is found again from the first, since a changed
+// record may move.
+Err cascade(const Relation& r, RecordBuffer* b, bool deleting) {
+  Values old, now;
+  QB_TRY(read_values(r.primary_fields, b, 1, &old));
+  if (any_null(old)) return Err();
+  if (!deleting) {
+    QB_TRY(read_values(r.primary_fields, b, 0, &now));
+    if (same_values(r.primary_fields, old, now)) return Err();
+  }
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
+  Err e;
+  for (;;) {
+    bool found = false;
+    e = seek_match(c, r.related_fields, old, &found);
+    if (e || !found) break;
+    if (deleting) {
+      e = cursor_delete(c, 0);
+    } else {
+      for (size_t i = 0; !e && i < r.related_fields.size(); ++i) {
+        e = cursor_set_mode(c, r.related_fields[i], kStateEditing);
+        if (!e) e = recbuf_store_copy(r.related_fields[i], cursor_record_buffer(c), &now.v[i]);
+        if (!e) e = cursor_set_mode(c, r.related_fields[i], kStateFieldChanged);
+      }
+      if (!e) e = cursor_change_state(c, kStateReading);
+      if (e) cursor_change_state(c, kStateCancel).ignore();
+    }
+    if (e) break;
+  }
+  return cursor_close(c, e);
+}
+
+// After a related record was added: its primary record must exist, or the
+// record is taken out again.
+Err after_add(const std::vector<Relation>& all, RecordCursor* writer) {
+  for (const Relation& r : all) {
+    if (r.related != writer->table) continue;
+    Values now;
+    QB_TRY(read_values(r.related_fields, cursor_record_buffer(writer), 0, &now));
+    if (any_null(now)) continue;
+    bool found = false;
+    QB_TRY(any_match(r.primary, r.primary_fields, now, &found));
+    if (found) continue;
+    // The image just stored is the cursor's packed one.
+    if (writer->store && writer->packed) {
+      const KeyRef key = key_ref_for_table(writer->table, &writer->packed->data, 0, writer->packed->key_length);
+      QB_TRY(store_cursor_delete(writer->store, key, nullptr, 0));
+    }
+    return err_make(0, "ErIntegrity3", name_of(r.primary));
+  }
+  return Err();
+}
+
+}  // namespace
+
+Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t, void* writing_cursor, int kind, int filter) {
+  auto* writer = static_cast<RecordCursor*>(writing_cursor);
+  if (!catalogue || !writer || !writer->table || writer->part) return Err();
+  const bool before = filter == 0 && (kind == kHookBefore || kind == kHookDelete);
+  const bool after = filter == 2 && (kind == kHookReplace || kind == kHookDelete || kind == kHookAdd);
+  if (!before && !after) return Err();
+  std::vector<Relation> all;
+  QB_TRY(relations_of(catalogue, &all));
+  if (all.empty()) return Err();
+  RecordBuffer* b = cursor_record_buffer(writer);
+  if (before) return before_write(all, writer->table, b, kind);
+  if (kind == kHookAdd) return after_add(all, writer);
+  for (const Relation& r : all) {
+    if (r.primary != writer->table) continue;
+    if (kind == kHookDelete && r.cascade_delete) QB_TRY(cascade(r, b, true));
+    if (kind == kHookReplace && r.cascade_update) QB_TRY(cascade(r, b, false));
+  }
+  return Err();
+}

@@ -1,0 +1,44 @@
+// Referential integrity between related tables, kept at every record write.
+//
+// A relation is a catalogue item numbered as a join constraint (0x40000 to
+// 0x4FFFF) whose query joins the primary table and the related table; the
+// first join of its compiled tree carries the relation flags (bits 20-23 of
+// the part's flags: bit 22 deleting a primary record deletes its related
+// records, bit 23 changing a primary key changes their link values).  The
+// join's first link names the two sides: the second field is the primary
+// one unless the link has flag 64, when the first is; every link between
+// the same two tables is part of the relation's key.
+//
+// The record store raises change notices around each write of a user
+// table through a record cursor (storage/database_handle.h); this layer
+// answers them for every relation of the catalogue:
+//
+//   before a change or a delete of a primary record whose link values are
+//     all set (and, for a change, differ from the new ones): when related
+//     records refer to it, "ErIntegrity2" naming the related table unless
+//     the relation cascades that kind of change; a cascading delete is
+//     checked through every level below it first, so a refusal anywhere
+//     deletes nothing
+//   before a change of a related record whose new link values are all set
+//     and differ from the stored ones: "ErIntegrity3" naming the primary
+//     table when no primary record has them
+//   after a primary record was deleted: its related records are deleted
+//     (each delete raises its own notices, so cascades go to any depth)
+//   after a primary key changed: the related records take the new values
+//   after a related record was added with link values all set and no
+//     primary record has them: the record is taken out again and the write
+//     fails with "ErIntegrity3"
+//
+// A null link value asks for no partner.  Writes with the store's flag 256,
+// bulk loads and catalogue tables raise no notices.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct DatabaseCatalogue;
+
+// The change notice installed into the database handles by
+// recordsets_install_hooks (recordsets/query_cursor.h).
+Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writing_cursor, int kind, int filter);

@@ -1,0 +1,241 @@
+// Related tables stay consistent as records are written: in a small shop, each
+// order refers to a customer (deletes and key changes cascade), each line
+// to an order (deletes cascade) and each note to a customer (refused while
+// it refers).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_numbers.h"
+#include "fields/value_text.h"
+#include "recordsets/view_edit.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/field_values.h"
+#include "storage/record_cursor.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace {
+
+std::string text_of(FieldDesc* f, RecordBuffer* b) {
+  const FieldType type = field_value_type(f);
+  TypedValue v;
+  EXPECT_FALSE(field_get_value_ex(f, b, 0, &v));
+  if (value_is_null(type, v)) return "-";
+  uint32_t content = 0;
+  FlexAnchor* anchor = nullptr;
+  uint32_t offset = 0;
+  int32_t length = 0;
+  EXPECT_FALSE(value_format(type, v, 1, nullptr, nullptr, &content, &anchor, &offset, &length));
+  return length > 0 ? std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : "";
+}
+
+// Puts a display text into a field of the cursor's record as an edit.
+Err put_text(RecordCursor* c, FieldDesc* f, const char* text) {
+  QB_TRY(cursor_set_mode(c, f, kStateEditing));
+  TypedValue v;
+  FlexAnchor source;
+  Err e;
+  if (text) {
+    e = flex_strdup(text, &source);
+    if (!e) e = field_parse_text(f, &v, kContentText, &source, 0, static_cast<int32_t>(std::strlen(text)));
+  } else {
+    value_set_null(field_value_type(f), &v);
+  }
+  if (!e) e = recbuf_store_copy(f, cursor_record_buffer(c), &v);
+  flex_free(&source).ignore();
+  if (!e) e = cursor_set_mode(c, f, kStateFieldChanged);
+  return e;
+}
+
+class Relations : public ::testing::Test {
+ protected:
+  Relations() : dir_("relations") {}
+  void SetUp() override {
+    Err e = dbfile_open_ex(&h_, dir_.path("shop.qb1").c_str(), kKindDatabase, kTypeUnknown, false, true);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    TableDesc* customers = shop::make_table(h_, "Customers", {{"Id", kTypeInteger, true}, {"Name", kTypeText}}, true);
+    TableDesc* orders = shop::make_table(h_, "Orders", {{"Id", kTypeInteger, true}, {"Customer", kTypeInteger}}, true);
+    TableDesc* lines = shop::make_table(h_, "Lines", {{"Id", kTypeInteger, true}, {"Ord", kTypeInteger}}, true);
+    notes_ = shop::make_table(h_, "Notes", {{"Id", kTypeInteger, true}, {"Customer", kTypeInteger}}, true);
+    ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+    for (const auto& r : std::vector<std::vector<const char*>>{{"1", "Smith"}, {"2", "Jones"}, {"3", "Smart"}, {"4", "Brown"}})
+      ASSERT_FALSE(shop::add_record(customers, r));
+    for (const auto& r : std::vector<std::vector<const char*>>{{"10", "1"}, {"11", "2"}, {"12", "1"}})
+      ASSERT_FALSE(shop::add_record(orders, r));
+    for (const auto& r : std::vector<std::vector<const char*>>{{"100", "10"}, {"101", "11"}, {"102", "11"}})
+      ASSERT_FALSE(shop::add_record(lines, r));
+    ASSERT_FALSE(shop::add_record(notes_, {"1", "1"}));
+    e = h_->catalogue->handle->write_catalogue_rows(h_->catalogue);
+    if (!e) e = dbfile_flush(h_, Err());
+    ASSERT_FALSE(e) << shop::outcome(e);
+    relation("Orders of customers", "Select * From Orders Inner Join Customers On Orders.Customer = Customers.Id",
+             kDeletes | kChanges);
+    relation("Lines of orders", "Select * From Lines Inner Join Orders On Lines.Ord = Orders.Id", kDeletes);
+    relation("Notes of customers", "Select * From Notes Inner Join Customers On Notes.Customer = Customers.Id", 0);
+  }
+  void TearDown() override {
+    for (CatalogueItem* item : relations_) EXPECT_FALSE(cat_query_release(item, Err()));
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+    // The file is whole after every refusal and cascade.
+    const ToolRun r = run_tool(std::string("'") + QB_QBTOOL + "' check '" + dir_.path("shop.qb1") + "' 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+
+  static constexpr uint32_t kDeletes = 1u << 22, kChanges = 1u << 23;
+  // A relation made by hand: numbered as a join constraint, the join as its
+  // text, its flags on its join, held open as the catalogue would.
+  void relation(const char* name, const char* sql, uint32_t flags) {
+    CatalogueItem* item = nullptr;
+    ASSERT_FALSE(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr));
+    ASSERT_FALSE(cat_item_set_name(item, name));
+    item->number = 0x40000 + static_cast<int32_t>(relations_.size());
+    cat_item_link(h_->catalogue, item);
+    Err e = cat_query_set_sql(item, kModeUser, sql);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    CompiledView* view = nullptr;
+    e = cat_query_open(item, &view);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    relations_.push_back(item);
+    QueryPart* join = view->root->left;
+    while (join && !join->right) join = join->left;
+    ASSERT_NE(join, nullptr);
+    join->flags |= flags | (1u << kPartRelationShift);
+  }
+  TableDesc* table(const char* name) {
+    for (TableDesc* t = cat_next_real_table(h_->catalogue, nullptr); t; t = cat_next_real_table(h_->catalogue, t))
+      if (tabledesc_item_name(t) && std::string(tabledesc_item_name(t)) == name) return t;
+    ADD_FAILURE() << "no table " << name;
+    return nullptr;
+  }
+  // Every record, its fields' texts joined by spaces, records by "|".
+  std::string dump(const char* name) {
+    RecordCursor* c = nullptr;
+    EXPECT_FALSE(cursor_open_on_table(table(name), nullptr, kLockNone, kCursorKindTable, &c));
+    std::string out;
+    for (int32_t request = kMoveFirst;; request = kMoveNext) {
+      int32_t position = request;
+      EXPECT_FALSE(cursor_locate(c, &position, nullptr, nullptr));
+      if (position < 0) break;
+      if (!out.empty()) out += "|";
+      int n = 0;
+      for (FieldDesc* f = cursor_table(c)->fields; f && n < 2; f = f->next, ++n)
+        out += (n ? " " : "") + text_of(f, cursor_record_buffer(c));
+    }
+    EXPECT_FALSE(cursor_close(c, Err()));
+    return out;
+  }
+  // Runs `work` on a cursor standing on the record whose first field shows
+  // `id`; gives the outcome.
+  template <class Work>
+  std::string on_record(const char* name, const char* id, Work work) {
+    RecordCursor* c = nullptr;
+    Err e = cursor_open_on_table(table(name), nullptr, kLockNone, kCursorKindTable, &c);
+    bool found = false;
+    for (int32_t request = kMoveFirst; !e && !found; request = kMoveNext) {
+      int32_t position = request;
+      e = cursor_locate(c, &position, nullptr, nullptr);
+      if (e || position < 0) break;
+      found = text_of(cursor_table(c)->fields, cursor_record_buffer(c)) == id;
+    }
+    EXPECT_TRUE(found) << name << " " << id;
+    if (!e && found) e = work(c);
+    if (e) cursor_change_state(c, kStateCancel).ignore();
+    return shop::outcome(cursor_close(c, e));
+  }
+  std::string remove(const char* name, const char* id) {
+    return on_record(name, id, [](RecordCursor* c) { return cursor_delete(c, 0); });
+  }
+  std::string change(const char* name, const char* id, int field, const char* text) {
+    return on_record(name, id, [&](RecordCursor* c) {
+      FieldDesc* f = cursor_table(c)->fields;
+      for (int k = 0; k < field; ++k) f = f->next;
+      QB_TRY(put_text(c, f, text));
+      return cursor_change_state(c, kStateReading);
+    });
+  }
+  std::string add(TableDesc* t, const std::vector<const char*>& texts) { return shop::outcome(shop::add_record(t, texts)); }
+
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+  TableDesc* notes_ = nullptr;
+  std::vector<CatalogueItem*> relations_;
+};
+
+const char* const kRefused2 = "ErIntegrity2: This record cannot be deleted or changed because a related record exists in table ";
+const char* const kRefused3 = "ErIntegrity3: This record cannot be added or changed because a related record is required in table ";
+
+TEST_F(Relations, ADeletedCustomerTakesItsOrdersAndTheirLinesWithIt) {
+  EXPECT_EQ(remove("Customers", "2"), "");
+  EXPECT_EQ(dump("Customers"), "1 Smith|3 Smart|4 Brown");
+  EXPECT_EQ(dump("Orders"), "10 1|12 1");
+  EXPECT_EQ(dump("Lines"), "100 10");
+  // A customer nothing refers to goes alone.
+  EXPECT_EQ(remove("Customers", "4"), "");
+  EXPECT_EQ(dump("Orders"), "10 1|12 1");
+}
+
+TEST_F(Relations, ARefusalBelowACascadeDeletesNothing) {
+  // Customer 1 has orders (which would go) and a note (which refuses).
+  EXPECT_EQ(remove("Customers", "1"), std::string(kRefused2) + "'Notes'");
+  EXPECT_EQ(dump("Customers"), "1 Smith|2 Jones|3 Smart|4 Brown");
+  EXPECT_EQ(dump("Orders"), "10 1|11 2|12 1");
+  EXPECT_EQ(dump("Lines"), "100 10|101 11|102 11");
+  // Without the note the delete cascades.
+  EXPECT_EQ(remove("Notes", "1"), "");
+  EXPECT_EQ(remove("Customers", "1"), "");
+  EXPECT_EQ(dump("Orders"), "11 2");
+  EXPECT_EQ(dump("Lines"), "101 11|102 11");
+}
+
+TEST_F(Relations, AChangedPrimaryKeyCascadesOrIsRefused) {
+  EXPECT_EQ(change("Customers", "2", 0, "20"), "");
+  EXPECT_EQ(dump("Orders"), "10 1|11 20|12 1");
+  // Lines do not follow a changed order key: refused while lines refer.
+  EXPECT_EQ(change("Orders", "11", 0, "15"), std::string(kRefused2) + "'Lines'");
+  EXPECT_EQ(dump("Orders"), "10 1|11 20|12 1");
+  // Customer 1 has a note, which does not follow either.
+  EXPECT_EQ(change("Customers", "1", 0, "5"), std::string(kRefused2) + "'Notes'");
+  EXPECT_EQ(dump("Customers"), "1 Smith|3 Smart|4 Brown|20 Jones");
+  // A field that is not in the link changes freely.
+  EXPECT_EQ(change("Customers", "1", 1, "Smyth"), "");
+  EXPECT_EQ(dump("Customers"), "1 Smyth|3 Smart|4 Brown|20 Jones");
+}
+
+TEST_F(Relations, ARelatedRecordNeedsItsPrimaryRecord) {
+  EXPECT_EQ(add(notes_, {"2", "9"}), std::string(kRefused3) + "'Customers'");
+  EXPECT_EQ(add(notes_, {"3", nullptr}), "");
+  EXPECT_EQ(add(notes_, {"4", "3"}), "");
+  EXPECT_EQ(dump("Notes"), "1 1|3 -|4 3");
+  EXPECT_EQ(change("Notes", "4", 1, "9"), std::string(kRefused3) + "'Customers'");
+  EXPECT_EQ(change("Notes", "4", 1, "2"), "");
+  EXPECT_EQ(change("Notes", "4", 1, nullptr), "");
+  EXPECT_EQ(dump("Notes"), "1 1|3 -|4 -");
+  EXPECT_EQ(add(table("Lines"), {"103", "99"}), std::string(kRefused3) + "'Orders'");
+  EXPECT_EQ(dump("Lines"), "100 10|101 11|102 11");
+}
+
+TEST_F(Relations, DeletingThroughAViewCascadesToo) {
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_create_temp_item(h_->catalogue, nullptr, &item));
+  ASSERT_FALSE(cat_query_set_sql(item, kModeUser, "Select * From Customers Where Name = 'Jones'"));
+  CompiledView* view = nullptr;
+  ASSERT_FALSE(cat_query_open(item, &view));
+  RecordCursor* c = nullptr;
+  Err e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  int32_t position = kMoveFirst;
+  e = cursor_locate(c, &position, nullptr, nullptr);
+  if (!e) e = cursor_delete(c, 0);
+  EXPECT_FALSE(e) << shop::outcome(e);
+  EXPECT_FALSE(cursor_close(c, Err()));
+  EXPECT_FALSE(cat_query_release(item, Err()));
+  EXPECT_EQ(dump("Customers"), "1 Smith|3 Smart|4 Brown");
+  EXPECT_EQ(dump("Orders"), "10 1|12 1");
+}
+
+}  // namespace
