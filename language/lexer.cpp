@@ -253,6 +253,10 @@ Err scan_word(size_t* pos, LexerState* s, bool after_select) {
       const size_t blanks_from = r;
       while (r < t.size() && is_blank(t[r])) ++r;
       if (r >= t.size() || ends_name(t[r], after_select)) break;
+      // Right after Select a "-" or "*" joined to a word is part of the name
+      // ("Net-Price"); written apart from it, it is the operator
+      // ("Select Id - 1").
+      if (after_select && r > blanks_from && (t[r] == '-' || t[r] == '*')) break;
       if (is_name_char(t[r], after_select, mode)) {
         size_t word_end = scan_name_chars(t, r, after_select, mode);
         if (r > blanks_from && keyword_for(s, t.substr(r, word_end - r)) != kKeywordNone) break;

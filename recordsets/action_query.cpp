@@ -14,6 +14,7 @@
 #include "fields/value_compare.h"
 #include "language/vm_entries.h"
 #include "recordsets/query_cursor.h"
+#include "recordsets/relation_upkeep.h"
 #include "sql/query_part.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
@@ -23,6 +24,7 @@
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 #include "storage/request_link.h"
+#include "storage/update_bracket.h"
 
 namespace {
 
@@ -124,6 +126,52 @@ Err seek_key(RecordCursor* c, const std::vector<FieldDesc*>& keys, std::vector<T
   return recbuf_free(&wanted, e);
 }
 
+// Changes records whose keys move both ways: each is taken out with all
+// its values (the new ones put in), then all are stored again, so no new
+// key meets an old one still in place.  A record that relations refer to
+// is refused ("ErIntegrity2"): taking it out would cascade.  The caller
+// runs this inside an update bracket, so a refusal changes nothing.
+Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets,
+                 std::vector<Change>& changes) {
+  TableDesc* table = cursor_table(c);
+  std::vector<FieldDesc*> all;
+  for (FieldDesc* f = field_first(table); f; f = f->next)
+    if (f->type != kTypeFormula) all.push_back(f);
+  std::vector<std::vector<TypedValue>> records;
+  Err e;
+  for (size_t k = 0; !e && k < changes.size(); ++k) {
+    e = progress(k, 2 * changes.size());
+    bool found = false;
+    if (!e) e = seek_key(c, keys, changes[k].key, &found);
+    if (e || !found) continue;
+    e = rel_refuse_if_referred(tabledesc_catalogue(table), table, cursor_record_buffer(c));
+    std::vector<TypedValue> values(all.size());
+    for (TypedValue& v : values) value_init_text(&v);
+    for (size_t i = 0; !e && i < all.size(); ++i) {
+      const TypedValue* from = nullptr;
+      TypedValue have;
+      for (size_t j = 0; j < targets.size(); ++j)
+        if (targets[j] == all[i]) from = &changes[k].values[j];
+      if (!from) {
+        e = field_get_value(all[i], cursor_record_buffer(c), &have);
+        from = &have;
+      }
+      if (!e) e = value_copy(field_value_type(all[i]), &values[i], from);
+    }
+    records.push_back(std::move(values));
+    if (!e) e = cursor_delete(c, 0);
+  }
+  for (size_t k = 0; !e && k < records.size(); ++k) {
+    e = progress(changes.size() + k, 2 * changes.size());
+    if (!e) e = cursor_change_state(c, kStateNewBlank);
+    if (!e) e = put_values(c, all, records[k]);
+    if (!e) e = cursor_change_state(c, kStateReading);
+    if (e) cursor_change_state(c, kStateCancel).ignore();
+  }
+  for (auto& values : records) release_all(all, values);
+  return e;
+}
+
 Err run_update(QueryPart* root) {
   TableDesc* table = nullptr;
   QB_TRY(target_table(root->left, &table));
@@ -169,8 +217,11 @@ Err run_update(QueryPart* root) {
   }
   // Keys that all move the same way are changed from the far end, so that
   // no record takes a key another still holds (Id = Id + 1 goes from the
-  // highest Id down).  Otherwise a record whose new key is still held
-  // stops the statement with the store's duplicate-key refusal.
+  // highest Id down).  Keys that move both ways (Id = 3 - Id) cannot be
+  // ordered so: those records are taken out and put back with their new
+  // values.  Either way the statement changes all its records or, when a
+  // new key is still held, none (the store's duplicate-key refusal).
+  bool mixed = false;
   if (!e && key_changes) {
     auto new_vs_old = [&](const Change& change) {
       for (size_t i = 0; i < keys.size(); ++i) {
@@ -182,28 +233,38 @@ Err run_update(QueryPart* root) {
       }
       return 0;
     };
-    bool up = true;
-    for (const Change& change : changes)
-      if (new_vs_old(change) < 0) up = false;
-    // The changes are in key order: keys that grow go from the last.
-    if (up) std::reverse(changes.begin(), changes.end());
-  }
-  for (size_t k = 0; !e && k < changes.size(); ++k) {
-    e = progress(k, changes.size());
-    bool found = true;
-    if (!e && key_changes) {
-      e = seek_key(c, keys, changes[k].key, &found);
-    } else if (!e) {
-      // No key changes: each record keeps its position.
-      int32_t position = changes[k].position;
-      e = cursor_locate(c, &position, nullptr, nullptr);
-      found = position >= 0;
+    bool up = false, down = false;
+    for (const Change& change : changes) {
+      const int way = new_vs_old(change);
+      up = up || way > 0;
+      down = down || way < 0;
     }
-    if (e || !found) continue;
-    e = put_values(c, targets, changes[k].values);
-    if (!e) e = cursor_change_state(c, kStateReading);
-    if (e) cursor_change_state(c, kStateCancel).ignore();
+    mixed = up && down;
+    // The changes are in key order: keys that grow go from the last.
+    if (up && !down) std::reverse(changes.begin(), changes.end());
   }
+  if (key_changes) blockfile_begin_update();
+  if (!e && mixed) {
+    e = move_records(c, keys, targets, changes);
+  } else {
+    for (size_t k = 0; !e && k < changes.size(); ++k) {
+      e = progress(k, changes.size());
+      bool found = true;
+      if (!e && key_changes) {
+        e = seek_key(c, keys, changes[k].key, &found);
+      } else if (!e) {
+        // No key changes: each record keeps its position.
+        int32_t position = changes[k].position;
+        e = cursor_locate(c, &position, nullptr, nullptr);
+        found = position >= 0;
+      }
+      if (e || !found) continue;
+      e = put_values(c, targets, changes[k].values);
+      if (!e) e = cursor_change_state(c, kStateReading);
+      if (e) cursor_change_state(c, kStateCancel).ignore();
+    }
+  }
+  if (key_changes) e = blockfile_end_update(std::move(e));
   for (Change& change : changes) release_change(change, keys, targets);
   e = progress_end(e);
   e = cursor_flush_database(c, e);

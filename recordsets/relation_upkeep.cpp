@@ -294,3 +294,18 @@ Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t, void* writing_curs
   }
   return Err();
 }
+
+Err rel_refuse_if_referred(DatabaseCatalogue* catalogue, TableDesc* table, RecordBuffer* record) {
+  std::vector<Relation> all;
+  if (catalogue) QB_TRY(relations_of(catalogue, &all));
+  for (const Relation& r : all) {
+    if (r.primary != table) continue;
+    Values old;
+    QB_TRY(read_values(r.primary_fields, record, 1, &old));
+    if (any_null(old)) continue;
+    bool found = false;
+    QB_TRY(any_match(r.related, r.related_fields, old, &found));
+    if (found) return err_make(0, "ErIntegrity2", name_of(r.related));
+  }
+  return Err();
+}

@@ -38,7 +38,14 @@
 #include "host/error.h"
 
 struct DatabaseCatalogue;
+struct RecordBuffer;
+struct TableDesc;
 
 // The change notice installed into the database handles by
 // recordsets_install_hooks (recordsets/query_cursor.h).
 Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writing_cursor, int kind, int filter);
+// Refuses ("ErIntegrity2" naming the related table) while records of a
+// relation refer to the record the buffer holds (its stored values): for a
+// statement that moves records to other keys by taking them out and
+// putting them back, which no cascade could follow.
+Err rel_refuse_if_referred(DatabaseCatalogue* catalogue, TableDesc* table, RecordBuffer* record);

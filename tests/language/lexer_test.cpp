@@ -59,6 +59,9 @@ const LexCase kCases[] = {
     // After Select the arithmetic characters are not operators.
     {1, "Select * From T", "64:Select|2:*|65:From|2:T"},
     {1, "Select a-b From T", "64:Select|2:a-b|65:From|2:T"},
+    // ...but written apart from the name they are its operators.
+    {1, "Select Id - 1 From T", "64:Select|2:Id|53:-|2:1|65:From|2:T"},
+    {1, "Select Id * 2, a", "64:Select|2:Id|54:*|2:2|60:,|2:a"},
     {1, "a * b", "2:a|54:*|2:b"},
     // Punctuation and operators.
     {1, "( ) : ; , @", "56:(|57:)|13::|59:;|60:,|10:@"},

@@ -58,6 +58,24 @@ TEST_F(ActionQueries, UpdateChangesTheChosenRecordsAndDeletesNone) {
   EXPECT_EQ(rows("Select Id, Quantity From Orders Order By Id"), "87\t80\n88\t1\n90\t30\n");
 }
 
+TEST_F(ActionQueries, KeysThatSwapPlacesChangeAllTogetherOrNotAtAll) {
+  // Customers: 1 Smith, 2 Jones, 3 Smart, 4 Brown.  Keys moving both ways.
+  run("Update Customers Set Id = 5 - Id");
+  EXPECT_EQ(rows("Select Id, Name From Customers Order By Id"), "1\tBrown\n2\tSmart\n3\tJones\n4\tSmith\n");
+  run("Update Customers Set Id = 3 - Id Where Id <= 2");
+  EXPECT_EQ(rows("Select Id, Name From Customers Order By Id"), "1\tSmart\n2\tBrown\n3\tJones\n4\tSmith\n");
+  // A new key still held by a record not chosen: nothing changes, even
+  // when other records had already moved.
+  for (const char* refused : {"Update Customers Set Id = 5 - Id Where Id >= 2", "Update Customers Set Id = Id + 1 Where Id <> 2",
+                              "Update Customers Set Id = Id - 1 Where Id <> 3"}) {
+    const ToolRun r = sql(refused);
+    EXPECT_EQ(r.status, 1) << refused;
+    EXPECT_EQ(r.out.substr(0, 9), "ErDupKey:") << refused << ": " << r.out;
+    EXPECT_EQ(rows("Select Id, Name From Customers Order By Id"), "1\tSmart\n2\tBrown\n3\tJones\n4\tSmith\n") << refused;
+    expect_checked();
+  }
+}
+
 TEST_F(ActionQueries, DeleteRemovesTheChosenRecords) {
   run("Delete From Orders Where Amount > 5");
   EXPECT_EQ(rows("Select Id From Orders"), "12\n");
@@ -73,6 +91,9 @@ TEST_F(ActionQueries, InsertSelectAndCreateTable) {
   // itself doubles it once.
   run("Insert Into Stock (Code, Label) Select Code + 10, Label From Stock");
   EXPECT_EQ(rows("Select Code From Stock Order By Code"), "1\n3\n11\n13\n");
+  // A subtraction written apart from the first name of a select list.
+  run("Insert Into Stock (Code, Label) Select Code - 1, Label From Stock Where Code > 10");
+  EXPECT_EQ(rows("Select Code - 1 From Stock Order By Code"), "0\n2\n9\n10\n11\n12\n");
   const ToolRun again = sql("Create Table Stock (Code Integer)");
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.out, "ErBadTableName: A table or query with the name 'Stock' already exists\n");

@@ -10,6 +10,7 @@
 
 #include "catalogue/catalogue_numbers.h"
 #include "fields/value_text.h"
+#include "recordsets/action_query.h"
 #include "recordsets/view_edit.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
@@ -158,6 +159,17 @@ class Relations : public ::testing::Test {
       return cursor_change_state(c, kStateReading);
     });
   }
+  // Runs an action statement as qbtool sql does.
+  std::string statement(const char* sql) {
+    CatalogueItem* item = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    CompiledView* view = nullptr;
+    if (!e) e = cat_query_open(item, &view);
+    if (e) return shop::outcome(cat_query_discard(item, e));
+    e = action_query_run(item, view->root);
+    return shop::outcome(cat_query_release(item, e));
+  }
   std::string add(TableDesc* t, const std::vector<const char*>& texts) { return shop::outcome(shop::add_record(t, texts)); }
 
   TestDir dir_;
@@ -236,6 +248,20 @@ TEST_F(Relations, DeletingThroughAViewCascadesToo) {
   EXPECT_FALSE(cat_query_release(item, Err()));
   EXPECT_EQ(dump("Customers"), "1 Smith|3 Smart|4 Brown");
   EXPECT_EQ(dump("Orders"), "10 1|12 1");
+}
+
+TEST_F(Relations, StatementsCascadeAndKeySwapsOfReferredRecordsAreRefused) {
+  EXPECT_EQ(statement("Update Customers Set Id = Id + 10 Where Id = 2"), "");
+  EXPECT_EQ(dump("Orders"), "10 1|11 12|12 1");
+  // Swapped keys would need their references swapped too: refused whole.
+  EXPECT_EQ(statement("Update Customers Set Id = 16 - Id Where Id >= 4"), std::string(kRefused2) + "'Orders'");
+  EXPECT_EQ(dump("Customers"), "1 Smith|3 Smart|4 Brown|12 Jones");
+  // Records nothing refers to swap.
+  EXPECT_EQ(statement("Update Customers Set Id = 7 - Id Where Id >= 3 And Id <= 4"), "");
+  EXPECT_EQ(dump("Customers"), "1 Smith|3 Brown|4 Smart|12 Jones");
+  EXPECT_EQ(statement("Delete From Customers Where Id = 12"), "");
+  EXPECT_EQ(dump("Orders"), "10 1|12 1");
+  EXPECT_EQ(dump("Lines"), "100 10");
 }
 
 }  // namespace
