@@ -13,6 +13,7 @@
 #include "storage/field_values.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
+#include "storage/store_cursor.h"
 
 namespace {
 
@@ -192,6 +193,40 @@ Err copy_links_from(QueryCursorState* s, size_t table, size_t index) {
   return Err();
 }
 
+// Whether a cursor other than the view's own holds the record its base
+// cursor stands on for editing (states 1 and 2 of the store).
+bool edited_elsewhere(const QueryCursorState* s, RecordCursor* base) {
+  const StoreCursor* mine = cursor_store_cursor(base);
+  if (!mine) return false;
+  for (RecordCursor* other = cursor_open_list(); other; other = other->next_open) {
+    const StoreCursor* theirs = cursor_store_cursor(other);
+    if (!theirs || theirs == mine || theirs->file != mine->file || theirs->table != mine->table) continue;
+    bool own = false;
+    for (const RecordCursor* b : s->bases) own = own || b == other;
+    if (own || theirs->record != mine->record || (theirs->slot & kCursorBetween)) continue;
+    if (theirs->state == 1 || theirs->state == 2) return true;
+  }
+  return false;
+}
+
+// Before a link (foreign key) field of the row is edited: the records it
+// refers to must not be held by another editor, since the edit changes
+// which of them the row shows.
+Err check_links_unlocked(QueryCursorState* s, size_t table, size_t index) {
+  if (!on_row(s)) return Err();
+  const FieldDesc* edited = s->rows().tables[table]->fields[index];
+  for (const JoinLink* link = s->root->links; link; link = link->next) {
+    size_t ft = 0, fi = 0, st = 0, si = 0;
+    if (!locate(s, link->first, &ft, &fi) || s->rows().tables[ft]->fields[fi] != edited) continue;
+    if (!locate(s, link->second, &st, &si) || st == table) continue;
+    const int32_t far = s->rows().rows[static_cast<size_t>(s->position)][st];
+    if (far < 0 || !s->rows().tables[st]->table) continue;
+    QB_TRY(put_on_record(s, st, far));
+    if (edited_elsewhere(s, s->bases[st])) return err_make(0, "ErFieldLocked");
+  }
+  return Err();
+}
+
 Err field_mode(QueryCursorState* s, RecordCursor* view, FieldDesc* field, int32_t mode) {
   size_t t = 0, i = 0;
   QB_TRY(column_of(s, view, field, &t, &i));
@@ -206,6 +241,7 @@ Err field_mode(QueryCursorState* s, RecordCursor* view, FieldDesc* field, int32_
       QB_TRY(put_on_record(s, t, record));
     }
   }
+  if (mode == kStateEditing) QB_TRY(check_links_unlocked(s, t, i));
   int32_t reached = mode;
   if (mode == kStateViewEdit) reached = kStateFieldChanged;
   if (mode == kStateViewEditEnd) reached = kStateEditing;

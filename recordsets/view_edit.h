@@ -33,7 +33,10 @@
 // "ErNonUpdatable" for 2 or 20 through a grouped or DISTINCT result (other
 // modes do nothing there); "ErFieldNonUpdatable" for 2 on a field whose
 // table has no record in the row (the missing side of an outer join), a
-// worked-out field, or a table that takes no edit.  The first error is
+// worked-out field, or a table that takes no edit; "ErFieldLocked" for 2 on
+// a link field (one that refers to a key of another table of the view)
+// while the record it refers to in the row is held by another editor.
+// The first error is
 // returned and nothing after it happens.
 //
 // A record written through the view makes the cursor read the query's

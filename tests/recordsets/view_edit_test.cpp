@@ -9,6 +9,7 @@
 
 #include "fields/value_text.h"
 #include "recordsets/view_edit.h"
+#include "recordsets/view_names.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
 #include "storage/field_values.h"
@@ -219,6 +220,63 @@ TEST_F(ViewEdits, ARecordEditedElsewhereIsLockedAgainstTheView) {
   EXPECT_EQ(write(c, 1, "5"), "");
   EXPECT_FALSE(cursor_change_state(c, kStateReading));
   EXPECT_EQ(rows("Select Quantity From Orders Where Id = 10"), std::vector<Row>{{"5"}});
+  // Another cursor edits customer 1, whom order 10 refers to: the order's
+  // link to it cannot change, its other fields can.
+  ASSERT_FALSE(cursor_open_on_table(cat_find_table(h_->catalogue, 3), nullptr, kLockNone, kCursorKindTable, &other));
+  position = kMoveFirst;
+  ASSERT_FALSE(cursor_locate(other, &position, nullptr, nullptr));
+  ASSERT_FALSE(cursor_change_state(other, kStateEditing));
+  EXPECT_EQ(step(c, kMoveFirst)[0], "10");
+  EXPECT_EQ(write(c, 3, "2"),
+            "ErFieldLocked: Unable to modify this foreign key field as some fields on the other side of the join are "
+            "locked");
+  EXPECT_EQ(write(c, 1, "6"), "");
+  EXPECT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_FALSE(cursor_change_state(other, kStateCancel));
+  EXPECT_FALSE(cursor_close(other, Err()));
+  EXPECT_EQ(write(c, 3, "2"), "");
+  EXPECT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_EQ(rows("Select Quantity, Customer From Orders Where Id = 10"), (std::vector<Row>{{"6", "2"}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewEdits, FieldsAreNamedAsTheViewShowsThem) {
+  TableDesc* customers = cat_find_table(h_->catalogue, 3);
+  TableDesc* orders = cat_find_table(h_->catalogue, 4);
+  FieldDesc* name = customers->fields->next;  // Name
+  char out[64];
+  struct Case {
+    const TableDesc* view;
+    bool prefix;
+    int size;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {orders, true, 64, "Customers.Name"},
+      {customers, true, 64, "Name"},
+      {orders, false, 64, "Name"},
+      // "Customers.Name" needs 15 bytes: with fewer the bare name.
+      {orders, true, 15, "Customers.Name"},
+      {orders, true, 14, "Name"},
+      {orders, true, 3, "Na"},
+  };
+  for (const Case& k : cases) {
+    field_display_name_in(name, k.view, k.prefix, out, k.size);
+    EXPECT_STREQ(out, k.shown) << k.size;
+  }
+  EXPECT_STREQ(field_short_name(name), "Name");
+  // Fields without a name anywhere.
+  FieldDesc* unnamed = nullptr;
+  ASSERT_FALSE(fieldlist_append_new(orders, &unnamed));
+  field_display_name_in(unnamed, orders, true, out, sizeof out);
+  EXPECT_STREQ(out, "(No name)");
+  unnamed->flags |= kFieldSurrogate;
+  field_display_name_in(unnamed, customers, true, out, sizeof out);
+  EXPECT_STREQ(out, "ID");
+  field_delete(unnamed);
 }
 
 }  // namespace
