@@ -98,9 +98,43 @@ Err seek_match(RecordCursor* c, const std::vector<FieldDesc*>& fields, const Val
   }
 }
 
+// Whether the fields are the table's key fields, in any order.
+bool are_the_key(TableDesc* table, const std::vector<FieldDesc*>& fields) {
+  size_t keys = 0;
+  for (FieldDesc* f = field_first(table); f; f = f->next) {
+    if (!(f->flags & kFieldKey)) continue;
+    ++keys;
+    bool named = false;
+    for (const FieldDesc* g : fields) named = named || g == f;
+    if (!named) return false;
+  }
+  return keys == fields.size();
+}
+
+// Looks the values up as the table's key: the cursor lands on the first
+// record not below them.
+Err seek_key(RecordCursor* c, const std::vector<FieldDesc*>& fields, const Values& want, bool* found) {
+  RecordBuffer* wanted = nullptr;
+  QB_TRY(recbuf_create(cursor_table(c), &wanted));
+  recbuf_set_nulls(wanted);
+  Err e;
+  for (size_t i = 0; !e && i < fields.size(); ++i) e = recbuf_store_copy(fields[i], wanted, &want.v[i]);
+  bool near = false;
+  if (!e) e = cursor_seek_record(c, wanted, 0, &near);
+  e = recbuf_free(&wanted, e);
+  int32_t position = kMoveCurrent;
+  if (!e) e = cursor_locate(c, &position, nullptr, nullptr);
+  *found = false;
+  if (!e && position >= 0) e = record_matches(fields, cursor_record_buffer(c), want, found);
+  return e;
+}
+
 Err any_match(TableDesc* table, const std::vector<FieldDesc*>& fields, const Values& want, bool* found) {
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
+  // A primary record is found by its key; other fields are looked for
+  // record by record.
+  if (are_the_key(table, fields)) return cursor_close(c, seek_key(c, fields, want, found));
   return cursor_close(c, seek_match(c, fields, want, found));
 }
 
