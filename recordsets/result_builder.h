@@ -1,0 +1,186 @@
+// Working out the rows of a planned view (recordsets/result_rows.h): the
+// builder that reads the tables and folds them into rows, shared by the
+// files that each do one step of it:
+//   result_tables.cpp      reading tables, locating fields, values of a row
+//   result_conditions.cpp  deciding conditions over rows
+//   result_joins.cpp       joins and the integrity check of relations
+//   result_groups.cpp      grouping and summaries
+//   result_rows.cpp        the steps in order, computed fields, DISTINCT, sorting
+// Nothing outside these files includes this header.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "recordsets/result_rows.h"
+#include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/table_list.h"
+#include "fields/value_compare.h"
+#include "language/code_block.h"
+#include "language/code_query.h"
+#include "language/vm_entries.h"
+#include "sql/query_part.h"
+#include "sql/query_plan.h"
+#include "storage/cursor_states.h"
+#include "storage/field_values.h"
+#include "storage/file_drivers.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+#include "storage/request_link.h"
+#include "storage/tree_file.h"
+
+namespace result_build {
+
+using Row = std::vector<int32_t>;
+
+constexpr uint32_t kDistinctFlags = kPartDistinct | kPartDistinctRow;
+
+inline Err not_built(const char* what) { return err_make(1, "ErNotImp", what); }
+
+inline void word_copy(FieldType type, TypedValue* out, const TypedValue* v) {
+  if (field_type_is_text_form(type))
+    value_borrow(out, v);
+  else
+    std::memcpy(static_cast<void*>(out), static_cast<const void*>(v), sizeof(TypedValue));
+}
+
+// The table a part that reads an item reads: the item itself, or the table
+// below an ordering of the catalogue.
+Err table_read_by(const QueryPart* p, TableDesc** table_out);
+
+struct Builder;
+
+// The cursor the language reads a row through: every field it asks for is
+// found among the tables of the rows.
+struct EvalState : CursorDriverState {
+  Builder* builder = nullptr;
+  const Row* row = nullptr;
+};
+
+// The language's reading of a field through the cursor of a row.
+Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out);
+const FileDriver& eval_driver();
+
+struct Builder {
+  ResultRows* out = nullptr;
+  QueryPart* root = nullptr;
+  RecordBuffer* parameters = nullptr;
+  int64_t to_read = 0, records_read = 0;                     // records of the tables, for progress
+  std::vector<std::pair<const QueryPart*, int32_t>> leaves;  // part -> table index
+  RecordCursor* eval = nullptr;
+  EvalState* eval_state = nullptr;
+
+  TableDesc* eval_list = nullptr;
+  bool has_parameters() const { return root->parameters && root->parameters->fields; }
+
+  // True when the part's rows come from one table read directly: its
+  // conditions can then be run over that table's records as they are read.
+  bool one_table(const QueryPart* p) const { return !has_parameters() && leaf_count(p) == 1; }
+
+  // A field of a table read below a grouping that is one of its group
+  // keys: above the grouping its value is the group's.
+  std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> key_alias;
+
+  // The key pair of the filter right above a table read in its own key
+  // order: where its first key field's records begin (the condition still
+  // decides each record).
+  const JoinPair* start_pair = nullptr;
+  const QueryPart* start_leaf = nullptr;
+  const QueryPart* start_filter = nullptr;
+
+  struct EqualityKey {
+    int32_t left_table = 0, left_field = 0, right_table = 0, right_field = 0;
+    FieldType type = 0;
+    int collation = 0;
+  };
+
+  ~Builder();
+  int32_t index_of(const QueryPart* p) const;
+  int32_t add_table(TableDesc* table, const TableDesc* list);
+  // Every part that reads an item gets a table, and so does every grouping
+  // part; a table read twice cannot tell its two records apart by field,
+  // which is not done here.
+  Err collect(const QueryPart* p);
+  bool is_parameter(const FieldDesc* f) const;
+  int leaf_count(const QueryPart* p) const;
+  // Where a field shows its value: the first field of its source chain that
+  // a table of the rows holds.
+  bool locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
+  void note_key_aliases();
+  const TypedValue* value_at(const Row& row, int32_t table, int32_t field) const;
+  // The language's cursor is over a list of no fields, so that the buffer
+  // holds no slot and every field read comes to eval_field_value.
+  Err open_eval();
+  // Runs a chain of conditions over the row.
+  Err run_conditions(const CodeBlock* chain, const Row& row, bool* holds);
+  // A field's value in the row as it comes, owned by *out: found among the
+  // tables (*type_out their type), or worked out by its code (the type of
+  // its result); a field that is neither is a null of its value type.
+  // With `from_input` the field is a grouping part's own: a group key reads
+  // its source, a summary works out its code.
+  Err raw_value(FieldDesc* f, const Row& row, FieldType* type_out, TypedValue* out_value, bool from_input = false);
+  // The same, of the type asked for.
+  Err field_value(FieldDesc* f, const Row& row, FieldType type, TypedValue* out_value, bool from_input = false);
+  // A value of one type as another: a number converts; a null stays null;
+  // anything else is null.
+  static Err convert(FieldType from, FieldType to, const TypedValue* v, TypedValue* out_value);
+  // A block of the filter's condition that bounds the key field from above
+  // by a literal: past it nothing more can pass.  *inclusive for "<=".
+  bool end_bound(const JoinPair& pair, TypedValue* bound, bool* inclusive) const;
+  // The first key field and the pair's value when the pair bounds it from
+  // below (4 or 9) by a literal, in ascending order.
+  const JoinPair* usable_start(const QueryPart* leaf, TableDesc* table) const;
+  // Puts the cursor before the first record whose first key field is not
+  // below the value.
+  static Err seek_start(RecordCursor* c, TableDesc* table, const JoinPair& pair);
+  // Reads every record of a table, keeping those that pass the conditions.
+  Err read_table(int32_t index, const std::vector<CodeBlock*>& conditions, std::vector<Row>* rows,
+                 const QueryPart* leaf = nullptr);
+  // One condition block as a simple comparison over the row; *simple false
+  // when the block is not one this can compare (the language runs it).
+  Err compare_holds(const CodeBlock* block, const Row& row, bool* simple, bool* holds);
+  // Whether every block of the chain holds for the row.
+  Err chain_holds(const CodeBlock* chain, const Row& row, bool* holds);
+  Err filter(const CodeBlock* chain, std::vector<Row>* rows);
+  // A relation's query checks its constraint: the root's item is numbered
+  // as a join constraint.
+  bool integrity_mode() const;
+  // Every record of the related (driving) side whose link fields are all
+  // set must have a partner on the primary side: "ErIntegrity1" names the
+  // primary table, the related table, the related table and the primary
+  // table.
+  Err check_integrity(const QueryPart* p, const std::vector<Row>& related, const std::vector<Row>& primary,
+                      bool left_related);
+  // The first block of the join's condition that equates a field of the
+  // left rows with a field of the right rows of one type.
+  bool equality_key(const QueryPart* p, const Row& some_left, const Row& some_right, EqualityKey* key) const;
+  Err join(const QueryPart* p, const std::vector<CodeBlock*>& pending, std::vector<Row>* rows);
+  Err group(const QueryPart* p, std::vector<Row>* rows);
+  // The field a summary's code only reads (its text one quoted name, its
+  // code one field read of that field's type), or none.
+  FieldDesc* direct_field(const FieldDesc* f) const;
+  // One group's record: its keys, then every summary over its rows.
+  template <class Keyed>
+  Err fold(ReadTable& groups, const std::vector<size_t>& keys, const std::vector<size_t>& sums,
+           const std::vector<Row>& input, const std::vector<Keyed>& keyed, size_t start, size_t end);
+  // The rows of a part.  `pending` are conditions of parts above that read
+  // this part's one table alone: they are run as each record is read.
+  Err rows_of(const QueryPart* p, std::vector<CodeBlock*> pending, std::vector<Row>* rows);
+  // Works out the root's computed fields for every row into a table of
+  // their own.
+  Err compute(int32_t index, std::vector<Row>* rows);
+  int compare_columns(const Row& a, const Row& b) const;
+  // Keeps the first of every run of rows equal in all the view's columns.
+  void distinct(std::vector<Row>* rows) const;
+  // An ordering field written as a Sum, Count, Min or Max call of what a
+  // summary of a grouping part sums: that summary.
+  bool summary_named(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
+  Err sort(const TableDesc* ordering, std::vector<Row>* rows);
+};
+
+}  // namespace result_build

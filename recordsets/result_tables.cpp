@@ -1,0 +1,339 @@
+#include "recordsets/result_builder.h"
+
+namespace result_build {
+
+// The table a part that reads an item reads: the item itself, or the table
+// below an ordering of the catalogue.
+Err table_read_by(const QueryPart* p, TableDesc** table_out) {
+  const QueryPart* leaf = p;
+  if (!cat_is_table_number(leaf->number)) {
+    const QueryPart* root = p->item && p->item->compiled ? p->item->compiled->root : nullptr;
+    if (!(p->flags & kPartConditionsPlaced) || !root) return not_built("Queries read as tables");
+    leaf = root->left;
+    while (leaf && !part_reads_item(leaf)) leaf = leaf->left;
+    if (!leaf || !cat_is_table_number(leaf->number)) return not_built("Queries read as tables");
+  }
+  *table_out = cat_find_table(part_catalogue(leaf), leaf->number);
+  return *table_out ? Err() : err_make(1, "ErNotImp", "A table the catalogue does not hold");
+}
+
+const FileDriver& eval_driver() {
+  static const FileDriver driver = [] {
+    FileDriver d;
+    d.field_value = eval_field_value;
+    return d;
+  }();
+  return driver;
+}
+
+Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
+  auto* s = b && b->owner ? dynamic_cast<EvalState*>(b->owner->driver_state.get()) : nullptr;
+  const FieldType type = field_value_type(field);
+  int32_t t = 0, i = 0;
+  if (s && s->row && s->builder->parameters && s->builder->is_parameter(field))
+    return field_get_value_ex(field, s->builder->parameters, 0, out);
+  if (!s || !s->row || !s->builder->locate(field, &t, &i)) {
+    value_init_text(out);
+    value_set_null(type, out);
+    return Err();
+  }
+  const TypedValue* v = s->builder->value_at(*s->row, t, i);
+  const FieldType held = s->builder->out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)];
+  if (!v || held != type) {
+    value_init_text(out);
+    value_set_null(type, out);
+    return Err();
+  }
+  word_copy(type, out, v);
+  return Err();
+}
+
+Builder::~Builder() {
+  if (eval) cursor_close(eval, Err()).ignore();
+  if (eval_list) fieldlist_free(eval_list, Err()).ignore();
+}
+
+int32_t Builder::index_of(const QueryPart* p) const {
+  for (const auto& [part, index] : leaves)
+    if (part == p) return index;
+  return -1;
+}
+
+int32_t Builder::add_table(TableDesc* table, const TableDesc* list) {
+  auto read = std::make_unique<ReadTable>();
+  read->table = table;
+  for (const TableDesc* node = list; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) {
+      read->fields.push_back(f);
+      read->types.push_back(field_value_type(f));
+    }
+  out->tables.push_back(std::move(read));
+  return static_cast<int32_t>(out->tables.size() - 1);
+}
+
+// Every part that reads an item gets a table, and so does every grouping
+// part; a table read twice cannot tell its two records apart by field,
+// which is not done here.
+Err Builder::collect(const QueryPart* p) {
+  for (int steps = 0; p && steps < 10000; ++steps) {
+    if (part_reads_item(p)) {
+      TableDesc* t = nullptr;
+      QB_TRY(table_read_by(p, &t));
+      for (const auto& r : out->tables)
+        if (r->table == t) return not_built("A table read twice by one query");
+      leaves.emplace_back(p, add_table(t, t));
+      out->tables.back()->part = p;
+      return Err();
+    }
+    if (p->flags & kPartGrouping) leaves.emplace_back(p, add_table(nullptr, p->fields));
+    if (p->right) QB_TRY(collect(p->right));
+    p = p->left;
+  }
+  return Err();
+}
+
+bool Builder::is_parameter(const FieldDesc* f) const {
+  for (const TableDesc* node = root->parameters; node; node = node->next)
+    for (const FieldDesc* p = node->fields; p; p = p->next)
+      if (p == f || p == field_base_field(f)) return true;
+  return false;
+}
+
+int Builder::leaf_count(const QueryPart* p) const {
+  if (!p) return 0;
+  if (part_reads_item(p)) return 1;
+  if (p->flags & kPartGrouping) return 2;  // a barrier: its rows are worked out
+  return leaf_count(p->left) + leaf_count(p->right);
+}
+
+// Where a field shows its value: the first field of its source chain that
+// a table of the rows holds.
+bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
+  for (int steps = 0; f && steps < 64; ++steps) {
+    for (size_t t = 0; t < out->tables.size(); ++t) {
+      const auto& fields = out->tables[t]->fields;
+      for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i] == f) {
+          *table_out = static_cast<int32_t>(t);
+          *field_out = static_cast<int32_t>(i);
+          return true;
+        }
+    }
+    const int kind = field_kind(f);
+    if (kind != kKindPlain && kind != kKindGroup) return false;
+    f = f->source;
+  }
+  return false;
+}
+
+void Builder::note_key_aliases() {
+  for (const auto& [part, index] : leaves) {
+    if (!(part->flags & kPartGrouping)) continue;
+    const ReadTable& groups = *out->tables[static_cast<size_t>(index)];
+    for (size_t i = 0; i < groups.fields.size(); ++i) {
+      const FieldDesc* f = groups.fields[i];
+      int32_t t = 0, k = 0;
+      if (field_kind(f) == kKindGroup && f->source && locate(f->source, &t, &k) && t != index)
+        key_alias.emplace(std::make_pair(t, k), std::make_pair(index, static_cast<int32_t>(i)));
+    }
+  }
+}
+
+const TypedValue* Builder::value_at(const Row& row, int32_t table, int32_t field) const {
+  int32_t record = row[static_cast<size_t>(table)];
+  if (record < 0 && !key_alias.empty()) {
+    const auto alias = key_alias.find({table, field});
+    if (alias == key_alias.end()) return nullptr;
+    table = alias->second.first;
+    field = alias->second.second;
+    record = row[static_cast<size_t>(table)];
+  }
+  if (record < 0) return nullptr;
+  return &out->tables[static_cast<size_t>(table)]->records[static_cast<size_t>(record)][field];
+}
+
+// The language's cursor is over a list of no fields, so that the buffer
+// holds no slot and every field read comes to eval_field_value.
+Err Builder::open_eval() {
+  if (eval) return Err();
+  if (!eval_list) QB_TRY(fieldlist_new(&eval_list));
+  QB_TRY(cursor_create(eval_list, kLockNone, &eval));
+  auto state = std::make_unique<EvalState>();
+  state->builder = this;
+  eval_state = state.get();
+  eval->driver = &eval_driver();
+  eval->driver_state = std::move(state);
+  return Err();
+}
+
+// A field's value in the row as it comes, owned by *out: found among the
+// tables (*type_out their type), or worked out by its code (the type of
+// its result); a field that is neither is a null of its value type.
+// With `from_input` the field is a grouping part's own: a group key reads
+// its source, a summary works out its code.
+Err Builder::raw_value(FieldDesc* f, const Row& row, FieldType* type_out, TypedValue* out_value, bool from_input) {
+  value_init_text(out_value);
+  if (from_input && f->source) return raw_value(f->source, row, type_out, out_value);
+  int32_t t = 0, i = 0;
+  if (!from_input && locate(f, &t, &i)) {
+    const TypedValue* v = value_at(row, t, i);
+    *type_out = out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)];
+    if (v) return value_copy(*type_out, out_value, v);
+    value_set_null(*type_out, out_value);
+    return Err();
+  }
+  *type_out = field_value_type(f);
+  if (!f->code) {
+    value_set_null(*type_out, out_value);
+    return Err();
+  }
+  QB_TRY(open_eval());
+  eval_state->row = &row;
+  Err e = expr_evaluate_field(f->code, f, cursor_record_buffer(eval), 0, type_out, out_value);
+  eval_state->row = nullptr;
+  return e ? value_release(*type_out, out_value, e) : Err();
+}
+
+// The same, of the type asked for.
+Err Builder::field_value(FieldDesc* f, const Row& row, FieldType type, TypedValue* out_value, bool from_input) {
+  FieldType got = type;
+  TypedValue v;
+  QB_TRY(raw_value(f, row, &got, &v, from_input));
+  if (got == type) {
+    std::memcpy(static_cast<void*>(out_value), static_cast<const void*>(&v), sizeof(TypedValue));
+    return Err();
+  }
+  Err e = convert(got, type, &v, out_value);
+  return value_release(got, &v, e);
+}
+
+// A value of one type as another: a number converts; a null stays null;
+// anything else is null.
+Err Builder::convert(FieldType from, FieldType to, const TypedValue* v, TypedValue* out_value) {
+  if (value_is_null(from, *v)) {
+    value_set_null(to, out_value);
+    return Err();
+  }
+  if (!field_type_is_text_form(from)) {
+    std::memcpy(static_cast<void*>(out_value), static_cast<const void*>(v), sizeof(TypedValue));
+    if (value_convert(from, to, out_value)) return Err();
+  }
+  value_init_text(out_value);
+  value_set_null(to, out_value);
+  return Err();
+}
+
+// A block of the filter's condition that bounds the key field from above
+// by a literal: past it nothing more can pass.  *inclusive for "<=".
+bool Builder::end_bound(const JoinPair& pair, TypedValue* bound, bool* inclusive) const {
+  for (const CodeBlock* b = start_filter ? start_filter->condition : nullptr; b; b = b->next) {
+    plan::SimpleCompare sc;
+    if (!plan::read_simple_compare(b, &sc) || sc.right || !sc.left || field_base_field(sc.left) != pair.key) continue;
+    if (sc.value_type != pair.value_type || field_type_is_text_form(sc.value_type)) continue;
+    if (sc.op != kOpLess && sc.op != kOpLessEqual) continue;
+    std::memcpy(static_cast<void*>(bound), static_cast<const void*>(&sc.value), sizeof(TypedValue));
+    *inclusive = sc.op == kOpLessEqual;
+    return true;
+  }
+  return false;
+}
+
+// The first key field and the pair's value when the pair bounds it from
+// below (4 or 9) by a literal, in ascending order.
+const JoinPair* Builder::usable_start(const QueryPart* leaf, TableDesc* table) const {
+  if (!start_pair || leaf != start_leaf || !cat_is_table_number(leaf->number)) return nullptr;
+  FieldDesc* first = field_first(table);
+  const JoinPair& pair = *start_pair;
+  if (!first || !(first->flags & kFieldKey) || (first->flags & kFieldDescending) || pair.descending) return nullptr;
+  if (pair.other || pair.key != first || pair.value_type != field_value_type(first)) return nullptr;
+  return pair.comparator == kPairEqual || pair.comparator == kPairAbove ? &pair : nullptr;
+}
+
+// Puts the cursor before the first record whose first key field is not
+// below the value.
+Err Builder::seek_start(RecordCursor* c, TableDesc* table, const JoinPair& pair) {
+  RecordBuffer* key = nullptr;
+  QB_TRY(recbuf_create(table, &key));
+  recbuf_set_nulls(key);
+  Err e;
+  for (FieldDesc* f = field_first(table); !e && f && (f->flags & kFieldKey); f = f->next) {
+    if (f == pair.key) {
+      TypedValue v;
+      word_copy(pair.value_type, &v, &pair.value);
+      e = recbuf_store_copy(f, key, &v);
+      continue;
+    }
+    const FieldType type = field_value_type(f);
+    TypedValue v;
+    value_init_text(&v);
+    value_set_start_bound(type, &v);
+    e = recbuf_store_copy(f, key, &v);
+    if (field_type_is_text_form(type)) value_free_text(&v, Err()).ignore();
+  }
+  bool found = false;
+  if (!e) e = cursor_seek_record(c, key, 0, &found);
+  return recbuf_free(&key, e);
+}
+
+Err Builder::read_table(int32_t index, const std::vector<CodeBlock*>& conditions, std::vector<Row>* rows,
+                        const QueryPart* leaf) {
+  ReadTable& read = *out->tables[static_cast<size_t>(index)];
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c));
+  Err e;
+  RecordBuffer* b = cursor_record_buffer(c);
+  const JoinPair* start = usable_start(leaf, read.table);
+  if (start) e = seek_start(c, read.table, *start);
+  TypedValue end;
+  bool inclusive = false;
+  const bool bounded = start && start->comparator == kPairAbove && end_bound(*start, &end, &inclusive);
+  for (int32_t request = start ? kMoveCurrent : kMoveFirst; !e; request = kMoveNext) {
+    int32_t position = request;
+    e = cursor_locate(c, &position, nullptr, nullptr);
+    if (e || position < 0) break;
+    if (start && start->comparator == kPairEqual) {
+      // Past the equal keys nothing more can pass.
+      TypedValue have;
+      e = field_get_value(start->key, b, &have);
+      if (e || value_compare(start->value_type, field_territory(start->key), have, start->value) > 0) break;
+    }
+    if (bounded) {
+      TypedValue have;
+      e = field_get_value(start->key, b, &have);
+      const int c_end = e ? 0 : value_compare(start->value_type, field_territory(start->key), have, end);
+      if (e || c_end > 0 || (c_end == 0 && !inclusive)) break;
+    }
+    ++records_read;
+    e = request_escape_poll(to_read > records_read ? static_cast<int>(records_read * 100 / to_read) : 99);
+    if (e) break;
+    int pass = 1;
+    for (CodeBlock* chain : conditions) {
+      e = expr_evaluate_as_type(chain, b, 0, &pass);
+      if (e || !pass) break;
+    }
+    if (e) break;
+    if (!pass) continue;
+    auto values = std::make_unique<TypedValue[]>(read.fields.size());
+    for (size_t i = 0; !e && i < read.fields.size(); ++i) {
+      TypedValue shown;
+      e = field_get_value_ex(read.fields[i], b, 0, &shown);
+      if (!e) e = value_copy(read.types[i], &values[i], &shown);
+    }
+    if (e) {
+      for (size_t i = 0; i < read.fields.size(); ++i) value_release(read.types[i], &values[i], Err()).ignore();
+      break;
+    }
+    Row row(out->tables.size(), -1);
+    row[static_cast<size_t>(index)] = static_cast<int32_t>(read.records.size());
+    read.records.push_back(std::move(values));
+    rows->push_back(std::move(row));
+  }
+  if (TreeFile* f = cursor_database_file(c)) {
+    bool known = false;
+    for (const auto& stamp : out->stamps) known = known || stamp.file == f;
+    if (!known) out->stamps.push_back({f, f->serial, 0});
+  }
+  return cursor_close(c, e);
+}
+
+}  // namespace result_build
