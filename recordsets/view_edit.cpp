@@ -227,6 +227,73 @@ Err check_links_unlocked(QueryCursorState* s, size_t table, size_t index) {
   return Err();
 }
 
+bool is_main(const QueryCursorState* s, size_t table) {
+  const QueryPart* part = s->rows().tables[table]->part;
+  return part && (part->flags & kPartMaster);
+}
+
+// The value a field of the rows has now: being edited, from its table's
+// cursor; else as read in the current row (none off a row or without a
+// record there).
+Err row_value(QueryCursorState* s, size_t table, size_t index, TypedValue* out, bool* present) {
+  const ReadTable& read = *s->rows().tables[table];
+  RecordCursor* base = s->bases[table];
+  *present = false;
+  if (base && base->state >= kStateEditing) {
+    QB_TRY(field_get_value(read.fields[index], cursor_record_buffer(base), out));
+    *present = true;
+    return Err();
+  }
+  const int32_t record = on_row(s) ? s->rows().rows[static_cast<size_t>(s->position)][table] : -1;
+  if (record < 0) return Err();
+  const TypedValue& held = read.records[static_cast<size_t>(record)][index];
+  if (field_type_is_text_form(read.types[index]))
+    value_borrow(out, &held);
+  else
+    std::memcpy(static_cast<void*>(out), static_cast<const void*>(&held), sizeof(TypedValue));
+  *present = true;
+  return Err();
+}
+
+// In a view with a main table, a record below it is edited only with a
+// main record to belong to: each link from a table of the view to the
+// main table needs the main record's value ("ErNoMain").
+Err check_main_record(QueryCursorState* s) {
+  if (!(s->root->flags & kPartSubview)) return Err();
+  for (const JoinLink* link = s->root->links; link; link = link->next) {
+    size_t ft = 0, fi = 0, st = 0, si = 0;
+    if (!locate(s, link->first, &ft, &fi) || !locate(s, link->second, &st, &si)) continue;
+    if (is_main(s, ft) || !is_main(s, st)) continue;
+    TypedValue v;
+    bool present = false;
+    QB_TRY(row_value(s, st, si, &v, &present));
+    if (!present || value_is_null(s->rows().tables[st]->types[si], v)) return err_make(0, "ErNoMain");
+  }
+  return Err();
+}
+
+// New records take the values of the links they make: each link's value
+// on the side it refers to is copied into the referring field of a new
+// record (the main record's key into a new record below it).
+Err copy_all_links(QueryCursorState* s) {
+  for (const JoinLink* link = s->root->links; link; link = link->next) {
+    size_t ft = 0, fi = 0, st = 0, si = 0;
+    if (!locate(s, link->first, &ft, &fi) || !locate(s, link->second, &st, &si) || ft == st) continue;
+    RecordCursor* target = s->bases[ft];
+    FieldDesc* into = s->rows().tables[ft]->fields[fi];
+    if (!target || !new_record(target) || into->type == kTypeFormula) continue;
+    if (s->rows().tables[st]->types[si] != s->rows().tables[ft]->types[fi]) continue;
+    TypedValue v;
+    bool present = false;
+    QB_TRY(row_value(s, st, si, &v, &present));
+    if (!present || value_is_null(s->rows().tables[ft]->types[fi], v)) continue;
+    QB_TRY(cursor_set_mode(target, into, kStateEditing));
+    QB_TRY(recbuf_store_copy(into, cursor_record_buffer(target), &v));
+    QB_TRY(cursor_set_mode(target, into, kStateFieldChanged));
+  }
+  return Err();
+}
+
 Err field_mode(QueryCursorState* s, RecordCursor* view, FieldDesc* field, int32_t mode) {
   size_t t = 0, i = 0;
   QB_TRY(column_of(s, view, field, &t, &i));
@@ -241,6 +308,7 @@ Err field_mode(QueryCursorState* s, RecordCursor* view, FieldDesc* field, int32_
       QB_TRY(put_on_record(s, t, record));
     }
   }
+  if (mode == kStateEditing && !new_record(base)) QB_TRY(check_main_record(s));
   if (mode == kStateEditing) QB_TRY(check_links_unlocked(s, t, i));
   int32_t reached = mode;
   if (mode == kStateViewEdit) reached = kStateFieldChanged;
@@ -290,6 +358,7 @@ Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
     case kStateNewBlank:
     case kStateNewCopy:
     case kStatePrepareDelete: {
+      QB_TRY(check_main_record(s));
       std::vector<int32_t> modes(tables, kNoEdit);
       give_edit(s, s->root->left, mode, &modes, 0);
       const bool needs_record = mode != kStateNewBlank;
@@ -307,6 +376,7 @@ Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
         if (!needs_record) s->base_records[t] = -1;
       }
       view->state = mode == kStatePrepareDelete ? kStateEditing : mode;
+      if (mode == kStateNewBlank || mode == kStateNewCopy) QB_TRY(copy_all_links(s));
       return Err();
     }
     default: return Err();

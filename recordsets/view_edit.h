@@ -25,6 +25,8 @@
 // results hold none.
 //
 // With a field, the modes 14 and 15 reach the table's record as 9 and 2.
+// New records (5, 6) take the values of the links they make from the
+// records they refer to in the row.
 // After 9 on a new record, the values of the links that end at the field
 // (a key that other tables of the view refer to) are copied into the
 // referring fields of their new records.
@@ -36,7 +38,9 @@
 // worked-out field, or a table that takes no edit; "ErFieldLocked" for 2 on
 // a link field (one that refers to a key of another table of the view)
 // while the record it refers to in the row is held by another editor.
-// The first error is
+// "ErNoMain" for an edit or a new record in a view with a main table
+// while the main record's link value is missing (no main record).  The
+// first error is
 // returned and nothing after it happens.
 //
 // A record written through the view makes the cursor read the query's

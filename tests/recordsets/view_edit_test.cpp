@@ -243,6 +243,21 @@ TEST_F(ViewEdits, ARecordEditedElsewhereIsLockedAgainstTheView) {
 
 namespace {
 
+TEST_F(ViewEdits, ASubviewRecordNeedsAMainRecord) {
+  RecordCursor* c = open("Select Subview Customers.Id, Customers.Name, Orders.Id, Orders.Quantity From Customers "
+                         "Left Join Orders On Customers.Id = Orders.Customer");
+  ASSERT_NE(c, nullptr);
+  ASSERT_FALSE(all_rows(c).empty());
+  // Past the last row there is no main record.
+  EXPECT_EQ(step(c, kMoveNext), Row{});
+  EXPECT_EQ(shop::outcome(cursor_change_state(c, kStateNewBlank)),
+            "ErNoMain: Cannot edit a subview record if there is no main record");
+  // On a row there is.
+  EXPECT_FALSE(step(c, kMoveFirst).empty());
+  EXPECT_EQ(shop::outcome(cursor_change_state(c, kStateNewBlank)), "");
+  EXPECT_EQ(shop::outcome(cursor_change_state(c, kStateCancel)), "");
+}
+
 TEST_F(ViewEdits, FieldsAreNamedAsTheViewShowsThem) {
   TableDesc* customers = cat_find_table(h_->catalogue, 3);
   TableDesc* orders = cat_find_table(h_->catalogue, 4);
