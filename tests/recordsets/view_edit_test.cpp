@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,46 @@ TEST_F(ViewEdits, ARecordEditedElsewhereIsLockedAgainstTheView) {
 }  // namespace
 
 namespace {
+
+// A seeded run of edits, deletions and additions through one cursor over a
+// join: after each, the cursor's rows equal a fresh cursor's, and the
+// cursor stays at its place.
+TEST_F(ViewEdits, ARandomRunOfWritesKeepsTheViewEqualToAFreshOne) {
+  const std::string sql =
+      "Select Orders.Id, Orders.Quantity, Customers.Name, Orders.Customer From Orders Inner Join Customers On "
+      "Orders.Customer = Customers.Id Where Orders.Quantity < 8 Order By Orders.Quantity, Orders.Id";
+  RecordCursor* c = open(sql);
+  ASSERT_NE(c, nullptr);
+  std::mt19937 random(117);
+  int next_id = 100;
+  for (int round = 0; round < 150; ++round) {
+    const std::vector<Row> now = all_rows(c);
+    const int op = static_cast<int>(random() % 3);
+    const std::string quantity = std::to_string(random() % 10);
+    const std::string customer = std::to_string(1 + random() % 4);
+    if (op == 2 || now.empty()) {
+      ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+      const std::string id = std::to_string(next_id++);
+      ASSERT_EQ(write(c, 0, id.c_str()), "");
+      ASSERT_EQ(write(c, 1, quantity.c_str()), "");
+      ASSERT_EQ(write(c, 3, customer.c_str()), "");
+      ASSERT_FALSE(cursor_change_state(c, kStateReading));
+    } else {
+      const auto at = static_cast<int32_t>(random() % now.size());
+      ASSERT_EQ(step(c, at), now[static_cast<size_t>(at)]);
+      if (op == 0) {
+        ASSERT_EQ(write(c, random() % 2 ? 1 : 3, random() % 2 ? quantity.c_str() : customer.c_str()), "");
+        ASSERT_FALSE(cursor_change_state(c, kStateReading));
+      } else {
+        ASSERT_FALSE(cursor_delete(c, 0));
+        // The next row is the one after the deleted one.
+        const Row after = step(c, kMoveNext);
+        if (static_cast<size_t>(at) + 1 < now.size()) EXPECT_EQ(after, now[static_cast<size_t>(at) + 1]) << round;
+      }
+    }
+    ASSERT_EQ(all_rows(c), rows(sql)) << "round " << round;
+  }
+}
 
 TEST_F(ViewEdits, ASubviewRecordNeedsAMainRecord) {
   RecordCursor* c = open("Select Subview Customers.Id, Customers.Name, Orders.Id, Orders.Quantity From Customers "
