@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,65 @@ TEST_F(Relations, StatementsCascadeAndKeySwapsOfReferredRecordsAreRefused) {
   EXPECT_EQ(statement("Delete From Customers Where Id = 12"), "");
   EXPECT_EQ(dump("Orders"), "10 1|12 1");
   EXPECT_EQ(dump("Lines"), "100 10");
+}
+
+// A seeded run of deletes, key changes and additions on all four tables:
+// after each, whether it was refused (by a relation or a key already
+// held) or not, no related record lacks its
+// primary record (the full check of every relation passes), and a refused
+// write changed nothing.
+TEST_F(Relations, ARandomRunLeavesNoOrphans) {
+  std::mt19937 random(119);
+  const char* const tables[] = {"Customers", "Orders", "Lines", "Notes"};
+  auto everything = [&] {
+    std::string all;
+    for (const char* t : tables) all += dump(t) + "\n";
+    return all;
+  };
+  int refused = 0, done = 0;
+  for (int round = 0; round < 120; ++round) {
+    const char* t = tables[random() % 4];
+    const std::string before = everything();
+    // A record of the table, by its first field.
+    const std::string records = dump(t);
+    std::vector<std::string> ids;
+    for (size_t at = 0; at < records.size();) {
+      const size_t bar = records.find('|', at);
+      const std::string record = records.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+      if (!record.empty()) ids.push_back(record.substr(0, record.find(' ')));
+      if (bar == std::string::npos) break;
+      at = bar + 1;
+    }
+    const std::string value = std::to_string(random() % 14);
+    std::string outcome;
+    const int op = static_cast<int>(random() % 3);
+    if (op == 0 && !ids.empty()) {
+      outcome = remove(t, ids[random() % ids.size()].c_str());
+    } else if (op == 1 && !ids.empty()) {
+      outcome = change(t, ids[random() % ids.size()].c_str(), static_cast<int>(random() % 2), value.c_str());
+    } else {
+      const std::string id = std::to_string(200 + round);
+      outcome = add(table(t), {id.c_str(), value.c_str()});
+    }
+    if (outcome.empty()) {
+      ++done;
+    } else {
+      ++refused;
+      EXPECT_TRUE(outcome.rfind("ErIntegrity", 0) == 0 || outcome.rfind("ErDupKey", 0) == 0) << outcome;
+      EXPECT_EQ(everything(), before) << "round " << round << ": " << outcome;
+    }
+    for (CatalogueItem* item : relations_) {
+      CompiledView* view = nullptr;
+      ASSERT_FALSE(cat_query_open(item, &view));
+      RecordCursor* c = nullptr;
+      Err e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+      if (c) e = cursor_close(c, e);
+      EXPECT_EQ(shop::outcome(e), "") << "round " << round;
+      EXPECT_FALSE(cat_query_release(item, Err()));
+    }
+  }
+  EXPECT_GT(refused, 10);
+  EXPECT_GT(done, 10);
 }
 
 }  // namespace
