@@ -440,3 +440,55 @@ bool rset_record_deleted(RecordCursor* view) {
   QueryCursorState* s = query_cursor_state(view);
   return s && on_row(s) && s->deleted[static_cast<size_t>(s->position)];
 }
+
+namespace {
+
+// The value of a table's field in the record a cursor stands on: a cursor
+// over the table itself, or a view cursor whose rows read the table.
+Err source_value(RecordCursor* source, FieldDesc* field, TypedValue* out, bool* present) {
+  *present = false;
+  if (QueryCursorState* s = query_cursor_state(source)) {
+    size_t t = 0, i = 0;
+    if (!on_row(s) || !locate(s, field, &t, &i)) return Err();
+    return row_value(s, t, i, out, present);
+  }
+  if (cursor_table(source) != field->owner || !cursor_has_record(source)) return Err();
+  QB_TRY(field_get_value(field, cursor_record_buffer(source), out));
+  *present = true;
+  return Err();
+}
+
+}  // namespace
+
+Err view_link_record(RecordCursor* view, FieldDesc* field, RecordCursor* source, bool* linked_out) {
+  *linked_out = false;
+  QueryCursorState* s = query_cursor_state(view);
+  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  size_t t = 0, i = 0;
+  QB_TRY(column_of(s, view, field, &t, &i));
+  // The key the field refers to: the far end of its link.
+  FieldDesc* partner = nullptr;
+  for (const JoinLink* link = s->root->links; link && !partner; link = link->next) {
+    size_t ft = 0, fi = 0, st = 0, si = 0;
+    if (!locate(s, link->first, &ft, &fi) || ft != t || fi != i) continue;
+    if (locate(s, link->second, &st, &si) && st != t) partner = s->rows().tables[st]->fields[si];
+  }
+  if (!partner) return field_not_updatable();
+  TypedValue v;
+  bool present = false;
+  QB_TRY(source_value(source, partner, &v, &present));
+  if (!present || value_is_null(field_value_type(partner), v)) return Err();
+  if (field_value_type(partner) != s->rows().tables[t]->types[i]) return field_not_updatable();
+  // The value borrowed from the source stays put while the view writes.
+  TypedValue copy;
+  value_init_text(&copy);
+  QB_TRY(value_copy(field_value_type(partner), &copy, &v));
+  Err e = rset_store_value(view, field, &copy);
+  if (!e) e = rset_set_mode(view, nullptr, kStateReading);
+  if (e) rset_set_mode(view, nullptr, kStateCancel).ignore();
+  e = value_release(field_value_type(partner), &copy, e);
+  QB_TRY(e);
+  *linked_out = true;
+  return Err();
+}
+

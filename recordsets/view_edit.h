@@ -71,5 +71,13 @@ Err rset_store_value(RecordCursor* view, FieldDesc* field, TypedValue* value);
 // (cursor_delete on a view cursor comes here); the row is then marked
 // deleted until the rows are read again.
 Err rset_delete_record(RecordCursor* view, uint32_t flags);
+// Relinks the view's current record to the record `source` stands on
+// through a link field of the view (a field that refers to a key of
+// another table of the view): the field takes the value of the key it
+// refers to from the source's record (a cursor over that table, or a view
+// that shows it), and the record is stored.  *linked_out tells whether a
+// value was written (not when the source has none).  "ErFieldNonUpdatable"
+// for a field that is no link of the view; the edit's own errors as above.
+Err view_link_record(RecordCursor* view, FieldDesc* field, RecordCursor* source, bool* linked_out);
 // Whether the current row was deleted through the cursor.
 bool rset_record_deleted(RecordCursor* view);

@@ -284,6 +284,35 @@ TEST_F(ViewEdits, ARandomRunOfWritesKeepsTheViewEqualToAFreshOne) {
   }
 }
 
+TEST_F(ViewEdits, ARecordIsRelinkedToTheRecordAnotherCursorStandsOn) {
+  RecordCursor* c = open(kOrdersOfCustomers);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(step(c, kMoveFirst), (Row{"10", "3", "Smith", "1", "1"}));
+  // Dropped onto Jones, read through a cursor over Customers.
+  RecordCursor* customers = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(cat_find_table(h_->catalogue, 3), nullptr, kLockNone, kCursorKindTable, &customers));
+  int32_t position = 1;
+  ASSERT_FALSE(cursor_locate(customers, &position, nullptr, nullptr));
+  bool linked = false;
+  EXPECT_EQ(shop::outcome(view_link_record(c, view_field(c, 3), customers, &linked)), "");
+  EXPECT_TRUE(linked);
+  EXPECT_FALSE(cursor_close(customers, Err()));
+  EXPECT_EQ(step(c, kMoveFirst), (Row{"10", "3", "Jones", "2", "2"}));
+  // Dropped onto Brown, read through another view that shows customers.
+  RecordCursor* others = open("Select Name, Id From Customers Where Region = 'East'");
+  ASSERT_EQ(step(others, kMoveFirst), (Row{"Brown", "4"}));
+  EXPECT_EQ(shop::outcome(view_link_record(c, view_field(c, 3), others, &linked)), "");
+  EXPECT_EQ(step(c, kMoveFirst), (Row{"10", "3", "Brown", "4", "4"}));
+  // A field that refers to nothing cannot be relinked; a source off its
+  // records links nothing.
+  EXPECT_EQ(shop::outcome(view_link_record(c, view_field(c, 1), others, &linked)),
+            "ErFieldNonUpdatable: Unable to update this field");
+  EXPECT_EQ(step(others, kMoveNext), Row{});
+  EXPECT_EQ(shop::outcome(view_link_record(c, view_field(c, 3), others, &linked)), "");
+  EXPECT_FALSE(linked);
+  EXPECT_EQ(rows("Select Customer From Orders Where Id = 10"), std::vector<Row>{{"4"}});
+}
+
 TEST_F(ViewEdits, ASubviewRecordNeedsAMainRecord) {
   RecordCursor* c = open("Select Subview Customers.Id, Customers.Name, Orders.Id, Orders.Quantity From Customers "
                          "Left Join Orders On Customers.Id = Orders.Customer");
