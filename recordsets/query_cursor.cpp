@@ -51,7 +51,8 @@ Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
     // Rows written through the view: read again, the place kept.  A row
     // deleted here is gone, so "next" from it is the row now in its place.
     const int32_t old = s->position;
-    const bool was_deleted = old >= 0 && old < static_cast<int32_t>(s->deleted.size()) && s->deleted[static_cast<size_t>(old)];
+    const bool was_deleted =
+        old >= 0 && old < static_cast<int32_t>(s->deleted.size()) && s->deleted[static_cast<size_t>(old)];
     QB_TRY(query_cursor_refresh(c));
     if (was_deleted && *request == kMoveNext) *request = kMoveCurrent;
     if (was_deleted && *request == kMoveCurrent && s->position >= static_cast<int32_t>(s->rows().rows.size()))

@@ -330,7 +330,8 @@ Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
     return err_make(0, "ErDelRec");
   if (!updatable(s)) {
     if (mode == kStateEditing || mode == kStatePrepareDelete) return err_make(0, "ErNonUpdatable");
-    if (!field && (mode == kStateIdle || mode == kStateReading || mode == kStateCancel)) view->state = mode == kStateCancel ? kStateReading : mode;
+    if (!field && (mode == kStateIdle || mode == kStateReading || mode == kStateCancel))
+      view->state = mode == kStateCancel ? kStateReading : mode;
     return Err();
   }
   if (field) return field_mode(s, view, field, mode);
@@ -379,7 +380,8 @@ Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
       if (mode == kStateNewBlank || mode == kStateNewCopy) QB_TRY(copy_all_links(s));
       return Err();
     }
-    default: return Err();
+    default:
+      return Err();
   }
 }
 
@@ -491,4 +493,3 @@ Err view_link_record(RecordCursor* view, FieldDesc* field, RecordCursor* source,
   *linked_out = true;
   return Err();
 }
-

@@ -66,12 +66,14 @@ TEST_F(ActionQueries, KeysThatSwapPlacesChangeAllTogetherOrNotAtAll) {
   EXPECT_EQ(rows("Select Id, Name From Customers Order By Id"), "1\tSmart\n2\tBrown\n3\tJones\n4\tSmith\n");
   // A new key still held by a record not chosen: nothing changes, even
   // when other records had already moved.
-  for (const char* refused : {"Update Customers Set Id = 5 - Id Where Id >= 2", "Update Customers Set Id = Id + 1 Where Id <> 2",
+  const char* const unchanged = "1\tSmart\n2\tBrown\n3\tJones\n4\tSmith\n";
+  for (const char* refused : {"Update Customers Set Id = 5 - Id Where Id >= 2",
+                              "Update Customers Set Id = Id + 1 Where Id <> 2",
                               "Update Customers Set Id = Id - 1 Where Id <> 3"}) {
     const ToolRun r = sql(refused);
     EXPECT_EQ(r.status, 1) << refused;
     EXPECT_EQ(r.out.substr(0, 9), "ErDupKey:") << refused << ": " << r.out;
-    EXPECT_EQ(rows("Select Id, Name From Customers Order By Id"), "1\tSmart\n2\tBrown\n3\tJones\n4\tSmith\n") << refused;
+    EXPECT_EQ(rows("Select Id, Name From Customers Order By Id"), unchanged) << refused;
     expect_checked();
   }
 }

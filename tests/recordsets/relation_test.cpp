@@ -64,7 +64,8 @@ class Relations : public ::testing::Test {
     TableDesc* lines = shop::make_table(h_, "Lines", {{"Id", kTypeInteger, true}, {"Ord", kTypeInteger}}, true);
     notes_ = shop::make_table(h_, "Notes", {{"Id", kTypeInteger, true}, {"Customer", kTypeInteger}}, true);
     ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
-    for (const auto& r : std::vector<std::vector<const char*>>{{"1", "Smith"}, {"2", "Jones"}, {"3", "Smart"}, {"4", "Brown"}})
+    for (const auto& r :
+         std::vector<std::vector<const char*>>{{"1", "Smith"}, {"2", "Jones"}, {"3", "Smart"}, {"4", "Brown"}})
       ASSERT_FALSE(shop::add_record(customers, r));
     for (const auto& r : std::vector<std::vector<const char*>>{{"10", "1"}, {"11", "2"}, {"12", "1"}})
       ASSERT_FALSE(shop::add_record(orders, r));
@@ -171,7 +172,9 @@ class Relations : public ::testing::Test {
     e = action_query_run(item, view->root);
     return shop::outcome(cat_query_release(item, e));
   }
-  std::string add(TableDesc* t, const std::vector<const char*>& texts) { return shop::outcome(shop::add_record(t, texts)); }
+  std::string add(TableDesc* t, const std::vector<const char*>& texts) {
+    return shop::outcome(shop::add_record(t, texts));
+  }
 
   TestDir dir_;
   DatabaseHandle* h_ = nullptr;
@@ -179,8 +182,10 @@ class Relations : public ::testing::Test {
   std::vector<CatalogueItem*> relations_;
 };
 
-const char* const kRefused2 = "ErIntegrity2: This record cannot be deleted or changed because a related record exists in table ";
-const char* const kRefused3 = "ErIntegrity3: This record cannot be added or changed because a related record is required in table ";
+const char* const kRefused2 =
+    "ErIntegrity2: This record cannot be deleted or changed because a related record exists in table ";
+const char* const kRefused3 =
+    "ErIntegrity3: This record cannot be added or changed because a related record is required in table ";
 
 TEST_F(Relations, ADeletedCustomerTakesItsOrdersAndTheirLinesWithIt) {
   EXPECT_EQ(remove("Customers", "2"), "");

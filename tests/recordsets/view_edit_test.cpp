@@ -182,7 +182,8 @@ TEST_F(ViewEdits, WhatCannotBeWrittenIsRefused) {
     const char* refusal;
   };
   const Case cases[] = {
-      {"Select Customer, Count(*) From Orders Group By Customer", 0, 0, "ErNonUpdatable: Unable to update this recordset"},
+      {"Select Customer, Count(*) From Orders Group By Customer", 0, 0,
+       "ErNonUpdatable: Unable to update this recordset"},
       {"Select Distinct Customer From Orders", 0, 0, "ErNonUpdatable: Unable to update this recordset"},
       // Brown has no orders: the left join's missing side has no record.
       {"Select Customers.Name, Orders.Quantity From Customers Left Join Orders On Customers.Id = Orders.Customer "
@@ -290,7 +291,8 @@ TEST_F(ViewEdits, ARecordIsRelinkedToTheRecordAnotherCursorStandsOn) {
   EXPECT_EQ(step(c, kMoveFirst), (Row{"10", "3", "Smith", "1", "1"}));
   // Dropped onto Jones, read through a cursor over Customers.
   RecordCursor* customers = nullptr;
-  ASSERT_FALSE(cursor_open_on_table(cat_find_table(h_->catalogue, 3), nullptr, kLockNone, kCursorKindTable, &customers));
+  ASSERT_FALSE(
+      cursor_open_on_table(cat_find_table(h_->catalogue, 3), nullptr, kLockNone, kCursorKindTable, &customers));
   int32_t position = 1;
   ASSERT_FALSE(cursor_locate(customers, &position, nullptr, nullptr));
   bool linked = false;
@@ -314,8 +316,9 @@ TEST_F(ViewEdits, ARecordIsRelinkedToTheRecordAnotherCursorStandsOn) {
 }
 
 TEST_F(ViewEdits, ASubviewRecordNeedsAMainRecord) {
-  RecordCursor* c = open("Select Subview Customers.Id, Customers.Name, Orders.Id, Orders.Quantity From Customers "
-                         "Left Join Orders On Customers.Id = Orders.Customer");
+  RecordCursor* c = open(
+      "Select Subview Customers.Id, Customers.Name, Orders.Id, Orders.Quantity From Customers "
+      "Left Join Orders On Customers.Id = Orders.Customer");
   ASSERT_NE(c, nullptr);
   ASSERT_FALSE(all_rows(c).empty());
   // Past the last row there is no main record.
