@@ -243,7 +243,8 @@ Err run_update(QueryPart* root) {
     // The changes are in key order: keys that grow go from the last.
     if (up && !down) std::reverse(changes.begin(), changes.end());
   }
-  if (key_changes) blockfile_begin_update();
+  const bool whole = key_changes || rel_any(tabledesc_catalogue(table));
+  if (whole) blockfile_begin_update();
   if (!e && mixed) {
     e = move_records(c, keys, targets, changes);
   } else {
@@ -264,7 +265,7 @@ Err run_update(QueryPart* root) {
       if (e) cursor_change_state(c, kStateCancel).ignore();
     }
   }
-  if (key_changes) e = blockfile_end_update(std::move(e));
+  if (whole) e = blockfile_end_update(std::move(e));
   for (Change& change : changes) release_change(change, keys, targets);
   e = progress_end(e);
   e = cursor_flush_database(c, e);
@@ -278,6 +279,9 @@ Err run_delete(QueryPart* root) {
   QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
   std::vector<int32_t> positions;
   Err e = chosen_records(c, root->condition, &positions);
+  // A relation may refuse a record part-way: then nothing is deleted.
+  const bool whole = rel_any(tabledesc_catalogue(table));
+  if (whole) blockfile_begin_update();
   // From the last: a deletion moves none of the records still to go.
   for (size_t k = positions.size(); !e && k-- > 0;) {
     e = progress(positions.size() - 1 - k, positions.size());
@@ -286,6 +290,7 @@ Err run_delete(QueryPart* root) {
     if (e || position < 0) break;
     e = cursor_delete(c, 0);
   }
+  if (whole) e = blockfile_end_update(std::move(e));
   e = progress_end(e);
   e = cursor_flush_database(c, e);
   return cursor_close(c, e);
@@ -310,6 +315,9 @@ Err run_insert(QueryPart* root) {
   RecordCursor* c = nullptr;
   Err e = cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c);
   const size_t count = rows->count > 0 ? static_cast<size_t>(rows->count) : 0;
+  // A relation may refuse a record part-way: then nothing is added.
+  const bool whole = rel_any(tabledesc_catalogue(table));
+  if (whole) blockfile_begin_update();
   for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
     int32_t position = request;
     e = cursor_locate(rows, &position, nullptr, nullptr);
@@ -324,6 +332,7 @@ Err run_insert(QueryPart* root) {
     release_all(targets, values);
     if (e && c) cursor_change_state(c, kStateCancel).ignore();
   }
+  if (whole) e = blockfile_end_update(std::move(e));
   e = progress_end(e);
   if (c) e = cursor_close(c, cursor_flush_database(c, e));
   return cursor_close(rows, e);
@@ -369,6 +378,10 @@ Err run_drop(QueryPart* root) {
   const int32_t number = item->number;
   TableDesc* node = cat_find_table(cat, number);
   if (!node) return err_make(0, "ErSQL6", name);
+  // A relation joins it: its records cannot go while the relation holds.
+  bool related = false;
+  QB_TRY(rel_table_related(cat, node, &related));
+  if (related) return err_make(0, "ErDelTable", name);
   if (LayoutEntry* shown = cat_layout_showing_table(cat, number))
     return err_make(1, "ErFldsUsed", cat_layout_name(shown) ? cat_layout_name(shown) : "");
   DatabaseHandle* h = dbhandle_from_link(cat->handle);

@@ -14,12 +14,15 @@
 //   5  DELETE: every record the condition passes is deleted
 //   6  DROP TABLE: "ErSQL6" for an unknown table, "ErDelTable" when an open
 //      query (an ordering the catalogue keeps open among them) still reads
-//      it, "ErFldsUsed" when a layout shows it; otherwise its records,
-//      fields, item and slot go
+//      it or a relation joins it, "ErFldsUsed" when a layout shows it;
+//      otherwise its records, fields, item and slot go
 //   any other kind: "ErAct" with the kind
 //
 // Records are chosen first and changed after, so a change never decides
-// which records are chosen.  Progress goes to the request link's poll as
+// which records are chosen.  An UPDATE that changes keys, and any UPDATE,
+// DELETE or INSERT in a database with relations (recordsets/
+// relation_upkeep.h), runs in one update bracket: a refusal part-way
+// (a key still held, a related record) changes nothing.  Progress goes to the request link's poll as
 // position * 100 / count (0 when the count is 0), then 100 and 101;
 // "Escape" from the poll stops the work where it is.  The database is
 // flushed at the end, with the first error passed through.

@@ -343,3 +343,17 @@ Err rel_refuse_if_referred(DatabaseCatalogue* catalogue, TableDesc* table, Recor
   }
   return Err();
 }
+
+bool rel_any(const DatabaseCatalogue* catalogue) {
+  for (const CatalogueItem* i = catalogue ? catalogue->items : nullptr; i; i = i->next)
+    if (i->number >= 0x40000 && i->number <= 0x4FFFF && !(i->flags & kItemHidden)) return true;
+  return false;
+}
+
+Err rel_table_related(DatabaseCatalogue* catalogue, const TableDesc* table, bool* related_out) {
+  *related_out = false;
+  std::vector<Relation> all;
+  if (catalogue) QB_TRY(relations_of(catalogue, &all));
+  for (const Relation& r : all) *related_out = *related_out || r.primary == table || r.related == table;
+  return Err();
+}

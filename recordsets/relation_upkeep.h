@@ -49,3 +49,8 @@ Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writin
 // statement that moves records to other keys by taking them out and
 // putting them back, which no cascade could follow.
 Err rel_refuse_if_referred(DatabaseCatalogue* catalogue, TableDesc* table, RecordBuffer* record);
+// Whether the catalogue has relations (whose refusals can stop a statement
+// part-way, so statements then change all their records or none).
+bool rel_any(const DatabaseCatalogue* catalogue);
+// Whether a relation joins the table (which then cannot be dropped).
+Err rel_table_related(DatabaseCatalogue* catalogue, const TableDesc* table, bool* related_out);

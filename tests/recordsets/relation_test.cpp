@@ -268,6 +268,22 @@ TEST_F(Relations, StatementsCascadeAndKeySwapsOfReferredRecordsAreRefused) {
   EXPECT_EQ(statement("Delete From Customers Where Id = 12"), "");
   EXPECT_EQ(dump("Orders"), "10 1|12 1");
   EXPECT_EQ(dump("Lines"), "100 10");
+  // A statement refused part-way changes nothing: customer 1 has a note,
+  // the others would have gone.
+  EXPECT_EQ(statement("Delete From Customers"), std::string(kRefused2) + "'Notes'");
+  EXPECT_EQ(dump("Customers"), "1 Smith|3 Brown|4 Smart");
+  EXPECT_EQ(dump("Orders"), "10 1|12 1");
+  EXPECT_EQ(statement("Update Notes Set Customer = 3"), "");
+  // Order 10 could go to customer 3, order 12 not to 5: neither moves.
+  EXPECT_EQ(statement("Update Orders Set Customer = Id - 7"), std::string(kRefused3) + "'Customers'");
+  EXPECT_EQ(dump("Orders"), "10 1|12 1");
+  // Customer 3 exists for the first note, 5 not for the second.
+  EXPECT_EQ(statement("Insert Into Notes (Id, Customer) Select Id + 50, Id + 2 From Customers"),
+            std::string(kRefused3) + "'Customers'");
+  EXPECT_EQ(dump("Notes"), "1 3");
+  // A table a relation joins is not dropped.
+  EXPECT_EQ(statement("Drop Table Lines"), "ErDelTable: Cannot delete table 'Lines' as it is being used");
+  EXPECT_EQ(dump("Lines"), "100 10");
 }
 
 // A seeded run of deletes, key changes and additions on all four tables:
