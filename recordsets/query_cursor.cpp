@@ -169,8 +169,21 @@ Err query_cursor_refresh(RecordCursor* c) {
   for (int32_t k = 0; k < s->position && k < static_cast<int32_t>(s->deleted.size()); ++k)
     if (!s->deleted[static_cast<size_t>(k)]) ++place;
   if (s->position < 0) place = -1;
+  // A query with parameters is read again with the values its run was made
+  // with.
+  RecordBuffer* parameters = nullptr;
+  const QueryRun& run = *s->run;
+  if (!run.parameter_fields.empty()) {
+    QB_TRY(recbuf_create(s->root->parameters, &parameters));
+    recbuf_set_nulls(parameters);
+  }
+  Err e;
+  for (size_t i = 0; !e && i < run.parameter_fields.size(); ++i)
+    e = recbuf_store_copy(run.parameter_fields[i], parameters, &run.parameters[i]);
   std::shared_ptr<QueryRun> fresh;
-  QB_TRY(query_run_attach(s->root, nullptr, &fresh));
+  if (!e) e = query_run_attach(s->root, parameters, &fresh);
+  if (parameters) e = recbuf_free(&parameters, e);
+  QB_TRY(e);
   query_run_release(s->run.get());
   s->run = std::move(fresh);
   s->stale = false;

@@ -28,10 +28,7 @@ bool on_row(const QueryCursorState* s) {
 bool updatable(const QueryCursorState* s) {
   const QueryPart* root = s->root;
   if (!root || (root->flags & kPartReadOnly)) return false;
-  if (root->item && (root->item->flags & kItemNotUpdatable)) return false;
-  // Reading the rows again needs the parameter values, which the cursor
-  // does not keep.
-  return !(root->parameters && root->parameters->fields);
+  return !(root->item && (root->item->flags & kItemNotUpdatable));
 }
 
 int32_t table_of_part(const QueryCursorState* s, const QueryPart* p) {

@@ -315,6 +315,32 @@ TEST_F(ViewEdits, ARecordIsRelinkedToTheRecordAnotherCursorStandsOn) {
   EXPECT_EQ(rows("Select Customer From Orders Where Id = 10"), std::vector<Row>{{"4"}});
 }
 
+TEST_F(ViewEdits, AViewWithParametersIsReadAgainWithItsValues) {
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_create_temp_item(h_->catalogue, nullptr, &item));
+  ASSERT_FALSE(cat_query_set_sql(item, kModeUser,
+                                 "Parameters Low Real Select Id, Quantity From Orders Where Amount > Low Order By Id"));
+  CompiledView* view = nullptr;
+  ASSERT_FALSE(cat_query_open(item, &view));
+  items_.push_back(item);
+  RecordBuffer* parameters = nullptr;
+  ASSERT_FALSE(recbuf_create(view->root->parameters, &parameters));
+  recbuf_set_nulls(parameters);
+  TypedValue low;
+  low.real = 5;
+  ASSERT_FALSE(recbuf_store_copy(view->root->parameters->fields, parameters, &low));
+  RecordCursor* c = nullptr;
+  Err e = cursor_open_on_table(view->view, parameters, kLockNone, kCursorKindMainView, &c);
+  EXPECT_FALSE(recbuf_free(&parameters, Err()));
+  ASSERT_FALSE(e) << shop::outcome(e);
+  cursors_.push_back(c);
+  EXPECT_EQ(all_rows(c), (std::vector<Row>{{"10", "3"}, {"11", "1"}}));
+  EXPECT_EQ(step(c, 1)[0], "11");
+  EXPECT_EQ(write(c, 1, "4"), "");
+  EXPECT_EQ(step(c, kMovePrevious)[0], "10");
+  EXPECT_EQ(all_rows(c), (std::vector<Row>{{"10", "3"}, {"11", "4"}}));
+}
+
 TEST_F(ViewEdits, ASubviewRecordNeedsAMainRecord) {
   RecordCursor* c = open(
       "Select Subview Customers.Id, Customers.Name, Orders.Id, Orders.Quantity From Customers "
