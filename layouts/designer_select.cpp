@@ -7,6 +7,7 @@
 #include "desktop/core/redraw.h"
 #include "host/messages.h"
 #include "layouts/frame_paint.h"
+#include "layouts/layout_grid.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_redraw.h"
 #include "layouts/layout_window_hooks.h"
@@ -400,6 +401,9 @@ Err layout_paint_decorations(WindowRecord* chain, double zoom, const RedrawBlock
   // Frames leave the graphics window on their own boxes.
   QB_TRY(fontbatch_flush());
   QB_TRY(bbc_set_clip(redraw.clip[0], redraw.clip[1], redraw.clip[2], redraw.clip[3]));
+  // The grid is drawn only with the whole picture: a repaint of a few
+  // objects would invert the dots it did not paint over.
+  if (!from && chain) QB_TRY(grid_draw(layout_grid_of(chain), chain, zoom, redraw));
   for (WindowRecord* r = chain; r; r = r->next) {
     for (LayoutObject* o = r->objects; o; o = o->next) {
       if (!started) {
