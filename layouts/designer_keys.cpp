@@ -2,26 +2,13 @@
 
 #include "layouts/designer_move.h"
 #include "layouts/designer_select.h"
+#include "layouts/designer_style.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_redraw.h"
 
 namespace {
 
 DesignerKeyHooks g_hooks;
-
-// The align word of every selected text frame; their boxes are redrawn.
-Err align_selection(WindowRecord* record, uint32_t window, int32_t align) {
-  WindowRecord* top = layout_tree_top(record);
-  bool changed = false;
-  for (LayoutObject* o = objlist_first(top); o; o = objlist_next(o)) {
-    if (!layout_object_is_selected(o) || !o->frame || o->frame->style.align == align) continue;
-    o->frame->style.align = align;
-    QB_TRY(frame_relayout(o->frame));
-    QB_TRY(layout_redraw_object_box(o->owner, window, o->extent, -2));
-    changed = true;
-  }
-  return changed ? layout_object_mark_changed(top, window) : Err();
-}
 
 }  // namespace
 
@@ -41,7 +28,16 @@ Err layout_designer_key(WindowRecord* record, uint32_t window, int key, bool ctr
     }
     if (key >= 421 && key <= 424) {
       *claimed = 1;
-      return align_selection(record, window, key - 421);
+      TextStyle s;
+      QB_TRY(textstyle_copy(&s, nullptr));
+      s.align = key - 421;
+      const Err e = layout_set_selection_style(record, 3, kAttrAlign, &s);
+      const Err r = textstyle_release(&s);
+      return e ? e : r;
+    }
+    if (key == kKeyCtrlB || key == kKeyCtrlI) {
+      *claimed = 1;
+      return layout_toggle_style_flags(record, key == kKeyCtrlB, key == kKeyCtrlI);
     }
     if (key == kKeyToBack || key == kKeyToFront) {
       *claimed = 1;

@@ -179,16 +179,6 @@ void layout_place_box(WindowRecord* record, double zoom, int32_t x, int32_t y, i
 
 // --- Storing and the move engine -----------------------------------------------------------------
 
-Err layout_object_store_box(LayoutObject* o, const int32_t box[4], bool reflow) {
-  std::copy(box, box + 4, o->box);
-  if (o->frame) {
-    frame_set_box(o->frame, box);
-    if (reflow) QB_TRY(frame_relayout(o->frame));
-  }
-  layout_object_compute_extent(o);
-  return Err();
-}
-
 namespace {
 
 void grow(int32_t acc[4], const int32_t b[4], int32_t dx, int32_t dy) {

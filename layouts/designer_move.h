@@ -13,6 +13,7 @@
 
 #include "host/error.h"
 #include "layouts/layout_object.h"
+#include "layouts/layout_object_box.h"
 
 // The cursor keys of the designer and their steps, in units of 800
 // millipoints.  Only the twelve keys of the table have a step.
@@ -74,6 +75,3 @@ void layout_set_move_hooks(const LayoutMoveHooks& hooks);
 // they were, deselected, and adds selected copies.  "BadLay" on a locked
 // layout.  The old and new boxes are redrawn in the windows that show it.
 Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bool copy, int32_t dx, int32_t dy);
-// Stores an object's box: the frame follows (laid out again when asked),
-// the extent is recomputed.
-Err layout_object_store_box(LayoutObject* object, const int32_t box[4], bool reflow);

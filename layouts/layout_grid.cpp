@@ -150,6 +150,19 @@ Err grid_set(int32_t grid[kGridWords], const int32_t after[kGridWords], WindowRe
   return e;
 }
 
+void grid_from_dialogue(const int32_t old[kGridWords], bool show, bool lock, int32_t x_spacing, int32_t x_divisions,
+                        int32_t y_spacing, int32_t y_divisions, int32_t out[kGridWords]) {
+  int32_t g[kGridWords];
+  std::memcpy(g, old, sizeof g);
+  g[kGridShow] = show ? 1 : 0;
+  g[kGridLock] = lock ? 1 : 0;
+  if (x_spacing >= 1) g[kGridSpacingX] = x_spacing;
+  if (x_divisions >= 1) g[kGridDivisionsX] = x_divisions;
+  if (y_spacing >= 1) g[kGridSpacingY] = y_spacing;
+  if (y_divisions >= 1) g[kGridDivisionsY] = y_divisions;
+  grid_init(out, g);
+}
+
 void layout_set_grid_lookup(LayoutGridLookup lookup) { g_lookup = lookup; }
 
 int32_t* layout_grid_of(WindowRecord* record) {

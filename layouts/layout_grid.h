@@ -63,6 +63,11 @@ bool grid_change_shows(const int32_t* before, const int32_t* after);
 Err grid_set(int32_t grid[kGridWords], const int32_t after[kGridWords], WindowRecord* record, double zoom,
              uint32_t window);
 
+// The grid dialogue's values applied to a copy of `old`: a spacing or
+// division count below 1 keeps the old value.
+void grid_from_dialogue(const int32_t old[kGridWords], bool show, bool lock, int32_t x_spacing, int32_t x_divisions,
+                        int32_t y_spacing, int32_t y_divisions, int32_t out[kGridWords]);
+
 // Where the designer finds the grid of a layout: the database windows
 // install the look-up (by the chain's head record); without one, or when it
 // answers null, a layout has no grid.

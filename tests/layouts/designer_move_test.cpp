@@ -196,6 +196,18 @@ TEST(LayoutGrid, RoundingDefaultsAndRepair) {
   EXPECT_EQ(g[kGridStepX], 1);
 }
 
+TEST(LayoutGrid, DialogueValuesBelowOneKeepTheOldOnes) {
+  int32_t old[kGridWords], g[kGridWords];
+  grid_init(old, nullptr);
+  grid_from_dialogue(old, true, false, 0, 5, -3, 0, g);
+  EXPECT_EQ(g[kGridShow], 1);
+  EXPECT_EQ(g[kGridSpacingX], 28346);
+  EXPECT_EQ(g[kGridDivisionsX], 5);
+  EXPECT_EQ(g[kGridStepX], 28346 / 5);
+  EXPECT_EQ(g[kGridSpacingY], 28346);
+  EXPECT_EQ(g[kGridDivisionsY], 4);
+}
+
 TEST(LayoutGrid, OnlyVisibleChangesRedraw) {
   int32_t a[kGridWords], b[kGridWords];
   grid_init(a, nullptr);
