@@ -164,6 +164,14 @@ Err layout_placing_feedback_end(uint32_t window, double zoom) {
   return redraw_change(f.record, window, zoom, old_box, none);
 }
 
+Err layout_drop_accept(const WindowRecord* record, int32_t type, bool* accepted) {
+  *accepted = false;
+  if (!record || type != kLayoutDragType || (record->flags & 0x404)) return Err();
+  if (record->flags & kWinLocked) return err_make(0, "BadLay");
+  *accepted = true;
+  return Err();
+}
+
 // --- Draw units ----------------------------------------------------------------------------
 
 namespace {

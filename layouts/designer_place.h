@@ -51,6 +51,13 @@ Err layout_placing_feedback_end(uint32_t window, double zoom);
 // rectangle.
 Err layout_placing_feedback_plot(WindowRecord* record, const int32_t box[4], double zoom, const RedrawBlock& redraw);
 
+// The file type of dragged layout data.
+inline constexpr int32_t kLayoutDragType = 0x42F80;
+// Whether a record takes a dropped layout: only data of the layout type,
+// never in a window that takes no keys (0x400) or in data entry (4);
+// "BadLay" when the layout may not be modified (0x10000000).
+Err layout_drop_accept(const WindowRecord* record, int32_t type, bool* accepted);
+
 // --- Draw units --------------------------------------------------------------------------
 
 void layout_box_to_draw_units(const WindowRecord* record, int32_t box[4]);

@@ -220,3 +220,48 @@ TEST(LayoutGrid, OnlyVisibleChangesRedraw) {
 }
 
 }  // namespace
+
+#include "layouts/box_drag.h"
+#include "platform/clock.h"
+
+namespace {
+
+TEST(BoxDrag, ScrollsAtMostEveryHalfSecondByThePointersDistance) {
+  clock_set_fixed_tick(100000);
+  BoxDragState d;
+  boxdrag_begin(&d, kBoxDragScrollX | kBoxDragScrollY);
+  const int32_t visible[4] = {0, 0, 1000, 800};
+  int32_t dx = 0, dy = 0;
+  EXPECT_FALSE(boxdrag_scroll_step(&d, -40, 400, visible, &dx, &dy));  // not 500 ms yet
+  clock_advance_ms(499);
+  EXPECT_FALSE(boxdrag_scroll_step(&d, -40, 400, visible, &dx, &dy));
+  clock_advance_ms(1);
+  EXPECT_TRUE(boxdrag_scroll_step(&d, -40, 400, visible, &dx, &dy));
+  EXPECT_EQ(dx, -40);
+  EXPECT_EQ(dy, 0);
+  clock_advance_ms(100);
+  EXPECT_FALSE(boxdrag_scroll_step(&d, -40, 900, visible, &dx, &dy));
+  clock_advance_ms(400);
+  EXPECT_TRUE(boxdrag_scroll_step(&d, 1100, 900, visible, &dx, &dy));
+  EXPECT_EQ(dx, 100);
+  EXPECT_EQ(dy, 100);
+  // Only the asked axis scrolls.
+  BoxDragState x;
+  boxdrag_begin(&x, kBoxDragScrollX);
+  clock_advance_ms(500);
+  EXPECT_FALSE(boxdrag_scroll_step(&x, 500, 900, visible, &dx, &dy));
+  clock_use_host();
+}
+
+TEST(BoxDrag, RubberBoxEitherWayOtherGroupsUntouched) {
+  const uint32_t flags = kBoxDragRubber | kBoxDragSelects | (3u << 16);
+  const int32_t icon[4] = {100, 100, 200, 200};
+  const int32_t forward[4] = {50, 50, 150, 150}, backward[4] = {150, 150, 50, 50};
+  EXPECT_TRUE(boxdrag_icon_hit(flags, 3u << 16, icon, forward));
+  EXPECT_TRUE(boxdrag_icon_hit(flags, 3u << 16, icon, backward));
+  EXPECT_FALSE(boxdrag_icon_hit(flags, 4u << 16, icon, forward));  // another group
+  const int32_t edge[4] = {200, 100, 300, 200};
+  EXPECT_FALSE(boxdrag_icon_hit(flags, 3u << 16, icon, edge));
+}
+
+}  // namespace

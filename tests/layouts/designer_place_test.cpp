@@ -137,6 +137,19 @@ TEST_F(DesignerPlace, TextFramesAtDrawBoxes) {
   EXPECT_TRUE(p->flags & kObjLive);
 }
 
+TEST_F(DesignerPlace, DropsOnALockedLayoutAreRefused) {
+  bool ok = false;
+  ASSERT_TRUE(layout_drop_accept(top, kLayoutDragType, &ok).ok());
+  EXPECT_TRUE(ok);
+  ASSERT_TRUE(layout_drop_accept(top, 0xFFF, &ok).ok());
+  EXPECT_FALSE(ok);
+  top->flags |= kWinLocked;
+  const Err e = layout_drop_accept(top, kLayoutDragType, &ok);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_STREQ(e.text(), "Sorry, you are not allowed to modify this layout");
+  EXPECT_FALSE(ok);
+}
+
 class DesignerPicture : public frametest::FrameTest {
  protected:
   void SetUp() override {
