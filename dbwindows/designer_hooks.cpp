@@ -1,9 +1,12 @@
 #include "dbwindows/designer_hooks.h"
 
+#include "dbwindows/document_window.h"
 #include "dbwindows/layout_data.h"
+#include "dbwindows/view_state.h"
 #include "dbwindows/window_chain.h"
 #include "layouts/designer_keys.h"
 #include "layouts/designer_move.h"
+#include "layouts/layout_grid.h"
 
 namespace {
 
@@ -14,9 +17,19 @@ Err copy_object(LayoutObject* object, WindowRecord* target, const int32_t box[4]
 
 Err delete_selection(WindowRecord* record, bool ctrl) { return dbwin_remove_selection(record, ctrl); }
 
+// The grid of the layout a window shows: the view's layout state.
+int32_t* grid_of(WindowRecord* head) {
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->view || w->view->first_chain != head) continue;
+    if (LayoutWindowState* s = view_layout_window(w->view)) return s->state;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void dbwin_install_designer_hooks() {
+  layout_set_grid_lookup(grid_of);
   LayoutMoveHooks move;
   move.copy_object = copy_object;
   move.remove_object = dbwin_remove_child;

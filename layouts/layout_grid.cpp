@@ -19,8 +19,10 @@ void repair_axis(int32_t* g, int spacing, int divisions, int step) {
   if (g[spacing] < 1 || g[divisions] < 1) {
     g[spacing] = kGridDefaultSpacing;
     g[divisions] = kGridDefaultDivisions;
+    g[step] = 0;
   }
-  g[step] = std::max(1, g[spacing] / g[divisions]);
+  // A stored step is kept as it is; one that would divide by zero is made anew.
+  if (g[step] < 1) g[step] = std::max(1, g[spacing] / g[divisions]);
 }
 
 }  // namespace
@@ -33,8 +35,14 @@ void grid_init(int32_t grid[kGridWords], const int32_t* source) {
   } else {
     std::memmove(grid, source, sizeof(int32_t) * kGridWords);
   }
+  if (!source) grid[kGridStepX] = grid[kGridStepY] = 0;
   repair_axis(grid, kGridSpacingX, kGridDivisionsX, kGridStepX);
   repair_axis(grid, kGridSpacingY, kGridDivisionsY, kGridStepY);
+}
+
+void grid_compute_steps(int32_t grid[kGridWords]) {
+  grid[kGridStepX] = std::max(1, grid[kGridSpacingX] / std::max(1, grid[kGridDivisionsX]));
+  grid[kGridStepY] = std::max(1, grid[kGridSpacingY] / std::max(1, grid[kGridDivisionsY]));
 }
 
 int32_t grid_round(int32_t v, int32_t step) {
@@ -128,6 +136,7 @@ Err grid_set(int32_t grid[kGridWords], const int32_t after[kGridWords], WindowRe
              uint32_t window) {
   int32_t next[kGridWords];
   grid_init(next, after);
+  grid_compute_steps(next);
   Err e;
   if (grid_change_shows(grid, next) && record && window) {
     RedrawBlock b;
@@ -161,6 +170,7 @@ void grid_from_dialogue(const int32_t old[kGridWords], bool show, bool lock, int
   if (y_spacing >= 1) g[kGridSpacingY] = y_spacing;
   if (y_divisions >= 1) g[kGridDivisionsY] = y_divisions;
   grid_init(out, g);
+  grid_compute_steps(out);
 }
 
 void layout_set_grid_lookup(LayoutGridLookup lookup) { g_lookup = lookup; }

@@ -12,8 +12,9 @@
 // Defaults: not shown, not locked, 1 cm (28346 millipoints) spacing, 4
 // divisions, so 7086 steps, no caption gap, colour 8.  A record read from
 // outside is repaired per axis: a spacing or division count below 1 (a
-// short or damaged record) gives that axis its defaults, and a step is
-// never below 1, so nothing divides by zero or loops.
+// short or damaged record) gives that axis its defaults and its step; a
+// step below 1 is worked out anew (at least 1), so nothing divides by zero
+// or loops.  Other words are kept as stored.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +40,14 @@ enum : int {
 inline constexpr int32_t kGridDefaultSpacing = 28346, kGridDefaultDivisions = 4, kGridDefaultColour = 8;
 
 // Copies the source grid (repaired as above), or with none sets the defaults.
+// Changing the spacing or divisions goes through grid_set, which works the
+// steps out.
 void grid_init(int32_t grid[kGridWords], const int32_t* source);
 // The name the catalogue's hook uses.
 inline void layout_grid_defaults(int32_t grid[kGridWords], const int32_t* stored) { grid_init(grid, stored); }
+
+// The steps from the spacings and divisions (at least 1).
+void grid_compute_steps(int32_t grid[kGridWords]);
 
 // Snaps a point to the nearest division when the grid exists and is
 // locked: halves away from zero.
