@@ -5,6 +5,7 @@
 
 #include "desktop/core/redraw.h"
 #include "layouts/designer_move.h"
+#include "layouts/designer_select.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_picture.h"
 #include "layouts/frame_text.h"
@@ -162,6 +163,31 @@ Err layout_placing_feedback_end(uint32_t window, double zoom) {
   f.shown[0] = kNoBox;
   const int32_t none[4] = {kNoBox, 0, 0, 0};
   return redraw_change(f.record, window, zoom, old_box, none);
+}
+
+Err layout_feedback_plot(WindowRecord* record, const int32_t box[4], double zoom, const RedrawBlock& redraw,
+                         bool selection, int32_t dx, int32_t dy) {
+  if (!record || box[0] == kNoBox) return Err();
+  QB_TRY(fontbatch_flush());
+  colour_set_gcol_action(3, 4);
+  graphics().rop_in_context = -1;
+  auto outline = [&](WindowRecord* r, const int32_t b[4]) {
+    int32_t s[4];
+    frame_layout_to_screen(r, zoom, redraw, b, s);
+    for (int i = 0; i < 4; ++i) s[i] &= ~1;
+    layout_rect_outline(s[0], s[1], s[2] - s[0] - 2, s[3] - s[1] - 2);
+  };
+  if (!selection) {
+    outline(record, box);
+  } else {
+    for (LayoutObject* o = objlist_first(layout_tree_top(record)); o; o = objlist_next(o)) {
+      if (!layout_object_is_selected(o) || !o->owner) continue;
+      const int32_t b[4] = {add32(o->box[0], dx), add32(o->box[1], dy), add32(o->box[2], dx), add32(o->box[3], dy)};
+      outline(o->owner, b);
+    }
+  }
+  graphics().plot_rop = kRopCopy;
+  return Err();
 }
 
 Err layout_drop_accept(const WindowRecord* record, int32_t type, bool* accepted) {

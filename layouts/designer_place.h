@@ -58,6 +58,13 @@ inline constexpr int32_t kLayoutDragType = 0x42F80;
 // "BadLay" when the layout may not be modified (0x10000000).
 Err layout_drop_accept(const WindowRecord* record, int32_t type, bool* accepted);
 
+// Drop feedback while layout data is dragged over a window: the dragged
+// box's outline (inverting) at a layout box, or with `selection` the
+// outline of every selected object moved by (dx, dy); drawing it twice
+// removes it.
+Err layout_feedback_plot(WindowRecord* record, const int32_t box[4], double zoom, const RedrawBlock& redraw,
+                         bool selection = false, int32_t dx = 0, int32_t dy = 0);
+
 // --- Draw units --------------------------------------------------------------------------
 
 void layout_box_to_draw_units(const WindowRecord* record, int32_t box[4]);
