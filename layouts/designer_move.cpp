@@ -124,11 +124,19 @@ void layout_snap_point(WindowRecord* record, uint32_t value, uint32_t mask, doub
     int64_t best_x = tolerance + 1, best_y = tolerance + 1;
     int32_t rx, ry;
     layout_record_offset(record, &rx, &ry);
+    // Objects of one record come together in the walk: its offset is
+    // worked out once.
+    const WindowRecord* seen = nullptr;
+    int64_t dx = 0, dy = 0;
     for (LayoutObject* o = objlist_first(top); o; o = objlist_next(o)) {
       if ((o->flags & mask) != value || !o->owner) continue;
-      int32_t ox, oy;
-      layout_record_offset(o->owner, &ox, &oy);
-      const int64_t dx = int64_t(ox) - rx, dy = int64_t(oy) - ry;
+      if (o->owner != seen) {
+        int32_t ox, oy;
+        layout_record_offset(o->owner, &ox, &oy);
+        dx = int64_t(ox) - rx;
+        dy = int64_t(oy) - ry;
+        seen = o->owner;
+      }
       for (int i : {0, 2}) {
         const int64_t e = o->box[i] + dx, d = std::llabs(e - *x);
         if (d <= tolerance && d < best_x) {
