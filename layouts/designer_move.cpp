@@ -185,6 +185,39 @@ void layout_place_box(WindowRecord* record, double zoom, int32_t x, int32_t y, i
   if (section) *section = target;
 }
 
+void layout_drag_offset(WindowRecord* record, double zoom, uint32_t mask, const int32_t b[4], int32_t align,
+                        int32_t px, int32_t py, int32_t* dx, int32_t* dy) {
+  int64_t rx, ry;
+  bool on_x = true, on_y = true;
+  if (mask == kEdgeWhole) {
+    rx = align == 1 ? (int64_t(b[0]) + b[2]) / 2 : align == 2 ? b[2] : b[0];
+    ry = b[3];
+  } else {
+    on_x = (mask & 5) != 0;
+    on_y = (mask & 10) != 0;
+    rx = (mask & 1) ? b[0] : b[2];
+    ry = (mask & 2) ? b[1] : b[3];
+  }
+  int32_t x = clamp32(rx + px), y = clamp32(ry + py);
+  layout_snap_point(record, 0, 0, zoom, &x, &y);
+  *dx = on_x ? clamp32(int64_t(x) - rx) : 0;
+  *dy = on_y ? clamp32(int64_t(y) - ry) : 0;
+}
+
+Err layout_drag_abort(WindowRecord* record) {
+  if (!record) return Err();
+  std::vector<LayoutObject*> unplaced;
+  for (LayoutObject* o = objlist_first_b(layout_tree_top(record)); o; o = objlist_next_b(o))
+    if (o->flags & (kObjUnplaced | kObjPortalPending)) unplaced.push_back(o);
+  Err first;
+  for (LayoutObject* o : unplaced) {
+    if (!g_hooks.remove_object) break;
+    const Err e = g_hooks.remove_object(o);
+    if (e && !first) first = e;
+  }
+  return first;
+}
+
 // --- Storing and the move engine -----------------------------------------------------------------
 
 namespace {

@@ -60,6 +60,14 @@ void layout_snap_point(WindowRecord* record, uint32_t value, uint32_t mask, doub
 void layout_place_box(WindowRecord* record, double zoom, int32_t x, int32_t y, int32_t offset_x, int32_t offset_y,
                       int32_t width, int32_t height, int32_t out[4], WindowRecord** section = nullptr);
 
+// The move a drag makes when the pointer moved by (px, py) layout units:
+// its reference point snapped (layout_snap_point).  A whole-box move
+// (mask 15) snaps the top edge and, by `align` 1 or 2, the centre or the
+// right edge, else the left; a resize snaps the dragged edges and moves
+// nothing on an axis it does not drag.  `box` is the dragged box.
+void layout_drag_offset(WindowRecord* record, double zoom, uint32_t mask, const int32_t box[4], int32_t align,
+                        int32_t px, int32_t py, int32_t* dx, int32_t* dy);
+
 // What the move engine asks of the database windows above: copying an
 // object into another record at a box (the copy selected and hidden), and
 // removing one.  Without them objects never change records: a move stays
@@ -69,6 +77,10 @@ struct LayoutMoveHooks {
   Err (*remove_object)(LayoutObject* object) = nullptr;
 };
 void layout_set_move_hooks(const LayoutMoveHooks& hooks);
+
+// An aborted drag: every object still being placed (its field still to be
+// made, or a portal still without its sub-view) is removed.
+Err layout_drag_abort(WindowRecord* record);
 
 // The move engine: every selected object of the tree moved (mask 15) or
 // resized by dx, dy (units of `record`).  A copy leaves the originals where

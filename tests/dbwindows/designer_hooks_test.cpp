@@ -56,3 +56,17 @@ TEST(DesignerHooks, DeleteKeyRemovesTheSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DesignerHooks, AnAbortedPlacingDragLeavesNothing) {
+  TwoSections s;
+  add_text(s.h.chain, "kept", {10000, -40000, 60000, -20000}, kObjLive);
+  add_text(s.h.chain, "new", {100000, -40000, 160000, -20000}, kObjLive | kObjUnplaced | kObjSelected);
+  add_text(s.second, "portal", {100000, -140000, 160000, -120000}, kObjLive | kObjPortalPending);
+  ASSERT_TRUE(layout_drag_abort(s.h.chain).ok());
+  EXPECT_EQ(texts_in_drawing_order(s.h.chain), std::vector<std::string>{"kept"});
+  EXPECT_TRUE(texts_in_drawing_order(s.second).empty());
+}
+
+}  // namespace

@@ -265,3 +265,31 @@ TEST(BoxDrag, RubberBoxEitherWayOtherGroupsUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DesignerMove, DragOffsetsSnapTheReferencePoint) {
+  int32_t grid[kGridWords];
+  grid_init(grid, nullptr);
+  grid[kGridLock] = 1;
+  static int32_t* the_grid = nullptr;
+  the_grid = grid;
+  layout_set_grid_lookup([](WindowRecord*) { return the_grid; });
+  top->flags &= ~uint32_t(kWinSnapFrames);  // the grid alone
+  const int32_t box[4] = {10000, -100000, 110000, -50000};
+  int32_t dx = 0, dy = 0;
+  // A whole-box move snaps the top-left corner to the grid.
+  layout_drag_offset(top, k100, 15, box, 0, 5000, -3000, &dx, &dy);
+  EXPECT_EQ(10000 + dx, grid_round(15000, 7086));
+  EXPECT_EQ(-50000 + dy, grid_round(-53000, 7086));
+  // Right-aligned: the right edge snaps.
+  layout_drag_offset(top, k100, 15, box, 2, 5000, 0, &dx, &dy);
+  EXPECT_EQ(110000 + dx, grid_round(115000, 7086));
+  // The bottom handle moves nothing across.
+  layout_drag_offset(top, k100, 2, box, 0, 5000, -3000, &dx, &dy);
+  EXPECT_EQ(dx, 0);
+  EXPECT_EQ(-100000 + dy, grid_round(-103000, 7086));
+  layout_set_grid_lookup(nullptr);
+}
+
+}  // namespace
