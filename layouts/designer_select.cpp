@@ -284,9 +284,9 @@ Err layout_rubber_select(WindowRecord* record, const int32_t box[4], uint32_t va
 // --- Order ----------------------------------------------------------------------------------------
 
 Err layout_order_selection(WindowRecord* record, bool to_front, uint32_t window) {
-  int32_t redraw[4] = {0x10000000, 0x10000000, int32_t(0xF0000000), int32_t(0xF0000000)};
+  WindowRecord* top = layout_tree_top(record);
   bool changed = false;
-  for (WindowRecord* r = layout_tree_top(record); r; r = r->next) {
+  for (WindowRecord* r = top; r; r = r->next) {
     std::vector<LayoutObject*> picked, rest;
     for (LayoutObject* o = r->objects; o; o = o->next) (layout_object_is_selected(o) ? picked : rest).push_back(o);
     if (picked.empty()) continue;
@@ -299,16 +299,21 @@ Err layout_order_selection(WindowRecord* record, bool to_front, uint32_t window)
       link = &o->next;
     }
     *link = nullptr;
+    // The union of the moved objects, in units of the top record (which
+    // the windows' updates convert with).
+    int32_t dx, dy;
+    layout_record_offset(r, &dx, &dy);
+    int32_t box[4] = {0x10000000, 0x10000000, int32_t(0xF0000000), int32_t(0xF0000000)};
     for (LayoutObject* o : picked) {
-      redraw[0] = std::min(redraw[0], o->extent[0]);
-      redraw[1] = std::min(redraw[1], o->extent[1]);
-      redraw[2] = std::max(redraw[2], o->extent[2]);
-      redraw[3] = std::max(redraw[3], o->extent[3]);
+      box[0] = std::min(box[0], add32(o->extent[0], dx));
+      box[1] = std::min(box[1], add32(o->extent[1], dy));
+      box[2] = std::max(box[2], add32(o->extent[2], dx));
+      box[3] = std::max(box[3], add32(o->extent[3], dy));
     }
     changed = true;
-    QB_TRY(layout_redraw_object_box(r, window, redraw, -2));
+    QB_TRY(layout_redraw_object_box(top, window, box, -2));
   }
-  if (changed) QB_TRY(layout_object_mark_changed(layout_tree_top(record)));
+  if (changed) QB_TRY(layout_object_mark_changed(top));
   return Err();
 }
 
