@@ -1,5 +1,8 @@
 #include "layouts/designer_calls.h"
 
+#include "desktop/core/wimp_calls.h"
+#include "host/keys.h"
+#include "layouts/designer_drag.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_coords.h"
 
@@ -22,9 +25,16 @@ int layout_hit_handle(const LayoutObject* object, int32_t x, int32_t y) {
   const uint32_t mask = layout_hit_handle(object->owner, layout_scale(object->owner), x, y, &hit);
   return hit == object ? int(mask) : 15;
 }
-Err layout_drag_start(LayoutObject*, int hit_code) {
+Err layout_drag_start(LayoutObject* object, int hit_code) {
   note("drag_start " + std::to_string(hit_code));
-  return Err();
+  // The real drag, from the pointer in the window under it.
+  if (!object || !object->owner) return Err();
+  int32_t pointer[5];
+  QB_TRY(wimp_get_pointer_info(pointer));
+  if (pointer[3] <= 0) return Err();
+  WindowRecord* r = object->owner;
+  return layout_drag_start(r, WindowHandle(pointer[3]), layout_scale(r), object, uint32_t(hit_code), pointer,
+                           os_key_down(-1) != 0);
 }
 Err layout_rubber_band(WindowRecord*, bool extend) {
   note(extend ? "rubber_band extend" : "rubber_band");

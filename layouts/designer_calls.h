@@ -1,8 +1,9 @@
 // Stand-in for the layout designer's operations that the window modes call (rulers, drags, placing), until they are built.
 //
 // Each operation records its call ("select_frame 0", "ruler_marks hide",
-// ...) in designer_calls().  Selecting, toggling and the handle hit test
-// already do the real thing (layouts/designer_select.h): the hit test
+// ...) in designer_calls().  Selecting, toggling, starting a drag of the
+// selection (layouts/designer_drag.h) and the handle hit test already do
+// the real thing (layouts/designer_select.h): the hit test
 // answers the edge mask of the object's handle under the point, 15 for
 // none, and 0 without an object.
 #pragma once

@@ -13,7 +13,12 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
+#include "desktop/core/drag_drop.h"
+#include "desktop/core/pointer.h"
+#include "desktop/core/wimp_calls.h"
+#include "layouts/designer_drag.h"
 #include "layouts/designer_select.h"
+#include "layouts/layout_coords.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "platform/host_window.h"
@@ -84,6 +89,30 @@ TEST(DesignerWindow, KeysMoveTheSelectionAndTheHandlesFollow) {
   int claimed = 0;
   ASSERT_TRUE(dbwin_layout_redraw_handler(&ev, nullptr, &claimed).ok());
   EXPECT_EQ(claimed, 0);
+
+  // A mouse drag of the selection by 40 OS units right and 20 down: the
+  // drop in the same window moves it by as much (no snapping here).
+  chain->flags &= ~0x800u;
+  const int32_t before[4] = {objects[1]->box[0], objects[1]->box[1], objects[1]->box[2], objects[1]->box[3]};
+  int32_t screen[4];
+  ASSERT_TRUE(layout_box_to_screen(chain, uint32_t(w->handle), 0.0025, objects[1]->box, screen).ok());
+  const int32_t px = (screen[0] + screen[2]) / 2, py = (screen[1] + screen[3]) / 2;
+  window_mouse_move(o, 0, 20, 20);  // the pointer goes over the window
+  pointer_move_to(px, py);
+  int32_t pointer[5];
+  ASSERT_TRUE(wimp_get_pointer_info(pointer).ok());
+  ASSERT_EQ(pointer[3], int32_t(w->handle));
+  ASSERT_TRUE(layout_drag_start(chain, w->handle, 0.0025, objects[1], 15, pointer, false).ok());
+  EXPECT_TRUE(layout_drag_active());
+  pointer_move_to(px + 40, py - 20);
+  int cancel = 0;
+  ASSERT_TRUE(layout_drag_end(0, &cancel).ok());
+  EXPECT_EQ(cancel, 1);
+  EXPECT_FALSE(layout_drag_active());
+  EXPECT_EQ(objects[1]->box[0], before[0] + 16000);
+  EXPECT_EQ(objects[1]->box[1], before[1] - 8000);
+  EXPECT_EQ(objects[1]->box[2] - objects[1]->box[0], before[2] - before[0]);
+  drag_reset();
 
   w->view->first_chain = nullptr;
   ASSERT_TRUE(layout_delete_chain(chain, Err()).ok());
