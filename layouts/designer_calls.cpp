@@ -3,6 +3,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "host/keys.h"
 #include "layouts/designer_drag.h"
+#include "layouts/designer_rubber.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_coords.h"
 
@@ -36,9 +37,16 @@ Err layout_drag_start(LayoutObject* object, int hit_code) {
   return layout_drag_start(r, WindowHandle(pointer[3]), layout_scale(r), object, uint32_t(hit_code), pointer,
                            os_key_down(-1) != 0);
 }
-Err layout_rubber_band(WindowRecord*, bool extend) {
+Err layout_rubber_band(WindowRecord* window, bool extend) {
   note(extend ? "rubber_band extend" : "rubber_band");
-  return Err();
+  if (!window) return Err();
+  int32_t pointer[5];
+  QB_TRY(wimp_get_pointer_info(pointer));
+  if (pointer[3] <= 0) return Err();
+  // A plain band selects afresh; Adjust's adds to the selection.
+  if (!extend) QB_TRY(layout_clear_selection(window));
+  return layout_rubber_start(window, WindowHandle(pointer[3]), layout_scale(window), pointer, kObjSelected,
+                             kObjSelected);
 }
 Err layout_toggle_object(LayoutObject* object) {
   note("toggle_object");

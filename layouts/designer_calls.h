@@ -2,7 +2,8 @@
 //
 // Each operation records its call ("select_frame 0", "ruler_marks hide",
 // ...) in designer_calls().  Selecting, toggling, starting a drag of the
-// selection (layouts/designer_drag.h) and the handle hit test already do
+// selection (layouts/designer_drag.h), the rubber band
+// (layouts/designer_rubber.h) and the handle hit test already do
 // the real thing (layouts/designer_select.h): the hit test
 // answers the edge mask of the object's handle under the point, 15 for
 // none, and 0 without an object.

@@ -17,6 +17,7 @@
 #include "desktop/core/pointer.h"
 #include "desktop/core/wimp_calls.h"
 #include "layouts/designer_drag.h"
+#include "layouts/designer_rubber.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_coords.h"
 #include "layouts/frame_text.h"
@@ -113,6 +114,37 @@ TEST(DesignerWindow, KeysMoveTheSelectionAndTheHandlesFollow) {
   EXPECT_EQ(objects[1]->box[1], before[1] - 8000);
   EXPECT_EQ(objects[1]->box[2] - objects[1]->box[0], before[2] - before[0]);
   drag_reset();
+
+  // A rubber band from below right to above left over the first object
+  // only selects it alone.
+  ASSERT_TRUE(layout_clear_selection(chain).ok());
+  int32_t first[4];
+  ASSERT_TRUE(layout_box_to_screen(chain, uint32_t(w->handle), 0.0025, objects[0]->box, first).ok());
+  pointer_move_to(first[2] + 10, first[1] - 4);
+  ASSERT_TRUE(wimp_get_pointer_info(pointer).ok());
+  ASSERT_TRUE(layout_rubber_start(chain, w->handle, 0.0025, pointer, kObjSelected, kObjSelected).ok());
+  EXPECT_TRUE(layout_rubber_active());
+  WimpEvent end;
+  end.word[0] = wimp::kUserDragBox;
+  end.word[1] = first[2] + 10;
+  end.word[2] = first[1] - 4;
+  end.word[3] = first[0] + 20;
+  end.word[4] = first[3] - 10;
+  claimed = 0;
+  ASSERT_TRUE(layout_rubber_event(&end, nullptr, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  EXPECT_FALSE(layout_rubber_active());
+  EXPECT_TRUE(layout_object_is_selected(objects[0]));
+  EXPECT_FALSE(layout_object_is_selected(objects[1]));
+  // Escape cancels a band: nothing changes.
+  ASSERT_TRUE(layout_rubber_start(chain, w->handle, 0.0025, pointer, 0, kObjSelected).ok());
+  WimpEvent escape;
+  escape.word[0] = wimp::kKeyPressed;
+  escape.word[7] = 27;
+  claimed = 0;
+  ASSERT_TRUE(layout_rubber_event(&escape, nullptr, &claimed).ok());
+  EXPECT_FALSE(layout_rubber_active());
+  EXPECT_TRUE(layout_object_is_selected(objects[0]));
 
   w->view->first_chain = nullptr;
   ASSERT_TRUE(layout_delete_chain(chain, Err()).ok());
