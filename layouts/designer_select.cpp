@@ -168,6 +168,50 @@ int layout_count_selected(WindowRecord* record, uint32_t* flags_out) {
   return n;
 }
 
+int layout_count_selected_b(WindowRecord* record) {
+  int n = 0;
+  for (LayoutObject* o = objlist_first_b(layout_tree_top(record)); o; o = objlist_next_b(o))
+    if (layout_object_is_selected(o)) ++n;
+  return n;
+}
+
+Err layout_selection_set_bits(WindowRecord* record, uint32_t mask, uint32_t window) {
+  uint32_t all = ~0u;
+  int n = 0;
+  each_object(record, [&](LayoutObject* o) {
+    if (!layout_object_is_selected(o)) return;
+    all &= o->flags;
+    ++n;
+  });
+  if (n == 0) return Err();
+  const uint32_t missing = mask & ~all;
+  if (!missing) return Err();
+  Err first;
+  each_object(record, [&](LayoutObject* o) {
+    if (!first && layout_object_is_selected(o) && (o->flags & missing) != missing)
+      first = layout_object_set_flags(o, missing, missing, window);
+  });
+  QB_TRY(first);
+  return layout_object_mark_changed(layout_tree_top(record));
+}
+
+SubView* layout_first_selected_subview(WindowRecord* record) {
+  for (LayoutObject* o = objlist_first(layout_tree_top(record)); o; o = objlist_next(o))
+    if ((o->flags & kObjSelected) && object_subview(o)) return object_subview(o);
+  return nullptr;
+}
+
+WindowRecord* layout_selected_record(WindowRecord* record) {
+  return subview_window(layout_first_selected_subview(record));
+}
+
+LayoutObject* layout_object_of_subview(WindowRecord* record, const SubView* subview) {
+  if (!subview) return nullptr;
+  for (LayoutObject* o = objlist_first_b(layout_tree_top(record)); o; o = objlist_next_b(o))
+    if (object_subview(o) == subview) return o;
+  return nullptr;
+}
+
 namespace {
 
 bool has_field(const LayoutObject* o) { return o->field || !o->field_name.empty(); }

@@ -83,6 +83,18 @@ Err layout_reselect_saved(WindowRecord* record, uint32_t window = 0xFFFFFFFFu);
 WindowRecord* layout_tree_top(WindowRecord* record);
 // Counts the selected objects of the tree; with `flags_out`, the OR of their flags.
 int layout_count_selected(WindowRecord* record, uint32_t* flags_out = nullptr);
+// The same count walking the input order.
+int layout_count_selected_b(WindowRecord* record);
+// Gives every selected object the bits of `mask` that not all of them share
+// yet (when some lack a bit, all get it; when all have it, nothing
+// changes), then marks the layout changed.
+Err layout_selection_set_bits(WindowRecord* record, uint32_t mask, uint32_t window = 0xFFFFFFFFu);
+// The portal of the first selected object (drawing order) that shows one,
+// or null; the record of its child chain, or null; and the first object
+// (input order) whose frame shows a given portal, or null.
+SubView* layout_first_selected_subview(WindowRecord* record);
+WindowRecord* layout_selected_record(WindowRecord* record);
+LayoutObject* layout_object_of_subview(WindowRecord* record, const SubView* subview);
 // The text of the information line: "Sel", the one object's description,
 // "SelBk" (with `background`) or "SelNone".
 std::string layout_selection_info(WindowRecord* record, bool full, bool field_names, bool background);

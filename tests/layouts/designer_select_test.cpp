@@ -145,6 +145,23 @@ TEST_F(DesignerSelection, HitHandleLastHitWinsAndNoneIsWhole) {
   EXPECT_EQ(layout_hit_handle(top, k100, 2500, 500, &hit, nullptr), 15u);
 }
 
+TEST_F(DesignerSelection, BitsForTheWholeSelectionAndPortals) {
+  a->flags |= uint32_t(kObjSelected) | kObjResizable;
+  b->flags |= kObjSelected;
+  EXPECT_EQ(layout_count_selected_b(top), 2);
+  ASSERT_TRUE(layout_selection_set_bits(top, kObjResizable).ok());
+  EXPECT_TRUE(b->flags & kObjResizable);
+  EXPECT_FALSE(c->flags & kObjResizable);
+  EXPECT_EQ(layout_first_selected_subview(top), nullptr);
+  LayoutObject* portal = nullptr;
+  WindowRecord* child = t.portal(top, "p", 1, &portal);
+  portal->flags |= kObjSelected;
+  EXPECT_EQ(layout_first_selected_subview(top), portal->frame->subview);
+  EXPECT_EQ(layout_selected_record(top), child);
+  EXPECT_EQ(layout_object_of_subview(top, portal->frame->subview), portal);
+  EXPECT_EQ(layout_object_of_subview(top, nullptr), nullptr);
+}
+
 TEST(DesignerHandles, BoxesStayInsideTheVisibleArea) {
   const int32_t obj[4] = {100, 100, 300, 200};
   const int32_t vis[4] = {0, 0, 1000, 1000};
