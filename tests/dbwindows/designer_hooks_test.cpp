@@ -62,8 +62,8 @@ namespace {
 TEST(DesignerHooks, AnAbortedPlacingDragLeavesNothing) {
   TwoSections s;
   add_text(s.h.chain, "kept", {10000, -40000, 60000, -20000}, kObjLive);
-  add_text(s.h.chain, "new", {100000, -40000, 160000, -20000}, kObjLive | kObjUnplaced | kObjSelected);
-  add_text(s.second, "portal", {100000, -140000, 160000, -120000}, kObjLive | kObjPortalPending);
+  add_text(s.h.chain, "new", {100000, -40000, 160000, -20000}, uint32_t(kObjLive) | kObjUnplaced | kObjSelected);
+  add_text(s.second, "portal", {100000, -140000, 160000, -120000}, uint32_t(kObjLive) | kObjPortalPending);
   ASSERT_TRUE(layout_drag_abort(s.h.chain).ok());
   EXPECT_EQ(texts_in_drawing_order(s.h.chain), std::vector<std::string>{"kept"});
   EXPECT_TRUE(texts_in_drawing_order(s.second).empty());
