@@ -73,7 +73,9 @@ Err page_settings_read(ChunkSpan block, int32_t page[kPageWordCount], const char
         if (words[0] == 0) words[0] = 1;
         break;
       case kPageGrid:
-        if (words[19] < 1) cat_grid_defaults(words + 17, nullptr);
+        // A missing or short grid, or an axis without spacing or divisions,
+        // takes the defaults (per axis) instead of dividing by zero later.
+        cat_grid_defaults(words + 17, payload.length > 0 ? words + 17 : nullptr);
         break;
       case kPageScale:
         if (words[16] == 0) words[16] = 100;

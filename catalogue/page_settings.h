@@ -37,7 +37,8 @@ void page_settings_write(const int32_t page[31], ChunkWriter* writer);
 // The block into a fresh anchor.
 Err page_settings_write_block(const int32_t page[31], FlexAnchor* block, long* length);
 // Fills all 31 words from the block, with the defaults: word 0 = 1 when 0;
-// the grid's defaults when its spacing is below 1; scale 100 when 0; paper
+// the grid repaired by the layouts' hook (defaults when missing, per axis
+// when a spacing or division count is below 1); scale 100 when 0; paper
 // 1, 0, 0, 1, 100, 0, 0 when word 5 is 0; margins 4, 0, 0, 1, 28346 x 4
 // when word 9 is 0.  A block that is not word-aligned is read from a copy.
 Err page_settings_read(ChunkSpan block, int32_t page[31], const char* source);

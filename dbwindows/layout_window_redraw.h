@@ -1,6 +1,7 @@
 // Stand-in for the layout window events until they exist: the redraw
 // request of a database window paints the chain its view shows
-// (layouts/layout_redraw.h) at the window's scale.
+// (layouts/layout_redraw.h) at the window's scale, and its keys go to the
+// layout designer (layouts/designer_keys.h).
 #pragma once
 
 #include "desktop/core/wimp_blocks.h"
@@ -8,7 +9,7 @@
 
 struct DocumentWindow;
 
-// The handler of redraw requests; others pass by.
+// The handler of redraw requests and keys; others pass by.
 Err dbwin_layout_redraw_handler(WimpEvent* event, void* handle, int* claimed);
 // Registers it for the window's main window.
 Err dbwin_register_layout_redraw(DocumentWindow* window);

@@ -1,8 +1,12 @@
-// Stand-in for the layout designer's operations that the window modes call (selection, rulers, drags, placing), until the designer is built.
+// Stand-in for the layout designer's operations that the window modes call (rulers, drags, placing), until they are built.
 //
 // Each operation records its call ("select_frame 0", "ruler_marks hide",
-// ...) in designer_calls() and claims nothing; the hit test of handles
-// answers the whole frame (15) for an object and 0 for none.
+// ...) in designer_calls().  Selecting, toggling, starting a drag of the
+// selection (layouts/designer_drag.h), the rubber band
+// (layouts/designer_rubber.h) and the handle hit test already do
+// the real thing (layouts/designer_select.h): the hit test
+// answers the edge mask of the object's handle under the point, 15 for
+// none, and 0 without an object.
 #pragma once
 
 #include <cstdint>

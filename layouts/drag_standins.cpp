@@ -1,6 +1,7 @@
 #include "layouts/drag_standins.h"
 
 #include "desktop/core/handlers.h"
+#include "layouts/designer_drag.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ Err drag_hook(WindowHandle window, DragEventHandler handler) {
 
 Err drop_confirm(int aborted, int* cancel) {
   layout_drag_record().calls.push_back("confirm " + std::to_string(aborted));
+  // A drag of the designer's selection ends here.
+  if (layout_drag_active()) return layout_drag_end(aborted, cancel);
   *cancel = layout_drag_record().cancel_drops ? 1 : 0;
   return Err();
 }

@@ -2,7 +2,9 @@
 //
 // The drag hook installs the desktop's drag handler on the window a drag
 // starts from (for null events, drag ends, keys and messages) and takes it
-// off again; a drop always goes on (unless a test says otherwise); the
+// off again; a drop of the designer's own drag is confirmed by it
+// (layouts/designer_drag.h), any other always goes on (unless a test says
+// otherwise); the
 // layout side's finish passes the error on; the window that takes
 // Dragging messages in place of the one they name is whatever was set
 // here.  Every call is recorded, for tests.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "desktop/core/coords.h"
+#include "layouts/designer_select.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
@@ -296,6 +297,8 @@ Err layout_redraw_area(WindowRecord* chain, uint32_t window, double scale, const
     QB_TRY(fontbatch_flush());
     if (!output) QB_TRY(paint_record_lines(r, scale, c, columns));
   }
+  // The designer's marks go over everything the pass painted.
+  if (!output) QB_TRY(layout_paint_decorations(chain, scale, b, c.object));
   if (!output && chain) {
     const uint32_t f = last->flags;
     if (!(f & 0x1000) && !((f & 0x4) && !(f & 0x8000))) {

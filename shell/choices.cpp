@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/profile.h"
+#include "layouts/designer_select.h"
 
 const double kChoiceUnitMillipoints[4] = {28346.456692913387, 2834.645669291339, 72000.0, 1000.0};
 ChoicesSettings g_choices;
@@ -46,6 +47,7 @@ Err choices_load() {
   const std::string prefix = profile_read_string(kSection, "dialprefix", defaults.dialprefix);
   std::snprintf(c.dialprefix, sizeof c.dialprefix, "%s", prefix.empty() ? defaults.dialprefix : prefix.c_str());
   g_choices = c;
+  designer_settings().show_frame_outlines = c.showframeoutlines;
   return Err();
 }
 

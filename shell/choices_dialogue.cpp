@@ -9,6 +9,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "shell/choices.h"
+#include "layouts/designer_select.h"
 
 namespace {
 
@@ -185,6 +186,7 @@ Err choices_dialogue_read(WindowHandle w, int32_t buttons) {
   const bool changed = c.showframeoutlines != old.showframeoutlines || c.showprintborders != old.showprintborders ||
                        c.showpagerulers != old.showpagerulers || c.rulerunits != old.rulerunits;
   g_choices = c;
+  designer_settings().show_frame_outlines = c.showframeoutlines;
   if (changed && g_changed) g_changed();
   return buttons == kSelect ? choices_dialogue_close() : Err();
 }

@@ -1,0 +1,42 @@
+#include "dbwindows/designer_hooks.h"
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/layout_data.h"
+#include "dbwindows/view_state.h"
+#include "dbwindows/window_chain.h"
+#include "layouts/designer_keys.h"
+#include "layouts/designer_move.h"
+#include "layouts/layout_grid.h"
+
+namespace {
+
+Err copy_object(LayoutObject* object, WindowRecord* target, const int32_t box[4], LayoutObject** copy) {
+  const int slot = object->style_number >= 0 && object->style_number < kStyleSlots ? object->style_number : 0;
+  return dbwin_add_selected_hidden(target, slot, object, box, 0, copy);
+}
+
+Err delete_selection(WindowRecord* record, bool ctrl) { return dbwin_remove_selection(record, ctrl); }
+
+// The grid of the layout a window shows: the view's layout state.
+int32_t* grid_of(WindowRecord* head) {
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->view || w->view->first_chain != head) continue;
+    if (LayoutWindowState* s = view_layout_window(w->view)) return s->state;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void dbwin_install_designer_hooks() {
+  layout_set_grid_lookup(grid_of);
+  LayoutMoveHooks move;
+  move.copy_object = copy_object;
+  move.remove_object = dbwin_remove_child;
+  layout_set_move_hooks(move);
+  DesignerKeyHooks keys;
+  keys.delete_selection = delete_selection;
+  keys.copy_selection = layout_copy_selection;
+  keys.paste_request = layout_paste_request;
+  layout_set_designer_key_hooks(keys);
+}

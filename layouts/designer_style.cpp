@@ -1,0 +1,240 @@
+#include "layouts/designer_style.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "layouts/designer_select.h"
+#include "layouts/frame_picture.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_object_box.h"
+
+namespace {
+
+int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+
+template <typename F>
+Err each_taking_part(WindowRecord* record, uint32_t mode, F f) {
+  for (LayoutObject* o = objlist_first(layout_tree_top(record)); o;) {
+    LayoutObject* next = objlist_next(o);
+    if (o->frame && layout_object_in_mode(o, mode)) QB_TRY(f(o));
+    o = next;
+  }
+  return Err();
+}
+
+bool any_taking_part(WindowRecord* record, uint32_t mode) {
+  for (LayoutObject* o = objlist_first(layout_tree_top(record)); o; o = objlist_next(o))
+    if (o->frame && layout_object_in_mode(o, mode)) return true;
+  return false;
+}
+
+TextStyle* default_style(WindowRecord* record, uint32_t mode) {
+  WindowRecord* top = layout_tree_top(record);
+  return &top->styles[layout_style_slot(top, mode)];
+}
+
+}  // namespace
+
+int layout_style_slot(const WindowRecord* r, uint32_t mode) {
+  if (!(mode & 1)) return 2;
+  if (r->flags & 0x20000000) return 4;
+  if (!(r->flags & 0x10)) return 0;
+  return (r->flags & 0xF000000) ? 2 : 1;
+}
+
+bool layout_object_in_mode(const LayoutObject* o, uint32_t mode) {
+  const bool edited = o->frame && o->frame == layout_focus().edit_frame;
+  if (!layout_object_is_selected(o) && !edited) return false;
+  const uint32_t cls = (o->flags & kObjLive) ? 2 : 1;
+  return (mode & cls) != 0;
+}
+
+Err layout_get_selection_style(WindowRecord* record, uint32_t mode, TextStyle* out) {
+  bool first = true;
+  QB_TRY(each_taking_part(record, mode, [&](LayoutObject* o) -> Err {
+    if (first) {
+      QB_TRY(textstyle_copy(out, &o->frame->style));
+      first = false;
+      return textstyle_font_weight_flags(out);
+    }
+    return textstyle_merge(out, &o->frame->style);
+  }));
+  if (first) return textstyle_copy(out, default_style(record, mode));
+  return Err();
+}
+
+Err layout_apply_style_attribute(WindowRecord* record, LayoutObject* o, uint32_t code, const TextStyle* src,
+                                 bool update_default) {
+  if (!o || !o->frame) return Err();
+  if (update_default && o->style_number >= 0 && o->style_number <= 4) {
+    TextStyle* d = &layout_tree_top(record ? record : o->owner)->styles[o->style_number];
+    QB_TRY(textstyle_font_weight_flags(d));
+    QB_TRY(textstyle_set_attribute(d, code, src));
+  }
+  LayoutFrame* f = o->frame;
+  TextStyle& st = f->style;
+  // The text area: the box less the margins.
+  int32_t area[4] = {clamp32(int64_t(o->box[0]) - st.line_box[0]), clamp32(int64_t(o->box[1]) - st.line_box[1]),
+                     clamp32(int64_t(o->box[2]) - st.line_box[2]), clamp32(int64_t(o->box[3]) - st.line_box[3])};
+  if ((code & 0xFF) == kAttrPictureFit) {
+    frame_picture_fit(f, src, area);
+  } else {
+    QB_TRY(textstyle_font_weight_flags(&st));
+    QB_TRY(textstyle_set_attribute(&st, code, src));
+  }
+  const int32_t box[4] = {clamp32(int64_t(area[0]) + st.line_box[0]), clamp32(int64_t(area[1]) + st.line_box[1]),
+                          clamp32(int64_t(area[2]) + st.line_box[2]), clamp32(int64_t(area[3]) + st.line_box[3])};
+  QB_TRY(frame_relayout(f));
+  return layout_object_resize_redraw(o, box);
+}
+
+Err layout_set_selection_style(WindowRecord* record, uint32_t mode, uint32_t code, const TextStyle* src) {
+  if (!record) return Err();
+  if (!any_taking_part(record, mode)) {
+    TextStyle* d = default_style(record, mode);
+    QB_TRY(textstyle_font_weight_flags(d));
+    return textstyle_set_attribute(d, code, src);
+  }
+  QB_TRY(each_taking_part(record, mode,
+                          [&](LayoutObject* o) { return layout_apply_style_attribute(record, o, code, src, true); }));
+  return layout_object_mark_changed(layout_tree_top(record));
+}
+
+Err layout_toggle_style_flags(WindowRecord* record, bool bold, bool italic) {
+  TextStyle s;
+  QB_TRY(layout_get_selection_style(record, 3, &s));
+  if (bold) s.flags ^= kStyleBold;
+  if (italic) s.flags ^= kStyleItalic;
+  // A style whose font names a weight takes it from the flags.
+  s.flags &= ~kStyleMixed;
+  Err e;
+  if (bold) e = layout_set_selection_style(record, 3, kAttrBold, &s);
+  if (!e && italic) e = layout_set_selection_style(record, 3, kAttrItalic, &s);
+  const Err r = textstyle_release(&s);
+  return e ? e : r;
+}
+
+uint32_t layout_selection_style_word(WindowRecord* record) {
+  TextStyle s;
+  if (layout_get_selection_style(record, 3, &s)) return 0;
+  const uint32_t c = s.text_colour;
+  textstyle_release(&s).ignore();
+  return c;
+}
+
+Err layout_set_text_colour(WindowRecord* record, uint32_t colour) {
+  TextStyle s;
+  QB_TRY(textstyle_copy(&s, nullptr));
+  s.text_colour = colour;
+  const Err e = layout_set_selection_style(record, 3, kAttrTextColour, &s);
+  const Err r = textstyle_release(&s);
+  return e ? e : r;
+}
+
+Err layout_frames_reflow(WindowRecord* chain) {
+  for (LayoutObject* o = objlist_first(chain); o; o = objlist_next(o))
+    if (o->frame) QB_TRY(frame_relayout(o->frame));
+  return Err();
+}
+
+// --- Picture format ------------------------------------------------------------------------
+
+Err picformat_fill(PicFormat* p, WindowRecord* record) {
+  TextStyle s;
+  QB_TRY(layout_get_selection_style(record, 3, &s));
+  p->ext_a = s.ext_a;
+  p->ext_b = s.ext_b;
+  p->ext_c = s.ext_c;
+  p->ext_d = s.ext_d;
+  p->ext_flags = s.ext_flags;
+  p->changed = 0;
+  picformat_refresh(p);
+  return textstyle_release(&s);
+}
+
+void picformat_refresh(PicFormat* p) {
+  if (!(p->ext_flags & kPicFit)) return;
+  p->ext_a = 0;
+  p->ext_b = 0;
+  if (p->ext_flags & kPicXOffset) p->ext_flags = (p->ext_flags & ~0xFu) | kPicLeft;
+  if (p->ext_flags & kPicYOffset) p->ext_flags = (p->ext_flags & ~0xF0u) | kPicBottom;
+}
+
+void picformat_choose(PicFormat* p, uint32_t bits) {
+  if (bits >= 1 && bits <= 8) {
+    p->ext_flags = (p->ext_flags & ~0xFu) | bits;
+    p->changed |= kPicChangedX;
+  } else if (bits >= 16 && bits <= 128) {
+    p->ext_flags = (p->ext_flags & ~0xF0u) | bits;
+    p->changed |= kPicChangedY;
+  } else if (bits == kPicFit) {
+    p->ext_flags ^= kPicFit;
+    p->changed |= kPicChangedFit;
+  } else if (bits == kPicLockAspect) {
+    p->ext_flags ^= kPicLockAspect;
+    p->changed |= kPicChangedLock;
+  }
+  picformat_refresh(p);
+}
+
+bool picformat_icon_selected(const PicFormat& p, int icon) {
+  static constexpr struct {
+    int icon;
+    uint32_t bit;
+  } kIcons[] = {{4, 1},   {8, 2},    {9, 4},    {10, 8},   {11, 16},
+                {15, 32}, {16, 64},  {17, 128}, {21, 256}, {25, 512}};
+  for (const auto& i : kIcons)
+    if (i.icon == icon) return (p.ext_flags & i.bit) != 0;
+  return false;
+}
+
+bool picformat_icon_shaded(const PicFormat& p, int icon) {
+  const bool fit = p.ext_flags & kPicFit, lock = p.ext_flags & kPicLockAspect;
+  switch (icon) {
+    case 25: return !fit;
+    case 18: case 19: case 20: case 4: case 11: return fit;
+    case 22: case 23: case 24: return fit && !lock;
+    case 5: case 6: case 7: return !(p.ext_flags & kPicXOffset);
+    case 12: case 13: case 14: return !(p.ext_flags & kPicYOffset);
+    default: return false;
+  }
+}
+
+Err picformat_apply(const PicFormat& p, WindowRecord* record, bool resize_frames) {
+  TextStyle s;
+  QB_TRY(textstyle_copy(&s, nullptr));
+  s.kind = kStylePicture;
+  s.ext_a = p.ext_a;
+  s.ext_b = p.ext_b;
+  s.ext_c = p.ext_c;
+  s.ext_d = p.ext_d;
+  s.ext_flags = p.ext_flags;
+  const Err e = layout_set_selection_style(record, 3, p.changed + (resize_frames ? kAttrPictureFit : kAttrPicture), &s);
+  const Err r = textstyle_release(&s);
+  return e ? e : r;
+}
+
+// --- Text size ------------------------------------------------------------------------------
+
+int32_t textsize_parse(const char* text) {
+  if (!text) return 0;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text) return 0;  // empty or not a number
+  if (std::isnan(v) || v >= 1000) return 16000;
+  if (v < 0.0625) return 1;
+  return int32_t(std::floor(v * 16 + 0.5));
+}
+
+Err textsize_apply(WindowRecord* record, int32_t x_size, int32_t y_size) {
+  if (x_size < 1) return Err();
+  TextStyle s;
+  QB_TRY(layout_get_selection_style(record, 3, &s));
+  s.x_size = x_size;
+  s.y_size = y_size < 1 ? x_size : y_size;
+  textstyle_set_leading(&s);
+  const Err e = layout_set_selection_style(record, 3, kAttrSize, &s);
+  const Err r = textstyle_release(&s);
+  return e ? e : r;
+}
