@@ -4,8 +4,10 @@
 #include "catalogue/query_definition.h"
 #include "catalogue/query_model.h"
 #include "fields/field_desc.h"
+#include "language/code_block.h"
 #include "language/compile_context.h"
 #include "sql/query_part.h"
+#include "sql/query_plan.h"
 #include "sql/sql_text.h"
 
 namespace {
@@ -103,4 +105,81 @@ void query_mark_relations(QueryPart* root, const std::vector<uint32_t>& relation
   for (QueryPart* p = root ? root->left : nullptr; p && p->right; p = p->left) joins.push_back(p);
   for (size_t k = 0; k < joins.size() && k < relation_bits.size(); ++k)
     joins[joins.size() - 1 - k]->flags |= (relation_bits[k] & 0xFu) << kPartRelationShift;
+}
+
+namespace {
+
+struct Placed {
+  QueryPart* leaf;
+  QueryTable* table;
+};
+
+// Leaves from the left, each with the alias above it; joins after both
+// their operands.
+void walk(QueryPart* p, const char* alias, std::vector<std::pair<QueryPart*, const char*>>* leaves,
+          std::vector<QueryPart*>* joins, int depth) {
+  if (!p || depth > 256) return;
+  if (part_is_join(p)) {
+    walk(p->left, nullptr, leaves, joins, depth + 1);
+    walk(p->right, nullptr, leaves, joins, depth + 1);
+    joins->push_back(p);
+  } else if (part_reads_item(p)) {
+    leaves->push_back({p, alias ? alias : part_name(p)});
+  } else {
+    walk(p->left, part_name(p) ? part_name(p) : alias, leaves, joins, depth + 1);
+  }
+}
+
+// The query table a condition's field is read from, and its place there.
+bool side_of(const FieldDesc* f, const std::vector<Placed>& placed, QueryJoinSide* side) {
+  for (int steps = 0; f && steps < 64; ++steps, f = f->source) {
+    for (const Placed& p : placed) {
+      if (f->owner != p.leaf->fields && f->owner != query_table_fields(p.table)) continue;
+      const char* name = field_name(f);
+      const int32_t at = name ? query_table_find_field(p.table, name, f->id) : -1;
+      if (at < 0) return false;
+      side->table = p.table;
+      side->field = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Err query_apply(QueryModel* model, QueryPart* root) {
+  QB_TRY(query_clear(model, Err()));
+  std::vector<std::pair<QueryPart*, const char*>> leaves;
+  std::vector<QueryPart*> joins;
+  walk(root, nullptr, &leaves, &joins, 0);
+  std::vector<Placed> placed;
+  for (const auto& [leaf, alias] : leaves) {
+    if (!leaf->item) continue;
+    QueryTable* t = nullptr;
+    QB_TRY(query_table_new(model, leaf->item, nullptr, -1, &t));
+    const char* own = cat_item_name(leaf->item);
+    if (alias && (!own || std::string(alias) != own)) QB_TRY(query_table_set_name(t, alias));
+    placed.push_back({leaf, t});
+  }
+  for (QueryPart* j : joins) {
+    const uint32_t keep = j->join_type == kJoinLeft ? kJoinKeepA
+                          : j->join_type == kJoinRight ? kJoinKeepB
+                          : j->join_type == kJoinOuter ? kJoinKeepA | kJoinKeepB
+                                                       : 0u;
+    for (const CodeBlock* b = j->condition; b; b = b->next) {
+      plan::SimpleCompare sc;
+      if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right || sc.op != kOpEqual) continue;
+      QueryJoinSide a, c;
+      if (!side_of(sc.left, placed, &a) || !side_of(sc.right, placed, &c) || a.table == c.table) continue;
+      // Side A is the one from the join's left operand, as written.
+      bool left_first = false;
+      for (const Placed& p : placed)
+        if (p.table == a.table) left_first = jointree_contains(j->left, p.leaf);
+      const QueryJoinSide& first = left_first ? a : c;
+      const QueryJoinSide& second = left_first ? c : a;
+      QB_TRY(query_join_add(model, first.table, first.field, second.table, second.field, keep));
+    }
+  }
+  return Err();
 }

@@ -18,6 +18,7 @@
 #include "host/error.h"
 
 struct CatalogueItem;
+struct QueryModel;
 struct QueryPart;
 
 // Leaves *text empty when the item has SQL text's place taken by a table of
@@ -28,3 +29,10 @@ Err query_build_join_tree(CatalogueItem* item, std::string* text, std::vector<ui
 // Sets the relation bits on the join parts of a compiled left-deep tree,
 // the first written join the deepest.
 void query_mark_relations(QueryPart* root, const std::vector<uint32_t>& relation_bits);
+
+// The other way: a compiled tree's tables and joins put into the model,
+// which is cleared first.  Every part that reads a table or query becomes a
+// query table (an alias its name), in the tree's order from the left; every
+// field-to-field equality of a join's condition becomes a join of the two
+// tables, keeping every row of the side an outer join keeps.
+Err query_apply(QueryModel* model, QueryPart* root);

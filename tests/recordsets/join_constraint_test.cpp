@@ -9,6 +9,7 @@
 #include "catalogue/query_definition.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_model.h"
+#include "catalogue/query_operations.h"
 #include "sql/join_tree.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
@@ -101,6 +102,65 @@ TEST_F(JoinConstraint, AQueryOfTablesAloneReadsTheirJoin) {
   EXPECT_FALSE(cursor_get_position(c, &position, &count, nullptr, nullptr));
   EXPECT_EQ(count, 4);
   EXPECT_FALSE(cursor_close(c, Err()));
+}
+
+}  // namespace
+
+namespace {
+
+class QueryApply : public ::testing::Test {
+ protected:
+  QueryApply() : dir_("query_apply") {}
+  void SetUp() override {
+    h_ = shop::make_shop(dir_.path("shop.qb1"));
+    ASSERT_NE(h_, nullptr);
+  }
+  void TearDown() override {
+    if (item_) EXPECT_FALSE(cat_query_release(item_, Err()));
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+  }
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+  CatalogueItem* item_ = nullptr;
+};
+
+TEST_F(QueryApply, ACompiledThreeTableJoinGivesItsTablesAndJoins) {
+  ASSERT_FALSE(cat_item_create(&item_, h_->catalogue, nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(cat_query_set_sql(item_, kModeUser,
+                                 "Select * From Customers Left Join Orders On Customers.Id = Orders.Customer "
+                                 "Inner Join Lines As L On Orders.Id = L.Ord"));
+  CompiledView* view = nullptr;
+  Err e = cat_query_open(item_, &view);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(h_->catalogue, item_, &model));
+  e = query_apply(model, view->root);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  std::vector<std::string> titles;
+  for (QueryTable* t = model->tables; t; t = t->next) titles.push_back(query_table_title(t));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Customers", "Orders", "L"}));
+  std::vector<std::string> joins;
+  for (QueryJoin* j = model->joins; j; j = j->next)
+    joins.push_back(std::string(query_table_title(j->a.table)) + "." + field_name(query_table_field(j->a.table, j->a.field)) +
+                    "=" + query_table_title(j->b.table) + "." + field_name(query_table_field(j->b.table, j->b.field)) +
+                    " " + std::to_string(j->flags));
+  EXPECT_EQ(joins, (std::vector<std::string>{"Customers.Id=Orders.Customer 1", "Orders.Id=L.Ord 0"}));
+  // Written as a definition and read back, the model compiles as the same join.
+  ASSERT_FALSE(query_write_definition(model, &item_->definition.data, &item_->definition.length));
+  ASSERT_FALSE(query_free(&model, Err()));
+  std::string text;
+  std::vector<uint32_t> bits;
+  CatalogueItem* copy = nullptr;
+  ASSERT_FALSE(cat_item_create(&copy, h_->catalogue, nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(flex_alloc(item_->definition.length, &copy->definition.data));
+  std::memcpy(copy->definition.data.bytes(), item_->definition.data.bytes(), size_t(item_->definition.length));
+  copy->definition.length = item_->definition.length;
+  ASSERT_FALSE(query_build_join_tree(copy, &text, &bits));
+  EXPECT_EQ(text,
+            "Select * From 'Customers' Left Join 'Orders' On 'Customers.Id' = 'Orders.Customer' Inner Join 'Lines' As "
+            "'L' On 'Orders.Id' = 'L.Ord'");
+  EXPECT_FALSE(cat_query_discard(copy, Err()));
 }
 
 }  // namespace
