@@ -311,10 +311,10 @@ int main(int argc, char** argv) {
     if (block.empty() || block == (safe ? "safe" : "fast")) run_block(safe, dir);
   std::printf(
       "\nnote: every stored query is kept in one catalogue row, so a store with commit rewrites and\n"
-      "  LZW-compresses the whole row (about 20 KB for 550 items; most of a fast store), and opening\n"
-      "  expands it and links each item after a linear search of those already read.  Writing each\n"
-      "  item's chunks as a row of its own (or leaving the query row uncompressed) would make a store\n"
-      "  cost one item, and a search by number while loading would make the opening linear.\n");
+      "  LZW-compresses the whole row (about 82 KB before compression for 550 items; most of a\n"
+      "  fast store).  The row's format leaves no room to write one item alone: an encoder that\n"
+      "  resumes from the last clear code before the first changed byte, with new items written\n"
+      "  at the row's end, would make a store cost about its own item.\n");
   if (keep.empty()) {
     for (const char* tag : {"fast", "safe"})
       for (const char* stem : {"/store_", "/design_"}) {

@@ -82,6 +82,12 @@ class DatabaseLink {
   virtual Err write_catalogue_rows(DatabaseCatalogue* catalogue) { return Err(); }
   // Stores the layout's definition row under its number (renumbering).
   virtual Err store_layout(LayoutEntry* entry) { return Err(); }
+  // A stored layout's definition (its row's DATA) into *block; *length is
+  // -1 when the link cannot say, 0 when the row holds none.
+  virtual Err read_layout_definition(int32_t table, int32_t number, FlexAnchor* block, long* length) {
+    *length = -1;
+    return Err();
+  }
   // Deletes a layout's stored row; a row already gone is database error
   // 0x81A05.
   virtual Err delete_layout(int32_t table, int32_t number) { return Err(); }

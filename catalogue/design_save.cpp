@@ -11,11 +11,20 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/passwd_block.h"
 #include "catalogue/query_operations.h"
 #include "catalogue/relations.h"
 #include "catalogue/table_list.h"
 
 namespace {
+
+// The password block the design carries: the working catalogue's own when
+// it was edited there, else the one of the database it was derived from.
+const PasswordBlock* design_passwords(const DatabaseCatalogue* working) {
+  for (const DatabaseCatalogue* c = working; c; c = c->parent)
+    if (c->passwd_locks.length > 0 || c->passwd_locks.modified) return &c->passwd_locks;
+  return nullptr;
+}
 
 bool same_sort(const CatalogueItem* a, const CatalogueItem* b) {
   const bool ea = !a || a->select_list.empty(), eb = !b || b->select_list.empty();
@@ -214,6 +223,8 @@ Err cat_design_unchanged(const DatabaseCatalogue* working, DatabaseLink* target,
 
 Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full, bool raised) {
   DatabaseCatalogue* t = target->catalogue();
+  // A design with a password row needs the raised version.
+  if (const PasswordBlock* pw = design_passwords(working)) raised = raised || pw->length > 0;
   if (!t) return err_make(0, "ErNotImp", "Saving into a file without a catalogue");
   if (full && working->parent && working->parent->handle) {
     for (TableDesc* x = cat_next_real_table(working->parent, nullptr); x; x = cat_next_real_table(working->parent, x))
@@ -250,7 +261,29 @@ Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full
 
 namespace {
 
-Err copy_layout_into(DatabaseCatalogue* target, const LayoutEntry* e, LayoutEntry** out) {
+// The definition a layout is saved with when it holds none itself: that of
+// the layout it was copied from, or the one stored in the file it came from.
+// *length stays -1 when neither is known (the target's own row then stays).
+Err definition_to_save(const LayoutEntry* e, DatabaseLink* target, FlexAnchor* block, long* length) {
+  *length = -1;
+  int depth = 0;
+  for (const LayoutEntry* l = e; l && depth < 64; l = l->source, ++depth) {
+    if (l->definition_length >= 0) {
+      if (l->definition_length > 0) {
+        QB_TRY(flex_alloc(l->definition_length, block));
+        std::memcpy(block->bytes(), l->definition.bytes(), static_cast<size_t>(l->definition_length));
+      }
+      *length = l->definition_length;
+      return Err();
+    }
+    DatabaseLink* link = l->catalogue ? l->catalogue->handle : nullptr;
+    if (link && link != target && l->stored_number >= 0)
+      return link->read_layout_definition(l->stored_table, l->stored_number, block, length);
+  }
+  return Err();
+}
+
+Err copy_layout_into(DatabaseLink* link, DatabaseCatalogue* target, const LayoutEntry* e, LayoutEntry** out) {
   LayoutEntry* t = cat_find_layout(target, e->number, 0);
   if (!t) QB_TRY(cat_layout_new(target, e->table, e->number, cat_layout_name(e), &t));
   else if (cat_layout_name(e)) QB_TRY(flex_set_string(&t->name, cat_layout_name(e)));
@@ -259,17 +292,26 @@ Err copy_layout_into(DatabaseCatalogue* target, const LayoutEntry* e, LayoutEntr
   t->mask = e->mask;
   t->mask2 = e->mask2;
   std::memcpy(t->page, e->page, sizeof t->page);
-  if (e->definition_length >= 0) {
+  FlexAnchor definition;
+  long length = -1;
+  if (Err err = definition_to_save(e, link, &definition, &length)) return flex_free_pass(&definition, err);
+  if (length >= 0) {
     flex_free(&t->definition).ignore();
-    t->definition_length = -1;
-    if (e->definition_length > 0) {
-      QB_TRY(flex_alloc(e->definition_length, &t->definition));
-      std::memcpy(t->definition.bytes(), e->definition.bytes(), static_cast<size_t>(e->definition_length));
-    }
-    t->definition_length = e->definition_length;
+    flex_move(&t->definition, &definition);
+    t->definition_length = length;
   }
   *out = t;
   return Err();
+}
+
+// A full save copies the design's password row byte for byte (and leaves
+// none in the target when the design has none).
+Err copy_passwords(DatabaseLink* link, DatabaseCatalogue* target, const DatabaseCatalogue* working) {
+  const PasswordBlock* block = design_passwords(working);
+  const long length = block && !block->data.empty() ? static_cast<long>(block->length) : 0;
+  if (length == 0 && target->passwd_locks.length == 0) return Err();
+  if (block == &target->passwd_locks) return Err();
+  return link->store_passwords(length ? reinterpret_cast<const uint8_t*>(block->data.bytes()) : nullptr, length);
 }
 
 }  // namespace
@@ -277,12 +319,13 @@ Err copy_layout_into(DatabaseCatalogue* target, const LayoutEntry* e, LayoutEntr
 Err cat_design_save(DatabaseLink* target, DatabaseCatalogue* working, bool full, bool raised) {
   QB_TRY(cat_design_apply(target, working, full, raised));
   DatabaseCatalogue* t = target->catalogue();
+  if (full) QB_TRY(target->flush(copy_passwords(target, t, working)));
   bool directory_changed = full;
   for (LayoutEntry* e = working->layouts; e; e = e->next) {
     const bool there = cat_find_layout(t, e->number, 0) != nullptr;
     if (!full && there && !(e->state & kLayoutChanged)) continue;
     LayoutEntry* copy = nullptr;
-    QB_TRY(copy_layout_into(t, e, &copy));
+    QB_TRY(copy_layout_into(target, t, e, &copy));
     QB_TRY(target->store_layout(copy));
     e->state &= ~kLayoutChanged;
     directory_changed = true;

@@ -1,6 +1,7 @@
 #include "catalogue/item_chunks.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
@@ -323,8 +324,23 @@ Err refresh_item(CatalogueItem* to, CatalogueItem* from, uint32_t present) {
   return pending;
 }
 
-Err merge_item(DatabaseCatalogue* cat, CatalogueItem* fresh, uint32_t present, bool keep) {
-  CatalogueItem* existing = fresh->number == -1 ? nullptr : cat_find_item_by_number_any(cat, fresh->number);
+// The first item of each number in the catalogue's list, as
+// cat_find_item_by_number_any would find it, kept while a block is merged so
+// that reading n items costs n look-ups rather than n walks of the list.
+using FirstByNumber = std::unordered_map<int32_t, CatalogueItem*>;
+
+FirstByNumber first_by_number(const DatabaseCatalogue* cat) {
+  FirstByNumber map;
+  for (CatalogueItem* i = cat->items; i; i = i->next) map.emplace(i->number, i);
+  return map;
+}
+
+Err merge_item(DatabaseCatalogue* cat, CatalogueItem* fresh, uint32_t present, bool keep, FirstByNumber* first) {
+  CatalogueItem* existing = nullptr;
+  if (fresh->number != -1) {
+    auto found = first->find(fresh->number);
+    if (found != first->end()) existing = found->second;
+  }
   if (existing && (existing->flags & kItemChanged)) return cat_item_free(fresh, Err());
 
   TableDesc* list = fresh->fields;
@@ -336,12 +352,14 @@ Err merge_item(DatabaseCatalogue* cat, CatalogueItem* fresh, uint32_t present, b
   if (existing && existing->open_refs > 0 && existing->revision < fresh->revision) {
     pending = cat_query_discard(existing, Err());
     cat_item_link(cat, fresh);
+    (*first)[fresh->number] = fresh;  // linked in front of any other of its number
   } else if (existing) {
     pending = refresh_item(existing, fresh, present);
     pending = cat_item_free(fresh, std::move(pending));
     target = existing;
   } else {
     cat_item_link(cat, fresh);
+    (*first)[fresh->number] = fresh;
   }
   if (list) pending = insert_field_list(cat, target, list, keep, std::move(pending));
   return pending;
@@ -399,6 +417,8 @@ Err cat_item_read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem*
   if (item_out) *item_out = nullptr;
   const char* source = cat_source_name(cat);
   ChunkReader reader(block, source);
+  FirstByNumber first;
+  if (!item_out) first = first_by_number(cat);
   for (;;) {
     Chunk record;
     bool more = false;
@@ -416,7 +436,7 @@ Err cat_item_read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem*
       *item_out = fresh;
       return Err();
     }
-    QB_TRY(merge_item(cat, fresh, present, keep));
+    QB_TRY(merge_item(cat, fresh, present, keep, &first));
   }
 }
 

@@ -91,8 +91,14 @@ class CodeWriter {
   bool overflowed() const { return overflow_; }
 
   void put(int code) {
-    for (int i = 0; i < width_; ++i, ++bits_)
-      if (code & (1 << i)) group_[bits_ >> 3] |= static_cast<uint8_t>(1 << (bits_ & 7));
+    // A code of at most 12 bits at any bit offset spans at most 3 bytes;
+    // the group's spare bytes only ever receive zero bits.
+    const uint32_t v = (static_cast<uint32_t>(code) & ((1u << width_) - 1)) << (bits_ & 7);
+    uint8_t* g = group_ + (bits_ >> 3);
+    g[0] |= static_cast<uint8_t>(v);
+    g[1] |= static_cast<uint8_t>(v >> 8);
+    g[2] |= static_cast<uint8_t>(v >> 16);
+    bits_ += width_;
     if (bits_ == width_ * 8) write_group(width_);
   }
 
@@ -127,7 +133,7 @@ class CodeWriter {
   long capacity_;
   long written_ = 0;
   bool overflow_ = false;
-  uint8_t group_[kMaxBits] = {};
+  uint8_t group_[kMaxBits + 4] = {};
   int bits_ = 0;
   int width_ = kInitBits;
 };
@@ -153,14 +159,19 @@ class CodeReader {
         long n = length_ - pos_ < width_ ? length_ - pos_ : width_;
         if (n <= 0) return -1;
         group_ = in_ + pos_;
+        group_length_ = n;
         pos_ += n;
         bit_ = 0;
         limit_ = n * 8 - (width_ - 1);
       } while (limit_ <= 0);
     }
-    int code = 0;
-    for (int i = 0; i < width_; ++i, ++bit_)
-      if (group_[bit_ >> 3] & (1 << (bit_ & 7))) code |= 1 << i;
+    // At most 3 bytes hold the code; none is read past the group.
+    const long at = bit_ >> 3;
+    uint32_t v = group_[at];
+    if (at + 1 < group_length_) v |= static_cast<uint32_t>(group_[at + 1]) << 8;
+    if (at + 2 < group_length_) v |= static_cast<uint32_t>(group_[at + 2]) << 16;
+    const int code = static_cast<int>((v >> (bit_ & 7)) & ((1u << width_) - 1));
+    bit_ += width_;
     return code;
   }
 
@@ -172,6 +183,7 @@ class CodeReader {
   long length_;
   long pos_;
   const uint8_t* group_ = nullptr;
+  long group_length_ = 0;
   long bit_ = 0;
   long limit_ = 0;
   int width_ = kInitBits;

@@ -182,12 +182,17 @@ Err plan_join(QueryState* st) {
 
   // The sides whose join fields are a unique key.
   if (blocks > 0 && pairs == blocks) {
+    bool any_found = false, any_unique = false;
     for (QueryState* side : {&ls, &rs}) {
       bool found = false, unique = false;
       QB_TRY(unique_on(side, &found, &unique));
       if (unique) join->flags |= side == &ls ? kPartLeftUnique : kPartRightUnique;
-      else if (found && in_constraint(x)) return err_make(0, "ErQ7");
+      any_found = any_found || found;
+      any_unique = any_unique || unique;
     }
+    // The primary side of a constraint is the one with unique values: the
+    // related side's own ordering (a cascade's, say) may well repeat them.
+    if (any_found && !any_unique && in_constraint(x)) return err_make(0, "ErQ7");
   }
 
   bool left_drives = true;

@@ -13,6 +13,7 @@
 #include "language/expr_compile.h"
 #include "language/expr_internal.h"
 #include "language/lexer.h"
+#include "sql/join_tree.h"
 #include "sql/query_part.h"
 #include "sql/symbol_fields.h"
 #include "sql/tree_lookup.h"
@@ -172,17 +173,25 @@ Err query_compile_source(QueryPart** root, CatalogueItem* item) {
   cx.aggregate_rewrite = true;
   std::string text;
   QB_TRY(cat_item_text_copy(item, 0, kTextEntrySql, &text));
+  // A query held only as its model compiles as its join written in SQL.
+  std::vector<uint32_t> relation_bits;
+  const bool sql = !text.empty();
+  if (!sql) QB_TRY(query_build_join_tree(item, &text, &relation_bits));
+  const bool joined = !sql && !text.empty();
   cx.source = text;
   LexerState lexer;
   lexer_init(&lexer, &cx);
   // One pass: nothing in this lexer asks to see the text again.
-  const bool sql = !text.empty();
   int32_t kind = item->kind;
   bool empty = false;
-  Err e = sql ? sql_compile_statement(root, &kind, &cx) : query_compile_tables(root, item, &cx, &empty);
+  Err e = sql || joined ? sql_compile_statement(root, &kind, &cx) : query_compile_tables(root, item, &cx, &empty);
   QB_TRY(lexer_free(&lexer, e));
   if (empty) return Err();
   if (sql) item->kind = kind;
+  if (joined) {
+    kind = item->kind;
+    if (item->number >= 0x40000 && item->number <= 0x4FFFF) query_mark_relations(*root, relation_bits);
+  }
   if (kind == kItemKindJoin && *root) (*root)->flags |= kPartSubview;
   QB_TRY(subview_mark_master_path(*root));
   if (sql) {

@@ -81,6 +81,7 @@ class HandleLink final : public DatabaseLink {
   Err write_row(uint32_t kind, const uint8_t* data, long length) override;
   Err write_catalogue_rows(DatabaseCatalogue* catalogue) override;
   Err store_layout(LayoutEntry* entry) override;
+  Err read_layout_definition(int32_t table, int32_t number, FlexAnchor* block, long* length) override;
   Err delete_layout(int32_t table, int32_t number) override;
   Err read_table_definitions(DatabaseCatalogue* catalogue) override;
   // Key fields (storage/key_fields.h): a table read from the file keeps the

@@ -53,6 +53,21 @@ Err HandleLink::write_catalogue_rows(DatabaseCatalogue* catalogue) {
   return catalogue_write_query_row(catalogue, 0);
 }
 
+Err HandleLink::read_layout_definition(int32_t table, int32_t number, FlexAnchor* block, long* length) {
+  *length = 0;
+  TypedValue data;
+  value_init_text(&data);
+  Err e = catalogue_read_layout_data(handle_->catalogue, table, number, &data);
+  if (!e && data.text.length > 0) {
+    e = flex_alloc(data.text.length, block);
+    if (!e) {
+      std::memcpy(block->bytes(), data.text.bytes(), static_cast<size_t>(data.text.length));
+      *length = data.text.length;
+    }
+  }
+  return value_free_text(&data, e);
+}
+
 Err HandleLink::store_layout(LayoutEntry* entry) {
   DatabaseCatalogue* c = entry->catalogue;
   FlexAnchor page, stored;

@@ -334,8 +334,17 @@ TEST_F(Plan, ViewsThatCannotBeBuiltAreRefused) {
                  "Orders.Quantity > Customers.Id"),
             "ErQ4: Cannot display the subview onto '' because the join from the master table is many-to-one (it "
             "should be one-to-many).");
-  // A join constraint joins a foreign key to a unique primary key.
+  // A join constraint joins a foreign key to a unique primary key: the
+  // foreign key's own ordering may repeat values, the primary key's not.
   EXPECT_EQ(plan("Select * From Orders Inner Join Customers On Orders.Customer = Customers.Id", ItemClass::kJoin),
+            "plan select\n"
+            "  root: select\n"
+            "    left: join inner (79), left drives, right unique where 'Orders.Customer' = 'Customers.Id' pairs "
+            "Customers.Id 4(=) Orders.Customer\n"
+            "      right: table Customers\n"
+            "      left: table Orders\n"
+            "link Orders.Customer -> Customers.Id key constraint (128)\n");
+  EXPECT_EQ(plan("Select * From Orders Inner Join Lines On Orders.Customer = Lines.Ord", ItemClass::kJoin),
             "ErQ7: Cannot open the join constraint because the primary key values are not unique");
   EXPECT_EQ(plan("Select * From Orders Inner Join Lines On Orders.Id = Lines.Id", ItemClass::kJoin),
             "ErRelTp: Only primary key / foreign key relationships have been implemented");

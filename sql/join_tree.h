@@ -1,0 +1,38 @@
+// The join tree of a query held only as its model: a join constraint, or a
+// query designed by its tables and joins without SQL text of its own.
+//
+// Its tables and joins become the From clause of "Select * From ...",
+// written with the stored (quoted) names, which the SQL compiler then reads
+// as it reads any join: every table after the first joins the tables
+// before it through all the joins between them ("And"), inner unless the
+// join keeps every row of one side.  The relation bits of each join (its
+// flag bits 0 and 1; none set counts as bit 0, the side whose fields are
+// unique being the primary one) are returned in the order the joins were
+// written, for a join constraint's parts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/error.h"
+
+struct CatalogueItem;
+struct QueryModel;
+struct QueryPart;
+
+// Leaves *text empty when the item has SQL text's place taken by a table of
+// its own, holds no definition with two or more tables, or a table of it
+// joins none of the others.
+Err query_build_join_tree(CatalogueItem* item, std::string* text, std::vector<uint32_t>* relation_bits);
+
+// Sets the relation bits on the join parts of a compiled left-deep tree,
+// the first written join the deepest.
+void query_mark_relations(QueryPart* root, const std::vector<uint32_t>& relation_bits);
+
+// The other way: a compiled tree's tables and joins put into the model,
+// which is cleared first.  Every part that reads a table or query becomes a
+// query table (an alias its name), in the tree's order from the left; every
+// field-to-field equality of a join's condition becomes a join of the two
+// tables, keeping every row of the side an outer join keeps.
+Err query_apply(QueryModel* model, QueryPart* root);

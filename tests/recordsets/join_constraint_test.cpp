@@ -1,0 +1,166 @@
+// A join constraint held only as its definition (two tables and their
+// join, as the relationships make it) compiles as that join and checks its
+// relation; so does a plain query designed by its tables alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/query_definition.h"
+#include "catalogue/query_items.h"
+#include "catalogue/query_model.h"
+#include "catalogue/query_operations.h"
+#include "sql/join_tree.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/record_cursor.h"
+#include "support/test_dir.h"
+
+namespace {
+
+class JoinConstraint : public ::testing::Test {
+ protected:
+  JoinConstraint() : dir_("join_constraint") {}
+  void SetUp() override {
+    h_ = shop::make_shop(dir_.path("shop.qb1"));
+    ASSERT_NE(h_, nullptr);
+    notes_ = shop::make_table(h_, "Notes", {{"Id", kTypeInteger, true}, {"Customer", kTypeInteger}}, true);
+    ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+    ASSERT_FALSE(shop::add_record(notes_, {"1", "1"}));
+    ASSERT_FALSE(shop::add_record(notes_, {"2", "4"}));
+  }
+  void TearDown() override {
+    if (item_) EXPECT_FALSE(cat_query_release(item_, Err()));
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+  }
+
+  // An item numbered `number` whose definition joins the primary table's
+  // Id to Notes' Customer, primary side first as the relationships write it.
+  void define(int32_t number, const char* primary, uint32_t flags) {
+    ASSERT_FALSE(cat_item_create(&item_, h_->catalogue, nullptr, -1, -1, nullptr));
+    ASSERT_FALSE(cat_item_set_name(item_, "Notes of customers"));
+    item_->number = number;
+    cat_item_link(h_->catalogue, item_);
+    QueryModel* model = nullptr;
+    ASSERT_FALSE(query_model_new(h_->catalogue, item_, &model));
+    QueryTable *a = nullptr, *b = nullptr;
+    ASSERT_FALSE(query_table_new(model, cat_find_item_by_name(h_->catalogue, primary), nullptr, -1, &a));
+    ASSERT_FALSE(query_table_new(model, cat_find_item_by_name(h_->catalogue, "Notes"), nullptr, -1, &b));
+    ASSERT_FALSE(query_join_add(model, a, 0, b, 1, flags));
+    ASSERT_FALSE(query_write_definition(model, &item_->definition.data, &item_->definition.length));
+    ASSERT_FALSE(query_free(&model, Err()));
+  }
+  std::string open_and_check() {
+    Err e = cat_query_open(item_, &view_);
+    if (e) return shop::outcome(e);
+    RecordCursor* c = nullptr;
+    e = cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    if (c) e = cursor_close(c, e);
+    return shop::outcome(e);
+  }
+
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+  CatalogueItem* item_ = nullptr;
+  CompiledView* view_ = nullptr;
+  TableDesc* notes_ = nullptr;
+};
+
+TEST_F(JoinConstraint, ItsDefinitionIsTheJoinWrittenInSql) {
+  define(0x40000, "Customers", kJoinEnforced);
+  std::string text;
+  std::vector<uint32_t> bits;
+  ASSERT_FALSE(query_build_join_tree(item_, &text, &bits));
+  EXPECT_EQ(text, "Select * From 'Customers' Inner Join 'Notes' On 'Customers.Id' = 'Notes.Customer'");
+  EXPECT_EQ(bits, std::vector<uint32_t>{1});
+}
+
+TEST_F(JoinConstraint, TheRelatedSideIsCheckedWhicheverSideComesFirst) {
+  define(0x40000, "Customers", kJoinEnforced);
+  EXPECT_EQ(open_and_check(), "");
+  ASSERT_FALSE(cat_query_release(item_, Err()));
+  view_ = nullptr;
+  ASSERT_FALSE(shop::add_record(notes_, {"3", "9"}));
+  EXPECT_EQ(open_and_check(),
+            "ErIntegrity1: Quillbase cannot enforce the integrity constraint for the relationship between table "
+            "'Customers' and table 'Notes'. There are records in the related table 'Notes' which have no matches in "
+            "the primary table 'Customers'");
+}
+
+TEST_F(JoinConstraint, AQueryOfTablesAloneReadsTheirJoin) {
+  define(0x10000, "Customers", kJoinKeepA);
+  std::string text;
+  std::vector<uint32_t> bits;
+  ASSERT_FALSE(query_build_join_tree(item_, &text, &bits));
+  EXPECT_EQ(text, "Select * From 'Customers' Left Join 'Notes' On 'Customers.Id' = 'Notes.Customer'");
+  ASSERT_EQ(open_and_check(), "");
+  // Every customer, with its notes: 1 and 4 have one each, 2 and 3 none.
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &c));
+  int32_t position = 0, count = 0;
+  EXPECT_FALSE(cursor_get_position(c, &position, &count, nullptr, nullptr));
+  EXPECT_EQ(count, 4);
+  EXPECT_FALSE(cursor_close(c, Err()));
+}
+
+}  // namespace
+
+namespace {
+
+class QueryApply : public ::testing::Test {
+ protected:
+  QueryApply() : dir_("query_apply") {}
+  void SetUp() override {
+    h_ = shop::make_shop(dir_.path("shop.qb1"));
+    ASSERT_NE(h_, nullptr);
+  }
+  void TearDown() override {
+    if (item_) EXPECT_FALSE(cat_query_release(item_, Err()));
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+  }
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+  CatalogueItem* item_ = nullptr;
+};
+
+TEST_F(QueryApply, ACompiledThreeTableJoinGivesItsTablesAndJoins) {
+  ASSERT_FALSE(cat_item_create(&item_, h_->catalogue, nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(cat_query_set_sql(item_, kModeUser,
+                                 "Select * From Customers Left Join Orders On Customers.Id = Orders.Customer "
+                                 "Inner Join Lines As L On Orders.Id = L.Ord"));
+  CompiledView* view = nullptr;
+  Err e = cat_query_open(item_, &view);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(h_->catalogue, item_, &model));
+  e = query_apply(model, view->root);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  std::vector<std::string> titles;
+  for (QueryTable* t = model->tables; t; t = t->next) titles.push_back(query_table_title(t));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Customers", "Orders", "L"}));
+  std::vector<std::string> joins;
+  for (QueryJoin* j = model->joins; j; j = j->next)
+    joins.push_back(std::string(query_table_title(j->a.table)) + "." + field_name(query_table_field(j->a.table, j->a.field)) +
+                    "=" + query_table_title(j->b.table) + "." + field_name(query_table_field(j->b.table, j->b.field)) +
+                    " " + std::to_string(j->flags));
+  EXPECT_EQ(joins, (std::vector<std::string>{"Customers.Id=Orders.Customer 1", "Orders.Id=L.Ord 0"}));
+  // Written as a definition and read back, the model compiles as the same join.
+  ASSERT_FALSE(query_write_definition(model, &item_->definition.data, &item_->definition.length));
+  ASSERT_FALSE(query_free(&model, Err()));
+  std::string text;
+  std::vector<uint32_t> bits;
+  CatalogueItem* copy = nullptr;
+  ASSERT_FALSE(cat_item_create(&copy, h_->catalogue, nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(flex_alloc(item_->definition.length, &copy->definition.data));
+  std::memcpy(copy->definition.data.bytes(), item_->definition.data.bytes(), size_t(item_->definition.length));
+  copy->definition.length = item_->definition.length;
+  ASSERT_FALSE(query_build_join_tree(copy, &text, &bits));
+  EXPECT_EQ(text,
+            "Select * From 'Customers' Left Join 'Orders' On 'Customers.Id' = 'Orders.Customer' Inner Join 'Lines' As "
+            "'L' On 'Orders.Id' = 'L.Ord'");
+  EXPECT_FALSE(cat_query_discard(copy, Err()));
+}
+
+}  // namespace
