@@ -20,6 +20,8 @@
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/passwd_prompt.h"
+#include "dbwindows/passwd_set_dialog.h"
 #include "dbwindows/passwd_view.h"
 #include "dbwindows/passwd_window.h"
 #include "dbwindows/window_chain.h"
@@ -33,6 +35,7 @@
 #include "fields/field_desc.h"
 #include "host/upcalls.h"
 #include "platform/host_window.h"
+#include "platform/clock.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 #include "storage/catalogue_loading.h"
@@ -71,6 +74,26 @@ Err place_at_box(RedrawSlot* slot, WindowOpen* parent, void* previous, int, int,
                   parent->behind};
   QB_TRY(wimp_open_window_nested(&open, parent->handle));
   slot->opened = slot->pane;
+  return Err();
+}
+
+// At the next idle moment: a picture of the open password dialogue, then
+// Cancel (icon 1 of all three).
+std::string g_shot;
+Err shoot_and_cancel(void*, uint32_t* due) {
+  *due = clock_tick_ms();
+  WindowHandle w = dbwin_password_set_window();
+  if (!w) w = dbwin_password_prompt_window();
+  if (!w || g_shot.empty()) return Err();
+  QApplication::processEvents();
+  if (HostWindow* host = window_host(w)) EXPECT_TRUE(host->save_image(g_shot.c_str())) << g_shot;
+  g_shot.clear();
+  WimpEvent e;
+  e.word[0] = wimp::kMouseClick;
+  e.word[3] = 4;
+  e.word[4] = w;
+  e.word[5] = 1;
+  wimp_dispatch_event(&e);
   return Err();
 }
 
@@ -349,6 +372,24 @@ TEST_F(PasswordWindow, OnlyOneEditorAtATimeAndTheLockGoesWithTheWindow) {
   EXPECT_EQ(passwd_window_record()->document, nullptr);
   EXPECT_EQ(passwd_block_lock_probe(a, &copy), "");
   passwd_free(&copy);
+}
+
+TEST_F(PasswordWindow, PicturesOfTheThreeDialogues) {
+  PasswordBlock block;
+  uint32_t owner = 0;
+  ASSERT_FALSE(passwd_first_user(&block, "pw", &owner));
+  ASSERT_TRUE(wind_idle_claim(shoot_and_cancel, nullptr, clock_tick_ms()).ok());
+  char entry[256] = "Owner\tpw";
+  g_shot = std::string(QB_WINSHOTS) + "/passwd_set.png";
+  EXPECT_EQ(dbwin_password_set_dialog(&block, owner, entry, sizeof entry), 1);
+  char typed[256];
+  g_shot = std::string(QB_WINSHOTS) + "/passwd_prompt.png";
+  EXPECT_EQ(dbwin_password_prompt(&block, PasswdPromptKind::kLogin, typed, sizeof typed), 1);
+  g_shot = std::string(QB_WINSHOTS) + "/passwd_confirm.png";
+  EXPECT_EQ(dbwin_password_prompt(&block, PasswdPromptKind::kConfirm, typed, sizeof typed), 1);
+  EXPECT_TRUE(g_shot.empty()) << "every dialogue was pictured";
+  wind_idle_release(shoot_and_cancel, nullptr).ignore();
+  passwd_free(&block);
 }
 
 }  // namespace
