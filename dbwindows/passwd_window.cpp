@@ -6,6 +6,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/layout_menus.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/passwd_set_dialog.h"
@@ -218,14 +219,15 @@ const char* kind_suffix(int kind) { return kind == 0 ? "  (none)" : kind == 2 ? 
 
 // Fills list `i` with `texts` (flags per row) and marks the selection.
 Err fill_list(PasswdWindow& r, int i, const std::vector<std::string>& texts, const std::vector<uint32_t>& item_flags,
-              int32_t selected_row) {
+              int32_t selected_row, uint32_t icon_flags = 0) {
   if (!r.lists[i].window) return Err();
   if (!r.menus[i]) QB_TRY(menu_new(&r.menus[i]));
   for (int build = 0; build < 2; ++build) {
     QB_TRY(menu_begin(r.menus[i], "Rows", build));
     for (size_t n = 0; n < texts.size(); ++n)
       QB_TRY(menu_add_item(r.menus[i], texts[n].c_str(), item_flags[n],
-                           static_cast<int32_t>(n) == selected_row ? wimp::kIconSelected : 0, build));
+                           (static_cast<int32_t>(n) == selected_row ? wimp::kIconSelected : 0) | icon_flags,
+                           build));
   }
   return iconlist_set_rows(&r.lists[i], menu_block_or_null(r.menus[i]), -1, 0);
 }
@@ -283,21 +285,17 @@ Err fill(PasswdWindow& r) {
   std::vector<uint32_t> layout_flags, field_flags;
   r.rows[kPwListSecond].clear();
   r.rows[kPwListFields].clear();
-  std::vector<LayoutEntry*> entries;
-  if (DatabaseCatalogue* c = database_of(r.document))
-    for (LayoutEntry* e = c->layouts; e; e = e->next) entries.push_back(e);
-  std::sort(entries.begin(), entries.end(),
-            [](const LayoutEntry* a, const LayoutEntry* b) { return cat_layout_number(a) < cat_layout_number(b); });
-  for (const LayoutEntry* e : entries) {
-    const uint32_t object = static_cast<uint32_t>(cat_layout_number(e));
-    const int kind = r.selected ? passwd_object_kind(b, r.selected, object) : 1;
-    char text[160];
-    const char* name = cat_layout_name(e);
-    if (name) std::snprintf(text, sizeof text, "%s%s", name, kind_suffix(kind));
-    else std::snprintf(text, sizeof text, "%d%s", cat_layout_number(e), kind_suffix(kind));
-    layouts.emplace_back(text);
-    layout_flags.push_back(kind == 0 ? 0x100 : 0);
-    r.rows[kPwListSecond].push_back(object);
+  // The layouts in menu order with the selected group's access; a group
+  // with full access or without Browse cannot be limited per layout.
+  std::vector<LayoutMenuItem> menu;
+  QB_TRY(cat_layout_menu(database_of(r.document), b, r.selected, &menu));
+  r.layouts_shaded = true;
+  for (const LayoutMenuItem& item : menu) {
+    const int kind = item.mark == 257 ? 1 : item.mark == 1 ? 2 : 0;
+    layouts.push_back(item.text + (r.selected ? kind_suffix(kind) : ""));
+    layout_flags.push_back(r.selected && kind == 0 ? 0x100 : 0);
+    r.rows[kPwListSecond].push_back(static_cast<uint32_t>(item.number));
+    r.layouts_shaded = item.shaded;
   }
   if (TableDesc* t = table_of(r.document))
     for (FieldDesc* f = t->fields; f; f = f->next) {
@@ -310,7 +308,8 @@ Err fill(PasswdWindow& r) {
       field_flags.push_back(kind == 0 ? 0x100 : 0);
       r.rows[kPwListFields].push_back(f->id);
     }
-  QB_TRY(fill_list(r, kPwListSecond, layouts, layout_flags, -1));
+  QB_TRY(fill_list(r, kPwListSecond, layouts, layout_flags, -1,
+                   r.selected && r.layouts_shaded ? wimp::kIconShaded : 0));
   QB_TRY(fill_list(r, kPwListFields, fields, field_flags, -1));
   for (int32_t icon = 11; icon <= 21; ++icon) {
     QB_TRY(wimp_set_icon_selected(r.window, icon, r.selected && (r.selected_rights & passwd_option_bit(icon))));
@@ -631,7 +630,7 @@ Err passwd_window_list_click(int list, int32_t row, int32_t column, bool ctrl) {
   const uint32_t id = ids[static_cast<size_t>(row)];
   if (r.face == kAccess) {
     if (list == kPwListGroups) return select_id(r, id);
-    if (!r.selected) return Err();
+    if (!r.selected || (list == kPwListSecond && r.layouts_shaded)) return Err();
     QB_TRY(passwd_cycle_object(&r.file, r.selected, id));
     r.edited = true;
     return select_id(r, r.selected);

@@ -46,6 +46,7 @@ struct PasswdWindow {
   uint32_t selected_rights = 0;
   PasswordBlock file;
   bool edited = false;
+  bool layouts_shaded = false;       // the selected group's layout access cannot be changed
   bool ending_edits = false;         // a click commits the pending edit: the caret stays
   bool centre = true;                // the next opening is centred
   int32_t place[4] = {};             // where the window stood

@@ -282,6 +282,17 @@ TEST_F(PasswordWindow, GroupsAndRightsMadeInTheWindowHoldWhenTheFileIsReopened) 
   ASSERT_TRUE(passwd_window_click(21, 4).ok());
   ASSERT_TRUE(passwd_window_click(15, 4).ok());
   EXPECT_EQ(r->selected_rights, kPwBrowse | kPwPrint | kPwUpdate);
+  // While Sales has full access its layouts cannot be limited.
+  ASSERT_TRUE(passwd_window_click(11, 4).ok());
+  EXPECT_TRUE(r->layouts_shaded);
+  ASSERT_TRUE(passwd_window_list_click(kPwListSecond, row_of(kPwListSecond, 301), 0, false).ok());
+  EXPECT_EQ(passwd_get_rights(&r->file, sales, 301, nullptr), kPwAllRights) << "the click did nothing";
+  ASSERT_TRUE(passwd_window_click(11, 4).ok());
+  ASSERT_TRUE(passwd_window_click(13, 4).ok());
+  ASSERT_TRUE(passwd_window_click(21, 4).ok());
+  ASSERT_TRUE(passwd_window_click(15, 4).ok());
+  EXPECT_EQ(r->selected_rights, kPwBrowse | kPwPrint | kPwUpdate);
+  EXPECT_FALSE(r->layouts_shaded);
   // Three clicks bring a layout back to default; two leave Admin with none.
   const int admin = row_of(kPwListSecond, 301);
   ASSERT_GE(admin, 0) << r->rows[kPwListSecond].size();
