@@ -178,6 +178,12 @@ Err handler(WimpEvent* e, void*, int* claimed) {
   }
 }
 
+// A list's rows may hold passwords: their bytes are wiped before the block
+// is built again or freed.
+void wipe_menu(DynamicMenu* m) {
+  if (m && m->block && m->capacity) passwd_wipe(m->block, m->capacity);
+}
+
 // Deletes the window and its lists, keeping its place.
 Err delete_window(PasswdWindow& r) {
   Err last;
@@ -191,6 +197,7 @@ Err delete_window(PasswdWindow& r) {
   for (int i = 0; i < kPwLists; ++i) {
     if (r.lists[i].window) keep(iconlist_delete(&r.lists[i], Err()));
     r.lists[i] = IconList();
+    wipe_menu(r.menus[i]);
     if (r.menus[i]) keep(menu_delete(r.menus[i], Err()));
     r.menus[i] = nullptr;
     r.panes[i] = RedrawSlot();
@@ -222,6 +229,7 @@ Err fill_list(PasswdWindow& r, int i, const std::vector<std::string>& texts, con
               int32_t selected_row, uint32_t icon_flags = 0) {
   if (!r.lists[i].window) return Err();
   if (!r.menus[i]) QB_TRY(menu_new(&r.menus[i]));
+  wipe_menu(r.menus[i]);
   for (int build = 0; build < 2; ++build) {
     QB_TRY(menu_begin(r.menus[i], "Rows", build));
     for (size_t n = 0; n < texts.size(); ++n)
@@ -688,6 +696,9 @@ Err passwd_window_list_edit(int list, int32_t row, int32_t column, const char* t
   }
   passwd_wipe(current, sizeof current);
   passwd_wipe(updated, sizeof updated);
+  // The typed text (the list's edit buffer) is done with.
+  if (r.lists[list].window && text == r.lists[list].edit_buffer)
+    passwd_wipe(r.lists[list].edit_buffer, sizeof r.lists[list].edit_buffer);
   QB_TRY(std::move(e));
   QB_TRY(select_id(r, id));
   // The caret moves on to the next row after a non-empty text.
