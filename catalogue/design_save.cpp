@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/design_passwords.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/query_operations.h"
@@ -276,6 +277,7 @@ Err copy_layout_into(DatabaseCatalogue* target, const LayoutEntry* e, LayoutEntr
 
 Err cat_design_save(DatabaseLink* target, DatabaseCatalogue* working, bool full, bool raised) {
   QB_TRY(cat_design_apply(target, working, full, raised));
+  if (full) QB_TRY(cat_design_save_passwords(target, working));
   DatabaseCatalogue* t = target->catalogue();
   bool directory_changed = full;
   for (LayoutEntry* e = working->layouts; e; e = e->next) {
