@@ -109,6 +109,15 @@ class DatabaseLink {
   virtual Err write_index_header(int32_t table) { return Err(); }
   virtual void mark_slot_changed(int32_t table) {}
   virtual int32_t record_count(int32_t table) const { return 0; }
+  // Packs every stored record of the table again after its fields changed:
+  // `before` describes the records as stored, `after` the fields they get
+  // (matched by identity number, values converted); then writes the
+  // table's field rows from `field_rows` when given.  All in one update
+  // bracket: on failure the file is as it was.
+  virtual Err rewrite_records(int32_t table, const TableDesc* before, const TableDesc* after,
+                              TableDesc* field_rows) {
+    return Err();
+  }
 
   // --- Locks and access ---
   // Takes (+1) or releases (-1) a use lock of the database's layouts.

@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/design_passwords.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/passwd_block.h"
@@ -318,6 +319,7 @@ Err copy_passwords(DatabaseLink* link, DatabaseCatalogue* target, const Database
 
 Err cat_design_save(DatabaseLink* target, DatabaseCatalogue* working, bool full, bool raised) {
   QB_TRY(cat_design_apply(target, working, full, raised));
+  if (full) QB_TRY(cat_design_save_passwords(target, working));
   DatabaseCatalogue* t = target->catalogue();
   if (full) QB_TRY(target->flush(copy_passwords(target, t, working)));
   bool directory_changed = full;

@@ -48,7 +48,8 @@ Err cat_design_unchanged(const DatabaseCatalogue* working, DatabaseLink* target,
 // records can be merged.  Partial: changed tables and items only.
 Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full, bool version_raised);
 
-// Saves the design: tables and items (cat_design_apply), then the layouts
+// Saves the design: tables and items (cat_design_apply), a full save its
+// passwords (catalogue/design_passwords.h), then the layouts
 // (a full save every one, a partial save the changed ones and deleting
 // those the design no longer has) and the layout directory; the target is
 // flushed.

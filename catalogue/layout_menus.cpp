@@ -66,3 +66,18 @@ std::vector<LayoutMenuEntry> cat_layout_menu_marked_entries(const DatabaseCatalo
   });
   return out;
 }
+
+Err cat_layout_menu(const DatabaseCatalogue* c, const PasswordBlock* rights, uint32_t group,
+                    std::vector<LayoutMenuItem>* menu) {
+  menu->clear();
+  if (!c) return Err();
+  for (LayoutMenuEntry& e : cat_layout_menu_entries(c, rights, group)) {
+    LayoutMenuItem item;
+    item.number = e.number;
+    item.text = e.text.empty() ? std::to_string(e.number) : std::move(e.text);
+    item.mark = e.mark;
+    item.shaded = (e.icon_flags & kLayoutMenuShaded) != 0;
+    menu->push_back(std::move(item));
+  }
+  return Err();
+}

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/error.h"
+
 struct DatabaseCatalogue;
 struct PasswordBlock;
 
@@ -38,3 +40,14 @@ std::vector<LayoutMenuEntry> cat_layout_menu_entries(const DatabaseCatalogue* ca
                                                      uint32_t group);
 std::vector<LayoutMenuEntry> cat_layout_menu_marked_entries(const DatabaseCatalogue* catalogue,
                                                             int32_t current_layout);
+
+// The rights menu as the access window's list shows it: an unnamed layout
+// is listed by its number.  The menu is replaced; on error it is left empty.
+struct LayoutMenuItem {
+  std::string text;
+  int32_t number = 0;
+  uint32_t mark = 0;    // 0, 1 or 257
+  bool shaded = false;  // kLayoutMenuShaded
+};
+Err cat_layout_menu(const DatabaseCatalogue* catalogue, const PasswordBlock* rights, uint32_t group,
+                    std::vector<LayoutMenuItem>* menu);

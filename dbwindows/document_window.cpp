@@ -1,4 +1,5 @@
 #include "dbwindows/document_window.h"
+#include "dbwindows/passwd_window.h"
 #include "dbwindows/record_navigation.h"
 
 #include <strings.h>
@@ -190,6 +191,7 @@ Err dbwin_close(DocumentWindow* window, Err pending) {
     if (!pending) pending = e;
   };
   // 1.
+  keep(passwd_window_forget(window));
   if (list().current == window) list().current = nullptr;
   if (list().last_created == window) list().last_created = nullptr;
   // 2.

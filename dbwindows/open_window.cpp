@@ -1,4 +1,5 @@
 #include "dbwindows/open_window.h"
+#include "dbwindows/passwd_window.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -332,6 +333,8 @@ Err dbwin_close_asking(DocumentWindow* w, bool ask, bool) {
       if (choice == 0 && switch_calls().save_box) QB_TRY(switch_calls().save_box(w));
     }
   }
+  // Edited passwords of this window are offered for saving first.
+  if (ask) QB_TRY(passwd_window_close_for(w));
   return dbwin_close(w, Err());
 }
 

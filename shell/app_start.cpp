@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbwindows/desktop_hooks.h"
+#include "dbwindows/passwd_window.h"
 #include "desktop/core/coroutine.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
@@ -92,7 +93,11 @@ const std::vector<AppStartStep> kSteps = {
        if (template_find_block("query_quit")) return Err();
        return template_store_load("Template3D");
      }},
-    {"password window", false, nothing},
+    {"password window", false,
+     [](int, const char* const*) {
+       passwd_window_init();
+       return Err();
+     }},
     {"task handler", true, [](int, const char* const*) { return register_window0(app_task_handler); }},
     {"coroutines", false,
      [](int, const char* const*) {

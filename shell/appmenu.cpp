@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dbwindows/passwd_window.h"
 #include "desktop/core/task.h"
 #include "shell/choices_dialogue.h"
 #include "shell/command_names.h"
@@ -22,6 +23,9 @@ using CommandOp = Err (*)(const Command&);
 
 Err open_choices(const Command&) { return choices_dialogue_open(); }
 Err quit(const Command&) { return app_prequit(); }
+Err passwords(const Command& c) {
+  return c.owner ? passwd_command(static_cast<DocumentWindow*>(c.owner)) : Err();
+}
 
 // The commands, by name; looked up through the name table so that the rows
 // follow the names' entry numbers.
@@ -30,6 +34,7 @@ struct Row {
   CommandOp op;
 };
 constexpr Row kRows[] = {
+    {"Passwords", passwords},
     {"Prefs", open_choices},
     {"Quit", quit},
 };

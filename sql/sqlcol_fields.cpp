@@ -1,8 +1,11 @@
 #include "sql/sqlcol_fields.h"
 
+#include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
 #include "fields/field_desc.h"
 #include "fields/table_item.h"
 #include "host/messages.h"
+#include "sql/table_upkeep.h"
 
 Err sqlcol_create_field(TableDesc* list, const FieldDescription& d, const char* name, uint32_t options,
                         FieldDesc** field_out) {
@@ -38,3 +41,86 @@ Err sqlcol_create_field(TableDesc* list, const FieldDescription& d, const char* 
 }
 
 Err sqlcol_bind_field(TableDesc*, FieldDesc*) { return Err(); }
+
+namespace {
+
+const TableItem* item_of(const TableDesc* t) {
+  return t ? (t->item ? t->item : (t->head ? t->head->item : nullptr)) : nullptr;
+}
+
+Err refuse_sql_aggregate(const TableDesc* t) {
+  const TableItem* item = item_of(t);
+  if (item && (item->item_flags() & kItemSqlAggregate)) {
+    const char* query = item->item_name();
+    return err_make(1, "ErSQL12", query ? query : "");
+  }
+  return Err();
+}
+
+// The database link of a real table with stored records, or null.
+DatabaseLink* records_link(const TableDesc* t) {
+  if (!t || !t->real_table || !t->catalogue || !t->catalogue->handle) return nullptr;
+  DatabaseLink* link = t->catalogue->handle;
+  return link->record_count(t->table_number) > 0 ? link : nullptr;
+}
+
+// A detached copy of the table's fields as they are now.
+struct Snapshot {
+  TableDesc* copy = nullptr;
+  ~Snapshot() { fieldlist_free(copy, Err()).ignore(); }
+};
+
+}  // namespace
+
+Err sqlcol_bind_field(FieldDesc* f, TableDesc* target, TableDesc* list, const FieldEdit& edit, uint32_t mask,
+                      bool stored) {
+  (void)target;
+  (void)list;
+  (void)stored;
+  if (!f) return Err();
+  FieldDesc* g = f;
+  while (g->source && (field_is_derived(g) || field_kind(g->source) == kKindGroup)) g = g->source;
+  TableDesc* n = g->owner;
+  QB_TRY(refuse_sql_aggregate(n));
+  // A stored field of a table with records: the records follow a new type.
+  DatabaseLink* link = (mask & kEditType) && edit.type != g->type && g->type != kTypeFormula ? records_link(n) : nullptr;
+  if (!link) return field_apply_changes(f, edit, mask);
+  Snapshot before;
+  QB_TRY(tabledesc_new(&before.copy, n));
+  const FieldType old_type = g->type, old_result = g->result_type;
+  Err e = field_apply_changes(f, edit, mask);
+  if (!e) e = link->rewrite_records(n->table_number, before.copy, n, n);
+  if (e) {
+    // The records stay as they were, and so does the field's type.
+    for (FieldDesc* w = f;; w = w->source) {
+      w->type = old_type;
+      if (w == g) break;
+    }
+    g->result_type = old_result;
+  }
+  return e;
+}
+
+Err sqlcol_delete_field(FieldDesc* field) {
+  if (!field) return Err();
+  FieldDesc* b = field_base_field(field);
+  TableDesc* n = b->owner;
+  QB_TRY(refuse_sql_aggregate(n));
+  DatabaseCatalogue* c = n ? (n->catalogue ? n->catalogue : (n->head ? n->head->catalogue : nullptr)) : nullptr;
+  if (c && n->real_table) QB_TRY(cat_queries_drop_refs(c, b));
+  DatabaseLink* link = b->type != kTypeFormula ? records_link(n) : nullptr;
+  if (link) {
+    Snapshot before;
+    QB_TRY(tabledesc_new(&before.copy, n));
+    // Out of the chain while the records are packed without it.
+    FieldDesc** at = &n->fields;
+    while (*at && *at != b) at = &(*at)->next;
+    if (!*at) return err_make(1, "ErBadRec");
+    *at = b->next;
+    Err e = link->rewrite_records(n->table_number, before.copy, n, n);
+    *at = b;  // back in place; field_delete takes it out for good
+    QB_TRY(std::move(e));
+  }
+  field_delete(b);
+  return Err();
+}

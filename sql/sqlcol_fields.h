@@ -1,12 +1,22 @@
-// Stand-in for the query compiler's column fields of a layout, until they are built.
+// Columns of field lists: making a column from a description, applying a
+// field edit to a column and deleting one.
 //
-// sqlcol_create_field makes a field in the first table of a field list from
-// a description and a name; sqlcol_bind_field binds a field found by name
-// into the layout's query, which here has nothing to do.
+// A change to a field of a real table that holds records keeps its data:
+// a new type has every stored record packed again with the values
+// converted (storage/table_rewrite.h gives the rules), a deleted field has
+// every record packed again without it, and the table's field rows are
+// written in the same update bracket.  When that fails the field stays as
+// it was and the error is returned.
+//
+// Stand-ins until the query compiler's symbol lists exist: the two-argument
+// sqlcol_bind_field (a field bound by name into a layout's query) does
+// nothing, and columns of queries are changed in their lists only (their
+// query's stored column list is not updated).
 #pragma once
 
 #include <cstdint>
 
+#include "fields/field_edit.h"
 #include "fields/summary_describe.h"
 #include "host/error.h"
 
@@ -19,3 +29,11 @@ struct FieldDesc;
 Err sqlcol_create_field(TableDesc* list, const FieldDescription& description, const char* name, uint32_t options,
                         FieldDesc** field_out);
 Err sqlcol_bind_field(TableDesc* list, FieldDesc* field);
+
+// Applies the parts `mask` names of `edit` to column `field` (kEdit* bits).
+// A column of an SQL aggregate query's list is "ErSQL12", unchanged.
+Err sqlcol_bind_field(FieldDesc* field, TableDesc* target, TableDesc* list, const FieldEdit& edit, uint32_t mask,
+                      bool stored);
+// Deletes the column's base field, after the catalogue's compiled queries
+// dropped their references to it.  "ErSQL12" for an SQL aggregate query.
+Err sqlcol_delete_field(FieldDesc* field);

@@ -102,6 +102,7 @@ class HandleLink final : public DatabaseLink {
   Err write_index_header(int32_t table) override;
   void mark_slot_changed(int32_t table) override;
   int32_t record_count(int32_t table) const override;
+  Err rewrite_records(int32_t table, const TableDesc* before, const TableDesc* after, TableDesc* field_rows) override;
 
  private:
   DatabaseHandle* handle_;

@@ -11,6 +11,7 @@
 #include "storage/passwd_login.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
+#include "storage/table_rewrite.h"
 #include "storage/update_bracket.h"
 
 bool HandleLink::has_file() const { return handle_->file != nullptr; }
@@ -164,6 +165,14 @@ int32_t HandleLink::record_count(int32_t table) const {
   const TableSlot* slot = nullptr;
   if (table < 0 || blockfile_slot(handle_->file, static_cast<uint32_t>(table), &slot) || !slot) return 0;
   return static_cast<int32_t>(slot->record_count);
+}
+
+Err HandleLink::rewrite_records(int32_t table, const TableDesc* before, const TableDesc* after,
+                                TableDesc* field_rows) {
+  blockfile_begin_update();
+  Err e = table_rewrite_records(handle_, table, before, after);
+  if (!e && field_rows && handle_->catalogue) e = catalogue_write_fields(handle_->catalogue, field_rows, true, true);
+  return blockfile_end_update(std::move(e));
 }
 
 // --- Passwords --------------------------------------------------------------------------

@@ -392,6 +392,17 @@ void templdlg_refresh_icon(WindowObject* o, int32_t icon) {
       c->set_shown(icon, false);
     return;
   }
+  // An icon made again in a slot whose control no longer stands for it (a
+  // list's writable cell replaced by a plain one) loses that control, or
+  // the old text box would show over it.
+  if (control && icon != d->edit_icon) {
+    ControlShape shape;
+    if (!control_shape(d, o, icon, &shape)) {
+      c->remove(icon);
+      templdlg_redraw_icon(o, icon, true);
+      return;
+    }
+  }
   if (!control) {
     // An icon that has become one that a control stands for gets one.
     ControlShape shape;

@@ -76,6 +76,12 @@ class FakeDatabase : public DatabaseLink {
     rows_written.push_back(kind);
     return Err();
   }
+  // The password rows stored (one entry per store).
+  std::vector<std::vector<uint8_t>> passwords_stored;
+  Err store_passwords(const uint8_t* data, long length) override {
+    passwords_stored.emplace_back(data, data + length);
+    return Err();
+  }
   Err write_catalogue_rows(DatabaseCatalogue*) override {
     if (fail_catalogue_write) return err_make(0, "ErNotImp", "Writing (fault injected)");
     ++catalogue_writes;

@@ -65,6 +65,8 @@ TEST(AppMenuLookUp, RunningAnUnknownNameGivesErMnuAndAReservedNameDoesNothing) {
 TEST(AppMenuDispatch, OnlyTheApplicationCommandsHaveRowsAndTheReservedEntriesDoNothing) {
   EXPECT_TRUE(appmenu_has_command(command_name_find("Prefs")));
   EXPECT_TRUE(appmenu_has_command(command_name_find("Quit")));
+  EXPECT_TRUE(appmenu_has_command(command_name_find("Passwords")));
+  EXPECT_TRUE(appmenu_run_by_name(nullptr, "Passwords").ok()) << "without a database window nothing happens";
   EXPECT_FALSE(appmenu_has_command(command_name_find("AddRec")));
   for (int32_t entry = 390; entry <= 396; ++entry) {
     EXPECT_FALSE(appmenu_has_command(entry)) << entry;

@@ -1,0 +1,713 @@
+#include "dbwindows/passwd_window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/layout_menus.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/passwd_set_dialog.h"
+#include "dbwindows/passwd_view.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/icon_data.h"
+#include "desktop/core/shell_services.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/core/window_place.h"
+#include "fields/field_desc.h"
+#include "host/keys.h"
+#include "host/messages.h"
+#include "host/upcalls.h"
+#include "storage/passwd_command.h"
+#include "storage/passwd_edit.h"
+#include "storage/passwd_login.h"
+
+namespace {
+
+constexpr int kGroupings = 0, kAccess = 1;
+constexpr const char* kFaceTemplates[2] = {"groups", "access"};
+constexpr int32_t kIconOk = 1, kIconCancel = 2, kIconSwitch = 3, kIconShow = 7, kIconList0 = 8, kIconCopy = 11,
+                  kIconDelete = 12, kIconLocal = 13, kIconServer = 14, kIconAlter = 15, kIconAlter2 = 16;
+constexpr int32_t kSelect = 4;
+constexpr uint32_t kMarked = 0x101;  // ticked, in the third style
+
+PasswdWindow& R() { return *passwd_window_record(); }
+
+DatabaseCatalogue* database_of(const DocumentWindow* w) { return w && w->view ? w->view->database : nullptr; }
+
+int face_of(int mode) { return (mode & 4) ? kAccess : kGroupings; }
+
+uint32_t hide_mask(int mode) {
+  if (mode & 4) return 0x700;
+  return (mode & 2) ? 0x7E0 : 0x38700;
+}
+
+// The table whose fields the access face lists: that of the window's layout,
+// else the database's first.
+TableDesc* table_of(const DocumentWindow* w) {
+  DatabaseCatalogue* c = database_of(w);
+  if (!c) return nullptr;
+  if (w->view->default_entry)
+    if (TableDesc* t = cat_find_table(c, cat_layout_table(w->view->default_entry))) return t;
+  return c->tables;
+}
+
+// The title buffer of a template, and its room.
+char* title_buffer(uint8_t* definition, size_t* room) {
+  const uint32_t flags = wimp::uword(definition, wimp::kTitleFlags);
+  if (!(flags & wimp::kIconIndirected)) return nullptr;
+  char* text = const_cast<char*>(icon_text_pointer(flags, definition + wimp::kTitleData, room));
+  const size_t length = static_cast<size_t>(wimp::word(definition, wimp::kTitleData + 8));
+  if (text && length && length < *room) *room = length;
+  return text;
+}
+
+void restore_titles() {
+  for (int face = 0; face < 2; ++face) {
+    if (!R().saved_titles[face][0]) continue;
+    size_t room = 0;
+    uint8_t* d = template_find_block(kFaceTemplates[face]);
+    if (char* t = d ? title_buffer(d, &room) : nullptr) std::snprintf(t, room, "%s", R().saved_titles[face]);
+  }
+}
+
+// A list's cell templates: `name`'s cells made `widths` wide (one entry
+// per column) on a white work area.
+Err make_list_block(std::vector<uint8_t>* out, const char* name, const int32_t* widths, int columns) {
+  const uint8_t* stored = template_find_block(name);
+  if (!stored) return err_make(0x81A07, "NoTemp", name);
+  out->assign(wimp::window_size(wimp::icon_count(stored)), 0);
+  QB_TRY(template_copy(out->data(), out->size(), stored));
+  uint8_t* b = out->data();
+  b[wimp::kColours + 3] = 0;
+  int32_t total = 0;
+  for (int c = 0; c < columns; ++c) total += widths[c];
+  for (int i = 0; i < wimp::icon_count(b); ++i) {
+    uint8_t* icon = wimp::icon(b, i);
+    const int column = i < 4 ? 0 : std::min(i - 3, columns - 1);
+    int32_t x0 = 0;
+    for (int c = 0; c < column; ++c) x0 += widths[c];
+    wimp::set_word(icon, 0, x0);
+    wimp::set_word(icon, 8, x0 + widths[column]);
+  }
+  wimp::set_word(b, wimp::kExtent + 8, total);
+  wimp::set_word(b, wimp::kVisible + 8, wimp::word(b, wimp::kVisible) + total);
+  return Err();
+}
+
+int32_t icon_x(WindowHandle w, int32_t icon, int edge) {
+  uint8_t block[wimp::kIconSize];
+  if (wimp_get_icon_state(w, icon, block)) return 0;
+  return wimp::word(block, static_cast<size_t>(4 * edge));
+}
+
+Err list_proc(IconList* list, void*, int32_t cell, const char* text, const int32_t* block, int);
+
+// The lists of a face, made over the list places before those are hidden.
+Err make_lists(PasswdWindow& r) {
+  const WindowHandle w = r.window;
+  const bool access = r.face == kAccess;
+  for (int i = 0; i < kPwLists; ++i) {
+    r.list_columns[i] = 0;
+    if (!access && i == kPwListFields) continue;
+    const int32_t icon = kIconList0 + i;
+    int32_t width = icon_x(w, icon, 2) - icon_x(w, icon, 0);
+    int32_t widths[2] = {width, 0};
+    int columns = 1;
+    const char* name = "scrollv";
+    if (!access && i == kPwListSecond) {
+      // The users list spans the users and passwords columns.
+      widths[1] = icon_x(w, kIconList0 + 2, 2) - icon_x(w, icon, 2);
+      if (!(r.mode & 2)) {
+        columns = 2;
+        name = "scrollv2";
+      } else {
+        widths[0] += widths[1];
+      }
+    }
+    QB_TRY(make_list_block(&r.list_blocks[i], name, widths, columns));
+    const uint8_t flags = access && i > 0 ? 0 : kListNewRow;
+    QB_TRY(iconlist_create(&r.lists[i], w, icon, r.list_blocks[i].data(), 0, list_proc, &r, nullptr,
+                           iconlist_pack(flags, static_cast<uint8_t>(columns), 0, 0)));
+    r.list_columns[i] = columns;
+    if (!access && i == kPwListSecond) r.lists[i].box[2] = icon_x(w, kIconList0 + 2, 2);
+    render().redraw_slot_set(r.panes, static_cast<size_t>(i), r.lists[i].window, shell_services().pane_place_at_box,
+                             r.lists[i].box);
+  }
+  return Err();
+}
+
+Err open_at(PasswdWindow& r, WindowOpen* open) {
+  return render().redraw_window_slots(open, r.panes, kPwLists, 0, 0, nullptr);
+}
+
+Err reopen_in_place(PasswdWindow& r, WindowHandle behind) {
+  WindowState s;
+  QB_TRY(wimp_get_window_state(r.window, &s));
+  if (!(s.flags & wimp::kWindowOpen)) return Err();
+  WindowOpen o{r.window, {s.visible[0], s.visible[1], s.visible[2], s.visible[3]}, s.scroll_x, s.scroll_y,
+               behind == -2 ? s.behind : behind};
+  return open_at(r, &o);
+}
+
+Err handler(WimpEvent* e, void*, int* claimed) {
+  PasswdWindow& r = R();
+  switch (e->word[0]) {
+    case wimp::kOpenWindow: {
+      if (e->word[1] != r.window) return Err();
+      *claimed = 1;
+      WindowOpen open;
+      std::memcpy(static_cast<void*>(&open), e->data(), sizeof open);
+      return open_at(r, &open);
+    }
+    case wimp::kCloseWindow:
+      if (e->word[1] != r.window) return Err();
+      *claimed = 1;
+      return passwd_window_click(kIconCancel, kSelect);
+    case wimp::kMouseClick:
+      if (e->word[4] != r.window) return Err();
+      *claimed = 1;
+      return passwd_window_click(e->word[5], e->word[3]);
+    default:
+      return Err();
+  }
+}
+
+// A list's rows may hold passwords: their bytes are wiped before the block
+// is built again or freed.
+void wipe_menu(DynamicMenu* m) {
+  if (m && m->block && m->capacity) passwd_wipe(m->block, m->capacity);
+}
+
+// Deletes the window and its lists, keeping its place.
+Err delete_window(PasswdWindow& r) {
+  Err last;
+  auto keep = [&](Err e) {
+    if (e && !last) last = std::move(e);
+  };
+  if (r.window) {
+    WindowState s;
+    if (!wimp_get_window_state(r.window, &s)) std::memcpy(r.place, s.visible, sizeof r.place);
+  }
+  for (int i = 0; i < kPwLists; ++i) {
+    if (r.lists[i].window) keep(iconlist_delete(&r.lists[i], Err()));
+    r.lists[i] = IconList();
+    wipe_menu(r.menus[i]);
+    if (r.menus[i]) keep(menu_delete(r.menus[i], Err()));
+    r.menus[i] = nullptr;
+    r.panes[i] = RedrawSlot();
+    r.rows[i].clear();
+    r.list_columns[i] = 0;
+  }
+  if (r.window) keep(wind_delete_window(r.window));
+  r.window = 0;
+  r.face = -1;
+  restore_titles();
+  return last;
+}
+
+// The text of one row of the users list: name, TAB, password (or dashes).
+std::string user_row(const char* text, bool shown) {
+  const char* tab = std::strchr(text, '\t');
+  if (!tab) return text;
+  std::string row(text, static_cast<size_t>(tab - text));
+  row += '\t';
+  if (shown) row += tab + 1;
+  else row.append(std::strlen(tab + 1), '-');
+  return row;
+}
+
+const char* kind_suffix(int kind) { return kind == 0 ? "  (none)" : kind == 2 ? "  (read only)" : ""; }
+
+// Fills list `i` with `texts` (flags per row) and marks the selection.
+Err fill_list(PasswdWindow& r, int i, const std::vector<std::string>& texts, const std::vector<uint32_t>& item_flags,
+              int32_t selected_row, uint32_t icon_flags = 0) {
+  if (!r.lists[i].window) return Err();
+  if (!r.menus[i]) QB_TRY(menu_new(&r.menus[i]));
+  wipe_menu(r.menus[i]);
+  for (int build = 0; build < 2; ++build) {
+    QB_TRY(menu_begin(r.menus[i], "Rows", build));
+    for (size_t n = 0; n < texts.size(); ++n)
+      QB_TRY(menu_add_item(r.menus[i], texts[n].c_str(), item_flags[n],
+                           (static_cast<int32_t>(n) == selected_row ? wimp::kIconSelected : 0) | icon_flags,
+                           build));
+  }
+  return iconlist_set_rows(&r.lists[i], menu_block_or_null(r.menus[i]), -1, 0);
+}
+
+Err fill(PasswdWindow& r) {
+  const PasswordBlock* b = &r.file;
+  const bool access = r.face == kAccess;
+  // Groups (and, in the groupings face, users) in the order of the names record.
+  std::vector<std::string> groups, users;
+  std::vector<uint32_t> group_flags, user_flags;
+  r.rows[kPwListGroups].clear();
+  if (!access) r.rows[kPwListSecond].clear();
+  int32_t group_row = -1, user_row_selected = -1;
+  const bool group_selected = passwd_is_group(r.selected) && r.selected != kPwPublic;
+  PasswdIter it;
+  while (passwd_next_entry(b, &it)) {
+    if (passwd_is_group(it.id)) {
+      if (it.id == r.selected) group_row = static_cast<int32_t>(groups.size());
+      groups.emplace_back(it.text);
+      group_flags.push_back(0);
+      r.rows[kPwListGroups].push_back(it.id);
+    } else if (!access && passwd_is_user(it.id)) {
+      if (it.id == r.selected) user_row_selected = static_cast<int32_t>(users.size());
+      users.push_back(user_row(it.text, r.mode & 8));
+      user_flags.push_back(group_selected && passwd_get_rights(b, r.selected, it.id, nullptr) == 0 ? kMarked : 0);
+      r.rows[kPwListSecond].push_back(it.id);
+    }
+  }
+  QB_TRY(fill_list(r, kPwListGroups, groups, group_flags, group_row));
+  if (!access) {
+    // A selected user is highlighted in both its columns.
+    const int32_t row = user_row_selected;
+    QB_TRY(fill_list(r, kPwListSecond, users, user_flags, -1));
+    if (row >= 0)
+      for (int c = 0; c < r.list_columns[kPwListSecond]; ++c)
+        QB_TRY(iconlist_set_item(&r.lists[kPwListSecond], row * r.list_columns[kPwListSecond] + c, 0,
+                                 wimp::kIconSelected));
+    const bool local = !(r.mode & 2);
+    if (local) QB_TRY(window_set_icon_text(r.window, kIconShow, (r.mode & 8) ? "Hide" : "Show"));
+    QB_TRY(wimp_set_icon_selected(r.window, kIconLocal, local));
+    QB_TRY(wimp_set_icon_selected(r.window, kIconServer, !local));
+    // No server groupings are held yet, so they may not be altered here.
+    QB_TRY(wimp_set_icon_shaded(r.window, kIconServer, true));
+    QB_TRY(wimp_set_icon_shaded(r.window, kIconCopy, r.selected == 0));
+    QB_TRY(wimp_set_icon_shaded(r.window, kIconDelete, r.selected == 0 || r.selected == kPwPublic));
+    if (!local) {
+      const bool server_id = passwd_is_server_id(r.selected);
+      QB_TRY(wimp_set_icon_shaded(r.window, kIconAlter, !server_id));
+      QB_TRY(wimp_set_icon_shaded(r.window, kIconAlter2, !server_id));
+    }
+    return Err();
+  }
+  // Access face: the layouts and fields with their access for the selection.
+  std::vector<std::string> layouts, fields;
+  std::vector<uint32_t> layout_flags, field_flags;
+  r.rows[kPwListSecond].clear();
+  r.rows[kPwListFields].clear();
+  // The layouts in menu order with the selected group's access; a group
+  // with full access or without Browse cannot be limited per layout.
+  std::vector<LayoutMenuItem> menu;
+  QB_TRY(cat_layout_menu(database_of(r.document), b, r.selected, &menu));
+  r.layouts_shaded = true;
+  for (const LayoutMenuItem& item : menu) {
+    const int kind = item.mark == 257 ? 1 : item.mark == 1 ? 2 : 0;
+    layouts.push_back(item.text + (r.selected ? kind_suffix(kind) : ""));
+    layout_flags.push_back(r.selected && kind == 0 ? 0x100 : 0);
+    r.rows[kPwListSecond].push_back(static_cast<uint32_t>(item.number));
+    r.layouts_shaded = item.shaded;
+  }
+  if (TableDesc* t = table_of(r.document))
+    for (FieldDesc* f = t->fields; f; f = f->next) {
+      if (!f->id) continue;
+      const int kind = r.selected ? passwd_object_kind(b, r.selected, f->id) : 1;
+      char text[160];
+      const char* field = field_name(f);
+      std::snprintf(text, sizeof text, "%s%s", field ? field : "", kind_suffix(kind));
+      fields.emplace_back(text);
+      field_flags.push_back(kind == 0 ? 0x100 : 0);
+      r.rows[kPwListFields].push_back(f->id);
+    }
+  QB_TRY(fill_list(r, kPwListSecond, layouts, layout_flags, -1,
+                   r.selected && r.layouts_shaded ? wimp::kIconShaded : 0));
+  QB_TRY(fill_list(r, kPwListFields, fields, field_flags, -1));
+  for (int32_t icon = 11; icon <= 21; ++icon) {
+    QB_TRY(wimp_set_icon_selected(r.window, icon, r.selected && (r.selected_rights & passwd_option_bit(icon))));
+    const bool shaded = !r.selected || (icon == 12 && passwd_is_server_id(r.selected));
+    QB_TRY(wimp_set_icon_shaded(r.window, icon, shaded));
+  }
+  return Err();
+}
+
+Err set_title(PasswdWindow& r) {
+  uint8_t* d = template_find_block(kFaceTemplates[r.face]);
+  size_t room = 0;
+  char* t = d ? title_buffer(d, &room) : nullptr;
+  if (!t || room == 0) return Err();
+  if (!R().saved_titles[r.face][0])
+    std::snprintf(R().saved_titles[r.face], sizeof R().saved_titles[r.face], "%.*s",
+                  static_cast<int>(icon_text_length(t, room)), t);
+  const char* format = R().saved_titles[r.face];
+  const DocumentViewData* v = r.document ? r.document->view : nullptr;
+  const char* name = v && v->leaf_name[0] ? v->leaf_name : msgs_lookup("NewTit");
+  if (r.mode == 2) std::snprintf(t, room, "%s", msgs_lookup("ServerGt"));
+  else std::snprintf(t, room, format, name);
+  // The live window's own title follows.
+  if (uint8_t* live = window_definition(r.window)) {
+    size_t live_room = 0;
+    char* lt = title_buffer(live, &live_room);
+    if (lt && lt != t) std::snprintf(lt, live_room, "%s", t);
+  }
+  return wimp_refresh_title(r.window);
+}
+
+Err select_id(PasswdWindow& r, uint32_t id) {
+  r.selected = id;
+  r.selected_rights = id ? passwd_get_rights(&r.file, id, 0, nullptr) : 0;
+  return passwd_window_redraw(r.document, r.mode, id);
+}
+
+Err list_proc(IconList* list, void*, int32_t cell, const char* text, const int32_t* block, int) {
+  PasswdWindow& r = R();
+  const int which = static_cast<int>(list - r.lists);
+  if (which < 0 || which >= kPwLists) return Err();
+  const int columns = std::max(1, r.list_columns[which]);
+  const int32_t row = cell < 0 ? -1 : cell / columns, column = cell < 0 ? 0 : cell % columns;
+  if (text) return passwd_window_list_edit(which, row, column, text);
+  // Adjust on a row (or any click past the last row) of an editable list
+  // starts an edit; other clicks act on the row.
+  const bool editable = list->flags & kListNewRow;
+  if (editable && block && (block[2] & 1) && cell >= 0) return iconlist_start_edit(list, cell, block, 0);
+  if (editable && block && cell < 0 && (block[2] & kSelect)) return iconlist_start_edit(list, -1, nullptr, 0);
+  if (block && !(block[2] & kSelect)) return Err();
+  return passwd_window_list_click(which, row, column, os_key_down(-2) != 0);
+}
+
+// Commits a pending edit in any list before another action.
+Err end_edits(PasswdWindow& r) {
+  r.ending_edits = true;
+  Err e;
+  for (IconList& l : r.lists)
+    if (!e && l.window && l.edit_icon >= 0) e = iconlist_end_edit(&l, 1, 0);
+  r.ending_edits = false;
+  return e;
+}
+
+void clear_state(PasswdWindow& r) {
+  r.document = nullptr;
+  r.selected = 0;
+  r.selected_rights = 0;
+  r.edited = false;
+}
+
+}  // namespace
+
+PasswdWindow* passwd_window_record() {
+  static PasswdWindow record;
+  return &record;
+}
+
+void passwd_window_init() {
+  PasswdWindow& r = R();
+  r.document = r.loaded = nullptr;
+  r.mode = 0;
+  r.selected = r.selected_rights = 0;
+  r.edited = false;
+  r.centre = true;
+}
+
+bool passwd_editing_refused(const DocumentWindow* w) {
+  if (!w || !w->view || !w->view->default_entry) return false;
+  const DatabaseCatalogue* c = w->view->database;
+  const bool read_only = w->view->read_only || (c && cat_file_read_only(c));
+  return passwd_editing_refused(read_only, w->view->default_entry->mask);
+}
+
+Err passwd_command(DocumentWindow* w) {
+  DatabaseCatalogue* c = database_of(w);
+  if (!c || passwd_editing_refused(w)) return Err();
+  PasswdWindow& r = R();
+  if (r.window && r.document == w) return passwd_window_open(w, r.mode, r.selected);
+  if (cat_user(c) == 2) return passwd_window_open(w, 1, 0);
+  if (r.window) {
+    QB_TRY(passwd_window_close_for(r.document));
+    if (r.window) return Err();  // the questions were cancelled
+  }
+  int answer = -1;
+  QB_TRY(passwd_command(c, dbwin_password_set_dialog, &answer));
+  if (answer != 2) return Err();
+  // Drain what the dialogue left, then the groupings face.
+  for (int i = 0; i < 100; ++i) {
+    WimpEvent e;
+    if (wimp_poll(0, &e) == 0) break;
+    int claimed = 0;
+    QB_TRY(wind_process_event(&e, &claimed));
+  }
+  return passwd_window_open(w, 1, static_cast<uint32_t>(cat_user(c)));
+}
+
+Err passwd_window_open(DocumentWindow* w, int mode, uint32_t id) {
+  PasswdWindow& r = R();
+  DocumentWindow* before = r.document;
+  const int before_mode = r.mode;
+  const uint32_t before_id = r.selected;
+  if (r.window) {
+    if (r.document != w) {
+      QB_TRY(passwd_save_query(true));
+    }
+    if (r.mode != mode || r.document != w) {
+      const bool other = r.document != w;
+      QB_TRY(passwd_window_close(other));
+      if (!other) r.document = w;  // the edits stay
+    }
+  }
+  if (r.window) {
+    QB_TRY(passwd_window_redraw(w, mode, id));
+    return reopen_in_place(r, -1);
+  }
+  const int face = face_of(mode);
+  uint8_t* definition = template_find_block(kFaceTemplates[face]);
+  if (!definition) return err_make(0x81A07, "NoTemp", kFaceTemplates[face]);
+  r.mode = mode;
+  r.document = w;
+  r.face = face;
+  Err e = wimp_create_window(definition, &r.window);
+  if (!e) e = make_lists(r);
+  if (!e) {
+    const uint32_t mask = hide_mask(mode);
+    for (int32_t icon = 0; icon < 32 && !e; ++icon)
+      if (mask & (1u << icon)) e = wimp_delete_icon(r.window, icon);
+  }
+  if (!e) e = wind_register_event_handler(r.window, nullptr, nullptr, handler, &r);
+  if (!e) e = passwd_window_redraw(w, mode, id);
+  if (!e) {
+    if (r.centre) {
+      e = wimp_open_window_at(r.window, kPlaceScreenCentre);
+    } else {
+      WindowState s;
+      e = wimp_get_window_state(r.window, &s);
+      const int32_t width = s.visible[2] - s.visible[0], height = s.visible[3] - s.visible[1];
+      WindowOpen o{r.window, {r.place[0], r.place[3] - height, r.place[0] + width, r.place[3]}, 0, 0, -1};
+      if (!e) e = wimp_open_window(&o);
+    }
+  }
+  if (!e) e = reopen_in_place(r, -1);
+  if (!e) {
+    r.centre = false;
+    return Err();
+  }
+  passwd_window_close(true).ignore();
+  if (before && before != w) {
+    err_report(e).ignore();
+    return passwd_window_open(before, before_mode, before_id);
+  }
+  return e;
+}
+
+Err passwd_window_redraw(DocumentWindow* w, int mode, uint32_t id) {
+  PasswdWindow& r = R();
+  r.mode = mode;
+  r.document = w;
+  if (r.loaded != w) {
+    DatabaseCatalogue* c = database_of(w);
+    if (!c) return err_make(1, "ErNoDB");
+    QB_TRY(dbwin_load_password_block(w->view, 2, &r.file));
+    r.loaded = w;
+    r.edited = false;
+    if (passwd_count(&r.file, 2) == 0) {
+      uint32_t owner = 0;
+      QB_TRY(passwd_first_user(&r.file, "", &owner));
+      r.edited = true;
+    }
+  }
+  if (face_of(mode) == kAccess && !passwd_is_group(id)) id = 0;
+  if (id && passwd_entry_offset(&r.file, id) < 0) id = 0;
+  r.selected = id;
+  r.selected_rights = id ? passwd_get_rights(&r.file, id, 0, nullptr) : 0;
+  if (!r.window) return Err();
+  QB_TRY(fill(r));
+  return set_title(r);
+}
+
+Err passwd_window_close(bool discard) {
+  PasswdWindow& r = R();
+  Err last;
+  if (discard) {
+    if (r.loaded) last = dbwin_save_password_block(r.loaded, 2, nullptr);
+    r.loaded = nullptr;
+    passwd_free(&r.file);
+    clear_state(r);
+    r.centre = true;
+  }
+  Err deleted = delete_window(r);
+  if (!last) last = std::move(deleted);
+  return last;
+}
+
+Err passwd_window_close_for(DocumentWindow* w) {
+  PasswdWindow& r = R();
+  if (!r.window || r.document != w) return Err();
+  QB_TRY(passwd_save_query(true));
+  return passwd_window_close(true);
+}
+
+Err passwd_window_forget(DocumentWindow* w) {
+  PasswdWindow& r = R();
+  if (!w || (r.document != w && r.loaded != w)) return Err();
+  return passwd_window_close(true);
+}
+
+Err passwd_save_query(bool ask) {
+  PasswdWindow& r = R();
+  // The server groupings are never changed here until they are fetched.
+  QB_TRY(end_edits(r));
+  if (!r.edited || !r.loaded) return Err();
+  if (ask) {
+    const int choice = ask_question_box(msgs_lookup("SavePass"), {"Save", "Discard", "Cancel"});
+    if (choice == 1) return Err();
+    if (choice != 0) return Err::status(1);
+  }
+  uint32_t user = 0;
+  QB_TRY(passwd_confirm_full(&r.file, &user));
+  // A block without any user or group is stored empty.
+  if (passwd_count(&r.file, 3) == 0) passwd_free(&r.file);
+  DocumentWindow* w = r.loaded;
+  r.loaded = nullptr;
+  QB_TRY(dbwin_save_password_block(w, 2, &r.file));
+  r.edited = false;
+  if (DatabaseCatalogue* c = database_of(w)) c->user = static_cast<int32_t>(user);
+  return Err();
+}
+
+Err passwd_window_click(int32_t icon, int32_t buttons) {
+  PasswdWindow& r = R();
+  if (!r.window) return Err();
+  QB_TRY(end_edits(r));
+  const int32_t code = icon * 256 + buttons;
+  const bool access = r.face == kAccess;
+  if (code == kIconOk * 256 + kSelect) {
+    QB_TRY(passwd_save_query(false));
+    return passwd_window_close(true);
+  }
+  if (code == kIconCancel * 256 + kSelect) {
+    QB_TRY(passwd_save_query(true));
+    return passwd_window_close(true);
+  }
+  if (code == kIconSwitch * 256 + kSelect) {
+    int mode = r.mode ^ 4;
+    if (!(mode & 4)) mode = (mode & 8) | (passwd_is_server_id(r.selected) ? 2 : 1);
+    // No server groupings may be altered from here yet.
+    if (!(mode & 4) && (mode & 2)) mode = (mode & 8) | 1;
+    if (mode & 4) mode = 4 | (r.mode & 3);
+    return passwd_window_open(r.document, mode, r.selected);
+  }
+  if (code == kIconOk * 256 + 1 || code == kIconCancel * 256 + 1) return Err();
+  if (!access) {
+    switch (code) {
+      case kIconShow * 256 + kSelect:
+        if (r.mode & 2) return Err();
+        r.mode ^= 8;
+        return passwd_window_redraw(r.document, r.mode, r.selected);
+      case kIconCopy * 256 + kSelect: {
+        if (!r.selected || passwd_is_server_id(r.selected)) return Err();
+        uint32_t copy = 0;
+        QB_TRY(passwd_copy_entry(&r.file, r.selected, &copy));
+        r.edited = true;
+        return select_id(r, copy);
+      }
+      case kIconDelete * 256 + kSelect: {
+        if (!r.selected || r.selected == kPwPublic || passwd_is_server_id(r.selected)) return Err();
+        uint32_t next = 0;
+        QB_TRY(passwd_delete_entry(&r.file, r.selected, &next));
+        r.edited = true;
+        return select_id(r, next);
+      }
+      case kIconLocal * 256 + kSelect:
+        return passwd_window_open(r.document, (r.mode & 8) | 1, r.selected);
+      case kIconServer * 256 + kSelect:
+        return Err();  // shaded: no server groupings are held
+      default:
+        return Err();
+    }
+  }
+  if (buttons == kSelect && icon >= 11 && icon <= 21) {
+    if (!r.selected || (icon == 12 && passwd_is_server_id(r.selected))) return Err();
+    const uint32_t rights = passwd_toggle_right(r.selected_rights, icon, r.selected);
+    QB_TRY(passwd_set_rights(&r.file, r.selected, rights, 0, 1));
+    r.edited = true;
+    return select_id(r, r.selected);
+  }
+  return Err();
+}
+
+Err passwd_window_list_click(int list, int32_t row, int32_t column, bool ctrl) {
+  PasswdWindow& r = R();
+  if (!r.window || list < 0 || list >= kPwLists) return Err();
+  QB_TRY(end_edits(r));
+  const std::vector<uint32_t>& ids = r.rows[list];
+  const bool hit = row >= 0 && static_cast<size_t>(row) < ids.size();
+  if (!hit) return Err();
+  const uint32_t id = ids[static_cast<size_t>(row)];
+  if (r.face == kAccess) {
+    if (list == kPwListGroups) return select_id(r, id);
+    if (!r.selected || (list == kPwListSecond && r.layouts_shaded)) return Err();
+    QB_TRY(passwd_cycle_object(&r.file, r.selected, id));
+    r.edited = true;
+    return select_id(r, r.selected);
+  }
+  if (list == kPwListSecond && column == 0 && !ctrl && passwd_is_group(r.selected) && r.selected != kPwPublic &&
+      passwd_is_server_id(r.selected) == passwd_is_server_id(id)) {
+    const bool member = passwd_get_rights(&r.file, r.selected, id, nullptr) == 0;
+    QB_TRY(passwd_set_rights(&r.file, r.selected, passwd_get_rights(&r.file, r.selected, 0, nullptr), id,
+                             member ? 1 : 0));
+    r.edited = true;
+    return select_id(r, r.selected);
+  }
+  return select_id(r, id);
+}
+
+Err passwd_window_list_edit(int list, int32_t row, int32_t column, const char* text) {
+  PasswdWindow& r = R();
+  if (!r.window || r.face != kGroupings || list < 0 || list > kPwListSecond) return Err();
+  const std::vector<uint32_t>& ids = r.rows[list];
+  const bool existing = row >= 0 && static_cast<size_t>(row) < ids.size();
+  const bool blank = std::strspn(text, " ") == std::strlen(text);
+  char current[256] = {};
+  char updated[256] = {};
+  uint32_t id = existing ? ids[static_cast<size_t>(row)] : 0;
+  Err e;
+  if (existing) {
+    passwd_entry_text(&r.file, id, current, sizeof current);
+    char* tab = std::strchr(current, '\t');
+    if (blank && column == 0) {
+      uint32_t next = 0;
+      e = passwd_delete_entry(&r.file, id, &next);
+      id = next;
+    } else {
+      const std::string name(current, tab ? static_cast<size_t>(tab - current) : std::strlen(current));
+      const std::string password = tab ? tab + 1 : "";
+      // A password column shown as dashes and left as it was is no change.
+      const bool dashes = !(r.mode & 8) && column == 1 && std::string(text) == std::string(password.size(), '-');
+      std::string wanted = column == 0 ? std::string(text) + (tab ? "\t" + password : "")
+                                       : name + "\t" + (blank ? "" : text);
+      if (column == 1 && blank) wanted = name;
+      if (!dashes && wanted.size() >= sizeof updated) e = err_make(1, "PassLong");
+      else if (!dashes && wanted != current) {
+        std::snprintf(updated, sizeof updated, "%s", wanted.c_str());
+        e = passwd_set_entry(&r.file, id, updated);
+        if (!e) r.edited = true;
+      }
+      passwd_wipe(&wanted[0], wanted.size());
+    }
+    if (!e && blank && column == 0) r.edited = true;
+  } else if (!blank) {
+    const bool group = list == kPwListGroups;
+    e = passwd_new_id(&r.file, group, &id);
+    if (!e) e = passwd_set_entry(&r.file, id, text);
+    if (!e) r.edited = true;
+  }
+  passwd_wipe(current, sizeof current);
+  passwd_wipe(updated, sizeof updated);
+  // The typed text (the list's edit buffer) is done with.
+  if (r.lists[list].window && text == r.lists[list].edit_buffer)
+    passwd_wipe(r.lists[list].edit_buffer, sizeof r.lists[list].edit_buffer);
+  QB_TRY(std::move(e));
+  QB_TRY(select_id(r, id));
+  // The caret moves on to the next row after a non-empty text.
+  if (!blank && !r.ending_edits && r.lists[list].window) {
+    const int columns = std::max(1, r.list_columns[list]);
+    int32_t at = -1;
+    for (size_t n = 0; n < r.rows[list].size(); ++n)
+      if (r.rows[list][n] == id) at = static_cast<int32_t>(n);
+    return iconlist_start_edit(&r.lists[list], (at + 1) * columns + column, nullptr, 0);
+  }
+  return Err();
+}

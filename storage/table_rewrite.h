@@ -1,0 +1,29 @@
+// Rewriting the stored records of a table whose fields changed.
+//
+// Records are packed by their table's fields in chain order, so a table
+// that loses a field, or whose field changes type, must have every record
+// packed again or the values after that field would be read wrongly.  The
+// rewrite reads each record in the shape it was stored in and packs it in
+// the table's new shape, matching fields by their identity number:
+// - a field of the same type keeps its value;
+// - Boolean, Integer and Real convert among themselves (a number that does
+//   not fit becomes null);
+// - any type becomes Text through its display text, and Text becomes any
+//   other type when it reads as one; every other value becomes null;
+// - a field with no counterpart (a new one) is null, a field that went is
+//   dropped.
+// Every old record is deleted and every new one stored in one update
+// bracket, so a failure (two records whose new keys are equal, a damaged
+// record, a full disc) leaves the file as it was.
+#pragma once
+
+#include <cstdint>
+
+#include "fields/field_desc.h"
+#include "host/error.h"
+
+struct DatabaseHandle;
+
+// `before` describes the stored records (a copy of the fields as they
+// were); `after` is the table as it will be.  Both hold only plain fields.
+Err table_rewrite_records(DatabaseHandle* handle, int32_t table, const TableDesc* before, const TableDesc* after);
