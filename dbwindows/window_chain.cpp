@@ -13,6 +13,7 @@
 
 #include "dbwindows/catalogue_windows.h"
 #include "dbwindows/join_list.h"
+#include "dbwindows/report_sections.h"
 #include "desktop/core/window.h"
 #include "fields/field_desc.h"
 #include "fields/field_remove.h"
@@ -237,6 +238,7 @@ void dbwin_install_hooks() {
     return false;
   };
   dbwin_install_join_list();
+  sections_install();
 }
 
 Err dbwin_set_styles(WindowRecord* record, const TextStyle* models) {
