@@ -11,6 +11,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "dbwindows/action_hooks.h"
 #include "dbwindows/catalogue_windows.h"
 #include "dbwindows/join_list.h"
 #include "dbwindows/report_sections.h"
@@ -239,6 +240,7 @@ void dbwin_install_hooks() {
   };
   dbwin_install_join_list();
   sections_install();
+  dbwin_install_action_hooks();
 }
 
 Err dbwin_set_styles(WindowRecord* record, const TextStyle* models) {
