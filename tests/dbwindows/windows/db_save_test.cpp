@@ -18,6 +18,8 @@
 #include "dbwindows/db_save.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/pointer_events.h"
+#include "dbwindows/window_modes.h"
 #include "dbwindows/view_state.h"
 #include "storage/catalogue_loading.h"
 #include "storage/open_files.h"
@@ -25,6 +27,8 @@
 #include "desktop/core/window.h"
 #include "engine_database.h"
 #include "host/upcalls.h"
+#include "language/language_services.h"
+#include "layouts/mouse_action.h"
 #include "platform/fault_fs.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
@@ -303,6 +307,51 @@ TEST_F(DbSave, CsvOverATextFileReplacesItWithoutAsking) {
   EXPECT_EQ(read_file(target).find("words"), std::string::npos);
   EXPECT_TRUE(temporary_files(dir).empty());
   EXPECT_STREQ(w->view->file_name, source.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbSave, AWindowsScriptSurvivesSaveAndReopenAndRunsOnAClick) {
+  language_install_services();
+  const std::string dir = make_dir("save_script");
+  const std::string source = make_engine_database("ScriptSource.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  WindowRecord* chain = w->view->first_chain;
+  ASSERT_NE(chain, nullptr);
+  const char* script = "On ClickLeft\n  Dim x As Integer\n  x = 1 Div 0\n";
+  ASSERT_TRUE(action_get_set(&chain->action, &script, 0).ok());
+  cat_layout_mark_dirty(view_current_layout(w->view));
+  const std::string target = dir + "/Scripted.qb1";
+  Err e = db_save_database(target.c_str(), w, -1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_close(w, Err()).ok());
+  DocumentWindow* again = open(target);
+  ASSERT_NE(again, nullptr);
+  WindowRecord* reopened = again->view->first_chain;
+  ASSERT_NE(reopened, nullptr);
+  const char* text = nullptr;
+  ASSERT_TRUE(action_get_set(&reopened->action, &text, 2).ok());
+  EXPECT_STREQ(text, script);
+  // A Select click in record entry runs it: its error is shown.
+  std::vector<std::string> shown;
+  ErrorBoxHook old = set_error_box_hook([&shown](const std::string& t) { shown.push_back(t); });
+  reopened->flags |= kModeEntry;
+  bool claimed = false;
+  e = dbwin_pointer_click(reopened, kButtonSelect, 0, 0, &claimed);
+  set_error_box_hook(old);
+  EXPECT_TRUE(claimed);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("Division by Zero"), std::string::npos) << shown[0];
+  // Adjust has no section: the click goes on to the window.
+  shown.clear();
+  claimed = false;
+  old = set_error_box_hook([&shown](const std::string& t) { shown.push_back(t); });
+  dbwin_pointer_click(reopened, kButtonAdjust, 0, 0, &claimed).ignore();
+  set_error_box_hook(old);
+  EXPECT_TRUE(shown.empty());
 }
 
 }  // namespace
