@@ -15,6 +15,7 @@
 #include "dbwindows/catalogue_windows.h"
 #include "dbwindows/join_list.h"
 #include "dbwindows/report_sections.h"
+#include "dbwindows/selection_owner.h"
 #include "desktop/core/window.h"
 #include "fields/field_desc.h"
 #include "fields/field_remove.h"
@@ -241,6 +242,7 @@ void dbwin_install_hooks() {
   dbwin_install_join_list();
   sections_install();
   dbwin_install_action_hooks();
+  selection_install();
 }
 
 Err dbwin_set_styles(WindowRecord* record, const TextStyle* models) {
