@@ -19,6 +19,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/pointer_events.h"
+#include "dbwindows/refresh_windows.h"
 #include "dbwindows/window_modes.h"
 #include "dbwindows/view_state.h"
 #include "storage/catalogue_loading.h"
@@ -352,6 +353,28 @@ TEST_F(DbSave, AWindowsScriptSurvivesSaveAndReopenAndRunsOnAClick) {
   dbwin_pointer_click(reopened, kButtonAdjust, 0, 0, &claimed).ignore();
   set_error_box_hook(old);
   EXPECT_TRUE(shown.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbSave, WindowsOnALayoutAreRedrawnAndRefittedKindsSevenToNineAreNot) {
+  const std::string source = make_engine_database("RefreshSource.qb1", kLayouts);
+  DocumentWindow* a = open(source);
+  DocumentWindow* b = open(source);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  DocumentWindow* c = nullptr;
+  ASSERT_TRUE(dbwin_open_file(7, source.c_str(), nullptr, true, &c).ok());
+  ASSERT_NE(c, nullptr);
+  const int32_t before[3] = {a->forced_redraws, b->forced_redraws, c->forced_redraws};
+  ASSERT_TRUE(windows_refresh_table(a, true).ok());
+  EXPECT_EQ(a->forced_redraws, before[0] + 1);
+  EXPECT_EQ(b->forced_redraws - before[1], b->view->first_chain == a->view->first_chain ? 1 : 0);
+  EXPECT_EQ(c->forced_redraws, before[2]);
+  ASSERT_TRUE(windows_refresh_table(a, false).ok());
+  EXPECT_EQ(a->forced_redraws, before[0] + 1);
 }
 
 }  // namespace
