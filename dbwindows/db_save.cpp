@@ -16,6 +16,7 @@
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_titles.h"
 #include "host/file_ops.h"
+#include "layouts/layout_draw.h"
 #include "host/messages.h"
 #include "host/riscos_names.h"
 #include "host/upcalls.h"
@@ -175,6 +176,14 @@ Err db_save_dispatch(const DbSaveFlow& flow, DocumentWindow* window, int32_t exi
     case kSaveTypeGraphData:
       // The export writes beside the target and replaces it when whole.
       return export_records(flow, window);
+    case kSaveTypeDraw: {
+      WindowRecord* chain = window->view ? window->view->first_chain : nullptr;
+      if (!chain) return err_make(1, "ErNoDB");
+      std::string bytes;
+      QB_TRY(layout_draw_export(chain, &bytes));
+      // Written beside the target and renamed over it when whole.
+      return windfile_save_typed(flow.name, kSaveTypeDraw, bytes.data(), uint32_t(bytes.size()));
+    }
     default:
       return err_make(1, "ErNotImp", "Saving in this format");
   }
@@ -211,6 +220,9 @@ Err db_save_csv(const char* name, DocumentWindow* window, int32_t) {
 }
 Err db_save_text(const char* name, DocumentWindow* window, int32_t) {
   return db_save_setup(window, name, 0, "que4", kSaveTypeText);
+}
+Err db_save_draw(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 0, nullptr, kSaveTypeDraw);
 }
 Err db_save_database(const char* name, DocumentWindow* window, int32_t) {
   return db_save_setup(window, name, 0, nullptr, kSaveTypeDatabase);

@@ -1,6 +1,7 @@
 // Saving a database window: as a database file (under a new name, or into
 // an existing database), as a database template, or as the records of its
-// current table exported as CSV, tab-separated text or graph data.
+// current table exported as CSV, tab-separated text or graph data, or its
+// layout as a Draw picture.
 //
 // Every entry runs the same flow (db_save_setup): the name is expanded,
 // db_save_check refuses a directory ("isadir") and picks the question to
@@ -31,6 +32,7 @@ inline constexpr int32_t kSaveTypeTemplate = 3113;    // &C29
 inline constexpr int32_t kSaveTypeGraphData = 3112;   // &C28
 inline constexpr int32_t kSaveTypeCsv = 3582;         // &DFE
 inline constexpr int32_t kSaveTypeText = 4095;        // &FFF
+inline constexpr int32_t kSaveTypeDraw = 2815;        // &AFF
 inline constexpr int32_t kSaveTypeDirectory = 4096;   // an existing type this or above is a directory
 
 // What one save runs with.  `file_type` is what is written; `database_type`
@@ -66,6 +68,8 @@ Err db_save_template(const char* name, DocumentWindow* window, int32_t existing_
 Err db_save_graph_data(const char* name, DocumentWindow* window, int32_t existing_type);
 Err db_save_csv(const char* name, DocumentWindow* window, int32_t existing_type);
 Err db_save_text(const char* name, DocumentWindow* window, int32_t existing_type);
+// The window's layout as a Draw picture.
+Err db_save_draw(const char* name, DocumentWindow* window, int32_t existing_type);
 // Save-as: the database (type 3111) or a template of it (3113), no merge.
 Err db_save_database(const char* name, DocumentWindow* window, int32_t existing_type);
 Err db_save_database_template(const char* name, DocumentWindow* window, int32_t existing_type);

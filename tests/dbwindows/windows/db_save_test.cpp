@@ -378,3 +378,21 @@ TEST_F(DbSave, WindowsOnALayoutAreRedrawnAndRefittedKindsSevenToNineAreNot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DbSave, ADrawPictureOfTheLayoutReplacesAFileWhenWhole) {
+  const std::string dir = make_dir("save_draw");
+  const std::string source = make_engine_database("DrawSource.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  const std::string target = dir + "/Picture";
+  write_file(target, "not a picture\n");
+  Err e = db_save_draw(target.c_str(), w, -1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(read_file(target).substr(0, 4), "Draw");
+  EXPECT_TRUE(temporary_files(dir).empty());
+  EXPECT_TRUE(questions_.empty());
+}
+
+}  // namespace
