@@ -23,6 +23,7 @@
 #include "storage/blockfile.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/default_databases.h"
 #include "storage/file_drivers.h"
 
 namespace {
@@ -229,6 +230,26 @@ Err db_save_database(const char* name, DocumentWindow* window, int32_t) {
 }
 Err db_save_database_template(const char* name, DocumentWindow* window, int32_t) {
   return db_save_setup(window, name, 0, nullptr, kSaveTypeTemplate);
+}
+
+Err db_save_default(DocumentWindow* window) {
+  if (!window || !window->view) return err_make(1, "ErNoDB");
+  const WindowRecord* chain = window->view->first_chain;
+  const int which = chain && (chain->flags & 0x2000) ? 1 : 0;
+  DbSaveFlow flow;
+  std::snprintf(flow.name, sizeof flow.name, "%.255s", default_database_path(which).c_str());
+  flow.save_as = 0;
+  int existing = -1;
+  QB_TRY(file_object_type(flow.name, &existing));
+  const bool were_open = default_database(0) != nullptr;
+  // Closed for the save, so that no open descriptor keeps the old data.
+  QB_TRY(default_databases_close(Err()));
+  Err e = db_save_database_file(flow, window, existing);
+  if (were_open) {
+    Err reopened = default_databases_open();
+    if (!e) e = reopened;
+  }
+  return e;
 }
 
 Err view_temp_name(const char* file_name, char out[257]) {

@@ -74,6 +74,11 @@ Err db_save_draw(const char* name, DocumentWindow* window, int32_t existing_type
 Err db_save_database(const char* name, DocumentWindow* window, int32_t existing_type);
 Err db_save_database_template(const char* name, DocumentWindow* window, int32_t existing_type);
 
+// Saves the window as the default database ("Default2" when its chain has
+// flag 0x2000, else "Default"): the open default databases are flushed and
+// closed for the save and opened again after it, whatever its outcome.
+Err db_save_default(DocumentWindow* window);
+
 // The database save proper (the flow's operation for database types).
 // With the merge flag, an existing database is "ErMrgLay": layouts are not
 // merged into another database.  Saving a window onto its own file writes

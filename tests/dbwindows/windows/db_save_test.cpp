@@ -23,10 +23,12 @@
 #include "dbwindows/window_modes.h"
 #include "dbwindows/view_state.h"
 #include "storage/catalogue_loading.h"
+#include "storage/default_databases.h"
 #include "storage/open_files.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "engine_database.h"
+#include "host/app_directory.h"
 #include "host/upcalls.h"
 #include "language/language_services.h"
 #include "layouts/mouse_action.h"
@@ -393,6 +395,46 @@ TEST_F(DbSave, ADrawPictureOfTheLayoutReplacesAFileWhenWhole) {
   EXPECT_EQ(read_file(target).substr(0, 4), "Draw");
   EXPECT_TRUE(temporary_files(dir).empty());
   EXPECT_TRUE(questions_.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbSave, TheDefaultDatabaseIsReplacedWhenWholeAndOpenedAgain) {
+  const std::string dir = make_dir("save_default");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/Defaults'").c_str()), 0);
+  app_directory_set(dir);
+  const std::string old_default = make_engine_database("OldDefault.qb1", {{300, "Old", 1}});
+  ASSERT_EQ(std::system(("cp '" + old_default + "' '" + default_database_path(0) + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("cp '" + old_default + "' '" + default_database_path(1) + "'").c_str()), 0);
+  ASSERT_TRUE(default_databases_open().ok());
+  const std::string source = make_engine_database("NewDefault.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  // A full disc at the first write: the old default stays as it was, open.
+  const std::string before = read_file(default_database_path(0));
+  {
+    FaultFs fault;
+    FileSystem* old = fs_install(&fault);
+    fault.fail_nth(FsOp::kWrite, 0, ENOSPC);
+    EXPECT_TRUE(db_save_default(w).is_error());
+    fault.clear_faults();
+    ASSERT_TRUE(default_databases_close(Err()).ok());
+    fs_install(old);
+    ASSERT_TRUE(default_databases_open().ok());
+  }
+  EXPECT_TRUE(read_file(default_database_path(0)) == before);
+  EXPECT_TRUE(temporary_files(dir + "/Defaults").empty());
+  Err e = db_save_default(w);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_STREQ(w->view->file_name, source.c_str());
+  ASSERT_NE(default_database(0), nullptr);
+  int layouts = 0;
+  for (LayoutEntry* l = default_database(0)->catalogue->layouts; l; l = l->next) ++layouts;
+  EXPECT_EQ(layouts, 3);
+  ASSERT_TRUE(default_databases_close(Err()).ok());
+  app_directory_set("");
 }
 
 }  // namespace
