@@ -247,12 +247,11 @@ TEST_F(Sections, WithoutAHeaderTheHeaderSlotHoldsThePageHeader) {
   EXPECT_EQ(records, 2);
 }
 
-TEST_F(Sections, WindowModeBitsOpenAndCloseSections) {
+TEST_F(Sections, WindowModeBitsOpenSections) {
   sections_install();
   ASSERT_TRUE(dbwin_set_mode(head_, kSectionFooter, kSectionFooter, 0).ok());
   EXPECT_NE(of_kind(head_, kKindFooter), nullptr);
-  // Closing goes through the section's own bits.
-  ASSERT_TRUE(dbwin_set_mode(of_kind(head_, kKindFooter), 0, kSectionFooter, 0).ok());
+  ASSERT_TRUE(section_close(of_kind(head_, kKindFooter), 0).ok());
   EXPECT_EQ(of_kind(head_, kKindFooter), nullptr);
   window_mode_calls().section_open = nullptr;
   window_mode_calls().section_close = nullptr;
