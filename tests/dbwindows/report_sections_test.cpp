@@ -251,7 +251,9 @@ TEST_F(Sections, WindowModeBitsOpenSections) {
   sections_install();
   ASSERT_TRUE(dbwin_set_mode(head_, kSectionFooter, kSectionFooter, 0).ok());
   EXPECT_NE(of_kind(head_, kKindFooter), nullptr);
-  ASSERT_TRUE(section_close(of_kind(head_, kKindFooter), 0).ok());
+  // Turning its bit off through the section's own mode closes it; the
+  // record is gone and nothing more is done with it.
+  ASSERT_TRUE(dbwin_set_mode(of_kind(head_, kKindFooter), 0, kSectionFooter, 0).ok());
   EXPECT_EQ(of_kind(head_, kKindFooter), nullptr);
   window_mode_calls().section_open = nullptr;
   window_mode_calls().section_close = nullptr;
