@@ -25,9 +25,9 @@ struct CatalogueLayoutHooks {
   // Drops one reference (at zero frees the action) and empties the
   // variable; returns the pending error.
   Err (*action_release)(MouseAction** action, Err pending) = nullptr;
-  // Mode 0 clears the text, 1 sets it, 2 gets it (a pointer into the
-  // action, or ""), 3 appends to it.  An absent action is made for modes 1
-  // and 3.
+  // Mode 0 replaces the text, 1 appends to it (an absent action is made;
+  // an empty result frees the action), 2 and 3 get it (a pointer into the
+  // action, or "").
   Err (*action_get_set)(MouseAction** action, const char** text, int mode) = nullptr;
   // Copies a stored grid record, or with none sets the defaults.
   void (*grid_defaults)(int32_t grid[kLayoutGridWords], const int32_t* stored) = nullptr;

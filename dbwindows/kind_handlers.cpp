@@ -94,8 +94,6 @@ QB_UNCLAIMED(dbwin_search_events)
 QB_UNCLAIMED(dbwin_update_events)
 QB_UNCLAIMED(dbwin_sql_events)
 QB_UNCLAIMED(dbwin_join_events)
-QB_UNCLAIMED(dbwin_vruler_events)
-QB_UNCLAIMED(dbwin_hruler_events)
 QB_UNCLAIMED(dbwin_header_events)
 QB_UNCLAIMED(dbwin_footer_events)
 #undef QB_UNCLAIMED

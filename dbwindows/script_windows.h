@@ -31,7 +31,7 @@ inline Err record_view_show_named_layout(DocumentWindow* window, const char* nam
 }
 
 // Saves the window's database to the path as a database file.
-inline Err db_save_que4(const char* path, DocumentWindow* window, int flag) {
+inline Err script_save_database(const char* path, DocumentWindow* window, int flag) {
   window->calls.push_back(std::string("save ") + path + " " + std::to_string(flag));
   return {};
 }

@@ -11,9 +11,12 @@
 #include <new>
 #include <unordered_map>
 
+#include "dbwindows/action_hooks.h"
 #include "dbwindows/catalogue_windows.h"
 #include "dbwindows/join_list.h"
 #include "dbwindows/designer_hooks.h"
+#include "dbwindows/report_sections.h"
+#include "dbwindows/selection_owner.h"
 #include "desktop/core/window.h"
 #include "fields/field_desc.h"
 #include "fields/field_remove.h"
@@ -239,6 +242,9 @@ void dbwin_install_hooks() {
   };
   dbwin_install_join_list();
   dbwin_install_designer_hooks();
+  sections_install();
+  dbwin_install_action_hooks();
+  selection_install();
 }
 
 Err dbwin_set_styles(WindowRecord* record, const TextStyle* models) {

@@ -25,7 +25,9 @@ void each_tree_window(WindowRecord* window, Fn&& fn) {
 bool turned_on(uint32_t old_flags, uint32_t new_flags, uint32_t bits) { return (new_flags & ~old_flags & bits) != 0; }
 bool turned_off(uint32_t old_flags, uint32_t new_flags, uint32_t bits) { return (old_flags & ~new_flags & bits) != 0; }
 
-Err change_sections(WindowRecord* window, uint32_t value, uint32_t mask) {
+// `closed_self` tells that the window itself was the section closed: it is
+// gone, and nothing more may be done with it.
+Err change_sections(WindowRecord* window, uint32_t value, uint32_t mask, bool* closed_self) {
   const uint32_t current = dbwin_effective_flags(window) & kModeSections;
   const uint32_t target = ((current & ~mask) ^ value) & kModeSections;
   for (uint32_t bit = 0x80000; bit <= 0x400000; bit <<= 1) {
@@ -34,7 +36,14 @@ Err change_sections(WindowRecord* window, uint32_t value, uint32_t mask) {
     } else if ((current & bit) && !(target & bit)) {
       for (WindowRecord* r = window->head; r; r = r->next)
         if (r->flags & bit) {
-          if (window_mode_calls().section_close) QB_TRY(window_mode_calls().section_close(r));
+          if (window_mode_calls().section_close) {
+            const bool self = r == window;
+            QB_TRY(window_mode_calls().section_close(r));
+            if (self) {
+              *closed_self = true;
+              return Err();
+            }
+          }
           break;
         }
     }
@@ -66,7 +75,9 @@ Err dbwin_set_mode(WindowRecord* window, uint32_t value, uint32_t mask, uint32_t
   if (!window) return Err();
   value &= ~kModeNeverSet;
   mask &= ~kModeNeverSet;
-  QB_TRY(change_sections(window, value, mask));
+  bool closed_self = false;
+  QB_TRY(change_sections(window, value, mask, &closed_self));
+  if (closed_self) return Err();
   value &= ~kModeSections;
   const uint32_t old_flags = window->flags;
   const uint32_t new_flags = (old_flags & ~(mask & ~(kModeSections | kModeNeverSet))) ^ value;

@@ -28,6 +28,9 @@
 #include "storage/open_files.h"
 #include "storage/storage_start.h"
 #include "transfer/transfer_start.h"
+#include "dbwindows/db_save.h"
+#include "layouts/rulers.h"
+#include "shell/choices.h"
 
 namespace {
 
@@ -54,6 +57,8 @@ void app_install_hooks() {
   shell_install_pane_placement();
   menu_wire_widgets();
   render_install_desktop_services();
+  db_save_set_prompt_choice([] { return g_choices.promptfile; });  // asks before replacing a file
+  ruler_set_unit_choice([] { return kChoiceUnitMillipoints[g_choices.rulerunits & 3]; });
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ inline void shell_install_script_host() {
   h.busy_percent = busy_percent;
   h.show_layout = dbwin_show_layout;
   h.show_named_layout = record_view_show_named_layout;
-  h.save_database = db_save_que4;
+  h.save_database = script_save_database;
   h.menu_open = dbwin_menu_open;
   h.menu_close = dbwin_menu_close;
   h.menu_choose = dbwin_menu_choose;

@@ -1,0 +1,273 @@
+#include "dbwindows/db_save.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/design_save.h"
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/layout_data.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/view_reload.h"
+#include "dbwindows/view_state.h"
+#include "dbwindows/window_titles.h"
+#include "host/file_ops.h"
+#include "layouts/layout_draw.h"
+#include "host/messages.h"
+#include "host/riscos_names.h"
+#include "host/upcalls.h"
+#include "storage/blockfile.h"
+#include "storage/catalogue_rows.h"
+#include "storage/database_handle.h"
+#include "storage/default_databases.h"
+#include "storage/file_drivers.h"
+
+namespace {
+
+bool default_prompt_choice() { return true; }
+bool (*g_prompt_choice)() = default_prompt_choice;
+
+bool names_equal(const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }
+
+bool exists(int32_t type) { return type != -1; }
+
+// The chains of layouts edited in memory go back into their stored
+// definitions, so that what is written is what the user sees.
+Err commit_layouts(DatabaseCatalogue* catalogue) {
+  for (LayoutEntry* e = catalogue ? catalogue->layouts : nullptr; e; e = e->next) {
+    if (!(e->state & kLayoutChanged) || !e->chain) continue;
+    std::string bytes;
+    QB_TRY(layout_write_stored(reinterpret_cast<WindowRecord*>(e->chain), nullptr, kCopyWhole | kCopyObjects,
+                               nullptr, &bytes));
+    FlexAnchor fresh;
+    QB_TRY(flex_alloc(long(bytes.size()), &fresh));
+    std::memcpy(fresh.bytes(), bytes.data(), bytes.size());
+    flex_free(&e->definition).ignore();
+    e->definition = std::move(fresh);
+    e->definition_length = long(bytes.size());
+  }
+  return Err();
+}
+
+// Before a file that is open here is replaced, its changes are written and
+// its stream closed: a descriptor kept open would go on reading the old
+// data after the rename.
+Err release_open_file(const char* path) {
+  Err first;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    DocumentViewData* v = w->view;
+    if (!v || !v->handle || !names_equal(v->file_name, path)) continue;
+    Err e = dbfile_flush(v->handle, Err());
+    if (!e) e = dbhandle_close_stream(v->handle);
+    if (e && !first) first = e;
+  }
+  return first;
+}
+
+// Writes a whole new database beside `target` and renames it over the
+// target when every write succeeded.  Nothing is left of the temporary file
+// on failure.
+Err write_database_beside(const DbSaveFlow& flow, DocumentViewData* view) {
+  char temp[257];
+  QB_TRY(view_temp_name(flow.name, temp));
+  DatabaseHandle* h = nullptr;
+  QB_TRY(dbfile_open_ex(&h, temp, flow.database_type, flow.database_type, false, true));
+  Err e = cat_design_save(h->catalogue->handle, view->database, true, false);
+  e = dbfile_flush(h, e);
+  if (e) dbfile_mark_modified(h);
+  e = dbfile_close(h, e);
+  if (!e) e = release_open_file(flow.name);
+  if (!e) e = windfile_replace(flow.name, temp, 0, false);
+  if (e) {
+    int type = -1;
+    if (!file_object_type(temp, &type) && type != -1) windfile_remove(temp).ignore();
+  }
+  return e;
+}
+
+// Saving a window onto its own file writes its changed layouts in place,
+// together or not at all.
+Err write_layouts_in_place(DocumentViewData* view) {
+  DatabaseLink* link = view->handle->catalogue->handle;
+  link->begin_update();
+  Err e;
+  bool changed = false;
+  for (LayoutEntry* l = view->database->layouts; l && !e; l = l->next) {
+    if (!(l->state & kLayoutChanged)) continue;
+    e = link->store_layout(l);
+    changed = true;
+  }
+  if (!e && changed) e = catalogue_write_layout_directory(view->database);
+  e = link->end_update(e);
+  e = dbfile_flush(view->handle, e);
+  if (!e)
+    for (LayoutEntry* l = view->database->layouts; l; l = l->next) l->state &= ~kLayoutChanged;
+  return e;
+}
+
+// The window takes the saved file's name; reports the old one back.
+void rename_view(DocumentViewData* view, const char* name, char old_name[256], char old_leaf[128]) {
+  std::memcpy(old_name, view->file_name, 256);
+  std::memcpy(old_leaf, view->leaf_name, 128);
+  std::snprintf(view->file_name, sizeof view->file_name, "%.255s", name);
+  dbwin_leaf_from_name(name, view->leaf_name);
+}
+
+Err export_records(const DbSaveFlow& flow, DocumentWindow* window) {
+  TableDesc* table = view_current_table_def(window->view);
+  if (!table) return err_make(1, "ErNoDB");
+  return export_table_to_file(table, flow.name, flow.file_type);
+}
+
+}  // namespace
+
+void db_save_set_prompt_choice(bool (*choice)()) { g_prompt_choice = choice ? choice : default_prompt_choice; }
+
+Err db_save_check(const DbSaveFlow& flow, int32_t existing_type, const char** question) {
+  *question = nullptr;
+  if (existing_type >= kSaveTypeDirectory) return err_make(1, "isadir", flow.name);
+  if (!exists(existing_type) || !flow.merge || !g_prompt_choice()) return Err();
+  *question = is_database_file_type(existing_type) && flow.question ? flow.question : "que7";
+  return Err();
+}
+
+Err db_save_database_file(const DbSaveFlow& flow, DocumentWindow* window, int32_t existing_type) {
+  DocumentViewData* view = window->view;
+  if (!view || !view->database) return err_make(1, "ErNoDB");
+  // A record being edited in a window on a file that is rewritten refuses.
+  QB_TRY(view_suspend_check(flow.name));
+  if (view->file_name[0]) QB_TRY(view_suspend_check(view->file_name));
+  QB_TRY(commit_layouts(view->database));
+  // Onto its own file: the layouts are written in place.
+  if (view->handle && view->file_name[0] && names_equal(flow.name, view->file_name))
+    return write_layouts_in_place(view);
+  if (flow.merge && exists(existing_type) && is_database_file_type(existing_type)) return err_make(1, "ErMrgLay");
+  QB_TRY(write_database_beside(flow, view));
+  if (!flow.save_as) return Err();
+  // The file is saved.  The window now reads it; when it cannot, it stays
+  // on the file it was reading, under that file's name.
+  char old_name[256], old_leaf[128];
+  rename_view(view, flow.name, old_name, old_leaf);
+  const DatabaseHandle* before = view->handle;
+  Err e = view_reload_file(window);
+  if (e && dbwin_is_window(window) && view->handle == before) {
+    std::memcpy(view->file_name, old_name, sizeof old_name);
+    std::memcpy(view->leaf_name, old_leaf, sizeof old_leaf);
+  }
+  if (dbwin_is_window(window)) {
+    Err titles = dbwin_titles_refresh(view);
+    if (!e) e = titles;
+  }
+  // Other windows on the replaced file read it again.
+  if (!e) e = view_reload_windows_on(flow.name, window);
+  return e;
+}
+
+Err db_save_dispatch(const DbSaveFlow& flow, DocumentWindow* window, int32_t existing_type) {
+  switch (flow.file_type) {
+    case kSaveTypeDatabase:
+    case kSaveTypeTemplate:
+      return db_save_database_file(flow, window, existing_type);
+    case kSaveTypeCsv:
+    case kSaveTypeText:
+    case kSaveTypeGraphData:
+      // The export writes beside the target and replaces it when whole.
+      return export_records(flow, window);
+    case kSaveTypeDraw: {
+      WindowRecord* chain = window->view ? window->view->first_chain : nullptr;
+      if (!chain) return err_make(1, "ErNoDB");
+      std::string bytes;
+      QB_TRY(layout_draw_export(chain, &bytes));
+      // Written beside the target and renamed over it when whole.
+      return windfile_save_typed(flow.name, kSaveTypeDraw, bytes.data(), uint32_t(bytes.size()));
+    }
+    default:
+      return err_make(1, "ErNotImp", "Saving in this format");
+  }
+}
+
+Err db_save_setup(DocumentWindow* window, const char* name, int merge, const char* question, int32_t file_type,
+                  int save_as) {
+  DbSaveFlow flow;
+  QB_TRY(path_expand(name, flow.name, sizeof flow.name));
+  flow.merge = merge;
+  flow.question = question;
+  flow.file_type = file_type;
+  flow.database_type = file_type == kSaveTypeTemplate ? kSaveTypeTemplate : kSaveTypeDatabase;
+  flow.save_as = save_as;
+  int existing = -1;
+  QB_TRY(file_object_type(flow.name, &existing));
+  const char* ask = nullptr;
+  QB_TRY(db_save_check(flow, existing, &ask));
+  if (ask && ask_question_box(msgs_lookup(ask), {"Yes", "No"}) != 0) return Err::status(1);
+  return db_save_dispatch(flow, window, existing);
+}
+
+Err db_save_que4(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 1, "que4", kSaveTypeDatabase);
+}
+Err db_save_template(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 1, nullptr, kSaveTypeTemplate);
+}
+Err db_save_graph_data(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 0, "que4", kSaveTypeGraphData);
+}
+Err db_save_csv(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 0, "que4", kSaveTypeCsv);
+}
+Err db_save_text(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 0, "que4", kSaveTypeText);
+}
+Err db_save_draw(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 0, nullptr, kSaveTypeDraw);
+}
+Err db_save_database(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 0, nullptr, kSaveTypeDatabase);
+}
+Err db_save_database_template(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 0, nullptr, kSaveTypeTemplate);
+}
+
+Err db_save_default(DocumentWindow* window) {
+  if (!window || !window->view) return err_make(1, "ErNoDB");
+  const WindowRecord* chain = window->view->first_chain;
+  const int which = chain && (chain->flags & 0x2000) ? 1 : 0;
+  DbSaveFlow flow;
+  std::snprintf(flow.name, sizeof flow.name, "%.255s", default_database_path(which).c_str());
+  flow.save_as = 0;
+  int existing = -1;
+  QB_TRY(file_object_type(flow.name, &existing));
+  const bool were_open = default_database(0) != nullptr;
+  // Closed for the save, so that no open descriptor keeps the old data.
+  QB_TRY(default_databases_close(Err()));
+  Err e = db_save_database_file(flow, window, existing);
+  if (were_open) {
+    Err reopened = default_databases_open();
+    if (!e) e = reopened;
+  }
+  return e;
+}
+
+Err view_temp_name(const char* file_name, char out[257]) {
+  const size_t length = std::strlen(file_name);
+  if (length + 9 >= 257) return err_make(1, "ErFilLng");
+  const char* slash = std::strrchr(file_name, '/');
+  const char* back = std::strrchr(file_name, '\\');
+  if (back && (!slash || back > slash)) slash = back;
+  const size_t dir_length = slash ? size_t(slash - file_name) + 1 : 0;
+  const std::string dir(file_name, dir_length);
+  const std::string kept = std::string(file_name + dir_length).substr(0, 7);
+  for (char a = 'A'; a <= 'Z'; ++a)
+    for (char b = 'A'; b <= 'Z'; ++b) {
+      std::snprintf(out, 257, "%sX%c%c%s", dir.c_str(), a, b, kept.c_str());
+      int type = -1;
+      QB_TRY(file_object_type(out, &type));
+      if (type == -1) return Err();
+    }
+  out[0] = '\0';
+  return err_make(1, "ErNoTemp");
+}

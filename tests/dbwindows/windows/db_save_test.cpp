@@ -1,0 +1,440 @@
+// Saving database windows: save-as and reopening, the checks and questions
+// before a file is replaced, exports over other files, temporary names, and
+// a full disc at every write leaving the old file whole.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "catalogue/layout_entry.h"
+#include "dbwindows/db_save.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/pointer_events.h"
+#include "dbwindows/refresh_windows.h"
+#include "dbwindows/window_modes.h"
+#include "dbwindows/view_state.h"
+#include "storage/catalogue_loading.h"
+#include "storage/default_databases.h"
+#include "storage/open_files.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/window.h"
+#include "engine_database.h"
+#include "host/app_directory.h"
+#include "host/upcalls.h"
+#include "language/language_services.h"
+#include "layouts/mouse_action.h"
+#include "platform/fault_fs.h"
+#include "platform/qt/application.h"
+#include "render/desktop_services.h"
+#include "transfer/transfer_start.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The names in a directory that a save might have left behind.
+std::vector<std::string> temporary_files(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() >= 3 && n[0] == 'X' && n[1] >= 'A' && n[1] <= 'Z' && n[2] >= 'A' && n[2] <= 'Z') out.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return out;
+}
+
+std::string make_dir(const char* leaf) {
+  const std::string dir = std::string(QB_TEST_TMP) + "/" + leaf;
+  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  return dir;
+}
+
+// The layouts of a database file: "number name" in catalogue order.
+std::vector<std::string> layouts_of(const std::string& path) {
+  std::vector<std::string> out;
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, path.c_str(), kKindAny);
+  if (!e) e = dbfile_ensure_loaded(h, false);
+  EXPECT_TRUE(e.ok()) << e.text();
+  if (e) return out;
+  for (LayoutEntry* l = h->catalogue->layouts; l; l = l->next)
+    out.push_back(std::to_string(l->number) + " " + cat_layout_name(l));
+  EXPECT_TRUE(dbfile_close(h, Err()).ok());
+  return out;
+}
+
+class DbSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    set_host_window_factory(nullptr);
+    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    old_hook_ = set_question_box_hook([this](const std::string& message, const std::vector<std::string>&) {
+      questions_.push_back(message);
+      return answer_;
+    });
+  }
+  void TearDown() override {
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+    set_question_box_hook(old_hook_);
+    db_save_set_prompt_choice(nullptr);
+  }
+  DocumentWindow* open(const std::string& path) {
+    DocumentWindow* w = nullptr;
+    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w);
+    EXPECT_TRUE(e.ok()) << e.text();
+    return w;
+  }
+
+  QuestionBoxHook old_hook_;
+  std::vector<std::string> questions_;
+  int answer_ = 0;
+};
+
+const std::vector<EngineLayout> kLayouts = {{300, "Form", 1}, {301, "List", 2}, {302, "Report", 3}};
+
+TEST_F(DbSave, SaveAsWritesTheLayoutsRenamesTheWindowAndReopens) {
+  const std::string dir = make_dir("save_as");
+  const std::string source = make_engine_database("SaveSource.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  const std::string target = dir + "/Copy.qb1";
+  Err e = db_save_database(target.c_str(), w, -1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_is_window(w));
+  EXPECT_STREQ(w->view->file_name, target.c_str());
+  EXPECT_STREQ(w->view->leaf_name, "Copy");
+  EXPECT_NE(std::string(w->title).find("Copy"), std::string::npos) << w->title;
+  EXPECT_EQ(layouts_of(target), layouts_of(source));
+  EXPECT_EQ(layouts_of(target).size(), 3u);
+  EXPECT_TRUE(temporary_files(dir).empty());
+  // The window now works on the saved file: a second save onto its own
+  // name writes in place and the file stays sound.
+  e = db_save_database(target.c_str(), w, -1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  const std::string check = std::string(QB_QBTOOL) + " check '" + target + "' > /dev/null";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+  // And it opens again in a window of its own.
+  DocumentWindow* again = open(target);
+  ASSERT_NE(again, nullptr);
+  EXPECT_STREQ(cat_layout_name(view_current_layout(again->view)), "Form");
+}
+
+TEST_F(DbSave, SaveAsOverAnotherFileReplacesItOnlyWhenWhole) {
+  const std::string dir = make_dir("save_over");
+  const std::string source = make_engine_database("OverSource.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  const std::string target = dir + "/Notes.qb1";
+  write_file(target, "old words\n");
+  ASSERT_TRUE(db_save_database(target.c_str(), w, -1).ok());
+  EXPECT_EQ(layouts_of(target).size(), 3u);
+  EXPECT_TRUE(questions_.empty());
+}
+
+TEST_F(DbSave, ADiscThatFillsAtAnyWriteLeavesTheOldFileAndTheWindowsName) {
+  const std::string dir = make_dir("save_full");
+  const std::string source = make_engine_database("FullSource.qb1", kLayouts);
+  const std::string target = dir + "/Full.qb1";
+  write_file(target, "the old file stays exactly as it was\n");
+  const std::string before = read_file(target);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  int failures = 0;
+  // Files opened through the faulty file system stay open in the window:
+  // it stays installed (without faults) until the window is closed.
+  FaultFs fault;
+  FileSystem* old = fs_install(&fault);
+  struct Restore {
+    FileSystem* fs;
+    ~Restore() {
+      while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+      fs_install(fs);
+    }
+  } restore{old};
+  for (int skip = 0; skip < 400; ++skip) {
+    fault.fail_nth(FsOp::kWrite, skip, ENOSPC);
+    Err e = db_save_database(target.c_str(), w, -1);
+    fault.clear_faults();
+    ASSERT_TRUE(dbwin_is_window(w));
+    if (e.ok()) break;
+    ++failures;
+    EXPECT_TRUE(e.is_error());
+    EXPECT_TRUE(temporary_files(dir).empty()) << "write " << skip;
+    EXPECT_STREQ(w->view->file_name, source.c_str());
+    if (read_file(target) == before) continue;
+    // The save itself was whole; reading the saved file again failed, so
+    // the window stays on the file it reads, and the new file is complete.
+    EXPECT_EQ(layouts_of(target).size(), 3u) << "write " << skip;
+    write_file(target, before);
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_STREQ(w->view->file_name, target.c_str());
+  EXPECT_EQ(layouts_of(target).size(), 3u);
+}
+
+TEST_F(DbSave, ChecksAndQuestionsBeforeAFileIsReplaced) {
+  const std::string dir = make_dir("save_check");
+  DbSaveFlow flow;
+  std::snprintf(flow.name, sizeof flow.name, "%s", dir.c_str());
+  const char* question = "x";
+  Err e = db_save_check(flow, 0x1000, &question);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_EQ(std::string(e.text()), "'" + dir + "' is a directory");
+  struct Case {
+    int merge;
+    const char* token;
+    int32_t existing;
+    bool choice;
+    const char* asked;
+  };
+  const Case cases[] = {
+      {1, "que4", kSaveTypeDatabase, true, "que4"},  {1, "que4", kSaveTypeTemplate, true, "que4"},
+      {1, "que4", kSaveTypeText, true, "que7"},      {1, nullptr, kSaveTypeDatabase, true, "que7"},
+      {0, "que4", kSaveTypeDatabase, true, nullptr}, {1, "que4", -1, true, nullptr},
+      {1, "que4", kSaveTypeDatabase, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    flow.merge = c.merge;
+    flow.question = c.token;
+    db_save_set_prompt_choice(c.choice ? nullptr : +[] { return false; });
+    ASSERT_TRUE(db_save_check(flow, c.existing, &question).ok());
+    EXPECT_STREQ(question ? question : "-", c.asked ? c.asked : "-") << c.merge << " " << c.existing;
+  }
+}
+
+TEST_F(DbSave, SavingOntoADirectoryOrMergingLayoutsIsRefused) {
+  const std::string dir = make_dir("save_refused");
+  const std::string source = make_engine_database("MergeSource.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  Err e = db_save_que4(dir.c_str(), w, -1);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_EQ(std::string(e.text()), "'" + dir + "' is a directory");
+  // Merging into an existing database asks first, then refuses layouts.
+  const std::string other = make_engine_database("MergeTarget.qb1", {{300, "Other", 1}});
+  const std::string before = read_file(other);
+  e = db_save_que4(other.c_str(), w, -1);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0], "Do you want to merge the database into the existing file?");
+  ASSERT_TRUE(e.is_error());
+  EXPECT_STREQ(e.text(), "Sorry, layouts cannot be merged like this");
+  EXPECT_EQ(read_file(other), before);
+  // Declining the question writes nothing.
+  answer_ = 1;
+  e = db_save_que4(other.c_str(), w, -1);
+  EXPECT_EQ(e.status_code(), 1);
+  EXPECT_EQ(read_file(other), before);
+  EXPECT_STREQ(w->view->file_name, source.c_str());
+}
+
+TEST_F(DbSave, ARecordBeingEditedRefusesTheSave) {
+  const std::string dir = make_dir("save_locked");
+  const std::string source = make_engine_database("LockedSource.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  w->view->editing = 1;
+  w->view->edit_changed = 1;
+  Err e = db_save_database((dir + "/Locked.qb1").c_str(), w, -1);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_STREQ(e.text(), "Sorry, you can't update the database layouts while a record is being edited");
+  EXPECT_FALSE(file_exists(dir + "/Locked.qb1"));
+  w->view->editing = 0;
+}
+
+TEST_F(DbSave, TemporaryNamesKeepSevenLeafCharactersAndRunOut) {
+  const std::string dir = make_dir("temp_names");
+  char out[257];
+  ASSERT_TRUE(view_temp_name((dir + "/LongLeafName.qb1").c_str(), out).ok());
+  EXPECT_EQ(std::string(out), dir + "/XAALongLea");
+  write_file(out, "");
+  ASSERT_TRUE(view_temp_name((dir + "/LongLeafName.qb1").c_str(), out).ok());
+  EXPECT_EQ(std::string(out), dir + "/XABLongLea");
+  ASSERT_TRUE(view_temp_name((dir + "/ab").c_str(), out).ok());
+  EXPECT_EQ(std::string(out), dir + "/XAAab");
+  for (char a = 'A'; a <= 'Z'; ++a)
+    for (char b = 'A'; b <= 'Z'; ++b) write_file(dir + "/X" + a + b + "ab", "");
+  Err e = view_temp_name((dir + "/ab").c_str(), out);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_STREQ(e.text(), "Sorry, your scrap directory is full. Try opening it and deleting some unused files.");
+  e = view_temp_name((dir + "/" + std::string(240, 'n')).c_str(), out);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_STREQ(e.text(), "Filename too long");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbSave, CsvOverATextFileReplacesItWithoutAsking) {
+  transfer_install_drivers();
+  const std::string dir = make_dir("save_csv");
+  const std::string source = make_engine_database("CsvSource.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  const std::string target = dir + "/People.txt";
+  write_file(target, "words that were there before\n");
+  Err e = db_save_csv(target.c_str(), w, -1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_EQ(read_file(target).find("words"), std::string::npos);
+  EXPECT_TRUE(temporary_files(dir).empty());
+  EXPECT_STREQ(w->view->file_name, source.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbSave, AWindowsScriptSurvivesSaveAndReopenAndRunsOnAClick) {
+  language_install_services();
+  const std::string dir = make_dir("save_script");
+  const std::string source = make_engine_database("ScriptSource.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  WindowRecord* chain = w->view->first_chain;
+  ASSERT_NE(chain, nullptr);
+  const char* script = "On ClickLeft\n  Dim x As Integer\n  x = 1 Div 0\n";
+  ASSERT_TRUE(action_get_set(&chain->action, &script, 0).ok());
+  cat_layout_mark_dirty(view_current_layout(w->view));
+  const std::string target = dir + "/Scripted.qb1";
+  Err e = db_save_database(target.c_str(), w, -1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_close(w, Err()).ok());
+  DocumentWindow* again = open(target);
+  ASSERT_NE(again, nullptr);
+  WindowRecord* reopened = again->view->first_chain;
+  ASSERT_NE(reopened, nullptr);
+  const char* text = nullptr;
+  ASSERT_TRUE(action_get_set(&reopened->action, &text, 2).ok());
+  EXPECT_STREQ(text, script);
+  // A Select click in record entry runs it: its error is shown.
+  std::vector<std::string> shown;
+  ErrorBoxHook old = set_error_box_hook([&shown](const std::string& t) { shown.push_back(t); });
+  reopened->flags |= kModeEntry;
+  bool claimed = false;
+  e = dbwin_pointer_click(reopened, kButtonSelect, 0, 0, &claimed);
+  set_error_box_hook(old);
+  EXPECT_TRUE(claimed);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("Division by Zero"), std::string::npos) << shown[0];
+  // Adjust has no section: the click goes on to the window.
+  shown.clear();
+  claimed = false;
+  old = set_error_box_hook([&shown](const std::string& t) { shown.push_back(t); });
+  dbwin_pointer_click(reopened, kButtonAdjust, 0, 0, &claimed).ignore();
+  set_error_box_hook(old);
+  EXPECT_TRUE(shown.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbSave, WindowsOnALayoutAreRedrawnAndRefittedKindsSevenToNineAreNot) {
+  const std::string source = make_engine_database("RefreshSource.qb1", kLayouts);
+  DocumentWindow* a = open(source);
+  DocumentWindow* b = open(source);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  DocumentWindow* c = nullptr;
+  ASSERT_TRUE(dbwin_open_file(7, source.c_str(), nullptr, true, &c).ok());
+  ASSERT_NE(c, nullptr);
+  const int32_t before[3] = {a->forced_redraws, b->forced_redraws, c->forced_redraws};
+  ASSERT_TRUE(windows_refresh_table(a, true).ok());
+  EXPECT_EQ(a->forced_redraws, before[0] + 1);
+  EXPECT_EQ(b->forced_redraws - before[1], b->view->first_chain == a->view->first_chain ? 1 : 0);
+  EXPECT_EQ(c->forced_redraws, before[2]);
+  ASSERT_TRUE(windows_refresh_table(a, false).ok());
+  EXPECT_EQ(a->forced_redraws, before[0] + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbSave, ADrawPictureOfTheLayoutReplacesAFileWhenWhole) {
+  const std::string dir = make_dir("save_draw");
+  const std::string source = make_engine_database("DrawSource.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  const std::string target = dir + "/Picture";
+  write_file(target, "not a picture\n");
+  Err e = db_save_draw(target.c_str(), w, -1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(read_file(target).substr(0, 4), "Draw");
+  EXPECT_TRUE(temporary_files(dir).empty());
+  EXPECT_TRUE(questions_.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbSave, TheDefaultDatabaseIsReplacedWhenWholeAndOpenedAgain) {
+  const std::string dir = make_dir("save_default");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/Defaults'").c_str()), 0);
+  app_directory_set(dir);
+  const std::string old_default = make_engine_database("OldDefault.qb1", {{300, "Old", 1}});
+  ASSERT_EQ(std::system(("cp '" + old_default + "' '" + default_database_path(0) + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("cp '" + old_default + "' '" + default_database_path(1) + "'").c_str()), 0);
+  ASSERT_TRUE(default_databases_open().ok());
+  const std::string source = make_engine_database("NewDefault.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  // A full disc at the first write: the old default stays as it was, open.
+  const std::string before = read_file(default_database_path(0));
+  {
+    FaultFs fault;
+    FileSystem* old = fs_install(&fault);
+    fault.fail_nth(FsOp::kWrite, 0, ENOSPC);
+    EXPECT_TRUE(db_save_default(w).is_error());
+    fault.clear_faults();
+    ASSERT_TRUE(default_databases_close(Err()).ok());
+    fs_install(old);
+    ASSERT_TRUE(default_databases_open().ok());
+  }
+  EXPECT_TRUE(read_file(default_database_path(0)) == before);
+  EXPECT_TRUE(temporary_files(dir + "/Defaults").empty());
+  Err e = db_save_default(w);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_STREQ(w->view->file_name, source.c_str());
+  ASSERT_NE(default_database(0), nullptr);
+  int layouts = 0;
+  for (LayoutEntry* l = default_database(0)->catalogue->layouts; l; l = l->next) ++layouts;
+  EXPECT_EQ(layouts, 3);
+  ASSERT_TRUE(default_databases_close(Err()).ok());
+  app_directory_set("");
+}
+
+}  // namespace
