@@ -26,10 +26,9 @@ void table_ref(std::string* out, const QueryTable* t) {
 Err field_ref(std::string* out, const QueryJoinSide& side) {
   const FieldDesc* f = query_table_field(side.table, side.field);
   if (!f) return err_make(1, "ErBadFile");
-  quoted(out, query_table_title(side.table));
-  *out += ".";
+  // A qualified name is one name: 'Table.Field'.
   const char* name = field_name(f);
-  quoted(out, name ? name : "");
+  quoted(out, (std::string(query_table_title(side.table)) + "." + (name ? name : "")).c_str());
   return Err();
 }
 
@@ -92,7 +91,9 @@ Err join_query_sql(const QueryModel* model, std::string* out) {
     table_ref(&from, t);
     placed.push_back(t);
   }
-  *out = "Select * From " + from;
+  *out = "Select ";
+  quoted(out, "*");
+  *out += " From " + from;
   return Err();
 }
 

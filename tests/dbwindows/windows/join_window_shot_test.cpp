@@ -1,0 +1,231 @@
+// The join window on the offscreen platform: two tables of an engine-made
+// database are joined by dragging a field onto another, the join's kind is
+// set in the join dialogue, the query is saved, and the reopened database
+// keeps the picture and runs the stored query.  PNGs of the window and the
+// dialogues go to the test's folder for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/query_items.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/join_dialogues.h"
+#include "dbwindows/join_draw.h"
+#include "dbwindows/join_window.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/core/window_object.h"
+#include "platform/host_window.h"
+#include "platform/qt/application.h"
+#include "language/language_services.h"
+#include "recordsets/query_cursor.h"
+#include "render/desktop_services.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_compile.h"
+#include "sql/query_part.h"
+#include "storage/catalogue_rows.h"
+#include "storage/database_handle.h"
+#include "storage/field_values.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+
+namespace {
+
+class JoinWindowShot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    set_host_window_factory(nullptr);
+    language_install_services();
+    sql_install_services();
+    recordsets_install_hooks();
+    joinwin_install();
+    if (!template_find_block("JoinEdit")) {
+      ASSERT_TRUE(template_store_load("Template3D").ok());
+    }
+    dbwin_cascade_reset();
+    path_ = std::string(QB_TEST_TMP) + "/join-window.qb1";
+    std::remove(path_.c_str());
+    handle_ = shop::make_shop(path_);
+    ASSERT_NE(handle_, nullptr);
+  }
+  void TearDown() override {
+    if (handle_) EXPECT_FALSE(dbfile_close(handle_, Err()));
+    window_delete_all();
+  }
+
+  DatabaseCatalogue* cat() { return handle_->catalogue; }
+  CatalogueItem* table_item(const char* name) { return cat_find_item_by_name(cat(), name); }
+
+  // A click of the window system's, at a work-area point of the window.
+  void click(WindowHandle w, int32_t x, int32_t y, int buttons) {
+    WindowState s;
+    ASSERT_FALSE(wimp_get_window_state(w, &s));
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[1] = x + s.visible[0] - s.scroll_x;
+    e.word[2] = y + s.visible[3] - s.scroll_y;
+    e.word[3] = buttons;
+    e.word[4] = w;
+    int claimed = 0;
+    Err r = wind_call_handlers(w, &e, &claimed);
+    ASSERT_FALSE(r) << r.text();
+    EXPECT_TRUE(claimed);
+  }
+  void drag_end(WindowHandle w, int32_t x, int32_t y) {
+    WindowState s;
+    ASSERT_FALSE(wimp_get_window_state(w, &s));
+    WimpEvent e;
+    e.word[0] = wimp::kUserDragBox;
+    e.word[1] = e.word[3] = x + s.visible[0] - s.scroll_x;
+    e.word[2] = e.word[4] = y + s.visible[3] - s.scroll_y;
+    int claimed = 0;
+    Err r = wind_call_handlers(w, &e, &claimed);
+    ASSERT_FALSE(r) << r.text();
+  }
+  void dialogue_click(WindowHandle d, int icon, int buttons) {
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[3] = buttons;
+    e.word[4] = d;
+    e.word[5] = icon;
+    int claimed = 0;
+    ASSERT_FALSE(wind_call_handlers(d, &e, &claimed));
+    EXPECT_TRUE(claimed);
+  }
+  void shot(WindowHandle w, const char* leaf) {
+    QApplication::processEvents();
+    WindowObject* o = window_lookup(w);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->host(), nullptr);
+    EXPECT_TRUE(o->host()->save_image((std::string(QB_TEST_TMP) + "/" + leaf).c_str()));
+  }
+
+  std::string path_;
+  DatabaseHandle* handle_ = nullptr;
+};
+
+std::string text_of(FieldDesc* f, RecordBuffer* b) {
+  const FieldType type = field_value_type(f);
+  TypedValue v;
+  EXPECT_FALSE(field_get_value(f, b, &v));
+  if (value_is_null(type, v)) return "-";
+  if (type == kTypeInteger) return std::to_string(v.word);
+  if (type != kTypeText) return "?";
+  return std::string(v.text.anchor_ref()->bytes() + v.text.offset, static_cast<size_t>(v.text.length));
+}
+
+int32_t row_y(const QueryTable* t, int row) { return t->box[3] + t->scroll - 56 - 40 * row - 20; }
+
+TEST_F(JoinWindowShot, AJoinDrawnSetAndSavedGivesItsRows) {
+  // A new stored query of Customers and Orders in a join window.
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_item_create(&item, cat(), nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(cat_item_set_name(item, "Customer orders"));
+  item->number = cat_alloc_number(cat(), ItemClass::kStoredQuery);
+  cat_item_link(cat(), item);
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(cat(), item, &model));
+  QueryTable *customers = nullptr, *orders = nullptr;
+  ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
+  ASSERT_FALSE(query_add_table(model, table_item("Orders"), false, &orders));
+  customers->flags |= kQTableMain;
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(8, nullptr, true, nullptr, path_.c_str(), &w));
+  JoinView* view = nullptr;
+  ASSERT_FALSE(query_window_open(w, model, &view));
+  // Customers' box a little lower and shorter, to show its scroll bar.
+  const int32_t box[4] = {customers->box[0], -220, customers->box[2] + 30, -80};
+  ASSERT_FALSE(joinwin_move_table(view, customers, box, 0));
+  shot(w->handle, "join-window-tables.png");
+
+  // Orders.Customer dragged onto Customers.Id.
+  click(w->handle, (orders->box[0] + orders->box[2]) / 2, row_y(orders, 1), kJoinSelectDrag);
+  ASSERT_TRUE(view->dragging);
+  drag_end(w->handle, customers->box[0] + 40, row_y(customers, 0));
+  ASSERT_NE(model->joins, nullptr);
+  QueryJoin* j = model->joins;
+  EXPECT_EQ(j->a.table, orders);
+  EXPECT_EQ(j->b.table, customers);
+  EXPECT_EQ(j->flags, 0u);
+  EXPECT_EQ(j->reversed, 1);
+
+  // Selected, then clicked again: the join dialogue.  All rows of
+  // Customers (side B) are kept.
+  const int32_t mx = (j->ends[0] + j->ends[2]) / 2, my = (j->ends[1] + j->ends[3]) / 2;
+  click(w->handle, mx, my, kJoinSelectClick);
+  EXPECT_EQ(model->selected_join, j);
+  click(w->handle, mx, my, kJoinSelectClick);
+  const WindowHandle d = joindlg_window();
+  ASSERT_NE(d, 0);
+  EXPECT_TRUE(wimp_icon_is_selected(d, 4));
+  ASSERT_FALSE(wimp_set_icon_selected(d, 4, false));
+  ASSERT_FALSE(wimp_set_icon_selected(d, 8, true));
+  shot(d, "join-dialogue.png");
+  dialogue_click(d, 1, kJoinSelectClick);
+  EXPECT_EQ(joindlg_window(), 0);
+  EXPECT_EQ(j->flags, uint32_t(kJoinKeepB));
+  shot(w->handle, "join-window-joined.png");
+
+  // Saved with the database; the window closes.
+  const int32_t saved_box[4] = {orders->box[0], orders->box[1], orders->box[2], orders->box[3]};
+  ASSERT_FALSE(dbwin_close(w, Err()));
+  EXPECT_EQ(joinwin_view_of(w), nullptr);
+  ASSERT_FALSE(query_free(&model, Err()));
+  Err e = cat()->handle->write_catalogue_rows(cat());
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(dbfile_close(handle_, dbfile_flush(handle_, Err())));
+  handle_ = nullptr;
+
+  // Reopened: the boxes and the join with its kind, and the query's rows
+  // (every customer, joined to its orders).
+  ASSERT_FALSE(dbfile_open(&handle_, path_.c_str(), kKindDatabase));
+  CatalogueItem* again = cat_find_item_by_name(cat(), "Customer orders");
+  ASSERT_NE(again, nullptr);
+  QueryModel* reread = nullptr;
+  ASSERT_FALSE(cat_item_query_model(again, &reread));
+  ASSERT_NE(reread->tables, nullptr);
+  ASSERT_NE(reread->joins, nullptr);
+  EXPECT_EQ(reread->joins->flags, uint32_t(kJoinKeepB));
+  EXPECT_STREQ(query_table_title(reread->joins->a.table), "Orders");
+  const QueryTable* o2 = query_find_table(reread, table_item("Orders")->number);
+  ASSERT_NE(o2, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(o2->box, o2->box + 4), std::vector<int32_t>(saved_box, saved_box + 4));
+  // The stored query's rows: every customer, with its orders.
+  CompiledView* compiled = nullptr;
+  e = cat_query_open(again, &compiled);
+  ASSERT_FALSE(e) << e.text();
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(compiled->view, nullptr, kLockNone, kCursorKindMainView, &c));
+  std::vector<std::string> rows;
+  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    int32_t position = request;
+    ASSERT_FALSE(cursor_locate(c, &position, nullptr, nullptr));
+    if (position < 0) break;
+    std::string row;
+    for (FieldDesc* f = cursor_table(c)->fields; f; f = f->next) {
+      char name[64];
+      field_display_name(f, cursor_table(c), name, sizeof name);
+      const std::string n = name;
+      if (n == "Name" || n == "Customers.Name" || n == "Orders.Id") row += text_of(f, cursor_record_buffer(c)) + " ";
+    }
+    rows.push_back(row);
+  }
+  ASSERT_FALSE(cursor_close(c, Err()));
+  ASSERT_FALSE(cat_query_release(again, Err()));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"Brown - ", "Jones 11 ", "Smart - ", "Smith 10 ", "Smith 12 "}));
+}
+
+}  // namespace
