@@ -19,6 +19,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/join_dialogues.h"
 #include "dbwindows/join_draw.h"
+#include "dbwindows/join_list.h"
 #include "dbwindows/join_window.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
@@ -226,6 +227,85 @@ TEST_F(JoinWindowShot, AJoinDrawnSetAndSavedGivesItsRows) {
   ASSERT_FALSE(cat_query_release(again, Err()));
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, (std::vector<std::string>{"Brown - ", "Jones 11 ", "Smart - ", "Smith 10 ", "Smith 12 "}));
+}
+
+
+TEST_F(JoinWindowShot, ARelationshipIsDrawnEnforcedAndStored) {
+  CatalogueItem* rel = cat_find_item_by_number(cat(), 0x30000);
+  if (!rel) {
+    ASSERT_FALSE(cat_item_new(&rel));
+    rel->number = 0x30000;
+    ASSERT_FALSE(cat_item_set_name(rel, "Relationships"));
+    cat_item_link(cat(), rel);
+  }
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(cat(), rel, &model));
+  QueryTable *customers = nullptr, *orders = nullptr, *lines = nullptr;
+  ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
+  ASSERT_FALSE(query_add_table(model, table_item("Orders"), false, &orders));
+  ASSERT_FALSE(query_add_table(model, table_item("Lines"), false, &lines));
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(9, nullptr, true, nullptr, path_.c_str(), &w));
+  JoinView* view = nullptr;
+  ASSERT_FALSE(query_window_open(w, model, &view));
+  // Lines below Orders, so that its join line bends down.
+  const int32_t below[4] = {lines->box[0] + 60, -420, lines->box[2] + 60, -420 + (lines->box[3] - lines->box[1])};
+  ASSERT_FALSE(joinwin_move_table(view, lines, below, 0));
+
+  // Orders.Customer onto Customers.Id, Lines.Ord onto Orders.Id.
+  click(w->handle, (orders->box[0] + orders->box[2]) / 2, row_y(orders, 1), kJoinSelectDrag);
+  drag_end(w->handle, customers->box[0] + 40, row_y(customers, 0));
+  click(w->handle, (lines->box[0] + lines->box[2]) / 2, row_y(lines, 1), kJoinSelectDrag);
+  drag_end(w->handle, orders->box[0] + 40, row_y(orders, 0));
+  ASSERT_NE(model->joins, nullptr);
+  ASSERT_NE(model->joins->next, nullptr);
+  QueryJoin* j = model->joins;
+  ASSERT_EQ(j->a.table, orders);
+
+  // The relationships dialogue: Customers is the primary ("one") side,
+  // although it is side B.
+  const int32_t mx = (j->ends[0] + j->ends[2]) / 2, my = (j->ends[1] + j->ends[3]) / 2;
+  click(w->handle, mx, my, kJoinSelectClick);
+  click(w->handle, mx, my, kJoinSelectClick);
+  const WindowHandle d = reldlg_window();
+  ASSERT_NE(d, 0);
+  EXPECT_EQ(joindlg_window(), 0);
+  EXPECT_STREQ(wimp_get_icon_text(d, 8), "Customers");
+  EXPECT_STREQ(wimp_get_icon_text(d, 10), "Orders");
+  EXPECT_STREQ(wimp_get_icon_text(d, 12), "Enforce one to many");
+  // Enforce on, cascade delete on; turning enforce off clears the cascades.
+  dialogue_click(d, 12, kJoinSelectClick);
+  dialogue_click(d, 6, kJoinSelectClick);
+  EXPECT_EQ(reldlg_flags(), uint32_t(kJoinEnforced | kJoinCascadeDelete));
+  dialogue_click(d, 12, kJoinSelectClick);
+  EXPECT_EQ(reldlg_flags(), 0u);
+  dialogue_click(d, 12, kJoinSelectClick);
+  dialogue_click(d, 6, kJoinSelectClick);
+  shot(d, "relationship-dialogue.png");
+  dialogue_click(d, 1, kJoinAdjustClick);  // Adjust: applied, still open
+  EXPECT_EQ(reldlg_window(), d);
+  EXPECT_EQ(j->flags, uint32_t(kJoinEnforced | kJoinCascadeDelete));
+  // The other join enforced too, through the window's selection.
+  QueryJoin* k = j->next;
+  const int32_t kx = (k->ends[0] + k->ends[2]) / 2, ky = (k->ends[1] + k->ends[3]) / 2;
+  click(w->handle, kx, ky, kJoinSelectClick);
+  EXPECT_EQ(model->selected_join, k);
+  ASSERT_FALSE(rel_set_flags(view, kJoinEnforced));
+  EXPECT_EQ(k->flags, uint32_t(kJoinEnforced));
+  // Closing the window closes the dialogue with it.
+  shot(w->handle, "relationships-window.png");
+  ASSERT_FALSE(dbwin_close(w, Err()));
+  EXPECT_EQ(reldlg_window(), 0);
+  ASSERT_FALSE(relations_store(model));
+  int relations = 0, cascades = 0;
+  for (CatalogueItem* i = cat()->items; i; i = i->next) {
+    const int32_t cls = i->number & ~0xFFFF;
+    relations += cls == 0x40000;
+    cascades += cls == 0x50000;
+  }
+  EXPECT_EQ(relations, 2);
+  EXPECT_EQ(cascades, 2);
+  ASSERT_FALSE(query_free(&model, Err()));
 }
 
 }  // namespace
