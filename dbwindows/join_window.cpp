@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/query_items.h"
+#include "catalogue/query_operations.h"
+#include "fields/field_desc.h"
+#include "render/graphics.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/join_commit.h"
 #include "dbwindows/join_dialogues.h"
@@ -281,6 +285,37 @@ Err joinwin_delete_selected(JoinView* v, bool ctrl) {
   return joinwin_commit(v);
 }
 
+Err joinwin_field_key_toggle(JoinView* v, QueryTable* table, int32_t row, bool select) {
+  QueryModel* m = v->model;
+  const int32_t number = table->item ? table->item->number : -1;
+  FieldDesc* field = query_table_field(table, row);
+  if (!query_is_relationships(m) || number < 0 || number > 0xFFFF || !field || !m->catalogue)
+    return v->handle ? bbc_beep() : Err();
+  CatalogueItem* key = nullptr;
+  QB_TRY(cat_relations_query(m->catalogue, 0x20000 + number, 0, &key));
+  Err e;
+  if (select) e = item_symbols_free(&key->select_list, Err());
+  if (!e) e = cat_sort_add_field(&key->select_list, field);
+  if (!e) {
+    key->flags |= kItemChanged;
+    e = cat_store_query(m->catalogue, key, 0, 1, true);
+  }
+  QB_TRY(cat_item_free(key, std::move(e)));
+  // The table's fields show the new key at once.
+  if (TableDesc* list = query_table_fields(table))
+    for (FieldDesc* f = list->fields; f; f = f->next)
+      if (f == field) f->flags |= kFieldKey;
+      else if (select) f->flags &= ~kFieldKey;
+  for (QueryTable* t = m->tables; t; t = t->next) {
+    if (t->item != table->item) continue;
+    for (QueryJoin* j = m->joins; j; j = j->next)
+      if (j->a.table == t || j->b.table == t) join_update_integrity(j->a.table, j->b.table);
+    query_table_measure(t, nullptr);
+    QB_TRY(redraw_table_and_joins(v, t));
+  }
+  return Err();
+}
+
 // --- Drags ------------------------------------------------------------------------------
 
 namespace {
@@ -408,8 +443,9 @@ Err joinwin_click(JoinView* v, int32_t x, int32_t y, int buttons) {
   }
   if (buttons == kJoinSelectDrag || buttons == kJoinAdjustDrag) return drag_start(v, hit, x, y);
   const bool double_click = buttons == kJoinSelectDouble || buttons == kJoinAdjustDouble;
-  if (double_click) QB_TRY(joinwin_raise_table(v, hit.table));
   QB_TRY(joinwin_raise_table(v, hit.table));
+  if (double_click && is_row(hit.code))
+    return joinwin_field_key_toggle(v, hit.table, hit.code, buttons == kJoinSelectDouble);
   if (is_row(hit.code) || hit.code == kJoinHitTitle) return joinwin_select_at(v, hit);
   if (is_step(hit.code)) return joinwin_scroll_step(v, hit.table, hit.code);
   if (hit.code == kJoinHitSlider) return drag_start(v, hit, x, y);

@@ -105,6 +105,13 @@ Err joinwin_remove_join(JoinView* view, QueryJoin* join);
 // against the other any more, the pair's joins are no longer enforced.
 void join_update_integrity(QueryTable* a, QueryTable* b);
 
+// In the relationships window, a double click on a field row of a stored
+// table: with Select the field becomes the table's only key field, with
+// Adjust it joins the key.  The table's primary key item is stored, the
+// pair's enforcement re-checked and every box of the table redrawn.
+// Elsewhere the bell sounds.
+Err joinwin_field_key_toggle(JoinView* view, QueryTable* table, int32_t row, bool select);
+
 // A new table box at a free place of the work area, fitted to its text.
 void joinwin_place_table(QueryModel* model, QueryTable* table);
 

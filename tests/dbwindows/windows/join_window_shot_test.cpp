@@ -261,6 +261,13 @@ TEST_F(JoinWindowShot, ARelationshipIsDrawnEnforcedAndStored) {
   ASSERT_NE(model->joins->next, nullptr);
   QueryJoin* j = model->joins;
   ASSERT_EQ(j->a.table, orders);
+  // Lines.Ord made Lines' only key: Lines and Orders become one to one.
+  click(w->handle, (lines->box[0] + lines->box[2]) / 2, row_y(lines, 1), kJoinSelectDouble);
+  EXPECT_TRUE(query_table_field(lines, 1)->flags & kFieldKey);
+  EXPECT_FALSE(query_table_field(lines, 0)->flags & kFieldKey);
+  CatalogueItem* key = cat_find_item_by_number(cat(), 0x20000 + table_item("Lines")->number);
+  ASSERT_NE(key, nullptr);
+  EXPECT_FALSE(key->select_list.empty());
 
   // The relationships dialogue: Customers is the primary ("one") side,
   // although it is side B.
@@ -304,7 +311,7 @@ TEST_F(JoinWindowShot, ARelationshipIsDrawnEnforcedAndStored) {
     cascades += cls == 0x50000;
   }
   EXPECT_EQ(relations, 2);
-  EXPECT_EQ(cascades, 2);
+  EXPECT_EQ(cascades, 1);  // the one-to-one relationship has none
   ASSERT_FALSE(query_free(&model, Err()));
 }
 
