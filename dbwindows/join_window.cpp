@@ -257,8 +257,14 @@ Err joinwin_remove_join(JoinView* v, QueryJoin* join) {
   return joindlg_refill(v);
 }
 
+namespace {
+void drag_end(JoinView* v);
+}  // namespace
+
 Err joinwin_remove_table(JoinView* v, QueryTable* table, bool ctrl) {
   QueryModel* m = v->model;
+  // A drag of the table ends with it.
+  if (v->dragging && v->drag_hit.table == table) drag_end(v);
   query_mark_changed(m, true);
   if (query_is_relationships(m) && !ctrl && table_has_joins(m, table)) {
     // A relationships table with joins is only hidden, so that its

@@ -318,6 +318,19 @@ TEST_F(JoinWindow, DeletingInARelationshipsWindowHidesUnlessCtrl) {
   EXPECT_FALSE(query_free(&rm, Err()));
 }
 
+TEST_F(JoinWindow, DeletingTheDraggedTableEndsTheDrag) {
+  ASSERT_FALSE(joinwin_click(view_, mid_x(o_), o_->box[3] - 30, kJoinSelectClick));
+  ASSERT_EQ(model_->caret_table, o_);
+  ASSERT_FALSE(joinwin_click(view_, mid_x(o_), o_->box[3] - 30, kJoinSelectDrag));
+  ASSERT_TRUE(view_->dragging);
+  ASSERT_FALSE(joinwin_delete_selected(view_, false));
+  EXPECT_FALSE(view_->dragging);
+  EXPECT_EQ(model_->tables, c_);
+  EXPECT_EQ(c_->next, nullptr);
+  EXPECT_FALSE(joinwin_drag_event(view_, 100, -100, true));
+  EXPECT_FALSE(joinwin_drag_cancel(view_));
+}
+
 TEST_F(JoinWindow, RemovingAJoinClearsEnforcementWhenNoSideIsUnique) {
   // Customers.Id - Orders.Customer (Customers unique) and Customers.Name - Orders.Note.
   ASSERT_FALSE(join_add(model_, c_, 0, o_, 1, kJoinEnforced));
