@@ -15,6 +15,7 @@
 #include "dbwindows/join_draw.h"
 #include "dbwindows/join_list.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/menu_changes.h"
 #include "desktop/core/pointer_shapes.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
@@ -173,12 +174,49 @@ Err joinwin_select_table(JoinView* v, QueryTable* table) {
   QueryTable* old = v->model->caret_table;
   if (old == table) return Err();
   v->model->caret_table = table;
+  menu_changed();
   for (QueryTable* t : {old, table}) {
     if (!t) continue;
     const int32_t title[4] = {t->box[0] + 8, t->box[3] - 56, t->box[2] - 8, t->box[3] - 8};
     QB_TRY(joinwin_redraw_box(v, title));
   }
   return Err();
+}
+
+const char* joinwin_selected_alias(const JoinView* v) {
+  const QueryTable* t = v->model->caret_table;
+  return t && t->has_alias ? t->alias.c_str() : "";
+}
+
+Err joinwin_set_alias(JoinView* v, const char* text) {
+  QueryTable* t = v->model->caret_table;
+  if (!t || !v->editable) return Err();
+  // Without a text the table is named again as when it was added.
+  QB_TRY(query_table_set_name(t, text && *text ? text : nullptr));
+  query_table_measure(t, nullptr);
+  join_layout_table(v->model, t);
+  QB_TRY(redraw_table_and_joins(v, t));
+  query_mark_changed(v->model, true);
+  return joinwin_commit(v);
+}
+
+Err query_table_set_main(JoinView* v, QueryTable* table, bool on) {
+  if (on)
+    for (QueryTable* t = v->model->tables; t; t = t->next)
+      if (t != table && (t->flags & kQTableMain)) QB_TRY(query_table_set_main(v, t, false));
+  const uint32_t before = table->flags;
+  table->flags = on ? table->flags | kQTableMain : table->flags & ~kQTableMain;
+  if (table->flags == before) return Err();
+  int32_t area[4] = {table->box[0], table->box[3], table->box[2], table->box[3] + 48};
+  return joinwin_redraw_box(v, area);
+}
+
+Err joinwin_make_main(JoinView* v) {
+  QueryTable* t = v->model->caret_table;
+  if (!t || !v->editable) return Err();
+  QB_TRY(query_table_set_main(v, t, true));
+  query_mark_changed(v->model, true);
+  return joinwin_commit(v);
 }
 
 Err joinwin_select_join(JoinView* v, QueryJoin* join) {

@@ -90,6 +90,16 @@ Err joinwin_select_at(JoinView* view, const JoinHit& hit);
 Err joinwin_select_table(JoinView* view, QueryTable* table);
 Err joinwin_select_join(JoinView* view, QueryJoin* join);
 bool joinwin_has_selected_table(const JoinView* view);
+// The application menus' operations on the selected table: its alias (""
+// without one or without a selected table), a new alias ("ErTabNm" when
+// another table has that title; empty: the item's own name again), and
+// making it the query's main table.
+const char* joinwin_selected_alias(const JoinView* view);
+Err joinwin_set_alias(JoinView* view, const char* text);
+Err joinwin_make_main(JoinView* view);
+// Sets or clears a table's main flag (one main table per query) and
+// redraws its label.
+Err query_table_set_main(JoinView* view, QueryTable* table, bool on);
 
 // Raising: shows a hidden table, else moves it to the top of the list.
 Err joinwin_raise_table(JoinView* view, QueryTable* table);

@@ -360,6 +360,27 @@ TEST_F(JoinWindow, RelationshipKindsPutTheUniqueSideFirst) {
   EXPECT_EQ(k.kind, 0);
 }
 
+TEST_F(JoinWindow, AliasesAndTheMainTableOfTheSelectedTable) {
+  EXPECT_STREQ(joinwin_selected_alias(view_), "");
+  EXPECT_FALSE(joinwin_set_alias(view_, "C"));  // nothing selected: nothing happens
+  model_->caret_table = c_;
+  ASSERT_FALSE(joinwin_set_alias(view_, "C"));
+  EXPECT_STREQ(joinwin_selected_alias(view_), "C");
+  EXPECT_STREQ(query_table_title(c_), "C");
+  model_->caret_table = o_;
+  Err taken = joinwin_set_alias(view_, "C");
+  EXPECT_STREQ(taken.token(), "ErTabNm");
+  EXPECT_STREQ(query_table_title(o_), "Orders");
+  ASSERT_FALSE(joinwin_make_main(view_));
+  EXPECT_TRUE(o_->flags & kQTableMain);
+  model_->caret_table = c_;
+  ASSERT_FALSE(joinwin_make_main(view_));
+  EXPECT_TRUE(c_->flags & kQTableMain);
+  EXPECT_FALSE(o_->flags & kQTableMain);
+  ASSERT_FALSE(joinwin_set_alias(view_, ""));
+  EXPECT_STREQ(query_table_title(c_), "Customers");
+}
+
 TEST_F(JoinWindow, TheModelStandsForOneSelect) {
   ASSERT_FALSE(join_add(model_, c_, 0, o_, 1, kJoinKeepA));
   std::string sql;
