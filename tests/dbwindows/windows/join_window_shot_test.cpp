@@ -315,4 +315,56 @@ TEST_F(JoinWindowShot, ARelationshipIsDrawnEnforcedAndStored) {
   ASSERT_FALSE(query_free(&model, Err()));
 }
 
+
+TEST_F(JoinWindowShot, KeysAndThePointerDuringADrag) {
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_item_create(&item, cat(), nullptr, -1, -1, nullptr));
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(cat(), item, &model));
+  QueryTable *customers = nullptr, *orders = nullptr;
+  ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
+  ASSERT_FALSE(query_add_table(model, table_item("Orders"), false, &orders));
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(8, nullptr, true, nullptr, path_.c_str(), &w));
+  JoinView* view = nullptr;
+  ASSERT_FALSE(query_window_open(w, model, &view));
+  const int32_t start[4] = {orders->box[0], orders->box[1], orders->box[2], orders->box[3]};
+  // The title bar dragged: the box follows the pointer on null events.
+  click(w->handle, orders->box[0] + 60, orders->box[3] - 30, kJoinSelectDrag);
+  ASSERT_TRUE(view->dragging);
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(w->handle, &s));
+  const int32_t ox = s.visible[0] - s.scroll_x, oy = s.visible[3] - s.scroll_y;
+  ASSERT_FALSE(wimp_set_pointer_position(ox + start[0] + 60 + 100, oy + start[3] - 30 - 80));
+  int32_t pointer[5] = {};
+  ASSERT_FALSE(wimp_get_pointer_info(pointer));
+  WimpEvent null_event;
+  int claimed = 0;
+  ASSERT_FALSE(joinwin_event(&null_event, view, &claimed));
+  // (Where the offscreen platform leaves the pointer is its own affair.)
+  int32_t expected[4];
+  joinwin_drag_box(orders, start, kJoinHitTitle, pointer[0] - (ox + start[0] + 60), pointer[1] - (oy + start[3] - 30),
+                   expected);
+  EXPECT_EQ(std::vector<int32_t>(orders->box, orders->box + 4), std::vector<int32_t>(expected, expected + 4));
+  EXPECT_NE(std::vector<int32_t>(orders->box, orders->box + 4), std::vector<int32_t>(start, start + 4));
+  // Escape puts it back.
+  WimpEvent key;
+  key.word[0] = wimp::kKeyPressed;
+  key.word[1] = w->handle;
+  key.word[7] = 27;
+  ASSERT_FALSE(joinwin_event(&key, view, &claimed));
+  EXPECT_FALSE(view->dragging);
+  EXPECT_EQ(std::vector<int32_t>(orders->box, orders->box + 4), std::vector<int32_t>(start, start + 4));
+  // Delete removes the selected table from the query.
+  click(w->handle, customers->box[0] + 60, customers->box[3] - 30, kJoinSelectClick);
+  EXPECT_EQ(model->caret_table, customers);
+  key.word[7] = 0x7F;
+  ASSERT_FALSE(joinwin_event(&key, view, &claimed));
+  EXPECT_EQ(model->tables, orders);
+  EXPECT_EQ(orders->next, nullptr);
+  ASSERT_FALSE(dbwin_close(w, Err()));
+  ASSERT_FALSE(query_free(&model, Err()));
+  ASSERT_FALSE(cat_item_free(item, Err()));
+}
+
 }  // namespace
