@@ -22,6 +22,9 @@
 #include "render/font_paint.h"
 #include "render/fonts.h"
 #include "render/graphics.h"
+#include "render/sprites.h"
+#include "host/resources.h"
+#include "desktop/core/render_hooks.h"
 
 namespace {
 
@@ -168,15 +171,41 @@ Err draw_join_line(const Origin& o, const QueryJoin* j, bool selected) {
   return drawfile_free(b, e);
 }
 
-// The marks of an enforced relationship, 20 inside each end and 8 above:
-// "1" on a side all of whose key fields are joined, else "n".
+const uint8_t* program_sprites() {
+  static const uint8_t* area = nullptr;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    uint8_t* loaded = nullptr;
+    if (sprite_load_resource("Sprites3D", nullptr, &loaded).ok()) area = loaded;
+  }
+  return area;
+}
+
+// A program sprite centred on (x, y); false when there is none.
+bool plot_sprite(const Origin& o, const char* name, int32_t x, int32_t y) {
+  SpriteRef ref;
+  ref.area = program_sprites();
+  ref.name = name;
+  SpriteSize size;
+  if (!ref.area || sprite_read_size(ref, &size)) return false;
+  const int32_t w = size.width * 2, h = size.height * 2;
+  return sprite_plot_scaled(ref, kSpritePlotMasked, o.x + x - w / 2, o.y + y - h / 2, nullptr).ok();
+}
+
+// The marks of an enforced relationship, centred 20 inside each end and 8
+// above it: "rel_1" on a side all of whose key fields are joined, else
+// "rel_many".
 Err draw_join_marks(const Origin& o, const QueryJoin* j) {
   if (!(j->flags & kJoinEnforced)) return Err();
   const QueryTable* start = j->reversed ? j->b.table : j->a.table;
   const QueryTable* end = j->reversed ? j->a.table : j->b.table;
   const bool one_start = join_fields_unique(start, end), one_end = join_fields_unique(end, start);
-  QB_TRY(paint(o, 1, one_start ? "1" : "n", j->ends[0] + 14, j->ends[1] + 8, 0xFFFFFF00));
-  return paint(o, 1, one_end ? "1" : "n", j->ends[2] - 26, j->ends[3] + 8, 0xFFFFFF00);
+  if (!plot_sprite(o, one_start ? "rel_1" : "rel_many", j->ends[0] + 20, j->ends[1] + 16))
+    QB_TRY(paint(o, 1, one_start ? "1" : "n", j->ends[0] + 14, j->ends[1] + 8, 0xFFFFFF00));
+  if (!plot_sprite(o, one_end ? "rel_1" : "rel_many", j->ends[2] - 20, j->ends[3] + 16))
+    QB_TRY(paint(o, 1, one_end ? "1" : "n", j->ends[2] - 26, j->ends[3] + 8, 0xFFFFFF00));
+  return Err();
 }
 
 Err draw_table(const Origin& o, const QueryModel* m, const QueryTable* t, int32_t pixel) {
@@ -225,6 +254,7 @@ Err draw_table(const Origin& o, const QueryModel* m, const QueryTable* t, int32_
       outline(o, x1 - 35, bottom, x1 - 11, top);
     }
     for (int up = 0; up < 2; ++up) {
+      if (plot_sprite(o, up ? "scrl_up" : "scrl_down", x1 - 23, up ? y1 - 74 : y0 + 26)) continue;
       const int32_t base = up ? y1 - 88 : y0 + 40;
       const int32_t tip = up ? y1 - 64 : y0 + 16;
       const int32_t cx = x1 - 23;
