@@ -39,16 +39,23 @@ void grow(int32_t box[4], int32_t by) {
 }
 
 // Everything a table shows: its box (the outline reaches a unit past it) and
-// its label.
+// the "Main" or "Subview" label above it.
 void table_area(const QueryTable* t, int32_t out[4]) {
   std::copy(t->box, t->box + 4, out);
   grow(out, 4);
-  if (t->flags & (kQTableMain | kQTableSub)) {
-    out[0] = std::min(out[0], t->label_box[0]);
-    out[1] = std::min(out[1], t->label_box[1]);
-    out[2] = std::max(out[2], t->label_box[2]);
-    out[3] = std::max(out[3], t->label_box[3]);
-  }
+  if (t->flags & (kQTableMain | kQTableSub)) out[3] += 48;
+}
+
+// Redraws what `from` covers and `to` does not: up to four strips.
+Err redraw_uncovered(const JoinView* v, const int32_t from[4], const int32_t to[4]) {
+  if (!rect_overlaps(from, to)) return joinwin_redraw_box(v, from);
+  const int32_t strips[4][4] = {{from[0], from[1], to[0], from[3]},
+                                {to[2], from[1], from[2], from[3]},
+                                {from[0], from[1], from[2], to[1]},
+                                {from[0], to[3], from[2], from[3]}};
+  for (const auto& s : strips)
+    if (s[0] < s[2] && s[1] < s[3]) QB_TRY(joinwin_redraw_box(v, s));
+  return Err();
 }
 
 Err redraw_table_and_joins(const JoinView* v, const QueryTable* t) {
@@ -262,9 +269,27 @@ Err joinwin_move_table(JoinView* v, QueryTable* table, const int32_t box[4], int
   table_area(table, before);
   for (const QueryJoin* j = v->model->joins; j; j = j->next)
     if (j->a.table == table || j->b.table == table) QB_TRY(joinwin_redraw_box(v, j->line_box));
+  const bool same_size = box[2] - box[0] == join_box_width(table) && box[3] - box[1] == join_box_height(table);
+  const int32_t dx = box[0] - table->box[0], dy = box[1] - table->box[1];
   std::copy(box, box + 4, table->box);
+  const int32_t old_scroll = table->scroll;
   table->scroll = std::max(0, std::min(scroll, joinwin_scroll_limit(table)));
   join_layout_table(v->model, table);
+  int32_t after[4];
+  table_area(table, after);
+  if (v->handle && same_size && table->scroll == old_scroll && (dx || dy) && !table->next) {
+    // Only moved, and on top of the others: what is on screen is copied
+    // and only the uncovered part drawn again, with the table's joins.
+    // The copy moves pixels within the box it is given, so it is given
+    // both places; all of that box but the new place is drawn again.
+    const int32_t both[4] = {std::min(before[0], after[0]), std::min(before[1], after[1]),
+                             std::max(before[2], after[2]), std::max(before[3], after[3])};
+    QB_TRY(wimp_block_copy(v->handle, both, both[0] + dx, both[1] + dy));
+    QB_TRY(redraw_uncovered(v, both, after));
+    for (const QueryJoin* j = v->model->joins; j; j = j->next)
+      if (j->a.table == table || j->b.table == table) QB_TRY(joinwin_redraw_box(v, j->line_box));
+    return Err();
+  }
   QB_TRY(joinwin_redraw_box(v, before));
   return redraw_table_and_joins(v, table);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 
 #include <algorithm>
 #include <string>
@@ -355,6 +356,19 @@ TEST_F(JoinWindowShot, KeysAndThePointerDuringADrag) {
   ASSERT_FALSE(joinwin_event(&key, view, &claimed));
   EXPECT_FALSE(view->dragging);
   EXPECT_EQ(std::vector<int32_t>(orders->box, orders->box + 4), std::vector<int32_t>(start, start + 4));
+  // A move of the top table copies it on screen: the picture equals a full
+  // redraw.
+  shot(w->handle, "join-window-before-move.png");
+  const int32_t moved[4] = {start[0] + 150, start[1] - 100, start[2] + 150, start[3] - 100};
+  ASSERT_EQ(model->tables->next, orders);
+  ASSERT_FALSE(joinwin_move_table(view, orders, moved, 0));
+  shot(w->handle, "join-window-moved.png");
+  ASSERT_FALSE(joinwin_redraw_all(view));
+  shot(w->handle, "join-window-moved-redrawn.png");
+  const QImage copied(QString::fromStdString(std::string(QB_TEST_TMP) + "/join-window-moved.png"));
+  const QImage redrawn(QString::fromStdString(std::string(QB_TEST_TMP) + "/join-window-moved-redrawn.png"));
+  ASSERT_FALSE(copied.isNull());
+  EXPECT_TRUE(copied == redrawn);
   // Delete removes the selected table from the query.
   click(w->handle, customers->box[0] + 60, customers->box[3] - 30, kJoinSelectClick);
   EXPECT_EQ(model->caret_table, customers);
