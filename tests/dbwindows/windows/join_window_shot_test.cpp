@@ -313,7 +313,28 @@ TEST_F(JoinWindowShot, ARelationshipIsDrawnEnforcedAndStored) {
   }
   EXPECT_EQ(relations, 2);
   EXPECT_EQ(cascades, 1);  // the one-to-one relationship has none
+  // Saved and reopened: the boxes, the joins and their flags.
+  const int32_t lines_box[4] = {lines->box[0], lines->box[1], lines->box[2], lines->box[3]};
+  query_mark_changed(model, true);
+  ASSERT_FALSE(cat_item_store_query_model(rel, model));
   ASSERT_FALSE(query_free(&model, Err()));
+  Err e = cat()->handle->write_catalogue_rows(cat());
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(dbfile_close(handle_, dbfile_flush(handle_, Err())));
+  handle_ = nullptr;
+  ASSERT_FALSE(dbfile_open(&handle_, path_.c_str(), kKindDatabase));
+  QueryModel* again = nullptr;
+  ASSERT_FALSE(cat_item_query_model(cat_find_item_by_number(cat(), 0x30000), &again));
+  int tables = 0;
+  for (QueryTable* t = again->tables; t; t = t->next) ++tables;
+  EXPECT_EQ(tables, 3);
+  ASSERT_NE(again->joins, nullptr);
+  ASSERT_NE(again->joins->next, nullptr);
+  EXPECT_EQ(again->joins->flags, uint32_t(kJoinEnforced | kJoinCascadeDelete));
+  EXPECT_EQ(again->joins->next->flags, uint32_t(kJoinEnforced));
+  const QueryTable* l2 = query_find_table(again, table_item("Lines")->number);
+  ASSERT_NE(l2, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(l2->box, l2->box + 4), std::vector<int32_t>(lines_box, lines_box + 4));
 }
 
 
