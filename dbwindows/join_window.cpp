@@ -444,6 +444,9 @@ Err drop_field(JoinView* v, int32_t x, int32_t y) {
   int after_count = 0;
   for (QueryJoin* j = v->model->joins; j; j = j->next) ++after_count;
   if (after_count == before_count) return Err();
+  // A join added to an enforced pair keeps it enforced only while a side
+  // stays unique.
+  if (kind & kJoinEnforced) join_update_integrity(from, target.table);
   join_layout_table(v->model, from);
   for (const QueryJoin* j = v->model->joins; j; j = j->next)
     if ((j->a.table == from && j->b.table == target.table) || (j->a.table == target.table && j->b.table == from))

@@ -6,6 +6,7 @@
 #include "dbwindows/desktop_hooks.h"
 #include "dbwindows/passwd_prompt.h"
 #include "dbwindows/doclist.h"
+#include "dbwindows/join_window.h"
 #include "desktop/core/scrap.h"
 #include "dbwindows/window_chain.h"
 #include "host/messages.h"
@@ -54,6 +55,7 @@ void app_install_hooks() {
   shell_install_pane_placement();
   menu_wire_widgets();
   render_install_desktop_services();
+  joinwin_install();  // join windows: their closing step, measured boxes
 }
 
 }  // namespace
