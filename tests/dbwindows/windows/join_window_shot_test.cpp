@@ -23,6 +23,7 @@
 #include "dbwindows/join_list.h"
 #include "dbwindows/join_window.h"
 #include "desktop/core/handlers.h"
+#include "host/bytes.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -398,6 +399,56 @@ TEST_F(JoinWindowShot, KeysAndThePointerDuringADrag) {
   EXPECT_EQ(model->tables, orders);
   EXPECT_EQ(orders->next, nullptr);
   ASSERT_FALSE(dbwin_close(w, Err()));
+  ASSERT_FALSE(query_free(&model, Err()));
+  ASSERT_FALSE(cat_item_free(item, Err()));
+}
+
+
+TEST_F(JoinWindowShot, TheJoinDialogueWithoutAJoinAndWithAdjust) {
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_item_create(&item, cat(), nullptr, -1, -1, nullptr));
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(cat(), item, &model));
+  QueryTable *customers = nullptr, *orders = nullptr;
+  ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
+  ASSERT_FALSE(query_add_table(model, table_item("Orders"), false, &orders));
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(8, nullptr, true, nullptr, path_.c_str(), &w));
+  JoinView* view = nullptr;
+  ASSERT_FALSE(query_window_open(w, model, &view));
+  // No join selected: placeholders, no choice, everything shaded.
+  ASSERT_FALSE(joindlg_open(view));
+  const WindowHandle d = joindlg_window();
+  ASSERT_NE(d, 0);
+  EXPECT_NE(std::string(wimp_get_icon_text(d, 7)).find("'Table1'"), std::string::npos);
+  EXPECT_NE(std::string(wimp_get_icon_text(d, 11)).find("'Table2'"), std::string::npos);
+  for (int icon : {4, 6, 8, 10}) {
+    EXPECT_FALSE(wimp_icon_is_selected(d, icon)) << icon;
+    uint8_t block[32] = {};
+    ASSERT_FALSE(wimp_get_icon_state(d, icon, block));
+    EXPECT_TRUE(get_le32(block + wimp::kIconFlags) & wimp::kIconShaded) << icon;
+  }
+  shot(d, "join-dialogue-empty.png");
+  // A join from Customers to Orders kept whole on both sides; the choice
+  // shows and is refilled when the selection changes.
+  ASSERT_FALSE(join_add(model, customers, 0, orders, 1, kJoinKeepA | kJoinKeepB));
+  join_layout_table(model, nullptr);
+  QueryJoin* j = model->joins;
+  click(w->handle, (j->ends[0] + j->ends[2]) / 2, (j->ends[1] + j->ends[3]) / 2, kJoinSelectClick);
+  EXPECT_TRUE(wimp_icon_is_selected(d, 10));
+  EXPECT_NE(std::string(wimp_get_icon_text(d, 7)).find("from 'Customers'"), std::string::npos);
+  // Inner, with Adjust on OK: applied, and the dialogue stays.
+  ASSERT_FALSE(wimp_set_icon_selected(d, 10, false));
+  ASSERT_FALSE(wimp_set_icon_selected(d, 4, true));
+  dialogue_click(d, 1, kJoinAdjustClick);
+  EXPECT_EQ(joindlg_window(), d);
+  EXPECT_EQ(j->flags & 3u, 0u);
+  // Cancel closes; closing the window closes an open dialogue too.
+  dialogue_click(d, 2, kJoinSelectClick);
+  EXPECT_EQ(joindlg_window(), 0);
+  ASSERT_FALSE(joindlg_open(view));
+  ASSERT_FALSE(dbwin_close(w, Err()));
+  EXPECT_EQ(joindlg_window(), 0);
   ASSERT_FALSE(query_free(&model, Err()));
   ASSERT_FALSE(cat_item_free(item, Err()));
 }
