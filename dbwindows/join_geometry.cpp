@@ -195,3 +195,8 @@ void joinwin_drag_box(const QueryTable* t, const int32_t start[4], int32_t code,
   if (out[1] < kJoinAreaY0) { out[3] += kJoinAreaY0 - out[1]; out[1] = kJoinAreaY0; }
   if (out[3] > 0) { out[1] -= out[3]; out[3] = 0; }
 }
+
+void joinwin_autoscroll(const int32_t visible[4], int32_t x, int32_t y, int32_t* dx, int32_t* dy) {
+  *dx = x < visible[0] ? x - visible[0] : x >= visible[2] ? x - visible[2] + 1 : 0;
+  *dy = y < visible[1] ? y - visible[1] : y >= visible[3] ? y - visible[3] + 1 : 0;
+}

@@ -82,6 +82,10 @@ inline int32_t joinwin_scroll_limit(const QueryTable* t) {
   return limit > 0 ? limit : 0;
 }
 
+// During a drag the window scrolls by as far as the pointer lies outside
+// its visible area (screen units): the change of the scroll offsets.
+void joinwin_autoscroll(const int32_t visible[4], int32_t x, int32_t y, int32_t* dx, int32_t* dy);
+
 // A box dragged from `start` by (dx, dy) on the edges of the code (the
 // title bar moves all four): at least 80 x 104, at most the content width
 // (+30 with a scroll bar) and the full height, which win when smaller; the

@@ -535,7 +535,20 @@ Err joinwin_event(WimpEvent* event, void* handle, int* claimed) {
       QB_TRY(wimp_get_pointer_info(pointer));
       int32_t x = 0, y = 0;
       if (!to_work(v, pointer[0], pointer[1], &x, &y)) return Err();
-      if (v->dragging) return joinwin_drag_event(v, x, y, false);
+      if (v->dragging) {
+        WindowState s;
+        if (!wimp_get_window_state(v->handle, &s)) {
+          int32_t dx = 0, dy = 0;
+          joinwin_autoscroll(s.visible, pointer[0], pointer[1], &dx, &dy);
+          if (dx || dy) {
+            WindowOpen open{v->handle, {s.visible[0], s.visible[1], s.visible[2], s.visible[3]}, s.scroll_x + dx,
+                            s.scroll_y + dy, s.behind};
+            QB_TRY(wimp_open_window(&open));
+            to_work(v, pointer[0], pointer[1], &x, &y);
+          }
+        }
+        return joinwin_drag_event(v, x, y, false);
+      }
       JoinHit hit;
       joinwin_hit_at(v->model, x, y, 0, &hit);
       return pointer_set(joinwin_pointer_shape(hit, false));

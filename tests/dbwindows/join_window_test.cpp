@@ -229,6 +229,19 @@ TEST_F(JoinWindow, DraggedBoxesKeepTheirLimitsAndEscapeRestores) {
   EXPECT_FALSE(view_->dragging);
 }
 
+TEST(JoinAutoscroll, ByHowFarThePointerIsOutside) {
+  const int32_t visible[4] = {100, 200, 900, 800};
+  struct Case {
+    int32_t x, y, dx, dy;
+  } cases[] = {{500, 500, 0, 0}, {90, 500, -10, 0}, {905, 500, 6, 0}, {500, 150, 0, -50}, {950, 820, 51, 21}};
+  for (const Case& c : cases) {
+    int32_t dx = 0, dy = 0;
+    joinwin_autoscroll(visible, c.x, c.y, &dx, &dy);
+    EXPECT_EQ(dx, c.dx) << c.x << "," << c.y;
+    EXPECT_EQ(dy, c.dy) << c.x << "," << c.y;
+  }
+}
+
 TEST_F(JoinWindow, DroppedFieldsJoinOnceAndBeforeTheirPair) {
   ASSERT_FALSE(drag_field(c_, 0, o_, 1));  // Customers.Id onto Orders.Customer
   ASSERT_EQ(joins(), 1);

@@ -366,8 +366,14 @@ TEST_F(JoinWindowShot, KeysAndThePointerDuringADrag) {
   ASSERT_FALSE(joinwin_event(&null_event, view, &claimed));
   // (Where the offscreen platform leaves the pointer is its own affair.)
   int32_t expected[4];
-  joinwin_drag_box(orders, start, kJoinHitTitle, pointer[0] - (ox + start[0] + 60), pointer[1] - (oy + start[3] - 30),
-                   expected);
+  // A pointer outside the visible area scrolls the window by as much.
+  WindowState after;
+  ASSERT_FALSE(wimp_get_window_state(w->handle, &after));
+  const int32_t px = pointer[0] - (after.visible[0] - after.scroll_x), py = pointer[1] - (after.visible[3] - after.scroll_y);
+  int32_t sdx = 0, sdy = 0;
+  joinwin_autoscroll(s.visible, pointer[0], pointer[1], &sdx, &sdy);
+  if (!sdx && !sdy) EXPECT_EQ(after.scroll_x, s.scroll_x);
+  joinwin_drag_box(orders, start, kJoinHitTitle, px - (start[0] + 60), py - (start[3] - 30), expected);
   EXPECT_EQ(std::vector<int32_t>(orders->box, orders->box + 4), std::vector<int32_t>(expected, expected + 4));
   EXPECT_NE(std::vector<int32_t>(orders->box, orders->box + 4), std::vector<int32_t>(start, start + 4));
   // Escape puts it back.
