@@ -6,6 +6,7 @@
 #include "dbwindows/desktop_hooks.h"
 #include "dbwindows/passwd_prompt.h"
 #include "dbwindows/doclist.h"
+#include "dbwindows/join_window.h"
 #include "desktop/core/scrap.h"
 #include "dbwindows/window_chain.h"
 #include "host/messages.h"
@@ -59,6 +60,7 @@ void app_install_hooks() {
   render_install_desktop_services();
   db_save_set_prompt_choice([] { return g_choices.promptfile; });  // asks before replacing a file
   ruler_set_unit_choice([] { return kChoiceUnitMillipoints[g_choices.rulerunits & 3]; });
+  joinwin_install();  // join windows: their closing step, measured boxes
 }
 
 }  // namespace

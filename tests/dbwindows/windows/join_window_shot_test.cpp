@@ -1,0 +1,462 @@
+// The join window on the offscreen platform: two tables of an engine-made
+// database are joined by dragging a field onto another, the join's kind is
+// set in the join dialogue, the query is saved, and the reopened database
+// keeps the picture and runs the stored query.  PNGs of the window and the
+// dialogues go to the test's folder for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/query_items.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/join_dialogues.h"
+#include "dbwindows/join_draw.h"
+#include "dbwindows/join_list.h"
+#include "dbwindows/join_window.h"
+#include "desktop/core/handlers.h"
+#include "host/bytes.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/core/window_object.h"
+#include "platform/host_window.h"
+#include "platform/qt/application.h"
+#include "language/language_services.h"
+#include "recordsets/query_cursor.h"
+#include "render/desktop_services.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_compile.h"
+#include "sql/query_part.h"
+#include "storage/catalogue_rows.h"
+#include "storage/database_handle.h"
+#include "storage/field_values.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+
+namespace {
+
+class JoinWindowShot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    set_host_window_factory(nullptr);
+    language_install_services();
+    sql_install_services();
+    recordsets_install_hooks();
+    joinwin_install();
+    if (!template_find_block("JoinEdit")) {
+      ASSERT_TRUE(template_store_load("Template3D").ok());
+    }
+    dbwin_cascade_reset();
+    path_ = std::string(QB_TEST_TMP) + "/join-window.qb1";
+    std::remove(path_.c_str());
+    handle_ = shop::make_shop(path_);
+    ASSERT_NE(handle_, nullptr);
+  }
+  void TearDown() override {
+    if (handle_) EXPECT_FALSE(dbfile_close(handle_, Err()));
+    window_delete_all();
+  }
+
+  DatabaseCatalogue* cat() { return handle_->catalogue; }
+  CatalogueItem* table_item(const char* name) { return cat_find_item_by_name(cat(), name); }
+
+  // A click of the window system's, at a work-area point of the window.
+  void click(WindowHandle w, int32_t x, int32_t y, int buttons) {
+    WindowState s;
+    ASSERT_FALSE(wimp_get_window_state(w, &s));
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[1] = x + s.visible[0] - s.scroll_x;
+    e.word[2] = y + s.visible[3] - s.scroll_y;
+    e.word[3] = buttons;
+    e.word[4] = w;
+    int claimed = 0;
+    Err r = wind_call_handlers(w, &e, &claimed);
+    ASSERT_FALSE(r) << r.text();
+    EXPECT_TRUE(claimed);
+  }
+  void drag_end(WindowHandle w, int32_t x, int32_t y) {
+    WindowState s;
+    ASSERT_FALSE(wimp_get_window_state(w, &s));
+    WimpEvent e;
+    e.word[0] = wimp::kUserDragBox;
+    e.word[1] = e.word[3] = x + s.visible[0] - s.scroll_x;
+    e.word[2] = e.word[4] = y + s.visible[3] - s.scroll_y;
+    int claimed = 0;
+    Err r = wind_call_handlers(w, &e, &claimed);
+    ASSERT_FALSE(r) << r.text();
+  }
+  void dialogue_click(WindowHandle d, int icon, int buttons) {
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[3] = buttons;
+    e.word[4] = d;
+    e.word[5] = icon;
+    int claimed = 0;
+    ASSERT_FALSE(wind_call_handlers(d, &e, &claimed));
+    EXPECT_TRUE(claimed);
+  }
+  void shot(WindowHandle w, const char* leaf) {
+    QApplication::processEvents();
+    WindowObject* o = window_lookup(w);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->host(), nullptr);
+    EXPECT_TRUE(o->host()->save_image((std::string(QB_TEST_TMP) + "/" + leaf).c_str()));
+  }
+
+  std::string path_;
+  DatabaseHandle* handle_ = nullptr;
+};
+
+std::string text_of(FieldDesc* f, RecordBuffer* b) {
+  const FieldType type = field_value_type(f);
+  TypedValue v;
+  EXPECT_FALSE(field_get_value(f, b, &v));
+  if (value_is_null(type, v)) return "-";
+  if (type == kTypeInteger) return std::to_string(v.word);
+  if (type != kTypeText) return "?";
+  return std::string(v.text.anchor_ref()->bytes() + v.text.offset, static_cast<size_t>(v.text.length));
+}
+
+int32_t row_y(const QueryTable* t, int row) { return t->box[3] + t->scroll - 56 - 40 * row - 20; }
+
+TEST_F(JoinWindowShot, AJoinDrawnSetAndSavedGivesItsRows) {
+  // A new stored query of Customers and Orders in a join window.
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_item_create(&item, cat(), nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(cat_item_set_name(item, "Customer orders"));
+  item->number = cat_alloc_number(cat(), ItemClass::kStoredQuery);
+  cat_item_link(cat(), item);
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(cat(), item, &model));
+  QueryTable *customers = nullptr, *orders = nullptr;
+  ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
+  ASSERT_FALSE(query_add_table(model, table_item("Orders"), false, &orders));
+  customers->flags |= kQTableMain;
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(8, nullptr, true, nullptr, path_.c_str(), &w));
+  JoinView* view = nullptr;
+  ASSERT_FALSE(query_window_open(w, model, &view));
+  // Customers' box a little lower and shorter, to show its scroll bar.
+  const int32_t box[4] = {customers->box[0], -220, customers->box[2] + 30, -80};
+  ASSERT_FALSE(joinwin_move_table(view, customers, box, 0));
+  shot(w->handle, "join-window-tables.png");
+
+  // Orders.Customer dragged onto Customers.Id.
+  click(w->handle, (orders->box[0] + orders->box[2]) / 2, row_y(orders, 1), kJoinSelectDrag);
+  ASSERT_TRUE(view->dragging);
+  drag_end(w->handle, customers->box[0] + 40, row_y(customers, 0));
+  ASSERT_NE(model->joins, nullptr);
+  QueryJoin* j = model->joins;
+  EXPECT_EQ(j->a.table, orders);
+  EXPECT_EQ(j->b.table, customers);
+  EXPECT_EQ(j->flags, 0u);
+  EXPECT_EQ(j->reversed, 1);
+
+  // Selected, then clicked again: the join dialogue.  All rows of
+  // Customers (side B) are kept.
+  const int32_t mx = (j->ends[0] + j->ends[2]) / 2, my = (j->ends[1] + j->ends[3]) / 2;
+  click(w->handle, mx, my, kJoinSelectClick);
+  EXPECT_EQ(model->selected_join, j);
+  click(w->handle, mx, my, kJoinSelectClick);
+  const WindowHandle d = joindlg_window();
+  ASSERT_NE(d, 0);
+  EXPECT_TRUE(wimp_icon_is_selected(d, 4));
+  ASSERT_FALSE(wimp_set_icon_selected(d, 4, false));
+  ASSERT_FALSE(wimp_set_icon_selected(d, 8, true));
+  shot(d, "join-dialogue.png");
+  dialogue_click(d, 1, kJoinSelectClick);
+  EXPECT_EQ(joindlg_window(), 0);
+  EXPECT_EQ(j->flags, uint32_t(kJoinKeepB));
+  shot(w->handle, "join-window-joined.png");
+
+  // Saved with the database; the window closes.
+  const int32_t saved_box[4] = {orders->box[0], orders->box[1], orders->box[2], orders->box[3]};
+  ASSERT_FALSE(dbwin_close(w, Err()));
+  EXPECT_EQ(joinwin_view_of(w), nullptr);
+  ASSERT_FALSE(query_free(&model, Err()));
+  Err e = cat()->handle->write_catalogue_rows(cat());
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(dbfile_close(handle_, dbfile_flush(handle_, Err())));
+  handle_ = nullptr;
+
+  // Reopened: the boxes and the join with its kind, and the query's rows
+  // (every customer, joined to its orders).
+  ASSERT_FALSE(dbfile_open(&handle_, path_.c_str(), kKindDatabase));
+  CatalogueItem* again = cat_find_item_by_name(cat(), "Customer orders");
+  ASSERT_NE(again, nullptr);
+  QueryModel* reread = nullptr;
+  ASSERT_FALSE(cat_item_query_model(again, &reread));
+  ASSERT_NE(reread->tables, nullptr);
+  ASSERT_NE(reread->joins, nullptr);
+  EXPECT_EQ(reread->joins->flags, uint32_t(kJoinKeepB));
+  EXPECT_STREQ(query_table_title(reread->joins->a.table), "Orders");
+  const QueryTable* o2 = query_find_table(reread, table_item("Orders")->number);
+  ASSERT_NE(o2, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(o2->box, o2->box + 4), std::vector<int32_t>(saved_box, saved_box + 4));
+  // The stored query's rows: every customer, with its orders.
+  CompiledView* compiled = nullptr;
+  e = cat_query_open(again, &compiled);
+  ASSERT_FALSE(e) << e.text();
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(compiled->view, nullptr, kLockNone, kCursorKindMainView, &c));
+  std::vector<std::string> rows;
+  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    int32_t position = request;
+    ASSERT_FALSE(cursor_locate(c, &position, nullptr, nullptr));
+    if (position < 0) break;
+    std::string row;
+    for (FieldDesc* f = cursor_table(c)->fields; f; f = f->next) {
+      char name[64];
+      field_display_name(f, cursor_table(c), name, sizeof name);
+      const std::string n = name;
+      if (n == "Name" || n == "Customers.Name" || n == "Orders.Id") row += text_of(f, cursor_record_buffer(c)) + " ";
+    }
+    rows.push_back(row);
+  }
+  ASSERT_FALSE(cursor_close(c, Err()));
+  ASSERT_FALSE(cat_query_release(again, Err()));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"Brown - ", "Jones 11 ", "Smart - ", "Smith 10 ", "Smith 12 "}));
+}
+
+
+TEST_F(JoinWindowShot, ARelationshipIsDrawnEnforcedAndStored) {
+  CatalogueItem* rel = cat_find_item_by_number(cat(), 0x30000);
+  if (!rel) {
+    ASSERT_FALSE(cat_item_new(&rel));
+    rel->number = 0x30000;
+    ASSERT_FALSE(cat_item_set_name(rel, "Relationships"));
+    cat_item_link(cat(), rel);
+  }
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(cat(), rel, &model));
+  QueryTable *customers = nullptr, *orders = nullptr, *lines = nullptr;
+  ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
+  ASSERT_FALSE(query_add_table(model, table_item("Orders"), false, &orders));
+  ASSERT_FALSE(query_add_table(model, table_item("Lines"), false, &lines));
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(9, nullptr, true, nullptr, path_.c_str(), &w));
+  JoinView* view = nullptr;
+  ASSERT_FALSE(query_window_open(w, model, &view));
+  // Lines below Orders, so that its join line bends down.
+  const int32_t below[4] = {lines->box[0] + 60, -420, lines->box[2] + 60, -420 + (lines->box[3] - lines->box[1])};
+  ASSERT_FALSE(joinwin_move_table(view, lines, below, 0));
+
+  // Orders.Customer onto Customers.Id, Lines.Ord onto Orders.Id.
+  click(w->handle, (orders->box[0] + orders->box[2]) / 2, row_y(orders, 1), kJoinSelectDrag);
+  drag_end(w->handle, customers->box[0] + 40, row_y(customers, 0));
+  click(w->handle, (lines->box[0] + lines->box[2]) / 2, row_y(lines, 1), kJoinSelectDrag);
+  drag_end(w->handle, orders->box[0] + 40, row_y(orders, 0));
+  ASSERT_NE(model->joins, nullptr);
+  ASSERT_NE(model->joins->next, nullptr);
+  QueryJoin* j = model->joins;
+  ASSERT_EQ(j->a.table, orders);
+  // Lines.Ord made Lines' only key: Lines and Orders become one to one.
+  click(w->handle, (lines->box[0] + lines->box[2]) / 2, row_y(lines, 1), kJoinSelectDouble);
+  EXPECT_TRUE(query_table_field(lines, 1)->flags & kFieldKey);
+  EXPECT_FALSE(query_table_field(lines, 0)->flags & kFieldKey);
+  CatalogueItem* key = cat_find_item_by_number(cat(), 0x20000 + table_item("Lines")->number);
+  ASSERT_NE(key, nullptr);
+  EXPECT_FALSE(key->select_list.empty());
+
+  // The relationships dialogue: Customers is the primary ("one") side,
+  // although it is side B.
+  const int32_t mx = (j->ends[0] + j->ends[2]) / 2, my = (j->ends[1] + j->ends[3]) / 2;
+  click(w->handle, mx, my, kJoinSelectClick);
+  click(w->handle, mx, my, kJoinSelectClick);
+  const WindowHandle d = reldlg_window();
+  ASSERT_NE(d, 0);
+  EXPECT_EQ(joindlg_window(), 0);
+  EXPECT_STREQ(wimp_get_icon_text(d, 8), "Customers");
+  EXPECT_STREQ(wimp_get_icon_text(d, 10), "Orders");
+  EXPECT_STREQ(wimp_get_icon_text(d, 12), "Enforce one to many");
+  // Enforce on, cascade delete on; turning enforce off clears the cascades.
+  dialogue_click(d, 12, kJoinSelectClick);
+  dialogue_click(d, 6, kJoinSelectClick);
+  EXPECT_EQ(reldlg_flags(), uint32_t(kJoinEnforced | kJoinCascadeDelete));
+  dialogue_click(d, 12, kJoinSelectClick);
+  EXPECT_EQ(reldlg_flags(), 0u);
+  dialogue_click(d, 12, kJoinSelectClick);
+  dialogue_click(d, 6, kJoinSelectClick);
+  shot(d, "relationship-dialogue.png");
+  dialogue_click(d, 1, kJoinAdjustClick);  // Adjust: applied, still open
+  EXPECT_EQ(reldlg_window(), d);
+  EXPECT_EQ(j->flags, uint32_t(kJoinEnforced | kJoinCascadeDelete));
+  // The other join enforced too, through the window's selection.
+  QueryJoin* k = j->next;
+  const int32_t kx = (k->ends[0] + k->ends[2]) / 2, ky = (k->ends[1] + k->ends[3]) / 2;
+  click(w->handle, kx, ky, kJoinSelectClick);
+  EXPECT_EQ(model->selected_join, k);
+  ASSERT_FALSE(rel_set_flags(view, kJoinEnforced));
+  EXPECT_EQ(k->flags, uint32_t(kJoinEnforced));
+  // Closing the window closes the dialogue with it.
+  shot(w->handle, "relationships-window.png");
+  ASSERT_FALSE(dbwin_close(w, Err()));
+  EXPECT_EQ(reldlg_window(), 0);
+  ASSERT_FALSE(relations_store(model));
+  int relations = 0, cascades = 0;
+  for (CatalogueItem* i = cat()->items; i; i = i->next) {
+    const int32_t cls = i->number & ~0xFFFF;
+    relations += cls == 0x40000;
+    cascades += cls == 0x50000;
+  }
+  EXPECT_EQ(relations, 2);
+  EXPECT_EQ(cascades, 1);  // the one-to-one relationship has none
+  // Saved and reopened: the boxes, the joins and their flags.
+  const int32_t lines_box[4] = {lines->box[0], lines->box[1], lines->box[2], lines->box[3]};
+  query_mark_changed(model, true);
+  ASSERT_FALSE(cat_item_store_query_model(rel, model));
+  ASSERT_FALSE(query_free(&model, Err()));
+  Err e = cat()->handle->write_catalogue_rows(cat());
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(dbfile_close(handle_, dbfile_flush(handle_, Err())));
+  handle_ = nullptr;
+  ASSERT_FALSE(dbfile_open(&handle_, path_.c_str(), kKindDatabase));
+  QueryModel* again = nullptr;
+  ASSERT_FALSE(cat_item_query_model(cat_find_item_by_number(cat(), 0x30000), &again));
+  int tables = 0;
+  for (QueryTable* t = again->tables; t; t = t->next) ++tables;
+  EXPECT_EQ(tables, 3);
+  ASSERT_NE(again->joins, nullptr);
+  ASSERT_NE(again->joins->next, nullptr);
+  EXPECT_EQ(again->joins->flags, uint32_t(kJoinEnforced | kJoinCascadeDelete));
+  EXPECT_EQ(again->joins->next->flags, uint32_t(kJoinEnforced));
+  const QueryTable* l2 = query_find_table(again, table_item("Lines")->number);
+  ASSERT_NE(l2, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(l2->box, l2->box + 4), std::vector<int32_t>(lines_box, lines_box + 4));
+}
+
+
+TEST_F(JoinWindowShot, KeysAndThePointerDuringADrag) {
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_item_create(&item, cat(), nullptr, -1, -1, nullptr));
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(cat(), item, &model));
+  QueryTable *customers = nullptr, *orders = nullptr;
+  ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
+  ASSERT_FALSE(query_add_table(model, table_item("Orders"), false, &orders));
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(8, nullptr, true, nullptr, path_.c_str(), &w));
+  JoinView* view = nullptr;
+  ASSERT_FALSE(query_window_open(w, model, &view));
+  const int32_t start[4] = {orders->box[0], orders->box[1], orders->box[2], orders->box[3]};
+  // The title bar dragged: the box follows the pointer on null events.
+  click(w->handle, orders->box[0] + 60, orders->box[3] - 30, kJoinSelectDrag);
+  ASSERT_TRUE(view->dragging);
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(w->handle, &s));
+  const int32_t ox = s.visible[0] - s.scroll_x, oy = s.visible[3] - s.scroll_y;
+  ASSERT_FALSE(wimp_set_pointer_position(ox + start[0] + 60 + 100, oy + start[3] - 30 - 80));
+  int32_t pointer[5] = {};
+  ASSERT_FALSE(wimp_get_pointer_info(pointer));
+  WimpEvent null_event;
+  int claimed = 0;
+  ASSERT_FALSE(joinwin_event(&null_event, view, &claimed));
+  // (Where the offscreen platform leaves the pointer is its own affair.)
+  int32_t expected[4];
+  // A pointer outside the visible area scrolls the window by as much.
+  WindowState after;
+  ASSERT_FALSE(wimp_get_window_state(w->handle, &after));
+  const int32_t px = pointer[0] - (after.visible[0] - after.scroll_x), py = pointer[1] - (after.visible[3] - after.scroll_y);
+  int32_t sdx = 0, sdy = 0;
+  joinwin_autoscroll(s.visible, pointer[0], pointer[1], &sdx, &sdy);
+  if (!sdx && !sdy) EXPECT_EQ(after.scroll_x, s.scroll_x);
+  joinwin_drag_box(orders, start, kJoinHitTitle, px - (start[0] + 60), py - (start[3] - 30), expected);
+  EXPECT_EQ(std::vector<int32_t>(orders->box, orders->box + 4), std::vector<int32_t>(expected, expected + 4));
+  EXPECT_NE(std::vector<int32_t>(orders->box, orders->box + 4), std::vector<int32_t>(start, start + 4));
+  // Escape puts it back.
+  WimpEvent key;
+  key.word[0] = wimp::kKeyPressed;
+  key.word[1] = w->handle;
+  key.word[7] = 27;
+  ASSERT_FALSE(joinwin_event(&key, view, &claimed));
+  EXPECT_FALSE(view->dragging);
+  EXPECT_EQ(std::vector<int32_t>(orders->box, orders->box + 4), std::vector<int32_t>(start, start + 4));
+  // A move of the top table copies it on screen: the picture equals a full
+  // redraw.
+  shot(w->handle, "join-window-before-move.png");
+  const int32_t moved[4] = {start[0] + 150, start[1] - 100, start[2] + 150, start[3] - 100};
+  ASSERT_EQ(model->tables->next, orders);
+  ASSERT_FALSE(joinwin_move_table(view, orders, moved, 0));
+  shot(w->handle, "join-window-moved.png");
+  ASSERT_FALSE(joinwin_redraw_all(view));
+  shot(w->handle, "join-window-moved-redrawn.png");
+  const QImage copied(QString::fromStdString(std::string(QB_TEST_TMP) + "/join-window-moved.png"));
+  const QImage redrawn(QString::fromStdString(std::string(QB_TEST_TMP) + "/join-window-moved-redrawn.png"));
+  ASSERT_FALSE(copied.isNull());
+  EXPECT_TRUE(copied == redrawn);
+  // Delete removes the selected table from the query.
+  click(w->handle, customers->box[0] + 60, customers->box[3] - 30, kJoinSelectClick);
+  EXPECT_EQ(model->caret_table, customers);
+  key.word[7] = 0x7F;
+  ASSERT_FALSE(joinwin_event(&key, view, &claimed));
+  EXPECT_EQ(model->tables, orders);
+  EXPECT_EQ(orders->next, nullptr);
+  ASSERT_FALSE(dbwin_close(w, Err()));
+  ASSERT_FALSE(query_free(&model, Err()));
+  ASSERT_FALSE(cat_item_free(item, Err()));
+}
+
+
+TEST_F(JoinWindowShot, TheJoinDialogueWithoutAJoinAndWithAdjust) {
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_item_create(&item, cat(), nullptr, -1, -1, nullptr));
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(cat(), item, &model));
+  QueryTable *customers = nullptr, *orders = nullptr;
+  ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
+  ASSERT_FALSE(query_add_table(model, table_item("Orders"), false, &orders));
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(8, nullptr, true, nullptr, path_.c_str(), &w));
+  JoinView* view = nullptr;
+  ASSERT_FALSE(query_window_open(w, model, &view));
+  // No join selected: placeholders, no choice, everything shaded.
+  ASSERT_FALSE(joindlg_open(view));
+  const WindowHandle d = joindlg_window();
+  ASSERT_NE(d, 0);
+  EXPECT_NE(std::string(wimp_get_icon_text(d, 7)).find("'Table1'"), std::string::npos);
+  EXPECT_NE(std::string(wimp_get_icon_text(d, 11)).find("'Table2'"), std::string::npos);
+  for (int icon : {4, 6, 8, 10}) {
+    EXPECT_FALSE(wimp_icon_is_selected(d, icon)) << icon;
+    uint8_t block[32] = {};
+    ASSERT_FALSE(wimp_get_icon_state(d, icon, block));
+    EXPECT_TRUE(get_le32(block + wimp::kIconFlags) & wimp::kIconShaded) << icon;
+  }
+  shot(d, "join-dialogue-empty.png");
+  // A join from Customers to Orders kept whole on both sides; the choice
+  // shows and is refilled when the selection changes.
+  ASSERT_FALSE(join_add(model, customers, 0, orders, 1, kJoinKeepA | kJoinKeepB));
+  join_layout_table(model, nullptr);
+  QueryJoin* j = model->joins;
+  click(w->handle, (j->ends[0] + j->ends[2]) / 2, (j->ends[1] + j->ends[3]) / 2, kJoinSelectClick);
+  EXPECT_TRUE(wimp_icon_is_selected(d, 10));
+  EXPECT_NE(std::string(wimp_get_icon_text(d, 7)).find("from 'Customers'"), std::string::npos);
+  // Inner, with Adjust on OK: applied, and the dialogue stays.
+  ASSERT_FALSE(wimp_set_icon_selected(d, 10, false));
+  ASSERT_FALSE(wimp_set_icon_selected(d, 4, true));
+  dialogue_click(d, 1, kJoinAdjustClick);
+  EXPECT_EQ(joindlg_window(), d);
+  EXPECT_EQ(j->flags & 3u, 0u);
+  // Cancel closes; closing the window closes an open dialogue too.
+  dialogue_click(d, 2, kJoinSelectClick);
+  EXPECT_EQ(joindlg_window(), 0);
+  ASSERT_FALSE(joindlg_open(view));
+  ASSERT_FALSE(dbwin_close(w, Err()));
+  EXPECT_EQ(joindlg_window(), 0);
+  ASSERT_FALSE(query_free(&model, Err()));
+  ASSERT_FALSE(cat_item_free(item, Err()));
+}
+
+}  // namespace
