@@ -53,6 +53,7 @@ struct DocumentViewData {
   int32_t subset = 0;
   void* cursor = nullptr;
   int32_t edited[2] = {};
+  int32_t rename_pending = 0;  // the toolbox's name was typed into
   int32_t busy = 0, redraw_pending = 0, switches = 0;
   int32_t store_pending = 0, store_changed = 0;
   // The view's current object and mouse-event action (the view code's).
@@ -118,6 +119,7 @@ struct DocumentWindow {
   int32_t design_layout = 0;   // the layout number a design window was built for
   int32_t tool_font = 0;
   int32_t forced_redraws = 0;  // whole-window redraws asked for (dbwin_force_redraw)
+  int32_t passing_key = 0;     // a key is being passed to the window's other handlers
   uint32_t text_region = 0;    // the address region of the texts below
   // Per-window icon texts: the title is above; the kind's label, the record
   // number, count, sort state and subset, the query name and its previous
