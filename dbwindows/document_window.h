@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "desktop/core/window.h"
+#include "dbwindows/record_list.h"
 #include "desktop/widgets/slider.h"
 #include "host/error.h"
 #include "layouts/layout_object.h"
@@ -144,6 +145,8 @@ struct DocumentWindow {
   // (icon 0), made with the main window.
   Slider record_slider;
   Slider list_bar;
+  // The record list of the list kinds (dbwindows/record_list.h).
+  RecordList list;
 
   // What the scripts' stand-in operations of the record views use until
   // those exist (dbwindows/script_windows.h): the window's database,

@@ -1,13 +1,18 @@
 #include "dbwindows/kind_handlers.h"
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/record_list.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/record_status.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/window_services.h"
+#include "desktop/core/redraw.h"
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
+#include "layouts/frame_paint.h"
+#include "layouts/layout_redraw.h"
 #include "storage/record_cursor.h"
 #include "storage/store_cursor.h"
 
@@ -18,6 +23,42 @@ constexpr int32_t kKeyReturn = 13, kKeyDown = 0x18E, kKeyUp = 0x18F, kKeyPageDow
 constexpr int32_t kHelpRequest = 1282;
 
 DocumentWindow* live_window(void* handle) { return dbwin_live_window(handle); }
+
+// The redraw pass of a record window: each rectangle gets the record's
+// frames (a row per record in a list), then the gadgets (the record
+// slider, the list bar); the pass plots the other icons.  One frame's
+// error does not stop the pass; the first is returned.
+Err record_redraw(DocumentWindow* w, WindowRecord* chain) {
+  RedrawBlock b;
+  b.handle = w->handle;
+  const double scale = w->scale > 0 ? w->scale : 0.0025;
+  const bool list = chain && dbwin_shows_list(w);
+  int more = 0;
+  Err e = wimp_redraw_window(&b, &more);
+  Err remembered;
+  while (!e && more) {
+    Err d;
+    if (list) {
+      d = dbwin_list_paint(w, b);
+    } else if (chain) {
+      // A layout without a record box of its own shows on a white page.
+      if (chain->box[0] >= chain->box[2] || chain->box[1] >= chain->box[3]) {
+        int32_t page[4];
+        frame_layout_to_screen(chain, scale, b, w->page_box, page);
+        d = frame_fill_box(page, 0xFFFFFF00);
+      }
+      if (!d) d = layout_redraw(chain, uint32_t(w->handle), scale, nullptr, b);
+    }
+    if (!d) d = redraw_paint_gadgets(b);
+    if (d && !remembered) remembered = d;
+    e = wimp_get_rectangle(&b, &more);
+  }
+  if (list) {
+    Err d = dbwin_list_painted(w);
+    if (d && !remembered) remembered = d;
+  }
+  return e ? e : remembered;
+}
 
 bool is_message(const WimpEvent* e) {
   return e->reason() == wimp::kUserMessage || e->reason() == wimp::kUserMessageRecorded;
@@ -72,6 +113,12 @@ Err dbwin_record_events(WimpEvent* event, void* handle, int* claimed) {
   DocumentWindow* w = live_window(handle);
   if (!w) return Err();
   switch (event->reason()) {
+    case wimp::kRedrawWindow: {
+      // The record's frames, or a row for each record of a list.
+      WindowRecord* chain = w->view->first_chain;
+      *claimed = 1;
+      return record_redraw(w, chain);
+    }
     case wimp::kMouseClick: {
       QB_TRY(dbwin_click_focus(w));
       const int32_t code = event->word[3] * 256 + event->word[5];
@@ -143,6 +190,14 @@ Err dbwin_record_events(WimpEvent* event, void* handle, int* claimed) {
   }
 }
 
+Err dbwin_record_redraw_events(WimpEvent* event, void* handle, int* claimed) {
+  DocumentWindow* w = live_window(handle);
+  if (!w || event->reason() != wimp::kRedrawWindow || dbwin_switching() || w->view->busy) return Err();
+  if (uint32_t(event->word[1]) != uint32_t(w->handle)) return Err();
+  *claimed = 1;
+  return record_redraw(w, w->view->first_chain);
+}
+
 Err dbwin_record_slider_moved(void* handle, int32_t value, int32_t range, int32_t /*reason*/) {
   DocumentWindow* w = live_window(handle);
   if (!w || value == -1) return Err();
@@ -184,12 +239,13 @@ Err dbwin_hruler_events(WimpEvent* e, void* h, int* c) { return ruler_events(e, 
 Err dbwin_header_events(WimpEvent* e, void* h, int* c) { return strip_events(e, h, c, kPaneHeader); }
 Err dbwin_footer_events(WimpEvent* e, void* h, int* c) { return strip_events(e, h, c, kPaneFooter); }
 
-Err dbwin_list_bar_moved(void* handle, int32_t value, int32_t /*range*/, int32_t /*reason*/) {
+Err dbwin_list_bar_moved(void* handle, int32_t value, int32_t range, int32_t /*reason*/) {
   DocumentWindow* w = live_window(handle);
   if (!w || value == -1) return Err();
-  int32_t record = -1;
+  // The bar stands for the rows as the record slider for the records,
+  // unless the record views say which record lies at the position.
+  int32_t record = dbwin_slider_record(value, range, w->list.rows);
   if (window_services().list_record_at) QB_TRY(window_services().list_record_at(w, value, &record));
-  else dbwin_note_call(w, "list_record_at " + std::to_string(value));
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(w->view, &c));
   if (!c || record < 0) return Err();

@@ -31,6 +31,11 @@ Err dbwin_toolbox_events(WimpEvent* event, void* handle, int* claimed);
 Err dbwin_header_events(WimpEvent* event, void* handle, int* claimed);
 Err dbwin_footer_events(WimpEvent* event, void* handle, int* claimed);
 
+// The redraws of a record window's main window: the record's frames (a
+// row per record in the list kinds) and its gadgets.  Registered after
+// the gadgets, so that it comes before their own redraw.
+Err dbwin_record_redraw_events(WimpEvent* event, void* handle, int* claimed);
+
 // The record windows' gadgets (value 0 to range, 100 the first record).
 Err dbwin_record_slider_moved(void* handle, int32_t value, int32_t range, int32_t reason);
 Err dbwin_list_bar_moved(void* handle, int32_t value, int32_t range, int32_t reason);
