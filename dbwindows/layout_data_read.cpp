@@ -14,6 +14,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/layout_data.h"
+#include "fields/value_text.h"
 #include "dbwindows/window_chain.h"
 #include "fields/field_desc.h"
 #include "fields/summary_describe.h"
@@ -329,7 +330,15 @@ Err read_object(Reader& r, WindowRecord* record, size_t* at, Loaded* out) {
       const Block d = block_at(r.data, *at);
       *at += d.length;
       const bool reference = peek(kTagFieldRef);
-      if (!o->field) e = make_own_field(r, o, d, reference);
+      if (!o->field) {
+        e = make_own_field(r, o, d, reference);
+        // A field made from its description takes its display format too.
+        if (!e && reference && o->field) {
+          const Block f = block_at(r.data, *at);
+          DisplayFormat format;
+          if (record4100_read(&format, f.p, long(f.length)) >= 0) field_set_format_record(o->field, format);
+        }
+      }
     }
     if (!e && found) e = sqlcol_bind_field(r.target->head->fields, o->field);
   } else if (!e && r.whole()) {
