@@ -384,10 +384,12 @@ Err read_object(Reader& r, WindowRecord* record, size_t* at, Loaded* out) {
 }
 
 // Whether option 4 (re-binding by name) stays: only when a database block
-// names the target's own database and a field description follows it.
+// names the target's own database, a field description follows it, and
+// the block's table joins into the target's layout.
 bool rebind_prepass(Reader& r) {
   DatabaseCatalogue* own = r.target->head->database;
   bool same = false, seen_database = false;
+  int32_t table = -1;
   for (size_t at = 0; at < r.length;) {
     const Block b = block_at(r.data, at);
     at += b.length;
@@ -395,13 +397,25 @@ bool rebind_prepass(Reader& r) {
       seen_database = true;
       const char* name = own ? cat_display_name(own) : nullptr;
       same = name && ::strcasecmp(name, b.text(12)) == 0;
+      table = b.sword(8);
       if (!same) return false;
     } else if (b.tag == kTagFieldDesc) {
-      return seen_database && same;
+      if (!seen_database || !same) return false;
+      if (!layout_data_calls().join_table) return true;
+      return layout_data_calls().join_table(r.target, own, table).ok();
     }
   }
   return false;
 }
+
+}  // namespace
+
+LayoutDataCalls& layout_data_calls() {
+  static LayoutDataCalls calls;
+  return calls;
+}
+
+namespace {
 
 void free_groups(Reader& r) {
   for (Group& g : r.groups)

@@ -280,6 +280,41 @@ TEST(LayoutData, FieldsAreMadeFromTheirDescriptionsOrReboundByName) {
   EXPECT_TRUE(cat_release(other, Err()).ok());
 }
 
+TEST(LayoutData, RebindingJoinsTheDatasTableIntoTheLayoutFirst) {
+  FieldList source({{"Name", kTypeText}});
+  DatabaseCatalogue* db = nullptr;
+  ASSERT_TRUE(cat_derive(nullptr, &db).ok());
+  ChainHolder from;
+  from.chain->fields = source.list;
+  from.chain->database = db;
+  LayoutObject* a = add_text(from.chain, "", {0, 0, 100, 100}, kObjSelected | kObjLive);
+  a->field = source.field("Name");
+  const std::string data = write_selection(from.chain);
+  static std::vector<WindowRecord*> joined;
+  static bool refuse = false;
+  joined.clear();
+  layout_data_calls().join_table = [](WindowRecord* target, DatabaseCatalogue*, int32_t) {
+    joined.push_back(target);
+    return refuse ? err_make(0, "ErJnBd") : Err();
+  };
+  for (bool refused : {false, true}) {
+    refuse = refused;
+    FieldList target({{"Name", kTypeText}});
+    ChainHolder to;
+    to.chain->fields = target.list;
+    to.chain->database = db;
+    keyboard_set_down(HostKey::kCtrl, true);
+    ASSERT_TRUE(dbwin_drop_layout(to.chain, 0, 0, bytes(data), data.size(), kDropByUser, nullptr).ok());
+    keyboard_release_all();
+    ASSERT_EQ(joined.size(), refused ? 2u : 1u);
+    EXPECT_EQ(joined.back(), to.chain);
+    // Joined: bound to the layout's own field; refused: a field of its own.
+    EXPECT_EQ(to.chain->objects->field == target.field("Name"), !refused);
+  }
+  layout_data_calls() = LayoutDataCalls();
+  EXPECT_TRUE(cat_release(db, Err()).ok());
+}
+
 TEST(LayoutData, AFieldsDisplayFormatTravelsWithItsDescription) {
   FieldList source({{"Total", kTypeReal}});
   DatabaseCatalogue* db = nullptr;
