@@ -122,8 +122,13 @@ Err layout_paste_at(WindowRecord* target, int32_t x, int32_t y);
 // in the target's layout: the record views join that table into the
 // window's layout (null answer: the join is not needed, as until they
 // install it).  An error means the fields stay unbound by name.
+// After a copy that is not whole, the record views re-find the frames of
+// the layout's fields and rebuild the captions of the design view (null:
+// nothing to do); an error of the captions is returned.
 struct LayoutDataCalls {
   Err (*join_table)(WindowRecord* target, DatabaseCatalogue* database, int32_t table) = nullptr;
+  void (*find_frames)(WindowRecord* head) = nullptr;
+  Err (*make_captions)(WindowRecord* head) = nullptr;
 };
 LayoutDataCalls& layout_data_calls();
 

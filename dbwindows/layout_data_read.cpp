@@ -574,7 +574,11 @@ Err drop(Reader& r) {
   }
   if (!placed && r.depth == 0 && !r.whole()) bbc_beep().ignore();
   dbwin_clear_object_marks(r.target);
-  return Err();
+  if (r.whole() || r.depth != 0) return Err();
+  // The frames of the fields and the captions follow the new objects.
+  WindowRecord* head = r.target->head ? r.target->head : r.target;
+  if (layout_data_calls().find_frames) layout_data_calls().find_frames(head);
+  return layout_data_calls().make_captions ? layout_data_calls().make_captions(head) : Err();
 }
 
 }  // namespace

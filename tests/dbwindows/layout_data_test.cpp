@@ -315,6 +315,30 @@ TEST(LayoutData, RebindingJoinsTheDatasTableIntoTheLayoutFirst) {
   EXPECT_TRUE(cat_release(db, Err()).ok());
 }
 
+TEST(LayoutData, APasteRebuildsTheCaptionsAWholeCopyDoesNot) {
+  static int found = 0, made = 0;
+  found = made = 0;
+  layout_data_calls().find_frames = [](WindowRecord*) { ++found; };
+  layout_data_calls().make_captions = [](WindowRecord*) {
+    ++made;
+    return made > 1 ? err_make(0, "BadLayData") : Err();
+  };
+  ChainHolder from;
+  add_text(from.chain, "Label", {0, 0, 100, 100}, kObjSelected);
+  const std::string part = write_selection(from.chain);
+  const std::string whole = write_whole(from.chain);
+  ChainHolder to;
+  ASSERT_TRUE(dbwin_drop_layout(to.chain, 0, 0, bytes(whole), whole.size(), kDropWhole | kDropObjects, nullptr).ok());
+  EXPECT_EQ(found + made, 0);
+  ChainHolder to2;
+  ASSERT_TRUE(dbwin_drop_layout(to2.chain, 0, 0, bytes(part), part.size(), kDropByUser, nullptr).ok());
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(made, 1);
+  // An error of the captions is returned.
+  EXPECT_TRUE(dbwin_drop_layout(to2.chain, 0, 0, bytes(part), part.size(), kDropByUser, nullptr).is_error());
+  layout_data_calls() = LayoutDataCalls();
+}
+
 TEST(LayoutData, AFieldsDisplayFormatTravelsWithItsDescription) {
   FieldList source({{"Total", kTypeReal}});
   DatabaseCatalogue* db = nullptr;
