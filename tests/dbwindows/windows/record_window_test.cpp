@@ -612,7 +612,7 @@ TEST_F(RecordWindow, APictureOfARecord) {
   EXPECT_EQ(frame_text(0), "Bob");
 }
 
-class RecordList : public RecordWindow {
+class ListWindow : public RecordWindow {
  protected:
   void SetUp() override {
     RecordWindow::SetUp();
@@ -624,7 +624,7 @@ class RecordList : public RecordWindow {
   }
 };
 
-TEST_F(RecordList, ShowsOneRowPerRecordAndHighlightsTheCurrentOne) {
+TEST_F(ListWindow, ShowsOneRowPerRecordAndHighlightsTheCurrentOne) {
   EXPECT_EQ(w_->list.rows, 5);
   EXPECT_EQ(w_->list.highlighted, 0);
   // Rows as tall as the frames reach, and a gap.
@@ -650,7 +650,7 @@ TEST_F(RecordList, ShowsOneRowPerRecordAndHighlightsTheCurrentOne) {
   EXPECT_EQ(w_->list.rows, 4);
 }
 
-TEST_F(RecordList, TheListBarTakesTheWindowToARow) {
+TEST_F(ListWindow, TheListBarTakesTheWindowToARow) {
   ASSERT_TRUE(dbwin_list_bar_moved(w_, 1, 4, 0).ok());  // the fourth row of five
   int32_t at = 0, count = 0;
   ASSERT_TRUE(dbwin_cursor_position(cursor(), &at, &count).ok());
@@ -658,7 +658,7 @@ TEST_F(RecordList, TheListBarTakesTheWindowToARow) {
   EXPECT_EQ(w_->list.highlighted, 3);
 }
 
-TEST_F(RecordList, APictureOfTheList) {
+TEST_F(ListWindow, APictureOfTheList) {
   ASSERT_TRUE(click(4).ok());
   const int32_t asked[4] = {100, 100, 1300, 1000};
   ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
