@@ -11,6 +11,7 @@
 #include "dbwindows/kind_handlers.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_kinds.h"
+#include "dbwindows/window_modes.h"
 #include "dbwindows/window_services.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/wimp_blocks.h"
@@ -114,6 +115,8 @@ Err dbwin_toolbox_rename(DocumentWindow* w) {
 Err dbwin_toolbox_refresh(DocumentWindow* w) {
   if (!w || !w->view) return Err();
   w->view->edited[0] = w->view->edited[1] = 0;
+  // The table's window forgets its changed mark (mode bit 128).
+  if (WindowRecord* chain = w->view->first_chain) QB_TRY(dbwin_set_mode(chain, 0, 128, uint32_t(w->handle)));
   return dbwin_toolbox_icons(w);
 }
 

@@ -31,5 +31,6 @@ Err dbwin_toolbox_name_check(DocumentWindow* window);
 // query's name (none compares as ""), renames the query and marks it
 // changed; the pending mark is cleared.
 Err dbwin_toolbox_rename(DocumentWindow* window);
-// Clears the view's two query-edit words, then sets the icons.
+// Clears the view's two query-edit words and the table window's mode bit
+// 128, then sets the icons.
 Err dbwin_toolbox_refresh(DocumentWindow* window);

@@ -442,6 +442,12 @@ TEST_F(KindHandlers, TheToolboxOpensItsMenuManagesAndRenamesTheQuery) {
   EXPECT_STREQ(cat_item_name(q_.get()), "Grown-ups");
   EXPECT_TRUE(cat_item_is_modified(q_.get()));
   EXPECT_EQ(w_->view->rename_pending, 0);
+  // A refresh clears the query-edit words and the table window's mode bit 128.
+  w_->view->edited[0] = w_->view->edited[1] = 1;
+  if (WindowRecord* chain = w_->view->first_chain) chain->flags |= 128;
+  ASSERT_TRUE(dbwin_toolbox_refresh(w_).ok());
+  EXPECT_EQ(w_->view->edited[0] + w_->view->edited[1], 0);
+  if (WindowRecord* chain = w_->view->first_chain) EXPECT_FALSE(chain->flags & 128);
   // Without a pending rename the name is left alone.
   ASSERT_TRUE(window_set_icon_text(tool, 1, "Other").ok());
   ASSERT_TRUE(dbwin_toolbox_rename(w_).ok());
