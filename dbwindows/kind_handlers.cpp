@@ -134,6 +134,13 @@ Err dbwin_record_events(WimpEvent* event, void* handle, int* claimed) {
         return dbwin_is_window(w) ? dbwin_show_sort_state(w) : Err();
       }
       if (buttons != kSelect && buttons != kAdjust) return dbwin_menu_click(w, event, claimed);
+      if (icon < 0 && buttons == kSelect && dbwin_shows_list(w)) {
+        // A click on another row of a list makes its record current.
+        bool taken = false;
+        QB_TRY(dbwin_list_click(w, event->word[1], event->word[2], &taken));
+        if (taken) *claimed = 1;
+        return Err();
+      }
       const bool adjust = buttons == kAdjust;
       static const int32_t kSelectMoves[6] = {0, kMoveFirst, kMovePrevious, 0, kMoveNext, kMoveLast};
       static const int32_t kAdjustMoves[6] = {0, kMoveLast, kMoveNext, 0, kMovePrevious, kMoveFirst};

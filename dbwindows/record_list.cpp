@@ -161,6 +161,21 @@ Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
   return Err();
 }
 
+Err dbwin_list_click(DocumentWindow* w, int32_t x, int32_t y, bool* taken) {
+  *taken = false;
+  WindowRecord* chain = chain_of(w);
+  if (!dbwin_shows_list(w) || !chain || !w->handle) return Err();
+  WindowRecord* at = chain;
+  int32_t lx = 0, ly = 0;
+  QB_TRY(layout_window_to_layout(&at, uint32_t(w->handle), scale_of(w), x, y, &lx, &ly));
+  const int32_t row = dbwin_list_row_at(w, ly);
+  const RecordList& l = w->list;
+  if (row < 0 || row >= listed_rows(l) || row == l.highlighted || row == l.new_row) return Err();
+  *taken = true;
+  // Rows after a new record's row stand one record further on.
+  return dbwin_refresh(w, l.new_row >= 0 && row > l.new_row ? row - 1 : row);
+}
+
 Err dbwin_scroll_to_box(DocumentWindow* w, const int32_t box[4]) {
   WindowRecord* chain = chain_of(w);
   if (!w->handle || !chain) return Err();

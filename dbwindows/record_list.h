@@ -45,6 +45,10 @@ int32_t dbwin_list_row_at(const DocumentWindow* window, int32_t y);
 // `current`'s place); the window's page grows or shrinks to the rows and
 // the changed rows are redrawn.
 Err dbwin_list_update(DocumentWindow* window, int32_t current, int32_t count);
+// A Select click at a screen point of a list window: the record of another
+// row becomes current (*taken set); a click on the current row, or
+// outside the rows, is left for the layout.
+Err dbwin_list_click(DocumentWindow* window, int32_t x, int32_t y, bool* taken);
 // Scrolls the main window the least way that shows the layout box between
 // the margins of the rulers, toolbox and strips.
 Err dbwin_scroll_to_box(DocumentWindow* window, const int32_t box[4]);

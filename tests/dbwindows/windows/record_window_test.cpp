@@ -34,6 +34,7 @@
 #include "desktop/core/window.h"
 #include "host/upcalls.h"
 #include "layouts/frame_text.h"
+#include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
@@ -656,6 +657,33 @@ TEST_F(ListWindow, TheListBarTakesTheWindowToARow) {
   ASSERT_TRUE(dbwin_cursor_position(cursor(), &at, &count).ok());
   EXPECT_EQ(at, 3);
   EXPECT_EQ(w_->list.highlighted, 3);
+}
+
+TEST_F(ListWindow, AClickOnAnotherRowMakesItsRecordCurrent) {
+  const int32_t asked[4] = {100, 100, 1300, 1000};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  auto click_row = [&](int32_t row) {
+    int32_t box[4], screen[4];
+    dbwin_list_row_box(w_, row, box);
+    EXPECT_TRUE(layout_box_to_screen(w_->view->first_chain, uint32_t(w_->handle), w_->scale, box, screen).ok());
+    WimpEvent ev;
+    ev.word[0] = wimp::kMouseClick;
+    ev.word[1] = (screen[0] + screen[2]) / 2;
+    ev.word[2] = (screen[1] + screen[3]) / 2;
+    ev.word[3] = 4;
+    ev.word[4] = int32_t(w_->handle);
+    ev.word[5] = -1;
+    int claimed = 0;
+    EXPECT_TRUE(dbwin_window_events(&ev, w_, &claimed).ok());
+    return claimed;
+  };
+  EXPECT_EQ(click_row(2), 1);
+  EXPECT_EQ(w_->list.highlighted, 2);
+  EXPECT_EQ(icon_text(3), "3");
+  // The current row's click is the layout's.
+  EXPECT_EQ(click_row(2), 0);
+  EXPECT_EQ(click_row(0), 1);
+  EXPECT_EQ(icon_text(3), "1");
 }
 
 TEST_F(ListWindow, APictureOfTheList) {
