@@ -144,7 +144,10 @@ Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
     int32_t page[4] = {w->page_box[0], w->page_box[1], w->page_box[2], w->page_box[3]};
     const int32_t top = chain ? chain->box[3] : page[3];
     page[3] = top;
-    page[1] = add32(top, -int64_t(std::max(listed_rows(l), 1)) * l.row_height);
+    // As long as the rows, and never shorter than the tool column beside them.
+    const int64_t rows_height = int64_t(std::max(listed_rows(l), 1)) * l.row_height;
+    const int64_t column = int64_t(double(w->main_size[1]) / scale_of(w));
+    page[1] = add32(top, -std::max(rows_height, column));
     QB_TRY(dbwin_fit(w, page));
     return dbwin_force_redraw(w);
   }

@@ -630,7 +630,7 @@ TEST_F(ListWindow, ShowsOneRowPerRecordAndHighlightsTheCurrentOne) {
   EXPECT_EQ(w_->list.highlighted, 0);
   // Rows as tall as the frames reach, and a gap.
   EXPECT_EQ(w_->list.row_height, (12 + 44 * 3 + 36) * 400 + kListRowGap);
-  EXPECT_EQ(w_->page_box[3] - w_->page_box[1], 5 * w_->list.row_height);
+  EXPECT_GE(w_->page_box[3] - w_->page_box[1], 5 * w_->list.row_height);
   ASSERT_TRUE(click(4).ok());
   EXPECT_EQ(w_->list.highlighted, 1);
   int32_t box[4];
@@ -684,6 +684,20 @@ TEST_F(ListWindow, AClickOnAnotherRowMakesItsRecordCurrent) {
   EXPECT_EQ(click_row(2), 0);
   EXPECT_EQ(click_row(0), 1);
   EXPECT_EQ(icon_text(3), "1");
+}
+
+TEST_F(ListWindow, AnEmptiedTableListsOnlyTheNewRecord) {
+  g_boxes.answers = {0};
+  ASSERT_TRUE(dbwin_delete_all(w_).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  EXPECT_EQ(w_->list.rows, 0);
+  EXPECT_EQ(w_->list.highlighted, -1);
+  EXPECT_EQ(w_->list.new_row, 0);  // an empty table starts a new record
+  EXPECT_EQ(icon_text(3), "New");
+  const int32_t asked[4] = {100, 100, 1300, 1000};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  picture("record_list_empty.png");
+  EXPECT_EQ(frame_text(0), "");
 }
 
 TEST_F(ListWindow, APictureOfTheList) {
