@@ -62,6 +62,9 @@ struct CatalogueServices {
                      WindowChain** chain) = nullptr;
   // Changes the window mode bits of a chain.  Without it nothing changes.
   Err (*chain_set_mode)(WindowChain* chain, uint32_t bits, uint32_t mask) = nullptr;
+  // Sets the extent (x0, y0, x1, y1, millipoints) of a chain's records.
+  // Without it the extent stays as built.
+  void (*chain_set_extent)(WindowChain* chain, const int32_t extent[4]) = nullptr;
 
   // --- Open databases ---
   // Opens a database file by name with default options; the link's

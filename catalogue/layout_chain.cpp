@@ -40,7 +40,7 @@ Err cat_layout_open_chain(LayoutEntry* entry, int32_t* grid_out, uint32_t flags)
   return Err();
 }
 
-Err cat_layout_load_default(LayoutEntry* entry, WindowChain** chain_out, uint32_t flags) {
+Err cat_layout_load_default(LayoutEntry* entry, WindowChain** chain_out, uint32_t flags, const int32_t* extent) {
   *chain_out = nullptr;
   uint32_t which = flags;
   if (cat_database_file_type(entry->catalogue) == kFixedRecordType) which |= kSecondDefault;
@@ -53,6 +53,7 @@ Err cat_layout_load_default(LayoutEntry* entry, WindowChain** chain_out, uint32_
   if (template_entry) std::memcpy(entry->page, template_entry->page, sizeof entry->page);
   WindowChain* chain = nullptr;
   QB_TRY(build(template_entry, entry, &chain));
+  if (extent && catalogue_services().chain_set_extent) catalogue_services().chain_set_extent(chain, extent);
   if (catalogue_services().chain_set_mode) {
     if (Err e = catalogue_services().chain_set_mode(chain, flags & kSecondDefault, kSecondDefault)) {
       if (catalogue_services().chain_delete) return catalogue_services().chain_delete(&chain, e);

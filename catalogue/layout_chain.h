@@ -17,7 +17,9 @@ Err cat_layout_open_chain(LayoutEntry* entry, int32_t* grid_out, uint32_t flags)
 // Builds the chain of a new entry from the first layout of the default
 // database ("Default", or "Default2" with flag 0x2000 or for a fixed-record
 // import file), taking its page block; an unnamed entry is named by the
-// token "layout0".  The caller's mode bits (mask 0x2000) are set.
-Err cat_layout_load_default(LayoutEntry* entry, WindowChain** chain_out, uint32_t flags);
+// token "layout0".  The chain takes the extent when one is given; the
+// caller's mode bits (mask 0x2000) are set.
+Err cat_layout_load_default(LayoutEntry* entry, WindowChain** chain_out, uint32_t flags,
+                            const int32_t* extent = nullptr);
 // The resource path of "Default2" with flag 0x2000, else of "Default".
 std::string cat_default_database_path(uint32_t flags);

@@ -80,6 +80,9 @@ void dbwin_install_catalogue_hooks() {
   s.chain_shows_table = chain_shows_table;
   s.chain_stored = chain_stored;
   s.chain_set_mode = chain_set_mode;
+  s.chain_set_extent = [](WindowChain* chain, const int32_t extent[4]) {
+    if (auto* head = static_cast<WindowRecord*>(chain)) layout_object_set_extent(head, extent, 0);
+  };
 }
 
 void dbwin_install_window_list_hooks() {

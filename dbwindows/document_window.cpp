@@ -218,6 +218,7 @@ Err dbwin_close(DocumentWindow* window, Err pending) {
   // 6.
   unlink(window);
   // 7.
+  keep(dbwin_list_release(window, Err()));
   if (DocumentViewData* view = window->view) {
     window->view = nullptr;
     if (--view->users < 1) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "desktop/core/window.h"
+#include "dbwindows/record_list.h"
 #include "desktop/widgets/slider.h"
 #include "host/error.h"
 #include "layouts/layout_object.h"
@@ -53,6 +54,7 @@ struct DocumentViewData {
   int32_t subset = 0;
   void* cursor = nullptr;
   int32_t edited[2] = {};
+  int32_t rename_pending = 0;  // the toolbox's name was typed into
   int32_t busy = 0, redraw_pending = 0, switches = 0;
   int32_t store_pending = 0, store_changed = 0;
   // The view's current object and mouse-event action (the view code's).
@@ -118,6 +120,7 @@ struct DocumentWindow {
   int32_t design_layout = 0;   // the layout number a design window was built for
   int32_t tool_font = 0;
   int32_t forced_redraws = 0;  // whole-window redraws asked for (dbwin_force_redraw)
+  int32_t passing_key = 0;     // a key is being passed to the window's other handlers
   uint32_t text_region = 0;    // the address region of the texts below
   // Per-window icon texts: the title is above; the kind's label, the record
   // number, count, sort state and subset, the query name and its previous
@@ -142,6 +145,8 @@ struct DocumentWindow {
   // (icon 0), made with the main window.
   Slider record_slider;
   Slider list_bar;
+  // The record list of the list kinds (dbwindows/record_list.h).
+  RecordList list;
 
   // What the scripts' stand-in operations of the record views use until
   // those exist (dbwindows/script_windows.h): the window's database,

@@ -1,13 +1,20 @@
-// The event handlers of the view kinds and their panes.  The record
-// windows' handler and record slider and the query toolbox's handler
-// (dbwindows/query_toolbox.cpp) are built; the others are a stand-in
-// until they are built: each claims nothing.
+// The event handlers of the view kinds and their panes: the record
+// windows' (here), the design window's (dbwindows/design_tools.cpp), the
+// query windows' (dbwindows/query_windows.cpp) and the query toolbox's
+// (dbwindows/query_toolbox.cpp); the rulers and page strips here.
 //
 // dbwin_window_events (dbwindows/open_window.cpp) is the main window's
 // handler; it passes what it does not take to the view kind's handler.
+// Every handler ignores events while the window is being opened (a
+// negative kind) or its view's title is locked (the design handler still
+// takes the window's deletion); a click first gives the main window the
+// input focus; a help request is answered with the window's help token,
+// which has no text, so no help shows.
 #pragma once
 
 #include "desktop/core/handlers.h"
+
+struct DocumentWindow;
 
 Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed);
 
@@ -24,9 +31,29 @@ Err dbwin_toolbox_events(WimpEvent* event, void* handle, int* claimed);
 Err dbwin_header_events(WimpEvent* event, void* handle, int* claimed);
 Err dbwin_footer_events(WimpEvent* event, void* handle, int* claimed);
 
+// The redraws of a record window's main window: the record's frames (a
+// row per record in the list kinds) and its gadgets.  Registered after
+// the gadgets, so that it comes before their own redraw.
+Err dbwin_record_redraw_events(WimpEvent* event, void* handle, int* claimed);
+
 // The record windows' gadgets (value 0 to range, 100 the first record).
 Err dbwin_record_slider_moved(void* handle, int32_t value, int32_t range, int32_t reason);
 Err dbwin_list_bar_moved(void* handle, int32_t value, int32_t range, int32_t reason);
+
+// Opens menu 8 (the window menu) at the click.
+Err dbwin_open_window_menu(DocumentWindow* window, int32_t x, int32_t y);
+// What the handlers share: the window when its handlers may act (else
+// null), the focus move of a click, a Menu click no icon took (the window
+// menu) and a help request answered with a token.
+DocumentWindow* dbwin_live_window(void* handle);
+Err dbwin_click_focus(DocumentWindow* window);
+Err dbwin_menu_click(DocumentWindow* window, WimpEvent* event, int* claimed);
+Err dbwin_answer_help(WimpEvent* event, const char* token, int* claimed);
+// The record windows' list position bar and record slider go.
+void dbwin_record_widgets_delete(DocumentWindow* window);
+// The ruler step: 4000 x millipoints per unit of the chosen unit x the
+// window's scale, as an integer.
+int32_t dbwin_ruler_step(const DocumentWindow* window, int32_t unit_millipoints);
 
 // The handler of a template kind (0 to 7).
 WindHandler dbwin_kind_handler(int32_t template_kind);

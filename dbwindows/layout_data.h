@@ -50,6 +50,7 @@
 #include "host/error.h"
 
 struct WindowRecord;
+struct DatabaseCatalogue;
 struct TableDesc;
 
 inline constexpr int32_t kLayoutDataKind = 0x42F80;
@@ -116,6 +117,20 @@ Err dbwin_drop_layout(WindowRecord* target, int32_t dx, int32_t dy, const uint8_
 bool layout_block_box(const uint8_t* data, size_t length, int32_t box[4]);
 // Places the paste buffer's layout data with its top-left corner at (x, y).
 Err layout_paste_at(WindowRecord* target, int32_t x, int32_t y);
+
+// Re-binding fields by name (option 4) needs the fields of the data's table
+// in the target's layout: the record views join that table into the
+// window's layout (null answer: the join is not needed, as until they
+// install it).  An error means the fields stay unbound by name.
+// After a copy that is not whole, the record views re-find the frames of
+// the layout's fields and rebuild the captions of the design view (null:
+// nothing to do); an error of the captions is returned.
+struct LayoutDataCalls {
+  Err (*join_table)(WindowRecord* target, DatabaseCatalogue* database, int32_t table) = nullptr;
+  void (*find_frames)(WindowRecord* head) = nullptr;
+  Err (*make_captions)(WindowRecord* head) = nullptr;
+};
+LayoutDataCalls& layout_data_calls();
 
 // --- The paste buffer and the fields named in data ----------------------------------
 

@@ -14,6 +14,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/layout_data.h"
+#include "fields/value_text.h"
 #include "dbwindows/window_chain.h"
 #include "fields/field_desc.h"
 #include "fields/summary_describe.h"
@@ -329,7 +330,15 @@ Err read_object(Reader& r, WindowRecord* record, size_t* at, Loaded* out) {
       const Block d = block_at(r.data, *at);
       *at += d.length;
       const bool reference = peek(kTagFieldRef);
-      if (!o->field) e = make_own_field(r, o, d, reference);
+      if (!o->field) {
+        e = make_own_field(r, o, d, reference);
+        // A field made from its description takes its display format too.
+        if (!e && reference && o->field) {
+          const Block f = block_at(r.data, *at);
+          DisplayFormat format;
+          if (record4100_read(&format, f.p, long(f.length)) >= 0) field_set_format_record(o->field, format);
+        }
+      }
     }
     if (!e && found) e = sqlcol_bind_field(r.target->head->fields, o->field);
   } else if (!e && r.whole()) {
@@ -375,10 +384,12 @@ Err read_object(Reader& r, WindowRecord* record, size_t* at, Loaded* out) {
 }
 
 // Whether option 4 (re-binding by name) stays: only when a database block
-// names the target's own database and a field description follows it.
+// names the target's own database, a field description follows it, and
+// the block's table joins into the target's layout.
 bool rebind_prepass(Reader& r) {
   DatabaseCatalogue* own = r.target->head->database;
   bool same = false, seen_database = false;
+  int32_t table = -1;
   for (size_t at = 0; at < r.length;) {
     const Block b = block_at(r.data, at);
     at += b.length;
@@ -386,13 +397,25 @@ bool rebind_prepass(Reader& r) {
       seen_database = true;
       const char* name = own ? cat_display_name(own) : nullptr;
       same = name && ::strcasecmp(name, b.text(12)) == 0;
+      table = b.sword(8);
       if (!same) return false;
     } else if (b.tag == kTagFieldDesc) {
-      return seen_database && same;
+      if (!seen_database || !same) return false;
+      if (!layout_data_calls().join_table) return true;
+      return layout_data_calls().join_table(r.target, own, table).ok();
     }
   }
   return false;
 }
+
+}  // namespace
+
+LayoutDataCalls& layout_data_calls() {
+  static LayoutDataCalls calls;
+  return calls;
+}
+
+namespace {
 
 void free_groups(Reader& r) {
   for (Group& g : r.groups)
@@ -551,7 +574,11 @@ Err drop(Reader& r) {
   }
   if (!placed && r.depth == 0 && !r.whole()) bbc_beep().ignore();
   dbwin_clear_object_marks(r.target);
-  return Err();
+  if (r.whole() || r.depth != 0) return Err();
+  // The frames of the fields and the captions follow the new objects.
+  WindowRecord* head = r.target->head ? r.target->head : r.target;
+  if (layout_data_calls().find_frames) layout_data_calls().find_frames(head);
+  return layout_data_calls().make_captions ? layout_data_calls().make_captions(head) : Err();
 }
 
 }  // namespace

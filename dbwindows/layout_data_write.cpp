@@ -5,6 +5,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/layout_data.h"
+#include "fields/value_text.h"
 #include "dbwindows/section_outline.h"
 #include "dbwindows/window_chain.h"
 #include "fields/field_desc.h"
@@ -134,6 +135,12 @@ void write_field_description(Writer& w, const FieldDesc* field) {
   for (const std::string& t : d.texts)
     if (!t.empty()) w.out.text(t);
   w.out.end(at);
+  // The field's display format follows as its own record, when it has one.
+  if (const DisplayFormat* format = field_format_record_if_set(const_cast<FieldDesc*>(field))) {
+    uint8_t record[kFormatRecordSize];
+    record4100_make(*format, record);
+    w.out.bytes(record, sizeof record);
+  }
 }
 
 Err write_chain(Writer& w, WindowRecord* chain, int32_t dx, int32_t dy, int depth);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "desktop/core/handlers.h"
+#include "desktop/core/wimp_blocks.h"
+#include "host/bytes.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -49,10 +51,16 @@ Err prompt_handler(WimpEvent* e, void* handle, int* claimed) {
   }
 }
 
-// Wipes the field's text wherever the window keeps it.
+// Wipes the field's text wherever the window keeps it, within the field's
+// own buffer.
 void wipe_field(WindowHandle w) {
+  uint8_t block[32];
+  if (wimp_get_icon_state(w, kIconField, block)) return;
+  const uint32_t flags = get_le32(block + 16);
+  if (flags & wimp::kIconDeleted) return;
+  const size_t size = (flags & wimp::kIconIndirected) ? get_le32(block + 28) : 12;
   if (const char* text = wimp_get_icon_text(w, kIconField))
-    passwd_wipe(const_cast<char*>(text), std::strlen(text));
+    passwd_wipe(const_cast<char*>(text), ::strnlen(text, size));
   window_set_icon_text(w, kIconField, "").ignore();
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "desktop/core/handlers.h"
+#include "desktop/core/wimp_blocks.h"
+#include "host/bytes.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -63,9 +65,17 @@ const char* field(WindowHandle w, int32_t icon) {
   return t ? t : "";
 }
 
+// Wipes what the password fields hold, within each field's own buffer; a
+// field deleted from the window (the old password of a user without one)
+// is left alone: its buffer is no longer the window's to write.
 void wipe_fields(WindowHandle w) {
   for (int32_t icon : {kOld, kNew, kConfirm}) {
-    if (const char* t = wimp_get_icon_text(w, icon)) passwd_wipe(const_cast<char*>(t), std::strlen(t));
+    uint8_t block[32];
+    if (wimp_get_icon_state(w, icon, block)) continue;
+    const uint32_t flags = get_le32(block + 16);
+    if (flags & wimp::kIconDeleted) continue;
+    const size_t size = (flags & wimp::kIconIndirected) ? get_le32(block + 28) : 12;
+    if (const char* t = wimp_get_icon_text(w, icon)) passwd_wipe(const_cast<char*>(t), ::strnlen(t, size));
     window_set_icon_text(w, icon, "").ignore();
   }
 }

@@ -2,20 +2,24 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/query_model.h"
+#include "catalogue/query_operations.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/kind_handlers.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_kinds.h"
+#include "dbwindows/window_modes.h"
+#include "dbwindows/window_services.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
 
 namespace {
 
-constexpr int32_t kSelect = 4;
+constexpr int32_t kSelect = 4, kMenu = 2;
 constexpr uint32_t kTick = 2;  // the icon's sprite flag shows its tick
 
 enum : uint32_t { kPartSort = 1, kPartSearch = 2, kPartTables = 4, kPartSql = 8 };
@@ -88,12 +92,31 @@ Err dbwin_toolbox_name_check(DocumentWindow* w) {
   const char* typed = wimp_get_icon_text(w->panes[kPaneToolbox].pane, 1);
   if (!typed || std::strcmp(typed, w->query_name_before) == 0) return Err();
   std::snprintf(w->query_name_before, sizeof w->query_name_before, "%s", typed);
+  w->view->rename_pending = 1;
+  if (window_services().refresh_query) QB_TRY(window_services().refresh_query(w));
+  else dbwin_note_call(w, "refresh_query");
+  if (!dbwin_is_window(w) || !shows_toolbox(w)) return Err();
   return wimp_set_icon_shaded(w->panes[kPaneToolbox].pane, 4, !*typed);
+}
+
+Err dbwin_toolbox_rename(DocumentWindow* w) {
+  if (!shows_toolbox(w) || !w->view->rename_pending) return Err();
+  w->view->rename_pending = 0;
+  CatalogueItem* q = w->current_item;
+  const char* typed = wimp_get_icon_text(w->panes[kPaneToolbox].pane, 1);
+  if (!q || !typed) return Err();
+  const char* name = cat_item_name(q);
+  if (std::strcmp(typed, name ? name : "") == 0) return Err();
+  QB_TRY(cat_item_rename(q, typed));
+  cat_item_set_modified(q, true);
+  return Err();
 }
 
 Err dbwin_toolbox_refresh(DocumentWindow* w) {
   if (!w || !w->view) return Err();
   w->view->edited[0] = w->view->edited[1] = 0;
+  // The table's window forgets its changed mark (mode bit 128).
+  if (WindowRecord* chain = w->view->first_chain) QB_TRY(dbwin_set_mode(chain, 0, 128, uint32_t(w->handle)));
   return dbwin_toolbox_icons(w);
 }
 
@@ -109,7 +132,25 @@ Err dbwin_toolbox_events(WimpEvent* event, void* handle, int* claimed) {
     case wimp::kMouseClick: {
       if (w->view_kind < 0 || w->view->suspended) return Err();
       const int32_t icon = event->word[5], buttons = event->word[3];
+      // The toolbox composes its click codes the other way round.
+      const int32_t code = icon * 256 + buttons;
+      if (code == 0 * 256 + kSelect || code == 0 * 256 + kMenu || code == 1 * 256 + kMenu) {
+        *claimed = 1;
+        if (window_services().menu_open_numbered)
+          return window_services().menu_open_numbered(w, 19, event->word[1], event->word[2]);
+        dbwin_note_call(w, "menu 19");
+        return Err();
+      }
       if (buttons != kSelect) return Err();
+      if (icon >= 3 && icon <= 5) {
+        *claimed = 1;
+        QB_TRY(dbwin_toolbox_rename(w));
+        if (window_services().query_manage) QB_TRY(window_services().query_manage(w, icon));
+        else dbwin_note_call(w, "query_manage " + std::to_string(icon));
+        if (!dbwin_is_window(w)) return Err();
+        if (icon == 5) w->view->modified = 1;
+        return dbwin_toolbox_icons(w);
+      }
       if (icon == 14) {
         *claimed = 1;
         if (CatalogueItem* q = w->current_item)

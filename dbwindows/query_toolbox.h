@@ -23,8 +23,14 @@ Err dbwin_toolbox_icons(DocumentWindow* window);
 // Icon 14: selected by the query's flag bits 1 or 2; shaded for query
 // numbers 0x20000 to 0x2FFFF, else while the query has no sort.
 Err dbwin_toolbox_subset_icon(DocumentWindow* window);
-// On a null event: when icon 1's text is not the remembered name,
-// re-reads the icons (shading icon 4 while the name is empty).
+// On a null event: when icon 1's text is not the remembered name, marks a
+// rename pending, refreshes the view's query and shades icon 4 while the
+// name is empty.
 Err dbwin_toolbox_name_check(DocumentWindow* window);
-// Clears the view's two query-edit words, then sets the icons.
+// When a rename is pending: icon 1's text, when it differs from the
+// query's name (none compares as ""), renames the query and marks it
+// changed; the pending mark is cleared.
+Err dbwin_toolbox_rename(DocumentWindow* window);
+// Clears the view's two query-edit words and the table window's mode bit
+// 128, then sets the icons.
 Err dbwin_toolbox_refresh(DocumentWindow* window);

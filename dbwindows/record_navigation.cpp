@@ -5,10 +5,14 @@
 
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/record_frames.h"
 #include "dbwindows/record_status.h"
 #include "dbwindows/refresh_windows.h"
 #include "dbwindows/view_state.h"
+#include "desktop/core/redraw.h"
 #include "host/messages.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
 #include "host/upcalls.h"
 #include "storage/cursor_states.h"
 #include "storage/record_cursor.h"
@@ -136,8 +140,18 @@ Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, in
   } else {
     reached = kPositionNew;
   }
-  (void)redraw;  // the frames are loaded and drawn by the record views
   QB_TRY(dbwin_show_record_position(w, reached, count, scroll));
+  // The record's values into the frames of the view's first chain; a one
+  // record window (or a redraw asked for) shows them at once.  Past the
+  // end only a one record window shows anything (its frames empty).
+  if (WindowRecord* chain = v->first_chain; chain && (w->view_kind == 1 || reached != kPositionNone)) {
+    QB_TRY(dbwin_load_record_frames(chain, reached == kPositionNone ? nullptr : c));
+    if ((w->view_kind == 1 || redraw) && w->handle) {
+      int32_t os[4];
+      layout_box_to_window(chain, chain->box, w->scale > 0 ? w->scale : 0.0025, os);
+      QB_TRY(wimp_force_redraw(w->handle, os));
+    }
+  }
   // A stored edit shows in the other windows on the database.
   if (v->edit_changed) {
     v->edit_changed = 0;

@@ -6,6 +6,7 @@
 
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/record_list.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
@@ -35,7 +36,7 @@ const char* sort_text(int index) {
 
 }  // namespace
 
-Err dbwin_show_record_position(DocumentWindow* w, int32_t record, int32_t count, int /*scroll*/) {
+Err dbwin_show_record_position(DocumentWindow* w, int32_t record, int32_t count, int scroll) {
   if (!shows_status(w)) return Err();
   RecordCursor* cursor = w->view ? static_cast<RecordCursor*>(w->view->cursor) : nullptr;
   if (record == kPositionNew) record = -1;
@@ -60,6 +61,16 @@ Err dbwin_show_record_position(DocumentWindow* w, int32_t record, int32_t count,
       QB_TRY(vslider_set(&w->record_slider, std::clamp(count - 1 - std::max(record, 0), 0, count - 1), count - 1, -1));
     else
       QB_TRY(vslider_set(&w->record_slider, 1, 0, -1));
+  }
+  if (cursor && dbwin_shows_list(w)) {
+    QB_TRY(dbwin_list_update(w, record, count));
+    const int32_t row = w->list.new_row >= 0 ? w->list.new_row : w->list.highlighted;
+    if (row >= 0) {
+      int32_t box[4];
+      dbwin_list_row_box(w, row, box);
+      if (scroll) QB_TRY(dbwin_scroll_to_box(w, box));
+      QB_TRY(dbwin_list_bar_show(w, row));
+    }
   }
   return dbwin_show_sort_state(w);
 }

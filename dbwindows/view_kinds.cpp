@@ -255,6 +255,8 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
       // The page lies right of the tool column: without a list the bar
       // would show beside it.
       set_deleted(b, 0, !header);
+      // The program paints the records itself (the record window's handler).
+      put_le32(b + kFlags, uword(b, kFlags) & ~kWindowAutoRedraw);
       point_icon(w, b, 3, w->record_number, sizeof w->record_number, nullptr);
       point_icon(w, b, 7, w->record_count, sizeof w->record_count, nullptr);
       point_icon(w, b, 14, w->subset_text, sizeof w->subset_text, nullptr);
@@ -317,6 +319,8 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
       if (pieces && fields)
         QB_TRY(vslider_create(&w->record_slider, made, 13, pieces, dbwin_record_slider_moved, w, 100, 100, -1));
       QB_TRY(dbwin_set_mode(chain, 4, 0xAF8377FF, uint32_t(made)));
+      // After the gadgets, so that the records are painted before them.
+      QB_TRY(wind_register_event_handler(made, nullptr, nullptr, dbwin_record_redraw_events, w));
       break;
     }
     case 3: QB_TRY(dbwin_set_mode(chain, 0x401, 0xAF8377FF, uint32_t(made))); break;

@@ -203,6 +203,8 @@ void window_paint(WindowObject* o, DeviceContext* dc) {
   output_set_screen(nullptr);
 }
 
+Err redraw_paint_gadgets(const RedrawBlock& block) { return g_auto_painter ? g_auto_painter(block) : Err(); }
+
 Err wimp_redraw_window(RedrawBlock* b, int* more) {
   const bool outline = g_next_is_outline;
   g_next_is_outline = false;

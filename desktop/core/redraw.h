@@ -66,6 +66,9 @@ WindowObject* redraw_pass_window();
 using AutoRedrawPainter = Err (*)(const RedrawBlock& block);
 using GadgetIconTest = bool (*)(WindowHandle window, int32_t icon);
 void redraw_set_gadget_hooks(AutoRedrawPainter painter, GadgetIconTest owns);
+// The painter above for the current rectangle of a program's own redraw
+// pass, when the program claims the redraws of a window with gadgets.
+Err redraw_paint_gadgets(const RedrawBlock& block);
 
 // Asks for a repaint of a work-area box; a box at least 2^24 units wide and
 // high, or none, is the whole window.  A handle below 1 does nothing.

@@ -8,6 +8,7 @@
 #include "catalogue/database_catalogue.h"
 #include "chain_support.h"
 #include "dbwindows/layout_data.h"
+#include "fields/value_text.h"
 #include "host/bytes.h"
 #include "host/pastebuf.h"
 #include "layouts/mouse_action.h"
@@ -275,6 +276,108 @@ TEST(LayoutData, FieldsAreMadeFromTheirDescriptionsOrReboundByName) {
     EXPECT_FALSE(o->flags & kObjOwnField) << c.name;
     EXPECT_EQ(o->field_id, field_id(o->field)) << c.name;
   }
+  EXPECT_TRUE(cat_release(db, Err()).ok());
+  EXPECT_TRUE(cat_release(other, Err()).ok());
+}
+
+TEST(LayoutData, RebindingJoinsTheDatasTableIntoTheLayoutFirst) {
+  FieldList source({{"Name", kTypeText}});
+  DatabaseCatalogue* db = nullptr;
+  ASSERT_TRUE(cat_derive(nullptr, &db).ok());
+  ChainHolder from;
+  from.chain->fields = source.list;
+  from.chain->database = db;
+  LayoutObject* a = add_text(from.chain, "", {0, 0, 100, 100}, kObjSelected | kObjLive);
+  a->field = source.field("Name");
+  const std::string data = write_selection(from.chain);
+  static std::vector<WindowRecord*> joined;
+  static bool refuse = false;
+  joined.clear();
+  layout_data_calls().join_table = [](WindowRecord* target, DatabaseCatalogue*, int32_t) {
+    joined.push_back(target);
+    return refuse ? err_make(0, "ErJnBd") : Err();
+  };
+  for (bool refused : {false, true}) {
+    refuse = refused;
+    FieldList target({{"Name", kTypeText}});
+    ChainHolder to;
+    to.chain->fields = target.list;
+    to.chain->database = db;
+    keyboard_set_down(HostKey::kCtrl, true);
+    ASSERT_TRUE(dbwin_drop_layout(to.chain, 0, 0, bytes(data), data.size(), kDropByUser, nullptr).ok());
+    keyboard_release_all();
+    ASSERT_EQ(joined.size(), refused ? 2u : 1u);
+    EXPECT_EQ(joined.back(), to.chain);
+    // Joined: bound to the layout's own field; refused: a field of its own.
+    EXPECT_EQ(to.chain->objects->field == target.field("Name"), !refused);
+  }
+  layout_data_calls() = LayoutDataCalls();
+  EXPECT_TRUE(cat_release(db, Err()).ok());
+}
+
+TEST(LayoutData, APasteRebuildsTheCaptionsAWholeCopyDoesNot) {
+  static int found = 0, made = 0;
+  found = made = 0;
+  layout_data_calls().find_frames = [](WindowRecord*) { ++found; };
+  layout_data_calls().make_captions = [](WindowRecord*) {
+    ++made;
+    return made > 1 ? err_make(0, "BadLayData") : Err();
+  };
+  ChainHolder from;
+  add_text(from.chain, "Label", {0, 0, 100, 100}, kObjSelected);
+  const std::string part = write_selection(from.chain);
+  const std::string whole = write_whole(from.chain);
+  ChainHolder to;
+  ASSERT_TRUE(dbwin_drop_layout(to.chain, 0, 0, bytes(whole), whole.size(), kDropWhole | kDropObjects, nullptr).ok());
+  EXPECT_EQ(found + made, 0);
+  ChainHolder to2;
+  ASSERT_TRUE(dbwin_drop_layout(to2.chain, 0, 0, bytes(part), part.size(), kDropByUser, nullptr).ok());
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(made, 1);
+  // An error of the captions is returned.
+  EXPECT_TRUE(dbwin_drop_layout(to2.chain, 0, 0, bytes(part), part.size(), kDropByUser, nullptr).is_error());
+  layout_data_calls() = LayoutDataCalls();
+}
+
+TEST(LayoutData, AFieldsDisplayFormatTravelsWithItsDescription) {
+  FieldList source({{"Total", kTypeReal}});
+  DatabaseCatalogue* db = nullptr;
+  DatabaseCatalogue* other = nullptr;
+  ASSERT_TRUE(cat_derive(nullptr, &db).ok());
+  ASSERT_TRUE(cat_derive(nullptr, &other).ok());
+  ChainHolder from;
+  from.chain->fields = source.list;
+  from.chain->database = db;
+  LayoutObject* a = add_text(from.chain, "", {0, 0, 100, 100}, kObjSelected | kObjLive);
+  a->field = source.field("Total");
+  DisplayFormat format;
+  format.flags = 0x5;
+  format.places = 2;
+  std::memcpy(format.prefix, "$", 2);
+  field_set_format_record(a->field, format);
+  const std::string data = write_selection(from.chain);
+  const auto t = tags(data);
+  const auto desc = std::find(t.begin(), t.end(), kTagFieldDesc);
+  ASSERT_NE(desc, t.end());
+  ASSERT_NE(desc + 1, t.end());
+  EXPECT_EQ(*(desc + 1), kTagFieldRef);
+  // Into another database the field is made anew, with the format.
+  FieldList target({{"Name", kTypeText}});
+  ChainHolder to;
+  to.chain->fields = target.list;
+  to.chain->database = other;
+  ASSERT_TRUE(dbwin_drop_layout(to.chain, 0, 0, bytes(data), data.size(), kDropByUser, nullptr).ok());
+  LayoutObject* o = to.chain->objects;
+  ASSERT_NE(o->field, nullptr);
+  const DisplayFormat* got = field_format_record_if_set(o->field);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->flags, 0x5u);
+  EXPECT_EQ(got->places, 2);
+  EXPECT_STREQ(got->prefix, "$");
+  // A field without a format carries no record.
+  field_set_format_record(a->field, DisplayFormat());
+  const auto plain = tags(write_selection(from.chain));
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), kTagFieldRef), 0);
   EXPECT_TRUE(cat_release(db, Err()).ok());
   EXPECT_TRUE(cat_release(other, Err()).ok());
 }

@@ -114,6 +114,17 @@ TEST(StoredLayouts, ANewLayoutTakesItsPageBlockFromTheDefaultDatabase) {
   EXPECT_STREQ(cat_layout_name(other), "Main");
   EXPECT_EQ(other->page[0], 1);
   EXPECT_TRUE(static_cast<WindowRecord*>(second)->flags & 0x2000);
+  // An extent given is the new chain's.
+  WindowChain* third = nullptr;
+  LayoutEntry* sized = nullptr;
+  ASSERT_TRUE(cat_layout_new(h->catalogue, -1, 401, nullptr, &sized).ok());
+  const int32_t extent[4] = {0, -300000, 500000, 0};
+  ASSERT_TRUE(cat_layout_load_default(sized, &third, 0, extent).ok());
+  const auto* head = static_cast<const WindowRecord*>(third);
+  EXPECT_EQ(head->box[0], 0);
+  EXPECT_EQ(head->box[1], -300000);
+  EXPECT_EQ(head->box[2], 500000);
+  EXPECT_EQ(head->box[3], 0);
   ASSERT_TRUE(dbfile_close(h, Err()).ok());
   ASSERT_TRUE(default_databases_close(Err()).ok());
 }

@@ -20,6 +20,8 @@
 #include "dbwindows/kind_handlers.h"
 #include "dbwindows/layout_data.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/record_frames.h"
+#include "dbwindows/record_list.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/record_status.h"
 #include "dbwindows/view_kinds.h"
@@ -31,6 +33,9 @@
 #include "desktop/widgets/widevent.h"
 #include "desktop/core/window.h"
 #include "host/upcalls.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
@@ -192,6 +197,52 @@ class RecordWindow : public ::testing::Test {
     e = cursortest::set_field(cursor(), field(i), text);
     ASSERT_TRUE(e.ok()) << e.text();
     ASSERT_TRUE(dbwin_edit_changed(w_).ok());
+  }
+
+  // Gives the window's layout a label and a bordered frame for each field,
+  // one line each, 44 OS units apart.
+  void add_field_frames() {
+    WindowRecord* chain = w_->view->first_chain;
+    ASSERT_NE(chain, nullptr);
+    static const char* const labels[] = {"Name", "Age", "Born", "Member"};
+    for (int i = 0; i < 4; ++i) {
+      const int32_t top = -(12 + 44 * i) * 400;
+      for (int part = 0; part < 2; ++part) {
+        LayoutObject* o = nullptr;
+        ASSERT_TRUE(layout_object_alloc(&o, chain).ok());
+        TextStyle s;
+        ASSERT_TRUE(textstyle_copy(&s, nullptr).ok());
+        s.border.border = part ? kBorderThin : kBorderNone;
+        s.paper_colour = part ? 0xFFFFFF00 : 0xFFFFFFFF;
+        const int32_t box[4] = {(part ? 140 : 16) * 400, top - 36 * 400, (part ? 460 : 130) * 400, top};
+        const char* text = part ? "" : labels[i];
+        ASSERT_TRUE(frame_new(&o->frame, o, &s, box, 0xFFF, text, long(std::strlen(text))).ok());
+        ASSERT_TRUE(textstyle_release(&s).ok());
+        std::copy(box, box + 4, o->box);
+        if (part) o->field = field(i);
+        layout_object_compute_extent(o);
+        o->next = chain->objects;
+        chain->objects = o;
+      }
+    }
+  }
+  // Runs the redraws asked for and saves the main window's picture.
+  void picture(const char* leaf) {
+    for (int i = 0; i < 200; ++i) {
+      WimpEvent e;
+      if (wimp_poll(0, &e) == 0) break;
+      int claimed = 0;
+      ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
+    }
+    QApplication::processEvents();
+    HostWindow* host = window_host(w_->handle);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
+  }
+  std::string frame_text(int i) const {
+    for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
+      if (o->field == field(i)) return o->frame->text;
+    return "?";
   }
 
   std::string path_;
@@ -538,6 +589,124 @@ TEST_F(RecordWindow, APictureAfterMoving) {
   ASSERT_NE(host, nullptr);
   ASSERT_TRUE(host->save_image(shot.c_str()));
   EXPECT_EQ(icon_text(3), "4");
+}
+
+TEST_F(RecordWindow, TheFramesShowTheCurrentRecord) {
+  add_field_frames();
+  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  EXPECT_EQ(frame_text(0), "Cat");
+  EXPECT_EQ(frame_text(1), "27");
+  ASSERT_TRUE(click(4).ok());
+  EXPECT_EQ(frame_text(0), "Dan");
+  // A new empty record empties them.
+  ASSERT_TRUE(click(11, 1).ok());
+  ASSERT_TRUE(dbwin_update(w_, kMoveCurrent, 1, 1, 1).ok());
+  EXPECT_EQ(frame_text(0), "");
+}
+
+TEST_F(RecordWindow, APictureOfARecord) {
+  add_field_frames();
+  ASSERT_TRUE(dbwin_refresh(w_, 1).ok());
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  picture("record_window_fields.png");
+  EXPECT_EQ(frame_text(0), "Bob");
+}
+
+class ListWindow : public RecordWindow {
+ protected:
+  void SetUp() override {
+    RecordWindow::SetUp();
+    add_field_frames();
+    Err e = dbwin_switch_show(w_, 2);
+    ASSERT_TRUE(e.ok()) << e.text();
+    ASSERT_EQ(w_->view_kind, 2);
+    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  }
+};
+
+TEST_F(ListWindow, ShowsOneRowPerRecordAndHighlightsTheCurrentOne) {
+  EXPECT_EQ(w_->list.rows, 5);
+  EXPECT_EQ(w_->list.highlighted, 0);
+  // Rows as tall as the frames reach, and a gap.
+  EXPECT_EQ(w_->list.row_height, (12 + 44 * 3 + 36) * 400 + kListRowGap);
+  EXPECT_GE(w_->page_box[3] - w_->page_box[1], 5 * w_->list.row_height);
+  ASSERT_TRUE(click(4).ok());
+  EXPECT_EQ(w_->list.highlighted, 1);
+  int32_t box[4];
+  dbwin_list_row_box(w_, 1, box);
+  EXPECT_EQ(dbwin_list_row_at(w_, box[3] - 1), 1);
+  EXPECT_EQ(dbwin_list_row_at(w_, box[1]), 2);
+  EXPECT_EQ(dbwin_list_row_at(w_, box[3] + w_->list.row_height * 2), -1);
+  // A new record gets a row of its own; dropping it takes the row away.
+  ASSERT_TRUE(click(11, 1).ok());
+  EXPECT_GE(w_->list.new_row, 0);
+  EXPECT_EQ(w_->list.highlighted, -1);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  EXPECT_EQ(w_->list.new_row, -1);
+  EXPECT_EQ(w_->list.rows, 5);
+  // A deletion shortens the list.
+  g_boxes.answers = {0};
+  ASSERT_TRUE(click(12).ok());
+  EXPECT_EQ(w_->list.rows, 4);
+}
+
+TEST_F(ListWindow, TheListBarTakesTheWindowToARow) {
+  ASSERT_TRUE(dbwin_list_bar_moved(w_, 1, 4, 0).ok());  // the fourth row of five
+  int32_t at = 0, count = 0;
+  ASSERT_TRUE(dbwin_cursor_position(cursor(), &at, &count).ok());
+  EXPECT_EQ(at, 3);
+  EXPECT_EQ(w_->list.highlighted, 3);
+}
+
+TEST_F(ListWindow, AClickOnAnotherRowMakesItsRecordCurrent) {
+  const int32_t asked[4] = {100, 100, 1300, 1000};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  auto click_row = [&](int32_t row) {
+    int32_t box[4], screen[4];
+    dbwin_list_row_box(w_, row, box);
+    EXPECT_TRUE(layout_box_to_screen(w_->view->first_chain, uint32_t(w_->handle), w_->scale, box, screen).ok());
+    WimpEvent ev;
+    ev.word[0] = wimp::kMouseClick;
+    ev.word[1] = (screen[0] + screen[2]) / 2;
+    ev.word[2] = (screen[1] + screen[3]) / 2;
+    ev.word[3] = 4;
+    ev.word[4] = int32_t(w_->handle);
+    ev.word[5] = -1;
+    int claimed = 0;
+    EXPECT_TRUE(dbwin_window_events(&ev, w_, &claimed).ok());
+    return claimed;
+  };
+  EXPECT_EQ(click_row(2), 1);
+  EXPECT_EQ(w_->list.highlighted, 2);
+  EXPECT_EQ(icon_text(3), "3");
+  // The current row's click is the layout's.
+  EXPECT_EQ(click_row(2), 0);
+  EXPECT_EQ(click_row(0), 1);
+  EXPECT_EQ(icon_text(3), "1");
+}
+
+TEST_F(ListWindow, AnEmptiedTableListsOnlyTheNewRecord) {
+  g_boxes.answers = {0};
+  ASSERT_TRUE(dbwin_delete_all(w_).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  EXPECT_EQ(w_->list.rows, 0);
+  EXPECT_EQ(w_->list.highlighted, -1);
+  EXPECT_EQ(w_->list.new_row, 0);  // an empty table starts a new record
+  EXPECT_EQ(icon_text(3), "New");
+  const int32_t asked[4] = {100, 100, 1300, 1000};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  picture("record_list_empty.png");
+  EXPECT_EQ(frame_text(0), "");
+}
+
+TEST_F(ListWindow, APictureOfTheList) {
+  ASSERT_TRUE(click(4).ok());
+  const int32_t asked[4] = {100, 100, 1300, 1000};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  picture("record_list.png");
+  // Painting the rows leaves the frames on the current record.
+  EXPECT_EQ(frame_text(0), "Bob");
 }
 
 }  // namespace

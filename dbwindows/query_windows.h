@@ -1,0 +1,34 @@
+// The handlers of the query windows (sort, search, update, SQL, tables and
+// relationships) and what they share: pressing a button that runs a query
+// action, leaving the query, and the option icons of the sort and search
+// windows.
+//
+// Click codes are buttons * 256 + icon (4 Select, 2 Menu, 1 Adjust).  The
+// actions themselves belong to the record views and reach them through
+// window_services().
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct DocumentWindow;
+struct WimpEvent;
+
+// Selects the clicked icon, runs the view's query action with the code
+// and deselects the icon again when the window still exists; a query that
+// was modified before stays modified after a successful action.
+Err dbwin_press_button(DocumentWindow* window, int32_t icon, int32_t action);
+// Drops the pending query and shows the layout again: in layout design
+// when the view has a layout window, else in the layout's browse mode.
+Err dbwin_leave_query(DocumentWindow* window);
+
+// Sort window icon 5: shaded when no layout is shown or the query number
+// lies in 0x20000 to 0x2FFFF; selected while the query has a sort.
+Err dbwin_sort_icon_state(DocumentWindow* window);
+// Search window: icon 4 follows option bit 0, icon 5 bit 1, icon 6 the
+// inverse of bit 1, icon 10 bit 4; icons 5 and 6 are shaded while fewer
+// than two fields carry a criterion.
+Err dbwin_search_option_icons(DocumentWindow* window);
+// The search window's help token: "hta" when icon 2 is selected, else "htf".
+const char* dbwin_search_help_token(DocumentWindow* window);

@@ -1,0 +1,24 @@
+// Loading the record under a cursor into the frames of a window chain: what
+// a record window shows of its current record and a record list of each row.
+//
+// The record views do the real loading (every display kind, formats,
+// pictures, portals) and install it in record_frame_calls(); until then the
+// default is a stand-in: each text frame bound to a field gets the field's
+// display text, other frames are left as they are.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct RecordCursor;
+struct WindowRecord;
+
+struct RecordFrameCalls {
+  // Fills the chain's frames from the cursor's record (null: every frame
+  // empty, as for a position past the end).
+  Err (*load)(WindowRecord* chain, RecordCursor* cursor) = nullptr;
+};
+RecordFrameCalls& record_frame_calls();
+
+Err dbwin_load_record_frames(WindowRecord* chain, RecordCursor* cursor);

@@ -1,0 +1,63 @@
+// The record list of the list kinds (2 all records, 3 report, 10): one row
+// per record of the view's table, each row the layout's objects painted
+// again below the row before, the current record's row highlighted.
+//
+// A row is as tall as the layout's objects reach down from the top of its
+// record box, plus a gap of kListRowGap (the whole record box when it has
+// no objects), and never less than kListMinRow.  The rows are read through
+// a cursor of the list's own, so painting them never moves the view's
+// cursor or disturbs an edit; the current record's row shows what the
+// view's cursor holds (an edit in progress included).
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct DocumentWindow;
+struct RedrawBlock;
+struct RecordCursor;
+struct WindowRecord;
+
+inline constexpr int32_t kListRowGap = 4000;     // millipoints
+inline constexpr int32_t kListMinRow = 8000;     // millipoints
+
+struct RecordList {
+  int32_t rows = 0;          // the records listed
+  int32_t row_height = 0;    // millipoints
+  int32_t highlighted = -1;  // the current record's row, -1 none
+  int32_t new_row = -1;      // the row a new record is entered in, -1 none
+  RecordCursor* cursor = nullptr;  // the list's own cursor (owned)
+};
+
+// Whether the window shows its records as a list.
+bool dbwin_shows_list(const DocumentWindow* window);
+// The row height of a chain (millipoints).
+int32_t dbwin_list_row_height(const WindowRecord* chain);
+// The layout box of a row: the chain's box moved down by whole rows.
+void dbwin_list_row_box(const DocumentWindow* window, int32_t row, int32_t box[4]);
+// The row at a layout y (from the top of the first row); -1 above it,
+// `rows` below the last.
+int32_t dbwin_list_row_at(const DocumentWindow* window, int32_t y);
+
+// Re-counts the rows from the view's cursor and highlights the row of
+// `current` (-1 none; a new record being entered gets a row of its own at
+// `current`'s place); the window's page grows or shrinks to the rows and
+// the changed rows are redrawn.
+Err dbwin_list_update(DocumentWindow* window, int32_t current, int32_t count);
+// A Select click at a screen point of a list window: the record of another
+// row becomes current (*taken set); a click on the current row, or
+// outside the rows, is left for the layout.
+Err dbwin_list_click(DocumentWindow* window, int32_t x, int32_t y, bool* taken);
+// Scrolls the main window the least way that shows the layout box between
+// the margins of the rulers, toolbox and strips.
+Err dbwin_scroll_to_box(DocumentWindow* window, const int32_t box[4]);
+// The list position bar shows the row: (rows - 1 - row) of (rows - 1).
+Err dbwin_list_bar_show(DocumentWindow* window, int32_t row);
+// Paints the rows within the current rectangle of a redraw pass of the
+// window's main window; after the pass, dbwin_list_painted loads the
+// current record into the frames again, as editing expects.
+Err dbwin_list_paint(DocumentWindow* window, const RedrawBlock& block);
+Err dbwin_list_painted(DocumentWindow* window);
+// Closes the list's cursor (the window closes or leaves the list kinds).
+Err dbwin_list_release(DocumentWindow* window, Err pending);

@@ -1,0 +1,79 @@
+#include "dbwindows/view_frames.h"
+
+#include <cstring>
+#include <vector>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/view_kinds.h"
+#include "desktop/core/handlers.h"
+
+namespace {
+
+// The frames made since the last idle pass.  Several windows can be made
+// in one event (a switch that opens a second window, a script): each keeps
+// its own place, so none stays hidden and every claim is released.
+std::vector<void*>& waiting() {
+  static std::vector<void*> frames;
+  return frames;
+}
+
+bool database_template(const char* name) {
+  if (!name) return false;
+  for (int32_t k = 0; k < 8; ++k)
+    if (const char* t = dbwin_template_name(k); t && std::strcmp(t, name) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+ViewFrameCalls& view_frame_calls() {
+  static ViewFrameCalls calls;
+  return calls;
+}
+
+Err dbview_create_hook(const char* template_name, void** frame) {
+  *frame = nullptr;
+  const ViewFrameCalls& c = view_frame_calls();
+  if (!c.started || !c.started()) return Err();
+  if (!database_template(template_name)) {
+    *frame = c.graph_view ? c.graph_view(template_name) : nullptr;
+    return Err();
+  }
+  DocumentWindow* w = dbwin_take_last_created();
+  if (!w || !c.make_frame) return Err();
+  void* made = nullptr;
+  QB_TRY(c.make_frame(w, &made));
+  if (!made) return Err();
+  waiting().push_back(made);
+  wind_claim_null_events();
+  *frame = made;
+  return Err();
+}
+
+Err dbview_idle_show_frames() {
+  std::vector<void*> frames;
+  frames.swap(waiting());
+  Err first;
+  for (void* f : frames) {
+    wind_release_null_events();
+    if (view_frame_calls().show_frame) {
+      Err e = view_frame_calls().show_frame(f);
+      if (e && !first) first = e;
+    }
+  }
+  return first;
+}
+
+int dbview_frames_waiting() { return int(waiting().size()); }
+
+void dbview_title_changed(DocumentWindow* w, const char* title) {
+  const ViewFrameCalls& c = view_frame_calls();
+  if (!w || !w->document || !title || !c.set_document_title) return;
+  if (c.document_title && c.document_title(w->document) == title) return;
+  c.set_document_title(w->document, title, std::strstr(title, " *") != nullptr);
+}
+
+int32_t dbview_background_colour(const DocumentWindow* w, bool printing) {
+  if (printing) return -1;
+  return w && w->view_kind == 3 ? 4 : 1;
+}

@@ -1,0 +1,71 @@
+// What the database windows' handlers ask of the layers above them: the
+// numbered menus (shell), the record views' query actions and file drops,
+// the designer's frame descriptions, the join window, the rulers and the
+// page strips.  Each owner installs its member at start-up.
+//
+// Until a member is installed, a call is noted in the window's call log
+// (DocumentWindow::calls, e.g. "menu 8", "query_action 0") and does
+// nothing else: it succeeds and claims nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/error.h"
+
+struct DocumentWindow;
+struct WimpEvent;
+
+struct WindowServices {
+  // Opens numbered menu `menu` (8 the window menu, 7 the design menu, 19
+  // the query menu) at the click position.
+  Err (*menu_open_numbered)(DocumentWindow* window, int32_t menu, int32_t x, int32_t y) = nullptr;
+  // The view's query action with a code: run, search steps (0 to 2), ...
+  Err (*query_action)(DocumentWindow* window, int32_t action) = nullptr;
+  // Drops the query being edited (the view goes back to its stored one).
+  Err (*drop_query)(DocumentWindow* window) = nullptr;
+  // Re-reads the view's query after a change of its options or name.
+  Err (*refresh_query)(DocumentWindow* window) = nullptr;
+  // The search window's step (-2: the next search step).
+  Err (*search_step)(DocumentWindow* window, int32_t step) = nullptr;
+  // Takes the criteria being typed into the search window into the query.
+  Err (*commit_criteria)(DocumentWindow* window) = nullptr;
+  // Runs the view's query on its table.
+  Err (*run_query)(DocumentWindow* window) = nullptr;
+  // Applies the sort of the view's table (action 9 on its layout).
+  Err (*apply_sort)(DocumentWindow* window) = nullptr;
+  // Runs the update of the view's table.
+  Err (*run_update)(DocumentWindow* window) = nullptr;
+  // The query toolbox's operations: 3 finish and leave (stored first when
+  // named), 4 store a copy under a new numbered name, 5 store, mark the
+  // view modified and remove the name.
+  Err (*query_manage)(DocumentWindow* window, int32_t operation) = nullptr;
+  // How many fields of the search window carry a criterion (up to 2).
+  int32_t (*search_criteria_count)(DocumentWindow* window) = nullptr;
+  // A file or data dropped onto a record window (the event's message).
+  Err (*load_file)(DocumentWindow* window, WimpEvent* event) = nullptr;
+  // The record the record list shows at a work-area y (list position bar).
+  Err (*list_record_at)(DocumentWindow* window, int32_t y, int32_t* record) = nullptr;
+  // The scrolling list of tables beside the tables and relationships windows.
+  Err (*tablelist_open)(DocumentWindow* window) = nullptr;
+  // Deletes the selected table or join of the join model.
+  Err (*join_delete_selected)(DocumentWindow* window, bool ctrl) = nullptr;
+  // Clears the join model of the view's query.
+  Err (*query_model_clear)(DocumentWindow* window) = nullptr;
+  // Describes the selected frames with a field type (designer, code 2).
+  Err (*frames_describe_all)(DocumentWindow* window, int32_t type) = nullptr;
+  // Draws a ruler (slot 1 vertical, 2 horizontal) for a redraw request.
+  Err (*ruler_draw)(DocumentWindow* window, int slot, WimpEvent* event, int32_t step) = nullptr;
+  // The layout event handling of a page strip (slot 4 header, 5 footer).
+  Err (*strip_events)(DocumentWindow* window, int slot, WimpEvent* event, int* claimed) = nullptr;
+  // Millipoints per unit of the user's chosen ruler unit (none: centimetres).
+  int32_t (*unit_millipoints)() = nullptr;
+  // The view's subset (active query) on or off.
+  Err (*subset_toggle)(DocumentWindow* window) = nullptr;
+};
+WindowServices& window_services();
+
+inline constexpr int32_t kUnitCentimetre = 28346;
+
+// Notes an uninstalled service's call in the window's call log.
+void dbwin_note_call(DocumentWindow* window, const std::string& call);
