@@ -146,6 +146,7 @@ int32_t layout_print_page_count(WindowRecord* chain, QPrinter* printer, int32_t 
 
 Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, int32_t* pages) {
   if (pages) *pages = 0;
+  if (!chain) return Err();  // nothing to print: no job, no empty page
   const int32_t count = layout_print_page_count(chain, printer, scale_percent);
   int32_t area[4];
   layout_print_area(chain, area);

@@ -44,6 +44,6 @@ void layout_print_area(WindowRecord* chain, int32_t area[4]);
 // at least 1.
 int32_t layout_print_page_count(WindowRecord* chain, QPrinter* printer, int32_t scale_percent);
 // Prints the chain onto the printer at `scale_percent`; `pages` (when not
-// null) gets the number of pages printed.  "PrOpen" when the printer or its
+// null) gets the number of pages printed; no chain prints nothing.  "PrOpen" when the printer or its
 // output file cannot be opened.
 Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, int32_t* pages);

@@ -137,6 +137,9 @@ TEST_F(LayoutPrint, AnOutputFileThatCannotBeMadeIsAnErrorWithoutPages) {
   EXPECT_FALSE(e.ok());
   EXPECT_NE(std::string(e.text()).find("cannot be opened"), std::string::npos) << e.text();
   EXPECT_EQ(pages, 0);
+  pages = 7;
+  EXPECT_TRUE(layout_print(nullptr, printer_, 100, &pages).ok());
+  EXPECT_EQ(pages, 0);
 }
 
 }  // namespace
