@@ -4,6 +4,7 @@
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
@@ -36,9 +37,9 @@ constexpr int64_t kMillipointsPerOs = 400;
 
 int32_t clamp_scale(int32_t percent) { return std::clamp(percent, 1, 999); }
 
-class PageSetupSession : public QtModalSession {
+class PrinterDialogueSession : public QtModalSession {
  public:
-  explicit PageSetupSession(QPageSetupDialog* d) : d_(d) {}
+  explicit PrinterDialogueSession(QDialog* d) : d_(d) {}
   ModalKind kind() const override { return ModalKind::kDialogueBox; }
   QWidget* widget() const override { return d_; }
   bool accept() override {
@@ -52,7 +53,7 @@ class PageSetupSession : public QtModalSession {
   }
 
  private:
-  QPageSetupDialog* d_;
+  QDialog* d_;
 };
 
 // The printable box in OS units (at least one each way): the page's width
@@ -99,7 +100,16 @@ void printer_output_to_pdf(QPrinter* printer, const std::string& path) {
 bool page_setup_dialogue_run(QPrinter* printer, const ModalIdle& idle) {
   qt_application();
   QPageSetupDialog dialogue(printer);
-  PageSetupSession session(&dialogue);
+  PrinterDialogueSession session(&dialogue);
+  return qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); }) == QDialog::Accepted;
+}
+
+bool print_dialogue_run(QPrinter* printer, int32_t page_count, const ModalIdle& idle) {
+  qt_application();
+  QPrintDialog dialogue(printer);
+  dialogue.setMinMax(1, std::max(1, page_count));
+  dialogue.setOption(QAbstractPrintDialog::PrintPageRange, true);
+  PrinterDialogueSession session(&dialogue);
   return qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); }) == QDialog::Accepted;
 }
 
@@ -148,6 +158,12 @@ Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, 
   if (pages) *pages = 0;
   if (!chain) return Err();  // nothing to print: no job, no empty page
   const int32_t count = layout_print_page_count(chain, printer, scale_percent);
+  // The range asked for (0, 0: every page), within the pages there are.
+  int32_t first = 1, last = count;
+  if (printer->fromPage() > 0) {
+    first = std::clamp(printer->fromPage(), 1, count);
+    last = std::clamp(std::max(printer->toPage(), printer->fromPage()), first, count);
+  }
   int32_t area[4];
   layout_print_area(chain, area);
   int32_t width_os, band_os;
@@ -163,8 +179,8 @@ Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, 
   const int32_t resolution = printer->resolution();
   const QRegion page_area(printer->pageLayout().paintRectPixels(resolution));
   Err e;
-  for (int32_t page = 0; page < count && e.ok(); ++page) {
-    if (page > 0 && !printer->newPage()) {
+  for (int32_t page = first - 1; page < last && e.ok(); ++page) {
+    if (page > first - 1 && !printer->newPage()) {
       e = err_make(1, "PrOpen");
       break;
     }
@@ -189,7 +205,7 @@ Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, 
     }
     fontbatch_release();
     output_device_end();
-    if (pages && e.ok()) *pages = page + 1;
+    if (pages && e.ok()) *pages = page - first + 2;
   }
   output_set_print_scale(65536, 0, 0);
   painter.end();

@@ -1,12 +1,14 @@
 // Printing a layout on the application's printer into PDF: the page count at
 // several scales, the pages turned into pictures by pdftoppm (kept in the
-// test folder for people to look at), page set-up answered by a script,
-// and an output file that cannot be made.
+// test folder for people to look at), the print dialogue's page range and
+// page set-up answered by scripts, and an output file that cannot be made.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QImage>
 #include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QSpinBox>
 #include <QPrinter>
 
 #include <cstdio>
@@ -106,6 +108,46 @@ TEST_F(LayoutPrint, TwiceTheSizeTakesTwoPagesThatMeet) {
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(pages, 2);
   EXPECT_EQ(pdf_to_pngs(pdf, kTmp + "/shell_print_layout_200"), 2);
+}
+
+TEST_F(LayoutPrint, ThePrintDialoguesRangePrintsOnlyThosePages) {
+  set_modal_script([](ModalSession& s) {
+    auto* dialogue = qobject_cast<QPrintDialog*>(s.widget());
+    ASSERT_NE(dialogue, nullptr);
+    auto* range = dialogue->findChild<QAbstractButton*>("printRange");
+    ASSERT_NE(range, nullptr);
+    range->click();
+    auto* from = dialogue->findChild<QSpinBox*>("from");
+    auto* to = dialogue->findChild<QSpinBox*>("to");
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(to->maximum(), 2);
+    to->setValue(2);
+    from->setValue(2);
+    s.accept();
+  });
+  ASSERT_TRUE(print_dialogue_run(printer_, layout_print_page_count(layout_.head, printer_, 200), {}));
+  const std::string pdf = kTmp + "/shell_print_layout_range.pdf";
+  EXPECT_EQ(printer_->fromPage(), 2);
+  EXPECT_EQ(printer_->toPage(), 2);
+  printer_output_to_pdf(printer_, pdf);
+  int32_t pages = 0;
+  ASSERT_TRUE(layout_print(layout_.head, printer_, 200, &pages).ok());
+  EXPECT_EQ(pages, 1);
+  const std::string stem = kTmp + "/shell_print_layout_range";
+  ASSERT_EQ(pdf_to_pngs(pdf, stem), 1);
+  // The second page: the repeated section's tick near its foot.
+  const QImage page(QString::fromStdString(stem + "-1.png"));
+  int ink = 0;
+  for (int y = 300; y < 360; ++y)
+    for (int x = 30; x < 80; ++x) ink += (page.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+  EXPECT_GT(ink, 100);
+  printer_->setFromTo(5, 9);  // beyond the pages: the last one
+  ASSERT_TRUE(layout_print(layout_.head, printer_, 200, &pages).ok());
+  EXPECT_EQ(pages, 1);
+  printer_->setFromTo(0, 0);
+  set_modal_script([](ModalSession& s) { s.cancel(); });
+  EXPECT_FALSE(print_dialogue_run(printer_, 2, {}));
 }
 
 TEST_F(LayoutPrint, PageSetupTakesTheScriptsLandscapeAndCancelKeepsThePrinter) {
