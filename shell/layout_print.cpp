@@ -1,0 +1,216 @@
+// The application's printer and printing layouts on it.
+#include "shell/layout_print.h"
+
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QRegion>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "desktop/core/coords.h"
+#include "desktop/core/redraw.h"
+#include "layouts/frame_paint.h"
+#include "layouts/layout_redraw.h"
+#include "platform/qt/application.h"
+#include "platform/qt/modal_run_qt.h"
+#include "platform/qt/painter_device.h"
+#include "render/font_records.h"
+#include "render/fontbatch.h"
+#include "render/graphics.h"
+
+namespace {
+
+// Pages are drawn at this many pixels an inch: sharp on paper and in PDF
+// pages turned into pictures, yet quick to fill.
+constexpr int kPrintResolution = 300;
+// Layout millipoints to OS units at 100 %: the redraw's own scale; the
+// print scale is the output's.
+constexpr double kLayoutScale = 0.0025;
+constexpr int64_t kMillipointsPerOs = 400;
+
+int32_t clamp_scale(int32_t percent) { return std::clamp(percent, 1, 999); }
+
+class PrinterDialogueSession : public QtModalSession {
+ public:
+  explicit PrinterDialogueSession(QDialog* d) : d_(d) {}
+  ModalKind kind() const override { return ModalKind::kDialogueBox; }
+  QWidget* widget() const override { return d_; }
+  bool accept() override {
+    if (!ended_) d_->accept();
+    ended_ = true;
+    return true;
+  }
+  void cancel() override {
+    if (!ended_) d_->reject();
+    ended_ = true;
+  }
+
+ private:
+  QDialog* d_;
+};
+
+// The printable box in OS units (at least one each way): the page's width
+// and the height of one band of the layout at any scale.
+void page_os(QPrinter* printer, int32_t* width, int32_t* height) {
+  int32_t d[6];
+  printer_page_description(printer, d);
+  *width = static_cast<int32_t>(std::max<int64_t>(1, (int64_t(d[4]) - d[2]) / kMillipointsPerOs));
+  *height = static_cast<int32_t>(std::max<int64_t>(1, (int64_t(d[5]) - d[3]) / kMillipointsPerOs));
+}
+
+// Fonts already made were made for the screen: they are dropped, to be made
+// again for the printer, and after printing the ones made for it go.
+void release_fonts_for_printing() {
+  for (FontRecord* r = font_records(); r; r = r->next) {
+    font_record_drop_fonts(r).ignore();
+    r->flags |= kFontReleasedForPrinting;
+  }
+}
+
+}  // namespace
+
+QPrinter* app_printer() {
+  static std::unique_ptr<QPrinter> printer;
+  if (printer) return printer.get();
+  qt_application();
+  printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  if (QPrinterInfo::defaultPrinter().isNull()) {
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setPageOrientation(QPageLayout::Portrait);
+    printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+  }
+  printer->setResolution(kPrintResolution);
+  return printer.get();
+}
+
+void printer_output_to_pdf(QPrinter* printer, const std::string& path) {
+  printer->setOutputFormat(QPrinter::PdfFormat);
+  printer->setOutputFileName(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+  printer->setResolution(kPrintResolution);
+}
+
+bool page_setup_dialogue_run(QPrinter* printer, const ModalIdle& idle) {
+  qt_application();
+  QPageSetupDialog dialogue(printer);
+  PrinterDialogueSession session(&dialogue);
+  return qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); }) == QDialog::Accepted;
+}
+
+bool print_dialogue_run(QPrinter* printer, int32_t page_count, const ModalIdle& idle) {
+  qt_application();
+  QPrintDialog dialogue(printer);
+  dialogue.setMinMax(1, std::max(1, page_count));
+  dialogue.setOption(QAbstractPrintDialog::PrintPageRange, true);
+  PrinterDialogueSession session(&dialogue);
+  return qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); }) == QDialog::Accepted;
+}
+
+void printer_page_description(QPrinter* printer, int32_t description[6]) {
+  const QPageLayout layout = printer->pageLayout();
+  // Millimetres are exact where points are rounded to whole ones.
+  const QRectF full = layout.fullRect(QPageLayout::Millimeter);
+  const QRectF paint = layout.paintRect(QPageLayout::Millimeter);
+  auto mp = [](double mm) { return static_cast<int32_t>(mm * 72000.0 / 25.4 + 0.5); };
+  description[0] = mp(full.width());
+  description[1] = mp(full.height());
+  description[2] = mp(paint.left());
+  description[3] = mp(paint.top());
+  description[4] = mp(paint.right());
+  description[5] = mp(paint.bottom());
+}
+
+void layout_print_area(WindowRecord* chain, int32_t area[4]) {
+  std::fill(area, area + 4, 0);
+  bool first = true;
+  for (WindowRecord* r = chain; r; r = r->next) {
+    if (first) {
+      std::copy(r->box, r->box + 4, area);
+      first = false;
+      continue;
+    }
+    area[0] = std::min(area[0], r->box[0]);
+    area[1] = std::min(area[1], r->box[1]);
+    area[2] = std::max(area[2], r->box[2]);
+    area[3] = std::max(area[3], r->box[3]);
+  }
+}
+
+int32_t layout_print_page_count(WindowRecord* chain, QPrinter* printer, int32_t scale_percent) {
+  int32_t area[4];
+  layout_print_area(chain, area);
+  int32_t width, band;
+  page_os(printer, &width, &band);
+  // The layout's height in OS units at the scale, over the band's.
+  const int64_t height = std::max<int64_t>(0, int64_t(area[3]) - area[1]) * clamp_scale(scale_percent);
+  const int64_t per_page = int64_t(band) * kMillipointsPerOs * 100;
+  return static_cast<int32_t>(std::clamp<int64_t>((height + per_page - 1) / per_page, 1, 0x40000000));
+}
+
+Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, int32_t* pages) {
+  if (pages) *pages = 0;
+  if (!chain) return Err();  // nothing to print: no job, no empty page
+  const int32_t count = layout_print_page_count(chain, printer, scale_percent);
+  // The range asked for (0, 0: every page), within the pages there are.
+  int32_t first = 1, last = count;
+  if (printer->fromPage() > 0) {
+    first = std::clamp(printer->fromPage(), 1, count);
+    last = std::clamp(std::max(printer->toPage(), printer->fromPage()), first, count);
+  }
+  int32_t area[4];
+  layout_print_area(chain, area);
+  int32_t width_os, band_os;
+  page_os(printer, &width_os, &band_os);
+  // The print scale is the layout's drawing scale, so that fonts are made
+  // at the printed size; the output itself draws OS units at their size.
+  const double scale = kLayoutScale * clamp_scale(scale_percent) / 100.0;
+
+  QPainter painter;
+  if (!painter.begin(printer)) return err_make(1, "PrOpen");
+  const OutputState saved = output_state();
+  release_fonts_for_printing();
+  const int32_t resolution = printer->resolution();
+  const QRegion page_area(printer->pageLayout().paintRectPixels(resolution));
+  Err e;
+  for (int32_t page = first - 1; page < last && e.ok(); ++page) {
+    if (page > first - 1 && !printer->newPage()) {
+      e = err_make(1, "PrOpen");
+      break;
+    }
+    PainterDevice device(&painter, QRegion(0, 0, page_area.boundingRect().width(), page_area.boundingRect().height()),
+                         resolution, true);
+    output_device_origin(&device);
+    output_set_print_scale(65536, 0, 0);
+    graphics_reset();
+    fontbatch_release();
+    RedrawBlock block;
+    const int32_t box[4] = {0, -band_os, width_os, 0};
+    std::copy(box, box + 4, block.box);
+    std::copy(box, box + 4, block.clip);
+    // Layout point (left, top of this band) lands on the page's top left.
+    block.scroll_x = static_cast<int32_t>(std::trunc(area[0] * scale));
+    block.scroll_y = static_cast<int32_t>(std::trunc(area[3] * scale) - int64_t(page) * band_os);
+    e = bbc_set_clip(box[0], box[1], box[2], box[3]);
+    if (e.ok()) {
+      layout_push_output_mode();
+      e = layout_redraw(chain, 0, scale, nullptr, block);
+      layout_pop_output_mode();
+    }
+    fontbatch_release();
+    output_device_end();
+    if (pages && e.ok()) *pages = page - first + 2;
+  }
+  output_set_print_scale(65536, 0, 0);
+  painter.end();
+  output_state() = saved;
+  const Err released = font_release_marked();
+  if (e.ok()) e = released;
+  return e;
+}

@@ -1,0 +1,56 @@
+// The application's printer and printing layouts on it (Qt Print Support).
+//
+// The application keeps one printer set-up for its whole run: the printer
+// chosen, its paper, orientation and margins.  Without a printer of the
+// system it prints into a PDF file (A4, no margins).  Page set-up and the
+// print dialogue are the window system's own, run on it as modal runs so
+// that test scripts answer them (platform/modal_run.h).
+//
+// A layout prints as it shows in output mode (no guides, no marks): the
+// chain's area from its top left corner is cut into bands as high as the
+// printable area at the print scale, one band a page, the first error
+// ending the job.  Drawing goes through the program's own output
+// (desktop/core/coords.h) onto a painter over the printer, at the
+// printer's resolution.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/error.h"
+#include "layouts/layout_object.h"
+#include "platform/modal_run.h"
+
+class QPrinter;
+
+// The application's printer, made on first use: the system's default
+// printer when there is one, else PDF output, A4 portrait, no margins.
+QPrinter* app_printer();
+// Sends the printer's pages into a PDF file (UTF-8 path).
+void printer_output_to_pdf(QPrinter* printer, const std::string& path);
+
+// The page set-up dialogue on the printer: true when the user accepted it
+// (the printer then holds the paper, orientation and margins chosen).
+bool page_setup_dialogue_run(QPrinter* printer, const ModalIdle& idle);
+
+// The print dialogue on the printer for a job of `page_count` pages: true
+// when the user asked to print (the printer then holds the printer chosen,
+// the page range and the copies).
+bool print_dialogue_run(QPrinter* printer, int32_t page_count, const ModalIdle& idle);
+
+// The printer's page in millipoints: width, height, and the printable box
+// (left, top, right, bottom from the paper's top left corner).
+void printer_page_description(QPrinter* printer, int32_t description[6]);
+
+// The area of the chain in layout millipoints (x0, y0, x1, y1; y up, the
+// top at y1): the union of its sections' boxes.
+void layout_print_area(WindowRecord* chain, int32_t area[4]);
+// How many pages the chain needs at `scale_percent` (1 to 999, clamped):
+// at least 1.
+int32_t layout_print_page_count(WindowRecord* chain, QPrinter* printer, int32_t scale_percent);
+// Prints the chain onto the printer at `scale_percent`: the printer's page
+// range (every page when none; a range beyond the pages is cut to them);
+// `pages` (when not null) gets the number of pages printed; no chain
+// prints nothing.  "PrOpen" when the printer or its
+// output file cannot be opened.
+Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, int32_t* pages);
