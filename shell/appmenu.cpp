@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/task.h"
 #include "shell/choices_dialogue.h"
 #include "shell/command_names.h"
 #include "shell/menu_driver.h"
+#include "shell/menu_pass.h"
 
 namespace {
 
@@ -65,14 +69,47 @@ Err appmenu_run_by_name(void* owner, const char* name) {
   return appmenu_dispatch(owner, entry, kEmptyPath, nullptr, nullptr);
 }
 
-// Stand-in: the tick-and-shade pass over the owner's view comes later; the
-// menu opens as the entries stand.
-Err appmenu_update(int32_t*, void*) { return Err(); }
+static MenuView appmenu_view_of(const DocumentWindow* w) {
+  MenuView v;
+  v.kind = w->view_kind;
+  // The windows keep no separate "designing" state yet: a design window is
+  // taken to be designing.
+  v.designing = w->view_kind == 0;
+  v.view_type = (w->view_kind >= 1 && w->view_kind <= 3) || w->view_kind == 10 ? w->view_kind : 2;
+  const DocumentViewData* d = w->view;
+  v.has_table = d != nullptr;
+  if (d) {
+    v.mask = d->default_entry ? cat_layout_mask(d->default_entry) : kLayoutAllRights;
+    v.has_file = d->file_name[0] != 0;
+    v.read_only = d->read_only != 0;
+    v.subset = d->subset != 0;
+  }
+  return v;
+}
+
+Err appmenu_update(int32_t* entry, void* owner) {
+  if (!entry) return Err();
+  // Without a database window the menus open as they stand (the entries
+  // that need one were shaded when the handlers were attached).
+  if (!owner || !dbwin_is_window(owner)) return Err();
+  const MenuPassResult pass = menu_pass_flags(*entry, appmenu_view_of(static_cast<DocumentWindow*>(owner)));
+  if (pass.status != 0) return Err::status(pass.status);
+  menu_pass_apply(pass);
+  if (pass.root >= 0) *entry = pass.root;
+  return Err();
+}
 
 Err appmenu_select(int32_t entry, const int32_t* path, void* owner, const int32_t pointer[5], int32_t*) {
   return appmenu_dispatch(owner, entry, path, pointer, nullptr);
 }
 
-void appmenu_attach_handlers() { menu_set_handlers(appmenu_update, appmenu_select); }
+void appmenu_attach_handlers() {
+  menu_set_handlers(appmenu_update, appmenu_select);
+  // Until a window owns the menus, what needs one is shaded.
+  for (const char* name : {"EdLayout", "Browse", "TogList", "JnStats", "EdQuery", "EdSort", "Graphs"}) {
+    const int32_t e = command_name_find(name);
+    if (e >= 0) menu_setflags(e, 0, 1);
+  }
+}
 
 bool appmenu_has_command(int32_t entry) { return op_of(entry) != nullptr; }
