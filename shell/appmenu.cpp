@@ -4,12 +4,15 @@
 
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
 #include "shell/choices_dialogue.h"
 #include "shell/command_names.h"
+#include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
 #include "shell/menu_pass.h"
+#include "shell/writable_numbers.h"
 
 namespace {
 
@@ -27,6 +30,15 @@ using CommandOp = Err (*)(const Command&);
 Err open_choices(const Command&) { return choices_dialogue_open(); }
 Err quit(const Command&) { return app_prequit(); }
 
+// The record number typed: shown less one, at least the first; text that
+// is no number does nothing.
+Err goto_typed(const Command& c) {
+  if (!c.owner || !dbwin_is_window(c.owner)) return Err();
+  int32_t record = 0;
+  if (!writable_goto_record(menu_buffer(MenuBuffer::kRecord), &record)) return Err();
+  return dbwin_refresh(static_cast<DocumentWindow*>(c.owner), record);
+}
+
 // The commands, by name; looked up through the name table so that the rows
 // follow the names' entry numbers.
 struct Row {
@@ -34,6 +46,7 @@ struct Row {
   CommandOp op;
 };
 constexpr Row kRows[] = {
+    {"GotoW", goto_typed},
     {"Prefs", open_choices},
     {"Quit", quit},
 };
