@@ -5,6 +5,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_navigation.h"
+#include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
 #include "shell/choices_dialogue.h"
@@ -30,13 +31,42 @@ using CommandOp = Err (*)(const Command&);
 Err open_choices(const Command&) { return choices_dialogue_open(); }
 Err quit(const Command&) { return app_prequit(); }
 
+DocumentWindow* window_of(const Command& c) {
+  return c.owner && dbwin_is_window(c.owner) ? static_cast<DocumentWindow*>(c.owner) : nullptr;
+}
+
+Err add_record(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbwin_add_record(w, 0) : Err();
+}
+Err copy_record(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbwin_add_record(w, 1) : Err();
+}
+Err delete_record(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbwin_delete_record(w) : Err();
+}
+// All records, or the subset while one is active (the window asks first).
+Err delete_all(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbwin_delete_all(w) : Err();
+}
+
+// The editing commands reach whatever has the input focus as its key.
+template <int32_t Key>
+Err feed_key(const Command&) {
+  wimp_process_key(Key);
+  return Err();
+}
+
 // The record number typed: shown less one, at least the first; text that
 // is no number does nothing.
 Err goto_typed(const Command& c) {
-  if (!c.owner || !dbwin_is_window(c.owner)) return Err();
+  DocumentWindow* w = window_of(c);
   int32_t record = 0;
-  if (!writable_goto_record(menu_buffer(MenuBuffer::kRecord), &record)) return Err();
-  return dbwin_refresh(static_cast<DocumentWindow*>(c.owner), record);
+  if (!w || !writable_goto_record(menu_buffer(MenuBuffer::kRecord), &record)) return Err();
+  return dbwin_refresh(w, record);
 }
 
 // The commands, by name; looked up through the name table so that the rows
@@ -46,9 +76,21 @@ struct Row {
   CommandOp op;
 };
 constexpr Row kRows[] = {
+    {"AddRec", add_record},
+    {"Clear", feed_key<26>},
+    {"Copy", feed_key<3>},
+    {"Cut", feed_key<24>},
+    {"Delete", feed_key<127>},
+    {"Delete1", delete_all},
+    {"Delete2", delete_all},
+    {"DelRec", delete_record},
+    {"Dial", feed_key<4>},
+    {"DupRec", copy_record},
     {"GotoW", goto_typed},
     {"Prefs", open_choices},
+    {"Paste", feed_key<22>},
     {"Quit", quit},
+    {"SelectAl", feed_key<1>},
 };
 
 CommandOp op_of(int32_t entry) {
