@@ -1,9 +1,12 @@
 #include "shell/appmenu.h"
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
@@ -60,6 +63,14 @@ Err feed_key(const Command&) {
   return Err();
 }
 
+// Switches the window to another view kind (search, sort, update, SQL,
+// join, relationships).
+template <int32_t Kind>
+Err switch_kind(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbwin_switch_show(w, Kind) : Err();
+}
+
 // The record number typed: shown less one, at least the first; text that
 // is no number does nothing.
 Err goto_typed(const Command& c) {
@@ -86,6 +97,14 @@ constexpr Row kRows[] = {
     {"DelRec", delete_record},
     {"Dial", feed_key<4>},
     {"DupRec", copy_record},
+    {"EdQuery", switch_kind<5>},
+    {"EdRels", switch_kind<9>},
+    {"EdSort", switch_kind<4>},
+    {"EdSQL", switch_kind<7>},
+    {"EdTables", switch_kind<8>},
+    {"EdUpdate", switch_kind<6>},
+    {"EdUpdate1", switch_kind<6>},
+    {"EdUpdate2", switch_kind<6>},
     {"GotoW", goto_typed},
     {"Prefs", open_choices},
     {"Paste", feed_key<22>},
@@ -142,14 +161,32 @@ static MenuView appmenu_view_of(const DocumentWindow* w) {
   return v;
 }
 
+// "Go to record" opens on the current record's number (from 1), or on
+// nothing without a current record.
+static Err show_current_record(DocumentWindow* w) {
+  menu_buffer_set(MenuBuffer::kRecord, "");
+  RecordCursor* cursor = nullptr;
+  QB_TRY(dbwin_view_cursor(w->view, &cursor));
+  if (!cursor) return Err();
+  int32_t at = -1, count = 0;
+  QB_TRY(dbwin_cursor_position(cursor, &at, &count));
+  if (at < 0 || at == INT32_MAX) return Err();
+  char text[12];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(at + 1));
+  menu_buffer_set(MenuBuffer::kRecord, text);
+  return Err();
+}
+
 Err appmenu_update(int32_t* entry, void* owner) {
   if (!entry) return Err();
   // Without a database window the menus open as they stand (the entries
   // that need one were shaded when the handlers were attached).
   if (!owner || !dbwin_is_window(owner)) return Err();
-  const MenuPassResult pass = menu_pass_flags(*entry, appmenu_view_of(static_cast<DocumentWindow*>(owner)));
+  DocumentWindow* w = static_cast<DocumentWindow*>(owner);
+  const MenuPassResult pass = menu_pass_flags(*entry, appmenu_view_of(w));
   if (pass.status != 0) return Err::status(pass.status);
   menu_pass_apply(pass);
+  if (*entry == command_name_find("Goto")) QB_TRY(show_current_record(w));
   if (pass.root >= 0) *entry = pass.root;
   return Err();
 }

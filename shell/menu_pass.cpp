@@ -115,6 +115,12 @@ MenuPassResult menu_pass_flags(int32_t entry, const MenuView& v) {
     out.status = 1;
     return out;
   }
+  const char* name = entry >= 0 && entry < kCommandNameCount ? command_names[entry] : "";
+  // The file information of a layout while designing, else of the data.
+  if (std::strcmp(name, "FLinfo") == 0 || std::strcmp(name, "FDinfo") == 0) {
+    out.root = entry_of(v.designing ? "FLinfo" : "FDinfo");
+    return out;
+  }
   if (!menu_pass_applies(entry)) return out;
   Rows r{&out};
   common_rows(v, &r);

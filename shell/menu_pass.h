@@ -64,7 +64,8 @@ struct MenuPassResult {
 // Whether the pass rules the menu `entry` (the root menus and "Effect").
 bool menu_pass_applies(int32_t entry);
 
-// The pass for the menu `entry` over `view`.
+// The pass for the menu `entry` over `view`.  Besides the root menus it
+// picks the file information menu ("FLinfo" while designing, else "FDinfo").
 MenuPassResult menu_pass_flags(int32_t entry, const MenuView& view);
 
 // Writes the rows into the menu entry table (later rows win).

@@ -66,7 +66,8 @@ TEST(AppMenuLookUp, RunningAnUnknownNameGivesErMnuAndAReservedNameDoesNothing) {
 // the editing commands go to the input focus as keys, with or without one.
 TEST(AppMenuDispatch, RecordAndEditingCommandsHaveRows) {
   for (const char* name : {"AddRec", "DupRec", "DelRec", "Delete1", "Delete2", "GotoW", "Cut", "Copy", "Paste",
-                           "Delete", "SelectAl", "Clear", "Dial"}) {
+                           "Delete", "SelectAl", "Clear", "Dial", "EdQuery", "EdSort", "EdUpdate", "EdUpdate1",
+                           "EdUpdate2", "EdSQL", "EdTables", "EdRels"}) {
     EXPECT_TRUE(appmenu_has_command(command_name_find(name))) << name;
     EXPECT_TRUE(appmenu_run_by_name(nullptr, name).ok()) << name;
   }
@@ -75,7 +76,7 @@ TEST(AppMenuDispatch, RecordAndEditingCommandsHaveRows) {
 TEST(AppMenuDispatch, OnlyTheApplicationCommandsHaveRowsAndTheReservedEntriesDoNothing) {
   EXPECT_TRUE(appmenu_has_command(command_name_find("Prefs")));
   EXPECT_TRUE(appmenu_has_command(command_name_find("Quit")));
-  EXPECT_FALSE(appmenu_has_command(command_name_find("EdRels")));
+  EXPECT_FALSE(appmenu_has_command(command_name_find("NewView")));
   for (int32_t entry = 390; entry <= 396; ++entry) {
     EXPECT_FALSE(appmenu_has_command(entry)) << entry;
     int32_t handled = 0;

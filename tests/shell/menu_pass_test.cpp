@@ -9,6 +9,7 @@
 #include "desktop/core/menus.h"
 #include "shell/appmenu.h"
 #include "shell/command_names.h"
+#include "shell/menu_buffers.h"
 #include "shell/menu_pass.h"
 
 namespace {
@@ -48,6 +49,13 @@ TEST(MenuPass, RootMenuFollowsTheViewKind) {
   EXPECT_EQ(menu_pass_flags(E("Effect"), view_of_kind(0)).root, -1);
   EXPECT_FALSE(menu_pass_flags(E("Effect"), view_of_kind(0)).rows.empty());
   EXPECT_TRUE(menu_pass_flags(E("FileD"), view_of_kind(1)).rows.empty());
+}
+
+TEST(MenuPass, FileInformationFollowsDesigning) {
+  for (const char* asked : {"FLinfo", "FDinfo"}) {
+    EXPECT_EQ(menu_pass_flags(E(asked), view_of_kind(0)).root, E("FLinfo"));
+    EXPECT_EQ(menu_pass_flags(E(asked), view_of_kind(2)).root, E("FDinfo"));
+  }
 }
 
 TEST(MenuPass, OpensNothingForADesignWindowNotDesigningOrWithoutATable) {
@@ -193,6 +201,12 @@ TEST(MenuPass, UpdateWritesTheFlagsForAWindow) {
   menu_getflags(E("EdSort"), &tick, &shade);
   EXPECT_EQ(tick, 1);
   EXPECT_EQ(shade, 0);
+  // "Go to record" opens on the current record's number; this window's
+  // view has no table, so on nothing.
+  menu_buffer_set(MenuBuffer::kRecord, "7");
+  entry = E("Goto");
+  ASSERT_TRUE(appmenu_update(&entry, w).ok());
+  EXPECT_STREQ(menu_buffer(MenuBuffer::kRecord), "");
   // A window without a view opens nothing, and no error is shown.
   w->view = nullptr;
   entry = E("DataMenu");
