@@ -8,11 +8,15 @@
 #include <string>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "shell/appmenu.h"
+#include "shell/command_names.h"
+#include "shell/menu_buffers.h"
 #include "shell/quillbase_doc.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -49,6 +53,44 @@ TEST_F(DocumentOpen, ADatabaseOpensInItsDatabaseWindow) {
   EXPECT_EQ(w->next, nullptr);
   EXPECT_EQ(w->view_kind, 1);  // the first layout's own browse mode
   EXPECT_STREQ(wimp_window_title_text(w->handle), "People at 100%");
+}
+
+// "Go to record" from the menus: the number typed shows that record less
+// one; text that is no number leaves the window where it is; the menu
+// opens on the current record's number.
+TEST_F(DocumentOpen, GoToRecordFromTheMenus) {
+  const std::string csv = dir_.path("six.csv");
+  std::ofstream(csv) << "Name\nA\nB\nC\nD\nE\nF\n";
+  const std::string path = dir_.path("Six.qb1");
+  const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
+  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  auto position = [w] {
+    RecordCursor* c = nullptr;
+    int32_t at = -1, count = 0;
+    EXPECT_TRUE(dbwin_view_cursor(w->view, &c).ok());
+    if (c) EXPECT_TRUE(dbwin_cursor_position(c, &at, &count).ok());
+    return at;
+  };
+  const struct {
+    const char* typed;
+    int32_t shown;
+  } cases[] = {{"5", 4}, {"nan", 4}, {"", 4}, {"1", 0}, {"99999999999999", 5}, {"3", 2}, {"-7", 0}};
+  for (const auto& c : cases) {
+    menu_buffer_set(MenuBuffer::kRecord, c.typed);
+    EXPECT_TRUE(appmenu_run_by_name(w, "GotoW").ok()) << c.typed;
+    EXPECT_EQ(position(), c.shown) << c.typed;
+  }
+  ASSERT_TRUE(appmenu_run_by_name(w, "GotoW").ok());
+  int32_t entry = command_name_find("Goto");
+  ASSERT_TRUE(appmenu_update(&entry, w).ok());
+  EXPECT_STREQ(menu_buffer(MenuBuffer::kRecord), "1");
+  menu_buffer_set(MenuBuffer::kRecord, "4");
+  ASSERT_TRUE(appmenu_run_by_name(w, "GotoW").ok());
+  ASSERT_TRUE(appmenu_update(&entry, w).ok());
+  EXPECT_STREQ(menu_buffer(MenuBuffer::kRecord), "4");
 }
 
 TEST_F(DocumentOpen, ADamagedDatabaseReportsItsErrorAndLeavesNoWindow) {
