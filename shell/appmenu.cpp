@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalogue/catalogue_item.h"
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/view_state.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
@@ -71,6 +73,23 @@ Err switch_kind(const Command& c) {
   return w ? dbwin_switch_show(w, Kind) : Err();
 }
 
+// The current table takes the name typed: not empty, and held by no other
+// table or query.
+Err rename_table(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  DatabaseCatalogue* db = w && w->view ? w->view->database : nullptr;
+  if (!db) return Err();
+  const char* name = menu_buffer(MenuBuffer::kTableName);
+  if (!*name) return err_make(0, "BadTabNm");
+  CatalogueItem* item = cat_find_item_by_number(db, view_current_table(w->view));
+  if (!item) return Err();
+  const CatalogueItem* holder = cat_find_item_by_name(db, name);
+  if (holder && holder != item) return err_make(0, "ErBadTableName", name);
+  QB_TRY(cat_item_set_name(item, name));
+  cat_item_set_modified(item, true);
+  return Err();
+}
+
 // The record number typed: shown less one, at least the first; text that
 // is no number does nothing.
 Err goto_typed(const Command& c) {
@@ -102,6 +121,7 @@ constexpr Row kRows[] = {
     {"EdSort", switch_kind<4>},
     {"EdSQL", switch_kind<7>},
     {"EdTables", switch_kind<8>},
+    {"EdTabNmW", rename_table},
     {"EdUpdate", switch_kind<6>},
     {"EdUpdate1", switch_kind<6>},
     {"EdUpdate2", switch_kind<6>},
