@@ -9,10 +9,12 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
+#include "shell/choices.h"
 #include "shell/choices_dialogue.h"
 #include "shell/command_names.h"
 #include "shell/menu_buffers.h"
@@ -90,6 +92,19 @@ Err rename_table(const Command& c) {
   return Err();
 }
 
+// Showing the tab order or the formulae in design windows: changed for the
+// run (the Choices dialogue saves them), and every design window redrawn.
+template <bool ChoicesSettings::*Flag>
+Err toggle_design_show(const Command&) {
+  g_choices.*Flag = !(g_choices.*Flag);
+  Err first;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (w->view_kind != 0) continue;
+    if (Err e = dbwin_force_redraw(w); e && !first) first = e;
+  }
+  return first;
+}
+
 // The record number typed: shown less one, at least the first; text that
 // is no number does nothing.
 Err goto_typed(const Command& c) {
@@ -129,6 +144,8 @@ constexpr Row kRows[] = {
     {"Prefs", open_choices},
     {"Paste", feed_key<22>},
     {"Quit", quit},
+    {"ShowForms", toggle_design_show<&ChoicesSettings::showformulae>},
+    {"ShowTabs", toggle_design_show<&ChoicesSettings::showtabs>},
     {"SelectAl", feed_key<1>},
 };
 
@@ -178,6 +195,9 @@ static MenuView appmenu_view_of(const DocumentWindow* w) {
     v.read_only = d->read_only != 0;
     v.subset = d->subset != 0;
   }
+  v.show_tabs = g_choices.showtabs;
+  v.show_forms = g_choices.showformulae;
+  v.sql_syntax = g_choices.sqlsyntax;
   return v;
 }
 

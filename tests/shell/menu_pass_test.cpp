@@ -8,6 +8,7 @@
 #include "dbwindows/document_window.h"
 #include "desktop/core/menus.h"
 #include "shell/appmenu.h"
+#include "shell/choices.h"
 #include "shell/command_names.h"
 #include "shell/menu_buffers.h"
 #include "shell/menu_pass.h"
@@ -201,6 +202,17 @@ TEST(MenuPass, UpdateWritesTheFlagsForAWindow) {
   menu_getflags(E("EdSort"), &tick, &shade);
   EXPECT_EQ(tick, 1);
   EXPECT_EQ(shade, 0);
+  // Showing the tab order is ticked from the choice and toggled for the run.
+  const bool tabs = g_choices.showtabs;
+  ASSERT_TRUE(appmenu_run_by_name(w, "ShowTabs").ok());
+  EXPECT_EQ(g_choices.showtabs, !tabs);
+  entry = E("DataMenu");
+  ASSERT_TRUE(appmenu_update(&entry, w).ok());
+  menu_getflags(E("ShowTabs"), &tick, &shade);
+  EXPECT_EQ(tick, tabs ? 0 : 1);
+  EXPECT_EQ(shade, 1);  // not designing
+  ASSERT_TRUE(appmenu_run_by_name(w, "ShowTabs").ok());
+  EXPECT_EQ(g_choices.showtabs, tabs);
   // "Go to record" opens on the current record's number; this window's
   // view has no table, so on nothing.
   menu_buffer_set(MenuBuffer::kRecord, "7");
