@@ -219,6 +219,8 @@ static Err show_current_record(DocumentWindow* w) {
 
 Err appmenu_update(int32_t* entry, void* owner) {
   if (!entry) return Err();
+  // The icon bar's menu leaves out "Trace" (an empty list in its place).
+  if (*entry == command_name_find("IconMenu")) menu_set_kind3(command_name_find("Trace"), 0);
   // Without a database window the menus open as they stand (the entries
   // that need one were shaded when the handlers were attached).
   if (!owner || !dbwin_is_window(owner)) return Err();

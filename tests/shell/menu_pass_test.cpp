@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dbwindows/document_window.h"
 #include "desktop/core/menus.h"
@@ -227,6 +228,23 @@ TEST(MenuPass, UpdateWritesTheFlagsForAWindow) {
   EXPECT_EQ(e.status_code(), 1);
   w->view = view;
   dbwin_close(w, Err()).ignore();
+  menus_free_all();
+}
+
+TEST(MenuPass, TheIconBarMenuLeavesOutTrace) {
+  ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  int32_t entry = E("IconMenu");
+  ASSERT_TRUE(appmenu_update(&entry, nullptr).ok());
+  EXPECT_EQ(entry, E("IconMenu"));
+  uint32_t block = 0;
+  ASSERT_TRUE(menu_prepare(nullptr, entry, &block).ok());
+  size_t room = 0;
+  const uint8_t* b = menublock::at(block, &room);
+  ASSERT_NE(b, nullptr);
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < menublock::item_count(b, room); ++i)
+    texts.emplace_back(menublock::item_text(b + menublock::kHeaderSize + menublock::kItemSize * i));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Info", "Create database", "Choices...", "Quit"}));
   menus_free_all();
 }
 
