@@ -31,9 +31,10 @@
 // The driver's operations.  The update runs the tick-and-shade pass
 // (shell/menu_pass.h) over the owner's database window for the root menus
 // and "Effect", and replaces the entry by the root menu of the window's view
-// kind; it answers status 1 (open nothing) for a design window that is not
-// designing or a window without a view.  Without a window the menu opens as
-// it stands.
+// kind ("FLinfo"/"FDinfo" by designing); "Goto" opens on the current
+// record's number; it answers status 1 (open nothing) for a design window
+// that is not designing or a window without a view.  Without a window the
+// menu opens as it stands ("IconMenu" leaves out "Trace").
 Err appmenu_update(int32_t* entry, void* owner);
 Err appmenu_select(int32_t entry, const int32_t* path, void* owner, const int32_t pointer[5], int32_t* reopen);
 
