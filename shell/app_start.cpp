@@ -23,6 +23,7 @@
 #include "shell/application.h"
 #include "shell/choices.h"
 #include "shell/command_names.h"
+#include "shell/menu_buffers.h"
 #include "shell/menu_popup.h"
 #include "shell/task_handlers.h"
 #include "storage/database_handle.h"
@@ -106,7 +107,11 @@ const std::vector<AppStartStep> kSteps = {
      }},
     {"window titles", true, nothing},
     {"record views", true, nothing},
-    {"menus", true, [](int, const char* const*) { return menus_load("Menus", command_names); }},
+    {"menus", true,
+     [](int, const char* const*) {
+       QB_TRY(menus_load("Menus", command_names));
+       return menu_buffers_install();
+     }},
     {"menu driver", true,
      [](int, const char* const*) {
        app_install_shell_hooks();

@@ -1,12 +1,27 @@
 #include "shell/appmenu.h"
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "dbwindows/passwd_window.h"
+#include "catalogue/catalogue_item.h"
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/view_kinds.h"
+#include "dbwindows/view_state.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/task.h"
+#include "shell/choices.h"
 #include "shell/choices_dialogue.h"
 #include "shell/command_names.h"
+#include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
+#include "shell/menu_pass.h"
+#include "shell/writable_numbers.h"
 
 namespace {
 
@@ -27,6 +42,82 @@ Err passwords(const Command& c) {
   return c.owner ? passwd_command(static_cast<DocumentWindow*>(c.owner)) : Err();
 }
 
+DocumentWindow* window_of(const Command& c) {
+  return c.owner && dbwin_is_window(c.owner) ? static_cast<DocumentWindow*>(c.owner) : nullptr;
+}
+
+Err add_record(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbwin_add_record(w, 0) : Err();
+}
+Err copy_record(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbwin_add_record(w, 1) : Err();
+}
+Err delete_record(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbwin_delete_record(w) : Err();
+}
+// All records, or the subset while one is active (the window asks first).
+Err delete_all(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbwin_delete_all(w) : Err();
+}
+
+// The editing commands reach whatever has the input focus as its key.
+template <int32_t Key>
+Err feed_key(const Command&) {
+  wimp_process_key(Key);
+  return Err();
+}
+
+// Switches the window to another view kind (search, sort, update, SQL,
+// join, relationships).
+template <int32_t Kind>
+Err switch_kind(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbwin_switch_show(w, Kind) : Err();
+}
+
+// The current table takes the name typed: not empty, and held by no other
+// table or query.
+Err rename_table(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  DatabaseCatalogue* db = w && w->view ? w->view->database : nullptr;
+  if (!db) return Err();
+  const char* name = menu_buffer(MenuBuffer::kTableName);
+  if (!*name) return err_make(0, "BadTabNm");
+  CatalogueItem* item = cat_find_item_by_number(db, view_current_table(w->view));
+  if (!item) return Err();
+  const CatalogueItem* holder = cat_find_item_by_name(db, name);
+  if (holder && holder != item) return err_make(0, "ErBadTableName", name);
+  QB_TRY(cat_item_set_name(item, name));
+  cat_item_set_modified(item, true);
+  return Err();
+}
+
+// Showing the tab order or the formulae in design windows: changed for the
+// run (the Choices dialogue saves them), and every design window redrawn.
+template <bool ChoicesSettings::*Flag>
+Err toggle_design_show(const Command&) {
+  g_choices.*Flag = !(g_choices.*Flag);
+  Err first;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (w->view_kind != 0) continue;
+    if (Err e = dbwin_force_redraw(w); e && !first) first = e;
+  }
+  return first;
+}
+
+// The record number typed: shown less one, at least the first; text that
+// is no number does nothing.
+Err goto_typed(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  int32_t record = 0;
+  if (!w || !writable_goto_record(menu_buffer(MenuBuffer::kRecord), &record)) return Err();
+  return dbwin_refresh(w, record);
+}
+
 // The commands, by name; looked up through the name table so that the rows
 // follow the names' entry numbers.
 struct Row {
@@ -35,8 +126,32 @@ struct Row {
 };
 constexpr Row kRows[] = {
     {"Passwords", passwords},
+    {"AddRec", add_record},
+    {"Clear", feed_key<26>},
+    {"Copy", feed_key<3>},
+    {"Cut", feed_key<24>},
+    {"Delete", feed_key<127>},
+    {"Delete1", delete_all},
+    {"Delete2", delete_all},
+    {"DelRec", delete_record},
+    {"Dial", feed_key<4>},
+    {"DupRec", copy_record},
+    {"EdQuery", switch_kind<5>},
+    {"EdRels", switch_kind<9>},
+    {"EdSort", switch_kind<4>},
+    {"EdSQL", switch_kind<7>},
+    {"EdTables", switch_kind<8>},
+    {"EdTabNmW", rename_table},
+    {"EdUpdate", switch_kind<6>},
+    {"EdUpdate1", switch_kind<6>},
+    {"EdUpdate2", switch_kind<6>},
+    {"GotoW", goto_typed},
     {"Prefs", open_choices},
+    {"Paste", feed_key<22>},
     {"Quit", quit},
+    {"ShowForms", toggle_design_show<&ChoicesSettings::showformulae>},
+    {"ShowTabs", toggle_design_show<&ChoicesSettings::showtabs>},
+    {"SelectAl", feed_key<1>},
 };
 
 CommandOp op_of(int32_t entry) {
@@ -70,14 +185,70 @@ Err appmenu_run_by_name(void* owner, const char* name) {
   return appmenu_dispatch(owner, entry, kEmptyPath, nullptr, nullptr);
 }
 
-// Stand-in: the tick-and-shade pass over the owner's view comes later; the
-// menu opens as the entries stand.
-Err appmenu_update(int32_t*, void*) { return Err(); }
+static MenuView appmenu_view_of(const DocumentWindow* w) {
+  MenuView v;
+  v.kind = w->view_kind;
+  // The windows keep no separate "designing" state yet: a design window is
+  // taken to be designing.
+  v.designing = w->view_kind == 0;
+  v.view_type = (w->view_kind >= 1 && w->view_kind <= 3) || w->view_kind == 10 ? w->view_kind : 2;
+  const DocumentViewData* d = w->view;
+  v.has_table = d != nullptr;
+  if (d) {
+    v.mask = d->default_entry ? cat_layout_mask(d->default_entry) : kLayoutAllRights;
+    v.has_file = d->file_name[0] != 0;
+    v.read_only = d->read_only != 0;
+    v.subset = d->subset != 0;
+  }
+  v.show_tabs = g_choices.showtabs;
+  v.show_forms = g_choices.showformulae;
+  v.sql_syntax = g_choices.sqlsyntax;
+  return v;
+}
+
+// "Go to record" opens on the current record's number (from 1), or on
+// nothing without a current record.
+static Err show_current_record(DocumentWindow* w) {
+  menu_buffer_set(MenuBuffer::kRecord, "");
+  RecordCursor* cursor = nullptr;
+  QB_TRY(dbwin_view_cursor(w->view, &cursor));
+  if (!cursor) return Err();
+  int32_t at = -1, count = 0;
+  QB_TRY(dbwin_cursor_position(cursor, &at, &count));
+  if (at < 0 || at == INT32_MAX) return Err();
+  char text[12];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(at + 1));
+  menu_buffer_set(MenuBuffer::kRecord, text);
+  return Err();
+}
+
+Err appmenu_update(int32_t* entry, void* owner) {
+  if (!entry) return Err();
+  // The icon bar's menu leaves out "Trace" (an empty list in its place).
+  if (*entry == command_name_find("IconMenu")) menu_set_kind3(command_name_find("Trace"), 0);
+  // Without a database window the menus open as they stand (the entries
+  // that need one were shaded when the handlers were attached).
+  if (!owner || !dbwin_is_window(owner)) return Err();
+  DocumentWindow* w = static_cast<DocumentWindow*>(owner);
+  const MenuPassResult pass = menu_pass_flags(*entry, appmenu_view_of(w));
+  if (pass.status != 0) return Err::status(pass.status);
+  menu_pass_apply(pass);
+  if (*entry == command_name_find("Goto")) QB_TRY(show_current_record(w));
+  if (pass.root >= 0) *entry = pass.root;
+  return Err();
+}
 
 Err appmenu_select(int32_t entry, const int32_t* path, void* owner, const int32_t pointer[5], int32_t*) {
   return appmenu_dispatch(owner, entry, path, pointer, nullptr);
 }
 
-void appmenu_attach_handlers() { menu_set_handlers(appmenu_update, appmenu_select); }
+void appmenu_attach_handlers() {
+  menu_set_handlers(appmenu_update, appmenu_select);
+  // Until a window owns the menus, what needs one is shaded.
+  for (const char* name : {"EdLayout", "Browse", "TogList", "JnStats", "EdQuery", "EdSort", "Graphs"}) {
+    const int32_t e = command_name_find(name);
+    if (e >= 0) menu_setflags(e, 0, 1);
+  }
+}
 
 bool appmenu_has_command(int32_t entry) { return op_of(entry) != nullptr; }

@@ -28,13 +28,19 @@
 // Runs a command by name with an empty path ("ErMnu" for an unknown name).
 [[nodiscard]] Err appmenu_run_by_name(void* owner, const char* name);
 
-// The driver's operations.  The update lets the menu open as it stands
-// (the tick-and-shade pass is a stand-in that changes nothing).
+// The driver's operations.  The update runs the tick-and-shade pass
+// (shell/menu_pass.h) over the owner's database window for the root menus
+// and "Effect", and replaces the entry by the root menu of the window's view
+// kind ("FLinfo"/"FDinfo" by designing); "Goto" opens on the current
+// record's number; it answers status 1 (open nothing) for a design window
+// that is not designing or a window without a view.  Without a window the
+// menu opens as it stands ("IconMenu" leaves out "Trace").
 Err appmenu_update(int32_t* entry, void* owner);
 Err appmenu_select(int32_t entry, const int32_t* path, void* owner, const int32_t pointer[5], int32_t* reopen);
 
-// Makes appmenu_update and appmenu_select the driver's operations; called
-// when the main frame sets up its menu bar.
+// Makes appmenu_update and appmenu_select the driver's operations, and
+// shades the entries that need a window; called when the main frame sets
+// up its menu bar.
 void appmenu_attach_handlers();
 
 // Whether `entry` has a row of its own in the dispatch table (tests).

@@ -221,6 +221,12 @@ bool MainFrame::build_menu_bar(int32_t resource) {
   recent_anchor_ = nullptr;
   for (const BarItem& top : tree.items) {
     QMenu* menu = bar->addMenu(qt_from_latin1(top.text.c_str()));
+    // The owner's tick-and-shade pass runs first, so the flags read below
+    // are the window's as it is now (a menu that would not open keeps them).
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this] {
+      int32_t root = menu_root_;
+      if (menu_owner_ && root >= 0) appmenu_update(&root, menu_owner_).ignore();
+    });
     follow_entry_flags(menu);
     add_bar_items(menu, top.items, &recent_menu_, &recent_anchor_);
   }

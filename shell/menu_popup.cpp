@@ -10,6 +10,7 @@
 #include "desktop/core/shell_services.h"
 #include "desktop/core/submenu_dbox.h"
 #include "host/bytes.h"
+#include "shell/menu_item_text.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ struct Builder {
       const uint32_t flags = get_le32(item + kItemFlags), icon_flags = get_le32(item + kItemIconFlags);
       const uint32_t submenu = get_le32(item + kItemSubmenu);
       PopupMenuItem entry;
-      entry.text = item_text(item);
+      // A shortcut after the label is shown apart, to the right.
+      const MenuItemText split = menu_item_text_split(item_text(item));
+      entry.text = split.keys.empty() ? split.label : split.label + "\t" + split.keys;
       entry.ticked = flags & kTicked;
       entry.shaded = icon_flags & kIconShaded;
       entry.separator_after = flags & kSeparator;

@@ -62,12 +62,23 @@ TEST(AppMenuLookUp, RunningAnUnknownNameGivesErMnuAndAReservedNameDoesNothing) {
   EXPECT_TRUE(appmenu_run_by_name(nullptr, "Y_sum").ok());
 }
 
+// The record commands need a database window: without one they do nothing;
+// the editing commands go to the input focus as keys, with or without one.
+TEST(AppMenuDispatch, RecordAndEditingCommandsHaveRows) {
+  for (const char* name : {"AddRec", "DupRec", "DelRec", "Delete1", "Delete2", "GotoW", "Cut", "Copy", "Paste",
+                           "Delete", "SelectAl", "Clear", "Dial", "EdQuery", "EdSort", "EdUpdate", "EdUpdate1",
+                           "EdUpdate2", "EdSQL", "EdTables", "EdRels"}) {
+    EXPECT_TRUE(appmenu_has_command(command_name_find(name))) << name;
+    EXPECT_TRUE(appmenu_run_by_name(nullptr, name).ok()) << name;
+  }
+}
+
 TEST(AppMenuDispatch, OnlyTheApplicationCommandsHaveRowsAndTheReservedEntriesDoNothing) {
   EXPECT_TRUE(appmenu_has_command(command_name_find("Prefs")));
   EXPECT_TRUE(appmenu_has_command(command_name_find("Quit")));
   EXPECT_TRUE(appmenu_has_command(command_name_find("Passwords")));
   EXPECT_TRUE(appmenu_run_by_name(nullptr, "Passwords").ok()) << "without a database window nothing happens";
-  EXPECT_FALSE(appmenu_has_command(command_name_find("AddRec")));
+  EXPECT_FALSE(appmenu_has_command(command_name_find("NewView")));
   for (int32_t entry = 390; entry <= 396; ++entry) {
     EXPECT_FALSE(appmenu_has_command(entry)) << entry;
     int32_t handled = 0;

@@ -7,12 +7,19 @@
 #include <fstream>
 #include <string>
 
+#include "catalogue/catalogue_item.h"
+#include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/view_state.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "shell/appmenu.h"
+#include "shell/command_names.h"
+#include "shell/menu_buffers.h"
 #include "shell/quillbase_doc.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -49,6 +56,78 @@ TEST_F(DocumentOpen, ADatabaseOpensInItsDatabaseWindow) {
   EXPECT_EQ(w->next, nullptr);
   EXPECT_EQ(w->view_kind, 1);  // the first layout's own browse mode
   EXPECT_STREQ(wimp_window_title_text(w->handle), "People at 100%");
+}
+
+// "Go to record" from the menus: the number typed shows that record less
+// one; text that is no number leaves the window where it is; the menu
+// opens on the current record's number.
+TEST_F(DocumentOpen, GoToRecordFromTheMenus) {
+  const std::string csv = dir_.path("six.csv");
+  std::ofstream(csv) << "Name\nA\nB\nC\nD\nE\nF\n";
+  const std::string path = dir_.path("Six.qb1");
+  const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
+  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  auto position = [w] {
+    RecordCursor* c = nullptr;
+    int32_t at = -1, count = 0;
+    EXPECT_TRUE(dbwin_view_cursor(w->view, &c).ok());
+    if (c) EXPECT_TRUE(dbwin_cursor_position(c, &at, &count).ok());
+    return at;
+  };
+  const struct {
+    const char* typed;
+    int32_t shown;
+  } cases[] = {{"5", 4}, {"nan", 4}, {"", 4}, {"1", 0}, {"99999999999999", 5}, {"3", 2}, {"-7", 0}};
+  for (const auto& c : cases) {
+    menu_buffer_set(MenuBuffer::kRecord, c.typed);
+    EXPECT_TRUE(appmenu_run_by_name(w, "GotoW").ok()) << c.typed;
+    EXPECT_EQ(position(), c.shown) << c.typed;
+  }
+  ASSERT_TRUE(appmenu_run_by_name(w, "GotoW").ok());
+  int32_t entry = command_name_find("Goto");
+  ASSERT_TRUE(appmenu_update(&entry, w).ok());
+  EXPECT_STREQ(menu_buffer(MenuBuffer::kRecord), "1");
+  menu_buffer_set(MenuBuffer::kRecord, "4");
+  ASSERT_TRUE(appmenu_run_by_name(w, "GotoW").ok());
+  ASSERT_TRUE(appmenu_update(&entry, w).ok());
+  EXPECT_STREQ(menu_buffer(MenuBuffer::kRecord), "4");
+}
+
+// Renaming the current table from the menus: an empty name and a name
+// another table holds are refused in the system's words.
+TEST_F(DocumentOpen, RenamingTheTableFromTheMenus) {
+  const std::string csv = dir_.path("t.csv");
+  std::ofstream(csv) << "Name\nA\n";
+  const std::string path = dir_.path("Towns.qb1");
+  const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
+  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->view->database, nullptr);
+  int32_t other = 0;
+  ASSERT_TRUE(cat_new_table(w->view->database, "Other", &other).ok());
+  CatalogueItem* item = cat_find_item_by_number(w->view->database, view_current_table(w->view));
+  ASSERT_NE(item, nullptr);
+  const std::string before = cat_item_name(item);
+
+  menu_buffer_set(MenuBuffer::kTableName, "");
+  Err e = appmenu_run_by_name(w, "EdTabNmW");
+  EXPECT_STREQ(e.token(), "BadTabNm");
+  EXPECT_STREQ(e.text(), "Sorry, a blank table name is not allowed");
+  menu_buffer_set(MenuBuffer::kTableName, "other");
+  e = appmenu_run_by_name(w, "EdTabNmW");
+  EXPECT_STREQ(e.token(), "ErBadTableName");
+  EXPECT_STREQ(e.text(), "A table or query with the name 'other' already exists");
+  EXPECT_EQ(cat_item_name(item), before);
+  menu_buffer_set(MenuBuffer::kTableName, "Places");
+  ASSERT_TRUE(appmenu_run_by_name(w, "EdTabNmW").ok());
+  EXPECT_STREQ(cat_item_name(item), "Places");
+  EXPECT_TRUE(cat_item_is_modified(item));
+  menu_buffer_set(MenuBuffer::kTableName, "");
 }
 
 TEST_F(DocumentOpen, ADamagedDatabaseReportsItsErrorAndLeavesNoWindow) {

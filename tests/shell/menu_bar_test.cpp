@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dbwindows/document_window.h"
 #include "desktop/core/boxes.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menu_changes.h"
@@ -350,11 +351,12 @@ TEST_F(MenuBarFrameTest, AListItemOfTheBarReachesTheSelectionWithItsPathAndIdleP
   totals->trigger();
   EXPECT_EQ(g_chosen.entry, view2);
   EXPECT_EQ(g_chosen.path, (std::vector<int32_t>{1}));
-  // A bar command of an entry comes with an empty path.
-  QAction* sort = frame_->menuBar()->findChild<QAction*>(QString::number(800 + command_name_find("EdSort")));
-  ASSERT_NE(sort, nullptr);
-  sort->trigger();
-  EXPECT_EQ(g_chosen.entry, command_name_find("EdSort"));
+  // A bar command of an entry comes with an empty path (one that needs no
+  // window: the others are shaded while no window owns the menus).
+  QAction* all = frame_->menuBar()->findChild<QAction*>(QString::number(800 + command_name_find("EdData")));
+  ASSERT_NE(all, nullptr);
+  all->trigger();
+  EXPECT_EQ(g_chosen.entry, command_name_find("EdData"));
   EXPECT_TRUE(g_chosen.path.empty());
   menu_set_handlers(nullptr, nullptr);
 }
@@ -381,6 +383,31 @@ TEST_F(MenuBarFrameTest, TicksAndShadesComeFromTheEntriesAndFollowThemWhenADropD
   emit frame_->menuBar()->actions()[0]->menu()->aboutToShow();
   EXPECT_FALSE(info_action->isChecked());
   EXPECT_FALSE(info_action->isEnabled());
+}
+
+// With a database window owning the bar, a drop-down about to show runs
+// the window's tick-and-shade pass first: a sort view shades Delete and
+// ticks its own switch.
+TEST_F(MenuBarFrameTest, ADropDownRunsTheOwnersPassFirst) {
+  DocumentWindow* w = nullptr;
+  ASSERT_TRUE(dbwin_create(4, nullptr, false, nullptr, "", &w).ok());
+  const int32_t del = command_name_find("Delete"), sort = command_name_find("EdSort");
+  menu_setflags(del, 0, 0);
+  menu_setflags(sort, 0, 1);
+  frame_->set_menu_owner(w, command_name_find("DataMenu"));
+  frame_->update_menu_bar(1);
+  QAction* del_action = frame_->menuBar()->findChild<QAction*>(QString::number(800 + del));
+  QAction* sort_action = frame_->menuBar()->findChild<QAction*>(QString::number(800 + sort));
+  ASSERT_NE(del_action, nullptr);
+  ASSERT_NE(sort_action, nullptr);
+  EXPECT_TRUE(del_action->isEnabled());
+  emit frame_->menuBar()->actions()[1]->menu()->aboutToShow();  // Edit
+  EXPECT_FALSE(del_action->isEnabled());
+  emit frame_->menuBar()->actions()[3]->menu()->aboutToShow();  // Query
+  EXPECT_TRUE(sort_action->isEnabled());
+  EXPECT_TRUE(sort_action->isChecked());
+  frame_->set_menu_owner(nullptr, -1);
+  dbwin_close(w, Err()).ignore();
 }
 
 TEST_F(MenuBarFrameTest, TheEffectPopUp) {

@@ -116,7 +116,7 @@ TEST_F(MenuPopupTest, ChoicesAreNumberedDepthFirstThroughSubmenus) {
   EXPECT_EQ(tree.items[0].text, "File");
   EXPECT_EQ(tree.items[0].choice, -1);
   ASSERT_FALSE(tree.items[0].submenu.empty());
-  EXPECT_EQ(tree.items[0].submenu[0].text, "Info");
+  EXPECT_EQ(tree.items[0].submenu[0].text, "Info\t^F1");  // the shortcut shown apart
   EXPECT_EQ(tree.items[0].submenu[0].choice, 0);
   // "Print..." is followed by a separator.
   EXPECT_TRUE(tree.items[0].submenu[6].separator_after);

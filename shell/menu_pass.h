@@ -1,0 +1,76 @@
+// The tick-and-shade pass of the application menus: what a database
+// window's state makes ticked, shaded and which root menu suits it.
+//
+// The pass is split in two so that it can be checked without windows or a
+// menu table: menu_pass_flags computes, from a plain description of the
+// view, the flags of the entries it rules; menu_pass_apply writes them into
+// the menu entry table.  The rows come out in the order they are decided, a
+// later row for the same entry overriding an earlier one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Bits of a layout's or table's mask word.
+namespace mask_bit {
+inline constexpr uint32_t kBrowse = 1u << 1;
+inline constexpr uint32_t kAdd = 1u << 2;
+inline constexpr uint32_t kUpdate = 1u << 3;
+inline constexpr uint32_t kDelete = 1u << 4;
+inline constexpr uint32_t kSearch = 1u << 5;  // search, join, SQL, relationships
+inline constexpr uint32_t kSort = 1u << 6;
+inline constexpr uint32_t kSave = 1u << 8;    // save, export, graphs
+inline constexpr uint32_t kPrint = 1u << 9;
+inline constexpr uint32_t kPasswords = 1u << 10;
+inline constexpr uint32_t kViewType = 1u << 30;  // view type, pages, print from design
+inline constexpr uint32_t kCreate = 1u << 31;    // create and edit layouts and tables
+}  // namespace mask_bit
+
+// What the pass reads of a window.
+struct MenuView {
+  int32_t kind = 1;       // 0 design, 1-3 and 10 record views, 4 sort, 5 search,
+                          // 6 update, 7 SQL, 8 join, 9 relationships
+  int32_t view_type = 1;  // 1 one record, 2 all records, 3 report, 10 further
+  bool designing = false;
+  bool has_table = true;
+  bool has_fields = true;
+  bool has_table_definition = true;
+  uint32_t mask = 0x400007FF;
+  bool has_file = true;   // a window without a database file counts as editable
+  bool read_only = false; // the database file is marked read-only
+  bool subset = false;    // a subset of the records is active
+  bool table_alterable = true;   // the table definition allows renaming/deleting
+  bool layout_deletable = true;
+  bool has_search_options = false;
+  uint32_t search_options = 0;   // bit 2 substrings, bit 3 expressions
+  int32_t query_kind = -1;       // the current query's kind (0-5), -1 none
+  int32_t sql_syntax = 2;        // 2 this system's own, 3 the other
+  bool show_tabs = false, show_forms = false;
+  bool grid_on = false;
+};
+
+struct MenuFlagRow {
+  int32_t entry;
+  bool tick;
+  bool shade;
+};
+
+struct MenuPassResult {
+  int status = 0;              // 0 open, 1 open nothing
+  int32_t root = -1;           // the menu to open instead (-1: as asked)
+  std::vector<MenuFlagRow> rows;
+};
+
+// Whether the pass rules the menu `entry` (the root menus and "Effect").
+bool menu_pass_applies(int32_t entry);
+
+// The pass for the menu `entry` over `view`.  Besides the root menus it
+// picks the file information menu ("FLinfo" while designing, else "FDinfo").
+MenuPassResult menu_pass_flags(int32_t entry, const MenuView& view);
+
+// Writes the rows into the menu entry table (later rows win).
+void menu_pass_apply(const MenuPassResult& result);
+
+// The flags of `entry` in `result` after every row; false when no row
+// names it (tests).
+bool menu_pass_lookup(const MenuPassResult& result, int32_t entry, bool* tick, bool* shade);
