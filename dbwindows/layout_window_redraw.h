@@ -3,6 +3,7 @@
 // (layouts/layout_redraw.h) at the window's scale.
 #pragma once
 
+#include "desktop/core/redraw.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/error.h"
 
@@ -10,5 +11,9 @@ struct DocumentWindow;
 
 // The handler of redraw requests; others pass by.
 Err dbwin_layout_redraw_handler(WimpEvent* event, void* handle, int* claimed);
+// The same for a window the desktop redraws itself (the record windows):
+// the page in one rectangle of the desktop's pass, before the gadgets
+// (installed with redraw_set_content_painter).
+Err dbwin_layout_auto_paint(const RedrawBlock& block);
 // Registers it for the window's main window.
 Err dbwin_register_layout_redraw(DocumentWindow* window);

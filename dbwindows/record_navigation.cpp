@@ -5,6 +5,7 @@
 
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/record_view_calls.h"
 #include "dbwindows/record_status.h"
 #include "dbwindows/refresh_windows.h"
 #include "dbwindows/view_state.h"
@@ -136,8 +137,10 @@ Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, in
   } else {
     reached = kPositionNew;
   }
-  (void)redraw;  // the frames are loaded and drawn by the record views
+  (void)redraw;
   QB_TRY(dbwin_show_record_position(w, reached, count, scroll));
+  // The frames are loaded and drawn by the record views.
+  if (record_view_calls().show_record) QB_TRY(record_view_calls().show_record(w));
   // A stored edit shows in the other windows on the database.
   if (v->edit_changed) {
     v->edit_changed = 0;
@@ -231,7 +234,8 @@ Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
   v->editing = 1;
   v->edited[0] = 0;
   v->edit_changed = 0;
-  return dbwin_show_record_position(w, kPositionNew, count, 1);
+  QB_TRY(dbwin_show_record_position(w, kPositionNew, count, 1));
+  return record_view_calls().show_record ? record_view_calls().show_record(w) : Err();
 }
 
 Err dbwin_delete_record(DocumentWindow* w) {

@@ -66,6 +66,10 @@ WindowObject* redraw_pass_window();
 using AutoRedrawPainter = Err (*)(const RedrawBlock& block);
 using GadgetIconTest = bool (*)(WindowHandle window, int32_t icon);
 void redraw_set_gadget_hooks(AutoRedrawPainter painter, GadgetIconTest owns);
+// What windows the desktop redraws itself show besides their icons and
+// gadgets (a database window's page), painted first in each rectangle of
+// the pass; the painter passes by windows it does not know.  Null: none.
+void redraw_set_content_painter(AutoRedrawPainter painter);
 
 // Asks for a repaint of a work-area box; a box at least 2^24 units wide and
 // high, or none, is the whole window.  A handle below 1 does nothing.
