@@ -12,6 +12,7 @@
 #include "host/profile.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
+#include "platform/clipboard.h"
 #include "recordviews/field_editor.h"
 #include "render/desktop_services.h"
 
@@ -49,6 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)ready;
   if (size < 2 || size > 4096) return 0;
+  // Every input starts from an empty clipboard: what one run copied must
+  // not grow the next one's pastes.
+  Clipboard* clipboard = clipboard_current();
+  if (clipboard->open()) {
+    clipboard->empty();
+    clipboard->close();
+  }
+  pastebuf_clear();
   const int32_t lines = 1 + data[0] % 8;
   const size_t n = std::min<size_t>(data[1] % 64, size - 2);
   const std::string text(reinterpret_cast<const char*>(data + 2), n);
