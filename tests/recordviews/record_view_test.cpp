@@ -25,6 +25,7 @@
 #include "host/upcalls.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
+#include "layouts/layout_coords.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
 #include "render/desktop_services.h"
@@ -195,6 +196,28 @@ TEST_F(RecordView, AFieldThatCannotTakeInputBeepsAndStoresNothing) {
   EXPECT_EQ(record_view_beeps(), before + 1);
   EXPECT_EQ(shown("Total"), "7.5");
   EXPECT_EQ(w_->view->editing, 0);
+}
+
+TEST_F(RecordView, AClickOnAFramePutsTheCaretThereAndTypingGoesIn) {
+  picture("record_view_click.png");  // the window opened at its size
+  LayoutObject* qty = frame_of("Qty");
+  ASSERT_NE(qty, nullptr);
+  int32_t screen[4] = {};
+  ASSERT_TRUE(layout_box_to_screen(w_->view->first_chain, uint32_t(w_->handle), w_->scale, qty->box, screen).ok());
+  WimpEvent ev;
+  ev.word[0] = wimp::kMouseClick;
+  ev.word[1] = (screen[0] + screen[2]) / 2;
+  ev.word[2] = (screen[1] + screen[3]) / 2;
+  ev.word[3] = 1024;
+  ev.word[4] = int32_t(w_->handle);
+  ev.word[5] = -1;
+  int claimed = 0;
+  ASSERT_TRUE(dbwin_window_events(&ev, w_, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  ASSERT_EQ(texted_state().frame, qty->frame);
+  type("0");
+  EXPECT_EQ(shown("Qty"), "30");
+  EXPECT_TRUE(qty->flags & kObjValuePending);
 }
 
 }  // namespace
