@@ -115,6 +115,7 @@ Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, in
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(v, &c));
   if (!c) return dbwin_show_record_position(w, -2, -2, scroll);
+  if (position != kMoveCurrent && record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
   if (v->editing && position != kMoveCurrent) QB_TRY(store_with_question(w, ask != 0));
   if (v->new_record && position != kMoveCurrent) v->new_record = 0;
   int32_t at = 0, count = 0;
@@ -192,6 +193,7 @@ Err dbwin_edit_changed(DocumentWindow* w) {
 
 Err dbwin_store_edited_record(DocumentWindow* w, int scroll, int ask, int move_ask) {
   DocumentViewData* v = w->view;
+  if (v && record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
   if (!v || !v->editing) return Err();
   v->position = 0x40000000;
   v->store_pending = 1;

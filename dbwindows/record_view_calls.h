@@ -16,6 +16,10 @@ struct RecordViewCalls {
   // The window's cursor has moved (or its record changed): its frames show
   // the current record again.
   Err (*show_record)(DocumentWindow* window) = nullptr;
+  // Before the window's cursor moves or its record is stored: the value
+  // typed into the frame being edited is committed (an error keeps the
+  // window where it is, with the typed text).
+  Err (*commit_pending)(DocumentWindow* window) = nullptr;
   // An event of the window's main window before its kind's handler sees
   // it; sets *claimed when the record views took it.
   Err (*window_event)(DocumentWindow* window, WimpEvent* event, int* claimed) = nullptr;

@@ -320,6 +320,11 @@ Err texted_finish_edit() {
   return Err();
 }
 
+Err texted_commit_pending(DocumentWindow* w) {
+  if (!w || st().window != w || !st().frame || !st().frame->owner) return Err();
+  return frame_commit(w, st().frame->owner);
+}
+
 void texted_forget_window(DocumentWindow* w) {
   if (st().window == w) {
     st().frame = nullptr;

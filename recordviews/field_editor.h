@@ -80,6 +80,9 @@ Err texted_click(DocumentWindow* window, LayoutFrame* frame, int32_t buttons, in
 // Leaves the current editor frame, committing its field; the frame stays
 // current when the commit fails.
 Err texted_finish_edit();
+// Commits the value typed into the current editor frame when it belongs to
+// the window; the caret stays in the frame.
+Err texted_commit_pending(DocumentWindow* window);
 // The window is closing: the editor forgets it without committing.
 void texted_forget_window(DocumentWindow* window);
 

@@ -11,6 +11,7 @@ void record_views_install() {
   RecordViewCalls& calls = record_view_calls();
   calls.show_record = record_view_show;
   calls.window_event = record_view_window_event;
+  calls.commit_pending = texted_commit_pending;
   // A closing window's frames go with it: the editor lets go first.
   document_window_calls().release_focus = texted_forget_window;
   // Record windows are redrawn by the desktop: their page is painted there.

@@ -189,6 +189,23 @@ TEST_F(RecordView, EditingARecordEndToEnd) {
   EXPECT_EQ(shown("Total"), "63");
 }
 
+TEST_F(RecordView, MovingToAnotherRecordCommitsWhatWasTypedFirst) {
+  caret_into("Qty");
+  key(kKeyCtrlA).ignore();
+  type("7");
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  EXPECT_EQ(shown("Item"), "Desk");
+  ASSERT_TRUE(dbwin_refresh(w_, kMovePrevious).ok());
+  EXPECT_EQ(shown("Qty"), "7") << "the typed value was stored with its record";
+  // A value that does not parse keeps the window on its record.
+  caret_into("Qty");
+  key(kKeyCtrlA).ignore();
+  type("x1");
+  EXPECT_TRUE(dbwin_refresh(w_, kMoveNext).is_error());
+  EXPECT_EQ(shown("Item"), "Lamp");
+  EXPECT_EQ(shown("Qty"), "x1");
+}
+
 TEST_F(RecordView, AFieldThatCannotTakeInputBeepsAndStoresNothing) {
   caret_into("Total");
   const int before = record_view_beeps();
