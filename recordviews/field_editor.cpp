@@ -8,6 +8,7 @@
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/window_chain.h"
 #include "desktop/core/caret.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/clip_exchange.h"
@@ -308,10 +309,19 @@ Err texted_finish_edit() {
   DocumentWindow* w = st().window;
   if (!f) return Err();
   LayoutObject* o = f->owner;
-  if (o && w && is_text_kind(f) && (f->edit_flags & kEditStripOnLeave) && frame_field_takes_input(w, o)) {
-    int32_t end = text_length(f);
-    while (end > 0 && (f->text[size_t(end - 1)] == ' ' || f->text[size_t(end - 1)] == '\n')) --end;
-    if (end < text_length(f)) QB_TRY(replace(f, end, text_length(f) - end, nullptr, 0));
+  if (o && w && is_text_kind(f) && ((f->edit_flags & kEditStripOnLeave) || (o->flags & kObjValuePending))) {
+    // Trailing blanks and line ends go; a frame flagged to go when empty
+    // takes its object with it, and nothing is committed.
+    if (frame_field_takes_input(w, o)) {
+      int32_t end = text_length(f);
+      while (end > 0 && (f->text[size_t(end - 1)] == ' ' || f->text[size_t(end - 1)] == '\n')) --end;
+      if (end < text_length(f)) QB_TRY(replace(f, end, text_length(f) - end, nullptr, 0));
+    }
+    if (f->text.empty() && (f->edit_flags & kEditStripOnLeave)) {
+      st().frame = nullptr;
+      st().window = nullptr;
+      return dbwin_remove_child(o);
+    }
   }
   if (o && w) QB_TRY(frame_commit(w, o));
   clear_selection(f);

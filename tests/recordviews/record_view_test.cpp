@@ -206,6 +206,25 @@ TEST_F(RecordView, MovingToAnotherRecordCommitsWhatWasTypedFirst) {
   EXPECT_EQ(shown("Qty"), "x1");
 }
 
+TEST_F(RecordView, LeavingAFrameStripsTrailingBlanksAndAnEmptiedFlaggedFrameGoes) {
+  caret_into("Item");
+  key(kKeyCtrlA).ignore();
+  type("Lamp  ");
+  ASSERT_TRUE(key(kKeyTab).ok());
+  EXPECT_EQ(shown("Item"), "Lamp");
+  // Flagged to go when emptied: the object goes and nothing is stored.
+  LayoutObject* item = frame_of("Item");
+  item->frame->edit_flags = kEditStripOnLeave;
+  caret_into("Item");
+  key(kKeyCtrlA).ignore();
+  ASSERT_TRUE(key(kKeyDelete).ok());
+  ASSERT_TRUE(key(kKeyTab).ok());
+  int items = 0;
+  for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
+    if (o->field && std::strcmp(field_name(o->field), "Item") == 0) ++items;
+  EXPECT_EQ(items, 0);
+}
+
 TEST_F(RecordView, AFieldThatCannotTakeInputBeepsAndStoresNothing) {
   caret_into("Total");
   const int before = record_view_beeps();
