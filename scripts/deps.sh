@@ -9,6 +9,8 @@ QB_PACKAGES="cmake ninja-build g++ clang libclang-rt-dev ccache pkg-config \
   libgtest-dev libgmock-dev qt6-base-dev libgl-dev libjpeg62-turbo-dev \
   libsqlite3-dev fonts-dejavu-core fonts-urw-base35 locales iproute2 util-linux \
   python3 python3-pil libtk8.6 imagemagick-6-doc xdg-utils sqlite3 qt6-svg-dev xvfb xauth"
+# Qt's SQLite driver is the peer of bench/record_step_bench.
+QB_PACKAGES="$QB_PACKAGES libqt6sql6-sqlite"
 
 qb_install_missing() {
   local missing=""
