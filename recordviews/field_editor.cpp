@@ -67,16 +67,34 @@ void place_caret(LayoutFrame* f, int32_t offset) {
 
 uint32_t window_of() { return st().window ? uint32_t(st().window->handle) : 0; }
 
-// Gives the window the desktop's caret, so that keys come to it.
+// Gives the window the desktop's caret at the caret's place, so that keys
+// come to it.  Without the text's measures at hand the caret's x within a
+// line is taken in proportion to the line's laid-out width.
 void show_caret() {
   if (!st().window || !st().window->handle || !st().frame) return;
   LayoutFrame* f = st().frame;
   WindowRecord* record = f->owner ? f->owner->owner : nullptr;
-  int32_t box[4] = {f->inner[0], f->inner[1], f->inner[0] + 1, f->inner[3]};
+  int32_t x = f->inner[0], y = f->inner[3] - std::max(1, f->style.line_spacing);
+  if (!f->lines.empty() && f->caret[1] < int32_t(f->lines.size())) {
+    const FrameLine& l = f->lines[size_t(f->caret[1])];
+    const int32_t span = l.end - l.start;
+    const int64_t along = span > 0 ? int64_t(l.width) * std::clamp(f->caret[0] - l.start, 0, span) / span : 0;
+    x = add32(f->inner[0], along);
+    y = add32(f->inner[3], int64_t(l.y) - f->style.descent);
+  }
+  const int32_t box[4] = {x, y, add32(x, 1), add32(y, std::max(1, f->style.line_spacing))};
   int32_t out[4] = {};
   layout_box_to_window(record, box, st().window->scale > 0 ? st().window->scale : kLayoutScale100, out);
   wimp_set_caret_position(int32_t(st().window->handle), -1, out[0], out[1], std::max(8, out[3] - out[1]), -1)
       .ignore();
+}
+
+// The selection changed: its lines are painted again.
+void repaint_selection(LayoutFrame* f) {
+  const uint32_t w = window_of();
+  if (!w) return;
+  for (int32_t i = 0; i < f->line_total && i < int32_t(f->lines.size()); ++i) f->lines[size_t(i)].flags |= kLineChanged;
+  frame_redraw(f, w, f->line_total).ignore();
 }
 
 // Replaces `removed` bytes at `from` with `count` bytes: the buffer grows
@@ -243,6 +261,8 @@ Err open_url(const std::string& url) {
   return err_make(0, "ErCmd", url.c_str(), why);
 }
 
+Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed);
+
 }  // namespace
 
 TextEditorState& texted_state() {
@@ -357,6 +377,19 @@ Err texted_type(const char* bytes, int32_t length) {
 Err texted_key(int32_t key, int* claimed) {
   LayoutFrame* f = st().frame;
   if (!f) return Err();
+  const int32_t before[2] = {f->selection[0], f->selection[2]};
+  Err e = texted_key_in(f, key, claimed);
+  // The frame may have gone (emptied and flagged to go) or lost the caret.
+  if (st().frame == f) {
+    if (f->selection[0] != before[0] || f->selection[2] != before[1]) repaint_selection(f);
+    show_caret();
+  }
+  return e;
+}
+
+namespace {
+
+Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
   *claimed = 1;
   const bool text = is_text_kind(f);
   switch (key) {
@@ -421,6 +454,8 @@ Err texted_key(int32_t key, int* claimed) {
     default: *claimed = 0; return Err();
   }
 }
+
+}  // namespace
 
 Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t offset, int32_t x, int32_t y,
                  int64_t now, int* claimed) {

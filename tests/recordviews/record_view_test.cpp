@@ -254,6 +254,10 @@ TEST_F(RecordView, AClickOnAFramePutsTheCaretThereAndTypingGoesIn) {
   type("0");
   EXPECT_EQ(shown("Qty"), "30");
   EXPECT_TRUE(qty->flags & kObjValuePending);
+  // The caret's place, and a selection in the next frame, as people see them.
+  caret_into("Price");
+  key(kKeyCtrlA).ignore();
+  picture("record_view_typing.png");
 }
 
 }  // namespace
