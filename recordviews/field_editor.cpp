@@ -10,6 +10,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/core/caret.h"
+#include "desktop/core/phone.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/clip_exchange.h"
 #include "host/filetype.h"
@@ -437,6 +438,16 @@ Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
   const int32_t caret = f->caret[0];
   switch (key) {
     case kKeyCtrlA: texted_select_range(f, 0, text_length(f)); return Err();
+    case kKeyCtrlD: {
+      // The selection, else the whole value, at most 79 characters.
+      int32_t from = 0, to = 0;
+      texted_get_selection(f, &from, &to);
+      if (from == to) {
+        from = 0;
+        to = text_length(f);
+      }
+      return phone_dial(f->text.data() + from, size_t(std::min(to - from, 79)));
+    }
     case kKeyHome: move_to(f, false, line_start(f, f->caret[1])); return Err();
     case kKeyEnd: move_to(f, false, line_end(f, f->caret[1])); return Err();
     case kKeyShiftEnd: move_to(f, true, line_end(f, f->caret[1])); return Err();

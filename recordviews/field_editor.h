@@ -36,7 +36,7 @@ inline constexpr uint32_t kEditReturnTypes = 0x2;
 
 // Keys.
 enum : int32_t {
-  kKeyCtrlA = 1, kKeyCtrlC = 3, kKeyBackspace = 8, kKeyTab = 9, kKeyCtrlK = 11, kKeyReturn = 13,
+  kKeyCtrlA = 1, kKeyCtrlC = 3, kKeyCtrlD = 4, kKeyBackspace = 8, kKeyTab = 9, kKeyCtrlK = 11, kKeyReturn = 13,
   kKeyCtrlV = 22, kKeyCtrlX = 24, kKeyEscape = 27, kKeyHome = 30, kKeyDelete = 127,
   kKeyEnd = 0x18B, kKeyLeft = 0x18C, kKeyRight = 0x18D, kKeyDown = 0x18E, kKeyUp = 0x18F,
   kKeyF8 = 0x188, kKeyF9 = 0x189, kKeyShiftTab = 0x19A, kKeyShiftEnd = 0x19B, kKeyShiftLeft = 0x19C,

@@ -101,6 +101,15 @@ TEST_F(Editor, ReturnMovesOnFromAFullOneLineFrameUnlessFlaggedTwo) {
   EXPECT_EQ(h->caret[1], 1);
 }
 
+TEST_F(Editor, CtrlDDialsAndGetsTheTelephonyAnswer) {
+  frame("01632 960123");
+  int claimed = 0;
+  const Err e = texted_key(kKeyCtrlD, &claimed);
+  EXPECT_EQ(claimed, 1);
+  ASSERT_TRUE(e.is_error()) << "no telephony service here";
+  EXPECT_EQ(std::string(e.text()).rfind("TapiErr", 0), 0u) << e.text();
+}
+
 TEST_F(Editor, AtMostOneBurstOfTypingGoesInAtOnce) {
   LayoutFrame* f = frame("");
   const std::string burst(300, 'x');
