@@ -16,7 +16,9 @@
 #include "host/filetype.h"
 #include "host/pastebuf.h"
 #include "host/pastebuf_paste.h"
+#include "fields/value_text.h"
 #include "layouts/frame_paint.h"
+#include "layouts/frame_picture.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
@@ -262,6 +264,32 @@ Err open_url(const std::string& url) {
   return err_make(0, "ErCmd", url.c_str(), why);
 }
 
+// A click on a Boolean frame: Select toggles the value (a true one
+// becomes "No", anything else "Yes"); Adjust empties a value, or writes
+// "No" ("X" in a query editing window) into an empty one.  The value is
+// committed at once.
+Err boolean_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int* claimed) {
+  const bool select = buttons == 1024 || buttons == 4, adjust = buttons == 256 || buttons == 1;
+  if (!select && !adjust) return Err();
+  *claimed = 1;
+  LayoutObject* o = f->owner;
+  if (!o || !frame_field_takes_input(w, o)) {
+    record_view_beep();
+    return Err();
+  }
+  QB_TRY(texted_finish_edit());
+  std::string value;
+  if (select) {
+    const bool is_true = !f->text.empty() && texted_parse_boolean_char(static_cast<unsigned char>(f->text[0])) == 1;
+    value = texted_boolean_text(is_true ? 0 : 1);
+  } else if (f->text.empty()) {
+    value = o->owner && (o->owner->flags & 0x800000) ? "X" : texted_boolean_text(0);
+  }
+  QB_TRY(frame_refresh(f, kValueText, value.data(), long(value.size()), w ? uint32_t(w->handle) : 0));
+  QB_TRY(frame_store_value(w, o));
+  return frame_commit(w, o);
+}
+
 Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed);
 
 }  // namespace
@@ -471,6 +499,7 @@ Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
 Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t offset, int32_t x, int32_t y,
                  int64_t now, int* claimed) {
   *claimed = 0;
+  if (f && f->style.kind == kKindBoolean) return boolean_click(w, f, buttons, claimed);
   if (!f || !is_text_kind(f)) return Err();
   const bool triple = texted_click_is_triple(&st().clicks, buttons, x, y, now);
   if (buttons == 1024) {

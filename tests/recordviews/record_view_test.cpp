@@ -225,6 +225,31 @@ TEST_F(RecordView, LeavingAFrameStripsTrailingBlanksAndAnEmptiedFlaggedFrameGoes
   EXPECT_EQ(items, 0);
 }
 
+TEST_F(RecordView, ClicksOnABooleanFrameToggleAndEmptyIt) {
+  LayoutObject* sold = frame_of("Sold");
+  ASSERT_NE(sold, nullptr);
+  frame_set_kind(sold->frame, kKindBoolean);
+  struct Step {
+    int buttons;
+    const char* shown;
+  };
+  const Step steps[] = {{1024, "Yes"}, {1024, "No"}, {4, "Yes"}, {256, ""}, {256, "No"}};
+  for (const Step& s : steps) {
+    int claimed = 0;
+    ASSERT_TRUE(texted_click(w_, sold->frame, s.buttons, 0, 0, 0, 0, &claimed).ok());
+    EXPECT_EQ(claimed, 1);
+    EXPECT_EQ(shown("Sold"), s.shown) << s.buttons;
+    EXPECT_FALSE(sold->flags & kObjValuePending) << "committed at once";
+  }
+  // A Boolean frame of a field that cannot take input beeps.
+  LayoutObject* total = frame_of("Total");
+  frame_set_kind(total->frame, kKindBoolean);
+  const int before = record_view_beeps();
+  int claimed = 0;
+  ASSERT_TRUE(texted_click(w_, total->frame, 1024, 0, 0, 0, 0, &claimed).ok());
+  EXPECT_EQ(record_view_beeps(), before + 1);
+}
+
 TEST_F(RecordView, AFieldThatCannotTakeInputBeepsAndStoresNothing) {
   caret_into("Total");
   const int before = record_view_beeps();
