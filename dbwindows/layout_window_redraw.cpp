@@ -24,6 +24,13 @@ Err dbwin_layout_redraw_handler(WimpEvent* event, void* handle, int* claimed) {
   return layout_window_redraw(chain, uint32_t(w->handle), w->scale > 0 ? w->scale : 0.0025);
 }
 
+Err dbwin_layout_auto_paint(const RedrawBlock& block) {
+  DocumentWindow* w = dbwin_find_by_handle(block.handle);
+  WindowRecord* chain = w && w->view ? w->view->first_chain : nullptr;
+  if (!chain) return Err();
+  return layout_redraw(chain, uint32_t(w->handle), w->scale > 0 ? w->scale : 0.0025, nullptr, block);
+}
+
 Err dbwin_register_layout_redraw(DocumentWindow* window) {
   if (!window || !window->handle) return Err();
   return wind_register_event_handler(window->handle, nullptr, nullptr, dbwin_layout_redraw_handler, nullptr);

@@ -4,6 +4,7 @@
 // layout designer (layouts/designer_keys.h).
 #pragma once
 
+#include "desktop/core/redraw.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/error.h"
 
@@ -11,5 +12,9 @@ struct DocumentWindow;
 
 // The handler of redraw requests and keys; others pass by.
 Err dbwin_layout_redraw_handler(WimpEvent* event, void* handle, int* claimed);
+// The same for a window the desktop redraws itself (the record windows):
+// the page in one rectangle of the desktop's pass, before the gadgets
+// (installed with redraw_set_content_painter).
+Err dbwin_layout_auto_paint(const RedrawBlock& block);
 // Registers it for the window's main window.
 Err dbwin_register_layout_redraw(DocumentWindow* window);

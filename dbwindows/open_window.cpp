@@ -1,5 +1,6 @@
 #include "dbwindows/open_window.h"
 #include "dbwindows/passwd_window.h"
+#include "dbwindows/record_view_calls.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -361,6 +362,10 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
       *claimed = 1;
       return dbwin_close_asking(w, key == 418, key == 434);
     }
+  }
+  if (record_view_calls().window_event) {
+    QB_TRY(record_view_calls().window_event(w, event, claimed));
+    if (*claimed) return Err();
   }
   if (WindHandler h = dbwin_kind_handler(w->template_kind)) return h(event, handle, claimed);
   return Err();

@@ -6,6 +6,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_frames.h"
+#include "dbwindows/record_view_calls.h"
 #include "dbwindows/record_status.h"
 #include "dbwindows/refresh_windows.h"
 #include "dbwindows/view_state.h"
@@ -118,6 +119,7 @@ Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, in
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(v, &c));
   if (!c) return dbwin_show_record_position(w, -2, -2, scroll);
+  if (position != kMoveCurrent && record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
   if (v->editing && position != kMoveCurrent) QB_TRY(store_with_question(w, ask != 0));
   if (v->new_record && position != kMoveCurrent) v->new_record = 0;
   int32_t at = 0, count = 0;
@@ -141,15 +143,22 @@ Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, in
     reached = kPositionNew;
   }
   QB_TRY(dbwin_show_record_position(w, reached, count, scroll));
-  // The record's values into the frames of the view's first chain; a one
-  // record window (or a redraw asked for) shows them at once.  Past the
-  // end only a one record window shows anything (its frames empty).
-  if (WindowRecord* chain = v->first_chain; chain && (w->view_kind == 1 || reached != kPositionNone)) {
-    QB_TRY(dbwin_load_record_frames(chain, reached == kPositionNone ? nullptr : c));
-    if ((w->view_kind == 1 || redraw) && w->handle) {
-      int32_t os[4];
-      layout_box_to_window(chain, chain->box, w->scale > 0 ? w->scale : 0.0025, os);
-      QB_TRY(wimp_force_redraw(w->handle, os));
+  // The record views load and draw a record window's frames when they are
+  // installed; lists, and windows without them, get the values' display
+  // texts here.
+  if (record_view_calls().show_record && w->view_kind == 1) {
+    QB_TRY(record_view_calls().show_record(w));
+  } else {
+    // The record's values into the frames of the view's first chain; a one
+    // record window (or a redraw asked for) shows them at once.  Past the
+    // end only a one record window shows anything (its frames empty).
+    if (WindowRecord* chain = v->first_chain; chain && (w->view_kind == 1 || reached != kPositionNone)) {
+      QB_TRY(dbwin_load_record_frames(chain, reached == kPositionNone ? nullptr : c));
+      if ((w->view_kind == 1 || redraw) && w->handle) {
+        int32_t os[4];
+        layout_box_to_window(chain, chain->box, w->scale > 0 ? w->scale : 0.0025, os);
+        QB_TRY(wimp_force_redraw(w->handle, os));
+      }
     }
   }
   // A stored edit shows in the other windows on the database.
@@ -203,6 +212,7 @@ Err dbwin_edit_changed(DocumentWindow* w) {
 
 Err dbwin_store_edited_record(DocumentWindow* w, int scroll, int ask, int move_ask) {
   DocumentViewData* v = w->view;
+  if (v && record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
   if (!v || !v->editing) return Err();
   v->position = 0x40000000;
   v->store_pending = 1;
@@ -245,7 +255,8 @@ Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
   v->editing = 1;
   v->edited[0] = 0;
   v->edit_changed = 0;
-  return dbwin_show_record_position(w, kPositionNew, count, 1);
+  QB_TRY(dbwin_show_record_position(w, kPositionNew, count, 1));
+  return record_view_calls().show_record ? record_view_calls().show_record(w) : Err();
 }
 
 Err dbwin_delete_record(DocumentWindow* w) {

@@ -263,10 +263,11 @@ Err clip_import(const int32_t* types) {
   }
   std::vector<uint8_t> data;
   const bool got = type >= 0 && clipboard->get(clip_format_of(type), &data);
+  const bool refused = !got && clip_format_of(type) == kClipFormatText && clipboard->text_refused();
   clipboard->close();
   if (!got) {
     pastebuf_clear();
-    return Err();
+    return refused ? err_make(1, "ClipLatin1") : Err();
   }
   return clip_store_into_pastebuf(type, data);
 }

@@ -156,6 +156,9 @@ struct LayoutFrame {
   int32_t repaint_state = 1;
   FrameStoreCallback store_callback = nullptr;
   void* store_handle = nullptr;
+  // The field text editor's flags: 1 trailing blanks go on leaving (an
+  // emptied object goes with them), 2 Return always types a line end.
+  uint32_t edit_flags = 0;
 };
 
 struct LayoutObject {

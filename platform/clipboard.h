@@ -65,7 +65,14 @@ class Clipboard {
   // The handler that supplies promised formats.
   void set_render_handler(ClipRenderHandler handler) { render_handler_ = std::move(handler); }
 
+  // Whether the last get() of text found text that holds a character the
+  // program's 8-bit character set lacks, and refused it rather than
+  // changing it.
+  bool text_refused() const { return text_refused_; }
+
  protected:
+  void set_text_refused(bool refused) { text_refused_ = refused; }
+
   // Asks the handler for `format`; false when there is no handler.
   bool call_render_handler(uint32_t format) {
     if (!render_handler_) return false;
@@ -75,6 +82,7 @@ class Clipboard {
 
  private:
   ClipRenderHandler render_handler_;
+  bool text_refused_ = false;
 };
 
 // The number of the format registered under `name` (registered now when

@@ -24,6 +24,7 @@
 #include "shell/script_host_install.h"
 #include "shell/menu_driver.h"
 #include "recordsets/query_cursor.h"
+#include "recordviews/record_views_start.h"
 #include "sql/query_compile.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
@@ -44,6 +45,7 @@ void app_install_hooks() {
   recordsets_install_hooks();
   layouts_install_catalogue_hooks();
   dbwin_install_hooks();
+  record_views_install();
   net_install_station_hooks();
   net_install_request_link_hooks();
   blockfile_set_document_mark_query(doclist_is_database);

@@ -1,10 +1,12 @@
-// Stand-in for the database document (CQuillbaseDoc) until it is built.
 #include "shell/quillbase_doc.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-#include "dbwindows/open_window.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/task.h"
@@ -13,26 +15,74 @@
 #include "storage/file_drivers.h"
 #include "storage/store_cursor.h"
 
+namespace {
+
+std::vector<std::unique_ptr<QuillbaseDoc>>& documents() {
+  static std::vector<std::unique_ptr<QuillbaseDoc>> list;
+  return list;
+}
+
+void forget(QuillbaseDoc* doc) {
+  auto& list = documents();
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& d) { return d.get() == doc; }), list.end());
+}
+
+}  // namespace
+
 Err quillbase_doc_new() {
   if (!app_start_state().complete) return Err::status(1);
   return err_make(1, "NoNewDb:New databases cannot be made yet.");
 }
 
-Err quillbase_doc_open(const char* path, int32_t open_as) {
+Err quillbase_doc_open(const char* path, int32_t open_as, QuillbaseDoc** out) {
+  if (out) *out = nullptr;
   int type = open_as;
   if (type < 0 && file_read_catinfo(path, &type, nullptr, nullptr, nullptr)) type = -1;
   wimp_dispatch_enter();
   Err e;
   if (file_type_is_database(type)) {
-    // The program's own files open in their database window; the window
-    // list keeps it, so the document needs no more than the call.
     DocumentWindow* window = nullptr;
     e = dbwin_open_file(-1, path, nullptr, true, &window);
+    // The document takes the window the open made: the list's head.
+    if (!e && !window) window = dbwin_first();
     // A record view starts on the first record, with its count shown.
     if (!e && window && window->view_kind > 0) e = dbwin_refresh(window, kMoveFirst);
+    if (!e && window) {
+      auto doc = std::make_unique<QuillbaseDoc>();
+      doc->window = window;
+      dbwin_set_document(window, doc.get());
+      if (out) *out = doc.get();
+      documents().push_back(std::move(doc));
+    }
   } else {
     e = task_load_file(nullptr, path, open_as, 1);
   }
   wimp_dispatch_leave();
   return e;
 }
+
+QuillbaseDoc* quillbase_doc_of(const DocumentWindow* window) {
+  for (const auto& d : documents())
+    if (window && d->window == window) return d.get();
+  return nullptr;
+}
+
+Err quillbase_doc_close(QuillbaseDoc* doc, bool ask) {
+  if (!doc) return Err();
+  DocumentWindow* window = doc->window;
+  Err e;
+  if (window && dbwin_is_window(window)) {
+    ++doc->closing;
+    wimp_dispatch_enter();
+    e = dbwin_close_asking(window, ask, false);
+    wimp_dispatch_leave();
+    --doc->closing;
+    // Cancelled: the window is still there, and so is its document.
+    if (dbwin_is_window(window)) return e ? e : Err::status(1);
+  }
+  doc->window = nullptr;
+  forget(doc);
+  return e;
+}
+
+int quillbase_doc_count() { return int(documents().size()); }

@@ -32,6 +32,7 @@ struct Pass {
 Pass g_pass;
 bool g_next_is_outline = false;
 AutoRedrawPainter g_auto_painter = nullptr;
+AutoRedrawPainter g_content_painter = nullptr;
 GadgetIconTest g_gadget_owns = nullptr;
 
 Err bad_handle() { return err_make(1, "BadHandle"); }
@@ -174,7 +175,8 @@ void window_paint(WindowObject* o, DeviceContext* dc) {
     int more = 0;
     error = wimp_update_window(&b, &more);
     while (!error && more) {
-      if (g_auto_painter) error = g_auto_painter(b);
+      if (g_content_painter) error = g_content_painter(b);
+      if (!error && g_auto_painter) error = g_auto_painter(b);
       // The rectangle's icons are plotted (and the pass ended) even when a
       // gadget failed.
       if (Err e = wimp_get_rectangle(&b, &more); e && !error) error = e;
@@ -267,6 +269,8 @@ Err wimp_get_rectangle(RedrawBlock* b, int* more) {
 }
 
 WindowObject* redraw_pass_window() { return g_pass.window; }
+
+void redraw_set_content_painter(AutoRedrawPainter painter) { g_content_painter = painter; }
 
 void redraw_set_gadget_hooks(AutoRedrawPainter painter, GadgetIconTest owns) {
   g_auto_painter = painter;

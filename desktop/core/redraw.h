@@ -69,6 +69,10 @@ void redraw_set_gadget_hooks(AutoRedrawPainter painter, GadgetIconTest owns);
 // The painter above for the current rectangle of a program's own redraw
 // pass, when the program claims the redraws of a window with gadgets.
 Err redraw_paint_gadgets(const RedrawBlock& block);
+// What windows the desktop redraws itself show besides their icons and
+// gadgets (a database window's page), painted first in each rectangle of
+// the pass; the painter passes by windows it does not know.  Null: none.
+void redraw_set_content_painter(AutoRedrawPainter painter);
 
 // Asks for a repaint of a work-area box; a box at least 2^24 units wide and
 // high, or none, is the whole window.  A handle below 1 does nothing.

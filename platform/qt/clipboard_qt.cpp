@@ -12,6 +12,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/dib_header.h"
+#include "platform/qt/latin1.h"
 
 namespace {
 
@@ -126,8 +127,16 @@ class QtClipboard final : public Clipboard {
     QByteArray bytes;
     switch (format) {
       case kClipFormatText: {
+        set_text_refused(false);
         if (!mime->hasText()) return false;
-        bytes = mime->text().toLatin1();
+        // A character Latin-1 lacks is never turned into "?" silently: the
+        // text is refused and the caller says why.
+        std::string latin1;
+        if (!qt_to_latin1(mime->text(), &latin1)) {
+          set_text_refused(true);
+          return false;
+        }
+        bytes = QByteArray(latin1.data(), static_cast<qsizetype>(latin1.size()));
         bytes.append('\0');
         break;
       }

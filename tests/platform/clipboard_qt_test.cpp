@@ -81,9 +81,17 @@ TEST_F(QtClipboardTest, TextIsLatin1InsideAndUnicodeOutside) {
   ASSERT_FALSE(pastebuf_export_bytes(kFileTypeText, "caf\xE9"));
   EXPECT_EQ(system_clipboard()->text(), QString::fromUtf8("caf\xC3\xA9"));
 
-  system_clipboard()->setText(QString::fromUtf8("na\xC3\xAFve \xE2\x82\xAC 5\r\n"));
+  system_clipboard()->setText(QString::fromUtf8("na\xC3\xAFve 5\r\n"));
   ASSERT_FALSE(pastebuf_import_any({kFileTypeText}));
-  EXPECT_EQ(pastebuf_contents(), "na\xEFve ? 5\n");
+  EXPECT_EQ(pastebuf_contents(), "na\xEFve 5\n");
+
+  // A character Latin-1 lacks (the euro sign) is refused with a message,
+  // never pasted as "?".
+  system_clipboard()->setText(QString::fromUtf8("na\xC3\xAFve \xE2\x82\xAC 5\r\n"));
+  const Err e = pastebuf_import_any({kFileTypeText});
+  ASSERT_TRUE(e.is_error());
+  EXPECT_NE(std::string(e.text()).find("cannot hold"), std::string::npos) << e.text();
+  EXPECT_EQ(pastebuf_kind(), -1);
 }
 
 TEST_F(QtClipboardTest, TypedDataTravelsUnderItsMimeTypeWithItsLength) {

@@ -3,6 +3,7 @@
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/window_chain.h"
 #include "layouts/catalogue_hooks.h"
+#include "recordviews/record_views_start.h"
 #include "storage/storage_start.h"
 #include "support/start_up.h"
 
@@ -12,4 +13,5 @@
       cat_install_field_services();
       layouts_install_catalogue_hooks();
       dbwin_install_hooks();
+      record_views_install();
     }));

@@ -1,0 +1,224 @@
+// Stepping through records: a record window with a 100-frame layout moved
+// through 10,000 records, every frame shown and repainted, against
+// QSqlTableModel with QDataWidgetMapper over the same table in SQLite,
+// mapped onto 100 line edits that are repainted at each step.  Both on the
+// offscreen platform.
+#include <QApplication>
+#include <QDataWidgetMapper>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QVariant>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/layout_data.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/view_kinds.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/window_chain.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/window.h"
+#include "desktop/widgets/widevent.h"
+#include "fields/value_text.h"
+#include "language/language_services.h"
+#include "layouts/catalogue_hooks.h"
+#include "layouts/frame_text.h"
+#include "platform/qt/application.h"
+#include "recordviews/record_views_start.h"
+#include "render/desktop_services.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+#include "storage/storage_start.h"
+#include "storage/store_cursor.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+constexpr int kFields = 100, kRecords = 10000;
+
+void must(const Err& e, const char* what) {
+  if (e) {
+    std::fprintf(stderr, "%s: %s\n", what, e.text());
+    std::exit(1);
+  }
+}
+
+std::string value_of(int record, int field) { return "r" + std::to_string(record) + "f" + std::to_string(field); }
+
+Err set_text(RecordCursor* c, FieldDesc* f, const std::string& text) {
+  TypedValue v;
+  FlexAnchor source;
+  QB_TRY(flex_strdup(text.c_str(), &source));
+  Err e = field_parse_text(f, &v, kContentText, &source, 0, int32_t(text.size()));
+  if (!e) e = recbuf_store_copy(f, cursor_record_buffer(c), &v);
+  return flex_free_pass(&source, e);
+}
+
+std::string make_ours(const std::string& path) {
+  std::remove(path.c_str());
+  DatabaseHandle* h = nullptr;
+  must(dbfile_open(&h, path.c_str(), kKindDatabase), "open");
+  int32_t number = -1;
+  must(cat_new_table(h->catalogue, "Wide", &number), "table");
+  TableDesc* table = cat_find_table(h->catalogue, number);
+  std::vector<FieldDesc*> fields;
+  for (int i = 0; i < kFields; ++i) {
+    FieldDesc* f = nullptr;
+    must(fieldlist_append_new(table, &f), "field");
+    f->type = f->result_type = kTypeText;
+    f->flags = 1u << kFieldTerritoryShift;
+    must(field_set_name(f, ("F" + std::to_string(i)).c_str()), "name");
+    fields.push_back(f);
+  }
+  must(catalogue_write_all(h->catalogue), "catalogue");
+  RecordCursor* c = nullptr;
+  must(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c), "cursor");
+  for (int r = 0; r < kRecords; ++r) {
+    must(cursor_change_state(c, kStateNewBlank), "new");
+    for (int i = 0; i < kFields; ++i) must(set_text(c, fields[size_t(i)], value_of(r, i)), "value");
+    must(cursor_change_state(c, kStateNewBlankChanged), "changed");
+    must(cursor_store_new(c, 0x230), "store");
+  }
+  must(cursor_close(c, Err()), "close");
+  std::string written;
+  WindowRecord* chain = nullptr;
+  must(dbwin_chain_new(&chain, nullptr, nullptr, nullptr), "chain");
+  for (int i = 0; i < kFields; ++i) {
+    const int32_t x = (i % 4) * 150000, y = -(i / 4) * 24000 - 20000;
+    const int32_t box[4] = {x, y - 20000, x + 140000, y};
+    LayoutObject* o = nullptr;
+    must(dbwin_add_object(chain, 0, nullptr, box, 0, &o, kObjLive, kObjHidden | kObjLive), "object");
+    o->field = fields[size_t(i)];
+    o->field_id = fields[size_t(i)]->id;
+    o->field_name = field_name(fields[size_t(i)]);
+  }
+  must(layout_write_stored(chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &written), "write");
+  must(dbwin_delete_chain(chain, Err()), "delete");
+  LayoutEntry* e = nullptr;
+  must(cat_layout_new(h->catalogue, number, 300, "Form", &e), "layout");
+  e->page[0] = 1;
+  e->page[9] = 595000;
+  e->page[10] = 842000;
+  e->page[16] = 100;
+  must(flex_alloc(long(written.size()), &e->definition), "flex");
+  std::memcpy(e->definition.bytes(), written.data(), written.size());
+  e->definition_length = long(written.size());
+  e->stored_table = e->stored_number = -1;
+  must(h->catalogue->handle->store_layout(e), "store layout");
+  must(catalogue_write_layout_directory(h->catalogue), "directory");
+  must(dbfile_close(h, dbfile_flush(h, Err())), "close db");
+  return path;
+}
+
+double ours(const std::string& path) {
+  DocumentWindow* w = nullptr;
+  must(dbwin_open_file(-1, path.c_str(), nullptr, true, &w), "open window");
+  must(dbwin_refresh(w, kMoveFirst), "first");
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  must(dbwin_open_with_panes(w, asked, false), "panes");
+  QApplication::processEvents();
+  auto t = Clock::now();
+  for (int r = 1; r < kRecords; ++r) must(dbwin_refresh(w, kMoveNext), "next");
+  const double s = seconds_since(t);
+  must(dbwin_close(w, Err()), "close window");
+  return s;
+}
+
+double peer(const std::string& path) {
+  std::remove(path.c_str());
+  double s = 0;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peer");
+    db.setDatabaseName(QString::fromStdString(path));
+    if (!db.open()) {
+      std::fprintf(stderr, "the SQLite driver of Qt is missing (libqt6sql6-sqlite)\n");
+      std::exit(1);
+    }
+    QSqlQuery q(db);
+    QString create = "CREATE TABLE Wide (id INTEGER PRIMARY KEY";
+    for (int i = 0; i < kFields; ++i) create += QString(", F%1 TEXT").arg(i);
+    q.exec(create + ")");
+    db.transaction();
+    QString insert = "INSERT INTO Wide VALUES (?";
+    for (int i = 0; i < kFields; ++i) insert += ",?";
+    q.prepare(insert + ")");
+    for (int r = 0; r < kRecords; ++r) {
+      q.bindValue(0, r);
+      for (int i = 0; i < kFields; ++i) q.bindValue(i + 1, QString::fromStdString(value_of(r, i)));
+      q.exec();
+    }
+    db.commit();
+    QSqlTableModel model(nullptr, db);
+    model.setTable("Wide");
+    model.select();
+    while (model.canFetchMore()) model.fetchMore();
+    QWidget form;
+    auto* grid = new QGridLayout(&form);
+    QDataWidgetMapper mapper;
+    mapper.setModel(&model);
+    for (int i = 0; i < kFields; ++i) {
+      auto* edit = new QLineEdit(&form);
+      grid->addWidget(edit, i / 4, i % 4);
+      mapper.addMapping(edit, i + 1);
+    }
+    form.resize(1200, 800);
+    form.show();
+    mapper.toFirst();
+    QApplication::processEvents();
+    auto t = Clock::now();
+    for (int r = 1; r < kRecords; ++r) {
+      mapper.toNext();
+      form.repaint();
+    }
+    s = seconds_since(t);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("peer");
+  return s;
+}
+
+}  // namespace
+
+int main() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  qt_application();
+  storage_install_hooks();
+  language_install_services();
+  cat_install_field_services();
+  layouts_install_catalogue_hooks();
+  dbwin_install_hooks();
+  record_views_install();
+  render_install_desktop_services();
+  must(widevent_init(wind_register_event_handler, nullptr), "widgets");
+  set_host_window_factory(nullptr);
+  must(template_store_load("Template3D"), "templates");
+  const std::string dir = "/tmp/quillbase-record-step-" + std::to_string(getpid());
+  const std::string ours_path = dir + ".qb1", peer_path = dir + ".sqlite";
+  make_ours(ours_path);
+  const double a = ours(ours_path), b = peer(peer_path);
+  std::printf("10,000 records through 100 frames: ours %.3f s, QSqlTableModel and QDataWidgetMapper %.3f s: ours/peer %.2f\n",
+              a, b, a / b);
+  std::remove(ours_path.c_str());
+  std::remove(peer_path.c_str());
+  window_delete_all();
+  return 0;
+}

@@ -1,0 +1,27 @@
+// What the database windows ask of the record views above them: showing
+// the current record in the frames of a window's layout, and offering a
+// window's keys and clicks to the frame being edited first.  The record
+// views install these at start-up (record_views_install); until then a
+// window shows no values and every key goes to the window's own handler.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct DocumentWindow;
+struct WimpEvent;
+
+struct RecordViewCalls {
+  // The window's cursor has moved (or its record changed): its frames show
+  // the current record again.
+  Err (*show_record)(DocumentWindow* window) = nullptr;
+  // Before the window's cursor moves or its record is stored: the value
+  // typed into the frame being edited is committed (an error keeps the
+  // window where it is, with the typed text).
+  Err (*commit_pending)(DocumentWindow* window) = nullptr;
+  // An event of the window's main window before its kind's handler sees
+  // it; sets *claimed when the record views took it.
+  Err (*window_event)(DocumentWindow* window, WimpEvent* event, int* claimed) = nullptr;
+};
+RecordViewCalls& record_view_calls();

@@ -1,0 +1,569 @@
+#include "recordviews/field_editor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+#include <cstring>
+#include <string>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/window_chain.h"
+#include "desktop/core/caret.h"
+#include "desktop/core/phone.h"
+#include "desktop/core/wimp_blocks.h"
+#include "host/clip_exchange.h"
+#include "host/filetype.h"
+#include "host/pastebuf.h"
+#include "host/pastebuf_paste.h"
+#include "fields/value_text.h"
+#include "layouts/frame_paint.h"
+#include "layouts/frame_picture.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
+#include "host/messages.h"
+#include "platform/clock.h"
+#include "platform/program_runner.h"
+#include "recordviews/frame_commit.h"
+
+namespace {
+
+TextEditorState& st() { return texted_state(); }
+
+int32_t text_length(const LayoutFrame* f) { return int32_t(std::min<size_t>(f->text.size(), INT32_MAX - 1)); }
+bool is_text_kind(const LayoutFrame* f) { return f->style.kind == kKindText || f->style.kind == kKindEditorText; }
+
+// The line that holds an offset: the last laid-out line starting at or
+// before it.
+int32_t line_of(const LayoutFrame* f, int32_t offset) {
+  int32_t k = 0;
+  for (int32_t i = 0; i < f->line_total && i < int32_t(f->lines.size()); ++i)
+    if (f->lines[size_t(i)].start >= 0 && f->lines[size_t(i)].start <= offset) k = i;
+  return k;
+}
+int32_t line_start(const LayoutFrame* f, int32_t line) {
+  if (line <= 0 || f->lines.empty()) return 0;
+  return std::clamp(f->lines[size_t(line)].start, 0, text_length(f));
+}
+// Where the line's characters end: before its line end, or the text's end.
+int32_t line_end(const LayoutFrame* f, int32_t line) {
+  if (f->lines.empty() || line + 1 >= f->line_total) return text_length(f);
+  int32_t next = std::clamp(f->lines[size_t(line + 1)].start, 0, text_length(f));
+  if (next > 0 && f->text[size_t(next - 1)] == '\n') --next;
+  return std::max(next, line_start(f, line));
+}
+int32_t last_line(const LayoutFrame* f) { return std::max(0, f->line_total - 1); }
+
+bool has_selection(const LayoutFrame* f) { return f->selection[0] >= 0 && f->selection[0] < f->selection[2]; }
+void clear_selection(LayoutFrame* f) {
+  f->selection[0] = f->selection[2] = -1;
+  f->selection[1] = f->selection[3] = 0;
+}
+
+void place_caret(LayoutFrame* f, int32_t offset) {
+  offset = std::clamp(offset, 0, text_length(f));
+  f->caret[0] = offset;
+  f->caret[1] = line_of(f, offset);
+  f->caret[3] = f->lines.empty() ? 0 : f->lines[size_t(f->caret[1])].y;
+}
+
+uint32_t window_of() { return st().window ? uint32_t(st().window->handle) : 0; }
+
+// Gives the window the desktop's caret at the caret's place, so that keys
+// come to it.  Without the text's measures at hand the caret's x within a
+// line is taken in proportion to the line's laid-out width.
+void show_caret() {
+  if (!st().window || !st().window->handle || !st().frame) return;
+  LayoutFrame* f = st().frame;
+  WindowRecord* record = f->owner ? f->owner->owner : nullptr;
+  int32_t x = f->inner[0], y = f->inner[3] - std::max(1, f->style.line_spacing);
+  if (!f->lines.empty() && f->caret[1] < int32_t(f->lines.size())) {
+    const FrameLine& l = f->lines[size_t(f->caret[1])];
+    const int32_t span = l.end - l.start;
+    const int64_t along = span > 0 ? int64_t(l.width) * std::clamp(f->caret[0] - l.start, 0, span) / span : 0;
+    x = add32(f->inner[0], along);
+    y = add32(f->inner[3], int64_t(l.y) - f->style.descent);
+  }
+  const int32_t box[4] = {x, y, add32(x, 1), add32(y, std::max(1, f->style.line_spacing))};
+  int32_t out[4] = {};
+  layout_box_to_window(record, box, st().window->scale > 0 ? st().window->scale : kLayoutScale100, out);
+  wimp_set_caret_position(int32_t(st().window->handle), -1, out[0], out[1], std::max(8, out[3] - out[1]), -1)
+      .ignore();
+}
+
+// The selection changed: its lines are painted again.
+void repaint_selection(LayoutFrame* f) {
+  const uint32_t w = window_of();
+  if (!w) return;
+  for (int32_t i = 0; i < f->line_total && i < int32_t(f->lines.size()); ++i) f->lines[size_t(i)].flags |= kLineChanged;
+  frame_redraw(f, w, f->line_total).ignore();
+}
+
+// Replaces `removed` bytes at `from` with `count` bytes: the buffer grows
+// or shrinks by the editor's rule, the lines are laid out from the change
+// and what changed is redrawn; then the value is stored (pending).
+Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, int32_t count) {
+  const int32_t length = text_length(f);
+  from = std::clamp(from, 0, length);
+  removed = std::clamp(removed, 0, length - from);
+  if (removed == 0 && count == 0) return Err();
+  const int32_t old_total = f->line_total;
+  try {
+    f->text.replace(size_t(from), size_t(removed), bytes ? bytes : "", size_t(count));
+  } catch (const std::bad_alloc&) {
+    return err_make(0, "flex2");
+  }
+  const int32_t now = text_length(f);
+  f->text_capacity = count > removed ? texted_grown_capacity(f->text_capacity, length - removed, count)
+                                     : texted_shrunk_capacity(f->text_capacity, now);
+  f->value_type = kValueText;
+  clear_selection(f);
+  QB_TRY(frame_layout_text(f, from, count - removed, window_of()));
+  if (const uint32_t w = window_of()) QB_TRY(frame_redraw(f, w, old_total));
+  const int32_t caret = f->caret[0];
+  place_caret(f, caret >= from + removed ? caret + count - removed : caret > from ? from : caret);
+  if (f->owner && st().window) QB_TRY(frame_store_value(st().window, f->owner));
+  return Err();
+}
+
+bool takes_input(LayoutFrame* f) {
+  if (!f->owner) return true;  // a frame of no object edits its own text
+  return frame_field_takes_input(st().window, f->owner);
+}
+
+// Refuses an edit of a frame whose field cannot take input: a beep.
+bool refuse_edit(LayoutFrame* f) {
+  if (takes_input(f)) return false;
+  record_view_beep();
+  return true;
+}
+
+Err delete_selection(LayoutFrame* f) {
+  if (!has_selection(f)) return Err();
+  const int32_t from = f->selection[0], to = f->selection[2];
+  place_caret(f, from);
+  return replace(f, from, to - from, nullptr, 0);
+}
+
+Err copy_selection(LayoutFrame* f) {
+  if (!has_selection(f)) return Err();
+  const int32_t from = f->selection[0], to = std::min(f->selection[2], text_length(f));
+  QB_TRY(pastebuf_set_from(kFileTypeText, f->text.data() + from, to - from));
+  return pastebuf_export();
+}
+
+Err paste(LayoutFrame* f) {
+  static const int32_t kTypes[] = {kFileTypeText, -1};
+  std::string text;
+  QB_TRY(pastebuf_paste(kTypes, &text));
+  if (text.empty()) return Err();
+  QB_TRY(delete_selection(f));
+  return replace(f, f->caret[0], 0, text.data(), int32_t(text.size()));
+}
+
+// Moves the caret, or with Shift extends the selection, to `target`.
+void move_to(LayoutFrame* f, bool shift, int32_t target) {
+  target = std::clamp(target, 0, text_length(f));
+  if (!shift) {
+    clear_selection(f);
+    place_caret(f, target);
+    return;
+  }
+  int32_t fixed = f->caret[0];
+  if (has_selection(f)) {
+    // The end farther from the caret stays (ties keep the start).
+    const int32_t a = f->selection[0], b = f->selection[2];
+    fixed = std::abs(f->caret[0] - a) >= std::abs(f->caret[0] - b) ? a : b;
+  }
+  const int32_t lo = std::min(fixed, target), hi = std::max(fixed, target);
+  place_caret(f, target);
+  if (lo < hi) {
+    f->selection[0] = lo;
+    f->selection[1] = line_of(f, lo);
+    f->selection[2] = hi;
+    f->selection[3] = line_of(f, hi);
+  } else {
+    clear_selection(f);
+  }
+}
+
+Err move_line(LayoutFrame* f, bool shift, int delta, int* claimed) {
+  const int32_t line = f->caret[1] + delta;
+  if (!shift && (line < 0 || line > last_line(f))) {
+    // Off the frame's first or last line: to the frame before or after.
+    DocumentWindow* w = st().window;
+    LayoutObject* next = w ? texted_next_input(w, f->owner, delta < 0) : nullptr;
+    if (next && next->frame) return texted_set_caret(w, next->frame, delta < 0 ? text_length(next->frame) : 0);
+    (void)claimed;
+    return Err();
+  }
+  const int32_t target_line = std::clamp(line, 0, last_line(f));
+  const int32_t column = f->caret[0] - line_start(f, f->caret[1]);
+  const int32_t start = line_start(f, target_line);
+  move_to(f, shift, std::min(start + column, line_end(f, target_line)));
+  return Err();
+}
+
+Err step(LayoutFrame* f, bool shift, int delta) {
+  if (!shift && has_selection(f)) {
+    move_to(f, false, delta < 0 ? f->selection[0] : f->selection[2]);
+    return Err();
+  }
+  const int32_t from = f->caret[0];
+  const int32_t to = std::clamp(from + delta, 0, text_length(f));
+  if (!shift && std::abs(to - from) == 1) {
+    const unsigned char c = static_cast<unsigned char>(f->text[size_t(std::min(from, to))]);
+    if (texted_is_marker(c)) {
+      texted_select_range(f, std::min(from, to), std::max(from, to));
+      return Err();
+    }
+  }
+  move_to(f, shift, to);
+  return Err();
+}
+
+// Return: on to the next frame, or past the last one the record is stored.
+Err return_key(LayoutFrame* f) {
+  const bool moves = !(f->edit_flags & kEditReturnTypes) && f->caret[1] >= last_line(f) &&
+                     f->line_count == std::max(1, f->line_total);
+  if (!moves) {
+    if (refuse_edit(f)) return Err();
+    QB_TRY(delete_selection(f));
+    return replace(f, f->caret[0], 0, "\n", 1);
+  }
+  DocumentWindow* w = st().window;
+  LayoutObject* next = w ? texted_next_input(w, f->owner, false) : nullptr;
+  if (next && next->frame) return texted_set_caret(w, next->frame, 0);
+  QB_TRY(texted_finish_edit());
+  return w ? dbwin_store_edited_record_default(w) : Err();
+}
+
+Err tab_key(LayoutFrame* f, bool backwards) {
+  DocumentWindow* w = st().window;
+  LayoutObject* next = w ? texted_next_input(w, f->owner, backwards) : nullptr;
+  if (!next && w) next = texted_first_input(w);  // round to the first
+  if (next && next->frame && next->frame != f) return texted_set_caret(w, next->frame, 0);
+  return texted_finish_edit();
+}
+
+Err open_url(const std::string& url) {
+  // Latin-1 inside, UTF-8 for the desktop; never through a shell.
+  std::string utf8;
+  for (unsigned char c : url) {
+    if (c < 0x80) {
+      utf8 += char(c);
+    } else {
+      utf8 += char(0xC0 | (c >> 6));
+      utf8 += char(0x80 | (c & 0x3F));
+    }
+  }
+  const int code = program_runner().open_document(utf8, "");
+  if (code == 0) return Err();
+  const char* why = msgs_lookup(code == ENOENT ? "ShErr2" : code == EACCES ? "ShErr5" : "ShErr31");
+  return err_make(0, "ErCmd", url.c_str(), why);
+}
+
+// A click on a Boolean frame: Select toggles the value (a true one
+// becomes "No", anything else "Yes"); Adjust empties a value, or writes
+// "No" ("X" in a query editing window) into an empty one.  The value is
+// committed at once.
+Err boolean_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int* claimed) {
+  const bool select = buttons == 1024 || buttons == 4, adjust = buttons == 256 || buttons == 1;
+  if (!select && !adjust) return Err();
+  *claimed = 1;
+  LayoutObject* o = f->owner;
+  if (!o || !frame_field_takes_input(w, o)) {
+    record_view_beep();
+    return Err();
+  }
+  QB_TRY(texted_finish_edit());
+  std::string value;
+  if (select) {
+    const bool is_true = !f->text.empty() && texted_parse_boolean_char(static_cast<unsigned char>(f->text[0])) == 1;
+    value = texted_boolean_text(is_true ? 0 : 1);
+  } else if (f->text.empty()) {
+    value = o->owner && (o->owner->flags & 0x800000) ? "X" : texted_boolean_text(0);
+  }
+  QB_TRY(frame_refresh(f, kValueText, value.data(), long(value.size()), w ? uint32_t(w->handle) : 0));
+  QB_TRY(frame_store_value(w, o));
+  return frame_commit(w, o);
+}
+
+Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed);
+
+}  // namespace
+
+TextEditorState& texted_state() {
+  static TextEditorState state;
+  return state;
+}
+
+void texted_select_range(LayoutFrame* f, int32_t from, int32_t to) {
+  from = std::clamp(from, 0, text_length(f));
+  to = std::clamp(to, 0, text_length(f));
+  if (from > to) std::swap(from, to);
+  place_caret(f, from);
+  if (from == to) {
+    clear_selection(f);
+    return;
+  }
+  f->selection[0] = from;
+  f->selection[1] = line_of(f, from);
+  f->selection[2] = to;
+  f->selection[3] = line_of(f, to);
+}
+
+void texted_get_selection(const LayoutFrame* f, int32_t* start, int32_t* end) {
+  if (has_selection(f)) {
+    *start = f->selection[0];
+    *end = f->selection[2];
+  } else {
+    *start = *end = f->caret[0];
+  }
+}
+
+LayoutObject* texted_first_input(DocumentWindow* w) {
+  return w && w->view ? texted_next_input(w, nullptr, false) : nullptr;
+}
+
+LayoutObject* texted_next_input(DocumentWindow* w, LayoutObject* from, bool backwards) {
+  if (!w || !w->view || !w->view->first_chain) return nullptr;
+  // The input order of every record of the chain, as one list.
+  std::vector<LayoutObject*> order;
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->input_objects ? r->input_objects : r->objects; o;
+         o = r->input_objects ? o->next_input : o->next)
+      order.push_back(o);
+  if (backwards) std::reverse(order.begin(), order.end());
+  auto it = from ? std::find(order.begin(), order.end(), from) : order.begin();
+  if (from && it != order.end()) ++it;
+  for (; it != order.end(); ++it)
+    if ((*it)->frame && is_text_kind((*it)->frame) && frame_field_takes_input(w, *it)) return *it;
+  return nullptr;
+}
+
+Err texted_set_caret(DocumentWindow* w, LayoutFrame* f, int32_t offset) {
+  if (st().frame && st().frame != f) QB_TRY(texted_finish_edit());
+  st().frame = f;
+  st().window = w;
+  clear_selection(f);
+  place_caret(f, offset < 0 ? 0 : offset);
+  show_caret();
+  return Err();
+}
+
+Err texted_finish_edit() {
+  LayoutFrame* f = st().frame;
+  DocumentWindow* w = st().window;
+  if (!f) return Err();
+  LayoutObject* o = f->owner;
+  if (o && w && is_text_kind(f) && ((f->edit_flags & kEditStripOnLeave) || (o->flags & kObjValuePending))) {
+    // Trailing blanks and line ends go; a frame flagged to go when empty
+    // takes its object with it, and nothing is committed.
+    if (frame_field_takes_input(w, o)) {
+      int32_t end = text_length(f);
+      while (end > 0 && (f->text[size_t(end - 1)] == ' ' || f->text[size_t(end - 1)] == '\n')) --end;
+      if (end < text_length(f)) QB_TRY(replace(f, end, text_length(f) - end, nullptr, 0));
+    }
+    if (f->text.empty() && (f->edit_flags & kEditStripOnLeave)) {
+      st().frame = nullptr;
+      st().window = nullptr;
+      return dbwin_remove_child(o);
+    }
+  }
+  if (o && w) QB_TRY(frame_commit(w, o));
+  clear_selection(f);
+  st().frame = nullptr;
+  st().window = nullptr;
+  return Err();
+}
+
+Err texted_commit_pending(DocumentWindow* w) {
+  if (!w || st().window != w || !st().frame || !st().frame->owner) return Err();
+  return frame_commit(w, st().frame->owner);
+}
+
+void texted_forget_window(DocumentWindow* w) {
+  if (st().window == w) {
+    st().frame = nullptr;
+    st().window = nullptr;
+  }
+}
+
+Err texted_type(const char* bytes, int32_t length) {
+  LayoutFrame* f = st().frame;
+  if (!f || length <= 0) return Err();
+  if (refuse_edit(f) || !is_text_kind(f)) {
+    if (!is_text_kind(f) && takes_input(f)) record_view_beep();
+    return Err();
+  }
+  length = std::min(length, kTypeBurst);
+  QB_TRY(delete_selection(f));
+  return replace(f, f->caret[0], 0, bytes, length);
+}
+
+Err texted_key(int32_t key, int* claimed) {
+  LayoutFrame* f = st().frame;
+  if (!f) return Err();
+  const int32_t before[2] = {f->selection[0], f->selection[2]};
+  Err e = texted_key_in(f, key, claimed);
+  // The frame may have gone (emptied and flagged to go) or lost the caret.
+  if (st().frame == f) {
+    if (f->selection[0] != before[0] || f->selection[2] != before[1]) repaint_selection(f);
+    show_caret();
+  }
+  return e;
+}
+
+namespace {
+
+Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
+  *claimed = 1;
+  const bool text = is_text_kind(f);
+  switch (key) {
+    case kKeyBackspace:
+      if (refuse_edit(f)) return Err();
+      if (has_selection(f)) {
+        QB_TRY(copy_selection(f));
+        return delete_selection(f);
+      }
+      if (f->caret[0] <= 0) return Err();
+      return replace(f, f->caret[0] - 1, 1, nullptr, 0);
+    case kKeyDelete:
+      if (refuse_edit(f)) return Err();
+      if (has_selection(f)) return delete_selection(f);
+      return replace(f, f->caret[0], 1, nullptr, 0);
+    case kKeyCtrlC: return copy_selection(f);
+    case kKeyCtrlK:
+      if (refuse_edit(f)) return Err();
+      return delete_selection(f);
+    case kKeyCtrlX:
+      if (refuse_edit(f)) return Err();
+      QB_TRY(copy_selection(f));
+      return delete_selection(f);
+    case kKeyCtrlV:
+    case kKeyInsert:
+      if (refuse_edit(f)) return Err();
+      return paste(f);
+    case kKeyReturn: return return_key(f);
+    case kKeyTab: return tab_key(f, false);
+    case kKeyShiftTab: return tab_key(f, true);
+    case kKeyEscape:
+    case kKeyF8:
+      return f->owner && st().window ? frame_abandon(st().window, f->owner) : Err();
+    case kKeyF9: return Err();
+    default: break;
+  }
+  if (key >= 32 && key <= 255) {
+    const char c = char(key);
+    return texted_type(&c, 1);
+  }
+  if (!text) {
+    *claimed = 0;
+    return Err();
+  }
+  const int32_t caret = f->caret[0];
+  switch (key) {
+    case kKeyCtrlA: texted_select_range(f, 0, text_length(f)); return Err();
+    case kKeyCtrlD: {
+      // The selection, else the whole value, at most 79 characters.
+      int32_t from = 0, to = 0;
+      texted_get_selection(f, &from, &to);
+      if (from == to) {
+        from = 0;
+        to = text_length(f);
+      }
+      return phone_dial(f->text.data() + from, size_t(std::min(to - from, 79)));
+    }
+    case kKeyHome: move_to(f, false, line_start(f, f->caret[1])); return Err();
+    case kKeyEnd: move_to(f, false, line_end(f, f->caret[1])); return Err();
+    case kKeyShiftEnd: move_to(f, true, line_end(f, f->caret[1])); return Err();
+    case kKeyCtrlEnd: move_to(f, false, text_length(f)); return Err();
+    case kKeyLeft: return step(f, false, -1);
+    case kKeyRight: return step(f, false, 1);
+    case kKeyShiftLeft: return step(f, true, -1);
+    case kKeyShiftRight: return step(f, true, 1);
+    case kKeyUp: return move_line(f, false, -1, claimed);
+    case kKeyDown: return move_line(f, false, 1, claimed);
+    case kKeyShiftUp: return move_line(f, true, -1, claimed);
+    case kKeyShiftDown: return move_line(f, true, 1, claimed);
+    case kKeyCtrlLeft: move_to(f, false, texted_word_left(f->text.data(), text_length(f), caret)); return Err();
+    case kKeyCtrlRight: move_to(f, false, texted_word_right(f->text.data(), text_length(f), caret)); return Err();
+    default: *claimed = 0; return Err();
+  }
+}
+
+}  // namespace
+
+Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t offset, int32_t x, int32_t y,
+                 int64_t now, int* claimed) {
+  *claimed = 0;
+  if (f && f->style.kind == kKindBoolean) return boolean_click(w, f, buttons, claimed);
+  if (!f || !is_text_kind(f)) return Err();
+  const bool triple = texted_click_is_triple(&st().clicks, buttons, x, y, now);
+  if (buttons == 1024) {
+    int32_t us = 0, ue = 0;
+    if (texted_find_url(f->text.data(), text_length(f), offset, &us, &ue)) {
+      *claimed = 1;
+      return open_url(f->text.substr(size_t(us), size_t(ue - us)));
+    }
+  }
+  if (buttons != 1024 && buttons != 4 && buttons != 256) return Err();
+  *claimed = 1;
+  if (st().frame != f) QB_TRY(texted_set_caret(w, f, offset));
+  if (buttons == 1024) {
+    if (triple) {
+      const int32_t line = f->caret[1];
+      const int32_t to = line + 1 < f->line_total ? line_start(f, line + 1) : text_length(f);
+      texted_select_range(f, line_start(f, line), to);
+      return Err();
+    }
+    if (has_selection(f) && offset >= f->selection[0] && offset < f->selection[2]) return Err();
+    move_to(f, false, offset);
+    return Err();
+  }
+  if (buttons == 4) {
+    int32_t s = 0, e = 0;
+    texted_word_bounds(f->text.data(), text_length(f), offset, &s, &e);
+    texted_select_range(f, s, e);
+    return Err();
+  }
+  // Adjust: the nearer end of the selection moves to the pointer.
+  if (!has_selection(f)) {
+    texted_select_range(f, f->caret[0], offset);
+    return Err();
+  }
+  const int32_t a = f->selection[0], b = f->selection[2];
+  if (std::abs(offset - a) < std::abs(offset - b)) texted_select_range(f, offset, b);
+  else texted_select_range(f, a, offset);
+  return Err();
+}
+
+Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) {
+  switch (event->reason()) {
+    case wimp::kKeyPressed: {
+      if (st().window != w || !st().frame) return Err();
+      // A key meant for one of the window's icons (the record number) is
+      // the window's.
+      int32_t caret[6] = {};
+      if (!wimp_get_caret_position(caret) && caret[0] == int32_t(w->handle) && caret[1] >= 0) return Err();
+      return texted_key(event->word[7], claimed);
+    }
+    case wimp::kMouseClick: {
+      if (event->word[5] >= 0 || !w->view || !w->view->first_chain) return Err();
+      WindowRecord* record = w->view->first_chain;
+      int32_t lx = 0, ly = 0;
+      if (layout_window_to_layout(&record, uint32_t(w->handle), w->scale > 0 ? w->scale : kLayoutScale100,
+                                  event->word[1], event->word[2], &lx, &ly))
+        return Err();
+      LayoutObject* o = layout_hit_object(w->view->first_chain, lx, ly, 0, 0);
+      if (!o || !o->frame || !o->field) return Err();
+      // Without the text's measures at hand a click puts the caret at the
+      // end of the value.
+      return texted_click(w, o->frame, event->word[3], text_length(o->frame), lx, ly, int64_t(clock_tick_ms()),
+                          claimed);
+    }
+    default: return Err();
+  }
+}

@@ -1,0 +1,91 @@
+// The field text editor: typing, deleting, moving the caret, selecting and
+// the clipboard in the frame of a database window that has the caret.
+//
+// There is one caret in the program, so one current editor frame (with the
+// database window it belongs to).  Leaving the frame (Tab, Return past its
+// last line, another frame taking the caret, the window closing) commits
+// its field through the record views (recordviews/frame_commit.h); a
+// commit that fails keeps the caret where it was and returns the error,
+// which the event dispatch shows.
+//
+// Keys are the window manager's codes (texted_key): characters 32-255 type
+// (127 is Delete), control keys their codes, cursor keys 0x18C-0x18F (Left,
+// Right, Down, Up), with Shift 0x19C-0x19F, Ctrl 0x1AC-0x1AD.  Keys the
+// editor does not use are left unclaimed for the window.
+//
+// Return: in a frame not flagged to take line ends (edit flag 2) whose
+// caret is on the last line and that shows all its lines, Return moves on
+// to the next frame that takes input; past the last such frame the record
+// is stored.  Otherwise it types a line end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/error.h"
+#include "recordviews/editor_text.h"
+
+struct DocumentWindow;
+struct LayoutFrame;
+struct LayoutObject;
+struct WimpEvent;
+
+// Frame edit flags (LayoutFrame::edit_flags).
+inline constexpr uint32_t kEditStripOnLeave = 0x1;
+inline constexpr uint32_t kEditReturnTypes = 0x2;
+
+// Keys.
+enum : int32_t {
+  kKeyCtrlA = 1, kKeyCtrlC = 3, kKeyCtrlD = 4, kKeyBackspace = 8, kKeyTab = 9, kKeyCtrlK = 11, kKeyReturn = 13,
+  kKeyCtrlV = 22, kKeyCtrlX = 24, kKeyEscape = 27, kKeyHome = 30, kKeyDelete = 127,
+  kKeyEnd = 0x18B, kKeyLeft = 0x18C, kKeyRight = 0x18D, kKeyDown = 0x18E, kKeyUp = 0x18F,
+  kKeyF8 = 0x188, kKeyF9 = 0x189, kKeyShiftTab = 0x19A, kKeyShiftEnd = 0x19B, kKeyShiftLeft = 0x19C,
+  kKeyShiftRight = 0x19D, kKeyShiftDown = 0x19E, kKeyShiftUp = 0x19F, kKeyInsert = 0x1CD,
+  kKeyCtrlEnd = 0x1AB, kKeyCtrlLeft = 0x1AC, kKeyCtrlRight = 0x1AD,
+};
+
+// Most bytes one insertion takes (a burst of typing).
+inline constexpr int kTypeBurst = 128;
+
+struct TextEditorState {
+  LayoutFrame* frame = nullptr;
+  DocumentWindow* window = nullptr;
+  ClickMemory clicks;
+};
+TextEditorState& texted_state();
+
+// Puts the caret into the frame at the offset (clamped to the text),
+// making it the current editor frame; the frame it leaves is committed
+// first (a failure keeps the caret there and is returned).
+Err texted_set_caret(DocumentWindow* window, LayoutFrame* frame, int32_t offset);
+// Selects [from, to) (the caret at its start); equal ends only move the caret.
+void texted_select_range(LayoutFrame* frame, int32_t from, int32_t to);
+// The selection, or the caret twice when there is none.
+void texted_get_selection(const LayoutFrame* frame, int32_t* start, int32_t* end);
+// The first frame of the window, in input order, that takes input, and the
+// one after (or before) `from`; null when none.
+LayoutObject* texted_first_input(DocumentWindow* window);
+LayoutObject* texted_next_input(DocumentWindow* window, LayoutObject* from, bool backwards);
+
+// One key for the current editor frame.
+Err texted_key(int32_t key, int* claimed);
+// Types `length` bytes at the caret (over the selection) in one insertion,
+// at most kTypeBurst of them.
+Err texted_type(const char* bytes, int32_t length);
+// A click (buttons as the window manager gives them: 1024 Select, 4
+// double, 256 Adjust) at a text offset of the frame, at (x, y) in layout
+// units and time `now` (milliseconds).
+Err texted_click(DocumentWindow* window, LayoutFrame* frame, int32_t buttons, int32_t offset, int32_t x, int32_t y,
+                 int64_t now, int* claimed);
+// Leaves the current editor frame, committing its field; the frame stays
+// current when the commit fails.
+Err texted_finish_edit();
+// Commits the value typed into the current editor frame when it belongs to
+// the window; the caret stays in the frame.
+Err texted_commit_pending(DocumentWindow* window);
+// The window is closing: the editor forgets it without committing.
+void texted_forget_window(DocumentWindow* window);
+
+// The database window's events for the record views: keys for the current
+// editor frame in that window, clicks on its frames.
+Err record_view_window_event(DocumentWindow* window, WimpEvent* event, int* claimed);

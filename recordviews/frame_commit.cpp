@@ -1,0 +1,127 @@
+#include "recordviews/frame_commit.h"
+
+#include <string>
+
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/view_state.h"
+#include "fields/field_desc.h"
+#include "fields/value_text.h"
+#include "host/flex.h"
+#include "layouts/layout_object.h"
+#include "platform/window_system.h"
+#include "recordviews/record_display.h"
+#include "storage/cursor_states.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+
+namespace {
+
+int g_beeps = 0;
+
+RecordCursor* cursor_of(DocumentWindow* w) {
+  RecordCursor* c = nullptr;
+  if (w && w->view) dbwin_view_cursor(w->view, &c).ignore();
+  return c;
+}
+
+bool reformatted_type(FieldType type) {
+  return type == kTypeInteger || type == kTypeReal || type == kTypeDate || type == kTypeInterval;
+}
+
+// Parses the frame's text into the field's slot of the record being edited.
+Err parse_into_record(DocumentWindow* w, LayoutObject* o, RecordCursor* c) {
+  FieldDesc* f = o->field;
+  const std::string& text = o->frame->text;
+  FlexAnchor source;
+  QB_TRY(flex_strdup(text.c_str(), &source));
+  TypedValue v;
+  Err e = field_parse_text(f, &v, kContentText, &source, 0, int32_t(text.size()));
+  if (!e && !w->view->editing) e = dbwin_start_editing(w);
+  // Parsed texts borrow the source: the record keeps a copy of its own.
+  if (!e) e = recbuf_store_copy(f, cursor_record_buffer(c), &v);
+  return flex_free_pass(&source, e);
+}
+
+}  // namespace
+
+void record_view_beep() {
+  ++g_beeps;
+  window_system_beep();
+}
+int record_view_beeps() { return g_beeps; }
+
+void frame_clear_pending(LayoutObject* o) { o->flags &= ~(kObjValuePending | kObjListPending); }
+
+bool frame_field_takes_input(const DocumentWindow* w, const LayoutObject* o) {
+  if (!o || !o->field || !o->frame || (o->flags & kObjNeverEditable)) return false;
+  if (o->field->type == kTypeFormula || o->field->slot < 0) return false;
+  if (!w || !w->view || w->view->read_only) return false;
+  const LayoutEntry* entry = view_current_layout(w->view);
+  const uint32_t need = w->view->new_record ? 0x4 : 0x8;
+  return !entry || (entry->mask & need);
+}
+
+Err frame_store_value(DocumentWindow* w, LayoutObject* o) {
+  if (!o || !o->field) return Err();
+  if (!w->view->editing) QB_TRY(dbwin_start_editing(w));
+  o->flags |= kObjValuePending;
+  w->view->modified = 1;
+  return Err();
+}
+
+Err frame_commit(DocumentWindow* w, LayoutObject* o) {
+  if (!w || !w->view || !o || !o->field || !o->frame) return Err();
+  RecordCursor* c = cursor_of(w);
+  if (!c) return Err();
+  if (o->flags & kObjListPending) {
+    // No look-up list is open to match the text against: the text is
+    // taken as typed, when the field can take it.
+    o->flags &= ~kObjListPending;
+    if (!frame_field_takes_input(w, o)) {
+      record_view_beep();
+      return Err();
+    }
+    o->flags |= kObjValuePending;
+  }
+  if (!(o->flags & kObjValuePending)) return Err();
+  QB_TRY(parse_into_record(w, o, c));
+  const uint32_t window = uint32_t(w->handle);
+  if (reformatted_type(field_value_type(o->field)))
+    QB_TRY(frame_show_value(o, cursor_record_buffer(c), window));
+  o->flags &= ~kObjValuePending;
+  Err e;
+  if (!cursor_state_is_new(c->state)) e = cursor_set_mode(c, o->field, kStateFieldChanged);
+  else recbuf_invalidate_dependants(o->field, cursor_record_buffer(c));
+  if (!e) e = dbwin_edit_changed(w);
+  if (!e) e = frames_show_values(w->view->first_chain, c, window);
+  if (e) o->flags |= kObjValuePending;
+  return e;
+}
+
+Err frame_abandon(DocumentWindow* w, LayoutObject* o) {
+  if (!w || !w->view || !w->view->editing || !o || !o->field || !o->frame) return Err();
+  RecordCursor* c = cursor_of(w);
+  if (!c) return Err();
+  const uint32_t window = uint32_t(w->handle);
+  if (o->flags & (kObjValuePending | kObjListPending)) {
+    QB_TRY(frame_show_value(o, cursor_record_buffer(c), window));
+    frame_clear_pending(o);
+    return Err();
+  }
+  // Nothing pending: the record's changes go.  A record nobody changed
+  // leaves editing; a changed one is read again and stays in editing.
+  const bool changed = w->view->edited[0] != 0;
+  const bool is_new = w->view->new_record != 0;
+  if (!changed || is_new) {
+    if (!is_new) QB_TRY(dbwin_end_editing(w));
+  } else {
+    QB_TRY(cursor_change_state(c, kStateCancel));
+    QB_TRY(dbwin_end_editing(w));
+    int32_t position = kMoveCurrent, count = 0;
+    QB_TRY(cursor_locate(c, &position, &count, nullptr));
+    QB_TRY(dbwin_start_editing(w));
+  }
+  return frames_show_values(w->view->first_chain, c, window);
+}

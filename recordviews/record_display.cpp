@@ -1,0 +1,166 @@
+#include "recordviews/record_display.h"
+
+#include "recordviews/frame_binding.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
+#include "fields/field_desc.h"
+#include "fields/value_text.h"
+#include "host/messages.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_object.h"
+#include "storage/field_values.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+
+namespace {
+
+const char* kind_name(uint32_t kind) { return kind == kKindPicture ? "picture" : "text"; }
+
+// The formatted text of the field's value, or an error.
+Err format_value(FieldDesc* f, RecordBuffer* b, const LayoutFrame* frame, int32_t* type_out, std::string* out) {
+  TypedValue v;
+  QB_TRY(field_get_value(f, b, &v));
+  const FieldType type = field_value_type(f);
+  out->clear();
+  *type_out = kValueText;
+  if (type == 0 || value_is_null(type, v)) return Err();
+  uint32_t content = 0, offset = 0;
+  FlexAnchor* anchor = nullptr;
+  int32_t length = 0;
+  uint32_t colour = frame->style.text_colour;
+  QB_TRY(value_format(type, v, field_territory(f), field_format_record_if_set(f), &colour, &content, &anchor,
+                      &offset, &length));
+  if (length > 0 && anchor && !anchor->empty()) out->assign(anchor->bytes() + offset, size_t(length));
+  // Text-like values carry their own content type; everything else shows
+  // as text.
+  if (type == kTypeGraphic || type == kTypeFile) *type_out = int32_t(content ? content : kValueText);
+  return Err();
+}
+
+// Holds the editing flags set on every record of a chain and puts the old
+// words back when it goes.
+class HeldFlags {
+ public:
+  explicit HeldFlags(WindowRecord* chain) {
+    for (WindowRecord* r = chain; r && n_ < kMax; r = r->next) {
+      records_[n_] = r;
+      words_[n_++] = r->flags;
+      r->flags |= kRecordEditingFlags;
+    }
+  }
+  ~HeldFlags() {
+    for (int i = 0; i < n_; ++i) records_[i]->flags = words_[i];
+  }
+
+ private:
+  static constexpr int kMax = 64;
+  WindowRecord* records_[kMax] = {};
+  uint32_t words_[kMax] = {};
+  int n_ = 0;
+};
+
+Err show_walk(WindowRecord* chain, RecordCursor* cursor, const LayoutObject* skip, uint32_t window) {
+  RecordBuffer* b = cursor && cursor_has_record(cursor) ? cursor_record_buffer(cursor) : nullptr;
+  // A new record has no stored record, but its buffer holds what is typed.
+  if (!b && cursor && cursor->state >= 5 && cursor->state <= 10) b = cursor_record_buffer(cursor);
+  HeldFlags held(chain);
+  for (WindowRecord* r = chain; r; r = r->next) {
+    for (LayoutObject* o = r->input_objects ? r->input_objects : r->objects; o;
+         o = r->input_objects ? o->next_input : o->next) {
+      if (o == skip || !o->field || !o->frame) continue;
+      if (b) {
+        QB_TRY(frame_show_value(o, b, window));
+      } else {
+        QB_TRY(frame_update_if_changed(o->frame, kValueText, "", 0, window));
+      }
+    }
+  }
+  return Err();
+}
+
+}  // namespace
+
+Err frame_show_value(LayoutObject* o, RecordBuffer* b, uint32_t window) {
+  LayoutFrame* frame = o->frame;
+  if (!frame || !o->field) return Err();
+  int32_t type = kValueText;
+  std::string text;
+  Err e = format_value(o->field, b, frame, &type, &text);
+  if (!e) {
+    const uint32_t data_kind = frame_value_kind(frame, type);
+    if (data_kind != frame->style.kind && o->field->type != kTypeFormula && frame->style.kind != kKindInvisible) {
+      e = err_make(0, "ErDispType", field_name(o->field) ? field_name(o->field) : "", kind_name(frame->style.kind),
+                   kind_name(data_kind));
+    }
+  }
+  if (e) {
+    // Told at once; the frame shows nothing and the walk goes on.
+    err_report(e).ignore();
+    return frame_update_if_changed(frame, frame->style.kind == kKindPicture ? kValueDraw : kValueText, "", 0, window);
+  }
+  return frame_update_if_changed(frame, type, text.data(), long(text.size()), window);
+}
+
+Err frames_show_values(WindowRecord* chain, RecordCursor* cursor, uint32_t window) {
+  return show_walk(chain, cursor, nullptr, window);
+}
+
+Err frames_show_others(WindowRecord* chain, RecordCursor* cursor, const LayoutObject* skip, uint32_t window) {
+  return show_walk(chain, cursor, skip, window);
+}
+
+Err frames_clear_texts(WindowRecord* chain, uint32_t window) {
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->frame) QB_TRY(frame_update_if_changed(o->frame, kValueText, "", 0, window));
+  return Err();
+}
+
+LayoutObject* frames_find_by_field_id(WindowRecord* chain, uint32_t id) {
+  if (!id) return nullptr;
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->input_objects ? r->input_objects : r->objects; o;
+         o = r->input_objects ? o->next_input : o->next)
+      if (o->field && o->field->id == id) return o;
+  return nullptr;
+}
+
+bool frames_all_empty(WindowRecord* chain) {
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->field && o->field->type != kTypeFormula && o->frame && !o->frame->text.empty()) return false;
+  return true;
+}
+
+const char* sort_direction_label(FieldType type, bool descending) {
+  int index = 0;
+  if (type == kTypeBoolean) index = 4;
+  else if (type == kTypeInteger || type == kTypeReal || type == kTypeDate || type == kTypeInterval) index = 2;
+  index += descending ? 1 : 0;
+  static const char* const kTokens[6] = {"sort0", "sort1", "sort2", "sort3", "sort4", "sort5"};
+  return msgs_lookup(kTokens[index]);
+}
+
+void sort_key_text(int32_t place, FieldType type, bool sorted, bool descending, char* out, int size) {
+  if (size <= 0) return;
+  if (!sorted) {
+    out[0] = 0;
+    return;
+  }
+  std::snprintf(out, size_t(size), "%d%s%s", place, type == kTypeBoolean ? "" : " ",
+                sort_direction_label(type, descending));
+}
+
+Err record_view_show(DocumentWindow* w) {
+  if (!w || !w->view || !w->view->first_chain) return Err();
+  RecordCursor* c = nullptr;
+  QB_TRY(dbwin_view_cursor(w->view, &c));
+  // Frames of a layout just read name their fields; they are found here.
+  frames_bind_fields(w->view->first_chain, c ? cursor_table(c) : nullptr, false);
+  return frames_show_values(w->view->first_chain, c, uint32_t(w->handle));
+}

@@ -1,0 +1,19 @@
+#include "recordviews/record_views_start.h"
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/layout_window_redraw.h"
+#include "desktop/core/redraw.h"
+#include "dbwindows/record_view_calls.h"
+#include "recordviews/field_editor.h"
+#include "recordviews/record_display.h"
+
+void record_views_install() {
+  RecordViewCalls& calls = record_view_calls();
+  calls.show_record = record_view_show;
+  calls.window_event = record_view_window_event;
+  calls.commit_pending = texted_commit_pending;
+  // A closing window's frames go with it: the editor lets go first.
+  document_window_calls().release_focus = texted_forget_window;
+  // Record windows are redrawn by the desktop: their page is painted there.
+  redraw_set_content_painter(dbwin_layout_auto_paint);
+}

@@ -1,0 +1,230 @@
+// The field text editor on a frame of its own (no window, no field): the
+// key table's edge cases, the buffer's growth and shrink rule, words, URLs,
+// the triple click and the clipboard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+#include "host/pastebuf.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_object.h"
+#include "platform/clipboard.h"
+#include "platform/program_runner.h"
+#include "platform/qt/application.h"
+#include "recordviews/editor_text.h"
+#include "recordviews/field_editor.h"
+
+namespace {
+
+class Editor : public ::testing::Test {
+ protected:
+  void SetUp() override { qt_application(); }
+  void TearDown() override {
+    texted_forget_window(nullptr);
+    for (LayoutFrame* f : frames_) frame_free(f, Err()).ignore();
+  }
+  // A frame of `lines` visible lines holding the text, with the caret in it.
+  LayoutFrame* frame(const std::string& text, int32_t lines = 1, int32_t caret = 0) {
+    const int32_t box[4] = {0, -20000 * lines, 400000, 0};
+    LayoutFrame* f = nullptr;
+    EXPECT_TRUE(frame_new(&f, nullptr, nullptr, box, 0xFFF, text.data(), long(text.size())).ok());
+    f->line_count = lines;
+    frames_.push_back(f);
+    EXPECT_TRUE(texted_set_caret(nullptr, f, caret).ok());
+    return f;
+  }
+  static void keys(std::initializer_list<int32_t> codes) {
+    for (int32_t k : codes) {
+      int claimed = 0;
+      Err e = texted_key(k, &claimed);
+      EXPECT_TRUE(e.ok()) << e.text();
+    }
+  }
+  static std::string selected(const LayoutFrame* f) {
+    int32_t s = 0, e = 0;
+    texted_get_selection(f, &s, &e);
+    return f->text.substr(size_t(s), size_t(e - s));
+  }
+  std::vector<LayoutFrame*> frames_;
+};
+
+TEST_F(Editor, KeysAtTheEdges) {
+  struct Case {
+    const char* text;
+    int32_t caret;
+    std::vector<int32_t> keys;
+    const char* after;
+    int32_t caret_after;
+    const char* selection;
+  };
+  const Case cases[] = {
+      {"abc", 0, {kKeyBackspace}, "abc", 0, ""},                 // Backspace at 0 changes nothing
+      {"abc", 3, {kKeyBackspace}, "ab", 2, ""},
+      {"abc", 3, {kKeyDelete}, "abc", 3, ""},                    // Delete at the end
+      {"abc", 1, {kKeyDelete}, "ac", 1, ""},
+      {"a\x07" "b", 2, {kKeyLeft}, "a\x07" "b", 1, "\x07"},      // Left over a marker selects it
+      {"ab", 2, {kKeyLeft}, "ab", 1, ""},                         // over a letter it moves
+      {"a\x07" "b", 1, {kKeyRight}, "a\x07" "b", 1, "\x07"},
+      {"abc", 3, {kKeyShiftLeft, kKeyShiftLeft}, "abc", 1, "bc"},
+      {"abc", 0, {kKeyCtrlA, 'x'}, "x", 1, ""},                   // typing replaces the selection
+      {"one two", 0, {kKeyCtrlRight}, "one two", 4, ""},
+      {"one two", 7, {kKeyCtrlLeft}, "one two", 4, ""},
+      {"abc", 1, {kKeyCtrlA, kKeyRight}, "abc", 3, ""},
+      {"abc", 1, {kKeyCtrlA, kKeyLeft}, "abc", 0, ""},
+  };
+  for (const Case& c : cases) {
+    LayoutFrame* f = frame(c.text, 1, c.caret);
+    for (int32_t k : c.keys) keys({k});
+    EXPECT_EQ(f->text, c.after) << c.text;
+    EXPECT_EQ(f->caret[0], c.caret_after) << c.text;
+    EXPECT_EQ(selected(f), c.selection) << c.text;
+  }
+}
+
+TEST_F(Editor, ReturnMovesOnFromAFullOneLineFrameUnlessFlaggedTwo) {
+  LayoutFrame* f = frame("full", 1, 4);
+  keys({kKeyReturn});
+  EXPECT_EQ(f->text, "full");
+  EXPECT_EQ(texted_state().frame, nullptr) << "no frame took the caret: the edit ended";
+  LayoutFrame* g = frame("full", 1, 4);
+  g->edit_flags = kEditReturnTypes;
+  keys({kKeyReturn});
+  EXPECT_EQ(g->text, "full\n");
+  // A frame of three lines showing one line of text types the line end.
+  LayoutFrame* h = frame("one", 3, 3);
+  keys({kKeyReturn, 't'});
+  EXPECT_EQ(h->text, "one\nt");
+  EXPECT_EQ(h->line_total, 2);
+  EXPECT_EQ(h->caret[1], 1);
+}
+
+TEST_F(Editor, CtrlDDialsAndGetsTheTelephonyAnswer) {
+  frame("01632 960123");
+  int claimed = 0;
+  const Err e = texted_key(kKeyCtrlD, &claimed);
+  EXPECT_EQ(claimed, 1);
+  ASSERT_TRUE(e.is_error()) << "no telephony service here";
+  EXPECT_EQ(std::string(e.text()).rfind("TapiErr", 0), 0u) << e.text();
+}
+
+TEST_F(Editor, AtMostOneBurstOfTypingGoesInAtOnce) {
+  LayoutFrame* f = frame("");
+  const std::string burst(300, 'x');
+  ASSERT_TRUE(texted_type(burst.data(), int32_t(burst.size())).ok());
+  EXPECT_EQ(f->text.size(), size_t(kTypeBurst));
+}
+
+TEST(EditorText, TheBufferGrowsAndShrinksByItsRule) {
+  struct Grow {
+    int32_t capacity, length, inserted, expected;
+  };
+  const Grow grows[] = {{0, 0, 1, 16},  {16, 10, 5, 16},   {16, 15, 1, 32},    {32, 31, 20, 64},
+                        {64, 60, 10, 208}, {100, 90, 100, 336}, {0, 0, 64, 208}};
+  for (const Grow& g : grows)
+    EXPECT_EQ(texted_grown_capacity(g.capacity, g.length, g.inserted), g.expected)
+        << g.capacity << " " << g.length << " " << g.inserted;
+  EXPECT_EQ(texted_shrunk_capacity(400, 200), 400);
+  EXPECT_EQ(texted_shrunk_capacity(400, 100), 176);
+  EXPECT_EQ(texted_shrunk_capacity(300, 0), 80);
+  EXPECT_EQ(texted_shrunk_capacity(1000, 0), 80);
+}
+
+TEST(EditorText, Urls) {
+  struct Case {
+    const char* text;
+    int32_t at;
+    const char* url;  // null: none
+  };
+  const Case cases[] = {
+      {"see http://example.org. Bye", 6, "http://example.org"},
+      {"http:/", 1, nullptr},                  // 6 characters: too short
+      {"http://x", 0, "http://x"},
+      {"mailto:ann@example.org, then", 3, "mailto:ann@example.org"},
+      {"ftp:abcd;", 2, "ftp:abcd"},
+      {"ftp:abc", 2, nullptr},
+      {"go http://example.org now", 1, nullptr},  // not on it
+      {"HTTP://EXAMPLE.ORG", 5, "HTTP://EXAMPLE.ORG"},
+  };
+  for (const Case& c : cases) {
+    int32_t s = 0, e = 0;
+    const std::string text = c.text;
+    const bool found = texted_find_url(text.data(), int32_t(text.size()), c.at, &s, &e);
+    EXPECT_EQ(found, c.url != nullptr) << c.text;
+    if (found && c.url) EXPECT_EQ(text.substr(size_t(s), size_t(e - s)), c.url) << c.text;
+  }
+}
+
+TEST(EditorText, TripleClickOnlyRightAfterADoubleClick) {
+  ClickMemory m;
+  EXPECT_FALSE(texted_click_is_triple(&m, 4, 100, 100, 1000));
+  EXPECT_TRUE(texted_click_is_triple(&m, 1024, 102, 98, 1500));
+  // After any other click in between: no.
+  EXPECT_FALSE(texted_click_is_triple(&m, 4, 100, 100, 2000));
+  EXPECT_FALSE(texted_click_is_triple(&m, 256, 100, 100, 2100));
+  EXPECT_FALSE(texted_click_is_triple(&m, 1024, 100, 100, 2200));
+  // Too far, too late.
+  EXPECT_FALSE(texted_click_is_triple(&m, 4, 100, 100, 3000));
+  EXPECT_FALSE(texted_click_is_triple(&m, 1024, 105, 100, 3100));
+  EXPECT_FALSE(texted_click_is_triple(&m, 4, 100, 100, 4000));
+  EXPECT_FALSE(texted_click_is_triple(&m, 1024, 100, 100, 5000));
+}
+
+TEST_F(Editor, TripleClickSelectsTheLine) {
+  LayoutFrame* f = frame("one two\nthree", 3, 0);
+  int claimed = 0;
+  ASSERT_TRUE(texted_click(nullptr, f, 4, 1, 10, 10, 100, &claimed).ok());
+  EXPECT_EQ(selected(f), "one ");
+  ASSERT_TRUE(texted_click(nullptr, f, 1024, 1, 11, 10, 300, &claimed).ok());
+  EXPECT_EQ(selected(f), "one two\n");
+}
+
+// Records what the desktop would have opened.
+class UrlRecorder : public ProgramRunner {
+ public:
+  int run(const ProgramStart&, const std::function<bool()>&) override { return 0; }
+  int open_document(const std::string& path, const std::string&) override {
+    opened.push_back(path);
+    return 0;
+  }
+  std::vector<std::string> opened;
+};
+
+TEST_F(Editor, AClickOnAUrlOpensItWithoutItsFullStop) {
+  UrlRecorder recorder;
+  ProgramRunner* old = program_runner_set(&recorder);
+  LayoutFrame* f = frame("see http://example.org. Bye");
+  int claimed = 0;
+  ASSERT_TRUE(texted_click(nullptr, f, 1024, 8, 0, 0, 10000, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  ASSERT_TRUE(texted_click(nullptr, f, 1024, 1, 0, 0, 20000, &claimed).ok());
+  program_runner_set(old);
+  ASSERT_EQ(recorder.opened.size(), 1u);
+  EXPECT_EQ(recorder.opened[0], "http://example.org");
+}
+
+TEST_F(Editor, CopyAndPasteThroughTheClipboard) {
+  Clipboard* old = clipboard_install(nullptr);
+  LayoutFrame* f = frame("hello world", 1, 0);
+  texted_select_range(f, 0, 5);
+  keys({kKeyCtrlC});
+  LayoutFrame* g = frame("", 1, 0);
+  keys({kKeyCtrlV});
+  EXPECT_EQ(g->text, "hello");
+  // Another program's text with CR LF pastes without CR.
+  Clipboard* c = clipboard_current();
+  ASSERT_TRUE(c->open());
+  ASSERT_TRUE(c->empty());
+  const char foreign[] = "a\r\nb\rc";
+  ASSERT_TRUE(c->put(kClipFormatText, foreign, sizeof foreign));
+  c->close();
+  LayoutFrame* h = frame("", 3, 0);
+  keys({kKeyCtrlV});
+  EXPECT_EQ(h->text, "a\nb\nc");
+  clipboard_install(old);
+  pastebuf_clear();
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// A database window at work on the stock database: the first record in the
+// frames, a parse error kept for correcting, Escape, a Real re-shown in
+// its format, a stored Integer that the Formula frame follows, and the
+// stored value read back by the tool.  Pictures in winshots/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/kind_handlers.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/view_kinds.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/core/window_object.h"
+#include "desktop/widgets/widevent.h"
+#include "host/upcalls.h"
+#include "platform/keyboard.h"
+#include "platform/qt/application.h"
+#include "layouts/layout_coords.h"
+#include "recordviews/field_editor.h"
+#include "recordviews/frame_commit.h"
+#include "render/desktop_services.h"
+#include "storage/cursor_states.h"
+#include "stock_database.h"
+#include "support/tool_run.h"
+
+namespace {
+
+class RecordView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
+    set_host_window_factory(nullptr);
+    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    dbwin_cascade_reset();
+    keyboard_release_all();
+    boxes_.clear();
+    old_error_ = set_error_box_hook([this](const std::string& text) { boxes_.push_back(text); });
+    path_ = make_stock_database("stock.qb1");
+    open();
+  }
+  void TearDown() override {
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+    keyboard_release_all();
+    set_error_box_hook(old_error_);
+  }
+  // File > Open: the program's document opens the file into its window,
+  // on the first record.
+  void open() {
+    Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &w_);
+    ASSERT_TRUE(e.ok()) << e.text();
+    ASSERT_NE(w_, nullptr);
+    e = dbwin_refresh(w_, kMoveFirst);
+    ASSERT_TRUE(e.ok()) << e.text();
+  }
+  LayoutObject* frame_of(const char* field) {
+    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
+    ADD_FAILURE() << field;
+    return nullptr;
+  }
+  std::string shown(const char* field) {
+    LayoutObject* o = frame_of(field);
+    return o ? o->frame->text : "";
+  }
+  // A key through the window's events, as the event dispatch hands it on:
+  // an error goes to the error box.
+  Err key(int code) {
+    WimpEvent ev;
+    ev.word[0] = wimp::kKeyPressed;
+    ev.word[7] = code;
+    int claimed = 0;
+    Err e = dbwin_window_events(&ev, w_, &claimed);
+    EXPECT_EQ(claimed, 1) << "key " << code;
+    if (e.is_error()) report_error_box(e).ignore();
+    return e;
+  }
+  void type(const char* text) {
+    for (const char* p = text; *p; ++p) key(static_cast<unsigned char>(*p)).ignore();
+  }
+  void caret_into(const char* field) {
+    LayoutObject* o = frame_of(field);
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(texted_set_caret(w_, o->frame, 0).ok());
+  }
+  void picture(const char* leaf) {
+    const int32_t asked[4] = {100, 100, 1300, 900};
+    ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+    for (int i = 0; i < 100; ++i) {
+      WimpEvent e;
+      if (wimp_poll(0, &e) == 0) break;
+      int claimed = 0;
+      ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
+    }
+    QApplication::processEvents();
+    HostWindow* host = window_host(w_->handle);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
+  }
+
+  std::string path_;
+  DocumentWindow* w_ = nullptr;
+  std::vector<std::string> boxes_;
+  ErrorBoxHook old_error_;
+};
+
+TEST_F(RecordView, OpeningShowsTheFirstRecordInTheFrames) {
+  EXPECT_EQ(std::string(wimp_get_icon_text(w_->handle, 3)), "1");
+  EXPECT_EQ(shown("Item"), "Lamp");
+  EXPECT_EQ(shown("Qty"), "3");
+  EXPECT_EQ(shown("Price"), "2.5");
+  EXPECT_EQ(shown("Bought"), "1st Feb 2024");
+  EXPECT_EQ(shown("Sold"), "No");
+  EXPECT_EQ(shown("Total"), "7.5");
+  EXPECT_EQ(shown("Colour"), "Red");
+  picture("record_view.png");
+  // The next record replaces every value.
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  EXPECT_EQ(shown("Item"), "Desk");
+  EXPECT_EQ(shown("Total"), "120");
+}
+
+TEST_F(RecordView, EditingARecordEndToEnd) {
+  // Letters in the Integer frame: the parse error is shown, the text and
+  // the pending flag stay, and the caret does not move on.
+  caret_into("Qty");
+  key(kKeyCtrlA).ignore();
+  type("abc");
+  EXPECT_EQ(shown("Qty"), "abc");
+  Err e = key(kKeyTab);
+  ASSERT_TRUE(e.is_error());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("abc"), std::string::npos) << boxes_[0];
+  EXPECT_EQ(shown("Qty"), "abc");
+  EXPECT_TRUE(frame_of("Qty")->flags & kObjValuePending);
+  EXPECT_EQ(texted_state().frame, frame_of("Qty")->frame);
+
+  // Escape shows the record's value again.
+  ASSERT_TRUE(key(kKeyEscape).ok());
+  EXPECT_EQ(shown("Qty"), "3");
+  EXPECT_FALSE(frame_of("Qty")->flags & kObjValuePending);
+
+  // A Real typed as 1.50 is shown in the field's format once committed;
+  // the Formula frame follows.
+  caret_into("Price");
+  key(kKeyCtrlA).ignore();
+  type("1.50");
+  ASSERT_TRUE(key(kKeyTab).ok());
+  EXPECT_EQ(shown("Price"), "1.5");
+  EXPECT_EQ(shown("Total"), "4.5");
+
+  // 42 and Return: committed, the Formula frame follows, the caret moves
+  // on; Return past the last frame stores the record.
+  caret_into("Qty");
+  key(kKeyCtrlA).ignore();
+  type("42");
+  ASSERT_TRUE(key(kKeyReturn).ok());
+  EXPECT_EQ(shown("Qty"), "42");
+  EXPECT_EQ(shown("Total"), "63");
+  EXPECT_EQ(texted_state().frame, frame_of("Price")->frame);
+  for (int i = 0; i < 4 && texted_state().frame; ++i) ASSERT_TRUE(key(kKeyReturn).ok());
+  EXPECT_EQ(texted_state().frame, nullptr);
+  EXPECT_EQ(w_->view->editing, 0);
+  EXPECT_TRUE(boxes_.size() == 1u);
+  picture("record_view_edited.png");
+
+  // Reopened, the tool reads what was stored.
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  w_ = nullptr;
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Lamp\t42\t1.5"), std::string::npos) << r.out;
+  open();
+  EXPECT_EQ(shown("Qty"), "42");
+  EXPECT_EQ(shown("Total"), "63");
+}
+
+TEST_F(RecordView, MovingToAnotherRecordCommitsWhatWasTypedFirst) {
+  caret_into("Qty");
+  key(kKeyCtrlA).ignore();
+  type("7");
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  EXPECT_EQ(shown("Item"), "Desk");
+  ASSERT_TRUE(dbwin_refresh(w_, kMovePrevious).ok());
+  EXPECT_EQ(shown("Qty"), "7") << "the typed value was stored with its record";
+  // A value that does not parse keeps the window on its record.
+  caret_into("Qty");
+  key(kKeyCtrlA).ignore();
+  type("x1");
+  EXPECT_TRUE(dbwin_refresh(w_, kMoveNext).is_error());
+  EXPECT_EQ(shown("Item"), "Lamp");
+  EXPECT_EQ(shown("Qty"), "x1");
+}
+
+TEST_F(RecordView, LeavingAFrameStripsTrailingBlanksAndAnEmptiedFlaggedFrameGoes) {
+  caret_into("Item");
+  key(kKeyCtrlA).ignore();
+  type("Lamp  ");
+  ASSERT_TRUE(key(kKeyTab).ok());
+  EXPECT_EQ(shown("Item"), "Lamp");
+  // Flagged to go when emptied: the object goes and nothing is stored.
+  LayoutObject* item = frame_of("Item");
+  item->frame->edit_flags = kEditStripOnLeave;
+  caret_into("Item");
+  key(kKeyCtrlA).ignore();
+  ASSERT_TRUE(key(kKeyDelete).ok());
+  ASSERT_TRUE(key(kKeyTab).ok());
+  int items = 0;
+  for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
+    if (o->field && std::strcmp(field_name(o->field), "Item") == 0) ++items;
+  EXPECT_EQ(items, 0);
+}
+
+TEST_F(RecordView, ClicksOnABooleanFrameToggleAndEmptyIt) {
+  LayoutObject* sold = frame_of("Sold");
+  ASSERT_NE(sold, nullptr);
+  frame_set_kind(sold->frame, kKindBoolean);
+  struct Step {
+    int buttons;
+    const char* shown;
+  };
+  const Step steps[] = {{1024, "Yes"}, {1024, "No"}, {4, "Yes"}, {256, ""}, {256, "No"}};
+  for (const Step& s : steps) {
+    int claimed = 0;
+    ASSERT_TRUE(texted_click(w_, sold->frame, s.buttons, 0, 0, 0, 0, &claimed).ok());
+    EXPECT_EQ(claimed, 1);
+    EXPECT_EQ(shown("Sold"), s.shown) << s.buttons;
+    EXPECT_FALSE(sold->flags & kObjValuePending) << "committed at once";
+  }
+  // A Boolean frame of a field that cannot take input beeps.
+  LayoutObject* total = frame_of("Total");
+  frame_set_kind(total->frame, kKindBoolean);
+  const int before = record_view_beeps();
+  int claimed = 0;
+  ASSERT_TRUE(texted_click(w_, total->frame, 1024, 0, 0, 0, 0, &claimed).ok());
+  EXPECT_EQ(record_view_beeps(), before + 1);
+}
+
+TEST_F(RecordView, AFieldThatCannotTakeInputBeepsAndStoresNothing) {
+  caret_into("Total");
+  const int before = record_view_beeps();
+  type("9");
+  EXPECT_EQ(record_view_beeps(), before + 1);
+  EXPECT_EQ(shown("Total"), "7.5");
+  EXPECT_EQ(w_->view->editing, 0);
+}
+
+TEST_F(RecordView, AClickOnAFramePutsTheCaretThereAndTypingGoesIn) {
+  picture("record_view_click.png");  // the window opened at its size
+  LayoutObject* qty = frame_of("Qty");
+  ASSERT_NE(qty, nullptr);
+  int32_t screen[4] = {};
+  ASSERT_TRUE(layout_box_to_screen(w_->view->first_chain, uint32_t(w_->handle), w_->scale, qty->box, screen).ok());
+  WimpEvent ev;
+  ev.word[0] = wimp::kMouseClick;
+  ev.word[1] = (screen[0] + screen[2]) / 2;
+  ev.word[2] = (screen[1] + screen[3]) / 2;
+  ev.word[3] = 1024;
+  ev.word[4] = int32_t(w_->handle);
+  ev.word[5] = -1;
+  int claimed = 0;
+  ASSERT_TRUE(dbwin_window_events(&ev, w_, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  ASSERT_EQ(texted_state().frame, qty->frame);
+  type("0");
+  EXPECT_EQ(shown("Qty"), "30");
+  EXPECT_TRUE(qty->flags & kObjValuePending);
+  // The caret's place, and a selection in the next frame, as people see them.
+  caret_into("Price");
+  key(kKeyCtrlA).ignore();
+  picture("record_view_typing.png");
+}
+
+}  // namespace
