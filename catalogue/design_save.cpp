@@ -305,11 +305,14 @@ Err copy_layout_into(DatabaseLink* link, DatabaseCatalogue* target, const Layout
   return Err();
 }
 
-// A full save copies the design's password row byte for byte (and leaves
-// none in the target when the design has none).
+// A full save copies the design's password row byte for byte.  The working
+// catalogue's own block (or none) was stored under its lock by
+// cat_design_save_passwords; here only a block the design took from the
+// database it was derived from is left to copy.
 Err copy_passwords(DatabaseLink* link, DatabaseCatalogue* target, const DatabaseCatalogue* working) {
   const PasswordBlock* block = design_passwords(working);
-  const long length = block && !block->data.empty() ? static_cast<long>(block->length) : 0;
+  if (!block || block == &working->passwd_locks) return Err();
+  const long length = !block->data.empty() ? static_cast<long>(block->length) : 0;
   if (length == 0 && target->passwd_locks.length == 0) return Err();
   if (block == &target->passwd_locks) return Err();
   return link->store_passwords(length ? reinterpret_cast<const uint8_t*>(block->data.bytes()) : nullptr, length);

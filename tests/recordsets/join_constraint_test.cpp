@@ -81,7 +81,11 @@ TEST_F(JoinConstraint, TheRelatedSideIsCheckedWhicheverSideComesFirst) {
   EXPECT_EQ(open_and_check(), "");
   ASSERT_FALSE(cat_query_release(item_, Err()));
   view_ = nullptr;
+  // Writes are refused an orphan while the relation is in sight; one from
+  // before it held is made with the relation hidden.
+  item_->flags |= kItemHidden;
   ASSERT_FALSE(shop::add_record(notes_, {"3", "9"}));
+  item_->flags &= ~kItemHidden;
   EXPECT_EQ(open_and_check(),
             "ErIntegrity1: Quillbase cannot enforce the integrity constraint for the relationship between table "
             "'Customers' and table 'Notes'. There are records in the related table 'Notes' which have no matches in "
