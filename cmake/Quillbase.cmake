@@ -29,8 +29,13 @@ function(qb_test name)
   # the framework and optimising its macros, and the code under test keeps
   # its libraries' optimisation.
   target_compile_options(test_${name} PRIVATE -O0)
+  # Batches of test files compile as one unit: each file's own fixed cost
+  # (the precompiled header, GoogleTest's instantiations) was most of the
+  # test build.  tests/support/file_namespace.h keeps their helpers apart.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8
+    UNITY_BUILD_UNIQUE_ID QB_FILE_NS)
   target_precompile_headers(test_${name} PRIVATE
-    <gtest/gtest.h> <string> <vector> <cstring> <cstdint> <fstream> <map> <memory> <functional>)
+    ${PROJECT_SOURCE_DIR}/tests/support/file_namespace.h <gtest/gtest.h> <string> <vector> <cstring> <cstdint> <fstream> <map> <memory> <functional>)
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}"

@@ -10,7 +10,7 @@
 #include "catalogue/access_path.h"
 #include "catalogue_fixture.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Case {
   AccessCandidate a, b;

@@ -12,13 +12,12 @@
 #include "fake_database.h"
 #include "host/upcalls.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class Items : public CatalogueTest {};
 
 std::string name_of(const CatalogueItem* i) { return i && i->item_name() ? i->item_name() : ""; }
 
-}  // namespace
 
 TEST(CatalogueItemRecord, NewItemsHaveTheirDefaults) {
   CatalogueItem* i = nullptr;
@@ -336,7 +335,6 @@ TEST_F(Items, ServedQueriesAreLockedByTheServer) {
 
 // --- Checks at load -----------------------------------------------------------------------
 
-namespace {
 
 std::vector<int32_t> g_opened;
 std::vector<int32_t> g_released;
@@ -371,7 +369,6 @@ class Checks : public CatalogueTest {
   ErrorBoxHook saved_box_;
 };
 
-}  // namespace
 
 TEST_F(Checks, ItemsAreCheckedInThreePassesAndFailuresReported) {
   FakeDatabase db;
@@ -420,3 +417,5 @@ TEST_F(Checks, AnIndexThatCannotBeUsedIsDropped) {
   EXPECT_FALSE(q->flags & kItemChecked);
   cat_->handle = nullptr;
 }
+
+}  // namespace QB_FILE_NS

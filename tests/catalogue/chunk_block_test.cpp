@@ -4,7 +4,7 @@
 #include "catalogue/db_error.h"
 #include "catalogue_fixture.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<uint32_t> tags_of(ChunkSpan span, ChunkHead head, Err* error) {
   std::vector<uint32_t> tags;
@@ -19,7 +19,6 @@ std::vector<uint32_t> tags_of(ChunkSpan span, ChunkHead head, Err* error) {
   return tags;
 }
 
-}  // namespace
 
 TEST(ChunkReader, WalksChunksByTheirSizes) {
   Bytes b;
@@ -136,3 +135,5 @@ TEST(ChunkWriter, AWriterThatDiffersBetweenPassesIsAnOverflow) {
   EXPECT_TRUE(anchor.empty());
   EXPECT_EQ(length, 0);
 }
+
+}  // namespace QB_FILE_NS

@@ -9,7 +9,7 @@
 #include "fake_database.h"
 #include "host/upcalls.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TableDesc* add_table(DatabaseCatalogue* c, int32_t number, std::initializer_list<uint32_t> ids = {},
                      bool real = true) {
@@ -26,7 +26,6 @@ TableDesc* add_table(DatabaseCatalogue* c, int32_t number, std::initializer_list
 
 class Catalogue : public CatalogueTest {};
 
-}  // namespace
 
 // --- Numbers ------------------------------------------------------------------------
 
@@ -505,3 +504,5 @@ TEST(SummaryConversion, AskedWhileTheFileMayBeConverted) {
     }
   }
 }
+
+}  // namespace QB_FILE_NS

@@ -10,7 +10,7 @@
 #include "catalogue_fixture.h"
 #include "fake_database.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class DesignSave : public CatalogueTest {
  protected:
@@ -157,8 +157,9 @@ TEST_F(DesignSave, AFullSaveOfADatabaseWithRecordsWaitsForRecordMerge) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(DesignSave, LayoutsAreStoredAndDeletedLayoutsLeaveTheTarget) {
   table("Orders");

@@ -4,7 +4,7 @@
 #include "catalogue/field_chunks.h"
 #include "catalogue_fixture.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // A field list of one table, freed after the test.
 class FieldList : public ::testing::Test {
@@ -44,7 +44,6 @@ class FieldList : public ::testing::Test {
 
 std::string text(const FlexAnchor& a) { return a.empty() ? std::string() : std::string(a.bytes()); }
 
-}  // namespace
 
 TEST_F(FieldList, EntrySizesFollowTheStrings) {
   FieldDesc* empty = add(nullptr, kTypeText);
@@ -182,3 +181,5 @@ TEST_F(FieldList, PreparingMovesKeysThatCannotBeKeysBehindTheOthers) {
   for (FieldDesc* f = table_->fields; f; f = f->next) order += std::string(field_name(f)) + ((f->flags & kFieldKey) ? "*" : "");
   EXPECT_EQ(order, "B*D*ACE");
 }
+
+}  // namespace QB_FILE_NS

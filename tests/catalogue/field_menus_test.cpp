@@ -7,7 +7,7 @@
 
 #include "fields/field_desc.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class FieldMenus : public ::testing::Test {
  protected:
@@ -39,7 +39,6 @@ class FieldMenus : public ::testing::Test {
   TableDesc* list_ = nullptr;
 };
 
-}  // namespace
 
 TEST_F(FieldMenus, ListableFieldsAndWhatIsSkipped) {
   EXPECT_EQ(texts({}), (std::vector<std::string>{"Name", "Photo", "__aggrTotal", "Age"}));
@@ -87,3 +86,5 @@ TEST_F(FieldMenus, PickingAndToggling) {
   EXPECT_TRUE(age->flags & 8) << "bits outside the mask stay";
   EXPECT_FALSE(layout_toggle_field_flags(nullptr, list_, 9, {}, mask, 0x20, 0));
 }
+
+}  // namespace QB_FILE_NS

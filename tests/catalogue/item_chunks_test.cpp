@@ -10,7 +10,7 @@
 #include "catalogue/table_list.h"
 #include "catalogue_fixture.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class ItemChunks : public CatalogueTest {
  protected:
@@ -62,7 +62,6 @@ class ItemChunks : public CatalogueTest {
 
 std::string name_of(const CatalogueItem* i) { return i && i->item_name() ? i->item_name() : ""; }
 
-}  // namespace
 
 TEST_F(ItemChunks, AnItemWithAnEmptyNameHasHeaderLength44) {
   CatalogueItem* item = add_item(0x10001, nullptr);
@@ -438,13 +437,16 @@ TEST_F(ItemChunks, ReadingRaisesTheNumberCounters) {
 
 // --- Symbol lists ---------------------------------------------------------------
 
+}  // namespace QB_FILE_NS
+using namespace QB_FILE_NS;
+
 // A symbol list as a stand-in compiler might keep it: its stored bytes.
 struct SymbolList {
   std::string bytes;
   uint32_t tag = 0;
 };
 
-namespace {
+namespace QB_FILE_NS {
 
 class WithSymbolLists : public ItemChunks {
  protected:
@@ -473,7 +475,6 @@ class WithSymbolLists : public ItemChunks {
   CatalogueServices saved_;
 };
 
-}  // namespace
 
 TEST_F(ItemChunks, WithoutTheCompilerSymbolListsAreKeptAsTheyWereStored) {
   Bytes item;
@@ -560,3 +561,5 @@ TEST_F(ItemChunks, ItemsSharingANumberKeepTheirOwnFieldLists) {
   EXPECT_EQ(cat_find_table(other, -1), other->items->fields);
   EXPECT_FALSE(other->items->next->fields->in_catalogue);
 }
+
+}  // namespace QB_FILE_NS

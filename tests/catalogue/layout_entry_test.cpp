@@ -12,7 +12,7 @@
 #include "fake_database.h"
 #include "host/upcalls.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class Layouts : public CatalogueTest {
  protected:
@@ -31,7 +31,6 @@ class Layouts : public CatalogueTest {
 
 std::string name_of(const LayoutEntry* e) { return e && cat_layout_name(e) ? cat_layout_name(e) : ""; }
 
-}  // namespace
 
 TEST_F(Layouts, TheFirstLayoutIs256WithOrder1) {
   LayoutEntry* first = nullptr;
@@ -282,3 +281,5 @@ TEST_F(Layouts, SettersAndAccessors) {
   EXPECT_EQ(cat_layout_table(e), 9);
   EXPECT_EQ(cat_->changed, 1);
 }
+
+}  // namespace QB_FILE_NS

@@ -5,7 +5,7 @@
 #include "catalogue/page_settings.h"
 #include "catalogue_fixture.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 Block write_page(const int32_t page[31]) {
   FlexAnchor anchor;
@@ -20,7 +20,6 @@ void sample_page(int32_t page[31]) {
   page[27] = 5;  // 27 < 29: the extra words are written
 }
 
-}  // namespace
 
 TEST(PageSettings, BlockIs172BytesWithTheExtraWordsAnd148Without) {
   int32_t page[31];
@@ -102,3 +101,5 @@ TEST(PageSettings, ADamagedBlockIsAnError) {
   int32_t page[31];
   EXPECT_TRUE(page_settings_read(b.span(), page, "").is_error());
 }
+
+}  // namespace QB_FILE_NS

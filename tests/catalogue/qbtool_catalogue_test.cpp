@@ -12,7 +12,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 ToolRun qbtool(const std::string& args) { return run_tool(std::string(QB_QBTOOL) + " " + args + " 2>&1"); }
 
@@ -23,7 +23,6 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 class QbtoolCatalogue : public CatalogueTest {};
 
-}  // namespace
 
 TEST_F(QbtoolCatalogue, PrintsItemsAndLayouts) {
   add_item(0x10001, "Big orders", kItemUnique | kItemChanged);
@@ -125,3 +124,5 @@ TEST_F(QbtoolCatalogue, PrintsSqlSearchesAndDefinitions) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Invalid database file '" + damaged + "'\n");
 }
+
+}  // namespace QB_FILE_NS

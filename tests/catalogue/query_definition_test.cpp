@@ -10,7 +10,7 @@
 #include "catalogue/table_list.h"
 #include "catalogue_fixture.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class QueryDefinitions : public CatalogueTest {
  protected:

@@ -14,7 +14,7 @@ struct CompiledView {
   int compiles = 0;
 };
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string text_of(const CatalogueItem* item, int stream, uint32_t kind, const char* label = nullptr) {
   long offset = 0, length = 0;
@@ -75,7 +75,6 @@ Err fake_compile(CatalogueItem*, CompiledView** view) {
   return Err();
 }
 
-}  // namespace
 
 TEST_F(QueryItems, MakingItems) {
   EXPECT_EQ(item_->catalogue, cat_);
@@ -197,3 +196,5 @@ TEST_F(QueryItems, ATemporaryQueryGoesWithItsLastRelease) {
   ASSERT_FALSE(cat_query_release(item_, Err()));
   EXPECT_EQ(cat_find_item_by_number(cat_, item_->number), item_);
 }
+
+}  // namespace QB_FILE_NS

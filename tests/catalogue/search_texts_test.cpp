@@ -8,7 +8,7 @@
 #include "catalogue/text_entries.h"
 #include "catalogue_fixture.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class Searches : public CatalogueTest {
  protected:

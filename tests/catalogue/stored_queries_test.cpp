@@ -16,7 +16,7 @@
 #include "catalogue_fixture.h"
 #include "host/upcalls.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // A sort order is opaque to the catalogue: the fake marks a list as present.
 SymbolList* fake_list() {
@@ -304,8 +304,9 @@ TEST_F(StoredQueries, ATableThatIsTheQueryItselfIsRefused) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(StoredQueries, AliasesSortByFieldAndFlaggedConstraints) {
   const int32_t t = table("Orders", {"Id", "Amount"});

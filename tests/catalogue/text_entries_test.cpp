@@ -6,7 +6,7 @@
 #include "catalogue/text_entries.h"
 #include "catalogue_fixture.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 Block write_stream(const std::function<void(ChunkWriter&)>& fill) {
   FlexAnchor anchor;
@@ -27,7 +27,6 @@ Chunk first_chunk(const Block& b) {
   return c;
 }
 
-}  // namespace
 
 TEST(TextEntry, SizeLeavesAZeroAfterTheText) {
   EXPECT_EQ(text_entry_size(0, 0), 32);   // text offset 28, then at least one zero
@@ -113,3 +112,5 @@ TEST(TextStream, GroupsHoldTheirEntries) {
   b.bytes[4] = 0x7F;
   EXPECT_TRUE(text_stream_check(b.span(), "").is_error());
 }
+
+}  // namespace QB_FILE_NS

@@ -12,7 +12,7 @@
 #include "dbwindows/join_list.h"
 #include "fields/field_type.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 SymbolList* marked_list() {
   static int dummy;

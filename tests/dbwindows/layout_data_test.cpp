@@ -14,7 +14,7 @@
 #include "layouts/mouse_action.h"
 #include "platform/keyboard.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string fixture(const char* name) {
   std::ifstream in(std::string(QB_TEST_FIXTURES) + "/layout_data/" + name, std::ios::binary);
@@ -507,8 +507,9 @@ TEST(LayoutData, StoredLayoutsTakeTheObjectsExtent) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(LayoutDataFields, FlagsOfTheNamedFieldsAndRelativeKeys) {
   FieldList fields({{"Name", kTypeText}, {"Count", kTypeInteger}});

@@ -8,7 +8,7 @@
 #include "dbwindows/window_modes.h"
 #include "layouts/designer_calls.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<std::string>& editor_calls() {
   static std::vector<std::string> calls;

@@ -16,7 +16,7 @@
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string fixture(const char* name) {
   std::ifstream in(std::string(QB_TEST_FIXTURES) + "/layout_data/" + name, std::ios::binary);

@@ -5,7 +5,7 @@
 #include "layouts/layout_object.h"
 #include "layouts/mouse_action.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(WindowChains, ANewRecordHasTheDefaults) {
   ChainHolder h;
@@ -185,8 +185,9 @@ TEST(WindowChains, SetExtentLeavesLockedHeights) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(WindowChains, TheSelectionOwnerFrame) {
   ChainHolder h;

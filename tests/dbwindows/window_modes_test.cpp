@@ -7,7 +7,7 @@
 #include "dbwindows/window_modes.h"
 #include "layouts/designer_calls.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<std::string>& caret_calls() {
   static std::vector<std::string> calls;
@@ -167,8 +167,9 @@ TEST(WindowModes, PointerShapesByModeAndHitCode) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(WindowModes, TheSubViewOfTheFrameUnderEdit) {
   ChainHolder h;

@@ -15,7 +15,7 @@
 #include "desktop/widgets/add_table.h"
 #include "widget_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class AddTableTest : public testsupport::WidgetTest {
  protected:

@@ -10,7 +10,7 @@
 #include "host/upcalls.h"
 #include "platform/window_system.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Shown {
   std::string text;

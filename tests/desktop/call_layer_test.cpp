@@ -23,7 +23,7 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using testsupport::FakeHostWindow;
 using testsupport::fakes;
@@ -198,8 +198,9 @@ TEST_F(CallLayerTest, AFileIsLoadedWholeWithATerminatorOrNotAtAll) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(Cursors, TheProgramsPointersAreReadFromTheirTextAndUnknownOnesAreErrors) {
   const char text[] =

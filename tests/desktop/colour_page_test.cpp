@@ -8,7 +8,7 @@
 #include "desktop/widgets/page_preview.h"
 #include "widget_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class ColourPageTest : public testsupport::WidgetTest {
  protected:

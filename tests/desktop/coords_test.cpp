@@ -6,7 +6,7 @@
 #include "platform/metafile.h"
 #include "platform/screen.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class Printer600 : public DeviceContext {
  public:

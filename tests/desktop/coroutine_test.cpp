@@ -15,7 +15,7 @@
 #include "desktop/core/coroutine.h"
 #include "host/os_threads.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace std::chrono_literals;
 

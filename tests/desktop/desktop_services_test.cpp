@@ -17,7 +17,7 @@
 #include "platform/screen.h"
 #include "qt_window_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // The telephony service of the tests: remembers the number, answers g_answer.
 std::string g_dialled;

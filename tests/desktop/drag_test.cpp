@@ -17,7 +17,7 @@
 #include "layouts/drag_standins.h"
 #include "transfer_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using testsupport::Received;
 using testsupport::WindowSpy;

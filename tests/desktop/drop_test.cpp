@@ -20,7 +20,7 @@
 #include "qt_window_support.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using testsupport::area_named;
 using testsupport::EventLog;

@@ -11,7 +11,7 @@
 #include "desktop/core/window_object.h"
 #include "qt_window_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using testsupport::area_named;
 using testsupport::EventLog;
@@ -129,8 +129,9 @@ TEST_F(EditorWindowTest, AnUnframedWindowIsABorderedTopLevelWindowUntilTheShellN
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(EditorWindowTest, TypedCharactersArePostedAsLatin1AndOthersRefused) {
   WindowHandle w = make("Editor");

@@ -14,7 +14,7 @@
 #include "language/windows/error_list_window.h"
 #include "widget_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // Where the source opener was asked to go.
 struct Opened {

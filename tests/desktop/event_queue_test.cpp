@@ -8,7 +8,7 @@
 #include "desktop/core/handlers.h"
 #include "host/upcalls.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // A user message block: size, sender, my_ref, your_ref, action, data.
 struct Message {

@@ -10,7 +10,7 @@
 #include "desktop/core/upper_hooks.h"
 #include "desktop/core/handlers.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Entry {
   std::unique_ptr<DocumentWindow> window;
@@ -28,6 +28,7 @@ std::vector<Entry>::iterator find(const DocumentWindow* w) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
 DocumentWindow* fake_dbwin_open(const char* file, WindowHandle window, bool unsaved) {
   Entry e;

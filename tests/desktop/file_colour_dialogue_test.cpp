@@ -25,7 +25,7 @@
 #include "platform/window_system.h"
 #include "qt_window_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Saved {
   std::vector<std::string> paths;

@@ -7,7 +7,7 @@
 #include "desktop/core/font_names.h"
 #include "desktop/core/render_hooks.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(FontNames, FieldsAndPartsOfPlainNamesAndFontStrings) {
   struct Case {

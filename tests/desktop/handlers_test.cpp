@@ -9,7 +9,7 @@
 #include "host/upcalls.h"
 #include "platform/clock.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<std::string> g_calls;
 

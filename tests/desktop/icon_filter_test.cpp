@@ -10,7 +10,7 @@
 #include "host/addr32.h"
 #include "host/bytes.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string keep(const char* allowed, const std::string& text) {
   std::string out;

@@ -12,7 +12,7 @@
 #include "desktop/widgets/icon_list.h"
 #include "widget_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Report {
   int32_t cell;

@@ -21,7 +21,7 @@
 #include "render/desktop_services.h"
 #include "render/palette.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // Records fills and texts with their colours.
 class RecordingDevice : public DeviceContext {

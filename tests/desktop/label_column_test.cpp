@@ -11,7 +11,7 @@
 #include "render/fonts.h"
 #include "widget_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Told {
   const void* label;

@@ -15,7 +15,7 @@
 #include "host/addr32.h"
 #include "host/bytes.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace menublock;
 

@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/screen.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Calls {
   std::vector<int> made;  // choice numbers, in order

@@ -10,7 +10,7 @@
 #include "desktop/core/window_object.h"
 #include "qt_window_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using testsupport::area_named;
 using testsupport::EventLog;

@@ -14,7 +14,7 @@
 #include "platform/event_pump.h"
 #include "platform/qt/application.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 double process_seconds() {
   timespec t;

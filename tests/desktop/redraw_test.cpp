@@ -9,7 +9,7 @@
 #include "desktop/core/window_object.h"
 #include "qt_window_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using testsupport::FakeHostWindow;
 using testsupport::fakes;

@@ -24,7 +24,7 @@
 #include "platform/clock.h"
 #include "widget_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // What the owner was told, in order; it closes the editor when asked.
 struct Owner {

@@ -10,7 +10,7 @@
 #include "shell/widget_focus.h"
 #include "widget_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class SliderTest : public testsupport::WidgetTest {
  protected:

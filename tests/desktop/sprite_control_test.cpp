@@ -11,7 +11,7 @@
 #include "desktop/widgets/sprite_control.h"
 #include "host/addr32.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // Strings in a registered region, and icon blocks that point at them.
 class SpriteControlTest : public ::testing::Test {

@@ -12,7 +12,7 @@
 #include "platform/tab_strip.h"
 #include "widget_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class TabsTest : public testsupport::WidgetTest {
  protected:

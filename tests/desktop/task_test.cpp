@@ -22,7 +22,7 @@
 #include "fake_window_list.h"
 #include "transfer_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // The import layer as these tests see it: every call is recorded, a file of
 // the program's own database type opens in a database window, and no other

@@ -9,7 +9,7 @@
 #include "desktop/core/wimp_blocks.h"
 #include "desktop_test_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using testsupport::test_templates;
 using testsupport::Workspace;

@@ -13,7 +13,7 @@
 #include "desktop/core/wimp_blocks.h"
 #include "desktop_test_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using testsupport::ScopedResource;
 using testsupport::test_templates;
@@ -247,7 +247,6 @@ TEST(ResourceOps, LoadAndAppendTheFileOfAResource) {
   EXPECT_EQ(bitmap_resource("cross", &size), nullptr);
 }
 
-}  // namespace
 TEST_F(TemplateStoreTest, TheProgramTemplatesLoadAgainAndAgain) {
   // Their strings need more than one workspace chunk.
   for (int i = 0; i < 5; ++i) {
@@ -256,3 +255,5 @@ TEST_F(TemplateStoreTest, TheProgramTemplatesLoadAgainAndAgain) {
   }
   for (const std::string& name : kStartupNames) EXPECT_NE(template_find_block(name.c_str()), nullptr) << name;
 }
+
+}  // namespace QB_FILE_NS

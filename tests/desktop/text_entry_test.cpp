@@ -14,7 +14,7 @@
 #include "platform/modal_run.h"
 #include "qt_window_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using testsupport::area_named;
 

@@ -17,7 +17,7 @@
 #include "platform/fault_fs.h"
 #include "transfer_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using testsupport::ErrorBoxes;
 using testsupport::Received;
@@ -433,8 +433,9 @@ TEST_F(TransferTest, ASaveWindowShowsTheTypesIconTheLeafAndTheTitle) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(PointerShapes, EachShapeNamesItsCursorAndShapesWithoutOneAreNeverSelected) {
   struct Case {

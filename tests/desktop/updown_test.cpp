@@ -11,7 +11,7 @@
 #include "desktop/widgets/updown.h"
 #include "widget_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class UpDownTest : public testsupport::WidgetTest {
  protected:

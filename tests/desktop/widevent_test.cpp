@@ -14,7 +14,7 @@
 #include "qt_window_support.h"
 #include "transfer_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // One icon's handler: records what it gets; may claim or fail.
 struct IconLog {

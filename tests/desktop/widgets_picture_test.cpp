@@ -18,7 +18,7 @@
 #include "render/fonts.h"
 #include "widget_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class WidgetPictureTest : public testsupport::WidgetTest {
  protected:

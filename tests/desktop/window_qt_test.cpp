@@ -13,7 +13,7 @@
 #include "platform/qt/application.h"
 #include "platform/screen.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(WindowOnQt, QueryIsCreatedOpenedClampedReadClosedAndDeleted) {
   qt_application();

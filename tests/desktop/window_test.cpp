@@ -12,7 +12,7 @@
 #include "desktop_test_support.h"
 #include "platform/screen.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using testsupport::FakeHostWindow;
 using testsupport::fakes;

@@ -15,7 +15,7 @@
 #include "host/app_directory.h"
 #include "platform/fault_fs.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 constexpr int A = kIntervalAbsent;
 
@@ -45,7 +45,6 @@ void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-}  // namespace
 
 TEST(Calendar, DayNumbers) {
   struct Case {
@@ -363,3 +362,5 @@ TEST_F(Holidays, MissingFileMeansNone) {
   ASSERT_FALSE(holidays_load_file(path.c_str()));
   EXPECT_EQ(holiday_count(), 1);
 }
+
+}  // namespace QB_FILE_NS

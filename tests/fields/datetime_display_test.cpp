@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 constexpr int64_t kSecond = 1000000000;
 
@@ -53,7 +53,6 @@ class DateTimeDisplay : public ::testing::Test {
   bool had_tz_ = false;
 };
 
-}  // namespace
 
 TEST_F(DateTimeDisplay, PeriodsComeFromTheMessages) {
   EXPECT_EQ(d_.period_ms[kDateSlot], 86400000u);
@@ -143,3 +142,5 @@ TEST_F(DateTimeDisplay, OnlyTheLeadingDisplayGoingOffChangesAnything) {
   EXPECT_EQ(next, 5000u) << "called again at once";
   EXPECT_EQ(refreshed_, (std::vector<uint32_t>{1, 1}));
 }
+
+}  // namespace QB_FILE_NS

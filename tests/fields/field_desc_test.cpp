@@ -6,7 +6,7 @@
 #include "fields/field_desc.h"
 #include "fields/field_lookup.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // A named table object, as the catalogue would give.
 class FakeItem : public TableItem {
@@ -50,7 +50,6 @@ std::string qualified(const FieldDesc* f) {
   return buf;
 }
 
-}  // namespace
 
 TEST(FieldList, NewFieldDefaults) {
   List l;
@@ -347,3 +346,5 @@ TEST(FieldList, ServicesAreCalledOnFree) {
   EXPECT_EQ(errlist_calls, 2);
   field_services() = FieldServices{};
 }
+
+}  // namespace QB_FILE_NS

@@ -4,7 +4,7 @@
 
 #include "fields/field_edit.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(FieldEdit, MaskValues) {
   EXPECT_EQ(kEditAggregateParts, 62u);

@@ -3,7 +3,7 @@
 #include "fields/field_remove.h"
 #include "fields/table_item.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class Item : public TableItem {
  public:

@@ -5,7 +5,7 @@
 
 #include "fields/star_columns.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct List {
   TableDesc* t = nullptr;

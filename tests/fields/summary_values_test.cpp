@@ -8,7 +8,7 @@
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Text {
   TypedValue v;
@@ -27,7 +27,6 @@ std::string draw(const std::string& header_tag, const std::string& objects) {
   return h + objects;
 }
 
-}  // namespace
 
 TEST(SummaryValues, FunctionNamesByKindAndType) {
   EXPECT_STREQ(summary_function_name(0x100, kTypeText), "Sum");
@@ -129,3 +128,5 @@ TEST(SummaryValues, ExtremesAreKeptAndInvalidatedWhenTheirRecordLeaves) {
   EXPECT_EQ(exact, 0) << "texts compare without case";
   EXPECT_TRUE(value_is_deleted(kTypeText, max.v));
 }
+
+}  // namespace QB_FILE_NS

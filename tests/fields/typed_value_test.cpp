@@ -8,7 +8,7 @@
 #include "fields/value_compare.h"
 #include "host/flex.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string text_of(const TypedValue& v) {
   return v.text.length ? std::string(v.text.bytes(), static_cast<size_t>(v.text.length)) : std::string();
@@ -21,7 +21,6 @@ struct OwnedText {
   ~OwnedText() { value_free_text(&v, Err()).ignore(); }
 };
 
-}  // namespace
 
 TEST(FieldType, Names) {
   struct Case {
@@ -339,3 +338,5 @@ TEST(TypedValue, CopyOfAnyType) {
   EXPECT_EQ(text_of(u), "copy me");
   EXPECT_TRUE(value_release(kTypeFile, &u, Err::status(1)).is_status());
 }
+
+}  // namespace QB_FILE_NS

@@ -8,7 +8,7 @@
 #include "fields/calendar.h"
 #include "fields/value_text.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // A text in an anchored block, as record buffers and editors hand it over.
 struct Text {
@@ -53,7 +53,6 @@ std::string real_text(double v, const DisplayFormat& f, bool with_style, uint32_
   return out;
 }
 
-}  // namespace
 
 TEST(ValueParse, Booleans) {
   struct Case {
@@ -353,3 +352,5 @@ TEST(DisplayFormatRecord, BaseFieldHoldsTheFormat) {
   EXPECT_FALSE(fieldlist_free(view, Err()));
   EXPECT_FALSE(fieldlist_free(base, Err()));
 }
+
+}  // namespace QB_FILE_NS

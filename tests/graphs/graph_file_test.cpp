@@ -9,7 +9,13 @@
 #include "graphs/graph_fields.h"
 #include "graphs/graph_grouping.h"
 
-namespace {
+#include "graphs/graph_gather.h"
+#include "graphs/graph_limits.h"
+#include "desktop/core/dynamic_menu.h"
+#include "desktop/core/menus.h"
+#include "host/bytes.h"
+
+namespace QB_FILE_NS {
 
 std::string fixture(const char* name) {
   std::ifstream in(std::string(QB_GRAPH_FIXTURES) + "/" + name, std::ios::binary);
@@ -300,11 +306,10 @@ TEST(GraphFields, SameNameOneFieldAndAxisTidying) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-#include "graphs/graph_gather.h"
-#include "graphs/graph_limits.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(GraphLimits, CheckedThenStored) {
   GraphDefaults d;
@@ -335,8 +340,9 @@ TEST(GraphLimits, CheckedThenStored) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(GraphText, RescaledStylesKeepEditsAndSaveUnscaled) {
   GraphDefaults d;
@@ -359,12 +365,10 @@ TEST(GraphText, RescaledStylesKeepEditsAndSaveUnscaled) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-#include "desktop/core/dynamic_menu.h"
-#include "desktop/core/menus.h"
-#include "host/bytes.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(GraphFields, AxisMenusAndNames) {
   GraphDefaults d;
@@ -389,8 +393,9 @@ TEST(GraphFields, AxisMenusAndNames) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(GraphLimits, GroupingFilledFromTheDataAndApplied) {
   GraphDefaults d;
@@ -414,8 +419,9 @@ TEST(GraphLimits, GroupingFilledFromTheDataAndApplied) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 // What the export side writes for graph data: the set's name, the labels'
 // row, the field names, the records.
@@ -434,8 +440,9 @@ TEST(GraphFile, ExportedDataNamesItsFields) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(GraphFile, LongFieldNamesOnAxesSaveByNumber) {
   GraphDefaults d;
@@ -452,8 +459,9 @@ TEST(GraphFile, LongFieldNamesOnAxesSaveByNumber) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(GraphFile, AnEmptyLabelListHasNoLabel) {
   GraphDefaults d;

@@ -10,7 +10,7 @@
 #include "graphs/graph_file.h"
 #include "graphs/graph_gather.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string records_text(int n) {
   std::string text = "##ColumnLabels \"Region\",\"Units\",\"Price\"\n";

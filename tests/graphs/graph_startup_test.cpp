@@ -7,7 +7,7 @@
 
 #include "graphs/graph_file.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Rec {
   std::string primary, secondary = {}, value = {};

@@ -6,7 +6,7 @@
 #include "desktop/core/template_store.h"
 #include "host/bytes.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // The graph part's dialogues: every icon number they are read by exists.
 TEST(GraphTemplates, ScalingAndGroupingHaveTheirIcons) {

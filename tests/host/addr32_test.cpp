@@ -4,7 +4,7 @@
 
 #include "host/addr32.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(Addr32, WordsResolveInsideTheirRegionOnly) {
   std::vector<char> a(100), b(50);

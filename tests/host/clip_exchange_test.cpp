@@ -19,7 +19,7 @@
 #include "support/pastebuf_view.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -97,7 +97,6 @@ class ClipExchange : public ::testing::Test {
   ErrorBoxHook previous_box_;
 };
 
-}  // namespace
 
 TEST_F(ClipExchange, FormatsOfTypesAndBack) {
   struct Case {
@@ -385,3 +384,5 @@ TEST_F(ClipExchange, AnEmptyPasteBufferIsNotExported) {
   ASSERT_FALSE(pastebuf_export());
   EXPECT_EQ(get(clip_format_of(0xC27)).size(), 9u);
 }
+
+}  // namespace QB_FILE_NS

@@ -14,7 +14,7 @@
 #include "platform/fault_fs.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class FileOpsTest : public ::testing::Test {
  protected:
@@ -51,7 +51,6 @@ class FileOpsTest : public ::testing::Test {
 
 constexpr int64_t kNs = 1000000000;
 
-}  // namespace
 
 TEST_F(FileOpsTest, SettingTheTypeWritesOneRecordThatReadsBack) {
   write("Letter", std::string("\x01\x02\x03\x04 binary", 11));
@@ -395,3 +394,5 @@ TEST_F(FileOpsTest, CheckedActionsAskFirstWhenTheCheckHasAMessage) {
   EXPECT_EQ(ran, 3);
   set_question_box_hook(old);
 }
+
+}  // namespace QB_FILE_NS

@@ -8,7 +8,7 @@
 #include "platform/fs.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 constexpr int pseudo(const char* three) {
   return kPseudoTypeBit | three[0] | (three[1] << 8) | (three[2] << 16);
@@ -120,7 +120,6 @@ class FileTypeTest : public ::testing::Test {
 
 TestDir* FileTypeTest::dir_ = nullptr;
 
-}  // namespace
 
 TEST_F(FileTypeTest, DecisionTable) {
   for (const Case& c : kCases)
@@ -151,3 +150,5 @@ TEST(FileTypeExtension, HexDigits) {
   EXPECT_EQ(hex_digit_value('7'), 7);
   EXPECT_EQ(hex_digit_value('x'), -1);
 }
+
+}  // namespace QB_FILE_NS

@@ -6,7 +6,7 @@
 
 #include "host/flex.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // Fills a fresh block with the bytes 0, 1, 2, ... so that moves show.
 FlexAnchor counted_block(long size) {
@@ -28,7 +28,6 @@ std::vector<int> range(int from, int to) {
   return v;
 }
 
-}  // namespace
 
 TEST(Flex, SizesAreWhatWasAskedFor) {
   FlexAnchor a;
@@ -160,3 +159,5 @@ TEST(Scratch, GrowsForALaterUserAndIsFreedAfterTheLast) {
   scratch_release();
   EXPECT_EQ(scratch_size(), 0);
 }
+
+}  // namespace QB_FILE_NS

@@ -3,7 +3,7 @@
 #include "host/keys.h"
 #include "platform/keyboard.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(Keys, ModifierKeysByRiscOsNumber) {
   keyboard_release_all();

@@ -13,7 +13,7 @@
 #include "host/graphic_library.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -82,7 +82,6 @@ class KeytextTest : public ::testing::Test {
   int entries_before_ = 0;
 };
 
-}  // namespace
 
 TEST_F(KeytextTest, SameFileInAnyCaseIsOneEntry) {
   const std::string path = write("Notes.dat", std::string("some bytes"));
@@ -268,3 +267,5 @@ TEST_F(KeytextTest, EntriesFromBlocksAndIndirectData) {
   flex_free(&name).ignore();
   flex_free(&block).ignore();
 }
+
+}  // namespace QB_FILE_NS

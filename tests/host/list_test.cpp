@@ -2,7 +2,7 @@
 
 #include "host/list.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Node {
   Node* next = nullptr;

@@ -9,7 +9,7 @@
 #include "host/flex.h"
 #include "host/lzw.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -113,7 +113,6 @@ Bytes pack(const std::vector<std::pair<int, std::vector<int>>>& runs) {
   return out;
 }
 
-}  // namespace
 
 TEST(Lzw, OneByteIsFiveBytes) {
   Bytes z = compress(bytes_of("A"));
@@ -273,3 +272,5 @@ TEST(Lzw, WorkAreaAndOutputFailures) {
                    &n);
   EXPECT_STREQ(e.text(), "Buffer overflow");
 }
+
+}  // namespace QB_FILE_NS

@@ -6,7 +6,7 @@
 #include "host/message_box.h"
 #include "host/upcalls.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // Scripts the user's answer and records what the box showed.
 struct ScriptedBoxes {

@@ -9,7 +9,7 @@
 #include "support/test_dir.h"
 #include "fake_station.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // A host with three users and two groups, and names that resolve without
 // asking any name server.
@@ -54,7 +54,6 @@ class NetworkTest : public ::testing::Test {
   }
 };
 
-}  // namespace
 
 TEST_F(NetworkTest, UsersAndGroups) {
   int n = 0;
@@ -243,3 +242,5 @@ TEST_F(NetworkTest, StationAddressOfPaths) {
   ASSERT_FALSE(path_station_address("/home/f", host, nullptr, sizeof host, &a));
   EXPECT_TRUE(a.local());
 }
+
+}  // namespace QB_FILE_NS

@@ -9,7 +9,7 @@
 #include "host/os_threads.h"
 #include "host/upcalls.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace std::chrono_literals;
 

@@ -13,7 +13,7 @@
 #include "support/pastebuf_view.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class PasteBuffer : public ::testing::Test {
  protected:
@@ -34,7 +34,6 @@ class PasteBuffer : public ::testing::Test {
   ClipServices previous_;
 };
 
-}  // namespace
 
 TEST_F(PasteBuffer, SetCopiesTheBytesAndTellsTheWindows) {
   FlexAnchor a;
@@ -243,3 +242,5 @@ TEST_F(PasteBufferReceive, TransferErrorsReachTheContinuation) {
   EXPECT_TRUE(receive(&transfer));
   EXPECT_STREQ(transfer.text(), "A window was offered a message that is not a data transfer");
 }
+
+}  // namespace QB_FILE_NS

@@ -8,7 +8,7 @@
 
 #include "host/profile.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 namespace fs = std::filesystem;
 

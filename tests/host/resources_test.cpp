@@ -8,7 +8,7 @@
 #include "host/resources.h"
 #include "host/upcalls.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(Resources, Sprites3DLoadsFromTheResourcesBuiltIntoTheProgram) {
   uint8_t* area = nullptr;

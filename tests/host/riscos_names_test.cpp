@@ -8,7 +8,7 @@
 #include "support/test_dir.h"
 #include "fake_station.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string translate(const std::string& name, bool long_names, const std::string& prefix = "") {
   char out[256];
@@ -37,7 +37,6 @@ void touch(const std::string& path) {
   ASSERT_FALSE(f->close());
 }
 
-}  // namespace
 
 TEST(RiscosNames, CharactersAndEscapes) {
   struct Case {
@@ -276,3 +275,5 @@ TEST(RiscosStrings, MatchingCase) {
   EXPECT_EQ(char_match_case('-', 'A'), '-');
   EXPECT_EQ(char_match_case('a', '-'), 'a');
 }
+
+}  // namespace QB_FILE_NS

@@ -8,7 +8,7 @@
 #include "host/riscos_time.h"
 #include "platform/clock.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 constexpr int64_t kNsPerSecond = 1000000000;
 
@@ -35,7 +35,6 @@ class RiscosTimeTest : public ::testing::Test {
 
 RiscosTime cs(uint64_t c) { return RiscosTime::from_centiseconds(c); }
 
-}  // namespace
 
 TEST_F(RiscosTimeTest, HostTimeConversionsAtFixedPoints) {
   struct Case {
@@ -138,3 +137,5 @@ TEST_F(RiscosTimeTest, RandomBitsFollowTheLowestSetBitOfTheTime) {
   clock_set_fixed_now(0xA);          // bits 1 and 3: (m >> 1) | (m >> 3)
   EXPECT_EQ(time_random_bits(0xF0), (0xF0u >> 1) | (0xF0u >> 3));
 }
+
+}  // namespace QB_FILE_NS

@@ -6,7 +6,7 @@
 
 #include "host/scramble.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<uint8_t> scramble_text(const char* text) {
   std::vector<uint8_t> out(std::strlen(text) + 1);
@@ -18,7 +18,6 @@ std::vector<uint8_t> scramble_text(const char* text) {
   return out;
 }
 
-}  // namespace
 
 TEST(Scramble, KnownCipherBytes) {
   // Worked by hand from the cipher's definition: 'A' ^ 0xD9 = 0x98, then the
@@ -123,3 +122,5 @@ TEST(Scramble, EqualUpToControlTerminator) {
   };
   for (const Case& c : cases) EXPECT_EQ(str_equal_ctrl(c.a, c.b), c.result) << c.a << " / " << c.b;
 }
+
+}  // namespace QB_FILE_NS

@@ -7,7 +7,7 @@
 
 #include "host/territory.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 int collate(const std::string& a, const std::string& b) {
   return territory_collate(territory_current(), a.data(), static_cast<long>(a.size()), b.data(),
@@ -18,7 +18,6 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 int weight(int code) { return territory_weight_table(1)[code]; }
 
-}  // namespace
 
 TEST(Territory, WeightTableIsAPermutation) {
   const uint8_t* w = territory_weight_table(1);
@@ -85,3 +84,5 @@ TEST(Territory, Separators) {
   EXPECT_STREQ(groups, ",");
   EXPECT_EQ(territory_current(), 1);
 }
+
+}  // namespace QB_FILE_NS

@@ -8,7 +8,7 @@
 #include "platform/fault_fs.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class WindfileTest : public ::testing::Test {
  protected:
@@ -23,7 +23,6 @@ class WindfileTest : public ::testing::Test {
   int open_before_ = 0;
 };
 
-}  // namespace
 
 TEST_F(WindfileTest, OpeningAMissingFileNamesIt) {
   WindHandle h = 7;
@@ -143,3 +142,5 @@ TEST_F(WindfileTest, FailuresOfTheFileSystemBecomeErrors) {
   fault.fail_nth(FsOp::kOpen, 0, EMFILE);
   EXPECT_EQ(windfile_open(kOpenRead, p.c_str(), &h).number(), 214u);
 }
+
+}  // namespace QB_FILE_NS

@@ -11,7 +11,7 @@
 #include "language/code_emit.h"
 #include "language/keywords.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class Code : public ::testing::Test {
  protected:
@@ -47,7 +47,6 @@ class Code : public ::testing::Test {
 
 uint32_t W(uint32_t cls, uint32_t operand) { return cls << 27 | operand; }
 
-}  // namespace
 
 TEST_F(Code, PutwordChecksClassAndOperand) {
   ASSERT_FALSE(putword(block, 0x7FFFFFF, ic::kShortInteger));
@@ -403,3 +402,5 @@ TEST_F(Code, ChainsAndCompilations) {
   EXPECT_EQ(e.number(), 7u);
   EXPECT_EQ(chain, nullptr);
 }
+
+}  // namespace QB_FILE_NS

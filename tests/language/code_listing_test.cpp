@@ -11,7 +11,7 @@
 #include "language/code_listing.h"
 #include "language/keywords.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class Listing : public ::testing::Test {
  public:
@@ -56,7 +56,6 @@ class Listing : public ::testing::Test {
   FlexAnchor text;
 };
 
-}  // namespace
 
 TEST_F(Listing, BracketsOnlyWhereNeeded) {
   const struct {
@@ -252,3 +251,5 @@ TEST_F(Listing, CodeItCannotFollowIsRefused) {
   for (int i = 0; i < 65; ++i) n(i);  // more than 64 items
   EXPECT_EQ(list(), std::string("!") + bad);
 }
+
+}  // namespace QB_FILE_NS

@@ -11,7 +11,7 @@
 #include "language/code_query.h"
 #include "language/keywords.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class CodeQuery : public ::testing::Test {
  protected:
@@ -76,7 +76,6 @@ class CodeQuery : public ::testing::Test {
   CodeBlock* block = nullptr;
 };
 
-}  // namespace
 
 TEST_F(CodeQuery, ConjunctionsBecomeChainsOfBlocks) {
   // A > 1 And B < 2 And C = 3, as the parser writes it: left to right.
@@ -300,3 +299,5 @@ TEST_F(CodeQuery, FieldUseOfAKey) {
   Err e = code_find_field_use(block, 1, [](FieldDesc*, bool*) { return err_make(3, "flex2"); }, &found);
   EXPECT_EQ(e.number(), 3u);
 }
+
+}  // namespace QB_FILE_NS

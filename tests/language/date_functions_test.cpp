@@ -16,7 +16,7 @@
 
 using runtest::RunFixture;
 
-namespace {
+namespace QB_FILE_NS {
 
 class DateFunctions : public RunFixture {};
 
@@ -25,7 +25,6 @@ struct Case {
   const char* expected;
 };
 
-}  // namespace
 
 TEST_F(DateFunctions, CalendarEdges) {
   const Case cases[] = {
@@ -210,3 +209,5 @@ TEST_F(DateFunctions, TheLanguagesWeekFunctionsAgreeWithTheCalendar) {
     }
   }
 }
+
+}  // namespace QB_FILE_NS

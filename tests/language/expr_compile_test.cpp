@@ -13,7 +13,7 @@
 using compiletest::CompileFixture;
 using compiletest::Outcome;
 
-namespace {
+namespace QB_FILE_NS {
 
 class ExprCompile : public CompileFixture {};
 
@@ -31,7 +31,6 @@ void expect_cases(CompileFixture* f, const Outcome& o, const Case& c) {
   EXPECT_EQ(o.listing, c.listing) << c.text;
 }
 
-}  // namespace
 
 TEST_F(ExprCompile, OperandsAreTypedAndConverted) {
   const Case cases[] = {
@@ -233,3 +232,5 @@ TEST_F(ExprCompile, NestingIsBounded) {
   EXPECT_EQ(compile((ifs + "2").c_str()).error,
             "Expressions are too deeply nested (increasing the WimpSlot may help)");
 }
+
+}  // namespace QB_FILE_NS

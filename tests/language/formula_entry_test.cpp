@@ -19,7 +19,7 @@ using compiletest::CompileFixture;
 using compiletest::Outcome;
 using compiletest::words_of;
 
-namespace {
+namespace QB_FILE_NS {
 
 class FormulaEntry : public CompileFixture {
  protected:
@@ -43,7 +43,6 @@ class FileAt : public DatabaseLink {
   std::string path_;
 };
 
-}  // namespace
 
 TEST_F(FormulaEntry, FormulaFieldsCompileOnFirstUse) {
   FieldDesc* total = add("Total", kTypeFormula, "'Age' * 1.5");
@@ -212,3 +211,5 @@ TEST_F(FormulaEntry, TheRecordLayerCompilesChecksThroughTheLanguage) {
   ASSERT_NE(age->check_code, nullptr);
   EXPECT_EQ(words_of(age->check_code), "F(Age) I(17) >");
 }
+
+}  // namespace QB_FILE_NS

@@ -20,7 +20,7 @@
 
 using runtest::RunFixture;
 
-namespace {
+namespace QB_FILE_NS {
 
 class FormulaValues : public RunFixture {
  protected:
@@ -32,7 +32,6 @@ class FormulaValues : public RunFixture {
   }
 };
 
-}  // namespace
 
 TEST_F(FormulaValues, AFormulaIsWorkedOutOnceUntilWhatItReadsChanges) {
   FieldDesc* total = add("Total", kTypeFormula, "'Age' * 'Price'");
@@ -93,7 +92,6 @@ TEST_F(FormulaValues, ErrorsNameTheFieldAndNullsStandForWhatCannotBe) {
   EXPECT_EQ(runtest::describe(kTypeReal, none), "null R");
 }
 
-namespace {
 
 using Rows = std::vector<std::string>;
 
@@ -158,7 +156,6 @@ class OrdersDatabase : public ::testing::Test {
   std::string path_;
 };
 
-}  // namespace
 
 TEST_F(OrdersDatabase, FormulasAreWorkedOutAndChecksRefuseBadRecords) {
   DatabaseHandle* h = create();
@@ -247,3 +244,5 @@ TEST_F(FormulaValues, ChainsOfConditionsHoldOnlyWhenEachIsYes) {
                "Type mismatch (expression evaluates to integer, but should be boolean)");
   EXPECT_FALSE(code_list_free(&first, Err()));
 }
+
+}  // namespace QB_FILE_NS

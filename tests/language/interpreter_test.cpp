@@ -22,7 +22,7 @@
 
 using runtest::RunFixture;
 
-namespace {
+namespace QB_FILE_NS {
 
 class Interpreter : public RunFixture {
  protected:
@@ -56,7 +56,6 @@ std::string file_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace
 
 TEST_F(Interpreter, TheStackMustEndAsTheRunAsks) {
   CodeBlock* two = block();
@@ -244,7 +243,6 @@ TEST_F(Interpreter, TryResumesAtItsHandlerButNotAfterItsEnd) {
   EXPECT_EQ(calls(), (std::vector<std::string>{"menu_choose inner,", "menu_choose outer,"}));
 }
 
-namespace {
 
 // While it lives, the busy indication is on, the test's clock moves on
 // quickly in the background, and the Escape poll presses Escape.
@@ -284,7 +282,6 @@ class PressingEscape {
   std::thread mover_;
 };
 
-}  // namespace
 
 TEST_F(Interpreter, EscapeEndsALongLoopUnlessATryCatchesIt) {
   const char* endless =
@@ -375,3 +372,5 @@ TEST_F(Interpreter, AnEventRunsTheSectionThatNamesIt) {
   EXPECT_EQ(run(script, 16), "not handled");
   EXPECT_TRUE(calls().empty());
 }
+
+}  // namespace QB_FILE_NS

@@ -11,7 +11,7 @@
 
 #include "language/keywords.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // Rows 18-272, in order, as the language documents them.
 const char* const kNamedRows =
@@ -212,7 +212,6 @@ void parse_items(const std::string& list, int cls, std::map<std::string, Expecte
 
 int row_of(const char* name) { return keyword_lookup(name); }
 
-}  // namespace
 
 TEST(KeywordTable, RowsAreInTheDocumentedOrder) {
   std::stringstream in(kNamedRows);
@@ -500,3 +499,5 @@ TEST(KeywordInsertion, InsertsWithSeparatorsAndSelectsTheFirstPlaceholder) {
   EXPECT_EQ(text, "Abs ( \x05 )");
   EXPECT_EQ(start, 6u);
 }
+
+}  // namespace QB_FILE_NS

@@ -9,7 +9,7 @@
 #include "language/keywords.h"
 #include "language/lexer.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct LexCase {
   int mode;
@@ -114,7 +114,6 @@ const LexCase kCases[] = {
     {4, "Percent(50)", "42:Percent|56:(|2:50|57:)"},
 };
 
-}  // namespace
 
 TEST(Lexer, TokenisesTheDocumentedTexts) {
   for (const LexCase& c : kCases) EXPECT_EQ(tokenise(c.mode, c.text), c.tokens) << c.text;
@@ -309,3 +308,5 @@ TEST(LexerNames, ConstantWordsInDeclarationModeAreNotChecked) {
   context.declaring = true;
   EXPECT_EQ(tokenise(&context, "Smith"), "2:Smith");
 }
+
+}  // namespace QB_FILE_NS

@@ -16,7 +16,7 @@
 
 using runtest::RunFixture;
 
-namespace {
+namespace QB_FILE_NS {
 
 class Operators : public RunFixture {
  protected:
@@ -29,7 +29,6 @@ class Operators : public RunFixture {
   }
 };
 
-}  // namespace
 
 TEST_F(Operators, NullsAreMaybeUnlessALiteralNullIsCompared) {
   // Name and Town are null fields; Age is 5.
@@ -294,3 +293,5 @@ TEST_F(Operators, TheConvertOperatorWorksAtRunTime) {
   set_real("Price", 0.25);
   EXPECT_EQ(eval("'Age' + 'Price'"), "R:3.25");
 }
+
+}  // namespace QB_FILE_NS

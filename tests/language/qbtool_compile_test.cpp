@@ -14,7 +14,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // An argument for the shell, in single quotes.
 std::string quoted(const std::string& arg) {
@@ -58,7 +58,6 @@ class QbtoolCompile : public ::testing::Test {
   std::string path_;
 };
 
-}  // namespace
 
 TEST_F(QbtoolCompile, RecordsPrintStoredTextsAsUtf8) {
   const ToolRun r = qbtool("records " + path_ + " People");
@@ -113,3 +112,5 @@ TEST_F(QbtoolCompile, AnErrorPrintsItsText) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "qbtool: The text '\"?\"' holds characters that Quillbase cannot store\n");
 }
+
+}  // namespace QB_FILE_NS

@@ -20,7 +20,7 @@
 
 using runtest::RunFixture;
 
-namespace {
+namespace QB_FILE_NS {
 
 // Records what would have been run, and writes the output file a command
 // is told to make.
@@ -101,7 +101,6 @@ std::string file_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace
 
 TEST(ShellCommands, TheCommandSplitsAtSpacesOutsideQuotes) {
   std::string program;
@@ -230,3 +229,5 @@ TEST(QbtoolEval, DateFunctions) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(file_text(out), "52\n1 month 23 days\n");
 }
+
+}  // namespace QB_FILE_NS

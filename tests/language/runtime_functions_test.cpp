@@ -19,7 +19,7 @@
 
 using runtest::RunFixture;
 
-namespace {
+namespace QB_FILE_NS {
 
 class Runtime : public RunFixture {
  protected:
@@ -32,7 +32,6 @@ class Runtime : public RunFixture {
   }
 };
 
-}  // namespace
 
 TEST_F(Runtime, MathsGivesTheNullRealOutsideItsDomain) {
   expect({
@@ -331,3 +330,5 @@ TEST_F(Runtime, MethodsWithoutADatabase) {
   EXPECT_EQ(eval("Oscli(\"true\", \"\")"),
             "A function was called in an invalid context (eg. CurrentRecSet called from a field's formula)");
 }
+
+}  // namespace QB_FILE_NS

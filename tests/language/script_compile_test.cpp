@@ -13,7 +13,7 @@ using compiletest::CompileFixture;
 using compiletest::walks_cleanly;
 using compiletest::words_of;
 
-namespace {
+namespace QB_FILE_NS {
 
 class ScriptCompile : public CompileFixture {
  protected:
@@ -45,7 +45,6 @@ class ScriptCompile : public CompileFixture {
   Script script_;
 };
 
-}  // namespace
 
 TEST_F(ScriptCompile, EachSectionIsABlockOfItsOwn) {
   ASSERT_EQ(compile_script("", &script_), "");
@@ -221,3 +220,5 @@ TEST_F(ScriptCompile, StatementsNestOnlySoDeep) {
   EXPECT_EQ(compile_script(text.c_str(), &script_),
             "Expressions are too deeply nested (increasing the WimpSlot may help) : In action Button");
 }
+
+}  // namespace QB_FILE_NS

@@ -20,7 +20,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Lines = std::vector<std::string>;
 
@@ -115,7 +115,6 @@ class ScriptDatabase : public ::testing::Test {
   DatabaseHandle* h_ = nullptr;
 };
 
-}  // namespace
 
 TEST_F(ScriptDatabase, ARecordSetOverATableIsWalkedByEveryMove) {
   ASSERT_EQ(run("  Dim r As Recordset\n"
@@ -420,3 +419,5 @@ TEST(SeekKeys, TextsByLengthToTheEndOfTheBlock) {
     EXPECT_TRUE(read.empty());
   }
 }
+
+}  // namespace QB_FILE_NS

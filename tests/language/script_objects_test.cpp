@@ -16,7 +16,7 @@
 #include "language/script_value.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class ScriptObjects : public ::testing::Test {
  protected:
@@ -30,7 +30,6 @@ class ScriptObjects : public ::testing::Test {
   TableDesc* table_ = nullptr;
 };
 
-}  // namespace
 
 TEST_F(ScriptObjects, ATableCanBeReadAndOpenedButNotEdited) {
   QueryDefObject* q = nullptr;
@@ -102,3 +101,5 @@ TEST(ScriptDatabaseValues, EachReferenceIsAUseOfTheFile) {
   ASSERT_FALSE(vm_value_reference(&v, true));
   save_and_close(h);
 }
+
+}  // namespace QB_FILE_NS

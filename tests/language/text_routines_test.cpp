@@ -19,7 +19,7 @@
 #include "render/drawfile_bbox.h"
 #include "render/script_pictures.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class Texts : public ::testing::Test {
  protected:
@@ -64,7 +64,6 @@ DrawBox header_box(const uint8_t* file) {
   return {get_le32s(file + 24), get_le32s(file + 28), get_le32s(file + 32), get_le32s(file + 36)};
 }
 
-}  // namespace
 
 TEST_F(Texts, WindowsAndSearches) {
   ScriptValue s;
@@ -286,3 +285,5 @@ TEST_F(Texts, AnUnsoundDrawJoinIsRefusedWithTheLeftUnchanged) {
   EXPECT_STREQ(vm_concat(block_, &x, &y).text(), "Run time error:Draw pictures cannot be joined in this program");
   vm_picture_services() = installed;
 }
+
+}  // namespace QB_FILE_NS

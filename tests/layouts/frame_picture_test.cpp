@@ -9,7 +9,7 @@
 #include "layouts/frame_picture.h"
 #include "sample_layout.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using frametest::FrameTest;
 

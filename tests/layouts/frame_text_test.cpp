@@ -8,7 +8,7 @@
 #include "frame_support.h"
 #include "layouts/frame_text.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using frametest::FrameTest;
 
@@ -209,8 +209,9 @@ TEST_F(FrameTest, OtherKindsGetOneLineAndNoTable) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 using frametest::FrameTest;
 

@@ -4,7 +4,7 @@
 #include "layouts/layout_object.h"
 #include "layouts/layout_window_hooks.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(LayoutCoords, UnscaleTruncatesTowardZeroAndSaturates) {
   struct Case {

@@ -6,7 +6,7 @@
 #include "layout_tree.h"
 #include "layouts/layout_object.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<std::string> drawing(const WindowRecord* top) {
   std::vector<std::string> names;

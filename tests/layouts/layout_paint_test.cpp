@@ -16,7 +16,7 @@
 #include "render/palette.h"
 #include "sample_layout.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 constexpr double k100 = 0.0025, k200 = 0.005;
 
@@ -198,8 +198,9 @@ TEST(FrameFill, BoxesBeyondTheOsRangeAreClamped) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(LayoutPaint, DrawExportPassesTheCheckerAndIsWrittenBesideTheRedraw) {
   std::string file;

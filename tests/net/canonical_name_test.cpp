@@ -4,7 +4,7 @@
 
 #include "net/canonical_name.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(CanonicalName, StationShareAndFile) {
   char host[32], name[kCanonicalNameSize];

@@ -23,7 +23,7 @@
 #include "net/request_link.h"
 #include "net/socket_faults.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 const HostAddress kLoopback = host_address(127, 0, 0, 1);
 
@@ -371,8 +371,9 @@ TEST(RequestLink, ServersOfAnotherLevelAreRefused) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 ServerLink* g_seen_link = nullptr;
 Err g_seen_error;
@@ -394,8 +395,9 @@ TEST(RequestLink, CoroutinesOfTheLinkLayerNeverForwardErrors) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<int> g_progress;
 
@@ -470,8 +472,9 @@ TEST(RequestLink, StationQueryListsTheStationsAndAQuitNoticeEndsTheirLink) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 // The same calls over the kernel's own bad network: loopback in a network
 // namespace of the test's own, shaped by netem.  Hosts that allow no
@@ -495,8 +498,9 @@ TEST(RequestLinkNetem, EachCallRunsOnceUnderNetem) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 // Several client stations at once, each calling from a coroutine of its
 // own, through one server that serves each in a coroutine: every call runs

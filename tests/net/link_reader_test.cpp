@@ -9,7 +9,7 @@
 #include "host/bytes.h"
 #include "net/request_link.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Packet {
   uint8_t type;
@@ -163,8 +163,9 @@ TEST(LinkReader, TurnTokensTimeOutAndEndWithTheLink) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(LinkReader, BrokenLinkErrorsAreNeverSentToThePeer) {
   FedLink f(kServerLink);

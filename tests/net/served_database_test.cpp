@@ -33,7 +33,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 const HostAddress kLoopback = host_address(127, 0, 0, 1);
 using Rows = std::vector<std::string>;

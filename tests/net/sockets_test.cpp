@@ -14,7 +14,7 @@
 #include "net/socket_faults.h"
 #include "net/sockets.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 const HostAddress kLoopback = host_address(127, 0, 0, 1);
 

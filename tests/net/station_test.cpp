@@ -9,7 +9,7 @@
 #include "host/profile.h"
 #include "net/station.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 void write_profile(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;

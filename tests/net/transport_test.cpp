@@ -12,7 +12,7 @@
 #include "net/socket_faults.h"
 #include "net/transport.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 const HostAddress kLoopback = host_address(127, 0, 0, 1);
 
@@ -248,8 +248,9 @@ TEST(TransportListener, ShortQuitAndQueryNoticesAreIgnored) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 // A raw socket on loopback that sends one datagram with a trailer.
 void send_control(PortWord to, uint8_t type, uint16_t sequence) {

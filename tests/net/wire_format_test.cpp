@@ -10,7 +10,9 @@
 #include "net/link_packet.h"
 #include "net/transport.h"
 
-namespace {
+#include "host/scramble.h"
+
+namespace QB_FILE_NS {
 
 const uint8_t kAbc[3] = {'a', 'b', 'c'};
 
@@ -153,10 +155,10 @@ TEST(ConnectRequest, WritesTwentyOrTwentyFourBytes) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-#include "host/scramble.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(PacketSeal, ScramblesFromTheFirstSeedWhateverTheFileFlag) {
   std::vector<uint8_t> a = {1, 2, 3, 4, 0, 0}, b = a;

@@ -22,7 +22,7 @@
 #include "platform/qt/clipboard_qt.h"
 #include "support/pastebuf_view.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 QClipboard* system_clipboard() { return QGuiApplication::clipboard(); }
 
@@ -66,7 +66,6 @@ class QtClipboardTest : public ::testing::Test {
   ClipServices previous_services_;
 };
 
-}  // namespace
 
 TEST_F(QtClipboardTest, TextRoundTripsWithCrLf) {
   ASSERT_FALSE(pastebuf_export_bytes(kFileTypeText, "first line\nsecond line\n"));
@@ -222,3 +221,5 @@ TEST_F(QtClipboardTest, RenderingAllBeforeLeavingKeepsThePromises) {
   EXPECT_TRUE(clipboard_current()->pending().empty());
   EXPECT_EQ(system_clipboard()->mimeData()->data(kQtClipboardEmfMime), QByteArray("EMF", 4));
 }
+
+}  // namespace QB_FILE_NS

@@ -7,7 +7,7 @@
 
 #include "platform/dib_header.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v);
@@ -41,7 +41,6 @@ std::vector<uint8_t> dib(uint32_t header, uint32_t bits, uint32_t compression, u
 
 constexpr uint32_t kRgb = 0, kBitFields = 3, kJpeg = 4, kAlphaBitFields = 6;
 
-}  // namespace
 
 TEST(DibHeader, PixelOffsetForEveryKindOfHeader) {
   struct Case {
@@ -116,3 +115,5 @@ TEST(DibHeader, DamagedHeadersAreRefused) {
     EXPECT_EQ(header[0], 0) << c.what;
   }
 }
+
+}  // namespace QB_FILE_NS

@@ -10,7 +10,7 @@
 #include "platform/fs.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // A fresh folder of its own for each test.
 class FsTest : public ::testing::Test {
@@ -46,7 +46,6 @@ class FsTest : public ::testing::Test {
   std::string dir_;
 };
 
-}  // namespace
 
 
 
@@ -217,3 +216,5 @@ TEST_F(FsTest, ACrashLosesWhatWasNotSynced) {
   ASSERT_TRUE(fs.crash());
   EXPECT_EQ(read_all(&fs, path("kept")), "Synced");
 }
+
+}  // namespace QB_FILE_NS

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace QB_FILE_NS {
 
 std::atomic<size_t> g_stack{0};
 

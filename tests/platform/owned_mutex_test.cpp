@@ -7,7 +7,7 @@
 
 #include "platform/owned_mutex.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace std::chrono_literals;
 

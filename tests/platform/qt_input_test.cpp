@@ -13,7 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 int g_entered = 0, g_left = 0;
 

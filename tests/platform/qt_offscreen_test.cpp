@@ -9,7 +9,7 @@
 
 #include "platform/qt/application.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class RedSquare : public QWidget {
  protected:
@@ -20,7 +20,6 @@ class RedSquare : public QWidget {
   }
 };
 
-}  // namespace
 
 TEST(QtOffscreen, WindowOpensAndPaintsIntoAnImage) {
   ASSERT_NE(qt_application(), nullptr);
@@ -35,3 +34,5 @@ TEST(QtOffscreen, WindowOpensAndPaintsIntoAnImage) {
   EXPECT_EQ(image.pixelColor(15, 15), QColor(Qt::red));
   EXPECT_EQ(image.pixelColor(50, 40), QColor(Qt::white));
 }
+
+}  // namespace QB_FILE_NS

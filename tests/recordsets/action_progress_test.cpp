@@ -11,7 +11,7 @@
 #include "storage/request_link.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<int> g_percents;
 int g_escape_at = -1;

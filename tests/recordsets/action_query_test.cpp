@@ -8,7 +8,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class ActionQueries : public ::testing::Test {
  protected:

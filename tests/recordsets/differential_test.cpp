@@ -27,7 +27,7 @@
 #include "storage/record_cursor.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Row = std::vector<std::string>;  // one canonical text per value
 

@@ -10,7 +10,7 @@
 #include "storage/record_cursor.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class Integrity : public ::testing::Test {
  protected:

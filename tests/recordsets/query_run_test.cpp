@@ -15,7 +15,7 @@
 #include "storage/request_link.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // Escape on the poll's n-th call; every poll's percentage is kept.
 int g_polls = 0, g_escape_at = -1;

@@ -17,7 +17,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Row = std::vector<std::string>;
 

@@ -13,7 +13,7 @@
 #include "render/draw_shapes.h"
 #include "shape_test_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();

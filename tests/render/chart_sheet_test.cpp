@@ -10,7 +10,7 @@
 
 #include "shape_test_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(ChartSheet, EveryShapeAndBarChartPassesTheCheckerAndIsWrittenOut) {
   TestBuffer b;

@@ -12,7 +12,7 @@
 #include "host/messages.h"
 #include "shape_test_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 constexpr uint32_t kBlue = 0xFF000000, kRed = 0x0000FF00, kBlack = 0;
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();

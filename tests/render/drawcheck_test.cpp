@@ -8,7 +8,7 @@
 #include "render/drawcheck.h"
 #include "render/drawfile_prepare.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Words = std::vector<uint32_t>;
 

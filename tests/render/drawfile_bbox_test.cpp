@@ -8,7 +8,7 @@
 #include "render/drawfile_metrics.h"
 #include "render/drawfile_prepare.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // Installs metrics for the duration of a test and puts the old ones back.
 struct ScriptedMetrics {

@@ -7,7 +7,7 @@
 #include "host/messages.h"
 #include "render/drawfile_buffer.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(DrawBuffer, CreateWritesTheHeaderWithThePaddedCreator) {
   TestBuffer b;

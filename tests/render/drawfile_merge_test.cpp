@@ -9,7 +9,7 @@
 #include "render/drawcheck.h"
 #include "render/drawfile_merge.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // A source file held in an anchor, as pictures are.
 struct Source {

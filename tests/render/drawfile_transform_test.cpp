@@ -12,7 +12,7 @@
 #include "render/drawfile_prepare.h"
 #include "render/drawfile_transform.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 DrawTransform rotation(double degrees) {
   const double r = degrees * M_PI / 180;

@@ -13,7 +13,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<uint8_t> read_picture(const std::string& name) {
   std::ifstream in(std::string(QB_TEST_PICTURES) + "/" + name, std::ios::binary);

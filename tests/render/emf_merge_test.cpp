@@ -10,7 +10,7 @@
 #include "render/emf_merge.h"
 #include "render/summary_pictures.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Bytes = std::vector<uint8_t>;
 

@@ -17,7 +17,7 @@
 
 using namespace picture_test;
 
-namespace {
+namespace QB_FILE_NS {
 
 Bytes compress(const Bytes& plane) {
   uint8_t* block = nullptr;

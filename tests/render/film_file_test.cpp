@@ -11,7 +11,7 @@
 
 using namespace picture_test;
 
-namespace {
+namespace QB_FILE_NS {
 
 // Frame i of the test films: a pattern that moves a little each frame.
 Bytes pattern(uint32_t w, uint32_t h, int i) {

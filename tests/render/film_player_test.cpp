@@ -15,7 +15,7 @@
 
 using namespace picture_test;
 
-namespace {
+namespace QB_FILE_NS {
 
 Bytes frame_of(uint32_t w, uint32_t h, int i) {
   Bytes b(size_t{w} * h);

@@ -12,7 +12,7 @@
 
 using namespace picture_test;
 
-namespace {
+namespace QB_FILE_NS {
 
 const std::vector<uint32_t> kGrey4 = {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF};
 

@@ -19,7 +19,7 @@
 
 using namespace picture_test;
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Bmp {
   Err error;

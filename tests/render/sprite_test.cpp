@@ -16,7 +16,7 @@
 #include "render/sprite_dib.h"
 #include "sprite_fixtures.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using spritetest::Spec;
 

@@ -25,7 +25,7 @@
 #include "shell/page_size.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // What the shell sent to other tasks.
 struct Sent {

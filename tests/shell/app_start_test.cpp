@@ -10,7 +10,7 @@
 #include "storage/default_databases.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<int>& ran() {
   static std::vector<int> r;

@@ -28,7 +28,7 @@
 #include "shell/menu_driver.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(AppMenuLookUp, NamesAreFoundExactlyAndOthersGiveErMnu) {
   struct Case {

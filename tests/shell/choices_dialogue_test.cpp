@@ -22,7 +22,7 @@
 #include "shell/choices_dialogue.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 int g_changes = 0;
 void count_change() { ++g_changes; }

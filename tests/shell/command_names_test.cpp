@@ -11,7 +11,7 @@
 #include "host/bytes.h"
 #include "shell/command_names.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace menublock;
 

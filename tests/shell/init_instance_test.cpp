@@ -23,7 +23,7 @@
 #include "storage/default_databases.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string program_directory() { return std::string(QB_TEST_TMP) + "/../shell"; }
 

@@ -56,7 +56,7 @@
 #include "shell/startup_dialog.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class MainFrameTest : public ::testing::Test {
  protected:
@@ -253,8 +253,9 @@ TEST_F(MainFrameTest, AMissingFileIsReportedByName) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<int32_t>& keys_seen() {
   static std::vector<int32_t> k;
@@ -330,8 +331,9 @@ TEST_F(MainFrameTest, AGraphFileGoesToTheGraphTemplate) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(MainFrameTest, AWritableEntryIsEditedAndFilteredByItsValidation) {
   ASSERT_TRUE(menus_load("Menus", command_names).ok());
@@ -363,8 +365,9 @@ TEST_F(MainFrameTest, AWritableEntryIsEditedAndFilteredByItsValidation) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(MainFrameTest, TheTextStyleMenuIsTheProgramsOwn) {
   ASSERT_TRUE(menus_load("Menus", command_names).ok());
@@ -399,8 +402,9 @@ TEST_F(MainFrameTest, TheTextStyleMenuIsTheProgramsOwn) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 Err make_box(void*, const int32_t*, void*, SubmenuRecord* record) {
   static uint8_t definition[88];
@@ -441,8 +445,9 @@ TEST_F(MainFrameTest, ABoxFromTheBarOpensCentredOnTheFrame) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(MainFrameTest, AFileDroppedOnTheFrameOpens) {
   const std::string path = dir_.path("dropped.gr1");
@@ -465,8 +470,9 @@ TEST_F(MainFrameTest, AFileDroppedOnTheFrameOpens) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(MainFrameTest, TheAboutBoxNamesTheProgramAndItsVersion) {
   std::string text;
@@ -485,8 +491,9 @@ TEST_F(MainFrameTest, TheAboutBoxNamesTheProgramAndItsVersion) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(MainFrameTest, AnExampleDatabaseOpensFromItsTemplate) {
   const std::string example = std::string(QB_TEST_TMP) + "/../shell/Examples/Contacts.qbt";

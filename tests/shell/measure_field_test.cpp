@@ -19,7 +19,7 @@
 #include "shell/choices.h"
 #include "shell/measure_field.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string shown(int32_t value, int unit) {
   char text[64];

@@ -30,7 +30,7 @@
 #include "shell/menu_driver.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // A dynamic menu: each text an item; "+" before a text gives it a submenu
 // of the two items "x" and "y"; "-" after a text a separator.

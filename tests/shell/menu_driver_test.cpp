@@ -16,7 +16,7 @@
 #include "shell/command_names.h"
 #include "shell/menu_driver.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Seen {
   int32_t entry = -2;

@@ -24,7 +24,7 @@
 #include "shell/command_names.h"
 #include "shell/menu_popup.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 constexpr WindowHandle kOwner = 4321;  // a window handle nothing else uses
 

@@ -10,7 +10,7 @@
 #include "sql/sql_support.h"
 #include "sql/summary_expr.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using sqltest::SqlCatalogue;
 
@@ -39,7 +39,6 @@ class Aggregates : public SqlCatalogue {
   }
 };
 
-}  // namespace
 
 TEST_F(Aggregates, EachCallBecomesAHiddenFieldOfTheGroupingPart) {
   grouped("Select Sum(Price) / Count(*) From Lines", [](QueryPart* root, QueryPart* inner) {
@@ -222,3 +221,5 @@ TEST(SummaryNames, AggregateWordsDecorateNames) {
   EXPECT_FALSE(aggregate_in_formula("Max('Price' * 2)", &at, &kind, &argument));
   EXPECT_FALSE(aggregate_in_formula("2 * Max('Price')", &at, &kind, &argument));
 }
+
+}  // namespace QB_FILE_NS

@@ -13,7 +13,7 @@
 #include "sql/catalogue_symbols.h"
 #include "sql/symbol_list.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class CatalogueSymbols : public ::testing::Test {
  protected:
@@ -60,7 +60,6 @@ class CatalogueSymbols : public ::testing::Test {
   DatabaseCatalogue* other_ = nullptr;
 };
 
-}  // namespace
 
 TEST_F(CatalogueSymbols, ListsRoundTripThroughCatalogueBlocks) {
   CatalogueItem* q = query_with_sort();
@@ -104,3 +103,5 @@ TEST_F(CatalogueSymbols, ADamagedListLeavesTheItemAsItWas) {
   EXPECT_EQ(cat_find_item_by_number(cat_, 0x10001), q);
   EXPECT_EQ(q->select_list.list->head->word_count, 2u);
 }
+
+}  // namespace QB_FILE_NS

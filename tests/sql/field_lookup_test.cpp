@@ -10,7 +10,7 @@
 #include "fields/table_item.h"
 #include "sql/lookup/field_lookup.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class NamedItem : public TableItem {
  public:
@@ -82,7 +82,6 @@ class FieldLookup : public ::testing::Test {
   std::vector<FieldDesc*> shown;  // People.Name 1, People.Town 2, Orders.Name 7, Orders.Total 4
 };
 
-}  // namespace
 
 TEST_F(FieldLookup, NamesInAView) {
   const struct {
@@ -225,3 +224,5 @@ TEST_F(FieldLookup, KeyLinks) {
   first.flags |= kLinkNoPairs;
   EXPECT_EQ(linklist_find_both_unique_link(shown[0], &other), nullptr);
 }
+
+}  // namespace QB_FILE_NS

@@ -15,7 +15,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class Plan : public ::testing::Test {
  protected:
@@ -72,7 +72,6 @@ void expect_plans(const std::vector<Case>& cases, const std::function<std::strin
   for (const Case& c : cases) EXPECT_EQ(plan(c.sql), c.plan) << c.sql;
 }
 
-}  // namespace
 
 TEST_F(Plan, ConditionsGoAsLowAsTheyMay) {
   expect_plans(
@@ -436,3 +435,5 @@ TEST_F(Plan, QbtoolPrintsThePlan) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "ErOuterJoin: Invalid Outer Join condition, all conditions must be of type 'field' = 'field'\n");
 }
+
+}  // namespace QB_FILE_NS

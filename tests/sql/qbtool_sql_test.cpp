@@ -14,7 +14,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // An argument for the shell, in single quotes.
 std::string quoted(const std::string& arg) {
@@ -59,7 +59,6 @@ class QbtoolSql : public ::testing::Test {
   std::string path_;
 };
 
-}  // namespace
 
 TEST_F(QbtoolSql, PrintsTheTreeOfEachStatement) {
   const struct {
@@ -156,3 +155,5 @@ TEST_F(QbtoolSql, TextsCrossTheCommandLineAsUtf8) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("qbtool: ", 0), 0u) << r.out;
 }
+
+}  // namespace QB_FILE_NS

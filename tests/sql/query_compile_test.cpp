@@ -9,7 +9,7 @@
 #include "sql/symbol_fields.h"
 #include "sql/symbol_list.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using sqltest::outcome;
 using sqltest::SqlCatalogue;
@@ -37,7 +37,6 @@ class QueryCompile : public SqlCatalogue {
   }
 };
 
-}  // namespace
 
 TEST_F(QueryCompile, ABaseTableIsOnePartOverItsOwnView) {
   CatalogueItem* customers = cat_find_item_by_name(cat_, "Customers");
@@ -215,3 +214,5 @@ TEST_F(QueryCompile, SymbolsResolveIntoAFieldList) {
   });
   EXPECT_EQ(failed, "");
 }
+
+}  // namespace QB_FILE_NS

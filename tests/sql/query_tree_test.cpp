@@ -11,7 +11,7 @@
 #include "sql/sql_support.h"
 #include "sql/tree_lookup.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using sqltest::outcome;
 using sqltest::SqlCatalogue;
@@ -39,7 +39,6 @@ class QueryTrees : public SqlCatalogue {
   }
 };
 
-}  // namespace
 
 TEST_F(QueryTrees, NamesAreFoundAcrossTheTree) {
   on_tree("Select * From Orders Inner Join Customers On Orders.Customer = Customers.Id, Lines",
@@ -164,3 +163,5 @@ TEST_F(QueryTrees, ReadTablesAreMarkedAlongTheirSources) {
     ASSERT_FALSE(code_list_free(&block, Err()));
   });
 }
+
+}  // namespace QB_FILE_NS

@@ -7,7 +7,7 @@
 
 #include "sql/sql_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using sqltest::SqlCatalogue;
 
@@ -140,7 +140,6 @@ const TreeCase kTrees[] = {
      "3 left table join=0 flags=0x00000000 item=Customers fields=view\n"},
 };
 
-}  // namespace
 
 TEST_F(SqlStatements, CompileIntoTheirTrees) {
   for (const TreeCase& c : kTrees) EXPECT_EQ(readable(tree(c.sql)), c.tree) << c.sql;
@@ -296,3 +295,5 @@ TEST_F(SqlStatements, TheSubviewRuleTellsEachJoinWhichSideDrives) {
       });
   EXPECT_EQ(failed, "");
 }
+
+}  // namespace QB_FILE_NS

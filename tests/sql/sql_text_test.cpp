@@ -9,7 +9,7 @@
 #include "sql/symbol_list.h"
 #include "sql/sql_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using sqltest::outcome;
 using sqltest::SqlCatalogue;
@@ -35,7 +35,6 @@ class SqlText : public SqlCatalogue {
   }
 };
 
-}  // namespace
 
 TEST_F(SqlText, AQueryOverOneTableWithNoChosenFields) {
   // A stored query without SQL text is written from its stored form.
@@ -186,3 +185,5 @@ TEST_F(SqlText, FormEntriesCompileAsTheConditionsTheyCameFrom) {
     ASSERT_FALSE(cat_query_discard(item, Err()));
   }
 }
+
+}  // namespace QB_FILE_NS

@@ -9,7 +9,7 @@
 #include "sql/sqlcol_fields.h"
 #include "sql/summary_create.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(SummaryCreate, FunctionNameByKindThenByType) {
   struct Case {

@@ -12,7 +12,7 @@
 #include "host/bytes.h"
 #include "sql/symbol_list.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -72,7 +72,6 @@ class SymbolLists : public ::testing::Test {
   SymbolList back;
 };
 
-}  // namespace
 
 TEST_F(SymbolLists, StoredFormOfEachNode) {
   fill();
@@ -243,7 +242,6 @@ TEST_F(SymbolLists, RegroupKeepsFirstPositions) {
   EXPECT_EQ(order, "a1 a2 a3 b1 b2 c ");
 }
 
-namespace {
 
 class NamedItem : public TableItem {
  public:
@@ -273,7 +271,6 @@ class SymbolsOfFields : public SymbolLists {
   std::vector<FieldDesc*> fields;
 };
 
-}  // namespace
 
 TEST_F(SymbolsOfFields, FieldsAndOrderings) {
   fields[0]->flags |= kFieldKey | kFieldSurrogate;
@@ -345,3 +342,5 @@ TEST_F(SymbolsOfFields, AllocationFailureAddsNothing) {
   EXPECT_TRUE(symlist_from_ordering(&list, table).is_error());
   EXPECT_EQ(list.head->next, nullptr);
 }
+
+}  // namespace QB_FILE_NS

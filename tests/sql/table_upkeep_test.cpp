@@ -7,7 +7,7 @@
 #include "sql/table_upkeep.h"
 #include "sql_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using sqltest::SqlCatalogue;
 
@@ -31,7 +31,6 @@ class TableUpkeep : public SqlCatalogue {
   }
 };
 
-}  // namespace
 
 TEST_F(TableUpkeep, AnAddedFieldJoinsTheStarsThatShowItsTable) {
   FieldDesc* phone = nullptr;
@@ -71,3 +70,5 @@ TEST_F(TableUpkeep, ADeletedFieldTakesItsFieldsAndConditionsWithIt) {
   EXPECT_NE(text.find("where='Customers.Name' > \"A\""), std::string::npos) << text;
   EXPECT_EQ(text.find("Region"), std::string::npos) << text;
 }
+
+}  // namespace QB_FILE_NS

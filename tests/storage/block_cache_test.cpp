@@ -16,7 +16,7 @@
 #include "storage_files.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 constexpr BlockCacheKind kInterior = BlockCacheKind::kInterior;
 constexpr BlockCacheKind kLeaf = BlockCacheKind::kLeaf;
@@ -92,7 +92,6 @@ class BlockCacheTest : public ::testing::Test {
   uint64_t old_budget_;
 };
 
-}  // namespace
 
 TEST_F(BlockCacheTest, HitsComeFromMemoryAndTheLeastRecentlyUsedBufferGoes) {
   std::string path = make_file("lru.qb1", 6);
@@ -441,7 +440,6 @@ TEST_F(BlockCacheTest, ResizingTheCaches) {
   close(f);
 }
 
-namespace {
 
 // The caches with a memory budget of 16 blocks: 2 interior buffers and 14
 // leaf buffers, whatever the header's hints.
@@ -459,7 +457,6 @@ class BlockCacheBudgetTest : public BlockCacheTest {
   }
 };
 
-}  // namespace
 
 TEST_F(BlockCacheBudgetTest, TheBudgetKeepsMoreBlocksThanTheHintsAndEvictsTheLeastRecentlyUsed) {
   std::string path = make_file("budget.qb1", 30);
@@ -741,3 +738,5 @@ TEST_F(BlockCacheBudgetTest, AWalkLongerThanTheCacheGoesOnReadingAheadIntoBuffer
   close(f);
   fs_install(old);
 }
+
+}  // namespace QB_FILE_NS

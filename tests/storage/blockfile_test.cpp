@@ -16,7 +16,7 @@
 #include "storage_files.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string fixture(const std::string& name) { return std::string(QB_TEST_FIXTURES) + "/stdb/" + name; }
 
@@ -55,7 +55,6 @@ class BlockFileTest : public ::testing::Test {
   TestDir dir_;
 };
 
-}  // namespace
 
 TEST_F(BlockFileTest, EveryVersionOpensWithItsSlotsAndBlocks) {
   for (uint32_t version = 19; version <= 27; ++version) {
@@ -367,3 +366,5 @@ TEST_F(BlockFileTest, FileSystemFailuresComeBack) {
   EXPECT_EQ(read->record_count, 3u);
   close(f);
 }
+
+}  // namespace QB_FILE_NS

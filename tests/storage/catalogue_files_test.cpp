@@ -22,7 +22,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string seed(const std::string& leaf) { return std::string(QB_TEST_FIXTURES) + "/database_open/" + leaf; }
 
@@ -99,7 +99,6 @@ void make_stock(const std::string& path, uint32_t version,
   save_and_close(h);
 }
 
-}  // namespace
 
 TEST(CatalogueFiles, DatabasesOfTwoVersionsReadTogether) {
   // Each file's catalogue rows read alone, then with the other file open
@@ -298,3 +297,5 @@ TEST(CatalogueFiles, QbtoolCheckComparesUserKeysByTheirFields) {
   EXPECT_NE(r.out.find("table 3 (Stock) block "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("keys out of order in a leaf"), std::string::npos) << r.out;
 }
+
+}  // namespace QB_FILE_NS

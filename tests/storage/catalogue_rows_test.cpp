@@ -20,7 +20,7 @@
 #include "handle_support.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct FieldSpec {
   const char* name;
@@ -119,7 +119,6 @@ uint32_t row_count(DatabaseHandle* h, int32_t table) {
   return rows.count();
 }
 
-}  // namespace
 
 TEST_F(CatalogueRowsTest, NumberedValuesAreWrittenReplacedAndDeleted) {
   DatabaseHandle* h = create();
@@ -394,3 +393,5 @@ TEST_F(CatalogueRowsTest, ReadOnlyFilesAreNotWritten) {
   EXPECT_STREQ(catalogue_write_password_row(r->catalogue, nullptr, 0).text(), "Sorry, this file is read-only");
   close_handle(r);
 }
+
+}  // namespace QB_FILE_NS

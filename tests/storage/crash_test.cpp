@@ -26,7 +26,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using cursortest::add_record;
 using cursortest::list;
@@ -161,7 +161,6 @@ class CrashTest : public ::testing::Test {
   ErrorBoxHook old_box_;
 };
 
-}  // namespace
 
 TEST_F(CrashTest, EveryWriteCallCutLeavesACheckedFileAsBeforeOrAfterItsStep) {
   // A clean run: the state after each step, and the write calls made.
@@ -223,3 +222,5 @@ TEST_F(CrashTest, EveryWriteCallCutLeavesACheckedFileAsBeforeOrAfterItsStep) {
   }
   for (int k = 1; k < kStepCount; ++k) EXPECT_TRUE(steps_cut[static_cast<size_t>(k)]) << "no cut in step " << k;
 }
+
+}  // namespace QB_FILE_NS

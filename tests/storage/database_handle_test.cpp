@@ -17,7 +17,7 @@
 #include "handle_support.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class DatabaseHandleTest : public ::testing::Test {
  protected:
@@ -36,7 +36,6 @@ class DatabaseHandleTest : public ::testing::Test {
   TestDir dir_;
 };
 
-}  // namespace
 
 TEST_F(DatabaseHandleTest, OpenersOfOneFileShareItsHandle) {
   std::string path = make_database("shared.qb1");
@@ -358,3 +357,5 @@ TEST_F(DefaultDatabasesTest, AMissingDefaultStopsTheStartUp) {
   EXPECT_NE(default_database(kDefaultDatabase), nullptr);
   EXPECT_EQ(default_database(kDefaultDatabase2), nullptr);
 }
+
+}  // namespace QB_FILE_NS

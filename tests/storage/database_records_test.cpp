@@ -24,7 +24,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using cursortest::add_record;
 using cursortest::list;

@@ -18,7 +18,7 @@
 #include "support/tool_run.h"
 #include "tree_random.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using treetest::key_of;
 using treetest::part_of;

@@ -17,7 +17,7 @@
 #include "storage/database_handle.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class DesignSaveFile : public ::testing::Test {
  protected:

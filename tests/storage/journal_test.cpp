@@ -20,7 +20,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 constexpr BlockCacheKind kLeaf = BlockCacheKind::kLeaf;
 constexpr uint32_t kBlockSize = 2048;
@@ -188,7 +188,6 @@ class JournalTest : public ::testing::Test {
   ErrorBoxHook old_box_;
 };
 
-}  // namespace
 
 TEST_F(JournalTest, EachSettingSyncsAsItPromises) {
   struct Case {
@@ -505,3 +504,5 @@ TEST_F(JournalTest, ARecoveryCutShortIsDoneAgainByTheNextOpen) {
     EXPECT_EQ(read_file(path), before);
   }
 }
+
+}  // namespace QB_FILE_NS

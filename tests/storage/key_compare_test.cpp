@@ -11,7 +11,7 @@
 #include "storage/record_values.h"
 #include "test_table.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -59,7 +59,6 @@ std::vector<std::string> sorted(const Keys& keys, std::vector<std::pair<std::str
 std::string lo(const std::string& prefix) { return prefix + std::string(1, '\0'); }
 std::string hi(const std::string& prefix) { return prefix + "\x7f"; }
 
-}  // namespace
 
 TEST(KeyCompare, IntegersAscendingAndDescending) {
   TestTable up;
@@ -246,3 +245,5 @@ TEST(KeyRef, ComparesAndDescribesThroughTheTable) {
   EXPECT_STREQ(key_ref_describe(&ref), "10");
   EXPECT_STREQ(key_ref_describe(nullptr), "<null>");
 }
+
+}  // namespace QB_FILE_NS

@@ -20,7 +20,9 @@
 #include "handle_support.h"
 #include "support/test_dir.h"
 
-namespace {
+#include "cursor_support.h"
+
+namespace QB_FILE_NS {
 
 // A free-standing table node built field by field.
 class TableFixture {
@@ -51,7 +53,6 @@ class TableFixture {
 
 using Names = std::vector<std::string>;
 
-}  // namespace
 
 TEST(KeyFields, AKeyThatCannotBeAKeyMovesBehindTheKeyRun) {
   TableFixture t;
@@ -175,7 +176,6 @@ TEST(KeyFields, FieldListsCompareFieldByField) {
 
 // --- Field checks ---------------------------------------------------------------------
 
-namespace {
 
 // A record of plain values, one per field.
 class ValuesRecord final : public FieldCheckRecord {
@@ -239,7 +239,6 @@ class FieldChecks : public ::testing::Test {
   ValuesRecord record_{t_.table()};
 };
 
-}  // namespace
 
 TEST_F(FieldChecks, ChecksPassUnlessFalse) {
   ASSERT_FALSE(record_.values().set_text(0, "12"));
@@ -302,7 +301,6 @@ TEST(FieldChecksLanguage, WithoutTheLanguageACheckIsAnError) {
 
 // --- Catalogue loading on first use -------------------------------------------------------
 
-namespace {
 
 class CatalogueLoading : public ::testing::Test {
  protected:
@@ -312,7 +310,6 @@ class CatalogueLoading : public ::testing::Test {
   std::string path_;
 };
 
-}  // namespace
 
 TEST_F(CatalogueLoading, LayoutsAreFoundByNumberAndName) {
   DatabaseHandle* h = open_handle(path_, kKindDatabase);
@@ -391,9 +388,7 @@ TEST_F(CatalogueLoading, TablesNoCatalogueUsesAreReleasedAtOpen) {
 
 // --- Checks when a record cursor stores a record -------------------------------------------
 
-#include "cursor_support.h"
 
-namespace {
 
 FieldDesc* g_quantity = nullptr;
 
@@ -410,7 +405,6 @@ Err quantity_evaluate(CodeBlock*, FieldDesc*, RecordBuffer* record, int, FieldTy
   return {};
 }
 
-}  // namespace
 
 TEST_F(CatalogueLoading, RecordsAreCheckedWhenStored) {
   DatabaseHandle* h = open_handle(path_, kKindDatabase);
@@ -442,3 +436,5 @@ TEST_F(CatalogueLoading, RecordsAreCheckedWhenStored) {
   g_quantity->check_code = nullptr;
   close_handle(h);
 }
+
+}  // namespace QB_FILE_NS

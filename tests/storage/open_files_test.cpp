@@ -14,7 +14,7 @@
 #include "storage_files.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 bool exists(const std::string& path) {
   FsStat st;
@@ -76,7 +76,6 @@ class OpenFilesTest : public ::testing::Test {
   TestDir dir_;
 };
 
-}  // namespace
 
 TEST_F(OpenFilesTest, OpeningANameTwiceSharesTheRecord) {
   std::string path = make_database("shared.qb1");
@@ -358,3 +357,5 @@ TEST_F(OpenFilesTest, ClosingInsideABracketEndsTheFilesPart) {
     }
   }
 }
+
+}  // namespace QB_FILE_NS

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string copy_of(const char* text) {
   char out[64];
@@ -17,7 +17,6 @@ std::string text_of(const PasswordBlock& b, uint32_t id) {
   return passwd_entry_text(&b, id, buffer, sizeof buffer);
 }
 
-}  // namespace
 
 TEST(PasswordEdits, CopiedNamesCountOn) {
   EXPECT_EQ(copy_of("Sales"), "Sales 2");
@@ -86,3 +85,5 @@ TEST(PasswordEdits, CopyDeleteAndCycle) {
   EXPECT_EQ(passwd_entry_offset(&b, ann), -1);
   passwd_free(&b);
 }
+
+}  // namespace QB_FILE_NS

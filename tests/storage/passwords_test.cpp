@@ -24,7 +24,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<uint8_t> bytes_of(const PasswordBlock& b) {
   const auto* p = reinterpret_cast<const uint8_t*>(b.data.bytes());
@@ -51,7 +51,6 @@ struct SalesBlock {
   ~SalesBlock() { passwd_free(&b); }
 };
 
-}  // namespace
 
 TEST(PasswordBlock, ABlockWithoutUsersGivesEveryoneAllRights) {
   PasswordBlock b;
@@ -298,7 +297,6 @@ TEST(PasswordBlock, ConfirmingFullAccess) {
 
 // --- A database saved with passwords ------------------------------------------------
 
-namespace {
 
 class PasswordDatabase : public ::testing::Test {
  protected:
@@ -384,7 +382,6 @@ class PasswordDatabase : public ::testing::Test {
   PasswdPromptHook previous_prompt_;
 };
 
-}  // namespace
 
 TEST_F(PasswordDatabase, AnnLogsInWithHerGroupsRights) {
   make();
@@ -577,3 +574,5 @@ TEST_F(PasswordDatabase, ThePasswordsCommandStartsTheOwner) {
   EXPECT_EQ(passwd_find_password(&h->catalogue->passwd_locks, "new", kPwFull), 0x80000000u);
   close_handle(h);
 }
+
+}  // namespace QB_FILE_NS

@@ -11,7 +11,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -46,7 +46,6 @@ Bytes new_file_header() {
   return b;
 }
 
-}  // namespace
 
 TEST(Qbtool, NewInfoCheck) {
   TestDir dir("qbtool");
@@ -109,3 +108,5 @@ TEST(Qbtool, EveryVersionChecksAndDumpsItsRecords) {
     EXPECT_EQ(r.out, "0 00000001 72656301\n1 00000002 72656302\n2 00000003 72656303\n");
   }
 }
+
+}  // namespace QB_FILE_NS

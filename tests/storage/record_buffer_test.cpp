@@ -12,7 +12,7 @@
 #include "storage/table_fields.h"
 #include "test_table.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // A buffer that frees itself, failing the test on a free error.
 struct Buffer {

@@ -9,7 +9,7 @@
 #include "storage/record_values.h"
 #include "test_table.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -78,7 +78,6 @@ void expect_every_type(const RecordValues& v) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(v.value(8).interval.part[i], parts[i]);
 }
 
-}  // namespace
 
 // --- The stored layout -----------------------------------------------------------
 
@@ -529,3 +528,5 @@ TEST(RecordUnpack, DamagedFieldLists) {
     EXPECT_TRUE(err.is_error()) << c.what;
   }
 }
+
+}  // namespace QB_FILE_NS

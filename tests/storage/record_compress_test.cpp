@@ -11,7 +11,7 @@
 #include "storage/record_compress.h"
 #include "tree_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using treetest::Bytes;
 using treetest::part_of;

@@ -11,7 +11,7 @@
 #include "storage/record_values.h"
 #include "storage/tree.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace cursortest;
 using Rows = std::vector<std::string>;
@@ -489,8 +489,9 @@ TEST_F(RecordCursorTest, CatalogueTablesOfANewFileCannotBeLockedShared) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 // cursor_get_position reports, without moving, what the cursor_locate
 // before it reached: the same 0-based index, count and record number, on

@@ -13,7 +13,7 @@
 #include "storage/record_buffer.h"
 #include "test_table.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Buffer {
   RecordBuffer* b = nullptr;
@@ -196,8 +196,9 @@ TEST_F(RecordFill, KeyTests) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 // Surrogate numbers come from the table's file and go back to it.
 
@@ -229,8 +230,9 @@ TEST(RecordSurrogates, TakenPeekedAndGivenBack) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 // A field whose stored value is not in the buffer is read with the record
 // its key names; a key that names no record gives null.
@@ -252,8 +254,9 @@ TEST(RecordValuesByKey, AMissingValueIsReadWithItsRecord) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(FormulaTypes, AFormulaOfAnotherTypeIsRefusedAndNulled) {
   TestTable t;

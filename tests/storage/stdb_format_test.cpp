@@ -6,7 +6,7 @@
 
 #include "storage/stdb_format.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -64,7 +64,6 @@ StDBHeader decode_ok(const Bytes& stored, uint64_t length = 1u << 30) {
   return h;
 }
 
-}  // namespace
 
 TEST(StdbFormat, NewFileHeaderAsStored) {
   Bytes expected = stored_header({});
@@ -264,3 +263,5 @@ TEST(StdbFormat, IndexBlocks) {
   EXPECT_TRUE(slot_decode(block.data() + 2012).is_empty());
   for (size_t i = 2032; i < 2048; ++i) EXPECT_EQ(block[i], 0) << i;
 }
+
+}  // namespace QB_FILE_NS

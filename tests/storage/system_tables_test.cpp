@@ -9,7 +9,7 @@
 #include "storage/record_values.h"
 #include "test_table.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Column {
   std::string name;
@@ -40,7 +40,6 @@ TableDesc* table(int number, uint32_t version = 26, DatabaseCatalogue* catalogue
   return t;
 }
 
-}  // namespace
 
 TEST(SystemTables, Columns) {
   EXPECT_EQ(columns(table(0)), (std::vector<Column>{{"ID", kTypeInteger, 3}, {"VALUE", kTypeFile, 0}}));
@@ -104,3 +103,5 @@ TEST(SystemTables, ValueRowPacksWithItsIdAsKey) {
   EXPECT_EQ(block.first(length),
             (std::vector<uint8_t>{0x01, 0x18, 0, 0, 0xFF, 0x0F, 0, 0, 3, 0, 0, 0, 'd', 'i', 'r', 0}));
 }
+
+}  // namespace QB_FILE_NS

@@ -14,7 +14,7 @@
 #include "storage/tree_internal.h"
 #include "tree_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace treetest;
 
@@ -48,7 +48,6 @@ void store_plain(MemTreeFile& f) {
   s->flags &= ~kSlotFlagCompressed;
 }
 
-}  // namespace
 
 TEST(TreeFill, RandomInsertsFillLeavesToAboutThreeQuarters) {
   MemTreeFile f(2048, false);
@@ -156,3 +155,5 @@ TEST_P(TreeShareTest, EntriesOfOneSizeFillLeavesWell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, TreeShareTest, ::testing::Values(512u, 1024u, 2048u, 4096u, 8192u));
+
+}  // namespace QB_FILE_NS

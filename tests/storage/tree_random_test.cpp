@@ -10,7 +10,7 @@
 #include "storage/mem_tree_file.h"
 #include "tree_random.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace treetest;
 

@@ -17,7 +17,7 @@
 #include "support/test_dir.h"
 #include "tree_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace treetest;
 
@@ -118,7 +118,6 @@ void mixed_work(TreeFile* f, TwoTables& w, uint32_t seed, int operations) {
   }
 }
 
-}  // namespace
 
 TEST(TreeShortcuts, AscendingInsertsMixedWithEveryOtherChangeMatchTheModel) {
   for (uint32_t block_size : {512u, 2048u}) {
@@ -225,3 +224,5 @@ TEST(TreeShortcuts, AscendingInsertsAfterARolledBackBracketStartFromTheTreeOnDis
   ASSERT_TRUE(w.matches());
   ASSERT_FALSE(blockfile_release(file, blockfile_flush(file, Err())));
 }
+
+}  // namespace QB_FILE_NS

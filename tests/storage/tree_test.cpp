@@ -7,7 +7,7 @@
 #include "storage/tree_internal.h"
 #include "tree_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace treetest;
 

@@ -17,7 +17,7 @@
 #include "transfer/import_table.h"
 #include "transfer_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace transfertest;
 

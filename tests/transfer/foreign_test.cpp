@@ -15,7 +15,7 @@
 #include "transfer/key_directory.h"
 #include "transfer_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace transfertest;
 using Names = std::vector<std::string>;
@@ -167,8 +167,9 @@ TEST_F(ForeignTest, JnDbFilesGiveTheirFormAndSortOrder) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(ImportChoiceTest, TypesPassThroughOrNeedAChoice) {
   struct Case {

@@ -12,7 +12,7 @@
 #include "transfer/record_merge.h"
 #include "transfer_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace transfertest;
 

@@ -11,7 +11,7 @@
 #include "transfer/text_driver.h"
 #include "transfer_support.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using namespace transfertest;
 using Names = std::vector<std::string>;

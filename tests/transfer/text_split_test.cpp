@@ -7,7 +7,7 @@
 
 #include "transfer/text_split.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Split {
   std::vector<std::string> fields;

@@ -14,7 +14,7 @@
 #include "platform/screen.h"
 #include "render/desktop_services.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<std::string>& steps() {
   static std::vector<std::string> s;
@@ -190,8 +190,9 @@ TEST(DocumentWindowList, ExtentAndNames) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(DocumentWindows, FittingSetsTheExtentAndScrollingMovesByPagesOrSteps) {
   DocumentWindow* w = nullptr;

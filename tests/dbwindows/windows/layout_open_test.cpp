@@ -18,7 +18,7 @@
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class LayoutOpen : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(DatabaseWindowRedraw, AWindowPaintsTheLayoutOfItsView) {
   qt_application();

@@ -15,7 +15,7 @@
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Script {
   const char* typed = nullptr;
@@ -75,7 +75,6 @@ class PasswordPrompt : public ::testing::Test {
   uint32_t owner_ = 0;
 };
 
-}  // namespace
 
 TEST_F(PasswordPrompt, OkGivesWhatWasTypedAndCancelGivesOne) {
   std::string typed;
@@ -117,3 +116,5 @@ TEST_F(PasswordPrompt, TheEngineAsksThroughIt) {
   EXPECT_EQ(rights, kPwAllRights);
   passwd_set_prompt_hook(nullptr);
 }
+
+}  // namespace QB_FILE_NS

@@ -16,7 +16,7 @@
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // One step per idle call: texts for icons 4, 6, 8 (null: leave), then a
 // click on an icon, or a key in an icon.
@@ -80,7 +80,6 @@ class PasswordSetDialog : public ::testing::Test {
   ErrorBoxHook previous_box_;
 };
 
-}  // namespace
 
 TEST_F(PasswordSetDialog, OkSetsTheNewPasswordAfterChecks) {
   char entry[256] = "Owner\tpw";
@@ -108,3 +107,5 @@ TEST_F(PasswordSetDialog, AUserWithoutFullAccessHasNoSetAccessAndNoOldRow) {
   g_steps = {{nullptr, nullptr, nullptr, -1, 27, 6}};
   EXPECT_EQ(dbwin_password_set_dialog(&block_, ann_, entry, sizeof entry), 1) << "Escape cancels";
 }
+
+}  // namespace QB_FILE_NS

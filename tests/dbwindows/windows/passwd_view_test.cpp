@@ -27,7 +27,7 @@
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class PasswordView : public ::testing::Test {
  protected:

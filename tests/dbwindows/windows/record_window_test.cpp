@@ -45,7 +45,7 @@
 #include "storage/cursor_support.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Boxes {
   std::vector<std::string> questions;

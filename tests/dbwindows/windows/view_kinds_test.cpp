@@ -45,7 +45,7 @@
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Boxes {
   std::vector<std::string> errors, questions;
@@ -661,9 +661,7 @@ TEST_F(ViewKinds, AChangedLayoutMarksTheTitle) {
   EXPECT_EQ(title(w), "Marked at 100% *");
 }
 
-}  // namespace
 
-namespace {
 
 uint32_t tool_flags(DocumentWindow* w, int32_t icon) {
   uint8_t block[32] = {};
@@ -680,7 +678,6 @@ Err tool_click(DocumentWindow* w, int32_t icon, int32_t buttons, int* claimed) {
   return dbwin_toolbox_events(&e, w, claimed);
 }
 
-}  // namespace
 
 TEST_F(ViewKinds, ToolboxSwitchIconsNameTheirWindows) {
   struct Case {
@@ -790,3 +787,5 @@ TEST_F(ViewKinds, APictureOfTheQueryToolbox) {
   EXPECT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/viewkind_toolbox.png").c_str()));
   w->current_item = nullptr;
 }
+
+}  // namespace QB_FILE_NS

@@ -15,7 +15,7 @@
 #include "render/drawfile_prepare.h"
 #include "render/drawing/golden.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,7 +16,7 @@
 #include "render/draw_render.h"
 #include "render/drawfile_prepare.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class BordersTest : public drawingtest::ImageTest {
  protected:

@@ -11,7 +11,7 @@
 #include "render/draw_render.h"
 #include "render/drawfile_prepare.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<uint8_t> every_kind() {
   TestBuffer b;

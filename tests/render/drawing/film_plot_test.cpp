@@ -18,7 +18,7 @@
 #include "render/film_player.h"
 #include "render/sprites.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<uint8_t> fixture_bytes(const std::string& name) {
   std::ifstream f(std::string(QB_TEST_FIXTURES) + "/pictures/" + name, std::ios::binary);

@@ -15,7 +15,7 @@
 #include "render/font_measure.h"
 #include "render/font_paint.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class FontBatch : public drawingtest::ImageTest {
  protected:

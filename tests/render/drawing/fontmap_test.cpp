@@ -6,7 +6,7 @@
 #include "host/profile.h"
 #include "render/fontmap.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using drawingtest::use_fresh_profile;
 

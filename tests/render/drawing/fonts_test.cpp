@@ -17,7 +17,7 @@
 #include "render/font_records.h"
 #include "render/fonts.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using drawingtest::ImageTest;
 

@@ -20,7 +20,7 @@
 #include "render/redraw_slots.h"
 #include "render/sprites.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class GraphicsTest : public drawingtest::ImageTest {
  protected:
@@ -231,32 +231,32 @@ Err record_open(RedrawSlot* slot, WindowOpen* open, void*, int, int, void* data)
 }
 
 TEST(RedrawSlots, PanesOpenInOrderEachBehindTheNextOpenedOne) {
-  RedrawSlot slots[4];
-  redraw_slots_clear(slots, 4);
+  RedrawSlot pane_slots[4];
+  redraw_slots_clear(pane_slots, 4);
   WindowOpen open;
   open.behind = 77;
   g_opens.clear();
   // All empty: nothing opens, the window stays behind what it was given.
-  ASSERT_TRUE(redraw_open_panes(&open, slots, 4, 0, 0, nullptr).ok());
+  ASSERT_TRUE(redraw_open_panes(&open, pane_slots, 4, 0, 0, nullptr).ok());
   EXPECT_TRUE(g_opens.empty());
   EXPECT_EQ(open.behind, 77);
-  redraw_slot_set(slots, 1, 11, record_open, nullptr);
-  redraw_slot_set(slots, 3, 13, record_open, nullptr);
-  slots[3].opened = 0;
-  ASSERT_TRUE(redraw_open_panes(&open, slots, 4, 0, 0, nullptr).ok());
+  redraw_slot_set(pane_slots, 1, 11, record_open, nullptr);
+  redraw_slot_set(pane_slots, 3, 13, record_open, nullptr);
+  pane_slots[3].opened = 0;
+  ASSERT_TRUE(redraw_open_panes(&open, pane_slots, 4, 0, 0, nullptr).ok());
   ASSERT_EQ(g_opens.size(), 2u);
   EXPECT_EQ(g_opens[0].pane, 11);
   EXPECT_EQ(g_opens[0].behind, 77);  // nothing opened after it yet
   EXPECT_EQ(g_opens[1].behind, 77);
   EXPECT_EQ(open.behind, 77);  // no pane was open at the start
   // A pane said to be open that no longer exists.
-  EXPECT_TRUE(redraw_open_panes(&open, slots, 4, 0, 0, nullptr).is_error());
+  EXPECT_TRUE(redraw_open_panes(&open, pane_slots, 4, 0, 0, nullptr).is_error());
   // An opener's error stops the opening.
-  slots[1].opened = slots[3].opened = 0;
+  pane_slots[1].opened = pane_slots[3].opened = 0;
   g_opens.clear();
   int refuse = 1;
-  redraw_slot_set(slots, 1, 11, record_open, &refuse);
-  EXPECT_STREQ(redraw_open_panes(&open, slots, 4, 0, 0, nullptr).text(), "refused");
+  redraw_slot_set(pane_slots, 1, 11, record_open, &refuse);
+  EXPECT_STREQ(redraw_open_panes(&open, pane_slots, 4, 0, 0, nullptr).text(), "refused");
   EXPECT_EQ(g_opens.size(), 1u);
 }
 

@@ -13,7 +13,7 @@
 #include "render/sprite_dib.h"
 #include "render/sprites.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class SpritePlotTest : public drawingtest::ImageTest {};
 

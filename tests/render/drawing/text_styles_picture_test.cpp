@@ -18,7 +18,7 @@
 #include "render/fontmap.h"
 #include "render/textstyle.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class TextStylesPicture : public drawingtest::ImageTest {
  protected:

@@ -14,7 +14,7 @@
 #include "render/textstyle.h"
 #include "platform/screen.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // A style that lets go of what it holds at the end of the test.
 struct Style : TextStyle {

@@ -27,7 +27,7 @@
 #include "transfer/import_driver.h"
 #include "transfer/import_table.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 constexpr int32_t kSelect = 4, kAdjust = 1;
 
