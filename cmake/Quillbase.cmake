@@ -21,7 +21,9 @@ function(qb_test name)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(test_${name} PRIVATE
+  # Qt's "slots" and "signals" words would clash with the engine's names
+  # once files share a unity batch.
+  target_compile_definitions(test_${name} PRIVATE QT_NO_KEYWORDS
     QB_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     QB_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp")
   # Test code is compiled without optimisation and over one precompiled

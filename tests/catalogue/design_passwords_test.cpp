@@ -13,7 +13,7 @@
 #include "catalogue_fixture.h"
 #include "fake_database.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class DesignPasswords : public CatalogueTest {
  protected:

@@ -9,7 +9,7 @@
 #include "catalogue/passwd_block.h"
 #include "catalogue_fixture.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class LayoutMenu : public CatalogueTest {
  protected:

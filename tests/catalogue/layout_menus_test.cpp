@@ -7,7 +7,7 @@
 #include "catalogue/layout_menus.h"
 #include "catalogue/passwd_block.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class LayoutMenus : public ::testing::Test {
  protected:

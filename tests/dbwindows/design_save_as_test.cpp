@@ -30,7 +30,7 @@
 #include "storage/open_files.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // A names record holding the group "secret": a password row that asks
 // nobody to log in.

@@ -8,7 +8,7 @@
 #include "layouts/designer_move.h"
 #include "layouts/designer_select.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct TwoSections {
   ChainHolder h;
@@ -56,8 +56,9 @@ TEST(DesignerHooks, DeleteKeyRemovesTheSelection) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(DesignerHooks, AnAbortedPlacingDragLeavesNothing) {
   TwoSections s;

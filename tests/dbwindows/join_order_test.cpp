@@ -11,7 +11,7 @@
 #include "dbwindows/join_order.h"
 #include "fields/field_type.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class JoinOrder : public ::testing::Test {
  protected:

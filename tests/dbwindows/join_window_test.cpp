@@ -15,7 +15,7 @@
 #include "fields/field_type.h"
 #include "platform/clock.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class JoinWindow : public ::testing::Test {
  protected:

@@ -11,7 +11,7 @@
 #include "dbwindows/report_sections.h"
 #include "dbwindows/window_modes.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 const std::vector<int32_t> kBody = {0, -720000, 595000, 0};
 

@@ -11,7 +11,7 @@
 #include "host/pastebuf.h"
 #include "layouts/layout_object.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<uint32_t> g_sent;
 std::vector<std::string> g_done;

@@ -10,7 +10,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/window_suspend.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Log {
   std::vector<std::string> lines;

@@ -11,7 +11,10 @@
 #include "layouts/designer_select.h"
 #include "layouts/layout_grid.h"
 
-namespace {
+#include "layouts/box_drag.h"
+#include "platform/clock.h"
+
+namespace QB_FILE_NS {
 
 constexpr double k100 = 0.0025;
 
@@ -220,11 +223,10 @@ TEST(LayoutGrid, OnlyVisibleChangesRedraw) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-#include "layouts/box_drag.h"
-#include "platform/clock.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(BoxDrag, ScrollsAtMostEveryHalfSecondByThePointersDistance) {
   clock_set_fixed_tick(100000);
@@ -265,8 +267,9 @@ TEST(BoxDrag, RubberBoxEitherWayOtherGroupsUntouched) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(DesignerMove, DragOffsetsSnapTheReferencePoint) {
   int32_t grid[kGridWords];

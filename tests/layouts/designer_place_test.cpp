@@ -16,7 +16,7 @@
 #include "render/borders.h"
 #include "sample_layout.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 constexpr double k100 = 0.0025;
 

@@ -9,7 +9,7 @@
 #include "layouts/designer_select.h"
 #include "layouts/designer_style.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class DesignerStyle : public frametest::FrameTest {
  protected:

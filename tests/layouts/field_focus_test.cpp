@@ -14,7 +14,7 @@
 #include "layouts/layout_object.h"
 #include "layouts/layout_window_hooks.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::vector<int> g_codes;
 

@@ -8,7 +8,7 @@
 #include "language/language_services.h"
 #include "layouts/mouse_action.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // ClickMenu fails on purpose (a division by zero), so that a test sees
 // which section ran; ClickLeft only beeps.

@@ -16,7 +16,7 @@
 #include "storage/record_cursor.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class JoinConstraint : public ::testing::Test {
  protected:
@@ -109,8 +109,9 @@ TEST_F(JoinConstraint, AQueryOfTablesAloneReadsTheirJoin) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 class QueryApply : public ::testing::Test {
  protected:

@@ -20,7 +20,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string text_of(FieldDesc* f, RecordBuffer* b) {
   const FieldType type = field_value_type(f);

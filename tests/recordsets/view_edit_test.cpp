@@ -17,7 +17,7 @@
 #include "storage/record_cursor.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Row = std::vector<std::string>;
 
@@ -242,8 +242,9 @@ TEST_F(ViewEdits, ARecordEditedElsewhereIsLockedAgainstTheView) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 // A seeded run of edits, deletions and additions through one cursor over a
 // join: after each, the cursor's rows equal a fresh cursor's, and the

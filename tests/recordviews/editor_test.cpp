@@ -17,7 +17,7 @@
 #include "recordviews/editor_text.h"
 #include "recordviews/field_editor.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class Editor : public ::testing::Test {
  protected:

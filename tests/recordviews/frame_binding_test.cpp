@@ -13,7 +13,7 @@
 #include "recordviews/frame_binding.h"
 #include "recordviews/record_display.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Fields {
   TableDesc* list = nullptr;

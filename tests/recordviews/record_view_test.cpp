@@ -33,7 +33,7 @@
 #include "stock_database.h"
 #include "support/tool_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class RecordView : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@
 #include "host/upcalls.h"
 #include "recordviews/search_run.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Asked {
   std::vector<std::string> questions;

@@ -6,7 +6,7 @@
 #include "recordviews/record_display.h"
 #include "recordviews/value_choices.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(ValueChoices, ItemsAreTickedAsWholeElementsIgnoringCase) {
   EXPECT_EQ(value_menu_ticks("Red,Green,Blue", "red"), (std::vector<bool>{true, false, false}));

@@ -10,7 +10,7 @@
 #include "host/bytes.h"
 #include "render/metafile_header.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Bytes = std::vector<uint8_t>;
 

@@ -7,7 +7,7 @@
 #include "shell/document_dialogues.h"
 #include "shell/string_table.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(DocumentDialogues, SaveAsProposesAQb1NameFromTheLeafsExtension) {
   EXPECT_EQ(save_as_proposed_name("notes.TXT"), "notes.qb1");

@@ -15,7 +15,7 @@
 #include "render/desktop_services.h"
 #include "shell/quillbase_doc.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class DocumentLife : public ::testing::Test {
  protected:

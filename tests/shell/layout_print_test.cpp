@@ -23,7 +23,7 @@
 #include "render/desktop_services.h"
 #include "shell/layout_print.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 const std::string kTmp = QB_TEST_TMP;
 

@@ -280,7 +280,7 @@ TEST_F(MainFrameTest, KeyCommandsPostTheirCodes) {
   keys_seen().clear();
   QShortcut* insert = frame_->findChild<QShortcut*>("Ins");
   ASSERT_NE(insert, nullptr);
-  emit insert->activated();
+  Q_EMIT insert->activated();
   EXPECT_EQ(keys_seen(), (std::vector<int32_t>{0x1CD}));
   ASSERT_TRUE(wind_deregister_event_handler(0, record_key, nullptr).ok());
 }

@@ -376,11 +376,11 @@ TEST_F(MenuBarFrameTest, TicksAndShadesComeFromTheEntriesAndFollowThemWhenADropD
   EXPECT_TRUE(info_action->isChecked());
   menu_setflags(sort, 1, 0);
   menu_setflags(info, 0, 1);
-  emit frame_->menuBar()->actions()[3]->menu()->aboutToShow();  // Query
+  Q_EMIT frame_->menuBar()->actions()[3]->menu()->aboutToShow();  // Query
   EXPECT_TRUE(sort_action->isEnabled());
   EXPECT_TRUE(sort_action->isChecked());
   EXPECT_TRUE(info_action->isChecked());  // the File drop-down has not shown
-  emit frame_->menuBar()->actions()[0]->menu()->aboutToShow();
+  Q_EMIT frame_->menuBar()->actions()[0]->menu()->aboutToShow();
   EXPECT_FALSE(info_action->isChecked());
   EXPECT_FALSE(info_action->isEnabled());
 }
@@ -401,9 +401,9 @@ TEST_F(MenuBarFrameTest, ADropDownRunsTheOwnersPassFirst) {
   ASSERT_NE(del_action, nullptr);
   ASSERT_NE(sort_action, nullptr);
   EXPECT_TRUE(del_action->isEnabled());
-  emit frame_->menuBar()->actions()[1]->menu()->aboutToShow();  // Edit
+  Q_EMIT frame_->menuBar()->actions()[1]->menu()->aboutToShow();  // Edit
   EXPECT_FALSE(del_action->isEnabled());
-  emit frame_->menuBar()->actions()[3]->menu()->aboutToShow();  // Query
+  Q_EMIT frame_->menuBar()->actions()[3]->menu()->aboutToShow();  // Query
   EXPECT_TRUE(sort_action->isEnabled());
   EXPECT_TRUE(sort_action->isChecked());
   frame_->set_menu_owner(nullptr, -1);

@@ -13,7 +13,7 @@
 #include "shell/command_names.h"
 #include "shell/menu_buffers.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // The text buffer a writable entry edits, or null.
 const char* buffer_of(const char* name) {

@@ -10,7 +10,7 @@
 #include "shell/menu_item_text.h"
 #include "shell/menu_popup.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(MenuItemText, ShortcutSplitsAtARunOfBlanks) {
   const struct {

@@ -14,7 +14,7 @@
 #include "shell/menu_buffers.h"
 #include "shell/menu_pass.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 int32_t E(const char* name) { return command_name_find(name); }
 

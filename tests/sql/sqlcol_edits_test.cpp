@@ -15,7 +15,7 @@
 #include "storage/record_cursor.h"
 #include "support/test_dir.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 using Rows = std::vector<std::string>;
 

@@ -37,7 +37,7 @@
 #include "render/desktop_services.h"
 #include "transfer/transfer_start.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -293,8 +293,9 @@ TEST_F(DbSave, TemporaryNamesKeepSevenLeafCharactersAndRunOut) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(DbSave, CsvOverATextFileReplacesItWithoutAsking) {
   transfer_install_drivers();
@@ -313,8 +314,9 @@ TEST_F(DbSave, CsvOverATextFileReplacesItWithoutAsking) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(DbSave, AWindowsScriptSurvivesSaveAndReopenAndRunsOnAClick) {
   language_install_services();
@@ -358,8 +360,9 @@ TEST_F(DbSave, AWindowsScriptSurvivesSaveAndReopenAndRunsOnAClick) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(DbSave, WindowsOnALayoutAreRedrawnAndRefittedKindsSevenToNineAreNot) {
   const std::string source = make_engine_database("RefreshSource.qb1", kLayouts);
@@ -380,8 +383,9 @@ TEST_F(DbSave, WindowsOnALayoutAreRedrawnAndRefittedKindsSevenToNineAreNot) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(DbSave, ADrawPictureOfTheLayoutReplacesAFileWhenWhole) {
   const std::string dir = make_dir("save_draw");
@@ -398,8 +402,9 @@ TEST_F(DbSave, ADrawPictureOfTheLayoutReplacesAFileWhenWhole) {
 }
 
 }  // namespace
+using namespace QB_FILE_NS;
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST_F(DbSave, TheDefaultDatabaseIsReplacedWhenWholeAndOpenedAgain) {
   const std::string dir = make_dir("save_default");

@@ -26,7 +26,7 @@
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(DesignerWindow, KeysMoveTheSelectionAndTheHandlesFollow) {
   qt_application();

@@ -42,7 +42,7 @@
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 class JoinWindowShot : public ::testing::Test {
  protected:

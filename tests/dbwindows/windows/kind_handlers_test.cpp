@@ -38,7 +38,7 @@
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 std::string make_file(const char* leaf) {
   const std::string path = std::string(QB_TEST_TMP) + "/" + leaf;

@@ -42,7 +42,7 @@
 #include "storage/passwd_edit.h"
 #include "storage/passwd_login.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 // People (Name, Salary) with the layouts Form (300) and Admin (301).
 std::string make_people(const char* leaf) {

@@ -20,7 +20,7 @@
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 TEST(RulerSpacing, StepsGrowByTenUntilSixtyFourUnits) {
   struct Case {

@@ -11,7 +11,7 @@
 #include "dbwindows/view_frames.h"
 #include "desktop/core/handlers.h"
 
-namespace {
+namespace QB_FILE_NS {
 
 struct Fake {
   bool started = true;
