@@ -34,6 +34,7 @@ class FieldFocus : public ::testing::Test {
   }
   void TearDown() override {
     for (LayoutObject* o : order_) layout_object_free(o, Err()).ignore();
+    for (auto& f : fields_) field_set_name(f.get(), nullptr).ignore();
     record_.objects = record_.input_objects = nullptr;
     layout_set_window_hooks(LayoutWindowHooks());
     field_focus_calls() = FieldFocusCalls();

@@ -166,6 +166,10 @@ TEST_F(QueryApply, ACompiledThreeTableJoinGivesItsTablesAndJoins) {
             "Select * From 'Customers' Left Join 'Orders' On 'Customers.Id' = 'Orders.Customer' Inner Join 'Lines' As "
             "'L' On 'Orders.Id' = 'L.Ord'");
   EXPECT_FALSE(cat_query_discard(copy, Err()));
+  // The item was never linked into the catalogue: it goes with its view.
+  EXPECT_FALSE(cat_query_release(item_, Err()));
+  EXPECT_FALSE(cat_query_discard(item_, Err()));
+  item_ = nullptr;
 }
 
 }  // namespace
