@@ -1,0 +1,293 @@
+// The field text window: one editor window on the formula or check of the
+// selected frames' fields (see field_text_window.h).
+#include "recordviews/field_text_window.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "dbwindows/document_window.h"
+#include "fields/field_desc.h"
+#include "fields/field_edit.h"
+#include "host/flex.h"
+#include "host/messages.h"
+#include "dbwindows/open_window.h"
+#include "language/error_list.h"
+#include "language/windows/error_list_window.h"
+#include "language/windows/script_editor.h"
+#include "layouts/designer_select.h"
+#include "layouts/layout_object.h"
+#include "recordviews/frame_commit.h"
+#include "recordviews/record_display.h"
+#include "storage/database_handle.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+#include "dbwindows/record_navigation.h"
+
+namespace {
+
+// The view kind that shows one record in the layout's frames.
+constexpr int32_t kViewRecord = 1;
+
+// One window in the whole program: the editor is a single top-level
+// window, like the caret.
+FieldTextRecord& record() {
+  static FieldTextRecord r;
+  return r;
+}
+
+bool is_field_kind(int kind) { return kind == kFieldTextCheck || kind == kFieldTextFormula; }
+
+const char* command_of(int kind) { return kind == kFieldTextCheck ? "FldChck" : "FldDflt"; }
+
+const FlexAnchor& text_anchor(const FieldDesc* field, int kind) {
+  return kind == kFieldTextCheck ? field->check : field->expression;
+}
+
+// The bound objects that the window edits: selected (or remembered as
+// selected while a save runs), in the chain's order.
+std::vector<LayoutObject*> edited_objects(WindowRecord* chain, bool remembered) {
+  std::vector<LayoutObject*> out;
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      const bool chosen = remembered ? (o->flags & kObjSavedSelection) != 0 : layout_object_is_selected(o);
+      if (chosen && o->field) out.push_back(o);
+    }
+  return out;
+}
+
+// The fields' common text; empty when they differ.
+std::string common_text(const std::vector<LayoutObject*>& objects, int kind) {
+  std::string text;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const FlexAnchor& a = text_anchor(objects[i]->field, kind);
+    const std::string t = a.empty() ? std::string() : std::string(a.bytes());
+    if (i == 0) {
+      text = t;
+    } else if (t != text) {
+      return std::string();
+    }
+  }
+  return text;
+}
+
+std::string title_now() {
+  const FieldTextRecord& r = record();
+  if (!r.editor) return std::string();
+  std::string names;
+  for (LayoutObject* o : edited_objects(r.chain, true)) {
+    const char* name = field_name(o->field);
+    if (!names.empty()) names += ", ";
+    names += name ? name : "";
+  }
+  const std::string token = std::string("Tit") + command_of(r.kind);
+  const char* format = msgs_lookup(token.c_str());
+  std::vector<char> buffer(std::strlen(format) + names.size() + 8);
+  std::snprintf(buffer.data(), buffer.size(), format, names.c_str());
+  std::string title = buffer.data();
+  if (texteditor_modified(r.editor)) title += " *";
+  return title;
+}
+
+Err retitle() {
+  FieldTextRecord& r = record();
+  if (!r.editor) return Err();
+  const std::string title = title_now();
+  return texteditor_set_title(r.editor, title.c_str());
+}
+
+// Writes the text into every remembered field and forgets their compiled
+// code, so that the formula compiles (and reports) again when next needed.
+Err apply_text(const std::string& text) {
+  FieldTextRecord& r = record();
+  if (text.size() > kFieldTextMax) return err_make(1, "ErBig");
+  FieldEdit edit;
+  const uint32_t mask = r.kind == kFieldTextCheck ? kEditCheck : kEditExpression;
+  char* into = r.kind == kFieldTextCheck ? edit.check : edit.expression;
+  std::memcpy(into, text.data(), text.size());
+  into[text.size()] = '\0';
+  Err last;
+  // The record the window shows.
+  RecordCursor* cursor = nullptr;
+  if (r.window && r.window->view) dbwin_view_cursor(r.window->view, &cursor).ignore();
+  RecordBuffer* shown = cursor ? cursor_record_buffer(cursor) : nullptr;
+  for (LayoutObject* o : edited_objects(r.chain, true)) {
+    Err e = field_apply_changes(o->field, edit, mask);
+    if (e) last = e;
+    for (FieldDesc* f = o->field; f; f = f->source) {
+      f->result_cache = 0;
+      // The value a shown record worked out under the old formula is
+      // stale: the next look at it works it out again.
+      if (r.kind == kFieldTextFormula && f->type == kTypeFormula && shown && recbuf_slot(shown, f) >= 0) {
+        recbuf_set_old(f, shown, false);
+        recbuf_set_current(f, shown, false);
+        recbuf_invalidate_dependants(f, shown);
+      }
+      if (field_services().code_list_free) {
+        CodeBlock** code = r.kind == kFieldTextCheck ? &f->check_code : &f->code;
+        Err freed = field_services().code_list_free(code, Err());
+        if (freed) last = freed;
+      }
+    }
+  }
+  Err marked = layout_object_mark_changed(r.chain);
+  return last ? last : marked;
+}
+
+Err save() {
+  FieldTextRecord& r = record();
+  // The save writes what the window was opened on, whatever the user
+  // selected in the layout since.
+  for (WindowRecord* c = r.chain; c; c = c->next)
+    for (LayoutObject* o = c->objects; o; o = o->next)
+      if (layout_object_is_selected(o) != ((o->flags & kObjSavedSelection) != 0))
+        layout_toggle_object(c, o).ignore();
+  const std::string text = texteditor_text(r.editor);
+  r.busy = true;
+  Err e = apply_text(text);
+  r.busy = false;
+  if (e) {
+    // The editor cleared its modified flag before asking to save: the text
+    // is still unsaved.
+    texteditor_set_mode(r.editor, 1).ignore();
+    return e;
+  }
+  return Err();
+}
+
+Err close_editor() {
+  FieldTextRecord& r = record();
+  TextEditor* editor = r.editor;
+  r.editor = nullptr;
+  return editor ? texteditor_close(editor) : Err();
+}
+
+Err owner(TextEditor*, void*, int code, int, char* token, size_t size) {
+  switch (code) {
+    case kEdSave:
+      return save();
+    case kEdClose:
+      return close_editor();
+    case kEdModified:
+      return retitle();
+    case kEdAskToken:
+      std::snprintf(token, size, "%s", fieldtext_save_question());
+      return Err();
+    default:
+      return Err();
+  }
+}
+
+Err refuse() {
+  record_view_beep();
+  return Err();
+}
+
+}  // namespace
+
+const FieldTextRecord& fieldtext_record() { return record(); }
+
+Err fieldtext_open_kind(DocumentWindow* window, int kind) {
+  if (!window || !window->view || !window->view->first_chain || !is_field_kind(kind)) return refuse();
+  WindowRecord* chain = window->view->first_chain;
+  const std::vector<LayoutObject*> objects = edited_objects(chain, false);
+  if (objects.empty()) return refuse();
+  const std::string text = common_text(objects, kind);
+
+  Err pending = close_editor();
+  FieldTextRecord& r = record();
+  const uint32_t kept = r.options & (kFtOneFormula | kFtReferences);
+  r = FieldTextRecord();
+  r.kind = kind;
+  r.window = window;
+  r.chain = chain;
+  r.options = kept | (kind == kFieldTextFormula ? kFtShowFormula : 0) | (kind == kFieldTextCheck ? kFtShowCheck : 0);
+  layout_save_selection(chain);
+
+  TextEditor* editor = nullptr;
+  Err e = texteditor_create(text.data(), text.size(), "", nullptr, owner, nullptr, &editor);
+  if (e) return e;
+  r.editor = editor;
+  e = retitle();
+  if (!e) e = editor_select_between(editor, 0, 0);
+  if (e) {
+    close_editor().ignore();
+    return e;
+  }
+  return pending;
+}
+
+namespace {
+
+// The database window showing the field's database, or null.
+DocumentWindow* window_of(const FieldDesc* field) {
+  if (!field || !field->owner || field->id == 0) return nullptr;
+  const TableDesc* table = field->owner->head ? field->owner->head : field->owner;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view && w->view->handle && w->view->handle->catalogue == table->catalogue) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+Err fieldtext_open(FieldDesc* field, bool check, size_t start, size_t end) {
+  QB_TRY(fieldtext_close_for(nullptr, Err()));
+  record().options = 0;
+  DocumentWindow* window = window_of(field);
+  if (!window) return refuse();
+  // Frames are edited in the record view: a list or other view switches.
+  if (window->view_kind != kViewRecord) {
+    QB_TRY(dbwin_switch_show(window, kViewRecord));
+    if (!dbwin_is_window(window) || !window->view) return refuse();
+  }
+  WindowRecord* chain = window->view->first_chain;
+  LayoutObject* object = chain ? frames_find_by_field_id(chain, field->id) : nullptr;
+  if (!object) return refuse();
+  QB_TRY(layout_clear_selection(chain));
+  QB_TRY(layout_toggle_object(chain, object));
+  QB_TRY(fieldtext_open_kind(window, check ? kFieldTextCheck : kFieldTextFormula));
+  if (!record().editor) return Err();
+  return editor_select_between(record().editor, start, end);
+}
+
+Err fieldtext_open_error(const ErrorListRecord& entry) {
+  auto* field = static_cast<FieldDesc*>(const_cast<void*>(entry.object));
+  if (entry.kind != kErrListFieldFormula || !window_of(field)) return texteditor_open_error(entry);
+  return fieldtext_open(field, entry.variant == 1, entry.start, entry.end);
+}
+
+Err fieldtext_close_for(DocumentWindow* window, Err pending) {
+  const FieldTextRecord& r = record();
+  if (!r.editor || (window && r.window != window)) return pending;
+  Err e = close_editor();
+  return pending ? pending : e;
+}
+
+std::string fieldtext_title() { return title_now(); }
+
+const char* fieldtext_save_question() {
+  const FieldTextRecord& r = record();
+  if (!r.editor) return "";
+  return r.kind == kFieldTextCheck ? "EsvFldChck" : "EsvFldDflt";
+}
+
+bool fieldtext_ticked(const char* entry) {
+  const uint32_t o = record().options;
+  if (std::strcmp(entry, "EdForm") == 0) return o & kFtShowFormula;
+  if (std::strcmp(entry, "EdCheck") == 0) return o & kFtShowCheck;
+  if (std::strcmp(entry, "EdValues") == 0) return o & kFtShowValues;
+  if (std::strcmp(entry, "EdOne") == 0) return o & kFtOneFormula;
+  if (std::strcmp(entry, "EdAll") == 0) return !(o & kFtOneFormula);
+  if (std::strcmp(entry, "EdRefs") == 0) return o & kFtReferences;
+  return false;
+}
+
+void fieldtext_option_chosen(const char* entry) {
+  uint32_t& o = record().options;
+  if (std::strcmp(entry, "EdForm") == 0) o ^= kFtShowFormula;
+  else if (std::strcmp(entry, "EdCheck") == 0) o ^= kFtShowCheck;
+  else if (std::strcmp(entry, "EdValues") == 0) o ^= kFtShowValues;
+  else if (std::strcmp(entry, "EdOne") == 0) o = (o | kFtOneFormula) & ~kFtReferences;
+  else if (std::strcmp(entry, "EdAll") == 0) o &= ~(kFtOneFormula | kFtReferences);
+  else if (std::strcmp(entry, "EdRefs") == 0) o |= kFtReferences;
+}
