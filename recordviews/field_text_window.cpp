@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "catalogue/catalogue_services.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_hooks.h"
 #include "dbwindows/document_window.h"
 #include "fields/field_desc.h"
 #include "fields/field_edit.h"
@@ -13,6 +16,7 @@
 #include "host/messages.h"
 #include "dbwindows/open_window.h"
 #include "language/error_list.h"
+#include "language/global_functions.h"
 #include "language/windows/error_list_window.h"
 #include "language/windows/script_editor.h"
 #include "layouts/designer_select.h"
@@ -38,7 +42,38 @@ FieldTextRecord& record() {
 
 bool is_field_kind(int kind) { return kind == kFieldTextCheck || kind == kFieldTextFormula; }
 
-const char* command_of(int kind) { return kind == kFieldTextCheck ? "FldChck" : "FldDflt"; }
+const char* command_of(int kind) {
+  switch (kind) {
+    case kFieldTextCheck: return "FldChck";
+    case kFieldTextScripts: return "EdScripts";
+    default: return "FldDflt";
+  }
+}
+
+DatabaseCatalogue* catalogue_of(const DocumentWindow* window) {
+  return window && window->view && window->view->handle ? window->view->handle->catalogue : nullptr;
+}
+
+// Stores the database's own script and compiles it again; the store
+// stands even when the new text does not compile (the error list shows
+// where, and the error is returned).
+Err store_global_scripts(const std::string& text) {
+  FieldTextRecord& r = record();
+  DatabaseCatalogue* c = catalogue_of(r.window);
+  if (!c) {
+    record_view_beep();
+    return Err();
+  }
+  const char* t = text.c_str();
+  QB_TRY(cat_action_get_set(&c->action, &t, 0));
+  cat_mark_changed(c);
+  if (c->script && catalogue_services().script_release) catalogue_services().script_release(c->script);
+  c->script = nullptr;
+  Err marked = layout_object_mark_changed(r.chain);
+  const ScriptFunctions* functions = nullptr;
+  Err compiled = cat_script_functions(c, &functions);
+  return compiled ? compiled : marked;
+}
 
 const FlexAnchor& text_anchor(const FieldDesc* field, int kind) {
   return kind == kFieldTextCheck ? field->check : field->expression;
@@ -80,6 +115,7 @@ std::string title_now() {
     if (!names.empty()) names += ", ";
     names += name ? name : "";
   }
+  if (r.kind == kFieldTextScripts) names = r.window ? r.window->title : "";
   const std::string token = std::string("Tit") + command_of(r.kind);
   const char* format = msgs_lookup(token.c_str());
   std::vector<char> buffer(std::strlen(format) + names.size() + 8);
@@ -130,6 +166,8 @@ Err apply_text(const std::string& text) {
       }
     }
   }
+  // The fields are part of the database's definition.
+  if (DatabaseCatalogue* c = catalogue_of(r.window)) cat_mark_changed(c);
   Err marked = layout_object_mark_changed(r.chain);
   return last ? last : marked;
 }
@@ -144,6 +182,11 @@ Err save() {
         layout_toggle_object(c, o).ignore();
   const std::string text = texteditor_text(r.editor);
   r.busy = true;
+  if (r.kind == kFieldTextScripts) {
+    Err e = store_global_scripts(text);
+    r.busy = false;
+    return e;
+  }
   Err e = apply_text(text);
   r.busy = false;
   if (e) {
@@ -188,11 +231,19 @@ Err refuse() {
 const FieldTextRecord& fieldtext_record() { return record(); }
 
 Err fieldtext_open_kind(DocumentWindow* window, int kind) {
-  if (!window || !window->view || !window->view->first_chain || !is_field_kind(kind)) return refuse();
+  if (!window || !window->view || !window->view->first_chain) return refuse();
+  if (!is_field_kind(kind) && kind != kFieldTextScripts) return refuse();
   WindowRecord* chain = window->view->first_chain;
-  const std::vector<LayoutObject*> objects = edited_objects(chain, false);
-  if (objects.empty()) return refuse();
-  const std::string text = common_text(objects, kind);
+  std::string text;
+  if (kind == kFieldTextScripts) {
+    DatabaseCatalogue* c = catalogue_of(window);
+    if (!c) return refuse();
+    text = cat_database_script(c);
+  } else {
+    const std::vector<LayoutObject*> objects = edited_objects(chain, false);
+    if (objects.empty()) return refuse();
+    text = common_text(objects, kind);
+  }
 
   Err pending = close_editor();
   FieldTextRecord& r = record();
@@ -268,7 +319,11 @@ std::string fieldtext_title() { return title_now(); }
 const char* fieldtext_save_question() {
   const FieldTextRecord& r = record();
   if (!r.editor) return "";
-  return r.kind == kFieldTextCheck ? "EsvFldChck" : "EsvFldDflt";
+  switch (r.kind) {
+    case kFieldTextCheck: return "EsvFldChck";
+    case kFieldTextScripts: return "EsvEdScripts";
+    default: return "EsvFldDflt";
+  }
 }
 
 bool fieldtext_ticked(const char* entry) {

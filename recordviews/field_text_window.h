@@ -1,6 +1,7 @@
 // The field text window: a text editor window of its own in which the user
 // edits, at length, the formula (kind 99) or the check formula (kind 96) of
-// the fields behind the selected frames of a database window's layout.
+// the fields behind the selected frames of a database window's layout, or
+// the database's global scripts (kind 63).
 //
 // Contract:
 // - At most one such window exists in the program; opening another closes
@@ -11,14 +12,18 @@
 // - Saving (the editor's save, F3, or "Save" in the close question) writes
 //   the text into every selected bound field as its formula or check, and
 //   forgets their compiled code so that it compiles again when next needed;
-//   the layout is marked changed.  A text of 1024 characters or more fails
+//   the layout and the database are marked changed.  A text of 1024 characters or more fails
 //   with "ErBig", writes nothing and leaves the window open with its text.
+// - Global scripts are stored as the database's own script and compiled
+//   again at once; a script that does not compile stays stored, its error
+//   returned (and listed by the error list).
 // - While a save runs the selection the window was opened on is the one
 //   written (the selection is remembered in the objects' flag 0x2000000 when
 //   the window opens and restored before the save).
 // - Title: "Formula for <names>" / "Check for <names>" (the selected
-//   fields' names joined by ", "), with " *" while the text is modified.
-//   Closing a modified window asks "EsvFldDflt" / "EsvFldChck".
+//   fields' names joined by ", ") / "Global scripts", with " *" while the
+//   text is modified.  Closing a modified window asks "EsvFldDflt" /
+//   "EsvFldChck" / "EsvEdScripts".
 // - The "Display" menu's options word only sets the menu's ticks; no other
 //   operation reads it.
 // - Refusals (no database window, no layout, no selected bound frame, no
@@ -65,8 +70,9 @@ struct FieldTextRecord {
 // The one record (read-only use outside this module).
 const FieldTextRecord& fieldtext_record();
 
-// Opens the window of a kind (96 or 99) on the selected bound frames of the
-// database window's layout.  Other kinds are not built yet and beep.
+// Opens the window of a kind on the database window's layout: 96 and 99
+// on its selected bound frames, 63 on its database's global scripts.  The
+// object scripts (62) are not built yet and beep.
 Err fieldtext_open_kind(DocumentWindow* window, int kind);
 // Opens the window on a field: the frame bound to the field's id in the
 // layout of the database window showing the field's database is selected

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <string>
 
+#include "catalogue/database_catalogue.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "language/error_list.h"
+#include "language/global_functions.h"
 #include "language/windows/error_list_window.h"
 #include "dbwindows/record_navigation.h"
 #include "desktop/core/template_store.h"
@@ -96,7 +98,7 @@ class FieldText : public ::testing::Test {
 TEST_F(FieldText, NothingSelectedBeepsAndOpensNothing) {
   ASSERT_TRUE(layout_clear_selection(chain()).ok());
   const int beeps = record_view_beeps();
-  for (int kind : {kFieldTextFormula, kFieldTextCheck, kFieldTextScripts}) {
+  for (int kind : {kFieldTextFormula, kFieldTextCheck, kFieldTextScript}) {
     EXPECT_TRUE(fieldtext_open_kind(w_, kind).ok());
     EXPECT_EQ(editor(), nullptr);
   }
@@ -229,6 +231,35 @@ TEST_F(FieldText, TheErrorListOpensFieldsWhereTheyAreShown) {
   size_t from = 0, to = 0;
   texteditor_selection(editor(), &from, &to);
   EXPECT_EQ(texteditor_text(editor()).substr(from, to - from), "'Price'");
+}
+
+TEST_F(FieldText, GlobalScriptsAreStoredAndCompiledAgain) {
+  DatabaseCatalogue* c = w_->view->handle->catalogue;
+  ASSERT_TRUE(fieldtext_open_kind(w_, kFieldTextScripts).ok());
+  ASSERT_NE(editor(), nullptr);
+  EXPECT_EQ(texteditor_text(editor()), "");
+  EXPECT_EQ(fieldtext_title(), "Global scripts");
+  EXPECT_STREQ(fieldtext_save_question(), "EsvEdScripts");
+  EXPECT_FALSE(fieldtext_ticked("EdForm"));
+  EXPECT_FALSE(fieldtext_ticked("EdCheck"));
+  const std::string script = "Function Twice(n As Integer) As Integer\n  Twice = n * 2\nEndFunction\n";
+  retype(script);
+  EXPECT_EQ(fieldtext_title(), "Global scripts *");
+  ASSERT_TRUE(press(kF3).ok());
+  EXPECT_EQ(editor(), nullptr);
+  EXPECT_EQ(std::string(cat_database_script(c)), script);
+  ASSERT_NE(c->script, nullptr);  // compiled at once
+  const ScriptFunctions* functions = nullptr;
+  ASSERT_TRUE(cat_script_functions(c, &functions).ok());
+  EXPECT_NE(script_function_find(functions, "Twice"), nullptr);
+
+  // Reopened, the stored text; a faulty script stays stored and says why.
+  ASSERT_TRUE(fieldtext_open_kind(w_, kFieldTextScripts).ok());
+  EXPECT_EQ(texteditor_text(editor()), script);
+  retype("Function Broken(\n");
+  EXPECT_FALSE(press(kF3).ok());
+  EXPECT_EQ(std::string(cat_database_script(c)), "Function Broken(\n");
+  EXPECT_EQ(c->script, nullptr);
 }
 
 TEST_F(FieldText, DisplayMenuOnlyMovesTicks) {
