@@ -21,6 +21,7 @@
 #include "language/windows/script_editor.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_object.h"
+#include "layouts/mouse_action.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/record_display.h"
 #include "storage/database_handle.h"
@@ -46,6 +47,7 @@ const char* command_of(int kind) {
   switch (kind) {
     case kFieldTextCheck: return "FldChck";
     case kFieldTextScripts: return "EdScripts";
+    case kFieldTextScript: return "EdScript";
     default: return "FldDflt";
   }
 }
@@ -91,6 +93,27 @@ std::vector<LayoutObject*> edited_objects(WindowRecord* chain, bool remembered) 
   return out;
 }
 
+// The first object selected (or remembered as selected), or null.
+LayoutObject* first_object(WindowRecord* chain, bool remembered) {
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (remembered ? (o->flags & kObjSavedSelection) != 0 : layout_object_is_selected(o)) return o;
+  return nullptr;
+}
+
+// What an object is called in a title: its field's name, else the start
+// of the text it shows.
+std::string object_name(const LayoutObject* o) {
+  if (!o) return std::string();
+  if (o->field && field_name(o->field)) return field_name(o->field);
+  if (!o->field_name.empty()) return o->field_name;
+  std::string text = o->frame ? o->frame->text : std::string();
+  const size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  if (text.size() > 40) text.resize(40);
+  return text;
+}
+
 // The fields' common text; empty when they differ.
 std::string common_text(const std::vector<LayoutObject*>& objects, int kind) {
   std::string text;
@@ -116,6 +139,7 @@ std::string title_now() {
     names += name ? name : "";
   }
   if (r.kind == kFieldTextScripts) names = r.window ? r.window->title : "";
+  if (r.kind == kFieldTextScript) names = object_name(first_object(r.chain, true));
   const std::string token = std::string("Tit") + command_of(r.kind);
   const char* format = msgs_lookup(token.c_str());
   std::vector<char> buffer(std::strlen(format) + names.size() + 8);
@@ -187,6 +211,15 @@ Err save() {
     r.busy = false;
     return e;
   }
+  if (r.kind == kFieldTextScript) {
+    // A new text is compiled afresh at the object's next mouse event.
+    LayoutObject* o = first_object(r.chain, true);
+    const char* t = text.c_str();
+    Err e = o ? action_get_set(&o->actions, &t, 0) : Err();
+    if (!e) e = layout_object_mark_changed(r.chain);
+    r.busy = false;
+    return e;
+  }
   Err e = apply_text(text);
   r.busy = false;
   if (e) {
@@ -232,10 +265,16 @@ const FieldTextRecord& fieldtext_record() { return record(); }
 
 Err fieldtext_open_kind(DocumentWindow* window, int kind) {
   if (!window || !window->view || !window->view->first_chain) return refuse();
-  if (!is_field_kind(kind) && kind != kFieldTextScripts) return refuse();
+  if (!is_field_kind(kind) && kind != kFieldTextScripts && kind != kFieldTextScript) return refuse();
   WindowRecord* chain = window->view->first_chain;
   std::string text;
-  if (kind == kFieldTextScripts) {
+  if (kind == kFieldTextScript) {
+    LayoutObject* o = first_object(chain, false);
+    if (!o) return refuse();
+    const char* t = "";
+    QB_TRY(action_get_set(&o->actions, &t, 2));
+    text = t ? t : "";
+  } else if (kind == kFieldTextScripts) {
     DatabaseCatalogue* c = catalogue_of(window);
     if (!c) return refuse();
     text = cat_database_script(c);
@@ -322,6 +361,7 @@ const char* fieldtext_save_question() {
   switch (r.kind) {
     case kFieldTextCheck: return "EsvFldChck";
     case kFieldTextScripts: return "EsvEdScripts";
+    case kFieldTextScript: return "EsvEdScript";
     default: return "EsvFldDflt";
   }
 }

@@ -1,7 +1,8 @@
 // The field text window: a text editor window of its own in which the user
 // edits, at length, the formula (kind 99) or the check formula (kind 96) of
 // the fields behind the selected frames of a database window's layout, or
-// the database's global scripts (kind 63).
+// the script of the first selected layout object (kind 62), or the
+// database's global scripts (kind 63).
 //
 // Contract:
 // - At most one such window exists in the program; opening another closes
@@ -21,12 +22,15 @@
 //   written (the selection is remembered in the objects' flag 0x2000000 when
 //   the window opens and restored before the save).
 // - Title: "Formula for <names>" / "Check for <names>" (the selected
-//   fields' names joined by ", ") / "Global scripts", with " *" while the
-//   text is modified.  Closing a modified window asks "EsvFldDflt" /
-//   "EsvFldChck" / "EsvEdScripts".
+//   fields' names joined by ", ") / "Script for <object>" (its field's
+//   name, else the start of its text) / "Global scripts", with " *" while
+//   the text is modified.  Closing a modified window asks "EsvFldDflt" /
+//   "EsvFldChck" / "EsvEdScript" / "EsvEdScripts".
+// - An object's script is stored as its mouse-event action's text, which
+//   compiles afresh at its next mouse event.
 // - The "Display" menu's options word only sets the menu's ticks; no other
 //   operation reads it.
-// - Refusals (no database window, no layout, no selected bound frame, no
+// - Refusals (no database window, no layout, no selected (bound) frame, no
 //   frame for the field, an unknown kind) sound the bell and open nothing.
 #pragma once
 
@@ -71,8 +75,8 @@ struct FieldTextRecord {
 const FieldTextRecord& fieldtext_record();
 
 // Opens the window of a kind on the database window's layout: 96 and 99
-// on its selected bound frames, 63 on its database's global scripts.  The
-// object scripts (62) are not built yet and beep.
+// on its selected bound frames, 62 on its first selected object's script,
+// 63 on its database's global scripts.
 Err fieldtext_open_kind(DocumentWindow* window, int kind);
 // Opens the window on a field: the frame bound to the field's id in the
 // layout of the database window showing the field's database is selected

@@ -26,6 +26,7 @@
 #include "host/upcalls.h"
 #include "language/windows/script_editor.h"
 #include "layouts/designer_select.h"
+#include "layouts/mouse_action.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 #include "recordviews/field_text_window.h"
@@ -98,11 +99,11 @@ class FieldText : public ::testing::Test {
 TEST_F(FieldText, NothingSelectedBeepsAndOpensNothing) {
   ASSERT_TRUE(layout_clear_selection(chain()).ok());
   const int beeps = record_view_beeps();
-  for (int kind : {kFieldTextFormula, kFieldTextCheck, kFieldTextScript}) {
+  for (int kind : {kFieldTextFormula, kFieldTextCheck, kFieldTextScript, 61}) {
     EXPECT_TRUE(fieldtext_open_kind(w_, kind).ok());
     EXPECT_EQ(editor(), nullptr);
   }
-  EXPECT_EQ(record_view_beeps(), beeps + 3);
+  EXPECT_EQ(record_view_beeps(), beeps + 4);
   EXPECT_TRUE(fieldtext_open_kind(nullptr, kFieldTextFormula).ok());
   EXPECT_EQ(editor(), nullptr);
 }
@@ -124,6 +125,7 @@ TEST_F(FieldText, SavedFormulaIsWhatTheFrameShowsNext) {
   EXPECT_EQ(editor(), nullptr);
   EXPECT_EQ(formula("Total"), "'Qty' * 'Price' * 2");
   EXPECT_EQ(formula("Item"), "");
+  EXPECT_NE(w_->view->handle->catalogue->changed, 0);
   EXPECT_TRUE(layout_object_is_selected(frame_of("Total")));
   ASSERT_TRUE(record_view_show(w_).ok());
   EXPECT_EQ(std::string(frame_of("Total")->frame->text), "15");
@@ -260,6 +262,27 @@ TEST_F(FieldText, GlobalScriptsAreStoredAndCompiledAgain) {
   EXPECT_FALSE(press(kF3).ok());
   EXPECT_EQ(std::string(cat_database_script(c)), "Function Broken(\n");
   EXPECT_EQ(c->script, nullptr);
+}
+
+TEST_F(FieldText, AnObjectsScriptIsItsActionText) {
+  select({"Sold"});
+  ASSERT_TRUE(fieldtext_open_kind(w_, kFieldTextScript).ok());
+  ASSERT_NE(editor(), nullptr);
+  EXPECT_EQ(texteditor_text(editor()), "");
+  EXPECT_EQ(fieldtext_title(), "Script for Sold");
+  EXPECT_STREQ(fieldtext_save_question(), "EsvEdScript");
+  const std::string script = "On ClickLeft\n  Beep\nEndOn\n";
+  retype(script);
+  ASSERT_TRUE(press(kF3).ok());
+  const char* text = "";
+  ASSERT_TRUE(action_get_set(&frame_of("Sold")->actions, &text, 2).ok());
+  EXPECT_EQ(std::string(text), script);
+  ASSERT_TRUE(action_get_set(&frame_of("Item")->actions, &text, 2).ok());
+  EXPECT_EQ(std::string(text), "");
+
+  select({"Sold"});
+  ASSERT_TRUE(fieldtext_open_kind(w_, kFieldTextScript).ok());
+  EXPECT_EQ(texteditor_text(editor()), script);
 }
 
 TEST_F(FieldText, DisplayMenuOnlyMovesTicks) {
