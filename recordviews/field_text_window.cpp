@@ -129,9 +129,18 @@ std::string common_text(const std::vector<LayoutObject*>& objects, int kind) {
   return text;
 }
 
-std::string title_now() {
+// True while the layout the window was opened on is still the one its
+// database window shows (a view switch may read the layout afresh).
+bool chain_alive() {
   const FieldTextRecord& r = record();
+  return r.chain && r.window && dbwin_is_window(r.window) && r.window->view &&
+         r.window->view->first_chain == r.chain;
+}
+
+std::string title_now() {
+  FieldTextRecord& r = record();
   if (!r.editor) return std::string();
+  if (!chain_alive()) r.chain = nullptr;
   std::string names;
   for (LayoutObject* o : edited_objects(r.chain, true)) {
     const char* name = field_name(o->field);
@@ -198,6 +207,21 @@ Err apply_text(const std::string& text) {
 
 Err save() {
   FieldTextRecord& r = record();
+  if (r.kind == kFieldTextScripts && !chain_alive()) {
+    // The scripts belong to the database, not to the layout shown.
+    const bool window = r.window && dbwin_is_window(r.window) && r.window->view;
+    r.chain = window ? r.window->view->first_chain : nullptr;
+    if (!window) r.window = nullptr;
+  }
+  if (!chain_alive() && r.kind != kFieldTextScripts) {
+    // The frames it was opened on are gone: nothing to write into.  The
+    // text stays in the window, unsaved.
+    // The quiet status keeps the window open.
+    r.chain = nullptr;
+    record_view_beep();
+    QB_TRY(texteditor_set_mode(r.editor, 1));
+    return Err::status(1);
+  }
   // The save writes what the window was opened on, whatever the user
   // selected in the layout since.
   for (WindowRecord* c = r.chain; c; c = c->next)

@@ -315,6 +315,34 @@ TEST_F(FieldText, DisplayMenuOnlyMovesTicks) {
   EXPECT_EQ(ticks(), "100010");
 }
 
+TEST_F(FieldText, FramesNoLongerShownAreNotWrittenInto) {
+  select({"Qty"});
+  ASSERT_TRUE(fieldtext_open_kind(w_, kFieldTextFormula).ok());
+  // A view switch and back keeps the layout: the save goes through.
+  ASSERT_TRUE(dbwin_switch_show(w_, 2).ok());
+  ASSERT_TRUE(dbwin_switch_show(w_, 1).ok());
+  retype("'Price' + 1");
+  ASSERT_TRUE(press(kF3).ok());
+  EXPECT_EQ(formula("Qty"), "'Price' + 1");
+
+  // The window showing no layout any more (as while its layout is read
+  // afresh): the bell, nothing written, the text kept unsaved.
+  select({"Qty"});
+  ASSERT_TRUE(fieldtext_open_kind(w_, kFieldTextFormula).ok());
+  retype("'Price' + 2");
+  WindowRecord* shown = w_->view->first_chain;
+  w_->view->first_chain = nullptr;
+  const int beeps = record_view_beeps();
+  const Err e = press(kF3);
+  w_->view->first_chain = shown;
+  EXPECT_TRUE(e.is_status());
+  EXPECT_EQ(record_view_beeps(), beeps + 1);
+  ASSERT_NE(editor(), nullptr);
+  EXPECT_EQ(texteditor_text(editor()), "'Price' + 2");
+  EXPECT_TRUE(texteditor_modified(editor()));
+  EXPECT_EQ(formula("Qty"), "'Price' + 1");
+}
+
 TEST_F(FieldText, ClosingTheDatabaseWindowClosesIt) {
   select({"Qty"});
   ASSERT_TRUE(fieldtext_open_kind(w_, kFieldTextFormula).ok());
