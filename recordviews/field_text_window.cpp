@@ -215,8 +215,7 @@ Err save() {
   }
   if (!chain_alive() && r.kind != kFieldTextScripts) {
     // The frames it was opened on are gone: nothing to write into.  The
-    // text stays in the window, unsaved.
-    // The quiet status keeps the window open.
+    // text stays in the window, unsaved (the quiet status keeps it open).
     r.chain = nullptr;
     record_view_beep();
     QB_TRY(texteditor_set_mode(r.editor, 1));
