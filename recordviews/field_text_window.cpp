@@ -314,7 +314,8 @@ Err fieldtext_open_kind(DocumentWindow* window, int kind) {
   r.kind = kind;
   r.window = window;
   r.chain = chain;
-  r.options = kept | (kind == kFieldTextFormula ? kFtShowFormula : 0) | (kind == kFieldTextCheck ? kFtShowCheck : 0);
+  r.options = kept | (kind == kFieldTextFormula ? uint32_t(kFtShowFormula) : 0u) |
+              (kind == kFieldTextCheck ? uint32_t(kFtShowCheck) : 0u);
   layout_save_selection(chain);
 
   TextEditor* editor = nullptr;
