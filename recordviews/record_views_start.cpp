@@ -3,9 +3,21 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/redraw.h"
+#include "language/windows/error_list_window.h"
 #include "dbwindows/record_view_calls.h"
 #include "recordviews/field_editor.h"
+#include "recordviews/field_text_window.h"
 #include "recordviews/record_display.h"
+
+namespace {
+
+// A closing window takes the field text window on its layout with it.
+void release_window(DocumentWindow* window) {
+  texted_forget_window(window);
+  fieldtext_close_for(window, Err()).ignore();
+}
+
+}  // namespace
 
 void record_views_install() {
   RecordViewCalls& calls = record_view_calls();
@@ -13,7 +25,9 @@ void record_views_install() {
   calls.window_event = record_view_window_event;
   calls.commit_pending = texted_commit_pending;
   // A closing window's frames go with it: the editor lets go first.
-  document_window_calls().release_focus = texted_forget_window;
+  document_window_calls().release_focus = release_window;
   // Record windows are redrawn by the desktop: their page is painted there.
   redraw_set_content_painter(dbwin_layout_auto_paint);
+  // Faulty field formulas open where the field is shown.
+  errlist_set_opener(fieldtext_open_error);
 }
