@@ -1,0 +1,167 @@
+// The client engine's open of a served database: a station of this process
+// serves a folder on loopback, and another opens a database in it by name,
+// takes its catalogue from the server, reads its records unpacked and adds
+// one; the server's file holds it after.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "host/network.h"
+#include "net/request_link.h"
+#include "net/served_database.h"
+#include "net/server.h"
+#include "net/server_names.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_support.h"
+#include "storage/handle_support.h"
+#include "storage/key_fields.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace QB_FILE_NS {
+
+const HostAddress kLoopback = host_address(127, 0, 0, 1);
+using Rows = std::vector<std::string>;
+
+TransportConfig loopback() {
+  TransportConfig c;
+  c.bind_host = kLoopback;
+  c.listen_port = 0;
+  return c;
+}
+
+// The Stock table (Item, a key; Count) with two records.
+void make_stock(const std::string& path) {
+  DatabaseHandle* h = open_handle(path, kKindDatabase);
+  ASSERT_NE(h, nullptr);
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(h->catalogue, "Stock", &number));
+  TableDesc* t = cat_find_table(h->catalogue, number);
+  cursortest::MemCatalogue::add(t, kTypeText, "Item", kFieldKey | kFieldStored | kFieldEditable);
+  cursortest::MemCatalogue::add(t, kTypeInteger, "Count", kFieldStored | kFieldEditable);
+  ASSERT_FALSE(table_reorder_fields(t));
+  ASSERT_FALSE(catalogue_write_fields(h->catalogue, t, true, true));
+  ASSERT_FALSE(catalogue_write_query_row(h->catalogue, 0));
+  {
+    cursortest::Cursor c(t);
+    for (auto row : {std::vector<const char*>{"Pears", nullptr, "7"}, {"Apples", nullptr, "12"}})
+      ASSERT_FALSE(cursortest::add_record(c, row));
+  }
+  save_and_close(h);
+}
+
+std::string text_of(FieldDesc* f, RecordBuffer* b) {
+  const TypedValue* v = recbuf_current_value(f, b);
+  if (!v) return "";
+  uint32_t content = 0, offset = 0;
+  FlexAnchor* anchor = nullptr;
+  int32_t length = 0;
+  if (value_format(recbuf_current_type(f, b), *v, field_territory(f), nullptr, nullptr, &content, &anchor, &offset,
+                   &length))
+    return "?";
+  return length > 0 ? std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : std::string();
+}
+
+Rows read_all(ServedDatabase* db, TableDesc* t) {
+  Rows rows;
+  Err e = served_database_walk(db, t, [&](RecordBuffer* b) {
+    std::string row;
+    for (FieldDesc* f = field_first(t); f; f = field_next(f)) row += (f == field_first(t) ? "" : "|") + text_of(f, b);
+    rows.push_back(row);
+    return Err();
+  });
+  EXPECT_FALSE(e) << e.text();
+  return rows;
+}
+
+TableDesc* stock(ServedDatabase* db) {
+  const CatalogueItem* item = cat_find_item_by_name(served_database_catalogue(db), "Stock");
+  return item ? cat_find_table(served_database_catalogue(db), item->number) : nullptr;
+}
+
+class ServedClient : public ::testing::Test {
+ protected:
+  ServedClient() : dir_("served_client") {
+    ::mkdir(dir_.path("share").c_str(), 0777);
+    served_ = dir_.path("share/stock.qb1");
+    make_stock(served_);
+    net_set_served_shares({{"share", dir_.path("share")}});
+    server_install(server_);
+    EXPECT_FALSE(server_.start());
+    EXPECT_FALSE(client_.start());
+    StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+    station_ = "\x02" + std::to_string(server_register_station(to)) + ":";
+  }
+  ~ServedClient() override {
+    client_.stop();
+    server_.stop();
+    net_set_served_shares({});
+  }
+
+  // Lets the server finish what the client's close asked of it.
+  void settle() {
+    for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+    EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
+  }
+
+  TestDir dir_;
+  std::string served_, station_;
+  Transport server_{loopback()};
+  Transport client_{loopback()};
+};
+
+TEST_F(ServedClient, OpensByNameReadsAndAddsThroughTheServer) {
+  ServedDatabase* db = nullptr;
+  Err e = served_database_open_on(client_, (station_ + "//127.0.0.1/share/stock.qb1").c_str(), &db);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_NE(db, nullptr);
+  TableDesc* t = stock(db);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(read_all(db, t), (Rows{"Apples|2|12", "Pears|1|7"}));
+
+  // Added here, numbered and stored by the server.
+  e = served_database_add(db, t, [&](RecordBuffer* b) {
+    FieldDesc* item = field_first(t);
+    FieldDesc* count = field_next(field_next(item));
+    TypedValue v;
+    FlexAnchor source;
+    QB_TRY(flex_strdup("Figs", &source));
+    Err parsed = field_parse_text(item, &v, kContentText, &source, 0, 4);
+    if (!parsed) parsed = recbuf_store_copy(item, b, &v);
+    flex_free(&source).ignore();
+    QB_TRY(parsed);
+    TypedValue n;
+    n.word = 3;
+    return recbuf_store_copy(count, b, &n);
+  });
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(read_all(db, t), (Rows{"Apples|2|12", "Figs|3|3", "Pears|1|7"}));
+  ASSERT_FALSE(served_database_close(&db, Err()));
+  EXPECT_EQ(db, nullptr);
+  settle();
+  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + served_ + " Stock 2>/dev/null");
+  EXPECT_EQ(tool.out, "Item\tID\tCount\nApples\t2\t12\nFigs\t3\t3\nPears\t1\t7\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>/dev/null").out, "ok\n");
+}
+
+TEST_F(ServedClient, RefusalsArriveAsTheServersMessagesAndLocalNamesOpenNothing) {
+  ServedDatabase* db = nullptr;
+  // A file the share does not hold, a share not served, a path out of it.
+  for (const char* name : {"//127.0.0.1/share/none.qb1", "//127.0.0.1/other/stock.qb1",
+                           "//127.0.0.1/share/../stock.qb1"}) {
+    Err e = served_database_open_on(client_, (station_ + name).c_str(), &db);
+    EXPECT_TRUE(e.is_error()) << name;
+    EXPECT_EQ(db, nullptr);
+  }
+  // Not a station's name: a local file, nothing opened here.
+  EXPECT_FALSE(served_name("share/stock.qb1"));
+  EXPECT_FALSE(served_name("///x"));
+  EXPECT_TRUE(served_name("//127.0.0.1/share/stock.qb1"));
+  settle();
+}
+
+}  // namespace QB_FILE_NS
