@@ -4,13 +4,17 @@
 // one; the server's file holds it after.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "host/network.h"
+#include "host/upcalls.h"
 #include "net/request_link.h"
 #include "net/served_database.h"
 #include "net/server.h"
@@ -148,13 +152,58 @@ TEST_F(ServedClient, OpensByNameReadsAndAddsThroughTheServer) {
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>/dev/null").out, "ok\n");
 }
 
+// The tool as a station of its own: it finds the server on the well-known
+// port of 127.0.0.1 and reads the table through it, while this process
+// keeps serving.
+TEST(ServedClientTool, RecordsOfAServedDatabaseByItsStationName) {
+  TestDir dir("served_client_tool");
+  ::mkdir(dir.path("share").c_str(), 0777);
+  make_stock(dir.path("share/stock.qb1"));
+  net_set_served_shares({{"share", dir.path("share")}});
+  TransportConfig config = loopback();
+  config.listen_port = kStationListenPort;
+  Transport server(config);
+  server_install(server);
+  if (Err e = server.start()) {
+    net_set_served_shares({});
+    GTEST_SKIP() << "the well-known port is taken here: " << e.text();
+  }
+  auto run = [&](const std::string& args) {
+    std::atomic<bool> done{false};
+    ToolRun tool;
+    std::thread worker([&] {
+      tool = run_tool(std::string(QB_QBTOOL) + " records " + args + " 2>&1");
+      done = true;
+    });
+    while (!done) rpc_poll_wimp();
+    worker.join();
+    return tool;
+  };
+  ToolRun tool = run("//127.0.0.1/share/stock.qb1 Stock");
+  EXPECT_EQ(tool.status, 0);
+  EXPECT_EQ(tool.out, "Item\tID\tCount\nApples\t2\t12\nPears\t1\t7\n");
+  tool = run("//127.0.0.1/share/none.qb1 Stock");
+  EXPECT_EQ(tool.status, 1);
+  EXPECT_EQ(tool.out, "qbtool: Error from server: " + dir.path("share/none.qb1") + " not found\n");
+  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  EXPECT_EQ(blockfile_list(), nullptr);
+  server.stop();
+  net_set_served_shares({});
+}
+
 TEST_F(ServedClient, RefusalsArriveAsTheServersMessagesAndLocalNamesOpenNothing) {
   ServedDatabase* db = nullptr;
-  // A file the share does not hold, a share not served, a path out of it.
-  for (const char* name : {"//127.0.0.1/share/none.qb1", "//127.0.0.1/other/stock.qb1",
-                           "//127.0.0.1/share/../stock.qb1"}) {
+  // A share not served, a path out of its share, a file the share does not
+  // hold: as the user sees the server's message.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"//127.0.0.1/other/stock.qb1", "Error from server: 'other' is not a folder that this station serves"},
+      {"//127.0.0.1/share/../stock.qb1",
+       "Error from server: '//127.0.0.1/share/../stock.qb1' leads outside its shared folder"},
+      {"//127.0.0.1/share/none.qb1", "Error from server: " + dir_.path("share/none.qb1") + " not found"},
+  };
+  for (const auto& [name, shown] : cases) {
     Err e = served_database_open_on(client_, (station_ + name).c_str(), &db);
-    EXPECT_TRUE(e.is_error()) << name;
+    EXPECT_EQ(error_box_text(e), shown) << name;
     EXPECT_EQ(db, nullptr);
   }
   // Not a station's name: a local file, nothing opened here.

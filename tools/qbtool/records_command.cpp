@@ -6,6 +6,9 @@
 // printed as spaces, so that every record stays one line; a Graphic value
 // is printed as "<N bytes>".
 //
+// A FILE named "//host/share/file" that another station serves is read
+// through that station: the catalogue and the records come from its server.
+//
 // The record check of `qbtool check`: every row of the catalogue tables 0
 // to 2 unpacks under its table's columns; every stored record of every
 // table of the catalogue unpacks under the table's field list; and each of
@@ -20,7 +23,11 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
+#include "host/upcalls.h"
 #include "language/language_services.h"
+#include "net/link_state.h"
+#include "net/served_database.h"
+#include "net/station.h"
 #include "storage/database_handle.h"
 #include "storage/field_values.h"
 #include "storage/open_files.h"
@@ -129,8 +136,67 @@ std::string check_key_order(DatabaseHandle* h, TableDesc* t, Err* error) {
 
 }  // namespace
 
+namespace {
+
+std::string header_line(TableDesc* t) {
+  std::string header;
+  for (FieldDesc* f = t->fields; f; f = f->next) {
+    if (f != t->fields) header += "\t";
+    header += field_name(f) ? field_name(f) : "";
+  }
+  return header;
+}
+
+std::string record_line(TableDesc* t, RecordBuffer* b) {
+  std::string line;
+  for (FieldDesc* f = t->fields; f; f = f->next) {
+    if (f != t->fields) line += "\t";
+    line += value_text(f, b);
+  }
+  return line;
+}
+
+// An error as a line: the server's own texts say that they came from it.
+void error_line(const Err& e) { err_line(std::string("qbtool: ") + error_box_text(e)); }
+
+// The records of a served database's table; 2 when no other station
+// serves the file (it is read locally then).
+int served_records(const char* path, const char* table) {
+  net_install_station_hooks();
+  ServedDatabase* db = nullptr;
+  Err e = transport_start();
+  if (!e) e = served_database_open(path, &db);
+  if (!e && !db) {
+    transport_at_exit();
+    return 2;
+  }
+  if (!e) {
+    TableDesc* t = qbtool_find_table(served_database_catalogue(db), table);
+    if (!t) {
+      err_line(std::string("qbtool: no table '") + table + "' in " + path);
+      e = Err::status(1);
+    } else {
+      out_line(header_line(t));
+      e = served_database_walk(db, t, [&](RecordBuffer* b) {
+        out_line(record_line(t, b));
+        return Err();
+      });
+    }
+  }
+  e = served_database_close(&db, e);
+  transport_at_exit();
+  if (e.is_error()) error_line(e);
+  return e ? 1 : 0;
+}
+
+}  // namespace
+
 int cmd_records(const char* path, const char* table) {
   language_install_services();
+  if (served_name(path)) {
+    const int served = served_records(path, table);
+    if (served != 2) return served;
+  }
   DatabaseHandle* h = nullptr;
   if (Err e = open_catalogue(path, &h)) {
     err_line(std::string("qbtool: ") + e.text());
