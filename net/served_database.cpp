@@ -131,7 +131,9 @@ Err served_database_add(ServedDatabase* db, TableDesc* table, const std::functio
   int32_t surrogate = kSurrogateKeep;
   if (FieldDesc* id = table_surrogate_field(table); id && !e) {
     uint32_t next = 0;
-    e = remote_next_surrogate(db->file, static_cast<uint32_t>(table->table_number), 0, &next);
+    // Taken, not looked at: two stations adding at once get numbers of
+    // their own.
+    e = remote_next_surrogate(db->file, static_cast<uint32_t>(table->table_number), 1, &next);
     TypedValue v;
     v.word = static_cast<int32_t>(next);
     if (!e) e = recbuf_store_copy(id, b, &v);

@@ -208,20 +208,10 @@ int cmd_records(const char* path, const char* table) {
     err_line(std::string("qbtool: no table '") + table + "' in " + path);
     e = Err::status(1);
   } else {
-    std::string header;
-    for (FieldDesc* f = t->fields; f; f = f->next) {
-      if (f != t->fields) header += "\t";
-      header += field_name(f) ? field_name(f) : "";
-    }
-    out_line(header);
+    out_line(header_line(t));
     e = walk(t, [&](RecordCursor* c, int32_t, Err failed) {
       if (failed) return failed;
-      std::string line;
-      for (FieldDesc* f = t->fields; f; f = f->next) {
-        if (f != t->fields) line += "\t";
-        line += value_text(f, cursor_record_buffer(c));
-      }
-      out_line(line);
+      out_line(record_line(t, cursor_record_buffer(c)));
       return Err();
     });
   }
