@@ -83,6 +83,20 @@ constexpr uint32_t kClientStoreFlags = 1 | 2 | 4 | 16 | kStoreCheckTableLock | 2
 
 // ---- The requests --------------------------------------------------------
 
+// An error about a file of a share as the client may see it: named as the
+// client named it, never by this host's folders.
+Err in_client_terms(Err e, const std::string& local, const std::string& name) {
+  if (!e.is_error() || local.empty()) return e;
+  std::string text = e.text();
+  bool changed = false;
+  for (size_t at = text.find(local); at != std::string::npos; at = text.find(local, at + name.size())) {
+    text.replace(at, local.size(), name);
+    changed = true;
+  }
+  if (!changed) return e;
+  return e.token()[0] ? Err::block_from_token(e.number(), text, e.token()) : Err::block(e.number(), text);
+}
+
 Err open_file(ServerLink* link, const ArgBlock& a) {
   const int32_t type = a.sword(0);
   const uint32_t name_length = a.word(1), path_length = a.word(2);
@@ -98,7 +112,7 @@ Err open_file(ServerLink* link, const ArgBlock& a) {
   // Only database files are served: the requests work on their blocks.
   if (type >= 0 && type != kKindDatabase && type != kKindDatabaseTemplate) return err_make(1, "BadSvrT", type);
   DatabaseHandle* h = nullptr;
-  QB_TRY(dbfile_open_ref(&h, local, type < 0 ? kKindAny : type));
+  QB_TRY(in_client_terms(dbfile_open_ref(&h, local, type < 0 ? kKindAny : type), local, name));
   if (!file_type_is_database(h->file->kind) || h->file->header.block_size == 0)
     return dbfile_close_ref(h, err_make(1, "BadSvrT", h->file->kind));
   const uint32_t handle = held_take(link, kHeldDatabase, h, h);

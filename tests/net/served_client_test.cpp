@@ -184,7 +184,7 @@ TEST(ServedClientTool, RecordsOfAServedDatabaseByItsStationName) {
   EXPECT_EQ(tool.out, "Item\tID\tCount\nApples\t2\t12\nPears\t1\t7\n");
   tool = run("//127.0.0.1/share/none.qb1 Stock");
   EXPECT_EQ(tool.status, 1);
-  EXPECT_EQ(tool.out, "qbtool: Error from server: " + dir.path("share/none.qb1") + " not found\n");
+  EXPECT_EQ(tool.out, "qbtool: Error from server: //127.0.0.1/share/none.qb1 not found\n");
   for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
   EXPECT_EQ(blockfile_list(), nullptr);
   server.stop();
@@ -199,7 +199,8 @@ TEST_F(ServedClient, RefusalsArriveAsTheServersMessagesAndLocalNamesOpenNothing)
       {"//127.0.0.1/other/stock.qb1", "Error from server: 'other' is not a folder that this station serves"},
       {"//127.0.0.1/share/../stock.qb1",
        "Error from server: '//127.0.0.1/share/../stock.qb1' leads outside its shared folder"},
-      {"//127.0.0.1/share/none.qb1", "Error from server: " + dir_.path("share/none.qb1") + " not found"},
+      // Named as the client named it: the server's folders stay its own.
+      {"//127.0.0.1/share/none.qb1", "Error from server: //127.0.0.1/share/none.qb1 not found"},
   };
   for (const auto& [name, shown] : cases) {
     Err e = served_database_open_on(client_, (station_ + name).c_str(), &db);
