@@ -20,12 +20,15 @@
 
 // The catalogue's view of the served file: named by its path, a database,
 // rows and slots on the server (the catalogue here is only read).
+// The catalogue counts as remote (cat_is_remote).
 class ServedLink final : public DatabaseLink {
  public:
   explicit ServedLink(const char* name) : name_(name) {}
   bool has_file() const override { return true; }
   const char* file_name() const override { return name_.c_str(); }
-  const void* server_link() const override { return this; }
+  // The link to the serving station: catalogues of one server compare alike.
+  const void* server_link() const override { return server; }
+  const void* server = nullptr;
 
  private:
   std::string name_;
@@ -58,6 +61,7 @@ Err open_with(const char* path, void* context, Lookup lookup, ServedDatabase** o
     delete db;
     return e;
   }
+  db->link.server = db->file.link;
   db->driver = file_driver_for_type(db->file.kind);
   if (!db->driver || !db->driver->unpack || !db->driver->pack) return served_database_close(&db, err_make(0, "ErBadType", "&C27"));
   std::vector<uint8_t> chunks;

@@ -125,6 +125,7 @@ TEST_F(ServedClient, OpensByNameReadsAndAddsThroughTheServer) {
   ASSERT_NE(db, nullptr);
   TableDesc* t = stock(db);
   ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(cat_is_remote(served_database_catalogue(db)));
   EXPECT_EQ(read_all(db, t), (Rows{"Apples|2|12", "Pears|1|7"}));
 
   // Added here, numbered and stored by the server.
