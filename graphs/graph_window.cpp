@@ -1,0 +1,154 @@
+#include "graphs/graph_window.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "desktop/core/coroutine.h"
+#include "desktop/core/desktop_services.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/redraw.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "graphs/graph_draw.h"
+#include "host/addr32.h"
+#include "host/bytes.h"
+#include "render/draw_render.h"
+#include "render/drawfile_prepare.h"
+
+namespace {
+
+// How many windows have opened since the first place (the part's own).
+int32_t& place_step() {
+  static int32_t step = 0;
+  return step;
+}
+
+double view_scale(const Graph& g) { return double(g.zoom) / double(g.reference_zoom > 0 ? g.reference_zoom : 100); }
+
+Err redraw(Graph* g) {
+  RedrawBlock b;
+  b.handle = g->window;
+  int more = 0;
+  QB_TRY(wimp_redraw_window(&b, &more));
+  const double s = view_scale(*g);
+  while (more) {
+    if (!g->chart.empty()) {
+      // The page's bottom-left corner sits at the work area's left, one
+      // page height below its top.
+      const int32_t left = b.box[0] - b.scroll_x, top = b.box[3] - b.scroll_y;
+      DrawTransform t;
+      t.a = t.d = s;
+      t.e = static_cast<int32_t>(double(left) * 256.0);
+      t.f = static_cast<int32_t>(double(top) * 256.0 - double(kGraphPageHeight) * s);
+      t.line_width_factor = s;
+      draw_render(g->chart.data(), static_cast<uint32_t>(g->chart.size()), 0, 0, t, b.clip).ignore();
+    }
+    QB_TRY(wimp_get_rectangle(&b, &more));
+  }
+  return Err();
+}
+
+Err handler(WimpEvent* e, void* handle, int* claimed) {
+  Graph* g = static_cast<Graph*>(handle);
+  switch (e->word[0]) {
+    case wimp::kRedrawWindow:
+      if (e->word[1] != g->window) return Err();
+      *claimed = 1;
+      return redraw(g);
+    case wimp::kOpenWindow: {
+      if (e->word[1] != g->window) return Err();
+      *claimed = 1;
+      WindowOpen open;
+      std::memcpy(static_cast<void*>(&open), e->data(), sizeof open);
+      return wimp_open_window(&open);
+    }
+    case wimp::kCloseWindow:
+      if (e->word[1] != g->window) return Err();
+      *claimed = 1;
+      // Asking about unsaved changes comes with saving; until then only an
+      // unmodified graph closes.
+      if (g->modified) return Err();
+      return graph_close(g);
+    default:
+      return Err();
+  }
+}
+
+}  // namespace
+
+int32_t graph_window_next_step(int32_t step, int32_t template_bottom, int32_t screen_bottom) {
+  if (step < 0 || int64_t(template_bottom) - 64 * int64_t(step) < int64_t(screen_bottom) + 16) return 0;
+  return step;
+}
+
+void graph_window_reset_places() { place_step() = 0; }
+
+void graph_window_extent(const Graph& g, int32_t extent[4]) {
+  const double s = view_scale(g);
+  extent[0] = 0;
+  extent[1] = -static_cast<int32_t>(std::floor(double(kGraphPageHeight) * s / 256.0));
+  extent[2] = static_cast<int32_t>(std::floor(double(kGraphPageWidth) * s / 256.0));
+  extent[3] = 0;
+}
+
+Err graph_window_create(Graph* g) {
+  const uint8_t* stored = template_find_block("viewer");
+  if (!stored) return err_make(1, "ErrListTempl", "viewer");
+  g->window_block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
+  QB_TRY(template_copy(g->window_block.data(), g->window_block.size(), stored));
+  uint8_t* d = g->window_block.data();
+  put_le32(d + wimp::kTitleFlags, get_le32(d + wimp::kTitleFlags) | wimp::kIconText | wimp::kIconIndirected);
+  put_le32(d + wimp::kTitleData, addr32_make(g->title_region, 0));
+  put_le32(d + wimp::kTitleData + 4, 0);
+  put_le32(d + wimp::kTitleData + 8, sizeof g->title);
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  for (int i = 0; i < 4; ++i) put_le32(d + wimp::kExtent + 4 * i, static_cast<uint32_t>(extent[i]));
+  const std::string title = graph_title_text(*g);
+  std::snprintf(g->title, sizeof g->title, "%s", title.c_str());
+  QB_TRY(wimp_create_window(d, &g->window));
+  if (Err e = wind_register_event_handler(g->window, nullptr, nullptr, handler, g)) {
+    wind_delete_window(g->window).ignore();
+    g->window = 0;
+    return e;
+  }
+  // The next place down the screen; the visible box no larger than the chart.
+  int32_t box[4] = {wimp::word(d, 0), wimp::word(d, 4), wimp::word(d, 8), wimp::word(d, 12)};
+  int32_t& step = place_step();
+  step = graph_window_next_step(step, box[1], 0);
+  box[1] -= 64 * step;
+  box[3] -= 64 * step;
+  ++step;
+  if (box[2] - box[0] > extent[2]) box[2] = box[0] + extent[2];
+  if (box[3] - box[1] > -extent[1]) box[1] = box[3] + extent[1];
+  WindowOpen o{g->window, {box[0], box[1], box[2], box[3]}, 0, 0, -1};
+  return wimp_open_window(&o);
+}
+
+void graph_window_delete(Graph* g) {
+  if (!g->window) return;
+  wind_delete_window(g->window).ignore();
+  g->window = 0;
+}
+
+Err graph_redraw(Graph* g) {
+  std::vector<uint8_t> file;
+  hourglass_on();
+  Err e = graph_draw_file(g->record, graph_palettes(), &file);
+  hourglass_off();
+  QB_TRY(e);
+  DrawBox box;
+  if (!draw_prepare_picture(file.data(), static_cast<uint32_t>(file.size()), &box)) file.clear();
+  g->chart = std::move(file);
+  return g->window ? wimp_force_redraw_all(g->window) : Err();
+}
+
+Err graph_update_title(Graph* g) {
+  std::string text = graph_title_text(*g);
+  // A long path gives up its front so the leaf, zoom and mark still show.
+  if (text.size() >= sizeof g->title) text = "..." + text.substr(text.size() - (sizeof g->title - 4));
+  std::snprintf(g->title, sizeof g->title, "%s", text.c_str());
+  return g->window ? wimp_refresh_title(g->window) : Err();
+}

@@ -1,0 +1,173 @@
+// Graph windows: the graph list, titles, the zoom of a new graph, where new
+// windows open, and a graph file opened into its window, pictured in
+// winshots/graph_window.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <fstream>
+#include <string>
+
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "graphs/graph_draw.h"
+#include "graphs/graph_list.h"
+#include "graphs/graph_window.h"
+#include "platform/host_window.h"
+#include "platform/qt/application.h"
+#include "render/desktop_services.h"
+
+namespace QB_FILE_NS {
+
+class GraphWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    set_host_window_factory(nullptr);
+    const Err started = graph_start();
+    ASSERT_TRUE(started.ok()) << started.text();
+    ASSERT_NE(template_find_block("viewer"), nullptr);
+    graph_window_reset_places();
+  }
+  void TearDown() override {
+    EXPECT_FALSE(graph_close_all());
+    wind_free_all();
+    window_delete_all();
+    wimp_queue_reset();
+  }
+  static std::string fixture(const char* name) { return std::string(QB_GRAPH_FIXTURES) + "/" + name; }
+  static int close_request(WindowHandle w) {
+    WimpEvent e;
+    e.word[0] = wimp::kCloseWindow;
+    e.word[1] = w;
+    int claimed = 0;
+    EXPECT_FALSE(wind_process_event(&e, &claimed));
+    return claimed;
+  }
+};
+
+TEST(GraphZoom, ANewGraphFitsTheScreenBesideItsToolboxHeldToOneToAThousand) {
+  const struct {
+    int32_t screen, toolbox, zoom;
+  } cases[] = {{1092, 0, 100}, {1600, 0, 148}, {1600, 200, 129}, {100, 200, 1}, {40, 0, 1}, {200000, 0, 1000}};
+  for (const auto& c : cases) EXPECT_EQ(graph_zoom_for_screen(c.screen, c.toolbox), c.zoom) << c.screen;
+}
+
+TEST(GraphPlaces, NewWindowsStepDownAndWrapNearTheScreensBottom) {
+  // A template whose bottom is 700: the tenth step (640 down) leaves 60;
+  // the eleventh would leave -4, within 16 of the bottom.
+  EXPECT_EQ(graph_window_next_step(0, 700, 0), 0);
+  EXPECT_EQ(graph_window_next_step(10, 700, 0), 10);
+  EXPECT_EQ(graph_window_next_step(11, 700, 0), 0);
+  EXPECT_EQ(graph_window_next_step(10, 700, 50), 0);
+}
+
+TEST_F(GraphWindows, TheListCountsModifiedGraphsAndTitlesShowTheMark) {
+  Graph *a = nullptr, *b = nullptr;
+  ASSERT_FALSE(graph_new(&a, false));
+  ASSERT_FALSE(graph_new(&b, false));
+  EXPECT_EQ(graph_count(), 2);
+  EXPECT_EQ(a->name, "Graph");
+  EXPECT_TRUE(graph_is_graph(a));
+  EXPECT_FALSE(graph_is_graph(&a));
+  EXPECT_EQ(graph_count_modified(), 0);
+  a->zoom = 75;
+  ASSERT_FALSE(graph_set_modified(a, "/tmp/sales.gr1", true));
+  EXPECT_EQ(graph_count_modified(), 1);
+  EXPECT_EQ(graph_title_text(*a), "/tmp/sales.gr1 at 75% *");
+  ASSERT_FALSE(graph_set_modified(a, nullptr, false));
+  EXPECT_EQ(graph_title_text(*a), "/tmp/sales.gr1 at 75%");
+  // A 300-byte name is kept whole.
+  const std::string long_name(300, 'n');
+  ASSERT_FALSE(graph_set_modified(b, long_name.c_str(), false));
+  EXPECT_EQ(b->name, long_name);
+  ASSERT_FALSE(graph_close(a));
+  EXPECT_FALSE(graph_is_graph(a));
+  EXPECT_EQ(graph_count(), 1);
+  // Closing hands back the error it was given.
+  EXPECT_TRUE(graph_close(b, err_make(1, "txt1")).is_error());
+  EXPECT_EQ(graph_count(), 0);
+}
+
+TEST_F(GraphWindows, AGraphFileOpensIntoItsWindowShowingTheChart) {
+  const std::string path = fixture("charts.gr1");
+  Graph* g = nullptr;
+  const Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_TRUE(opened.ok()) << opened.text();
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(g->window, 0);
+  EXPECT_EQ(graph_of_window(g->window), g);
+  EXPECT_FALSE(g->chart.empty());
+  EXPECT_STREQ(wimp_window_title_text(g->window), (path + " at " + std::to_string(g->zoom) + "%").c_str());
+
+  // The extent is the page at the graph's zoom.
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(g->window, &s));
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  EXPECT_EQ(extent[2], kGraphPageWidth * g->zoom / 100 / 256);
+  EXPECT_EQ(extent[1], -(kGraphPageHeight * g->zoom / 100 / 256));
+
+  // At 100 % the whole page shows in the template's box.
+  g->zoom = 100;
+  graph_window_extent(*g, extent);
+  ASSERT_FALSE(wimp_set_extent(g->window, extent));
+  WindowOpen o{g->window, {200, 944 - 744, 200 + 1052, 944}, 0, 0, -1};
+  ASSERT_FALSE(wimp_open_window(&o));
+  ASSERT_FALSE(graph_update_title(g));
+  QApplication::processEvents();
+  const std::string shot = std::string(QB_WINSHOTS) + "/graph_window.png";
+  HostWindow* host = window_host(g->window);
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(host->save_image(shot.c_str()));
+  const QImage image = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(image.isNull());
+  // Something other than the white page is drawn in the plot area.
+  int coloured = 0;
+  for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 2)
+    for (int x = image.width() / 4; x < image.width() * 3 / 4; x += 2)
+      if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++coloured;
+  EXPECT_GT(coloured, 100);
+
+  // A modified graph stays on a close request; an unmodified one closes.
+  ASSERT_FALSE(graph_set_modified(g, nullptr, true));
+  EXPECT_STREQ(wimp_window_title_text(g->window), (path + " at 100% *").c_str());
+  EXPECT_EQ(close_request(g->window), 1);
+  EXPECT_EQ(graph_count(), 1);
+  ASSERT_FALSE(graph_set_modified(g, nullptr, false));
+  const WindowHandle w = g->window;
+  EXPECT_EQ(close_request(w), 1);
+  EXPECT_EQ(graph_count(), 0);
+  EXPECT_EQ(window_host(w), nullptr);
+}
+
+TEST_F(GraphWindows, ABadFileGivesItsErrorAndNoWindow) {
+  const std::string missing = fixture("no_such.gr1");
+  const std::string bad = std::string(QB_TEST_TMP) + "/graph_window_bad.gr1";
+  std::ofstream(bad) << "##NoSuchCommand 1\r\n";
+  for (const std::string& path : {missing, bad}) {
+    Graph* g = nullptr;
+    EXPECT_TRUE(graph_open_file(path.c_str(), &g).is_error()) << path;
+    EXPECT_EQ(g, nullptr);
+    EXPECT_EQ(graph_count(), 0);
+  }
+}
+
+TEST_F(GraphWindows, EachNewWindowOpensLowerThanTheLast) {
+  Graph *a = nullptr, *b = nullptr;
+  ASSERT_FALSE(graph_new(&a, true));
+  ASSERT_FALSE(graph_new(&b, true));
+  EXPECT_STREQ(wimp_window_title_text(a->window), ("Untitled at " + std::to_string(a->zoom) + "%").c_str());
+  WindowState sa, sb;
+  ASSERT_FALSE(wimp_get_window_state(a->window, &sa));
+  ASSERT_FALSE(wimp_get_window_state(b->window, &sb));
+  EXPECT_EQ(sa.visible[3] - sb.visible[3], 64);
+  EXPECT_EQ(sa.visible[0], sb.visible[0]);
+}
+
+}  // namespace QB_FILE_NS
