@@ -1,5 +1,6 @@
 #include "graphs/graph_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +84,25 @@ int32_t graph_window_next_step(int32_t step, int32_t template_bottom, int32_t sc
   return step;
 }
 
+void graph_window_place(const int32_t templ[4], const int32_t extent[4], int32_t step, int32_t screen_width,
+                        int32_t box[4]) {
+  const int32_t width = extent[2] - extent[0], height = extent[3] - extent[1];
+  const int32_t top = templ[3] - 64 * step;
+  int32_t left = templ[0];
+  // 40 units are left for the vertical scroll bar (as the zoom rule does).
+  if (screen_width > 0 && left + width + 40 > screen_width) left = std::max(0, screen_width - width - 40);
+  // As tall as the template's box at the chart's scale, never taller than
+  // the chart nor reaching below the screen.
+  const double scale = double(width) / 1052.0;
+  int32_t shown = static_cast<int32_t>(double(templ[3] - templ[1]) * scale);
+  shown = std::clamp(shown, 1, std::max(1, height));
+  if (top > 0) shown = std::min(shown, top);
+  box[0] = left;
+  box[2] = left + width;
+  box[3] = top;
+  box[1] = top - shown;
+}
+
 void graph_window_reset_places() { place_step() = 0; }
 
 void graph_window_extent(const Graph& g, int32_t extent[4]) {
@@ -114,15 +134,14 @@ Err graph_window_create(Graph* g) {
     g->window = 0;
     return e;
   }
-  // The next place down the screen; the visible box no larger than the chart.
-  int32_t box[4] = {wimp::word(d, 0), wimp::word(d, 4), wimp::word(d, 8), wimp::word(d, 12)};
+  ScreenInfo screen;
+  screen_info_read(&screen, -1);
+  const int32_t templ[4] = {wimp::word(d, 0), wimp::word(d, 4), wimp::word(d, 8), wimp::word(d, 12)};
   int32_t& step = place_step();
-  step = graph_window_next_step(step, box[1], 0);
-  box[1] -= 64 * step;
-  box[3] -= 64 * step;
+  step = graph_window_next_step(step, templ[1], 0);
+  int32_t box[4];
+  graph_window_place(templ, extent, step, screen.width_os, box);
   ++step;
-  if (box[2] - box[0] > extent[2]) box[2] = box[0] + extent[2];
-  if (box[3] - box[1] > -extent[1]) box[1] = box[3] + extent[1];
   WindowOpen o{g->window, {box[0], box[1], box[2], box[3]}, 0, 0, -1};
   return wimp_open_window(&o);
 }

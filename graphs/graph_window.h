@@ -6,7 +6,8 @@
 //
 // New windows open at the template's place, each 64 OS units lower than the
 // one before, back at the first place when one would come within 16 units
-// of the screen's bottom.
+// of the screen's bottom.  A window shows the chart's whole width (a new
+// graph's zoom fits it to the screen) and scrolls up and down.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,12 @@ void graph_window_extent(const Graph& graph, int32_t extent[4]);
 // the first place): top - 64 x step while the window's bottom stays at
 // least 16 above the screen's bottom (`screen_bottom`), else the step wraps.
 int32_t graph_window_next_step(int32_t step, int32_t template_bottom, int32_t screen_bottom);
+// The box a new window opens in: the template's top moved down 64 x step,
+// the chart's whole width (moved left so that it and 40 units for the
+// scroll bar stay on a screen that wide, never past its left edge), the
+// template's height at the chart's scale held to the chart and to the
+// screen's bottom.
+void graph_window_place(const int32_t templ[4], const int32_t extent[4], int32_t step, int32_t screen_width,
+                        int32_t box[4]);
 // Back to the first place (tests).
 void graph_window_reset_places();

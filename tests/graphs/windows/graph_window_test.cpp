@@ -67,6 +67,25 @@ TEST(GraphPlaces, NewWindowsStepDownAndWrapNearTheScreensBottom) {
   EXPECT_EQ(graph_window_next_step(10, 700, 50), 0);
 }
 
+TEST(GraphPlaces, AWindowShowsTheChartsWholeWidthOnTheScreen) {
+  const int32_t templ[4] = {200, 200, 1252, 944};
+  const struct {
+    int32_t extent[4], step, screen;
+    int32_t box[4];
+  } cases[] = {
+      {{0, -744, 1052, 0}, 0, 2048, {200, 200, 1252, 944}},    // 100 %: the template's box
+      {{0, -744, 1052, 0}, 2, 2048, {200, 72, 1252, 816}},     // two windows later
+      {{0, -1413, 1999, 0}, 0, 2048, {9, 0, 2008, 944}},       // 190 %: moved left, cut at the bottom
+      {{0, -1413, 1999, 0}, 0, 1000, {0, 0, 1999, 944}},       // wider than the screen: at its left
+      {{0, -372, 526, 0}, 0, 2048, {200, 572, 726, 944}},      // 50 %: the box at half size
+  };
+  for (const auto& c : cases) {
+    int32_t box[4];
+    graph_window_place(templ, c.extent, c.step, c.screen, box);
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), std::vector<int32_t>(c.box, c.box + 4)) << c.extent[2] << " " << c.step;
+  }
+}
+
 TEST_F(GraphWindows, TheListCountsModifiedGraphsAndTitlesShowTheMark) {
   Graph *a = nullptr, *b = nullptr;
   ASSERT_FALSE(graph_new(&a, false));
