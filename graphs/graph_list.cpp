@@ -31,6 +31,7 @@ GraphPart& part() {
 }  // namespace
 
 const GraphDefaults& graph_defaults() { return part().defaults; }
+GraphDefaults& graph_defaults_edit() { return part().defaults; }
 const GraphPalettes& graph_palettes() { return part().palettes; }
 
 Err graph_start() {

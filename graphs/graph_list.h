@@ -42,6 +42,8 @@ Err graph_start();
 
 // The defaults and palettes new graphs start from.
 const GraphDefaults& graph_defaults();
+// The defaults as the user's choices change them (grid, key, ...).
+GraphDefaults& graph_defaults_edit();
 const GraphPalettes& graph_palettes();
 
 // A new graph in the list, named by "txt16"; with a window, named by "txt1",

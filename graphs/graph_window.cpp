@@ -13,6 +13,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_draw.h"
+#include "graphs/graph_keys.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
 #include "render/draw_render.h"
@@ -72,6 +73,19 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       // unmodified graph closes.
       if (g->modified) return Err();
       return graph_close(g);
+    case wimp::kKeyPressed: {
+      if (e->word[1] != g->window) return Err();
+      const int32_t code = e->word[7];
+      // Ctrl-F2 closes the window, Shift-Ctrl-F2 is taken and does nothing.
+      if (code == 0x1A2 || code == 0x1B2) {
+        *claimed = 1;
+        return code == 0x1A2 && !g->modified ? graph_close(g) : Err();
+      }
+      bool handled = false;
+      QB_TRY(graph_key(g, code, &handled));
+      if (handled) *claimed = 1;
+      return Err();
+    }
     default:
       return Err();
   }

@@ -15,6 +15,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_draw.h"
+#include "graphs/graph_keys.h"
 #include "graphs/graph_list.h"
 #include "graphs/graph_window.h"
 #include "platform/host_window.h"
@@ -41,6 +42,16 @@ class GraphWindows : public ::testing::Test {
     wimp_queue_reset();
   }
   static std::string fixture(const char* name) { return std::string(QB_GRAPH_FIXTURES) + "/" + name; }
+  static int key(WindowHandle w, int32_t code) {
+    WimpEvent e;
+    e.word[0] = wimp::kKeyPressed;
+    e.word[1] = w;
+    e.word[2] = -1;
+    e.word[7] = code;
+    int claimed = 0;
+    EXPECT_FALSE(wind_process_event(&e, &claimed));
+    return claimed;
+  }
   static int close_request(WindowHandle w) {
     WimpEvent e;
     e.word[0] = wimp::kCloseWindow;
@@ -187,6 +198,58 @@ TEST_F(GraphWindows, EachNewWindowOpensLowerThanTheLast) {
   ASSERT_FALSE(wimp_get_window_state(b->window, &sb));
   EXPECT_EQ(sa.visible[3] - sb.visible[3], 64);
   EXPECT_EQ(sa.visible[0], sb.visible[0]);
+}
+
+TEST_F(GraphWindows, ZoomKeysSetTheZoomExtentAndTitle) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  const struct {
+    int32_t from, code, to;
+  } cases[] = {{150, 474, 100}, {100, 475, 50}, {1, 475, 1}, {3, 475, 1}, {400, 507, 800}, {999, 507, 999},
+               {600, 507, 999}, {100, 401, 10}, {100, 405, 50}, {100, 409, 90}};
+  for (const auto& c : cases) {
+    g->zoom = c.from;
+    EXPECT_EQ(key(g->window, c.code), 1) << c.code;
+    EXPECT_EQ(g->zoom, c.to) << c.from << " " << c.code;
+    WindowState s;
+    ASSERT_FALSE(wimp_get_window_state(g->window, &s));
+    int32_t extent[4];
+    graph_window_extent(*g, extent);
+    EXPECT_EQ(extent[2], static_cast<int32_t>(kGraphPageWidth * int64_t(c.to) / 100 / 256));
+    EXPECT_STREQ(wimp_window_title_text(g->window), ("Untitled at " + std::to_string(c.to) + "%").c_str());
+  }
+  EXPECT_FALSE(g->modified) << "zooming changes no data";
+  // Unknown keys go on to the desktop.
+  EXPECT_EQ(key(g->window, 'a'), 0);
+  EXPECT_EQ(key(g->window, 410), 0);
+}
+
+TEST_F(GraphWindows, TheGridKeyMarksTheGraphAndTheDefaultsWithoutDrawing) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  const int32_t grid = g->record.grid;
+  const std::vector<uint8_t> chart = g->chart;
+  EXPECT_EQ(key(g->window, 458), 1);
+  EXPECT_EQ(g->record.grid, grid ? 0 : 1);
+  EXPECT_EQ(graph_defaults().grid, g->record.grid);
+  EXPECT_TRUE(g->modified);
+  EXPECT_EQ(g->chart, chart);
+  EXPECT_EQ(key(g->window, 458), 1);
+  EXPECT_EQ(g->record.grid, grid);
+  graph_defaults_edit().grid = grid;
+}
+
+TEST_F(GraphWindows, CtrlF2ClosesAnUnmodifiedGraphAndShiftCtrlF2NothingAtAll) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  EXPECT_EQ(key(g->window, 0x1B2), 1);
+  EXPECT_EQ(graph_count(), 1);
+  ASSERT_FALSE(graph_set_modified(g, nullptr, true));
+  EXPECT_EQ(key(g->window, 0x1A2), 1);
+  EXPECT_EQ(graph_count(), 1) << "unsaved changes keep it open";
+  ASSERT_FALSE(graph_set_modified(g, nullptr, false));
+  EXPECT_EQ(key(g->window, 0x1A2), 1);
+  EXPECT_EQ(graph_count(), 0);
 }
 
 }  // namespace QB_FILE_NS
