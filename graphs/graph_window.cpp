@@ -8,14 +8,19 @@
 #include "desktop/core/coroutine.h"
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/pointer.h"
+#include "desktop/widgets/message_box.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_draw.h"
+#include "graphs/graph_file.h"
 #include "graphs/graph_keys.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
+#include "host/utf8.h"
+#include "platform/keyboard.h"
 #include "render/draw_render.h"
 #include "render/drawfile_prepare.h"
 
@@ -66,20 +71,20 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       std::memcpy(static_cast<void*>(&open), e->data(), sizeof open);
       return wimp_open_window(&open);
     }
-    case wimp::kCloseWindow:
+    case wimp::kCloseWindow: {
       if (e->word[1] != g->window) return Err();
       *claimed = 1;
-      // Asking about unsaved changes comes with saving; until then only an
-      // unmodified graph closes.
-      if (g->modified) return Err();
-      return graph_close(g);
+      // Shift held keeps the window; an Adjust click on the close icon
+      // leaves a modified graph alone.
+      return graph_close_query(g, !keyboard_is_down(HostKey::kShift), (pointer_state().buttons & 1) != 0);
+    }
     case wimp::kKeyPressed: {
       if (e->word[1] != g->window) return Err();
       const int32_t code = e->word[7];
       // Ctrl-F2 closes the window, Shift-Ctrl-F2 is taken and does nothing.
       if (code == 0x1A2 || code == 0x1B2) {
         *claimed = 1;
-        return code == 0x1A2 && !g->modified ? graph_close(g) : Err();
+        return graph_close_query(g, code == 0x1A2, false);
       }
       bool handled = false;
       QB_TRY(graph_key(g, code, &handled));
@@ -176,6 +181,27 @@ Err graph_redraw(Graph* g) {
   if (!draw_prepare_picture(file.data(), static_cast<uint32_t>(file.size()), &box)) file.clear();
   g->chart = std::move(file);
   return g->window ? wimp_force_redraw_all(g->window) : Err();
+}
+
+Err graph_close_query(Graph* g, bool close, bool adjust) {
+  if (!close || (adjust && g->modified)) return Err();
+  if (!g->modified) return graph_close(g);
+  int answer = 3;
+  QB_TRY(dbox_ask(kDboxCentred, 0, template_find_block("query_dcs"), "GrSaveQ", &answer, g->name.c_str()));
+  switch (answer) {
+    case 1:
+      // An untitled graph needs the save box, which comes with the menus:
+      // it stays open meanwhile.
+      if (g->name.empty() || g->name[0] != '/') return Err();
+      // Saving replaces the file in one step: a failed save keeps the old
+      // file, reports, and keeps the graph open.
+      QB_TRY(graph_save_file(g->record, latin1_to_utf8(g->name).c_str()));
+      return graph_close(g);
+    case 2:
+      return graph_close(g);
+    default:
+      return Err();
+  }
 }
 
 Err graph_update_title(Graph* g) {

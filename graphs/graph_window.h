@@ -1,8 +1,7 @@
 // A graph's window: made from the "viewer" template, its work area the
 // chart's page at the graph's zoom (269429 x 190494 Draw units at 100 %),
 // its title the graph's own buffer.  The window draws the graph's chart
-// (a Draw file remade by graph_redraw) over a white work area; a close
-// request closes an unmodified graph.
+// (a Draw file remade by graph_redraw) over a white work area.
 //
 // New windows open at the template's place, each 64 OS units lower than the
 // one before, back at the first place when one would come within 16 units
@@ -16,6 +15,10 @@
 #include "host/error.h"
 
 Err graph_window_create(Graph* graph);
+// A close request: nothing without `close`, nor with `adjust` on a modified
+// graph; an unmodified graph closes; a modified one asks in "query_dcs"
+// whether to save (to its file, then close), discard (close) or cancel.
+Err graph_close_query(Graph* graph, bool close, bool adjust);
 // Deletes the window and its handler (none: nothing).
 void graph_window_delete(Graph* graph);
 // Draws the chart again and has the window show it.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -14,7 +15,10 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/widgets/message_box.h"
+#include "platform/clock.h"
 #include "graphs/graph_draw.h"
+#include "graphs/graph_file.h"
 #include "graphs/graph_keys.h"
 #include "graphs/graph_list.h"
 #include "graphs/graph_window.h"
@@ -23,6 +27,25 @@
 #include "render/desktop_services.h"
 
 namespace QB_FILE_NS {
+
+// Answers the next save question by clicking one of its buttons (1 Save,
+// 2 Cancel, 3 Discard).
+int32_t g_answer_icon = -1;
+int g_questions = 0;
+Err answer_when_idle(void*, uint32_t* due) {
+  *due = clock_tick_ms() + 1000000;
+  if (g_answer_icon >= 0 && dbox_window()) {
+    ++g_questions;
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[3] = 4;
+    e.word[4] = dbox_window();
+    e.word[5] = g_answer_icon;
+    g_answer_icon = -1;
+    wimp_dispatch_event(&e);
+  }
+  return Err();
+}
 
 class GraphWindows : public ::testing::Test {
  protected:
@@ -33,7 +56,9 @@ class GraphWindows : public ::testing::Test {
     const Err started = graph_start();
     ASSERT_TRUE(started.ok()) << started.text();
     ASSERT_NE(template_find_block("viewer"), nullptr);
+    if (!template_find_block("query_dcs")) ASSERT_TRUE(template_store_load("Template3D").ok());
     graph_window_reset_places();
+    g_questions = 0;
   }
   void TearDown() override {
     EXPECT_FALSE(graph_close_all());
@@ -50,6 +75,14 @@ class GraphWindows : public ::testing::Test {
     e.word[7] = code;
     int claimed = 0;
     EXPECT_FALSE(wind_process_event(&e, &claimed));
+    return claimed;
+  }
+  // A close request with the save question answered by `icon`.
+  static int close_answering(WindowHandle w, int32_t icon) {
+    g_answer_icon = icon;
+    EXPECT_FALSE(wind_idle_claim(answer_when_idle, nullptr, clock_tick_ms()));
+    const int claimed = close_request(w);
+    wind_idle_release(answer_when_idle, nullptr).ignore();
     return claimed;
   }
   static int close_request(WindowHandle w) {
@@ -164,11 +197,9 @@ TEST_F(GraphWindows, AGraphFileOpensIntoItsWindowShowingTheChart) {
       if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++coloured;
   EXPECT_GT(coloured, 100);
 
-  // A modified graph stays on a close request; an unmodified one closes.
+  // An unmodified graph closes on a close request.
   ASSERT_FALSE(graph_set_modified(g, nullptr, true));
   EXPECT_STREQ(wimp_window_title_text(g->window), (path + " at 100% *").c_str());
-  EXPECT_EQ(close_request(g->window), 1);
-  EXPECT_EQ(graph_count(), 1);
   ASSERT_FALSE(graph_set_modified(g, nullptr, false));
   const WindowHandle w = g->window;
   EXPECT_EQ(close_request(w), 1);
@@ -244,12 +275,59 @@ TEST_F(GraphWindows, CtrlF2ClosesAnUnmodifiedGraphAndShiftCtrlF2NothingAtAll) {
   ASSERT_FALSE(graph_new(&g, true));
   EXPECT_EQ(key(g->window, 0x1B2), 1);
   EXPECT_EQ(graph_count(), 1);
-  ASSERT_FALSE(graph_set_modified(g, nullptr, true));
-  EXPECT_EQ(key(g->window, 0x1A2), 1);
-  EXPECT_EQ(graph_count(), 1) << "unsaved changes keep it open";
-  ASSERT_FALSE(graph_set_modified(g, nullptr, false));
   EXPECT_EQ(key(g->window, 0x1A2), 1);
   EXPECT_EQ(graph_count(), 0);
+}
+
+TEST_F(GraphWindows, AModifiedGraphAsksBeforeClosingEvenWhenUntitled) {
+  const std::string dir = std::string(QB_TEST_TMP) + "/graph_window_save";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/sales.gr1";
+  const struct {
+    const char* name;  // null: untitled
+    int32_t icon;
+    bool open_after, written;
+  } cases[] = {
+      {nullptr, 2, true, false},   // Cancel
+      {nullptr, 3, false, false},  // Discard
+      {nullptr, 1, true, false},   // Save: an untitled graph waits for the save box
+      {"sales", 1, false, true},   // Save to its file, then close
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    Graph* g = nullptr;
+    ASSERT_FALSE(graph_new(&g, true));
+    ASSERT_FALSE(graph_set_modified(g, c.name ? file.c_str() : nullptr, true));
+    g_questions = 0;
+    EXPECT_EQ(close_answering(g->window, c.icon), 1);
+    EXPECT_EQ(g_questions, 1) << c.icon;
+    EXPECT_EQ(dbox_window(), 0);
+    EXPECT_EQ(graph_count(), c.open_after ? 1 : 0) << c.icon;
+    EXPECT_EQ(std::filesystem::exists(file), c.written) << c.icon;
+    if (c.written) {
+      GraphRecord back(graph_defaults());
+      EXPECT_FALSE(graph_load_file(&back, file.c_str()));
+    }
+    EXPECT_FALSE(graph_close_all());
+  }
+  // A save that fails keeps the graph and reports; a directory is in the way.
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  ASSERT_FALSE(graph_set_modified(g, dir.c_str(), true));
+  g_questions = 0;
+  g_answer_icon = 1;
+  ASSERT_FALSE(wind_idle_claim(answer_when_idle, nullptr, clock_tick_ms()));
+  EXPECT_TRUE(graph_close_query(g, true, false).is_error());
+  wind_idle_release(answer_when_idle, nullptr).ignore();
+  EXPECT_EQ(graph_count(), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  // Adjust on the close icon leaves a modified graph; no close asked, nothing.
+  EXPECT_FALSE(graph_close_query(g, true, true));
+  EXPECT_FALSE(graph_close_query(g, false, false));
+  EXPECT_EQ(graph_count(), 1);
+  EXPECT_EQ(g_questions, 1);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace QB_FILE_NS
