@@ -63,6 +63,7 @@ Err graph_new(Graph** out, bool with_window) {
     g->name = msgs_lookup("txt1");
     Err e = addr32_region_add(g->title, sizeof g->title, &g->title_region);
     if (!e) e = graph_window_create(g);
+    if (!e) e = graph_redraw(g);
     if (e) return graph_close(g, e);
   }
   *out = g;

@@ -229,6 +229,13 @@ TEST_F(GraphWindows, EachNewWindowOpensLowerThanTheLast) {
   ASSERT_FALSE(wimp_get_window_state(b->window, &sb));
   EXPECT_EQ(sa.visible[3] - sb.visible[3], 64);
   EXPECT_EQ(sa.visible[0], sb.visible[0]);
+
+  // An empty graph's window shows its empty chart.
+  EXPECT_FALSE(a->chart.empty());
+  QApplication::processEvents();
+  HostWindow* host = window_host(a->window);
+  ASSERT_NE(host, nullptr);
+  EXPECT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/graph_window_new.png").c_str()));
 }
 
 TEST_F(GraphWindows, ZoomKeysSetTheZoomExtentAndTitle) {
