@@ -149,6 +149,15 @@ TEST_F(GraphWindows, TheListCountsModifiedGraphsAndTitlesShowTheMark) {
   const std::string long_name(300, 'n');
   ASSERT_FALSE(graph_set_modified(b, long_name.c_str(), false));
   EXPECT_EQ(b->name, long_name);
+  // A title longer than its buffer gives up the path's front, keeping the
+  // zoom and the mark.
+  b->zoom = 100;
+  const std::string huge(2000, 'h');
+  ASSERT_FALSE(graph_set_modified(b, huge.c_str(), true));
+  const std::string title = b->title;
+  EXPECT_EQ(title.size(), sizeof b->title - 1);
+  EXPECT_EQ(title.substr(0, 4), "...h");
+  EXPECT_EQ(title.substr(title.size() - 10), " at 100% *");
   ASSERT_FALSE(graph_close(a));
   EXPECT_FALSE(graph_is_graph(a));
   EXPECT_EQ(graph_count(), 1);
