@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "desktop/core/coroutine.h"
 #include "desktop/core/desktop_services.h"
@@ -12,6 +14,7 @@
 #include "desktop/widgets/message_box.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/template_store.h"
+#include "desktop/core/transfer.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_draw.h"
@@ -57,6 +60,24 @@ Err redraw(Graph* g) {
   return Err();
 }
 
+constexpr int32_t kGraphFileType = 0xC28, kCsvFileType = 0xDFE;
+
+// A graph file or a CSV file dropped on the window: its data joins the
+// graph (the newest data sets kept), which is marked modified and drawn.
+Err load_into_graph(void* caller, const char* path, int32_t, int) {
+  Graph* g = static_cast<Graph*>(caller);
+  if (!graph_is_graph(g)) return Err();
+  std::ifstream in(latin1_to_utf8(path), std::ios::binary);
+  if (!in) return err_make(1, "ErNoFile", path);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  size_t replaced = 0;
+  GraphDefaults unused;
+  QB_TRY(graphfile_read(&g->record, &unused, 0, graph_text_from_file(bytes.str(), &replaced)));
+  QB_TRY(graph_set_modified(g, nullptr, true));
+  return graph_redraw(g);
+}
+
 Err handler(WimpEvent* e, void* handle, int* claimed) {
   Graph* g = static_cast<Graph*>(handle);
   switch (e->word[0]) {
@@ -90,6 +111,14 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       QB_TRY(graph_key(g, code, &handled));
       if (handled) *claimed = 1;
       return Err();
+    }
+    case wimp::kUserMessage:
+    case wimp::kUserMessageRecorded: {
+      const int32_t* m = e->data();
+      if ((m[4] != xfer::kDataSave && m[4] != xfer::kDataLoad) || m[5] != g->window) return Err();
+      if (m[10] != kGraphFileType && m[10] != kCsvFileType) return Err();
+      *claimed = 1;
+      return xfer_reply(e, load_into_graph, nullptr, nullptr, nullptr, g);
     }
     default:
       return Err();

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -344,6 +345,44 @@ TEST_F(GraphWindows, AModifiedGraphAsksBeforeClosingEvenWhenUntitled) {
   EXPECT_EQ(graph_count(), 1);
   EXPECT_EQ(g_questions, 1);
   std::filesystem::remove_all(dir);
+}
+
+// A file of `type` dropped on the window (DataLoad from another task).
+int drop(WindowHandle w, const std::string& path, int32_t type) {
+  WimpEvent e;
+  e.word[0] = wimp::kUserMessageRecorded;
+  int32_t* m = e.data();
+  m[0] = static_cast<int32_t>((44 + path.size() + 1 + 3) & ~size_t{3}), m[1] = 77, m[2] = 5, m[3] = 0, m[4] = 3, m[5] = w, m[6] = -1, m[9] = 64, m[10] = type;
+  std::snprintf(reinterpret_cast<char*>(m + 11), 256 - 48, "%s", path.c_str());
+  int claimed = 0;
+  const Err r = wind_process_event(&e, &claimed);
+  EXPECT_FALSE(r) << r.text();
+  return claimed;
+}
+
+TEST_F(GraphWindows, AGraphOrCsvFileDroppedOnTheWindowJoinsTheData) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  const std::vector<uint8_t> empty = g->chart;
+  const std::string csv = std::string(QB_TEST_TMP) + "/graph_window_drop.csv";
+  std::ofstream(csv) << "\"Month\",\"Sales\"\r\n\"Jan\",3\r\n\"Feb\",5\r\n";
+  const struct {
+    std::string path;
+    int32_t type;
+    int claimed;
+    size_t sets;
+  } cases[] = {
+      {csv, 0xFFF, 0, 0},                     // text: not taken here
+      {csv, 0xDFE, 1, 1},                     // CSV
+      {fixture("charts.gr1"), 0xC28, 1, 2},   // a graph file's data sets
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(drop(g->window, c.path, c.type), c.claimed) << c.type;
+    EXPECT_EQ(g->record.data_sets.size(), c.sets) << c.type;
+  }
+  EXPECT_TRUE(g->modified);
+  EXPECT_NE(g->chart, empty);
+  std::remove(csv.c_str());
 }
 
 }  // namespace QB_FILE_NS
