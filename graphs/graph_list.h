@@ -1,20 +1,81 @@
-// Stand-in for the graph part's list of open graphs until graphs are built: there are none (tests may pretend some are unsaved).
+// The graph part: its start-up, the list of open graphs, and each graph's
+// name, zoom, modified flag and window title.
+//
+// A graph is made with or without a window.  With one, the window comes
+// from the "viewer" template and shows the chart drawn onto its page at the
+// graph's zoom (graphs/graph_window.h); its title is "title" filled with
+// the name, the zoom and " *" when modified.  The list and the loaded
+// defaults belong to the part (main thread only); each graph owns its record,
+// window and drawn chart.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/core/wimp_blocks.h"
+#include "graphs/graph_palette.h"
+#include "graphs/graph_record.h"
 #include "host/error.h"
 
-// The number of graphs that the stand-in reports as unsaved (tests set it).
-inline int& graph_standin_unsaved() {
-  static int count = 0;
-  return count;
-}
-inline int graph_count_modified() { return graph_standin_unsaved(); }
+struct Graph {
+  explicit Graph(const GraphDefaults& defaults) : record(defaults) {}
+  GraphRecord record;
+  std::string name;  // the file's full path, or "txt1" when untitled
+  bool modified = false;
+  int32_t zoom = 100;            // percent, 1 to 1000
+  int32_t reference_zoom = 100;  // the zoom the chart's page is measured at
+  // The window, its definition block and its title (the block's indirected
+  // title points here).
+  WindowHandle window = 0;
+  std::vector<uint8_t> window_block;
+  char title[1024] = "";
+  uint32_t title_region = 0;
+  std::vector<uint8_t> chart;  // the Draw file the window shows
+};
+
+// The graph part's start-up: the window templates of "TemplGr3D", the
+// default graph and the three colour lists.  Runs once; returns the first
+// error (a missing default file is none).
+Err graph_start();
+
+// The defaults and palettes new graphs start from.
+const GraphDefaults& graph_defaults();
+// The defaults as the user's choices change them (grid, key, ...).
+GraphDefaults& graph_defaults_edit();
+const GraphPalettes& graph_palettes();
+
+// A new graph in the list, named by "txt16"; with a window, named by "txt1",
+// its window made, sized and opened at the next place.  A failure closes the
+// half-made graph and returns the error.
+Err graph_new(Graph** out, bool with_window);
+// Opens a graph file as a new graph with its window, named by its path.
+// A file that cannot be read or parsed gives its error and no graph.
+Err graph_open_file(const char* path, Graph** out);
+
+// Frees the graph and its window and takes it out of the list; answers
+// `pending` when set, else the first error.
+Err graph_close(Graph* graph, Err pending = Err());
 // Closes every graph without asking.
-inline Err graph_close_all() {
-  graph_standin_unsaved() = 0;
-  return Err();
-}
+Err graph_close_all();
+int graph_count();
+// The open graphs, oldest first (null past the end).
+Graph* graph_at(int index);
+int graph_count_modified();
 // Whether the pointer is one of the open graphs.
-inline bool graph_is_graph(const void*) { return false; }
-// The graph part's start-up.
-inline Err graph_start() { return Err(); }
+bool graph_is_graph(const void* p);
+// The graph whose window this is, or null.
+Graph* graph_of_window(WindowHandle w);
+
+// Sets the modified flag and, with a name, the graph's name; the title
+// follows when anything changed.
+Err graph_set_modified(Graph* graph, const char* name, bool modified);
+// The title text: "title" with the name, the zoom and the modified mark.
+std::string graph_title_text(const Graph& graph);
+Err graph_update_title(Graph* graph);
+
+// The zoom a new graph takes on a screen `screen_width` OS units wide beside
+// a toolbox `toolbox_width` wide: 100 x (screen - toolbox - 40) / 1052,
+// held to 1..1000.
+int32_t graph_zoom_for_screen(int32_t screen_width, int32_t toolbox_width);

@@ -18,6 +18,7 @@
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/icon_filter.h"
 #include "desktop/classes/text_entry.h"
+#include "graphs/graph_list.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
 #include "host/app_directory.h"
@@ -259,8 +260,14 @@ bool app_open_document(const std::string& path) {
   const int32_t open_as = open_as_file_type();
   const int type = open_as >= 0 ? open_as : file_type_of(full_path);
   if (type == kGraphFileType) {
-    app_report_error(err_make(1, "NoGraphs")).ignore();
-    return false;
+    Graph* graph = nullptr;
+    if (Err e = graph_open_file(full_path.c_str(), &graph)) {
+      app_report_error(e).ignore();
+      return false;
+    }
+    recent_file_add(full_path);
+    if (MainFrame* f = main_frame()) f->refresh_recent_files();
+    return true;
   }
   if (Err e = quillbase_doc_open(full_path.c_str(), open_as)) {
     app_report_error(e).ignore();

@@ -121,7 +121,7 @@ TEST_F(AppServices, QuitQueryTexts) {
 }
 
 TEST_F(AppServices, PreQuitWithoutUnsavedGraphsIsClaimedButNotObjectedTo) {
-  graph_standin_unsaved() = 0;
+  ASSERT_FALSE(graph_close_all());
   WimpEvent e;
   e.word[0] = 17;
   int32_t* m = e.data();

@@ -74,7 +74,12 @@ TEST(InitInstance, StartsRunsAndEndsInOrder) {
 
   // A pre-quit with unsaved graphs is objected to and the user asked.
   for (int unsaved : {1, 3}) {
-    graph_standin_unsaved() = unsaved;
+    ASSERT_FALSE(graph_close_all());
+    for (int i = 0; i < unsaved; ++i) {
+      Graph* g = nullptr;
+      ASSERT_FALSE(graph_new(&g, false));
+      ASSERT_FALSE(graph_set_modified(g, nullptr, true));
+    }
     WimpEvent e;
     e.word[0] = 18;
     int32_t* m = e.data();
@@ -86,7 +91,7 @@ TEST(InitInstance, StartsRunsAndEndsInOrder) {
     EXPECT_EQ(app_pending_quit().flags, 1);
     dbox_close().ignore();
   }
-  graph_standin_unsaved() = 0;
+  ASSERT_FALSE(graph_close_all());
 
   // Message_Quit ends the run in order, with status 0.
   int32_t quit[5] = {20, 0, 0, 0, 0};

@@ -36,6 +36,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "dbwindows/document_window.h"
+#include "graphs/graph_list.h"
 #include "shell/change_counter.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
@@ -317,17 +318,33 @@ TEST_F(MainFrameTest, TheOpenFilterDecidesTheTypeAFileIsOpenedAs) {
 }
 
 TEST_F(MainFrameTest, AGraphFileGoesToTheGraphTemplate) {
+  // A damaged graph file gives the reader's error and no graph.
   const std::string path = dir_.path("chart.gr1");
-  { std::ofstream(path) << "graph"; }
+  { std::ofstream(path) << "##NoSuchCommand 1\r\n"; }
   std::vector<std::string> boxes;
   set_message_box_script([&](const std::string& text, const std::vector<std::string>&) {
     boxes.push_back(text);
     return 0;
   });
   EXPECT_FALSE(app_open_document_file(path));
-  set_message_box_script(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "Graph windows are not built yet.");
+  EXPECT_EQ(boxes[0], "Error in Graph file at line 1 (Command expected but found 'NoSuchCommand')");
+  EXPECT_EQ(graph_count(), 0);
+
+  // A sound one opens in a graph window named by its full path.
+  ASSERT_TRUE(graph_start().ok());
+  {
+    std::ofstream(path) << "##GraphStyle Flat KeyVertical Grid YSum\r\n##XAxis \"Month\"\r\n##YAxis \"Sales\"\r\n"
+                           "##DataTreatment Column\r\n##ColumnLabels \"Month\",\"Sales\"\r\n##DataSet \"Shops\"\r\n"
+                           "\"Jan\",3\r\n\"Feb\",5\r\n";
+  }
+  EXPECT_TRUE(app_open_document_file(path));
+  set_message_box_script(nullptr);
+  EXPECT_EQ(boxes.size(), 1u) << boxes.back();
+  ASSERT_EQ(graph_count(), 1);
+  const std::string title = wimp_window_title_text(graph_at(0)->window);
+  EXPECT_EQ(title.rfind(path + " at ", 0), 0u) << title;
+  EXPECT_FALSE(graph_close_all());
 }
 
 }  // namespace
@@ -451,7 +468,7 @@ namespace QB_FILE_NS {
 
 TEST_F(MainFrameTest, AFileDroppedOnTheFrameOpens) {
   const std::string path = dir_.path("dropped.gr1");
-  { std::ofstream(path) << "graph"; }
+  { std::ofstream(path) << "##NoSuchCommand 1\r\n"; }
   std::vector<std::string> boxes;
   set_message_box_script([&](const std::string& text, const std::vector<std::string>&) {
     boxes.push_back(text);
@@ -466,7 +483,7 @@ TEST_F(MainFrameTest, AFileDroppedOnTheFrameOpens) {
   QApplication::sendEvent(frame_, &drop);
   set_message_box_script(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "Graph windows are not built yet.");
+  EXPECT_EQ(boxes[0].rfind("Error in Graph file at line 1", 0), 0u) << boxes[0];
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#include "graphs/graph_keys.h"
+
+#include <algorithm>
+
+#include "desktop/core/desktop_services.h"
+#include "desktop/core/window.h"
+#include "graphs/graph_window.h"
+
+Err graph_set_zoom_scale(Graph* g, int32_t zoom) {
+  g->zoom = std::clamp(zoom, 1, 1000);
+  if (g->window) {
+    int32_t extent[4];
+    graph_window_extent(*g, extent);
+    QB_TRY(wimp_set_extent(g->window, extent));
+    QB_TRY(wimp_force_redraw_all(g->window));
+  }
+  return graph_update_title(g);
+}
+
+Err graph_key(Graph* g, int32_t code, bool* handled) {
+  *handled = true;
+  switch (code) {
+    case 474:
+      return graph_set_zoom_scale(g, 100);
+    case 475:
+      return graph_set_zoom_scale(g, std::max(1, g->zoom / 2));
+    case 507:
+      return graph_set_zoom_scale(g, std::min(999, g->zoom * 2));
+    case 458:
+      g->record.grid = g->record.grid ? 0 : 1;
+      graph_defaults_edit().grid = g->record.grid;
+      return graph_set_modified(g, nullptr, true);
+    default:
+      if (code >= 401 && code <= 409) return graph_set_zoom_scale(g, (code * 5 - 2000) * 2);
+      *handled = false;
+      return Err();
+  }
+}

@@ -1,0 +1,22 @@
+// The graph window's keys: the zoom keys and the grid key.  A key this
+// does not know is left for the desktop (`handled` stays false); keys that
+// open dialogues wait for those dialogues.
+//
+//   474        zoom 100
+//   475        zoom halved, at least 1
+//   507        zoom doubled, at most 999
+//   401 - 409  zoom 10 % to 90 % ((code x 5 - 2000) x 2)
+//   458        grid on or off, kept in the defaults for new graphs; the
+//              graph is marked modified but not drawn again
+#pragma once
+
+#include <cstdint>
+
+#include "graphs/graph_list.h"
+#include "host/error.h"
+
+Err graph_key(Graph* graph, int32_t code, bool* handled);
+
+// Sets the zoom (held to 1..1000): the window's extent follows, the whole
+// work area is drawn again and the title shows the new zoom.
+Err graph_set_zoom_scale(Graph* graph, int32_t zoom);

@@ -1,0 +1,161 @@
+#include "graphs/graph_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "desktop/core/desktop_services.h"
+#include "desktop/core/template_store.h"
+#include "graphs/graph_file.h"
+#include "graphs/graph_startup.h"
+#include "graphs/graph_window.h"
+#include "host/addr32.h"
+#include "host/messages.h"
+#include "host/utf8.h"
+
+namespace {
+
+// The graph part's own state: what graphs start from and the open graphs.
+struct GraphPart {
+  bool started = false;
+  GraphDefaults defaults;
+  GraphPalettes palettes;
+  std::vector<std::unique_ptr<Graph>> graphs;  // oldest first
+};
+
+GraphPart& part() {
+  static GraphPart p;
+  return p;
+}
+
+}  // namespace
+
+const GraphDefaults& graph_defaults() { return part().defaults; }
+GraphDefaults& graph_defaults_edit() { return part().defaults; }
+const GraphPalettes& graph_palettes() { return part().palettes; }
+
+Err graph_start() {
+  GraphPart& p = part();
+  if (p.started) return Err();
+  p.started = true;
+  Err first = template_store_load("TemplGr3D");
+  if (Err e = graph_startup_load(&p.defaults, &p.palettes); e && !first) first = e;
+  return first;
+}
+
+int32_t graph_zoom_for_screen(int32_t screen_width, int32_t toolbox_width) {
+  const int64_t room = int64_t(screen_width) - toolbox_width - 40;
+  return static_cast<int32_t>(std::clamp<int64_t>(room * 100 / 1052, 1, 1000));
+}
+
+Err graph_new(Graph** out, bool with_window) {
+  *out = nullptr;
+  GraphPart& p = part();
+  auto owned = std::make_unique<Graph>(p.defaults);
+  Graph* g = owned.get();
+  g->name = msgs_lookup("txt16");
+  ScreenInfo screen;
+  screen_info_read(&screen, -1);
+  g->zoom = graph_zoom_for_screen(screen.width_os, 0);
+  g->record.allowed = 0x3FFFFF;
+  p.graphs.push_back(std::move(owned));
+  if (with_window) {
+    g->name = msgs_lookup("txt1");
+    Err e = addr32_region_add(g->title, sizeof g->title, &g->title_region);
+    if (!e) e = graph_window_create(g);
+    if (!e) e = graph_redraw(g);
+    if (e) return graph_close(g, e);
+  }
+  *out = g;
+  return Err();
+}
+
+Err graph_open_file(const char* path, Graph** out) {
+  *out = nullptr;
+  // Read first: a file that fails makes no window.
+  GraphRecord probe(part().defaults);
+  // Paths are Latin-1 inside and UTF-8 on disc.
+  QB_TRY(graph_load_file(&probe, latin1_to_utf8(path).c_str()));
+  Graph* g = nullptr;
+  QB_TRY(graph_new(&g, true));
+  g->record = std::move(probe);
+  g->record.allowed = 0x3FFFFF;
+  g->name = path;
+  g->modified = false;
+  Err e = graph_update_title(g);
+  if (!e) e = graph_redraw(g);
+  if (e) return graph_close(g, e);
+  *out = g;
+  return Err();
+}
+
+Err graph_close(Graph* graph, Err pending) {
+  GraphPart& p = part();
+  auto at = std::find_if(p.graphs.begin(), p.graphs.end(), [&](const auto& g) { return g.get() == graph; });
+  if (at == p.graphs.end()) return pending;
+  graph_window_delete(graph);
+  if (graph->title_region) addr32_region_remove(graph->title_region);
+  p.graphs.erase(at);
+  return pending;
+}
+
+Err graph_close_all() {
+  Err first;
+  while (!part().graphs.empty())
+    if (Err e = graph_close(part().graphs.back().get()); e && !first) first = e;
+  return first;
+}
+
+int graph_count() { return static_cast<int>(part().graphs.size()); }
+
+Graph* graph_at(int index) {
+  const auto& graphs = part().graphs;
+  return index >= 0 && index < static_cast<int>(graphs.size()) ? graphs[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int graph_count_modified() {
+  return static_cast<int>(std::count_if(part().graphs.begin(), part().graphs.end(),
+                                        [](const auto& g) { return g->modified; }));
+}
+
+bool graph_is_graph(const void* ptr) {
+  return ptr && std::any_of(part().graphs.begin(), part().graphs.end(), [&](const auto& g) { return g.get() == ptr; });
+}
+
+Graph* graph_of_window(WindowHandle w) {
+  if (!w) return nullptr;
+  for (const auto& g : part().graphs)
+    if (g->window == w) return g.get();
+  return nullptr;
+}
+
+Err graph_set_modified(Graph* graph, const char* name, bool modified) {
+  bool changed = graph->modified != modified;
+  graph->modified = modified;
+  if (name && graph->name != name) {
+    graph->name = name;
+    changed = true;
+  }
+  return changed ? graph_update_title(graph) : Err();
+}
+
+std::string graph_title_text(const Graph& graph) {
+  // The format has its own "%s at %d%%%s"; a text of another shape is not
+  // trusted with arguments.
+  std::string format = msgs_lookup("title");
+  size_t s = 0, d = 0;
+  for (size_t i = 0; i + 1 < format.size(); ++i)
+    if (format[i] == '%') {
+      const char c = format[i + 1];
+      if (c == 's') ++s;
+      else if (c == 'd') ++d;
+      else if (c != '%') s = 99;
+      ++i;
+    }
+  if (s != 2 || d != 1) format = "%s at %d%%%s";
+  const int n = std::snprintf(nullptr, 0, format.c_str(), graph.name.c_str(), graph.zoom, graph.modified ? " *" : "");
+  std::string text(static_cast<size_t>(std::max(n, 0)) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format.c_str(), graph.name.c_str(), graph.zoom, graph.modified ? " *" : "");
+  text.resize(text.size() - 1);
+  return text;
+}

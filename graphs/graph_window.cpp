@@ -1,0 +1,242 @@
+#include "graphs/graph_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "desktop/core/coroutine.h"
+#include "desktop/core/desktop_services.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/pointer.h"
+#include "desktop/widgets/message_box.h"
+#include "desktop/core/redraw.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/transfer.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "graphs/graph_draw.h"
+#include "graphs/graph_file.h"
+#include "graphs/graph_keys.h"
+#include "host/addr32.h"
+#include "host/bytes.h"
+#include "host/utf8.h"
+#include "platform/keyboard.h"
+#include "render/draw_render.h"
+#include "render/drawfile_prepare.h"
+
+namespace {
+
+// How many windows have opened since the first place (the part's own).
+int32_t& place_step() {
+  static int32_t step = 0;
+  return step;
+}
+
+double view_scale(const Graph& g) { return double(g.zoom) / double(g.reference_zoom > 0 ? g.reference_zoom : 100); }
+
+Err redraw(Graph* g) {
+  RedrawBlock b;
+  b.handle = g->window;
+  int more = 0;
+  QB_TRY(wimp_redraw_window(&b, &more));
+  const double s = view_scale(*g);
+  while (more) {
+    if (!g->chart.empty()) {
+      // The page's bottom-left corner sits at the work area's left, one
+      // page height below its top.
+      const int32_t left = b.box[0] - b.scroll_x, top = b.box[3] - b.scroll_y;
+      DrawTransform t;
+      t.a = t.d = s;
+      t.e = static_cast<int32_t>(double(left) * 256.0);
+      t.f = static_cast<int32_t>(double(top) * 256.0 - double(kGraphPageHeight) * s);
+      t.line_width_factor = s;
+      draw_render(g->chart.data(), static_cast<uint32_t>(g->chart.size()), 0, 0, t, b.clip).ignore();
+    }
+    QB_TRY(wimp_get_rectangle(&b, &more));
+  }
+  return Err();
+}
+
+constexpr int32_t kGraphFileType = 0xC28, kCsvFileType = 0xDFE;
+
+// A graph file or a CSV file dropped on the window: its data joins the
+// graph (the newest data sets kept), which is marked modified and drawn.
+Err load_into_graph(void* caller, const char* path, int32_t, int) {
+  Graph* g = static_cast<Graph*>(caller);
+  if (!graph_is_graph(g)) return Err();
+  std::ifstream in(latin1_to_utf8(path), std::ios::binary);
+  if (!in) return err_make(1, "ErNoFile", path);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  size_t replaced = 0;
+  GraphDefaults unused;
+  QB_TRY(graphfile_read(&g->record, &unused, 0, graph_text_from_file(bytes.str(), &replaced)));
+  QB_TRY(graph_set_modified(g, nullptr, true));
+  return graph_redraw(g);
+}
+
+Err handler(WimpEvent* e, void* handle, int* claimed) {
+  Graph* g = static_cast<Graph*>(handle);
+  switch (e->word[0]) {
+    case wimp::kRedrawWindow:
+      if (e->word[1] != g->window) return Err();
+      *claimed = 1;
+      return redraw(g);
+    case wimp::kOpenWindow: {
+      if (e->word[1] != g->window) return Err();
+      *claimed = 1;
+      WindowOpen open;
+      std::memcpy(static_cast<void*>(&open), e->data(), sizeof open);
+      return wimp_open_window(&open);
+    }
+    case wimp::kCloseWindow: {
+      if (e->word[1] != g->window) return Err();
+      *claimed = 1;
+      // Shift held keeps the window; an Adjust click on the close icon
+      // leaves a modified graph alone.
+      return graph_close_query(g, !keyboard_is_down(HostKey::kShift), (pointer_state().buttons & 1) != 0);
+    }
+    case wimp::kKeyPressed: {
+      if (e->word[1] != g->window) return Err();
+      const int32_t code = e->word[7];
+      // Ctrl-F2 closes the window, Shift-Ctrl-F2 is taken and does nothing.
+      if (code == 0x1A2 || code == 0x1B2) {
+        *claimed = 1;
+        return graph_close_query(g, code == 0x1A2, false);
+      }
+      bool handled = false;
+      QB_TRY(graph_key(g, code, &handled));
+      if (handled) *claimed = 1;
+      return Err();
+    }
+    case wimp::kUserMessage:
+    case wimp::kUserMessageRecorded: {
+      const int32_t* m = e->data();
+      if ((m[4] != xfer::kDataSave && m[4] != xfer::kDataLoad) || m[5] != g->window) return Err();
+      if (m[10] != kGraphFileType && m[10] != kCsvFileType) return Err();
+      *claimed = 1;
+      return xfer_reply(e, load_into_graph, nullptr, nullptr, nullptr, g);
+    }
+    default:
+      return Err();
+  }
+}
+
+}  // namespace
+
+int32_t graph_window_next_step(int32_t step, int32_t template_bottom, int32_t screen_bottom) {
+  if (step < 0 || int64_t(template_bottom) - 64 * int64_t(step) < int64_t(screen_bottom) + 16) return 0;
+  return step;
+}
+
+void graph_window_place(const int32_t templ[4], const int32_t extent[4], int32_t step, int32_t screen_width,
+                        int32_t box[4]) {
+  const int32_t width = extent[2] - extent[0], height = extent[3] - extent[1];
+  const int32_t top = templ[3] - 64 * step;
+  int32_t left = templ[0];
+  // 40 units are left for the vertical scroll bar (as the zoom rule does).
+  if (screen_width > 0 && left + width + 40 > screen_width) left = std::max(0, screen_width - width - 40);
+  // As tall as the template's box at the chart's scale, never taller than
+  // the chart nor reaching below the screen.
+  const double scale = double(width) / 1052.0;
+  int32_t shown = static_cast<int32_t>(double(templ[3] - templ[1]) * scale);
+  shown = std::clamp(shown, 1, std::max(1, height));
+  if (top > 0) shown = std::min(shown, top);
+  box[0] = left;
+  box[2] = left + width;
+  box[3] = top;
+  box[1] = top - shown;
+}
+
+void graph_window_reset_places() { place_step() = 0; }
+
+void graph_window_extent(const Graph& g, int32_t extent[4]) {
+  const double s = view_scale(g);
+  extent[0] = 0;
+  extent[1] = -static_cast<int32_t>(std::floor(double(kGraphPageHeight) * s / 256.0));
+  extent[2] = static_cast<int32_t>(std::floor(double(kGraphPageWidth) * s / 256.0));
+  extent[3] = 0;
+}
+
+Err graph_window_create(Graph* g) {
+  const uint8_t* stored = template_find_block("viewer");
+  if (!stored) return err_make(1, "ErrListTempl", "viewer");
+  g->window_block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
+  QB_TRY(template_copy(g->window_block.data(), g->window_block.size(), stored));
+  uint8_t* d = g->window_block.data();
+  put_le32(d + wimp::kTitleFlags, get_le32(d + wimp::kTitleFlags) | wimp::kIconText | wimp::kIconIndirected);
+  put_le32(d + wimp::kTitleData, addr32_make(g->title_region, 0));
+  put_le32(d + wimp::kTitleData + 4, 0);
+  put_le32(d + wimp::kTitleData + 8, sizeof g->title);
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  for (int i = 0; i < 4; ++i) put_le32(d + wimp::kExtent + 4 * i, static_cast<uint32_t>(extent[i]));
+  const std::string title = graph_title_text(*g);
+  std::snprintf(g->title, sizeof g->title, "%s", title.c_str());
+  QB_TRY(wimp_create_window(d, &g->window));
+  if (Err e = wind_register_event_handler(g->window, nullptr, nullptr, handler, g)) {
+    wind_delete_window(g->window).ignore();
+    g->window = 0;
+    return e;
+  }
+  ScreenInfo screen;
+  screen_info_read(&screen, -1);
+  const int32_t templ[4] = {wimp::word(d, 0), wimp::word(d, 4), wimp::word(d, 8), wimp::word(d, 12)};
+  int32_t& step = place_step();
+  step = graph_window_next_step(step, templ[1], 0);
+  int32_t box[4];
+  graph_window_place(templ, extent, step, screen.width_os, box);
+  ++step;
+  WindowOpen o{g->window, {box[0], box[1], box[2], box[3]}, 0, 0, -1};
+  return wimp_open_window(&o);
+}
+
+void graph_window_delete(Graph* g) {
+  if (!g->window) return;
+  wind_delete_window(g->window).ignore();
+  g->window = 0;
+}
+
+Err graph_redraw(Graph* g) {
+  std::vector<uint8_t> file;
+  hourglass_on();
+  Err e = graph_draw_file(g->record, graph_palettes(), &file);
+  hourglass_off();
+  QB_TRY(e);
+  DrawBox box;
+  if (!draw_prepare_picture(file.data(), static_cast<uint32_t>(file.size()), &box)) file.clear();
+  g->chart = std::move(file);
+  return g->window ? wimp_force_redraw_all(g->window) : Err();
+}
+
+Err graph_close_query(Graph* g, bool close, bool adjust) {
+  if (!close || (adjust && g->modified)) return Err();
+  if (!g->modified) return graph_close(g);
+  int answer = 3;
+  QB_TRY(dbox_ask(kDboxCentred, 0, template_find_block("query_dcs"), "GrSaveQ", &answer, g->name.c_str()));
+  switch (answer) {
+    case 1:
+      // An untitled graph needs the save box, which comes with the menus:
+      // it stays open meanwhile.
+      if (g->name.empty() || g->name[0] != '/') return Err();
+      // Saving replaces the file in one step: a failed save keeps the old
+      // file, reports, and keeps the graph open.
+      QB_TRY(graph_save_file(g->record, latin1_to_utf8(g->name).c_str()));
+      return graph_close(g);
+    case 2:
+      return graph_close(g);
+    default:
+      return Err();
+  }
+}
+
+Err graph_update_title(Graph* g) {
+  std::string text = graph_title_text(*g);
+  // A long path gives up its front so the leaf, zoom and mark still show.
+  if (text.size() >= sizeof g->title) text = "..." + text.substr(text.size() - (sizeof g->title - 4));
+  std::snprintf(g->title, sizeof g->title, "%s", text.c_str());
+  return g->window ? wimp_refresh_title(g->window) : Err();
+}

@@ -1,0 +1,41 @@
+// A graph's window: made from the "viewer" template, its work area the
+// chart's page at the graph's zoom (269429 x 190494 Draw units at 100 %),
+// its title the graph's own buffer.  The window draws the graph's chart
+// (a Draw file remade by graph_redraw) over a white work area.
+//
+// New windows open at the template's place, each 64 OS units lower than the
+// one before, back at the first place when one would come within 16 units
+// of the screen's bottom.  A window shows the chart's whole width (a new
+// graph's zoom fits it to the screen) and scrolls up and down.
+#pragma once
+
+#include <cstdint>
+
+#include "graphs/graph_list.h"
+#include "host/error.h"
+
+Err graph_window_create(Graph* graph);
+// A close request: nothing without `close`, nor with `adjust` on a modified
+// graph; an unmodified graph closes; a modified one asks in "query_dcs"
+// whether to save (to its file, then close), discard (close) or cancel.
+Err graph_close_query(Graph* graph, bool close, bool adjust);
+// Deletes the window and its handler (none: nothing).
+void graph_window_delete(Graph* graph);
+// Draws the chart again and has the window show it.
+Err graph_redraw(Graph* graph);
+// The extent from the zoom: the page x zoom / (reference zoom x 256), whole
+// OS units; x0, y0, x1, y1 with the top-left at 0, 0.
+void graph_window_extent(const Graph& graph, int32_t extent[4]);
+// The next place's top y below the template's (`step` windows made since
+// the first place): top - 64 x step while the window's bottom stays at
+// least 16 above the screen's bottom (`screen_bottom`), else the step wraps.
+int32_t graph_window_next_step(int32_t step, int32_t template_bottom, int32_t screen_bottom);
+// The box a new window opens in: the template's top moved down 64 x step,
+// the chart's whole width (moved left so that it and 40 units for the
+// scroll bar stay on a screen that wide, never past its left edge), the
+// template's height at the chart's scale held to the chart and to the
+// screen's bottom.
+void graph_window_place(const int32_t templ[4], const int32_t extent[4], int32_t step, int32_t screen_width,
+                        int32_t box[4]);
+// Back to the first place (tests).
+void graph_window_reset_places();

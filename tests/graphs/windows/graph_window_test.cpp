@@ -1,0 +1,388 @@
+// Graph windows: the graph list, titles, the zoom of a new graph, where new
+// windows open, and a graph file opened into its window, pictured in
+// winshots/graph_window.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <filesystem>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/widgets/message_box.h"
+#include "platform/clock.h"
+#include "graphs/graph_draw.h"
+#include "graphs/graph_file.h"
+#include "graphs/graph_keys.h"
+#include "graphs/graph_list.h"
+#include "graphs/graph_window.h"
+#include "platform/host_window.h"
+#include "platform/qt/application.h"
+#include "render/desktop_services.h"
+
+namespace QB_FILE_NS {
+
+// Answers the next save question by clicking one of its buttons (1 Save,
+// 2 Cancel, 3 Discard).
+int32_t g_answer_icon = -1;
+int g_questions = 0;
+Err answer_when_idle(void*, uint32_t* due) {
+  *due = clock_tick_ms() + 1000000;
+  if (g_answer_icon >= 0 && dbox_window()) {
+    ++g_questions;
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[3] = 4;
+    e.word[4] = dbox_window();
+    e.word[5] = g_answer_icon;
+    g_answer_icon = -1;
+    wimp_dispatch_event(&e);
+  }
+  return Err();
+}
+
+class GraphWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    set_host_window_factory(nullptr);
+    const Err started = graph_start();
+    ASSERT_TRUE(started.ok()) << started.text();
+    ASSERT_NE(template_find_block("viewer"), nullptr);
+    if (!template_find_block("query_dcs")) ASSERT_TRUE(template_store_load("Template3D").ok());
+    graph_window_reset_places();
+    g_questions = 0;
+  }
+  void TearDown() override {
+    EXPECT_FALSE(graph_close_all());
+    wind_free_all();
+    window_delete_all();
+    wimp_queue_reset();
+  }
+  static std::string fixture(const char* name) { return std::string(QB_GRAPH_FIXTURES) + "/" + name; }
+  static int key(WindowHandle w, int32_t code) {
+    WimpEvent e;
+    e.word[0] = wimp::kKeyPressed;
+    e.word[1] = w;
+    e.word[2] = -1;
+    e.word[7] = code;
+    int claimed = 0;
+    EXPECT_FALSE(wind_process_event(&e, &claimed));
+    return claimed;
+  }
+  // A close request with the save question answered by `icon`.
+  static int close_answering(WindowHandle w, int32_t icon) {
+    g_answer_icon = icon;
+    EXPECT_FALSE(wind_idle_claim(answer_when_idle, nullptr, clock_tick_ms()));
+    const int claimed = close_request(w);
+    wind_idle_release(answer_when_idle, nullptr).ignore();
+    return claimed;
+  }
+  static int close_request(WindowHandle w) {
+    WimpEvent e;
+    e.word[0] = wimp::kCloseWindow;
+    e.word[1] = w;
+    int claimed = 0;
+    EXPECT_FALSE(wind_process_event(&e, &claimed));
+    return claimed;
+  }
+};
+
+TEST(GraphZoom, ANewGraphFitsTheScreenBesideItsToolboxHeldToOneToAThousand) {
+  const struct {
+    int32_t screen, toolbox, zoom;
+  } cases[] = {{1092, 0, 100}, {1600, 0, 148}, {1600, 200, 129}, {100, 200, 1}, {40, 0, 1}, {200000, 0, 1000}};
+  for (const auto& c : cases) EXPECT_EQ(graph_zoom_for_screen(c.screen, c.toolbox), c.zoom) << c.screen;
+}
+
+TEST(GraphPlaces, NewWindowsStepDownAndWrapNearTheScreensBottom) {
+  // A template whose bottom is 700: the tenth step (640 down) leaves 60;
+  // the eleventh would leave -4, within 16 of the bottom.
+  EXPECT_EQ(graph_window_next_step(0, 700, 0), 0);
+  EXPECT_EQ(graph_window_next_step(10, 700, 0), 10);
+  EXPECT_EQ(graph_window_next_step(11, 700, 0), 0);
+  EXPECT_EQ(graph_window_next_step(10, 700, 50), 0);
+}
+
+TEST(GraphPlaces, AWindowShowsTheChartsWholeWidthOnTheScreen) {
+  const int32_t templ[4] = {200, 200, 1252, 944};
+  const struct {
+    int32_t extent[4], step, screen;
+    int32_t box[4];
+  } cases[] = {
+      {{0, -744, 1052, 0}, 0, 2048, {200, 200, 1252, 944}},    // 100 %: the template's box
+      {{0, -744, 1052, 0}, 2, 2048, {200, 72, 1252, 816}},     // two windows later
+      {{0, -1413, 1999, 0}, 0, 2048, {9, 0, 2008, 944}},       // 190 %: moved left, cut at the bottom
+      {{0, -1413, 1999, 0}, 0, 1000, {0, 0, 1999, 944}},       // wider than the screen: at its left
+      {{0, -372, 526, 0}, 0, 2048, {200, 572, 726, 944}},      // 50 %: the box at half size
+  };
+  for (const auto& c : cases) {
+    int32_t box[4];
+    graph_window_place(templ, c.extent, c.step, c.screen, box);
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), std::vector<int32_t>(c.box, c.box + 4)) << c.extent[2] << " " << c.step;
+  }
+}
+
+TEST_F(GraphWindows, TheListCountsModifiedGraphsAndTitlesShowTheMark) {
+  Graph *a = nullptr, *b = nullptr;
+  ASSERT_FALSE(graph_new(&a, false));
+  ASSERT_FALSE(graph_new(&b, false));
+  EXPECT_EQ(graph_count(), 2);
+  EXPECT_EQ(a->name, "Graph");
+  EXPECT_TRUE(graph_is_graph(a));
+  EXPECT_FALSE(graph_is_graph(&a));
+  EXPECT_EQ(graph_count_modified(), 0);
+  a->zoom = 75;
+  ASSERT_FALSE(graph_set_modified(a, "/tmp/sales.gr1", true));
+  EXPECT_EQ(graph_count_modified(), 1);
+  EXPECT_EQ(graph_title_text(*a), "/tmp/sales.gr1 at 75% *");
+  ASSERT_FALSE(graph_set_modified(a, nullptr, false));
+  EXPECT_EQ(graph_title_text(*a), "/tmp/sales.gr1 at 75%");
+  // A 300-byte name is kept whole.
+  const std::string long_name(300, 'n');
+  ASSERT_FALSE(graph_set_modified(b, long_name.c_str(), false));
+  EXPECT_EQ(b->name, long_name);
+  // A title longer than its buffer gives up the path's front, keeping the
+  // zoom and the mark.
+  b->zoom = 100;
+  const std::string huge(2000, 'h');
+  ASSERT_FALSE(graph_set_modified(b, huge.c_str(), true));
+  const std::string title = b->title;
+  EXPECT_EQ(title.size(), sizeof b->title - 1);
+  EXPECT_EQ(title.substr(0, 4), "...h");
+  EXPECT_EQ(title.substr(title.size() - 10), " at 100% *");
+  ASSERT_FALSE(graph_close(a));
+  EXPECT_FALSE(graph_is_graph(a));
+  EXPECT_EQ(graph_count(), 1);
+  // Closing hands back the error it was given.
+  EXPECT_TRUE(graph_close(b, err_make(1, "txt1")).is_error());
+  EXPECT_EQ(graph_count(), 0);
+}
+
+TEST_F(GraphWindows, AGraphFileOpensIntoItsWindowShowingTheChart) {
+  const std::string path = fixture("charts.gr1");
+  Graph* g = nullptr;
+  const Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_TRUE(opened.ok()) << opened.text();
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(g->window, 0);
+  EXPECT_EQ(graph_of_window(g->window), g);
+  EXPECT_FALSE(g->chart.empty());
+  EXPECT_STREQ(wimp_window_title_text(g->window), (path + " at " + std::to_string(g->zoom) + "%").c_str());
+
+  // The extent is the page at the graph's zoom.
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(g->window, &s));
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  EXPECT_EQ(extent[2], kGraphPageWidth * g->zoom / 100 / 256);
+  EXPECT_EQ(extent[1], -(kGraphPageHeight * g->zoom / 100 / 256));
+
+  // At 100 % the whole page shows in the template's box.
+  g->zoom = 100;
+  graph_window_extent(*g, extent);
+  ASSERT_FALSE(wimp_set_extent(g->window, extent));
+  WindowOpen o{g->window, {200, 944 - 744, 200 + 1052, 944}, 0, 0, -1};
+  ASSERT_FALSE(wimp_open_window(&o));
+  ASSERT_FALSE(graph_update_title(g));
+  QApplication::processEvents();
+  const std::string shot = std::string(QB_WINSHOTS) + "/graph_window.png";
+  HostWindow* host = window_host(g->window);
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(host->save_image(shot.c_str()));
+  const QImage image = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(image.isNull());
+  // Something other than the white page is drawn in the plot area.
+  int coloured = 0;
+  for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 2)
+    for (int x = image.width() / 4; x < image.width() * 3 / 4; x += 2)
+      if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++coloured;
+  EXPECT_GT(coloured, 100);
+
+  // An unmodified graph closes on a close request.
+  ASSERT_FALSE(graph_set_modified(g, nullptr, true));
+  EXPECT_STREQ(wimp_window_title_text(g->window), (path + " at 100% *").c_str());
+  ASSERT_FALSE(graph_set_modified(g, nullptr, false));
+  const WindowHandle w = g->window;
+  EXPECT_EQ(close_request(w), 1);
+  EXPECT_EQ(graph_count(), 0);
+  EXPECT_EQ(window_host(w), nullptr);
+}
+
+TEST_F(GraphWindows, ABadFileGivesItsErrorAndNoWindow) {
+  const std::string missing = fixture("no_such.gr1");
+  const std::string bad = std::string(QB_TEST_TMP) + "/graph_window_bad.gr1";
+  std::ofstream(bad) << "##NoSuchCommand 1\r\n";
+  for (const std::string& path : {missing, bad}) {
+    Graph* g = nullptr;
+    EXPECT_TRUE(graph_open_file(path.c_str(), &g).is_error()) << path;
+    EXPECT_EQ(g, nullptr);
+    EXPECT_EQ(graph_count(), 0);
+  }
+}
+
+TEST_F(GraphWindows, EachNewWindowOpensLowerThanTheLast) {
+  Graph *a = nullptr, *b = nullptr;
+  ASSERT_FALSE(graph_new(&a, true));
+  ASSERT_FALSE(graph_new(&b, true));
+  EXPECT_STREQ(wimp_window_title_text(a->window), ("Untitled at " + std::to_string(a->zoom) + "%").c_str());
+  WindowState sa, sb;
+  ASSERT_FALSE(wimp_get_window_state(a->window, &sa));
+  ASSERT_FALSE(wimp_get_window_state(b->window, &sb));
+  EXPECT_EQ(sa.visible[3] - sb.visible[3], 64);
+  EXPECT_EQ(sa.visible[0], sb.visible[0]);
+
+  // An empty graph's window shows its empty chart.
+  EXPECT_FALSE(a->chart.empty());
+  QApplication::processEvents();
+  HostWindow* host = window_host(a->window);
+  ASSERT_NE(host, nullptr);
+  EXPECT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/graph_window_new.png").c_str()));
+}
+
+TEST_F(GraphWindows, ZoomKeysSetTheZoomExtentAndTitle) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  const struct {
+    int32_t from, code, to;
+  } cases[] = {{150, 474, 100}, {100, 475, 50}, {1, 475, 1}, {3, 475, 1}, {400, 507, 800}, {999, 507, 999},
+               {600, 507, 999}, {100, 401, 10}, {100, 405, 50}, {100, 409, 90}};
+  for (const auto& c : cases) {
+    g->zoom = c.from;
+    EXPECT_EQ(key(g->window, c.code), 1) << c.code;
+    EXPECT_EQ(g->zoom, c.to) << c.from << " " << c.code;
+    WindowState s;
+    ASSERT_FALSE(wimp_get_window_state(g->window, &s));
+    int32_t extent[4];
+    graph_window_extent(*g, extent);
+    EXPECT_EQ(extent[2], static_cast<int32_t>(kGraphPageWidth * int64_t(c.to) / 100 / 256));
+    EXPECT_STREQ(wimp_window_title_text(g->window), ("Untitled at " + std::to_string(c.to) + "%").c_str());
+  }
+  EXPECT_FALSE(g->modified) << "zooming changes no data";
+  // Unknown keys go on to the desktop.
+  EXPECT_EQ(key(g->window, 'a'), 0);
+  EXPECT_EQ(key(g->window, 410), 0);
+}
+
+TEST_F(GraphWindows, TheGridKeyMarksTheGraphAndTheDefaultsWithoutDrawing) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  const int32_t grid = g->record.grid;
+  const std::vector<uint8_t> chart = g->chart;
+  EXPECT_EQ(key(g->window, 458), 1);
+  EXPECT_EQ(g->record.grid, grid ? 0 : 1);
+  EXPECT_EQ(graph_defaults().grid, g->record.grid);
+  EXPECT_TRUE(g->modified);
+  EXPECT_EQ(g->chart, chart);
+  EXPECT_EQ(key(g->window, 458), 1);
+  EXPECT_EQ(g->record.grid, grid);
+  graph_defaults_edit().grid = grid;
+}
+
+TEST_F(GraphWindows, CtrlF2ClosesAnUnmodifiedGraphAndShiftCtrlF2NothingAtAll) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  EXPECT_EQ(key(g->window, 0x1B2), 1);
+  EXPECT_EQ(graph_count(), 1);
+  EXPECT_EQ(key(g->window, 0x1A2), 1);
+  EXPECT_EQ(graph_count(), 0);
+}
+
+TEST_F(GraphWindows, AModifiedGraphAsksBeforeClosingEvenWhenUntitled) {
+  const std::string dir = std::string(QB_TEST_TMP) + "/graph_window_save";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/sales.gr1";
+  const struct {
+    const char* name;  // null: untitled
+    int32_t icon;
+    bool open_after, written;
+  } cases[] = {
+      {nullptr, 2, true, false},   // Cancel
+      {nullptr, 3, false, false},  // Discard
+      {nullptr, 1, true, false},   // Save: an untitled graph waits for the save box
+      {"sales", 1, false, true},   // Save to its file, then close
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    Graph* g = nullptr;
+    ASSERT_FALSE(graph_new(&g, true));
+    ASSERT_FALSE(graph_set_modified(g, c.name ? file.c_str() : nullptr, true));
+    g_questions = 0;
+    EXPECT_EQ(close_answering(g->window, c.icon), 1);
+    EXPECT_EQ(g_questions, 1) << c.icon;
+    EXPECT_EQ(dbox_window(), 0);
+    EXPECT_EQ(graph_count(), c.open_after ? 1 : 0) << c.icon;
+    EXPECT_EQ(std::filesystem::exists(file), c.written) << c.icon;
+    if (c.written) {
+      GraphRecord back(graph_defaults());
+      EXPECT_FALSE(graph_load_file(&back, file.c_str()));
+    }
+    EXPECT_FALSE(graph_close_all());
+  }
+  // A save that fails keeps the graph and reports; a directory is in the way.
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  ASSERT_FALSE(graph_set_modified(g, dir.c_str(), true));
+  g_questions = 0;
+  g_answer_icon = 1;
+  ASSERT_FALSE(wind_idle_claim(answer_when_idle, nullptr, clock_tick_ms()));
+  EXPECT_TRUE(graph_close_query(g, true, false).is_error());
+  wind_idle_release(answer_when_idle, nullptr).ignore();
+  EXPECT_EQ(graph_count(), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  // Adjust on the close icon leaves a modified graph; no close asked, nothing.
+  EXPECT_FALSE(graph_close_query(g, true, true));
+  EXPECT_FALSE(graph_close_query(g, false, false));
+  EXPECT_EQ(graph_count(), 1);
+  EXPECT_EQ(g_questions, 1);
+  std::filesystem::remove_all(dir);
+}
+
+// A file of `type` dropped on the window (DataLoad from another task).
+int drop(WindowHandle w, const std::string& path, int32_t type) {
+  WimpEvent e;
+  e.word[0] = wimp::kUserMessageRecorded;
+  int32_t* m = e.data();
+  m[0] = static_cast<int32_t>((44 + path.size() + 1 + 3) & ~size_t{3}), m[1] = 77, m[2] = 5, m[3] = 0, m[4] = 3, m[5] = w, m[6] = -1, m[9] = 64, m[10] = type;
+  std::snprintf(reinterpret_cast<char*>(m + 11), 256 - 48, "%s", path.c_str());
+  int claimed = 0;
+  const Err r = wind_process_event(&e, &claimed);
+  EXPECT_FALSE(r) << r.text();
+  return claimed;
+}
+
+TEST_F(GraphWindows, AGraphOrCsvFileDroppedOnTheWindowJoinsTheData) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  const std::vector<uint8_t> empty = g->chart;
+  const std::string csv = std::string(QB_TEST_TMP) + "/graph_window_drop.csv";
+  std::ofstream(csv) << "\"Month\",\"Sales\"\r\n\"Jan\",3\r\n\"Feb\",5\r\n";
+  const struct {
+    std::string path;
+    int32_t type;
+    int claimed;
+    size_t sets;
+  } cases[] = {
+      {csv, 0xFFF, 0, 0},                     // text: not taken here
+      {csv, 0xDFE, 1, 1},                     // CSV
+      {fixture("charts.gr1"), 0xC28, 1, 2},   // a graph file's data sets
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(drop(g->window, c.path, c.type), c.claimed) << c.type;
+    EXPECT_EQ(g->record.data_sets.size(), c.sets) << c.type;
+  }
+  EXPECT_TRUE(g->modified);
+  EXPECT_NE(g->chart, empty);
+  std::remove(csv.c_str());
+}
+
+}  // namespace QB_FILE_NS
