@@ -1,4 +1,5 @@
 #include "dbwindows/view_kinds.h"
+#include "dbwindows/view_frames.h"
 
 #include "dbwindows/query_toolbox.h"
 
@@ -279,6 +280,11 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   }
   const WindowHandle old = w->handle;
   w->handle = made;
+  // The program's frame: made for a new window, or taking the window made
+  // again in place of the old one (before that goes, and before it opens).
+  void* frame = nullptr;
+  Err framed = dbview_create_hook(name, &frame);
+  if (!framed && !frame) framed = dbview_window_remade(w);
   w->old_main_block = std::move(w->slot_blocks[kPaneMain]);
   w->slot_blocks[kPaneMain] = std::move(owned);
   redraw_slot_set(w->panes, kPaneMain, made, dbwin_place_main, w);
@@ -292,6 +298,7 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   w->tool_icons[0] = w->tool_icons[1] = -1;
   w->field_mode = 0;
   Err pending = wind_delete_window(old);
+  if (framed && !pending) pending = framed;
   w->old_main_block.reset();
   int entries = 0;
   if (const uint8_t* table_words = dbwin_window_words(k, &entries)) {
