@@ -44,8 +44,9 @@ Err hold_window(ChildFrame* frame, DocumentWindow* window) {
   QWidget* contents = qt_host_widget(host);
   if (!contents || frame->widget() == contents) return Err();
   frame->setWidget(contents);
-  QObject::connect(contents, &QObject::destroyed, frame, [frame] {
-    if (frame->widget()) return;
+  QObject::connect(contents, &QObject::destroyed, frame, [frame, contents] {
+    // (While the widget goes, the frame may still name it.)
+    if (frame->widget() && frame->widget() != contents) return;
     frame->set_window(nullptr);
     frame->deleteLater();
   });

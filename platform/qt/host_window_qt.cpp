@@ -267,6 +267,14 @@ class QtHostWindow : public HostWindow {
   QtHostWindow(Kind kind, const char* resource_name) : kind_(kind), name_(resource_name ? resource_name : "") {}
   ~QtHostWindow() override {
     if (area_ && area_->outside.isActive()) area_->outside.end();
+    // Panes held inside this window belong to windows of their own: they
+    // leave it, hidden, rather than go with its widget.
+    if (widget_)
+      for (QObject* child : widget_->children())
+        if (auto* pane = dynamic_cast<EmulatedArea*>(child); pane && pane->owner() != this) {
+          pane->hide();
+          pane->setParent(nullptr, pane->owner()->kind() == Kind::kDialogue ? Qt::Dialog : Qt::Window);
+        }
     delete widget_.data();
   }
 
@@ -571,12 +579,22 @@ class QtHostWindow : public HostWindow {
     const QRect inner = f->contentsRect();
     const QSize extra = f->size() - inner.size();
     QPoint pos = at - inner.topLeft();
-    if (QWidget* area = f->parentWidget()) pos = area->mapFromGlobal(pos);
+    QSize size = outer + extra;
+    if (QWidget* area = f->parentWidget()) {
+      pos = area->mapFromGlobal(pos);
+      // Within the area: moved up and left first, then made smaller.
+      const QSize room = area->size();
+      if (room.width() > 0 && room.height() > 0) {
+        pos.setX(std::min(pos.x(), room.width() - size.width()));
+        pos.setY(std::min(pos.y(), room.height() - size.height()));
+        size = size.boundedTo(room);
+      }
+    }
     pos.setX(std::max(pos.x(), 0));
     pos.setY(std::max(pos.y(), 0));
     f->setProperty("qb_placing", true);
     if (!(f->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
-      f->setGeometry(QRect(pos, outer + extra));
+      f->setGeometry(QRect(pos, size));
     if (widget_->isHidden()) widget_->show();
     if (!frame_waiting(f) && !f->isVisible()) f->show();
     f->raise();

@@ -1,22 +1,24 @@
 // Database windows in the main frame: each one opens inside a child frame of
-// the MDI area, hidden until the next idle pass; the active one owns the
-// menus, so that the bar and the tick-and-shade pass follow it.
+// the MDI area, hidden until the next idle pass; a new view kind keeps the
+// frame; the active one owns the menus, so that the bar and the
+// tick-and-shade pass follow it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-#include <fstream>
 #include <string>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
 #include "dbwindows/view_frames.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "host/profile.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
+#include "recordviews/stock_database.h"
 #include "render/desktop_services.h"
 #include "shell/app_start.h"
 #include "shell/application.h"
@@ -25,7 +27,6 @@
 #include "shell/main_frame.h"
 #include "shell/quillbase_doc.h"
 #include "support/test_dir.h"
-#include "support/tool_run.h"
 
 namespace QB_FILE_NS {
 
@@ -40,8 +41,9 @@ class ChildFrames : public ::testing::Test {
     ASSERT_TRUE(loaded.ok()) << loaded.text();
     frame_ = new MainFrame();
     ASSERT_TRUE(frame_->create());
-    frame_->resize(900, 700);
+    frame_->resize(900, 640);
     frame_->show();
+    set_child_show_state(kShowNormal);
     app_start_state().complete = true;
     shell_install_view_frames();
   }
@@ -52,41 +54,98 @@ class ChildFrames : public ::testing::Test {
     app_start_state() = AppStartState();
     delete frame_;
   }
-  std::string database(const char* name) {
-    const std::string csv = dir_.path("rows.csv");
-    std::ofstream(csv) << "Name,Town\nAnn,Leeds\nBob,York\n";
-    const std::string path = dir_.path(name);
-    const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
-    EXPECT_EQ(made.status, 0) << made.out;
-    return path;
+  DocumentWindow* open_stock() {
+    const std::string path = make_stock_database("child_frames.qb1");
+    Err e = quillbase_doc_open(path.c_str(), -1);
+    EXPECT_TRUE(e.ok()) << e.text();
+    return dbwin_first();
   }
+  static QWidget* contents_of(const DocumentWindow* w) { return qt_host_widget(window_host(w->handle)); }
+
   TestDir dir_{"child_frames"};
   MainFrame* frame_ = nullptr;
 };
 
 TEST_F(ChildFrames, ADatabaseWindowOpensInsideTheMainFrame) {
-  const std::string path = database("People.qb1");
-  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
-  DocumentWindow* w = dbwin_first();
+  DocumentWindow* w = open_stock();
   ASSERT_NE(w, nullptr);
   ChildFrame* child = child_frame_of(w);
   ASSERT_NE(child, nullptr);
-  QWidget* contents = qt_host_widget(window_host(w->handle));
-  for (QWidget* t : QApplication::topLevelWidgets())
-    if (t->isVisible()) fprintf(stderr, "TOP %s %s\n", t->metaObject()->className(), qPrintable(t->objectName()));
-  fprintf(stderr, "contents %p parent %p child %p window %p frame %p\n", (void*)contents, (void*)contents->parentWidget(), (void*)child, (void*)contents->window(), (void*)frame_);
-  ASSERT_EQ(contents->window(), frame_);
+  QWidget* contents = contents_of(w);
+  ASSERT_NE(contents, nullptr);
   EXPECT_EQ(child->widget(), contents);
   EXPECT_EQ(child->mdiArea(), frame_->mdi());
+  EXPECT_EQ(contents->window(), frame_);
   EXPECT_EQ(child->icon_id(), 129);
-  // Hidden until the idle pass, then shown and active.
+  // No window of the program stands beside the frame.
+  for (QWidget* top : QApplication::topLevelWidgets())
+    EXPECT_TRUE(top == frame_ || !top->isVisible()) << top->metaObject()->className();
+
+  // Hidden until the idle pass, then shown, active, and in the area.
   EXPECT_FALSE(child->isVisible());
   EXPECT_EQ(dbview_frames_waiting(), 1);
   app_on_idle(0);
   EXPECT_EQ(dbview_frames_waiting(), 0);
   EXPECT_TRUE(child->isVisible());
   EXPECT_TRUE(contents->isVisible());
-  fprintf(stderr, "child geom %d %d %d %d contents %d %d\n", child->x(), child->y(), child->width(), child->height(), contents->width(), contents->height());
+  EXPECT_EQ(frame_->mdi()->activeSubWindow(), child);
+  const QRect area = frame_->mdi()->viewport()->rect();
+  EXPECT_TRUE(area.contains(child->geometry().topLeft())) << child->x() << "," << child->y();
+  QApplication::processEvents();
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_mdi_window.png")));
+}
+
+TEST_F(ChildFrames, ANewViewKindKeepsTheFrame) {
+  DocumentWindow* w = open_stock();
+  ASSERT_NE(w, nullptr);
+  app_on_idle(0);
+  ChildFrame* child = child_frame_of(w);
+  ASSERT_NE(child, nullptr);
+  const WindowHandle before = w->handle;
+  ASSERT_TRUE(dbwin_switch_show(w, 2).ok());
+  ASSERT_NE(w->handle, before);  // the window was made again
+  QApplication::processEvents();
+  EXPECT_EQ(child_frame_of(w), child);
+  EXPECT_EQ(child->widget(), contents_of(w));
+  EXPECT_EQ(frame_->mdi()->subWindowList().size(), 1);
+  EXPECT_TRUE(child->isVisible());
+}
+
+TEST_F(ChildFrames, TheActiveWindowOwnsTheMenus) {
+  EXPECT_EQ(frame_->menu_owner(), nullptr);
+  DocumentWindow* w = open_stock();
+  ASSERT_NE(w, nullptr);
+  app_on_idle(0);
+  const int32_t data_menu = command_name_find("DataMenu");
+  EXPECT_EQ(child_frame_root_entry(w), data_menu);
+  EXPECT_EQ(frame_->menu_owner(), w);
+  EXPECT_EQ(frame_->menu_root(), data_menu);
+  EXPECT_EQ(frame_->menu_resource_id(), 800 + data_menu);  // the window's own bar
+  // Its going leaves no owner, and bar 128.
+  dbwin_close(w, Err()).ignore();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(frame_->mdi()->subWindowList().isEmpty());
+  EXPECT_EQ(frame_->menu_owner(), nullptr);
+  app_on_idle(0);
+  EXPECT_EQ(frame_->menu_resource_id(), 128);
+}
+
+TEST_F(ChildFrames, WithoutTheServicesNoFrameIsMade) {
+  view_frame_calls() = ViewFrameCalls();
+  void* frame = &frame;
+  EXPECT_TRUE(dbview_create_hook("ToolData", &frame).ok());
+  EXPECT_EQ(frame, nullptr);
+  shell_install_view_frames();
+  const ViewFrameCalls& c = view_frame_calls();
+  EXPECT_TRUE(c.started && c.started());
+  EXPECT_TRUE(c.make_frame && c.show_frame && c.window_remade && c.document_title && c.set_document_title);
+  // Before start-up has finished, windows get none.
+  app_start_state().complete = false;
+  DocumentWindow* w = open_stock();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(child_frame_of(w), nullptr);
+  EXPECT_TRUE(frame_->mdi()->subWindowList().isEmpty());
 }
 
 }  // namespace QB_FILE_NS
