@@ -4,7 +4,10 @@
 // tick-and-shade pass follow it.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -13,6 +16,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_frames.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "host/profile.h"
@@ -121,6 +125,15 @@ TEST_F(ChildFrames, TheActiveWindowOwnsTheMenus) {
   EXPECT_EQ(frame_->menu_owner(), w);
   EXPECT_EQ(frame_->menu_root(), data_menu);
   EXPECT_EQ(frame_->menu_resource_id(), 800 + data_menu);  // the window's own bar
+  // A drop-down about to show runs the window's pass: a record view with
+  // fields may be sorted, whatever the entry said before.
+  const int32_t sort = command_name_find("EdSort");
+  QAction* sort_action = frame_->menuBar()->findChild<QAction*>(QString::number(800 + sort));
+  ASSERT_NE(sort_action, nullptr);
+  menu_setflags(sort, 1, 1);
+  Q_EMIT frame_->menuBar()->actions()[3]->menu()->aboutToShow();  // Query
+  EXPECT_TRUE(sort_action->isEnabled());
+  EXPECT_FALSE(sort_action->isChecked());
   // Its going leaves no owner, and bar 128.
   dbwin_close(w, Err()).ignore();
   QApplication::processEvents();
