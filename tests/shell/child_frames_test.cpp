@@ -52,6 +52,11 @@ class ChildFrames : public ::testing::Test {
     shell_install_view_frames();
   }
   void TearDown() override {
+    // Documents go with their windows, so that none outlives the test.
+    for (int guard = 0; dbwin_first() && guard < 16; ++guard) {
+      if (QuillbaseDoc* doc = quillbase_doc_of(dbwin_first())) quillbase_doc_close(doc, false).ignore();
+      else dbwin_close(dbwin_first(), Err()).ignore();
+    }
     while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
     window_delete_all();
     view_frame_calls() = ViewFrameCalls();
@@ -135,7 +140,9 @@ TEST_F(ChildFrames, TheActiveWindowOwnsTheMenus) {
   EXPECT_TRUE(sort_action->isEnabled());
   EXPECT_FALSE(sort_action->isChecked());
   // Its going leaves no owner, and bar 128.
-  dbwin_close(w, Err()).ignore();
+  const int documents = quillbase_doc_count();
+  ASSERT_TRUE(quillbase_doc_close(quillbase_doc_of(w), false).ok());
+  EXPECT_EQ(quillbase_doc_count(), documents - 1);
   QApplication::processEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(frame_->mdi()->subWindowList().isEmpty());
