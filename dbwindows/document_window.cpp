@@ -18,6 +18,8 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/wimp_blocks.h"
 #include "layouts/layout_object.h"
+#include "dbwindows/view_frames.h"
+#include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "host/addr32.h"
 #include "storage/database_handle.h"
@@ -86,6 +88,11 @@ Err make_main_window(DocumentWindow* w, int32_t kind) {
   w->min_size[0] = width;
   w->min_size[1] = height;
   QB_TRY(wimp_create_window(block.data(), &w->handle));
+  // The program's frame for the window, asked for before the window first
+  // opens so that it never shows outside it.  A window made before its view
+  // kind is known (-1) asks as the tool box's template.
+  void* frame = nullptr;
+  QB_TRY(dbview_create_hook(dbwin_template_name(std::max(dbwin_template_kind(kind), 0)), &frame));
   QB_TRY(dbwin_register_layout_redraw(w));
   WindowOpen open{w->handle, {x, y - height, x + width, y}, 0, 0, -1};
   QB_TRY(wimp_open_window(&open));

@@ -50,6 +50,12 @@ Err dbview_create_hook(const char* template_name, void** frame) {
   return Err();
 }
 
+Err dbview_window_remade(DocumentWindow* w) {
+  const ViewFrameCalls& c = view_frame_calls();
+  if (!w || !c.started || !c.started() || !c.window_remade) return Err();
+  return c.window_remade(w);
+}
+
 Err dbview_idle_show_frames() {
   std::vector<void*> frames;
   frames.swap(waiting());

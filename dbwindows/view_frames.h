@@ -27,6 +27,9 @@ struct ViewFrameCalls {
   // The document's title and its modified flag.
   std::string (*document_title)(void* document) = nullptr;
   void (*set_document_title)(void* document, const char* title, bool modified) = nullptr;
+  // The window's emulated window was made again (a new view kind): its
+  // frame, if it has one, takes the new window in place of the old.
+  Err (*window_remade)(DocumentWindow* window) = nullptr;
   // The graph viewer's own hook, for windows of its template (null: none).
   void* (*graph_view)(const char* template_name) = nullptr;
 };
@@ -38,6 +41,9 @@ ViewFrameCalls& view_frame_calls();
 // hidden, for the next idle pass, with a claim on null events so that the
 // pass comes.
 Err dbview_create_hook(const char* template_name, void** frame);
+// The database window's emulated window was made again from a template:
+// the frame it has (when the frames are installed) holds the new one.
+Err dbview_window_remade(DocumentWindow* window);
 // On every idle pass: shows each waiting frame and releases its claim.
 Err dbview_idle_show_frames();
 // How many frames wait to be shown.

@@ -1,4 +1,5 @@
 #include "dbwindows/view_kinds.h"
+#include "dbwindows/view_frames.h"
 
 #include "dbwindows/query_toolbox.h"
 
@@ -145,11 +146,14 @@ int32_t visible_height(const uint8_t* b) { return word(b, kVisible + 12) - word(
 
 DocumentWindow* owner(void* data) { return static_cast<DocumentWindow*>(data); }
 
-Err open_pane(WindowHandle pane, const int32_t box[4], int32_t sx, int32_t sy, WindowHandle behind) {
+// A `parent` other than 0 holds the pane inside it, so that the pane moves,
+// clips and stacks with it wherever the parent is shown.
+Err open_pane(WindowHandle pane, const int32_t box[4], int32_t sx, int32_t sy, WindowHandle behind,
+              WindowHandle parent = 0) {
   WindowState st;
   QB_TRY(wimp_get_window_state(pane, &st));
   WindowOpen o{pane, {box[0], box[1], box[2], box[3]}, sx, sy, behind};
-  return wimp_open_window(&o);
+  return parent ? wimp_open_window_nested(&o, parent) : wimp_open_window(&o);
 }
 
 int32_t template_width(const char* name) {
@@ -279,6 +283,11 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   }
   const WindowHandle old = w->handle;
   w->handle = made;
+  // The program's frame: made for a new window, or taking the window made
+  // again in place of the old one (before that goes, and before it opens).
+  void* frame = nullptr;
+  Err framed = dbview_create_hook(name, &frame);
+  if (!framed && !frame) framed = dbview_window_remade(w);
   w->old_main_block = std::move(w->slot_blocks[kPaneMain]);
   w->slot_blocks[kPaneMain] = std::move(owned);
   redraw_slot_set(w->panes, kPaneMain, made, dbwin_place_main, w);
@@ -292,6 +301,7 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   w->tool_icons[0] = w->tool_icons[1] = -1;
   w->field_mode = 0;
   Err pending = wind_delete_window(old);
+  if (framed && !pending) pending = framed;
   w->old_main_block.reset();
   int entries = 0;
   if (const uint8_t* table_words = dbwin_window_words(k, &entries)) {
@@ -454,6 +464,8 @@ Err dbwin_strip_open(DocumentWindow* w, int slot, int32_t height, int32_t* size_
   set_word(b, kExtent, -100);
   set_word(b, kExtent + 12, 100);
   set_word(b, kVisible + 4, word(b, kVisible + 12) - *size_out);
+  // The strips lie over their window: panes of it.
+  put_le32(b + kFlags, uword(b, kFlags) | kWindowPane);
   WindowHandle made = 0;
   QB_TRY(wimp_create_window(b, &made));
   if (Err e = wind_register_event_handler(made, nullptr, nullptr,
@@ -526,7 +538,7 @@ Err dbwin_place_header(RedrawSlot* slot, WindowOpen* open, void*, int, int, void
   dbwin_strip_boxes(w, open->visible[1], open->visible[3], hb, fb);
   const int32_t box[4] = {open->visible[0] + w->pane_offset, hb[0], open->visible[2], hb[1]};
   slot->opened = slot->pane;
-  return open_pane(slot->pane, box, open->scroll_x + w->pane_offset, hb[2], open->behind);
+  return open_pane(slot->pane, box, open->scroll_x + w->pane_offset, hb[2], open->behind, w->handle);
 }
 
 Err dbwin_place_footer(RedrawSlot* slot, WindowOpen* open, void*, int, int, void* data) {
@@ -535,7 +547,7 @@ Err dbwin_place_footer(RedrawSlot* slot, WindowOpen* open, void*, int, int, void
   dbwin_strip_boxes(w, open->visible[1], open->visible[3], hb, fb);
   const int32_t box[4] = {open->visible[0] + w->pane_offset, fb[0], open->visible[2], fb[1]};
   slot->opened = slot->pane;
-  return open_pane(slot->pane, box, open->scroll_x + w->pane_offset, 0, open->behind);
+  return open_pane(slot->pane, box, open->scroll_x + w->pane_offset, 0, open->behind, w->handle);
 }
 
 Err dbwin_tool_font_open(DocumentWindow* w) {

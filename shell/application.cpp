@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "dbwindows/view_frames.h"
 #include "desktop/core/boxes.h"
 #include "desktop/core/coroutine.h"
 #include "desktop/core/event_queue.h"
@@ -24,6 +25,7 @@
 #include "shell/pane_place.h"
 #include "shell/app_start.h"
 #include "shell/change_counter.h"
+#include "shell/child_frames.h"
 #include "shell/main_frame.h"
 #include "shell/open_filters.h"
 #include "shell/page_size.h"
@@ -89,6 +91,8 @@ void app_install_shell_hooks() {
 }
 
 void app_on_idle(int) {
+  // Database windows made since the last pass show in their frames now.
+  if (Err e = dbview_idle_show_frames()) app_report_error(e).ignore();
   // The menu bar follows the menu owner; with none it is bar 128, which is
   // not built again while it is on the bar.
   if (MainFrame* f = main_frame()) f->update_menu_bar(1);
@@ -114,6 +118,7 @@ bool app_init_instance(int argc, const char* const* argv, bool offer_choice) {
     return false;
   }
   app_start_state().complete = true;
+  shell_install_view_frames();
   // The network is optional: the program runs without it.
   error_occurred(transport_start());
   set_app_idle_hook(app_on_idle);
@@ -128,8 +133,8 @@ bool app_init_instance(int argc, const char* const* argv, bool offer_choice) {
   // The frames' show states are read after the command line's files are
   // open, so that those open in the normal state.
   frame->show_with_state(read_show_state("showmain"));
-  // Database windows are windows of their own beside the frame: those the
-  // command line opened stay in front of it.
+  // Database windows are inside the frame; windows of their own (tool
+  // boxes, dialogues) that the command line's files opened stay in front.
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w != frame && w->isVisible() && w->isWindow()) w->raise();
   set_child_show_state(read_show_state("showchild"));

@@ -15,6 +15,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMoveEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
@@ -30,6 +31,8 @@
 #include "desktop/core/menu_changes.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
+#include "desktop/core/window.h"
+#include "dbwindows/document_window.h"
 #include "host/clip_exchange.h"
 #include "host/profile.h"
 #include "host/resources.h"
@@ -38,6 +41,7 @@
 #include "shell/app_hooks.h"
 #include "shell/app_start.h"
 #include "shell/appmenu.h"
+#include "shell/child_frames.h"
 #include "shell/menu_bar.h"
 #include "shell/recent_files.h"
 #include "shell/resource_text.h"
@@ -93,6 +97,13 @@ MainFrame::MainFrame() {
   mdi_->setObjectName("MdiArea");
   mdi_->setBackground(QColor(0x80, 0x80, 0x80));
   setCentralWidget(mdi_);
+  // The active database window owns the menus.  A dialogue over the frame
+  // deactivates the area without changing its current frame, which keeps
+  // the menus.
+  QObject::connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
+    if (!active) active = mdi_->currentSubWindow();
+    child_frame_activated(dynamic_cast<ChildFrame*>(active));
+  });
   setAcceptDrops(true);
   // Shown normally, the frame takes three quarters of the screen, centred.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -430,6 +441,12 @@ void ChildFrame::changeEvent(QEvent* event) {
   if (state == g_child_show_state) return;
   g_child_show_state = state;
   profile_put_string("Windows", "showchild", kShowStateWords[state]);
+}
+
+void ChildFrame::moveEvent(QMoveEvent* event) {
+  QMdiSubWindow::moveEvent(event);
+  if (creating_ || property("qb_placing").toBool() || !window_ || !dbwin_is_window(window_)) return;
+  window_post_open_request(window_->handle);
 }
 
 int child_show_state() { return g_child_show_state; }

@@ -20,6 +20,7 @@
 #include "shell/menu_bar.h"
 
 class QLabel;
+struct DocumentWindow;
 class QMdiArea;
 
 // Show states: the index of the word in the profile and the show command.
@@ -44,6 +45,8 @@ class MainFrame : public QMainWindow {
   // The database window that owns the menus (null: none) and the entry of
   // its root menu; the bar follows at the next update_menu_bar.
   void set_menu_owner(void* owner, int32_t root_entry);
+  void* menu_owner() const { return menu_owner_; }
+  int32_t menu_root() const { return menu_root_; }
   // Makes the bar match the menu owner: bar 800 + the root entry, its lists
   // expanded; with none, bar 128.  Built again only when the resource, the
   // owner or (for an owner's bar) the menus' change count changed, and
@@ -102,12 +105,18 @@ class ChildFrame : public QMdiSubWindow {
   // The first activation: a show command of -1 takes the child show state;
   // the frame then stops being in creation.
   void activate_frame(int show);
+  // The database window the frame holds (null: none).
+  DocumentWindow* window() const { return window_; }
+  void set_window(DocumentWindow* window) { window_ = window; }
 
  protected:
   void changeEvent(QEvent* event) override;
+  // The user moved the frame: its window hears of its new place.
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   int icon_id_;
+  DocumentWindow* window_ = nullptr;
   bool creating_ = true;
 };
 

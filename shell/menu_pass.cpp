@@ -100,6 +100,8 @@ const char* root_of(int32_t kind) {
 
 }  // namespace
 
+const char* menu_pass_root_name(int32_t kind) { return root_of(kind); }
+
 bool menu_pass_applies(int32_t entry) {
   if (entry < 0 || entry >= kCommandNameCount) return false;
   for (const char* n : {"DataMenu", "LayoMenu", "SortMenu", "SQLMenu", "SrchMenu", "TableMenu", "Effect"})

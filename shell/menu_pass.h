@@ -61,6 +61,9 @@ struct MenuPassResult {
   std::vector<MenuFlagRow> rows;
 };
 
+// The name of the root menu that suits a view kind (null: the kind keeps
+// the menu it has).
+const char* menu_pass_root_name(int32_t kind);
 // Whether the pass rules the menu `entry` (the root menus and "Effect").
 bool menu_pass_applies(int32_t entry);
 

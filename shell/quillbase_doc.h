@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/error.h"
 
@@ -19,6 +20,8 @@ struct DocumentWindow;
 struct QuillbaseDoc {
   DocumentWindow* window = nullptr;  // the database window shown; null when none
   int32_t closing = 0;               // non-zero while the document closes its window
+  std::string title;                 // the window's title, as its frame shows it
+  bool modified = false;             // the title marks unsaved changes
 };
 
 // A new, untitled database window ("NoNewDb" until documents are built;

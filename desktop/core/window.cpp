@@ -194,6 +194,16 @@ HostWindow* window_host(WindowHandle handle) {
   return o ? o->host() : nullptr;
 }
 
+Err window_realise(WindowHandle handle) {
+  WindowObject* o = window_lookup(handle);
+  if (!o) return bad_handle();
+  HostWindow* host = o->host();
+  if (o->view || !o->dialogue || !host || host->exists()) return Err();
+  if (!host->create()) return err_make(1, "Couldn't create window");
+  templdlg_init(o);  // the dialogue box is made: its controls with it
+  return Err();
+}
+
 WindowHandle window_find_by_host(const HostWindow* host) {
   for (WindowHandle h : g_list)
     if (WindowObject* o = window_lookup(h); o && o->host() == host) return h;
@@ -324,10 +334,7 @@ Err wimp_open_window(WindowOpen* open) {
     o->view->scroll_to(offset[0], offset[1]);
   } else {
     HostWindow* host = o->host();
-    if (o->dialogue && !host->exists()) {
-      if (!host->create()) return err_make(1, "Couldn't create window");
-      templdlg_init(o);  // the dialogue box is made: its controls with it
-    }
+    QB_TRY(window_realise(o->handle));
     if ((o->flags() & wimp::kWindowPane) && o->pane_parent == 0 && g_pending_pane_parent != 0) {
       if (WindowObject* parent = window_lookup(g_pending_pane_parent)) {
         o->pane_parent = parent->handle;

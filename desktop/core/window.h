@@ -101,6 +101,9 @@ struct WindowObject;
 WindowObject* window_lookup(WindowHandle handle);            // null when not listed
 uint8_t* window_definition(WindowHandle handle);              // null when not listed
 HostWindow* window_host(WindowHandle handle);                 // null when not listed
+// Makes a dialogue window's window-system window (and its controls) now
+// rather than at its first opening; nothing for other windows.
+Err window_realise(WindowHandle handle);
 WindowHandle window_find_by_host(const HostWindow* host);     // 0 when none
 void window_delete_all();
 // Handles of every listed window, newest first; the count (at most `max`).

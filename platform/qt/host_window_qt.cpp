@@ -7,6 +7,8 @@
 // caret over it.  The scroll bars never move anything by themselves: their
 // actions go to the receiver, which sets them back.  An editor window's frame
 // is a plain top-level widget.
+#include <algorithm>
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,6 +16,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -264,6 +267,14 @@ class QtHostWindow : public HostWindow {
   QtHostWindow(Kind kind, const char* resource_name) : kind_(kind), name_(resource_name ? resource_name : "") {}
   ~QtHostWindow() override {
     if (area_ && area_->outside.isActive()) area_->outside.end();
+    // Panes held inside this window belong to windows of their own: they
+    // leave it, hidden, rather than go with its widget.
+    if (widget_)
+      for (QObject* child : widget_->children())
+        if (auto* pane = dynamic_cast<EmulatedArea*>(child); pane && pane->owner() != this) {
+          pane->hide();
+          pane->setParent(nullptr, pane->owner()->kind() == Kind::kDialogue ? Qt::Dialog : Qt::Window);
+        }
     delete widget_.data();
   }
 
@@ -299,6 +310,10 @@ class QtHostWindow : public HostWindow {
 
   PixelRect outer_rect() const override {
     if (!widget_) return {};
+    if (QMdiSubWindow* f = child_frame()) {
+      const QPoint tl = f->mapToGlobal(QPoint(0, 0));
+      return {tl.x(), tl.y(), tl.x() + f->width(), tl.y() + f->height()};
+    }
     if (widget_->isWindow()) return to_pixel_rect(widget_->frameGeometry());
     const QPoint tl = widget_->mapToGlobal(QPoint(0, 0));
     return {tl.x(), tl.y(), tl.x() + widget_->width(), tl.y() + widget_->height()};
@@ -317,6 +332,10 @@ class QtHostWindow : public HostWindow {
         b += area_->horizontalScrollBar()->sizeHint().height();
     }
     QPoint at(client.left - l, client.top - t);
+    if (QMdiSubWindow* f = child_frame()) {
+      place_child_frame(f, at, QSize(client.right - client.left + l + r, client.bottom - client.top + t + b));
+      return;
+    }
     if (QWidget* parent = widget_->parentWidget(); parent && !widget_->isWindow()) at = parent->mapFromGlobal(at);
     widget_->setGeometry(at.x(), at.y(), client.right - client.left + l + r, client.bottom - client.top + t + b);
     if (!widget_->isVisible()) widget_->show();
@@ -329,9 +348,14 @@ class QtHostWindow : public HostWindow {
   }
 
   void hide() override {
+    if (QMdiSubWindow* f = child_frame()) f->hide();
     if (widget_) widget_->hide();
   }
-  bool visible() const override { return widget_ && widget_->isVisible(); }
+  bool visible() const override {
+    // A window held in a frame that waits to be shown counts as shown.
+    if (QMdiSubWindow* f = child_frame()) return !widget_->isHidden() && (f->isVisible() || frame_waiting(f));
+    return widget_ && widget_->isVisible();
+  }
 
   void scroll_by(int32_t dx, int32_t dy) override {
     if (!area_) return;
@@ -536,6 +560,47 @@ class QtHostWindow : public HostWindow {
   QPointer<QWidget> widget_;
   QPointer<EmulatedArea> area_;
   QPointer<QWidget> frame_;
+
+  // The child frame of the main window's MDI area that holds this window
+  // as its contents, or null.
+  QMdiSubWindow* child_frame() const {
+    auto* f = widget_ ? qobject_cast<QMdiSubWindow*>(widget_->parentWidget()) : nullptr;
+    return f && f->widget() == widget_ ? f : nullptr;
+  }
+  // A frame made hidden that the program shows later (property "qb_waiting").
+  static bool frame_waiting(const QMdiSubWindow* f) { return f->property("qb_waiting").toBool(); }
+
+  // The frame moves and sizes so that the window's widget takes `outer`
+  // (screen pixels); it stays within its area's top left, and is shown
+  // unless it waits.  Property "qb_placing" tells the frame's own handlers
+  // that the program, not the user, moved it.
+  void place_child_frame(QMdiSubWindow* f, const QPoint& at, const QSize& outer) {
+    f->ensurePolished();
+    const QRect inner = f->contentsRect();
+    const QSize extra = f->size() - inner.size();
+    QPoint pos = at - inner.topLeft();
+    QSize size = outer + extra;
+    if (QWidget* area = f->parentWidget()) {
+      pos = area->mapFromGlobal(pos);
+      // Within the area: moved up and left first, then made smaller.
+      const QSize room = area->size();
+      if (room.width() > 0 && room.height() > 0) {
+        pos.setX(std::min(pos.x(), room.width() - size.width()));
+        pos.setY(std::min(pos.y(), room.height() - size.height()));
+        size = size.boundedTo(room);
+      }
+    }
+    pos.setX(std::max(pos.x(), 0));
+    pos.setY(std::max(pos.y(), 0));
+    f->setProperty("qb_placing", true);
+    if (!(f->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+      f->setGeometry(QRect(pos, size));
+    if (widget_->isHidden()) widget_->show();
+    if (!frame_waiting(f) && !f->isVisible()) f->show();
+    f->raise();
+    f->setProperty("qb_placing", false);
+    if (area_) area_->ensure_store();
+  }
 };
 
 EmulatedArea::EmulatedArea(QtHostWindow* owner, Qt::WindowFlags flags) : owner_(owner) {

@@ -36,6 +36,12 @@ class DocumentOpen : public ::testing::Test {
     ASSERT_TRUE(loaded.ok()) << loaded.text();
   }
   void TearDown() override {
+    // Documents go with their windows: none may outlive the test and match
+    // a later window made at the same address.
+    for (int guard = 0; dbwin_first() && guard < 16; ++guard) {
+      if (QuillbaseDoc* doc = quillbase_doc_of(dbwin_first())) quillbase_doc_close(doc, false).ignore();
+      else dbwin_close(dbwin_first(), Err()).ignore();
+    }
     while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
     window_delete_all();
   }

@@ -1,0 +1,140 @@
+#include "shell/child_frames.h"
+
+#include <QMdiArea>
+#include <QPointer>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/view_frames.h"
+#include "desktop/core/window.h"
+#include "platform/qt/host_window_qt.h"
+#include "platform/qt/latin1.h"
+#include "shell/app_start.h"
+#include "shell/command_names.h"
+#include "shell/main_frame.h"
+#include "shell/menu_pass.h"
+#include "shell/quillbase_doc.h"
+
+namespace {
+
+// The frames made for database windows; a frame goes with its window's widget.
+std::vector<QPointer<ChildFrame>>& frames() {
+  static std::vector<QPointer<ChildFrame>> list;
+  return list;
+}
+
+ChildFrame* live(void* frame) {
+  auto& list = frames();
+  list.erase(std::remove_if(list.begin(), list.end(), [](const QPointer<ChildFrame>& f) { return f.isNull(); }),
+             list.end());
+  for (const auto& f : list)
+    if (f.data() == frame) return f.data();
+  return nullptr;
+}
+
+// Puts the window's widget in the frame; the frame goes when the widget
+// it holds goes without another taking its place.
+Err hold_window(ChildFrame* frame, DocumentWindow* window) {
+  HostWindow* host = window_host(window->handle);
+  if (!host) return Err();
+  QB_TRY(window_realise(window->handle));
+  QWidget* contents = qt_host_widget(host);
+  if (!contents || frame->widget() == contents) return Err();
+  frame->setWidget(contents);
+  QObject::connect(contents, &QObject::destroyed, frame, [frame, contents] {
+    // (While the widget goes, the frame may still name it.)
+    if (frame->widget() && frame->widget() != contents) return;
+    frame->set_window(nullptr);
+    frame->deleteLater();
+  });
+  return Err();
+}
+
+Err make_frame(DocumentWindow* window, void** out) {
+  *out = nullptr;
+  MainFrame* main = main_frame();
+  if (!main || !window || !window_host(window->handle)) return Err();
+  auto* frame = new ChildFrame(129);
+  frame->set_window(window);
+  // Hidden until the next idle pass shows it.
+  frame->setProperty("qb_waiting", true);
+  if (Err e = hold_window(frame, window)) {
+    delete frame;
+    return e;
+  }
+  main->mdi()->addSubWindow(frame);
+  frame->hide();
+  frames().emplace_back(frame);
+  *out = frame;
+  return Err();
+}
+
+Err window_remade(DocumentWindow* window) {
+  ChildFrame* frame = child_frame_of(window);
+  return frame ? hold_window(frame, window) : Err();
+}
+
+Err show_frame(void* f) {
+  ChildFrame* frame = live(f);
+  if (!frame) return Err();
+  frame->setProperty("qb_waiting", false);
+  // A window closed before its first showing keeps its frame hidden.
+  QWidget* contents = frame->widget();
+  if (!contents || contents->isHidden()) return Err();
+  frame->activate_frame(-1);
+  if (MainFrame* main = main_frame()) main->mdi()->setActiveSubWindow(frame);
+  return Err();
+}
+
+std::string document_title(void* document) {
+  auto* doc = static_cast<QuillbaseDoc*>(document);
+  return doc ? doc->title : std::string();
+}
+
+void set_document_title(void* document, const char* title, bool modified) {
+  auto* doc = static_cast<QuillbaseDoc*>(document);
+  if (!doc) return;
+  doc->title = title ? title : "";
+  doc->modified = modified;
+  if (ChildFrame* frame = child_frame_of(doc->window)) {
+    frame->setWindowTitle(qt_from_latin1(doc->title.c_str()));
+    frame->setWindowModified(modified);
+  }
+}
+
+}  // namespace
+
+void shell_install_view_frames() {
+  ViewFrameCalls& c = view_frame_calls();
+  c.started = [] { return app_start_state().complete && main_frame() != nullptr; };
+  c.make_frame = make_frame;
+  c.show_frame = show_frame;
+  c.window_remade = window_remade;
+  c.document_title = document_title;
+  c.set_document_title = set_document_title;
+}
+
+ChildFrame* child_frame_of(const DocumentWindow* window) {
+  if (!window) return nullptr;
+  live(nullptr);
+  for (const auto& f : frames())
+    if (f && f->window() == window) return f.data();
+  return nullptr;
+}
+
+int32_t child_frame_root_entry(const DocumentWindow* window) {
+  const char* root = window ? menu_pass_root_name(window->view_kind) : nullptr;
+  return root ? command_name_find(root) : -1;
+}
+
+void child_frame_activated(ChildFrame* frame) {
+  MainFrame* main = main_frame();
+  if (!main) return;
+  DocumentWindow* window = frame ? frame->window() : nullptr;
+  if (window && !dbwin_is_window(window)) window = nullptr;
+  main->set_menu_owner(window, child_frame_root_entry(window));
+  main->update_menu_bar(1);
+}

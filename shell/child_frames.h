@@ -1,0 +1,26 @@
+// The child frames that hold database windows in the main frame's MDI area.
+//
+// Each database window the program makes is put in a child frame of its
+// own (icon 129), made hidden before the window first opens and shown on
+// the next idle pass, when the window's contents are ready.  The frame
+// whose window becomes the active one makes that window the owner of the
+// menus (its root menu by its view kind), so that the menu bar and the
+// tick-and-shade pass follow it; with no frame active there is no owner.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct DocumentWindow;
+class ChildFrame;
+
+// Installs the frame services of the database windows (once start-up has
+// succeeded; before, no window gets a frame).
+void shell_install_view_frames();
+// The frame holding a database window, or null.
+ChildFrame* child_frame_of(const DocumentWindow* window);
+// The entry of the root menu for a database window's view kind (-1: none).
+int32_t child_frame_root_entry(const DocumentWindow* window);
+// Makes the window of the frame (null: none) the owner of the menus.
+void child_frame_activated(ChildFrame* frame);
