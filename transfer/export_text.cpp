@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "dbwindows/layout_data.h"
+#include "dbwindows/window_chain.h"
 #include "catalogue/table_list.h"
 #include "host/file_ops.h"
 #include "host/messages.h"
 #include "layouts/layout_object.h"
+#include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
@@ -25,6 +30,13 @@ namespace {
 bool exported_type(FieldType t) {
   return t == kTypeText || t == kTypeBoolean || t == kTypeInteger || t == kTypeReal || t == kTypeDate ||
          t == kTypeInterval;
+}
+
+// A frame read from a stored layout may carry only its field's name.
+FieldDesc* field_named(const TableDesc* source, const char* name) {
+  for (FieldDesc* f = field_first(source); f; f = f->next)
+    if (field_name(f) && ::strcasecmp(field_name(f), name) == 0) return f;
+  return nullptr;
 }
 
 // The name of a graph data set: the source's file leaf without its last
@@ -99,6 +111,7 @@ Err export_field_list(TableDesc** list_out, const TableDesc* source, int32_t fil
       if (shown && shown->id == 0 && source->catalogue) shown->id = cat_next_serial(source->catalogue);
       const uint32_t id = shown ? shown->id : o->field_id;
       FieldDesc* f = id ? fieldlist_find_by_id(source, id) : nullptr;
+      if (!f && !shown && !o->field_name.empty()) f = field_named(source, o->field_name.c_str());
       if (f && std::find(order.begin(), order.end(), f) == order.end()) order.push_back(f);
     }
   } else {
@@ -161,4 +174,22 @@ Err export_table_to_text_file(TableDesc* source, const char* path, int32_t file_
   if (!e) e = windfile_replace(path, temporary.c_str(), 0, false);
   if (e) windfile_remove(temporary.c_str()).ignore();
   return e;
+}
+
+Err export_table_by_layout(TableDesc* source, LayoutEntry* layout, const char* path, int32_t file_type,
+                           ExportCounts* counts) {
+  WindowRecord* chain = nullptr;
+  QB_TRY(dbwin_chain_new(&chain, nullptr, nullptr, nullptr));
+  chain->fields = source;
+  Err e;
+  // The stored form is read for the export only when it is not held.
+  const bool held = layout->definition_length >= 0;
+  if (!held && layout->stored_number >= 0) e = catalogue_reload_layout(layout);
+  if (!e && layout->definition_length > 0)
+    e = dbwin_drop_layout(chain, 0, 0, reinterpret_cast<const uint8_t*>(layout->definition.bytes()),
+                          static_cast<size_t>(layout->definition_length), kDropWhole | kDropObjects, nullptr);
+  if (!held && layout->definition_length >= 0) e = cat_layout_drop_definition(layout, e);
+  if (!e) e = export_table_to_text_file(source, path, file_type, counts, chain);
+  chain->fields = nullptr;
+  return dbwin_delete_chain(chain, e);
 }

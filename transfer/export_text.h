@@ -20,6 +20,7 @@
 #include "fields/field_desc.h"
 #include "host/error.h"
 
+struct LayoutEntry;
 struct RecordCursor;
 struct WindowRecord;
 
@@ -46,3 +47,9 @@ struct ExportCounts {
 // "ErBadType" for a type that is no text type.
 Err export_table_to_text_file(TableDesc* source, const char* path, int32_t file_type, ExportCounts* counts,
                               const WindowRecord* layout = nullptr);
+
+// The same with the field list of a stored layout of the source's
+// catalogue: its frames are read from its stored form (when the entry does
+// not hold it) and the fields they show are written in their order.
+Err export_table_by_layout(TableDesc* source, LayoutEntry* layout, const char* path, int32_t file_type,
+                           ExportCounts* counts);

@@ -2,6 +2,7 @@
 // the frames of a layout.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "layouts/layout_object.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
+#include "support/tool_run.h"
 #include "transfer/export_text.h"
+#include "transfer/import_database.h"
 #include "transfer/import_table.h"
 #include "transfer/text_layout.h"
 #include "transfer_support.h"
@@ -180,6 +183,52 @@ TEST_F(TextLayoutTest, AnExportWritesTheFieldsInTheLayoutsOrder) {
     ASSERT_FALSE(fieldlist_free(list, Err()));
   }
   ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A stored layout "Order" of the imported table showing Age, then Name.
+void store_layout(const std::string& db) {
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, db.c_str(), kKindDatabase));
+  TableDesc* t = first_table(h);
+  ASSERT_NE(t, nullptr);
+  std::string written;
+  {
+    ShownFields shown(t);
+    shown.add(named(t, "Age"));
+    shown.add(named(t, "Name"));
+    for (LayoutObject* o = objlist_first(shown.chain()); o; o = objlist_next(o))
+      o->field_name = field_name(o->field);
+    ASSERT_FALSE(layout_write_stored(const_cast<WindowRecord*>(shown.chain()), nullptr, kCopyWhole | kCopyObjects,
+                                     nullptr, &written));
+  }
+  LayoutEntry* e = nullptr;
+  ASSERT_FALSE(cat_layout_new(h->catalogue, t->table_number, kLayoutFirstNumber, "Order", &e));
+  ASSERT_FALSE(flex_alloc(static_cast<long>(written.size()), &e->definition));
+  std::memcpy(e->definition.bytes(), written.data(), written.size());
+  e->definition_length = static_cast<long>(written.size());
+  e->stored_table = e->stored_number = -1;
+  ASSERT_FALSE(h->catalogue->handle->store_layout(e));
+  ASSERT_FALSE(catalogue_write_layout_directory(h->catalogue));
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+}
+
+TEST_F(TextLayoutTest, TheToolExportsTheFieldsAStoredLayoutShows) {
+  const std::string csv = dir_.path("people.csv");
+  write_file(csv, "Name,Town,Age\nAnn,Leeds,30\nBob,York,41\n");
+  const std::string db = dir_.path("people.qb1");
+  ASSERT_FALSE(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr));
+  store_layout(db);
+  const std::string tool = std::string(QB_QBTOOL) + " export " + db + " people ";
+  const ToolRun r = run_tool(tool + dir_.path("out.csv") + " --layout order");
+  EXPECT_EQ(r.out, "2 records\n");
+  EXPECT_EQ(read_file(dir_.path("out.csv")), "Age,Name\r\n\"30\",\"Ann\"\r\n\"41\",\"Bob\"\r\n");
+  const ToolRun missing = run_tool(tool + dir_.path("none.csv") + " --layout Nowhere 2>&1");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("no layout 'Nowhere'"), std::string::npos) << missing.out;
 }
 
 }  // namespace QB_FILE_NS
