@@ -29,7 +29,7 @@ int32_t next_layout_number(const DatabaseCatalogue* catalogue) {
   return highest + 1;
 }
 
-// One field frame bound to `f` and its caption, at row `row`.
+// One field frame bound to `f`, its top edge at `top`, and its caption.
 Err add_field_row(WindowRecord* chain, FieldDesc* f, int32_t top) {
   const int32_t box[4] = {kLeft, top - kHeight, kLeft + kWidth, top};
   LayoutObject* object = nullptr;
