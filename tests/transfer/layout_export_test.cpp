@@ -11,6 +11,7 @@
 #include "dbwindows/layout_data.h"
 #include "dbwindows/window_chain.h"
 #include "layouts/layout_object.h"
+#include "storage/catalogue_loading.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
 #include "support/tool_run.h"
@@ -189,10 +190,12 @@ TEST_F(TextLayoutTest, AnExportWritesTheFieldsInTheLayoutsOrder) {
 
 namespace QB_FILE_NS {
 
-// A stored layout "Order" of the imported table showing Age, then Name.
+// A stored layout "Order" of the imported table showing Age, then Name,
+// beside the one the import made.
 void store_layout(const std::string& db) {
   DatabaseHandle* h = nullptr;
   ASSERT_FALSE(dbfile_open(&h, db.c_str(), kKindDatabase));
+  ASSERT_FALSE(dbfile_ensure_loaded(h, false));
   TableDesc* t = first_table(h);
   ASSERT_NE(t, nullptr);
   std::string written;
@@ -206,7 +209,7 @@ void store_layout(const std::string& db) {
                                      nullptr, &written));
   }
   LayoutEntry* e = nullptr;
-  ASSERT_FALSE(cat_layout_new(h->catalogue, t->table_number, kLayoutFirstNumber, "Order", &e));
+  ASSERT_FALSE(cat_layout_new(h->catalogue, t->table_number, kLayoutFirstNumber + 1, "Order", &e));
   ASSERT_FALSE(flex_alloc(static_cast<long>(written.size()), &e->definition));
   std::memcpy(e->definition.bytes(), written.data(), written.size());
   e->definition_length = static_cast<long>(written.size());
@@ -221,6 +224,19 @@ TEST_F(TextLayoutTest, TheToolExportsTheFieldsAStoredLayoutShows) {
   write_file(csv, "Name,Town,Age\nAnn,Leeds,30\nBob,York,41\n");
   const std::string db = dir_.path("people.qb1");
   ASSERT_FALSE(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr));
+  {
+    // The import stored the default layout of its table.
+    DatabaseHandle* h = nullptr;
+    ASSERT_FALSE(dbfile_open(&h, db.c_str(), kKindDatabase));
+    ASSERT_FALSE(dbfile_ensure_loaded(h, false));
+    TableDesc* t = first_table(h);
+    LayoutEntry* made = cat_find_layout(h->catalogue, kLayoutFirstNumber, 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->table, t->table_number);
+    ASSERT_FALSE(catalogue_reload_layout(made));
+    EXPECT_EQ(read_back(made, t).fields, (std::vector<std::string>{"Name", "Town", "Age"}));
+    ASSERT_FALSE(dbfile_close(h, Err()));
+  }
   store_layout(db);
   const std::string tool = std::string(QB_QBTOOL) + " export " + db + " people ";
   const ToolRun r = run_tool(tool + dir_.path("out.csv") + " --layout order");
