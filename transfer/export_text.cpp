@@ -2,13 +2,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
+#include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "dbwindows/layout_data.h"
+#include "dbwindows/window_chain.h"
 #include "catalogue/table_list.h"
 #include "host/file_ops.h"
 #include "host/messages.h"
+#include "layouts/layout_object.h"
+#include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
@@ -22,6 +30,13 @@ namespace {
 bool exported_type(FieldType t) {
   return t == kTypeText || t == kTypeBoolean || t == kTypeInteger || t == kTypeReal || t == kTypeDate ||
          t == kTypeInterval;
+}
+
+// A frame read from a stored layout may carry only its field's name.
+FieldDesc* field_named(const TableDesc* source, const char* name) {
+  for (FieldDesc* f = field_first(source); f; f = f->next)
+    if (field_name(f) && ::strcasecmp(field_name(f), name) == 0) return f;
+  return nullptr;
 }
 
 // The name of a graph data set: the source's file leaf without its last
@@ -80,14 +95,30 @@ Err write_records(DatabaseHandle* h, TableDesc* destination, TableDesc* source,
 }  // namespace
 
 Err export_field_list(TableDesc** list_out, const TableDesc* source, int32_t file_type,
-                      std::vector<FieldDesc*>* source_fields_out) {
+                      std::vector<FieldDesc*>* source_fields_out, const WindowRecord* layout) {
   *list_out = nullptr;
   TableDesc* list = nullptr;
   QB_TRY(fieldlist_new(&list));
   list->real_table = source->real_table;
   const uint32_t mask = file_type == kFileCsv || file_type == kFileText ? 0x1000030u : 0x1000010u;
+  std::vector<FieldDesc*> order;
+  if (layout) {
+    // The order the layout shows its fields in; a field shown twice is
+    // written once, where it first appears.  Frames of other tables
+    // (portals) find no field of the source and are passed over.
+    for (const LayoutObject* o = objlist_first(layout); o; o = objlist_next(o)) {
+      FieldDesc* shown = o->field;
+      if (shown && shown->id == 0 && source->catalogue) shown->id = cat_next_serial(source->catalogue);
+      const uint32_t id = shown ? shown->id : o->field_id;
+      FieldDesc* f = id ? fieldlist_find_by_id(source, id) : nullptr;
+      if (!f && !shown && !o->field_name.empty()) f = field_named(source, o->field_name.c_str());
+      if (f && std::find(order.begin(), order.end(), f) == order.end()) order.push_back(f);
+    }
+  } else {
+    for (FieldDesc* f = field_first(source); f; f = f->next) order.push_back(f);
+  }
   Err e;
-  for (FieldDesc* f = field_first(source); f && !e; f = f->next) {
+  for (FieldDesc* f : order) {
     const FieldType type = field_value_type(f);
     if (!exported_type(type) || (field_base_field(f)->flags & mask) != kFieldStored) continue;
     FieldDesc* copy = nullptr;
@@ -97,9 +128,13 @@ Err export_field_list(TableDesc** list_out, const TableDesc* source, int32_t fil
     copy->flags = kFieldStored | (f->flags & kFieldTerritoryMask);
     copy->format = f->format;
     if (const char* name = field_name(f)) e = field_set_name(copy, name);
+    if (e) break;
     if (source_fields_out) source_fields_out->push_back(f);
   }
-  if (e) return fieldlist_free(list, e);
+  if (e) {
+    if (source_fields_out) source_fields_out->clear();
+    return fieldlist_free(list, e);
+  }
   *list_out = list;
   return Err();
 }
@@ -121,13 +156,14 @@ Err export_text_header(RecordCursor* destination, const TableDesc* source) {
   return text_append(destination, utf8.data(), utf8.size());
 }
 
-Err export_table_to_text_file(TableDesc* source, const char* path, int32_t file_type, ExportCounts* counts) {
+Err export_table_to_text_file(TableDesc* source, const char* path, int32_t file_type, ExportCounts* counts,
+                              const WindowRecord* layout) {
   if (!text_type(file_type)) return err_bad_type(file_type);
   const std::string temporary = temporary_beside(path);
   QB_TRY(windfile_remove(temporary.c_str()));
   std::vector<FieldDesc*> fields;
   TableDesc* list = nullptr;
-  QB_TRY(export_field_list(&list, source, file_type, &fields));
+  QB_TRY(export_field_list(&list, source, file_type, &fields, layout));
   DatabaseHandle* h = nullptr;
   Err e = dbfile_open_ex(&h, temporary.c_str(), file_type, file_type, false, true);
   if (e) return fieldlist_free(list, e);
@@ -138,4 +174,22 @@ Err export_table_to_text_file(TableDesc* source, const char* path, int32_t file_
   if (!e) e = windfile_replace(path, temporary.c_str(), 0, false);
   if (e) windfile_remove(temporary.c_str()).ignore();
   return e;
+}
+
+Err export_table_by_layout(TableDesc* source, LayoutEntry* layout, const char* path, int32_t file_type,
+                           ExportCounts* counts) {
+  WindowRecord* chain = nullptr;
+  QB_TRY(dbwin_chain_new(&chain, nullptr, nullptr, nullptr));
+  chain->fields = source;
+  Err e;
+  // The stored form is read for the export only when it is not held.
+  const bool held = layout->definition_length >= 0;
+  if (!held && layout->stored_number >= 0) e = catalogue_reload_layout(layout);
+  if (!e && layout->definition_length > 0)
+    e = dbwin_drop_layout(chain, 0, 0, reinterpret_cast<const uint8_t*>(layout->definition.bytes()),
+                          static_cast<size_t>(layout->definition_length), kDropWhole | kDropObjects, nullptr);
+  if (!held && layout->definition_length >= 0) e = cat_layout_drop_definition(layout, e);
+  if (!e) e = export_table_to_text_file(source, path, file_type, counts, chain);
+  chain->fields = nullptr;
+  return dbwin_delete_chain(chain, e);
 }

@@ -20,15 +20,21 @@
 #include "fields/field_desc.h"
 #include "host/error.h"
 
+struct LayoutEntry;
 struct RecordCursor;
+struct WindowRecord;
 
 // The fields an export file gets: those of the source table whose value
 // type is Text, Boolean, Integer, Real, Date or Interval and that are
 // stored and no surrogate (nor, for &DFE and &FFF, marked not to be
 // copied), each a copy with the same id, name, type and display format.
 // `source_fields_out`, when given, receives the source field of each.
+// With a layout (a window chain showing the source) the fields come in
+// the order of its frames (the object walk of the chain), each once, and
+// only those it shows; a shown field still without an id first gets the
+// next serial number of its catalogue.  Without one, in table order.
 Err export_field_list(TableDesc** list_out, const TableDesc* source, int32_t file_type,
-                      std::vector<FieldDesc*>* source_fields_out = nullptr);
+                      std::vector<FieldDesc*>* source_fields_out = nullptr, const WindowRecord* layout = nullptr);
 
 // The header of a text destination (see above); nothing for other types.
 Err export_text_header(RecordCursor* destination, const TableDesc* source);
@@ -36,6 +42,14 @@ Err export_text_header(RecordCursor* destination, const TableDesc* source);
 struct ExportCounts {
   int32_t records = 0;
 };
-// Writes every record of `source` to a new file of the type at `path`.
+// Writes every record of `source` to a new file of the type at `path`,
+// its fields as export_field_list gives them for `layout` (or none).
 // "ErBadType" for a type that is no text type.
-Err export_table_to_text_file(TableDesc* source, const char* path, int32_t file_type, ExportCounts* counts);
+Err export_table_to_text_file(TableDesc* source, const char* path, int32_t file_type, ExportCounts* counts,
+                              const WindowRecord* layout = nullptr);
+
+// The same with the field list of a stored layout of the source's
+// catalogue: its frames are read from its stored form (when the entry does
+// not hold it) and the fields they show are written in their order.
+Err export_table_by_layout(TableDesc* source, LayoutEntry* layout, const char* path, int32_t file_type,
+                           ExportCounts* counts);

@@ -16,6 +16,7 @@
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
 #include "transfer/import_table.h"
+#include "transfer/text_layout.h"
 
 namespace {
 
@@ -126,6 +127,12 @@ Err import_into_new_database(const char* source_path, int32_t source_type, const
       if (counts) counts->fields = static_cast<int32_t>(pairs.size());
       e = copy_records(source, target, pairs, counts);
     }
+    // The new database opens showing its fields: a layout with one
+    // captioned frame per field, stored with the records.
+    LayoutEntry* layout = nullptr;
+    if (!e) e = text_default_layout(db->catalogue, target->table_number, &layout);
+    if (!e) e = db->catalogue->handle->store_layout(layout);
+    if (!e) e = catalogue_write_layout_directory(db->catalogue);
     e = blockfile_end_update(e);
     if (!e) e = dbfile_flush(db, Err());
     // A failed import leaves no database behind.

@@ -2,7 +2,9 @@
 // table becomes a table of the same name and fields in a new database
 // file, and every record of it is stored there, all in one update bracket
 // (so the new database holds all of them or, after a failure, is not
-// left behind).
+// left behind).  The new database also gets the default layout of a text
+// file's table (transfer/text_layout.h), so that it opens showing every
+// field.
 #pragma once
 
 #include <cstdint>

@@ -56,7 +56,7 @@
 //                       and prints its fields and records
 //   qbtool import SRC DB [--type HEX] [--subfile N]
 //                       makes a new database holding the records of SRC
-//   qbtool export DB TABLE OUT [--type dfe|fff|c28]
+//   qbtool export DB TABLE OUT [--type dfe|fff|c28] [--layout NAME]
 //                       writes a table's records as CSV, tab-separated
 //                       text or graph data (transfer_commands.cpp)
 //
@@ -102,7 +102,7 @@ int usage() {
   std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | recover FILE | dump FILE TABLE | catalogue FILE | "
                "tables FILE | passwords FILE | records FILE TABLE | compile FILE TABLE FORMULA | eval [FILE TABLE] EXPRESSION | "
                "sql [OPTIONS] FILE STATEMENT | text FILE [--type HEX] [--subfile N] [--json] | "
-               "import SRC DB [--type HEX] [--subfile N] | export DB TABLE OUT [--type dfe|fff|c28]\n");
+               "import SRC DB [--type HEX] [--subfile N] | export DB TABLE OUT [--type dfe|fff|c28] [--layout NAME]\n");
   return 2;
 }
 

@@ -13,11 +13,12 @@
 //   qbtool import SRC DB [--type HEX] [--subfile N]
 //       makes the new database DB holding the table of SRC with all its
 //       records (one update bracket) and prints "N records, M fields".
-//   qbtool export DB TABLE OUT [--type dfe|fff|c28]
+//   qbtool export DB TABLE OUT [--type dfe|fff|c28] [--layout NAME]
 //       writes the records of a table of the database DB (its name or
 //       number) to OUT as CSV (dfe, the default unless OUT's name says
 //       otherwise), tab-separated text (fff) or graph data (c28), and
-//       prints "N records".
+//       prints "N records".  With --layout only the fields the stored
+//       layout NAME shows are written, in the order of its frames.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +27,12 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
 #include "host/filetype.h"
 #include "host/utf8.h"
+#include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/field_values.h"
 #include "storage/open_files.h"
@@ -97,6 +100,7 @@ struct Options {
   int32_t type = -1;
   int32_t subfile = -1;
   bool json = false;
+  std::string layout;  // export: the stored layout whose fields are written
   std::vector<std::string> words;
 };
 
@@ -105,6 +109,8 @@ bool parse_options(int argc, const char* const* argv, Options* o) {
     const std::string a = argv[i];
     if (a == "--json") {
       o->json = true;
+    } else if (a == "--layout" && i + 1 < argc) {
+      o->layout = argv[++i];
     } else if ((a == "--type" || a == "--subfile") && i + 1 < argc) {
       char* end = nullptr;
       const std::string v = argv[++i];
@@ -231,6 +237,17 @@ int cmd_export(int argc, const char* const* argv) {
   if (!t) {
     err_line("qbtool: no table '" + o.words[1] + "' in " + o.words[0]);
     e = Err::status(1);
+  } else if (!o.layout.empty()) {
+    // The layouts are read with the rest of the catalogue on demand.
+    e = dbfile_ensure_loaded(h, false);
+    LayoutEntry* layout = e ? nullptr : cat_find_layout_by_name(h->catalogue, o.layout.c_str(), 0);
+    if (e) {
+    } else if (!layout) {
+      err_line("qbtool: no layout '" + o.layout + "' in " + o.words[0]);
+      e = Err::status(1);
+    } else {
+      e = export_table_by_layout(t, layout, o.words[2].c_str(), type, &counts);
+    }
   } else {
     e = export_table_to_text_file(t, o.words[2].c_str(), type, &counts);
   }

@@ -1,0 +1,105 @@
+#include "transfer/text_layout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/layout_data.h"
+#include "dbwindows/window_chain.h"
+#include "fields/field_desc.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_object.h"
+
+namespace {
+
+constexpr int32_t kLeft = 216000;       // where field frames start; captions stand before
+constexpr int32_t kWidth = 288000;
+constexpr int32_t kHeight = 25000;
+constexpr int32_t kGap = 10000;
+constexpr int32_t kCaptionLeft = 10000;
+constexpr int32_t kCaptionGap = 6000;
+constexpr int32_t kA4Width = 595000, kA4Height = 842000;
+
+int32_t next_layout_number(const DatabaseCatalogue* catalogue) {
+  int32_t highest = kLayoutFirstNumber - 1;
+  for (const LayoutEntry* e = catalogue->layouts; e; e = e->next) highest = std::max(highest, e->number);
+  return highest + 1;
+}
+
+// One field frame bound to `f`, its top edge at `top`, and its caption.
+Err add_field_row(WindowRecord* chain, FieldDesc* f, int32_t top) {
+  const int32_t box[4] = {kLeft, top - kHeight, kLeft + kWidth, top};
+  LayoutObject* object = nullptr;
+  QB_TRY(dbwin_add_visible(chain, 2, nullptr, box, 0, &object));
+  object->field = f;
+  object->field_id = field_id(f);
+  const char* name = field_name(f);
+  object->field_name = name ? name : "";
+  frame_set_kind(object->frame, field_type_display_class(object));
+  if (!name || !*name) return Err();
+  const char* dot = std::strrchr(name, '.');
+  const char* shown = dot ? dot + 1 : name;
+  const int32_t caption[4] = {kCaptionLeft, top - kHeight, kLeft - kCaptionGap, top};
+  LayoutObject* label = nullptr;
+  QB_TRY(dbwin_add_visible(chain, 3, nullptr, caption, 0, &label));
+  label->frame->style.align = 2;
+  QB_TRY(frame_set_text(label->frame, kValueText, shown, static_cast<long>(std::strlen(shown))));
+  object->partner = label;
+  label->partner = object;
+  return Err();
+}
+
+// The layout's chain written in its stored form; `box` gets the page box:
+// the sheet, grown to hold every frame.
+Err make_definition(DatabaseCatalogue* catalogue, TableDesc* table, std::string* definition, int32_t box[4]) {
+  const int32_t sheet[4] = {0, -kA4Height, kA4Width, 0};
+  WindowRecord* chain = nullptr;
+  QB_TRY(dbwin_chain_new(&chain, nullptr, nullptr, sheet));
+  chain->fields = table;
+  chain->database = catalogue;
+  int32_t top = -kGap;
+  for (FieldDesc* f = field_first(table); f; f = f->next) {
+    if (f->flags & kFieldSurrogate) continue;
+    // A frame that cannot be made ends the layout there.
+    if (add_field_row(chain, f, top)) break;
+    top -= kHeight + kGap;
+  }
+  int32_t extent[4];
+  layout_frames_bbox(chain, 0, 0, extent);
+  std::copy(sheet, sheet + 4, box);
+  if (!layout_box_empty(extent)) {
+    box[1] = std::min(box[1], extent[1]);
+    box[2] = std::max(box[2], extent[2]);
+  }
+  Err e = layout_write_stored(chain, box, kCopyWhole | kCopyObjects, nullptr, definition);
+  chain->fields = nullptr;
+  return dbwin_delete_chain(chain, e);
+}
+
+}  // namespace
+
+Err text_default_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out) {
+  *layout_out = nullptr;
+  TableDesc* t = cat_find_table(catalogue, table);
+  if (!t) return err_make(1, "ErBadRec");
+  std::string definition;
+  int32_t box[4];
+  QB_TRY(make_definition(catalogue, t, &definition, box));
+  LayoutEntry* entry = nullptr;
+  QB_TRY(cat_layout_new(catalogue, table, next_layout_number(catalogue), nullptr, &entry));
+  entry->page[0] = 1;
+  entry->page[9] = kA4Width;
+  entry->page[10] = kA4Height;
+  entry->page[16] = 100;
+  // The page settings keep a layout box only when it differs from the sheet.
+  if (box[1] != -kA4Height || box[2] != kA4Width) std::copy(box, box + 4, entry->page + 27);
+  Err e = flex_alloc(static_cast<long>(definition.size()), &entry->definition);
+  if (e) return cat_layout_free(&catalogue->layouts, e);
+  std::memcpy(entry->definition.bytes(), definition.data(), definition.size());
+  entry->definition_length = static_cast<long>(definition.size());
+  *layout_out = entry;
+  return Err();
+}

@@ -1,0 +1,24 @@
+// The layout a table read from a text file is shown with when its file
+// brings none: one frame per field, in field order, each with its caption.
+//
+// Frames stand one below the other: each field frame 216000 millipoints
+// from the left edge, 288000 wide and 25000 high, 10000 apart, the first
+// 10000 below the top; its caption (the field's name) stands to its left,
+// right-aligned against it.  Surrogate fields get no frame.  Adding stops
+// at the first field whose frame cannot be made; the layout keeps the
+// frames made so far.  The layout is numbered one above the catalogue's
+// highest layout (256 for the first), held in memory only (its stored
+// form is its definition), its page an A4 sheet at 100% whose layout box
+// (page words 27-30) is widened to hold the frames when they reach past
+// the sheet.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct DatabaseCatalogue;
+struct LayoutEntry;
+
+// "ErBadRec" when the catalogue has no table of that number.
+Err text_default_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out);
