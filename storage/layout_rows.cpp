@@ -102,9 +102,9 @@ Err catalogue_reload_layout(LayoutEntry* entry) {
   return take_row(c, rows, entry->stored_table, entry->stored_number, false);
 }
 
-Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row) {
-  DatabaseHandle* h = catalogue_rows_handle(catalogue);
-  if (!h) return {};
+namespace {
+
+Err load_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h, bool every_row) {
   FlexAnchor directory;
   long length = 0;
   Err e = database_read_row(h, kRowLayoutDirectory, &directory, &length);
@@ -135,6 +135,16 @@ Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row) {
   QB_TRY(request_escape_poll(100));
   QB_TRY(request_escape_poll(101));
   if (!have_directory) QB_TRY(cat_renumber_duplicate_layouts(catalogue));
+  return {};
+}
+
+}  // namespace
+
+Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h) return {};
+  QB_TRY(load_layouts(catalogue, h, every_row));
+  catalogue->layouts_loaded = true;
   return {};
 }
 
