@@ -37,34 +37,6 @@ Err write_value_row(DatabaseHandle* h, uint32_t id, const void* bytes, uint32_t 
   return rows.store();
 }
 
-// A catalogue whose layouts were never read knows nothing of the stored
-// ones, and writing its directory as it stands would drop them: read them
-// first.  Entries made meanwhile stay as they are; stored entries they do
-// not already cover join the list.
-Err keep_stored_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h) {
-  if (catalogue->layouts_loaded) return {};
-  if (!cat_first_layout(catalogue)) return catalogue_load_layouts(catalogue, false);
-  FlexAnchor directory;
-  long length = 0;
-  Err e = database_read_row(h, kRowLayoutDirectory, &directory, &length);
-  DatabaseCatalogue stored;
-  if (!e && length > 0)
-    e = cat_read_layout_directory(&stored, {reinterpret_cast<const uint8_t*>(directory.bytes()), length});
-  for (const LayoutEntry* s = stored.layouts; s && !e; s = s->next) {
-    if (cat_find_layout(catalogue, s->number, 0)) continue;
-    LayoutEntry* added = nullptr;
-    e = cat_layout_new(catalogue, s->stored_table, s->number, cat_layout_name(s), &added);
-    if (!e) {
-      added->stored_number = s->stored_number;
-      added->mask2 = s->mask2;
-      added->order = s->order;
-    }
-  }
-  e = cat_layouts_free(&stored, std::move(e));
-  if (!e) catalogue->layouts_loaded = true;
-  return flex_free_pass(&directory, std::move(e));
-}
-
 }  // namespace
 
 DatabaseHandle* catalogue_rows_handle(const DatabaseCatalogue* catalogue) {
@@ -132,7 +104,7 @@ Err catalogue_write_query_row(DatabaseCatalogue* catalogue, uint32_t store_flags
 Err catalogue_write_layout_directory(DatabaseCatalogue* catalogue) {
   DatabaseHandle* h = catalogue_rows_handle(catalogue);
   if (!h || h->file->read_only()) return {};
-  QB_TRY(keep_stored_layouts(catalogue, h));
+  QB_TRY(catalogue_merge_stored_layouts(catalogue));
   FlexAnchor block;
   long length = 0;
   Err e = cat_write_layout_directory(catalogue, &block, &length);

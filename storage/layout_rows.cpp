@@ -148,6 +148,30 @@ Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row) {
   return {};
 }
 
+Err catalogue_merge_stored_layouts(DatabaseCatalogue* catalogue) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h || catalogue->layouts_loaded) return {};
+  if (!cat_first_layout(catalogue)) return catalogue_load_layouts(catalogue, false);
+  // Read into a scratch catalogue; the stored entries the list lacks move over.
+  DatabaseCatalogue stored;
+  stored.handle = catalogue->handle;  // names the file in errors, stores renumbered rows
+  Err e = load_layouts(&stored, h, false);
+  for (LayoutEntry** link = &stored.layouts; *link && !e;) {
+    LayoutEntry* entry = *link;
+    if (cat_find_layout(catalogue, entry->number, 0)) {
+      link = &entry->next;
+      continue;
+    }
+    *link = entry->next;
+    entry->catalogue = catalogue;
+    entry->next = catalogue->layouts;
+    catalogue->layouts = entry;
+  }
+  e = cat_layouts_free(&stored, std::move(e));
+  if (!e) catalogue->layouts_loaded = true;
+  return e;
+}
+
 Err catalogue_write_layout_row(DatabaseCatalogue* catalogue, int32_t old_table, int32_t old_layout,
                                int32_t new_table, int32_t new_layout, const char* name, ChunkSpan view,
                                ChunkSpan data) {

@@ -371,4 +371,26 @@ TEST(CatalogueFiles, WritingTheCatalogueKeepsLayoutsNeverLoaded) {
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
+TEST(CatalogueFiles, ADirectoryWrittenFirstKeepsLayoutRowsWithoutOne) {
+  // A file whose layouts are rows without a directory.
+  TestDir dir("layout_rows_kept");
+  const std::string path = dir.path("rows.qb1");
+  make_stock(path, 26);
+  DatabaseHandle* h = open_handle(path);
+  ASSERT_NE(h, nullptr);
+  store_layout(h, 300, "Form");
+  ASSERT_FALSE(database_write_row(h, kRowLayoutDirectory, nullptr, 0));
+  save_and_close(h);
+  ASSERT_EQ(stored_layout_names(path), std::vector<std::string>{"Form"});
+
+  h = open_handle(path);
+  ASSERT_NE(h, nullptr);
+  store_layout(h, 301, "List");
+  ASSERT_FALSE(catalogue_write_layout_directory(h->catalogue));
+  save_and_close(h);
+  EXPECT_EQ(stored_layout_names(path), (std::vector<std::string>{"Form", "List"}));
+  ToolRun r = qbtool("check " + path);
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
 }  // namespace QB_FILE_NS
