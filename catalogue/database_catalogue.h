@@ -49,6 +49,9 @@ struct DatabaseCatalogue {
   uint64_t links_made = 0;                 // counts cat_item_link calls: the live list's order
   uint32_t state = 0;
   LayoutEntry* layouts = nullptr;
+  // The layout list has been read from the database (or the database had
+  // none): until then an empty list says nothing about the stored layouts.
+  bool layouts_loaded = false;
   TableDesc* tables = nullptr;             // table list, ascending number
   CatalogueItem* items = nullptr;          // live items
   CatalogueItem* removed = nullptr;        // taken out of the live list, still referenced

@@ -11,6 +11,7 @@
 #include "dbwindows/refresh_windows.h"
 #include "dbwindows/view_state.h"
 #include "desktop/core/redraw.h"
+#include "host/integer_text.h"
 #include "host/messages.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
@@ -179,9 +180,13 @@ Err dbwin_page_move(DocumentWindow* w, int direction) {
 }
 
 Err dbwin_goto_typed(DocumentWindow* w, const char* text) {
-  int n = 0;
-  char rest = 0;
-  if (text && std::sscanf(text, "%d %c", &n, &rest) == 1 && n >= 1) return dbwin_refresh(w, n - 1);
+  // Saturated: a number past the last record shows the last one.
+  int32_t n = 0;
+  const char* end = nullptr;
+  if (writable_read_integer(text, &n, &end) && n >= 1) {
+    while (*end == ' ' || (*end >= '\t' && *end <= '\r')) ++end;
+    if (!*end) return dbwin_refresh(w, n - 1);
+  }
   // Not a record number: the window stays and shows its record again.
   w->shown_record = kNotShown;
   return dbwin_show_cursor_position(w, 0);

@@ -1,6 +1,7 @@
 #include "recordsets/relation_upkeep.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
@@ -8,6 +9,7 @@
 #include "catalogue/item_flags.h"
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
+#include "catalogue/text_entries.h"
 #include "fields/value_compare.h"
 #include "sql/query_part.h"
 #include "sql/view_build.h"
@@ -174,20 +176,98 @@ void relation_from(const CompiledView* view, Relation* r, bool* ok) {
   *ok = r->primary && r->related && r->primary != r->related && !r->primary_fields.empty();
 }
 
-Err relations_of(DatabaseCatalogue* cat, std::vector<Relation>* out) {
+bool name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The words of a query's text that could name a table: names in single
+// quotes (backslash escapes undone) and bare words; texts in double quotes
+// are no names.
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      std::string quoted;
+      for (++i; i < text.size() && text[i] != c; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        quoted += text[i];
+      }
+      ++i;
+      if (c == '\'') words.push_back(std::move(quoted));
+    } else if (name_char(c)) {
+      const size_t start = i;
+      while (i < text.size() && name_char(text[i])) ++i;
+      words.push_back(text.substr(start, i - start));
+    } else {
+      ++i;
+    }
+  }
+  return words;
+}
+
+// A relation that cannot be compiled cannot be kept; it refuses writes to
+// the tables its text names (with the reason it cannot be compiled), and
+// leaves the catalogue's other tables to be written.
+struct BrokenRelation {
+  Err error;
+  std::vector<const TableDesc*> tables;
+};
+
+void tables_named(DatabaseCatalogue* cat, const CatalogueItem* item, std::vector<const TableDesc*>* out) {
+  std::string text;
+  if (cat_item_text_copy(item, 0, kTextEntrySql, &text)) return;
+  const std::vector<std::string> words = words_of(text);
+  for (TableDesc* t = cat_next_real_table(cat, nullptr); t; t = cat_next_real_table(cat, t)) {
+    const char* name = tabledesc_item_name(t);
+    if (!name) continue;
+    for (const std::string& w : words) {
+      if (!cat_names_equal(name, w.c_str())) continue;
+      out->push_back(t);
+      break;
+    }
+  }
+}
+
+Err relations_of(DatabaseCatalogue* cat, std::vector<Relation>* out, std::vector<BrokenRelation>* broken) {
   for (CatalogueItem* i = cat->items; i; i = i->next) {
     if (i->number < 0x40000 || i->number > 0x4FFFF || (i->flags & kItemHidden)) continue;
     CompiledView* view = nullptr;
-    QB_TRY(cat_query_open(i, &view));
+    Err e = cat_query_open(i, &view);
     Relation r;
     bool ok = false;
-    // The links are recorded when the view is built.
-    Err e = query_build_view(view->root);
-    if (!e) relation_from(view, &r, &ok);
-    QB_TRY(cat_query_release(i, e));
+    if (!e) {
+      // The links are recorded when the view is built.
+      e = query_build_view(view->root);
+      if (!e) relation_from(view, &r, &ok);
+      e = cat_query_release(i, e);
+    }
+    if (e) {
+      BrokenRelation b{std::move(e), {}};
+      tables_named(cat, i, &b.tables);
+      broken->push_back(std::move(b));
+      continue;
+    }
     if (ok) out->push_back(std::move(r));
   }
   return Err();
+}
+
+// The error of the first relation that cannot be compiled and names the table.
+Err broken_for(const std::vector<BrokenRelation>& broken, const TableDesc* table) {
+  for (const BrokenRelation& b : broken)
+    for (const TableDesc* t : b.tables)
+      if (t == table) return b.error;
+  return Err();
+}
+
+// Takes out again the record the cursor has just added.
+Err take_out_added(RecordCursor* writer) {
+  // The image just stored is the cursor's packed one.
+  if (!writer->store || !writer->packed) return Err();
+  const KeyRef key = key_ref_for_table(writer->table, &writer->packed->data, 0, writer->packed->key_length);
+  return store_cursor_delete(writer->store, key, nullptr, 0);
 }
 
 const char* name_of(const TableDesc* t) {
@@ -197,7 +277,8 @@ const char* name_of(const TableDesc* t) {
 
 // Whether the primary record with these link values may be deleted
 // (deleting) or have its key changed: refusals of every relation below.
-Err check_primary(const std::vector<Relation>& all, const Relation& r, const Values& old, bool deleting, int depth) {
+Err check_primary(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken, const Relation& r,
+                   const Values& old, bool deleting, int depth) {
   const bool cascades = deleting ? r.cascade_delete : r.cascade_update;
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
@@ -213,20 +294,24 @@ Err check_primary(const std::vector<Relation>& all, const Relation& r, const Val
       e = err_make(0, "ErIntegrity2", name_of(r.related));
       break;
     }
+    // The cascade would write a table a broken relation names.
+    e = broken_for(broken, r.related);
+    if (e) break;
     if (!deleting || depth >= kDeepest) break;
     // The related record goes too: what refers to it must allow that.
     for (const Relation& below : all) {
       if (below.primary != r.related || e) continue;
       Values key;
       e = read_values(below.primary_fields, cursor_record_buffer(c), 0, &key);
-      if (!e && !any_null(key)) e = check_primary(all, below, key, true, depth + 1);
+      if (!e && !any_null(key)) e = check_primary(all, broken, below, key, true, depth + 1);
     }
   }
   return cursor_close(c, e);
 }
 
 // Before a change (kind 2) or a delete (kind 4): refusals.
-Err before_write(const std::vector<Relation>& all, TableDesc* table, RecordBuffer* b, int kind) {
+Err before_write(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken, TableDesc* table,
+                 RecordBuffer* b, int kind) {
   for (const Relation& r : all) {
     if (r.primary == table) {
       Values old;
@@ -237,7 +322,7 @@ Err before_write(const std::vector<Relation>& all, TableDesc* table, RecordBuffe
         QB_TRY(read_values(r.primary_fields, b, 0, &now));
         if (same_values(r.primary_fields, old, now)) continue;
       }
-      QB_TRY(check_primary(all, r, old, kind == kHookDelete, 0));
+      QB_TRY(check_primary(all, broken, r, old, kind == kHookDelete, 0));
     }
     if (r.related == table && kind == kHookBefore) {
       Values old, now;
@@ -297,11 +382,7 @@ Err after_add(const std::vector<Relation>& all, RecordCursor* writer) {
     bool found = false;
     QB_TRY(any_match(r.primary, r.primary_fields, now, &found));
     if (found) continue;
-    // The image just stored is the cursor's packed one.
-    if (writer->store && writer->packed) {
-      const KeyRef key = key_ref_for_table(writer->table, &writer->packed->data, 0, writer->packed->key_length);
-      QB_TRY(store_cursor_delete(writer->store, key, nullptr, 0));
-    }
+    QB_TRY(take_out_added(writer));
     return err_make(0, "ErIntegrity3", name_of(r.primary));
   }
   return Err();
@@ -316,10 +397,16 @@ Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t, void* writing_curs
   const bool after = filter == 2 && (kind == kHookReplace || kind == kHookDelete || kind == kHookAdd);
   if (!before && !after) return Err();
   std::vector<Relation> all;
-  QB_TRY(relations_of(catalogue, &all));
+  std::vector<BrokenRelation> broken;
+  QB_TRY(relations_of(catalogue, &all, &broken));
+  if (Err e = broken_for(broken, writer->table)) {
+    // Refused before the write; an added record is taken out again.
+    if (kind == kHookAdd) QB_TRY(take_out_added(writer));
+    return e;
+  }
   if (all.empty()) return Err();
   RecordBuffer* b = cursor_record_buffer(writer);
-  if (before) return before_write(all, writer->table, b, kind);
+  if (before) return before_write(all, broken, writer->table, b, kind);
   if (kind == kHookAdd) return after_add(all, writer);
   for (const Relation& r : all) {
     if (r.primary != writer->table) continue;
@@ -331,7 +418,9 @@ Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t, void* writing_curs
 
 Err rel_refuse_if_referred(DatabaseCatalogue* catalogue, TableDesc* table, RecordBuffer* record) {
   std::vector<Relation> all;
-  if (catalogue) QB_TRY(relations_of(catalogue, &all));
+  std::vector<BrokenRelation> broken;
+  if (catalogue) QB_TRY(relations_of(catalogue, &all, &broken));
+  QB_TRY(broken_for(broken, table));
   for (const Relation& r : all) {
     if (r.primary != table) continue;
     Values old;
@@ -353,7 +442,10 @@ bool rel_any(const DatabaseCatalogue* catalogue) {
 Err rel_table_related(DatabaseCatalogue* catalogue, const TableDesc* table, bool* related_out) {
   *related_out = false;
   std::vector<Relation> all;
-  if (catalogue) QB_TRY(relations_of(catalogue, &all));
+  std::vector<BrokenRelation> broken;
+  if (catalogue) QB_TRY(relations_of(catalogue, &all, &broken));
   for (const Relation& r : all) *related_out = *related_out || r.primary == table || r.related == table;
+  for (const BrokenRelation& b : broken)
+    for (const TableDesc* t : b.tables) *related_out = *related_out || t == table;
   return Err();
 }

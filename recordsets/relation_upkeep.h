@@ -31,6 +31,12 @@
 //
 // A null link value asks for no partner.  Writes with the store's flag 256,
 // bulk loads and catalogue tables raise no notices.
+//
+// A relation whose query cannot be compiled cannot be kept: every write to
+// a table its SQL text names (a record added is taken out again), and every
+// cascade that would reach one, fails with the compiler's error; the other
+// tables are written as if it were not there.  Such a relation counts as
+// joining the tables it names.
 #pragma once
 
 #include <cstdint>

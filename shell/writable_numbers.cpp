@@ -13,22 +13,6 @@ const char* skip_spaces(const char* p) {
 
 }  // namespace
 
-bool writable_read_integer(const char* text, int32_t* out) {
-  if (!text) return false;
-  const char* p = skip_spaces(text);
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
-  int64_t v = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    v = v * 10 + (*p - '0');
-    if (v > int64_t{INT32_MAX} + 1) v = int64_t{INT32_MAX} + 1;  // stays saturated
-  }
-  if (negative) v = -v;
-  *out = static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
-  return true;
-}
-
 bool writable_goto_record(const char* text, int32_t* record) {
   int32_t n = 0;
   if (!writable_read_integer(text, &n)) return false;

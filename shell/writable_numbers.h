@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-// A decimal whole number after optional spaces and sign, saturated to 32
-// bits; false when the text starts with no digit.
-bool writable_read_integer(const char* text, int32_t* out);
+#include "host/integer_text.h"
+
+// Whole numbers are read by writable_read_integer (host/integer_text.h).
 
 // The record to show for "GotoW": the number typed, at least 1, minus 1;
 // false when nothing was typed that is a number.

@@ -89,6 +89,11 @@ Err catalogue_reload_layout(LayoutEntry* entry);
 // else every layout row in key order (then layouts with duplicate numbers
 // are renumbered).
 Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row);
+// Before a layout directory is written from a catalogue whose layouts
+// were never loaded: loads them (catalogue_load_layouts) when it has none,
+// else adds the stored layouts whose numbers it does not hold, so that
+// writing the directory drops none of them.  Nothing once they are loaded.
+Err catalogue_merge_stored_layouts(DatabaseCatalogue* catalogue);
 // Writes a layout row: with an old key (old layout >= 0) that row is
 // replaced, else the row is added.  Three empty texts delete the row.
 // Writable database files only.

@@ -104,6 +104,7 @@ Err catalogue_write_query_row(DatabaseCatalogue* catalogue, uint32_t store_flags
 Err catalogue_write_layout_directory(DatabaseCatalogue* catalogue) {
   DatabaseHandle* h = catalogue_rows_handle(catalogue);
   if (!h || h->file->read_only()) return {};
+  QB_TRY(catalogue_merge_stored_layouts(catalogue));
   FlexAnchor block;
   long length = 0;
   Err e = cat_write_layout_directory(catalogue, &block, &length);

@@ -102,9 +102,9 @@ Err catalogue_reload_layout(LayoutEntry* entry) {
   return take_row(c, rows, entry->stored_table, entry->stored_number, false);
 }
 
-Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row) {
-  DatabaseHandle* h = catalogue_rows_handle(catalogue);
-  if (!h) return {};
+namespace {
+
+Err load_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h, bool every_row) {
   FlexAnchor directory;
   long length = 0;
   Err e = database_read_row(h, kRowLayoutDirectory, &directory, &length);
@@ -136,6 +136,40 @@ Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row) {
   QB_TRY(request_escape_poll(101));
   if (!have_directory) QB_TRY(cat_renumber_duplicate_layouts(catalogue));
   return {};
+}
+
+}  // namespace
+
+Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h) return {};
+  QB_TRY(load_layouts(catalogue, h, every_row));
+  catalogue->layouts_loaded = true;
+  return {};
+}
+
+Err catalogue_merge_stored_layouts(DatabaseCatalogue* catalogue) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h || catalogue->layouts_loaded) return {};
+  if (!cat_first_layout(catalogue)) return catalogue_load_layouts(catalogue, false);
+  // Read into a scratch catalogue; the stored entries the list lacks move over.
+  DatabaseCatalogue stored;
+  stored.handle = catalogue->handle;  // names the file in errors, stores renumbered rows
+  Err e = load_layouts(&stored, h, false);
+  for (LayoutEntry** link = &stored.layouts; *link && !e;) {
+    LayoutEntry* entry = *link;
+    if (cat_find_layout(catalogue, entry->number, 0)) {
+      link = &entry->next;
+      continue;
+    }
+    *link = entry->next;
+    entry->catalogue = catalogue;
+    entry->next = catalogue->layouts;
+    catalogue->layouts = entry;
+  }
+  e = cat_layouts_free(&stored, std::move(e));
+  if (!e) catalogue->layouts_loaded = true;
+  return e;
 }
 
 Err catalogue_write_layout_row(DatabaseCatalogue* catalogue, int32_t old_table, int32_t old_layout,

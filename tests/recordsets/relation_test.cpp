@@ -345,4 +345,44 @@ TEST_F(Relations, ARandomRunLeavesNoOrphans) {
   EXPECT_GT(done, 10);
 }
 
+TEST_F(Relations, ARelationThatCannotBeCompiledStopsOnlyWritesToTheTablesItNames) {
+  // A relation between Notes and Lines whose text names a field Notes does
+  // not have: it cannot be compiled, so it cannot be kept.
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(cat_item_set_name(item, "Lines of notes"));
+  item->number = 0x40010;
+  cat_item_link(h_->catalogue, item);
+  Err e = cat_query_set_sql(item, kModeUser, "Select * From Lines Inner Join Notes On Lines.Ord = Notes.Writer");
+  ASSERT_FALSE(e) << shop::outcome(e);
+  CompiledView* view = nullptr;
+  e = cat_query_open(item, &view);
+  ASSERT_TRUE(e);
+  const std::string why = shop::outcome(e);
+
+  // Tables it does not name are written as before, cascades included.
+  EXPECT_EQ(add(table("Customers"), {"5", "White"}), "");
+  EXPECT_EQ(change("Customers", "5", 1, "Whyte"), "");
+  EXPECT_EQ(add(table("Orders"), {"13", "9"}), kRefused3 + std::string("'Customers'"));
+  EXPECT_EQ(remove("Customers", "3"), "");
+  EXPECT_EQ(dump("Customers"), "1 Smith|2 Jones|4 Brown|5 Whyte");
+
+  // Writes to the tables it names are refused with its reason, and an
+  // added record does not stay.
+  EXPECT_EQ(add(notes_, {"2", "2"}), why);
+  EXPECT_EQ(change("Notes", "1", 1, "2"), why);
+  EXPECT_EQ(remove("Lines", "100"), why);
+  EXPECT_EQ(dump("Notes"), "1 1");
+  EXPECT_EQ(dump("Lines"), "100 10|101 11|102 11");
+  // So is a cascade that would reach them.
+  EXPECT_EQ(remove("Orders", "10"), why);
+  EXPECT_EQ(dump("Orders"), "10 1|11 2|12 1");
+
+  // Once it is put right, they are written again.
+  e = cat_query_set_sql(item, kModeUser, "Select * From Lines Inner Join Notes On Lines.Ord = Notes.Id");
+  ASSERT_FALSE(e) << shop::outcome(e);
+  EXPECT_EQ(add(notes_, {"2", "2"}), "");
+  EXPECT_EQ(dump("Notes"), "1 1|2 2");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,100 @@ TEST(CatalogueFiles, QbtoolCheckComparesUserKeysByTheirFields) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("table 3 (Stock) block "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("keys out of order in a leaf"), std::string::npos) << r.out;
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// Stores a layout of that number and name with a small definition.
+void store_layout(DatabaseHandle* h, int32_t number, const char* name) {
+  LayoutEntry* e = nullptr;
+  ASSERT_FALSE(cat_layout_new(h->catalogue, 3, number, name, &e));
+  ASSERT_FALSE(flex_alloc(6, &e->definition));
+  std::memcpy(e->definition.bytes(), "frames", 6);
+  e->definition_length = 6;
+  e->stored_number = -1;
+  ASSERT_FALSE(h->link.store_layout(e));
+}
+
+// The names of the layouts the file lists, in number order.
+std::vector<std::string> stored_layout_names(const std::string& path) {
+  std::vector<std::pair<int32_t, std::string>> found;
+  DatabaseHandle* h = open_read_only(path);
+  if (!h) return {};
+  EXPECT_FALSE(dbfile_ensure_loaded(h, false));
+  for (LayoutEntry* e = cat_first_layout(h->catalogue); e; e = e->next)
+    found.emplace_back(e->number, cat_layout_name(e) ? cat_layout_name(e) : "");
+  close_handle(h);
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (const auto& f : found) names.push_back(f.second);
+  return names;
+}
+
+TEST(CatalogueFiles, WritingTheCatalogueKeepsLayoutsNeverLoaded) {
+  TestDir dir("layouts_kept");
+  const std::string path = dir.path("kept.qb1");
+  make_stock(path, 26);
+  DatabaseHandle* h = open_handle(path);
+  ASSERT_NE(h, nullptr);
+  ASSERT_FALSE(dbfile_ensure_loaded(h, false));
+  store_layout(h, 300, "Form");
+  ASSERT_FALSE(catalogue_write_layout_directory(h->catalogue));
+  save_and_close(h);
+  ASSERT_EQ(stored_layout_names(path), std::vector<std::string>{"Form"});
+
+  // The catalogue written whole by a handle that never read its layouts.
+  h = open_handle(path);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(cat_first_layout(h->catalogue), nullptr);
+  ASSERT_FALSE(catalogue_write_all(h->catalogue));
+  save_and_close(h);
+  EXPECT_EQ(stored_layout_names(path), std::vector<std::string>{"Form"});
+  ToolRun r = qbtool("check " + path);
+  EXPECT_EQ(r.status, 0) << r.out;
+
+  // A layout made before the stored ones were read joins them.
+  h = open_handle(path);
+  ASSERT_NE(h, nullptr);
+  store_layout(h, 301, "List");
+  ASSERT_FALSE(catalogue_write_layout_directory(h->catalogue));
+  save_and_close(h);
+  EXPECT_EQ(stored_layout_names(path), (std::vector<std::string>{"Form", "List"}));
+
+  // Deleting every layout still empties the directory.
+  h = open_handle(path);
+  ASSERT_NE(h, nullptr);
+  ASSERT_FALSE(dbfile_ensure_loaded(h, false));
+  while (cat_first_layout(h->catalogue)) cat_layout_delete(cat_first_layout(h->catalogue));
+  ASSERT_FALSE(catalogue_write_all(h->catalogue));
+  save_and_close(h);
+  EXPECT_EQ(stored_layout_names(path), std::vector<std::string>{});
+  r = qbtool("check " + path);
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(CatalogueFiles, ADirectoryWrittenFirstKeepsLayoutRowsWithoutOne) {
+  // A file whose layouts are rows without a directory.
+  TestDir dir("layout_rows_kept");
+  const std::string path = dir.path("rows.qb1");
+  make_stock(path, 26);
+  DatabaseHandle* h = open_handle(path);
+  ASSERT_NE(h, nullptr);
+  store_layout(h, 300, "Form");
+  ASSERT_FALSE(database_write_row(h, kRowLayoutDirectory, nullptr, 0));
+  save_and_close(h);
+  ASSERT_EQ(stored_layout_names(path), std::vector<std::string>{"Form"});
+
+  h = open_handle(path);
+  ASSERT_NE(h, nullptr);
+  store_layout(h, 301, "List");
+  ASSERT_FALSE(catalogue_write_layout_directory(h->catalogue));
+  save_and_close(h);
+  EXPECT_EQ(stored_layout_names(path), (std::vector<std::string>{"Form", "List"}));
+  ToolRun r = qbtool("check " + path);
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 }  // namespace QB_FILE_NS

@@ -297,7 +297,9 @@ TEST_F(RecordWindow, ItsPositionFollowsARecordDeletedElsewhere) {
 
 TEST_F(RecordWindow, TheTypedRecordNumberMovesOrLeavesTheWindowWhereItIs) {
   const std::pair<const char*, const char*> cases[] = {
-      {"3", "3"}, {"0", "3"}, {"-2", "3"}, {"x", "3"}, {"2x", "3"}, {"", "3"}, {"99", "5"}, {"1", "1"}};
+      {"3", "3"},   {"0", "3"},   {"-2", "3"}, {"x", "3"}, {"2x", "3"}, {"", "3"}, {"99", "5"}, {"1", "1"},
+      {"99999999999999", "5"}, {"nan", "5"}, {"abc", "5"}, {"-99999999999999", "5"}, {" 2 ", "2"},
+      {"2147483648", "5"}, {"inf", "5"}};
   // The icon itself lets only digits through; what reaches the reading
   // may still be anything.
   for (const auto& [typed, shown] : cases) {
