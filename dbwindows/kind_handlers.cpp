@@ -104,11 +104,6 @@ void dbwin_record_widgets_delete(DocumentWindow* w) {
   w->record_slider = Slider{};
 }
 
-int32_t dbwin_ruler_step(const DocumentWindow* w, int32_t unit_millipoints) {
-  const double step = 4000.0 * double(unit_millipoints) * (w->scale > 0 ? w->scale : 0.0025);
-  return step >= 2147483647.0 ? INT32_MAX : int32_t(step);
-}
-
 Err dbwin_record_events(WimpEvent* event, void* handle, int* claimed) {
   DocumentWindow* w = live_window(handle);
   if (!w) return Err();

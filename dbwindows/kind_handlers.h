@@ -51,9 +51,6 @@ Err dbwin_menu_click(DocumentWindow* window, WimpEvent* event, int* claimed);
 Err dbwin_answer_help(WimpEvent* event, const char* token, int* claimed);
 // The record windows' list position bar and record slider go.
 void dbwin_record_widgets_delete(DocumentWindow* window);
-// The ruler step: 4000 x millipoints per unit of the chosen unit x the
-// window's scale, as an integer.
-int32_t dbwin_ruler_step(const DocumentWindow* window, int32_t unit_millipoints);
 
 // The handler of a template kind (0 to 7).
 WindHandler dbwin_kind_handler(int32_t template_kind);

@@ -54,18 +54,12 @@ struct WindowServices {
   Err (*query_model_clear)(DocumentWindow* window) = nullptr;
   // Describes the selected frames with a field type (designer, code 2).
   Err (*frames_describe_all)(DocumentWindow* window, int32_t type) = nullptr;
-  // Draws a ruler (slot 1 vertical, 2 horizontal) for a redraw request.
-  Err (*ruler_draw)(DocumentWindow* window, int slot, WimpEvent* event, int32_t step) = nullptr;
   // The layout event handling of a page strip (slot 4 header, 5 footer).
   Err (*strip_events)(DocumentWindow* window, int slot, WimpEvent* event, int* claimed) = nullptr;
-  // Millipoints per unit of the user's chosen ruler unit (none: centimetres).
-  int32_t (*unit_millipoints)() = nullptr;
   // The view's subset (active query) on or off.
   Err (*subset_toggle)(DocumentWindow* window) = nullptr;
 };
 WindowServices& window_services();
-
-inline constexpr int32_t kUnitCentimetre = 28346;
 
 // Notes an uninstalled service's call in the window's call log.
 void dbwin_note_call(DocumentWindow* window, const std::string& call);

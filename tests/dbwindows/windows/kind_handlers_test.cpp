@@ -391,11 +391,9 @@ TEST_F(KindHandlers, NothingIsTakenWhileTheTitleIsLockedOrTheWindowOpens) {
   w_->view->suspended = 0;
 }
 
-TEST_F(KindHandlers, RulerStepsFollowTheZoomAndStripsPassTheirEvents) {
+TEST_F(KindHandlers, RulersTakeNoClicksAndStripsPassTheirEvents) {
   show(0);
   int claimed = 0;
-  const int32_t step = dbwin_ruler_step(w_, kUnitCentimetre);
-  EXPECT_EQ(step, int32_t(4000.0 * kUnitCentimetre * w_->scale));
   WimpEvent click_ev{};
   click_ev.word[0] = wimp::kMouseClick;
   claimed = 0;
