@@ -9,6 +9,27 @@ function(qb_subsystem name)
   add_library(qb_${name} STATIC ${srcs} ${ARG_SOURCES})
   target_include_directories(qb_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(qb_${name} PUBLIC ${ARG_DEPENDS})
+  qb_precompile_std(qb_${name})
+  qb_sanitizer_on_demand(qb_${name})
+endfunction()
+
+# qb_sanitizer_on_demand(TARGET...)
+#   The sanitizer tree runs the engine's tests and the fuzz targets: there a
+#   library or program is built only when one of those needs it.
+function(qb_sanitizer_on_demand)
+  if(QB_SANITIZE)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
+# qb_precompile_std(TARGET [HEADERS...])
+#   Compiles the common standard headers (and any HEADERS given) once for
+#   TARGET instead of once per source file.  Off with -DQB_PCH=OFF, which
+#   also shows a file that forgot one of its own includes.
+function(qb_precompile_std target)
+  if(QB_PCH)
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled_std.h ${ARGN})
+  endif()
 endfunction()
 
 # qb_test(NAME DEPENDS libs...)
