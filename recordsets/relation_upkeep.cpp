@@ -1,5 +1,6 @@
 #include "recordsets/relation_upkeep.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,57 +88,139 @@ Err record_matches(const std::vector<FieldDesc*>& fields, RecordBuffer* b, const
   return Err();
 }
 
-// Puts the cursor on the first record whose fields hold the values;
-// *found false when none does.
-Err seek_match(RecordCursor* c, const std::vector<FieldDesc*>& fields, const Values& want, bool* found) {
-  *found = false;
-  for (int32_t request = kMoveFirst;; request = kMoveNext) {
-    int32_t position = request;
-    QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
-    if (position < 0) return Err();
-    QB_TRY(record_matches(fields, cursor_record_buffer(c), want, found));
-    if (*found) return Err();
-  }
+// The table's key fields in key order: the leading run of key fields.
+std::vector<FieldDesc*> key_fields(TableDesc* table) {
+  std::vector<FieldDesc*> keys;
+  for (FieldDesc* f = field_first(table); f && (f->flags & kFieldKey); f = f->next) keys.push_back(f);
+  return keys;
 }
 
-// Whether the fields are the table's key fields, in any order.
-bool are_the_key(TableDesc* table, const std::vector<FieldDesc*>& fields) {
-  size_t keys = 0;
-  for (FieldDesc* f = field_first(table); f; f = f->next) {
-    if (!(f->flags & kFieldKey)) continue;
-    ++keys;
+// Whether the fields are the first fields.size() key fields of the table,
+// in any order: records holding given values in them then lie together in
+// key order.
+bool lead_the_key(TableDesc* table, const std::vector<FieldDesc*>& fields) {
+  const std::vector<FieldDesc*> keys = key_fields(table);
+  if (fields.empty() || fields.size() > keys.size()) return false;
+  for (size_t k = 0; k < fields.size(); ++k) {
     bool named = false;
-    for (const FieldDesc* g : fields) named = named || g == f;
+    for (const FieldDesc* g : fields) named = named || g == keys[k];
     if (!named) return false;
   }
-  return keys == fields.size();
+  return true;
 }
 
-// Looks the values up as the table's key: the cursor lands on the first
-// record not below them.
-Err seek_key(RecordCursor* c, const std::vector<FieldDesc*>& fields, const Values& want, bool* found) {
-  RecordBuffer* wanted = nullptr;
-  QB_TRY(recbuf_create(cursor_table(c), &wanted));
-  recbuf_set_nulls(wanted);
-  Err e;
-  for (size_t i = 0; !e && i < fields.size(); ++i) e = recbuf_store_copy(fields[i], wanted, &want.v[i]);
-  bool near = false;
-  if (!e) e = cursor_seek_record(c, wanted, 0, &near);
-  e = recbuf_free(&wanted, e);
-  int32_t position = kMoveCurrent;
-  if (!e) e = cursor_locate(c, &position, nullptr, nullptr);
+// Whether two buffers hold the same stored record (their stored keys are
+// equal; the key is the leading, uncompressed part of an image).
+bool same_record(const RecordBuffer* a, const RecordBuffer* b) {
+  if (!a || !b || a->table != b->table || !buffer_has_record(a->entry) || !buffer_has_record(b->entry))
+    return false;
+  const uint32_t n = a->entry->key_length;
+  return n == b->entry->key_length && std::memcmp(buffer_bytes(a->entry), buffer_bytes(b->entry), n) == 0;
+}
+
+// Reads the record at an absolute position; *there false past the ends.
+Err read_at(RecordCursor* c, int32_t position, bool* there) {
+  QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
+  *there = position >= 0;
+  return Err();
+}
+
+// Walks the records of a table whose fields hold given values.  When the
+// fields lead the table's key the walk is a key range: a seek to its start
+// and steps to its end.  Otherwise every record is looked at.
+class MatchWalk {
+ public:
+  MatchWalk(RecordCursor* c, const std::vector<FieldDesc*>& fields, const Values& want)
+      : c_(c), fields_(fields), want_(want), ranged_(lead_the_key(cursor_table(c), fields)) {}
+
+  // The next record that holds the values (the first on the first call);
+  // *found false when there is none left.
+  Err next(bool* found) {
+    *found = false;
+    if (ranged_) return started_ ? step_in_range(found) : range_start(found);
+    for (int32_t request = started_ ? kMoveNext : kMoveFirst;; request = kMoveNext) {
+      started_ = true;
+      int32_t position = request;
+      QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
+      if (position < 0) return Err();
+      QB_TRY(record_matches(fields_, cursor_record_buffer(c_), want_, found));
+      if (*found) return Err();
+    }
+  }
+
+ private:
+  Err matches_here(bool* yes) { return record_matches(fields_, cursor_record_buffer(c_), want_, yes); }
+
+  // Seeks the values with the key's other fields null, then settles on the
+  // first record of the range whichever way nulls sort among the key's values.
+  Err range_start(bool* found) {
+    started_ = true;
+    RecordBuffer* wanted = nullptr;
+    QB_TRY(recbuf_create(cursor_table(c_), &wanted));
+    recbuf_set_nulls(wanted);
+    Err e;
+    for (size_t i = 0; !e && i < fields_.size(); ++i) e = recbuf_store_copy(fields_[i], wanted, &want_.v[i]);
+    bool near = false;
+    if (!e) e = cursor_seek_record(c_, wanted, 0, &near);
+    QB_TRY(recbuf_free(&wanted, e));
+    int32_t position = kMoveCurrent, count = 0;
+    QB_TRY(cursor_locate(c_, &position, &count, nullptr));
+    bool yes = false;
+    if (position >= 0) QB_TRY(matches_here(&yes));
+    if (!yes) {
+      // Nulls after the values: the range ends just before the record found.
+      int32_t before = position >= 0 ? position - 1 : count - 1;
+      bool there = false;
+      if (before >= 0) QB_TRY(read_at(c_, before, &there));
+      if (there) QB_TRY(matches_here(&yes));
+      if (!yes) return Err();
+      position = before;
+    }
+    while (position > 0) {
+      bool there = false;
+      QB_TRY(read_at(c_, position - 1, &there));
+      yes = false;
+      if (there) QB_TRY(matches_here(&yes));
+      if (!yes) break;
+      --position;
+    }
+    bool there = false;
+    QB_TRY(read_at(c_, position, &there));
+    *found = there;
+    return Err();
+  }
+
+  Err step_in_range(bool* found) {
+    int32_t position = kMoveNext;
+    QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
+    if (position < 0) return Err();
+    return matches_here(found);
+  }
+
+  RecordCursor* c_;
+  const std::vector<FieldDesc*>& fields_;
+  const Values& want_;
+  bool ranged_;
+  bool started_ = false;
+};
+
+// Whether a record of the table other than `skip`'s stored one holds the
+// values.  The primary side's fields are usually its key: one seek.
+Err any_match(TableDesc* table, const std::vector<FieldDesc*>& fields, const Values& want, const RecordBuffer* skip,
+              bool* found) {
   *found = false;
-  if (!e && position >= 0) e = record_matches(fields, cursor_record_buffer(c), want, found);
-  return e;
-}
-
-Err any_match(TableDesc* table, const std::vector<FieldDesc*>& fields, const Values& want, bool* found) {
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
-  // A primary record is found by its key; other fields are looked for
-  // record by record.
-  if (are_the_key(table, fields)) return cursor_close(c, seek_key(c, fields, want, found));
-  return cursor_close(c, seek_match(c, fields, want, found));
+  MatchWalk walk(c, fields, want);
+  Err e;
+  for (;;) {
+    bool one = false;
+    if ((e = walk.next(&one)) || !one) break;
+    if (same_record(cursor_record_buffer(c), skip)) continue;
+    *found = true;
+    break;
+  }
+  return cursor_close(c, e);
 }
 
 // The table field a field of a query's list shows.
@@ -155,15 +238,25 @@ void relation_from(const CompiledView* view, Relation* r, bool* ok) {
   if (!join || !first) return;
   r->cascade_delete = join->flags & kCascadeDelete;
   r->cascade_update = join->flags & kCascadeUpdate;
+  // The sides as the query reads them: in a table related to itself both
+  // are the same table, read twice.
+  const TableDesc* primary_side = nullptr;
+  const TableDesc* related_side = nullptr;
   for (const JoinLink* link = first; link; link = link->next) {
     const bool first_primary = link->flags & kLinkSecond;
-    FieldDesc* primary = table_field(first_primary ? link->first : link->second);
-    FieldDesc* related = table_field(first_primary ? link->second : link->first);
-    if (!primary || !related) continue;
-    if (link == first) {
+    const FieldDesc* primary_read = first_primary ? link->first : link->second;
+    const FieldDesc* related_read = first_primary ? link->second : link->first;
+    FieldDesc* primary = table_field(const_cast<FieldDesc*>(primary_read));
+    FieldDesc* related = table_field(const_cast<FieldDesc*>(related_read));
+    // A field linked to itself asks nothing of any record.
+    if (!primary || !related || primary == related) continue;
+    if (!r->primary) {
       r->primary = primary->owner;
       r->related = related->owner;
-    } else if (primary->owner != r->primary || related->owner != r->related) {
+      primary_side = primary_read->owner;
+      related_side = related_read->owner;
+    } else if (primary->owner != r->primary || related->owner != r->related || primary_read->owner != primary_side ||
+               related_read->owner != related_side) {
       continue;
     }
     bool known = false;
@@ -173,7 +266,7 @@ void relation_from(const CompiledView* view, Relation* r, bool* ok) {
     r->primary_fields.push_back(primary);
     r->related_fields.push_back(related);
   }
-  *ok = r->primary && r->related && r->primary != r->related && !r->primary_fields.empty();
+  *ok = r->primary && r->related && !r->primary_fields.empty();
 }
 
 bool name_char(char c) {
@@ -277,19 +370,26 @@ const char* name_of(const TableDesc* t) {
 
 // Whether the primary record with these link values may be deleted
 // (deleting) or have its key changed: refusals of every relation below.
+// `own` is the record being written: in a table related to itself it may
+// refer to itself, and then it counts with the values it is being given
+// (a deleted record's reference to itself goes with it).
 Err check_primary(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken, const Relation& r,
-                   const Values& old, bool deleting, int depth) {
+                   const Values& old, bool deleting, RecordBuffer* own, int depth) {
   const bool cascades = deleting ? r.cascade_delete : r.cascade_update;
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
+  MatchWalk walk(c, r.related_fields, old);
   Err e;
-  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-    int32_t position = request;
-    e = cursor_locate(c, &position, nullptr, nullptr);
-    if (e || position < 0) break;
+  for (;;) {
     bool refers = false;
-    e = record_matches(r.related_fields, cursor_record_buffer(c), old, &refers);
-    if (e || !refers) continue;
+    if ((e = walk.next(&refers)) || !refers) break;
+    if (same_record(cursor_record_buffer(c), own)) {
+      if (deleting) continue;
+      Values now;
+      if (!(e = read_values(r.related_fields, own, 0, &now))) refers = !any_null(now) && same_values(r.related_fields, now, old);
+      if (e) break;
+      if (!refers) continue;
+    }
     if (!cascades) {
       e = err_make(0, "ErIntegrity2", name_of(r.related));
       break;
@@ -303,8 +403,9 @@ Err check_primary(const std::vector<Relation>& all, const std::vector<BrokenRela
       if (below.primary != r.related || e) continue;
       Values key;
       e = read_values(below.primary_fields, cursor_record_buffer(c), 0, &key);
-      if (!e && !any_null(key)) e = check_primary(all, broken, below, key, true, depth + 1);
+      if (!e && !any_null(key)) e = check_primary(all, broken, below, key, true, own, depth + 1);
     }
+    if (e) break;
   }
   return cursor_close(c, e);
 }
@@ -313,33 +414,56 @@ Err check_primary(const std::vector<Relation>& all, const std::vector<BrokenRela
 Err before_write(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken, TableDesc* table,
                  RecordBuffer* b, int kind) {
   for (const Relation& r : all) {
+    bool own_key_changes = false;
     if (r.primary == table) {
       Values old;
       QB_TRY(read_values(r.primary_fields, b, 1, &old));
-      if (any_null(old)) continue;
-      if (kind == kHookBefore) {
-        Values now;
-        QB_TRY(read_values(r.primary_fields, b, 0, &now));
-        if (same_values(r.primary_fields, old, now)) continue;
+      if (!any_null(old)) {
+        bool check = true;
+        if (kind == kHookBefore) {
+          Values now;
+          QB_TRY(read_values(r.primary_fields, b, 0, &now));
+          check = own_key_changes = !same_values(r.primary_fields, old, now);
+        }
+        if (check) QB_TRY(check_primary(all, broken, r, old, kind == kHookDelete, b, 0));
       }
-      QB_TRY(check_primary(all, broken, r, old, kind == kHookDelete, 0));
     }
     if (r.related == table && kind == kHookBefore) {
       Values old, now;
       QB_TRY(read_values(r.related_fields, b, 1, &old));
       QB_TRY(read_values(r.related_fields, b, 0, &now));
       if (any_null(now) || same_values(r.related_fields, old, now)) continue;
+      if (r.primary == table) {
+        // Referring to itself: it holds the values it is given.
+        Values own;
+        QB_TRY(read_values(r.primary_fields, b, 0, &own));
+        if (same_values(r.primary_fields, own, now)) continue;
+      }
+      // A record whose key is moving away no longer holds the old one.
       bool found = false;
-      QB_TRY(any_match(r.primary, r.primary_fields, now, &found));
+      QB_TRY(any_match(r.primary, r.primary_fields, now, own_key_changes ? b : nullptr, &found));
       if (!found) return err_make(0, "ErIntegrity3", name_of(r.primary));
     }
   }
   return Err();
 }
 
+// Puts values into fields of the cursor's record and stores it.
+Err store_values(RecordCursor* c, const std::vector<FieldDesc*>& fields, const Values& values) {
+  Err e;
+  for (size_t i = 0; !e && i < fields.size(); ++i) {
+    e = cursor_set_mode(c, fields[i], kStateEditing);
+    if (!e) e = recbuf_store_copy(fields[i], cursor_record_buffer(c), &values.v[i]);
+    if (!e) e = cursor_set_mode(c, fields[i], kStateFieldChanged);
+  }
+  if (!e) e = cursor_change_state(c, kStateReading);
+  if (e) cursor_change_state(c, kStateCancel).ignore();
+  return e;
+}
+
 // After a primary record was deleted or its key changed: the related
-// records follow.  Each is found again from the first, since a changed
-// record may move.
+// records follow.  Their keys are gathered first, then each record is
+// sought by its key and written, since a write may move records.
 Err cascade(const Relation& r, RecordBuffer* b, bool deleting) {
   Values old, now;
   QB_TRY(read_values(r.primary_fields, b, 1, &old));
@@ -350,23 +474,26 @@ Err cascade(const Relation& r, RecordBuffer* b, bool deleting) {
   }
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
+  const std::vector<FieldDesc*> keys = key_fields(r.related);
+  std::vector<std::unique_ptr<Values>> chosen;
   Err e;
-  for (;;) {
-    bool found = false;
-    e = seek_match(c, r.related_fields, old, &found);
-    if (e || !found) break;
-    if (deleting) {
-      e = cursor_delete(c, 0);
-    } else {
-      for (size_t i = 0; !e && i < r.related_fields.size(); ++i) {
-        e = cursor_set_mode(c, r.related_fields[i], kStateEditing);
-        if (!e) e = recbuf_store_copy(r.related_fields[i], cursor_record_buffer(c), &now.v[i]);
-        if (!e) e = cursor_set_mode(c, r.related_fields[i], kStateFieldChanged);
-      }
-      if (!e) e = cursor_change_state(c, kStateReading);
-      if (e) cursor_change_state(c, kStateCancel).ignore();
+  {
+    MatchWalk walk(c, r.related_fields, old);
+    for (;;) {
+      bool found = false;
+      if ((e = walk.next(&found)) || !found) break;
+      chosen.push_back(std::make_unique<Values>());
+      if ((e = read_values(keys, cursor_record_buffer(c), 0, chosen.back().get()))) break;
     }
-    if (e) break;
+  }
+  for (size_t k = 0; !e && k < chosen.size(); ++k) {
+    // A cascade below may already have taken or changed it.
+    MatchWalk by_key(c, keys, *chosen[k]);
+    bool found = false;
+    if ((e = by_key.next(&found)) || !found) continue;
+    bool still = false;
+    if ((e = record_matches(r.related_fields, cursor_record_buffer(c), old, &still)) || !still) continue;
+    e = deleting ? cursor_delete(c, 0) : store_values(c, r.related_fields, now);
   }
   return cursor_close(c, e);
 }
@@ -380,7 +507,7 @@ Err after_add(const std::vector<Relation>& all, RecordCursor* writer) {
     QB_TRY(read_values(r.related_fields, cursor_record_buffer(writer), 0, &now));
     if (any_null(now)) continue;
     bool found = false;
-    QB_TRY(any_match(r.primary, r.primary_fields, now, &found));
+    QB_TRY(any_match(r.primary, r.primary_fields, now, nullptr, &found));
     if (found) continue;
     QB_TRY(take_out_added(writer));
     return err_make(0, "ErIntegrity3", name_of(r.primary));
@@ -427,7 +554,7 @@ Err rel_refuse_if_referred(DatabaseCatalogue* catalogue, TableDesc* table, Recor
     QB_TRY(read_values(r.primary_fields, record, 1, &old));
     if (any_null(old)) continue;
     bool found = false;
-    QB_TRY(any_match(r.related, r.related_fields, old, &found));
+    QB_TRY(any_match(r.related, r.related_fields, old, nullptr, &found));
     if (found) return err_make(0, "ErIntegrity2", name_of(r.related));
   }
   return Err();

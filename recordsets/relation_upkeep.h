@@ -29,8 +29,21 @@
 //     primary record has them: the record is taken out again and the write
 //     fails with "ErIntegrity3"
 //
-// A null link value asks for no partner.  Writes with the store's flag 256,
-// bulk loads and catalogue tables raise no notices.
+// A null link value asks for no partner.  Writes with the store's flag 256
+// (its own undoing of a half-done write) and writes of catalogue tables
+// raise no notices; bulk stores of the record layer (imports) raise them
+// record by record like any other write.
+//
+// A table may be related to itself (the relation's query reads it twice,
+// under another name on one side).  The record being written then counts
+// with the values it is being given: it may refer to itself, a record whose
+// only reference is its own may be deleted, and one whose key moves no
+// longer holds the old key.
+//
+// Related records are found as a key range when the related fields lead
+// the related table's key (in any order), and by a walk over the table
+// otherwise; a primary record is found by its key.  A cascade gathers the
+// keys of the records it reaches first and then writes them one by one.
 //
 // A relation whose query cannot be compiled cannot be kept: every write to
 // a table its SQL text names (a record added is taken out again), and every
