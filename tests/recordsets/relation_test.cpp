@@ -396,6 +396,40 @@ TEST_F(Relations, ARelationOfATableToItselfIsKept) {
   EXPECT_EQ(dump("Staff"), "1 1|3 1|4 3|7 -|20 1");
 }
 
+// The full check of a relation reads its view: for a table related to
+// itself an orphan is found as for two tables.
+TEST_F(Relations, AFullCheckOfARelationOfATableToItselfFindsOrphans) {
+  auto full_check = [&] {
+    CompiledView* view = nullptr;
+    Err e = cat_query_open(relations_.back(), &view);
+    RecordCursor* c = nullptr;
+    if (!e) e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    if (c) e = cursor_close(c, e);
+    return shop::outcome(cat_query_release(relations_.back(), e));
+  };
+  // Kept: the check passes.
+  relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id", 0);
+  EXPECT_EQ(full_check(), "");
+  // An orphan written before the relation was made.
+  EXPECT_EQ(change("Staff", "4", 1, "42"), std::string(kRefused3) + "'Staff'");
+  relations_.back()->flags |= kItemHidden;
+  EXPECT_EQ(add(staff_, {"9", "42"}), "");
+  relations_.back()->flags &= ~kItemHidden;
+  const std::string orphan = full_check();
+  EXPECT_EQ(orphan.rfind("ErIntegrity1", 0), 0u) << orphan;
+  EXPECT_NE(orphan.find("'Staff'"), std::string::npos) << orphan;
+  // Other queries that read a table twice are not worked out yet.
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_create_temp_item(h_->catalogue, nullptr, &item));
+  ASSERT_FALSE(cat_query_set_sql(item, kModeUser, "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id"));
+  CompiledView* view = nullptr;
+  ASSERT_FALSE(cat_query_open(item, &view));
+  RecordCursor* c = nullptr;
+  Err e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+  if (c) e = cursor_close(c, e);
+  EXPECT_EQ(shop::outcome(cat_query_release(item, e)), "ErNotImp: A table read twice by one query not yet implemented");
+}
+
 TEST_F(Relations, ARelationOfATableToItselfCascades) {
   relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id",
            kDeletes | kChanges);
