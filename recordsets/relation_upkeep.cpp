@@ -1,6 +1,7 @@
 #include "recordsets/relation_upkeep.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,6 @@ namespace {
 
 constexpr uint32_t kCascadeDelete = 1u << 22;
 constexpr uint32_t kCascadeUpdate = 1u << 23;
-// Relations that refer to one another in a ring are checked this deep.
-constexpr int kDeepest = 32;
 
 struct Relation {
   TableDesc* primary = nullptr;
@@ -368,14 +367,13 @@ const char* name_of(const TableDesc* t) {
   return name ? name : "";
 }
 
-// Whether the primary record with these link values may be deleted
-// (deleting) or have its key changed: refusals of every relation below.
-// `own` is the record being written: in a table related to itself it may
-// refer to itself, and then it counts with the values it is being given
-// (a deleted record's reference to itself goes with it).
-Err check_primary(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken, const Relation& r,
-                   const Values& old, bool deleting, RecordBuffer* own, int depth) {
-  const bool cascades = deleting ? r.cascade_delete : r.cascade_update;
+// Whether the primary record with these link values may have its key
+// changed: refused while related records refer to it, unless the relation
+// cascades key changes.  `own` is the record being written: in a table
+// related to itself it may refer to itself, and then it counts with the
+// values it is being given.
+Err check_key_change(const std::vector<BrokenRelation>& broken, const Relation& r, const Values& old,
+                     RecordBuffer* own) {
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
   MatchWalk walk(c, r.related_fields, old);
@@ -384,35 +382,193 @@ Err check_primary(const std::vector<Relation>& all, const std::vector<BrokenRela
     bool refers = false;
     if ((e = walk.next(&refers)) || !refers) break;
     if (same_record(cursor_record_buffer(c), own)) {
-      if (deleting) continue;
       Values now;
-      if (!(e = read_values(r.related_fields, own, 0, &now))) refers = !any_null(now) && same_values(r.related_fields, now, old);
-      if (e) break;
-      if (!refers) continue;
-    }
-    if (!cascades) {
-      e = err_make(0, "ErIntegrity2", name_of(r.related));
-      break;
+      if ((e = read_values(r.related_fields, own, 0, &now))) break;
+      if (any_null(now) || !same_values(r.related_fields, now, old)) continue;
     }
     // The cascade would write a table a broken relation names.
-    e = broken_for(broken, r.related);
-    if (e) break;
-    if (!deleting || depth >= kDeepest) break;
-    // The related record goes too: what refers to it must allow that.
-    for (const Relation& below : all) {
-      if (below.primary != r.related || e) continue;
-      Values key;
-      e = read_values(below.primary_fields, cursor_record_buffer(c), 0, &key);
-      if (!e && !any_null(key)) e = check_primary(all, broken, below, key, true, own, depth + 1);
-    }
-    if (e) break;
+    e = r.cascade_update ? broken_for(broken, r.related) : err_make(0, "ErIntegrity2", name_of(r.related));
+    break;
   }
   return cursor_close(c, e);
+}
+
+// Values in a collation order, for maps: field by field as the fields
+// compare (the types are the values' own).
+struct ValuesLess {
+  const std::vector<FieldDesc*>* fields = nullptr;
+  bool operator()(const std::shared_ptr<Values>& a, const std::shared_ptr<Values>& b) const {
+    for (size_t i = 0; i < a->types.size(); ++i) {
+      const FieldType type = a->types[i];
+      const bool an = value_is_null(type, a->v[i]), bn = value_is_null(type, b->v[i]);
+      if (an != bn) return an;
+      if (an) continue;
+      const int c = value_compare(type, field_territory((*fields)[i]), a->v[i], b->v[i]);
+      if (c) return c < 0;
+    }
+    return false;
+  }
+};
+using ValuesMap = std::multimap<std::shared_ptr<Values>, size_t, ValuesLess>;
+
+// What a delete takes with it: every record the cascading relations reach
+// from the deleted record, each once, found through one reading of each
+// table concerned.
+class DeleteClosure {
+ public:
+  DeleteClosure(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken)
+      : all_(all), broken_(broken) {}
+
+  // Works out what deleting the record (its stored values) takes, or the
+  // refusal of a relation that does not cascade.
+  Err reach_from(TableDesc* table, RecordBuffer* record) {
+    Image* top = nullptr;
+    QB_TRY(image(table, &top));
+    Values key;
+    QB_TRY(read_values(key_fields(table), record, 1, &key));
+    for (size_t i = 0; i < top->keys.size(); ++i)
+      if (same_values(top->key_fields, *top->keys[i], key)) top->taken[i] = true;
+    std::vector<std::pair<size_t, std::shared_ptr<Values>>> work;  // relation, link values
+    for (size_t k = 0; k < all_.size(); ++k) {
+      if (all_[k].primary != table) continue;
+      auto old = std::make_shared<Values>();
+      QB_TRY(read_values(all_[k].primary_fields, record, 1, old.get()));
+      if (!any_null(*old)) work.emplace_back(k, std::move(old));
+    }
+    for (size_t w = 0; w < work.size(); ++w) {
+      const Relation& r = all_[work[w].first];
+      Image* related = nullptr;
+      QB_TRY(image(r.related, &related));
+      const ValuesMap& links = *related->links[work[w].first];
+      const auto range = links.equal_range(work[w].second);
+      for (auto it = range.first; it != range.second; ++it) {
+        const size_t at = it->second;
+        if (related->taken[at]) continue;
+        if (!r.cascade_delete) return err_make(0, "ErIntegrity2", name_of(r.related));
+        QB_TRY(broken_for(broken_, r.related));
+        related->taken[at] = true;
+        order_.emplace_back(r.related, at);
+        for (size_t k = 0; k < all_.size(); ++k) {
+          if (all_[k].primary != r.related) continue;
+          const std::shared_ptr<Values>& below = related->primary_values[k][at];
+          if (below && !any_null(*below)) work.emplace_back(k, below);
+        }
+      }
+    }
+    return Err();
+  }
+
+  // Deletes what was reached, the last reached first (so that every
+  // record goes before the record it hangs from).  Their own notices pass
+  // them over (rel_change_notice asks `holds`).
+  Err delete_all() {
+    for (size_t k = order_.size(); k-- > 0;) {
+      const auto [table, at] = order_[k];
+      Image& img = *images_.at(table);
+      RecordCursor* c = nullptr;
+      QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
+      MatchWalk by_key(c, img.key_fields, *img.keys[at]);
+      bool found = false;
+      Err e = by_key.next(&found);
+      if (!e && found) e = cursor_delete(c, 0);
+      QB_TRY(cursor_close(c, e));
+    }
+    return Err();
+  }
+
+  // Whether the record (its stored key) is one this closure deletes.
+  bool holds(TableDesc* table, RecordBuffer* record) const {
+    const auto found = images_.find(table);
+    if (found == images_.end()) return false;
+    const Image& img = *found->second;
+    Values key;
+    if (read_values(img.key_fields, record, 1, &key)) return false;
+    for (size_t i = 0; i < img.keys.size(); ++i)
+      if (img.taken[i] && same_values(img.key_fields, *img.keys[i], key)) return true;
+    return false;
+  }
+
+  bool empty() const { return order_.empty(); }
+
+ private:
+  // One reading of a table: each record's key, its link values for every
+  // relation it is the related table of (a map per relation), and its
+  // values for every relation it is the primary table of.
+  struct Image {
+    std::vector<FieldDesc*> key_fields;
+    std::vector<std::unique_ptr<Values>> keys;
+    std::vector<bool> taken;
+    std::map<size_t, std::unique_ptr<ValuesMap>> links;
+    std::map<size_t, std::vector<std::shared_ptr<Values>>> primary_values;
+  };
+
+  Err image(TableDesc* table, Image** out) {
+    auto known = images_.find(table);
+    if (known != images_.end()) {
+      *out = known->second.get();
+      return Err();
+    }
+    auto img = std::make_unique<Image>();
+    img->key_fields = key_fields(table);
+    for (size_t k = 0; k < all_.size(); ++k)
+      if (all_[k].related == table) img->links[k] = std::make_unique<ValuesMap>(ValuesLess{&all_[k].related_fields});
+    RecordCursor* c = nullptr;
+    QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
+    Err e;
+    for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
+      int32_t position = request;
+      if ((e = cursor_locate(c, &position, nullptr, nullptr)) || position < 0) break;
+      RecordBuffer* b = cursor_record_buffer(c);
+      const size_t at = img->keys.size();
+      img->keys.push_back(std::make_unique<Values>());
+      img->taken.push_back(false);
+      if ((e = read_values(img->key_fields, b, 0, img->keys.back().get()))) break;
+      for (auto& [k, links] : img->links) {
+        auto values = std::make_shared<Values>();
+        if ((e = read_values(all_[k].related_fields, b, 0, values.get()))) break;
+        if (!any_null(*values)) links->emplace(std::move(values), at);
+      }
+      for (size_t k = 0; !e && k < all_.size(); ++k) {
+        if (all_[k].primary != table) continue;
+        auto values = std::make_shared<Values>();
+        e = read_values(all_[k].primary_fields, b, 0, values.get());
+        img->primary_values[k].push_back(std::move(values));
+      }
+    }
+    QB_TRY(cursor_close(c, e));
+    *out = img.get();
+    images_[table] = std::move(img);
+    return Err();
+  }
+
+  const std::vector<Relation>& all_;
+  const std::vector<BrokenRelation>& broken_;
+  std::map<TableDesc*, std::unique_ptr<Image>> images_;
+  std::vector<std::pair<TableDesc*, size_t>> order_;
+};
+
+// The deletes a cascade is making, innermost last, per catalogue: their
+// own notices have nothing left to check or cascade.
+struct ActiveCascade {
+  DatabaseCatalogue* catalogue;
+  const DeleteClosure* closure;
+};
+thread_local std::vector<ActiveCascade> t_cascades;
+
+bool deleted_by_cascade(DatabaseCatalogue* catalogue, TableDesc* table, RecordBuffer* record) {
+  for (const ActiveCascade& a : t_cascades)
+    if (a.catalogue == catalogue && a.closure->holds(table, record)) return true;
+  return false;
 }
 
 // Before a change (kind 2) or a delete (kind 4): refusals.
 Err before_write(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken, TableDesc* table,
                  RecordBuffer* b, int kind) {
+  if (kind == kHookDelete) {
+    // Everything the delete would take, checked before anything goes.
+    DeleteClosure closure(all, broken);
+    return closure.reach_from(table, b);
+  }
   for (const Relation& r : all) {
     bool own_key_changes = false;
     if (r.primary == table) {
@@ -425,7 +581,7 @@ Err before_write(const std::vector<Relation>& all, const std::vector<BrokenRelat
           QB_TRY(read_values(r.primary_fields, b, 0, &now));
           check = own_key_changes = !same_values(r.primary_fields, old, now);
         }
-        if (check) QB_TRY(check_primary(all, broken, r, old, kind == kHookDelete, b, 0));
+        if (check) QB_TRY(check_key_change(broken, r, old, b));
       }
     }
     if (r.related == table && kind == kHookBefore) {
@@ -533,11 +689,22 @@ Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t, void* writing_curs
   }
   if (all.empty()) return Err();
   RecordBuffer* b = cursor_record_buffer(writer);
+  // A record a cascade deletes was checked, and what hangs from it taken,
+  // with the delete that started the cascade.
+  if (kind == kHookDelete && deleted_by_cascade(catalogue, writer->table, b)) return Err();
   if (before) return before_write(all, broken, writer->table, b, kind);
   if (kind == kHookAdd) return after_add(all, writer);
+  if (kind == kHookDelete) {
+    DeleteClosure closure(all, broken);
+    QB_TRY(closure.reach_from(writer->table, b));
+    if (closure.empty()) return Err();
+    t_cascades.push_back({catalogue, &closure});
+    Err e = closure.delete_all();
+    t_cascades.pop_back();
+    return e;
+  }
   for (const Relation& r : all) {
     if (r.primary != writer->table) continue;
-    if (kind == kHookDelete && r.cascade_delete) QB_TRY(cascade(r, b, true));
     if (kind == kHookReplace && r.cascade_update) QB_TRY(cascade(r, b, false));
   }
   return Err();

@@ -17,13 +17,15 @@
 //     all set (and, for a change, differ from the new ones): when related
 //     records refer to it, "ErIntegrity2" naming the related table unless
 //     the relation cascades that kind of change; a cascading delete is
-//     checked through every level below it first, so a refusal anywhere
-//     deletes nothing
+//     checked through every level below it first, however deep, so a
+//     refusal anywhere deletes nothing
 //   before a change of a related record whose new link values are all set
 //     and differ from the stored ones: "ErIntegrity3" naming the primary
 //     table when no primary record has them
-//   after a primary record was deleted: its related records are deleted
-//     (each delete raises its own notices, so cascades go to any depth)
+//   after a primary record was deleted: every record the cascading
+//     relations reach from it is deleted, each once, the deepest first
+//     (found through one reading of each table concerned; their own
+//     notices then have nothing left to do)
 //   after a primary key changed: the related records take the new values
 //   after a related record was added with link values all set and no
 //     primary record has them: the record is taken out again and the write
@@ -42,8 +44,9 @@
 //
 // Related records are found as a key range when the related fields lead
 // the related table's key (in any order), and by a walk over the table
-// otherwise; a primary record is found by its key.  A cascade gathers the
-// keys of the records it reaches first and then writes them one by one.
+// otherwise; a primary record is found by its key.  A cascading key change
+// gathers the keys of the records it reaches first and then writes them
+// one by one.
 //
 // A relation whose query cannot be compiled cannot be kept: every write to
 // a table its SQL text names (a record added is taken out again), and every

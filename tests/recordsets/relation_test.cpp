@@ -446,6 +446,27 @@ TEST_F(Relations, ARelationOfATableToItselfCascades) {
   EXPECT_EQ(dump("Staff"), "");
 }
 
+// A delete is checked through every level it would reach before anything
+// goes, however deep: a chain of staff each the boss of the next, with a
+// badge held by the last one that does not let it go.
+TEST_F(Relations, ADeepCascadeIsCheckedWholeBeforeAnythingGoes) {
+  TableDesc* badges = shop::make_table(h_, "Badges", {{"Id", kTypeInteger, true}, {"Holder", kTypeInteger}}, true);
+  ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+  relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id", kDeletes);
+  relation("Badges of staff", "Select * From Badges Inner Join Staff On Badges.Holder = Staff.Id", 0);
+  for (int id = 10; id < 130; ++id) {
+    const std::string text = std::to_string(id), boss = std::to_string(id == 10 ? 2 : id - 1);
+    ASSERT_EQ(add(staff_, {text.c_str(), boss.c_str()}), "");
+  }
+  ASSERT_EQ(add(badges, {"5", "129"}), "");
+  const std::string all = dump("Staff");
+  EXPECT_EQ(remove("Staff", "2"), std::string(kRefused2) + "'Badges'");
+  EXPECT_EQ(dump("Staff"), all);
+  EXPECT_EQ(remove("Badges", "5"), "");
+  EXPECT_EQ(remove("Staff", "2"), "");
+  EXPECT_EQ(dump("Staff"), "1 1|3 1");
+}
+
 // Parts of an order are keyed by the order first: the records a primary
 // record reaches are a key range, sought rather than looked for one by one.
 // The range is found whichever way the order field sorts.
