@@ -313,22 +313,25 @@ TEST_F(Relations, StatementsCascadeAndKeySwapsOfReferredRecordsAreRefused) {
   EXPECT_EQ(dump("Lines"), "100 10");
 }
 
-// A seeded run of deletes, key changes and additions on all four tables:
+// A seeded run of deletes, key changes and additions on all five tables:
 // after each, whether it was refused (by a relation or a key already
 // held) or not, no related record lacks its
 // primary record (the full check of every relation passes), and a refused
 // write changed nothing.
 TEST_F(Relations, ARandomRunLeavesNoOrphans) {
+  // Staff refer to staff: deletes and key changes cascade within the table.
+  relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id",
+           kDeletes | kChanges);
   std::mt19937 random(119);
-  const char* const tables[] = {"Customers", "Orders", "Lines", "Notes"};
+  const char* const tables[] = {"Customers", "Orders", "Lines", "Notes", "Staff"};
   auto everything = [&] {
     std::string all;
     for (const char* t : tables) all += dump(t) + "\n";
     return all;
   };
   int refused = 0, done = 0;
-  for (int round = 0; round < 120; ++round) {
-    const char* t = tables[random() % 4];
+  for (int round = 0; round < 160; ++round) {
+    const char* t = tables[random() % 5];
     const std::string before = everything();
     // A record of the table, by its first field.
     const std::string records = dump(t);
@@ -340,7 +343,13 @@ TEST_F(Relations, ARandomRunLeavesNoOrphans) {
       if (bar == std::string::npos) break;
       at = bar + 1;
     }
-    const std::string value = std::to_string(random() % 14);
+    std::string value = std::to_string(random() % 14);
+    if (std::string(t) == "Staff") {
+      // A boss that is there, or the new record itself, as often as not.
+      const int pick = static_cast<int>(random() % 3);
+      if (pick == 0 && !ids.empty()) value = ids[random() % ids.size()];
+      if (pick == 1) value = std::to_string(200 + round);
+    }
     std::string outcome;
     const int op = static_cast<int>(random() % 3);
     if (op == 0 && !ids.empty()) {
