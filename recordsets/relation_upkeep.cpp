@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,16 @@ Err read_values(const std::vector<FieldDesc*>& fields, RecordBuffer* b, int stor
     TypedValue have;
     QB_TRY(field_get_value_ex(fields[i], b, stored_only, &have));
     QB_TRY(value_copy(out->types[i], &out->v[i], &have));
+  }
+  return Err();
+}
+
+Err copy_values(const Values& from, Values* to) {
+  to->v = std::make_unique<TypedValue[]>(from.types.size());
+  for (size_t i = 0; i < from.types.size(); ++i) {
+    value_init_text(&to->v[i]);
+    to->types.push_back(from.types[i]);
+    QB_TRY(value_copy(from.types[i], &to->v[i], &from.v[i]));
   }
   return Err();
 }
@@ -409,11 +420,18 @@ struct ValuesLess {
     return false;
   }
 };
-using ValuesMap = std::multimap<std::shared_ptr<Values>, size_t, ValuesLess>;
+
+// A record met by a delete's closure: its key and, for every relation
+// whose primary table is its table, its link values there.
+struct Met {
+  std::shared_ptr<Values> key;
+  std::map<size_t, std::shared_ptr<Values>> primary;
+};
 
 // What a delete takes with it: every record the cascading relations reach
-// from the deleted record, each once, found through one reading of each
-// table concerned.
+// from the deleted record, each once.  Related records that lead their
+// table's key are sought as key ranges; for any other relation its related
+// table is read once and its records kept by their link values.
 class DeleteClosure {
  public:
   DeleteClosure(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken)
@@ -422,37 +440,24 @@ class DeleteClosure {
   // Works out what deleting the record (its stored values) takes, or the
   // refusal of a relation that does not cascade.
   Err reach_from(TableDesc* table, RecordBuffer* record) {
-    Image* top = nullptr;
-    QB_TRY(image(table, &top));
-    Values key;
-    QB_TRY(read_values(key_fields(table), record, 1, &key));
-    for (size_t i = 0; i < top->keys.size(); ++i)
-      if (same_values(top->key_fields, *top->keys[i], key)) top->taken[i] = true;
+    Met top;
+    QB_TRY(meet(table, record, 1, &top));
+    taken(table).insert(top.key);
     std::vector<std::pair<size_t, std::shared_ptr<Values>>> work;  // relation, link values
-    for (size_t k = 0; k < all_.size(); ++k) {
-      if (all_[k].primary != table) continue;
-      auto old = std::make_shared<Values>();
-      QB_TRY(read_values(all_[k].primary_fields, record, 1, old.get()));
-      if (!any_null(*old)) work.emplace_back(k, std::move(old));
-    }
+    for (const auto& [k, values] : top.primary)
+      if (!any_null(*values)) work.emplace_back(k, values);
     for (size_t w = 0; w < work.size(); ++w) {
-      const Relation& r = all_[work[w].first];
-      Image* related = nullptr;
-      QB_TRY(image(r.related, &related));
-      const ValuesMap& links = *related->links[work[w].first];
-      const auto range = links.equal_range(work[w].second);
-      for (auto it = range.first; it != range.second; ++it) {
-        const size_t at = it->second;
-        if (related->taken[at]) continue;
+      const size_t k = work[w].first;
+      const Relation& r = all_[k];
+      std::vector<const Met*> related;
+      QB_TRY(related_of(k, *work[w].second, &related));
+      for (const Met* m : related) {
+        if (!taken(r.related).insert(m->key).second) continue;
         if (!r.cascade_delete) return err_make(0, "ErIntegrity2", name_of(r.related));
         QB_TRY(broken_for(broken_, r.related));
-        related->taken[at] = true;
-        order_.emplace_back(r.related, at);
-        for (size_t k = 0; k < all_.size(); ++k) {
-          if (all_[k].primary != r.related) continue;
-          const std::shared_ptr<Values>& below = related->primary_values[k][at];
-          if (below && !any_null(*below)) work.emplace_back(k, below);
-        }
+        order_.emplace_back(r.related, m->key);
+        for (const auto& [below, values] : m->primary)
+          if (!any_null(*values)) work.emplace_back(below, values);
       }
     }
     return Err();
@@ -463,11 +468,10 @@ class DeleteClosure {
   // them over (rel_change_notice asks `holds`).
   Err delete_all() {
     for (size_t k = order_.size(); k-- > 0;) {
-      const auto [table, at] = order_[k];
-      Image& img = *images_.at(table);
+      TableDesc* table = order_[k].first;
       RecordCursor* c = nullptr;
       QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
-      MatchWalk by_key(c, img.key_fields, *img.keys[at]);
+      MatchWalk by_key(c, keys_of(table), *order_[k].second);
       bool found = false;
       Err e = by_key.next(&found);
       if (!e && found) e = cursor_delete(c, 0);
@@ -478,73 +482,94 @@ class DeleteClosure {
 
   // Whether the record (its stored key) is one this closure deletes.
   bool holds(TableDesc* table, RecordBuffer* record) const {
-    const auto found = images_.find(table);
-    if (found == images_.end()) return false;
-    const Image& img = *found->second;
-    Values key;
-    if (read_values(img.key_fields, record, 1, &key)) return false;
-    for (size_t i = 0; i < img.keys.size(); ++i)
-      if (img.taken[i] && same_values(img.key_fields, *img.keys[i], key)) return true;
-    return false;
+    const auto found = taken_.find(table);
+    if (found == taken_.end()) return false;
+    auto key = std::make_shared<Values>();
+    if (read_values(keys_.at(table), record, 1, key.get())) return false;
+    return found->second.count(key) > 0;
   }
 
   bool empty() const { return order_.empty(); }
 
  private:
-  // One reading of a table: each record's key, its link values for every
-  // relation it is the related table of (a map per relation), and its
-  // values for every relation it is the primary table of.
-  struct Image {
-    std::vector<FieldDesc*> key_fields;
-    std::vector<std::unique_ptr<Values>> keys;
-    std::vector<bool> taken;
-    std::map<size_t, std::unique_ptr<ValuesMap>> links;
-    std::map<size_t, std::vector<std::shared_ptr<Values>>> primary_values;
-  };
+  using KeySet = std::set<std::shared_ptr<Values>, ValuesLess>;
 
-  Err image(TableDesc* table, Image** out) {
-    auto known = images_.find(table);
-    if (known != images_.end()) {
-      *out = known->second.get();
-      return Err();
+  const std::vector<FieldDesc*>& keys_of(TableDesc* table) {
+    auto known = keys_.find(table);
+    if (known == keys_.end()) known = keys_.emplace(table, key_fields(table)).first;
+    return known->second;
+  }
+  KeySet& taken(TableDesc* table) {
+    auto known = taken_.find(table);
+    if (known == taken_.end()) known = taken_.emplace(table, KeySet(ValuesLess{&keys_of(table)})).first;
+    return known->second;
+  }
+
+  // The record's key and link values (stored ones with `stored_only`).
+  Err meet(TableDesc* table, RecordBuffer* b, int stored_only, Met* out) {
+    out->key = std::make_shared<Values>();
+    QB_TRY(read_values(keys_of(table), b, stored_only, out->key.get()));
+    for (size_t k = 0; k < all_.size(); ++k) {
+      if (all_[k].primary != table) continue;
+      auto values = std::make_shared<Values>();
+      QB_TRY(read_values(all_[k].primary_fields, b, stored_only, values.get()));
+      out->primary[k] = std::move(values);
     }
-    auto img = std::make_unique<Image>();
-    img->key_fields = key_fields(table);
-    for (size_t k = 0; k < all_.size(); ++k)
-      if (all_[k].related == table) img->links[k] = std::make_unique<ValuesMap>(ValuesLess{&all_[k].related_fields});
-    RecordCursor* c = nullptr;
-    QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
-    Err e;
-    for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-      int32_t position = request;
-      if ((e = cursor_locate(c, &position, nullptr, nullptr)) || position < 0) break;
-      RecordBuffer* b = cursor_record_buffer(c);
-      const size_t at = img->keys.size();
-      img->keys.push_back(std::make_unique<Values>());
-      img->taken.push_back(false);
-      if ((e = read_values(img->key_fields, b, 0, img->keys.back().get()))) break;
-      for (auto& [k, links] : img->links) {
-        auto values = std::make_shared<Values>();
-        if ((e = read_values(all_[k].related_fields, b, 0, values.get()))) break;
-        if (!any_null(*values)) links->emplace(std::move(values), at);
-      }
-      for (size_t k = 0; !e && k < all_.size(); ++k) {
-        if (all_[k].primary != table) continue;
-        auto values = std::make_shared<Values>();
-        e = read_values(all_[k].primary_fields, b, 0, values.get());
-        img->primary_values[k].push_back(std::move(values));
-      }
-    }
-    QB_TRY(cursor_close(c, e));
-    *out = img.get();
-    images_[table] = std::move(img);
     return Err();
   }
 
+  // The records of relation k's related table whose link values are these.
+  Err related_of(size_t k, const Values& values, std::vector<const Met*>* out) {
+    const Relation& r = all_[k];
+    if (lead_the_key(r.related, r.related_fields)) {
+      RecordCursor* c = nullptr;
+      QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
+      MatchWalk walk(c, r.related_fields, values);
+      Err e;
+      for (;;) {
+        bool found = false;
+        if ((e = walk.next(&found)) || !found) break;
+        met_.push_back(std::make_unique<Met>());
+        if ((e = meet(r.related, cursor_record_buffer(c), 0, met_.back().get()))) break;
+        out->push_back(met_.back().get());
+      }
+      return cursor_close(c, e);
+    }
+    auto known = read_.find(k);
+    if (known == read_.end()) {
+      auto links = std::make_unique<LinkMap>(ValuesLess{&r.related_fields});
+      RecordCursor* c = nullptr;
+      QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
+      Err e;
+      for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
+        int32_t position = request;
+        if ((e = cursor_locate(c, &position, nullptr, nullptr)) || position < 0) break;
+        auto link = std::make_shared<Values>();
+        if ((e = read_values(r.related_fields, cursor_record_buffer(c), 0, link.get()))) break;
+        if (any_null(*link)) continue;
+        met_.push_back(std::make_unique<Met>());
+        if ((e = meet(r.related, cursor_record_buffer(c), 0, met_.back().get()))) break;
+        links->emplace(std::move(link), met_.back().get());
+      }
+      QB_TRY(cursor_close(c, e));
+      known = read_.emplace(k, std::move(links)).first;
+    }
+    auto wanted = std::make_shared<Values>();
+    QB_TRY(copy_values(values, wanted.get()));
+    const auto range = known->second->equal_range(wanted);
+    for (auto it = range.first; it != range.second; ++it) out->push_back(it->second);
+    return Err();
+  }
+
+  using LinkMap = std::multimap<std::shared_ptr<Values>, const Met*, ValuesLess>;
+
   const std::vector<Relation>& all_;
   const std::vector<BrokenRelation>& broken_;
-  std::map<TableDesc*, std::unique_ptr<Image>> images_;
-  std::vector<std::pair<TableDesc*, size_t>> order_;
+  std::map<TableDesc*, std::vector<FieldDesc*>> keys_;
+  std::map<TableDesc*, KeySet> taken_;
+  std::map<size_t, std::unique_ptr<LinkMap>> read_;  // per relation read whole
+  std::vector<std::unique_ptr<Met>> met_;
+  std::vector<std::pair<TableDesc*, std::shared_ptr<Values>>> order_;
 };
 
 // The deletes a cascade is making, innermost last, per catalogue: their

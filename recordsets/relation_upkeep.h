@@ -24,8 +24,7 @@
 //     table when no primary record has them
 //   after a primary record was deleted: every record the cascading
 //     relations reach from it is deleted, each once, the deepest first
-//     (found through one reading of each table concerned; their own
-//     notices then have nothing left to do)
+//     (their own notices then have nothing left to do)
 //   after a primary key changed: the related records take the new values
 //   after a related record was added with link values all set and no
 //     primary record has them: the record is taken out again and the write
@@ -44,7 +43,8 @@
 //
 // Related records are found as a key range when the related fields lead
 // the related table's key (in any order), and by a walk over the table
-// otherwise; a primary record is found by its key.  A cascading key change
+// otherwise (a delete's check reads such a table once, however many
+// records it reaches there); a primary record is found by its key.  A cascading key change
 // gathers the keys of the records it reaches first and then writes them
 // one by one.
 //
