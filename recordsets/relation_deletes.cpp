@@ -1,5 +1,6 @@
 #include "recordsets/relation_deletes.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,15 +27,23 @@ class DeleteClosure {
   DeleteClosure(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken)
       : all_(all), broken_(broken) {}
 
-  // Works out what deleting the record (its stored values) takes, or the
-  // refusal of a relation that does not cascade.
-  Err reach_from(TableDesc* table, RecordBuffer* record) {
-    Met top;
-    QB_TRY(meet(table, record, 1, &top));
-    taken(table).insert(top.key);
+  // A record to delete (its stored values): it is taken, and what hangs
+  // from it is reached by `expand`.
+  Err add_root(TableDesc* table, RecordBuffer* record) {
+    auto top = std::make_unique<Met>();
+    QB_TRY(meet(table, record, 1, top.get()));
+    taken(table).insert(top->key);
+    roots_.emplace_back(table, std::move(top));
+    return Err();
+  }
+
+  // Works out what deleting the roots takes, or the refusal of a relation
+  // that does not cascade.  A root reached from another is no refusal.
+  Err expand() {
     std::vector<std::pair<size_t, std::shared_ptr<Values>>> work;  // relation, link values
-    for (const auto& [k, values] : top.primary)
-      if (!any_null(*values)) work.emplace_back(k, values);
+    for (const auto& [table, top] : roots_)
+      for (const auto& [k, values] : top->primary)
+        if (!any_null(*values)) work.emplace_back(k, values);
     for (size_t w = 0; w < work.size(); ++w) {
       const size_t k = work[w].first;
       const Relation& r = all_[k];
@@ -53,14 +62,19 @@ class DeleteClosure {
   }
 
   // Deletes what was reached, the last reached first (so that every
-  // record goes before the record it hangs from).  Their own notices pass
-  // them over (rel_change_notice asks `holds`).
-  Err delete_all() {
-    for (size_t k = order_.size(); k-- > 0;) {
-      TableDesc* table = order_[k].first;
+  // record goes before the record it hangs from), then, `with_roots`, the
+  // roots from the last.  Their own notices pass them over
+  // (rel_change_notice asks `holds`).  `progress` hears of each delete.
+  Err delete_all(bool with_roots, const std::function<Err(size_t, size_t)>& progress) {
+    const size_t count = order_.size() + (with_roots ? roots_.size() : 0);
+    for (size_t done = 0; done < count; ++done) {
+      if (progress) QB_TRY(progress(done, count));
+      const size_t k = count - 1 - done;
+      TableDesc* table = k < order_.size() ? order_[k].first : roots_[k - order_.size()].first;
+      const Values& key = k < order_.size() ? *order_[k].second : *roots_[k - order_.size()].second->key;
       RecordCursor* c = nullptr;
       QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
-      MatchWalk by_key(c, keys_of(table), *order_[k].second);
+      MatchWalk by_key(c, keys_of(table), key);
       bool found = false;
       Err e = by_key.next(&found);
       if (!e && found) e = cursor_delete(c, 0);
@@ -159,6 +173,7 @@ class DeleteClosure {
   std::map<size_t, std::unique_ptr<LinkMap>> read_;  // per relation read whole
   std::vector<std::unique_ptr<Met>> met_;
   std::vector<std::pair<TableDesc*, std::shared_ptr<Values>>> order_;
+  std::vector<std::pair<TableDesc*, std::unique_ptr<Met>>> roots_;
 };
 
 // The deletes a cascade is making, innermost last, per catalogue: their
@@ -174,16 +189,34 @@ thread_local std::vector<ActiveCascade> t_cascades;
 Err delete_check(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken, TableDesc* table,
                  RecordBuffer* record) {
   DeleteClosure closure(all, broken);
-  return closure.reach_from(table, record);
+  QB_TRY(closure.add_root(table, record));
+  return closure.expand();
 }
 
 Err delete_cascade(DatabaseCatalogue* catalogue, const std::vector<Relation>& all,
                    const std::vector<BrokenRelation>& broken, TableDesc* table, RecordBuffer* record) {
   DeleteClosure closure(all, broken);
-  QB_TRY(closure.reach_from(table, record));
+  QB_TRY(closure.add_root(table, record));
+  QB_TRY(closure.expand());
   if (closure.empty()) return Err();
   t_cascades.push_back({catalogue, &closure});
-  Err e = closure.delete_all();
+  Err e = closure.delete_all(false, nullptr);
+  t_cascades.pop_back();
+  return e;
+}
+
+Err delete_records(DatabaseCatalogue* catalogue, const std::vector<Relation>& all,
+                   const std::vector<BrokenRelation>& broken, RecordCursor* c, const std::vector<int32_t>& positions,
+                   const std::function<Err(size_t, size_t)>& progress) {
+  QB_TRY(broken_for(broken, cursor_table(c)));
+  DeleteClosure closure(all, broken);
+  for (int32_t position : positions) {
+    QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
+    if (position >= 0) QB_TRY(closure.add_root(cursor_table(c), cursor_record_buffer(c)));
+  }
+  QB_TRY(closure.expand());
+  t_cascades.push_back({catalogue, &closure});
+  Err e = closure.delete_all(true, progress);
   t_cascades.pop_back();
   return e;
 }

@@ -4,6 +4,7 @@
 // includes this header.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "host/error.h"
@@ -11,6 +12,7 @@
 
 struct DatabaseCatalogue;
 struct RecordBuffer;
+struct RecordCursor;
 
 namespace rel_upkeep {
 
@@ -25,6 +27,14 @@ Err delete_check(const std::vector<Relation>& all, const std::vector<BrokenRelat
 // deepest first.
 Err delete_cascade(DatabaseCatalogue* catalogue, const std::vector<Relation>& all,
                    const std::vector<BrokenRelation>& broken, TableDesc* table, RecordBuffer* record);
+// Deletes the records at these positions of the cursor's table (a table
+// cursor) and everything the cascading relations take with them, as one:
+// checked whole first (a record the statement deletes anyway refuses
+// nothing), then the deepest first.  `progress` hears (done, count) before
+// each delete and may stop the work with its error.
+Err delete_records(DatabaseCatalogue* catalogue, const std::vector<Relation>& all,
+                   const std::vector<BrokenRelation>& broken, RecordCursor* c, const std::vector<int32_t>& positions,
+                   const std::function<Err(size_t, size_t)>& progress);
 // Whether the record is one a cascade under way deletes: its own notices
 // have nothing left to check or take.
 bool deleted_by_cascade(DatabaseCatalogue* catalogue, TableDesc* table, RecordBuffer* record);

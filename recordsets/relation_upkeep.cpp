@@ -209,6 +209,15 @@ Err rel_refuse_if_referred(DatabaseCatalogue* catalogue, TableDesc* table, Recor
   return Err();
 }
 
+Err rel_delete_records(DatabaseCatalogue* catalogue, RecordCursor* cursor, const std::vector<int32_t>& positions,
+                       const std::function<Err(size_t, size_t)>& progress) {
+  using namespace rel_upkeep;
+  std::vector<Relation> all;
+  std::vector<BrokenRelation> broken;
+  if (catalogue) QB_TRY(relations_of(catalogue, &all, &broken));
+  return delete_records(catalogue, all, broken, cursor, positions, progress);
+}
+
 bool rel_any(const DatabaseCatalogue* catalogue) {
   for (const CatalogueItem* i = catalogue ? catalogue->items : nullptr; i; i = i->next)
     if (i->number >= 0x40000 && i->number <= 0x4FFFF && !(i->flags & kItemHidden)) return true;

@@ -56,11 +56,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "host/error.h"
 
 struct DatabaseCatalogue;
 struct RecordBuffer;
+struct RecordCursor;
 struct TableDesc;
 
 // The change notice installed into the database handles by
@@ -71,6 +74,13 @@ Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writin
 // statement that moves records to other keys by taking them out and
 // putting them back, which no cascade could follow.
 Err rel_refuse_if_referred(DatabaseCatalogue* catalogue, TableDesc* table, RecordBuffer* record);
+// Deletes the records at these positions of a table cursor, and what the
+// relations take with them, as one statement: refused whole when a
+// relation that does not cascade would lose a record it joins (one the
+// statement deletes too refuses nothing).  `progress` hears (done, count)
+// before each delete.
+Err rel_delete_records(DatabaseCatalogue* catalogue, RecordCursor* cursor, const std::vector<int32_t>& positions,
+                       const std::function<Err(size_t, size_t)>& progress);
 // Whether the catalogue has relations (whose refusals can stop a statement
 // part-way, so statements then change all their records or none).
 bool rel_any(const DatabaseCatalogue* catalogue);

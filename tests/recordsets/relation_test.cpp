@@ -439,6 +439,24 @@ TEST_F(Relations, AFullCheckOfARelationOfATableToItselfFindsOrphans) {
   EXPECT_EQ(shop::outcome(cat_query_release(item, e)), "ErNotImp: A table read twice by one query not yet implemented");
 }
 
+// A DELETE statement takes its chosen records as one: a record that only
+// chosen records refer to goes, whatever order their keys come in.
+TEST_F(Relations, ADeleteStatementTakesRecordsThatReferToEachOther) {
+  relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id", 0);
+  ASSERT_EQ(add(staff_, {"9", "1"}), "");
+  ASSERT_EQ(change("Staff", "4", 1, "9"), "");
+  ASSERT_EQ(add(staff_, {"5", "9"}), "");
+  // 2 and 3 work for 1; 9 works for 1, and 4 and 5 for 9.
+  EXPECT_EQ(statement("Delete From Staff Where Id = 9"), std::string(kRefused2) + "'Staff'");
+  EXPECT_EQ(statement("Delete From Staff Where Id >= 4 And Id <= 9"), "");
+  EXPECT_EQ(dump("Staff"), "1 1|2 1|3 1");
+  // One that is not chosen still refuses the statement whole.
+  EXPECT_EQ(statement("Delete From Staff Where Id >= 1 And Id <= 2"), std::string(kRefused2) + "'Staff'");
+  EXPECT_EQ(dump("Staff"), "1 1|2 1|3 1");
+  EXPECT_EQ(statement("Delete From Staff"), "");
+  EXPECT_EQ(dump("Staff"), "");
+}
+
 TEST_F(Relations, ARelationOfATableToItselfCascades) {
   relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id",
            kDeletes | kChanges);
