@@ -282,6 +282,13 @@ Err run_delete(QueryPart* root) {
   // A relation may refuse a record part-way: then nothing is deleted.
   const bool whole = rel_any(tabledesc_catalogue(table));
   if (whole) blockfile_begin_update();
+  if (whole && !e) {
+    // The chosen records go as one: a record another chosen record refers
+    // to refuses nothing, and each related table is read once.
+    e = rel_delete_records(tabledesc_catalogue(table), c, positions,
+                           [](size_t done, size_t count) { return progress(done, count); });
+    positions.clear();
+  }
   // From the last: a deletion moves none of the records still to go.
   for (size_t k = positions.size(); !e && k-- > 0;) {
     e = progress(positions.size() - 1 - k, positions.size());

@@ -17,20 +17,36 @@
 //     all set (and, for a change, differ from the new ones): when related
 //     records refer to it, "ErIntegrity2" naming the related table unless
 //     the relation cascades that kind of change; a cascading delete is
-//     checked through every level below it first, so a refusal anywhere
-//     deletes nothing
+//     checked through every level below it first, however deep, so a
+//     refusal anywhere deletes nothing
 //   before a change of a related record whose new link values are all set
 //     and differ from the stored ones: "ErIntegrity3" naming the primary
 //     table when no primary record has them
-//   after a primary record was deleted: its related records are deleted
-//     (each delete raises its own notices, so cascades go to any depth)
+//   after a primary record was deleted: every record the cascading
+//     relations reach from it is deleted, each once, the deepest first
+//     (their own notices then have nothing left to do)
 //   after a primary key changed: the related records take the new values
 //   after a related record was added with link values all set and no
 //     primary record has them: the record is taken out again and the write
 //     fails with "ErIntegrity3"
 //
-// A null link value asks for no partner.  Writes with the store's flag 256,
-// bulk loads and catalogue tables raise no notices.
+// A null link value asks for no partner.  Writes with the store's flag 256
+// (its own undoing of a half-done write) and writes of catalogue tables
+// raise no notices; bulk stores of the record layer (imports) raise them
+// record by record like any other write.
+//
+// A table may be related to itself (the relation's query reads it twice,
+// under another name on one side).  The record being written then counts
+// with the values it is being given: it may refer to itself, a record whose
+// only reference is its own may be deleted, and one whose key moves no
+// longer holds the old key.
+//
+// Related records are found as a key range when the related fields lead
+// the related table's key (in any order), and by a walk over the table
+// otherwise (a delete's check reads such a table once, however many
+// records it reaches there); a primary record is found by its key.  A cascading key change
+// gathers the keys of the records it reaches first and then writes them
+// one by one.
 //
 // A relation whose query cannot be compiled cannot be kept: every write to
 // a table its SQL text names (a record added is taken out again), and every
@@ -40,11 +56,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "host/error.h"
 
 struct DatabaseCatalogue;
 struct RecordBuffer;
+struct RecordCursor;
 struct TableDesc;
 
 // The change notice installed into the database handles by
@@ -55,6 +74,13 @@ Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writin
 // statement that moves records to other keys by taking them out and
 // putting them back, which no cascade could follow.
 Err rel_refuse_if_referred(DatabaseCatalogue* catalogue, TableDesc* table, RecordBuffer* record);
+// Deletes the records at these positions of a table cursor, and what the
+// relations take with them, as one statement: refused whole when a
+// relation that does not cascade would lose a record it joins (one the
+// statement deletes too refuses nothing).  `progress` hears (done, count)
+// before each delete.
+Err rel_delete_records(DatabaseCatalogue* catalogue, RecordCursor* cursor, const std::vector<int32_t>& positions,
+                       const std::function<Err(size_t, size_t)>& progress);
 // Whether the catalogue has relations (whose refusals can stop a statement
 // part-way, so statements then change all their records or none).
 bool rel_any(const DatabaseCatalogue* catalogue);

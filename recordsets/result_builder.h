@@ -103,9 +103,11 @@ struct Builder {
   int32_t index_of(const QueryPart* p) const;
   int32_t add_table(TableDesc* table, const TableDesc* list);
   // Every part that reads an item gets a table, and so does every grouping
-  // part; a table read twice cannot tell its two records apart by field,
-  // which is not done here.
+  // part.  A relation's check may read a table twice (a table related to
+  // itself): the read under another name is reached by that name's own
+  // fields.  Any other query reading a table twice is "ErNotImp".
   Err collect(const QueryPart* p);
+  Err collect_from(const QueryPart* p, std::vector<std::pair<int32_t, const QueryPart*>>* renamed);
   bool is_parameter(const FieldDesc* f) const;
   int leaf_count(const QueryPart* p) const;
   // Where a field shows its value: the first field of its source chain that

@@ -109,6 +109,7 @@ Err Builder::sort(const TableDesc* ordering, std::vector<Row>* rows) {
       }
       if (!f->code) return not_built("Ordering by a field neither shown nor worked out");
       worked->fields.push_back(f);
+      worked->shown.push_back(f);
       worked->types.push_back(field_value_type(f));
     }
   if (!worked->fields.empty()) {
@@ -173,6 +174,7 @@ Err result_rows_build(QueryPart* root, RecordBuffer* parameters, ResultRows* out
       if (b.locate(f, &t, &i)) continue;
       if (!f->code) return not_built("A result field that is neither shown nor worked out");
       computed->fields.push_back(f);
+      computed->shown.push_back(f);
       computed->types.push_back(field_value_type(f));
     }
   const int32_t computed_index = computed->fields.empty() ? -1 : static_cast<int32_t>(out->tables.size());

@@ -56,6 +56,10 @@ struct ReadTable {
   TableDesc* table = nullptr;
   const QueryPart* part = nullptr;  // the part that reads the table (none for worked-out rows)
   std::vector<FieldDesc*> fields;  // the table's fields, in chain order
+  // The fields the view's fields reach them by, field for field: the same,
+  // except for a table the view reads twice, where a read under another
+  // name is reached by that name's fields (null where it has none).
+  std::vector<const FieldDesc*> shown;
   std::vector<FieldType> types;    // their value types
   std::vector<std::unique_ptr<TypedValue[]>> records;  // one owned value per field
 };

@@ -65,28 +65,65 @@ int32_t Builder::add_table(TableDesc* table, const TableDesc* list) {
   for (const TableDesc* node = list; node; node = node->next)
     for (FieldDesc* f = node->fields; f; f = f->next) {
       read->fields.push_back(f);
+      read->shown.push_back(f);
       read->types.push_back(field_value_type(f));
     }
   out->tables.push_back(std::move(read));
   return static_cast<int32_t>(out->tables.size() - 1);
 }
 
-// Every part that reads an item gets a table, and so does every grouping
-// part; a table read twice cannot tell its two records apart by field,
-// which is not done here.
+// A part that only renames the one table read below it: the part over a
+// table written with another name ("From Staff As Boss").
+bool renames_read(const QueryPart* above, const QueryPart* root) {
+  return above && above != root && !above->right && above->fields && above->left &&
+         part_reads_item(above->left) && !(above->flags & kPartGrouping) && !part_reads_item(above);
+}
+
 Err Builder::collect(const QueryPart* p) {
+  std::vector<std::pair<int32_t, const QueryPart*>> renamed;  // table index, renaming part
+  QB_TRY(collect_from(p, &renamed));
+  for (size_t t = 0; t < out->tables.size(); ++t) {
+    ReadTable& read = *out->tables[t];
+    if (!read.table) continue;
+    int plain = 0, reads = 0;
+    for (const auto& other : out->tables) {
+      if (other->table != read.table || !other->part) continue;
+      ++reads;
+      bool named = false;
+      for (const auto& [index, part] : renamed) named = named || out->tables[static_cast<size_t>(index)] == other;
+      if (!named) ++plain;
+    }
+    if (reads < 2) continue;
+    // Only a relation's check reads a table twice here: the planner may
+    // still take a field of one read for the same field of the other in
+    // conditions, groupings and orderings of other queries.
+    if (plain > 1 || !integrity_mode()) return not_built("A table read twice by one query");
+    for (const auto& [index, part] : renamed) {
+      if (static_cast<size_t>(index) != t) continue;
+      for (size_t i = 0; i < read.fields.size(); ++i) {
+        read.shown[i] = nullptr;
+        for (const FieldDesc* f = part->fields->fields; f; f = f->next)
+          if (f->source == read.fields[i]) read.shown[i] = f;
+      }
+    }
+  }
+  return Err();
+}
+
+Err Builder::collect_from(const QueryPart* p, std::vector<std::pair<int32_t, const QueryPart*>>* renamed) {
+  const QueryPart* above = nullptr;
   for (int steps = 0; p && steps < 10000; ++steps) {
     if (part_reads_item(p)) {
       TableDesc* t = nullptr;
       QB_TRY(table_read_by(p, &t));
-      for (const auto& r : out->tables)
-        if (r->table == t) return not_built("A table read twice by one query");
       leaves.emplace_back(p, add_table(t, t));
       out->tables.back()->part = p;
+      if (renames_read(above, root)) renamed->emplace_back(leaves.back().second, above);
       return Err();
     }
     if (p->flags & kPartGrouping) leaves.emplace_back(p, add_table(nullptr, p->fields));
-    if (p->right) QB_TRY(collect(p->right));
+    if (p->right) QB_TRY(collect_from(p->right, renamed));
+    above = p;
     p = p->left;
   }
   return Err();
@@ -111,7 +148,7 @@ int Builder::leaf_count(const QueryPart* p) const {
 bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
   for (int steps = 0; f && steps < 64; ++steps) {
     for (size_t t = 0; t < out->tables.size(); ++t) {
-      const auto& fields = out->tables[t]->fields;
+      const auto& fields = out->tables[t]->shown;
       for (size_t i = 0; i < fields.size(); ++i)
         if (fields[i] == f) {
           *table_out = static_cast<int32_t>(t);

@@ -4,6 +4,7 @@
 // it refers).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -63,6 +64,9 @@ class Relations : public ::testing::Test {
     TableDesc* orders = shop::make_table(h_, "Orders", {{"Id", kTypeInteger, true}, {"Customer", kTypeInteger}}, true);
     TableDesc* lines = shop::make_table(h_, "Lines", {{"Id", kTypeInteger, true}, {"Ord", kTypeInteger}}, true);
     notes_ = shop::make_table(h_, "Notes", {{"Id", kTypeInteger, true}, {"Customer", kTypeInteger}}, true);
+    // Staff refer to their boss in the same table (a relation of a table
+    // to itself, made by the tests that want it).
+    staff_ = shop::make_table(h_, "Staff", {{"Id", kTypeInteger, true}, {"Boss", kTypeInteger}}, true);
     ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
     for (const auto& r :
          std::vector<std::vector<const char*>>{{"1", "Smith"}, {"2", "Jones"}, {"3", "Smart"}, {"4", "Brown"}})
@@ -72,6 +76,9 @@ class Relations : public ::testing::Test {
     for (const auto& r : std::vector<std::vector<const char*>>{{"100", "10"}, {"101", "11"}, {"102", "11"}})
       ASSERT_FALSE(shop::add_record(lines, r));
     ASSERT_FALSE(shop::add_record(notes_, {"1", "1"}));
+    // 1 is the head and their own boss; 2 and 3 work for 1, 4 for 2.
+    for (const auto& r : std::vector<std::vector<const char*>>{{"1", "1"}, {"2", "1"}, {"3", "1"}, {"4", "2"}})
+      ASSERT_FALSE(shop::add_record(staff_, r));
     e = h_->catalogue->handle->write_catalogue_rows(h_->catalogue);
     if (!e) e = dbfile_flush(h_, Err());
     ASSERT_FALSE(e) << shop::outcome(e);
@@ -172,6 +179,7 @@ class Relations : public ::testing::Test {
     e = action_query_run(item, view->root);
     return shop::outcome(cat_query_release(item, e));
   }
+  void parts_of_orders(bool descending);
   std::string add(TableDesc* t, const std::vector<const char*>& texts) {
     return shop::outcome(shop::add_record(t, texts));
   }
@@ -179,6 +187,7 @@ class Relations : public ::testing::Test {
   TestDir dir_;
   DatabaseHandle* h_ = nullptr;
   TableDesc* notes_ = nullptr;
+  TableDesc* staff_ = nullptr;
   std::vector<CatalogueItem*> relations_;
 };
 
@@ -235,6 +244,24 @@ TEST_F(Relations, ARelatedRecordNeedsItsPrimaryRecord) {
   EXPECT_EQ(dump("Notes"), "1 1|3 -|4 -");
   EXPECT_EQ(add(table("Lines"), {"103", "99"}), std::string(kRefused3) + "'Orders'");
   EXPECT_EQ(dump("Lines"), "100 10|101 11|102 11");
+  // A bulk load (as imports store) is held to the same rule, record by record.
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(notes_, nullptr, kLockNone, kCursorKindTable, &c));
+  Err e = cursor_change_state(c, kStateNewBlank);
+  std::vector<std::string> outcomes;
+  for (const char* customer : {"2", "8", "3"}) {
+    const std::string id = std::string("6") + customer;
+    TypedValue v;
+    v.word = std::stoi(id);
+    if (!e) e = recbuf_store_copy(notes_->fields, cursor_record_buffer(c), &v);
+    v.word = std::stoi(customer);
+    if (!e) e = recbuf_store_copy(notes_->fields->next, cursor_record_buffer(c), &v);
+    if (!e) outcomes.push_back(shop::outcome(cursor_store_bulk(c, 0)));
+  }
+  if (!e) e = cursor_change_state(c, kStateReading);
+  EXPECT_FALSE(cursor_close(c, e));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"", std::string(kRefused3) + "'Customers'", ""}));
+  EXPECT_EQ(dump("Notes"), "1 1|3 -|4 -|62 2|63 3");
 }
 
 TEST_F(Relations, DeletingThroughAViewCascadesToo) {
@@ -286,22 +313,25 @@ TEST_F(Relations, StatementsCascadeAndKeySwapsOfReferredRecordsAreRefused) {
   EXPECT_EQ(dump("Lines"), "100 10");
 }
 
-// A seeded run of deletes, key changes and additions on all four tables:
+// A seeded run of deletes, key changes and additions on all five tables:
 // after each, whether it was refused (by a relation or a key already
 // held) or not, no related record lacks its
 // primary record (the full check of every relation passes), and a refused
 // write changed nothing.
 TEST_F(Relations, ARandomRunLeavesNoOrphans) {
+  // Staff refer to staff: deletes and key changes cascade within the table.
+  relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id",
+           kDeletes | kChanges);
   std::mt19937 random(119);
-  const char* const tables[] = {"Customers", "Orders", "Lines", "Notes"};
+  const char* const tables[] = {"Customers", "Orders", "Lines", "Notes", "Staff"};
   auto everything = [&] {
     std::string all;
     for (const char* t : tables) all += dump(t) + "\n";
     return all;
   };
   int refused = 0, done = 0;
-  for (int round = 0; round < 120; ++round) {
-    const char* t = tables[random() % 4];
+  for (int round = 0; round < 160; ++round) {
+    const char* t = tables[random() % 5];
     const std::string before = everything();
     // A record of the table, by its first field.
     const std::string records = dump(t);
@@ -313,7 +343,13 @@ TEST_F(Relations, ARandomRunLeavesNoOrphans) {
       if (bar == std::string::npos) break;
       at = bar + 1;
     }
-    const std::string value = std::to_string(random() % 14);
+    std::string value = std::to_string(random() % 14);
+    if (std::string(t) == "Staff") {
+      // A boss that is there, or the new record itself, as often as not.
+      const int pick = static_cast<int>(random() % 3);
+      if (pick == 0 && !ids.empty()) value = ids[random() % ids.size()];
+      if (pick == 1) value = std::to_string(200 + round);
+    }
     std::string outcome;
     const int op = static_cast<int>(random() % 3);
     if (op == 0 && !ids.empty()) {
@@ -344,6 +380,165 @@ TEST_F(Relations, ARandomRunLeavesNoOrphans) {
   EXPECT_GT(refused, 10);
   EXPECT_GT(done, 10);
 }
+
+TEST_F(Relations, ARelationOfATableToItselfIsKept) {
+  relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id", 0);
+  // A boss must exist; a record may be its own boss, and a null asks for none.
+  EXPECT_EQ(add(staff_, {"5", "9"}), std::string(kRefused3) + "'Staff'");
+  EXPECT_EQ(add(staff_, {"6", "6"}), "");
+  EXPECT_EQ(add(staff_, {"7", nullptr}), "");
+  EXPECT_EQ(change("Staff", "4", 1, "9"), std::string(kRefused3) + "'Staff'");
+  EXPECT_EQ(change("Staff", "4", 1, "3"), "");
+  // Taking a record's key and boss to the same new value keeps it its own boss.
+  EXPECT_EQ(on_record("Staff", "6", [](RecordCursor* c) {
+              QB_TRY(put_text(c, cursor_table(c)->fields, "8"));
+              QB_TRY(put_text(c, cursor_table(c)->fields->next, "8"));
+              return cursor_change_state(c, kStateReading);
+            }),
+            "");
+  EXPECT_EQ(dump("Staff"), "1 1|2 1|3 1|4 3|7 -|8 8");
+  // A boss with staff is kept, but one whose only report is itself goes.
+  EXPECT_EQ(remove("Staff", "1"), std::string(kRefused2) + "'Staff'");
+  EXPECT_EQ(change("Staff", "3", 0, "30"), std::string(kRefused2) + "'Staff'");
+  EXPECT_EQ(remove("Staff", "8"), "");
+  EXPECT_EQ(change("Staff", "2", 0, "20"), "");
+  EXPECT_EQ(dump("Staff"), "1 1|3 1|4 3|7 -|20 1");
+}
+
+// The full check of a relation reads its view: for a table related to
+// itself an orphan is found as for two tables.
+TEST_F(Relations, AFullCheckOfARelationOfATableToItselfFindsOrphans) {
+  auto full_check = [&] {
+    CompiledView* view = nullptr;
+    Err e = cat_query_open(relations_.back(), &view);
+    RecordCursor* c = nullptr;
+    if (!e) e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    if (c) e = cursor_close(c, e);
+    return shop::outcome(cat_query_release(relations_.back(), e));
+  };
+  // Kept: the check passes.
+  relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id", 0);
+  EXPECT_EQ(full_check(), "");
+  // An orphan written before the relation was made.
+  EXPECT_EQ(change("Staff", "4", 1, "42"), std::string(kRefused3) + "'Staff'");
+  relations_.back()->flags |= kItemHidden;
+  EXPECT_EQ(add(staff_, {"9", "42"}), "");
+  relations_.back()->flags &= ~kItemHidden;
+  const std::string orphan = full_check();
+  EXPECT_EQ(orphan.rfind("ErIntegrity1", 0), 0u) << orphan;
+  EXPECT_NE(orphan.find("'Staff'"), std::string::npos) << orphan;
+  // Other queries that read a table twice are not worked out yet.
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_create_temp_item(h_->catalogue, nullptr, &item));
+  ASSERT_FALSE(cat_query_set_sql(item, kModeUser, "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id"));
+  CompiledView* view = nullptr;
+  ASSERT_FALSE(cat_query_open(item, &view));
+  RecordCursor* c = nullptr;
+  Err e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+  if (c) e = cursor_close(c, e);
+  EXPECT_EQ(shop::outcome(cat_query_release(item, e)), "ErNotImp: A table read twice by one query not yet implemented");
+}
+
+// A DELETE statement takes its chosen records as one: a record that only
+// chosen records refer to goes, whatever order their keys come in.
+TEST_F(Relations, ADeleteStatementTakesRecordsThatReferToEachOther) {
+  relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id", 0);
+  ASSERT_EQ(add(staff_, {"9", "1"}), "");
+  ASSERT_EQ(change("Staff", "4", 1, "9"), "");
+  ASSERT_EQ(add(staff_, {"5", "9"}), "");
+  // 2 and 3 work for 1; 9 works for 1, and 4 and 5 for 9.
+  EXPECT_EQ(statement("Delete From Staff Where Id = 9"), std::string(kRefused2) + "'Staff'");
+  EXPECT_EQ(statement("Delete From Staff Where Id >= 4 And Id <= 9"), "");
+  EXPECT_EQ(dump("Staff"), "1 1|2 1|3 1");
+  // One that is not chosen still refuses the statement whole.
+  EXPECT_EQ(statement("Delete From Staff Where Id >= 1 And Id <= 2"), std::string(kRefused2) + "'Staff'");
+  EXPECT_EQ(dump("Staff"), "1 1|2 1|3 1");
+  EXPECT_EQ(statement("Delete From Staff"), "");
+  EXPECT_EQ(dump("Staff"), "");
+}
+
+TEST_F(Relations, ARelationOfATableToItselfCascades) {
+  relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id",
+           kDeletes | kChanges);
+  // A new key reaches the records that refer to it, the record itself too.
+  EXPECT_EQ(change("Staff", "1", 0, "10"), "");
+  EXPECT_EQ(dump("Staff"), "2 10|3 10|4 2|10 10");
+  EXPECT_EQ(change("Staff", "2", 0, "5"), "");
+  EXPECT_EQ(dump("Staff"), "3 10|4 5|5 10|10 10");
+  // A delete takes every level below it, and stops at the record itself.
+  EXPECT_EQ(remove("Staff", "5"), "");
+  EXPECT_EQ(dump("Staff"), "3 10|10 10");
+  EXPECT_EQ(add(staff_, {"4", "3"}), "");
+  EXPECT_EQ(remove("Staff", "10"), "");
+  EXPECT_EQ(dump("Staff"), "");
+}
+
+// A delete is checked through every level it would reach before anything
+// goes, however deep: a chain of staff each the boss of the next, with a
+// badge held by the last one that does not let it go.
+TEST_F(Relations, ADeepCascadeIsCheckedWholeBeforeAnythingGoes) {
+  TableDesc* badges = shop::make_table(h_, "Badges", {{"Id", kTypeInteger, true}, {"Holder", kTypeInteger}}, true);
+  ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+  relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id", kDeletes);
+  relation("Badges of staff", "Select * From Badges Inner Join Staff On Badges.Holder = Staff.Id", 0);
+  for (int id = 10; id < 130; ++id) {
+    const std::string text = std::to_string(id), boss = std::to_string(id == 10 ? 2 : id - 1);
+    ASSERT_EQ(add(staff_, {text.c_str(), boss.c_str()}), "");
+  }
+  ASSERT_EQ(add(badges, {"5", "129"}), "");
+  const std::string all = dump("Staff");
+  EXPECT_EQ(remove("Staff", "2"), std::string(kRefused2) + "'Badges'");
+  EXPECT_EQ(dump("Staff"), all);
+  EXPECT_EQ(remove("Badges", "5"), "");
+  EXPECT_EQ(remove("Staff", "2"), "");
+  EXPECT_EQ(dump("Staff"), "1 1|3 1");
+}
+
+// Parts of an order are keyed by the order first: the records a primary
+// record reaches are a key range, sought rather than looked for one by one.
+// The range is found whichever way the order field sorts.
+void Relations::parts_of_orders(bool descending) {
+  TableDesc* parts = shop::make_table(h_, "Parts", {{"Ord", kTypeInteger, true}, {"No", kTypeInteger, true}}, true);
+  if (descending) {
+    parts->fields->flags |= kFieldDescending;
+    ASSERT_FALSE(catalogue_write_fields(h_->catalogue, parts, true, true));
+  }
+  ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+  for (const auto& r : std::vector<std::vector<const char*>>{
+           {"10", "1"}, {"10", "2"}, {"11", "1"}, {"11", "2"}, {"11", "3"}, {"12", "1"}, {nullptr, "5"}})
+    ASSERT_FALSE(shop::add_record(parts, r));
+  relation("Parts of orders", "Select * From Parts Inner Join Orders On Parts.Ord = Orders.Id", kDeletes | kChanges);
+  // The records as a set, whatever their order.
+  auto parts_now = [&] {
+    std::vector<std::string> records;
+    const std::string all = dump("Parts");
+    for (size_t at = 0; at <= all.size();) {
+      const size_t bar = std::min(all.find('|', at), all.size());
+      records.push_back(all.substr(at, bar - at));
+      at = bar + 1;
+    }
+    std::sort(records.begin(), records.end());
+    std::string out;
+    for (const std::string& r : records) out += (out.empty() ? "" : "|") + r;
+    return out;
+  };
+  EXPECT_EQ(add(parts, {"13", "1"}), std::string(kRefused3) + "'Orders'");
+  EXPECT_EQ(change("Orders", "12", 0, "15"), "");
+  EXPECT_EQ(add(parts, {"12", "1"}), std::string(kRefused3) + "'Orders'");
+  EXPECT_EQ(add(parts, {"15", "4"}), "");
+  EXPECT_EQ(parts_now(), "- 5|10 1|10 2|11 1|11 2|11 3|15 1|15 4");
+  EXPECT_EQ(remove("Orders", "11"), "");
+  EXPECT_EQ(parts_now(), "- 5|10 1|10 2|15 1|15 4");
+  EXPECT_EQ(dump("Lines"), "100 10");
+  EXPECT_EQ(remove("Orders", "10"), "");
+  EXPECT_EQ(parts_now(), "- 5|15 1|15 4");
+  EXPECT_EQ(change("Orders", "15", 0, "16"), "");
+  EXPECT_EQ(parts_now(), "- 5|16 1|16 4");
+  EXPECT_EQ(dump("Orders"), "16 1");
+}
+
+TEST_F(Relations, RelatedRecordsThatLeadTheirKeyAreFoundAsARange) { parts_of_orders(false); }
+TEST_F(Relations, RelatedRecordsThatLeadTheirKeyDescendingAreFoundAsARange) { parts_of_orders(true); }
 
 TEST_F(Relations, ARelationThatCannotBeCompiledStopsOnlyWritesToTheTablesItNames) {
   // A relation between Notes and Lines whose text names a field Notes does
