@@ -79,7 +79,8 @@ class WorkArea {
 // an output block.
 class CodeWriter {
  public:
-  CodeWriter(uint8_t* output, long capacity) : out_(output), capacity_(capacity) {}
+  CodeWriter(uint8_t* output, long capacity, long written = 0)
+      : out_(output), capacity_(capacity), written_(written) {}
 
   void header() {
     const uint8_t h[kHeaderBytes] = {kMagic0, kMagic1, kFlags};
@@ -199,8 +200,13 @@ Err damaged(long decoded, long capacity) {
 
 long lzw_workspace_size(bool decoding) { return decoding ? kLzwDecodeWorkspace : kLzwEncodeWorkspace; }
 
-Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
-                 long* out_length) {
+namespace {
+
+// The encoder from its start (`from` null) or from a restart point, whose
+// stream bytes before it are already in `output`.  Clears met on the way
+// are appended to `restarts` when it is given.
+Err encode(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace, const LzwRestart* from,
+           std::vector<LzwRestart>* restarts, long* out_length) {
   *out_length = 0;
   if (length < 1) return {};
   WorkArea work;
@@ -209,7 +215,7 @@ Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capaci
   uint8_t* codes = work.bytes() + kCodesOffset;
   auto clear_hash = [&] { std::memset(hash, 0xFF, kHashBytes); };
 
-  CodeWriter writer(output, capacity);
+  CodeWriter writer(output, capacity, from ? from->output : 0);
   // Every code is followed by the width check: the next free code at the
   // time of emission decides, before the entry for this code is added.
   int next_free = kFirstCode;
@@ -222,14 +228,18 @@ Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capaci
     }
   };
 
-  writer.header();
+  if (!from) writer.header();
   clear_hash();
-  long long bytes_read = 1;
-  long long checkpoint = kCheckGap;
+  // After a clear the coder's whole state is where the clear left it: the
+  // byte that began the next phrase, the count of bytes read, and the next
+  // ratio check one gap further on.
+  const long first = from ? from->input : 0;
+  long long bytes_read = first + 1;
+  long long checkpoint = from ? bytes_read + kCheckGap : kCheckGap;
   long long ratio = 0;
-  int prefix = input[0];
+  int prefix = input[first];
 
-  for (long i = 1; i < length; ++i) {
+  for (long i = first + 1; i < length; ++i) {
     int c = input[i];
     ++bytes_read;
     uint32_t key = (static_cast<uint32_t>(c) << kMaxBits) + static_cast<uint32_t>(prefix);
@@ -284,6 +294,7 @@ Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capaci
         writer.put(kClearCode);
         writer.restart_at(kInitBits);
         max_code = max_code_of(kInitBits);
+        if (restarts) restarts->push_back({i, writer.bytes_written()});
       }
     }
   }
@@ -292,6 +303,35 @@ Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capaci
   if (writer.overflowed()) return err_make(1, "ErBuffOv");
   *out_length = writer.bytes_written();
   return {};
+}
+
+}  // namespace
+
+Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
+                 long* out_length) {
+  return encode(input, length, output, capacity, workspace, nullptr, nullptr, out_length);
+}
+
+Err lzw_compress_marked(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
+                        std::vector<LzwRestart>* restarts, long* out_length) {
+  restarts->clear();
+  return encode(input, length, output, capacity, workspace, nullptr, restarts, out_length);
+}
+
+Err lzw_compress_resume(const uint8_t* input, long length, long same, uint8_t* output, long capacity,
+                        void* workspace, std::vector<LzwRestart>* restarts, long* out_length) {
+  // The last restart whose byte, and so every decision before it, lies
+  // within the unchanged bytes; the stream before it is kept.
+  size_t keep = 0;
+  while (keep < restarts->size() && (*restarts)[keep].input < same && (*restarts)[keep].input < length &&
+         (*restarts)[keep].output <= capacity)
+    ++keep;
+  if (keep == 0) return lzw_compress_marked(input, length, output, capacity, workspace, restarts, out_length);
+  restarts->resize(keep);
+  const LzwRestart from = restarts->back();
+  Err e = encode(input, length, output, capacity, workspace, &from, restarts, out_length);
+  if (e) restarts->resize(keep);
+  return e;
 }
 
 Err lzw_decompress(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,

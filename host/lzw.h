@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/error.h"
 
@@ -35,6 +36,29 @@ long lzw_workspace_size(bool decoding);
 // ("flex2" when it cannot).  Stores the stream length, header included.
 Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
                  long* out_length);
+
+// A point where the coder starts afresh: after a clear code, the input
+// byte that begins the next phrase and the stream bytes written before it
+// (whole groups, so the point is at a byte boundary).
+struct LzwRestart {
+  long input = 0;
+  long output = 0;
+};
+
+// lzw_compress that also lists the stream's restart points in *restarts
+// (replacing what it held).
+Err lzw_compress_marked(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
+                        std::vector<LzwRestart>* restarts, long* out_length);
+
+// Compresses input of which the first `same` bytes equal those of an
+// earlier input, whose stream `output` still begins with and whose restart
+// points *restarts lists.  The coder resumes at the last restart before the
+// first changed byte, keeping the stream bytes before it, so only the rest
+// is coded again; the stream is byte for byte what lzw_compress writes.
+// *restarts becomes the new stream's list.  With no restart to use it is
+// lzw_compress_marked.
+Err lzw_compress_resume(const uint8_t* input, long length, long same, uint8_t* output, long capacity,
+                        void* workspace, std::vector<LzwRestart>* restarts, long* out_length);
 
 // Decodes a stream of `length` bytes into at most `capacity` bytes of
 // `output` (null to count only; the capacity still bounds the count).
