@@ -45,20 +45,31 @@ struct LzwRestart {
   long output = 0;
 };
 
-// lzw_compress that also lists the stream's restart points in *restarts
-// (replacing what it held).
-Err lzw_compress_marked(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
-                        std::vector<LzwRestart>* restarts, long* out_length);
+// Segmented coding, for large inputs rewritten after small changes: the
+// dictionary is cleared at every `segment` bytes counted back from the end
+// of the input (and not when the ratio falls), so each segment's codes
+// depend only on its own bytes.  The stream is an ordinary stream of the
+// format above, read by lzw_decompress like any other.  *restarts receives
+// the segment starts.
+Err lzw_compress_segmented(const uint8_t* input, long length, long segment, uint8_t* output, long capacity,
+                           void* workspace, std::vector<LzwRestart>* restarts, long* out_length);
 
-// Compresses input of which the first `same` bytes equal those of an
-// earlier input, whose stream `output` still begins with and whose restart
-// points *restarts lists.  The coder resumes at the last restart before the
-// first changed byte, keeping the stream bytes before it, so only the rest
-// is coded again; the stream is byte for byte what lzw_compress writes.
-// *restarts becomes the new stream's list.  With no restart to use it is
-// lzw_compress_marked.
-Err lzw_compress_resume(const uint8_t* input, long length, long same, uint8_t* output, long capacity,
-                        void* workspace, std::vector<LzwRestart>* restarts, long* out_length);
+// An earlier segmented stream and the length of the input it codes.
+struct LzwSegmented {
+  const uint8_t* stream = nullptr;
+  long stream_length = 0;
+  long input_length = 0;
+  const std::vector<LzwRestart>* restarts = nullptr;
+};
+
+// lzw_compress_segmented of an input whose last `shared` bytes equal the
+// last bytes of the earlier stream's input: the segments inside that shared
+// ending are copied from the earlier stream, and only those before it are
+// coded.  The stream is byte for byte lzw_compress_segmented's.  `output`
+// must not overlap the earlier stream.
+Err lzw_compress_segmented_reuse(const uint8_t* input, long length, long segment, const LzwSegmented& earlier,
+                                 long shared, uint8_t* output, long capacity, void* workspace,
+                                 std::vector<LzwRestart>* restarts, long* out_length);
 
 // Decodes a stream of `length` bytes into at most `capacity` bytes of
 // `output` (null to count only; the capacity still bounds the count).
