@@ -155,8 +155,10 @@ Err record_compress(ByteBuffer* buffer, ByteBuffer* out) {
   const uint8_t* part_bytes = buffer_bytes(buffer) + key;
   if (cannot_pay(part_bytes, n)) return {};
 
-  // Room for any stream of n bytes, so that the coder never overflows.
-  const long stream_room = round4(n + n / 2 + kStreamSlack);
+  // Room for any stream of n bytes, so that the coder never overflows: a
+  // segmented stream may also flush a group at each segment's clear and
+  // width changes.
+  const long stream_room = round4(n + n / 2 + kStreamSlack) + (n >= kSegmentedMin ? (n / kSegment + 1) * 64 : 0);
   QB_TRY(scratch_hold(stream_room + kLzwEncodeWorkspace));
   long c = 0;
   if (code_part(part_bytes, n, scratch_bytes(), stream_room, scratch_bytes() + stream_room, &c)) return {};
