@@ -16,6 +16,7 @@
 #include "catalogue/item_flags.h"
 #include "catalogue/query_model.h"
 #include "catalogue/query_operations.h"
+#include "sql/aggregate_paths.h"
 #include "sql/plan_fixture.h"
 #include "sql/symbol_fields.h"
 #include "sql/symbol_list.h"
@@ -247,6 +248,44 @@ TEST_F(AggregateQuery, StoredColumnsSurviveASaveAndGenerateAgain) {
                                     &entries));
   EXPECT_EQ(count, 1);
   EXPECT_EQ(entries, std::vector<std::string>{"Sum('Orders.Amount')"});
+}
+
+TEST_F(AggregateQuery, PathsFollowWhatTheExpressionsName) {
+  outer_model();
+  const uint32_t stale[] = {static_cast<uint32_t>(number("Lines"))};
+  const uint32_t orders[] = {static_cast<uint32_t>(number("Orders"))};
+  SymbolList** fields = cat_item_symlist(outer_);
+  if (!*fields) *fields = new SymbolList;
+  ASSERT_FALSE(symlist_add(*fields, nullptr, "Customers.Name", nullptr, 0, 0, nullptr, nullptr, -1, 0));
+  ASSERT_FALSE(symlist_add(*fields, nullptr, nullptr, "Sum('Orders.Amount') + Max('Customers.Id')", 0, 0, nullptr,
+                           stale, number("Customers"), 1));
+  // Names no field: kept as it is.
+  ASSERT_FALSE(symlist_add(*fields, nullptr, nullptr, "Count(*)", 0, 0, nullptr, orders, number("Customers"), 1));
+
+  CatalogueItem* joined = nullptr;
+  ASSERT_FALSE(cat_create_temp_item(h_->catalogue, nullptr, &joined));
+  ASSERT_FALSE(cat_query_set_sql(joined, kModeUser,
+                                 "Select * From Customers Inner Join Orders On Customers.Id = Orders.Customer"));
+  CompiledView* view = nullptr;
+  Err e = cat_query_open(joined, &view);
+  ASSERT_FALSE(e) << shop::outcome(e);
+
+  bool changed = false;
+  e = cat_aggregate_paths_refresh(outer_, view->view, &changed);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(outer_->flags & kItemChanged);
+  const SymbolNode* sum = (*fields)->head->next;
+  ASSERT_EQ(sum->word_count, 1u);
+  EXPECT_EQ(static_cast<int32_t>(sum->words.as<uint32_t>()[0]), number("Orders"));
+  EXPECT_EQ(sum->reference_word, number("Customers"));
+  EXPECT_STREQ(symbol_text(sum->extra), "Sum('Orders.Amount') + Max('Customers.Id')");
+  const SymbolNode* count = sum->next;
+  EXPECT_EQ(static_cast<int32_t>(count->words.as<uint32_t>()[0]), number("Orders"));
+  // Once right, nothing changes.
+  ASSERT_FALSE(cat_aggregate_paths_refresh(outer_, view->view, &changed));
+  EXPECT_FALSE(changed);
+  EXPECT_FALSE(cat_query_release(joined, Err()));
 }
 
 }  // namespace QB_FILE_NS
