@@ -72,10 +72,13 @@ Err group_fields(CatalogueItem* outer, QueryModel* model, const std::vector<Quer
   return Err();
 }
 
-std::string field_text(const QueryTable* t, int32_t position) {
+// A group field as the generated text names it: a query of one table is
+// written with the table's own name, a join with the tables' titles.
+std::string field_text(const QueryTable* t, int32_t position, bool titled) {
   const FieldDesc* f = query_table_field(t, position);
   const char* name = f ? field_name(f) : nullptr;
-  return std::string(query_table_title(t)) + "." + (name ? name : "");
+  const char* own = t->item ? cat_item_name(t->item) : nullptr;
+  return std::string(titled ? query_table_title(t) : (own ? own : "")) + "." + (name ? name : "");
 }
 
 // Q's model: the path's tables under their titles and the joins among them.
@@ -105,7 +108,7 @@ Err copy_path(QueryModel* from, const std::vector<QueryTable*>& path, CatalogueI
 }
 
 Err generate(CatalogueItem* outer, QueryModel* model, const AggregateColumn* group, int count, int* counter,
-             CatalogueItem* q, QueryTable** table_out) {
+             CatalogueItem* q, QueryTable** table_out, int32_t* stored_number) {
   const AggregateColumn& a = group[0];
   std::vector<QueryTable*> path;
   QB_TRY(path_tables(outer, model, a, &path));
@@ -139,7 +142,7 @@ Err generate(CatalogueItem* outer, QueryModel* model, const AggregateColumn* gro
   // 3: the fields joining the root, grouped and listed.
   for (size_t k = 0; k < groups.size(); ++k) {
     std::string name;
-    quote(&name, field_text(groups[k].table, groups[k].field));
+    quote(&name, field_text(groups[k].table, groups[k].field, path.size() > 1));
     g += k == 0 ? " Group By " : ",";
     g += name;
     char as[40];
@@ -153,6 +156,7 @@ Err generate(CatalogueItem* outer, QueryModel* model, const AggregateColumn* gro
   QB_TRY(cat_query_set_sql(q, kStoredSyntax, s));
   q->flags |= kItemGeneratedAggregate | kItemChanged;
   QB_TRY(cat_store_query(q->catalogue, q, 0, 0, false));
+  *stored_number = q->number;
   CatalogueItem* stored = cat_find_item_by_number(q->catalogue, q->number);
   if (!stored) return err_make(0, "ErQuTabs");
 
@@ -178,10 +182,18 @@ Err cat_aggregate_query(CatalogueItem* outer, QueryModel* model, const Aggregate
   CatalogueItem* q = nullptr;
   QB_TRY(cat_item_create(&q, outer->catalogue, nullptr, -1, -1, nullptr));
   const int first = *counter;
-  Err e = generate(outer, model, group, count, counter, q, table_out);
+  int32_t stored_number = -1;
+  Err e = generate(outer, model, group, count, counter, q, table_out, &stored_number);
   if (e) *counter = first;
   // 7: the item in hand goes; the stored copy stays while the table holds it.
-  return cat_query_discard(q, std::move(e));
+  DatabaseCatalogue* cat = outer->catalogue;
+  e = cat_query_discard(q, std::move(e));
+  if (e && stored_number >= 0) {
+    // A query stored before the failure goes with it.
+    CatalogueItem* stored = cat_find_item_by_number(cat, stored_number);
+    if (stored && stored->open_refs == 0) e = cat_query_discard(stored, std::move(e));
+  }
+  return e;
 }
 
 bool cat_is_aggregate_table(const QueryTable* table) {

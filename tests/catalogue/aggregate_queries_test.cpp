@@ -128,6 +128,22 @@ TEST_F(ServedAggregates, WithoutRootOneTotalAndNoJoin) {
   for (const QueryJoin* j = model->joins; j; j = j->next) EXPECT_NE(j->b.table, generated);
 }
 
+TEST_F(ServedAggregates, OneTableIsNamedByItsOwnName) {
+  // The generated text of a one-table query names the table itself, so the
+  // grouping names it so too, whatever the outer query calls it.
+  QueryModel* model = outer_model();
+  ASSERT_FALSE(query_table_set_name(model->tables->next, "O"));
+  const int32_t path[] = {orders_};
+  const AggregateColumn group[] = {{"Sum('Orders.Amount')", path, 1, customers_}};
+  int counter = 1;
+  QueryTable* table = nullptr;
+  ASSERT_FALSE(cat_aggregate_query(outer_, model, group, 1, &counter, &table));
+  std::string sql;
+  ASSERT_FALSE(cat_item_text_copy(table->item, 0, kTextEntrySql, &sql));
+  EXPECT_EQ(sql, "Select Sum('Orders.Amount') As '__AggrTop1','Orders.Customer' As '__GrpBy1' From 'Orders' "
+                 "Group By 'Orders.Customer'");
+}
+
 TEST_F(ServedAggregates, ALocalQueryComputesItsColumnsItself) {
   cat_->handle = nullptr;
   QueryModel* model = outer_model();
