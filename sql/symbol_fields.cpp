@@ -48,16 +48,20 @@ std::vector<int32_t> node_path(const SymbolNode* n) {
   return path;
 }
 
+// The group's columns, one entry each and in order.
 struct AggregateEntries {
   TableDesc* list;
-  const SymbolNode* node;
+  const std::vector<const SymbolNode*>* nodes;
+  size_t next;
   int* count;
 };
 
 Err add_aggregate_entry(const char* text, void* context) {
   auto* a = static_cast<AggregateEntries*>(context);
   FieldDesc* f = nullptr;
-  QB_TRY(new_field(a->list, a->node, &f));
+  const size_t at = a->next < a->nodes->size() ? a->next : a->nodes->size() - 1;
+  ++a->next;
+  QB_TRY(new_field(a->list, (*a->nodes)[at], &f));
   char name[32];
   std::snprintf(name, sizeof name, "__AggrTop%d", *a->count + 1);
   QB_TRY(field_set_name(f, name));
@@ -118,7 +122,7 @@ Err symlist_select_list(SymbolList* symbols, CatalogueItem* item, QueryPart* par
         group[k] = {symbol_text(nodes[k]->extra), paths[k].data(), static_cast<int>(paths[k].size()),
                     nodes[k]->reference_word};
       }
-      AggregateEntries entries{list, n, &count};
+      AggregateEntries entries{list, &nodes, 0, &count};
       QB_TRY(cat_aggregate_expand(item, group.data(), static_cast<int>(group.size()), &count, add_aggregate_entry,
                                   &entries));
       n = nodes.back();
