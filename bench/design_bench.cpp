@@ -310,11 +310,12 @@ int main(int argc, char** argv) {
   for (bool safe : {false, true})
     if (block.empty() || block == (safe ? "safe" : "fast")) run_block(safe, dir);
   std::printf(
-      "\nnote: every stored query is kept in one catalogue row, so a store with commit rewrites and\n"
-      "  LZW-compresses the whole row (about 82 KB before compression for 550 items; most of a\n"
-      "  fast store).  The row's format leaves no room to write one item alone: an encoder that\n"
-      "  resumes from the last clear code before the first changed byte, with new items written\n"
-      "  at the row's end, would make a store cost about its own item.\n");
+      "\nnote: every stored query is kept in one catalogue row, so a store with commit rewrites the\n"
+      "  whole row (about 82 KB before compression for 550 items).  The row is LZW-coded in 16 KB\n"
+      "  segments counted from its end, and only the segments before the unchanged ending are coded\n"
+      "  again (a new item goes in front, after the row's length word).  What is left is writing\n"
+      "  every item's chunks again and the row itself; the row's format leaves no room to write one\n"
+      "  item alone.\n");
   if (keep.empty()) {
     for (const char* tag : {"fast", "safe"})
       for (const char* stem : {"/store_", "/design_"}) {

@@ -1,7 +1,9 @@
 #include "catalogue/query_items.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "catalogue/aggregate_queries.h"
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/catalogue_services.h"
 #include "catalogue/chunk_block.h"
@@ -300,11 +302,38 @@ Err cat_query_release(CatalogueItem* item, Err pending) {
 
 // --- Aggregate columns of stored queries --------------------------------------------
 
-Err cat_item_prepare_symbols(CatalogueItem*) { return Err(); }
+Err cat_item_prepare_symbols(CatalogueItem* item) {
+  if (!item || !item->model || !cat_is_remote(item->catalogue)) return Err();
+  return cat_aggregate_tables_remove(item->model, Err());
+}
 
-Err cat_aggregate_expand(CatalogueItem*, const SymbolNode*, const char* expression, int* count,
+Err cat_aggregate_expand(CatalogueItem* item, const AggregateColumn* group, int n, int* count,
                          Err (*add)(const char* text, void* context), void* context) {
-  QB_TRY(add(expression, context));
-  ++*count;
+  if (n <= 0) return Err();
+  if (!item || !cat_is_remote(item->catalogue)) {
+    for (int i = 0; i < n; ++i) {
+      QB_TRY(add(group[i].expression ? group[i].expression : "", context));
+      ++*count;
+    }
+    return Err();
+  }
+  QueryModel* model = nullptr;
+  QB_TRY(cat_item_query_model(item, &model));
+  int counter = *count + 1;
+  QueryTable* table = nullptr;
+  QB_TRY(cat_aggregate_query(item, model, group, n, &counter, &table));
+  const std::string title = query_table_title(table);
+  for (int i = 0; i < n; ++i) {
+    char column[32];
+    std::snprintf(column, sizeof column, ".__AggrTop%d", *count + 1);
+    std::string text = "'";
+    for (char c : title + column) {
+      if (c == '\'' || c == '\\' || c == '#') text += '\\';
+      text += c;
+    }
+    text += "'";
+    QB_TRY(add(text.c_str(), context));
+    ++*count;
+  }
   return Err();
 }

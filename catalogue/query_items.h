@@ -28,7 +28,7 @@
 
 struct CompiledView;  // the query compiler's compiled state of an open query
 struct QueryPart;     // a part of a compiled query tree
-struct SymbolNode;    // a node of a symbol list
+struct AggregateColumn;  // an aggregate column of a query (aggregate_queries.h)
 
 struct QueryServices {
   // Compiles the item into a new compiled view.
@@ -132,12 +132,16 @@ inline void cat_item_set_aggregate(CatalogueItem* i, bool on) { cat_item_put_fla
 
 // --- Aggregate columns of stored queries --------------------------------------------
 
-// Readies the item's symbols before its select list is built.  Stand-in:
-// nothing to do until query models exist.
+// Readies the item's symbols before its select list is built: the
+// aggregate queries generated for an earlier build of a served item leave
+// its model, so that each build generates its own.
 Err cat_item_prepare_symbols(CatalogueItem* item);
-// Expands an aggregate column into top-level entries: calls add(text,
-// context) with each entry's expression and advances *count by the number of
-// entries.  Stand-in until aggregate queries are generated: one entry, the
-// column's own expression.
-Err cat_aggregate_expand(CatalogueItem* item, const SymbolNode* node, const char* expression, int* count,
+// Expands a group of `n` aggregate columns (same join path and root) into
+// top-level entries: calls add(text, context) once per column, in order,
+// and advances *count by n.  For an item of a served database the group's
+// aggregate query is generated (aggregate_queries.h, numbered from
+// *count + 1) and each entry reads its column of that query,
+// '__Aggregate<k>.__AggrTop<n>'; otherwise each entry is the column's own
+// expression, which the query computes itself.
+Err cat_aggregate_expand(CatalogueItem* item, const AggregateColumn* group, int n, int* count,
                          Err (*add)(const char* text, void* context), void* context);

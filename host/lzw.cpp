@@ -79,7 +79,8 @@ class WorkArea {
 // an output block.
 class CodeWriter {
  public:
-  CodeWriter(uint8_t* output, long capacity) : out_(output), capacity_(capacity) {}
+  CodeWriter(uint8_t* output, long capacity, long written = 0)
+      : out_(output), capacity_(capacity), written_(written) {}
 
   void header() {
     const uint8_t h[kHeaderBytes] = {kMagic0, kMagic1, kFlags};
@@ -199,8 +200,26 @@ Err damaged(long decoded, long capacity) {
 
 long lzw_workspace_size(bool decoding) { return decoding ? kLzwDecodeWorkspace : kLzwEncodeWorkspace; }
 
-Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
-                 long* out_length) {
+namespace {
+
+// How far the encoder goes: to the end, or, for a segmented stream, up to
+// and including the clear at the given segment start.
+struct EncodePlan {
+  long segment = 0;  // 0: the classic coder, clearing when the ratio falls
+  long stop = -1;    // a segment start to stop at, or -1
+};
+
+// The first segment start of a segmented input: segments end at the end of
+// the input, so the first (partial) one holds the remainder.
+long first_boundary(long length, long segment) {
+  if (segment <= 0) return -1;
+  long r = length % segment;
+  if (r == 0) r = segment;
+  return r < length ? r : -1;
+}
+
+Err encode(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace, EncodePlan plan,
+           std::vector<LzwRestart>* restarts, long* out_length) {
   *out_length = 0;
   if (length < 1) return {};
   WorkArea work;
@@ -221,6 +240,15 @@ Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capaci
       max_code = max_code_of(writer.width());
     }
   };
+  // A clear: the decoder starts its dictionary afresh after the group.
+  auto clear = [&](long at) {
+    clear_hash();
+    next_free = kFirstCode;
+    writer.put(kClearCode);
+    writer.restart_at(kInitBits);
+    max_code = max_code_of(kInitBits);
+    if (restarts) restarts->push_back({at, writer.bytes_written()});
+  };
 
   writer.header();
   clear_hash();
@@ -228,10 +256,23 @@ Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capaci
   long long checkpoint = kCheckGap;
   long long ratio = 0;
   int prefix = input[0];
+  long boundary = first_boundary(length, plan.segment);
 
   for (long i = 1; i < length; ++i) {
     int c = input[i];
     ++bytes_read;
+    if (i == boundary) {
+      // A segment starts: its codes depend on its own bytes only.
+      emit(prefix);
+      clear(i);
+      if (i == plan.stop) {
+        *out_length = writer.bytes_written();
+        return writer.overflowed() ? err_make(1, "ErBuffOv") : Err();
+      }
+      prefix = c;
+      boundary += plan.segment;
+      continue;
+    }
     uint32_t key = (static_cast<uint32_t>(c) << kMaxBits) + static_cast<uint32_t>(prefix);
     int slot = (c << kHashShift) ^ prefix;
     uint32_t held = load32(hash, slot);
@@ -264,7 +305,7 @@ Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capaci
     if (next_free < kDictionarySize) {
       store16(codes, slot, static_cast<uint16_t>(next_free++));
       store32(hash, slot, key);
-    } else if (bytes_read >= checkpoint) {
+    } else if (plan.segment == 0 && bytes_read >= checkpoint) {
       // The dictionary is full: keep it while the ratio still improves.
       checkpoint = bytes_read + kCheckGap;
       long long written = writer.bytes_written();
@@ -279,11 +320,7 @@ Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capaci
         ratio = now;
       } else {
         ratio = 0;
-        clear_hash();
-        next_free = kFirstCode;
-        writer.put(kClearCode);
-        writer.restart_at(kInitBits);
-        max_code = max_code_of(kInitBits);
+        clear(i);
       }
     }
   }
@@ -291,6 +328,51 @@ Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capaci
   writer.finish();
   if (writer.overflowed()) return err_make(1, "ErBuffOv");
   *out_length = writer.bytes_written();
+  return {};
+}
+
+}  // namespace
+
+Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
+                 long* out_length) {
+  return encode(input, length, output, capacity, workspace, {}, nullptr, out_length);
+}
+
+Err lzw_compress_segmented(const uint8_t* input, long length, long segment, uint8_t* output, long capacity,
+                           void* workspace, std::vector<LzwRestart>* restarts, long* out_length) {
+  restarts->clear();
+  if (segment < 1) return err_make(1, "ErBuffOv");
+  return encode(input, length, output, capacity, workspace, {segment, -1}, restarts, out_length);
+}
+
+Err lzw_compress_segmented_reuse(const uint8_t* input, long length, long segment, const LzwSegmented& earlier,
+                                 long shared, uint8_t* output, long capacity, void* workspace,
+                                 std::vector<LzwRestart>* restarts, long* out_length) {
+  // The first segment start of the new input whose segment lies inside the
+  // shared ending, and the earlier stream's restart at the same bytes.
+  const LzwRestart* from = nullptr;
+  long at = first_boundary(length, segment);
+  if (segment >= 1 && shared <= length && shared <= earlier.input_length) {
+    for (; at > 0 && at < length && !from; at += segment) {
+      if (at < length - shared) continue;
+      const long old_at = at - length + earlier.input_length;
+      for (const LzwRestart& r : *earlier.restarts)
+        if (r.input == old_at && r.output <= earlier.stream_length) from = &r;
+      if (!from) break;
+    }
+    at -= segment;
+  }
+  if (!from) return lzw_compress_segmented(input, length, segment, output, capacity, workspace, restarts, out_length);
+  restarts->clear();
+  long head = 0;
+  QB_TRY(encode(input, length, output, capacity, workspace, {segment, at}, restarts, &head));
+  // The rest is the earlier stream's, its restarts moved along.
+  const long tail = earlier.stream_length - from->output;
+  if (head + tail > capacity && output) return err_make(1, "ErBuffOv");
+  if (output) std::memcpy(output + head, earlier.stream + from->output, static_cast<size_t>(tail));
+  for (const LzwRestart& r : *earlier.restarts)
+    if (r.input > from->input) restarts->push_back({r.input - from->input + at, r.output - from->output + head});
+  *out_length = head + tail;
   return {};
 }
 

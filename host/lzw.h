@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/error.h"
 
@@ -35,6 +36,40 @@ long lzw_workspace_size(bool decoding);
 // ("flex2" when it cannot).  Stores the stream length, header included.
 Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
                  long* out_length);
+
+// A point where the coder starts afresh: after a clear code, the input
+// byte that begins the next phrase and the stream bytes written before it
+// (whole groups, so the point is at a byte boundary).
+struct LzwRestart {
+  long input = 0;
+  long output = 0;
+};
+
+// Segmented coding, for large inputs rewritten after small changes: the
+// dictionary is cleared at every `segment` bytes counted back from the end
+// of the input (and not when the ratio falls), so each segment's codes
+// depend only on its own bytes.  The stream is an ordinary stream of the
+// format above, read by lzw_decompress like any other.  *restarts receives
+// the segment starts.
+Err lzw_compress_segmented(const uint8_t* input, long length, long segment, uint8_t* output, long capacity,
+                           void* workspace, std::vector<LzwRestart>* restarts, long* out_length);
+
+// An earlier segmented stream and the length of the input it codes.
+struct LzwSegmented {
+  const uint8_t* stream = nullptr;
+  long stream_length = 0;
+  long input_length = 0;
+  const std::vector<LzwRestart>* restarts = nullptr;
+};
+
+// lzw_compress_segmented of an input whose last `shared` bytes equal the
+// last bytes of the earlier stream's input: the segments inside that shared
+// ending are copied from the earlier stream, and only those before it are
+// coded.  The stream is byte for byte lzw_compress_segmented's.  `output`
+// must not overlap the earlier stream.
+Err lzw_compress_segmented_reuse(const uint8_t* input, long length, long segment, const LzwSegmented& earlier,
+                                 long shared, uint8_t* output, long capacity, void* workspace,
+                                 std::vector<LzwRestart>* restarts, long* out_length);
 
 // Decodes a stream of `length` bytes into at most `capacity` bytes of
 // `output` (null to count only; the capacity still bounds the count).

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "catalogue/aggregate_queries.h"
 #include "catalogue/query_items.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/query_part.h"
@@ -34,16 +36,32 @@ Err new_field(TableDesc* list, const SymbolNode* node, FieldDesc** field_out) {
   return Err();
 }
 
+bool same_path(const SymbolNode* a, const SymbolNode* b) {
+  return a->word_count == b->word_count && a->reference_word == b->reference_word &&
+         (a->word_count == 0 || std::memcmp(a->words.bytes(), b->words.bytes(), a->word_count * 4u) == 0);
+}
+
+std::vector<int32_t> node_path(const SymbolNode* n) {
+  std::vector<int32_t> path;
+  for (uint32_t k = 0; k < n->word_count && !n->words.empty(); ++k)
+    path.push_back(static_cast<int32_t>(n->words.as<uint32_t>()[k]));
+  return path;
+}
+
+// The group's columns, one entry each and in order.
 struct AggregateEntries {
   TableDesc* list;
-  const SymbolNode* node;
+  const std::vector<const SymbolNode*>* nodes;
+  size_t next;
   int* count;
 };
 
 Err add_aggregate_entry(const char* text, void* context) {
   auto* a = static_cast<AggregateEntries*>(context);
   FieldDesc* f = nullptr;
-  QB_TRY(new_field(a->list, a->node, &f));
+  const size_t at = a->next < a->nodes->size() ? a->next : a->nodes->size() - 1;
+  ++a->next;
+  QB_TRY(new_field(a->list, (*a->nodes)[at], &f));
   char name[32];
   std::snprintf(name, sizeof name, "__AggrTop%d", *a->count + 1);
   QB_TRY(field_set_name(f, name));
@@ -91,8 +109,23 @@ Err symlist_select_list(SymbolList* symbols, CatalogueItem* item, QueryPart* par
     } else if (!extra) {
       QB_TRY(new_field(list, n, &f));
     } else if (is_aggregate_column(n)) {
-      AggregateEntries entries{list, n, &count};
-      QB_TRY(cat_aggregate_expand(item, n, extra, &count, add_aggregate_entry, &entries));
+      // The group: this column and the aggregate columns after it with the
+      // same path and root (regrouping made them adjacent).
+      std::vector<const SymbolNode*> nodes{n};
+      while (nodes.back()->next && symbol_text(nodes.back()->next->extra) && !symbol_text(nodes.back()->next->source) &&
+             is_aggregate_column(nodes.back()->next) && same_path(n, nodes.back()->next))
+        nodes.push_back(nodes.back()->next);
+      std::vector<std::vector<int32_t>> paths(nodes.size());
+      std::vector<AggregateColumn> group(nodes.size());
+      for (size_t k = 0; k < nodes.size(); ++k) {
+        paths[k] = node_path(nodes[k]);
+        group[k] = {symbol_text(nodes[k]->extra), paths[k].data(), static_cast<int>(paths[k].size()),
+                    nodes[k]->reference_word};
+      }
+      AggregateEntries entries{list, &nodes, 0, &count};
+      QB_TRY(cat_aggregate_expand(item, group.data(), static_cast<int>(group.size()), &count, add_aggregate_entry,
+                                  &entries));
+      n = nodes.back();
     } else {
       QB_TRY(new_field(list, n, &f));
       QB_TRY(flex_set_string(&f->expression, extra));

@@ -1,6 +1,7 @@
 #include "storage/record_compress.h"
 
 #include <cstring>
+#include <vector>
 
 #include "host/lzw.h"
 #include "storage/request_link.h"
@@ -72,6 +73,75 @@ bool cannot_pay(const uint8_t* p, uint32_t n) {
   return repeats < needed;
 }
 
+// Large parts (the catalogue row above all) are rewritten whole after a
+// small change, most often near their start.  They are coded in segments
+// counted back from their end (host/lzw.h), and the last few streams are
+// kept, so that a part ending in the same bytes as a kept one copies the
+// segments of that shared ending and codes only those before it.  What is
+// kept never changes a stream, only the time it takes: the stream is the
+// one a whole segmented coding gives.
+constexpr uint32_t kSegmentedMin = 32768;
+constexpr long kSegment = 16384;
+constexpr int kKeptStreams = 2;
+struct KeptStream {
+  std::vector<uint8_t> plain, stream;
+  std::vector<LzwRestart> restarts;
+  uint64_t used = 0;
+};
+struct KeptStreams {
+  KeptStream entries[kKeptStreams];
+  uint64_t clock = 0;
+};
+thread_local KeptStreams t_kept;
+
+long shared_ending(const std::vector<uint8_t>& a, const uint8_t* b, uint32_t n) {
+  const size_t limit = a.size() < n ? a.size() : n;
+  const uint8_t* ae = a.data() + a.size();
+  const uint8_t* be = b + n;
+  size_t k = 0;
+  // Whole 64-byte blocks first, then byte by byte inside the differing one.
+  while (k + 64 <= limit && std::memcmp(ae - k - 64, be - k - 64, 64) == 0) k += 64;
+  while (k < limit && ae[-1 - static_cast<long>(k)] == be[-1 - static_cast<long>(k)]) ++k;
+  return static_cast<long>(k);
+}
+
+// Codes the part into `stream` (room for any stream of it).
+Err code_part(const uint8_t* part, uint32_t n, uint8_t* stream, long room, void* work, long* length) {
+  if (n < kSegmentedMin) return lzw_compress(part, n, stream, room, work, length);
+  KeptStreams& kept = t_kept;
+  KeptStream* best = nullptr;
+  long shared = 0;
+  for (KeptStream& e : kept.entries) {
+    if (e.plain.empty()) continue;
+    const long c = shared_ending(e.plain, part, n);
+    if (c >= kSegment && c > shared) {
+      shared = c;
+      best = &e;
+    }
+  }
+  std::vector<LzwRestart> restarts;
+  Err e;
+  if (best) {
+    const LzwSegmented earlier{best->stream.data(), static_cast<long>(best->stream.size()),
+                               static_cast<long>(best->plain.size()), &best->restarts};
+    e = lzw_compress_segmented_reuse(part, n, kSegment, earlier, shared, stream, room, work, &restarts, length);
+  } else {
+    best = &kept.entries[0];
+    for (KeptStream& k : kept.entries)
+      if (k.used < best->used) best = &k;
+    e = lzw_compress_segmented(part, n, kSegment, stream, room, work, &restarts, length);
+  }
+  if (e) {
+    *best = KeptStream();
+    return e;
+  }
+  best->plain.assign(part, part + n);
+  best->stream.assign(stream, stream + *length);
+  best->restarts.swap(restarts);
+  best->used = ++kept.clock;
+  return {};
+}
+
 }  // namespace
 
 Err record_compress(ByteBuffer* buffer, ByteBuffer* out) {
@@ -85,11 +155,13 @@ Err record_compress(ByteBuffer* buffer, ByteBuffer* out) {
   const uint8_t* part_bytes = buffer_bytes(buffer) + key;
   if (cannot_pay(part_bytes, n)) return {};
 
-  // Room for any stream of n bytes, so that the coder never overflows.
-  const long stream_room = round4(n + n / 2 + kStreamSlack);
+  // Room for any stream of n bytes, so that the coder never overflows: a
+  // segmented stream may also flush a group at each segment's clear and
+  // width changes.
+  const long stream_room = round4(n + n / 2 + kStreamSlack) + (n >= kSegmentedMin ? (n / kSegment + 1) * 64 : 0);
   QB_TRY(scratch_hold(stream_room + kLzwEncodeWorkspace));
   long c = 0;
-  if (lzw_compress(part_bytes, n, scratch_bytes(), stream_room, scratch_bytes() + stream_room, &c)) return {};
+  if (code_part(part_bytes, n, scratch_bytes(), stream_room, scratch_bytes() + stream_room, &c)) return {};
 
   const uint32_t code = static_cast<uint32_t>(c);
   const uint32_t one_byte_pad = round4(1 + code) - (1 + code);

@@ -174,9 +174,9 @@ TEST_F(QueryCompile, AggregateColumnsAreNumberedOverTheWholeList) {
   CatalogueItem* item = form_query("Totals", kItemKindSelect, "Orders");
   const uint32_t words[] = {0x10005};
   SymbolList* list = symbols(cat_item_symlist(item));
-  ASSERT_FALSE(symlist_add(list, nullptr, nullptr, "Sum('Amount')", 0, 0, nullptr, words, -1, 1));
+  ASSERT_FALSE(symlist_add(list, nullptr, nullptr, "Sum('Amount')", 71, 0, nullptr, words, -1, 1));
   ASSERT_FALSE(symlist_add(list, nullptr, "Quantity", nullptr, 0, 0, nullptr, nullptr, -1, 0));
-  ASSERT_FALSE(symlist_add(list, nullptr, nullptr, "Max('Amount')", 0, 0, nullptr, words, -1, 1));
+  ASSERT_FALSE(symlist_add(list, nullptr, nullptr, "Max('Amount')", 72, 0, nullptr, words, -1, 1));
   QueryPart* part = nullptr;
   ASSERT_FALSE(query_part_new(&part));
   ASSERT_FALSE(query_part_new_list(part, &part->fields));
@@ -186,6 +186,12 @@ TEST_F(QueryCompile, AggregateColumnsAreNumberedOverTheWholeList) {
     names += std::string(field_name(f) ? field_name(f) : "-") + (f->column_flags & kColumnAggregate ? "*" : "") + " ";
   }
   EXPECT_EQ(names, "__AggrTop1* __AggrTop2* Quantity ");
+  // One group of two columns, each field with its own column's id and expression.
+  const FieldDesc* first = part->fields->fields;
+  EXPECT_EQ(first->id, 71u);
+  EXPECT_STREQ(first->expression.bytes(), "Sum('Amount')");
+  EXPECT_EQ(first->next->id, 72u);
+  EXPECT_STREQ(first->next->expression.bytes(), "Max('Amount')");
   ASSERT_FALSE(query_part_free(&part, Err()));
 }
 

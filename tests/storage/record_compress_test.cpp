@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/lzw.h"
@@ -183,6 +184,59 @@ TEST(RecordCompress, CompressesExactlyWhenItPays) {
   }
   EXPECT_GT(compressed, 300);
   EXPECT_LT(compressed, 2700);
+}
+
+// A large part as a catalogue row is: a length word in front and items,
+// the newest first.
+Bytes catalogue_part(std::mt19937* g, size_t items) {
+  Bytes out = {0xFF, 0x0F, 0, 0, 0, 0, 0, 0};
+  for (size_t i = 0; i < items; ++i) {
+    const std::string item = "Query" + std::to_string(items - i) + " SELECT * FROM Table" + std::to_string((*g)() % 50) +
+                             " WHERE Field1 > " + std::to_string(items - i);
+    out.insert(out.end(), item.begin(), item.end());
+    out.resize((out.size() + 3) / 4 * 4 + 16, 0);
+  }
+  const uint32_t n = static_cast<uint32_t>(out.size());
+  for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>(n >> (8 * k));
+  return out;
+}
+
+// The image a thread that has compressed nothing before gives.
+Bytes fresh_image(const Bytes& key, const Bytes& part) {
+  Bytes out;
+  std::thread([&] {
+    BufferHolder h;
+    load(h.b, key, part);
+    EXPECT_FALSE(record_compress(h.b, nullptr));
+    out = image(h.b);
+  }).join();
+  return out;
+}
+
+TEST(RecordCompress, LargePartsReuseTheirUnchangedSegments) {
+  std::mt19937 g(11);
+  const Bytes key = {0, 0, 0, 1};
+  Bytes part = catalogue_part(&g, 900);
+  ASSERT_GT(part.size(), 32768u);
+  for (int store = 0; store < 6; ++store) {
+    // Coded after the previous version, as a store after a store is.
+    BufferHolder h;
+    load(h.b, key, part);
+    ASSERT_FALSE(record_compress(h.b, nullptr));
+    ASSERT_TRUE(h.b->flags & kBufferCompressed);
+    const Bytes kept = image(h.b);
+    EXPECT_EQ(kept, fresh_image(key, part)) << "store " << store;
+    // The stream is the segmented coding of the part, after its length word.
+    Bytes stream(part.size() * 2);
+    std::vector<LzwRestart> restarts;
+    long n = 0;
+    ASSERT_FALSE(lzw_compress_segmented(part.data(), static_cast<long>(part.size()), 16384, stream.data(),
+                                        static_cast<long>(stream.size()), nullptr, &restarts, &n));
+    EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + n, kept.begin() + 8));
+    ASSERT_FALSE(record_expand(h.b));
+    EXPECT_EQ(Bytes(buffer_bytes(h.b) + 4, buffer_bytes(h.b) + h.b->length), part);
+    part = catalogue_part(&g, 901 + static_cast<size_t>(store));  // a new item in front
+  }
 }
 
 TEST(RecordCompress, LengthWordFormsAtTheirBoundary) {
