@@ -5,7 +5,24 @@
 #include "fields/field_desc.h"
 #include "fields/table_item.h"
 #include "host/messages.h"
+#include "sql/symbol_list.h"
 #include "sql/table_upkeep.h"
+
+const char* sqlcol_aggregate_item_name(const FieldDesc* column) {
+  const TableDesc* list = column ? column->owner : nullptr;
+  if (!list) return nullptr;
+  const TableDesc* head = list->head ? list->head : list;
+  auto* item = static_cast<CatalogueItem*>(list->query ? list->query : head->query);
+  if (!item || !item->catalogue || column->id == 0) return nullptr;
+  const SymbolList* symbols = *cat_item_symlist(item);
+  for (const SymbolNode* n = symbols ? symbols->head : nullptr; n; n = n->next) {
+    if (n->id != column->id) continue;
+    if (n->reference_word < 0 || n->reference_word == item->number) return nullptr;
+    const CatalogueItem* other = cat_find_item_by_number(item->catalogue, n->reference_word);
+    return other ? cat_item_name(other) : nullptr;
+  }
+  return nullptr;
+}
 
 Err sqlcol_create_field(TableDesc* list, const FieldDescription& d, const char* name, uint32_t options,
                         FieldDesc** field_out) {

@@ -23,6 +23,12 @@
 struct TableDesc;
 struct FieldDesc;
 
+// The name of the catalogue item an aggregate column of a compiled query is
+// worked out for: the item its symbol (matched by id in the query's column
+// list) refers to by number, when that is not the query itself; else null.
+// Installed as FieldServices::aggregate_item_name.
+const char* sqlcol_aggregate_item_name(const FieldDesc* column);
+
 // Options: 0x1 the name is the user's (kept as given); without a name, 0x1
 // leaves the field unnamed, else it is named "FieldName_<n>" from 1.  A
 // Formula column of an SQL aggregate query's list is "ErSQL12" (nothing added).
