@@ -5,6 +5,7 @@
 #include "fields/field_desc.h"
 #include "fields/table_item.h"
 #include "host/messages.h"
+#include "sql/sqlcol_query.h"
 #include "sql/symbol_list.h"
 #include "sql/table_upkeep.h"
 
@@ -53,11 +54,21 @@ Err sqlcol_create_field(TableDesc* list, const FieldDescription& d, const char* 
     return e;
   }
   if (f->id == 0 && field_services().next_serial && list->catalogue) f->id = field_services().next_serial(list->catalogue);
+  // A new column of a query goes into the query's column list.
+  if (Err recorded = sqlcol_update_query(list, -9, f, false)) {
+    field_delete(f);
+    return recorded;
+  }
   *field_out = f;
   return Err();
 }
 
-Err sqlcol_bind_field(TableDesc*, FieldDesc*) { return Err(); }
+Err sqlcol_bind_field(TableDesc* list, FieldDesc* field) {
+  // A calculated column found by name in a layout over a query is kept in
+  // the query's column list; a field the query shows is there already.
+  if (!field || field->source || field->expression.empty()) return Err();
+  return sqlcol_update_query(field->owner ? field->owner : list, -9, field, false);
+}
 
 namespace {
 
@@ -101,7 +112,13 @@ Err sqlcol_bind_field(FieldDesc* f, TableDesc* target, TableDesc* list, const Fi
   QB_TRY(refuse_sql_aggregate(n));
   // A stored field of a table with records: the records follow a new type.
   DatabaseLink* link = (mask & kEditType) && edit.type != g->type && g->type != kTypeFormula ? records_link(n) : nullptr;
-  if (!link) return field_apply_changes(f, edit, mask);
+  if (!link) {
+    QB_TRY(field_apply_changes(f, edit, mask));
+    // A column of a query is recorded in the query as it now is.
+    if (sqlcol_recorded_query(f->owner)) return sqlcol_update_query(f->owner, -9, f, false);
+    if (n && !n->real_table && sqlcol_recorded_query(n)) return sqlcol_update_query(n, -9, g, false);
+    return Err();
+  }
   Snapshot before;
   QB_TRY(tabledesc_new(&before.copy, n));
   const FieldType old_type = g->type, old_result = g->result_type;
@@ -124,6 +141,7 @@ Err sqlcol_delete_field(FieldDesc* field) {
   TableDesc* n = b->owner;
   QB_TRY(refuse_sql_aggregate(n));
   DatabaseCatalogue* c = n ? (n->catalogue ? n->catalogue : (n->head ? n->head->catalogue : nullptr)) : nullptr;
+  if (n && !n->real_table) QB_TRY(sqlcol_update_query(n, -9, b, true));
   if (c && n->real_table) QB_TRY(cat_queries_drop_refs(c, b));
   DatabaseLink* link = b->type != kTypeFormula ? records_link(n) : nullptr;
   if (link) {

@@ -8,10 +8,10 @@
 // written in the same update bracket.  When that fails the field stays as
 // it was and the error is returned.
 //
-// Stand-ins until the query compiler's symbol lists exist: the two-argument
-// sqlcol_bind_field (a field bound by name into a layout's query) does
-// nothing, and columns of queries are changed in their lists only (their
-// query's stored column list is not updated).
+// A column of a stored query defined by its tables (not by SQL text) is
+// also recorded in the query's column list when it is made, changed or
+// deleted (sql/sqlcol_query.h); columns of SQL-text queries change in
+// their lists only.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,8 @@ const char* sqlcol_aggregate_item_name(const FieldDesc* column);
 // Formula column of an SQL aggregate query's list is "ErSQL12" (nothing added).
 Err sqlcol_create_field(TableDesc* list, const FieldDescription& description, const char* name, uint32_t options,
                         FieldDesc** field_out);
+// Binds a field found by name in a layout's list into the layout's query:
+// a calculated column of a query is recorded in its column list.
 Err sqlcol_bind_field(TableDesc* list, FieldDesc* field);
 
 // Applies the parts `mask` names of `edit` to column `field` (kEdit* bits).
