@@ -1,11 +1,16 @@
 #include "sql/sqlcol_fields.h"
 
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "catalogue/database_catalogue.h"
 #include "catalogue/database_link.h"
 #include "fields/field_desc.h"
 #include "fields/table_item.h"
 #include "host/messages.h"
 #include "sql/sqlcol_query.h"
+#include "sql/summary_expr.h"
 #include "sql/symbol_list.h"
 #include "sql/table_upkeep.h"
 
@@ -23,6 +28,47 @@ const char* sqlcol_aggregate_item_name(const FieldDesc* column) {
     return other ? cat_item_name(other) : nullptr;
   }
   return nullptr;
+}
+
+uint32_t field_aggregate_parts(const FieldDesc* field) {
+  if (!field) return 0;
+  const FieldDesc* end = field;
+  while (field_is_derived(end)) end = end->source;
+  if (end->type != kTypeFormula || !end->owner || end->owner->real_table || end->expression.empty()) return 0;
+  const char* text = end->expression.bytes();
+  if (std::strlen(text) >= kEditTextCapacity - 1) return 0;
+  size_t position = 0;
+  int kind = 0;
+  std::string argument;
+  if (!aggregate_in_formula(text, &position, &kind, &argument) || kind < kKindSum || kind > kKindMax) return 0;
+  return kEditAggregateParts;
+}
+
+void field_edit_aggregate(const FieldDesc* field, FieldEdit* edit) {
+  edit->aggregate_parts = field_aggregate_parts(field);
+  if (!edit->aggregate_parts || (edit->flag_value & kFieldKindMask)) return;
+  size_t position = 0;
+  int kind = 0;
+  std::string argument;
+  if (aggregate_in_formula(edit->expression, &position, &kind, &argument))
+    edit->flag_value |= static_cast<uint32_t>(kind) << kFieldKindShift;
+}
+
+bool aggregate_rebuild(const char* expression, uint32_t kind_flags, char* out, size_t size) {
+  static const char* const kWords[] = {"", "Sum", "Count", "Average", "Min", "Max"};
+  const int wanted = static_cast<int>((kind_flags & kFieldKindMask) >> kFieldKindShift);
+  size_t position = 0;
+  int kind = 0;
+  std::string argument;
+  if (wanted < kKindSum || wanted > kKindMax || !aggregate_in_formula(expression, &position, &kind, &argument) ||
+      kind < kKindSum || kind > kKindMax)
+    return false;
+  // The call's word, as written, is replaced; what follows stays.
+  const size_t old_length = std::strlen(kWords[kind]);
+  const std::string text = std::string(expression, position) + kWords[wanted] + (expression + position + old_length);
+  if (text.size() + 1 > size) return false;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
 }
 
 Err sqlcol_create_field(TableDesc* list, const FieldDescription& d, const char* name, uint32_t options,
@@ -98,18 +144,7 @@ struct Snapshot {
   ~Snapshot() { fieldlist_free(copy, Err()).ignore(); }
 };
 
-}  // namespace
-
-Err sqlcol_bind_field(FieldDesc* f, TableDesc* target, TableDesc* list, const FieldEdit& edit, uint32_t mask,
-                      bool stored) {
-  (void)target;
-  (void)list;
-  (void)stored;
-  if (!f) return Err();
-  FieldDesc* g = f;
-  while (g->source && (field_is_derived(g) || field_kind(g->source) == kKindGroup)) g = g->source;
-  TableDesc* n = g->owner;
-  QB_TRY(refuse_sql_aggregate(n));
+Err bind_edit(FieldDesc* f, FieldDesc* g, TableDesc* n, const FieldEdit& edit, uint32_t mask) {
   // A stored field of a table with records: the records follow a new type.
   DatabaseLink* link = (mask & kEditType) && edit.type != g->type && g->type != kTypeFormula ? records_link(n) : nullptr;
   if (!link) {
@@ -133,6 +168,34 @@ Err sqlcol_bind_field(FieldDesc* f, TableDesc* target, TableDesc* list, const Fi
     g->result_type = old_result;
   }
   return e;
+}
+
+}  // namespace
+
+Err sqlcol_bind_field(FieldDesc* f, TableDesc* target, TableDesc* list, const FieldEdit& edit, uint32_t mask,
+                      bool stored) {
+  (void)target;
+  (void)list;
+  (void)stored;
+  if (!f) return Err();
+  FieldDesc* g = f;
+  while (g->source && (field_is_derived(g) || field_kind(g->source) == kKindGroup)) g = g->source;
+  TableDesc* n = g->owner;
+  QB_TRY(refuse_sql_aggregate(n));
+  // A new kind for an aggregate column is a new aggregate call in its
+  // expression; the kind bits themselves stay out of the field.
+  std::unique_ptr<FieldEdit> rebuilt;
+  if ((mask & kEditFlags) && (edit.flag_value & kFieldKindMask) && field_aggregate_parts(f)) {
+    const FieldDesc* e = f;
+    while (e->expression.empty() && field_is_derived(e)) e = e->source;
+    rebuilt = std::make_unique<FieldEdit>(edit);
+    if (!e->expression.empty() &&
+        aggregate_rebuild(e->expression.bytes(), edit.flag_value, rebuilt->expression, sizeof rebuilt->expression))
+      mask |= kEditExpression;
+    mask &= ~kEditFlags;
+  }
+  const FieldEdit& edit_used = rebuilt ? *rebuilt : edit;
+  return bind_edit(f, g, n, edit_used, mask);
 }
 
 Err sqlcol_delete_field(FieldDesc* field) {

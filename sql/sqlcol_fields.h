@@ -38,7 +38,21 @@ Err sqlcol_create_field(TableDesc* list, const FieldDescription& description, co
 // a calculated column of a query is recorded in its column list.
 Err sqlcol_bind_field(TableDesc* list, FieldDesc* field);
 
+// 62 (kEditAggregateParts) when the end of the field's source chain is a
+// Formula of a list that is not a real table whose expression (shorter
+// than 1023 characters) begins with one aggregate call of a field; else 0.
+uint32_t field_aggregate_parts(const FieldDesc* field);
+// Gives the edit the field's aggregate parts and, when it has them and its
+// flag value no kind bits, the kind of the call its expression begins with.
+void field_edit_aggregate(const FieldDesc* field, FieldEdit* edit);
+// The expression with its leading aggregate call's word replaced by that of
+// the kind in `kind_flags` (bits 8-10, Sum .. Max); false, `out` untouched,
+// when either is no aggregate or the result would not fit `size` bytes.
+bool aggregate_rebuild(const char* expression, uint32_t kind_flags, char* out, size_t size);
+
 // Applies the parts `mask` names of `edit` to column `field` (kEdit* bits).
+// With kEditFlags and kind bits in the edit, an aggregate column's call
+// takes the new kind (kEditExpression added) and the flags are left alone.
 // A column of an SQL aggregate query's list is "ErSQL12", unchanged.
 Err sqlcol_bind_field(FieldDesc* field, TableDesc* target, TableDesc* list, const FieldEdit& edit, uint32_t mask,
                       bool stored);

@@ -117,4 +117,60 @@ TEST_F(QueryColumns, QueriesOfSqlTextAndTablesKeepTheirOwnDefinitions) {
   EXPECT_EQ(sqlcol_recorded_query(nullptr), nullptr);
 }
 
+TEST_F(QueryColumns, ANewKindRewritesAnAggregateColumnsCall) {
+  CatalogueItem* item = table_query("Totals");
+  TableDesc* view = nullptr;
+  ASSERT_FALSE(cat_query_open_view(item, &view));
+  FieldDescription d;
+  d.kind = kTypeFormula;
+  d.texts[0] = "Sum('Amount')";
+  FieldDesc* column = nullptr;
+  ASSERT_FALSE(sqlcol_create_field(view, d, "Total", 1, &column));
+  EXPECT_EQ(field_aggregate_parts(column), 62u);
+  EXPECT_EQ(field_aggregate_parts(named(view, "Amount")), 0u) << "a field of the table";
+  FieldEdit edit;
+  field_to_edit(column, &edit);
+  field_edit_aggregate(column, &edit);
+  EXPECT_EQ(edit.aggregate_parts, 62u);
+  EXPECT_EQ(edit.flag_value & kFieldKindMask, 0x100u) << "the kind its call has";
+  // Sum becomes Average: the call is written again, the kind bits stay out.
+  edit.flag_value = (edit.flag_value & ~kFieldKindMask) | 0x300;
+  Err e = sqlcol_bind_field(column, nullptr, view, edit, kEditFlags, false);
+  ASSERT_FALSE(e) << sqltest::outcome(e);
+  EXPECT_STREQ(column->expression.bytes(), "Average('Amount')");
+  EXPECT_EQ(field_kind(column), 0);
+  EXPECT_EQ(columns("Totals"), "|*| Total||Average('Amount') ");
+  ASSERT_FALSE(cat_query_release(item, Err()));
+
+  FieldDesc* calculated = nullptr;
+  TableDesc* list = nullptr;
+  ASSERT_FALSE(fieldlist_new(&list));
+  ASSERT_FALSE(fieldlist_append_new(list, &calculated));
+  calculated->type = kTypeFormula;
+  ASSERT_FALSE(flex_set_string(&calculated->expression, "'Amount' * 2"));
+  EXPECT_EQ(field_aggregate_parts(calculated), 0u) << "no aggregate call";
+  EXPECT_FALSE(fieldlist_free(list, Err()));
+
+  struct Case {
+    const char* expression;
+    uint32_t kind_flags;
+    const char* result;  // null: refused
+  } cases[] = {
+      {"Sum('Amount')", 0x500, "Max('Amount')"},
+      {"count('Amount') + 1", 0x100, "Sum('Amount') + 1"},
+      {"Min('Amount')", 0x200, "Count('Amount')"},
+      {"'Amount' + 1", 0x100, nullptr},
+      {"Sum('Amount')", 0, nullptr},
+      {"Sum('Amount')", 0x600, nullptr},
+  };
+  for (const Case& c : cases) {
+    char out[64] = "unchanged";
+    EXPECT_EQ(aggregate_rebuild(c.expression, c.kind_flags, out, sizeof out), c.result != nullptr) << c.expression;
+    EXPECT_STREQ(out, c.result ? c.result : "unchanged") << c.expression;
+  }
+  char small[14] = "unchanged";
+  EXPECT_FALSE(aggregate_rebuild("Sum('Amount')", 0x300, small, sizeof small)) << "no room";
+  EXPECT_STREQ(small, "unchanged");
+}
+
 }  // namespace
