@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
@@ -86,6 +87,9 @@ CatalogueItem* sqlcol_recorded_query(const TableDesc* list) {
   const TableDesc* head = list->head ? list->head : list;
   auto* item = static_cast<CatalogueItem*>(head->query ? head->query : list->query);
   if (!item || !item->catalogue || item->number < 0 || cat_is_table_number(item->number)) return nullptr;
+  // A read-only database's queries stay as they are stored; the column
+  // lives in the list alone.
+  if (cat_file_read_only(item->catalogue)) return nullptr;
   std::string sql;
   if (cat_item_text_copy(item, 0, kTextEntrySql, &sql) || !sql.empty()) return nullptr;
   return item;
