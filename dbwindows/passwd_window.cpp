@@ -675,6 +675,7 @@ Err passwd_window_click(int32_t icon, int32_t buttons) {
     if (!(mode & 4)) mode = (mode & 8) | (passwd_is_server_id(r.selected) ? 2 : 1);
     if (!(mode & 4) && (mode & 2) && !may_alter_server(r)) mode = (mode & 8) | 1;
     if (mode & 4) mode = 4 | (r.mode & 3);
+    if ((mode & 6) == 2) QB_TRY(hold_server(r, r.document, mode));
     return passwd_window_open(r.document, mode, r.selected);
   }
   if (code == kIconOk * 256 + 1 || code == kIconCancel * 256 + 1) return Err();
@@ -703,6 +704,8 @@ Err passwd_window_click(int32_t icon, int32_t buttons) {
         return passwd_window_open(r.document, (r.mode & 8) | 1, r.selected);
       case kIconServer * 256 + kSelect:
         if (!may_alter_server(r)) return Err();
+        // The server's lock first: refused, the window stays as it is.
+        QB_TRY(hold_server(r, r.document, 2));
         return passwd_window_open(r.document, (r.mode & 8) | 2, r.selected);
       case kIconAlter * 256 + kSelect:
       case kIconAlter2 * 256 + kSelect: {

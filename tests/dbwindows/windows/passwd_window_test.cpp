@@ -414,11 +414,13 @@ TEST_F(PasswordWindow, PicturesOfTheThreeDialogues) {
 struct FakeServer {
   PasswordBlock groupings;
   std::vector<std::string> calls;
+  bool locked = false;  // someone else edits them
 };
 FakeServer* g_server = nullptr;
 
 Err fake_fetch(DocumentWindow*, int kind, PasswordBlock* out, bool* none) {
   g_server->calls.push_back("fetch " + std::to_string(kind));
+  if (kind == 2 && g_server->locked) return err_make(1, "PlckS2");
   *none = false;
   return passwd_copy(out, &g_server->groupings);
 }
@@ -450,6 +452,16 @@ TEST_F(PasswordWindow, ServerGroupingsAreHeldEditedUnderTheLockAndSentBack) {
   EXPECT_EQ(server.calls, std::vector<std::string>{"fetch 0"});
   EXPECT_EQ(row_of(kPwListGroups, staff), -1);
   EXPECT_FALSE(shaded(14)) << "the station may alter them";
+  // While someone else edits them, Via server is refused and nothing is lost.
+  ASSERT_TRUE(passwd_window_list_edit(kPwListGroups, -1, 0, "Local team").ok());
+  server.locked = true;
+  Err refused = passwd_window_click(14, 4);
+  EXPECT_STREQ(refused.token(), "PlckS2");
+  EXPECT_STREQ(refused.text(), "Sorry, the server passwords are already being edited");
+  EXPECT_EQ(r->mode & 6, 0) << "still the local face";
+  EXPECT_NE(r->window, 0);
+  EXPECT_NE(find(true, "Local team"), 0u) << "the edit stays";
+  server.locked = false;
   // Via server: held under the lock, the server's groups and users shown.
   ASSERT_TRUE(passwd_window_click(14, 4).ok());
   EXPECT_EQ(r->mode & 6, 2);
