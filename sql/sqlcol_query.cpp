@@ -86,7 +86,9 @@ CatalogueItem* sqlcol_recorded_query(const TableDesc* list) {
   if (!list) return nullptr;
   const TableDesc* head = list->head ? list->head : list;
   auto* item = static_cast<CatalogueItem*>(head->query ? head->query : list->query);
-  if (!item || !item->catalogue || item->number < 0 || cat_is_table_number(item->number)) return nullptr;
+  // Stored queries only: a temporary query (a run, a window's own) is not
+  // written to the file for a layout's column.
+  if (!item || !item->catalogue || cat_number_class(item->number) != ItemClass::kStoredQuery) return nullptr;
   // A read-only database's queries stay as they are stored; the column
   // lives in the list alone.
   if (cat_file_read_only(item->catalogue)) return nullptr;

@@ -11,9 +11,9 @@
 //
 // The query is changed as every query is: an editable copy is taken
 // (cat_relations_query), changed and stored back (cat_store_query), and
-// released in every case.  A list of no stored query, of a table, of a
-// query held as SQL text, or of a read-only database is left to its own
-// definition (nothing is done).
+// released in every case.  A list of no stored query (a table, a join or
+// a temporary query), of a query held as SQL text, or of a read-only
+// database is left to its own definition (nothing is done).
 #pragma once
 
 #include <cstdint>
