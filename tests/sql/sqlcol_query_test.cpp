@@ -115,6 +115,17 @@ TEST_F(QueryColumns, QueriesOfSqlTextAndTablesKeepTheirOwnDefinitions) {
   EXPECT_EQ(sqlcol_recorded_query(cat_find_table(cat_, cat_item_number(cat_find_item_by_name(cat_, "Orders")))),
             nullptr);
   EXPECT_EQ(sqlcol_recorded_query(nullptr), nullptr);
+  // A temporary query of all of Orders' fields.
+  CatalogueItem* temporary = nullptr;
+  ASSERT_FALSE(cat_create_temp_item(cat_, nullptr, &temporary));
+  temporary->table = cat_item_number(cat_find_item_by_name(cat_, "Orders"));
+  temporary->kind = kItemKindSelect;
+  e = cat_query_open_view(temporary, &view);
+  ASSERT_FALSE(e) << sqltest::outcome(e);
+  EXPECT_EQ(sqlcol_recorded_query(view), nullptr);
+  ASSERT_FALSE(sqlcol_create_field(view, d, nullptr, 0, &made));
+  EXPECT_EQ(*cat_item_symlist(temporary), nullptr);
+  ASSERT_FALSE(cat_query_release(temporary, Err()));
 }
 
 TEST_F(QueryColumns, ANewKindRewritesAnAggregateColumnsCall) {
