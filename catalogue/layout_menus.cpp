@@ -21,6 +21,17 @@ void each_in_order(const DatabaseCatalogue* c, Visit visit) {
   }
 }
 
+LayoutMenuItem item_of(LayoutMenuEntry& e) {
+  LayoutMenuItem item;
+  item.number = e.number;
+  item.text = e.text.empty() ? std::to_string(e.number) : std::move(e.text);
+  item.mark = e.mark;
+  item.shaded = (e.icon_flags & kLayoutMenuShaded) != 0;
+  item.ticked = e.ticked;
+  item.divider = (e.menu_flags & kLayoutMenuDivider) != 0;
+  return item;
+}
+
 LayoutMenuEntry entry_of(const LayoutEntry* e) {
   LayoutMenuEntry m;
   m.number = e->number;
@@ -71,13 +82,14 @@ Err cat_layout_menu(const DatabaseCatalogue* c, const PasswordBlock* rights, uin
                     std::vector<LayoutMenuItem>* menu) {
   menu->clear();
   if (!c) return Err();
-  for (LayoutMenuEntry& e : cat_layout_menu_entries(c, rights, group)) {
-    LayoutMenuItem item;
-    item.number = e.number;
-    item.text = e.text.empty() ? std::to_string(e.number) : std::move(e.text);
-    item.mark = e.mark;
-    item.shaded = (e.icon_flags & kLayoutMenuShaded) != 0;
-    menu->push_back(std::move(item));
-  }
+  for (LayoutMenuEntry& e : cat_layout_menu_entries(c, rights, group)) menu->push_back(item_of(e));
+  return Err();
+}
+
+Err cat_layout_menu_marked(const DatabaseCatalogue* c, const char* title, int32_t current, LayoutMenu* menu) {
+  menu->title = title ? title : "";
+  menu->items.clear();
+  if (!c) return Err();
+  for (LayoutMenuEntry& e : cat_layout_menu_marked_entries(c, current)) menu->items.push_back(item_of(e));
   return Err();
 }

@@ -46,8 +46,20 @@ std::vector<LayoutMenuEntry> cat_layout_menu_marked_entries(const DatabaseCatalo
 struct LayoutMenuItem {
   std::string text;
   int32_t number = 0;
-  uint32_t mark = 0;    // 0, 1 or 257
-  bool shaded = false;  // kLayoutMenuShaded
+  uint32_t mark = 0;     // 0, 1 or 257
+  bool shaded = false;   // kLayoutMenuShaded
+  bool ticked = false;   // the marked menu's current layout
+  bool divider = false;  // a dividing line below (kLayoutMenuDivider)
 };
 Err cat_layout_menu(const DatabaseCatalogue* catalogue, const PasswordBlock* rights, uint32_t group,
                     std::vector<LayoutMenuItem>* menu);
+
+// The marked layouts as a titled menu: cat_layout_menu_marked_entries, an
+// unnamed layout listed by its number.  The menu is replaced; without a
+// catalogue it is left with its title and no entries.
+struct LayoutMenu {
+  std::string title;
+  std::vector<LayoutMenuItem> items;
+};
+Err cat_layout_menu_marked(const DatabaseCatalogue* catalogue, const char* title, int32_t current_layout,
+                           LayoutMenu* menu);

@@ -11,6 +11,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/passwd_set_dialog.h"
 #include "dbwindows/passwd_view.h"
+#include "dbwindows/server_groupings.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/icon_data.h"
@@ -41,6 +42,70 @@ PasswdWindow& R() { return *passwd_window_record(); }
 DatabaseCatalogue* database_of(const DocumentWindow* w) { return w && w->view ? w->view->database : nullptr; }
 
 int face_of(int mode) { return (mode & 4) ? kAccess : kGroupings; }
+
+bool server_held(const PasswdWindow& r) { return r.server_kind >= 0; }
+const PasswordBlock* server_of(const PasswdWindow& r) { return server_held(r) ? &r.server : nullptr; }
+// The block that holds an id's entry and its members.
+PasswordBlock* entries_of(PasswdWindow& r, uint32_t id) {
+  return passwd_is_server_id(id) && server_held(r) ? &r.server : &r.file;
+}
+// Entries of the server groupings change only under the server's lock.
+bool may_change(const PasswdWindow& r, uint32_t id) { return !passwd_is_server_id(id) || r.server_kind == 2; }
+void note_change(PasswdWindow& r, uint32_t id) {
+  if (passwd_is_server_id(id) && server_held(r)) r.server_changed = true;
+  else r.edited = true;
+}
+
+// The station may alter the server groupings: they are held, and its own
+// server user (if it has one there) has full rights in them.
+bool may_alter_server(const PasswdWindow& r) {
+  if (!server_held(r)) return false;
+  const uint32_t user = server_groupings_station_user(&r.server);
+  return user == 0 || (passwd_get_rights(&r.server, user, 0, &r.server) & kPwFull) != 0;
+}
+
+// Gives the server groupings back (stored on the server when `store` and
+// they changed) and forgets them.
+Err give_back_server(PasswdWindow& r, bool store) {
+  if (!server_held(r)) return Err();
+  const ServerGroupingsLink& link = server_groupings_link();
+  Err e;
+  if (link.release)
+    e = link.release(r.server_document, r.server_kind, store && r.server_changed ? &r.server : nullptr);
+  passwd_free(&r.server);
+  r.server_kind = -1;
+  r.server_changed = false;
+  r.server_document = nullptr;
+  return e;
+}
+
+// Holds the server groupings as the mode needs them: under the editing lock
+// in the via-server groupings face, else for reading (an editing lock held
+// is first given up, the groupings sent back when they changed).  A fetch
+// is skipped when they are held at that kind or higher.
+Err hold_server(PasswdWindow& r, DocumentWindow* w, int mode) {
+  const ServerGroupingsLink& link = server_groupings_link();
+  if (!link.fetch) return Err();
+  const int kind = (mode & 6) == 2 ? 2 : 0;
+  if (server_held(r) && r.server_document != w) QB_TRY(give_back_server(r, true));
+  if (kind != 2 && r.server_kind == 2) QB_TRY(give_back_server(r, true));
+  if (r.server_kind >= kind) return Err();
+  PasswordBlock fetched;
+  bool none = false;
+  Err e = link.fetch(w, kind, &fetched, &none);
+  if (!e && !none) {
+    passwd_free(&r.server);
+    e = passwd_copy(&r.server, &fetched);
+    if (!e) {
+      r.server.server = true;
+      r.server_kind = kind;
+      r.server_changed = false;
+      r.server_document = w;
+    }
+  }
+  passwd_free(&fetched);
+  return e;
+}
 
 uint32_t hide_mask(int mode) {
   if (mode & 4) return 0x700;
@@ -250,18 +315,28 @@ Err fill(PasswdWindow& r) {
   if (!access) r.rows[kPwListSecond].clear();
   int32_t group_row = -1, user_row_selected = -1;
   const bool group_selected = passwd_is_group(r.selected) && r.selected != kPwPublic;
-  PasswdIter it;
-  while (passwd_next_entry(b, &it)) {
-    if (passwd_is_group(it.id)) {
-      if (it.id == r.selected) group_row = static_cast<int32_t>(groups.size());
-      groups.emplace_back(it.text);
-      group_flags.push_back(0);
-      r.rows[kPwListGroups].push_back(it.id);
-    } else if (!access && passwd_is_user(it.id)) {
-      if (it.id == r.selected) user_row_selected = static_cast<int32_t>(users.size());
-      users.push_back(user_row(it.text, r.mode & 8));
-      user_flags.push_back(group_selected && passwd_get_rights(b, r.selected, it.id, nullptr) == 0 ? kMarked : 0);
-      r.rows[kPwListSecond].push_back(it.id);
+  const PasswordBlock* members = entries_of(r, r.selected);
+  // The file's entries in the local groupings and the access face, the
+  // server's in the via-server groupings and the access face.
+  const bool server_face = (r.mode & 6) == 2 && server_held(r);
+  const PasswordBlock* sources[2] = {server_face ? nullptr : b,
+                                     (r.mode & 6) != 0 ? server_of(r) : nullptr};
+  for (const PasswordBlock* source : sources) {
+    PasswdIter it;
+    while (source && passwd_next_entry(source, &it)) {
+      if (passwd_is_group(it.id)) {
+        if (it.id == r.selected) group_row = static_cast<int32_t>(groups.size());
+        groups.emplace_back(it.text);
+        group_flags.push_back(0);
+        r.rows[kPwListGroups].push_back(it.id);
+      } else if (!access && passwd_is_user(it.id)) {
+        if (it.id == r.selected) user_row_selected = static_cast<int32_t>(users.size());
+        // The server's passwords are never shown.
+        users.push_back(user_row(it.text, (r.mode & 8) && source == b));
+        user_flags.push_back(group_selected && passwd_get_rights(members, r.selected, it.id, nullptr) == 0 ? kMarked
+                                                                                                       : 0);
+        r.rows[kPwListSecond].push_back(it.id);
+      }
     }
   }
   QB_TRY(fill_list(r, kPwListGroups, groups, group_flags, group_row));
@@ -277,14 +352,17 @@ Err fill(PasswdWindow& r) {
     if (local) QB_TRY(window_set_icon_text(r.window, kIconShow, (r.mode & 8) ? "Hide" : "Show"));
     QB_TRY(wimp_set_icon_selected(r.window, kIconLocal, local));
     QB_TRY(wimp_set_icon_selected(r.window, kIconServer, !local));
-    // No server groupings are held yet, so they may not be altered here.
-    QB_TRY(wimp_set_icon_shaded(r.window, kIconServer, true));
-    QB_TRY(wimp_set_icon_shaded(r.window, kIconCopy, r.selected == 0));
-    QB_TRY(wimp_set_icon_shaded(r.window, kIconDelete, r.selected == 0 || r.selected == kPwPublic));
+    QB_TRY(wimp_set_icon_shaded(r.window, kIconServer, !may_alter_server(r)));
+    const bool fixed = r.selected == 0 || !may_change(r, r.selected);
+    QB_TRY(wimp_set_icon_shaded(r.window, kIconCopy, fixed));
+    QB_TRY(wimp_set_icon_shaded(r.window, kIconDelete, fixed || r.selected == kPwPublic));
     if (!local) {
-      const bool server_id = passwd_is_server_id(r.selected);
-      QB_TRY(wimp_set_icon_shaded(r.window, kIconAlter, !server_id));
-      QB_TRY(wimp_set_icon_shaded(r.window, kIconAlter2, !server_id));
+      const bool server_group = passwd_is_server_id(r.selected) && passwd_is_group(r.selected) && server_held(r);
+      const bool alters = server_group && (passwd_get_rights(&r.server, r.selected, 0, nullptr) & kPwFull);
+      for (int32_t icon : {kIconAlter, kIconAlter2}) {
+        QB_TRY(wimp_set_icon_shaded(r.window, icon, !server_group));
+        QB_TRY(wimp_set_icon_selected(r.window, icon, alters));
+      }
     }
     return Err();
   }
@@ -508,8 +586,9 @@ Err passwd_window_redraw(DocumentWindow* w, int mode, uint32_t id) {
       r.edited = true;
     }
   }
+  QB_TRY(hold_server(r, w, mode));
   if (face_of(mode) == kAccess && !passwd_is_group(id)) id = 0;
-  if (id && passwd_entry_offset(&r.file, id) < 0) id = 0;
+  if (id && passwd_entry_offset(entries_of(r, id), id) < 0) id = 0;
   r.selected = id;
   r.selected_rights = id ? passwd_get_rights(&r.file, id, 0, nullptr) : 0;
   if (!r.window) return Err();
@@ -524,6 +603,8 @@ Err passwd_window_close(bool discard) {
     if (r.loaded) last = dbwin_save_password_block(r.loaded, 2, nullptr);
     r.loaded = nullptr;
     passwd_free(&r.file);
+    Err released = give_back_server(r, false);
+    if (!last) last = std::move(released);
     clear_state(r);
     r.centre = true;
   }
@@ -547,8 +628,16 @@ Err passwd_window_forget(DocumentWindow* w) {
 
 Err passwd_save_query(bool ask) {
   PasswdWindow& r = R();
-  // The server groupings are never changed here until they are fetched.
   QB_TRY(end_edits(r));
+  if (r.server_changed) {
+    if (ask) {
+      const int choice = ask_question_box(msgs_lookup("SaveSvPs"), {"Save", "Discard", "Cancel"});
+      if (choice == 1) return Err();
+      if (choice != 0) return Err::status(1);
+    }
+    // Sent to the server, which gives up its lock with them.
+    QB_TRY(give_back_server(r, true));
+  }
   if (!r.edited || !r.loaded) return Err();
   if (ask) {
     const int choice = ask_question_box(msgs_lookup("SavePass"), {"Save", "Discard", "Cancel"});
@@ -584,9 +673,9 @@ Err passwd_window_click(int32_t icon, int32_t buttons) {
   if (code == kIconSwitch * 256 + kSelect) {
     int mode = r.mode ^ 4;
     if (!(mode & 4)) mode = (mode & 8) | (passwd_is_server_id(r.selected) ? 2 : 1);
-    // No server groupings may be altered from here yet.
-    if (!(mode & 4) && (mode & 2)) mode = (mode & 8) | 1;
+    if (!(mode & 4) && (mode & 2) && !may_alter_server(r)) mode = (mode & 8) | 1;
     if (mode & 4) mode = 4 | (r.mode & 3);
+    if ((mode & 6) == 2) QB_TRY(hold_server(r, r.document, mode));
     return passwd_window_open(r.document, mode, r.selected);
   }
   if (code == kIconOk * 256 + 1 || code == kIconCancel * 256 + 1) return Err();
@@ -597,23 +686,37 @@ Err passwd_window_click(int32_t icon, int32_t buttons) {
         r.mode ^= 8;
         return passwd_window_redraw(r.document, r.mode, r.selected);
       case kIconCopy * 256 + kSelect: {
-        if (!r.selected || passwd_is_server_id(r.selected)) return Err();
+        if (!r.selected || !may_change(r, r.selected)) return Err();
         uint32_t copy = 0;
-        QB_TRY(passwd_copy_entry(&r.file, r.selected, &copy));
-        r.edited = true;
+        QB_TRY(passwd_copy_entry(entries_of(r, r.selected), r.selected, &copy));
+        note_change(r, r.selected);
         return select_id(r, copy);
       }
       case kIconDelete * 256 + kSelect: {
-        if (!r.selected || r.selected == kPwPublic || passwd_is_server_id(r.selected)) return Err();
+        if (!r.selected || r.selected == kPwPublic || !may_change(r, r.selected)) return Err();
         uint32_t next = 0;
-        QB_TRY(passwd_delete_entry(&r.file, r.selected, &next));
-        r.edited = true;
+        const uint32_t gone = r.selected;
+        QB_TRY(passwd_delete_entry(entries_of(r, gone), gone, &next));
+        note_change(r, gone);
         return select_id(r, next);
       }
       case kIconLocal * 256 + kSelect:
         return passwd_window_open(r.document, (r.mode & 8) | 1, r.selected);
       case kIconServer * 256 + kSelect:
-        return Err();  // shaded: no server groupings are held
+        if (!may_alter_server(r)) return Err();
+        // The server's lock first: refused, the window stays as it is.
+        QB_TRY(hold_server(r, r.document, 2));
+        return passwd_window_open(r.document, (r.mode & 8) | 2, r.selected);
+      case kIconAlter * 256 + kSelect:
+      case kIconAlter2 * 256 + kSelect: {
+        // The selected server group may alter the groupings, or no longer.
+        const uint32_t g = r.selected;
+        if (!passwd_is_group(g) || !passwd_is_server_id(g) || r.server_kind != 2) return Err();
+        const bool alters = passwd_get_rights(&r.server, g, 0, nullptr) & kPwFull;
+        QB_TRY(passwd_set_rights(&r.server, g, alters ? 0u : uint32_t{kPwAllRights}, 0, 1));
+        r.server_changed = true;
+        return select_id(r, g);
+      }
       default:
         return Err();
     }
@@ -621,7 +724,9 @@ Err passwd_window_click(int32_t icon, int32_t buttons) {
   if (buttons == kSelect && icon >= 11 && icon <= 21) {
     if (!r.selected || (icon == 12 && passwd_is_server_id(r.selected))) return Err();
     const uint32_t rights = passwd_toggle_right(r.selected_rights, icon, r.selected);
-    QB_TRY(passwd_set_rights(&r.file, r.selected, rights, 0, 1));
+    // Kind 0 makes the group's rights record when the file has none yet
+    // (a server group the file has not given any rights).
+    QB_TRY(passwd_set_rights(&r.file, r.selected, rights, 0, 0));
     r.edited = true;
     return select_id(r, r.selected);
   }
@@ -644,11 +749,11 @@ Err passwd_window_list_click(int list, int32_t row, int32_t column, bool ctrl) {
     return select_id(r, r.selected);
   }
   if (list == kPwListSecond && column == 0 && !ctrl && passwd_is_group(r.selected) && r.selected != kPwPublic &&
-      passwd_is_server_id(r.selected) == passwd_is_server_id(id)) {
-    const bool member = passwd_get_rights(&r.file, r.selected, id, nullptr) == 0;
-    QB_TRY(passwd_set_rights(&r.file, r.selected, passwd_get_rights(&r.file, r.selected, 0, nullptr), id,
-                             member ? 1 : 0));
-    r.edited = true;
+      passwd_is_server_id(r.selected) == passwd_is_server_id(id) && may_change(r, r.selected)) {
+    PasswordBlock* b = entries_of(r, r.selected);
+    const bool member = passwd_get_rights(b, r.selected, id, nullptr) == 0;
+    QB_TRY(passwd_set_rights(b, r.selected, passwd_get_rights(b, r.selected, 0, nullptr), id, member ? 1 : 0));
+    note_change(r, r.selected);
     return select_id(r, r.selected);
   }
   return select_id(r, id);
@@ -663,13 +768,20 @@ Err passwd_window_list_edit(int list, int32_t row, int32_t column, const char* t
   char current[256] = {};
   char updated[256] = {};
   uint32_t id = existing ? ids[static_cast<size_t>(row)] : 0;
+  // New entries of the via-server face go into the server groupings.
+  const bool to_server = (r.mode & 6) == 2 && r.server_kind == 2;
+  PasswordBlock* b = existing ? entries_of(r, id) : to_server ? &r.server : &r.file;
   Err e;
-  if (existing) {
-    passwd_entry_text(&r.file, id, current, sizeof current);
+  if (existing && !may_change(r, id)) {
+    // Held for reading only: the entry stays as it is.
+  } else if (existing) {
+    passwd_entry_text(b, id, current, sizeof current);
     char* tab = std::strchr(current, '\t');
     if (blank && column == 0) {
       uint32_t next = 0;
-      e = passwd_delete_entry(&r.file, id, &next);
+      const uint32_t gone = id;
+      e = passwd_delete_entry(b, gone, &next);
+      if (!e) note_change(r, gone);
       id = next;
     } else {
       const std::string name(current, tab ? static_cast<size_t>(tab - current) : std::strlen(current));
@@ -682,17 +794,16 @@ Err passwd_window_list_edit(int list, int32_t row, int32_t column, const char* t
       if (!dashes && wanted.size() >= sizeof updated) e = err_make(1, "PassLong");
       else if (!dashes && wanted != current) {
         std::snprintf(updated, sizeof updated, "%s", wanted.c_str());
-        e = passwd_set_entry(&r.file, id, updated);
-        if (!e) r.edited = true;
+        e = passwd_set_entry(b, id, updated);
+        if (!e) note_change(r, id);
       }
       passwd_wipe(&wanted[0], wanted.size());
     }
-    if (!e && blank && column == 0) r.edited = true;
   } else if (!blank) {
     const bool group = list == kPwListGroups;
-    e = passwd_new_id(&r.file, group, &id);
-    if (!e) e = passwd_set_entry(&r.file, id, text);
-    if (!e) r.edited = true;
+    e = passwd_new_id(b, group, &id);
+    if (!e) e = passwd_set_entry(b, id, text);
+    if (!e) note_change(r, id);
   }
   passwd_wipe(current, sizeof current);
   passwd_wipe(updated, sizeof updated);

@@ -18,8 +18,14 @@
 // closes; OK saves after a full-access password is confirmed (the
 // "password3" prompt through the engine's hook), Cancel asks first.
 //
-// The server groupings are not fetched yet: "Via server" stays shaded and
-// the via-server modes show the file block alone.
+// A served database's server groupings (dbwindows/server_groupings.h) are
+// held beside the copy: fetched for reading, or under the server's
+// exclusive lock in the via-server groupings face, where their groups and
+// users are edited (icons 15 and 16 give the selected server group the
+// right to alter the groupings, or take it away).  The file's block keeps
+// what a server group may do with this database.  Without server
+// groupings "Via server" stays shaded and every face shows the file's
+// block alone.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +52,10 @@ struct PasswdWindow {
   uint32_t selected_rights = 0;
   PasswordBlock file;
   bool edited = false;
+  PasswordBlock server;                    // the server groupings while held
+  int server_kind = -1;                    // held for reading (0) or editing (2); -1 not held
+  bool server_changed = false;
+  DocumentWindow* server_document = nullptr;  // whose server they came from
   bool layouts_shaded = false;       // the selected group's layout access cannot be changed
   bool ending_edits = false;         // a click commits the pending edit: the caret stays
   bool centre = true;                // the next opening is centred

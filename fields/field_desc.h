@@ -139,6 +139,9 @@ struct FieldServices {
   // The name of the table a node stands for when the node has no item of
   // its own (a table of a catalogue's table list).
   const char* (*table_name)(const TableDesc* node) = nullptr;
+  // The name of the catalogue item an aggregate column of a query's list
+  // is worked out for (its symbol refers to that item by number), or null.
+  const char* (*aggregate_item_name)(const FieldDesc* column) = nullptr;
 };
 FieldServices& field_services();
 

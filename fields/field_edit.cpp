@@ -46,14 +46,24 @@ void field_to_edit(const FieldDesc* field, FieldEdit* edit) {
   const FieldDesc* b = field;
   const char* name = nullptr;
   const char* expression = nullptr;
+  const FieldDesc* gave_expression = nullptr;
   for (;;) {
     if (!name) name = field_name(b);
-    if (!expression && !b->expression.empty()) expression = b->expression.bytes();
+    if (!expression && !b->expression.empty()) {
+      expression = b->expression.bytes();
+      gave_expression = b;
+    }
     if (!field_is_derived(b)) break;
     b = b->source;
   }
   std::snprintf(edit->name, sizeof edit->name, "%s", name ? name : "");
   std::snprintf(edit->expression, sizeof edit->expression, "%s", expression ? expression : "");
+  // An aggregate column says which item its aggregate is worked out for.
+  if (gave_expression && field_is_aggregate_column(gave_expression) && field_services().aggregate_item_name) {
+    std::string text = edit->expression;
+    if (field_edit_add_for(&text, field_services().aggregate_item_name(gave_expression)))
+      std::snprintf(edit->expression, sizeof edit->expression, "%s", text.c_str());
+  }
   edit->type = b->type;
   copy_text(edit->check, sizeof edit->check, b->check);
   copy_text(edit->text3, sizeof edit->text3, b->text3);

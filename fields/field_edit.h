@@ -54,7 +54,9 @@ struct FieldEdit {
 // field is derived, the name is the first name met and the expression the
 // first expression met; type, check, third text, format and source are
 // those of the walk's end, whose flags give the flag value (bits 28-30 the
-// field's own).  The mask is ~0.
+// field's own).  The mask is ~0.  When the field that gave the expression is
+// an aggregate column, " For '<item>'" is added as field_edit_add_for says,
+// naming the item FieldServices::aggregate_item_name gives.
 void field_to_edit(const FieldDesc* field, FieldEdit* edit);
 // Applies the parts of an edit that `mask` names (kEdit* bits).  With
 // kEditType every field walked down the derived chain takes the type.  At

@@ -7,6 +7,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
 #include "catalogue/text_entries.h"
+#include "fields/star_columns.h"
 #include "language/code_block.h"
 #include "language/code_query.h"
 #include "language/compile_context.h"
@@ -103,7 +104,24 @@ Err resolve_stored_list(CompileContext* cx, QueryPart* root) {
       return query_list_add_reference(root->fields, source, "*", nullptr);
     });
   }
-  for (FieldDesc* f = root->fields->fields; f; f = f->next) {
+  for (FieldDesc* f = root->fields->fields; f;) {
+    if (field_column_has_star(f) && f->expression.empty()) {
+      // "*" or "Table.*": the fields it stands for take its place, and the
+      // walk goes on after them.
+      FieldDesc* last = f;
+      while (last->next) last = last->next;
+      QB_TRY(tree_expand_star(root, f->column.bytes(), [&](FieldDesc* source) {
+        return query_list_add_reference(root->fields, source, f->column.bytes(), nullptr);
+      }));
+      FieldDesc* first_new = last->next;
+      FieldDesc* after = f->next == first_new ? nullptr : f->next;
+      if (!first_new)
+        field_delete(f);
+      else if (!fieldlist_star_in_place(f, first_new))
+        return err_make(0, "ErField", "*");
+      f = after;
+      continue;
+    }
     if (!f->expression.empty()) {
       QB_TRY(compile_stored_text(cx, root, f->expression.bytes(), nullptr, kTypeVariant, &f->code));
       f->result_cache = f->code->result_type;
@@ -113,6 +131,7 @@ Err resolve_stored_list(CompileContext* cx, QueryPart* root) {
       QB_TRY(tree_find_field(root, root, f->column.bytes(), f->id, &source, true, false));
       field_make_reference(f, source);
     }
+    f = f->next;
   }
   return Err();
 }

@@ -9,6 +9,7 @@
 #include "sql/query_compile.h"
 #include "sql/query_part.h"
 #include "sql/sql_text.h"
+#include "sql/sqlcol_fields.h"
 #include "sql/tree_lookup.h"
 #include "sql/query_plan.h"
 #include "sql/view_build.h"
@@ -105,4 +106,5 @@ void sql_install_services() {
   catalogue_services().item_open_view = open_checked_view;
   catalogue_services().item_release_view = release_checked_view;
   plan::install_access_paths();
+  field_services().aggregate_item_name = sqlcol_aggregate_item_name;
 }

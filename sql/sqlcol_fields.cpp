@@ -1,11 +1,75 @@
 #include "sql/sqlcol_fields.h"
 
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "catalogue/database_catalogue.h"
 #include "catalogue/database_link.h"
 #include "fields/field_desc.h"
 #include "fields/table_item.h"
 #include "host/messages.h"
+#include "sql/sqlcol_query.h"
+#include "sql/summary_expr.h"
+#include "sql/symbol_list.h"
 #include "sql/table_upkeep.h"
+
+const char* sqlcol_aggregate_item_name(const FieldDesc* column) {
+  const TableDesc* list = column ? column->owner : nullptr;
+  if (!list) return nullptr;
+  const TableDesc* head = list->head ? list->head : list;
+  auto* item = static_cast<CatalogueItem*>(list->query ? list->query : head->query);
+  if (!item || !item->catalogue || column->id == 0) return nullptr;
+  const SymbolList* symbols = *cat_item_symlist(item);
+  for (const SymbolNode* n = symbols ? symbols->head : nullptr; n; n = n->next) {
+    if (n->id != column->id) continue;
+    if (n->reference_word < 0 || n->reference_word == item->number) return nullptr;
+    const CatalogueItem* other = cat_find_item_by_number(item->catalogue, n->reference_word);
+    return other ? cat_item_name(other) : nullptr;
+  }
+  return nullptr;
+}
+
+uint32_t field_aggregate_parts(const FieldDesc* field) {
+  if (!field) return 0;
+  const FieldDesc* end = field;
+  while (field_is_derived(end)) end = end->source;
+  if (end->type != kTypeFormula || !end->owner || end->owner->real_table || end->expression.empty()) return 0;
+  const char* text = end->expression.bytes();
+  if (std::strlen(text) >= kEditTextCapacity - 1) return 0;
+  size_t position = 0;
+  int kind = 0;
+  std::string argument;
+  if (!aggregate_in_formula(text, &position, &kind, &argument) || kind < kKindSum || kind > kKindMax) return 0;
+  return kEditAggregateParts;
+}
+
+void field_edit_aggregate(const FieldDesc* field, FieldEdit* edit) {
+  edit->aggregate_parts = field_aggregate_parts(field);
+  if (!edit->aggregate_parts || (edit->flag_value & kFieldKindMask)) return;
+  size_t position = 0;
+  int kind = 0;
+  std::string argument;
+  if (aggregate_in_formula(edit->expression, &position, &kind, &argument))
+    edit->flag_value |= static_cast<uint32_t>(kind) << kFieldKindShift;
+}
+
+bool aggregate_rebuild(const char* expression, uint32_t kind_flags, char* out, size_t size) {
+  static const char* const kWords[] = {"", "Sum", "Count", "Average", "Min", "Max"};
+  const int wanted = static_cast<int>((kind_flags & kFieldKindMask) >> kFieldKindShift);
+  size_t position = 0;
+  int kind = 0;
+  std::string argument;
+  if (wanted < kKindSum || wanted > kKindMax || !aggregate_in_formula(expression, &position, &kind, &argument) ||
+      kind < kKindSum || kind > kKindMax)
+    return false;
+  // The call's word, as written, is replaced; what follows stays.
+  const size_t old_length = std::strlen(kWords[kind]);
+  const std::string text = std::string(expression, position) + kWords[wanted] + (expression + position + old_length);
+  if (text.size() + 1 > size) return false;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
 
 Err sqlcol_create_field(TableDesc* list, const FieldDescription& d, const char* name, uint32_t options,
                         FieldDesc** field_out) {
@@ -36,11 +100,21 @@ Err sqlcol_create_field(TableDesc* list, const FieldDescription& d, const char* 
     return e;
   }
   if (f->id == 0 && field_services().next_serial && list->catalogue) f->id = field_services().next_serial(list->catalogue);
+  // A new column of a query goes into the query's column list.
+  if (Err recorded = sqlcol_update_query(list, -9, f, false)) {
+    field_delete(f);
+    return recorded;
+  }
   *field_out = f;
   return Err();
 }
 
-Err sqlcol_bind_field(TableDesc*, FieldDesc*) { return Err(); }
+Err sqlcol_bind_field(TableDesc* list, FieldDesc* field) {
+  // A calculated column found by name in a layout over a query is kept in
+  // the query's column list; a field the query shows is there already.
+  if (!field || field->source || field->expression.empty()) return Err();
+  return sqlcol_update_query(field->owner ? field->owner : list, -9, field, false);
+}
 
 namespace {
 
@@ -70,21 +144,16 @@ struct Snapshot {
   ~Snapshot() { fieldlist_free(copy, Err()).ignore(); }
 };
 
-}  // namespace
-
-Err sqlcol_bind_field(FieldDesc* f, TableDesc* target, TableDesc* list, const FieldEdit& edit, uint32_t mask,
-                      bool stored) {
-  (void)target;
-  (void)list;
-  (void)stored;
-  if (!f) return Err();
-  FieldDesc* g = f;
-  while (g->source && (field_is_derived(g) || field_kind(g->source) == kKindGroup)) g = g->source;
-  TableDesc* n = g->owner;
-  QB_TRY(refuse_sql_aggregate(n));
+Err bind_edit(FieldDesc* f, FieldDesc* g, TableDesc* n, const FieldEdit& edit, uint32_t mask) {
   // A stored field of a table with records: the records follow a new type.
   DatabaseLink* link = (mask & kEditType) && edit.type != g->type && g->type != kTypeFormula ? records_link(n) : nullptr;
-  if (!link) return field_apply_changes(f, edit, mask);
+  if (!link) {
+    QB_TRY(field_apply_changes(f, edit, mask));
+    // A column of a query is recorded in the query as it now is.
+    if (sqlcol_recorded_query(f->owner)) return sqlcol_update_query(f->owner, -9, f, false);
+    if (n && !n->real_table && sqlcol_recorded_query(n)) return sqlcol_update_query(n, -9, g, false);
+    return Err();
+  }
   Snapshot before;
   QB_TRY(tabledesc_new(&before.copy, n));
   const FieldType old_type = g->type, old_result = g->result_type;
@@ -101,12 +170,41 @@ Err sqlcol_bind_field(FieldDesc* f, TableDesc* target, TableDesc* list, const Fi
   return e;
 }
 
+}  // namespace
+
+Err sqlcol_bind_field(FieldDesc* f, TableDesc* target, TableDesc* list, const FieldEdit& edit, uint32_t mask,
+                      bool stored) {
+  (void)target;
+  (void)list;
+  (void)stored;
+  if (!f) return Err();
+  FieldDesc* g = f;
+  while (g->source && (field_is_derived(g) || field_kind(g->source) == kKindGroup)) g = g->source;
+  TableDesc* n = g->owner;
+  QB_TRY(refuse_sql_aggregate(n));
+  // A new kind for an aggregate column is a new aggregate call in its
+  // expression; the kind bits themselves stay out of the field.
+  std::unique_ptr<FieldEdit> rebuilt;
+  if ((mask & kEditFlags) && (edit.flag_value & kFieldKindMask) && field_aggregate_parts(f)) {
+    const FieldDesc* e = f;
+    while (e->expression.empty() && field_is_derived(e)) e = e->source;
+    rebuilt = std::make_unique<FieldEdit>(edit);
+    if (!e->expression.empty() &&
+        aggregate_rebuild(e->expression.bytes(), edit.flag_value, rebuilt->expression, sizeof rebuilt->expression))
+      mask |= kEditExpression;
+    mask &= ~kEditFlags;
+  }
+  const FieldEdit& edit_used = rebuilt ? *rebuilt : edit;
+  return bind_edit(f, g, n, edit_used, mask);
+}
+
 Err sqlcol_delete_field(FieldDesc* field) {
   if (!field) return Err();
   FieldDesc* b = field_base_field(field);
   TableDesc* n = b->owner;
   QB_TRY(refuse_sql_aggregate(n));
   DatabaseCatalogue* c = n ? (n->catalogue ? n->catalogue : (n->head ? n->head->catalogue : nullptr)) : nullptr;
+  if (n && !n->real_table) QB_TRY(sqlcol_update_query(n, -9, b, true));
   if (c && n->real_table) QB_TRY(cat_queries_drop_refs(c, b));
   DatabaseLink* link = b->type != kTypeFormula ? records_link(n) : nullptr;
   if (link) {

@@ -5,19 +5,6 @@
 #include "sql/sqlcol_fields.h"
 #include "sql/summary_expr.h"
 
-const char* summary_function_name(uint32_t kind_flags, FieldType value_type) {
-  switch (kind_flags & kFieldKindMask) {
-    case 0x100: return "Sum";
-    case 0x200: return "Count";
-    case 0x300: return "Average";
-    case 0x400: return "Min";
-    case 0x500: return "Max";
-    default: break;
-  }
-  const bool numeric = value_type == kTypeInteger || value_type == kTypeReal || value_type == kTypeGraphic;
-  return numeric ? "Sum" : "Count";
-}
-
 FieldType summary_value_type(int kind, FieldType result_type) {
   if (kind == kKindCount) return kTypeInteger;
   if (kind == kKindSum && result_type == kTypeBoolean) return kTypeInteger;

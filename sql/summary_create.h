@@ -8,14 +8,11 @@
 
 #include "fields/display_format.h"
 #include "fields/field_desc.h"
+#include "fields/summary_values.h"
 #include "host/error.h"
 
 struct CatalogueItem;
 
-// The aggregate word for kind flags (bits 8-10: 0x100 Sum .. 0x500 Max); any
-// other kind gives "Sum" for an Integer, Real or Graphic value type, else
-// "Count".
-const char* summary_function_name(uint32_t kind_flags, FieldType value_type);
 
 // The value type a summary of `kind` (1 Sum .. 6 group key) keeps, given the
 // type of what it summarises: a Count, and a Sum of Booleans, are Integer.

@@ -1,7 +1,7 @@
 #include "storage/table_rewrite.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "fields/typed_value.h"
 #include "fields/value_text.h"
@@ -86,70 +86,114 @@ Err convert(const RecordValues& old_row, int op, const FieldDesc* old_field, Rec
   return Err();
 }
 
-struct Rewritten {
-  std::vector<uint8_t> old_key;
-  std::vector<uint8_t> entry;  // the new packed record
-  uint32_t key_length = 0;
+// Packs the record read into `entry` in the new shape, into `out`.
+Err repack(const TableDesc* before, const TableDesc* after, ByteBuffer* entry, FlexAnchor* out,
+           uint32_t* key_length, uint32_t* length) {
+  RecordCodecOptions options;
+  RecordValues old_row(before);
+  QB_TRY(record_unpack(before, old_row, options, &entry->data, static_cast<uint32_t>(entry->offset), entry->length));
+  RecordValues new_row(after);
+  int np = 0;
+  for (const FieldDesc* f = after->fields; f; f = f->next, ++np) {
+    const int op = position_of(before, f->id);
+    if (op < 0 || f->type == kTypeFormula) continue;
+    const FieldDesc* old_field = before->fields;
+    for (int i = 0; i < op; ++i) old_field = old_field->next;
+    if (old_field->type == kTypeFormula) continue;
+    QB_TRY(convert(old_row, op, old_field, &new_row, np, f));
+  }
+  return record_pack(after, new_row, options, out, key_length, length);
+}
+
+struct OwnedCursor {
+  StoreCursor* c = nullptr;
+  Err close(Err pending) { return store_cursor_free(&c, std::move(pending)); }
+  ~OwnedCursor() { store_cursor_free(&c, Err()).ignore(); }
 };
 
-Err read_all(StoreCursor* c, const TableDesc* before, const TableDesc* after, std::vector<Rewritten>* out) {
-  OwnedBuffer entry;
+// An empty slot of no table to build the new tree in: one of the slot index
+// that the file has (user tables only), else the first past them.
+Err pick_scratch(TreeFile* tree, uint32_t slot_count, uint32_t table, uint32_t* scratch_out) {
+  for (uint32_t t = kFirstUserTable; t < slot_count; ++t) {
+    if (t == table) continue;
+    const TableSlot* slot = nullptr;
+    QB_TRY(tree->slot(t, &slot));
+    if (slot->is_empty()) {
+      *scratch_out = t;
+      return Err();
+    }
+  }
+  *scratch_out = std::max<uint32_t>(slot_count, kFirstUserTable);
+  if (*scratch_out == table) ++*scratch_out;
+  return Err();
+}
+
+// Reads every record of `table` in turn and stores it, packed anew, into
+// the empty `scratch` tree: one record in memory at a time.
+Err pack_into(TreeFile* tree, uint32_t table, uint32_t scratch, const TableDesc* before, const TableDesc* after) {
+  OwnedCursor from, to;
+  QB_TRY(store_cursor_open(tree, table, &from.c));
+  QB_TRY(store_cursor_open(tree, scratch, &to.c));
+  OwnedBuffer entry, packed_entry;
   QB_TRY(buffer_create(0, &entry.buffer));
-  RecordCodecOptions options;
+  QB_TRY(buffer_create(0, &packed_entry.buffer));
   for (int32_t request = kMoveFirst;; request = kMoveNext) {
     uint32_t count = 0, stamp = 0;
-    QB_TRY(store_cursor_read(c, &request, &count, &stamp, nullptr, entry.buffer));
-    if (!buffer_has_record(entry.buffer)) return Err();
-    RecordValues old_row(before);
-    QB_TRY(record_unpack(before, old_row, options, &entry.buffer->data, static_cast<uint32_t>(entry.buffer->offset),
-                         entry.buffer->length));
-    RecordValues new_row(after);
-    int np = 0;
-    for (const FieldDesc* f = after->fields; f; f = f->next, ++np) {
-      const int op = position_of(before, f->id);
-      if (op < 0 || f->type == kTypeFormula) continue;
-      const FieldDesc* old_field = before->fields;
-      for (int i = 0; i < op; ++i) old_field = old_field->next;
-      if (old_field->type == kTypeFormula) continue;
-      QB_TRY(convert(old_row, op, old_field, &new_row, np, f));
-    }
-    Rewritten r;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(entry.buffer->data.bytes()) + entry.buffer->offset;
-    r.old_key.assign(bytes, bytes + entry.buffer->key_length);
+    QB_TRY(store_cursor_read(from.c, &request, &count, &stamp, nullptr, entry.buffer));
+    if (!buffer_has_record(entry.buffer)) break;
     FlexAnchor packed;
     uint32_t key_length = 0, length = 0;
-    Err e = record_pack(after, new_row, options, &packed, &key_length, &length);
+    Err e = repack(before, after, entry.buffer, &packed, &key_length, &length);
+    if (!e) e = buffer_ensure(packed_entry.buffer, length);
     if (!e) {
-      const auto* p = reinterpret_cast<const uint8_t*>(packed.bytes());
-      r.entry.assign(p, p + length);
-      r.key_length = key_length;
+      ByteBuffer* b = packed_entry.buffer;
+      b->offset = 0;
+      b->flags = 0;
+      b->length = length;
+      b->key_length = key_length;
+      if (length) std::memcpy(buffer_bytes(b), packed.bytes(), length);
     }
     flex_free(&packed).ignore();
     QB_TRY(std::move(e));
-    out->push_back(std::move(r));
+    const KeyRef key = key_ref_for_table(after, &packed_entry.buffer->data, 0, key_length);
+    QB_TRY(key_check_length(key));
+    QB_TRY(store_cursor_store(to.c, nullptr, &key, packed_entry.buffer, kSurrogateKeep, nullptr, 0));
   }
+  Err e = to.close(Err());
+  return from.close(std::move(e));
 }
 
-Err write_all(StoreCursor* c, const TableDesc* before, const TableDesc* after, const std::vector<Rewritten>& rows) {
-  OwnedBuffer buffer;
-  QB_TRY(buffer_create(0, &buffer.buffer));
-  for (const Rewritten& r : rows) {
-    QB_TRY(buffer_ensure(buffer.buffer, static_cast<uint32_t>(r.old_key.size())));
-    if (!r.old_key.empty()) std::memcpy(buffer_bytes(buffer.buffer), r.old_key.data(), r.old_key.size());
-    const KeyRef key = key_ref_for_table(before, &buffer.buffer->data, 0, static_cast<uint32_t>(r.old_key.size()));
-    QB_TRY(store_cursor_delete(c, key, nullptr, 0));
+Err rewrite(DatabaseHandle* handle, uint32_t table, const TableDesc* before, const TableDesc* after) {
+  TreeFile* tree = nullptr;
+  QB_TRY(tree_file_of(handle->file, &tree));
+  const TableSlot* slot = nullptr;
+  QB_TRY(tree->slot(table, &slot));
+  if (slot->record_count == 0 && slot->root == kNoBlock) return Err();
+  uint32_t scratch = 0;
+  QB_TRY(pick_scratch(tree, handle->file->header.slot_count, table, &scratch));
+  {
+    // The new tree is kept as the table's own would be.
+    const uint32_t flags = slot->flags;
+    TableSlot* s = nullptr;
+    QB_TRY(tree->slot_for_update(scratch, &s));
+    s->flags = flags;
   }
-  for (const Rewritten& r : rows) {
-    QB_TRY(buffer_ensure(buffer.buffer, static_cast<uint32_t>(r.entry.size())));
-    buffer.buffer->offset = 0;
-    buffer.buffer->flags = 0;
-    buffer.buffer->length = static_cast<uint32_t>(r.entry.size());
-    buffer.buffer->key_length = r.key_length;
-    if (!r.entry.empty()) std::memcpy(buffer_bytes(buffer.buffer), r.entry.data(), r.entry.size());
-    const KeyRef key = key_ref_for_table(after, &buffer.buffer->data, 0, r.key_length);
-    QB_TRY(key_check_length(key));
-    QB_TRY(store_cursor_store(c, nullptr, &key, buffer.buffer, kSurrogateKeep, nullptr, 0));
-  }
+  QB_TRY(pack_into(tree, table, scratch, before, after));
+  // The new tree becomes the table's, keeping its surrogate counter; the
+  // old one is freed and the scratch slot left empty as it was found.
+  TableSlot* old_slot = nullptr;
+  TableSlot* new_slot = nullptr;
+  QB_TRY(tree->slot_for_update(scratch, &new_slot));
+  QB_TRY(tree->slot_for_update(table, &old_slot));
+  const TableSlot old_tree = *old_slot;
+  *old_slot = *new_slot;
+  old_slot->surrogate = old_tree.surrogate;
+  *new_slot = old_tree;
+  QB_TRY(index_empty(tree, scratch));
+  QB_TRY(tree->slot_for_update(scratch, &new_slot));
+  *new_slot = TableSlot{};
+  store_touch_table(tree, static_cast<int32_t>(table));
+  store_touch_table(tree, static_cast<int32_t>(scratch));
   return Err();
 }
 
@@ -157,15 +201,6 @@ Err write_all(StoreCursor* c, const TableDesc* before, const TableDesc* after, c
 
 Err table_rewrite_records(DatabaseHandle* handle, int32_t table, const TableDesc* before, const TableDesc* after) {
   if (!handle || !handle->file || table < 0) return Err();
-  TreeFile* tree = nullptr;
-  QB_TRY(tree_file_of(handle->file, &tree));
-  StoreCursor* c = nullptr;
-  QB_TRY(store_cursor_open(tree, static_cast<uint32_t>(table), &c));
-  std::vector<Rewritten> rows;
-  Err e = read_all(c, before, after, &rows);
-  if (!e && !rows.empty()) {
-    blockfile_begin_update();
-    e = blockfile_end_update(write_all(c, before, after, rows));
-  }
-  return store_cursor_free(&c, std::move(e));
+  blockfile_begin_update();
+  return blockfile_end_update(rewrite(handle, static_cast<uint32_t>(table), before, after));
 }

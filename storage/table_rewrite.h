@@ -12,9 +12,12 @@
 //   other type when it reads as one; every other value becomes null;
 // - a field with no counterpart (a new one) is null, a field that went is
 //   dropped.
-// Every old record is deleted and every new one stored in one update
-// bracket, so a failure (two records whose new keys are equal, a damaged
-// record, a full disc) leaves the file as it was.
+// The records stream: each is read, packed anew and stored into a new tree
+// built in an empty slot of no table, one record in memory at a time.  The
+// new tree then takes the table's slot (keeping its surrogate counter) and
+// the old tree is freed.  All of it is one update bracket, so a failure
+// (two records whose new keys are equal, a damaged record, a full disc)
+// leaves the file as it was.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/layout_menus.h"
 #include "catalogue/passwd_block.h"
+#include "fake_database.h"
 
 namespace QB_FILE_NS {
 
@@ -61,6 +62,25 @@ TEST_F(LayoutMenus, AGroupsRightsMarkEachLayout) {
 
 TEST_F(LayoutMenus, TheMarkedMenuTicksTheCurrentAndDividesTheHighBand) {
   EXPECT_EQ(texts(cat_layout_menu_marked_entries(cat_, 258)), "Card/0 Hidden/0/tick/line Report/0 Labels/0 ");
+  LayoutMenu menu;
+  menu.items.resize(9);
+  ASSERT_FALSE(cat_layout_menu_marked(cat_, "Layouts", 300, &menu));
+  EXPECT_EQ(menu.title, "Layouts");
+  std::string s;
+  for (const LayoutMenuItem& i : menu.items)
+    s += i.text + ":" + std::to_string(i.number) + (i.ticked ? "/tick" : "") + (i.divider ? "/line" : "") + " ";
+  EXPECT_EQ(s, "Card:256 Hidden:258/line Report:300/tick Labels:301 ");
+  // With a database behind the catalogue the high band is left out.
+  FakeDatabase db;
+  cat_->handle = &db;
+  ASSERT_FALSE(cat_layout_menu_marked(cat_, "Layouts", 256, &menu));
+  s.clear();
+  for (const LayoutMenuItem& i : menu.items) s += i.text + (i.ticked ? "/tick" : "") + (i.divider ? "/line" : "") + " ";
+  EXPECT_EQ(s, "Card/tick Hidden ");
+  cat_->handle = nullptr;
+  ASSERT_FALSE(cat_layout_menu_marked(nullptr, nullptr, 0, &menu));
+  EXPECT_TRUE(menu.items.empty());
+  EXPECT_EQ(menu.title, "");
 }
 
 }  // namespace

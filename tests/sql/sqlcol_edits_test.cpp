@@ -10,6 +10,8 @@
 #include "sql/plan_fixture.h"
 #include "sql/sqlcol_fields.h"
 #include "storage/catalogue_loading.h"
+#include "storage/db_tree_file.h"
+#include "storage/tree_file.h"
 #include "storage/field_values.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
@@ -149,6 +151,49 @@ TEST_F(FieldEdits, AChangeTheRecordsCannotTakeLeavesEverythingAsItWas) {
   EXPECT_EQ(rows_of(orders), before);
   reopen();
   EXPECT_EQ(rows_of(table("Orders")), before);
+}
+
+TEST_F(FieldEdits, ManyRecordsStreamIntoATreeThatTakesTheTablesPlace) {
+  TableDesc* people = table("People");
+  ASSERT_NE(people, nullptr);
+  for (int i = 0; i < 500; ++i) {
+    const std::string name = "P" + std::to_string(i), years = std::to_string(i % 90);
+    ASSERT_FALSE(shop::add_record(people, {name.c_str(), years.c_str(), "Town"}));
+  }
+  TreeFile* tree = nullptr;
+  ASSERT_FALSE(tree_file_of(h_->file, &tree));
+  auto slot_of = [&](uint32_t table) {
+    const TableSlot* slot = nullptr;
+    EXPECT_FALSE(tree->slot(table, &slot));
+    return *slot;
+  };
+  auto used_slots = [&] {
+    std::vector<uint32_t> used;
+    for (uint32_t t = 0; t < h_->file->header.slot_count; ++t)
+      if (!slot_of(t).is_empty()) used.push_back(t);
+    return used;
+  };
+  const std::vector<uint32_t> used = used_slots();
+  const TableSlot was = slot_of(static_cast<uint32_t>(people->table_number));
+  ASSERT_NE(was.first_leaf, was.last_leaf) << "a tree of more than one leaf";
+  const Rows before = rows_of(people);
+  ASSERT_EQ(before.size(), 504u);
+
+  FieldDesc* years = field_named(people, "Years");
+  FieldEdit edit;
+  field_to_edit(years, &edit);
+  edit.type = kTypeText;
+  Err e = sqlcol_bind_field(years, nullptr, people, edit, kEditType, true);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  EXPECT_EQ(rows_of(people), before);
+  const TableSlot now = slot_of(static_cast<uint32_t>(people->table_number));
+  EXPECT_EQ(now.record_count, was.record_count);
+  EXPECT_EQ(now.surrogate, was.surrogate) << "new records go on numbering where they were";
+  EXPECT_EQ(used_slots(), used) << "the slot the new tree was built in is empty again";
+  reopen();
+  people = table("People");
+  EXPECT_EQ(field_named(people, "Years")->type, kTypeText);
+  EXPECT_EQ(rows_of(people), before);
 }
 
 TEST(FieldEdit, AppliedPartsFollowTheMask) {

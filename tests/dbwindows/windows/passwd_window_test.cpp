@@ -24,6 +24,7 @@
 #include "dbwindows/passwd_set_dialog.h"
 #include "dbwindows/passwd_view.h"
 #include "dbwindows/passwd_window.h"
+#include "dbwindows/server_groupings.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
@@ -207,6 +208,11 @@ class PasswordWindow : public ::testing::Test {
   }
   static const char* icon_text(int32_t icon) { return wimp_get_icon_text(passwd_window_record()->window, icon); }
   static bool on(int32_t icon) { return wimp_icon_is_selected(passwd_window_record()->window, icon); }
+  static bool shaded(int32_t icon) {
+    uint8_t block[wimp::kIconSize];
+    if (wimp_get_icon_state(passwd_window_record()->window, icon, block)) return false;
+    return (wimp::uword(block, wimp::kIconFlags) & wimp::kIconShaded) != 0;
+  }
 
   ShellServices old_services_;
   PasswdPromptHook old_prompt_;
@@ -401,6 +407,124 @@ TEST_F(PasswordWindow, PicturesOfTheThreeDialogues) {
   EXPECT_TRUE(g_shot.empty()) << "every dialogue was pictured";
   wind_idle_release(shoot_and_cancel, nullptr).ignore();
   passwd_free(&block);
+}
+
+// A server that keeps groupings, as the network layer answers for one: what
+// it was asked, and what it holds.
+struct FakeServer {
+  PasswordBlock groupings;
+  std::vector<std::string> calls;
+  bool locked = false;  // someone else edits them
+};
+FakeServer* g_server = nullptr;
+
+Err fake_fetch(DocumentWindow*, int kind, PasswordBlock* out, bool* none) {
+  g_server->calls.push_back("fetch " + std::to_string(kind));
+  if (kind == 2 && g_server->locked) return err_make(1, "PlckS2");
+  *none = false;
+  return passwd_copy(out, &g_server->groupings);
+}
+
+Err fake_release(DocumentWindow*, int kind, const PasswordBlock* changed) {
+  g_server->calls.push_back("release " + std::to_string(kind) + (changed ? " stored" : ""));
+  return changed ? passwd_copy(&g_server->groupings, changed) : Err();
+}
+
+TEST_F(PasswordWindow, ServerGroupingsAreHeldEditedUnderTheLockAndSentBack) {
+  FakeServer server;
+  server.groupings.server = true;
+  uint32_t staff = 0, bob = 0;
+  ASSERT_FALSE(passwd_find_or_add(&server.groupings, true, 0, "Staff", &staff, true, false, false));
+  ASSERT_FALSE(passwd_find_or_add(&server.groupings, false, 0, "bob", &bob, true, false, false));
+  ASSERT_FALSE(passwd_set_rights(&server.groupings, staff, 0, bob, 0));
+  ASSERT_TRUE(passwd_is_server_id(staff) && passwd_is_server_id(bob));
+  g_server = &server;
+  const ServerGroupingsLink saved = server_groupings_link();
+  server_groupings_link().fetch = fake_fetch;
+  server_groupings_link().release = fake_release;
+
+  const std::string path = make_people("PwServer.qb1");
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  PasswdWindow* r = passwd_window_record();
+  // The local face reads the groupings and lists the file's own entries.
+  ASSERT_TRUE(passwd_window_open(w, 1, 0).ok());
+  EXPECT_EQ(server.calls, std::vector<std::string>{"fetch 0"});
+  EXPECT_EQ(row_of(kPwListGroups, staff), -1);
+  EXPECT_FALSE(shaded(14)) << "the station may alter them";
+  // While someone else edits them, Via server is refused and nothing is lost.
+  ASSERT_TRUE(passwd_window_list_edit(kPwListGroups, -1, 0, "Local team").ok());
+  server.locked = true;
+  Err refused = passwd_window_click(14, 4);
+  EXPECT_STREQ(refused.token(), "PlckS2");
+  EXPECT_STREQ(refused.text(), "Sorry, the server passwords are already being edited");
+  EXPECT_EQ(r->mode & 6, 0) << "still the local face";
+  EXPECT_NE(r->window, 0);
+  EXPECT_NE(find(true, "Local team"), 0u) << "the edit stays";
+  server.locked = false;
+  // Via server: held under the lock, the server's groups and users shown.
+  ASSERT_TRUE(passwd_window_click(14, 4).ok());
+  EXPECT_EQ(r->mode & 6, 2);
+  EXPECT_EQ(r->server_kind, 2);
+  EXPECT_EQ(server.calls.back(), "fetch 2");
+  ASSERT_GE(row_of(kPwListGroups, staff), 0);
+  ASSERT_GE(row_of(kPwListSecond, bob), 0);
+  EXPECT_EQ(row_of(kPwListGroups, kPwPublic), -1) << "the file's own groups stay in the local face";
+  // Staff may alter the groupings; a new server user joins.
+  ASSERT_TRUE(passwd_window_list_click(kPwListGroups, row_of(kPwListGroups, staff), 0, false).ok());
+  EXPECT_FALSE(on(15));
+  ASSERT_TRUE(passwd_window_click(15, 4).ok());
+  EXPECT_TRUE(on(15) && on(16));
+  EXPECT_EQ(passwd_get_rights(&r->server, staff, 0, nullptr), uint32_t{kPwAllRights});
+  ASSERT_TRUE(passwd_window_list_edit(kPwListSecond, -1, 0, "carol").ok());
+  uint32_t carol = 0;
+  ASSERT_NE(passwd_find_name(&r->server, false, "carol", &carol), nullptr);
+  EXPECT_TRUE(passwd_is_server_id(carol));
+  EXPECT_EQ(find(false, "carol"), 0u) << "not in the file's block";
+  EXPECT_TRUE(r->server_changed);
+  ASSERT_TRUE(passwd_window_list_click(kPwListGroups, row_of(kPwListGroups, staff), 0, false).ok());
+  ASSERT_TRUE(picture("passwd_server.png"));
+
+  // Back to the local face: the lock goes, the groupings are sent back.
+  ASSERT_TRUE(passwd_window_click(13, 4).ok());
+  EXPECT_EQ((std::vector<std::string>{server.calls.end() - 2, server.calls.end()}),
+            (std::vector<std::string>{"release 2 stored", "fetch 0"}));
+  EXPECT_NE(passwd_find_name(&server.groupings, false, "carol", nullptr), nullptr);
+  EXPECT_EQ(r->server_kind, 0);
+  // The access face lists Staff with the file's groups; what it may do with
+  // this database is kept in the file's block.
+  ASSERT_TRUE(passwd_window_click(3, 4).ok());
+  ASSERT_GE(row_of(kPwListGroups, staff), 0);
+  ASSERT_GE(row_of(kPwListGroups, kPwPublic), 0);
+  ASSERT_TRUE(passwd_window_list_click(kPwListGroups, row_of(kPwListGroups, staff), 0, false).ok());
+  EXPECT_EQ(r->selected, staff);
+  EXPECT_EQ(r->selected_rights, 0u) << "a server group starts with no rights";
+  EXPECT_TRUE(shaded(12)) << "no password for a server group";
+  ASSERT_TRUE(passwd_window_click(13, 4).ok());
+  EXPECT_EQ(passwd_get_rights(&r->file, staff, 0, nullptr) & kPwBrowse, uint32_t{kPwBrowse});
+  ASSERT_TRUE(passwd_window_click(1, 4).ok());
+  EXPECT_EQ(r->window, 0);
+  EXPECT_EQ(server.calls.back(), "release 0");
+  PasswordBlock stored;
+  ASSERT_TRUE(dbwin_load_password_block(w->view, 1, &stored).ok());
+  EXPECT_EQ(passwd_get_rights(&stored, staff, 0, nullptr) & kPwBrowse, uint32_t{kPwBrowse});
+  ASSERT_TRUE(dbwin_save_password_block(w, 1, nullptr).ok());
+  passwd_free(&stored);
+
+  // Edited server groupings left with Cancel are asked about: Discard sends nothing.
+  ASSERT_TRUE(passwd_window_open(w, 2, 0).ok());
+  ASSERT_TRUE(passwd_window_list_edit(kPwListGroups, -1, 0, "Temps").ok());
+  question_answer_ = 1;
+  questions_.clear();
+  ASSERT_TRUE(passwd_window_click(2, 4).ok());
+  ASSERT_FALSE(questions_.empty());
+  EXPECT_EQ(questions_.front(), "Do you want to save your edited server groupings?");
+  EXPECT_EQ(server.calls.back(), "release 2");
+  EXPECT_EQ(passwd_find_name(&server.groupings, true, "Temps", nullptr), nullptr);
+
+  server_groupings_link() = saved;
+  g_server = nullptr;
+  passwd_free(&server.groupings);
 }
 
 }  // namespace

@@ -1,0 +1,187 @@
+// Columns made, changed and deleted in a query's list are recorded in the
+// query's column list, so that the query shows them when compiled again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "catalogue/query_operations.h"
+#include "fields/field_edit.h"
+#include "sql/sql_support.h"
+#include "sql/sqlcol_fields.h"
+#include "sql/sqlcol_query.h"
+#include "sql/symbol_list.h"
+
+namespace QB_FILE_NS {
+
+class QueryColumns : public sqltest::SqlCatalogue {
+ protected:
+  // A stored query of all of Orders' fields, defined by its table.
+  CatalogueItem* table_query(const char* name) {
+    CatalogueItem* item = nullptr;
+    EXPECT_FALSE(cat_item_create(&item, cat_, nullptr, -1, -1, nullptr));
+    EXPECT_FALSE(cat_item_set_name(item, name));
+    item->number = cat_alloc_number(cat_, ItemClass::kStoredQuery);
+    item->table = cat_item_number(cat_find_item_by_name(cat_, "Orders"));
+    item->kind = kItemKindSelect;
+    cat_item_link(cat_, item);
+    return item;
+  }
+  // The query's column list: "alias|source|extra" per node.
+  std::string columns(const char* name) {
+    CatalogueItem* item = cat_find_item_by_name(cat_, name);
+    std::string s;
+    const SymbolList* l = item ? *cat_item_symlist(item) : nullptr;
+    for (const SymbolNode* n = l ? l->head : nullptr; n; n = n->next) {
+      auto t = [](const FlexAnchor& a) { return std::string(symbol_text(a) ? symbol_text(a) : ""); };
+      s += t(n->alias) + "|" + t(n->source) + "|" + t(n->extra) + " ";
+    }
+    return s;
+  }
+  static std::string names(const TableDesc* view) {
+    std::string s;
+    for (const FieldDesc* f = view->fields; f; f = f->next) s += std::string(field_name(f) ? field_name(f) : "?") + " ";
+    return s;
+  }
+  static FieldDesc* named(TableDesc* view, const char* name) {
+    for (FieldDesc* f = view->fields; f; f = f->next)
+      if (field_name(f) && std::string(field_name(f)) == name) return f;
+    return nullptr;
+  }
+};
+
+TEST_F(QueryColumns, ACalculatedColumnLivesInItsQuery) {
+  CatalogueItem* item = table_query("Doubled");
+  TableDesc* view = nullptr;
+  Err e = cat_query_open_view(item, &view);
+  ASSERT_FALSE(e) << sqltest::outcome(e);
+  EXPECT_EQ(names(view), "Id Customer Quantity Amount Placed ");
+  EXPECT_EQ(columns("Doubled"), "");
+
+  FieldDescription d;
+  d.kind = kTypeFormula;
+  d.texts[0] = "'Amount' * 2";
+  FieldDesc* made = nullptr;
+  e = sqlcol_create_field(view, d, nullptr, 0, &made);
+  ASSERT_FALSE(e) << sqltest::outcome(e);
+  EXPECT_STREQ(field_name(made), "FieldName_1");
+  EXPECT_EQ(columns("Doubled"), "|*| FieldName_1||'Amount' * 2 ") << "every field as before, then the new one";
+  ASSERT_FALSE(cat_query_release(item, Err()));
+
+  // Compiled again, the query shows it.
+  item = cat_find_item_by_name(cat_, "Doubled");
+  e = cat_query_open_view(item, &view);
+  ASSERT_FALSE(e) << sqltest::outcome(e);
+  EXPECT_EQ(names(view), "Id Customer Quantity Amount Placed FieldName_1 ");
+  FieldDesc* column = named(view, "FieldName_1");
+  ASSERT_NE(column, nullptr);
+  EXPECT_STREQ(column->expression.bytes(), "'Amount' * 2");
+
+  // An edit of the column is recorded; an edit that changes nothing stores nothing.
+  FieldEdit edit;
+  field_to_edit(column, &edit);
+  std::snprintf(edit.expression, sizeof edit.expression, "'Amount' * 3");
+  e = sqlcol_bind_field(column, nullptr, view, edit, kEditExpression, false);
+  ASSERT_FALSE(e) << sqltest::outcome(e);
+  EXPECT_EQ(columns("Doubled"), "|*| FieldName_1||'Amount' * 3 ");
+  CatalogueItem* stored = cat_find_item_by_name(cat_, "Doubled");
+  ASSERT_FALSE(sqlcol_bind_field(view, column));
+  EXPECT_EQ(cat_find_item_by_name(cat_, "Doubled"), stored) << "not stored again";
+
+  // Deleted, it goes from the query too.
+  e = sqlcol_delete_field(column);
+  ASSERT_FALSE(e) << sqltest::outcome(e);
+  EXPECT_EQ(columns("Doubled"), "|*| ");
+  ASSERT_FALSE(cat_query_release(item, Err()));
+  item = cat_find_item_by_name(cat_, "Doubled");
+  ASSERT_FALSE(cat_query_open_view(item, &view));
+  EXPECT_EQ(names(view), "Id Customer Quantity Amount Placed ");
+  ASSERT_FALSE(cat_query_release(item, Err()));
+}
+
+TEST_F(QueryColumns, QueriesOfSqlTextAndTablesKeepTheirOwnDefinitions) {
+  CatalogueItem* sql = stored_query("Names", "SELECT Name FROM Customers");
+  TableDesc* view = nullptr;
+  Err e = cat_query_open_view(sql, &view);
+  ASSERT_FALSE(e) << sqltest::outcome(e);
+  EXPECT_EQ(sqlcol_recorded_query(view), nullptr);
+  FieldDescription d;
+  d.kind = kTypeFormula;
+  d.texts[0] = "Name & '!'";
+  FieldDesc* made = nullptr;
+  ASSERT_FALSE(sqlcol_create_field(view, d, nullptr, 0, &made));
+  EXPECT_EQ(columns("Names"), "");
+  EXPECT_EQ(cat_find_item_by_name(cat_, "Names"), sql) << "the query is not stored again";
+  ASSERT_FALSE(cat_query_release(sql, Err()));
+  EXPECT_EQ(sqlcol_recorded_query(cat_find_table(cat_, cat_item_number(cat_find_item_by_name(cat_, "Orders")))),
+            nullptr);
+  EXPECT_EQ(sqlcol_recorded_query(nullptr), nullptr);
+  // A temporary query of all of Orders' fields.
+  CatalogueItem* temporary = nullptr;
+  ASSERT_FALSE(cat_create_temp_item(cat_, nullptr, &temporary));
+  temporary->table = cat_item_number(cat_find_item_by_name(cat_, "Orders"));
+  temporary->kind = kItemKindSelect;
+  e = cat_query_open_view(temporary, &view);
+  ASSERT_FALSE(e) << sqltest::outcome(e);
+  EXPECT_EQ(sqlcol_recorded_query(view), nullptr);
+  ASSERT_FALSE(sqlcol_create_field(view, d, nullptr, 0, &made));
+  EXPECT_EQ(*cat_item_symlist(temporary), nullptr);
+  ASSERT_FALSE(cat_query_release(temporary, Err()));
+}
+
+TEST_F(QueryColumns, ANewKindRewritesAnAggregateColumnsCall) {
+  CatalogueItem* item = table_query("Totals");
+  TableDesc* view = nullptr;
+  ASSERT_FALSE(cat_query_open_view(item, &view));
+  FieldDescription d;
+  d.kind = kTypeFormula;
+  d.texts[0] = "Sum('Amount')";
+  FieldDesc* column = nullptr;
+  ASSERT_FALSE(sqlcol_create_field(view, d, "Total", 1, &column));
+  EXPECT_EQ(field_aggregate_parts(column), 62u);
+  EXPECT_EQ(field_aggregate_parts(named(view, "Amount")), 0u) << "a field of the table";
+  FieldEdit edit;
+  field_to_edit(column, &edit);
+  field_edit_aggregate(column, &edit);
+  EXPECT_EQ(edit.aggregate_parts, 62u);
+  EXPECT_EQ(edit.flag_value & kFieldKindMask, 0x100u) << "the kind its call has";
+  // Sum becomes Average: the call is written again, the kind bits stay out.
+  edit.flag_value = (edit.flag_value & ~kFieldKindMask) | 0x300;
+  Err e = sqlcol_bind_field(column, nullptr, view, edit, kEditFlags, false);
+  ASSERT_FALSE(e) << sqltest::outcome(e);
+  EXPECT_STREQ(column->expression.bytes(), "Average('Amount')");
+  EXPECT_EQ(field_kind(column), 0);
+  EXPECT_EQ(columns("Totals"), "|*| Total||Average('Amount') ");
+  ASSERT_FALSE(cat_query_release(item, Err()));
+
+  FieldDesc* calculated = nullptr;
+  TableDesc* list = nullptr;
+  ASSERT_FALSE(fieldlist_new(&list));
+  ASSERT_FALSE(fieldlist_append_new(list, &calculated));
+  calculated->type = kTypeFormula;
+  ASSERT_FALSE(flex_set_string(&calculated->expression, "'Amount' * 2"));
+  EXPECT_EQ(field_aggregate_parts(calculated), 0u) << "no aggregate call";
+  EXPECT_FALSE(fieldlist_free(list, Err()));
+
+  struct Case {
+    const char* expression;
+    uint32_t kind_flags;
+    const char* result;  // null: refused
+  } cases[] = {
+      {"Sum('Amount')", 0x500, "Max('Amount')"},
+      {"count('Amount') + 1", 0x100, "Sum('Amount') + 1"},
+      {"Min('Amount')", 0x200, "Count('Amount')"},
+      {"'Amount' + 1", 0x100, nullptr},
+      {"Sum('Amount')", 0, nullptr},
+      {"Sum('Amount')", 0x600, nullptr},
+  };
+  for (const Case& c : cases) {
+    char out[64] = "unchanged";
+    EXPECT_EQ(aggregate_rebuild(c.expression, c.kind_flags, out, sizeof out), c.result != nullptr) << c.expression;
+    EXPECT_STREQ(out, c.result ? c.result : "unchanged") << c.expression;
+  }
+  char small[14] = "unchanged";
+  EXPECT_FALSE(aggregate_rebuild("Sum('Amount')", 0x300, small, sizeof small)) << "no room";
+  EXPECT_STREQ(small, "unchanged");
+}
+
+}  // namespace
