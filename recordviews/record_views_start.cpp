@@ -4,10 +4,13 @@
 #include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/redraw.h"
 #include "language/windows/error_list_window.h"
+#include "dbwindows/record_frames.h"
 #include "dbwindows/record_view_calls.h"
 #include "recordviews/field_editor.h"
+#include "recordviews/frame_binding.h"
 #include "recordviews/field_text_window.h"
 #include "recordviews/record_display.h"
+#include "storage/record_cursor.h"
 
 namespace {
 
@@ -17,6 +20,13 @@ void release_window(DocumentWindow* window) {
   fieldtext_close_for(window, Err()).ignore();
 }
 
+// A record into frames of a chain that no window shows as such (the rows
+// of a record list): every display kind, drawn by the list's own pass.
+Err load_frames(WindowRecord* chain, RecordCursor* cursor) {
+  if (cursor) frames_bind_fields(chain, cursor_table(cursor), false);
+  return frames_show_values(chain, cursor, 0);
+}
+
 }  // namespace
 
 void record_views_install() {
@@ -24,6 +34,7 @@ void record_views_install() {
   calls.show_record = record_view_show;
   calls.window_event = record_view_window_event;
   calls.commit_pending = texted_commit_pending;
+  record_frame_calls().load = load_frames;
   // A closing window's frames go with it: the editor lets go first.
   document_window_calls().release_focus = release_window;
   // Record windows are redrawn by the desktop: their page is painted there.
