@@ -24,6 +24,7 @@
 #include "render/font_records.h"
 #include "render/fontbatch.h"
 #include "render/graphics.h"
+#include "shell/page_size.h"
 
 namespace {
 
@@ -74,6 +75,16 @@ void release_fonts_for_printing() {
   }
 }
 
+// The paper of the application's printer, as page set-up left it (the
+// page size of the program once the user chose one).
+bool read_app_printer_paper(PrinterPaper* paper) {
+  const QSizeF mm = app_printer()->pageLayout().pageSize().size(QPageSize::Millimeter);
+  *paper = PrinterPaper();
+  paper->width_tenths_mm = static_cast<int32_t>(std::lround(mm.width() * 10));
+  paper->length_tenths_mm = static_cast<int32_t>(std::lround(mm.height() * 10));
+  return true;
+}
+
 }  // namespace
 
 QPrinter* app_printer() {
@@ -101,7 +112,10 @@ bool page_setup_dialogue_run(QPrinter* printer, const ModalIdle& idle) {
   qt_application();
   QPageSetupDialog dialogue(printer);
   PrinterDialogueSession session(&dialogue);
-  return qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); }) == QDialog::Accepted;
+  const bool accepted = qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); }) == QDialog::Accepted;
+  // From now on the program's page size is the paper chosen.
+  if (accepted && printer == app_printer()) set_printer_defaults_reader(read_app_printer_paper);
+  return accepted;
 }
 
 bool print_dialogue_run(QPrinter* printer, int32_t page_count, const ModalIdle& idle) {

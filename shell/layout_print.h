@@ -32,7 +32,9 @@ QPrinter* app_printer();
 void printer_output_to_pdf(QPrinter* printer, const std::string& path);
 
 // The page set-up dialogue on the printer: true when the user accepted it
-// (the printer then holds the paper, orientation and margins chosen).
+// (the printer then holds the paper, orientation and margins chosen).  Once
+// accepted on the application's printer, the program's page size
+// (app_page_size, shell/page_size.h) is that printer's paper.
 bool page_setup_dialogue_run(QPrinter* printer, const ModalIdle& idle);
 
 // The print dialogue on the printer for a job of `page_count` pages: true

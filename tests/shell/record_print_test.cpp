@@ -160,6 +160,23 @@ TEST(RecordPrintFormat, FillsRowsAcrossOrColumnsDown) {
   EXPECT_EQ(y, -30000);
 }
 
+TEST(PrintJob, AFailingPageEndsTheJob) {
+  qt_application();
+  render_install_desktop_services();
+  QPrinter* printer = app_printer();
+  printer->setFromTo(0, 0);
+  printer_output_to_pdf(printer, kTmp + "/shell_print_failing.pdf");
+  int drawn = 0;
+  int32_t pages = 0;
+  const Err e = layout_print_pages(
+      printer, 3, 100,
+      [&](int32_t page, RedrawBlock&, double) { return ++drawn, page == 1 ? err_make(0, "PrOpen") : Err(); },
+      &pages);
+  EXPECT_TRUE(e.is_error());
+  EXPECT_EQ(drawn, 2) << "no page after the failing one";
+  EXPECT_EQ(pages, 1);
+}
+
 class RecordPrint : public ::testing::Test {
  protected:
   void SetUp() override {
