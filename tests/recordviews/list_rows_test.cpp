@@ -210,4 +210,36 @@ TEST_F(ListRows, ACellOfAnotherRowTakesTheCaretAndEditsItsRecord) {
   EXPECT_NE(r.out.find("Lamp\t3\t2.5"), std::string::npos) << r.out;
 }
 
+TEST_F(ListRows, ANewRecordIsTypedIntoARowOfItsOwn) {
+  // Add (empty) on the first record: a row of its own at its place, the
+  // rows after it one further down; typing reaches its cells.
+  ASSERT_TRUE(dbwin_add_record(w_, 0).ok());
+  ASSERT_EQ(w_->list.new_row, 0);
+  EXPECT_EQ(std::string(wimp_get_icon_text(w_->handle, 3)), "New");
+  int claimed = 0;
+  ASSERT_TRUE(click_cell("Item", 0, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(texted_state().frame, frame_of("Item")->frame);
+  EXPECT_EQ(w_->list.new_row, 0) << "a click in the new record's row keeps it";
+  type("Vase");
+  ASSERT_TRUE(key(kKeyTab).ok());
+  type("6");
+  ASSERT_TRUE(key(kKeyTab).ok());
+  type("2");
+  picture("record_list_new_row.png");
+  EXPECT_EQ(shown("Item"), "Vase");
+  // A click on another row (the first record's, below) stores it: three
+  // rows now.
+  ASSERT_TRUE(click_cell("Item", 1, &claimed).ok());
+  EXPECT_EQ(w_->list.new_row, -1);
+  EXPECT_EQ(w_->list.rows, 3);
+  EXPECT_EQ(shown("Item"), "Lamp");
+  settle();
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  w_ = nullptr;
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Vase\t6\t2"), std::string::npos) << r.out;
+}
+
 }  // namespace QB_FILE_NS
