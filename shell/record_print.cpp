@@ -7,6 +7,7 @@
 #include "dbwindows/record_frames.h"
 #include "dbwindows/record_list.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/report_sections.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_chain.h"
 #include "layouts/layout_object.h"
@@ -51,9 +52,11 @@ void record_cell(const WindowRecord* chain, int32_t box[4]) {
 }  // namespace
 
 void record_print_format(const int32_t print[7], const int32_t page[8], const int32_t record_box[4],
-                         const int32_t printer[6], int32_t count, int32_t current, RecordPrintFormat* f) {
+                         const int32_t printer[6], int32_t count, int32_t current, RecordPrintFormat* f,
+                         const int32_t* sections) {
   *f = RecordPrintFormat();
   std::copy(record_box, record_box + 4, f->record_box);
+  for (int i = 0; i < 4; ++i) f->sections[i] = sections ? std::max(sections[i], 0) : 0;
   const int64_t record_w = std::max<int64_t>(0, int64_t(record_box[2]) - record_box[0]);
   const int64_t record_h = std::max<int64_t>(0, int64_t(record_box[3]) - record_box[1]);
   f->across = std::clamp(page[3], 1, kPrintNoLimit);
@@ -83,42 +86,154 @@ void record_print_format(const int32_t print[7], const int32_t page[8], const in
   f->margin[1] = capped(top * 100 / scale);
   f->column_width = std::max(1, f->printable[0] / f->across);
   f->record_height = int32_t(std::min<int64_t>(record_h, kPrintNoLimit));
-  if (record_h == 0) {
-    f->down = kPrintNoLimit;
-    f->per_page = kPrintNoLimit;
-  } else {
-    f->down = std::max(1, capped(f->printable[1] / record_h));
-    f->per_page = capped(int64_t(f->down) * f->across);
+  // Records a page: on page 1 below the title, on later pages below the
+  // page header, and on a last page that also holds the summary.
+  const int64_t p = f->printable[1], t = f->sections[kPrintTitle], h = f->sections[kPrintPageHeader];
+  const int64_t sum = f->sections[kPrintSummary], foot = f->sections[kPrintFooter];
+  const int64_t a = f->across;
+  auto fits = [&](int64_t room) { return record_h == 0 ? int64_t(kPrintNoLimit) : capped(room / record_h * a); };
+  int64_t first = fits(p - t - foot), later = fits(p - h - foot), last = fits(p - h - foot - sum),
+          single = fits(p - t - foot - sum);
+  if (record_h != 0) {
+    first = std::max<int64_t>(first, 0);
+    if (later < 1) later = a;
+    last = std::max<int64_t>(last, 0);
+    if (h >= t && first < later) first = later;
+    if (sum == 0 && later > last) last = later;
+    if (h >= t && single < last) single = last;
+    single = std::max<int64_t>(single, 0);
   }
+  f->first_page = capped(first);
+  f->per_page = capped(std::max<int64_t>(later, 1));
+  f->last_page = capped(last);
+  f->single_page = capped(single);
+  f->down = std::max(1, capped(f->per_page / a));
   f->column_major = (uint32_t(page[0]) & kPageColumnsDown) && f->across > 1;
   // The records: a range of numbers from 1, or the current one only.
   int64_t n = std::max(count, 0);
   if (print[5] > 0) {
-    const int64_t last = print[6] > 0 ? print[6] : n;
+    const int64_t end = print[6] > 0 ? print[6] : n;
     f->first_record = print[5] - 1;
-    n = std::max<int64_t>(0, std::min(last, n) + 1 - print[5]);
+    n = std::max<int64_t>(0, std::min(end, n) + 1 - print[5]);
   }
   if (uint32_t(print[0]) & kPrintCurrentOnly) {
     n = current >= 0 && current < count ? 1 : 0;
     f->first_record = std::max(current, 0);
   }
   f->records = int32_t(n);
-  f->pages = capped(n <= 0 ? 1 : (n - 1) / f->per_page + 1);
+  int64_t pages = std::max<int64_t>(1, (n - f->first_page + f->per_page - 1) / f->per_page + 1);
+  if (n <= f->first_page) pages = 1;
+  // A page more when the last page has no room left for the summary.
+  const int64_t free = (pages - 1) * f->per_page + f->first_page - n;
+  const int64_t capacity = pages == 1 ? f->first_page : f->per_page;
+  const int64_t last_capacity = pages == 1 ? f->single_page : f->last_page;
+  if (capacity - free > last_capacity) ++pages;
+  f->pages = capped(pages);
 }
 
-void record_print_place(const RecordPrintFormat& f, int32_t k, int32_t* x, int32_t* y) {
+namespace {
+
+// The page of printed record i and its place k on that page.
+void page_of(const RecordPrintFormat& f, int64_t i, int64_t* page, int64_t* k) {
+  if (i < f.first_page) {
+    *page = 0;
+    *k = i;
+  } else {
+    *page = (i - f.first_page) / std::max(f.per_page, 1) + 1;
+    *k = (i - f.first_page) % std::max(f.per_page, 1);
+  }
+}
+
+// The top of the records of a page, below its header (negative down).
+int64_t records_top(const RecordPrintFormat& f, int64_t page) {
+  return -(int64_t(f.margin[1]) + (page == 0 ? f.sections[kPrintTitle] : f.sections[kPrintPageHeader]));
+}
+
+int64_t in_column(const RecordPrintFormat& f, int64_t page) {
+  return std::max<int64_t>(1, (page == 0 ? f.first_page : f.per_page) / std::max(f.across, 1));
+}
+
+}  // namespace
+
+void record_print_place(const RecordPrintFormat& f, int32_t i, int32_t* page, int32_t* x, int32_t* y) {
+  int64_t p = 0, k = 0;
+  page_of(f, i, &p, &k);
   const int64_t across = std::max(f.across, 1);
-  const int64_t down = std::max(f.down, 1);
+  const int64_t down = in_column(f, p);
   const int64_t column = f.column_major ? k / down : k % across;
   const int64_t row = f.column_major ? k % down : k / across;
+  *page = capped(p);
   *x = capped(f.margin[0] + column * f.column_width);
-  *y = int32_t(-std::min<int64_t>(int64_t(f.margin[1]) + row * f.record_height, kPrintNoLimit));
+  *y = int32_t(std::max<int64_t>(records_top(f, p) - row * f.record_height, -kPrintNoLimit));
 }
 
-Err record_window_print_format(DocumentWindow* w, QPrinter* printer, RecordPrintFormat* out) {
-  *out = RecordPrintFormat();
-  WindowRecord* chain = w && w->view ? w->view->first_chain : nullptr;
-  if (!chain) return Err();
+void record_print_summary_place(const RecordPrintFormat& f, int32_t* page, int32_t* y) {
+  int64_t p = 0, rows = 0;
+  if (f.records > 0) {
+    int64_t k = 0;
+    page_of(f, f.records - 1, &p, &k);
+    const int64_t on_page = k + 1;
+    rows = f.column_major ? std::min(on_page, in_column(f, p)) : (on_page + f.across - 1) / std::max(f.across, 1);
+  }
+  if (p < f.pages - 1) {
+    // A page of its own.
+    p = f.pages - 1;
+    rows = 0;
+  }
+  *page = capped(p);
+  *y = int32_t(std::max<int64_t>(records_top(f, p) - rows * f.record_height, -kPrintNoLimit));
+}
+
+namespace {
+
+// A private copy of the window's layout taken apart for printing: the body
+// records chained at the head (the record cell), each section alone.
+class PrintLayout {
+ public:
+  ~PrintLayout() { release(Err()).ignore(); }
+  Err make(WindowRecord* chain) {
+    QB_TRY(dbwin_chain_new(&body_, chain, nullptr, nullptr));
+    WindowRecord* prev = body_;
+    for (WindowRecord* r = body_; r;) {
+      WindowRecord* next = r->next;
+      r->flags &= ~0x300u;  // never in edit mode
+      const int kind = r == body_ ? kKindBody : section_kind_index(r->flags);
+      const int slot = kind == kKindHeader ? kPrintTitle : kind == kKindPageHeader ? kPrintPageHeader
+                       : kind == kKindFooter ? kPrintSummary : kind == kKindPageFooter ? kPrintFooter : -1;
+      if (slot >= 0 && !sections_[slot]) {
+        prev->next = next;
+        r->next = nullptr;
+        r->head = r;
+        sections_[slot] = r;
+      } else {
+        prev = r;
+      }
+      r = next;
+    }
+    return Err();
+  }
+  Err release(Err pending) {
+    for (WindowRecord*& r : sections_) {
+      if (r) pending = dbwin_delete_chain(r, std::move(pending));
+      r = nullptr;
+    }
+    if (body_) pending = dbwin_delete_chain(body_, std::move(pending));
+    body_ = nullptr;
+    return pending;
+  }
+  WindowRecord* body() const { return body_; }
+  WindowRecord* section(int slot) const { return sections_[slot]; }
+  int32_t height(int slot) const {
+    const WindowRecord* r = sections_[slot];
+    return r && r->box[3] > r->box[1] ? int32_t(std::min<int64_t>(int64_t(r->box[3]) - r->box[1], kPrintNoLimit)) : 0;
+  }
+
+ private:
+  WindowRecord* body_ = nullptr;
+  WindowRecord* sections_[4] = {};
+};
+
+Err format_of(DocumentWindow* w, QPrinter* printer, const PrintLayout& layout, RecordPrintFormat* out) {
   const LayoutEntry* entry = view_current_layout(w->view);
   const int32_t* print = entry ? entry->page + 1 : kDefaultPrint;
   const int32_t* page = entry ? entry->page + 8 : kDefaultPage;
@@ -131,9 +246,29 @@ Err record_window_print_format(DocumentWindow* w, QPrinter* printer, RecordPrint
   int32_t current = -1, count = 0;
   if (c) QB_TRY(dbwin_cursor_position(c, &current, &count));
   int32_t cell[4];
-  record_cell(chain, cell);
-  record_print_format(print, page, cell, description, std::max(count, 0), current, out);
+  record_cell(layout.body(), cell);
+  const int32_t heights[4] = {layout.height(0), layout.height(1), layout.height(2), layout.height(3)};
+  record_print_format(print, page, cell, description, std::max(count, 0), current, out, heights);
   return Err();
+}
+
+// Draws a record (alone, or the body chain) with its box's top left corner
+// at (x, y).
+Err draw_at(WindowRecord* r, const int32_t box[4], int32_t x, int32_t y, double scale, const RedrawBlock& block) {
+  r->origin[0] = add32(x, -int64_t(box[0]));
+  r->origin[1] = add32(y, -int64_t(box[3]));
+  return layout_redraw(r, 0, scale, nullptr, block);
+}
+
+}  // namespace
+
+Err record_window_print_format(DocumentWindow* w, QPrinter* printer, RecordPrintFormat* out) {
+  *out = RecordPrintFormat();
+  WindowRecord* chain = w && w->view ? w->view->first_chain : nullptr;
+  if (!chain) return Err();
+  PrintLayout layout;
+  QB_TRY(layout.make(chain));
+  return format_of(w, printer, layout, out);
 }
 
 Err record_window_print(DocumentWindow* w, QPrinter* printer, int32_t* pages) {
@@ -142,39 +277,47 @@ Err record_window_print(DocumentWindow* w, QPrinter* printer, int32_t* pages) {
   if (!chain) return Err();
   if (const LayoutEntry* entry = view_current_layout(w->view); entry && !(cat_layout_mask(entry) & kMaskPrint))
     return err_make(0, "ErPrAcc");
-  RecordPrintFormat f;
-  QB_TRY(record_window_print_format(w, printer, &f));
   // The records are read through a cursor of the job's own into a copy of
-  // the layout (never in edit mode), both gone when the job ends.
+  // the layout, both gone when the job ends.
+  PrintLayout layout;
+  QB_TRY(layout.make(chain));
+  RecordPrintFormat f;
+  QB_TRY(format_of(w, printer, layout, &f));
   TableDesc* table = view_current_table_def(w->view);
   RecordCursor* cursor = nullptr;
   if (table) QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &cursor));
-  WindowRecord* copy = nullptr;
-  if (Err e = dbwin_chain_new(&copy, chain, nullptr, nullptr)) return cursor ? cursor_close(cursor, e) : e;
-  for (WindowRecord* r = copy; r; r = r->next) r->flags &= ~0x300u;
-  const int32_t origin[2] = {copy->origin[0], copy->origin[1]};
+  int32_t summary_page = 0, summary_y = 0;
+  record_print_summary_place(f, &summary_page, &summary_y);
+  WindowRecord* body = layout.body();
   Err e = layout_print_pages(
       printer, f.pages, f.scale,
       [&](int32_t page, RedrawBlock& block, double scale) -> Err {
-        const int64_t start = int64_t(page) * f.per_page;
-        for (int64_t k = 0; k < f.per_page && start + k < f.records; ++k) {
-          int32_t at = int32_t(std::min<int64_t>(f.first_record + start + k, kPrintNoLimit)), total = 0;
+        const int32_t x = f.margin[0], top = -f.margin[1];
+        // The title on page 1, the page header on the others.
+        if (WindowRecord* head = layout.section(page == 0 ? kPrintTitle : kPrintPageHeader))
+          QB_TRY(draw_at(head, head->box, x, top, scale, block));
+        // This page's records.
+        const int64_t from = page == 0 ? 0 : int64_t(f.first_page) + int64_t(page - 1) * f.per_page;
+        const int64_t to = std::min<int64_t>(f.records, from + (page == 0 ? f.first_page : f.per_page));
+        for (int64_t i = from; i < to; ++i) {
+          int32_t at = int32_t(std::min<int64_t>(f.first_record + i, kPrintNoLimit)), total = 0;
           if (cursor) QB_TRY(cursor_locate(cursor, &at, &total, nullptr));
-          QB_TRY(dbwin_load_record_frames(copy, cursor && at >= 0 ? cursor : nullptr));
-          // The cell's top left corner on its place of the page.
-          int32_t x = 0, y = 0;
-          record_print_place(f, int32_t(k), &x, &y);
-          copy->origin[0] = add32(x, -int64_t(f.record_box[0]));
-          copy->origin[1] = add32(y, -int64_t(f.record_box[3]));
-          QB_TRY(layout_redraw(copy, 0, scale, nullptr, block));
+          QB_TRY(dbwin_load_record_frames(body, cursor && at >= 0 ? cursor : nullptr));
+          int32_t on = 0, rx = 0, ry = 0;
+          record_print_place(f, int32_t(i), &on, &rx, &ry);
+          QB_TRY(draw_at(body, f.record_box, rx, ry, scale, block));
         }
+        if (WindowRecord* summary = layout.section(kPrintSummary); summary && page == summary_page)
+          QB_TRY(draw_at(summary, summary->box, x, summary_y, scale, block));
+        // The page footer at the foot of every page.
+        if (WindowRecord* footer = layout.section(kPrintFooter))
+          QB_TRY(draw_at(footer, footer->box, x, add32(top, -(int64_t(f.printable[1]) - f.sections[kPrintFooter])),
+                         scale, block));
         return Err();
       },
       pages);
-  copy->origin[0] = origin[0];
-  copy->origin[1] = origin[1];
-  e = dbwin_delete_chain(copy, e);
-  return cursor ? cursor_close(cursor, e) : e;
+  e = layout.release(std::move(e));
+  return cursor ? cursor_close(cursor, std::move(e)) : e;
 }
 
 Err record_window_print_command(DocumentWindow* w) {

@@ -19,6 +19,9 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/report_sections.h"
+#include "dbwindows/window_chain.h"
+#include "layouts/layout_object.h"
 #include "dbwindows/view_state.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
@@ -130,6 +133,51 @@ TEST(RecordPrintFormat, PlacesRecordsOnPagesAsTheSettingsSay) {
   }
 }
 
+TEST(RecordPrintFormat, SectionsTakeTheirRoomFromTheRecords) {
+  const int32_t printer[6] = {595276, 841890, 0, 0, 595276, 841890};
+  const int32_t cell[4] = {0, -232000, 200000, 0};
+  const int32_t print[7] = {1, 0, 0, 1, 100, 0, 0};
+  const int32_t page[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    int32_t sections[4];  // title, page header, summary, footer
+    int32_t count;
+    int32_t first, later, pages;
+    int32_t summary_page, summary_y;
+  };
+  const Case cases[] = {
+      {"no sections", {0, 0, 0, 0}, 5, 3, 3, 2, 1, -464000},
+      {"no records: one page with the summary", {0, 0, 100000, 0}, 0, 3, 3, 1, 0, 0},
+      {"a title takes room on page 1 only", {300000, 0, 0, 0}, 5, 2, 3, 2, 1, -696000},
+      {"a page header taller than the title", {100000, 200000, 0, 0}, 7, 3, 2, 3, 2, -664000},
+      {"the summary fits on the last page", {0, 0, 300000, 0}, 5, 3, 3, 2, 1, -464000},
+      {"no room for the summary: a page more", {0, 0, 300000, 0}, 6, 3, 3, 3, 2, 0},
+      {"a footer on every page", {0, 0, 0, 200000}, 5, 2, 2, 3, 2, -232000},
+  };
+  for (const Case& c : cases) {
+    RecordPrintFormat f;
+    record_print_format(print, page, cell, printer, c.count, 0, &f, c.sections);
+    EXPECT_EQ(f.first_page, c.first) << c.what;
+    EXPECT_EQ(f.per_page, c.later) << c.what;
+    EXPECT_EQ(f.pages, c.pages) << c.what;
+    int32_t on = 0, y = 0;
+    record_print_summary_place(f, &on, &y);
+    EXPECT_EQ(on, c.summary_page) << c.what;
+    EXPECT_EQ(y, c.summary_y) << c.what;
+  }
+  // Record 4 (from 0) with a title: page 2, second row below no header.
+  RecordPrintFormat f;
+  const int32_t title[4] = {300000, 0, 0, 0};
+  record_print_format(print, page, cell, printer, 5, 0, &f, title);
+  int32_t on = 0, x = 0, y = 0;
+  record_print_place(f, 1, &on, &x, &y);
+  EXPECT_EQ(on, 0);
+  EXPECT_EQ(y, -532000);
+  record_print_place(f, 4, &on, &x, &y);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(y, -464000);
+}
+
 TEST(RecordPrintFormat, FillsRowsAcrossOrColumnsDown) {
   const int32_t printer[6] = {600000, 900000, 0, 0, 600000, 900000};
   const int32_t cell[4] = {0, -300000, 300000, 0};
@@ -145,8 +193,9 @@ TEST(RecordPrintFormat, FillsRowsAcrossOrColumnsDown) {
     const int32_t page[8] = {int32_t(c.page_flags), 0, 0, 2, 0, 0, 0, 0};
     RecordPrintFormat f;
     record_print_format(print, page, cell, printer, 6, 0, &f);
-    int32_t x = 0, y = 0;
-    record_print_place(f, c.k, &x, &y);
+    int32_t on = 0, x = 0, y = 0;
+    record_print_place(f, c.k, &on, &x, &y);
+    EXPECT_EQ(on, 0);
     EXPECT_EQ(x, c.x) << c.page_flags << " " << c.k;
     EXPECT_EQ(y, c.y) << c.page_flags << " " << c.k;
   }
@@ -154,8 +203,8 @@ TEST(RecordPrintFormat, FillsRowsAcrossOrColumnsDown) {
   const int32_t page[8] = {0, 0, 0, 1, 40000, 0, 0, 30000};
   RecordPrintFormat f;
   record_print_format(print, page, cell, printer, 6, 0, &f);
-  int32_t x = 0, y = 0;
-  record_print_place(f, 0, &x, &y);
+  int32_t on = 0, x = 0, y = 0;
+  record_print_place(f, 0, &on, &x, &y);
   EXPECT_EQ(x, 40000);
   EXPECT_EQ(y, -30000);
 }
@@ -250,6 +299,55 @@ TEST_F(RecordPrint, ListRecordsStandThreeToAPage) {
   const QImage second(QString::fromStdString(kTmp + "/shell_print_records_list-2.png"));
   EXPECT_GT(dark_in_rows(second, second.height() / 3, second.height() / 2), 100);
   EXPECT_EQ(dark_in_rows(second, second.height() * 2 / 3, second.height()), 0);
+}
+
+TEST_F(RecordPrint, AReportsSectionsPrintInTheirPlaces) {
+  WindowRecord* chain = w_->view->first_chain;
+  // A title, a summary and a page footer, each with a label.
+  auto section = [&](uint32_t kind, int32_t height, const char* text) {
+    WindowRecord* r = nullptr;
+    ASSERT_TRUE(dbwin_chain_append_record(chain, &r).ok());
+    r->flags |= kind;
+    const int32_t box[4] = {0, -height, 400000, 0};
+    std::copy(box, box + 4, r->box);
+    const int32_t label_box[4] = {30000, -height + 10000, 300000, -10000};
+    LayoutObject* label = nullptr;
+    ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, label_box, 0, &label, 0, kObjHidden).ok());
+    ASSERT_TRUE(frame_set_text(label->frame, 0xFFF, text, long(std::strlen(text))).ok());
+  };
+  section(kSectionHeader, 60000, "Stock list");
+  section(kSectionFooter, 60000, "End of the list");
+  section(kSectionPageFooter, 40000, "Page foot");
+  RecordPrintFormat f;
+  ASSERT_TRUE(record_window_print_format(w_, printer_, &f).ok());
+  EXPECT_EQ(f.sections[kPrintTitle], 60000);
+  EXPECT_EQ(f.sections[kPrintSummary], 60000);
+  EXPECT_EQ(f.sections[kPrintFooter], 40000);
+  EXPECT_EQ(f.first_page, 3);
+  EXPECT_EQ(f.pages, 2);
+  const std::string pdf = kTmp + "/shell_print_report.pdf";
+  printer_output_to_pdf(printer_, pdf);
+  int32_t pages = 0;
+  const Err e = record_window_print(w_, printer_, &pages);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(pages, 2);
+  const std::string stem = kTmp + "/shell_print_report";
+  ASSERT_EQ(pdf_to_pngs(pdf, stem), 2);
+  const QImage first(QString::fromStdString(stem + "-1.png"));
+  const QImage second(QString::fromStdString(stem + "-2.png"));
+  const int h = first.height();
+  // The title above the first record; the page foot at the bottom of both.
+  EXPECT_GT(dark_in_rows(first, 0, h * 60 / 842), 20);
+  EXPECT_GT(dark_in_rows(first, h - h * 40 / 842, h), 20);
+  EXPECT_GT(dark_in_rows(second, h - h * 40 / 842, h), 20);
+  // The summary below the second page's two records, then nothing until
+  // the foot.
+  EXPECT_GT(dark_in_rows(second, h * 464 / 842, h * 524 / 842), 20);
+  EXPECT_EQ(dark_in_rows(second, h * 530 / 842, h - h * 40 / 842), 0);
+  // The window's layout keeps its sections.
+  int records = 0;
+  for (WindowRecord* r = chain; r; r = r->next) ++records;
+  EXPECT_EQ(records, 4);
 }
 
 TEST_F(RecordPrint, WithoutTheRightToPrintNothingIsPrinted) {
