@@ -1,6 +1,7 @@
 #include "shell/record_print.h"
 
 #include <algorithm>
+#include <string>
 
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
@@ -329,4 +330,26 @@ Err record_window_print_command(DocumentWindow* w) {
   QB_TRY(record_window_print_format(w, printer, &f));
   if (!print_dialogue_run(printer, f.pages, {})) return Err();
   return record_window_print(w, printer, nullptr);
+}
+
+Err record_windows_print_all() {
+  Err first;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    const int32_t k = w->view_kind;
+    if (k != 1 && k != 2 && k != 3 && k != 10) continue;
+    // Without a printer and without an output file named, the pages go
+    // into a PDF beside the database ("Stock.qb1" gives "Stock.pdf").
+    QPrinter* printer = app_printer();
+    const bool to_file = printer->outputFormat() == QPrinter::PdfFormat && printer->outputFileName().isEmpty();
+    if (to_file && w->view->file_name[0]) {
+      std::string pdf = w->view->file_name;
+      const size_t slash = pdf.rfind('/'), dot = pdf.rfind('.');
+      if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) pdf.erase(dot);
+      printer_output_to_pdf(printer, pdf + ".pdf");
+    }
+    Err e = record_window_print(w, printer, nullptr);
+    if (to_file) printer->setOutputFileName(QString());
+    if (e && !first) first = std::move(e);
+  }
+  return first;
 }

@@ -92,3 +92,8 @@ Err record_window_print(DocumentWindow* window, QPrinter* printer, int32_t* page
 // File > Print: the print dialogue for the window's pages, then the job on
 // the application's printer; nothing when the dialogue is cancelled.
 Err record_window_print_command(DocumentWindow* window);
+// The command line's --print: every window that shows records prints them
+// on the application's printer, without the dialogue (PDF output without
+// a file named goes beside the database, its extension ".pdf"); every
+// window is tried and the first error returned.
+Err record_windows_print_all();

@@ -350,6 +350,21 @@ TEST_F(RecordPrint, AReportsSectionsPrintInTheirPlaces) {
   EXPECT_EQ(records, 4);
 }
 
+TEST_F(RecordPrint, TheCommandLinesPrintPrintsEveryRecordWindow) {
+  const std::string pdf = kTmp + "/shell_print_all.pdf";
+  std::remove(pdf.c_str());
+  printer_output_to_pdf(printer_, pdf);
+  ASSERT_TRUE(record_windows_print_all().ok());
+  EXPECT_EQ(pdf_pages(pdf), 2);  // five records, three a page
+  // Without an output file: beside the database.
+  printer_->setOutputFileName(QString());
+  const std::string beside = kTmp + "/record_print.pdf";
+  std::remove(beside.c_str());
+  ASSERT_TRUE(record_windows_print_all().ok());
+  EXPECT_EQ(pdf_pages(beside), 2);
+  EXPECT_TRUE(printer_->outputFileName().isEmpty());
+}
+
 TEST_F(RecordPrint, WithoutTheRightToPrintNothingIsPrinted) {
   layout()->mask &= ~kMaskPrint;
   const std::string pdf = kTmp + "/shell_print_refused.pdf";
