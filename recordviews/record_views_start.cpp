@@ -1,6 +1,7 @@
 #include "recordviews/record_views_start.h"
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/layout_data.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/redraw.h"
 #include "language/windows/error_list_window.h"
@@ -27,6 +28,9 @@ Err load_frames(WindowRecord* chain, RecordCursor* cursor) {
   return frames_show_values(chain, cursor, 0);
 }
 
+// After a paste the new objects find their fields by the names they carry.
+void find_frames(WindowRecord* head) { frames_bind_fields(head, nullptr, false); }
+
 }  // namespace
 
 void record_views_install() {
@@ -35,6 +39,7 @@ void record_views_install() {
   calls.window_event = record_view_window_event;
   calls.commit_pending = texted_commit_pending;
   record_frame_calls().load = load_frames;
+  layout_data_calls().find_frames = find_frames;
   // A closing window's frames go with it: the editor lets go first.
   document_window_calls().release_focus = release_window;
   // Record windows are redrawn by the desktop: their page is painted there.

@@ -328,7 +328,15 @@ Err record_window_print_command(DocumentWindow* w) {
   QPrinter* printer = app_printer();
   RecordPrintFormat f;
   QB_TRY(record_window_print_format(w, printer, &f));
+  LayoutEntry* entry = view_current_layout(w->view);
+  if (entry) printer->setCopyCount(std::clamp(entry->page[4], 1, 999));
   if (!print_dialogue_run(printer, f.pages, {})) return Err();
+  // The orientation chosen in the dialogue is the layout's from now on.
+  const bool landscape = printer->pageLayout().orientation() == QPageLayout::Landscape;
+  if (entry && landscape != ((uint32_t(entry->page[1]) & kPrintLandscape) != 0)) {
+    entry->page[1] = int32_t(uint32_t(entry->page[1]) ^ kPrintLandscape);
+    view_mark_modified(w);
+  }
   return record_window_print(w, printer, nullptr);
 }
 

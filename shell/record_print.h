@@ -89,8 +89,10 @@ Err record_window_print_format(DocumentWindow* window, QPrinter* printer, Record
 // Prints the window's records; `pages` gets the pages printed.  "ErPrAcc"
 // when the layout does not allow printing, then nothing is printed.
 Err record_window_print(DocumentWindow* window, QPrinter* printer, int32_t* pages);
-// File > Print: the print dialogue for the window's pages, then the job on
-// the application's printer; nothing when the dialogue is cancelled.
+// File > Print: the print dialogue for the window's pages (the settings'
+// copies offered), then the job on the application's printer; nothing when
+// the dialogue is cancelled.  An orientation changed in the dialogue is
+// kept in the layout's print settings (the view marked modified).
 Err record_window_print_command(DocumentWindow* window);
 // The command line's --print: every window that shows records prints them
 // on the application's printer, without the dialogue (PDF output without

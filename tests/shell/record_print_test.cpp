@@ -392,6 +392,15 @@ TEST_F(RecordPrint, FilePrintRunsTheDialogueThenPrints) {
   ASSERT_TRUE(appmenu_run_by_name(w_, "FDprint").ok());
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(pdf_pages(pdf), 1);
+  // Landscape chosen in the dialogue stays with the layout.
+  set_modal_script([&](ModalSession& s) {
+    printer_->setPageOrientation(QPageLayout::Landscape);
+    s.accept();
+  });
+  ASSERT_TRUE(appmenu_run_by_name(w_, "FDprint").ok());
+  EXPECT_TRUE(layout()->page[1] & 0x2);
+  EXPECT_EQ(w_->view->modified, 1);
+  layout()->page[1] &= ~0x2;
   // Cancelled, nothing is printed.
   std::remove(pdf.c_str());
   set_modal_script([](ModalSession& s) { s.cancel(); });
