@@ -4,6 +4,7 @@
 #include "dbwindows/layout_data.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/redraw.h"
+#include "host/upcalls.h"
 #include "language/windows/error_list_window.h"
 #include "dbwindows/record_frames.h"
 #include "dbwindows/record_view_calls.h"
@@ -25,7 +26,14 @@ void release_window(DocumentWindow* window) {
 // of a record list): every display kind, drawn by the list's own pass.
 Err load_frames(WindowRecord* chain, RecordCursor* cursor) {
   if (cursor) frames_bind_fields(chain, cursor_table(cursor), false);
-  return frames_show_values(chain, cursor, 0);
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view && w->view->first_chain == chain) return frames_show_values(chain, cursor, 0);
+  // A copy loaded again for each row or page it draws: a value that does
+  // not suit its frame leaves the frame empty without a box each time.
+  const ErrorBoxHook told = set_error_box_hook([](const std::string&) {});
+  Err e = frames_show_values(chain, cursor, 0);
+  set_error_box_hook(told);
+  return e;
 }
 
 // After a paste the new objects find their fields by the names they carry.

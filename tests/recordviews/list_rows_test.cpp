@@ -242,4 +242,16 @@ TEST_F(ListRows, ANewRecordIsTypedIntoARowOfItsOwn) {
   EXPECT_NE(r.out.find("Vase\t6\t2"), std::string::npos) << r.out;
 }
 
+TEST_F(ListRows, AValueThatDoesNotSuitItsFrameIsToldOnceNotForEveryRow) {
+  frame_set_kind(frame_of("Colour")->frame, kKindPicture);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  const size_t told = boxes_.size();
+  EXPECT_GE(told, 1u) << "the current record tells it";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(dbwin_force_redraw(w_).ok());
+    settle();
+  }
+  EXPECT_EQ(boxes_.size(), told) << "painting the rows tells nothing more";
+}
+
 }  // namespace QB_FILE_NS
