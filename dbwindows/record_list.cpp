@@ -180,7 +180,10 @@ Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
   const RecordList before = l;
   l.row_height = dbwin_list_row_height(chain_of(w));
   l.rows = std::max(count, 0);
-  l.new_row = w->view->new_record ? std::clamp(w->view->position >= 0 ? w->view->position : l.rows, 0, l.rows) : -1;
+  // A new record's row stands where the current record stood when it was
+  // added (at the end when past the end).
+  if (!w->view->new_record) l.new_at = -1;
+  l.new_row = w->view->new_record ? std::clamp(l.new_at >= 0 ? l.new_at : l.rows, 0, l.rows) : -1;
   l.highlighted = l.new_row >= 0 ? -1 : (current >= 0 && current < l.rows ? current : -1);
   if (l.shifting && chain_of(w)) follow_edit_row(w, chain_of(w));
   if (!w->handle) return Err();

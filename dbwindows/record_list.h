@@ -36,6 +36,7 @@ struct RecordList {
   int32_t row_height = 0;    // millipoints
   int32_t highlighted = -1;  // the current record's row, -1 none
   int32_t new_row = -1;      // the row a new record is entered in, -1 none
+  int32_t new_at = -1;       // the index a new record was added at (-1: at the end)
   RecordCursor* cursor = nullptr;  // the list's own cursor (owned)
   WindowRecord* copy = nullptr;    // the layout copy of a redraw pass (owned)
   int32_t shifted = 0;             // how far the first chain is moved down now

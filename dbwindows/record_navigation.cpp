@@ -261,6 +261,7 @@ Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
   if (mode == 1 && at >= 0) QB_TRY(locate(c, kMoveCurrent, &at, &count));
   QB_TRY(cursor_change_state(c, mode == 1 ? kStateNewCopy : kStateNewBlank));
   v->new_record = mode == 2 ? 2 : 1;
+  w->list.new_at = at >= 0 && at < count ? at : -1;
   v->new_record_mode = mode == 1 ? 1 : 0;
   v->editing = 1;
   v->edited[0] = 0;

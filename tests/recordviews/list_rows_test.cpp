@@ -254,4 +254,25 @@ TEST_F(ListRows, AValueThatDoesNotSuitItsFrameIsToldOnceNotForEveryRow) {
   EXPECT_EQ(boxes_.size(), told) << "painting the rows tells nothing more";
 }
 
+TEST_F(ListRows, ANewRecordLeftEmptyLeavesNoRow) {
+  // Added on the second record: its row stands second.
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  ASSERT_TRUE(dbwin_add_record(w_, 0).ok());
+  ASSERT_EQ(w_->list.new_row, 1);
+  int claimed = 0;
+  ASSERT_TRUE(click_cell("Item", 1, &claimed).ok());
+  EXPECT_EQ(texted_state().frame, frame_of("Item")->frame);
+  type("Jug");
+  ASSERT_TRUE(key(kKeyEscape).ok());
+  EXPECT_EQ(shown("Item"), "");
+  // Left empty, it is dropped when another row is clicked.
+  ASSERT_TRUE(click_cell("Item", 0, &claimed).ok());
+  settle();
+  EXPECT_EQ(w_->list.new_row, -1);
+  EXPECT_EQ(w_->list.rows, 2);
+  EXPECT_EQ(w_->list.highlighted, 0);
+  EXPECT_EQ(shown("Item"), "Lamp");
+  EXPECT_EQ(w_->view->first_chain->origin[1], 0) << "the frames are back at the top of the list";
+}
+
 }  // namespace QB_FILE_NS
