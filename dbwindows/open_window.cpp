@@ -1,5 +1,6 @@
 #include "dbwindows/open_window.h"
 #include "dbwindows/passwd_window.h"
+#include "dbwindows/record_list.h"
 #include "dbwindows/record_view_calls.h"
 
 #include <strings.h>
@@ -19,6 +20,7 @@
 #include "dbwindows/window_titles.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/keys.h"
+#include "layouts/layout_coords.h"
 #include "host/messages.h"
 #include "host/upcalls.h"
 #include "storage/catalogue_loading.h"
@@ -364,7 +366,25 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
     }
   }
   if (record_view_calls().window_event) {
+    // In a list, a click on another row makes its record current first
+    // (an edit is stored or kept as moving does), then reaches the frame
+    // under the pointer in its row.
+    bool moved = false;
+    if (reason == wimp::kMouseClick && event->word[5] < 0 && event->word[3] != 2 && dbwin_shows_list(w)) {
+      LayoutWindowPlace before, after;
+      QB_TRY(layout_window_place(uint32_t(w->handle), &before));
+      Err e = dbwin_list_click(w, event->word[1], event->word[2], &moved);
+      if (moved) *claimed = 1;
+      if (e || !dbwin_is_window(w) || !w->view) return e;
+      // Moving may have scrolled the row into view: the point clicked
+      // stays on the same place of the work area.
+      QB_TRY(layout_window_place(uint32_t(w->handle), &after));
+      event->word[1] = add32(event->word[1], int64_t(after.visible[0]) - after.scroll_x - before.visible[0] + before.scroll_x);
+      event->word[2] = add32(event->word[2], int64_t(after.visible[3]) - after.scroll_y - before.visible[3] + before.scroll_y);
+    }
+    ListRowShift on_edit_row(w);
     QB_TRY(record_view_calls().window_event(w, event, claimed));
+    if (moved) *claimed = 1;
     if (*claimed) return Err();
   }
   if (WindHandler h = dbwin_kind_handler(w->template_kind)) return h(event, handle, claimed);

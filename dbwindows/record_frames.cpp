@@ -10,7 +10,7 @@
 
 namespace {
 
-// Stand-in for the record views' record loading until they exist: a field's display text into each bound text frame.
+// Without the record views (tools and tests of this layer alone): a field's display text into each bound text frame.
 Err load_texts(WindowRecord* chain, RecordCursor* cursor) {
   RecordBuffer* b = cursor ? cursor_record_buffer(cursor) : nullptr;
   for (WindowRecord* r = chain; r; r = r->next) {

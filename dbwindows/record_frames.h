@@ -2,9 +2,9 @@
 // a record window shows of its current record and a record list of each row.
 //
 // The record views do the real loading (every display kind, formats,
-// pictures, portals) and install it in record_frame_calls(); until then the
-// default is a stand-in: each text frame bound to a field gets the field's
-// display text, other frames are left as they are.
+// pictures, portals) and install it in record_frame_calls() at start-up;
+// without them (programs of this layer alone) each text frame bound to a
+// field gets the field's display text, other frames are left as they are.
 #pragma once
 
 #include <cstdint>

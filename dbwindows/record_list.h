@@ -5,9 +5,18 @@
 // A row is as tall as the layout's objects reach down from the top of its
 // record box, plus a gap of kListRowGap (the whole record box when it has
 // no objects), and never less than kListMinRow.  The rows are read through
-// a cursor of the list's own, so painting them never moves the view's
-// cursor or disturbs an edit; the current record's row shows what the
-// view's cursor holds (an edit in progress included).
+// a cursor of the list's own into a private copy of the layout, made for
+// each redraw pass, so painting them never moves the view's cursor nor
+// touches the view's own frames; the current record's row (the edit row)
+// is the view's first chain itself, drawn as it stands, an edit in
+// progress with its caret and typed text included.
+//
+// Editing inside a row: the view's frames lie at the top of the list, so
+// while an event of the window is offered to the record views the first
+// chain is moved down onto the edit row (ListRowShift): clicks hit the
+// frames of that row, the caret and the frames' redraws land there.  A
+// click on a frame of another row first makes that row's record current
+// (storing or keeping an edit as moving does), then reaches the frame.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +36,31 @@ struct RecordList {
   int32_t row_height = 0;    // millipoints
   int32_t highlighted = -1;  // the current record's row, -1 none
   int32_t new_row = -1;      // the row a new record is entered in, -1 none
+  int32_t new_at = -1;       // the index a new record was added at (-1: at the end)
   RecordCursor* cursor = nullptr;  // the list's own cursor (owned)
+  WindowRecord* copy = nullptr;    // the layout copy of a redraw pass (owned)
+  int32_t shifted = 0;             // how far the first chain is moved down now
+  bool shifting = false;           // a ListRowShift is alive
+};
+
+// The row the view's record shows in: a new record's row, else the
+// highlighted one; -1 none.
+int32_t dbwin_list_edit_row(const DocumentWindow* window);
+
+// Moves the view's first chain down onto the edit row of a list window for
+// its own life (nothing for other windows); when the edit row changes
+// meanwhile (a new record's row, a move) the chain follows it; the chain
+// goes back unless the window or its chain went meanwhile.
+class ListRowShift {
+ public:
+  explicit ListRowShift(DocumentWindow* window);
+  ~ListRowShift();
+  ListRowShift(const ListRowShift&) = delete;
+  ListRowShift& operator=(const ListRowShift&) = delete;
+
+ private:
+  DocumentWindow* window_ = nullptr;
+  WindowRecord* chain_ = nullptr;
 };
 
 // Whether the window shows its records as a list.
@@ -43,11 +76,15 @@ int32_t dbwin_list_row_at(const DocumentWindow* window, int32_t y);
 // Re-counts the rows from the view's cursor and highlights the row of
 // `current` (-1 none; a new record being entered gets a row of its own at
 // `current`'s place); the window's page grows or shrinks to the rows and
-// the changed rows are redrawn.
+// the changed rows are redrawn, the edit row always (its values may have
+// changed without a move).
 Err dbwin_list_update(DocumentWindow* window, int32_t current, int32_t count);
+// Redraws a row (nothing outside a list or for a negative row).
+Err dbwin_list_redraw_row(DocumentWindow* window, int32_t row);
 // A Select click at a screen point of a list window: the record of another
 // row becomes current (*taken set); a click on the current row, or
-// outside the rows, is left for the layout.
+// outside the rows, is left for the layout.  A move refused (a typed value
+// that does not parse, "SaveCard" cancelled) returns its error, *taken set.
 Err dbwin_list_click(DocumentWindow* window, int32_t x, int32_t y, bool* taken);
 // Scrolls the main window the least way that shows the layout box between
 // the margins of the rulers, toolbox and strips.
@@ -55,8 +92,8 @@ Err dbwin_scroll_to_box(DocumentWindow* window, const int32_t box[4]);
 // The list position bar shows the row: (rows - 1 - row) of (rows - 1).
 Err dbwin_list_bar_show(DocumentWindow* window, int32_t row);
 // Paints the rows within the current rectangle of a redraw pass of the
-// window's main window; after the pass, dbwin_list_painted loads the
-// current record into the frames again, as editing expects.
+// window's main window; after the pass, dbwin_list_painted drops the
+// pass's layout copy.
 Err dbwin_list_paint(DocumentWindow* window, const RedrawBlock& block);
 Err dbwin_list_painted(DocumentWindow* window);
 // Closes the list's cursor (the window closes or leaves the list kinds).

@@ -1,4 +1,5 @@
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/record_list.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -155,7 +156,11 @@ Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, in
     // end only a one record window shows anything (its frames empty).
     if (WindowRecord* chain = v->first_chain; chain && (w->view_kind == 1 || reached != kPositionNone)) {
       QB_TRY(dbwin_load_record_frames(chain, reached == kPositionNone ? nullptr : c));
-      if ((w->view_kind == 1 || redraw) && w->handle) {
+      if (dbwin_shows_list(w)) {
+        // The row shows the values loaded (a redraw while the window
+        // scrolled to it may have shown the frames before).
+        QB_TRY(dbwin_list_redraw_row(w, dbwin_list_edit_row(w)));
+      } else if ((w->view_kind == 1 || redraw) && w->handle) {
         int32_t os[4];
         layout_box_to_window(chain, chain->box, w->scale > 0 ? w->scale : 0.0025, os);
         QB_TRY(wimp_force_redraw(w->handle, os));
@@ -256,12 +261,15 @@ Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
   if (mode == 1 && at >= 0) QB_TRY(locate(c, kMoveCurrent, &at, &count));
   QB_TRY(cursor_change_state(c, mode == 1 ? kStateNewCopy : kStateNewBlank));
   v->new_record = mode == 2 ? 2 : 1;
+  w->list.new_at = at >= 0 && at < count ? at : -1;
   v->new_record_mode = mode == 1 ? 1 : 0;
   v->editing = 1;
   v->edited[0] = 0;
   v->edit_changed = 0;
   QB_TRY(dbwin_show_record_position(w, kPositionNew, count, 1));
-  return record_view_calls().show_record ? record_view_calls().show_record(w) : Err();
+  if (record_view_calls().show_record) return record_view_calls().show_record(w);
+  // Without the record views the frames still show the new record.
+  return v->first_chain ? dbwin_load_record_frames(v->first_chain, c) : Err();
 }
 
 Err dbwin_delete_record(DocumentWindow* w) {

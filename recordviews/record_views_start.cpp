@@ -1,13 +1,18 @@
 #include "recordviews/record_views_start.h"
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/layout_data.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/redraw.h"
+#include "host/upcalls.h"
 #include "language/windows/error_list_window.h"
+#include "dbwindows/record_frames.h"
 #include "dbwindows/record_view_calls.h"
 #include "recordviews/field_editor.h"
+#include "recordviews/frame_binding.h"
 #include "recordviews/field_text_window.h"
 #include "recordviews/record_display.h"
+#include "storage/record_cursor.h"
 
 namespace {
 
@@ -17,6 +22,23 @@ void release_window(DocumentWindow* window) {
   fieldtext_close_for(window, Err()).ignore();
 }
 
+// A record into frames of a chain that no window shows as such (the rows
+// of a record list): every display kind, drawn by the list's own pass.
+Err load_frames(WindowRecord* chain, RecordCursor* cursor) {
+  if (cursor) frames_bind_fields(chain, cursor_table(cursor), false);
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view && w->view->first_chain == chain) return frames_show_values(chain, cursor, 0);
+  // A copy loaded again for each row or page it draws: a value that does
+  // not suit its frame leaves the frame empty without a box each time.
+  const ErrorBoxHook told = set_error_box_hook([](const std::string&) {});
+  Err e = frames_show_values(chain, cursor, 0);
+  set_error_box_hook(told);
+  return e;
+}
+
+// After a paste the new objects find their fields by the names they carry.
+void find_frames(WindowRecord* head) { frames_bind_fields(head, nullptr, false); }
+
 }  // namespace
 
 void record_views_install() {
@@ -24,6 +46,8 @@ void record_views_install() {
   calls.show_record = record_view_show;
   calls.window_event = record_view_window_event;
   calls.commit_pending = texted_commit_pending;
+  record_frame_calls().load = load_frames;
+  layout_data_calls().find_frames = find_frames;
   // A closing window's frames go with it: the editor lets go first.
   document_window_calls().release_focus = release_window;
   // Record windows are redrawn by the desktop: their page is painted there.

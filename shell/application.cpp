@@ -29,6 +29,7 @@
 #include "shell/main_frame.h"
 #include "shell/open_filters.h"
 #include "shell/page_size.h"
+#include "shell/record_print.h"
 #include "shell/startup_dialog.h"
 #include "shell/string_table.h"
 
@@ -128,8 +129,9 @@ bool app_init_instance(int argc, const char* const* argv, bool offer_choice) {
     delete frame;
     return false;
   }
-  if (command.print) app_report_error(err_make(1, "NoPrint")).ignore();
   for (const std::string& file : command.files) app_open_document_file(file);
+  // --print: the records of the files opened go to the printer.
+  if (command.print) app_report_error(record_windows_print_all()).ignore();
   // The frames' show states are read after the command line's files are
   // open, so that those open in the normal state.
   frame->show_with_state(read_show_state("showmain"));

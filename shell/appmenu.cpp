@@ -21,6 +21,7 @@
 #include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
 #include "shell/menu_pass.h"
+#include "shell/record_print.h"
 #include "shell/writable_numbers.h"
 
 namespace {
@@ -118,6 +119,12 @@ Err goto_typed(const Command& c) {
   return dbwin_refresh(w, record);
 }
 
+// File > Print: the window's records on the application's printer.
+Err print_records(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? record_window_print_command(w) : Err();
+}
+
 // The commands, by name; looked up through the name table so that the rows
 // follow the names' entry numbers.
 struct Row {
@@ -152,6 +159,7 @@ constexpr Row kRows[] = {
     {"ShowForms", toggle_design_show<&ChoicesSettings::showformulae>},
     {"ShowTabs", toggle_design_show<&ChoicesSettings::showtabs>},
     {"SelectAl", feed_key<1>},
+    {"FDprint", print_records},
 };
 
 CommandOp op_of(int32_t entry) {

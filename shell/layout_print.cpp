@@ -24,6 +24,7 @@
 #include "render/font_records.h"
 #include "render/fontbatch.h"
 #include "render/graphics.h"
+#include "shell/page_size.h"
 
 namespace {
 
@@ -74,6 +75,16 @@ void release_fonts_for_printing() {
   }
 }
 
+// The paper of the application's printer, as page set-up left it (the
+// page size of the program once the user chose one).
+bool read_app_printer_paper(PrinterPaper* paper) {
+  const QSizeF mm = app_printer()->pageLayout().pageSize().size(QPageSize::Millimeter);
+  *paper = PrinterPaper();
+  paper->width_tenths_mm = static_cast<int32_t>(std::lround(mm.width() * 10));
+  paper->length_tenths_mm = static_cast<int32_t>(std::lround(mm.height() * 10));
+  return true;
+}
+
 }  // namespace
 
 QPrinter* app_printer() {
@@ -101,7 +112,10 @@ bool page_setup_dialogue_run(QPrinter* printer, const ModalIdle& idle) {
   qt_application();
   QPageSetupDialog dialogue(printer);
   PrinterDialogueSession session(&dialogue);
-  return qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); }) == QDialog::Accepted;
+  const bool accepted = qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); }) == QDialog::Accepted;
+  // From now on the program's page size is the paper chosen.
+  if (accepted && printer == app_printer()) set_printer_defaults_reader(read_app_printer_paper);
+  return accepted;
 }
 
 bool print_dialogue_run(QPrinter* printer, int32_t page_count, const ModalIdle& idle) {
@@ -158,14 +172,31 @@ Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, 
   if (pages) *pages = 0;
   if (!chain) return Err();  // nothing to print: no job, no empty page
   const int32_t count = layout_print_page_count(chain, printer, scale_percent);
+  int32_t area[4];
+  layout_print_area(chain, area);
+  int32_t width_os, band_os;
+  page_os(printer, &width_os, &band_os);
+  return layout_print_pages(
+      printer, count, scale_percent,
+      [&](int32_t page, RedrawBlock& block, double scale) {
+        // Layout point (left, top of this band) lands on the page's top left.
+        block.scroll_x = static_cast<int32_t>(std::trunc(area[0] * scale));
+        block.scroll_y = static_cast<int32_t>(std::trunc(area[3] * scale) - int64_t(page) * band_os);
+        return layout_redraw(chain, 0, scale, nullptr, block);
+      },
+      pages);
+}
+
+Err layout_print_pages(QPrinter* printer, int32_t count, int32_t scale_percent, const PrintPageDrawer& draw,
+                       int32_t* pages) {
+  if (pages) *pages = 0;
+  count = std::max(count, 1);
   // The range asked for (0, 0: every page), within the pages there are.
   int32_t first = 1, last = count;
   if (printer->fromPage() > 0) {
     first = std::clamp(printer->fromPage(), 1, count);
     last = std::clamp(std::max(printer->toPage(), printer->fromPage()), first, count);
   }
-  int32_t area[4];
-  layout_print_area(chain, area);
   int32_t width_os, band_os;
   page_os(printer, &width_os, &band_os);
   // The print scale is the layout's drawing scale, so that fonts are made
@@ -194,13 +225,12 @@ Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, 
     const int32_t box[4] = {0, -band_os, width_os, 0};
     std::copy(box, box + 4, block.box);
     std::copy(box, box + 4, block.clip);
-    // Layout point (left, top of this band) lands on the page's top left.
-    block.scroll_x = static_cast<int32_t>(std::trunc(area[0] * scale));
-    block.scroll_y = static_cast<int32_t>(std::trunc(area[3] * scale) - int64_t(page) * band_os);
+    block.scroll_x = 0;
+    block.scroll_y = 0;
     e = bbc_set_clip(box[0], box[1], box[2], box[3]);
     if (e.ok()) {
       layout_push_output_mode();
-      e = layout_redraw(chain, 0, scale, nullptr, block);
+      e = draw(page, block, scale);
       layout_pop_output_mode();
     }
     fontbatch_release();
@@ -208,6 +238,8 @@ Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, 
     if (pages && e.ok()) *pages = page - first + 2;
   }
   output_set_print_scale(65536, 0, 0);
+  // A page that failed ends the job without the pages after it.
+  if (e) printer->abort();
   painter.end();
   output_state() = saved;
   const Err released = font_release_marked();

@@ -15,9 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/error.h"
+#include "desktop/core/redraw.h"
 #include "layouts/layout_object.h"
 #include "platform/modal_run.h"
 
@@ -30,7 +32,9 @@ QPrinter* app_printer();
 void printer_output_to_pdf(QPrinter* printer, const std::string& path);
 
 // The page set-up dialogue on the printer: true when the user accepted it
-// (the printer then holds the paper, orientation and margins chosen).
+// (the printer then holds the paper, orientation and margins chosen).  Once
+// accepted on the application's printer, the program's page size
+// (app_page_size, shell/page_size.h) is that printer's paper.
 bool page_setup_dialogue_run(QPrinter* printer, const ModalIdle& idle);
 
 // The print dialogue on the printer for a job of `page_count` pages: true
@@ -54,3 +58,15 @@ int32_t layout_print_page_count(WindowRecord* chain, QPrinter* printer, int32_t 
 // prints nothing.  "PrOpen" when the printer or its
 // output file cannot be opened.
 Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, int32_t* pages);
+
+// Draws page `page` (from 0) of a job: the block is the printable area in
+// OS units, its top left the page's (scroll 0, 0: layout point 0, 0 there
+// at `scale`, layout units to OS units); the drawer may move the scroll.
+using PrintPageDrawer = std::function<Err(int32_t page, RedrawBlock& block, double scale)>;
+// The job loop of every printing: `count` pages (at least 1) at
+// `scale_percent`, the printer's page range within them, each page drawn
+// in output mode; the first error ends the job (the printer aborts it).
+// `pages` gets the number of pages printed.  "PrOpen" when the printer or
+// its output file cannot be opened.
+Err layout_print_pages(QPrinter* printer, int32_t count, int32_t scale_percent, const PrintPageDrawer& draw,
+                       int32_t* pages);

@@ -22,6 +22,7 @@
 #include "render/borders.h"
 #include "render/desktop_services.h"
 #include "shell/layout_print.h"
+#include "shell/page_size.h"
 
 namespace QB_FILE_NS {
 
@@ -163,6 +164,12 @@ TEST_F(LayoutPrint, PageSetupTakesTheScriptsLandscapeAndCancelKeepsThePrinter) {
   printer_page_description(printer_, d);
   EXPECT_GT(d[0], d[1]);
   EXPECT_EQ(layout_print_page_count(layout_.head, printer_, 100), 2);  // 595276 high
+  // The program's page size follows the paper chosen, oriented as asked.
+  ASSERT_EQ(app_page_size(d, 0), 1);
+  EXPECT_EQ(d[0], 595275);
+  EXPECT_EQ(d[1], 841889);
+  ASSERT_EQ(app_page_size(d, 1), 1);
+  EXPECT_EQ(d[0], 841889);
 
   set_modal_script([](ModalSession& s) {
     s.widget()->findChild<QAbstractButton*>("portrait")->click();
@@ -170,6 +177,7 @@ TEST_F(LayoutPrint, PageSetupTakesTheScriptsLandscapeAndCancelKeepsThePrinter) {
   });
   EXPECT_FALSE(page_setup_dialogue_run(printer_, {}));
   EXPECT_EQ(printer_->pageLayout().orientation(), QPageLayout::Landscape);
+  set_printer_defaults_reader(nullptr);
 }
 
 TEST_F(LayoutPrint, AnOutputFileThatCannotBeMadeIsAnErrorWithoutPages) {

@@ -2,6 +2,7 @@
 // databases through the shell.
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/window_chain.h"
+#include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "recordviews/record_views_start.h"
 #include "storage/storage_start.h"
@@ -10,6 +11,7 @@
 [[maybe_unused]] static ::testing::Environment* const start_up =
     ::testing::AddGlobalTestEnvironment(new StartUp([] {
       storage_install_hooks();
+      language_install_services();
       cat_install_field_services();
       layouts_install_catalogue_hooks();
       dbwin_install_hooks();

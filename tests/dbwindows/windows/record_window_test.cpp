@@ -642,7 +642,7 @@ TEST_F(ListWindow, ShowsOneRowPerRecordAndHighlightsTheCurrentOne) {
   EXPECT_EQ(dbwin_list_row_at(w_, box[3] + w_->list.row_height * 2), -1);
   // A new record gets a row of its own; dropping it takes the row away.
   ASSERT_TRUE(click(11, 1).ok());
-  EXPECT_GE(w_->list.new_row, 0);
+  EXPECT_EQ(w_->list.new_row, 1) << "at the current record's place";
   EXPECT_EQ(w_->list.highlighted, -1);
   ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   EXPECT_EQ(w_->list.new_row, -1);

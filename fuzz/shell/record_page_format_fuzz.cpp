@@ -1,0 +1,46 @@
+// The record page format with any settings words: the print settings, the
+// page set-up, the record box, the printer's page, the record count and the
+// section heights all come from the bytes.  The format always has a page,
+// at least one record a page and a scale within 1 to 999; every record
+// printed lies on one of the pages (unless the count saturated), and so
+// does the summary.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/record_print.h"
+
+namespace {
+int32_t word(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  constexpr size_t kWords = 7 + 8 + 4 + 6 + 2 + 4;
+  if (size < kWords * 4) return 0;
+  int32_t w[kWords];
+  for (size_t i = 0; i < kWords; ++i) w[i] = word(data + 4 * i);
+  const int32_t* print = w;
+  const int32_t* page = w + 7;
+  const int32_t* box = w + 15;
+  const int32_t* printer = w + 19;
+  const int32_t count = w[25], current = w[26];
+  const int32_t* sections = w + 27;
+
+  RecordPrintFormat f;
+  record_print_format(print, page, box, printer, count, current, &f, sections);
+  if (f.pages < 1 || f.per_page < 1 || f.first_page < 0 || f.records < 0) std::abort();
+  if (f.scale < 1 || f.scale > 999 || f.across < 1 || f.column_width < 1) std::abort();
+  // The first, a middle and the last record, and the summary.
+  for (int64_t i : {int64_t(0), int64_t(f.records) / 2, int64_t(f.records) - 1}) {
+    if (i < 0 || i >= f.records) continue;
+    int32_t on = -1, x = 0, y = 0;
+    record_print_place(f, int32_t(i), &on, &x, &y);
+    if (on < 0 || (on >= f.pages && f.pages != kPrintNoLimit) || y > 0) std::abort();
+  }
+  int32_t on = -1, y = 0;
+  record_print_summary_place(f, &on, &y);
+  if (on < 0 || (on >= f.pages && f.pages != kPrintNoLimit) || y > 0) std::abort();
+  return 0;
+}

@@ -1,0 +1,278 @@
+// Editing inside the rows of a record list: a click on a cell of another
+// row makes its record current and puts the caret into that cell, typing
+// follows the record form's rules (a parse error keeps the text, Escape
+// restores), the list's redraws never disturb a pending value, and what
+// is stored is read back by the tool.  Pictures in winshots/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/kind_handlers.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/record_list.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/view_kinds.h"
+#include "desktop/core/caret.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/core/window_object.h"
+#include "desktop/widgets/widevent.h"
+#include "host/upcalls.h"
+#include "layouts/layout_coords.h"
+#include "platform/keyboard.h"
+#include "platform/qt/application.h"
+#include "recordviews/field_editor.h"
+#include "recordviews/frame_commit.h"
+#include "render/desktop_services.h"
+#include "stock_database.h"
+#include "support/tool_run.h"
+
+namespace QB_FILE_NS {
+
+class ListRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
+    set_host_window_factory(nullptr);
+    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    dbwin_cascade_reset();
+    keyboard_release_all();
+    old_error_ = set_error_box_hook([this](const std::string& text) { boxes_.push_back(text); });
+    path_ = make_stock_database("list_rows.qb1");
+    Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &w_);
+    ASSERT_TRUE(e.ok()) << e.text();
+    e = dbwin_switch_show(w_, 2);
+    ASSERT_TRUE(e.ok()) << e.text();
+    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    const int32_t asked[4] = {100, 100, 1300, 900};
+    ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+    settle();
+  }
+  void TearDown() override {
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+    keyboard_release_all();
+    set_error_box_hook(old_error_);
+  }
+  // Runs the redraws waiting (the list's rows among them).
+  void settle() {
+    for (int i = 0; i < 200; ++i) {
+      WimpEvent e;
+      if (wimp_poll(0, &e) == 0) break;
+      int claimed = 0;
+      ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
+    }
+    QApplication::processEvents();
+  }
+  LayoutObject* frame_of(const char* field) {
+    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
+    ADD_FAILURE() << field;
+    return nullptr;
+  }
+  std::string shown(const char* field) {
+    LayoutObject* o = frame_of(field);
+    return o ? o->frame->text : "";
+  }
+  // The screen box of a field's frame in a row of the list.
+  void cell_on_screen(const char* field, int32_t row, int32_t screen[4]) {
+    LayoutObject* o = frame_of(field);
+    ASSERT_NE(o, nullptr);
+    const int32_t down = row * w_->list.row_height;
+    const int32_t box[4] = {o->box[0], o->box[1] - down, o->box[2], o->box[3] - down};
+    ASSERT_TRUE(layout_box_to_screen(w_->view->first_chain, uint32_t(w_->handle), w_->scale, box, screen).ok());
+  }
+  // A Select click in the middle of a cell, through the window's events.
+  Err click_cell(const char* field, int32_t row, int* claimed) {
+    int32_t screen[4] = {};
+    cell_on_screen(field, row, screen);
+    WimpEvent ev;
+    ev.word[0] = wimp::kMouseClick;
+    ev.word[1] = (screen[0] + screen[2]) / 2;
+    ev.word[2] = (screen[1] + screen[3]) / 2;
+    ev.word[3] = 1024;
+    ev.word[4] = int32_t(w_->handle);
+    ev.word[5] = -1;
+    *claimed = 0;
+    Err e = dbwin_window_events(&ev, w_, claimed);
+    if (e.is_error()) report_error_box(e).ignore();
+    return e;
+  }
+  Err key(int code) {
+    WimpEvent ev;
+    ev.word[0] = wimp::kKeyPressed;
+    ev.word[7] = code;
+    int claimed = 0;
+    Err e = dbwin_window_events(&ev, w_, &claimed);
+    EXPECT_EQ(claimed, 1) << "key " << code;
+    if (e.is_error()) report_error_box(e).ignore();
+    return e;
+  }
+  void type(const char* text) {
+    for (const char* p = text; *p; ++p) key(static_cast<unsigned char>(*p)).ignore();
+  }
+  void picture(const char* leaf) {
+    settle();
+    HostWindow* host = window_host(w_->handle);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
+  }
+
+  std::string path_;
+  DocumentWindow* w_ = nullptr;
+  std::vector<std::string> boxes_;
+  ErrorBoxHook old_error_;
+};
+
+TEST_F(ListRows, ACellOfAnotherRowTakesTheCaretAndEditsItsRecord) {
+  ASSERT_EQ(w_->list.rows, 2);
+  ASSERT_EQ(w_->list.highlighted, 0);
+  // A click on the Qty cell of the second row: its record is current and
+  // the caret is in that cell, on the row's place on the screen.
+  int claimed = 0;
+  ASSERT_TRUE(click_cell("Qty", 1, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(w_->list.highlighted, 1);
+  EXPECT_EQ(std::string(wimp_get_icon_text(w_->handle, 3)), "2");
+  EXPECT_EQ(texted_state().frame, frame_of("Qty")->frame);
+  EXPECT_EQ(shown("Item"), "Desk");
+  int32_t caret[6] = {}, screen[4] = {};
+  ASSERT_TRUE(wimp_get_caret_position(caret).ok());
+  cell_on_screen("Qty", 1, screen);
+  int32_t window_box[4] = {};
+  {
+    // The caret is given in work-area units of the window.
+    const int32_t down = w_->list.row_height;
+    LayoutObject* o = frame_of("Qty");
+    const int32_t box[4] = {o->box[0], o->box[1] - down, o->box[2], o->box[3] - down};
+    layout_box_to_window(w_->view->first_chain, box, w_->scale, window_box);
+  }
+  EXPECT_EQ(caret[0], int32_t(w_->handle));
+  EXPECT_GE(caret[3], window_box[1] - 8) << "the caret stands in the second row";
+  EXPECT_LE(caret[3], window_box[3] + 8);
+  EXPECT_EQ(w_->view->first_chain->origin[1], 0) << "the frames go back to the top after the event";
+
+  // Letters in the Integer cell: the parse error, the text kept.
+  key(kKeyCtrlA).ignore();
+  type("abc");
+  Err e = key(kKeyTab);
+  ASSERT_TRUE(e.is_error());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("abc"), std::string::npos) << boxes_[0];
+  EXPECT_EQ(shown("Qty"), "abc");
+  // The rows are drawn again: the typed text and its pending mark stay.
+  ASSERT_TRUE(dbwin_force_redraw(w_).ok());
+  picture("record_list_editing.png");
+  EXPECT_EQ(shown("Qty"), "abc");
+  EXPECT_TRUE(frame_of("Qty")->flags & kObjValuePending);
+  // A click on another row cannot leave it either.
+  ASSERT_TRUE(click_cell("Item", 0, &claimed).is_error());
+  EXPECT_EQ(w_->list.highlighted, 1);
+  // Escape shows the record's value again.
+  ASSERT_TRUE(key(kKeyEscape).ok());
+  EXPECT_EQ(shown("Qty"), "1");
+
+  // 5 and Return: stored with the record, the Formula cell follows.
+  key(kKeyCtrlA).ignore();
+  type("5");
+  ASSERT_TRUE(key(kKeyReturn).ok());
+  EXPECT_EQ(shown("Qty"), "5");
+  EXPECT_EQ(shown("Total"), "600");
+  // A typed value is committed when another row's cell is clicked.
+  ASSERT_TRUE(click_cell("Price", 1, &claimed).ok());
+  key(kKeyCtrlA).ignore();
+  type("10");
+  ASSERT_TRUE(click_cell("Item", 0, &claimed).ok());
+  EXPECT_EQ(w_->list.highlighted, 0);
+  EXPECT_EQ(shown("Item"), "Lamp");
+  EXPECT_EQ(texted_state().frame, frame_of("Item")->frame);
+  settle();
+  EXPECT_EQ(shown("Item"), "Lamp") << "painting the other rows leaves the edit row's frames alone";
+  picture("record_list_edited.png");
+
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  w_ = nullptr;
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Desk\t5\t10"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Lamp\t3\t2.5"), std::string::npos) << r.out;
+}
+
+TEST_F(ListRows, ANewRecordIsTypedIntoARowOfItsOwn) {
+  // Add (empty) on the first record: a row of its own at its place, the
+  // rows after it one further down; typing reaches its cells.
+  ASSERT_TRUE(dbwin_add_record(w_, 0).ok());
+  ASSERT_EQ(w_->list.new_row, 0);
+  EXPECT_EQ(std::string(wimp_get_icon_text(w_->handle, 3)), "New");
+  int claimed = 0;
+  ASSERT_TRUE(click_cell("Item", 0, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(texted_state().frame, frame_of("Item")->frame);
+  EXPECT_EQ(w_->list.new_row, 0) << "a click in the new record's row keeps it";
+  type("Vase");
+  ASSERT_TRUE(key(kKeyTab).ok());
+  type("6");
+  ASSERT_TRUE(key(kKeyTab).ok());
+  type("2");
+  picture("record_list_new_row.png");
+  EXPECT_EQ(shown("Item"), "Vase");
+  // A click on another row (the first record's, below) stores it: three
+  // rows now.
+  ASSERT_TRUE(click_cell("Item", 1, &claimed).ok());
+  EXPECT_EQ(w_->list.new_row, -1);
+  EXPECT_EQ(w_->list.rows, 3);
+  EXPECT_EQ(shown("Item"), "Lamp");
+  settle();
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  w_ = nullptr;
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Vase\t6\t2"), std::string::npos) << r.out;
+}
+
+TEST_F(ListRows, AValueThatDoesNotSuitItsFrameIsToldOnceNotForEveryRow) {
+  frame_set_kind(frame_of("Colour")->frame, kKindPicture);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  const size_t told = boxes_.size();
+  EXPECT_GE(told, 1u) << "the current record tells it";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(dbwin_force_redraw(w_).ok());
+    settle();
+  }
+  EXPECT_EQ(boxes_.size(), told) << "painting the rows tells nothing more";
+}
+
+TEST_F(ListRows, ANewRecordLeftEmptyLeavesNoRow) {
+  // Added on the second record: its row stands second.
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  ASSERT_TRUE(dbwin_add_record(w_, 0).ok());
+  ASSERT_EQ(w_->list.new_row, 1);
+  int claimed = 0;
+  ASSERT_TRUE(click_cell("Item", 1, &claimed).ok());
+  EXPECT_EQ(texted_state().frame, frame_of("Item")->frame);
+  type("Jug");
+  ASSERT_TRUE(key(kKeyEscape).ok());
+  EXPECT_EQ(shown("Item"), "");
+  // Left empty, it is dropped when another row is clicked.
+  ASSERT_TRUE(click_cell("Item", 0, &claimed).ok());
+  settle();
+  EXPECT_EQ(w_->list.new_row, -1);
+  EXPECT_EQ(w_->list.rows, 2);
+  EXPECT_EQ(w_->list.highlighted, 0);
+  EXPECT_EQ(shown("Item"), "Lamp");
+  EXPECT_EQ(w_->view->first_chain->origin[1], 0) << "the frames are back at the top of the list";
+}
+
+}  // namespace QB_FILE_NS

@@ -1,0 +1,411 @@
+// Printing the records of a record window: the page format from the print
+// settings and page set-up (a table of cases, the damaged words among
+// them), five records one a page into a five-page PDF whose pages are kept
+// as PNGs, three records a page, the refusal without the right to print,
+// a window left as it was, and File > Print through a scripted dialogue.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "catalogue/layout_entry.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/report_sections.h"
+#include "dbwindows/window_chain.h"
+#include "layouts/layout_object.h"
+#include "dbwindows/view_state.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/window.h"
+#include "platform/modal_run.h"
+#include "platform/qt/application.h"
+#include "recordviews/stock_database.h"
+#include "render/desktop_services.h"
+#include "shell/appmenu.h"
+#include "shell/layout_print.h"
+#include "shell/record_print.h"
+#include "storage/cursor_support.h"
+#include "support/tool_run.h"
+
+namespace QB_FILE_NS {
+
+const std::string kTmp = QB_TEST_TMP;
+
+// The stock database with three more records: five in all.
+std::string five_records(const char* leaf) {
+  const std::string path = make_stock_database(leaf);
+  DatabaseHandle* h = nullptr;
+  EXPECT_TRUE(dbfile_open(&h, path.c_str(), kKindDatabase).ok());
+  TableDesc* table = nullptr;
+  for (int32_t n = 0; n < 64 && !table; ++n) table = cat_find_table(h->catalogue, n);
+  EXPECT_NE(table, nullptr);
+  size_t fields = 0;
+  for (FieldDesc* f = field_first(table); f; f = field_next(f)) ++fields;
+  RecordCursor* c = nullptr;
+  EXPECT_TRUE(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c).ok());
+  const char* const rows[3][7] = {{"Sofa", "2", "300", "05.06.2022", "No", nullptr, "Green"},
+                                  {"Rug", "4", "45", "10.10.2021", "Yes", nullptr, "Red"},
+                                  {"Clock", "1", "19.5", "24.12.2020", "No", nullptr, "Blue"}};
+  for (const auto& row : rows) {
+    std::vector<const char*> texts(fields - 7, nullptr);
+    texts.insert(texts.end(), row, row + 7);
+    Err e = cursortest::add_record(c, texts);
+    EXPECT_TRUE(e.ok()) << e.text();
+  }
+  EXPECT_TRUE(cursor_close(c, Err()).ok());
+  EXPECT_TRUE(dbfile_close(h, dbfile_flush(h, Err())).ok());
+  return path;
+}
+
+// How many pages pdfinfo counts (-1 when it cannot tell).
+int pdf_pages(const std::string& pdf) {
+  const ToolRun r = run_tool("pdfinfo '" + pdf + "'");
+  const size_t at = r.out.find("Pages:");
+  return r.status == 0 && at != std::string::npos ? std::atoi(r.out.c_str() + at + 6) : -1;
+}
+
+int pdf_to_pngs(const std::string& pdf, const std::string& stem) {
+  for (int i = 1; i <= 9; ++i) std::remove((stem + "-" + std::to_string(i) + ".png").c_str());
+  if (std::system(("pdftoppm -png -r 50 '" + pdf + "' '" + stem + "'").c_str()) != 0) return -1;
+  int n = 0;
+  while (QImage(QString::fromStdString(stem + "-" + std::to_string(n + 1) + ".png")).width() > 0) ++n;
+  return n;
+}
+
+// Dark pixels in a band of rows of a page picture: something printed there.
+int dark_in_rows(const QImage& page, int from, int to) {
+  int dark = 0;
+  for (int y = std::max(from, 0); y < std::min(to, page.height()); ++y)
+    for (int x = 0; x < page.width(); ++x)
+      if (qGray(page.pixel(x, y)) < 128) ++dark;
+  return dark;
+}
+
+TEST(RecordPrintFormat, PlacesRecordsOnPagesAsTheSettingsSay) {
+  // A4 without margins; a record cell 200000 wide, 232000 high.
+  const int32_t printer[6] = {595276, 841890, 0, 0, 595276, 841890};
+  const int32_t cell[4] = {0, -232000, 200000, 0};
+  struct Case {
+    const char* what;
+    int32_t print[7];
+    int32_t page[8];
+    const int32_t* box;
+    int32_t count, current;
+    int32_t per_page, pages, records, first, scale;
+  };
+  const int32_t zero[4] = {0, 0, 0, 0};
+  const int32_t page_tall[4] = {0, -841890, 595276, 0};
+  const int32_t twice_by_four[4] = {0, -4 * 841890, 2 * 595276, 0};
+  const Case cases[] = {
+      {"three down", {1, 0, 0, 1, 100, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0}, cell, 5, 0, 3, 2, 5, 0, 100},
+      {"two across", {1, 0, 0, 1, 100, 0, 0}, {0, 0, 0, 2, 0, 0, 0, 0}, cell, 5, 0, 6, 1, 5, 0, 100},
+      {"a form as tall as the page", {1, 0, 0, 1, 100, 0, 0}, {}, page_tall, 5, 0, 1, 5, 5, 0, 100},
+      {"half size", {1, 0, 0, 1, 50, 0, 0}, {}, page_tall, 5, 0, 2, 3, 5, 0, 50},
+      {"records 3 to the end", {1, 0, 0, 1, 100, 3, 0}, {}, page_tall, 5, 0, 1, 3, 3, 2, 100},
+      {"records 2 to 3", {1, 0, 0, 1, 100, 2, 3}, {}, page_tall, 5, 0, 1, 2, 2, 1, 100},
+      {"current record only", {0x11, 0, 0, 1, 100, 0, 0}, {}, cell, 5, 3, 3, 1, 1, 3, 100},
+      {"no records: one page", {1, 0, 0, 1, 100, 0, 0}, {}, cell, 0, -1, 3, 1, 0, 0, 100},
+      {"zero height: all on one page", {1, 0, 0, 1, 100, 0, 0}, {}, zero, 5, 0, kPrintNoLimit, 1, 5, 0, 100},
+      {"fitted: twice as wide, four times as high", {0x21, 0, 0, 1, 100, 0, 0}, {}, twice_by_four, 5, 0, 1, 5, 5,
+       0, 25},
+      {"damaged: scale 0", {1, 0, 0, 1, 0, 0, 0}, {}, page_tall, 5, 0, 100, 1, 5, 0, 1},
+      {"damaged: negative records and across", {1, 0, 0, 1, 1500, -4, -9}, {0, 0, 0, -3, 0, 0, 0, 0}, cell, 5, 0, 1,
+       5, 5, 0, 999},
+      {"across two thousand million", {1, 0, 0, 1, 100, 0, 0}, {0, 0, 0, 2000000000, 0, 0, 0, 0}, cell, 5, 0,
+       kPrintNoLimit, 1, 5, 0, 100},
+  };
+  for (const Case& c : cases) {
+    RecordPrintFormat f;
+    record_print_format(c.print, c.page, c.box, printer, c.count, c.current, &f);
+    EXPECT_EQ(f.per_page, c.per_page) << c.what;
+    EXPECT_EQ(f.pages, c.pages) << c.what;
+    EXPECT_EQ(f.records, c.records) << c.what;
+    EXPECT_EQ(f.first_record, c.first) << c.what;
+    EXPECT_EQ(f.scale, c.scale) << c.what;
+  }
+}
+
+TEST(RecordPrintFormat, SectionsTakeTheirRoomFromTheRecords) {
+  const int32_t printer[6] = {595276, 841890, 0, 0, 595276, 841890};
+  const int32_t cell[4] = {0, -232000, 200000, 0};
+  const int32_t print[7] = {1, 0, 0, 1, 100, 0, 0};
+  const int32_t page[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    int32_t sections[4];  // title, page header, summary, footer
+    int32_t count;
+    int32_t first, later, pages;
+    int32_t summary_page, summary_y;
+  };
+  const Case cases[] = {
+      {"no sections", {0, 0, 0, 0}, 5, 3, 3, 2, 1, -464000},
+      {"no records: one page with the summary", {0, 0, 100000, 0}, 0, 3, 3, 1, 0, 0},
+      {"a title takes room on page 1 only", {300000, 0, 0, 0}, 5, 2, 3, 2, 1, -696000},
+      {"a page header taller than the title", {100000, 200000, 0, 0}, 7, 3, 2, 3, 2, -664000},
+      {"the summary fits on the last page", {0, 0, 300000, 0}, 5, 3, 3, 2, 1, -464000},
+      {"no room for the summary: a page more", {0, 0, 300000, 0}, 6, 3, 3, 3, 2, 0},
+      {"a footer on every page", {0, 0, 0, 200000}, 5, 2, 2, 3, 2, -232000},
+  };
+  for (const Case& c : cases) {
+    RecordPrintFormat f;
+    record_print_format(print, page, cell, printer, c.count, 0, &f, c.sections);
+    EXPECT_EQ(f.first_page, c.first) << c.what;
+    EXPECT_EQ(f.per_page, c.later) << c.what;
+    EXPECT_EQ(f.pages, c.pages) << c.what;
+    int32_t on = 0, y = 0;
+    record_print_summary_place(f, &on, &y);
+    EXPECT_EQ(on, c.summary_page) << c.what;
+    EXPECT_EQ(y, c.summary_y) << c.what;
+  }
+  // Record 4 (from 0) with a title: page 2, second row below no header.
+  RecordPrintFormat f;
+  const int32_t title[4] = {300000, 0, 0, 0};
+  record_print_format(print, page, cell, printer, 5, 0, &f, title);
+  int32_t on = 0, x = 0, y = 0;
+  record_print_place(f, 1, &on, &x, &y);
+  EXPECT_EQ(on, 0);
+  EXPECT_EQ(y, -532000);
+  record_print_place(f, 4, &on, &x, &y);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(y, -464000);
+}
+
+TEST(RecordPrintFormat, FillsRowsAcrossOrColumnsDown) {
+  const int32_t printer[6] = {600000, 900000, 0, 0, 600000, 900000};
+  const int32_t cell[4] = {0, -300000, 300000, 0};
+  const int32_t print[7] = {1, 0, 0, 1, 100, 0, 0};
+  struct Case {
+    uint32_t page_flags;
+    int32_t k, x, y;
+  };
+  // Two across, three down: 300000 wide, 300000 high each.
+  const Case cases[] = {{0, 0, 0, 0}, {0, 1, 300000, 0}, {0, 2, 0, -300000}, {0x10, 1, 0, -300000},
+                        {0x10, 3, 300000, 0}, {0x10, 5, 300000, -600000}};
+  for (const Case& c : cases) {
+    const int32_t page[8] = {int32_t(c.page_flags), 0, 0, 2, 0, 0, 0, 0};
+    RecordPrintFormat f;
+    record_print_format(print, page, cell, printer, 6, 0, &f);
+    int32_t on = 0, x = 0, y = 0;
+    record_print_place(f, c.k, &on, &x, &y);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(x, c.x) << c.page_flags << " " << c.k;
+    EXPECT_EQ(y, c.y) << c.page_flags << " " << c.k;
+  }
+  // A set-up margin wider than the printer's moves the cells in.
+  const int32_t page[8] = {0, 0, 0, 1, 40000, 0, 0, 30000};
+  RecordPrintFormat f;
+  record_print_format(print, page, cell, printer, 6, 0, &f);
+  int32_t on = 0, x = 0, y = 0;
+  record_print_place(f, 0, &on, &x, &y);
+  EXPECT_EQ(x, 40000);
+  EXPECT_EQ(y, -30000);
+}
+
+TEST(PrintJob, AFailingPageEndsTheJob) {
+  qt_application();
+  render_install_desktop_services();
+  QPrinter* printer = app_printer();
+  printer->setFromTo(0, 0);
+  printer_output_to_pdf(printer, kTmp + "/shell_print_failing.pdf");
+  int drawn = 0;
+  int32_t pages = 0;
+  const Err e = layout_print_pages(
+      printer, 3, 100,
+      [&](int32_t page, RedrawBlock&, double) { return ++drawn, page == 1 ? err_make(0, "PrOpen") : Err(); },
+      &pages);
+  EXPECT_TRUE(e.is_error());
+  EXPECT_EQ(drawn, 2) << "no page after the failing one";
+  EXPECT_EQ(pages, 1);
+}
+
+class RecordPrint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    set_host_window_factory(nullptr);
+    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    dbwin_cascade_reset();
+    path_ = five_records("record_print.qb1");
+    Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &w_);
+    ASSERT_TRUE(e.ok()) << e.text();
+    ASSERT_TRUE(dbwin_refresh(w_, 1).ok());  // the second record
+    printer_ = app_printer();
+    printer_->setFromTo(0, 0);
+  }
+  void TearDown() override {
+    set_modal_script({});
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+  }
+  LayoutEntry* layout() { return view_current_layout(w_->view); }
+  std::string item_shown() {
+    for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
+      if (o->field && std::string(field_name(o->field)) == "Item") return o->frame->text;
+    return "?";
+  }
+
+  std::string path_;
+  DocumentWindow* w_ = nullptr;
+  QPrinter* printer_ = nullptr;
+};
+
+TEST_F(RecordPrint, FiveFormsAsTallAsThePagePrintOneAPage) {
+  // The form's record box is the page.
+  WindowRecord* chain = w_->view->first_chain;
+  const int32_t page[4] = {0, -841890, 595276, 0};
+  std::copy(page, page + 4, chain->box);
+  const std::string pdf = kTmp + "/shell_print_records.pdf";
+  printer_output_to_pdf(printer_, pdf);
+  int32_t pages = 0;
+  const Err e = record_window_print(w_, printer_, &pages);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(pages, 5);
+  EXPECT_EQ(pdf_pages(pdf), 5);
+  const std::string stem = kTmp + "/shell_print_records";
+  ASSERT_EQ(pdf_to_pngs(pdf, stem), 5);
+  // Each page holds its record near the top and nothing far below.
+  for (int i = 1; i <= 5; ++i) {
+    const QImage shot(QString::fromStdString(stem + "-" + std::to_string(i) + ".png"));
+    EXPECT_GT(dark_in_rows(shot, 0, shot.height() / 3), 100) << i;
+    EXPECT_EQ(dark_in_rows(shot, shot.height() / 2, shot.height()), 0) << i;
+  }
+  // The window is where it was, showing its own record.
+  int32_t at = 0, count = 0;
+  RecordCursor* c = nullptr;
+  ASSERT_TRUE(dbwin_view_cursor(w_->view, &c).ok());
+  ASSERT_TRUE(dbwin_cursor_position(c, &at, &count).ok());
+  EXPECT_EQ(at, 1);
+  EXPECT_EQ(item_shown(), "Desk");
+}
+
+TEST_F(RecordPrint, ListRecordsStandThreeToAPage) {
+  const std::string pdf = kTmp + "/shell_print_records_list.pdf";
+  printer_output_to_pdf(printer_, pdf);
+  int32_t pages = 0;
+  ASSERT_TRUE(record_window_print(w_, printer_, &pages).ok());
+  EXPECT_EQ(pages, 2);
+  ASSERT_EQ(pdf_to_pngs(pdf, kTmp + "/shell_print_records_list"), 2);
+  // Page two: two records, the lower third empty.
+  const QImage second(QString::fromStdString(kTmp + "/shell_print_records_list-2.png"));
+  EXPECT_GT(dark_in_rows(second, second.height() / 3, second.height() / 2), 100);
+  EXPECT_EQ(dark_in_rows(second, second.height() * 2 / 3, second.height()), 0);
+}
+
+TEST_F(RecordPrint, AReportsSectionsPrintInTheirPlaces) {
+  WindowRecord* chain = w_->view->first_chain;
+  // A title, a summary and a page footer, each with a label.
+  auto section = [&](uint32_t kind, int32_t height, const char* text) {
+    WindowRecord* r = nullptr;
+    ASSERT_TRUE(dbwin_chain_append_record(chain, &r).ok());
+    r->flags |= kind;
+    const int32_t box[4] = {0, -height, 400000, 0};
+    std::copy(box, box + 4, r->box);
+    const int32_t label_box[4] = {30000, -height + 10000, 300000, -10000};
+    LayoutObject* label = nullptr;
+    ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, label_box, 0, &label, 0, kObjHidden).ok());
+    ASSERT_TRUE(frame_set_text(label->frame, 0xFFF, text, long(std::strlen(text))).ok());
+  };
+  section(kSectionHeader, 60000, "Stock list");
+  section(kSectionFooter, 60000, "End of the list");
+  section(kSectionPageFooter, 40000, "Page foot");
+  RecordPrintFormat f;
+  ASSERT_TRUE(record_window_print_format(w_, printer_, &f).ok());
+  EXPECT_EQ(f.sections[kPrintTitle], 60000);
+  EXPECT_EQ(f.sections[kPrintSummary], 60000);
+  EXPECT_EQ(f.sections[kPrintFooter], 40000);
+  EXPECT_EQ(f.first_page, 3);
+  EXPECT_EQ(f.pages, 2);
+  const std::string pdf = kTmp + "/shell_print_report.pdf";
+  printer_output_to_pdf(printer_, pdf);
+  int32_t pages = 0;
+  const Err e = record_window_print(w_, printer_, &pages);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(pages, 2);
+  const std::string stem = kTmp + "/shell_print_report";
+  ASSERT_EQ(pdf_to_pngs(pdf, stem), 2);
+  const QImage first(QString::fromStdString(stem + "-1.png"));
+  const QImage second(QString::fromStdString(stem + "-2.png"));
+  const int h = first.height();
+  // The title above the first record; the page foot at the bottom of both.
+  EXPECT_GT(dark_in_rows(first, 0, h * 60 / 842), 20);
+  EXPECT_GT(dark_in_rows(first, h - h * 40 / 842, h), 20);
+  EXPECT_GT(dark_in_rows(second, h - h * 40 / 842, h), 20);
+  // The summary below the second page's two records, then nothing until
+  // the foot.
+  EXPECT_GT(dark_in_rows(second, h * 464 / 842, h * 524 / 842), 20);
+  EXPECT_EQ(dark_in_rows(second, h * 530 / 842, h - h * 40 / 842), 0);
+  // The window's layout keeps its sections.
+  int records = 0;
+  for (WindowRecord* r = chain; r; r = r->next) ++records;
+  EXPECT_EQ(records, 4);
+}
+
+TEST_F(RecordPrint, TheCommandLinesPrintPrintsEveryRecordWindow) {
+  const std::string pdf = kTmp + "/shell_print_all.pdf";
+  std::remove(pdf.c_str());
+  printer_output_to_pdf(printer_, pdf);
+  ASSERT_TRUE(record_windows_print_all().ok());
+  EXPECT_EQ(pdf_pages(pdf), 2);  // five records, three a page
+  // Without an output file: beside the database.
+  printer_->setOutputFileName(QString());
+  const std::string beside = kTmp + "/record_print.pdf";
+  std::remove(beside.c_str());
+  ASSERT_TRUE(record_windows_print_all().ok());
+  EXPECT_EQ(pdf_pages(beside), 2);
+  EXPECT_TRUE(printer_->outputFileName().isEmpty());
+}
+
+TEST_F(RecordPrint, WithoutTheRightToPrintNothingIsPrinted) {
+  layout()->mask &= ~kMaskPrint;
+  const std::string pdf = kTmp + "/shell_print_refused.pdf";
+  std::remove(pdf.c_str());
+  printer_output_to_pdf(printer_, pdf);
+  int32_t pages = 7;
+  const Err e = record_window_print(w_, printer_, &pages);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_NE(std::string(e.text()).find("permission to print"), std::string::npos) << e.text();
+  EXPECT_EQ(pages, 0);
+  EXPECT_EQ(std::fopen(pdf.c_str(), "rb"), nullptr);
+}
+
+TEST_F(RecordPrint, FilePrintRunsTheDialogueThenPrints) {
+  layout()->page[1] |= 0x10;  // the current record only
+  const std::string pdf = kTmp + "/shell_print_current.pdf";
+  std::remove(pdf.c_str());
+  printer_output_to_pdf(printer_, pdf);
+  int asked = 0;
+  set_modal_script([&](ModalSession& s) {
+    ++asked;
+    ASSERT_NE(qobject_cast<QPrintDialog*>(s.widget()), nullptr);
+    s.accept();
+  });
+  ASSERT_TRUE(appmenu_run_by_name(w_, "FDprint").ok());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(pdf_pages(pdf), 1);
+  // Landscape chosen in the dialogue stays with the layout.
+  set_modal_script([&](ModalSession& s) {
+    printer_->setPageOrientation(QPageLayout::Landscape);
+    s.accept();
+  });
+  ASSERT_TRUE(appmenu_run_by_name(w_, "FDprint").ok());
+  EXPECT_TRUE(layout()->page[1] & 0x2);
+  EXPECT_EQ(w_->view->modified, 1);
+  layout()->page[1] &= ~0x2;
+  // Cancelled, nothing is printed.
+  std::remove(pdf.c_str());
+  set_modal_script([](ModalSession& s) { s.cancel(); });
+  ASSERT_TRUE(appmenu_run_by_name(w_, "FDprint").ok());
+  EXPECT_EQ(std::fopen(pdf.c_str(), "rb"), nullptr);
+}
+
+}  // namespace QB_FILE_NS
