@@ -52,10 +52,6 @@ Err layout_toggle_object(LayoutObject* object) {
   note("toggle_object");
   return object ? layout_toggle_object(object->owner, object) : Err();
 }
-Err layout_add_new_field(WindowRecord*, int32_t, int32_t) {
-  note("add_new_field");
-  return Err();
-}
 Err layout_place_box(WindowRecord*, int32_t, int32_t) {
   note("place_box");
   return Err();

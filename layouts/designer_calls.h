@@ -28,6 +28,5 @@ int layout_hit_handle(const LayoutObject* object, int32_t x, int32_t y);
 Err layout_drag_start(LayoutObject* object, int hit_code);
 Err layout_rubber_band(WindowRecord* window, bool extend);
 Err layout_toggle_object(LayoutObject* object);
-Err layout_add_new_field(WindowRecord* window, int32_t x, int32_t y);
 Err layout_place_box(WindowRecord* window, int32_t x, int32_t y);
 void layout_snap_point(WindowRecord* window, int32_t* x, int32_t* y);

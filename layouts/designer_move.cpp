@@ -105,7 +105,8 @@ WindowRecord* layout_window_at_point(WindowRecord* chain, int32_t, int32_t y) {
 void layout_keep_in_section(const WindowRecord* s, int32_t box[4]) {
   for (int axis = 0; axis < 2; ++axis) {
     const int lo = axis, hi = axis + 2;
-    if (box[lo] >= s->box[lo]) continue;
+    // A section without extent on the axis (a new, empty layout) holds anything.
+    if (s->box[lo] >= s->box[hi] || box[lo] >= s->box[lo]) continue;
     const int64_t push = std::min(int64_t(s->box[lo]) - box[lo], int64_t(s->box[hi]) - box[hi]);
     if (push <= 0) continue;
     box[lo] = clamp32(int64_t(box[lo]) + push);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "fields/field_desc.h"
+#include "layouts/layout_view_click.h"
 #include "layouts/layout_window_hooks.h"
 #include "layouts/mouse_action.h"
 #include "render/borders.h"
@@ -95,6 +96,9 @@ bool layout_focus_mentions(const void* p) {
 WindowRecord::WindowRecord() : head(this) {}
 
 WindowRecord::~WindowRecord() {
+  // The pointer tracking and the placing feedback never point at a record
+  // that is gone.
+  layout_pointer_forget(this);
   for (TextStyle& s : styles) textstyle_release(&s).ignore();
 }
 
