@@ -6,6 +6,7 @@
 
 #include "fields/field_desc.h"
 #include "layouts/layout_view_click.h"
+#include "layouts/textsize_dialog.h"
 #include "layouts/layout_window_hooks.h"
 #include "layouts/mouse_action.h"
 #include "render/borders.h"
@@ -96,9 +97,10 @@ bool layout_focus_mentions(const void* p) {
 WindowRecord::WindowRecord() : head(this) {}
 
 WindowRecord::~WindowRecord() {
-  // The pointer tracking and the placing feedback never point at a record
-  // that is gone.
+  // The pointer tracking, the placing feedback and the text size
+  // dialogues never point at a record that is gone.
   layout_pointer_forget(this);
+  textsize_forget_layout(this);
   for (TextStyle& s : styles) textstyle_release(&s).ignore();
 }
 
