@@ -134,6 +134,8 @@ TEST_F(TextSizeDialogue, TabFromTheWidthCopiesItToTheHeightOtherKeysPassBy) {
   EXPECT_EQ(caret[1], kTsHeight);
   EXPECT_EQ(key(w, kTsHeight, 'x'), 0);
   EXPECT_TRUE(is_open(w));
+  EXPECT_EQ(click(w, kTsCancel), 1);
+  EXPECT_FALSE(is_open(w));
 }
 
 }  // namespace
