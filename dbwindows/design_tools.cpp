@@ -5,6 +5,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/kind_handlers.h"
+#include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
@@ -119,12 +120,21 @@ Err dbwin_design_tools_shade(DocumentWindow* w) {
 Err dbwin_design_events(WimpEvent* event, void* handle, int* claimed) {
   auto* w = static_cast<DocumentWindow*>(handle);
   if (!dbwin_is_window(w) || !w->view) return Err();
-  if (event->reason() == -2) return dbwin_tool_font_close(w);
+  if (event->reason() == -2) {
+    dbwin_layout_events(w, event, claimed).ignore();
+    return dbwin_tool_font_close(w);
+  }
   if (!dbwin_live_window(handle)) return Err();
   switch (event->reason()) {
     case wimp::kMouseClick: {
       QB_TRY(dbwin_click_focus(w));
       const int32_t icon = event->word[5], buttons = event->word[3];
+      // A click on the layout itself: the designer's (select, move,
+      // resize, place).
+      if (icon < 0 && buttons != kMenu) {
+        QB_TRY(dbwin_layout_events(w, event, claimed));
+        if (*claimed) return Err();
+      }
       *claimed = 1;
       if (icon == 11 && (buttons == kSelect || buttons == kMenu || buttons == kAdjust))
         return dbwin_open_window_menu(w, event->word[1], event->word[2]);
@@ -149,7 +159,9 @@ Err dbwin_design_events(WimpEvent* event, void* handle, int* claimed) {
         QB_TRY(dbwin_tool_font_close(w));
         return dbwin_tool_font_open(w);
       }
+      QB_TRY(dbwin_layout_events(w, event, claimed));
+      if (*claimed) return Err();
       return dbwin_answer_help(event, w->field_mode ? "htm" : "htl", claimed);
-    default: return Err();
+    default: return dbwin_layout_events(w, event, claimed);
   }
 }

@@ -1,6 +1,7 @@
 #include "dbwindows/designer_hooks.h"
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/layout_data.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_chain.h"
@@ -39,4 +40,5 @@ void dbwin_install_designer_hooks() {
   keys.copy_selection = layout_copy_selection;
   keys.paste_request = layout_paste_request;
   layout_set_designer_key_hooks(keys);
+  dbwin_install_layout_pointer();
 }

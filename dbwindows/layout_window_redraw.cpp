@@ -1,37 +1,103 @@
-// Stand-in for the layout window events until they exist: a database window paints the chain its view shows on each redraw request and passes keys to the designer.
 #include "dbwindows/layout_window_redraw.h"
 
+#include "catalogue/layout_entry.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/wimp_blocks.h"
+#include "desktop/core/wimp_calls.h"
 #include "dbwindows/document_window.h"
-#include "layouts/designer_keys.h"
+#include "dbwindows/pointer_events.h"
+#include "dbwindows/view_state.h"
+#include "layouts/designer_place.h"
+#include "layouts/layout_coords.h"
 #include "layouts/layout_redraw.h"
+#include "layouts/layout_view_click.h"
+
+namespace {
+
+constexpr int32_t kMenuButton = 2;
+
+double zoom_of(const DocumentWindow* w) { return w->scale > 0 ? w->scale : kLayoutScale100; }
+
+// The window an event concerns, by its reason.
+WindowHandle event_window(const WimpEvent* event) {
+  switch (event->reason()) {
+    case wimp::kMouseClick: return static_cast<WindowHandle>(event->word[4]);
+    case wimp::kUserMessage:
+    case wimp::kUserMessageRecorded: return static_cast<WindowHandle>(event->word[6]);
+    case wimp::kNull: return static_cast<WindowHandle>(layout_pointer_tracking().window);
+    default: return static_cast<WindowHandle>(event->word[1]);
+  }
+}
+
+// Null events and clicks in layout units of the chain.
+Err pointer_event(WindowRecord* record, double zoom, uint32_t window, WimpEvent* event, int* claimed) {
+  if (event->reason() == wimp::kNull) {
+    if (layout_pointer_tracking().window != window) return Err();
+    int32_t p[5];
+    QB_TRY(wimp_get_pointer_info(p));
+    if (uint32_t(p[3]) != window) return Err();
+    WindowRecord* r = record;
+    int32_t x = 0, y = 0;
+    QB_TRY(layout_window_to_layout(&r, window, zoom, p[0], p[1], &x, &y));
+    if (record->flags & kPlaceAny) QB_TRY(layout_placing_feedback_move(record, window, x, y, zoom));
+    dbwin_pointer_moved(record, x, y);
+    return Err();
+  }
+  // Clicks on the window's gadgets and Menu clicks are the window's own.
+  const int32_t buttons = event->word[3], icon = event->word[5];
+  if (icon >= 0 || buttons == kMenuButton) return Err();
+  WindowRecord* r = record;
+  int32_t x = 0, y = 0;
+  QB_TRY(layout_window_to_layout(&r, window, zoom, event->word[1], event->word[2], &x, &y));
+  bool used = false;
+  const Err e = dbwin_pointer_click(record, buttons, x, y, &used);
+  if (used) *claimed = 1;
+  return e;
+}
+
+}  // namespace
+
+WindowRecord* dbwin_shown_chain(DocumentWindow* w) {
+  if (!w || !w->view) return nullptr;
+  if (const LayoutEntry* e = view_current_layout(w->view))
+    if (e->chain) return static_cast<WindowRecord*>(e->chain);
+  return w->view->first_chain;
+}
+
+Err dbwin_layout_events(DocumentWindow* w, WimpEvent* event, int* claimed) {
+  WindowRecord* chain = dbwin_shown_chain(w);
+  if (!chain) {
+    if (event->reason() == wimp::kRemoved) layout_pointer_leave(nullptr, uint32_t(w->handle), zoom_of(w)).ignore();
+    return Err();
+  }
+  return layout_view_click(chain, zoom_of(w), uint32_t(w->handle), event, claimed);
+}
 
 Err dbwin_layout_redraw_handler(WimpEvent* event, void* handle, int* claimed) {
-  (void)handle;
-  if (event->word[0] == wimp::kKeyPressed) {
-    // The designer's keys (moves, order, selection, clipboard).
-    DocumentWindow* w = dbwin_find_by_handle(static_cast<WindowHandle>(event->word[1]));
-    WindowRecord* chain = w && w->view ? w->view->first_chain : nullptr;
-    if (!chain) return Err();
-    return layout_designer_key(chain, uint32_t(w->handle), event->word[7], false, claimed);
-  }
-  if (event->word[0] != wimp::kRedrawWindow) return Err();
-  DocumentWindow* w = dbwin_find_by_handle(static_cast<WindowHandle>(event->word[1]));
-  WindowRecord* chain = w && w->view ? w->view->first_chain : nullptr;
-  if (!chain) return Err();
-  *claimed = 1;
-  return layout_window_redraw(chain, uint32_t(w->handle), w->scale > 0 ? w->scale : 0.0025);
+  DocumentWindow* w = static_cast<DocumentWindow*>(handle);
+  if (!w || !dbwin_is_window(w)) w = dbwin_find_by_handle(event_window(event));
+  if (!w) return Err();
+  return dbwin_layout_events(w, event, claimed);
 }
 
 Err dbwin_layout_auto_paint(const RedrawBlock& block) {
   DocumentWindow* w = dbwin_find_by_handle(block.handle);
-  WindowRecord* chain = w && w->view ? w->view->first_chain : nullptr;
+  if (!w || !w->view) return Err();
+  // Layout design shows the layout being designed.
+  WindowRecord* chain = w->view_kind == 0 ? dbwin_shown_chain(w) : w->view->first_chain;
   if (!chain) return Err();
-  return layout_redraw(chain, uint32_t(w->handle), w->scale > 0 ? w->scale : 0.0025, nullptr, block);
+  QB_TRY(layout_redraw(chain, uint32_t(w->handle), zoom_of(w), nullptr, block));
+  // The placing feedback shown over it, inverted again where it was.
+  const PlacingFeedback& f = placing_feedback();
+  if (w->view_kind == 0 && f.record && f.shown[0] != kNoBox && (f.record->flags & kPlaceAny) &&
+      layout_pointer_tracking().window == uint32_t(w->handle))
+    return layout_placing_feedback_plot(f.record, f.shown, zoom_of(w), block);
+  return Err();
 }
 
 Err dbwin_register_layout_redraw(DocumentWindow* window) {
   if (!window || !window->handle) return Err();
-  return wind_register_event_handler(window->handle, nullptr, nullptr, dbwin_layout_redraw_handler, nullptr);
+  return wind_register_event_handler(window->handle, nullptr, nullptr, dbwin_layout_redraw_handler, window);
 }
+
+void dbwin_install_layout_pointer() { layout_set_pointer_handler(pointer_event); }

@@ -1,6 +1,7 @@
 #include "dbwindows/pointer_events.h"
 
 #include "dbwindows/layout_data.h"
+#include "dbwindows/place_new_field.h"
 #include "dbwindows/window_modes.h"
 #include "desktop/core/pointer.h"
 #include "layouts/designer_calls.h"

@@ -3,9 +3,12 @@
 #include "desktop/core/wimp_calls.h"
 #include "host/keys.h"
 #include "layouts/designer_drag.h"
+#include "layouts/designer_move.h"
+#include "layouts/designer_place.h"
 #include "layouts/designer_rubber.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_coords.h"
+#include "layouts/layout_view_click.h"
 
 std::vector<std::string>& designer_calls() {
   static std::vector<std::string> calls;
@@ -52,12 +55,14 @@ Err layout_toggle_object(LayoutObject* object) {
   note("toggle_object");
   return object ? layout_toggle_object(object->owner, object) : Err();
 }
-Err layout_add_new_field(WindowRecord*, int32_t, int32_t) {
-  note("add_new_field");
-  return Err();
-}
-Err layout_place_box(WindowRecord*, int32_t, int32_t) {
+Err layout_place_box(WindowRecord* window, int32_t, int32_t) {
   note("place_box");
-  return Err();
+  // The placing feedback gives way to what is placed.
+  if (!window) return Err();
+  return layout_placing_feedback_end(layout_pointer_tracking().window, layout_scale(window));
 }
-void layout_snap_point(WindowRecord*, int32_t*, int32_t*) { note("snap_point"); }
+void layout_snap_point(WindowRecord* window, int32_t* x, int32_t* y) {
+  note("snap_point");
+  // To the edges of the frames not being moved, and to the grid.
+  if (window) layout_snap_point(window, 0, kObjSelected, layout_scale(window), x, y);
+}

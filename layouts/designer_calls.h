@@ -1,12 +1,14 @@
-// Stand-in for the layout designer's operations that the window modes call (rulers, drags, placing), until they are built.
+// Stand-in for the ruler marks that follow the pointer, until the rulers draw them.
 //
-// Each operation records its call ("select_frame 0", "ruler_marks hide",
-// ...) in designer_calls().  Selecting, toggling, starting a drag of the
-// selection (layouts/designer_drag.h), the rubber band
-// (layouts/designer_rubber.h) and the handle hit test already do
-// the real thing (layouts/designer_select.h): the hit test
-// answers the edge mask of the object's handle under the point, 15 for
-// none, and 0 without an object.
+// The designer's operations that the window modes call, each recording its
+// call ("select_frame 0", "ruler_marks hide", ...) in designer_calls().
+// Only the ruler marks are empty; the rest do the real thing: selecting,
+// toggling, starting a drag of the selection (layouts/designer_drag.h),
+// the rubber band (layouts/designer_rubber.h), the handle hit test
+// (layouts/designer_select.h: the edge mask of the object's handle under
+// the point, 15 for none, 0 without an object), snapping a point to the
+// unselected frames' edges and the grid (layouts/designer_move.h), and
+// placing (the feedback box gives way).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,5 @@ int layout_hit_handle(const LayoutObject* object, int32_t x, int32_t y);
 Err layout_drag_start(LayoutObject* object, int hit_code);
 Err layout_rubber_band(WindowRecord* window, bool extend);
 Err layout_toggle_object(LayoutObject* object);
-Err layout_add_new_field(WindowRecord* window, int32_t x, int32_t y);
 Err layout_place_box(WindowRecord* window, int32_t x, int32_t y);
 void layout_snap_point(WindowRecord* window, int32_t* x, int32_t* y);

@@ -10,6 +10,7 @@
 #include "layouts/layout_coords.h"
 #include "layouts/layout_grid.h"
 #include "layouts/layout_redraw.h"
+#include "layouts/snap_index.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ WindowRecord* layout_window_at_point(WindowRecord* chain, int32_t, int32_t y) {
 void layout_keep_in_section(const WindowRecord* s, int32_t box[4]) {
   for (int axis = 0; axis < 2; ++axis) {
     const int lo = axis, hi = axis + 2;
-    if (box[lo] >= s->box[lo]) continue;
+    // A section without extent on the axis (a new, empty layout) holds anything.
+    if (s->box[lo] >= s->box[hi] || box[lo] >= s->box[lo]) continue;
     const int64_t push = std::min(int64_t(s->box[lo]) - box[lo], int64_t(s->box[hi]) - box[hi]);
     if (push <= 0) continue;
     box[lo] = clamp32(int64_t(box[lo]) + push);
@@ -121,38 +123,17 @@ void layout_snap_point(WindowRecord* record, uint32_t value, uint32_t mask, doub
   if (top->flags & kWinSnapFrames) {
     if (zoom <= 0) zoom = kLayoutScale100;
     const int64_t tolerance = int64_t(16 / zoom);
-    int64_t best_x = tolerance + 1, best_y = tolerance + 1;
+    // The nearest edges from the index of the tree's edges (top units).
     int32_t rx, ry;
     layout_record_offset(record, &rx, &ry);
-    // Objects of one record come together in the walk: its offset is
-    // worked out once.
-    const WindowRecord* seen = nullptr;
-    int64_t dx = 0, dy = 0;
-    for (LayoutObject* o = objlist_first(top); o; o = objlist_next(o)) {
-      if ((o->flags & mask) != value || !o->owner) continue;
-      if (o->owner != seen) {
-        int32_t ox, oy;
-        layout_record_offset(o->owner, &ox, &oy);
-        dx = int64_t(ox) - rx;
-        dy = int64_t(oy) - ry;
-        seen = o->owner;
-      }
-      for (int i : {0, 2}) {
-        const int64_t e = o->box[i] + dx, d = std::llabs(e - *x);
-        if (d <= tolerance && d < best_x) {
-          best_x = d;
-          ex = clamp32(e);
-          found_x = true;
-        }
-      }
-      for (int i : {1, 3}) {
-        const int64_t e = o->box[i] + dy, d = std::llabs(e - *y);
-        if (d <= tolerance && d < best_y) {
-          best_y = d;
-          ey = clamp32(e);
-          found_y = true;
-        }
-      }
+    int64_t e = 0;
+    if (snap_index_nearest(top, value, mask, 0, int64_t(*x) + rx, tolerance, &e)) {
+      ex = clamp32(e - rx);
+      found_x = true;
+    }
+    if (snap_index_nearest(top, value, mask, 1, int64_t(*y) + ry, tolerance, &e)) {
+      ey = clamp32(e - ry);
+      found_y = true;
     }
   }
   grid_snap(layout_grid_of(record), x, y);

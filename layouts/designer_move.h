@@ -44,7 +44,8 @@ void layout_resize_box(const LayoutObject* object, uint32_t mask, int32_t dx, in
 WindowRecord* layout_window_at_point(WindowRecord* chain, int32_t x, int32_t y);
 // Pushes a box (in the section's units) right and up into the section's
 // box where it sticks out left or below, as far as its right and top edges
-// stay inside; never pushes back.
+// stay inside; never pushes back.  An axis on which the section has no
+// extent (a new, empty layout) pushes nothing.
 void layout_keep_in_section(const WindowRecord* section, int32_t box[4]);
 
 // Snaps a point (units of `record`) when the head is flagged 0x800: the

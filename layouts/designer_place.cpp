@@ -236,6 +236,7 @@ Err new_object(WindowRecord* r, int slot, const int32_t box[4], bool at_front, L
   Err e = frame_new(&o->frame, o, &r->styles[std::clamp(slot, 0, 4)], box, kValueText, "", 0);
   if (e) return layout_object_free(o, e);
   std::copy(box, box + 4, o->box);
+  layout_note_change();
   layout_object_compute_extent(o);
   if (at_front) {
     o->next = r->objects;

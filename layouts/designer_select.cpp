@@ -79,6 +79,7 @@ Err signal(WindowRecord* record) { return dbwin_signal_selection(layout_tree_top
 // --- Flags ------------------------------------------------------------------------------------
 
 Err layout_object_set_flags(LayoutObject* o, uint32_t value, uint32_t mask, uint32_t window) {
+  layout_note_change();
   if (!o) return Err();
   const uint32_t wflags = window_flags_of(o);
   const uint32_t before = layout_object_decorations(wflags, o);

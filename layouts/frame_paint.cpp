@@ -271,7 +271,10 @@ Err frame_plot(LayoutFrame* f, double scale, const int32_t* clip_in, const Redra
   WindowRecord* record = frame_record(f);
   if (f->box[1] > f->box[3]) {
     f->box[1] = f->box[3];
-    if (f->owner) f->owner->box[1] = f->owner->box[3];
+    if (f->owner) {
+      f->owner->box[1] = f->owner->box[3];
+      layout_note_change();
+    }
   }
   int32_t clip[4];
   if (clip_in)

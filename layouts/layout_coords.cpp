@@ -60,6 +60,7 @@ int32_t* layout_view_state(WindowRecord* record) { return record ? record->origi
 int32_t* layout_view_state_of(LayoutObject* object) { return layout_view_state(object ? object->owner : nullptr); }
 
 void layout_object_set_box(WindowRecord* record, const int32_t words[4]) {
+  layout_note_change();
   if (!record) return;
   for (int i = 0; i < 4; ++i) record->origin[i] = words[i];
 }

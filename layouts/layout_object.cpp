@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include "fields/field_desc.h"
+#include "layouts/layout_view_click.h"
+#include "layouts/textsize_dialog.h"
 #include "layouts/layout_window_hooks.h"
 #include "layouts/mouse_action.h"
 #include "render/borders.h"
@@ -95,6 +97,11 @@ bool layout_focus_mentions(const void* p) {
 WindowRecord::WindowRecord() : head(this) {}
 
 WindowRecord::~WindowRecord() {
+  layout_note_change();
+  // The pointer tracking, the placing feedback and the text size
+  // dialogues never point at a record that is gone.
+  layout_pointer_forget(this);
+  textsize_forget_layout(this);
   for (TextStyle& s : styles) textstyle_release(&s).ignore();
 }
 
@@ -142,6 +149,7 @@ Err frame_free(LayoutFrame* frame, Err pending) {
 }
 
 void frame_set_box(LayoutFrame* frame, const int32_t box[4]) {
+  layout_note_change();
   for (int i = 0; i < 4; ++i) frame->box[i] = box[i];
   frame_compute_inner(frame);
 }
@@ -174,12 +182,14 @@ Err layout_object_alloc(LayoutObject** out, WindowRecord* owner) {
   if (!o) return err_make(0, "flex2");
   o->owner = owner;
   o->id = layout_id_claim(0);
+  layout_note_change();
   *out = o;
   return Err();
 }
 
 Err layout_object_free(LayoutObject* object, Err pending) {
   if (!object) return pending;
+  layout_note_change();
   pending = frame_free(object->frame, pending);
   object->frame = nullptr;
   pending = action_release(&object->actions, pending);
@@ -213,6 +223,7 @@ int32_t* layout_object_box(int32_t out[4], const WindowRecord* record) {
 }
 
 void layout_object_set_extent(WindowRecord* record, const int32_t box[4], int32_t columns) {
+  layout_note_change();
   if (!(record->flags & 0x8000)) {
     record->box[1] = box[1];
     record->box[3] = box[3];
@@ -224,7 +235,15 @@ void layout_object_set_extent(WindowRecord* record, const int32_t box[4], int32_
   }
 }
 
+namespace {
+uint64_t g_changes = 1;
+}  // namespace
+
+uint64_t layout_change_count() { return g_changes; }
+void layout_note_change() { ++g_changes; }
+
 Err layout_object_mark_changed(WindowRecord* record, uint32_t window) {
+  layout_note_change();
   if (!record) return Err();
   WindowRecord* head = layout_object_record(record);
   if (!head || (head->flags & 0x404) || (head->flags & 0x80)) return Err();

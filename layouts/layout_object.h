@@ -279,6 +279,14 @@ inline void layout_record_set_box(WindowRecord* r, const int32_t box[4]) {
 }
 void layout_object_set_extent(WindowRecord* record, const int32_t box[4], int32_t columns);
 
+// The program's count of changes to layout geometry: objects made or freed,
+// boxes, flags, record extents and view-state words.  Caches of layout
+// geometry (the snapping edge index) are valid while it stays the same.
+// Code that writes an object's box or flags directly, not through the
+// operations here, calls layout_note_change.
+uint64_t layout_change_count();
+void layout_note_change();
+
 // Marks the layout of the record's head changed: nothing when the head is
 // in entry or marking mode (any of 0x404) or already marked (0x80);
 // otherwise 0x80 is set and the change hook called with code 1.

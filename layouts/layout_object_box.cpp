@@ -7,6 +7,7 @@
 #include "layouts/layout_redraw.h"
 
 Err layout_object_store_box(LayoutObject* o, const int32_t box[4], bool reflow, uint32_t window) {
+  layout_note_change();
   std::copy(box, box + 4, o->box);
   layout_object_compute_extent(o);
   if (!o->frame) return Err();

@@ -2,7 +2,8 @@
 // selecting, toggling, rubber bands, key moves, resizes by every handle,
 // moves and front/back order, with snapping to frames and a locked grid.
 // Boxes stay the right way round, the selection count stays within the
-// objects, and redraws of the decorations end.
+// objects, redraws of the decorations end, and the snapping edge index
+// answers as a walk over the objects would.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "layouts/layout_grid.h"
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
+#include "layouts/snap_index.h"
 #include "platform/image_surface.h"
 #include "render/desktop_services.h"
 #include "render/fontbatch.h"
@@ -42,6 +44,26 @@ struct Reader {
 };
 
 int32_t g_grid[kGridWords];
+
+// The nearest edge by walking every object (top units; ties to the first).
+bool walk_nearest(WindowRecord* top, int axis, int64_t at, int64_t tol, int64_t* out) {
+  int64_t best = tol + 1;
+  bool found = false;
+  for (LayoutObject* o = objlist_first(top); o; o = objlist_next(o)) {
+    int32_t ox = 0, oy = 0;
+    layout_record_offset(o->owner, &ox, &oy);
+    const int64_t off = axis ? oy : ox;
+    for (int i : {axis, axis + 2}) {
+      const int64_t e = o->box[i] + off, d = std::llabs(e - at);
+      if (d <= tol && d < best) {
+        best = d;
+        *out = e;
+        found = true;
+      }
+    }
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -129,6 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 5: {
         int32_t x = in.word(), y = in.word();
         layout_snap_point(top, 0, 0, 0.0025, &x, &y);
+        // The edge index answers as a walk over the objects would.
+        const int64_t at = in.small();
+        for (int axis : {0, 1}) {
+          int64_t a = 0, b = 0;
+          const bool fa = snap_index_nearest(top, 0, 0, axis, at, 6400, &a);
+          const bool fb = walk_nearest(top, axis, at, 6400, &b);
+          if (fa != fb || (fa && a != b)) abort();
+        }
         break;
       }
       case 6: {

@@ -53,7 +53,7 @@ TEST(PointerClicks, RoutedByModeAndButton) {
       {0x881, kButtonSelectDrag, true, true, {"drag_start 15"}},
       {0x881, kButtonSelectDrag, true, false, {}},
       {0x881, kButtonSelectDrag, false, false, {"rubber_band"}},
-      {0x891, kButtonSelect, false, false, {"add_new_field"}},
+      {0x891, kButtonSelect, false, false, {}},  // places a new frame (dbwindows/place_new_field.h)
       {0x891, kButtonSelectDrag, false, false, {"snap_point", "select_frame 0", "drag_new_box"}},
       {0x8C1, kButtonAdjust, true, false, {"place_box"}},  // then the paste buffer is placed
       {0x885, kButtonSelect, true, false, {"texted 1024"}},  // entry: the editor's

@@ -1,0 +1,158 @@
+#include "dbwindows/place_new_field.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbwindows/window_chain.h"
+#include "fields/field_desc.h"
+#include "fields/summary_describe.h"
+#include "layouts/designer_move.h"
+#include "layouts/designer_place.h"
+#include "layouts/designer_select.h"
+#include "layouts/field_focus.h"
+#include "layouts/frame_picture.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_grid.h"
+#include "layouts/layout_object_box.h"
+#include "sql/sqlcol_fields.h"
+
+namespace {
+
+constexpr int32_t kInch = 72000;
+constexpr uint32_t kUnplacedSelected = 0x20001;
+
+WindowRecord* head_of(WindowRecord* r) { return r->head ? r->head : r; }
+
+// The name after the last ".".
+const char* short_name(const FieldDesc* field) {
+  const char* name = field_name(field);
+  if (!name) return nullptr;
+  const char* dot = std::strrchr(name, '.');
+  return dot ? dot + 1 : name;
+}
+
+// The caption's gap: the grid's caption gap when it has one.
+int32_t caption_gap(WindowRecord* record) {
+  const int32_t gap = grid_caption_gap(layout_grid_of(record));
+  return gap > 0 ? gap : kCaptionGap;
+}
+
+// A caption label reading `text` in the field object's row, its right edge
+// the gap left of the object, right-aligned, fitted to its text.
+Err add_caption(WindowRecord* record, LayoutObject* object, const char* text, LayoutObject** out) {
+  *out = nullptr;
+  const int32_t right = add32(object->box[0], -int64_t(caption_gap(record)));
+  const int32_t box[4] = {right, object->box[1], right, object->box[3]};
+  LayoutObject* label = nullptr;
+  constexpr uint32_t kBits = uint32_t(kObjHidden) | uint32_t(kObjOutlined) | uint32_t(kObjResizable);
+  QB_TRY(dbwin_add_object(object->owner, 3, nullptr, box, 0, &label, kBits, kBits | uint32_t(kObjSelected)));
+  LayoutFrame* f = label->frame;
+  f->style.flags |= kStyleFitWidth;
+  f->style.align = 2;
+  Err e = frame_set_text(f, kValueText, text, long(std::strlen(text)));
+  if (!e) {
+    // Fitted from its left edge: moved back so that it ends at the gap,
+    // and its text's middle on the frame's.
+    const int32_t w = f->box[2] - f->box[0], h = f->box[3] - f->box[1];
+    const int64_t mid = (int64_t(object->box[1]) + object->box[3]) / 2;
+    const int32_t laid[4] = {add32(right, -int64_t(w)), int32_t(mid - h / 2), right, add32(mid - h / 2, h)};
+    e = layout_object_store_box(label, laid, false);
+  }
+  if (e) {
+    dbwin_remove_child(label).ignore();
+    return e;
+  }
+  object->partner = label;
+  label->partner = object;
+  *out = label;
+  return Err();
+}
+
+}  // namespace
+
+Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutObject** caption_out) {
+  *caption_out = nullptr;
+  object->flags &= ~kUnplacedSelected;
+  const uint32_t type = (record->flags >> 24) & 0xF;
+  if (!(record->flags & kPlaceField) || type == 0) return Err();
+  WindowRecord* head = head_of(record);
+  FieldDescription d;
+  d.kind = type;
+  FieldDesc* field = nullptr;
+  QB_TRY(sqlcol_create_field(head->fields, d, nullptr, 0, &field));
+  object->field = field;
+  object->field_id = field->id;
+  object->field_name = field_name(field) ? field_name(field) : "";
+  const uint32_t kind = field_type_display_class(object);
+  if (object->frame->style.kind != kind) QB_TRY(frame_set_kind(object->frame, kind, 0));
+  const char* caption = short_name(field);
+  if (!caption || !*caption) return Err();
+  QB_TRY(add_caption(record, object, caption, caption_out));
+  // Typing replaces the caption: its whole text is selected.
+  LayoutFrame* f = (*caption_out)->frame;
+  if (field_focus_calls().set_caret) return field_focus_calls().set_caret(f, true, 0xFFFFFFFFu);
+  // Without the frame editor: the caret moves here, the frame it leaves
+  // shows no selection any more.
+  LayoutFocus& focus = layout_focus();
+  if (focus.caret_frame && focus.caret_frame != f) {
+    LayoutFrame* old = focus.caret_frame;
+    const int32_t none[4] = {-1, 0, -1, 0};
+    std::copy(none, none + 4, old->selection);
+    if (LayoutObject* owner = frame_owner(old)) dbwin_redraw_object_area(owner->owner, owner->extent);
+  }
+  focus.caret_frame = f;
+  focus.caret_window = (*caption_out)->owner;
+  f->selection[0] = 0;
+  f->selection[1] = 0;
+  f->selection[2] = int32_t(f->text.size());
+  f->selection[3] = 0;
+  return Err();
+}
+
+Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
+  if (!record) return Err();
+  if (record->flags & kWinLocked) return err_make(0, "BadLay");
+  // 1. A new object starts a new selection.
+  QB_TRY(layout_select_frame(record, nullptr));
+  // 2. The feedback box at the snapped pointer, in the section under it.
+  int32_t rel[4];
+  QB_TRY(layout_placing_feedback_box(record, record->flags, rel));
+  int32_t w = rel[2] - rel[0], h = rel[3] - rel[1];
+  if (w <= 0 && h <= 0) {
+    rel[0] = 0;
+    rel[3] = 0;
+    w = h = kInch;
+  }
+  int32_t box[4];
+  WindowRecord* section = nullptr;
+  layout_place_box(record, layout_scale(record), x, y, rel[0], rel[3], w, h, box, &section);
+  WindowRecord* target = section ? section : record;
+  // The section takes the window's placing mode.
+  const uint32_t saved = target->flags;
+  target->flags = (target->flags & ~0x2F002010u) | (record->flags & 0x2F002010u);
+  LayoutObject* o = nullptr;
+  Err e = dbwin_add_placed(target, box, 0, &o);
+  target->flags = saved;
+  QB_TRY(e);
+  // 3. Its field and caption, with the window's placing flags.
+  LayoutObject* caption = nullptr;
+  target->flags = (target->flags & ~0x2F002010u) | (record->flags & 0x2F002010u);
+  e = layout_make_frame_field(target, o, &caption);
+  target->flags = saved;
+  // 4. An error undoes it all.
+  if (e) {
+    if (o->partner) dbwin_remove_child(o->partner).ignore();
+    if (o->field) field_delete(o->field);
+    o->field = nullptr;
+    dbwin_remove_child(o).ignore();
+    return e;
+  }
+  // 5. Shown.
+  o->flags &= ~kObjHidden;
+  if (caption) caption->flags &= ~kObjHidden;
+  dbwin_clear_object_marks(target);
+  dbwin_redraw_object_area(target, o->extent);
+  if (caption) dbwin_redraw_object_area(target, caption->extent);
+  return layout_object_mark_changed(target, 0xFFFFFFFFu);
+}

@@ -1,0 +1,26 @@
+// Placing a new field with a click of a placing tool: the object is made
+// at the placing feedback box at the snapped pointer (a box without size,
+// a frame without field, a Graphic field or a portal, is one inch square
+// with its top-left corner there), in the section under it, in the form
+// the placing mode gives (dbwin_add_placed).  A field tool makes a new
+// field of that type in the layout's field list ("FieldName_<n>"), binds
+// the frame to it with the display kind of its type and adds a caption
+// label with the field's short name to the left of the frame, in the
+// frame's row, its whole text selected so that typing replaces it.  On an
+// error the field and the object go again and nothing is left.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct WindowRecord;
+struct LayoutObject;
+
+// The click at (x, y), layout units of `record`.
+Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y);
+// Makes the field of a new field frame and its caption (*caption_out:
+// null when none was made).
+Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutObject** caption_out);
+// The gap kept between a field and its caption label.
+inline constexpr int32_t kCaptionGap = 8000;
