@@ -4,6 +4,8 @@
 // leaves no window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <fstream>
 #include <string>
 
@@ -12,6 +14,10 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/view_kinds.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "platform/host_window.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -21,6 +27,11 @@
 #include "shell/command_names.h"
 #include "shell/menu_buffers.h"
 #include "shell/quillbase_doc.h"
+#include "shell/app_start.h"
+#include "storage/database_handle.h"
+#include "layouts/layout_object.h"
+#include "fields/field_desc.h"
+#include <sys/stat.h>
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -134,6 +145,91 @@ TEST_F(DocumentOpen, RenamingTheTableFromTheMenus) {
   EXPECT_STREQ(cat_item_name(item), "Places");
   EXPECT_TRUE(cat_item_is_modified(item));
   menu_buffer_set(MenuBuffer::kTableName, "");
+}
+
+// The window as the user sees it, panes and all, saved under test-tmp/.
+void window_picture(DocumentWindow* w, const char* leaf) {
+  const int32_t asked[4] = {100, 100, 1100, 800};
+  ASSERT_TRUE(dbwin_open_with_panes(w, asked, false).ok());
+  for (int i = 0; i < 100; ++i) {
+    WimpEvent e;
+    if (wimp_poll(0, &e) == 0) break;
+    int claimed = 0;
+    ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
+  }
+  QApplication::processEvents();
+  HostWindow* host = window_host(w->handle);
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(host->save_image((std::string(QB_TEST_TMP) + "/" + leaf).c_str()));
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// File > New: refused quietly until start-up has finished; then a new,
+// untitled database with one table, in a record window, whose scratch
+// file goes when the window closes.
+TEST_F(DocumentOpen, NewMakesAnUntitledDatabaseInItsWindow) {
+  const bool was = app_start_state().complete;
+  app_start_state().complete = false;
+  Err early = quillbase_doc_new();
+  EXPECT_TRUE(early.is_status() && early.status_code() == 1);
+  EXPECT_EQ(dbwin_first(), nullptr);
+
+  app_start_state().complete = true;
+  QuillbaseDoc* doc = nullptr;
+  Err e = quillbase_doc_new(&doc);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_NE(doc, nullptr);
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(doc->window, w);
+  EXPECT_EQ(w->view_kind, 1);
+  EXPECT_STREQ(wimp_window_title_text(w->handle), "Untitled at 100%");
+  EXPECT_EQ(w->view->file_name[0], '\0') << "saving asks for a name";
+  const TableDesc* table = view_current_table_def(w->view);
+  ASSERT_NE(table, nullptr);
+  EXPECT_STREQ(cat_item_name(cat_find_item_by_number(w->view->database, table->table_number)), "Table1");
+  const std::string scratch = w->view->handle->link.file_name();
+  EXPECT_TRUE(exists(scratch));
+  window_picture(w, "shell_new_database.png");
+  struct stat folder {};
+  ASSERT_EQ(::stat(scratch.substr(0, scratch.rfind('/')).c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u) << "a private folder";
+
+  // A second New is another database.
+  QuillbaseDoc* second = nullptr;
+  ASSERT_TRUE(quillbase_doc_new(&second).ok());
+  ASSERT_NE(dbwin_first(), w);
+  EXPECT_NE(dbwin_first()->view->handle, w->view->handle);
+  EXPECT_EQ(quillbase_doc_count(), 2);
+
+  ASSERT_TRUE(quillbase_doc_close(doc, false).ok());
+  EXPECT_FALSE(exists(scratch)) << "nothing is left of an unsaved new database";
+  app_start_state().complete = was;
+}
+
+// A text file offered through File > Open opens in a window of its own,
+// which becomes the document's and shows the file's fields.
+TEST_F(DocumentOpen, ATextFileOpensAsADocumentShowingItsFields) {
+  const std::string csv = dir_.path("towns.csv");
+  std::ofstream(csv) << "Name,Town\nAnn,Leeds\nBob,York\n";
+  QuillbaseDoc* doc = nullptr;
+  Err e = quillbase_doc_open(csv.c_str(), -1, &doc);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_NE(doc, nullptr);
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(doc->window, w);
+  EXPECT_EQ(quillbase_doc_of(w), doc);
+  std::vector<std::string> shown;
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->field && o->frame) shown.push_back(o->frame->text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Ann", "Leeds"}));
+  window_picture(w, "shell_open_csv.png");
 }
 
 TEST_F(DocumentOpen, ADamagedDatabaseReportsItsErrorAndLeavesNoWindow) {
