@@ -15,6 +15,7 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
+#include "recordviews/field_text_window.h"
 #include "shell/choices.h"
 #include "shell/choices_dialogue.h"
 #include "shell/command_names.h"
@@ -118,6 +119,20 @@ Err goto_typed(const Command& c) {
   return dbwin_refresh(w, record);
 }
 
+// The field text window on the window's layout: its selected fields'
+// formula or check, its selected object's script, or the global scripts.
+template <int Kind>
+Err field_text(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? fieldtext_open_kind(w, Kind) : Err();
+}
+
+// The field text window's "Display" menu entries.
+Err field_text_option(const Command& c) {
+  fieldtext_option_chosen(command_names[c.entry]);
+  return Err();
+}
+
 // The commands, by name; looked up through the name table so that the rows
 // follow the names' entry numbers.
 struct Row {
@@ -136,15 +151,25 @@ constexpr Row kRows[] = {
     {"DelRec", delete_record},
     {"Dial", feed_key<4>},
     {"DupRec", copy_record},
+    {"EdAll", field_text_option},
+    {"EdCheck", field_text_option},
+    {"EdForm", field_text_option},
+    {"EdOne", field_text_option},
     {"EdQuery", switch_kind<5>},
+    {"EdRefs", field_text_option},
     {"EdRels", switch_kind<9>},
     {"EdSort", switch_kind<4>},
+    {"EdScript", field_text<kFieldTextScript>},
+    {"EdScripts", field_text<kFieldTextScripts>},
     {"EdSQL", switch_kind<7>},
     {"EdTables", switch_kind<8>},
     {"EdTabNmW", rename_table},
     {"EdUpdate", switch_kind<6>},
     {"EdUpdate1", switch_kind<6>},
     {"EdUpdate2", switch_kind<6>},
+    {"EdValues", field_text_option},
+    {"FldChck", field_text<kFieldTextCheck>},
+    {"FldDflt", field_text<kFieldTextFormula>},
     {"GotoW", goto_typed},
     {"Prefs", open_choices},
     {"Paste", feed_key<22>},

@@ -28,6 +28,8 @@
 #include "shell/menu_buffers.h"
 #include "shell/quillbase_doc.h"
 #include "shell/app_start.h"
+#include "layouts/designer_select.h"
+#include "recordviews/field_text_window.h"
 #include "storage/database_handle.h"
 #include "layouts/layout_object.h"
 #include "fields/field_desc.h"
@@ -230,6 +232,49 @@ TEST_F(DocumentOpen, ATextFileOpensAsADocumentShowingItsFields) {
       if (o->field && o->frame) shown.push_back(o->frame->text);
   EXPECT_EQ(shown, (std::vector<std::string>{"Ann", "Leeds"}));
   window_picture(w, "shell_open_csv.png");
+}
+
+// The field text commands of the menus open the field text window on the
+// window's layout: the selected field's formula or check, the global
+// scripts; its "Display" entries tick and untick.
+TEST_F(DocumentOpen, FieldTextCommandsFromTheMenus) {
+  const std::string csv = dir_.path("f.csv");
+  std::ofstream(csv) << "Name,Town\nAnn,Leeds\n";
+  const std::string path = dir_.path("Fields.qb1");
+  const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
+  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  WindowRecord* chain = w->view->first_chain;
+  ASSERT_NE(chain, nullptr);
+  LayoutObject* town = nullptr;
+  for (LayoutObject* o = chain->objects; o; o = o->next)
+    if (o->field && std::strcmp(field_name(o->field), "Town") == 0) town = o;
+  ASSERT_NE(town, nullptr);
+  ASSERT_TRUE(layout_clear_selection(chain).ok());
+  ASSERT_TRUE(layout_toggle_object(chain, town).ok());
+  struct Case {
+    const char* command;
+    int kind;
+    const char* title;
+  };
+  for (const Case& c : {Case{"FldDflt", kFieldTextFormula, "Formula for Town"},
+                        Case{"FldChck", kFieldTextCheck, "Check for Town"},
+                        Case{"EdScripts", kFieldTextScripts, "Global scripts"}}) {
+    Err e = appmenu_run_by_name(w, c.command);
+    ASSERT_TRUE(e.ok()) << c.command << ": " << e.text();
+    EXPECT_EQ(fieldtext_record().kind, c.kind) << c.command;
+    EXPECT_EQ(fieldtext_title(), c.title) << c.command;
+  }
+  const bool ticked = fieldtext_ticked("EdForm");
+  ASSERT_TRUE(appmenu_run_by_name(w, "EdForm").ok());
+  EXPECT_NE(fieldtext_ticked("EdForm"), ticked);
+  ASSERT_TRUE(appmenu_run_by_name(w, "EdForm").ok());
+  EXPECT_TRUE(fieldtext_close_for(nullptr, Err()).ok());
+  // Without a window the commands do nothing.
+  EXPECT_TRUE(appmenu_run_by_name(nullptr, "FldDflt").ok());
+  EXPECT_EQ(fieldtext_record().editor, nullptr);
 }
 
 TEST_F(DocumentOpen, ADamagedDatabaseReportsItsErrorAndLeavesNoWindow) {
