@@ -26,8 +26,11 @@
 #include "platform/clock.h"
 #include "platform/program_runner.h"
 #include "recordviews/frame_commit.h"
+#include "recordviews/value_menu.h"
 
 namespace {
+
+constexpr int32_t kMenuButton = 2;  // the Menu button of a click
 
 TextEditorState& st() { return texted_state(); }
 
@@ -559,6 +562,13 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
         return Err();
       LayoutObject* o = layout_hit_object(w->view->first_chain, lx, ly, 0, 0);
       if (!o || !o->frame || !o->field) return Err();
+      // Menu over a frame with a value list offers its values; elsewhere
+      // Menu is the window's.
+      if (event->word[3] == kMenuButton) {
+        if (!frame_has_value_choice(o)) return Err();
+        *claimed = 1;
+        return value_choice_open(w, o);
+      }
       // Without the text's measures at hand a click puts the caret at the
       // end of the value.
       return texted_click(w, o->frame, event->word[3], text_length(o->frame), lx, ly, int64_t(clock_tick_ms()),
