@@ -5,9 +5,11 @@
 #include "desktop/core/redraw.h"
 #include "language/windows/error_list_window.h"
 #include "dbwindows/record_view_calls.h"
+#include "dbwindows/window_services.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/field_text_window.h"
 #include "recordviews/record_display.h"
+#include "recordviews/search_run.h"
 
 namespace {
 
@@ -16,6 +18,9 @@ void release_window(DocumentWindow* window) {
   texted_forget_window(window);
   fieldtext_close_for(window, Err()).ignore();
 }
+
+// The last window on a view releases its active query with it.
+Err release_view(DocumentViewData* view) { return dbview_release_active(view, Err()); }
 
 }  // namespace
 
@@ -26,8 +31,13 @@ void record_views_install() {
   calls.commit_pending = texted_commit_pending;
   // A closing window's frames go with it: the editor lets go first.
   document_window_calls().release_focus = release_window;
+  document_window_calls().view_release = release_view;
   // Record windows are redrawn by the desktop: their page is painted there.
   redraw_set_content_painter(dbwin_layout_auto_paint);
+  // The search window's Search button: the pattern being typed is kept,
+  // then the search runs.
+  window_services().commit_criteria = texted_commit_pending;
+  window_services().run_query = dbview_run_search;
   // Faulty field formulas open where the field is shown.
   errlist_set_opener(fieldtext_open_error);
 }

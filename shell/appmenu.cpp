@@ -16,6 +16,7 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
 #include "recordviews/field_text_window.h"
+#include "recordviews/search_run.h"
 #include "shell/choices.h"
 #include "shell/choices_dialogue.h"
 #include "shell/command_names.h"
@@ -127,6 +128,17 @@ Err field_text(const Command& c) {
   return w ? fieldtext_open_kind(w, Kind) : Err();
 }
 
+// Search: the search view with its frames emptied for the patterns.
+Err search_begin(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbview_search_begin(w) : Err();
+}
+// "All records": the view's active query goes.
+Err all_records(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbview_reset_query(w) : Err();
+}
+
 // The field text window's "Display" menu entries.
 Err field_text_option(const Command& c) {
   fieldtext_option_chosen(command_names[c.entry]);
@@ -155,7 +167,7 @@ constexpr Row kRows[] = {
     {"EdCheck", field_text_option},
     {"EdForm", field_text_option},
     {"EdOne", field_text_option},
-    {"EdQuery", switch_kind<5>},
+    {"EdQuery", search_begin},
     {"EdRefs", field_text_option},
     {"EdRels", switch_kind<9>},
     {"EdSort", switch_kind<4>},
@@ -171,6 +183,7 @@ constexpr Row kRows[] = {
     {"FldChck", field_text<kFieldTextCheck>},
     {"FldDflt", field_text<kFieldTextFormula>},
     {"GotoW", goto_typed},
+    {"NoQuery", all_records},
     {"Prefs", open_choices},
     {"Paste", feed_key<22>},
     {"Quit", quit},
