@@ -28,7 +28,9 @@
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 #include "recordviews/field_editor.h"
+#include "recordviews/query_save.h"
 #include "recordviews/search_run.h"
+#include "catalogue/catalogue_item.h"
 #include "render/desktop_services.h"
 #include "storage/store_cursor.h"
 #include "stock_database.h"
@@ -212,6 +214,36 @@ TEST_F(SearchWindow, APatternThatDoesNotCompileIsToldAndChangesNothing) {
   EXPECT_TRUE(e.is_error());
   EXPECT_EQ(w_->view_kind, 5);
   EXPECT_EQ(view_active_query(w_->view), nullptr);
+}
+
+// A search kept: unnamed it must be named; named it is stored and found
+// again after reopening; a copy takes the next free name of its stem.
+TEST_F(SearchWindow, ASearchIsSavedAsANamedQuery) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Colour", "Blue");
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  CatalogueItem* item = view_active_query(w_->view);
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(view_query_save(w_, true).token(), "ErQuNoName");
+  EXPECT_STREQ(view_query_save(w_, true).text(), "You must give the query a name before you can save it");
+  ASSERT_TRUE(cat_item_set_name(item, "Blues").ok());
+  Err e = view_query_save(w_, true);
+  ASSERT_TRUE(e.ok()) << e.text();
+  const CatalogueItem* stored = cat_find_item_by_name(w_->view->database, "Blues");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_GE(stored->number, 0);
+  e = view_query_save_as_copy(w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_NE(cat_find_item_by_name(w_->view->database, "Blues 1"), nullptr);
+  EXPECT_NE(cat_find_item_by_name(w_->view->database, "Blues"), nullptr);
+  EXPECT_EQ(count(), 1) << "the view goes on showing the result";
+
+  // Reopened, the stored queries are there.
+  const std::string path = w_->view->file_name;
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  ASSERT_TRUE(dbwin_open_file(-1, path.c_str(), nullptr, true, &w_).ok());
+  EXPECT_NE(cat_find_item_by_name(w_->view->database, "Blues"), nullptr);
+  EXPECT_NE(cat_find_item_by_name(w_->view->database, "Blues 1"), nullptr);
 }
 
 }  // namespace QB_FILE_NS
