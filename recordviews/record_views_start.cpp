@@ -38,6 +38,7 @@ void record_views_install() {
   // then the search runs.
   window_services().commit_criteria = texted_commit_pending;
   window_services().run_query = dbview_run_search;
+  window_services().apply_sort = dbview_apply_sort;
   // Faulty field formulas open where the field is shown.
   errlist_set_opener(fieldtext_open_error);
 }

@@ -1,6 +1,11 @@
 #include "recordviews/search_run.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 #include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_services.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "dbwindows/document_window.h"
@@ -9,6 +14,7 @@
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "fields/field_desc.h"
+#include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "recordviews/frame_binding.h"
 #include "recordviews/record_display.h"
@@ -96,6 +102,16 @@ Err build_query(DocumentWindow* w, CatalogueItem** item_out, int* patterns) {
   return Err();
 }
 
+// Opens the query's view and makes it the active query; the item is
+// given up on failure.
+Err open_and_apply(DocumentWindow* w, CatalogueItem* item) {
+  cat_item_set_modified(item, true);
+  TableDesc* view = nullptr;
+  Err e = cat_query_open_view(item, &view);
+  if (e) return cat_query_discard(item, e);
+  return apply(w, item, view);
+}
+
 }  // namespace
 
 CatalogueItem* view_active_query(const DocumentViewData* v) {
@@ -168,3 +184,117 @@ Err dbview_run_search(DocumentWindow* w) {
   }
   return apply(w, item, view);
 }
+
+Err dbview_run_sort(DocumentWindow* w, const std::vector<SortKey>& keys) {
+  if (!w || !w->view) return Err();
+  if (keys.empty()) {
+    record_view_beep();
+    const int answer = ask_question_box(msgs_lookup("NullSrch"), {"Yes", "No"});
+    if (answer != 0) return Err::status(1);
+    return dbview_reset_query(w);
+  }
+  DocumentViewData* v = w->view;
+  TableDesc* table = view_current_table_def(v);
+  if (!table || !v->database) return err_make(1, "ErNoDB");
+  // The active query's copy keeps its patterns; else a query on the table.
+  CatalogueItem* item = nullptr;
+  if (const CatalogueItem* now = view_active_query(v)) {
+    QB_TRY(cat_item_copy(&item, now));
+    item->number = -1;
+  } else {
+    QB_TRY(cat_item_create(&item, v->database, table, -1, -1, nullptr));
+    item->table = table->table_number;
+  }
+  Err e;
+  if (item->select_list.list && catalogue_services().symlist_free)
+    e = catalogue_services().symlist_free(&item->select_list.list, Err());
+  for (const SortKey& k : keys) {
+    if (e) break;
+    // A key shown from a query's result sorts by the table's own field.
+    const FieldDesc* field = k.field ? field_base_field(k.field) : nullptr;
+    if (field) e = cat_sort_add_field(&item->select_list, field, k.descending ? 1 : 0);
+  }
+  if (e) return cat_query_discard(item, e);
+  return open_and_apply(w, item);
+}
+
+namespace {
+
+constexpr int32_t kSortKind = 4;
+
+// A frame's key as its text shows it: place 0 when unsorted.
+SortKey key_of(LayoutObject* o, int32_t* place) {
+  *place = 0;
+  SortKey k;
+  if (!o->field || !o->frame || o->frame->text.empty()) return k;
+  const std::string& text = o->frame->text;
+  *place = std::atoi(text.c_str());
+  k.field = o->field;
+  // The label after the place: compared whole, so "A-Z" is not read in "Z-A".
+  const char* label = text.c_str();
+  while (*label >= '0' && *label <= '9') ++label;
+  while (*label == ' ') ++label;
+  k.descending = std::strcmp(label, sort_direction_label(field_value_type(o->field), true)) == 0;
+  return k;
+}
+
+Err show_key(DocumentWindow* w, LayoutObject* o, int32_t place, bool descending) {
+  char text[32];
+  sort_key_text(place, field_value_type(o->field), place > 0, descending, text, sizeof text);
+  return frame_update_if_changed(o->frame, kValueText, text, long(std::strlen(text)), uint32_t(w->handle));
+}
+
+template <class Visit>
+Err each_bound(DocumentWindow* w, Visit visit) {
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->field && o->frame) QB_TRY(visit(o));
+  return Err();
+}
+
+}  // namespace
+
+Err dbview_sort_begin(DocumentWindow* w) {
+  if (!w || !w->view || !w->view->first_chain) return Err();
+  QB_TRY(dbwin_switch_show(w, kSortKind));
+  if (!dbwin_is_window(w)) return Err();
+  return frames_clear_texts(w->view->first_chain, uint32_t(w->handle));
+}
+
+Err sort_view_click(DocumentWindow* w, LayoutObject* o) {
+  if (!w || !w->view || !o || !o->field || !o->frame || w->view_kind != kSortKind) return Err();
+  int32_t place = 0, highest = 0;
+  const SortKey k = key_of(o, &place);
+  QB_TRY(each_bound(w, [&](LayoutObject* other) {
+    int32_t p = 0;
+    key_of(other, &p);
+    highest = std::max(highest, p);
+    return Err();
+  }));
+  if (place == 0) return show_key(w, o, highest + 1, false);
+  if (!k.descending) return show_key(w, o, place, true);
+  // Unsorted again: the keys after it move up one place.
+  QB_TRY(show_key(w, o, 0, false));
+  return each_bound(w, [&](LayoutObject* other) {
+    int32_t p = 0;
+    const SortKey ok = key_of(other, &p);
+    return p > place ? show_key(w, other, p - 1, ok.descending) : Err();
+  });
+}
+
+std::vector<SortKey> sort_view_keys(DocumentWindow* w) {
+  std::vector<std::pair<int32_t, SortKey>> placed;
+  if (w && w->view)
+    each_bound(w, [&](LayoutObject* o) {
+      int32_t p = 0;
+      const SortKey k = key_of(o, &p);
+      if (p > 0) placed.emplace_back(p, k);
+      return Err();
+    }).ignore();
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<SortKey> keys;
+  for (const auto& [p, k] : placed) keys.push_back(k);
+  return keys;
+}
+
+Err dbview_apply_sort(DocumentWindow* w) { return dbview_run_sort(w, sort_view_keys(w)); }

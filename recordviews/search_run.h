@@ -26,10 +26,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/error.h"
 
 struct CatalogueItem;
+struct FieldDesc;
 struct DocumentViewData;
 struct DocumentWindow;
 struct WindowRecord;
@@ -75,3 +77,25 @@ Err dbview_reset_query(DocumentWindow* window);
 Err dbview_release_active(DocumentViewData* view, Err pending);
 // The view's active query, or null.
 CatalogueItem* view_active_query(const DocumentViewData* view);
+
+// One key of a sort run: the field shown (a table's or a query's) and the
+// direction.
+struct SortKey {
+  FieldDesc* field = nullptr;
+  bool descending = false;
+};
+// Sorts what the view shows by the keys, first key first: the active
+// query's patterns are kept (a search stays searched), its order replaced.
+// No key asks "NullSrch" as a search with nothing typed does.
+Err dbview_run_sort(DocumentWindow* window, const std::vector<SortKey>& keys);
+
+// The sort view: the window shows the sort kind (4) with every frame
+// emptied; a click on a bound frame steps its key from unsorted to the
+// next place ascending, to descending, to unsorted again (the later keys
+// move up one place); each frame shows its key as sort_key_text says.
+Err dbview_sort_begin(DocumentWindow* window);
+Err sort_view_click(DocumentWindow* window, struct LayoutObject* object);
+// The keys the sort view's frames show, in place order.
+std::vector<SortKey> sort_view_keys(DocumentWindow* window);
+// The sort view's Sort button: runs the keys shown.
+Err dbview_apply_sort(DocumentWindow* window);

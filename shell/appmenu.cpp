@@ -133,6 +133,11 @@ Err search_begin(const Command& c) {
   DocumentWindow* w = window_of(c);
   return w ? dbview_search_begin(w) : Err();
 }
+// Sort: the sort view with its frames emptied for the keys.
+Err sort_begin(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbview_sort_begin(w) : Err();
+}
 // "All records": the view's active query goes.
 Err all_records(const Command& c) {
   DocumentWindow* w = window_of(c);
@@ -170,7 +175,7 @@ constexpr Row kRows[] = {
     {"EdQuery", search_begin},
     {"EdRefs", field_text_option},
     {"EdRels", switch_kind<9>},
-    {"EdSort", switch_kind<4>},
+    {"EdSort", sort_begin},
     {"EdScript", field_text<kFieldTextScript>},
     {"EdScripts", field_text<kFieldTextScripts>},
     {"EdSQL", switch_kind<7>},

@@ -23,6 +23,7 @@
 #include "desktop/widgets/widevent.h"
 #include "fields/field_desc.h"
 #include "host/upcalls.h"
+#include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "platform/host_window.h"
 #include "platform/keyboard.h"
@@ -40,7 +41,7 @@ namespace QB_FILE_NS {
 constexpr int kTab = 9;
 
 class SearchWindow : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     qt_application();
     render_install_desktop_services();
@@ -244,6 +245,96 @@ TEST_F(SearchWindow, ASearchIsSavedAsANamedQuery) {
   ASSERT_TRUE(dbwin_open_file(-1, path.c_str(), nullptr, true, &w_).ok());
   EXPECT_NE(cat_find_item_by_name(w_->view->database, "Blues"), nullptr);
   EXPECT_NE(cat_find_item_by_name(w_->view->database, "Blues 1"), nullptr);
+}
+
+// The records in the order the view shows them, by one field.
+std::vector<std::string> column(SearchWindow& t, DocumentWindow* w, const char* field) {
+  std::vector<std::string> out;
+  EXPECT_TRUE(dbwin_refresh(w, kMoveFirst).ok());
+  for (int i = 0; i < t.count(); ++i) {
+    out.push_back(t.shown(field));
+    EXPECT_TRUE(dbwin_refresh(w, kMoveNext).ok());
+  }
+  return out;
+}
+
+TEST_F(SearchWindow, SortsOrderTheRecordsAndKeepASearch) {
+  using Items = std::vector<std::string>;
+  ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Item")->field, false}}).ok());
+  EXPECT_EQ(column(*this, w_, "Item"), (Items{"Desk", "Lamp"}));
+  ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Qty")->field, true}}).ok());
+  EXPECT_EQ(column(*this, w_, "Item"), (Items{"Lamp", "Desk"}));
+  ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Price")->field, true}}).ok());
+  EXPECT_EQ(column(*this, w_, "Item"), (Items{"Desk", "Lamp"}));
+  // A search, then a sort of what it found: the search stays.
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Colour", "Red");
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Item")->field, true}}).ok());
+  EXPECT_EQ(column(*this, w_, "Item"), (Items{"Lamp"}));
+  // No key: "NullSrch"; yes shows every record in entry order.
+  answer_ = 0;
+  ASSERT_TRUE(dbview_run_sort(w_, {}).ok());
+  EXPECT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(column(*this, w_, "Item"), (Items{"Lamp", "Desk"}));
+}
+
+// A click in the middle of the field's frame, as the window gets it.
+int click_frame(DocumentWindow* w, LayoutObject* o, int32_t buttons) {
+  int32_t box[4];
+  layout_box_to_window(w->view->first_chain, o->box, w->scale, box);
+  WindowState s;
+  EXPECT_FALSE(wimp_get_window_state(w->handle, &s));
+  WimpEvent ev;
+  ev.word[0] = wimp::kMouseClick;
+  ev.word[1] = s.visible[0] + (box[0] + box[2]) / 2 - s.scroll_x;
+  ev.word[2] = s.visible[3] + (box[1] + box[3]) / 2 - s.scroll_y;
+  ev.word[3] = buttons;
+  ev.word[4] = w->handle;
+  ev.word[5] = -1;
+  int claimed = 0;
+  Err e = dbwin_window_events(&ev, w, &claimed);
+  EXPECT_TRUE(e.ok()) << e.text();
+  return claimed;
+}
+
+// The sort view: clicks step a frame's key (place, direction, none), the
+// later keys move up, and its Sort button sorts by what the frames show.
+TEST_F(SearchWindow, TheSortViewTakesKeysByClicks) {
+  ASSERT_TRUE(dbview_sort_begin(w_).ok());
+  EXPECT_EQ(w_->view_kind, 4);
+  for (const char* f : {"Item", "Qty", "Sold"}) EXPECT_EQ(shown(f), "") << f;
+  LayoutObject* item = frame_of("Item");
+  LayoutObject* qty = frame_of("Qty");
+  LayoutObject* sold = frame_of("Sold");
+  EXPECT_EQ(click_frame(w_, qty, 4), 1);
+  EXPECT_EQ(shown("Qty"), "1 1-9");
+  click_frame(w_, item, 4);
+  EXPECT_EQ(shown("Item"), "2 A-Z");
+  click_frame(w_, sold, 4);
+  EXPECT_EQ(shown("Sold"), "3N");
+  click_frame(w_, qty, 4);
+  EXPECT_EQ(shown("Qty"), "1 9-1");
+  click_frame(w_, qty, 4);  // unsorted: the others move up
+  EXPECT_EQ(shown("Qty"), "");
+  EXPECT_EQ(shown("Item"), "1 A-Z");
+  EXPECT_EQ(shown("Sold"), "2N");
+  const std::vector<SortKey> keys = sort_view_keys(w_);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].field, item->field);
+  EXPECT_FALSE(keys[0].descending);
+  picture("sort_view.png");
+  // The window's Sort button.
+  WimpEvent ev;
+  ev.word[0] = wimp::kMouseClick;
+  ev.word[3] = 4;
+  ev.word[4] = w_->handle;
+  ev.word[5] = 1;
+  int claimed = 0;
+  Err e = dbwin_window_events(&ev, w_, &claimed);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_EQ(column(*this, w_, "Item"), (std::vector<std::string>{"Desk", "Lamp"}));
 }
 
 }  // namespace QB_FILE_NS
