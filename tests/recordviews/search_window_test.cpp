@@ -260,8 +260,10 @@ std::vector<std::string> column(SearchWindow& t, DocumentWindow* w, const char* 
 
 TEST_F(SearchWindow, SortsOrderTheRecordsAndKeepASearch) {
   using Items = std::vector<std::string>;
+  EXPECT_STREQ(wimp_get_icon_text(w_->handle, 10), "Unsorted");
   ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Item")->field, false}}).ok());
   EXPECT_EQ(column(*this, w_, "Item"), (Items{"Desk", "Lamp"}));
+  EXPECT_STREQ(wimp_get_icon_text(w_->handle, 10), "Sorted");
   ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Qty")->field, true}}).ok());
   EXPECT_EQ(column(*this, w_, "Item"), (Items{"Lamp", "Desk"}));
   ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Price")->field, true}}).ok());
@@ -277,6 +279,7 @@ TEST_F(SearchWindow, SortsOrderTheRecordsAndKeepASearch) {
   ASSERT_TRUE(dbview_run_sort(w_, {}).ok());
   EXPECT_EQ(questions_.size(), 1u);
   EXPECT_EQ(column(*this, w_, "Item"), (Items{"Lamp", "Desk"}));
+  EXPECT_STREQ(wimp_get_icon_text(w_->handle, 10), "Unsorted");
 }
 
 // A click in the middle of the field's frame, as the window gets it.
