@@ -8,6 +8,7 @@
 #include "dbwindows/window_services.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/field_text_window.h"
+#include "recordviews/frame_input.h"
 #include "recordviews/record_display.h"
 #include "recordviews/search_run.h"
 
@@ -17,6 +18,7 @@ namespace {
 void release_window(DocumentWindow* window) {
   texted_forget_window(window);
   fieldtext_close_for(window, Err()).ignore();
+  fielddlg_close_for(window).ignore();
 }
 
 // The last window on a view releases its active query with it.

@@ -16,6 +16,7 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
 #include "recordviews/field_text_window.h"
+#include "recordviews/frame_input.h"
 #include "recordviews/search_run.h"
 #include "shell/choices.h"
 #include "shell/choices_dialogue.h"
@@ -144,6 +145,12 @@ Err all_records(const Command& c) {
   return w ? dbview_reset_query(w) : Err();
 }
 
+// The frame input dialogue on the window's selected frames.
+Err frame_input(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? fielddlg_open(w) : Err();
+}
+
 // The field text window's "Display" menu entries.
 Err field_text_option(const Command& c) {
   fieldtext_option_chosen(command_names[c.entry]);
@@ -186,6 +193,7 @@ constexpr Row kRows[] = {
     {"EdUpdate2", switch_kind<6>},
     {"EdValues", field_text_option},
     {"FldChck", field_text<kFieldTextCheck>},
+    {"FldVals", frame_input},
     {"FldDflt", field_text<kFieldTextFormula>},
     {"GotoW", goto_typed},
     {"NoQuery", all_records},
