@@ -16,6 +16,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/core/wimp_blocks.h"
 #include "desktop/widgets/widevent.h"
 #include "fields/field_desc.h"
 #include "layouts/designer_select.h"
@@ -133,6 +134,15 @@ TEST_F(FrameInput, NothingSelectedShadesAllButCancel) {
   // The dialogue goes with its database window.
   ASSERT_TRUE(dbwin_close(w_, Err()).ok());
   EXPECT_EQ(fielddlg_window(), 0);
+}
+
+// The look-up list's template: its first icon gives the row height.
+TEST_F(FrameInput, TheLookUpListTemplateGivesItsRowHeight) {
+  const uint8_t* list = template_find_block("valuelist");
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(wimp::icon_count(list), 1);
+  const uint8_t* row = wimp::icon(const_cast<uint8_t*>(list), 0);
+  EXPECT_GT(wimp::word(row, wimp::kIconBox + 12) - wimp::word(row, wimp::kIconBox + 4), 0);
 }
 
 }  // namespace QB_FILE_NS
