@@ -23,8 +23,13 @@ namespace {
 constexpr int32_t kA4Width = 595000, kA4Height = 842000;
 
 // The program's scratch folder, made at the first use; "" when it cannot be.
-Err scratch_folder(std::string* out) {
+std::string& folder_name() {
   static std::string folder;  // one per run: only this process writes into it
+  return folder;
+}
+
+Err scratch_folder(std::string* out) {
+  std::string& folder = folder_name();
   struct stat st {};
   if (folder.empty() || ::stat(folder.c_str(), &st) != 0) {
     const char* base = std::getenv("TMPDIR");
@@ -70,10 +75,18 @@ Err fill(DatabaseCatalogue* c) {
   QB_TRY(flex_alloc(static_cast<long>(definition.size()), &entry->definition));
   std::memcpy(entry->definition.bytes(), definition.data(), definition.size());
   entry->definition_length = static_cast<long>(definition.size());
+  // Stored with the database when it is first saved.
+  entry->state |= kLayoutChanged;
   return Err();
 }
 
 }  // namespace
+
+bool dbwin_is_scratch(const std::string& path) {
+  const std::string& folder = folder_name();
+  return !folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
 
 Err dbwin_new_database(DatabaseHandle** handle_out, std::string* path_out) {
   *handle_out = nullptr;

@@ -21,3 +21,6 @@ struct DatabaseHandle;
 // failure nothing is left open or on disc ("ErNewDb" with the reason when
 // the scratch folder cannot be made).
 Err dbwin_new_database(DatabaseHandle** handle_out, std::string* path_out);
+// Whether the file is one of this run's new databases (in the scratch
+// folder); a saved one that nothing reads any more is removed by the save.
+bool dbwin_is_scratch(const std::string& path);

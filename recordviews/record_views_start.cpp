@@ -31,6 +31,7 @@ void record_views_install() {
   calls.show_record = record_view_show;
   calls.window_event = record_view_window_event;
   calls.commit_pending = texted_commit_pending;
+  calls.release_reading = dbview_release_active;
   // A closing window's frames go with it: the editor lets go first.
   document_window_calls().release_focus = release_window;
   document_window_calls().view_release = release_view;

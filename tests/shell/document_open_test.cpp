@@ -28,6 +28,9 @@
 #include "shell/menu_buffers.h"
 #include "shell/quillbase_doc.h"
 #include "shell/app_start.h"
+#include "dbwindows/db_save.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_support.h"
 #include "layouts/designer_select.h"
 #include "recordviews/field_text_window.h"
 #include "storage/database_handle.h"
@@ -211,6 +214,59 @@ TEST_F(DocumentOpen, NewMakesAnUntitledDatabaseInItsWindow) {
   ASSERT_TRUE(quillbase_doc_close(doc, false).ok());
   EXPECT_FALSE(exists(scratch)) << "nothing is left of an unsaved new database";
   app_start_state().complete = was;
+}
+
+// A new database given a field and a record, then saved under a name:
+// the saved file holds the record.
+TEST_F(DocumentOpen, ANewDatabaseSavedKeepsItsRecords) {
+  const bool was = app_start_state().complete;
+  app_start_state().complete = true;
+  ASSERT_TRUE(quillbase_doc_new().ok());
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  TableDesc* table = view_current_table_def(w->view);
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(dbwin_view_cursor_close(w->view, Err()).ok());
+  size_t own = 0;
+  for (FieldDesc* f = field_first(table); f; f = field_next(f)) ++own;
+  cursortest::MemCatalogue::add(table, kTypeText, "Name");
+  ASSERT_TRUE(catalogue_write_all(w->view->database).ok());
+  {
+    RecordCursor* c = nullptr;
+    ASSERT_TRUE(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c).ok());
+    std::vector<const char*> texts(own, nullptr);
+    texts.push_back("Zoe");
+    Err e = cursortest::add_record(c, texts);
+    EXPECT_TRUE(e.ok()) << e.text();
+    ASSERT_TRUE(cursor_close(c, Err()).ok());
+  }
+  const std::string scratch = w->view->handle->link.file_name();
+  const std::string saved = dir_.path("Saved.qb1");
+  Err e = db_save_database(saved.c_str(), w, -1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_FALSE(exists(scratch)) << "the scratch file goes once the saved file is read";
+  EXPECT_STREQ(w->view->file_name, saved.c_str()) << "the window now reads the saved file";
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + saved + " Table1 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Zoe"), std::string::npos) << r.out;
+  app_start_state().complete = was;
+}
+
+// Saving an opened database under a new name keeps its tables and records.
+TEST_F(DocumentOpen, SaveAsKeepsTheRecords) {
+  const std::string csv = dir_.path("p.csv");
+  std::ofstream(csv) << "Name,Town\nAnn,Leeds\nBob,York\n";
+  const std::string path = dir_.path("P.qb1");
+  const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
+  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
+  const std::string saved = dir_.path("P2.qb1");
+  Err e = db_save_database(saved.c_str(), dbwin_first(), -1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + saved + " p 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Ann\tLeeds"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Bob\tYork"), std::string::npos) << r.out;
 }
 
 // A text file offered through File > Open opens in a window of its own,
