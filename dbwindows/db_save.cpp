@@ -4,23 +4,28 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/design_save.h"
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_data.h"
+#include "dbwindows/new_database.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_reload.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_titles.h"
 #include "host/file_ops.h"
+#include "host/host_files.h"
 #include "layouts/layout_draw.h"
 #include "host/messages.h"
 #include "host/riscos_names.h"
 #include "host/upcalls.h"
 #include "storage/blockfile.h"
+#include "storage/catalogue_loading.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/default_databases.h"
@@ -68,15 +73,101 @@ Err release_open_file(const char* path) {
   return first;
 }
 
+// The bytes of one file into a new one (created, or emptied) and made
+// durable, through the program's file system.
+Err copy_bytes(const char* from, const char* to) {
+  FileSystem* fs = host_files();
+  std::unique_ptr<FsFile> in, out;
+  if (fs->open(from, FsOpenMode::kRead, &in)) return err_make(1, "ErNoFile", from);
+  if (fs->open(to, FsOpenMode::kCreate, &out)) return err_make(1, "ErCantSave", to);
+  std::vector<char> buffer(65536);
+  uint64_t at = 0;
+  for (;;) {
+    size_t got = 0, put = 0;
+    if (in->read_at(at, buffer.data(), buffer.size(), &got)) return err_make(1, "ErNoFile", from);
+    if (got == 0) break;
+    if (out->write_at(at, buffer.data(), got, &put)) return err_make(1, "ErCantSave", to);
+    at += got;
+  }
+  if (out->sync() || out->close()) return err_make(1, "ErCantSave", to);
+  return Err();
+}
+
+// A database saved as a database keeps its records: its file (its changes
+// written first) is copied whole, and the design changes not yet in it
+// (tables, queries, layouts) are saved into the copy.
+bool copies_whole(const DbSaveFlow& flow, const DocumentViewData* view) {
+  return flow.database_type == kSaveTypeDatabase && view->handle && view->handle->link.has_file() &&
+         view->handle->link.file_type() == kKindDatabase;
+}
+
+// The layouts changed in memory, stored into the copy of their file: each
+// takes the copy's entry of its number (made when the copy has none) with
+// its page and definition; then the copy's layout directory.
+Err copy_changed_layouts(DatabaseHandle* copy, DatabaseCatalogue* from) {
+  DatabaseCatalogue* to = copy->catalogue;
+  DatabaseLink* link = to->handle;
+  link->begin_update();
+  Err e;
+  bool changed = false;
+  for (LayoutEntry* l = from->layouts; l && !e; l = l->next) {
+    if (!(l->state & kLayoutChanged) || l->definition_length < 0) continue;
+    LayoutEntry* target = cat_find_layout(to, l->number, 0);
+    if (!target) e = cat_layout_new(to, l->table, l->number, cat_layout_name(l), &target);
+    if (e) break;
+    std::memcpy(target->page, l->page, sizeof target->page);
+    FlexAnchor bytes;
+    e = flex_alloc(l->definition_length, &bytes);
+    if (e) break;
+    std::memcpy(bytes.bytes(), l->definition.bytes(), size_t(l->definition_length));
+    flex_free(&target->definition).ignore();
+    target->definition = std::move(bytes);
+    target->definition_length = l->definition_length;
+    e = link->store_layout(target);
+    changed = true;
+  }
+  if (!e && changed) e = catalogue_write_layout_directory(to);
+  return link->end_update(e);
+}
+
+// Whether a window's database is the file.
+bool file_in_use(const std::string& path) {
+  for (const DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view && w->view->handle && w->view->handle->link.has_file() &&
+        path == w->view->handle->link.file_name())
+      return true;
+  return false;
+}
+
 // Writes a whole new database beside `target` and renames it over the
 // target when every write succeeded.  Nothing is left of the temporary file
 // on failure.
 Err write_database_beside(const DbSaveFlow& flow, DocumentViewData* view) {
   char temp[257];
   QB_TRY(view_temp_name(flow.name, temp));
+  const bool whole = copies_whole(flow, view);
+  if (whole) {
+    Err copied = dbfile_flush(view->handle, Err());
+    if (!copied) copied = copy_bytes(view->handle->link.file_name(), temp);
+    if (copied) {
+      int type = -1;
+      if (!file_object_type(temp, &type) && type != -1) windfile_remove(temp).ignore();
+      return copied;
+    }
+  }
   DatabaseHandle* h = nullptr;
-  QB_TRY(dbfile_open_ex(&h, temp, flow.database_type, flow.database_type, false, true));
-  Err e = cat_design_save(h->catalogue->handle, view->database, true, false);
+  if (whole) {
+    Err opened = dbfile_open_ex(&h, temp, -1, kKindDatabase, false, true);
+    if (!opened) opened = dbfile_ensure_loaded(h, false);
+    if (opened) {
+      if (h) opened = dbfile_close(h, opened);
+      windfile_remove(temp).ignore();
+      return opened;
+    }
+  } else {
+    QB_TRY(dbfile_open_ex(&h, temp, flow.database_type, flow.database_type, false, true));
+  }
+  Err e = whole ? copy_changed_layouts(h, view->database) : cat_design_save(h->catalogue->handle, view->database, true, false);
   e = dbfile_flush(h, e);
   if (e) dbfile_mark_modified(h);
   e = dbfile_close(h, e);
@@ -153,7 +244,12 @@ Err db_save_database_file(const DbSaveFlow& flow, DocumentWindow* window, int32_
   char old_name[256], old_leaf[128];
   rename_view(view, flow.name, old_name, old_leaf);
   const DatabaseHandle* before = view->handle;
+  const std::string old_file = before && before->link.has_file() ? before->link.file_name() : "";
   Err e = view_reload_file(window);
+  // A new database saved for the first time leaves its scratch file behind
+  // once nothing reads it.
+  if (!e && view->handle != before && dbwin_is_scratch(old_file) && !file_in_use(old_file))
+    windfile_remove(old_file.c_str()).ignore();
   if (e && dbwin_is_window(window) && view->handle == before) {
     std::memcpy(view->file_name, old_name, sizeof old_name);
     std::memcpy(view->leaf_name, old_leaf, sizeof old_leaf);

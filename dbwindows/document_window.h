@@ -76,6 +76,9 @@ struct DocumentViewData {
   int32_t query_read_only = 1; // the query definition's read-only bit (1: none)
   int32_t second_chain = 0, multi_step = 0, steps = 0;  // the search steps
   int32_t current_kind_object = 0;
+  // The active query's result view (a TableDesc; `query` is its item):
+  // the view's cursor reads it instead of the table while it is set.
+  void* query_view = nullptr;
 };
 
 struct DocumentWindow {

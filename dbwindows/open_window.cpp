@@ -14,6 +14,11 @@
 #include "catalogue/layout_chain.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/kind_handlers.h"
+#include "dbwindows/new_database.h"
+#include "dbwindows/record_navigation.h"
+#include "catalogue/table_list.h"
+#include "storage/record_cursor.h"
+#include "storage/store_cursor.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_modes.h"
@@ -213,7 +218,33 @@ namespace {
 
 // Steps 1 to 5 of opening: the window, its view data, the database and
 // the titles; the window is closed again on failure.
-Err open_view(const char* file_name, const char* leaf, bool create_window, DocumentWindow** out) {
+struct OpenAs {
+  int32_t file_type = -1;
+  bool foreign = false;
+  bool untitled = false;  // the file is another untitled window's
+  DefaultLayoutMaker default_layout = nullptr;
+};
+
+// The layout the view starts with: the file's first, else (when asked) one
+// made for its first table.
+Err first_layout(DatabaseCatalogue* c, const OpenAs& as, LayoutEntry** out) {
+  *out = cat_find_layout(c, 0, 0);
+  if (!as.default_layout) return Err();
+  // A foreign file's catalogue holds one empty entry in place of layouts:
+  // it gives way to the one made.
+  if (LayoutEntry* found = *out) {
+    if (found->table >= 0 || found->definition_length >= 0 || found->chain) return Err();
+    LayoutEntry** link = &c->layouts;
+    while (*link && *link != found) link = &(*link)->next;
+    if (*link) QB_TRY(cat_layout_free(link, Err()));
+    *out = nullptr;
+  }
+  TableDesc* table = cat_next_real_table(c, nullptr);
+  return table ? as.default_layout(c, table->table_number, out) : Err();
+}
+
+Err open_view(const char* file_name, const char* leaf, bool create_window, DocumentWindow** out,
+              const OpenAs& as = OpenAs()) {
   *out = nullptr;
   // 1.
   const int32_t page[4] = {0, -720000, 720000, 0};
@@ -225,17 +256,31 @@ Err open_view(const char* file_name, const char* leaf, bool create_window, Docum
   else if (file_name) dbwin_leaf_from_name(file_name, v->leaf_name);
   v->station[0] = '\0';
   Err e;
-  if (file_name && *file_name) {
-    struct stat st {};
-    v->read_only = ::stat(file_name, &st) == 0 && (st.st_mode & 0222) == 0;
-    e = dbfile_open_ex(&v->handle, file_name, -1, -1, v->read_only, false);
-    if (!e) e = dbfile_ensure_loaded(v->handle, false);
+  std::string scratch;
+  if (!file_name || !*file_name) {
+    // A new, untitled database.
+    e = dbwin_new_database(&v->handle, &scratch);
     if (!e) {
       v->database = v->handle->catalogue;
       w->database = v->database;
       e = view_select_default(w, cat_find_layout(v->database, 0, 0));
-      // An opened template is untitled: saving it asks for a name.
-      if (!e && v->handle->link.file_type() != kKindDatabase) v->file_name[0] = '\0';
+    }
+  } else {
+    struct stat st {};
+    v->read_only = as.foreign || (::stat(file_name, &st) == 0 && (st.st_mode & 0222) == 0);
+    e = dbfile_open_ex(&v->handle, file_name, -1, as.file_type, v->read_only, false);
+    if (!e) e = dbfile_ensure_loaded(v->handle, false);
+    LayoutEntry* layout = nullptr;
+    if (!e) {
+      v->database = v->handle->catalogue;
+      w->database = v->database;
+      e = first_layout(v->database, as, &layout);
+    }
+    if (!e) {
+      e = view_select_default(w, layout);
+      // An opened template or foreign file is untitled: saving it asks
+      // for a name.
+      if (!e && (as.foreign || as.untitled || v->handle->link.file_type() != kKindDatabase)) v->file_name[0] = '\0';
     }
   }
   if (!e && v->first_chain) e = dbwin_set_mode(v->first_chain, 0x80, 0x180, 0);
@@ -247,6 +292,14 @@ Err open_view(const char* file_name, const char* leaf, bool create_window, Docum
   if (e) return dbwin_close(w, e);
   *out = w;
   return Err();
+}
+
+Err read_through(DocumentViewData* v) {
+  RecordCursor* c = nullptr;
+  QB_TRY(dbwin_view_cursor(v, &c));
+  if (!c) return Err();
+  int32_t position = kMoveLast, count = 0, record = 0;
+  return cursor_locate(c, &position, &count, &record);
 }
 
 int windows_showing_layout(const DocumentWindow* w) {
@@ -281,6 +334,26 @@ Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool 
   return Err();
 }
 
+Err dbwin_open_file_ex(int own, const char* path, int32_t file_type, const char* title, int, int,
+                       DocumentWindow** out, DefaultLayoutMaker default_layout) {
+  *out = nullptr;
+  if (!path || !*path) return err_make(1, "ErNoFile", "");
+  OpenAs as;
+  as.file_type = file_type;
+  as.foreign = own == 0;
+  as.default_layout = default_layout;
+  DocumentWindow* w = nullptr;
+  QB_TRY(open_view(path, title, true, &w, as));
+  Err e = dbwin_switch_show(w, -1);
+  // A foreign file is read through once: a damaged one fails here, with its
+  // reader's error, rather than at the record where the damage lies.
+  if (!e && as.foreign) e = read_through(w->view);
+  if (!e && dbwin_is_window(w) && w->view_kind > 0) e = dbwin_refresh(w, kMoveFirst);
+  if (e) return dbwin_is_window(w) ? dbwin_close(w, e) : e;
+  *out = w;
+  return Err();
+}
+
 Err dbwin_open_in_place(DocumentWindow* old, int32_t kind, int32_t browse, bool new_window, bool create_window,
                         DocumentWindow** out) {
   *out = nullptr;
@@ -295,7 +368,14 @@ Err dbwin_open_in_place(DocumentWindow* old, int32_t kind, int32_t browse, bool 
   }
   const DocumentViewData* from = old->view;
   DocumentWindow* w = nullptr;
-  QB_TRY(open_view(from->file_name[0] ? from->file_name : nullptr, from->leaf_name, create_window, &w));
+  if (from->file_name[0] || !from->handle) {
+    QB_TRY(open_view(from->file_name[0] ? from->file_name : nullptr, from->leaf_name, create_window, &w));
+  } else {
+    // An untitled view's second window shares its database.
+    OpenAs as;
+    as.untitled = true;
+    QB_TRY(open_view(from->handle->link.file_name(), from->leaf_name, create_window, &w, as));
+  }
   w->zoom = old->zoom;
   w->scale = old->scale;
   if (dbwin_is_browse_kind(browse)) w->browse_mode = browse;

@@ -18,6 +18,7 @@
 
 #include "host/error.h"
 
+struct DatabaseCatalogue;
 struct DocumentWindow;
 struct LayoutEntry;
 
@@ -31,6 +32,20 @@ void dbwin_leaf_from_name(const char* file_name, char out[128]);
 // but a database) opens untitled.  On failure nothing is left open and
 // *out is null.
 Err dbwin_open_file(int32_t kind, const char* file_name, const char* leaf, bool create_window, DocumentWindow** out);
+// A layout made for a table whose file brings none (the text files' default
+// layout comes from the layer above, which passes it in).
+using DefaultLayoutMaker = Err (*)(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out);
+// Opens the file as a database of `file_type` (-1: found out) in a new
+// window in its layout's browse mode, showing its first record.  `own` -1:
+// one of the program's own databases, opened writable unless the file is
+// read-only; 0: a foreign file, opened read-only and untitled (saving asks
+// for a name).  The window's leaf name is `title` when given, else the
+// file's.  When the file has no layout and `default_layout` is given, the
+// first table gets the one it makes.  The last two words ask for the window
+// to be shown and to own the database: both are always so.  On failure
+// nothing is left open and *out is null.
+Err dbwin_open_file_ex(int own, const char* path, int32_t file_type, const char* title, int show, int owns,
+                       DocumentWindow** out, DefaultLayoutMaker default_layout = nullptr);
 // Makes the layout the one the view shows without a layout window: its
 // chain (with its page block) is read and put into browse mode.
 Err view_select_default(DocumentWindow* window, LayoutEntry* entry);

@@ -87,10 +87,12 @@ Err dbwin_view_cursor(DocumentViewData* v, RecordCursor** out) {
   *out = nullptr;
   if (!v) return Err();
   if (!v->cursor) {
-    TableDesc* table = view_current_table_def(v);
+    // The active query's records while one is in force, else the table's.
+    auto* query = static_cast<TableDesc*>(v->query_view);
+    TableDesc* table = query ? query : view_current_table_def(v);
     if (!table) return Err();
     RecordCursor* c = nullptr;
-    QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c));
+    QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, query ? kCursorKindMainView : table_cursor_kind(table), &c));
     v->cursor = c;
   }
   *out = static_cast<RecordCursor*>(v->cursor);

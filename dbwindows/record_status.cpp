@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalogue/catalogue_item.h"
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_list.h"
@@ -86,9 +87,11 @@ Err dbwin_show_cursor_position(DocumentWindow* w, int scroll) {
 
 Err dbwin_show_sort_state(DocumentWindow* w) {
   if (!shows_status(w)) return Err();
-  // The view's query sorts only through the record-set layer's queries;
-  // a table shown as it is stands unsorted, its button naming the subset.
-  const bool sorts = false;
+  // A table shown as it is stands unsorted, its button naming the subset;
+  // an active query with sort keys sorts.
+  const DocumentViewData* view = w->view;
+  const auto* query = view && view->query_view ? static_cast<const CatalogueItem*>(view->query) : nullptr;
+  const bool sorts = query && query->select_list.list;
   QB_TRY(set_text_if_changed(w->handle, 10, sort_text(sorts ? 3 : 2)));
   QB_TRY(set_text_if_changed(w->handle, 14, sort_text(0)));
   QB_TRY(dbwin_record_icons_shade(w));

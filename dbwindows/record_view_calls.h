@@ -9,6 +9,7 @@
 
 #include "host/error.h"
 
+struct DocumentViewData;
 struct DocumentWindow;
 struct WimpEvent;
 
@@ -23,5 +24,8 @@ struct RecordViewCalls {
   // An event of the window's main window before its kind's handler sees
   // it; sets *claimed when the record views took it.
   Err (*window_event)(DocumentWindow* window, WimpEvent* event, int* claimed) = nullptr;
+  // Lets go of what reads the view's database (its cursor, its active
+  // query) before that database closes under the view.
+  Err (*release_reading)(DocumentViewData* view, Err pending) = nullptr;
 };
 RecordViewCalls& record_view_calls();

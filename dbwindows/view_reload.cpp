@@ -7,6 +7,8 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/record_view_calls.h"
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 
@@ -25,6 +27,10 @@ Err view_reload_file(DocumentWindow* window) {
   DatabaseHandle* fresh = nullptr;
   QB_TRY(dbfile_open_ex(&fresh, v->file_name, -1, -1, v->read_only, false));
   Err e = dbfile_ensure_loaded(fresh, false);
+  if (e) return dbfile_close(fresh, e);
+  // What reads the old file goes before it closes.
+  if (record_view_calls().release_reading) e = record_view_calls().release_reading(v, Err());
+  else e = dbwin_view_cursor_close(v, Err());
   if (e) return dbfile_close(fresh, e);
   DatabaseHandle* old = v->handle;
   const int32_t number = v->layout_number;

@@ -26,8 +26,13 @@
 #include "platform/clock.h"
 #include "platform/program_runner.h"
 #include "recordviews/frame_commit.h"
+#include "recordviews/search_run.h"
+#include "recordviews/value_menu.h"
 
 namespace {
+
+constexpr int32_t kMenuButton = 2;  // the Menu button of a click
+constexpr int32_t kSortView = 4;
 
 TextEditorState& st() { return texted_state(); }
 
@@ -559,6 +564,18 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
         return Err();
       LayoutObject* o = layout_hit_object(w->view->first_chain, lx, ly, 0, 0);
       if (!o || !o->frame || !o->field) return Err();
+      // In the sort view a click steps the frame's sort key.
+      if (w->view_kind == kSortView && event->word[3] != kMenuButton) {
+        *claimed = 1;
+        return sort_view_click(w, o);
+      }
+      // Menu over a frame with a value list offers its values; elsewhere
+      // Menu is the window's.
+      if (event->word[3] == kMenuButton) {
+        if (!frame_has_value_choice(o)) return Err();
+        *claimed = 1;
+        return value_choice_open(w, o);
+      }
       // Without the text's measures at hand a click puts the caret at the
       // end of the value.
       return texted_click(w, o->frame, event->word[3], text_length(o->frame), lx, ly, int64_t(clock_tick_ms()),

@@ -4,6 +4,7 @@
 
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/view_kinds.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_state.h"
 #include "fields/field_desc.h"
@@ -55,6 +56,9 @@ int record_view_beeps() { return g_beeps; }
 void frame_clear_pending(LayoutObject* o) { o->flags &= ~(kObjValuePending | kObjListPending); }
 
 bool frame_field_takes_input(const DocumentWindow* w, const LayoutObject* o) {
+  // Any bound frame takes a pattern in a search or sort view, even where
+  // its field takes no value (a formula, a read-only file).
+  if (w && dbwin_is_query_kind(w->view_kind)) return o && o->field && o->frame;
   if (!o || !o->field || !o->frame || (o->flags & kObjNeverEditable)) return false;
   if (o->field->type == kTypeFormula || o->field->slot < 0) return false;
   if (!w || !w->view || w->view->read_only) return false;
@@ -65,6 +69,8 @@ bool frame_field_takes_input(const DocumentWindow* w, const LayoutObject* o) {
 
 Err frame_store_value(DocumentWindow* w, LayoutObject* o) {
   if (!o || !o->field) return Err();
+  // What a search or sort view's frames hold are patterns, not values.
+  if (dbwin_is_query_kind(w->view_kind)) return Err();
   if (!w->view->editing) QB_TRY(dbwin_start_editing(w));
   o->flags |= kObjValuePending;
   w->view->modified = 1;
@@ -73,6 +79,11 @@ Err frame_store_value(DocumentWindow* w, LayoutObject* o) {
 
 Err frame_commit(DocumentWindow* w, LayoutObject* o) {
   if (!w || !w->view || !o || !o->field || !o->frame) return Err();
+  // A pattern typed into a search or sort view stays in its frame.
+  if (dbwin_is_query_kind(w->view_kind)) {
+    o->flags &= ~(kObjValuePending | kObjListPending);
+    return Err();
+  }
   RecordCursor* c = cursor_of(w);
   if (!c) return Err();
   if (o->flags & kObjListPending) {

@@ -8,11 +8,14 @@
 #include "language/windows/error_list_window.h"
 #include "dbwindows/record_frames.h"
 #include "dbwindows/record_view_calls.h"
+#include "dbwindows/window_services.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_binding.h"
 #include "recordviews/field_text_window.h"
+#include "recordviews/frame_input.h"
 #include "recordviews/record_display.h"
 #include "storage/record_cursor.h"
+#include "recordviews/search_run.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ namespace {
 void release_window(DocumentWindow* window) {
   texted_forget_window(window);
   fieldtext_close_for(window, Err()).ignore();
+  fielddlg_close_for(window).ignore();
 }
 
 // A record into frames of a chain that no window shows as such (the rows
@@ -38,6 +42,8 @@ Err load_frames(WindowRecord* chain, RecordCursor* cursor) {
 
 // After a paste the new objects find their fields by the names they carry.
 void find_frames(WindowRecord* head) { frames_bind_fields(head, nullptr, false); }
+// The last window on a view releases its active query with it.
+Err release_view(DocumentViewData* view) { return dbview_release_active(view, Err()); }
 
 }  // namespace
 
@@ -48,10 +54,17 @@ void record_views_install() {
   calls.commit_pending = texted_commit_pending;
   record_frame_calls().load = load_frames;
   layout_data_calls().find_frames = find_frames;
+  calls.release_reading = dbview_release_active;
   // A closing window's frames go with it: the editor lets go first.
   document_window_calls().release_focus = release_window;
+  document_window_calls().view_release = release_view;
   // Record windows are redrawn by the desktop: their page is painted there.
   redraw_set_content_painter(dbwin_layout_auto_paint);
+  // The search window's Search button: the pattern being typed is kept,
+  // then the search runs.
+  window_services().commit_criteria = texted_commit_pending;
+  window_services().run_query = dbview_run_search;
+  window_services().apply_sort = dbview_apply_sort;
   // Faulty field formulas open where the field is shown.
   errlist_set_opener(fieldtext_open_error);
 }

@@ -1,7 +1,24 @@
 #include "recordviews/search_run.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_services.h"
+#include "catalogue/query_items.h"
+#include "catalogue/query_operations.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/view_kinds.h"
+#include "dbwindows/view_state.h"
+#include "fields/field_desc.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_object.h"
+#include "recordviews/frame_binding.h"
+#include "recordviews/record_display.h"
+#include "storage/record_cursor.h"
 #include "host/messages.h"
 #include "host/upcalls.h"
 #include "recordviews/frame_commit.h"
@@ -34,3 +51,250 @@ Err dbview_no_cards(DocumentWindow* w, int32_t count) {
   // Another search: the view keeps its patterns; the pending query goes.
   return Err::status(1);
 }
+
+namespace {
+
+constexpr uint32_t kPatternType = 0xFFF;  // text entries hold plain text
+constexpr int32_t kSearchKind = 5;
+
+// The query's result counted through a cursor of its own.
+Err count_records(TableDesc* view, int32_t* count) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(view, nullptr, kLockNone, kCursorKindMainView, &c));
+  int32_t position = kMoveLast, record = 0;
+  Err e = cursor_locate(c, &position, count, &record);
+  return cursor_close(c, e);
+}
+
+// The frames follow the fields they now show, the window its browse kind,
+// on the first record.
+Err show_result(DocumentWindow* w, TableDesc* fields) {
+  DocumentViewData* v = w->view;
+  frames_bind_fields(v->first_chain, fields, true);
+  if (dbwin_is_query_kind(w->view_kind)) QB_TRY(dbwin_switch_show(w, -1));
+  if (!dbwin_is_window(w)) return Err();
+  return dbwin_refresh(w, kMoveFirst);
+}
+
+// The query (held open, its view given) becomes the view's active query.
+Err apply(DocumentWindow* w, CatalogueItem* item, TableDesc* view) {
+  DocumentViewData* v = w->view;
+  Err e = dbview_release_active(v, Err());
+  if (e) return cat_query_discard(item, cat_query_release(item, e));
+  v->query = item;
+  v->query_view = view;
+  return show_result(w, view);
+}
+
+// A temporary query on the view's table with the frames' patterns; none
+// typed leaves *item null.
+Err build_query(DocumentWindow* w, CatalogueItem** item_out, int* patterns) {
+  *item_out = nullptr;
+  DocumentViewData* v = w->view;
+  TableDesc* table = view_current_table_def(v);
+  if (!table || !v->database) return err_make(1, "ErNoDB");
+  CatalogueItem* item = nullptr;
+  QB_TRY(cat_item_create(&item, v->database, table, -1, -1, nullptr));
+  item->table = table->table_number;
+  Err e = search_patterns_store(v->first_chain, item, 0, patterns);
+  if (e || *patterns == 0) return cat_query_discard(item, e);
+  *item_out = item;
+  return Err();
+}
+
+// Opens the query's view and makes it the active query; the item is
+// given up on failure.
+Err open_and_apply(DocumentWindow* w, CatalogueItem* item) {
+  cat_item_set_modified(item, true);
+  TableDesc* view = nullptr;
+  Err e = cat_query_open_view(item, &view);
+  if (e) return cat_query_discard(item, e);
+  return apply(w, item, view);
+}
+
+}  // namespace
+
+CatalogueItem* view_active_query(const DocumentViewData* v) {
+  return v && v->query_view ? static_cast<CatalogueItem*>(v->query) : nullptr;
+}
+
+Err dbview_release_active(DocumentViewData* v, Err pending) {
+  if (!v) return pending;
+  // The cursor reads the query's view: it goes first.
+  pending = dbwin_view_cursor_close(v, std::move(pending));
+  CatalogueItem* item = view_active_query(v);
+  v->query = nullptr;
+  v->query_view = nullptr;
+  if (!item) return pending;
+  return cat_query_discard(item, cat_query_release(item, std::move(pending)));
+}
+
+Err search_patterns_store(WindowRecord* chain, CatalogueItem* item, int stream, int* count) {
+  *count = 0;
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->input_objects ? r->input_objects : r->objects; o;
+         o = r->input_objects ? o->next_input : o->next) {
+      if (!o->field || !o->frame || o->frame->text.empty()) continue;
+      char label[256];
+      field_qualified_name(o->field, label, sizeof label);
+      QB_TRY(cat_stream_add_text(item, stream, o->field->id, label, kPatternType, o->frame->text.data(),
+                                 long(o->frame->text.size())));
+      ++*count;
+    }
+  return Err();
+}
+
+Err dbview_search_begin(DocumentWindow* w) {
+  if (!w || !w->view || !w->view->first_chain) return Err();
+  QB_TRY(dbwin_switch_show(w, kSearchKind));
+  if (!dbwin_is_window(w)) return Err();
+  return frames_clear_texts(w->view->first_chain, uint32_t(w->handle));
+}
+
+Err dbview_reset_query(DocumentWindow* w) {
+  if (!w || !w->view) return Err();
+  QB_TRY(dbview_release_active(w->view, Err()));
+  return show_result(w, view_current_table_def(w->view));
+}
+
+Err dbview_run_search(DocumentWindow* w) {
+  if (!w || !w->view) return Err();
+  CatalogueItem* item = nullptr;
+  int patterns = 0;
+  QB_TRY(build_query(w, &item, &patterns));
+  if (!item) {
+    // Nothing typed: all the records, in entry order, or the view as it is.
+    record_view_beep();
+    const int answer = ask_question_box(msgs_lookup("NullSrch"), {"Yes", "No"});
+    if (answer != 0) return Err::status(1);
+    return dbview_reset_query(w);
+  }
+  cat_item_set_modified(item, true);
+  TableDesc* view = nullptr;
+  Err e = cat_query_open_view(item, &view);
+  if (e) return cat_query_discard(item, e);
+  int32_t count = 0;
+  e = count_records(view, &count);
+  if (e) return cat_query_discard(item, cat_query_release(item, e));
+  if (count < 1) {
+    record_view_beep();
+    const int answer = ask_question_box(msgs_lookup("NoCards"), {"Yes", "No", "Cancel"});
+    // Another search: the view keeps its patterns, the query goes.
+    if (answer != 1) return cat_query_discard(item, cat_query_release(item, Err::status(1)));
+  }
+  return apply(w, item, view);
+}
+
+Err dbview_run_sort(DocumentWindow* w, const std::vector<SortKey>& keys) {
+  if (!w || !w->view) return Err();
+  if (keys.empty()) {
+    record_view_beep();
+    const int answer = ask_question_box(msgs_lookup("NullSrch"), {"Yes", "No"});
+    if (answer != 0) return Err::status(1);
+    return dbview_reset_query(w);
+  }
+  DocumentViewData* v = w->view;
+  TableDesc* table = view_current_table_def(v);
+  if (!table || !v->database) return err_make(1, "ErNoDB");
+  // The active query's copy keeps its patterns; else a query on the table.
+  CatalogueItem* item = nullptr;
+  if (const CatalogueItem* now = view_active_query(v)) {
+    QB_TRY(cat_item_copy(&item, now));
+    item->number = -1;
+  } else {
+    QB_TRY(cat_item_create(&item, v->database, table, -1, -1, nullptr));
+    item->table = table->table_number;
+  }
+  Err e;
+  if (item->select_list.list && catalogue_services().symlist_free)
+    e = catalogue_services().symlist_free(&item->select_list.list, Err());
+  for (const SortKey& k : keys) {
+    if (e) break;
+    // A key shown from a query's result sorts by the table's own field.
+    const FieldDesc* field = k.field ? field_base_field(k.field) : nullptr;
+    if (field) e = cat_sort_add_field(&item->select_list, field, k.descending ? 1 : 0);
+  }
+  if (e) return cat_query_discard(item, e);
+  return open_and_apply(w, item);
+}
+
+namespace {
+
+constexpr int32_t kSortKind = 4;
+
+// A frame's key as its text shows it: place 0 when unsorted.
+SortKey key_of(LayoutObject* o, int32_t* place) {
+  *place = 0;
+  SortKey k;
+  if (!o->field || !o->frame || o->frame->text.empty()) return k;
+  const std::string& text = o->frame->text;
+  *place = std::atoi(text.c_str());
+  k.field = o->field;
+  // The label after the place: compared whole, so "A-Z" is not read in "Z-A".
+  const char* label = text.c_str();
+  while (*label >= '0' && *label <= '9') ++label;
+  while (*label == ' ') ++label;
+  k.descending = std::strcmp(label, sort_direction_label(field_value_type(o->field), true)) == 0;
+  return k;
+}
+
+Err show_key(DocumentWindow* w, LayoutObject* o, int32_t place, bool descending) {
+  char text[32];
+  sort_key_text(place, field_value_type(o->field), place > 0, descending, text, sizeof text);
+  return frame_update_if_changed(o->frame, kValueText, text, long(std::strlen(text)), uint32_t(w->handle));
+}
+
+template <class Visit>
+Err each_bound(DocumentWindow* w, Visit visit) {
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->field && o->frame) QB_TRY(visit(o));
+  return Err();
+}
+
+}  // namespace
+
+Err dbview_sort_begin(DocumentWindow* w) {
+  if (!w || !w->view || !w->view->first_chain) return Err();
+  QB_TRY(dbwin_switch_show(w, kSortKind));
+  if (!dbwin_is_window(w)) return Err();
+  return frames_clear_texts(w->view->first_chain, uint32_t(w->handle));
+}
+
+Err sort_view_click(DocumentWindow* w, LayoutObject* o) {
+  if (!w || !w->view || !o || !o->field || !o->frame || w->view_kind != kSortKind) return Err();
+  int32_t place = 0, highest = 0;
+  const SortKey k = key_of(o, &place);
+  QB_TRY(each_bound(w, [&](LayoutObject* other) {
+    int32_t p = 0;
+    key_of(other, &p);
+    highest = std::max(highest, p);
+    return Err();
+  }));
+  if (place == 0) return show_key(w, o, highest + 1, false);
+  if (!k.descending) return show_key(w, o, place, true);
+  // Unsorted again: the keys after it move up one place.
+  QB_TRY(show_key(w, o, 0, false));
+  return each_bound(w, [&](LayoutObject* other) {
+    int32_t p = 0;
+    const SortKey ok = key_of(other, &p);
+    return p > place ? show_key(w, other, p - 1, ok.descending) : Err();
+  });
+}
+
+std::vector<SortKey> sort_view_keys(DocumentWindow* w) {
+  std::vector<std::pair<int32_t, SortKey>> placed;
+  if (w && w->view)
+    each_bound(w, [&](LayoutObject* o) {
+      int32_t p = 0;
+      const SortKey k = key_of(o, &p);
+      if (p > 0) placed.emplace_back(p, k);
+      return Err();
+    }).ignore();
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<SortKey> keys;
+  for (const auto& [p, k] : placed) keys.push_back(k);
+  return keys;
+}
+
+Err dbview_apply_sort(DocumentWindow* w) { return dbview_run_sort(w, sort_view_keys(w)); }

@@ -8,16 +8,33 @@
 // another search; yes (or closing the box) keeps the search view with its
 // patterns, no shows the empty result.
 //
-// What building, applying and dropping a pending query means belongs to
-// the query views; they install SearchRunCalls (until then the pending
-// query is simply forgotten and the view shows its table's records).
+// A search run takes the patterns typed into the window's bound frames
+// (one per frame, in input order; a frame left empty asks nothing) as the
+// conditions of a temporary query on the table the view shows, which the
+// query compiler reads as it reads stored searches: a value alone matches
+// a Text field as "LikeIn" (a quoted text may hold the wildcards * and ?)
+// and another field for equality, and a leading comparison operator (<,
+// >, <=, >=, <>) compares the field with what follows.  When the query
+// matches records it becomes the view's active query: the frames are bound
+// to its result's fields, the view's cursor reads its records, and the
+// window shows its first record in the layout's browse mode.  The active
+// query goes with "NoQuery" (dbview_reset_query) and with the view.
+//
+// dbview_null_search and dbview_no_cards ask the two questions for a run
+// that the query views drive; they reach the pending query through
+// SearchRunCalls.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/error.h"
 
+struct CatalogueItem;
+struct FieldDesc;
+struct DocumentViewData;
 struct DocumentWindow;
+struct WindowRecord;
 
 inline constexpr int32_t kRelationshipsItem = 0x30000;
 
@@ -39,3 +56,46 @@ SearchRunCalls& search_run_calls();
 Err dbview_null_search(DocumentWindow* window);
 // A run that matched `count` records: nothing to ask above 0.
 Err dbview_no_cards(DocumentWindow* window, int32_t count);
+
+// Appends each bound frame's text (input order) to the item's text stream
+// as a pattern for its field; the number of patterns in *count.
+Err search_patterns_store(WindowRecord* chain, CatalogueItem* item, int stream, int* count);
+
+// The search view: the window shows the search kind (5) with every frame
+// emptied for the patterns.
+Err dbview_search_begin(DocumentWindow* window);
+// Runs the search typed into the window's frames (see above).  Nothing
+// typed asks "NullSrch"; nothing matched asks "NoCards": yes keeps the
+// search view and its patterns (the quiet status 1), no shows the empty
+// result.  A pattern that does not compile is returned, the view as it was.
+Err dbview_run_search(DocumentWindow* window);
+// The view shows its whole table again, its frames bound to the table's
+// fields, on the first record.
+Err dbview_reset_query(DocumentWindow* window);
+// Closes the view's cursor and releases its active query (the view's
+// release, and before another query takes its place).
+Err dbview_release_active(DocumentViewData* view, Err pending);
+// The view's active query, or null.
+CatalogueItem* view_active_query(const DocumentViewData* view);
+
+// One key of a sort run: the field shown (a table's or a query's) and the
+// direction.
+struct SortKey {
+  FieldDesc* field = nullptr;
+  bool descending = false;
+};
+// Sorts what the view shows by the keys, first key first: the active
+// query's patterns are kept (a search stays searched), its order replaced.
+// No key asks "NullSrch" as a search with nothing typed does.
+Err dbview_run_sort(DocumentWindow* window, const std::vector<SortKey>& keys);
+
+// The sort view: the window shows the sort kind (4) with every frame
+// emptied; a click on a bound frame steps its key from unsorted to the
+// next place ascending, to descending, to unsorted again (the later keys
+// move up one place); each frame shows its key as sort_key_text says.
+Err dbview_sort_begin(DocumentWindow* window);
+Err sort_view_click(DocumentWindow* window, struct LayoutObject* object);
+// The keys the sort view's frames show, in place order.
+std::vector<SortKey> sort_view_keys(DocumentWindow* window);
+// The sort view's Sort button: runs the keys shown.
+Err dbview_apply_sort(DocumentWindow* window);

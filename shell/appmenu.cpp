@@ -15,6 +15,9 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
+#include "recordviews/field_text_window.h"
+#include "recordviews/frame_input.h"
+#include "recordviews/search_run.h"
 #include "shell/choices.h"
 #include "shell/choices_dialogue.h"
 #include "shell/command_names.h"
@@ -125,6 +128,42 @@ Err print_records(const Command& c) {
   return w ? record_window_print_command(w) : Err();
 }
 
+// The field text window on the window's layout: its selected fields'
+// formula or check, its selected object's script, or the global scripts.
+template <int Kind>
+Err field_text(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? fieldtext_open_kind(w, Kind) : Err();
+}
+
+// Search: the search view with its frames emptied for the patterns.
+Err search_begin(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbview_search_begin(w) : Err();
+}
+// Sort: the sort view with its frames emptied for the keys.
+Err sort_begin(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbview_sort_begin(w) : Err();
+}
+// "All records": the view's active query goes.
+Err all_records(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbview_reset_query(w) : Err();
+}
+
+// The frame input dialogue on the window's selected frames.
+Err frame_input(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? fielddlg_open(w) : Err();
+}
+
+// The field text window's "Display" menu entries.
+Err field_text_option(const Command& c) {
+  fieldtext_option_chosen(command_names[c.entry]);
+  return Err();
+}
+
 // The commands, by name; looked up through the name table so that the rows
 // follow the names' entry numbers.
 struct Row {
@@ -143,16 +182,28 @@ constexpr Row kRows[] = {
     {"DelRec", delete_record},
     {"Dial", feed_key<4>},
     {"DupRec", copy_record},
-    {"EdQuery", switch_kind<5>},
+    {"EdAll", field_text_option},
+    {"EdCheck", field_text_option},
+    {"EdForm", field_text_option},
+    {"EdOne", field_text_option},
+    {"EdQuery", search_begin},
+    {"EdRefs", field_text_option},
     {"EdRels", switch_kind<9>},
-    {"EdSort", switch_kind<4>},
+    {"EdSort", sort_begin},
+    {"EdScript", field_text<kFieldTextScript>},
+    {"EdScripts", field_text<kFieldTextScripts>},
     {"EdSQL", switch_kind<7>},
     {"EdTables", switch_kind<8>},
     {"EdTabNmW", rename_table},
     {"EdUpdate", switch_kind<6>},
     {"EdUpdate1", switch_kind<6>},
     {"EdUpdate2", switch_kind<6>},
+    {"EdValues", field_text_option},
+    {"FldChck", field_text<kFieldTextCheck>},
+    {"FldVals", frame_input},
+    {"FldDflt", field_text<kFieldTextFormula>},
     {"GotoW", goto_typed},
+    {"NoQuery", all_records},
     {"Prefs", open_choices},
     {"Paste", feed_key<22>},
     {"Quit", quit},

@@ -29,9 +29,32 @@ void forget(QuillbaseDoc* doc) {
 
 }  // namespace
 
-Err quillbase_doc_new() {
+namespace {
+
+// The document takes the window the open made, which a record view shows
+// on its first record with its count.
+Err adopt(DocumentWindow* window, QuillbaseDoc** out) {
+  if (window->view_kind > 0) QB_TRY(dbwin_refresh(window, kMoveFirst));
+  auto doc = std::make_unique<QuillbaseDoc>();
+  doc->window = window;
+  dbwin_set_document(window, doc.get());
+  if (out) *out = doc.get();
+  documents().push_back(std::move(doc));
+  return Err();
+}
+
+}  // namespace
+
+Err quillbase_doc_new(QuillbaseDoc** out) {
+  if (out) *out = nullptr;
   if (!app_start_state().complete) return Err::status(1);
-  return err_make(1, "NoNewDb:New databases cannot be made yet.");
+  wimp_dispatch_enter();
+  DocumentWindow* window = nullptr;
+  Err e = dbwin_open_file(-1, nullptr, nullptr, true, &window);
+  if (!e && !window) window = dbwin_first();
+  if (!e && window) e = adopt(window, out);
+  wimp_dispatch_leave();
+  return e;
 }
 
 Err quillbase_doc_open(const char* path, int32_t open_as, QuillbaseDoc** out) {
@@ -45,17 +68,21 @@ Err quillbase_doc_open(const char* path, int32_t open_as, QuillbaseDoc** out) {
     e = dbwin_open_file(-1, path, nullptr, true, &window);
     // The document takes the window the open made: the list's head.
     if (!e && !window) window = dbwin_first();
-    // A record view starts on the first record, with its count shown.
-    if (!e && window && window->view_kind > 0) e = dbwin_refresh(window, kMoveFirst);
-    if (!e && window) {
+    if (!e && window) e = adopt(window, out);
+  } else {
+    // Another file is offered to the desktop, which imports it into a
+    // window of its own: when the list's head changed, that window is the
+    // document's.
+    DocumentWindow* head = dbwin_first();
+    e = task_load_file(nullptr, path, open_as, 1);
+    DocumentWindow* window = dbwin_first();
+    if (!e && window && window != head && !quillbase_doc_of(window)) {
       auto doc = std::make_unique<QuillbaseDoc>();
       doc->window = window;
       dbwin_set_document(window, doc.get());
       if (out) *out = doc.get();
       documents().push_back(std::move(doc));
     }
-  } else {
-    e = task_load_file(nullptr, path, open_as, 1);
   }
   wimp_dispatch_leave();
   return e;

@@ -24,14 +24,16 @@ struct QuillbaseDoc {
   bool modified = false;             // the title marks unsaved changes
 };
 
-// A new, untitled database window ("NoNewDb" until documents are built;
-// refused with status 1 before start-up has finished).
-Err quillbase_doc_new();
+// A new, untitled database (dbwindows/new_database.h) in a window of its
+// own, on its first record; refused with status 1 before start-up has
+// finished.  The new document, when one was made, in *out.
+Err quillbase_doc_new(QuillbaseDoc** out = nullptr);
 // Opens the file, by its own type or as `open_as` (>= 0) when the open
 // dialogue chose a type: a database or template file opens in a database
 // window showing its first layout in that layout's browse mode, on its
 // first record; any other file is offered to the desktop to open by its
-// type.  The new document, when one was made, in *out.
+// type; the window that opens for it (a text file's, say) becomes the
+// document's.  The new document, when one was made, in *out.
 Err quillbase_doc_open(const char* path, int32_t open_as, QuillbaseDoc** out = nullptr);
 // The document of a window, or null.
 QuillbaseDoc* quillbase_doc_of(const DocumentWindow* window);

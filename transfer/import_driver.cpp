@@ -2,7 +2,11 @@
 
 #include <cstring>
 
-#include "dbwindows/open_file.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/view_state.h"
+#include "storage/database_handle.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
@@ -18,6 +22,7 @@
 #include "transfer/key_directory.h"
 #include "transfer/merge_files.h"
 #include "transfer/text_driver.h"
+#include "transfer/text_layout.h"
 
 namespace {
 
@@ -87,18 +92,20 @@ Err run_import(ImportDriver& d, int32_t type) {
     std::string title;
     if (type == kFileKeyPlus) title = import_keyplus_title(path);
     KeySubfileScope subfile(d.chosen_subfile);
-    WindowHandle window = 0;
+    DocumentWindow* window = nullptr;
+    // A text file brings no layout: its table gets one frame per field.
     QB_TRY(dbwin_open_file_ex(type == 0xC27 ? -1 : 0, path.c_str(), type, title.empty() ? nullptr : title.c_str(),
-                              1, 1, &window));
+                              1, 1, &window, text_type(type) ? text_default_layout : nullptr));
     // Characters read as "?" are told once the window shows the file.
-    const DbWindowView* view = dbwin_view_of(window);
-    return view && text_type(type) ? text_open_warning(view->database) : Err();
+    return text_type(type) ? text_open_warning(window->view->handle) : Err();
   }
-  const DbWindowView* view = dbwin_view_of(d.destination);
-  if (!view) return err_make(1, "ErNotImp", "Importing into a window that shows no database");
+  const DocumentWindow* window = dbwin_find_by_handle(d.destination);
+  const DocumentViewData* view = window ? window->view : nullptr;
+  if (!view || !view->handle || !view->file_name[0])
+    return err_make(1, "ErNotImp", "Importing into a window that shows no database file");
   KeySubfileScope subfile(d.chosen_subfile);
-  return merge_files_ex(path.c_str(), nullptr, kFirstUserTable, type, view->path.c_str(), view->file_type,
-                        view->item, 0);
+  return merge_files_ex(path.c_str(), nullptr, kFirstUserTable, type, view->file_name,
+                        view->handle->link.file_type(), view_current_table(view), 0);
 }
 
 Err import_chooser_event(WimpEvent* event, void*, int* claimed) {

@@ -4,6 +4,8 @@
 // leaves no window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <fstream>
 #include <string>
 
@@ -12,6 +14,10 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/view_kinds.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "platform/host_window.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -21,6 +27,16 @@
 #include "shell/command_names.h"
 #include "shell/menu_buffers.h"
 #include "shell/quillbase_doc.h"
+#include "shell/app_start.h"
+#include "dbwindows/db_save.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_support.h"
+#include "layouts/designer_select.h"
+#include "recordviews/field_text_window.h"
+#include "storage/database_handle.h"
+#include "layouts/layout_object.h"
+#include "fields/field_desc.h"
+#include <sys/stat.h>
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -134,6 +150,187 @@ TEST_F(DocumentOpen, RenamingTheTableFromTheMenus) {
   EXPECT_STREQ(cat_item_name(item), "Places");
   EXPECT_TRUE(cat_item_is_modified(item));
   menu_buffer_set(MenuBuffer::kTableName, "");
+}
+
+// The window as the user sees it, panes and all, saved under test-tmp/.
+void window_picture(DocumentWindow* w, const char* leaf) {
+  const int32_t asked[4] = {100, 100, 1100, 800};
+  ASSERT_TRUE(dbwin_open_with_panes(w, asked, false).ok());
+  for (int i = 0; i < 100; ++i) {
+    WimpEvent e;
+    if (wimp_poll(0, &e) == 0) break;
+    int claimed = 0;
+    ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
+  }
+  QApplication::processEvents();
+  HostWindow* host = window_host(w->handle);
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(host->save_image((std::string(QB_TEST_TMP) + "/" + leaf).c_str()));
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// File > New: refused quietly until start-up has finished; then a new,
+// untitled database with one table, in a record window, whose scratch
+// file goes when the window closes.
+TEST_F(DocumentOpen, NewMakesAnUntitledDatabaseInItsWindow) {
+  const bool was = app_start_state().complete;
+  app_start_state().complete = false;
+  Err early = quillbase_doc_new();
+  EXPECT_TRUE(early.is_status() && early.status_code() == 1);
+  EXPECT_EQ(dbwin_first(), nullptr);
+
+  app_start_state().complete = true;
+  QuillbaseDoc* doc = nullptr;
+  Err e = quillbase_doc_new(&doc);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_NE(doc, nullptr);
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(doc->window, w);
+  EXPECT_EQ(w->view_kind, 1);
+  EXPECT_STREQ(wimp_window_title_text(w->handle), "Untitled at 100%");
+  EXPECT_EQ(w->view->file_name[0], '\0') << "saving asks for a name";
+  const TableDesc* table = view_current_table_def(w->view);
+  ASSERT_NE(table, nullptr);
+  EXPECT_STREQ(cat_item_name(cat_find_item_by_number(w->view->database, table->table_number)), "Table1");
+  const std::string scratch = w->view->handle->link.file_name();
+  EXPECT_TRUE(exists(scratch));
+  window_picture(w, "shell_new_database.png");
+  struct stat folder {};
+  ASSERT_EQ(::stat(scratch.substr(0, scratch.rfind('/')).c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u) << "a private folder";
+
+  // A second New is another database.
+  QuillbaseDoc* second = nullptr;
+  ASSERT_TRUE(quillbase_doc_new(&second).ok());
+  ASSERT_NE(dbwin_first(), w);
+  EXPECT_NE(dbwin_first()->view->handle, w->view->handle);
+  EXPECT_EQ(quillbase_doc_count(), 2);
+
+  ASSERT_TRUE(quillbase_doc_close(doc, false).ok());
+  EXPECT_FALSE(exists(scratch)) << "nothing is left of an unsaved new database";
+  app_start_state().complete = was;
+}
+
+// A new database given a field and a record, then saved under a name:
+// the saved file holds the record.
+TEST_F(DocumentOpen, ANewDatabaseSavedKeepsItsRecords) {
+  const bool was = app_start_state().complete;
+  app_start_state().complete = true;
+  ASSERT_TRUE(quillbase_doc_new().ok());
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  TableDesc* table = view_current_table_def(w->view);
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(dbwin_view_cursor_close(w->view, Err()).ok());
+  size_t own = 0;
+  for (FieldDesc* f = field_first(table); f; f = field_next(f)) ++own;
+  cursortest::MemCatalogue::add(table, kTypeText, "Name");
+  ASSERT_TRUE(catalogue_write_all(w->view->database).ok());
+  {
+    RecordCursor* c = nullptr;
+    ASSERT_TRUE(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c).ok());
+    std::vector<const char*> texts(own, nullptr);
+    texts.push_back("Zoe");
+    Err e = cursortest::add_record(c, texts);
+    EXPECT_TRUE(e.ok()) << e.text();
+    ASSERT_TRUE(cursor_close(c, Err()).ok());
+  }
+  const std::string scratch = w->view->handle->link.file_name();
+  const std::string saved = dir_.path("Saved.qb1");
+  Err e = db_save_database(saved.c_str(), w, -1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_FALSE(exists(scratch)) << "the scratch file goes once the saved file is read";
+  EXPECT_STREQ(w->view->file_name, saved.c_str()) << "the window now reads the saved file";
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + saved + " Table1 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Zoe"), std::string::npos) << r.out;
+  app_start_state().complete = was;
+}
+
+// Saving an opened database under a new name keeps its tables and records.
+TEST_F(DocumentOpen, SaveAsKeepsTheRecords) {
+  const std::string csv = dir_.path("p.csv");
+  std::ofstream(csv) << "Name,Town\nAnn,Leeds\nBob,York\n";
+  const std::string path = dir_.path("P.qb1");
+  const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
+  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
+  const std::string saved = dir_.path("P2.qb1");
+  Err e = db_save_database(saved.c_str(), dbwin_first(), -1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + saved + " p 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Ann\tLeeds"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Bob\tYork"), std::string::npos) << r.out;
+}
+
+// A text file offered through File > Open opens in a window of its own,
+// which becomes the document's and shows the file's fields.
+TEST_F(DocumentOpen, ATextFileOpensAsADocumentShowingItsFields) {
+  const std::string csv = dir_.path("towns.csv");
+  std::ofstream(csv) << "Name,Town\nAnn,Leeds\nBob,York\n";
+  QuillbaseDoc* doc = nullptr;
+  Err e = quillbase_doc_open(csv.c_str(), -1, &doc);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_NE(doc, nullptr);
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(doc->window, w);
+  EXPECT_EQ(quillbase_doc_of(w), doc);
+  std::vector<std::string> shown;
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->field && o->frame) shown.push_back(o->frame->text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Ann", "Leeds"}));
+  window_picture(w, "shell_open_csv.png");
+}
+
+// The field text commands of the menus open the field text window on the
+// window's layout: the selected field's formula or check, the global
+// scripts; its "Display" entries tick and untick.
+TEST_F(DocumentOpen, FieldTextCommandsFromTheMenus) {
+  const std::string csv = dir_.path("f.csv");
+  std::ofstream(csv) << "Name,Town\nAnn,Leeds\n";
+  const std::string path = dir_.path("Fields.qb1");
+  const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
+  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  WindowRecord* chain = w->view->first_chain;
+  ASSERT_NE(chain, nullptr);
+  LayoutObject* town = nullptr;
+  for (LayoutObject* o = chain->objects; o; o = o->next)
+    if (o->field && std::strcmp(field_name(o->field), "Town") == 0) town = o;
+  ASSERT_NE(town, nullptr);
+  ASSERT_TRUE(layout_clear_selection(chain).ok());
+  ASSERT_TRUE(layout_toggle_object(chain, town).ok());
+  struct Case {
+    const char* command;
+    int kind;
+    const char* title;
+  };
+  for (const Case& c : {Case{"FldDflt", kFieldTextFormula, "Formula for Town"},
+                        Case{"FldChck", kFieldTextCheck, "Check for Town"},
+                        Case{"EdScripts", kFieldTextScripts, "Global scripts"}}) {
+    Err e = appmenu_run_by_name(w, c.command);
+    ASSERT_TRUE(e.ok()) << c.command << ": " << e.text();
+    EXPECT_EQ(fieldtext_record().kind, c.kind) << c.command;
+    EXPECT_EQ(fieldtext_title(), c.title) << c.command;
+  }
+  const bool ticked = fieldtext_ticked("EdForm");
+  ASSERT_TRUE(appmenu_run_by_name(w, "EdForm").ok());
+  EXPECT_NE(fieldtext_ticked("EdForm"), ticked);
+  ASSERT_TRUE(appmenu_run_by_name(w, "EdForm").ok());
+  EXPECT_TRUE(fieldtext_close_for(nullptr, Err()).ok());
+  // Without a window the commands do nothing.
+  EXPECT_TRUE(appmenu_run_by_name(nullptr, "FldDflt").ok());
+  EXPECT_EQ(fieldtext_record().editor, nullptr);
 }
 
 TEST_F(DocumentOpen, ADamagedDatabaseReportsItsErrorAndLeavesNoWindow) {

@@ -7,6 +7,7 @@
 #include "recordviews/record_views_start.h"
 #include "storage/storage_start.h"
 #include "support/start_up.h"
+#include "transfer/transfer_start.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =
     ::testing::AddGlobalTestEnvironment(new StartUp([] {
@@ -16,4 +17,6 @@
       layouts_install_catalogue_hooks();
       dbwin_install_hooks();
       record_views_install();
+      transfer_install_drivers();
+      transfer_install_desktop_hooks();
     }));

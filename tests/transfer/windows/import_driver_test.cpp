@@ -3,13 +3,20 @@
 // user's clicks are played by an idle procedure while the chooser runs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "dbwindows/open_file.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/view_kinds.h"
+#include "fields/field_desc.h"
+#include "layouts/layout_object.h"
 #include "desktop/core/dialog_registry.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/event_queue.h"
@@ -18,10 +25,12 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/widgets/widevent.h"
 #include "platform/clock.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "storage/database_handle.h"
 #include "support/test_dir.h"
 #include "transfer/import_database.h"
 #include "transfer/import_driver.h"
@@ -77,6 +86,10 @@ class User {
   size_t next_ = 0;
 };
 
+// The file type the window's database was read as, and its record count.
+int32_t type_of(const DocumentWindow* w) { return w->view->handle->link.file_type(); }
+int count_of(const DocumentWindow* w) { return std::atoi(w->record_count); }
+
 void save_picture(WindowHandle w, const char* leaf) {
   HostWindow* host = window_host(w);
   ASSERT_NE(host, nullptr);
@@ -90,18 +103,25 @@ class ImportDriverTest : public ::testing::Test {
     qt_application();
     render_install_desktop_services();
     set_host_window_factory(nullptr);
+    ASSERT_FALSE(widevent_init(wind_register_event_handler, nullptr));
+    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+    ASSERT_FALSE(loaded) << loaded.text();
+    dbwin_cascade_reset();
   }
   void TearDown() override {
     import_driver_reset();
-    while (!dbwin_standin_views().empty()) EXPECT_FALSE(dbwin_close_window(dbwin_standin_views().back()->window));
+    while (dbwin_first()) EXPECT_FALSE(dbwin_close(dbwin_first(), Err()));
     menu_open_reset();
     wind_free_all();
     window_delete_all();
     wimp_queue_reset();
   }
   // The one window an import opened, or null.
-  DbWindowView* opened() {
-    return dbwin_standin_views().size() == 1 ? dbwin_standin_views().front().get() : nullptr;
+  DocumentWindow* opened() { return window_count() == 1 ? dbwin_first() : nullptr; }
+  static int window_count() {
+    int n = 0;
+    for (const DocumentWindow* w = dbwin_first(); w; w = w->next) ++n;
+    return n;
   }
 
   TestDir dir_{"import_driver"};
@@ -128,13 +148,13 @@ TEST_F(ImportDriverTest, UnknownTypeAsksAndContinueWithNoneChosenKeepsTheChooser
   ASSERT_FALSE(dispatch_click(chooser, 13, kSelect));
   EXPECT_EQ(import_driver().chooser, 0);
   EXPECT_EQ(import_driver().remembered_type, kFileDataKing);
-  DbWindowView* v = opened();
+  DocumentWindow* v = opened();
   ASSERT_NE(v, nullptr);
-  EXPECT_STREQ(wimp_window_title_text(v->window), "mystery");
-  EXPECT_EQ(v->file_type, kFileDataKing);
+  EXPECT_STREQ(wimp_window_title_text(v->handle), "mystery at 100%");
+  EXPECT_EQ(type_of(v), kFileDataKing);
   // The fixture's records less record 0, which DataKing files never show.
-  EXPECT_STREQ(wimp_get_icon_text(v->window, 0), "2 records");
-  save_picture(v->window, "import_dataking_window.png");
+  EXPECT_EQ(count_of(v), 2);
+  save_picture(v->handle, "import_dataking_window.png");
 }
 
 TEST_F(ImportDriverTest, ChooserRemembersTheTypeAndAdjustKeepsItOpen) {
@@ -155,7 +175,7 @@ TEST_F(ImportDriverTest, ChooserRemembersTheTypeAndAdjustKeepsItOpen) {
   EXPECT_EQ(user.done(), 2u);
   EXPECT_EQ(import_driver().chooser, 0);
   ASSERT_NE(opened(), nullptr);
-  EXPECT_EQ(opened()->file_type, kFileDataCard);
+  EXPECT_EQ(type_of(opened()), kFileDataCard);
 
   // The next file of an unknown type opens the chooser with DataCard chosen.
   User again({[](WindowHandle c) {
@@ -165,7 +185,7 @@ TEST_F(ImportDriverTest, ChooserRemembersTheTypeAndAdjustKeepsItOpen) {
   }});
   EXPECT_FALSE(import_file(0, 0x456, path.c_str()));
   EXPECT_EQ(again.done(), 1u);
-  EXPECT_EQ(dbwin_standin_views().size(), 1u) << "Cancel imports nothing";
+  EXPECT_EQ(window_count(), 1) << "Cancel imports nothing";
 }
 
 TEST_F(ImportDriverTest, TypesThatSayWhatTheyAreNeverAsk) {
@@ -174,13 +194,54 @@ TEST_F(ImportDriverTest, TypesThatSayWhatTheyAreNeverAsk) {
   User never({[](WindowHandle) { ADD_FAILURE() << "the chooser opened"; }});
   EXPECT_FALSE(import_file(0, kFileCsv, csv.c_str()));
   ASSERT_NE(opened(), nullptr);
-  EXPECT_STREQ(wimp_get_icon_text(opened()->window, 0), "2 records");
+  EXPECT_EQ(count_of(opened()), 2);
   // Plain text is read as the format the file dialogue's filter chose.
   import_driver().text_import_type = kFileCsv;
   EXPECT_FALSE(import_file(0, kFileText, csv.c_str()));
-  ASSERT_EQ(dbwin_standin_views().size(), 2u);
-  EXPECT_EQ(dbwin_standin_views().back()->file_type, kFileCsv);
+  ASSERT_EQ(window_count(), 2);
+  EXPECT_EQ(type_of(dbwin_first()), kFileCsv);
   EXPECT_EQ(never.done(), 0u);
+}
+
+// The text a window's frame of the field shows ("?" when there is none).
+std::string shown(const DocumentWindow* w, const char* field) {
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o->frame->text;
+  return "?";
+}
+
+// The window as the user sees it, panes and all, drawn into a picture.
+void window_picture(DocumentWindow* w, const char* leaf) {
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  ASSERT_FALSE(dbwin_open_with_panes(w, asked, false));
+  for (int i = 0; i < 100; ++i) {
+    WimpEvent e;
+    if (wimp_poll(0, &e) == 0) break;
+    int claimed = 0;
+    ASSERT_FALSE(wind_process_event(&e, &claimed));
+  }
+  QApplication::processEvents();
+  save_picture(w->handle, leaf);
+}
+
+TEST_F(ImportDriverTest, ATextFileOpensShowingItsFieldsInFrames) {
+  const std::string csv = dir_.path("people.csv");
+  std::ofstream(csv, std::ios::binary) << "Name,Age,Town\r\nAnn,41,Leeds\r\nBob,7,York\r\n";
+  ASSERT_FALSE(import_file(0, kFileCsv, csv.c_str()));
+  DocumentWindow* w = opened();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->view_kind, 1) << "one record at a time";
+  EXPECT_EQ(shown(w, "Name"), "Ann");
+  EXPECT_EQ(shown(w, "Age"), "41");
+  EXPECT_EQ(shown(w, "Town"), "Leeds");
+  EXPECT_EQ(w->view->file_name[0], '\0') << "saving asks for a name: the text file is never overwritten";
+  EXPECT_STREQ(w->view->leaf_name, "people.csv");
+  window_picture(w, "import_csv_window.png");
+  // The layout lives in memory: the text file is not written to.
+  std::ifstream in(csv, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "Name,Age,Town\r\nAnn,41,Leeds\r\nBob,7,York\r\n");
 }
 
 TEST_F(ImportDriverTest, CharactersLatin1LacksAreCountedOnceTheWindowOpens) {
@@ -188,7 +249,7 @@ TEST_F(ImportDriverTest, CharactersLatin1LacksAreCountedOnceTheWindowOpens) {
   std::ofstream(csv, std::ios::binary) << "Item,Price\r\nTea,\xE2\x82\xAC" "3\r\nCaf\xC3\xA9,\xE2\x82\xAC" "2\r\n";
   EXPECT_STREQ(import_file(0, kFileCsv, csv.c_str()).text(), "2 characters that Latin-1 cannot hold were read as '?'");
   ASSERT_NE(opened(), nullptr);
-  EXPECT_STREQ(wimp_get_icon_text(opened()->window, 0), "2 records");
+  EXPECT_EQ(count_of(opened()), 2);
 }
 
 TEST_F(ImportDriverTest, MissingFileAndBrokenFile) {
@@ -215,7 +276,7 @@ TEST_F(ImportDriverTest, KeyFileWithOneSubfileNeedsNoMenu) {
   }});
   EXPECT_FALSE(import_file(0, 0x789, path.c_str()));
   ASSERT_NE(opened(), nullptr);
-  EXPECT_EQ(opened()->file_type, kFileKey);
+  EXPECT_EQ(type_of(opened()), kFileKey);
   EXPECT_EQ(import_driver().chosen_subfile, -1) << "the next Key file asks again";
 }
 
@@ -229,7 +290,7 @@ TEST_F(ImportDriverTest, KeyFileWithTwoSubfilesAsksByMenu) {
   EXPECT_TRUE(import_driver().subfile_handler);
   ASSERT_EQ(wimp_menu_select_item(1), 1);
   ASSERT_NE(opened(), nullptr);
-  EXPECT_EQ(opened()->file_type, kFileKey);
+  EXPECT_EQ(type_of(opened()), kFileKey);
   EXPECT_FALSE(import_driver().subfile_handler);
   EXPECT_EQ(import_driver().chosen_subfile, -1);
 }
@@ -257,11 +318,11 @@ TEST_F(ImportDriverTest, IntoAWindowTheRecordsAreMergedIntoItsTable) {
   const std::string csv = dir_.path("more.csv"), db = dir_.path("shop.qb1");
   std::ofstream(csv, std::ios::binary) << "Name,Age\r\nCy,3\r\n";
   ASSERT_FALSE(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr));
-  WindowHandle window = 0;
+  DocumentWindow* window = nullptr;
   ASSERT_FALSE(dbwin_open_file_ex(-1, db.c_str(), 0xC27, nullptr, 1, 1, &window));
   // The rights pass; the merge of records itself is not built yet.
-  EXPECT_STREQ(import_file(window, kFileCsv, csv.c_str()).token(), "ErNotImp");
-  EXPECT_EQ(dbwin_standin_views().size(), 1u) << "no new window";
+  EXPECT_STREQ(import_file(window->handle, kFileCsv, csv.c_str()).token(), "ErNotImp");
+  EXPECT_EQ(window_count(), 1) << "no new window";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The hooks that the program installs at start-up.
+#include "catalogue/database_catalogue.h"
+#include "dbwindows/window_chain.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
+#include "recordviews/record_views_start.h"
 #include "storage/storage_start.h"
 #include "support/start_up.h"
 #include "transfer/transfer_start.h"
@@ -9,6 +12,9 @@
     ::testing::AddGlobalTestEnvironment(new StartUp([] {
       storage_install_hooks();
       language_install_services();
+      cat_install_field_services();
       layouts_install_catalogue_hooks();
+      dbwin_install_hooks();
+      record_views_install();
       transfer_install_drivers();
     }));

@@ -1,0 +1,169 @@
+#include "recordviews/frame_input.h"
+
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "dbwindows/document_window.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_blocks.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/core/window_place.h"
+#include "fields/field_desc.h"
+#include "host/bytes.h"
+#include "host/flex.h"
+#include "layouts/layout_object.h"
+#include "recordviews/frame_commit.h"
+#include "recordviews/value_choices.h"
+
+namespace {
+
+constexpr int32_t kApply = 1, kCancel = 2, kNone = 3, kList = 4, kListText = 5, kLookup = 6, kNever = 12,
+                  kAsField = 13, kAlways = 14, kAtOnce = 15, kLastEditing = 16;
+constexpr int32_t kSelect = 4, kAdjust = 1;
+constexpr uint32_t kAlwaysEditable = 0x800000;
+constexpr uint32_t kEditingFlags = kObjNeverEditable | kAlwaysEditable;
+
+struct Dialogue {
+  WindowHandle handle = 0;
+  DocumentWindow* window = nullptr;
+  std::vector<uint8_t> block;  // stays put while the window lives
+};
+
+Dialogue& dlg() {
+  static Dialogue d;  // one frame input dialogue at a time
+  return d;
+}
+
+Err dialogue_event(WimpEvent* event, void*, int* claimed);
+
+// The selected objects bound to a field, in the layout's order.
+std::vector<LayoutObject*> selected(DocumentWindow* w) {
+  std::vector<LayoutObject*> out;
+  if (!w || !dbwin_is_window(w) || !w->view) return out;
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if ((o->flags & kObjSelected) && o->field && o->frame) out.push_back(o);
+  return out;
+}
+
+int32_t source_radio(WindowHandle h) {
+  if (wimp_icon_is_selected(h, kList)) return kList;
+  return kNone;
+}
+
+Err shade(WindowHandle h, bool any) {
+  const bool none = !any || source_radio(h) == kNone;
+  for (int32_t icon : {kNone, kList}) QB_TRY(wimp_set_icon_shaded(h, icon, !any));
+  QB_TRY(wimp_set_icon_shaded(h, kApply, !any));
+  QB_TRY(wimp_set_icon_shaded(h, kListText, !any || source_radio(h) != kList));
+  for (int32_t icon = 7; icon <= kLastEditing; ++icon) QB_TRY(wimp_set_icon_shaded(h, icon, none));
+  // Not offered yet: the look-up list and the choice at once.
+  QB_TRY(wimp_set_icon_shaded(h, kLookup, true));
+  return wimp_set_icon_shaded(h, kAtOnce, true);
+}
+
+// The dialogue's controls from the selected frames.
+Err describe(Dialogue& d) {
+  const std::vector<LayoutObject*> objects = selected(d.window);
+  std::string list;
+  uint32_t agreed = objects.empty() ? 0 : objects.front()->flags & kEditingFlags;
+  for (const LayoutObject* o : objects) {
+    const std::string own = frame_value_list(o);
+    if (!own.empty()) list = own;
+    if ((o->flags & kEditingFlags) != agreed) agreed = 0;
+  }
+  const WindowHandle h = d.handle;
+  QB_TRY(window_set_icon_text(h, kListText, list.c_str()));
+  QB_TRY(wimp_set_icon_selected(h, kList, !list.empty()));
+  QB_TRY(wimp_set_icon_selected(h, kNone, list.empty()));
+  QB_TRY(wimp_set_icon_selected(h, kLookup, false));
+  QB_TRY(wimp_set_icon_selected(h, kNever, agreed == kObjNeverEditable));
+  QB_TRY(wimp_set_icon_selected(h, kAlways, agreed == kAlwaysEditable));
+  QB_TRY(wimp_set_icon_selected(h, kAsField, agreed != kObjNeverEditable && agreed != kAlwaysEditable));
+  return shade(h, !objects.empty());
+}
+
+Err dialogue_event(WimpEvent* event, void*, int* claimed) {
+  Dialogue& d = dlg();
+  if (event->reason() != wimp::kMouseClick || event->word[4] != d.handle) return Err();
+  *claimed = 1;
+  const int32_t buttons = event->word[3], icon = event->word[5];
+  switch (icon) {
+    case kApply:
+      if (buttons != kSelect && buttons != kAdjust) return Err();
+      QB_TRY(fielddlg_apply());
+      return buttons == kSelect ? fielddlg_close() : Err();
+    case kCancel: return fielddlg_close();
+    case kNone:
+    case kList:
+      // The radios of a group: the one clicked is the one chosen.
+      QB_TRY(wimp_set_icon_selected(d.handle, kNone, icon == kNone));
+      QB_TRY(wimp_set_icon_selected(d.handle, kList, icon == kList));
+      return shade(d.handle, !selected(d.window).empty());
+    default: return Err();
+  }
+}
+
+}  // namespace
+
+WindowHandle fielddlg_window() { return dlg().handle; }
+
+Err fielddlg_close() {
+  Dialogue& d = dlg();
+  if (!d.handle) return Err();
+  Err e = wind_deregister_event_handler(d.handle, dialogue_event, nullptr);
+  Err deleted = wimp_delete_window(d.handle);
+  d = Dialogue();
+  return e ? e : deleted;
+}
+
+Err fielddlg_open(DocumentWindow* w) {
+  QB_TRY(fielddlg_close());
+  if (!w || !w->view) return Err();
+  const uint8_t* stored = template_named("fieldinput");
+  if (!stored) stored = template_find_block("fieldinput");
+  if (!stored) return err_make(0x81A07, "NoTemp", "fieldinput");
+  Dialogue& d = dlg();
+  d.window = w;
+  d.block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
+  Err e = template_copy(d.block.data(), d.block.size(), stored);
+  if (!e) {
+    put_le32(d.block.data() + wimp::kSpriteArea, 1);
+    e = wimp_create_window(d.block.data(), &d.handle);
+  }
+  if (e) {
+    d = Dialogue();
+    return e;
+  }
+  e = wind_register_event_handler(d.handle, nullptr, nullptr, dialogue_event, nullptr);
+  if (!e) e = describe(d);
+  if (!e) e = wimp_open_window_at(d.handle, kPlaceScreenCentre);
+  if (e) fielddlg_close().ignore();
+  return e;
+}
+
+Err fielddlg_close_for(DocumentWindow* w) { return dlg().window == w ? fielddlg_close() : Err(); }
+
+Err fielddlg_apply() {
+  Dialogue& d = dlg();
+  if (!d.handle) return Err();
+  const std::vector<LayoutObject*> objects = selected(d.window);
+  if (objects.empty()) return Err();
+  const bool list = source_radio(d.handle) == kList;
+  const char* text = list ? wimp_get_icon_text(d.handle, kListText) : "";
+  uint32_t editing = 0;
+  if (list) {
+    if (wimp_icon_is_selected(d.handle, kNever)) editing = kObjNeverEditable;
+    else if (wimp_icon_is_selected(d.handle, kAlways)) editing = kAlwaysEditable;
+  }
+  for (LayoutObject* o : objects) {
+    QB_TRY(flex_set_string(&o->field->text3, text ? text : ""));
+    o->flags = (o->flags & ~kEditingFlags) | editing;
+  }
+  // The lists are part of the database's definition, the flags the layout's.
+  if (DatabaseCatalogue* c = d.window->view->database) cat_mark_changed(c);
+  return layout_object_mark_changed(d.window->view->first_chain);
+}

@@ -1,0 +1,35 @@
+// The frame input dialogue ("FldVals", template "fieldinput"): the value
+// choice of the frames selected in a database window's layout, and when
+// they may be edited.
+//
+// Opening describes the selected bound frames together: the value list
+// is the last one's that has one; the source radio shows 4 (a value list)
+// when there is one, else 3 (none); the editing radios show 12 (never,
+// object flag 0x400000) or 14 (always, 0x800000) when every frame agrees,
+// else 13.  With no selected bound frame every control but Cancel is
+// shaded.  The editing controls (7 to 16) are shaded while the source is
+// "none", the list text (5) unless the source is the value list.  The
+// look-up list (6) and the "at once" option (15) are not offered yet and
+// stay shaded.
+//
+// Apply (1) writes the list into every selected bound frame's field (none:
+// the fields lose their lists) and the editing choice into the frames'
+// flags; the database and the layout are marked changed.  Select closes
+// the dialogue after applying, Adjust keeps it open; Cancel (2) closes it.
+// One dialogue at a time: opening
+// it again closes the one open, and closing its database window closes it.
+#pragma once
+
+#include "desktop/core/window.h"
+#include "host/error.h"
+
+struct DocumentWindow;
+
+Err fielddlg_open(DocumentWindow* window);
+Err fielddlg_close();
+// Closes it when it serves that database window.
+Err fielddlg_close_for(DocumentWindow* window);
+// The dialogue's window (0 when closed).
+WindowHandle fielddlg_window();
+// What Apply does.
+Err fielddlg_apply();

@@ -1,0 +1,38 @@
+// The value menu: a frame's value list offered as a menu titled "Values"
+// (token "Values"), the items its text holds ticked (value_menu_ticks).
+//
+// At most one value menu exists; opening another closes the one open.
+// Choosing an item writes it into the frame (value_insert); with Adjust
+// the ticks are worked out again from the frame's new text and the menu
+// reopens in place, else it closes.  When another menu has opened since
+// (the menu tree changed), a selection is not the value menu's: the value
+// menu is forgotten.  An empty value list opens nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/error.h"
+
+struct DocumentWindow;
+struct DynamicMenu;
+struct LayoutObject;
+
+// The object offers a value choice: it is bound to a field with a value
+// list and shows it in a text frame.
+bool frame_has_value_choice(const LayoutObject* object);
+
+// Opens the value menu for the object's frame in the window, its top left
+// at the screen point (x, y).
+Err value_menu_open(DocumentWindow* window, LayoutObject* object, int32_t x, int32_t y);
+// Closes the value menu (nothing when none is open).
+Err value_menu_close();
+// The item chosen from the open menu (what its selection handler does,
+// with Adjust when that button chose it).
+Err value_menu_choose(int32_t item, bool adjust);
+// The open value menu, or null.
+DynamicMenu* value_menu_current();
+
+// Opens the value choice for the object: the value menu under the frame's
+// box, in the window.  Objects with no value choice open nothing.
+Err value_choice_open(DocumentWindow* window, LayoutObject* object);

@@ -1,0 +1,148 @@
+// The frame input dialogue on the stock database: what it shows for the
+// selected frames, Apply writing a value list into their fields (which the
+// value menu then offers) and the editing choice into their flags, "none"
+// taking the lists away, and the shading.  Picture: winshots/frame_input.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstring>
+#include <string>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/core/wimp_blocks.h"
+#include "desktop/widgets/widevent.h"
+#include "fields/field_desc.h"
+#include "layouts/designer_select.h"
+#include "layouts/layout_object.h"
+#include "platform/host_window.h"
+#include "platform/qt/application.h"
+#include "recordviews/frame_commit.h"
+#include "recordviews/frame_input.h"
+#include "recordviews/value_choices.h"
+#include "render/desktop_services.h"
+#include "storage/store_cursor.h"
+#include "stock_database.h"
+
+namespace QB_FILE_NS {
+
+constexpr int32_t kSelect = 4, kAdjust = 1;
+
+class FrameInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
+    set_host_window_factory(nullptr);
+    Err loaded = template_find_block("fieldinput") ? Err() : template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    const std::string path = make_stock_database("frame_input.qb1");
+    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
+    ASSERT_TRUE(e.ok()) << e.text();
+    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  }
+  void TearDown() override {
+    fielddlg_close().ignore();
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+  }
+  LayoutObject* frame_of(const char* field) {
+    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
+    ADD_FAILURE() << field;
+    return nullptr;
+  }
+  void select(std::initializer_list<const char*> fields) {
+    ASSERT_TRUE(layout_clear_selection(w_->view->first_chain).ok());
+    for (const char* f : fields) ASSERT_TRUE(layout_toggle_object(w_->view->first_chain, frame_of(f)).ok());
+  }
+  static Err click(int32_t icon, int32_t buttons) {
+    WimpEvent ev;
+    ev.word[0] = wimp::kMouseClick;
+    ev.word[3] = buttons;
+    ev.word[4] = fielddlg_window();
+    ev.word[5] = icon;
+    int claimed = 0;
+    return wind_process_event(&ev, &claimed);
+  }
+  static bool on(int32_t icon) { return wimp_icon_is_selected(fielddlg_window(), icon); }
+  static bool shaded(int32_t icon) {
+    uint8_t block[32];
+    EXPECT_FALSE(wimp_get_icon_state(fielddlg_window(), icon, block));
+    return block[16 + 2] & 0x40;  // flag bit 22
+  }
+
+  DocumentWindow* w_ = nullptr;
+};
+
+TEST_F(FrameInput, ShowsTheSelectedFramesListAndApplies) {
+  select({"Colour"});
+  ASSERT_TRUE(fielddlg_open(w_).ok());
+  ASSERT_NE(fielddlg_window(), 0);
+  EXPECT_STREQ(wimp_get_icon_text(fielddlg_window(), 5), "Red,Green,Blue");
+  EXPECT_TRUE(on(4));
+  EXPECT_FALSE(on(3));
+  EXPECT_TRUE(on(13)) << "editing as the field allows";
+  EXPECT_FALSE(shaded(5));
+  EXPECT_TRUE(shaded(6)) << "no look-up lists yet";
+  HostWindow* host = window_host(fielddlg_window());
+  ASSERT_NE(host, nullptr);
+  QApplication::processEvents();
+  EXPECT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/frame_input.png").c_str()));
+  // A list for Item and Colour together, never editable; Adjust keeps the
+  // dialogue open.
+  fielddlg_close().ignore();
+  select({"Item", "Colour"});
+  ASSERT_TRUE(fielddlg_open(w_).ok());
+  ASSERT_TRUE(window_set_icon_text(fielddlg_window(), 5, "Lamp,Desk,Chair").ok());
+  ASSERT_TRUE(wimp_set_icon_selected(fielddlg_window(), 13, false).ok());
+  ASSERT_TRUE(wimp_set_icon_selected(fielddlg_window(), 12, true).ok());
+  ASSERT_TRUE(click(1, kAdjust).ok());
+  EXPECT_NE(fielddlg_window(), 0);
+  EXPECT_EQ(frame_value_list(frame_of("Item")), "Lamp,Desk,Chair");
+  EXPECT_EQ(frame_value_list(frame_of("Colour")), "Lamp,Desk,Chair");
+  EXPECT_TRUE(frame_of("Item")->flags & kObjNeverEditable);
+  EXPECT_FALSE(frame_field_takes_input(w_, frame_of("Item")));
+  EXPECT_TRUE(w_->view->database->changed);
+  // None: the lists go, the editing controls shade; Select closes.
+  ASSERT_TRUE(click(3, kSelect).ok());
+  EXPECT_TRUE(on(3));
+  EXPECT_FALSE(on(4));
+  EXPECT_TRUE(shaded(5));
+  EXPECT_TRUE(shaded(12));
+  ASSERT_TRUE(click(1, kSelect).ok());
+  EXPECT_EQ(fielddlg_window(), 0);
+  EXPECT_EQ(frame_value_list(frame_of("Item")), "");
+  EXPECT_FALSE(frame_of("Item")->flags & kObjNeverEditable);
+}
+
+TEST_F(FrameInput, NothingSelectedShadesAllButCancel) {
+  ASSERT_TRUE(layout_clear_selection(w_->view->first_chain).ok());
+  ASSERT_TRUE(fielddlg_open(w_).ok());
+  for (int32_t icon : {1, 3, 4, 5, 6, 12, 14}) EXPECT_TRUE(shaded(icon)) << icon;
+  EXPECT_FALSE(shaded(2));
+  ASSERT_TRUE(fielddlg_apply().ok());
+  EXPECT_EQ(frame_value_list(frame_of("Colour")), "Red,Green,Blue") << "nothing was applied";
+  // The dialogue goes with its database window.
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  EXPECT_EQ(fielddlg_window(), 0);
+}
+
+// The look-up list's template: its first icon gives the row height.
+TEST_F(FrameInput, TheLookUpListTemplateGivesItsRowHeight) {
+  const uint8_t* list = template_find_block("valuelist");
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(wimp::icon_count(list), 1);
+  const uint8_t* row = wimp::icon(const_cast<uint8_t*>(list), 0);
+  EXPECT_GT(wimp::word(row, wimp::kIconBox + 12) - wimp::word(row, wimp::kIconBox + 4), 0);
+}
+
+}  // namespace QB_FILE_NS

@@ -1,0 +1,343 @@
+// Searching a database window: the search view empties the frames for
+// patterns, typed patterns are never stored into the record, a run shows
+// the matching records (text by "Like", numbers by comparison), "NoCards"
+// and "NullSrch" answered both ways, and "NoQuery" shows every record
+// again.  Picture: winshots/search_result.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/view_kinds.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/widgets/widevent.h"
+#include "fields/field_desc.h"
+#include "host/upcalls.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
+#include "platform/host_window.h"
+#include "platform/keyboard.h"
+#include "platform/qt/application.h"
+#include "recordviews/field_editor.h"
+#include "recordviews/query_save.h"
+#include "recordviews/search_run.h"
+#include "catalogue/catalogue_item.h"
+#include "render/desktop_services.h"
+#include "storage/store_cursor.h"
+#include "stock_database.h"
+
+namespace QB_FILE_NS {
+
+constexpr int kTab = 9;
+
+class SearchWindow : public ::testing::Test {
+ public:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
+    set_host_window_factory(nullptr);
+    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    dbwin_cascade_reset();
+    keyboard_release_all();
+    questions_.clear();
+    answer_ = 0;
+    old_ = set_question_box_hook([this](const std::string& m, const std::vector<std::string>&) {
+      questions_.push_back(m);
+      return answer_;
+    });
+    const std::string path = make_stock_database("search_window.qb1");
+    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
+    ASSERT_TRUE(e.ok()) << e.text();
+    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  }
+  void TearDown() override {
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+    keyboard_release_all();
+    set_question_box_hook(old_);
+  }
+  LayoutObject* frame_of(const char* field) {
+    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
+    ADD_FAILURE() << field;
+    return nullptr;
+  }
+  std::string shown(const char* field) { return frame_of(field)->frame->text; }
+  void key(int code) {
+    WimpEvent ev;
+    ev.word[0] = wimp::kKeyPressed;
+    ev.word[7] = code;
+    int claimed = 0;
+    Err e = dbwin_window_events(&ev, w_, &claimed);
+    EXPECT_TRUE(e.ok()) << e.text();
+  }
+  // Types the pattern into the field's frame and moves on with Tab.
+  void pattern(const char* field, const char* text) {
+    ASSERT_TRUE(texted_set_caret(w_, frame_of(field)->frame, 0).ok());
+    for (const char* p = text; *p; ++p) key(static_cast<unsigned char>(*p));
+    key(kTab);
+  }
+  int32_t count() const { return std::atoi(w_->record_count); }
+  // The window as the user sees it, into winshots/.
+  void picture(const char* leaf) {
+    const int32_t asked[4] = {100, 100, 1300, 900};
+    ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+    for (int i = 0; i < 100; ++i) {
+      WimpEvent ev;
+      if (wimp_poll(0, &ev) == 0) break;
+      int claimed = 0;
+      ASSERT_TRUE(wind_process_event(&ev, &claimed).ok());
+    }
+    QApplication::processEvents();
+    ASSERT_TRUE(window_host(w_->handle)->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
+  }
+
+  DocumentWindow* w_ = nullptr;
+  std::vector<std::string> questions_;
+  int answer_ = 0;
+  QuestionBoxHook old_;
+};
+
+TEST_F(SearchWindow, ATypedPatternShowsTheMatchingRecordsAndNoQueryAllAgain) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  EXPECT_EQ(w_->view_kind, 5);
+  for (const char* f : {"Item", "Qty", "Colour"}) EXPECT_EQ(shown(f), "") << f;
+  pattern("Item", "\"D*\"");
+  EXPECT_EQ(shown("Item"), "\"D*\"") << "the pattern stays in its frame";
+  Err e = dbview_run_search(w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(shown("Item"), "Desk");
+  EXPECT_EQ(shown("Total"), "120") << "formulas follow in the result";
+  EXPECT_NE(view_active_query(w_->view), nullptr);
+  picture("search_result.png");
+
+  ASSERT_TRUE(dbview_reset_query(w_).ok());
+  EXPECT_EQ(view_active_query(w_->view), nullptr);
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(shown("Item"), "Lamp") << "the pattern typed was never stored";
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  EXPECT_EQ(shown("Item"), "Desk");
+}
+
+// The search window's Search button keeps the pattern still being typed
+// and runs the search.
+TEST_F(SearchWindow, TheSearchButtonRunsWhatIsTyped) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  ASSERT_TRUE(texted_set_caret(w_, frame_of("Colour")->frame, 0).ok());
+  for (const char* p = "Red"; *p; ++p) key(static_cast<unsigned char>(*p));
+  picture("search_view.png");
+  WimpEvent ev;
+  ev.word[0] = wimp::kMouseClick;
+  ev.word[3] = 4;
+  ev.word[4] = w_->handle;
+  ev.word[5] = 8;
+  int claimed = 0;
+  Err e = dbwin_window_events(&ev, w_, &claimed);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(shown("Item"), "Lamp");
+  EXPECT_EQ(shown("Colour"), "Red");
+}
+
+TEST_F(SearchWindow, PatternsCompareByTheFieldsType) {
+  struct Case {
+    const char* field;
+    const char* text;
+    int32_t count;
+    const char* first_item;
+  };
+  for (const Case& c : {Case{"Qty", ">2", 1, "Lamp"}, Case{"Qty", "1", 1, "Desk"}, Case{"Colour", "Blue", 1, "Desk"},
+                        Case{"Item", "\"*a*\"", 1, "Lamp"}, Case{"Item", "desk", 1, "Desk"}, Case{"Qty", "<10", 2, "Lamp"}}) {
+    ASSERT_TRUE(dbview_search_begin(w_).ok());
+    pattern(c.field, c.text);
+    Err e = dbview_run_search(w_);
+    ASSERT_TRUE(e.ok()) << c.field << " " << c.text << ": " << e.text();
+    EXPECT_EQ(count(), c.count) << c.field << " " << c.text;
+    EXPECT_EQ(shown("Item"), c.first_item) << c.field << " " << c.text;
+  }
+  EXPECT_TRUE(questions_.empty());
+}
+
+TEST_F(SearchWindow, NothingMatchedAsksNoCards) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Item", "Chair");
+  // Yes: another search, with the pattern kept.
+  answer_ = 0;
+  EXPECT_EQ(dbview_run_search(w_).status_code(), 1);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_NE(questions_[0].find("No matching records"), std::string::npos) << questions_[0];
+  EXPECT_EQ(w_->view_kind, 5);
+  EXPECT_EQ(shown("Item"), "Chair");
+  EXPECT_EQ(view_active_query(w_->view), nullptr);
+  // No: the empty result is shown.
+  answer_ = 1;
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_EQ(count(), 0);
+  EXPECT_NE(view_active_query(w_->view), nullptr);
+}
+
+TEST_F(SearchWindow, NothingTypedAsksNullSrch) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  answer_ = 1;  // no: the view stays
+  EXPECT_EQ(dbview_run_search(w_).status_code(), 1);
+  EXPECT_EQ(w_->view_kind, 5);
+  answer_ = 0;  // yes: every record, in entry order
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  EXPECT_EQ(questions_.size(), 2u);
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(shown("Item"), "Lamp");
+}
+
+TEST_F(SearchWindow, APatternThatDoesNotCompileIsToldAndChangesNothing) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Qty", ">>");
+  Err e = dbview_run_search(w_);
+  EXPECT_TRUE(e.is_error());
+  EXPECT_EQ(w_->view_kind, 5);
+  EXPECT_EQ(view_active_query(w_->view), nullptr);
+}
+
+// A search kept: unnamed it must be named; named it is stored and found
+// again after reopening; a copy takes the next free name of its stem.
+TEST_F(SearchWindow, ASearchIsSavedAsANamedQuery) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Colour", "Blue");
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  CatalogueItem* item = view_active_query(w_->view);
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(view_query_save(w_, true).token(), "ErQuNoName");
+  EXPECT_STREQ(view_query_save(w_, true).text(), "You must give the query a name before you can save it");
+  ASSERT_TRUE(cat_item_set_name(item, "Blues").ok());
+  Err e = view_query_save(w_, true);
+  ASSERT_TRUE(e.ok()) << e.text();
+  const CatalogueItem* stored = cat_find_item_by_name(w_->view->database, "Blues");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_GE(stored->number, 0);
+  e = view_query_save_as_copy(w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_NE(cat_find_item_by_name(w_->view->database, "Blues 1"), nullptr);
+  EXPECT_NE(cat_find_item_by_name(w_->view->database, "Blues"), nullptr);
+  EXPECT_EQ(count(), 1) << "the view goes on showing the result";
+
+  // Reopened, the stored queries are there.
+  const std::string path = w_->view->file_name;
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  ASSERT_TRUE(dbwin_open_file(-1, path.c_str(), nullptr, true, &w_).ok());
+  EXPECT_NE(cat_find_item_by_name(w_->view->database, "Blues"), nullptr);
+  EXPECT_NE(cat_find_item_by_name(w_->view->database, "Blues 1"), nullptr);
+}
+
+// The records in the order the view shows them, by one field.
+std::vector<std::string> column(SearchWindow& t, DocumentWindow* w, const char* field) {
+  std::vector<std::string> out;
+  EXPECT_TRUE(dbwin_refresh(w, kMoveFirst).ok());
+  for (int i = 0; i < t.count(); ++i) {
+    out.push_back(t.shown(field));
+    EXPECT_TRUE(dbwin_refresh(w, kMoveNext).ok());
+  }
+  return out;
+}
+
+TEST_F(SearchWindow, SortsOrderTheRecordsAndKeepASearch) {
+  using Items = std::vector<std::string>;
+  EXPECT_STREQ(wimp_get_icon_text(w_->handle, 10), "Unsorted");
+  ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Item")->field, false}}).ok());
+  EXPECT_EQ(column(*this, w_, "Item"), (Items{"Desk", "Lamp"}));
+  EXPECT_STREQ(wimp_get_icon_text(w_->handle, 10), "Sorted");
+  ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Qty")->field, true}}).ok());
+  EXPECT_EQ(column(*this, w_, "Item"), (Items{"Lamp", "Desk"}));
+  ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Price")->field, true}}).ok());
+  EXPECT_EQ(column(*this, w_, "Item"), (Items{"Desk", "Lamp"}));
+  // A search, then a sort of what it found: the search stays.
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Colour", "Red");
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Item")->field, true}}).ok());
+  EXPECT_EQ(column(*this, w_, "Item"), (Items{"Lamp"}));
+  // No key: "NullSrch"; yes shows every record in entry order.
+  answer_ = 0;
+  ASSERT_TRUE(dbview_run_sort(w_, {}).ok());
+  EXPECT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(column(*this, w_, "Item"), (Items{"Lamp", "Desk"}));
+  EXPECT_STREQ(wimp_get_icon_text(w_->handle, 10), "Unsorted");
+}
+
+// A click in the middle of the field's frame, as the window gets it.
+int click_frame(DocumentWindow* w, LayoutObject* o, int32_t buttons) {
+  int32_t box[4];
+  layout_box_to_window(w->view->first_chain, o->box, w->scale, box);
+  WindowState s;
+  EXPECT_FALSE(wimp_get_window_state(w->handle, &s));
+  WimpEvent ev;
+  ev.word[0] = wimp::kMouseClick;
+  ev.word[1] = s.visible[0] + (box[0] + box[2]) / 2 - s.scroll_x;
+  ev.word[2] = s.visible[3] + (box[1] + box[3]) / 2 - s.scroll_y;
+  ev.word[3] = buttons;
+  ev.word[4] = w->handle;
+  ev.word[5] = -1;
+  int claimed = 0;
+  Err e = dbwin_window_events(&ev, w, &claimed);
+  EXPECT_TRUE(e.ok()) << e.text();
+  return claimed;
+}
+
+// The sort view: clicks step a frame's key (place, direction, none), the
+// later keys move up, and its Sort button sorts by what the frames show.
+TEST_F(SearchWindow, TheSortViewTakesKeysByClicks) {
+  ASSERT_TRUE(dbview_sort_begin(w_).ok());
+  EXPECT_EQ(w_->view_kind, 4);
+  for (const char* f : {"Item", "Qty", "Sold"}) EXPECT_EQ(shown(f), "") << f;
+  LayoutObject* item = frame_of("Item");
+  LayoutObject* qty = frame_of("Qty");
+  LayoutObject* sold = frame_of("Sold");
+  EXPECT_EQ(click_frame(w_, qty, 4), 1);
+  EXPECT_EQ(shown("Qty"), "1 1-9");
+  click_frame(w_, item, 4);
+  EXPECT_EQ(shown("Item"), "2 A-Z");
+  click_frame(w_, sold, 4);
+  EXPECT_EQ(shown("Sold"), "3N");
+  click_frame(w_, qty, 4);
+  EXPECT_EQ(shown("Qty"), "1 9-1");
+  click_frame(w_, qty, 4);  // unsorted: the others move up
+  EXPECT_EQ(shown("Qty"), "");
+  EXPECT_EQ(shown("Item"), "1 A-Z");
+  EXPECT_EQ(shown("Sold"), "2N");
+  const std::vector<SortKey> keys = sort_view_keys(w_);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].field, item->field);
+  EXPECT_FALSE(keys[0].descending);
+  picture("sort_view.png");
+  // The window's Sort button.
+  WimpEvent ev;
+  ev.word[0] = wimp::kMouseClick;
+  ev.word[3] = 4;
+  ev.word[4] = w_->handle;
+  ev.word[5] = 1;
+  int claimed = 0;
+  Err e = dbwin_window_events(&ev, w_, &claimed);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_EQ(column(*this, w_, "Item"), (std::vector<std::string>{"Desk", "Lamp"}));
+}
+
+}  // namespace QB_FILE_NS
