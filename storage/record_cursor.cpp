@@ -25,6 +25,7 @@ Err handle_database(const TableDesc* table, CursorDatabase* out) {
   out->read_only = f->read_only();
   out->file_flags = f->flags;
   out->name = f->name.c_str();
+  out->remote = f->remote != nullptr;
   if (file_type_is_database(f->kind)) QB_TRY(tree_file_of(f, &out->file));
   return Err();
 }

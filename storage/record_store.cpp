@@ -182,6 +182,12 @@ Err settle(RecordCursor* c) {
   return Err();
 }
 
+// A cursor whose edit states say what a store means: a database's, or one
+// whose driver changes records itself (it keeps the states).
+bool keeps_states(const RecordCursor* c) {
+  return file_type_is_database(c->file_type) || (c->driver && c->driver->replace);
+}
+
 bool state_stores(int32_t state, bool existing) {
   if (existing) return state == kStateEditing || state == kStateFieldChanged;
   return state == kStateNewBlankChanged || state == kStateNewCopyChanged;
@@ -193,7 +199,7 @@ void cursor_set_record_check(RecordCheck check) { g_check = check; }
 
 Err cursor_store_new(RecordCursor* cursor, uint32_t flags) {
   RecordCursor* c = cursor_root(cursor);
-  if ((flags & kCursorByState) && file_type_is_database(c->file_type)) {
+  if ((flags & kCursorByState) && keeps_states(c)) {
     if (state_stores(c->state, true)) return cursor_store_changed(c, flags);
     if (!state_stores(c->state, false)) return Err();
   }
@@ -214,9 +220,14 @@ Err cursor_store_bulk(RecordCursor* cursor, uint32_t flags) {
 
 Err cursor_store_changed(RecordCursor* cursor, uint32_t flags) {
   RecordCursor* c = cursor_root(cursor);
-  if ((flags & kCursorByState) && file_type_is_database(c->file_type)) {
+  if ((flags & kCursorByState) && keeps_states(c)) {
     if (state_stores(c->state, false)) return cursor_store_new(c, flags);
     if (!state_stores(c->state, true)) return Err();
+  }
+  if (c->driver && c->driver->replace) {
+    QB_TRY((g_check ? g_check : check_fields)(c, c->record));
+    QB_TRY(c->driver->replace(c, flags));
+    return settle(c);
   }
   QB_TRY(bracketed(c, flags, [&](uint32_t f) { return update_record(c, f); }));
   return settle(c);
@@ -228,8 +239,7 @@ Err cursor_delete(RecordCursor* c, uint32_t flags) {
     c->record->flags &= ~kBufferWholeRecord;
     return Err();
   }
-  if ((flags & kCursorByState) && file_type_is_database(c->file_type) && !state_stores(c->state, true))
-    return Err();
+  if ((flags & kCursorByState) && keeps_states(c) && !state_stores(c->state, true)) return Err();
   QB_TRY(bracketed(c, flags, [&](uint32_t f) { return delete_record(c, f); }));
   QB_TRY(settle(c));
   c->record->flags &= ~kBufferWholeRecord;
