@@ -15,6 +15,7 @@
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
 #include "storage/file_drivers.h"
+#include "storage/key_ref.h"
 #include "storage/open_files.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
@@ -212,9 +213,7 @@ Err served_write(RecordCursor* c, uint32_t, uint32_t) {
     QB_TRY(served_pack(c->record, c->packed, 0));
   }
   ByteBuffer* p = c->packed;
-  QB_TRY(remote_cursor_write(s->cursor, {}, p->key_length, bytes_of(p, 0, p->length), surrogate_of(c), 0));
-  c->state = kStateReading;
-  return {};
+  return remote_cursor_write(s->cursor, {}, p->key_length, bytes_of(p, 0, p->length), surrogate_of(c), 0);
 }
 
 Err served_replace(RecordCursor* c, uint32_t) {
@@ -250,6 +249,25 @@ Err served_remove(RecordCursor* c, uint32_t flags) {
   QB_TRY(unlock(s));
   c->state = kStateReading;
   b->flags &= ~kBufferWholeRecord;
+  return {};
+}
+
+Err served_seek(RecordCursor* c, const KeyRef* key, int mode, bool* found_out) {
+  *found_out = false;
+  ServedCursor* s = nullptr;
+  QB_TRY(served_cursor(c, &s));
+  std::vector<uint8_t> bytes;
+  if (key && key->length > 0) {
+    const uint8_t* p = key_ref_bytes(*key);
+    bytes.assign(p, p + key->length);
+  }
+  QB_TRY(remote_cursor_seek(s->cursor, bytes, key ? mode : 0));
+  if (!key) return {};
+  // Found when the record the cursor now stands before has the key.
+  RemoteRecord r;
+  QB_TRY(remote_cursor_read(s->cursor, kMoveCurrent, &r));
+  if (r.position != kPositionNone && r.key_length <= r.image.size())
+    *found_out = key_ref_compare(*key, r.image.data(), r.key_length) == 0;
   return {};
 }
 
@@ -349,6 +367,7 @@ void served_files_install(Transport* transport) {
   g_driver.replace = served_replace;
   g_driver.remove = served_remove;
   g_driver.set_mode = served_set_mode;
+  g_driver.seek = served_seek;
   file_driver_install(kKindServedDatabase, &g_driver);
 }
 

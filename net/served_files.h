@@ -14,6 +14,7 @@
 //   replace   a changed record stored over the one read (the old key goes
 //             with it), then read back
 //   remove    the record read is deleted on the server
+//   seek      the server's cursor placed by a packed key
 //   set_mode  edit states are kept here; the record locks of holding and
 //             editing are the server's ("Locked" when another station's or
 //             window's cursor has the record)

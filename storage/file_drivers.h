@@ -48,6 +48,7 @@ struct ByteBuffer;
 struct TableDesc;
 struct FieldDesc;
 class TypedValue;
+struct KeyRef;
 
 struct FileDriver {
   // Builds the catalogue of the handle's file.  `mode` as the caller gives
@@ -87,6 +88,11 @@ struct FileDriver {
   // operation keeps its cursors' edit states, which the record layer then
   // reads as it does for a database.
   Err (*replace)(RecordCursor* cursor, uint32_t flags) = nullptr;
+  // For a driver that reads by key without a record store: the cursor
+  // before the first record not below the key (mode < 0: before the record
+  // before it; no key: the start), as cursor_seek_key does; found when a
+  // record has the key.  Null: seeking needs the record store.
+  Err (*seek)(RecordCursor* cursor, const KeyRef* key, int mode, bool* found_out) = nullptr;
 };
 
 // What a driver keeps for one cursor; freed with the cursor.

@@ -15,6 +15,12 @@ namespace {
 
 RecordCheck g_check = nullptr;
 
+// A cursor whose edit states say what a store means: a database's, or one
+// whose driver changes records itself (it keeps the states).
+bool keeps_states(const RecordCursor* c) {
+  return file_type_is_database(c->file_type) || (c->driver && c->driver->replace);
+}
+
 // A record buffer as the field checks read it: the current values, a field
 // not read as its null.
 class BufferCheckRecord : public FieldCheckRecord {
@@ -177,15 +183,11 @@ Err delete_record(RecordCursor* c, uint32_t flags) {
 
 // The state reached after a store: reading, without storing again.
 Err settle(RecordCursor* c) {
+  // A driver that changes records itself keeps the state word here.
+  if (!c->store && c->driver && c->driver->replace) c->state = kStateReading;
   QB_TRY(cursor_set_node_state(c, nullptr, kStateReading));
   cursor_propagate_state(c);
   return Err();
-}
-
-// A cursor whose edit states say what a store means: a database's, or one
-// whose driver changes records itself (it keeps the states).
-bool keeps_states(const RecordCursor* c) {
-  return file_type_is_database(c->file_type) || (c->driver && c->driver->replace);
 }
 
 bool state_stores(int32_t state, bool existing) {
@@ -209,7 +211,7 @@ Err cursor_store_new(RecordCursor* cursor, uint32_t flags) {
 
 Err cursor_store_bulk(RecordCursor* cursor, uint32_t flags) {
   RecordCursor* c = cursor_root(cursor);
-  if (!cursor_state_is_new(c->state) || !file_type_is_database(c->file_type)) return err_make(1, "ErBadRec");
+  if (!cursor_state_is_new(c->state) || !keeps_states(c)) return err_make(1, "ErBadRec");
   QB_TRY(bulk_surrogate(c));
   QB_TRY(bracketed(c, flags, [&](uint32_t f) { return insert_record(c, f, false); }));
   // The next record starts blank: its fields' values are nulls again (the

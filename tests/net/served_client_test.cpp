@@ -317,4 +317,53 @@ TEST_F(ServedEngine, LocalNamesStayLocalAndRefusalsArriveWhole) {
   settle();
 }
 
+// Two processes: this one serves on the well-known port of 127.0.0.1, and
+// the tool, a station of its own, runs queries and changes on the served
+// database by its name.
+TEST(ServedEngineTool, QueriesAndChangesFromAnotherProcess) {
+  TestDir dir("served_engine_tool");
+  ::mkdir(dir.path("share").c_str(), 0777);
+  const std::string local = dir.path("share/stock.qb1");
+  make_stock(local);
+  net_set_served_shares({{"share", dir.path("share")}});
+  TransportConfig config = loopback();
+  config.listen_port = kStationListenPort;
+  Transport server(config);
+  server_install(server);
+  if (Err e = server.start()) {
+    net_set_served_shares({});
+    GTEST_SKIP() << "the well-known port is taken here: " << e.text();
+  }
+  auto sql = [&](const std::string& statement) {
+    std::atomic<bool> done{false};
+    ToolRun tool;
+    std::thread worker([&] {
+      tool = run_tool(std::string(QB_QBTOOL) + " sql //127.0.0.1/share/stock.qb1 \"" + statement + "\" 2>&1");
+      done = true;
+    });
+    while (!done) rpc_poll_wimp();
+    worker.join();
+    return tool;
+  };
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"SELECT Item, Stock.Count FROM Stock", "Stock.Item\tStock.Count\nApples\t12\nPears\t7\n"},
+      {"INSERT INTO Stock (Item, Stock.Count) SELECT 'Kiwis', 5 FROM Stock WHERE Item = 'Pears'", ""},
+      {"UPDATE Stock SET Stock.Count = 20 WHERE Item = 'Apples'", ""},
+      {"DELETE FROM Stock WHERE Item = 'Pears'", ""},
+      {"SELECT Item, Stock.Count FROM Stock WHERE Stock.Count > 10", "Stock.Item\tStock.Count\nApples\t20\n"},
+  };
+  for (const auto& [statement, out] : steps) {
+    const ToolRun tool = sql(statement);
+    EXPECT_EQ(tool.status, 0) << statement << "\n" << tool.out;
+    EXPECT_EQ(tool.out, out) << statement;
+  }
+  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  EXPECT_EQ(blockfile_list(), nullptr);
+  server.stop();
+  net_set_served_shares({});
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + local + " Stock 2>/dev/null").out,
+            "Item\tID\tCount\nApples\t2\t20\nKiwis\t3\t5\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + local + " 2>/dev/null").out, "ok\n");
+}
+
 }  // namespace QB_FILE_NS
