@@ -11,7 +11,9 @@
 #include "net/canonical_name.h"
 #include "net/client_stubs.h"
 #include "net/served_database.h"
+#include "net/request_link.h"
 #include "net/server_names.h"
+#include "net/station.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
 #include "storage/file_drivers.h"
@@ -31,9 +33,12 @@ constexpr int32_t kNoMove = kMoveCurrent - 1;
 struct ServedFile {
   RemoteFile file;
   std::string server_name;  // the station's name as the path gave it
+  uint32_t changes = 0;     // change notices taken for it
 };
 
 Transport* g_transport = nullptr;
+
+Transport* transport_in_use() { return g_transport ? g_transport : station_transport(); }
 
 Err lookup(const char* path, char* canonical, size_t size, ServerLink** link) {
   return g_transport ? server_lookup_on(*g_transport, path, canonical, size, link)
@@ -94,6 +99,11 @@ Err fetch(void* remote, DatabaseCatalogue* catalogue, uint32_t) {
   std::vector<uint8_t> chunks;
   QB_TRY(remote_fetch_catalogue(static_cast<ServedFile*>(remote)->file, &chunks));
   return cat_item_read_chunks(catalogue, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
+}
+
+uint32_t changes_of(const void* remote) {
+  served_files_poll_notices();
+  return static_cast<const ServedFile*>(remote)->changes;
 }
 
 Err flush_served(void* remote) { return remote_flush(&static_cast<ServedFile*>(remote)->file, Err()); }
@@ -359,6 +369,7 @@ void served_files_install(Transport* transport) {
   s.file_id = file_id_of;
   s.fetch_catalogue = fetch;
   s.flush = flush_served;
+  s.changes = changes_of;
   storage_set_remote_file_services(s);
   g_driver.read = served_read;
   g_driver.unpack = served_unpack;
@@ -369,6 +380,26 @@ void served_files_install(Transport* transport) {
   g_driver.set_mode = served_set_mode;
   g_driver.seek = served_seek;
   file_driver_install(kKindServedDatabase, &g_driver);
+}
+
+int served_files_poll_notices() {
+  Transport* t = transport_in_use();
+  if (!t) return 0;
+  int taken = 0;
+  for (const Transport::ChangeNotice& n : t->take_notices()) {
+    // The open-file list holds every file open through a server.
+    for (DatabaseFile* d = blockfile_list(); d; d = d->next) {
+      if (d->kind != kKindServedDatabase || !d->remote) continue;
+      auto* f = static_cast<ServedFile*>(d->remote);
+      const ServerLink* link = f->file.link;
+      if (!link || link->address.host != n.sender || f->file.handle != n.object) continue;
+      // The link's words as the server sent them, when it sent them.
+      if (n.client_word && link->address.own_word != n.client_word) continue;
+      ++f->changes;
+      ++taken;
+    }
+  }
+  return taken;
 }
 
 void served_files_uninstall() {

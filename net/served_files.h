@@ -19,6 +19,12 @@
 //             editing are the server's ("Locked" when another station's or
 //             window's cursor has the record)
 // A name that no other station serves is left to the local open.
+//
+// Change notices: the server tells every other station holding a file
+// whose records a request changed.  served_files_poll_notices takes the
+// notices that came to the transport and counts them on the files they
+// name (dbhandle_remote_changes, storage/remote_files.h); a notice for a
+// file not open here is dropped.
 #pragma once
 
 #include "host/error.h"
@@ -31,3 +37,6 @@ class Transport;
 // local again.
 void served_files_install(Transport* transport);
 void served_files_uninstall();
+// Takes the change notices waiting on the transport; the number that named
+// a file open here.
+int served_files_poll_notices();

@@ -44,9 +44,17 @@ struct RemoteFileServices {
   Err (*fetch_catalogue)(void* remote, DatabaseCatalogue* catalogue, uint32_t part_mask) = nullptr;
   // Writes the file back on the server.
   Err (*flush)(void* remote) = nullptr;
+  // How many change notices the server has sent for the file since it was
+  // opened here: its records changed through another station.
+  uint32_t (*changes)(const void* remote) = nullptr;
 };
 
 // Installed once at start-up by the networking layer (and by tests); an
 // empty table makes every file local again.
 void storage_set_remote_file_services(const RemoteFileServices& services);
 const RemoteFileServices& remote_file_services();
+
+// The change notices of the file behind the handle so far (0 for a local
+// file): a window that saw a smaller number reads its records again.
+struct DatabaseHandle;
+uint32_t dbhandle_remote_changes(const DatabaseHandle* handle);

@@ -15,6 +15,7 @@
 #include "catalogue/table_list.h"
 #include "host/network.h"
 #include "host/upcalls.h"
+#include "net/client_stubs.h"
 #include "net/request_link.h"
 #include "net/served_database.h"
 #include "net/served_files.h"
@@ -299,6 +300,52 @@ TEST_F(ServedEngine, AnEditedRecordIsLockedAgainstAnotherCursor) {
     EXPECT_FALSE(e) << e.text();
     ASSERT_FALSE(cursor_change_state(b, kStateCancel));
   }
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  settle();
+}
+
+// A change made through another station reaches this one as a notice
+// naming the file; the station that made it is not told.
+TEST_F(ServedEngine, AnotherStationsChangeArrivesAsANotice) {
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, name().c_str(), kKindAny));
+  TableDesc* t = stock_of(h->catalogue);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(dbhandle_remote_changes(h), 0u);
+  std::vector<uint8_t> apples;
+  {
+    cursortest::Cursor c(t);
+    int32_t position = 0, count = 0;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+    ByteBuffer* entry = cursor_record_buffer(c)->entry;
+    apples.assign(buffer_bytes(entry) + entry->offset, buffer_bytes(entry) + entry->offset + entry->key_length);
+  }
+  // Another station deletes Apples through a link of its own.
+  Transport other{loopback()};
+  ASSERT_FALSE(other.start());
+  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(rpc_connect(other, to, "127.0.0.1", &link));
+  RemoteFile file;
+  ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/stock.qb1", "//127.0.0.1/share/stock.qb1", -1, &file));
+  RemoteCursor cursor;
+  ASSERT_FALSE(remote_cursor_open(file, t->table_number, kLockNone, &cursor));
+  ASSERT_FALSE(remote_cursor_delete(cursor, apples, 0));
+  int taken = 0;
+  for (int i = 0; i < 2000 && taken == 0; ++i) {
+    rpc_poll_wimp();
+    taken = served_files_poll_notices();
+  }
+  EXPECT_EQ(taken, 1);
+  EXPECT_EQ(dbhandle_remote_changes(h), 1u);
+  EXPECT_TRUE(other.take_notices().empty());
+  {
+    cursortest::Cursor c(t);
+    EXPECT_EQ(cursortest::list(c), (Rows{"Pears|1|7"}));
+  }
+  ASSERT_FALSE(remote_cursor_free(&cursor));
+  ASSERT_FALSE(remote_close(file));
+  other.stop();
   ASSERT_FALSE(dbfile_close(h, Err()));
   settle();
 }
