@@ -51,6 +51,13 @@ class LinkList final : public TransportLinkOwner {
       if (link->open()) out.push_back({address_id(link->address), link->address.host, {}});
     return out;
   }
+  PortWord server_listen_port(HostAddress host, uint32_t own_word) override {
+    std::lock_guard<std::mutex> lock(guard);
+    for (auto& link : links)
+      if (link->kind == kClientLink && link->address.host == host && link->address.own_word == own_word)
+        return static_cast<PortWord>(link->address.listen_port);
+    return kStationListenPort;
+  }
   std::vector<ServerLink*> snapshot() {
     std::lock_guard<std::mutex> lock(guard);
     std::vector<ServerLink*> out;

@@ -95,6 +95,10 @@ struct ServerLink {
   // The server's objects that this link's client holds (net/held_objects.h).
   struct HeldList* held = nullptr;
   bool lock_holder = false;
+  // Set by a request that changed the records of a database the link
+  // holds: the server tells the other stations holding it once the reply
+  // is sent.
+  struct DatabaseHandle* changed_database = nullptr;
   bool reading = false;
   bool sending = false;
   bool fresh = true;

@@ -245,6 +245,7 @@ Err cursor_write(ServerLink* link, const ArgBlock& a) {
                            nullptr, flags & ~16u);
     e = blockfile_end_update(e);
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(c->table), Err());
+    if (!e) link->changed_database = dbhandle_of_table(c->table);
   }
   return flex_free_pass(&old_key, e);
 }
@@ -262,6 +263,7 @@ Err cursor_delete(ServerLink* link, const ArgBlock& a) {
     blockfile_begin_update();
     e = blockfile_end_update(store_cursor_delete(c->store, ref, nullptr, flags & ~16u));
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(c->table), Err());
+    if (!e) link->changed_database = dbhandle_of_table(c->table);
   }
   return flex_free_pass(&key, e);
 }
@@ -306,6 +308,7 @@ Err write_key(ServerLink* link, const ArgBlock& a) {
     e = blockfile_end_update(store_cursor_store(t.c->store, old_length > 0 ? &old_ref : nullptr, &new_ref,
                                                 entry.buffer, kSurrogateKeep, nullptr, flags & ~16u));
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(t.c->table), Err());
+    if (!e) link->changed_database = dbhandle_of_table(t.c->table);
   }
   if (!e) {
     uint8_t reply[4];
@@ -329,6 +332,7 @@ Err delete_key(ServerLink* link, const ArgBlock& a) {
     blockfile_begin_update();
     e = blockfile_end_update(store_cursor_delete(t.c->store, ref, nullptr, flags & ~16u));
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(t.c->table), Err());
+    if (!e) link->changed_database = dbhandle_of_table(t.c->table);
   }
   return flex_free_pass(&key, e);
 }
@@ -509,6 +513,31 @@ Err server_run_request(ServerLink* link, int request) {
   }
 }
 
+// ---- Change notices -------------------------------------------------------
+
+namespace {
+
+// Tells every other station that holds the database (through a server link
+// of this transport) that its records changed: a notice naming the file by
+// that station's own handle.  Who is told is worked out before the first
+// notice goes.
+void notify_others(ServerLink* link, DatabaseHandle* database) {
+  struct Told {
+    StationAddress address;
+    uint32_t handle;
+  };
+  std::vector<Told> told;
+  for (ServerLink* other : rpc_links(*link->transport)) {
+    if (other == link || other->kind != kServerLink || !other->open()) continue;
+    if (HeldObject* held = held_find_object(other, kHeldDatabase, database)) told.push_back({other->address, held->handle});
+  }
+  // Nobody is waited for: the transport resends each notice as the
+  // server's coroutines and idle procedure poll it.
+  for (const Told& t : told) link->transport->send_notice_later(t.address, t.handle, kNoticeRecordsChanged).ignore();
+}
+
+}  // namespace
+
 // ---- Coroutines -------------------------------------------------------------
 
 void server_coroutine(void* argument) {
@@ -537,9 +566,15 @@ void server_coroutine(void* argument) {
         rpc_set_current_link(nullptr);
         continue;
       }
+      link->changed_database = nullptr;
+      t.poll_notices();
       Err result = server_run_request(link, request);
       if (link->wait_token != -2) rpc_reply(link, request, result).ignore();
       rpc_set_current_link(nullptr);
+      if (DatabaseHandle* changed = link->changed_database) {
+        link->changed_database = nullptr;
+        if (!result) notify_others(link, changed);
+      }
     }
     while (link->users > 0) rpc_poll_wimp();
     --g_active;
@@ -585,7 +620,9 @@ Err server_idle(void* handle, uint32_t* due) {
     return last != 0 && clock_tick_ms() - last < kQuietMs;
   };
   while (busy() && clock_tick_ms() - began < kLongestMs) rpc_poll_wimp();
-  *due = clock_tick_ms() + (busy() ? 0 : kIdleMs);
+  // Change notices not yet acknowledged are resent when due.
+  const bool notices = t.poll_notices() > 0;
+  *due = clock_tick_ms() + (busy() ? 0 : notices ? kQuietMs : kIdleMs);
   return {};
 }
 

@@ -21,6 +21,11 @@
 
 struct ServerLink;
 
+// The mode of the change notice that a server sends, once its reply has
+// gone, to every other station holding a database whose records a request
+// changed (requests 24, 25, 31, 32).
+inline constexpr int32_t kNoticeRecordsChanged = 1;
+
 // Runs one request on the server link (the call's tag already read): reads
 // its arguments and groups, runs it and puts the reply groups.  The result
 // goes back to the client through rpc_reply.
@@ -45,9 +50,10 @@ void server_install(Transport& transport);
 
 // The server's idle procedure on the desktop: each call lets the server
 // coroutines run (polling the desktop) until no packet came for 50 ms or
-// 250 ms have passed, then asks to be called again at once while packets
-// keep coming, else in 100 ms, so that an idle server costs next to
-// nothing.  server_idle_claim registers it for the transport (at start-up,
+// 250 ms have passed, resends the change notices that are due, then asks
+// to be called again at once while packets keep coming, in 50 ms while
+// notices wait for their acknowledgement, else in 100 ms, so that an idle
+// server costs next to nothing.  server_idle_claim registers it for the transport (at start-up,
 // when networking is on).
 Err server_idle(void* transport, uint32_t* due);
 Err server_idle_claim(Transport& transport);

@@ -180,6 +180,15 @@ void Transport::stop() {
 }
 
 void Transport::close_sockets() {
+  {
+    // Notices not yet answered go with the station.
+    std::vector<PendingPacket*> out;
+    {
+      std::lock_guard<std::mutex> lock(notice_guard_);
+      out.swap(notices_out_);
+    }
+    for (PendingPacket* p : out) pending_finish(p, nullptr);
+  }
   Socket_Close(&listen_socket_).ignore();
   Socket_Close(&send_socket_).ignore();
   {
@@ -555,6 +564,44 @@ Err Transport::send_notice(const StationAddress& address, uint32_t object, int32
   return send_wait(address, bytes, sizeof bytes, kTypeNotice, 5000, false, kServerLink);
 }
 
+Err Transport::send_notice_later(const StationAddress& address, uint32_t object, int32_t mode) {
+  uint8_t bytes[20] = {};
+  put_le32(bytes + 4, object);
+  put_le32(bytes + 8, static_cast<uint32_t>(mode));
+  put_le32(bytes + 12, address.own_word);
+  put_le32(bytes + 16, address.peer_word);
+  PendingPacket* p = nullptr;
+  Err e = send_nowait(address, kTypeNotice, bytes, sizeof bytes, kNoticeBudgetMs, &p);
+  std::lock_guard<std::mutex> lock(notice_guard_);
+  notices_out_.push_back(p);
+  return e;
+}
+
+size_t Transport::poll_notices() {
+  std::vector<PendingPacket*> out;
+  {
+    std::lock_guard<std::mutex> lock(notice_guard_);
+    out.swap(notices_out_);
+  }
+  std::vector<PendingPacket*> waiting;
+  for (PendingPacket* p : out) {
+    if (pending_status(p) == kStatusWaiting)
+      waiting.push_back(p);
+    else
+      pending_finish(p, nullptr);
+  }
+  std::lock_guard<std::mutex> lock(notice_guard_);
+  notices_out_.insert(notices_out_.end(), waiting.begin(), waiting.end());
+  return notices_out_.size();
+}
+
+std::vector<Transport::ChangeNotice> Transport::take_notices() {
+  std::lock_guard<std::mutex> lock(notice_guard_);
+  std::vector<ChangeNotice> taken;
+  taken.swap(notices_);
+  return taken;
+}
+
 void Transport::connection_idle(const StationAddress& address) {
   std::lock_guard<std::mutex> lock(connection_guard_);
   for (auto& r : connections_)
@@ -645,9 +692,27 @@ void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddr
       accept_connect(data, n, trailer.sequence, sender);
       return;
     }
-    case kTypeNotice:
-      acknowledge(sender, kStationListenPort, trailer.sequence);
+    case kTypeNotice: {
+      const uint32_t client_word = n >= 20 ? get_le32(data + 16) : 0;
+      TransportLinkOwner* owner = owner_.load();
+      acknowledge(sender, owner ? owner->server_listen_port(sender, client_word) : kStationListenPort,
+                  trailer.sequence);
+      if (n < 20) return;
+      ChangeNotice notice;
+      notice.sender = sender;
+      notice.object = get_le32(data + 4);
+      notice.mode = static_cast<int32_t>(get_le32(data + 8));
+      notice.server_word = get_le32(data + 12);
+      notice.client_word = get_le32(data + 16);
+      std::lock_guard<std::mutex> lock(notice_guard_);
+      const std::pair<HostAddress, uint16_t> id{sender, trailer.sequence};
+      if (std::find(notices_seen_.begin(), notices_seen_.end(), id) != notices_seen_.end()) return;
+      if (notices_seen_.size() >= 32) notices_seen_.erase(notices_seen_.begin());
+      notices_seen_.push_back(id);
+      if (notices_.size() >= kNoticeQueueLimit) notices_.erase(notices_.begin());
+      notices_.push_back(notice);
       return;
+    }
     case kTypeStationQuits: {
       if (n < 8) return;  // too short to name a station
       const HostAddress host = get_le32(data + 4);

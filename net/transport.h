@@ -88,6 +88,11 @@ class TransportLinkOwner {
     std::vector<std::string> files;
   };
   virtual std::vector<StationEntry> stations() = 0;
+  // The listening port of the station at the other end of this station's
+  // client link from `host` whose own connection word is `own_word`:
+  // where a change notice from that server is acknowledged.  The
+  // well-known port when no such link is open.
+  virtual PortWord server_listen_port(HostAddress host, uint32_t own_word) { return kStationListenPort; }
 };
 
 struct PendingPacket;
@@ -171,6 +176,14 @@ class Transport {
   Err connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size);
   // transport_send_notice: a change notice to the station's listening port.
   Err send_notice(const StationAddress& address, uint32_t object, int32_t mode);
+  // The same without waiting: the notice is resent by poll_notices() until
+  // it is acknowledged or its budget (kNoticeBudgetMs) has gone, so that a
+  // server tells many stations without waiting on any.
+  static constexpr int32_t kNoticeBudgetMs = 5000;
+  Err send_notice_later(const StationAddress& address, uint32_t object, int32_t mode);
+  // Resends the notices that are due and forgets those answered or out of
+  // budget; the number still waiting.
+  size_t poll_notices();
   // transport_connection_idle: the server link has answered its connect.
   void connection_idle(const StationAddress& address);
   // transport_connection_release: forget the station's record (its next
@@ -205,6 +218,23 @@ class Transport {
         servers_started{0};
   };
   Counts counts;
+
+  // A change notice taken at the listening socket (type 4, 20 bytes: +4
+  // the object, the receiver's handle of the changed file; +8 the mode;
+  // +12 and +16 the server's and the client's connection words of the
+  // link).  Shorter ones are acknowledged and dropped.  At most
+  // kNoticeQueueLimit wait; beyond that the oldest go, so that a flood of
+  // notices cannot take the memory.
+  struct ChangeNotice {
+    HostAddress sender = 0;
+    uint32_t object = 0;
+    int32_t mode = 0;
+    uint32_t server_word = 0;
+    uint32_t client_word = 0;
+  };
+  static constexpr size_t kNoticeQueueLimit = 256;
+  // The notices that came since the last call, oldest first.
+  std::vector<ChangeNotice> take_notices();
 
  private:
   struct SocketRecord {
@@ -249,6 +279,12 @@ class Transport {
   std::vector<SocketHandle> retired_;  // replaced sockets, closed at stop
 
   std::mutex connection_guard_;  // the list
+  std::mutex notice_guard_;
+  std::vector<PendingPacket*> notices_out_;  // sent by send_notice_later, under notice_guard_
+  std::vector<ChangeNotice> notices_;
+  // The last notices taken (sender and sequence): a resent copy of one is
+  // acknowledged again but not queued twice.
+  std::vector<std::pair<HostAddress, uint16_t>> notices_seen_;
   std::mutex connect_guard_;     // connect handling
   std::vector<std::unique_ptr<ConnectionRecord>> connections_;
 

@@ -15,6 +15,7 @@
 #include "layouts/catalogue_hooks.h"
 #include "layouts/drag_standins.h"
 #include "net/desktop_hooks.h"
+#include "net/served_files.h"
 #include "net/link_state.h"
 #include "net/rpc_calls.h"
 #include "render/desktop_services.h"
@@ -48,6 +49,7 @@ void app_install_hooks() {
   record_views_install();
   net_install_station_hooks();
   net_install_request_link_hooks();
+  served_files_install(nullptr);  // a served database opens through its server
   blockfile_set_document_mark_query(doclist_is_database);
   shell_install_script_host();
   render_install_script_pictures();

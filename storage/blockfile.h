@@ -102,6 +102,10 @@ struct DatabaseFile {
   bool disc_header_known = false;
   // The record store's state for the file, made on its first use.
   std::unique_ptr<TreeFile> tree;
+  // A file that another station serves (kind kKindServedDatabase): the
+  // networking layer's object for it (storage/remote_files.h); null for a
+  // local file.
+  void* remote = nullptr;
 
   DatabaseFile();
   DatabaseFile(const DatabaseFile&) = delete;

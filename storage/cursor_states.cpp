@@ -30,9 +30,9 @@ bool field_editable(const FieldDesc* field) {
   return true;
 }
 
-// A new record in a plain cursor: all nulls (blank), or the current
-// record's values without its surrogate and the fields that are not copied.
-Err prepare_new_record(RecordCursor* c, bool copy) {
+}  // namespace
+
+Err cursor_prepare_new_record(RecordCursor* c, bool copy) {
   RecordBuffer* b = c->record;
   if (!copy) {
     recbuf_mark_all_unread(b);
@@ -55,8 +55,7 @@ Err prepare_new_record(RecordCursor* c, bool copy) {
   return Err();
 }
 
-// Stores the edit that a change to state 0 ends.
-Err store_pending_edit(RecordCursor* c) {
+Err cursor_store_pending_edit(RecordCursor* c) {
   switch (c->state) {
     case kStateEditing:
     case kStateFieldChanged: return cursor_store_changed(c, kCursorByState | kCursorBracket);
@@ -65,6 +64,8 @@ Err store_pending_edit(RecordCursor* c) {
     default: return Err();
   }
 }
+
+namespace {
 
 // ---- Steps of store cursor state changes on the record buffer ----
 
@@ -160,7 +161,7 @@ Err cursor_set_mode(RecordCursor* c, FieldDesc* field, int32_t s) {
     QB_TRY(cursor_database_of(root->table, &db));
     if (db.read_only || (root->file && root->file->read_only())) return err_make(1, "ErRdOnly");
   }
-  if (s == kStateReading) QB_TRY(store_pending_edit(c));
+  if (s == kStateReading) QB_TRY(cursor_store_pending_edit(c));
   const int32_t before = c->state;
   QB_TRY(cursor_set_node_state(target, field, s));
   if (!field && target->linked && s != kStateLockShared && s != kStateLockExclusive)
@@ -169,9 +170,9 @@ Err cursor_set_mode(RecordCursor* c, FieldDesc* field, int32_t s) {
   if (!c->part && c->store) {
     // A plain cursor makes its own new records and forgets a cancelled edit.
     if (c->state != before && (c->state == kStateNewRoot || c->state == kStateNewBlank))
-      QB_TRY(prepare_new_record(c, false));
+      QB_TRY(cursor_prepare_new_record(c, false));
     else if (c->state != before && c->state == kStateNewCopy && before != kStateNewCopyChanged)
-      QB_TRY(prepare_new_record(c, true));
+      QB_TRY(cursor_prepare_new_record(c, true));
     else if (s == kStateCancel && c->state != before)
       recbuf_clear_bit2(c->record);
   }

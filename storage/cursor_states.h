@@ -65,6 +65,12 @@ Err cursor_change_state(RecordCursor* cursor, int32_t state);
 // a field that cannot be edited, and the store cursor's and the lock
 // accounting's refusals.
 Err cursor_set_mode(RecordCursor* cursor, FieldDesc* field, int32_t state);
+// A new record in a plain cursor: all nulls (blank), or the current
+// record's values without its surrogate and the fields that are not copied.
+Err cursor_prepare_new_record(RecordCursor* cursor, bool copy);
+// Stores the edit that a change to state 0 ends (states 2 and 9 as a
+// change, 7 and 8 as a new record); nothing in other states.
+Err cursor_store_pending_edit(RecordCursor* cursor);
 // The state change on one node of a record-set tree.
 Err cursor_set_node_state(RecordCursor* node, FieldDesc* field, int32_t state);
 // Copies the store cursor's state into the nodes above it; gives that state

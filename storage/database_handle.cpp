@@ -15,6 +15,7 @@
 #include "storage/record_cursor.h"
 #include "storage/key_fields.h"
 #include "storage/open_files.h"
+#include "storage/remote_files.h"
 #include "storage/tree.h"
 #include "storage/update_bracket.h"
 
@@ -267,12 +268,29 @@ const char* tabledesc_database_name(const TableDesc* table) {
   return h ? dbhandle_name(h) : "";
 }
 
-const char* dbhandle_server_name(const DatabaseHandle* handle) { return ""; }
+const char* dbhandle_server_name(const DatabaseHandle* handle) {
+  const RemoteFileServices& s = remote_file_services();
+  const DatabaseFile* f = handle ? handle->file : nullptr;
+  if (!f || !f->remote || !s.server_name) return "";
+  return s.server_name(f->remote);
+}
 
-bool dbfile_is_served_by(const TableDesc* table, const void* server, uint32_t server_file_id) { return false; }
+bool dbfile_is_served_by(const TableDesc* table, const void* server, uint32_t server_file_id) {
+  const RemoteFileServices& s = remote_file_services();
+  const DatabaseHandle* h = dbhandle_of_table(table);
+  if (!h || !h->file || !h->file->remote || !s.server || !s.file_id) return false;
+  return s.server(h->file->remote) == server && s.file_id(h->file->remote) == server_file_id;
+}
 
 Err dbhandle_file_info(const DatabaseHandle* handle, int32_t* type_out, uint64_t* date_out, uint32_t* size_out) {
   const DatabaseFile* f = handle->file;
+  if (f->remote) {
+    // Nothing of a served file is known here but that it is a database.
+    if (type_out) *type_out = kKindDatabase;
+    if (size_out) *size_out = 0;
+    if (date_out) *date_out = 0;
+    return {};
+  }
   if (file_type_is_database(f->kind) && f->sink_id == 0 && !date_out) {
     if (type_out) *type_out = f->kind;
     if (size_out) *size_out = f->header.end;

@@ -23,8 +23,9 @@
 // keeps a list of values registered under keys by other layers, and
 // forwards the record store's change notices to the catalogue.
 //
-// Files are local: a file on a share that another station serves is opened
-// locally too until the networking layer exists.
+// A file on a share that another station serves has a handle too: its
+// catalogue comes from the server and its records are read and written
+// there through the networking layer's driver (storage/remote_files.h).
 #pragma once
 
 #include <cstdint>
@@ -75,6 +76,10 @@ class HandleLink final : public DatabaseLink {
   Err end_update(Err pending) override;
   Err layout_lock(int mode, int delta) override;
   DatabaseCatalogue* catalogue() const override;
+  // A file that another station serves: its server's link, and its
+  // catalogue fetched from there (storage/remote_files.h).
+  const void* server_link() const override;
+  Err fetch_catalogue(DatabaseCatalogue* catalogue, uint32_t part_mask) override;
 
   // Catalogue rows (storage/catalogue_rows.h).
   Err read_row(uint32_t kind, FlexAnchor* block, long* length) override;

@@ -1,6 +1,7 @@
 #include "storage/file_drivers.h"
 
 #include "storage/database_handle.h"
+#include "storage/remote_files.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ FileDriverRow g_rows[kFileDriverRows] = {
     {0xC28, nullptr},            {0xDB8, nullptr},            {0xC7E, nullptr},   {0xCD8, nullptr},
     {0xCD9, nullptr},            {0xCE8, nullptr},            {0x42F81, nullptr}, {0x42F82, nullptr},
     {0x42F83, nullptr},          {0x42F84, nullptr},          {0x42F85, nullptr},
+    // Files that another station serves: the networking layer's driver.
+    {kKindServedDatabase, nullptr},
 };
 
 }  // namespace

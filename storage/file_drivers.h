@@ -18,6 +18,10 @@
 //   &FFF tab text, &DFE CSV, &C28 graph data  operations 0-4 (text drivers)
 //   &DB8, &C7E ("JnDb"), &CD8, &CD9, &CE8,    operations 0-2 only: foreign
 //   0x42F81 .. 0x42F85                        formats are read-only
+//   kKindServedDatabase (storage/remote_files.h)  a file another station
+//                                             serves: the networking
+//                                             layer's driver, 1-4 and the
+//                                             record operations below
 // The text and foreign drivers belong to the import layer, which fills
 // their rows once at start-up (file_driver_install); until then a file of
 // such a type opens with no driver, as a file of a type without a row does.
@@ -44,6 +48,7 @@ struct ByteBuffer;
 struct TableDesc;
 struct FieldDesc;
 class TypedValue;
+struct KeyRef;
 
 struct FileDriver {
   // Builds the catalogue of the handle's file.  `mode` as the caller gives
@@ -76,6 +81,18 @@ struct FileDriver {
   // (cursor_delete goes here).  Null: the record layer's own.
   Err (*set_mode)(RecordCursor* cursor, FieldDesc* field, int32_t state) = nullptr;
   Err (*remove)(RecordCursor* cursor, uint32_t flags) = nullptr;
+  // Stores the cursor's changed record over the one it read (the image of
+  // that one is the buffer's entry copy); the record is then read back into
+  // the buffer.  Null: changing records is the record layer's own (or
+  // "ReadOnly" for a file without a record store).  A driver with this
+  // operation keeps its cursors' edit states, which the record layer then
+  // reads as it does for a database.
+  Err (*replace)(RecordCursor* cursor, uint32_t flags) = nullptr;
+  // For a driver that reads by key without a record store: the cursor
+  // before the first record not below the key (mode < 0: before the record
+  // before it; no key: the start), as cursor_seek_key does; found when a
+  // record has the key.  Null: seeking needs the record store.
+  Err (*seek)(RecordCursor* cursor, const KeyRef* key, int mode, bool* found_out) = nullptr;
 };
 
 // What a driver keeps for one cursor; freed with the cursor.
@@ -88,8 +105,8 @@ struct FileDriverRow {
   const FileDriver* driver;  // null until the layer that owns the row provides it
 };
 
-// The 15 rows, in table order.
-inline constexpr int kFileDriverRows = 15;
+// The 16 rows, in table order.
+inline constexpr int kFileDriverRows = 16;
 const FileDriverRow* file_driver_table();
 
 // Gives the rows of a file type their driver (null empties them again);

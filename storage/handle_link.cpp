@@ -9,6 +9,7 @@
 #include "storage/database_handle.h"
 #include "storage/key_fields.h"
 #include "storage/passwd_login.h"
+#include "storage/remote_files.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
 #include "storage/table_rewrite.h"
@@ -18,7 +19,23 @@ bool HandleLink::has_file() const { return handle_->file != nullptr; }
 
 const char* HandleLink::file_name() const { return handle_->file->name.c_str(); }
 
-int32_t HandleLink::file_type() const { return handle_->file->kind; }
+// A served file is a database on its server.
+int32_t HandleLink::file_type() const {
+  return handle_->file->remote ? kKindDatabase : handle_->file->kind;
+}
+
+const void* HandleLink::server_link() const {
+  const DatabaseFile* f = handle_->file;
+  const RemoteFileServices& s = remote_file_services();
+  return f && f->remote && s.server ? s.server(f->remote) : nullptr;
+}
+
+Err HandleLink::fetch_catalogue(DatabaseCatalogue* catalogue, uint32_t part_mask) {
+  DatabaseFile* f = handle_->file;
+  const RemoteFileServices& s = remote_file_services();
+  if (!f || !f->remote || !s.fetch_catalogue) return Err();
+  return s.fetch_catalogue(f->remote, catalogue, part_mask);
+}
 
 uint32_t HandleLink::file_flags() const { return handle_->file->flags; }
 

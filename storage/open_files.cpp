@@ -8,6 +8,7 @@
 #include "host/file_ops.h"
 #include "host/filetype.h"
 #include "storage/block_cache.h"
+#include "storage/remote_files.h"
 #include "storage/update_bracket.h"
 
 namespace {
@@ -152,6 +153,12 @@ Err open_new_record(std::unique_ptr<DatabaseFile>& f, const char* name, int32_t 
 // Closes a record whose last use has gone; it is off the list already.
 Err close_record(DatabaseFile* f, Err pending) {
   std::unique_ptr<DatabaseFile> owned(f);
+  if (f->remote) {
+    const RemoteFileServices& s = remote_file_services();
+    void* remote = f->remote;
+    f->remote = nullptr;
+    return s.close ? s.close(remote, std::move(pending)) : pending;
+  }
   pending = blockfile_end_update_for_file(f, std::move(pending));
   // A file this open made goes again when it was never flushed, or when a
   // write into it was left unfinished; an existing file always stays.
@@ -184,6 +191,24 @@ Err blockfile_open(DatabaseFile** file_out, const char* name, int32_t kind, int3
     return {};
   }
   auto f = std::make_unique<DatabaseFile>();
+  const RemoteFileServices& remote = remote_file_services();
+  if (!local_only && remote.open && !blockfile_is_pseudo_name(name)) {
+    // A file that another station serves is held here without a stream:
+    // its records are reached through the networking layer's driver.
+    QB_TRY(remote.open(name, kind, read_only, &f->remote));
+    if (f->remote) {
+      f->name = name;
+      f->use_count = 1;
+      f->kind = kKindServedDatabase;
+      if (read_only) f->flags |= kFileReadOnly;
+      f->header = empty_header();
+      f->snapshot = f->header;
+      f->next = g_first;
+      g_first = f.get();
+      *file_out = f.release();
+      return {};
+    }
+  }
   if (Err e = open_new_record(f, name, kind, file_type, read_only)) {
     e = windfile_close(&f->stream, e);
     if ((f->flags & kFileCreated) && f->sink_id == 0) e = windfile_remove_pass(name, e);
@@ -227,6 +252,11 @@ Err blockfile_flush(DatabaseFile* f, Err pending) {
 
 Err blockfile_flush_committed(DatabaseFile* f, Err pending) {
   if (f->sink_id != 0 || (f->flags & kFileNoWrites)) return pending;
+  if (f->remote) {
+    const RemoteFileServices& s = remote_file_services();
+    Err e = s.flush ? s.flush(f->remote) : Err();
+    return pending ? pending : e;
+  }
   Err e;
   if (is_database_kind(f->kind)) e = blockfile_write_back(f);
   // What is written is made durable (in the safe setting the write back

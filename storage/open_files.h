@@ -19,8 +19,10 @@
 // (write_sinks.h) makes a write sink: its writes go to the sink's function
 // and nothing is read from it.
 //
-// Files on shares served by another station are opened locally here: the
-// client side of the network layer is not part of this list yet.
+// A file on a share that another station serves is opened through the
+// networking layer's services (storage/remote_files.h) unless the caller
+// asks for a local file: its record holds no stream and its kind is
+// kKindServedDatabase.
 #pragma once
 
 #include <cstdint>
@@ -54,8 +56,8 @@ void blockfile_set_document_mark_query(DocumentMarkQuery query);
 //     kinds).
 //   `read_only`: no write is ever made.  A file that cannot be opened for
 //     update but can be read opens read-only.
-// `local_only` is for callers that must not reach another station; every
-// file is local for now.  A failed open leaves nothing behind and deletes
+// `local_only` is for callers that must not reach another station: the
+// name is then opened as a local file.  A failed open leaves nothing behind and deletes
 // a file that it created.
 Err blockfile_open(DatabaseFile** file_out, const char* name, int32_t kind, int32_t file_type, bool read_only,
                    bool local_only);

@@ -25,6 +25,7 @@ Err handle_database(const TableDesc* table, CursorDatabase* out) {
   out->read_only = f->read_only();
   out->file_flags = f->flags;
   out->name = f->name.c_str();
+  out->remote = f->remote != nullptr;
   if (file_type_is_database(f->kind)) QB_TRY(tree_file_of(f, &out->file));
   return Err();
 }
@@ -345,6 +346,11 @@ Err cursor_locate_from_end(RecordCursor* c, int32_t* position, int32_t* count_ou
 
 Err cursor_seek_key(RecordCursor* c, const KeyRef* key, int mode, bool* found_out) {
   bool found = false;
+  if (!c->store && c->driver && c->driver->seek) {
+    QB_TRY(c->driver->seek(c, key, mode, &found));
+    if (found_out) *found_out = found;
+    return Err();
+  }
   if (!c->store) return record_damaged_error();
   if (key) {
     QB_TRY(store_cursor_seek_key(c->store, *key, mode, &found));

@@ -15,6 +15,12 @@ namespace {
 
 RecordCheck g_check = nullptr;
 
+// A cursor whose edit states say what a store means: a database's, or one
+// whose driver changes records itself (it keeps the states).
+bool keeps_states(const RecordCursor* c) {
+  return file_type_is_database(c->file_type) || (c->driver && c->driver->replace);
+}
+
 // A record buffer as the field checks read it: the current values, a field
 // not read as its null.
 class BufferCheckRecord : public FieldCheckRecord {
@@ -177,6 +183,8 @@ Err delete_record(RecordCursor* c, uint32_t flags) {
 
 // The state reached after a store: reading, without storing again.
 Err settle(RecordCursor* c) {
+  // A driver that changes records itself keeps the state word here.
+  if (!c->store && c->driver && c->driver->replace) c->state = kStateReading;
   QB_TRY(cursor_set_node_state(c, nullptr, kStateReading));
   cursor_propagate_state(c);
   return Err();
@@ -193,7 +201,7 @@ void cursor_set_record_check(RecordCheck check) { g_check = check; }
 
 Err cursor_store_new(RecordCursor* cursor, uint32_t flags) {
   RecordCursor* c = cursor_root(cursor);
-  if ((flags & kCursorByState) && file_type_is_database(c->file_type)) {
+  if ((flags & kCursorByState) && keeps_states(c)) {
     if (state_stores(c->state, true)) return cursor_store_changed(c, flags);
     if (!state_stores(c->state, false)) return Err();
   }
@@ -203,7 +211,7 @@ Err cursor_store_new(RecordCursor* cursor, uint32_t flags) {
 
 Err cursor_store_bulk(RecordCursor* cursor, uint32_t flags) {
   RecordCursor* c = cursor_root(cursor);
-  if (!cursor_state_is_new(c->state) || !file_type_is_database(c->file_type)) return err_make(1, "ErBadRec");
+  if (!cursor_state_is_new(c->state) || !keeps_states(c)) return err_make(1, "ErBadRec");
   QB_TRY(bulk_surrogate(c));
   QB_TRY(bracketed(c, flags, [&](uint32_t f) { return insert_record(c, f, false); }));
   // The next record starts blank: its fields' values are nulls again (the
@@ -214,9 +222,14 @@ Err cursor_store_bulk(RecordCursor* cursor, uint32_t flags) {
 
 Err cursor_store_changed(RecordCursor* cursor, uint32_t flags) {
   RecordCursor* c = cursor_root(cursor);
-  if ((flags & kCursorByState) && file_type_is_database(c->file_type)) {
+  if ((flags & kCursorByState) && keeps_states(c)) {
     if (state_stores(c->state, false)) return cursor_store_new(c, flags);
     if (!state_stores(c->state, true)) return Err();
+  }
+  if (c->driver && c->driver->replace) {
+    QB_TRY((g_check ? g_check : check_fields)(c, c->record));
+    QB_TRY(c->driver->replace(c, flags));
+    return settle(c);
   }
   QB_TRY(bracketed(c, flags, [&](uint32_t f) { return update_record(c, f); }));
   return settle(c);
@@ -228,8 +241,7 @@ Err cursor_delete(RecordCursor* c, uint32_t flags) {
     c->record->flags &= ~kBufferWholeRecord;
     return Err();
   }
-  if ((flags & kCursorByState) && file_type_is_database(c->file_type) && !state_stores(c->state, true))
-    return Err();
+  if ((flags & kCursorByState) && keeps_states(c) && !state_stores(c->state, true)) return Err();
   QB_TRY(bracketed(c, flags, [&](uint32_t f) { return delete_record(c, f); }));
   QB_TRY(settle(c));
   c->record->flags &= ~kBufferWholeRecord;

@@ -15,11 +15,15 @@
 #include "catalogue/table_list.h"
 #include "host/network.h"
 #include "host/upcalls.h"
+#include "net/client_stubs.h"
 #include "net/request_link.h"
 #include "net/served_database.h"
+#include "net/served_files.h"
 #include "net/server.h"
 #include "net/server_names.h"
 #include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/remote_files.h"
 #include "storage/cursor_support.h"
 #include "storage/handle_support.h"
 #include "storage/key_fields.h"
@@ -213,6 +217,200 @@ TEST_F(ServedClient, RefusalsArriveAsTheServersMessagesAndLocalNamesOpenNothing)
   EXPECT_FALSE(served_name("///x"));
   EXPECT_TRUE(served_name("//127.0.0.1/share/stock.qb1"));
   settle();
+}
+
+// The engine's own open of a served name: dbfile_open gives a handle whose
+// catalogue came from the server and whose cursors read and write there.
+class ServedEngine : public ServedClient {
+ protected:
+  ServedEngine() { served_files_install(&client_); }
+  ~ServedEngine() override { served_files_uninstall(); }
+  std::string name() const { return station_ + "//127.0.0.1/share/stock.qb1"; }
+  static TableDesc* stock_of(DatabaseCatalogue* c) {
+    const CatalogueItem* item = cat_find_item_by_name(c, "Stock");
+    return item ? cat_find_table(c, item->number) : nullptr;
+  }
+  static FieldDesc* count_field(TableDesc* t) { return field_next(field_next(field_first(t))); }
+};
+
+TEST_F(ServedEngine, OpensReadsAddsChangesAndDeletesThroughTheServer) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name().c_str(), kKindAny);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_NE(h->file->remote, nullptr);
+  EXPECT_EQ(h->file->kind, kKindServedDatabase);
+  EXPECT_TRUE(cat_is_remote(h->catalogue));
+  EXPECT_STREQ(dbhandle_server_name(h), "127.0.0.1");
+  TableDesc* t = stock_of(h->catalogue);
+  ASSERT_NE(t, nullptr);
+  {
+    cursortest::Cursor c(t);
+    EXPECT_EQ(cursortest::list(c), (Rows{"Apples|2|12", "Pears|1|7"}));
+    // Added: numbered by the server's counter.
+    e = cursortest::add_record(c, {"Figs", nullptr, "3"});
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(cursortest::list(c), (Rows{"Apples|2|12", "Figs|3|3", "Pears|1|7"}));
+    // Changed: Pears, the third record.
+    int32_t position = 2, count = 0;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+    EXPECT_EQ(count, 3);
+    e = cursortest::set_field(c, count_field(t), "8");
+    if (!e) e = cursor_change_state(c, kStateReading);
+    ASSERT_FALSE(e) << e.text();
+    // Deleted: Apples.
+    position = 0;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+    e = cursor_change_state(c, kStatePrepareDelete);
+    if (!e) e = cursor_delete(c, kCursorByState | kCursorBracket);
+    if (!e) e = cursor_change_state(c, kStateReading);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(cursortest::list(c), (Rows{"Figs|3|3", "Pears|1|8"}));
+  }
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  settle();
+  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + served_ + " Stock 2>/dev/null");
+  EXPECT_EQ(tool.out, "Item\tID\tCount\nFigs\t3\t3\nPears\t1\t8\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>/dev/null").out, "ok\n");
+}
+
+// The server keeps the record locks: a record one cursor edits is refused
+// to another until the first has stored its change.
+TEST_F(ServedEngine, AnEditedRecordIsLockedAgainstAnotherCursor) {
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, name().c_str(), kKindAny));
+  TableDesc* t = stock_of(h->catalogue);
+  ASSERT_NE(t, nullptr);
+  {
+    cursortest::Cursor a(t), b(t);
+    int32_t position = 0, count = 0;
+    ASSERT_FALSE(cursor_locate(a, &position, &count, nullptr));
+    position = 0;
+    ASSERT_FALSE(cursor_locate(b, &position, &count, nullptr));
+    ASSERT_FALSE(cursortest::set_field(a, count_field(t), "13"));
+    Err refused = cursor_change_state(b, kStateEditing);
+    EXPECT_TRUE(refused.is_error());
+    EXPECT_EQ(error_box_text(refused), "Error from server: Sorry, this record is already being edited");
+    EXPECT_NE(cursor_state(b), kStateEditing);
+    ASSERT_FALSE(cursor_change_state(a, kStateReading));
+    // Stored and unlocked: the other cursor may edit it now.
+    position = kMoveCurrent;
+    ASSERT_FALSE(cursor_locate(b, &position, &count, nullptr));
+    EXPECT_EQ(cursortest::shown(b, count_field(t)), "13");
+    Err e = cursor_change_state(b, kStateEditing);
+    EXPECT_FALSE(e) << e.text();
+    ASSERT_FALSE(cursor_change_state(b, kStateCancel));
+  }
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  settle();
+}
+
+// A change made through another station reaches this one as a notice
+// naming the file; the station that made it is not told.
+TEST_F(ServedEngine, AnotherStationsChangeArrivesAsANotice) {
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, name().c_str(), kKindAny));
+  TableDesc* t = stock_of(h->catalogue);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(dbhandle_remote_changes(h), 0u);
+  std::vector<uint8_t> apples;
+  {
+    cursortest::Cursor c(t);
+    int32_t position = 0, count = 0;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+    ByteBuffer* entry = cursor_record_buffer(c)->entry;
+    apples.assign(buffer_bytes(entry) + entry->offset, buffer_bytes(entry) + entry->offset + entry->key_length);
+  }
+  // Another station deletes Apples through a link of its own.
+  Transport other{loopback()};
+  ASSERT_FALSE(other.start());
+  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(rpc_connect(other, to, "127.0.0.1", &link));
+  RemoteFile file;
+  ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/stock.qb1", "//127.0.0.1/share/stock.qb1", -1, &file));
+  RemoteCursor cursor;
+  ASSERT_FALSE(remote_cursor_open(file, t->table_number, kLockNone, &cursor));
+  ASSERT_FALSE(remote_cursor_delete(cursor, apples, 0));
+  int taken = 0;
+  for (int i = 0; i < 2000 && taken == 0; ++i) {
+    rpc_poll_wimp();
+    taken = served_files_poll_notices();
+  }
+  EXPECT_EQ(taken, 1);
+  EXPECT_EQ(dbhandle_remote_changes(h), 1u);
+  EXPECT_TRUE(other.take_notices().empty());
+  {
+    cursortest::Cursor c(t);
+    EXPECT_EQ(cursortest::list(c), (Rows{"Pears|1|7"}));
+  }
+  ASSERT_FALSE(remote_cursor_free(&cursor));
+  ASSERT_FALSE(remote_close(file));
+  other.stop();
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  settle();
+}
+
+// A local name is never sent to a server; a name that a share does not
+// hold reaches the opener as the server's refusal.
+TEST_F(ServedEngine, LocalNamesStayLocalAndRefusalsArriveWhole) {
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, served_.c_str(), kKindAny));
+  EXPECT_EQ(h->file->remote, nullptr);
+  EXPECT_STREQ(dbhandle_server_name(h), "");
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  Err e = dbfile_open(&h, (station_ + "//127.0.0.1/share/none.qb1").c_str(), kKindAny);
+  EXPECT_EQ(error_box_text(e), "Error from server: //127.0.0.1/share/none.qb1 not found");
+  EXPECT_EQ(h, nullptr);
+  settle();
+}
+
+// Two processes: this one serves on the well-known port of 127.0.0.1, and
+// the tool, a station of its own, runs queries and changes on the served
+// database by its name.
+TEST(ServedEngineTool, QueriesAndChangesFromAnotherProcess) {
+  TestDir dir("served_engine_tool");
+  ::mkdir(dir.path("share").c_str(), 0777);
+  const std::string local = dir.path("share/stock.qb1");
+  make_stock(local);
+  net_set_served_shares({{"share", dir.path("share")}});
+  TransportConfig config = loopback();
+  config.listen_port = kStationListenPort;
+  Transport server(config);
+  server_install(server);
+  if (Err e = server.start()) {
+    net_set_served_shares({});
+    GTEST_SKIP() << "the well-known port is taken here: " << e.text();
+  }
+  auto sql = [&](const std::string& statement) {
+    std::atomic<bool> done{false};
+    ToolRun tool;
+    std::thread worker([&] {
+      tool = run_tool(std::string(QB_QBTOOL) + " sql //127.0.0.1/share/stock.qb1 \"" + statement + "\" 2>&1");
+      done = true;
+    });
+    while (!done) rpc_poll_wimp();
+    worker.join();
+    return tool;
+  };
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"SELECT Item, Stock.Count FROM Stock", "Stock.Item\tStock.Count\nApples\t12\nPears\t7\n"},
+      {"INSERT INTO Stock (Item, Stock.Count) SELECT 'Kiwis', 5 FROM Stock WHERE Item = 'Pears'", ""},
+      {"UPDATE Stock SET Stock.Count = 20 WHERE Item = 'Apples'", ""},
+      {"DELETE FROM Stock WHERE Item = 'Pears'", ""},
+      {"SELECT Item, Stock.Count FROM Stock WHERE Stock.Count > 10", "Stock.Item\tStock.Count\nApples\t20\n"},
+  };
+  for (const auto& [statement, out] : steps) {
+    const ToolRun tool = sql(statement);
+    EXPECT_EQ(tool.status, 0) << statement << "\n" << tool.out;
+    EXPECT_EQ(tool.out, out) << statement;
+  }
+  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  EXPECT_EQ(blockfile_list(), nullptr);
+  server.stop();
+  net_set_served_shares({});
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + local + " Stock 2>/dev/null").out,
+            "Item\tID\tCount\nApples\t2\t20\nKiwis\t3\t5\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + local + " 2>/dev/null").out, "ok\n");
 }
 
 }  // namespace QB_FILE_NS

@@ -12,6 +12,9 @@
 //             join links (plan_print.h)
 //   --sql N   prints the statement written from the compiled query in
 //             syntax N
+// FILE may be a served database ("//host/share/file"): it is read and
+// changed on its server.
+//
 //   neither   runs the statement: a SELECT prints its rows (a header of
 //             the result's column names, then one line per row,
 //             tab-separated, nulls empty); an action statement (INSERT,
@@ -26,6 +29,10 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_items.h"
 #include "language/language_services.h"
+#include "net/link_state.h"
+#include "net/served_database.h"
+#include "net/served_files.h"
+#include "net/station.h"
 #include "recordsets/action_query.h"
 #include "sql/query_compile.h"
 #include "sql/query_form.h"
@@ -183,8 +190,17 @@ int cmd_sql(int argc, const char* const* argv) {
     err_line("usage: qbtool sql [--syntax 2|3] [--tree] [--plan] [--sql 2|3] FILE STATEMENT");
     return 2;
   }
+  // A served database ("//host/share/file") is opened on its server, this
+  // tool working as a station of its own.
+  const bool served = served_name(o.path);
+  Err e;
+  if (served) {
+    net_install_station_hooks();
+    served_files_install(nullptr);
+    e = transport_start();
+  }
   DatabaseHandle* h = nullptr;
-  Err e = dbfile_open_ex(&h, o.path, kKindAny, kKindDatabase, !may_change(o), true);
+  if (!e) e = dbfile_open_ex(&h, o.path, kKindAny, kKindDatabase, !may_change(o), !served);
   CatalogueItem* item = nullptr;
   if (!e) e = cat_create_temp_item(h->catalogue, nullptr, &item);
   if (!e) {
@@ -194,6 +210,7 @@ int cmd_sql(int argc, const char* const* argv) {
   }
   if (h && !e) e = dbfile_flush(h, e);
   if (h) e = dbfile_close(h, e);
+  if (served) transport_at_exit();
   if (e.is_error()) {
     err_line(std::string(e.token()) + ": " + e.text());
     return 1;

@@ -1,0 +1,409 @@
+#include "net/served_files.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/item_chunks.h"
+#include "net/canonical_name.h"
+#include "net/client_stubs.h"
+#include "net/served_database.h"
+#include "net/request_link.h"
+#include "net/server_names.h"
+#include "net/station.h"
+#include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/file_drivers.h"
+#include "storage/key_ref.h"
+#include "storage/open_files.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+#include "storage/remote_files.h"
+#include "storage/store_cursor.h"
+
+namespace {
+
+// A position that leaves the server's cursor where it stands.
+constexpr int32_t kNoMove = kMoveCurrent - 1;
+
+// A file opened on its server.
+struct ServedFile {
+  RemoteFile file;
+  std::string server_name;  // the station's name as the path gave it
+  uint32_t changes = 0;     // change notices taken for it
+};
+
+Transport* g_transport = nullptr;
+
+Transport* transport_in_use() { return g_transport ? g_transport : station_transport(); }
+
+Err lookup(const char* path, char* canonical, size_t size, ServerLink** link) {
+  return g_transport ? server_lookup_on(*g_transport, path, canonical, size, link)
+                     : server_lookup(path, canonical, size, link);
+}
+
+// "//host/share/..." (after a "\x02<number>:" prefix): the host.
+std::string host_of(const char* as_given) {
+  if (as_given[0] != '/' || as_given[1] != '/') return "";
+  const char* start = as_given + 2;
+  const char* end = std::strchr(start, '/');
+  return end ? std::string(start, end) : std::string(start);
+}
+
+Err open_served(const char* name, int32_t kind, bool read_only, void** remote_out) {
+  *remote_out = nullptr;
+  if (!served_name(name)) return {};
+  char canonical[kCanonicalNameSize];
+  ServerLink* link = nullptr;
+  QB_TRY(lookup(name, canonical, sizeof canonical, &link));
+  if (!link) return {};  // no other station serves it: a local file
+  // Making a new database on another station is not one of its requests.
+  if (kind != kKindAny && !file_type_is_database(kind)) return err_make(1, "FileOpen", name);
+  auto* served = new (std::nothrow) ServedFile;
+  if (!served) return err_make(1, "flex2");
+  const char* colon = name[0] == 2 ? std::strchr(name, ':') : nullptr;
+  const char* as_given = colon ? colon + 1 : name;
+  served->server_name = host_of(as_given);
+  if (Err e = remote_open(link, canonical, as_given, -1, &served->file)) {
+    delete served;
+    return e;
+  }
+  if (!file_type_is_database(served->file.kind)) {
+    Err e = remote_close(served->file);
+    delete served;
+    return e ? e : err_make(0, "ErBadType", "&C27");
+  }
+  *remote_out = served;
+  return {};
+}
+
+Err close_served(void* remote, Err pending) {
+  auto* served = static_cast<ServedFile*>(remote);
+  Err e = served->file.link ? remote_close(served->file) : Err();
+  delete served;
+  return pending ? pending : e;
+}
+
+const void* server_of(const void* remote) { return static_cast<const ServedFile*>(remote)->file.link; }
+
+const char* server_name_of(const void* remote) {
+  return static_cast<const ServedFile*>(remote)->server_name.c_str();
+}
+
+uint32_t file_id_of(const void* remote) { return static_cast<const ServedFile*>(remote)->file.handle; }
+
+Err fetch(void* remote, DatabaseCatalogue* catalogue, uint32_t) {
+  std::vector<uint8_t> chunks;
+  QB_TRY(remote_fetch_catalogue(static_cast<ServedFile*>(remote)->file, &chunks));
+  return cat_item_read_chunks(catalogue, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
+}
+
+uint32_t changes_of(const void* remote) {
+  served_files_poll_notices();
+  return static_cast<const ServedFile*>(remote)->changes;
+}
+
+Err flush_served(void* remote) { return remote_flush(&static_cast<ServedFile*>(remote)->file, Err()); }
+
+// --- The driver ---------------------------------------------------------------------
+
+// A record cursor's own cursor on the server, opened at its first use.
+struct ServedCursor final : CursorDriverState {
+  RemoteCursor cursor;
+  bool open = false;
+  bool locked = false;  // holding or editing: the server has the record lock
+  ~ServedCursor() override {
+    if (open) remote_cursor_free(&cursor).ignore();
+  }
+};
+
+ServedFile* served_file_of(const RecordCursor* c) {
+  DatabaseHandle* h = dbhandle_of_table(c->table);
+  return h && h->file ? static_cast<ServedFile*>(h->file->remote) : nullptr;
+}
+
+Err served_cursor(RecordCursor* c, ServedCursor** out) {
+  if (!c->driver_state) {
+    auto state = std::make_unique<ServedCursor>();
+    c->driver_state = std::move(state);
+  }
+  auto* s = static_cast<ServedCursor*>(c->driver_state.get());
+  if (!s->open) {
+    ServedFile* f = served_file_of(c);
+    if (!f) return record_damaged_error();
+    QB_TRY(remote_cursor_open(f->file, c->table_number, c->lock_mode, &s->cursor));
+    s->open = true;
+  }
+  *out = s;
+  return {};
+}
+
+Err put_image(const RemoteRecord& r, ByteBuffer* entry) {
+  QB_TRY(buffer_ensure(entry, static_cast<uint32_t>(r.image.size())));
+  if (!r.image.empty()) std::memcpy(buffer_bytes(entry), r.image.data(), r.image.size());
+  entry->length = static_cast<uint32_t>(r.image.size());
+  entry->key_length = r.key_length;
+  entry->offset = 0;
+  entry->flags = 0;
+  return {};
+}
+
+Err served_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, ByteBuffer* entry) {
+  ServedCursor* s = nullptr;
+  QB_TRY(served_cursor(c, &s));
+  RemoteRecord r;
+  QB_TRY(remote_cursor_read(s->cursor, *request, &r));
+  *count_out = r.count;
+  if (r.position == kPositionNone) {
+    buffer_set_empty(entry);
+    return {};
+  }
+  QB_TRY(put_image(r, entry));
+  *request = r.position;
+  return {};
+}
+
+Err served_unpack(RecordBuffer* b, ByteBuffer* entry) { return database_file_driver().unpack(b, entry); }
+
+Err served_pack(RecordBuffer* b, ByteBuffer* entry, uint32_t flags) {
+  return database_file_driver().pack(b, entry, flags);
+}
+
+std::vector<uint8_t> bytes_of(ByteBuffer* b, uint32_t from, uint32_t length) {
+  const uint8_t* p = buffer_bytes(b) + from;
+  return std::vector<uint8_t>(p, p + length);
+}
+
+// Gives up the server's record lock, leaving its cursor where it stands.
+Err unlock(ServedCursor* s) {
+  if (!s->locked) return {};
+  int32_t reached = 0;
+  Err e = remote_cursor_lock(s->cursor, kNoMove, kStateReading, &reached);
+  s->locked = false;
+  return e;
+}
+
+// A new record whose surrogate field is still null takes the server's next
+// number: taken, not looked at, so two stations adding at once each get
+// their own.
+Err take_surrogate(RecordCursor* c, bool* taken_out) {
+  *taken_out = false;
+  FieldDesc* id = table_surrogate_field(c->table);
+  if (!id) return {};
+  const TypedValue* v = recbuf_current_value(id, c->record);
+  if (v && !value_is_null(kTypeInteger, *v) && v->word > 0) return {};
+  ServedFile* f = served_file_of(c);
+  if (!f) return record_damaged_error();
+  uint32_t next = 0;
+  QB_TRY(remote_next_surrogate(f->file, static_cast<uint32_t>(c->table_number), 1, &next));
+  TypedValue value;
+  value.word = static_cast<int32_t>(next);
+  QB_TRY(recbuf_store_value(id, c->record, &value));
+  *taken_out = true;
+  return {};
+}
+
+int32_t surrogate_of(RecordCursor* c) {
+  FieldDesc* id = table_surrogate_field(c->table);
+  const TypedValue* v = id ? recbuf_current_value(id, c->record) : nullptr;
+  return v && !value_is_null(kTypeInteger, *v) && v->word > 0 ? v->word : kSurrogateKeep;
+}
+
+// The record layer has packed the new record into `packed`.
+Err served_write(RecordCursor* c, uint32_t, uint32_t) {
+  ServedCursor* s = nullptr;
+  QB_TRY(served_cursor(c, &s));
+  bool taken = false;
+  QB_TRY(take_surrogate(c, &taken));
+  if (taken || !c->packed) {
+    if (!c->packed) QB_TRY(buffer_create(0, &c->packed));
+    QB_TRY(served_pack(c->record, c->packed, 0));
+  }
+  ByteBuffer* p = c->packed;
+  return remote_cursor_write(s->cursor, {}, p->key_length, bytes_of(p, 0, p->length), surrogate_of(c), 0);
+}
+
+Err served_replace(RecordCursor* c, uint32_t) {
+  ServedCursor* s = nullptr;
+  QB_TRY(served_cursor(c, &s));
+  RecordBuffer* b = c->record;
+  ByteBuffer* entry = b->entry;
+  if (!entry || !buffer_has_record(entry)) return record_damaged_error();
+  const std::vector<uint8_t> old_key = bytes_of(entry, static_cast<uint32_t>(entry->offset), entry->key_length);
+  if (!c->packed) QB_TRY(buffer_create(0, &c->packed));
+  QB_TRY(served_pack(b, c->packed, 0));
+  ByteBuffer* p = c->packed;
+  QB_TRY(remote_cursor_write(s->cursor, old_key, p->key_length, bytes_of(p, 0, p->length), kSurrogateKeep, 0));
+  QB_TRY(unlock(s));
+  c->state = kStateReading;
+  // What was stored is the record now.
+  return served_unpack(b, p);
+}
+
+Err served_remove(RecordCursor* c, uint32_t flags) {
+  RecordBuffer* b = c->record;
+  if (cursor_state_is_new(c->state)) {
+    b->flags &= ~kBufferWholeRecord;
+    return {};
+  }
+  if ((flags & kCursorByState) && c->state != kStateEditing && c->state != kStateFieldChanged) return {};
+  ServedCursor* s = nullptr;
+  QB_TRY(served_cursor(c, &s));
+  ByteBuffer* entry = b->entry;
+  if (!entry || !buffer_has_record(entry) || recbuf_keys_null(b, true)) return {};
+  const std::vector<uint8_t> key = bytes_of(entry, static_cast<uint32_t>(entry->offset), entry->key_length);
+  QB_TRY(remote_cursor_delete(s->cursor, key, 0));
+  QB_TRY(unlock(s));
+  c->state = kStateReading;
+  b->flags &= ~kBufferWholeRecord;
+  return {};
+}
+
+Err served_seek(RecordCursor* c, const KeyRef* key, int mode, bool* found_out) {
+  *found_out = false;
+  ServedCursor* s = nullptr;
+  QB_TRY(served_cursor(c, &s));
+  std::vector<uint8_t> bytes;
+  if (key && key->length > 0) {
+    const uint8_t* p = key_ref_bytes(*key);
+    bytes.assign(p, p + key->length);
+  }
+  QB_TRY(remote_cursor_seek(s->cursor, bytes, key ? mode : 0));
+  if (!key) return {};
+  // Found when the record the cursor now stands before has the key.
+  RemoteRecord r;
+  QB_TRY(remote_cursor_read(s->cursor, kMoveCurrent, &r));
+  if (r.position != kPositionNone && r.key_length <= r.image.size())
+    *found_out = key_ref_compare(*key, r.image.data(), r.key_length) == 0;
+  return {};
+}
+
+// Takes the server's record lock of state 1 or 2 on the record read last.
+Err lock(RecordCursor* c, int32_t state) {
+  if (state == kStateEditing) {
+    CursorDatabase db;
+    QB_TRY(cursor_database_of(c->table, &db));
+    if (db.read_only) return err_make(1, "ErRdOnly");
+  }
+  if (c->position < 0 || !cursor_has_record(c)) return err_make(1, "ErLockNoRec");
+  ServedCursor* s = nullptr;
+  QB_TRY(served_cursor(c, &s));
+  int32_t reached = 0;
+  QB_TRY(remote_cursor_lock(s->cursor, kMoveCurrent, state, &reached));
+  s->locked = reached > kStateReading;
+  c->state = state;
+  return {};
+}
+
+Err served_set_mode(RecordCursor* c, FieldDesc* field, int32_t s) {
+  if (s == kStateEditing && field && field->type == kTypeFormula) {
+    char name[192];
+    field_qualified_name(field, name, sizeof name);
+    return err_make(1, "ErFrmRd", name);
+  }
+  switch (s) {
+    case kStateLockShared:
+    case kStateLockExclusive:
+      // Whole-table locks are the server's to count.
+      c->lock_mode = s == kStateLockShared ? kLockShared : kLockExclusive;
+      return {};
+    case kStateReading:
+    case kStateIdle:
+      QB_TRY(cursor_store_pending_edit(c));
+      if (c->driver_state) QB_TRY(unlock(static_cast<ServedCursor*>(c->driver_state.get())));
+      c->state = s;
+      return {};
+    case kStateCancel:
+      if (c->state == kStateEditing || c->state == kStateHolding) {
+        if (c->driver_state) QB_TRY(unlock(static_cast<ServedCursor*>(c->driver_state.get())));
+        c->state = kStateReading;
+      } else if (c->state == kStateNewBlankChanged || c->state == kStateNewCopyChanged) {
+        c->state = c->state == kStateNewBlankChanged ? kStateNewBlank : kStateNewCopy;
+      } else {
+        return {};
+      }
+      recbuf_clear_bit2(c->record);
+      return {};
+    case kStateNewBlank:
+    case kStateNewRoot:
+    case kStateNewCopy:
+      if (c->driver_state) QB_TRY(unlock(static_cast<ServedCursor*>(c->driver_state.get())));
+      QB_TRY(cursor_prepare_new_record(c, s == kStateNewCopy));
+      c->state = s == kStateNewBlank && !c->parent ? kStateNewRoot : s;
+      return {};
+    case kStateHolding:
+      return c->state == kStateHolding ? Err() : lock(c, kStateHolding);
+    case kStateEditing:
+    case kStateFieldChanged:
+    case kStatePrepareDelete:
+      if (cursor_state_is_new(c->state)) {
+        if (field) recbuf_invalidate_dependants(field, c->record);
+        if (c->state == kStateNewCopy || c->state == kStateNewCopyChanged)
+          c->state = kStateNewCopyChanged;
+        else
+          c->state = kStateNewBlankChanged;
+        return {};
+      }
+      if (field) recbuf_invalidate_dependants(field, c->record);
+      if (c->state == kStateEditing) return {};
+      return lock(c, kStateEditing);
+    default:
+      return {};
+  }
+}
+
+FileDriver g_driver;
+
+}  // namespace
+
+void served_files_install(Transport* transport) {
+  g_transport = transport;
+  RemoteFileServices s;
+  s.open = open_served;
+  s.close = close_served;
+  s.server = server_of;
+  s.server_name = server_name_of;
+  s.file_id = file_id_of;
+  s.fetch_catalogue = fetch;
+  s.flush = flush_served;
+  s.changes = changes_of;
+  storage_set_remote_file_services(s);
+  g_driver.read = served_read;
+  g_driver.unpack = served_unpack;
+  g_driver.pack = served_pack;
+  g_driver.write = served_write;
+  g_driver.replace = served_replace;
+  g_driver.remove = served_remove;
+  g_driver.set_mode = served_set_mode;
+  g_driver.seek = served_seek;
+  file_driver_install(kKindServedDatabase, &g_driver);
+}
+
+int served_files_poll_notices() {
+  Transport* t = transport_in_use();
+  if (!t) return 0;
+  int taken = 0;
+  for (const Transport::ChangeNotice& n : t->take_notices()) {
+    // The open-file list holds every file open through a server.
+    for (DatabaseFile* d = blockfile_list(); d; d = d->next) {
+      if (d->kind != kKindServedDatabase || !d->remote) continue;
+      auto* f = static_cast<ServedFile*>(d->remote);
+      const ServerLink* link = f->file.link;
+      if (!link || link->address.host != n.sender || f->file.handle != n.object) continue;
+      // The link's words as the server sent them, when it sent them.
+      if (n.client_word && link->address.own_word != n.client_word) continue;
+      ++f->changes;
+      ++taken;
+    }
+  }
+  return taken;
+}
+
+void served_files_uninstall() {
+  g_transport = nullptr;
+  storage_set_remote_file_services(RemoteFileServices{});
+  file_driver_install(kKindServedDatabase, nullptr);
+}

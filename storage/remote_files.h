@@ -1,0 +1,60 @@
+// Database files that another station serves, as the storage layer sees
+// them: what the networking layer installs from above so that the engine's
+// own open of a "//host/share/file" name reaches the server, without this
+// layer knowing anything of links or packets.
+//
+// blockfile_open (storage/open_files.h) asks `open` first for every name it
+// does not hold yet, unless the caller wants a local file.  A name that no
+// other station serves gives success with a null remote (the file is then
+// opened locally); a served name gives the networking layer's object for
+// the file opened on its server, and the open-file record keeps it with the
+// kind kKindServedDatabase and no stream.  That kind's row of the file-type
+// driver table (storage/file_drivers.h) is the networking layer's driver:
+// record cursors over the file's tables read, store, change, lock and
+// delete through it, on the server.  The catalogue of such a file is fetched
+// from the server (DatabaseLink::fetch_catalogue).  The file's last close
+// gives the object back through `close`.
+//
+// Until the networking layer installs its services, every file is local.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct DatabaseCatalogue;
+
+// The kind (a pseudo file type, beyond twelve bits) of an open-file record
+// whose file another station serves.
+inline constexpr int32_t kKindServedDatabase = 0x10C27;
+
+struct RemoteFileServices {
+  // Opens `name` on the station that serves it; *remote_out null when the
+  // file is local.  `kind` and `read_only` as blockfile_open has them.
+  Err (*open)(const char* name, int32_t kind, bool read_only, void** remote_out) = nullptr;
+  // Closes the file on its server and frees the object; returns `pending`
+  // or the first error.
+  Err (*close)(void* remote, Err pending) = nullptr;
+  // The link to the serving station (files of one server compare alike),
+  // its name, and the server's number for the file.
+  const void* (*server)(const void* remote) = nullptr;
+  const char* (*server_name)(const void* remote) = nullptr;
+  uint32_t (*file_id)(const void* remote) = nullptr;
+  // Reads the served database's catalogue into `catalogue`.
+  Err (*fetch_catalogue)(void* remote, DatabaseCatalogue* catalogue, uint32_t part_mask) = nullptr;
+  // Writes the file back on the server.
+  Err (*flush)(void* remote) = nullptr;
+  // How many change notices the server has sent for the file since it was
+  // opened here: its records changed through another station.
+  uint32_t (*changes)(const void* remote) = nullptr;
+};
+
+// Installed once at start-up by the networking layer (and by tests); an
+// empty table makes every file local again.
+void storage_set_remote_file_services(const RemoteFileServices& services);
+const RemoteFileServices& remote_file_services();
+
+// The change notices of the file behind the handle so far (0 for a local
+// file): a window that saw a smaller number reads its records again.
+struct DatabaseHandle;
+uint32_t dbhandle_remote_changes(const DatabaseHandle* handle);

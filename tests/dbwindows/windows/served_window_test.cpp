@@ -1,0 +1,229 @@
+// A record window on a database that another station serves: a station of
+// this process serves a folder on loopback, and the window opens the
+// database by its "//host/share/file" name.  It shows the records the
+// server reads, stores an edit there, and a picture of it goes to
+// winshots/served_window.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/window_chain.h"
+#include "desktop/core/coroutine.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/widgets/widevent.h"
+#include "host/network.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
+#include "net/served_files.h"
+#include "net/server.h"
+#include "net/server_names.h"
+#include "platform/keyboard.h"
+#include "platform/qt/application.h"
+#include "render/desktop_services.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/cursor_support.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
+#include "support/tool_run.h"
+
+namespace QB_FILE_NS {
+
+// Stock: Item (Text), Count (Integer), three records and one form layout.
+std::string make_stock(const std::string& folder) {
+  const std::string path = folder + "/stock.qb1";
+  std::remove(path.c_str());
+  DatabaseHandle* h = nullptr;
+  EXPECT_TRUE(dbfile_open(&h, path.c_str(), kKindDatabase).ok());
+  int32_t number = -1;
+  EXPECT_TRUE(cat_new_table(h->catalogue, "Stock", &number).ok());
+  TableDesc* table = cat_find_table(h->catalogue, number);
+  size_t own = 0;
+  for (FieldDesc* f = field_first(table); f; f = field_next(f)) ++own;
+  cursortest::MemCatalogue::add(table, kTypeText, "Item");
+  cursortest::MemCatalogue::add(table, kTypeInteger, "Count");
+  EXPECT_TRUE(catalogue_write_all(h->catalogue).ok());
+  {
+    cursortest::Cursor c(table);
+    for (auto row : {std::vector<const char*>{"Apples", "12"}, {"Figs", "3"}, {"Pears", "7"}}) {
+      std::vector<const char*> texts(own, nullptr);
+      texts.insert(texts.end(), row.begin(), row.end());
+      Err e = cursortest::add_record(c, texts);
+      EXPECT_TRUE(e.ok()) << e.text();
+    }
+  }
+  std::string written;
+  {
+    WindowRecord* chain = nullptr;
+    EXPECT_TRUE(dbwin_chain_new(&chain, nullptr, nullptr, nullptr).ok());
+    EXPECT_TRUE(layout_write_stored(chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &written).ok());
+    EXPECT_TRUE(dbwin_delete_chain(chain, Err()).ok());
+  }
+  LayoutEntry* e = nullptr;
+  EXPECT_TRUE(cat_layout_new(h->catalogue, number, 300, "Form", &e).ok());
+  e->page[0] = 1;
+  e->page[9] = 595000;
+  e->page[10] = 842000;
+  e->page[16] = 100;
+  EXPECT_TRUE(flex_alloc(long(written.size()), &e->definition).ok());
+  std::memcpy(e->definition.bytes(), written.data(), written.size());
+  e->definition_length = long(written.size());
+  e->stored_table = e->stored_number = -1;
+  EXPECT_TRUE(h->catalogue->handle->store_layout(e).ok());
+  EXPECT_TRUE(catalogue_write_layout_directory(h->catalogue).ok());
+  EXPECT_TRUE(dbfile_close(h, dbfile_flush(h, Err())).ok());
+  return path;
+}
+
+// Gives the server's coroutines a turn, as a waiting client does.
+void let_server_run() {
+  const int levels = coroutine_wait_begin();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  coroutine_wait_end(levels);
+}
+
+TransportConfig loopback() {
+  TransportConfig c;
+  c.bind_host = host_address(127, 0, 0, 1);
+  c.listen_port = 0;
+  return c;
+}
+
+class ServedWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
+    set_host_window_factory(nullptr);
+    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    dbwin_cascade_reset();
+    keyboard_release_all();
+    folder_ = std::string(QB_TEST_TMP) + "/served_window";
+    ::mkdir(folder_.c_str(), 0777);
+    path_ = make_stock(folder_);
+    net_set_served_shares({{"share", folder_}});
+    server_install(server_);
+    ASSERT_FALSE(server_.start());
+    ASSERT_FALSE(client_.start());
+    served_files_install(&client_);
+    StationAddress to{kAcceptedStationId, server_.listen_port(), host_address(127, 0, 0, 1), 0, 0, 0, 0};
+    name_ = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/stock.qb1";
+  }
+  void TearDown() override {
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+    keyboard_release_all();
+    for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
+    EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
+    served_files_uninstall();
+    client_.stop();
+    server_.stop();
+    net_set_served_shares({});
+  }
+  RecordCursor* cursor() const { return static_cast<RecordCursor*>(w_->view->cursor); }
+  FieldDesc* field(const char* name) const {
+    for (FieldDesc* f = field_first(cursor_table(cursor())); f; f = field_next(f))
+      if (std::strcmp(field_name(f), name) == 0) return f;
+    ADD_FAILURE() << name;
+    return nullptr;
+  }
+  // A label and a bordered frame for each field, one line each.
+  void add_field_frames() {
+    WindowRecord* chain = w_->view->first_chain;
+    ASSERT_NE(chain, nullptr);
+    static const char* const labels[] = {"Item", "Count"};
+    for (int i = 0; i < 2; ++i) {
+      const int32_t top = -(12 + 44 * i) * 400;
+      for (int part = 0; part < 2; ++part) {
+        LayoutObject* o = nullptr;
+        ASSERT_TRUE(layout_object_alloc(&o, chain).ok());
+        TextStyle s;
+        ASSERT_TRUE(textstyle_copy(&s, nullptr).ok());
+        s.border.border = part ? kBorderThin : kBorderNone;
+        s.paper_colour = part ? 0xFFFFFF00 : 0xFFFFFFFF;
+        const int32_t box[4] = {(part ? 140 : 16) * 400, top - 36 * 400, (part ? 460 : 130) * 400, top};
+        const char* text = part ? "" : labels[i];
+        ASSERT_TRUE(frame_new(&o->frame, o, &s, box, 0xFFF, text, long(std::strlen(text))).ok());
+        ASSERT_TRUE(textstyle_release(&s).ok());
+        std::copy(box, box + 4, o->box);
+        if (part) o->field = field(labels[i]);
+        layout_object_compute_extent(o);
+        o->next = chain->objects;
+        chain->objects = o;
+      }
+    }
+  }
+  std::string frame_text(const char* name) const {
+    for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
+      if (o->field == field(name)) return o->frame->text;
+    return "?";
+  }
+  void picture(const char* leaf) {
+    for (int i = 0; i < 200; ++i) {
+      WimpEvent e;
+      if (wimp_poll(0, &e) == 0) break;
+      int claimed = 0;
+      ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
+    }
+    QApplication::processEvents();
+    HostWindow* host = window_host(w_->handle);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
+  }
+
+  std::string folder_, path_, name_;
+  Transport server_{loopback()};
+  Transport client_{loopback()};
+  DocumentWindow* w_ = nullptr;
+};
+
+TEST_F(ServedWindow, ShowsTheServersRecordsAndStoresAnEditThere) {
+  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_NE(w_, nullptr);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  add_field_frames();
+  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  EXPECT_EQ(frame_text("Item"), "Pears");
+  EXPECT_EQ(frame_text("Count"), "7");
+  // An edit typed into the window is stored by the server.
+  ASSERT_TRUE(dbwin_start_editing(w_).ok());
+  e = cursortest::set_field(cursor(), field("Count"), "9");
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_edit_changed(w_).ok());
+  e = dbwin_store_edited_record(w_, 0, 0, 0);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, 1).ok());
+  EXPECT_EQ(frame_text("Item"), "Figs");
+  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  EXPECT_EQ(frame_text("Count"), "9");
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  picture("served_window.png");
+  while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+  for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
+  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
+  EXPECT_NE(tool.out.find("Pears\t9"), std::string::npos) << tool.out;
+}
+
+}  // namespace QB_FILE_NS

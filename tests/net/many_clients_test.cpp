@@ -1,0 +1,193 @@
+// Fifty stations, each on an address of its own (127.0.0.2 upward), write
+// keyed records (two hundred each in the full run) into one database that
+// a server on 127.0.0.1 serves, while the network drops, duplicates, reorders and
+// delays datagrams.  Every write must be acknowledged and run once: a write
+// run twice would be refused as a duplicate key and the client would see
+// that refusal.  The stations are coroutines of this process, each with its
+// own transport, sockets and link.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "desktop/core/coroutine.h"
+#include "host/network.h"
+#include "net/client_stubs.h"
+#include "net/request_link.h"
+#include "net/server.h"
+#include "net/socket_faults.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_support.h"
+#include "storage/handle_support.h"
+#include "storage/key_fields.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace QB_FILE_NS {
+
+constexpr int kStations = 50;
+// Two hundred records each when QB_NET_FULL is set (about a minute and a
+// half here: every call waits on the link layer's polls); a few each
+// otherwise, so that the test programs stay quick.
+int records_per_station() { return std::getenv("QB_NET_FULL") ? 200 : 8; }
+
+TransportConfig bound_to(HostAddress host) {
+  TransportConfig c;
+  c.bind_host = host;
+  c.listen_port = 0;
+  return c;
+}
+
+struct Image {
+  std::vector<uint8_t> bytes;
+  uint32_t key_length = 0;
+};
+
+// Makes the empty Keys table (Name, a unique key; Value) and packs the
+// images of every station's records with it.
+void make_keys(const std::string& path, std::vector<std::vector<Image>>* images, int32_t* table_out) {
+  DatabaseHandle* h = open_handle(path, kKindDatabase);
+  ASSERT_NE(h, nullptr);
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(h->catalogue, "Keys", &number));
+  TableDesc* t = cat_find_table(h->catalogue, number);
+  FieldDesc* name = cursortest::MemCatalogue::add(t, kTypeText, "Name", kFieldKey | kFieldStored | kFieldEditable);
+  cursortest::MemCatalogue::add(t, kTypeInteger, "Value", kFieldStored | kFieldEditable);
+  ASSERT_FALSE(table_reorder_fields(t));
+  ASSERT_FALSE(catalogue_write_fields(h->catalogue, t, true, true));
+  ASSERT_FALSE(catalogue_write_query_row(h->catalogue, 0));
+  *table_out = number;
+  {
+    cursortest::Cursor c(t);
+    ByteBuffer* packed = nullptr;
+    ASSERT_FALSE(buffer_create(0, &packed));
+    images->assign(kStations, {});
+    for (int s = 0; s < kStations; ++s) {
+      for (int r = 0; r < records_per_station(); ++r) {
+        ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+        const std::string key = "s" + std::to_string(100 + s) + "-r" + std::to_string(1000 + r);
+        ASSERT_FALSE(cursortest::set_field(c, name, key.c_str()));
+        ASSERT_FALSE(cursortest::set_field(c, field_next(field_next(name)), std::to_string(r).c_str()));
+        ASSERT_FALSE(recbuf_pack(cursor_record_buffer(c), packed, false));
+        (*images)[s].push_back({std::vector<uint8_t>(buffer_bytes(packed), buffer_bytes(packed) + packed->length),
+                                packed->key_length});
+        ASSERT_FALSE(cursor_change_state(c, kStateCancel));
+      }
+    }
+    ASSERT_FALSE(buffer_free(&packed, Err()));
+  }
+  save_and_close(h);
+}
+
+struct StationRun {
+  Transport* client;
+  PortWord server_port;
+  int32_t table;
+  const std::vector<Image>* images;
+  std::atomic<int>* acknowledged;
+  std::atomic<bool>* done;
+  std::string* failure;
+};
+
+void station(void* argument) {
+  const StationRun run = *static_cast<StationRun*>(argument);
+  coroutine_acquire();
+  const StationAddress to{kAcceptedStationId, run.server_port, host_address(127, 0, 0, 1), 0, 0, 0, 0};
+  ServerLink* link = nullptr;
+  RemoteFile file;
+  RemoteCursor cursor;
+  const char* name = "//127.0.0.1/share/keys.qb1";
+  Err e = rpc_connect(*run.client, to, "127.0.0.1", &link);
+  if (!e) e = remote_open(link, name, name, -1, &file);
+  if (!e) e = remote_cursor_open(file, run.table, kLockNone, &cursor);
+  for (size_t i = 0; !e && i < run.images->size(); ++i) {
+    const Image& image = (*run.images)[i];
+    e = remote_cursor_write(cursor, {}, image.key_length, image.bytes, kSurrogateKeep, 0);
+    if (!e) ++*run.acknowledged;
+  }
+  if (cursor.link) {
+    Err freed = remote_cursor_free(&cursor);
+    if (!e) e = freed;
+  }
+  if (file.link) {
+    Err closed = remote_close(file);
+    if (!e) e = closed;
+  }
+  if (e) *run.failure = e.text();
+  run.done->store(true);
+}
+
+TEST(ManyStations, FiftyStationsWriteThroughOneServerOnABadNetwork) {
+  TestDir dir("many_stations");
+  ::mkdir(dir.path("share").c_str(), 0777);
+  const std::string path = dir.path("share/keys.qb1");
+  std::vector<std::vector<Image>> images;
+  int32_t table = -1;
+  make_keys(path, &images, &table);
+  ASSERT_EQ(images.size(), static_cast<size_t>(kStations));
+
+  std::vector<std::unique_ptr<Transport>> clients;
+  for (int s = 0; s < kStations; ++s) {
+    clients.push_back(std::make_unique<Transport>(bound_to(host_address(127, 0, 0, static_cast<uint8_t>(2 + s)))));
+    if (Err e = clients.back()->start()) {
+      for (auto& c : clients) c->stop();
+      GTEST_SKIP() << "the loopback addresses of other stations cannot be bound here: " << e.text();
+    }
+  }
+  net_set_served_shares({{"share", dir.path("share")}});
+  Transport server(bound_to(host_address(127, 0, 0, 1)));
+  server_install(server);
+  ASSERT_FALSE(server.start());
+
+  SocketFaultPlan plan;
+  plan.seed = 41;
+  plan.drop_percent = 3;
+  plan.duplicate_percent = 3;
+  plan.reorder_percent = 3;
+  plan.delay_percent = 3;
+  plan.delay_ms = 100;
+  socket_faults_set(plan);
+  std::atomic<int> acknowledged[kStations];
+  std::atomic<bool> done[kStations];
+  std::string failures[kStations];
+  for (int s = 0; s < kStations; ++s) {
+    acknowledged[s] = 0;
+    done[s] = false;
+    StationRun run{clients[s].get(), server.listen_port(), table, &images[s], &acknowledged[s], &done[s],
+                   &failures[s]};
+    ASSERT_FALSE(coroutine_spawn(station, &run, sizeof run, 256 * 1024));
+  }
+  auto all_done = [&] {
+    for (auto& d : done)
+      if (!d.load()) return false;
+    return true;
+  };
+  // Bounded: the 120 s, in polls of the desktop.
+  for (int waited = 0; !all_done() && waited < 120000; ++waited) rpc_poll_wimp();
+  socket_faults_clear();
+  ASSERT_TRUE(all_done());
+  for (int s = 0; s < kStations; ++s) {
+    EXPECT_EQ(failures[s], "") << "station " << s;
+    EXPECT_EQ(acknowledged[s].load(), records_per_station()) << "station " << s;
+  }
+  for (int i = 0; i < 500 && blockfile_list(); ++i) rpc_poll_wimp();
+  for (auto& c : clients) c->stop();
+  server.stop();
+  net_set_served_shares({});
+  EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
+
+  // Each record stored once, and the file sound.
+  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path + " Keys 2>/dev/null");
+  size_t lines = 0;
+  for (char ch : tool.out) lines += ch == '\n';
+  EXPECT_EQ(lines, static_cast<size_t>(1 + kStations * records_per_station()));
+  EXPECT_NE(tool.out.find("s149-r" + std::to_string(999 + records_per_station()) + "\t"), std::string::npos);
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + path + " 2>/dev/null").out, "ok\n");
+}
+
+}  // namespace QB_FILE_NS
