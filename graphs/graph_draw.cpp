@@ -31,7 +31,7 @@ std::string fmt_g(double v) {
 class Page {
  public:
   Page(DrawBuffer* b, const GraphRecord& g, const GraphColourList& colours)
-      : b_(b), g_(g), colours_(colours), shading_(graph_style_shading(g.style) < 0 ? 0 : graph_style_shading(g.style)) {
+      : b_(b), g_(g), colours_(colours), shading_(graph_style_shading(graph_drawn_style(g)) < 0 ? 0 : graph_style_shading(graph_drawn_style(g))) {
     for (int i = 0; i < kGraphTextItems; i++) text_[i] = g.text[i];
   }
   // The page's own copy of a style scaled by `k` (the graph's styles stay as they are).
@@ -281,7 +281,7 @@ Err draw_key(Page& p, const GraphLayout& layout, int32_t mode, const std::vector
 
 Err draw_bars(Page& p, const GraphLayout& layout, const GraphChartData& d, std::vector<KeyEntry>* key) {
   const GraphRecord& g = p.g();
-  int32_t sub = graph_style_subtype(g.style);
+  int32_t sub = graph_style_subtype(graph_drawn_style(g));
   bool horizontal = sub >= 3;
   bool stacked = sub == 2 || sub == 5;
   bool three_d = p.shading() == 1 || p.shading() == 2;
@@ -379,8 +379,8 @@ Err draw_bars(Page& p, const GraphLayout& layout, const GraphChartData& d, std::
 
 Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std::vector<KeyEntry>* key) {
   const GraphRecord& g = p.g();
-  int32_t sub = graph_style_subtype(g.style);
-  bool line_kind = (g.style & kGraphLine) && !(g.style & kGraphPoint);
+  int32_t sub = graph_style_subtype(graph_drawn_style(g));
+  bool line_kind = (graph_drawn_style(g) & kGraphLine) && !(graph_drawn_style(g) & kGraphPoint);
   bool lines = line_kind && (sub == 2 || sub == 3);
   bool markers = !line_kind || sub == 3 || sub == 4;
   bool regression = !line_kind && sub == 1;
@@ -490,7 +490,7 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
 
 Err draw_pies(Page& p, const GraphLayout& layout, const GraphChartData& d, std::vector<KeyEntry>* key) {
   const GraphRecord& g = p.g();
-  int32_t sub = graph_style_subtype(g.style);
+  int32_t sub = graph_style_subtype(graph_drawn_style(g));
   bool three_d = p.shading() == 1 || p.shading() == 2;
   size_t pies = d.series.size(), slices = d.categories.size();
   for (size_t c = 0; c < slices; c++) key->push_back({d.categories[c], static_cast<int32_t>(8 + c)});
@@ -595,7 +595,7 @@ bool graph_regression(const std::vector<double>& x, const std::vector<double>& y
 Err graph_draw(const GraphRecord& g, const GraphPalettes& palettes, DrawBuffer* buffer) {
   CLocaleScope c_locale;
   graph_install_bar_colours();
-  const GraphColourList& colours = palettes.select(g.style);
+  const GraphColourList& colours = palettes.select(graph_drawn_style(g));
   GraphBarColourScope scope(&colours);
   std::fexcept_t saved;
   fegetexceptflag(&saved, FE_ALL_EXCEPT);
@@ -613,7 +613,7 @@ Err graph_draw(const GraphRecord& g, const GraphPalettes& palettes, DrawBuffer* 
     QB_TRY(p.text(kTextTitle, 132480, 161280 + p.height(kTextTitle) * 0.8, title, 1, 0));
     GraphLayout layout = graph_layout(g.key);
     std::vector<KeyEntry> key;
-    int kind = graph_style_kind(g.style);
+    int kind = graph_style_kind(graph_drawn_style(g));
     if (kind == 0)
       QB_TRY(draw_pies(p, layout, d, &key));
     else if (kind == 1)

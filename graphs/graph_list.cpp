@@ -8,6 +8,7 @@
 #include "desktop/core/template_store.h"
 #include "graphs/graph_file.h"
 #include "graphs/graph_startup.h"
+#include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
 #include "host/addr32.h"
 #include "host/messages.h"
@@ -39,6 +40,7 @@ Err graph_start() {
   if (p.started) return Err();
   p.started = true;
   Err first = template_store_load("TemplGr3D");
+  toolbox_init();
   if (Err e = graph_startup_load(&p.defaults, &p.palettes); e && !first) first = e;
   return first;
 }
@@ -56,7 +58,7 @@ Err graph_new(Graph** out, bool with_window) {
   g->name = msgs_lookup("txt16");
   ScreenInfo screen;
   screen_info_read(&screen, -1);
-  g->zoom = graph_zoom_for_screen(screen.width_os, 0);
+  g->zoom = graph_zoom_for_screen(screen.width_os, toolbox_width());
   g->record.allowed = 0x3FFFFF;
   p.graphs.push_back(std::move(owned));
   if (with_window) {
@@ -82,7 +84,8 @@ Err graph_open_file(const char* path, Graph** out) {
   g->record.allowed = 0x3FFFFF;
   g->name = path;
   g->modified = false;
-  Err e = graph_update_title(g);
+  Err e = toolbox_refresh(g);
+  if (!e) e = graph_update_title(g);
   if (!e) e = graph_redraw(g);
   if (e) return graph_close(g, e);
   *out = g;

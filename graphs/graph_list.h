@@ -19,6 +19,24 @@
 #include "graphs/graph_record.h"
 #include "host/error.h"
 
+// A graph's toolbox pane: its window and definition block, the icon state
+// last set (one entry an icon), and the per-graph texts and validation
+// strings its indirected icons point at (the region `region`).
+constexpr int kToolboxIcons = 18;
+struct GraphToolboxIcon {
+  int32_t icon = 0;
+  uint32_t flags = 0;
+  char text[32] = "";  // the sprite name or text last shown
+};
+struct GraphToolbox {
+  WindowHandle window = 0;
+  std::vector<uint8_t> block;
+  GraphToolboxIcon icons[kToolboxIcons];
+  char texts[kToolboxIcons][32] = {};
+  char valid[kToolboxIcons][32] = {};
+  uint32_t region = 0;
+};
+
 struct Graph {
   explicit Graph(const GraphDefaults& defaults) : record(defaults) {}
   GraphRecord record;
@@ -33,6 +51,7 @@ struct Graph {
   char title[1024] = "";
   uint32_t title_region = 0;
   std::vector<uint8_t> chart;  // the Draw file the window shows
+  GraphToolbox toolbox;
 };
 
 // The graph part's start-up: the window templates of "TemplGr3D", the

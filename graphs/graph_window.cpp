@@ -20,6 +20,7 @@
 #include "graphs/graph_draw.h"
 #include "graphs/graph_file.h"
 #include "graphs/graph_keys.h"
+#include "graphs/graph_toolbox.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
 #include "host/utf8.h"
@@ -78,6 +79,27 @@ Err load_into_graph(void* caller, const char* path, int32_t, int) {
   return graph_redraw(g);
 }
 
+// Opens the window showing its whole width (the toolbox at the work
+// area's left, the chart from x 0) with the toolbox pane over its left
+// edge.
+Err open_with_toolbox(Graph* g, WindowOpen* open) {
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  open->scroll_x = extent[0];
+  QB_TRY(wimp_open_window(open));
+  if (!g->toolbox.window) return Err();
+  WindowState st;
+  QB_TRY(wimp_get_window_state(g->window, &st));
+  const uint8_t* b = g->toolbox.block.data();
+  const int32_t height = wimp::word(b, 12) - wimp::word(b, 4);
+  const int32_t width = wimp::word(b, 8) - wimp::word(b, 0);
+  WindowOpen pane{g->toolbox.window,
+                  {st.visible[0], std::max(st.visible[1], st.visible[3] - height),
+                   std::min(st.visible[2], st.visible[0] + width), st.visible[3]},
+                  0, 0, -1};
+  return wimp_open_window_nested(&pane, g->window);
+}
+
 Err handler(WimpEvent* e, void* handle, int* claimed) {
   Graph* g = static_cast<Graph*>(handle);
   switch (e->word[0]) {
@@ -90,7 +112,7 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       *claimed = 1;
       WindowOpen open;
       std::memcpy(static_cast<void*>(&open), e->data(), sizeof open);
-      return wimp_open_window(&open);
+      return open_with_toolbox(g, &open);
     }
     case wimp::kCloseWindow: {
       if (e->word[1] != g->window) return Err();
@@ -155,13 +177,15 @@ void graph_window_reset_places() { place_step() = 0; }
 
 void graph_window_extent(const Graph& g, int32_t extent[4]) {
   const double s = view_scale(g);
-  extent[0] = 0;
+  // The toolbox stands left of the chart, at negative x.
+  extent[0] = g.toolbox.window ? -toolbox_width() : 0;
   extent[1] = -static_cast<int32_t>(std::floor(double(kGraphPageHeight) * s / 256.0));
   extent[2] = static_cast<int32_t>(std::floor(double(kGraphPageWidth) * s / 256.0));
   extent[3] = 0;
 }
 
 Err graph_window_create(Graph* g) {
+  QB_TRY(toolbox_create(g));
   const uint8_t* stored = template_find_block("viewer");
   if (!stored) return err_make(1, "ErrListTempl", "viewer");
   g->window_block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
@@ -191,10 +215,11 @@ Err graph_window_create(Graph* g) {
   graph_window_place(templ, extent, step, screen.width_os, box);
   ++step;
   WindowOpen o{g->window, {box[0], box[1], box[2], box[3]}, 0, 0, -1};
-  return wimp_open_window(&o);
+  return open_with_toolbox(g, &o);
 }
 
 void graph_window_delete(Graph* g) {
+  toolbox_delete(g);
   if (!g->window) return;
   wind_delete_window(g->window).ignore();
   g->window = 0;
