@@ -6,6 +6,7 @@
 
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/template_store.h"
+#include "graphs/graph_axis_menu.h"
 #include "graphs/graph_file.h"
 #include "graphs/graph_startup.h"
 #include "graphs/graph_toolbox.h"
@@ -41,6 +42,7 @@ Err graph_start() {
   p.started = true;
   Err first = template_store_load("TemplGr3D");
   toolbox_init();
+  graph_axis_menu_install();
   if (Err e = graph_startup_load(&p.defaults, &p.palettes); e && !first) first = e;
   return first;
 }
@@ -96,6 +98,7 @@ Err graph_close(Graph* graph, Err pending) {
   GraphPart& p = part();
   auto at = std::find_if(p.graphs.begin(), p.graphs.end(), [&](const auto& g) { return g.get() == graph; });
   if (at == p.graphs.end()) return pending;
+  graph_axis_menu_forget(graph);
   graph_window_delete(graph);
   if (graph->title_region) addr32_region_remove(graph->title_region);
   p.graphs.erase(at);

@@ -12,9 +12,12 @@
 
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "graphs/graph_axis_menu.h"
+#include "graphs/graph_fields.h"
 #include "graphs/graph_list.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
@@ -224,6 +227,36 @@ TEST_F(GraphToolboxWindow, ClicksChangeTheStyleMarkTheGraphAndSetTheIcons) {
   click(g, 17);
   EXPECT_EQ(g->record.drawing & kGraphKindBits, 0u);
   EXPECT_EQ(flags(g, 0) >> 24, 0x12u);
+}
+
+TEST_F(GraphToolboxWindow, FieldMenusFromTheToolboxChooseTheAxes) {
+  Graph* g = nullptr;
+  const std::string path = std::string(QB_GRAPH_FIXTURES) + "/charts.gr1";
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  const int32_t sales = g->record.fields.size() >= 2 ? 2 : 1;
+  ASSERT_TRUE(g->record.fields[sales - 1].in_y);
+  EXPECT_STREQ(g->toolbox.texts[15], "Sales, Costs");
+  // Select on the Y button opens the Y field menu; choosing Sales takes it
+  // out of the Y set.
+  click(g, 1);
+  EXPECT_NE(wimp_current_menu(), 0u);
+  int claimed = 0;
+  wimp_menu_select_item(sales, &claimed);
+  EXPECT_EQ(claimed, 1);
+  EXPECT_FALSE(g->record.fields[sales - 1].in_y);
+  EXPECT_STREQ(g->toolbox.texts[15], "Costs");
+  EXPECT_TRUE(g->modified);
+  // Menu on the X field's text opens the X menu; "<None>" clears X.
+  click(g, 14, 2);
+  wimp_menu_select_item(0, &claimed);
+  EXPECT_EQ(g->record.x_field, 0);
+  EXPECT_STREQ(g->toolbox.texts[14], "");
+  // A selection after the graph has gone does nothing.
+  click(g, 3);
+  ASSERT_FALSE(graph_close(g));
+  claimed = 0;
+  wimp_menu_select_item(0, &claimed);
+  EXPECT_EQ(graph_count(), 0);
 }
 
 }  // namespace
