@@ -52,6 +52,7 @@ struct Graph {
   uint32_t title_region = 0;
   std::vector<uint8_t> chart;  // the Draw file the window shows
   GraphToolbox toolbox;
+  void* frame = nullptr;  // the main frame's child frame holding the window
 };
 
 // The graph part's start-up: the window templates of "TemplGr3D", the

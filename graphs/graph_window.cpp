@@ -19,6 +19,7 @@
 #include "desktop/core/window.h"
 #include "graphs/graph_draw.h"
 #include "graphs/graph_file.h"
+#include "graphs/graph_frames.h"
 #include "graphs/graph_keys.h"
 #include "graphs/graph_toolbox.h"
 #include "host/addr32.h"
@@ -206,6 +207,12 @@ Err graph_window_create(Graph* g) {
     g->window = 0;
     return e;
   }
+  if (GraphFrameCalls& frames = graph_frame_calls(); frames.make_frame) {
+    if (Err e = frames.make_frame(g->window, &g->frame)) {
+      graph_window_delete(g);
+      return e;
+    }
+  }
   ScreenInfo screen;
   screen_info_read(&screen, -1);
   const int32_t templ[4] = {wimp::word(d, 0), wimp::word(d, 4), wimp::word(d, 8), wimp::word(d, 12)};
@@ -218,8 +225,14 @@ Err graph_window_create(Graph* g) {
   return open_with_toolbox(g, &o);
 }
 
+GraphFrameCalls& graph_frame_calls() {
+  static GraphFrameCalls calls;  // installed once by the shell
+  return calls;
+}
+
 void graph_window_delete(Graph* g) {
   toolbox_delete(g);
+  g->frame = nullptr;
   if (!g->window) return;
   wind_delete_window(g->window).ignore();
   g->window = 0;
@@ -263,5 +276,6 @@ Err graph_update_title(Graph* g) {
   // A long path gives up its front so the leaf, zoom and mark still show.
   if (text.size() >= sizeof g->title) text = "..." + text.substr(text.size() - (sizeof g->title - 4));
   std::snprintf(g->title, sizeof g->title, "%s", text.c_str());
+  if (g->frame && graph_frame_calls().set_title) graph_frame_calls().set_title(g->frame, g->title, g->modified);
   return g->window ? wimp_refresh_title(g->window) : Err();
 }
