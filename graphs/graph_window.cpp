@@ -21,6 +21,7 @@
 #include "graphs/graph_file.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_keys.h"
+#include "graphs/graph_save.h"
 #include "graphs/graph_toolbox.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
@@ -256,14 +257,13 @@ Err graph_close_query(Graph* g, bool close, bool adjust) {
   int answer = 3;
   QB_TRY(dbox_ask(kDboxCentred, 0, template_find_block("query_dcs"), "GrSaveQ", &answer, g->name.c_str()));
   switch (answer) {
-    case 1:
-      // An untitled graph needs the save box, which comes with the menus:
-      // it stays open meanwhile.
-      if (g->name.empty() || g->name[0] != '/') return Err();
-      // Saving replaces the file in one step: a failed save keeps the old
-      // file, reports, and keeps the graph open.
-      QB_TRY(graph_save_file(g->record, latin1_to_utf8(g->name).c_str()));
-      return graph_close(g);
+    case 1: {
+      // An untitled graph goes through the Save box; a cancelled or failed
+      // save keeps the graph open (a failed one keeps the old file too).
+      bool done = false;
+      QB_TRY(graph_save(g, &done));
+      return done ? graph_close(g) : Err();
+    }
     case 2:
       return graph_close(g);
     default:

@@ -24,6 +24,7 @@
 #include "graphs/graph_list.h"
 #include "graphs/graph_window.h"
 #include "platform/host_window.h"
+#include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 
@@ -305,14 +306,28 @@ TEST_F(GraphWindows, AModifiedGraphAsksBeforeClosingEvenWhenUntitled) {
     const char* name;  // null: untitled
     int32_t icon;
     bool open_after, written;
+    int dialogue;  // the Save box's file dialogue: 0 not expected, 1 chooses `file`, 2 cancelled
   } cases[] = {
-      {nullptr, 2, true, false},   // Cancel
-      {nullptr, 3, false, false},  // Discard
-      {nullptr, 1, true, false},   // Save: an untitled graph waits for the save box
-      {"sales", 1, false, true},   // Save to its file, then close
+      {nullptr, 2, true, false, 0},   // Cancel
+      {nullptr, 3, false, false, 0},  // Discard
+      {nullptr, 1, false, true, 1},   // Save: an untitled graph saves through the Save box
+      {nullptr, 1, true, false, 2},   // ... and stays when that is cancelled
+      {"sales", 1, false, true, 0},   // Save to its file, then close
   };
   for (const auto& c : cases) {
     std::filesystem::remove(file);
+    int dialogues = 0;
+    std::string proposed;
+    set_modal_script([&](ModalSession& session) {
+      ++dialogues;
+      proposed = session.file_name();
+      if (c.dialogue == 1) {
+        session.set_file_name(file);
+        EXPECT_TRUE(session.accept());
+      } else {
+        session.cancel();
+      }
+    });
     Graph* g = nullptr;
     ASSERT_FALSE(graph_new(&g, true));
     ASSERT_FALSE(graph_set_modified(g, c.name ? file.c_str() : nullptr, true));
@@ -326,6 +341,9 @@ TEST_F(GraphWindows, AModifiedGraphAsksBeforeClosingEvenWhenUntitled) {
       GraphRecord back(graph_defaults());
       EXPECT_FALSE(graph_load_file(&back, file.c_str()));
     }
+    EXPECT_EQ(dialogues, c.dialogue ? 1 : 0) << c.icon;
+    if (c.dialogue) EXPECT_NE(proposed.find("Graph"), std::string::npos) << proposed;
+    set_modal_script(nullptr);
     EXPECT_FALSE(graph_close_all());
   }
   // A save that fails keeps the graph and reports; a directory is in the way.
