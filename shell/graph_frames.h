@@ -3,6 +3,7 @@
 // the frame goes when its window goes.
 #pragma once
 
-// Installs the graph frame calls (graphs/graph_frames.h); a main frame
-// must exist for a frame to be made.
+// Installs the graph frame calls (graphs/graph_frames.h) and graph
+// printing (shell/graph_print.h); a main frame must exist for a frame to be
+// made.
 void shell_install_graph_frames();

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPrinter>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -23,6 +27,8 @@
 #include "platform/qt/host_window_qt.h"
 #include "render/desktop_services.h"
 #include "shell/graph_frames.h"
+#include "shell/graph_print.h"
+#include "shell/layout_print.h"
 #include "shell/main_frame.h"
 #include "support/test_dir.h"
 
@@ -56,11 +62,16 @@ class GraphFrames : public ::testing::Test {
   MainFrame* frame_ = nullptr;
 };
 
-TEST_F(GraphFrames, AGraphWindowOpensInsideTheMainFrameAndGoesWithIt) {
-  const std::string path = dir_.path("shops.gr1");
-  std::ofstream(path) << "##GraphStyle Flat KeyVertical Grid YSum\n##XAxis \"Month\"\n##YAxis \"Sales\",\"Costs\"\n"
-                         "##DataTreatment Column\n##ColumnLabels \"Month\",\"Sales\",\"Costs\"\n##DataSet \"Shops\"\n"
+std::string write_shops(const std::string& path, const char* type, const char* style) {
+  std::ofstream(path) << "##GraphType " << type << "\n##GraphStyle " << style << " KeyVertical Grid YSum\n##XAxis \"Month\"\n"
+                         "##YAxis \"Sales\",\"Costs\"\n##DataTreatment Column\n"
+                         "##ColumnLabels \"Month\",\"Sales\",\"Costs\"\n##DataSet \"Shops\"\n"
                          "\"Jan\",10.5,3\n\"Feb\",7,4\n\"Mar\",12,5\n\"Apr\",9,6.5\n";
+  return path;
+}
+
+TEST_F(GraphFrames, AGraphWindowOpensInsideTheMainFrameAndGoesWithIt) {
+  const std::string path = write_shops(dir_.path("shops.gr1"), "Pie AllIn", "Flat");
   Graph* g = nullptr;
   ASSERT_FALSE(graph_open_file(path.c_str(), &g));
   ASSERT_NE(g->frame, nullptr);
@@ -90,6 +101,40 @@ TEST_F(GraphFrames, AGraphWindowOpensInsideTheMainFrameAndGoesWithIt) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(gone.isNull());
   EXPECT_TRUE(frame_->mdi()->subWindowList().isEmpty());
+}
+
+TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {
+  const std::string path = write_shops(dir_.path("print.gr1"), "Bar Clustered", "Pseudo3D");
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  QPrinter* printer = app_printer();
+  printer->setPageOrientation(QPageLayout::Landscape);
+  const std::string pdf = std::string(QB_TEST_TMP) + "/shell_graph_print.pdf";
+  const std::string stem = std::string(QB_TEST_TMP) + "/shell_graph_print";
+  std::remove(pdf.c_str());
+  std::remove((stem + "-1.png").c_str());
+  std::remove((stem + "-2.png").c_str());
+  printer_output_to_pdf(printer, pdf);
+  // The direct print key prints without the dialogue.
+  WimpEvent e;
+  e.word[0] = wimp::kKeyPressed;
+  e.word[1] = g->window;
+  e.word[7] = 416;
+  int claimed = 0;
+  ASSERT_FALSE(wind_process_event(&e, &claimed));
+  EXPECT_EQ(claimed, 1);
+  printer->setPageOrientation(QPageLayout::Portrait);
+  const std::string command = "pdftoppm -png -r 50 '" + pdf + "' '" + stem + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const QImage page(QString::fromStdString(stem + "-1.png"));
+  ASSERT_FALSE(page.isNull());
+  EXPECT_TRUE(QImage(QString::fromStdString(stem + "-2.png")).isNull());  // one page
+  EXPECT_GT(page.width(), page.height());
+  int coloured = 0;
+  for (int y = 0; y < page.height(); y += 3)
+    for (int x = 0; x < page.width(); x += 3)
+      if ((page.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++coloured;
+  EXPECT_GT(coloured, 200);
 }
 
 }  // namespace
