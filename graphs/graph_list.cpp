@@ -94,6 +94,23 @@ Err graph_open_file(const char* path, Graph** out) {
   return Err();
 }
 
+Err graph_new_from_data(const std::string& text, Graph** out) {
+  *out = nullptr;
+  // Read first: data that fails makes no window.
+  GraphRecord probe(part().defaults);
+  GraphDefaults unused;
+  QB_TRY(graphfile_read(&probe, &unused, 0, text));
+  Graph* g = nullptr;
+  QB_TRY(graph_new(&g, true));
+  g->record = std::move(probe);
+  Err e = toolbox_refresh(g);
+  if (!e) e = graph_set_modified(g, nullptr, true);
+  if (!e) e = graph_redraw(g);
+  if (e) return graph_close(g, e);
+  *out = g;
+  return Err();
+}
+
 Err graph_close(Graph* graph, Err pending) {
   GraphPart& p = part();
   auto at = std::find_if(p.graphs.begin(), p.graphs.end(), [&](const auto& g) { return g.get() == graph; });

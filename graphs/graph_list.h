@@ -74,6 +74,12 @@ Err graph_new(Graph** out, bool with_window);
 // A file that cannot be read or parsed gives its error and no graph.
 Err graph_open_file(const char* path, Graph** out);
 
+// A new untitled graph with its window holding the data of a graph data
+// text (a database window's records, written as the graph export writes
+// them); it starts modified, so that closing asks to save it.  Text that
+// cannot be read gives its error and no graph.
+Err graph_new_from_data(const std::string& text, Graph** out);
+
 // Frees the graph and its window and takes it out of the list; answers
 // `pending` when set, else the first error.
 Err graph_close(Graph* graph, Err pending = Err());
