@@ -5,6 +5,7 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/pointer.h"
 #include "graphs/graph_fields.h"
+#include "graphs/graph_frames.h"
 #include "graphs/graph_toolbox.h"
 
 namespace {
@@ -78,6 +79,7 @@ void graph_axis_menu_forget(const Graph* g) {
 
 void graph_axis_menu_install() {
   toolbox_set_menu_opener([](Graph* g, int32_t axis) {
+    if (axis < 0) return graph_frame_calls().open_menu ? graph_frame_calls().open_menu(g, "ViewerMenu") : Err();
     const PointerState& p = pointer_state();
     return graph_axis_menu_open(g, axis, p.x - 64, p.y);
   });

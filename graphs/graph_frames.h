@@ -17,5 +17,7 @@ struct GraphFrameCalls {
   // The print dialogue, then the chart on one page of the application's
   // printer (`direct`: no dialogue).
   Err (*print)(Graph* graph, bool direct) = nullptr;
+  // Opens the graph window's menu tree `root` ("ViewerMenu") at the pointer.
+  Err (*open_menu)(Graph* graph, const char* root) = nullptr;
 };
 GraphFrameCalls& graph_frame_calls();

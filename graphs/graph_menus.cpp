@@ -39,7 +39,8 @@ uint32_t entry_bit(std::string_view e, uint32_t drawing) {
     const int n = e[6] - 'a';
     // Bar sub-types name the horizontal bits when the bars are horizontal.
     if (n >= 3 && n <= 5 && (drawing & kHorizontalBars)) return 0x400u << (n - 3);
-    return 0x10u << n;
+    // a-f are bits 4-9; g-k (scatter and line) bits 13-17.
+    return n < 6 ? 0x10u << n : 1u << (n + 7);
   }
   return 0;
 }

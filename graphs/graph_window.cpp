@@ -123,6 +123,11 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       // leaves a modified graph alone.
       return graph_close_query(g, !keyboard_is_down(HostKey::kShift), (pointer_state().buttons & 1) != 0);
     }
+    case wimp::kMouseClick:
+      // A Menu click on the chart opens the graph's menu.
+      if (e->word[4] != g->window || e->word[3] != 2) return Err();
+      *claimed = 1;
+      return graph_frame_calls().open_menu ? graph_frame_calls().open_menu(g, "ViewerMenu") : Err();
     case wimp::kKeyPressed: {
       if (e->word[1] != g->window) return Err();
       const int32_t code = e->word[7];

@@ -11,6 +11,7 @@
 #include "graphs/graph_frames.h"
 #include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"
+#include "shell/graph_menu_driver.h"
 #include "shell/graph_print.h"
 #include "shell/main_frame.h"
 
@@ -69,4 +70,5 @@ void shell_install_graph_frames() {
   c.make_frame = make_frame;
   c.set_title = set_title;
   c.print = graph_print;
+  c.open_menu = graph_menu_open;
 }

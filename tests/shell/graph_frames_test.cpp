@@ -17,6 +17,7 @@
 
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_frames.h"
@@ -26,7 +27,11 @@
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
 #include "render/desktop_services.h"
+#include "shell/command_names.h"
 #include "shell/graph_frames.h"
+#include "shell/graph_menu_driver.h"
+#include "shell/menu_driver.h"
+#include "shell/menu_popup.h"
 #include "shell/graph_print.h"
 #include "shell/layout_print.h"
 #include "shell/main_frame.h"
@@ -135,6 +140,58 @@ TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {
     for (int x = 0; x < page.width(); x += 3)
       if ((page.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++coloured;
   EXPECT_GT(coloured, 200);
+}
+
+TEST_F(GraphFrames, TheGraphMenuIsMarkedByTheGraphAndActsOnIt) {
+  ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  const std::string path = write_shops(dir_.path("menu.gr1"), "Bar", "Flat");
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  auto flags = [](const char* name) {
+    int tick = 0, shade = 0;
+    menu_getflags(command_name_find(name), &tick, &shade);
+    return std::string(tick ? "t" : "-") + (shade ? "s" : "-");
+  };
+  // A Menu click on the chart opens the tree, marked for this graph.
+  WimpEvent click;
+  click.word[0] = wimp::kMouseClick;
+  click.word[3] = 2;
+  click.word[4] = g->window;
+  click.word[5] = -1;
+  int claimed = 0;
+  ASSERT_FALSE(wind_process_event(&click, &claimed));
+  EXPECT_EQ(claimed, 1);
+  EXPECT_NE(wimp_current_menu(), 0u);
+  EXPECT_EQ(menu_driver_state().owner, g);
+  EXPECT_EQ(flags("type_menu_b"), "t-");
+  EXPECT_EQ(flags("type_menu_a"), "--");
+  EXPECT_EQ(flags("style_menu_a"), "t-");
+  EXPECT_EQ(flags("GRGrid"), "t-");
+  EXPECT_EQ(flags("gtype_zv"), "t-");
+  EXPECT_EQ(flags("Graphs"), "t-");
+  // Its Type menu as the window system shows it.
+  uint32_t block = 0;
+  ASSERT_FALSE(menu_prepare(g, command_name_find("TypeMenu"), &block));
+  EXPECT_TRUE(menu_popup_image(block, (std::string(QB_TEST_TMP) + "/shell_graph_type_menu.png").c_str()));
+  ASSERT_FALSE(menu_prepare(g, command_name_find("ViewerMenu"), &block));
+  EXPECT_TRUE(menu_popup_image(block, (std::string(QB_TEST_TMP) + "/shell_graph_menu.png").c_str()));
+
+  // Choices act on the graph: horizontal clustered bars, no grid.
+  ASSERT_FALSE(menu_selected(command_name_find("gtype_e"), nullptr));
+  ASSERT_FALSE(menu_selected(command_name_find("gtype_zh"), nullptr));
+  ASSERT_FALSE(menu_selected(command_name_find("GRGrid"), nullptr));
+  EXPECT_EQ(g->record.drawing & 0x1F80, 0x800u) << std::hex << g->record.drawing;
+  EXPECT_EQ(g->record.grid, 0);
+  EXPECT_TRUE(g->modified);
+  graph_menu_update_flags(*g);
+  EXPECT_EQ(flags("gtype_zh"), "t-");
+  EXPECT_EQ(flags("gtype_e"), "t-");
+  EXPECT_EQ(flags("GRGrid"), "--");
+  graph_defaults_edit().grid = 1;
+  // Save writes the graph to its file.
+  ASSERT_FALSE(menu_selected(command_name_find("Save_b"), nullptr));
+  EXPECT_FALSE(g->modified);
+  menus_free_all();
 }
 
 }  // namespace

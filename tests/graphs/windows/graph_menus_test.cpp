@@ -41,6 +41,8 @@ TEST(GraphMenuPass, TicksAndShadesFollowTheStyleWords) {
       {"gtype_d", false, true},      // horizontal plain: not allowed with Z
       {"gtype_e", true, false},      // horizontal clustered
       {"gtype_zh", true, false},     {"gtype_zv", false, false},
+      {"gtype_g", false, false},     {"gtype_h", false, false},   // scatter allowed, not chosen
+      {"gtype_k", false, false},
       {"GRGrid", false, false},      {"GRKey", true, false},
       {"Y_sum", true, false},        {"Y_average", false, false},
       {"PieNone", true, false},      {"DataBox", false, true},
@@ -59,6 +61,12 @@ TEST(GraphMenuPass, TicksAndShadesFollowTheStyleWords) {
   g.drawing = g.style;
   EXPECT_TRUE(mark_of(g, "gtype_a").tick);
   EXPECT_FALSE(mark_of(g, "gtype_d").tick);
+  g.style = g.drawing = 0x8 | 0x10000 | 0x40000;
+  EXPECT_TRUE(mark_of(g, "gtype_j").tick);
+  EXPECT_FALSE(mark_of(g, "gtype_i").tick);
+  g.allowed = 0x3FFFFF & ~0x4000u;
+  EXPECT_TRUE(mark_of(g, "gtype_h").shade);
+  EXPECT_FALSE(mark_of(g, "gtype_g").shade);
 }
 
 TEST(GraphMenuSelect, StyleEntriesSetTheirBits) {
