@@ -4,6 +4,7 @@
 
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/window.h"
+#include "graphs/graph_dialogues.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_save.h"
 #include "graphs/graph_window.h"
@@ -35,6 +36,8 @@ Err graph_key(Graph* g, int32_t code, bool* handled) {
       bool done = false;
       return graph_save(g, &done);
     }
+    case 417:
+      return graph_dialogue_open(g, GraphDialogue::kFileInfo);
     case 458:
       g->record.grid = g->record.grid ? 0 : 1;
       graph_defaults_edit().grid = g->record.grid;

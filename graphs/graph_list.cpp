@@ -7,6 +7,7 @@
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/template_store.h"
 #include "graphs/graph_axis_menu.h"
+#include "graphs/graph_dialogues.h"
 #include "graphs/graph_file.h"
 #include "graphs/graph_startup.h"
 #include "graphs/graph_toolbox.h"
@@ -116,6 +117,7 @@ Err graph_close(Graph* graph, Err pending) {
   auto at = std::find_if(p.graphs.begin(), p.graphs.end(), [&](const auto& g) { return g.get() == graph; });
   if (at == p.graphs.end()) return pending;
   graph_axis_menu_forget(graph);
+  graph_dialogue_close(graph);
   graph_window_delete(graph);
   if (graph->title_region) addr32_region_remove(graph->title_region);
   p.graphs.erase(at);

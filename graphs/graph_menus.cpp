@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "graphs/graph_dialogues.h"
 #include "graphs/graph_fields.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
@@ -183,9 +184,16 @@ Err graph_menu_select(Graph* g, const char* entry, bool* handled) {
     return settle();
   }
   if (e == "Scale") {
-    r.automatic_limits = r.automatic_limits ? 0 : 1;
+    // Automatic limits become fixed ones, set in the "Scaling" box.
+    if (r.automatic_limits) {
+      r.automatic_limits = 0;
+      return graph_dialogue_open(g, GraphDialogue::kScaling);
+    }
+    r.automatic_limits = 1;
     return settle();
   }
+  if (e == "DataBox") return graph_dialogue_open(g, GraphDialogue::kDataTreat);
+  if (e == "FInfo") return graph_dialogue_open(g, GraphDialogue::kFileInfo);
   *handled = false;
   return Err();
 }

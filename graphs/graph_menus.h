@@ -42,6 +42,8 @@ bool graph_line_spacing(const char* text, int32_t* mode, int32_t* value);
 
 // Selects an entry of the graph window's menus: style entries, grid, key,
 // pie labels, Y treatment (each copied to the defaults for new graphs),
-// the groupings and the automatic limits.  An entry this does not know
+// the groupings, the limits ("Scale": automatic ones become fixed in the
+// "Scaling" box, fixed ones automatic), "DataBox" (data treatment) and
+// "FInfo" (file information).  An entry this does not know
 // changes nothing and sets `handled` false.
 Err graph_menu_select(Graph* graph, const char* entry, bool* handled);

@@ -3,11 +3,17 @@
 // graph in its window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <string>
 
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "host/bytes.h"
+#include "graphs/graph_dialogues.h"
+#include "graphs/graph_fields.h"
 #include "graphs/graph_list.h"
 #include "graphs/graph_menus.h"
 #include "graphs/graph_toolbox.h"
@@ -163,6 +169,113 @@ TEST_F(GraphMenusWindow, SelectionsChangeTheGraphAndTheDefaultsForNewGraphs) {
   ASSERT_FALSE(graph_menu_select(g, "GRPrint", &handled));
   EXPECT_FALSE(handled);
   graph_defaults_edit() = saved;
+}
+
+void click_dialogue(int32_t icon) {
+  WimpEvent e;
+  e.word[0] = wimp::kMouseClick;
+  e.word[3] = 4;
+  e.word[4] = graph_dialogue_window();
+  e.word[5] = icon;
+  int claimed = 0;
+  const Err err = wind_process_event(&e, &claimed);
+  EXPECT_EQ(claimed, 1);
+  if (err) ADD_FAILURE() << err.text();
+}
+
+bool icon_selected(int32_t icon) {
+  uint8_t b[wimp::kIconSize];
+  EXPECT_FALSE(wimp_get_icon_state(graph_dialogue_window(), icon, b));
+  return (get_le32(b + wimp::kIconFlags) & wimp::kIconSelected) != 0;
+}
+
+void picture(const char* leaf) {
+  QApplication::processEvents();
+  HostWindow* host = window_host(graph_dialogue_window());
+  ASSERT_NE(host, nullptr);
+  EXPECT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
+}
+
+TEST_F(GraphMenusWindow, TheScalingBoxFixesTheLimitsAndRefusesAnUpsideDownAxis) {
+  Graph* g = nullptr;
+  const std::string path = std::string(QB_GRAPH_FIXTURES) + "/charts.gr1";
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  ASSERT_EQ(g->record.automatic_limits, 1);
+  bool handled = false;
+  ASSERT_FALSE(graph_menu_select(g, "Scale", &handled));
+  ASSERT_NE(graph_dialogue_window(), 0);
+  EXPECT_FALSE(icon_selected(29));
+  ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), 3, "20"));
+  ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), 7, "0"));
+  click_dialogue(8);  // Y maximum up by one
+  EXPECT_STREQ(wimp_get_icon_text(graph_dialogue_window(), 3), "21");
+  picture("graph_scaling.png");
+  click_dialogue(1);
+  EXPECT_EQ(graph_dialogue_window(), 0);
+  EXPECT_EQ(g->record.axes.max_y, 21);
+  EXPECT_EQ(g->record.axes.min_y, 0);
+  EXPECT_EQ(g->record.automatic_limits, 0);
+  EXPECT_TRUE(g->modified);
+  // A minimum above the maximum: "axis4", the box stays, nothing changes.
+  g->record.automatic_limits = 1;
+  ASSERT_FALSE(graph_menu_select(g, "Scale", &handled));
+  ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), 3, "5"));
+  ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), 7, "9"));
+  WimpEvent e;
+  e.word[0] = wimp::kMouseClick;
+  e.word[3] = 4;
+  e.word[4] = graph_dialogue_window();
+  e.word[5] = 1;
+  int claimed = 0;
+  const Err refused = wind_process_event(&e, &claimed);
+  EXPECT_TRUE(refused.is_error());
+  EXPECT_NE(graph_dialogue_window(), 0);
+  EXPECT_EQ(g->record.axes.max_y, 21);
+  ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), 7, "abc"));
+  EXPECT_TRUE(wind_process_event(&e, &claimed).is_error());
+  click_dialogue(30);  // Cancel
+  EXPECT_EQ(graph_dialogue_window(), 0);
+  // Fixed limits become automatic again without the box.
+  g->record.automatic_limits = 0;
+  ASSERT_FALSE(graph_menu_select(g, "Scale", &handled));
+  EXPECT_EQ(g->record.automatic_limits, 1);
+  EXPECT_EQ(graph_dialogue_window(), 0);
+}
+
+TEST_F(GraphMenusWindow, DataTreatmentRebuildsTheFieldsAndFileInfoShowsTheGraph) {
+  Graph* g = nullptr;
+  const std::string path = std::string(QB_GRAPH_FIXTURES) + "/charts.gr1";
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  bool handled = false;
+  ASSERT_FALSE(graph_menu_select(g, "DataBox", &handled));
+  ASSERT_NE(graph_dialogue_window(), 0);
+  EXPECT_TRUE(icon_selected(1));  // by columns
+  picture("graph_datatreat.png");
+  ASSERT_FALSE(wimp_set_icon_state(graph_dialogue_window(), 1, 0, wimp::kIconSelected));
+  ASSERT_FALSE(wimp_set_icon_state(graph_dialogue_window(), 0, wimp::kIconSelected, wimp::kIconSelected));
+  click_dialogue(3);
+  EXPECT_EQ(graph_dialogue_window(), 0);
+  EXPECT_EQ(g->record.data_sets[0]->treatment, 0);
+  // By rows, each record (row) is a field.
+  EXPECT_EQ(static_cast<int32_t>(g->record.fields.size()), g->record.data_sets[0]->rows - 1);
+  EXPECT_TRUE(g->modified);
+
+  // File information: the name, modified, the type.
+  WimpEvent key;
+  key.word[0] = wimp::kKeyPressed;
+  key.word[1] = g->window;
+  key.word[7] = 417;
+  int claimed = 0;
+  ASSERT_FALSE(wind_process_event(&key, &claimed));
+  ASSERT_NE(graph_dialogue_window(), 0);
+  EXPECT_EQ(std::string(wimp_get_icon_text(graph_dialogue_window(), 1)), path);
+  EXPECT_STREQ(wimp_get_icon_text(graph_dialogue_window(), 2), "Yes");
+  EXPECT_STREQ(wimp_get_icon_text(graph_dialogue_window(), 3), "Graph");
+  EXPECT_NE(std::string(wimp_get_icon_text(graph_dialogue_window(), 6)), "");
+  picture("graph_fileinfo.png");
+  // The box goes with its graph.
+  ASSERT_FALSE(graph_close(g));
+  EXPECT_EQ(graph_dialogue_window(), 0);
 }
 
 }  // namespace
