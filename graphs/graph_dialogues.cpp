@@ -1,5 +1,6 @@
 #include "graphs/graph_dialogues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_fields.h"
+#include "graphs/graph_keys.h"
 #include "graphs/graph_limits.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
@@ -49,6 +51,7 @@ const char* template_name(GraphDialogue which) {
   switch (which) {
     case GraphDialogue::kScaling: return "Scaling";
     case GraphDialogue::kDataTreat: return "DataTreat";
+    case GraphDialogue::kZoom: return "magnifier";
     default: return "fileInfoGr";
   }
 }
@@ -173,6 +176,17 @@ Err click(int32_t icon) {
     case GraphDialogue::kFileInfo:
       if (icon != 0) return Err();
       break;
+    case GraphDialogue::kZoom: {
+      const double v = number_of(3);
+      const int32_t zoom = std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, 1.0, 999.0)) : g->zoom;
+      if (icon == 1 || icon == 2) {
+        set_text(3, std::to_string(std::clamp(zoom + (icon == 1 ? 10 : -10), 1, 999)));
+        return Err();
+      }
+      if (icon != 5) return Err();
+      QB_TRY(graph_set_zoom_scale(g, zoom));
+      break;
+    }
   }
   graph_dialogue_close();
   return Err();
@@ -246,6 +260,7 @@ Err graph_dialogue_open(Graph* g, GraphDialogue which) {
     case GraphDialogue::kScaling: fill_scaling(*g); break;
     case GraphDialogue::kDataTreat: fill_data_treat(*g); break;
     case GraphDialogue::kFileInfo: fill_file_info(*g); break;
+    case GraphDialogue::kZoom: set_text(3, std::to_string(std::clamp(g->zoom, 1, 999))); break;
   }
   // Centred on the screen.
   ScreenInfo screen;

@@ -8,6 +8,8 @@
 //                 OK (3) rebuilds the fields (choices kept by name)
 //   "fileInfoGr"  the graph's name, "Yes"/"No" modified, the type's name,
 //                 the date and time; OK (0) closes it
+//   "magnifier"   the zoom in per cent (3) with its arrows (1, 2: a step
+//                 of 10); Scale (5) sets it, held to 1..999
 // An applied change marks the graph modified and draws it again.
 #pragma once
 
@@ -15,7 +17,7 @@
 #include "graphs/graph_list.h"
 #include "host/error.h"
 
-enum class GraphDialogue { kScaling, kDataTreat, kFileInfo };
+enum class GraphDialogue { kScaling, kDataTreat, kFileInfo, kZoom };
 
 Err graph_dialogue_open(Graph* graph, GraphDialogue which);
 // The open dialogue's window (0: none) and its graph.

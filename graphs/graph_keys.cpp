@@ -38,6 +38,8 @@ Err graph_key(Graph* g, int32_t code, bool* handled) {
     }
     case 417:
       return graph_dialogue_open(g, GraphDialogue::kFileInfo);
+    case 459:
+      return graph_dialogue_open(g, GraphDialogue::kZoom);
     case 458:
       g->record.grid = g->record.grid ? 0 : 1;
       graph_defaults_edit().grid = g->record.grid;

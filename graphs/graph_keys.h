@@ -2,6 +2,7 @@
 // does not know is left for the desktop (`handled` stays false); keys that
 // open dialogues wait for those dialogues.
 //
+//   459        the zoom box (graphs/graph_dialogues.h)
 //   474        zoom 100
 //   475        zoom halved, at least 1
 //   507        zoom doubled, at most 999

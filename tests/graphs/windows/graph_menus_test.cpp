@@ -9,6 +9,7 @@
 
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "host/bytes.h"
@@ -128,6 +129,7 @@ class GraphMenusWindow : public ::testing::Test {
     render_install_desktop_services();
     set_host_window_factory(nullptr);
     ASSERT_TRUE(graph_start().ok());
+    if (!template_find_block("magnifier")) ASSERT_TRUE(template_store_load("Template3D").ok());
     graph_window_reset_places();
   }
   void TearDown() override {
@@ -273,7 +275,24 @@ TEST_F(GraphMenusWindow, DataTreatmentRebuildsTheFieldsAndFileInfoShowsTheGraph)
   EXPECT_STREQ(wimp_get_icon_text(graph_dialogue_window(), 3), "Graph");
   EXPECT_NE(std::string(wimp_get_icon_text(graph_dialogue_window(), 6)), "");
   picture("graph_fileinfo.png");
+  // The zoom box: the arrows step by 10, Scale sets the zoom (held to 999).
+  key.word[7] = 459;
+  ASSERT_FALSE(wind_process_event(&key, &claimed));
+  ASSERT_NE(graph_dialogue_window(), 0);
+  ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), 3, "50"));
+  click_dialogue(1);
+  EXPECT_STREQ(wimp_get_icon_text(graph_dialogue_window(), 3), "60");
+  picture("graph_zoom.png");
+  click_dialogue(5);
+  EXPECT_EQ(g->zoom, 60);
+  EXPECT_EQ(graph_dialogue_window(), 0);
+  ASSERT_FALSE(wind_process_event(&key, &claimed));
+  ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), 3, "5000"));
+  click_dialogue(5);
+  EXPECT_EQ(g->zoom, 999);
   // The box goes with its graph.
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  ASSERT_FALSE(graph_dialogue_open(g, GraphDialogue::kFileInfo));
   ASSERT_FALSE(graph_close(g));
   EXPECT_EQ(graph_dialogue_window(), 0);
 }

@@ -229,6 +229,21 @@ TEST_F(GraphToolboxWindow, ClicksChangeTheStyleMarkTheGraphAndSetTheIcons) {
   EXPECT_EQ(flags(g, 0) >> 24, 0x12u);
 }
 
+TEST_F(GraphToolboxWindow, AToolboxTemplateWithoutEighteenIconsIsRefused) {
+  uint8_t* stored = template_find_block("toolboxgr");
+  ASSERT_NE(stored, nullptr);
+  const uint32_t count = get_le32(stored + wimp::kIconCount);
+  ASSERT_EQ(count, 18u);
+  put_le32(stored + wimp::kIconCount, 17);
+  Graph* g = nullptr;
+  const Err e = graph_new(&g, true);
+  put_le32(stored + wimp::kIconCount, count);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_NE(std::string(e.text()).find("17"), std::string::npos) << e.text();
+  EXPECT_EQ(g, nullptr);
+  EXPECT_EQ(graph_count(), 0);
+}
+
 TEST_F(GraphToolboxWindow, FieldMenusFromTheToolboxChooseTheAxes) {
   Graph* g = nullptr;
   const std::string path = std::string(QB_GRAPH_FIXTURES) + "/charts.gr1";
