@@ -36,6 +36,7 @@ GraphPart& part() {
 const GraphDefaults& graph_defaults() { return part().defaults; }
 GraphDefaults& graph_defaults_edit() { return part().defaults; }
 const GraphPalettes& graph_palettes() { return part().palettes; }
+GraphPalettes& graph_palettes_edit() { return part().palettes; }
 
 Err graph_start() {
   GraphPart& p = part();

@@ -65,6 +65,8 @@ const GraphDefaults& graph_defaults();
 // The defaults as the user's choices change them (grid, key, ...).
 GraphDefaults& graph_defaults_edit();
 const GraphPalettes& graph_palettes();
+// The colour lists as a dropped palette changes them.
+GraphPalettes& graph_palettes_edit();
 
 // A new graph in the list, named by "txt16"; with a window, named by "txt1",
 // its window made, sized and opened at the next place.  A failure closes the

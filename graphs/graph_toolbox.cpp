@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
+#include "desktop/core/transfer.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_draw.h"
@@ -17,6 +20,7 @@
 #include "host/bytes.h"
 #include "host/messages.h"
 #include "host/resources.h"
+#include "host/utf8.h"
 
 namespace {
 
@@ -120,9 +124,39 @@ Err set_icon(Graph* g, int i, uint32_t mask, uint32_t flags, const char* valid) 
   return wimp_set_icon_state(t.window, i, (now & mask) ^ (flags & mask), 0);
 }
 
+constexpr int32_t kPaletteType = 0xFED;
+
+// A palette dropped on the toolbox: read into a new list that replaces the
+// one the graph's chart is drawn with, so a bad palette changes nothing;
+// every graph is drawn again.
+Err load_palette(void* caller, const char* path, int32_t type, int) {
+  Graph* g = static_cast<Graph*>(caller);
+  if (!graph_is_graph(g)) return Err();
+  std::ifstream in(latin1_to_utf8(path), std::ios::binary);
+  if (!in) return err_make(1, "ErNoFile", path);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  GraphPalettes& palettes = graph_palettes_edit();
+  const GraphColourList& current = palettes.select(graph_drawn_style(g->record));
+  GraphColourList& target = &current == &palettes.fill ? palettes.fill
+                            : &current == &palettes.line ? palettes.line
+                                                         : palettes.outline;
+  QB_TRY(graph_palette_load(&target, type, bytes.str()));
+  for (int i = 0; Graph* each = graph_at(i); ++i) QB_TRY(graph_redraw(each));
+  return Err();
+}
+
 Err toolbox_handler(WimpEvent* e, void* handle, int* claimed) {
   Graph* g = static_cast<Graph*>(handle);
-  if (!graph_is_graph(g) || e->word[0] != wimp::kMouseClick || e->word[4] != g->toolbox.window) return Err();
+  if (!graph_is_graph(g)) return Err();
+  if (e->word[0] == wimp::kUserMessage || e->word[0] == wimp::kUserMessageRecorded) {
+    const int32_t* m = e->data();
+    if ((m[4] != xfer::kDataSave && m[4] != xfer::kDataLoad) || m[5] != g->toolbox.window) return Err();
+    if (m[10] != kPaletteType) return Err();
+    *claimed = 1;
+    return xfer_reply(e, load_palette, nullptr, nullptr, nullptr, g);
+  }
+  if (e->word[0] != wimp::kMouseClick || e->word[4] != g->toolbox.window) return Err();
   *claimed = 1;
   return toolbox_click(g, e->word[5], e->word[3]);
 }

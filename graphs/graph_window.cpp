@@ -145,8 +145,10 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
     case wimp::kUserMessageRecorded: {
       const int32_t* m = e->data();
       if ((m[4] != xfer::kDataSave && m[4] != xfer::kDataLoad) || m[5] != g->window) return Err();
-      if (m[10] != kGraphFileType && m[10] != kCsvFileType) return Err();
       *claimed = 1;
+      // Data for the graph comes as graph or CSV files; a palette goes to
+      // the toolbox.
+      if (m[10] != kGraphFileType && m[10] != kCsvFileType) return err_make(1, "BadImport");
       return xfer_reply(e, load_into_graph, nullptr, nullptr, nullptr, g);
     }
     default:

@@ -366,7 +366,7 @@ TEST_F(GraphWindows, AModifiedGraphAsksBeforeClosingEvenWhenUntitled) {
 }
 
 // A file of `type` dropped on the window (DataLoad from another task).
-int drop(WindowHandle w, const std::string& path, int32_t type) {
+int drop(WindowHandle w, const std::string& path, int32_t type, const char* refused = nullptr) {
   WimpEvent e;
   e.word[0] = wimp::kUserMessageRecorded;
   int32_t* m = e.data();
@@ -374,7 +374,10 @@ int drop(WindowHandle w, const std::string& path, int32_t type) {
   std::snprintf(reinterpret_cast<char*>(m + 11), 256 - 48, "%s", path.c_str());
   int claimed = 0;
   const Err r = wind_process_event(&e, &claimed);
-  EXPECT_FALSE(r) << r.text();
+  if (refused)
+    EXPECT_STREQ(r.token(), refused);
+  else
+    EXPECT_FALSE(r) << r.text();
   return claimed;
 }
 
@@ -389,18 +392,43 @@ TEST_F(GraphWindows, AGraphOrCsvFileDroppedOnTheWindowJoinsTheData) {
     int32_t type;
     int claimed;
     size_t sets;
+    const char* refused;
   } cases[] = {
-      {csv, 0xFFF, 0, 0},                     // text: not taken here
-      {csv, 0xDFE, 1, 1},                     // CSV
-      {fixture("charts.gr1"), 0xC28, 1, 2},   // a graph file's data sets
+      {csv, 0xFFF, 1, 0, "BadImport"},                 // text on the chart: refused
+      {csv, 0xDFE, 1, 1, nullptr},                     // CSV
+      {fixture("charts.gr1"), 0xC28, 1, 2, nullptr},   // a graph file's data sets
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(drop(g->window, c.path, c.type), c.claimed) << c.type;
+    EXPECT_EQ(drop(g->window, c.path, c.type, c.refused), c.claimed) << c.type;
     EXPECT_EQ(g->record.data_sets.size(), c.sets) << c.type;
   }
   EXPECT_TRUE(g->modified);
   EXPECT_NE(g->chart, empty);
   std::remove(csv.c_str());
+}
+
+TEST_F(GraphWindows, APaletteDroppedOnTheToolboxRecoloursAndABadOneChangesNothing) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(fixture("charts.gr1").c_str(), &g));
+  const GraphPalettes saved = graph_palettes();
+  const std::vector<uint8_t> before = g->chart;
+  const std::string bad = std::string(QB_TEST_TMP) + "/graph_window_bad.fed";
+  const std::string good = std::string(QB_TEST_TMP) + "/graph_window_good.fed";
+  std::ofstream(bad) << "FF,00,00\nnot a colour\n";
+  std::ofstream(good) << "# mine\nFF,FF,FF\nEE,EE,EE\nCC,CC,CC\n99,99,99\n77,77,77\n55,55,55\n33,33,33\n00,00,00\n"
+                         "00,80,FF\nFF,80,00\n";
+  const GraphColourList& list = graph_palettes().select(graph_drawn_style(g->record));
+  const std::vector<uint32_t> entries = list.entries;
+  EXPECT_EQ(drop(g->toolbox.window, bad, 0xFED, "BadPal"), 1);
+  EXPECT_EQ(list.entries, entries);
+  EXPECT_EQ(g->chart, before);
+  EXPECT_EQ(drop(g->toolbox.window, good, 0xFED), 1);
+  ASSERT_EQ(list.entries.size(), 10u);
+  EXPECT_EQ(list.colour(8), 0xFF800000u);  // BBGGRR00: red 00, green 80, blue FF
+  EXPECT_NE(g->chart, before);
+  graph_palettes_edit() = saved;
+  std::remove(bad.c_str());
+  std::remove(good.c_str());
 }
 
 }  // namespace QB_FILE_NS
