@@ -4,6 +4,8 @@
 // does not print.  A frame goes with its window.
 #pragma once
 
+#include <cstdint>
+
 #include "desktop/core/wimp_blocks.h"
 #include "host/error.h"
 
@@ -17,6 +19,8 @@ struct GraphFrameCalls {
   // The print dialogue, then the chart on one page of the application's
   // printer (`direct`: no dialogue).
   Err (*print)(Graph* graph, bool direct) = nullptr;
+  // The width of the area graph windows open in, OS units (0: the screen's).
+  int32_t (*area_width)() = nullptr;
   // Opens the graph window's menu tree `root` ("ViewerMenu") at the pointer.
   Err (*open_menu)(Graph* graph, const char* root) = nullptr;
 };

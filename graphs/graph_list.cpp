@@ -9,6 +9,7 @@
 #include "graphs/graph_axis_menu.h"
 #include "graphs/graph_dialogues.h"
 #include "graphs/graph_file.h"
+#include "graphs/graph_frames.h"
 #include "graphs/graph_startup.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
@@ -62,7 +63,10 @@ Err graph_new(Graph** out, bool with_window) {
   g->name = msgs_lookup("txt16");
   ScreenInfo screen;
   screen_info_read(&screen, -1);
-  g->zoom = graph_zoom_for_screen(screen.width_os, toolbox_width());
+  // A new graph fits the area its window opens in: the main frame's, else
+  // the screen.
+  const int32_t area = graph_frame_calls().area_width ? graph_frame_calls().area_width() : 0;
+  g->zoom = graph_zoom_for_screen(area > 0 ? area : screen.width_os, toolbox_width());
   g->record.allowed = 0x3FFFFF;
   p.graphs.push_back(std::move(owned));
   if (with_window) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "desktop/core/desktop_services.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_frames.h"
@@ -63,6 +64,16 @@ Err make_frame(WindowHandle window, void** out) {
   return Err();
 }
 
+// The MDI area's width in OS units (the screen's pixels are 2 units wide
+// or as the screen says).
+int32_t area_width() {
+  MainFrame* main = main_frame();
+  if (!main || !main->mdi()) return 0;
+  ScreenInfo screen;
+  screen_info_read(&screen, -1);
+  return main->mdi()->viewport()->width() << std::max(0, screen.x_eig);
+}
+
 }  // namespace
 
 void shell_install_graph_frames() {
@@ -71,4 +82,5 @@ void shell_install_graph_frames() {
   c.set_title = set_title;
   c.print = graph_print;
   c.open_menu = graph_menu_open;
+  c.area_width = area_width;
 }

@@ -22,6 +22,7 @@
 #include "desktop/core/window.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_list.h"
+#include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
 #include "host/profile.h"
 #include "platform/qt/application.h"
@@ -92,6 +93,9 @@ TEST_F(GraphFrames, AGraphWindowOpensInsideTheMainFrameAndGoesWithIt) {
   ASSERT_NE(tools, nullptr);
   EXPECT_EQ(tools->window(), frame_);
   EXPECT_TRUE(child->windowTitle().toStdString().find("shops.gr1 at ") != std::string::npos);
+  // The zoom fits the chart and its toolbox into the MDI area's width.
+  const int32_t area = frame_->mdi()->viewport()->width() * 2;
+  EXPECT_EQ(g->zoom, graph_zoom_for_screen(area, toolbox_width())) << area;
   ASSERT_FALSE(graph_set_modified(g, nullptr, true));
   EXPECT_TRUE(child->isWindowModified());
   EXPECT_TRUE(child->windowTitle().endsWith(" *"));
@@ -106,6 +110,21 @@ TEST_F(GraphFrames, AGraphWindowOpensInsideTheMainFrameAndGoesWithIt) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(gone.isNull());
   EXPECT_TRUE(frame_->mdi()->subWindowList().isEmpty());
+}
+
+TEST_F(GraphFrames, ClosingTheFrameClosesTheGraph) {
+  const std::string path = write_shops(dir_.path("close.gr1"), "Pie AllIn", "Flat");
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  QPointer<QMdiSubWindow> child(static_cast<QMdiSubWindow*>(g->frame));
+  ASSERT_FALSE(child.isNull());
+  child->close();
+  QApplication::processEvents();
+  wimp_drain_queue();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(graph_count(), 0);
+  EXPECT_TRUE(child.isNull());
 }
 
 TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {
