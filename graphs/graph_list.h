@@ -53,6 +53,7 @@ struct Graph {
   std::vector<uint8_t> chart;  // the Draw file the window shows
   GraphToolbox toolbox;
   void* frame = nullptr;  // the main frame's child frame holding the window
+  int32_t placed[4] = {};  // the box the window first opened in
 };
 
 // The graph part's start-up: the window templates of "TemplGr3D", the

@@ -229,7 +229,14 @@ Err graph_window_create(Graph* g) {
   int32_t box[4];
   graph_window_place(templ, extent, step, screen.width_os, box);
   ++step;
+  std::copy(box, box + 4, g->placed);
   WindowOpen o{g->window, {box[0], box[1], box[2], box[3]}, 0, 0, -1};
+  return open_with_toolbox(g, &o);
+}
+
+Err graph_window_reopen(Graph* g) {
+  if (!g->window) return Err();
+  WindowOpen o{g->window, {g->placed[0], g->placed[1], g->placed[2], g->placed[3]}, 0, 0, -1};
   return open_with_toolbox(g, &o);
 }
 

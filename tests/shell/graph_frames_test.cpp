@@ -100,8 +100,10 @@ TEST_F(GraphFrames, AGraphWindowOpensInsideTheMainFrameAndGoesWithIt) {
   EXPECT_TRUE(child->isWindowModified());
   EXPECT_TRUE(child->windowTitle().endsWith(" *"));
   frame_->mdi()->setActiveSubWindow(child);
-  child->resize(900, 560);
   QApplication::processEvents();
+  // The frame holds the window at its size: the chart and its toolbox show.
+  EXPECT_GT(child->width(), 400) << child->width() << "x" << child->height();
+  EXPECT_GT(child->height(), 300) << child->width() << "x" << child->height();
   EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_window.png")));
 
   QPointer<QMdiSubWindow> gone(child);
@@ -110,6 +112,26 @@ TEST_F(GraphFrames, AGraphWindowOpensInsideTheMainFrameAndGoesWithIt) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(gone.isNull());
   EXPECT_TRUE(frame_->mdi()->subWindowList().isEmpty());
+}
+
+TEST_F(GraphFrames, AGraphOpenedBeforeTheMainFrameShowsKeepsItsSize) {
+  // As a graph named on the command line: opened before the frame first shows.
+  delete frame_;
+  frame_ = new MainFrame();
+  ASSERT_TRUE(frame_->create());
+  frame_->resize(1000, 700);
+  const std::string path = write_shops(dir_.path("early.gr1"), "Pie AllIn", "Flat");
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  frame_->show();
+  QApplication::processEvents();
+  auto* child = static_cast<ChildFrame*>(g->frame);
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(child->isVisible());
+  EXPECT_GT(child->width(), 400) << child->width() << "x" << child->height();
+  EXPECT_GT(child->height(), 300) << child->width() << "x" << child->height();
+  EXPECT_EQ(g->zoom, graph_zoom_for_screen(frame_->mdi()->viewport()->width() * 2, toolbox_width()));
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_early.png")));
 }
 
 TEST_F(GraphFrames, ClosingTheFrameClosesTheGraph) {
