@@ -15,6 +15,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_fields.h"
+#include "graphs/graph_grouping.h"
 #include "graphs/graph_keys.h"
 #include "graphs/graph_limits.h"
 #include "graphs/graph_toolbox.h"
@@ -52,6 +53,8 @@ const char* template_name(GraphDialogue which) {
     case GraphDialogue::kScaling: return "Scaling";
     case GraphDialogue::kDataTreat: return "DataTreat";
     case GraphDialogue::kZoom: return "magnifier";
+    case GraphDialogue::kGroupingX:
+    case GraphDialogue::kGroupingZ: return "histograms";
     default: return "fileInfoGr";
   }
 }
@@ -116,6 +119,26 @@ void fill_file_info(const Graph& g) {
   set_text(6, when);
 }
 
+int grouping_axis(GraphDialogue which) { return which == GraphDialogue::kGroupingZ ? 2 : 0; }
+
+Err fill_grouping(const Graph& g, GraphDialogue which) {
+  const int axis = grouping_axis(which);
+  GraphGrouping gr;
+  QB_TRY(graph_grouping_fill(g.record, axis, &gr));
+  const int32_t field = axis == 2 ? g.record.z_field : g.record.x_field;
+  set_text(0, field ? graph_field_name(g.record, field) : std::string());
+  set_selected(3, gr.width_auto);
+  set_selected(7, gr.start_auto);
+  set_selected(11, gr.count_auto);
+  set_text(4, number_text(gr.width));
+  set_text(8, number_text(gr.start));
+  set_text(12, std::to_string(gr.count));
+  set_selected(15, !gr.list);
+  set_selected(16, gr.list);
+  set_text(17, gr.list_text);
+  return Err();
+}
+
 // The graph after a change: its toolbox, its modified mark, its chart.
 Err changed(Graph* g) {
   QB_TRY(toolbox_refresh(g));
@@ -133,6 +156,27 @@ Err apply_scaling(Graph* g) {
   in.x_max = number_of(6);
   in.origin = text_of(4);
   QB_TRY(graph_limits_apply(&g->record, in));
+  return changed(g);
+}
+
+Err apply_grouping(Graph* g, GraphDialogue which) {
+  GraphGrouping gr;
+  gr.list = selected(16);
+  gr.steps = !gr.list;
+  gr.width_auto = selected(3);
+  gr.start_auto = selected(7);
+  gr.count_auto = selected(11);
+  gr.width = number_of(4);
+  gr.start = number_of(8);
+  const double count = number_of(12);
+  gr.count = std::isfinite(count) ? static_cast<int32_t>(std::clamp(count, 1.0, 10000.0)) : 1;
+  // Numbers that are not numbers count only where they are not automatic.
+  if ((!gr.width_auto && !std::isfinite(gr.width)) || (!gr.start_auto && !std::isfinite(gr.start)))
+    return err_make(1, "ArithG");
+  if (!std::isfinite(gr.width)) gr.width = 1;
+  if (!std::isfinite(gr.start)) gr.start = 1;
+  gr.list_text = text_of(17);
+  QB_TRY(graph_grouping_apply(&g->record, grouping_axis(which), gr));
   return changed(g);
 }
 
@@ -176,6 +220,22 @@ Err click(int32_t icon) {
     case GraphDialogue::kFileInfo:
       if (icon != 0) return Err();
       break;
+    case GraphDialogue::kGroupingX:
+    case GraphDialogue::kGroupingZ: {
+      const struct {
+        int icon, number, step;
+      } arrows[] = {{5, 4, 1}, {6, 4, -1}, {9, 8, 1}, {10, 8, -1}, {13, 12, 1}, {14, 12, -1}};
+      for (const auto& a : arrows)
+        if (icon == a.icon) {
+          const double v = number_of(a.number);
+          set_text(a.number, number_text((std::isfinite(v) ? v : 0) + a.step));
+          return Err();
+        }
+      if (icon == 18) break;
+      if (icon != 1) return Err();
+      QB_TRY(apply_grouping(g, d.which));
+      break;
+    }
     case GraphDialogue::kZoom: {
       const double v = number_of(3);
       const int32_t zoom = std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, 1.0, 999.0)) : g->zoom;
@@ -261,6 +321,13 @@ Err graph_dialogue_open(Graph* g, GraphDialogue which) {
     case GraphDialogue::kDataTreat: fill_data_treat(*g); break;
     case GraphDialogue::kFileInfo: fill_file_info(*g); break;
     case GraphDialogue::kZoom: set_text(3, std::to_string(std::clamp(g->zoom, 1, 999))); break;
+    case GraphDialogue::kGroupingX:
+    case GraphDialogue::kGroupingZ:
+      if (Err e = fill_grouping(*g, which)) {
+        graph_dialogue_close();
+        return e;
+      }
+      break;
   }
   // Centred on the screen.
   ScreenInfo screen;

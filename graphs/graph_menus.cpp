@@ -176,11 +176,10 @@ Err graph_menu_select(Graph* g, const char* entry, bool* handled) {
   }
   if (e == "GroupBox" || e == "GroupBox2") {
     GraphGrouping& grouping = e == "GroupBox2" ? r.z_grouping : r.x_grouping;
-    if (has_value(grouping)) {
-      grouping.steps = grouping.list = false;
-    } else {
-      grouping.steps = true;
-    }
+    // A grouping set is cleared; none is set in the grouping box.
+    if (!has_value(grouping))
+      return graph_dialogue_open(g, e == "GroupBox2" ? GraphDialogue::kGroupingZ : GraphDialogue::kGroupingX);
+    grouping.steps = grouping.list = false;
     return settle();
   }
   if (e == "Scale") {

@@ -244,6 +244,46 @@ TEST_F(GraphMenusWindow, TheScalingBoxFixesTheLimitsAndRefusesAnUpsideDownAxis) 
   EXPECT_EQ(graph_dialogue_window(), 0);
 }
 
+TEST_F(GraphMenusWindow, TheGroupingBoxGroupsXInStepsOrByAList) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new_from_data("##ColumnLabelsRow 1\r\n\"Age\",\"Count\"\r\n3,1\r\n17,2\r\n25,4\r\n41,3\r\n", &g));
+  graph_axis_reset(&g->record);
+  ASSERT_FALSE(graph_axis_choose(&g->record, 0, 1));
+  ASSERT_FALSE(graph_axis_choose(&g->record, 1, 2));
+  bool handled = false;
+  ASSERT_FALSE(graph_menu_select(g, "GroupBox", &handled));
+  ASSERT_NE(graph_dialogue_window(), 0);
+  EXPECT_STREQ(wimp_get_icon_text(graph_dialogue_window(), 0), "Age");
+  EXPECT_TRUE(icon_selected(15));
+  picture("graph_histograms.png");
+  click_dialogue(1);
+  EXPECT_EQ(graph_dialogue_window(), 0);
+  EXPECT_TRUE(g->record.x_grouping.steps);
+  EXPECT_FALSE(g->chart.empty());
+  // Chosen again, the grouping is cleared.
+  ASSERT_FALSE(graph_menu_select(g, "GroupBox", &handled));
+  EXPECT_FALSE(g->record.x_grouping.steps || g->record.x_grouping.list);
+  // As a list; a bad list gives its error and the box stays.
+  ASSERT_FALSE(graph_menu_select(g, "GroupBox", &handled));
+  ASSERT_FALSE(wimp_set_icon_state(graph_dialogue_window(), 15, 0, wimp::kIconSelected));
+  ASSERT_FALSE(wimp_set_icon_state(graph_dialogue_window(), 16, wimp::kIconSelected, wimp::kIconSelected));
+  ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), 17, "zero to nine"));
+  WimpEvent ok;
+  ok.word[0] = wimp::kMouseClick;
+  ok.word[3] = 4;
+  ok.word[4] = graph_dialogue_window();
+  ok.word[5] = 1;
+  int claimed = 0;
+  EXPECT_TRUE(wind_process_event(&ok, &claimed).is_error());
+  EXPECT_NE(graph_dialogue_window(), 0);
+  EXPECT_FALSE(g->record.x_grouping.list);
+  ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), 17, "0-19, 20-39, 40-59"));
+  click_dialogue(1);
+  EXPECT_EQ(graph_dialogue_window(), 0);
+  EXPECT_TRUE(g->record.x_grouping.list);
+  EXPECT_EQ(g->record.x_grouping.groups.size(), 6u);
+}
+
 TEST_F(GraphMenusWindow, DataTreatmentRebuildsTheFieldsAndFileInfoShowsTheGraph) {
   Graph* g = nullptr;
   const std::string path = std::string(QB_GRAPH_FIXTURES) + "/charts.gr1";
