@@ -421,6 +421,20 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
     uint32_t fill = 0, outline = 0;
     p.series(static_cast<int32_t>(8 + s), &fill, &outline);
     uint32_t stroke = p.shading() == 3 ? outline : fill;
+    // A piece of ribbon in 3-D: the segment swept back by the depth step,
+    // darker the more it faces up or down.
+    auto ribbon = [&](double xa, double ya, double xb, double yb) -> Err {
+      double sx = xb - xa, sy = yb - ya;
+      double a = -kAngle - std::atan2(sy + 1, sx + 1);
+      if (a < -kQuarter) a = -kQuarter;
+      if (a > kQuarter) a = kQuarter;
+      double f = std::cos(a) * 0.5 + 0.5;
+      uint32_t r = static_cast<uint32_t>(((fill >> 8) & 0xFF) * f), gr = static_cast<uint32_t>(((fill >> 16) & 0xFF) * f),
+               bl = static_cast<uint32_t>(((fill >> 24) & 0xFF) * f);
+      uint32_t shaded = (r << 8) | (gr << 16) | (bl << 24);
+      uint32_t edge = (outline & 0xFF) != 0 ? shaded : outline;
+      return drawpath_parallelogram(p.b(), xa, ya, xb, yb, ddx, ddy, shaded, edge);
+    };
     std::vector<double> xs, ys;
     for (size_t c = 0; c < points; c++)
       if (std::isfinite(d.values[c][s])) xs.push_back(xpos(c) + ox), ys.push_back(y.pos(d.values[c][s]) + oy);
@@ -431,18 +445,7 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
         for (size_t i = 2; i < xs.size(); i++) QB_TRY(drawpath_segment(p.b(), xs[i - 1], ys[i - 1], xs[i], ys[i]));
         QB_TRY(drawpath_end_line(p.b(), path));
       } else {
-        for (size_t i = 1; i < xs.size(); i++) {
-          double sx = xs[i] - xs[i - 1], sy = ys[i] - ys[i - 1];
-          double a = -kAngle - std::atan2(sy + 1, sx + 1);
-          if (a < -kQuarter) a = -kQuarter;
-          if (a > kQuarter) a = kQuarter;
-          double f = std::cos(a) * 0.5 + 0.5;
-          uint32_t r = static_cast<uint32_t>(((fill >> 8) & 0xFF) * f), gr = static_cast<uint32_t>(((fill >> 16) & 0xFF) * f),
-                   bl = static_cast<uint32_t>(((fill >> 24) & 0xFF) * f);
-          uint32_t shaded = (r << 8) | (gr << 16) | (bl << 24);
-          uint32_t edge = (outline & 0xFF) != 0 ? shaded : outline;
-          QB_TRY(drawpath_parallelogram(p.b(), xs[i - 1], ys[i - 1], xs[i], ys[i], ddx, ddy, shaded, edge));
-        }
+        for (size_t i = 1; i < xs.size(); i++) QB_TRY(ribbon(xs[i - 1], ys[i - 1], xs[i], ys[i]));
       }
     }
     if (regression) {
@@ -458,7 +461,11 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
         };
         clip(&x0, &y0);
         clip(&x1, &y1);
-        QB_TRY(p.line(x.pos(x0) + ox, y.pos(y0) + oy, x.pos(x1) + ox, y.pos(y1) + oy, stroke));
+        // In 3-D the regression line is a ribbon, as lines are.
+        if (three_d)
+          QB_TRY(ribbon(x.pos(x0) + ox, y.pos(y0) + oy, x.pos(x1) + ox, y.pos(y1) + oy));
+        else
+          QB_TRY(p.line(x.pos(x0) + ox, y.pos(y0) + oy, x.pos(x1) + ox, y.pos(y1) + oy, stroke));
       }
     }
     if (markers)
