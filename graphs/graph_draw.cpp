@@ -397,7 +397,9 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
   bool automatic = g.automatic_limits || !(g.axes.max_y > g.axes.min_y);
   QB_TRY(graph_scale_axis(automatic ? d.y_min : g.axes.min_y, automatic ? d.y_max : g.axes.max_y,
                           automatic ? 0 : g.axes.origin_y, automatic, 2, true, &y.scale));
-  bool numeric = d.numeric_x && g.x_field && !(g.x_grouping.steps || g.x_grouping.list);
+  // A numeric X stands on a numeric axis, grouped or not: a group at its
+  // middle.
+  bool numeric = d.numeric_x && g.x_field;
   if (numeric) {
     bool xauto = g.automatic_limits || !(g.axes.max_x > g.axes.min_x);
     QB_TRY(graph_scale_axis(xauto ? d.x_min : g.axes.min_x, xauto ? d.x_max : g.axes.max_x,
