@@ -148,7 +148,7 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       *claimed = 1;
       // Data for the graph comes as graph or CSV files; a palette goes to
       // the toolbox.
-      if (m[10] != kGraphFileType && m[10] != kCsvFileType) return err_make(1, "BadImport");
+      if (m[10] != kGraphFileType && m[10] != kCsvFileType) return err_make(1, "BadImpGr");
       return xfer_reply(e, load_into_graph, nullptr, nullptr, nullptr, g);
     }
     default:

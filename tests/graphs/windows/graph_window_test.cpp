@@ -394,7 +394,7 @@ TEST_F(GraphWindows, AGraphOrCsvFileDroppedOnTheWindowJoinsTheData) {
     size_t sets;
     const char* refused;
   } cases[] = {
-      {csv, 0xFFF, 1, 0, "BadImport"},                 // text on the chart: refused
+      {csv, 0xFFF, 1, 0, "BadImpGr"},                  // text on the chart: refused
       {csv, 0xDFE, 1, 1, nullptr},                     // CSV
       {fixture("charts.gr1"), 0xC28, 1, 2, nullptr},   // a graph file's data sets
   };
