@@ -31,7 +31,7 @@ std::string fmt_g(double v) {
 class Page {
  public:
   Page(DrawBuffer* b, const GraphRecord& g, const GraphColourList& colours)
-      : b_(b), g_(g), colours_(colours), shading_(graph_style_shading(g.style) < 0 ? 0 : graph_style_shading(g.style)) {
+      : b_(b), g_(g), colours_(colours), shading_(graph_style_shading(graph_drawn_style(g)) < 0 ? 0 : graph_style_shading(graph_drawn_style(g))) {
     for (int i = 0; i < kGraphTextItems; i++) text_[i] = g.text[i];
   }
   // The page's own copy of a style scaled by `k` (the graph's styles stay as they are).
@@ -281,7 +281,7 @@ Err draw_key(Page& p, const GraphLayout& layout, int32_t mode, const std::vector
 
 Err draw_bars(Page& p, const GraphLayout& layout, const GraphChartData& d, std::vector<KeyEntry>* key) {
   const GraphRecord& g = p.g();
-  int32_t sub = graph_style_subtype(g.style);
+  int32_t sub = graph_style_subtype(graph_drawn_style(g));
   bool horizontal = sub >= 3;
   bool stacked = sub == 2 || sub == 5;
   bool three_d = p.shading() == 1 || p.shading() == 2;
@@ -379,8 +379,8 @@ Err draw_bars(Page& p, const GraphLayout& layout, const GraphChartData& d, std::
 
 Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std::vector<KeyEntry>* key) {
   const GraphRecord& g = p.g();
-  int32_t sub = graph_style_subtype(g.style);
-  bool line_kind = (g.style & kGraphLine) && !(g.style & kGraphPoint);
+  int32_t sub = graph_style_subtype(graph_drawn_style(g));
+  bool line_kind = (graph_drawn_style(g) & kGraphLine) && !(graph_drawn_style(g) & kGraphPoint);
   bool lines = line_kind && (sub == 2 || sub == 3);
   bool markers = !line_kind || sub == 3 || sub == 4;
   bool regression = !line_kind && sub == 1;
@@ -397,7 +397,9 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
   bool automatic = g.automatic_limits || !(g.axes.max_y > g.axes.min_y);
   QB_TRY(graph_scale_axis(automatic ? d.y_min : g.axes.min_y, automatic ? d.y_max : g.axes.max_y,
                           automatic ? 0 : g.axes.origin_y, automatic, 2, true, &y.scale));
-  bool numeric = d.numeric_x && g.x_field && !(g.x_grouping.steps || g.x_grouping.list);
+  // A numeric X stands on a numeric axis, grouped or not: a group at its
+  // middle.
+  bool numeric = d.numeric_x && g.x_field;
   if (numeric) {
     bool xauto = g.automatic_limits || !(g.axes.max_x > g.axes.min_x);
     QB_TRY(graph_scale_axis(xauto ? d.x_min : g.axes.min_x, xauto ? d.x_max : g.axes.max_x,
@@ -421,6 +423,20 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
     uint32_t fill = 0, outline = 0;
     p.series(static_cast<int32_t>(8 + s), &fill, &outline);
     uint32_t stroke = p.shading() == 3 ? outline : fill;
+    // A piece of ribbon in 3-D: the segment swept back by the depth step,
+    // darker the more it faces up or down.
+    auto ribbon = [&](double xa, double ya, double xb, double yb) -> Err {
+      double sx = xb - xa, sy = yb - ya;
+      double a = -kAngle - std::atan2(sy + 1, sx + 1);
+      if (a < -kQuarter) a = -kQuarter;
+      if (a > kQuarter) a = kQuarter;
+      double f = std::cos(a) * 0.5 + 0.5;
+      uint32_t r = static_cast<uint32_t>(((fill >> 8) & 0xFF) * f), gr = static_cast<uint32_t>(((fill >> 16) & 0xFF) * f),
+               bl = static_cast<uint32_t>(((fill >> 24) & 0xFF) * f);
+      uint32_t shaded = (r << 8) | (gr << 16) | (bl << 24);
+      uint32_t edge = (outline & 0xFF) != 0 ? shaded : outline;
+      return drawpath_parallelogram(p.b(), xa, ya, xb, yb, ddx, ddy, shaded, edge);
+    };
     std::vector<double> xs, ys;
     for (size_t c = 0; c < points; c++)
       if (std::isfinite(d.values[c][s])) xs.push_back(xpos(c) + ox), ys.push_back(y.pos(d.values[c][s]) + oy);
@@ -431,18 +447,7 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
         for (size_t i = 2; i < xs.size(); i++) QB_TRY(drawpath_segment(p.b(), xs[i - 1], ys[i - 1], xs[i], ys[i]));
         QB_TRY(drawpath_end_line(p.b(), path));
       } else {
-        for (size_t i = 1; i < xs.size(); i++) {
-          double sx = xs[i] - xs[i - 1], sy = ys[i] - ys[i - 1];
-          double a = -kAngle - std::atan2(sy + 1, sx + 1);
-          if (a < -kQuarter) a = -kQuarter;
-          if (a > kQuarter) a = kQuarter;
-          double f = std::cos(a) * 0.5 + 0.5;
-          uint32_t r = static_cast<uint32_t>(((fill >> 8) & 0xFF) * f), gr = static_cast<uint32_t>(((fill >> 16) & 0xFF) * f),
-                   bl = static_cast<uint32_t>(((fill >> 24) & 0xFF) * f);
-          uint32_t shaded = (r << 8) | (gr << 16) | (bl << 24);
-          uint32_t edge = (outline & 0xFF) != 0 ? shaded : outline;
-          QB_TRY(drawpath_parallelogram(p.b(), xs[i - 1], ys[i - 1], xs[i], ys[i], ddx, ddy, shaded, edge));
-        }
+        for (size_t i = 1; i < xs.size(); i++) QB_TRY(ribbon(xs[i - 1], ys[i - 1], xs[i], ys[i]));
       }
     }
     if (regression) {
@@ -458,7 +463,11 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
         };
         clip(&x0, &y0);
         clip(&x1, &y1);
-        QB_TRY(p.line(x.pos(x0) + ox, y.pos(y0) + oy, x.pos(x1) + ox, y.pos(y1) + oy, stroke));
+        // In 3-D the regression line is a ribbon, as lines are.
+        if (three_d)
+          QB_TRY(ribbon(x.pos(x0) + ox, y.pos(y0) + oy, x.pos(x1) + ox, y.pos(y1) + oy));
+        else
+          QB_TRY(p.line(x.pos(x0) + ox, y.pos(y0) + oy, x.pos(x1) + ox, y.pos(y1) + oy, stroke));
       }
     }
     if (markers)
@@ -490,7 +499,7 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
 
 Err draw_pies(Page& p, const GraphLayout& layout, const GraphChartData& d, std::vector<KeyEntry>* key) {
   const GraphRecord& g = p.g();
-  int32_t sub = graph_style_subtype(g.style);
+  int32_t sub = graph_style_subtype(graph_drawn_style(g));
   bool three_d = p.shading() == 1 || p.shading() == 2;
   size_t pies = d.series.size(), slices = d.categories.size();
   for (size_t c = 0; c < slices; c++) key->push_back({d.categories[c], static_cast<int32_t>(8 + c)});
@@ -595,7 +604,7 @@ bool graph_regression(const std::vector<double>& x, const std::vector<double>& y
 Err graph_draw(const GraphRecord& g, const GraphPalettes& palettes, DrawBuffer* buffer) {
   CLocaleScope c_locale;
   graph_install_bar_colours();
-  const GraphColourList& colours = palettes.select(g.style);
+  const GraphColourList& colours = palettes.select(graph_drawn_style(g));
   GraphBarColourScope scope(&colours);
   std::fexcept_t saved;
   fegetexceptflag(&saved, FE_ALL_EXCEPT);
@@ -613,7 +622,7 @@ Err graph_draw(const GraphRecord& g, const GraphPalettes& palettes, DrawBuffer* 
     QB_TRY(p.text(kTextTitle, 132480, 161280 + p.height(kTextTitle) * 0.8, title, 1, 0));
     GraphLayout layout = graph_layout(g.key);
     std::vector<KeyEntry> key;
-    int kind = graph_style_kind(g.style);
+    int kind = graph_style_kind(graph_drawn_style(g));
     if (kind == 0)
       QB_TRY(draw_pies(p, layout, d, &key));
     else if (kind == 1)

@@ -4,6 +4,9 @@
 
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/window.h"
+#include "graphs/graph_dialogues.h"
+#include "graphs/graph_frames.h"
+#include "graphs/graph_save.h"
 #include "graphs/graph_window.h"
 
 Err graph_set_zoom_scale(Graph* g, int32_t zoom) {
@@ -26,6 +29,17 @@ Err graph_key(Graph* g, int32_t code, bool* handled) {
       return graph_set_zoom_scale(g, std::max(1, g->zoom / 2));
     case 507:
       return graph_set_zoom_scale(g, std::min(999, g->zoom * 2));
+    case 384:
+    case 416:
+      return graph_frame_calls().print ? graph_frame_calls().print(g, code == 416) : Err();
+    case 387: {
+      bool done = false;
+      return graph_save(g, &done);
+    }
+    case 417:
+      return graph_dialogue_open(g, GraphDialogue::kFileInfo);
+    case 459:
+      return graph_dialogue_open(g, GraphDialogue::kZoom);
     case 458:
       g->record.grid = g->record.grid ? 0 : 1;
       graph_defaults_edit().grid = g->record.grid;

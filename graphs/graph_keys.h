@@ -2,10 +2,14 @@
 // does not know is left for the desktop (`handled` stays false); keys that
 // open dialogues wait for those dialogues.
 //
+//   459        the zoom box (graphs/graph_dialogues.h)
 //   474        zoom 100
 //   475        zoom halved, at least 1
 //   507        zoom doubled, at most 999
 //   401 - 409  zoom 10 % to 90 % ((code x 5 - 2000) x 2)
+//   384, 416   print (416 without the print dialogue)
+//   387        save (graphs/graph_save.h)
+//   417        file information (graphs/graph_dialogues.h)
 //   458        grid on or off, kept in the defaults for new graphs; the
 //              graph is marked modified but not drawn again
 #pragma once

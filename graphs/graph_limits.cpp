@@ -10,7 +10,8 @@
 
 bool graph_limits_x_takes_part(const GraphRecord& g) {
   int32_t k = graph_axis_kind(g, 0);
-  return (k == 1 || k == 2) && (g.style & (kGraphPoint | kGraphLine)) && !(g.style & (kGraphPie | kGraphBar));
+  const uint32_t drawn = graph_drawn_style(g);
+  return (k == 1 || k == 2) && (drawn & (kGraphPoint | kGraphLine)) && !(drawn & (kGraphPie | kGraphBar));
 }
 
 Err graph_limits_apply(GraphRecord* g, const GraphLimitsInput& in) {

@@ -6,8 +6,12 @@
 
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/template_store.h"
+#include "graphs/graph_axis_menu.h"
+#include "graphs/graph_dialogues.h"
 #include "graphs/graph_file.h"
+#include "graphs/graph_frames.h"
 #include "graphs/graph_startup.h"
+#include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
 #include "host/addr32.h"
 #include "host/messages.h"
@@ -33,12 +37,15 @@ GraphPart& part() {
 const GraphDefaults& graph_defaults() { return part().defaults; }
 GraphDefaults& graph_defaults_edit() { return part().defaults; }
 const GraphPalettes& graph_palettes() { return part().palettes; }
+GraphPalettes& graph_palettes_edit() { return part().palettes; }
 
 Err graph_start() {
   GraphPart& p = part();
   if (p.started) return Err();
   p.started = true;
   Err first = template_store_load("TemplGr3D");
+  toolbox_init();
+  graph_axis_menu_install();
   if (Err e = graph_startup_load(&p.defaults, &p.palettes); e && !first) first = e;
   return first;
 }
@@ -56,7 +63,10 @@ Err graph_new(Graph** out, bool with_window) {
   g->name = msgs_lookup("txt16");
   ScreenInfo screen;
   screen_info_read(&screen, -1);
-  g->zoom = graph_zoom_for_screen(screen.width_os, 0);
+  // A new graph fits the area its window opens in: the main frame's, else
+  // the screen.
+  const int32_t area = graph_frame_calls().area_width ? graph_frame_calls().area_width() : 0;
+  g->zoom = graph_zoom_for_screen(area > 0 ? area : screen.width_os, toolbox_width());
   g->record.allowed = 0x3FFFFF;
   p.graphs.push_back(std::move(owned));
   if (with_window) {
@@ -82,7 +92,25 @@ Err graph_open_file(const char* path, Graph** out) {
   g->record.allowed = 0x3FFFFF;
   g->name = path;
   g->modified = false;
-  Err e = graph_update_title(g);
+  Err e = toolbox_refresh(g);
+  if (!e) e = graph_update_title(g);
+  if (!e) e = graph_redraw(g);
+  if (e) return graph_close(g, e);
+  *out = g;
+  return Err();
+}
+
+Err graph_new_from_data(const std::string& text, Graph** out) {
+  *out = nullptr;
+  // Read first: data that fails makes no window.
+  GraphRecord probe(part().defaults);
+  GraphDefaults unused;
+  QB_TRY(graphfile_read(&probe, &unused, 0, text));
+  Graph* g = nullptr;
+  QB_TRY(graph_new(&g, true));
+  g->record = std::move(probe);
+  Err e = toolbox_refresh(g);
+  if (!e) e = graph_set_modified(g, nullptr, true);
   if (!e) e = graph_redraw(g);
   if (e) return graph_close(g, e);
   *out = g;
@@ -93,6 +121,8 @@ Err graph_close(Graph* graph, Err pending) {
   GraphPart& p = part();
   auto at = std::find_if(p.graphs.begin(), p.graphs.end(), [&](const auto& g) { return g.get() == graph; });
   if (at == p.graphs.end()) return pending;
+  graph_axis_menu_forget(graph);
+  graph_dialogue_close(graph);
   graph_window_delete(graph);
   if (graph->title_region) addr32_region_remove(graph->title_region);
   p.graphs.erase(at);

@@ -19,6 +19,24 @@
 #include "graphs/graph_record.h"
 #include "host/error.h"
 
+// A graph's toolbox pane: its window and definition block, the icon state
+// last set (one entry an icon), and the per-graph texts and validation
+// strings its indirected icons point at (the region `region`).
+constexpr int kToolboxIcons = 18;
+struct GraphToolboxIcon {
+  int32_t icon = 0;
+  uint32_t flags = 0;
+  char text[32] = "";  // the sprite name or text last shown
+};
+struct GraphToolbox {
+  WindowHandle window = 0;
+  std::vector<uint8_t> block;
+  GraphToolboxIcon icons[kToolboxIcons];
+  char texts[kToolboxIcons][32] = {};
+  char valid[kToolboxIcons][32] = {};
+  uint32_t region = 0;
+};
+
 struct Graph {
   explicit Graph(const GraphDefaults& defaults) : record(defaults) {}
   GraphRecord record;
@@ -33,6 +51,9 @@ struct Graph {
   char title[1024] = "";
   uint32_t title_region = 0;
   std::vector<uint8_t> chart;  // the Draw file the window shows
+  GraphToolbox toolbox;
+  void* frame = nullptr;  // the main frame's child frame holding the window
+  int32_t placed[4] = {};  // the box the window first opened in
 };
 
 // The graph part's start-up: the window templates of "TemplGr3D", the
@@ -45,6 +66,8 @@ const GraphDefaults& graph_defaults();
 // The defaults as the user's choices change them (grid, key, ...).
 GraphDefaults& graph_defaults_edit();
 const GraphPalettes& graph_palettes();
+// The colour lists as a dropped palette changes them.
+GraphPalettes& graph_palettes_edit();
 
 // A new graph in the list, named by "txt16"; with a window, named by "txt1",
 // its window made, sized and opened at the next place.  A failure closes the
@@ -53,6 +76,12 @@ Err graph_new(Graph** out, bool with_window);
 // Opens a graph file as a new graph with its window, named by its path.
 // A file that cannot be read or parsed gives its error and no graph.
 Err graph_open_file(const char* path, Graph** out);
+
+// A new untitled graph with its window holding the data of a graph data
+// text (a database window's records, written as the graph export writes
+// them); it starts modified, so that closing asks to save it.  Text that
+// cannot be read gives its error and no graph.
+Err graph_new_from_data(const std::string& text, Graph** out);
 
 // Frees the graph and its window and takes it out of the list; answers
 // `pending` when set, else the first error.

@@ -105,6 +105,9 @@ struct GraphField {
 struct GraphRecord {
   uint32_t style = kGraphDefaultStyle;
   uint32_t allowed = 0;
+  // What is drawn: the allowed styles AND the style, fixed up by the
+  // toolbox's refresh; 0 until a refresh has run, when the style is drawn.
+  uint32_t drawing = 0;
   int32_t grid = 0, automatic_limits = 1, y_treatment = 1, zoom = 100, print_copies = 1;
   int32_t key = 1, pie_labels = 0;
   GraphTextStyle text[kGraphTextItems];
@@ -120,6 +123,10 @@ struct GraphRecord {
   // A new graph from the defaults.
   explicit GraphRecord(const GraphDefaults& defaults);
 };
+
+// The style a chart is drawn in: the drawing style once worked out, else
+// the style itself.
+inline uint32_t graph_drawn_style(const GraphRecord& g) { return g.drawing ? g.drawing : g.style; }
 
 // Gives text style `item` the sizes base x `scale` (rounded, at least 1), the
 // spacing value too unless the spacing mode is Scale.  A style edited since

@@ -19,7 +19,10 @@
 #include "desktop/core/window.h"
 #include "graphs/graph_draw.h"
 #include "graphs/graph_file.h"
+#include "graphs/graph_frames.h"
 #include "graphs/graph_keys.h"
+#include "graphs/graph_save.h"
+#include "graphs/graph_toolbox.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
 #include "host/utf8.h"
@@ -78,6 +81,27 @@ Err load_into_graph(void* caller, const char* path, int32_t, int) {
   return graph_redraw(g);
 }
 
+// Opens the window showing its whole width (the toolbox at the work
+// area's left, the chart from x 0) with the toolbox pane over its left
+// edge.
+Err open_with_toolbox(Graph* g, WindowOpen* open) {
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  open->scroll_x = extent[0];
+  QB_TRY(wimp_open_window(open));
+  if (!g->toolbox.window) return Err();
+  WindowState st;
+  QB_TRY(wimp_get_window_state(g->window, &st));
+  const uint8_t* b = g->toolbox.block.data();
+  const int32_t height = wimp::word(b, 12) - wimp::word(b, 4);
+  const int32_t width = wimp::word(b, 8) - wimp::word(b, 0);
+  WindowOpen pane{g->toolbox.window,
+                  {st.visible[0], std::max(st.visible[1], st.visible[3] - height),
+                   std::min(st.visible[2], st.visible[0] + width), st.visible[3]},
+                  0, 0, -1};
+  return wimp_open_window_nested(&pane, g->window);
+}
+
 Err handler(WimpEvent* e, void* handle, int* claimed) {
   Graph* g = static_cast<Graph*>(handle);
   switch (e->word[0]) {
@@ -90,7 +114,7 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       *claimed = 1;
       WindowOpen open;
       std::memcpy(static_cast<void*>(&open), e->data(), sizeof open);
-      return wimp_open_window(&open);
+      return open_with_toolbox(g, &open);
     }
     case wimp::kCloseWindow: {
       if (e->word[1] != g->window) return Err();
@@ -99,6 +123,11 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       // leaves a modified graph alone.
       return graph_close_query(g, !keyboard_is_down(HostKey::kShift), (pointer_state().buttons & 1) != 0);
     }
+    case wimp::kMouseClick:
+      // A Menu click on the chart opens the graph's menu.
+      if (e->word[4] != g->window || e->word[3] != 2) return Err();
+      *claimed = 1;
+      return graph_frame_calls().open_menu ? graph_frame_calls().open_menu(g, "ViewerMenu") : Err();
     case wimp::kKeyPressed: {
       if (e->word[1] != g->window) return Err();
       const int32_t code = e->word[7];
@@ -116,8 +145,10 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
     case wimp::kUserMessageRecorded: {
       const int32_t* m = e->data();
       if ((m[4] != xfer::kDataSave && m[4] != xfer::kDataLoad) || m[5] != g->window) return Err();
-      if (m[10] != kGraphFileType && m[10] != kCsvFileType) return Err();
       *claimed = 1;
+      // Data for the graph comes as graph or CSV files; a palette goes to
+      // the toolbox.
+      if (m[10] != kGraphFileType && m[10] != kCsvFileType) return err_make(1, "BadImpGr");
       return xfer_reply(e, load_into_graph, nullptr, nullptr, nullptr, g);
     }
     default:
@@ -155,13 +186,15 @@ void graph_window_reset_places() { place_step() = 0; }
 
 void graph_window_extent(const Graph& g, int32_t extent[4]) {
   const double s = view_scale(g);
-  extent[0] = 0;
+  // The toolbox stands left of the chart, at negative x.
+  extent[0] = g.toolbox.window ? -toolbox_width() : 0;
   extent[1] = -static_cast<int32_t>(std::floor(double(kGraphPageHeight) * s / 256.0));
   extent[2] = static_cast<int32_t>(std::floor(double(kGraphPageWidth) * s / 256.0));
   extent[3] = 0;
 }
 
 Err graph_window_create(Graph* g) {
+  QB_TRY(toolbox_create(g));
   const uint8_t* stored = template_find_block("viewer");
   if (!stored) return err_make(1, "ErrListTempl", "viewer");
   g->window_block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
@@ -182,6 +215,12 @@ Err graph_window_create(Graph* g) {
     g->window = 0;
     return e;
   }
+  if (GraphFrameCalls& frames = graph_frame_calls(); frames.make_frame) {
+    if (Err e = frames.make_frame(g->window, &g->frame)) {
+      graph_window_delete(g);
+      return e;
+    }
+  }
   ScreenInfo screen;
   screen_info_read(&screen, -1);
   const int32_t templ[4] = {wimp::word(d, 0), wimp::word(d, 4), wimp::word(d, 8), wimp::word(d, 12)};
@@ -190,11 +229,25 @@ Err graph_window_create(Graph* g) {
   int32_t box[4];
   graph_window_place(templ, extent, step, screen.width_os, box);
   ++step;
+  std::copy(box, box + 4, g->placed);
   WindowOpen o{g->window, {box[0], box[1], box[2], box[3]}, 0, 0, -1};
-  return wimp_open_window(&o);
+  return open_with_toolbox(g, &o);
+}
+
+Err graph_window_reopen(Graph* g) {
+  if (!g->window) return Err();
+  WindowOpen o{g->window, {g->placed[0], g->placed[1], g->placed[2], g->placed[3]}, 0, 0, -1};
+  return open_with_toolbox(g, &o);
+}
+
+GraphFrameCalls& graph_frame_calls() {
+  static GraphFrameCalls calls;  // installed once by the shell
+  return calls;
 }
 
 void graph_window_delete(Graph* g) {
+  toolbox_delete(g);
+  g->frame = nullptr;
   if (!g->window) return;
   wind_delete_window(g->window).ignore();
   g->window = 0;
@@ -218,14 +271,13 @@ Err graph_close_query(Graph* g, bool close, bool adjust) {
   int answer = 3;
   QB_TRY(dbox_ask(kDboxCentred, 0, template_find_block("query_dcs"), "GrSaveQ", &answer, g->name.c_str()));
   switch (answer) {
-    case 1:
-      // An untitled graph needs the save box, which comes with the menus:
-      // it stays open meanwhile.
-      if (g->name.empty() || g->name[0] != '/') return Err();
-      // Saving replaces the file in one step: a failed save keeps the old
-      // file, reports, and keeps the graph open.
-      QB_TRY(graph_save_file(g->record, latin1_to_utf8(g->name).c_str()));
-      return graph_close(g);
+    case 1: {
+      // An untitled graph goes through the Save box; a cancelled or failed
+      // save keeps the graph open (a failed one keeps the old file too).
+      bool done = false;
+      QB_TRY(graph_save(g, &done));
+      return done ? graph_close(g) : Err();
+    }
     case 2:
       return graph_close(g);
     default:
@@ -238,5 +290,6 @@ Err graph_update_title(Graph* g) {
   // A long path gives up its front so the leaf, zoom and mark still show.
   if (text.size() >= sizeof g->title) text = "..." + text.substr(text.size() - (sizeof g->title - 4));
   std::snprintf(g->title, sizeof g->title, "%s", text.c_str());
+  if (g->frame && graph_frame_calls().set_title) graph_frame_calls().set_title(g->frame, g->title, g->modified);
   return g->window ? wimp_refresh_title(g->window) : Err();
 }

@@ -19,6 +19,9 @@ Err graph_window_create(Graph* graph);
 // graph; an unmodified graph closes; a modified one asks in "query_dcs"
 // whether to save (to its file, then close), discard (close) or cancel.
 Err graph_close_query(Graph* graph, bool close, bool adjust);
+// Opens the window again in the box it first opened in (a frame that
+// could not take its size then, before the main window showed).
+Err graph_window_reopen(Graph* graph);
 // Deletes the window and its handler (none: nothing).
 void graph_window_delete(Graph* graph);
 // Draws the chart again and has the window show it.

@@ -26,6 +26,7 @@
 #include "shell/app_start.h"
 #include "shell/change_counter.h"
 #include "shell/child_frames.h"
+#include "shell/graph_frames.h"
 #include "shell/main_frame.h"
 #include "shell/open_filters.h"
 #include "shell/page_size.h"
@@ -120,6 +121,7 @@ bool app_init_instance(int argc, const char* const* argv, bool offer_choice) {
   }
   app_start_state().complete = true;
   shell_install_view_frames();
+  shell_install_graph_frames();
   // The network is optional: the program runs without it.
   error_occurred(transport_start());
   set_app_idle_hook(app_on_idle);

@@ -21,6 +21,7 @@
 #include "shell/choices.h"
 #include "shell/choices_dialogue.h"
 #include "shell/command_names.h"
+#include "shell/graph_command.h"
 #include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
 #include "shell/menu_pass.h"
@@ -48,6 +49,14 @@ Err passwords(const Command& c) {
 
 DocumentWindow* window_of(const Command& c) {
   return c.owner && dbwin_is_window(c.owner) ? static_cast<DocumentWindow*>(c.owner) : nullptr;
+}
+
+// A graph of the window's records.
+Err graphs_from_window(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  if (!w) return Err();
+  Graph* g = nullptr;
+  return graph_from_window(w, &g);
 }
 
 Err add_record(const Command& c) {
@@ -203,6 +212,7 @@ constexpr Row kRows[] = {
     {"FldVals", frame_input},
     {"FldDflt", field_text<kFieldTextFormula>},
     {"GotoW", goto_typed},
+    {"Graphs", graphs_from_window},
     {"NoQuery", all_records},
     {"Prefs", open_choices},
     {"Paste", feed_key<22>},

@@ -77,6 +77,23 @@ TEST_F(Charts, EveryKindSubTypeAndShading) {
   golden::expect_matches(*sheet, "graphs_sheet", 0.01);
 }
 
+TEST_F(Charts, GroupedNumericXOnAPointChartHasNumericTicks) {
+  GraphDefaults defaults;
+  GraphRecord g(defaults);
+  ASSERT_FALSE(graphfile_read(&g, &defaults, 0,
+                              "##GraphType Point Line\r\n##XAxis \"Age\"\r\n##YAxis \"Count\"\r\n"
+                              "##XGroupingSteps 0 10 5\r\n##ColumnLabels \"Age\",\"Count\"\r\n##DataSet \"People\"\r\n"
+                              "3,1\r\n17,2\r\n25,4\r\n41,3\r\n"));
+  ASSERT_TRUE(g.x_grouping.steps);
+  GraphPalettes palettes;
+  std::vector<uint8_t> file;
+  ASSERT_FALSE(graph_draw_file(g, palettes, &file));
+  const std::string list = graph_object_list(file);
+  // The X axis is numbered (0 .. 50), not labelled by groups ("0 - 9").
+  EXPECT_EQ(list.find(" - "), std::string::npos) << list;
+  EXPECT_NE(list.find("\"40\""), std::string::npos) << list;
+}
+
 TEST_F(Charts, PagesForPeopleToLookAt) {
   GraphDefaults defaults;
   GraphRecord g(defaults);

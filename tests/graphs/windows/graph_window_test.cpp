@@ -24,6 +24,7 @@
 #include "graphs/graph_list.h"
 #include "graphs/graph_window.h"
 #include "platform/host_window.h"
+#include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 
@@ -305,14 +306,28 @@ TEST_F(GraphWindows, AModifiedGraphAsksBeforeClosingEvenWhenUntitled) {
     const char* name;  // null: untitled
     int32_t icon;
     bool open_after, written;
+    int dialogue;  // the Save box's file dialogue: 0 not expected, 1 chooses `file`, 2 cancelled
   } cases[] = {
-      {nullptr, 2, true, false},   // Cancel
-      {nullptr, 3, false, false},  // Discard
-      {nullptr, 1, true, false},   // Save: an untitled graph waits for the save box
-      {"sales", 1, false, true},   // Save to its file, then close
+      {nullptr, 2, true, false, 0},   // Cancel
+      {nullptr, 3, false, false, 0},  // Discard
+      {nullptr, 1, false, true, 1},   // Save: an untitled graph saves through the Save box
+      {nullptr, 1, true, false, 2},   // ... and stays when that is cancelled
+      {"sales", 1, false, true, 0},   // Save to its file, then close
   };
   for (const auto& c : cases) {
     std::filesystem::remove(file);
+    int dialogues = 0;
+    std::string proposed;
+    set_modal_script([&](ModalSession& session) {
+      ++dialogues;
+      proposed = session.file_name();
+      if (c.dialogue == 1) {
+        session.set_file_name(file);
+        EXPECT_TRUE(session.accept());
+      } else {
+        session.cancel();
+      }
+    });
     Graph* g = nullptr;
     ASSERT_FALSE(graph_new(&g, true));
     ASSERT_FALSE(graph_set_modified(g, c.name ? file.c_str() : nullptr, true));
@@ -326,6 +341,9 @@ TEST_F(GraphWindows, AModifiedGraphAsksBeforeClosingEvenWhenUntitled) {
       GraphRecord back(graph_defaults());
       EXPECT_FALSE(graph_load_file(&back, file.c_str()));
     }
+    EXPECT_EQ(dialogues, c.dialogue ? 1 : 0) << c.icon;
+    if (c.dialogue) EXPECT_NE(proposed.find("Graph"), std::string::npos) << proposed;
+    set_modal_script(nullptr);
     EXPECT_FALSE(graph_close_all());
   }
   // A save that fails keeps the graph and reports; a directory is in the way.
@@ -348,7 +366,7 @@ TEST_F(GraphWindows, AModifiedGraphAsksBeforeClosingEvenWhenUntitled) {
 }
 
 // A file of `type` dropped on the window (DataLoad from another task).
-int drop(WindowHandle w, const std::string& path, int32_t type) {
+int drop(WindowHandle w, const std::string& path, int32_t type, const char* refused = nullptr) {
   WimpEvent e;
   e.word[0] = wimp::kUserMessageRecorded;
   int32_t* m = e.data();
@@ -356,7 +374,10 @@ int drop(WindowHandle w, const std::string& path, int32_t type) {
   std::snprintf(reinterpret_cast<char*>(m + 11), 256 - 48, "%s", path.c_str());
   int claimed = 0;
   const Err r = wind_process_event(&e, &claimed);
-  EXPECT_FALSE(r) << r.text();
+  if (refused)
+    EXPECT_STREQ(r.token(), refused);
+  else
+    EXPECT_FALSE(r) << r.text();
   return claimed;
 }
 
@@ -371,18 +392,43 @@ TEST_F(GraphWindows, AGraphOrCsvFileDroppedOnTheWindowJoinsTheData) {
     int32_t type;
     int claimed;
     size_t sets;
+    const char* refused;
   } cases[] = {
-      {csv, 0xFFF, 0, 0},                     // text: not taken here
-      {csv, 0xDFE, 1, 1},                     // CSV
-      {fixture("charts.gr1"), 0xC28, 1, 2},   // a graph file's data sets
+      {csv, 0xFFF, 1, 0, "BadImpGr"},                  // text on the chart: refused
+      {csv, 0xDFE, 1, 1, nullptr},                     // CSV
+      {fixture("charts.gr1"), 0xC28, 1, 2, nullptr},   // a graph file's data sets
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(drop(g->window, c.path, c.type), c.claimed) << c.type;
+    EXPECT_EQ(drop(g->window, c.path, c.type, c.refused), c.claimed) << c.type;
     EXPECT_EQ(g->record.data_sets.size(), c.sets) << c.type;
   }
   EXPECT_TRUE(g->modified);
   EXPECT_NE(g->chart, empty);
   std::remove(csv.c_str());
+}
+
+TEST_F(GraphWindows, APaletteDroppedOnTheToolboxRecoloursAndABadOneChangesNothing) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(fixture("charts.gr1").c_str(), &g));
+  const GraphPalettes saved = graph_palettes();
+  const std::vector<uint8_t> before = g->chart;
+  const std::string bad = std::string(QB_TEST_TMP) + "/graph_window_bad.fed";
+  const std::string good = std::string(QB_TEST_TMP) + "/graph_window_good.fed";
+  std::ofstream(bad) << "FF,00,00\nnot a colour\n";
+  std::ofstream(good) << "# mine\nFF,FF,FF\nEE,EE,EE\nCC,CC,CC\n99,99,99\n77,77,77\n55,55,55\n33,33,33\n00,00,00\n"
+                         "00,80,FF\nFF,80,00\n";
+  const GraphColourList& list = graph_palettes().select(graph_drawn_style(g->record));
+  const std::vector<uint32_t> entries = list.entries;
+  EXPECT_EQ(drop(g->toolbox.window, bad, 0xFED, "BadPal"), 1);
+  EXPECT_EQ(list.entries, entries);
+  EXPECT_EQ(g->chart, before);
+  EXPECT_EQ(drop(g->toolbox.window, good, 0xFED), 1);
+  ASSERT_EQ(list.entries.size(), 10u);
+  EXPECT_EQ(list.colour(8), 0xFF800000u);  // BBGGRR00: red 00, green 80, blue FF
+  EXPECT_NE(g->chart, before);
+  graph_palettes_edit() = saved;
+  std::remove(bad.c_str());
+  std::remove(good.c_str());
 }
 
 }  // namespace QB_FILE_NS

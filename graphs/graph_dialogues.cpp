@@ -1,0 +1,355 @@
+#include "graphs/graph_dialogues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "desktop/core/desktop_services.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "graphs/graph_fields.h"
+#include "graphs/graph_grouping.h"
+#include "graphs/graph_keys.h"
+#include "graphs/graph_limits.h"
+#include "graphs/graph_toolbox.h"
+#include "graphs/graph_window.h"
+#include "host/addr32.h"
+#include "host/bytes.h"
+#include "host/c_locale.h"
+#include "host/messages.h"
+
+namespace {
+
+constexpr int kTexts = 32;
+
+struct Texts {
+  char title[64] = "";
+  char text[kTexts][256] = {};
+};
+
+struct OpenDialogue {
+  Graph* graph = nullptr;
+  GraphDialogue which = GraphDialogue::kScaling;
+  WindowHandle window = 0;
+  std::vector<uint8_t> block;
+  Texts texts;
+  uint32_t region = 0;
+};
+// A dialogue box is a single thing on the screen, as a menu is.
+OpenDialogue& open_dialogue() {
+  static OpenDialogue d;
+  return d;
+}
+
+const char* template_name(GraphDialogue which) {
+  switch (which) {
+    case GraphDialogue::kScaling: return "Scaling";
+    case GraphDialogue::kDataTreat: return "DataTreat";
+    case GraphDialogue::kZoom: return "magnifier";
+    case GraphDialogue::kGroupingX:
+    case GraphDialogue::kGroupingZ: return "histograms";
+    default: return "fileInfoGr";
+  }
+}
+
+void set_text(int icon, const std::string& text) {
+  window_set_icon_text(open_dialogue().window, icon, text.c_str()).ignore();
+}
+std::string text_of(int icon) {
+  const char* t = wimp_get_icon_text(open_dialogue().window, icon);
+  return t ? t : "";
+}
+void set_selected(int icon, bool on) {
+  wimp_set_icon_state(open_dialogue().window, icon, on ? wimp::kIconSelected : 0, wimp::kIconSelected).ignore();
+}
+bool selected(int icon) {
+  uint8_t b[wimp::kIconSize];
+  if (wimp_get_icon_state(open_dialogue().window, icon, b)) return false;
+  return (get_le32(b + wimp::kIconFlags) & wimp::kIconSelected) != 0;
+}
+
+std::string number_text(double d) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", d);
+  return buffer;
+}
+// A number typed into a box: not a number gives NaN, which the checks
+// refuse.
+double number_of(int icon) {
+  CLocaleScope c_locale;
+  const std::string t = text_of(icon);
+  char* end = nullptr;
+  const double d = std::strtod(t.c_str(), &end);
+  return end == t.c_str() ? NAN : d;
+}
+
+void fill_scaling(const Graph& g) {
+  const GraphAxes& a = g.record.axes;
+  set_text(3, number_text(a.max_y));
+  set_text(7, number_text(a.min_y));
+  set_text(5, number_text(a.min_x));
+  set_text(6, number_text(a.max_x));
+  set_text(4, graph_limits_x_takes_part(g.record) ? number_text(a.origin_x) + "," + number_text(a.origin_y)
+                                                  : number_text(a.origin_y));
+  set_selected(29, g.record.automatic_limits != 0);
+}
+
+void fill_data_treat(const Graph& g) {
+  const int treatment = g.record.data_sets.empty() ? 1 : g.record.data_sets.front()->treatment;
+  for (int i = 0; i < 3; ++i) set_selected(i, i == treatment);
+}
+
+void fill_file_info(const Graph& g) {
+  set_text(1, g.name);
+  set_text(2, msgs_lookup(g.modified ? "Yes" : "No"));
+  set_text(3, msgs_lookup("GrType"));
+  set_text(5, "");
+  char when[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(when, sizeof when, "%H:%M:%S %d-%b-%Y", &local);
+  set_text(6, when);
+}
+
+int grouping_axis(GraphDialogue which) { return which == GraphDialogue::kGroupingZ ? 2 : 0; }
+
+Err fill_grouping(const Graph& g, GraphDialogue which) {
+  const int axis = grouping_axis(which);
+  GraphGrouping gr;
+  QB_TRY(graph_grouping_fill(g.record, axis, &gr));
+  const int32_t field = axis == 2 ? g.record.z_field : g.record.x_field;
+  set_text(0, field ? graph_field_name(g.record, field) : std::string());
+  set_selected(3, gr.width_auto);
+  set_selected(7, gr.start_auto);
+  set_selected(11, gr.count_auto);
+  set_text(4, number_text(gr.width));
+  set_text(8, number_text(gr.start));
+  set_text(12, std::to_string(gr.count));
+  set_selected(15, !gr.list);
+  set_selected(16, gr.list);
+  set_text(17, gr.list_text);
+  return Err();
+}
+
+// The graph after a change: its toolbox, its modified mark, its chart.
+Err changed(Graph* g) {
+  QB_TRY(toolbox_refresh(g));
+  QB_TRY(graph_set_modified(g, nullptr, true));
+  return graph_redraw(g);
+}
+
+Err apply_scaling(Graph* g) {
+  GraphLimitsInput in;
+  in.automatic = selected(29);
+  in.x_takes_part = graph_limits_x_takes_part(g->record);
+  in.y_max = number_of(3);
+  in.y_min = number_of(7);
+  in.x_min = number_of(5);
+  in.x_max = number_of(6);
+  in.origin = text_of(4);
+  QB_TRY(graph_limits_apply(&g->record, in));
+  return changed(g);
+}
+
+Err apply_grouping(Graph* g, GraphDialogue which) {
+  GraphGrouping gr;
+  gr.list = selected(16);
+  gr.steps = !gr.list;
+  gr.width_auto = selected(3);
+  gr.start_auto = selected(7);
+  gr.count_auto = selected(11);
+  gr.width = number_of(4);
+  gr.start = number_of(8);
+  const double count = number_of(12);
+  gr.count = std::isfinite(count) ? static_cast<int32_t>(std::clamp(count, 1.0, 10000.0)) : 1;
+  // Numbers that are not numbers count only where they are not automatic.
+  if ((!gr.width_auto && !std::isfinite(gr.width)) || (!gr.start_auto && !std::isfinite(gr.start)))
+    return err_make(1, "ArithG");
+  if (!std::isfinite(gr.width)) gr.width = 1;
+  if (!std::isfinite(gr.start)) gr.start = 1;
+  gr.list_text = text_of(17);
+  QB_TRY(graph_grouping_apply(&g->record, grouping_axis(which), gr));
+  return changed(g);
+}
+
+Err apply_data_treat(Graph* g) {
+  int treatment = -1;
+  for (int i = 0; i < 3; ++i)
+    if (selected(i)) treatment = i;
+  if (treatment < 0) return Err();
+  for (auto& set : g->record.data_sets) set->treatment = treatment;
+  graph_fields_build(&g->record);
+  return changed(g);
+}
+
+// The arrows of the "Scaling" box: icon, the number it steps, the step.
+struct Arrow {
+  int icon, number, step;
+};
+constexpr Arrow kArrows[] = {{8, 3, 1}, {9, 3, -1}, {14, 7, 1}, {15, 7, -1},
+                             {13, 5, 1}, {12, 5, -1}, {11, 6, 1}, {10, 6, -1}};
+
+Err click(int32_t icon) {
+  OpenDialogue& d = open_dialogue();
+  Graph* g = d.graph;
+  switch (d.which) {
+    case GraphDialogue::kScaling:
+      for (const Arrow& a : kArrows)
+        if (icon == a.icon) {
+          const double v = number_of(a.number);
+          set_text(a.number, number_text((std::isfinite(v) ? v : 0) + a.step));
+          return Err();
+        }
+      if (icon == 30) break;
+      if (icon != 1) return Err();
+      QB_TRY(apply_scaling(g));
+      break;
+    case GraphDialogue::kDataTreat:
+      if (icon == 4) break;
+      if (icon != 3) return Err();
+      QB_TRY(apply_data_treat(g));
+      break;
+    case GraphDialogue::kFileInfo:
+      if (icon != 0) return Err();
+      break;
+    case GraphDialogue::kGroupingX:
+    case GraphDialogue::kGroupingZ: {
+      const struct {
+        int icon, number, step;
+      } arrows[] = {{5, 4, 1}, {6, 4, -1}, {9, 8, 1}, {10, 8, -1}, {13, 12, 1}, {14, 12, -1}};
+      for (const auto& a : arrows)
+        if (icon == a.icon) {
+          const double v = number_of(a.number);
+          set_text(a.number, number_text((std::isfinite(v) ? v : 0) + a.step));
+          return Err();
+        }
+      if (icon == 18) break;
+      if (icon != 1) return Err();
+      QB_TRY(apply_grouping(g, d.which));
+      break;
+    }
+    case GraphDialogue::kZoom: {
+      const double v = number_of(3);
+      const int32_t zoom = std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, 1.0, 999.0)) : g->zoom;
+      if (icon == 1 || icon == 2) {
+        set_text(3, std::to_string(std::clamp(zoom + (icon == 1 ? 10 : -10), 1, 999)));
+        return Err();
+      }
+      if (icon != 5) return Err();
+      QB_TRY(graph_set_zoom_scale(g, zoom));
+      break;
+    }
+  }
+  graph_dialogue_close();
+  return Err();
+}
+
+Err handler(WimpEvent* e, void*, int* claimed) {
+  OpenDialogue& d = open_dialogue();
+  if (!d.window) return Err();
+  if (e->word[0] == wimp::kMouseClick && e->word[4] == d.window) {
+    *claimed = 1;
+    if (!graph_is_graph(d.graph)) {
+      graph_dialogue_close();
+      return Err();
+    }
+    return click(e->word[5]);
+  }
+  if (e->word[0] == wimp::kCloseWindow && e->word[1] == d.window) {
+    *claimed = 1;
+    graph_dialogue_close();
+  }
+  return Err();
+}
+
+// Points every indirected text icon (and the title) at the dialogue's own
+// buffers, filled with the template's texts.
+void bind_texts(OpenDialogue& d) {
+  uint8_t* b = d.block.data();
+  auto own = [&](uint8_t* data, char* buffer, size_t size) {
+    const char* old = static_cast<const char*>(addr32_resolve(get_le32(data)));
+    const size_t length = get_le32(data + 8);
+    size_t n = 0;
+    if (old)
+      while (n + 1 < size && n < length && old[n] >= 32) buffer[n] = old[n], ++n;
+    buffer[n] = '\0';
+    put_le32(data, addr32_make(d.region, size_t(buffer - reinterpret_cast<char*>(&d.texts))));
+    put_le32(data + 8, static_cast<uint32_t>(size));
+  };
+  const uint32_t title_flags = get_le32(b + wimp::kTitleFlags);
+  if ((title_flags & wimp::kIconText) && (title_flags & wimp::kIconIndirected))
+    own(b + wimp::kTitleData, d.texts.title, sizeof d.texts.title);
+  const int count = std::min(wimp::icon_count(b), kTexts);
+  for (int i = 0; i < count; ++i) {
+    uint8_t* ic = wimp::icon(b, i);
+    const uint32_t flags = get_le32(ic + wimp::kIconFlags);
+    if ((flags & wimp::kIconText) && (flags & wimp::kIconIndirected))
+      own(ic + wimp::kIconData, d.texts.text[i], sizeof d.texts.text[i]);
+  }
+}
+
+}  // namespace
+
+Err graph_dialogue_open(Graph* g, GraphDialogue which) {
+  graph_dialogue_close();
+  OpenDialogue& d = open_dialogue();
+  const char* name = template_name(which);
+  const uint8_t* stored = template_find_block(name);
+  if (!stored) return err_make(1, "ErrListTempl", name);
+  d.block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
+  QB_TRY(template_copy(d.block.data(), d.block.size(), stored));
+  d.texts = Texts();
+  if (!d.region) QB_TRY(addr32_region_add(&d.texts, sizeof d.texts, &d.region));
+  bind_texts(d);
+  QB_TRY(wimp_create_window(d.block.data(), &d.window));
+  d.graph = g;
+  d.which = which;
+  if (Err e = wind_register_event_handler(d.window, nullptr, nullptr, handler, nullptr)) {
+    graph_dialogue_close();
+    return e;
+  }
+  switch (which) {
+    case GraphDialogue::kScaling: fill_scaling(*g); break;
+    case GraphDialogue::kDataTreat: fill_data_treat(*g); break;
+    case GraphDialogue::kFileInfo: fill_file_info(*g); break;
+    case GraphDialogue::kZoom: set_text(3, std::to_string(std::clamp(g->zoom, 1, 999))); break;
+    case GraphDialogue::kGroupingX:
+    case GraphDialogue::kGroupingZ:
+      if (Err e = fill_grouping(*g, which)) {
+        graph_dialogue_close();
+        return e;
+      }
+      break;
+  }
+  // Centred on the screen.
+  ScreenInfo screen;
+  screen_info_read(&screen, -1);
+  const uint8_t* b = d.block.data();
+  const int32_t w = wimp::word(b, 8) - wimp::word(b, 0), h = wimp::word(b, 12) - wimp::word(b, 4);
+  const int32_t x0 = std::max(0, (screen.width_os - w) / 2), y0 = std::max(0, (screen.height_os - h) / 2);
+  WindowOpen o{d.window, {x0, y0, x0 + w, y0 + h}, 0, 0, -1};
+  if (Err e = wimp_open_window(&o)) {
+    graph_dialogue_close();
+    return e;
+  }
+  return Err();
+}
+
+WindowHandle graph_dialogue_window() { return open_dialogue().window; }
+Graph* graph_dialogue_graph() { return open_dialogue().graph; }
+
+void graph_dialogue_close(const Graph* graph) {
+  OpenDialogue& d = open_dialogue();
+  if (graph && d.graph != graph) return;
+  if (d.window) wind_delete_window(d.window).ignore();
+  d.window = 0;
+  d.graph = nullptr;
+}

@@ -1,0 +1,27 @@
+// What the shell does for graph windows: the frames that hold them in the
+// program's main frame, and printing.  The shell installs these calls once
+// its main frame exists; without them a graph window stands alone and
+// does not print.  A frame goes with its window.
+#pragma once
+
+#include <cstdint>
+
+#include "desktop/core/wimp_blocks.h"
+#include "host/error.h"
+
+struct Graph;
+
+struct GraphFrameCalls {
+  // A frame for the graph's window, shown (frame null: none).
+  Err (*make_frame)(WindowHandle window, void** frame) = nullptr;
+  // The frame's title and modified mark (a frame already gone: nothing).
+  void (*set_title)(void* frame, const char* title, bool modified) = nullptr;
+  // The print dialogue, then the chart on one page of the application's
+  // printer (`direct`: no dialogue).
+  Err (*print)(Graph* graph, bool direct) = nullptr;
+  // The width of the area graph windows open in, OS units (0: the screen's).
+  int32_t (*area_width)() = nullptr;
+  // Opens the graph window's menu tree `root` ("ViewerMenu") at the pointer.
+  Err (*open_menu)(Graph* graph, const char* root) = nullptr;
+};
+GraphFrameCalls& graph_frame_calls();

@@ -1,0 +1,84 @@
+#include "graphs/graph_save.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "desktop/classes/file_dialogue.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/window.h"
+#include "graphs/graph_file.h"
+#include "host/addr32.h"
+#include "host/bytes.h"
+#include "host/messages.h"
+#include "host/utf8.h"
+
+namespace {
+
+constexpr int32_t kGraphFileType = 0xC28;
+
+struct SaveRun {
+  Graph* graph = nullptr;
+  bool done = false;
+};
+
+Err write_to(const char* path, void* reference, int) {
+  auto* run = static_cast<SaveRun*>(reference);
+  if (!graph_is_graph(run->graph)) return Err();
+  QB_TRY(graph_save_file(run->graph->record, latin1_to_utf8(path).c_str()));
+  run->done = true;
+  return graph_set_modified(run->graph, path, false);
+}
+
+// The Save box's texts: its title and the name icon's buffer.
+struct SaveBoxTexts {
+  char title[64] = "";
+  char name[256] = "";
+};
+
+Err save_box(Graph* g, bool* done) {
+  const uint8_t* stored = template_find_block("SaveBox");
+  if (!stored) return err_make(1, "ErrListTempl", "SaveBox");
+  if (wimp::icon_count(stored) < 2) return err_make(1, "SaveIcon");
+  SaveBoxTexts texts;
+  std::snprintf(texts.title, sizeof texts.title, "%s", msgs_lookup("saveas2"));
+  std::snprintf(texts.name, sizeof texts.name, "%s", msgs_lookup("save2"));
+  uint32_t region = 0;
+  QB_TRY(addr32_region_add(&texts, sizeof texts, &region));
+  std::vector<uint8_t> block(wimp::window_size(wimp::icon_count(stored)));
+  WindowHandle box = 0;
+  Err e = template_copy(block.data(), block.size(), stored);
+  if (!e) {
+    uint8_t* b = block.data();
+    put_le32(b + wimp::kTitleFlags, get_le32(b + wimp::kTitleFlags) | wimp::kIconText | wimp::kIconIndirected);
+    put_le32(b + wimp::kTitleData, addr32_make(region, offsetof(SaveBoxTexts, title)));
+    put_le32(b + wimp::kTitleData + 4, uint32_t(-1));
+    put_le32(b + wimp::kTitleData + 8, sizeof texts.title);
+    uint8_t* name = wimp::icon(b, 1);
+    put_le32(name + wimp::kIconFlags, get_le32(name + wimp::kIconFlags) | wimp::kIconText | wimp::kIconIndirected);
+    put_le32(name + wimp::kIconData, addr32_make(region, offsetof(SaveBoxTexts, name)));
+    put_le32(name + wimp::kIconData + 4, uint32_t(-1));
+    put_le32(name + wimp::kIconData + 8, sizeof texts.name);
+    e = wimp_create_window(b, &box);
+  }
+  SaveRun run{g, false};
+  if (!e) e = filedlg_run(box, kGraphFileType, 0, write_to, nullptr, 0, &run);
+  if (box) wind_delete_window(box).ignore();
+  addr32_region_remove(region);
+  *done = run.done;
+  return e;
+}
+
+}  // namespace
+
+Err graph_save(Graph* g, bool* done) {
+  *done = false;
+  if (!g->name.empty() && g->name[0] == '/') {
+    SaveRun run{g, false};
+    QB_TRY(write_to(g->name.c_str(), &run, 1));
+    *done = run.done;
+    return Err();
+  }
+  return save_box(g, done);
+}

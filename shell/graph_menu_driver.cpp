@@ -1,0 +1,64 @@
+#include "shell/graph_menu_driver.h"
+
+#include <string_view>
+
+#include "desktop/core/menus.h"
+#include "desktop/core/wimp_calls.h"
+#include "graphs/graph_frames.h"
+#include "graphs/graph_menus.h"
+#include "graphs/graph_save.h"
+#include "shell/command_names.h"
+#include "shell/menu_driver.h"
+
+namespace {
+
+// The entries whose marks the graph sets.
+constexpr const char* kMarked[] = {
+    "style_menu_a", "style_menu_b", "style_menu_c", "style_menu_d", "type_menu_a", "type_menu_b", "type_menu_c",
+    "type_menu_d",  "gtype_a",      "gtype_b",      "gtype_c",      "gtype_d",     "gtype_e",     "gtype_f",
+    "gtype_g",      "gtype_h",      "gtype_i",      "gtype_j",      "gtype_k",     "gtype_zv",    "gtype_zh",
+    "GRGrid",       "GRKey",        "Y_sum",        "Y_average",    "PieNone",     "PieVals",     "PiePerc",
+    "Scale",        "GroupBox",     "GroupBox2",    "DataBox",      "Graphs",      "EdLayout",    "Browse",
+    "TogList",      "JnStats",      "EdQuery",      "EdSort"};
+
+Err update(int32_t*, void* owner) {
+  if (!graph_is_graph(owner)) return Err::status(1);  // the graph has gone: nothing opens
+  graph_menu_update_flags(*static_cast<Graph*>(owner));
+  return Err();
+}
+
+Err select(int32_t entry, const int32_t*, void* owner, const int32_t*, int32_t*) {
+  if (!graph_is_graph(owner) || entry < 0 || entry >= kCommandNameCount) return Err();
+  return graph_menu_choose(static_cast<Graph*>(owner), command_names[entry]);
+}
+
+}  // namespace
+
+void graph_menu_update_flags(const Graph& g) {
+  for (const char* name : kMarked) {
+    const int32_t entry = command_name_find(name);
+    GraphMenuMark mark;
+    if (entry >= 0 && graph_menu_mark(g.record, name, &mark)) menu_setflags(entry, mark.tick, mark.shade);
+  }
+}
+
+Err graph_menu_choose(Graph* g, const char* name) {
+  const std::string_view n(name);
+  if (n == "Save_b" || n == "FileMenu") {
+    bool done = false;
+    return graph_save(g, &done);
+  }
+  if (n == "GRPrint") return graph_frame_calls().print ? graph_frame_calls().print(g, false) : Err();
+  bool handled = false;
+  return graph_menu_select(g, name, &handled);
+}
+
+Err graph_menu_open(Graph* g, const char* root) {
+  const int32_t entry = command_name_find(root);
+  if (entry < 0) return Err();
+  int32_t pointer[5] = {};
+  QB_TRY(wimp_get_pointer_info(pointer));
+  pointer[3] = g->window;
+  pointer[4] = -1;
+  return menu_open(entry, false, pointer, update, select, g);
+}

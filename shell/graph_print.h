@@ -1,0 +1,15 @@
+// Printing graphs on the application's printer (shell/layout_print.h): the
+// chart's page drawn as large as the printable area allows, keeping its
+// proportions, centred across the page's top.  One page a graph.
+#pragma once
+
+#include "graphs/graph_list.h"
+#include "host/error.h"
+
+class QPrinter;
+
+// One page: the graph's chart (drawn first when it has none).  "PrOpen"
+// when the printer or its output file cannot be opened.
+Err graph_print_page(Graph* graph, QPrinter* printer);
+// The print command: the print dialogue (unless `direct`), then the page.
+Err graph_print(Graph* graph, bool direct);

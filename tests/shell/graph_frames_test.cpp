@@ -1,0 +1,238 @@
+// Graph windows in the main frame: each one opens inside a child frame of
+// the MDI area with its toolbox, titled as the window; the frame follows
+// the title and goes with the window (shell_graph_window.png).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPrinter>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/menus.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/window.h"
+#include "graphs/graph_frames.h"
+#include "graphs/graph_list.h"
+#include "graphs/graph_toolbox.h"
+#include "graphs/graph_window.h"
+#include "host/profile.h"
+#include "platform/qt/application.h"
+#include "platform/qt/host_window_qt.h"
+#include "render/desktop_services.h"
+#include "shell/command_names.h"
+#include "shell/graph_frames.h"
+#include "shell/graph_menu_driver.h"
+#include "shell/menu_driver.h"
+#include "shell/menu_popup.h"
+#include "shell/graph_print.h"
+#include "shell/layout_print.h"
+#include "shell/main_frame.h"
+#include "support/test_dir.h"
+
+namespace QB_FILE_NS {
+
+class GraphFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    set_host_window_factory(nullptr);
+    profile_set_path(dir_.path("profile.ini"));
+    ASSERT_TRUE(graph_start().ok());
+    graph_window_reset_places();
+    frame_ = new MainFrame();
+    ASSERT_TRUE(frame_->create());
+    frame_->resize(1000, 700);
+    frame_->show();
+    set_child_show_state(kShowNormal);
+    shell_install_graph_frames();
+  }
+  void TearDown() override {
+    EXPECT_FALSE(graph_close_all());
+    graph_frame_calls() = GraphFrameCalls();
+    wind_free_all();
+    window_delete_all();
+    wimp_queue_reset();
+    delete frame_;
+  }
+  TestDir dir_{"graph_frames"};
+  MainFrame* frame_ = nullptr;
+};
+
+std::string write_shops(const std::string& path, const char* type, const char* style) {
+  std::ofstream(path) << "##GraphType " << type << "\n##GraphStyle " << style << " KeyVertical Grid YSum\n##XAxis \"Month\"\n"
+                         "##YAxis \"Sales\",\"Costs\"\n##DataTreatment Column\n"
+                         "##ColumnLabels \"Month\",\"Sales\",\"Costs\"\n##DataSet \"Shops\"\n"
+                         "\"Jan\",10.5,3\n\"Feb\",7,4\n\"Mar\",12,5\n\"Apr\",9,6.5\n";
+  return path;
+}
+
+TEST_F(GraphFrames, AGraphWindowOpensInsideTheMainFrameAndGoesWithIt) {
+  const std::string path = write_shops(dir_.path("shops.gr1"), "Pie AllIn", "Flat");
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  ASSERT_NE(g->frame, nullptr);
+  auto* child = static_cast<ChildFrame*>(g->frame);
+  QWidget* contents = qt_host_widget(window_host(g->window));
+  ASSERT_NE(contents, nullptr);
+  EXPECT_EQ(child->widget(), contents);
+  EXPECT_EQ(child->mdiArea(), frame_->mdi());
+  EXPECT_EQ(child->icon_id(), 130);
+  EXPECT_EQ(contents->window(), frame_);
+  // The toolbox is inside the frame too.
+  QWidget* tools = qt_host_widget(window_host(g->toolbox.window));
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(tools->window(), frame_);
+  EXPECT_TRUE(child->windowTitle().toStdString().find("shops.gr1 at ") != std::string::npos);
+  // The zoom fits the chart and its toolbox into the MDI area's width.
+  const int32_t area = frame_->mdi()->viewport()->width() * 2;
+  EXPECT_EQ(g->zoom, graph_zoom_for_screen(area, toolbox_width())) << area;
+  ASSERT_FALSE(graph_set_modified(g, nullptr, true));
+  EXPECT_TRUE(child->isWindowModified());
+  EXPECT_TRUE(child->windowTitle().endsWith(" *"));
+  frame_->mdi()->setActiveSubWindow(child);
+  QApplication::processEvents();
+  // The frame holds the window at its size: the chart and its toolbox show.
+  EXPECT_GT(child->width(), 400) << child->width() << "x" << child->height();
+  EXPECT_GT(child->height(), 300) << child->width() << "x" << child->height();
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_window.png")));
+
+  QPointer<QMdiSubWindow> gone(child);
+  ASSERT_FALSE(graph_close(g));
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(gone.isNull());
+  EXPECT_TRUE(frame_->mdi()->subWindowList().isEmpty());
+}
+
+TEST_F(GraphFrames, AGraphOpenedBeforeTheMainFrameShowsKeepsItsSize) {
+  // As a graph named on the command line: opened before the frame first shows.
+  delete frame_;
+  frame_ = new MainFrame();
+  ASSERT_TRUE(frame_->create());
+  frame_->resize(1000, 700);
+  const std::string path = write_shops(dir_.path("early.gr1"), "Pie AllIn", "Flat");
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  frame_->show();
+  QApplication::processEvents();
+  auto* child = static_cast<ChildFrame*>(g->frame);
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(child->isVisible());
+  EXPECT_GT(child->width(), 400) << child->width() << "x" << child->height();
+  EXPECT_GT(child->height(), 300) << child->width() << "x" << child->height();
+  EXPECT_EQ(g->zoom, graph_zoom_for_screen(frame_->mdi()->viewport()->width() * 2, toolbox_width()));
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_early.png")));
+}
+
+TEST_F(GraphFrames, ClosingTheFrameClosesTheGraph) {
+  const std::string path = write_shops(dir_.path("close.gr1"), "Pie AllIn", "Flat");
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  QPointer<QMdiSubWindow> child(static_cast<QMdiSubWindow*>(g->frame));
+  ASSERT_FALSE(child.isNull());
+  child->close();
+  QApplication::processEvents();
+  wimp_drain_queue();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(graph_count(), 0);
+  EXPECT_TRUE(child.isNull());
+}
+
+TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {
+  const std::string path = write_shops(dir_.path("print.gr1"), "Bar Clustered", "Pseudo3D");
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  QPrinter* printer = app_printer();
+  printer->setPageOrientation(QPageLayout::Landscape);
+  const std::string pdf = std::string(QB_TEST_TMP) + "/shell_graph_print.pdf";
+  const std::string stem = std::string(QB_TEST_TMP) + "/shell_graph_print";
+  std::remove(pdf.c_str());
+  std::remove((stem + "-1.png").c_str());
+  std::remove((stem + "-2.png").c_str());
+  printer_output_to_pdf(printer, pdf);
+  // The direct print key prints without the dialogue.
+  WimpEvent e;
+  e.word[0] = wimp::kKeyPressed;
+  e.word[1] = g->window;
+  e.word[7] = 416;
+  int claimed = 0;
+  ASSERT_FALSE(wind_process_event(&e, &claimed));
+  EXPECT_EQ(claimed, 1);
+  printer->setPageOrientation(QPageLayout::Portrait);
+  const std::string command = "pdftoppm -png -r 50 '" + pdf + "' '" + stem + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const QImage page(QString::fromStdString(stem + "-1.png"));
+  ASSERT_FALSE(page.isNull());
+  EXPECT_TRUE(QImage(QString::fromStdString(stem + "-2.png")).isNull());  // one page
+  EXPECT_GT(page.width(), page.height());
+  int coloured = 0;
+  for (int y = 0; y < page.height(); y += 3)
+    for (int x = 0; x < page.width(); x += 3)
+      if ((page.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++coloured;
+  EXPECT_GT(coloured, 200);
+}
+
+TEST_F(GraphFrames, TheGraphMenuIsMarkedByTheGraphAndActsOnIt) {
+  ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  const std::string path = write_shops(dir_.path("menu.gr1"), "Bar", "Flat");
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  auto flags = [](const char* name) {
+    int tick = 0, shade = 0;
+    menu_getflags(command_name_find(name), &tick, &shade);
+    return std::string(tick ? "t" : "-") + (shade ? "s" : "-");
+  };
+  // A Menu click on the chart opens the tree, marked for this graph.
+  WimpEvent click;
+  click.word[0] = wimp::kMouseClick;
+  click.word[3] = 2;
+  click.word[4] = g->window;
+  click.word[5] = -1;
+  int claimed = 0;
+  ASSERT_FALSE(wind_process_event(&click, &claimed));
+  EXPECT_EQ(claimed, 1);
+  EXPECT_NE(wimp_current_menu(), 0u);
+  EXPECT_EQ(menu_driver_state().owner, g);
+  EXPECT_EQ(flags("type_menu_b"), "t-");
+  EXPECT_EQ(flags("type_menu_a"), "--");
+  EXPECT_EQ(flags("style_menu_a"), "t-");
+  EXPECT_EQ(flags("GRGrid"), "t-");
+  EXPECT_EQ(flags("gtype_zv"), "t-");
+  EXPECT_EQ(flags("Graphs"), "t-");
+  // Its Type menu as the window system shows it.
+  uint32_t block = 0;
+  ASSERT_FALSE(menu_prepare(g, command_name_find("TypeMenu"), &block));
+  EXPECT_TRUE(menu_popup_image(block, (std::string(QB_TEST_TMP) + "/shell_graph_type_menu.png").c_str()));
+  ASSERT_FALSE(menu_prepare(g, command_name_find("ViewerMenu"), &block));
+  EXPECT_TRUE(menu_popup_image(block, (std::string(QB_TEST_TMP) + "/shell_graph_menu.png").c_str()));
+
+  // Choices act on the graph: horizontal clustered bars, no grid.
+  ASSERT_FALSE(menu_selected(command_name_find("gtype_e"), nullptr));
+  ASSERT_FALSE(menu_selected(command_name_find("gtype_zh"), nullptr));
+  ASSERT_FALSE(menu_selected(command_name_find("GRGrid"), nullptr));
+  EXPECT_EQ(g->record.drawing & 0x1F80, 0x800u) << std::hex << g->record.drawing;
+  EXPECT_EQ(g->record.grid, 0);
+  EXPECT_TRUE(g->modified);
+  graph_menu_update_flags(*g);
+  EXPECT_EQ(flags("gtype_zh"), "t-");
+  EXPECT_EQ(flags("gtype_e"), "t-");
+  EXPECT_EQ(flags("GRGrid"), "--");
+  graph_defaults_edit().grid = 1;
+  // Save writes the graph to its file.
+  ASSERT_FALSE(menu_selected(command_name_find("Save_b"), nullptr));
+  EXPECT_FALSE(g->modified);
+  menus_free_all();
+}
+
+}  // namespace
