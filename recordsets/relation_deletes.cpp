@@ -6,6 +6,7 @@
 #include <set>
 
 #include "recordsets/relation_values.h"
+#include "storage/field_values.h"
 #include "storage/record_cursor.h"
 
 namespace rel_upkeep {
@@ -157,6 +158,10 @@ class DeleteClosure {
       QB_TRY(cursor_close(c, e));
       known = read_.emplace(k, std::move(links)).first;
     }
+    // Values are looked up among values of their own types only.
+    for (size_t i = 0; i < r.related_fields.size(); ++i)
+      if (field_value_type(r.related_fields[i]) != values.types[i])
+        return err_make(1, "ErNotImp", "A relation between fields of different types");
     auto wanted = std::make_shared<Values>();
     QB_TRY(copy_values(values, wanted.get()));
     const auto range = known->second->equal_range(wanted);

@@ -457,6 +457,22 @@ TEST_F(Relations, ADeleteStatementTakesRecordsThatReferToEachOther) {
   EXPECT_EQ(dump("Staff"), "");
 }
 
+// Fields of different types cannot be kept related (the relation does not
+// compile): a delete that would need it says why and changes nothing.
+TEST_F(Relations, ARelationBetweenFieldsOfDifferentTypesRefusesClearly) {
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(cat_item_set_name(item, "Staff by name"));
+  item->number = 0x40020;
+  cat_item_link(h_->catalogue, item);
+  ASSERT_FALSE(cat_query_set_sql(item, kModeUser, "Select * From Staff Inner Join Customers On Staff.Boss = Customers.Name"));
+  const std::string customers = dump("Customers"), staff = dump("Staff");
+  const std::string outcome = remove("Customers", "4");
+  EXPECT_EQ(outcome.rfind("ErExpr8", 0), 0u) << outcome;
+  EXPECT_EQ(dump("Customers"), customers);
+  EXPECT_EQ(dump("Staff"), staff);
+}
+
 TEST_F(Relations, ARelationOfATableToItselfCascades) {
   relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id",
            kDeletes | kChanges);
