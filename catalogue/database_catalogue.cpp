@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/catalogue_services.h"
@@ -188,6 +189,17 @@ Err free_catalogue(DatabaseCatalogue* c, Err pending) {
   pending = cat_set_linked(c, nullptr, std::move(pending));
   pending = cat_layouts_free(c, std::move(pending));
   pending = cat_close_checked_items(c, std::move(pending));
+  // Query models hold references to other items of the catalogue: they go
+  // first, while every item they refer to is still there.
+  std::vector<QueryModel*> models;
+  for (CatalogueItem* head : {c->items, c->removed})
+    for (CatalogueItem* i = head; i; i = i->next)
+      if (i->model) {
+        models.push_back(i->model);
+        i->model = nullptr;
+      }
+  for (QueryModel* m : models)
+    if (catalogue_services().query_model_free) pending = catalogue_services().query_model_free(&m, std::move(pending));
   // Every item goes with its catalogue, referenced or not: nothing can reach
   // it through the catalogue any more.
   for (CatalogueItem** head : {&c->items, &c->removed}) {

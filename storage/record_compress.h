@@ -10,6 +10,10 @@
 //   code stream  the LZW stream of the uncompressed part;
 //   padding      0-3 zero bytes up to a multiple of 4 of the whole image.
 // The image's flags carry bit 7 while its part is compressed.
+// Parts of 32 KB and more are coded in 16 KB segments counted from their end
+// (host/lzw.h), the same stream format with clear codes at fixed places, so
+// that rewriting one after a change near its start (the catalogue row) codes
+// only the segments before its unchanged ending again.
 #pragma once
 
 #include <cstdint>

@@ -157,4 +157,22 @@ TEST_F(ServedAggregates, ALocalQueryComputesItsColumnsItself) {
   EXPECT_EQ(table_count(model), 2);
 }
 
+// A query whose model holds tables linked after it: releasing the
+// catalogue frees the model while the tables are still there (a sanitizer
+// build sees any read of a freed table).
+TEST_F(CatalogueTest, ReleasingFreesQueryModelsBeforeTheirTables) {
+  CatalogueItem* query = add_item(0x10001, "Early query");
+  int32_t a = -1, b = -1;
+  ASSERT_FALSE(cat_new_table(cat_, "Later A", &a));
+  ASSERT_FALSE(cat_new_table(cat_, "Later B", &b));
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(cat_item_query_model(query, &model));
+  QueryTable* t = nullptr;
+  ASSERT_FALSE(query_table_new(model, cat_find_item_by_number(cat_, a), nullptr, -1, &t));
+  ASSERT_FALSE(query_table_new(model, cat_find_item_by_number(cat_, b), nullptr, -1, &t));
+  EXPECT_EQ(cat_find_item_by_number(cat_, a)->open_refs, 1);
+  EXPECT_FALSE(cat_release(cat_, Err()));
+  cat_ = nullptr;
+}
+
 }  // namespace QB_FILE_NS
