@@ -326,9 +326,15 @@ Err record_window_print_command(DocumentWindow* w) {
   if (const LayoutEntry* entry = view_current_layout(w->view); entry && !(cat_layout_mask(entry) & kMaskPrint))
     return err_make(0, "ErPrAcc");
   QPrinter* printer = app_printer();
+  LayoutEntry* entry = view_current_layout(w->view);
+  if (w->view_kind == 0) {
+    // A design window prints its layout as it shows, at the settings' scale.
+    const int32_t scale = entry ? std::clamp(entry->page[5], 1, 999) : 100;
+    if (!print_dialogue_run(printer, layout_print_page_count(w->view->first_chain, printer, scale), {})) return Err();
+    return layout_print(w->view->first_chain, printer, scale, nullptr);
+  }
   RecordPrintFormat f;
   QB_TRY(record_window_print_format(w, printer, &f));
-  LayoutEntry* entry = view_current_layout(w->view);
   if (entry) printer->setCopyCount(std::clamp(entry->page[4], 1, 999));
   if (!print_dialogue_run(printer, f.pages, {})) return Err();
   // The orientation chosen in the dialogue is the layout's from now on.

@@ -92,7 +92,8 @@ Err record_window_print(DocumentWindow* window, QPrinter* printer, int32_t* page
 // File > Print: the print dialogue for the window's pages (the settings'
 // copies offered), then the job on the application's printer; nothing when
 // the dialogue is cancelled.  An orientation changed in the dialogue is
-// kept in the layout's print settings (the view marked modified).
+// kept in the layout's print settings (the view marked modified).  A
+// design window prints its layout instead (layout_print.h).
 Err record_window_print_command(DocumentWindow* window);
 // The command line's --print: every window that shows records prints them
 // on the application's printer, without the dialogue (PDF output without

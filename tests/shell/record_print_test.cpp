@@ -22,6 +22,7 @@
 #include "dbwindows/report_sections.h"
 #include "dbwindows/window_chain.h"
 #include "layouts/layout_object.h"
+#include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
@@ -363,6 +364,18 @@ TEST_F(RecordPrint, TheCommandLinesPrintPrintsEveryRecordWindow) {
   ASSERT_TRUE(record_windows_print_all().ok());
   EXPECT_EQ(pdf_pages(beside), 2);
   EXPECT_TRUE(printer_->outputFileName().isEmpty());
+}
+
+TEST_F(RecordPrint, ADesignWindowPrintsItsLayout) {
+  ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+  ASSERT_EQ(w_->view_kind, 0);
+  const std::string pdf = kTmp + "/shell_print_design.pdf";
+  std::remove(pdf.c_str());
+  printer_output_to_pdf(printer_, pdf);
+  set_modal_script([](ModalSession& s) { s.accept(); });
+  ASSERT_TRUE(appmenu_run_by_name(w_, "FDprint").ok());
+  EXPECT_EQ(pdf_pages(pdf), 1);
+  ASSERT_EQ(pdf_to_pngs(pdf, kTmp + "/shell_print_design"), 1);
 }
 
 TEST_F(RecordPrint, WithoutTheRightToPrintNothingIsPrinted) {
