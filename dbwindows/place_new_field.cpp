@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int32_t kInch = 72000;
+constexpr int32_t kInch = 72000, kWideCaption = 1000000;
 constexpr uint32_t kUnplacedSelected = 0x20001;
 
 WindowRecord* head_of(WindowRecord* r) { return r->head ? r->head : r; }
@@ -39,25 +39,38 @@ int32_t caption_gap(WindowRecord* record) {
 }
 
 // A caption label reading `text` in the field object's row, its right edge
-// the gap left of the object, right-aligned, fitted to its text.
+// the gap left of the object, right-aligned, fitted to its text; above the
+// object when there is no room for it on the left.
 Err add_caption(WindowRecord* record, LayoutObject* object, const char* text, LayoutObject** out) {
   *out = nullptr;
   const int32_t right = add32(object->box[0], -int64_t(caption_gap(record)));
-  const int32_t box[4] = {right, object->box[1], right, object->box[3]};
+  // Wide enough for any caption on one line; fitting (right-aligned) then
+  // brings its left edge in to the text.
+  const int32_t box[4] = {add32(right, -kWideCaption), object->box[1], right, object->box[3]};
   LayoutObject* label = nullptr;
   constexpr uint32_t kBits = uint32_t(kObjHidden) | uint32_t(kObjOutlined) | uint32_t(kObjResizable);
   QB_TRY(dbwin_add_object(object->owner, 3, nullptr, box, 0, &label, kBits, kBits | uint32_t(kObjSelected)));
   LayoutFrame* f = label->frame;
   f->style.flags |= kStyleFitWidth;
   f->style.align = 2;
-  Err e = frame_set_text(f, kValueText, text, long(std::strlen(text)));
-  if (!e) {
-    // Fitted from its left edge: moved back so that it ends at the gap,
-    // and its text's middle on the frame's.
+  const long length = long(std::strlen(text));
+  Err e = frame_set_text(f, kValueText, text, length);
+  if (!e && f->line_total <= 1) {
+    // Fitted to its text: moved so that it ends at the gap, its middle on
+    // the frame's.
     const int32_t w = f->box[2] - f->box[0], h = f->box[3] - f->box[1];
     const int64_t mid = (int64_t(object->box[1]) + object->box[3]) / 2;
     const int32_t laid[4] = {add32(right, -int64_t(w)), int32_t(mid - h / 2), right, add32(mid - h / 2, h)};
     e = layout_object_store_box(label, laid, false);
+  } else if (!e) {
+    // No room left of the frame in its section (the caption would wrap):
+    // it stands above the frame, left-aligned with it.
+    const int32_t h = f->box[3] - f->box[1];
+    const int32_t y0 = add32(object->box[3], caption_gap(record));
+    const int32_t above[4] = {object->box[0], y0, add32(object->box[0], kWideCaption), add32(y0, h)};
+    f->style.align = 0;
+    e = layout_object_store_box(label, above, false);
+    if (!e) e = frame_set_text(f, kValueText, text, length);
   }
   if (e) {
     dbwin_remove_child(label).ignore();

@@ -6,7 +6,8 @@
 // field of that type in the layout's field list ("FieldName_<n>"), binds
 // the frame to it with the display kind of its type and adds a caption
 // label with the field's short name to the left of the frame, in the
-// frame's row, its whole text selected so that typing replaces it.  On an
+// frame's row (above it when its section leaves no room on the left), its
+// whole text selected so that typing replaces it.  On an
 // error the field and the object go again and nothing is left.
 #pragma once
 

@@ -22,7 +22,9 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_grid.h"
 #include "layouts/layout_object.h"
+#include "layouts/designer_place.h"
 #include "layouts/layout_redraw.h"
+#include "layouts/layout_view_click.h"
 #include "layouts/snap_index.h"
 #include "platform/image_surface.h"
 #include "render/desktop_services.h"
@@ -128,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int step = 0; step < 64 && in.n; ++step) {
     const uint8_t op = in.byte();
     LayoutObject* o = objects.empty() ? nullptr : objects[in.byte() % objects.size()];
-    switch (op % 9) {
+    switch (op % 10) {
       case 0: layout_select_frame(top, o).ignore(); break;
       case 1: layout_toggle_object(top, o).ignore(); break;
       case 2: {
@@ -168,6 +170,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 7: layout_redraw(top, 0, 0.0025, nullptr, block).ignore(); break;
       case 8: layout_order_selection(top, in.byte() & 1).ignore(); break;
+      case 9: {
+        // An event of the window: keys (flags of the window chosen too),
+        // clicks and null events (no pointer handling here), dropped data.
+        WimpEvent e;
+        static const int32_t reasons[] = {wimp::kNull, wimp::kMouseClick, wimp::kKeyPressed, wimp::kUserMessage,
+                                          wimp::kScrollRequest};
+        e.word[0] = reasons[in.byte() % 5];
+        e.word[7] = in.byte() % 2 ? 394 + in.byte() % 40 : in.byte();
+        e.data()[wimp::kMsgAction] = in.byte() % 4;
+        e.data()[10] = in.byte() & 1 ? kLayoutDragType : 0xFFF;
+        const uint32_t saved = top->flags;
+        top->flags ^= uint32_t(in.byte() & 0x5) << (in.byte() & 1 ? 0 : 8);  // entry, no keys
+        int claimed = 0;
+        layout_view_click(top, 0.0025, 0, &e, &claimed).ignore();
+        top->flags = saved;
+        break;
+      }
     }
     for (LayoutObject* p : objects)
       if (p->box[0] > p->box[2] || p->box[1] > p->box[3]) abort();

@@ -128,6 +128,10 @@ TEST_F(DesignerPlace, AClickOfTheTextToolPlacesAFieldAndItsCaptionThatSurviveSav
   ASSERT_NE(chain, nullptr);
   ASSERT_NE(chain->fields, nullptr);
   chain->flags &= ~0x800u;  // no snapping: the pointer is where the box goes
+  // The stored layout is empty: its section gets the page's width and a
+  // height, as a new layout has.
+  const int32_t page[4] = {0, -300000, 595000, 0};
+  for (int i = 0; i < 4; ++i) chain->box[i] = chain->box_b[i] = chain->box_c[i] = page[i];
   if (w->scale <= 0) w->scale = kLayoutScale100;
   // The Text tool (icon 3) puts the window into placing a Text field.
   ASSERT_TRUE(dbwin_design_tool(w, 3).ok());
@@ -135,7 +139,7 @@ TEST_F(DesignerPlace, AClickOfTheTextToolPlacesAFieldAndItsCaptionThatSurviveSav
 
   // The pointer comes in and moves: the feedback box is one style-2 line
   // high, seven wide, its bottom-right corner at the pointer.
-  const int32_t sx = w->visible[0] + (w->visible[2] - w->visible[0]) * 3 / 5;
+  const int32_t sx = w->visible[0] + (w->visible[2] - w->visible[0]) * 17 / 20;
   const int32_t sy = w->visible[3] - (w->visible[3] - w->visible[1]) / 3;
   window_mouse_move(window_lookup(w->handle), 0, 20, 20);  // the pointer goes over the window
   pointer_move_to(sx, sy);
@@ -160,6 +164,7 @@ TEST_F(DesignerPlace, AClickOfTheTextToolPlacesAFieldAndItsCaptionThatSurviveSav
     for (FieldDesc* d = chain->fields->fields; d; d = d->next) ++n;
     return n;
   }();
+  shot(w, "designer-window-feedback.png");
   EXPECT_EQ(click(w, sx, sy, kButtonSelect), 1);
   std::vector<LayoutObject*> made = objects_of(chain);
   ASSERT_EQ(made.size(), 2u);
@@ -172,7 +177,9 @@ TEST_F(DesignerPlace, AClickOfTheTextToolPlacesAFieldAndItsCaptionThatSurviveSav
   EXPECT_EQ(caption->frame->text, field_name(frame->field));
   EXPECT_EQ(caption->frame->selection[0], 0);
   EXPECT_EQ(caption->frame->selection[2], int32_t(caption->frame->text.size()));
-  EXPECT_LT(caption->box[2], frame->box[0]);
+  // Near the page's left edge there is no room on the left: it stands above.
+  EXPECT_TRUE(caption->box[2] < frame->box[0] || caption->box[1] >= frame->box[3]);
+  EXPECT_EQ(caption->frame->line_total, 1);
   EXPECT_TRUE(frame->flags & kObjLive);
   EXPECT_FALSE((frame->flags | caption->flags) & kObjHidden);
   EXPECT_FALSE(frame->flags & kObjSelected);
@@ -193,6 +200,7 @@ TEST_F(DesignerPlace, AClickOfTheTextToolPlacesAFieldAndItsCaptionThatSurviveSav
   screen_of(chain, w, (frame->box[0] + frame->box[2]) / 2, (frame->box[1] + frame->box[3]) / 2, &fx, &fy);
   EXPECT_EQ(click(w, fx, fy, kButtonSelect), 1);
   EXPECT_TRUE(layout_object_is_selected(frame));
+  shot(w, "designer-window-selected.png");
 
   // Saved and reopened, the layout keeps both and the binding.
   const std::string target = std::string(QB_TEST_TMP) + "/PlaceSaved.qb1";
