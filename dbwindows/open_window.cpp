@@ -253,7 +253,7 @@ Err open_view(const char* file_name, const char* leaf, bool create_window, Docum
   DocumentViewData* v = w->view;
   // 2.
   if (leaf && *leaf) std::snprintf(v->leaf_name, sizeof v->leaf_name, "%.127s", leaf);
-  else if (file_name) dbwin_leaf_from_name(file_name, v->leaf_name);
+  else if (file_name && !as.untitled) dbwin_leaf_from_name(file_name, v->leaf_name);
   v->station[0] = '\0';
   Err e;
   std::string scratch;

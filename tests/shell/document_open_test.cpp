@@ -12,6 +12,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/view_kinds.h"
@@ -203,6 +204,16 @@ TEST_F(DocumentOpen, NewMakesAnUntitledDatabaseInItsWindow) {
   struct stat folder {};
   ASSERT_EQ(::stat(scratch.substr(0, scratch.rfind('/')).c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u) << "a private folder";
+
+  // A second window on the new database shares it, untitled.
+  DocumentWindow* again = nullptr;
+  ASSERT_TRUE(dbwin_open_in_place(w, -1, -1, true, true, &again).ok());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->view->handle, w->view->handle);
+  EXPECT_EQ(again->view->file_name[0], '\0');
+  EXPECT_STREQ(wimp_window_title_text(again->handle), "Untitled at 100% (2)");
+  ASSERT_TRUE(dbwin_close(again, Err()).ok());
+  EXPECT_TRUE(exists(scratch)) << "the first window still reads it";
 
   // A second New is another database.
   QuillbaseDoc* second = nullptr;
