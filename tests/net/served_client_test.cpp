@@ -350,6 +350,21 @@ TEST_F(ServedEngine, AnotherStationsChangeArrivesAsANotice) {
   settle();
 }
 
+// The design of a served database is the server's: a change of it is
+// refused here, never reported as stored.
+TEST_F(ServedEngine, DesignChangesAreRefusedNotLost) {
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, name().c_str(), kKindAny));
+  DatabaseLink* link = h->catalogue->handle;
+  const uint8_t row[3] = {1, 2, 3};
+  const std::vector<Err> refusals = {link->write_row(kRowDatabaseAction, row, sizeof row),
+                                     link->store_passwords(row, sizeof row), link->write_catalogue_rows(h->catalogue),
+                                     link->ensure_slot(9), link->delete_layout(3, 300)};
+  for (const Err& e : refusals) EXPECT_EQ(error_box_text(e), "Changing the design of a served database not yet implemented");
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  settle();
+}
+
 // A local name is never sent to a server; a name that a share does not
 // hold reaches the opener as the server's refusal.
 TEST_F(ServedEngine, LocalNamesStayLocalAndRefusalsArriveWhole) {
