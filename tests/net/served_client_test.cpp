@@ -419,10 +419,15 @@ TEST(ServedEngineTool, QueriesAndChangesFromAnotherProcess) {
     EXPECT_EQ(tool.status, 0) << statement << "\n" << tool.out;
     EXPECT_EQ(tool.out, out) << statement;
   }
+  // The design is the server's: refused, and the file is left as it was.
+  const ToolRun create = sql("CREATE TABLE Extra (Name TEXT)");
+  EXPECT_EQ(create.status, 1);
+  EXPECT_EQ(create.out, "ErNotImp: Changing the design of a served database not yet implemented\n");
   for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
   EXPECT_EQ(blockfile_list(), nullptr);
   server.stop();
   net_set_served_shares({});
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + local + " Extra 2>/dev/null").status, 1);
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + local + " Stock 2>/dev/null").out,
             "Item\tID\tCount\nApples\t2\t20\nKiwis\t3\t5\n");
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + local + " 2>/dev/null").out, "ok\n");
