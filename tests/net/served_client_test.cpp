@@ -360,7 +360,8 @@ TEST_F(ServedEngine, DesignChangesAreRefusedNotLost) {
   const std::vector<Err> refusals = {link->write_row(kRowDatabaseAction, row, sizeof row),
                                      link->store_passwords(row, sizeof row), link->write_catalogue_rows(h->catalogue),
                                      link->ensure_slot(9), link->delete_layout(3, 300)};
-  for (const Err& e : refusals) EXPECT_EQ(error_box_text(e), "Changing the design of a served database not yet implemented");
+  for (const Err& e : refusals)
+    EXPECT_EQ(error_box_text(e), "Changing the design of a served database not yet implemented");
   ASSERT_FALSE(dbfile_close(h, Err()));
   settle();
 }
