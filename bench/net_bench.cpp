@@ -5,7 +5,9 @@
 //
 // Then a served database: reads of records through a store cursor on the
 // server (request 30) and writes of records (request 31), against the
-// same reads and writes on the local file; also at 5 % loss.
+// same reads and writes on the local file; also at 5 % loss.  Last, a
+// record cursor of the engine's own open of the served file walks the
+// table, against one over the local file.
 //
 //     ./build/bench/net_bench [calls] [reads] [writes]
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "desktop/core/coroutine.h"
@@ -29,11 +32,14 @@
 #include "layouts/catalogue_hooks.h"
 #include "net/client_stubs.h"
 #include "net/request_link.h"
+#include "net/served_files.h"
 #include "net/server.h"
+#include "net/server_names.h"
 #include "net/socket_faults.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
+#include "storage/open_files.h"
 #include "storage/key_fields.h"
 #include "storage/record_cursor.h"
 #include "storage/storage_start.h"
@@ -231,6 +237,43 @@ double remote_writes(const RemoteCursor& c, const std::vector<std::vector<uint8_
   return std::chrono::duration<double, std::micro>(Clock::now() - began).count() / writes;
 }
 
+// Every record of the table walked by a record cursor, in microseconds a
+// record: the cursor's reads unpack each record into its buffer.
+double cursor_walk(TableDesc* t) {
+  RecordCursor* c = nullptr;
+  if (Err e = cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c)) fail("walk", e);
+  int records = 0;
+  const auto began = Clock::now();
+  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    int32_t position = request;
+    if (Err e = cursor_locate(c, &position, nullptr, nullptr)) fail("walk", e);
+    if (position < 0) break;
+    ++records;
+  }
+  const double us = std::chrono::duration<double, std::micro>(Clock::now() - began).count();
+  cursor_close(c, Err()).ignore();
+  return records ? us / records : 0;
+}
+
+// The engine's own open of the served file: a record cursor over the table
+// through the served-file driver, against one over the local file.
+void engine_walks(Transport& client, Transport& server, TableDesc* local_table) {
+  served_files_install(&client);
+  StationAddress to{kAcceptedStationId, server.listen_port(), kLoopback, 0, 0, 0, 0};
+  const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/people.qb1";
+  DatabaseHandle* h = nullptr;
+  if (Err e = dbfile_open(&h, name.c_str(), kKindAny)) fail("engine open", e);
+  const CatalogueItem* item = cat_find_item_by_name(h->catalogue, "People");
+  TableDesc* t = item ? cat_find_table(h->catalogue, item->number) : nullptr;
+  if (!t) std::exit(1);
+  const double local = cursor_walk(local_table);
+  const double served = cursor_walk(t);
+  std::printf("record cursor walk         local %7.2f us   served %8.1f us   (%.0f x) a record\n", local, served,
+              served / local);
+  dbfile_close(h, Err()).ignore();
+  served_files_uninstall();
+}
+
 void served_database(Transport& client, Transport& server, int reads, int writes) {
   const int records = 1000;
   char folder[] = "/tmp/qb_net_bench_XXXXXX";
@@ -282,6 +325,7 @@ void served_database(Transport& client, Transport& server, int reads, int writes
   std::printf("at 5 %% loss: read %8.1f us (%.1f x clean), write %8.1f us (%.1f x clean)\n", rr_lossy,
               rr_lossy / rr, rw_lossy, rw_lossy / rw);
 
+  engine_walks(client, server, t);
   remote_cursor_free(&remote).ignore();
   remote_close(file).ignore();
   cursor_close(local, Err()).ignore();

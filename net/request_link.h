@@ -179,8 +179,9 @@ void rpc_links_install();
 // Asks the server of a client link to end the running call with "Escape":
 // an escape datagram to the server link, which sees it at its next poll.
 Err rpc_send_escape(ServerLink* link);
-// The last percentage passed, at most 100.
-int busy_percent();
+// The last percentage passed, at most 100.  (Named apart from the busy
+// indication's busy_percent, net/busy_state.h: one program links both.)
+int rpc_progress_percent();
 
 // rpc_run_coroutine: runs `proc(argument)` as a coroutine on the caller's
 // turn, with the current link set to kAllLinks, so that its errors are

@@ -60,14 +60,15 @@ Err open_served(const char* name, int32_t kind, bool read_only, void** remote_ou
   ServerLink* link = nullptr;
   QB_TRY(lookup(name, canonical, sizeof canonical, &link));
   if (!link) return {};  // no other station serves it: a local file
-  // Making a new database on another station is not one of its requests.
+  // Only databases are served: an exclusive open of another kind is
+  // refused, one of a database kind is the server's own exclusive open.
   if (kind != kKindAny && !file_type_is_database(kind)) return err_make(1, "FileOpen", name);
   auto* served = new (std::nothrow) ServedFile;
   if (!served) return err_make(1, "flex2");
   const char* colon = name[0] == 2 ? std::strchr(name, ':') : nullptr;
   const char* as_given = colon ? colon + 1 : name;
   served->server_name = host_of(as_given);
-  if (Err e = remote_open(link, canonical, as_given, -1, &served->file)) {
+  if (Err e = remote_open(link, canonical, as_given, kind == kKindAny ? -1 : kind, &served->file)) {
     delete served;
     return e;
   }

@@ -529,7 +529,8 @@ void notify_others(ServerLink* link, DatabaseHandle* database) {
   std::vector<Told> told;
   for (ServerLink* other : rpc_links(*link->transport)) {
     if (other == link || other->kind != kServerLink || !other->open()) continue;
-    if (HeldObject* held = held_find_object(other, kHeldDatabase, database)) told.push_back({other->address, held->handle});
+    if (HeldObject* held = held_find_object(other, kHeldDatabase, database))
+      told.push_back({other->address, held->handle});
   }
   // Nobody is waited for: the transport resends each notice as the
   // server's coroutines and idle procedure poll it.

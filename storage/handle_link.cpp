@@ -19,6 +19,18 @@ bool HandleLink::has_file() const { return handle_->file != nullptr; }
 
 const char* HandleLink::file_name() const { return handle_->file->name.c_str(); }
 
+namespace {
+
+// What a served file's design would need of its server (the catalogue
+// exchange of request group 48) is not built: refused, so that a change is
+// never reported as stored when nothing was.
+Err served_design_refused(const DatabaseHandle* handle) {
+  return handle->file && handle->file->remote ? err_make(0, "ErNotImp", "Changing the design of a served database")
+                                              : Err();
+}
+
+}  // namespace
+
 // A served file is a database on its server.
 int32_t HandleLink::file_type() const {
   return handle_->file->remote ? kKindDatabase : handle_->file->kind;
@@ -64,10 +76,12 @@ Err HandleLink::read_row(uint32_t kind, FlexAnchor* block, long* length) {
 }
 
 Err HandleLink::write_row(uint32_t kind, const uint8_t* data, long length) {
+  QB_TRY(served_design_refused(handle_));
   return database_write_row(handle_, kind, data, length);
 }
 
 Err HandleLink::write_catalogue_rows(DatabaseCatalogue* catalogue) {
+  QB_TRY(served_design_refused(handle_));
   return catalogue_write_query_row(catalogue, 0);
 }
 
@@ -87,6 +101,7 @@ Err HandleLink::read_layout_definition(int32_t table, int32_t number, FlexAnchor
 }
 
 Err HandleLink::store_layout(LayoutEntry* entry) {
+  QB_TRY(served_design_refused(handle_));
   DatabaseCatalogue* c = entry->catalogue;
   FlexAnchor page, stored;
   long page_length = 0;
@@ -119,6 +134,7 @@ Err HandleLink::store_layout(LayoutEntry* entry) {
 }
 
 Err HandleLink::delete_layout(int32_t table, int32_t number) {
+  QB_TRY(served_design_refused(handle_));
   return catalogue_delete_layout_row(handle_->catalogue, table, number);
 }
 
@@ -140,6 +156,7 @@ Err HandleLink::prepare_table(TableDesc* table) {
 // --- Table slots ------------------------------------------------------------------------
 
 Err HandleLink::ensure_slot(int32_t table) {
+  QB_TRY(served_design_refused(handle_));
   if (table < 0) return {};
   TableSlot* slot = nullptr;
   return blockfile_slot_for_update(handle_->file, static_cast<uint32_t>(table), &slot);
@@ -186,6 +203,7 @@ int32_t HandleLink::record_count(int32_t table) const {
 
 Err HandleLink::rewrite_records(int32_t table, const TableDesc* before, const TableDesc* after,
                                 TableDesc* field_rows) {
+  QB_TRY(served_design_refused(handle_));
   blockfile_begin_update();
   Err e = table_rewrite_records(handle_, table, before, after);
   if (!e && field_rows && handle_->catalogue) e = catalogue_write_fields(handle_->catalogue, field_rows, true, true);
@@ -219,5 +237,6 @@ uint32_t HandleLink::field_access(const FieldDesc* field, uint32_t rights) const
 }
 
 Err HandleLink::store_passwords(const uint8_t* data, long length) {
+  QB_TRY(served_design_refused(handle_));
   return catalogue_write_password_row(handle_->catalogue, data, length);
 }

@@ -350,6 +350,22 @@ TEST_F(ServedEngine, AnotherStationsChangeArrivesAsANotice) {
   settle();
 }
 
+// The design of a served database is the server's: a change of it is
+// refused here, never reported as stored.
+TEST_F(ServedEngine, DesignChangesAreRefusedNotLost) {
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, name().c_str(), kKindAny));
+  DatabaseLink* link = h->catalogue->handle;
+  const uint8_t row[3] = {1, 2, 3};
+  const std::vector<Err> refusals = {link->write_row(kRowDatabaseAction, row, sizeof row),
+                                     link->store_passwords(row, sizeof row), link->write_catalogue_rows(h->catalogue),
+                                     link->ensure_slot(9), link->delete_layout(3, 300)};
+  for (const Err& e : refusals)
+    EXPECT_EQ(error_box_text(e), "Changing the design of a served database not yet implemented");
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  settle();
+}
+
 // A local name is never sent to a server; a name that a share does not
 // hold reaches the opener as the server's refusal.
 TEST_F(ServedEngine, LocalNamesStayLocalAndRefusalsArriveWhole) {
@@ -404,10 +420,15 @@ TEST(ServedEngineTool, QueriesAndChangesFromAnotherProcess) {
     EXPECT_EQ(tool.status, 0) << statement << "\n" << tool.out;
     EXPECT_EQ(tool.out, out) << statement;
   }
+  // The design is the server's: refused, and the file is left as it was.
+  const ToolRun create = sql("CREATE TABLE Extra (Name TEXT)");
+  EXPECT_EQ(create.status, 1);
+  EXPECT_EQ(create.out, "ErNotImp: Changing the design of a served database not yet implemented\n");
   for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
   EXPECT_EQ(blockfile_list(), nullptr);
   server.stop();
   net_set_served_shares({});
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + local + " Extra 2>/dev/null").status, 1);
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + local + " Stock 2>/dev/null").out,
             "Item\tID\tCount\nApples\t2\t20\nKiwis\t3\t5\n");
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + local + " 2>/dev/null").out, "ok\n");

@@ -12,14 +12,15 @@
 //             join links (plan_print.h)
 //   --sql N   prints the statement written from the compiled query in
 //             syntax N
-// FILE may be a served database ("//host/share/file"): it is read and
-// changed on its server.
-//
 //   neither   runs the statement: a SELECT prints its rows (a header of
 //             the result's column names, then one line per row,
 //             tab-separated, nulls empty); an action statement (INSERT,
 //             UPDATE, DELETE, CREATE TABLE) changes the file, flushes it and
 //             prints nothing
+//
+// FILE may be a served database ("//host/share/file"): the tool works as a
+// station of its own and the statement reads and changes the file on its
+// server (a CREATE TABLE there is refused).
 //
 // A failure prints "TOKEN: text" on standard error and exits 1.
 #include <cctype>
