@@ -69,7 +69,8 @@ class GraphFrames : public ::testing::Test {
 };
 
 std::string write_shops(const std::string& path, const char* type, const char* style) {
-  std::ofstream(path) << "##GraphType " << type << "\n##GraphStyle " << style << " KeyVertical Grid YSum\n##XAxis \"Month\"\n"
+  std::ofstream(path) << "##GraphType " << type << "\n##GraphStyle " << style
+                      << " KeyVertical Grid YSum\n##XAxis \"Month\"\n"
                          "##YAxis \"Sales\",\"Costs\"\n##DataTreatment Column\n"
                          "##ColumnLabels \"Month\",\"Sales\",\"Costs\"\n##DataSet \"Shops\"\n"
                          "\"Jan\",10.5,3\n\"Feb\",7,4\n\"Mar\",12,5\n\"Apr\",9,6.5\n";
