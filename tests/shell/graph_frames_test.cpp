@@ -28,6 +28,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
 #include "render/desktop_services.h"
+#include "shell/app_messages.h"
 #include "shell/command_names.h"
 #include "shell/graph_frames.h"
 #include "shell/graph_menu_driver.h"
@@ -133,6 +134,27 @@ TEST_F(GraphFrames, AGraphOpenedBeforeTheMainFrameShowsKeepsItsSize) {
   EXPECT_GT(child->height(), 300) << child->width() << "x" << child->height();
   EXPECT_EQ(g->zoom, graph_zoom_for_screen(frame_->mdi()->viewport()->width() * 2, toolbox_width()));
   EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_early.png")));
+}
+
+TEST_F(GraphFrames, QuittingCountsTheUnsavedGraphs) {
+  const struct {
+    int graphs;
+    const char* text;
+  } cases[] = {{1, "A graph has not been saved: are you sure you want to quit?"},
+               {3, "3 graphs have not been saved: are you sure you want to quit?"}};
+  for (const auto& c : cases) {
+    for (int i = 0; i < c.graphs; ++i) {
+      Graph* g = nullptr;
+      ASSERT_FALSE(graph_new(&g, true));
+      ASSERT_FALSE(graph_set_modified(g, nullptr, true));
+    }
+    Graph* saved = nullptr;
+    ASSERT_FALSE(graph_new(&saved, true));  // an unmodified one does not count
+    char text[256];
+    app_quit_query_text(graph_count_modified(), text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+    ASSERT_FALSE(graph_close_all());
+  }
 }
 
 TEST_F(GraphFrames, ClosingTheFrameClosesTheGraph) {
