@@ -233,6 +233,13 @@ TEST_F(GraphFrames, TheGraphMenuIsMarkedByTheGraphAndActsOnIt) {
   EXPECT_EQ(flags("GRGrid"), "t-");
   EXPECT_EQ(flags("gtype_zv"), "t-");
   EXPECT_EQ(flags("Graphs"), "t-");
+  // A Menu click on the toolbox (not on a field) opens the same tree.
+  ASSERT_FALSE(wimp_create_menu(static_cast<uint32_t>(0), 0, 0));
+  click.word[4] = g->toolbox.window;
+  click.word[5] = 6;
+  ASSERT_FALSE(wind_process_event(&click, &claimed));
+  EXPECT_NE(wimp_current_menu(), 0u);
+  EXPECT_EQ(menu_driver_state().entry, command_name_find("ViewerMenu"));
   // Its Type menu as the window system shows it.
   uint32_t block = 0;
   ASSERT_FALSE(menu_prepare(g, command_name_find("TypeMenu"), &block));
