@@ -12,7 +12,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "desktop/core/event_queue.h"
@@ -24,6 +26,7 @@
 #include "graphs/graph_list.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
+#include "host/app_directory.h"
 #include "host/profile.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
@@ -262,6 +265,20 @@ TEST_F(GraphFrames, TheGraphMenuIsMarkedByTheGraphAndActsOnIt) {
   // Save writes the graph to its file.
   ASSERT_FALSE(menu_selected(command_name_find("Save_b"), nullptr));
   EXPECT_FALSE(g->modified);
+  // Save as default writes its appearance for new graphs: horizontal
+  // clustered bars from now on.
+  const GraphDefaults kept = graph_defaults();
+  app_directory_set(dir_.path("program"));
+  std::filesystem::create_directories(dir_.path("program") + "/Defaults");
+  ASSERT_FALSE(menu_selected(command_name_find("SaveDef"), nullptr));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path("program") + "/Defaults/DefGraph.txt"));
+  EXPECT_EQ(graph_defaults().style & 0x1F8F, 0x802u) << std::hex << graph_defaults().style;
+  std::ifstream in(dir_.path("program") + "/Defaults/DefGraph.txt");
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str().find("##DataSet"), std::string::npos);
+  app_directory_set("");
+  graph_defaults_edit() = kept;
   menus_free_all();
 }
 
