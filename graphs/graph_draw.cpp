@@ -1,5 +1,6 @@
 #include "graphs/graph_draw.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +32,7 @@ std::string fmt_g(double v) {
 class Page {
  public:
   Page(DrawBuffer* b, const GraphRecord& g, const GraphColourList& colours)
-      : b_(b), g_(g), colours_(colours), shading_(graph_style_shading(graph_drawn_style(g)) < 0 ? 0 : graph_style_shading(graph_drawn_style(g))) {
+      : b_(b), g_(g), colours_(colours), shading_(std::max(0, graph_style_shading(graph_drawn_style(g)))) {
     for (int i = 0; i < kGraphTextItems; i++) text_[i] = g.text[i];
   }
   // The page's own copy of a style scaled by `k` (the graph's styles stay as they are).
@@ -431,8 +432,9 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
       if (a < -kQuarter) a = -kQuarter;
       if (a > kQuarter) a = kQuarter;
       double f = std::cos(a) * 0.5 + 0.5;
-      uint32_t r = static_cast<uint32_t>(((fill >> 8) & 0xFF) * f), gr = static_cast<uint32_t>(((fill >> 16) & 0xFF) * f),
-               bl = static_cast<uint32_t>(((fill >> 24) & 0xFF) * f);
+      uint32_t r = static_cast<uint32_t>(((fill >> 8) & 0xFF) * f);
+      uint32_t gr = static_cast<uint32_t>(((fill >> 16) & 0xFF) * f);
+      uint32_t bl = static_cast<uint32_t>(((fill >> 24) & 0xFF) * f);
       uint32_t shaded = (r << 8) | (gr << 16) | (bl << 24);
       uint32_t edge = (outline & 0xFF) != 0 ? shaded : outline;
       return drawpath_parallelogram(p.b(), xa, ya, xb, yb, ddx, ddy, shaded, edge);

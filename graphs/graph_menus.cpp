@@ -34,7 +34,8 @@ constexpr StyleEntry kStyleEntries[] = {
 
 // The bit an entry stands for in the update pass.
 uint32_t entry_bit(std::string_view e, uint32_t drawing) {
-  if (e.size() == 12 && e.substr(0, 11) == "style_menu_" && e[11] >= 'a' && e[11] <= 'd') return 0x40000u << (e[11] - 'a');
+  if (e.size() == 12 && e.substr(0, 11) == "style_menu_" && e[11] >= 'a' && e[11] <= 'd')
+    return 0x40000u << (e[11] - 'a');
   if (e.size() == 11 && e.substr(0, 10) == "type_menu_" && e[10] >= 'a' && e[10] <= 'd') return 1u << (e[10] - 'a');
   if (e.size() == 7 && e.substr(0, 6) == "gtype_" && e[6] >= 'a' && e[6] <= 'k') {
     const int n = e[6] - 'a';

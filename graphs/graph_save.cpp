@@ -10,6 +10,8 @@
 #include "desktop/core/window.h"
 #include "graphs/graph_file.h"
 #include "host/addr32.h"
+#include "host/app_directory.h"
+#include "host/file_ops.h"
 #include "host/bytes.h"
 #include "host/messages.h"
 #include "host/utf8.h"
@@ -81,4 +83,15 @@ Err graph_save(Graph* g, bool* done) {
     return Err();
   }
   return save_box(g, done);
+}
+
+Err graph_save_default(const Graph& g) {
+  const std::string text = graphfile_text(g.record, false);
+  GraphDefaults next = graph_defaults();
+  QB_TRY(graphfile_read(nullptr, &next, 0, text));
+  const std::string bytes = graph_text_to_file(text);
+  const std::string path = app_resource_path("DefaultGr");
+  QB_TRY(windfile_save_typed(path.c_str(), kGraphFileType, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  graph_defaults_edit() = next;
+  return Err();
 }

@@ -10,3 +10,8 @@
 
 // `done` is set when the graph was written (false when the user cancelled).
 Err graph_save(Graph* graph, bool* done);
+
+// Writes the graph's appearance (no data) as the default graph file (the
+// program's "DefaultGr"), replacing it in one step; new graphs then start
+// from it.  A failed write keeps the old file and the defaults.
+Err graph_save_default(const Graph& graph);

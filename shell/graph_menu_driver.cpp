@@ -48,6 +48,7 @@ Err graph_menu_choose(Graph* g, const char* name) {
     bool done = false;
     return graph_save(g, &done);
   }
+  if (n == "SaveDef") return graph_save_default(*g);
   if (n == "GRPrint") return graph_frame_calls().print ? graph_frame_calls().print(g, false) : Err();
   bool handled = false;
   return graph_menu_select(g, name, &handled);

@@ -12,7 +12,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "desktop/core/event_queue.h"
@@ -24,10 +26,12 @@
 #include "graphs/graph_list.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
+#include "host/app_directory.h"
 #include "host/profile.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
 #include "render/desktop_services.h"
+#include "shell/app_messages.h"
 #include "shell/command_names.h"
 #include "shell/graph_frames.h"
 #include "shell/graph_menu_driver.h"
@@ -69,7 +73,8 @@ class GraphFrames : public ::testing::Test {
 };
 
 std::string write_shops(const std::string& path, const char* type, const char* style) {
-  std::ofstream(path) << "##GraphType " << type << "\n##GraphStyle " << style << " KeyVertical Grid YSum\n##XAxis \"Month\"\n"
+  std::ofstream(path) << "##GraphType " << type << "\n##GraphStyle " << style
+                      << " KeyVertical Grid YSum\n##XAxis \"Month\"\n"
                          "##YAxis \"Sales\",\"Costs\"\n##DataTreatment Column\n"
                          "##ColumnLabels \"Month\",\"Sales\",\"Costs\"\n##DataSet \"Shops\"\n"
                          "\"Jan\",10.5,3\n\"Feb\",7,4\n\"Mar\",12,5\n\"Apr\",9,6.5\n";
@@ -132,6 +137,27 @@ TEST_F(GraphFrames, AGraphOpenedBeforeTheMainFrameShowsKeepsItsSize) {
   EXPECT_GT(child->height(), 300) << child->width() << "x" << child->height();
   EXPECT_EQ(g->zoom, graph_zoom_for_screen(frame_->mdi()->viewport()->width() * 2, toolbox_width()));
   EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_early.png")));
+}
+
+TEST_F(GraphFrames, QuittingCountsTheUnsavedGraphs) {
+  const struct {
+    int graphs;
+    const char* text;
+  } cases[] = {{1, "A graph has not been saved: are you sure you want to quit?"},
+               {3, "3 graphs have not been saved: are you sure you want to quit?"}};
+  for (const auto& c : cases) {
+    for (int i = 0; i < c.graphs; ++i) {
+      Graph* g = nullptr;
+      ASSERT_FALSE(graph_new(&g, true));
+      ASSERT_FALSE(graph_set_modified(g, nullptr, true));
+    }
+    Graph* saved = nullptr;
+    ASSERT_FALSE(graph_new(&saved, true));  // an unmodified one does not count
+    char text[256];
+    app_quit_query_text(graph_count_modified(), text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+    ASSERT_FALSE(graph_close_all());
+  }
 }
 
 TEST_F(GraphFrames, ClosingTheFrameClosesTheGraph) {
@@ -210,6 +236,13 @@ TEST_F(GraphFrames, TheGraphMenuIsMarkedByTheGraphAndActsOnIt) {
   EXPECT_EQ(flags("GRGrid"), "t-");
   EXPECT_EQ(flags("gtype_zv"), "t-");
   EXPECT_EQ(flags("Graphs"), "t-");
+  // A Menu click on the toolbox (not on a field) opens the same tree.
+  ASSERT_FALSE(wimp_create_menu(static_cast<uint32_t>(0), 0, 0));
+  click.word[4] = g->toolbox.window;
+  click.word[5] = 6;
+  ASSERT_FALSE(wind_process_event(&click, &claimed));
+  EXPECT_NE(wimp_current_menu(), 0u);
+  EXPECT_EQ(menu_driver_state().entry, command_name_find("ViewerMenu"));
   // Its Type menu as the window system shows it.
   uint32_t block = 0;
   ASSERT_FALSE(menu_prepare(g, command_name_find("TypeMenu"), &block));
@@ -232,6 +265,20 @@ TEST_F(GraphFrames, TheGraphMenuIsMarkedByTheGraphAndActsOnIt) {
   // Save writes the graph to its file.
   ASSERT_FALSE(menu_selected(command_name_find("Save_b"), nullptr));
   EXPECT_FALSE(g->modified);
+  // Save as default writes its appearance for new graphs: horizontal
+  // clustered bars from now on.
+  const GraphDefaults kept = graph_defaults();
+  app_directory_set(dir_.path("program"));
+  std::filesystem::create_directories(dir_.path("program") + "/Defaults");
+  ASSERT_FALSE(menu_selected(command_name_find("SaveDef"), nullptr));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path("program") + "/Defaults/DefGraph.txt"));
+  EXPECT_EQ(graph_defaults().style & 0x1F8F, 0x802u) << std::hex << graph_defaults().style;
+  std::ifstream in(dir_.path("program") + "/Defaults/DefGraph.txt");
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str().find("##DataSet"), std::string::npos);
+  app_directory_set("");
+  graph_defaults_edit() = kept;
   menus_free_all();
 }
 
