@@ -299,6 +299,9 @@ int cmd_import(int argc, const char* const* argv);
 int cmd_export(int argc, const char* const* argv);
 
 int main(int argc, char** argv) {
+  // A command-line tool draws only into images (text measured for layouts):
+  // it needs no display, so it builds and runs on machines without one.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // The hooks of the layers above the engine, once, before anything opens.
   storage_install_hooks();
   language_install_services();
