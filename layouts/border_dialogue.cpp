@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "desktop/classes/colour_dialogue.h"
+#include "desktop/classes/modal_idle.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/template_store.h"
@@ -15,6 +17,8 @@
 #include "desktop/widgets/pane_window.h"
 #include "desktop/widgets/tab_strip.h"
 #include "layouts/border_dialogue_model.h"
+#include "host/messages.h"
+#include "platform/common_dialogs.h"
 #include "platform/tab_strip.h"
 #include "render/colours.h"
 #include "render/fontbatch.h"
@@ -131,6 +135,27 @@ Err step_margin(Dialogue& d, int index, int32_t by) {
   return Err();
 }
 
+// The window system's colour dialogue for the border (kind 2) or the fill
+// (kind 4); a colour chosen goes into the model and its patch, and a new
+// border colour into the previews.  Cancelled: nothing changes.
+Err pick_colour(Dialogue& d, uint32_t kind) {
+  const bool border = kind == kBorderDlgPickBorder;
+  const uint32_t initial = border ? d.model.border_colour : d.model.fill_colour;
+  uint32_t custom[16];
+  std::copy(colour_picker_custom_colours(), colour_picker_custom_colours() + 16, custom);
+  uint32_t chosen = 0;
+  if (!colour_dialogue_run(msgs_lookup(border ? "ColB2" : "ColB1"), palette_to_host_colour(initial), custom, &chosen,
+                           desktop_modal_idle()))
+    return Err();
+  // The dialogue may have closed while the user chose.
+  if (current().get() != &d) return Err();
+  const bool preview = borderdlg_choose_colour(&d.model, kind, host_colour_to_palette(chosen));
+  QB_TRY(redraw_icon(page(d, 2), border ? kBorderColour : kFillColour));
+  if (preview)
+    for (int i = 0; i < 3; ++i) QB_TRY(redraw_icon(page(d, i), kPreview));
+  return Err();
+}
+
 // The preview: the border round the sample frame, clipped to the preview
 // box (less 5 and 10 OS units), in the border colour; page 3 also paints
 // its colour patches.
@@ -204,6 +229,10 @@ Err page_event(WimpEvent* e, void* handle, int* claimed) {
             *claimed = 1;
             return step_margin(*d, i, (icon == kMarginIcons[i][2]) != adjust ? 1 : -1);
           }
+      }
+      if (w == page(*d, 2) && (icon == 5 || icon == kBorderColour || icon == 14 || icon == kFillColour)) {
+        *claimed = 1;
+        return pick_colour(*d, icon == 5 || icon == kBorderColour ? kBorderDlgPickBorder : kBorderDlgPickFill);
       }
       if (w == page(*d, 2) && icon == kTransparent) {
         *claimed = 1;

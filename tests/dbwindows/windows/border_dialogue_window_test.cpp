@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QImage>
 #include <QPainter>
 
@@ -23,6 +24,7 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "platform/host_window.h"
+#include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "render/borders.h"
 #include "render/desktop_services.h"
@@ -187,6 +189,37 @@ TEST_F(BorderDialogueWindow, TransparencyToggledTwiceAndCancel) {
   objects_[0]->frame->style.paper_colour = objects_[1]->frame->style.paper_colour = 0x00FF0000;
   ASSERT_FALSE(borderdlg_open(nullptr));
   EXPECT_FALSE(wimp_icon_is_selected(borderdlg_page(2), 12));
+}
+
+TEST_F(BorderDialogueWindow, ColoursChosenInThePickerAreSetAndACancelChangesNothing) {
+  ASSERT_FALSE(borderdlg_open(chain_));
+  const WindowHandle p3 = borderdlg_page(2);
+  std::vector<std::string> titles;
+  // Cancelled: nothing changes.
+  ModalScript before = set_modal_script([&](ModalSession& session) {
+    titles.push_back(session.widget() ? session.widget()->windowTitle().toStdString() : "");
+    session.cancel();
+  });
+  click(p3, 6, 1024);
+  EXPECT_EQ(borderdlg_model()->changed, 0u);
+  // The border colour (button 5) and the fill colour (patch 15) chosen.
+  set_modal_script([&](ModalSession& session) {
+    titles.push_back(session.widget() ? session.widget()->windowTitle().toStdString() : "");
+    session.set_colour(titles.size() == 2 ? 0x0000FFu : 0xFF0000u);  // 0x00BBGGRR
+    session.accept();
+  });
+  click(p3, 5, 1024);
+  click(p3, 15, 1024);
+  set_modal_script(before);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Border colour", "Border colour", "Fill colour"}));
+  EXPECT_EQ(borderdlg_model()->border_colour, 0x0000FF00u);
+  shot(2, "border-dialogue-colours-chosen.png");
+  click(borderdlg_window(), 1, 1024);
+  EXPECT_EQ(borderdlg_window(), 0);
+  for (LayoutObject* o : objects_) {
+    EXPECT_EQ(o->frame->style.border_colour, 0x0000FF00u);
+    EXPECT_EQ(o->frame->style.paper_colour, 0xFF000000u);
+  }
 }
 
 }  // namespace
