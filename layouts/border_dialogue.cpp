@@ -8,7 +8,9 @@
 
 #include "desktop/classes/colour_dialogue.h"
 #include "desktop/classes/modal_idle.h"
+#include "desktop/core/dynamic_menu.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
@@ -43,6 +45,10 @@ struct Dialogue {
   // The fields' texts as last shown: a field still showing them was not typed.
   char scale_shown[16] = {};
   char margins_shown[4][16] = {};
+  // The border menu and the count of menus opened when it opened: a
+  // selection after another menu opened is that menu's.
+  DynamicMenu* menu = nullptr;
+  uint32_t menu_identity = 0;
 };
 
 std::unique_ptr<Dialogue>& current() {
@@ -135,6 +141,30 @@ Err step_margin(Dialogue& d, int index, int32_t by) {
   return Err();
 }
 
+// The border menu at a point (the current border ticked); its selections
+// come to page 1.
+Err open_border_menu(Dialogue& d, int32_t x, int32_t y) {
+  QB_TRY(border_menu(&d.menu, d.model.border.border, 0));
+  wind_set_menu_owner(page(d, 0));
+  QB_TRY(wimp_create_menu(menu_block_word(d.menu), x, y));
+  d.menu_identity = wimp_menus_opened();
+  return Err();
+}
+
+Err border_chosen(Dialogue& d, const WimpEvent* e, int* claimed) {
+  if (!d.menu || wimp_menus_opened() != d.menu_identity) return Err();
+  *claimed = 1;
+  if (e->word[1] < 0) return Err();
+  borderdlg_choose_border(&d.model, border_menu_decode(&e->word[1]));
+  QB_TRY(window_set_icon_text(page(d, 0), kBorderName, border_name(d.model.border.border)));
+  const uint32_t outline = d.model.border.border == kBorderNone ? wimp::kIconBorder : 0;
+  for (int i = 0; i < 3; ++i) {
+    QB_TRY(wimp_set_icon_flags_if_changed(page(d, i), kSample, outline, wimp::kIconBorder));
+    QB_TRY(redraw_icon(page(d, i), kPreview));
+  }
+  return Err();
+}
+
 // The window system's colour dialogue for the border (kind 2) or the fill
 // (kind 4); a colour chosen goes into the model and its patch, and a new
 // border colour into the previews.  Cancelled: nothing changes.
@@ -215,9 +245,19 @@ Err page_event(WimpEvent* e, void* handle, int* claimed) {
       }
       return first;
     }
+    case wimp::kMenuSelection:
+      return w == page(*d, 0) ? border_chosen(*d, e, claimed) : Err();
     case wimp::kMouseClick: {
-      if (e->word[4] != w || e->word[3] == 2) return Err();
+      if (e->word[4] != w) return Err();
       const int icon = e->word[5];
+      // Menu on pages 1 and 3, or a click on the border's name or its
+      // button: the border menu.
+      if ((e->word[3] == 2 && (w == page(*d, 0) || w == page(*d, 2))) ||
+          (w == page(*d, 0) && (icon == kBorderName || icon == 4))) {
+        *claimed = 1;
+        return open_border_menu(*d, e->word[1] - 64, e->word[2] + 12);
+      }
+      if (e->word[3] == 2) return Err();
       const bool adjust = e->word[3] == 1 || e->word[3] == 256;
       if (w == page(*d, 0) && (icon == kScaleUp || icon == kScaleDown)) {
         *claimed = 1;
@@ -346,8 +386,15 @@ Err borderdlg_refresh(WindowRecord* record) {
 
 Err borderdlg_close() {
   std::unique_ptr<Dialogue> d = std::move(current());
-  if (!d || !d->panes) return Err();
-  return panewin_delete(d->panes);
+  if (!d) return Err();
+  Err e;
+  if (d->menu) {
+    if (wimp_current_menu() == menu_block_word(d->menu)) e = wimp_create_menu(static_cast<uint32_t>(0), 0, 0);
+    if (Err f = border_menu(&d->menu, 0, 2); !e) e = std::move(f);
+  }
+  if (d->panes)
+    if (Err f = panewin_delete(d->panes); !e) e = std::move(f);
+  return e;
 }
 
 Err borderdlg_apply() {

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/core/dynamic_menu.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -220,6 +222,47 @@ TEST_F(BorderDialogueWindow, ColoursChosenInThePickerAreSetAndACancelChangesNoth
     EXPECT_EQ(o->frame->style.border_colour, 0x0000FF00u);
     EXPECT_EQ(o->frame->style.paper_colour, 0xFF000000u);
   }
+}
+
+TEST_F(BorderDialogueWindow, ABorderChosenFromTheMenuAndAStaleChoiceIgnored) {
+  ASSERT_FALSE(borderdlg_open(chain_));
+  const WindowHandle p1 = borderdlg_page(0);
+  EXPECT_STREQ(wimp_get_icon_text(p1, 3), "No border");
+  auto choose = [](int32_t item) {
+    WimpEvent e;
+    e.word[0] = wimp::kMenuSelection;
+    e.word[1] = item;
+    e.word[2] = -1;
+    int claimed = 0;
+    EXPECT_FALSE(wind_process_event(&e, &claimed));
+    return claimed;
+  };
+  // The menu button beside the name; "Thin border" is the second item.
+  click(p1, 4, 1024);
+  EXPECT_EQ(choose(1), 1);
+  EXPECT_STREQ(wimp_get_icon_text(p1, 3), "Thin border");
+  EXPECT_EQ(borderdlg_model()->changed, uint32_t(kBorderDlgBorder));
+  shot(0, "border-dialogue-thin.png");
+
+  // Opened again, then another menu opens: a choice arriving now is the
+  // other menu's and changes nothing here.
+  click(p1, 3, 1024);
+  DynamicMenu* other = nullptr;
+  ASSERT_FALSE(menu_new(&other));
+  for (int build = 0; build < 2; ++build) {
+    ASSERT_FALSE(menu_begin(other, "Other", build));
+    ASSERT_FALSE(menu_add_item(other, "One", 0, 0, build));
+  }
+  ASSERT_FALSE(wimp_create_menu(menu_block_word(other), 100, 100));
+  choose(0);
+  EXPECT_STREQ(wimp_get_icon_text(p1, 3), "Thin border");
+  EXPECT_EQ(borderdlg_model()->border.border, kBorderThin);
+  ASSERT_FALSE(wimp_create_menu(static_cast<uint32_t>(0), 0, 0));
+  ASSERT_FALSE(menu_delete(other, Err()));
+
+  // Set: the frames take the thin border.
+  click(borderdlg_window(), 1, 1024);
+  for (LayoutObject* o : objects_) EXPECT_EQ(o->frame->style.border.border, kBorderThin);
 }
 
 }  // namespace
