@@ -19,6 +19,8 @@
 #include "desktop/widgets/pane_window.h"
 #include "desktop/widgets/tab_strip.h"
 #include "layouts/border_dialogue_model.h"
+#include "layouts/designer_select.h"
+#include "layouts/layout_object.h"
 #include "host/messages.h"
 #include "platform/common_dialogs.h"
 #include "platform/tab_strip.h"
@@ -99,7 +101,10 @@ Err show(Dialogue& d) {
   }
   QB_TRY(redraw_icon(p3, kBorderColour));
   QB_TRY(redraw_icon(p3, kFillColour));
-  return wimp_set_icon_selected(d.panes->window, kLiveOnly, m.selection_mode);
+  // The switch means something only for a layout with fields.
+  const bool fields = layout_tree_top(d.record) && layout_tree_top(d.record)->fields;
+  QB_TRY(wimp_set_icon_state(d.panes->window, kLiveOnly, fields ? 0 : wimp::kIconDeleted, wimp::kIconDeleted));
+  return fields ? wimp_set_icon_selected(d.panes->window, kLiveOnly, m.selection_mode) : Err();
 }
 
 // The typed fields into the model: a field whose text is not what was
@@ -107,7 +112,9 @@ Err show(Dialogue& d) {
 void take_fields(Dialogue& d) {
   BorderDialogue& m = d.model;
   const WindowHandle p1 = page(d, 0), p2 = page(d, 1);
-  m.selection_mode = wimp_icon_is_selected(d.panes->window, kLiveOnly);
+  uint8_t block[32] = {};
+  if (!wimp_get_icon_state(d.panes->window, kLiveOnly, block) && !(wimp::uword(block, 16) & wimp::kIconDeleted))
+    m.selection_mode = wimp_icon_is_selected(d.panes->window, kLiveOnly);
   m.link = wimp_icon_is_selected(p2, kLink);
   const char* scale = wimp_get_icon_text(p1, kScale);
   if (scale && std::strcmp(scale, d.scale_shown) != 0) {

@@ -142,6 +142,8 @@ TEST_F(BorderDialogueWindow, ScaleAppliedThenLinkedMarginsSetAndClosed) {
   uint8_t block[32] = {};
   ASSERT_FALSE(wimp_get_icon_state(p3, 7, block));
   EXPECT_TRUE(wimp::uword(block, 16) & wimp::kIconDeleted) << "page 3 keeps only its colours";
+  ASSERT_FALSE(wimp_get_icon_state(borderdlg_window(), 4, block));
+  EXPECT_TRUE(wimp::uword(block, 16) & wimp::kIconDeleted) << "a layout without fields has no live-value switch";
   shot(0, "border-dialogue-border.png");
   shot(1, "border-dialogue-margins.png");
   shot(2, "border-dialogue-colours.png");
