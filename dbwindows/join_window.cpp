@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
@@ -14,6 +15,7 @@
 #include "dbwindows/join_dialogues.h"
 #include "dbwindows/join_draw.h"
 #include "dbwindows/join_list.h"
+#include "dbwindows/window_services.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menu_changes.h"
 #include "desktop/core/pointer_shapes.h"
@@ -85,6 +87,15 @@ bool to_work(const JoinView* v, int32_t sx, int32_t sy, int32_t* x, int32_t* y) 
   if (!v->handle || wimp_get_window_state(v->handle, &s)) return false;
   *x = sx - (s.visible[0] - s.scroll_x);
   *y = sy - (s.visible[3] - s.scroll_y);
+  return true;
+}
+
+bool to_screen(const JoinView* v, int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
+  WindowState s;
+  s.handle = v->handle;
+  if (!v->handle || wimp_get_window_state(v->handle, &s)) return false;
+  *sx = x + (s.visible[0] - s.scroll_x);
+  *sy = y + (s.visible[3] - s.scroll_y);
   return true;
 }
 
@@ -498,6 +509,13 @@ Err joinwin_drag_cancel(JoinView* v) {
 
 // --- Clicks -----------------------------------------------------------------------------
 
+Err joinwin_open_menu(JoinView* v, int32_t menu, int32_t sx, int32_t sy) {
+  if (!v->window) return Err();
+  if (window_services().menu_open_numbered) return window_services().menu_open_numbered(v->window, menu, sx, sy);
+  dbwin_note_call(v->window, "menu " + std::to_string(menu));
+  return Err();
+}
+
 Err joinwin_click(JoinView* v, int32_t x, int32_t y, int buttons) {
   if (v->handle) wimp_set_focus_window(v->handle).ignore();
   JoinHit hit;
@@ -518,7 +536,15 @@ Err joinwin_click(JoinView* v, int32_t x, int32_t y, int buttons) {
   QB_TRY(joinwin_raise_table(v, hit.table));
   if (double_click && is_row(hit.code))
     return joinwin_field_key_toggle(v, hit.table, hit.code, buttons == kJoinSelectDouble);
-  if (is_row(hit.code) || hit.code == kJoinHitTitle) return joinwin_select_at(v, hit);
+  if (is_row(hit.code) || hit.code == kJoinHitTitle) {
+    QB_TRY(joinwin_select_at(v, hit));
+    // A Select double click on the title bar opens the table's menu (its
+    // alias and main flag) where the pointer is.
+    if (buttons != kJoinSelectDouble) return Err();
+    int32_t sx = x, sy = y;
+    to_screen(v, x, y, &sx, &sy);
+    return joinwin_open_menu(v, kJoinTableMenu, sx, sy);
+  }
   if (is_step(hit.code)) return joinwin_scroll_step(v, hit.table, hit.code);
   if (hit.code == kJoinHitSlider) return drag_start(v, hit, x, y);
   return Err();
@@ -569,7 +595,7 @@ Err joinwin_event(WimpEvent* event, void* handle, int* claimed) {
       if (event->word[4] != v->handle) return Err();
       *claimed = 1;
       const int buttons = event->word[3];
-      if (buttons == kJoinMenuButton) return Err();
+      if (buttons == kJoinMenuButton) return joinwin_open_menu(v, kJoinWindowMenu, event->word[1], event->word[2]);
       int32_t x = 0, y = 0;
       if (!to_work(v, event->word[1], event->word[2], &x, &y)) return Err();
       return joinwin_click(v, x, y, buttons);

@@ -75,6 +75,13 @@ Err joinwin_event(WimpEvent* event, void* handle, int* claimed);
 // Hit test at a point of the window's work area.
 void joinwin_hit_test(JoinView* view, int32_t x, int32_t y, int buttons, JoinHit* hit);
 
+// The numbered menus the window opens: the window's menu (Menu button)
+// and the selected table's menu (Select double click on a title bar).
+inline constexpr int32_t kJoinWindowMenu = 1, kJoinTableMenu = 21;
+// Opens numbered menu `menu` at a screen point for the view's window (with
+// no menus installed the window's call log notes "menu N").
+Err joinwin_open_menu(JoinView* view, int32_t menu, int32_t sx, int32_t sy);
+
 // A click (not the menu button) at a work-area point.
 Err joinwin_click(JoinView* view, int32_t x, int32_t y, int buttons);
 // The pointer during a drag (null events): follows it; a held arrow steps

@@ -8,6 +8,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/join_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
@@ -173,6 +174,21 @@ Err field_text_option(const Command& c) {
   return Err();
 }
 
+// The join window's table menu: the selected table's alias (the text typed;
+// empty names it as when it was added) and making it the main table.
+JoinView* join_view_of(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? joinwin_view_of(w) : nullptr;
+}
+Err join_table_alias(const Command& c) {
+  JoinView* v = join_view_of(c);
+  return v ? joinwin_set_alias(v, menu_buffer(MenuBuffer::kTableName)) : Err();
+}
+Err join_table_main(const Command& c) {
+  JoinView* v = join_view_of(c);
+  return v ? joinwin_make_main(v) : Err();
+}
+
 // The commands, by name; looked up through the name table so that the rows
 // follow the names' entry numbers.
 struct Row {
@@ -221,6 +237,8 @@ constexpr Row kRows[] = {
     {"ShowTabs", toggle_design_show<&ChoicesSettings::showtabs>},
     {"SelectAl", feed_key<1>},
     {"FDprint", print_records},
+    {"TableMain", join_table_main},
+    {"TableName", join_table_alias},
 };
 
 CommandOp op_of(int32_t entry) {
@@ -303,6 +321,9 @@ Err appmenu_update(int32_t* entry, void* owner) {
   if (pass.status != 0) return Err::status(pass.status);
   menu_pass_apply(pass);
   if (*entry == command_name_find("Goto")) QB_TRY(show_current_record(w));
+  // The join window's table menu opens on the selected table's alias.
+  if (*entry == command_name_find("Table"))
+    if (const JoinView* v = joinwin_view_of(w)) menu_buffer_set(MenuBuffer::kTableName, joinwin_selected_alias(v));
   if (pass.root >= 0) *entry = pass.root;
   return Err();
 }

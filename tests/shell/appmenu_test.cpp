@@ -67,7 +67,7 @@ TEST(AppMenuLookUp, RunningAnUnknownNameGivesErMnuAndAReservedNameDoesNothing) {
 TEST(AppMenuDispatch, RecordAndEditingCommandsHaveRows) {
   for (const char* name : {"AddRec", "DupRec", "DelRec", "Delete1", "Delete2", "GotoW", "Cut", "Copy", "Paste",
                            "Delete", "SelectAl", "Clear", "Dial", "EdQuery", "EdSort", "EdUpdate", "EdUpdate1",
-                           "EdUpdate2", "EdSQL", "EdTables", "EdRels"}) {
+                           "EdUpdate2", "EdSQL", "EdTables", "EdRels", "TableMain", "TableName"}) {
     EXPECT_TRUE(appmenu_has_command(command_name_find(name))) << name;
     EXPECT_TRUE(appmenu_run_by_name(nullptr, name).ok()) << name;
   }

@@ -22,6 +22,7 @@
 #include "dbwindows/join_draw.h"
 #include "dbwindows/join_list.h"
 #include "dbwindows/join_window.h"
+#include "dbwindows/window_services.h"
 #include "desktop/core/handlers.h"
 #include "host/bytes.h"
 #include "desktop/core/template_store.h"
@@ -455,6 +456,79 @@ TEST_F(JoinWindowShot, TheJoinDialogueWithoutAJoinAndWithAdjust) {
   ASSERT_FALSE(joindlg_open(view));
   ASSERT_FALSE(dbwin_close(w, Err()));
   EXPECT_EQ(joindlg_window(), 0);
+  ASSERT_FALSE(query_free(&model, Err()));
+  ASSERT_FALSE(cat_item_free(item, Err()));
+}
+
+// The numbered menus the window opens, recorded by a stand-in opener.
+struct MenuCall {
+  int32_t menu, x, y;
+};
+std::vector<MenuCall>* g_menu_calls = nullptr;
+Err record_menu(DocumentWindow*, int32_t menu, int32_t x, int32_t y) {
+  g_menu_calls->push_back({menu, x, y});
+  return Err();
+}
+
+TEST_F(JoinWindowShot, TheMenuButtonOpensMenu1AndADoubleClickOnATitleMenu21) {
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_item_create(&item, cat(), nullptr, -1, -1, nullptr));
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(cat(), item, &model));
+  QueryTable *customers = nullptr, *orders = nullptr;
+  ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
+  ASSERT_FALSE(query_add_table(model, table_item("Orders"), false, &orders));
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(8, nullptr, true, nullptr, path_.c_str(), &w));
+  JoinView* view = nullptr;
+  ASSERT_FALSE(query_window_open(w, model, &view));
+
+  // Without an opener installed the window notes the menu it asked for.
+  click(w->handle, orders->box[0] + 20, orders->box[3] - 30, kJoinMenuButton);
+  ASSERT_FALSE(w->calls.empty());
+  EXPECT_EQ(w->calls.back(), "menu 1");
+
+  std::vector<MenuCall> calls;
+  g_menu_calls = &calls;
+  auto* const saved = window_services().menu_open_numbered;
+  window_services().menu_open_numbered = record_menu;
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(w->handle, &s));
+  const int32_t ox = s.visible[0] - s.scroll_x, oy = s.visible[3] - s.scroll_y;
+  const int32_t tx = (orders->box[0] + orders->box[2]) / 2, ty = orders->box[3] - 30;
+  struct Case {
+    const char* what;
+    int32_t x, y;
+    int buttons;
+    int32_t menu;  // -1: none
+    QueryTable* selected;
+  };
+  const Case cases[] = {
+      {"Menu on nothing", 3900, -2900, kJoinMenuButton, 1, nullptr},
+      {"Menu on a table: selects nothing", tx, ty, kJoinMenuButton, 1, nullptr},
+      {"Select on the title", tx, ty, kJoinSelectClick, -1, orders},
+      {"Select double on the title", tx, ty, kJoinSelectDouble, 21, orders},
+      {"Adjust double on the title", tx, ty, kJoinAdjustDouble, -1, orders},
+      {"Select double on a field row toggles, no menu", tx, row_y(orders, 0), kJoinSelectDouble, -1, orders},
+      {"Select double on another title", (customers->box[0] + customers->box[2]) / 2, customers->box[3] - 30,
+       kJoinSelectDouble, 21, customers},
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    click(w->handle, c.x, c.y, c.buttons);
+    if (c.menu < 0) {
+      EXPECT_TRUE(calls.empty()) << c.what;
+    } else {
+      ASSERT_EQ(calls.size(), 1u) << c.what;
+      EXPECT_EQ(calls[0].menu, c.menu) << c.what;
+      EXPECT_EQ(calls[0].x, c.x + ox) << c.what;
+      EXPECT_EQ(calls[0].y, c.y + oy) << c.what;
+    }
+    EXPECT_EQ(model->caret_table, c.selected) << c.what;
+  }
+  window_services().menu_open_numbered = saved;
+  g_menu_calls = nullptr;
+  ASSERT_FALSE(dbwin_close(w, Err()));
   ASSERT_FALSE(query_free(&model, Err()));
   ASSERT_FALSE(cat_item_free(item, Err()));
 }
