@@ -1,0 +1,209 @@
+// The record merge between two engine-made databases: fields paired by name
+// or position, values converted, ids kept or renumbered, refusals in the
+// system's words, and a failure part-way that leaves the destination file
+// as it was, byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/table_list.h"
+#include "fields/field_desc.h"
+#include "fields/value_text.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/key_fields.h"
+#include "storage/record_buffer.h"
+#include "transfer/merge_files.h"
+#include "transfer/record_merge.h"
+#include "transfer_support.h"
+
+namespace QB_FILE_NS {
+
+using namespace transfertest;
+
+struct Column {
+  const char* name;
+  FieldType type;
+};
+
+// Makes a database with one table "T" of the columns (stored, editable, no
+// key of its own, so it keeps the "ID" surrogate).
+void make_database(const std::string& path, const std::vector<Column>& columns) {
+  std::remove(path.c_str());
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, path.c_str(), kKindDatabase));
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(h->catalogue, "T", &number));
+  TableDesc* t = cat_find_table(h->catalogue, number);
+  for (const Column& c : columns) {
+    FieldDesc* f = nullptr;
+    ASSERT_FALSE(fieldlist_append_new(t, &f));
+    f->type = f->result_type = c.type;
+    f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
+    ASSERT_FALSE(field_set_name(f, c.name));
+  }
+  table_set_unique_key(t, false);
+  ASSERT_FALSE(table_reorder_fields(t));
+  ASSERT_FALSE(catalogue_write_all(h->catalogue));
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+}
+
+DatabaseHandle* open_db(const std::string& path) {
+  DatabaseHandle* h = nullptr;
+  EXPECT_FALSE(dbfile_open_ex(&h, path.c_str(), -1, 0xC27, false, false));
+  return h;
+}
+
+// Adds records given as texts, one per non-surrogate field in order.
+void add_rows(const std::string& path, const Rows& rows) {
+  DatabaseHandle* h = open_db(path);
+  TableDesc* t = first_table(h);
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
+  for (const Row& row : rows) {
+    ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+    size_t i = 0;
+    for (FieldDesc* f = field_first(t); f; f = f->next) {
+      if (f->flags & kFieldSurrogate) continue;
+      ASSERT_FALSE(cursor_set_mode(c, f, kStateEditing));
+      FlexAnchor text;
+      const std::string& s = row.at(i++);
+      ASSERT_FALSE(flex_alloc(long(s.size()) + 1, &text));
+      std::memcpy(text.bytes(), s.c_str(), s.size() + 1);
+      TypedValue v;
+      ASSERT_FALSE(field_parse_text(f, &v, 0xFFF, &text, 0, int32_t(s.size())));
+      ASSERT_FALSE(recbuf_store_copy(f, cursor_record_buffer(c), &v));
+      flex_free(&text).ignore();
+    }
+    ASSERT_FALSE(cursor_store_new(c, 0));
+  }
+  ASSERT_FALSE(cursor_close(c, Err()));
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+}
+
+// Every record with its surrogate first ("ID" value), then the other fields.
+Rows rows_with_ids(const std::string& path) {
+  DatabaseHandle* h = open_db(path);
+  TableDesc* t = first_table(h);
+  Rows rows;
+  RecordCursor* c = nullptr;
+  EXPECT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
+  int32_t position = kMoveFirst, count = 0, record = 0;
+  while (!cursor_locate(c, &position, &count, &record) && position != kPositionNone) {
+    Row row;
+    for (FieldDesc* f = field_first(t); f; f = f->next)
+      if (f->flags & kFieldSurrogate) row.insert(row.begin(), value_text(f, cursor_record_buffer(c)));
+      else row.push_back(value_text(f, cursor_record_buffer(c)));
+    rows.push_back(row);
+    position = kMoveNext;
+  }
+  EXPECT_FALSE(cursor_close(c, Err()));
+  EXPECT_FALSE(dbfile_close(h, Err()));
+  return rows;
+}
+
+Rows without_ids(Rows rows) {
+  for (Row& r : rows) r.erase(r.begin());
+  return rows;
+}
+
+class RecordMergeTest : public ::testing::Test {
+ protected:
+  // Merges the first table of `from` into the first table of `to`.
+  Err merge(const std::string& from, const std::string& to, uint32_t flags, MergeOutcome* outcome = nullptr) {
+    DatabaseHandle* a = open_db(from);
+    DatabaseHandle* b = open_db(to);
+    Err e = merge_tables(first_table(a), first_table(b), flags, outcome);
+    Err closed = dbfile_close(b, dbfile_flush(b, Err()));
+    EXPECT_FALSE(closed) << closed.text();
+    closed = dbfile_close(a, Err());
+    EXPECT_FALSE(closed) << closed.text();
+    return e;
+  }
+
+  TestDir dir_{"record_merge"};
+  std::string source_ = dir_.path("source.qb1"), target_ = dir_.path("target.qb1");
+};
+
+TEST_F(RecordMergeTest, PairsByNameAndConvertsTypes) {
+  make_database(source_, {{"Age", kTypeText}, {"Name", kTypeText}, {"Paid", kTypeInteger}});
+  make_database(target_, {{"Name", kTypeText}, {"age", kTypeInteger}, {"Paid", kTypeReal}});
+  add_rows(source_, {{"41", "Ann", "7"}, {"", "Bob", ""}, {"", "", ""}});
+  add_rows(target_, {{"Zoe", "30", "1.5"}});
+  MergeOutcome outcome;
+  Err e = merge(source_, target_, 0, &outcome);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(outcome.read, 3);
+  EXPECT_EQ(outcome.added, 2) << "a record of nulls only is not added";
+  const Rows rows = rows_with_ids(target_);
+  EXPECT_EQ(without_ids(rows), (Rows{{"Zoe", "30", "1.5"}, {"Ann", "41", "7"}, {"Bob", "", ""}}));
+  // The new records are numbered by the destination.
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][0], "2");
+  EXPECT_EQ(rows[2][0], "3");
+}
+
+TEST_F(RecordMergeTest, FewNamesMatchingPairsByPosition) {
+  // One name of three matches: under half, so the order of the fields holds.
+  make_database(source_, {{"A", kTypeText}, {"B", kTypeText}, {"Z", kTypeText}});
+  make_database(target_, {{"X", kTypeText}, {"Y", kTypeText}, {"A", kTypeText}});
+  add_rows(source_, {{"1", "2", "3"}});
+  ASSERT_FALSE(merge(source_, target_, 0));
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"1", "2", "3"}}));
+}
+
+TEST_F(RecordMergeTest, RefusalsInTheSystemsWords) {
+  struct Case {
+    FieldType from, to;
+    const char* token;
+  };
+  const Case cases[] = {
+      {kTypeGraphic, kTypeText, "ErCvt"}, {kTypeText, kTypeGraphic, "ErCvt"}, {kTypeGraphic, kTypeFile, nullptr},
+      {kTypeFile, kTypeInteger, nullptr}, {kTypeDate, kTypeText, nullptr},   {kTypeGraphic, kTypeGraphic, nullptr},
+  };
+  for (const Case& c : cases) {
+    FieldDesc from, to;
+    from.type = from.result_type = c.from;
+    to.type = to.result_type = c.to;
+    Err e = merge_check_types({{&from, &to}});
+    if (c.token) EXPECT_STREQ(e.token(), c.token) << c.from << " -> " << c.to;
+    else EXPECT_FALSE(e) << c.from << " -> " << c.to << ": " << e.text();
+  }
+  FieldDesc picture, text;
+  picture.type = picture.result_type = kTypeGraphic;
+  text.type = text.result_type = kTypeText;
+  EXPECT_STREQ(merge_check_types({{&picture, &text}}).text(),
+               "Sorry, fields of type graphic cannot be translated into type text");
+
+  make_database(source_, {{"Name", kTypeText}});
+  DatabaseHandle* h = open_db(source_);
+  Err e = merge_tables(first_table(h), first_table(h), 0, nullptr);
+  EXPECT_STREQ(e.text(), "Sorry, you cannot save a table into itself");
+  EXPECT_FALSE(dbfile_close(h, Err()));
+}
+
+TEST_F(RecordMergeTest, FailurePartWayLeavesTheTargetUntouched) {
+  make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
+  make_database(target_, {{"Name", kTypeText}, {"Qty", kTypeInteger}});
+  add_rows(source_, {{"a", "1"}, {"b", "2"}, {"c", "lots"}, {"d", "4"}});
+  add_rows(target_, {{"z", "9"}});
+  const std::string before = read_file(target_);
+  MergeOutcome outcome;
+  Err e = merge(source_, target_, 0, &outcome);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_STREQ(e.token(), "ErAtRec");
+  EXPECT_NE(std::string(e.text()).find("in record 3"), std::string::npos) << e.text();
+  EXPECT_EQ(outcome.added, 0);
+  EXPECT_EQ(read_file(target_), before) << "the destination file is byte-identical";
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z", "9"}}));
+  // And the same through the file-level merge, which opens both files itself.
+  DatabaseHandle* h = open_db(target_);
+  const int32_t item = tabledesc_number(first_table(h));
+  EXPECT_FALSE(dbfile_close(h, Err()));
+  e = merge_files_ex(source_.c_str(), "T", 0, 0xC27, target_.c_str(), 0xC27, item, 0);
+  EXPECT_STREQ(e.token(), "ErAtRec");
+  EXPECT_EQ(read_file(target_), before);
+}
+
+}  // namespace QB_FILE_NS
