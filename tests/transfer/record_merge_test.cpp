@@ -82,6 +82,21 @@ void add_rows(const std::string& path, const Rows& rows) {
   ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
 }
 
+// Deletes the first `n` records.
+void delete_first(const std::string& path, int n) {
+  DatabaseHandle* h = open_db(path);
+  TableDesc* t = first_table(h);
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
+  for (int i = 0; i < n; ++i) {
+    int32_t position = kMoveFirst, count = 0, record = 0;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, &record));
+    ASSERT_FALSE(cursor_delete(c, 0));
+  }
+  ASSERT_FALSE(cursor_close(c, Err()));
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+}
+
 // Every record with its surrogate first ("ID" value), then the other fields.
 Rows rows_with_ids(const std::string& path) {
   DatabaseHandle* h = open_db(path);
@@ -204,6 +219,32 @@ TEST_F(RecordMergeTest, FailurePartWayLeavesTheTargetUntouched) {
   e = merge_files_ex(source_.c_str(), "T", 0, 0xC27, target_.c_str(), 0xC27, item, 0);
   EXPECT_STREQ(e.token(), "ErAtRec");
   EXPECT_EQ(read_file(target_), before);
+}
+
+TEST_F(RecordMergeTest, KeepIdsOrRenumber) {
+  // Same structure on both sides; the source's records are numbered 3 and 4.
+  for (const std::string& path : {source_, target_}) make_database(path, {{"Name", kTypeText}, {"Qty", kTypeInteger}});
+  add_rows(source_, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+  delete_first(source_, 2);
+  add_rows(target_, {{"z", "9"}});
+  const std::string empty_target = dir_.path("renumber.qb1");
+  make_database(empty_target, {{"Name", kTypeText}, {"Qty", kTypeInteger}});
+  add_rows(empty_target, {{"z", "9"}});
+
+  ASSERT_FALSE(merge(source_, target_, kMergeKeepIds));
+  EXPECT_EQ(rows_with_ids(target_), (Rows{{"1", "z", "9"}, {"3", "c", "3"}, {"4", "d", "4"}}));
+  // A record added later takes a number above every id just copied.
+  add_rows(target_, {{"e", "5"}});
+  EXPECT_EQ(rows_with_ids(target_).back(), (Row{"5", "e", "5"}));
+  // The same ids again collide: refused, and nothing of the run stays.
+  const std::string before = read_file(target_);
+  Err e = merge(source_, target_, kMergeKeepIds);
+  EXPECT_STREQ(e.token(), "ErAtRec");
+  EXPECT_STREQ(e.text(), "Duplicate value in unique field: '3' in record 1");
+  EXPECT_EQ(read_file(target_), before);
+
+  ASSERT_FALSE(merge(source_, empty_target, 0));
+  EXPECT_EQ(rows_with_ids(empty_target), (Rows{{"1", "z", "9"}, {"2", "c", "3"}, {"3", "d", "4"}}));
 }
 
 }  // namespace QB_FILE_NS
