@@ -107,27 +107,109 @@ Err copy_value(const MergePair& p, RecordBuffer* in, RecordBuffer* out, bool* nu
   return flex_free_pass(&text, e);
 }
 
-// One new destination record from the source cursor's current record.
-Err merge_one(const std::vector<MergePair>& pairs, RecordCursor* from, RecordCursor* to, bool* added_out) {
-  *added_out = false;
-  QB_TRY(cursor_change_state(to, kStateNewBlank));
-  RecordBuffer* in = cursor_record_buffer(from);
-  RecordBuffer* out = cursor_record_buffer(to);
+// Copies every mapped value of the source record into `out`; with a
+// cursor, the cursor's record starts being edited at the first value.
+Err copy_values(const std::vector<MergePair>& pairs, RecordBuffer* in, RecordBuffer* out, RecordCursor* cursor,
+                bool* every_null_out) {
   bool editing = false, every_null = true;
   for (const MergePair& p : pairs) {
     if (!p.source || !p.destination) continue;
-    if (!editing) {
-      QB_TRY(cursor_set_mode(to, p.destination, kStateEditing));
+    if (cursor && !editing) {
+      QB_TRY(cursor_set_mode(cursor, p.destination, kStateEditing));
       editing = true;
     }
     bool null = true;
     QB_TRY(copy_value(p, in, out, &null));
     every_null = every_null && null;
   }
+  *every_null_out = every_null;
+  return Err();
+}
+
+// One new destination record from the source cursor's current record.
+Err merge_one(const std::vector<MergePair>& pairs, RecordCursor* from, RecordCursor* to, bool* added_out) {
+  *added_out = false;
+  QB_TRY(cursor_change_state(to, kStateNewBlank));
+  bool every_null = true;
+  QB_TRY(copy_values(pairs, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null));
   if (every_null) return cursor_change_state(to, kStateCancel);
   QB_TRY(cursor_store_new(to, 0));
   *added_out = true;
   return Err();
+}
+
+// The display text of a field's value in a buffer.
+std::string display_text(FieldDesc* f, RecordBuffer* b) {
+  TypedValue v;
+  if (field_get_value(f, b, &v)) return std::string();
+  const FieldType type = field_value_type(f);
+  if (value_is_null(type, v)) return std::string();
+  uint32_t content = 0, offset = 0;
+  FlexAnchor* anchor = nullptr;
+  int32_t length = 0;
+  if (value_format(type, v, field_territory(f), field_format_record_if_set(f), nullptr, &content, &anchor, &offset,
+                   &length))
+    return std::string();
+  return length > 0 ? std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : std::string();
+}
+
+// "Match sort key": the destination's key fields and a buffer holding the
+// key made from each source record.
+struct KeyMatch {
+  std::vector<FieldDesc*> fields;  // the key fields but the surrogate
+  FieldDesc* surrogate = nullptr;
+  RecordBuffer* keys = nullptr;
+};
+
+Err key_match_prepare(TableDesc* destination, const std::vector<MergePair>& pairs, KeyMatch* m) {
+  for (FieldDesc* f = field_first(destination); f && (f->flags & kFieldKey); f = f->next) {
+    if (f->flags & kFieldSurrogate) m->surrogate = f;
+    else m->fields.push_back(f);
+  }
+  if (m->fields.empty()) return err_make(1, "ErMrg2");
+  for (FieldDesc* f : m->fields) {
+    const bool mapped = std::any_of(pairs.begin(), pairs.end(),
+                                    [f](const MergePair& p) { return p.source && p.destination == f; });
+    if (!mapped) return err_make(1, "ErMrg1");
+  }
+  return recbuf_create(destination, &m->keys);
+}
+
+bool key_equal(const KeyMatch& m, RecordBuffer* record) {
+  for (FieldDesc* f : m.fields)
+    if (display_text(f, m.keys) != display_text(f, record)) return false;
+  return true;
+}
+
+// Updates every destination record whose key equals the source record's;
+// *matched_out counts them.
+Err merge_matching(const std::vector<MergePair>& pairs, KeyMatch* m, RecordCursor* from, RecordCursor* to,
+                   int32_t* matched_out) {
+  *matched_out = 0;
+  bool every_null = true;
+  QB_TRY(copy_values(pairs, cursor_record_buffer(from), m->keys, nullptr, &every_null));
+  if (m->surrogate) {
+    TypedValue lowest;
+    lowest.word = 0;
+    QB_TRY(recbuf_store_copy(m->surrogate, m->keys, &lowest));
+  }
+  bool found = false;
+  QB_TRY(cursor_seek_record(to, m->keys, 0, &found));
+  int32_t position = kMoveCurrent, count = 0;
+  for (;;) {
+    QB_TRY(cursor_locate(to, &position, &count, nullptr));
+    if (position == kPositionNone || !key_equal(*m, cursor_record_buffer(to))) return Err();
+    QB_TRY(copy_values(pairs, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null));
+    QB_TRY(cursor_store_changed(to, 0));
+    ++*matched_out;
+    position = kMoveNext;
+  }
+}
+
+Err not_found(const KeyMatch& m) {
+  std::string key;
+  for (FieldDesc* f : m.fields) key += (key.empty() ? "" : " ") + display_text(f, m.keys);
+  return err_make(1, "ErRcNotFnd", key.c_str());
 }
 
 Err at_record(const Err& e, int32_t record) {
@@ -173,18 +255,25 @@ Err merge_check_types(const std::vector<MergePair>& pairs) {
   return Err();
 }
 
-Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, MergeOutcome* outcome) {
+Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, uint32_t options,
+                   MergeOutcome* outcome) {
   MergeOutcome local;
   if (!outcome) outcome = &local;
   *outcome = MergeOutcome();
   std::vector<MergePair> pairs;
   QB_TRY(merge_pair_fields(source, destination, flags, &pairs));
   QB_TRY(merge_check_types(pairs));
+  KeyMatch match;
+  if (options & kMapMatchKey) {
+    Err e = key_match_prepare(destination, pairs, &match);
+    if (e) return recbuf_free(&match.keys, e);
+  }
   RecordCursor* from = nullptr;
   RecordCursor* to = nullptr;
-  QB_TRY(cursor_open_on_table(source, nullptr, kLockNone, table_cursor_kind(source), &from));
-  Err e = cursor_open_on_table(destination, nullptr, kLockNone, table_cursor_kind(destination), &to);
-  if (e) return cursor_close(from, e);
+  Err e = cursor_open_on_table(source, nullptr, kLockNone, table_cursor_kind(source), &from);
+  if (e) return recbuf_free(&match.keys, e);
+  e = cursor_open_on_table(destination, nullptr, kLockNone, table_cursor_kind(destination), &to);
+  if (e) return recbuf_free(&match.keys, cursor_close(from, e));
   blockfile_begin_update();
   int32_t position = kMoveFirst;
   for (;;) {
@@ -192,21 +281,34 @@ Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, Merg
     e = cursor_locate(from, &position, &count, nullptr);
     if (e || position == kPositionNone) break;
     ++outcome->read;
-    bool added = false;
-    e = merge_one(pairs, from, to, &added);
+    int32_t matched = 0;
+    if (options & kMapMatchKey) e = merge_matching(pairs, &match, from, to, &matched);
+    if (!e && matched) {
+      outcome->updated += matched;
+    } else if (!e && (options & kMapMatchKey) && !(options & kMapAddIfNotFound)) {
+      e = not_found(match);
+    } else if (!e) {
+      bool added = false;
+      e = merge_one(pairs, from, to, &added);
+      if (added) ++outcome->added;
+    }
     if (e) {
       e = at_record(e, outcome->read);
       break;
     }
-    if (added) ++outcome->added;
     position = kMoveNext;
   }
   // A record that failed half-way is dropped before the bracket rolls back.
   if (e && cursor_state_is_new(cursor_state(to))) cursor_change_state(to, kStateCancel).ignore();
   e = blockfile_end_update(e);
-  if (e) outcome->added = 0;
+  if (e) outcome->added = outcome->updated = 0;
   e = cursor_close(to, e);
-  return cursor_close(from, e);
+  e = cursor_close(from, e);
+  return recbuf_free(&match.keys, e);
+}
+
+Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, MergeOutcome* outcome) {
+  return merge_tables_ex(source, destination, flags, kMapAddIfNotFound, outcome);
 }
 
 Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, DatabaseCatalogue* destination_catalogue,

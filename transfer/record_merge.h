@@ -49,9 +49,14 @@ struct MergePair {
 
 // What a run did.
 struct MergeOutcome {
-  int32_t read = 0;   // source records read
-  int32_t added = 0;  // destination records added
+  int32_t read = 0;     // source records read
+  int32_t added = 0;    // destination records added
+  int32_t updated = 0;  // destination records changed by "Match sort key"
 };
+
+// Options of a field map.
+inline constexpr uint32_t kMapMatchKey = 1u << 1;        // "Match sort key"
+inline constexpr uint32_t kMapAddIfNotFound = 1u << 2;   // "Add if not found"
 
 // Pairs the two tables' fields as described above ("BadMrg3" for one
 // table on both sides).  Rows with a missing side are kept, after the full
@@ -62,6 +67,14 @@ Err merge_check_types(const std::vector<MergePair>& pairs);
 // Pairs, checks and copies every source record into the destination, all
 // or nothing.  `outcome` may be null.
 Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, MergeOutcome* outcome);
+// The same with the map's options.  With "Match sort key" each source
+// record's mapped values make a destination key (every key field but the
+// surrogate must be mapped, "ErMrg1"; a table without key fields is
+// "ErMrg2"); every destination record with that key (its values compared as
+// displayed) takes the mapped values; without a match, "Add if not found"
+// adds the record, else the merge stops with "ErRcNotFnd" naming the key.
+Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, uint32_t options,
+                    MergeOutcome* outcome);
 
 // Merges the source table's records into the destination table (with
 // kMergeEveryTable, every source table into the destination table of the

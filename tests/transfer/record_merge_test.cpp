@@ -25,6 +25,7 @@ using namespace transfertest;
 struct Column {
   const char* name;
   FieldType type;
+  bool key = false;
 };
 
 // Makes a database with one table "T" of the columns (stored, editable, no
@@ -40,7 +41,7 @@ void make_database(const std::string& path, const std::vector<Column>& columns) 
     FieldDesc* f = nullptr;
     ASSERT_FALSE(fieldlist_append_new(t, &f));
     f->type = f->result_type = c.type;
-    f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
+    f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift) | (c.key ? kFieldKey : 0u);
     ASSERT_FALSE(field_set_name(f, c.name));
   }
   table_set_unique_key(t, false);
@@ -245,6 +246,53 @@ TEST_F(RecordMergeTest, KeepIdsOrRenumber) {
 
   ASSERT_FALSE(merge(source_, empty_target, 0));
   EXPECT_EQ(rows_with_ids(empty_target), (Rows{{"1", "z", "9"}, {"2", "c", "3"}, {"3", "d", "4"}}));
+}
+
+TEST_F(RecordMergeTest, MatchSortKey) {
+  make_database(source_, {{"Code", kTypeText}, {"Name", kTypeText}});
+  make_database(target_, {{"Code", kTypeInteger, true}, {"Name", kTypeText}});
+  add_rows(target_, {{"1", "a"}, {"2", "b"}});
+  add_rows(source_, {{"2", "B"}, {"3", "C"}});
+  MergeOutcome outcome;
+  {
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    Err e = merge_tables_ex(first_table(a), first_table(b), 0, kMapMatchKey | kMapAddIfNotFound, &outcome);
+    EXPECT_FALSE(e) << e.text();
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+  }
+  EXPECT_EQ(outcome.updated, 1);
+  EXPECT_EQ(outcome.added, 1);
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"1", "a"}, {"2", "B"}, {"3", "C"}}));
+
+  // Without "Add if not found" a record without a match stops it all.
+  const std::string missing = dir_.path("missing.qb1");
+  make_database(missing, {{"Code", kTypeText}, {"Name", kTypeText}});
+  add_rows(missing, {{"1", "A"}, {"9", "X"}});
+  const std::string before = read_file(target_);
+  const std::string unkeyed = dir_.path("unkeyed.qb1"), unmapped = dir_.path("unmapped.qb1");
+  make_database(unkeyed, {{"Code", kTypeInteger}, {"Name", kTypeText}});
+  make_database(unmapped, {{"Ref", kTypeInteger, true}, {"Code", kTypeInteger}, {"Name", kTypeText}});
+  const struct {
+    std::string source, target;
+    const char* text;
+  } cases[] = {
+      {missing, target_, "Record '9' not found in record 2"},
+      {source_, unkeyed,
+       "To use \"Match sort key\", you must first set the Clustering Key of the destination table."},
+      {source_, unmapped,
+       "To use \"Match sort key\", all the destination sort key fields must have source fields mapped onto them."},
+  };
+  for (const auto& c : cases) {
+    DatabaseHandle* a = open_db(c.source);
+    DatabaseHandle* b = open_db(c.target);
+    Err e = merge_tables_ex(first_table(a), first_table(b), 0, kMapMatchKey, nullptr);
+    EXPECT_STREQ(e.text(), c.text);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+  }
+  EXPECT_EQ(read_file(target_), before) << "the record updated before the failure is rolled back";
 }
 
 }  // namespace QB_FILE_NS
