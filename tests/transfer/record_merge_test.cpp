@@ -28,24 +28,29 @@ struct Column {
   bool key = false;
 };
 
-// Makes a database with one table "T" of the columns (stored, editable, no
-// key of its own, so it keeps the "ID" surrogate).
-void make_database(const std::string& path, const std::vector<Column>& columns) {
+// Makes a database with a table "T" of the columns, and a table "U" of
+// `second` when given (stored, editable fields, no key of its own, so each
+// keeps the "ID" surrogate).
+void make_database(const std::string& path, const std::vector<Column>& columns,
+                   const std::vector<Column>& second = {}) {
   std::remove(path.c_str());
   DatabaseHandle* h = nullptr;
   ASSERT_FALSE(dbfile_open(&h, path.c_str(), kKindDatabase));
-  int32_t number = -1;
-  ASSERT_FALSE(cat_new_table(h->catalogue, "T", &number));
-  TableDesc* t = cat_find_table(h->catalogue, number);
-  for (const Column& c : columns) {
-    FieldDesc* f = nullptr;
-    ASSERT_FALSE(fieldlist_append_new(t, &f));
-    f->type = f->result_type = c.type;
-    f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift) | (c.key ? kFieldKey : 0u);
-    ASSERT_FALSE(field_set_name(f, c.name));
+  for (const auto* list : {&columns, &second}) {
+    if (list->empty()) continue;
+    int32_t number = -1;
+    ASSERT_FALSE(cat_new_table(h->catalogue, list == &columns ? "T" : "U", &number));
+    TableDesc* t = cat_find_table(h->catalogue, number);
+    for (const Column& c : *list) {
+      FieldDesc* f = nullptr;
+      ASSERT_FALSE(fieldlist_append_new(t, &f));
+      f->type = f->result_type = c.type;
+      f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift) | (c.key ? kFieldKey : 0u);
+      ASSERT_FALSE(field_set_name(f, c.name));
+    }
+    table_set_unique_key(t, false);
+    ASSERT_FALSE(table_reorder_fields(t));
   }
-  table_set_unique_key(t, false);
-  ASSERT_FALSE(table_reorder_fields(t));
   ASSERT_FALSE(catalogue_write_all(h->catalogue));
   ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
 }
@@ -57,9 +62,10 @@ DatabaseHandle* open_db(const std::string& path) {
 }
 
 // Adds records given as texts, one per non-surrogate field in order.
-void add_rows(const std::string& path, const Rows& rows) {
+void add_rows(const std::string& path, const Rows& rows, bool second = false) {
   DatabaseHandle* h = open_db(path);
   TableDesc* t = first_table(h);
+  if (second) t = cat_next_real_table(h->catalogue, t);
   RecordCursor* c = nullptr;
   ASSERT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
   for (const Row& row : rows) {
@@ -99,9 +105,10 @@ void delete_first(const std::string& path, int n) {
 }
 
 // Every record with its surrogate first ("ID" value), then the other fields.
-Rows rows_with_ids(const std::string& path) {
+Rows rows_with_ids(const std::string& path, bool second = false) {
   DatabaseHandle* h = open_db(path);
   TableDesc* t = first_table(h);
+  if (second) t = cat_next_real_table(h->catalogue, t);
   Rows rows;
   RecordCursor* c = nullptr;
   EXPECT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
@@ -293,6 +300,65 @@ TEST_F(RecordMergeTest, MatchSortKey) {
     EXPECT_FALSE(dbfile_close(a, Err()));
   }
   EXPECT_EQ(read_file(target_), before) << "the record updated before the failure is rolled back";
+}
+
+struct Ending {
+  int calls = 0, completions = 0;
+  std::string pending;
+};
+
+Err count_completion(void* argument) {
+  ++static_cast<Ending*>(argument)->completions;
+  return Err();
+}
+
+Err count_cleanup(void* argument, Err pending) {
+  Ending* ending = static_cast<Ending*>(argument);
+  ++ending->calls;
+  ending->pending = pending ? pending.text() : "";
+  return pending;
+}
+
+TEST_F(RecordMergeTest, EveryTableMergesWholeOrNotAtAll) {
+  const std::vector<Column> t = {{"Name", kTypeText}}, u = {{"Qty", kTypeText}}, typed_u = {{"Qty", kTypeInteger}};
+  std::string bad = dir_.path("bad.qb1");
+  make_database(target_, t, typed_u);
+  add_rows(target_, {{"z"}});
+  for (const std::string* path : {&source_, &bad}) {
+    make_database(*path, t, u);
+    add_rows(*path, {{"a"}, {"b"}});
+  }
+  add_rows(source_, {{"5"}, {"6"}}, true);
+  add_rows(bad, {{"5"}, {"many"}}, true);
+
+  // Run through merge_start as the file merge does: the clean-up runs once
+  // with the outcome, the completion only after a success.
+  auto run = [&](const std::string& from, Ending* ending) {
+    DatabaseHandle* a = open_db(from);
+    DatabaseHandle* b = open_db(target_);
+    Err e = merge_start(a->catalogue, nullptr, b->catalogue, nullptr, count_completion, count_cleanup, ending,
+                        kMergeEveryTable);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+    return e;
+  };
+  const std::string before = read_file(target_);
+  Ending failed;
+  Err e = run(bad, &failed);
+  EXPECT_STREQ(e.token(), "ErAtRec");
+  EXPECT_NE(std::string(e.text()).find("in record 2"), std::string::npos) << e.text();
+  EXPECT_EQ(failed.calls, 1);
+  EXPECT_EQ(failed.completions, 0);
+  EXPECT_EQ(failed.pending, e.text());
+  EXPECT_EQ(read_file(target_), before) << "the first table's records went back too";
+
+  Ending done;
+  e = run(source_, &done);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(done.calls, 1);
+  EXPECT_EQ(done.completions, 1);
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z"}, {"a"}, {"b"}}));
+  EXPECT_EQ(without_ids(rows_with_ids(target_, true)), (Rows{{"5"}, {"6"}}));
 }
 
 }  // namespace QB_FILE_NS
