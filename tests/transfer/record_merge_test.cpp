@@ -14,6 +14,8 @@
 #include "storage/cursor_states.h"
 #include "storage/key_fields.h"
 #include "storage/record_buffer.h"
+#include "support/tool_run.h"
+#include "transfer/import_database.h"
 #include "transfer/merge_files.h"
 #include "transfer/record_merge.h"
 #include "transfer_support.h"
@@ -359,6 +361,27 @@ TEST_F(RecordMergeTest, EveryTableMergesWholeOrNotAtAll) {
   EXPECT_EQ(done.completions, 1);
   EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z"}, {"a"}, {"b"}}));
   EXPECT_EQ(without_ids(rows_with_ids(target_, true)), (Rows{{"5"}, {"6"}}));
+}
+
+TEST_F(RecordMergeTest, QbtoolMergesTextFilesIntoATable) {
+  const std::string db = dir_.path("people.qb1"), people = dir_.path("people.csv");
+  const std::string good = dir_.path("good.csv"), more = dir_.path("more.csv");
+  std::remove(db.c_str());
+  write_file(people, "Name,Age\r\nAnn,41\r\n");
+  write_file(good, "Age,Name\r\n7,Bob\r\n");
+  write_file(more, "Age,Name\r\n8,Cy\r\n9,Di\r\n");
+  const std::string tool = std::string(QB_QBTOOL) + " ";
+  ASSERT_EQ(run_tool(tool + "import " + people + " " + db + " 2>&1").status, 0);
+  ToolRun r = run_tool(tool + "merge " + good + " " + db + " people 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("1 read, 1 added, 0 updated"), std::string::npos) << r.out;
+  const std::string before = read_file(db);
+  r = run_tool(tool + "merge " + more + " " + db + " people --match-key 2>&1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Clustering Key"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(db), before);
+  r = run_tool(tool + "records " + db + " people 2>&1");
+  EXPECT_NE(r.out.find("Ann\t41\n2\tBob\t7"), std::string::npos) << r.out;
 }
 
 }  // namespace QB_FILE_NS
