@@ -15,6 +15,7 @@
 #include "storage/field_values.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
+#include "storage/request_link.h"
 #include "storage/update_bracket.h"
 
 namespace {
@@ -292,12 +293,16 @@ Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, u
       e = merge_one(pairs, from, to, &added);
       if (added) ++outcome->added;
     }
+    // Escape (number 27) stops the merge as it is, without the record.
+    if (!e) e = request_escape_poll(count > 0 ? static_cast<int>(int64_t{outcome->read} * 100 / count) : 100);
     if (e) {
       e = at_record(e, outcome->read);
       break;
     }
     position = kMoveNext;
   }
+  if (!e) e = request_escape_poll(100);
+  if (!e) request_escape_poll(101).ignore();
   // A record that failed half-way is dropped before the bracket rolls back.
   if (e && cursor_state_is_new(cursor_state(to))) cursor_change_state(to, kStateCancel).ignore();
   e = blockfile_end_update(e);

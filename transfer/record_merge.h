@@ -19,6 +19,9 @@
 //     Integer and Real, else through its display text parsed as the
 //     destination's type.  A record whose mapped values are all null is not
 //     added.
+//   - Progress goes to the request link's poll after each record (percent
+//     of the source's records, then 100 and 101); its Escape stops the
+//     merge.
 //   - All or nothing: the whole run is one update bracket.  A failure at any
 //     record rolls the destination back as it was and is reported as
 //     "ErAtRec" with the 1-based record number (Escape, number 27, as is).

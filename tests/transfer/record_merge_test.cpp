@@ -14,6 +14,7 @@
 #include "storage/cursor_states.h"
 #include "storage/key_fields.h"
 #include "storage/record_buffer.h"
+#include "storage/request_link.h"
 #include "support/tool_run.h"
 #include "transfer/import_database.h"
 #include "transfer/merge_files.h"
@@ -361,6 +362,53 @@ TEST_F(RecordMergeTest, EveryTableMergesWholeOrNotAtAll) {
   EXPECT_EQ(done.completions, 1);
   EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z"}, {"a"}, {"b"}}));
   EXPECT_EQ(without_ids(rows_with_ids(target_, true)), (Rows{{"5"}, {"6"}}));
+}
+
+std::vector<int>* g_percents = nullptr;
+
+Err escape_at_half(int percent) {
+  g_percents->push_back(percent);
+  return percent >= 50 && percent <= 100 ? err_make(27, "Escape") : Err();
+}
+
+Err note_percent(int percent) {
+  g_percents->push_back(percent);
+  return Err();
+}
+
+TEST_F(RecordMergeTest, ProgressAndEscape) {
+  make_database(source_, {{"Name", kTypeText}});
+  make_database(target_, {{"Name", kTypeText}});
+  add_rows(source_, {{"a"}, {"b"}, {"c"}, {"d"}});
+  {
+    // A new file's first writable open stamps it; compare after that.
+    DatabaseHandle* b = open_db(target_);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+  }
+  const std::string before = read_file(target_);
+  std::vector<int> percents;
+  g_percents = &percents;
+  // The poll is watched during the merge only (opening polls too).
+  auto run = [&](Err (*poll)(int)) {
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    storage_set_request_link_hooks({nullptr, poll});
+    Err e = merge_tables(first_table(a), first_table(b), 0, nullptr);
+    storage_set_request_link_hooks({});
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+    return e;
+  };
+  Err e = run(escape_at_half);
+  EXPECT_STREQ(e.token(), "Escape") << "not wrapped with the record number";
+  EXPECT_EQ(percents, (std::vector<int>{25, 50}));
+  EXPECT_EQ(read_file(target_), before);
+
+  percents.clear();
+  e = run(note_percent);
+  g_percents = nullptr;
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(percents, (std::vector<int>{25, 50, 75, 100, 100, 101}));
 }
 
 TEST_F(RecordMergeTest, QbtoolMergesTextFilesIntoATable) {
