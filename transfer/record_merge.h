@@ -1,28 +1,89 @@
-// Stand-in for the record merge (field maps and the merge run) until it is built: a merge runs its clean-up at once and answers "ErNotImp".
+// The record merge: the records of a source table copied into a destination
+// table, field by field through a field map.
 //
-// The real merge pairs the source's fields with the destination's through
-// a field map, shows the map window or runs at once, and calls the
-// completion (which runs the merge) and then the clean-up, each with the
-// caller's argument; the clean-up runs exactly once whatever happens.
+//   - Fields pair up in field order.  By name (keep-ids off): each
+//     destination field takes the first later source field of the same name
+//     (names compared as the territory compares text); when fewer than half
+//     of min(sources, destinations) find a namesake, the pairing by
+//     position stands.  By id (keep-ids on): each destination field takes
+//     the source field with the same field id.
+//   - A source field is usable when it is stored and no surrogate, a
+//     destination field when it is editable and no surrogate and no Formula;
+//     keep-ids uses every field, surrogates included, so the records keep
+//     their ids.  Without keep-ids the new records are numbered by the
+//     destination's own counter.
+//   - Types must be compatible (Graphic only with Graphic; File with all):
+//     "ErCvtF" for a Formula source, else "ErCvt" naming both types.  The
+//     same table on both sides is "BadMrg3".
+//   - Each value is converted by the value layer: directly between Boolean,
+//     Integer and Real, else through its display text parsed as the
+//     destination's type.  A record whose mapped values are all null is not
+//     added.
+//   - Progress goes to the request link's poll after each record (percent
+//     of the source's records, then 100 and 101); its Escape stops the
+//     merge.
+//   - All or nothing: the whole run is one update bracket.  A failure at any
+//     record rolls the destination back as it was and is reported as
+//     "ErAtRec" with the 1-based record number (Escape, number 27, as is).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/error.h"
 
 struct DatabaseCatalogue;
 struct TableDesc;
+struct FieldDesc;
 
 using MergeCompletion = Err (*)(void* argument);
 using MergeCleanup = Err (*)(void* argument, Err pending);
 
 // Merge flag bits the callers pass on.
-inline constexpr uint32_t kMergeKeepIds = 1u << 0;       // no rights check on the destination
+inline constexpr uint32_t kMergeKeepIds = 1u << 0;       // pair by id, keep ids, no rights check on the destination
 inline constexpr uint32_t kMergeNoWindows = 1u << 1;     // no window chains are opened
 inline constexpr uint32_t kMergeEveryTable = 1u << 4;    // one map per table the two share
 
-// Merges the source table's records into the destination table.
-inline Err merge_start(DatabaseCatalogue*, TableDesc*, DatabaseCatalogue*, TableDesc*, MergeCompletion,
-                       MergeCleanup cleanup, void* argument, uint32_t) {
-  return cleanup(argument, err_make(1, "ErNotImp", "Merging records"));
-}
+// One row of a field map; either side may be null (an empty side).
+struct MergePair {
+  FieldDesc* source = nullptr;
+  FieldDesc* destination = nullptr;
+};
+
+// What a run did.
+struct MergeOutcome {
+  int32_t read = 0;     // source records read
+  int32_t added = 0;    // destination records added
+  int32_t updated = 0;  // destination records changed by "Match sort key"
+};
+
+// Options of a field map.
+inline constexpr uint32_t kMapMatchKey = 1u << 1;        // "Match sort key"
+inline constexpr uint32_t kMapAddIfNotFound = 1u << 2;   // "Add if not found"
+
+// Pairs the two tables' fields as described above ("BadMrg3" for one
+// table on both sides).  Rows with a missing side are kept, after the full
+// pairs.
+Err merge_pair_fields(TableDesc* source, TableDesc* destination, uint32_t flags, std::vector<MergePair>* pairs_out);
+// Checks that every full pair can be converted ("ErCvt", "ErCvtF").
+Err merge_check_types(const std::vector<MergePair>& pairs);
+// Pairs, checks and copies every source record into the destination, all
+// or nothing.  `outcome` may be null.
+Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, MergeOutcome* outcome);
+// The same with the map's options.  With "Match sort key" each source
+// record's mapped values make a destination key (every key field but the
+// surrogate must be mapped, "ErMrg1"; a table without key fields is
+// "ErMrg2"); every destination record with that key (its values compared as
+// displayed) takes the mapped values; without a match, "Add if not found"
+// adds the record, else the merge stops with "ErRcNotFnd" naming the key.
+Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, uint32_t options,
+                    MergeOutcome* outcome);
+
+// Merges the source table's records into the destination table (with
+// kMergeEveryTable, every source table into the destination table of the
+// same number, the tables given being ignored), then calls the completion
+// and, exactly once whatever happens, the clean-up with the first error.
+// The pairing never needs the user here, so the map runs directly.
+Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, DatabaseCatalogue* destination_catalogue,
+                TableDesc* destination, MergeCompletion completion, MergeCleanup cleanup, void* argument,
+                uint32_t flags);

@@ -28,7 +28,7 @@ class MergeFilesTest : public ::testing::Test {
     DatabaseHandle* h = nullptr;
     EXPECT_FALSE(dbfile_open_ex(&h, path.c_str(), -1, type, type != 0xC27, false));
     LayoutEntry* layout = nullptr;
-    EXPECT_FALSE(cat_layout_new(h->catalogue, first_table(h)->real_table, 256, "Form", &layout));
+    EXPECT_FALSE(cat_layout_new(h->catalogue, tabledesc_number(first_table(h)), 256, "Form", &layout));
     layout->mask = kLayoutAllRights & ~bit;
     layout->state &= ~kLayoutChanged;
     return h;
@@ -36,7 +36,7 @@ class MergeFilesTest : public ::testing::Test {
   Err merge(uint32_t flags) {
     DatabaseHandle* h = nullptr;
     EXPECT_FALSE(dbfile_open_ex(&h, db_.c_str(), -1, 0xC27, false, false));
-    const int32_t item = first_table(h)->real_table;
+    const int32_t item = tabledesc_number(first_table(h));
     Err e = merge_files_ex(csv_.c_str(), nullptr, kImportTableNumber, kFileCsv, db_.c_str(), 0xC27, item, flags);
     EXPECT_FALSE(dbfile_close(h, Err()));
     return e;
@@ -47,12 +47,15 @@ class MergeFilesTest : public ::testing::Test {
 };
 
 TEST_F(MergeFilesTest, RightsOfBothSidesAreChecked) {
-  // With every right the merge itself runs (not built yet).
-  EXPECT_STREQ(merge(0).token(), "ErNotImp");
+  // With every right the merge itself runs.
+  Err e = merge(0);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(read_as(db_, 0xC27), (Rows{{"Ann", "41"}, {"Ann", "41"}})) << "the file's record was added again";
   {
     DatabaseHandle* held = hold_without(db_, 0xC27, 4);
     EXPECT_STREQ(merge(0).text(), "Sorry, you are not allowed to add records to this database");
-    EXPECT_STREQ(merge(kMergeKeepIds).token(), "ErNotImp") << "flag bit 0 skips the destination's check";
+    e = merge(kMergeKeepIds);
+    EXPECT_FALSE(e) << "flag bit 0 skips the destination's check: " << e.text();
     EXPECT_FALSE(dbfile_close(held, Err()));
   }
   {

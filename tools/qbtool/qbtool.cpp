@@ -102,7 +102,8 @@ int usage() {
   std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | recover FILE | dump FILE TABLE | catalogue FILE | "
                "tables FILE | passwords FILE | records FILE TABLE | compile FILE TABLE FORMULA | eval [FILE TABLE] EXPRESSION | "
                "sql [OPTIONS] FILE STATEMENT | text FILE [--type HEX] [--subfile N] [--json] | "
-               "import SRC DB [--type HEX] [--subfile N] | export DB TABLE OUT [--type dfe|fff|c28] [--layout NAME]\n");
+               "import SRC DB [--type HEX] [--subfile N] | export DB TABLE OUT [--type dfe|fff|c28] [--layout NAME] | "
+               "merge SRC DB TABLE [--type HEX] [--keep-ids] [--match-key] [--add]\n");
   return 2;
 }
 
@@ -297,6 +298,7 @@ int cmd_sql(int argc, const char* const* argv);
 int cmd_text(int argc, const char* const* argv);
 int cmd_import(int argc, const char* const* argv);
 int cmd_export(int argc, const char* const* argv);
+int cmd_merge(int argc, const char* const* argv);
 
 int main(int argc, char** argv) {
   // A command-line tool draws only into images (text measured for layouts):
@@ -328,13 +330,14 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) rest.push_back(arg(i));
     return cmd_sql(argc - 2, rest.data());
   }
-  for (const char* name : {"text", "import", "export"}) {
+  for (const char* name : {"text", "import", "export", "merge"}) {
     if (argc < 3 || args[1] != name) continue;
     std::vector<const char*> rest;
     for (int i = 2; i < argc; ++i) rest.push_back(arg(i));
     const int n = argc - 2;
     const int status = args[1] == "text" ? cmd_text(n, rest.data())
                        : args[1] == "import" ? cmd_import(n, rest.data())
+                       : args[1] == "merge"  ? cmd_merge(n, rest.data())
                                              : cmd_export(n, rest.data());
     return status == 2 ? usage() : status;
   }

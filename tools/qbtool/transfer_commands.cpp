@@ -19,6 +19,12 @@
 //       otherwise), tab-separated text (fff) or graph data (c28), and
 //       prints "N records".  With --layout only the fields the stored
 //       layout NAME shows are written, in the order of its frames.
+//   qbtool merge SRC DB TABLE [--type HEX] [--keep-ids] [--match-key] [--add]
+//       merges the records of SRC's first table (a database or any file the
+//       import reads) into the table TABLE of the database DB, all or
+//       nothing, and prints "N read, M added, K updated".  --keep-ids pairs
+//       fields by id and keeps the records' ids; --match-key updates the
+//       records with the source's key, adding the others only with --add.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +48,7 @@
 #include "transfer/import_database.h"
 #include "transfer/import_table.h"
 #include "transfer/key_directory.h"
+#include "transfer/record_merge.h"
 #include "transfer/text_driver.h"
 
 std::string qbtool_value_text(FieldType type, const TypedValue& v, int territory, const DisplayFormat* format);
@@ -101,6 +108,7 @@ struct Options {
   int32_t subfile = -1;
   bool json = false;
   std::string layout;  // export: the stored layout whose fields are written
+  uint32_t merge_flags = 0, merge_options = 0;
   std::vector<std::string> words;
 };
 
@@ -109,6 +117,10 @@ bool parse_options(int argc, const char* const* argv, Options* o) {
     const std::string a = argv[i];
     if (a == "--json") {
       o->json = true;
+    } else if (a == "--keep-ids") {
+      o->merge_flags |= kMergeKeepIds;
+    } else if (a == "--match-key" || a == "--add") {
+      o->merge_options |= a == "--add" ? kMapAddIfNotFound : kMapMatchKey;
     } else if (a == "--layout" && i + 1 < argc) {
       o->layout = argv[++i];
     } else if ((a == "--type" || a == "--subfile") && i + 1 < argc) {
@@ -255,5 +267,36 @@ int cmd_export(int argc, const char* const* argv) {
   if (e.is_error()) return fail(e);
   if (e) return 1;
   std::printf("%d records\n", counts.records);
+  return 0;
+}
+
+int cmd_merge(int argc, const char* const* argv) {
+  Options o;
+  if (!parse_options(argc, argv, &o) || o.words.size() != 3 || o.json || o.subfile >= 0 || !o.layout.empty())
+    return 2;
+  if (!(o.merge_options & kMapMatchKey)) o.merge_options |= kMapAddIfNotFound;
+  const int32_t type = type_of(o.words[0], o.type);
+  DatabaseHandle* from = nullptr;
+  DatabaseHandle* to = nullptr;
+  if (Err e = dbfile_open_ex(&from, o.words[0].c_str(), kKindAny, type, true, true)) return fail(e);
+  Err e = dbfile_open_ex(&to, o.words[1].c_str(), kKindAny, kKindDatabase, false, false);
+  if (e) return fail(dbfile_close(from, e));
+  TableDesc* source = cat_next_real_table(from->catalogue, nullptr);
+  TableDesc* destination = qbtool_find_table(to->catalogue, o.words[2].c_str());
+  MergeOutcome outcome;
+  if (!source) {
+    err_line("qbtool: no table in " + o.words[0]);
+    e = Err::status(1);
+  } else if (!destination) {
+    err_line("qbtool: no table '" + o.words[2] + "' in " + o.words[1]);
+    e = Err::status(1);
+  } else {
+    e = merge_tables_ex(source, destination, o.merge_flags, o.merge_options, &outcome);
+  }
+  e = dbfile_close(to, dbfile_flush(to, e));
+  e = dbfile_close(from, e);
+  if (e.is_error()) return fail(e);
+  if (e) return 1;
+  std::printf("%d read, %d added, %d updated\n", outcome.read, outcome.added, outcome.updated);
   return 0;
 }

@@ -1,0 +1,435 @@
+// The record merge between two engine-made databases: fields paired by name
+// or position, values converted, ids kept or renumbered, refusals in the
+// system's words, and a failure part-way that leaves the destination file
+// as it was, byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/table_list.h"
+#include "fields/field_desc.h"
+#include "fields/value_text.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/key_fields.h"
+#include "storage/record_buffer.h"
+#include "storage/request_link.h"
+#include "support/tool_run.h"
+#include "transfer/import_database.h"
+#include "transfer/merge_files.h"
+#include "transfer/record_merge.h"
+#include "transfer_support.h"
+
+namespace QB_FILE_NS {
+
+using namespace transfertest;
+
+struct Column {
+  const char* name;
+  FieldType type;
+  bool key = false;
+};
+
+// Makes a database with a table "T" of the columns, and a table "U" of
+// `second` when given (stored, editable fields, no key of its own, so each
+// keeps the "ID" surrogate).
+void make_database(const std::string& path, const std::vector<Column>& columns,
+                   const std::vector<Column>& second = {}) {
+  std::remove(path.c_str());
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, path.c_str(), kKindDatabase));
+  for (const auto* list : {&columns, &second}) {
+    if (list->empty()) continue;
+    int32_t number = -1;
+    ASSERT_FALSE(cat_new_table(h->catalogue, list == &columns ? "T" : "U", &number));
+    TableDesc* t = cat_find_table(h->catalogue, number);
+    for (const Column& c : *list) {
+      FieldDesc* f = nullptr;
+      ASSERT_FALSE(fieldlist_append_new(t, &f));
+      f->type = f->result_type = c.type;
+      f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift) | (c.key ? kFieldKey : 0u);
+      ASSERT_FALSE(field_set_name(f, c.name));
+    }
+    table_set_unique_key(t, false);
+    ASSERT_FALSE(table_reorder_fields(t));
+  }
+  ASSERT_FALSE(catalogue_write_all(h->catalogue));
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+}
+
+DatabaseHandle* open_db(const std::string& path) {
+  DatabaseHandle* h = nullptr;
+  EXPECT_FALSE(dbfile_open_ex(&h, path.c_str(), -1, 0xC27, false, false));
+  return h;
+}
+
+// Adds records given as texts, one per non-surrogate field in order.
+void add_rows(const std::string& path, const Rows& rows, bool second = false) {
+  DatabaseHandle* h = open_db(path);
+  TableDesc* t = first_table(h);
+  if (second) t = cat_next_real_table(h->catalogue, t);
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
+  for (const Row& row : rows) {
+    ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+    size_t i = 0;
+    for (FieldDesc* f = field_first(t); f; f = f->next) {
+      if (f->flags & kFieldSurrogate) continue;
+      ASSERT_FALSE(cursor_set_mode(c, f, kStateEditing));
+      FlexAnchor text;
+      const std::string& s = row.at(i++);
+      ASSERT_FALSE(flex_alloc(long(s.size()) + 1, &text));
+      std::memcpy(text.bytes(), s.c_str(), s.size() + 1);
+      TypedValue v;
+      ASSERT_FALSE(field_parse_text(f, &v, 0xFFF, &text, 0, int32_t(s.size())));
+      ASSERT_FALSE(recbuf_store_copy(f, cursor_record_buffer(c), &v));
+      flex_free(&text).ignore();
+    }
+    ASSERT_FALSE(cursor_store_new(c, 0));
+  }
+  ASSERT_FALSE(cursor_close(c, Err()));
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+}
+
+// Deletes the first `n` records.
+void delete_first(const std::string& path, int n) {
+  DatabaseHandle* h = open_db(path);
+  TableDesc* t = first_table(h);
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
+  for (int i = 0; i < n; ++i) {
+    int32_t position = kMoveFirst, count = 0, record = 0;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, &record));
+    ASSERT_FALSE(cursor_delete(c, 0));
+  }
+  ASSERT_FALSE(cursor_close(c, Err()));
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+}
+
+// Every record with its surrogate first ("ID" value), then the other fields.
+Rows rows_with_ids(const std::string& path, bool second = false) {
+  DatabaseHandle* h = open_db(path);
+  TableDesc* t = first_table(h);
+  if (second) t = cat_next_real_table(h->catalogue, t);
+  Rows rows;
+  RecordCursor* c = nullptr;
+  EXPECT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
+  int32_t position = kMoveFirst, count = 0, record = 0;
+  while (!cursor_locate(c, &position, &count, &record) && position != kPositionNone) {
+    Row row;
+    for (FieldDesc* f = field_first(t); f; f = f->next)
+      if (f->flags & kFieldSurrogate) row.insert(row.begin(), value_text(f, cursor_record_buffer(c)));
+      else row.push_back(value_text(f, cursor_record_buffer(c)));
+    rows.push_back(row);
+    position = kMoveNext;
+  }
+  EXPECT_FALSE(cursor_close(c, Err()));
+  EXPECT_FALSE(dbfile_close(h, Err()));
+  return rows;
+}
+
+Rows without_ids(Rows rows) {
+  for (Row& r : rows) r.erase(r.begin());
+  return rows;
+}
+
+class RecordMergeTest : public ::testing::Test {
+ protected:
+  // Merges the first table of `from` into the first table of `to`.
+  Err merge(const std::string& from, const std::string& to, uint32_t flags, MergeOutcome* outcome = nullptr) {
+    DatabaseHandle* a = open_db(from);
+    DatabaseHandle* b = open_db(to);
+    Err e = merge_tables(first_table(a), first_table(b), flags, outcome);
+    Err closed = dbfile_close(b, dbfile_flush(b, Err()));
+    EXPECT_FALSE(closed) << closed.text();
+    closed = dbfile_close(a, Err());
+    EXPECT_FALSE(closed) << closed.text();
+    return e;
+  }
+
+  TestDir dir_{"record_merge"};
+  std::string source_ = dir_.path("source.qb1"), target_ = dir_.path("target.qb1");
+};
+
+TEST_F(RecordMergeTest, PairsByNameAndConvertsTypes) {
+  make_database(source_, {{"Age", kTypeText}, {"Name", kTypeText}, {"Paid", kTypeInteger}});
+  make_database(target_, {{"Name", kTypeText}, {"age", kTypeInteger}, {"Paid", kTypeReal}});
+  add_rows(source_, {{"41", "Ann", "7"}, {"", "Bob", ""}, {"", "", ""}});
+  add_rows(target_, {{"Zoe", "30", "1.5"}});
+  MergeOutcome outcome;
+  Err e = merge(source_, target_, 0, &outcome);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(outcome.read, 3);
+  EXPECT_EQ(outcome.added, 2) << "a record of nulls only is not added";
+  const Rows rows = rows_with_ids(target_);
+  EXPECT_EQ(without_ids(rows), (Rows{{"Zoe", "30", "1.5"}, {"Ann", "41", "7"}, {"Bob", "", ""}}));
+  // The new records are numbered by the destination.
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][0], "2");
+  EXPECT_EQ(rows[2][0], "3");
+}
+
+TEST_F(RecordMergeTest, FewNamesMatchingPairsByPosition) {
+  // One name of three matches: under half, so the order of the fields holds.
+  make_database(source_, {{"A", kTypeText}, {"B", kTypeText}, {"Z", kTypeText}});
+  make_database(target_, {{"X", kTypeText}, {"Y", kTypeText}, {"A", kTypeText}});
+  add_rows(source_, {{"1", "2", "3"}});
+  ASSERT_FALSE(merge(source_, target_, 0));
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"1", "2", "3"}}));
+}
+
+TEST_F(RecordMergeTest, RefusalsInTheSystemsWords) {
+  struct Case {
+    FieldType from, to;
+    const char* token;
+  };
+  const Case cases[] = {
+      {kTypeGraphic, kTypeText, "ErCvt"}, {kTypeText, kTypeGraphic, "ErCvt"}, {kTypeGraphic, kTypeFile, nullptr},
+      {kTypeFile, kTypeInteger, nullptr}, {kTypeDate, kTypeText, nullptr},   {kTypeGraphic, kTypeGraphic, nullptr},
+  };
+  for (const Case& c : cases) {
+    FieldDesc from, to;
+    from.type = from.result_type = c.from;
+    to.type = to.result_type = c.to;
+    Err e = merge_check_types({{&from, &to}});
+    if (c.token) EXPECT_STREQ(e.token(), c.token) << c.from << " -> " << c.to;
+    else EXPECT_FALSE(e) << c.from << " -> " << c.to << ": " << e.text();
+  }
+  FieldDesc picture, text;
+  picture.type = picture.result_type = kTypeGraphic;
+  text.type = text.result_type = kTypeText;
+  EXPECT_STREQ(merge_check_types({{&picture, &text}}).text(),
+               "Sorry, fields of type graphic cannot be translated into type text");
+
+  make_database(source_, {{"Name", kTypeText}});
+  DatabaseHandle* h = open_db(source_);
+  Err e = merge_tables(first_table(h), first_table(h), 0, nullptr);
+  EXPECT_STREQ(e.text(), "Sorry, you cannot save a table into itself");
+  EXPECT_FALSE(dbfile_close(h, Err()));
+}
+
+TEST_F(RecordMergeTest, FailurePartWayLeavesTheTargetUntouched) {
+  make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
+  make_database(target_, {{"Name", kTypeText}, {"Qty", kTypeInteger}});
+  add_rows(source_, {{"a", "1"}, {"b", "2"}, {"c", "lots"}, {"d", "4"}});
+  add_rows(target_, {{"z", "9"}});
+  const std::string before = read_file(target_);
+  MergeOutcome outcome;
+  Err e = merge(source_, target_, 0, &outcome);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_STREQ(e.token(), "ErAtRec");
+  EXPECT_NE(std::string(e.text()).find("in record 3"), std::string::npos) << e.text();
+  EXPECT_EQ(outcome.added, 0);
+  EXPECT_EQ(read_file(target_), before) << "the destination file is byte-identical";
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z", "9"}}));
+  // And the same through the file-level merge, which opens both files itself.
+  DatabaseHandle* h = open_db(target_);
+  const int32_t item = tabledesc_number(first_table(h));
+  EXPECT_FALSE(dbfile_close(h, Err()));
+  e = merge_files_ex(source_.c_str(), "T", 0, 0xC27, target_.c_str(), 0xC27, item, 0);
+  EXPECT_STREQ(e.token(), "ErAtRec");
+  EXPECT_EQ(read_file(target_), before);
+}
+
+TEST_F(RecordMergeTest, KeepIdsOrRenumber) {
+  // Same structure on both sides; the source's records are numbered 3 and 4.
+  for (const std::string& path : {source_, target_}) make_database(path, {{"Name", kTypeText}, {"Qty", kTypeInteger}});
+  add_rows(source_, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+  delete_first(source_, 2);
+  add_rows(target_, {{"z", "9"}});
+  const std::string empty_target = dir_.path("renumber.qb1");
+  make_database(empty_target, {{"Name", kTypeText}, {"Qty", kTypeInteger}});
+  add_rows(empty_target, {{"z", "9"}});
+
+  ASSERT_FALSE(merge(source_, target_, kMergeKeepIds));
+  EXPECT_EQ(rows_with_ids(target_), (Rows{{"1", "z", "9"}, {"3", "c", "3"}, {"4", "d", "4"}}));
+  // A record added later takes a number above every id just copied.
+  add_rows(target_, {{"e", "5"}});
+  EXPECT_EQ(rows_with_ids(target_).back(), (Row{"5", "e", "5"}));
+  // The same ids again collide: refused, and nothing of the run stays.
+  const std::string before = read_file(target_);
+  Err e = merge(source_, target_, kMergeKeepIds);
+  EXPECT_STREQ(e.token(), "ErAtRec");
+  EXPECT_STREQ(e.text(), "Duplicate value in unique field: '3' in record 1");
+  EXPECT_EQ(read_file(target_), before);
+
+  ASSERT_FALSE(merge(source_, empty_target, 0));
+  EXPECT_EQ(rows_with_ids(empty_target), (Rows{{"1", "z", "9"}, {"2", "c", "3"}, {"3", "d", "4"}}));
+}
+
+TEST_F(RecordMergeTest, MatchSortKey) {
+  make_database(source_, {{"Code", kTypeText}, {"Name", kTypeText}});
+  make_database(target_, {{"Code", kTypeInteger, true}, {"Name", kTypeText}});
+  add_rows(target_, {{"1", "a"}, {"2", "b"}});
+  add_rows(source_, {{"2", "B"}, {"3", "C"}});
+  MergeOutcome outcome;
+  {
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    Err e = merge_tables_ex(first_table(a), first_table(b), 0, kMapMatchKey | kMapAddIfNotFound, &outcome);
+    EXPECT_FALSE(e) << e.text();
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+  }
+  EXPECT_EQ(outcome.updated, 1);
+  EXPECT_EQ(outcome.added, 1);
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"1", "a"}, {"2", "B"}, {"3", "C"}}));
+
+  // Without "Add if not found" a record without a match stops it all.
+  const std::string missing = dir_.path("missing.qb1");
+  make_database(missing, {{"Code", kTypeText}, {"Name", kTypeText}});
+  add_rows(missing, {{"1", "A"}, {"9", "X"}});
+  const std::string before = read_file(target_);
+  const std::string unkeyed = dir_.path("unkeyed.qb1"), unmapped = dir_.path("unmapped.qb1");
+  make_database(unkeyed, {{"Code", kTypeInteger}, {"Name", kTypeText}});
+  make_database(unmapped, {{"Ref", kTypeInteger, true}, {"Code", kTypeInteger}, {"Name", kTypeText}});
+  const struct {
+    std::string source, target;
+    const char* text;
+  } cases[] = {
+      {missing, target_, "Record '9' not found in record 2"},
+      {source_, unkeyed,
+       "To use \"Match sort key\", you must first set the Clustering Key of the destination table."},
+      {source_, unmapped,
+       "To use \"Match sort key\", all the destination sort key fields must have source fields mapped onto them."},
+  };
+  for (const auto& c : cases) {
+    DatabaseHandle* a = open_db(c.source);
+    DatabaseHandle* b = open_db(c.target);
+    Err e = merge_tables_ex(first_table(a), first_table(b), 0, kMapMatchKey, nullptr);
+    EXPECT_STREQ(e.text(), c.text);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+  }
+  EXPECT_EQ(read_file(target_), before) << "the record updated before the failure is rolled back";
+}
+
+struct Ending {
+  int calls = 0, completions = 0;
+  std::string pending;
+};
+
+Err count_completion(void* argument) {
+  ++static_cast<Ending*>(argument)->completions;
+  return Err();
+}
+
+Err count_cleanup(void* argument, Err pending) {
+  Ending* ending = static_cast<Ending*>(argument);
+  ++ending->calls;
+  ending->pending = pending ? pending.text() : "";
+  return pending;
+}
+
+TEST_F(RecordMergeTest, EveryTableMergesWholeOrNotAtAll) {
+  const std::vector<Column> t = {{"Name", kTypeText}}, u = {{"Qty", kTypeText}}, typed_u = {{"Qty", kTypeInteger}};
+  std::string bad = dir_.path("bad.qb1");
+  make_database(target_, t, typed_u);
+  add_rows(target_, {{"z"}});
+  for (const std::string* path : {&source_, &bad}) {
+    make_database(*path, t, u);
+    add_rows(*path, {{"a"}, {"b"}});
+  }
+  add_rows(source_, {{"5"}, {"6"}}, true);
+  add_rows(bad, {{"5"}, {"many"}}, true);
+
+  // Run through merge_start as the file merge does: the clean-up runs once
+  // with the outcome, the completion only after a success.
+  auto run = [&](const std::string& from, Ending* ending) {
+    DatabaseHandle* a = open_db(from);
+    DatabaseHandle* b = open_db(target_);
+    Err e = merge_start(a->catalogue, nullptr, b->catalogue, nullptr, count_completion, count_cleanup, ending,
+                        kMergeEveryTable);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+    return e;
+  };
+  const std::string before = read_file(target_);
+  Ending failed;
+  Err e = run(bad, &failed);
+  EXPECT_STREQ(e.token(), "ErAtRec");
+  EXPECT_NE(std::string(e.text()).find("in record 2"), std::string::npos) << e.text();
+  EXPECT_EQ(failed.calls, 1);
+  EXPECT_EQ(failed.completions, 0);
+  EXPECT_EQ(failed.pending, e.text());
+  EXPECT_EQ(read_file(target_), before) << "the first table's records went back too";
+
+  Ending done;
+  e = run(source_, &done);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(done.calls, 1);
+  EXPECT_EQ(done.completions, 1);
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z"}, {"a"}, {"b"}}));
+  EXPECT_EQ(without_ids(rows_with_ids(target_, true)), (Rows{{"5"}, {"6"}}));
+}
+
+std::vector<int>* g_percents = nullptr;
+
+Err escape_at_half(int percent) {
+  g_percents->push_back(percent);
+  return percent >= 50 && percent <= 100 ? err_make(27, "Escape") : Err();
+}
+
+Err note_percent(int percent) {
+  g_percents->push_back(percent);
+  return Err();
+}
+
+TEST_F(RecordMergeTest, ProgressAndEscape) {
+  make_database(source_, {{"Name", kTypeText}});
+  make_database(target_, {{"Name", kTypeText}});
+  add_rows(source_, {{"a"}, {"b"}, {"c"}, {"d"}});
+  {
+    // A new file's first writable open stamps it; compare after that.
+    DatabaseHandle* b = open_db(target_);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+  }
+  const std::string before = read_file(target_);
+  std::vector<int> percents;
+  g_percents = &percents;
+  // The poll is watched during the merge only (opening polls too).
+  auto run = [&](Err (*poll)(int)) {
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    storage_set_request_link_hooks({nullptr, poll});
+    Err e = merge_tables(first_table(a), first_table(b), 0, nullptr);
+    storage_set_request_link_hooks({});
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+    return e;
+  };
+  Err e = run(escape_at_half);
+  EXPECT_STREQ(e.token(), "Escape") << "not wrapped with the record number";
+  EXPECT_EQ(percents, (std::vector<int>{25, 50}));
+  EXPECT_EQ(read_file(target_), before);
+
+  percents.clear();
+  e = run(note_percent);
+  g_percents = nullptr;
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(percents, (std::vector<int>{25, 50, 75, 100, 100, 101}));
+}
+
+TEST_F(RecordMergeTest, QbtoolMergesTextFilesIntoATable) {
+  const std::string db = dir_.path("people.qb1"), people = dir_.path("people.csv");
+  const std::string good = dir_.path("good.csv"), more = dir_.path("more.csv");
+  std::remove(db.c_str());
+  write_file(people, "Name,Age\r\nAnn,41\r\n");
+  write_file(good, "Age,Name\r\n7,Bob\r\n");
+  write_file(more, "Age,Name\r\n8,Cy\r\n9,Di\r\n");
+  const std::string tool = std::string(QB_QBTOOL) + " ";
+  ASSERT_EQ(run_tool(tool + "import " + people + " " + db + " 2>&1").status, 0);
+  ToolRun r = run_tool(tool + "merge " + good + " " + db + " people 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("1 read, 1 added, 0 updated"), std::string::npos) << r.out;
+  const std::string before = read_file(db);
+  r = run_tool(tool + "merge " + more + " " + db + " people --match-key 2>&1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Clustering Key"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(db), before);
+  r = run_tool(tool + "records " + db + " people 2>&1");
+  EXPECT_NE(r.out.find("Ann\t41\n2\tBob\t7"), std::string::npos) << r.out;
+}
+
+}  // namespace QB_FILE_NS

@@ -1,0 +1,345 @@
+#include "transfer/record_merge.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "catalogue/table_list.h"
+#include "fields/field_desc.h"
+#include "fields/field_lookup.h"
+#include "fields/field_type.h"
+#include "fields/typed_value.h"
+#include "fields/value_text.h"
+#include "host/flex.h"
+#include "storage/cursor_states.h"
+#include "storage/field_values.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+#include "storage/request_link.h"
+#include "storage/update_bracket.h"
+
+namespace {
+
+constexpr uint32_t kSourceUsableMask = 0x1000010, kSourceUsable = 0x1000000;
+constexpr uint32_t kDestinationUsableMask = 0x2000010, kDestinationUsable = 0x2000000;
+
+bool source_usable(const FieldDesc* f, uint32_t flags) {
+  return (flags & kMergeKeepIds) || (f->flags & kSourceUsableMask) == kSourceUsable;
+}
+
+bool destination_usable(FieldDesc* f, uint32_t flags) {
+  if (f->type == kTypeFormula) return false;
+  return (flags & kMergeKeepIds) || (f->flags & kDestinationUsableMask) == kDestinationUsable;
+}
+
+std::vector<FieldDesc*> usable_fields(TableDesc* t, bool source, uint32_t flags) {
+  std::vector<FieldDesc*> out;
+  for (FieldDesc* f = field_first(t); f; f = f->next)
+    if (source ? source_usable(f, flags) : destination_usable(f, flags)) out.push_back(f);
+  return out;
+}
+
+bool names_match(const FieldDesc* a, const FieldDesc* b) {
+  const char* x = field_name(a);
+  const char* y = field_name(b);
+  if (!x || !y || !*x || !*y) return false;
+  // Names count by their first 64 characters.
+  return field_names_equal(std::string(x).substr(0, 64).c_str(), std::string(y).substr(0, 64).c_str());
+}
+
+// Pairs by name; false (nothing changed) when too few names match.
+bool pair_by_name(const std::vector<FieldDesc*>& sources, const std::vector<FieldDesc*>& destinations,
+                  std::vector<MergePair>* pairs) {
+  std::vector<FieldDesc*> working = sources;
+  working.resize(std::max(sources.size(), destinations.size()), nullptr);
+  size_t matches = 0;
+  for (size_t row = 0; row < destinations.size(); ++row) {
+    for (size_t s = row; s < working.size(); ++s) {
+      if (working[s] && !names_match(working[s], destinations[row])) continue;
+      if (working[s]) ++matches;
+      std::swap(working[row], working[s]);
+      break;
+    }
+  }
+  if (matches < std::min(sources.size(), destinations.size()) / 2) return false;
+  for (size_t row = 0; row < working.size(); ++row)
+    pairs->push_back({working[row], row < destinations.size() ? destinations[row] : nullptr});
+  return true;
+}
+
+void pair_by_id(const std::vector<FieldDesc*>& sources, const std::vector<FieldDesc*>& destinations,
+                std::vector<MergePair>* pairs) {
+  std::vector<bool> taken(sources.size(), false);
+  for (FieldDesc* d : destinations) {
+    FieldDesc* found = nullptr;
+    for (size_t s = 0; s < sources.size() && !found; ++s)
+      if (!taken[s] && sources[s]->id && sources[s]->id == d->id) {
+        taken[s] = true;
+        found = sources[s];
+      }
+    pairs->push_back({found, d});
+  }
+  for (size_t s = 0; s < sources.size(); ++s)
+    if (!taken[s]) pairs->push_back({sources[s], nullptr});
+}
+
+// One value of the source record into the destination record.
+Err copy_value(const MergePair& p, RecordBuffer* in, RecordBuffer* out, bool* null_out) {
+  const FieldType from = field_value_type(p.source);
+  const FieldType to = field_value_type(p.destination);
+  TypedValue v;
+  QB_TRY(field_get_value(p.source, in, &v));
+  *null_out = value_is_null(from, v);
+  if (value_convert(from, to, &v) == 1) return recbuf_store_copy(p.destination, out, &v);
+  // Through the source's display text, read as the destination's type.
+  uint32_t content = 0, offset = 0;
+  FlexAnchor* anchor = nullptr;
+  int32_t length = 0;
+  QB_TRY(value_format(from, v, field_territory(p.source), field_format_record_if_set(p.source), nullptr, &content,
+                      &anchor, &offset, &length));
+  // The display buffer is shared: hold the text in a block of our own.
+  FlexAnchor text;
+  QB_TRY(flex_alloc(length + 1L, &text));
+  if (length > 0) std::memcpy(text.bytes(), anchor->bytes() + offset, static_cast<size_t>(length));
+  text.bytes()[length] = '\0';
+  TypedValue parsed;
+  Err e = field_parse_text(p.destination, &parsed, content, &text, 0, length);
+  if (!e) e = recbuf_store_copy(p.destination, out, &parsed);
+  return flex_free_pass(&text, e);
+}
+
+// Copies every mapped value of the source record into `out`; with a
+// cursor, the cursor's record starts being edited at the first value.
+Err copy_values(const std::vector<MergePair>& pairs, RecordBuffer* in, RecordBuffer* out, RecordCursor* cursor,
+                bool* every_null_out) {
+  bool editing = false, every_null = true;
+  for (const MergePair& p : pairs) {
+    if (!p.source || !p.destination) continue;
+    if (cursor && !editing) {
+      QB_TRY(cursor_set_mode(cursor, p.destination, kStateEditing));
+      editing = true;
+    }
+    bool null = true;
+    QB_TRY(copy_value(p, in, out, &null));
+    every_null = every_null && null;
+  }
+  *every_null_out = every_null;
+  return Err();
+}
+
+// One new destination record from the source cursor's current record.
+Err merge_one(const std::vector<MergePair>& pairs, RecordCursor* from, RecordCursor* to, bool* added_out) {
+  *added_out = false;
+  QB_TRY(cursor_change_state(to, kStateNewBlank));
+  bool every_null = true;
+  QB_TRY(copy_values(pairs, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null));
+  if (every_null) return cursor_change_state(to, kStateCancel);
+  QB_TRY(cursor_store_new(to, 0));
+  *added_out = true;
+  return Err();
+}
+
+// The display text of a field's value in a buffer.
+std::string display_text(FieldDesc* f, RecordBuffer* b) {
+  TypedValue v;
+  if (field_get_value(f, b, &v)) return std::string();
+  const FieldType type = field_value_type(f);
+  if (value_is_null(type, v)) return std::string();
+  uint32_t content = 0, offset = 0;
+  FlexAnchor* anchor = nullptr;
+  int32_t length = 0;
+  if (value_format(type, v, field_territory(f), field_format_record_if_set(f), nullptr, &content, &anchor, &offset,
+                   &length))
+    return std::string();
+  return length > 0 ? std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : std::string();
+}
+
+// "Match sort key": the destination's key fields and a buffer holding the
+// key made from each source record.
+struct KeyMatch {
+  std::vector<FieldDesc*> fields;  // the key fields but the surrogate
+  FieldDesc* surrogate = nullptr;
+  RecordBuffer* keys = nullptr;
+};
+
+Err key_match_prepare(TableDesc* destination, const std::vector<MergePair>& pairs, KeyMatch* m) {
+  for (FieldDesc* f = field_first(destination); f && (f->flags & kFieldKey); f = f->next) {
+    if (f->flags & kFieldSurrogate) m->surrogate = f;
+    else m->fields.push_back(f);
+  }
+  if (m->fields.empty()) return err_make(1, "ErMrg2");
+  for (FieldDesc* f : m->fields) {
+    const bool mapped = std::any_of(pairs.begin(), pairs.end(),
+                                    [f](const MergePair& p) { return p.source && p.destination == f; });
+    if (!mapped) return err_make(1, "ErMrg1");
+  }
+  return recbuf_create(destination, &m->keys);
+}
+
+bool key_equal(const KeyMatch& m, RecordBuffer* record) {
+  for (FieldDesc* f : m.fields)
+    if (display_text(f, m.keys) != display_text(f, record)) return false;
+  return true;
+}
+
+// Updates every destination record whose key equals the source record's;
+// *matched_out counts them.
+Err merge_matching(const std::vector<MergePair>& pairs, KeyMatch* m, RecordCursor* from, RecordCursor* to,
+                   int32_t* matched_out) {
+  *matched_out = 0;
+  bool every_null = true;
+  QB_TRY(copy_values(pairs, cursor_record_buffer(from), m->keys, nullptr, &every_null));
+  if (m->surrogate) {
+    TypedValue lowest;
+    lowest.word = 0;
+    QB_TRY(recbuf_store_copy(m->surrogate, m->keys, &lowest));
+  }
+  bool found = false;
+  QB_TRY(cursor_seek_record(to, m->keys, 0, &found));
+  int32_t position = kMoveCurrent, count = 0;
+  for (;;) {
+    QB_TRY(cursor_locate(to, &position, &count, nullptr));
+    if (position == kPositionNone || !key_equal(*m, cursor_record_buffer(to))) return Err();
+    QB_TRY(copy_values(pairs, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null));
+    QB_TRY(cursor_store_changed(to, 0));
+    ++*matched_out;
+    position = kMoveNext;
+  }
+}
+
+Err not_found(const KeyMatch& m) {
+  std::string key;
+  for (FieldDesc* f : m.fields) key += (key.empty() ? "" : " ") + display_text(f, m.keys);
+  return err_make(1, "ErRcNotFnd", key.c_str());
+}
+
+Err at_record(const Err& e, int32_t record) {
+  if (!e.is_error() || e.number() == 27) return e;
+  return err_make(e.number(), "ErAtRec", e.text(), static_cast<int>(record));
+}
+
+}  // namespace
+
+Err merge_pair_fields(TableDesc* source, TableDesc* destination, uint32_t flags, std::vector<MergePair>* pairs_out) {
+  pairs_out->clear();
+  if (!source || !destination) return err_make(1, "ErNoFlds1");
+  if (source == destination ||
+      (tabledesc_catalogue(source) == tabledesc_catalogue(destination) &&
+       tabledesc_number(source) == tabledesc_number(destination)))
+    return err_make(1, "BadMrg3");
+  const std::vector<FieldDesc*> sources = usable_fields(source, true, flags);
+  const std::vector<FieldDesc*> destinations = usable_fields(destination, false, flags);
+  if (flags & kMergeKeepIds) {
+    pair_by_id(sources, destinations, pairs_out);
+  } else if (!pair_by_name(sources, destinations, pairs_out)) {
+    const size_t rows = std::max(sources.size(), destinations.size());
+    for (size_t row = 0; row < rows; ++row)
+      pairs_out->push_back({row < sources.size() ? sources[row] : nullptr,
+                            row < destinations.size() ? destinations[row] : nullptr});
+  }
+  // Rows with an empty side go behind the full pairs.
+  std::stable_partition(pairs_out->begin(), pairs_out->end(),
+                        [](const MergePair& p) { return p.source && p.destination; });
+  return Err();
+}
+
+Err merge_check_types(const std::vector<MergePair>& pairs) {
+  for (const MergePair& p : pairs) {
+    if (!p.source || !p.destination) continue;
+    const FieldType from = field_value_type(p.source);
+    const FieldType to = field_value_type(p.destination);
+    if (value_types_compatible(from, to)) continue;
+    if (p.source->type == kTypeFormula) return err_make(1, "ErCvtF");
+    const std::string from_name = field_type_name(from);
+    return err_make(1, "ErCvt", from_name.c_str(), field_type_name(to));
+  }
+  return Err();
+}
+
+Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, uint32_t options,
+                   MergeOutcome* outcome) {
+  MergeOutcome local;
+  if (!outcome) outcome = &local;
+  *outcome = MergeOutcome();
+  std::vector<MergePair> pairs;
+  QB_TRY(merge_pair_fields(source, destination, flags, &pairs));
+  QB_TRY(merge_check_types(pairs));
+  KeyMatch match;
+  if (options & kMapMatchKey) {
+    Err e = key_match_prepare(destination, pairs, &match);
+    if (e) return recbuf_free(&match.keys, e);
+  }
+  RecordCursor* from = nullptr;
+  RecordCursor* to = nullptr;
+  Err e = cursor_open_on_table(source, nullptr, kLockNone, table_cursor_kind(source), &from);
+  if (e) return recbuf_free(&match.keys, e);
+  e = cursor_open_on_table(destination, nullptr, kLockNone, table_cursor_kind(destination), &to);
+  if (e) return recbuf_free(&match.keys, cursor_close(from, e));
+  blockfile_begin_update();
+  int32_t position = kMoveFirst;
+  for (;;) {
+    int32_t count = 0;
+    e = cursor_locate(from, &position, &count, nullptr);
+    if (e || position == kPositionNone) break;
+    ++outcome->read;
+    int32_t matched = 0;
+    if (options & kMapMatchKey) e = merge_matching(pairs, &match, from, to, &matched);
+    if (!e && matched) {
+      outcome->updated += matched;
+    } else if (!e && (options & kMapMatchKey) && !(options & kMapAddIfNotFound)) {
+      e = not_found(match);
+    } else if (!e) {
+      bool added = false;
+      e = merge_one(pairs, from, to, &added);
+      if (added) ++outcome->added;
+    }
+    // Escape (number 27) stops the merge as it is, without the record.
+    if (!e) e = request_escape_poll(count > 0 ? static_cast<int>(int64_t{outcome->read} * 100 / count) : 100);
+    if (e) {
+      e = at_record(e, outcome->read);
+      break;
+    }
+    position = kMoveNext;
+  }
+  if (!e) e = request_escape_poll(100);
+  if (!e) request_escape_poll(101).ignore();
+  // A record that failed half-way is dropped before the bracket rolls back.
+  if (e && cursor_state_is_new(cursor_state(to))) cursor_change_state(to, kStateCancel).ignore();
+  e = blockfile_end_update(e);
+  if (e) outcome->added = outcome->updated = 0;
+  e = cursor_close(to, e);
+  e = cursor_close(from, e);
+  return recbuf_free(&match.keys, e);
+}
+
+Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, MergeOutcome* outcome) {
+  return merge_tables_ex(source, destination, flags, kMapAddIfNotFound, outcome);
+}
+
+Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, DatabaseCatalogue* destination_catalogue,
+                TableDesc* destination, MergeCompletion completion, MergeCleanup cleanup, void* argument,
+                uint32_t flags) {
+  Err e;
+  if (flags & kMergeEveryTable) {
+    if (!source_catalogue || !destination_catalogue) {
+      e = err_make(1, "ErNoFlds1");
+    } else {
+      // Every shared table in one bracket, so that all of them merge or none.
+      blockfile_begin_update();
+      for (TableDesc* t = cat_next_real_table(source_catalogue, nullptr); t && !e;
+           t = cat_next_real_table(source_catalogue, t)) {
+        TableDesc* match = cat_find_table(destination_catalogue, tabledesc_number(t));
+        if (match) e = merge_tables(t, match, flags, nullptr);
+      }
+      e = blockfile_end_update(e);
+    }
+  } else if (!source) {
+    e = err_make(1, "ErNoFlds1");
+  } else if (!destination) {
+    e = err_make(1, "ErNoFlds2");
+  } else {
+    e = merge_tables(source, destination, flags, nullptr);
+  }
+  if (!e && completion) e = completion(argument);
+  return cleanup ? cleanup(argument, e) : e;
+}
