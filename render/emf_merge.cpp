@@ -191,3 +191,9 @@ Err emf_get_bits(EmfPicture* picture, uint32_t* size_out, void* buffer) {
 }
 
 void emf_delete(EmfPicture* picture) { delete picture; }
+
+EmfPicture* emf_picture_make(std::vector<uint8_t> bytes) {
+  auto* picture = new EmfPicture;
+  picture->bytes = std::move(bytes);
+  return picture;
+}

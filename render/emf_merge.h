@@ -34,3 +34,5 @@ Err emf_merge(const void* a, uint32_t a_length, int a_enhanced, const void* b, u
               EmfPicture** merged_out);
 Err emf_get_bits(EmfPicture* picture, uint32_t* size_out, void* buffer);
 void emf_delete(EmfPicture* picture);
+// A picture handle holding these enhanced metafile bytes.
+EmfPicture* emf_picture_make(std::vector<uint8_t> bytes);
