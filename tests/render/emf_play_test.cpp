@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <fstream>
 #include <functional>
 #include <QPainter>
 #include <string>
@@ -87,6 +88,9 @@ Bytes record_scene() {
 TEST(EmfPlay, PlaybackDrawsWhatDirectDrawingDraws) {
   const Bytes emf = record_scene();
   ASSERT_TRUE(emf_check(emf.data(), uint32_t(emf.size())).ok());
+  // Kept for outside converters to read.
+  std::ofstream(std::string(QB_PICTURES_OUT) + "/scene.emf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(emf.data()), std::streamsize(emf.size()));
   const QImage direct = render(scene);
   const QImage played = render([&](DeviceContext* dc) {
     ASSERT_TRUE(emf_play(emf.data(), uint32_t(emf.size()), dc, kIdentity).ok());
