@@ -261,9 +261,10 @@ void MetafileRecorder::draw_text(int32_t x, int32_t baseline, const char* text, 
 void MetafileRecorder::draw_glyphs(const HostFont&, int32_t x, int32_t y, const char* text, const int32_t* offsets,
                                    size_t n, uint32_t colour, int32_t) {
   std::vector<int32_t> advances(n, 0);
-  for (size_t i = 0; i + 1 < n && offsets; ++i) advances[i] = offsets[i + 1] - offsets[i];
+  const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kFar, kFar)); };
+  for (size_t i = 0; i + 1 < n && offsets; ++i) advances[i] = fit(int64_t{offsets[i + 1]} - offsets[i]);
   set_text_colour(colour);
-  put_text(x + (offsets && n ? offsets[0] : 0), y, text, n, advances.data());
+  put_text(fit(int64_t{x} + (offsets && n ? offsets[0] : 0)), y, text, n, advances.data());
 }
 
 // STRETCHDIBITS: bounds, destination, source, the bitmap header's and
@@ -275,11 +276,12 @@ void MetafileRecorder::put_image(const PixelRect& dst, int32_t width, int32_t he
   const uint32_t head = 80, info = 40, bits = uint32_t(4 * int64_t{width} * height);
   put32(records_, kStretchDib);
   put32(records_, head + info + bits);
-  for (int32_t v : {dst.left, dst.top, dst.right - 1, dst.bottom - 1}) put32(records_, u(v));
+  for (int64_t v : {int64_t{dst.left}, int64_t{dst.top}, int64_t{dst.right} - 1, int64_t{dst.bottom} - 1})
+    put32(records_, u(v));
   for (int32_t v : {dst.left, dst.top, 0, 0, width, height}) put32(records_, u(v));
   for (uint32_t v : {head, info, head + info, bits, 0u, 0x00CC0020u}) put32(records_, v);
-  put32(records_, u(dst.width()));
-  put32(records_, u(dst.height()));
+  put32(records_, u(int64_t{dst.right} - dst.left));
+  put32(records_, u(int64_t{dst.bottom} - dst.top));
   for (uint32_t v : {info, uint32_t(width), uint32_t(height)}) put32(records_, v);
   put16(records_, 1);
   put16(records_, 32);
@@ -292,7 +294,8 @@ void MetafileRecorder::put_image(const PixelRect& dst, int32_t width, int32_t he
 
 void MetafileRecorder::draw_image(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels,
                                   int32_t stride) {
-  put_image({x, y, x + width, y + height}, width, height, pixels, stride);
+  const auto edge = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  put_image({x, y, edge(int64_t{x} + width), edge(int64_t{y} + height)}, width, height, pixels, stride);
 }
 
 void MetafileRecorder::draw_image_scaled(const PixelRect& dst, int32_t width, int32_t height, const uint32_t* pixels,

@@ -80,13 +80,13 @@ class Player {
     *ox = m_[0] * x + m_[2] * y + m_[4];
     *oy = m_[1] * x + m_[3] * y + m_[5];
   }
-  PixelRect map_rect(int32_t l, int32_t t, int32_t r, int32_t b) const {
+  PixelRect map_rect(double l, double t, double r, double b) const {
     double x0, y0, x1, y1;
     map(l, t, &x0, &y0);
     map(r, b, &x1, &y1);
     return {px(x0), px(y0), px(x1), px(y1)};
   }
-  void rect_path(int32_t l, int32_t t, int32_t r, int32_t b, DevicePath* path) const {
+  void rect_path(double l, double t, double r, double b, DevicePath* path) const {
     double x, y;
     map(l, t, &x, &y), path->move_to(x, y);
     map(r, t, &x, &y), path->line_to(x, y);
@@ -205,7 +205,7 @@ void Player::image(uint32_t at, uint32_t size) {
   if (!any_alpha)
     for (uint32_t& v : pixels) v |= 0xFF000000u;
   if (axis_) {
-    const PixelRect dst = map_rect(x_dest, y_dest, x_dest + cx_dest, y_dest + cy_dest);
+    const PixelRect dst = map_rect(x_dest, y_dest, double(x_dest) + cx_dest, double(y_dest) + cy_dest);
     if (dst.empty()) return;
     if (dst.width() == w && dst.height() == h)
       dc_->draw_image(dst.left, dst.top, w, h, pixels.data(), w);
@@ -323,11 +323,11 @@ void Player::record(uint32_t type, uint32_t at, uint32_t size) {
     case kSetPixel:
       if (words < 3) break;
       if (axis_ && m_[0] == 1 && m_[3] == 1) {
-        const PixelRect r = map_rect(arg(at, 0), arg(at, 1), arg(at, 0) + 1, arg(at, 1) + 1);
+        const PixelRect r = map_rect(arg(at, 0), arg(at, 1), arg(at, 0) + 1.0, arg(at, 1) + 1.0);
         dc_->set_pixel(r.left, r.top, uint32_t(arg(at, 2)) & 0xFFFFFF);
       } else {
         DevicePath path;
-        rect_path(arg(at, 0), arg(at, 1), arg(at, 0) + 1, arg(at, 1) + 1, &path);
+        rect_path(arg(at, 0), arg(at, 1), arg(at, 0) + 1.0, arg(at, 1) + 1.0, &path);
         dc_->fill_path(path, false, uint32_t(arg(at, 2)) & 0xFFFFFF);
       }
       break;
@@ -345,7 +345,7 @@ void Player::record(uint32_t type, uint32_t at, uint32_t size) {
       }
       if (!s_.pen.null) {
         DevicePath path;
-        rect_path(l, t, r - 1, b - 1, &path);
+        rect_path(l, t, r - 1.0, b - 1.0, &path);
         dc_->stroke_path(path, pen(), s_.pen.colour);
       }
       break;

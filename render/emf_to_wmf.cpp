@@ -24,8 +24,8 @@ class Writer {
  public:
   explicit Writer(const int32_t bounds[4]) {
     out_.assign(18, 0);
-    const int32_t w = bounds[2] >= bounds[0] ? bounds[2] - bounds[0] + 1 : 1;
-    const int32_t h = bounds[3] >= bounds[1] ? bounds[3] - bounds[1] + 1 : 1;
+    const int64_t w = bounds[2] >= bounds[0] ? int64_t{bounds[2]} - bounds[0] + 1 : 1;
+    const int64_t h = bounds[3] >= bounds[1] ? int64_t{bounds[3]} - bounds[1] + 1 : 1;
     rec(kSetWindowOrg, {c16(bounds[1]), c16(bounds[0])});
     rec(kSetWindowExt, {c16(h), c16(w)});
     rec(kSetBkMode, {1});

@@ -1,13 +1,14 @@
 // Enhanced metafile bytes played through a device that reads every image
 // pixel it is given, straight and through a turning matrix, and through the
-// transform: nothing outside the bytes is read, and every picture the
-// transform makes is whole and plays again.
+// transform, and written as a Windows metafile: nothing outside the bytes is
+// read, and every picture made is whole (the transform's plays again).
 #include <cstdint>
 #include <vector>
 
 #include "platform/device_context.h"
 #include "render/emf_merge.h"
 #include "render/emf_play.h"
+#include "render/emf_to_wmf.h"
 #include "render/emf_transform.h"
 #include "render/metafile_header.h"
 
@@ -63,5 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       emf_delete(out);
     }
   }
+  // Written as a Windows metafile: whole, its records inside it.
+  std::vector<uint8_t> wmf;
+  if (emf_to_wmf(p, length, &wmf).ok() && !wmf_check(wmf.data(), uint32_t(wmf.size())).ok()) __builtin_trap();
   return 0;
 }
