@@ -16,7 +16,9 @@
 // slots would not fit the header's 16-bit handle count; nothing outside
 // the given bytes is read.
 //
-// emf_merge makes the same join as a picture handle: emf_get_bits copies
+// emf_merge makes the same join as a picture handle, a Windows metafile
+// joining as the enhanced metafile it converts to (render/wmf_play.h; one
+// that does not convert is left out): emf_get_bits copies
 // its bytes (or, without a buffer, gives their size); emf_delete frees it.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include "platform/metafile.h"
 #include "render/emf_merge.h"
 #include "render/emf_play.h"
+#include "render/wmf_play.h"
 
 namespace {
 
@@ -21,8 +22,14 @@ int32_t trunc32(double v) {
 Err emf_transform(const void* bytes, uint32_t length, int enhanced, double a, double b, double c, double d, double e,
                   double f, EmfPicture** out) {
   *out = nullptr;
-  if (!enhanced) return err_make(1, "NoEmfTransform");
   const auto* p = static_cast<const uint8_t*>(bytes);
+  // A Windows metafile is first turned into an enhanced one.
+  std::vector<uint8_t> converted;
+  if (!enhanced) {
+    QB_TRY(wmf_to_emf(p, length, &converted));
+    p = converted.data();
+    length = uint32_t(converted.size());
+  }
   int32_t bounds[4];
   QB_TRY(emf_bounds(p, length, bounds));
   MetafileRecorder recorder("Quillbase");

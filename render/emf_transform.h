@@ -11,8 +11,8 @@
 // that rectangle, so a = d = 2 with no move doubles them.  Otherwise every
 // point goes through the matrix and the bounds are those of what was drawn.
 //
-// Damaged bytes give "BadEmf".  A Windows (not enhanced) metafile cannot be
-// played yet: "NoEmfTransform".
+// A Windows metafile (plain or placeable) is turned into an enhanced one
+// first (render/wmf_play.h).  Damaged bytes give "BadEmf".
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Enhanced metafile bytes played through a device that reads every image
+// Metafile bytes (enhanced, Windows, placeable) played through a device that reads every image
 // pixel it is given, straight and through a turning matrix, and through the
 // transform, and written as a Windows metafile: nothing outside the bytes is
 // read, and every picture made is whole (the transform's plays again).
@@ -10,6 +10,7 @@
 #include "render/emf_play.h"
 #include "render/emf_to_wmf.h"
 #include "render/emf_transform.h"
+#include "render/wmf_play.h"
 #include "render/metafile_header.h"
 
 namespace {
@@ -64,6 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       emf_delete(out);
     }
   }
+  // Read as a Windows metafile (plain or placeable): played, converted,
+  // transformed, and merged with itself.
+  wmf_play(p, length, &dc, turn).ignore();
+  std::vector<uint8_t> from_wmf;
+  if (wmf_to_emf(p, length, &from_wmf).ok() && !emf_check(from_wmf.data(), uint32_t(from_wmf.size())).ok())
+    __builtin_trap();
+  EmfPicture* out = nullptr;
+  if (emf_transform(p, length, 0, 1, 0.3, 0, 1, 0, 0, &out).ok()) emf_delete(out);
+  if (emf_merge(p, length, 0, p, length, 1, &out).ok()) emf_delete(out);
   // Written as a Windows metafile: whole, its records inside it.
   std::vector<uint8_t> wmf;
   if (emf_to_wmf(p, length, &wmf).ok() && !wmf_check(wmf.data(), uint32_t(wmf.size())).ok()) __builtin_trap();
