@@ -42,10 +42,7 @@ uint32_t g_next = 1;
 
 }  // namespace
 
-MetafileRecorder::MetafileRecorder(std::string description) : description_(std::move(description)) {
-  add_record(kSetBkMode, {1});          // text leaves the background as it is
-  add_record(kSetTextAlign, {24});      // text positions are on the baseline
-}
+MetafileRecorder::MetafileRecorder(std::string description) : description_(std::move(description)) {}
 
 void MetafileRecorder::add_record(uint32_t type, const std::vector<uint32_t>& params) {
   put32(records_, type);
@@ -228,6 +225,11 @@ void MetafileRecorder::set_text_colour(uint32_t colour) {
 void MetafileRecorder::put_text(int32_t x, int32_t baseline, const char* text, size_t n, const int32_t* advances) {
   n = std::min<size_t>(n, 1 << 20);
   if (n == 0) return;
+  if (!text_set_up_) {
+    add_record(kSetBkMode, {1});      // text leaves the background as it is
+    add_record(kSetTextAlign, {24});  // text positions are on the baseline
+    text_set_up_ = true;
+  }
   const uint32_t fixed = 76, text_bytes = uint32_t((n + 3) & ~size_t{3});
   const uint32_t size = fixed + text_bytes + 4 * uint32_t(n);
   int64_t span = 0;
@@ -351,8 +353,7 @@ std::vector<uint8_t> MetafileRecorder::finish() {
   bounds_[0] = bounds_[1] = 0, bounds_[2] = bounds_[3] = -1;
   brush_ = pen_ = text_colour_ = -1;
   clipped_ = false;
-  add_record(kSetBkMode, {1});
-  add_record(kSetTextAlign, {24});
+  text_set_up_ = false;
   return out;
 }
 

@@ -83,6 +83,7 @@ class MetafileRecorder : public DeviceContext {
   int64_t brush_ = -1, pen_ = -1;
   int32_t pen_width_ = 0;
   int64_t text_colour_ = -1;
+  bool text_set_up_ = false;  // background mode and alignment recorded
   bool clipped_ = false;
   PixelRect clip_{};
 };
