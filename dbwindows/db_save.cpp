@@ -14,6 +14,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_data.h"
 #include "dbwindows/new_database.h"
+#include "dbwindows/layout_metafile.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_reload.h"
 #include "dbwindows/view_state.h"
@@ -281,6 +282,11 @@ Err db_save_dispatch(const DbSaveFlow& flow, DocumentWindow* window, int32_t exi
       // Written beside the target and renamed over it when whole.
       return windfile_save_typed(flow.name, kSaveTypeDraw, bytes.data(), uint32_t(bytes.size()));
     }
+    case kSaveTypeEmf:
+    case kSaveTypeWmf:
+    case kSaveTypePlaceableWmf:
+      // Written beside the target and renamed over it when whole.
+      return layout_save_metafile(flow.name, window, uint32_t(flow.file_type));
     default:
       return err_make(1, "ErNotImp", "Saving in this format");
   }
@@ -320,6 +326,15 @@ Err db_save_text(const char* name, DocumentWindow* window, int32_t) {
 }
 Err db_save_draw(const char* name, DocumentWindow* window, int32_t) {
   return db_save_setup(window, name, 0, nullptr, kSaveTypeDraw);
+}
+Err db_save_wmf(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 0, nullptr, kSaveTypeWmf);
+}
+Err db_save_placeable_wmf(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 0, nullptr, kSaveTypePlaceableWmf);
+}
+Err db_save_emf(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 0, nullptr, kSaveTypeEmf);
 }
 Err db_save_database(const char* name, DocumentWindow* window, int32_t) {
   return db_save_setup(window, name, 0, nullptr, kSaveTypeDatabase);

@@ -33,6 +33,10 @@ inline constexpr int32_t kSaveTypeGraphData = 3112;   // &C28
 inline constexpr int32_t kSaveTypeCsv = 3582;         // &DFE
 inline constexpr int32_t kSaveTypeText = 4095;        // &FFF
 inline constexpr int32_t kSaveTypeDraw = 2815;        // &AFF
+// The metafile kinds (render/metafile_header.h), written as files of type &FE4.
+inline constexpr int32_t kSaveTypeWmf = 0x01666D77;
+inline constexpr int32_t kSaveTypePlaceableWmf = 0x03666D77;
+inline constexpr int32_t kSaveTypeEmf = 0x01666D65;
 inline constexpr int32_t kSaveTypeDirectory = 4096;   // an existing type this or above is a directory
 
 // What one save runs with.  `file_type` is what is written; `database_type`
@@ -70,6 +74,10 @@ Err db_save_csv(const char* name, DocumentWindow* window, int32_t existing_type)
 Err db_save_text(const char* name, DocumentWindow* window, int32_t existing_type);
 // The window's layout as a Draw picture.
 Err db_save_draw(const char* name, DocumentWindow* window, int32_t existing_type);
+// The window's layout as a Windows, placeable Windows or enhanced metafile.
+Err db_save_wmf(const char* name, DocumentWindow* window, int32_t existing_type);
+Err db_save_placeable_wmf(const char* name, DocumentWindow* window, int32_t existing_type);
+Err db_save_emf(const char* name, DocumentWindow* window, int32_t existing_type);
 // Save-as: the database (type 3111) or a template of it (3113), no merge.
 Err db_save_database(const char* name, DocumentWindow* window, int32_t existing_type);
 Err db_save_database_template(const char* name, DocumentWindow* window, int32_t existing_type);

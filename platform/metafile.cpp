@@ -1,13 +1,22 @@
 #include "platform/metafile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
 namespace {
 
 // Record types of the enhanced metafile format.
-constexpr uint32_t kRecordHeader = 1, kRecordEof = 14;
+constexpr uint32_t kRecordHeader = 1, kRecordEof = 14, kPolyBezierTo = 5, kSetPixel = 15, kSetFillMode = 19,
+                   kSetRop2 = 20, kSetTextAlign = 22, kSetTextColour = 24, kMoveTo = 27, kIntersectClip = 30,
+                   kSelectObject = 37, kCreatePen = 38, kCreateBrush = 39, kDeleteObject = 40, kRectangle = 43,
+                   kLineTo = 54, kBeginPath = 59, kEndPath = 60, kCloseFigure = 61, kFillPath = 62,
+                   kStrokePath = 64, kSelectClipRegion = 75, kStretchDib = 81, kTextOutA = 83, kSetBkMode = 18;
 constexpr uint32_t kSignature = 0x464D4520;  // " EMF"
+constexpr uint32_t kSlotBrush = 1, kSlotPen = 2;
+constexpr uint32_t kStockNullBrush = 0x80000005, kStockNullPen = 0x80000008;
+constexpr int32_t kFar = 1 << 24;  // the recorder has no edge: its clip box is this wide
 
 void put32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -18,6 +27,13 @@ void put16(std::vector<uint8_t>& b, uint16_t v) {
 }
 void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t u(int64_t v) {
+  return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
+}
+int32_t round_px(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::lround(std::clamp(v, -double(kFar), double(kFar))));
 }
 
 std::mutex g_guard;
@@ -35,6 +51,260 @@ void MetafileRecorder::add_record(uint32_t type, const std::vector<uint32_t>& pa
   ++record_count_;
 }
 
+void MetafileRecorder::widen(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  if (clipped_) {
+    left = std::max<int64_t>(left, clip_.left), top = std::max<int64_t>(top, clip_.top);
+    right = std::min<int64_t>(right, int64_t{clip_.right} - 1), bottom = std::min<int64_t>(bottom, int64_t{clip_.bottom} - 1);
+  }
+  if (right < left || bottom < top) return;
+  const int32_t box[4] = {int32_t(std::clamp<int64_t>(left, -kFar, kFar)), int32_t(std::clamp<int64_t>(top, -kFar, kFar)),
+                          int32_t(std::clamp<int64_t>(right, -kFar, kFar)),
+                          int32_t(std::clamp<int64_t>(bottom, -kFar, kFar))};
+  if (!drawn_) {
+    std::copy(box, box + 4, bounds_);
+    drawn_ = true;
+    return;
+  }
+  bounds_[0] = std::min(bounds_[0], box[0]), bounds_[1] = std::min(bounds_[1], box[1]);
+  bounds_[2] = std::max(bounds_[2], box[2]), bounds_[3] = std::max(bounds_[3], box[3]);
+}
+
+void MetafileRecorder::use_brush(uint32_t colour) {
+  colour &= 0xFFFFFF;
+  if (brush_ == colour) return;
+  if (brush_ >= 0) {
+    add_record(kSelectObject, {kStockNullBrush});
+    add_record(kDeleteObject, {kSlotBrush});
+  }
+  add_record(kCreateBrush, {kSlotBrush, 0, colour, 0});
+  add_record(kSelectObject, {kSlotBrush});
+  brush_ = colour;
+}
+
+void MetafileRecorder::use_null_brush() {
+  if (brush_ == -2) return;
+  add_record(kSelectObject, {kStockNullBrush});
+  if (brush_ >= 0) add_record(kDeleteObject, {kSlotBrush});
+  brush_ = -2;
+}
+
+void MetafileRecorder::use_pen(uint32_t colour, int32_t width) {
+  colour &= 0xFFFFFF;
+  if (pen_ == colour && pen_width_ == width) return;
+  if (pen_ >= 0) {
+    add_record(kSelectObject, {kStockNullPen});
+    add_record(kDeleteObject, {kSlotPen});
+  }
+  add_record(kCreatePen, {kSlotPen, 0, u(width), 0, colour});
+  add_record(kSelectObject, {kSlotPen});
+  pen_ = colour;
+  pen_width_ = width;
+}
+
+void MetafileRecorder::use_null_pen() {
+  if (pen_ == -2) return;
+  add_record(kSelectObject, {kStockNullPen});
+  if (pen_ >= 0) add_record(kDeleteObject, {kSlotPen});
+  pen_ = -2;
+}
+
+PixelRect MetafileRecorder::clip_box() const { return clipped_ ? clip_ : PixelRect{-kFar, -kFar, kFar, kFar}; }
+
+void MetafileRecorder::set_clip(const PixelRect* r) {
+  add_record(kSelectClipRegion, {0, 5});  // no region, copy: the clip is lifted
+  clipped_ = r != nullptr;
+  if (!r) return;
+  clip_ = *r;
+  add_record(kIntersectClip, {u(r->left), u(r->top), u(r->right), u(r->bottom)});
+}
+
+void MetafileRecorder::set_raster_op(RasterOp op) {
+  uint32_t code = 13;  // copy pen
+  switch (op) {
+    case RasterOp::kCopy: code = 13; break;
+    case RasterOp::kInvert: code = 6; break;
+    case RasterOp::kNone: code = 11; break;
+    case RasterOp::kXor: code = 7; break;
+  }
+  add_record(kSetRop2, {code});
+}
+
+void MetafileRecorder::fill_rect(const PixelRect& r, uint32_t colour) {
+  if (r.empty()) return;
+  use_brush(colour);
+  use_null_pen();
+  add_record(kRectangle, {u(r.left), u(r.top), u(r.right), u(r.bottom)});
+  widen(r.left, r.top, int64_t{r.right} - 1, int64_t{r.bottom} - 1);
+}
+
+void MetafileRecorder::draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, LineDash*) {
+  use_pen(colour, 1);
+  add_record(kMoveTo, {u(x0), u(y0)});
+  add_record(kLineTo, {u(x1), u(y1)});
+  widen(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+}
+
+void MetafileRecorder::set_pixel(int32_t x, int32_t y, uint32_t colour) {
+  add_record(kSetPixel, {u(x), u(y), colour & 0xFFFFFF});
+  widen(x, y, x, y);
+}
+
+void MetafileRecorder::put_path(const DevicePath& path, int32_t box[4]) {
+  box[0] = box[1] = kFar;
+  box[2] = box[3] = -kFar;
+  auto note = [&](int32_t x, int32_t y) {
+    box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+    box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+  };
+  add_record(kBeginPath, {});
+  size_t p = 0;
+  for (uint8_t op : path.ops) {
+    const size_t need = op == DevicePath::kCurve ? 6 : op == DevicePath::kClose ? 0 : 2;
+    if (p + need > path.points.size()) break;
+    std::vector<uint32_t> xy;
+    for (size_t i = 0; i < need; i += 2) {
+      const int32_t x = round_px(path.points[p + i]), y = round_px(path.points[p + i + 1]);
+      note(x, y);
+      xy.push_back(u(x));
+      xy.push_back(u(y));
+    }
+    p += need;
+    switch (op) {
+      case DevicePath::kMove: add_record(kMoveTo, xy); break;
+      case DevicePath::kLine: add_record(kLineTo, xy); break;
+      case DevicePath::kCurve: {
+        std::vector<uint32_t> params = {xy[0], xy[1], xy[0], xy[1], 3};  // bounds rewritten below
+        params.insert(params.end(), xy.begin(), xy.end());
+        const int32_t l = std::min({int32_t(xy[0]), int32_t(xy[2]), int32_t(xy[4])});
+        const int32_t t = std::min({int32_t(xy[1]), int32_t(xy[3]), int32_t(xy[5])});
+        const int32_t r = std::max({int32_t(xy[0]), int32_t(xy[2]), int32_t(xy[4])});
+        const int32_t b = std::max({int32_t(xy[1]), int32_t(xy[3]), int32_t(xy[5])});
+        params[0] = u(l), params[1] = u(t), params[2] = u(r), params[3] = u(b);
+        add_record(kPolyBezierTo, params);
+        break;
+      }
+      case DevicePath::kClose: add_record(kCloseFigure, {}); break;
+    }
+  }
+  add_record(kEndPath, {});
+}
+
+void MetafileRecorder::fill_path(const DevicePath& path, bool even_odd, uint32_t colour) {
+  if (path.empty()) return;
+  use_brush(colour);
+  use_null_pen();
+  add_record(kSetFillMode, {even_odd ? 1u : 2u});
+  int32_t box[4];
+  put_path(path, box);
+  add_record(kFillPath, {u(box[0]), u(box[1]), u(box[2]), u(box[3])});
+  widen(box[0], box[1], box[2], box[3]);
+}
+
+void MetafileRecorder::stroke_path(const DevicePath& path, const PathPen& pen, uint32_t colour) {
+  if (path.empty()) return;
+  const int32_t width = std::max(1, round_px(pen.width));
+  use_pen(colour, width);
+  use_null_brush();
+  int32_t box[4];
+  put_path(path, box);
+  add_record(kStrokePath, {u(box[0]), u(box[1]), u(box[2]), u(box[3])});
+  const int32_t half = (width + 1) / 2;
+  widen(int64_t{box[0]} - half, int64_t{box[1]} - half, int64_t{box[2]} + half, int64_t{box[3]} + half);
+}
+
+void MetafileRecorder::set_text_colour(uint32_t colour) {
+  colour &= 0xFFFFFF;
+  if (text_colour_ == colour) return;
+  add_record(kSetTextColour, {colour});
+  text_colour_ = colour;
+}
+
+// EXTTEXTOUTA: bounds, graphics mode 1, scales 1.0, then the text block
+// (reference point, count, string offset, options 0, no rectangle, advance
+// offset), the Latin-1 string padded to 4 bytes and one advance a character.
+void MetafileRecorder::put_text(int32_t x, int32_t baseline, const char* text, size_t n, const int32_t* advances) {
+  n = std::min<size_t>(n, 1 << 20);
+  if (n == 0) return;
+  if (!text_set_up_) {
+    add_record(kSetBkMode, {1});      // text leaves the background as it is
+    add_record(kSetTextAlign, {24});  // text positions are on the baseline
+    text_set_up_ = true;
+  }
+  const uint32_t fixed = 76, text_bytes = uint32_t((n + 3) & ~size_t{3});
+  const uint32_t size = fixed + text_bytes + 4 * uint32_t(n);
+  int64_t span = 0;
+  for (size_t i = 0; i < n; ++i) span += advances ? advances[i] : 0;
+  put32(records_, kTextOutA);
+  put32(records_, size);
+  put32(records_, u(x));
+  put32(records_, u(int64_t{baseline} - 64));
+  put32(records_, u(x + std::max<int64_t>(span, 1)));
+  put32(records_, u(int64_t{baseline} + 16));
+  put32(records_, 1);           // graphics mode
+  put32(records_, 0x3F800000);  // x scale 1.0
+  put32(records_, 0x3F800000);  // y scale 1.0
+  put32(records_, u(x));
+  put32(records_, u(baseline));
+  put32(records_, uint32_t(n));
+  put32(records_, fixed);  // string offset
+  put32(records_, 0);      // options
+  for (int i = 0; i < 4; ++i) put32(records_, 0);
+  put32(records_, fixed + text_bytes);  // advances offset
+  for (size_t i = 0; i < text_bytes; ++i) records_.push_back(i < n ? static_cast<uint8_t>(text[i]) : 0);
+  for (size_t i = 0; i < n; ++i) put32(records_, u(advances ? advances[i] : 0));
+  ++record_count_;
+  widen(x, int64_t{baseline} - 64, x + std::max<int64_t>(span, 1), int64_t{baseline} + 16);
+}
+
+void MetafileRecorder::draw_text(int32_t x, int32_t baseline, const char* text, size_t n) {
+  put_text(x, baseline, text, n, nullptr);
+}
+
+void MetafileRecorder::draw_glyphs(const HostFont&, int32_t x, int32_t y, const char* text, const int32_t* offsets,
+                                   size_t n, uint32_t colour, int32_t) {
+  std::vector<int32_t> advances(n, 0);
+  const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kFar, kFar)); };
+  for (size_t i = 0; i + 1 < n && offsets; ++i) advances[i] = fit(int64_t{offsets[i + 1]} - offsets[i]);
+  set_text_colour(colour);
+  put_text(fit(int64_t{x} + (offsets && n ? offsets[0] : 0)), y, text, n, advances.data());
+}
+
+// STRETCHDIBITS: bounds, destination, source, the bitmap header's and
+// bits' offsets and sizes, colours as RGB, source copy, the destination size;
+// then a 40-byte bitmap header (32 bits, bottom-up rows) and the rows.
+void MetafileRecorder::put_image(const PixelRect& dst, int32_t width, int32_t height, const uint32_t* pixels,
+                                 int32_t stride) {
+  if (width <= 0 || height <= 0 || !pixels || dst.empty() || int64_t{width} * height > (1 << 26)) return;
+  const uint32_t head = 80, info = 40, bits = uint32_t(4 * int64_t{width} * height);
+  put32(records_, kStretchDib);
+  put32(records_, head + info + bits);
+  for (int64_t v : {int64_t{dst.left}, int64_t{dst.top}, int64_t{dst.right} - 1, int64_t{dst.bottom} - 1})
+    put32(records_, u(v));
+  for (int32_t v : {dst.left, dst.top, 0, 0, width, height}) put32(records_, u(v));
+  for (uint32_t v : {head, info, head + info, bits, 0u, 0x00CC0020u}) put32(records_, v);
+  put32(records_, u(int64_t{dst.right} - dst.left));
+  put32(records_, u(int64_t{dst.bottom} - dst.top));
+  for (uint32_t v : {info, uint32_t(width), uint32_t(height)}) put32(records_, v);
+  put16(records_, 1);
+  put16(records_, 32);
+  for (int i = 0; i < 6; ++i) put32(records_, 0);
+  for (int32_t row = height - 1; row >= 0; --row)
+    for (int32_t col = 0; col < width; ++col) put32(records_, pixels[int64_t{row} * stride + col]);
+  ++record_count_;
+  widen(dst.left, dst.top, int64_t{dst.right} - 1, int64_t{dst.bottom} - 1);
+}
+
+void MetafileRecorder::draw_image(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels,
+                                  int32_t stride) {
+  const auto edge = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  put_image({x, y, edge(int64_t{x} + width), edge(int64_t{y} + height)}, width, height, pixels, stride);
+}
+
+void MetafileRecorder::draw_image_scaled(const PixelRect& dst, int32_t width, int32_t height, const uint32_t* pixels,
+                                         int32_t stride) {
+  put_image(dst, width, height, pixels, stride);
+}
+
 std::vector<uint8_t> MetafileRecorder::finish() {
   // The description: UTF-16 text, then an empty second string (two NULs).
   std::vector<uint8_t> text;
@@ -43,25 +313,32 @@ std::vector<uint8_t> MetafileRecorder::finish() {
   put16(text, 0);
   while (text.size() % 4) text.push_back(0);
   const uint32_t header_size = 88 + static_cast<uint32_t>(text.size());
+  // The reference device: 1024 by 768 pixels at 90 per inch.
+  constexpr int32_t kDevW = 1024, kDevH = 768, kMmW = kDevW * 254 / (kMetafileResolution * 10),
+                    kMmH = kDevH * 254 / (kMetafileResolution * 10);
   std::vector<uint8_t> out;
   put32(out, kRecordHeader);
   put32(out, header_size);
-  for (int32_t v : bounds_) put32(out, static_cast<uint32_t>(v));  // bounds, device pixels
-  for (int i = 0; i < 4; ++i) put32(out, 0);                       // frame, 0.01 mm
+  for (int32_t v : bounds_) put32(out, static_cast<uint32_t>(v));  // bounds, device pixels (inclusive)
+  // The frame in 0.01 mm, inclusive like the bounds.
+  for (int i = 0; i < 4; ++i) {
+    const int64_t edge = i < 2 ? bounds_[i] : int64_t{bounds_[i]} + 1;
+    put32(out, u(drawn_ ? edge * 2540 / kMetafileResolution - (i < 2 ? 0 : 1) : (i < 2 ? 0 : -1)));
+  }
   put32(out, kSignature);
   put32(out, 0x10000);  // version
   const size_t total_at = out.size();
-  put32(out, 0);                                   // bytes in the metafile, below
-  put32(out, record_count_ + 2);                   // records, header and end included
-  put16(out, 1);                                   // handles
-  put16(out, 0);                                   // reserved
+  put32(out, 0);                                       // bytes in the metafile, below
+  put32(out, record_count_ + 2);                       // records, header and end included
+  put16(out, 3);                                       // handles: the stock slot 0, brush and pen
+  put16(out, 0);                                       // reserved
   put32(out, static_cast<uint32_t>(text.size() / 2));  // description length in UTF-16 units
-  put32(out, 88);                                  // description offset
-  put32(out, 0);                                   // palette entries
-  put32(out, 1024);                                // reference device, pixels
-  put32(out, 768);
-  put32(out, 320);                                 // reference device, millimetres
-  put32(out, 240);
+  put32(out, 88);                                      // description offset
+  put32(out, 0);                                       // palette entries
+  put32(out, kDevW);                                   // reference device, pixels
+  put32(out, kDevH);
+  put32(out, kMmW);  // reference device, millimetres
+  put32(out, kMmH);
   out.insert(out.end(), text.begin(), text.end());
   out.insert(out.end(), records_.begin(), records_.end());
   put32(out, kRecordEof);
@@ -72,6 +349,11 @@ std::vector<uint8_t> MetafileRecorder::finish() {
   set32(out, total_at, static_cast<uint32_t>(out.size()));
   records_.clear();
   record_count_ = 0;
+  drawn_ = false;
+  bounds_[0] = bounds_[1] = 0, bounds_[2] = bounds_[3] = -1;
+  brush_ = pen_ = text_colour_ = -1;
+  clipped_ = false;
+  text_set_up_ = false;
   return out;
 }
 

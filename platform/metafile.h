@@ -1,6 +1,26 @@
 // Enhanced metafiles that the program records and hands on (clipboard,
-// pictures).  The recorder writes the metafile's own byte format: a header
-// record with the description, the drawing records, and the end record.
+// pictures, saved layouts).  The recorder is a device context at 90 pixels
+// per inch (half an OS unit a pixel) that writes one group of records per
+// drawing operation in the metafile's own byte format: a header record
+// (with the bounds of everything drawn), the drawing records, the end record.
+//
+// What each operation becomes (render/emf_play.h plays them back):
+//   fill_rect       a solid brush (slot 1), the null pen, RECTANGLE (right
+//                   and bottom excluded, as the device's rectangles)
+//   draw_line       a pen one pixel wide (slot 2), MOVETOEX, LINETO; a dash
+//                   pattern is not kept (the line is solid)
+//   set_pixel       SETPIXELV
+//   fill_path       BEGINPATH .. ENDPATH (moves, lines, POLYBEZIERTO, close
+//                   figures; points rounded to pixels), SETPOLYFILLMODE, FILLPATH
+//   stroke_path     the same path and a pen of the path pen's width, STROKEPATH
+//                   (joins, caps and dashes are not kept)
+//   draw_image(_scaled)  STRETCHDIBITS with a 32-bit bottom-up bitmap whose
+//                   top bytes keep the alpha
+//   draw_text / draw_glyphs  SETTEXTCOLOR and EXTTEXTOUTA on the baseline
+//                   (glyph offsets as character advances; the host font and
+//                   the angle are not kept: the desktop font plays it)
+//   set_clip        SELECTCLIPRGN (none), then INTERSECTCLIPRECT
+//   set_raster_op   SETROP2
 //
 // Recorded metafiles are kept in a table and named by 32-bit handles (never
 // 0) until deleted.
@@ -14,21 +34,58 @@
 
 #include "platform/device_context.h"
 
+inline constexpr int32_t kMetafileResolution = 90;
+
 class MetafileRecorder : public DeviceContext {
  public:
   explicit MetafileRecorder(std::string description);
-  int32_t resolution_x() const override { return 96; }
-  int32_t resolution_y() const override { return 96; }
+  int32_t resolution_x() const override { return kMetafileResolution; }
+  int32_t resolution_y() const override { return kMetafileResolution; }
+
+  PixelRect clip_box() const override;
+  void set_clip(const PixelRect* r) override;
+  void set_raster_op(RasterOp op) override;
+  void fill_rect(const PixelRect& r, uint32_t colour) override;
+  void draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, LineDash* dash = nullptr) override;
+  void set_pixel(int32_t x, int32_t y, uint32_t colour) override;
+  void draw_image(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels,
+                  int32_t stride) override;
+  void draw_image_scaled(const PixelRect& dst, int32_t width, int32_t height, const uint32_t* pixels,
+                         int32_t stride) override;
+  void fill_path(const DevicePath& path, bool even_odd, uint32_t colour) override;
+  void stroke_path(const DevicePath& path, const PathPen& pen, uint32_t colour) override;
+  void draw_text(int32_t x, int32_t baseline, const char* text, size_t n) override;
+  void set_text_colour(uint32_t colour) override;
+  void draw_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets, size_t n,
+                   uint32_t colour, int32_t angle) override;
+
   // Appends one record (type, then its parameter words); the size is added.
   void add_record(uint32_t type, const std::vector<uint32_t>& params);
   // Ends the metafile and gives its bytes; the recorder is then empty.
   std::vector<uint8_t> finish();
 
  private:
+  void widen(int64_t left, int64_t top, int64_t right, int64_t bottom);  // inclusive
+  void use_brush(uint32_t colour);
+  void use_null_brush();
+  void use_pen(uint32_t colour, int32_t width);
+  void use_null_pen();
+  void put_path(const DevicePath& path, int32_t box[4]);
+  void put_text(int32_t x, int32_t baseline, const char* text, size_t n, const int32_t* advances);
+  void put_image(const PixelRect& dst, int32_t width, int32_t height, const uint32_t* pixels, int32_t stride);
+
   std::string description_;
   std::vector<uint8_t> records_;
   uint32_t record_count_ = 0;
   int32_t bounds_[4] = {0, 0, -1, -1};
+  bool drawn_ = false;
+  // The selected tools: -1 none made yet.
+  int64_t brush_ = -1, pen_ = -1;
+  int32_t pen_width_ = 0;
+  int64_t text_colour_ = -1;
+  bool text_set_up_ = false;  // background mode and alignment recorded
+  bool clipped_ = false;
+  PixelRect clip_{};
 };
 
 // Keeps the bytes of a finished metafile; its handle.

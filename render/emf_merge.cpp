@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/bytes.h"
+#include "render/wmf_play.h"
 
 struct EmfPicture {
   std::vector<uint8_t> bytes;
@@ -172,9 +173,19 @@ Err emf_join(const uint8_t* a, uint32_t a_length, bool a_enhanced, const uint8_t
 Err emf_merge(const void* a, uint32_t a_length, int a_enhanced, const void* b, uint32_t b_length, int b_enhanced,
               EmfPicture** merged_out) {
   *merged_out = nullptr;
+  // Windows metafiles join as the enhanced metafiles they convert to; one
+  // that does not convert is left out.
+  std::vector<uint8_t> a_converted, b_converted;
+  bool a_enh = a_enhanced != 0, b_enh = b_enhanced != 0;
+  if (!a_enh && wmf_to_emf(static_cast<const uint8_t*>(a), a_length, &a_converted).ok()) {
+    a = a_converted.data(), a_length = uint32_t(a_converted.size()), a_enh = true;
+  }
+  if (!b_enh && wmf_to_emf(static_cast<const uint8_t*>(b), b_length, &b_converted).ok()) {
+    b = b_converted.data(), b_length = uint32_t(b_converted.size()), b_enh = true;
+  }
   auto* picture = new EmfPicture;
-  Err e = emf_join(static_cast<const uint8_t*>(a), a_length, a_enhanced != 0, static_cast<const uint8_t*>(b),
-                   b_length, b_enhanced != 0, &picture->bytes);
+  Err e = emf_join(static_cast<const uint8_t*>(a), a_length, a_enh, static_cast<const uint8_t*>(b), b_length, b_enh,
+                   &picture->bytes);
   if (e) {
     delete picture;
     return e;
@@ -191,3 +202,9 @@ Err emf_get_bits(EmfPicture* picture, uint32_t* size_out, void* buffer) {
 }
 
 void emf_delete(EmfPicture* picture) { delete picture; }
+
+EmfPicture* emf_picture_make(std::vector<uint8_t> bytes) {
+  auto* picture = new EmfPicture;
+  picture->bytes = std::move(bytes);
+  return picture;
+}

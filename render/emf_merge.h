@@ -16,7 +16,9 @@
 // slots would not fit the header's 16-bit handle count; nothing outside
 // the given bytes is read.
 //
-// emf_merge makes the same join as a picture handle: emf_get_bits copies
+// emf_merge makes the same join as a picture handle, a Windows metafile
+// joining as the enhanced metafile it converts to (render/wmf_play.h; one
+// that does not convert is left out): emf_get_bits copies
 // its bytes (or, without a buffer, gives their size); emf_delete frees it.
 #pragma once
 
@@ -34,3 +36,5 @@ Err emf_merge(const void* a, uint32_t a_length, int a_enhanced, const void* b, u
               EmfPicture** merged_out);
 Err emf_get_bits(EmfPicture* picture, uint32_t* size_out, void* buffer);
 void emf_delete(EmfPicture* picture);
+// A picture handle holding these enhanced metafile bytes.
+EmfPicture* emf_picture_make(std::vector<uint8_t> bytes);

@@ -443,3 +443,65 @@ TEST_F(DbSave, TheDefaultDatabaseIsReplacedWhenWholeAndOpenedAgain) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// The three metafile saves: each writes a whole file of its kind over an
+// old one, leaves no temporary file, and a disc that fills at any write
+// leaves the old file byte-identical.
+TEST_F(DbSave, MetafilesOfTheLayoutReplaceAFileWhenWhole) {
+  const std::string dir = make_dir("save_metafile");
+  const std::string source = make_engine_database("MetaSource.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  // A coloured section, so that the picture holds a drawing.
+  ASSERT_NE(w->view->first_chain, nullptr);
+  w->view->first_chain->background = 0x80C0FF00;
+  const int32_t section[4] = {0, -40000, 80000, 0};
+  std::copy(section, section + 4, w->view->first_chain->box);
+  struct Case {
+    Err (*save)(const char*, DocumentWindow*, int32_t);
+    const char* leaf;
+    std::string start;  // the file's first bytes
+  };
+  const Case cases[] = {
+      {db_save_emf, "Picture.emf", std::string("\x01\0\0\0", 4)},
+      {db_save_wmf, "Picture.wmf", std::string("\x01\0\x09\0\0\x03", 6)},
+      {db_save_placeable_wmf, "Placeable.wmf", std::string("\xD7\xCD\xC6\x9A", 4)},
+  };
+  for (const Case& c : cases) {
+    const std::string target = dir + "/" + c.leaf;
+    write_file(target, "not a picture\n");
+    Err e = c.save(target.c_str(), w, -1);
+    ASSERT_TRUE(e.ok()) << c.leaf << ": " << e.text();
+    const std::string bytes = read_file(target);
+    EXPECT_EQ(bytes.substr(0, c.start.size()), c.start) << c.leaf;
+    EXPECT_GT(bytes.size(), 150u) << c.leaf;
+    // The section's fill is in the picture: a brush of its colour.
+    EXPECT_NE(bytes.find(std::string("\xFF\xC0\x80\x00", 4)), std::string::npos) << c.leaf;
+    EXPECT_TRUE(temporary_files(dir).empty());
+  }
+  const std::string target = dir + "/Full.emf";
+  write_file(target, "the old picture\n");
+  const std::string before = read_file(target);
+  FaultFs fault;
+  FileSystem* old = fs_install(&fault);
+  int failures = 0;
+  for (int skip = 0; skip < 50; ++skip) {
+    fault.fail_nth(FsOp::kWrite, skip, ENOSPC);
+    Err e = db_save_emf(target.c_str(), w, -1);
+    fault.clear_faults();
+    if (e.ok()) break;
+    ++failures;
+    // Either the old file is untouched, or the picture was whole and only
+    // recording its file type afterwards failed.
+    const std::string now = read_file(target);
+    if (now != before) EXPECT_EQ(now.substr(40, 4), " EMF") << "write " << skip << ": " << e.text();
+    EXPECT_TRUE(temporary_files(dir).empty()) << "write " << skip;
+  }
+  fs_install(old);
+  EXPECT_GT(failures, 0);
+  EXPECT_NE(read_file(target), before);
+}
+
+}  // namespace QB_FILE_NS

@@ -1,0 +1,47 @@
+#include "dbwindows/layout_metafile.h"
+
+#include <algorithm>
+
+#include "dbwindows/document_window.h"
+#include "desktop/core/coords.h"
+#include "desktop/core/redraw.h"
+#include "layouts/frame_paint.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_redraw.h"
+#include "platform/metafile.h"
+#include "render/emf_to_wmf.h"
+#include "render/fontbatch.h"
+#include "render/graphics.h"
+
+Err layout_record_metafile(WindowRecord* chain, double scale, std::vector<uint8_t>* emf) {
+  emf->clear();
+  const OutputState saved = output_state();
+  if (!metafile_begin()) return err_make(1, "ErMfEmpty");
+  graphics_reset();
+  fontbatch_release();
+  RedrawBlock block;
+  const int32_t box[4] = {-25000, -25000, 25000, 25000};
+  std::copy(box, box + 4, block.box);
+  std::copy(box, box + 4, block.clip);
+  Err e = bbc_set_clip(box[0], box[1], box[2], box[3]);
+  if (e.ok() && chain) {
+    layout_push_output_mode();
+    e = layout_redraw(chain, 0, scale > 0 ? scale : kLayoutScale100, nullptr, block);
+    layout_pop_output_mode();
+  }
+  fontbatch_release();
+  const uint32_t handle = metafile_end();
+  output_state() = saved;
+  graphics_reset();
+  if (const std::vector<uint8_t>* bytes = metafile_bytes(handle); bytes && e.ok()) *emf = *bytes;
+  metafile_delete(handle);
+  return e;
+}
+
+Err layout_save_metafile(const char* target, DocumentWindow* window, uint32_t kind) {
+  WindowRecord* chain = window && window->view ? window->view->first_chain : nullptr;
+  if (!chain) return err_make(1, "ErNoDB");
+  std::vector<uint8_t> emf;
+  QB_TRY(layout_record_metafile(chain, window->scale, &emf));
+  return metafile_save_file(target, kind, emf);
+}
