@@ -5,6 +5,7 @@
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/refresh_windows.h"
 #include "dbwindows/view_state.h"
 #include "storage/database_handle.h"
 #include "desktop/core/dynamic_menu.h"
@@ -99,13 +100,15 @@ Err run_import(ImportDriver& d, int32_t type) {
     // Characters read as "?" are told once the window shows the file.
     return text_type(type) ? text_open_warning(window->view->handle) : Err();
   }
-  const DocumentWindow* window = dbwin_find_by_handle(d.destination);
+  DocumentWindow* window = dbwin_find_by_handle(d.destination);
   const DocumentViewData* view = window ? window->view : nullptr;
   if (!view || !view->handle || !view->file_name[0])
     return err_make(1, "ErNotImp", "Importing into a window that shows no database file");
   KeySubfileScope subfile(d.chosen_subfile);
-  return merge_files_ex(path.c_str(), nullptr, kFirstUserTable, type, view->file_name,
-                        view->handle->link.file_type(), view_current_table(view), 0);
+  QB_TRY(merge_files_ex(path.c_str(), nullptr, kFirstUserTable, type, view->file_name,
+                        view->handle->link.file_type(), view_current_table(view), 0));
+  // The window and the others on the file show the new count at once.
+  return db_refresh_windows(window, 1, 1);
 }
 
 Err import_chooser_event(WimpEvent* event, void*, int* claimed) {

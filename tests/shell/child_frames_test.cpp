@@ -38,6 +38,8 @@ class ChildFrames : public ::testing::Test {
  protected:
   void SetUp() override {
     qt_application();
+    // Frames of windows an earlier test closed before an idle pass.
+    dbview_idle_show_frames().ignore();
     render_install_desktop_services();
     set_host_window_factory(nullptr);
     profile_set_path(dir_.path("profile.ini"));

@@ -185,6 +185,7 @@ TEST_F(DocumentOpen, NewMakesAnUntitledDatabaseInItsWindow) {
   EXPECT_EQ(dbwin_first(), nullptr);
 
   app_start_state().complete = true;
+  const int documents = quillbase_doc_count();
   QuillbaseDoc* doc = nullptr;
   Err e = quillbase_doc_new(&doc);
   ASSERT_TRUE(e.ok()) << e.text();
@@ -220,7 +221,7 @@ TEST_F(DocumentOpen, NewMakesAnUntitledDatabaseInItsWindow) {
   ASSERT_TRUE(quillbase_doc_new(&second).ok());
   ASSERT_NE(dbwin_first(), w);
   EXPECT_NE(dbwin_first()->view->handle, w->view->handle);
-  EXPECT_EQ(quillbase_doc_count(), 2);
+  EXPECT_EQ(quillbase_doc_count(), documents + 2);
 
   ASSERT_TRUE(quillbase_doc_close(doc, false).ok());
   EXPECT_FALSE(exists(scratch)) << "nothing is left of an unsaved new database";

@@ -49,6 +49,9 @@ class GraphCommand : public ::testing::Test {
     Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
     ASSERT_TRUE(loaded.ok()) << loaded.text();
     ASSERT_TRUE(graph_start().ok());
+    // The graph part starts once a run; a test that released the templates
+    // since took its windows' templates with them.
+    if (!template_find_block("toolboxgr")) ASSERT_FALSE(template_store_load("TemplGr3D"));
     graph_window_reset_places();
     frame_ = new MainFrame();
     ASSERT_TRUE(frame_->create());
@@ -68,6 +71,8 @@ class GraphCommand : public ::testing::Test {
     }
     while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
     window_delete_all();
+    // Frames of windows closed before an idle pass still wait to be shown.
+    dbview_idle_show_frames().ignore();
     view_frame_calls() = ViewFrameCalls();
     app_start_state() = AppStartState();
     delete frame_;

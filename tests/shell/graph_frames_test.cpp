@@ -52,6 +52,9 @@ class GraphFrames : public ::testing::Test {
     set_host_window_factory(nullptr);
     profile_set_path(dir_.path("profile.ini"));
     ASSERT_TRUE(graph_start().ok());
+    // The graph part starts once a run; a test that released the templates
+    // since took its windows' templates with them.
+    if (!template_find_block("toolboxgr")) ASSERT_FALSE(template_store_load("TemplGr3D"));
     graph_window_reset_places();
     frame_ = new MainFrame();
     ASSERT_TRUE(frame_->create());
@@ -84,7 +87,8 @@ std::string write_shops(const std::string& path, const char* type, const char* s
 TEST_F(GraphFrames, AGraphWindowOpensInsideTheMainFrameAndGoesWithIt) {
   const std::string path = write_shops(dir_.path("shops.gr1"), "Pie AllIn", "Flat");
   Graph* g = nullptr;
-  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_FALSE(opened) << opened.text();
   ASSERT_NE(g->frame, nullptr);
   auto* child = static_cast<ChildFrame*>(g->frame);
   QWidget* contents = qt_host_widget(window_host(g->window));
@@ -127,7 +131,8 @@ TEST_F(GraphFrames, AGraphOpenedBeforeTheMainFrameShowsKeepsItsSize) {
   frame_->resize(1000, 700);
   const std::string path = write_shops(dir_.path("early.gr1"), "Pie AllIn", "Flat");
   Graph* g = nullptr;
-  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_FALSE(opened) << opened.text();
   frame_->show();
   QApplication::processEvents();
   auto* child = static_cast<ChildFrame*>(g->frame);
@@ -163,7 +168,8 @@ TEST_F(GraphFrames, QuittingCountsTheUnsavedGraphs) {
 TEST_F(GraphFrames, ClosingTheFrameClosesTheGraph) {
   const std::string path = write_shops(dir_.path("close.gr1"), "Pie AllIn", "Flat");
   Graph* g = nullptr;
-  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_FALSE(opened) << opened.text();
   QPointer<QMdiSubWindow> child(static_cast<QMdiSubWindow*>(g->frame));
   ASSERT_FALSE(child.isNull());
   child->close();
@@ -178,7 +184,8 @@ TEST_F(GraphFrames, ClosingTheFrameClosesTheGraph) {
 TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {
   const std::string path = write_shops(dir_.path("print.gr1"), "Bar Clustered", "Pseudo3D");
   Graph* g = nullptr;
-  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_FALSE(opened) << opened.text();
   QPrinter* printer = app_printer();
   printer->setPageOrientation(QPageLayout::Landscape);
   const std::string pdf = std::string(QB_TEST_TMP) + "/shell_graph_print.pdf";
@@ -213,7 +220,8 @@ TEST_F(GraphFrames, TheGraphMenuIsMarkedByTheGraphAndActsOnIt) {
   ASSERT_TRUE(menus_load("Menus", command_names).ok());
   const std::string path = write_shops(dir_.path("menu.gr1"), "Bar", "Flat");
   Graph* g = nullptr;
-  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_FALSE(opened) << opened.text();
   auto flags = [](const char* name) {
     int tick = 0, shade = 0;
     menu_getflags(command_name_find(name), &tick, &shade);

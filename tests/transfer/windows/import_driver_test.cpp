@@ -320,9 +320,10 @@ TEST_F(ImportDriverTest, IntoAWindowTheRecordsAreMergedIntoItsTable) {
   ASSERT_FALSE(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr));
   DocumentWindow* window = nullptr;
   ASSERT_FALSE(dbwin_open_file_ex(-1, db.c_str(), 0xC27, nullptr, 1, 1, &window));
-  // The rights pass; the merge of records itself is not built yet.
-  EXPECT_STREQ(import_file(window->handle, kFileCsv, csv.c_str()).token(), "ErNotImp");
+  Err e = import_file(window->handle, kFileCsv, csv.c_str());
+  EXPECT_FALSE(e) << e.text();
   EXPECT_EQ(window_count(), 1) << "no new window";
+  EXPECT_EQ(count_of(window), 2) << "the record is added to the window's table";
 }
 
 }  // namespace
