@@ -20,11 +20,20 @@ bool contains(const std::vector<const TableDesc*>& set, const TableDesc* t) {
   return std::find(set.begin(), set.end(), t) != set.end();
 }
 
+// A named part right above a read (a table read under an alias) stands for
+// that read: whatever lies outside names the read's fields through the
+// part's own list, while the read's list is the table's, shared by every
+// read of the table.  Counting it would put a field of another read of the
+// same table (one named without an alias) on this side too.
+bool stands_for_read(const QueryPart* p) {
+  return p->left && !p->right && part_reads_item(p->left) && !p->name.empty() && p->fields;
+}
+
 void lists_of(const QueryPart* p, std::vector<const TableDesc*>* out, int depth) {
   if (!p || depth > kMaxDepth) return;
   add_list(p->fields, out);
   add_list(p->linked_fields, out);
-  if (part_reads_item(p)) return;
+  if (part_reads_item(p) || stands_for_read(p)) return;
   lists_of(p->left, out, depth + 1);
   lists_of(p->right, out, depth + 1);
 }
@@ -85,8 +94,10 @@ void map_list(TableDesc* list, const std::function<FieldDesc*(FieldDesc*)>& map)
     }
 }
 
-void map_part(QueryPart* p, const QueryPart* skip, const std::function<FieldDesc*(FieldDesc*)>& map, int depth) {
-  if (!p || p == skip || depth > kMaxDepth) return;
+using SkipPart = std::function<bool(const QueryPart*)>;
+
+void map_part(QueryPart* p, const SkipPart& skip, const std::function<FieldDesc*(FieldDesc*)>& map, int depth) {
+  if (!p || skip(p) || depth > kMaxDepth) return;
   // The view a leaf reads is its item's; nothing of it is ours to change.
   if (!part_reads_item(p)) {
     map_list(p->fields, map);
@@ -106,7 +117,45 @@ void map_part(QueryPart* p, const QueryPart* skip, const std::function<FieldDesc
 }  // namespace
 
 void tree_map_fields(QueryPart* tree, const QueryPart* skip, const std::function<FieldDesc*(FieldDesc*)>& map) {
-  map_part(tree, skip, map, 0);
+  map_part(tree, [skip](const QueryPart* p) { return p == skip; }, map, 0);
+}
+
+namespace {
+
+// Whether a part of the subtree (below item reads too) reads through the list.
+bool reads_list(const QueryPart* p, const QueryPart* skip, const TableDesc* list, int depth) {
+  if (!p || p == skip || depth > kMaxDepth) return false;
+  if (part_reads_item(p) && p->fields == list) return true;
+  return reads_list(p->left, skip, list, depth + 1) || reads_list(p->right, skip, list, depth + 1);
+}
+
+bool alias_part(const QueryPart* p, const QueryPart* root) {
+  return p != root && !p->right && p->left && p->fields && !p->name.empty() && !part_reads_item(p);
+}
+
+// The nearest alias part above `target`, or none.
+QueryPart* alias_above(QueryPart* p, const QueryPart* target, QueryPart* root, int depth) {
+  if (!p || p == target || depth > kMaxDepth || !jointree_contains(p, target)) return nullptr;
+  QueryPart* below = alias_above(jointree_contains(p->left, target) ? p->left : p->right, target, root, depth + 1);
+  if (below) return below;
+  return alias_part(p, root) ? p : nullptr;
+}
+
+}  // namespace
+
+void read_map_fields(QueryPart* root, QueryPart* read, const TableDesc* list,
+                     const std::function<FieldDesc*(FieldDesc*)>& map) {
+  if (!reads_list(root, read, list, 0)) {
+    tree_map_fields(root, read, map);
+    return;
+  }
+  if (QueryPart* scope = alias_above(root, read, root, 0)) {
+    tree_map_fields(scope, read, map);
+    return;
+  }
+  map_part(root, [&](const QueryPart* p) {
+    return p == read || (alias_part(p, root) && reads_list(p, read, list, 0));
+  }, map, 0);
 }
 
 }  // namespace plan

@@ -110,7 +110,7 @@ Err build_key_pairs(QueryState* st, const FieldDesc* ordering, QueryPart* path_p
 
 // Where a leaf's fields went: f becomes the field of `list` that shows it.
 void move_references(PlanContext& x, QueryPart* skip, const TableDesc* from, const TableDesc* list) {
-  tree_map_fields(x.root, skip, [&](FieldDesc* f) -> FieldDesc* {
+  read_map_fields(x.root, skip, from, [&](FieldDesc* f) -> FieldDesc* {
     for (const TableDesc* t = from; t; t = t->next)
       if (f->owner == t) return list_field_for(list, f);
     return nullptr;

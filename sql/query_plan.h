@@ -141,6 +141,13 @@ FieldDesc* list_field_for(const TableDesc* list, const FieldDesc* field);
 // and code, orderings, conditions, key pairs), leaving `skip`'s subtree
 // alone.
 void tree_map_fields(QueryPart* tree, const QueryPart* skip, const std::function<FieldDesc*(FieldDesc*)>& map);
+// The same for the references that mean one read of a table, `read` (a
+// part that now reads in place of the read of `list`, left alone): when
+// another part of the tree reads through `list` too (one table read twice),
+// a read under an alias is named only inside its alias part, and a read
+// without one everywhere but inside the other reads' alias parts.
+void read_map_fields(QueryPart* root, QueryPart* read, const TableDesc* list,
+                     const std::function<FieldDesc*(FieldDesc*)>& map);
 
 // --- Placement (plan_place.cpp) ----------------------------------------------------
 

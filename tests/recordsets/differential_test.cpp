@@ -422,4 +422,66 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
   EXPECT_GT(nonempty, compared / 2);
 }
 
+// One table read twice (or three times) under aliases: each read keeps its
+// own records, whether a field is joined on, filtered, sorted or grouped.
+// SQLite's text is ours with its join words; `ordered` names the result
+// columns an Order By fixes.
+TEST_F(Differential, SelfJoinsKeepEachReadApart) {
+  struct Case {
+    const char* ours;
+    const char* theirs;
+    std::vector<size_t> ordered;
+  };
+  const Case cases[] = {
+      {"Select A.Id, B.Id, B.X From Ta As A Inner Join Ta As B On A.Ref = B.Id",
+       "SELECT A.Id, B.Id, B.X FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id", {}},
+      // Joined on a column that is not a key: no cross product.
+      {"Select A.Id, B.Id From Ta As A Inner Join Ta As B On A.X = B.X",
+       "SELECT A.Id, B.Id FROM Ta AS A INNER JOIN Ta AS B ON A.X = B.X", {}},
+      // The first read under the table's own name.
+      {"Select Ta.Id, B.T From Ta Inner Join Ta As B On Ta.Ref = B.Id",
+       "SELECT Ta.Id, B.T FROM Ta INNER JOIN Ta AS B ON Ta.Ref = B.Id", {}},
+      {"Select B.Id, Ta.T From Ta As B Inner Join Ta On Ta.Ref = B.Id",
+       "SELECT B.Id, Ta.T FROM Ta AS B INNER JOIN Ta ON Ta.Ref = B.Id", {}},
+      {"Select Ta.Id, B.T From Ta Inner Join Ta As B On Ta.Ref = B.Id Where B.X > 3",
+       "SELECT Ta.Id, B.T FROM Ta INNER JOIN Ta AS B ON Ta.Ref = B.Id WHERE B.X > 3", {}},
+      {"Select A.Id, B.Id, B.R From Ta As A Left Join Ta As B On A.Ref = B.Id Where A.X < 6",
+       "SELECT A.Id, B.Id, B.R FROM Ta AS A LEFT JOIN Ta AS B ON A.Ref = B.Id WHERE A.X < 6", {}},
+      {"Select A.Id, B.Id From Ta As A Right Join Ta As B On A.Ref = B.Id",
+       "SELECT A.Id, B.Id FROM Ta AS A RIGHT JOIN Ta AS B ON A.Ref = B.Id", {}},
+      {"Select A.Id, B.Id From Ta As A Outer Join Ta As B On A.X = B.Id",
+       "SELECT A.Id, B.Id FROM Ta AS A FULL JOIN Ta AS B ON A.X = B.Id", {}},
+      // A condition comparing the two reads' same column.
+      {"Select A.Id, B.Id From Ta As A Inner Join Ta As B On A.Ref = B.Id Where A.X > B.X",
+       "SELECT A.Id, B.Id FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id WHERE A.X > B.X", {}},
+      {"Select A.Id, B.X From Ta As A Inner Join Ta As B On A.Ref = B.Id Order By B.X Desc, A.Id",
+       "SELECT A.Id, B.X FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id ORDER BY B.X DESC NULLS FIRST, A.Id",
+       {0, 1}},
+      {"Select B.Id, Count(*), Max(A.X) From Ta As A Inner Join Ta As B On A.Ref = B.Id Group By B.Id",
+       "SELECT B.Id, COUNT(*), MAX(A.X) FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id GROUP BY B.Id", {}},
+      {"Select A.X, Count(B.Id), Min(B.T) From Ta As A Left Join Ta As B On A.Ref = B.Id Group By A.X",
+       "SELECT A.X, COUNT(B.Id), MIN(B.T) FROM Ta AS A LEFT JOIN Ta AS B ON A.Ref = B.Id GROUP BY A.X "
+       "HAVING A.X IS NOT NULL",
+       {}},
+      {"Select A.Id, B.Id, C.Id From Ta As A Inner Join Ta As B On A.Ref = B.Id Inner Join Ta As C On B.Ref = C.Id",
+       "SELECT A.Id, B.Id, C.Id FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id INNER JOIN Ta AS C ON B.Ref = C.Id",
+       {}},
+      // Another table between two reads of one.
+      {"Select A.Id, Tb.Id, C.Id From Ta As A Inner Join Tb On A.Id = Tb.Ref Inner Join Ta As C On Tb.Y = C.X",
+       "SELECT A.Id, Tb.Id, C.Id FROM Ta AS A INNER JOIN Tb ON A.Id = Tb.Ref INNER JOIN Ta AS C ON Tb.Y = C.X", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> mine;
+    const std::string failed = ours(c.ours, &mine);
+    EXPECT_EQ(failed, "") << c.ours;
+    if (!failed.empty()) continue;
+    std::vector<Row> expected = theirs(c.theirs);
+    EXPECT_FALSE(expected.empty()) << c.theirs;
+    if (!c.ordered.empty()) EXPECT_EQ(project(mine, c.ordered), project(expected, c.ordered)) << c.ours;
+    std::sort(mine.begin(), mine.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(mine, expected) << c.ours;
+  }
+}
+
 }  // namespace
