@@ -394,4 +394,22 @@ TEST_F(ViewEdits, FieldsAreNamedAsTheViewShowsThem) {
   field_delete(unnamed);
 }
 
+// A table read twice: an edit of one read's field goes to that read's
+// record, not to the other read's record of the same row.
+TEST_F(ViewEdits, AnEditThroughASelfJoinGoesToTheRecordOfItsRead) {
+  RecordCursor* c = open(
+      "Select C.Id, C.Name, O.Id, O.Name From Customers As C Inner Join Customers As O On C.Region = O.Region "
+      "Where C.Id <> O.Id Order By C.Id");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(step(c, kMoveFirst), (Row{"1", "Smith", "3", "Smart"}));
+  EXPECT_EQ(write(c, 3, "Smarter"), "");
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  // The view reads the table again: record 3 shows its new name on both sides.
+  EXPECT_EQ(step(c, kMoveNext), (Row{"3", "Smarter", "1", "Smith"}));
+  EXPECT_EQ(write(c, 1, "Smartest"), "");
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_EQ(rows("Select Id, Name From Customers Where Region = 'North'"),
+            (std::vector<Row>{{"1", "Smith"}, {"3", "Smartest"}}));
+}
+
 }  // namespace
