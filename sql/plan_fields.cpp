@@ -143,6 +143,22 @@ QueryPart* alias_above(QueryPart* p, const QueryPart* target, QueryPart* root, i
 
 }  // namespace
 
+bool field_of_read(const PlanContext& x, FieldDesc* field, QueryPart* read, const QueryPart* at) {
+  QueryPart* own_alias = alias_above(x.root, read, x.root, 0);
+  // A field named through an alias part is the field of that alias's read.
+  int steps = 0;
+  for (const FieldDesc* f = field; f && steps < kMaxDepth; f = f->source, ++steps) {
+    const QueryPart* owner = f->owner ? part_of_list(f->owner) : nullptr;
+    if (owner && alias_part(owner, x.root) && owner != read) return owner == own_alias;
+  }
+  std::vector<const TableDesc*> mine, none;
+  subtree_lists(read, &mine);
+  if (field_side(x, field, mine, none) != 1) return false;
+  // Above its alias part a read is named through that part only: a field
+  // of the table's own list there is another read's.
+  return !own_alias || jointree_contains(own_alias, at);
+}
+
 void read_map_fields(QueryPart* root, QueryPart* read, const TableDesc* list,
                      const std::function<FieldDesc*(FieldDesc*)>& map) {
   if (!reads_list(root, read, list, 0)) {

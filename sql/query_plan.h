@@ -137,6 +137,12 @@ bool same_field(const FieldDesc* a, const FieldDesc* b);
 // The field of the list that is, or shows, the column of `field`; none.
 FieldDesc* list_field_for(const TableDesc* list, const FieldDesc* field);
 
+// Whether a field that a condition of the part `at` names is a field of the
+// read `read` (a part that reads a table, or its ordering): named through
+// the read's alias part, or through the read's own lists where no alias
+// part stands between.
+bool field_of_read(const PlanContext& x, FieldDesc* field, QueryPart* read, const QueryPart* at);
+
 // Remaps every reference to a field of the whole tree (item lists' sources
 // and code, orderings, conditions, key pairs), leaving `skip`'s subtree
 // alone.

@@ -474,4 +474,34 @@ TEST_F(Plan, ASelfJoinComparesOneFieldOfEachRead) {
   }
 }
 
+// A self-join's key pair binds the probed read's key by the other read's
+// field, never by a literal the other read is compared with.
+TEST_F(Plan, ASelfJoinsKeyIsBoundByTheOtherRead) {
+  expect_plans(
+      {
+          {"Select Orders.Id, P.Id From Orders Left Join Orders As P On Orders.Quantity = P.Id And Orders.Id = 10",
+           "plan select\n"
+           "  root: select\n"
+           "    left: join left (80), left drives where 'Orders.Quantity' = 'P.Id' And 'Orders.Id' = 10 "
+           "pairs Orders.Id 4(=) Orders.Quantity\n"
+           "      right: alias P\n"
+           "        left: table Orders\n"
+           "      left: table Orders\n"
+           "link Orders.Quantity -> Orders.Id neither-unique (16)\n"
+           "link Orders.Id -> Orders.Quantity neither-unique (16)\n"},
+          {"Select O.Id, P.Id From Orders As P Right Join Orders As O On O.Quantity = P.Id And O.Id = 10",
+           "plan select\n"
+           "  root: select\n"
+           "    left: join right (81), right drives where 'O.Quantity' = 'P.Id' And 'O.Id' = 10 "
+           "pairs Orders.Id 4(=) Orders.Quantity\n"
+           "      right: alias O\n"
+           "        left: table Orders\n"
+           "      left: alias P\n"
+           "        left: table Orders\n"
+           "link Orders.Quantity -> Orders.Id neither-unique (16)\n"
+           "link Orders.Id -> Orders.Quantity neither-unique (16)\n"},
+      },
+      [&](const char* sql) { return plan(sql); });
+}
+
 }  // namespace QB_FILE_NS
