@@ -412,4 +412,21 @@ TEST_F(ViewEdits, AnEditThroughASelfJoinGoesToTheRecordOfItsRead) {
             (std::vector<Row>{{"1", "Smith"}, {"3", "Smartest"}}));
 }
 
+// Relinking through a self-join: the edited link field is the referring
+// read's; the record it now refers to is found in the other read, and the
+// other read's records keep their values.
+TEST_F(ViewEdits, ARelinkThroughASelfJoinChangesOnlyTheReferringRecord) {
+  RecordCursor* c = open(
+      "Select O.Id, O.Customer, P.Id, P.Quantity From Orders As O Inner Join Orders As P On O.Customer = P.Quantity "
+      "Order By O.Id");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(all_rows(c), (std::vector<Row>{{"10", "1", "11", "1"}, {"12", "1", "11", "1"}}));
+  EXPECT_EQ(step(c, kMoveFirst)[0], "10");
+  EXPECT_EQ(write(c, 1, "3"), "");
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_EQ(rows("Select Id, Customer, Quantity From Orders"),
+            (std::vector<Row>{{"10", "3", "3"}, {"11", "2", "1"}, {"12", "1", "8"}}));
+  EXPECT_EQ(step(c, kMoveFirst), (Row{"10", "3", "10", "3"}));
+}
+
 }  // namespace
