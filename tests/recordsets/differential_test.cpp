@@ -451,6 +451,20 @@ TEST_F(Differential, SelfJoinsKeepEachReadApart) {
        "SELECT Ta.X, Boss.X FROM Ta LEFT JOIN Ta AS Boss ON Ta.Ref = Boss.Id ORDER BY Boss.X NULLS LAST, "
        "Ta.X DESC NULLS FIRST",
        {1, 0}},
+      {"Select Count(*), Max(A.X), Max(B.X), Sum(B.Id) From Ta As A Inner Join Ta As B On A.Ref = B.Id",
+       "SELECT COUNT(*), MAX(A.X), MAX(B.X), SUM(B.Id) FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id", {}},
+      {"Select B.T, Max(A.X), Min(B.X) From Ta As A Inner Join Ta As B On A.Ref = B.Id Group By B.T "
+       "Order By Max(A.X) Desc",
+       "SELECT B.T, MAX(A.X), MIN(B.X) FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id GROUP BY B.T "
+       "HAVING B.T IS NOT NULL ORDER BY MAX(A.X) DESC NULLS FIRST",
+       {1}},
+      {"Select A.Id, B.Id From Ta As A, Ta As B Where A.Ref = B.Id And A.X = B.X",
+       "SELECT A.Id, B.Id FROM Ta AS A, Ta AS B WHERE A.Ref = B.Id AND A.X = B.X", {}},
+      {"Select Ta.Id, A.Id, A.T From Ta As A Right Join Ta On A.X = Ta.Ref Where Ta.T <> 'ab'",
+       "SELECT Ta.Id, A.Id, A.T FROM Ta AS A RIGHT JOIN Ta ON A.X = Ta.Ref WHERE Ta.T <> 'ab'", {}},
+      {"Select Ta.Id, A.Id From Ta Outer Join Ta As A On Ta.R = A.R Order By A.Id Desc, Ta.Id",
+       "SELECT Ta.Id, A.Id FROM Ta FULL JOIN Ta AS A ON Ta.R = A.R ORDER BY A.Id DESC NULLS FIRST, Ta.Id NULLS LAST",
+       {1, 0}},
       {"Select Distinct A.T, B.T From Ta As A Inner Join Ta As B On A.Ref = B.Id Where A.T <> B.T",
        "SELECT DISTINCT A.T, B.T FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id WHERE A.T <> B.T", {}},
       {"Select Ta.Id, B.T From Ta Inner Join Ta As B On Ta.Ref = B.Id Where B.X > 3",
