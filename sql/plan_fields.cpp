@@ -25,8 +25,14 @@ bool contains(const std::vector<const TableDesc*>& set, const TableDesc* t) {
 // part's own list, while the read's list is the table's, shared by every
 // read of the table.  Counting it would put a field of another read of the
 // same table (one named without an alias) on this side too.
+int reads_below(const QueryPart* p, int depth) {
+  if (!p || depth > kMaxDepth) return 0;
+  if (part_reads_item(p)) return 1;
+  return reads_below(p->left, depth + 1) + reads_below(p->right, depth + 1);
+}
+
 bool stands_for_read(const QueryPart* p) {
-  return p->left && !p->right && part_reads_item(p->left) && !p->name.empty() && p->fields;
+  return p->left && !p->right && !p->name.empty() && p->fields && reads_below(p->left, 0) == 1;
 }
 
 void lists_of(const QueryPart* p, std::vector<const TableDesc*>* out, int depth) {

@@ -446,6 +446,8 @@ TEST_F(Plan, ASelfJoinComparesOneFieldOfEachRead) {
       "Select Customers.Name, Other.Name From Customers As Other Inner Join Customers On Customers.Region = Other.Region",
       "Select A.Name, B.Name From Customers As A Left Join Customers As B On A.Region = B.Region Where B.Id > 1",
       "Select O.Id, P.Id From Orders As O Inner Join Orders As P On O.Customer = P.Customer Where P.Quantity > 1",
+      "Select Customers.Name, Other.Name From Customers As Other Inner Join Customers On Customers.Region = "
+      "Other.Region Where Other.Id > 1 And Customers.Name <> 'Smith'",
       "Select Orders.Id, P.Id From Orders Inner Join Orders As P On Orders.Quantity = P.Id Order By P.Amount",
   };
   for (const char* sql : statements) {
