@@ -40,7 +40,9 @@ Err Builder::check_integrity(const QueryPart* p, const std::vector<Row>& related
     }
     if (partnered) continue;
     auto name_of = [](const QueryPart* q) {
-      while (q && q->right && !part_reads_item(q)) q = q->left;  // a join: its first input
+      // A join: its first input; an alias or a filter: the table below it
+      // (a table read twice under an alias is still that table).
+      while (q && q->left && !part_reads_item(q)) q = q->left;
       const char* name = q ? query_table_name(q) : nullptr;
       return name ? name : "";
     };
