@@ -20,19 +20,21 @@ bool contains(const std::vector<const TableDesc*>& set, const TableDesc* t) {
   return std::find(set.begin(), set.end(), t) != set.end();
 }
 
-// A named part right above a read (a table read under an alias) stands for
-// that read: whatever lies outside names the read's fields through the
-// part's own list, while the read's list is the table's, shared by every
-// read of the table.  Counting it would put a field of another read of the
-// same table (one named without an alias) on this side too.
+// The parts below that read an item (not looking inside them).
 int reads_below(const QueryPart* p, int depth) {
   if (!p || depth > kMaxDepth) return 0;
   if (part_reads_item(p)) return 1;
   return reads_below(p->left, depth + 1) + reads_below(p->right, depth + 1);
 }
 
+// A named part over one read (a table read under an alias, perhaps with
+// filters or an ordering between) stands for that read: whatever lies
+// outside names the read's fields through the part's own list, while the
+// read's list is the table's, shared by every read of the table.  Counting
+// it would put a field of another read of the same table (one named
+// without an alias) on this side too.
 bool stands_for_read(const QueryPart* p) {
-  return p->left && !p->right && !p->name.empty() && p->fields && reads_below(p->left, 0) == 1;
+  return p->left && !p->right && !p->name.empty() && p->fields && !part_reads_item(p) && reads_below(p->left, 0) == 1;
 }
 
 void lists_of(const QueryPart* p, std::vector<const TableDesc*>* out, int depth) {
@@ -135,9 +137,7 @@ bool reads_list(const QueryPart* p, const QueryPart* skip, const TableDesc* list
   return reads_list(p->left, skip, list, depth + 1) || reads_list(p->right, skip, list, depth + 1);
 }
 
-bool alias_part(const QueryPart* p, const QueryPart* root) {
-  return p != root && !p->right && p->left && p->fields && !p->name.empty() && !part_reads_item(p);
-}
+bool alias_part(const QueryPart* p, const QueryPart* root) { return p != root && stands_for_read(p); }
 
 // The nearest alias part above `target`, or none.
 QueryPart* alias_above(QueryPart* p, const QueryPart* target, QueryPart* root, int depth) {
