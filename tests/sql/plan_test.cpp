@@ -442,8 +442,10 @@ TEST_F(Plan, QbtoolPrintsThePlan) {
 // own order, a temporary ordering, under an alias or not).
 TEST_F(Plan, ASelfJoinComparesOneFieldOfEachRead) {
   const char* const statements[] = {
-      "Select Customers.Name, Other.Name From Customers Inner Join Customers As Other On Customers.Region = Other.Region",
-      "Select Customers.Name, Other.Name From Customers As Other Inner Join Customers On Customers.Region = Other.Region",
+      "Select Customers.Name, Other.Name From Customers Inner Join Customers As Other "
+      "On Customers.Region = Other.Region",
+      "Select Customers.Name, Other.Name From Customers As Other Inner Join Customers "
+      "On Customers.Region = Other.Region",
       "Select A.Name, B.Name From Customers As A Left Join Customers As B On A.Region = B.Region Where B.Id > 1",
       "Select O.Id, P.Id From Orders As O Inner Join Orders As P On O.Customer = P.Customer Where P.Quantity > 1",
       "Select Customers.Name, Other.Name From Customers As Other Inner Join Customers On Customers.Region = "
