@@ -103,16 +103,26 @@ struct Builder {
   int32_t index_of(const QueryPart* p) const;
   int32_t add_table(TableDesc* table, const TableDesc* list);
   // Every part that reads an item gets a table, and so does every grouping
-  // part.  A relation's check may read a table twice (a table related to
-  // itself): the read under another name is reached by that name's own
-  // fields.  Any other query reading a table twice is "ErNotImp".
+  // part; a table read twice gets a table per read.
   Err collect(const QueryPart* p);
-  Err collect_from(const QueryPart* p, std::vector<std::pair<int32_t, const QueryPart*>>* renamed);
   bool is_parameter(const FieldDesc* f) const;
   int leaf_count(const QueryPart* p) const;
+  // A table read twice (a self-join) is held as two tables of the rows with
+  // the same fields; which read a field means is told by the lists its
+  // source chain passes through.  `read_lists` maps the field lists of
+  // every part above exactly one read (an alias part, a filter over it) to
+  // that read's table; `bare` marks the reads with no such part, whose own
+  // table fields are named directly.
+  std::map<const TableDesc*, int32_t> read_lists;
+  std::vector<char> bare;
+  // Fills read_lists and bare for the subtree; returns the one read below
+  // it, -1 for none, -2 for several (or a grouping in between).
+  int32_t note_reads(const QueryPart* p, int depth = 0);
   // Where a field shows its value: the first field of its source chain that
-  // a table of the rows holds.
-  bool locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
+  // a table of the rows holds.  Where several tables hold it (one table
+  // read twice) the read its chain names wins, then one with a record in
+  // `row`, then the read named without an alias.
+  bool locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out, const Row* row = nullptr) const;
   void note_key_aliases();
   const TypedValue* value_at(const Row& row, int32_t table, int32_t field) const;
   // The language's cursor is over a list of no fields, so that the buffer

@@ -20,13 +20,13 @@ Err Builder::compare_holds(const CodeBlock* block, const Row& row, bool* simple,
   plan::SimpleCompare sc;
   if (!plan::read_simple_compare(block, &sc) || !sc.left || sc.op == kOpLike) return Err();
   int32_t lt = 0, lf = 0;
-  if (!locate(sc.left, &lt, &lf)) return Err();
+  if (!locate(sc.left, &lt, &lf, &row)) return Err();
   const FieldType type = out->tables[static_cast<size_t>(lt)]->types[static_cast<size_t>(lf)];
   const TypedValue* left = value_at(row, lt, lf);
   const TypedValue* right = nullptr;
   if (sc.right) {
     int32_t rt = 0, rf = 0;
-    if (!locate(sc.right, &rt, &rf)) return Err();
+    if (!locate(sc.right, &rt, &rf, &row)) return Err();
     if (out->tables[static_cast<size_t>(rt)]->types[static_cast<size_t>(rf)] != type) return Err();
     right = value_at(row, rt, rf);
   } else {

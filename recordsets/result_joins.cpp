@@ -24,7 +24,7 @@ Err Builder::check_integrity(const QueryPart* p, const std::vector<Row>& related
       if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right) continue;
       for (const FieldDesc* f : {sc.left, sc.right}) {
         int32_t t = 0, i = 0;
-        if (!locate(f, &t, &i) || r[static_cast<size_t>(t)] < 0) continue;
+        if (!locate(f, &t, &i, &r) || r[static_cast<size_t>(t)] < 0) continue;
         const TypedValue* v = value_at(r, t, i);
         if (!v || value_is_null(out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)], *v))
           any_null = true;
@@ -40,7 +40,9 @@ Err Builder::check_integrity(const QueryPart* p, const std::vector<Row>& related
     }
     if (partnered) continue;
     auto name_of = [](const QueryPart* q) {
-      while (q && q->right && !part_reads_item(q)) q = q->left;  // a join: its first input
+      // A join: its first input; an alias or a filter: the table below it
+      // (a table read twice under an alias is still that table).
+      while (q && q->left && !part_reads_item(q)) q = q->left;
       const char* name = q ? query_table_name(q) : nullptr;
       return name ? name : "";
     };

@@ -163,6 +163,8 @@ Err result_rows_build(QueryPart* root, RecordBuffer* parameters, ResultRows* out
   b.parameters = parameters;
   out->view = root->fields;
   QB_TRY(b.collect(root->left));
+  b.bare.assign(out->tables.size(), 1);
+  b.note_reads(root->left);
   b.note_key_aliases();
   for (const auto& read : out->tables)
     if (read->table) b.to_read += std::max(tabledesc_record_count(read->table), 0);

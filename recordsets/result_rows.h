@@ -7,7 +7,10 @@
 // one row per group, and the root works out its computed fields, drops
 // repeated rows when DISTINCT and sorts by its ordering last.  A row is one
 // record number per table read; the view's fields show fields of those
-// tables.
+// tables.  A table read twice (a self-join) is two tables of the rows: a
+// field names the read whose alias part (or filter above it) its source
+// chain passes through, and a field of the table's own list names the
+// read without an alias, or, below an alias, that alias's read.
 //
 // Joins: inner joins (77, 78, 79) keep the pairs that pass; a left join
 // (80) also keeps every left row that has no partner, paired with no

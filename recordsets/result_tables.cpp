@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "recordsets/result_builder.h"
 
 namespace result_build {
@@ -32,7 +34,7 @@ Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   int32_t t = 0, i = 0;
   if (s && s->row && s->builder->parameters && s->builder->is_parameter(field))
     return field_get_value_ex(field, s->builder->parameters, 0, out);
-  if (!s || !s->row || !s->builder->locate(field, &t, &i)) {
+  if (!s || !s->row || !s->builder->locate(field, &t, &i, s->row)) {
     value_init_text(out);
     value_set_null(type, out);
     return Err();
@@ -65,65 +67,25 @@ int32_t Builder::add_table(TableDesc* table, const TableDesc* list) {
   for (const TableDesc* node = list; node; node = node->next)
     for (FieldDesc* f = node->fields; f; f = f->next) {
       read->fields.push_back(f);
-      read->shown.push_back(f);
       read->types.push_back(field_value_type(f));
     }
   out->tables.push_back(std::move(read));
   return static_cast<int32_t>(out->tables.size() - 1);
 }
 
-// A part that only renames the one table read below it: the part over a
-// table written with another name ("From Staff As Boss").
-bool renames_read(const QueryPart* above, const QueryPart* root) {
-  return above && above != root && !above->right && above->fields && above->left &&
-         part_reads_item(above->left) && !(above->flags & kPartGrouping) && !part_reads_item(above);
-}
-
+// Every part that reads an item gets a table, and so does every grouping
+// part; a table read twice gets a table per read.
 Err Builder::collect(const QueryPart* p) {
-  std::vector<std::pair<int32_t, const QueryPart*>> renamed;  // table index, renaming part
-  QB_TRY(collect_from(p, &renamed));
-  for (size_t t = 0; t < out->tables.size(); ++t) {
-    ReadTable& read = *out->tables[t];
-    if (!read.table) continue;
-    int plain = 0, reads = 0;
-    for (const auto& other : out->tables) {
-      if (other->table != read.table || !other->part) continue;
-      ++reads;
-      bool named = false;
-      for (const auto& [index, part] : renamed) named = named || out->tables[static_cast<size_t>(index)] == other;
-      if (!named) ++plain;
-    }
-    if (reads < 2) continue;
-    // Only a relation's check reads a table twice here: the planner may
-    // still take a field of one read for the same field of the other in
-    // conditions, groupings and orderings of other queries.
-    if (plain > 1 || !integrity_mode()) return not_built("A table read twice by one query");
-    for (const auto& [index, part] : renamed) {
-      if (static_cast<size_t>(index) != t) continue;
-      for (size_t i = 0; i < read.fields.size(); ++i) {
-        read.shown[i] = nullptr;
-        for (const FieldDesc* f = part->fields->fields; f; f = f->next)
-          if (f->source == read.fields[i]) read.shown[i] = f;
-      }
-    }
-  }
-  return Err();
-}
-
-Err Builder::collect_from(const QueryPart* p, std::vector<std::pair<int32_t, const QueryPart*>>* renamed) {
-  const QueryPart* above = nullptr;
   for (int steps = 0; p && steps < 10000; ++steps) {
     if (part_reads_item(p)) {
       TableDesc* t = nullptr;
       QB_TRY(table_read_by(p, &t));
       leaves.emplace_back(p, add_table(t, t));
       out->tables.back()->part = p;
-      if (renames_read(above, root)) renamed->emplace_back(leaves.back().second, above);
       return Err();
     }
     if (p->flags & kPartGrouping) leaves.emplace_back(p, add_table(nullptr, p->fields));
-    if (p->right) QB_TRY(collect_from(p->right, renamed));
-    above = p;
+    if (p->right) QB_TRY(collect(p->right));
     p = p->left;
   }
   return Err();
@@ -143,19 +105,57 @@ int Builder::leaf_count(const QueryPart* p) const {
   return leaf_count(p->left) + leaf_count(p->right);
 }
 
-// Where a field shows its value: the first field of its source chain that
-// a table of the rows holds.
-bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
+int32_t Builder::note_reads(const QueryPart* p, int depth) {
+  if (!p || depth > 10000) return -1;
+  if (part_reads_item(p)) return index_of(p);
+  const int32_t a = note_reads(p->left, depth + 1), b = note_reads(p->right, depth + 1);
+  if (p->flags & kPartGrouping) return -2;  // its rows are groups, not records of a read
+  const int32_t one = a == -1 ? b : (b == -1 ? a : -2);
+  if (one < 0) return one;
+  // A part may borrow the list of a read below it (the table's own fields,
+  // shared by every read of the table): such a list names no read.
+  std::vector<const TableDesc*> own;
+  std::function<void(const QueryPart*, int)> reads_below = [&](const QueryPart* q, int d) {
+    if (!q || d > 10000) return;
+    if (part_reads_item(q))
+      for (const TableDesc* node = q->fields; node; node = node->next) own.push_back(node);
+    reads_below(q->left, d + 1);
+    reads_below(q->right, d + 1);
+  };
+  reads_below(p, 0);
+  for (const auto& [part, index] : leaves)
+    if (const TableDesc* t = out->tables[static_cast<size_t>(index)]->table) own.push_back(t);
+  const auto shared = [&](const TableDesc* node) { return std::find(own.begin(), own.end(), node) != own.end(); };
+  for (const TableDesc* list : {p->fields, p->linked_fields, p->ordering, p->extra_fields})
+    for (const TableDesc* node = list; node; node = node->next)
+      if (!shared(node)) read_lists.emplace(node, one);
+  if (static_cast<size_t>(one) < bare.size()) bare[static_cast<size_t>(one)] = 0;
+  return one;
+}
+
+bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out, const Row* row) const {
+  int32_t named = -1;  // the read the chain has named so far
   for (int steps = 0; f && steps < 64; ++steps) {
+    if (named < 0 && f->owner && !read_lists.empty()) {
+      const auto read = read_lists.find(f->owner);
+      if (read != read_lists.end()) named = read->second;
+    }
+    int best = -1;
     for (size_t t = 0; t < out->tables.size(); ++t) {
-      const auto& fields = out->tables[t]->shown;
-      for (size_t i = 0; i < fields.size(); ++i)
-        if (fields[i] == f) {
+      const auto& fields = out->tables[t]->fields;
+      for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i] != f) continue;
+        const int score = (static_cast<int32_t>(t) == named ? 4 : 0) +
+                          (row && t < row->size() && (*row)[t] >= 0 ? 2 : 0) + (t < bare.size() && bare[t] ? 1 : 0);
+        if (score > best) {
+          best = score;
           *table_out = static_cast<int32_t>(t);
           *field_out = static_cast<int32_t>(i);
-          return true;
         }
+        break;
+      }
     }
+    if (best >= 0) return true;
     const int kind = field_kind(f);
     if (kind != kKindPlain && kind != kKindGroup) return false;
     f = f->source;
@@ -212,7 +212,7 @@ Err Builder::raw_value(FieldDesc* f, const Row& row, FieldType* type_out, TypedV
   value_init_text(out_value);
   if (from_input && f->source) return raw_value(f->source, row, type_out, out_value);
   int32_t t = 0, i = 0;
-  if (!from_input && locate(f, &t, &i)) {
+  if (!from_input && locate(f, &t, &i, &row)) {
     const TypedValue* v = value_at(row, t, i);
     *type_out = out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)];
     if (v) return value_copy(*type_out, out_value, v);

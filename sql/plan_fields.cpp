@@ -20,11 +20,28 @@ bool contains(const std::vector<const TableDesc*>& set, const TableDesc* t) {
   return std::find(set.begin(), set.end(), t) != set.end();
 }
 
+// The parts below that read an item (not looking inside them).
+int reads_below(const QueryPart* p, int depth) {
+  if (!p || depth > kMaxDepth) return 0;
+  if (part_reads_item(p)) return 1;
+  return reads_below(p->left, depth + 1) + reads_below(p->right, depth + 1);
+}
+
+// A named part over one read (a table read under an alias, perhaps with
+// filters or an ordering between) stands for that read: whatever lies
+// outside names the read's fields through the part's own list, while the
+// read's list is the table's, shared by every read of the table.  Counting
+// it would put a field of another read of the same table (one named
+// without an alias) on this side too.
+bool stands_for_read(const QueryPart* p) {
+  return p->left && !p->right && !p->name.empty() && p->fields && !part_reads_item(p) && reads_below(p->left, 0) == 1;
+}
+
 void lists_of(const QueryPart* p, std::vector<const TableDesc*>* out, int depth) {
   if (!p || depth > kMaxDepth) return;
   add_list(p->fields, out);
   add_list(p->linked_fields, out);
-  if (part_reads_item(p)) return;
+  if (part_reads_item(p) || stands_for_read(p)) return;
   lists_of(p->left, out, depth + 1);
   lists_of(p->right, out, depth + 1);
 }
@@ -85,8 +102,10 @@ void map_list(TableDesc* list, const std::function<FieldDesc*(FieldDesc*)>& map)
     }
 }
 
-void map_part(QueryPart* p, const QueryPart* skip, const std::function<FieldDesc*(FieldDesc*)>& map, int depth) {
-  if (!p || p == skip || depth > kMaxDepth) return;
+using SkipPart = std::function<bool(const QueryPart*)>;
+
+void map_part(QueryPart* p, const SkipPart& skip, const std::function<FieldDesc*(FieldDesc*)>& map, int depth) {
+  if (!p || skip(p) || depth > kMaxDepth) return;
   // The view a leaf reads is its item's; nothing of it is ours to change.
   if (!part_reads_item(p)) {
     map_list(p->fields, map);
@@ -106,7 +125,59 @@ void map_part(QueryPart* p, const QueryPart* skip, const std::function<FieldDesc
 }  // namespace
 
 void tree_map_fields(QueryPart* tree, const QueryPart* skip, const std::function<FieldDesc*(FieldDesc*)>& map) {
-  map_part(tree, skip, map, 0);
+  map_part(tree, [skip](const QueryPart* p) { return p == skip; }, map, 0);
+}
+
+namespace {
+
+// Whether a part of the subtree (below item reads too) reads through the list.
+bool reads_list(const QueryPart* p, const QueryPart* skip, const TableDesc* list, int depth) {
+  if (!p || p == skip || depth > kMaxDepth) return false;
+  if (part_reads_item(p) && p->fields == list) return true;
+  return reads_list(p->left, skip, list, depth + 1) || reads_list(p->right, skip, list, depth + 1);
+}
+
+bool alias_part(const QueryPart* p, const QueryPart* root) { return p != root && stands_for_read(p); }
+
+// The nearest alias part above `target`, or none.
+QueryPart* alias_above(QueryPart* p, const QueryPart* target, QueryPart* root, int depth) {
+  if (!p || p == target || depth > kMaxDepth || !jointree_contains(p, target)) return nullptr;
+  QueryPart* below = alias_above(jointree_contains(p->left, target) ? p->left : p->right, target, root, depth + 1);
+  if (below) return below;
+  return alias_part(p, root) ? p : nullptr;
+}
+
+}  // namespace
+
+bool field_of_read(const PlanContext& x, FieldDesc* field, QueryPart* read, const QueryPart* at) {
+  QueryPart* own_alias = alias_above(x.root, read, x.root, 0);
+  // A field named through an alias part is the field of that alias's read.
+  int steps = 0;
+  for (const FieldDesc* f = field; f && steps < kMaxDepth; f = f->source, ++steps) {
+    const QueryPart* owner = f->owner ? part_of_list(f->owner) : nullptr;
+    if (owner && alias_part(owner, x.root) && owner != read) return owner == own_alias;
+  }
+  std::vector<const TableDesc*> mine, none;
+  subtree_lists(read, &mine);
+  if (field_side(x, field, mine, none) != 1) return false;
+  // Above its alias part a read is named through that part only: a field
+  // of the table's own list there is another read's.
+  return !own_alias || jointree_contains(own_alias, at);
+}
+
+void read_map_fields(QueryPart* root, QueryPart* read, const TableDesc* list,
+                     const std::function<FieldDesc*(FieldDesc*)>& map) {
+  if (!reads_list(root, read, list, 0)) {
+    tree_map_fields(root, read, map);
+    return;
+  }
+  if (QueryPart* scope = alias_above(root, read, root, 0)) {
+    tree_map_fields(scope, read, map);
+    return;
+  }
+  map_part(root, [&](const QueryPart* p) {
+    return p == read || (alias_part(p, root) && reads_list(p, read, list, 0));
+  }, map, 0);
 }
 
 }  // namespace plan

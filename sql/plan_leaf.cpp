@@ -45,26 +45,39 @@ Err build_key_pairs(QueryState* st, const FieldDesc* ordering, QueryPart* path_p
   std::vector<const TableDesc*> mine, none;
   subtree_lists(path_part, &mine);
   // Every simple comparison of the binders, read once.
-  std::vector<CodeBlock*> blocks;
+  std::vector<std::pair<CodeBlock*, const QueryPart*>> blocks;
   for (QueryPart* b : st->binders)
-    for (CodeBlock* c = b->condition; c; c = c->next) blocks.push_back(c);
+    for (CodeBlock* c = b->condition; c; c = c->next) blocks.emplace_back(c, b);
   std::vector<SimpleCompare*> compares;
-  for (CodeBlock* c : blocks) {
+  std::vector<const QueryPart*> at;  // the binder of each comparison
+  for (const auto& [c, binder] : blocks) {
     auto* sc = new (std::nothrow) SimpleCompare;
     if (!sc) break;
-    if (read_simple_compare(c, sc)) compares.push_back(sc);
-    else delete sc;
+    if (read_simple_compare(c, sc)) {
+      compares.push_back(sc);
+      at.push_back(binder);
+    } else {
+      delete sc;
+    }
   }
-  // The other operand must not be a field of the leaf itself.
-  const auto outside = [&](FieldDesc* f) { return !f || is_parameter(x, f) || field_side(x, f, mine, none) != 1; };
+  // The key's side must be a field of this read (not the same column of
+  // another read of the table); the other operand must not be one.
+  const auto inside = [&](FieldDesc* f, const QueryPart* where) {
+    return f && !is_parameter(x, f) && field_of_read(x, f, path_part, where);
+  };
+  const auto outside = [&](FieldDesc* f, const QueryPart* where) {
+    return !f || is_parameter(x, f) || !inside(f, where);
+  };
   std::vector<KeyBound> bounds;
   for (const FieldDesc* k = ordering; k && (k->flags & kFieldKey); k = k->next) {
     KeyBound best;
-    for (SimpleCompare* sc : compares) {
+    for (size_t n = 0; n < compares.size(); ++n) {
+      SimpleCompare* sc = compares[n];
       KeyBound b;
-      if (sc->left && same_field(sc->left, k) && outside(sc->right)) {
+      if (sc->left && same_field(sc->left, k) && inside(sc->left, at[n]) && outside(sc->right, at[n])) {
         b = {true, sc->right, sc->value_type, &sc->value, sc->op};
-      } else if (sc->right && same_field(sc->right, k) && outside(sc->left) && sc->op != kOpLike) {
+      } else if (sc->right && same_field(sc->right, k) && inside(sc->right, at[n]) && outside(sc->left, at[n]) &&
+                 sc->op != kOpLike) {
         b = {true, sc->left, sc->value_type, &sc->value, mirror_op(sc->op)};
       } else {
         continue;
@@ -110,7 +123,7 @@ Err build_key_pairs(QueryState* st, const FieldDesc* ordering, QueryPart* path_p
 
 // Where a leaf's fields went: f becomes the field of `list` that shows it.
 void move_references(PlanContext& x, QueryPart* skip, const TableDesc* from, const TableDesc* list) {
-  tree_map_fields(x.root, skip, [&](FieldDesc* f) -> FieldDesc* {
+  read_map_fields(x.root, skip, from, [&](FieldDesc* f) -> FieldDesc* {
     for (const TableDesc* t = from; t; t = t->next)
       if (f->owner == t) return list_field_for(list, f);
     return nullptr;

@@ -137,10 +137,23 @@ bool same_field(const FieldDesc* a, const FieldDesc* b);
 // The field of the list that is, or shows, the column of `field`; none.
 FieldDesc* list_field_for(const TableDesc* list, const FieldDesc* field);
 
+// Whether a field that a condition of the part `at` names is a field of the
+// read `read` (a part that reads a table, or its ordering): named through
+// the read's alias part, or through the read's own lists where no alias
+// part stands between.
+bool field_of_read(const PlanContext& x, FieldDesc* field, QueryPart* read, const QueryPart* at);
+
 // Remaps every reference to a field of the whole tree (item lists' sources
 // and code, orderings, conditions, key pairs), leaving `skip`'s subtree
 // alone.
 void tree_map_fields(QueryPart* tree, const QueryPart* skip, const std::function<FieldDesc*(FieldDesc*)>& map);
+// The same for the references that mean one read of a table, `read` (a
+// part that now reads in place of the read of `list`, left alone): when
+// another part of the tree reads through `list` too (one table read twice),
+// a read under an alias is named only inside its alias part, and a read
+// without one everywhere but inside the other reads' alias parts.
+void read_map_fields(QueryPart* root, QueryPart* read, const TableDesc* list,
+                     const std::function<FieldDesc*(FieldDesc*)>& map);
 
 // --- Placement (plan_place.cpp) ----------------------------------------------------
 

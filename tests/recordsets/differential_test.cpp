@@ -422,4 +422,97 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
   EXPECT_GT(nonempty, compared / 2);
 }
 
+// One table read twice (or three times) under aliases: each read keeps its
+// own records, whether a field is joined on, filtered, sorted or grouped.
+// SQLite's text is ours with its join words; `ordered` names the result
+// columns an Order By fixes.
+TEST_F(Differential, SelfJoinsKeepEachReadApart) {
+  struct Case {
+    const char* ours;
+    const char* theirs;
+    std::vector<size_t> ordered;
+  };
+  const Case cases[] = {
+      {"Select A.Id, B.Id, B.X From Ta As A Inner Join Ta As B On A.Ref = B.Id",
+       "SELECT A.Id, B.Id, B.X FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id", {}},
+      // Joined on a column that is not a key: no cross product.
+      {"Select A.Id, B.Id From Ta As A Inner Join Ta As B On A.X = B.X",
+       "SELECT A.Id, B.Id FROM Ta AS A INNER JOIN Ta AS B ON A.X = B.X", {}},
+      // The first read under the table's own name.
+      {"Select Ta.Id, B.T From Ta Inner Join Ta As B On Ta.Ref = B.Id",
+       "SELECT Ta.Id, B.T FROM Ta INNER JOIN Ta AS B ON Ta.Ref = B.Id", {}},
+      {"Select B.Id, Ta.T From Ta As B Inner Join Ta On Ta.Ref = B.Id",
+       "SELECT B.Id, Ta.T FROM Ta AS B INNER JOIN Ta ON Ta.Ref = B.Id", {}},
+      {"Select Ta.Id, Other.Id From Ta Inner Join Ta As Other On Ta.T = Other.T",
+       "SELECT Ta.Id, Other.Id FROM Ta INNER JOIN Ta AS Other ON Ta.T = Other.T", {}},
+      {"Select Boss.Id, Count(*), Min(Ta.R) From Ta Inner Join Ta As Boss On Ta.Ref = Boss.Id Group By Boss.Id",
+       "SELECT Boss.Id, COUNT(*), MIN(Ta.R) FROM Ta INNER JOIN Ta AS Boss ON Ta.Ref = Boss.Id GROUP BY Boss.Id", {}},
+      {"Select Ta.X, Boss.X From Ta Left Join Ta As Boss On Ta.Ref = Boss.Id Order By Boss.X, Ta.X Desc",
+       "SELECT Ta.X, Boss.X FROM Ta LEFT JOIN Ta AS Boss ON Ta.Ref = Boss.Id ORDER BY Boss.X NULLS LAST, "
+       "Ta.X DESC NULLS FIRST",
+       {1, 0}},
+      {"Select Count(*), Max(A.X), Max(B.X), Sum(B.Id) From Ta As A Inner Join Ta As B On A.Ref = B.Id",
+       "SELECT COUNT(*), MAX(A.X), MAX(B.X), SUM(B.Id) FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id", {}},
+      {"Select B.T, Max(A.X), Min(B.X) From Ta As A Inner Join Ta As B On A.Ref = B.Id Group By B.T "
+       "Order By Max(A.X) Desc",
+       "SELECT B.T, MAX(A.X), MIN(B.X) FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id GROUP BY B.T "
+       "HAVING B.T IS NOT NULL ORDER BY MAX(A.X) DESC NULLS FIRST",
+       {1}},
+      {"Select A.Id, B.Id From Ta As A, Ta As B Where A.Ref = B.Id And A.X = B.X",
+       "SELECT A.Id, B.Id FROM Ta AS A, Ta AS B WHERE A.Ref = B.Id AND A.X = B.X", {}},
+      {"Select Ta.Id, A.Id, A.T From Ta As A Right Join Ta On A.X = Ta.Ref Where Ta.T <> 'ab'",
+       "SELECT Ta.Id, A.Id, A.T FROM Ta AS A RIGHT JOIN Ta ON A.X = Ta.Ref WHERE Ta.T <> 'ab'", {}},
+      {"Select Ta.Id, A.Id From Ta Outer Join Ta As A On Ta.R = A.R Order By A.Id Desc, Ta.Id",
+       "SELECT Ta.Id, A.Id FROM Ta FULL JOIN Ta AS A ON Ta.R = A.R ORDER BY A.Id DESC NULLS FIRST, Ta.Id NULLS LAST",
+       {1, 0}},
+      {"Select Distinct B.X, A.X From Ta As A Inner Join Ta As B On A.Ref = B.Id Order By A.X Desc",
+       "SELECT DISTINCT B.X, A.X FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id ORDER BY A.X DESC NULLS FIRST",
+       {1}},
+      {"Select Ta.Id, B.Id From Ta As B Inner Join Ta On Ta.Ref = B.Id Where B.X > 3 And Ta.X < 8",
+       "SELECT Ta.Id, B.Id FROM Ta AS B INNER JOIN Ta ON Ta.Ref = B.Id WHERE B.X > 3 AND Ta.X < 8", {}},
+      {"Select Ta.Id, B.Id From Ta As B Left Join Ta On Ta.Ref = B.Id And Ta.X > 2 Where B.R > 0",
+       "SELECT Ta.Id, B.Id FROM Ta AS B LEFT JOIN Ta ON Ta.Ref = B.Id AND Ta.X > 2 WHERE B.R > 0", {}},
+      {"Select Distinct A.T, B.T From Ta As A Inner Join Ta As B On A.Ref = B.Id Where A.T <> B.T",
+       "SELECT DISTINCT A.T, B.T FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id WHERE A.T <> B.T", {}},
+      {"Select Ta.Id, B.T From Ta Inner Join Ta As B On Ta.Ref = B.Id Where B.X > 3",
+       "SELECT Ta.Id, B.T FROM Ta INNER JOIN Ta AS B ON Ta.Ref = B.Id WHERE B.X > 3", {}},
+      {"Select A.Id, B.Id, B.R From Ta As A Left Join Ta As B On A.Ref = B.Id Where A.X < 6",
+       "SELECT A.Id, B.Id, B.R FROM Ta AS A LEFT JOIN Ta AS B ON A.Ref = B.Id WHERE A.X < 6", {}},
+      {"Select A.Id, B.Id From Ta As A Right Join Ta As B On A.Ref = B.Id",
+       "SELECT A.Id, B.Id FROM Ta AS A RIGHT JOIN Ta AS B ON A.Ref = B.Id", {}},
+      {"Select A.Id, B.Id From Ta As A Outer Join Ta As B On A.X = B.Id",
+       "SELECT A.Id, B.Id FROM Ta AS A FULL JOIN Ta AS B ON A.X = B.Id", {}},
+      // A condition comparing the two reads' same column.
+      {"Select A.Id, B.Id From Ta As A Inner Join Ta As B On A.Ref = B.Id Where A.X > B.X",
+       "SELECT A.Id, B.Id FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id WHERE A.X > B.X", {}},
+      {"Select A.Id, B.X From Ta As A Inner Join Ta As B On A.Ref = B.Id Order By B.X Desc, A.Id",
+       "SELECT A.Id, B.X FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id ORDER BY B.X DESC NULLS FIRST, A.Id",
+       {0, 1}},
+      {"Select B.Id, Count(*), Max(A.X) From Ta As A Inner Join Ta As B On A.Ref = B.Id Group By B.Id",
+       "SELECT B.Id, COUNT(*), MAX(A.X) FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id GROUP BY B.Id", {}},
+      {"Select A.X, Count(B.Id), Min(B.T) From Ta As A Left Join Ta As B On A.Ref = B.Id Group By A.X",
+       "SELECT A.X, COUNT(B.Id), MIN(B.T) FROM Ta AS A LEFT JOIN Ta AS B ON A.Ref = B.Id GROUP BY A.X "
+       "HAVING A.X IS NOT NULL",
+       {}},
+      {"Select A.Id, B.Id, C.Id From Ta As A Inner Join Ta As B On A.Ref = B.Id Inner Join Ta As C On B.Ref = C.Id",
+       "SELECT A.Id, B.Id, C.Id FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id INNER JOIN Ta AS C ON B.Ref = C.Id",
+       {}},
+      // Another table between two reads of one.
+      {"Select A.Id, Tb.Id, C.Id From Ta As A Inner Join Tb On A.Id = Tb.Ref Inner Join Ta As C On Tb.Y = C.X",
+       "SELECT A.Id, Tb.Id, C.Id FROM Ta AS A INNER JOIN Tb ON A.Id = Tb.Ref INNER JOIN Ta AS C ON Tb.Y = C.X", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> mine;
+    const std::string failed = ours(c.ours, &mine);
+    EXPECT_EQ(failed, "") << c.ours;
+    if (!failed.empty()) continue;
+    std::vector<Row> expected = theirs(c.theirs);
+    EXPECT_FALSE(expected.empty()) << c.theirs;
+    if (!c.ordered.empty()) EXPECT_EQ(project(mine, c.ordered), project(expected, c.ordered)) << c.ours;
+    std::sort(mine.begin(), mine.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(mine, expected) << c.ours;
+  }
+}
+
 }  // namespace

@@ -80,4 +80,42 @@ TEST_F(Integrity, AnOrphanWithLinkValuesBreaksTheConstraintAndOneWithoutDoesNot)
             "the primary table 'Customers'");
 }
 
+// A relation of a table with itself (notes answering notes): the full
+// check reads the table twice and names it on both sides.
+TEST_F(Integrity, ASelfRelationIsCheckedOverBothReadsOfItsTable) {
+  CatalogueItem* self = nullptr;
+  ASSERT_FALSE(cat_item_create(&self, h_->catalogue, nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(cat_item_set_name(self, "Notes answering notes"));
+  self->number = 0x40001;
+  cat_item_link(h_->catalogue, self);
+  Err e = cat_query_set_sql(self, kModeUser,
+                            "Select * From Notes Inner Join Notes As Answered On Notes.Customer = Answered.Id");
+  ASSERT_FALSE(e) << shop::outcome(e);
+  CompiledView* view = nullptr;
+  e = cat_query_open(self, &view);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  QueryPart* join = view->root->left;
+  while (join && !join->right) join = join->left;
+  ASSERT_NE(join, nullptr);
+  join->flags |= 1u << kPartRelationShift;
+  const auto full_check = [&] {
+    RecordCursor* c = nullptr;
+    Err opened = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    if (c) opened = cursor_close(c, opened);
+    return shop::outcome(opened);
+  };
+  // Note 2 answers note 4: with note 4 there every note answers one that is.
+  EXPECT_EQ(shop::outcome(shop::add_record(notes_, {"4", "1"})), "");
+  EXPECT_EQ(full_check(), "");
+  // A note answering none, made with the relation out of sight.
+  self->flags |= kItemHidden;
+  ASSERT_FALSE(shop::add_record(notes_, {"5", "3"}));
+  self->flags &= ~kItemHidden;
+  EXPECT_EQ(full_check(),
+            "ErIntegrity1: Quillbase cannot enforce the integrity constraint for the relationship between table "
+            "'Notes' and table 'Notes'. There are records in the related table 'Notes' which have no matches in "
+            "the primary table 'Notes'");
+  EXPECT_FALSE(cat_query_release(self, Err()));
+}
+
 }  // namespace

@@ -394,4 +394,39 @@ TEST_F(ViewEdits, FieldsAreNamedAsTheViewShowsThem) {
   field_delete(unnamed);
 }
 
+// A table read twice: an edit of one read's field goes to that read's
+// record, not to the other read's record of the same row.
+TEST_F(ViewEdits, AnEditThroughASelfJoinGoesToTheRecordOfItsRead) {
+  RecordCursor* c = open(
+      "Select C.Id, C.Name, O.Id, O.Name From Customers As C Inner Join Customers As O On C.Region = O.Region "
+      "Where C.Id <> O.Id Order By C.Id");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(step(c, kMoveFirst), (Row{"1", "Smith", "3", "Smart"}));
+  EXPECT_EQ(write(c, 3, "Smarter"), "");
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  // The view reads the table again: record 3 shows its new name on both sides.
+  EXPECT_EQ(step(c, kMoveNext), (Row{"3", "Smarter", "1", "Smith"}));
+  EXPECT_EQ(write(c, 1, "Smartest"), "");
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_EQ(rows("Select Id, Name From Customers Where Region = 'North'"),
+            (std::vector<Row>{{"1", "Smith"}, {"3", "Smartest"}}));
+}
+
+// Relinking through a self-join: the edited link field is the referring
+// read's; the record it now refers to is found in the other read, and the
+// other read's records keep their values.
+TEST_F(ViewEdits, ARelinkThroughASelfJoinChangesOnlyTheReferringRecord) {
+  RecordCursor* c = open(
+      "Select O.Id, O.Customer, P.Id, P.Quantity From Orders As O Inner Join Orders As P On O.Customer = P.Quantity "
+      "Order By O.Id");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(all_rows(c), (std::vector<Row>{{"10", "1", "11", "1"}, {"12", "1", "11", "1"}}));
+  EXPECT_EQ(step(c, kMoveFirst)[0], "10");
+  EXPECT_EQ(write(c, 1, "3"), "");
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_EQ(rows("Select Id, Customer, Quantity From Orders"),
+            (std::vector<Row>{{"10", "3", "3"}, {"11", "2", "1"}, {"12", "1", "8"}}));
+  EXPECT_EQ(step(c, kMoveFirst), (Row{"10", "3", "10", "3"}));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "plan_fixture.h"
 #include "sql/plan_print.h"
+#include "sql/query_plan.h"
 #include "sql/query_compile.h"
 #include "sql/query_part.h"
 #include "sql/view_build.h"
@@ -434,6 +435,77 @@ TEST_F(Plan, QbtoolPrintsThePlan) {
                                "Orders.Quantity < Lines.Id\" 2>&1");
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "ErOuterJoin: Invalid Outer Join condition, all conditions must be of type 'field' = 'field'\n");
+}
+
+// A table read twice: the comparison of the two reads stays at their join
+// with one field on each side, however each read comes to be read (its
+// own order, a temporary ordering, under an alias or not).
+TEST_F(Plan, ASelfJoinComparesOneFieldOfEachRead) {
+  const char* const statements[] = {
+      "Select Customers.Name, Other.Name From Customers Inner Join Customers As Other "
+      "On Customers.Region = Other.Region",
+      "Select Customers.Name, Other.Name From Customers As Other Inner Join Customers "
+      "On Customers.Region = Other.Region",
+      "Select A.Name, B.Name From Customers As A Left Join Customers As B On A.Region = B.Region Where B.Id > 1",
+      "Select O.Id, P.Id From Orders As O Inner Join Orders As P On O.Customer = P.Customer Where P.Quantity > 1",
+      "Select Customers.Name, Other.Name From Customers As Other Inner Join Customers On Customers.Region = "
+      "Other.Region Where Other.Id > 1 And Customers.Name <> 'Smith'",
+      "Select Orders.Id, P.Id From Orders Inner Join Orders As P On Orders.Quantity = P.Id Order By P.Amount",
+  };
+  for (const char* sql : statements) {
+    int compared = 0;
+    const std::string failed = with_query(sql, ItemClass::kTemporary, [&](CatalogueItem*, QueryPart* root) {
+      QB_TRY(query_build_view(root));
+      QueryPart* join = root->left;
+      while (join && !join->right) join = join->left;
+      if (!join) return Err();
+      std::vector<const TableDesc*> left, right;
+      plan::subtree_lists(join->left, &left);
+      plan::subtree_lists(join->right, &right);
+      PlanContext x;
+      x.root = root;
+      for (const CodeBlock* b = join->condition; b; b = b->next) {
+        plan::SimpleCompare sc;
+        if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right) continue;
+        const int a = plan::field_side(x, sc.left, left, right), c = plan::field_side(x, sc.right, left, right);
+        EXPECT_EQ(a + c, 3) << sql;
+        ++compared;
+      }
+      return Err();
+    });
+    EXPECT_EQ(failed, "") << sql;
+    EXPECT_EQ(compared, 1) << sql;
+  }
+}
+
+// A self-join's key pair binds the probed read's key by the other read's
+// field, never by a literal the other read is compared with.
+TEST_F(Plan, ASelfJoinsKeyIsBoundByTheOtherRead) {
+  expect_plans(
+      {
+          {"Select Orders.Id, P.Id From Orders Left Join Orders As P On Orders.Quantity = P.Id And Orders.Id = 10",
+           "plan select\n"
+           "  root: select\n"
+           "    left: join left (80), left drives where 'Orders.Quantity' = 'P.Id' And 'Orders.Id' = 10 "
+           "pairs Orders.Id 4(=) Orders.Quantity\n"
+           "      right: alias P\n"
+           "        left: table Orders\n"
+           "      left: table Orders\n"
+           "link Orders.Quantity -> Orders.Id neither-unique (16)\n"
+           "link Orders.Id -> Orders.Quantity neither-unique (16)\n"},
+          {"Select O.Id, P.Id From Orders As P Right Join Orders As O On O.Quantity = P.Id And O.Id = 10",
+           "plan select\n"
+           "  root: select\n"
+           "    left: join right (81), right drives where 'O.Quantity' = 'P.Id' And 'O.Id' = 10 "
+           "pairs Orders.Id 4(=) Orders.Quantity\n"
+           "      right: alias O\n"
+           "        left: table Orders\n"
+           "      left: alias P\n"
+           "        left: table Orders\n"
+           "link Orders.Quantity -> Orders.Id neither-unique (16)\n"
+           "link Orders.Id -> Orders.Quantity neither-unique (16)\n"},
+      },
+      [&](const char* sql) { return plan(sql); });
 }
 
 }  // namespace QB_FILE_NS
