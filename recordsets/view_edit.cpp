@@ -151,8 +151,8 @@ bool locate(const QueryCursorState* s, const FieldDesc* f, size_t* table, size_t
   for (int steps = 0; f && steps < 64; ++steps) {
     const auto& tables = s->rows().tables;
     for (size_t t = 0; t < tables.size(); ++t)
-      for (size_t i = 0; i < tables[t]->shown.size(); ++i)
-        if (tables[t]->shown[i] == f) {
+      for (size_t i = 0; i < tables[t]->fields.size(); ++i)
+        if (tables[t]->fields[i] == f) {
           *table = t;
           *index = i;
           return true;

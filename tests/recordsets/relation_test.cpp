@@ -427,7 +427,7 @@ TEST_F(Relations, AFullCheckOfARelationOfATableToItselfFindsOrphans) {
   const std::string orphan = full_check();
   EXPECT_EQ(orphan.rfind("ErIntegrity1", 0), 0u) << orphan;
   EXPECT_NE(orphan.find("'Staff'"), std::string::npos) << orphan;
-  // Other queries that read a table twice are not worked out yet.
+  // Other queries may read a table twice as well.
   CatalogueItem* item = nullptr;
   ASSERT_FALSE(cat_create_temp_item(h_->catalogue, nullptr, &item));
   ASSERT_FALSE(cat_query_set_sql(item, kModeUser, "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id"));
@@ -436,7 +436,7 @@ TEST_F(Relations, AFullCheckOfARelationOfATableToItselfFindsOrphans) {
   RecordCursor* c = nullptr;
   Err e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
   if (c) e = cursor_close(c, e);
-  EXPECT_EQ(shop::outcome(cat_query_release(item, e)), "ErNotImp: A table read twice by one query not yet implemented");
+  EXPECT_EQ(shop::outcome(cat_query_release(item, e)), "");
 }
 
 // A DELETE statement takes its chosen records as one: a record that only
