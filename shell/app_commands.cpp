@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dbwindows/document_window.h"
 #include "desktop/classes/modal_idle.h"
 #include "desktop/core/coroutine.h"
 #include "desktop/core/coords.h"
@@ -36,6 +37,7 @@
 #include "shell/open_filters.h"
 #include "shell/quillbase_doc.h"
 #include "shell/recent_files.h"
+#include "shell/save_box.h"
 #include "shell/startup_dialog.h"
 #include "shell/string_table.h"
 
@@ -225,6 +227,14 @@ bool app_on_command(int32_t id) {
       return true;
     case kIdHelp:
       return true;  // there are no help texts
+    case kIdFileSave:
+      // The active database window saves to its own name, or asks for one.
+      if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
+        wimp_dispatch_enter();
+        app_report_error(appmenu_save_entry(static_cast<DocumentWindow*>(f->menu_owner()), false)).ignore();
+        wimp_dispatch_leave();
+      }
+      return true;
     case kIdViewToolbar:
     case kIdViewStatusBar:
       if (MainFrame* f = main_frame()) {

@@ -21,6 +21,7 @@
 #include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
 #include "shell/menu_pass.h"
+#include "shell/save_box.h"
 #include "shell/writable_numbers.h"
 
 namespace {
@@ -118,6 +119,13 @@ Err goto_typed(const Command& c) {
   return dbwin_refresh(w, record);
 }
 
+// A save entry opens its Save box (a window with a file name saves the
+// layout or data at once).
+Err save_box(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? appmenu_save_box(w, command_names[c.entry], false) : Err();
+}
+
 // The commands, by name; looked up through the name table so that the rows
 // follow the names' entry numbers.
 struct Row {
@@ -149,6 +157,14 @@ constexpr Row kRows[] = {
     {"Prefs", open_choices},
     {"Paste", feed_key<22>},
     {"Quit", quit},
+    // The save entries.
+    {"FLsave", save_box},
+    {"SaveCSV", save_box},
+    {"SaveData", save_box},
+    {"SaveDraw", save_box},
+    {"SaveGrph", save_box},
+    {"SaveRprt", save_box},
+    {"SaveTSV", save_box},
     {"ShowForms", toggle_design_show<&ChoicesSettings::showformulae>},
     {"ShowTabs", toggle_design_show<&ChoicesSettings::showtabs>},
     {"SelectAl", feed_key<1>},
