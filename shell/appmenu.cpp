@@ -20,7 +20,9 @@
 #include "shell/command_names.h"
 #include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
+#include "shell/menu_keys.h"
 #include "shell/menu_pass.h"
+#include "shell/number_format_window.h"
 #include "shell/save_box.h"
 #include "shell/writable_numbers.h"
 
@@ -260,6 +262,11 @@ Err appmenu_select(int32_t entry, const int32_t* path, void* owner, const int32_
 
 void appmenu_attach_handlers() {
   menu_set_handlers(appmenu_update, appmenu_select);
+  // The save boxes, the number-format window and the keys of the database
+  // windows.
+  switch_calls().save_box = [](DocumentWindow* w) { return appmenu_save_entry(w, false); };
+  switch_calls().menu_keys = dbwin_menu_keys;
+  numfmt_attach_entries().ignore();
   // Until a window owns the menus, what needs one is shaded.
   for (const char* name : {"EdLayout", "Browse", "TogList", "JnStats", "EdQuery", "EdSort", "Graphs"}) {
     const int32_t e = command_name_find(name);

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
 #include "fields/field_desc.h"
 #include "shell/menu_keys.h"
 #include "shell/number_format.h"
+#include "shell/number_format_window.h"
 #include "shell/save_types.h"
 
 namespace QB_FILE_NS {
@@ -212,6 +215,60 @@ TEST(MenuPassKeys, F4SearchesInASearchViewElseSwitchesWithBit5) {
       {0, 0x20, true, 2},
   };
   for (const auto& c : cases) EXPECT_EQ(menu_key_f4_action(c.kind, c.mask, c.table), c.action) << c.kind;
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+WimpEvent click(int32_t buttons, int32_t icon) {
+  WimpEvent e;
+  e.word[0] = wimp::kMouseClick;
+  e.word[3] = buttons;
+  e.word[4] = static_cast<int32_t>(numfmt_window());
+  e.word[5] = icon;
+  return e;
+}
+
+std::string window_selected(WindowHandle w) {
+  std::string out;
+  for (int icon = 1; icon <= 14; ++icon)
+    if (wimp_icon_is_selected(w, icon)) out += std::to_string(icon) + " ";
+  return out;
+}
+
+TEST(MenuPassNumberFormatWindow, OpensOnTheEntryAndFollowsClicks) {
+  if (!template_named("NumFormat")) ASSERT_TRUE(templates_load_all(1).ok());
+  SubmenuRecord record;
+  const int32_t path[1] = {-1};
+  ASSERT_TRUE(numfmt_open(const_cast<char*>("FTreal"), path, nullptr, &record).ok());
+  const WindowHandle w = numfmt_window();
+  ASSERT_NE(w, 0);
+  EXPECT_EQ(record.window, w);
+  EXPECT_STREQ(wimp_get_icon_text(w, kNumFmtPlaces), "2");
+  EXPECT_EQ(window_selected(w), "11 ");
+  uint8_t icon[32];
+  ASSERT_TRUE(wimp_get_icon_state(w, kNumFmtPlaces, icon).ok());
+  EXPECT_NE(wimp::uword(icon, wimp::kIconFlags) & (1u << 22), 0u);  // shaded while places are off
+
+  int claimed = 0;
+  WimpEvent red = click(4, kNumFmtRedBrackets);
+  ASSERT_TRUE(numfmt_event(&red, nullptr, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(window_selected(w), "14 ");
+  WimpEvent option = click(1, kNumFmtPlacesOption);
+  ASSERT_TRUE(numfmt_event(&option, nullptr, &claimed).ok());
+  EXPECT_EQ(window_selected(w), "1 14 ");
+  ASSERT_TRUE(wimp_get_icon_state(w, kNumFmtPlaces, icon).ok());
+  EXPECT_EQ(wimp::uword(icon, wimp::kIconFlags) & (1u << 22), 0u);
+  WimpEvent up = click(4, kNumFmtPlacesUp);
+  ASSERT_TRUE(numfmt_event(&up, nullptr, &claimed).ok());
+  EXPECT_STREQ(wimp_get_icon_text(w, kNumFmtPlaces), "3");
+
+  // Cancel with adjust: the window goes, nothing is written (no owner here).
+  WimpEvent cancel = click(1, kNumFmtCancel);
+  ASSERT_TRUE(numfmt_event(&cancel, nullptr, &claimed).ok());
+  EXPECT_EQ(numfmt_window(), 0);
 }
 
 }  // namespace QB_FILE_NS
