@@ -1,0 +1,108 @@
+// The save boxes and keys of an open database window: the data's save on a
+// named window writes at once, the CSV box proposes its name and title and
+// asks through the file dialogue, the scale keys set the window's zoom.
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "dbwindows/document_window.h"
+#include "desktop/core/menus.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "platform/modal_run.h"
+#include "platform/qt/application.h"
+#include "render/desktop_services.h"
+#include "shell/appmenu.h"
+#include "shell/menu_keys.h"
+#include "shell/quillbase_doc.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace QB_FILE_NS {
+
+class MenuPassSaveBoxes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    set_host_window_factory(nullptr);
+    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    if (!template_named("SaveBox2")) ASSERT_TRUE(templates_load_all(1).ok());
+    const std::string csv = dir_.path("people.csv");
+    std::ofstream(csv) << "Name,Town\nAnn,Leeds\nBob,York\n";
+    path_ = dir_.path("People.qb1");
+    const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path_ + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    ASSERT_TRUE(quillbase_doc_open(path_.c_str(), -1).ok());
+    w_ = dbwin_first();
+    ASSERT_NE(w_, nullptr);
+  }
+  void TearDown() override {
+    set_modal_script(nullptr);
+    for (int guard = 0; dbwin_first() && guard < 16; ++guard) {
+      if (QuillbaseDoc* doc = quillbase_doc_of(dbwin_first())) quillbase_doc_close(doc, false).ignore();
+      else dbwin_close(dbwin_first(), Err()).ignore();
+    }
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+  }
+  TestDir dir_{"save_boxes"};
+  std::string path_;
+  DocumentWindow* w_ = nullptr;
+};
+
+TEST_F(MenuPassSaveBoxes, SavingTheDataOfANamedWindowAsksNothing) {
+  static int dialogues;
+  dialogues = 0;
+  set_modal_script([](ModalSession& session) {
+    ++dialogues;
+    session.cancel();
+  });
+  const Err e = appmenu_run_by_name(w_, "SaveData");
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(dialogues, 0);
+  EXPECT_TRUE(std::filesystem::exists(path_));
+}
+
+TEST_F(MenuPassSaveBoxes, TheCsvBoxProposesItsNameAndTitle) {
+  static std::string target, proposed, title;
+  target = dir_.path("out.csv");
+  set_modal_script([](ModalSession& session) {
+    ASSERT_EQ(session.kind(), ModalKind::kFileDialogue);
+    proposed = session.file_name();
+    if (auto* d = qobject_cast<QFileDialog*>(session.widget())) title = d->windowTitle().toStdString();
+    session.set_file_name(target);
+    EXPECT_TRUE(session.accept());
+  });
+  const Err e = appmenu_run_by_name(w_, "SaveCSV");
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(proposed, "CSV.txt");
+  EXPECT_EQ(title, "Save CSV:");
+  // The export itself is the transfer layer's, which this program does not
+  // install: the box reaches it and no window stays behind.
+  EXPECT_EQ(wimp_current_menu(), 0u);
+}
+
+TEST_F(MenuPassSaveBoxes, ScaleKeysSetTheZoom) {
+  const struct {
+    int32_t key, zoom;
+  } steps[] = {{kKeyShiftF1, 10}, {kKeyShiftF9, 90}, {kKeyShiftF10, 100}, {kKeyShiftF11, 50}};
+  for (const auto& s : steps) {
+    int claimed = 0;
+    ASSERT_TRUE(dbwin_menu_keys(w_, s.key, &claimed).ok());
+    EXPECT_EQ(claimed, 1);
+    EXPECT_EQ(w_->zoom, s.zoom);
+  }
+  EXPECT_STREQ(wimp_window_title_text(w_->handle), "People at 50%");
+  int claimed = 0;
+  ASSERT_TRUE(dbwin_menu_keys(w_, 'x', &claimed).ok());
+  EXPECT_EQ(claimed, 0);
+}
+
+}  // namespace QB_FILE_NS
