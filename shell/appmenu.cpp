@@ -12,6 +12,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_services.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
@@ -21,6 +22,7 @@
 #include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
 #include "shell/menu_keys.h"
+#include "shell/menu_numbers.h"
 #include "shell/menu_pass.h"
 #include "shell/number_format_window.h"
 #include "shell/save_box.h"
@@ -266,6 +268,7 @@ void appmenu_attach_handlers() {
   // windows.
   switch_calls().save_box = [](DocumentWindow* w) { return appmenu_save_entry(w, false); };
   switch_calls().menu_keys = dbwin_menu_keys;
+  window_services().menu_open_numbered = menu_open_numbered;
   numfmt_attach_entries().ignore();
   // Until a window owns the menus, what needs one is shaded.
   for (const char* name : {"EdLayout", "Browse", "TogList", "JnStats", "EdQuery", "EdSort", "Graphs"}) {

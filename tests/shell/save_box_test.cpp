@@ -18,7 +18,11 @@
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 #include "shell/appmenu.h"
+#include "shell/command_names.h"
+#include "shell/menu_driver.h"
+#include "shell/menu_buffers.h"
 #include "shell/menu_keys.h"
+#include "shell/menu_numbers.h"
 #include "shell/quillbase_doc.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -103,6 +107,38 @@ TEST_F(MenuPassSaveBoxes, ScaleKeysSetTheZoom) {
   int claimed = 0;
   ASSERT_TRUE(dbwin_menu_keys(w_, 'x', &claimed).ok());
   EXPECT_EQ(claimed, 0);
+}
+
+TEST(MenuPassNumbers, EntriesByNumber) {
+  const struct {
+    int32_t number;
+    const char* name;
+  } cases[] = {{0, "IconMenu"}, {2, "Goto"}, {7, "Fields"}, {8, "Layouts"}, {19, "Queries"}, {20, "Queries"},
+               {27, "Effect"}, {28, "JnStats"}, {int32_t(kMenuDirectCommand) | 3, "Item2"},
+               {23, nullptr}, {24, nullptr}, {29, nullptr}, {-1, nullptr}};
+  for (const auto& c : cases)
+    EXPECT_EQ(menu_number_entry(c.number), c.name ? command_name_find(c.name) : -1) << c.number;
+}
+
+TEST_F(MenuPassSaveBoxes, MenusOpenByNumberAtTheClick) {
+  if (menu_entry_count() == 0) ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  set_modal_script([](ModalSession& session) { session.cancel(); });
+  // A menu without content opens nothing; the flag byte is kept.
+  const Err none = menu_open_numbered(w_, int32_t(kMenuDirectCommand) | 23, 10, 20);
+  EXPECT_TRUE(none.is_status());
+  EXPECT_EQ(menu_number_flags(), kMenuDirectCommand);
+  const Err window_menu = menu_open_numbered(w_, 8, 300, 400);
+  EXPECT_FALSE(window_menu.is_error()) << window_menu.text();
+  const Err e = menu_open_numbered(w_, 2, 300, 400);
+  EXPECT_FALSE(e.is_error()) << e.text();
+  EXPECT_EQ(menu_number_flags(), 0u);
+  const MenuDriverState& s = menu_driver_state();
+  EXPECT_EQ(s.entry, command_name_find("Goto"));
+  EXPECT_EQ(s.owner, w_);
+  EXPECT_EQ(s.x, 236);
+  EXPECT_EQ(s.y, 412);
+  EXPECT_FALSE(s.icon_bar);
+  EXPECT_STREQ(menu_buffer(MenuBuffer::kRecord), "1");  // opened on the current record
 }
 
 }  // namespace QB_FILE_NS
