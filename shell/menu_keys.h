@@ -35,6 +35,18 @@ constexpr uint32_t kMaskSearch = 1u << 5, kMaskSort = 1u << 6;
 // the search view (bit 5 set and a table shown), 0 nothing.
 int menu_key_f4_action(int32_t view_kind, uint32_t mask, bool has_table);
 
+// The keys that open a numbered menu (shell/menu_numbers.h) at the pointer
+// or run a command by name, in the views they belong to.
+enum MenuKeyViews { kKeysAll, kKeysDesign, kKeysRecord };
+struct MenuKeyRow {
+  int32_t key;
+  MenuKeyViews views;
+  int32_t menu;         // the menu number (flags in the top byte), or -1
+  const char* command;  // or the command's name
+};
+// The row of a key in a view kind, or null.
+const MenuKeyRow* menu_key_row(int32_t key, int32_t view_kind);
+
 // The key handler of a database window: a key handled is claimed (1),
 // any other is left for the window.
 Err dbwin_menu_keys(DocumentWindow* window, int32_t key, int* claimed);

@@ -10,6 +10,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "fields/field_desc.h"
 #include "shell/menu_keys.h"
+#include "shell/menu_numbers.h"
 #include "shell/number_format.h"
 #include "shell/number_format_window.h"
 #include "shell/save_types.h"
@@ -269,6 +270,34 @@ TEST(MenuPassNumberFormatWindow, OpensOnTheEntryAndFollowsClicks) {
   WimpEvent cancel = click(1, kNumFmtCancel);
   ASSERT_TRUE(numfmt_event(&cancel, nullptr, &claimed).ok());
   EXPECT_EQ(numfmt_window(), 0);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+TEST(MenuPassKeys, MenusAndCommandsByKeyAndView) {
+  const struct {
+    int32_t key, kind, menu;
+    const char* command;
+  } cases[] = {
+      {20, 0, 18, nullptr},   {20, 1, -2, nullptr},  {524, 0, 6, nullptr},  {524, 5, -2, nullptr},
+      {0x1A0, 2, 3 | int32_t(kMenuDirectCommand), nullptr},                  {0x1A1, 0, 4, nullptr},
+      {0x180, 4, -1, "FDprint"}, {0x1EB, 1, -1, "EdReport"}, {7, 2, 2, nullptr}, {7, 10, 2, nullptr},
+      {7, 0, -2, nullptr},    {7, 5, -2, nullptr},   {'a', 1, -2, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + " in " + std::to_string(c.kind));
+    const MenuKeyRow* row = menu_key_row(c.key, c.kind);
+    if (c.menu == -2) {
+      EXPECT_EQ(row, nullptr);
+      continue;
+    }
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->menu, c.menu);
+    if (c.command) EXPECT_STREQ(row->command, c.command);
+    else EXPECT_EQ(row->command, nullptr);
+  }
 }
 
 }  // namespace QB_FILE_NS
