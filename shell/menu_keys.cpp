@@ -1,5 +1,7 @@
 #include "shell/menu_keys.h"
 
+#include <cstring>
+
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
@@ -116,4 +118,11 @@ Err dbwin_menu_keys(DocumentWindow* w, int32_t key, int* claimed) {
   if (row->command) return appmenu_run_by_name(w, row->command);
   const Err e = open_at_pointer(w, row->menu);
   return e.is_error() ? e : Err();  // a menu that opens nothing is no failure
+}
+
+std::string menu_help_token(const char* current_menu, const char* parent_entry, const char* entry) {
+  if (current_menu && std::strcmp(current_menu, "Fields") == 0) return "hmfmenu";
+  if (parent_entry && (std::strcmp(parent_entry, "SaveCSV") == 0 || std::strcmp(parent_entry, "SaveTSV") == 0))
+    return "hsaveM";
+  return std::string("hm") + (entry ? entry : "");
 }

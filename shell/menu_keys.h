@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/error.h"
 
@@ -50,3 +51,9 @@ const MenuKeyRow* menu_key_row(int32_t key, int32_t view_kind);
 // The key handler of a database window: a key handled is claimed (1),
 // any other is left for the window.
 Err dbwin_menu_keys(DocumentWindow* window, int32_t key, int* claimed);
+
+// The help token of a menu item under the pointer: "hmfmenu" in the
+// "Fields" menu, "hsaveM" for the items of the CSV and tab save boxes
+// (their parent "SaveCSV" or "SaveTSV"), else "hm" and the entry's name.
+// Help texts are not in the message table: nothing is shown for them.
+std::string menu_help_token(const char* current_menu, const char* parent_entry, const char* entry);

@@ -301,3 +301,21 @@ TEST(MenuPassKeys, MenusAndCommandsByKeyAndView) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+TEST(MenuPassKeys, HelpTokens) {
+  const struct {
+    const char* menu;
+    const char* parent;
+    const char* entry;
+    const char* token;
+  } cases[] = {{"Fields", "FldAdd", "AddRec", "hmfmenu"},
+               {"DataMenu", "SaveCSV", "Fields", "hsaveM"},
+               {"DataMenu", "SaveTSV", "Headings", "hsaveM"},
+               {"DataMenu", "FileD", "SaveCSV", "hmSaveCSV"},
+               {nullptr, nullptr, "Quit", "hmQuit"}};
+  for (const auto& c : cases) EXPECT_EQ(menu_help_token(c.menu, c.parent, c.entry), c.token) << c.token;
+}
+
+}  // namespace QB_FILE_NS
