@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int32_t kHeadingsIcon = 4;
+
 using Writer = Err (*)(const char* name, DocumentWindow* window, int32_t existing_type);
 
 Writer writer_of(const char* entry) {
@@ -65,7 +67,17 @@ Err make_box(const SaveType& row, const std::string& title, const std::string& n
     const uint8_t* icon = wimp::icon(block->data(), 1);
     if (wimp::uword(icon, wimp::kIconFlags) & wimp::kIconIndirected) put_indirected(icon + wimp::kIconData, name);
   }
-  return wimp_create_window(block->data(), out);
+  QB_TRY(wimp_create_window(block->data(), out));
+  // The CSV and tab boxes show the "Headings" option as it was last left.
+  if (wimp::icon_count(block->data()) > kHeadingsIcon) {
+    const Err e = wimp_set_icon_selected(*out, kHeadingsIcon, save_box_headings());
+    if (e) {
+      wimp_delete_window(*out).ignore();
+      *out = 0;
+      return e;
+    }
+  }
+  return Err();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/messages.h"
+#include "shell/choices.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ constexpr SaveType kRows[] = {
 
 // Bit 8 of a layout's mask: its data may be saved.
 constexpr uint32_t kMaskSaveData = 1u << 8;
-
-bool g_headings = true;
 
 }  // namespace
 
@@ -44,5 +43,7 @@ const char* save_entry_choice(bool designing, uint32_t mask) {
   return (mask & kMaskSaveData) ? "SaveData" : nullptr;
 }
 
-bool save_box_headings() { return g_headings; }
-void save_box_set_headings(bool on) { g_headings = on; }
+// The option is the "headings" choice: changed for the run, saved only by
+// the Choices dialogue.
+bool save_box_headings() { return g_choices.headings; }
+void save_box_set_headings(bool on) { g_choices.headings = on; }

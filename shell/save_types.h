@@ -33,6 +33,7 @@ std::string save_type_title(const SaveType& row, bool subset);
 // mask allows it; null for none.
 const char* save_entry_choice(bool designing, uint32_t mask);
 
-// The "Headings" option of the CSV and tab boxes, for the run.
+// The "Headings" option of the CSV and tab boxes: the "headings" choice,
+// changed for the run (the Choices dialogue saves it).
 bool save_box_headings();
 void save_box_set_headings(bool on);

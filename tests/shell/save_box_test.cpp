@@ -24,6 +24,7 @@
 #include "shell/menu_keys.h"
 #include "shell/menu_numbers.h"
 #include "shell/quillbase_doc.h"
+#include "shell/save_types.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -76,9 +77,15 @@ TEST_F(MenuPassSaveBoxes, SavingTheDataOfANamedWindowAsksNothing) {
 
 TEST_F(MenuPassSaveBoxes, TheCsvBoxProposesItsNameAndTitle) {
   static std::string target, proposed, title;
+  static int headings_shown;
+  headings_shown = -1;
   target = dir_.path("out.csv");
+  // The box shows "Headings" as the choice was last left.
+  const bool was = save_box_headings();
+  save_box_set_headings(false);
   set_modal_script([](ModalSession& session) {
     ASSERT_EQ(session.kind(), ModalKind::kFileDialogue);
+    headings_shown = wimp_icon_is_selected(static_cast<WindowHandle>(wimp_current_menu()), 4) ? 1 : 0;
     proposed = session.file_name();
     if (auto* d = qobject_cast<QFileDialog*>(session.widget())) title = d->windowTitle().toStdString();
     session.set_file_name(target);
@@ -88,6 +95,8 @@ TEST_F(MenuPassSaveBoxes, TheCsvBoxProposesItsNameAndTitle) {
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(proposed, "CSV.txt");
   EXPECT_EQ(title, "Save CSV:");
+  EXPECT_EQ(headings_shown, 0);
+  save_box_set_headings(was);
   // The export itself is the transfer layer's, which this program does not
   // install: the box reaches it and no window stays behind.
   EXPECT_EQ(wimp_current_menu(), 0u);
