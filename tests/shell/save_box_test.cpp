@@ -8,8 +8,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
+#include "fields/field_desc.h"
+#include "layouts/designer_select.h"
+#include "layouts/layout_object.h"
+#include "shell/number_format.h"
+#include "shell/number_format_window.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
@@ -148,6 +155,47 @@ TEST_F(MenuPassSaveBoxes, MenusOpenByNumberAtTheClick) {
   EXPECT_EQ(s.y, 412);
   EXPECT_FALSE(s.icon_bar);
   EXPECT_STREQ(menu_buffer(MenuBuffer::kRecord), "1");  // opened on the current record
+}
+
+TEST_F(MenuPassSaveBoxes, TheNumberFormatWindowWritesTheSelectedFields) {
+  ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+  ASSERT_TRUE(dbwin_is_window(w_));
+  WindowRecord* chain = w_->view->first_chain;
+  ASSERT_NE(chain, nullptr);
+  ASSERT_TRUE(layout_set_selection(chain, 1, 1).ok());
+  std::vector<FieldDesc*> fields;
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (layout_object_is_selected(o) && o->field) fields.push_back(o->field);
+  ASSERT_FALSE(fields.empty());
+
+  SubmenuRecord record;
+  const int32_t path[1] = {-1};
+  auto click = [](int32_t buttons, int32_t icon) {
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[3] = buttons;
+    e.word[5] = icon;
+    int claimed = 0;
+    EXPECT_TRUE(numfmt_event(&e, nullptr, &claimed).ok());
+  };
+  // Cancel: nothing changes.
+  ASSERT_TRUE(numfmt_open(const_cast<char*>("FTreal"), path, w_, &record).ok());
+  click(4, kNumFmtRedBrackets);
+  click(1, kNumFmtCancel);
+  for (FieldDesc* f : fields) EXPECT_EQ(field_base_field(f)->format.flags, 0u);
+  // OK: every selected field becomes a Real in red brackets with 2 places.
+  ASSERT_TRUE(numfmt_open(const_cast<char*>("FTreal"), path, w_, &record).ok());
+  click(4, kNumFmtRedBrackets);
+  click(4, kNumFmtPlacesOption);
+  click(1, kNumFmtOk);
+  EXPECT_EQ(numfmt_window(), 0);
+  for (FieldDesc* f : fields) {
+    const FieldDesc* b = field_base_field(f);
+    EXPECT_EQ(b->type, kTypeReal);
+    EXPECT_EQ(b->format.flags, kFormatFixedPlaces | kFormatBrackets | kFormatRed);
+    EXPECT_EQ(b->format.places, 2);
+  }
 }
 
 }  // namespace QB_FILE_NS
