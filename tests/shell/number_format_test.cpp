@@ -239,7 +239,9 @@ std::string window_selected(WindowHandle w) {
 }
 
 TEST(MenuPassNumberFormatWindow, OpensOnTheEntryAndFollowsClicks) {
-  if (!template_named("NumFormat")) ASSERT_TRUE(templates_load_all(1).ok());
+  if (!template_named("NumFormat")) {
+    ASSERT_TRUE(templates_load_all(1).ok());
+  }
   SubmenuRecord record;
   const int32_t path[1] = {-1};
   ASSERT_TRUE(numfmt_open(const_cast<char*>("FTreal"), path, nullptr, &record).ok());

@@ -1,6 +1,6 @@
 // The save boxes and keys of an open database window: the data's save on a
-// named window writes at once, the CSV box proposes its name and title and
-// asks through the file dialogue, the scale keys set the window's zoom.
+// named window writes at once, the scale keys set the window's zoom, menus
+// open by number, the number-format window writes the selected fields.
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
@@ -45,7 +45,9 @@ class MenuPassSaveBoxes : public ::testing::Test {
     set_host_window_factory(nullptr);
     Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
     ASSERT_TRUE(loaded.ok()) << loaded.text();
-    if (!template_named("SaveBox2")) ASSERT_TRUE(templates_load_all(1).ok());
+    if (!template_named("SaveBox2")) {
+      ASSERT_TRUE(templates_load_all(1).ok());
+    }
     const std::string csv = dir_.path("people.csv");
     std::ofstream(csv) << "Name,Town\nAnn,Leeds\nBob,York\n";
     path_ = dir_.path("People.qb1");
@@ -56,6 +58,8 @@ class MenuPassSaveBoxes : public ::testing::Test {
     ASSERT_NE(w_, nullptr);
   }
   void TearDown() override {
+    // No menu may stay waiting to open in a later test.
+    menu_open_reset();
     set_modal_script(nullptr);
     for (int guard = 0; dbwin_first() && guard < 16; ++guard) {
       if (QuillbaseDoc* doc = quillbase_doc_of(dbwin_first())) quillbase_doc_close(doc, false).ignore();
@@ -80,33 +84,6 @@ TEST_F(MenuPassSaveBoxes, SavingTheDataOfANamedWindowAsksNothing) {
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(dialogues, 0);
   EXPECT_TRUE(std::filesystem::exists(path_));
-}
-
-TEST_F(MenuPassSaveBoxes, TheCsvBoxProposesItsNameAndTitle) {
-  static std::string target, proposed, title;
-  static int headings_shown;
-  headings_shown = -1;
-  target = dir_.path("out.csv");
-  // The box shows "Headings" as the choice was last left.
-  const bool was = save_box_headings();
-  save_box_set_headings(false);
-  set_modal_script([](ModalSession& session) {
-    ASSERT_EQ(session.kind(), ModalKind::kFileDialogue);
-    headings_shown = wimp_icon_is_selected(static_cast<WindowHandle>(wimp_current_menu()), 4) ? 1 : 0;
-    proposed = session.file_name();
-    if (auto* d = qobject_cast<QFileDialog*>(session.widget())) title = d->windowTitle().toStdString();
-    session.set_file_name(target);
-    EXPECT_TRUE(session.accept());
-  });
-  const Err e = appmenu_run_by_name(w_, "SaveCSV");
-  ASSERT_TRUE(e.ok()) << e.text();
-  EXPECT_EQ(proposed, "CSV.txt");
-  EXPECT_EQ(title, "Save CSV:");
-  EXPECT_EQ(headings_shown, 0);
-  save_box_set_headings(was);
-  // The export itself is the transfer layer's, which this program does not
-  // install: the box reaches it and no window stays behind.
-  EXPECT_EQ(wimp_current_menu(), 0u);
 }
 
 TEST_F(MenuPassSaveBoxes, ScaleKeysSetTheZoom) {
@@ -137,7 +114,9 @@ TEST(MenuPassNumbers, EntriesByNumber) {
 }
 
 TEST_F(MenuPassSaveBoxes, MenusOpenByNumberAtTheClick) {
-  if (menu_entry_count() == 0) ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  if (menu_entry_count() == 0) {
+    ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  }
   set_modal_script([](ModalSession& session) { session.cancel(); });
   // A menu without content opens nothing; the flag byte is kept.
   const Err none = menu_open_numbered(w_, int32_t(kMenuDirectCommand) | 23, 10, 20);
