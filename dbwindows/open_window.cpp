@@ -444,6 +444,10 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
       *claimed = 1;
       return dbwin_close_asking(w, key == 418, key == 434);
     }
+    if (switch_calls().menu_keys) {
+      QB_TRY(switch_calls().menu_keys(w, key, claimed));
+      if (*claimed) return Err();
+    }
   }
   if (record_view_calls().window_event) {
     // In a list, a click on another row makes its record current first

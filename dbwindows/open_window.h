@@ -75,9 +75,12 @@ bool dbwin_switching();
 
 // What tests and the layers above may put into a switch: a call in the
 // middle of it (after the old window is gone, before the new one is
-// built), the save box, and the box that offers to re-open.
+// built), the save box, and the box that offers to re-open.  `menu_keys`
+// is offered every key pressed in a database window first (the menus' keys:
+// it claims those it handles).
 struct SwitchCalls {
   Err (*during_switch)(DocumentWindow* window) = nullptr;
   Err (*save_box)(DocumentWindow* window) = nullptr;
+  Err (*menu_keys)(DocumentWindow* window, int32_t key, int* claimed) = nullptr;
 };
 SwitchCalls& switch_calls();

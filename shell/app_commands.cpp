@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dbwindows/document_window.h"
 #include "desktop/classes/modal_idle.h"
 #include "desktop/core/coroutine.h"
 #include "desktop/core/coords.h"
@@ -36,6 +37,7 @@
 #include "shell/open_filters.h"
 #include "shell/quillbase_doc.h"
 #include "shell/recent_files.h"
+#include "shell/save_box.h"
 #include "shell/startup_dialog.h"
 #include "shell/string_table.h"
 
@@ -113,19 +115,12 @@ const char* allowed_list(const char* validation, size_t* length) {
 
 }  // namespace
 
-bool app_edit_writable_entry(int32_t entry) {
-  int32_t found = -1;
-  uint32_t block = 0, data = 0;
-  if (!menu_find_writable(entry, &found, &block, &data)) return false;
-  size_t room = 0;
-  const char* words = addr32_resolve(data, &room);
-  if (!words || room < 12) return true;
-  const uint8_t* w = reinterpret_cast<const uint8_t*>(words);
+int app_edit_menu_text(uint32_t block, const uint8_t* w) {
   size_t text_room = 0;
   char* text = addr32_resolve(get_le32(w), &text_room);
   const char* validation = get_le32(w + 4) ? addr32_resolve(get_le32(w + 4)) : nullptr;
   const int32_t length = get_le32s(w + 8);
-  if (!text || length <= 0) return true;
+  if (!text || length <= 0) return 0;
   const size_t size = std::min(static_cast<size_t>(length), text_room);
   // The title: the first 12 characters of the menu's title.
   char title[13] = {};
@@ -136,7 +131,7 @@ bool app_edit_writable_entry(int32_t entry) {
   size_t n = 0;
   while (n < size && static_cast<unsigned char>(text[n]) >= 32) ++n;
   std::memcpy(edit.data(), text, n);
-  if (text_entry_run(title, edit.data(), size) != kDialogueOk) return true;
+  if (text_entry_run(title, edit.data(), size) != kDialogueOk) return 0;
   size_t allowed_length = 0;
   const char* allowed = allowed_list(validation, &allowed_length);
   size_t out = 0;
@@ -145,8 +140,21 @@ bool app_edit_writable_entry(int32_t entry) {
     if (!allowed || validation_allows_char(c, allowed, allowed_length)) text[out++] = static_cast<char>(c);
   }
   if (out < size) text[out] = '\0';
-  return true;
+  return 1;
 }
+
+int app_edit_writable(int32_t entry, int32_t* writable_entry) {
+  int32_t found = -1;
+  uint32_t block = 0, data = 0;
+  if (!menu_find_writable(entry, &found, &block, &data)) return -1;
+  if (writable_entry) *writable_entry = found;
+  size_t room = 0;
+  const char* words = addr32_resolve(data, &room);
+  if (!words || room < 12) return 0;
+  return app_edit_menu_text(block, reinterpret_cast<const uint8_t*>(words));
+}
+
+bool app_edit_writable_entry(int32_t entry) { return app_edit_writable(entry, nullptr) >= 0; }
 
 namespace {
 
@@ -176,8 +184,12 @@ void on_menu_command(int32_t id) {
     app_report_error(e).ignore();
     return;
   }
-  if (app_edit_writable_entry(entry)) return;
-  run_menu_command(entry);
+  // A writable item runs its command with the text typed, as Return in
+  // it would; a cancelled edit runs nothing.
+  int32_t writable = entry;
+  const int edited = app_edit_writable(entry, &writable);
+  if (edited == 0) return;
+  run_menu_command(edited > 0 ? writable : entry);
 }
 
 }  // namespace
@@ -225,6 +237,14 @@ bool app_on_command(int32_t id) {
       return true;
     case kIdHelp:
       return true;  // there are no help texts
+    case kIdFileSave:
+      // The active database window saves to its own name, or asks for one.
+      if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
+        wimp_dispatch_enter();
+        app_report_error(appmenu_save_entry(static_cast<DocumentWindow*>(f->menu_owner()), false)).ignore();
+        wimp_dispatch_leave();
+      }
+      return true;
     case kIdViewToolbar:
     case kIdViewStatusBar:
       if (MainFrame* f = main_frame()) {

@@ -49,6 +49,13 @@ void app_startup_action(int choice, int row);
 // place; on OK the characters its validation does not allow are removed.
 // False when the entry is not writable.
 bool app_edit_writable_entry(int32_t entry);
+// The same, telling more: -1 not writable, 0 cancelled (or no buffer), 1
+// the text accepted; the writable entry found in *writable_entry.
+int app_edit_writable(int32_t entry, int32_t* writable_entry);
+// The text-entry edit of a writable item's three words of data (text,
+// validation, length) under the title of the menu block `block`: 1 when
+// accepted, 0 when cancelled.
+int app_edit_menu_text(uint32_t block, const uint8_t* data);
 // The entry of the last menu command (id - 800).
 int32_t app_current_command_entry();
 // Whether a document was asked for since start-up.

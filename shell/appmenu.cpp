@@ -13,6 +13,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_services.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
@@ -25,8 +26,12 @@
 #include "shell/graph_command.h"
 #include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
+#include "shell/menu_keys.h"
+#include "shell/menu_numbers.h"
 #include "shell/menu_pass.h"
 #include "shell/record_print.h"
+#include "shell/number_format_window.h"
+#include "shell/save_box.h"
 #include "shell/writable_numbers.h"
 
 namespace {
@@ -189,6 +194,13 @@ Err join_table_main(const Command& c) {
   return v ? joinwin_make_main(v) : Err();
 }
 
+// A save entry opens its Save box (a window with a file name saves the
+// layout or data at once).
+Err save_box(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? appmenu_save_box(w, command_names[c.entry], false) : Err();
+}
+
 // The commands, by name; looked up through the name table so that the rows
 // follow the names' entry numbers.
 struct Row {
@@ -233,6 +245,14 @@ constexpr Row kRows[] = {
     {"Prefs", open_choices},
     {"Paste", feed_key<22>},
     {"Quit", quit},
+    // The save entries.
+    {"FLsave", save_box},
+    {"SaveCSV", save_box},
+    {"SaveData", save_box},
+    {"SaveDraw", save_box},
+    {"SaveGrph", save_box},
+    {"SaveRprt", save_box},
+    {"SaveTSV", save_box},
     {"ShowForms", toggle_design_show<&ChoicesSettings::showformulae>},
     {"ShowTabs", toggle_design_show<&ChoicesSettings::showtabs>},
     {"SelectAl", feed_key<1>},
@@ -334,6 +354,12 @@ Err appmenu_select(int32_t entry, const int32_t* path, void* owner, const int32_
 
 void appmenu_attach_handlers() {
   menu_set_handlers(appmenu_update, appmenu_select);
+  // The save boxes, the number-format window and the keys of the database
+  // windows.
+  switch_calls().save_box = [](DocumentWindow* w) { return appmenu_save_entry(w, false); };
+  switch_calls().menu_keys = dbwin_menu_keys;
+  window_services().menu_open_numbered = menu_open_numbered;
+  numfmt_attach_entries().ignore();
   // Until a window owns the menus, what needs one is shaded.
   for (const char* name : {"EdLayout", "Browse", "TogList", "JnStats", "EdQuery", "EdSort", "Graphs"}) {
     const int32_t e = command_name_find(name);

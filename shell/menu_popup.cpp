@@ -10,6 +10,7 @@
 #include "desktop/core/shell_services.h"
 #include "desktop/core/submenu_dbox.h"
 #include "host/bytes.h"
+#include "shell/app_commands.h"
 #include "shell/menu_item_text.h"
 
 namespace {
@@ -47,7 +48,8 @@ struct Builder {
         going = build(submenu, depth + 1, &entry.submenu);
       } else {
         entry.choice = next_choice++;
-        choices->push_back({path, submenu, (flags & kWarning) != 0});
+        choices->push_back(
+            {path, submenu, (flags & kWarning) != 0, menu, static_cast<int32_t>(i), (flags & kWritable) != 0});
       }
       path.pop_back();
       out->push_back(std::move(entry));
@@ -113,6 +115,14 @@ Err menu_popup_native(uint32_t menu, int32_t x, int32_t y) {
       }
       return wimp_create_menu(c.submenu, x + width, y);
     default:
+      if (c.writable) {
+        size_t item_room = 0;
+        const uint8_t* items = at(c.block, &item_room);
+        const size_t offset = kHeaderSize + kItemSize * static_cast<size_t>(c.item);
+        if (!items || offset + kItemSize > item_room) return Err();
+        const bool indirected = get_le32(items + offset + kItemIconFlags) & kIconIndirected;
+        if (indirected && app_edit_menu_text(c.block, items + offset + kItemData) == 0) return Err();
+      }
       wimp_menu_select_path(menu, choice);
       return Err();
   }

@@ -1,14 +1,15 @@
 // The pop-up menu of an emulated menu: the menu tree shown as the window
-// system's pop-up menu (ticks, shading, separators, submenus), whose choice
-// comes back to the program as a Menu_Selection (wimp_menu_select_path).
-//
-// Stand-in for the shell's app_popup_menu, which is to be built around it,
-// and whose conversion of the tree the menu-bar builder is to replace.
+// system's pop-up menu (ticks, shading, separators, submenus, shortcut texts
+// to the right), whose choice comes back to the program as a Menu_Selection
+// (wimp_menu_select_path).  The application's pop-ups (shell/app_popup.h)
+// open every emulated menu through here.
 //
 // An item whose submenu is a dialogue (a submenu dialogue record, or a
 // window asked to warn first) sends MenuWarning when chosen, so that its
 // dialogue opens as a menu dialogue; one whose submenu is a plain window
-// opens that window as a menu dialogue.
+// opens that window as a menu dialogue.  A writable item (a record number,
+// a name) is edited in the text-entry dialogue first, as typing into it
+// would; its choice is made only when the text is accepted.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ struct PopupChoice {
   std::vector<int32_t> path;  // the item index at each level
   uint32_t submenu = 0;       // the item's submenu word
   bool warning = false;       // the item asks for a warning before its submenu
+  uint32_t block = 0;         // the menu block holding the item
+  int32_t item = -1;          // its index there
+  bool writable = false;      // a writable item
 };
 
 // The tree of a menu block (by its address word); `choices` receives what

@@ -346,7 +346,8 @@ Err templates_load_all(uint32_t sprite_area_word) {
 }
 
 bool template_uses_desktop_sprites(const char* name) {
-  return names_equal(name, "InfoBox") || names_equal(name, "SaveBox") || names_equal(name, "fileInfo");
+  return names_equal(name, "InfoBox") || names_equal(name, "SaveBox") || names_equal(name, "SaveBox2") ||
+         names_equal(name, "fileInfo");
 }
 
 uint8_t* template_named(const char* name) {

@@ -22,6 +22,7 @@
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 #include "shell/command_names.h"
+#include "shell/menu_buffers.h"
 #include "shell/menu_popup.h"
 
 namespace QB_FILE_NS {
@@ -164,3 +165,37 @@ TEST_F(MenuPopupTest, AWarningItemSendsMenuWarningAndItsDialogueOpensAsAMenu) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// A writable item is edited first: its choice is made with the text
+// accepted, and a cancelled edit chooses nothing.
+TEST_F(MenuPopupTest, AWritableItemIsEditedBeforeItsChoice) {
+  ASSERT_TRUE(menu_buffers_install().ok());
+  menu_buffer_set(MenuBuffer::kRecord, "3");
+  uint32_t menu = 0;
+  ASSERT_TRUE(menu_prepare(nullptr, command_name_find("Goto"), &menu).ok());
+  static bool accept;
+  static std::string shown;
+  for (bool ok : {false, true}) {
+    accept = ok;
+    set_modal_script([](ModalSession& session) {
+      if (session.kind() == ModalKind::kPopupMenu) {
+        EXPECT_TRUE(session.choose(0));
+        return;
+      }
+      ASSERT_EQ(session.kind(), ModalKind::kTextEntry);
+      shown = session.text();
+      session.type("2");
+      if (accept) EXPECT_TRUE(session.accept());
+      else session.cancel();
+    });
+    ASSERT_TRUE(menu_popup_native(menu, 200, 800).ok());
+  }
+  EXPECT_EQ(shown, "3");
+  ASSERT_EQ(log_.selections.size(), 1u);  // only the accepted edit chose
+  EXPECT_EQ(log_.selections[0], (std::vector<int32_t>{0}));
+  EXPECT_STREQ(menu_buffer(MenuBuffer::kRecord), "2");
+}
+
+}  // namespace QB_FILE_NS

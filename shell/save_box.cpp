@@ -1,0 +1,109 @@
+#include "shell/save_box.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/layout_entry.h"
+#include "dbwindows/db_save.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/view_state.h"
+#include "desktop/classes/file_dialogue.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_blocks.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "host/addr32.h"
+#include "host/bytes.h"
+#include "shell/save_types.h"
+
+namespace {
+
+constexpr int32_t kHeadingsIcon = 4;
+
+using Writer = Err (*)(const char* name, DocumentWindow* window, int32_t existing_type);
+
+Writer writer_of(const char* entry) {
+  if (std::strcmp(entry, "FLsave") == 0 || std::strcmp(entry, "SaveData") == 0) return db_save_database;
+  if (std::strcmp(entry, "SaveCSV") == 0) return db_save_csv;
+  if (std::strcmp(entry, "SaveTSV") == 0) return db_save_text;
+  if (std::strcmp(entry, "SaveDraw") == 0) return db_save_draw;
+  if (std::strcmp(entry, "SaveGrph") == 0) return db_save_graph_data;
+  return nullptr;
+}
+
+struct SaveJob {
+  DocumentWindow* window;
+  Writer writer;
+};
+
+Err save_to(const char* path, void* reference, int) {
+  const SaveJob* job = static_cast<const SaveJob*>(reference);
+  return job->writer(path, job->window, 0);
+}
+
+// Puts text into an indirected buffer of the copied definition (title or
+// icon data), cut to its room.
+void put_indirected(const uint8_t* data, const std::string& text) {
+  size_t room = 0;
+  char* buffer = addr32_resolve(get_le32(data), &room);
+  const size_t size = std::min<size_t>(room, get_le32(data + 8));
+  if (!buffer || size == 0) return;
+  const size_t n = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+// The Save box of the row: its title and proposed name set.
+Err make_box(const SaveType& row, const std::string& title, const std::string& name, std::vector<uint8_t>* block,
+             WindowHandle* out) {
+  const uint8_t* stored = template_named(row.box_template);
+  if (!stored) return err_make(0x81A07, "NoTemp", row.box_template);
+  block->assign(wimp::window_size(wimp::icon_count(stored)), 0);
+  QB_TRY(template_copy(block->data(), block->size(), stored));
+  if (wimp::uword(block->data(), wimp::kTitleFlags) & wimp::kIconIndirected)
+    put_indirected(block->data() + wimp::kTitleData, title);
+  if (wimp::icon_count(block->data()) > 1) {
+    const uint8_t* icon = wimp::icon(block->data(), 1);
+    if (wimp::uword(icon, wimp::kIconFlags) & wimp::kIconIndirected) put_indirected(icon + wimp::kIconData, name);
+  }
+  QB_TRY(wimp_create_window(block->data(), out));
+  // The CSV and tab boxes show the "Headings" option as it was last left.
+  if (wimp::icon_count(block->data()) > kHeadingsIcon) {
+    const Err e = wimp_set_icon_selected(*out, kHeadingsIcon, save_box_headings());
+    if (e) {
+      wimp_delete_window(*out).ignore();
+      *out = 0;
+      return e;
+    }
+  }
+  return Err();
+}
+
+}  // namespace
+
+Err appmenu_save_box(DocumentWindow* w, const char* entry_name, bool save_as) {
+  if (!w || !entry_name) return Err();
+  const SaveType& row = save_type_of(entry_name);
+  const Writer writer = writer_of(row.entry);
+  if (!writer) return err_make(1, "NoSaveType", entry_name);
+  const DocumentViewData* view = w->view;
+  const char* own = view ? view->file_name : "";
+  const bool own_row = row.own_name_first;
+  if (!save_as && own_row && own[0]) return db_save_setup(w, own, 0, nullptr, kSaveTypeDatabase, 0);
+  const bool subset = view && view->subset;
+  std::vector<uint8_t> block;
+  WindowHandle box = 0;
+  QB_TRY(make_box(row, save_type_title(row, subset), save_type_default_name(row, subset, own), &block, &box));
+  SaveJob job{w, writer};
+  const Err e = filedlg_run(box, static_cast<int32_t>(row.file_type), 0, save_to, nullptr, 0, &job);
+  const Err d = wimp_delete_window(box);
+  return e ? e : d;
+}
+
+Err appmenu_save_entry(DocumentWindow* w, bool save_as) {
+  if (!w) return Err();
+  const uint32_t mask = w->view && w->view->default_entry ? cat_layout_mask(w->view->default_entry) : kLayoutAllRights;
+  const char* entry = save_entry_choice(w->view_kind == 0, mask);
+  return entry ? appmenu_save_box(w, entry, save_as) : Err();
+}

@@ -1,0 +1,22 @@
+// The save boxes the database windows' menus open: the save entries
+// ("FLsave", "SaveData", "SaveCSV", "SaveTSV", "SaveRprt", "SaveDraw",
+// "SaveGrph") each open a Save box (shell/save_types.h gives its title,
+// proposed name, file type and template) answered by the file dialogue, and
+// write the window in that form to the path chosen.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct DocumentWindow;
+
+// Without `save_as`, a window whose view has a file name is saved to it at
+// once for the layout's and the data's entries; otherwise the Save box is
+// made and the file dialogue asked.  A cancelled dialogue writes nothing and
+// is no error; an entry whose writer is not built yet answers "NoSaveType".
+Err appmenu_save_box(DocumentWindow* window, const char* entry_name, bool save_as);
+// File > Save (save_as false), File > Save As and F3: the layout's save
+// while designing, else the data's when the layout allows it; nothing
+// when neither is allowed.
+Err appmenu_save_entry(DocumentWindow* window, bool save_as);

@@ -1,0 +1,180 @@
+// The save boxes and keys of an open database window: the data's save on a
+// named window writes at once, the scale keys set the window's zoom, menus
+// open by number, the number-format window writes the selected fields.
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
+#include "fields/field_desc.h"
+#include "layouts/designer_select.h"
+#include "layouts/layout_object.h"
+#include "shell/number_format.h"
+#include "shell/number_format_window.h"
+#include "desktop/core/menus.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "platform/modal_run.h"
+#include "platform/qt/application.h"
+#include "render/desktop_services.h"
+#include "shell/appmenu.h"
+#include "shell/command_names.h"
+#include "shell/menu_driver.h"
+#include "shell/menu_buffers.h"
+#include "shell/menu_keys.h"
+#include "shell/menu_numbers.h"
+#include "shell/quillbase_doc.h"
+#include "shell/save_types.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace QB_FILE_NS {
+
+class MenuPassSaveBoxes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    set_host_window_factory(nullptr);
+    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    if (!template_named("SaveBox2")) {
+      ASSERT_TRUE(templates_load_all(1).ok());
+    }
+    const std::string csv = dir_.path("people.csv");
+    std::ofstream(csv) << "Name,Town\nAnn,Leeds\nBob,York\n";
+    path_ = dir_.path("People.qb1");
+    const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path_ + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    ASSERT_TRUE(quillbase_doc_open(path_.c_str(), -1).ok());
+    w_ = dbwin_first();
+    ASSERT_NE(w_, nullptr);
+  }
+  void TearDown() override {
+    // No menu may stay waiting to open in a later test.
+    menu_open_reset();
+    set_modal_script(nullptr);
+    for (int guard = 0; dbwin_first() && guard < 16; ++guard) {
+      if (QuillbaseDoc* doc = quillbase_doc_of(dbwin_first())) quillbase_doc_close(doc, false).ignore();
+      else dbwin_close(dbwin_first(), Err()).ignore();
+    }
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+  }
+  TestDir dir_{"save_boxes"};
+  std::string path_;
+  DocumentWindow* w_ = nullptr;
+};
+
+TEST_F(MenuPassSaveBoxes, SavingTheDataOfANamedWindowAsksNothing) {
+  static int dialogues;
+  dialogues = 0;
+  set_modal_script([](ModalSession& session) {
+    ++dialogues;
+    session.cancel();
+  });
+  const Err e = appmenu_run_by_name(w_, "SaveData");
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(dialogues, 0);
+  EXPECT_TRUE(std::filesystem::exists(path_));
+}
+
+TEST_F(MenuPassSaveBoxes, ScaleKeysSetTheZoom) {
+  const struct {
+    int32_t key, zoom;
+  } steps[] = {{kKeyShiftF1, 10}, {kKeyShiftF9, 90}, {kKeyShiftF10, 100}, {kKeyShiftF11, 50}};
+  for (const auto& s : steps) {
+    int claimed = 0;
+    ASSERT_TRUE(dbwin_menu_keys(w_, s.key, &claimed).ok());
+    EXPECT_EQ(claimed, 1);
+    EXPECT_EQ(w_->zoom, s.zoom);
+  }
+  EXPECT_STREQ(wimp_window_title_text(w_->handle), "People at 50%");
+  int claimed = 0;
+  ASSERT_TRUE(dbwin_menu_keys(w_, 'x', &claimed).ok());
+  EXPECT_EQ(claimed, 0);
+}
+
+TEST(MenuPassNumbers, EntriesByNumber) {
+  const struct {
+    int32_t number;
+    const char* name;
+  } cases[] = {{0, "IconMenu"}, {2, "Goto"}, {7, "Fields"}, {8, "Layouts"}, {19, "Queries"}, {20, "Queries"},
+               {27, "Effect"}, {28, "JnStats"}, {int32_t(kMenuDirectCommand) | 3, "Item2"},
+               {23, nullptr}, {24, nullptr}, {29, nullptr}, {-1, nullptr}};
+  for (const auto& c : cases)
+    EXPECT_EQ(menu_number_entry(c.number), c.name ? command_name_find(c.name) : -1) << c.number;
+}
+
+TEST_F(MenuPassSaveBoxes, MenusOpenByNumberAtTheClick) {
+  if (menu_entry_count() == 0) {
+    ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  }
+  set_modal_script([](ModalSession& session) { session.cancel(); });
+  // A menu without content opens nothing; the flag byte is kept.
+  const Err none = menu_open_numbered(w_, int32_t(kMenuDirectCommand) | 23, 10, 20);
+  EXPECT_TRUE(none.is_status());
+  EXPECT_EQ(menu_number_flags(), kMenuDirectCommand);
+  const Err window_menu = menu_open_numbered(w_, 8, 300, 400);
+  EXPECT_FALSE(window_menu.is_error()) << window_menu.text();
+  const Err e = menu_open_numbered(w_, 2, 300, 400);
+  EXPECT_FALSE(e.is_error()) << e.text();
+  EXPECT_EQ(menu_number_flags(), 0u);
+  const MenuDriverState& s = menu_driver_state();
+  EXPECT_EQ(s.entry, command_name_find("Goto"));
+  EXPECT_EQ(s.owner, w_);
+  EXPECT_EQ(s.x, 236);
+  EXPECT_EQ(s.y, 412);
+  EXPECT_FALSE(s.icon_bar);
+  EXPECT_STREQ(menu_buffer(MenuBuffer::kRecord), "1");  // opened on the current record
+}
+
+TEST_F(MenuPassSaveBoxes, TheNumberFormatWindowWritesTheSelectedFields) {
+  ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+  ASSERT_TRUE(dbwin_is_window(w_));
+  WindowRecord* chain = w_->view->first_chain;
+  ASSERT_NE(chain, nullptr);
+  ASSERT_TRUE(layout_set_selection(chain, 1, 1).ok());
+  std::vector<FieldDesc*> fields;
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (layout_object_is_selected(o) && o->field) fields.push_back(o->field);
+  ASSERT_FALSE(fields.empty());
+
+  SubmenuRecord record;
+  const int32_t path[1] = {-1};
+  auto click = [](int32_t buttons, int32_t icon) {
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[3] = buttons;
+    e.word[5] = icon;
+    int claimed = 0;
+    EXPECT_TRUE(numfmt_event(&e, nullptr, &claimed).ok());
+  };
+  // Cancel: nothing changes.
+  ASSERT_TRUE(numfmt_open(const_cast<char*>("FTreal"), path, w_, &record).ok());
+  click(4, kNumFmtRedBrackets);
+  click(1, kNumFmtCancel);
+  for (FieldDesc* f : fields) EXPECT_EQ(field_base_field(f)->format.flags, 0u);
+  // OK: every selected field becomes a Real in red brackets with 2 places.
+  ASSERT_TRUE(numfmt_open(const_cast<char*>("FTreal"), path, w_, &record).ok());
+  click(4, kNumFmtRedBrackets);
+  click(4, kNumFmtPlacesOption);
+  click(1, kNumFmtOk);
+  EXPECT_EQ(numfmt_window(), 0);
+  for (FieldDesc* f : fields) {
+    const FieldDesc* b = field_base_field(f);
+    EXPECT_EQ(b->type, kTypeReal);
+    EXPECT_EQ(b->format.flags, kFormatFixedPlaces | kFormatBrackets | kFormatRed);
+    EXPECT_EQ(b->format.places, 2);
+  }
+}
+
+}  // namespace QB_FILE_NS
