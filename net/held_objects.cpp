@@ -86,7 +86,12 @@ Err held_release(ServerLink* link, int kind, uint32_t handle, Err pending) {
   auto& entries = link->held->entries;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].handle != handle || entries[i].kind != kind) continue;
-    if (--entries[i].count >= 1) return pending;
+    if (--entries[i].count >= 1) {
+      // Every open and every lock taken counts once: a repeated one is
+      // given back now, or its reference would outlive the link.
+      if (kind == kHeldDatabase || kind == kHeldLayoutLock) return free_object(entries[i], std::move(pending));
+      return pending;
+    }
     return drop(link, i, std::move(pending));
   }
   return pending;

@@ -11,6 +11,7 @@
 // length byte (low 7 bits; bit 7 set: a continuation packet of the same
 // message, else the first packet of a new call) and its bytes, sealed
 // here with a good trailer.
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rpc_link_free(link);
   if (blockfile_update_depth() != 0) __builtin_trap();  // every bracket ended
   if (cursor_open_list() != nullptr) __builtin_trap();  // every cursor closed
-  if (blockfile_list() != nullptr) __builtin_trap();    // nothing is left open
+  if (DatabaseFile* left = blockfile_list()) {          // nothing is left open
+    std::fprintf(stderr, "left open: %s\n", left->name.c_str());
+    __builtin_trap();
+  }
   return 0;
 }
