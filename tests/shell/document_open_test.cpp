@@ -51,6 +51,9 @@ class DocumentOpen : public ::testing::Test {
     set_host_window_factory(nullptr);
     Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
     ASSERT_TRUE(loaded.ok()) << loaded.text();
+    // Documents open only once the program has started; an earlier test
+    // may have left the start-up state as it found it before.
+    app_start_state().complete = true;
   }
   void TearDown() override {
     // Documents go with their windows: none may outlive the test and match
