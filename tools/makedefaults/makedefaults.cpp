@@ -138,9 +138,6 @@ Err build(const std::string& path, const std::vector<LayoutText>& layouts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A command-line tool draws only into images (text measured for layouts):
-  // it needs no display, so it builds and runs on machines without one.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // Frames lay their text out with the fonts: no display is needed for
   // that, and the font map is read from a profile of the build's own.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
