@@ -21,19 +21,12 @@
 namespace {
 
 // The frames made for database windows; a frame goes with its window's widget.
-std::vector<QPointer<ChildFrame>>& frames() {
-  static std::vector<QPointer<ChildFrame>> list;
+FrameList& frames() {
+  static FrameList list;
   return list;
 }
 
-ChildFrame* live(void* frame) {
-  auto& list = frames();
-  list.erase(std::remove_if(list.begin(), list.end(), [](const QPointer<ChildFrame>& f) { return f.isNull(); }),
-             list.end());
-  for (const auto& f : list)
-    if (f.data() == frame) return f.data();
-  return nullptr;
-}
+ChildFrame* live(void* frame) { return frame_list_live(&frames(), frame); }
 
 // Puts the window's widget in the frame; the frame goes when the widget
 // it holds goes without another taking its place.
@@ -137,4 +130,12 @@ void child_frame_activated(ChildFrame* frame) {
   if (window && !dbwin_is_window(window)) window = nullptr;
   main->set_menu_owner(window, child_frame_root_entry(window));
   main->update_menu_bar(1);
+}
+
+ChildFrame* frame_list_live(FrameList* list, const void* frame) {
+  list->erase(std::remove_if(list->begin(), list->end(), [](const QPointer<ChildFrame>& f) { return f.isNull(); }),
+              list->end());
+  for (const auto& f : *list)
+    if (f.data() == frame) return f.data();
+  return nullptr;
 }

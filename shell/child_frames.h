@@ -8,7 +8,10 @@
 // tick-and-shade pass follow it; with no frame active there is no owner.
 #pragma once
 
+#include <QPointer>
+
 #include <cstdint>
+#include <vector>
 
 #include "host/error.h"
 
@@ -24,3 +27,8 @@ ChildFrame* child_frame_of(const DocumentWindow* window);
 int32_t child_frame_root_entry(const DocumentWindow* window);
 // Makes the window of the frame (null: none) the owner of the menus.
 void child_frame_activated(ChildFrame* frame);
+
+// Frames the program made, which Qt deletes with their windows' widgets:
+// forgets the deleted ones, then gives the one at `frame` (null: none).
+using FrameList = std::vector<QPointer<ChildFrame>>;
+ChildFrame* frame_list_live(FrameList* list, const void* frame);

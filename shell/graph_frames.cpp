@@ -17,6 +17,7 @@
 #include "graphs/graph_window.h"
 #include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"
+#include "shell/child_frames.h"
 #include "shell/graph_menu_driver.h"
 #include "shell/graph_print.h"
 #include "shell/main_frame.h"
@@ -24,19 +25,12 @@
 namespace {
 
 // The frames made for graph windows; a frame goes with its window's widget.
-std::vector<QPointer<ChildFrame>>& frames() {
-  static std::vector<QPointer<ChildFrame>> list;
+FrameList& frames() {
+  static FrameList list;
   return list;
 }
 
-ChildFrame* live(void* frame) {
-  auto& list = frames();
-  list.erase(std::remove_if(list.begin(), list.end(), [](const QPointer<ChildFrame>& f) { return f.isNull(); }),
-             list.end());
-  for (const auto& f : list)
-    if (f.data() == frame) return f.data();
-  return nullptr;
-}
+ChildFrame* live(void* frame) { return frame_list_live(&frames(), frame); }
 
 void set_title(void* f, const char* title, bool modified) {
   ChildFrame* frame = live(f);
