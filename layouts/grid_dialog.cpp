@@ -11,10 +11,10 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "layouts/length_text.h"
 
 namespace {
 
-constexpr double kMillipointsPerMm = 72000.0 / 25.4;
 constexpr int32_t kMinSpacing = 10, kMaxSpacing = 1999999999, kMaxDivisions = 999;
 constexpr int32_t kMenuButton = 2, kKeyReturn = 13, kHelpRequest = 0x502;
 
@@ -99,18 +99,9 @@ Err click(GridDialogue* d, int icon, int32_t buttons) {
 }  // namespace
 
 int32_t griddlg_parse_mm(const char* text) {
-  if (!text) return 0;
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || !std::isfinite(v) || v <= 0) return 0;
-  while (*end == ' ') ++end;
-  const std::string unit(end);
-  double per = kMillipointsPerMm;
-  if (unit == "cm") per *= 10;
-  else if (unit == "in") per = 72000;
-  else if (unit == "pt") per = 1000;
-  else if (!unit.empty() && unit != "mm") return 0;
-  const double mp = std::floor(v * per + 0.5);
+  double length = 0;
+  if (!length_text_parse(text, &length) || length <= 0) return 0;
+  const double mp = std::floor(length + 0.5);
   return mp >= kMaxSpacing ? kMaxSpacing : std::max(int32_t(mp), kMinSpacing);
 }
 

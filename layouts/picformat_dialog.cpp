@@ -12,11 +12,11 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "layouts/designer_style.h"
+#include "layouts/length_text.h"
 #include "layouts/layout_object.h"
 
 namespace {
 
-constexpr double kMillipointsPerMm = 72000.0 / 25.4;
 constexpr int32_t kMenuButton = 2, kKeyReturn = 13, kHelpRequest = 0x502, kMaxPercent = 10000;
 
 struct PicDialogue {
@@ -141,18 +141,9 @@ Err click(int icon, int32_t buttons) {
 }  // namespace
 
 bool framedlg_parse_length(const char* text, int32_t* out) {
-  if (!text) return false;
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || !std::isfinite(v)) return false;
-  while (*end == ' ') ++end;
-  const std::string unit(end);
-  double per = kMillipointsPerMm;
-  if (unit == "cm") per *= 10;
-  else if (unit == "in") per = 72000;
-  else if (unit == "pt") per = 1000;
-  else if (!unit.empty() && unit != "mm") return false;
-  *out = int32_t(std::clamp(std::floor(v * per + 0.5), -2e9, 2e9));
+  double length = 0;
+  if (!length_text_parse(text, &length)) return false;
+  *out = int32_t(std::clamp(std::floor(length + 0.5), -2e9, 2e9));
   return true;
 }
 
