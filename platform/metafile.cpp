@@ -118,15 +118,25 @@ void MetafileRecorder::set_clip(const PixelRect* r) {
   add_record(kIntersectClip, {u(r->left), u(r->top), u(r->right), u(r->bottom)});
 }
 
-void MetafileRecorder::set_raster_op(RasterOp op) {
-  uint32_t code = 13;  // copy pen
+void MetafileRecorder::set_raster_op(RasterOp op) { add_record(kSetRop2, {metafile_rop2_code(op)}); }
+
+uint32_t metafile_rop2_code(DeviceContext::RasterOp op) {
   switch (op) {
-    case RasterOp::kCopy: code = 13; break;
-    case RasterOp::kInvert: code = 6; break;
-    case RasterOp::kNone: code = 11; break;
-    case RasterOp::kXor: code = 7; break;
+    case DeviceContext::RasterOp::kInvert: return 6;
+    case DeviceContext::RasterOp::kNone: return 11;
+    case DeviceContext::RasterOp::kXor: return 7;
+    case DeviceContext::RasterOp::kCopy: break;
   }
-  add_record(kSetRop2, {code});
+  return 13;  // copy pen
+}
+
+DeviceContext::RasterOp metafile_raster_op(int32_t rop2) {
+  switch (rop2) {
+    case 6: return DeviceContext::RasterOp::kInvert;
+    case 11: return DeviceContext::RasterOp::kNone;
+    case 7: return DeviceContext::RasterOp::kXor;
+    default: return DeviceContext::RasterOp::kCopy;
+  }
 }
 
 void MetafileRecorder::fill_rect(const PixelRect& r, uint32_t colour) {

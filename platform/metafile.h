@@ -88,6 +88,11 @@ class MetafileRecorder : public DeviceContext {
   PixelRect clip_{};
 };
 
+// The metafile's mix mode ("ROP2") code of a raster operation, and back
+// (codes with no operation of their own play as a plain copy).
+uint32_t metafile_rop2_code(DeviceContext::RasterOp op);
+DeviceContext::RasterOp metafile_raster_op(int32_t rop2);
+
 // Keeps the bytes of a finished metafile; its handle.
 uint32_t metafile_store(std::vector<uint8_t> bytes);
 // The bytes of a kept metafile, or null.

@@ -6,6 +6,7 @@
 
 #include "host/bytes.h"
 #include "platform/device_context.h"
+#include "platform/metafile.h"
 #include "render/metafile_header.h"
 
 namespace {
@@ -245,11 +246,7 @@ void Player::record(uint32_t type, uint32_t at, uint32_t size) {
       break;
     case kSetRop2:
       if (words >= 1) {
-        const int32_t code = arg(at, 0);
-        s_.rop = code == 6 ? DeviceContext::RasterOp::kInvert
-                 : code == 11 ? DeviceContext::RasterOp::kNone
-                 : code == 7 ? DeviceContext::RasterOp::kXor
-                             : DeviceContext::RasterOp::kCopy;
+        s_.rop = metafile_raster_op(arg(at, 0));
         dc_->set_raster_op(s_.rop);
       }
       break;

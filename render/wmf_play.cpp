@@ -187,11 +187,7 @@ void Player::record(uint16_t function, uint32_t at, uint32_t words) {
       break;
     case 0x0104:
       if (args >= 1) {
-        const int16_t code = w16(at, 0);
-        s_.rop = code == 6 ? DeviceContext::RasterOp::kInvert
-                 : code == 11 ? DeviceContext::RasterOp::kNone
-                 : code == 7 ? DeviceContext::RasterOp::kXor
-                             : DeviceContext::RasterOp::kCopy;
+        s_.rop = metafile_raster_op(w16(at, 0));
         dc_->set_raster_op(s_.rop);
       }
       break;
