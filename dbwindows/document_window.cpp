@@ -242,6 +242,9 @@ Err dbwin_close(DocumentWindow* window, Err pending) {
   if (window->view_block && calls.view_block_release) keep(calls.view_block_release(window->view_block));
   window->view_block = nullptr;
   // 9.
+  // The document must not keep a pointer that a later window may reuse.
+  if (window->document && calls.document_gone) calls.document_gone(window, window->document);
+  window->document = nullptr;
   delete window;
   // 10.
   if (!list().head && calls.close_dialogues) calls.close_dialogues();

@@ -175,6 +175,9 @@ struct DocumentWindowCalls {
   Err (*view_block_release)(void* block) = nullptr;
   // Step 10: the picture format and border dialogues.
   void (*close_dialogues)() = nullptr;
+  // The window is about to be freed while its program document (set by
+  // dbwin_set_document) still points at it, however it was closed.
+  void (*document_gone)(DocumentWindow* window, void* document) = nullptr;
   // The database window's definition block for a view kind (none: a plain
   // titled window of the size asked).
   Err (*window_template)(int32_t kind, std::vector<uint8_t>* block) = nullptr;

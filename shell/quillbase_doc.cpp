@@ -22,6 +22,16 @@ std::vector<std::unique_ptr<QuillbaseDoc>>& documents() {
   return list;
 }
 
+// A window can close without its document (its own Close command): the
+// document then goes with it.
+void track(std::unique_ptr<QuillbaseDoc> doc, DocumentWindow* window, QuillbaseDoc** out) {
+  document_window_calls().document_gone = quillbase_doc_window_gone;
+  doc->window = window;
+  dbwin_set_document(window, doc.get());
+  if (out) *out = doc.get();
+  documents().push_back(std::move(doc));
+}
+
 void forget(QuillbaseDoc* doc) {
   auto& list = documents();
   list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& d) { return d.get() == doc; }), list.end());
@@ -35,11 +45,7 @@ namespace {
 // on its first record with its count.
 Err adopt(DocumentWindow* window, QuillbaseDoc** out) {
   if (window->view_kind > 0) QB_TRY(dbwin_refresh(window, kMoveFirst));
-  auto doc = std::make_unique<QuillbaseDoc>();
-  doc->window = window;
-  dbwin_set_document(window, doc.get());
-  if (out) *out = doc.get();
-  documents().push_back(std::move(doc));
+  track(std::make_unique<QuillbaseDoc>(), window, out);
   return Err();
 }
 
@@ -77,11 +83,7 @@ Err quillbase_doc_open(const char* path, int32_t open_as, QuillbaseDoc** out) {
     e = task_load_file(nullptr, path, open_as, 1);
     DocumentWindow* window = dbwin_first();
     if (!e && window && window != head && !quillbase_doc_of(window)) {
-      auto doc = std::make_unique<QuillbaseDoc>();
-      doc->window = window;
-      dbwin_set_document(window, doc.get());
-      if (out) *out = doc.get();
-      documents().push_back(std::move(doc));
+      track(std::make_unique<QuillbaseDoc>(), window, out);
     }
   }
   wimp_dispatch_leave();
@@ -110,6 +112,15 @@ Err quillbase_doc_close(QuillbaseDoc* doc, bool ask) {
   doc->window = nullptr;
   forget(doc);
   return e;
+}
+
+void quillbase_doc_window_gone(DocumentWindow* window, void* document) {
+  for (const auto& d : documents()) {
+    if (d.get() != document || d->window != window) continue;
+    d->window = nullptr;
+    if (!d->closing) forget(d.get());
+    return;
+  }
 }
 
 int quillbase_doc_count() { return int(documents().size()); }

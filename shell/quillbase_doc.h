@@ -41,5 +41,8 @@ QuillbaseDoc* quillbase_doc_of(const DocumentWindow* window);
 // status 1 when the user cancelled: the document and window stay.  The
 // document is freed when its window has gone.
 Err quillbase_doc_close(QuillbaseDoc* document, bool ask = true);
+// The window is being freed, however it closed: a document closing it
+// itself lets go of it; any other document is forgotten with it.
+void quillbase_doc_window_gone(DocumentWindow* window, void* document);
 // The number of open documents.
 int quillbase_doc_count();

@@ -80,4 +80,25 @@ TEST_F(DocumentLife, OpenShowsRecordOneAndCancellingTheCloseKeepsDocumentAndWind
   EXPECT_EQ(quillbase_doc_count(), before - 1);
 }
 
+TEST_F(DocumentLife, AWindowClosedOnItsOwnTakesItsDocumentWithIt) {
+  const std::string path = make_stock_database("document_life_own_close.qb1");
+  const int before = quillbase_doc_count();
+  QuillbaseDoc* doc = nullptr;
+  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1, &doc).ok());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(quillbase_doc_count(), before + 1);
+
+  // Closed by the window's own command, not through the document.
+  ASSERT_TRUE(dbwin_close(dbwin_first(), Err()).ok());
+  EXPECT_EQ(quillbase_doc_count(), before);
+
+  // A window opened next, even at the freed window's address, has only
+  // its own document.
+  QuillbaseDoc* next = nullptr;
+  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1, &next).ok());
+  EXPECT_EQ(quillbase_doc_of(dbwin_first()), next);
+  EXPECT_TRUE(quillbase_doc_close(next, false).ok());
+  EXPECT_EQ(quillbase_doc_count(), before);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // databases through the shell.
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/window_chain.h"
+#include "desktop/core/event_queue.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "recordviews/record_views_start.h"
@@ -20,3 +21,17 @@
       transfer_install_drivers();
       transfer_install_desktop_hooks();
     }));
+
+// Events a test leaves queued (a quit request from a start-up that stopped,
+// say) would otherwise be routed in the middle of a later test, closing its
+// windows while they are being shown.
+namespace QB_FILE_NS {
+class QueueReset : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override { wimp_queue_reset(); }
+};
+}  // namespace QB_FILE_NS
+
+[[maybe_unused]] static const bool queue_reset = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new QB_FILE_NS::QueueReset);
+  return true;
+}();
