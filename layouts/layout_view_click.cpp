@@ -17,6 +17,7 @@ namespace {
 
 struct ViewState {
   LayoutPointerHandler pointer = nullptr;
+  LayoutCaretHandler caret = nullptr;
   LayoutPointerTracking tracking;
   bool holds_null_claim = false;
 };
@@ -106,6 +107,7 @@ Err user_message(WindowRecord* record, uint32_t window, const WimpEvent* event, 
 }  // namespace
 
 void layout_set_pointer_handler(LayoutPointerHandler handler) { state().pointer = handler; }
+void layout_set_caret_handler(LayoutCaretHandler handler) { state().caret = handler; }
 const LayoutPointerTracking& layout_pointer_tracking() { return state().tracking; }
 
 Err layout_pointer_leave(WindowRecord* record, uint32_t window, double zoom) {
@@ -161,6 +163,10 @@ Err layout_view_click(WindowRecord* record, double zoom, uint32_t window, WimpEv
       return pointer_enter(record, zoom, window);
     case wimp::kKeyPressed:
       return key_pressed(record, window, event->word[7], claimed);
+    case wimp::kLoseCaret:
+    case wimp::kGainCaret:
+      // The frame editor's, with no frame.
+      return state().caret ? state().caret(window, event->reason() == wimp::kGainCaret) : Err();
     case wimp::kUserMessage:
     case wimp::kUserMessageRecorded:
       return user_message(record, window, event, claimed);
