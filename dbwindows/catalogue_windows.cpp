@@ -19,9 +19,10 @@ WindowRecord* record_of(WindowChain* chain) { return static_cast<WindowRecord*>(
 // A layout stored empty keeps a section without extent.  Opened, its one
 // section takes the entry's page (A4 when none is recorded), as a new
 // layout has, so that what is placed below its top edge lies inside it and
-// is painted with it.
+// is painted with it.  A section with objects keeps its box: its height is
+// then its objects' (how records stand on a printed page).
 void size_empty_section(WindowRecord* chain, const LayoutEntry* entry) {
-  if (!chain || !entry || chain->next) return;
+  if (!chain || !entry || chain->next || chain->objects) return;
   constexpr int32_t kA4Width = 595000, kA4Height = 842000;
   const int32_t width = entry->page[9] > 0 ? entry->page[9] : kA4Width;
   const int32_t height = entry->page[10] > 0 ? entry->page[10] : kA4Height;
