@@ -14,7 +14,8 @@
 //       (layouts/designer_keys.h)
 //   11, 12  caret lost, gained: the frame editor's (installed by the
 //       record views; unset: nothing)
-//   17, 18  messages: a palette change redraws the window; a DataSave or
+//   17, 18  messages: a palette change redraws the window; Dragging of
+//       layout data shows the drop feedback (layouts/drop_feedback.h); a DataSave or
 //       DataLoad of layout data (0x42F80) is accepted or refused ("BadLay"
 //       on a layout that may not be modified)
 //
