@@ -5,6 +5,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/refresh_windows.h"
 #include "dbwindows/report_sections.h"
+#include "dbwindows/section_drag_events.h"
 #include "dbwindows/view_kinds.h"
 #include "layouts/layout_object.h"
 #include "layouts/mouse_action.h"
@@ -48,10 +49,16 @@ bool divider_in_reach(WindowRecord* window, int32_t, int32_t y) {
   return section_divider_at(window, zoom, y, &section);
 }
 
+Err drag_divider(WindowRecord* window, int32_t, int32_t y) {
+  bool started = false;
+  return section_divider_drag_begin(window, y, &started);
+}
+
 }  // namespace
 
 void dbwin_install_action_hooks() {
   mouse_action_calls().after_run = after_run;
   pointer_calls().action_dispatch = dispatch;
   dbwin_set_divider_test(divider_in_reach);
+  dbwin_set_divider_drag(drag_divider);
 }

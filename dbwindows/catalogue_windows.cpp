@@ -16,6 +16,26 @@ namespace {
 
 WindowRecord* record_of(WindowChain* chain) { return static_cast<WindowRecord*>(chain); }
 
+// A layout stored empty keeps a section without extent.  Opened, its one
+// section takes the entry's page (A4 when none is recorded), as a new
+// layout has, so that what is placed below its top edge lies inside it and
+// is painted with it.  A section with objects keeps its box: its height is
+// then its objects' (how records stand on a printed page).
+void size_empty_section(WindowRecord* chain, const LayoutEntry* entry) {
+  if (!chain || !entry || chain->next || chain->objects) return;
+  constexpr int32_t kA4Width = 595000, kA4Height = 842000;
+  const int32_t width = entry->page[9] > 0 ? entry->page[9] : kA4Width;
+  const int32_t height = entry->page[10] > 0 ? entry->page[10] : kA4Height;
+  const int32_t page[4] = {0, -height, width, 0};
+  for (int axis = 0; axis < 2; ++axis) {
+    if (chain->box[axis] < chain->box[axis + 2]) continue;
+    for (int32_t* b : {chain->box, chain->box_b, chain->box_c}) {
+      b[axis] = page[axis];
+      b[axis + 2] = page[axis + 2];
+    }
+  }
+}
+
 Err build_chain(LayoutEntry* entry, TableDesc* fields, DatabaseCatalogue* catalogue, WindowChain** out) {
   *out = nullptr;
   WindowRecord* chain = nullptr;
@@ -32,6 +52,7 @@ Err build_chain(LayoutEntry* entry, TableDesc* fields, DatabaseCatalogue* catalo
   }
   if (entry && !held && entry->definition_length >= 0) e = cat_layout_drop_definition(entry, e);
   if (e) return dbwin_delete_chain(chain, e);
+  size_empty_section(chain, entry);
   *out = chain;
   return Err();
 }

@@ -10,6 +10,7 @@
 #include "layouts/designer_place.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_redraw.h"
+#include "layouts/drop_feedback.h"
 #include "layouts/layout_view_click.h"
 
 namespace {
@@ -87,6 +88,8 @@ Err dbwin_layout_auto_paint(const RedrawBlock& block) {
   WindowRecord* chain = w->view_kind == 0 ? dbwin_shown_chain(w) : w->view->first_chain;
   if (!chain) return Err();
   QB_TRY(layout_redraw(chain, uint32_t(w->handle), zoom_of(w), nullptr, block));
+  // Layout data dragged over the window: its outline.
+  QB_TRY(layout_feedback_paint(uint32_t(w->handle), block));
   // The placing feedback shown over it, inverted again where it was.
   const PlacingFeedback& f = placing_feedback();
   if (w->view_kind == 0 && f.record && f.shown[0] != kNoBox && (f.record->flags & kPlaceAny) &&

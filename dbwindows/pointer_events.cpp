@@ -13,6 +13,7 @@ struct ClickState {
   bool skip_next_drag = false;
   LayoutObject* last_click = nullptr;
   DividerTest divider = nullptr;
+  DividerDrag divider_drag = nullptr;
 };
 
 ClickState& state() {
@@ -21,6 +22,12 @@ ClickState& state() {
 }
 
 bool divider_at(WindowRecord* w, int32_t x, int32_t y) { return state().divider && state().divider(w, x, y); }
+
+// Starts the drag of the divider in reach (noted for tests).
+Err drag_divider(WindowRecord* w, int32_t x, int32_t y) {
+  designer_calls().push_back("section_drag");
+  return state().divider_drag ? state().divider_drag(w, x, y) : Err();
+}
 
 bool entry_frame(const LayoutObject* o) { return o && (o->flags & kObjLive); }
 
@@ -39,10 +46,7 @@ Err designer_click(WindowRecord* window, int buttons, LayoutObject* object, int3
     case kButtonSelectDrag: {
       if (object) {
         const int hit = layout_hit_handle(object, x, y);
-        if (hit == 15 && divider_at(window, x, y)) {
-          designer_calls().push_back("section_drag");
-          return Err();
-        }
+        if (hit == 15 && divider_at(window, x, y)) return drag_divider(window, x, y);
         if (object->flags & kObjSelected) return layout_drag_start(object, hit);
         return Err();
       }
@@ -52,10 +56,7 @@ Err designer_click(WindowRecord* window, int buttons, LayoutObject* object, int3
         designer_calls().push_back("drag_new_box");
         return Err();
       }
-      if (divider_at(window, x, y)) {
-        designer_calls().push_back("section_drag");
-        return Err();
-      }
+      if (divider_at(window, x, y)) return drag_divider(window, x, y);
       return layout_rubber_band(window, false);
     }
     case kButtonAdjust:
@@ -80,6 +81,7 @@ PointerCalls& pointer_calls() {
 }
 
 void dbwin_set_divider_test(DividerTest test) { state().divider = test; }
+void dbwin_set_divider_drag(DividerDrag drag) { state().divider_drag = drag; }
 void dbwin_skip_next_drag() { state().skip_next_drag = true; }
 LayoutObject* dbwin_last_click_object() { return state().last_click; }
 

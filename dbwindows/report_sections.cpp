@@ -10,6 +10,7 @@
 #include "dbwindows/window_modes.h"
 #include "desktop/core/menu_changes.h"
 #include "host/messages.h"
+#include "layouts/layout_grid.h"
 #include "layouts/layout_object.h"
 
 namespace {
@@ -259,9 +260,8 @@ Err section_drag_start(SectionDrag* drag, WindowRecord* section, int32_t pointer
 }
 
 int32_t section_grid_snap_y(const int32_t* grid, int32_t y) {
-  if (!grid || grid[7] <= 0) return y;
-  const double steps = std::round((double(y) - grid[1]) / grid[7]);
-  return int32_t(std::clamp(grid[1] + steps * grid[7], -2147483648.0, 2147483647.0));
+  grid_snap(grid, nullptr, &y);
+  return y;
 }
 
 Err section_drag_end(SectionDrag* drag, int32_t pointer_y, const int32_t* grid, bool cancelled, uint32_t handle) {
@@ -271,8 +271,9 @@ Err section_drag_end(SectionDrag* drag, int32_t pointer_y, const int32_t* grid, 
   drag->section = nullptr;
   QB_TRY(dbwin_set_mode(head, drag->saved_bits, kDragBits, handle));
   if (cancelled) return Err();
+  // Snapped to the grid, but never past a limit (the objects' lowest edge).
   const int32_t at = std::clamp(pointer_y + drag->offset, drag->limits[1], drag->limits[0]);
-  const int32_t snapped = section_grid_snap_y(grid, at);
+  const int32_t snapped = std::clamp(section_grid_snap_y(grid, at), drag->limits[1], drag->limits[0]);
   return section_set_height(section, section_top(section) - snapped, 0);
 }
 

@@ -104,7 +104,7 @@ Err section_drag_start(SectionDrag* drag, WindowRecord* section, int32_t pointer
 // drag only restores the mode.
 Err section_drag_end(SectionDrag* drag, int32_t pointer_y, const int32_t* grid, bool cancelled,
                      uint32_t window_handle);
-// y on the grid's y lines (origin grid[1], step grid[7]).
+// y on the grid's nearest y division when the grid is locked (layout_grid.h).
 int32_t section_grid_snap_y(const int32_t* grid, int32_t y);
 
 // Sets every record's outline and work boxes for page view (or to its

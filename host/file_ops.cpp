@@ -26,25 +26,78 @@ std::string sibling_name(const std::string& path) {
   }
 }
 
-// Writes `data` to a new file beside `path`, syncs it and renames it over
-// `path`.  On failure nothing under `path` changed and the new file is gone.
-// `written` tells whether the failure came after the file was created.
-FsStatus write_replacing(const std::string& path, const void* data, size_t length, bool* created) {
+// Writes `data` to a new file beside `path` and syncs it; `temp` names it.
+// On failure the new file is gone; `created` tells whether the failure came
+// after the file was created.
+FsStatus write_sibling(const std::string& path, const void* data, size_t length, bool* created,
+                       std::string* temp) {
   FileSystem* fs = host_files();
   *created = false;
-  std::string temp = sibling_name(path);
+  *temp = sibling_name(path);
   std::unique_ptr<FsFile> file;
-  if (FsStatus s = fs->open(temp, FsOpenMode::kCreate, &file)) return s;
+  if (FsStatus s = fs->open(*temp, FsOpenMode::kCreate, &file)) return s;
   *created = true;
   size_t put = 0;
   FsStatus s = file->write_at(0, data, length, &put);
   if (!s) s = file->sync();
   FsStatus closed = file->close();
   if (!s) s = closed;
-  if (!s) s = fs->rename(temp, path);
-  if (s) {
+  if (s) fs->remove(*temp).ignore();
+  return s;
+}
+
+// Writes `data` to a new file beside `path`, syncs it and renames it over
+// `path`.  On failure nothing under `path` changed and the new file is gone.
+// `created` tells whether the failure came after the file was created.
+FsStatus write_replacing(const std::string& path, const void* data, size_t length, bool* created) {
+  FileSystem* fs = host_files();
+  std::string temp;
+  if (FsStatus s = write_sibling(path, data, length, created, &temp)) return s;
+  if (FsStatus s = fs->rename(temp, path)) {
     fs->remove(temp).ignore();
     return s;
+  }
+  fs->sync_dir(fs_dir_of(path)).ignore();
+  return {};
+}
+
+// The new file `temp`, whole and synced, takes the place of `path`.  When
+// `record` is set its load and exec words are recorded first, so that a
+// save reporting failure leaves the old file with its old record and one
+// reporting success has both new: recording needs room on the disc, and
+// the rename after it does not.  A rename that fails puts the directory's
+// old table back.  A type-only `load` (bits only inside 0xFFF00, `exec` 0)
+// takes the new file's own time stamp.
+Err install_sibling(const char* path, const std::string& temp, bool record, uint32_t load, uint32_t exec) {
+  FileSystem* fs = host_files();
+  // Words of 0 and 0 store nothing.
+  const bool recordable = record && (load != 0 || exec != 0) && ea_leaf_recordable(fs_leaf_of(path));
+  std::string old_table;
+  const bool had_table = recordable && ea_read_for(path, &old_table);
+  if (recordable) {
+    if ((load & ~0xFFF00u) == 0 && exec == 0) {
+      CatInfo now;
+      if (Err e = windfile_catinfo(temp.c_str(), &now)) {
+        fs->remove(temp).ignore();
+        return e;
+      }
+      load = (now.load & ~0xFFF00u) | load;
+      exec = now.exec;
+    }
+    if (Err e = windfile_setinfo(path, load, exec, -1)) {
+      fs->remove(temp).ignore();
+      return e;
+    }
+  }
+  if (fs->rename(temp, path)) {
+    fs->remove(temp).ignore();
+    if (recordable) {
+      bool created = false;
+      const std::string ea = ea_path_for(path);
+      if (had_table) write_replacing(ea, old_table.data(), old_table.size(), &created).ignore();
+      else fs->remove(ea).ignore();
+    }
+    return err_make(1, "Couldn't save file '%s'", path);
   }
   fs->sync_dir(fs_dir_of(path)).ignore();
   return {};
@@ -142,11 +195,12 @@ Err windfile_save(const char* path, uint32_t load, uint32_t exec, const void* bu
   if (!host_files()->stat(path, &st) && (st.read_only || st.type == FsObject::kDirectory))
     return err_make(1, "Couldn't create file '%s'", path);
   bool created = false;
-  if (write_replacing(path, buffer, length, &created)) {
+  std::string temp;
+  if (write_sibling(path, buffer, length, &created, &temp)) {
     if (!created) return err_make(1, "Couldn't create file '%s'", path);
     return err_make(1, "Couldn't save file '%s'", path);
   }
-  return windfile_setinfo(path, load, exec, -1);
+  return install_sibling(path, temp, true, load, exec);
 }
 
 Err windfile_save_typed(const char* path, int type, const void* buffer, uint32_t length) {
@@ -184,14 +238,11 @@ Err windfile_save_pieces(const char* path, int type, const SaveProducer& produce
   FsStatus done = (e || scratch) ? FsStatus() : file->sync();
   FsStatus closed = file->close();
   if (!done) done = closed;
-  if (!e && !done) done = fs->rename(temp, path);
   if (e || done) {
     fs->remove(temp).ignore();
     return e ? e : err_make(1, "Couldn't save file '%s'", path);
   }
-  if (!scratch) fs->sync_dir(fs_dir_of(path)).ignore();
-  if (type != -1) QB_TRY(windfile_setinfo(path, static_cast<uint32_t>(type & 0xFFF) << 8, 0, -1));
-  return {};
+  return install_sibling(path, temp, type != -1, static_cast<uint32_t>(type & 0xFFF) << 8, 0);
 }
 
 Err windfile_load(const char* path, void* buffer, uint32_t size) {

@@ -45,9 +45,12 @@ Err windfile_setinfo(const char* path, uint32_t load, uint32_t exec, int32_t att
 
 // Saves `length` bytes as the file `path` with the given load and exec
 // words.  The data goes to a new file that then replaces `path` in one
-// step: a failed save leaves any old file whole.  Failures "Couldn't create
-// file '<path>'", "Couldn't save file '<path>'", or the error of recording
-// the information.
+// step: a failed save leaves any old file whole.  The information is
+// recorded before that step (a type-only `load` with the new file's time
+// stamp), so a failure to record it leaves the old file and its record as
+// they were, and a save that reports success has both.  Words of 0 and 0
+// record nothing.  Failures "Couldn't create file '<path>'", "Couldn't save
+// file '<path>'", or the error of recording the information.
 Err windfile_save(const char* path, uint32_t load, uint32_t exec, const void* buffer, uint32_t length);
 // windfile_save recording only the file type (the time stamp stays the
 // file's own).

@@ -9,6 +9,7 @@
 #include "layouts/designer_keys.h"
 #include "layouts/designer_place.h"
 #include "layouts/designer_select.h"
+#include "layouts/drop_feedback.h"
 #include "layouts/field_focus.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_redraw.h"
@@ -17,6 +18,7 @@ namespace {
 
 struct ViewState {
   LayoutPointerHandler pointer = nullptr;
+  LayoutCaretHandler caret = nullptr;
   LayoutPointerTracking tracking;
   bool holds_null_claim = false;
 };
@@ -43,6 +45,7 @@ Err redraw(WindowRecord* record, double zoom, uint32_t window) {
   while (!e && more) {
     Err d = layout_redraw(record, window, zoom, nullptr, b);
     if (!d && feedback && (f.record->flags & kPlaceAny)) d = layout_placing_feedback_plot(f.record, f.shown, zoom, b);
+    if (!d) d = layout_feedback_paint(window, b);
     if (d && !remembered) remembered = d;
     e = wimp_get_rectangle(&b, &more);
   }
@@ -90,14 +93,13 @@ Err user_message(WindowRecord* record, uint32_t window, const WimpEvent* event, 
   const int32_t* m = event->data();
   const int32_t action = m[wimp::kMsgAction];
   if (action == kMessagePalette) return wimp_force_redraw(static_cast<WindowHandle>(window), nullptr);
-  if (action != wimp::kActionDataSave && action != wimp::kActionDataLoad) {
-    (void)kMessageDragging;  // drop feedback of another window's layout drag: the drag layer's
-    return Err();
-  }
+  if (action == kMessageDragging) return layout_feedback_message(record, window, layout_scale(record), event, claimed);
+  if (action != wimp::kActionDataSave && action != wimp::kActionDataLoad) return Err();
   // DataSave and DataLoad: file type at word 10 of the message.
   const int32_t type = m[10];
   if (type != kLayoutDragType) return Err();
   *claimed = 1;
+  QB_TRY(layout_feedback_remove());
   QB_TRY(layout_placing_feedback_end(window, layout_scale(record)));
   bool accepted = false;
   return layout_drop_accept(record, type, &accepted);
@@ -106,6 +108,7 @@ Err user_message(WindowRecord* record, uint32_t window, const WimpEvent* event, 
 }  // namespace
 
 void layout_set_pointer_handler(LayoutPointerHandler handler) { state().pointer = handler; }
+void layout_set_caret_handler(LayoutCaretHandler handler) { state().caret = handler; }
 const LayoutPointerTracking& layout_pointer_tracking() { return state().tracking; }
 
 Err layout_pointer_leave(WindowRecord* record, uint32_t window, double zoom) {
@@ -127,6 +130,7 @@ Err layout_pointer_leave(WindowRecord* record, uint32_t window, double zoom) {
 
 void layout_pointer_forget(const WindowRecord* record) {
   if (!record) return;
+  layout_feedback_forget(record);
   PlacingFeedback& f = placing_feedback();
   if (f.record == record) f = PlacingFeedback();
   ViewState& s = state();
@@ -161,6 +165,10 @@ Err layout_view_click(WindowRecord* record, double zoom, uint32_t window, WimpEv
       return pointer_enter(record, zoom, window);
     case wimp::kKeyPressed:
       return key_pressed(record, window, event->word[7], claimed);
+    case wimp::kLoseCaret:
+    case wimp::kGainCaret:
+      // The frame editor's, with no frame.
+      return state().caret ? state().caret(window, event->reason() == wimp::kGainCaret) : Err();
     case wimp::kUserMessage:
     case wimp::kUserMessageRecorded:
       return user_message(record, window, event, claimed);

@@ -12,7 +12,10 @@
 //    8  keys: none in a window that takes no keys (0x400); Tab and
 //       Shift-Tab move the input focus; then the designer's keys
 //       (layouts/designer_keys.h)
-//   17, 18  messages: a palette change redraws the window; a DataSave or
+//   11, 12  caret lost, gained: the frame editor's (installed by the
+//       record views; unset: nothing)
+//   17, 18  messages: a palette change redraws the window; Dragging of
+//       layout data shows the drop feedback (layouts/drop_feedback.h); a DataSave or
 //       DataLoad of layout data (0x42F80) is accepted or refused ("BadLay"
 //       on a layout that may not be modified)
 //
@@ -33,6 +36,9 @@ struct WindowRecord;
 using LayoutPointerHandler = Err (*)(WindowRecord* record, double zoom, uint32_t window, WimpEvent* event,
                                      int* claimed);
 void layout_set_pointer_handler(LayoutPointerHandler handler);
+// The frame editor's handling of the window losing or gaining the caret.
+using LayoutCaretHandler = Err (*)(uint32_t window, bool gained);
+void layout_set_caret_handler(LayoutCaretHandler handler);
 
 struct LayoutPointerTracking {
   WindowRecord* record = nullptr;

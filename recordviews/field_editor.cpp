@@ -25,6 +25,7 @@
 #include "host/messages.h"
 #include "platform/clock.h"
 #include "platform/program_runner.h"
+#include "recordviews/caret_events.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/search_run.h"
 #include "recordviews/value_menu.h"
@@ -581,6 +582,9 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
       return texted_click(w, o->frame, event->word[3], text_length(o->frame), lx, ly, int64_t(clock_tick_ms()),
                           claimed);
     }
+    case wimp::kLoseCaret:
+    case wimp::kGainCaret:
+      return texted_caret_event(w, event->reason() == wimp::kGainCaret);
     default: return Err();
   }
 }

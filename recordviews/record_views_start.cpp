@@ -9,6 +9,8 @@
 #include "dbwindows/record_frames.h"
 #include "dbwindows/record_view_calls.h"
 #include "dbwindows/window_services.h"
+#include "layouts/layout_view_click.h"
+#include "recordviews/caret_events.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_binding.h"
 #include "recordviews/field_text_window.h"
@@ -67,4 +69,6 @@ void record_views_install() {
   window_services().apply_sort = dbview_apply_sort;
   // Faulty field formulas open where the field is shown.
   errlist_set_opener(fieldtext_open_error);
+  // Layout windows hand the caret's comings and goings to the editor.
+  layout_set_caret_handler(texted_caret_event_for);
 }

@@ -30,6 +30,7 @@
 #include "shell/menu_numbers.h"
 #include "shell/menu_pass.h"
 #include "shell/record_print.h"
+#include "shell/design_dialogues.h"
 #include "shell/number_format_window.h"
 #include "shell/save_box.h"
 #include "shell/writable_numbers.h"
@@ -173,6 +174,12 @@ Err frame_input(const Command& c) {
   return w ? fielddlg_open(w) : Err();
 }
 
+Err picture_format(const Command& c) {
+  WindowHandle window = 0;
+  const Err e = design_dialogue_open("Picture", window_of(c), &window);
+  return e.is_error() ? e : Err();
+}
+
 // The field text window's "Display" menu entries.
 Err field_text_option(const Command& c) {
   fieldtext_option_chosen(command_names[c.entry]);
@@ -244,6 +251,7 @@ constexpr Row kRows[] = {
     {"NoQuery", all_records},
     {"Prefs", open_choices},
     {"Paste", feed_key<22>},
+    {"Picture", picture_format},
     {"Quit", quit},
     // The save entries.
     {"FLsave", save_box},
@@ -360,6 +368,7 @@ void appmenu_attach_handlers() {
   switch_calls().menu_keys = dbwin_menu_keys;
   window_services().menu_open_numbered = menu_open_numbered;
   numfmt_attach_entries().ignore();
+  design_dialogues_attach().ignore();
   // Until a window owns the menus, what needs one is shaded.
   for (const char* name : {"EdLayout", "Browse", "TogList", "JnStats", "EdQuery", "EdSort", "Graphs"}) {
     const int32_t e = command_name_find(name);

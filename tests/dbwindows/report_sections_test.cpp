@@ -159,8 +159,9 @@ TEST_F(Sections, ADividerDragSetsTheSnappedHeightAndRestoresTheMode) {
   ASSERT_TRUE(section_drag_start(&drag, head_, -86000, 842000, 0).ok());
   EXPECT_EQ(head_->flags & 0x20000870u, 0x20u);
   EXPECT_EQ(drag.limits[0], -50000);  // the objects' lowest edge
-  // Grid: y lines every 7086 from 0; the pointer at -123456 snaps to -120462.
-  int32_t grid[10] = {0, 0, 28346, 28346, 4, 4, 7086, 7086, 0, 0};
+  // A locked grid: y lines every 7086 from 0; the pointer at -123456 snaps
+  // to -120462.
+  int32_t grid[10] = {0, 1, 28346, 28346, 4, 4, 7086, 7086, 0, 0};
   ASSERT_TRUE(section_drag_end(&drag, -123456, grid, false, 0).ok());
   EXPECT_EQ(section_height(head_), 120462);
   EXPECT_EQ(head_->flags & 0x20000870u, mode);
@@ -169,6 +170,11 @@ TEST_F(Sections, ADividerDragSetsTheSnappedHeightAndRestoresTheMode) {
   ASSERT_TRUE(section_drag_start(&drag, head_, -120462, 842000, 0).ok());
   ASSERT_TRUE(section_drag_end(&drag, -1000, nullptr, false, 0).ok());
   EXPECT_EQ(section_height(head_), 50000);
+  // An unlocked grid leaves the pointer where it is.
+  grid[1] = 0;
+  ASSERT_TRUE(section_drag_start(&drag, head_, -50000, 842000, 0).ok());
+  ASSERT_TRUE(section_drag_end(&drag, -123456, grid, false, 0).ok());
+  EXPECT_EQ(section_height(head_), 123456);
 }
 
 TEST_F(Sections, PageViewBoxes) {

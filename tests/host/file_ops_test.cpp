@@ -281,6 +281,57 @@ TEST_F(FileOpsTest, SavingReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
   EXPECT_EQ(get_le32(ea.data() + 28 + 20), 0x6E996A00u);
 }
 
+// The type is recorded before the new file takes the name: a disc that
+// fills while recording it, or a rename that fails after it, leaves the old
+// file with its old type; a save reported as done has the new file and type.
+TEST_F(FileOpsTest, ASaveThatCannotRecordItsTypeLeavesTheOldFileAndType) {
+  ASSERT_FALSE(windfile_save_typed(path("doc").c_str(), kFileTypeCsv, "a,b\n", 4));
+  const std::string table = read("RISCOS.EA");
+  ASSERT_FALSE(windfile_save_typed(path("other").c_str(), kFileTypeText, "o", 1));
+  const std::string tables = read("RISCOS.EA");
+  struct Case {
+    const char* leaf;
+    int fault;  // 0: the disc fills after the data; 1: the data's rename fails
+  };
+  FaultFs fault;
+  for (const Case& c : {Case{"doc", 0}, Case{"doc", 1}, Case{"fresh", 0}, Case{"fresh", 1}}) {
+    SCOPED_TRACE(std::string(c.leaf) + " " + std::to_string(c.fault));
+    fs_install(&fault);
+    fault.clear_faults();
+    const std::string data(64, 'z');
+    if (c.fault == 0) fault.set_space_left(data.size() + 8);  // the data fits, the table does not
+    else fault.fail_nth(FsOp::kRename, 1, EIO);               // the table's rename, then the data's
+    const std::string p = path(c.leaf);
+    Err e = windfile_save_typed(p.c_str(), kFileTypeDraw, data.data(), uint32_t(data.size()));
+    fault.clear_faults();
+    fs_install(nullptr);
+    EXPECT_TRUE(e);
+    if (c.fault == 1) EXPECT_EQ(std::string(e.text()), "Couldn't save file '" + p + "'");
+    EXPECT_EQ(read("RISCOS.EA"), tables);
+    if (std::string(c.leaf) == "doc") {
+      EXPECT_EQ(read("doc"), "a,b\n");
+      EXPECT_EQ(file_type_of(p), kFileTypeCsv);
+    } else {
+      EXPECT_EQ(read("fresh"), "<missing>");
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"RISCOS.EA", "doc", "other"}));  // no leftovers
+  }
+
+  // Room for both: the new file and its type, stamped with its own time.
+  ASSERT_FALSE(fs_posix()->set_mtime(path("doc"), 1000 * kNs));
+  ASSERT_FALSE(windfile_save_typed(path("doc").c_str(), kFileTypeDraw, "Draw", 4));
+  EXPECT_EQ(read("doc"), "Draw");
+  EXPECT_EQ(file_type_of(path("doc")), kFileTypeDraw);
+  CatInfo info;
+  ASSERT_FALSE(windfile_catinfo(path("doc").c_str(), &info));
+  std::string ea = read("RISCOS.EA");
+  const long at = ea_find(ea, "doc");
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(ea_get(ea, size_t(at)).load, info.load);
+  EXPECT_EQ(ea_get(ea, size_t(at)).exec, info.exec);
+  EXPECT_NE(table, ea);
+}
+
 TEST_F(FileOpsTest, SavingInPiecesReplacesTheOldFileOnlyWhenEveryPieceArrived) {
   const auto pieces = [](std::vector<std::string> parts, Err fail_after = Err()) {
     return [parts, fail_after](const SavePut& put) -> Err {

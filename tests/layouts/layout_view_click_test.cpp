@@ -86,6 +86,24 @@ TEST_F(LayoutViewClick, ClicksAndNullEventsGoToThePointerHandlingOthersDoNot) {
   EXPECT_EQ(pointer_reasons(), (std::vector<int32_t>{wimp::kMouseClick, wimp::kNull}));
 }
 
+TEST_F(LayoutViewClick, TheCaretComingAndGoingGoesToTheFrameEditor) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  EXPECT_EQ(send(wimp::kLoseCaret, 0, 77), 0);  // nothing installed: nothing happens
+  EXPECT_TRUE(last.ok());
+  layout_set_caret_handler([](uint32_t window, bool gained) {
+    seen.push_back(std::to_string(window) + (gained ? " gained" : " lost"));
+    return gained ? Err() : err_make(1, "ErCaret", "");
+  });
+  send(wimp::kLoseCaret, 0, 77);
+  EXPECT_TRUE(last.is_error());  // the editor's error is returned
+  send(wimp::kGainCaret, 0, 77);
+  EXPECT_TRUE(last.ok());
+  layout_set_caret_handler(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 lost", "0 gained"}));
+  EXPECT_TRUE(pointer_reasons().empty());
+}
+
 TEST_F(LayoutViewClick, TrackingHoldsOneNullClaimUntilThePointerLeavesOrTheRecordGoes) {
   const int before = wind_null_claims();
   send(wimp::kPointerEntering);

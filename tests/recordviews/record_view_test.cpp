@@ -15,6 +15,7 @@
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
+#include "desktop/core/caret.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
@@ -283,6 +284,59 @@ TEST_F(RecordView, AClickOnAFramePutsTheCaretThereAndTypingGoesIn) {
   caret_into("Price");
   key(kKeyCtrlA).ignore();
   picture("record_view_typing.png");
+}
+
+}  // namespace
+
+namespace QB_FILE_NS {
+
+// The window loses the caret for good: what was typed is committed; a
+// value that does not parse keeps the caret in its frame with the error.
+// Losing it within the window, or gaining it, commits nothing.
+TEST_F(RecordView, LosingTheCaretCommitsAndAFailureKeepsItInTheFrame) {
+  const auto caret_event = [this](int reason) {
+    WimpEvent ev;
+    ev.word[0] = reason;
+    ev.word[1] = int32_t(w_->handle);
+    int claimed = 0;
+    return dbwin_window_events(&ev, w_, &claimed);
+  };
+  const auto caret_window = [] {
+    int32_t caret[6] = {};
+    EXPECT_TRUE(wimp_get_caret_position(caret).ok());
+    return caret[0];
+  };
+  caret_into("Qty");
+  key(kKeyCtrlA).ignore();
+  type("7");
+  LayoutObject* qty = frame_of("Qty");
+  ASSERT_NE(qty, nullptr);
+  ASSERT_TRUE(qty->flags & kObjValuePending);
+  ASSERT_EQ(caret_window(), int32_t(w_->handle));
+  // Still in the window: nothing happens.
+  EXPECT_TRUE(caret_event(wimp::kLoseCaret).ok());
+  EXPECT_TRUE(qty->flags & kObjValuePending);
+  // Gone elsewhere: committed.
+  ASSERT_TRUE(wimp_set_caret_position(-1, -1, 0, 0, 0, 0).ok());
+  EXPECT_TRUE(caret_event(wimp::kLoseCaret).ok());
+  EXPECT_FALSE(qty->flags & kObjValuePending);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, kMovePrevious).ok());
+  EXPECT_EQ(shown("Qty"), "7");
+
+  caret_into("Qty");
+  key(kKeyCtrlA).ignore();
+  type("x1");
+  ASSERT_TRUE(wimp_set_caret_position(-1, -1, 0, 0, 0, 0).ok());
+  EXPECT_TRUE(caret_event(wimp::kLoseCaret).is_error());
+  EXPECT_EQ(texted_state().frame, frame_of("Qty")->frame);
+  EXPECT_EQ(caret_window(), int32_t(w_->handle)) << "the caret is shown in the frame again";
+  EXPECT_EQ(shown("Qty"), "x1");
+  // Gaining it back with nothing selected puts it where the editor had it.
+  int32_t start = 0, end = 0;
+  texted_get_selection(frame_of("Qty")->frame, &start, &end);
+  EXPECT_TRUE(caret_event(wimp::kGainCaret).ok());
+  EXPECT_EQ(caret_window(), int32_t(w_->handle));
 }
 
 }  // namespace

@@ -128,10 +128,14 @@ TEST_F(DesignerPlace, AClickOfTheTextToolPlacesAFieldAndItsCaptionThatSurviveSav
   ASSERT_NE(chain, nullptr);
   ASSERT_NE(chain->fields, nullptr);
   chain->flags &= ~0x800u;  // no snapping: the pointer is where the box goes
-  // The stored layout is empty: its section gets the page's width and a
-  // height, as a new layout has.
-  const int32_t page[4] = {0, -300000, 595000, 0};
-  for (int i = 0; i < 4; ++i) chain->box[i] = chain->box_b[i] = chain->box_c[i] = page[i];
+  // The stored layout is empty: opened, its section takes the entry's page,
+  // as a new layout has.
+  const int32_t page[4] = {0, -842000, 595000, 0};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(chain->box[i], page[i]) << i;
+    EXPECT_EQ(chain->box_b[i], page[i]) << i;
+    EXPECT_EQ(chain->box_c[i], page[i]) << i;
+  }
   if (w->scale <= 0) w->scale = kLayoutScale100;
   // The Text tool (icon 3) puts the window into placing a Text field.
   ASSERT_TRUE(dbwin_design_tool(w, 3).ok());
@@ -222,6 +226,36 @@ TEST_F(DesignerPlace, AClickOfTheTextToolPlacesAFieldAndItsCaptionThatSurviveSav
   EXPECT_EQ(bound->field_id, field_id);
   EXPECT_EQ(bound->partner, label);
   EXPECT_EQ(label->frame->text, name);
+}
+
+// A stored empty layout opens with its one section sized to the entry's
+// page, or to A4 when the entry records none.
+TEST_F(DesignerPlace, AStoredEmptyLayoutOpensWithItsSectionSizedToThePage) {
+  struct Case {
+    int32_t width, height;
+    int32_t box[4];
+  };
+  const Case cases[] = {
+      {400000, 250000, {0, -250000, 400000, 0}},
+      {0, 0, {0, -842000, 595000, 0}},
+      {300000, 0, {0, -842000, 300000, 0}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string leaf = "EmptyStored" + std::to_string(n++) + ".qb1";
+    const std::string path = make_engine_database(leaf.c_str(), {{300, "Form", 1, c.width, c.height}});
+    DocumentWindow* w = open(path);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
+    WindowRecord* chain = dbwin_shown_chain(w);
+    ASSERT_NE(chain, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(chain->box[i], c.box[i]) << leaf << " " << i;
+      EXPECT_EQ(chain->box_b[i], c.box[i]) << leaf << " " << i;
+      EXPECT_EQ(chain->box_c[i], c.box[i]) << leaf << " " << i;
+    }
+    ASSERT_TRUE(dbwin_close(w, Err()).ok());
+  }
 }
 
 // A layout window of its own (the one a database window paints itself):

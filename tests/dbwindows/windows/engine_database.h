@@ -21,6 +21,8 @@ struct EngineLayout {
   int32_t number;
   const char* name;
   int32_t browse;
+  int32_t page_width = 595000;  // the entry's page; 0 records none
+  int32_t page_height = 842000;
 };
 
 inline std::string make_engine_database(const char* leaf,
@@ -46,8 +48,8 @@ inline std::string make_engine_database(const char* leaf,
     LayoutEntry* e = nullptr;
     EXPECT_TRUE(cat_layout_new(h->catalogue, table, l.number, l.name, &e).ok());
     e->page[0] = l.browse;
-    e->page[9] = 595000;
-    e->page[10] = 842000;
+    e->page[9] = l.page_width;
+    e->page[10] = l.page_height;
     e->page[16] = 100;
     EXPECT_TRUE(flex_alloc(long(written.size()), &e->definition).ok());
     std::memcpy(e->definition.bytes(), written.data(), written.size());

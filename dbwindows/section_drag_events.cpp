@@ -1,0 +1,149 @@
+#include "dbwindows/section_drag_events.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/report_sections.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/pointer.h"
+#include "desktop/core/wimp_calls.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_grid.h"
+#include "layouts/layout_object.h"
+#include "layouts/layout_view_click.h"
+
+namespace {
+
+constexpr int32_t kDividerPointer = 2;
+
+struct DividerDrag {
+  SectionDrag drag;
+  WindowRecord* window = nullptr;  // the record the drag started in
+  WindowHandle handle = 0;
+  double scale = kLayoutScale100;  // OS units per layout unit
+  int32_t start_screen_y = 0;
+  int32_t start_y = 0;  // chain coordinates
+  int32_t screen_x = 0;
+  int32_t page_height = 0;
+  int32_t shown_limits[2] = {};
+};
+
+DividerDrag g_drag;
+
+// The database window whose view shows the record's chain, or null.
+DocumentWindow* window_showing(WindowRecord* record) {
+  WindowRecord* head = record->head ? record->head : record;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view && w->view->first_chain == head) return w;
+  return nullptr;
+}
+
+int32_t saturate(double v) { return int32_t(std::clamp(std::round(v), -2147483648.0, 2147483647.0)); }
+
+// A chain position as a screen height, and back, from the drag's start.
+int32_t screen_of(int32_t chain_y) { return saturate(g_drag.start_screen_y + (double(chain_y) - g_drag.start_y) * g_drag.scale); }
+int32_t chain_of(int32_t screen_y) { return saturate(g_drag.start_y + (double(screen_y) - g_drag.start_screen_y) / g_drag.scale); }
+
+// The drag box of the desktop: the pointer's point, its parent box the
+// limits' heights at the pointer's x.
+Err drag_box() {
+  const int32_t* l = g_drag.drag.limits;
+  const int32_t low = screen_of(l[1]), high = screen_of(l[0]);
+  const int32_t block[10] = {g_drag.handle, 7,   g_drag.screen_x, g_drag.start_screen_y, g_drag.screen_x,
+                             g_drag.start_screen_y, g_drag.screen_x, std::min(low, high), g_drag.screen_x,
+                             std::max(low, high)};
+  g_drag.shown_limits[0] = l[0];
+  g_drag.shown_limits[1] = l[1];
+  return wimp_drag_box(block);
+}
+
+Err finish(int32_t screen_y, bool cancelled) {
+  const int32_t y = chain_of(screen_y);
+  DividerDrag d = g_drag;
+  g_drag = DividerDrag();
+  wind_release_null_events();
+  wimp_drag_box(nullptr).ignore();
+  wind_deregister_event_handler(d.handle, section_drag_event, nullptr).ignore();
+  pointer_set_shape(1).ignore();
+  // The pointer is found afresh after the drag.
+  layout_pointer_forget(layout_pointer_tracking().record);
+  layout_focus().pointer_window = nullptr;
+  const int32_t* grid = layout_grid_of(section_head(d.drag.section));
+  return section_drag_end(&d.drag, y, grid, cancelled, uint32_t(d.handle));
+}
+
+}  // namespace
+
+bool section_divider_drag_active() { return g_drag.drag.section != nullptr; }
+WindowRecord* section_divider_drag_section() { return g_drag.drag.section; }
+
+Err section_divider_drag_begin(WindowRecord* window, int32_t y, bool* started) {
+  *started = false;
+  if (!window || section_divider_drag_active()) return Err();
+  DocumentWindow* w = window_showing(window);
+  const double zoom = w && w->zoom > 0 ? w->zoom / 100.0 : 1.0;
+  WindowRecord* section = nullptr;
+  if (!section_divider_at(window, zoom, y, &section)) return Err();
+  int32_t pointer[5];
+  QB_TRY(wimp_get_pointer_info(pointer));
+  if (pointer[3] <= 0) return Err();
+  DividerDrag d;
+  d.window = window;
+  d.handle = WindowHandle(pointer[3]);
+  d.scale = layout_scale(window);
+  if (!(d.scale > 0)) d.scale = kLayoutScale100;
+  d.start_screen_y = pointer[1];
+  d.screen_x = pointer[0];
+  d.start_y = saturate(double(y) + window->origin[1]);
+  d.page_height = w ? w->page_box[3] - w->page_box[1] : 0;
+  if (d.page_height <= 0) d.page_height = 842000;
+  QB_TRY(section_drag_start(&d.drag, section, d.start_y, d.page_height, uint32_t(d.handle)));
+  g_drag = d;
+  Err e = drag_box();
+  if (!e) {
+    wind_set_drag_owner(d.handle);
+    wind_claim_null_events();
+    static const int32_t kReasons[] = {wimp::kNull, wimp::kUserDragBox, wimp::kKeyPressed, -1};
+    e = wind_register_event_handler(d.handle, kReasons, nullptr, section_drag_event, nullptr);
+    if (e) wind_release_null_events();
+  }
+  if (e) {
+    DividerDrag undo = g_drag;
+    g_drag = DividerDrag();
+    wimp_drag_box(nullptr).ignore();
+    section_drag_end(&undo.drag, undo.start_y, nullptr, true, uint32_t(undo.handle)).ignore();
+    return e;
+  }
+  pointer_set_shape(kDividerPointer).ignore();
+  *started = true;
+  return Err();
+}
+
+Err section_drag_event(WimpEvent* event, void*, int* claimed) {
+  if (!section_divider_drag_active()) return Err();
+  switch (event->reason()) {
+    case wimp::kNull: {
+      *claimed = 1;
+      int32_t pointer[5];
+      QB_TRY(wimp_get_pointer_info(pointer));
+      // The limits move when the section's objects or the page do.
+      section_drag_limits(g_drag.drag.section, g_drag.drag.offset, g_drag.page_height, g_drag.drag.limits);
+      if (g_drag.drag.limits[0] != g_drag.shown_limits[0] || g_drag.drag.limits[1] != g_drag.shown_limits[1])
+        QB_TRY(drag_box());
+      pointer_set_shape(kDividerPointer).ignore();  // a missing pointer sprite stops no drag
+      return Err();
+    }
+    case wimp::kUserDragBox:
+      *claimed = 1;
+      return finish(event->data()[1], false);
+    case wimp::kKeyPressed:
+      if (event->word[7] == 27) {
+        *claimed = 1;
+        return finish(g_drag.start_screen_y, true);
+      }
+      return Err();
+    default:
+      return Err();
+  }
+}

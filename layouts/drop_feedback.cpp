@@ -1,0 +1,136 @@
+#include "layouts/drop_feedback.h"
+
+#include <algorithm>
+
+#include "desktop/core/drag_drop.h"
+#include "desktop/core/redraw.h"
+#include "desktop/core/transfer_messages.h"
+#include "desktop/core/wimp_calls.h"
+#include "layouts/designer_drag.h"
+#include "layouts/designer_move.h"
+#include "layouts/designer_place.h"
+#include "layouts/designer_select.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
+
+namespace {
+
+int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+
+constexpr uint32_t kNoDrops = 0x404, kShowLocked = 0x40000000;
+constexpr size_t kFlagsAt = 36, kBoxAt = 40, kTypesAt = 56, kXAt = 28, kYAt = 32;
+
+DropFeedback& feedback() {
+  static DropFeedback f;
+  return f;
+}
+
+bool holds_layout_type(const WimpEvent* event) {
+  const int32_t size = xfer::size_of(event);
+  for (size_t at = kTypesAt; int64_t(at) + 4 <= size && at < sizeof(WimpEvent::word); at += 4) {
+    const int32_t t = xfer::get(event, at);
+    if (t == -1) return false;
+    if (t == kLayoutDragType) return true;
+  }
+  return false;
+}
+
+// The window's update loop plots the box away (drawn again) and in.  Out
+// of a redraw pass the window is painted afresh at once instead, and its
+// paint plots the feedback as it now stands (layout_feedback_paint).
+Err plot_change(const DropFeedback& was, const DropFeedback& now) {
+  const auto pass = [](const DropFeedback& f) -> Err {
+    if (!f.record || !f.window || f.shown[0] == kNoBox) return Err();
+    RedrawBlock b;
+    b.handle = static_cast<WindowHandle>(f.window);
+    const int32_t whole[4] = {-0x1000000, -0x1000000, 0x1000000, 0x1000000};
+    std::copy(whole, whole + 4, b.box);
+    int more = 0;
+    Err e = wimp_update_window(&b, &more);
+    while (!e && more) {
+      e = layout_feedback_plot(f.record, f.shown, f.zoom, b, f.selection, f.dx, f.dy);
+      if (e) {
+        wimp_get_rectangle(&b, &more).ignore();
+        break;
+      }
+      e = wimp_get_rectangle(&b, &more);
+    }
+    return e;
+  };
+  QB_TRY(pass(was));
+  return pass(now);
+}
+
+}  // namespace
+
+DropFeedback::DropFeedback() { shown[0] = kNoBox, shown[1] = shown[2] = shown[3] = 0; }
+
+const DropFeedback& drop_feedback() { return feedback(); }
+
+Err layout_feedback_paint(uint32_t window, const RedrawBlock& redraw) {
+  const DropFeedback& f = feedback();
+  if (!f.record || f.window != window || f.shown[0] == kNoBox) return Err();
+  return layout_feedback_plot(f.record, f.shown, f.zoom, redraw, f.selection, f.dx, f.dy);
+}
+
+Err layout_feedback_remove() {
+  DropFeedback& f = feedback();
+  const DropFeedback was = f;
+  f.shown[0] = kNoBox;
+  f.record = nullptr;
+  return plot_change(was, DropFeedback());
+}
+
+void layout_feedback_forget(const WindowRecord* record) {
+  DropFeedback& f = feedback();
+  if (!record) return;
+  if (f.record == record) {
+    f.record = nullptr;
+    f.shown[0] = kNoBox;
+  }
+  if (f.origin_record == record) f.origin_record = nullptr;
+}
+
+Err layout_feedback_message(WindowRecord* record, uint32_t window, double zoom, const WimpEvent* event,
+                            int* claimed) {
+  if (!record || !holds_layout_type(event)) return Err();
+  DropFeedback& f = feedback();
+  const uint32_t flags = uint32_t(xfer::get(event, kFlagsAt));
+  if ((flags & drag::kAborted) || ((record->flags & kNoDrops) && !(record->flags & kShowLocked)))
+    return layout_feedback_remove();
+  *claimed = 1;
+  int32_t dragged[4];
+  for (int i = 0; i < 4; ++i) dragged[i] = xfer::get(event, kBoxAt + 4 * size_t(i));
+  const bool has_box = dragged[0] <= dragged[2];
+  drag_set_flags(has_box ? drag::kClaimHideBox : 0, nullptr);
+  // The origin moved (or another window was seen last): the box goes until
+  // the next message.
+  const bool moved = f.origin_record != record || f.origin[0] != record->origin[0] || f.origin[1] != record->origin[1];
+  f.origin_record = record;
+  f.origin[0] = record->origin[0];
+  f.origin[1] = record->origin[1];
+  if (!has_box || moved) return layout_feedback_remove();
+
+  WindowRecord* under = record;
+  int32_t x = 0, y = 0;
+  QB_TRY(layout_window_to_layout(&under, window, zoom, xfer::get(event, kXAt), xfer::get(event, kYAt), &x, &y));
+  const int64_t w = int64_t(dragged[2]) - dragged[0], h = int64_t(dragged[3]) - dragged[1];
+  DropFeedback next = f;
+  next.window = window;
+  next.zoom = zoom;
+  WindowRecord* section = nullptr;
+  layout_place_box(under, zoom, x, y, clamp32(-w / 2), clamp32(h - h / 2), clamp32(w), clamp32(h), next.shown,
+                   &section);
+  next.record = section ? section : under;
+  // The window's own selection: each selected object's outline, moved.
+  const LayoutDragState& own = layout_drag_state();
+  next.selection = layout_drag_active() && own.record && layout_tree_top(own.record) == layout_tree_top(record);
+  next.dx = next.selection ? clamp32(int64_t(next.shown[0]) - dragged[0]) : 0;
+  next.dy = next.selection ? clamp32(int64_t(next.shown[3]) - dragged[3]) : 0;
+  if (f.record == next.record && f.window == next.window && f.selection == next.selection &&
+      std::equal(next.shown, next.shown + 4, f.shown))
+    return Err();
+  const DropFeedback was = f;
+  f = next;
+  return plot_change(was, f);
+}

@@ -1,0 +1,144 @@
+// Dragging a report section's divider in a design window: a Select drag
+// with the divider in reach starts the drag (divider mode on, the window's
+// events claimed), null events keep the divider pointer, the drag's end
+// sets the section's height on the locked grid, Escape leaves it; either
+// way the mode bits come back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <string>
+
+#include "dbwindows/designer_hooks.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/pointer_events.h"
+#include "dbwindows/report_sections.h"
+#include "dbwindows/section_drag_events.h"
+#include "dbwindows/window_chain.h"
+#include "desktop/core/pointer.h"
+#include "desktop/core/window.h"
+#include "desktop/core/window_object.h"
+#include "desktop/core/wimp_calls.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_grid.h"
+#include "layouts/layout_object.h"
+#include "platform/host_window.h"
+#include "platform/qt/application.h"
+#include "render/desktop_services.h"
+
+namespace QB_FILE_NS {
+
+class DividerDrag : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    set_host_window_factory(nullptr);
+    ASSERT_TRUE(dbwin_create(0, nullptr, true, nullptr, "/data/Divider.qb1", &w_).ok());
+    const int32_t box[4] = {0, -720000, 595000, 0};
+    ASSERT_TRUE(dbwin_chain_new(&chain_, nullptr, nullptr, box).ok());
+    LayoutObject* o = nullptr;
+    const int32_t text[4] = {10000, -50000, 200000, -20000};
+    ASSERT_TRUE(dbwin_add_object(chain_, 0, nullptr, text, 0, &o, 0, kObjHidden).ok());
+    chain_->flags &= ~0x10000000u;
+    w_->view->first_chain = chain_;
+    w_->scale = kLayoutScale100;
+    w_->zoom = 100;
+    ASSERT_TRUE(section_open(chain_, kSectionFooter, 0).ok());
+    ASSERT_EQ(section_bottom(chain_), -86000);
+    window_mouse_move(window_lookup(w_->handle), 0, 20, 20);
+  }
+  void TearDown() override {
+    if (section_divider_drag_active()) {
+      WimpEvent escape;
+      escape.word[0] = wimp::kKeyPressed;
+      escape.word[7] = 27;
+      int claimed = 0;
+      section_drag_event(&escape, nullptr, &claimed).ignore();
+    }
+    dbwin_install_designer_hooks();  // the program's grid look-up again
+    w_->view->first_chain = nullptr;
+    EXPECT_TRUE(dbwin_delete_chain(chain_, Err()).ok());
+    EXPECT_TRUE(dbwin_close(w_, Err()).ok());
+    window_delete_all();
+  }
+  // The screen point of chain height y at x = 300000, the pointer there.
+  void point_at(int32_t y, int32_t* sx, int32_t* sy) {
+    const int32_t box[4] = {300000, y, 300000, y};
+    int32_t out[4];
+    ASSERT_TRUE(layout_box_to_screen(chain_, uint32_t(w_->handle), w_->scale, box, out).ok());
+    *sx = out[0];
+    *sy = out[1];
+    pointer_move_to(*sx, *sy);
+  }
+  int send(int reason, int32_t y = 0, int key = 0) {
+    WimpEvent ev;
+    ev.word[0] = reason;
+    ev.word[1] = 0;
+    ev.word[2] = y;
+    ev.word[3] = 0;
+    ev.word[4] = y;
+    ev.word[7] = key;
+    int claimed = 0;
+    Err e = section_drag_event(&ev, nullptr, &claimed);
+    EXPECT_TRUE(e.ok()) << e.text();
+    return claimed;
+  }
+  DocumentWindow* w_ = nullptr;
+  WindowRecord* chain_ = nullptr;
+};
+
+TEST_F(DividerDrag, ADragEndSetsTheHeightOnTheLockedGridAndEscapeLeavesIt) {
+  // The layout's grid, locked: y steps of 7086.
+  static int32_t grid[kGridWords];
+  grid_init(grid, nullptr);
+  grid[kGridLock] = 1;
+  layout_set_grid_lookup([](WindowRecord*) { return &grid[0]; });
+  ASSERT_EQ(layout_grid_of(chain_), grid);
+  const uint32_t mode = chain_->flags & 0x20000870u;
+  int32_t sx = 0, sy = 0;
+  point_at(-86000 + 2000, &sx, &sy);
+  bool claimed = false;
+  ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -84000, &claimed).ok());
+  EXPECT_TRUE(claimed);
+  ASSERT_TRUE(section_divider_drag_active());
+  EXPECT_EQ(section_divider_drag_section(), chain_);
+  EXPECT_EQ(chain_->flags & 0x20000870u, 0x20u);
+  EXPECT_EQ(send(wimp::kNull), 1);
+  // 100 OS units lower: 40000 millipoints, the divider to -126000, on the
+  // grid -127548.
+  EXPECT_EQ(send(wimp::kUserDragBox, sy - 100), 1);
+  EXPECT_FALSE(section_divider_drag_active());
+  EXPECT_EQ(chain_->flags & 0x20000870u, mode);
+  EXPECT_EQ(section_height(chain_), 127548);
+
+  // Escape: the height stays.
+  point_at(-127548, &sx, &sy);
+  ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -127548, &claimed).ok());
+  ASSERT_TRUE(section_divider_drag_active());
+  EXPECT_EQ(send(wimp::kKeyPressed, 0, 'a'), 0);
+  EXPECT_EQ(send(wimp::kKeyPressed, 0, 27), 1);
+  EXPECT_FALSE(section_divider_drag_active());
+  EXPECT_EQ(section_height(chain_), 127548);
+  EXPECT_EQ(chain_->flags & 0x20000870u, mode);
+
+  // Above the section's objects the divider stops at their lowest edge.
+  point_at(-127548, &sx, &sy);
+  ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -127548, &claimed).ok());
+  ASSERT_TRUE(section_divider_drag_active());
+  EXPECT_EQ(send(wimp::kUserDragBox, sy + 1000), 1);
+  // On the grid it would be -49602, inside the object: the edge holds.
+  EXPECT_EQ(section_height(chain_), 50000);
+}
+
+TEST_F(DividerDrag, AClickAwayFromTheDividerStartsNoDrag) {
+  bool claimed = false;
+  int32_t sx = 0, sy = 0;
+  point_at(-40000, &sx, &sy);
+  ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -40000, &claimed).ok());
+  EXPECT_FALSE(section_divider_drag_active());
+  EXPECT_EQ(chain_->flags & 0x20u, 0u);
+}
+
+}  // namespace
