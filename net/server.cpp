@@ -15,6 +15,7 @@
 #include "net/held_objects.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
+#include "net/server_record_writes.h"
 #include "platform/clock.h"
 #include "storage/byte_buffer.h"
 #include "storage/cursor_states.h"
@@ -238,11 +239,9 @@ Err cursor_write(ServerLink* link, const ArgBlock& a) {
   if (!e) e = length > 0 ? read_image(link, new_length, entry.buffer) : request_check_length(1, 0);
   if (!e) {
     const KeyRef old_ref = key_ref_for_table(c->table, &old_key, 0, old_length);
-    const KeyRef new_ref = key_ref_for_table(c->table, &entry.buffer->data, 0, new_length);
     const uint32_t flags = a.word(5) & kClientStoreFlags;
     blockfile_begin_update();
-    e = store_cursor_store(c->store, old_length > 0 ? &old_ref : nullptr, &new_ref, entry.buffer, a.sword(4),
-                           nullptr, flags & ~16u);
+    e = server_store_record(c, old_length > 0 ? &old_ref : nullptr, entry.buffer, a.sword(4), flags & ~16u);
     e = blockfile_end_update(e);
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(c->table), Err());
     if (!e) link->changed_database = dbhandle_of_table(c->table);
@@ -261,7 +260,7 @@ Err cursor_delete(ServerLink* link, const ArgBlock& a) {
     const KeyRef ref = key_ref_for_table(c->table, &key, 0, key_length);
     const uint32_t flags = a.word(2) & kClientStoreFlags;
     blockfile_begin_update();
-    e = blockfile_end_update(store_cursor_delete(c->store, ref, nullptr, flags & ~16u));
+    e = blockfile_end_update(server_delete_record(c, ref, flags & ~16u));
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(c->table), Err());
     if (!e) link->changed_database = dbhandle_of_table(c->table);
   }
@@ -303,10 +302,9 @@ Err write_key(ServerLink* link, const ArgBlock& a) {
   const uint32_t flags = a.word(6) & kClientStoreFlags;
   if (!e) {
     const KeyRef old_ref = key_ref_for_table(t.c->table, &old_key, 0, old_length);
-    const KeyRef new_ref = key_ref_for_table(t.c->table, &entry.buffer->data, 0, new_length);
     blockfile_begin_update();
-    e = blockfile_end_update(store_cursor_store(t.c->store, old_length > 0 ? &old_ref : nullptr, &new_ref,
-                                                entry.buffer, kSurrogateKeep, nullptr, flags & ~16u));
+    e = blockfile_end_update(server_store_record(t.c, old_length > 0 ? &old_ref : nullptr, entry.buffer,
+                                                 kSurrogateKeep, flags & ~16u));
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(t.c->table), Err());
     if (!e) link->changed_database = dbhandle_of_table(t.c->table);
   }
@@ -330,7 +328,7 @@ Err delete_key(ServerLink* link, const ArgBlock& a) {
     const KeyRef ref = key_ref_for_table(t.c->table, &key, 0, key_length);
     const uint32_t flags = a.word(4) & kClientStoreFlags;
     blockfile_begin_update();
-    e = blockfile_end_update(store_cursor_delete(t.c->store, ref, nullptr, flags & ~16u));
+    e = blockfile_end_update(server_delete_record(t.c, ref, flags & ~16u));
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(t.c->table), Err());
     if (!e) link->changed_database = dbhandle_of_table(t.c->table);
   }
