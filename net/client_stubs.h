@@ -5,7 +5,9 @@
 // caller as the stub's own error.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,17 @@
 
 struct ServerLink;
 
+// A file or cursor keeps its link's address and whether the link still
+// exists: once its transport has stopped and freed the link, a call gives
+// "Station %s not listening", and a close or free has nothing left to do
+// (the server gives back what a lost link held).
+using RemoteLinkLife = std::shared_ptr<const std::atomic<bool>>;
+
 // A database file opened through its server (request 16).
 struct RemoteFile {
   ServerLink* link = nullptr;
+  RemoteLinkLife life;
+  uint32_t host = 0;         // the server's address, for messages
   uint32_t handle = 0;       // the server's handle of the file
   int32_t kind = 0;          // the file type the server resolved (&C27, &C29)
   uint32_t version = 0;      // the file format version of its header
@@ -27,6 +37,8 @@ struct RemoteFile {
 // the file's own type.  On success the file is in the client's list of
 // held remote files.
 Err remote_open(ServerLink* link, const char* name, const char* path, int32_t type, RemoteFile* out);
+// The file's link while it exists, else null.
+ServerLink* remote_file_link(const RemoteFile& file);
 // Request 17; the held entry is forgotten first.
 Err remote_close(const RemoteFile& file);
 // Request 18: the server writes the file back; passes `pending` on and, on
@@ -61,6 +73,8 @@ Err remote_delete_key(const RemoteFile& file, int32_t table, const std::vector<u
 // A store cursor on the server (request 26), over table `table`.
 struct RemoteCursor {
   ServerLink* link = nullptr;
+  RemoteLinkLife life;
+  uint32_t host = 0;
   uint32_t handle = 0;
 };
 Err remote_cursor_open(const RemoteFile& file, int32_t table, int32_t lock_mode, RemoteCursor* out);

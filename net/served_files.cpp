@@ -392,7 +392,7 @@ int served_files_poll_notices() {
     for (DatabaseFile* d = blockfile_list(); d; d = d->next) {
       if (d->kind != kKindServedDatabase || !d->remote) continue;
       auto* f = static_cast<ServedFile*>(d->remote);
-      const ServerLink* link = f->file.link;
+      const ServerLink* link = remote_file_link(f->file);
       if (!link || link->address.host != n.sender || f->file.handle != n.object) continue;
       // The link's words as the server sent them, when it sent them.
       if (n.client_word && link->address.own_word != n.client_word) continue;
