@@ -37,6 +37,7 @@ struct ServedFile {
 };
 
 Transport* g_transport = nullptr;
+ServedNoticeListener g_listener = nullptr;
 
 Transport* transport_in_use() { return g_transport ? g_transport : station_transport(); }
 
@@ -398,6 +399,7 @@ int served_files_poll_notices() {
       if (n.client_word && link->address.own_word != n.client_word) continue;
       ++f->changes;
       ++taken;
+      if (g_listener) g_listener(d, n.sender, n.mode);
     }
   }
   return taken;
@@ -408,3 +410,5 @@ void served_files_uninstall() {
   storage_set_remote_file_services(RemoteFileServices{});
   file_driver_install(kKindServedDatabase, nullptr);
 }
+
+void served_files_set_notice_listener(ServedNoticeListener listener) { g_listener = listener; }
