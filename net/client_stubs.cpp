@@ -147,6 +147,30 @@ Err rpc_req39(const RemoteFile& file, int32_t word) {
   return call(link, kReqWindowLock, w, 2, nullptr, 0);
 }
 
+Err rpc_req50(const RemoteFile& file, int kind, std::vector<uint8_t>* table_out) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
+  // The station's groupings, not a file's: no file handle.
+  const uint32_t w[] = {0, static_cast<uint32_t>(kind), 0};
+  uint8_t reply[12];
+  QB_TRY(call(link, kReqPasswordsTake, w, 3, reply, sizeof reply));
+  QB_TRY(rpc_get_block(link, table_out, kImageLimit));
+  if (table_out->size() != get_le32(reply + 4)) return request_check_length(get_le32(reply + 4), 0);
+  return {};
+}
+
+Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* changed) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
+  const uint32_t size = changed ? static_cast<uint32_t>(changed->size()) : 0;
+  const uint32_t w[] = {0, static_cast<uint32_t>(kind), changed ? 1u : 0u, size, 0};
+  uint8_t block[20];
+  for (size_t i = 0; i < 5; ++i) put_le32(block + 4 * i, w[i]);
+  QB_TRY(rpc_call(link, kReqPasswordsRelease, block, sizeof block));
+  QB_TRY(rpc_put_block(link, changed ? changed->data() : nullptr, size));
+  return rpc_getargs(link, kReqPasswordsRelease, nullptr, 0);
+}
+
 Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third) {
   ServerLink* link = nullptr;
   QB_TRY(live(file, &link));

@@ -53,6 +53,12 @@ Err remote_layout_lock(const RemoteFile& file, int mode, int delta);
 // Request 39: take (-1) or give back (-2) the server's lock for a database
 // window.
 Err rpc_req39(const RemoteFile& file, int32_t word);
+// Requests 50 and 51 on the server's link: its server groupings (the
+// password-block bytes) under their editing lock of `kind` (0 reading, 2
+// editing: "PlckS2" while another station edits them), and the lock given
+// back, with the edited table to store when `changed` is not null.
+Err rpc_req50(const RemoteFile& file, int kind, std::vector<uint8_t>* table_out);
+Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* changed);
 // Request 52: item 1 or 2 clears the file's rebuild flag 0x100 or 0x200
 // when `third` is 3.
 Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third);

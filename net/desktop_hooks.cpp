@@ -1,6 +1,7 @@
 #include "net/desktop_hooks.h"
 
 #include "desktop/core/upper_hooks.h"
+#include "net/groupings_link.h"
 #include "net/request_link.h"
 #include "net/station.h"
 #include "net/window_notices.h"
@@ -16,4 +17,5 @@ void net_install_desktop_hooks() {
   h.station_quit_message = station_quit_message;
   set_upper_hooks(h);
   net_install_window_notices();
+  net_install_server_groupings_link();
 }

@@ -412,3 +412,8 @@ void served_files_uninstall() {
 }
 
 void served_files_set_notice_listener(ServedNoticeListener listener) { g_listener = listener; }
+
+const RemoteFile* served_files_remote(const DatabaseHandle* handle) {
+  if (!handle || !handle->file || handle->file->kind != kKindServedDatabase || !handle->file->remote) return nullptr;
+  return &static_cast<const ServedFile*>(handle->file->remote)->file;
+}

@@ -34,6 +34,8 @@
 
 class Transport;
 struct DatabaseFile;
+struct DatabaseHandle;
+struct RemoteFile;
 
 // Installs the services and the driver: names are looked up on
 // `transport`, or on the program's station when it is null.  Installing
@@ -49,3 +51,6 @@ int served_files_poll_notices();
 // station's address and the notice's mode.  Null: nobody listens.
 using ServedNoticeListener = void (*)(DatabaseFile* file, uint32_t sender, int32_t mode);
 void served_files_set_notice_listener(ServedNoticeListener listener);
+
+// The file on its server behind a handle, or null for a local file.
+const RemoteFile* served_files_remote(const DatabaseHandle* handle);
