@@ -6,6 +6,7 @@
 #include "host/bytes.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
+#include "net/sockets.h"
 
 namespace {
 
@@ -17,10 +18,29 @@ std::vector<RemoteFile> g_files;
 void forget_file(const RemoteFile& file) {
   std::lock_guard<std::mutex> lock(g_files_guard);
   for (auto it = g_files.begin(); it != g_files.end(); ++it)
-    if (it->link == file.link && it->handle == file.handle) {
+    if (it->link == file.link && it->life == file.life && it->handle == file.handle) {
       g_files.erase(it);
       return;
     }
+}
+
+// The link of a file or cursor, or the error of a station whose link is
+// gone with its transport.
+template <class Holder>
+Err live(const Holder& h, ServerLink** out) {
+  *out = nullptr;
+  if (h.link && (!h.life || h.life->load())) {
+    *out = h.link;
+    return {};
+  }
+  char dotted[16];
+  Socket_DottedAddress(h.host, dotted);
+  return err_make(165, "NetStat3", dotted);
+}
+
+template <class Holder>
+bool gone(const Holder& h) {
+  return !h.link || (h.life && !h.life->load());
 }
 
 // One call with a block of words and a reply of `reply_size` bytes.
@@ -54,6 +74,8 @@ Err remote_open(ServerLink* link, const char* name, const char* path, int32_t ty
   QB_TRY(rpc_getargs(link, kReqOpenFile, reply, old ? kOldOpenReplyBytes : kOpenReplyBytes));
   RemoteFile f;
   f.link = link;
+  f.life = link->life;
+  f.host = link->address.host;
   f.handle = get_le32(reply);
   f.kind = static_cast<int32_t>(get_le32(reply + 4));
   f.version = get_le32(reply + 8);
@@ -67,53 +89,93 @@ Err remote_open(ServerLink* link, const char* name, const char* path, int32_t ty
   return {};
 }
 
+ServerLink* remote_file_link(const RemoteFile& file) { return gone(file) ? nullptr : file.link; }
+
 Err remote_close(const RemoteFile& file) {
   forget_file(file);
+  if (gone(file)) return {};
+  ServerLink* link = file.link;
   const uint32_t w[] = {file.handle};
   // The server puts the handle after the tag; the tag alone is read and
   // the rest dropped with the message.
-  return call(file.link, kReqCloseFile, w, 1, nullptr, 0);
+  return call(link, kReqCloseFile, w, 1, nullptr, 0);
 }
 
 Err remote_flush(RemoteFile* file, Err pending) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(*file, &link));
   uint8_t block[5];
   put_le32(block, file->handle);
   block[4] = pending ? 1 : 0;
-  Err e = rpc_call(file->link, kReqFlushFile, block, sizeof block);
+  Err e = rpc_call(link, kReqFlushFile, block, sizeof block);
   uint8_t reply[5];
-  if (!e) e = rpc_getargs(file->link, kReqFlushFile, reply, sizeof reply);
+  if (!e) e = rpc_getargs(link, kReqFlushFile, reply, sizeof reply);
   if (pending) return pending;
   if (!e) file->flags &= ~1u;
   return e;
 }
 
 Err remote_next_surrogate(const RemoteFile& file, uint32_t table, uint32_t count, uint32_t* value_out) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
   if (count > 1) count = 1;
   const uint32_t w[] = {file.handle, table, count};
   uint8_t reply[4];
-  QB_TRY(call(file.link, kReqSurrogate, w, 3, reply, sizeof reply));
+  QB_TRY(call(link, kReqSurrogate, w, 3, reply, sizeof reply));
   *value_out = get_le32(reply);
   return {};
 }
 
 Err remote_raise_surrogate(const RemoteFile& file, uint32_t table, int32_t value) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
   const uint32_t w[] = {file.handle, table, static_cast<uint32_t>(value)};
-  return call(file.link, kReqSurrogate, w, 3, nullptr, 0);
+  return call(link, kReqSurrogate, w, 3, nullptr, 0);
 }
 
 Err remote_layout_lock(const RemoteFile& file, int mode, int delta) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(mode), delta > 0 ? 1u : 0u};
-  return call(file.link, kReqLayoutLock, w, 3, nullptr, 0);
+  return call(link, kReqLayoutLock, w, 3, nullptr, 0);
 }
 
 Err rpc_req39(const RemoteFile& file, int32_t word) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(word)};
-  return call(file.link, kReqWindowLock, w, 2, nullptr, 0);
+  return call(link, kReqWindowLock, w, 2, nullptr, 0);
+}
+
+Err rpc_req50(const RemoteFile& file, int kind, std::vector<uint8_t>* table_out) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
+  // The station's groupings, not a file's: no file handle.
+  const uint32_t w[] = {0, static_cast<uint32_t>(kind), 0};
+  uint8_t reply[12];
+  QB_TRY(call(link, kReqPasswordsTake, w, 3, reply, sizeof reply));
+  QB_TRY(rpc_get_block(link, table_out, kImageLimit));
+  if (table_out->size() != get_le32(reply + 4)) return request_check_length(get_le32(reply + 4), 0);
+  return {};
+}
+
+Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* changed) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
+  const uint32_t size = changed ? static_cast<uint32_t>(changed->size()) : 0;
+  const uint32_t w[] = {0, static_cast<uint32_t>(kind), changed ? 1u : 0u, size, 0};
+  uint8_t block[20];
+  for (size_t i = 0; i < 5; ++i) put_le32(block + 4 * i, w[i]);
+  QB_TRY(rpc_call(link, kReqPasswordsRelease, block, sizeof block));
+  QB_TRY(rpc_put_block(link, changed ? changed->data() : nullptr, size));
+  return rpc_getargs(link, kReqPasswordsRelease, nullptr, 0);
 }
 
 Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
   const uint32_t w[] = {file.handle, item, third};
-  return call(file.link, kReqClearRebuild, w, 3, nullptr, 0);
+  return call(link, kReqClearRebuild, w, 3, nullptr, 0);
 }
 
 namespace {
@@ -133,105 +195,128 @@ Err get_chunks(ServerLink* link, int request, const uint32_t* words, size_t coun
 }  // namespace
 
 Err remote_fetch_catalogue(const RemoteFile& file, std::vector<uint8_t>* chunks) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
   const uint32_t w[] = {file.handle};
-  return get_chunks(file.link, kReqFetchCatalogue, w, 1, chunks);
+  return get_chunks(link, kReqFetchCatalogue, w, 1, chunks);
 }
 
 Err remote_fetch_item(const RemoteFile& file, int32_t number, std::vector<uint8_t>* chunks) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(number), 0};
-  return get_chunks(file.link, kReqFetchItem, w, 3, chunks);
+  return get_chunks(link, kReqFetchItem, w, 3, chunks);
 }
 
 Err remote_write_key(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& old_key,
                      uint32_t key_length, const std::vector<uint8_t>& image, uint32_t flags) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(old_key.size()),
                         key_length, length_word(image), 0, flags};
   uint8_t block[28];
   for (size_t i = 0; i < 7; ++i) put_le32(block + 4 * i, w[i]);
-  QB_TRY(rpc_call(file.link, kReqWriteKey, block, sizeof block));
-  if (!old_key.empty()) QB_TRY(rpc_putargs(file.link, kTagValue, old_key.data(), old_key.size()));
-  QB_TRY(rpc_put_block(file.link, image.data(), static_cast<uint32_t>(image.size())));
+  QB_TRY(rpc_call(link, kReqWriteKey, block, sizeof block));
+  if (!old_key.empty()) QB_TRY(rpc_putargs(link, kTagValue, old_key.data(), old_key.size()));
+  QB_TRY(rpc_put_block(link, image.data(), static_cast<uint32_t>(image.size())));
   uint8_t reply[4];
-  return rpc_getargs(file.link, kReqWriteKey, reply, sizeof reply);
+  return rpc_getargs(link, kReqWriteKey, reply, sizeof reply);
 }
 
 Err remote_delete_key(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& key, uint32_t flags) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(key.size()), 0, flags};
   uint8_t block[20];
   for (size_t i = 0; i < 5; ++i) put_le32(block + 4 * i, w[i]);
-  QB_TRY(rpc_call(file.link, kReqDeleteKey, block, sizeof block));
-  QB_TRY(rpc_putargs(file.link, kTagValue, key.data(), key.size()));
-  return rpc_getargs(file.link, kReqDeleteKey, nullptr, 0);
+  QB_TRY(rpc_call(link, kReqDeleteKey, block, sizeof block));
+  QB_TRY(rpc_putargs(link, kTagValue, key.data(), key.size()));
+  return rpc_getargs(link, kReqDeleteKey, nullptr, 0);
 }
 
 Err remote_cursor_seek(const RemoteCursor& cursor, const std::vector<uint8_t>& key, int32_t mode) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(cursor, &link));
   uint8_t block[16] = {};
   put_le32(block, cursor.handle);
   put_le32(block + 4, static_cast<uint32_t>(key.size()));
   put_le32(block + 8, static_cast<uint32_t>(mode));
-  QB_TRY(rpc_call(cursor.link, kReqCursorSeekKey, block, sizeof block));
-  QB_TRY(rpc_putargs(cursor.link, kTagValue, key.data(), key.size()));
-  return rpc_getargs(cursor.link, kReqCursorSeekKey, nullptr, 0);
+  QB_TRY(rpc_call(link, kReqCursorSeekKey, block, sizeof block));
+  QB_TRY(rpc_putargs(link, kTagValue, key.data(), key.size()));
+  return rpc_getargs(link, kReqCursorSeekKey, nullptr, 0);
 }
 
 Err remote_cursor_open(const RemoteFile& file, int32_t table, int32_t lock_mode, RemoteCursor* out) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(lock_mode), 0};
   uint8_t reply[4];
-  QB_TRY(call(file.link, kReqCursorOpen, w, 4, reply, sizeof reply));
-  out->link = file.link;
+  QB_TRY(call(link, kReqCursorOpen, w, 4, reply, sizeof reply));
+  out->link = link;
+  out->life = file.life;
+  out->host = file.host;
   out->handle = get_le32(reply);
   return {};
 }
 
 Err remote_cursor_free(RemoteCursor* cursor) {
-  if (!cursor->link) return {};
-  const uint32_t w[] = {cursor->handle};
-  Err e = call(cursor->link, kReqCursorFree, w, 1, nullptr, 0);
+  const bool lost = gone(*cursor);
+  ServerLink* link = cursor->link;
   cursor->link = nullptr;
+  cursor->life.reset();
+  const uint32_t w[] = {cursor->handle};
   cursor->handle = 0;
-  return e;
+  return lost ? Err() : call(link, kReqCursorFree, w, 1, nullptr, 0);
 }
 
 Err remote_cursor_read(const RemoteCursor& cursor, int32_t position, RemoteRecord* out) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(cursor, &link));
   const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(position), 0};
   uint8_t reply[20];
-  QB_TRY(call(cursor.link, kReqCursorRead, w, 3, reply, sizeof reply));
+  QB_TRY(call(link, kReqCursorRead, w, 3, reply, sizeof reply));
   out->position = static_cast<int32_t>(get_le32(reply));
   out->count = get_le32(reply + 4);
   out->state = static_cast<int32_t>(get_le32(reply + 8));
   out->key_length = get_le32(reply + 12);
-  QB_TRY(rpc_get_block(cursor.link, &out->image, kImageLimit));
+  QB_TRY(rpc_get_block(link, &out->image, kImageLimit));
   if (out->key_length > out->image.size()) return request_check_length(out->key_length, 0);
   return {};
 }
 
 Err remote_cursor_write(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key, uint32_t key_length,
                         const std::vector<uint8_t>& image, int32_t surrogate, uint32_t flags) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(cursor, &link));
   const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(old_key.size()), key_length, length_word(image),
                         static_cast<uint32_t>(surrogate), flags, 0};
   uint8_t block[28];
   for (size_t i = 0; i < 7; ++i) put_le32(block + 4 * i, w[i]);
-  QB_TRY(rpc_call(cursor.link, kReqCursorWrite, block, sizeof block));
-  if (!old_key.empty()) QB_TRY(rpc_putargs(cursor.link, kTagValue, old_key.data(), old_key.size()));
-  QB_TRY(rpc_put_block(cursor.link, image.data(), static_cast<uint32_t>(image.size())));
-  return rpc_getargs(cursor.link, kReqCursorWrite, nullptr, 0);
+  QB_TRY(rpc_call(link, kReqCursorWrite, block, sizeof block));
+  if (!old_key.empty()) QB_TRY(rpc_putargs(link, kTagValue, old_key.data(), old_key.size()));
+  QB_TRY(rpc_put_block(link, image.data(), static_cast<uint32_t>(image.size())));
+  return rpc_getargs(link, kReqCursorWrite, nullptr, 0);
 }
 
 Err remote_cursor_delete(const RemoteCursor& cursor, const std::vector<uint8_t>& key, uint32_t flags) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(cursor, &link));
   uint8_t block[16] = {};
   put_le32(block, cursor.handle);
   put_le32(block + 4, static_cast<uint32_t>(key.size()));
   put_le32(block + 8, flags);
-  QB_TRY(rpc_call(cursor.link, kReqCursorDelete, block, sizeof block));
-  QB_TRY(rpc_putargs(cursor.link, kTagValue, key.data(), key.size()));
-  return rpc_getargs(cursor.link, kReqCursorDelete, nullptr, 0);
+  QB_TRY(rpc_call(link, kReqCursorDelete, block, sizeof block));
+  QB_TRY(rpc_putargs(link, kTagValue, key.data(), key.size()));
+  return rpc_getargs(link, kReqCursorDelete, nullptr, 0);
 }
 
 Err remote_cursor_position(const RemoteCursor& cursor, int32_t* record_out, uint32_t* count_out,
                            int32_t* state_out) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(cursor, &link));
   const uint32_t w[] = {cursor.handle};
   uint8_t reply[16];
-  QB_TRY(call(cursor.link, kReqCursorPosition, w, 1, reply, sizeof reply));
+  QB_TRY(call(link, kReqCursorPosition, w, 1, reply, sizeof reply));
   *record_out = static_cast<int32_t>(get_le32(reply));
   *count_out = get_le32(reply + 4);
   *state_out = static_cast<int32_t>(get_le32(reply + 8));
@@ -239,9 +324,11 @@ Err remote_cursor_position(const RemoteCursor& cursor, int32_t* record_out, uint
 }
 
 Err remote_cursor_lock(const RemoteCursor& cursor, int32_t position, int32_t state, int32_t* state_out) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(cursor, &link));
   const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(position), static_cast<uint32_t>(state), 0, 0};
   uint8_t reply[8];
-  QB_TRY(call(cursor.link, kReqCursorLocked, w, 5, reply, sizeof reply));
+  QB_TRY(call(link, kReqCursorLocked, w, 5, reply, sizeof reply));
   *state_out = static_cast<int32_t>(get_le32(reply));
   return {};
 }

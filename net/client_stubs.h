@@ -5,7 +5,9 @@
 // caller as the stub's own error.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,17 @@
 
 struct ServerLink;
 
+// A file or cursor keeps its link's address and whether the link still
+// exists: once its transport has stopped and freed the link, a call gives
+// "Station %s not listening", and a close or free has nothing left to do
+// (the server gives back what a lost link held).
+using RemoteLinkLife = std::shared_ptr<const std::atomic<bool>>;
+
 // A database file opened through its server (request 16).
 struct RemoteFile {
   ServerLink* link = nullptr;
+  RemoteLinkLife life;
+  uint32_t host = 0;         // the server's address, for messages
   uint32_t handle = 0;       // the server's handle of the file
   int32_t kind = 0;          // the file type the server resolved (&C27, &C29)
   uint32_t version = 0;      // the file format version of its header
@@ -27,6 +37,8 @@ struct RemoteFile {
 // the file's own type.  On success the file is in the client's list of
 // held remote files.
 Err remote_open(ServerLink* link, const char* name, const char* path, int32_t type, RemoteFile* out);
+// The file's link while it exists, else null.
+ServerLink* remote_file_link(const RemoteFile& file);
 // Request 17; the held entry is forgotten first.
 Err remote_close(const RemoteFile& file);
 // Request 18: the server writes the file back; passes `pending` on and, on
@@ -41,6 +53,12 @@ Err remote_layout_lock(const RemoteFile& file, int mode, int delta);
 // Request 39: take (-1) or give back (-2) the server's lock for a database
 // window.
 Err rpc_req39(const RemoteFile& file, int32_t word);
+// Requests 50 and 51 on the server's link: its server groupings (the
+// password-block bytes) under their editing lock of `kind` (0 reading, 2
+// editing: "PlckS2" while another station edits them), and the lock given
+// back, with the edited table to store when `changed` is not null.
+Err rpc_req50(const RemoteFile& file, int kind, std::vector<uint8_t>* table_out);
+Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* changed);
 // Request 52: item 1 or 2 clears the file's rebuild flag 0x100 or 0x200
 // when `third` is 3.
 Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third);
@@ -61,6 +79,8 @@ Err remote_delete_key(const RemoteFile& file, int32_t table, const std::vector<u
 // A store cursor on the server (request 26), over table `table`.
 struct RemoteCursor {
   ServerLink* link = nullptr;
+  RemoteLinkLife life;
+  uint32_t host = 0;
   uint32_t handle = 0;
 };
 Err remote_cursor_open(const RemoteFile& file, int32_t table, int32_t lock_mode, RemoteCursor* out);

@@ -4,6 +4,7 @@
 
 #include "host/messages.h"
 #include "net/request_link.h"
+#include "net/share_groupings.h"
 #include "storage/database_handle.h"
 #include "storage/record_cursor.h"
 
@@ -21,6 +22,10 @@ Err free_object(const HeldObject& h, Err pending) {
     case kHeldStoreCursor: return cursor_close(static_cast<RecordCursor*>(h.object), std::move(pending));
     case kHeldLayoutLock: {
       Err e = layout_unlock(static_cast<DatabaseHandle*>(h.object), static_cast<int>(h.detail));
+      return pending ? pending : e;
+    }
+    case kHeldSharePasswords: {
+      Err e = share_groupings_release(static_cast<int>(h.detail), nullptr);
       return pending ? pending : e;
     }
     default: return pending;

@@ -28,6 +28,7 @@
 // length out of range is a protocol error and nothing is read outside.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,7 +61,16 @@ constexpr bool is_call_tag(int tag) {
 inline constexpr int32_t kReplyTimeoutMs = 25000;
 inline constexpr int32_t kSendTimeoutMs = 5000;
 
+// Whether a link still exists, for those who keep its address beyond its
+// life (a served file's cursors freed after their transport stopped).
+using LinkLife = std::shared_ptr<const std::atomic<bool>>;
+
 struct ServerLink {
+  ServerLink() = default;
+  ServerLink(const ServerLink&) = delete;
+  ServerLink& operator=(const ServerLink&) = delete;
+  ~ServerLink() { life->store(false); }
+
   Transport* transport = nullptr;
   StationAddress address;
   int users = 0;  // coroutines using the link
@@ -110,6 +120,9 @@ struct ServerLink {
   // Where packets go instead of the peer (fuzzing): the sealed packet and
   // its type.
   std::function<Err(const uint8_t* packet, size_t length, uint8_t type)> sink;
+
+  // Cleared when the link is freed; see LinkLife.
+  std::shared_ptr<std::atomic<bool>> life = std::make_shared<std::atomic<bool>>(true);
 
   bool open() const { return address_open(address); }
   // The packet trailer and scrambling that this link's peer expects.

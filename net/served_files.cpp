@@ -37,6 +37,7 @@ struct ServedFile {
 };
 
 Transport* g_transport = nullptr;
+ServedNoticeListener g_listener = nullptr;
 
 Transport* transport_in_use() { return g_transport ? g_transport : station_transport(); }
 
@@ -392,12 +393,13 @@ int served_files_poll_notices() {
     for (DatabaseFile* d = blockfile_list(); d; d = d->next) {
       if (d->kind != kKindServedDatabase || !d->remote) continue;
       auto* f = static_cast<ServedFile*>(d->remote);
-      const ServerLink* link = f->file.link;
+      const ServerLink* link = remote_file_link(f->file);
       if (!link || link->address.host != n.sender || f->file.handle != n.object) continue;
       // The link's words as the server sent them, when it sent them.
       if (n.client_word && link->address.own_word != n.client_word) continue;
       ++f->changes;
       ++taken;
+      if (g_listener) g_listener(d, n.sender, n.mode);
     }
   }
   return taken;
@@ -407,4 +409,11 @@ void served_files_uninstall() {
   g_transport = nullptr;
   storage_set_remote_file_services(RemoteFileServices{});
   file_driver_install(kKindServedDatabase, nullptr);
+}
+
+void served_files_set_notice_listener(ServedNoticeListener listener) { g_listener = listener; }
+
+const RemoteFile* served_files_remote(const DatabaseHandle* handle) {
+  if (!handle || !handle->file || handle->file->kind != kKindServedDatabase || !handle->file->remote) return nullptr;
+  return &static_cast<const ServedFile*>(handle->file->remote)->file;
 }

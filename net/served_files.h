@@ -23,13 +23,19 @@
 // Change notices: the server tells every other station holding a file
 // whose records a request changed.  served_files_poll_notices takes the
 // notices that came to the transport and counts them on the files they
-// name (dbhandle_remote_changes, storage/remote_files.h); a notice for a
-// file not open here is dropped.
+// name (dbhandle_remote_changes, storage/remote_files.h) and passes each
+// to the listener, when one is installed (the database windows', through
+// net/window_notices.h); a notice for a file not open here is dropped.
 #pragma once
 
 #include "host/error.h"
 
+#include <cstdint>
+
 class Transport;
+struct DatabaseFile;
+struct DatabaseHandle;
+struct RemoteFile;
 
 // Installs the services and the driver: names are looked up on
 // `transport`, or on the program's station when it is null.  Installing
@@ -40,3 +46,11 @@ void served_files_uninstall();
 // Takes the change notices waiting on the transport; the number that named
 // a file open here.
 int served_files_poll_notices();
+
+// Hears each notice that named a file open here: the file, the sending
+// station's address and the notice's mode.  Null: nobody listens.
+using ServedNoticeListener = void (*)(DatabaseFile* file, uint32_t sender, int32_t mode);
+void served_files_set_notice_listener(ServedNoticeListener listener);
+
+// The file on its server behind a handle, or null for a local file.
+const RemoteFile* served_files_remote(const DatabaseHandle* handle);

@@ -15,6 +15,8 @@
 #include "net/held_objects.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
+#include "net/server_record_writes.h"
+#include "net/share_groupings.h"
 #include "platform/clock.h"
 #include "storage/byte_buffer.h"
 #include "storage/cursor_states.h"
@@ -238,11 +240,9 @@ Err cursor_write(ServerLink* link, const ArgBlock& a) {
   if (!e) e = length > 0 ? read_image(link, new_length, entry.buffer) : request_check_length(1, 0);
   if (!e) {
     const KeyRef old_ref = key_ref_for_table(c->table, &old_key, 0, old_length);
-    const KeyRef new_ref = key_ref_for_table(c->table, &entry.buffer->data, 0, new_length);
     const uint32_t flags = a.word(5) & kClientStoreFlags;
     blockfile_begin_update();
-    e = store_cursor_store(c->store, old_length > 0 ? &old_ref : nullptr, &new_ref, entry.buffer, a.sword(4),
-                           nullptr, flags & ~16u);
+    e = server_store_record(c, old_length > 0 ? &old_ref : nullptr, entry.buffer, a.sword(4), flags & ~16u);
     e = blockfile_end_update(e);
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(c->table), Err());
     if (!e) link->changed_database = dbhandle_of_table(c->table);
@@ -261,7 +261,7 @@ Err cursor_delete(ServerLink* link, const ArgBlock& a) {
     const KeyRef ref = key_ref_for_table(c->table, &key, 0, key_length);
     const uint32_t flags = a.word(2) & kClientStoreFlags;
     blockfile_begin_update();
-    e = blockfile_end_update(store_cursor_delete(c->store, ref, nullptr, flags & ~16u));
+    e = blockfile_end_update(server_delete_record(c, ref, flags & ~16u));
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(c->table), Err());
     if (!e) link->changed_database = dbhandle_of_table(c->table);
   }
@@ -303,10 +303,9 @@ Err write_key(ServerLink* link, const ArgBlock& a) {
   const uint32_t flags = a.word(6) & kClientStoreFlags;
   if (!e) {
     const KeyRef old_ref = key_ref_for_table(t.c->table, &old_key, 0, old_length);
-    const KeyRef new_ref = key_ref_for_table(t.c->table, &entry.buffer->data, 0, new_length);
     blockfile_begin_update();
-    e = blockfile_end_update(store_cursor_store(t.c->store, old_length > 0 ? &old_ref : nullptr, &new_ref,
-                                                entry.buffer, kSurrogateKeep, nullptr, flags & ~16u));
+    e = blockfile_end_update(server_store_record(t.c, old_length > 0 ? &old_ref : nullptr, entry.buffer,
+                                                 kSurrogateKeep, flags & ~16u));
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(t.c->table), Err());
     if (!e) link->changed_database = dbhandle_of_table(t.c->table);
   }
@@ -330,7 +329,7 @@ Err delete_key(ServerLink* link, const ArgBlock& a) {
     const KeyRef ref = key_ref_for_table(t.c->table, &key, 0, key_length);
     const uint32_t flags = a.word(4) & kClientStoreFlags;
     blockfile_begin_update();
-    e = blockfile_end_update(store_cursor_delete(t.c->store, ref, nullptr, flags & ~16u));
+    e = blockfile_end_update(server_delete_record(t.c, ref, flags & ~16u));
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(t.c->table), Err());
     if (!e) link->changed_database = dbhandle_of_table(t.c->table);
   }
@@ -445,6 +444,43 @@ Err clear_rebuild(ServerLink* link, const ArgBlock& a) {
   return {};
 }
 
+// Request 50: the station's server groupings under their password-editing
+// lock (kind 0 reads, 2 edits and is held for the link).  A database's own
+// password lock through its server is not served yet.
+Err passwords_take(ServerLink* link, const ArgBlock& a) {
+  if (a.word(0) != 0) return err_make(0, "ErNotImp", "Password locks of a served database");
+  const int kind = a.sword(1);
+  if (kind != 0 && kind != 2) return err_make(1, "RpcSize", kind);
+  std::vector<uint8_t> bytes;
+  QB_TRY(share_groupings_take(kind, &bytes));
+  uint32_t handle = 0;
+  if (kind == 2) handle = held_take(link, kHeldSharePasswords, nullptr, nullptr, 2);
+  uint8_t reply[12];
+  put_le32(reply, static_cast<uint32_t>(kind));
+  put_le32(reply + 4, static_cast<uint32_t>(bytes.size()));
+  put_le32(reply + 8, 0);
+  Err e = rpc_putargs(link, kReqPasswordsTake, reply, sizeof reply);
+  if (!e) e = rpc_put_block(link, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (e && kind == 2) return held_release(link, kHeldSharePasswords, handle, e);
+  return e;
+}
+
+// Request 51: the groupings given back, stored first when a changed table
+// comes with them.
+Err passwords_release(ServerLink* link, const ArgBlock& a) {
+  if (a.word(0) != 0) return err_make(0, "ErNotImp", "Password locks of a served database");
+  const int kind = a.sword(1);
+  std::vector<uint8_t> changed;
+  const bool sent = a.word(2) != 0;
+  QB_TRY(rpc_get_block(link, &changed, kImageLimit));
+  HeldObject* held = kind == 2 ? held_find_object(link, kHeldSharePasswords, nullptr, 2) : nullptr;
+  // A table is taken only from the station that holds the editing lock.
+  if (kind == 2 && !held) return err_make(1, "PlckS2");
+  Err e = sent ? share_groupings_release(0, &changed) : Err();
+  if (held) e = held_release(link, kHeldSharePasswords, held->handle, e);
+  return e;
+}
+
 // The request's argument block, as the table sizes it.
 Err read_block(ServerLink* link, const RequestShape& shape, std::vector<uint8_t>* out) {
   out->assign(shape.argument_bytes, 0);
@@ -502,6 +538,8 @@ Err server_run_request(ServerLink* link, int request) {
       if (a.sword(1) == -2) link->lock_holder = false;
       return {};
     case kReqClearRebuild: return clear_rebuild(link, a);
+    case kReqPasswordsTake: return passwords_take(link, a);
+    case kReqPasswordsRelease: return passwords_release(link, a);
     case kReqFetchItem: return fetch_item(link, a);
     case kReqFetchCatalogue: return fetch_catalogue(link, a);
     case kReqMerge: return err_make(0, "ErNotImp", "Record merge through a server");

@@ -7,11 +7,14 @@
 #include <string>
 
 #include "desktop/core/coroutine.h"
+#include "desktop/core/handlers.h"
 #include "host/profile.h"
 #include "net/link_state.h"
 #include "host/network.h"
 #include "net/request_link.h"
 #include "net/server.h"
+#include "net/window_notices.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -45,6 +48,8 @@ Err transport_start() {
   QB_TRY(station->start());
   rpc_links_install();
   server_idle_claim(*station).ignore();
+  // The windows hear of changes other stations made to the files they show.
+  if (net_window_notices_installed()) wind_idle_claim(net_window_notices_idle, nullptr, clock_tick_ms()).ignore();
   transport_running = true;
   station_serves = true;
   station_identity = station->listen_word();

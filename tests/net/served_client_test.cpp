@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -364,6 +365,37 @@ TEST_F(ServedEngine, DesignChangesAreRefusedNotLost) {
     EXPECT_EQ(error_box_text(e), "Changing the design of a served database not yet implemented");
   ASSERT_FALSE(dbfile_close(h, Err()));
   settle();
+}
+
+// A transport that stops and goes while a served file's cursor still
+// stands on a record: the cursor's next read says the station is gone, and
+// freeing the cursor and closing the file call through no freed link.
+TEST_F(ServedClient, CursorsOutliveTheirStoppedTransportSafely) {
+  auto own = std::make_unique<Transport>(loopback());
+  ASSERT_FALSE(own->start());
+  served_files_install(own.get());
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, (station_ + "//127.0.0.1/share/stock.qb1").c_str(), kKindAny);
+  ASSERT_FALSE(e) << e.text();
+  const CatalogueItem* item = cat_find_item_by_name(h->catalogue, "Stock");
+  TableDesc* t = item ? cat_find_table(h->catalogue, item->number) : nullptr;
+  ASSERT_NE(t, nullptr);
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
+  int32_t position = 0, count = 0;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  EXPECT_EQ(count, 2);
+  own->stop();
+  own.reset();
+  served_files_uninstall();
+  position = 1;
+  e = cursor_locate(c, &position, &count, nullptr);
+  EXPECT_EQ(error_box_text(e), "Station 127.0.0.1 not listening");
+  EXPECT_FALSE(cursor_close(c, Err()));
+  EXPECT_FALSE(dbfile_close(h, Err()));
+  // The server holds the file until it finds the link lost or stops.
+  server_.stop();
+  EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
 }
 
 // A local name is never sent to a server; a name that a share does not

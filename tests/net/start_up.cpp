@@ -1,13 +1,22 @@
-// The hooks that the program installs at start-up.
+// The hooks that the program installs at start-up (the query compiler and
+// record sets among them: a server keeps its database's relations).
+#include "catalogue/database_catalogue.h"
+#include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "net/link_state.h"
 #include "net/rpc_calls.h"
+#include "recordsets/query_cursor.h"
+#include "sql/query_compile.h"
 #include "storage/storage_start.h"
 #include "support/start_up.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =
     ::testing::AddGlobalTestEnvironment(new StartUp([] {
       storage_install_hooks();
+      cat_install_field_services();
       layouts_install_catalogue_hooks();
+      language_install_services();
+      sql_install_services();
+      recordsets_install_hooks();
       net_install_request_link_hooks();
     }));

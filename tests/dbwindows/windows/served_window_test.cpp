@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
@@ -32,7 +33,9 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "net/served_database.h"
 #include "net/served_files.h"
+#include "net/window_notices.h"
 #include "net/server.h"
 #include "net/server_names.h"
 #include "platform/keyboard.h"
@@ -224,6 +227,86 @@ TEST_F(ServedWindow, ShowsTheServersRecordsAndStoresAnEditThere) {
   for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
   const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
   EXPECT_NE(tool.out.find("Pears\t9"), std::string::npos) << tool.out;
+}
+
+// Another station adds a record: the server's notice reaches this
+// station, and the window shows the new count at the next idle pass; a
+// window in the middle of an edit keeps its typed value until the next
+// notice after the edit.
+TEST_F(ServedWindow, RedrawsWhenAnotherStationChangesTheRecords) {
+  net_install_window_notices();
+  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  add_field_frames();
+  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  EXPECT_EQ(frame_text("Item"), "Pears");
+  EXPECT_EQ(w_->shown_count, 3);
+
+  Transport other{loopback()};
+  ASSERT_FALSE(other.start());
+  StationAddress to{kAcceptedStationId, server_.listen_port(), host_address(127, 0, 0, 1), 0, 0, 0, 0};
+  const std::string other_name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/stock.qb1";
+  ServedDatabase* db = nullptr;
+  ASSERT_FALSE(served_database_open_on(other, other_name.c_str(), &db));
+  const CatalogueItem* item = cat_find_item_by_name(served_database_catalogue(db), "Stock");
+  TableDesc* t = item ? cat_find_table(served_database_catalogue(db), item->number) : nullptr;
+  ASSERT_NE(t, nullptr);
+  auto add = [&](const char* name, int32_t count) {
+    return served_database_add(db, t, [&](RecordBuffer* b) {
+      for (FieldDesc* f = field_first(t); f; f = field_next(f)) {
+        TypedValue v;
+        if (std::strcmp(field_name(f), "Count") == 0) {
+          v.word = count;
+          QB_TRY(recbuf_store_copy(f, b, &v));
+        } else if (std::strcmp(field_name(f), "Item") == 0) {
+          FlexAnchor source;
+          QB_TRY(flex_strdup(name, &source));
+          Err parsed = field_parse_text(f, &v, kContentText, &source, 0, int32_t(std::strlen(name)));
+          if (!parsed) parsed = recbuf_store_copy(f, b, &v);
+          flex_free(&source).ignore();
+          QB_TRY(parsed);
+        }
+      }
+      return Err();
+    });
+  };
+  // Polls as the idle procedure does until the window shows `count`.
+  auto wait_for_count = [&](int32_t count) {
+    for (int i = 0; i < 2000 && w_->shown_count != count; ++i) {
+      let_server_run();
+      Err polled = net_window_notices_poll();
+      EXPECT_TRUE(polled.ok()) << polled.text();
+    }
+    return w_->shown_count;
+  };
+  ASSERT_FALSE(add("Kiwis", 4));
+  EXPECT_EQ(wait_for_count(4), 4);
+  EXPECT_EQ(frame_text("Item"), "Pears");
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  picture("served_window_notice.png");
+
+  // Editing: the typed value stays while notices come.
+  ASSERT_TRUE(dbwin_start_editing(w_).ok());
+  e = cursortest::set_field(cursor(), field("Count"), "8");
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_edit_changed(w_).ok());
+  ASSERT_FALSE(add("Limes", 6));
+  for (int i = 0; i < 300; ++i) {
+    let_server_run();
+    ASSERT_TRUE(net_window_notices_poll().ok());
+  }
+  EXPECT_EQ(w_->shown_count, 4);
+  EXPECT_EQ(cursortest::shown(cursor(), field("Count")), "8");
+  e = dbwin_store_edited_record(w_, 0, 0, 0);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_FALSE(add("Mangos", 2));
+  EXPECT_EQ(wait_for_count(6), 6);
+  EXPECT_EQ(frame_text("Count"), "8");
+
+  ASSERT_FALSE(served_database_close(&db, Err()));
+  other.stop();
 }
 
 }  // namespace QB_FILE_NS

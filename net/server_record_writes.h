@@ -1,0 +1,30 @@
+// How a record that a client writes is stored on the server: through the
+// server's own record cursor for the client's cursor, as a local write of
+// the record would be, so that the store's change notices see the writing
+// cursor and relations are kept (refusals reach the client as errors,
+// cascades run here).
+//
+// While the store runs, the cursor's record buffer holds what a local
+// write leaves there: the stored record (read by its old key) as the old
+// values, the client's image as the new ones, and the cursor's packed
+// image is the image being stored.  Afterwards the buffer is left unread.
+//
+// The flags are the record store's; its flag 256 (the store undoing its
+// own half-done write, which raises no notices) is never taken from a
+// client.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+#include "storage/byte_buffer.h"
+#include "storage/key_ref.h"
+
+struct RecordCursor;
+
+// Adds (no old key) or replaces or re-keys the record; `image` holds the
+// new image, its key first (its contents may be exchanged).
+Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* image, int32_t surrogate,
+                        uint32_t flags);
+// Deletes the record with the key.
+Err server_delete_record(RecordCursor* c, const KeyRef& key, uint32_t flags);

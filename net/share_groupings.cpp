@@ -1,0 +1,125 @@
+#include "net/share_groupings.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "catalogue/passwd_block.h"
+#include "host/network.h"
+
+namespace {
+
+struct Table {
+  PasswordBlock block;
+  bool loaded = false;
+  std::string file;  // set by tests
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+std::string file_of() {
+  if (!table().file.empty()) return table().file;
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    base = std::string(home) + "/.local/share";
+  } else {
+    return "";
+  }
+  return base + "/quillbase/Quillbase";
+}
+
+// The folders of a path, made as needed.
+void make_folders(const std::string& path) {
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+    ::mkdir(path.substr(0, at).c_str(), 0700);
+}
+
+Err save(const PasswordBlock& b) {
+  const std::string path = file_of();
+  if (path.empty()) return err_make(0, "BadPass7", "no data folder");
+  make_folders(path);
+  const std::string temporary = path + ".new";
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  bool ok = f != nullptr;
+  if (ok && b.length) ok = std::fwrite(b.data.bytes(), 1, b.length, f) == b.length;
+  if (f) ok = std::fclose(f) == 0 && ok;
+  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    return err_make(0, "BadPass7", std::strerror(errno));
+  }
+  return {};
+}
+
+Err load() {
+  Table& t = table();
+  if (t.loaded) return {};
+  passwd_free(&t.block);
+  t.block.server = true;
+  std::ifstream in(file_of(), std::ios::binary);
+  if (in) {
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QB_TRY(passwd_check(bytes.data(), static_cast<long>(bytes.size())));
+    QB_TRY(passwd_load(&t.block, bytes.data(), static_cast<long>(bytes.size())));
+  } else {
+    // A new table: the station's own account is its first user.
+    char name[256] = {};
+    if (!net_current_user(nullptr, name, sizeof name) && name[0]) {
+      uint32_t id = 0;
+      QB_TRY(passwd_find_or_add(&t.block, false, 0, name, &id, true, false, false));
+    }
+  }
+  t.block.server = true;
+  t.loaded = true;
+  return {};
+}
+
+}  // namespace
+
+Err share_groupings_take(int kind, std::vector<uint8_t>* bytes_out) {
+  QB_TRY(load());
+  PasswordBlock& b = table().block;
+  if (kind == 1 || kind == 2) QB_TRY(passwd_lock_take(&b, kind, 'S'));
+  const auto* p = b.length ? reinterpret_cast<const uint8_t*>(b.data.bytes()) : nullptr;
+  bytes_out->assign(p, p + b.length);
+  return {};
+}
+
+Err share_groupings_release(int kind, const std::vector<uint8_t>* changed) {
+  Table& t = table();
+  Err e;
+  if (changed && t.loaded) {
+    e = passwd_check(changed->data(), static_cast<long>(changed->size()));
+    PasswordBlock fresh;
+    fresh.server = true;
+    if (!e) e = passwd_load(&fresh, changed->data(), static_cast<long>(changed->size()));
+    if (!e && !passwd_same(&fresh, &t.block)) {
+      e = save(fresh);
+      if (!e) {
+        passwd_free(&t.block);
+        e = passwd_copy(&t.block, &fresh);
+        t.block.server = true;
+      }
+    }
+    passwd_free(&fresh);
+  }
+  if (t.loaded && (kind == 1 || kind == 2)) passwd_lock_release(&t.block, kind);
+  return e;
+}
+
+void share_groupings_set_file(const std::string& path) {
+  Table& t = table();
+  passwd_free(&t.block);
+  t.block.shared_edits = t.block.exclusive_edits = 0;
+  t.loaded = false;
+  t.file = path;
+}

@@ -1,0 +1,70 @@
+#include "net/window_notices.h"
+
+#include <strings.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/view_kinds.h"
+#include "dbwindows/window_suspend.h"
+#include "net/served_files.h"
+#include "platform/clock.h"
+#include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+
+namespace {
+
+bool g_installed = false;
+
+// The windows' names of the files that notices named since the last poll,
+// with the notice's mode and sender (the program's own thread only).
+struct Heard {
+  std::string file;
+  uint32_t sender = 0;
+  int32_t mode = 0;
+};
+std::vector<Heard> g_heard;
+
+void heard(DatabaseFile* file, uint32_t sender, int32_t mode) {
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->view || !w->view->handle || w->view->handle->file != file) continue;
+    bool known = false;
+    for (const Heard& h : g_heard)
+      known = known || (h.mode == mode && strcasecmp(h.file.c_str(), w->view->file_name) == 0);
+    if (!known) g_heard.push_back({w->view->file_name, sender, mode});
+  }
+}
+
+// A record change made elsewhere: the browse window reads its current
+// record and the count again, unless it is editing.
+Err refresh_window(DocumentWindow* w) {
+  if (!w || !w->view || w->view_kind < 0 || !dbwin_is_browse_kind(w->view_kind)) return {};
+  if (w->view->editing || w->suspended) return {};
+  return dbwin_update(w, kMoveCurrent, 0, 1, 0);
+}
+
+}  // namespace
+
+void net_install_window_notices() {
+  served_files_set_notice_listener(heard);
+  if (!suspend_calls().apply_position_changes) suspend_calls().apply_position_changes = refresh_window;
+  g_installed = true;
+}
+
+bool net_window_notices_installed() { return g_installed; }
+
+Err net_window_notices_poll() {
+  served_files_poll_notices();
+  std::vector<Heard> now;
+  now.swap(g_heard);
+  for (const Heard& h : now) dbwin_queue_suspend_request(static_cast<int32_t>(h.sender), h.file.c_str(), h.mode);
+  return dbwin_serve_suspend_requests();
+}
+
+Err net_window_notices_idle(void*, uint32_t* due) {
+  *due = clock_tick_ms() + 100;
+  return net_window_notices_poll();
+}

@@ -1,0 +1,28 @@
+// Change notices reaching the database windows of this station.
+//
+// A server tells the other stations holding a file when a request changed
+// its records (net/served_files.h).  Each notice that names a file open
+// here becomes a request of the windows' pending list
+// (dbwindows/window_suspend.h) under the file's name as its windows know
+// it, once per file and mode however many notices came; the idle
+// procedure serves the list, and a record change makes every browse
+// window on the file show its current record and count again through the
+// server.  A window in the middle of an edit keeps it: it refreshes at the
+// next notice after the edit.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+// Installs the listener and the windows' refresh for record changes (the
+// program, at start-up; the windows' own refresh is left when another part
+// installed one).  The idle procedure is claimed when the station starts.
+void net_install_window_notices();
+// Whether they are installed.
+bool net_window_notices_installed();
+// Takes the notices waiting now and serves the windows' requests; the
+// first error.
+Err net_window_notices_poll();
+// The idle procedure: polls every 100 ms.
+Err net_window_notices_idle(void* handle, uint32_t* due);

@@ -1,0 +1,167 @@
+// The server groupings through a served database's server: a password
+// window's link fetches them under the server's editing lock, another
+// station is refused meanwhile, and an edited table given back is saved in
+// the server's file; a local database has none.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "catalogue/passwd_block.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/server_groupings.h"
+#include "host/network.h"
+#include "host/upcalls.h"
+#include "net/client_stubs.h"
+#include "net/groupings_link.h"
+#include "net/request_link.h"
+#include "net/served_files.h"
+#include "net/server.h"
+#include "net/server_names.h"
+#include "net/share_groupings.h"
+#include "sql/plan_fixture.h"
+#include "support/test_dir.h"
+
+namespace QB_FILE_NS {
+
+const HostAddress kLoopback = host_address(127, 0, 0, 1);
+
+TransportConfig loopback() {
+  TransportConfig c;
+  c.bind_host = kLoopback;
+  c.listen_port = 0;
+  return c;
+}
+
+std::vector<std::string> names_of(const PasswordBlock& b) {
+  std::vector<std::string> out;
+  PasswdIter it;
+  while (passwd_next_entry(&b, &it)) out.push_back(std::string(it.text).substr(0, std::string(it.text).find('\t')));
+  return out;
+}
+
+bool holds(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& n : names)
+    if (n == name) return true;
+  return false;
+}
+
+class ServedGroupings : public ::testing::Test {
+ protected:
+  ServedGroupings() : dir_("served_groupings") {}
+  void SetUp() override {
+    ::mkdir(dir_.path("share").c_str(), 0777);
+    table_file_ = dir_.path("data/quillbase/Quillbase");
+    share_groupings_set_file(table_file_);
+    {
+      DatabaseHandle* h = nullptr;
+      ASSERT_FALSE(dbfile_open_ex(&h, dir_.path("share/shop.qb1").c_str(), kKindDatabase, kTypeUnknown, false, true));
+      shop::make_table(h, "Customers", {{"Id", kTypeInteger, true}, {"Name", kTypeText}}, true);
+      ASSERT_FALSE(catalogue_write_query_row(h->catalogue, 0));
+      ASSERT_FALSE(h->catalogue->handle->write_catalogue_rows(h->catalogue));
+      ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+    }
+    net_set_served_shares({{"share", dir_.path("share")}});
+    server_install(server_);
+    ASSERT_FALSE(server_.start());
+    ASSERT_FALSE(client_.start());
+    served_files_install(&client_);
+    net_install_server_groupings_link();
+    to_ = StationAddress{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+    const std::string name = "\x02" + std::to_string(server_register_station(to_)) + "://127.0.0.1/share/shop.qb1";
+    Err e = dbfile_open(&h_, name.c_str(), kKindAny);
+    ASSERT_FALSE(e) << e.text();
+    view_.handle = h_;
+    window_.view = &view_;
+  }
+  void TearDown() override {
+    if (h_) {
+      EXPECT_FALSE(dbfile_close(h_, Err()));
+    }
+    for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+    served_files_uninstall();
+    client_.stop();
+    server_.stop();
+    net_set_served_shares({});
+    share_groupings_set_file("");
+  }
+
+  TestDir dir_;
+  std::string table_file_;
+  StationAddress to_{};
+  DatabaseHandle* h_ = nullptr;
+  DocumentViewData view_;
+  DocumentWindow window_;
+  Transport server_{loopback()};
+  Transport client_{loopback()};
+};
+
+TEST_F(ServedGroupings, AreEditedUnderTheServersLockAndSavedThere) {
+  const ServerGroupingsLink& link = server_groupings_link();
+  PasswordBlock fetched;
+  bool none = true;
+  Err e = link.fetch(&window_, 2, &fetched, &none);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(fetched.server);
+  // A new table starts with the station's own account.
+  char me[256] = {};
+  ASSERT_FALSE(net_current_user(nullptr, me, sizeof me));
+  if (me[0]) EXPECT_TRUE(holds(names_of(fetched), me));
+
+  // Another station is refused the editing lock meanwhile, not the reading.
+  Transport other{loopback()};
+  ASSERT_FALSE(other.start());
+  ServerLink* other_link = nullptr;
+  ASSERT_FALSE(rpc_connect(other, to_, "127.0.0.1", &other_link));
+  RemoteFile file;
+  ASSERT_FALSE(remote_open(other_link, "//127.0.0.1/share/shop.qb1", "//127.0.0.1/share/shop.qb1", -1, &file));
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(error_box_text(rpc_req50(file, 2, &bytes)),
+            "Error from server: Sorry, the server passwords are already being edited");
+  EXPECT_FALSE(rpc_req50(file, 0, &bytes));
+  // A damaged table is refused and the lock stays with its holder.
+  const std::vector<uint8_t> damaged = {1, 2, 3};
+  EXPECT_EQ(error_box_text(rpc_req51(file, 2, &damaged)),
+            "Error from server: Sorry, the server passwords are already being edited");
+
+  // Edited and given back: saved in the server's file.
+  uint32_t sales = 0;
+  ASSERT_FALSE(passwd_find_or_add(&fetched, true, 0, "Sales", &sales, true, false, false));
+  EXPECT_TRUE(passwd_is_server_id(sales));
+  e = link.release(&window_, 2, &fetched);
+  ASSERT_FALSE(e) << e.text();
+  passwd_free(&fetched);
+  std::ifstream saved(table_file_, std::ios::binary);
+  ASSERT_TRUE(saved.good());
+  // Read again from the file by a fresh server table.
+  share_groupings_set_file(table_file_);
+  ASSERT_FALSE(rpc_req50(file, 2, &bytes));
+  PasswordBlock again;
+  ASSERT_FALSE(passwd_load(&again, bytes.data(), static_cast<long>(bytes.size())));
+  EXPECT_TRUE(holds(names_of(again), "Sales"));
+  passwd_free(&again);
+  // The other station's damaged table is refused whole.
+  EXPECT_EQ(error_box_text(rpc_req51(file, 2, &damaged)), "Error from server: " + error_box_text(err_make(1, "BadFile")));
+  ASSERT_FALSE(rpc_req50(file, 0, &bytes));
+  ASSERT_FALSE(passwd_load(&again, bytes.data(), static_cast<long>(bytes.size())));
+  EXPECT_TRUE(holds(names_of(again), "Sales"));
+  passwd_free(&again);
+  ASSERT_FALSE(remote_close(file));
+  other.stop();
+}
+
+TEST_F(ServedGroupings, ALocalDatabaseHasNone) {
+  DocumentViewData local;
+  DocumentWindow w;
+  w.view = &local;
+  PasswordBlock fetched;
+  bool none = false;
+  ASSERT_FALSE(server_groupings_link().fetch(&w, 0, &fetched, &none));
+  EXPECT_TRUE(none);
+}
+
+}  // namespace QB_FILE_NS

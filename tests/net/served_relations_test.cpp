@@ -1,0 +1,200 @@
+// Relations of a served database hold for what its clients write: a record
+// a client adds, changes or deletes is stored through the server's cursor,
+// so the server refuses an orphan or a delete that would leave one, and
+// runs the cascades; the client hears the refusal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/query_items.h"
+#include "catalogue/table_list.h"
+#include "host/network.h"
+#include "host/upcalls.h"
+#include "net/request_link.h"
+#include "net/served_files.h"
+#include "net/server.h"
+#include "net/server_names.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/cursor_support.h"
+#include "storage/remote_files.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace QB_FILE_NS {
+
+const HostAddress kLoopback = host_address(127, 0, 0, 1);
+using Rows = std::vector<std::string>;
+
+TransportConfig loopback() {
+  TransportConfig c;
+  c.bind_host = kLoopback;
+  c.listen_port = 0;
+  return c;
+}
+
+TableDesc* table_named(DatabaseCatalogue* cat, const char* name) {
+  const CatalogueItem* item = cat_find_item_by_name(cat, name);
+  return item ? cat_find_table(cat, item->number) : nullptr;
+}
+
+// A customer's orders go with it (deletes cascade); a note refuses while it
+// refers to its customer.
+class ServedRelations : public ::testing::Test {
+ protected:
+  ServedRelations() : dir_("served_relations") {}
+  void SetUp() override {
+    ::mkdir(dir_.path("share").c_str(), 0777);
+    path_ = dir_.path("share/shop.qb1");
+    Err e = dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    TableDesc* customers = shop::make_table(h_, "Customers", {{"Id", kTypeInteger, true}, {"Name", kTypeText}}, true);
+    TableDesc* orders = shop::make_table(h_, "Orders", {{"Id", kTypeInteger, true}, {"Customer", kTypeInteger}}, true);
+    TableDesc* notes = shop::make_table(h_, "Notes", {{"Id", kTypeInteger, true}, {"Customer", kTypeInteger}}, true);
+    ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+    for (const auto& r : std::vector<std::vector<const char*>>{{"1", "Smith"}, {"2", "Jones"}, {"3", "Smart"}})
+      ASSERT_FALSE(shop::add_record(customers, r));
+    for (const auto& r : std::vector<std::vector<const char*>>{{"10", "1"}, {"11", "2"}, {"12", "1"}})
+      ASSERT_FALSE(shop::add_record(orders, r));
+    ASSERT_FALSE(shop::add_record(notes, {"1", "2"}));
+    e = h_->catalogue->handle->write_catalogue_rows(h_->catalogue);
+    if (!e) e = dbfile_flush(h_, Err());
+    ASSERT_FALSE(e) << shop::outcome(e);
+    relation("Orders of customers", "Select * From Orders Inner Join Customers On Orders.Customer = Customers.Id",
+             1u << 22);
+    relation("Notes of customers", "Select * From Notes Inner Join Customers On Notes.Customer = Customers.Id", 0);
+    // The server opens the file this test holds, and keeps its relations.
+    net_set_served_shares({{"share", dir_.path("share")}});
+    server_install(server_);
+    ASSERT_FALSE(server_.start());
+    ASSERT_FALSE(client_.start());
+    served_files_install(&client_);
+    StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+    const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/shop.qb1";
+    e = dbfile_open(&client_h_, name.c_str(), kKindAny);
+    ASSERT_FALSE(e) << e.text();
+  }
+  void TearDown() override {
+    if (client_h_) {
+      EXPECT_FALSE(dbfile_close(client_h_, Err()));
+    }
+    // Lets the server finish what the client's close asked of it.
+    for (int i = 0; i < 200 && blockfile_list() && blockfile_list()->next; ++i) rpc_poll_wimp();
+    served_files_uninstall();
+    client_.stop();
+    server_.stop();
+    net_set_served_shares({});
+    for (CatalogueItem* item : relations_) EXPECT_FALSE(cat_query_release(item, Err()));
+    if (h_) {
+      EXPECT_FALSE(dbfile_close(h_, Err()));
+    }
+    const ToolRun r = run_tool(std::string("'") + QB_QBTOOL + "' check '" + path_ + "' 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+
+  void relation(const char* name, const char* sql, uint32_t flags) {
+    CatalogueItem* item = nullptr;
+    ASSERT_FALSE(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr));
+    ASSERT_FALSE(cat_item_set_name(item, name));
+    item->number = 0x40000 + static_cast<int32_t>(relations_.size());
+    cat_item_link(h_->catalogue, item);
+    Err e = cat_query_set_sql(item, kModeUser, sql);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    CompiledView* view = nullptr;
+    e = cat_query_open(item, &view);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    relations_.push_back(item);
+    QueryPart* join = view->root->left;
+    while (join && !join->right) join = join->left;
+    ASSERT_NE(join, nullptr);
+    join->flags |= flags | (1u << kPartRelationShift);
+  }
+
+  // The records of a table as the server's file holds them.
+  Rows stored(const char* name) {
+    cursortest::Cursor c(table_named(h_->catalogue, name));
+    return cursortest::list(c);
+  }
+  // Through the client: a cursor on the record whose first field shows `id`.
+  template <class Work>
+  std::string on_client_record(const char* name, const char* id, Work work) {
+    TableDesc* t = table_named(client_h_->catalogue, name);
+    EXPECT_NE(t, nullptr) << name;
+    if (!t) return "no table";
+    cursortest::Cursor c(t);
+    Err e;
+    bool found = false;
+    for (int32_t request = kMoveFirst; !e && !found; request = kMoveNext) {
+      int32_t position = request, count = 0;
+      e = cursor_locate(c, &position, &count, nullptr);
+      if (e || position < 0) break;
+      found = cursortest::shown(c, field_first(t)) == id;
+    }
+    EXPECT_TRUE(found) << name << " " << id;
+    if (!e && found) e = work(c, t);
+    if (e) cursor_change_state(c, kStateCancel).ignore();
+    return error_box_text(e);
+  }
+  std::string remove(const char* name, const char* id) {
+    return on_client_record(name, id, [](RecordCursor* c, TableDesc*) {
+      QB_TRY(cursor_change_state(c, kStatePrepareDelete));
+      QB_TRY(cursor_delete(c, kCursorByState | kCursorBracket));
+      return cursor_change_state(c, kStateReading);
+    });
+  }
+  std::string change(const char* name, const char* id, const char* customer) {
+    return on_client_record(name, id, [&](RecordCursor* c, TableDesc* t) {
+      QB_TRY(cursortest::set_field(c, field_next(field_first(t)), customer));
+      return cursor_change_state(c, kStateReading);
+    });
+  }
+  std::string add(const char* name, const std::vector<const char*>& texts) {
+    TableDesc* t = table_named(client_h_->catalogue, name);
+    if (!t) return "no table";
+    cursortest::Cursor c(t);
+    Err e = cursortest::add_record(c, texts);
+    if (e) cursor_change_state(c, kStateCancel).ignore();
+    return error_box_text(e);
+  }
+
+  TestDir dir_;
+  std::string path_;
+  DatabaseHandle* h_ = nullptr;
+  DatabaseHandle* client_h_ = nullptr;
+  std::vector<CatalogueItem*> relations_;
+  Transport server_{loopback()};
+  Transport client_{loopback()};
+};
+
+const std::string kRefused2 =
+    "Error from server: This record cannot be deleted or changed because a related record exists in table ";
+const std::string kRefused3 =
+    "Error from server: This record cannot be added or changed because a related record is required in table ";
+
+TEST_F(ServedRelations, AnOrphanFromAClientIsRefusedAndNothingIsStored) {
+  EXPECT_EQ(add("Orders", {"13", "9"}), kRefused3 + "'Customers'");
+  EXPECT_EQ(change("Orders", "11", "9"), kRefused3 + "'Customers'");
+  EXPECT_EQ(stored("Orders"), (Rows{"10|1", "11|2", "12|1"}));
+  // With its customer there, each goes through.
+  EXPECT_EQ(add("Orders", {"13", "3"}), "");
+  EXPECT_EQ(change("Orders", "11", "3"), "");
+  EXPECT_EQ(stored("Orders"), (Rows{"10|1", "11|3", "12|1", "13|3"}));
+}
+
+TEST_F(ServedRelations, AClientsDeleteIsRefusedOrCascadesOnTheServer) {
+  // Customer 2 has a note, which refuses.
+  EXPECT_EQ(remove("Customers", "2"), kRefused2 + "'Notes'");
+  EXPECT_EQ(stored("Customers"), (Rows{"1|Smith", "2|Jones", "3|Smart"}));
+  // Customer 1's orders go with it.
+  EXPECT_EQ(remove("Customers", "1"), "");
+  EXPECT_EQ(stored("Customers"), (Rows{"2|Jones", "3|Smart"}));
+  EXPECT_EQ(stored("Orders"), (Rows{"11|2"}));
+  // The key of a customer a note refers to stays.
+  EXPECT_EQ(change("Customers", "2", "Jonas"), "");
+  EXPECT_EQ(stored("Customers"), (Rows{"2|Jonas", "3|Smart"}));
+}
+
+}  // namespace QB_FILE_NS
