@@ -17,6 +17,7 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
+#include "layouts/border_dialogue.h"
 #include "recordviews/field_text_window.h"
 #include "recordviews/frame_input.h"
 #include "recordviews/search_run.h"
@@ -173,6 +174,14 @@ Err frame_input(const Command& c) {
   return w ? fielddlg_open(w) : Err();
 }
 
+// "Frame style...": the border and colour dialogue on the selected frames
+// of a design window's layout.
+Err frame_style(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  if (!w || w->view_kind != 0 || !w->view || !w->view->first_chain) return Err();
+  return borderdlg_open(w->view->first_chain);
+}
+
 // The field text window's "Display" menu entries.
 Err field_text_option(const Command& c) {
   fieldtext_option_chosen(command_names[c.entry]);
@@ -210,6 +219,7 @@ struct Row {
 constexpr Row kRows[] = {
     {"Passwords", passwords},
     {"AddRec", add_record},
+    {"Border", frame_style},
     {"Clear", feed_key<26>},
     {"Copy", feed_key<3>},
     {"Cut", feed_key<24>},
