@@ -13,6 +13,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_modes.h"
 #include "dbwindows/window_services.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
@@ -182,6 +183,15 @@ Err frame_style(const Command& c) {
   return borderdlg_open(w->view->first_chain);
 }
 
+// "InsFrame": placing background frames, or back to the pointer (as
+// Ctrl-F).
+Err insert_frames(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  if (!w || w->view_kind != 0) return Err();
+  int claimed = 0;
+  return dbwin_menu_keys(w, kKeyCtrlF, &claimed);
+}
+
 // The field text window's "Display" menu entries.
 Err field_text_option(const Command& c) {
   fieldtext_option_chosen(command_names[c.entry]);
@@ -250,6 +260,7 @@ constexpr Row kRows[] = {
     {"FldVals", frame_input},
     {"FldDflt", field_text<kFieldTextFormula>},
     {"GotoW", goto_typed},
+    {"InsFrame", insert_frames},
     {"Graphs", graphs_from_window},
     {"NoQuery", all_records},
     {"Prefs", open_choices},
@@ -316,6 +327,11 @@ static MenuView appmenu_view_of(const DocumentWindow* w) {
     v.has_file = d->file_name[0] != 0;
     v.read_only = d->read_only != 0;
     v.subset = d->subset != 0;
+  }
+  if (w->view_kind == 0 && d) {
+    const LayoutEntry* e = view_current_layout(d);
+    const WindowRecord* chain = e && e->chain ? static_cast<const WindowRecord*>(e->chain) : d->first_chain;
+    v.placing_frames = chain && menu_key_placing_frames(dbwin_flags(chain));
   }
   v.show_tabs = g_choices.showtabs;
   v.show_forms = g_choices.showformulae;

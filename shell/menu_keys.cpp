@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "catalogue/layout_entry.h"
+#include "dbwindows/design_tools.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/window_modes.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/query_windows.h"
 #include "dbwindows/record_status.h"
@@ -49,10 +51,15 @@ WindowRecord* design_head(const DocumentWindow* w) {
 }
 
 // The design view's own keys: Ctrl-R snaps points to other frames' edges
-// or stops it; F10 shows or hides the layout's grid.
+// or stops it; Ctrl-F places background frames or stops; F10 shows or hides
+// the layout's grid.
 Err design_key(DocumentWindow* w, int32_t key, int* claimed) {
   WindowRecord* head = design_head(w);
   if (!head) return Err();
+  if (key == kKeyCtrlF) {
+    *claimed = 1;
+    return dbwin_design_tool(w, menu_key_placing_frames(dbwin_flags(head)) ? kToolPointer : kToolFrame);
+  }
   if (key == kKeyCtrlR) {
     *claimed = 1;
     head->flags ^= kWinSnapFrames;
@@ -108,6 +115,8 @@ const MenuKeyRow* menu_key_row(int32_t key, int32_t view_kind) {
   }
   return nullptr;
 }
+
+bool menu_key_placing_frames(uint32_t flags) { return (flags & (kModeFieldType | kModePlace)) == kModePlace; }
 
 int32_t menu_key_scale(int32_t key, int32_t current) {
   if (key >= kKeyShiftF1 && key <= kKeyShiftF9) return (key * 5 - 2000) * 2;
@@ -166,6 +175,7 @@ Err dbwin_menu_keys(DocumentWindow* w, int32_t key, int* claimed) {
       return dbwin_open_in_place(w, w->view_kind, -1, true, true, &other);
     }
     case kKeyCtrlR:
+    case kKeyCtrlF:
     case kKeyF10:
       return design_key(w, key, claimed);
     default:

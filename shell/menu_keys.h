@@ -1,7 +1,8 @@
 // The database windows' keys that reach the menus' commands: the scale keys,
 // F3 (the save box), F4 (search), F5 (layout design and back), F6 (sort),
 // F7 (a graph of the records), Ctrl-F4 (a new window on the file), and
-// while designing Ctrl-R (snapping to frames) and F10 (the grid shown).  Key codes are the desktop's:
+// while designing Ctrl-R (snapping to frames), Ctrl-F (placing background
+// frames, as "InsFrame") and F10 (the grid shown).  Key codes are the desktop's:
 // function keys 0x180 + n, +0x10 with Shift, +0x20 with Ctrl, F10 to F12
 // 0x1CA to 0x1CC.
 #pragma once
@@ -14,6 +15,7 @@
 struct DocumentWindow;
 
 enum : int32_t {
+  kKeyCtrlF = 6,
   kKeyCtrlR = 18,
   kKeyF3 = 0x183,
   kKeyF4 = 0x184,
@@ -35,6 +37,13 @@ constexpr int32_t kScaleMin = 1, kScaleMax = 999;
 // that is no scale key: Shift-F1 to Shift-F9 10 to 90, Shift-F10 100,
 // Shift-F11 halves (not below 1), Shift-Ctrl-F11 doubles (not above 999).
 int32_t menu_key_scale(int32_t key, int32_t current);
+
+// The design tools Ctrl-F and "InsFrame" choose between: the pointer, and
+// the frame without a field.
+constexpr int32_t kToolPointer = 0, kToolFrame = 2;
+// Whether a design window's flags place background frames (a frame without
+// a field): "InsFrame" is ticked then.
+bool menu_key_placing_frames(uint32_t flags);
 
 // Bit 5 of a layout's mask allows the search view, bit 6 the sort view,
 // bit 7 F5's switch to and from layout design, bit 8 saves and graphs.

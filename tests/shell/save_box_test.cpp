@@ -16,6 +16,7 @@
 #include "fields/field_desc.h"
 #include "catalogue/layout_entry.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_modes.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_grid.h"
@@ -246,6 +247,12 @@ TEST_F(MenuPassSaveBoxes, TheViewKeys) {
     EXPECT_EQ(claimed, 1);
     EXPECT_EQ(head->flags & kWinSnapFrames, i == 0 ? (snapping ^ kWinSnapFrames) : snapping);
   }
+  // Ctrl-F places background frames; "InsFrame" goes back to the pointer.
+  EXPECT_FALSE(menu_key_placing_frames(dbwin_flags(head)));
+  ASSERT_TRUE(dbwin_menu_keys(w_, kKeyCtrlF, &claimed).ok());
+  EXPECT_TRUE(menu_key_placing_frames(dbwin_flags(head)));
+  ASSERT_TRUE(appmenu_run_by_name(w_, "InsFrame").ok());
+  EXPECT_FALSE(menu_key_placing_frames(dbwin_flags(head)));
   // F10: the grid shows, then hides.
   grid_init(g_grid, nullptr);
   layout_set_grid_lookup(test_grid);
