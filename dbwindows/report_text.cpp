@@ -30,13 +30,17 @@ Err cell_text(FieldDesc* f, RecordBuffer* b, std::string* out) {
   }
   TypedValue v;
   QB_TRY(field_get_value(f, b, &v));
-  if (value_is_null(type, v)) return Err();
+  const bool text_form = field_type_is_text_form(type);
+  if (value_is_null(type, v)) return text_form ? value_free_text(&v, Err()) : Err();
   const int territory = static_cast<int>((f->flags & kFieldTerritoryMask) >> kFieldTerritoryShift);
   uint32_t content = 0, offset = 0;
   FlexAnchor* anchor = nullptr;
   int32_t length = 0;
-  QB_TRY(value_format(type, v, territory, field_format_record_if_set(f), nullptr, &content, &anchor, &offset, &length));
-  if (anchor && anchor->bytes() && length > 0) out->assign(anchor->bytes() + offset, static_cast<size_t>(length));
+  Err e = value_format(type, v, territory, field_format_record_if_set(f), nullptr, &content, &anchor, &offset, &length);
+  if (!e && anchor && anchor->bytes() && length > 0) out->assign(anchor->bytes() + offset, static_cast<size_t>(length));
+  // A value the field worked out (a formula's text) owns its bytes.
+  if (text_form) e = value_free_text(&v, std::move(e));
+  QB_TRY(std::move(e));
   // One line per record: line breaks inside a value become spaces.
   std::replace(out->begin(), out->end(), '\n', ' ');
   std::replace(out->begin(), out->end(), '\r', ' ');

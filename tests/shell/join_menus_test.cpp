@@ -193,4 +193,25 @@ TEST_F(JoinMenusInTheProgram, FrameStyleOpensTheBorderDialogueWhichClosesWithIts
   EXPECT_EQ(borderdlg_record(), nullptr);
 }
 
+TEST_F(JoinMenusInTheProgram, TheTablesAndRelationshipsViewsComeAndGoWithTheirKinds) {
+  const struct {
+    const char* command;  // null: back to the records
+    bool join_view;
+  } steps[] = {{"EdTables", true}, {"EdRels", true}, {"EdTables", true}, {nullptr, false}, {"EdRels", true}};
+  for (const auto& step : steps) {
+    const Err e = step.command ? appmenu_run_by_name(w_, step.command) : dbwin_switch_show(w_, 1);
+    ASSERT_TRUE(e.ok()) << (step.command ? step.command : "records") << ": " << e.text();
+    ASSERT_TRUE(dbwin_is_window(w_));
+    JoinView* v = joinwin_view_of(w_);
+    EXPECT_EQ(v != nullptr, step.join_view) << (step.command ? step.command : "records");
+    if (v) EXPECT_EQ(v->handle, w_->handle);
+  }
+  // Closing the window takes its join view.
+  DocumentWindow* gone = w_;
+  QuillbaseDoc* doc = quillbase_doc_of(w_);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_TRUE(quillbase_doc_close(doc, false).ok());
+  EXPECT_EQ(joinwin_view_of(gone), nullptr);
+}
+
 }  // namespace
