@@ -1,4 +1,5 @@
 #include "dbwindows/db_save.h"
+#include "dbwindows/report_text.h"
 
 #include <strings.h>
 
@@ -274,6 +275,9 @@ Err db_save_dispatch(const DbSaveFlow& flow, DocumentWindow* window, int32_t exi
     case kSaveTypeGraphData:
       // The export writes beside the target and replaces it when whole.
       return export_records(flow, window);
+    case kSaveTypeReport:
+      // Written beside the target and renamed over it when whole.
+      return report_text_save(window, flow.name);
     case kSaveTypeDraw: {
       WindowRecord* chain = window->view ? window->view->first_chain : nullptr;
       if (!chain) return err_make(1, "ErNoDB");
@@ -323,6 +327,9 @@ Err db_save_csv(const char* name, DocumentWindow* window, int32_t) {
 }
 Err db_save_text(const char* name, DocumentWindow* window, int32_t) {
   return db_save_setup(window, name, 0, "que4", kSaveTypeText);
+}
+Err db_save_report_text(const char* name, DocumentWindow* window, int32_t) {
+  return db_save_setup(window, name, 0, nullptr, kSaveTypeReport);
 }
 Err db_save_draw(const char* name, DocumentWindow* window, int32_t) {
   return db_save_setup(window, name, 0, nullptr, kSaveTypeDraw);

@@ -33,6 +33,7 @@ inline constexpr int32_t kSaveTypeGraphData = 3112;   // &C28
 inline constexpr int32_t kSaveTypeCsv = 3582;         // &DFE
 inline constexpr int32_t kSaveTypeText = 4095;        // &FFF
 inline constexpr int32_t kSaveTypeDraw = 2815;        // &AFF
+inline constexpr int32_t kSaveTypeReport = 0x10FFF;   // report text, written as a text file (&FFF)
 // The metafile kinds (render/metafile_header.h), written as files of type &FE4.
 inline constexpr int32_t kSaveTypeWmf = 0x01666D77;
 inline constexpr int32_t kSaveTypePlaceableWmf = 0x03666D77;
@@ -72,6 +73,8 @@ Err db_save_template(const char* name, DocumentWindow* window, int32_t existing_
 Err db_save_graph_data(const char* name, DocumentWindow* window, int32_t existing_type);
 Err db_save_csv(const char* name, DocumentWindow* window, int32_t existing_type);
 Err db_save_text(const char* name, DocumentWindow* window, int32_t existing_type);
+// The window's records as report text (dbwindows/report_text.h).
+Err db_save_report_text(const char* name, DocumentWindow* window, int32_t existing_type);
 // The window's layout as a Draw picture.
 Err db_save_draw(const char* name, DocumentWindow* window, int32_t existing_type);
 // The window's layout as a Windows, placeable Windows or enhanced metafile.

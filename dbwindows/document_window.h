@@ -168,6 +168,8 @@ struct DocumentWindowCalls {
   Err (*texteditor_close)(DocumentWindow* window) = nullptr;
   // Step 4: the join and relationships windows of the window.
   Err (*join_detach)(DocumentWindow* window) = nullptr;
+  // A switch to the tables or relationships view shows it as a join view.
+  Err (*join_attach)(DocumentWindow* window) = nullptr;
   // Step 7: the last user of a view releases it.
   Err (*view_release)(DocumentViewData* view) = nullptr;
   void (*rebuild_titles)() = nullptr;

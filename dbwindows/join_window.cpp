@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "fields/field_desc.h"
@@ -15,6 +16,7 @@
 #include "dbwindows/join_dialogues.h"
 #include "dbwindows/join_draw.h"
 #include "dbwindows/join_list.h"
+#include "dbwindows/view_state.h"
 #include "dbwindows/window_services.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menu_changes.h"
@@ -154,14 +156,43 @@ Err dbwin_join_detach(DocumentWindow* window) {
       Err d = wind_deregister_event_handler(v->handle, joinwin_event, v);
       if (!e) e = std::move(d);
     }
+    QueryModel* owned = v->owns_model ? v->model : nullptr;
     list.erase(list.begin() + long(i));
+    if (owned) e = query_free(&owned, std::move(e));
     return e;
   }
   return Err();
 }
 
+Err joinwin_attach(DocumentWindow* w) {
+  if (!w || !w->view || !w->view->database) return Err();
+  QB_TRY(dbwin_join_detach(w));
+  DatabaseCatalogue* c = w->view->database;
+  // The view's query, else the table it shows.
+  int32_t number = w->view_kind == 9 ? 0x30000 : w->view->item_number;
+  CatalogueItem* item = number >= 0 ? cat_find_item_by_number(c, number) : nullptr;
+  if (!item && w->view_kind != 9)
+    if (const TableDesc* shown = view_current_table_def(w->view)) item = cat_find_item_by_number(c, shown->table_number);
+  const bool table = item && cat_is_table_number(item->number);
+  // A table's view has no query to keep the model in.
+  QueryModel* m = nullptr;
+  QB_TRY(query_model_new(c, table ? nullptr : item, &m));
+  Err e = item && !table ? query_model_build(c, item, &m) : Err();
+  if (!e && table) {
+    QueryTable* t = nullptr;
+    e = query_add_table(m, item, false, &t);
+    if (!e) query_mark_changed(m, false);
+  }
+  JoinView* v = nullptr;
+  if (!e) e = query_window_open(w, m, &v);
+  if (e) return query_free(&m, std::move(e));
+  v->owns_model = true;
+  return Err();
+}
+
 void joinwin_install() {
   document_window_calls().join_detach = dbwin_join_detach;
+  document_window_calls().join_attach = joinwin_attach;
   dbwin_install_join_list();
   query_model_services().text_width = text_width_hook;
 }

@@ -40,6 +40,7 @@ struct JoinView {
   int32_t drag_last_y = 0;
   uint32_t drag_step_time = 0;  // when the held arrow last stepped
   bool claimed_nulls = false;
+  bool owns_model = false;   // made by joinwin_attach: freed with the view
 };
 
 // Buttons as the desktop reports them.
@@ -65,7 +66,14 @@ Err query_window_open(DocumentWindow* window, QueryModel* model, JoinView** view
 Err dbwin_join_detach(DocumentWindow* window);
 // The view of a document window, or null.
 JoinView* joinwin_view_of(const DocumentWindow* window);
-// Installs dbwin_join_detach into the document windows' closing steps, the
+// A database window switched to the tables view (kind 8) shows its view's
+// query as a join view (a table's own view shows that table alone, and
+// edits stay in the window); the relationships view (kind 9) shows the
+// database's relationships.  The view owns the model it made; an earlier
+// join view of the window goes first.
+Err joinwin_attach(DocumentWindow* window);
+// Installs dbwin_join_detach and joinwin_attach into the document windows'
+// closing steps and view switches, the
 // join list's hooks and the text measuring of the table boxes.
 void joinwin_install();
 

@@ -124,7 +124,12 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
     w->view_kind = kind;
   }
   if (switch_calls().during_switch) QB_TRY(switch_calls().during_switch(w));
+  // A join view goes before its window may be made again; the tables and
+  // relationships views get theirs afresh.
+  const DocumentWindowCalls& calls = document_window_calls();
+  if (calls.join_detach) QB_TRY(calls.join_detach(w));
   QB_TRY(dbwin_open_kind(w, dbwin_template_kind(kind)));
+  if ((kind == 8 || kind == 9) && calls.join_attach) QB_TRY(calls.join_attach(w));
   QB_TRY(set_kind_mode(w, kind));
   return dbwin_title(w);
 }

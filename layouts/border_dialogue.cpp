@@ -404,6 +404,14 @@ Err borderdlg_close() {
   return e;
 }
 
+void borderdlg_forget_layout(const WindowRecord* record) {
+  const std::unique_ptr<Dialogue>& d = current();
+  if (!d || !record || d->record != record) return;
+  // Nothing may apply to the record from here on, whatever closing says.
+  d->record = nullptr;
+  borderdlg_close().ignore();
+}
+
 Err borderdlg_apply() {
   Dialogue* d = current().get();
   if (!d || !d->record) return Err();

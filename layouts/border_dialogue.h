@@ -25,6 +25,8 @@ Err borderdlg_open(WindowRecord* record);
 Err borderdlg_refresh(WindowRecord* record);
 // Closes it (nothing when closed).
 Err borderdlg_close();
+// Closes it when it edits `record` (the record goes with its window).
+void borderdlg_forget_layout(const WindowRecord* record);
 // Reads the typed fields and applies the changes to the edited record.
 Err borderdlg_apply();
 

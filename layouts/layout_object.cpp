@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "fields/field_desc.h"
+#include "layouts/border_dialogue.h"
 #include "layouts/layout_view_click.h"
 #include "layouts/textsize_dialog.h"
 #include "layouts/layout_window_hooks.h"
@@ -98,10 +99,11 @@ WindowRecord::WindowRecord() : head(this) {}
 
 WindowRecord::~WindowRecord() {
   layout_note_change();
-  // The pointer tracking, the placing feedback and the text size
-  // dialogues never point at a record that is gone.
+  // The pointer tracking, the placing feedback and the text size and
+  // frame style dialogues never point at a record that is gone.
   layout_pointer_forget(this);
   textsize_forget_layout(this);
+  borderdlg_forget_layout(this);
   for (TextStyle& s : styles) textstyle_release(&s).ignore();
 }
 

@@ -4,12 +4,22 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
 namespace {
 
 std::mutex g_sink_guard;
 EventLogSink g_sink;
+std::deque<std::string> g_kept;  // under g_sink_guard
+
+const char* type_word(int type) {
+  switch (type) {
+    case kEventError: return "Error: ";
+    case kEventWarning: return "Warning: ";
+    default: return "Information: ";
+  }
+}
 
 int syslog_priority(int type) {
   switch (type) {
@@ -43,6 +53,8 @@ void event_log_report(int type, const char* text) {
   const std::string utf8 = latin1_to_utf8(text ? text : "");
   {
     std::lock_guard<std::mutex> lock(g_sink_guard);
+    g_kept.push_back(type_word(type) + utf8);
+    if (g_kept.size() > kEventKeep) g_kept.pop_front();
     if (g_sink) {
       g_sink(type, utf8);
       return;
@@ -64,4 +76,11 @@ void event_log_warning(const char* format, ...) {
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
   event_log_report(kEventWarning, text);
+}
+
+std::string event_log_text() {
+  std::lock_guard<std::mutex> lock(g_sink_guard);
+  std::string text;
+  for (const std::string& line : g_kept) text += line + "\n";
+  return text;
 }

@@ -25,5 +25,11 @@ void event_log_warning(const char* format, ...) __attribute__((format(printf, 1,
 using EventLogSink = std::function<void(int type, const std::string& text)>;
 void event_log_set_sink(EventLogSink sink);
 
+// The entries of this run, oldest first (the last kEventKeep of them), one
+// line each: "Error: ", "Warning: " or "Information: " and the UTF-8 text.
+// What the server log's save writes.
+inline constexpr size_t kEventKeep = 1000;
+std::string event_log_text();
+
 // Latin-1 text as UTF-8.
 std::string latin1_to_utf8(const char* text);

@@ -33,6 +33,9 @@ const Item kGraphEffect[] = {{"Key", 954},                 {"Grid", 950},       
 const int32_t kGraphAlign[4] = {939, 937, 940, 938};
 const char* const kAlignTexts[4] = {"Left align", "Centre align", "Right align", "Fully justify"};
 
+// The bar menu block that may show as a pop-up once.
+uint32_t g_bar_allowed = 0;
+
 template <size_t N>
 void build(const Item (&items)[N], const int32_t (&align)[4], PopupMenuTree* tree, std::vector<int32_t>* commands) {
   auto add = [commands](std::vector<PopupMenuItem>* list, const char* text, int32_t id) {
@@ -71,12 +74,18 @@ bool app_native_menu(int32_t id, PopupMenuTree* tree, std::vector<int32_t>* comm
   return true;
 }
 
+void app_popup_allow_bar(uint32_t menu) { g_bar_allowed = menu; }
+
 Err app_popup_menu(uint32_t menu, int32_t x, int32_t y) {
   const int32_t entry = menu_find_entry_of_block(menu);
   const int32_t id = entry >= 0 ? entry + kFirstMenuCommand : -1;
-  // The menus that are database windows' and graphs' menu bars.
-  for (int32_t bar : {826, 1052, 1143, 1146, 1151, 1167, 1190})
-    if (id == bar) return Err();
+  // The menus that are database windows' and graphs' menu bars, unless
+  // the block was asked for by number.
+  const bool allowed = menu != 0 && menu == g_bar_allowed;
+  g_bar_allowed = 0;
+  if (!allowed)
+    for (int32_t bar : {826, 1052, 1143, 1146, 1151, 1167, 1190})
+      if (id == bar) return Err();
   PopupMenuTree tree;
   std::vector<int32_t> commands;
   if (!app_native_menu(id, &tree, &commands)) {

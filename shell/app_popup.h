@@ -14,6 +14,10 @@
 // The deferred menu work's opening of an emulated menu block at x, y
 // (screen OS units).
 Err app_popup_menu(uint32_t menu, int32_t x, int32_t y);
+// A bar menu asked for by number (the tables window's Menu button opens
+// its window menu so) shows as a pop-up: the next opening of block `menu`
+// does, once.  0 takes the leave back.
+void app_popup_allow_bar(uint32_t menu);
 // The native menu of a command id (874 or 875), with the command id of
 // each choice; false for other ids.
 bool app_native_menu(int32_t id, PopupMenuTree* tree, std::vector<int32_t>* commands);

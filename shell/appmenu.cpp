@@ -13,10 +13,12 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_modes.h"
 #include "dbwindows/window_services.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
+#include "layouts/border_dialogue.h"
 #include "recordviews/field_text_window.h"
 #include "recordviews/frame_input.h"
 #include "recordviews/search_run.h"
@@ -180,6 +182,23 @@ Err picture_format(const Command& c) {
   return e.is_error() ? e : Err();
 }
 
+// "Frame style...": the border and colour dialogue on the selected frames
+// of a design window's layout.
+Err frame_style(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  if (!w || w->view_kind != 0 || !w->view || !w->view->first_chain) return Err();
+  return borderdlg_open(w->view->first_chain);
+}
+
+// "InsFrame": placing background frames, or back to the pointer (as
+// Ctrl-F).
+Err insert_frames(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  if (!w || w->view_kind != 0) return Err();
+  int claimed = 0;
+  return dbwin_menu_keys(w, kKeyCtrlF, &claimed);
+}
+
 // The field text window's "Display" menu entries.
 Err field_text_option(const Command& c) {
   fieldtext_option_chosen(command_names[c.entry]);
@@ -217,6 +236,7 @@ struct Row {
 constexpr Row kRows[] = {
     {"Passwords", passwords},
     {"AddRec", add_record},
+    {"Border", frame_style},
     {"Clear", feed_key<26>},
     {"Copy", feed_key<3>},
     {"Cut", feed_key<24>},
@@ -247,6 +267,7 @@ constexpr Row kRows[] = {
     {"FldVals", frame_input},
     {"FldDflt", field_text<kFieldTextFormula>},
     {"GotoW", goto_typed},
+    {"InsFrame", insert_frames},
     {"Graphs", graphs_from_window},
     {"NoQuery", all_records},
     {"Prefs", open_choices},
@@ -314,6 +335,11 @@ static MenuView appmenu_view_of(const DocumentWindow* w) {
     v.has_file = d->file_name[0] != 0;
     v.read_only = d->read_only != 0;
     v.subset = d->subset != 0;
+  }
+  if (w->view_kind == 0 && d) {
+    const LayoutEntry* e = view_current_layout(d);
+    const WindowRecord* chain = e && e->chain ? static_cast<const WindowRecord*>(e->chain) : d->first_chain;
+    v.placing_frames = chain && menu_key_placing_frames(dbwin_flags(chain));
   }
   v.show_tabs = g_choices.showtabs;
   v.show_forms = g_choices.showformulae;

@@ -3,14 +3,23 @@
 #include <cstring>
 
 #include "catalogue/layout_entry.h"
+#include "dbwindows/design_tools.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/window_modes.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/query_windows.h"
 #include "dbwindows/record_status.h"
+#include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_titles.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/wimp_calls.h"
+#include "layouts/designer_move.h"
+#include "layouts/layout_grid.h"
+#include "layouts/layout_object.h"
 #include "shell/appmenu.h"
+#include "shell/command_names.h"
+#include "shell/menu_driver.h"
 #include "shell/menu_numbers.h"
 #include "shell/save_box.h"
 
@@ -30,6 +39,40 @@ Err set_scale(DocumentWindow* w, int32_t scale) {
   w->scale = double(scale) / 100.0 / 400.0;
   if (w->handle) QB_TRY(dbwin_fit(w, w->page_box));
   return dbwin_title(w);
+}
+
+// The head record of the layout a design window designs.
+WindowRecord* design_head(const DocumentWindow* w) {
+  const DocumentViewData* v = w->view;
+  if (w->view_kind != 0 || !v) return nullptr;
+  const LayoutEntry* e = view_current_layout(v);
+  WindowRecord* chain = e && e->chain ? static_cast<WindowRecord*>(e->chain) : v->first_chain;
+  return chain ? layout_object_record(chain) : nullptr;
+}
+
+// The design view's own keys: Ctrl-R snaps points to other frames' edges
+// or stops it; Ctrl-F places background frames or stops; F10 shows or hides
+// the layout's grid.
+Err design_key(DocumentWindow* w, int32_t key, int* claimed) {
+  WindowRecord* head = design_head(w);
+  if (!head) return Err();
+  if (key == kKeyCtrlF) {
+    *claimed = 1;
+    return dbwin_design_tool(w, menu_key_placing_frames(dbwin_flags(head)) ? kToolPointer : kToolFrame);
+  }
+  if (key == kKeyCtrlR) {
+    *claimed = 1;
+    head->flags ^= kWinSnapFrames;
+    return Err();
+  }
+  *claimed = 1;
+  int32_t* grid = layout_grid_of(head);
+  if (!grid) return Err();
+  int32_t after[kGridWords];
+  std::memcpy(after, grid, sizeof after);
+  after[kGridShow] = after[kGridShow] ? 0 : 1;
+  QB_TRY(grid_set(grid, after, head, w->scale, 0));
+  return w->handle ? dbwin_force_redraw(w) : Err();
 }
 
 // Opens a numbered menu at the pointer.
@@ -52,6 +95,7 @@ const MenuKeyRow* menu_key_row(int32_t key, int32_t view_kind) {
       {524, kKeysDesign, 6, nullptr},     // line spacing
       {531, kKeysDesign, 5, nullptr},     // other text size
       {534, kKeysDesign, 12, nullptr},    // the value list
+      {517, kKeysDesign, -1, "Border"},   // the frame style box
       // Every view's.
       {0x180, kKeysAll, -1, "FDprint"},   // Print
       {0x1A0, kKeysAll, 3 | int32_t(kMenuDirectCommand), nullptr},  // Ctrl-Print: the print box
@@ -71,6 +115,8 @@ const MenuKeyRow* menu_key_row(int32_t key, int32_t view_kind) {
   }
   return nullptr;
 }
+
+bool menu_key_placing_frames(uint32_t flags) { return (flags & (kModeFieldType | kModePlace)) == kModePlace; }
 
 int32_t menu_key_scale(int32_t key, int32_t current) {
   if (key >= kKeyShiftF1 && key <= kKeyShiftF9) return (key * 5 - 2000) * 2;
@@ -109,6 +155,29 @@ Err dbwin_menu_keys(DocumentWindow* w, int32_t key, int* claimed) {
       if (!(mask_of(w) & kMaskSort) || !has_table) return Err();
       *claimed = 1;
       return dbwin_switch_show(w, kSortKind);
+    case kKeyF5: {
+      // Layout design and back, on a file that may be written.
+      const bool read_only = w->view && w->view->read_only;
+      if (!(mask_of(w) & kMaskViewSwitch) || !has_table || read_only) return Err();
+      *claimed = 1;
+      return w->view_kind == 0 ? dbwin_leave_design(w) : dbwin_switch_show(w, 0);
+    }
+    case kKeyF7: {
+      const bool record_view = (w->view_kind >= 1 && w->view_kind <= 3) || w->view_kind == 10;
+      if (!record_view || !(mask_of(w) & kMaskSave)) return Err();
+      *claimed = 1;
+      return appmenu_run_by_name(w, "Graphs");
+    }
+    case kKeyCtrlF4: {
+      if (!has_table) return Err();
+      *claimed = 1;
+      DocumentWindow* other = nullptr;
+      return dbwin_open_in_place(w, w->view_kind, -1, true, true, &other);
+    }
+    case kKeyCtrlR:
+    case kKeyCtrlF:
+    case kKeyF10:
+      return design_key(w, key, claimed);
     default:
       break;
   }
@@ -125,4 +194,25 @@ std::string menu_help_token(const char* current_menu, const char* parent_entry, 
   if (parent_entry && (std::strcmp(parent_entry, "SaveCSV") == 0 || std::strcmp(parent_entry, "SaveTSV") == 0))
     return "hsaveM";
   return std::string("hm") + (entry ? entry : "");
+}
+
+std::string menu_help_request(const int32_t* path) {
+  const MenuDriverState& state = menu_driver_state();
+  if (wimp_current_menu() == 0 || state.entry < 0 || !path) return {};
+  // The entries along the path: the item's own and its parent's.
+  int32_t walk[64];
+  size_t n = 0;
+  while (n + 1 < 64 && path[n] >= 0) walk[n] = path[n], ++n;
+  if (n == 0) return {};
+  walk[n] = -1;
+  int32_t* at = walk;
+  const int32_t item = menu_select_path(state.entry, &at);
+  int32_t parent = state.entry;
+  if (n > 1) {
+    walk[n - 1] = -1;
+    at = walk;
+    parent = menu_select_path(state.entry, &at);
+  }
+  auto name = [](int32_t e) { return e >= 0 && e < kCommandNameCount ? command_names[e] : nullptr; };
+  return menu_help_token(name(state.entry), name(parent), name(item));
 }

@@ -2,6 +2,7 @@
 
 #include "dbwindows/document_window.h"
 #include "desktop/core/menus.h"
+#include "shell/app_popup.h"
 #include "shell/appmenu.h"
 #include "shell/command_names.h"
 #include "shell/menu_driver.h"
@@ -40,5 +41,9 @@ Err menu_open_numbered(DocumentWindow* window, int32_t number, int32_t x, int32_
       (kind == kMenuSpliced && menu_get_target(entry, &spliced, &shaded) == 0))
     return Err::status(1);
   const int32_t pointer[5] = {x - 64, y + 12, 0, window ? static_cast<int32_t>(window->handle) : 0, -1};
-  return menu_open(entry, (number & 0xFFFFFF) == 0, pointer, appmenu_update, appmenu_select, window);
+  QB_TRY(menu_open(entry, (number & 0xFFFFFF) == 0, pointer, appmenu_update, appmenu_select, window));
+  // A menu asked for by number shows even when it is a window's bar menu
+  // (the tables window's menu 1 is its bar's "TableMenu").
+  app_popup_allow_bar(wimp_current_menu());
+  return Err();
 }

@@ -70,7 +70,8 @@ void common_rows(const MenuView& v, Rows* r) {
   r->avail("EdRels", has(v, mask_bit::kSearch), v.kind == 9);
   r->avail("Substr", v.has_search_options, v.has_search_options && (v.search_options & 4u));
   r->avail("Exprs", v.has_search_options, v.has_search_options && (v.search_options & 8u));
-  r->avail({"InsFrame", "InsPage", "InsNPage"}, v.kind == 0);
+  r->avail({"InsPage", "InsNPage"}, v.kind == 0);
+  r->avail("InsFrame", v.kind == 0, v.kind == 0 && v.placing_frames);
   r->avail({"SaveData", "FDsave", "SaveDraw"}, has(v, mask_bit::kSave));
   r->avail("Reorganise", editable && has(v, mask_bit::kSave));
   r->avail({"SaveCSV", "SaveTSV", "SaveRprt", "SaveGrph"}, fields && has(v, mask_bit::kSave));

@@ -47,6 +47,7 @@ struct MenuView {
   int32_t sql_syntax = 2;        // 2 this system's own, 3 the other
   bool show_tabs = false, show_forms = false;
   bool grid_on = false;
+  bool placing_frames = false;   // a design window places background frames
 };
 
 struct MenuFlagRow {

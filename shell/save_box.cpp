@@ -15,6 +15,8 @@
 #include "desktop/core/window.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
+#include "host/file_ops.h"
+#include "net/event_log.h"
 #include "shell/save_types.h"
 
 namespace {
@@ -23,12 +25,21 @@ constexpr int32_t kHeadingsIcon = 4;
 
 using Writer = Err (*)(const char* name, DocumentWindow* window, int32_t existing_type);
 
+// The server log: this run's entries as text, written beside the target
+// and renamed over it when whole.
+Err save_server_log(const char* name, DocumentWindow*, int32_t) {
+  const std::string text = event_log_text();
+  return windfile_save_typed(name, 0xFFF, text.data(), static_cast<uint32_t>(text.size()));
+}
+
 Writer writer_of(const char* entry) {
   if (std::strcmp(entry, "FLsave") == 0 || std::strcmp(entry, "SaveData") == 0) return db_save_database;
   if (std::strcmp(entry, "SaveCSV") == 0) return db_save_csv;
   if (std::strcmp(entry, "SaveTSV") == 0) return db_save_text;
+  if (std::strcmp(entry, "SaveRprt") == 0) return db_save_report_text;
   if (std::strcmp(entry, "SaveDraw") == 0) return db_save_draw;
   if (std::strcmp(entry, "SaveGrph") == 0) return db_save_graph_data;
+  if (std::strcmp(entry, "SvrLogSv") == 0) return save_server_log;
   return nullptr;
 }
 

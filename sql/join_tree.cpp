@@ -42,57 +42,71 @@ Err write_joins(const QueryModel* model, std::string* text, std::vector<uint32_t
   std::string s = "Select * From ";
   put_table(&s, model->tables);
   placed.push_back(model->tables);
-  for (bool progress = true; progress;) {
-    progress = false;
-    for (const QueryTable* t = model->tables; t; t = t->next) {
-      if (is_placed(t)) continue;
-      std::string on;
-      uint32_t kind = 0, bits = 0;
-      bool first = true;
-      for (const QueryJoin* j = model->joins; j; j = j->next) {
-        const bool a_here = j->a.table == t && is_placed(j->b.table);
-        const bool b_here = j->b.table == t && is_placed(j->a.table);
-        if (!a_here && !b_here) continue;
-        if (!first) on += " And ";
-        if (!put_field(&on, j->a) || !(on += " = ", true) || !put_field(&on, j->b)) return Err();
-        if (first) {
-          // Keep-A keeps every row of side A: a left join when A is placed.
-          const uint32_t keep = j->flags & (kJoinKeepA | kJoinKeepB);
-          const uint32_t placed_keeps = a_here ? (keep == kJoinKeepB ? kJoinKeepA : keep == kJoinKeepA ? kJoinKeepB : keep)
-                                               : keep;
-          kind = placed_keeps;
-          bits = (j->flags & 3u) ? (j->flags & 3u) : 1u;
+  for (;;) {
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (const QueryTable* t = model->tables; t; t = t->next) {
+        if (is_placed(t)) continue;
+        std::string on;
+        uint32_t kind = 0, bits = 0;
+        bool first = true;
+        for (const QueryJoin* j = model->joins; j; j = j->next) {
+          const bool a_here = j->a.table == t && is_placed(j->b.table);
+          const bool b_here = j->b.table == t && is_placed(j->a.table);
+          if (!a_here && !b_here) continue;
+          if (!first) on += " And ";
+          if (!put_field(&on, j->a) || !(on += " = ", true) || !put_field(&on, j->b)) {
+            relation_bits->clear();
+            return Err();
+          }
+          if (first) {
+            // Keep-A keeps every row of side A: a left join when A is placed.
+            const uint32_t keep = j->flags & (kJoinKeepA | kJoinKeepB);
+            const uint32_t placed_keeps =
+                a_here ? (keep == kJoinKeepB ? kJoinKeepA : keep == kJoinKeepA ? kJoinKeepB : keep) : keep;
+            kind = placed_keeps;
+            bits = (j->flags & 3u) ? (j->flags & 3u) : 1u;
+          }
+          first = false;
         }
-        first = false;
+        if (first) continue;
+        s += kind == (kJoinKeepA | kJoinKeepB) ? " Outer Join "
+             : kind == kJoinKeepA              ? " Left Join "
+             : kind == kJoinKeepB              ? " Right Join "
+                                               : " Inner Join ";
+        put_table(&s, t);
+        s += " On " + on;
+        placed.push_back(t);
+        relation_bits->push_back(bits);
+        progress = true;
       }
-      if (first) continue;
-      s += kind == (kJoinKeepA | kJoinKeepB) ? " Outer Join "
-           : kind == kJoinKeepA              ? " Left Join "
-           : kind == kJoinKeepB              ? " Right Join "
-                                             : " Inner Join ";
-      put_table(&s, t);
-      s += " On " + on;
-      placed.push_back(t);
-      relation_bits->push_back(bits);
-      progress = true;
     }
+    // A table no join reaches pairs every row with every row so far; the
+    // tables joined to it follow it.
+    const QueryTable* unjoined = nullptr;
+    for (const QueryTable* t = model->tables; t && !unjoined; t = t->next)
+      if (!is_placed(t)) unjoined = t;
+    if (!unjoined) break;
+    s += ", ";
+    put_table(&s, unjoined);
+    placed.push_back(unjoined);
   }
-  for (const QueryTable* t = model->tables; t; t = t->next)
-    if (!is_placed(t)) {
-      relation_bits->clear();
-      return Err();  // a table that joins none of the others
-    }
   *text = std::move(s);
   return Err();
 }
 
 }  // namespace
 
+Err query_model_join_text(const QueryModel* model, std::string* text, std::vector<uint32_t>* relation_bits) {
+  text->clear();
+  relation_bits->clear();
+  return model->tables ? write_joins(model, text, relation_bits) : Err();
+}
+
 Err query_build_join_tree(CatalogueItem* item, std::string* text, std::vector<uint32_t>* relation_bits) {
   text->clear();
   relation_bits->clear();
   if (item->table >= 0 || item->definition.length <= 0 || !item->catalogue) return Err();
-  if (!query_definition_has_several_tables(item->definition.data.bytes(), item->definition.length)) return Err();
   QueryModel* model = nullptr;
   QB_TRY(query_model_new(item->catalogue, item, &model));
   Err e = query_model_build(item->catalogue, item, &model);

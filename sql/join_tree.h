@@ -5,7 +5,8 @@
 // written with the stored (quoted) names, which the SQL compiler then reads
 // as it reads any join: every table after the first joins the tables
 // before it through all the joins between them ("And"), inner unless the
-// join keeps every row of one side.  The relation bits of each join (its
+// join keeps every row of one side.  A table no join reaches follows after
+// a comma (every pairing of rows), and the tables joined to it after it.  The relation bits of each join (its
 // flag bits 0 and 1; none set counts as bit 0, the side whose fields are
 // unique being the primary one) are returned in the order the joins were
 // written, for a join constraint's parts.
@@ -21,10 +22,12 @@ struct CatalogueItem;
 struct QueryModel;
 struct QueryPart;
 
-// Leaves *text empty when the item has SQL text's place taken by a table of
-// its own, holds no definition with two or more tables, or a table of it
-// joins none of the others.
+// Leaves *text empty when the item has a table of its own (it compiles as
+// that table's query) or holds no definition with a table.
 Err query_build_join_tree(CatalogueItem* item, std::string* text, std::vector<uint32_t>* relation_bits);
+// The statement of a model's tables and joins, as above; empty without
+// tables.
+Err query_model_join_text(const QueryModel* model, std::string* text, std::vector<uint32_t>* relation_bits);
 
 // Sets the relation bits on the join parts of a compiled left-deep tree,
 // the first written join the deepest.

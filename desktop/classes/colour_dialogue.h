@@ -1,8 +1,9 @@
 // The colour picker: a window registered as the program's colour picker is
 // answered, when it is opened as a menu, by the window system's colour
-// dialogue, titled with the window's title.  Sixteen custom colours, taken
-// from the desktop palette the first time, are kept for the whole run, so
-// that colours the user adds stay between runs of the dialogue.
+// dialogue, titled with the window's title.  Sixteen custom colours are
+// kept between runs of the dialogue and, when the user changes them, in the
+// profile (section "Colours"), so that they stay between runs of the
+// program; the desktop palette gives those the profile does not hold.
 //
 // Colours are palette words 0xBBGGRR00.
 #pragma once
@@ -23,7 +24,7 @@ WindowHandle colour_picker_window();
 Err colour_picker_run();
 // The custom colours, as the window system keeps them: 0x00BBGGRR.
 const uint32_t* colour_picker_custom_colours();
-void colour_picker_reset();  // tests
+void colour_picker_reset();  // tests: forgets them, as a restart would
 
 // The conversions between palette words and the window system's 0x00BBGGRR.
 inline uint32_t palette_to_host_colour(uint32_t word) { return (word >> 8) & 0xFFFFFFu; }

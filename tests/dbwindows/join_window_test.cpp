@@ -398,10 +398,10 @@ TEST_F(JoinWindow, TheModelStandsForOneSelect) {
   ASSERT_FALSE(join_add(model_, c_, 0, o_, 1, kJoinKeepA));
   std::string sql;
   ASSERT_FALSE(join_query_sql(model_, &sql));
-  EXPECT_EQ(sql, "Select '*' From ('Customers' Left Join 'Orders' On 'Customers.Id' = 'Orders.Customer')");
+  EXPECT_EQ(sql, "Select * From 'Customers' Left Join 'Orders' On 'Customers.Id' = 'Orders.Customer'");
   join_set_kind(o_, c_, kJoinKeepA);  // Orders' rows kept: seen from Customers, a right join
   ASSERT_FALSE(join_query_sql(model_, &sql));
-  EXPECT_EQ(sql, "Select '*' From ('Customers' Right Join 'Orders' On 'Customers.Id' = 'Orders.Customer')");
+  EXPECT_EQ(sql, "Select * From 'Customers' Right Join 'Orders' On 'Customers.Id' = 'Orders.Customer'");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "desktop/core/shell_services.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window_place.h"
+#include "host/profile.h"
 #include "host/upcalls.h"
 #include "platform/modal_run.h"
 #include "platform/screen.h"
@@ -51,6 +54,9 @@ class FileDialogueTest : public testsupport::QtWindowTest {
     // tool box) means the test's window here.
     ASSERT_TRUE(template_store_load("TestTemplates").ok());
     g_saved = Saved();
+    // The custom colours are kept in a profile of the test's own.
+    std::remove(tmp("colours.ini").c_str());
+    profile_set_path(tmp("colours.ini"));
     shell_standin::record() = shell_standin::Record();
     ShellServices s{};
     s.filedlg_save_setup = three_filters;
@@ -65,6 +71,7 @@ class FileDialogueTest : public testsupport::QtWindowTest {
     set_shell_services(ShellServices{});
     menu_open_reset();
     colour_picker_reset();
+    profile_set_path("");
     QtWindowTest::TearDown();
   }
   std::string tmp(const char* leaf) { return std::string(QB_TEST_TMP) + "/" + leaf; }
@@ -188,6 +195,43 @@ TEST_F(FileDialogueTest, TheColourPickerAnswersWithAPaletteWordOrNothingWhenCanc
   EXPECT_EQ(QColorDialog::customCount(), 16);
   const uint32_t* custom = colour_picker_custom_colours();
   for (int i = 0; i < 16; ++i) EXPECT_EQ(custom[i], palette_to_host_colour(render().desktop_palette()[i])) << i;
+}
+
+TEST_F(FileDialogueTest, CustomColoursChangedAreKeptForTheNextRunOfTheProgram) {
+  const WindowHandle w = make("controls");
+  Picked p;
+  ASSERT_TRUE(colour_picker_target(w, 0, 0xFFBB0000u, 0, picked, &p).ok());
+  // Run 1: nothing changed, nothing written; then the user adds two
+  // colours and cancels (what was added stays).
+  set_modal_script([](ModalSession& session) { session.cancel(); });
+  EXPECT_TRUE(wimp_create_menu(w, 100, 100).is_status());
+  EXPECT_FALSE(profile_has_section("Colours"));
+  set_modal_script([](ModalSession& session) {
+    QColorDialog::setCustomColor(3, QColor(0x12, 0x34, 0x56));
+    QColorDialog::setCustomColor(15, QColor(255, 0, 0));
+    session.cancel();
+  });
+  EXPECT_TRUE(wimp_create_menu(w, 100, 100).is_status());
+  std::stringstream file;
+  file << std::ifstream(tmp("colours.ini")).rdbuf();
+  EXPECT_NE(file.str().find("Custom4=123456"), std::string::npos) << file.str();
+  EXPECT_NE(file.str().find("Custom16=FF0000"), std::string::npos) << file.str();
+
+  // Run 2 of the program: the kept colours show; a damaged value gives the
+  // palette's colour back.
+  ASSERT_TRUE(profile_write_string("Colours", "Custom1", "12345g"));
+  colour_picker_reset();
+  profile_reload();
+  ASSERT_TRUE(colour_picker_target(w, 0, 0xFFBB0000u, 0, picked, &p).ok());
+  set_modal_script([](ModalSession& session) {
+    EXPECT_EQ(QColorDialog::customColor(3), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(QColorDialog::customColor(15), QColor(255, 0, 0));
+    session.cancel();
+  });
+  EXPECT_TRUE(wimp_create_menu(w, 100, 100).is_status());
+  const uint32_t* custom = colour_picker_custom_colours();
+  EXPECT_EQ(custom[3], 0x563412u);
+  EXPECT_EQ(custom[0], palette_to_host_colour(render().desktop_palette()[0]));
 }
 
 TEST_F(FileDialogueTest, AnotherMenuDialogueClosesTheFirstAndTheFrameIsDisabledOnce) {

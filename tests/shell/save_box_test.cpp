@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,7 +14,13 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "fields/field_desc.h"
+#include "catalogue/layout_entry.h"
+#include "dbwindows/view_state.h"
+#include "dbwindows/window_modes.h"
+#include "layouts/designer_move.h"
 #include "layouts/designer_select.h"
+#include "layouts/layout_grid.h"
+#include "net/event_log.h"
 #include "layouts/layout_object.h"
 #include "shell/number_format.h"
 #include "shell/number_format_window.h"
@@ -31,6 +38,7 @@
 #include "shell/menu_keys.h"
 #include "shell/menu_numbers.h"
 #include "shell/quillbase_doc.h"
+#include "shell/save_box.h"
 #include "shell/save_types.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -175,6 +183,121 @@ TEST_F(MenuPassSaveBoxes, TheNumberFormatWindowWritesTheSelectedFields) {
     EXPECT_EQ(b->format.flags, kFormatFixedPlaces | kFormatBrackets | kFormatRed);
     EXPECT_EQ(b->format.places, 2);
   }
+}
+
+// The report and the server log save as text through the Save box.
+TEST_F(MenuPassSaveBoxes, TheReportAndTheServerLogSaveAsText) {
+  event_log_info("Served People.qb1");
+  const struct {
+    const char* entry;
+    const char* proposed;
+    const char* leaf;
+    std::vector<std::string> lines;  // expected (the log: contained)
+    bool whole;
+  } cases[] = {
+      {"SaveRprt", "Report.txt", "report.txt", {"Name  Town", "----  -----", "Ann   Leeds", "Bob   York"}, true},
+      {"SvrLogSv", "ServerLog.txt", "log.txt", {"Information: Served People.qb1"}, false},
+  };
+  for (const auto& c : cases) {
+    static std::string proposed, target;
+    proposed.clear();
+    target = dir_.path(c.leaf);
+    set_modal_script([](ModalSession& session) {
+      ASSERT_EQ(session.kind(), ModalKind::kFileDialogue);
+      proposed = session.file_name();
+      session.set_file_name(target);
+      session.accept();
+    });
+    const Err e = appmenu_save_box(w_, c.entry, false);
+    ASSERT_TRUE(e.ok()) << c.entry << ": " << e.text();
+    EXPECT_NE(proposed.find(c.proposed), std::string::npos) << c.entry << ": " << proposed;
+    std::ifstream in(target);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (c.whole) {
+      EXPECT_EQ(lines, c.lines) << c.entry;
+    } else {
+      for (const std::string& want : c.lines)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << c.entry << ": " << want;
+    }
+  }
+}
+
+// The keys of the views: F5 to layout design and back, Ctrl-R snapping to
+// frames and F10 the grid while designing, Ctrl-F4 a second window on the
+// file, F7 only in record views.
+int32_t g_grid[kGridWords];
+int32_t* test_grid(WindowRecord*) { return g_grid; }
+
+TEST_F(MenuPassSaveBoxes, TheViewKeys) {
+  set_modal_script([](ModalSession& session) { session.cancel(); });
+  int claimed = 0;
+  ASSERT_TRUE(dbwin_menu_keys(w_, kKeyF5, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  ASSERT_EQ(w_->view_kind, 0);
+  // Ctrl-R: the layout's head record snaps to frames, then no more.
+  const LayoutEntry* entry = view_current_layout(w_->view);
+  ASSERT_NE(entry, nullptr);
+  WindowRecord* head = layout_object_record(static_cast<WindowRecord*>(entry->chain ? entry->chain : w_->view->first_chain));
+  ASSERT_NE(head, nullptr);
+  const uint32_t snapping = head->flags & kWinSnapFrames;
+  for (int i = 0; i < 2; ++i) {
+    claimed = 0;
+    ASSERT_TRUE(dbwin_menu_keys(w_, kKeyCtrlR, &claimed).ok());
+    EXPECT_EQ(claimed, 1);
+    EXPECT_EQ(head->flags & kWinSnapFrames, i == 0 ? (snapping ^ kWinSnapFrames) : snapping);
+  }
+  // Ctrl-F places background frames; "InsFrame" goes back to the pointer.
+  EXPECT_FALSE(menu_key_placing_frames(dbwin_flags(head)));
+  ASSERT_TRUE(dbwin_menu_keys(w_, kKeyCtrlF, &claimed).ok());
+  EXPECT_TRUE(menu_key_placing_frames(dbwin_flags(head)));
+  ASSERT_TRUE(appmenu_run_by_name(w_, "InsFrame").ok());
+  EXPECT_FALSE(menu_key_placing_frames(dbwin_flags(head)));
+  // F10: the grid shows, then hides.
+  grid_init(g_grid, nullptr);
+  layout_set_grid_lookup(test_grid);
+  for (int32_t shown : {1, 0}) {
+    ASSERT_TRUE(dbwin_menu_keys(w_, kKeyF10, &claimed).ok());
+    EXPECT_EQ(g_grid[kGridShow], shown);
+  }
+  layout_set_grid_lookup(nullptr);
+  // F7 is no design key.
+  claimed = 0;
+  ASSERT_TRUE(dbwin_menu_keys(w_, kKeyF7, &claimed).ok());
+  EXPECT_EQ(claimed, 0);
+  // F5 again: back to the records.
+  ASSERT_TRUE(dbwin_menu_keys(w_, kKeyF5, &claimed).ok());
+  ASSERT_TRUE(dbwin_is_window(w_));
+  EXPECT_NE(w_->view_kind, 0);
+  // Ctrl-R and F10 mean nothing here.
+  claimed = 0;
+  ASSERT_TRUE(dbwin_menu_keys(w_, kKeyCtrlR, &claimed).ok());
+  EXPECT_EQ(claimed, 0);
+  // Ctrl-F4: another window on the same file.
+  auto count = [] {
+    int n = 0;
+    for (DocumentWindow* d = dbwin_first(); d; d = d->next) ++n;
+    return n;
+  };
+  const int before = count();
+  ASSERT_TRUE(dbwin_menu_keys(w_, kKeyCtrlF4, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(count(), before + 1);
+}
+
+// A help request over the open menu names the item under the pointer.
+TEST_F(MenuPassSaveBoxes, HelpOverTheOpenMenuNamesItsItem) {
+  if (menu_entry_count() == 0) {
+    ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  }
+  const int32_t first[2] = {0, -1};
+  EXPECT_EQ(menu_help_request(first), "");  // no menu open
+  ASSERT_FALSE(menu_open_numbered(w_, 2, 300, 400).is_error());
+  EXPECT_EQ(menu_help_request(first), "hmGotoW");
+  const int32_t none[1] = {-1};
+  EXPECT_EQ(menu_help_request(none), "");
+  EXPECT_EQ(menu_help_token("Fields", nullptr, "FldAdd"), "hmfmenu");
+  EXPECT_EQ(menu_help_token("FDsave", "SaveCSV", "Name"), "hsaveM");
 }
 
 }  // namespace QB_FILE_NS

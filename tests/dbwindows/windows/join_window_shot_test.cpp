@@ -18,6 +18,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/join_commit.h"
 #include "dbwindows/join_dialogues.h"
 #include "dbwindows/join_draw.h"
 #include "dbwindows/join_list.h"
@@ -232,6 +233,69 @@ TEST_F(JoinWindowShot, AJoinDrawnSetAndSavedGivesItsRows) {
   EXPECT_EQ(rows, (std::vector<std::string>{"Brown - ", "Jones 11 ", "Smart - ", "Smith 10 ", "Smith 12 "}));
 }
 
+
+// Whatever the window holds, its query runs as the tables and joins show:
+// one table (its own query), an alias, tables no join reaches (every
+// pairing), and a query that was SQL text before.
+TEST_F(JoinWindowShot, EveryModelCommittedRunsAsItsTablesAndJoinsShow) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> tables;  // "Customers As C" gives an alias
+    bool join_customers_orders;
+    const char* sql_before;
+    int32_t rows;
+  };
+  const Case cases[] = {
+      {"one table", {"Customers"}, false, nullptr, 4},
+      {"one table, aliased", {"Customers As C"}, false, nullptr, 4},
+      {"two unjoined", {"Customers", "People"}, false, nullptr, 16},
+      {"a join and an unjoined table", {"Customers", "Orders", "People"}, true, nullptr, 12},
+      {"the unjoined table first", {"People", "Customers", "Orders"}, true, nullptr, 12},
+      {"SQL text before", {"Customers"}, false, "Select * From 'People' Where 'Years' > 40", 4},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    CatalogueItem* item = nullptr;
+    ASSERT_FALSE(cat_item_create(&item, cat(), nullptr, -1, -1, nullptr));
+    ASSERT_FALSE(cat_item_set_name(item, ("Q" + std::to_string(++n)).c_str()));
+    item->number = cat_alloc_number(cat(), ItemClass::kStoredQuery);
+    cat_item_link(cat(), item);
+    if (c.sql_before) ASSERT_FALSE(cat_query_set_sql(item, 2, c.sql_before));
+    QueryModel* model = nullptr;
+    ASSERT_FALSE(query_model_new(cat(), item, &model));
+    QueryTable *customers = nullptr, *orders = nullptr;
+    for (const char* spec : c.tables) {
+      const std::string name = spec;
+      const size_t as = name.find(" As ");
+      QueryTable* t = nullptr;
+      ASSERT_FALSE(query_add_table(model, table_item(name.substr(0, as).c_str()), false, &t)) << c.what;
+      if (as != std::string::npos) ASSERT_FALSE(query_table_set_name(t, name.substr(as + 4).c_str()));
+      if (name == "Customers") customers = t;
+      if (name == "Orders") orders = t;
+    }
+    if (c.join_customers_orders) ASSERT_FALSE(query_join_add(model, customers, 0, orders, 1, 0));
+    query_mark_changed(model, true);
+    ASSERT_FALSE(join_query_commit(model)) << c.what;
+    EXPECT_FALSE(cat_item_has_sql_text(item)) << c.what;
+    ASSERT_FALSE(query_free(&model, Err()));
+
+    CompiledView* compiled = nullptr;
+    Err e = cat_query_open(item, &compiled);
+    ASSERT_FALSE(e) << c.what << ": " << e.text();
+    RecordCursor* cursor = nullptr;
+    ASSERT_FALSE(cursor_open_on_table(compiled->view, nullptr, kLockNone, kCursorKindMainView, &cursor));
+    int32_t rows = 0;
+    for (int32_t request = kMoveFirst;; request = kMoveNext) {
+      int32_t position = request;
+      ASSERT_FALSE(cursor_locate(cursor, &position, nullptr, nullptr));
+      if (position < 0) break;
+      ++rows;
+    }
+    ASSERT_FALSE(cursor_close(cursor, Err()));
+    ASSERT_FALSE(cat_query_release(item, Err()));
+    EXPECT_EQ(rows, c.rows) << c.what;
+  }
+}
 
 TEST_F(JoinWindowShot, ARelationshipIsDrawnEnforcedAndStored) {
   CatalogueItem* rel = cat_find_item_by_number(cat(), 0x30000);
