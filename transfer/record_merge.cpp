@@ -218,6 +218,47 @@ Err at_record(const Err& e, int32_t record) {
   return err_make(e.number(), "ErAtRec", e.text(), static_cast<int>(record));
 }
 
+// What one run of a map works with.
+struct MergeRun {
+  std::vector<MergePair> pairs;
+  KeyMatch match;
+  uint32_t options = 0;
+  RecordCursor* from = nullptr;
+  RecordCursor* to = nullptr;
+};
+
+// The source cursor's current record into the destination: the matching
+// records updated, or a record added; the counts go to `counts`.
+Err merge_record(MergeRun* run, MergeOutcome* counts) {
+  int32_t matched = 0;
+  if (run->options & kMapMatchKey) QB_TRY(merge_matching(run->pairs, &run->match, run->from, run->to, &matched));
+  if (matched) {
+    counts->updated += matched;
+    return Err();
+  }
+  if ((run->options & kMapMatchKey) && !(run->options & kMapAddIfNotFound)) return not_found(run->match);
+  bool added = false;
+  QB_TRY(merge_one(run->pairs, run->from, run->to, &added));
+  if (added) ++counts->added;
+  return Err();
+}
+
+// Merges again `count` source records from the one after the first `skip`
+// (the records a rolled-back batch had merged before its failure).  The
+// source is walked from its start, since a roll-back of its file makes
+// cursors forget where they were.
+Err merge_replay(MergeRun* run, int32_t skip, int32_t count, MergeOutcome* counts) {
+  int32_t position = kMoveFirst;
+  for (int32_t n = 0; n < skip + count; ++n) {
+    int32_t records = 0;
+    QB_TRY(cursor_locate(run->from, &position, &records, nullptr));
+    if (position == kPositionNone) return err_make(1, "ErAtRec", "Record not found", static_cast<int>(n + 1));
+    if (n >= skip) QB_TRY(at_record(merge_record(run, counts), n + 1));
+    position = kMoveNext;
+  }
+  return Err();
+}
+
 }  // namespace
 
 Err merge_pair_fields(TableDesc* source, TableDesc* destination, uint32_t flags, std::vector<MergePair>* pairs_out) {
@@ -261,55 +302,82 @@ Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, u
   MergeOutcome local;
   if (!outcome) outcome = &local;
   *outcome = MergeOutcome();
-  std::vector<MergePair> pairs;
-  QB_TRY(merge_pair_fields(source, destination, flags, &pairs));
-  QB_TRY(merge_check_types(pairs));
-  KeyMatch match;
+  MergeRun run;
+  run.options = options;
+  QB_TRY(merge_pair_fields(source, destination, flags, &run.pairs));
+  QB_TRY(merge_check_types(run.pairs));
   if (options & kMapMatchKey) {
-    Err e = key_match_prepare(destination, pairs, &match);
-    if (e) return recbuf_free(&match.keys, e);
+    Err e = key_match_prepare(destination, run.pairs, &run.match);
+    if (e) return recbuf_free(&run.match.keys, e);
   }
-  RecordCursor* from = nullptr;
-  RecordCursor* to = nullptr;
-  Err e = cursor_open_on_table(source, nullptr, kLockNone, table_cursor_kind(source), &from);
-  if (e) return recbuf_free(&match.keys, e);
-  e = cursor_open_on_table(destination, nullptr, kLockNone, table_cursor_kind(destination), &to);
-  if (e) return recbuf_free(&match.keys, cursor_close(from, e));
-  blockfile_begin_update();
+  Err e = cursor_open_on_table(source, nullptr, kLockNone, table_cursor_kind(source), &run.from);
+  if (e) return recbuf_free(&run.match.keys, e);
+  e = cursor_open_on_table(destination, nullptr, kLockNone, table_cursor_kind(destination), &run.to);
+  if (e) return recbuf_free(&run.match.keys, cursor_close(run.from, e));
+  // Inside a caller's bracket the caller commits or rolls back the whole;
+  // else each batch of records is committed as it ends.
+  const bool own_commits = blockfile_update_depth() == 0;
   int32_t position = kMoveFirst;
-  for (;;) {
-    int32_t count = 0;
-    e = cursor_locate(from, &position, &count, nullptr);
-    if (e || position == kPositionNone) break;
-    ++outcome->read;
-    int32_t matched = 0;
-    if (options & kMapMatchKey) e = merge_matching(pairs, &match, from, to, &matched);
-    if (!e && matched) {
-      outcome->updated += matched;
-    } else if (!e && (options & kMapMatchKey) && !(options & kMapAddIfNotFound)) {
-      e = not_found(match);
-    } else if (!e) {
-      bool added = false;
-      e = merge_one(pairs, from, to, &added);
-      if (added) ++outcome->added;
+  bool finished = false;
+  while (!e && !finished) {
+    const int32_t batch_first = outcome->read;  // source records read before this batch
+    int32_t kept = 0;                           // records of this batch merged whole
+    MergeOutcome batch;
+    Err failure;
+    bool failure_after_record = false;  // the poll failed once the record was merged
+    blockfile_begin_update();
+    while (!own_commits || kept < kMergeRecordsPerCommit) {
+      int32_t count = 0;
+      failure = cursor_locate(run.from, &position, &count, nullptr);
+      if (failure || position == kPositionNone) {
+        finished = true;
+        break;
+      }
+      ++outcome->read;
+      failure = merge_record(&run, &batch);
+      if (!failure) {
+        ++kept;
+        failure = request_escape_poll(count > 0 ? static_cast<int>(int64_t{outcome->read} * 100 / count) : 100);
+        failure_after_record = failure.is_error();
+      }
+      if (failure) {
+        failure = at_record(failure, outcome->read);
+        break;
+      }
+      position = kMoveNext;
     }
-    // Escape (number 27) stops the merge as it is, without the record.
-    if (!e) e = request_escape_poll(count > 0 ? static_cast<int>(int64_t{outcome->read} * 100 / count) : 100);
-    if (e) {
-      e = at_record(e, outcome->read);
-      break;
+    if (!failure || failure_after_record) {
+      // Every record of the batch is whole: it is committed.
+      const Err committed = blockfile_end_update(Err());
+      if (!committed) {
+        outcome->added += batch.added;
+        outcome->updated += batch.updated;
+      }
+      e = committed ? committed : failure;
+      continue;
     }
-    position = kMoveNext;
+    // A record failed part of the way: the batch goes back as it was, and
+    // the records of it merged before the failing one are merged again.
+    if (cursor_in_edit_state(run.to, false, true)) cursor_change_state(run.to, kStateCancel).ignore();
+    e = blockfile_end_update(failure);
+    if (!own_commits || kept == 0) break;
+    MergeOutcome again;
+    blockfile_begin_update();
+    Err replayed = merge_replay(&run, batch_first, kept, &again);
+    if (replayed && cursor_in_edit_state(run.to, false, true)) cursor_change_state(run.to, kStateCancel).ignore();
+    replayed = blockfile_end_update(replayed);
+    if (!replayed) {
+      outcome->added += again.added;
+      outcome->updated += again.updated;
+    }
   }
   if (!e) e = request_escape_poll(100);
   if (!e) request_escape_poll(101).ignore();
-  // A record that failed half-way is dropped before the bracket rolls back.
-  if (e && cursor_state_is_new(cursor_state(to))) cursor_change_state(to, kStateCancel).ignore();
-  e = blockfile_end_update(e);
-  if (e) outcome->added = outcome->updated = 0;
-  e = cursor_close(to, e);
-  e = cursor_close(from, e);
-  return recbuf_free(&match.keys, e);
+  // Inside a caller's bracket a failure takes everything back.
+  if (e && !own_commits) outcome->added = outcome->updated = 0;
+  e = cursor_close(run.to, e);
+  e = cursor_close(run.from, e);
+  return recbuf_free(&run.match.keys, e);
 }
 
 Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, MergeOutcome* outcome) {
@@ -324,14 +392,13 @@ Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, Database
     if (!source_catalogue || !destination_catalogue) {
       e = err_make(1, "ErNoFlds1");
     } else {
-      // Every shared table in one bracket, so that all of them merge or none.
-      blockfile_begin_update();
+      // Each table merges as merge_tables does: what was merged before a
+      // failure stays.
       for (TableDesc* t = cat_next_real_table(source_catalogue, nullptr); t && !e;
            t = cat_next_real_table(source_catalogue, t)) {
         TableDesc* match = cat_find_table(destination_catalogue, tabledesc_number(t));
         if (match) e = merge_tables(t, match, flags, nullptr);
       }
-      e = blockfile_end_update(e);
     }
   } else if (!source) {
     e = err_make(1, "ErNoFlds1");
