@@ -299,6 +299,12 @@ Err merge_check_types(const std::vector<MergePair>& pairs) {
 
 Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, uint32_t options,
                    MergeOutcome* outcome) {
+  return merge_tables_batched(source, destination, flags, options, kMergeRecordsPerCommit, outcome);
+}
+
+Err merge_tables_batched(TableDesc* source, TableDesc* destination, uint32_t flags, uint32_t options,
+                         int32_t records_per_commit, MergeOutcome* outcome) {
+  records_per_commit = std::max(records_per_commit, 1);
   MergeOutcome local;
   if (!outcome) outcome = &local;
   *outcome = MergeOutcome();
@@ -326,7 +332,7 @@ Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, u
     Err failure;
     bool failure_after_record = false;  // the poll failed once the record was merged
     blockfile_begin_update();
-    while (!own_commits || kept < kMergeRecordsPerCommit) {
+    while (!own_commits || kept < records_per_commit) {
       int32_t count = 0;
       failure = cursor_locate(run.from, &position, &count, nullptr);
       if (failure || position == kPositionNone) {

@@ -45,7 +45,7 @@ using MergeCompletion = Err (*)(void* argument);
 using MergeCleanup = Err (*)(void* argument, Err pending);
 
 // Records merged between two commits.
-inline constexpr int32_t kMergeRecordsPerCommit = 256;
+inline constexpr int32_t kMergeRecordsPerCommit = 16384;
 
 // Merge flag bits the callers pass on.
 inline constexpr uint32_t kMergeKeepIds = 1u << 0;       // pair by id, keep ids, no rights check on the destination
@@ -86,6 +86,9 @@ Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, Merg
 // adds the record, else the merge stops with "ErRcNotFnd" naming the key.
 Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, uint32_t options,
                     MergeOutcome* outcome);
+// merge_tables_ex committing every `records_per_commit` records (at least 1).
+Err merge_tables_batched(TableDesc* source, TableDesc* destination, uint32_t flags, uint32_t options,
+                         int32_t records_per_commit, MergeOutcome* outcome);
 
 // Merges the source table's records into the destination table (with
 // kMergeEveryTable, every source table into the destination table of the

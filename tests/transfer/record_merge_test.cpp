@@ -241,22 +241,27 @@ TEST_F(RecordMergeTest, FailurePartWayKeepsTheRecordsBefore) {
 }
 
 TEST_F(RecordMergeTest, FailureInALaterBatchKeepsTheEarlierBatches) {
-  // Failures on each side of a commit point: the last record of the first
-  // batch, the first of the second, and one inside the second.
-  const int32_t n = kMergeRecordsPerCommit;
-  for (const int32_t bad : {n, n + 1, n + 20}) {
+  // Commits every 8 records; failures on each side of a commit point (the
+  // last record of the first batch, the first of the second) and inside
+  // the second batch.
+  const int32_t n = 8;
+  for (const int32_t bad : {n, n + 1, n + 5}) {
     make_database(source_, {{"Qty", kTypeText}});
     make_database(target_, {{"Qty", kTypeInteger}});
     Rows rows;
-    for (int32_t i = 1; i <= n + 40; ++i) rows.push_back({i == bad ? "lots" : std::to_string(i)});
+    for (int32_t i = 1; i <= 2 * n + 4; ++i) rows.push_back({i == bad ? "lots" : std::to_string(i)});
     add_rows(source_, rows);
     MergeOutcome outcome;
-    Err e = merge(source_, target_, 0, &outcome);
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    Err e = merge_tables_batched(first_table(a), first_table(b), 0, kMapAddIfNotFound, n, &outcome);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
     EXPECT_EQ(std::string(e.text()), "'lots' is not a valid integer in record " + std::to_string(bad));
     EXPECT_EQ(outcome.added, bad - 1);
-    const Rows stored = without_ids(rows_with_ids(target_));
-    ASSERT_EQ(stored.size(), size_t(bad - 1));
-    EXPECT_EQ(stored.back(), (Row{std::to_string(bad - 1)}));
+    Rows expected;
+    for (int32_t i = 1; i < bad; ++i) expected.push_back({std::to_string(i)});
+    EXPECT_EQ(without_ids(rows_with_ids(target_)), expected) << "bad record " << bad;
     EXPECT_EQ(check_file(target_), "ok\n");
   }
 }
