@@ -96,8 +96,11 @@ double ours_merge(const std::string& csv, const std::string& db, uint32_t option
   DatabaseHandle* to = nullptr;
   if (Err e = dbfile_open_ex(&from, csv.c_str(), kKindAny, kFileCsv, true, true)) die(e);
   if (Err e = dbfile_open_ex(&to, db.c_str(), kKindAny, kKindDatabase, false, false)) die(dbfile_close(from, e));
-  Err e = merge_tables_batched(cat_next_real_table(from->catalogue, nullptr),
-                               cat_next_real_table(to->catalogue, nullptr), 0, options, g_batch, outcome);
+  MergeSettings settings;
+  settings.options = options;
+  settings.records_per_commit = g_batch;
+  Err e = merge_tables_with(cat_next_real_table(from->catalogue, nullptr), cat_next_real_table(to->catalogue, nullptr),
+                            0, settings, outcome);
   e = dbfile_close(to, dbfile_flush(to, e));
   e = dbfile_close(from, e);
   if (e) die(e);

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/error.h"
@@ -86,9 +87,35 @@ Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, Merg
 // adds the record, else the merge stops with "ErRcNotFnd" naming the key.
 Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, uint32_t options,
                     MergeOutcome* outcome);
-// merge_tables_ex committing every `records_per_commit` records (at least 1).
-Err merge_tables_batched(TableDesc* source, TableDesc* destination, uint32_t flags, uint32_t options,
-                         int32_t records_per_commit, MergeOutcome* outcome);
+
+// A value the destination field cannot take (a text that does not parse as
+// its type; never a Graphic or File pair).
+struct MergeValueAsk {
+  const char* field_name = "";  // the destination field's name
+  int32_t record = 0;           // 1-based source record
+  std::string message;          // why the value was refused
+  std::string old_contents;     // at most 255 bytes, bytes of 32 or below as spaces
+};
+enum class MergeAnswer {
+  kTry,        // "Try new contents": for this record
+  kUseAlways,  // "Use new contents on any error": this record and every later one that fails on the pair
+  kGiveUp,     // "Give up": the merge stops quietly (status 1), the records before it kept
+};
+// Asks the user; *new_contents comes filled with the old contents and
+// holds the text to store for kTry and kUseAlways.  A text that is refused
+// again is asked about again.
+using MergeValueQuestion = MergeAnswer (*)(void* context, const MergeValueAsk& ask, std::string* new_contents);
+
+// How a run goes.
+struct MergeSettings {
+  uint32_t options = kMapAddIfNotFound;                // the map's options
+  int32_t records_per_commit = kMergeRecordsPerCommit;  // at least 1
+  MergeValueQuestion question = nullptr;               // null: a refused value stops the merge
+  void* question_context = nullptr;
+};
+// merge_tables_ex with the settings' options, commits and value question.
+Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,
+                      MergeOutcome* outcome);
 
 // Merges the source table's records into the destination table (with
 // kMergeEveryTable, every source table into the destination table of the

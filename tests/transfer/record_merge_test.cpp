@@ -254,7 +254,9 @@ TEST_F(RecordMergeTest, FailureInALaterBatchKeepsTheEarlierBatches) {
     MergeOutcome outcome;
     DatabaseHandle* a = open_db(source_);
     DatabaseHandle* b = open_db(target_);
-    Err e = merge_tables_batched(first_table(a), first_table(b), 0, kMapAddIfNotFound, n, &outcome);
+    MergeSettings settings;
+    settings.records_per_commit = n;
+    Err e = merge_tables_with(first_table(a), first_table(b), 0, settings, &outcome);
     EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
     EXPECT_FALSE(dbfile_close(a, Err()));
     EXPECT_EQ(std::string(e.text()), "'lots' is not a valid integer in record " + std::to_string(bad));
@@ -263,6 +265,64 @@ TEST_F(RecordMergeTest, FailureInALaterBatchKeepsTheEarlierBatches) {
     for (int32_t i = 1; i < bad; ++i) expected.push_back({std::to_string(i)});
     EXPECT_EQ(without_ids(rows_with_ids(target_)), expected) << "bad record " << bad;
     EXPECT_EQ(check_file(target_), "ok\n");
+  }
+}
+
+// Plays the user's answers to the value question, in order, and keeps
+// what was asked.
+struct Answers {
+  std::vector<std::pair<MergeAnswer, std::string>> given;
+  std::vector<std::string> asked;  // "field|record|old contents|message"
+  size_t next = 0;
+  static MergeAnswer answer(void* context, const MergeValueAsk& ask, std::string* text) {
+    auto* a = static_cast<Answers*>(context);
+    a->asked.push_back(std::string(ask.field_name) + "|" + std::to_string(ask.record) + "|" + ask.old_contents + "|" +
+                       ask.message);
+    if (a->next >= a->given.size()) return MergeAnswer::kGiveUp;
+    *text = a->given[a->next].second;
+    return a->given[a->next++].first;
+  }
+};
+
+TEST_F(RecordMergeTest, ARefusedValueIsAskedAbout) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<MergeAnswer, std::string>> given;
+    bool status_one;  // "Give up" stops quietly
+    Rows stored;
+    size_t asked;
+  };
+  const Case cases[] = {
+      // "Try new contents" mends this record only: record 4 is asked again.
+      {"try", {{MergeAnswer::kTry, "3"}, {MergeAnswer::kTry, "5"}}, false,
+       {{"a", "1"}, {"b", "3"}, {"c", "2"}, {"d", "5"}}, 2},
+      // "Use new contents on any error" mends every later record too.
+      {"always", {{MergeAnswer::kUseAlways, "0"}}, false, {{"a", "1"}, {"b", "0"}, {"c", "2"}, {"d", "0"}}, 1},
+      // A new text refused again is asked about again.
+      {"again", {{MergeAnswer::kTry, "x"}, {MergeAnswer::kTry, "7"}, {MergeAnswer::kTry, "8"}}, false,
+       {{"a", "1"}, {"b", "7"}, {"c", "2"}, {"d", "8"}}, 3},
+      // "Give up" stops without a message; the record before stays.
+      {"give up", {}, true, {{"a", "1"}}, 1},
+  };
+  for (const Case& c : cases) {
+    make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
+    make_database(target_, {{"Name", kTypeText}, {"Qty", kTypeInteger}});
+    add_rows(source_, {{"a", "1"}, {"b", "many\nmore"}, {"c", "2"}, {"d", "lots"}});
+    Answers answers;
+    answers.given = c.given;
+    MergeSettings settings;
+    settings.question = &Answers::answer;
+    settings.question_context = &answers;
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    Err e = merge_tables_with(first_table(a), first_table(b), 0, settings, nullptr);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+    EXPECT_FALSE(e.is_error()) << c.name << ": " << e.text();
+    EXPECT_EQ(e ? 1 : 0, c.status_one ? 1 : 0) << c.name;
+    EXPECT_EQ(without_ids(rows_with_ids(target_)), c.stored) << c.name;
+    ASSERT_EQ(answers.asked.size(), c.asked) << c.name;
+    EXPECT_EQ(answers.asked[0], "Qty|2|many more|'many more' is not a valid integer") << c.name;
   }
 }
 
