@@ -474,10 +474,31 @@ Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, Merg
   return merge_tables_ex(source, destination, flags, kMapAddIfNotFound, outcome);
 }
 
+namespace {
+
+// Installed once at start-up, read by every merge.
+struct ValueQuestion {
+  MergeValueQuestion question = nullptr;
+  void* context = nullptr;
+};
+ValueQuestion& value_question() {
+  static ValueQuestion q;
+  return q;
+}
+
+}  // namespace
+
+void merge_set_value_question(MergeValueQuestion question, void* context) { value_question() = {question, context}; }
+
 Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, DatabaseCatalogue* destination_catalogue,
                 TableDesc* destination, MergeCompletion completion, MergeCleanup cleanup, void* argument,
                 uint32_t flags) {
   Err e;
+  MergeSettings settings;
+  if (!(flags & kMergeNoWindows)) {
+    settings.question = value_question().question;
+    settings.question_context = value_question().context;
+  }
   if (flags & kMergeEveryTable) {
     if (!source_catalogue || !destination_catalogue) {
       e = err_make(1, "ErNoFlds1");
@@ -487,7 +508,7 @@ Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, Database
       for (TableDesc* t = cat_next_real_table(source_catalogue, nullptr); t && !e;
            t = cat_next_real_table(source_catalogue, t)) {
         TableDesc* match = cat_find_table(destination_catalogue, tabledesc_number(t));
-        if (match) e = merge_tables(t, match, flags, nullptr);
+        if (match) e = merge_tables_with(t, match, flags, settings, nullptr);
       }
     }
   } else if (!source) {
@@ -495,7 +516,7 @@ Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, Database
   } else if (!destination) {
     e = err_make(1, "ErNoFlds2");
   } else {
-    e = merge_tables(source, destination, flags, nullptr);
+    e = merge_tables_with(source, destination, flags, settings, nullptr);
   }
   if (!e && completion) e = completion(argument);
   return cleanup ? cleanup(argument, e) : e;

@@ -117,6 +117,11 @@ struct MergeSettings {
 Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,
                       MergeOutcome* outcome);
 
+// The question merge_start asks about refused values while merge flag
+// kMergeNoWindows is clear: the desktop's dialogue, installed once at
+// start-up (null, the default: a refused value stops the merge).
+void merge_set_value_question(MergeValueQuestion question, void* context);
+
 // Merges the source table's records into the destination table (with
 // kMergeEveryTable, every source table into the destination table of the
 // same number, the tables given being ignored; each table commits as
