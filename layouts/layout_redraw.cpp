@@ -250,7 +250,9 @@ Err layout_redraw_area(WindowRecord* chain, uint32_t window, double scale, const
     last = r;
     int32_t s[4];
     screen_box(r, r->box, scale, b, s);
-    lowest = std::min(lowest, s[1]);
+    // A record never given a height (a layout made without a record area)
+    // bounds nothing: filling below it would cover its own frames.
+    if (r->box[3] > r->box[1]) lowest = std::min(lowest, s[1]);
     const int32_t columns = (r->flags & 0x400) ? 1 : std::max(1, r->model_words[0]);
     const bool skip_fill = c.object && c.object->frame &&
                            (!colour_transparent(frame_background(c.object->frame)) ||
@@ -299,7 +301,7 @@ Err layout_redraw_area(WindowRecord* chain, uint32_t window, double scale, const
   }
   // The designer's marks go over everything the pass painted.
   if (!output) QB_TRY(layout_paint_decorations(chain, scale, b, c.object));
-  if (!output && chain) {
+  if (!output && chain && lowest != INT32_MAX) {
     const uint32_t f = last->flags;
     if (!(f & 0x1000) && !((f & 0x4) && !(f & 0x8000))) {
       if (!(f & 0x4000) && !(f & 0x8000)) {

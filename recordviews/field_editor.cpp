@@ -25,6 +25,7 @@
 #include "host/messages.h"
 #include "platform/clock.h"
 #include "platform/program_runner.h"
+#include "platform/typeahead.h"
 #include "recordviews/caret_events.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/search_run.h"
@@ -462,8 +463,12 @@ Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
     default: break;
   }
   if (key >= 32 && key <= 255) {
-    const char c = char(key);
-    return texted_type(&c, 1);
+    // The characters typed ahead behind this one join it in one insertion.
+    char burst[kTypeBurst];
+    burst[0] = char(key);
+    int32_t count = 1;
+    if (key != 127) typeahead_collect(burst, &count, kTypeBurst);
+    return texted_type(burst, count);
   }
   if (!text) {
     *claimed = 0;

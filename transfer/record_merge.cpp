@@ -83,8 +83,82 @@ void pair_by_id(const std::vector<FieldDesc*>& sources, const std::vector<FieldD
     if (!taken[s]) pairs->push_back({sources[s], nullptr});
 }
 
+// What the user answered for one pair of a map: a text to store instead
+// of a value the destination cannot take, for this record or for every
+// later one.
+struct PairAnswer {
+  bool given = false;
+  bool every_record = false;
+  std::string text;
+};
+
+// The value question of a run: how to ask, and the answers given.
+struct ValueAsking {
+  const MergeSettings* settings = nullptr;
+  std::vector<PairAnswer> answers;  // one per pair
+  int32_t record = 0;               // 1-based, the source record being merged
+  // Answers given for this record only are forgotten after it.
+  void next_record() {
+    for (PairAnswer& a : answers)
+      if (!a.every_record) a = PairAnswer();
+  }
+};
+
+// Parses the text as the destination's type and stores it.
+Err store_text(FieldDesc* destination, RecordBuffer* out, const char* bytes, int32_t length, uint32_t content) {
+  FlexAnchor text;
+  QB_TRY(flex_alloc(length + 1L, &text));
+  if (length > 0) std::memcpy(text.bytes(), bytes, static_cast<size_t>(length));
+  text.bytes()[length] = '\0';
+  TypedValue parsed;
+  Err e = field_parse_text(destination, &parsed, content, &text, 0, length);
+  if (!e) e = recbuf_store_copy(destination, out, &parsed);
+  return flex_free_pass(&text, e);
+}
+
+bool picture_or_file(FieldType t) { return t == kTypeGraphic || t == kTypeFile; }
+
+// The text shown as the old contents: at most 255 bytes, every byte of 32
+// or below a space.
+std::string shown_contents(const std::string& text) {
+  std::string out = text.substr(0, 255);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) <= 32) c = ' ';
+  return out;
+}
+
+// A value the destination refused: the pair's remembered answer, else the
+// user's, stored in its place; "Give up" is the quiet status 1.
+Err ask_for_value(const MergePair& p, size_t pair, ValueAsking* asking, RecordBuffer* out, std::string shown,
+                  Err refusal) {
+  if (!asking || !asking->settings || !asking->settings->question || pair >= asking->answers.size()) return refusal;
+  PairAnswer& remembered = asking->answers[pair];
+  if (remembered.given) {
+    refusal = store_text(p.destination, out, remembered.text.data(), int32_t(remembered.text.size()), 0xFFF);
+    if (!refusal) return Err();
+    shown = remembered.text;
+  }
+  for (;;) {
+    MergeValueAsk ask;
+    ask.field_name = field_name(p.destination) ? field_name(p.destination) : "";
+    ask.record = asking->record;
+    ask.message = refusal.text();
+    ask.old_contents = shown_contents(shown);
+    std::string answer = ask.old_contents;
+    const MergeAnswer chosen = asking->settings->question(asking->settings->question_context, ask, &answer);
+    if (chosen == MergeAnswer::kGiveUp) return Err::status(1);
+    remembered.given = true;
+    remembered.every_record = chosen == MergeAnswer::kUseAlways;
+    remembered.text = answer;
+    refusal = store_text(p.destination, out, answer.data(), int32_t(answer.size()), 0xFFF);
+    if (!refusal) return Err();
+    shown = answer;
+  }
+}
+
 // One value of the source record into the destination record.
-Err copy_value(const MergePair& p, RecordBuffer* in, RecordBuffer* out, bool* null_out) {
+Err copy_value(const MergePair& p, size_t pair, ValueAsking* asking, RecordBuffer* in, RecordBuffer* out,
+               bool* null_out) {
   const FieldType from = field_value_type(p.source);
   const FieldType to = field_value_type(p.destination);
   TypedValue v;
@@ -97,30 +171,27 @@ Err copy_value(const MergePair& p, RecordBuffer* in, RecordBuffer* out, bool* nu
   int32_t length = 0;
   QB_TRY(value_format(from, v, field_territory(p.source), field_format_record_if_set(p.source), nullptr, &content,
                       &anchor, &offset, &length));
-  // The display buffer is shared: hold the text in a block of our own.
-  FlexAnchor text;
-  QB_TRY(flex_alloc(length + 1L, &text));
-  if (length > 0) std::memcpy(text.bytes(), anchor->bytes() + offset, static_cast<size_t>(length));
-  text.bytes()[length] = '\0';
-  TypedValue parsed;
-  Err e = field_parse_text(p.destination, &parsed, content, &text, 0, length);
-  if (!e) e = recbuf_store_copy(p.destination, out, &parsed);
-  return flex_free_pass(&text, e);
+  // The display buffer is shared: hold the text of our own.
+  const std::string shown(anchor->bytes() + offset, static_cast<size_t>(std::max(length, 0)));
+  Err e = store_text(p.destination, out, shown.data(), int32_t(shown.size()), content);
+  if (!e || !e.is_error() || picture_or_file(from) || picture_or_file(to)) return e;
+  return ask_for_value(p, pair, asking, out, shown, e);
 }
 
 // Copies every mapped value of the source record into `out`; with a
 // cursor, the cursor's record starts being edited at the first value.
-Err copy_values(const std::vector<MergePair>& pairs, RecordBuffer* in, RecordBuffer* out, RecordCursor* cursor,
-                bool* every_null_out) {
+Err copy_values(const std::vector<MergePair>& pairs, ValueAsking* asking, RecordBuffer* in, RecordBuffer* out,
+                RecordCursor* cursor, bool* every_null_out) {
   bool editing = false, every_null = true;
-  for (const MergePair& p : pairs) {
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const MergePair& p = pairs[i];
     if (!p.source || !p.destination) continue;
     if (cursor && !editing) {
       QB_TRY(cursor_set_mode(cursor, p.destination, kStateEditing));
       editing = true;
     }
     bool null = true;
-    QB_TRY(copy_value(p, in, out, &null));
+    QB_TRY(copy_value(p, i, asking, in, out, &null));
     every_null = every_null && null;
   }
   *every_null_out = every_null;
@@ -128,11 +199,12 @@ Err copy_values(const std::vector<MergePair>& pairs, RecordBuffer* in, RecordBuf
 }
 
 // One new destination record from the source cursor's current record.
-Err merge_one(const std::vector<MergePair>& pairs, RecordCursor* from, RecordCursor* to, bool* added_out) {
+Err merge_one(const std::vector<MergePair>& pairs, ValueAsking* asking, RecordCursor* from, RecordCursor* to,
+              bool* added_out) {
   *added_out = false;
   QB_TRY(cursor_change_state(to, kStateNewBlank));
   bool every_null = true;
-  QB_TRY(copy_values(pairs, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null));
+  QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null));
   if (every_null) return cursor_change_state(to, kStateCancel);
   QB_TRY(cursor_store_new(to, 0));
   *added_out = true;
@@ -184,11 +256,11 @@ bool key_equal(const KeyMatch& m, RecordBuffer* record) {
 
 // Updates every destination record whose key equals the source record's;
 // *matched_out counts them.
-Err merge_matching(const std::vector<MergePair>& pairs, KeyMatch* m, RecordCursor* from, RecordCursor* to,
-                   int32_t* matched_out) {
+Err merge_matching(const std::vector<MergePair>& pairs, ValueAsking* asking, KeyMatch* m, RecordCursor* from,
+                   RecordCursor* to, int32_t* matched_out) {
   *matched_out = 0;
   bool every_null = true;
-  QB_TRY(copy_values(pairs, cursor_record_buffer(from), m->keys, nullptr, &every_null));
+  QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), m->keys, nullptr, &every_null));
   if (m->surrogate) {
     TypedValue lowest;
     lowest.word = 0;
@@ -200,7 +272,7 @@ Err merge_matching(const std::vector<MergePair>& pairs, KeyMatch* m, RecordCurso
   for (;;) {
     QB_TRY(cursor_locate(to, &position, &count, nullptr));
     if (position == kPositionNone || !key_equal(*m, cursor_record_buffer(to))) return Err();
-    QB_TRY(copy_values(pairs, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null));
+    QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null));
     QB_TRY(cursor_store_changed(to, 0));
     ++*matched_out;
     position = kMoveNext;
@@ -216,6 +288,54 @@ Err not_found(const KeyMatch& m) {
 Err at_record(const Err& e, int32_t record) {
   if (!e.is_error() || e.number() == 27) return e;
   return err_make(e.number(), "ErAtRec", e.text(), static_cast<int>(record));
+}
+
+// What one run of a map works with.
+struct MergeRun {
+  std::vector<MergePair> pairs;
+  KeyMatch match;
+  ValueAsking asking;
+  uint32_t options = 0;
+  RecordCursor* from = nullptr;
+  RecordCursor* to = nullptr;
+};
+
+// The source cursor's current record into the destination: the matching
+// records updated, or a record added; the counts go to `counts`.
+Err merge_record(MergeRun* run, int32_t record, MergeOutcome* counts) {
+  run->asking.record = record;
+  struct Forget {
+    ValueAsking* asking;
+    ~Forget() { asking->next_record(); }
+  } forget{&run->asking};
+  int32_t matched = 0;
+  if (run->options & kMapMatchKey)
+    QB_TRY(merge_matching(run->pairs, &run->asking, &run->match, run->from, run->to, &matched));
+  if (matched) {
+    counts->updated += matched;
+    return Err();
+  }
+  if ((run->options & kMapMatchKey) && !(run->options & kMapAddIfNotFound)) return not_found(run->match);
+  bool added = false;
+  QB_TRY(merge_one(run->pairs, &run->asking, run->from, run->to, &added));
+  if (added) ++counts->added;
+  return Err();
+}
+
+// Merges again `count` source records from the one after the first `skip`
+// (the records a rolled-back batch had merged before its failure).  The
+// source is walked from its start, since a roll-back of its file makes
+// cursors forget where they were.
+Err merge_replay(MergeRun* run, int32_t skip, int32_t count, MergeOutcome* counts) {
+  int32_t position = kMoveFirst;
+  for (int32_t n = 0; n < skip + count; ++n) {
+    int32_t records = 0;
+    QB_TRY(cursor_locate(run->from, &position, &records, nullptr));
+    if (position == kPositionNone) return err_make(1, "ErAtRec", "Record not found", static_cast<int>(n + 1));
+    if (n >= skip) QB_TRY(at_record(merge_record(run, n + 1, counts), n + 1));
+    position = kMoveNext;
+  }
+  return Err();
 }
 
 }  // namespace
@@ -258,87 +378,145 @@ Err merge_check_types(const std::vector<MergePair>& pairs) {
 
 Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, uint32_t options,
                    MergeOutcome* outcome) {
+  MergeSettings settings;
+  settings.options = options;
+  return merge_tables_with(source, destination, flags, settings, outcome);
+}
+
+Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,
+                      MergeOutcome* outcome) {
+  const int32_t records_per_commit = std::max(settings.records_per_commit, 1);
+  const uint32_t options = settings.options;
   MergeOutcome local;
   if (!outcome) outcome = &local;
   *outcome = MergeOutcome();
-  std::vector<MergePair> pairs;
-  QB_TRY(merge_pair_fields(source, destination, flags, &pairs));
-  QB_TRY(merge_check_types(pairs));
-  KeyMatch match;
+  MergeRun run;
+  run.options = options;
+  run.asking.settings = &settings;
+  QB_TRY(merge_pair_fields(source, destination, flags, &run.pairs));
+  run.asking.answers.resize(run.pairs.size());
+  QB_TRY(merge_check_types(run.pairs));
   if (options & kMapMatchKey) {
-    Err e = key_match_prepare(destination, pairs, &match);
-    if (e) return recbuf_free(&match.keys, e);
+    Err e = key_match_prepare(destination, run.pairs, &run.match);
+    if (e) return recbuf_free(&run.match.keys, e);
   }
-  RecordCursor* from = nullptr;
-  RecordCursor* to = nullptr;
-  Err e = cursor_open_on_table(source, nullptr, kLockNone, table_cursor_kind(source), &from);
-  if (e) return recbuf_free(&match.keys, e);
-  e = cursor_open_on_table(destination, nullptr, kLockNone, table_cursor_kind(destination), &to);
-  if (e) return recbuf_free(&match.keys, cursor_close(from, e));
-  blockfile_begin_update();
+  Err e = cursor_open_on_table(source, nullptr, kLockNone, table_cursor_kind(source), &run.from);
+  if (e) return recbuf_free(&run.match.keys, e);
+  e = cursor_open_on_table(destination, nullptr, kLockNone, table_cursor_kind(destination), &run.to);
+  if (e) return recbuf_free(&run.match.keys, cursor_close(run.from, e));
+  // Inside a caller's bracket the caller commits or rolls back the whole;
+  // else each batch of records is committed as it ends.
+  const bool own_commits = blockfile_update_depth() == 0;
   int32_t position = kMoveFirst;
-  for (;;) {
-    int32_t count = 0;
-    e = cursor_locate(from, &position, &count, nullptr);
-    if (e || position == kPositionNone) break;
-    ++outcome->read;
-    int32_t matched = 0;
-    if (options & kMapMatchKey) e = merge_matching(pairs, &match, from, to, &matched);
-    if (!e && matched) {
-      outcome->updated += matched;
-    } else if (!e && (options & kMapMatchKey) && !(options & kMapAddIfNotFound)) {
-      e = not_found(match);
-    } else if (!e) {
-      bool added = false;
-      e = merge_one(pairs, from, to, &added);
-      if (added) ++outcome->added;
+  bool finished = false;
+  while (!e && !finished) {
+    const int32_t batch_first = outcome->read;  // source records read before this batch
+    int32_t kept = 0;                           // records of this batch merged whole
+    MergeOutcome batch;
+    Err failure;
+    bool failure_after_record = false;  // the poll failed once the record was merged
+    blockfile_begin_update();
+    while (!own_commits || kept < records_per_commit) {
+      int32_t count = 0;
+      failure = cursor_locate(run.from, &position, &count, nullptr);
+      if (failure || position == kPositionNone) {
+        finished = true;
+        break;
+      }
+      ++outcome->read;
+      failure = merge_record(&run, outcome->read, &batch);
+      if (!failure) {
+        ++kept;
+        failure = request_escape_poll(count > 0 ? static_cast<int>(int64_t{outcome->read} * 100 / count) : 100);
+        failure_after_record = failure.is_error();
+      }
+      if (failure) {
+        failure = at_record(failure, outcome->read);
+        break;
+      }
+      position = kMoveNext;
     }
-    // Escape (number 27) stops the merge as it is, without the record.
-    if (!e) e = request_escape_poll(count > 0 ? static_cast<int>(int64_t{outcome->read} * 100 / count) : 100);
-    if (e) {
-      e = at_record(e, outcome->read);
-      break;
+    if (!failure || failure_after_record) {
+      // Every record of the batch is whole: it is committed.
+      const Err committed = blockfile_end_update(Err());
+      if (!committed) {
+        outcome->added += batch.added;
+        outcome->updated += batch.updated;
+      }
+      e = committed ? committed : failure;
+      continue;
     }
-    position = kMoveNext;
+    // A record failed part of the way: the batch goes back as it was, and
+    // the records of it merged before the failing one are merged again.
+    if (cursor_in_edit_state(run.to, false, true)) cursor_change_state(run.to, kStateCancel).ignore();
+    e = blockfile_end_update(failure);
+    if (!own_commits || kept == 0) break;
+    MergeOutcome again;
+    blockfile_begin_update();
+    Err replayed = merge_replay(&run, batch_first, kept, &again);
+    if (replayed && cursor_in_edit_state(run.to, false, true)) cursor_change_state(run.to, kStateCancel).ignore();
+    replayed = blockfile_end_update(replayed);
+    if (!replayed) {
+      outcome->added += again.added;
+      outcome->updated += again.updated;
+    }
   }
   if (!e) e = request_escape_poll(100);
   if (!e) request_escape_poll(101).ignore();
-  // A record that failed half-way is dropped before the bracket rolls back.
-  if (e && cursor_state_is_new(cursor_state(to))) cursor_change_state(to, kStateCancel).ignore();
-  e = blockfile_end_update(e);
-  if (e) outcome->added = outcome->updated = 0;
-  e = cursor_close(to, e);
-  e = cursor_close(from, e);
-  return recbuf_free(&match.keys, e);
+  // Inside a caller's bracket a failure takes everything back.
+  if (e && !own_commits) outcome->added = outcome->updated = 0;
+  e = cursor_close(run.to, e);
+  e = cursor_close(run.from, e);
+  return recbuf_free(&run.match.keys, e);
 }
 
 Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, MergeOutcome* outcome) {
   return merge_tables_ex(source, destination, flags, kMapAddIfNotFound, outcome);
 }
 
+namespace {
+
+// Installed once at start-up, read by every merge.
+struct ValueQuestion {
+  MergeValueQuestion question = nullptr;
+  void* context = nullptr;
+};
+ValueQuestion& value_question() {
+  static ValueQuestion q;
+  return q;
+}
+
+}  // namespace
+
+void merge_set_value_question(MergeValueQuestion question, void* context) { value_question() = {question, context}; }
+
 Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, DatabaseCatalogue* destination_catalogue,
                 TableDesc* destination, MergeCompletion completion, MergeCleanup cleanup, void* argument,
                 uint32_t flags) {
   Err e;
+  MergeSettings settings;
+  if (!(flags & kMergeNoWindows)) {
+    settings.question = value_question().question;
+    settings.question_context = value_question().context;
+  }
   if (flags & kMergeEveryTable) {
     if (!source_catalogue || !destination_catalogue) {
       e = err_make(1, "ErNoFlds1");
     } else {
-      // Every shared table in one bracket, so that all of them merge or none.
-      blockfile_begin_update();
+      // Each table merges as merge_tables does: what was merged before a
+      // failure stays.
       for (TableDesc* t = cat_next_real_table(source_catalogue, nullptr); t && !e;
            t = cat_next_real_table(source_catalogue, t)) {
         TableDesc* match = cat_find_table(destination_catalogue, tabledesc_number(t));
-        if (match) e = merge_tables(t, match, flags, nullptr);
+        if (match) e = merge_tables_with(t, match, flags, settings, nullptr);
       }
-      e = blockfile_end_update(e);
     }
   } else if (!source) {
     e = err_make(1, "ErNoFlds1");
   } else if (!destination) {
     e = err_make(1, "ErNoFlds2");
   } else {
-    e = merge_tables(source, destination, flags, nullptr);
+    e = merge_tables_with(source, destination, flags, settings, nullptr);
   }
   if (!e && completion) e = completion(argument);
   return cleanup ? cleanup(argument, e) : e;

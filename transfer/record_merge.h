@@ -22,12 +22,18 @@
 //   - Progress goes to the request link's poll after each record (percent
 //     of the source's records, then 100 and 101); its Escape stops the
 //     merge.
-//   - All or nothing: the whole run is one update bracket.  A failure at any
-//     record rolls the destination back as it was and is reported as
-//     "ErAtRec" with the 1-based record number (Escape, number 27, as is).
+//   - Records are committed in batches of kMergeRecordsPerCommit: a
+//     failure at any record keeps every record merged before it and leaves
+//     nothing of the failing one (its batch is rolled back and the records
+//     of the batch before it are merged again).  The failure is reported as
+//     "ErAtRec" with the 1-based record number; Escape (number 27) comes
+//     as is, after its record, which stays.  A commit that fails loses its
+//     batch only.  Called inside an update bracket, the caller's bracket
+//     holds the whole run and its end commits or rolls back everything.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/error.h"
@@ -38,6 +44,9 @@ struct FieldDesc;
 
 using MergeCompletion = Err (*)(void* argument);
 using MergeCleanup = Err (*)(void* argument, Err pending);
+
+// Records merged between two commits.
+inline constexpr int32_t kMergeRecordsPerCommit = 16384;
 
 // Merge flag bits the callers pass on.
 inline constexpr uint32_t kMergeKeepIds = 1u << 0;       // pair by id, keep ids, no rights check on the destination
@@ -67,8 +76,8 @@ inline constexpr uint32_t kMapAddIfNotFound = 1u << 2;   // "Add if not found"
 Err merge_pair_fields(TableDesc* source, TableDesc* destination, uint32_t flags, std::vector<MergePair>* pairs_out);
 // Checks that every full pair can be converted ("ErCvt", "ErCvtF").
 Err merge_check_types(const std::vector<MergePair>& pairs);
-// Pairs, checks and copies every source record into the destination, all
-// or nothing.  `outcome` may be null.
+// Pairs, checks and copies every source record into the destination,
+// committing as above.  `outcome` may be null; it counts what stays.
 Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, MergeOutcome* outcome);
 // The same with the map's options.  With "Match sort key" each source
 // record's mapped values make a destination key (every key field but the
@@ -79,9 +88,44 @@ Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, Merg
 Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, uint32_t options,
                     MergeOutcome* outcome);
 
+// A value the destination field cannot take (a text that does not parse as
+// its type; never a Graphic or File pair).
+struct MergeValueAsk {
+  const char* field_name = "";  // the destination field's name
+  int32_t record = 0;           // 1-based source record
+  std::string message;          // why the value was refused
+  std::string old_contents;     // at most 255 bytes, bytes of 32 or below as spaces
+};
+enum class MergeAnswer {
+  kTry,        // "Try new contents": for this record
+  kUseAlways,  // "Use new contents on any error": this record and every later one that fails on the pair
+  kGiveUp,     // "Give up": the merge stops quietly (status 1), the records before it kept
+};
+// Asks the user; *new_contents comes filled with the old contents and
+// holds the text to store for kTry and kUseAlways.  A text that is refused
+// again is asked about again.
+using MergeValueQuestion = MergeAnswer (*)(void* context, const MergeValueAsk& ask, std::string* new_contents);
+
+// How a run goes.
+struct MergeSettings {
+  uint32_t options = kMapAddIfNotFound;                // the map's options
+  int32_t records_per_commit = kMergeRecordsPerCommit;  // at least 1
+  MergeValueQuestion question = nullptr;               // null: a refused value stops the merge
+  void* question_context = nullptr;
+};
+// merge_tables_ex with the settings' options, commits and value question.
+Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,
+                      MergeOutcome* outcome);
+
+// The question merge_start asks about refused values while merge flag
+// kMergeNoWindows is clear: the desktop's dialogue, installed once at
+// start-up (null, the default: a refused value stops the merge).
+void merge_set_value_question(MergeValueQuestion question, void* context);
+
 // Merges the source table's records into the destination table (with
 // kMergeEveryTable, every source table into the destination table of the
-// same number, the tables given being ignored), then calls the completion
+// same number, the tables given being ignored; each table commits as
+// merge_tables does), then calls the completion
 // and, exactly once whatever happens, the clean-up with the first error.
 // The pairing never needs the user here, so the map runs directly.
 Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, DatabaseCatalogue* destination_catalogue,

@@ -7,6 +7,7 @@
 #include "transfer/foreign_driver.h"
 #include "transfer/import_driver.h"
 #include "transfer/import_table.h"
+#include "transfer/merge_value_dialogue.h"
 #include "transfer/text_driver.h"
 
 namespace {
@@ -33,4 +34,5 @@ void transfer_install_desktop_hooks() {
   UpperHooks hooks{};
   hooks.import_file = import_file;
   set_upper_hooks(hooks);
+  merge_set_value_question(merge_value_dialogue, nullptr);
 }

@@ -8,6 +8,7 @@
 // actions go to the receiver, which sets them back.  An editor window's frame
 // is a plain top-level widget.
 #include <algorithm>
+#include <vector>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"
 #include "platform/qt/painter_device.h"
+#include "platform/typeahead.h"
 
 namespace {
 
@@ -179,13 +181,21 @@ class EmulatedArea : public QAbstractScrollArea {
       QAbstractScrollArea::keyPressEvent(e);
       return;
     }
+    std::vector<int32_t> codes;
     for (QChar c : text) {
       if (c.unicode() > 0xFF) {
         QApplication::beep();  // Latin-1 has no code for it: refused, never dropped silently
         continue;
       }
-      receiver->host_character(c.unicode());
+      codes.push_back(c.unicode());
     }
+    if (codes.empty()) return;
+    // A compressed burst: the first character is posted with the rest
+    // typed ahead, for the handler to gather; what it leaves follows in turn.
+    typeahead_clear();
+    for (size_t i = 1; i < codes.size(); ++i) typeahead_push(codes[i]);
+    receiver->host_character(codes[0]);
+    for (int32_t code = 0; receiver && typeahead_pop(&code);) receiver->host_character(code);
   }
 
   void focusInEvent(QFocusEvent* e) override {
@@ -607,6 +617,7 @@ EmulatedArea::EmulatedArea(QtHostWindow* owner, Qt::WindowFlags flags) : owner_(
   setWindowFlags(flags);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_KeyCompression);
   viewport()->setMouseTracking(true);
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);

@@ -7,9 +7,14 @@
 #include <QWidget>
 
 #include <chrono>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/event_pump.h"
+#include "platform/host_window.h"
+#include "platform/qt/host_window_qt.h"
+#include "platform/typeahead.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 
@@ -35,6 +40,47 @@ TEST(QtInput, KeyStatesFollowDeliveredKeysInsideTheDeliveryHooks) {
   set_event_delivery_hooks(nullptr, nullptr);
   EXPECT_GE(g_entered, 2);
   EXPECT_EQ(g_entered, g_left);
+}
+
+// Records the characters it receives; with `gather` the first one takes
+// what was typed ahead behind it, as the field editor does.
+class Typist : public HostWindowReceiver {
+ public:
+  explicit Typist(bool gather) : gather_(gather) {}
+  bool host_character(int32_t code) override {
+    std::string text(1, char(code));
+    if (gather_) {
+      char buffer[16];
+      int32_t count = 0;
+      typeahead_collect(buffer, &count, 16);
+      text.append(buffer, size_t(count));
+    }
+    received.push_back(text);
+    return true;
+  }
+  std::vector<std::string> received;
+
+ private:
+  bool gather_;
+};
+
+TEST(QtInput, ACompressedBurstOfKeysArrivesWholeAndInOrder) {
+  qt_application();
+  for (const bool gather : {false, true}) {
+    std::unique_ptr<HostWindow> window = qt_host_window_factory(HostWindow::Kind::kEditor, nullptr, false, 0);
+    ASSERT_TRUE(window && window->create());
+    Typist typist(gather);
+    window->set_receiver(&typist);
+    QWidget* widget = qt_host_widget(window.get());
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->testAttribute(Qt::WA_KeyCompression));
+    QKeyEvent burst(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("abc"));
+    QApplication::sendEvent(widget, &burst);
+    if (gather) EXPECT_EQ(typist.received, (std::vector<std::string>{"abc"}));
+    else EXPECT_EQ(typist.received, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(typeahead_waiting(), 0);
+    window->set_receiver(nullptr);
+  }
 }
 
 TEST(QtInput, ThePumpWaitsForItsTimeOrUntilWoken) {

@@ -14,6 +14,7 @@
 #include "platform/clipboard.h"
 #include "platform/program_runner.h"
 #include "platform/qt/application.h"
+#include "platform/typeahead.h"
 #include "recordviews/editor_text.h"
 #include "recordviews/field_editor.h"
 
@@ -115,6 +116,33 @@ TEST_F(Editor, AtMostOneBurstOfTypingGoesInAtOnce) {
   const std::string burst(300, 'x');
   ASSERT_TRUE(texted_type(burst.data(), int32_t(burst.size())).ok());
   EXPECT_EQ(f->text.size(), size_t(kTypeBurst));
+}
+
+TEST_F(Editor, AKeyTakesTheCharactersTypedAheadBehindIt) {
+  // Printable characters join the key, up to a burst; a control character
+  // stops the gathering and stays queued for its own key press.
+  struct Case {
+    std::vector<int32_t> ahead;
+    const char* typed;
+    int32_t left;
+  };
+  const Case cases[] = {
+      {{'b', 'c'}, "abc", 0},
+      {{'b', kKeyReturn, 'c'}, "ab", 2},
+      {{127, 'c'}, "a", 2},
+      {{0xE9}, "a\xE9", 0},
+      {std::vector<int32_t>(200, 'y'), nullptr, 200 - (kTypeBurst - 1)},
+  };
+  for (const Case& c : cases) {
+    LayoutFrame* f = frame("");
+    typeahead_clear();
+    for (int32_t code : c.ahead) typeahead_push(code);
+    keys({'a'});
+    if (c.typed) EXPECT_EQ(f->text, c.typed);
+    else EXPECT_EQ(f->text, "a" + std::string(kTypeBurst - 1, 'y'));
+    EXPECT_EQ(typeahead_waiting(), c.left);
+  }
+  typeahead_clear();
 }
 
 TEST(EditorText, TheBufferGrowsAndShrinksByItsRule) {

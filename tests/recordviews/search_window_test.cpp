@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 
 #include <cstring>
 #include <string>
@@ -105,6 +106,17 @@ class SearchWindow : public ::testing::Test {
     ASSERT_TRUE(window_host(w_->handle)->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
   }
 
+  // Pixels darker than mid grey right of x in a picture taken above: the
+  // frames' outlines and texts.
+  static int dark_pixels_right_of(const char* leaf, int x) {
+    const QImage image((std::string(QB_WINSHOTS) + "/" + leaf).c_str());
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int i = x; i < image.width(); ++i)
+        if (qGray(image.pixel(i, y)) < 100) ++dark;
+    return dark;
+  }
+
   DocumentWindow* w_ = nullptr;
   std::vector<std::string> questions_;
   int answer_ = 0;
@@ -142,6 +154,7 @@ TEST_F(SearchWindow, TheSearchButtonRunsWhatIsTyped) {
   ASSERT_TRUE(texted_set_caret(w_, frame_of("Colour")->frame, 0).ok());
   for (const char* p = "Red"; *p; ++p) key(static_cast<unsigned char>(*p));
   picture("search_view.png");
+  EXPECT_GT(dark_pixels_right_of("search_view.png", 150), 1000);
   WimpEvent ev;
   ev.word[0] = wimp::kMouseClick;
   ev.word[3] = 4;
@@ -327,6 +340,8 @@ TEST_F(SearchWindow, TheSortViewTakesKeysByClicks) {
   EXPECT_EQ(keys[0].field, item->field);
   EXPECT_FALSE(keys[0].descending);
   picture("sort_view.png");
+  // The frames are painted, beside the tool column as in the search view.
+  EXPECT_GT(dark_pixels_right_of("sort_view.png", 150), 1000);
   // The window's Sort button.
   WimpEvent ev;
   ev.word[0] = wimp::kMouseClick;

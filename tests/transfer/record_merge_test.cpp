@@ -1,7 +1,7 @@
 // The record merge between two engine-made databases: fields paired by name
 // or position, values converted, ids kept or renumbered, refusals in the
-// system's words, and a failure part-way that leaves the destination file
-// as it was, byte for byte.
+// system's words, and a failure part-way that keeps every record merged
+// before the failing one and nothing of that one, the file checking clean.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,6 +129,12 @@ Rows rows_with_ids(const std::string& path, bool second = false) {
   return rows;
 }
 
+// What "qbtool check" says of a file ("ok" when sound).
+std::string check_file(const std::string& path) {
+  ToolRun r = run_tool(std::string(QB_QBTOOL) + " check " + path + " 2>&1");
+  return r.out;
+}
+
 Rows without_ids(Rows rows) {
   for (Row& r : rows) r.erase(r.begin());
   return rows;
@@ -209,27 +215,115 @@ TEST_F(RecordMergeTest, RefusalsInTheSystemsWords) {
   EXPECT_FALSE(dbfile_close(h, Err()));
 }
 
-TEST_F(RecordMergeTest, FailurePartWayLeavesTheTargetUntouched) {
+TEST_F(RecordMergeTest, FailurePartWayKeepsTheRecordsBefore) {
   make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
   make_database(target_, {{"Name", kTypeText}, {"Qty", kTypeInteger}});
   add_rows(source_, {{"a", "1"}, {"b", "2"}, {"c", "lots"}, {"d", "4"}});
   add_rows(target_, {{"z", "9"}});
-  const std::string before = read_file(target_);
   MergeOutcome outcome;
   Err e = merge(source_, target_, 0, &outcome);
   ASSERT_TRUE(e.is_error());
   EXPECT_STREQ(e.token(), "ErAtRec");
   EXPECT_NE(std::string(e.text()).find("in record 3"), std::string::npos) << e.text();
-  EXPECT_EQ(outcome.added, 0);
-  EXPECT_EQ(read_file(target_), before) << "the destination file is byte-identical";
-  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z", "9"}}));
+  EXPECT_EQ(outcome.read, 3);
+  EXPECT_EQ(outcome.added, 2);
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z", "9"}, {"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(check_file(target_), "ok\n");
   // And the same through the file-level merge, which opens both files itself.
   DatabaseHandle* h = open_db(target_);
   const int32_t item = tabledesc_number(first_table(h));
   EXPECT_FALSE(dbfile_close(h, Err()));
   e = merge_files_ex(source_.c_str(), "T", 0, 0xC27, target_.c_str(), 0xC27, item, 0);
   EXPECT_STREQ(e.token(), "ErAtRec");
-  EXPECT_EQ(read_file(target_), before);
+  EXPECT_EQ(without_ids(rows_with_ids(target_)),
+            (Rows{{"z", "9"}, {"a", "1"}, {"b", "2"}, {"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(check_file(target_), "ok\n");
+}
+
+TEST_F(RecordMergeTest, FailureInALaterBatchKeepsTheEarlierBatches) {
+  // Commits every 8 records; failures on each side of a commit point (the
+  // last record of the first batch, the first of the second) and inside
+  // the second batch.
+  const int32_t n = 8;
+  for (const int32_t bad : {n, n + 1, n + 5}) {
+    make_database(source_, {{"Qty", kTypeText}});
+    make_database(target_, {{"Qty", kTypeInteger}});
+    Rows rows;
+    for (int32_t i = 1; i <= 2 * n + 4; ++i) rows.push_back({i == bad ? "lots" : std::to_string(i)});
+    add_rows(source_, rows);
+    MergeOutcome outcome;
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    MergeSettings settings;
+    settings.records_per_commit = n;
+    Err e = merge_tables_with(first_table(a), first_table(b), 0, settings, &outcome);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+    EXPECT_EQ(std::string(e.text()), "'lots' is not a valid integer in record " + std::to_string(bad));
+    EXPECT_EQ(outcome.added, bad - 1);
+    Rows expected;
+    for (int32_t i = 1; i < bad; ++i) expected.push_back({std::to_string(i)});
+    EXPECT_EQ(without_ids(rows_with_ids(target_)), expected) << "bad record " << bad;
+    EXPECT_EQ(check_file(target_), "ok\n");
+  }
+}
+
+// Plays the user's answers to the value question, in order, and keeps
+// what was asked.
+struct Answers {
+  std::vector<std::pair<MergeAnswer, std::string>> given;
+  std::vector<std::string> asked;  // "field|record|old contents|message"
+  size_t next = 0;
+  static MergeAnswer answer(void* context, const MergeValueAsk& ask, std::string* text) {
+    auto* a = static_cast<Answers*>(context);
+    a->asked.push_back(std::string(ask.field_name) + "|" + std::to_string(ask.record) + "|" + ask.old_contents + "|" +
+                       ask.message);
+    if (a->next >= a->given.size()) return MergeAnswer::kGiveUp;
+    *text = a->given[a->next].second;
+    return a->given[a->next++].first;
+  }
+};
+
+TEST_F(RecordMergeTest, ARefusedValueIsAskedAbout) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<MergeAnswer, std::string>> given;
+    bool status_one;  // "Give up" stops quietly
+    Rows stored;
+    size_t asked;
+  };
+  const Case cases[] = {
+      // "Try new contents" mends this record only: record 4 is asked again.
+      {"try", {{MergeAnswer::kTry, "3"}, {MergeAnswer::kTry, "5"}}, false,
+       {{"a", "1"}, {"b", "3"}, {"c", "2"}, {"d", "5"}}, 2},
+      // "Use new contents on any error" mends every later record too.
+      {"always", {{MergeAnswer::kUseAlways, "0"}}, false, {{"a", "1"}, {"b", "0"}, {"c", "2"}, {"d", "0"}}, 1},
+      // A new text refused again is asked about again.
+      {"again", {{MergeAnswer::kTry, "x"}, {MergeAnswer::kTry, "7"}, {MergeAnswer::kTry, "8"}}, false,
+       {{"a", "1"}, {"b", "7"}, {"c", "2"}, {"d", "8"}}, 3},
+      // "Give up" stops without a message; the record before stays.
+      {"give up", {}, true, {{"a", "1"}}, 1},
+  };
+  for (const Case& c : cases) {
+    make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
+    make_database(target_, {{"Name", kTypeText}, {"Qty", kTypeInteger}});
+    add_rows(source_, {{"a", "1"}, {"b", "many\nmore"}, {"c", "2"}, {"d", "lots"}});
+    Answers answers;
+    answers.given = c.given;
+    MergeSettings settings;
+    settings.question = &Answers::answer;
+    settings.question_context = &answers;
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    Err e = merge_tables_with(first_table(a), first_table(b), 0, settings, nullptr);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+    EXPECT_FALSE(e.is_error()) << c.name << ": " << e.text();
+    EXPECT_EQ(e ? 1 : 0, c.status_one ? 1 : 0) << c.name;
+    EXPECT_EQ(without_ids(rows_with_ids(target_)), c.stored) << c.name;
+    ASSERT_EQ(answers.asked.size(), c.asked) << c.name;
+    EXPECT_EQ(answers.asked[0], "Qty|2|many more|'many more' is not a valid integer") << c.name;
+  }
 }
 
 TEST_F(RecordMergeTest, KeepIdsOrRenumber) {
@@ -247,12 +341,22 @@ TEST_F(RecordMergeTest, KeepIdsOrRenumber) {
   // A record added later takes a number above every id just copied.
   add_rows(target_, {{"e", "5"}});
   EXPECT_EQ(rows_with_ids(target_).back(), (Row{"5", "e", "5"}));
-  // The same ids again collide: refused, and nothing of the run stays.
+  // The same ids again collide at the first record: nothing is stored.
   const std::string before = read_file(target_);
   Err e = merge(source_, target_, kMergeKeepIds);
   EXPECT_STREQ(e.token(), "ErAtRec");
   EXPECT_STREQ(e.text(), "Duplicate value in unique field: '3' in record 1");
   EXPECT_EQ(read_file(target_), before);
+  // A collision at the second record, found while that record is being
+  // stored: the first stays, nothing of the second is left.
+  const std::string partial = dir_.path("partial.qb1");
+  make_database(partial, {{"Name", kTypeText}, {"Qty", kTypeInteger}});
+  add_rows(partial, {{"w", "1"}, {"x", "2"}, {"y", "3"}, {"q", "7"}});
+  delete_first(partial, 3);
+  e = merge(source_, partial, kMergeKeepIds);
+  EXPECT_STREQ(e.text(), "Duplicate value in unique field: '4' in record 2");
+  EXPECT_EQ(rows_with_ids(partial), (Rows{{"3", "c", "3"}, {"4", "q", "7"}}));
+  EXPECT_EQ(check_file(partial), "ok\n");
 
   ASSERT_FALSE(merge(source_, empty_target, 0));
   EXPECT_EQ(rows_with_ids(empty_target), (Rows{{"1", "z", "9"}, {"2", "c", "3"}, {"3", "d", "4"}}));
@@ -276,11 +380,11 @@ TEST_F(RecordMergeTest, MatchSortKey) {
   EXPECT_EQ(outcome.added, 1);
   EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"1", "a"}, {"2", "B"}, {"3", "C"}}));
 
-  // Without "Add if not found" a record without a match stops it all.
+  // Without "Add if not found" a record without a match stops the merge;
+  // the record updated before it stays.
   const std::string missing = dir_.path("missing.qb1");
   make_database(missing, {{"Code", kTypeText}, {"Name", kTypeText}});
   add_rows(missing, {{"1", "A"}, {"9", "X"}});
-  const std::string before = read_file(target_);
   const std::string unkeyed = dir_.path("unkeyed.qb1"), unmapped = dir_.path("unmapped.qb1");
   make_database(unkeyed, {{"Code", kTypeInteger}, {"Name", kTypeText}});
   make_database(unmapped, {{"Ref", kTypeInteger, true}, {"Code", kTypeInteger}, {"Name", kTypeText}});
@@ -302,7 +406,8 @@ TEST_F(RecordMergeTest, MatchSortKey) {
     EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
     EXPECT_FALSE(dbfile_close(a, Err()));
   }
-  EXPECT_EQ(read_file(target_), before) << "the record updated before the failure is rolled back";
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"1", "A"}, {"2", "B"}, {"3", "C"}}));
+  EXPECT_EQ(check_file(target_), "ok\n");
 }
 
 struct Ending {
@@ -322,7 +427,7 @@ Err count_cleanup(void* argument, Err pending) {
   return pending;
 }
 
-TEST_F(RecordMergeTest, EveryTableMergesWholeOrNotAtAll) {
+TEST_F(RecordMergeTest, EveryTableKeepsWhatMergedBeforeAFailure) {
   const std::vector<Column> t = {{"Name", kTypeText}}, u = {{"Qty", kTypeText}}, typed_u = {{"Qty", kTypeInteger}};
   std::string bad = dir_.path("bad.qb1");
   make_database(target_, t, typed_u);
@@ -345,7 +450,6 @@ TEST_F(RecordMergeTest, EveryTableMergesWholeOrNotAtAll) {
     EXPECT_FALSE(dbfile_close(a, Err()));
     return e;
   };
-  const std::string before = read_file(target_);
   Ending failed;
   Err e = run(bad, &failed);
   EXPECT_STREQ(e.token(), "ErAtRec");
@@ -353,15 +457,16 @@ TEST_F(RecordMergeTest, EveryTableMergesWholeOrNotAtAll) {
   EXPECT_EQ(failed.calls, 1);
   EXPECT_EQ(failed.completions, 0);
   EXPECT_EQ(failed.pending, e.text());
-  EXPECT_EQ(read_file(target_), before) << "the first table's records went back too";
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z"}, {"a"}, {"b"}})) << "the first table stays";
+  EXPECT_EQ(without_ids(rows_with_ids(target_, true)), (Rows{{"5"}})) << "and the second up to the failure";
 
   Ending done;
   e = run(source_, &done);
   EXPECT_FALSE(e) << e.text();
   EXPECT_EQ(done.calls, 1);
   EXPECT_EQ(done.completions, 1);
-  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z"}, {"a"}, {"b"}}));
-  EXPECT_EQ(without_ids(rows_with_ids(target_, true)), (Rows{{"5"}, {"6"}}));
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z"}, {"a"}, {"b"}, {"a"}, {"b"}}));
+  EXPECT_EQ(without_ids(rows_with_ids(target_, true)), (Rows{{"5"}, {"5"}, {"6"}}));
 }
 
 std::vector<int>* g_percents = nullptr;
@@ -385,7 +490,6 @@ TEST_F(RecordMergeTest, ProgressAndEscape) {
     DatabaseHandle* b = open_db(target_);
     EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
   }
-  const std::string before = read_file(target_);
   std::vector<int> percents;
   g_percents = &percents;
   // The poll is watched during the merge only (opening polls too).
@@ -402,7 +506,7 @@ TEST_F(RecordMergeTest, ProgressAndEscape) {
   Err e = run(escape_at_half);
   EXPECT_STREQ(e.token(), "Escape") << "not wrapped with the record number";
   EXPECT_EQ(percents, (std::vector<int>{25, 50}));
-  EXPECT_EQ(read_file(target_), before);
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"a"}, {"b"}})) << "Escape comes after its record";
 
   percents.clear();
   e = run(note_percent);

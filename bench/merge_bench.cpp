@@ -1,0 +1,163 @@
+// merge_bench: merging CSV rows into a typed table against the sqlite3
+// shell, in the same run.
+//
+//   merge_bench [--rows N] [--dir DIR] [--batch RECORDS]
+//
+// The file: N generated rows (default 1,000,000) of a code (Integer), a
+// price (Real), a date and a name (Text), with a names line.
+// 1. Merge into a typed, keyed table of a database: ours is the record
+//    merge (each value converted from the file's text to the field's type,
+//    committed in batches, kMergeRecordsPerCommit records unless --batch
+//    says, with the safe sync setting); the peer is the
+//    sqlite3 shell's `.import --csv` into a typed table with the code as
+//    its primary key (one transaction, synchronous=FULL).
+// 2. "Match sort key" with "Add if not found": a second file of N rows
+//    whose codes overlap half of the table's, so half the rows update a
+//    record and half add one.  The peer imports the file into a staging
+//    table and runs INSERT ... ON CONFLICT DO UPDATE from it.
+// Prints each time and ours / peer; below 1.0 is faster.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "fields/field_desc.h"
+#include "language/language_services.h"
+#include "layouts/catalogue_hooks.h"
+#include "storage/catalogue_rows.h"
+#include "storage/database_handle.h"
+#include "storage/key_fields.h"
+#include "storage/open_files.h"
+#include "storage/storage_start.h"
+#include "transfer/import_table.h"
+#include "transfer/record_merge.h"
+#include "transfer/transfer_start.h"
+
+namespace {
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+[[noreturn]] void die(const Err& e) {
+  std::fprintf(stderr, "merge_bench: %s\n", e.text());
+  std::exit(1);
+}
+
+// Rows with codes from `first` on.
+void make_rows(const std::string& path, long first, long rows) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("Code,Price,Sold,Name\r\n", f);
+  uint32_t seed = 4545 + uint32_t(first);
+  for (long i = 0; i < rows; ++i) {
+    seed = seed * 1103515245 + 12345;
+    std::fprintf(f, "%ld,%u.%02u,%u/%u/%u,Item %u\r\n", first + i, (seed >> 4) & 4095, seed & 99,
+                 1 + (seed >> 11) % 28, 1 + (seed >> 7) % 12, 1990 + (seed >> 3) % 30, seed >> 16);
+  }
+  std::fclose(f);
+}
+
+// A database with the typed table "T", its code the clustering key.
+void make_database(const std::string& path) {
+  std::remove(path.c_str());
+  DatabaseHandle* h = nullptr;
+  if (Err e = dbfile_open(&h, path.c_str(), kKindDatabase)) die(e);
+  int32_t number = -1;
+  if (Err e = cat_new_table(h->catalogue, "T", &number)) die(e);
+  TableDesc* t = cat_find_table(h->catalogue, number);
+  const struct {
+    const char* name;
+    FieldType type;
+    bool key;
+  } columns[] = {{"Code", kTypeInteger, true}, {"Price", kTypeReal, false}, {"Sold", kTypeDate, false},
+                 {"Name", kTypeText, false}};
+  for (const auto& c : columns) {
+    FieldDesc* f = nullptr;
+    if (Err e = fieldlist_append_new(t, &f)) die(e);
+    f->type = f->result_type = c.type;
+    f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift) | (c.key ? kFieldKey : 0u);
+    if (Err e = field_set_name(f, c.name)) die(e);
+  }
+  table_set_unique_key(t, false);
+  if (Err e = table_reorder_fields(t)) die(e);
+  if (Err e = catalogue_write_all(h->catalogue)) die(e);
+  if (Err e = dbfile_close(h, dbfile_flush(h, Err()))) die(e);
+}
+
+int32_t g_batch = kMergeRecordsPerCommit;
+
+double ours_merge(const std::string& csv, const std::string& db, uint32_t options, MergeOutcome* outcome) {
+  const double t0 = now();
+  DatabaseHandle* from = nullptr;
+  DatabaseHandle* to = nullptr;
+  if (Err e = dbfile_open_ex(&from, csv.c_str(), kKindAny, kFileCsv, true, true)) die(e);
+  if (Err e = dbfile_open_ex(&to, db.c_str(), kKindAny, kKindDatabase, false, false)) die(dbfile_close(from, e));
+  MergeSettings settings;
+  settings.options = options;
+  settings.records_per_commit = g_batch;
+  Err e = merge_tables_with(cat_next_real_table(from->catalogue, nullptr), cat_next_real_table(to->catalogue, nullptr),
+                            0, settings, outcome);
+  e = dbfile_close(to, dbfile_flush(to, e));
+  e = dbfile_close(from, e);
+  if (e) die(e);
+  return now() - t0;
+}
+
+double run_wall(const std::string& command) {
+  const double t0 = now();
+  if (std::system(command.c_str()) != 0) return -1;
+  return now() - t0;
+}
+
+void report(const char* what, double ours, double peer, const char* peer_name) {
+  std::printf("%-34s ours %8.3f s   %-24s %8.3f s   ratio %.2f\n", what, ours, peer_name, peer,
+              peer > 0 ? ours / peer : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long rows = 1000000;
+  std::string dir = "/tmp/merge_bench";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--rows")) rows = std::atol(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
+    if (!std::strcmp(argv[i], "--batch")) g_batch = std::atoi(argv[i + 1]);
+  }
+  storage_install_hooks();
+  language_install_services();
+  layouts_install_catalogue_hooks();
+  transfer_install_drivers();
+  if (std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()) != 0) return 1;
+  const std::string first = dir + "/first.csv", second = dir + "/second.csv";
+  make_rows(first, 0, rows);
+  make_rows(second, rows / 2, rows);
+  std::printf("%ld rows of Integer (the key), Real, date, Text; the second file overlaps half of the first\n", rows);
+  std::printf("durability: ours safe (journal and file synced at each commit of %d records); sqlite3 "
+              "synchronous=FULL, journal_mode=DELETE\n\n",
+              g_batch);
+
+  const std::string ours_db = dir + "/ours.qb1", peer_db = dir + "/peer.db";
+  make_database(ours_db);
+  MergeOutcome added, matched;
+  const double ours_add = ours_merge(first, ours_db, kMapAddIfNotFound, &added);
+  const std::string sqlite = "sqlite3 -cmd 'PRAGMA synchronous=FULL' '" + peer_db + "' ";
+  if (std::system((sqlite + "'CREATE TABLE t(code INTEGER PRIMARY KEY, price REAL, sold TEXT, name TEXT)'").c_str()))
+    return 1;
+  const double peer_add = run_wall(sqlite + "\".import --csv --skip 1 '" + first + "' t\"");
+  report("merge into a typed table", ours_add, peer_add, "sqlite3 .import");
+
+  const double ours_match = ours_merge(second, ours_db, kMapMatchKey | kMapAddIfNotFound, &matched);
+  const double peer_match =
+      run_wall(sqlite + "'CREATE TEMP TABLE s(code INTEGER, price REAL, sold TEXT, name TEXT)' \".import --csv "
+                        "--skip 1 '" + second + "' s\" 'INSERT INTO t SELECT * FROM s WHERE true ON CONFLICT(code) "
+                        "DO UPDATE SET price = excluded.price, sold = excluded.sold, name = excluded.name'");
+  report("match sort key, half updated", ours_match, peer_match, "sqlite3 ON CONFLICT");
+  std::printf("\nfirst: %d read, %d added; second: %d read, %d added, %d updated\n", added.read, added.added,
+              matched.read, matched.added, matched.updated);
+  return 0;
+}
