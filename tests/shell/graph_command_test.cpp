@@ -114,11 +114,23 @@ TEST_F(GraphCommand, ADatabaseWindowsRecordsBecomeABarChart) {
   EXPECT_TRUE(g->record.drawing & kGraphBar);
   ASSERT_FALSE(graph_redraw(g));
   EXPECT_FALSE(g->chart.empty());
-  if (auto* child = static_cast<QMdiSubWindow*>(g->frame)) {
-    frame_->mdi()->setActiveSubWindow(child);
-    child->resize(900, 560);
-  }
+  auto* child = static_cast<QMdiSubWindow*>(g->frame);
+  ASSERT_NE(child, nullptr);
+  frame_->mdi()->setActiveSubWindow(child);
   QApplication::processEvents();
+  // It opens fitting its window: the whole chart, toolbox beside it, shows
+  // without scrolling, and the frame lies within the main frame's area.
+  WindowState st;
+  st.handle = g->window;
+  ASSERT_FALSE(wimp_get_window_state(g->window, &st));
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  EXPECT_GE(st.visible[2] - st.visible[0], extent[2] - extent[0]) << g->zoom;
+  // (Windows are whole pixels: half a pixel of page may be cut.)
+  EXPECT_GE(st.visible[3] - st.visible[1], extent[3] - extent[1] - 1) << g->zoom;
+  EXPECT_EQ(st.scroll_y, 0);
+  EXPECT_TRUE(frame_->mdi()->viewport()->rect().contains(child->geometry()))
+      << child->geometry().x() << "," << child->geometry().y() << " " << child->width() << "x" << child->height();
   EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_from_records.png")));
 
   // Saved and read back: the same cells and axis choices.
