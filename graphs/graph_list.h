@@ -54,6 +54,9 @@ struct Graph {
   GraphToolbox toolbox;
   void* frame = nullptr;  // the main frame's child frame holding the window
   int32_t placed[4] = {};  // the box the window first opened in
+  // The task and message reference of the graph request it was made for
+  // (0: none), so that the graph can report back to the requester.
+  int32_t requester_task = 0, requester_ref = 0;
 };
 
 // The graph part's start-up: the window templates of "TemplGr3D", the

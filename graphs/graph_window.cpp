@@ -77,6 +77,8 @@ Err load_into_graph(void* caller, const char* path, int32_t, int) {
   size_t replaced = 0;
   GraphDefaults unused;
   QB_TRY(graphfile_read(&g->record, &unused, 0, graph_text_from_file(bytes.str(), &replaced)));
+  // Its fields may allow other kinds now.
+  QB_TRY(toolbox_refresh(g));
   QB_TRY(graph_set_modified(g, nullptr, true));
   return graph_redraw(g);
 }
