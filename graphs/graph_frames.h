@@ -19,8 +19,9 @@ struct GraphFrameCalls {
   // The print dialogue, then the chart on one page of the application's
   // printer (`direct`: no dialogue).
   Err (*print)(Graph* graph, bool direct) = nullptr;
-  // The width of the area graph windows open in, OS units (0: the screen's).
-  int32_t (*area_width)() = nullptr;
+  // The room a graph window's work area has in the area graph windows open
+  // in (its frame's edges and title taken off), OS units (0: the screen's).
+  void (*area_size)(int32_t* width, int32_t* height) = nullptr;
   // Opens the graph window's menu tree `root` ("ViewerMenu") at the pointer.
   Err (*open_menu)(Graph* graph, const char* root) = nullptr;
 };

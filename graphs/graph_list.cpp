@@ -55,6 +55,13 @@ int32_t graph_zoom_for_screen(int32_t screen_width, int32_t toolbox_width) {
   return static_cast<int32_t>(std::clamp<int64_t>(room * 100 / 1052, 1, 1000));
 }
 
+int32_t graph_zoom_for_area(int32_t width, int32_t height, int32_t toolbox_width) {
+  const int32_t by_width = graph_zoom_for_screen(width, toolbox_width);
+  if (height <= 0) return by_width;
+  const int64_t room = int64_t(height) - 40;
+  return std::min(by_width, static_cast<int32_t>(std::clamp<int64_t>(room * 100 / 744, 1, 1000)));
+}
+
 Err graph_new(Graph** out, bool with_window) {
   *out = nullptr;
   GraphPart& p = part();
@@ -63,10 +70,12 @@ Err graph_new(Graph** out, bool with_window) {
   g->name = msgs_lookup("txt16");
   ScreenInfo screen;
   screen_info_read(&screen, -1);
-  // A new graph fits the area its window opens in: the main frame's, else
-  // the screen.
-  const int32_t area = graph_frame_calls().area_width ? graph_frame_calls().area_width() : 0;
-  g->zoom = graph_zoom_for_screen(area > 0 ? area : screen.width_os, toolbox_width());
+  // A new graph fits the area its window opens in, width and height (the
+  // main frame's); a window on its own shows the screen's width and scrolls.
+  int32_t width = 0, height = 0;
+  if (graph_frame_calls().area_size) graph_frame_calls().area_size(&width, &height);
+  g->zoom = width > 0 ? graph_zoom_for_area(width, height, toolbox_width())
+                      : graph_zoom_for_screen(screen.width_os, toolbox_width());
   g->record.allowed = 0x3FFFFF;
   p.graphs.push_back(std::move(owned));
   if (with_window) {

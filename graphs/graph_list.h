@@ -54,6 +54,9 @@ struct Graph {
   GraphToolbox toolbox;
   void* frame = nullptr;  // the main frame's child frame holding the window
   int32_t placed[4] = {};  // the box the window first opened in
+  // The task and message reference of the graph request it was made for
+  // (0: none), so that the graph can report back to the requester.
+  int32_t requester_task = 0, requester_ref = 0;
 };
 
 // The graph part's start-up: the window templates of "TemplGr3D", the
@@ -108,3 +111,8 @@ Err graph_update_title(Graph* graph);
 // a toolbox `toolbox_width` wide: 100 x (screen - toolbox - 40) / 1052,
 // held to 1..1000.
 int32_t graph_zoom_for_screen(int32_t screen_width, int32_t toolbox_width);
+// The zoom a new graph takes in an area `width` x `height` OS units (the
+// room for its window's work area): the width's zoom, lowered so that the
+// chart's height (744 units at 100 %) and 40 units to spare fit `height`
+// too; a height of 0 or less sets no limit.  Held to 1..1000.
+int32_t graph_zoom_for_area(int32_t width, int32_t height, int32_t toolbox_width);

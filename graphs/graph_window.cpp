@@ -77,6 +77,8 @@ Err load_into_graph(void* caller, const char* path, int32_t, int) {
   size_t replaced = 0;
   GraphDefaults unused;
   QB_TRY(graphfile_read(&g->record, &unused, 0, graph_text_from_file(bytes.str(), &replaced)));
+  // Its fields may allow other kinds now.
+  QB_TRY(toolbox_refresh(g));
   QB_TRY(graph_set_modified(g, nullptr, true));
   return graph_redraw(g);
 }
@@ -164,9 +166,9 @@ int32_t graph_window_next_step(int32_t step, int32_t template_bottom, int32_t sc
 }
 
 void graph_window_place(const int32_t templ[4], const int32_t extent[4], int32_t step, int32_t screen_width,
-                        int32_t box[4]) {
+                        int32_t screen_height, int32_t box[4]) {
   const int32_t width = extent[2] - extent[0], height = extent[3] - extent[1];
-  const int32_t top = templ[3] - 64 * step;
+  int32_t top = templ[3] - 64 * step;
   int32_t left = templ[0];
   // 40 units are left for the vertical scroll bar (as the zoom rule does).
   if (screen_width > 0 && left + width + 40 > screen_width) left = std::max(0, screen_width - width - 40);
@@ -175,6 +177,8 @@ void graph_window_place(const int32_t templ[4], const int32_t extent[4], int32_t
   const double scale = double(width) / 1052.0;
   int32_t shown = static_cast<int32_t>(double(templ[3] - templ[1]) * scale);
   shown = std::clamp(shown, 1, std::max(1, height));
+  // Moved up rather than cut, so that a chart the screen can hold shows whole.
+  if (screen_height > 0 && top < shown) top = std::min(screen_height, shown);
   if (top > 0) shown = std::min(shown, top);
   box[0] = left;
   box[2] = left + width;
@@ -227,7 +231,9 @@ Err graph_window_create(Graph* g) {
   int32_t& step = place_step();
   step = graph_window_next_step(step, templ[1], 0);
   int32_t box[4];
-  graph_window_place(templ, extent, step, screen.width_os, box);
+  // In the main frame's area (a frame was made) the whole chart shows, so
+  // the box moves up; a window on its own is cut at the screen's bottom.
+  graph_window_place(templ, extent, step, screen.width_os, g->frame ? screen.height_os : 0, box);
   ++step;
   std::copy(box, box + 4, g->placed);
   WindowOpen o{g->window, {box[0], box[1], box[2], box[3]}, 0, 0, -1};
@@ -236,6 +242,14 @@ Err graph_window_create(Graph* g) {
 
 Err graph_window_reopen(Graph* g) {
   if (!g->window) return Err();
+  // The zoom may have changed since: the box keeps its top-left corner and
+  // takes the chart's present size, as a new window would.
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  ScreenInfo screen;
+  screen_info_read(&screen, -1);
+  const int32_t from[4] = {g->placed[0], g->placed[3] - 744, g->placed[0] + 1052, g->placed[3]};
+  graph_window_place(from, extent, 0, screen.width_os, g->frame ? screen.height_os : 0, g->placed);
   WindowOpen o{g->window, {g->placed[0], g->placed[1], g->placed[2], g->placed[3]}, 0, 0, -1};
   return open_with_toolbox(g, &o);
 }

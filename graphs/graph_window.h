@@ -19,8 +19,9 @@ Err graph_window_create(Graph* graph);
 // graph; an unmodified graph closes; a modified one asks in "query_dcs"
 // whether to save (to its file, then close), discard (close) or cancel.
 Err graph_close_query(Graph* graph, bool close, bool adjust);
-// Opens the window again in the box it first opened in (a frame that
-// could not take its size then, before the main window showed).
+// Opens the window again from the top-left corner it first opened at, at
+// the chart's present size (a frame that could not take its size then,
+// before the main window showed, and whose zoom has changed since).
 Err graph_window_reopen(Graph* graph);
 // Deletes the window and its handler (none: nothing).
 void graph_window_delete(Graph* graph);
@@ -36,9 +37,10 @@ int32_t graph_window_next_step(int32_t step, int32_t template_bottom, int32_t sc
 // The box a new window opens in: the template's top moved down 64 x step,
 // the chart's whole width (moved left so that it and 40 units for the
 // scroll bar stay on a screen that wide, never past its left edge), the
-// template's height at the chart's scale held to the chart and to the
-// screen's bottom.
+// template's height at the chart's scale held to the chart.  A box that
+// would reach below the screen moves up, at most to the screen's top
+// (`screen_height`), and is cut only then (a height of 0: cut at once).
 void graph_window_place(const int32_t templ[4], const int32_t extent[4], int32_t step, int32_t screen_width,
-                        int32_t box[4]);
+                        int32_t screen_height, int32_t box[4]);
 // Back to the first place (tests).
 void graph_window_reset_places();

@@ -119,17 +119,26 @@ Err app_query_quit(WimpEvent* event, void*, int* claimed) {
       if (!box) return err_make(1, "NoTemp", "query_quit");
       return dbox_show(kDboxAtPointer, -1, box, "%s", nullptr, app_quit_confirmed, nullptr, nullptr, text);
     }
-    case kMessageGraphRender:
-      // No graphs can be made yet: the requester hears of the failure.
+    case kMessageGraphRender: {
+      // A graph with its window for the requester, who hears of its window
+      // (or -1) and then sends the data.
       *claimed = 1;
-      m[wimp::kMsgData] = -1;
+      Graph* g = nullptr;
+      const Err made = graph_new(&g, true);
+      if (!made && g) {
+        g->requester_task = m[wimp::kMsgSender];
+        g->requester_ref = m[wimp::kMsgMyRef];
+      }
+      m[wimp::kMsgData] = made || !g ? -1 : g->window;
       m[wimp::kMsgData + 1] = -1;
       m[wimp::kMsgData + 2] = 0;
       m[wimp::kMsgData + 3] = 0;
       m[wimp::kMsgSize] = 36;
       m[wimp::kMsgYourRef] = m[wimp::kMsgMyRef];
       m[wimp::kMsgAction] = kMessageGraphRendered;
-      return app_hooks().send(wimp::kUserMessage, m, m[wimp::kMsgSender]);
+      const Err sent = app_hooks().send(wimp::kUserMessage, m, m[wimp::kMsgSender]);
+      return made ? made : sent;
+    }
     default:
       return Err();
   }

@@ -31,7 +31,10 @@ Err app_reply_word(const char* word, int* is_reply);
 // (nothing with fewer than two arguments).
 Err app_messages_start(int argc, const char* const* argv);
 Err app_command_words(int argc, const char* const* argv);
-// The handler (window 0, user messages).
+// The handler (window 0, user messages): the quit messages, and the graph
+// request (0x82130), which makes a graph with its window and answers the
+// sender with 0x82131 (36 bytes, word 5 the graph window's handle, -1 when
+// none could be made, whose error is then returned).
 Err app_query_quit(WimpEvent* event, void* handle, int* claimed);
 // The quit query's confirming button.
 Err app_quit_confirmed(void* handle, int32_t* keep);

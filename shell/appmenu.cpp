@@ -63,9 +63,7 @@ DocumentWindow* window_of(const Command& c) {
 // A graph of the window's records.
 Err graphs_from_window(const Command& c) {
   DocumentWindow* w = window_of(c);
-  if (!w) return Err();
-  Graph* g = nullptr;
-  return graph_from_window(w, &g);
+  return w ? graph_request_send(w) : Err();
 }
 
 Err add_record(const Command& c) {

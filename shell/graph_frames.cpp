@@ -2,6 +2,8 @@
 
 #include <QMdiArea>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -39,7 +41,7 @@ void set_title(void* f, const char* title, bool modified) {
   frame->setWindowModified(modified);
 }
 
-int32_t area_width();
+void area_size(int32_t* width, int32_t* height);
 
 void show(ChildFrame* frame) {
   frame->show();
@@ -80,32 +82,35 @@ Err make_frame(WindowHandle window, void** out) {
     show(guard.data());
     if (Graph* g = graph_of_window(window)) {
       // Its zoom was made for the screen: now the area is known.
-      if (const int32_t width = area_width(); width > 0)
-        graph_set_zoom_scale(g, graph_zoom_for_screen(width, toolbox_width())).ignore();
+      int32_t width = 0, height = 0;
+      area_size(&width, &height);
+      if (width > 0) graph_set_zoom_scale(g, graph_zoom_for_area(width, height, toolbox_width())).ignore();
+      // The window opens again at the chart's new size; its frame follows.
       graph_window_reopen(g).ignore();
-      // The frame takes the window's own size, within the area.
-      ScreenInfo screen;
-      screen_info_read(&screen, -1);
-      const int shift = std::max(0, screen.x_eig);
-      const QSize inner((g->placed[2] - g->placed[0]) >> shift, (g->placed[3] - g->placed[1]) >> shift);
-      const QSize extra = guard->size() - guard->contentsRect().size();
-      QSize size = inner + extra;
-      if (QWidget* area = guard->parentWidget()) size = size.boundedTo(area->size());
-      guard->resize(size);
     }
   });
   return Err();
 }
 
-// The MDI area's width in OS units (the screen's pixels are 2 units wide
-// or as the screen says).
-int32_t area_width() {
+// The room a window's work area has in the MDI area, in OS units (the
+// screen's pixels are 2 units wide or as the screen says): the area less
+// a child frame's edges and title bar.
+void area_size(int32_t* width, int32_t* height) {
+  *width = *height = 0;
   MainFrame* main = main_frame();
   // Before the main window first shows its area has no size of its own.
-  if (!main || !main->mdi() || !main->isVisible()) return 0;
+  if (!main || !main->mdi() || !main->isVisible()) return;
   ScreenInfo screen;
   screen_info_read(&screen, -1);
-  return main->mdi()->viewport()->width() << std::max(0, screen.x_eig);
+  QWidget* area = main->mdi()->viewport();
+  const QStyle* style = area->style();
+  QStyleOptionTitleBar title;
+  title.initFrom(area);
+  title.titleBarFlags = Qt::SubWindow;
+  const int edge = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, area);
+  const int bar = style->pixelMetric(QStyle::PM_TitleBarHeight, &title, area);
+  *width = std::max(0, area->width() - 2 * edge) << std::max(0, screen.x_eig);
+  *height = std::max(0, area->height() - 2 * edge - bar) << std::max(0, screen.y_eig);
 }
 
 }  // namespace
@@ -116,5 +121,5 @@ void shell_install_graph_frames() {
   c.set_title = set_title;
   c.print = graph_print;
   c.open_menu = graph_menu_open;
-  c.area_width = area_width;
+  c.area_size = area_size;
 }

@@ -132,22 +132,6 @@ TEST_F(AppServices, PreQuitWithoutUnsavedGraphsIsClaimedButNotObjectedTo) {
   EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(AppServices, GraphRenderRequestIsAnsweredWithAFailure) {
-  WimpEvent e;
-  e.word[0] = 18;
-  int32_t* m = e.data();
-  m[0] = 24, m[1] = 9, m[2] = 41, m[4] = kMessageGraphRender;
-  int claimed = 0;
-  ASSERT_TRUE(app_query_quit(&e, nullptr, &claimed).ok());
-  EXPECT_EQ(claimed, 1);
-  ASSERT_EQ(sent().size(), 1u);
-  EXPECT_EQ(sent()[0].task, 9);
-  EXPECT_EQ(sent()[0].words[0], 36);
-  EXPECT_EQ(sent()[0].words[3], 41);
-  EXPECT_EQ(sent()[0].words[4], kMessageGraphRendered);
-  EXPECT_EQ(sent()[0].words[5], -1);
-}
-
 TEST(KeyTable, CodesOfTheKeyCommands) {
   const std::pair<int32_t, int32_t> cases[] = {
       {650, 0x08},  {652, 0x1B},  {655, 0x18C}, {666, 0x1AF}, {667, 0x180}, {673, 0x187}, {674, 0x1CA},

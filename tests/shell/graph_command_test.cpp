@@ -1,19 +1,24 @@
-// The "Graphs" command of a database window: its records become a new
-// graph window in the main frame, fields named from the table; X and Y
-// chosen, Draw gives a bar chart (shell_graph_from_records.png); saved and
-// read back, the data is the same.
+// The "Graphs" command of a database window: it asks the graph part for a
+// graph (0x82130), which answers with its window (0x82131), and the
+// records go to it as a graph data file.  They become a new graph window in
+// the main frame, fields named from the table; X and Y chosen, Draw gives a
+// bar chart (shell_graph_from_records.png); saved and read back, the data
+// is the same.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMdiArea>
 
 #include <string>
+#include <vector>
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_frames.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/scrap.h"
+#include "desktop/core/task.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_fields.h"
@@ -27,9 +32,11 @@
 #include "platform/qt/application.h"
 #include "recordviews/stock_database.h"
 #include "render/desktop_services.h"
+#include "shell/app_messages.h"
 #include "shell/app_start.h"
 #include "shell/appmenu.h"
 #include "shell/child_frames.h"
+#include "shell/graph_command.h"
 #include "shell/graph_frames.h"
 #include "shell/main_frame.h"
 #include "shell/quillbase_doc.h"
@@ -61,8 +68,15 @@ class GraphCommand : public ::testing::Test {
     app_start_state().complete = true;
     shell_install_view_frames();
     shell_install_graph_frames();
+    // The records go through the scrap file; the graph part's side of the
+    // exchange.
+    ASSERT_FALSE(scrap_start());
+    ASSERT_FALSE(wind_register_event_handler(0, nullptr, nullptr, app_query_quit, nullptr));
   }
   void TearDown() override {
+    wimp_drain_queue();
+    wind_deregister_event_handler(0, app_query_quit, nullptr).ignore();
+    wind_deregister_event_handler(0, graph_request_answers, nullptr).ignore();
     EXPECT_FALSE(graph_close_all());
     graph_frame_calls() = GraphFrameCalls();
     for (int guard = 0; dbwin_first() && guard < 16; ++guard) {
@@ -88,6 +102,9 @@ TEST_F(GraphCommand, ADatabaseWindowsRecordsBecomeABarChart) {
   ASSERT_NE(w, nullptr);
   const Err made = appmenu_run_by_name(w, "Graphs");
   ASSERT_FALSE(made) << made.text();
+  // Nothing yet: the messages are queued.
+  EXPECT_EQ(graph_count(), 0);
+  wimp_drain_queue();
   ASSERT_EQ(graph_count(), 1);
   Graph* g = graph_at(0);
   ASSERT_NE(g->window, 0);
@@ -114,11 +131,23 @@ TEST_F(GraphCommand, ADatabaseWindowsRecordsBecomeABarChart) {
   EXPECT_TRUE(g->record.drawing & kGraphBar);
   ASSERT_FALSE(graph_redraw(g));
   EXPECT_FALSE(g->chart.empty());
-  if (auto* child = static_cast<QMdiSubWindow*>(g->frame)) {
-    frame_->mdi()->setActiveSubWindow(child);
-    child->resize(900, 560);
-  }
+  auto* child = static_cast<QMdiSubWindow*>(g->frame);
+  ASSERT_NE(child, nullptr);
+  frame_->mdi()->setActiveSubWindow(child);
   QApplication::processEvents();
+  // It opens fitting its window: the whole chart, toolbox beside it, shows
+  // without scrolling, and the frame lies within the main frame's area.
+  WindowState st;
+  st.handle = g->window;
+  ASSERT_FALSE(wimp_get_window_state(g->window, &st));
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  EXPECT_GE(st.visible[2] - st.visible[0], extent[2] - extent[0]) << g->zoom;
+  // (Windows are whole pixels: half a pixel of page may be cut.)
+  EXPECT_GE(st.visible[3] - st.visible[1], extent[3] - extent[1] - 1) << g->zoom;
+  EXPECT_EQ(st.scroll_y, 0);
+  EXPECT_TRUE(frame_->mdi()->viewport()->rect().contains(child->geometry()))
+      << child->geometry().x() << "," << child->geometry().y() << " " << child->width() << "x" << child->height();
   EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_from_records.png")));
 
   // Saved and read back: the same cells and axis choices.
@@ -142,7 +171,96 @@ TEST_F(GraphCommand, ADatabaseWindowsRecordsBecomeABarChart) {
 
 TEST_F(GraphCommand, NoWindowNoGraph) {
   ASSERT_FALSE(appmenu_run_by_name(nullptr, "Graphs"));
+  wimp_drain_queue();
   EXPECT_EQ(graph_count(), 0);
+  EXPECT_STREQ(graph_request_send(nullptr).token(), "ErNoDB");
+}
+
+// Takes the queued events; the user messages' blocks, in order.
+std::vector<std::vector<int32_t>> queued_messages() {
+  std::vector<std::vector<int32_t>> out;
+  WimpEvent e;
+  while (wimp_take_event(&e))
+    if (e.reason() == wimp::kUserMessage || e.reason() == wimp::kUserMessageRecorded)
+      out.emplace_back(e.data(), e.data() + 9);
+  return out;
+}
+
+TEST_F(GraphCommand, TheGraphPartAnswersARequestWithItsNewWindow) {
+  WimpEvent e;
+  e.word[0] = wimp::kUserMessageRecorded;
+  int32_t* m = e.data();
+  m[wimp::kMsgSize] = 24, m[wimp::kMsgSender] = wimp_task_handle(), m[wimp::kMsgMyRef] = 41;
+  m[wimp::kMsgAction] = kMessageGraphRender;
+  int claimed = 0;
+  ASSERT_FALSE(app_query_quit(&e, nullptr, &claimed));
+  EXPECT_EQ(claimed, 1);
+  ASSERT_EQ(graph_count(), 1);
+  Graph* g = graph_at(0);
+  EXPECT_NE(g->window, 0);
+  EXPECT_EQ(g->requester_task, wimp_task_handle());
+  EXPECT_EQ(g->requester_ref, 41);
+  const auto sent = queued_messages();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::vector<int32_t> expected = {36, sent[0][1], sent[0][2], 41, kMessageGraphRendered, g->window, -1, 0, 0};
+  EXPECT_EQ(sent[0], expected);
+}
+
+// The answers a request may get, and what the window does with them.
+TEST_F(GraphCommand, AnswersAreMatchedToTheRequestByReference) {
+  const std::string db = make_stock_database("graph_answers.qb1");
+  ASSERT_TRUE(quillbase_doc_open(db.c_str(), -1).ok());
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  wimp_drain_queue();
+  // Sends the request and takes it from the queue: its reference.
+  auto request = [&]() {
+    EXPECT_FALSE(graph_request_send(w));
+    const auto sent = queued_messages();
+    EXPECT_EQ(sent.size(), 1u);
+    if (sent.empty()) return int32_t(0);
+    EXPECT_EQ(sent[0][wimp::kMsgAction], kMessageGraphRender);
+    EXPECT_EQ(sent[0][wimp::kMsgSize], 24);
+    EXPECT_EQ(sent[0][wimp::kMsgData], 0);
+    return sent[0][wimp::kMsgMyRef];
+  };
+  // Answers reference `ref` with `action` and word 5; whether it was taken.
+  auto answer = [&](int32_t ref, int32_t action, int32_t word5) {
+    WimpEvent reply;
+    reply.word[0] = wimp::kUserMessage;
+    int32_t* m = reply.data();
+    m[wimp::kMsgSize] = 36;
+    m[wimp::kMsgYourRef] = ref;
+    m[wimp::kMsgAction] = action;
+    m[wimp::kMsgData] = word5;
+    int claimed = 0;
+    EXPECT_FALSE(graph_request_answers(&reply, nullptr, &claimed));
+    return claimed;
+  };
+  // Another request's answer is left for others.
+  int32_t ref = request();
+  EXPECT_EQ(answer(ref + 1, kMessageGraphRendered, 7), 0);
+  EXPECT_EQ(graph_request_pending(ref), w);
+  // No graph could be made: nothing is sent, and the request is done.
+  EXPECT_EQ(answer(ref, kMessageGraphRendered, -1), 1);
+  EXPECT_TRUE(queued_messages().empty());
+  EXPECT_EQ(graph_request_pending(ref), nullptr);
+  // "Ask again": the request goes out again.
+  ref = request();
+  EXPECT_EQ(answer(ref, kMessageReplyWord, 0), 1);
+  const auto again = queued_messages();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0][wimp::kMsgAction], kMessageGraphRender);
+  EXPECT_EQ(answer(again[0][wimp::kMsgMyRef], kMessageGraphRendered, -1), 1);
+  // The window closed before the answer: nothing is sent.
+  ref = request();
+  if (QuillbaseDoc* doc = quillbase_doc_of(w)) ASSERT_FALSE(quillbase_doc_close(doc, false));
+  else ASSERT_FALSE(dbwin_close(w, Err()));
+  ASSERT_EQ(dbwin_first(), nullptr);
+  queued_messages();
+  EXPECT_EQ(answer(ref, kMessageGraphRendered, 7), 1);
+  EXPECT_TRUE(queued_messages().empty());
+  EXPECT_EQ(graph_request_pending(ref), nullptr);
 }
 
 }  // namespace

@@ -102,9 +102,11 @@ TEST_F(GraphFrames, AGraphWindowOpensInsideTheMainFrameAndGoesWithIt) {
   ASSERT_NE(tools, nullptr);
   EXPECT_EQ(tools->window(), frame_);
   EXPECT_TRUE(child->windowTitle().toStdString().find("shops.gr1 at ") != std::string::npos);
-  // The zoom fits the chart and its toolbox into the MDI area's width.
-  const int32_t area = frame_->mdi()->viewport()->width() * 2;
-  EXPECT_EQ(g->zoom, graph_zoom_for_screen(area, toolbox_width())) << area;
+  // The zoom fits the chart and its toolbox into the MDI area.
+  int32_t width = 0, height = 0;
+  graph_frame_calls().area_size(&width, &height);
+  ASSERT_GT(width, 0);
+  EXPECT_EQ(g->zoom, graph_zoom_for_area(width, height, toolbox_width())) << width << "x" << height;
   ASSERT_FALSE(graph_set_modified(g, nullptr, true));
   EXPECT_TRUE(child->isWindowModified());
   EXPECT_TRUE(child->windowTitle().endsWith(" *"));
@@ -140,7 +142,17 @@ TEST_F(GraphFrames, AGraphOpenedBeforeTheMainFrameShowsKeepsItsSize) {
   EXPECT_TRUE(child->isVisible());
   EXPECT_GT(child->width(), 400) << child->width() << "x" << child->height();
   EXPECT_GT(child->height(), 300) << child->width() << "x" << child->height();
-  EXPECT_EQ(g->zoom, graph_zoom_for_screen(frame_->mdi()->viewport()->width() * 2, toolbox_width()));
+  int32_t width = 0, height = 0;
+  graph_frame_calls().area_size(&width, &height);
+  EXPECT_EQ(g->zoom, graph_zoom_for_area(width, height, toolbox_width()));
+  // Its window took the chart's size at the new zoom: all of it shows.
+  WindowState st;
+  ASSERT_FALSE(wimp_get_window_state(g->window, &st));
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  EXPECT_GE(st.visible[2] - st.visible[0], extent[2] - extent[0]) << g->zoom;
+  EXPECT_GE(st.visible[3] - st.visible[1], extent[3] - extent[1] - 1) << g->zoom;
+  EXPECT_TRUE(frame_->mdi()->viewport()->rect().contains(child->geometry()));
   EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_early.png")));
 }
 

@@ -104,6 +104,16 @@ TEST(GraphZoom, ANewGraphFitsTheScreenBesideItsToolboxHeldToOneToAThousand) {
   for (const auto& c : cases) EXPECT_EQ(graph_zoom_for_screen(c.screen, c.toolbox), c.zoom) << c.screen;
 }
 
+TEST(GraphZoom, InAnAreaTheChartsHeightFitsToo) {
+  // 744 units of chart at 100 %, 40 to spare.
+  const struct {
+    int32_t width, height, toolbox, zoom;
+  } cases[] = {{1092, 0, 0, 100},     {1092, 784, 0, 100}, {2000, 784, 0, 100}, {2000, 1230, 200, 159},
+               {2000, 1100, 200, 142}, {2000, 40, 0, 1},   {200000, 200000, 0, 1000}};
+  for (const auto& c : cases)
+    EXPECT_EQ(graph_zoom_for_area(c.width, c.height, c.toolbox), c.zoom) << c.width << "x" << c.height;
+}
+
 TEST(GraphPlaces, NewWindowsStepDownAndWrapNearTheScreensBottom) {
   // A template whose bottom is 700: the tenth step (640 down) leaves 60;
   // the eleventh would leave -4, within 16 of the bottom.
@@ -116,19 +126,22 @@ TEST(GraphPlaces, NewWindowsStepDownAndWrapNearTheScreensBottom) {
 TEST(GraphPlaces, AWindowShowsTheChartsWholeWidthOnTheScreen) {
   const int32_t templ[4] = {200, 200, 1252, 944};
   const struct {
-    int32_t extent[4], step, screen;
+    int32_t extent[4], step, screen, screen_height;
     int32_t box[4];
   } cases[] = {
-      {{0, -744, 1052, 0}, 0, 2048, {200, 200, 1252, 944}},    // 100 %: the template's box
-      {{0, -744, 1052, 0}, 2, 2048, {200, 72, 1252, 816}},     // two windows later
-      {{0, -1413, 1999, 0}, 0, 2048, {9, 0, 2008, 944}},       // 190 %: moved left, cut at the bottom
-      {{0, -1413, 1999, 0}, 0, 1000, {0, 0, 1999, 944}},       // wider than the screen: at its left
-      {{0, -372, 526, 0}, 0, 2048, {200, 572, 726, 944}},      // 50 %: the box at half size
+      {{0, -744, 1052, 0}, 0, 2048, 1536, {200, 200, 1252, 944}},   // 100 %: the template's box
+      {{0, -744, 1052, 0}, 2, 2048, 1536, {200, 72, 1252, 816}},    // two windows later
+      {{0, -1413, 1999, 0}, 0, 2048, 1536, {9, 0, 2008, 1413}},     // 190 %: moved left and up
+      {{0, -1413, 1999, 0}, 0, 2048, 1000, {9, 0, 2008, 1000}},     // taller than the screen: cut
+      {{0, -1413, 1999, 0}, 0, 2048, 0, {9, 0, 2008, 944}},         // no screen height: cut
+      {{0, -1413, 1999, 0}, 0, 1000, 1536, {0, 0, 1999, 1413}},     // wider than the screen: at its left
+      {{0, -372, 526, 0}, 0, 2048, 1536, {200, 572, 726, 944}},     // 50 %: the box at half size
   };
   for (const auto& c : cases) {
     int32_t box[4];
-    graph_window_place(templ, c.extent, c.step, c.screen, box);
-    EXPECT_EQ(std::vector<int32_t>(box, box + 4), std::vector<int32_t>(c.box, c.box + 4)) << c.extent[2] << " " << c.step;
+    graph_window_place(templ, c.extent, c.step, c.screen, c.screen_height, box);
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), std::vector<int32_t>(c.box, c.box + 4))
+        << c.extent[2] << " " << c.step << " " << c.screen_height;
   }
 }
 
