@@ -129,6 +129,13 @@ Err update_sql_text(CatalogueItem* item, FieldDesc* f, bool remove, const char* 
   CatalogueItem* now = cat_find_item_by_number(c, item->number);
   std::string text;
   QB_TRY(cat_query_get_sql(now ? now : item, 2, &text));
+  // A column bound by its name (a layout read over the query) that the
+  // text already has is the text's own: its item stays as the user wrote it.
+  if (!remove && !old_name) {
+    SelectList list;
+    if (sql_select_list_find(text, &list) && sql_select_list_item(list, looked_up ? looked_up : "") >= 0)
+      return Err();
+  }
   const std::string column = select_item_of(f);
   std::string changed;
   QB_TRY(sql_select_list_put(text, looked_up ? looked_up : "", remove ? nullptr : &column, false, &changed));

@@ -155,6 +155,11 @@ TEST_F(QueryColumns, AnSqlQuerysTextTakesItsColumns) {
   EXPECT_EQ(names(view), "Id Amount FieldName_1 ");
   FieldDesc* column = named(view, "FieldName_1");
   ASSERT_NE(column, nullptr);
+  // Bound by name (as a layout read binds it), the column is the text's
+  // own already: nothing is written, however the user spaced it.
+  const CatalogueItem* stored = cat_find_item_by_name(cat_, "Big");
+  ASSERT_FALSE(sqlcol_bind_field(view, column));
+  EXPECT_EQ(cat_find_item_by_name(cat_, "Big"), stored) << "not stored again";
 
   // Renamed, it keeps its expression; a new expression replaces it.
   FieldEdit edit;
