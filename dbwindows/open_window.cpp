@@ -2,6 +2,7 @@
 #include "dbwindows/passwd_window.h"
 #include "dbwindows/record_list.h"
 #include "dbwindows/record_view_calls.h"
+#include "dbwindows/timed_fields.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -184,7 +185,8 @@ Err view_select_default(DocumentWindow* w, LayoutEntry* entry) {
   v->first_chain = static_cast<WindowRecord*>(entry->chain);
   QB_TRY(dbwin_set_mode(v->first_chain, 132, 0xFF8377FF, 0));
   dbwin_change_flags(v->first_chain, 0x1000, 0x1000);
-  return Err();
+  // Its frames may show the date or the time.
+  return timed_fields_refresh();
 }
 
 SwitchCalls& switch_calls() {

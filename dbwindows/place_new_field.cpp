@@ -93,7 +93,9 @@ Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutOb
   FieldDescription d;
   d.kind = type;
   FieldDesc* field = nullptr;
-  QB_TRY(sqlcol_create_field(head->fields, d, nullptr, 0, &field));
+  // Over a query's view the field goes into the view's base table.
+  TableDesc* list = head->fields;
+  QB_TRY(sqlcol_create_field(list, list && list->query ? list : nullptr, d, nullptr, 0, &field));
   object->field = field;
   object->field_id = field->id;
   object->field_name = field_name(field) ? field_name(field) : "";

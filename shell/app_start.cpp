@@ -6,6 +6,7 @@
 
 #include "dbwindows/desktop_hooks.h"
 #include "dbwindows/passwd_window.h"
+#include "dbwindows/timed_fields.h"
 #include "desktop/core/coroutine.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
@@ -79,8 +80,7 @@ const std::vector<AppStartStep> kSteps = {
     {"font resolution", true, [](int, const char* const*) { return font_check_resolution(); }},
     {"eigen factors", false, [](int, const char* const*) { return read_mode_factors(g_state.eigen); }},
     {"holidays", true, [](int, const char* const*) { return holidays_load(); }},
-    // The date and time displays are not built yet: nothing to set up.
-    {"date displays", true, nothing},
+    {"date displays", true, [](int, const char* const*) { return timed_fields_start(); }},
     // The Boolean field sprites are drawn by the layouts from the desktop's
     // own sprites: nothing to load.
     {"Boolean sprites", true, nothing},

@@ -9,6 +9,8 @@
 #include "fields/field_desc.h"
 #include "fields/table_item.h"
 #include "host/messages.h"
+#include "catalogue/catalogue_numbers.h"
+#include "sql/query_part.h"
 #include "sql/sqlcol_query.h"
 #include "sql/summary_expr.h"
 #include "sql/symbol_list.h"
@@ -109,6 +111,46 @@ Err sqlcol_create_field(TableDesc* list, const FieldDescription& d, const char* 
   return Err();
 }
 
+namespace {
+
+// The one base table a view's tree reads, when it has no join: the table
+// of its leftmost part.  A real table is its own.
+TableDesc* view_base_table(TableDesc* view) {
+  if (!view) return nullptr;
+  if (view->real_table) return view;
+  auto* root = dynamic_cast<QueryPart*>(view->item);
+  QueryPart* leaf = root ? view_leftmost_table(root) : nullptr;
+  if (!leaf || leaf == root || !leaf->item || !cat_is_table_number(leaf->number)) return nullptr;
+  return leaf->fields && leaf->fields->real_table ? leaf->fields : nullptr;
+}
+
+}  // namespace
+
+Err sqlcol_create_field(TableDesc* list, TableDesc* target, const FieldDescription& d, const char* name,
+                        uint32_t options, FieldDesc** field_out) {
+  *field_out = nullptr;
+  if (!target || (d.kind == kTypeFormula && !view_base_table(list)))
+    return sqlcol_create_field(list, d, name, options, field_out);
+  TableDesc* base = view_base_table(target);
+  if (!base) return err_make(1, "ErJnFld");
+  FieldDesc* made = nullptr;
+  QB_TRY(sqlcol_create_field(base, d, name, options, &made));
+  if (list == base) {
+    *field_out = made;
+    return Err();
+  }
+  for (FieldDesc* f = list ? list->fields : nullptr; f; f = f->next) {
+    if (f->id != made->id) continue;
+    if (f->owner == target || (f->source && f->source->owner == base)) {
+      *field_out = f;
+      return Err();
+    }
+  }
+  // The view shows it from now on, as it will when compiled again.
+  if (list == target) QB_TRY(query_list_add_reference(list, made, nullptr, field_out));
+  return Err();
+}
+
 Err sqlcol_bind_field(TableDesc* list, FieldDesc* field) {
   // A calculated column found by name in a layout over a query is kept in
   // the query's column list; a field the query shows is there already.
@@ -148,9 +190,12 @@ Err bind_edit(FieldDesc* f, FieldDesc* g, TableDesc* n, const FieldEdit& edit, u
   // A stored field of a table with records: the records follow a new type.
   DatabaseLink* link = (mask & kEditType) && edit.type != g->type && g->type != kTypeFormula ? records_link(n) : nullptr;
   if (!link) {
+    // The name it had finds a column's item in an SQL text.
+    const std::string old_name = field_name(f) ? field_name(f) : "";
     QB_TRY(field_apply_changes(f, edit, mask));
     // A column of a query is recorded in the query as it now is.
-    if (sqlcol_recorded_query(f->owner)) return sqlcol_update_query(f->owner, -9, f, false);
+    if (sqlcol_recorded_query(f->owner) || sqlcol_sql_query(f->owner))
+      return sqlcol_update_query(f->owner, -9, f, false, old_name.c_str());
     if (n && !n->real_table && sqlcol_recorded_query(n)) return sqlcol_update_query(n, -9, g, false);
     return Err();
   }

@@ -34,6 +34,16 @@ const char* sqlcol_aggregate_item_name(const FieldDesc* column);
 // Formula column of an SQL aggregate query's list is "ErSQL12" (nothing added).
 Err sqlcol_create_field(TableDesc* list, const FieldDescription& description, const char* name, uint32_t options,
                         FieldDesc** field_out);
+// The same through a target view (the query view a layout shows).  A
+// calculated column goes into `list` as above unless `list` is a view over
+// one chain of tables.  Otherwise (a data field, or a calculated one of
+// such a view) the field is made in the target's base table, the leftmost
+// table of a view whose tree has no join: "ErJnFld" when the target has
+// none (a join, or a view over another query), nothing added.  The field
+// given out is the one of `list` that shows the new field, added to it
+// when `list` is the target itself and none does yet.
+Err sqlcol_create_field(TableDesc* list, TableDesc* target, const FieldDescription& description, const char* name,
+                        uint32_t options, FieldDesc** field_out);
 // Binds a field found by name in a layout's list into the layout's query:
 // a calculated column of a query is recorded in its column list.
 Err sqlcol_bind_field(TableDesc* list, FieldDesc* field);

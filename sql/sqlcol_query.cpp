@@ -12,6 +12,10 @@
 #include "catalogue/text_entries.h"
 #include "fields/field_desc.h"
 #include "host/bytes.h"
+#include "sql/query_compile.h"
+#include "sql/query_part.h"
+#include "sql/sql_select_list.h"
+#include "sql/sql_text.h"
 #include "sql/summary_expr.h"
 #include "sql/symbol_list.h"
 
@@ -82,7 +86,10 @@ SymbolNode* node_of(const SymbolList* list, uint32_t id) {
 
 }  // namespace
 
-CatalogueItem* sqlcol_recorded_query(const TableDesc* list) {
+namespace {
+
+// The stored query of a list, when the database may be changed; else null.
+CatalogueItem* stored_query_of(const TableDesc* list) {
   if (!list) return nullptr;
   const TableDesc* head = list->head ? list->head : list;
   auto* item = static_cast<CatalogueItem*>(head->query ? head->query : list->query);
@@ -92,24 +99,100 @@ CatalogueItem* sqlcol_recorded_query(const TableDesc* list) {
   // A read-only database's queries stay as they are stored; the column
   // lives in the list alone.
   if (cat_file_read_only(item->catalogue)) return nullptr;
-  std::string sql;
-  if (cat_item_text_copy(item, 0, kTextEntrySql, &sql) || !sql.empty()) return nullptr;
   return item;
 }
 
-Err sqlcol_update_query(TableDesc* list, int32_t item_number, FieldDesc* f, bool remove) {
+// Whether the item holds SQL text: -1 when it cannot be read.
+int holds_sql(const CatalogueItem* item) {
+  std::string sql;
+  if (cat_item_text_copy(item, 0, kTextEntrySql, &sql)) return -1;
+  return sql.empty() ? 0 : 1;
+}
+
+// The column's item in a SELECT list: its expression, and its name.
+std::string select_item_of(const FieldDesc* f) {
+  std::string item = f->expression.bytes();
+  const char* name = field_name(f);
+  if (name && *name) {
+    item += " As ";
+    sql_text_quote_name(&item, name, 2);
+  }
+  return item;
+}
+
+// Writes the column into the query's SQL text (see the header).
+Err update_sql_text(CatalogueItem* item, FieldDesc* f, bool remove, const char* old_name) {
+  DatabaseCatalogue* c = item->catalogue;
+  const char* looked_up = old_name ? old_name : field_name(f);
+  // The view may be of an item stored over since it was compiled: the
+  // catalogue's item of that number holds the text as it is now.
+  CatalogueItem* now = cat_find_item_by_number(c, item->number);
+  std::string text;
+  QB_TRY(cat_query_get_sql(now ? now : item, 2, &text));
+  // A column bound by its name (a layout read over the query) that the
+  // text already has is the text's own: its item stays as the user wrote it.
+  if (!remove && !old_name) {
+    SelectList list;
+    if (sql_select_list_find(text, &list) && sql_select_list_item(list, looked_up ? looked_up : "") >= 0)
+      return Err();
+  }
+  const std::string column = select_item_of(f);
+  std::string changed;
+  QB_TRY(sql_select_list_put(text, looked_up ? looked_up : "", remove ? nullptr : &column, false, &changed));
+  if (changed == text) return Err();
+
+  CatalogueItem* copy = nullptr;
+  QB_TRY(cat_relations_query(c, item->number, 2, &copy));
+  Err e = cat_stream_add_text(copy, 0, kTextEntrySql, nullptr, kTextValueSql, changed.data(),
+                              static_cast<long>(changed.size()));
+  if (!e) {
+    copy->sql_syntax = 2;
+    // The new text must compile: an expression the query cannot take
+    // leaves it as it was.
+    QueryPart* root = nullptr;
+    TableDesc* view = nullptr;
+    const int32_t kind = copy->kind;
+    e = query_part_free_root(&root, query_compile(copy, &root, &view));
+    copy->kind = kind;
+  }
+  if (!e) {
+    copy->flags |= kItemChanged;
+    e = cat_store_query(c, copy, 0, 1, true);
+  }
+  return cat_query_discard(copy, std::move(e));
+}
+
+}  // namespace
+
+CatalogueItem* sqlcol_recorded_query(const TableDesc* list) {
+  CatalogueItem* item = stored_query_of(list);
+  return item && holds_sql(item) == 0 ? item : nullptr;
+}
+
+CatalogueItem* sqlcol_sql_query(const TableDesc* list) {
+  CatalogueItem* item = stored_query_of(list);
+  if (!item || holds_sql(item) != 1) return nullptr;
+  // Only a statement that selects has columns to write.
+  return item->kind == kItemKindSelect || item->kind == kItemKindJoin ? item : nullptr;
+}
+
+Err sqlcol_update_query(TableDesc* list, int32_t item_number, FieldDesc* f, bool remove, const char* old_name) {
   if (!f) return Err();
   // A calculated column says whether it aggregates.
   CatalogueItem* item = sqlcol_recorded_query(list);
+  CatalogueItem* sql = item ? nullptr : sqlcol_sql_query(list);
   if (!remove && !f->source) {
     int aggregates = 0;
     if (!f->expression.empty()) {
       SummaryScan scan;
-      if (!summary_compile_expr(item, f, f->expression.bytes(), false, nullptr, &scan) && scan.aggregate)
+      if (!summary_compile_expr(item ? item : sql, f, f->expression.bytes(), false, nullptr, &scan) && scan.aggregate)
         aggregates = 1;
     }
     f->column_flags = aggregates ? (f->column_flags | kColumnAggregate) : (f->column_flags & ~kColumnAggregate);
   }
+  // Only a calculated column is the text's own: a column that shows a
+  // field is changed in the field it shows.
+  if (sql) return f->source || f->expression.empty() ? Err() : update_sql_text(sql, f, remove, old_name);
   if (!item) return Err();
   DatabaseCatalogue* c = item->catalogue;
   if (f->id == 0 && !remove && field_services().next_serial) f->id = field_services().next_serial(c);

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "catalogue/database_link.h"
+#include "catalogue/passwd_block.h"
 #include "host/error.h"
 #include "storage/blockfile.h"
 #include "storage/file_drivers.h"
@@ -62,6 +63,7 @@ struct DatabaseHandle;
 class HandleLink final : public DatabaseLink {
  public:
   explicit HandleLink(DatabaseHandle* handle) : handle_(handle) {}
+  ~HandleLink() override { passwd_free(&server_); }
   DatabaseHandle* handle() const { return handle_; }
 
   // The file.
@@ -112,6 +114,10 @@ class HandleLink final : public DatabaseLink {
  private:
   DatabaseHandle* handle_;
   char name_[256] = {};  // the logged-in user's name, handed to the catalogue
+  // A served database's server groupings as the log-in read them, and the
+  // server user (0: none logged in through them).
+  PasswordBlock server_;
+  uint32_t server_user_ = 0;
 };
 
 struct DatabaseHandle {

@@ -222,7 +222,15 @@ Err HandleLink::login(const void* user_block, const char* password, int flag, Lo
   // again; the last close forgets it.
   uint32_t user = static_cast<uint32_t>(cat_user(c));
   uint32_t rights = 0;
-  QB_TRY(passwd_login(c, &c->passwd_locks, nullptr, 0, &user, &rights));
+  // A served database: the station's account may log in through the
+  // server's groupings.
+  passwd_free(&server_);
+  server_user_ = 0;
+  bool none = true;
+  uint32_t server_user = 0;
+  QB_TRY(passwd_fetch_server_groupings(handle_, &server_, &none, &server_user));
+  QB_TRY(passwd_login(c, &c->passwd_locks, none ? nullptr : &server_, server_user, &user, &rights));
+  if (!none && server_user && user == server_user) server_user_ = server_user;
   passwd_user_name(&c->passwd_locks, nullptr, user, name_, sizeof name_);
   result->user = static_cast<int32_t>(user);
   result->user_name = name_;
@@ -233,7 +241,10 @@ Err HandleLink::login(const void* user_block, const char* password, int flag, Lo
 uint32_t HandleLink::field_access(const FieldDesc* field, uint32_t rights) const {
   const DatabaseCatalogue* c = handle_->catalogue;
   if ((rights & kPwFull) || !c) return 0x3000000;
-  return passwd_field_flags(&c->passwd_locks, &c->passwd_locks, static_cast<uint32_t>(cat_user(c)), field->id);
+  const uint32_t user = static_cast<uint32_t>(cat_user(c));
+  // The server user's groups are the server's.
+  const PasswordBlock* second = server_user_ && user == server_user_ ? &server_ : &c->passwd_locks;
+  return passwd_field_flags(&c->passwd_locks, second, user, field->id);
 }
 
 Err HandleLink::store_passwords(const uint8_t* data, long length) {

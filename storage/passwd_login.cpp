@@ -4,6 +4,11 @@
 #include "catalogue/layout_entry.h"
 #include "fields/field_desc.h"
 #include "host/keys.h"
+#include "host/network.h"
+
+#include <strings.h>
+
+#include <cstring>
 
 namespace {
 
@@ -20,7 +25,43 @@ struct PromptBuffer {
   ~PromptBuffer() { passwd_wipe(text, sizeof text); }
 };
 
+ServerGroupingsFetch& groupings_fetch() {
+  static ServerGroupingsFetch fetch;
+  return fetch;
+}
+
 }  // namespace
+
+ServerGroupingsFetch passwd_set_server_groupings_fetch(ServerGroupingsFetch fetch) {
+  ServerGroupingsFetch old = std::move(groupings_fetch());
+  groupings_fetch() = std::move(fetch);
+  return old;
+}
+
+uint32_t passwd_station_user(const PasswordBlock* groupings) {
+  char name[256] = {};
+  if (!groupings || net_current_user(nullptr, name, sizeof name) || !name[0]) return 0;
+  PasswdIter it;
+  while (passwd_next_entry(groupings, &it)) {
+    if (!passwd_is_user(it.id)) continue;
+    const size_t n = std::strcspn(it.text, "\t");
+    if (n == std::strlen(name) && ::strncasecmp(it.text, name, n) == 0) return it.id;
+  }
+  return 0;
+}
+
+Err passwd_fetch_server_groupings(const DatabaseHandle* handle, PasswordBlock* server, bool* none,
+                                  uint32_t* server_user) {
+  *none = true;
+  *server_user = 0;
+  if (!groupings_fetch()) return Err();
+  QB_TRY(groupings_fetch()(handle, server, none));
+  if (*none) return Err();
+  // Damaged groupings give nobody rights through them.
+  if (server->damaged) return err_make(1, "BadFile");
+  *server_user = passwd_station_user(server);
+  return Err();
+}
 
 PasswdPromptHook passwd_set_prompt_hook(PasswdPromptHook hook) {
   PasswdPromptHook old = std::move(prompt_hook());

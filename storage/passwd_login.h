@@ -35,6 +35,24 @@ int passwd_prompt(const PasswordBlock* block, PasswdPromptKind kind, char* buffe
 // 1).  Then every layout's access mask is set for the user.
 Err passwd_login(DatabaseCatalogue* catalogue, const PasswordBlock* block, const PasswordBlock* server,
                  uint32_t server_user, uint32_t* user, uint32_t* rights);
+// The server groupings of the station that serves a database, for its
+// log-in: the networking layer installs the fetch (it asks the file's
+// server); it sets *none for a local file or a server that keeps none.
+// Without a fetch a database logs in with its own block alone.
+struct DatabaseHandle;
+using ServerGroupingsFetch = std::function<Err(const DatabaseHandle* handle, PasswordBlock* out, bool* none)>;
+// Installs the fetch (an empty one removes it); returns the old one.
+ServerGroupingsFetch passwd_set_server_groupings_fetch(ServerGroupingsFetch fetch);
+// Fills *server with the handle's server groupings and gives the server
+// user: the user of the groupings named as the station's account
+// (net_current_user, without regard to case), 0 when none.  *none when there
+// are no groupings (nothing else set).
+Err passwd_fetch_server_groupings(const DatabaseHandle* handle, PasswordBlock* server, bool* none,
+                                  uint32_t* server_user);
+// The user of the groupings whose name is the station's account name; 0
+// when there is none.
+uint32_t passwd_station_user(const PasswordBlock* groupings);
+
 // The access word of an object for rights `v` and the user's rights for it.
 uint32_t passwd_object_access(uint32_t v, uint32_t object_rights);
 // Sets bits 24-25 of every field of the table from the id's rights.

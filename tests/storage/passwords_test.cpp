@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "catalogue/passwd_locks.h"
 #include "catalogue/table_list.h"
 #include "host/bytes.h"
+#include "host/network.h"
 #include "host/upcalls.h"
 #include "storage/catalogue_loading.h"
 #include "storage/catalogue_rows.h"
@@ -496,6 +498,74 @@ TEST_F(PasswordDatabase, TheLastCloseForgetsTheUsersAccess) {
   ASSERT_FALSE(dbfile_ensure_loaded(h, false));
   EXPECT_EQ(find_field(cat_find_table(c, 3), "Salary")->flags & 0x3000000u, 0u);
   ASSERT_FALSE(dbfile_close_ref(h, Err()));
+}
+
+// A served database: the station's account logs in through its server's
+// groupings, with the rights the file gives the server's group; the
+// database's own block and prompt serve everyone else.
+TEST_F(PasswordDatabase, TheStationsAccountLogsInThroughTheServersGroupings) {
+  make();
+  char account[256] = {};
+  ASSERT_FALSE(net_current_user(nullptr, account, sizeof account));
+  ASSERT_NE(account[0], '\0');
+  // The server's groupings: group Staff holding the station's account.
+  auto groupings = std::make_shared<PasswordBlock>();
+  groupings->server = true;
+  uint32_t staff = 0, station = 0;
+  ASSERT_FALSE(passwd_new_id(groupings.get(), true, &staff));
+  ASSERT_FALSE(passwd_set_entry(groupings.get(), staff, "Staff"));
+  ASSERT_FALSE(passwd_new_id(groupings.get(), false, &station));
+  ASSERT_FALSE(passwd_set_entry(groupings.get(), station, (std::string(account) + "\tserverpw").c_str()));
+  ASSERT_FALSE(passwd_set_rights(groupings.get(), staff, kPwBrowse, station, 0));
+  EXPECT_EQ(passwd_station_user(groupings.get()), station);
+  // The file lets Staff browse, with Salary hidden.
+  DatabaseHandle* h = open_handle(path_);
+  ASSERT_NE(h, nullptr);
+  answers_ = {"pw"};
+  ASSERT_FALSE(dbfile_ensure_loaded(h, false));
+  uint32_t salary = find_field(cat_find_table(h->catalogue, 3), "Salary")->id;
+  PasswordBlock* held = nullptr;
+  ASSERT_FALSE(cat_passwd_lock_take(h->catalogue, 2, &held));
+  PasswordBlock edited;
+  ASSERT_FALSE(passwd_copy(&edited, held));
+  ASSERT_FALSE(passwd_set_rights(&edited, staff, kPwBrowse, 0, 0));
+  ASSERT_FALSE(passwd_set_rights(&edited, staff, kPwBrowse, salary, 0));
+  ASSERT_FALSE(cat_passwd_lock_release(h->catalogue, 2, &edited));
+  passwd_free(&edited);
+  save_and_close(h);
+
+  int fetched = 0;
+  bool served = true;
+  ServerGroupingsFetch old = passwd_set_server_groupings_fetch(
+      [&](const DatabaseHandle*, PasswordBlock* out, bool* none) -> Err {
+        ++fetched;
+        *none = !served;
+        return served ? passwd_copy(out, groupings.get()) : Err();
+      });
+  prompts_ = 0;
+  answers_.clear();
+  h = open_handle(path_);
+  ASSERT_NE(h, nullptr);
+  Err e = dbfile_ensure_loaded(h, false);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(prompts_, 0) << "no password asked";
+  EXPECT_GE(fetched, 1);
+  EXPECT_EQ(static_cast<uint32_t>(cat_user(h->catalogue)), station);
+  EXPECT_EQ(cat_rights(h->catalogue), kPwBrowse);
+  EXPECT_EQ(find_field(cat_find_table(h->catalogue, 3), "Salary")->flags & 0x3000000u, 0u)
+      << "hidden from the server's group";
+  EXPECT_EQ(find_field(cat_find_table(h->catalogue, 3), "Name")->flags & 0x3000000u, 0x3000000u);
+  close_handle(h);
+
+  // Without groupings (a local file) the file's own prompt is back.
+  served = false;
+  h = open_handle(path_);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(dbfile_ensure_loaded(h, false).status_code(), 1) << "cancelled at the prompt";
+  EXPECT_EQ(prompts_, 1);
+  close_handle(h);
+  passwd_set_server_groupings_fetch(old);
+  passwd_free(groupings.get());
 }
 
 TEST_F(PasswordDatabase, QbtoolPrintsUsersAndRightsButNoPassword) {
