@@ -11,13 +11,9 @@
 #include "catalogue/table_list.h"
 #include "dbwindows/join_list.h"
 #include "fields/field_type.h"
+#include "sql/symbol_list.h"
 
 namespace QB_FILE_NS {
-
-SymbolList* marked_list() {
-  static int dummy;
-  return reinterpret_cast<SymbolList*>(&dummy);
-}
 
 class JoinList : public ::testing::Test {
  protected:
@@ -27,7 +23,8 @@ class JoinList : public ::testing::Test {
     sort_fields_ = 0;
     query_model_services().sort_add_field = [](SymbolList** list, const FieldDesc*, int) {
       ++sort_fields_;
-      *list = marked_list();
+      // A real (empty) list: the catalogue frees it with its item.
+      if (!*list) *list = new SymbolList;
       return Err();
     };
     ASSERT_FALSE(cat_derive(nullptr, &cat_));
