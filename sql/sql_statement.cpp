@@ -1,10 +1,12 @@
 // The SQL statement compiler: one statement (SELECT, UPDATE, DELETE, INSERT,
 // CREATE TABLE, DROP TABLE, or a bare table list) into a tree of parts.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
 #include "language/code_block.h"
@@ -106,11 +108,17 @@ void split_table_alias(const Compile* c, const std::string& words, CatalogueItem
   *item = visible_item(c, words);
   if (*item) return;
   auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+  size_t longest = 0;
+  for (const CatalogueItem* i = c->catalogue ? c->catalogue->items : nullptr; i; i = i->next)
+    if (const char* n = i->item_name()) longest = std::max(longest, std::strlen(n));
   for (size_t end = words.size(); end > 0; --end) {
     // A split falls where a run of blanks begins after a word.
     if (!blank(words[end - 1]) || (end >= 2 && blank(words[end - 2]))) continue;
     const size_t name_end = end - 1;
     if (name_end == 0) break;
+    // Only names as long as some item's are looked up: a long run of
+    // words costs no look-ups.
+    if (name_end > longest) continue;
     size_t rest = end;
     while (rest < words.size() && blank(words[rest])) ++rest;
     const std::string tail = words.substr(rest);
