@@ -146,15 +146,13 @@ Err parse_table_ref(Compile* c, QueryPart** slot) {
   }
   if (!is_table_name(c)) return err_make(0, "ErSQL5");
   const std::string name = text(c);
-  QB_TRY(next(c));
   std::string alias_written;
   CatalogueItem* item = nullptr;
-  if (is(c, tok::kAs)) {
-    item = visible_item(c, name);
-  } else {
-    split_table_alias(c, name, &item, &alias_written);
-  }
+  split_table_alias(c, name, &item, &alias_written);
   if (!item) return err_make(0, "ErSQL6", name.c_str());
+  QB_TRY(next(c));
+  // With As after it the name is whole.
+  if (!alias_written.empty() && is(c, tok::kAs)) return err_make(0, "ErSQL6", name.c_str());
   FlexAnchor alias;
   if (!alias_written.empty()) {
     QB_TRY(flex_set_string(&alias, alias_written.c_str()));
