@@ -551,6 +551,10 @@ TEST_F(Plan, AJoinKeyNamedThroughAnAliasIsUnique) {
        "Select * From Customers C Inner Join Orders O On O.Customer = C.Id"},
       {"Select * From Customers Right Join Orders On Customers.Id = Orders.Customer",
        "Select * From Customers As C Right Join Orders On C.Id = Orders.Customer"},
+      {"Select * From Customers Left Join Orders On Customers.Id = Orders.Customer",
+       "Select * From Customers C Left Join Orders O On C.Id = O.Customer"},
+      {"Select * From Orders Inner Join Customers On Orders.Customer = Customers.Id Where Customers.Id = 2",
+       "Select * From Orders O Inner Join Customers C On O.Customer = C.Id Where C.Id = 2"},
       {"Select * From Lines Inner Join Orders On Lines.Ord = Orders.Id Where Orders.Amount > 5",
        "Select * From Lines L Inner Join Orders O On L.Ord = O.Id Where O.Amount > 5"},
   };
