@@ -67,24 +67,16 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
   if (needs && !parameters) return err_make(0, "ErNoParms");
   if (!root->runs) root->runs = std::make_shared<QueryRunChain>();
   auto& runs = root->runs->runs;
-  // Runs that are neither read nor current, and have no failure to hand
-  // on, go.
+  // Runs that are neither read nor current go.
   runs.erase(std::remove_if(runs.begin(), runs.end(),
                             [](const std::shared_ptr<QueryRun>& r) {
-                              return r->readers == 0 && !r->failure && !query_run_is_current(*r);
+                              return r->readers == 0 && !query_run_is_current(*r);
                             }),
              runs.end());
   for (size_t k = runs.size(); k-- > 0;) {
     bool same = true;
     if (needs) QB_TRY(same_parameters(*runs[k], parameters, &same));
     if (!same) continue;
-    if (runs[k]->failure) {
-      // The fill of this run failed: its next reader gets the error, and
-      // the run goes so that a later cursor fills it again.
-      Err kept = runs[k]->failure;
-      runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(k));
-      return kept;
-    }
     if (!query_run_is_current(*runs[k])) continue;
     ++runs[k]->readers;
     *run_out = runs[k];
@@ -93,12 +85,8 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
   std::shared_ptr<QueryRun> run;
   QB_TRY(make_run(root, needs ? parameters : nullptr, &run));
   auto rows = std::make_shared<ResultRows>();
-  Err e = result_rows_build(root, needs ? parameters : nullptr, rows.get());
-  if (e) {
-    run->failure = e;
-    runs.push_back(run);
-    return e;
-  }
+  // A failed fill leaves nothing on the chain: its error is the asker's.
+  QB_TRY(result_rows_build(root, needs ? parameters : nullptr, rows.get()));
   run->rows = std::move(rows);
   run->readers = 1;
   runs.push_back(run);

@@ -9,9 +9,12 @@
 //
 // Filling reports progress to the request link's poll (percent of the
 // records read, then 100 and 101); "Escape" from the poll, or any other
-// error, stops the fill and leaves the run incomplete with the error kept:
-// the cursor that filled it gets the error, and so does the next cursor
-// that asks for the run, which then drops it (the one after fills anew).
+// error, stops the fill and goes to the cursor that asked for the run.
+// A failed run is not kept: a reader would only be handed its error while
+// it waited for that same fill, and a fill here runs to its end (or
+// failure) inside the call that asked for it, so no reader ever waits.
+// The next cursor fills anew, and gets rows once the cause has gone
+// (a pressed Escape, a file mended in between), or the error afresh.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +39,6 @@ struct QueryRun {
   std::vector<FieldType> parameter_types;
   std::unique_ptr<TypedValue[]> parameters;  // owned copies of the values it was made with
   std::shared_ptr<const ResultRows> rows;    // null until filled
-  Err failure;                               // the error that stopped the fill, kept
   int32_t readers = 0;                       // cursors reading it
 };
 

@@ -25,8 +25,12 @@ struct Met {
 // table is read once and its records kept by their link values.
 class DeleteClosure {
  public:
+  // The relations are copied: a closure kept from a delete's check to its
+  // cascade outlives the lists it was made from.
   DeleteClosure(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken)
       : all_(all), broken_(broken) {}
+  DeleteClosure(const DeleteClosure&) = delete;
+  DeleteClosure& operator=(const DeleteClosure&) = delete;
 
   // A record to delete (its stored values): it is taken, and what hangs
   // from it is reached by `expand`.
@@ -171,8 +175,8 @@ class DeleteClosure {
 
   using LinkMap = std::multimap<std::shared_ptr<Values>, const Met*, ValuesLess>;
 
-  const std::vector<Relation>& all_;
-  const std::vector<BrokenRelation>& broken_;
+  const std::vector<Relation> all_;
+  const std::vector<BrokenRelation> broken_;
   std::map<TableDesc*, std::vector<FieldDesc*>> keys_;
   std::map<TableDesc*, KeySet> taken_;
   std::map<size_t, std::unique_ptr<LinkMap>> read_;  // per relation read whole
@@ -189,23 +193,52 @@ struct ActiveCascade {
 };
 thread_local std::vector<ActiveCascade> t_cascades;
 
+// What the check before a cursor's delete worked out, kept for the cascade
+// after it, so that a related table read whole is read once per delete.
+// The store calls the check and then, with no notice of relations between,
+// the cascade; any other notice forgets it.
+struct CheckedDelete {
+  DatabaseCatalogue* catalogue = nullptr;
+  const void* writer = nullptr;
+  TableDesc* table = nullptr;
+  std::unique_ptr<DeleteClosure> closure;
+};
+thread_local CheckedDelete t_checked;
+
 }  // namespace
 
-Err delete_check(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken, TableDesc* table,
-                 RecordBuffer* record) {
-  DeleteClosure closure(all, broken);
-  QB_TRY(closure.add_root(table, record));
-  return closure.expand();
+void forget_checked_delete() { t_checked = CheckedDelete(); }
+
+Err delete_check(DatabaseCatalogue* catalogue, const void* writer, const std::vector<Relation>& all,
+                 const std::vector<BrokenRelation>& broken, TableDesc* table, RecordBuffer* record) {
+  forget_checked_delete();
+  auto closure = std::make_unique<DeleteClosure>(all, broken);
+  QB_TRY(closure->add_root(table, record));
+  QB_TRY(closure->expand());
+  t_checked.catalogue = catalogue;
+  t_checked.writer = writer;
+  t_checked.table = table;
+  t_checked.closure = std::move(closure);
+  return Err();
 }
 
-Err delete_cascade(DatabaseCatalogue* catalogue, const std::vector<Relation>& all,
+Err delete_cascade(DatabaseCatalogue* catalogue, const void* writer, const std::vector<Relation>& all,
                    const std::vector<BrokenRelation>& broken, TableDesc* table, RecordBuffer* record) {
-  DeleteClosure closure(all, broken);
-  QB_TRY(closure.add_root(table, record));
-  QB_TRY(closure.expand());
-  if (closure.empty()) return Err();
-  t_cascades.push_back({catalogue, &closure});
-  Err e = closure.delete_all(false, nullptr);
+  std::unique_ptr<DeleteClosure> closure;
+  // The check's closure serves when it is this very delete's: the same
+  // cursor deleting the same record of the same table.
+  if (t_checked.closure && t_checked.catalogue == catalogue && t_checked.writer == writer && t_checked.table == table &&
+      t_checked.closure->holds(table, record))
+    closure = std::move(t_checked.closure);
+  forget_checked_delete();
+  if (!closure) {
+    closure = std::make_unique<DeleteClosure>(all, broken);
+    QB_TRY(closure->add_root(table, record));
+    QB_TRY(closure->expand());
+  }
+  if (closure->empty()) return Err();
+  t_cascades.push_back({catalogue, closure.get()});
+  Err e = closure->delete_all(false, nullptr);
   t_cascades.pop_back();
   return e;
 }

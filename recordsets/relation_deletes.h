@@ -16,17 +16,21 @@ struct RecordCursor;
 
 namespace rel_upkeep {
 
-// Before a record is deleted: "ErIntegrity2" naming the related table when
-// a relation that does not cascade deletes would lose a record it joins,
-// at any depth, or the error of a relation that cannot be compiled and
-// names a table the delete would reach.
-Err delete_check(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken, TableDesc* table,
-                 RecordBuffer* record);
+// Before a record is deleted by the cursor `writer`: "ErIntegrity2"
+// naming the related table when a relation that does not cascade deletes
+// would lose a record it joins, at any depth, or the error of a relation
+// that cannot be compiled and names a table the delete would reach.  What
+// the delete takes is kept for the delete_cascade that follows it.
+Err delete_check(DatabaseCatalogue* catalogue, const void* writer, const std::vector<Relation>& all,
+                 const std::vector<BrokenRelation>& broken, TableDesc* table, RecordBuffer* record);
 // After a record was deleted (the buffer holds its stored values): every
 // record the cascading relations reach from it is deleted, each once, the
-// deepest first.
-Err delete_cascade(DatabaseCatalogue* catalogue, const std::vector<Relation>& all,
+// deepest first.  The check's work is used when it was this delete's, so
+// a related table read whole is read once per delete, not twice.
+Err delete_cascade(DatabaseCatalogue* catalogue, const void* writer, const std::vector<Relation>& all,
                    const std::vector<BrokenRelation>& broken, TableDesc* table, RecordBuffer* record);
+// Forgets what a check kept (any other write notice comes between).
+void forget_checked_delete();
 // Deletes the records at these positions of the cursor's table (a table
 // cursor) and everything the cascading relations take with them, as one:
 // checked whole first (a record the statement deletes anyway refuses

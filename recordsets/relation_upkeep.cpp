@@ -54,10 +54,10 @@ Err check_key_change(const std::vector<BrokenRelation>& broken, const Relation& 
 }
 
 // Before a change (kind 2) or a delete (kind 4): refusals.
-Err before_write(const std::vector<Relation>& all, const std::vector<BrokenRelation>& broken, TableDesc* table,
-                 RecordBuffer* b, int kind) {
+Err before_write(DatabaseCatalogue* catalogue, const void* writer, const std::vector<Relation>& all,
+                 const std::vector<BrokenRelation>& broken, TableDesc* table, RecordBuffer* b, int kind) {
   // Everything a delete would take, checked before anything goes.
-  if (kind == kHookDelete) return delete_check(all, broken, table, b);
+  if (kind == kHookDelete) return delete_check(catalogue, writer, all, broken, table, b);
   for (const Relation& r : all) {
     bool own_key_changes = false;
     if (r.primary == table) {
@@ -168,6 +168,9 @@ Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t, void* writing_curs
   const bool before = filter == 0 && (kind == kHookBefore || kind == kHookDelete);
   const bool after = filter == 2 && (kind == kHookReplace || kind == kHookDelete || kind == kHookAdd);
   if (!before && !after) return Err();
+  // What a delete's check worked out serves only the cascade right after
+  // it: any other write forgets it.
+  if (!(after && kind == kHookDelete)) forget_checked_delete();
   std::vector<Relation> all;
   std::vector<BrokenRelation> broken;
   QB_TRY(relations_of(catalogue, &all, &broken));
@@ -181,9 +184,9 @@ Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t, void* writing_curs
   // A record a cascade deletes was checked, and what hangs from it taken,
   // with the delete that started the cascade.
   if (kind == kHookDelete && deleted_by_cascade(catalogue, writer->table, b)) return Err();
-  if (before) return before_write(all, broken, writer->table, b, kind);
+  if (before) return before_write(catalogue, writer, all, broken, writer->table, b, kind);
   if (kind == kHookAdd) return after_add(all, writer);
-  if (kind == kHookDelete) return delete_cascade(catalogue, all, broken, writer->table, b);
+  if (kind == kHookDelete) return delete_cascade(catalogue, writer, all, broken, writer->table, b);
   for (const Relation& r : all) {
     if (r.primary != writer->table) continue;
     if (kind == kHookReplace && r.cascade_update) QB_TRY(cascade_key_change(r, b));

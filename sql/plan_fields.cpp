@@ -50,6 +50,8 @@ void lists_of(const QueryPart* p, std::vector<const TableDesc*>* out, int depth)
 
 void subtree_lists(const QueryPart* part, std::vector<const TableDesc*>* out) { lists_of(part, out, 0); }
 
+bool part_stands_for_read(const QueryPart* p) { return p && stands_for_read(p); }
+
 int field_side(const PlanContext& x, FieldDesc* field, const std::vector<const TableDesc*>& left,
                const std::vector<const TableDesc*>& right) {
   for (int steps = 0; field && steps < kMaxDepth; ++steps) {

@@ -102,15 +102,27 @@ void keep_ordering_only(QueryState* st) {
   st->binders.clear();
 }
 
+// The side's state as the read an alias stands for: a field named through
+// the alias is that read's column, so the read's orderings serve it as
+// they would serve the table named without an alias.
+QueryState through_alias(const QueryState* st) {
+  QueryState probe = *st;
+  QueryPart* p = st->part;
+  for (int steps = 0; p && steps < 10000 && part_stands_for_read(p); ++steps) p = p->left;
+  probe.part = p;
+  return probe;
+}
+
 // The side's join fields form a unique ordering: a path binds exactly them
 // and identifies a record.  A filter above the side's table does not change
-// that, so the test looks through it.  An ordering the catalogue only keeps
-// as an index (item flag 1) is no promise of unique values.
+// that, nor does an alias over it, so the test looks through both.  An
+// ordering the catalogue only keeps as an index (item flag 1) is no promise
+// of unique values.
 Err unique_on(QueryState* st, bool* found, bool* unique) {
   QueryState probe = *st;
   QueryPart* p = st->part;
   for (int steps = 0; p && steps < 10000 && !part_reads_item(p); ++steps) {
-    if (p->right || part_name(p) || p->fields) break;
+    if (p->right || ((part_name(p) || p->fields) && !part_stands_for_read(p))) break;
     p = p->left;
   }
   probe.part = p;
@@ -210,16 +222,17 @@ Err plan_join(QueryState* st) {
     // An inner join: the operand with a unique ordering for its join fields
     // is the one to probe.
     PathChoice lc, rc;
-    QB_TRY(usable_ordering(&ls, true, &lc));
-    QB_TRY(usable_ordering(&rs, true, &rc));
+    QueryState la = through_alias(&ls), ra = through_alias(&rs);
+    QB_TRY(usable_ordering(&la, true, &lc));
+    QB_TRY(usable_ordering(&ra, true, &rc));
     int score = (lc.usable ? 1 : 0) + (rc.usable ? 2 : 0);
     if (score == 0 || score == 3) {
       if (ls.status == 1) score = 2;
       else if (rs.status == 1) score = 1;
     }
     if (score == 0) {
-      QB_TRY(usable_ordering(&ls, false, &lc));
-      QB_TRY(usable_ordering(&rs, false, &rc));
+      QB_TRY(usable_ordering(&la, false, &lc));
+      QB_TRY(usable_ordering(&ra, false, &rc));
       score = (lc.usable ? 1 : 0) + (rc.usable ? 2 : 0);
     }
     if (score == 1) left_drives = false;

@@ -126,6 +126,10 @@ void chain_append(CodeBlock** chain, CodeBlock* more);
 // Every field list node of the parts of a subtree (not inside the items the
 // leaves read).
 void subtree_lists(const QueryPart* part, std::vector<const TableDesc*>* out);
+// Whether the part is a name over exactly one read (a table read under an
+// alias, perhaps with filters or an ordering between): it stands for that
+// read.
+bool part_stands_for_read(const QueryPart* p);
 // 1 when the field (followed through its sources) belongs to the set, 2
 // when not, 0 when it cannot be told (a parameter).
 int field_side(const PlanContext& x, FieldDesc* field, const std::vector<const TableDesc*>& left,

@@ -1,10 +1,12 @@
 // The SQL statement compiler: one statement (SELECT, UPDATE, DELETE, INSERT,
 // CREATE TABLE, DROP TABLE, or a bare table list) into a tree of parts.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
 #include "language/code_block.h"
@@ -92,6 +94,43 @@ Err redeclare_parameters(QueryPart* part, const TableDesc* parameters) {
 
 Err parse_join(Compile* c, QueryPart** slot);
 
+CatalogueItem* visible_item(const Compile* c, const std::string& name) {
+  CatalogueItem* item = cat_find_item_by_name(c->catalogue, name.c_str());
+  return item && !(item->flags & kItemHidden) ? item : nullptr;
+}
+
+// A table's name may hold blanks, so the words of a name token written
+// without As ("Staff A") are the table "Staff A" when there is one;
+// otherwise the longest leading words that name a table are its name and
+// the words after them its alias.  An alias holds no ".".  The stored text
+// quotes every name, so a quoted name is read the same way.
+void split_table_alias(const Compile* c, const std::string& words, CatalogueItem** item, std::string* alias) {
+  *item = visible_item(c, words);
+  if (*item) return;
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+  size_t longest = 0;
+  for (const CatalogueItem* i = c->catalogue ? c->catalogue->items : nullptr; i; i = i->next)
+    if (const char* n = i->item_name()) longest = std::max(longest, std::strlen(n));
+  for (size_t end = words.size(); end > 0; --end) {
+    // A split falls where a run of blanks begins after a word.
+    if (!blank(words[end - 1]) || (end >= 2 && blank(words[end - 2]))) continue;
+    const size_t name_end = end - 1;
+    if (name_end == 0) break;
+    // Only names as long as some item's are looked up: a long run of
+    // words costs no look-ups.
+    if (name_end > longest) continue;
+    size_t rest = end;
+    while (rest < words.size() && blank(words[rest])) ++rest;
+    const std::string tail = words.substr(rest);
+    if (tail.empty() || tail.find('.') != std::string::npos) continue;
+    if (CatalogueItem* found = visible_item(c, words.substr(0, name_end))) {
+      *item = found;
+      *alias = tail;
+      return;
+    }
+  }
+}
+
 Err parse_table_ref(Compile* c, QueryPart** slot) {
   if (is(c, tok::kOpenParen)) {
     // Brackets nest as deep as expressions may, and no deeper: the text
@@ -107,11 +146,17 @@ Err parse_table_ref(Compile* c, QueryPart** slot) {
   }
   if (!is_table_name(c)) return err_make(0, "ErSQL5");
   const std::string name = text(c);
-  CatalogueItem* item = cat_find_item_by_name(c->catalogue, name.c_str());
-  if (!item || (item->flags & kItemHidden)) return err_make(0, "ErSQL6", name.c_str());
+  std::string alias_written;
+  CatalogueItem* item = nullptr;
+  split_table_alias(c, name, &item, &alias_written);
+  if (!item) return err_make(0, "ErSQL6", name.c_str());
   QB_TRY(next(c));
+  // With As after it the name is whole.
+  if (!alias_written.empty() && is(c, tok::kAs)) return err_make(0, "ErSQL6", name.c_str());
   FlexAnchor alias;
-  if (is(c, tok::kAs)) {
+  if (!alias_written.empty()) {
+    QB_TRY(flex_set_string(&alias, alias_written.c_str()));
+  } else if (is(c, tok::kAs)) {
     QB_TRY(next(c));
     if (Err e = sql_parse_as_name(&alias, c->cx)) return flex_free_pass(&alias, e);
   }

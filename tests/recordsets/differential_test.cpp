@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -501,7 +502,17 @@ TEST_F(Differential, SelfJoinsKeepEachReadApart) {
       {"Select A.Id, Tb.Id, C.Id From Ta As A Inner Join Tb On A.Id = Tb.Ref Inner Join Ta As C On Tb.Y = C.X",
        "SELECT A.Id, Tb.Id, C.Id FROM Ta AS A INNER JOIN Tb ON A.Id = Tb.Ref INNER JOIN Ta AS C ON Tb.Y = C.X", {}},
   };
+  // Each read once more with its aliases written without As.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  std::vector<std::string> bare;
+  bare.reserve(all.size());
   for (const Case& c : cases) {
+    std::string text = c.ours;
+    for (size_t at; (at = text.find(" As ")) != std::string::npos;) text.erase(at, 3);
+    bare.push_back(text);
+  }
+  for (size_t k = 0; k < bare.size(); ++k) all.push_back({bare[k].c_str(), all[k].theirs, all[k].ordered});
+  for (const Case& c : all) {
     std::vector<Row> mine;
     const std::string failed = ours(c.ours, &mine);
     EXPECT_EQ(failed, "") << c.ours;

@@ -1,6 +1,6 @@
 // Runs of queries: parameters, runs shared by equal values, runs rebuilt
-// after a change, and a fill stopped by Escape whose error the next reader
-// gets.
+// after a change, and a fill stopped by Escape that the next reader fills
+// anew.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -135,18 +135,21 @@ TEST_F(QueryRuns, AChangedTableMakesTheNextCursorFillANewRun) {
   EXPECT_EQ(ids(a), (std::vector<std::string>{"10", "11"}));
 }
 
-TEST_F(QueryRuns, EscapeLeavesTheRunIncompleteAndTheNextReaderGetsTheError) {
+TEST_F(QueryRuns, AFillStoppedByEscapeIsNotKeptAndTheNextReaderFillsAnew) {
   compile("Select Id From Orders Where Amount > 5");
   g_escape_at = 2;
   EXPECT_EQ(open(nullptr), "Escape: Escape");
-  EXPECT_EQ(runs(), 1u);
-  EXPECT_EQ(view_->root->runs->runs[0]->rows, nullptr);
-  // The kept error goes to the next reader; the one after fills anew.
-  EXPECT_EQ(open(nullptr), "Escape: Escape");
   EXPECT_EQ(runs(), 0u);
+  // Escape is not pressed again: the next reader gets the rows, not the
+  // old error, and reports its own progress to the end.
+  g_percents.clear();
   RecordCursor* c = nullptr;
   ASSERT_EQ(open(nullptr, &c), "");
-  EXPECT_EQ(ids(c).size(), 2u);
+  EXPECT_EQ(ids(c), (std::vector<std::string>{"10", "11"}));
+  ASSERT_GE(g_percents.size(), 2u);
+  EXPECT_EQ(g_percents[g_percents.size() - 2], 100);
+  EXPECT_EQ(g_percents.back(), 101);
+  EXPECT_EQ(runs(), 1u);
 }
 
 }  // namespace

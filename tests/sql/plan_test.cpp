@@ -3,6 +3,7 @@
 // and the rules that refuse a view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -506,6 +507,102 @@ TEST_F(Plan, ASelfJoinsKeyIsBoundByTheOtherRead) {
            "link Orders.Id -> Orders.Quantity neither-unique (16)\n"},
       },
       [&](const char* sql) { return plan(sql); });
+}
+
+}  // namespace QB_FILE_NS
+namespace QB_FILE_NS {
+
+// The plan with every alias line left out, and the lines that tell how a
+// join is read cut at its condition (which names the reads as written).
+std::string plan_shape(const std::string& plan) {
+  std::string out, label;
+  size_t from = 0;
+  while (from < plan.size()) {
+    size_t end = plan.find('\n', from);
+    if (end == std::string::npos) end = plan.size();
+    std::string line = plan.substr(from, end - from);
+    from = end + 1;
+    line = line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+    const size_t colon = line.find(": ");
+    if (line.find("alias ") != std::string::npos) {
+      // Its read takes its place under the join.
+      if (label.empty() && colon != std::string::npos) label = line.substr(0, colon);
+      continue;
+    }
+    if (!label.empty() && colon != std::string::npos) line = label + line.substr(colon);
+    label.clear();
+    const size_t where = line.find(" where ");
+    const size_t pairs = line.find(" pairs ");
+    if (where != std::string::npos) line = line.substr(0, where) + (pairs != std::string::npos ? line.substr(pairs) : "");
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A join key named through an alias is the read's key: its side is seen as
+// unique, drives or is probed, and links as it would without the alias.
+TEST_F(Plan, AJoinKeyNamedThroughAnAliasIsUnique) {
+  const Case cases[] = {
+      {"Select * From Orders Left Join Customers On Orders.Customer = Customers.Id",
+       "Select * From Orders Left Join Customers As C On Orders.Customer = C.Id"},
+      {"Select * From Orders Inner Join Customers On Orders.Customer = Customers.Id",
+       "Select * From Orders As O Inner Join Customers As C On O.Customer = C.Id"},
+      {"Select * From Customers Inner Join Orders On Orders.Customer = Customers.Id",
+       "Select * From Customers C Inner Join Orders O On O.Customer = C.Id"},
+      {"Select * From Customers Right Join Orders On Customers.Id = Orders.Customer",
+       "Select * From Customers As C Right Join Orders On C.Id = Orders.Customer"},
+      {"Select * From Customers Left Join Orders On Customers.Id = Orders.Customer",
+       "Select * From Customers C Left Join Orders O On C.Id = O.Customer"},
+      {"Select * From Orders Inner Join Customers On Orders.Customer = Customers.Id Where Customers.Id = 2",
+       "Select * From Orders O Inner Join Customers C On O.Customer = C.Id Where C.Id = 2"},
+      {"Select * From Lines Inner Join Orders On Lines.Ord = Orders.Id Where Orders.Amount > 5",
+       "Select * From Lines L Inner Join Orders O On L.Ord = O.Id Where O.Amount > 5"},
+  };
+  for (const Case& c : cases) {
+    const std::string plain = plan(c.sql), aliased = plan(c.plan);
+    EXPECT_NE(plain.find("unique"), std::string::npos) << plain;
+    EXPECT_EQ(plan_shape(aliased), plan_shape(plain)) << c.plan << "\n" << aliased;
+  }
+  // A self-join's key reached through the alias is a key link.
+  const std::string self = plan("Select A.Id, B.Id From Orders A Inner Join Orders B On A.Quantity = B.Id");
+  EXPECT_NE(self.find("link Orders.Quantity -> Orders.Id key (0)"), std::string::npos) << self;
+}
+
+// Without As, the words of a table name token are a table's name when one
+// has them all (a name may hold blanks); otherwise the longest leading
+// words that name a table or query are its name and the rest the alias.
+TEST_F(Plan, AnAliasWithoutAsFollowsTheLongestName) {
+  shop::make_table(h_, "Staff", {{"Id", kTypeInteger, true}, {"Boss", kTypeInteger}}, true);
+  shop::make_table(h_, "Staff A", {{"Id", kTypeInteger, true}, {"Boss", kTypeInteger}}, true);
+  expect_plans(
+      {
+          {"Select * From Staff A", "plan select\n  root: select\n    left: table Staff A\n"},
+          {"Select * From Staff B", "plan select\n  root: select\n    left: alias B\n      left: table Staff\n"},
+          {"Select * From Staff A B",
+           "plan select\n  root: select\n    left: alias B\n      left: table Staff A\n"},
+          {"Select * From Staff A As B",
+           "plan select\n  root: select\n    left: alias B\n      left: table Staff A\n"},
+          {"Select * From Staff   Chief Of Staff",
+           "plan select\n  root: select\n    left: alias Chief Of Staff\n      left: table Staff\n"},
+          {"Select B.Id From Big orders B Where B.Quantity > 2",
+           "plan select\n"
+           "  root: select\n"
+           "    left: alias B\n"
+           "      left: alias Big orders\n"
+           "        left: filter where 'Orders.Amount' > 5 And 'Orders.Quantity' > 2 "
+           "pairs Orders.Amount 2(<=) 5 marker 127\n"
+           "          left: ordering Orders by amount of Orders\n"},
+          // A name with As after it is whole.
+          {"Select * From Staff B As C", "ErSQL6: Table/Query 'Staff B' not found"},
+          {"Select * From Nothing Here", "ErSQL6: Table/Query 'Nothing Here' not found"},
+      },
+      [&](const char* sql) { return plan(sql); });
+  // Reads under aliases written either way join alike.
+  EXPECT_EQ(plan("Select S.Id, B.Id From Staff S Inner Join Staff B On S.Boss = B.Id"),
+            plan("Select S.Id, B.Id From Staff As S Inner Join Staff As B On S.Boss = B.Id"));
+  const std::string two = plan("Select X.Id, Y.Id From Staff A X Inner Join Staff Y On X.Boss = Y.Id");
+  EXPECT_NE(two.find("left: table Staff A\n"), std::string::npos) << two;
+  EXPECT_NE(two.find("right: alias Y"), std::string::npos) << two;
 }
 
 }  // namespace QB_FILE_NS
