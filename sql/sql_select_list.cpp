@@ -13,6 +13,16 @@ bool leads_list(int32_t cls) {
 
 bool is_name_token(int32_t cls) { return cls == tok::kField || cls == tok::kBareWord; }
 
+// Appends a piece of text, with a blank between two pieces that would
+// otherwise run together into one token ("Select" and "1" making "Select1").
+void glue(std::string* out, std::string_view piece) {
+  auto parts = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '(' || c == ')';
+  };
+  if (!out->empty() && !piece.empty() && !parts(out->back()) && !parts(piece.front())) *out += ' ';
+  out->append(piece);
+}
+
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -70,7 +80,7 @@ bool sql_select_list_find(std::string_view text, SelectList* list) {
     if (cls == tok::kCloseParen) --depth;
     if (!item_open) {
       item_open = true;
-      item.begin = start;
+      item.begin = item.end = start;
     }
     if (depth == 0 && cls == tok::kAs && !after_as) {
       after_as = true;
@@ -116,7 +126,7 @@ Err sql_select_list_put(std::string_view text, std::string_view name, const std:
     result.assign(text.substr(0, list.end));
     result += ", ";
     result += *item;
-    result.append(text.substr(list.end));
+    glue(&result, text.substr(list.end));
   } else if (!item) {
     if (list.items.size() == 1) return err_make(1, "ErSQLCol");
     const SelectItem& i = list.items[at];
@@ -124,17 +134,17 @@ Err sql_select_list_put(std::string_view text, std::string_view name, const std:
     const size_t from = at > 0 ? list.items[at - 1].end : i.begin;
     const size_t to = at > 0 ? i.end : list.items[at + 1].begin;
     result.assign(text.substr(0, from));
-    result.append(text.substr(to));
+    glue(&result, text.substr(to));
   } else {
     const SelectItem& i = list.items[at];
     result.assign(text.substr(0, i.begin));
     if (keep_value) {
-      result.append(text.substr(i.begin, i.value_end - i.begin));
-      if (!item->empty()) result += " " + *item;
+      glue(&result, text.substr(i.begin, i.value_end - i.begin));
+      if (!item->empty()) glue(&result, " " + *item);
     } else {
-      result += *item;
+      glue(&result, *item);
     }
-    result.append(text.substr(i.end));
+    glue(&result, text.substr(i.end));
   }
   *out = std::move(result);
   return Err();

@@ -266,6 +266,9 @@ TEST_F(QueryColumns, SelectListItemsAreFoundAndChangedInPlace) {
        "Select a From T Where c > 1"},
       {"Select *, a As 'q' From T", "q", "a + 1 As 'q'", false, "Select *, a + 1 As 'q' From T"},
       {"Select *\nFrom T", "n", "1 As 'n'", false, "Select *, 1 As 'n'\nFrom T"},
+      {"Select a,b From T", "a", nullptr, false, "Select b From T"},
+      {"Select'x'Zq From T", "Zq", "1 As 'Zq'", false, "Select 1 As 'Zq' From T"},
+      {"Select As 'y' From T", "y", "2 As 'y'", false, "Select 2 As 'y' From T"},
       {"Update T Set a = 1", "a", "b", false, "ErSQL10"},
       {"Select a", "a", "b", false, "ErSQL10"},
   };
