@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
@@ -97,6 +99,10 @@ struct ValueAsking {
   const MergeSettings* settings = nullptr;
   std::vector<PairAnswer> answers;  // one per pair
   int32_t record = 0;               // 1-based, the source record being merged
+  // The texts stored for refused values in the batch being merged, by
+  // record and pair: a batch merged again after a roll-back takes them
+  // without asking again.
+  std::map<std::pair<int32_t, size_t>, std::string> batch_texts;
   // Answers given for this record only are forgotten after it.
   void next_record() {
     for (PairAnswer& a : answers)
@@ -132,10 +138,16 @@ std::string shown_contents(const std::string& text) {
 Err ask_for_value(const MergePair& p, size_t pair, ValueAsking* asking, RecordBuffer* out, std::string shown,
                   Err refusal) {
   if (!asking || !asking->settings || !asking->settings->question || pair >= asking->answers.size()) return refusal;
+  const auto key = std::make_pair(asking->record, pair);
+  if (const auto given = asking->batch_texts.find(key); given != asking->batch_texts.end())
+    return store_text(p.destination, out, given->second.data(), int32_t(given->second.size()), 0xFFF);
   PairAnswer& remembered = asking->answers[pair];
   if (remembered.given) {
     refusal = store_text(p.destination, out, remembered.text.data(), int32_t(remembered.text.size()), 0xFFF);
-    if (!refusal) return Err();
+    if (!refusal) {
+      asking->batch_texts[key] = remembered.text;
+      return Err();
+    }
     shown = remembered.text;
   }
   for (;;) {
@@ -151,7 +163,10 @@ Err ask_for_value(const MergePair& p, size_t pair, ValueAsking* asking, RecordBu
     remembered.every_record = chosen == MergeAnswer::kUseAlways;
     remembered.text = answer;
     refusal = store_text(p.destination, out, answer.data(), int32_t(answer.size()), 0xFFF);
-    if (!refusal) return Err();
+    if (!refusal) {
+      asking->batch_texts[key] = answer;
+      return Err();
+    }
     shown = answer;
   }
 }
@@ -415,6 +430,7 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
     MergeOutcome batch;
     Err failure;
     bool failure_after_record = false;  // the poll failed once the record was merged
+    run.asking.batch_texts.clear();
     blockfile_begin_update();
     while (!own_commits || kept < records_per_commit) {
       int32_t count = 0;

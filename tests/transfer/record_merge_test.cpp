@@ -303,6 +303,9 @@ TEST_F(RecordMergeTest, ARefusedValueIsAskedAbout) {
        {{"a", "1"}, {"b", "7"}, {"c", "2"}, {"d", "8"}}, 3},
       // "Give up" stops without a message; the record before stays.
       {"give up", {}, true, {{"a", "1"}}, 1},
+      // Giving up at record 4 rolls its batch back and merges records 1-3
+      // again: record 2 takes the text given for it without a question.
+      {"give up later", {{MergeAnswer::kTry, "3"}}, true, {{"a", "1"}, {"b", "3"}, {"c", "2"}}, 2},
   };
   for (const Case& c : cases) {
     make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
