@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "host/bytes.h"
+#include "host/flex.h"
+#include "host/riscos_names.h"
+#include "storage/catalogue_rows.h"
+#include "storage/update_bracket.h"
 
 namespace {
 
@@ -177,4 +181,62 @@ std::vector<std::string> saved_imports_menu(const std::vector<SavedImport>& impo
     names.push_back(s.name.substr(0, kMenuName));
   }
   return names;
+}
+
+namespace {
+
+Err read_block(DatabaseCatalogue* catalogue, std::vector<uint8_t>* block) {
+  block->clear();
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h) return Err();
+  FlexAnchor bytes;
+  long length = 0;
+  QB_TRY(database_read_row(h, kRowFieldMaps, &bytes, &length));
+  if (length > 0) block->assign(bytes.bytes(), bytes.bytes() + length);
+  return flex_free(&bytes);
+}
+
+Err write_block(DatabaseCatalogue* catalogue, const std::vector<uint8_t>& block) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h) return Err();
+  blockfile_begin_update();
+  return blockfile_end_update(database_write_row(h, kRowFieldMaps, block.data(), long(block.size())));
+}
+
+}  // namespace
+
+Err import_list(DatabaseCatalogue* catalogue, std::vector<SavedImport>* imports, bool* repaired) {
+  imports->clear();
+  if (repaired) *repaired = false;
+  std::vector<uint8_t> block;
+  QB_TRY(read_block(catalogue, &block));
+  SavedImportsRead read = saved_imports_read(block.data(), block.size());
+  if (read.broken) {
+    block.resize(read.whole_length);
+    QB_TRY(write_block(catalogue, block));
+    err_report(err_make(1, "ImpBroken")).ignore();
+    if (repaired) *repaired = true;
+  }
+  *imports = std::move(read.imports);
+  return Err();
+}
+
+Err import_store(DatabaseCatalogue* catalogue, const char* database_path, int32_t* id, const SavedImport* import) {
+  std::vector<uint8_t> block;
+  QB_TRY(read_block(catalogue, &block));
+  SavedImport stored;
+  if (import) {
+    stored = *import;
+    char relative[4096];
+    QB_TRY(path_make_relative(database_path, import->path, relative, sizeof relative));
+    stored.path = relative;
+  }
+  QB_TRY(saved_imports_store(&block, id, import ? &stored : nullptr));
+  return write_block(catalogue, block);
+}
+
+std::string import_source_path(const char* database_path, const SavedImport& import) {
+  char absolute[4096];
+  if (path_canonicalise(database_path, import.path, absolute, sizeof absolute)) return import.path;
+  return absolute;
 }

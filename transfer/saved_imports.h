@@ -23,6 +23,8 @@
 
 #include "host/error.h"
 
+struct DatabaseCatalogue;
+
 inline constexpr uint32_t kImportTagName = 0x2000, kImportTagPath = 0x2001, kImportTagMap = 0x2002;
 inline constexpr int32_t kFirstImportId = 256;
 
@@ -53,3 +55,17 @@ Err saved_imports_store(std::vector<uint8_t>* block, int32_t* id, const SavedImp
 // block order, and which of them is the current id (-1 for none).
 std::vector<std::string> saved_imports_menu(const std::vector<SavedImport>& imports, int32_t current,
                                             int32_t* ticked);
+
+// --- In a database: its catalogue row of saved field maps ---------------------
+
+// The database's saved imports.  A damaged block is cut to its whole
+// imports and written back, and "ImpBroken" is reported once; *repaired
+// (may be null) tells whether that happened.  A catalogue without rows (not
+// a local database file) has none.
+Err import_list(DatabaseCatalogue* catalogue, std::vector<SavedImport>* imports, bool* repaired);
+// saved_imports_store on the database's block, in one update bracket; the
+// import's source path is stored relative to the database's file
+// (`database_path`).
+Err import_store(DatabaseCatalogue* catalogue, const char* database_path, int32_t* id, const SavedImport* import);
+// The import's source path made absolute against the database's file.
+std::string import_source_path(const char* database_path, const SavedImport& import);

@@ -7,6 +7,12 @@
 #include <vector>
 
 #include "host/bytes.h"
+#include "host/flex.h"
+#include "storage/catalogue_rows.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
+#include "storage/update_bracket.h"
+#include "support/test_dir.h"
 #include "transfer/saved_imports.h"
 
 namespace QB_FILE_NS {
@@ -123,6 +129,68 @@ TEST(SavedImports, ADamagedBlockKeepsTheWholeImportsBeforeTheDamage) {
   EXPECT_EQ(read.imports.size(), 2u);
   EXPECT_TRUE(read.broken);
   EXPECT_EQ(read.whole_length, good.size() + 12);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// In a database: kept with the file, the path stored relative to it, and
+// a damaged row repaired once.
+TEST(SavedImports, KeptInTheDatabaseWithPathsRelativeToIt) {
+  TestDir dir("saved_imports");
+  const std::string db = dir.path("target.qb1");
+  std::remove(db.c_str());
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, db.c_str(), kKindDatabase));
+  int32_t a = 0, b = 0;
+  SavedImport first = sample("Orders", dir.path("in/orders.csv").c_str());
+  ASSERT_FALSE(import_store(h->catalogue, db.c_str(), &a, &first));
+  const SavedImport second = sample("Stock", "/elsewhere/stock.csv");
+  ASSERT_FALSE(import_store(h->catalogue, db.c_str(), &b, &second));
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+
+  ASSERT_FALSE(dbfile_open(&h, db.c_str(), kKindDatabase));
+  std::vector<SavedImport> imports;
+  bool repaired = true;
+  ASSERT_FALSE(import_list(h->catalogue, &imports, &repaired));
+  EXPECT_FALSE(repaired);
+  ASSERT_EQ(imports.size(), 2u);
+  EXPECT_EQ(imports[0].id, 256);
+  EXPECT_EQ(imports[0].path, "\\in\\orders.csv") << "relative to the database's folder";
+  EXPECT_EQ(import_source_path(db.c_str(), imports[0]), dir.path("in/orders.csv"));
+  EXPECT_EQ(import_source_path(db.c_str(), imports[1]), "/elsewhere/stock.csv");
+
+  // A damaged map record of the second import: the first stays, the row is
+  // written back without the damage.
+  std::vector<uint8_t> block;
+  {
+    FlexAnchor bytes;
+    long length = 0;
+    ASSERT_FALSE(database_read_row(h, kRowFieldMaps, &bytes, &length));
+    block.assign(bytes.bytes(), bytes.bytes() + length);
+    flex_free(&bytes).ignore();
+  }
+  const size_t first_length = saved_imports_read(block.data(), block.size()).imports.size() == 2
+                                  ? size_t(20 + 8 + ((imports[0].path.size() + 4) & ~size_t(3)) + 40)
+                                  : 0;
+  put_le32(block.data() + block.size() - 40 + 4, 12);  // the last map record's length
+  blockfile_begin_update();
+  ASSERT_FALSE(blockfile_end_update(database_write_row(h, kRowFieldMaps, block.data(), long(block.size()))));
+  ASSERT_FALSE(import_list(h->catalogue, &imports, &repaired));
+  EXPECT_TRUE(repaired);
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0].name, "Orders");
+  ASSERT_FALSE(import_list(h->catalogue, &imports, &repaired));
+  EXPECT_FALSE(repaired) << "written back whole";
+  {
+    FlexAnchor bytes;
+    long length = 0;
+    ASSERT_FALSE(database_read_row(h, kRowFieldMaps, &bytes, &length));
+    EXPECT_EQ(size_t(length), first_length);
+    flex_free(&bytes).ignore();
+  }
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
 }
 
 }  // namespace QB_FILE_NS
