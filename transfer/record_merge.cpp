@@ -408,7 +408,17 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
   MergeRun run;
   run.options = options;
   run.asking.settings = &settings;
-  QB_TRY(merge_pair_fields(source, destination, flags, &run.pairs));
+  if (settings.saved_pairs) {
+    QB_TRY(merge_pair_fields(source, destination, flags, &run.pairs));  // the same refusals
+    run.pairs.clear();
+    for (const auto& [from, to] : *settings.saved_pairs) {
+      FieldDesc* f = from ? fieldlist_find_by_id(source, uint32_t(from)) : nullptr;
+      FieldDesc* t = to ? fieldlist_find_by_id(destination, uint32_t(to)) : nullptr;
+      if (f && t && source_usable(f, flags) && destination_usable(t, flags)) run.pairs.push_back({f, t});
+    }
+  } else {
+    QB_TRY(merge_pair_fields(source, destination, flags, &run.pairs));
+  }
   run.asking.answers.resize(run.pairs.size());
   QB_TRY(merge_check_types(run.pairs));
   if (options & kMapMatchKey) {

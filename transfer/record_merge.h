@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/error.h"
@@ -112,6 +113,9 @@ struct MergeSettings {
   int32_t records_per_commit = kMergeRecordsPerCommit;  // at least 1
   MergeValueQuestion question = nullptr;               // null: a refused value stops the merge
   void* question_context = nullptr;
+  // A saved map's pairs, by field id (0 for an empty side), in place of the
+  // pairing above; a field the table no longer has leaves its side empty.
+  const std::vector<std::pair<int32_t, int32_t>>* saved_pairs = nullptr;
 };
 // merge_tables_ex with the settings' options, commits and value question.
 Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,

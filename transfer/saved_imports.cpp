@@ -8,6 +8,11 @@
 #include "host/riscos_names.h"
 #include "storage/catalogue_rows.h"
 #include "storage/update_bracket.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "recordviews/layout_records.h"
+#include "storage/open_files.h"
+#include "transfer/record_merge.h"
 
 namespace {
 
@@ -239,4 +244,32 @@ std::string import_source_path(const char* database_path, const SavedImport& imp
   char absolute[4096];
   if (path_canonicalise(database_path, import.path, absolute, sizeof absolute)) return import.path;
   return absolute;
+}
+
+Err import_run(const char* database_path, int32_t id, uint32_t flags) {
+  LayoutRecordRef destination;
+  QB_TRY(layout_record_load_any(database_path, kKindDatabase, -1, 0, &destination));
+  std::vector<SavedImport> imports;
+  Err e = import_list(destination.database->catalogue, &imports, nullptr);
+  const SavedImport* chosen = nullptr;
+  for (const SavedImport& s : imports)
+    if (s.id == id) chosen = &s;
+  if (!e && !chosen) e = err_make(1, "ErImpMrg");
+  if (e) return record_ref_release(&destination, e);
+  const std::string source_path = import_source_path(database_path, *chosen);
+  LayoutRecordRef source;
+  e = layout_record_load(source_path.c_str(), kKindAny, -1, 0, &source);
+  if (!e) {
+    TableDesc* from = cat_find_table(source.database->catalogue, chosen->source_table);
+    TableDesc* to = cat_find_table(destination.database->catalogue, chosen->destination_table);
+    if (!from) e = err_make(1, "ErNoFlds1");
+    else if (!to) e = err_make(1, "ErNoFlds2");
+    MergeSettings settings;
+    settings.options = chosen->options;
+    settings.saved_pairs = &chosen->pairs;
+    if (!e) e = merge_tables_with(from, to, flags, settings, nullptr);
+    e = record_ref_release(&source, e);
+  }
+  e = dbfile_flush(destination.database, e);
+  return record_ref_release(&destination, e);
 }

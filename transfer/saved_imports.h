@@ -69,3 +69,10 @@ Err import_list(DatabaseCatalogue* catalogue, std::vector<SavedImport>* imports,
 Err import_store(DatabaseCatalogue* catalogue, const char* database_path, int32_t* id, const SavedImport* import);
 // The import's source path made absolute against the database's file.
 std::string import_source_path(const char* database_path, const SavedImport& import);
+
+// Runs a saved import of the database at `database_path`: its source file
+// (the path made absolute against the database's file, its type found out)
+// merged into the destination table by the saved pairs and options.
+// "ErImpMrg" for an id the database does not hold; `flags` as merge_start
+// takes them.
+Err import_run(const char* database_path, int32_t id, uint32_t flags);

@@ -19,6 +19,7 @@
 #include "transfer/import_database.h"
 #include "transfer/merge_files.h"
 #include "transfer/record_merge.h"
+#include "transfer/saved_imports.h"
 #include "transfer_support.h"
 
 namespace QB_FILE_NS {
@@ -327,6 +328,40 @@ TEST_F(RecordMergeTest, ARefusedValueIsAskedAbout) {
     ASSERT_EQ(answers.asked.size(), c.asked) << c.name;
     EXPECT_EQ(answers.asked[0], "Qty|2|many more|'many more' is not a valid integer") << c.name;
   }
+}
+
+TEST_F(RecordMergeTest, ASavedImportRunsByItsOwnPairs) {
+  make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
+  make_database(target_, {{"Name", kTypeText}, {"Qty", kTypeText}});
+  add_rows(source_, {{"a", "1"}, {"b", "2"}});
+  int32_t id = 0;
+  {
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    TableDesc* from = first_table(a);
+    TableDesc* to = first_table(b);
+    auto id_of = [](TableDesc* t, const char* name) {
+      for (FieldDesc* f = field_first(t); f; f = f->next)
+        if (std::strcmp(field_name(f), name) == 0) return int32_t(f->id);
+      return int32_t(0);
+    };
+    // Crossed over, unlike the names: Name into Qty and Qty into Name.
+    SavedImport crossed;
+    crossed.name = "Crossed";
+    crossed.path = source_;
+    crossed.source_table = tabledesc_number(from);
+    crossed.destination_table = tabledesc_number(to);
+    crossed.options = kMapAddIfNotFound;
+    crossed.pairs = {{id_of(from, "Name"), id_of(to, "Qty")}, {id_of(from, "Qty"), id_of(to, "Name")}};
+    ASSERT_FALSE(import_store(b->catalogue, target_.c_str(), &id, &crossed));
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+  }
+  Err e = import_run(target_.c_str(), id, kMergeNoWindows);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"1", "a"}, {"2", "b"}}));
+  EXPECT_STREQ(import_run(target_.c_str(), id + 1, kMergeNoWindows).token(), "ErImpMrg");
+  EXPECT_EQ(check_file(target_), "ok\n");
 }
 
 TEST_F(RecordMergeTest, KeepIdsOrRenumber) {
