@@ -353,6 +353,28 @@ Err merge_replay(MergeRun* run, int32_t skip, int32_t count, MergeOutcome* count
   return Err();
 }
 
+// merge_replay with a commit after each record; the first record that
+// fails, in its merge or its commit, is named and nothing of it stays.
+Err merge_replay_each(MergeRun* run, int32_t skip, int32_t count, MergeOutcome* counts) {
+  int32_t position = kMoveFirst;
+  for (int32_t n = 0; n < skip + count; ++n) {
+    int32_t records = 0;
+    QB_TRY(cursor_locate(run->from, &position, &records, nullptr));
+    if (position == kPositionNone) return err_make(1, "ErAtRec", "Record not found", static_cast<int>(n + 1));
+    position = kMoveNext;
+    if (n < skip) continue;
+    MergeOutcome one;
+    blockfile_begin_update();
+    Err e = merge_record(run, n + 1, &one);
+    if (e && cursor_in_edit_state(run->to, false, true)) cursor_change_state(run->to, kStateCancel).ignore();
+    e = blockfile_end_update(e);
+    if (e) return at_record(e, n + 1);
+    counts->added += one.added;
+    counts->updated += one.updated;
+  }
+  return Err();
+}
+
 }  // namespace
 
 Err merge_pair_fields(TableDesc* source, TableDesc* destination, uint32_t flags, std::vector<MergePair>* pairs_out) {
@@ -464,10 +486,18 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
     }
     if (!failure || failure_after_record) {
       // Every record of the batch is whole: it is committed.
-      const Err committed = blockfile_end_update(Err());
+      Err committed = blockfile_end_update(Err());
       if (!committed) {
         outcome->added += batch.added;
         outcome->updated += batch.updated;
+      } else if (own_commits && kept > 0) {
+        // The commit failed (a full disc): the batch went back whole.  Its
+        // records are merged again one commit each, so that those before
+        // the one that no longer goes in stay, and that one is named.
+        MergeOutcome again;
+        committed = merge_replay_each(&run, batch_first, kept, &again);
+        outcome->added += again.added;
+        outcome->updated += again.updated;
       }
       e = committed ? committed : failure;
       continue;

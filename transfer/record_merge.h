@@ -27,8 +27,11 @@
 //     nothing of the failing one (its batch is rolled back and the records
 //     of the batch before it are merged again).  The failure is reported as
 //     "ErAtRec" with the 1-based record number; Escape (number 27) comes
-//     as is, after its record, which stays.  A commit that fails loses its
-//     batch only.  Called inside an update bracket, the caller's bracket
+//     as is, after its record, which stays.  A commit that fails (a full
+//     disc) takes its batch back whole; the batch's records are then merged
+//     again one commit each, so that the records before the first that no
+//     longer goes in stay and that one is named.  Called inside an update
+//     bracket, the caller's bracket
 //     holds the whole run and its end commits or rolls back everything.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
 #include "fields/value_text.h"
+#include "platform/fault_fs.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
 #include "storage/key_fields.h"
@@ -362,6 +363,52 @@ TEST_F(RecordMergeTest, ASavedImportRunsByItsOwnPairs) {
   EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"1", "a"}, {"2", "b"}}));
   EXPECT_STREQ(import_run(target_.c_str(), id + 1, kMergeNoWindows).token(), "ErImpMrg");
   EXPECT_EQ(check_file(target_), "ok\n");
+}
+
+TEST_F(RecordMergeTest, AFullDiscKeepsTheRecordsBeforeTheOneThatNoLongerGoesIn) {
+  // For each room left on the disc the merge either stores every record,
+  // or names record k with exactly the k - 1 before it stored whole; the
+  // file checks clean after its next open.
+  Rows rows;
+  for (int i = 1; i <= 40; ++i) rows.push_back({std::to_string(i) + std::string(300, 'x')});
+  int failures = 0, successes = 0;
+  // A disc with that much room left, or (room below 100) one write that
+  // fails once after `room` others: a failure that passes.
+  for (const uint64_t room : {0ull, 3000ull, 9000ull, 20000ull, 40000ull, 1ull << 24, 2ull, 12ull, 40ull}) {
+    make_database(source_, {{"Text", kTypeText}});
+    make_database(target_, {{"Text", kTypeText}});
+    add_rows(source_, rows);
+    { DatabaseHandle* b = open_db(target_); EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err()))); }
+    FaultFs fault;
+    FileSystem* old = fs_install(&fault);
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    if (room >= 100 || room == 0) fault.set_space_left(room);
+    else fault.fail_nth(FsOp::kWrite, int(room), ENOSPC);
+    MergeSettings settings;
+    settings.records_per_commit = 8;
+    Err e = merge_tables_with(first_table(a), first_table(b), 0, settings, nullptr);
+    dbfile_close(b, dbfile_flush(b, Err())).ignore();  // may fail with the disc full
+    dbfile_close(a, Err()).ignore();
+    fault.clear_faults();
+    fs_install(old);
+    const Rows stored = without_ids(rows_with_ids(target_));
+    if (!e) {
+      ++successes;
+      EXPECT_EQ(stored, rows) << room;
+    } else {
+      ++failures;
+      const std::string text = e.text();
+      const size_t at = text.rfind(" in record ");
+      ASSERT_NE(at, std::string::npos) << room << ": " << text;
+      const int k = std::atoi(text.c_str() + at + 11);
+      ASSERT_GE(k, 1) << text;
+      EXPECT_EQ(stored, Rows(rows.begin(), rows.begin() + (k - 1))) << room << ": " << text;
+    }
+    EXPECT_EQ(check_file(target_), "ok\n") << room;
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(successes, 0);
 }
 
 TEST_F(RecordMergeTest, KeepIdsOrRenumber) {
