@@ -31,8 +31,12 @@
 //     disc) takes its batch back whole; the batch's records are then merged
 //     again one commit each, so that the records before the first that no
 //     longer goes in stay and that one is named.  Called inside an update
-//     bracket, the caller's bracket
-//     holds the whole run and its end commits or rolls back everything.
+//     bracket, the caller's bracket holds the whole run and its end commits
+//     or rolls back everything.
+//   - A value the destination field refuses stops the merge at its record,
+//     unless a value question is given (MergeSettings): then the user's
+//     text is stored in its place, or "Give up" ends the merge quietly
+//     (status 1, not wrapped in "ErAtRec").
 #pragma once
 
 #include <cstdint>
