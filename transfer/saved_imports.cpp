@@ -273,3 +273,18 @@ Err import_run(const char* database_path, int32_t id, uint32_t flags) {
   e = dbfile_flush(destination.database, e);
   return record_ref_release(&destination, e);
 }
+
+Err import_paths_rebase(DatabaseCatalogue* catalogue, const char* old_path, const char* new_path) {
+  std::vector<uint8_t> block;
+  QB_TRY(read_block(catalogue, &block));
+  if (block.empty()) return Err();
+  const SavedImportsRead read = saved_imports_read(block.data(), block.size());
+  for (SavedImport s : read.imports) {
+    char relative[4096];
+    QB_TRY(path_make_relative(new_path, import_source_path(old_path, s), relative, sizeof relative));
+    s.path = relative;
+    int32_t id = s.id;
+    QB_TRY(saved_imports_store(&block, &id, &s));
+  }
+  return write_block(catalogue, block);
+}

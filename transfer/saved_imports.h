@@ -76,3 +76,8 @@ std::string import_source_path(const char* database_path, const SavedImport& imp
 // "ErImpMrg" for an id the database does not hold; `flags` as merge_start
 // takes them.
 Err import_run(const char* database_path, int32_t id, uint32_t flags);
+
+// After the database was saved as a copy at `new_path` (from `old_path`):
+// every saved import's path, relative to the old file, is written relative
+// to the new one (a damaged block is cut first).
+Err import_paths_rebase(DatabaseCatalogue* catalogue, const char* old_path, const char* new_path);

@@ -3,6 +3,7 @@
 // within its bounds, keeping the whole imports before the damage.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,31 @@ TEST(SavedImports, KeptInTheDatabaseWithPathsRelativeToIt) {
     EXPECT_EQ(size_t(length), first_length);
     flex_free(&bytes).ignore();
   }
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+TEST(SavedImports, PathsFollowADatabaseSavedElsewhere) {
+  TestDir dir("saved_imports_rebase");
+  const std::string db = dir.path("a/target.qb1"), moved = dir.path("b/deeper/target.qb1");
+  const std::string source = dir.path("a/in/orders.csv");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir.path("a") + "' '" + dir.path("b/deeper") + "'").c_str()), 0);
+  std::remove(db.c_str());
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, db.c_str(), kKindDatabase));
+  int32_t id = 0;
+  const SavedImport s = sample("Orders", source.c_str());
+  ASSERT_FALSE(import_store(h->catalogue, db.c_str(), &id, &s));
+  ASSERT_FALSE(import_paths_rebase(h->catalogue, db.c_str(), moved.c_str()));
+  std::vector<SavedImport> imports;
+  ASSERT_FALSE(import_list(h->catalogue, &imports, nullptr));
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0].path, "\\..\\..\\a\\in\\orders.csv");
+  EXPECT_EQ(import_source_path(moved.c_str(), imports[0]), source) << "the same file from the new place";
+  EXPECT_EQ(imports[0].id, id);
   ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
 }
 
