@@ -141,6 +141,11 @@ bool file_in_use(const std::string& path) {
   return false;
 }
 
+DbSaveCopyHook& copy_hook() {
+  static DbSaveCopyHook hook = nullptr;  // installed once at start-up
+  return hook;
+}
+
 // Writes a whole new database beside `target` and renames it over the
 // target when every write succeeded.  Nothing is left of the temporary file
 // on failure.
@@ -170,6 +175,7 @@ Err write_database_beside(const DbSaveFlow& flow, DocumentViewData* view) {
     QB_TRY(dbfile_open_ex(&h, temp, flow.database_type, flow.database_type, false, true));
   }
   Err e = whole ? copy_changed_layouts(h, view->database) : cat_design_save(h->catalogue->handle, view->database, true, false);
+  if (!e && whole && copy_hook()) e = copy_hook()(h->catalogue, view->handle->link.file_name(), flow.name);
   e = dbfile_flush(h, e);
   if (e) dbfile_mark_modified(h);
   e = dbfile_close(h, e);
@@ -389,3 +395,5 @@ Err view_temp_name(const char* file_name, char out[257]) {
   out[0] = '\0';
   return err_make(1, "ErNoTemp");
 }
+
+void db_save_set_copy_hook(DbSaveCopyHook hook) { copy_hook() = hook; }

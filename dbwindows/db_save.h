@@ -25,6 +25,8 @@
 
 #include "host/error.h"
 
+struct DatabaseCatalogue;
+
 struct DocumentWindow;
 
 inline constexpr int32_t kSaveTypeDatabase = 3111;    // &C27
@@ -54,6 +56,14 @@ struct DbSaveFlow {
 // The user's overwrite-confirmation choice ("promptfile"); on by default.
 // The shell installs the reader of its choices.
 void db_save_set_prompt_choice(bool (*choice)());
+
+// Called when a database is saved as a whole copy under a new name, with
+// the copy's catalogue, before the copy is renamed over the target: the
+// import layer rewrites the saved imports' paths, kept relative to the
+// database's file, for the new place.  Installed once at start-up; none:
+// nothing is rewritten.
+using DbSaveCopyHook = Err (*)(DatabaseCatalogue* copy, const char* old_path, const char* new_path);
+void db_save_set_copy_hook(DbSaveCopyHook hook);
 
 // 1: "isadir" with the name; else 0 and the question token to ask, or null.
 Err db_save_check(const DbSaveFlow& flow, int32_t existing_type, const char** question);

@@ -1,10 +1,18 @@
-// Stand-in for the record views' layout records until that subsystem exists: opens the database and reads the layout's access mask; no window chains.
+// Layout records: a database file opened for the records one of its
+// layouts shows, with that layout's access mask and, when asked, a window
+// chain of its frames of its own.
 //
 // layout_record_load opens the file through the file-type driver table
-// (shared, so a window's open database is reused) and finds the layout by
-// number (0: the first); a file with no stored layout answers the mask a
-// new layout gets (every right), as the real loader's "Dummy" entry does.
-// record_ref_release closes what the load opened.
+// (shared, so a window's open database is reused), loads its layouts and
+// the user's access ("BadAccess") and finds the layout by key
+// (dbfile_find_record; -1 is key 0).  A file with no such layout gets a layout
+// entry named "Dummy" (the token itself) for the load, with every right,
+// taken away again at the release so that no one else sees it.  With
+// kRecordLoadChain a window chain is built from the layout (its table
+// fetched by number; a table that cannot be had leaves the layout's table
+// number -1 and reports the error).  Any error releases what was had.
+// record_ref_release deletes the chain, removes a "Dummy" entry and closes
+// the database, passing the first error on.
 #pragma once
 
 #include <cstdint>
@@ -12,27 +20,20 @@
 #include "catalogue/layout_entry.h"
 #include "storage/database_handle.h"
 
+struct WindowRecord;
+
 struct LayoutRecordRef {
   DatabaseHandle* database = nullptr;
-  LayoutEntry* layout = nullptr;  // null: none stored
+  LayoutEntry* layout = nullptr;   // the stored layout, or the "Dummy" entry
+  WindowRecord* chain = nullptr;   // built with kRecordLoadChain, else null
   uint32_t mask = kLayoutAllRights;
+  bool dummy = false;              // the entry was added for this load
 };
 
-inline Err layout_record_load(const char* path, int32_t file_type, int32_t number, LayoutRecordRef* ref) {
-  *ref = LayoutRecordRef();
-  QB_TRY(dbfile_open_ex(&ref->database, path, -1, file_type, !file_type_is_database(file_type), false));
-  ref->layout = cat_find_layout(ref->database->catalogue, number < 0 ? 0 : number, 0);
-  if (ref->layout) ref->mask = ref->layout->mask;
-  return Err();
-}
+inline constexpr uint32_t kRecordLoadChain = 1u << 0;
 
+Err layout_record_load(const char* path, int32_t file_type, int32_t number, uint32_t options, LayoutRecordRef* ref);
 // The destination's load: the same, for a file of any type.
-inline Err layout_record_load_any(const char* path, int32_t file_type, int32_t number, LayoutRecordRef* ref) {
-  return layout_record_load(path, file_type, number, ref);
-}
-
-inline Err record_ref_release(LayoutRecordRef* ref, Err pending) {
-  if (ref->database) pending = dbfile_close(ref->database, std::move(pending));
-  *ref = LayoutRecordRef();
-  return pending;
-}
+Err layout_record_load_any(const char* path, int32_t file_type, int32_t number, uint32_t options,
+                           LayoutRecordRef* ref);
+Err record_ref_release(LayoutRecordRef* ref, Err pending);

@@ -38,9 +38,10 @@ Err merge_files_ex(const char* source_path, const char* source_table_name, int32
                    int32_t source_type, const char* destination_path, int32_t destination_type,
                    int32_t destination_item, uint32_t flags) {
   auto record = std::make_unique<MergeFilesRecord>();
-  Err e = layout_record_load(source_path, source_type, -1, &record->source);
+  // The records only: the pairing needs no window chains.
+  Err e = layout_record_load(source_path, source_type, -1, 0, &record->source);
   if (!e && !(record->source.mask & kMaskSaveRecords)) e = err_make(1, "BadMrg1");
-  if (!e) e = layout_record_load_any(destination_path, destination_type, -1, &record->destination);
+  if (!e) e = layout_record_load_any(destination_path, destination_type, -1, 0, &record->destination);
   if (!e && !(flags & kMergeKeepIds) && !(record->destination.mask & kMaskAddRecords))
     e = err_make(1, "BadMrg2");
   if (e) return merge_files_cleanup(record.release(), e);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
@@ -97,6 +99,10 @@ struct ValueAsking {
   const MergeSettings* settings = nullptr;
   std::vector<PairAnswer> answers;  // one per pair
   int32_t record = 0;               // 1-based, the source record being merged
+  // The texts stored for refused values in the batch being merged, by
+  // record and pair: a batch merged again after a roll-back takes them
+  // without asking again.
+  std::map<std::pair<int32_t, size_t>, std::string> batch_texts;
   // Answers given for this record only are forgotten after it.
   void next_record() {
     for (PairAnswer& a : answers)
@@ -132,10 +138,16 @@ std::string shown_contents(const std::string& text) {
 Err ask_for_value(const MergePair& p, size_t pair, ValueAsking* asking, RecordBuffer* out, std::string shown,
                   Err refusal) {
   if (!asking || !asking->settings || !asking->settings->question || pair >= asking->answers.size()) return refusal;
+  const auto key = std::make_pair(asking->record, pair);
+  if (const auto given = asking->batch_texts.find(key); given != asking->batch_texts.end())
+    return store_text(p.destination, out, given->second.data(), int32_t(given->second.size()), 0xFFF);
   PairAnswer& remembered = asking->answers[pair];
   if (remembered.given) {
     refusal = store_text(p.destination, out, remembered.text.data(), int32_t(remembered.text.size()), 0xFFF);
-    if (!refusal) return Err();
+    if (!refusal) {
+      asking->batch_texts[key] = remembered.text;
+      return Err();
+    }
     shown = remembered.text;
   }
   for (;;) {
@@ -151,7 +163,10 @@ Err ask_for_value(const MergePair& p, size_t pair, ValueAsking* asking, RecordBu
     remembered.every_record = chosen == MergeAnswer::kUseAlways;
     remembered.text = answer;
     refusal = store_text(p.destination, out, answer.data(), int32_t(answer.size()), 0xFFF);
-    if (!refusal) return Err();
+    if (!refusal) {
+      asking->batch_texts[key] = answer;
+      return Err();
+    }
     shown = answer;
   }
 }
@@ -338,6 +353,28 @@ Err merge_replay(MergeRun* run, int32_t skip, int32_t count, MergeOutcome* count
   return Err();
 }
 
+// merge_replay with a commit after each record; the first record that
+// fails, in its merge or its commit, is named and nothing of it stays.
+Err merge_replay_each(MergeRun* run, int32_t skip, int32_t count, MergeOutcome* counts) {
+  int32_t position = kMoveFirst;
+  for (int32_t n = 0; n < skip + count; ++n) {
+    int32_t records = 0;
+    QB_TRY(cursor_locate(run->from, &position, &records, nullptr));
+    if (position == kPositionNone) return err_make(1, "ErAtRec", "Record not found", static_cast<int>(n + 1));
+    position = kMoveNext;
+    if (n < skip) continue;
+    MergeOutcome one;
+    blockfile_begin_update();
+    Err e = merge_record(run, n + 1, &one);
+    if (e && cursor_in_edit_state(run->to, false, true)) cursor_change_state(run->to, kStateCancel).ignore();
+    e = blockfile_end_update(e);
+    if (e) return at_record(e, n + 1);
+    counts->added += one.added;
+    counts->updated += one.updated;
+  }
+  return Err();
+}
+
 }  // namespace
 
 Err merge_pair_fields(TableDesc* source, TableDesc* destination, uint32_t flags, std::vector<MergePair>* pairs_out) {
@@ -393,7 +430,17 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
   MergeRun run;
   run.options = options;
   run.asking.settings = &settings;
-  QB_TRY(merge_pair_fields(source, destination, flags, &run.pairs));
+  if (settings.saved_pairs) {
+    QB_TRY(merge_pair_fields(source, destination, flags, &run.pairs));  // the same refusals
+    run.pairs.clear();
+    for (const auto& [from, to] : *settings.saved_pairs) {
+      FieldDesc* f = from ? fieldlist_find_by_id(source, uint32_t(from)) : nullptr;
+      FieldDesc* t = to ? fieldlist_find_by_id(destination, uint32_t(to)) : nullptr;
+      if (f && t && source_usable(f, flags) && destination_usable(t, flags)) run.pairs.push_back({f, t});
+    }
+  } else {
+    QB_TRY(merge_pair_fields(source, destination, flags, &run.pairs));
+  }
   run.asking.answers.resize(run.pairs.size());
   QB_TRY(merge_check_types(run.pairs));
   if (options & kMapMatchKey) {
@@ -415,6 +462,7 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
     MergeOutcome batch;
     Err failure;
     bool failure_after_record = false;  // the poll failed once the record was merged
+    run.asking.batch_texts.clear();
     blockfile_begin_update();
     while (!own_commits || kept < records_per_commit) {
       int32_t count = 0;
@@ -438,10 +486,18 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
     }
     if (!failure || failure_after_record) {
       // Every record of the batch is whole: it is committed.
-      const Err committed = blockfile_end_update(Err());
+      Err committed = blockfile_end_update(Err());
       if (!committed) {
         outcome->added += batch.added;
         outcome->updated += batch.updated;
+      } else if (own_commits && kept > 0) {
+        // The commit failed (a full disc): the batch went back whole.  Its
+        // records are merged again one commit each, so that those before
+        // the one that no longer goes in stay, and that one is named.
+        MergeOutcome again;
+        committed = merge_replay_each(&run, batch_first, kept, &again);
+        outcome->added += again.added;
+        outcome->updated += again.updated;
       }
       e = committed ? committed : failure;
       continue;

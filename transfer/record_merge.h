@@ -27,13 +27,21 @@
 //     nothing of the failing one (its batch is rolled back and the records
 //     of the batch before it are merged again).  The failure is reported as
 //     "ErAtRec" with the 1-based record number; Escape (number 27) comes
-//     as is, after its record, which stays.  A commit that fails loses its
-//     batch only.  Called inside an update bracket, the caller's bracket
-//     holds the whole run and its end commits or rolls back everything.
+//     as is, after its record, which stays.  A commit that fails (a full
+//     disc) takes its batch back whole; the batch's records are then merged
+//     again one commit each, so that the records before the first that no
+//     longer goes in stay and that one is named.  Called inside an update
+//     bracket, the caller's bracket holds the whole run and its end commits
+//     or rolls back everything.
+//   - A value the destination field refuses stops the merge at its record,
+//     unless a value question is given (MergeSettings): then the user's
+//     text is stored in its place, or "Give up" ends the merge quietly
+//     (status 1, not wrapped in "ErAtRec").
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/error.h"
@@ -112,6 +120,9 @@ struct MergeSettings {
   int32_t records_per_commit = kMergeRecordsPerCommit;  // at least 1
   MergeValueQuestion question = nullptr;               // null: a refused value stops the merge
   void* question_context = nullptr;
+  // A saved map's pairs, by field id (0 for an empty side), in place of the
+  // pairing above; a field the table no longer has leaves its side empty.
+  const std::vector<std::pair<int32_t, int32_t>>* saved_pairs = nullptr;
 };
 // merge_tables_ex with the settings' options, commits and value question.
 Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,

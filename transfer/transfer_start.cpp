@@ -1,6 +1,7 @@
 #include "transfer/transfer_start.h"
 
 #include "catalogue/catalogue_services.h"
+#include "dbwindows/db_save.h"
 #include "desktop/core/upper_hooks.h"
 #include "storage/file_drivers.h"
 #include "transfer/export_text.h"
@@ -8,6 +9,7 @@
 #include "transfer/import_driver.h"
 #include "transfer/import_table.h"
 #include "transfer/merge_value_dialogue.h"
+#include "transfer/saved_imports.h"
 #include "transfer/text_driver.h"
 
 namespace {
@@ -28,6 +30,8 @@ void transfer_install_drivers() {
   services.write_header = export_text_header;
   services.export_table = export_table;
   file_driver_set_export_services(services);
+  // A database saved as a copy elsewhere keeps its saved imports' sources.
+  db_save_set_copy_hook(import_paths_rebase);
 }
 
 void transfer_install_desktop_hooks() {

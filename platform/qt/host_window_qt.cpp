@@ -191,8 +191,8 @@ class EmulatedArea : public QAbstractScrollArea {
     }
     if (codes.empty()) return;
     // A compressed burst: the first character is posted with the rest
-    // typed ahead, for the handler to gather; what it leaves follows in turn.
-    typeahead_clear();
+    // typed ahead, for the handler to gather; what it leaves follows in turn
+    // (nothing queued is dropped, even when a handler runs a nested loop).
     for (size_t i = 1; i < codes.size(); ++i) typeahead_push(codes[i]);
     receiver->host_character(codes[0]);
     for (int32_t code = 0; receiver && typeahead_pop(&code);) receiver->host_character(code);

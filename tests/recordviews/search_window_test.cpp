@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/kind_handlers.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"

@@ -10,6 +10,7 @@
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
 #include "fields/value_text.h"
+#include "platform/fault_fs.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
 #include "storage/key_fields.h"
@@ -19,6 +20,7 @@
 #include "transfer/import_database.h"
 #include "transfer/merge_files.h"
 #include "transfer/record_merge.h"
+#include "transfer/saved_imports.h"
 #include "transfer_support.h"
 
 namespace QB_FILE_NS {
@@ -303,6 +305,9 @@ TEST_F(RecordMergeTest, ARefusedValueIsAskedAbout) {
        {{"a", "1"}, {"b", "7"}, {"c", "2"}, {"d", "8"}}, 3},
       // "Give up" stops without a message; the record before stays.
       {"give up", {}, true, {{"a", "1"}}, 1},
+      // Giving up at record 4 rolls its batch back and merges records 1-3
+      // again: record 2 takes the text given for it without a question.
+      {"give up later", {{MergeAnswer::kTry, "3"}}, true, {{"a", "1"}, {"b", "3"}, {"c", "2"}}, 2},
   };
   for (const Case& c : cases) {
     make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
@@ -324,6 +329,86 @@ TEST_F(RecordMergeTest, ARefusedValueIsAskedAbout) {
     ASSERT_EQ(answers.asked.size(), c.asked) << c.name;
     EXPECT_EQ(answers.asked[0], "Qty|2|many more|'many more' is not a valid integer") << c.name;
   }
+}
+
+TEST_F(RecordMergeTest, ASavedImportRunsByItsOwnPairs) {
+  make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
+  make_database(target_, {{"Name", kTypeText}, {"Qty", kTypeText}});
+  add_rows(source_, {{"a", "1"}, {"b", "2"}});
+  int32_t id = 0;
+  {
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    TableDesc* from = first_table(a);
+    TableDesc* to = first_table(b);
+    auto id_of = [](TableDesc* t, const char* name) {
+      for (FieldDesc* f = field_first(t); f; f = f->next)
+        if (std::strcmp(field_name(f), name) == 0) return int32_t(f->id);
+      return int32_t(0);
+    };
+    // Crossed over, unlike the names: Name into Qty and Qty into Name.
+    SavedImport crossed;
+    crossed.name = "Crossed";
+    crossed.path = source_;
+    crossed.source_table = tabledesc_number(from);
+    crossed.destination_table = tabledesc_number(to);
+    crossed.options = kMapAddIfNotFound;
+    crossed.pairs = {{id_of(from, "Name"), id_of(to, "Qty")}, {id_of(from, "Qty"), id_of(to, "Name")}};
+    ASSERT_FALSE(import_store(b->catalogue, target_.c_str(), &id, &crossed));
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+  }
+  Err e = import_run(target_.c_str(), id, kMergeNoWindows);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"1", "a"}, {"2", "b"}}));
+  EXPECT_STREQ(import_run(target_.c_str(), id + 1, kMergeNoWindows).token(), "ErImpMrg");
+  EXPECT_EQ(check_file(target_), "ok\n");
+}
+
+TEST_F(RecordMergeTest, AFullDiscKeepsTheRecordsBeforeTheOneThatNoLongerGoesIn) {
+  // For each room left on the disc the merge either stores every record,
+  // or names record k with exactly the k - 1 before it stored whole; the
+  // file checks clean after its next open.
+  Rows rows;
+  for (int i = 1; i <= 40; ++i) rows.push_back({std::to_string(i) + std::string(300, 'x')});
+  int failures = 0, successes = 0;
+  // A disc with that much room left, or (room below 100) one write that
+  // fails once after `room` others: a failure that passes.
+  for (const uint64_t room : {0ull, 3000ull, 9000ull, 20000ull, 40000ull, 1ull << 24, 2ull, 12ull, 40ull}) {
+    make_database(source_, {{"Text", kTypeText}});
+    make_database(target_, {{"Text", kTypeText}});
+    add_rows(source_, rows);
+    { DatabaseHandle* b = open_db(target_); EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err()))); }
+    FaultFs fault;
+    FileSystem* old = fs_install(&fault);
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    if (room >= 100 || room == 0) fault.set_space_left(room);
+    else fault.fail_nth(FsOp::kWrite, int(room), ENOSPC);
+    MergeSettings settings;
+    settings.records_per_commit = 8;
+    Err e = merge_tables_with(first_table(a), first_table(b), 0, settings, nullptr);
+    dbfile_close(b, dbfile_flush(b, Err())).ignore();  // may fail with the disc full
+    dbfile_close(a, Err()).ignore();
+    fault.clear_faults();
+    fs_install(old);
+    const Rows stored = without_ids(rows_with_ids(target_));
+    if (!e) {
+      ++successes;
+      EXPECT_EQ(stored, rows) << room;
+    } else {
+      ++failures;
+      const std::string text = e.text();
+      const size_t at = text.rfind(" in record ");
+      ASSERT_NE(at, std::string::npos) << room << ": " << text;
+      const int k = std::atoi(text.c_str() + at + 11);
+      ASSERT_GE(k, 1) << text;
+      EXPECT_EQ(stored, Rows(rows.begin(), rows.begin() + (k - 1))) << room << ": " << text;
+    }
+    EXPECT_EQ(check_file(target_), "ok\n") << room;
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(successes, 0);
 }
 
 TEST_F(RecordMergeTest, KeepIdsOrRenumber) {
