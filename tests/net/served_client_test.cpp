@@ -389,12 +389,14 @@ TEST_F(ServedClient, CursorsOutliveTheirStoppedTransportSafely) {
   EXPECT_EQ(count, 2);
   own->stop();
   own.reset();
-  served_files_uninstall();
+  // Names are looked up on another transport from now on.
+  served_files_install(&client_);
   position = 1;
   e = cursor_locate(c, &position, &count, nullptr);
   EXPECT_EQ(error_box_text(e), "Station 127.0.0.1 not listening");
   EXPECT_FALSE(cursor_close(c, Err()));
   EXPECT_FALSE(dbfile_close(h, Err()));
+  served_files_uninstall();
   // The server holds the file until it finds the link lost or stops.
   server_.stop();
   EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
