@@ -1,26 +1,17 @@
-// Stand-in for the networking subsystem's process-wide link state until that
-// subsystem exists: no link, this station serves nothing, no transport.
-//
-// The host services read these, through the hooks that
-// net_install_station_hooks() gives them at start-up, to decide how names
-// from another station are translated and whether a path lies on a served
-// share.
+// The station's process-wide link state, as the host's name and address
+// services read it (host/station_link.h) through the hooks that
+// net_install_station_hooks() gives them at start-up: whether this station
+// serves (its server socket is bound), whether the transport runs, the
+// station's identity word, and the naming mode of the link whose request
+// is being served now (rpc_current_link, net/request_link.h): a station
+// that sent a name with two "/" after the station sends long names, and
+// its names are translated in long-name mode from then on.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "host/station_link.h"
-
-// One network link to another station.
-struct NetLink {
-  // The other station sends long names: translate its names in long-name
-  // mode (set when its first name came with two "/" after the station).
-  bool long_names = false;
-};
-
-// The link whose request is being served now, or null when none is.
-inline NetLink* current_link = nullptr;
 
 // Set while this station's server socket is bound.
 inline std::atomic<bool> station_serves{false};

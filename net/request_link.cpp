@@ -11,6 +11,7 @@
 #include "host/messages.h"
 #include "host/scramble.h"
 #include "host/upcalls.h"
+#include "net/busy_state.h"
 #include "net/rpc_calls.h"
 #include "platform/clock.h"
 
@@ -739,6 +740,9 @@ Err link_escape_poll(int percent) {
   ServerLink* link = t_current;
   if (link == kAllLinks) return {};
   g_last_percent = percent;
+  // The busy indication follows the operation: on with its percentage,
+  // off at its end.
+  if (percent <= 100 || percent == 101) busy_set(percent);
   if (link) {
     if (!link->open()) return {};
     if (percent <= 100) {

@@ -112,6 +112,8 @@ struct ServerLink {
   bool reading = false;
   bool sending = false;
   bool fresh = true;
+  // The station sends long names (net/link_state.h).
+  bool long_names = false;
   int last_percent = 0;
   std::string name;
   // Where packets come from instead of the link's socket (tests and

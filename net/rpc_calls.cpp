@@ -1,6 +1,24 @@
 #include "net/rpc_calls.h"
 
+#include "net/request_link.h"
+#include "storage/open_files.h"
+#include "storage/remote_files.h"
 #include "storage/request_link.h"
+
+bool station_has_server() {
+  if (station_is_client) return true;
+  for (DatabaseFile* d = blockfile_list(); d; d = d->next)
+    if (d->kind == kKindServedDatabase) return true;
+  return false;
+}
+
+Err rpc_check_error(Err error) {
+  if (!error) return error;
+  // Inside the server the error goes back to the client as the reply.
+  if (rpc_current_link() != nullptr || !station_has_server()) return error;
+  rpc_raise_error(error).ignore();
+  return {};
+}
 
 void net_install_request_link_hooks() {
   RequestLinkHooks h;

@@ -1,28 +1,30 @@
-// Stand-in for the request link's error check and progress poll until the networking subsystem exists.
+// The request link's error check and progress poll, as the engine below
+// reaches them (storage/request_link.h's hooks).
 //
-// rpc_check_error: on a station connected to a server (and not serving
-// itself) an error is shown to the user and the caller goes on as if it had
-// succeeded; everywhere else the error is returned unchanged.
+// rpc_check_error: on a station that is a client of a server (a database
+// is open here through its server) and not serving a request itself, the
+// error is shown where the user is (rpc_raise_error) and the caller goes
+// on as if it had succeeded; everywhere else it is returned unchanged.
 // rpc_escape_poll / rpc_escape_check: long operations pass their progress
 // in percent (then 100 and 101 at their end) and stop with "Escape" when
-// the user pressed it.
+// the user pressed it (net/request_link.h's link_escape_poll, once
+// rpc_links_install() has run).
 #pragma once
 
 #include "host/error.h"
 #include "host/upcalls.h"
 
-// Set while this station works as a client of a server.  Tests set it.
+// Counts this station as a client whatever it holds open (tests).
 inline bool station_is_client = false;
 
 // Progress of long operations; tests install a poll that presses Escape.
 using EscapePoll = Err (*)(int percent);
 inline EscapePoll escape_poll_hook = nullptr;
 
-inline Err rpc_check_error(Err error) {
-  if (!station_is_client || !error) return error;
-  report_error_box(error).ignore();
-  return {};
-}
+// Whether this station is a client of a server: a database is open here
+// through its server.
+bool station_has_server();
+Err rpc_check_error(Err error);
 
 inline Err rpc_escape_poll(int percent) { return escape_poll_hook ? escape_poll_hook(percent) : Err(); }
 

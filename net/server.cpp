@@ -80,7 +80,8 @@ Err read_image(ServerLink* link, uint32_t key_length, ByteBuffer* buffer) {
 
 // Flags a client may pass to the record store's changes: sequential,
 // missing and duplicate allowed, flush, the whole-table lock check, keep
-// other cursors.  Batching belongs to a cursor's own bulk load.
+// other cursors (which a record write drops: net/server_record_writes.h).
+// Batching belongs to a cursor's own bulk load.
 constexpr uint32_t kClientStoreFlags = 1 | 2 | 4 | 16 | kStoreCheckTableLock | 256;
 
 // ---- The requests --------------------------------------------------------

@@ -1,10 +1,8 @@
 #include "net/server_record_writes.h"
 
 #include <cstring>
-#include <vector>
 
 #include "fields/field_desc.h"
-#include "storage/cursor_states.h"
 #include "storage/field_values.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
@@ -88,6 +86,7 @@ Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* imag
 Err server_delete_record(RecordCursor* c, const KeyRef& key, uint32_t flags) {
   RecordBuffer* b = c->record;
   if (!b || !c->store) return record_damaged_error();
+  // The record as stored is what the relations check before it goes.
   bool stored = false;
   QB_TRY(load_stored(c, key, &stored));
   Err e = store_cursor_delete(c->store, key, c, flags & ~kNotFromClients);

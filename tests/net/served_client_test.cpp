@@ -17,7 +17,9 @@
 #include "host/network.h"
 #include "host/upcalls.h"
 #include "net/client_stubs.h"
+#include "net/busy_state.h"
 #include "net/request_link.h"
+#include "net/rpc_calls.h"
 #include "net/served_database.h"
 #include "net/served_files.h"
 #include "net/server.h"
@@ -387,15 +389,48 @@ TEST_F(ServedClient, CursorsOutliveTheirStoppedTransportSafely) {
   EXPECT_EQ(count, 2);
   own->stop();
   own.reset();
-  served_files_uninstall();
+  // Names are looked up on another transport from now on.
+  served_files_install(&client_);
   position = 1;
   e = cursor_locate(c, &position, &count, nullptr);
   EXPECT_EQ(error_box_text(e), "Station 127.0.0.1 not listening");
   EXPECT_FALSE(cursor_close(c, Err()));
   EXPECT_FALSE(dbfile_close(h, Err()));
+  served_files_uninstall();
   // The server holds the file until it finds the link lost or stops.
   server_.stop();
   EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
+}
+
+// A station with a database open through its server is a client: a read
+// error the engine checks is shown and the engine goes on; a station
+// without one gets the error back.
+TEST_F(ServedEngine, ErrorsAreCheckedAsAClientOnlyWhileADatabaseIsServedHere) {
+  const Err damaged = err_make(1, "BadFile");
+  EXPECT_FALSE(station_has_server());
+  EXPECT_TRUE(rpc_check_error(damaged).is_error());
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, name().c_str(), kKindAny));
+  EXPECT_TRUE(station_has_server());
+  EXPECT_FALSE(rpc_check_error(damaged));
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  settle();
+  EXPECT_FALSE(station_has_server());
+}
+
+// The busy indication follows a long operation's progress.
+TEST(BusyIndication, FollowsTheProgressOfALongOperation) {
+  rpc_links_install();
+  busy_set(101);
+  EXPECT_FALSE(busy_is_on());
+  ASSERT_FALSE(rpc_escape_poll(40));
+  EXPECT_TRUE(busy_is_on());
+  EXPECT_EQ(busy_percent(), 40);
+  ASSERT_FALSE(rpc_escape_poll(100));
+  EXPECT_EQ(busy_percent(), 100);
+  ASSERT_FALSE(rpc_escape_poll(101));
+  EXPECT_FALSE(busy_is_on());
+  EXPECT_EQ(busy_percent(), 0);
 }
 
 // A local name is never sent to a server; a name that a share does not

@@ -197,4 +197,27 @@ TEST_F(ServedRelations, AClientsDeleteIsRefusedOrCascadesOnTheServer) {
   EXPECT_EQ(stored("Customers"), (Rows{"2|Jonas", "3|Smart"}));
 }
 
+// A bulk load through a client (as imports store) goes record by record
+// to the server, each held to the relations: a refused record is left out
+// and the rest are stored.
+TEST_F(ServedRelations, ABulkLoadFromAClientKeepsTheRelationsRecordByRecord) {
+  TableDesc* t = table_named(client_h_->catalogue, "Orders");
+  ASSERT_NE(t, nullptr);
+  cursortest::Cursor c(t);
+  Err e = cursor_change_state(c, kStateNewBlank);
+  std::vector<std::string> outcomes;
+  for (const auto& [id, customer] : std::vector<std::pair<int32_t, int32_t>>{{20, 2}, {21, 8}, {22, 3}}) {
+    TypedValue v;
+    v.word = id;
+    if (!e) e = recbuf_store_copy(field_first(t), cursor_record_buffer(c), &v);
+    v.word = customer;
+    if (!e) e = recbuf_store_copy(field_next(field_first(t)), cursor_record_buffer(c), &v);
+    if (!e) outcomes.push_back(error_box_text(cursor_store_bulk(c, 0)));
+  }
+  if (!e) e = cursor_change_state(c, kStateReading);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"", kRefused3 + "'Customers'", ""}));
+  EXPECT_EQ(stored("Orders"), (Rows{"10|1", "11|2", "12|1", "20|2", "22|3"}));
+}
+
 }  // namespace QB_FILE_NS
