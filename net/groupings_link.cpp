@@ -7,6 +7,7 @@
 #include "dbwindows/server_groupings.h"
 #include "net/client_stubs.h"
 #include "net/served_files.h"
+#include "storage/passwd_login.h"
 
 namespace {
 
@@ -14,9 +15,8 @@ const RemoteFile* remote_of(DocumentWindow* window) {
   return window && window->view ? served_files_remote(window->view->handle) : nullptr;
 }
 
-Err fetch(DocumentWindow* window, int kind, PasswordBlock* out, bool* none) {
+Err fetch_from(const RemoteFile* file, int kind, PasswordBlock* out, bool* none) {
   *none = false;
-  const RemoteFile* file = remote_of(window);
   if (!file) {
     *none = true;
     return {};
@@ -29,6 +29,10 @@ Err fetch(DocumentWindow* window, int kind, PasswordBlock* out, bool* none) {
   if (e && kind == 2) rpc_req51(*file, kind, nullptr).ignore();
   out->server = true;
   return e;
+}
+
+Err fetch(DocumentWindow* window, int kind, PasswordBlock* out, bool* none) {
+  return fetch_from(remote_of(window), kind, out, none);
 }
 
 Err release(DocumentWindow* window, int kind, const PasswordBlock* changed) {
@@ -49,4 +53,8 @@ void net_install_server_groupings_link() {
   ServerGroupingsLink& link = server_groupings_link();
   link.fetch = fetch;
   link.release = release;
+  // A served database's log-in reads them too, to find the station's user.
+  passwd_set_server_groupings_fetch([](const DatabaseHandle* handle, PasswordBlock* out, bool* none) {
+    return fetch_from(served_files_remote(handle), 0, out, none);
+  });
 }

@@ -4,6 +4,7 @@
 // database has no server groupings.
 #pragma once
 
-// Installed by the program at start-up (net_install_desktop_hooks) and by
-// tests.
+// With it the fetch a served database's log-in makes
+// (passwd_set_server_groupings_fetch).  Installed by the program at
+// start-up (net_install_desktop_hooks) and by tests.
 void net_install_server_groupings_link();
