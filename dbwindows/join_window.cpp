@@ -173,6 +173,15 @@ Err joinwin_attach(DocumentWindow* w) {
   CatalogueItem* item = number >= 0 ? cat_find_item_by_number(c, number) : nullptr;
   if (!item && w->view_kind != 9)
     if (const TableDesc* shown = view_current_table_def(w->view)) item = cat_find_item_by_number(c, shown->table_number);
+  // A database without relationships gets its (empty) relationships item,
+  // so that what is drawn is kept; left empty it is dropped when the
+  // catalogue is stored.
+  if (!item && w->view_kind == 9 && !w->view->read_only) {
+    QB_TRY(cat_item_new(&item));
+    item->number = 0x30000;
+    if (Err named = cat_item_set_name(item, "Relationships")) return cat_item_free(item, std::move(named));
+    cat_item_link(c, item);
+  }
   const bool table = item && cat_is_table_number(item->number);
   // A table's view has no query to keep the model in.
   QueryModel* m = nullptr;

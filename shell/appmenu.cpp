@@ -19,6 +19,8 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
 #include "layouts/border_dialogue.h"
+#include "layouts/layout_grid.h"
+#include "layouts/layout_object.h"
 #include "recordviews/field_text_window.h"
 #include "recordviews/frame_input.h"
 #include "recordviews/search_run.h"
@@ -338,6 +340,9 @@ static MenuView appmenu_view_of(const DocumentWindow* w) {
     const LayoutEntry* e = view_current_layout(d);
     const WindowRecord* chain = e && e->chain ? static_cast<const WindowRecord*>(e->chain) : d->first_chain;
     v.placing_frames = chain && menu_key_placing_frames(dbwin_flags(chain));
+    // "Grid" is ticked while the layout's grid shows.
+    if (const int32_t* grid = chain ? layout_grid_of(layout_object_record(const_cast<WindowRecord*>(chain))) : nullptr)
+      v.grid_on = grid[kGridShow] != 0;
   }
   v.show_tabs = g_choices.showtabs;
   v.show_forms = g_choices.showformulae;

@@ -1,8 +1,9 @@
 // The save boxes the database windows' menus open: the save entries
 // ("FLsave", "SaveData", "SaveCSV", "SaveTSV", "SaveRprt", "SaveDraw",
-// "SaveGrph") each open a Save box (shell/save_types.h gives its title,
-// proposed name, file type and template) answered by the file dialogue, and
-// write the window in that form to the path chosen.
+// "SaveGrph", and "SvrLogSv" for the server log of this run) each open a
+// Save box (shell/save_types.h gives its title, proposed name, file type
+// and template) answered by the file dialogue, and write the window in
+// that form to the path chosen ("SaveRprt": dbwindows/report_text.h).
 #pragma once
 
 #include <cstdint>

@@ -5,14 +5,13 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/report_text.h"
 #include "fields/field_desc.h"
-#include "language/language_services.h"
 #include "sql/plan_fixture.h"
-#include "sql/query_compile.h"
 #include "storage/database_handle.h"
 
 namespace QB_FILE_NS {
@@ -20,23 +19,27 @@ namespace QB_FILE_NS {
 class ReportText : public ::testing::Test {
  protected:
   void SetUp() override {
-    language_install_services();
-    sql_install_services();
     path_ = std::string(QB_TEST_TMP) + "/report-text.qb1";
     std::remove(path_.c_str());
-    handle_ = shop::make_shop(path_);
-    ASSERT_NE(handle_, nullptr);
+    Err e = dbfile_open_ex(&handle_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true);
+    ASSERT_FALSE(e) << e.text();
+    people_ = shop::make_table(handle_, "People", {{"Name", kTypeText, true}, {"Years", kTypeInteger}, {"Town", kTypeText}},
+                               false);
+    lines_ = shop::make_table(handle_, "Lines",
+                              {{"Id", kTypeInteger, true}, {"Ord", kTypeInteger}, {"Product", kTypeText}, {"Price", kTypeReal}},
+                              true);
+    for (const auto& r : std::vector<std::vector<const char*>>{
+             {"Ann", "31", "Leeds"}, {"Bob", "45", "York"}, {"Ann", "27", "Hull"}, {"Cy", "60", "Leeds"}})
+      ASSERT_FALSE(shop::add_record(people_, r));
   }
   void TearDown() override {
     if (handle_) EXPECT_FALSE(dbfile_close(handle_, Err()));
   }
-  TableDesc* table(const char* name) {
-    for (TableDesc* t = cat_next_real_table(handle_->catalogue, nullptr); t; t = cat_next_real_table(handle_->catalogue, t))
-      if (const char* n = tabledesc_table_name(t); n && std::string(n) == name) return t;
-    return nullptr;
-  }
+  TableDesc* table(const char* name) { return std::string(name) == "People" ? people_ : lines_; }
   std::string path_;
   DatabaseHandle* handle_ = nullptr;
+  TableDesc* people_ = nullptr;
+  TableDesc* lines_ = nullptr;
 };
 
 TEST_F(ReportText, ColumnsFitTheirWidestEntry) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_item.h"
 #include "catalogue/query_model.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/join_window.h"
@@ -205,6 +206,11 @@ TEST_F(JoinMenusInTheProgram, TheTablesAndRelationshipsViewsComeAndGoWithTheirKi
     JoinView* v = joinwin_view_of(w_);
     EXPECT_EQ(v != nullptr, step.join_view) << (step.command ? step.command : "records");
     if (v) EXPECT_EQ(v->handle, w_->handle);
+    // The relationships view keeps what is drawn in the relationships item.
+    if (v && std::string(step.command) == "EdRels") {
+      ASSERT_NE(v->model->item, nullptr);
+      EXPECT_EQ(v->model->item->number, 0x30000);
+    }
   }
   // Closing the window takes its join view.
   DocumentWindow* gone = w_;

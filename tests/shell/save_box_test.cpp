@@ -256,9 +256,18 @@ TEST_F(MenuPassSaveBoxes, TheViewKeys) {
   // F10: the grid shows, then hides.
   grid_init(g_grid, nullptr);
   layout_set_grid_lookup(test_grid);
+  if (menu_entry_count() == 0) {
+    ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  }
   for (int32_t shown : {1, 0}) {
     ASSERT_TRUE(dbwin_menu_keys(w_, kKeyF10, &claimed).ok());
     EXPECT_EQ(g_grid[kGridShow], shown);
+    // "Grid" is ticked while it shows.
+    int32_t entry = command_name_find("LayoMenu");
+    ASSERT_TRUE(appmenu_update(&entry, w_).ok());
+    int tick = -1, shade = -1;
+    menu_getflags(command_name_find("Grid"), &tick, &shade);
+    EXPECT_EQ(tick, shown);
   }
   layout_set_grid_lookup(nullptr);
   // F7 is no design key.
