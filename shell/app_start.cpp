@@ -19,6 +19,7 @@
 #include "render/font_records.h"
 #include "render/fonts.h"
 #include "render/modevars.h"
+#include "shell/app_clock.h"
 #include "shell/app_messages.h"
 #include "shell/application.h"
 #include "shell/choices.h"
@@ -79,8 +80,7 @@ const std::vector<AppStartStep> kSteps = {
     {"font resolution", true, [](int, const char* const*) { return font_check_resolution(); }},
     {"eigen factors", false, [](int, const char* const*) { return read_mode_factors(g_state.eigen); }},
     {"holidays", true, [](int, const char* const*) { return holidays_load(); }},
-    // The date and time displays are not built yet: nothing to set up.
-    {"date displays", true, nothing},
+    {"date displays", true, [](int, const char* const*) { return app_datetime_start(); }},
     // The Boolean field sprites are drawn by the layouts from the desktop's
     // own sprites: nothing to load.
     {"Boolean sprites", true, nothing},

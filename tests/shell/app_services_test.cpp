@@ -8,6 +8,7 @@
 
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "platform/clock.h"
 #include "desktop/core/template_store.h"
 #include "desktop/widgets/message_box.h"
 #include "graphs/graph_list.h"
@@ -15,6 +16,7 @@
 #include "host/profile.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "shell/app_clock.h"
 #include "shell/app_hooks.h"
 #include "shell/app_messages.h"
 #include "shell/app_start.h"
@@ -130,6 +132,32 @@ TEST_F(AppServices, PreQuitWithoutUnsavedGraphsIsClaimedButNotObjectedTo) {
   ASSERT_TRUE(app_query_quit(&e, nullptr, &claimed).ok());
   EXPECT_EQ(claimed, 1);
   EXPECT_TRUE(sent().empty());
+}
+
+// The program's clock texts: a display switched on claims the idle tick,
+// which fills the time; switched off, the tick is given back.
+TEST_F(AppServices, TheProgramsClockTicksWhileADisplayWantsIt) {
+  clock_set_fixed_tick(5000);
+  clock_set_fixed_now(int64_t(1700000000) * 1000000000);
+  ASSERT_FALSE(app_datetime_start());
+  DateTimeDisplays& d = app_datetime();
+  EXPECT_EQ(d.period_ms[kDateSlot], 86400000u);
+  EXPECT_EQ(d.period_ms[kTimeSlot], 1000u);
+  uint32_t due = 0;
+  EXPECT_FALSE(wind_idle_next_due(&due));
+  ASSERT_FALSE(datetime_request(&d, kDateTimeTime, true));
+  EXPECT_FALSE(d.texts[kTimeSlot].empty());
+  ASSERT_TRUE(wind_idle_next_due(&due));
+  EXPECT_EQ(due, 5000u);  // due at once
+  const std::string before = d.texts[kTimeSlot];
+  clock_set_fixed_now(int64_t(1700000001) * 1000000000);
+  clock_set_fixed_tick(6001);
+  uint32_t next = 0;
+  ASSERT_FALSE(datetime_tick(&d, &next));
+  EXPECT_NE(d.texts[kTimeSlot], before);
+  ASSERT_FALSE(datetime_request(&d, kDateTimeTime, false));
+  EXPECT_FALSE(wind_idle_next_due(&due));
+  clock_use_host();
 }
 
 TEST(KeyTable, CodesOfTheKeyCommands) {
