@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "dbwindows/window_modes.h"
 #include "dbwindows/window_titles.h"
 #include "desktop/core/wimp_blocks.h"
+#include "render/redraw_slots.h"
 #include "host/keys.h"
 #include "layouts/layout_coords.h"
 #include "host/messages.h"
@@ -444,6 +446,18 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
   if (reason == wimp::kCloseWindow) {
     *claimed = 1;
     return dbwin_close_asking(w, !os_key_down(-1), false);
+  }
+  if (reason == wimp::kOpenWindow && event->word[1] == w->handle && w->view_kind >= 0 && !w->view->suspended) {
+    // Moved, sized or maximised: the panes follow the main window (the
+    // strips take its new width).
+    *claimed = 1;
+    WindowOpen open;
+    std::memcpy(static_cast<void*>(&open), event->data(), sizeof open);
+    QB_TRY(redraw_window_slots(&open, w->panes + 1, kPaneSlots - 1, 0, 0, w));
+    std::copy(open.visible, open.visible + 4, w->visible);
+    w->scroll[0] = open.scroll_x;
+    w->scroll[1] = open.scroll_y;
+    return Err();
   }
   if (reason == wimp::kKeyPressed) {
     const int32_t key = event->word[7];

@@ -16,6 +16,7 @@
 #include "render/fontbatch.h"
 #include "render/graphics.h"
 #include "shell/layout_print.h"
+#include "shell/page_size.h"
 
 namespace {
 
@@ -67,8 +68,17 @@ Err graph_print_page(Graph* g, QPrinter* printer) {
   return e.ok() ? released : e;
 }
 
+int& graph_print_landscape() {
+  static int landscape = 0;  // the graph printing's own, kept for the run
+  return landscape;
+}
+
 Err graph_print(Graph* g, bool direct) {
   QPrinter* printer = app_printer();
-  if (!direct && !print_dialogue_run(printer, 1, desktop_modal_idle())) return Err();
+  app_printer_defaults(graph_print_landscape());
+  if (!direct) {
+    if (!print_dialogue_run(printer, 1, desktop_modal_idle())) return Err();
+    graph_print_landscape() = app_printer_is_landscape() ? 1 : 0;
+  }
   return graph_print_page(g, printer);
 }

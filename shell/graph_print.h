@@ -11,5 +11,9 @@ class QPrinter;
 // One page: the graph's chart (drawn first when it has none).  "PrOpen"
 // when the printer or its output file cannot be opened.
 Err graph_print_page(Graph* graph, QPrinter* printer);
-// The print command: the print dialogue (unless `direct`), then the page.
+// The print command: the application's printer set to the graphs'
+// orientation, the print dialogue (unless `direct`; an orientation chosen
+// there becomes the graphs'), then the page.
 Err graph_print(Graph* graph, bool direct);
+// The orientation graphs print in, for every graph: 0 portrait, 1 landscape.
+int& graph_print_landscape();

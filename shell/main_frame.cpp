@@ -18,6 +18,7 @@
 #include <QMoveEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QTimer>
 #include <QPixmap>
 #include <QShortcut>
 #include <QStatusBar>
@@ -447,6 +448,16 @@ void ChildFrame::moveEvent(QMoveEvent* event) {
   QMdiSubWindow::moveEvent(event);
   if (creating_ || property("qb_placing").toBool() || !window_ || !dbwin_is_window(window_)) return;
   window_post_open_request(window_->handle);
+}
+
+void ChildFrame::resizeEvent(QResizeEvent* event) {
+  QMdiSubWindow::resizeEvent(event);
+  if (creating_ || property("qb_placing").toBool() || !window_ || !dbwin_is_window(window_)) return;
+  // The frame lays out its contents after this: the window hears of its
+  // new size once they have it.
+  QTimer::singleShot(0, this, [this, handle = window_->handle] {
+    if (window_ && dbwin_is_window(window_) && window_->handle == handle) window_post_open_request(handle);
+  });
 }
 
 int child_show_state() { return g_child_show_state; }

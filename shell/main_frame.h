@@ -111,8 +111,10 @@ class ChildFrame : public QMdiSubWindow {
 
  protected:
   void changeEvent(QEvent* event) override;
-  // The user moved the frame: its window hears of its new place.
+  // The user moved or sized the frame (maximising it too): its window
+  // hears of its new place, and its panes follow.
   void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   int icon_id_;

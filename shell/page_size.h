@@ -26,3 +26,8 @@ void set_printer_defaults_reader(PrinterDefaultsReader reader);
 void app_install_printer_defaults();
 // 1 with the description filled, or 0 without printer defaults.
 int app_page_size(int32_t description[6], int landscape);
+// Makes the application's printer (shell/layout_print.h) print portrait
+// (0) or landscape (1).
+void app_printer_defaults(int landscape);
+// Whether the application's printer prints landscape.
+bool app_printer_is_landscape();

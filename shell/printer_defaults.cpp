@@ -1,8 +1,11 @@
 // The default printer's paper, as the page-size service asks for it: its
-// paper code when the window system knows one, else its size.
+// paper code when the window system knows one, else its size; and the
+// application printer's orientation.
 #include <QPageSize>
+#include <QPrinter>
 #include <QPrinterInfo>
 
+#include "shell/layout_print.h"
 #include "shell/page_size.h"
 
 namespace {
@@ -25,3 +28,9 @@ bool read_default_printer(PrinterPaper* paper) {
 }  // namespace
 
 void app_install_printer_defaults() { set_printer_defaults_reader(read_default_printer); }
+
+void app_printer_defaults(int landscape) {
+  app_printer()->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+bool app_printer_is_landscape() { return app_printer()->pageLayout().orientation() == QPageLayout::Landscape; }

@@ -8,6 +8,7 @@
 
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "platform/clock.h"
 #include "desktop/core/template_store.h"
 #include "desktop/widgets/message_box.h"
 #include "graphs/graph_list.h"
@@ -132,6 +133,8 @@ TEST_F(AppServices, PreQuitWithoutUnsavedGraphsIsClaimedButNotObjectedTo) {
   EXPECT_TRUE(sent().empty());
 }
 
+// The program's clock texts: a display switched on claims the idle tick,
+// which fills the time; switched off, the tick is given back.
 TEST(KeyTable, CodesOfTheKeyCommands) {
   const std::pair<int32_t, int32_t> cases[] = {
       {650, 0x08},  {652, 0x1B},  {655, 0x18C}, {666, 0x1AF}, {667, 0x180}, {673, 0x187}, {674, 0x1CA},

@@ -12,10 +12,12 @@
 #include <QMdiSubWindow>
 
 #include <string>
+#include <vector>
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_frames.h"
+#include "dbwindows/view_kinds.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
@@ -171,3 +173,41 @@ TEST_F(ChildFrames, WithoutTheServicesNoFrameIsMade) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+TEST_F(ChildFrames, AMaximisedWindowsStripsTakeItsWidth) {
+  DocumentWindow* w = open_stock();
+  ASSERT_NE(w, nullptr);
+  app_on_idle(0);
+  ChildFrame* child = child_frame_of(w);
+  ASSERT_NE(child, nullptr);
+  ASSERT_NE(w->panes[kPaneHeader].pane, 0);
+  ASSERT_NE(w->panes[kPaneFooter].pane, 0);
+  QApplication::processEvents();
+  // The main window's right edge and the strips' right edges, OS units.
+  auto right_edges = [&] {
+    std::vector<int32_t> out;
+    for (WindowHandle h : {w->handle, w->panes[kPaneHeader].pane, w->panes[kPaneFooter].pane}) {
+      WindowState st;
+      EXPECT_FALSE(wimp_get_window_state(h, &st));
+      out.push_back(st.visible[2]);
+    }
+    return out;
+  };
+  const std::vector<int32_t> before = right_edges();
+  child->showMaximized();
+  QApplication::processEvents();
+  const std::vector<int32_t> wide = right_edges();
+  EXPECT_GT(wide[0], before[0]);
+  EXPECT_EQ(wide, std::vector<int32_t>(3, wide[0]));
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_mdi_maximised.png")));
+  // And back.
+  child->showNormal();
+  QApplication::processEvents();
+  const std::vector<int32_t> back = right_edges();
+  EXPECT_EQ(back, std::vector<int32_t>(3, back[0]));
+  EXPECT_LT(back[0], wide[0]);
+}
+
+}  // namespace

@@ -49,6 +49,9 @@ class GraphCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     qt_application();
+    // Events an earlier test left queued (a quit message among them would
+    // close this test's graphs while their frames show).
+    wimp_queue_reset();
     render_install_desktop_services();
     transfer_install_drivers();
     set_host_window_factory(nullptr);

@@ -40,6 +40,7 @@
 #include "shell/graph_print.h"
 #include "shell/layout_print.h"
 #include "shell/main_frame.h"
+#include "shell/page_size.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {
@@ -48,6 +49,9 @@ class GraphFrames : public ::testing::Test {
  protected:
   void SetUp() override {
     qt_application();
+    // Events an earlier test left queued (a quit message among them would
+    // close this test's graphs while their frames show).
+    wimp_queue_reset();
     render_install_desktop_services();
     set_host_window_factory(nullptr);
     profile_set_path(dir_.path("profile.ini"));
@@ -199,7 +203,10 @@ TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {
   Err opened = graph_open_file(path.c_str(), &g);
   ASSERT_FALSE(opened) << opened.text();
   QPrinter* printer = app_printer();
-  printer->setPageOrientation(QPageLayout::Landscape);
+  // Graphs print in their own orientation, whatever the printer had.
+  app_printer_defaults(0);
+  EXPECT_FALSE(app_printer_is_landscape());
+  graph_print_landscape() = 1;
   const std::string pdf = std::string(QB_TEST_TMP) + "/shell_graph_print.pdf";
   const std::string stem = std::string(QB_TEST_TMP) + "/shell_graph_print";
   std::remove(pdf.c_str());
@@ -214,7 +221,9 @@ TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {
   int claimed = 0;
   ASSERT_FALSE(wind_process_event(&e, &claimed));
   EXPECT_EQ(claimed, 1);
-  printer->setPageOrientation(QPageLayout::Portrait);
+  EXPECT_TRUE(app_printer_is_landscape());
+  graph_print_landscape() = 0;
+  app_printer_defaults(0);
   const std::string command = "pdftoppm -png -r 50 '" + pdf + "' '" + stem + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const QImage page(QString::fromStdString(stem + "-1.png"));
