@@ -92,11 +92,33 @@ struct PairAnswer {
   std::string text;
 };
 
+// A text the user gave for one record's value, kept while its batch may
+// be merged again.
+struct GivenText {
+  int32_t record = 0;
+  size_t pair = 0;
+  std::string text;
+};
+
 // The value question of a run: how to ask, and the answers given.
 struct ValueAsking {
   const MergeSettings* settings = nullptr;
   std::vector<PairAnswer> answers;  // one per pair
   int32_t record = 0;               // 1-based, the source record being merged
+  // The texts given in the present batch, in order.  Merging its records
+  // again after a roll-back takes them instead of asking again.
+  std::vector<GivenText> batch_given;
+  bool replaying = false;
+  // The text given for this record's pair in the batch, taken off the list.
+  bool take_given(size_t pair, std::string* text) {
+    for (auto it = batch_given.begin(); it != batch_given.end(); ++it) {
+      if (it->record != record || it->pair != pair) continue;
+      *text = std::move(it->text);
+      batch_given.erase(it);
+      return true;
+    }
+    return false;
+  }
   // Answers given for this record only are forgotten after it.
   void next_record() {
     for (PairAnswer& a : answers)
@@ -133,6 +155,14 @@ Err ask_for_value(const MergePair& p, size_t pair, ValueAsking* asking, RecordBu
                   Err refusal) {
   if (!asking || !asking->settings || !asking->settings->question || pair >= asking->answers.size()) return refusal;
   PairAnswer& remembered = asking->answers[pair];
+  // Merged again after its batch rolled back: the texts given the first
+  // time, as given.
+  std::string again;
+  while (asking->replaying && asking->take_given(pair, &again)) {
+    refusal = store_text(p.destination, out, again.data(), int32_t(again.size()), 0xFFF);
+    if (!refusal) return Err();
+    shown = again;
+  }
   if (remembered.given) {
     refusal = store_text(p.destination, out, remembered.text.data(), int32_t(remembered.text.size()), 0xFFF);
     if (!refusal) return Err();
@@ -150,6 +180,7 @@ Err ask_for_value(const MergePair& p, size_t pair, ValueAsking* asking, RecordBu
     remembered.given = true;
     remembered.every_record = chosen == MergeAnswer::kUseAlways;
     remembered.text = answer;
+    if (!asking->replaying) asking->batch_given.push_back({asking->record, pair, answer});
     refusal = store_text(p.destination, out, answer.data(), int32_t(answer.size()), 0xFFF);
     if (!refusal) return Err();
     shown = answer;
@@ -413,6 +444,7 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
     const int32_t batch_first = outcome->read;  // source records read before this batch
     int32_t kept = 0;                           // records of this batch merged whole
     MergeOutcome batch;
+    run.asking.batch_given.clear();
     Err failure;
     bool failure_after_record = false;  // the poll failed once the record was merged
     blockfile_begin_update();
@@ -453,7 +485,9 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
     if (!own_commits || kept == 0) break;
     MergeOutcome again;
     blockfile_begin_update();
+    run.asking.replaying = true;
     Err replayed = merge_replay(&run, batch_first, kept, &again);
+    run.asking.replaying = false;
     if (replayed && cursor_in_edit_state(run.to, false, true)) cursor_change_state(run.to, kStateCancel).ignore();
     replayed = blockfile_end_update(replayed);
     if (!replayed) {

@@ -303,6 +303,9 @@ TEST_F(RecordMergeTest, ARefusedValueIsAskedAbout) {
        {{"a", "1"}, {"b", "7"}, {"c", "2"}, {"d", "8"}}, 3},
       // "Give up" stops without a message; the record before stays.
       {"give up", {}, true, {{"a", "1"}}, 1},
+      // "Give up" at a later record keeps the records before it as they
+      // were answered, without asking about them again.
+      {"give up later", {{MergeAnswer::kTry, "3"}}, true, {{"a", "1"}, {"b", "3"}, {"c", "2"}}, 2},
   };
   for (const Case& c : cases) {
     make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
