@@ -27,6 +27,7 @@ struct DividerDrag {
   int32_t screen_x = 0;
   int32_t page_height = 0;
   int32_t shown_limits[2] = {};
+  bool checked = false;  // its section was found in a window's chain
 };
 
 DividerDrag g_drag;
@@ -37,6 +38,28 @@ DocumentWindow* window_showing(WindowRecord* record) {
   for (DocumentWindow* w = dbwin_first(); w; w = w->next)
     if (w->view && w->view->first_chain == head) return w;
   return nullptr;
+}
+
+// Whether the section is still among the sections of a database window's
+// chain: found by address alone, since a section that is gone cannot be
+// read.
+bool section_live(const WindowRecord* section) {
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    for (const WindowRecord* r = w->view ? w->view->first_chain : nullptr; r; r = r->next)
+      if (r == section) return true;
+  return false;
+}
+
+// Ends a drag whose section has gone (its window closed or its layout
+// changed meanwhile): nothing of the section is touched.
+Err abandon() {
+  const DividerDrag d = g_drag;
+  g_drag = DividerDrag();
+  wind_release_null_events();
+  wimp_drag_box(nullptr).ignore();
+  wind_deregister_event_handler(d.handle, section_drag_event, nullptr).ignore();
+  pointer_set_shape(1).ignore();
+  return Err();
 }
 
 int32_t saturate(double v) { return int32_t(std::clamp(std::round(v), -2147483648.0, 2147483647.0)); }
@@ -90,6 +113,7 @@ Err section_divider_drag_begin(WindowRecord* window, int32_t y, bool* started) {
   if (pointer[3] <= 0) return Err();
   DividerDrag d;
   d.window = window;
+  d.checked = w && section_live(section);
   d.handle = WindowHandle(pointer[3]);
   d.scale = layout_scale(window);
   if (!(d.scale > 0)) d.scale = kLayoutScale100;
@@ -122,6 +146,10 @@ Err section_divider_drag_begin(WindowRecord* window, int32_t y, bool* started) {
 
 Err section_drag_event(WimpEvent* event, void*, int* claimed) {
   if (!section_divider_drag_active()) return Err();
+  if (g_drag.checked && !section_live(g_drag.drag.section)) {
+    if (event->reason() == wimp::kNull || event->reason() == wimp::kUserDragBox) *claimed = 1;
+    return abandon();
+  }
   switch (event->reason()) {
     case wimp::kNull: {
       *claimed = 1;

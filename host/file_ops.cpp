@@ -84,7 +84,15 @@ Err install_sibling(const char* path, const std::string& temp, bool record, uint
       load = (now.load & ~0xFFF00u) | load;
       exec = now.exec;
     }
-    if (Err e = windfile_setinfo(path, load, exec, -1)) {
+    // A file new under the name is recorded with the new file's own
+    // attributes (recorded before it has the name, it would take none);
+    // one replaced keeps those recorded for it.
+    int32_t attributes = -1;
+    FsStat st;
+    CatInfo fresh;
+    if (fs->stat(path, &st) && !windfile_catinfo(temp.c_str(), &fresh) && fresh.object_type == kObjectFile)
+      attributes = static_cast<int32_t>(fresh.attributes);
+    if (Err e = windfile_setinfo(path, load, exec, attributes)) {
       fs->remove(temp).ignore();
       return e;
     }

@@ -25,9 +25,12 @@ DropFeedback& feedback() {
   return f;
 }
 
+// The types listed from byte 56, read no further than the message goes
+// (a size past the largest message is no message).
 bool holds_layout_type(const WimpEvent* event) {
-  const int32_t size = xfer::size_of(event);
-  for (size_t at = kTypesAt; int64_t(at) + 4 <= size && at < sizeof(WimpEvent::word); at += 4) {
+  if (xfer::check_size(event, int32_t(kTypesAt) + 4)) return false;
+  const size_t size = size_t(xfer::size_of(event));
+  for (size_t at = kTypesAt; at + 4 <= size; at += 4) {
     const int32_t t = xfer::get(event, at);
     if (t == -1) return false;
     if (t == kLayoutDragType) return true;

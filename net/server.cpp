@@ -475,8 +475,9 @@ Err passwords_release(ServerLink* link, const ArgBlock& a) {
   const bool sent = a.word(2) != 0;
   QB_TRY(rpc_get_block(link, &changed, kImageLimit));
   HeldObject* held = kind == 2 ? held_find_object(link, kHeldSharePasswords, nullptr, 2) : nullptr;
-  // A table is taken only from the station that holds the editing lock.
-  if (kind == 2 && !held) return err_make(1, "PlckS2");
+  // A table is taken only from the station that holds the editing lock:
+  // one sent without asking for that lock is refused too.
+  if ((kind == 2 || sent) && !held) return err_make(1, "PlckS2");
   Err e = sent ? share_groupings_release(0, &changed) : Err();
   if (held) e = held_release(link, kHeldSharePasswords, held->handle, e);
   return e;

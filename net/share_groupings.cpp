@@ -2,13 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "catalogue/passwd_block.h"
+#include "host/file_ops.h"
 #include "host/network.h"
 
 namespace {
@@ -43,20 +44,13 @@ void make_folders(const std::string& path) {
     ::mkdir(path.substr(0, at).c_str(), 0700);
 }
 
+// Written whole beside the old file, synced, and renamed over it.
 Err save(const PasswordBlock& b) {
   const std::string path = file_of();
   if (path.empty()) return err_make(0, "BadPass7", "no data folder");
   make_folders(path);
-  const std::string temporary = path + ".new";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  bool ok = f != nullptr;
-  if (ok && b.length) ok = std::fwrite(b.data.bytes(), 1, b.length, f) == b.length;
-  if (f) ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    return err_make(0, "BadPass7", std::strerror(errno));
-  }
+  Err e = windfile_save(path.c_str(), 0, 0, b.length ? b.data.bytes() : "", b.length);
+  if (e) return err_make(0, "BadPass7", e.text());
   return {};
 }
 
@@ -65,7 +59,13 @@ Err load() {
   if (t.loaded) return {};
   passwd_free(&t.block);
   t.block.server = true;
-  std::ifstream in(file_of(), std::ios::binary);
+  const std::string path = file_of();
+  std::ifstream in(path, std::ios::binary);
+  struct stat st;
+  // A table there that cannot be read is not started afresh: saving that
+  // would lose it.
+  if (!in && !path.empty() && ::stat(path.c_str(), &st) == 0)
+    return err_make(0, "Couldn't read server groupings: %.128s", std::strerror(errno));
   if (in) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     QB_TRY(passwd_check(bytes.data(), static_cast<long>(bytes.size())));

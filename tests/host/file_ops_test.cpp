@@ -330,6 +330,19 @@ TEST_F(FileOpsTest, ASaveThatCannotRecordItsTypeLeavesTheOldFileAndType) {
   EXPECT_EQ(ea_get(ea, size_t(at)).load, info.load);
   EXPECT_EQ(ea_get(ea, size_t(at)).exec, info.exec);
   EXPECT_NE(table, ea);
+
+  // A file new under its name is recorded with its own attributes, as one
+  // recorded after it had the name; a replaced one keeps those it had.
+  ASSERT_FALSE(windfile_save_typed(path("fresh").c_str(), kFileTypeDraw, "new", 3));
+  ASSERT_FALSE(windfile_setinfo(path("doc").c_str(), 0, 0, int32_t(kAttrWritable | kAttrLocked)));
+  ASSERT_FALSE(windfile_save_typed(path("doc").c_str(), kFileTypeText, "again", 5));
+  ea = read("RISCOS.EA");
+  for (const auto& [leaf, attributes] : {std::pair<const char*, uint32_t>{"fresh", kAttrWritable},
+                                         std::pair<const char*, uint32_t>{"doc", kAttrWritable | kAttrLocked}}) {
+    const long found = ea_find(ea, leaf);
+    ASSERT_GE(found, 0) << leaf;
+    EXPECT_EQ(ea_get(ea, size_t(found)).attributes, attributes) << leaf;
+  }
 }
 
 TEST_F(FileOpsTest, SavingInPiecesReplacesTheOldFileOnlyWhenEveryPieceArrived) {

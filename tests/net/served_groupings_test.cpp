@@ -127,6 +127,25 @@ TEST_F(ServedGroupings, AreEditedUnderTheServersLockAndSavedThere) {
   const std::vector<uint8_t> damaged = {1, 2, 3};
   EXPECT_EQ(error_box_text(rpc_req51(file, 2, &damaged)),
             "Error from server: Sorry, the server passwords are already being edited");
+  // A whole table sent without the editing lock is refused and not stored.
+  {
+    ASSERT_FALSE(rpc_req50(file, 0, &bytes));
+    PasswordBlock taken;
+    ASSERT_FALSE(passwd_load(&taken, bytes.data(), static_cast<long>(bytes.size())));
+    uint32_t intruder = 0;
+    ASSERT_FALSE(passwd_find_or_add(&taken, false, 0, "Intruder", &intruder, true, false, false));
+    const auto* p = reinterpret_cast<const uint8_t*>(taken.data.bytes());
+    const std::vector<uint8_t> sneaked(p, p + taken.length);
+    passwd_free(&taken);
+    for (int kind : {0, 1})
+      EXPECT_EQ(error_box_text(rpc_req51(file, kind, &sneaked)),
+                "Error from server: Sorry, the server passwords are already being edited")
+          << kind;
+    ASSERT_FALSE(rpc_req50(file, 0, &bytes));
+    ASSERT_FALSE(passwd_load(&taken, bytes.data(), static_cast<long>(bytes.size())));
+    EXPECT_FALSE(holds(names_of(taken), "Intruder"));
+    passwd_free(&taken);
+  }
 
   // Edited and given back: saved in the server's file.
   uint32_t sales = 0;

@@ -141,4 +141,26 @@ TEST_F(DividerDrag, AClickAwayFromTheDividerStartsNoDrag) {
   EXPECT_EQ(chain_->flags & 0x20u, 0u);
 }
 
+// The window's layout goes while the divider is dragged: the drag ends at
+// the next event without touching the section that went.
+TEST_F(DividerDrag, ADragWhoseSectionWentEndsQuietly) {
+  int32_t sx = 0, sy = 0;
+  point_at(-86000 + 2000, &sx, &sy);
+  bool claimed = false;
+  ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -84000, &claimed).ok());
+  ASSERT_TRUE(section_divider_drag_active());
+  for (int reason : {int(wimp::kNull), int(wimp::kUserDragBox)}) {
+    SCOPED_TRACE(reason);
+    if (!section_divider_drag_active())
+      ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -84000, &claimed).ok());
+    ASSERT_TRUE(section_divider_drag_active());
+    // The window shows no chain now (as when its layout is dropped).
+    w_->view->first_chain = nullptr;
+    EXPECT_EQ(send(reason, sy - 100), 1);
+    EXPECT_FALSE(section_divider_drag_active());
+    w_->view->first_chain = chain_;
+    EXPECT_EQ(section_bottom(chain_), -86000);
+  }
+}
+
 }  // namespace

@@ -148,4 +148,35 @@ TEST_F(DropFeedbackWindow, TheDraggedBoxFollowsThePointerAndGoesLeavingThePictur
   EXPECT_EQ(image(), before);
 }
 
+// The types list is read no further than the message goes: a size word
+// past the largest message, or a list that runs to the message's end
+// without the layout type, is not layout data, whatever lies beyond.
+TEST_F(DropFeedbackWindow, TheTypesListIsReadOnlyInsideTheMessage) {
+  struct Held {
+    WimpEvent ev;
+    int32_t beyond = kLayoutDragType;  // the word after the event block
+  };
+  struct Case {
+    int32_t size;
+    size_t type_at;  // 0: no layout type in the list
+    int claimed;
+  };
+  for (const Case& c : {Case{256, 0, 0}, Case{252, 0, 0}, Case{1024, 0, 0}, Case{252, 248, 1}, Case{60, 56, 1},
+                        Case{56, 56, 0}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.type_at));
+    Held held;
+    held.ev.word[0] = wimp::kUserMessage;
+    xfer::set(&held.ev, 0, c.size);
+    xfer::set(&held.ev, 16, 17);
+    const int32_t box[4] = {0, -20000, 80000, 0};
+    for (int i = 0; i < 4; ++i) xfer::set(&held.ev, 40 + 4 * size_t(i), box[i]);
+    if (c.type_at) xfer::set(&held.ev, c.type_at, kLayoutDragType);
+    int claimed = 0;
+    Err e = layout_feedback_message(chain_, uint32_t(w_->handle), w_->scale, &held.ev, &claimed);
+    EXPECT_TRUE(e.ok()) << e.text();
+    EXPECT_EQ(claimed, c.claimed);
+    layout_feedback_remove().ignore();
+  }
+}
+
 }  // namespace
