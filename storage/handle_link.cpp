@@ -228,7 +228,13 @@ Err HandleLink::login(const void* user_block, const char* password, int flag, Lo
   server_user_ = 0;
   bool none = true;
   uint32_t server_user = 0;
-  QB_TRY(passwd_fetch_server_groupings(handle_, &server_, &none, &server_user));
+  // A server whose groupings cannot be read leaves the database's own
+  // block to decide, as for a server that keeps none.
+  if (Err e = passwd_fetch_server_groupings(handle_, &server_, &none, &server_user); e.is_error()) {
+    passwd_free(&server_);
+    none = true;
+    server_user = 0;
+  }
   QB_TRY(passwd_login(c, &c->passwd_locks, none ? nullptr : &server_, server_user, &user, &rights));
   if (!none && server_user && user == server_user) server_user_ = server_user;
   passwd_user_name(&c->passwd_locks, nullptr, user, name_, sizeof name_);
