@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "dbwindows/clip_metafile.h"
 #include "dbwindows/doclist.h"
 #include "dbwindows/document_window.h"
 
@@ -245,6 +246,7 @@ void dbwin_install_hooks() {
   sections_install();
   dbwin_install_action_hooks();
   selection_install();
+  clip_metafile_install();
 }
 
 Err dbwin_set_styles(WindowRecord* record, const TextStyle* models) {

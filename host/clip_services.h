@@ -49,7 +49,9 @@ struct ClipServices {
 
   // Layouts: the bytes of an enhanced metafile showing paste-buffer data of
   // `type` (layout data, Draw pictures, sprites, bitmaps, GIF, JPEG).
-  // Stand-in until layouts install their own: no type is understood.
+  // The database windows install the picture of layout data
+  // (dbwindows/clip_metafile.h); until then, and for the other types, no
+  // type is understood.
   std::function<Err(int32_t type, const char* data, long length, FlexAnchor* emf_out)> clip_render_metafile;
 
   // Database windows: flag 4 tells that the paste buffer changed, so that

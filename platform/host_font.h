@@ -34,6 +34,12 @@ class HostFont {
   // The advance of each byte, in whole pixels: 0 for control characters,
   // which draw nothing.
   virtual const int32_t* advances() const = 0;
+  // What the font was made from (recorded metafiles name the font by it).
+  const HostFontRequest& request() const { return request_; }
+  void set_request(const HostFontRequest& request) { request_ = request; }
+
+ private:
+  HostFontRequest request_;
 };
 
 // Null when the host has no face of that family (it would draw another in

@@ -12,10 +12,15 @@ constexpr uint32_t kRecordHeader = 1, kRecordEof = 14, kPolyBezierTo = 5, kSetPi
                    kSetRop2 = 20, kSetTextAlign = 22, kSetTextColour = 24, kMoveTo = 27, kIntersectClip = 30,
                    kSelectObject = 37, kCreatePen = 38, kCreateBrush = 39, kDeleteObject = 40, kRectangle = 43,
                    kLineTo = 54, kBeginPath = 59, kEndPath = 60, kCloseFigure = 61, kFillPath = 62,
-                   kStrokePath = 64, kSelectClipRegion = 75, kStretchDib = 81, kTextOutA = 83, kSetBkMode = 18;
+                   kStrokePath = 64, kSelectClipRegion = 75, kStretchDib = 81, kTextOutA = 83, kSetBkMode = 18,
+                   kSetMiterLimit = 58, kExtCreateFont = 82, kExtCreatePen = 95;
 constexpr uint32_t kSignature = 0x464D4520;  // " EMF"
-constexpr uint32_t kSlotBrush = 1, kSlotPen = 2;
-constexpr uint32_t kStockNullBrush = 0x80000005, kStockNullPen = 0x80000008;
+constexpr uint32_t kSlotBrush = 1, kSlotPen = 2, kSlotFont = 3;
+constexpr uint32_t kStockNullBrush = 0x80000005, kStockNullPen = 0x80000008, kStockDeviceFont = 0x8000000E;
+// Pen styles: geometric, user dashes, end caps and joins.
+constexpr uint32_t kPenGeometric = 0x10000, kPenUserStyle = 7, kCapRound = 0, kCapSquare = 0x100,
+                   kCapFlat = 0x200, kJoinRound = 0, kJoinBevel = 0x1000, kJoinMitre = 0x2000;
+constexpr int kMaxDashes = 16;
 constexpr int32_t kFar = 1 << 24;  // the recorder has no edge: its clip box is this wide
 
 void put32(std::vector<uint8_t>& b, uint32_t v) {
@@ -88,18 +93,40 @@ void MetafileRecorder::use_null_brush() {
   brush_ = -2;
 }
 
-void MetafileRecorder::use_pen(uint32_t colour, int32_t width) {
+void MetafileRecorder::use_pen(uint32_t colour, int32_t width, const std::vector<uint32_t>& style) {
   colour &= 0xFFFFFF;
-  if (pen_ == colour && pen_width_ == width) return;
+  if (pen_ == colour && pen_width_ == width && pen_style_ == style) return;
   if (pen_ >= 0) {
     add_record(kSelectObject, {kStockNullPen});
     add_record(kDeleteObject, {kSlotPen});
   }
-  add_record(kCreatePen, {kSlotPen, 0, u(width), 0, colour});
+  if (style.empty()) {
+    add_record(kCreatePen, {kSlotPen, 0, u(width), 0, colour});
+  } else {
+    // EXTCREATEPEN: no bitmap; style, width, a solid brush of the colour,
+    // then the dash lengths.
+    std::vector<uint32_t> params = {kSlotPen, 0, 0, 0, 0, style[0], u(width), 0, colour, 0,
+                                    uint32_t(style.size() - 1)};
+    params.insert(params.end(), style.begin() + 1, style.end());
+    add_record(kExtCreatePen, params);
+  }
   add_record(kSelectObject, {kSlotPen});
   pen_ = colour;
   pen_width_ = width;
+  pen_style_ = style;
 }
+
+namespace {
+
+// Dash lengths in whole pixels (at least 1), an even number of them.
+std::vector<uint32_t> dash_entries(const double* dashes, int count) {
+  std::vector<uint32_t> out;
+  for (int i = 0; i < std::min(count, kMaxDashes); ++i) out.push_back(u(std::max(1, round_px(dashes[i]))));
+  if (out.size() % 2) out.insert(out.end(), out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
 
 void MetafileRecorder::use_null_pen() {
   if (pen_ == -2) return;
@@ -147,8 +174,19 @@ void MetafileRecorder::fill_rect(const PixelRect& r, uint32_t colour) {
   widen(r.left, r.top, int64_t{r.right} - 1, int64_t{r.bottom} - 1);
 }
 
-void MetafileRecorder::draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, LineDash*) {
-  use_pen(colour, 1);
+void MetafileRecorder::draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, LineDash* dash) {
+  std::vector<uint32_t> style;
+  if (dash && dash->lengths && dash->count > 0) {
+    // A cosmetic pen with the pattern from its start; the phase moves on as
+    // the device's does.
+    std::vector<double> lengths(dash->lengths, dash->lengths + std::min(dash->count, kMaxDashes));
+    style = dash_entries(lengths.data(), int(lengths.size()));
+    style.insert(style.begin(), kPenUserStyle);
+    int64_t total = 0;
+    for (int i = 0; i < dash->count; ++i) total += std::max<int32_t>(dash->lengths[i], 0);
+    if (total > 0) dash->phase = (dash->phase + std::max(std::abs(int64_t{x1} - x0), std::abs(int64_t{y1} - y0))) % total;
+  }
+  use_pen(colour, 1, style);
   add_record(kMoveTo, {u(x0), u(y0)});
   add_record(kLineTo, {u(x1), u(y1)});
   widen(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
@@ -213,7 +251,29 @@ void MetafileRecorder::fill_path(const DevicePath& path, bool even_odd, uint32_t
 void MetafileRecorder::stroke_path(const DevicePath& path, const PathPen& pen, uint32_t colour) {
   if (path.empty()) return;
   const int32_t width = std::max(1, round_px(pen.width));
-  use_pen(colour, width);
+  // Joins, caps and dashes need a geometric pen; the plain pen (mitre
+  // joins, flat caps, solid) stays the simple one.
+  std::vector<uint32_t> style;
+  const bool plain = pen.join == PathPen::kJoinMitre && pen.cap == PathPen::kCapButt &&
+                     (!pen.dashes || pen.dash_count <= 0);
+  if (!plain) {
+    uint32_t bits = kPenGeometric;
+    bits |= pen.cap == PathPen::kCapRound ? kCapRound : pen.cap == PathPen::kCapSquare ? kCapSquare : kCapFlat;
+    bits |= pen.join == PathPen::kJoinRound ? kJoinRound : pen.join == PathPen::kJoinBevel ? kJoinBevel : kJoinMitre;
+    std::vector<uint32_t> dashes;
+    if (pen.dashes && pen.dash_count > 0) {
+      dashes = dash_entries(pen.dashes, pen.dash_count);
+      bits |= kPenUserStyle;
+    }
+    style.push_back(bits);
+    style.insert(style.end(), dashes.begin(), dashes.end());
+  }
+  use_pen(colour, width, style);
+  if (pen.join == PathPen::kJoinMitre) {
+    const int32_t limit = std::clamp(round_px(pen.mitre_limit), 1, 1000);
+    if (limit != mitre_limit_) add_record(kSetMiterLimit, {u(limit)});
+    mitre_limit_ = limit;
+  }
   use_null_brush();
   int32_t box[4];
   put_path(path, box);
@@ -267,16 +327,57 @@ void MetafileRecorder::put_text(int32_t x, int32_t baseline, const char* text, s
 }
 
 void MetafileRecorder::draw_text(int32_t x, int32_t baseline, const char* text, size_t n) {
+  use_device_font();
   put_text(x, baseline, text, n, nullptr);
 }
 
-void MetafileRecorder::draw_glyphs(const HostFont&, int32_t x, int32_t y, const char* text, const int32_t* offsets,
-                                   size_t n, uint32_t colour, int32_t) {
+void MetafileRecorder::use_device_font() {
+  if (font_key_.empty()) return;
+  add_record(kSelectObject, {kStockDeviceFont});
+  add_record(kDeleteObject, {kSlotFont});
+  font_key_.clear();
+}
+
+// EXTCREATEFONTINDIRECTW with a LOGFONTW: the em height in pixels (as a
+// negative height), the angle as escapement and orientation, weight,
+// italic, the symbol character set, the face in UTF-16 (31 characters).
+void MetafileRecorder::use_font(const HostFontRequest& f, int32_t angle) {
+  std::string key = f.face + "/" + std::to_string(f.pixel_height) + "/" + std::to_string(f.weight) + "/" +
+                    (f.italic ? "i" : "") + (f.symbol ? "s" : "") + "/" + std::to_string(angle);
+  if (key == font_key_) return;
+  if (!font_key_.empty()) {
+    add_record(kSelectObject, {kStockDeviceFont});
+    add_record(kDeleteObject, {kSlotFont});
+  }
+  std::vector<uint32_t> params = {kSlotFont, u(-int64_t{f.pixel_height}), 0, u(angle), u(angle), u(f.weight),
+                                  // italic, underline, strike-out, character set (2: symbol)
+                                  (f.italic ? 1u : 0u) | ((f.symbol ? 2u : 0u) << 24),
+                                  0};  // precisions, quality, pitch
+  uint16_t face[32] = {};
+  for (size_t i = 0; i < 31 && i < f.face.size(); ++i) face[i] = static_cast<uint8_t>(f.face[i]);
+  for (int i = 0; i < 32; i += 2) params.push_back(uint32_t(face[i]) | (uint32_t(face[i + 1]) << 16));
+  add_record(kExtCreateFont, params);
+  add_record(kSelectObject, {kSlotFont});
+  font_key_ = key;
+}
+
+void MetafileRecorder::draw_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text,
+                                   const int32_t* offsets, size_t n, uint32_t colour, int32_t angle) {
   std::vector<int32_t> advances(n, 0);
   const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kFar, kFar)); };
   for (size_t i = 0; i + 1 < n && offsets; ++i) advances[i] = fit(int64_t{offsets[i + 1]} - offsets[i]);
+  if (font.request().pixel_height > 0) use_font(font.request(), angle);
+  else use_device_font();
   set_text_colour(colour);
-  put_text(fit(int64_t{x} + (offsets && n ? offsets[0] : 0)), y, text, n, advances.data());
+  const int32_t first = offsets && n ? offsets[0] : 0;
+  if (angle == 0) {
+    put_text(fit(int64_t{x} + first), y, text, n, advances.data());
+    return;
+  }
+  // Turned text: the first glyph's origin along the turned baseline.
+  const double a = angle * 3.14159265358979323846 / 1800.0;
+  put_text(fit(x + std::llround(first * std::cos(a))), fit(y - std::llround(first * std::sin(a))), text, n,
+           advances.data());
 }
 
 // STRETCHDIBITS: bounds, destination, source, the bitmap header's and
@@ -340,7 +441,7 @@ std::vector<uint8_t> MetafileRecorder::finish() {
   const size_t total_at = out.size();
   put32(out, 0);                                       // bytes in the metafile, below
   put32(out, record_count_ + 2);                       // records, header and end included
-  put16(out, 3);                                       // handles: the stock slot 0, brush and pen
+  put16(out, 4);                                       // handles: the stock slot 0, brush, pen and font
   put16(out, 0);                                       // reserved
   put32(out, static_cast<uint32_t>(text.size() / 2));  // description length in UTF-16 units
   put32(out, 88);                                      // description offset
@@ -362,6 +463,9 @@ std::vector<uint8_t> MetafileRecorder::finish() {
   drawn_ = false;
   bounds_[0] = bounds_[1] = 0, bounds_[2] = bounds_[3] = -1;
   brush_ = pen_ = text_colour_ = -1;
+  pen_style_.clear();
+  mitre_limit_ = 10;
+  font_key_.clear();
   clipped_ = false;
   text_set_up_ = false;
   return out;

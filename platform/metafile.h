@@ -8,17 +8,23 @@
 //   fill_rect       a solid brush (slot 1), the null pen, RECTANGLE (right
 //                   and bottom excluded, as the device's rectangles)
 //   draw_line       a pen one pixel wide (slot 2), MOVETOEX, LINETO; a dash
-//                   pattern is not kept (the line is solid)
+//                   pattern makes it a cosmetic pen with the pattern's
+//                   lengths from its start (EXTCREATEPEN)
 //   set_pixel       SETPIXELV
 //   fill_path       BEGINPATH .. ENDPATH (moves, lines, POLYBEZIERTO, close
 //                   figures; points rounded to pixels), SETPOLYFILLMODE, FILLPATH
-//   stroke_path     the same path and a pen of the path pen's width, STROKEPATH
-//                   (joins, caps and dashes are not kept)
+//   stroke_path     the same path and a pen of the path pen's width, STROKEPATH;
+//                   round or bevel joins, round or square caps and dashes
+//                   (whole pixels, from the pattern's start) make it a
+//                   geometric pen (EXTCREATEPEN); mitre joins record their
+//                   limit (SETMITERLIMIT, whole pixels)
 //   draw_image(_scaled)  STRETCHDIBITS with a 32-bit bottom-up bitmap whose
 //                   top bytes keep the alpha
 //   draw_text / draw_glyphs  SETTEXTCOLOR and EXTTEXTOUTA on the baseline
-//                   (glyph offsets as character advances; the host font and
-//                   the angle are not kept: the desktop font plays it)
+//                   (glyph offsets as character advances); a host font is
+//                   named in slot 3 (EXTCREATEFONTINDIRECTW: face, em height,
+//                   weight, italic, symbol set, the angle as escapement);
+//                   draw_text uses the device font (the desktop's)
 //   set_clip        SELECTCLIPRGN (none), then INTERSECTCLIPRECT
 //   set_raster_op   SETROP2
 //
@@ -33,6 +39,7 @@
 #include <vector>
 
 #include "platform/device_context.h"
+#include "platform/host_font.h"
 
 inline constexpr int32_t kMetafileResolution = 90;
 
@@ -68,7 +75,9 @@ class MetafileRecorder : public DeviceContext {
   void widen(int64_t left, int64_t top, int64_t right, int64_t bottom);  // inclusive
   void use_brush(uint32_t colour);
   void use_null_brush();
-  void use_pen(uint32_t colour, int32_t width);
+  void use_pen(uint32_t colour, int32_t width, const std::vector<uint32_t>& style = {});
+  void use_font(const HostFontRequest& font, int32_t angle);
+  void use_device_font();
   void use_null_pen();
   void put_path(const DevicePath& path, int32_t box[4]);
   void put_text(int32_t x, int32_t baseline, const char* text, size_t n, const int32_t* advances);
@@ -82,6 +91,9 @@ class MetafileRecorder : public DeviceContext {
   // The selected tools: -1 none made yet.
   int64_t brush_ = -1, pen_ = -1;
   int32_t pen_width_ = 0;
+  std::vector<uint32_t> pen_style_;  // empty: the plain pen
+  int32_t mitre_limit_ = 10;         // the device's own
+  std::string font_key_;             // the font in slot 3, empty: the device font
   int64_t text_colour_ = -1;
   bool text_set_up_ = false;  // background mode and alignment recorded
   bool clipped_ = false;

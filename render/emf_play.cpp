@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "host/bytes.h"
 #include "platform/device_context.h"
+#include "platform/host_font.h"
 #include "platform/metafile.h"
 #include "render/metafile_header.h"
 
@@ -16,7 +19,12 @@ constexpr uint32_t kPolyBezierTo = 5, kPolylineTo = 6, kSetPixel = 15, kSetFillM
                    kSelectObject = 37, kCreatePen = 38, kCreateBrush = 39, kDeleteObject = 40, kRectangle = 43,
                    kLineTo = 54, kBeginPath = 59, kEndPath = 60, kCloseFigure = 61, kFillPath = 62,
                    kStrokeAndFill = 63, kStrokePath = 64, kSelectClipRegion = 75, kStretchDib = 81,
-                   kTextOutA = 83, kTextOutW = 84, kPolyBezierTo16 = 88, kPolylineTo16 = 89;
+                   kTextOutA = 83, kTextOutW = 84, kPolyBezierTo16 = 88, kPolylineTo16 = 89, kSetMiterLimit = 58,
+                   kExtCreateFont = 82, kExtCreatePen = 95;
+// Pen style bits.
+constexpr uint32_t kPenNull = 5, kPenUserStyle = 7, kPenGeometric = 0x10000, kCapMask = 0xF00, kCapSquare = 0x100,
+                   kCapFlat = 0x200, kJoinMask = 0xF000, kJoinBevel = 0x1000, kJoinMitre = 0x2000;
+constexpr int kMaxDashes = 16;
 constexpr uint32_t kStock = 0x80000000;
 constexpr int kMaxSaved = 64;
 constexpr double kFar = double(1 << 24);
@@ -27,10 +35,17 @@ struct Tool {
   bool null = true;
   uint32_t colour = 0;
   int32_t width = 1;
+  uint32_t style = 0;           // a pen's style bits (EXTCREATEPEN)
+  std::vector<double> dashes;   // a pen's user dash lengths
+  bool is_font = false;         // a slot holding a font
+  HostFontRequest font;
+  int32_t angle = 0;            // tenths of a degree
 };
 
 struct State {
   Tool pen{true, true, false, 0, 1};  // the black pen
+  Tool font;                          // none: the device font
+  int32_t mitre_limit = 10;
   Tool brush{true, false, false, 0xFFFFFF, 0};  // the white brush
   uint32_t text_colour = 0;
   bool even_odd = true;
@@ -95,10 +110,32 @@ class Player {
     map(l, b, &x, &y), path->line_to(x, y);
     path->close();
   }
-  PathPen pen() const {
+  PathPen pen() {
     PathPen pen;
-    pen.width = s_.pen.width <= 1 && stretch_ <= 1 ? 0 : std::max(1, s_.pen.width) * stretch_;
+    const Tool& t = s_.pen;
+    pen.width = t.width <= 1 && stretch_ <= 1 && !(t.style & kPenGeometric) ? 0 : std::max(1, t.width) * stretch_;
+    if (t.style & kPenGeometric) {
+      const uint32_t cap = t.style & kCapMask, join = t.style & kJoinMask;
+      pen.cap = cap == kCapFlat ? PathPen::kCapButt : cap == kCapSquare ? PathPen::kCapSquare : PathPen::kCapRound;
+      pen.join = join == kJoinMitre ? PathPen::kJoinMitre : join == kJoinBevel ? PathPen::kJoinBevel : PathPen::kJoinRound;
+      pen.mitre_limit = s_.mitre_limit;
+    }
+    if ((t.style & 0xF) == kPenUserStyle && !t.dashes.empty()) {
+      dashes_.clear();
+      for (double d : t.dashes) dashes_.push_back(d * stretch_);
+      pen.dashes = dashes_.data();
+      pen.dash_count = int(dashes_.size());
+    }
     return pen;
+  }
+  // A cosmetic pen's dashes for a line one pixel wide (null: solid).
+  LineDash* line_dash() {
+    const Tool& t = s_.pen;
+    if ((t.style & kPenGeometric) || (t.style & 0xF) != kPenUserStyle || t.dashes.empty()) return nullptr;
+    line_lengths_.clear();
+    for (double d : t.dashes) line_lengths_.push_back(int32_t(d));
+    line_dash_ = LineDash{line_lengths_.data(), int(line_lengths_.size()), 0};
+    return &line_dash_;
   }
   void select(uint32_t slot);
   void points(uint32_t at, uint32_t size, bool curve, bool small);
@@ -122,10 +159,24 @@ class Player {
   bool in_path_ = false;
   DevicePath path_;
   double cx_ = 0, cy_ = 0;  // the current position, in the picture's own units
+  std::vector<double> dashes_;
+  std::vector<int32_t> line_lengths_;
+  LineDash line_dash_;
+  std::string font_key_;
+  std::unique_ptr<HostFont> host_font_;
 };
 
 void Player::select(uint32_t slot) {
   Tool t;
+  // The stock fonts (10 to 17) are the device's own.
+  if ((slot & kStock) && (slot & ~kStock) >= 10 && (slot & ~kStock) <= 17) {
+    s_.font = Tool();
+    return;
+  }
+  if (!(slot & kStock) && slot < slots_.size() && slots_[slot].is_font) {
+    s_.font = slots_[slot];
+    return;
+  }
   if (slot & kStock) {
     bool ok;
     t = stock(slot & ~kStock, &ok);
@@ -234,6 +285,33 @@ void Player::text(uint32_t at, uint32_t size, bool wide) {
   }
   double dx, dy;
   map(x, y, &dx, &dy);
+  if (s_.font.is_font && !s_.font.font.face.empty() && s_.font.font.pixel_height > 0) {
+    HostFontRequest want = s_.font.font;
+    want.pixel_height = std::max(1, px(want.pixel_height * stretch_));
+    const std::string key = want.face + "/" + std::to_string(want.pixel_height) + "/" + std::to_string(want.weight) +
+                            (want.italic ? "i" : "") + (want.symbol ? "s" : "");
+    if (key != font_key_) {
+      host_font_ = host_font_create(want);
+      font_key_ = key;
+    }
+    if (host_font_) {
+      // The glyphs along the baseline by the advances, turned by the
+      // font's angle and the picture's own turn.
+      const uint32_t off_dx = uint32_t(arg(at, 16));
+      std::vector<int32_t> offsets(n, 0);
+      if (off_dx <= size && n <= (size - off_dx) / 4) {
+        double along = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+          offsets[i] = px(along);
+          along += get_le32s(p_ + at + off_dx + 4 * i) * stretch_;
+        }
+      }
+      const double turn = std::atan2(-m_[1], m_[0]) * 1800.0 / 3.14159265358979323846;
+      const int32_t angle = int32_t(std::lround(s_.font.angle + turn)) % 3600;
+      dc_->draw_glyphs(*host_font_, px(dx), px(dy), s.data(), offsets.data(), s.size(), s_.text_colour, angle);
+      return;
+    }
+  }
   dc_->set_text_colour(s_.text_colour);
   dc_->draw_text(px(dx), px(dy), s.data(), s.size());
 }
@@ -269,6 +347,39 @@ void Player::record(uint32_t type, uint32_t at, uint32_t size) {
         slots_[size_t(arg(at, 0))] = {true, true, (arg(at, 1) & 0xF) == 5, uint32_t(arg(at, 4)) & 0xFFFFFF,
                                       std::clamp(arg(at, 2), 0, 1 << 16)};
       break;
+    case kExtCreatePen:
+      if (words >= 11 && uint32_t(arg(at, 0)) < slots_.size() && arg(at, 0) != 0) {
+        Tool t{true, true, (arg(at, 5) & 0xF) == int32_t(kPenNull), uint32_t(arg(at, 8)) & 0xFFFFFF,
+               std::clamp(arg(at, 6), 0, 1 << 16)};
+        t.style = uint32_t(arg(at, 5));
+        const int n = std::clamp(arg(at, 10), 0, std::min(kMaxDashes, words - 11));
+        for (int i = 0; i < n; ++i) t.dashes.push_back(std::clamp(arg(at, 11 + i), 1, 1 << 16));
+        if (t.dashes.size() % 2) t.dashes.clear();
+        slots_[size_t(arg(at, 0))] = t;
+      }
+      break;
+    case kSetMiterLimit:
+      if (words >= 1) s_.mitre_limit = std::clamp(arg(at, 0), 1, 1000);
+      break;
+    case kExtCreateFont:
+      if (words >= 24 && uint32_t(arg(at, 0)) < slots_.size() && arg(at, 0) != 0) {
+        Tool t;
+        t.made = t.is_font = true;
+        const int32_t height = arg(at, 1);
+        t.font.pixel_height = height == INT32_MIN ? 0 : std::min(std::abs(height), 1 << 16);
+        t.font.weight = std::clamp(arg(at, 5), 0, 1000);
+        if (t.font.weight == 0) t.font.weight = 400;
+        t.font.italic = (arg(at, 6) & 0xFF) != 0;
+        t.font.symbol = ((uint32_t(arg(at, 6)) >> 24) & 0xFF) == 2;
+        t.angle = arg(at, 3) % 3600;
+        for (int i = 0; i < 32; ++i) {
+          const uint16_t c = get_le16(p_ + at + 8 + 32 + 2 * size_t(i));
+          if (c == 0) break;
+          t.font.face.push_back(c < 256 ? char(c) : '?');
+        }
+        slots_[size_t(arg(at, 0))] = t;
+      }
+      break;
     case kCreateBrush:
       if (words >= 4 && uint32_t(arg(at, 0)) < slots_.size() && arg(at, 0) != 0)
         slots_[size_t(arg(at, 0))] = {true, false, arg(at, 1) == 1, uint32_t(arg(at, 2)) & 0xFFFFFF, 0};
@@ -300,7 +411,7 @@ void Player::record(uint32_t type, uint32_t at, uint32_t size) {
         path_.line_to(c, d);
       } else if (!s_.pen.null) {
         if (axis_ && s_.pen.width <= 1 && stretch_ <= 1) {
-          dc_->draw_line(px(a), px(b), px(c), px(d), s_.pen.colour);
+          dc_->draw_line(px(a), px(b), px(c), px(d), s_.pen.colour, line_dash());
         } else {
           DevicePath seg;
           seg.move_to(a, b);

@@ -170,6 +170,15 @@ void Converter::record(uint32_t type, uint32_t at, uint32_t size) {
             w.make(kCreatePen, {Writer::c16(arg(at, 1)), Writer::c16(arg(at, 2)), 0, v[0], v[1]});
       }
       break;
+    case 95:  // extended pen: its caps and joins kept, user dashes as the dashed style
+      if (words >= 11 && !slots.count(uint32_t(arg(at, 0)))) {
+        auto v = Writer::colour(uint32_t(arg(at, 8)));
+        const uint32_t style = uint32_t(arg(at, 5));
+        const uint32_t kind = (style & 0xF) == 7 ? 1u : (style & 0xF) > 6 ? 0u : (style & 0xF);
+        slots[uint32_t(arg(at, 0))] =
+            w.make(kCreatePen, {Writer::c16(int32_t((style & 0xFF00u) | kind)), Writer::c16(arg(at, 6)), 0, v[0], v[1]});
+      }
+      break;
     case 37: {  // select
       if (words < 1) break;
       const uint32_t slot = uint32_t(arg(at, 0));

@@ -94,7 +94,9 @@ std::unique_ptr<HostFont> host_font_create(const HostFontRequest& request) {
   if (got.compare(qt_from_latin1(request.face.c_str()), Qt::CaseInsensitive) != 0) return nullptr;
   const QRawFont raw = QRawFont::fromFont(font);
   if (!raw.isValid()) return nullptr;
-  return std::make_unique<QtHostFont>(font, raw, got.toStdString(), request.symbol);
+  auto made = std::make_unique<QtHostFont>(font, raw, got.toStdString(), request.symbol);
+  made->set_request(request);
+  return made;
 }
 
 std::string host_font_family_for(const char* face) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/bytes.h"
+#include "platform/host_font.h"
 #include "platform/metafile.h"
 #include "platform/qt/painter_device.h"
 #include "render/emf_merge.h"
@@ -56,6 +57,34 @@ void scene(DeviceContext* dc) {
   dc->set_clip(nullptr);
   dc->set_text_colour(0x800000);
   dc->draw_text(20, 140, "Metafile 42", 11);
+  // Dashes, round caps and bevel joins; a dotted line.
+  DevicePath zigzag;
+  zigzag.move_to(110, 135);
+  zigzag.line_to(130, 150);
+  zigzag.line_to(150, 135);
+  zigzag.line_to(170, 150);
+  PathPen dashed;
+  dashed.width = 4;
+  dashed.cap = PathPen::kCapRound;
+  dashed.join = PathPen::kJoinBevel;
+  static const double kDashes[] = {8, 5};
+  dashed.dashes = kDashes;
+  dashed.dash_count = 2;
+  dc->stroke_path(zigzag, dashed, 0x006000);
+  static const int32_t kDots[] = {3, 2};
+  LineDash dots{kDots, 2, 0};
+  dc->draw_line(10, 154, 100, 154, 0x000000, &dots);
+  // A host font, level and turned.
+  HostFontRequest face;
+  face.face = "Nimbus Sans";
+  face.pixel_height = 13;
+  if (const std::unique_ptr<HostFont> font = host_font_create(face)) {
+    const char* text = "Turn";
+    int32_t offsets[4], at = 0;
+    for (int i = 0; i < 4; ++i) offsets[i] = at, at += font->advances()[static_cast<unsigned char>(text[i])];
+    dc->draw_glyphs(*font, 160, 110, text, offsets, 4, 0x400080, 0);
+    dc->draw_glyphs(*font, 110, 125, text, offsets, 4, 0x800040, 300);
+  }
 }
 
 // Text needs the application's font database.

@@ -95,3 +95,39 @@ TEST(EmfToWmf, FileKinds) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A dashed pen with round caps and bevel joins goes into the Windows
+// metafile as a dashed pen with the same caps and joins.
+TEST(EmfToWmf, ExtendedPensKeepDashesCapsAndJoins) {
+  MetafileRecorder recorder("Quillbase");
+  DevicePath zigzag;
+  zigzag.move_to(10, 10);
+  zigzag.line_to(30, 40);
+  zigzag.line_to(50, 10);
+  PathPen pen;
+  pen.width = 3;
+  pen.cap = PathPen::kCapRound;
+  pen.join = PathPen::kJoinBevel;
+  static const double kDashes[] = {6, 3};
+  pen.dashes = kDashes;
+  pen.dash_count = 2;
+  recorder.stroke_path(zigzag, pen, 0x008000);
+  const Bytes emf = recorder.finish();
+  Bytes wmf;
+  ASSERT_TRUE(emf_to_wmf(emf.data(), uint32_t(emf.size()), &wmf).ok());
+  bool found = false;
+  for (size_t at = 18; at + 6 <= wmf.size();) {
+    const uint32_t words = get_le32(wmf.data() + at);
+    if (get_le16(wmf.data() + at + 4) == 0x02FA && get_le16(wmf.data() + at + 6) == 0x1001) {
+      found = true;
+      EXPECT_EQ(get_le16(wmf.data() + at + 8), 3);  // the width
+    }
+    if (words < 3) break;
+    at += size_t(words) * 2;
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// The clipboard's picture of copied layout data: the objects placed into a
+// chain of their own (checked first, bound to no fields) and recorded as an
+// enhanced metafile at 100 %, as a layout window's picture is
+// (dbwindows/layout_metafile.h).  Other kinds of data are refused as the
+// clipboard refuses unknown types.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+#include "host/flex.h"
+
+Err clip_render_layout_metafile(int32_t type, const char* data, long length, FlexAnchor* emf_out);
+// Installs it into the clipboard's services (once, at start-up).
+void clip_metafile_install();
