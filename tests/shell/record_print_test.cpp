@@ -18,9 +18,11 @@
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/page_numbers.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/report_sections.h"
 #include "dbwindows/window_chain.h"
+#include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
@@ -28,6 +30,7 @@
 #include "desktop/core/window.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
+#include "recordviews/search_run.h"
 #include "recordviews/stock_database.h"
 #include "render/desktop_services.h"
 #include "shell/appmenu.h"
@@ -349,6 +352,68 @@ TEST_F(RecordPrint, AReportsSectionsPrintInTheirPlaces) {
   int records = 0;
   for (WindowRecord* r = chain; r; r = r->next) ++records;
   EXPECT_EQ(records, 4);
+}
+
+TEST_F(RecordPrint, ASearchPrintsTheRecordsItFound) {
+  // Forms as tall as the page, a search for the red ones (Lamp, Rug):
+  // two pages, not five.
+  WindowRecord* chain = w_->view->first_chain;
+  const int32_t page[4] = {0, -841890, 595276, 0};
+  std::copy(page, page + 4, chain->box);
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  for (LayoutObject* o = chain->objects; o; o = o->next)
+    if (o->field && std::string(field_name(o->field)) == "Colour") frame_set_text(o->frame, 0xFFF, "Red", 3).ignore();
+  Err e = dbview_run_search(w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, 1).ok());
+  EXPECT_EQ(item_shown(), "Rug");
+  const std::string pdf = kTmp + "/shell_print_search.pdf";
+  printer_output_to_pdf(printer_, pdf);
+  int32_t pages = 0;
+  e = record_window_print(w_, printer_, &pages);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(pages, 2);
+  EXPECT_EQ(pdf_pages(pdf), 2);
+  // The current record only: the search's second, Rug.
+  layout()->page[1] |= 0x10;
+  RecordPrintFormat f;
+  ASSERT_TRUE(record_window_print_format(w_, printer_, &f).ok());
+  EXPECT_EQ(f.records, 1);
+  EXPECT_EQ(f.first_record, 1);
+  ASSERT_EQ(pdf_to_pngs(pdf, kTmp + "/shell_print_search"), 2);
+  EXPECT_EQ(item_shown(), "Rug") << "the window keeps its record";
+}
+
+TEST_F(RecordPrint, PageNumberFieldsShowTheirPageAndThePageCount) {
+  // A page footer with "Page <number> of <count>" under the list's
+  // records, three a page: two pages.
+  WindowRecord* chain = w_->view->first_chain;
+  WindowRecord* r = nullptr;
+  ASSERT_TRUE(dbwin_chain_append_record(chain, &r).ok());
+  r->flags |= kSectionPageFooter;
+  const int32_t box[4] = {0, -40000, 400000, 0};
+  std::copy(box, box + 4, r->box);
+  const int32_t label_box[4] = {30000, -30000, 300000, -10000};
+  LayoutObject* label = nullptr;
+  ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, label_box, 0, &label, 0, kObjHidden).ok());
+  const std::string text = std::string("Page ") + char(kCodePageNumber) + " of " + char(kCodePageCount);
+  ASSERT_TRUE(frame_set_text(label->frame, 0xFFF, text.data(), long(text.size())).ok());
+  const std::string pdf = kTmp + "/shell_print_page_numbers.pdf";
+  printer_output_to_pdf(printer_, pdf);
+  int32_t pages = 0;
+  const Err e = record_window_print(w_, printer_, &pages);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_EQ(pages, 2);
+  for (int page = 1; page <= 2; ++page) {
+    const ToolRun t = run_tool("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf +
+                               "' -");
+    ASSERT_EQ(t.status, 0) << t.out;
+    EXPECT_NE(t.out.find("Page " + std::to_string(page) + " of 2"), std::string::npos) << t.out;
+  }
+  ASSERT_EQ(pdf_to_pngs(pdf, kTmp + "/shell_print_page_numbers"), 2);
+  // Outside the pages the codes show nothing.
+  EXPECT_STREQ(frame_code_text(kCodePageNumber), "");
+  EXPECT_STREQ(frame_code_text(kCodePageCount), "");
 }
 
 TEST_F(RecordPrint, TheCommandLinesPrintPrintsEveryRecordWindow) {
