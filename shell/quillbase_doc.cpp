@@ -89,8 +89,11 @@ Err quillbase_doc_open(const char* path, int32_t open_as, QuillbaseDoc** out) {
 }
 
 QuillbaseDoc* quillbase_doc_of(const DocumentWindow* window) {
+  // A window closed without its document leaves the document pointing at
+  // where it was: a new window made there is not that document's, so the
+  // window must name the document too.
   for (const auto& d : documents())
-    if (window && d->window == window) return d.get();
+    if (window && d->window == window && window->document == d.get()) return d.get();
   return nullptr;
 }
 
