@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -36,6 +37,7 @@
 #include "shell/appmenu.h"
 #include "shell/layout_print.h"
 #include "shell/record_print.h"
+#include "shell/text_report.h"
 #include "storage/cursor_support.h"
 #include "support/tool_run.h"
 
@@ -414,6 +416,54 @@ TEST_F(RecordPrint, PageNumberFieldsShowTheirPageAndThePageCount) {
   // Outside the pages the codes show nothing.
   EXPECT_STREQ(frame_code_text(kCodePageNumber), "");
   EXPECT_STREQ(frame_code_text(kCodePageCount), "");
+}
+
+TEST_F(RecordPrint, ATextReportPlacesTheFramesOnACharacterGrid) {
+  // A page footer with the page number; three records a page, two pages.
+  WindowRecord* chain = w_->view->first_chain;
+  WindowRecord* r = nullptr;
+  ASSERT_TRUE(dbwin_chain_append_record(chain, &r).ok());
+  r->flags |= kSectionPageFooter;
+  const int32_t box[4] = {0, -40000, 400000, 0};
+  std::copy(box, box + 4, r->box);
+  const int32_t label_box[4] = {30000, -30000, 300000, -10000};
+  LayoutObject* label = nullptr;
+  ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, label_box, 0, &label, 0, kObjHidden).ok());
+  const std::string foot = std::string("Page ") + char(kCodePageNumber) + " of " + char(kCodePageCount);
+  ASSERT_TRUE(frame_set_text(label->frame, 0xFFF, foot.data(), long(foot.size())).ok());
+  std::string text;
+  int32_t pages = 0;
+  Err e = record_window_text_report(w_, false, &text, &pages);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(pages, 2);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  // A4 pages: (842000 + 7200) / 14400 lines each.
+  const size_t per_page = size_t((view_current_layout(w_->view)->page[10] + 7200) / 14400);
+  ASSERT_EQ(lines.size(), 2 * per_page);
+  // The first frame's row: its label at column 30000 / 7200 = 4, the
+  // value at 140000 / 7200 = 19.
+  const std::string first = "    Item" + std::string(11, ' ') + "Lamp";
+  EXPECT_NE(std::find(lines.begin(), lines.begin() + per_page, first), lines.begin() + per_page) << text;
+  EXPECT_NE(text.find("Desk"), std::string::npos);
+  EXPECT_NE(text.find("Clock"), std::string::npos);
+  EXPECT_EQ(lines[per_page - 2], "    Page 1 of 2");
+  EXPECT_EQ(lines[2 * per_page - 2], "    Page 2 of 2");
+  EXPECT_EQ(text.find('\f'), std::string::npos) << "a file has no form feeds";
+  // The printer's stream: CR LF lines and one form feed a page.
+  ASSERT_TRUE(record_window_text_report(w_, true, &text, &pages).ok());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2);
+  EXPECT_NE(text.find("Lamp\r\n"), std::string::npos);
+  // To a file; without the right to print nothing is written.
+  const std::string path = kTmp + "/shell_text_report.txt";
+  std::remove(path.c_str());
+  ASSERT_TRUE(record_window_text_report_file(w_, path.c_str(), &pages).ok());
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
+  layout()->mask &= ~kMaskPrint;
+  std::remove(path.c_str());
+  EXPECT_TRUE(record_window_text_report_file(w_, path.c_str(), &pages).is_error());
+  EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
 }
 
 TEST_F(RecordPrint, TheCommandLinesPrintPrintsEveryRecordWindow) {
