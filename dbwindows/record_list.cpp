@@ -198,13 +198,9 @@ Err paint_row(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b, int3
   if (!e) {
     HeadOnly head(drawn, l.paged && drawn == chain);
     // On a page the record paints inside its cell only (a layout fills
-    // the area below its end), the current record's cell in the
-    // highlight.
+    // the area below its end).
     const RedrawBlock inside = l.paged ? clipped(b, screen) : b;
-    const uint32_t background = drawn->background;
-    if (l.paged && drawn == chain) drawn->background = kHighlightColour;
     if (!empty_box(inside.clip)) e = layout_redraw(drawn, uint32_t(w->handle), scale, nullptr, inside);
-    drawn->background = background;
   }
   drawn->origin[0] = drawn_saved[0];
   drawn->origin[1] = drawn_saved[1];

@@ -14,7 +14,9 @@
 #include "dbwindows/window_chain.h"
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
+#include "shell/draft_print.h"
 #include "shell/layout_print.h"
+#include "shell/text_report.h"
 #include "storage/cursor_states.h"
 #include "storage/record_cursor.h"
 
@@ -126,6 +128,15 @@ Err record_window_print_command(DocumentWindow* w) {
     const int32_t scale = entry ? std::clamp(entry->page[5], 1, 999) : 100;
     if (!print_dialogue_run(printer, layout_print_page_count(w->view->first_chain, printer, scale), {})) return Err();
     return layout_print(w->view->first_chain, printer, scale, nullptr);
+  }
+  if (entry && (uint32_t(entry->page[1]) & kPrintDraft)) {
+    // Draft: the pages counted on the character grid, then the text
+    // report goes to the text printer.
+    std::string text;
+    int32_t pages = 0;
+    QB_TRY(record_window_text_report(w, true, &text, &pages));
+    if (!print_dialogue_run(printer, pages, {})) return Err();
+    return record_window_draft_print(w, entry->page[4], nullptr);
   }
   RecordPrintFormat f;
   QB_TRY(record_window_print_format(w, printer, &f));

@@ -38,6 +38,9 @@
 #include "shell/layout_print.h"
 #include "shell/record_print.h"
 #include "shell/text_report.h"
+#include "shell/draft_print.h"
+#include "platform/program_runner.h"
+#include "host/profile.h"
 #include "storage/cursor_support.h"
 #include "support/tool_run.h"
 
@@ -464,6 +467,63 @@ TEST_F(RecordPrint, ATextReportPlacesTheFramesOnACharacterGrid) {
   std::remove(path.c_str());
   EXPECT_TRUE(record_window_text_report_file(w_, path.c_str(), &pages).is_error());
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+}
+
+// A runner that keeps what it was asked to run and the file it was given.
+class DraftRunner : public ProgramRunner {
+ public:
+  int run(const ProgramStart& start, const std::function<bool()>&) override {
+    started.push_back(start);
+    if (!start.arguments.empty()) {
+      FILE* f = std::fopen(start.arguments.back().c_str(), "rb");
+      if (f) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) sent.append(buffer, n);
+        std::fclose(f);
+      }
+    }
+    return answer;
+  }
+  int open_document(const std::string&, const std::string&) override { return 0; }
+  std::vector<ProgramStart> started;
+  std::string sent;
+  int answer = 0;
+};
+
+TEST_F(RecordPrint, DraftPrintingSendsTheTextReportToTheTextPrinter) {
+  EXPECT_EQ(text_report_copies("a\fb\f", 2), "a\fa\fb\fb\f");
+  EXPECT_EQ(text_report_copies("a\f", 0), "a\f");
+  layout()->page[1] |= int32_t(kPrintDraft);
+  layout()->page[4] = 2;  // copies
+  DraftRunner runner;
+  ProgramRunner* before = program_runner_set(&runner);
+  int asked = 0;
+  set_modal_script([&](ModalSession& s) {
+    ++asked;
+    s.accept();
+  });
+  const Err e = appmenu_run_by_name(w_, "FDprint");
+  program_runner_set(before);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(runner.started.size(), 1u);
+  EXPECT_EQ(runner.started[0].program, "lp");
+  ASSERT_EQ(runner.started[0].arguments.size(), 3u);
+  EXPECT_EQ(runner.started[0].arguments[0], "-o");
+  EXPECT_EQ(runner.started[0].arguments[1], "raw");
+  EXPECT_TRUE(runner.started[0].wait);
+  // Five records three a page: two pages, each twice.
+  EXPECT_EQ(std::count(runner.sent.begin(), runner.sent.end(), '\f'), 4);
+  EXPECT_NE(runner.sent.find("Lamp\r\n"), std::string::npos);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(runner.started[0].arguments[2]))) << "the file goes";
+  // A command that cannot start.
+  runner.answer = 2;
+  before = program_runner_set(&runner);
+  int32_t pages = 0;
+  const Err refused = record_window_draft_print(w_, 1, &pages);
+  program_runner_set(before);
+  ASSERT_TRUE(refused.is_error());
+  EXPECT_NE(std::string(refused.text()).find("lp"), std::string::npos) << refused.text();
 }
 
 TEST_F(RecordPrint, TheCommandLinesPrintPrintsEveryRecordWindow) {
