@@ -187,6 +187,39 @@ TEST(RecordPrintFormat, SectionsTakeTheirRoomFromTheRecords) {
   EXPECT_EQ(y, -464000);
 }
 
+TEST(RecordPrintFormat, TheHitTestFindsTheCellUnderAPoint) {
+  // Two across, 300000 wide and high, on 600000 × 900000 pages; five
+  // records: page 0 holds six cells, the last row half full.
+  const int32_t printer[6] = {600000, 900000, 0, 0, 600000, 900000};
+  const int32_t cell[4] = {0, -300000, 300000, 0};
+  const int32_t print[7] = {1, 0, 0, 1, 100, 0, 0};
+  struct Case {
+    uint32_t page_flags;
+    int32_t page, x, y, hit;
+  };
+  const Case cases[] = {
+      {0, 0, 10, -10, 0},           {0, 0, 310000, -10, 1},        {0, 0, 10, -310000, 2},
+      {0, 0, 900000, -310000, 3},   // right of the last column: the last column
+      {0, 0, 310000, -610000, -1},  // past the last record
+      {0, 0, 10, -950000, -1},      // below the records
+      {0, 0, 10, 10, -1},           // above them
+      {0, 1, 10, -10, -1},          // no second page
+      {0x10, 0, 310000, -10, 3},    {0x10, 0, 10, -610000, 2},     {0x10, 0, 900000, -10, -1},
+  };
+  for (const Case& c : cases) {
+    const int32_t page[8] = {int32_t(c.page_flags), 0, 0, 2, 0, 0, 0, 0};
+    RecordPrintFormat f;
+    record_print_format(print, page, cell, printer, 5, 0, &f);
+    EXPECT_EQ(record_print_hit(f, c.page, c.x, c.y), c.hit) << c.page_flags << " " << c.x << " " << c.y;
+  }
+  // A record height of 0 hits nothing.
+  const int32_t flat[4] = {0, 0, 300000, 0};
+  const int32_t page[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+  RecordPrintFormat f;
+  record_print_format(print, page, flat, printer, 5, 0, &f);
+  EXPECT_EQ(record_print_hit(f, 0, 10, -10), -1);
+}
+
 TEST(RecordPrintFormat, FillsRowsAcrossOrColumnsDown) {
   const int32_t printer[6] = {600000, 900000, 0, 0, 600000, 900000};
   const int32_t cell[4] = {0, -300000, 300000, 0};
