@@ -30,6 +30,7 @@ constexpr uint32_t kRowLineColour = 0xBBBBBB00;
 constexpr uint32_t kRowColour = 0xFFFFFF00;        // white
 constexpr uint32_t kHighlightColour = 0xFFE8D800;  // pale blue (0xBBGGRR00)
 constexpr uint32_t kGapColour = 0x99999900;        // around the pages
+constexpr uint32_t kCurrentOutline = 0xE0A04000;   // the current record's cell on a page
 constexpr int32_t kA4[2] = {595276, 841890};
 constexpr uint32_t kPrintLandscape = 0x2, kPrintFit = 0x20, kPrintCurrentOnly = 0x10;
 constexpr int32_t kDefaultPrint[7] = {1, 0, 0, 1, 100, 0, 0};
@@ -205,7 +206,19 @@ Err paint_row(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b, int3
   drawn->origin[0] = drawn_saved[0];
   drawn->origin[1] = drawn_saved[1];
   QB_TRY(e);
-  if (l.paged) return Err();
+  if (l.paged) {
+    // The current record's cell is outlined over what the record drew.
+    if (row != edit_row) return Err();
+    const int32_t strips[4][4] = {{screen[0], screen[1], screen[2], screen[1] + 4},
+                                  {screen[0], screen[3] - 4, screen[2], screen[3]},
+                                  {screen[0], screen[1], screen[0] + 4, screen[3]},
+                                  {screen[2] - 4, screen[1], screen[2], screen[3]}};
+    for (const auto& strip : strips) {
+      const RedrawBlock on = clipped(b, strip);
+      if (!empty_box(on.clip)) QB_TRY(frame_fill_box(on.clip, kCurrentOutline));
+    }
+    return Err();
+  }
   const int32_t line[4] = {screen[0], screen[1], screen[2], screen[1] + 2};
   return frame_fill_box(line, kRowLineColour);
 }
