@@ -526,6 +526,9 @@ class DraftRunner : public ProgramRunner {
 TEST_F(RecordPrint, DraftPrintingSendsTheTextReportToTheTextPrinter) {
   EXPECT_EQ(text_report_copies("a\fb\f", 2), "a\fa\fb\fb\f");
   EXPECT_EQ(text_report_copies("a\f", 0), "a\f");
+  EXPECT_EQ(text_report_copies("a\fb\fc\f", 1, 2, 0), "b\fc\f");
+  EXPECT_EQ(text_report_copies("a\fb\fc\f", 2, 0, 1), "a\fa\f");
+  EXPECT_EQ(text_report_copies("a\fb\fc\f", 1, 2, 2), "b\f");
   layout()->page[1] |= int32_t(kPrintDraft);
   layout()->page[4] = 2;  // copies
   DraftRunner runner;
