@@ -1,10 +1,17 @@
 #include "dbwindows/record_list.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
+#include <utility>
+#include <vector>
 
+#include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/page_numbers.h"
 #include "dbwindows/record_frames.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/report_sections.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_chain.h"
@@ -22,6 +29,12 @@ namespace {
 constexpr uint32_t kRowLineColour = 0xBBBBBB00;
 constexpr uint32_t kRowColour = 0xFFFFFF00;        // white
 constexpr uint32_t kHighlightColour = 0xFFE8D800;  // pale blue (0xBBGGRR00)
+constexpr uint32_t kGapColour = 0x99999900;        // around the pages
+constexpr uint32_t kCurrentOutline = 0xE0A04000;   // the current record's cell on a page
+constexpr int32_t kA4[2] = {595276, 841890};
+constexpr uint32_t kPrintLandscape = 0x2, kPrintFit = 0x20, kPrintCurrentOnly = 0x10;
+constexpr int32_t kDefaultPrint[7] = {1, 0, 0, 1, 100, 0, 0};
+constexpr int32_t kDefaultPage[8] = {0, 0, 0, 1, 0, 0, 0, 0};
 
 WindowRecord* chain_of(const DocumentWindow* w) { return w->view ? w->view->first_chain : nullptr; }
 
@@ -31,11 +44,14 @@ double scale_of(const DocumentWindow* w) { return w->scale > 0 ? w->scale : 0.00
 // an event has it moved down onto the edit row.
 class Unshifted {
  public:
-  explicit Unshifted(const DocumentWindow* w) : chain_(chain_of(w)), by_(chain_ ? w->list.shifted : 0) {
+  explicit Unshifted(const DocumentWindow* w)
+      : chain_(chain_of(w)), by_(chain_ ? w->list.shifted : 0), by_x_(chain_ ? w->list.shifted_x : 0) {
     if (by_) chain_->origin[1] = add32(chain_->origin[1], by_);
+    if (by_x_) chain_->origin[0] = add32(chain_->origin[0], -int64_t(by_x_));
   }
   ~Unshifted() {
     if (by_) chain_->origin[1] = add32(chain_->origin[1], -int64_t(by_));
+    if (by_x_) chain_->origin[0] = add32(chain_->origin[0], by_x_);
   }
   Unshifted(const Unshifted&) = delete;
   Unshifted& operator=(const Unshifted&) = delete;
@@ -43,22 +59,59 @@ class Unshifted {
  private:
   WindowRecord* chain_;
   int32_t by_;
+  int32_t by_x_;
+};
+
+// The page view's pitch down: a page and the gap below it.
+int64_t page_pitch(const RecordList& l) { return int64_t(l.paper[1]) + kPageViewGap; }
+// The top of page p (layout y, the first page's top at -kPageViewGap).
+int64_t page_top(const RecordList& l, int64_t p) { return -int64_t(kPageViewGap) - p * page_pitch(l); }
+
+// How far a row's cell lies from the chain's own place: down by whole
+// rows in a list, onto its page's cell in the page view.
+void row_offset(const DocumentWindow* w, int32_t row, int64_t* dx, int64_t* dy) {
+  const RecordList& l = w->list;
+  *dx = 0;
+  *dy = -int64_t(row) * std::max(l.row_height, kListMinRow);
+  if (!l.paged || row < 0) return;
+  int32_t page = 0, x = 0, y = 0;
+  record_print_place(l.format, row, &page, &x, &y);
+  *dx = int64_t(kPageViewGap) + x - l.format.record_box[0];
+  *dy = page_top(l, page) + y - l.format.record_box[3];
+}
+
+int32_t clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, -2000000000, 2000000000)); }
+
+// Draws only the head record of a chain (a page view draws the sections
+// of its own copy elsewhere).
+class HeadOnly {
+ public:
+  explicit HeadOnly(WindowRecord* chain, bool on) : chain_(on ? chain : nullptr), next_(chain_ ? chain_->next : nullptr) {
+    if (chain_) chain_->next = nullptr;
+  }
+  ~HeadOnly() {
+    if (chain_) chain_->next = next_;
+  }
+  HeadOnly(const HeadOnly&) = delete;
+  HeadOnly& operator=(const HeadOnly&) = delete;
+
+ private:
+  WindowRecord* chain_;
+  WindowRecord* next_;
 };
 
 int32_t listed_rows(const RecordList& l) { return l.rows + (l.new_row >= 0 ? 1 : 0); }
 
+// The list's own cursor on the records the view shows (the active query's
+// result while a search or sort is in force, else the table's).
 Err list_cursor(DocumentWindow* w, RecordCursor** out) {
-  TableDesc* table = view_current_table_def(w->view);
+  auto* query = static_cast<TableDesc*>(w->view->query_view);
+  TableDesc* table = query ? query : view_current_table_def(w->view);
   // A list cursor left on another table (the view changed its table) goes.
-  if (w->list.cursor && cursor_table(w->list.cursor) != table) {
-    RecordCursor* old = w->list.cursor;
-    w->list.cursor = nullptr;
-    QB_TRY(cursor_close(old, Err()));
-  }
+  if (w->list.cursor && cursor_table(w->list.cursor) != table) QB_TRY(dbwin_list_close_cursor(w, Err()));
   *out = w->list.cursor;
   if (*out) return Err();
-  if (!table) return Err();
-  QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &w->list.cursor));
+  QB_TRY(dbwin_open_records_cursor(w->view, &w->list.cursor));
   *out = w->list.cursor;
   return Err();
 }
@@ -79,6 +132,19 @@ Err load_row(DocumentWindow* w, WindowRecord* copy, int32_t row) {
 // The pass's copy of the layout, made on first use: frames as the view's,
 // never in edit mode, bound to the same fields.
 Err row_layout(DocumentWindow* w, WindowRecord* chain, WindowRecord** out) {
+  if (w->list.paged) {
+    if (!w->list.sections) {
+      auto* copy = new PageLayoutCopy;
+      Err e = copy->make(chain);
+      if (e) {
+        delete copy;
+        return e;
+      }
+      w->list.sections = copy;
+    }
+    *out = w->list.sections->body();
+    return Err();
+  }
   if (!w->list.copy) {
     QB_TRY(dbwin_chain_new(&w->list.copy, chain, nullptr, nullptr));
     for (WindowRecord* r = w->list.copy; r; r = r->next) r->flags &= ~0x300u;
@@ -87,10 +153,81 @@ Err row_layout(DocumentWindow* w, WindowRecord* chain, WindowRecord** out) {
   return Err();
 }
 
+bool empty_box(const int32_t b[4]) { return b[0] >= b[2] || b[1] >= b[3]; }
+
+// The redraw block with its clip cut down to a screen box.
+RedrawBlock clipped(const RedrawBlock& b, const int32_t screen[4]) {
+  RedrawBlock inside = b;
+  inside.clip[0] = std::max(b.clip[0], screen[0]);
+  inside.clip[1] = std::max(b.clip[1], screen[1]);
+  inside.clip[2] = std::min(b.clip[2], screen[2]);
+  inside.clip[3] = std::min(b.clip[3], screen[3]);
+  return inside;
+}
+
+// One row: its ground (pale blue for the current record), the record's
+// frames over it, and in a list a line below it.  The edit row is the
+// view's own frames; the others a copy loaded with their records.
+Err paint_row(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b, int32_t row, int32_t base_x,
+              int32_t base_y) {
+  const RecordList& l = w->list;
+  const double scale = scale_of(w);
+  const int32_t saved[2] = {chain->origin[0], chain->origin[1]};
+  int32_t box[4], screen[4];
+  chain->origin[0] = base_x;
+  chain->origin[1] = base_y;
+  dbwin_list_row_box(w, row, box);
+  frame_layout_to_screen(chain, scale, b, box, screen);
+  chain->origin[0] = saved[0];
+  chain->origin[1] = saved[1];
+  const int32_t edit_row = dbwin_list_edit_row(w);
+  if (l.paged) {
+    const RedrawBlock on = clipped(b, screen);
+    if (!empty_box(on.clip)) QB_TRY(frame_fill_box(on.clip, row == edit_row ? kHighlightColour : kRowColour));
+  } else {
+    QB_TRY(frame_fill_box(screen, row == edit_row ? kHighlightColour : kRowColour));
+  }
+  WindowRecord* drawn = chain;
+  if (row != edit_row) QB_TRY(row_layout(w, chain, &drawn));
+  int64_t dx = 0, dy = 0;
+  row_offset(w, row, &dx, &dy);
+  const int32_t drawn_saved[2] = {drawn->origin[0], drawn->origin[1]};
+  Err e;
+  if (drawn != chain) e = load_row(w, drawn, row);
+  drawn->origin[0] = clamp32(int64_t(base_x) + dx);
+  drawn->origin[1] = clamp32(int64_t(base_y) + dy);
+  if (!e) {
+    HeadOnly head(drawn, l.paged && drawn == chain);
+    // On a page the record paints inside its cell only (a layout fills
+    // the area below its end).
+    const RedrawBlock inside = l.paged ? clipped(b, screen) : b;
+    if (!empty_box(inside.clip)) e = layout_redraw(drawn, uint32_t(w->handle), scale, nullptr, inside);
+  }
+  drawn->origin[0] = drawn_saved[0];
+  drawn->origin[1] = drawn_saved[1];
+  QB_TRY(e);
+  if (l.paged) {
+    // The current record's cell is outlined over what the record drew.
+    if (row != edit_row) return Err();
+    const int32_t strips[4][4] = {{screen[0], screen[1], screen[2], screen[1] + 4},
+                                  {screen[0], screen[3] - 4, screen[2], screen[3]},
+                                  {screen[0], screen[1], screen[0] + 4, screen[3]},
+                                  {screen[2] - 4, screen[1], screen[2], screen[3]}};
+    for (const auto& strip : strips) {
+      const RedrawBlock on = clipped(b, strip);
+      if (!empty_box(on.clip)) QB_TRY(frame_fill_box(on.clip, kCurrentOutline));
+    }
+    return Err();
+  }
+  const int32_t line[4] = {screen[0], screen[1], screen[2], screen[1] + 2};
+  return frame_fill_box(line, kRowLineColour);
+}
+
 Err paint_rows(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b) {
   const RecordList& l = w->list;
   const double scale = scale_of(w);
-  // The first chain may be moved down onto the edit row just now.
+  // The first chain may be moved onto the edit row just now.
+  const int32_t base_x = add32(chain->origin[0], -int64_t(l.shifted_x));
   const int32_t base = add32(chain->origin[1], l.shifted);
   const int32_t saved = chain->origin[1];
   chain->origin[1] = base;
@@ -102,30 +239,96 @@ Err paint_rows(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b) {
   const int32_t rows = listed_rows(l);
   const int32_t first = std::max<int64_t>(0, (int64_t(top) - clip[3]) / h);
   const int32_t last = int32_t(std::min<int64_t>(rows - 1, (int64_t(top) - clip[1]) / h));
-  const int32_t edit_row = dbwin_list_edit_row(w);
   Err remembered;
   for (int32_t row = first; row <= last; ++row) {
-    // The row's ground (pale blue for the current record), the record's
-    // frames over it, and a line below it.
-    int32_t box[4], screen[4];
-    chain->origin[1] = base;
-    dbwin_list_row_box(w, row, box);
-    frame_layout_to_screen(chain, scale, b, box, screen);
-    chain->origin[1] = saved;
-    const uint32_t ground = row == edit_row ? kHighlightColour : kRowColour;
-    Err e = frame_fill_box(screen, ground);
-    // The edit row is the view's own frames; the others a copy loaded
-    // with their records.
-    WindowRecord* drawn = chain;
-    if (!e && row != edit_row) e = row_layout(w, chain, &drawn);
-    const int32_t drawn_saved = drawn->origin[1];
-    drawn->origin[1] = add32(base, -int64_t(row) * h);
-    if (!e && drawn != chain) e = load_row(w, drawn, row);
-    if (!e) e = layout_redraw(drawn, uint32_t(w->handle), scale, nullptr, b);
-    drawn->origin[1] = drawn_saved;
-    const int32_t line[4] = {screen[0], screen[1], screen[2], screen[1] + 2};
-    if (!e) e = frame_fill_box(line, kRowLineColour);
+    Err e = paint_row(w, chain, b, row, base_x, base);
     if (e && !remembered) remembered = e;
+  }
+  return remembered;
+}
+
+// Draws a section of the pass's copy with its top left corner at (x, y),
+// inside its own box.
+Err paint_section(DocumentWindow* w, int slot, int64_t x, int64_t y, const RedrawBlock& b) {
+  WindowRecord* r = w->list.sections ? w->list.sections->section(slot) : nullptr;
+  if (!r) return Err();
+  QB_TRY(page_numbers_refresh(r));
+  r->origin[0] = clamp32(x - r->box[0]);
+  r->origin[1] = clamp32(y - r->box[3]);
+  int32_t screen[4];
+  frame_layout_to_screen(r, scale_of(w), b, r->box, screen);
+  const RedrawBlock inside = clipped(b, screen);
+  if (empty_box(inside.clip)) return Err();
+  return record_print_draw_at(r, r->box, clamp32(x), clamp32(y), scale_of(w), uint32_t(w->handle), inside);
+}
+
+// The page view: grey around white pages, each with its sections and the
+// cells of its records.
+Err paint_pages(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b) {
+  const RecordList& l = w->list;
+  const RecordPrintFormat& f = l.format;
+  const double scale = scale_of(w);
+  const int32_t base_x = add32(chain->origin[0], -int64_t(l.shifted_x));
+  const int32_t base = add32(chain->origin[1], l.shifted);
+  const int32_t saved[2] = {chain->origin[0], chain->origin[1]};
+  chain->origin[0] = base_x;
+  chain->origin[1] = base;
+  // The boxes are worked out with the chain at its own place; the fills
+  // follow once it is back.
+  int32_t clip[4], area[4];
+  frame_clip_to_layout(chain, scale, b, 2, clip);
+  frame_layout_to_screen(chain, scale, b, w->page_box, area);
+  const int64_t pitch = std::max<int64_t>(page_pitch(l), 1);
+  const int64_t first = std::max<int64_t>(0, (-int64_t(clip[3]) - kPageViewGap) / pitch);
+  const int64_t last = std::min<int64_t>(f.pages - 1, -int64_t(clip[1]) / pitch);
+  std::vector<std::array<int32_t, 4>> papers;
+  for (int64_t p = first; p <= last; ++p) {
+    const int64_t top = page_top(l, p);
+    const int32_t paper[4] = {kPageViewGap, clamp32(top - l.paper[1]), clamp32(int64_t(kPageViewGap) + l.paper[0]),
+                              clamp32(top)};
+    std::array<int32_t, 4> screen;
+    frame_layout_to_screen(chain, scale, b, paper, screen.data());
+    papers.push_back(screen);
+  }
+  chain->origin[0] = saved[0];
+  chain->origin[1] = saved[1];
+  // Grey around the pages, on the pages' own area only (the tool column
+  // beside it has its own icons), then the white pages.
+  const RedrawBlock around = clipped(b, area);
+  if (!empty_box(around.clip)) QB_TRY(frame_fill_box(around.clip, kGapColour));
+  for (const auto& paper : papers) {
+    const RedrawBlock on = clipped(b, paper.data());
+    if (!empty_box(on.clip)) QB_TRY(frame_fill_box(on.clip, kRowColour));
+  }
+  // The copy's sections and body, made on first use in the pass.
+  if (!l.sections) {
+    WindowRecord* body = nullptr;
+    QB_TRY(row_layout(w, chain, &body));
+  }
+  PageNumbersScope numbers;
+  int32_t summary_page = 0, summary_y = 0;
+  record_print_summary_place(f, &summary_page, &summary_y);
+  Err remembered;
+  auto keep = [&](Err e) {
+    if (e && !remembered) remembered = std::move(e);
+  };
+  for (int64_t p = first; p <= last; ++p) {
+    page_numbers_set(int32_t(p), f.pages);
+    // Coordinates below are the chain's own, moved by its origin.
+    const int64_t ox = base_x, oy = base;
+    const int64_t left = ox + kPageViewGap + f.margin[0], top = oy + page_top(l, p) - f.margin[1];
+    keep(paint_section(w, p == 0 ? kPrintTitle : kPrintPageHeader, left, top, b));
+    int32_t from = 0, count = 0;
+    record_print_page_records(f, int32_t(p), &from, &count);
+    for (int32_t i = from; i < from + count; ++i) {
+      // Only the cells the clip meets are loaded and drawn.
+      int32_t cell[4];
+      dbwin_list_row_box(w, i, cell);
+      if (cell[1] > clip[3] || cell[3] < clip[1]) continue;
+      keep(paint_row(w, chain, b, i, base_x, base));
+    }
+    if (p == summary_page) keep(paint_section(w, kPrintSummary, left, oy + page_top(l, p) + summary_y, b));
+    keep(paint_section(w, kPrintFooter, left, top - (int64_t(f.printable[1]) - f.sections[kPrintFooter]), b));
   }
   return remembered;
 }
@@ -133,10 +336,42 @@ Err paint_rows(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b) {
 // Moves the first chain so that it lies on the edit row.
 void follow_edit_row(DocumentWindow* w, WindowRecord* chain) {
   const int32_t row = dbwin_list_edit_row(w);
-  const int32_t by =
-      row > 0 ? int32_t(std::min<int64_t>(int64_t(row) * std::max(w->list.row_height, kListMinRow), 2000000000)) : 0;
+  int64_t dx = 0, dy = 0;
+  if (row >= 0) row_offset(w, row, &dx, &dy);
+  const int32_t by = clamp32(-dy), by_x = clamp32(dx);
   chain->origin[1] = add32(chain->origin[1], int64_t(w->list.shifted) - by);
+  chain->origin[0] = add32(chain->origin[0], int64_t(by_x) - w->list.shifted_x);
   w->list.shifted = by;
+  w->list.shifted_x = by_x;
+}
+
+// The page view's format for the rows listed now: the layout's page
+// set-up at 100 %, every record.
+void build_pages(DocumentWindow* w, WindowRecord* chain) {
+  RecordList& l = w->list;
+  const LayoutEntry* entry = view_current_layout(w->view);
+  int32_t print[7], page[8];
+  std::copy(entry ? entry->page + 1 : kDefaultPrint, (entry ? entry->page + 1 : kDefaultPrint) + 7, print);
+  std::copy(entry ? entry->page + 8 : kDefaultPage, (entry ? entry->page + 8 : kDefaultPage) + 8, page);
+  print[0] = int32_t(uint32_t(print[0]) & ~(kPrintFit | kPrintCurrentOnly));
+  print[4] = 100;
+  print[5] = print[6] = 0;
+  l.paper[0] = page[1] > 0 ? page[1] : kA4[0];
+  l.paper[1] = page[2] > 0 ? page[2] : kA4[1];
+  if ((uint32_t(print[0]) & kPrintLandscape) && l.paper[0] < l.paper[1]) std::swap(l.paper[0], l.paper[1]);
+  const int32_t paper[6] = {l.paper[0], l.paper[1], 0, 0, l.paper[0], l.paper[1]};
+  int32_t cell[4] = {}, heights[4] = {};
+  if (chain) {
+    record_print_cell(chain, cell);
+    for (const WindowRecord* r = chain->next; r; r = r->next) {
+      const int kind = section_kind_index(r->flags);
+      const int slot = kind == kKindHeader ? kPrintTitle : kind == kKindPageHeader ? kPrintPageHeader
+                       : kind == kKindFooter ? kPrintSummary : kind == kKindPageFooter ? kPrintFooter : -1;
+      if (slot >= 0 && !heights[slot] && r->box[3] > r->box[1])
+        heights[slot] = int32_t(std::min<int64_t>(int64_t(r->box[3]) - r->box[1], kPrintNoLimit));
+    }
+  }
+  record_print_format(print, page, cell, paper, listed_rows(l), -1, &l.format, heights);
 }
 
 }  // namespace
@@ -156,6 +391,18 @@ int32_t dbwin_list_row_height(const WindowRecord* chain) {
 
 void dbwin_list_row_box(const DocumentWindow* w, int32_t row, int32_t box[4]) {
   const WindowRecord* chain = chain_of(w);
+  if (w->list.paged) {
+    // The record's cell on its page.
+    const int32_t* cell = w->list.format.record_box;
+    int64_t dx = 0, dy = 0;
+    row_offset(w, row, &dx, &dy);
+    const int64_t width = std::min<int64_t>(int64_t(cell[2]) - cell[0], std::max(w->list.format.column_width, 1));
+    box[0] = clamp32(cell[0] + dx);
+    box[2] = clamp32(cell[0] + dx + std::max<int64_t>(width, 0));
+    box[1] = clamp32(cell[1] + dy);
+    box[3] = clamp32(cell[3] + dy);
+    return;
+  }
   const int32_t h = std::max(w->list.row_height, kListMinRow);
   const int32_t top = chain ? chain->box[3] : 0;
   // As wide as the page (the record box of a layout without sections may
@@ -174,6 +421,17 @@ int32_t dbwin_list_row_at(const DocumentWindow* w, int32_t y) {
   return int32_t(std::min<int64_t>(row, listed_rows(w->list)));
 }
 
+int32_t dbwin_list_cell_at(const DocumentWindow* w, int32_t x, int32_t y) {
+  const RecordList& l = w->list;
+  if (!l.paged) return dbwin_list_row_at(w, y);
+  const int64_t below = -int64_t(kPageViewGap) - y;
+  if (below < 0) return -1;
+  const int64_t page = below / std::max<int64_t>(page_pitch(l), 1);
+  if (page >= l.format.pages || below - page * page_pitch(l) >= l.paper[1]) return -1;
+  return record_print_hit(l.format, int32_t(page), clamp32(int64_t(x) - kPageViewGap),
+                          clamp32(int64_t(y) - page_top(l, page)));
+}
+
 Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
   if (!dbwin_shows_list(w)) return Err();
   RecordList& l = w->list;
@@ -185,9 +443,22 @@ Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
   if (!w->view->new_record) l.new_at = -1;
   l.new_row = w->view->new_record ? std::clamp(l.new_at >= 0 ? l.new_at : l.rows, 0, l.rows) : -1;
   l.highlighted = l.new_row >= 0 ? -1 : (current >= 0 && current < l.rows ? current : -1);
+  l.paged = w->view_kind == 3;
+  if (l.paged) build_pages(w, chain_of(w));
   if (l.shifting && chain_of(w)) follow_edit_row(w, chain_of(w));
   if (!w->handle) return Err();
-  if (l.rows != before.rows || l.row_height != before.row_height || l.new_row != before.new_row) {
+  if (l.paged) {
+    // The pages one below the other, a gap around each; the window may
+    // have been given another extent meanwhile (a new kind, a layout).
+    const int64_t width = int64_t(l.paper[0]) + 2 * kPageViewGap;
+    const int64_t height = int64_t(l.format.pages) * page_pitch(l) + kPageViewGap;
+    int32_t page[4] = {0, clamp32(-height), clamp32(width), 0};
+    if (!std::equal(page, page + 4, w->page_box) || l.rows != before.rows || l.new_row != before.new_row) {
+      QB_TRY(dbwin_fit(w, page));
+      return dbwin_force_redraw(w);
+    }
+  }
+  if (!l.paged && (l.rows != before.rows || l.row_height != before.row_height || l.new_row != before.new_row)) {
     // The page is as long as the rows.
     const WindowRecord* chain = chain_of(w);
     int32_t page[4] = {w->page_box[0], w->page_box[1], w->page_box[2], w->page_box[3]};
@@ -230,7 +501,7 @@ Err dbwin_list_click(DocumentWindow* w, int32_t x, int32_t y, bool* taken) {
     Unshifted top(w);
     QB_TRY(layout_window_to_layout(&at, uint32_t(w->handle), scale_of(w), x, y, &lx, &ly));
   }
-  const int32_t row = dbwin_list_row_at(w, ly);
+  const int32_t row = dbwin_list_cell_at(w, lx, ly);
   const RecordList& l = w->list;
   if (row < 0 || row >= listed_rows(l) || row == l.highlighted || row == l.new_row) return Err();
   *taken = true;
@@ -271,19 +542,41 @@ Err dbwin_list_bar_show(DocumentWindow* w, int32_t row) {
 
 Err dbwin_list_paint(DocumentWindow* w, const RedrawBlock& b) {
   WindowRecord* chain = chain_of(w);
-  return chain ? paint_rows(w, chain, b) : Err();
+  if (!chain) return Err();
+  return w->list.paged ? paint_pages(w, chain, b) : paint_rows(w, chain, b);
 }
 
 Err dbwin_list_painted(DocumentWindow* w) {
   WindowRecord* copy = w->list.copy;
+  PageLayoutCopy* sections = w->list.sections;
   w->list.copy = nullptr;
-  return copy ? dbwin_delete_chain(copy, Err()) : Err();
+  w->list.sections = nullptr;
+  Err e = sections ? sections->release(Err()) : Err();
+  delete sections;
+  return copy ? dbwin_delete_chain(copy, std::move(e)) : e;
+}
+
+Err dbwin_list_close_cursor(DocumentWindow* w, Err pending) {
+  RecordCursor* c = w->list.cursor;
+  if (!c) return pending;
+  w->list.cursor = nullptr;
+  pending = cursor_close(c, std::move(pending));
+  // Every row may show another record now, not only those whose highlight
+  // changes.
+  if (w->handle && dbwin_shows_list(w)) {
+    Err e = dbwin_force_redraw(w);
+    if (e && !pending) pending = std::move(e);
+  }
+  return pending;
 }
 
 Err dbwin_list_release(DocumentWindow* w, Err pending) {
   RecordCursor* c = w->list.cursor;
   WindowRecord* copy = w->list.copy;
+  PageLayoutCopy* sections = w->list.sections;
   w->list = RecordList();
+  if (sections) pending = sections->release(std::move(pending));
+  delete sections;
   if (copy) pending = dbwin_delete_chain(copy, std::move(pending));
   return c ? cursor_close(c, std::move(pending)) : pending;
 }
@@ -306,7 +599,11 @@ ListRowShift::ListRowShift(DocumentWindow* w) {
 ListRowShift::~ListRowShift() {
   if (!window_ || !dbwin_is_window(window_)) return;
   RecordList& l = window_->list;
-  if (window_->view && window_->view->first_chain == chain_) chain_->origin[1] = add32(chain_->origin[1], l.shifted);
+  if (window_->view && window_->view->first_chain == chain_) {
+    chain_->origin[1] = add32(chain_->origin[1], l.shifted);
+    chain_->origin[0] = add32(chain_->origin[0], -int64_t(l.shifted_x));
+  }
   l.shifted = 0;
+  l.shifted_x = 0;
   l.shifting = false;
 }

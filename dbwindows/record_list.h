@@ -1,5 +1,6 @@
 // The record list of the list kinds (2 all records, 3 report, 10): one row
-// per record of the view's table, each row the layout's objects painted
+// per record the view shows (a search's or sort's result while one is in
+// force, else the table's), each row the layout's objects painted
 // again below the row before, the current record's row highlighted.
 //
 // A row is as tall as the layout's objects reach down from the top of its
@@ -11,6 +12,14 @@
 // is the view's first chain itself, drawn as it stands, an edit in
 // progress with its caret and typed text included.
 //
+// The report kind (3) shows its records on pages, as printing places them
+// (record_pages.h) at 100 %: pages of the layout's paper (A4 without one,
+// turned for landscape) stacked down the window with a gap of
+// kPageViewGap around each; the title on page 1, the page header on later
+// pages, the page footer at the foot of every page and the summary after
+// the last record, page-number fields showing their page.  A "row" is
+// then a record's cell on its page.
+//
 // Editing inside a row: the view's frames lie at the top of the list, so
 // while an event of the window is offered to the record views the first
 // chain is moved down onto the edit row (ListRowShift): clicks hit the
@@ -21,6 +30,7 @@
 
 #include <cstdint>
 
+#include "dbwindows/record_pages.h"
 #include "host/error.h"
 
 struct DocumentWindow;
@@ -30,6 +40,7 @@ struct WindowRecord;
 
 inline constexpr int32_t kListRowGap = 4000;     // millipoints
 inline constexpr int32_t kListMinRow = 8000;     // millipoints
+inline constexpr int32_t kPageViewGap = 10000;   // millipoints around the pages of the page view
 
 struct RecordList {
   int32_t rows = 0;          // the records listed
@@ -40,7 +51,13 @@ struct RecordList {
   RecordCursor* cursor = nullptr;  // the list's own cursor (owned)
   WindowRecord* copy = nullptr;    // the layout copy of a redraw pass (owned)
   int32_t shifted = 0;             // how far the first chain is moved down now
+  int32_t shifted_x = 0;           // and across (the page view)
   bool shifting = false;           // a ListRowShift is alive
+  // The page view (kind 3): records on pages as printing places them.
+  bool paged = false;
+  RecordPrintFormat format;
+  int32_t paper[2] = {};           // page width and height, millipoints
+  PageLayoutCopy* sections = nullptr;  // the sections and body of a redraw pass (owned)
 };
 
 // The row the view's record shows in: a new record's row, else the
@@ -63,6 +80,10 @@ class ListRowShift {
   WindowRecord* chain_ = nullptr;
 };
 
+// The row (record cell) at a layout point: in the page view the cell of
+// the page under the point (-1 outside the records), in a list the row at
+// y as dbwin_list_row_at.
+int32_t dbwin_list_cell_at(const DocumentWindow* window, int32_t x, int32_t y);
 // Whether the window shows its records as a list.
 bool dbwin_shows_list(const DocumentWindow* window);
 // The row height of a chain (millipoints).
@@ -96,5 +117,9 @@ Err dbwin_list_bar_show(DocumentWindow* window, int32_t row);
 // pass's layout copy.
 Err dbwin_list_paint(DocumentWindow* window, const RedrawBlock& block);
 Err dbwin_list_painted(DocumentWindow* window);
+// Closes the list's own cursor only (the view's record set changed) and
+// redraws the rows; the next paint opens another cursor on the records the
+// view shows then.
+Err dbwin_list_close_cursor(DocumentWindow* window, Err pending);
 // Closes the list's cursor (the window closes or leaves the list kinds).
 Err dbwin_list_release(DocumentWindow* window, Err pending);

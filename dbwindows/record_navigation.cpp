@@ -1,5 +1,4 @@
 #include "dbwindows/record_navigation.h"
-#include "dbwindows/record_list.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,6 +6,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_frames.h"
+#include "dbwindows/record_list.h"
 #include "dbwindows/record_view_calls.h"
 #include "dbwindows/record_status.h"
 #include "dbwindows/refresh_windows.h"
@@ -87,16 +87,23 @@ Err dbwin_view_cursor(DocumentViewData* v, RecordCursor** out) {
   *out = nullptr;
   if (!v) return Err();
   if (!v->cursor) {
-    // The active query's records while one is in force, else the table's.
-    auto* query = static_cast<TableDesc*>(v->query_view);
-    TableDesc* table = query ? query : view_current_table_def(v);
-    if (!table) return Err();
     RecordCursor* c = nullptr;
-    QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, query ? kCursorKindMainView : table_cursor_kind(table), &c));
+    QB_TRY(dbwin_open_records_cursor(v, &c));
+    if (!c) return Err();
     v->cursor = c;
   }
   *out = static_cast<RecordCursor*>(v->cursor);
   return Err();
+}
+
+Err dbwin_open_records_cursor(DocumentViewData* v, RecordCursor** out) {
+  *out = nullptr;
+  if (!v) return Err();
+  // The active query's records while one is in force, else the table's.
+  auto* query = static_cast<TableDesc*>(v->query_view);
+  TableDesc* table = query ? query : view_current_table_def(v);
+  if (!table) return Err();
+  return cursor_open_on_table(table, nullptr, kLockNone, query ? kCursorKindMainView : table_cursor_kind(table), out);
 }
 
 Err dbwin_cursor_position(RecordCursor* c, int32_t* position, int32_t* count) {
@@ -106,7 +113,12 @@ Err dbwin_cursor_position(RecordCursor* c, int32_t* position, int32_t* count) {
 }
 
 Err dbwin_view_cursor_close(DocumentViewData* v, Err pending) {
-  if (!v || !v->cursor) return pending;
+  if (!v) return pending;
+  // The list cursors read the same record set (and may read a query's
+  // view that is about to go): they go too and reopen on the next paint.
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view == v) pending = dbwin_list_close_cursor(w, std::move(pending));
+  if (!v->cursor) return pending;
   RecordCursor* c = static_cast<RecordCursor*>(v->cursor);
   v->cursor = nullptr;
   // Whatever was being edited is dropped with the view.

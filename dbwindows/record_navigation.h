@@ -35,10 +35,18 @@ RecordChoices& record_choices();
 
 // The view's cursor (null when the view shows no table), opened on demand.
 Err dbwin_view_cursor(DocumentViewData* view, RecordCursor** out);
+// A new cursor of the caller's own on the records the view shows now: the
+// active query's result (a search or sort in force) while there is one,
+// else the view's table; null when the view shows no table.  List rows and
+// printing read through such cursors so that they list and print what the
+// window's own cursor steps through.
+Err dbwin_open_records_cursor(DocumentViewData* view, RecordCursor** out);
 // Where the cursor stands (from 0; kPositionNone past either end,
 // kPositionNew on a new record) and the record count, without moving.
 Err dbwin_cursor_position(RecordCursor* cursor, int32_t* position, int32_t* count);
-// Closes the view's cursor (the view is going away).
+// Closes the view's cursor (the view is going away, or its record set
+// changes) and the list cursors of every window on the view, which read
+// the same records.
 Err dbwin_view_cursor_close(DocumentViewData* view, Err pending);
 
 Err dbwin_update(DocumentWindow* window, int32_t position, int scroll, int redraw, int ask);

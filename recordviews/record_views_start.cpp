@@ -6,6 +6,8 @@
 #include "desktop/core/redraw.h"
 #include "host/upcalls.h"
 #include "language/windows/error_list_window.h"
+#include "layouts/field_focus.h"
+#include "layouts/layout_object.h"
 #include "dbwindows/record_frames.h"
 #include "dbwindows/record_view_calls.h"
 #include "dbwindows/window_services.h"
@@ -42,6 +44,19 @@ Err load_frames(WindowRecord* chain, RecordCursor* cursor) {
   return e;
 }
 
+// A focus step puts the caret at the start of the frame it reached in the
+// window's editor, the whole text selected when asked (outside record
+// mode).
+Err focus_caret(LayoutFrame* frame, bool select_all, uint32_t window) {
+  DocumentWindow* w = dbwin_find_by_handle(static_cast<WindowHandle>(window));
+  if (!w || !frame) return Err();
+  QB_TRY(texted_set_caret(w, frame, 0));
+  if (select_all) texted_select_range(frame, 0, int32_t(frame->text.size()));
+  return Err();
+}
+// In search and update windows the frames bound to fields take patterns.
+bool search_takes_input(const LayoutObject* object) { return object->field != nullptr; }
+
 // After a paste the new objects find their fields by the names they carry.
 void find_frames(WindowRecord* head) { frames_bind_fields(head, nullptr, false); }
 // The last window on a view releases its active query with it.
@@ -55,6 +70,8 @@ void record_views_install() {
   calls.window_event = record_view_window_event;
   calls.commit_pending = texted_commit_pending;
   record_frame_calls().load = load_frames;
+  field_focus_calls().set_caret = focus_caret;
+  field_focus_calls().search_enabled = search_takes_input;
   layout_data_calls().find_frames = find_frames;
   calls.release_reading = dbview_release_active;
   // A closing window's frames go with it: the editor lets go first.

@@ -36,6 +36,8 @@
 #include "shell/record_print.h"
 #include "shell/design_dialogues.h"
 #include "shell/number_format_window.h"
+#include "shell/page_box.h"
+#include "shell/print_box.h"
 #include "shell/save_box.h"
 #include "shell/writable_numbers.h"
 
@@ -398,6 +400,8 @@ void appmenu_attach_handlers() {
   window_services().menu_open_numbered = menu_open_numbered;
   numfmt_attach_entries().ignore();
   design_dialogues_attach().ignore();
+  print_box_attach_entry().ignore();
+  page_box_attach_entry().ignore();
   // Until a window owns the menus, what needs one is shaded.
   for (const char* name : {"EdLayout", "Browse", "TogList", "JnStats", "EdQuery", "EdSort", "Graphs"}) {
     const int32_t e = command_name_find(name);

@@ -91,8 +91,10 @@ Err quillbase_doc_open(const char* path, int32_t open_as, QuillbaseDoc** out) {
 }
 
 QuillbaseDoc* quillbase_doc_of(const DocumentWindow* window) {
+  // The window must name the document too, so that no document can claim
+  // a new window made where its own closed one was.
   for (const auto& d : documents())
-    if (window && d->window == window) return d.get();
+    if (window && d->window == window && window->document == d.get()) return d.get();
   return nullptr;
 }
 

@@ -3,7 +3,7 @@
 // section heights all come from the bytes.  The format always has a page,
 // at least one record a page and a scale within 1 to 999; every record
 // printed lies on one of the pages (unless the count saturated), and so
-// does the summary.
+// does the summary; a hit test finds a record of its page or nothing.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,5 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t on = -1, y = 0;
   record_print_summary_place(f, &on, &y);
   if (on < 0 || (on >= f.pages && f.pages != kPrintNoLimit) || y > 0) std::abort();
+  // The hit test at any point of the first and last pages names a record
+  // of that page or nothing.
+  for (int32_t p : {0, f.pages - 1}) {
+    int32_t first = 0, on_page = 0;
+    record_print_page_records(f, p, &first, &on_page);
+    const int32_t hit = record_print_hit(f, p, count, current);
+    if (hit != -1 && (hit < first || hit >= first + on_page || hit >= f.records)) std::abort();
+  }
   return 0;
 }

@@ -14,9 +14,15 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/kind_handlers.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/page_numbers.h"
+#include "dbwindows/report_sections.h"
+#include "dbwindows/window_chain.h"
+#include "catalogue/layout_entry.h"
 #include "dbwindows/record_list.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
+#include "dbwindows/view_state.h"
+#include "layouts/frame_text.h"
 #include "desktop/core/caret.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
@@ -31,6 +37,8 @@
 #include "platform/qt/application.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
+#include "recordviews/search_run.h"
+#include "storage/record_cursor.h"
 #include "render/desktop_services.h"
 #include "stock_database.h"
 #include "support/tool_run.h"
@@ -273,6 +281,86 @@ TEST_F(ListRows, ANewRecordLeftEmptyLeavesNoRow) {
   EXPECT_EQ(w_->list.highlighted, 0);
   EXPECT_EQ(shown("Item"), "Lamp");
   EXPECT_EQ(w_->view->first_chain->origin[1], 0) << "the frames are back at the top of the list";
+}
+
+TEST_F(ListRows, TheRowsListWhatTheWindowSteppedThroughASortOrASearch) {
+  // Sorted by Item: Desk, Lamp (the table holds Lamp, Desk).  The rows
+  // are read through the sort's result, as the window's own records.
+  const int32_t redraws = w_->forced_redraws;
+  ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Item")->field, false}}).ok());
+  EXPECT_GT(w_->forced_redraws, redraws) << "every row may show another record";
+  settle();
+  ASSERT_EQ(w_->list.rows, 2);
+  EXPECT_EQ(shown("Item"), "Desk");
+  ASSERT_NE(w_->list.cursor, nullptr);
+  EXPECT_EQ(cursor_table(w_->list.cursor), w_->view->query_view);
+  picture("record_list_sorted.png");
+  // A click on the second row shows the record painted there.
+  int claimed = 0;
+  ASSERT_TRUE(click_cell("Item", 1, &claimed).ok());
+  EXPECT_EQ(shown("Item"), "Lamp");
+  // A search: one row.
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  frame_set_text(frame_of("Colour")->frame, 0xFFF, "Blue", 4).ignore();
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  ASSERT_TRUE(dbwin_switch_show(w_, 2).ok());
+  settle();
+  EXPECT_EQ(w_->list.rows, 1);
+  EXPECT_EQ(shown("Item"), "Desk");
+  // The whole table again: the list's cursor on the query went with it
+  // (the query's view is gone), another reads the table.
+  ASSERT_TRUE(dbview_reset_query(w_).ok());
+  settle();
+  EXPECT_EQ(w_->list.rows, 2);
+  ASSERT_NE(w_->list.cursor, nullptr);
+  EXPECT_EQ(cursor_table(w_->list.cursor), view_current_table_def(w_->view));
+}
+
+TEST_F(ListRows, TheReportKindShowsItsRecordsOnPages) {
+  // Pages 300000 high with a page footer "Page <n> of <count>": one record
+  // a page, two pages.
+  view_current_layout(w_->view)->page[10] = 300000;
+  WindowRecord* r = nullptr;
+  ASSERT_TRUE(dbwin_chain_append_record(w_->view->first_chain, &r).ok());
+  r->flags |= kSectionPageFooter;
+  const int32_t foot[4] = {0, -40000, 400000, 0};
+  std::copy(foot, foot + 4, r->box);
+  const int32_t label_box[4] = {30000, -30000, 300000, -10000};
+  LayoutObject* label = nullptr;
+  ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, label_box, 0, &label, 0, kObjHidden).ok());
+  const std::string text = std::string("Page ") + char(kCodePageNumber) + " of " + char(kCodePageCount);
+  ASSERT_TRUE(frame_set_text(label->frame, 0xFFF, text.data(), long(text.size())).ok());
+  ASSERT_TRUE(dbwin_switch_show(w_, 3).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  settle();
+  ASSERT_TRUE(w_->list.paged);
+  EXPECT_EQ(w_->list.rows, 2);
+  EXPECT_EQ(w_->list.format.pages, 2);
+  EXPECT_EQ(w_->list.format.per_page, 1);
+  // The second record's cell is on the second page; the window is as
+  // long as both pages.
+  int32_t first[4], second[4];
+  dbwin_list_row_box(w_, 0, first);
+  dbwin_list_row_box(w_, 1, second);
+  EXPECT_LE(first[3], -kPageViewGap);
+  EXPECT_LT(second[3], -(kPageViewGap + 300000));
+  EXPECT_LE(w_->page_box[1], -(2 * (300000 + kPageViewGap)));
+  EXPECT_EQ(dbwin_list_cell_at(w_, (second[0] + second[2]) / 2, (second[1] + second[3]) / 2), 1);
+  EXPECT_EQ(dbwin_list_cell_at(w_, (second[0] + second[2]) / 2, second[1] - 1000), -1) << "below the records";
+  EXPECT_EQ(dbwin_list_cell_at(w_, 5000, (second[1] + second[3]) / 2), 1) << "left of the first column";
+  picture("record_page_view.png");
+  EXPECT_STREQ(frame_code_text(kCodePageNumber), "") << "page numbers only while pages are drawn";
+  // A click in the second record's cell makes it current.
+  int32_t screen[4];
+  ASSERT_TRUE(layout_box_to_screen(w_->view->first_chain, uint32_t(w_->handle), w_->scale, second, screen).ok());
+  bool taken = false;
+  ASSERT_TRUE(dbwin_list_click(w_, (screen[0] + screen[2]) / 2, (screen[1] + screen[3]) / 2, &taken).ok());
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(w_->list.highlighted, 1);
+  EXPECT_EQ(shown("Item"), "Desk");
+  EXPECT_EQ(w_->view->first_chain->origin[0], 0);
+  EXPECT_EQ(w_->view->first_chain->origin[1], 0);
+  picture("record_page_view_second.png");
 }
 
 }  // namespace QB_FILE_NS

@@ -25,6 +25,7 @@
 #include "desktop/widgets/widevent.h"
 #include "fields/field_desc.h"
 #include "host/upcalls.h"
+#include "layouts/field_focus.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "platform/host_window.h"
@@ -354,6 +355,22 @@ TEST_F(SearchWindow, TheSortViewTakesKeysByClicks) {
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(w_->view_kind, 1);
   EXPECT_EQ(column(*this, w_, "Item"), (std::vector<std::string>{"Desk", "Lamp"}));
+}
+
+// The record views answer the focus layer: a step puts the caret into the
+// frame it reaches, and in the search view the frames bound to fields
+// take patterns (a Formula's too).
+TEST_F(SearchWindow, AFocusStepPutsTheCaretInTheFrameItReaches) {
+  LayoutFrame* to = nullptr;
+  bool moved = false;
+  Err e = layout_field_move(w_->view->first_chain, frame_of("Item")->frame, uint32_t(w_->handle), kFocusKeyTab,
+                            false, &to, &moved);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(to, frame_of("Qty")->frame);
+  EXPECT_EQ(texted_state().frame, to);
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  EXPECT_TRUE(layout_field_is_enabled(frame_of("Total"), true));
 }
 
 }  // namespace QB_FILE_NS

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -18,9 +19,11 @@
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/page_numbers.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/report_sections.h"
 #include "dbwindows/window_chain.h"
+#include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
@@ -28,11 +31,16 @@
 #include "desktop/core/window.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
+#include "recordviews/search_run.h"
 #include "recordviews/stock_database.h"
 #include "render/desktop_services.h"
 #include "shell/appmenu.h"
 #include "shell/layout_print.h"
 #include "shell/record_print.h"
+#include "shell/text_report.h"
+#include "shell/draft_print.h"
+#include "platform/program_runner.h"
+#include "host/profile.h"
 #include "storage/cursor_support.h"
 #include "support/tool_run.h"
 
@@ -177,6 +185,39 @@ TEST(RecordPrintFormat, SectionsTakeTheirRoomFromTheRecords) {
   record_print_place(f, 4, &on, &x, &y);
   EXPECT_EQ(on, 1);
   EXPECT_EQ(y, -464000);
+}
+
+TEST(RecordPrintFormat, TheHitTestFindsTheCellUnderAPoint) {
+  // Two across, 300000 wide and high, on 600000 × 900000 pages; five
+  // records: page 0 holds six cells, the last row half full.
+  const int32_t printer[6] = {600000, 900000, 0, 0, 600000, 900000};
+  const int32_t cell[4] = {0, -300000, 300000, 0};
+  const int32_t print[7] = {1, 0, 0, 1, 100, 0, 0};
+  struct Case {
+    uint32_t page_flags;
+    int32_t page, x, y, hit;
+  };
+  const Case cases[] = {
+      {0, 0, 10, -10, 0},           {0, 0, 310000, -10, 1},        {0, 0, 10, -310000, 2},
+      {0, 0, 900000, -310000, 3},   // right of the last column: the last column
+      {0, 0, 310000, -610000, -1},  // past the last record
+      {0, 0, 10, -950000, -1},      // below the records
+      {0, 0, 10, 10, -1},           // above them
+      {0, 1, 10, -10, -1},          // no second page
+      {0x10, 0, 310000, -10, 3},    {0x10, 0, 10, -610000, 2},     {0x10, 0, 900000, -10, -1},
+  };
+  for (const Case& c : cases) {
+    const int32_t page[8] = {int32_t(c.page_flags), 0, 0, 2, 0, 0, 0, 0};
+    RecordPrintFormat f;
+    record_print_format(print, page, cell, printer, 5, 0, &f);
+    EXPECT_EQ(record_print_hit(f, c.page, c.x, c.y), c.hit) << c.page_flags << " " << c.x << " " << c.y;
+  }
+  // A record height of 0 hits nothing.
+  const int32_t flat[4] = {0, 0, 300000, 0};
+  const int32_t page[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+  RecordPrintFormat f;
+  record_print_format(print, page, flat, printer, 5, 0, &f);
+  EXPECT_EQ(record_print_hit(f, 0, 10, -10), -1);
 }
 
 TEST(RecordPrintFormat, FillsRowsAcrossOrColumnsDown) {
@@ -349,6 +390,176 @@ TEST_F(RecordPrint, AReportsSectionsPrintInTheirPlaces) {
   int records = 0;
   for (WindowRecord* r = chain; r; r = r->next) ++records;
   EXPECT_EQ(records, 4);
+}
+
+TEST_F(RecordPrint, ASearchPrintsTheRecordsItFound) {
+  // Forms as tall as the page, a search for the red ones (Lamp, Rug):
+  // two pages, not five.
+  WindowRecord* chain = w_->view->first_chain;
+  const int32_t page[4] = {0, -841890, 595276, 0};
+  std::copy(page, page + 4, chain->box);
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  for (LayoutObject* o = chain->objects; o; o = o->next)
+    if (o->field && std::string(field_name(o->field)) == "Colour") frame_set_text(o->frame, 0xFFF, "Red", 3).ignore();
+  Err e = dbview_run_search(w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, 1).ok());
+  EXPECT_EQ(item_shown(), "Rug");
+  const std::string pdf = kTmp + "/shell_print_search.pdf";
+  printer_output_to_pdf(printer_, pdf);
+  int32_t pages = 0;
+  e = record_window_print(w_, printer_, &pages);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(pages, 2);
+  EXPECT_EQ(pdf_pages(pdf), 2);
+  // The current record only: the search's second, Rug.
+  layout()->page[1] |= 0x10;
+  RecordPrintFormat f;
+  ASSERT_TRUE(record_window_print_format(w_, printer_, &f).ok());
+  EXPECT_EQ(f.records, 1);
+  EXPECT_EQ(f.first_record, 1);
+  ASSERT_EQ(pdf_to_pngs(pdf, kTmp + "/shell_print_search"), 2);
+  EXPECT_EQ(item_shown(), "Rug") << "the window keeps its record";
+}
+
+TEST_F(RecordPrint, PageNumberFieldsShowTheirPageAndThePageCount) {
+  // A page footer with "Page <number> of <count>" under the list's
+  // records, three a page: two pages.
+  WindowRecord* chain = w_->view->first_chain;
+  WindowRecord* r = nullptr;
+  ASSERT_TRUE(dbwin_chain_append_record(chain, &r).ok());
+  r->flags |= kSectionPageFooter;
+  const int32_t box[4] = {0, -40000, 400000, 0};
+  std::copy(box, box + 4, r->box);
+  const int32_t label_box[4] = {30000, -30000, 300000, -10000};
+  LayoutObject* label = nullptr;
+  ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, label_box, 0, &label, 0, kObjHidden).ok());
+  const std::string text = std::string("Page ") + char(kCodePageNumber) + " of " + char(kCodePageCount);
+  ASSERT_TRUE(frame_set_text(label->frame, 0xFFF, text.data(), long(text.size())).ok());
+  const std::string pdf = kTmp + "/shell_print_page_numbers.pdf";
+  printer_output_to_pdf(printer_, pdf);
+  int32_t pages = 0;
+  const Err e = record_window_print(w_, printer_, &pages);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_EQ(pages, 2);
+  for (int page = 1; page <= 2; ++page) {
+    const ToolRun t = run_tool("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf +
+                               "' -");
+    ASSERT_EQ(t.status, 0) << t.out;
+    EXPECT_NE(t.out.find("Page " + std::to_string(page) + " of 2"), std::string::npos) << t.out;
+  }
+  ASSERT_EQ(pdf_to_pngs(pdf, kTmp + "/shell_print_page_numbers"), 2);
+  // Outside the pages the codes show nothing.
+  EXPECT_STREQ(frame_code_text(kCodePageNumber), "");
+  EXPECT_STREQ(frame_code_text(kCodePageCount), "");
+}
+
+TEST_F(RecordPrint, ATextReportPlacesTheFramesOnACharacterGrid) {
+  // A page footer with the page number; three records a page, two pages.
+  WindowRecord* chain = w_->view->first_chain;
+  WindowRecord* r = nullptr;
+  ASSERT_TRUE(dbwin_chain_append_record(chain, &r).ok());
+  r->flags |= kSectionPageFooter;
+  const int32_t box[4] = {0, -40000, 400000, 0};
+  std::copy(box, box + 4, r->box);
+  const int32_t label_box[4] = {30000, -30000, 300000, -10000};
+  LayoutObject* label = nullptr;
+  ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, label_box, 0, &label, 0, kObjHidden).ok());
+  const std::string foot = std::string("Page ") + char(kCodePageNumber) + " of " + char(kCodePageCount);
+  ASSERT_TRUE(frame_set_text(label->frame, 0xFFF, foot.data(), long(foot.size())).ok());
+  std::string text;
+  int32_t pages = 0;
+  Err e = record_window_text_report(w_, false, &text, &pages);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(pages, 2);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  // A4 pages: (842000 + 7200) / 14400 lines each.
+  const size_t per_page = size_t((view_current_layout(w_->view)->page[10] + 7200) / 14400);
+  ASSERT_EQ(lines.size(), 2 * per_page);
+  // The first frame's row: its label at column 30000 / 7200 = 4, the
+  // value at 140000 / 7200 = 19.
+  const std::string first = "    Item" + std::string(11, ' ') + "Lamp";
+  EXPECT_NE(std::find(lines.begin(), lines.begin() + per_page, first), lines.begin() + per_page) << text;
+  EXPECT_NE(text.find("Desk"), std::string::npos);
+  EXPECT_NE(text.find("Clock"), std::string::npos);
+  EXPECT_EQ(lines[per_page - 2], "    Page 1 of 2");
+  EXPECT_EQ(lines[2 * per_page - 2], "    Page 2 of 2");
+  EXPECT_EQ(text.find('\f'), std::string::npos) << "a file has no form feeds";
+  // The printer's stream: CR LF lines and one form feed a page.
+  ASSERT_TRUE(record_window_text_report(w_, true, &text, &pages).ok());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2);
+  EXPECT_NE(text.find("Lamp\r\n"), std::string::npos);
+  // To a file; without the right to print nothing is written.
+  const std::string path = kTmp + "/shell_text_report.txt";
+  std::remove(path.c_str());
+  ASSERT_TRUE(record_window_text_report_file(w_, path.c_str(), &pages).ok());
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
+  layout()->mask &= ~kMaskPrint;
+  std::remove(path.c_str());
+  EXPECT_TRUE(record_window_text_report_file(w_, path.c_str(), &pages).is_error());
+  EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+}
+
+// A runner that keeps what it was asked to run and the file it was given.
+class DraftRunner : public ProgramRunner {
+ public:
+  int run(const ProgramStart& start, const std::function<bool()>&) override {
+    started.push_back(start);
+    if (!start.arguments.empty()) {
+      FILE* f = std::fopen(start.arguments.back().c_str(), "rb");
+      if (f) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) sent.append(buffer, n);
+        std::fclose(f);
+      }
+    }
+    return answer;
+  }
+  int open_document(const std::string&, const std::string&) override { return 0; }
+  std::vector<ProgramStart> started;
+  std::string sent;
+  int answer = 0;
+};
+
+TEST_F(RecordPrint, DraftPrintingSendsTheTextReportToTheTextPrinter) {
+  EXPECT_EQ(text_report_copies("a\fb\f", 2), "a\fa\fb\fb\f");
+  EXPECT_EQ(text_report_copies("a\f", 0), "a\f");
+  EXPECT_EQ(text_report_copies("a\fb\fc\f", 1, 2, 0), "b\fc\f");
+  EXPECT_EQ(text_report_copies("a\fb\fc\f", 2, 0, 1), "a\fa\f");
+  EXPECT_EQ(text_report_copies("a\fb\fc\f", 1, 2, 2), "b\f");
+  layout()->page[1] |= int32_t(kPrintDraft);
+  layout()->page[4] = 2;  // copies
+  DraftRunner runner;
+  ProgramRunner* before = program_runner_set(&runner);
+  int asked = 0;
+  set_modal_script([&](ModalSession& s) {
+    ++asked;
+    s.accept();
+  });
+  const Err e = appmenu_run_by_name(w_, "FDprint");
+  program_runner_set(before);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(runner.started.size(), 1u);
+  EXPECT_EQ(runner.started[0].program, "lp");
+  ASSERT_EQ(runner.started[0].arguments.size(), 3u);
+  EXPECT_EQ(runner.started[0].arguments[0], "-o");
+  EXPECT_EQ(runner.started[0].arguments[1], "raw");
+  EXPECT_TRUE(runner.started[0].wait);
+  // Five records three a page: two pages, each twice.
+  EXPECT_EQ(std::count(runner.sent.begin(), runner.sent.end(), '\f'), 4);
+  EXPECT_NE(runner.sent.find("Lamp\r\n"), std::string::npos);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(runner.started[0].arguments[2]))) << "the file goes";
+  // A command that cannot start.
+  runner.answer = 2;
+  before = program_runner_set(&runner);
+  int32_t pages = 0;
+  const Err refused = record_window_draft_print(w_, 1, &pages);
+  program_runner_set(before);
+  ASSERT_TRUE(refused.is_error());
+  EXPECT_NE(std::string(refused.text()).find("lp"), std::string::npos) << refused.text();
 }
 
 TEST_F(RecordPrint, TheCommandLinesPrintPrintsEveryRecordWindow) {

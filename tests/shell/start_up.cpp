@@ -5,7 +5,9 @@
 #include "desktop/core/event_queue.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
+#include "recordsets/query_cursor.h"
 #include "recordviews/record_views_start.h"
+#include "sql/query_compile.h"
 #include "storage/storage_start.h"
 #include "support/start_up.h"
 #include "transfer/transfer_start.h"
@@ -14,6 +16,9 @@
     ::testing::AddGlobalTestEnvironment(new StartUp([] {
       storage_install_hooks();
       language_install_services();
+      // Searches run as queries, as in the program.
+      sql_install_services();
+      recordsets_install_hooks();
       cat_install_field_services();
       layouts_install_catalogue_hooks();
       dbwin_install_hooks();

@@ -1,0 +1,281 @@
+#include "shell/page_box.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/record_pages.h"
+#include "dbwindows/report_sections.h"
+#include "dbwindows/view_kinds.h"
+#include "dbwindows/view_state.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/menus.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "layouts/layout_object.h"
+#include "shell/change_counter.h"
+#include "shell/choices.h"
+#include "shell/command_names.h"
+#include "shell/main_frame.h"
+#include "shell/measure_field.h"
+#include "shell/page_size.h"
+
+namespace {
+
+constexpr int32_t kSelectButton = 4, kAdjustButton = 1, kKeyReturn = 13;
+constexpr uint32_t kLandscape = 0x1, kCustom = 0x2, kPrinterSize = 0x4, kFixedDown = 0x8, kColumnsDown = 0x10;
+constexpr int32_t kMinimumLength = 10, kMaximumLength = 1999999999, kMaximumAcross = 2000000000;
+// A0 to A6, portrait.
+constexpr int32_t kPapers[7][2] = {{2381102, 3367559}, {1683779, 2381102}, {1190551, 1683779}, {841889, 1190551},
+                                   {595275, 841889},   {419527, 595275},   {297637, 419527}};
+
+struct PageBox {
+  int32_t words[8] = {};
+  int32_t down = 1;
+  std::vector<uint8_t> block;
+  WindowHandle window = 0;
+  DocumentWindow* owner = nullptr;
+  MeasureField fields[6];  // width, height, left, bottom, right, top
+};
+PageBox g_box;
+
+constexpr int32_t kFieldIcons[6] = {kPageBoxWidth, kPageBoxHeight, kPageBoxLeft, kPageBoxBottom, kPageBoxRight,
+                                    kPageBoxTop};
+constexpr int kFieldWords[6] = {1, 2, 4, 5, 6, 7};
+
+DocumentWindow* live_owner() { return g_box.owner && dbwin_is_window(g_box.owner) ? g_box.owner : nullptr; }
+
+Err close_box(bool close_menus) {
+  const WindowHandle window = g_box.window;
+  g_box.window = 0;
+  Err e = window ? wind_delete_window(window) : Err();
+  if (close_menus) {
+    const Err c = app_close_menu();
+    if (!e) e = c;
+  }
+  return e;
+}
+
+// The derived records down from the window's layout.
+void derive() {
+  int32_t header = 0, footer = 0, record = 0;
+  DocumentWindow* owner = live_owner();
+  WindowRecord* chain = owner && owner->view ? owner->view->first_chain : nullptr;
+  if (chain) {
+    int32_t cell[4];
+    record_print_cell(chain, cell);
+    record = cell[3] - cell[1];
+    for (const WindowRecord* r = chain->next; r; r = r->next) {
+      const int kind = section_kind_index(r->flags);
+      const int32_t h = r->box[3] > r->box[1] ? r->box[3] - r->box[1] : 0;
+      if (kind == kKindPageHeader || (kind == kKindHeader && !header)) header = h;
+      if (kind == kKindPageFooter) footer = h;
+    }
+  }
+  if (!(uint32_t(g_box.words[0]) & kFixedDown)) g_box.down = page_box_records_down(g_box.words, header, footer, record);
+}
+
+Err show_number(WindowHandle window, int32_t icon, int32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", int(value));
+  return window_set_icon_text(window, icon, text);
+}
+
+Err show(WindowHandle window) {
+  const uint32_t flags = uint32_t(g_box.words[0]);
+  const int32_t paper = flags & (kCustom | kPrinterSize) ? -1 : page_box_paper_icon(g_box.words[1], g_box.words[2]);
+  for (int32_t icon = kPageBoxA0; icon <= kPageBoxA6; ++icon) QB_TRY(wimp_set_icon_selected(window, icon, icon == paper));
+  QB_TRY(wimp_set_icon_selected(window, kPageBoxCustom, (flags & kCustom) != 0));
+  QB_TRY(wimp_set_icon_selected(window, kPageBoxPrinterSize, (flags & kPrinterSize) != 0));
+  QB_TRY(wimp_set_icon_selected(window, kPageBoxPortrait, !(flags & kLandscape)));
+  QB_TRY(wimp_set_icon_selected(window, kPageBoxLandscape, (flags & kLandscape) != 0));
+  for (int32_t icon : {kPageBoxPortrait, kPageBoxLandscape})
+    QB_TRY(wimp_set_icon_shaded(window, icon, (flags & kPrinterSize) != 0));
+  for (int32_t icon : {kPageBoxWidth, kPageBoxHeight}) QB_TRY(wimp_set_icon_shaded(window, icon, !(flags & kCustom)));
+  QB_TRY(wimp_set_icon_selected(window, kPageBoxFixedDown, (flags & kFixedDown) != 0));
+  for (int32_t icon : {kPageBoxDown, kPageBoxDownDown, kPageBoxDownUp})
+    QB_TRY(wimp_set_icon_shaded(window, icon, !(flags & kFixedDown)));
+  QB_TRY(wimp_set_icon_selected(window, kPageBoxColumnsDown, (flags & kColumnsDown) != 0));
+  QB_TRY(wimp_set_icon_shaded(window, kPageBoxColumnsDown, g_box.words[3] < 2));
+  QB_TRY(show_number(window, kPageBoxAcross, g_box.words[3]));
+  QB_TRY(show_number(window, kPageBoxDown, g_box.down));
+  for (int i = 0; i < 6; ++i) QB_TRY(measure_field_set(&g_box.fields[i], g_box.words[kFieldWords[i]], -1));
+  return Err();
+}
+
+int32_t read_number(WindowHandle window, int32_t icon, int32_t kept) {
+  return std::clamp(zoom_read_text(wimp_get_icon_text(window, icon), kept, 999999999), 1, kMaximumAcross);
+}
+
+// The fields as typed into the work copy.
+Err read_fields(WindowHandle window) {
+  const uint32_t flags = uint32_t(g_box.words[0]);
+  for (int i = 0; i < 6; ++i) {
+    if (i < 2 && !(flags & kCustom)) continue;
+    // A field left as shown keeps its exact value (the text is rounded).
+    MeasureField& f = g_box.fields[i];
+    char shown[64];
+    measure_format(f.value, f.units[f.unit], shown, sizeof shown);
+    const char* typed = wimp_get_icon_text(window, kFieldIcons[i]);
+    if (typed && std::string(typed) == shown) continue;
+    int32_t value = g_box.words[kFieldWords[i]];
+    QB_TRY(measure_field_read(&f, &value));
+    g_box.words[kFieldWords[i]] = value;
+  }
+  g_box.words[3] = read_number(window, kPageBoxAcross, g_box.words[3]);
+  if (flags & kFixedDown) g_box.down = read_number(window, kPageBoxDown, g_box.down);
+  return Err();
+}
+
+Err store() {
+  DocumentWindow* owner = live_owner();
+  LayoutEntry* entry = owner ? view_current_layout(owner->view) : nullptr;
+  if (!entry) return Err();
+  if (std::equal(g_box.words, g_box.words + 8, entry->page + 8)) return Err();
+  std::copy(g_box.words, g_box.words + 8, entry->page + 8);
+  view_mark_modified(owner);
+  return dbwin_force_redraw(owner);
+}
+
+void take_paper(int32_t icon) {
+  uint32_t flags = uint32_t(g_box.words[0]) & ~(kCustom | kPrinterSize);
+  const int32_t* size = kPapers[icon - kPageBoxA0];
+  const bool landscape = flags & kLandscape;
+  g_box.words[1] = landscape ? size[1] : size[0];
+  g_box.words[2] = landscape ? size[0] : size[1];
+  g_box.words[0] = int32_t(flags);
+}
+
+}  // namespace
+
+int32_t page_box_paper_icon(int32_t width, int32_t height) {
+  for (int i = 0; i < 7; ++i)
+    if ((width == kPapers[i][0] && height == kPapers[i][1]) || (width == kPapers[i][1] && height == kPapers[i][0]))
+      return kPageBoxA0 + i;
+  return -1;
+}
+
+int32_t page_box_records_down(const int32_t w[8], int32_t header, int32_t footer, int32_t record_height) {
+  if (record_height <= 0) return 1;
+  const int64_t available = int64_t(w[2]) - w[5] - w[7] - header - footer;
+  return int32_t(std::clamp<int64_t>(available / record_height, 1, kMaximumAcross));
+}
+
+WindowHandle page_box_window() { return g_box.window; }
+const int32_t* page_box_words() { return g_box.words; }
+
+Err page_box_open(DocumentWindow* owner, SubmenuRecord* record) {
+  QB_TRY(close_box(false));
+  g_box.owner = owner;
+  const LayoutEntry* entry = owner && owner->view ? view_current_layout(owner->view) : nullptr;
+  static constexpr int32_t kDefaults[8] = {0, 595275, 841889, 1, 0, 0, 0, 0};
+  std::copy(entry ? entry->page + 8 : kDefaults, (entry ? entry->page + 8 : kDefaults) + 8, g_box.words);
+  // A set-up without the printer's size and no width is A4.
+  if (!(uint32_t(g_box.words[0]) & kPrinterSize) && g_box.words[1] <= 0) {
+    g_box.words[1] = 595275;
+    g_box.words[2] = std::max(g_box.words[2], 841889);
+  }
+  g_box.words[3] = std::clamp(g_box.words[3], 1, kMaximumAcross);
+  derive();
+  const uint8_t* stored = template_find_block("PageBox");
+  if (!stored) {
+    QB_TRY(template_store_load("Template3D"));
+    stored = template_find_block("PageBox");
+  }
+  if (!stored) return err_make(0x81A07, "NoTemp", "PageBox");
+  g_box.block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
+  QB_TRY(template_copy(g_box.block.data(), g_box.block.size(), stored));
+  WindowHandle window = 0;
+  QB_TRY(wimp_create_window(g_box.block.data(), &window));
+  g_box.window = window;
+  Err e = wind_register_event_handler(window, nullptr, nullptr, page_box_event, nullptr);
+  for (int i = 0; i < 6 && !e; ++i) {
+    g_box.fields[i] = MeasureField();
+    e = measure_field_create(&g_box.fields[i], window, kFieldIcons[i], -1, -1, nullptr, nullptr,
+                             std::clamp(g_box.words[kFieldWords[i]], 0, kMaximumLength), i < 2 ? kMinimumLength : 0,
+                             kMaximumLength, g_choices.pageunits, kMeasureUnits, -1);
+  }
+  if (!e) e = show(window);
+  if (e) {
+    close_box(false).ignore();
+    return e;
+  }
+  if (record) record->window = window;
+  return Err();
+}
+
+Err page_box_open_entry(void*, const int32_t*, void* handle, SubmenuRecord* record) {
+  DocumentWindow* owner = handle && dbwin_is_window(handle) ? static_cast<DocumentWindow*>(handle) : nullptr;
+  if (!owner)
+    if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner()))
+      owner = static_cast<DocumentWindow*>(f->menu_owner());
+  return page_box_open(owner, record);
+}
+
+Err page_box_event(WimpEvent* event, void*, int* claimed) {
+  const WindowHandle window = g_box.window;
+  if (!window) return Err();
+  if (event->reason() == wimp::kKeyPressed) {
+    if (event->word[7] != kKeyReturn) return Err();
+    *claimed = 1;
+    QB_TRY(read_fields(window));
+    QB_TRY(store());
+    return close_box(true);
+  }
+  if (event->reason() != wimp::kMouseClick) return Err();
+  const int32_t buttons = event->word[3], icon = event->word[5];
+  if (buttons != kSelectButton && buttons != kAdjustButton) return Err();
+  *claimed = 1;
+  if (icon == kPageBoxCancel) return buttons == kSelectButton ? close_box(true) : Err();
+  QB_TRY(read_fields(window));
+  uint32_t flags = uint32_t(g_box.words[0]);
+  if (icon >= kPageBoxA0 && icon <= kPageBoxA6) {
+    take_paper(icon);
+  } else if (icon == kPageBoxCustom) {
+    g_box.words[0] = int32_t((flags | kCustom) & ~kPrinterSize);
+  } else if (icon == kPageBoxPrinterSize) {
+    g_box.words[0] = int32_t((flags | kPrinterSize) & ~kCustom);
+    int32_t description[6];
+    if (app_page_size(description, int(flags & kLandscape))) {
+      g_box.words[1] = description[0];
+      g_box.words[2] = description[1];
+    }
+  } else if ((icon == kPageBoxPortrait && (flags & kLandscape)) || (icon == kPageBoxLandscape && !(flags & kLandscape))) {
+    if (!(flags & kPrinterSize)) {
+      g_box.words[0] = int32_t(flags ^ kLandscape);
+      std::swap(g_box.words[1], g_box.words[2]);
+    }
+  } else if (icon == kPageBoxAcrossDown || icon == kPageBoxAcrossUp) {
+    const int step = (icon == kPageBoxAcrossUp) == (buttons == kSelectButton) ? 1 : -1;
+    g_box.words[3] = int32_t(std::clamp<int64_t>(int64_t(g_box.words[3]) + step, 1, kMaximumAcross));
+  } else if (icon == kPageBoxFixedDown) {
+    g_box.words[0] = int32_t(flags ^ kFixedDown);
+  } else if ((icon == kPageBoxDownDown || icon == kPageBoxDownUp) && (flags & kFixedDown)) {
+    const int step = (icon == kPageBoxDownUp) == (buttons == kSelectButton) ? 1 : -1;
+    g_box.down = int32_t(std::clamp<int64_t>(int64_t(g_box.down) + step, 1, kMaximumAcross));
+  } else if (icon == kPageBoxColumnsDown && g_box.words[3] >= 2) {
+    g_box.words[0] = int32_t(flags ^ kColumnsDown);
+  } else if (icon == kPageBoxSet) {
+    QB_TRY(store());
+    return buttons == kSelectButton ? close_box(true) : Err();
+  }
+  derive();
+  return show(window);
+}
+
+Err page_box_attach_entry() {
+  static bool attached = false;
+  if (attached) return Err();
+  const int32_t entry = command_name_find("PageSize");
+  if (entry >= 0) {
+    uint32_t record = 0;
+    QB_TRY(submenu_new_record(const_cast<char*>("PageSize"), page_box_open_entry, &record));
+    menu_set_kind4(entry, record);
+  }
+  attached = true;
+  return Err();
+}

@@ -1,0 +1,242 @@
+#include "shell/print_box.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/view_state.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/menus.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "shell/change_counter.h"
+#include "shell/command_names.h"
+#include "shell/layout_print.h"
+#include "shell/main_frame.h"
+#include "shell/record_print.h"
+
+namespace {
+
+constexpr int32_t kSelectButton = 4, kAdjustButton = 1;
+constexpr uint32_t kCurrentOnly = 0x10, kFit = 0x20, kDraft = 0x4;
+constexpr int32_t kDefaults[7] = {1, 0, 0, 1, 100, 0, 0};
+constexpr int32_t kKeyReturn = 13;
+
+// The one box of the run: the settings copy, the template copy the window
+// keeps using, and the record window it edits.
+struct PrintBox {
+  int32_t settings[7] = {};
+  int32_t pages = 0;
+  std::vector<uint8_t> block;
+  WindowHandle window = 0;
+  DocumentWindow* owner = nullptr;
+};
+PrintBox g_box;
+
+DocumentWindow* live_owner() { return g_box.owner && dbwin_is_window(g_box.owner) ? g_box.owner : nullptr; }
+
+Err close_box(bool close_menus) {
+  const WindowHandle window = g_box.window;
+  g_box.window = 0;
+  Err e = window ? wind_delete_window(window) : Err();
+  if (close_menus) {
+    const Err c = app_close_menu();
+    if (!e) e = c;
+  }
+  return e;
+}
+
+// The template without the page range, copies and draft icons: shorter,
+// the scale's arrows beside their number.
+void adapt(uint8_t* block) {
+  static constexpr int32_t kKept[] = {9, 10, 11, 12, 13, 17, 18, 21, 22};
+  const int32_t icons = wimp::icon_count(block);
+  for (int32_t i = 0; i < icons; ++i) {
+    uint8_t* icon = wimp::icon(block, i);
+    if (std::find(std::begin(kKept), std::end(kKept), i) == std::end(kKept)) {
+      wimp::set_word(icon, wimp::kIconFlags, int32_t(wimp::uword(icon, wimp::kIconFlags) | wimp::kIconDeleted));
+    } else if (i == kPrintBoxScaleDown || i == kPrintBoxScaleUp) {
+      wimp::set_word(icon, wimp::kIconBox + 4, wimp::word(icon, wimp::kIconBox + 4) + 90);
+      wimp::set_word(icon, wimp::kIconBox + 12, wimp::word(icon, wimp::kIconBox + 12) + 90);
+    }
+  }
+  wimp::set_word(block, wimp::kVisible + 4, wimp::word(block, wimp::kVisible + 4) + 150);
+}
+
+// With fit to page the layout's fitted scale, and the pages either way.
+Err measure() {
+  DocumentWindow* owner = live_owner();
+  if (!owner) return Err();
+  LayoutEntry* entry = view_current_layout(owner->view);
+  if (!entry) return Err();
+  // The format reads the layout's settings: measured with the copy's.
+  int32_t kept[7];
+  std::copy(entry->page + 1, entry->page + 8, kept);
+  std::copy(g_box.settings, g_box.settings + 7, entry->page + 1);
+  RecordPrintFormat f;
+  Err e = record_window_print_format(owner, app_printer(), &f);
+  std::copy(kept, kept + 7, entry->page + 1);
+  QB_TRY(e);
+  g_box.pages = f.pages;
+  if (uint32_t(g_box.settings[0]) & kFit) g_box.settings[4] = f.scale;
+  return Err();
+}
+
+Err show_scale(WindowHandle window) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%d", int(std::clamp(g_box.settings[4], 1, 999)));
+  return window_set_icon_text(window, kPrintBoxScale, text);
+}
+
+Err shade(WindowHandle window) {
+  const uint32_t flags = uint32_t(g_box.settings[0]);
+  const bool off = (flags & kDraft) || (flags & kFit);
+  for (int32_t icon : {kPrintBoxScaleLabel, kPrintBoxScaleDown, kPrintBoxScale, kPrintBoxScaleUp, kPrintBoxPercent})
+    QB_TRY(wimp_set_icon_shaded(window, icon, off));
+  QB_TRY(wimp_set_icon_selected(window, kPrintBoxCurrentOnly, (flags & kCurrentOnly) != 0));
+  QB_TRY(wimp_set_icon_selected(window, kPrintBoxFit, (flags & kFit) != 0));
+  return show_scale(window);
+}
+
+void read_scale(WindowHandle window) {
+  g_box.settings[4] = print_box_scale_text(wimp_get_icon_text(window, kPrintBoxScale), g_box.settings[4]);
+}
+
+// Set: the words go into the layout's page block.
+Err store(WindowHandle window) {
+  if (!(uint32_t(g_box.settings[0]) & kFit)) read_scale(window);
+  DocumentWindow* owner = live_owner();
+  LayoutEntry* entry = owner ? view_current_layout(owner->view) : nullptr;
+  if (!entry) return Err();
+  if (!std::equal(g_box.settings, g_box.settings + 7, entry->page + 1)) {
+    std::copy(g_box.settings, g_box.settings + 7, entry->page + 1);
+    view_mark_modified(owner);
+  }
+  return Err();
+}
+
+}  // namespace
+
+int32_t print_box_scale_text(const char* text, int32_t kept) {
+  if (!text) return kept;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text) return kept;
+  while (*end == ' ') ++end;
+  if (*end) return kept;
+  if (errno == ERANGE) return v < 0 ? 1 : 999;
+  return int32_t(std::clamp<long>(v, 1, 999));
+}
+
+WindowHandle print_box_window() { return g_box.window; }
+const int32_t* print_box_settings() { return g_box.settings; }
+int32_t print_box_pages() { return g_box.pages; }
+
+Err print_box_open(DocumentWindow* owner, bool direct, SubmenuRecord* record) {
+  QB_TRY(close_box(false));
+  g_box.owner = owner;
+  const LayoutEntry* entry = owner && owner->view ? view_current_layout(owner->view) : nullptr;
+  std::copy(direct || !entry ? kDefaults : entry->page + 1, (direct || !entry ? kDefaults : entry->page + 1) + 7,
+            g_box.settings);
+  // Damaged words are clamped on use.
+  g_box.settings[3] = std::clamp(g_box.settings[3], 1, 999);
+  g_box.settings[4] = std::clamp(g_box.settings[4], 1, 999);
+  g_box.pages = 0;
+  QB_TRY(measure());
+  const uint8_t* stored = template_find_block("PrintBox");
+  if (!stored) {
+    QB_TRY(template_store_load("Template3D"));
+    stored = template_find_block("PrintBox");
+  }
+  if (!stored) return err_make(0x81A07, "NoTemp", "PrintBox");
+  g_box.block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
+  QB_TRY(template_copy(g_box.block.data(), g_box.block.size(), stored));
+  adapt(g_box.block.data());
+  WindowHandle window = 0;
+  QB_TRY(wimp_create_window(g_box.block.data(), &window));
+  g_box.window = window;
+  Err e = wind_register_event_handler(window, nullptr, nullptr, print_box_event, nullptr);
+  if (!e) e = shade(window);
+  if (e) {
+    close_box(false).ignore();
+    return e;
+  }
+  if (record) record->window = window;
+  return Err();
+}
+
+Err print_box_open_entry(void* argument, const int32_t*, void* handle, SubmenuRecord* record) {
+  DocumentWindow* owner = handle && dbwin_is_window(handle) ? static_cast<DocumentWindow*>(handle) : nullptr;
+  if (!owner)
+    if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner()))
+      owner = static_cast<DocumentWindow*>(f->menu_owner());
+  return print_box_open(owner, false, record);
+}
+
+Err print_box_event(WimpEvent* event, void*, int* claimed) {
+  const WindowHandle window = g_box.window;
+  if (!window) return Err();
+  switch (event->reason()) {
+    case wimp::kMouseClick: {
+      const int32_t buttons = event->word[3], icon = event->word[5];
+      if (buttons != kSelectButton && buttons != kAdjustButton) return Err();
+      *claimed = 1;
+      switch (icon) {
+        case kPrintBoxSet:
+          QB_TRY(store(window));
+          return buttons == kSelectButton ? close_box(true) : Err();
+        case kPrintBoxCancel:
+          return buttons == kSelectButton ? close_box(true) : Err();
+        case kPrintBoxCurrentOnly:
+          g_box.settings[0] = int32_t(uint32_t(g_box.settings[0]) ^ kCurrentOnly);
+          QB_TRY(measure());
+          return shade(window);
+        case kPrintBoxFit:
+          read_scale(window);
+          g_box.settings[0] = int32_t(uint32_t(g_box.settings[0]) ^ kFit);
+          QB_TRY(measure());
+          return shade(window);
+        case kPrintBoxScaleDown:
+        case kPrintBoxScaleUp: {
+          if (uint32_t(g_box.settings[0]) & (kFit | kDraft)) return Err();
+          read_scale(window);
+          // Adjust steps the other way.
+          const int step = (icon == kPrintBoxScaleUp) == (buttons == kSelectButton) ? 1 : -1;
+          g_box.settings[4] = std::clamp(g_box.settings[4] + step, 1, 999);
+          return show_scale(window);
+        }
+        default:
+          return Err();
+      }
+    }
+    case wimp::kKeyPressed:
+      *claimed = 1;
+      if (event->word[7] == kKeyReturn) {
+        QB_TRY(store(window));
+        return close_box(true);
+      }
+      read_scale(window);
+      return Err();
+    default:
+      return Err();
+  }
+}
+
+Err print_box_attach_entry() {
+  static bool attached = false;
+  if (attached) return Err();
+  const int32_t entry = command_name_find("PrintBox");
+  if (entry >= 0) {
+    uint32_t record = 0;
+    QB_TRY(submenu_new_record(const_cast<char*>("PrintBox"), print_box_open_entry, &record));
+    menu_set_kind4(entry, record);
+  }
+  attached = true;
+  return Err();
+}

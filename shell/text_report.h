@@ -1,0 +1,30 @@
+// Text reports: a record window's pages written as characters, each
+// character cell 7200 millipoints wide and 14400 high (10 characters an
+// inch, 5 lines an inch), for a file or a line printer.
+//
+// The records are placed on the pages as printing places them
+// (record_pages.h), on the layout's paper (A4 without one) at the print
+// settings' scale; the title, page header, summary and page footer in
+// their places, page-number fields showing their page.  Each frame's text
+// (its first line, cut at the frame's width in characters) starts at the
+// character cell nearest its top left corner.  A page is (page height +
+// 7200) / 14400 lines, trailing spaces dropped; a printer's stream ends
+// each page with one form feed, a file has none.  UTF-8 text, lines ended
+// by CR LF for a printer and LF for a file.
+//
+// A report that fails deletes the file it was writing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/error.h"
+
+struct DocumentWindow;
+
+inline constexpr int32_t kCharWidth = 7200, kCharHeight = 14400;
+
+// The report as text; `pages` (when given) gets the pages written.
+Err record_window_text_report(DocumentWindow* window, bool for_printer, std::string* out, int32_t* pages = nullptr);
+// Writes the report to a file (deleted again on failure).
+Err record_window_text_report_file(DocumentWindow* window, const char* path, int32_t* pages = nullptr);
