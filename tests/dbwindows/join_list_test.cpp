@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_definition.h"
 #include "catalogue/relations.h"
@@ -19,13 +20,20 @@ class JoinList : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = query_model_services();
+    saved_catalogue_ = catalogue_services();
     dbwin_install_join_list();
     sort_fields_ = 0;
     query_model_services().sort_add_field = [](SymbolList** list, const FieldDesc*, int) {
       ++sort_fields_;
-      // A real (empty) list: the catalogue frees it with its item.
       if (!*list) *list = new SymbolList;
       return Err();
+    };
+    // The catalogue frees the lists with their items, whether or not a
+    // test before installed the query compiler's services.
+    catalogue_services().symlist_free = [](SymbolList** list, Err pending) {
+      delete *list;
+      *list = nullptr;
+      return pending;
     };
     ASSERT_FALSE(cat_derive(nullptr, &cat_));
     customers_ = table("Customers", {{"Id", true}, {"Name", false}});
@@ -38,6 +46,7 @@ class JoinList : public ::testing::Test {
     EXPECT_FALSE(query_free(&model_, Err()));
     EXPECT_FALSE(cat_release(cat_, Err()));
     query_model_services() = saved_;
+    catalogue_services() = saved_catalogue_;
   }
 
   int32_t table(const char* name, std::initializer_list<std::pair<const char*, bool>> fields) {
@@ -74,6 +83,7 @@ class JoinList : public ::testing::Test {
 
   static int sort_fields_;
   QueryModelServices saved_;
+  CatalogueServices saved_catalogue_;
   DatabaseCatalogue* cat_ = nullptr;
   int32_t customers_ = -1, orders_ = -1, notes_ = -1;
   CatalogueItem* rel_ = nullptr;
