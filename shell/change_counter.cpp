@@ -1,5 +1,8 @@
 #include "shell/change_counter.h"
 
+#include <utility>
+
+#include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 
 namespace {
@@ -16,6 +19,17 @@ uint32_t app_change_count() { return g_change_counter; }
 void app_set_change_count(uint32_t value) { g_change_counter = value; }
 
 Err app_close_menu(int32_t) { return wimp_create_menu(0u, 0, 0); }
+
+Err app_close_box_window(int32_t* window, bool close_menus) {
+  const int32_t open = *window;
+  *window = 0;
+  Err e = open ? wind_delete_window(open) : Err();
+  if (close_menus) {
+    Err c = app_close_menu();
+    if (!e) e = std::move(c);
+  }
+  return e;
+}
 
 Err app_no_menu(int32_t, int32_t, int32_t, int32_t* menu_out) {
   if (menu_out) *menu_out = -1;

@@ -33,16 +33,7 @@ WindowRecord* chain_of(DocumentWindow* w) {
   return w && dbwin_is_window(w) && w->view ? w->view->first_chain : nullptr;
 }
 
-Err close_box(bool close_menus) {
-  const WindowHandle window = g_box.window;
-  g_box.window = 0;
-  Err e = window ? wind_delete_window(window) : Err();
-  if (close_menus) {
-    const Err c = app_close_menu();
-    if (!e) e = c;
-  }
-  return e;
-}
+Err close_box(bool close_menus) { return app_close_box_window(&g_box.window, close_menus); }
 
 Err show_places(WindowHandle window) {
   char text[4];

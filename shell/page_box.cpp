@@ -49,16 +49,7 @@ constexpr int kFieldWords[6] = {1, 2, 4, 5, 6, 7};
 
 DocumentWindow* live_owner() { return g_box.owner && dbwin_is_window(g_box.owner) ? g_box.owner : nullptr; }
 
-Err close_box(bool close_menus) {
-  const WindowHandle window = g_box.window;
-  g_box.window = 0;
-  Err e = window ? wind_delete_window(window) : Err();
-  if (close_menus) {
-    const Err c = app_close_menu();
-    if (!e) e = c;
-  }
-  return e;
-}
+Err close_box(bool close_menus) { return app_close_box_window(&g_box.window, close_menus); }
 
 // The derived records down from the window's layout.
 void derive() {

@@ -40,16 +40,7 @@ PrintBox g_box;
 
 DocumentWindow* live_owner() { return g_box.owner && dbwin_is_window(g_box.owner) ? g_box.owner : nullptr; }
 
-Err close_box(bool close_menus) {
-  const WindowHandle window = g_box.window;
-  g_box.window = 0;
-  Err e = window ? wind_delete_window(window) : Err();
-  if (close_menus) {
-    const Err c = app_close_menu();
-    if (!e) e = c;
-  }
-  return e;
-}
+Err close_box(bool close_menus) { return app_close_box_window(&g_box.window, close_menus); }
 
 // The template without the page range, copies and draft icons: shorter,
 // the scale's arrows beside their number.
