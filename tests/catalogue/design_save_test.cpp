@@ -157,7 +157,6 @@ TEST_F(DesignSave, AFullSaveOfADatabaseWithRecordsWaitsForRecordMerge) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

@@ -438,7 +438,6 @@ TEST_F(ItemChunks, ReadingRaisesTheNumberCounters) {
 // --- Symbol lists ---------------------------------------------------------------
 
 }  // namespace QB_FILE_NS
-using namespace QB_FILE_NS;
 
 // A symbol list as a stand-in compiler might keep it: its stored bytes.
 struct SymbolList {

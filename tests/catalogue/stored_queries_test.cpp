@@ -304,7 +304,6 @@ TEST_F(StoredQueries, ATableThatIsTheQueryItselfIsRefused) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

@@ -56,7 +56,6 @@ TEST(DesignerHooks, DeleteKeyRemovesTheSelection) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

@@ -507,7 +507,6 @@ TEST(LayoutData, StoredLayoutsTakeTheObjectsExtent) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

@@ -185,7 +185,6 @@ TEST(WindowChains, SetExtentLeavesLockedHeights) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

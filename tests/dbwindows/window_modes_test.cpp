@@ -167,7 +167,6 @@ TEST(WindowModes, PointerShapesByModeAndHitCode) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

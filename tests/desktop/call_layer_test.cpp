@@ -198,7 +198,6 @@ TEST_F(CallLayerTest, AFileIsLoadedWholeWithATerminatorOrNotAtAll) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

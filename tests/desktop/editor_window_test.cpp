@@ -129,7 +129,6 @@ TEST_F(EditorWindowTest, AnUnframedWindowIsABorderedTopLevelWindowUntilTheShellN
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

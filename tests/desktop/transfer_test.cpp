@@ -433,7 +433,6 @@ TEST_F(TransferTest, ASaveWindowShowsTheTypesIconTheLeafAndTheTitle) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

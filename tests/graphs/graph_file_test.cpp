@@ -306,7 +306,6 @@ TEST(GraphFields, SameNameOneFieldAndAxisTidying) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 
 namespace QB_FILE_NS {
@@ -340,7 +339,6 @@ TEST(GraphLimits, CheckedThenStored) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -365,7 +363,6 @@ TEST(GraphText, RescaledStylesKeepEditsAndSaveUnscaled) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 
 namespace QB_FILE_NS {
@@ -393,7 +390,6 @@ TEST(GraphFields, AxisMenusAndNames) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -419,7 +415,6 @@ TEST(GraphLimits, GroupingFilledFromTheDataAndApplied) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -440,7 +435,6 @@ TEST(GraphFile, ExportedDataNamesItsFields) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -459,7 +453,6 @@ TEST(GraphFile, LongFieldNamesOnAxesSaveByNumber) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

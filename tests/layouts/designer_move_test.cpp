@@ -223,7 +223,6 @@ TEST(LayoutGrid, OnlyVisibleChangesRedraw) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 
 namespace QB_FILE_NS {
@@ -267,7 +266,6 @@ TEST(BoxDrag, RubberBoxEitherWayOtherGroupsUntouched) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

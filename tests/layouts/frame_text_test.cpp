@@ -209,7 +209,6 @@ TEST_F(FrameTest, OtherKindsGetOneLineAndNoTable) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

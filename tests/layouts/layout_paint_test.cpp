@@ -198,7 +198,6 @@ TEST(FrameFill, BoxesBeyondTheOsRangeAreClamped) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

@@ -371,7 +371,6 @@ TEST(RequestLink, ServersOfAnotherLevelAreRefused) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -395,7 +394,6 @@ TEST(RequestLink, CoroutinesOfTheLinkLayerNeverForwardErrors) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -472,7 +470,6 @@ TEST(RequestLink, StationQueryListsTheStationsAndAQuitNoticeEndsTheirLink) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -498,7 +495,6 @@ TEST(RequestLinkNetem, EachCallRunsOnceUnderNetem) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

@@ -163,7 +163,6 @@ TEST(LinkReader, TurnTokensTimeOutAndEndWithTheLink) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

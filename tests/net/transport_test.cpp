@@ -248,7 +248,6 @@ TEST(TransportListener, ShortQuitAndQueryNoticesAreIgnored) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

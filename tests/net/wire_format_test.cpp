@@ -155,7 +155,6 @@ TEST(ConnectRequest, WritesTwentyOrTwentyFourBytes) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 
 namespace QB_FILE_NS {

@@ -18,6 +18,7 @@
 #include "catalogue/query_operations.h"
 #include "sql/aggregate_paths.h"
 #include "sql/plan_fixture.h"
+#include "sql/query_part.h"
 #include "sql/symbol_fields.h"
 #include "sql/symbol_list.h"
 #include "storage/catalogue_loading.h"

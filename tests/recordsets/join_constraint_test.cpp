@@ -109,7 +109,6 @@ TEST_F(JoinConstraint, AQueryOfTablesAloneReadsTheirJoin) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

@@ -242,7 +242,6 @@ TEST_F(ViewEdits, ARecordEditedElsewhereIsLockedAgainstTheView) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

@@ -254,7 +254,6 @@ TEST_F(MainFrameTest, AMissingFileIsReportedByName) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -349,7 +348,6 @@ TEST_F(MainFrameTest, AGraphFileGoesToTheGraphTemplate) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -383,7 +381,6 @@ TEST_F(MainFrameTest, AWritableEntryIsEditedAndFilteredByItsValidation) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -420,7 +417,6 @@ TEST_F(MainFrameTest, TheTextStyleMenuIsTheProgramsOwn) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -463,7 +459,6 @@ TEST_F(MainFrameTest, ABoxFromTheBarOpensCentredOnTheFrame) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -488,7 +483,6 @@ TEST_F(MainFrameTest, AFileDroppedOnTheFrameOpens) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -509,7 +503,6 @@ TEST_F(MainFrameTest, TheAboutBoxNamesTheProgramAndItsVersion) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

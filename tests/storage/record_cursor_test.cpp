@@ -489,7 +489,6 @@ TEST_F(RecordCursorTest, CatalogueTablesOfANewFileCannotBeLockedShared) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

@@ -196,7 +196,6 @@ TEST_F(RecordFill, KeyTests) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -230,7 +229,6 @@ TEST(RecordSurrogates, TakenPeekedAndGivenBack) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -254,7 +252,6 @@ TEST(RecordValuesByKey, AMissingValueIsReadWithItsRecord) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

@@ -167,7 +167,6 @@ TEST_F(ForeignTest, JnDbFilesGiveTheirFormAndSortOrder) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

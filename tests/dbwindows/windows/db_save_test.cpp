@@ -293,7 +293,6 @@ TEST_F(DbSave, TemporaryNamesKeepSevenLeafCharactersAndRunOut) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -314,7 +313,6 @@ TEST_F(DbSave, CsvOverATextFileReplacesItWithoutAsking) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -360,7 +358,6 @@ TEST_F(DbSave, AWindowsScriptSurvivesSaveAndReopenAndRunsOnAClick) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -383,7 +380,6 @@ TEST_F(DbSave, WindowsOnALayoutAreRedrawnAndRefittedKindsSevenToNineAreNot) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
@@ -402,7 +398,6 @@ TEST_F(DbSave, ADrawPictureOfTheLayoutReplacesAFileWhenWhole) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 

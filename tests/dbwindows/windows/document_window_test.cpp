@@ -190,7 +190,6 @@ TEST(DocumentWindowList, ExtentAndNames) {
 }
 
 }  // namespace
-using namespace QB_FILE_NS;
 
 namespace QB_FILE_NS {
 
