@@ -281,12 +281,9 @@ TEST_F(GraphCommand, AnAnswerAfterItsWindowClosedSkipsAWindowAtTheSameAddress) {
   const WindowHandle old_handle = w->handle;
   if (QuillbaseDoc* doc = quillbase_doc_of(w)) ASSERT_FALSE(quillbase_doc_close(doc, false));
   else ASSERT_FALSE(dbwin_close(w, Err()));
-  // Windows are opened until one takes the closed one's address (the
-  // allocator hands a freed block back soon; a checking allocator may not).
-  for (int tries = 0; tries < 8; ++tries) {
-    ASSERT_TRUE(quillbase_doc_open(db.c_str(), -1).ok());
-    if (dbwin_first() == w) break;
-  }
+  // The next window takes the closed one's address (the allocator hands a
+  // freed block back soon; a checking allocator may not).
+  ASSERT_TRUE(quillbase_doc_open(db.c_str(), -1).ok());
   queued_messages();
   if (dbwin_first() == w) EXPECT_NE(w->handle, old_handle);
   WimpEvent reply;
