@@ -31,6 +31,7 @@ ChildFrame* live(void* frame) { return frame_list_live(&frames(), frame); }
 // Puts the window's widget in the frame; the frame goes when the widget
 // it holds goes without another taking its place.
 Err hold_window(ChildFrame* frame, DocumentWindow* window) {
+  frame->set_window(window);  // its handle may be new
   HostWindow* host = window_host(window->handle);
   if (!host) return Err();
   QB_TRY(window_realise(window->handle));

@@ -15,10 +15,12 @@ namespace {
 
 constexpr int32_t kGraphDataType = 0xC28;
 
-// A request waiting for its answer: the window it was sent for and the
-// message's reference.
+// A request waiting for its answer: the window it was sent for, that
+// window's handle (a later window may be given the same address, never the
+// same handle) and the message's reference.
 struct Request {
   DocumentWindow* window;
+  WindowHandle handle;
   int32_t reference;
 };
 std::vector<Request>& requests() {
@@ -38,14 +40,16 @@ Err save_records(const char* path, void* caller, int) {
   return export_table_to_text_file(table, path, kGraphDataType, &counts);
 }
 
-// Takes the request of that reference off the list; its window, or null.
+// Takes the request of that reference off the list; its window if that
+// window is still open, or null.
 DocumentWindow* take_request(int32_t reference) {
   auto& list = requests();
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->reference != reference) continue;
-    DocumentWindow* w = it->window;
+    const Request r = *it;
     list.erase(it);
-    return w;
+    if (r.handle == 0 || !dbwin_is_window(r.window) || r.window->handle != r.handle) return nullptr;
+    return r.window;
   }
   return nullptr;
 }
@@ -59,7 +63,7 @@ Err graph_request_send(DocumentWindow* w) {
   int32_t m[6] = {24, 0, 0, 0, kMessageGraphRender, 0};
   QB_TRY(wimp_send_message(wimp::kUserMessageRecorded, m, wimp_task_handle(), 0));
   // The send stamped the message with its reference.
-  requests().push_back({w, m[wimp::kMsgMyRef]});
+  requests().push_back({w, w->handle, m[wimp::kMsgMyRef]});
   return Err();
 }
 

@@ -444,19 +444,29 @@ void ChildFrame::changeEvent(QEvent* event) {
   profile_put_string("Windows", "showchild", kShowStateWords[state]);
 }
 
+void ChildFrame::set_window(DocumentWindow* window) {
+  window_ = window;
+  handle_ = window ? window->handle : 0;
+}
+
+DocumentWindow* ChildFrame::live_window() const {
+  if (!window_ || handle_ == 0 || !dbwin_is_window(window_) || window_->handle != handle_) return nullptr;
+  return window_;
+}
+
 void ChildFrame::moveEvent(QMoveEvent* event) {
   QMdiSubWindow::moveEvent(event);
-  if (creating_ || property("qb_placing").toBool() || !window_ || !dbwin_is_window(window_)) return;
-  window_post_open_request(window_->handle);
+  if (creating_ || property("qb_placing").toBool()) return;
+  if (DocumentWindow* w = live_window()) window_post_open_request(w->handle);
 }
 
 void ChildFrame::resizeEvent(QResizeEvent* event) {
   QMdiSubWindow::resizeEvent(event);
-  if (creating_ || property("qb_placing").toBool() || !window_ || !dbwin_is_window(window_)) return;
+  if (creating_ || property("qb_placing").toBool() || !live_window()) return;
   // The frame lays out its contents after this: the window hears of its
   // new size once they have it.
-  QTimer::singleShot(0, this, [this, handle = window_->handle] {
-    if (window_ && dbwin_is_window(window_) && window_->handle == handle) window_post_open_request(handle);
+  QTimer::singleShot(0, this, [this] {
+    if (DocumentWindow* w = live_window()) window_post_open_request(w->handle);
   });
 }
 

@@ -107,7 +107,9 @@ class ChildFrame : public QMdiSubWindow {
   void activate_frame(int show);
   // The database window the frame holds (null: none).
   DocumentWindow* window() const { return window_; }
-  void set_window(DocumentWindow* window) { window_ = window; }
+  // Holds the window, noting its present handle (set again when the window
+  // is made again with another).
+  void set_window(DocumentWindow* window);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -118,7 +120,12 @@ class ChildFrame : public QMdiSubWindow {
 
  private:
   int icon_id_;
+  // The held window while it is still the one that was set: open, with the
+  // handle noted (a later window may take a closed one's address); or null.
+  DocumentWindow* live_window() const;
+
   DocumentWindow* window_ = nullptr;
+  int32_t handle_ = 0;  // the window's handle when set
   bool creating_ = true;
 };
 

@@ -96,6 +96,7 @@ const MenuKeyRow* menu_key_row(int32_t key, int32_t view_kind) {
       {531, kKeysDesign, 5, nullptr},     // other text size
       {534, kKeysDesign, 12, nullptr},    // the value list
       {517, kKeysDesign, -1, "Border"},   // the frame style box
+      {529, kKeysDesign, -1, "Picture"},  // the picture format box
       // Every view's.
       {0x180, kKeysAll, -1, "FDprint"},   // Print
       {0x1A0, kKeysAll, 3 | int32_t(kMenuDirectCommand), nullptr},  // Ctrl-Print: the print box

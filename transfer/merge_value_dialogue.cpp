@@ -122,8 +122,9 @@ MergeAnswer merge_value_dialogue(void*, const MergeValueAsk& ask, std::string* n
   while (!e && !asking().answered) {
     WimpEvent event;
     int claimed = 0;
-    // A poll that fails is told, and the question stays.
-    if (Err polled = wind_poll_once(0, &event, &claimed)) err_report(polled).ignore();
+    // A poll that fails ends the question (as giving up), told once below:
+    // asking on would tell the same failure again and again.
+    e = wind_poll_once(0, &event, &claimed);
   }
   MergeAnswer answer = MergeAnswer::kGiveUp;
   if (e) {

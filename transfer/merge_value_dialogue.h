@@ -5,8 +5,8 @@
 // with the destination field's name and the record; icon 0 shows why the
 // value was refused, icon 2 the old contents and icon 4 the new contents
 // (editable, starting as the old ones, at most 255 bytes).  The window
-// opens centred and the desktop is polled (errors of the poll are reported
-// and polling goes on) until a button is chosen: 5 "Try new contents",
+// opens centred and the desktop is polled until a button is chosen (a poll
+// that fails is reported once and counts as "Give up"): 5 "Try new contents",
 // 6 "Use new contents on any error", 7 "Give up"; closing the window
 // counts as "Give up".  Return in the new contents is "Try new contents".
 #pragma once

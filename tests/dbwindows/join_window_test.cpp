@@ -6,6 +6,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/join_commit.h"
 #include "dbwindows/join_dialogues.h"
@@ -13,6 +14,7 @@
 #include "dbwindows/join_list.h"
 #include "dbwindows/join_window.h"
 #include "fields/field_type.h"
+#include "host/flex.h"
 #include "platform/clock.h"
 
 namespace QB_FILE_NS {
@@ -402,6 +404,43 @@ TEST_F(JoinWindow, TheModelStandsForOneSelect) {
   join_set_kind(o_, c_, kJoinKeepA);  // Orders' rows kept: seen from Customers, a right join
   ASSERT_FALSE(join_query_sql(model_, &sql));
   EXPECT_EQ(sql, "Select * From 'Customers' Right Join 'Orders' On 'Customers.Id' = 'Orders.Customer'");
+}
+
+// Applying the model to a query held as SQL text: a store that fails
+// (no memory) leaves the text, the definition and the model's changes as
+// they were; once it succeeds the text is gone and the model is the
+// definition.
+TEST_F(JoinWindow, AFailedCommitLeavesTheSqlTextInPlace) {
+  ASSERT_FALSE(cat_query_set_sql(query_, 2, "Select * From 'Customers'"));
+  ASSERT_TRUE(cat_item_has_sql_text(query_));
+  query_->flags &= ~kItemChanged;
+  const int32_t table = query_->table;
+  ASSERT_TRUE(query_is_changed(model_));
+  {
+    FlexFailNext fail(1);
+    EXPECT_TRUE(join_query_commit(model_));
+  }
+  EXPECT_TRUE(cat_item_has_sql_text(query_));
+  EXPECT_EQ(query_->definition.length, 0);
+  EXPECT_EQ(query_->table, table);
+  EXPECT_FALSE(query_->flags & kItemChanged);
+  EXPECT_TRUE(query_is_changed(model_));
+  ASSERT_FALSE(join_query_commit(model_));
+  EXPECT_FALSE(cat_item_has_sql_text(query_));
+  EXPECT_GT(query_->definition.length, 0);
+  EXPECT_EQ(query_->table, -1);
+  EXPECT_TRUE(query_->flags & kItemChanged);
+  EXPECT_FALSE(query_is_changed(model_));
+  // A definition the item held is kept through a failed store.
+  const std::string stored(query_->definition.data.bytes(), size_t(query_->definition.length));
+  ASSERT_FALSE(cat_query_set_sql(query_, 2, "Select * From 'Orders'"));
+  query_mark_changed(model_, true);
+  {
+    FlexFailNext fail(1);
+    EXPECT_TRUE(join_query_commit(model_));
+  }
+  EXPECT_TRUE(cat_item_has_sql_text(query_));
+  EXPECT_EQ(std::string(query_->definition.data.bytes(), size_t(query_->definition.length)), stored);
 }
 
 }  // namespace

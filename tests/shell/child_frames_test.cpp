@@ -18,6 +18,7 @@
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_frames.h"
 #include "dbwindows/view_kinds.h"
+#include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
@@ -170,6 +171,46 @@ TEST_F(ChildFrames, WithoutTheServicesNoFrameIsMade) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(child_frame_of(w), nullptr);
   EXPECT_TRUE(frame_->mdi()->subWindowList().isEmpty());
+}
+
+// Counts the open requests for the window named by the handle word.
+int g_open_requests = 0;
+Err count_open_requests(WimpEvent* e, void*, int*) {
+  if (e->reason() == wimp::kOpenWindow) ++g_open_requests;
+  return Err();
+}
+
+// A frame still naming a closed window must not move a later window that
+// was given the closed one's address.
+TEST_F(ChildFrames, AFrameWhoseWindowClosedMovesNoLaterWindow) {
+  DocumentWindow* w = open_stock();
+  ASSERT_NE(w, nullptr);
+  app_on_idle(0);
+  auto* stray = new ChildFrame(129);
+  stray->setWidget(new QWidget);
+  frame_->mdi()->addSubWindow(stray);
+  stray->show();
+  stray->activate_frame(-1);
+  stray->set_window(w);
+  g_open_requests = 0;
+  ASSERT_FALSE(wind_register_event_handler(w->handle, nullptr, nullptr, count_open_requests, nullptr));
+  stray->move(stray->pos() + QPoint(8, 8));
+  EXPECT_EQ(g_open_requests, 1);
+  const WindowHandle old_handle = w->handle;
+  if (QuillbaseDoc* doc = quillbase_doc_of(w)) ASSERT_FALSE(quillbase_doc_close(doc, false));
+  else ASSERT_FALSE(dbwin_close(w, Err()));
+  // The allocator hands the freed block back soon (a checking one may not).
+  DocumentWindow* later = open_stock();
+  ASSERT_NE(later, nullptr);
+  if (later == w) EXPECT_NE(later->handle, old_handle);
+  g_open_requests = 0;
+  ASSERT_FALSE(wind_register_event_handler(later->handle, nullptr, nullptr, count_open_requests, nullptr));
+  stray->move(stray->pos() + QPoint(8, 8));
+  stray->resize(stray->size() + QSize(8, 8));
+  QApplication::processEvents();
+  EXPECT_EQ(g_open_requests, 0);
+  wind_deregister_event_handler(0, count_open_requests, nullptr).ignore();
+  delete stray;
 }
 
 }  // namespace QB_FILE_NS

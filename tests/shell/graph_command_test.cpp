@@ -266,4 +266,38 @@ TEST_F(GraphCommand, AnswersAreMatchedToTheRequestByReference) {
   EXPECT_EQ(graph_request_pending(ref), nullptr);
 }
 
+// A window opened after the requesting one closed may be given its address;
+// the answer must not send the new window's records.
+TEST_F(GraphCommand, AnAnswerAfterItsWindowClosedSkipsAWindowAtTheSameAddress) {
+  const std::string db = make_stock_database("graph_reused.qb1");
+  ASSERT_TRUE(quillbase_doc_open(db.c_str(), -1).ok());
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  wimp_drain_queue();
+  ASSERT_FALSE(graph_request_send(w));
+  const auto sent = queued_messages();
+  ASSERT_EQ(sent.size(), 1u);
+  const int32_t ref = sent[0][wimp::kMsgMyRef];
+  const WindowHandle old_handle = w->handle;
+  if (QuillbaseDoc* doc = quillbase_doc_of(w)) ASSERT_FALSE(quillbase_doc_close(doc, false));
+  else ASSERT_FALSE(dbwin_close(w, Err()));
+  // The next window takes the closed one's address (the allocator hands a
+  // freed block back soon; a checking allocator may not).
+  ASSERT_TRUE(quillbase_doc_open(db.c_str(), -1).ok());
+  queued_messages();
+  if (dbwin_first() == w) EXPECT_NE(w->handle, old_handle);
+  WimpEvent reply;
+  reply.word[0] = wimp::kUserMessage;
+  int32_t* m = reply.data();
+  m[wimp::kMsgSize] = 36;
+  m[wimp::kMsgYourRef] = ref;
+  m[wimp::kMsgAction] = kMessageGraphRendered;
+  m[wimp::kMsgData] = 7;
+  int claimed = 0;
+  EXPECT_FALSE(graph_request_answers(&reply, nullptr, &claimed));
+  EXPECT_EQ(claimed, 1);
+  EXPECT_TRUE(queued_messages().empty());
+  EXPECT_EQ(graph_request_pending(ref), nullptr);
+}
+
 }  // namespace

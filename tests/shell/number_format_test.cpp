@@ -287,6 +287,7 @@ TEST(MenuPassKeys, MenusAndCommandsByKeyAndView) {
       {0x1A0, 2, 3 | int32_t(kMenuDirectCommand), nullptr},                  {0x1A1, 0, 4, nullptr},
       {0x180, 4, -1, "FDprint"}, {0x1EB, 1, -1, "EdReport"}, {7, 2, 2, nullptr}, {7, 10, 2, nullptr},
       {7, 0, -2, nullptr},    {7, 5, -2, nullptr},   {'a', 1, -2, nullptr},
+      {517, 0, -1, "Border"}, {529, 0, -1, "Picture"}, {529, 1, -2, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.key) + " in " + std::to_string(c.kind));

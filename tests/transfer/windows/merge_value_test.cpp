@@ -34,6 +34,7 @@
 #include "storage/record_cursor.h"
 #include "storage/field_values.h"
 #include "fields/value_text.h"
+#include "host/upcalls.h"
 #include "support/test_dir.h"
 #include "transfer/import_table.h"
 #include "transfer/merge_files.h"
@@ -174,6 +175,38 @@ TEST_F(MergeValueTest, GiveUpStopsQuietlyAndKeepsTheRecordsBefore) {
   // Without windows (flag bit 1) the refusal is an error, not a question.
   e = merge_files_ex(csv_.c_str(), nullptr, 3, kFileCsv, db_.c_str(), 0xC27, item_, kMergeNoWindows);
   EXPECT_STREQ(e.token(), "ErAtRec");
+}
+
+// Fails the desktop's polls while the question is open, three times at
+// most; after that it gives up for the user.
+Err failing_idle(void* handle, uint32_t* due) {
+  auto* left = static_cast<int*>(handle);
+  *due = clock_tick_ms();
+  const WindowHandle w = merge_value_dialogue_window();
+  if (!w) return Err();
+  if (*left > 0) {
+    --*left;
+    return err_make(1, "ErNoDB");
+  }
+  click(w, 7);
+  return Err();
+}
+
+// A poll that fails ends the question as "Give up" with one error box,
+// rather than telling the failure again at every poll.
+TEST_F(MergeValueTest, AFailingPollGivesUpWithOneErrorBox) {
+  int boxes = 0;
+  ErrorBoxHook saved = set_error_box_hook([&](const std::string&) { ++boxes; });
+  int left = 3;
+  ASSERT_FALSE(wind_idle_claim(failing_idle, &left, clock_tick_ms()));
+  Err e = merge();
+  wind_idle_release(failing_idle, &left).ignore();
+  set_error_box_hook(saved);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(left, 2) << "no poll after the failing one";
+  EXPECT_FALSE(e.is_error()) << e.text();
+  EXPECT_EQ(records(db_), (std::vector<std::string>{"a 1"}));
+  EXPECT_EQ(merge_value_dialogue_window(), 0) << "the window is gone";
 }
 
 }  // namespace QB_FILE_NS
