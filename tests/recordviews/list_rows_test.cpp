@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
+#include "desktop/widgets/slider.h"
 #include "desktop/widgets/widevent.h"
 #include "host/upcalls.h"
 #include "layouts/layout_coords.h"
@@ -161,6 +163,24 @@ class ListRows : public ::testing::Test {
     const int px = (x - st.visible[0]) / 2, py = (st.visible[3] - y) / 2;
     EXPECT_TRUE(image.valid(px, py)) << leaf << " " << px << "," << py;
     return image.valid(px, py) ? image.pixel(px, py) & 0xFFFFFF : 0;
+  }
+
+  // The colours a picture shows down the middle of the record slider's
+  // knob as it was last drawn (work-area units of the window).
+  std::vector<QRgb> knob_colours(const char* leaf) {
+    const Slider& s = w_->record_slider;
+    std::vector<QRgb> seen;
+    EXPECT_EQ(s.window, w_->handle);
+    EXPECT_LT(s.knob[1], s.knob[3]) << "the knob was drawn";
+    WindowState st;
+    st.handle = w_->handle;
+    EXPECT_TRUE(wimp_get_window_state(w_->handle, &st).ok());
+    const int32_t x = st.visible[0] - st.scroll_x + (s.knob[0] + s.knob[2]) / 2;
+    for (int32_t wy = s.knob[1]; wy < s.knob[3]; wy += 2) {
+      const QRgb c = pixel_at(leaf, x, st.visible[3] - st.scroll_y + wy);
+      if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+    }
+    return seen;
   }
 
   std::string path_;
@@ -390,6 +410,9 @@ TEST_F(ListRows, TheReportKindShowsItsRecordsOnPages) {
   EXPECT_EQ(pixel_at("record_page_view.png", x, y), kPale);
   inside(second_screen, &x, &y);
   EXPECT_EQ(pixel_at("record_page_view.png", x, y), kWhite);
+  // The slider in the tool column shows its knob: an edge and a face, not
+  // the bare track.
+  EXPECT_GE(knob_colours("record_page_view.png").size(), 2u);
   EXPECT_STREQ(frame_code_text(kCodePageNumber), "") << "page numbers only while pages are drawn";
   // A click in the second record's cell makes it current.
   int32_t screen[4];
@@ -408,6 +431,7 @@ TEST_F(ListRows, TheReportKindShowsItsRecordsOnPages) {
   EXPECT_EQ(pixel_at("record_page_view_second.png", x, y), kWhite);
   for (int32_t below = first_screen[1] - 6; below <= first_screen[1] + 6; below += 2)
     EXPECT_NE(pixel_at("record_page_view_second.png", x, below), kPale) << "no trace of the old ground at " << below;
+  EXPECT_GE(knob_colours("record_page_view_second.png").size(), 2u);
 }
 
 }  // namespace QB_FILE_NS
