@@ -21,6 +21,7 @@
 #include "layouts/layout_coords.h"
 #include "layouts/frame_paint.h"
 #include "layouts/layout_redraw.h"
+#include "render/graphics.h"
 #include "storage/cursor_states.h"
 #include "storage/record_cursor.h"
 
@@ -30,7 +31,7 @@ constexpr uint32_t kRowLineColour = 0xBBBBBB00;
 constexpr uint32_t kRowColour = 0xFFFFFF00;        // white
 constexpr uint32_t kHighlightColour = 0xFFE8D800;  // pale blue (0xBBGGRR00)
 constexpr uint32_t kGapColour = 0x99999900;        // around the pages
-constexpr uint32_t kCurrentOutline = 0xE0A04000;   // the current record's cell on a page
+constexpr int32_t kRowRedrawSlack = 4;             // OS units: two pixels at the usual two a pixel
 constexpr int32_t kA4[2] = {595276, 841890};
 constexpr uint32_t kPrintLandscape = 0x2, kPrintFit = 0x20, kPrintCurrentOnly = 0x10;
 constexpr int32_t kDefaultPrint[7] = {1, 0, 0, 1, 100, 0, 0};
@@ -165,6 +166,21 @@ RedrawBlock clipped(const RedrawBlock& b, const int32_t screen[4]) {
   return inside;
 }
 
+// A narrowed block's painting leaves the graphics clip on the narrowed
+// area (a frame cut by it puts back the block it was given): the pass's
+// own clip is set again on leaving, or the fills of the next cell would be
+// cut away.
+class ClipBack {
+ public:
+  explicit ClipBack(const RedrawBlock& b) : b_(b) {}
+  ~ClipBack() { bbc_set_clip(b_.clip[0], b_.clip[1], b_.clip[2], b_.clip[3]).ignore(); }
+  ClipBack(const ClipBack&) = delete;
+  ClipBack& operator=(const ClipBack&) = delete;
+
+ private:
+  const RedrawBlock& b_;
+};
+
 // One row: its ground (pale blue for the current record), the record's
 // frames over it, and in a list a line below it.  The edit row is the
 // view's own frames; the others a copy loaded with their records.
@@ -199,26 +215,19 @@ Err paint_row(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b, int3
   if (!e) {
     HeadOnly head(drawn, l.paged && drawn == chain);
     // On a page the record paints inside its cell only (a layout fills
-    // the area below its end).
+    // the area below its end), and the current record's ground is the
+    // highlight, not the record's own paper, which would cover it.
     const RedrawBlock inside = l.paged ? clipped(b, screen) : b;
+    ClipBack back(b);
+    const uint32_t paper = drawn->background;
+    if (l.paged && row == edit_row) drawn->background = kHighlightColour;
     if (!empty_box(inside.clip)) e = layout_redraw(drawn, uint32_t(w->handle), scale, nullptr, inside);
+    drawn->background = paper;
   }
   drawn->origin[0] = drawn_saved[0];
   drawn->origin[1] = drawn_saved[1];
   QB_TRY(e);
-  if (l.paged) {
-    // The current record's cell is outlined over what the record drew.
-    if (row != edit_row) return Err();
-    const int32_t strips[4][4] = {{screen[0], screen[1], screen[2], screen[1] + 4},
-                                  {screen[0], screen[3] - 4, screen[2], screen[3]},
-                                  {screen[0], screen[1], screen[0] + 4, screen[3]},
-                                  {screen[2] - 4, screen[1], screen[2], screen[3]}};
-    for (const auto& strip : strips) {
-      const RedrawBlock on = clipped(b, strip);
-      if (!empty_box(on.clip)) QB_TRY(frame_fill_box(on.clip, kCurrentOutline));
-    }
-    return Err();
-  }
+  if (l.paged) return Err();
   const int32_t line[4] = {screen[0], screen[1], screen[2], screen[1] + 2};
   return frame_fill_box(line, kRowLineColour);
 }
@@ -259,6 +268,7 @@ Err paint_section(DocumentWindow* w, int slot, int64_t x, int64_t y, const Redra
   frame_layout_to_screen(r, scale_of(w), b, r->box, screen);
   const RedrawBlock inside = clipped(b, screen);
   if (empty_box(inside.clip)) return Err();
+  ClipBack back(b);
   return record_print_draw_at(r, r->box, clamp32(x), clamp32(y), scale_of(w), uint32_t(w->handle), inside);
 }
 
@@ -488,6 +498,13 @@ Err dbwin_list_redraw_row(DocumentWindow* w, int32_t row) {
   dbwin_list_row_box(w, row, box);
   Unshifted top(w);
   layout_box_to_window(chain, box, scale_of(w), os);
+  // The row's ground is filled on whole pixels, which may reach a pixel
+  // past the rounded box: the area grows by one pixel each way so that no
+  // strip of an old highlight stays behind.
+  os[0] -= kRowRedrawSlack;
+  os[1] -= kRowRedrawSlack;
+  os[2] += kRowRedrawSlack;
+  os[3] += kRowRedrawSlack;
   return wimp_force_redraw(w->handle, os);
 }
 

@@ -1,9 +1,13 @@
 #include "shell/print_box.h"
 
+#include <QPrinter>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "catalogue/layout_entry.h"
@@ -14,6 +18,9 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "host/addr32.h"
+#include "host/bytes.h"
+#include "host/messages.h"
 #include "shell/change_counter.h"
 #include "shell/command_names.h"
 #include "shell/layout_print.h"
@@ -76,6 +83,62 @@ Err measure() {
   g_box.pages = f.pages;
   if (uint32_t(g_box.settings[0]) & kFit) g_box.settings[4] = f.scale;
   return Err();
+}
+
+// The printer the box prints on, as the title names it: the system
+// printer's name, or the PDF file when the output goes to one; cut at a
+// whole character so that the page count still fits the title.
+std::string printer_title_name() {
+  constexpr size_t kNameRoom = 36;
+  QPrinter* printer = app_printer();
+  std::string name;
+  if (printer && printer->outputFormat() == QPrinter::NativeFormat) name = printer->printerName().toStdString();
+  if (name.empty()) name = msgs_lookup("PrBoxPDF");
+  if (name.size() > kNameRoom) {
+    size_t cut = kNameRoom;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return name;
+}
+
+// A message's text with its "%s" and "%d" filled (the text is not used as
+// a format).
+std::string fill_message(const char* token, const std::string& name, int32_t number) {
+  std::string text = msgs_lookup(token);
+  if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, name);
+  if (const size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(number));
+  return text;
+}
+
+// The title: the printer and the pages the settings give (none while
+// there is no window to measure).
+std::string title_text() {
+  const std::string name = printer_title_name();
+  const char* token = g_box.pages <= 0 ? "PrBoxTit0" : g_box.pages == 1 ? "PrBoxTit1" : "PrBoxTit";
+  return fill_message(token, name, g_box.pages);
+}
+
+// Puts the title into the definition's indirected title buffer, cut to
+// its room (the window keeps using the definition's buffers).
+void put_title(uint8_t* block) {
+  if (!(wimp::uword(block, wimp::kTitleFlags) & wimp::kIconIndirected)) return;
+  const uint8_t* data = block + wimp::kTitleData;
+  size_t room = 0;
+  char* buffer = addr32_resolve(get_le32(data), &room);
+  const size_t size = std::min<size_t>(room, get_le32(data + 8));
+  if (!buffer || size == 0) return;
+  const std::string text = title_text();
+  size_t n = std::min(text.size(), size - 1);
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+// After a new measurement: the title follows the page count.
+Err retitle(WindowHandle window) {
+  put_title(g_box.block.data());
+  return wimp_refresh_title(window);
 }
 
 Err show_scale(WindowHandle window) {
@@ -149,6 +212,7 @@ Err print_box_open(DocumentWindow* owner, bool direct, SubmenuRecord* record) {
   g_box.block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
   QB_TRY(template_copy(g_box.block.data(), g_box.block.size(), stored));
   adapt(g_box.block.data());
+  put_title(g_box.block.data());
   WindowHandle window = 0;
   QB_TRY(wimp_create_window(g_box.block.data(), &window));
   g_box.window = window;
@@ -187,11 +251,13 @@ Err print_box_event(WimpEvent* event, void*, int* claimed) {
         case kPrintBoxCurrentOnly:
           g_box.settings[0] = int32_t(uint32_t(g_box.settings[0]) ^ kCurrentOnly);
           QB_TRY(measure());
+          QB_TRY(retitle(window));
           return shade(window);
         case kPrintBoxFit:
           read_scale(window);
           g_box.settings[0] = int32_t(uint32_t(g_box.settings[0]) ^ kFit);
           QB_TRY(measure());
+          QB_TRY(retitle(window));
           return shade(window);
         case kPrintBoxScaleDown:
         case kPrintBoxScaleUp: {

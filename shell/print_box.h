@@ -12,6 +12,11 @@
 // Set stores the words (Select also closes the box); Cancel only closes it
 // with Select.
 //
+// The title names the printer (the system printer's name, or "PrBoxPDF"
+// when the output goes to a PDF file) and the pages the settings give:
+// "PrBoxTit" (several), "PrBoxTit1" (one), "PrBoxTit0" (not measured); it
+// follows the options as they change the count.
+//
 // The template's page range, copies and draft icons are left out when the
 // box opens (the box is 150 units shorter, the scale's arrows 90 higher).
 #pragma once

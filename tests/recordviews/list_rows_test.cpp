@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
+#include "desktop/widgets/slider.h"
 #include "desktop/widgets/widevent.h"
 #include "host/upcalls.h"
 #include "layouts/layout_coords.h"
@@ -136,6 +139,48 @@ class ListRows : public ::testing::Test {
     HostWindow* host = window_host(w_->handle);
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
+  }
+
+  // A layout box of the list (the first chain at the top of the list,
+  // wherever an edit row has moved it) on the screen.
+  void unshifted_to_screen(const int32_t box[4], int32_t screen[4]) {
+    WindowRecord* chain = w_->view->first_chain;
+    const int32_t saved[2] = {chain->origin[0], chain->origin[1]};
+    chain->origin[0] -= w_->list.shifted_x;
+    chain->origin[1] += w_->list.shifted;
+    Err e = layout_box_to_screen(chain, uint32_t(w_->handle), w_->scale, box, screen);
+    chain->origin[0] = saved[0];
+    chain->origin[1] = saved[1];
+    ASSERT_TRUE(e.ok());
+  }
+  // The colour of a picture's pixel at a screen point (the picture is the
+  // window's visible area, two screen units a pixel).
+  QRgb pixel_at(const char* leaf, int32_t x, int32_t y) {
+    const QImage image((std::string(QB_WINSHOTS) + "/" + leaf).c_str());
+    WindowState st;
+    st.handle = w_->handle;
+    EXPECT_TRUE(wimp_get_window_state(w_->handle, &st).ok());
+    const int px = (x - st.visible[0]) / 2, py = (st.visible[3] - y) / 2;
+    EXPECT_TRUE(image.valid(px, py)) << leaf << " " << px << "," << py;
+    return image.valid(px, py) ? image.pixel(px, py) & 0xFFFFFF : 0;
+  }
+
+  // The colours a picture shows down the middle of the record slider's
+  // knob as it was last drawn (work-area units of the window).
+  std::vector<QRgb> knob_colours(const char* leaf) {
+    const Slider& s = w_->record_slider;
+    std::vector<QRgb> seen;
+    EXPECT_EQ(s.window, w_->handle);
+    EXPECT_LT(s.knob[1], s.knob[3]) << "the knob was drawn";
+    WindowState st;
+    st.handle = w_->handle;
+    EXPECT_TRUE(wimp_get_window_state(w_->handle, &st).ok());
+    const int32_t x = st.visible[0] - st.scroll_x + (s.knob[0] + s.knob[2]) / 2;
+    for (int32_t wy = s.knob[1]; wy < s.knob[3]; wy += 2) {
+      const QRgb c = pixel_at(leaf, x, st.visible[3] - st.scroll_y + wy);
+      if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+    }
+    return seen;
   }
 
   std::string path_;
@@ -349,6 +394,25 @@ TEST_F(ListRows, TheReportKindShowsItsRecordsOnPages) {
   EXPECT_EQ(dbwin_list_cell_at(w_, (second[0] + second[2]) / 2, second[1] - 1000), -1) << "below the records";
   EXPECT_EQ(dbwin_list_cell_at(w_, 5000, (second[1] + second[3]) / 2), 1) << "left of the first column";
   picture("record_page_view.png");
+  // The current record's cell stands on the pale blue ground, the other
+  // on the page's white: a point in each, left of the labels near the top,
+  // and a strip across the first cell's lower edge.
+  constexpr QRgb kPale = 0xD8E8FF, kWhite = 0xFFFFFF;
+  int32_t first_screen[4], second_screen[4];
+  unshifted_to_screen(first, first_screen);
+  unshifted_to_screen(second, second_screen);
+  auto inside = [](const int32_t s[4], int32_t* x, int32_t* y) {
+    *x = s[0] + 12;
+    *y = s[3] - 12;
+  };
+  int32_t x = 0, y = 0;
+  inside(first_screen, &x, &y);
+  EXPECT_EQ(pixel_at("record_page_view.png", x, y), kPale);
+  inside(second_screen, &x, &y);
+  EXPECT_EQ(pixel_at("record_page_view.png", x, y), kWhite);
+  // The slider in the tool column shows its knob: an edge and a face, not
+  // the bare track.
+  EXPECT_GE(knob_colours("record_page_view.png").size(), 2u);
   EXPECT_STREQ(frame_code_text(kCodePageNumber), "") << "page numbers only while pages are drawn";
   // A click in the second record's cell makes it current.
   int32_t screen[4];
@@ -361,6 +425,13 @@ TEST_F(ListRows, TheReportKindShowsItsRecordsOnPages) {
   EXPECT_EQ(w_->view->first_chain->origin[0], 0);
   EXPECT_EQ(w_->view->first_chain->origin[1], 0);
   picture("record_page_view_second.png");
+  inside(second_screen, &x, &y);
+  EXPECT_EQ(pixel_at("record_page_view_second.png", x, y), kPale) << "the new current cell shows its ground";
+  inside(first_screen, &x, &y);
+  EXPECT_EQ(pixel_at("record_page_view_second.png", x, y), kWhite);
+  for (int32_t below = first_screen[1] - 6; below <= first_screen[1] + 6; below += 2)
+    EXPECT_NE(pixel_at("record_page_view_second.png", x, below), kPale) << "no trace of the old ground at " << below;
+  EXPECT_GE(knob_colours("record_page_view_second.png").size(), 2u);
 }
 
 }  // namespace QB_FILE_NS

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPrinter>
 
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "platform/qt/application.h"
 #include "recordviews/stock_database.h"
 #include "render/desktop_services.h"
+#include "shell/layout_print.h"
 #include "shell/print_box.h"
 
 namespace QB_FILE_NS {
@@ -90,6 +92,15 @@ TEST_F(PrintBoxTest, FitShadesTheScaleAndSetStoresTheSettings) {
   ASSERT_NE(box, 0);
   EXPECT_STREQ(wimp_get_icon_text(box, kPrintBoxScale), "80");
   EXPECT_GE(print_box_pages(), 1);
+  // The title names the printer and the pages measured.
+  auto title = [&] { return std::string(wimp_window_title_text(box)); };
+  auto ends_with = [](const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  const int32_t pages = print_box_pages();
+  EXPECT_EQ(title().rfind("Print to ", 0), 0u) << title();
+  EXPECT_GT(title().size(), std::string("Print to : 1 page").size()) << "a printer is named: " << title();
+  EXPECT_TRUE(ends_with(title(), pages == 1 ? ": 1 page" : ": " + std::to_string(pages) + " pages")) << title();
   // The page range, copies and draft icons are left out.
   for (int32_t icon : {2, 7, 14}) EXPECT_TRUE(flag(icon, wimp::kIconDeleted)) << icon;
   for (int32_t icon : {9, 11, 17, 18, 21, 22}) EXPECT_FALSE(flag(icon, wimp::kIconDeleted)) << icon;
@@ -111,6 +122,7 @@ TEST_F(PrintBoxTest, FitShadesTheScaleAndSetStoresTheSettings) {
   press(4, kPrintBoxCurrentOnly);
   EXPECT_TRUE(flag(kPrintBoxCurrentOnly, wimp::kIconSelected));
   EXPECT_EQ(print_box_pages(), 1) << "the current record alone";
+  EXPECT_TRUE(ends_with(title(), ": 1 page")) << "the title follows the count: " << title();
   {
     WindowState s;
     ASSERT_TRUE(wimp_get_window_state(box, &s).ok());
@@ -140,6 +152,29 @@ TEST_F(PrintBoxTest, FitShadesTheScaleAndSetStoresTheSettings) {
   EXPECT_EQ(print_box_window(), 0);
   EXPECT_EQ(layout()->page[5], 1);
   EXPECT_EQ(uint32_t(layout()->page[1]) & 0x20u, 0u);
+}
+
+TEST_F(PrintBoxTest, TheTitleNamesThePrinterAndFollowsThePageCount) {
+  // At the largest scale the records take several pages; the current
+  // record alone one.
+  layout()->page[5] = 999;
+  ASSERT_TRUE(print_box_open(w_, false, nullptr).ok());
+  const WindowHandle box = print_box_window();
+  const int32_t pages = print_box_pages();
+  ASSERT_GT(pages, 1);
+  // Tests print into PDF files unless the machine has a printer of its own.
+  QPrinter* printer = app_printer();
+  const std::string name = printer->outputFormat() == QPrinter::NativeFormat && !printer->printerName().isEmpty()
+                               ? printer->printerName().left(36).toStdString()
+                               : std::string("PDF file");
+  const std::string many = "Print to " + name + ": " + std::to_string(pages) + " pages";
+  EXPECT_EQ(std::string(wimp_window_title_text(box)), many);
+  press(4, kPrintBoxCurrentOnly);
+  EXPECT_EQ(print_box_pages(), 1);
+  EXPECT_EQ(std::string(wimp_window_title_text(box)), "Print to " + name + ": 1 page");
+  press(4, kPrintBoxCurrentOnly);
+  EXPECT_EQ(print_box_pages(), pages);
+  EXPECT_EQ(std::string(wimp_window_title_text(box)), many);
 }
 
 TEST_F(PrintBoxTest, ADirectCommandStartsFromTheDefaultsAndCancelStoresNothing) {
