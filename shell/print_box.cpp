@@ -21,6 +21,7 @@
 #include "host/addr32.h"
 #include "host/bytes.h"
 #include "host/messages.h"
+#include "platform/qt/latin1.h"
 #include "shell/change_counter.h"
 #include "shell/command_names.h"
 #include "shell/layout_print.h"
@@ -86,19 +87,22 @@ Err measure() {
 }
 
 // The printer the box prints on, as the title names it: the system
-// printer's name, or the PDF file when the output goes to one; cut at a
-// whole character so that the page count still fits the title.
+// printer's name, or the PDF file when the output goes to one; cut so
+// that the page count still fits the title.  Titles hold Latin-1: a
+// character of the name outside it shows as "?".
 std::string printer_title_name() {
   constexpr size_t kNameRoom = 36;
   QPrinter* printer = app_printer();
   std::string name;
-  if (printer && printer->outputFormat() == QPrinter::NativeFormat) name = printer->printerName().toStdString();
-  if (name.empty()) name = msgs_lookup("PrBoxPDF");
-  if (name.size() > kNameRoom) {
-    size_t cut = kNameRoom;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
+  if (printer && printer->outputFormat() == QPrinter::NativeFormat) {
+    const QString system_name = printer->printerName();
+    if (!qt_to_latin1(system_name, &name)) {
+      name.clear();
+      for (QChar c : system_name) name.push_back(c.unicode() > 0xFF ? '?' : char(c.unicode()));
+    }
   }
+  if (name.empty()) name = msgs_lookup("PrBoxPDF");
+  if (name.size() > kNameRoom) name.resize(kNameRoom);
   return name;
 }
 
