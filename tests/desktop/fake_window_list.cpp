@@ -10,7 +10,8 @@
 #include "desktop/core/upper_hooks.h"
 #include "desktop/core/handlers.h"
 
-namespace QB_FILE_NS {
+// The fake's own list, kept out of the unity batch's other files.
+namespace fake_windows {
 
 struct Entry {
   std::unique_ptr<DocumentWindow> window;
@@ -27,41 +28,43 @@ std::vector<Entry>::iterator find(const DocumentWindow* w) {
   return std::find_if(entries().begin(), entries().end(), [w](const Entry& e) { return e.window.get() == w; });
 }
 
-}  // namespace
-using namespace QB_FILE_NS;
+}  // namespace fake_windows
 
 DocumentWindow* fake_dbwin_open(const char* file, WindowHandle window, bool unsaved) {
-  Entry e;
+  fake_windows::Entry e;
   e.window = std::make_unique<DocumentWindow>();
   e.facts.file = file;
   e.facts.window = window;
   e.facts.unsaved = unsaved;
   DocumentWindow* w = e.window.get();
-  entries().insert(entries().begin(), std::move(e));
+  fake_windows::entries().insert(fake_windows::entries().begin(), std::move(e));
   return w;
 }
 
-DocumentWindow* fake_dbwin_list() { return entries().empty() ? nullptr : entries().front().window.get(); }
+DocumentWindow* fake_dbwin_list() {
+  const auto& list = fake_windows::entries();
+  return list.empty() ? nullptr : list.front().window.get();
+}
 
 DocumentWindow* fake_dbwin_next(const DocumentWindow* window) {
-  auto it = find(window);
-  if (it == entries().end() || ++it == entries().end()) return nullptr;
+  auto it = fake_windows::find(window);
+  if (it == fake_windows::entries().end() || ++it == fake_windows::entries().end()) return nullptr;
   return it->window.get();
 }
 
 Err fake_dbwin_close(DocumentWindow* window, Err pending) {
-  auto it = find(window);
-  if (it == entries().end()) return pending;
+  auto it = fake_windows::find(window);
+  if (it == fake_windows::entries().end()) return pending;
   if (it->facts.close_error) return pending ? pending : it->facts.close_error;
   const WindowHandle shown = it->facts.window;
-  entries().erase(it);
+  fake_windows::entries().erase(it);
   Err deleted = shown ? wind_delete_window(shown) : Err();
   return pending ? pending : deleted;
 }
 
 int fake_dbwin_unsaved_count() {
   std::vector<std::string> files;
-  for (const Entry& e : entries()) {
+  for (const fake_windows::Entry& e : fake_windows::entries()) {
     if (!e.facts.unsaved) continue;
     const bool counted = std::any_of(files.begin(), files.end(),
                                      [&](const std::string& f) { return ::strcasecmp(f.c_str(), e.facts.file.c_str()) == 0; });
@@ -71,8 +74,8 @@ int fake_dbwin_unsaved_count() {
 }
 
 FakeWindowFacts* fake_dbwin_facts(const DocumentWindow* window) {
-  auto it = find(window);
-  return it == entries().end() ? nullptr : &it->facts;
+  auto it = fake_windows::find(window);
+  return it == fake_windows::entries().end() ? nullptr : &it->facts;
 }
 
 void install_fake_window_list() {
