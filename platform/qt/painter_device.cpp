@@ -154,6 +154,13 @@ void PainterDevice::draw_glyphs_mirrored(const HostFont& font, int32_t x, int32_
   glyphs(font, x, y, text, offsets, n, c, angle, true);
 }
 
+namespace {
+// Pixels of stretched glyph size past which glyphs are drawn as outlines.
+// Text at common sizes and stretches stays well below it; the rasteriser
+// was seen to fail from about 1,200.
+constexpr double kWidestCachedGlyph = 512;
+}  // namespace
+
 void PainterDevice::glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets,
                            size_t n, uint32_t c, int32_t angle, bool mirrored) {
   const auto* qt_font = dynamic_cast<const QtHostFont*>(&font);
@@ -168,6 +175,12 @@ void PainterDevice::glyphs(const HostFont& font, int32_t x, int32_t y, const cha
     positions_.push_back(QPointF(offsets[i], 0));
   }
   if (glyphs_.isEmpty()) return;
+  // The host's rasteriser cannot cache a glyph stretched very wide under a
+  // turned or mirrored matrix: it reports an overflow and the glyph cache
+  // then copies from a bitmap that was never made. Such glyphs, and any
+  // this wide, are filled as outlines; ordinary text keeps the cache.
+  const double extent = qt_font->raw().pixelSize() * std::max<int32_t>(100, font.request().stretch) / 100.0;
+  const bool outlined = extent > kWidestCachedGlyph;
   QGlyphRun run;
   run.setRawFont(qt_font->raw());
   run.setGlyphIndexes(glyphs_);
@@ -179,7 +192,19 @@ void PainterDevice::glyphs(const HostFont& font, int32_t x, int32_t y, const cha
     pen_colour_ = c;
     pen_set_ = true;
   }
-  if (angle == 0 && !mirrored) {
+  if (outlined) {
+    // Filled as outlines in the same frame the glyph run would use.
+    QPainterPath outline;
+    for (qsizetype i = 0; i < glyphs_.size(); ++i)
+      outline.addPath(qt_font->raw().pathForGlyph(glyphs_[i]).translated(positions_[i]));
+    painter_->save();
+    painter_->setRenderHint(QPainter::Antialiasing);
+    painter_->translate(x, y);
+    painter_->rotate(-angle / 10.0);
+    if (mirrored) painter_->scale(1, -1);
+    painter_->fillPath(outline, colour(c));
+    painter_->restore();
+  } else if (angle == 0 && !mirrored) {
     painter_->drawGlyphRun(QPointF(x, y), run);
   } else {
     painter_->save();
