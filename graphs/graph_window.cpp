@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop/core/caret.h"
 #include "desktop/core/coroutine.h"
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/handlers.h"
@@ -21,11 +22,14 @@
 #include "graphs/graph_file.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_keys.h"
+#include "graphs/graph_layout.h"
 #include "graphs/graph_save.h"
 #include "graphs/graph_toolbox.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
 #include "host/utf8.h"
+#include "layouts/designer_keys.h"
+#include "layouts/layout_view_click.h"
 #include "platform/keyboard.h"
 #include "render/draw_render.h"
 #include "render/drawfile_prepare.h"
@@ -39,29 +43,6 @@ int32_t& place_step() {
 }
 
 double view_scale(const Graph& g) { return double(g.zoom) / double(g.reference_zoom > 0 ? g.reference_zoom : 100); }
-
-Err redraw(Graph* g) {
-  RedrawBlock b;
-  b.handle = g->window;
-  int more = 0;
-  QB_TRY(wimp_redraw_window(&b, &more));
-  const double s = view_scale(*g);
-  while (more) {
-    if (!g->chart.empty()) {
-      // The page's bottom-left corner sits at the work area's left, one
-      // page height below its top.
-      const int32_t left = b.box[0] - b.scroll_x, top = b.box[3] - b.scroll_y;
-      DrawTransform t;
-      t.a = t.d = s;
-      t.e = static_cast<int32_t>(double(left) * 256.0);
-      t.f = static_cast<int32_t>(double(top) * 256.0 - double(kGraphPageHeight) * s);
-      t.line_width_factor = s;
-      draw_render(g->chart.data(), static_cast<uint32_t>(g->chart.size()), 0, 0, t, b.clip).ignore();
-    }
-    QB_TRY(wimp_get_rectangle(&b, &more));
-  }
-  return Err();
-}
 
 constexpr int32_t kGraphFileType = 0xC28, kCsvFileType = 0xDFE;
 
@@ -104,13 +85,46 @@ Err open_with_toolbox(Graph* g, WindowOpen* open) {
   return wimp_open_window_nested(&pane, g->window);
 }
 
+// The page's own handler (layouts/layout_view_click.h): redraws, the
+// pointer over it, its keys and layout data.
+Err to_layout(Graph* g, WimpEvent* e, int* claimed) {
+  if (!g->layout) return Err();
+  return layout_view_click(g->layout, graph_layout_scale(*g), uint32_t(g->window), e, claimed);
+}
+
+// A click on the page: Adjust selects as Select does and then opens the
+// effects menu; with Ctrl held Select's clicks act as Adjust's.
+Err page_click(Graph* g, WimpEvent* e, int* claimed) {
+  int32_t buttons = e->word[3];
+  const bool adjust = buttons == 1 || buttons == 256;
+  if (adjust) e->word[3] = 1024;
+  else if (keyboard_is_down(HostKey::kCtrl) && (buttons == 4 || buttons == 64 || buttons == 1024))
+    e->word[3] = buttons >> 2;
+  QB_TRY(to_layout(g, e, claimed));
+  e->word[3] = buttons;
+  if (adjust && graph_frame_calls().open_menu) {
+    *claimed = 1;
+    return graph_frame_calls().open_menu(g, "EffectMenu");
+  }
+  return Err();
+}
+
 Err handler(WimpEvent* e, void* handle, int* claimed) {
   Graph* g = static_cast<Graph*>(handle);
   switch (e->word[0]) {
     case wimp::kRedrawWindow:
       if (e->word[1] != g->window) return Err();
       *claimed = 1;
-      return redraw(g);
+      if (!g->layout) {
+        // No page yet: the work area's white.
+        RedrawBlock b;
+        b.handle = g->window;
+        int more = 0;
+        QB_TRY(wimp_redraw_window(&b, &more));
+        while (more) QB_TRY(wimp_get_rectangle(&b, &more));
+        return Err();
+      }
+      return to_layout(g, e, claimed);
     case wimp::kOpenWindow: {
       if (e->word[1] != g->window) return Err();
       *claimed = 1;
@@ -126,10 +140,16 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       return graph_close_query(g, !keyboard_is_down(HostKey::kShift), (pointer_state().buttons & 1) != 0);
     }
     case wimp::kMouseClick:
+      if (e->word[4] != g->window) return Err();
       // A Menu click on the chart opens the graph's menu.
-      if (e->word[4] != g->window || e->word[3] != 2) return Err();
-      *claimed = 1;
-      return graph_frame_calls().open_menu ? graph_frame_calls().open_menu(g, "ViewerMenu") : Err();
+      if (e->word[3] == 2) {
+        *claimed = 1;
+        return graph_frame_calls().open_menu ? graph_frame_calls().open_menu(g, "ViewerMenu") : Err();
+      }
+      // The window takes the caret (invisible) so that keys reach it.
+      if (int32_t caret[6] = {}; !wimp_get_caret_position(caret) && caret[0] != int32_t(g->window))
+        wimp_set_caret_position(int32_t(g->window), -1, 0, 0, 0x2000000, -1).ignore();
+      return page_click(g, e, claimed);
     case wimp::kKeyPressed: {
       if (e->word[1] != g->window) return Err();
       const int32_t code = e->word[7];
@@ -140,7 +160,14 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       }
       bool handled = false;
       QB_TRY(graph_key(g, code, &handled));
-      if (handled) *claimed = 1;
+      if (handled) {
+        *claimed = 1;
+        return Err();
+      }
+      // The Edit keys act on the page's selection (as its Edit entries
+      // do); other keys go on to the desktop.
+      if (g->layout && (code == 1 || code == 3 || code == 22 || code == 24 || code == 26 || code == 127))
+        return layout_designer_key(g->layout, uint32_t(g->window), code, false, claimed);
       return Err();
     }
     case wimp::kUserMessage:
@@ -153,6 +180,12 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       if (m[10] != kGraphFileType && m[10] != kCsvFileType) return err_make(1, "BadImpGr");
       return xfer_reply(e, load_into_graph, nullptr, nullptr, nullptr, g);
     }
+    case wimp::kNull:
+    case wimp::kPointerLeaving:
+    case wimp::kPointerEntering:
+    case wimp::kLoseCaret:
+    case wimp::kGainCaret:
+      return to_layout(g, e, claimed);
     default:
       return Err();
   }
@@ -267,16 +300,23 @@ void graph_window_delete(Graph* g) {
   g->window = 0;
 }
 
+Err graph_window_force_redraw(Graph* g) { return g->window ? wimp_force_redraw_all(g->window) : Err(); }
+
 Err graph_redraw(Graph* g) {
   std::vector<uint8_t> file;
+  GraphParts parts;
   hourglass_on();
   Err e = graph_draw_file(g->record, graph_palettes(), &file);
+  // The window shows the page as a layout of frames.
+  if (!e && g->window) e = graph_draw_parts(g->record, graph_palettes(), &parts);
   hourglass_off();
   QB_TRY(e);
   DrawBox box;
   if (!draw_prepare_picture(file.data(), static_cast<uint32_t>(file.size()), &box)) file.clear();
   g->chart = std::move(file);
-  return g->window ? wimp_force_redraw_all(g->window) : Err();
+  if (!g->window) return Err();
+  QB_TRY(graph_layout_build(g, parts));
+  return wimp_force_redraw_all(g->window);
 }
 
 Err graph_close_query(Graph* g, bool close, bool adjust) {

@@ -25,6 +25,8 @@ Err graph_close_query(Graph* graph, bool close, bool adjust);
 Err graph_window_reopen(Graph* graph);
 // Deletes the window and its handler (none: nothing).
 void graph_window_delete(Graph* graph);
+// The window shows its page again as it stands (nothing is drawn anew).
+Err graph_window_force_redraw(Graph* graph);
 // Draws the chart again and has the window show it.
 Err graph_redraw(Graph* graph);
 // The extent from the zoom: the page x zoom / (reference zoom x 256), whole
