@@ -4,11 +4,13 @@
 #include <string_view>
 
 #include "desktop/core/font_names.h"
+#include "graphs/graph_dialogues.h"
 #include "graphs/graph_layout.h"
 #include "graphs/graph_menus.h"
 #include "graphs/graph_window.h"
 #include "host/c_locale.h"
 #include "layouts/designer_keys.h"
+#include "layouts/textsize_dialog.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ int first_item(uint32_t items) {
 // again with those items selected.
 template <typename F>
 Err change_selected(Graph* g, F change) {
+  graph_layout_adopt_styles(g);
   const uint32_t items = graph_layout_selected_items(*g);
   if (!items) return Err();
   GraphRecord& r = g->record;
@@ -55,6 +58,7 @@ Err set_weight(TextStyle* st, bool toggle_bold, bool toggle_italic) {
 
 // The selection's style (the first selected item's), into a fresh style.
 bool selection_style(Graph& g, TextStyle* out) {
+  graph_layout_adopt_styles(&g);
   const int item = first_item(graph_layout_selected_items(g));
   if (item < 0) return false;
   if (graph_text_to_style(g.record.text[item], out)) {
@@ -91,6 +95,22 @@ Err graph_select_effect(Graph* g, const char* entry, const char* text, bool* han
     const bool bold = e == "GRBold";
     return change_selected(g, [bold](TextStyle* st) { return set_weight(st, bold, !bold); });
   }
+  if (e == "GROtherSize") {
+    // The layout's text size box on the selection; what it sets reaches
+    // the graph's styles through the page's (graph_layout_adopt_styles).
+    if (!graph_layout_selected_items(*g)) return Err();
+    WindowHandle window = 0;
+    return textsize_dialog_open(0, nullptr, g->layout, &window);
+  }
+  if (e == "GRTextFore") {
+    TextStyle st;
+    if (!selection_style(*g, &st)) return Err();
+    const uint32_t initial = st.text_colour;
+    textstyle_release(&st).ignore();
+    return graph_colour_dialogue(g, initial, [](void* graph, uint32_t colour) {
+      return graph_is_graph(graph) ? graph_effect_colour(static_cast<Graph*>(graph), colour) : Err();
+    });
+  }
   if (e == "GRLineSpcW") {
     int32_t mode = 0, value = 0;
     // A spacing below a thousandth of a point is ignored.
@@ -123,7 +143,7 @@ bool graph_effect_mark(Graph& g, const char* entry, GraphEffectMark* m) {
   const std::string_view e(entry);
   *m = GraphEffectMark();
   bool known = e == "GRBold" || e == "GRItalic" || e == "GRLineSpcW" || e == "GRLineSpace" || e == "GRTextFont" ||
-               e == "GRTextSize" || e == "GRTextFore" || e == "GRAlign";
+               e == "GRTextSize" || e == "GRTextFore" || e == "GRAlign" || e == "GROtherSize";
   for (const char* a : kAligns) known = known || e == a;
   for (const auto& s : kSizes) known = known || e == s.entry;
   if (!known) return false;

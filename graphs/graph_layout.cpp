@@ -191,8 +191,42 @@ Err graph_layout_build(Graph* g, const GraphParts& parts) {
                                     parts.chart_box));
   for (const GraphLabel& label : parts.labels) QB_TRY(add_label(g, label));
   // The slots keep the graph's own sizes for the effects to start from.
-  for (int i = 0; i < kGraphTextItems; ++i) QB_TRY(set_slot(&g->layout_styles[i], g->record.text[i]));
+  for (int i = 0; i < kGraphTextItems; ++i) {
+    QB_TRY(set_slot(&g->layout_styles[i], g->record.text[i]));
+    g->layout_built[i] = g->record.text[i];
+    graph_text_from_style(g->layout_styles[i], &g->layout_built[i]);
+  }
   return Err();
+}
+
+bool graph_layout_adopt_styles(Graph* g) {
+  if (!g->layout) return false;
+  bool changed = false;
+  for (int i = 0; i < kGraphTextItems; ++i) {
+    GraphTextStyle now = g->layout_built[i];
+    graph_text_from_style(g->layout_styles[i], &now);
+    if (now == g->layout_built[i]) continue;
+    // Only what the page's style changed goes to the graph's.
+    GraphTextStyle& t = g->record.text[i];
+    const GraphTextStyle& was = g->layout_built[i];
+    if (now.font != was.font) t.font = now.font;
+    if (now.x_size != was.x_size || now.y_size != was.y_size) {
+      t.x_size = now.x_size;
+      t.y_size = now.y_size;
+      g->record.base_x[i] = g->record.base_y[i] = g->record.base_spacing[i] = 0;
+      g->record.text_scale[i] = 1;
+    }
+    if (now.spacing_mode != was.spacing_mode || now.spacing_value != was.spacing_value) {
+      t.spacing_mode = now.spacing_mode;
+      t.spacing_value = now.spacing_value;
+    }
+    if (now.align != was.align) t.align = now.align;
+    if (now.text_colour != was.text_colour) t.text_colour = now.text_colour;
+    g->layout_built[i] = now;
+    changed = true;
+  }
+  if (changed) graph_set_modified(g, nullptr, true).ignore();
+  return changed;
 }
 
 uint32_t graph_layout_selected_items(Graph& g) {

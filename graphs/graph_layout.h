@@ -31,6 +31,10 @@ void graph_layout_delete(Graph* graph);
 // Empties the page and fills it from a drawn page; the styles follow the
 // graph's text styles first.
 Err graph_layout_build(Graph* graph, const GraphParts& parts);
+// Takes into the graph's text styles what the layout's own dialogues (text
+// size, colour) changed in the page's styles since it was made; true when
+// anything changed (the graph is then marked modified).
+bool graph_layout_adopt_styles(Graph* graph);
 // Empties the page, keeping the graph's data ("ClearPage").
 Err graph_layout_clear(Graph* graph);
 // OS units per millipoint at the graph's zoom (0.0025 at 100 %).

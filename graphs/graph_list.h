@@ -58,6 +58,9 @@ struct Graph {
   // styles 256 to 266.
   WindowRecord* layout = nullptr;
   TextStyle layout_styles[kGraphTextItems + 1];
+  // The graph's text styles as the page was last made with them: a style
+  // the layout's own dialogues changed since differs.
+  GraphTextStyle layout_built[kGraphTextItems];
   GraphToolbox toolbox;
   void* frame = nullptr;  // the main frame's child frame holding the window
   int32_t placed[4] = {};  // the box the window first opened in

@@ -76,10 +76,10 @@ Err open_with_toolbox(Graph* g, WindowOpen* open) {
   WindowState st;
   QB_TRY(wimp_get_window_state(g->window, &st));
   const uint8_t* b = g->toolbox.block.data();
-  const int32_t height = wimp::word(b, 12) - wimp::word(b, 4);
   const int32_t width = wimp::word(b, 8) - wimp::word(b, 0);
+  // The column is as tall as the window's visible area, maximised too.
   WindowOpen pane{g->toolbox.window,
-                  {st.visible[0], std::max(st.visible[1], st.visible[3] - height),
+                  {st.visible[0], std::max(st.visible[1], st.visible[3] + kToolboxDepth),
                    std::min(st.visible[2], st.visible[0] + width), st.visible[3]},
                   0, 0, -1};
   return wimp_open_window_nested(&pane, g->window);
@@ -303,6 +303,8 @@ void graph_window_delete(Graph* g) {
 Err graph_window_force_redraw(Graph* g) { return g->window ? wimp_force_redraw_all(g->window) : Err(); }
 
 Err graph_redraw(Graph* g) {
+  // What the page's dialogues changed in its styles is the graph's now.
+  graph_layout_adopt_styles(g);
   std::vector<uint8_t> file;
   GraphParts parts;
   hourglass_on();

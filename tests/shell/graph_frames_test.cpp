@@ -22,12 +22,18 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
+#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/window_chain.h"
+#include "graphs/graph_file.h"
 #include "graphs/graph_frames.h"
+#include "graphs/graph_layout.h"
 #include "graphs/graph_list.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
 #include "host/app_directory.h"
 #include "host/profile.h"
+#include "layouts/designer_select.h"
+#include "layouts/layout_coords.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
 #include "render/desktop_services.h"
@@ -35,6 +41,7 @@
 #include "shell/command_names.h"
 #include "shell/graph_frames.h"
 #include "shell/graph_menu_driver.h"
+#include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
 #include "shell/menu_popup.h"
 #include "shell/graph_print.h"
@@ -308,6 +315,74 @@ TEST_F(GraphFrames, TheGraphMenuIsMarkedByTheGraphAndActsOnIt) {
   EXPECT_EQ(bytes.str().find("##DataSet"), std::string::npos);
   app_directory_set("");
   graph_defaults_edit() = kept;
+  menus_free_all();
+}
+
+TEST_F(GraphFrames, AnAdjustClickOnAPageTextOpensTheEffectsMenuAndItsEntriesRestyleIt) {
+  dbwin_install_hooks();
+  dbwin_install_layout_pointer();
+  ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  ASSERT_FALSE(menu_buffers_install());
+  const std::string path = write_shops(dir_.path("effects.gr1"), "Bar", "Flat");
+  Graph* g = nullptr;
+  Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_FALSE(opened) << opened.text();
+  auto flags = [](const char* name) {
+    int tick = 0, shade = 0;
+    menu_getflags(command_name_find(name), &tick, &shade);
+    return std::string(tick ? "t" : "-") + (shade ? "s" : "-");
+  };
+  LayoutObject* title = nullptr;
+  for (LayoutObject* o = g->layout->objects; o; o = o->next)
+    if (o->style_number == kGraphStyleBase + kTextTitle) title = o;
+  ASSERT_NE(title, nullptr);
+  int32_t screen[4];
+  ASSERT_FALSE(layout_box_to_screen(g->layout, g->window, graph_layout_scale(*g), title->box, screen));
+  WimpEvent click;
+  click.word[0] = wimp::kMouseClick;
+  click.word[1] = (screen[0] + screen[2]) / 2;
+  click.word[2] = (screen[1] + screen[3]) / 2;
+  click.word[3] = 256;
+  click.word[4] = g->window;
+  click.word[5] = -1;
+  int claimed = 0;
+  ASSERT_FALSE(wind_process_event(&click, &claimed));
+  EXPECT_EQ(claimed, 1);
+  EXPECT_TRUE(title->flags & 1) << "Adjust selects as Select does";
+  EXPECT_NE(wimp_current_menu(), 0u);
+  EXPECT_EQ(menu_driver_state().entry, command_name_find("EffectMenu"));
+  EXPECT_EQ(flags("GRBold"), "--");
+  const char* aligns[] = {"GRAlignL", "GRAlignC", "GRAlignR", "GRAlignF"};
+  for (int a = 0; a < 4; ++a)
+    EXPECT_EQ(flags(aligns[a]), a == g->record.text[kTextTitle].align ? "t-" : "--") << aligns[a];
+  EXPECT_EQ(flags("GRPoint12"), "--");
+  EXPECT_STRNE(menu_buffer(MenuBuffer::kLineSpacing), "") << "the title's spacing";
+  uint32_t block = 0;
+  ASSERT_FALSE(menu_prepare(g, command_name_find("EffectMenu"), &block));
+  EXPECT_TRUE(menu_popup_image(block, (std::string(QB_TEST_TMP) + "/shell_graph_effect_menu.png").c_str()));
+  ASSERT_FALSE(menu_prepare(g, command_name_find("EditMenu"), &block));
+  EXPECT_TRUE(menu_popup_image(block, (std::string(QB_TEST_TMP) + "/shell_graph_edit_menu.png").c_str()));
+
+  // The entries restyle the selected title and keep it selected.
+  ASSERT_FALSE(menu_selected(command_name_find("GRPoint24"), nullptr));
+  ASSERT_FALSE(menu_selected(command_name_find("GRItalic"), nullptr));
+  menu_buffer_set(MenuBuffer::kLineSpacing, "30");
+  ASSERT_FALSE(menu_selected(command_name_find("GRLineSpcW"), nullptr));
+  EXPECT_EQ(g->record.text[kTextTitle].y_size, 384);
+  EXPECT_NE(g->record.text[kTextTitle].font.find("Italic"), std::string::npos) << g->record.text[kTextTitle].font;
+  EXPECT_EQ(g->record.text[kTextTitle].spacing_value, 30000);
+  EXPECT_TRUE(g->modified);
+  EXPECT_EQ(graph_layout_selected_items(*g), 1u << kTextTitle);
+  // Saved and read again, the graph keeps its title's new look.
+  ASSERT_FALSE(menu_selected(command_name_find("Save_b"), nullptr));
+  GraphRecord back(graph_defaults());
+  ASSERT_FALSE(graph_load_file(&back, path.c_str()));
+  EXPECT_EQ(back.text[kTextTitle], g->record.text[kTextTitle]);
+  // Clear page empties the page; the Edit entries act on the selection.
+  ASSERT_FALSE(menu_selected(command_name_find("GRSelectAl"), nullptr));
+  EXPECT_GT(layout_count_selected(g->layout), 3);
+  ASSERT_FALSE(menu_selected(command_name_find("ClearPage"), nullptr));
+  EXPECT_EQ(graph_layout_frame_count(*g), 0);
   menus_free_all();
 }
 
