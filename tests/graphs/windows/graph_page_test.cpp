@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWidget>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,15 +17,20 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/core/template_store.h"
+#include "graphs/graph_dialogues.h"
 #include "graphs/graph_draw.h"
+#include "graphs/graph_keys.h"
 #include "graphs/graph_effects.h"
 #include "graphs/graph_layout.h"
 #include "graphs/graph_list.h"
 #include "graphs/graph_menus.h"
 #include "graphs/graph_window.h"
 #include "layouts/designer_select.h"
+#include "layouts/designer_style.h"
 #include "layouts/layout_coords.h"
 #include "platform/host_window.h"
+#include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 
@@ -219,6 +226,71 @@ TEST_F(GraphPage, AnAdjustClickSelectsAndAMenuClickDoesNot) {
   ASSERT_FALSE(graph_layout_select_all(g, false));
   click(frame_of(kTextTitle), 2);
   EXPECT_FALSE(frame_of(kTextTitle)->flags & kObjSelected);
+}
+
+TEST_F(GraphPage, TheTextSizeBoxAndTheColourBoxReachTheGraphsStyles) {
+  ASSERT_FALSE(choose("type_menu_b"));  // bars: an X axis title
+  ASSERT_NE(frame_of(kTextXAxis), nullptr);
+  ASSERT_FALSE(graph_set_modified(g, nullptr, false));
+  ASSERT_FALSE(graph_layout_select_items(g, 1u << kTextXAxis));
+  // The text size box applies through the layout to the frame and its style
+  // slot; the graph's style takes it on before it draws or saves.
+  ASSERT_FALSE(textsize_apply(g->layout, 320, 320));
+  EXPECT_EQ(frame_of(kTextXAxis)->frame->style.y_size, 320);
+  ASSERT_FALSE(graph_redraw(g));
+  EXPECT_EQ(g->record.text[kTextXAxis].x_size, 320);
+  EXPECT_EQ(g->record.text[kTextXAxis].y_size, 320);
+  EXPECT_TRUE(g->modified);
+  EXPECT_EQ(frame_of(kTextXAxis)->frame->style.y_size, 320);
+  EXPECT_NE(g->record.text[kTextTitle].y_size, 320) << "only the selected item changes";
+
+  // The colour box: the window system's colour dialogue, answered here.
+  if (!template_find_block("dboxtcol")) ASSERT_FALSE(template_store_load("Template3D"));
+  ASSERT_FALSE(graph_layout_select_items(g, 1u << kTextTitle));
+  std::string title;
+  const ModalScript kept = set_modal_script([&title](ModalSession& session) {
+    title = session.widget() ? session.widget()->windowTitle().toStdString() : "";
+    session.set_colour(0x0000FF);  // red, as 0x00BBGGRR
+    session.accept();
+  });
+  ASSERT_FALSE(choose("GRTextFore"));
+  set_modal_script(kept);
+  EXPECT_EQ(title, "Text colour");
+  EXPECT_EQ(g->record.text[kTextTitle].text_colour, 0x0000FF00u);
+  EXPECT_EQ(frame_of(kTextTitle)->frame->style.text_colour, 0x0000FF00u);
+  EXPECT_EQ(graph_dialogue_window(), 0u) << "the box goes with the dialogue";
+  // Cancelled, nothing changes.
+  set_modal_script([](ModalSession& session) { session.cancel(); });
+  EXPECT_FALSE(choose("GRTextFore").is_error());
+  set_modal_script(kept);
+  EXPECT_EQ(g->record.text[kTextTitle].text_colour, 0x0000FF00u);
+}
+
+TEST_F(GraphPage, AZoomLaysTheTextsOutAtTheNewScaleAndTheToolboxRunsTheWindowsHeight) {
+  ASSERT_FALSE(graph_set_zoom_scale(g, 50));
+  for (int zoom : {50, 200}) {
+    ASSERT_FALSE(graph_set_zoom_scale(g, zoom));
+    // Every text still stands on one line.
+    for (LayoutObject* o = g->layout->objects; o; o = o->next)
+      if (o->style_number != kGraphPictureStyle) EXPECT_EQ(o->frame->line_total, 1) << o->frame->text << " " << zoom;
+  }
+  // A tall (maximised) window: the column reaches its bottom.
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  WindowOpen o{g->window, {100, 40, 100 + 900, 40 + 1300}, 0, 0, -1};
+  ASSERT_FALSE(graph_set_zoom_scale(g, 200));  // a page taller than the box
+  WimpEvent e;
+  e.word[0] = wimp::kOpenWindow;
+  e.word[1] = g->window;
+  std::memcpy(static_cast<void*>(e.data()), &o, sizeof o);
+  int claimed = 0;
+  ASSERT_FALSE(wind_process_event(&e, &claimed));
+  WindowState window, pane;
+  ASSERT_FALSE(wimp_get_window_state(g->window, &window));
+  ASSERT_FALSE(wimp_get_window_state(g->toolbox.window, &pane));
+  EXPECT_EQ(pane.visible[3], window.visible[3]);
+  EXPECT_EQ(pane.visible[1], window.visible[1]);
+  EXPECT_EQ(pane.visible[3] - pane.visible[1], 1300);
 }
 
 TEST(GraphTextStyles, AGraphStyleGoesToALayoutStyleAndBack) {
