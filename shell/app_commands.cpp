@@ -30,6 +30,8 @@
 #include "shell/app_hooks.h"
 #include "shell/app_start.h"
 #include "shell/change_counter.h"
+#include "shell/command_names.h"
+#include "shell/graph_menu_driver.h"
 #include "shell/key_table.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
@@ -93,7 +95,16 @@ std::string examples_directory() {
 void run_menu_command(int32_t entry) {
   wimp_dispatch_enter();
   const int32_t path[1] = {-1};
-  app_report_error(menu_selected(entry, path)).ignore();
+  // A graph's bar acts on the graph that owns the menus.
+  MainFrame* f = main_frame();
+  if (f && graph_is_graph(f->menu_owner()) && entry >= 0 && entry < kCommandNameCount) {
+    Graph* g = static_cast<Graph*>(f->menu_owner());
+    menu_changed();
+    app_report_error(graph_menu_choose(g, command_names[entry])).ignore();
+    if (graph_is_graph(g)) graph_menu_update_all(*g);
+  } else {
+    app_report_error(menu_selected(entry, path)).ignore();
+  }
   wimp_dispatch_leave();
 }
 

@@ -30,15 +30,7 @@ constexpr const char* kEffects[] = {"GRAlignL",  "GRAlignC",  "GRAlignR",  "GRAl
 
 Err update(int32_t*, void* owner) {
   if (!graph_is_graph(owner)) return Err::status(1);  // the graph has gone: nothing opens
-  Graph& g = *static_cast<Graph*>(owner);
-  graph_menu_update_flags(g);
-  for (const char* name : kEffects) {
-    const int32_t entry = command_name_find(name);
-    GraphEffectMark mark;
-    if (entry >= 0 && graph_effect_mark(g, name, &mark)) menu_setflags(entry, mark.tick, mark.shade);
-  }
-  // The line spacing shown is the selection's.
-  menu_buffer_set(MenuBuffer::kLineSpacing, graph_effect_spacing_text(g).c_str());
+  graph_menu_update_all(*static_cast<Graph*>(owner));
   return Err();
 }
 
@@ -55,6 +47,17 @@ void graph_menu_update_flags(const Graph& g) {
     GraphMenuMark mark;
     if (entry >= 0 && graph_menu_mark(g.record, name, &mark)) menu_setflags(entry, mark.tick, mark.shade);
   }
+}
+
+void graph_menu_update_all(Graph& g) {
+  graph_menu_update_flags(g);
+  for (const char* name : kEffects) {
+    const int32_t entry = command_name_find(name);
+    GraphEffectMark mark;
+    if (entry >= 0 && graph_effect_mark(g, name, &mark)) menu_setflags(entry, mark.tick, mark.shade);
+  }
+  // The line spacing shown is the selection's.
+  menu_buffer_set(MenuBuffer::kLineSpacing, graph_effect_spacing_text(g).c_str());
 }
 
 Err graph_menu_choose(Graph* g, const char* name) {

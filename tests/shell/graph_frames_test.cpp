@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPrinter>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QPointer>
 
@@ -37,6 +38,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
 #include "render/desktop_services.h"
+#include "shell/app_commands.h"
 #include "shell/app_messages.h"
 #include "shell/command_names.h"
 #include "shell/graph_frames.h"
@@ -383,6 +385,36 @@ TEST_F(GraphFrames, AnAdjustClickOnAPageTextOpensTheEffectsMenuAndItsEntriesRest
   EXPECT_GT(layout_count_selected(g->layout), 3);
   ASSERT_FALSE(menu_selected(command_name_find("ClearPage"), nullptr));
   EXPECT_EQ(graph_layout_frame_count(*g), 0);
+  menus_free_all();
+}
+
+TEST_F(GraphFrames, WhileAGraphFrameIsActiveTheBarShowsTheGraphsMenusAndActsOnIt) {
+  ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  dbwin_install_hooks();
+  const std::string path = write_shops(dir_.path("bar.gr1"), "Bar", "Flat");
+  Graph* g = nullptr;
+  Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_FALSE(opened) << opened.text();
+  auto* child = static_cast<ChildFrame*>(g->frame);
+  frame_->mdi()->setActiveSubWindow(nullptr);
+  frame_->mdi()->setActiveSubWindow(child);
+  QApplication::processEvents();
+  EXPECT_EQ(frame_->menu_owner(), g);
+  EXPECT_EQ(frame_->menu_resource_id(), 1190);
+  std::vector<std::string> titles;
+  for (QAction* a : frame_->menuBar()->actions()) titles.push_back(a->text().toStdString());
+  EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Edit", "&Type", "&Style", "&Options", "Te&xt", "&Help"}));
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_bar.png")));
+  // The bar's commands act on the graph: its Edit entries on the page.
+  EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("GRSelectAl")));
+  EXPECT_EQ(layout_count_selected(g->layout), graph_layout_frame_count(*g));
+  EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("GRPoint18")));
+  EXPECT_EQ(g->record.text[kTextXAxis].y_size, 288);
+  EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("ClearPage")));
+  EXPECT_EQ(graph_layout_frame_count(*g), 0);
+  EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("type_menu_a")));
+  EXPECT_TRUE(g->record.drawing & 1) << "a pie now";
+  EXPECT_GT(graph_layout_frame_count(*g), 0) << "drawn again";
   menus_free_all();
 }
 
