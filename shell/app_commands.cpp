@@ -229,6 +229,23 @@ bool app_on_command(int32_t id) {
     return true;
   }
   if (id >= kIdFileMru1 && id < kIdFileMru1 + kRecentFileSlots) return app_open_recent_file(id - kIdFileMru1);
+  // The standard commands of a graph's frame (its tool bar buttons) are
+  // the graph's own entries.
+  if (MainFrame* f = main_frame(); f && graph_is_graph(f->menu_owner())) {
+    const char* name = id == kIdFileSave    ? "Save_b"
+                       : id == kIdFilePrint ? "GRPrint"
+                       : id == kIdEditCut   ? "GRCut"
+                       : id == kIdEditCopy  ? "GRCopy"
+                       : id == kIdEditPaste ? "GRPaste"
+                                            : nullptr;
+    if (name) {
+      Graph* g = static_cast<Graph*>(f->menu_owner());
+      wimp_dispatch_enter();
+      app_report_error(graph_menu_choose(g, name)).ignore();
+      wimp_dispatch_leave();
+      return true;
+    }
+  }
   switch (id) {
     case kIdAppAbout:
       app_on_about();

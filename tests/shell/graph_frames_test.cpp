@@ -412,6 +412,10 @@ TEST_F(GraphFrames, WhileAGraphFrameIsActiveTheBarShowsTheGraphsMenusAndActsOnIt
   EXPECT_EQ(g->record.text[kTextXAxis].y_size, 288);
   EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("ClearPage")));
   EXPECT_EQ(graph_layout_frame_count(*g), 0);
+  // The tool bar's Save saves the graph to its file.
+  EXPECT_TRUE(g->modified);
+  EXPECT_TRUE(app_on_command(kIdFileSave));
+  EXPECT_FALSE(g->modified);
   EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("type_menu_a")));
   EXPECT_TRUE(g->record.drawing & 1) << "a pie now";
   EXPECT_GT(graph_layout_frame_count(*g), 0) << "drawn again";
