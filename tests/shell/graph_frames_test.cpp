@@ -244,6 +244,23 @@ TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {
     for (int x = 0; x < page.width(); x += 3)
       if ((page.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++coloured;
   EXPECT_GT(coloured, 200);
+
+  // The page prints as the window shows it: emptied, nothing prints.
+  ASSERT_FALSE(graph_layout_clear(g));
+  const std::string empty_pdf = std::string(QB_TEST_TMP) + "/shell_graph_print_empty.pdf";
+  const std::string empty_stem = std::string(QB_TEST_TMP) + "/shell_graph_print_empty";
+  std::remove((empty_stem + "-1.png").c_str());
+  printer_output_to_pdf(printer, empty_pdf);
+  ASSERT_FALSE(graph_print(g, true));
+  ASSERT_EQ(std::system(("pdftoppm -png -r 50 '" + empty_pdf + "' '" + empty_stem + "'").c_str()), 0);
+  const QImage blank(QString::fromStdString(empty_stem + "-1.png"));
+  ASSERT_FALSE(blank.isNull());
+  int marks = 0;
+  for (int y = 0; y < blank.height(); y += 3)
+    for (int x = 0; x < blank.width(); x += 3)
+      if ((blank.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++marks;
+  EXPECT_EQ(marks, 0);
+  app_printer_defaults(0);
 }
 
 TEST_F(GraphFrames, TheGraphMenuIsMarkedByTheGraphAndActsOnIt) {
