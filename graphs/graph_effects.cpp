@@ -10,6 +10,8 @@
 #include "graphs/graph_window.h"
 #include "host/c_locale.h"
 #include "layouts/designer_keys.h"
+#include "layouts/designer_select.h"
+#include "layouts/picformat_dialog.h"
 #include "layouts/textsize_dialog.h"
 
 namespace {
@@ -102,6 +104,13 @@ Err graph_select_effect(Graph* g, const char* entry, const char* text, bool* han
     WindowHandle window = 0;
     return textsize_dialog_open(0, nullptr, g->layout, &window);
   }
+  if (e == "GRPicture") {
+    // The layout's picture format box on the selected frames (the chart's
+    // and the key's pictures among them).
+    if (!layout_count_selected(g->layout)) return Err();
+    WindowHandle window = 0;
+    return framedlg_open(g->layout, &window);
+  }
   if (e == "GRTextFore") {
     TextStyle st;
     if (!selection_style(*g, &st)) return Err();
@@ -142,6 +151,10 @@ Err graph_effect_colour(Graph* g, uint32_t colour) {
 bool graph_effect_mark(Graph& g, const char* entry, GraphEffectMark* m) {
   const std::string_view e(entry);
   *m = GraphEffectMark();
+  if (e == "GRPicture") {
+    m->shade = !g.layout || !layout_count_selected(g.layout);
+    return true;
+  }
   bool known = e == "GRBold" || e == "GRItalic" || e == "GRLineSpcW" || e == "GRLineSpace" || e == "GRTextFont" ||
                e == "GRTextSize" || e == "GRTextFore" || e == "GRAlign" || e == "GROtherSize";
   for (const char* a : kAligns) known = known || e == a;

@@ -15,7 +15,8 @@
 // Selects an effect entry: GRAlignL, GRAlignC, GRAlignR, GRAlignF, GRBold,
 // GRItalic, GRPoint8 .. GRPoint24, GRLineSpcW (with the typed `text`);
 // GROtherSize opens the text size box on the selection, GRTextFore the
-// text colour box.  `handled` is false for other entries.
+// text colour box, GRPicture the picture format box on the selected frames
+// (the chart's picture too; shaded with nothing selected).  `handled` is false for other entries.
 Err graph_select_effect(Graph* graph, const char* entry, const char* text, bool* handled);
 // The font of the selection by name ("Homerton.Bold"); the text colour.
 Err graph_effect_font(Graph* graph, const char* font);

@@ -49,10 +49,13 @@ Err graph_key(Graph* g, int32_t code, bool* handled) {
       graph_defaults_edit().grid = g->record.grid;
       return graph_set_modified(g, nullptr, true);
     case 517:
+    case 529:
     case 531: {
-      // The text colour and other size boxes of the selected texts.
+      // The text colour, picture format and other size boxes of the
+      // selected frames.
       bool known = false;
-      return graph_select_effect(g, code == 517 ? "GRTextFore" : "GROtherSize", nullptr, &known);
+      return graph_select_effect(g, code == 517 ? "GRTextFore" : code == 529 ? "GRPicture" : "GROtherSize", nullptr,
+                                 &known);
     }
     case 524:
       return graph_frame_calls().open_menu ? graph_frame_calls().open_menu(g, "GRLineSpace") : Err();

@@ -14,6 +14,7 @@
 //              graph is marked modified but not drawn again
 //   517, 531   the text colour and other text size boxes of the page's
 //              selected texts (graphs/graph_effects.h)
+//   529        the picture format box of the page's selected frames
 //   524        the line spacing menu
 #pragma once
 

@@ -29,6 +29,7 @@
 #include "layouts/designer_select.h"
 #include "layouts/designer_style.h"
 #include "layouts/layout_coords.h"
+#include "layouts/picformat_dialog.h"
 #include "platform/host_window.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
@@ -291,6 +292,26 @@ TEST_F(GraphPage, AZoomLaysTheTextsOutAtTheNewScaleAndTheToolboxRunsTheWindowsHe
   EXPECT_EQ(pane.visible[3], window.visible[3]);
   EXPECT_EQ(pane.visible[1], window.visible[1]);
   EXPECT_EQ(pane.visible[3] - pane.visible[1], 1300);
+}
+
+TEST_F(GraphPage, ThePictureFormatBoxOpensOnTheSelectedChart) {
+  GraphEffectMark mark;
+  ASSERT_FALSE(graph_layout_select_all(g, false));
+  ASSERT_TRUE(graph_effect_mark(*g, "GRPicture", &mark));
+  EXPECT_TRUE(mark.shade);
+  LayoutObject* chart = g->layout->objects;  // the chart's picture, behind everything
+  ASSERT_EQ(chart->style_number, kGraphPictureStyle);
+  EXPECT_EQ(click(chart, 1024), 1);
+  EXPECT_TRUE(chart->flags & kObjSelected);
+  ASSERT_TRUE(graph_effect_mark(*g, "GRPicture", &mark));
+  EXPECT_FALSE(mark.shade);
+  if (!template_find_block("PicFormat")) ASSERT_FALSE(template_store_load("Template3D"));
+  bool handled = false;
+  ASSERT_FALSE(graph_key(g, 529, &handled));
+  EXPECT_TRUE(handled);
+  ASSERT_NE(framedlg_model(), nullptr) << "the box is open on the chart";
+  EXPECT_TRUE(framedlg_model()->ext_flags & kPicFit);
+  EXPECT_FALSE(framedlg_close());
 }
 
 TEST(GraphTextStyles, AGraphStyleGoesToALayoutStyleAndBack) {
