@@ -27,6 +27,7 @@
 #include "dbwindows/window_chain.h"
 #include "graphs/graph_file.h"
 #include "graphs/graph_frames.h"
+#include "graphs/graph_keys.h"
 #include "graphs/graph_layout.h"
 #include "graphs/graph_list.h"
 #include "graphs/graph_toolbox.h"
@@ -422,6 +423,18 @@ TEST_F(GraphFrames, WhileAGraphFrameIsActiveTheBarShowsTheGraphsMenusAndActsOnIt
   for (QAction* a : frame_->menuBar()->actions()) titles.push_back(a->text().toStdString());
   EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Edit", "&Type", "&Style", "&Options", "Te&xt", "&Help"}));
   EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_bar.png")));
+  // Maximised, the toolbox column runs down the whole window.
+  ASSERT_FALSE(graph_set_zoom_scale(g, 60));
+  child->showMaximized();
+  QApplication::processEvents();
+  WindowState window, pane;
+  ASSERT_FALSE(wimp_get_window_state(g->window, &window));
+  ASSERT_FALSE(wimp_get_window_state(g->toolbox.window, &pane));
+  EXPECT_EQ(pane.visible[1], window.visible[1]);
+  EXPECT_EQ(pane.visible[3], window.visible[3]);
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_maximised.png")));
+  child->showNormal();
+  QApplication::processEvents();
   // The bar's commands act on the graph: its Edit entries on the page.
   EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("GRSelectAl")));
   EXPECT_EQ(layout_count_selected(g->layout), graph_layout_frame_count(*g));
