@@ -14,9 +14,8 @@
 Err graph_set_zoom_scale(Graph* g, int32_t zoom) {
   g->zoom = std::clamp(zoom, 1, 1000);
   if (g->window) {
-    int32_t extent[4];
-    graph_window_extent(*g, extent);
-    QB_TRY(wimp_set_extent(g->window, extent));
+    // A window larger than the new page (a maximised frame) keeps its size.
+    QB_TRY(graph_window_fit_extent(g));
     // The page's texts are measured at the window's scale.
     if (g->layout) QB_TRY(layout_frames_reflow(g->layout));
     QB_TRY(wimp_force_redraw_all(g->window));

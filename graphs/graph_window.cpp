@@ -70,15 +70,7 @@ Err load_into_graph(void* caller, const char* path, int32_t, int) {
 Err open_with_toolbox(Graph* g, WindowOpen* open) {
   int32_t extent[4];
   graph_window_extent(*g, extent);
-  // A box larger than the page (a maximised frame) shows white round it:
-  // the work area grows to the box, so that the window, and the toolbox
-  // column down its left, fill it.
-  const int32_t wide = open->visible[2] - open->visible[0], high = open->visible[3] - open->visible[1];
-  int32_t grown[4] = {extent[0], extent[1], extent[2], extent[3]};
-  if (wide > grown[2] - grown[0]) grown[2] = grown[0] + wide;
-  if (high > grown[3] - grown[1]) grown[1] = grown[3] - high;
-  WindowState now;
-  if (!wimp_get_window_state(g->window, &now)) QB_TRY(wimp_set_extent(g->window, grown));
+  QB_TRY(graph_window_fit_extent(g, open->visible));
   open->scroll_x = extent[0];
   QB_TRY(wimp_open_window(open));
   if (!g->toolbox.window) return Err();
@@ -307,6 +299,24 @@ void graph_window_delete(Graph* g) {
   if (!g->window) return;
   wind_delete_window(g->window).ignore();
   g->window = 0;
+}
+
+Err graph_window_fit_extent(Graph* g, const int32_t* box) {
+  if (!g->window) return Err();
+  WindowState now;
+  if (!box) {
+    QB_TRY(wimp_get_window_state(g->window, &now));
+    box = now.visible;
+  }
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  // A box larger than the page (a maximised frame) shows white round it:
+  // the work area grows to the box, so that the window, and the toolbox
+  // column down its left, fill it.
+  const int32_t wide = box[2] - box[0], high = box[3] - box[1];
+  if (wide > extent[2] - extent[0]) extent[2] = extent[0] + wide;
+  if (high > extent[3] - extent[1]) extent[1] = extent[3] - high;
+  return wimp_set_extent(g->window, extent);
 }
 
 Err graph_window_force_redraw(Graph* g) { return g->window ? wimp_force_redraw_all(g->window) : Err(); }

@@ -31,6 +31,10 @@ Err graph_close_query(Graph* graph, bool close, bool adjust);
 Err graph_window_reopen(Graph* graph);
 // Deletes the window and its handler (none: nothing).
 void graph_window_delete(Graph* graph);
+// Sets the window's extent: the page at the graph's zoom, grown to the box
+// (the window's visible box when null) where that is larger, as a
+// maximised frame's is.
+Err graph_window_fit_extent(Graph* graph, const int32_t* box = nullptr);
 // The window shows its page again as it stands (nothing is drawn anew).
 Err graph_window_force_redraw(Graph* graph);
 // Draws the chart again (the whole page's Draw file, for printing without

@@ -432,6 +432,12 @@ TEST_F(GraphFrames, WhileAGraphFrameIsActiveTheBarShowsTheGraphsMenusAndActsOnIt
   ASSERT_FALSE(wimp_get_window_state(g->toolbox.window, &pane));
   EXPECT_EQ(pane.visible[1], window.visible[1]);
   EXPECT_EQ(pane.visible[3], window.visible[3]);
+  // A smaller zoom keeps the window's size.
+  const int32_t high = window.visible[3] - window.visible[1];
+  ASSERT_FALSE(graph_set_zoom_scale(g, 40));
+  QApplication::processEvents();
+  ASSERT_FALSE(wimp_get_window_state(g->window, &window));
+  EXPECT_EQ(window.visible[3] - window.visible[1], high);
   EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_maximised.png")));
   child->showNormal();
   QApplication::processEvents();
