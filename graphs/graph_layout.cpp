@@ -132,7 +132,10 @@ Err graph_text_to_style(const GraphTextStyle& t, TextStyle* out) {
   out->paper_colour = (t.background & 0xFFFFFF00u) | 0xFF;
   for (int32_t& m : out->line_box) m = 0;
   textstyle_set_leading(out);
-  return textstyle_font_weight_flags(out);
+  // Bold and italic come from the font found; a font the font map does not
+  // know leaves them off and is drawn as the map's fallback.
+  textstyle_font_weight_flags(out).ignore();
+  return Err();
 }
 
 void graph_text_from_style(const TextStyle& s, GraphTextStyle* t) {

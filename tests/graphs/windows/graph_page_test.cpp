@@ -314,6 +314,13 @@ TEST_F(GraphPage, ThePictureFormatBoxOpensOnTheSelectedChart) {
   EXPECT_FALSE(framedlg_close());
 }
 
+TEST_F(GraphPage, ATitleInAFontNobodyKnowsStillMakesItsFrame) {
+  g->record.text[kTextTitle].font = "Nonesuch.Medium";
+  ASSERT_FALSE(graph_redraw(g));
+  ASSERT_NE(frame_of(kTextTitle), nullptr);
+  shot("graph_page_unknown_font.png");
+}
+
 TEST(GraphTextStyles, AGraphStyleGoesToALayoutStyleAndBack) {
   GraphTextStyle t;
   t.font = "Homerton.Bold";
@@ -331,6 +338,11 @@ TEST(GraphTextStyles, AGraphStyleGoesToALayoutStyleAndBack) {
   GraphTextStyle back;
   graph_text_from_style(s, &back);
   EXPECT_EQ(back, t);
+  EXPECT_FALSE(textstyle_release(&s));
+  // A font nobody knows still makes a style (drawn in the fallback face).
+  t.font = "Nonesuch.Medium";
+  ASSERT_FALSE(graph_text_to_style(t, &s));
+  EXPECT_STREQ(s.name(), "\\FNonesuch.Medium");
   EXPECT_FALSE(textstyle_release(&s));
 }
 
