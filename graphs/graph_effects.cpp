@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <string_view>
 
+#include "desktop/classes/text_entry.h"
 #include "desktop/core/font_names.h"
 #include "graphs/graph_dialogues.h"
 #include "graphs/graph_layout.h"
 #include "graphs/graph_menus.h"
 #include "graphs/graph_window.h"
 #include "host/c_locale.h"
+#include "host/messages.h"
 #include "layouts/designer_keys.h"
 #include "layouts/designer_select.h"
 #include "layouts/picformat_dialog.h"
@@ -104,6 +106,15 @@ Err graph_select_effect(Graph* g, const char* entry, const char* text, bool* han
     WindowHandle window = 0;
     return textsize_dialog_open(0, nullptr, g->layout, &window);
   }
+  if (e == "GRTextFont") {
+    // The font by name, the selection's shown first ("Homerton.Bold").
+    const std::string now = graph_effect_font_name(*g);
+    if (now.empty()) return Err();
+    char name[128];
+    std::snprintf(name, sizeof name, "%s", now.c_str());
+    if (text_entry_run(msgs_lookup("GrFont"), name, sizeof name) != kDialogueOk) return Err();
+    return graph_effect_font(g, name);
+  }
   if (e == "GRPicture") {
     // The layout's picture format box on the selected frames (the chart's
     // and the key's pictures among them).
@@ -136,7 +147,15 @@ Err graph_select_effect(Graph* g, const char* entry, const char* text, bool* han
 }
 
 Err graph_effect_font(Graph* g, const char* font) {
-  if (!font || !*font) return Err();
+  // A name is one word: leading and trailing blanks go, and an empty or
+  // control-character name changes nothing.
+  std::string trimmed(font ? font : "");
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(0, 1);
+  for (const char c : trimmed)
+    if (static_cast<unsigned char>(c) < 32 || c == ' ') return Err();
+  if (trimmed.empty()) return Err();
+  font = trimmed.c_str();
   const std::string name = font[0] == '\\' ? std::string(font) : "\\F" + std::string(font);
   return change_selected(g, [&name](TextStyle* st) { return textstyle_set_name(st, name.c_str()); });
 }

@@ -16,9 +16,12 @@
 // GRItalic, GRPoint8 .. GRPoint24, GRLineSpcW (with the typed `text`);
 // GROtherSize opens the text size box on the selection, GRTextFore the
 // text colour box, GRPicture the picture format box on the selected frames
-// (the chart's picture too; shaded with nothing selected).  `handled` is false for other entries.
+// (the chart's picture too; shaded with nothing selected), GRTextFont asks
+// for a font name (the selection's shown).  `handled` is false for other entries.
 Err graph_select_effect(Graph* graph, const char* entry, const char* text, bool* handled);
-// The font of the selection by name ("Homerton.Bold"); the text colour.
+// The font of the selection by name ("Homerton.Bold"; blanks round it go,
+// a name with blanks or control characters inside changes nothing); the
+// text colour.
 Err graph_effect_font(Graph* graph, const char* font);
 Err graph_effect_colour(Graph* graph, uint32_t colour);
 

@@ -26,7 +26,7 @@ constexpr const char* kMarked[] = {
 // The effects, marked from the selection's text style.
 constexpr const char* kEffects[] = {"GRAlignL",  "GRAlignC",  "GRAlignR",  "GRAlignF",  "GRBold",    "GRItalic",
                                     "GRPoint8",  "GRPoint10", "GRPoint12", "GRPoint14", "GRPoint18", "GRPoint24",
-                                    "GRLineSpcW", "GRAlign",  "GRTextSize", "GRLineSpace", "GROtherSize", "GRTextFore", "GRPicture"};
+                                    "GRLineSpcW", "GRAlign",  "GRTextSize", "GRLineSpace", "GROtherSize", "GRTextFore", "GRPicture", "GRTextFont"};
 
 Err update(int32_t*, void* owner) {
   if (!graph_is_graph(owner)) return Err::status(1);  // the graph has gone: nothing opens

@@ -260,6 +260,17 @@ TEST_F(GraphPage, TheTextSizeBoxAndTheColourBoxReachTheGraphsStyles) {
   EXPECT_EQ(g->record.text[kTextTitle].text_colour, 0x0000FF00u);
   EXPECT_EQ(frame_of(kTextTitle)->frame->style.text_colour, 0x0000FF00u);
   EXPECT_EQ(graph_dialogue_window(), 0u) << "the box goes with the dialogue";
+  // The font by name, typed into the text entry; a name with a blank in
+  // it changes nothing.
+  set_modal_script([](ModalSession& session) {
+    session.type("Homerton.Medium");
+    session.accept();
+  });
+  ASSERT_FALSE(choose("GRTextFont"));
+  set_modal_script(kept);
+  EXPECT_EQ(g->record.text[kTextTitle].font, "Homerton.Medium");
+  ASSERT_FALSE(graph_effect_font(g, "Two words"));
+  EXPECT_EQ(g->record.text[kTextTitle].font, "Homerton.Medium");
   // Cancelled, nothing changes.
   set_modal_script([](ModalSession& session) { session.cancel(); });
   EXPECT_FALSE(choose("GRTextFore").is_error());
