@@ -28,6 +28,7 @@
 #include "host/messages.h"
 #include "platform/common_dialogs.h"
 #include "shell/app_hooks.h"
+#include "shell/appmenu.h"
 #include "shell/app_start.h"
 #include "shell/change_counter.h"
 #include "shell/command_names.h"
@@ -103,6 +104,10 @@ void run_menu_command(int32_t entry) {
     app_report_error(graph_menu_choose(g, command_names[entry])).ignore();
     if (graph_is_graph(g)) graph_menu_update_all(*g);
   } else {
+    // A graph's menu opened last left its own dispatch in the driver: the
+    // bar of a database window (or of none) dispatches as the application
+    // menus do again.
+    if (graph_is_graph(menu_driver_state().owner)) menu_set_handlers(appmenu_update, appmenu_select);
     app_report_error(menu_selected(entry, path)).ignore();
   }
   wimp_dispatch_leave();

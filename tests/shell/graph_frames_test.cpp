@@ -41,6 +41,7 @@
 #include "render/desktop_services.h"
 #include "shell/app_commands.h"
 #include "shell/app_messages.h"
+#include "shell/appmenu.h"
 #include "shell/command_names.h"
 #include "shell/graph_frames.h"
 #include "shell/graph_menu_driver.h"
@@ -455,6 +456,16 @@ TEST_F(GraphFrames, WhileAGraphFrameIsActiveTheBarShowsTheGraphsMenusAndActsOnIt
   EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("type_menu_a")));
   EXPECT_TRUE(g->record.drawing & 1) << "a pie now";
   EXPECT_GT(graph_layout_frame_count(*g), 0) << "drawn again";
+
+  // After a graph's own menu, a bar with no graph behind it dispatches as
+  // the application menus do (a graph entry's id then leaves the graph be).
+  ASSERT_FALSE(graph_menu_open(g, "ViewerMenu"));
+  EXPECT_EQ(menu_driver_state().owner, g);
+  frame_->set_menu_owner(nullptr, -1);
+  const int32_t grid = g->record.grid;
+  EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("GRGrid")));
+  EXPECT_EQ(menu_driver_state().select, &appmenu_select);
+  EXPECT_EQ(g->record.grid, grid);
   menus_free_all();
 }
 
