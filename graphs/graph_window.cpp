@@ -29,9 +29,13 @@
 #include "host/bytes.h"
 #include "host/utf8.h"
 #include "layouts/designer_keys.h"
+#include "layouts/drop_feedback.h"
+#include "layouts/frame_paint.h"
+#include "layouts/layout_redraw.h"
 #include "layouts/layout_view_click.h"
 #include "platform/keyboard.h"
 #include "render/draw_render.h"
+#include "render/palette.h"
 #include "render/drawfile_prepare.h"
 
 namespace {
@@ -93,6 +97,29 @@ Err to_layout(Graph* g, WimpEvent* e, int* claimed) {
   return layout_view_click(g->layout, graph_layout_scale(*g), uint32_t(g->window), e, claimed);
 }
 
+// The page in every rectangle of a redraw pass, as the layout's own
+// handler draws it; right of the page (a window wider than it, maximised)
+// the colour the layout shows below its end.
+Err page_redraw(Graph* g) {
+  RedrawBlock b;
+  b.handle = g->window;
+  int more = 0;
+  QB_TRY(wimp_redraw_window(&b, &more));
+  const double scale = graph_layout_scale(*g);
+  const int32_t page_right = static_cast<int32_t>(std::floor(double(kGraphPageWidth) * 25.0 / 16.0 * scale));
+  Err kept;
+  while (more) {
+    Err d = layout_redraw(g->layout, uint32_t(g->window), scale, nullptr, b);
+    const int32_t beyond[4] = {std::max(b.clip[0], b.box[0] - b.scroll_x + page_right), b.clip[1], b.clip[2],
+                               b.clip[3]};
+    if (!d && beyond[0] < beyond[2]) d = frame_fill_box(beyond, desktop_palette()[1]);
+    if (!d) d = layout_feedback_paint(uint32_t(g->window), b);
+    if (d && !kept) kept = d;
+    QB_TRY(wimp_get_rectangle(&b, &more));
+  }
+  return kept;
+}
+
 // A click on the page: Adjust selects as Select does and then opens the
 // effects menu; with Ctrl held Select's clicks act as Adjust's.
 Err page_click(Graph* g, WimpEvent* e, int* claimed) {
@@ -125,7 +152,7 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
         while (more) QB_TRY(wimp_get_rectangle(&b, &more));
         return Err();
       }
-      return to_layout(g, e, claimed);
+      return page_redraw(g);
     case wimp::kOpenWindow: {
       if (e->word[1] != g->window) return Err();
       *claimed = 1;
