@@ -183,23 +183,28 @@ Err graph_layout_clear(Graph* g) {
 Err graph_layout_build(Graph* g, const GraphParts& parts) {
   QB_TRY(graph_layout_create(g));
   QB_TRY(graph_layout_clear(g));
-  for (int i = 0; i < kGraphTextItems; ++i) QB_TRY(set_slot(&g->layout_styles[i], g->record.text[i]));
-  // Pictures go to the front of the drawing order: the key, then the chart
-  // before it, both behind every label.
-  if (!parts.key.empty())
-    QB_TRY(layout_add_picture_frame(g->layout, kGraphPictureStyle, parts.key.data(), long(parts.key.size()),
-                                    parts.key_box));
-  if (!parts.chart.empty())
-    QB_TRY(layout_add_picture_frame(g->layout, kGraphPictureStyle, parts.chart.data(), long(parts.chart.size()),
-                                    parts.chart_box));
-  for (const GraphLabel& label : parts.labels) QB_TRY(add_label(g, label));
-  // The slots keep the graph's own sizes for the effects to start from.
+  auto fill = [&]() -> Err {
+    for (int i = 0; i < kGraphTextItems; ++i) QB_TRY(set_slot(&g->layout_styles[i], g->record.text[i]));
+    // Pictures go to the front of the drawing order: the key, then the
+    // chart before it, both behind every label.
+    if (!parts.key.empty())
+      QB_TRY(layout_add_picture_frame(g->layout, kGraphPictureStyle, parts.key.data(), long(parts.key.size()),
+                                      parts.key_box));
+    if (!parts.chart.empty())
+      QB_TRY(layout_add_picture_frame(g->layout, kGraphPictureStyle, parts.chart.data(),
+                                      long(parts.chart.size()), parts.chart_box));
+    for (const GraphLabel& label : parts.labels) QB_TRY(add_label(g, label));
+    return Err();
+  };
+  Err e = fill();
+  // The slots keep the graph's own sizes for the effects to start from,
+  // also when a frame could not be made (the labels change their sizes).
   for (int i = 0; i < kGraphTextItems; ++i) {
-    QB_TRY(set_slot(&g->layout_styles[i], g->record.text[i]));
+    if (Err s = set_slot(&g->layout_styles[i], g->record.text[i]); s && !e) e = s;
     g->layout_built[i] = g->record.text[i];
     graph_text_from_style(g->layout_styles[i], &g->layout_built[i]);
   }
-  return Err();
+  return e;
 }
 
 bool graph_layout_adopt_styles(Graph* g) {
