@@ -332,6 +332,55 @@ TEST_F(GraphPage, ATitleInAFontNobodyKnowsStillMakesItsFrame) {
   shot("graph_page_unknown_font.png");
 }
 
+TEST_F(GraphPage, RandomClicksEffectsAndEditsKeepThePageAndStylesSound) {
+  const char* const kEntries[] = {"GRBold",    "GRItalic",  "GRPoint8",   "GRPoint24", "GRAlignC",  "GRAlignF",
+                                  "GRSelectAl", "GRClear",  "GRDelete",   "ClearPage", "GRKey",     "GRGrid",
+                                  "type_menu_a", "type_menu_b", "type_menu_c", "style_menu_b", "GRLineSpcW"};
+  const char* const kSpacing[] = {"12", "0", "-5", "nan", "1e9", "abc", ""};
+  const int32_t kButtons[] = {1024, 256, 4, 1, 2};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int step = 0; step < 300; ++step) {
+    switch (next(4)) {
+      case 0: {  // a click somewhere on the page
+        LayoutObject* o = g->layout->objects;
+        for (uint32_t k = next(40); o && k; --k) o = o->next;
+        if (o) click(o, kButtons[next(5)]);
+        break;
+      }
+      case 1:
+      case 2: {
+        const char* entry = kEntries[next(sizeof kEntries / sizeof kEntries[0])];
+        bool handled = false;
+        const Err e = graph_menu_select(g, entry, &handled, kSpacing[next(7)]);
+        EXPECT_FALSE(e.is_error()) << entry << ": " << e.text();
+        break;
+      }
+      default: {
+        bool handled = false;
+        const int32_t keys[] = {474, 475, 507, 401, 409, 1, 26, 127};
+        EXPECT_FALSE(graph_key(g, keys[next(8)], &handled).is_error());
+        if (next(3) == 0) EXPECT_FALSE(graph_redraw(g).is_error());
+      }
+    }
+    for (const GraphTextStyle& t : g->record.text) {
+      ASSERT_GE(t.x_size, 1);
+      ASSERT_LE(t.x_size, 16000);
+      ASSERT_GE(t.y_size, 1);
+      ASSERT_LE(t.y_size, 16000);
+      ASSERT_FALSE(t.font.empty());
+    }
+    // Only the page's own styles are on it.
+    for (LayoutObject* o = g->layout->objects; o; o = o->next)
+      ASSERT_TRUE(o->style_number >= kGraphStyleBase && o->style_number <= kGraphPictureStyle) << o->style_number;
+  }
+  ASSERT_FALSE(graph_redraw(g));
+  EXPECT_GT(graph_layout_frame_count(*g), 0);
+}
+
 TEST(GraphTextStyles, AGraphStyleGoesToALayoutStyleAndBack) {
   GraphTextStyle t;
   t.font = "Homerton.Bold";
