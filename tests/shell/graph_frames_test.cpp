@@ -417,7 +417,8 @@ TEST_F(GraphFrames, WhileAGraphFrameIsActiveTheBarShowsTheGraphsMenusAndActsOnIt
   auto* child = static_cast<ChildFrame*>(g->frame);
   frame_->mdi()->setActiveSubWindow(nullptr);
   frame_->mdi()->setActiveSubWindow(child);
-  QApplication::processEvents();
+  // The bar changes once the activation is over.
+  for (int i = 0; i < 50 && frame_->menu_resource_id() != 1190; ++i) QApplication::processEvents();
   EXPECT_EQ(frame_->menu_owner(), g);
   EXPECT_EQ(frame_->menu_resource_id(), 1190);
   std::vector<std::string> titles;
