@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/classes/colour_dialogue.h"
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
@@ -352,4 +353,24 @@ void graph_dialogue_close(const Graph* graph) {
   if (d.window) wind_delete_window(d.window).ignore();
   d.window = 0;
   d.graph = nullptr;
+}
+
+Err graph_colour_dialogue(Graph* g, uint32_t initial, Err (*chosen)(void* graph, uint32_t colour)) {
+  graph_dialogue_close();
+  OpenDialogue& d = open_dialogue();
+  const uint8_t* stored = template_find_block("dboxtcol");
+  if (!stored) return err_make(1, "ErrListTempl", "dboxtcol");
+  d.block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
+  QB_TRY(template_copy(d.block.data(), d.block.size(), stored));
+  d.texts = Texts();
+  if (!d.region) QB_TRY(addr32_region_add(&d.texts, sizeof d.texts, &d.region));
+  bind_texts(d);
+  std::snprintf(d.texts.title, sizeof d.texts.title, "%s", msgs_lookup("ColT"));
+  QB_TRY(wimp_create_window(d.block.data(), &d.window));
+  d.graph = g;
+  Err e = colour_picker_target(d.window, 0, initial, 0, chosen, g);
+  if (!e) e = colour_picker_run();
+  colour_picker_target(0, 0, 0, 0, nullptr, nullptr).ignore();
+  graph_dialogue_close();
+  return e;
 }

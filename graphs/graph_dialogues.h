@@ -30,3 +30,9 @@ WindowHandle graph_dialogue_window();
 Graph* graph_dialogue_graph();
 // Closes the open dialogue (any graph's when `graph` is null).
 void graph_dialogue_close(const Graph* graph = nullptr);
+
+// The text colour box: a window from "dboxtcol" titled "ColT" is the
+// colour picker (desktop/classes/colour_dialogue.h), which the window
+// system's colour dialogue answers at once, starting from `initial`; the
+// colour chosen goes to `chosen` (cancelled: the status 1, nothing).
+Err graph_colour_dialogue(Graph* graph, uint32_t initial, Err (*chosen)(void* graph, uint32_t colour));

@@ -8,6 +8,7 @@
 
 #include "graphs/graph_fields.h"
 #include "graphs/graph_grouping.h"
+#include "host/bytes.h"
 #include "host/c_locale.h"
 #include "host/messages.h"
 #include "render/chart_bars.h"
@@ -46,6 +47,10 @@ class Page {
   }
 
   DrawBuffer* b() { return b_; }
+  // Later objects go into another buffer (the key's diagram); its fonts too.
+  void set_buffer(DrawBuffer* b) { b_ = b; }
+  // Upright texts become labels instead of Draw text objects.
+  void set_labels(std::vector<GraphLabel>* labels) { labels_ = labels; }
   const GraphRecord& g() const { return g_; }
   int shading() const { return shading_; }
   uint32_t colour(int32_t i) const { return colours_.colour(i); }
@@ -68,13 +73,17 @@ class Page {
   Err text(int item, double x, double y, const std::string& s, int halign, int valign) {
     if (s.empty()) return Err();
     const GraphTextStyle& st = text_[item];
-    uint32_t font = 0;
-    QB_TRY(drawexport_font_index(&b_->fonts, st.font.c_str(), &font));
     double w = width(item, s), h = height(item);
     if (halign == 1) x -= w / 2;
     if (halign == 2) x -= w;
     if (valign == 1) y -= h * 0.35;
     if (valign == 2) y -= h * 0.75;
+    if (labels_) {
+      labels_->push_back({item, s, x, y, w, st.x_size, st.y_size, halign});
+      return Err();
+    }
+    uint32_t font = 0;
+    QB_TRY(drawexport_font_index(&b_->fonts, st.font.c_str(), &font));
     DrawTextLook look = text_look(st, font);
     look.x = static_cast<int32_t>(std::lround(x));
     look.y = static_cast<int32_t>(std::lround(y));
@@ -114,6 +123,7 @@ class Page {
   const GraphColourList& colours_;
   int shading_;
   GraphTextStyle text_[kGraphTextItems];
+  std::vector<GraphLabel>* labels_ = nullptr;
 };
 
 // A value axis or category axis placed on the page.
@@ -603,7 +613,14 @@ bool graph_regression(const std::vector<double>& x, const std::vector<double>& y
   return std::isfinite(*slope) && std::isfinite(*intercept);
 }
 
-Err graph_draw(const GraphRecord& g, const GraphPalettes& palettes, DrawBuffer* buffer) {
+namespace {
+
+// One graph's page: into `chart` (and the key into `key` when given), the
+// page's white ground first with `ground`, upright texts as `labels` when
+// given.  An arithmetic trap gives "ArithD" and leaves the buffers as they
+// were.
+Err draw_page(const GraphRecord& g, const GraphPalettes& palettes, DrawBuffer* chart, DrawBuffer* key_buffer,
+              std::vector<GraphLabel>* labels, bool ground) {
   CLocaleScope c_locale;
   graph_install_bar_colours();
   const GraphColourList& colours = palettes.select(graph_drawn_style(g));
@@ -611,11 +628,13 @@ Err graph_draw(const GraphRecord& g, const GraphPalettes& palettes, DrawBuffer* 
   std::fexcept_t saved;
   fegetexceptflag(&saved, FE_ALL_EXCEPT);
   feclearexcept(FE_ALL_EXCEPT);
-  uint32_t start = buffer->used;
+  const uint32_t start = chart->used, key_start = key_buffer ? key_buffer->used : 0;
+  const size_t label_start = labels ? labels->size() : 0;
   auto body = [&]() -> Err {
-    Page p(buffer, g, colours);
+    Page p(chart, g, colours);
+    p.set_labels(labels);
     // The page itself, so that every picture of a graph has the same size.
-    QB_TRY(drawpath_rect(buffer, 0, 0, kGraphPageWidth, kGraphPageHeight, 0xFFFFFF00, kNone));
+    if (ground) QB_TRY(drawpath_rect(chart, 0, 0, kGraphPageWidth, kGraphPageHeight, 0xFFFFFF00, kNone));
     GraphChartData d;
     QB_TRY(graph_gather_chart(g, &d));
     std::string title;
@@ -631,6 +650,7 @@ Err graph_draw(const GraphRecord& g, const GraphPalettes& palettes, DrawBuffer* 
       QB_TRY(draw_bars(p, layout, d, &key));
     else
       QB_TRY(draw_points(p, layout, d, &key));
+    if (key_buffer) p.set_buffer(key_buffer);
     if (layout.has_key) QB_TRY(draw_key(p, layout, g.key, key));
     return Err();
   };
@@ -639,10 +659,48 @@ Err graph_draw(const GraphRecord& g, const GraphPalettes& palettes, DrawBuffer* 
   fesetexceptflag(&saved, FE_ALL_EXCEPT);
   if (!e && trapped) e = err_make(1, "ArithD");
   if (e) {
-    buffer->used = start;  // no half picture
+    chart->used = start;  // no half picture
+    if (key_buffer) key_buffer->used = key_start;
+    if (labels) labels->resize(label_start);
     return e;
   }
-  return drawexport_write_font_table(buffer);
+  QB_TRY(drawexport_write_font_table(chart));
+  return key_buffer ? drawexport_write_font_table(key_buffer) : Err();
+}
+
+// The finished file's bytes and its box (none: an empty box).
+void take_file(DrawBuffer* b, std::vector<uint8_t>* file, int32_t box[4]) {
+  uint8_t* data = reinterpret_cast<uint8_t*>(b->data.bytes());
+  draw_compute_boxes(data, b->used, 40, b->used);
+  drawfile_bbox(data, b->used, 40, b->used);
+  file->assign(data, data + b->used);
+  for (int i = 0; i < 4; i++) box[i] = static_cast<int32_t>(get_le32(data + 24 + 4 * i));
+  if (b->used <= 40) box[0] = box[1] = box[2] = box[3] = 0;
+}
+
+}  // namespace
+
+Err graph_draw(const GraphRecord& g, const GraphPalettes& palettes, DrawBuffer* buffer) {
+  return draw_page(g, palettes, buffer, nullptr, nullptr, true);
+}
+
+Err graph_draw_parts(const GraphRecord& g, const GraphPalettes& palettes, GraphParts* out) {
+  *out = GraphParts();
+  DrawBuffer* chart = nullptr;
+  DrawBuffer* key = nullptr;
+  QB_TRY(drawfile_buffer_new(&chart));
+  Err e = drawfile_buffer_new(&key);
+  if (!e) e = drawfile_create(chart, "Quillbase");
+  if (!e) e = drawfile_create(key, "Quillbase");
+  if (!e) e = draw_page(g, palettes, chart, key, &out->labels, false);
+  if (!e) {
+    take_file(chart, &out->chart, out->chart_box);
+    take_file(key, &out->key, out->key_box);
+    // A key with no objects is no picture.
+    if (key->used <= 40) out->key.clear();
+  }
+  if (key) e = drawfile_free(key, e);
+  return drawfile_free(chart, e);
 }
 
 Err graph_draw_file(const GraphRecord& g, const GraphPalettes& palettes, std::vector<uint8_t>* file) {

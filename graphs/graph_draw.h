@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "graphs/graph_gather.h"
@@ -37,6 +38,28 @@ uint32_t graph_allowed_styles(int32_t x_kind, int32_t y_kind, int32_t z_kind);
 // Draws the graph into a created Draw buffer (header written), fonts in its
 // export list; the font table is appended at the end.
 Err graph_draw(const GraphRecord& graph, const GraphPalettes& palettes, DrawBuffer* buffer);
+
+// One upright text of a drawn page: its text style item, string, where its
+// baseline starts (Draw units, already aligned), its measured width, the
+// size it was drawn at (sixteenths of a point; pie and key texts are
+// scaled) and how it was aligned on its anchor (0 left, 1 centre, 2 right).
+struct GraphLabel {
+  int item = 0;
+  std::string text;
+  double x = 0, y = 0, width = 0;
+  int32_t x_size = 0, y_size = 0;
+  int halign = 0;
+};
+// A page drawn in parts for the graph's layout: the chart's diagram and the
+// key's (each a Draw file with its box; an empty key when none shows) and
+// the upright texts, which become text frames.  Turned texts stay in the
+// chart.  The page's white ground is left out.
+struct GraphParts {
+  std::vector<uint8_t> chart, key;
+  int32_t chart_box[4] = {}, key_box[4] = {};
+  std::vector<GraphLabel> labels;
+};
+Err graph_draw_parts(const GraphRecord& graph, const GraphPalettes& palettes, GraphParts* out);
 
 // The same into a new Draw file's bytes, boxes computed.
 Err graph_draw_file(const GraphRecord& graph, const GraphPalettes& palettes, std::vector<uint8_t>* file);

@@ -5,16 +5,19 @@
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_dialogues.h"
+#include "graphs/graph_effects.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_save.h"
 #include "graphs/graph_window.h"
+#include "layouts/designer_style.h"
 
 Err graph_set_zoom_scale(Graph* g, int32_t zoom) {
   g->zoom = std::clamp(zoom, 1, 1000);
   if (g->window) {
-    int32_t extent[4];
-    graph_window_extent(*g, extent);
-    QB_TRY(wimp_set_extent(g->window, extent));
+    // A window larger than the new page (a maximised frame) keeps its size.
+    QB_TRY(graph_window_fit_extent(g));
+    // The page's texts are measured at the window's scale.
+    if (g->layout) QB_TRY(layout_frames_reflow(g->layout));
     QB_TRY(wimp_force_redraw_all(g->window));
   }
   return graph_update_title(g);
@@ -44,6 +47,17 @@ Err graph_key(Graph* g, int32_t code, bool* handled) {
       g->record.grid = g->record.grid ? 0 : 1;
       graph_defaults_edit().grid = g->record.grid;
       return graph_set_modified(g, nullptr, true);
+    case 517:
+    case 529:
+    case 531: {
+      // The text colour, picture format and other size boxes of the
+      // selected frames.
+      bool known = false;
+      return graph_select_effect(g, code == 517 ? "GRTextFore" : code == 529 ? "GRPicture" : "GROtherSize", nullptr,
+                                 &known);
+    }
+    case 524:
+      return graph_frame_calls().open_menu ? graph_frame_calls().open_menu(g, "GRLineSpace") : Err();
     default:
       if (code >= 401 && code <= 409) return graph_set_zoom_scale(g, (code * 5 - 2000) * 2);
       *handled = false;

@@ -12,6 +12,10 @@
 //   417        file information (graphs/graph_dialogues.h)
 //   458        grid on or off, kept in the defaults for new graphs; the
 //              graph is marked modified but not drawn again
+//   517, 531   the text colour and other text size boxes of the page's
+//              selected texts (graphs/graph_effects.h)
+//   529        the picture format box of the page's selected frames
+//   524        the line spacing menu
 #pragma once
 
 #include <cstdint>
@@ -21,6 +25,7 @@
 
 Err graph_key(Graph* graph, int32_t code, bool* handled);
 
-// Sets the zoom (held to 1..1000): the window's extent follows, the whole
-// work area is drawn again and the title shows the new zoom.
+// Sets the zoom (held to 1..1000): the window's extent follows, the page's
+// texts are laid out again at the new scale, the whole work area is drawn
+// again and the title shows the new zoom.
 Err graph_set_zoom_scale(Graph* graph, int32_t zoom);

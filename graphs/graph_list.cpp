@@ -10,6 +10,7 @@
 #include "graphs/graph_dialogues.h"
 #include "graphs/graph_file.h"
 #include "graphs/graph_frames.h"
+#include "graphs/graph_layout.h"
 #include "graphs/graph_startup.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
@@ -133,6 +134,7 @@ Err graph_close(Graph* graph, Err pending) {
   graph_axis_menu_forget(graph);
   graph_dialogue_close(graph);
   graph_window_delete(graph);
+  graph_layout_delete(graph);
   if (graph->title_region) addr32_region_remove(graph->title_region);
   p.graphs.erase(at);
   return pending;

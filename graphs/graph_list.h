@@ -18,6 +18,9 @@
 #include "graphs/graph_palette.h"
 #include "graphs/graph_record.h"
 #include "host/error.h"
+#include "render/textstyle.h"
+
+struct WindowRecord;
 
 // A graph's toolbox pane: its window and definition block, the icon state
 // last set (one entry an icon), and the per-graph texts and validation
@@ -50,7 +53,14 @@ struct Graph {
   std::vector<uint8_t> window_block;
   char title[1024] = "";
   uint32_t title_region = 0;
-  std::vector<uint8_t> chart;  // the Draw file the window shows
+  std::vector<uint8_t> chart;  // the Draw file of the whole page (printing)
+  // The page the window shows as a layout (graphs/graph_layout.h) and its
+  // styles 256 to 266.
+  WindowRecord* layout = nullptr;
+  TextStyle layout_styles[kGraphTextItems + 1];
+  // The graph's text styles as the page was last made with them: a style
+  // the layout's own dialogues changed since differs.
+  GraphTextStyle layout_built[kGraphTextItems];
   GraphToolbox toolbox;
   void* frame = nullptr;  // the main frame's child frame holding the window
   int32_t placed[4] = {};  // the box the window first opened in

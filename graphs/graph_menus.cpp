@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "graphs/graph_dialogues.h"
+#include "graphs/graph_effects.h"
 #include "graphs/graph_fields.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
@@ -141,7 +142,7 @@ bool graph_line_spacing(const char* text, int32_t* mode, int32_t* value) {
   return true;
 }
 
-Err graph_menu_select(Graph* g, const char* entry, bool* handled) {
+Err graph_menu_select(Graph* g, const char* entry, bool* handled, const char* text) {
   const std::string_view e(entry);
   GraphRecord& r = g->record;
   GraphDefaults& d = graph_defaults_edit();
@@ -194,6 +195,8 @@ Err graph_menu_select(Graph* g, const char* entry, bool* handled) {
   }
   if (e == "DataBox") return graph_dialogue_open(g, GraphDialogue::kDataTreat);
   if (e == "FInfo") return graph_dialogue_open(g, GraphDialogue::kFileInfo);
-  *handled = false;
-  return Err();
+  // The page: its Edit entries and the effects on its selected texts.
+  QB_TRY(graph_select_edit(g, entry, handled));
+  if (*handled) return Err();
+  return graph_select_effect(g, entry, text, handled);
 }

@@ -44,6 +44,8 @@ bool graph_line_spacing(const char* text, int32_t* mode, int32_t* value);
 // pie labels, Y treatment (each copied to the defaults for new graphs),
 // the groupings, the limits ("Scale": automatic ones become fixed in the
 // "Scaling" box, fixed ones automatic), "DataBox" (data treatment) and
-// "FInfo" (file information).  An entry this does not know
-// changes nothing and sets `handled` false.
-Err graph_menu_select(Graph* graph, const char* entry, bool* handled);
+// "FInfo" (file information), the page's Edit entries and the effects on
+// its selected texts (graphs/graph_effects.h; `text` is what was typed into
+// "GRLineSpcW").  An entry this does not know changes nothing and sets
+// `handled` false.
+Err graph_menu_select(Graph* graph, const char* entry, bool* handled, const char* text = nullptr);

@@ -1,5 +1,7 @@
 #include "graphs/graph_save.h"
 
+#include "graphs/graph_layout.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -76,6 +78,8 @@ Err save_box(Graph* g, bool* done) {
 
 Err graph_save(Graph* g, bool* done) {
   *done = false;
+  // The page's styles as its dialogues left them are saved too.
+  graph_layout_adopt_styles(g);
   if (!g->name.empty() && g->name[0] == '/') {
     SaveRun run{g, false};
     QB_TRY(write_to(g->name.c_str(), &run, 1));

@@ -276,6 +276,9 @@ Err toolbox_create(Graph* g) {
   if (!t.region) QB_TRY(addr32_region_add(&t, sizeof t, &t.region));
   uint8_t* b = t.block.data();
   put_le32(b + wimp::kSpriteArea, graph_sprites());
+  // The column runs down the whole of its graph window, however tall
+  // (maximised) that is: its work area reaches far below its icons.
+  put_le32(b + wimp::kExtent + 4, static_cast<uint32_t>(std::min(get_le32s(b + wimp::kExtent + 4), kToolboxDepth)));
   // The axis buttons show only their letter.
   for (int i : {1, 2}) bind_text(g, b, i, i == 1 ? "Y" : "X");
   bind_text(g, b, 3, "Z");

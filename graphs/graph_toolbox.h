@@ -22,6 +22,10 @@
 #include "graphs/graph_list.h"
 #include "host/error.h"
 
+// How far down the toolbox column's work area reaches (OS units below its
+// top): the pane stands the whole height of its window, maximised too.
+constexpr int32_t kToolboxDepth = -4096;
+
 // The part's start-up share: the four shading names ("Style2D",
 // "Style3D", "Style3De", "StyleOut").
 void toolbox_init();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop/core/caret.h"
 #include "desktop/core/coroutine.h"
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/handlers.h"
@@ -21,13 +22,20 @@
 #include "graphs/graph_file.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_keys.h"
+#include "graphs/graph_layout.h"
 #include "graphs/graph_save.h"
 #include "graphs/graph_toolbox.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
 #include "host/utf8.h"
+#include "layouts/designer_keys.h"
+#include "layouts/drop_feedback.h"
+#include "layouts/frame_paint.h"
+#include "layouts/layout_redraw.h"
+#include "layouts/layout_view_click.h"
 #include "platform/keyboard.h"
 #include "render/draw_render.h"
+#include "render/palette.h"
 #include "render/drawfile_prepare.h"
 
 namespace {
@@ -39,29 +47,6 @@ int32_t& place_step() {
 }
 
 double view_scale(const Graph& g) { return double(g.zoom) / double(g.reference_zoom > 0 ? g.reference_zoom : 100); }
-
-Err redraw(Graph* g) {
-  RedrawBlock b;
-  b.handle = g->window;
-  int more = 0;
-  QB_TRY(wimp_redraw_window(&b, &more));
-  const double s = view_scale(*g);
-  while (more) {
-    if (!g->chart.empty()) {
-      // The page's bottom-left corner sits at the work area's left, one
-      // page height below its top.
-      const int32_t left = b.box[0] - b.scroll_x, top = b.box[3] - b.scroll_y;
-      DrawTransform t;
-      t.a = t.d = s;
-      t.e = static_cast<int32_t>(double(left) * 256.0);
-      t.f = static_cast<int32_t>(double(top) * 256.0 - double(kGraphPageHeight) * s);
-      t.line_width_factor = s;
-      draw_render(g->chart.data(), static_cast<uint32_t>(g->chart.size()), 0, 0, t, b.clip).ignore();
-    }
-    QB_TRY(wimp_get_rectangle(&b, &more));
-  }
-  return Err();
-}
 
 constexpr int32_t kGraphFileType = 0xC28, kCsvFileType = 0xDFE;
 
@@ -89,19 +74,67 @@ Err load_into_graph(void* caller, const char* path, int32_t, int) {
 Err open_with_toolbox(Graph* g, WindowOpen* open) {
   int32_t extent[4];
   graph_window_extent(*g, extent);
+  QB_TRY(graph_window_fit_extent(g, open->visible));
   open->scroll_x = extent[0];
   QB_TRY(wimp_open_window(open));
   if (!g->toolbox.window) return Err();
   WindowState st;
   QB_TRY(wimp_get_window_state(g->window, &st));
   const uint8_t* b = g->toolbox.block.data();
-  const int32_t height = wimp::word(b, 12) - wimp::word(b, 4);
   const int32_t width = wimp::word(b, 8) - wimp::word(b, 0);
+  // The column is as tall as the window's visible area, maximised too.
   WindowOpen pane{g->toolbox.window,
-                  {st.visible[0], std::max(st.visible[1], st.visible[3] - height),
+                  {st.visible[0], std::max(st.visible[1], st.visible[3] + kToolboxDepth),
                    std::min(st.visible[2], st.visible[0] + width), st.visible[3]},
                   0, 0, -1};
   return wimp_open_window_nested(&pane, g->window);
+}
+
+// The page's own handler (layouts/layout_view_click.h): redraws, the
+// pointer over it, its keys and layout data.
+Err to_layout(Graph* g, WimpEvent* e, int* claimed) {
+  if (!g->layout) return Err();
+  return layout_view_click(g->layout, graph_layout_scale(*g), uint32_t(g->window), e, claimed);
+}
+
+// The page in every rectangle of a redraw pass, as the layout's own
+// handler draws it; right of the page (a window wider than it, maximised)
+// the colour the layout shows below its end.
+Err page_redraw(Graph* g) {
+  RedrawBlock b;
+  b.handle = g->window;
+  int more = 0;
+  QB_TRY(wimp_redraw_window(&b, &more));
+  const double scale = graph_layout_scale(*g);
+  const int32_t page_right = static_cast<int32_t>(std::floor(double(kGraphPageWidth) * 25.0 / 16.0 * scale));
+  Err kept;
+  while (more) {
+    Err d = layout_redraw(g->layout, uint32_t(g->window), scale, nullptr, b);
+    const int32_t beyond[4] = {std::max(b.clip[0], b.box[0] - b.scroll_x + page_right), b.clip[1], b.clip[2],
+                               b.clip[3]};
+    if (!d && beyond[0] < beyond[2]) d = frame_fill_box(beyond, desktop_palette()[1]);
+    if (!d) d = layout_feedback_paint(uint32_t(g->window), b);
+    if (d && !kept) kept = d;
+    QB_TRY(wimp_get_rectangle(&b, &more));
+  }
+  return kept;
+}
+
+// A click on the page: Adjust selects as Select does and then opens the
+// effects menu; with Ctrl held Select's clicks act as Adjust's.
+Err page_click(Graph* g, WimpEvent* e, int* claimed) {
+  int32_t buttons = e->word[3];
+  const bool adjust = buttons == 1 || buttons == 256;
+  if (adjust) e->word[3] = 1024;
+  else if (keyboard_is_down(HostKey::kCtrl) && (buttons == 4 || buttons == 64 || buttons == 1024))
+    e->word[3] = buttons >> 2;
+  QB_TRY(to_layout(g, e, claimed));
+  e->word[3] = buttons;
+  if (adjust && graph_frame_calls().open_menu) {
+    *claimed = 1;
+    return graph_frame_calls().open_menu(g, "EffectMenu");
+  }
+  return Err();
 }
 
 Err handler(WimpEvent* e, void* handle, int* claimed) {
@@ -110,7 +143,16 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
     case wimp::kRedrawWindow:
       if (e->word[1] != g->window) return Err();
       *claimed = 1;
-      return redraw(g);
+      if (!g->layout) {
+        // No page yet: the work area's white.
+        RedrawBlock b;
+        b.handle = g->window;
+        int more = 0;
+        QB_TRY(wimp_redraw_window(&b, &more));
+        while (more) QB_TRY(wimp_get_rectangle(&b, &more));
+        return Err();
+      }
+      return page_redraw(g);
     case wimp::kOpenWindow: {
       if (e->word[1] != g->window) return Err();
       *claimed = 1;
@@ -126,10 +168,16 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       return graph_close_query(g, !keyboard_is_down(HostKey::kShift), (pointer_state().buttons & 1) != 0);
     }
     case wimp::kMouseClick:
+      if (e->word[4] != g->window) return Err();
       // A Menu click on the chart opens the graph's menu.
-      if (e->word[4] != g->window || e->word[3] != 2) return Err();
-      *claimed = 1;
-      return graph_frame_calls().open_menu ? graph_frame_calls().open_menu(g, "ViewerMenu") : Err();
+      if (e->word[3] == 2) {
+        *claimed = 1;
+        return graph_frame_calls().open_menu ? graph_frame_calls().open_menu(g, "ViewerMenu") : Err();
+      }
+      // The window takes the caret (invisible) so that keys reach it.
+      if (int32_t caret[6] = {}; !wimp_get_caret_position(caret) && caret[0] != int32_t(g->window))
+        wimp_set_caret_position(int32_t(g->window), -1, 0, 0, 0x2000000, -1).ignore();
+      return page_click(g, e, claimed);
     case wimp::kKeyPressed: {
       if (e->word[1] != g->window) return Err();
       const int32_t code = e->word[7];
@@ -140,7 +188,14 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       }
       bool handled = false;
       QB_TRY(graph_key(g, code, &handled));
-      if (handled) *claimed = 1;
+      if (handled) {
+        *claimed = 1;
+        return Err();
+      }
+      // The Edit keys act on the page's selection (as its Edit entries
+      // do); other keys go on to the desktop.
+      if (g->layout && (code == 1 || code == 3 || code == 22 || code == 24 || code == 26 || code == 127))
+        return layout_designer_key(g->layout, uint32_t(g->window), code, false, claimed);
       return Err();
     }
     case wimp::kUserMessage:
@@ -153,6 +208,12 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       if (m[10] != kGraphFileType && m[10] != kCsvFileType) return err_make(1, "BadImpGr");
       return xfer_reply(e, load_into_graph, nullptr, nullptr, nullptr, g);
     }
+    case wimp::kNull:
+    case wimp::kPointerLeaving:
+    case wimp::kPointerEntering:
+    case wimp::kLoseCaret:
+    case wimp::kGainCaret:
+      return to_layout(g, e, claimed);
     default:
       return Err();
   }
@@ -267,16 +328,43 @@ void graph_window_delete(Graph* g) {
   g->window = 0;
 }
 
+Err graph_window_fit_extent(Graph* g, const int32_t* box) {
+  if (!g->window) return Err();
+  WindowState now;
+  if (!box) {
+    QB_TRY(wimp_get_window_state(g->window, &now));
+    box = now.visible;
+  }
+  int32_t extent[4];
+  graph_window_extent(*g, extent);
+  // A box larger than the page (a maximised frame) shows white round it:
+  // the work area grows to the box, so that the window, and the toolbox
+  // column down its left, fill it.
+  const int32_t wide = box[2] - box[0], high = box[3] - box[1];
+  if (wide > extent[2] - extent[0]) extent[2] = extent[0] + wide;
+  if (high > extent[3] - extent[1]) extent[1] = extent[3] - high;
+  return wimp_set_extent(g->window, extent);
+}
+
+Err graph_window_force_redraw(Graph* g) { return g->window ? wimp_force_redraw_all(g->window) : Err(); }
+
 Err graph_redraw(Graph* g) {
+  // What the page's dialogues changed in its styles is the graph's now.
+  graph_layout_adopt_styles(g);
   std::vector<uint8_t> file;
+  GraphParts parts;
   hourglass_on();
   Err e = graph_draw_file(g->record, graph_palettes(), &file);
+  // The window shows the page as a layout of frames.
+  if (!e && g->window) e = graph_draw_parts(g->record, graph_palettes(), &parts);
   hourglass_off();
   QB_TRY(e);
   DrawBox box;
   if (!draw_prepare_picture(file.data(), static_cast<uint32_t>(file.size()), &box)) file.clear();
   g->chart = std::move(file);
-  return g->window ? wimp_force_redraw_all(g->window) : Err();
+  if (!g->window) return Err();
+  QB_TRY(graph_layout_build(g, parts));
+  return wimp_force_redraw_all(g->window);
 }
 
 Err graph_close_query(Graph* g, bool close, bool adjust) {

@@ -1,7 +1,13 @@
 // A graph's window: made from the "viewer" template, its work area the
 // chart's page at the graph's zoom (269429 x 190494 Draw units at 100 %),
-// its title the graph's own buffer.  The window draws the graph's chart
-// (a Draw file remade by graph_redraw) over a white work area.
+// its title the graph's own buffer.  The window shows the page as a layout
+// of frames (graphs/graph_layout.h) made again by graph_redraw: its events
+// go to the layout's handler (layouts/layout_view_click.h), so that a click
+// selects a text or picture there and a drag moves it.  An Adjust click
+// selects as Select does, then opens "EffectMenu"; with Ctrl held Select's
+// clicks act as Adjust's; a Menu click opens "ViewerMenu".  The Edit keys
+// (Ctrl-A, C, V, X, Z and Delete) act on the page's selection; the window
+// takes the caret (invisible) on a click.
 //
 // New windows open at the template's place, each 64 OS units lower than the
 // one before, back at the first place when one would come within 16 units
@@ -25,7 +31,16 @@ Err graph_close_query(Graph* graph, bool close, bool adjust);
 Err graph_window_reopen(Graph* graph);
 // Deletes the window and its handler (none: nothing).
 void graph_window_delete(Graph* graph);
-// Draws the chart again and has the window show it.
+// Sets the window's extent: the page at the graph's zoom, grown to the box
+// (the window's visible box when null) where that is larger, as a
+// maximised frame's is.
+Err graph_window_fit_extent(Graph* graph, const int32_t* box = nullptr);
+// The window shows its page again as it stands (nothing is drawn anew).
+Err graph_window_force_redraw(Graph* graph);
+// Draws the chart again (the whole page's Draw file, for printing without
+// a window) and, with a window, makes the page again and shows it; what
+// the page's dialogues changed in its styles is taken into the graph's
+// first.
 Err graph_redraw(Graph* graph);
 // The extent from the zoom: the page x zoom / (reference zoom x 256), whole
 // OS units; x0, y0, x1, y1 with the top-left at 0, 0.

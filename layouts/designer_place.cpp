@@ -10,6 +10,7 @@
 #include "layouts/frame_picture.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
+#include "layouts/style_lookup.h"
 #include "render/colours.h"
 #include "render/fontbatch.h"
 #include "render/graphics.h"
@@ -229,12 +230,20 @@ void layout_frame_box(int32_t out[4], const WindowRecord* r, const TextStyle* st
 
 namespace {
 
+// The style a slot names (layouts/style_lookup.h); a number nothing knows
+// takes the nearest of the record's own five.
+const TextStyle* slot_style(WindowRecord* r, int slot) {
+  if (const TextStyle* st = layout_style_lookup(r, slot)) return st;
+  return &r->styles[std::clamp(slot, 0, 4)];
+}
+
 Err new_object(WindowRecord* r, int slot, const int32_t box[4], bool at_front, LayoutObject** out) {
   *out = nullptr;
   LayoutObject* o = nullptr;
   QB_TRY(layout_object_alloc(&o, r));
-  Err e = frame_new(&o->frame, o, &r->styles[std::clamp(slot, 0, 4)], box, kValueText, "", 0);
+  Err e = frame_new(&o->frame, o, slot_style(r, slot), box, kValueText, "", 0);
   if (e) return layout_object_free(o, e);
+  o->style_number = slot;
   std::copy(box, box + 4, o->box);
   layout_note_change();
   layout_object_compute_extent(o);
@@ -294,7 +303,7 @@ Err layout_add_picture_frame(WindowRecord* r, int slot, const uint8_t* data, lon
                              LayoutObject** made) {
   if (made) *made = nullptr;
   if (!r) return Err();
-  const TextStyle& st = r->styles[std::clamp(slot, 0, 4)];
+  const TextStyle& st = *slot_style(r, slot);
   int32_t box[4] = {draw_box[0], draw_box[1], draw_box[2], draw_box[3]};
   layout_box_from_draw_units(r, box);
   for (int i = 0; i < 4; ++i) box[i] = add32(box[i], st.line_box[i]);

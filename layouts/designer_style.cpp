@@ -8,6 +8,7 @@
 #include "layouts/frame_picture.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object_box.h"
+#include "layouts/style_lookup.h"
 
 namespace {
 
@@ -67,8 +68,9 @@ Err layout_get_selection_style(WindowRecord* record, uint32_t mode, TextStyle* o
 Err layout_apply_style_attribute(WindowRecord* record, LayoutObject* o, uint32_t code, const TextStyle* src,
                                  bool update_default) {
   if (!o || !o->frame) return Err();
-  if (update_default && o->style_number >= 0 && o->style_number <= 4) {
-    TextStyle* d = &layout_tree_top(record ? record : o->owner)->styles[o->style_number];
+  TextStyle* d = update_default ? layout_style_lookup(layout_tree_top(record ? record : o->owner), o->style_number)
+                                : nullptr;
+  if (d) {
     QB_TRY(textstyle_font_weight_flags(d));
     QB_TRY(textstyle_set_attribute(d, code, src));
   }

@@ -39,7 +39,7 @@ bool layout_object_in_mode(const LayoutObject* object, uint32_t mode);
 Err layout_get_selection_style(WindowRecord* record, uint32_t mode, TextStyle* out);
 // Applies one attribute to one object's frame keeping its text area; with
 // `update_default` also to the record's default style the object was made
-// from (its style number, 0 to 4).
+// from (its style number, through the style look-up of layouts/style_lookup.h).
 Err layout_apply_style_attribute(WindowRecord* record, LayoutObject* object, uint32_t code, const TextStyle* source,
                                  bool update_default);
 // Applies the attribute to every frame taking part (then marks the layout

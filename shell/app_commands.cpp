@@ -28,8 +28,11 @@
 #include "host/messages.h"
 #include "platform/common_dialogs.h"
 #include "shell/app_hooks.h"
+#include "shell/appmenu.h"
 #include "shell/app_start.h"
 #include "shell/change_counter.h"
+#include "shell/command_names.h"
+#include "shell/graph_menu_driver.h"
 #include "shell/key_table.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
@@ -93,7 +96,20 @@ std::string examples_directory() {
 void run_menu_command(int32_t entry) {
   wimp_dispatch_enter();
   const int32_t path[1] = {-1};
-  app_report_error(menu_selected(entry, path)).ignore();
+  // A graph's bar acts on the graph that owns the menus.
+  MainFrame* f = main_frame();
+  if (f && graph_is_graph(f->menu_owner()) && entry >= 0 && entry < kCommandNameCount) {
+    Graph* g = static_cast<Graph*>(f->menu_owner());
+    menu_changed();
+    app_report_error(graph_menu_choose(g, command_names[entry])).ignore();
+    if (graph_is_graph(g)) graph_menu_update_all(*g);
+  } else {
+    // A graph's menu opened last left its own dispatch in the driver: the
+    // bar of a database window (or of none) dispatches as the application
+    // menus do again.
+    if (graph_is_graph(menu_driver_state().owner)) menu_set_handlers(appmenu_update, appmenu_select);
+    app_report_error(menu_selected(entry, path)).ignore();
+  }
   wimp_dispatch_leave();
 }
 
@@ -218,6 +234,23 @@ bool app_on_command(int32_t id) {
     return true;
   }
   if (id >= kIdFileMru1 && id < kIdFileMru1 + kRecentFileSlots) return app_open_recent_file(id - kIdFileMru1);
+  // The standard commands of a graph's frame (its tool bar buttons) are
+  // the graph's own entries.
+  if (MainFrame* f = main_frame(); f && graph_is_graph(f->menu_owner())) {
+    const char* name = id == kIdFileSave    ? "Save_b"
+                       : id == kIdFilePrint ? "GRPrint"
+                       : id == kIdEditCut   ? "GRCut"
+                       : id == kIdEditCopy  ? "GRCopy"
+                       : id == kIdEditPaste ? "GRPaste"
+                                            : nullptr;
+    if (name) {
+      Graph* g = static_cast<Graph*>(f->menu_owner());
+      wimp_dispatch_enter();
+      app_report_error(graph_menu_choose(g, name)).ignore();
+      wimp_dispatch_leave();
+      return true;
+    }
+  }
   switch (id) {
     case kIdAppAbout:
       app_on_about();

@@ -20,6 +20,7 @@
 #include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"
 #include "shell/child_frames.h"
+#include "shell/command_names.h"
 #include "shell/graph_menu_driver.h"
 #include "shell/graph_print.h"
 #include "shell/main_frame.h"
@@ -65,6 +66,24 @@ Err make_frame(WindowHandle window, void** out) {
   });
   main->mdi()->addSubWindow(frame);
   frames().emplace_back(frame);
+  // While the frame is the active one its graph owns the menus: the bar
+  // shows the graph's menus (after the database windows' own handling of
+  // the activation, which gives the menus to no window here).
+  // The bar changes once the activation is over, so that what sizes
+  // itself to the area meanwhile sees the area as it stands.
+  QObject::connect(main->mdi(), &QMdiArea::subWindowActivated, frame, [frame, window](QMdiSubWindow* active) {
+    MainFrame* m = main_frame();
+    if (!m || (active ? active : m->mdi()->currentSubWindow()) != frame) return;
+    QPointer<ChildFrame> guard(frame);
+    QTimer::singleShot(0, frame, [guard, window] {
+      MainFrame* m = main_frame();
+      Graph* g = graph_of_window(window);
+      if (!guard || !m || !g || m->mdi()->currentSubWindow() != guard.data()) return;
+      graph_menu_update_all(*g);
+      m->set_menu_owner(g, command_name_find("ViewerMenu"));
+      m->update_menu_bar(1);
+    });
+  });
   set_title(frame, wimp_window_title_text(window), false);
   *out = frame;
   if (main->isVisible()) {

@@ -4,10 +4,12 @@
 
 #include "desktop/core/menus.h"
 #include "desktop/core/wimp_calls.h"
+#include "graphs/graph_effects.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_menus.h"
 #include "graphs/graph_save.h"
 #include "shell/command_names.h"
+#include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
 
 namespace {
@@ -21,9 +23,14 @@ constexpr const char* kMarked[] = {
     "Scale",        "GroupBox",     "GroupBox2",    "DataBox",      "Graphs",      "EdLayout",    "Browse",
     "TogList",      "JnStats",      "EdQuery",      "EdSort"};
 
+// The effects, marked from the selection's text style.
+constexpr const char* kEffects[] = {"GRAlignL",  "GRAlignC",  "GRAlignR",  "GRAlignF",  "GRBold",    "GRItalic",
+                                    "GRPoint8",  "GRPoint10", "GRPoint12", "GRPoint14", "GRPoint18", "GRPoint24",
+                                    "GRLineSpcW", "GRAlign",  "GRTextSize", "GRLineSpace", "GROtherSize", "GRTextFore", "GRPicture", "GRTextFont"};
+
 Err update(int32_t*, void* owner) {
   if (!graph_is_graph(owner)) return Err::status(1);  // the graph has gone: nothing opens
-  graph_menu_update_flags(*static_cast<Graph*>(owner));
+  graph_menu_update_all(*static_cast<Graph*>(owner));
   return Err();
 }
 
@@ -42,6 +49,17 @@ void graph_menu_update_flags(const Graph& g) {
   }
 }
 
+void graph_menu_update_all(Graph& g) {
+  graph_menu_update_flags(g);
+  for (const char* name : kEffects) {
+    const int32_t entry = command_name_find(name);
+    GraphEffectMark mark;
+    if (entry >= 0 && graph_effect_mark(g, name, &mark)) menu_setflags(entry, mark.tick, mark.shade);
+  }
+  // The line spacing shown is the selection's.
+  menu_buffer_set(MenuBuffer::kLineSpacing, graph_effect_spacing_text(g).c_str());
+}
+
 Err graph_menu_choose(Graph* g, const char* name) {
   const std::string_view n(name);
   if (n == "Save_b" || n == "FileMenu") {
@@ -51,7 +69,7 @@ Err graph_menu_choose(Graph* g, const char* name) {
   if (n == "SaveDef") return graph_save_default(*g);
   if (n == "GRPrint") return graph_frame_calls().print ? graph_frame_calls().print(g, false) : Err();
   bool handled = false;
-  return graph_menu_select(g, name, &handled);
+  return graph_menu_select(g, name, &handled, n == "GRLineSpcW" ? menu_buffer(MenuBuffer::kLineSpacing) : nullptr);
 }
 
 Err graph_menu_open(Graph* g, const char* root) {

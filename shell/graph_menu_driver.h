@@ -1,7 +1,10 @@
 // The graph windows' menus on the program's menu driver: the tree
-// "ViewerMenu" (File, Type, Style, Options) opened for a graph, its ticks
-// and shades from graph_menu_mark before it opens, its choices acted on by
-// graph_menu_select, saving and printing.
+// "ViewerMenu" (File, Edit, Type, Style, Options, Text) opened for a graph,
+// "EffectMenu" on its page's texts, their ticks and shades from
+// graph_menu_mark and graph_effect_mark before they open, the choices acted
+// on by graph_menu_select, saving and printing.  While a graph's frame is
+// the active one, the main frame's bar (1190) shows the same menus and its
+// commands act on that graph.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +16,8 @@
 Err graph_menu_open(Graph* graph, const char* root);
 // The update pass alone: every graph entry's tick and shade for the graph.
 void graph_menu_update_flags(const Graph& graph);
+// The same with the effects' marks from the page's selection and the line
+// spacing shown.
+void graph_menu_update_all(Graph& graph);
 // A choice of the entry (by its command name) for the graph.
 Err graph_menu_choose(Graph* graph, const char* name);

@@ -29,6 +29,17 @@ Err graph_print_page(Graph* g, QPrinter* printer) {
   if (g->chart.empty()) return Err();
   int32_t d[6];
   printer_page_description(printer, d);
+  // A graph with a window prints its page as it shows there (texts moved,
+  // restyled or taken away), fitted whole onto the printable area.
+  if (g->layout) {
+    int32_t area[4];
+    layout_print_area(g->layout, area);
+    const double fit = std::min(double(d[4] - d[2]) / std::max(1, area[2] - area[0]),
+                                double(d[5] - d[3]) / std::max(1, area[3] - area[1]));
+    const int32_t percent = std::clamp(static_cast<int32_t>(fit * 100.0), 1, 999);
+    int32_t pages = 0;
+    return layout_print(g->layout, printer, percent, &pages);
+  }
   const int32_t width = std::max<int32_t>(1, (d[4] - d[2]) / kMillipointsPerOs);
   const int32_t height = std::max<int32_t>(1, (d[5] - d[3]) / kMillipointsPerOs);
   // Draw units to output units (256 a unit), the page fitted whole.

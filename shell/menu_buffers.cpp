@@ -60,7 +60,8 @@ Err menu_buffers_install() {
                {"RenumW", MenuBuffer::kRenumber},     {"FldTitW", MenuBuffer::kFieldTitle},
                {"FldNameW", MenuBuffer::kFieldName},  {"EdLayNmW", MenuBuffer::kLayoutName},
                {"EdTabNmW", MenuBuffer::kTableName},  {"TableName", MenuBuffer::kTableName},
-               {"NewLayoW", MenuBuffer::kNewName},    {"NewTabW", MenuBuffer::kNewName}};
+               {"NewLayoW", MenuBuffer::kNewName},    {"NewTabW", MenuBuffer::kNewName},
+               {"GRLineSpcW", MenuBuffer::kLineSpacing}};
   for (const auto& it : items) {
     const int32_t entry = command_name_find(it.name);
     if (entry < 0) continue;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPrinter>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QPointer>
 
@@ -22,19 +23,29 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
+#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/window_chain.h"
+#include "graphs/graph_file.h"
 #include "graphs/graph_frames.h"
+#include "graphs/graph_keys.h"
+#include "graphs/graph_layout.h"
 #include "graphs/graph_list.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
 #include "host/app_directory.h"
 #include "host/profile.h"
+#include "layouts/designer_select.h"
+#include "layouts/layout_coords.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
 #include "render/desktop_services.h"
+#include "shell/app_commands.h"
 #include "shell/app_messages.h"
+#include "shell/appmenu.h"
 #include "shell/command_names.h"
 #include "shell/graph_frames.h"
 #include "shell/graph_menu_driver.h"
+#include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
 #include "shell/menu_popup.h"
 #include "shell/graph_print.h"
@@ -235,6 +246,23 @@ TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {
     for (int x = 0; x < page.width(); x += 3)
       if ((page.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++coloured;
   EXPECT_GT(coloured, 200);
+
+  // The page prints as the window shows it: emptied, nothing prints.
+  ASSERT_FALSE(graph_layout_clear(g));
+  const std::string empty_pdf = std::string(QB_TEST_TMP) + "/shell_graph_print_empty.pdf";
+  const std::string empty_stem = std::string(QB_TEST_TMP) + "/shell_graph_print_empty";
+  std::remove((empty_stem + "-1.png").c_str());
+  printer_output_to_pdf(printer, empty_pdf);
+  ASSERT_FALSE(graph_print(g, true));
+  ASSERT_EQ(std::system(("pdftoppm -png -r 50 '" + empty_pdf + "' '" + empty_stem + "'").c_str()), 0);
+  const QImage blank(QString::fromStdString(empty_stem + "-1.png"));
+  ASSERT_FALSE(blank.isNull());
+  int marks = 0;
+  for (int y = 0; y < blank.height(); y += 3)
+    for (int x = 0; x < blank.width(); x += 3)
+      if ((blank.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++marks;
+  EXPECT_EQ(marks, 0);
+  app_printer_defaults(0);
 }
 
 TEST_F(GraphFrames, TheGraphMenuIsMarkedByTheGraphAndActsOnIt) {
@@ -308,6 +336,137 @@ TEST_F(GraphFrames, TheGraphMenuIsMarkedByTheGraphAndActsOnIt) {
   EXPECT_EQ(bytes.str().find("##DataSet"), std::string::npos);
   app_directory_set("");
   graph_defaults_edit() = kept;
+  menus_free_all();
+}
+
+TEST_F(GraphFrames, AnAdjustClickOnAPageTextOpensTheEffectsMenuAndItsEntriesRestyleIt) {
+  dbwin_install_hooks();
+  dbwin_install_layout_pointer();
+  ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  ASSERT_FALSE(menu_buffers_install());
+  const std::string path = write_shops(dir_.path("effects.gr1"), "Bar", "Flat");
+  Graph* g = nullptr;
+  Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_FALSE(opened) << opened.text();
+  auto flags = [](const char* name) {
+    int tick = 0, shade = 0;
+    menu_getflags(command_name_find(name), &tick, &shade);
+    return std::string(tick ? "t" : "-") + (shade ? "s" : "-");
+  };
+  LayoutObject* title = nullptr;
+  for (LayoutObject* o = g->layout->objects; o; o = o->next)
+    if (o->style_number == kGraphStyleBase + kTextTitle) title = o;
+  ASSERT_NE(title, nullptr);
+  int32_t screen[4];
+  ASSERT_FALSE(layout_box_to_screen(g->layout, g->window, graph_layout_scale(*g), title->box, screen));
+  WimpEvent click;
+  click.word[0] = wimp::kMouseClick;
+  click.word[1] = (screen[0] + screen[2]) / 2;
+  click.word[2] = (screen[1] + screen[3]) / 2;
+  click.word[3] = 256;
+  click.word[4] = g->window;
+  click.word[5] = -1;
+  int claimed = 0;
+  ASSERT_FALSE(wind_process_event(&click, &claimed));
+  EXPECT_EQ(claimed, 1);
+  EXPECT_TRUE(title->flags & 1) << "Adjust selects as Select does";
+  EXPECT_NE(wimp_current_menu(), 0u);
+  EXPECT_EQ(menu_driver_state().entry, command_name_find("EffectMenu"));
+  EXPECT_EQ(flags("GRBold"), "--");
+  const char* aligns[] = {"GRAlignL", "GRAlignC", "GRAlignR", "GRAlignF"};
+  for (int a = 0; a < 4; ++a)
+    EXPECT_EQ(flags(aligns[a]), a == g->record.text[kTextTitle].align ? "t-" : "--") << aligns[a];
+  EXPECT_EQ(flags("GRPoint12"), "--");
+  EXPECT_STRNE(menu_buffer(MenuBuffer::kLineSpacing), "") << "the title's spacing";
+  uint32_t block = 0;
+  ASSERT_FALSE(menu_prepare(g, command_name_find("EffectMenu"), &block));
+  EXPECT_TRUE(menu_popup_image(block, (std::string(QB_TEST_TMP) + "/shell_graph_effect_menu.png").c_str()));
+  ASSERT_FALSE(menu_prepare(g, command_name_find("EditMenu"), &block));
+  EXPECT_TRUE(menu_popup_image(block, (std::string(QB_TEST_TMP) + "/shell_graph_edit_menu.png").c_str()));
+
+  // The entries restyle the selected title and keep it selected.
+  ASSERT_FALSE(menu_selected(command_name_find("GRPoint24"), nullptr));
+  ASSERT_FALSE(menu_selected(command_name_find("GRItalic"), nullptr));
+  menu_buffer_set(MenuBuffer::kLineSpacing, "30");
+  ASSERT_FALSE(menu_selected(command_name_find("GRLineSpcW"), nullptr));
+  EXPECT_EQ(g->record.text[kTextTitle].y_size, 384);
+  EXPECT_NE(g->record.text[kTextTitle].font.find("Italic"), std::string::npos) << g->record.text[kTextTitle].font;
+  EXPECT_EQ(g->record.text[kTextTitle].spacing_value, 30000);
+  EXPECT_TRUE(g->modified);
+  EXPECT_EQ(graph_layout_selected_items(*g), 1u << kTextTitle);
+  // Saved and read again, the graph keeps its title's new look.
+  ASSERT_FALSE(menu_selected(command_name_find("Save_b"), nullptr));
+  GraphRecord back(graph_defaults());
+  ASSERT_FALSE(graph_load_file(&back, path.c_str()));
+  EXPECT_EQ(back.text[kTextTitle], g->record.text[kTextTitle]);
+  // Clear page empties the page; the Edit entries act on the selection.
+  ASSERT_FALSE(menu_selected(command_name_find("GRSelectAl"), nullptr));
+  EXPECT_GT(layout_count_selected(g->layout), 3);
+  ASSERT_FALSE(menu_selected(command_name_find("ClearPage"), nullptr));
+  EXPECT_EQ(graph_layout_frame_count(*g), 0);
+  menus_free_all();
+}
+
+TEST_F(GraphFrames, WhileAGraphFrameIsActiveTheBarShowsTheGraphsMenusAndActsOnIt) {
+  ASSERT_TRUE(menus_load("Menus", command_names).ok());
+  dbwin_install_hooks();
+  const std::string path = write_shops(dir_.path("bar.gr1"), "Bar", "Flat");
+  Graph* g = nullptr;
+  Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_FALSE(opened) << opened.text();
+  auto* child = static_cast<ChildFrame*>(g->frame);
+  frame_->mdi()->setActiveSubWindow(nullptr);
+  frame_->mdi()->setActiveSubWindow(child);
+  // The bar changes once the activation is over.
+  for (int i = 0; i < 50 && frame_->menu_resource_id() != 1190; ++i) QApplication::processEvents();
+  EXPECT_EQ(frame_->menu_owner(), g);
+  EXPECT_EQ(frame_->menu_resource_id(), 1190);
+  std::vector<std::string> titles;
+  for (QAction* a : frame_->menuBar()->actions()) titles.push_back(a->text().toStdString());
+  EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Edit", "&Type", "&Style", "&Options", "Te&xt", "&Help"}));
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_bar.png")));
+  // Maximised, the toolbox column runs down the whole window.
+  ASSERT_FALSE(graph_set_zoom_scale(g, 60));
+  child->showMaximized();
+  QApplication::processEvents();
+  WindowState window, pane;
+  ASSERT_FALSE(wimp_get_window_state(g->window, &window));
+  ASSERT_FALSE(wimp_get_window_state(g->toolbox.window, &pane));
+  EXPECT_EQ(pane.visible[1], window.visible[1]);
+  EXPECT_EQ(pane.visible[3], window.visible[3]);
+  // A smaller zoom keeps the window's size.
+  const int32_t high = window.visible[3] - window.visible[1];
+  ASSERT_FALSE(graph_set_zoom_scale(g, 40));
+  QApplication::processEvents();
+  ASSERT_FALSE(wimp_get_window_state(g->window, &window));
+  EXPECT_EQ(window.visible[3] - window.visible[1], high);
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_maximised.png")));
+  child->showNormal();
+  QApplication::processEvents();
+  // The bar's commands act on the graph: its Edit entries on the page.
+  EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("GRSelectAl")));
+  EXPECT_EQ(layout_count_selected(g->layout), graph_layout_frame_count(*g));
+  EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("GRPoint18")));
+  EXPECT_EQ(g->record.text[kTextXAxis].y_size, 288);
+  EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("ClearPage")));
+  EXPECT_EQ(graph_layout_frame_count(*g), 0);
+  // The tool bar's Save saves the graph to its file.
+  EXPECT_TRUE(g->modified);
+  EXPECT_TRUE(app_on_command(kIdFileSave));
+  EXPECT_FALSE(g->modified);
+  EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("type_menu_a")));
+  EXPECT_TRUE(g->record.drawing & 1) << "a pie now";
+  EXPECT_GT(graph_layout_frame_count(*g), 0) << "drawn again";
+
+  // After a graph's own menu, a bar with no graph behind it dispatches as
+  // the application menus do (a graph entry's id then leaves the graph be).
+  ASSERT_FALSE(graph_menu_open(g, "ViewerMenu"));
+  EXPECT_EQ(menu_driver_state().owner, g);
+  frame_->set_menu_owner(nullptr, -1);
+  const int32_t grid = g->record.grid;
+  EXPECT_TRUE(app_on_command(kFirstMenuCommand + command_name_find("GRGrid")));
+  EXPECT_EQ(menu_driver_state().select, &appmenu_select);
+  EXPECT_EQ(g->record.grid, grid);
   menus_free_all();
 }
 
