@@ -10,12 +10,14 @@
 #include "dbwindows/record_list.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/record_view_calls.h"
+#include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_suspend.h"
 #include "storage/blockfile.h"
 #include "storage/open_files.h"
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
+#include "storage/store_cursor.h"
 
 namespace {
 
@@ -135,8 +137,16 @@ int view_file_known_users(const char* file) {
   return known;
 }
 
+Err view_show_record_again(DocumentWindow* w) {
+  if (!w || !w->view || !w->view->database || w->view_kind < 0 || !dbwin_is_browse_kind(w->view_kind)) return Err();
+  // A window in the middle of an edit keeps it.
+  if (w->view->editing || w->suspended) return Err();
+  return dbwin_update(w, kMoveCurrent, 0, 1, 0);
+}
+
 void dbwin_install_suspend_calls() {
   SuspendCalls& c = suspend_calls();
+  if (!c.apply_position_changes) c.apply_position_changes = view_show_record_again;
   if (!c.release_view) c.release_view = view_release_contents;
   if (!c.reselect_layout) c.reselect_layout = view_select_default_any;
   if (!c.file_users) c.file_users = view_file_users;

@@ -43,5 +43,10 @@ bool view_file_held_elsewhere(const char* file);
 int view_file_users(const char* file);
 int view_file_known_users(const char* file);
 
+// A browse window reads its current record and the count again (after a
+// resume, or record changes made elsewhere); a window editing keeps its
+// edit.
+Err view_show_record_again(DocumentWindow* window);
+
 // Installs the calls above into the suspension where none is installed.
 void dbwin_install_suspend_calls();
