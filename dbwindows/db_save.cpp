@@ -18,6 +18,7 @@
 #include "dbwindows/new_database.h"
 #include "dbwindows/layout_metafile.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/passwd_window.h"
 #include "dbwindows/view_release.h"
 #include "dbwindows/window_suspend.h"
 #include "dbwindows/view_state.h"
@@ -268,8 +269,11 @@ Err db_save_check(const DbSaveFlow& flow, int32_t existing_type, const char** qu
 Err db_save_database_file(const DbSaveFlow& flow, DocumentWindow* window, int32_t existing_type) {
   DocumentViewData* view = window->view;
   if (!view || !view->database) return err_make(1, "ErNoDB");
-  // A record being edited in the saving window's view refuses the save.
+  // A record being edited in the saving window's view refuses the save;
+  // its password edits are applied first (the questions may end the save).
   QB_TRY(dbwin_suspend_check_view(view));
+  QB_TRY(passwd_window_close_for(window));
+  if (!dbwin_is_window(window) || window->view != view) return err_make(1, "ErNoDB");
   QB_TRY(commit_layouts(view->database));
   // Onto its own file: the layouts are written in place (no window on the
   // file may be editing a record).

@@ -7,6 +7,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/passwd_window.h"
 #include "dbwindows/record_list.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/record_view_calls.h"
@@ -110,6 +111,13 @@ Err view_take_database(DocumentViewData* v, DatabaseHandle* fresh) {
 Err view_let_go_of_file(const char* file) {
   Err first;
   for (DocumentViewData* v : views_on(file, true)) {
+    // Password edits of the file that is replaced have nothing left to
+    // apply to: their window closes with the catalogue it edits.
+    for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+      if (w->view == v) {
+        Err closed = passwd_window_forget(w);
+        if (closed && !first) first = std::move(closed);
+      }
     Err e = view_take_database(v, nullptr);
     if (e && !first) first = std::move(e);
   }
