@@ -233,10 +233,11 @@ Err follow_saved_file(const char* name, DocumentWindow* window) {
   rename_view(view, name, old_name, old_leaf);
   e = dbwin_suspend_local(name);
   if (e) {
-    // Every window was resumed with the error.
+    // Every window was resumed with the error; the other stations are
+    // told that the save is over.
     std::memcpy(view->file_name, old_name, sizeof old_name);
     std::memcpy(view->leaf_name, old_leaf, sizeof old_leaf);
-    return dbfile_close(fresh, std::move(e));
+    return dbwin_layout_save_resume(name, dbfile_close(fresh, std::move(e)));
   }
   const DatabaseHandle* before = view->handle;
   const std::string old_file = before && before->link.has_file() ? before->link.file_name() : "";

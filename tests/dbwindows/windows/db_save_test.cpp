@@ -528,8 +528,18 @@ TEST_F(DbSave, AWindowOnTheReplacedFileShowsTheSavedFile) {
   ASSERT_NE(there, nullptr);
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(layout_count(there->view), 1);
+  // The other stations are told of the file's suspension and its end.
+  static std::vector<int32_t> notices;
+  notices.clear();
+  const SuspendCalls saved = suspend_calls();
+  suspend_calls().notify_others = [](const char*, int32_t mode) {
+    notices.push_back(mode);
+    return Err();
+  };
   Err e = db_save_database(target.c_str(), w, -1);
+  suspend_calls() = saved;
   ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(notices, (std::vector<int32_t>{-1, 3}));
   ASSERT_TRUE(dbwin_is_window(there) && dbwin_is_window(w));
   EXPECT_FALSE(there->suspended || there->view->suspended || w->suspended || w->view->suspended);
   EXPECT_FALSE(dbwin_file_suspended(target.c_str()));
