@@ -2,6 +2,7 @@
 #include "dbwindows/report_text.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,9 @@
 #include "dbwindows/new_database.h"
 #include "dbwindows/layout_metafile.h"
 #include "dbwindows/open_window.h"
-#include "dbwindows/view_reload.h"
+#include "dbwindows/passwd_window.h"
+#include "dbwindows/view_release.h"
+#include "dbwindows/window_suspend.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_titles.h"
 #include "host/file_ops.h"
@@ -58,21 +61,6 @@ Err commit_layouts(DatabaseCatalogue* catalogue) {
     e->definition_length = long(bytes.size());
   }
   return Err();
-}
-
-// Before a file that is open here is replaced, its changes are written and
-// its stream closed: a descriptor kept open would go on reading the old
-// data after the rename.
-Err release_open_file(const char* path) {
-  Err first;
-  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
-    DocumentViewData* v = w->view;
-    if (!v || !v->handle || !names_equal(v->file_name, path)) continue;
-    Err e = dbfile_flush(v->handle, Err());
-    if (!e) e = dbhandle_close_stream(v->handle);
-    if (e && !first) first = e;
-  }
-  return first;
 }
 
 // The bytes of one file into a new one (created, or emptied) and made
@@ -179,7 +167,10 @@ Err write_database_beside(const DbSaveFlow& flow, DocumentViewData* view) {
   e = dbfile_flush(h, e);
   if (e) dbfile_mark_modified(h);
   e = dbfile_close(h, e);
-  if (!e) e = release_open_file(flow.name);
+  // The views on the file replaced (suspended) close their opens of it
+  // first: at the last close its changes are written into the old file,
+  // and nothing goes on reading the old data after the rename.
+  if (!e) e = view_let_go_of_file(flow.name);
   if (!e) e = windfile_replace(flow.name, temp, 0, false);
   if (e) {
     int type = -1;
@@ -222,6 +213,48 @@ Err export_records(const DbSaveFlow& flow, DocumentWindow* window) {
   return export_table_to_file(table, flow.name, flow.file_type);
 }
 
+// Save-as: the window goes over to the saved file.
+Err follow_saved_file(const char* name, DocumentWindow* window) {
+  DocumentViewData* view = window->view;
+  // The saved file is opened first: when it cannot be read, the window
+  // stays on the file it was reading, under that file's name.
+  DatabaseHandle* fresh = nullptr;
+  struct stat st {};
+  const int read_only = ::stat(name, &st) == 0 && (st.st_mode & 0222) == 0;
+  Err e = dbfile_open_ex(&fresh, name, -1, -1, read_only != 0, false);
+  if (!e) {
+    e = dbfile_ensure_loaded(fresh, false);
+    if (e) e = dbfile_close(fresh, std::move(e));
+  }
+  if (e) return dbwin_layout_save_resume(name, std::move(e));
+  // The window takes the new name, and its windows are suspended with the
+  // others on the file (they were checked: none refuses).
+  char old_name[256], old_leaf[128];
+  rename_view(view, name, old_name, old_leaf);
+  e = dbwin_suspend_local(name);
+  if (e) {
+    // Every window was resumed with the error; the other stations are
+    // told that the save is over.
+    std::memcpy(view->file_name, old_name, sizeof old_name);
+    std::memcpy(view->leaf_name, old_leaf, sizeof old_leaf);
+    return dbwin_layout_save_resume(name, dbfile_close(fresh, std::move(e)));
+  }
+  const DatabaseHandle* before = view->handle;
+  const std::string old_file = before && before->link.has_file() ? before->link.file_name() : "";
+  view->read_only = read_only;
+  Err closed = view_take_database(view, fresh);
+  // A new database saved for the first time leaves its scratch file behind
+  // once nothing reads it.
+  if (!closed && dbwin_is_scratch(old_file) && !file_in_use(old_file)) windfile_remove(old_file.c_str()).ignore();
+  // The windows on the saved file read it.
+  e = dbwin_layout_save_resume(name, Err());
+  if (dbwin_is_window(window)) {
+    Err titles = dbwin_titles_refresh(view);
+    if (!e) e = titles;
+  }
+  return e ? e : closed;
+}
+
 }  // namespace
 
 void db_save_set_prompt_choice(bool (*choice)()) { g_prompt_choice = choice ? choice : default_prompt_choice; }
@@ -237,38 +270,28 @@ Err db_save_check(const DbSaveFlow& flow, int32_t existing_type, const char** qu
 Err db_save_database_file(const DbSaveFlow& flow, DocumentWindow* window, int32_t existing_type) {
   DocumentViewData* view = window->view;
   if (!view || !view->database) return err_make(1, "ErNoDB");
-  // A record being edited in a window on a file that is rewritten refuses.
-  QB_TRY(view_suspend_check(flow.name));
-  if (view->file_name[0]) QB_TRY(view_suspend_check(view->file_name));
+  // A record being edited in the saving window's view refuses the save;
+  // its password edits are applied first (the questions may end the save).
+  QB_TRY(dbwin_suspend_check_view(view));
+  QB_TRY(passwd_window_close_for(window));
+  if (!dbwin_is_window(window) || window->view != view) return err_make(1, "ErNoDB");
   QB_TRY(commit_layouts(view->database));
-  // Onto its own file: the layouts are written in place.
-  if (view->handle && view->file_name[0] && names_equal(flow.name, view->file_name))
+  // Onto its own file: the layouts are written in place (no window on the
+  // file may be editing a record).
+  if (view->handle && view->file_name[0] && names_equal(flow.name, view->file_name)) {
+    QB_TRY(dbwin_suspend_check(flow.name));
     return write_layouts_in_place(view);
+  }
   if (flow.merge && exists(existing_type) && is_database_file_type(existing_type)) return err_make(1, "ErMrgLay");
-  QB_TRY(write_database_beside(flow, view));
-  if (!flow.save_as) return Err();
-  // The file is saved.  The window now reads it; when it cannot, it stays
-  // on the file it was reading, under that file's name.
-  char old_name[256], old_leaf[128];
-  rename_view(view, flow.name, old_name, old_leaf);
-  const DatabaseHandle* before = view->handle;
-  const std::string old_file = before && before->link.has_file() ? before->link.file_name() : "";
-  Err e = view_reload_file(window);
-  // A new database saved for the first time leaves its scratch file behind
-  // once nothing reads it.
-  if (!e && view->handle != before && dbwin_is_scratch(old_file) && !file_in_use(old_file))
-    windfile_remove(old_file.c_str()).ignore();
-  if (e && dbwin_is_window(window) && view->handle == before) {
-    std::memcpy(view->file_name, old_name, sizeof old_name);
-    std::memcpy(view->leaf_name, old_leaf, sizeof old_leaf);
-  }
-  if (dbwin_is_window(window)) {
-    Err titles = dbwin_titles_refresh(view);
-    if (!e) e = titles;
-  }
-  // Other windows on the replaced file read it again.
-  if (!e) e = view_reload_windows_on(flow.name, window);
-  return e;
+  // The windows on the file that is replaced give up what they show; it is
+  // replaced only when nothing else holds it open.
+  QB_TRY(dbwin_layout_save_suspend(flow.name));
+  Err e = view_file_held_elsewhere(flow.name) ? err_make(1, "BadSus2") : Err();
+  if (!e) e = write_database_beside(flow, view);
+  // They read the file again: the new one, or the old one when the save
+  // failed.
+  if (e || !flow.save_as) return dbwin_layout_save_resume(flow.name, std::move(e));
+  return follow_saved_file(flow.name, window);
 }
 
 Err db_save_dispatch(const DbSaveFlow& flow, DocumentWindow* window, int32_t existing_type) {

@@ -14,11 +14,17 @@
 // written beside the target under a temporary name (view_temp_name) and
 // renamed over the target only when every write succeeded; on failure the
 // temporary file is removed and the target is byte for byte what it was.
-// Before a database that is open is replaced, its changes are flushed and
-// its stream closed, so that no open descriptor keeps the old data.
+// A database file that is replaced is first suspended
+// (dbwindows/window_suspend.h): its windows give up what they show (a
+// record being edited refuses the save with "Locked3"), their views close
+// the old file before the rename, and after the save, whatever its
+// outcome, they are resumed and read the file again.  A file that other
+// parts of the program or other stations hold open is not replaced
+// ("BadSus2").
 //
-// Save-as renames the window (and its view) to the new name and reloads it
-// from the saved file; a failed save leaves the window's name as it was.
+// Save-as renames the window (and its view) to the new name and moves it
+// onto the saved file through the same suspension; when the saved file
+// cannot be read, or the save failed, the window keeps its file and name.
 #pragma once
 
 #include <cstdint>

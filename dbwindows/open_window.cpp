@@ -218,6 +218,8 @@ int32_t dbwin_query_read_only(const DocumentWindow* w) {
   return w->view->query_read_only;
 }
 
+Err dbwin_close_offering_reopen(DocumentWindow* w, Err e) { return close_and_offer(w, std::move(e)); }
+
 Err dbwin_switch_show(DocumentWindow* w, int32_t kind) {
   w->view->item_number = pick_item(w, kind);
   return switch_proper(w, kind);

@@ -70,6 +70,10 @@ int32_t dbwin_query_read_only(const DocumentWindow* window);
 // "que2" first (save, discard, or cancel: the quiet error 1 and the window
 // stays).
 Err dbwin_close_asking(DocumentWindow* window, bool ask, bool directory);
+// Closes the window with the error and, unless it is the quiet error 1,
+// offers to open its file again ("Reopen"); the quiet error 1 after the
+// offer, else the error of closing.
+Err dbwin_close_offering_reopen(DocumentWindow* window, Err e);
 // Whether a switch is running.
 bool dbwin_switching();
 

@@ -56,6 +56,11 @@ Err idle_tick(void* handle, uint32_t* due) {
   return datetime_tick(d, due);
 }
 
+// The frames' activity hook: a live code of the displays now in a frame.
+void frame_activity(void*, int code, LayoutFrame*) {
+  if (code == kDateSlot || code == kTimeSlot) err_report(timed_fields_refresh()).ignore();
+}
+
 }  // namespace
 
 uint32_t timed_fields_wanted() {
@@ -79,6 +84,10 @@ Err timed_fields_start() {
   d.idle_claim = [](uint32_t tick) { wind_idle_claim(idle_tick, &service().displays, tick).ignore(); };
   d.idle_release = [] { wind_idle_release(idle_tick, &service().displays).ignore(); };
   s.started = true;
+  // A date or time typed into a frame starts its display at once.
+  const char* texts[32];
+  for (int i = 0; i < 32; ++i) texts[i] = frame_code_text(i);
+  frame_set_hooks(texts, frame_activity, nullptr);
   return Err();
 }
 
@@ -95,6 +104,9 @@ Err timed_fields_refresh() {
 
 void timed_fields_stop() {
   Service& s = service();
+  const char* texts[32] = {};
+  for (int i = 0; i < 32; ++i) texts[i] = frame_code_text(i);
+  frame_set_hooks(texts, nullptr, nullptr);
   if (s.displays.idle_claimed) wind_idle_release(idle_tick, &s.displays).ignore();
   s.displays = DateTimeDisplays();
   s.started = false;

@@ -1,3 +1,4 @@
+#include "dbwindows/view_release.h"
 #include "dbwindows/window_chain.h"
 
 #include <strings.h>
@@ -247,6 +248,7 @@ void dbwin_install_hooks() {
   dbwin_install_action_hooks();
   selection_install();
   clip_metafile_install();
+  dbwin_install_suspend_calls();
 }
 
 Err dbwin_set_styles(WindowRecord* record, const TextStyle* models) {

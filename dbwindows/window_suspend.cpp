@@ -55,10 +55,17 @@ void forget_file(const char* file) {
     }
 }
 
-Err suspend_window(DocumentWindow* w) {
-  DocumentViewData* v = w->view;
+// Why the window cannot be suspended, if it cannot.
+Err refusal(const DocumentWindow* w) {
+  const DocumentViewData* v = w->view;
   if (w->view_kind < 0) return err_make(1, "BadSus1");
   if (v->editing && (!v->new_record || v->edit_changed)) return err_make(1, "Locked3");
+  return Err();
+}
+
+Err suspend_window(DocumentWindow* w) {
+  DocumentViewData* v = w->view;
+  QB_TRY(refusal(w));
   w->suspended = 1;
   if (v->suspended) return Err();  // a view shared with a window done already
   if (suspend_calls().release_view) QB_TRY(suspend_calls().release_view(v));
@@ -82,6 +89,18 @@ bool dbwin_file_suspended(const char* file) {
   return false;
 }
 
+Err dbwin_suspend_check(const char* file) {
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (!w->suspended && on_file(w, file)) QB_TRY(refusal(w));
+  return Err();
+}
+
+Err dbwin_suspend_check_view(const DocumentViewData* view) {
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (!w->suspended && view && w->view == view) QB_TRY(refusal(w));
+  return Err();
+}
+
 Err dbwin_suspend_local(const char* file) {
   for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
     if (w->suspended || !on_file(w, file)) continue;
@@ -101,7 +120,11 @@ Err dbwin_resume_window(DocumentWindow* w, const char* file, const Err& pending)
   DocumentViewData* v = w->view;
   if (v->suspended) {
     int32_t browse = -1;
-    if (suspend_calls().reselect_layout) QB_TRY(suspend_calls().reselect_layout(w, &browse));
+    // A window that cannot show its layout again is closed with the offer
+    // to open its file again; the view stays suspended for any other
+    // window on it, which tries in its turn.
+    if (suspend_calls().reselect_layout)
+      if (Err e = suspend_calls().reselect_layout(w, &browse)) return dbwin_close_offering_reopen(w, std::move(e));
     // A browse window follows its layout's browse mode, which the save may
     // have changed.
     if (is_browse_kind(restore) && restore == w->view_kind && is_browse_kind(browse)) restore = browse;

@@ -19,7 +19,11 @@
 //
 // What belongs to other parts (releasing a view's contents, selecting its
 // layout again, switching kinds, the users of the open file, the network)
-// is reached through SuspendCalls.
+// is reached through SuspendCalls.  The database windows install the
+// view's release and reselection and the users of the file at start-up
+// (dbwin_install_suspend_calls, dbwindows/view_release.h); the network
+// layer installs the notices, replies and record changes.  Each installer
+// fills only its own slots.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +56,11 @@ struct SuspendCalls {
 };
 SuspendCalls& suspend_calls();
 
+// Whether the windows of the file, or of one view, would let themselves be
+// suspended: "BadSus1" or "Locked3" as suspending would refuse, nothing
+// changed either way.
+Err dbwin_suspend_check(const char* file);
+Err dbwin_suspend_check_view(const DocumentViewData* view);
 // The local windows of the file: suspended all, or none with the error.
 Err dbwin_suspend_local(const char* file);
 // Resumes one window of the file (a window that is not suspended, or on

@@ -107,6 +107,17 @@ void frame_set_hooks(const char* const texts[32], FrameActivityHook hook, void* 
   codes().handle = handle;
 }
 
+void frame_report_codes(LayoutFrame* frame, const char* bytes, int32_t count) {
+  if (!codes().hook || !bytes) return;
+  uint32_t seen = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 1 || c > 9 || (seen & (1u << c))) continue;
+    seen |= 1u << c;
+    codes().hook(codes().handle, c, frame);
+  }
+}
+
 void frame_set_code_text(int code, const char* text) {
   if (code >= 0 && code < 32) codes().texts[code] = clean_code_text(text);
 }

@@ -88,6 +88,9 @@ using FrameActivityHook = void (*)(void* handle, int code, LayoutFrame* frame);
 // Installs the texts of the 32 control codes (null entries: empty) and the
 // activity hook.  Control characters inside a text are shown as "?".
 void frame_set_hooks(const char* const texts[32], FrameActivityHook hook, void* handle);
+// Text just put into the frame (typed or pasted): each live code (1 to 9)
+// among the bytes goes to the activity hook, once per code.
+void frame_report_codes(LayoutFrame* frame, const char* bytes, int32_t count);
 // Changes one code's text (the live-field service's refresh).
 void frame_set_code_text(int code, const char* text);
 const char* frame_code_text(int code);

@@ -17,6 +17,7 @@
 #include "host/pastebuf.h"
 #include "host/pastebuf_paste.h"
 #include "fields/value_text.h"
+#include "layouts/designer_select.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_picture.h"
 #include "layouts/frame_text.h"
@@ -131,6 +132,8 @@ Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, in
   const int32_t caret = f->caret[0];
   place_caret(f, caret >= from + removed ? caret + count - removed : caret > from ? from : caret);
   if (f->owner && st().window) QB_TRY(frame_store_value(st().window, f->owner));
+  // A date or time code put into the frame starts its display.
+  frame_report_codes(f, bytes, count);
   return Err();
 }
 
@@ -398,6 +401,16 @@ void texted_forget_window(DocumentWindow* w) {
   }
 }
 
+int texted_special_code(int32_t key) {
+  switch (key) {
+    case 0x204: return 2;  // the date
+    case 0x20E: return 4;  // the page number
+    case 0x210: return 1;
+    case 0x214: return 3;  // the time
+    default: return 0;
+  }
+}
+
 Err texted_type(const char* bytes, int32_t length) {
   LayoutFrame* f = st().frame;
   if (!f || length <= 0) return Err();
@@ -461,6 +474,16 @@ Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
       return f->owner && st().window ? frame_abandon(st().window, f->owner) : Err();
     case kKeyF9: return Err();
     default: break;
+  }
+  if (const int code = texted_special_code(key)) {
+    // A live field: in a data-entry window its text, elsewhere the code.
+    const WindowRecord* record = f->owner ? f->owner->owner : nullptr;
+    if (record && (record->flags & kWinEntryMask) == 4) {
+      const std::string shown = frame_code_text(code);
+      return texted_type(shown.data(), int32_t(shown.size()));
+    }
+    const char byte = char(code);
+    return texted_type(&byte, 1);
   }
   if (key >= 32 && key <= 255) {
     // The characters typed ahead behind this one join it in one insertion.

@@ -67,6 +67,10 @@ void texted_get_selection(const LayoutFrame* frame, int32_t* start, int32_t* end
 LayoutObject* texted_first_input(DocumentWindow* window);
 LayoutObject* texted_next_input(DocumentWindow* window, LayoutObject* from, bool backwards);
 
+// The live-field code a key inserts (0x204 the date 2, 0x20E the page
+// number 4, 0x210 code 1, 0x214 the time 3), else 0.  In a data-entry
+// window the code's text is typed, elsewhere the code byte itself.
+int texted_special_code(int32_t key);
 // One key for the current editor frame.
 Err texted_key(int32_t key, int* claimed);
 // Types `length` bytes at the caret (over the selection) in one insertion,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/layout_entry.h"
@@ -17,6 +18,7 @@
 #include "host/bytes.h"
 #include "host/file_ops.h"
 #include "net/event_log.h"
+#include "shell/save_box_fields.h"
 #include "shell/save_types.h"
 
 namespace {
@@ -106,6 +108,15 @@ Err appmenu_save_box(DocumentWindow* w, const char* entry_name, bool save_as) {
   std::vector<uint8_t> block;
   WindowHandle box = 0;
   QB_TRY(make_box(row, save_type_title(row, subset), save_type_default_name(row, subset, own), &block, &box));
+  // The CSV and tab boxes are the program's own, with their Fields menu
+  // and Headings option: they stay open until a file is written or they
+  // are closed.  Top left at the pointer's x - 64, y + 12.
+  if (std::strcmp(row.box_template, "SaveBox2") == 0) {
+    int32_t pointer[5] = {};
+    if (wimp_get_pointer_info(pointer)) pointer[0] = pointer[1] = 400;
+    return save_box_fields_open(w, box, std::move(block), static_cast<int32_t>(row.file_type), writer,
+                                pointer[0] - 64, pointer[1] + 12);
+  }
   SaveJob job{w, writer};
   const Err e = filedlg_run(box, static_cast<int32_t>(row.file_type), 0, save_to, nullptr, 0, &job);
   const Err d = wimp_delete_window(box);

@@ -14,7 +14,9 @@ struct DocumentWindow;
 
 // Without `save_as`, a window whose view has a file name is saved to it at
 // once for the layout's and the data's entries; otherwise the Save box is
-// made and the file dialogue asked.  A cancelled dialogue writes nothing and
+// made and the file dialogue asked.  The CSV and tab entries open their
+// own box instead (shell/save_box_fields.h), which asks the file dialogue
+// when its Save is pressed.  A cancelled dialogue writes nothing and
 // is no error; an entry whose writer is not built yet answers "NoSaveType".
 Err appmenu_save_box(DocumentWindow* window, const char* entry_name, bool save_as);
 // File > Save (save_as false), File > Save As and F3: the layout's save

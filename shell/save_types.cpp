@@ -4,6 +4,7 @@
 
 #include "host/messages.h"
 #include "shell/choices.h"
+#include "transfer/text_driver.h"
 
 namespace {
 
@@ -46,4 +47,8 @@ const char* save_entry_choice(bool designing, uint32_t mask) {
 // The option is the "headings" choice: changed for the run, saved only by
 // the Choices dialogue.
 bool save_box_headings() { return g_choices.headings; }
-void save_box_set_headings(bool on) { g_choices.headings = on; }
+void save_box_set_headings(bool on) {
+  g_choices.headings = on;
+  // From now on the exports follow the option as the run has it.
+  text_set_headings_choice([] { return g_choices.headings; });
+}

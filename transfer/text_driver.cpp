@@ -300,7 +300,14 @@ bool text_type(int32_t file_type) {
   return file_type == kFileText || file_type == kFileCsv || file_type == kFileGraphData;
 }
 
+namespace {
+bool (*g_headings_choice)() = nullptr;  // installed once by the program
+}  // namespace
+
+void text_set_headings_choice(bool (*choice)()) { g_headings_choice = choice; }
+
 bool text_headings_on() {
+  if (g_headings_choice) return g_headings_choice();
   static const char* const kWords[] = {"off", "on", nullptr};
   return profile_read_choice("Choices", "headings", kWords, 1) == 1;
 }

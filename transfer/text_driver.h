@@ -57,8 +57,11 @@ struct TextCursorState : CursorDriverState {
 char text_separator(int32_t file_type);
 // Whether a type is read by this driver.
 bool text_type(int32_t file_type);
-// The choice "headings".
+// The choice "headings": the profile's, or what the program says once it
+// has installed its reader of the choice (changed for the run; null goes
+// back to the profile).
 bool text_headings_on();
+void text_set_headings_choice(bool (*choice)());
 
 const FileDriver* text_file_driver();
 

@@ -256,3 +256,36 @@ TEST_F(Editor, CopyAndPasteThroughTheClipboard) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// The live-field keys put their code at the caret, and each code typed in
+// reaches the frames' activity hook once (the date and time displays start
+// from it).
+std::vector<int> g_reported;
+
+TEST_F(Editor, LiveFieldKeysTypeTheirCodesAndTellTheActivityHook) {
+  const char* texts[32] = {};
+  for (int i = 0; i < 32; ++i) texts[i] = frame_code_text(i);
+  const std::string saved_date = texts[2];
+  frame_set_hooks(texts, [](void*, int code, LayoutFrame*) { g_reported.push_back(code); }, nullptr);
+  g_reported.clear();
+  LayoutFrame* f = frame("ab", 1, 1);
+  keys({0x204, 0x214, 0x20E, 0x210, 'x'});
+  EXPECT_EQ(f->text, std::string("a\x02\x03\x04\x01xb"));
+  EXPECT_EQ(g_reported, (std::vector<int>{2, 3, 4, 1}));
+  // Pasted text reports each of its codes once.
+  g_reported.clear();
+  ASSERT_TRUE(texted_type("\x03-\x03\x02", 4).ok());
+  EXPECT_EQ(g_reported, (std::vector<int>{3, 2}));
+  struct Case {
+    int32_t key;
+    int code;
+  } cases[] = {{0x204, 2}, {0x20E, 4}, {0x210, 1}, {0x214, 3}, {0x205, 0}, {'d', 0}};
+  for (const Case& c : cases) EXPECT_EQ(texted_special_code(c.key), c.code) << c.key;
+  for (int i = 0; i < 32; ++i) texts[i] = frame_code_text(i);  // the table's texts as they are now
+  frame_set_hooks(texts, nullptr, nullptr);
+  frame_set_code_text(2, saved_date.c_str());
+}
+
+}  // namespace QB_FILE_NS

@@ -282,6 +282,15 @@ TEST_F(DocumentOpen, SaveAsKeepsTheRecords) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Ann\tLeeds"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Bob\tYork"), std::string::npos) << r.out;
+  // The window reads the saved file and shows its first record again.
+  DocumentWindow* w = dbwin_first();
+  EXPECT_STREQ(w->view->file_name, saved.c_str());
+  std::string shown;
+  for (WindowRecord* rec = w->view->first_chain; rec; rec = rec->next)
+    for (LayoutObject* o = rec->objects; o; o = o->next)
+      if (o->frame) shown += o->frame->text + "|";
+  EXPECT_NE(shown.find("Ann|"), std::string::npos) << shown;
+  window_picture(w, "shell_save_as_window.png");
 }
 
 // A text file offered through File > Open opens in a window of its own,

@@ -39,6 +39,10 @@
 #include "shell/menu_numbers.h"
 #include "shell/quillbase_doc.h"
 #include "shell/save_box.h"
+#include "shell/save_box_fields.h"
+#include "shell/menu_popup.h"
+#include "desktop/core/dynamic_menu.h"
+#include <QApplication>
 #include "shell/save_types.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -307,6 +311,79 @@ TEST_F(MenuPassSaveBoxes, HelpOverTheOpenMenuNamesItsItem) {
   EXPECT_EQ(menu_help_request(none), "");
   EXPECT_EQ(menu_help_token("Fields", nullptr, "FldAdd"), "hmfmenu");
   EXPECT_EQ(menu_help_token("FDsave", "SaveCSV", "Name"), "hsaveM");
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The CSV box is the program's own: Fields pops up the table's fields,
+// ticked while exported; a choice drops a field from the file; Headings
+// is kept; Save asks the file dialogue and a written file closes the box.
+TEST_F(MenuPassSaveBoxes, TheCsvBoxChoosesTheFieldsAndTheHeadings) {
+  const bool headings = save_box_headings();
+  save_box_set_headings(true);
+  ASSERT_TRUE(appmenu_save_box(w_, "SaveCSV", true).ok());
+  const WindowHandle box = save_box_fields_window();
+  ASSERT_NE(box, 0);
+  EXPECT_STREQ(wimp_get_icon_text(box, kSaveBoxName), "CSV.txt");
+  EXPECT_TRUE(wimp_icon_is_selected(box, kSaveBoxHeadings));
+  auto event = [box](int32_t reason, int32_t buttons, int32_t icon, int32_t key = 0) {
+    WimpEvent e;
+    e.word[0] = reason;
+    e.word[1] = 0;
+    e.word[3] = buttons;
+    e.word[4] = box;
+    e.word[5] = icon;
+    e.word[7] = key;
+    int claimed = 0;
+    EXPECT_TRUE(save_box_fields_event(&e, nullptr, &claimed).ok());
+    return claimed;
+  };
+  // The fields, all ticked; choosing Name unticks it and the menu stays.
+  EXPECT_EQ(event(wimp::kMouseClick, 2, kSaveBoxFields), 1);
+  ASSERT_NE(save_box_fields_menu(), nullptr);
+  const std::vector<FieldDesc*> fields = save_box_export_fields(w_);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_STREQ(field_name(fields[0]), "Name");
+  EXPECT_TRUE(save_box_field_exported(fields[0]) && save_box_field_exported(fields[1]));
+  ASSERT_TRUE(save_box_fields_choose(0).ok());
+  EXPECT_FALSE(save_box_field_exported(fields[0]));
+  EXPECT_TRUE(save_box_field_exported(fields[1]));
+  ASSERT_NE(save_box_fields_menu(), nullptr);
+  EXPECT_TRUE(menu_popup_image(menu_block_word(save_box_fields_menu()),
+                               (std::string(QB_TEST_TMP) + "/shell_save_box_fields_menu.png").c_str()));
+  ASSERT_TRUE(save_box_fields_choose(-1).ok());  // a click outside the items closes the menu
+  EXPECT_EQ(save_box_fields_menu(), nullptr);
+  // Headings off, kept for the next box.
+  EXPECT_EQ(event(wimp::kMouseClick, 4, kSaveBoxHeadings), 1);
+  EXPECT_FALSE(save_box_headings());
+  EXPECT_FALSE(wimp_icon_is_selected(box, kSaveBoxHeadings));
+  QApplication::processEvents();
+  if (HostWindow* host = window_host(box))
+    EXPECT_TRUE(host->save_image((std::string(QB_TEST_TMP) + "/shell_save_box_csv.png").c_str()));
+  // A cancelled dialogue leaves the box; a file written closes it.
+  set_modal_script([](ModalSession& session) { session.cancel(); });
+  EXPECT_EQ(event(wimp::kMouseClick, 4, kSaveBoxSave), 1);
+  EXPECT_EQ(save_box_fields_window(), box);
+  static std::string target;
+  target = dir_.path("people.csv.out");
+  set_modal_script([](ModalSession& session) {
+    session.set_file_name(target);
+    session.accept();
+  });
+  EXPECT_EQ(event(wimp::kKeyPressed, 0, kSaveBoxName, 13), 1);
+  EXPECT_EQ(save_box_fields_window(), 0);
+  std::ifstream in(target);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find('\r')));
+  EXPECT_EQ(lines, (std::vector<std::string>{"\"Leeds\"", "\"York\""}));
+  // The next box shows Headings as it was left; closing its owner closes it.
+  ASSERT_TRUE(appmenu_save_box(w_, "SaveTSV", true).ok());
+  EXPECT_FALSE(wimp_icon_is_selected(save_box_fields_window(), kSaveBoxHeadings));
+  EXPECT_EQ(event(wimp::kCloseWindow, 0, 0), 1);
+  EXPECT_EQ(save_box_fields_window(), 0);
+  save_box_set_headings(headings);
 }
 
 }  // namespace QB_FILE_NS

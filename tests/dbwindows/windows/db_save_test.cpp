@@ -21,12 +21,19 @@
 #include "dbwindows/pointer_events.h"
 #include "dbwindows/refresh_windows.h"
 #include "dbwindows/window_modes.h"
+#include "dbwindows/window_suspend.h"
+#include "catalogue/database_catalogue.h"
+#include "storage/database_handle.h"
 #include "dbwindows/view_state.h"
 #include "storage/catalogue_loading.h"
 #include "storage/default_databases.h"
 #include "storage/open_files.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/wimp_calls.h"
+#include "dbwindows/view_kinds.h"
 #include "engine_database.h"
 #include "host/app_directory.h"
 #include "host/upcalls.h"
@@ -497,6 +504,109 @@ TEST_F(DbSave, MetafilesOfTheLayoutReplaceAFileWhenWhole) {
   fs_install(old);
   EXPECT_GT(failures, 0);
   EXPECT_NE(read_file(target), before);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+int layout_count(const DocumentViewData* v) {
+  int n = 0;
+  for (LayoutEntry* l = v && v->database ? v->database->layouts : nullptr; l; l = l->next) ++n;
+  return n;
+}
+
+// Save-as over a file that another window shows: that window is suspended
+// around the save and reads the new file afterwards; the two windows then
+// share one open of it.
+TEST_F(DbSave, AWindowOnTheReplacedFileShowsTheSavedFile) {
+  const std::string dir = make_dir("save_shown");
+  const std::string source = make_engine_database("ShownSource.qb1", kLayouts);
+  const std::string target = make_engine_database("ShownTarget.qb1", {{300, "Other", 1}});
+  DocumentWindow* there = open(target);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(there, nullptr);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(layout_count(there->view), 1);
+  // The other stations are told of the file's suspension and its end.
+  static std::vector<int32_t> notices;
+  notices.clear();
+  const SuspendCalls saved = suspend_calls();
+  suspend_calls().notify_others = [](const char*, int32_t mode) {
+    notices.push_back(mode);
+    return Err();
+  };
+  Err e = db_save_database(target.c_str(), w, -1);
+  suspend_calls() = saved;
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(notices, (std::vector<int32_t>{-1, 3}));
+  ASSERT_TRUE(dbwin_is_window(there) && dbwin_is_window(w));
+  EXPECT_FALSE(there->suspended || there->view->suspended || w->suspended || w->view->suspended);
+  EXPECT_FALSE(dbwin_file_suspended(target.c_str()));
+  EXPECT_EQ(layout_count(there->view), 3);
+  EXPECT_STREQ(cat_layout_name(view_current_layout(there->view)), "Form");
+  EXPECT_EQ(there->view->handle, w->view->handle);
+  EXPECT_EQ(there->database, there->view->database);
+  EXPECT_GT(there->view_kind, 0);
+  EXPECT_STREQ(w->view->file_name, target.c_str());
+  EXPECT_EQ(layouts_of(target).size(), 3u);
+  // The picture of the window on the replaced file, for people to look at.
+  const int32_t asked[4] = {100, 100, 900, 600};
+  ASSERT_TRUE(dbwin_open_with_panes(there, asked, false).ok());
+  for (int i = 0; i < 100; ++i) {
+    WimpEvent event;
+    if (wimp_poll(0, &event) == 0) break;
+    int claimed = 0;
+    ASSERT_TRUE(wind_process_event(&event, &claimed).ok());
+  }
+  QApplication::processEvents();
+  HostWindow* host = window_host(there->handle);
+  ASSERT_NE(host, nullptr);
+  EXPECT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/save_as_replaced.png").c_str()));
+  // Both windows still work on it: a save in place keeps the file sound.
+  ASSERT_TRUE(db_save_database(target.c_str(), there, -1).ok());
+  const std::string check = std::string(QB_QBTOOL) + " check '" + target + "' > /dev/null";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+// What refuses a save over a file shown elsewhere: the file and every
+// window stay as they were.
+TEST_F(DbSave, ARefusedReplacementLeavesTheFileAndItsWindows) {
+  const std::string source = make_engine_database("RefusedSource.qb1", kLayouts);
+  const std::string target = make_engine_database("RefusedTarget.qb1", {{300, "Other", 1}});
+  struct Case {
+    const char* what;
+    bool editing;
+    bool held;
+    const char* token;
+  } cases[] = {
+      {"a record edited there", true, false, "Locked3"},
+      {"the file held open elsewhere", false, true, "BadSus2"},
+  };
+  for (const Case& c : cases) {
+    DocumentWindow* there = open(target);
+    DocumentWindow* w = open(source);
+    ASSERT_NE(there, nullptr);
+    ASSERT_NE(w, nullptr);
+    DatabaseHandle* held = nullptr;
+    if (c.held) ASSERT_TRUE(dbfile_open(&held, target.c_str(), kKindAny).ok());
+    ASSERT_TRUE(dbfile_flush(there->view->handle, Err()).ok());
+    const std::string before = read_file(target);
+    there->view->editing = c.editing;
+    there->view->edit_changed = c.editing;
+    Err e = db_save_database(target.c_str(), w, -1);
+    ASSERT_TRUE(e.is_error()) << c.what;
+    EXPECT_STREQ(e.token(), c.token) << c.what;
+    EXPECT_TRUE(read_file(target) == before) << c.what;
+    EXPECT_FALSE(there->suspended || there->view->suspended) << c.what;
+    EXPECT_FALSE(dbwin_file_suspended(target.c_str())) << c.what;
+    EXPECT_EQ(layout_count(there->view), 1) << c.what;
+    EXPECT_STREQ(w->view->file_name, source.c_str()) << c.what;
+    there->view->editing = there->view->edit_changed = 0;
+    if (held) ASSERT_TRUE(dbfile_close(held, Err()).ok());
+    dbwin_close(there, Err()).ignore();
+    dbwin_close(w, Err()).ignore();
+  }
 }
 
 }  // namespace QB_FILE_NS

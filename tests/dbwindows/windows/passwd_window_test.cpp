@@ -38,6 +38,7 @@
 #include "platform/host_window.h"
 #include "platform/clock.h"
 #include "platform/qt/application.h"
+#include "dbwindows/db_save.h"
 #include "render/desktop_services.h"
 #include "storage/catalogue_loading.h"
 #include "storage/passwd_edit.h"
@@ -528,3 +529,27 @@ TEST_F(PasswordWindow, ServerGroupingsAreHeldEditedUnderTheLockAndSentBack) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// A file replaced by Save As from another window: the password window on
+// it closes with the catalogue it edits, and its database window reads the
+// new file.
+TEST_F(PasswordWindow, ClosesWhenItsFileIsReplacedBySaveAs) {
+  const std::string target = make_people("PwReplaced.qb1");
+  const std::string source = make_engine_database("PwReplacing.qb1", {{300, "Form", 1}});
+  DocumentWindow* there = open(target);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(there, nullptr);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(passwd_window_open(there, 1, 0).ok());
+  ASSERT_NE(passwd_window_record()->window, 0);
+  Err e = db_save_database(target.c_str(), w, -1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(passwd_window_record()->window, 0);
+  ASSERT_TRUE(dbwin_is_window(there));
+  EXPECT_EQ(there->view->handle, w->view->handle);
+  settle();
+}
+
+}  // namespace QB_FILE_NS

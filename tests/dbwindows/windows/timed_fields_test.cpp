@@ -145,3 +145,36 @@ TEST_F(TimedFields, FramesWithTheCodesShowTheClockWhileAWindowShowsThem) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A time code typed into a frame starts the time display at once, through
+// the frames' activity hook: no layout needs to open again.
+TEST_F(TimedFields, ATypedCodeStartsItsDisplay) {
+  LayoutObject* o = label("Plain", 0);
+  ASSERT_FALSE(timed_fields_refresh());
+  EXPECT_FALSE(idle_due());
+  EXPECT_STREQ(frame_code_text(3), "");
+  const std::string typed = std::string("Now \x03");
+  ASSERT_TRUE(frame_set_text(o->frame, o->frame->value_type, typed.data(), long(typed.size()), 0).ok());
+  frame_report_codes(o->frame, "\x03", 1);
+  EXPECT_TRUE(idle_due());
+  EXPECT_EQ(frame_code_text(3), formatted({0x7FFFFFFF, 0, 0, 9, 41, 7}));
+  const int32_t asked[4] = {100, 100, 700, 400};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  for (int i = 0; i < 100; ++i) {
+    WimpEvent e;
+    if (wimp_poll(0, &e) == 0) break;
+    int claimed = 0;
+    ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
+  }
+  QApplication::processEvents();
+  HostWindow* host = window_host(w_->handle);
+  ASSERT_NE(host, nullptr);
+  EXPECT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/timed_fields_typed.png").c_str()));
+  // Other codes leave the displays alone.
+  frame_report_codes(o->frame, "\x04", 1);
+  EXPECT_EQ(timed_fields_wanted(), 8u);
+}
+
+}  // namespace QB_FILE_NS
