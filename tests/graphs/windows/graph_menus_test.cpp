@@ -129,7 +129,9 @@ class GraphMenusWindow : public ::testing::Test {
     render_install_desktop_services();
     set_host_window_factory(nullptr);
     ASSERT_TRUE(graph_start().ok());
-    if (!template_find_block("magnifier")) ASSERT_TRUE(template_store_load("Template3D").ok());
+    if (!template_find_block("magnifier")) {
+      ASSERT_TRUE(template_store_load("Template3D").ok());
+    }
     graph_window_reset_places();
   }
   void TearDown() override {

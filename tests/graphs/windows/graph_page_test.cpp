@@ -246,7 +246,9 @@ TEST_F(GraphPage, TheTextSizeBoxAndTheColourBoxReachTheGraphsStyles) {
   EXPECT_NE(g->record.text[kTextTitle].y_size, 320) << "only the selected item changes";
 
   // The colour box: the window system's colour dialogue, answered here.
-  if (!template_find_block("dboxtcol")) ASSERT_FALSE(template_store_load("Template3D"));
+  if (!template_find_block("dboxtcol")) {
+    ASSERT_FALSE(template_store_load("Template3D"));
+  }
   ASSERT_FALSE(graph_layout_select_items(g, 1u << kTextTitle));
   std::string title;
   const ModalScript kept = set_modal_script([&title](ModalSession& session) {
@@ -284,7 +286,9 @@ TEST_F(GraphPage, AZoomLaysTheTextsOutAtTheNewScaleAndTheToolboxRunsTheWindowsHe
     ASSERT_FALSE(graph_set_zoom_scale(g, zoom));
     // Every text still stands on one line.
     for (LayoutObject* o = g->layout->objects; o; o = o->next)
-      if (o->style_number != kGraphPictureStyle) EXPECT_EQ(o->frame->line_total, 1) << o->frame->text << " " << zoom;
+      if (o->style_number != kGraphPictureStyle) {
+        EXPECT_EQ(o->frame->line_total, 1) << o->frame->text << " " << zoom;
+      }
   }
   // A tall (maximised) window: the column reaches its bottom.
   int32_t extent[4];
@@ -316,7 +320,9 @@ TEST_F(GraphPage, ThePictureFormatBoxOpensOnTheSelectedChart) {
   EXPECT_TRUE(chart->flags & kObjSelected);
   ASSERT_TRUE(graph_effect_mark(*g, "GRPicture", &mark));
   EXPECT_FALSE(mark.shade);
-  if (!template_find_block("PicFormat")) ASSERT_FALSE(template_store_load("Template3D"));
+  if (!template_find_block("PicFormat")) {
+    ASSERT_FALSE(template_store_load("Template3D"));
+  }
   bool handled = false;
   ASSERT_FALSE(graph_key(g, 529, &handled));
   EXPECT_TRUE(handled);
@@ -363,7 +369,9 @@ TEST_F(GraphPage, RandomClicksEffectsAndEditsKeepThePageAndStylesSound) {
         bool handled = false;
         const int32_t keys[] = {474, 475, 507, 401, 409, 1, 26, 127};
         EXPECT_FALSE(graph_key(g, keys[next(8)], &handled).is_error());
-        if (next(3) == 0) EXPECT_FALSE(graph_redraw(g).is_error());
+        if (next(3) == 0) {
+          EXPECT_FALSE(graph_redraw(g).is_error());
+        }
       }
     }
     for (const GraphTextStyle& t : g->record.text) {

@@ -58,7 +58,9 @@ class GraphWindows : public ::testing::Test {
     const Err started = graph_start();
     ASSERT_TRUE(started.ok()) << started.text();
     ASSERT_NE(template_find_block("viewer"), nullptr);
-    if (!template_find_block("query_dcs")) ASSERT_TRUE(template_store_load("Template3D").ok());
+    if (!template_find_block("query_dcs")) {
+      ASSERT_TRUE(template_store_load("Template3D").ok());
+    }
     graph_window_reset_places();
     g_questions = 0;
   }
@@ -355,7 +357,9 @@ TEST_F(GraphWindows, AModifiedGraphAsksBeforeClosingEvenWhenUntitled) {
       EXPECT_FALSE(graph_load_file(&back, file.c_str()));
     }
     EXPECT_EQ(dialogues, c.dialogue ? 1 : 0) << c.icon;
-    if (c.dialogue) EXPECT_NE(proposed.find("Graph"), std::string::npos) << proposed;
+    if (c.dialogue) {
+      EXPECT_NE(proposed.find("Graph"), std::string::npos) << proposed;
+    }
     set_modal_script(nullptr);
     EXPECT_FALSE(graph_close_all());
   }
