@@ -14,11 +14,13 @@
 #include "render/fontmap.h"
 #include "render/fonts.h"
 #include "render/graphics.h"
+#include "render/metafile_header.h"
 #include "render/modevars.h"
 #include "render/palette.h"
 #include "render/redraw_slots.h"
 #include "render/sprite_dib.h"
 #include "render/sprites.h"
+#include "render/wmf_play.h"
 
 void render_install_desktop_services() {
   RenderHooks h{};
@@ -66,6 +68,23 @@ void render_install_desktop_services() {
     QB_TRY(sprite_file_first_bmp(reinterpret_cast<const uint8_t*>(area), length > 0 ? size_t(length) : 0, &bmp));
     QB_TRY(flex_alloc(static_cast<long>(bmp.size()), bmp_out));
     std::memcpy(bmp_out->bytes(), bmp.data(), bmp.size());
+    return Err();
+  };
+  // Metafiles pasted onto the clipboard go as enhanced metafiles: enhanced
+  // bytes as they are once they read soundly, Windows ones converted.
+  clip.emf_set_bits = [](bool enhanced, const char* data, long length, FlexAnchor* emf_out) -> Err {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    if (!data || length <= 0 || uint64_t(length) > UINT32_MAX) return err_make(1, "ErMfEmpty");
+    std::vector<uint8_t> emf;
+    if (enhanced) {
+      QB_TRY(emf_check(bytes, uint32_t(length)));
+      emf.assign(bytes, bytes + length);
+    } else {
+      QB_TRY(wmf_to_emf(bytes, uint32_t(length), &emf));
+    }
+    if (emf.empty()) return err_make(1, "ErMfEmpty");
+    QB_TRY(flex_alloc(static_cast<long>(emf.size()), emf_out));
+    std::memcpy(emf_out->bytes(), emf.data(), emf.size());
     return Err();
   };
   clip_services_install(std::move(clip));
