@@ -5,6 +5,7 @@
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/report_sections.h"
+#include "dbwindows/ruler_marks.h"
 #include "desktop/core/drag_drop.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/pointer.h"
@@ -88,6 +89,7 @@ Err abandon() {
   wimp_drag_box(nullptr).ignore();
   wind_deregister_event_handler(d.handle, section_drag_event, nullptr).ignore();
   stop_scrolling(d.handle);
+  ruler_marks_hide();
   pointer_set_shape(1).ignore();
   return Err();
 }
@@ -125,6 +127,7 @@ Err finish(int32_t screen_y, bool cancelled) {
   wimp_drag_box(nullptr).ignore();
   wind_deregister_event_handler(d.handle, section_drag_event, nullptr).ignore();
   stop_scrolling(d.handle);
+  ruler_marks_hide();
   pointer_set_shape(1).ignore();
   // The pointer is found afresh after the drag.
   layout_pointer_forget(layout_pointer_tracking().record);
@@ -204,6 +207,9 @@ Err section_drag_event(WimpEvent* event, void*, int* claimed) {
       // pointer (a pane does not).
       QB_TRY(drag_autoscroll(g_drag.handle, pointer[0], pointer[1], 0, 0));
       pointer_set_shape(kDividerPointer).ignore();  // a missing pointer sprite stops no drag
+      // The rulers mark the pointer's height on the grid.
+      const int32_t* grid = layout_grid_of(section_head(g_drag.drag.section));
+      ruler_marks_move_to(g_drag.window, pointer[0], screen_of(section_grid_snap_y(grid, chain_of(pointer[1]))));
       return Err();
     }
     case wimp::kUserDragBox:
