@@ -11,7 +11,7 @@
 #include "render/drawcheck.h"
 #include "render/drawfile_format.h"
 #include "render/fontbatch.h"
-#include "render/gif_reader.h"
+#include "render/gif_still.h"
 #include "render/graphics.h"
 #include "render/jpeg_picture.h"
 #include "render/emf_play.h"
@@ -42,42 +42,6 @@ bool first_sprite(const uint8_t* data, size_t length, const uint8_t** sprite, si
   *sprite = data + (first - 4);
   *room = length - (first - 4);
   return sprite_check(*sprite, *room, info);
-}
-
-// The first frame of a GIF as 0xAARRGGBB pixels, top row first.
-struct GifFrame {
-  uint32_t width = 0, height = 0;
-  std::vector<uint32_t> argb;
-};
-
-int gif_screen(void* context, uint32_t width, uint32_t height, int) {
-  auto* f = static_cast<GifFrame*>(context);
-  f->width = width;
-  f->height = height;
-  return 1;
-}
-
-int gif_frame(void* context, const FilmImage* image, int, const FilmImage* mask, const uint32_t* palette) {
-  auto* f = static_cast<GifFrame*>(context);
-  if (!image || !image->pixels || image->width == 0 || image->height == 0) return 0;
-  f->width = image->width;
-  f->height = image->height;
-  f->argb.assign(size_t(image->width) * image->height, 0);
-  for (uint32_t y = 0; y < image->height; ++y)
-    for (uint32_t x = 0; x < image->width; ++x) {
-      const bool opaque = !mask || !mask->pixels || mask->pixels[size_t(y) * mask->stride + x] != 0;
-      if (!opaque) continue;
-      uint32_t r = 0, g = 0, b = 0;
-      if (image->bpp == 8) {
-        const uint32_t w = palette ? palette[image->pixels[size_t(y) * image->stride + x]] : 0;
-        r = (w >> 8) & 0xFF, g = (w >> 16) & 0xFF, b = (w >> 24) & 0xFF;
-      } else {
-        const uint32_t p = le32(image->pixels + size_t(y) * image->stride + 4 * size_t(x));
-        r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
-      }
-      f->argb[size_t(y) * image->width + x] = 0xFF000000u | r << 16 | g << 8 | b;
-    }
-  return 0;  // the first frame is the picture
 }
 
 // Plots the picture with its bottom-left corner at the origin; `box` is
@@ -121,9 +85,9 @@ bool plot(int32_t type, const uint8_t* data, size_t length, int32_t box[4], Err*
       return true;
     }
     case kFileTypeGif: {
-      GifFrame f;
-      picture_load_film(data, length, gif_screen, gif_frame, &f);
-      if (f.argb.empty() || !sized(int64_t(f.width) * 2, int64_t(f.height) * 2, box)) return false;
+      GifStill f;
+      if (!gif_first_frame(data, length, &f) || !sized(int64_t(f.width) * 2, int64_t(f.height) * 2, box))
+        return false;
       MetafileRecorder* recorder = metafile_recorder();
       if (!recorder) return false;
       const PixelRect r = os_box_to_device(box[0], box[1], box[2], box[3]);

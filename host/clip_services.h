@@ -49,6 +49,11 @@ struct ClipServices {
   // Stand-in until rendering installs its own: sprites are not understood.
   std::function<Err(const char* area, long length, FlexAnchor* bmp_out)> sprite_to_dib;
 
+  // Rendering: a BMP file (with its file header) of a GIF's first frame or
+  // of a JPEG picture, by `type`.
+  // Stand-in until rendering installs its own: neither is understood.
+  std::function<Err(int32_t type, const char* data, long length, FlexAnchor* bmp_out)> image_to_dib;
+
   // Layouts: the bytes of an enhanced metafile showing paste-buffer data of
   // `type` (layout data, Draw pictures, sprites, bitmaps, GIF, JPEG).
   // The database windows install the picture of layout data and of the

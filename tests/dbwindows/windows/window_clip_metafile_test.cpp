@@ -268,4 +268,44 @@ TEST(ClipMetafile, PastedMetafilesBecomeEnhancedOnes) {
   }
 }
 
+// GIF and JPEG pictures as the clipboard's bitmaps: a JPEG as it decodes, a
+// GIF's first frame with its transparent pixels white; no picture, no
+// bitmap.
+TEST(ClipMetafile, GifAndJpegBecomeBitmaps) {
+  qt_application();
+  render_install_desktop_services();
+  const std::string jpeg = fixture("baseline.jpg");
+  FlexAnchor want;
+  long want_size = 0;
+  ASSERT_TRUE(jpeg_to_bmp(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), &want, &want_size).ok());
+  FlexAnchor out;
+  ASSERT_TRUE(clip_services().image_to_dib(kFileTypeJpeg, jpeg.data(), long(jpeg.size()), &out).ok());
+  EXPECT_EQ(std::string(out.bytes(), size_t(flex_size(&out))), std::string(want.bytes(), size_t(want_size)));
+  flex_free(&out).ignore();
+  flex_free(&want).ignore();
+
+  const std::string gif = fixture("still_transparent.gif");
+  ASSERT_TRUE(clip_services().image_to_dib(kFileTypeGif, gif.data(), long(gif.size()), &out).ok());
+  BmpPixels bmp;
+  ASSERT_TRUE(bmp_decode(reinterpret_cast<const uint8_t*>(out.bytes()), size_t(flex_size(&out)), &bmp).ok());
+  flex_free(&out).ignore();
+  std::vector<uint8_t> emf;
+  ASSERT_TRUE(picture_record_metafile(kFileTypeGif, reinterpret_cast<const uint8_t*>(gif.data()), gif.size(), &emf).ok());
+  int32_t bounds[4];
+  const QImage image = played(emf, bounds);
+  ASSERT_EQ(bmp.width, bounds[2] - bounds[0] + 1);
+  ASSERT_EQ(bmp.height, bounds[3] - bounds[1] + 1);
+  int differing = 0;
+  for (int y = 0; y < bmp.height; ++y)
+    for (int x = 0; x < bmp.width; ++x)
+      differing += (image.pixel(4 + x, 4 + y) & 0xFFFFFF) != (bmp.argb[size_t(y * bmp.width + x)] & 0xFFFFFF);
+  EXPECT_EQ(differing, 0) << "the bitmap shows what the metafile shows, on white";
+
+  const std::string junk(64, '\x11');
+  for (int32_t type : {kFileTypeGif, kFileTypeJpeg, kFileTypeDraw}) {
+    EXPECT_TRUE(clip_services().image_to_dib(type, junk.data(), long(junk.size()), &out).is_error()) << type;
+    EXPECT_EQ(flex_size(&out), 0);
+  }
+}
+
 }  // namespace
