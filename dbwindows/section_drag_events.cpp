@@ -215,12 +215,18 @@ Err section_drag_event(WimpEvent* event, void*, int* claimed) {
     case wimp::kUserDragBox:
       *claimed = 1;
       return finish(event->data()[1], false);
-    case wimp::kKeyPressed:
-      if (event->word[7] == 27) {
+    case wimp::kKeyPressed: {
+      // Cursor keys move the pointer (the drag box holds it); Escape
+      // leaves the divider where it was.
+      int taken = 0, aborted = 0;
+      QB_TRY(drag_key_move(event, &taken, &aborted));
+      if (aborted) {
         *claimed = 1;
         return finish(g_drag.start_screen_y, true);
       }
+      if (taken) *claimed = 1;
       return Err();
+    }
     default:
       return Err();
   }

@@ -212,6 +212,29 @@ TEST_F(DividerDrag, BelowTheWindowTheWindowScrollsAndTheDropFollowsIt) {
   clock_use_host();
 }
 
+// Cursor keys move the pointer during the drag (Ctrl: 16 pixels); other
+// keys are not the drag's.
+TEST_F(DividerDrag, CursorKeysMoveThePointer) {
+  int32_t sx = 0, sy = 0;
+  point_at(-86000 + 2000, &sx, &sy);
+  bool claimed = false;
+  ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -84000, &claimed).ok());
+  ASSERT_TRUE(section_divider_drag_active());
+  WindowState s;
+  ASSERT_TRUE(wimp_get_window_state(w_->handle, &s).ok());
+  window_mouse_move(window_lookup(w_->handle), HostWindowReceiver::kKeyLeft, (sx - s.visible[0]) / 2,
+                    (s.visible[3] - sy) / 2);  // Select held there
+  int32_t p[5];
+  ASSERT_TRUE(wimp_get_pointer_info(p).ok());
+  const int32_t y = p[1];
+  EXPECT_EQ(send(wimp::kKeyPressed, 0, 430), 1);  // Ctrl-Down
+  ASSERT_TRUE(wimp_get_pointer_info(p).ok());
+  EXPECT_EQ(p[1], y - 32);
+  EXPECT_EQ(p[0], sx);
+  EXPECT_EQ(send(wimp::kKeyPressed, 0, 'x'), 0);
+  EXPECT_TRUE(section_divider_drag_active());
+}
+
 // The window's layout goes while the divider is dragged: the drag ends at
 // the next event without touching the section that went.
 TEST_F(DividerDrag, ADragWhoseSectionWentEndsQuietly) {
