@@ -52,6 +52,7 @@ bool plot(int32_t type, const uint8_t* data, size_t length, int32_t box[4], Err*
       if (length < draw::kHeaderSize || length > UINT32_MAX || !drawcheck_gate(data, uint32_t(length))) return false;
       const int64_t x0 = int32_t(le32(data + 24)), y0 = int32_t(le32(data + 28));
       const int64_t x1 = int32_t(le32(data + 32)), y1 = int32_t(le32(data + 36));
+      if (x0 <= INT32_MIN || y0 <= INT32_MIN) return false;  // no offset brings it to the origin
       if (!sized((x1 - x0 + 255) / 256, (y1 - y0 + 255) / 256, box)) return false;
       DrawTransform t;
       t.e = int32_t(-x0);

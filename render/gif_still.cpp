@@ -7,6 +7,7 @@ namespace {
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 int screen(void* context, uint32_t width, uint32_t height, int) {
+  if (uint64_t(width) * height > kGifStillMaxPixels) return 0;
   auto* f = static_cast<GifStill*>(context);
   f->width = width;
   f->height = height;
