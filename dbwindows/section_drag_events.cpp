@@ -209,7 +209,7 @@ Err section_drag_event(WimpEvent* event, void*, int* claimed) {
       pointer_set_shape(kDividerPointer).ignore();  // a missing pointer sprite stops no drag
       // The rulers mark the pointer's height on the grid.
       const int32_t* grid = layout_grid_of(section_head(g_drag.drag.section));
-      ruler_marks_move_to(g_drag.window, pointer[0], screen_of(section_grid_snap_y(grid, chain_of(pointer[1]))));
+      ruler_marks_move_to(g_drag.drag.section, pointer[0], screen_of(section_grid_snap_y(grid, chain_of(pointer[1]))));
       return Err();
     }
     case wimp::kUserDragBox:
