@@ -5,12 +5,32 @@
 
 #include "dbwindows/layout_data.h"
 #include "dbwindows/layout_metafile.h"
+#include "dbwindows/picture_metafile.h"
 #include "dbwindows/window_chain.h"
 #include "host/clip_services.h"
 #include "layouts/designer_place.h"
 #include "layouts/layout_coords.h"
 
+namespace {
+
+Err give(const std::vector<uint8_t>& emf, FlexAnchor* emf_out) {
+  if (emf.empty()) return err_make(1, "ErMfEmpty");
+  FlexAnchor block;
+  QB_TRY(flex_alloc(long(emf.size()), &block));
+  std::memcpy(block.bytes(), emf.data(), emf.size());
+  flex_move(emf_out, &block);
+  return Err();
+}
+
+}  // namespace
+
 Err clip_render_layout_metafile(int32_t type, const char* data, long length, FlexAnchor* emf_out) {
+  if (picture_metafile_type(type)) {
+    if (!data || length <= 0) return err_make(1, "ErMfEmpty");
+    std::vector<uint8_t> emf;
+    QB_TRY(picture_record_metafile(type, reinterpret_cast<const uint8_t*>(data), size_t(length), &emf));
+    return give(emf, emf_out);
+  }
   if (type != kLayoutDragType) return err_bad_type(type);
   if (!data || length <= 0) return err_make(1, "BadLayData");
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
@@ -22,12 +42,7 @@ Err clip_render_layout_metafile(int32_t type, const char* data, long length, Fle
   if (!e) e = layout_record_metafile(chain, kLayoutScale100, &emf);
   e = dbwin_delete_chain(chain, e);
   if (e) return e;
-  if (emf.empty()) return err_make(1, "ErMfEmpty");
-  FlexAnchor block;
-  QB_TRY(flex_alloc(long(emf.size()), &block));
-  std::memcpy(block.bytes(), emf.data(), emf.size());
-  flex_move(emf_out, &block);
-  return Err();
+  return give(emf, emf_out);
 }
 
 void clip_metafile_install() {

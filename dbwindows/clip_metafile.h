@@ -1,8 +1,9 @@
 // The clipboard's picture of copied layout data: the objects placed into a
 // chain of their own (checked first, bound to no fields) and recorded as an
 // enhanced metafile at 100 %, as a layout window's picture is
-// (dbwindows/layout_metafile.h).  Other kinds of data are refused as the
-// clipboard refuses unknown types.
+// (dbwindows/layout_metafile.h).  Draw pictures, sprites, BMP, JPEG and GIF
+// data are their picture at natural size (dbwindows/picture_metafile.h).
+// Other kinds of data are refused as the clipboard refuses unknown types.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "dbwindows/layout_data.h"
 #include "dbwindows/place_new_field.h"
+#include "dbwindows/ruler_marks.h"
 #include "dbwindows/window_modes.h"
 #include "desktop/core/pointer.h"
 #include "layouts/designer_calls.h"
@@ -94,10 +95,17 @@ int dbwin_pointer_moved(WindowRecord* window, int32_t x, int32_t y) {
   facts.divider_in_reach = divider_at(window, x, y);
   const int shape = dbwin_pointer_shape(window->flags, facts, window->pointer);
   if (shape < 0) {
+    if (window->flags & kModeTextEdit) ruler_marks_hide();  // over a frame being edited
     if (pointer_calls().texted_event) pointer_calls().texted_event(facts.object, 0);
     return shape;
   }
   if (layout_focus().pointer_window == window) pointer_set_shape(shape).ignore();
+  // Placing on empty space: the rulers' marks follow the pointer; over an
+  // object they go.
+  if (shape == 9)
+    ruler_marks_show(window);
+  else if (window->flags & kModePlacing)
+    ruler_marks_hide();
   return shape;
 }
 

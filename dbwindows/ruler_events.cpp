@@ -2,6 +2,7 @@
 // the window's zoom in the user's ruler unit.
 #include "dbwindows/document_window.h"
 #include "dbwindows/kind_handlers.h"
+#include "dbwindows/ruler_marks.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
@@ -30,8 +31,10 @@ Err ruler_redraw(WimpEvent* event, void* handle, int* claimed, bool horizontal) 
   QB_TRY(wimp_redraw_window(&block, &more));
   const RulerScale scale;
   const int32_t unit = ruler_unit_for_zoom(w->zoom);
-  return horizontal ? ruler_draw_horizontal(&block, scale, digits, unit, true, more)
-                    : ruler_draw_vertical(&block, scale, digits, unit, true, more);
+  // The pointer's mark, when shown, is painted again with the ruler.
+  const int32_t mark = ruler_marks_at(w, horizontal);
+  return horizontal ? ruler_draw_horizontal(&block, scale, digits, unit, true, more, mark)
+                    : ruler_draw_vertical(&block, scale, digits, unit, true, more, mark);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Dragging a report section's divider with the mouse: a Select drag with a
 // divider in reach starts a drag of a point, fixed across and free up and
 // down between the section's limits; the window's events go to the drag
-// until it ends.  Null events keep the divider pointer and snap the
-// pointer to the grid; the drag's end sets the section's height (grid
-// snapped, within the limits), Escape cancels it.  Either way the window's
+// until it ends.  Null events keep the divider pointer, scroll the window
+// while the pointer is outside its visible area (the drag's limits follow
+// the scrolled contents) and snap the pointer to the grid, where the rulers
+// mark it (dbwindows/ruler_marks.h); cursor keys move the pointer; the
+// drag's end sets the section's height (grid snapped, within the limits),
+// Escape cancels it.  Either way the window's
 // saved mode bits come back and the pointer-window globals are cleared.
 // One divider drag at a time in the program.
 #pragma once

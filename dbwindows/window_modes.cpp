@@ -1,6 +1,7 @@
 #include "dbwindows/window_modes.h"
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/ruler_marks.h"
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/wimp_blocks.h"
 #include "fields/field_desc.h"

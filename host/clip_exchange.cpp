@@ -149,6 +149,9 @@ Err render_exported(uint32_t format) {
   } else if (format == kClipFormatDib && type == kFileTypeSprite) {
     e = clip_services().sprite_to_dib(data, length, &rendered);
     if (!e) e = clip_put(kFileTypeBmp, rendered.bytes(), flex_size(&rendered));
+  } else if (format == kClipFormatDib && (type == kFileTypeGif || type == kFileTypeJpeg)) {
+    e = clip_services().image_to_dib(type, data, length, &rendered);
+    if (!e) e = clip_put(kFileTypeBmp, rendered.bytes(), flex_size(&rendered));
   }
   return keytext_release(entry, flex_free_pass(&rendered, e));
 }

@@ -32,6 +32,8 @@ Err standin_emf_set_bits(bool enhanced, const char* data, long length, FlexAncho
 
 Err standin_sprite_to_dib(const char*, long, FlexAnchor*) { return err_bad_type(0xFF9); }
 
+Err standin_image_to_dib(int32_t type, const char*, long, FlexAnchor*) { return err_bad_type(type); }
+
 Err standin_clip_render_metafile(int32_t type, const char*, long, FlexAnchor*) { return err_bad_type(type); }
 
 void standin_selection_set_current(uint32_t) {}
@@ -41,6 +43,7 @@ void fill_standins(ClipServices* s) {
   if (!s->file_load_block) s->file_load_block = standin_file_load_block;
   if (!s->emf_set_bits) s->emf_set_bits = standin_emf_set_bits;
   if (!s->sprite_to_dib) s->sprite_to_dib = standin_sprite_to_dib;
+  if (!s->image_to_dib) s->image_to_dib = standin_image_to_dib;
   if (!s->clip_render_metafile) s->clip_render_metafile = standin_clip_render_metafile;
   if (!s->selection_set_current) s->selection_set_current = standin_selection_set_current;
 }

@@ -39,7 +39,9 @@ struct ClipServices {
   // Rendering: the bytes of an enhanced metafile made from enhanced metafile
   // bytes, or from Windows metafile bytes (with or without the placeable
   // header) when `enhanced` is false.
-  // Stand-in until rendering installs its own: enhanced bytes are kept as they are; Windows metafiles are not understood.
+  // Rendering installs the checking and converting one
+  // (render/desktop_services.h); until then enhanced bytes are kept as they
+  // are and Windows metafiles are not understood.
   std::function<Err(bool enhanced, const char* data, long length, FlexAnchor* emf_out)> emf_set_bits;
 
   // Rendering: a BMP file (with its file header) of the first sprite of a
@@ -47,11 +49,16 @@ struct ClipServices {
   // Stand-in until rendering installs its own: sprites are not understood.
   std::function<Err(const char* area, long length, FlexAnchor* bmp_out)> sprite_to_dib;
 
+  // Rendering: a BMP file (with its file header) of a GIF's first frame or
+  // of a JPEG picture, by `type`.
+  // Stand-in until rendering installs its own: neither is understood.
+  std::function<Err(int32_t type, const char* data, long length, FlexAnchor* bmp_out)> image_to_dib;
+
   // Layouts: the bytes of an enhanced metafile showing paste-buffer data of
   // `type` (layout data, Draw pictures, sprites, bitmaps, GIF, JPEG).
-  // The database windows install the picture of layout data
-  // (dbwindows/clip_metafile.h); until then, and for the other types, no
-  // type is understood.
+  // The database windows install the picture of layout data and of the
+  // picture types (dbwindows/clip_metafile.h); until then no type is
+  // understood.
   std::function<Err(int32_t type, const char* data, long length, FlexAnchor* emf_out)> clip_render_metafile;
 
   // Database windows: flag 4 tells that the paste buffer changed, so that

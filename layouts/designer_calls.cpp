@@ -21,8 +21,6 @@ void layout_select_frame(LayoutFrame* frame) {
   note(frame ? "select_frame" : "select_frame 0");
   if (LayoutObject* o = frame_owner(frame)) layout_select_frame(o->owner, o).ignore();
 }
-void ruler_marks_hide() { note("ruler_marks hide"); }
-void ruler_marks_show(WindowRecord*) { note("ruler_marks show"); }
 int layout_hit_handle(const LayoutObject* object, int32_t x, int32_t y) {
   if (!object || !object->owner) return object ? 15 : 0;
   LayoutObject* hit = nullptr;

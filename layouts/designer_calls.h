@@ -1,8 +1,7 @@
-// Stand-in for the ruler marks that follow the pointer, until the rulers draw them.
-//
 // The designer's operations that the window modes call, each recording its
-// call ("select_frame 0", "ruler_marks hide", ...) in designer_calls().
-// Only the ruler marks are empty; the rest do the real thing: selecting,
+// call ("select_frame 0", "rubber_band", ...) in designer_calls() (the
+// rulers' pointer marks, dbwindows/ruler_marks.h, note theirs there too),
+// each doing the real thing: selecting,
 // toggling, starting a drag of the selection (layouts/designer_drag.h),
 // the rubber band (layouts/designer_rubber.h), the handle hit test
 // (layouts/designer_select.h: the edge mask of the object's handle under
@@ -24,8 +23,6 @@ struct WindowRecord;
 std::vector<std::string>& designer_calls();
 
 void layout_select_frame(LayoutFrame* frame);
-void ruler_marks_hide();
-void ruler_marks_show(WindowRecord* window);
 int layout_hit_handle(const LayoutObject* object, int32_t x, int32_t y);
 Err layout_drag_start(LayoutObject* object, int hit_code);
 Err layout_rubber_band(WindowRecord* window, bool extend);

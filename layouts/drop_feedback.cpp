@@ -101,6 +101,9 @@ Err layout_feedback_message(WindowRecord* record, uint32_t window, double zoom, 
   const uint32_t flags = uint32_t(xfer::get(event, kFlagsAt));
   if ((flags & drag::kAborted) || ((record->flags & kNoDrops) && !(record->flags & kShowLocked)))
     return layout_feedback_remove();
+  // A second drag, from another task, over the box of the first.
+  const int32_t task = xfer::sender_of(event);
+  if (f.record && f.shown[0] != kNoBox && f.task != task) return layout_feedback_remove();
   *claimed = 1;
   int32_t dragged[4];
   for (int i = 0; i < 4; ++i) dragged[i] = xfer::get(event, kBoxAt + 4 * size_t(i));
@@ -121,6 +124,7 @@ Err layout_feedback_message(WindowRecord* record, uint32_t window, double zoom, 
   DropFeedback next = f;
   next.window = window;
   next.zoom = zoom;
+  next.task = task;
   WindowRecord* section = nullptr;
   layout_place_box(under, zoom, x, y, clamp32(-w / 2), clamp32(h - h / 2), clamp32(w), clamp32(h), next.shown,
                    &section);

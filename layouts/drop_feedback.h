@@ -6,7 +6,13 @@
 // object where the move would put it.  The outline moves only when the box
 // does; it goes when the drag leaves for another window, when the window's
 // origin moved since the last message, on an aborted drag, in a window
-// whose layout takes no drops (0x404 without 0x40000000), and at the drop.
+// whose layout takes no drops (0x404 without 0x40000000), at the drop, and
+// when a drag from another task passes while the box of one task's drag is
+// shown (the next message of the new drag shows its own).  A Dragging
+// reaches every window's handlers as a message of the program and then the
+// window under the pointer through the drag claim exchange
+// (desktop/core/drag_drop.h): only the exchange's is answered, so that one
+// window, the right one, shows the box and the claim goes back.
 // One feedback in the program.
 #pragma once
 
@@ -27,6 +33,7 @@ struct DropFeedback {
   int32_t dx = 0, dy = 0;          // the selection's move
   int32_t origin[2] = {};          // the window's origin at the last message
   WindowRecord* origin_record = nullptr;
+  int32_t task = 0;                // the task of the drag whose box is shown
   DropFeedback();
 };
 const DropFeedback& drop_feedback();

@@ -1,5 +1,6 @@
 #include "layouts/layout_view_click.h"
 
+#include "desktop/core/drag_drop.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/pointer.h"
 #include "desktop/core/redraw.h"
@@ -93,7 +94,12 @@ Err user_message(WindowRecord* record, uint32_t window, const WimpEvent* event, 
   const int32_t* m = event->data();
   const int32_t action = m[wimp::kMsgAction];
   if (action == kMessagePalette) return wimp_force_redraw(static_cast<WindowHandle>(window), nullptr);
-  if (action == kMessageDragging) return layout_feedback_message(record, window, layout_scale(record), event, claimed);
+  if (action == kMessageDragging) {
+    // Answered in the claim exchange only; the program-wide copy of the
+    // message reaches every window, not just the one under the pointer.
+    if (!drag_receiving()) return Err();
+    return layout_feedback_message(record, window, layout_scale(record), event, claimed);
+  }
   if (action != wimp::kActionDataSave && action != wimp::kActionDataLoad) return Err();
   // DataSave and DataLoad: file type at word 10 of the message.
   const int32_t type = m[10];

@@ -6,6 +6,8 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_calls.h"
 #include "host/bytes.h"
+#include "render/colours.h"
+#include "render/fontbatch.h"
 #include "render/graphics.h"
 
 namespace {
@@ -135,10 +137,11 @@ Err draw_rect(const Pass& p, bool horizontal, const RulerScale& scale, int32_t u
 }
 
 Err draw(RedrawBlock* block, bool horizontal, const RulerScale& scale, uint8_t* digits, int32_t unit, bool started,
-         int more) {
+         int more, int32_t mark) {
   if (!started) QB_TRY(wimp_update_window(block, &more));
   while (more) {
     QB_TRY(draw_rect(pass_of(block, digits), horizontal, scale, unit));
+    if (mark != kNoRulerMark) ruler_mark_plot(*block, horizontal, mark);
     QB_TRY(wimp_get_rectangle(block, &more));
   }
   return Err();
@@ -170,13 +173,30 @@ void ruler_visible_range(int64_t step, int32_t numerator, int32_t denominator, i
 }
 
 Err ruler_draw_horizontal(RedrawBlock* block, const RulerScale& scale, uint8_t* digits, int32_t unit, bool started,
-                          int more) {
-  return draw(block, true, scale, digits, unit, started, more);
+                          int more, int32_t mark) {
+  return draw(block, true, scale, digits, unit, started, more, mark);
 }
 
 Err ruler_draw_vertical(RedrawBlock* block, const RulerScale& scale, uint8_t* digits, int32_t unit, bool started,
-                        int more) {
-  return draw(block, false, scale, digits, unit, started, more);
+                        int more, int32_t mark) {
+  return draw(block, false, scale, digits, unit, started, more, mark);
+}
+
+void ruler_mark_plot(const RedrawBlock& block, bool horizontal, int32_t at) {
+  fontbatch_flush().ignore();
+  colour_set_gcol_action(3, 7);
+  graphics().rop_in_context = -1;  // painting may have told the device otherwise
+  // On whole pixels, across the ruler's visible area.
+  at &= ~1;
+  if (horizontal) {
+    bbc_plot(4, at, block.box[1]);
+    bbc_plot(5, at, block.box[3]);
+  } else {
+    bbc_plot(4, block.box[0], at);
+    bbc_plot(5, block.box[2], at);
+  }
+  colour_set_gcol_action(0, 0);
+  graphics().plot_rop = kRopCopy;
 }
 
 void ruler_set_unit_choice(double (*millipoints)()) { g_unit_choice = millipoints ? millipoints : default_unit; }

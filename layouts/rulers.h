@@ -12,6 +12,10 @@
 // their tick; vertical ticks start 40 right of the left edge and point
 // left, numbers end 20 right of it, centred on theirs.  Digits are plotted
 // from the ten digit icons of the ruler's template (icons 0 to 9).
+//
+// The pointer's mark is an inverted line across a ruler: at the pointer's
+// screen x on the horizontal ruler, at its y on the vertical one.  Drawn a
+// second time it is gone.
 #pragma once
 
 #include <cstdint>
@@ -41,14 +45,20 @@ RulerSpacing ruler_spacing(int32_t unit, int32_t numerator, int32_t denominator)
 void ruler_visible_range(int64_t step, int32_t numerator, int32_t denominator, int32_t from, int32_t to,
                          int64_t* first, int64_t* end);
 
+inline constexpr int32_t kNoRulerMark = INT32_MIN;
+
 // Draws every rectangle of an update of the window (wimp_update_window),
 // or of the redraw already started when `started` (the caller called
 // wimp_redraw_window and `more` is what it returned).  `digits`: ten
-// 32-byte icon blocks (moved as digits are plotted).
+// 32-byte icon blocks (moved as digits are plotted).  A `mark` other than
+// kNoRulerMark is the pointer's mark shown on the ruler (screen x or y),
+// drawn over the ticks.
 Err ruler_draw_horizontal(RedrawBlock* block, const RulerScale& scale, uint8_t* digits, int32_t unit,
-                          bool started = false, int more = 0);
+                          bool started = false, int more = 0, int32_t mark = kNoRulerMark);
 Err ruler_draw_vertical(RedrawBlock* block, const RulerScale& scale, uint8_t* digits, int32_t unit,
-                        bool started = false, int more = 0);
+                        bool started = false, int more = 0, int32_t mark = kNoRulerMark);
+// The pointer's mark in one rectangle of a redraw or update of a ruler.
+void ruler_mark_plot(const RedrawBlock& block, bool horizontal, int32_t at);
 
 // The unit of the user's ruler-unit choice in millipoints (cm by default);
 // the shell installs the reader of its choices.

@@ -49,6 +49,8 @@ uint32_t g_next = 1;
 
 MetafileRecorder::MetafileRecorder(std::string description) : description_(std::move(description)) {}
 
+void MetafileRecorder::put_comment(uint32_t tag, int64_t value) { add_record(kMetafileComment, {8, tag, u(value)}); }
+
 void MetafileRecorder::add_record(uint32_t type, const std::vector<uint32_t>& params) {
   put32(records_, type);
   put32(records_, static_cast<uint32_t>(8 + 4 * params.size()));
@@ -177,14 +179,18 @@ void MetafileRecorder::fill_rect(const PixelRect& r, uint32_t colour) {
 void MetafileRecorder::draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, LineDash* dash) {
   std::vector<uint32_t> style;
   if (dash && dash->lengths && dash->count > 0) {
-    // A cosmetic pen with the pattern from its start; the phase moves on as
-    // the device's does.
+    // A cosmetic pen with the pattern, the line starting where the phase
+    // says; the phase moves on as the device's does.
     std::vector<double> lengths(dash->lengths, dash->lengths + std::min(dash->count, kMaxDashes));
     style = dash_entries(lengths.data(), int(lengths.size()));
     style.insert(style.begin(), kPenUserStyle);
     int64_t total = 0;
     for (int i = 0; i < dash->count; ++i) total += std::max<int32_t>(dash->lengths[i], 0);
-    if (total > 0) dash->phase = (dash->phase + std::max(std::abs(int64_t{x1} - x0), std::abs(int64_t{y1} - y0))) % total;
+    if (total > 0) {
+      const int64_t start = ((dash->phase % total) + total) % total;
+      if (start != 0) put_comment(kMetafileTagDashPhase, start * 256);
+      dash->phase = (start + std::max(std::abs(int64_t{x1} - x0), std::abs(int64_t{y1} - y0))) % total;
+    }
   }
   use_pen(colour, 1, style);
   add_record(kMoveTo, {u(x0), u(y0)});
@@ -277,6 +283,8 @@ void MetafileRecorder::stroke_path(const DevicePath& path, const PathPen& pen, u
   use_null_brush();
   int32_t box[4];
   put_path(path, box);
+  if (pen.dashes && pen.dash_count > 0 && pen.dash_offset != 0 && std::isfinite(pen.dash_offset))
+    put_comment(kMetafileTagDashPhase, std::llround(std::clamp(pen.dash_offset * 256.0, -2e9, 2e9)));
   add_record(kStrokePath, {u(box[0]), u(box[1]), u(box[2]), u(box[3])});
   const int32_t half = (width + 1) / 2;
   widen(int64_t{box[0]} - half, int64_t{box[1]} - half, int64_t{box[2]} + half, int64_t{box[3]} + half);
@@ -341,15 +349,19 @@ void MetafileRecorder::use_device_font() {
 // EXTCREATEFONTINDIRECTW with a LOGFONTW: the em height in pixels (as a
 // negative height), the angle as escapement and orientation, weight,
 // italic, the symbol character set, the face in UTF-16 (31 characters).
-void MetafileRecorder::use_font(const HostFontRequest& f, int32_t angle) {
+void MetafileRecorder::use_font(const HostFontRequest& f, int32_t angle, int32_t average_width) {
   std::string key = f.face + "/" + std::to_string(f.pixel_height) + "/" + std::to_string(f.weight) + "/" +
-                    (f.italic ? "i" : "") + (f.symbol ? "s" : "") + "/" + std::to_string(angle);
+                    (f.italic ? "i" : "") + (f.symbol ? "s" : "") + "/" + std::to_string(angle) + "/" +
+                    std::to_string(f.stretch);
   if (key == font_key_) return;
   if (!font_key_.empty()) {
     add_record(kSelectObject, {kStockDeviceFont});
     add_record(kDeleteObject, {kSlotFont});
   }
-  std::vector<uint32_t> params = {kSlotFont, u(-int64_t{f.pixel_height}), 0, u(angle), u(angle), u(f.weight),
+  const bool stretched = f.stretch != 100;
+  if (stretched) put_comment(kMetafileTagFontStretch, f.stretch);
+  std::vector<uint32_t> params = {kSlotFont, u(-int64_t{f.pixel_height}), stretched ? u(average_width) : 0u,
+                                  u(angle), u(angle), u(f.weight),
                                   // italic, underline, strike-out, character set (2: symbol)
                                   (f.italic ? 1u : 0u) | ((f.symbol ? 2u : 0u) << 24),
                                   0};  // precisions, quality, pitch
@@ -366,8 +378,14 @@ void MetafileRecorder::draw_glyphs(const HostFont& font, int32_t x, int32_t y, c
   std::vector<int32_t> advances(n, 0);
   const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kFar, kFar)); };
   for (size_t i = 0; i + 1 < n && offsets; ++i) advances[i] = fit(int64_t{offsets[i + 1]} - offsets[i]);
-  if (font.request().pixel_height > 0) use_font(font.request(), angle);
-  else use_device_font();
+  if (font.request().pixel_height > 0) {
+    // The average width of a-z, which tells other readers of a stretch.
+    int64_t sum = 0;
+    for (int c = 'a'; c <= 'z'; ++c) sum += font.advances()[c];
+    use_font(font.request(), angle, int32_t(std::clamp<int64_t>((sum + 13) / 26, 1, kFar)));
+  } else {
+    use_device_font();
+  }
   set_text_colour(colour);
   const int32_t first = offsets && n ? offsets[0] : 0;
   if (angle == 0) {

@@ -9,24 +9,34 @@
 //                   and bottom excluded, as the device's rectangles)
 //   draw_line       a pen one pixel wide (slot 2), MOVETOEX, LINETO; a dash
 //                   pattern makes it a cosmetic pen with the pattern's
-//                   lengths from its start (EXTCREATEPEN)
+//                   lengths (EXTCREATEPEN), a phase other than 0 a private
+//                   comment before the line (below)
 //   set_pixel       SETPIXELV
 //   fill_path       BEGINPATH .. ENDPATH (moves, lines, POLYBEZIERTO, close
 //                   figures; points rounded to pixels), SETPOLYFILLMODE, FILLPATH
 //   stroke_path     the same path and a pen of the path pen's width, STROKEPATH;
 //                   round or bevel joins, round or square caps and dashes
-//                   (whole pixels, from the pattern's start) make it a
-//                   geometric pen (EXTCREATEPEN); mitre joins record their
-//                   limit (SETMITERLIMIT, whole pixels)
+//                   (whole pixels) make it a geometric pen (EXTCREATEPEN),
+//                   a dash offset a private comment before STROKEPATH;
+//                   mitre joins record their limit (SETMITERLIMIT, whole
+//                   pixels)
 //   draw_image(_scaled)  STRETCHDIBITS with a 32-bit bottom-up bitmap whose
 //                   top bytes keep the alpha
 //   draw_text / draw_glyphs  SETTEXTCOLOR and EXTTEXTOUTA on the baseline
 //                   (glyph offsets as character advances); a host font is
 //                   named in slot 3 (EXTCREATEFONTINDIRECTW: face, em height,
-//                   weight, italic, symbol set, the angle as escapement);
+//                   weight, italic, symbol set, the angle as escapement; a
+//                   stretch other than 100 % gives the stretched average
+//                   width of a-z and a private comment before the font);
 //                   draw_text uses the device font (the desktop's)
 //   set_clip        SELECTCLIPRGN (none), then INTERSECTCLIPRECT
 //   set_raster_op   SETROP2
+//
+// Private comments (COMMENT records: data size 8, a tag, a signed value)
+// carry what the format has no field for; other readers skip them, the
+// program's player (render/emf_play.h) applies them: the dash phase of the
+// next stroke in 1/256 pixels, and the stretch in per cent of the next font
+// made.
 //
 // Recorded metafiles are kept in a table and named by 32-bit handles (never
 // 0) until deleted.
@@ -42,6 +52,9 @@
 #include "platform/host_font.h"
 
 inline constexpr int32_t kMetafileResolution = 90;
+inline constexpr uint32_t kMetafileComment = 70;
+inline constexpr uint32_t kMetafileTagDashPhase = 0x50444251;    // "QBDP"
+inline constexpr uint32_t kMetafileTagFontStretch = 0x53464251;  // "QBFS"
 
 class MetafileRecorder : public DeviceContext {
  public:
@@ -76,7 +89,8 @@ class MetafileRecorder : public DeviceContext {
   void use_brush(uint32_t colour);
   void use_null_brush();
   void use_pen(uint32_t colour, int32_t width, const std::vector<uint32_t>& style = {});
-  void use_font(const HostFontRequest& font, int32_t angle);
+  void use_font(const HostFontRequest& font, int32_t angle, int32_t average_width);
+  void put_comment(uint32_t tag, int64_t value);
   void use_device_font();
   void use_null_pen();
   void put_path(const DevicePath& path, int32_t box[4]);

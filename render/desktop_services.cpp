@@ -5,6 +5,7 @@
 
 #include "desktop/core/render_hooks.h"
 #include "host/clip_services.h"
+#include "host/filetype.h"
 #include "host/flex.h"
 #include "host/resources.h"
 #include "render/colours.h"
@@ -13,12 +14,16 @@
 #include "render/font_paint.h"
 #include "render/fontmap.h"
 #include "render/fonts.h"
+#include "render/gif_still.h"
 #include "render/graphics.h"
+#include "render/jpeg_picture.h"
+#include "render/metafile_header.h"
 #include "render/modevars.h"
 #include "render/palette.h"
 #include "render/redraw_slots.h"
 #include "render/sprite_dib.h"
 #include "render/sprites.h"
+#include "render/wmf_play.h"
 
 void render_install_desktop_services() {
   RenderHooks h{};
@@ -66,6 +71,43 @@ void render_install_desktop_services() {
     QB_TRY(sprite_file_first_bmp(reinterpret_cast<const uint8_t*>(area), length > 0 ? size_t(length) : 0, &bmp));
     QB_TRY(flex_alloc(static_cast<long>(bmp.size()), bmp_out));
     std::memcpy(bmp_out->bytes(), bmp.data(), bmp.size());
+    return Err();
+  };
+  // GIF and JPEG pictures copied to the clipboard go as BMP files too.
+  clip.image_to_dib = [](int32_t type, const char* data, long length, FlexAnchor* bmp_out) -> Err {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    const size_t size = data && length > 0 ? size_t(length) : 0;
+    if (type == kFileTypeJpeg) {
+      FlexAnchor bmp;
+      long made = 0;
+      QB_TRY(jpeg_to_bmp(bytes, size, &bmp, &made));
+      if (made <= 0 || made > flex_size(&bmp)) return flex_free_pass(&bmp, err_bad_type(type));
+      // Exactly the file's bytes.
+      if (Err e = flex_alloc(made, bmp_out)) return flex_free_pass(&bmp, e);
+      std::memcpy(bmp_out->bytes(), bmp.bytes(), size_t(made));
+      return flex_free(&bmp);
+    }
+    std::vector<uint8_t> bmp;
+    if (type != kFileTypeGif || !gif_to_bmp(bytes, size, &bmp)) return err_bad_type(type);
+    QB_TRY(flex_alloc(static_cast<long>(bmp.size()), bmp_out));
+    std::memcpy(bmp_out->bytes(), bmp.data(), bmp.size());
+    return Err();
+  };
+  // Metafiles pasted onto the clipboard go as enhanced metafiles: enhanced
+  // bytes as they are once they read soundly, Windows ones converted.
+  clip.emf_set_bits = [](bool enhanced, const char* data, long length, FlexAnchor* emf_out) -> Err {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    if (!data || length <= 0 || uint64_t(length) > UINT32_MAX) return err_make(1, "ErMfEmpty");
+    std::vector<uint8_t> emf;
+    if (enhanced) {
+      QB_TRY(emf_check(bytes, uint32_t(length)));
+      emf.assign(bytes, bytes + length);
+    } else {
+      QB_TRY(wmf_to_emf(bytes, uint32_t(length), &emf));
+    }
+    if (emf.empty()) return err_make(1, "ErMfEmpty");
+    QB_TRY(flex_alloc(static_cast<long>(emf.size()), emf_out));
+    std::memcpy(emf_out->bytes(), emf.data(), emf.size());
     return Err();
   };
   clip_services_install(std::move(clip));

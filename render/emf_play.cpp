@@ -125,7 +125,9 @@ class Player {
       for (double d : t.dashes) dashes_.push_back(d * stretch_);
       pen.dashes = dashes_.data();
       pen.dash_count = int(dashes_.size());
+      pen.dash_offset = phase_ * stretch_;
     }
+    phase_ = 0;  // the phase was the next stroke's
     return pen;
   }
   // A cosmetic pen's dashes for a line one pixel wide (null: solid).
@@ -134,7 +136,8 @@ class Player {
     if ((t.style & kPenGeometric) || (t.style & 0xF) != kPenUserStyle || t.dashes.empty()) return nullptr;
     line_lengths_.clear();
     for (double d : t.dashes) line_lengths_.push_back(int32_t(d));
-    line_dash_ = LineDash{line_lengths_.data(), int(line_lengths_.size()), 0};
+    line_dash_ = LineDash{line_lengths_.data(), int(line_lengths_.size()), int64_t(std::llround(phase_))};
+    phase_ = 0;
     return &line_dash_;
   }
   void select(uint32_t slot);
@@ -160,6 +163,8 @@ class Player {
   DevicePath path_;
   double cx_ = 0, cy_ = 0;  // the current position, in the picture's own units
   std::vector<double> dashes_;
+  double phase_ = 0;      // the next stroke's dash phase, pixels (a private comment)
+  int32_t stretch_next_ = 100;  // the next font's stretch in per cent (a private comment)
   std::vector<int32_t> line_lengths_;
   LineDash line_dash_;
   std::string font_key_;
@@ -289,7 +294,7 @@ void Player::text(uint32_t at, uint32_t size, bool wide) {
     HostFontRequest want = s_.font.font;
     want.pixel_height = std::max(1, px(want.pixel_height * stretch_));
     const std::string key = want.face + "/" + std::to_string(want.pixel_height) + "/" + std::to_string(want.weight) +
-                            (want.italic ? "i" : "") + (want.symbol ? "s" : "");
+                            (want.italic ? "i" : "") + (want.symbol ? "s" : "") + "/" + std::to_string(want.stretch);
     if (key != font_key_) {
       host_font_ = host_font_create(want);
       font_key_ = key;
@@ -358,6 +363,14 @@ void Player::record(uint32_t type, uint32_t at, uint32_t size) {
         slots_[size_t(arg(at, 0))] = t;
       }
       break;
+    case kMetafileComment:
+      // The program's own: the next stroke's dash phase, the next font's
+      // stretch.
+      if (words >= 3 && arg(at, 0) == 8) {
+        if (uint32_t(arg(at, 1)) == kMetafileTagDashPhase) phase_ = arg(at, 2) / 256.0;
+        if (uint32_t(arg(at, 1)) == kMetafileTagFontStretch) stretch_next_ = std::clamp(arg(at, 2), 1, 4000);
+      }
+      break;
     case kSetMiterLimit:
       if (words >= 1) s_.mitre_limit = std::clamp(arg(at, 0), 1, 1000);
       break;
@@ -371,6 +384,8 @@ void Player::record(uint32_t type, uint32_t at, uint32_t size) {
         if (t.font.weight == 0) t.font.weight = 400;
         t.font.italic = (arg(at, 6) & 0xFF) != 0;
         t.font.symbol = ((uint32_t(arg(at, 6)) >> 24) & 0xFF) == 2;
+        t.font.stretch = stretch_next_;
+        stretch_next_ = 100;
         t.angle = arg(at, 3) % 3600;
         for (int i = 0; i < 32; ++i) {
           const uint16_t c = get_le16(p_ + at + 8 + 32 + 2 * size_t(i));

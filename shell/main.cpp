@@ -13,7 +13,7 @@
 #include "language/language_services.h"
 #include "language/windows/error_list_window.h"
 #include "layouts/catalogue_hooks.h"
-#include "layouts/drag_standins.h"
+#include "layouts/drag_hooks.h"
 #include "net/desktop_hooks.h"
 #include "net/served_files.h"
 #include "net/link_state.h"

@@ -405,6 +405,10 @@ Err drag_key_move(const WimpEvent* event, int* claimed, int* aborted) {
 
 WindowHandle drag_autoscroll_window() { return r.scroll_window; }
 
+void drag_autoscroll_stop() { stop_autoscroll(); }
+
+bool drag_receiving() { return r.receiving; }
+
 void drag_reset() {
   end_drag();
   g = DragState{};

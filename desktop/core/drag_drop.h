@@ -71,6 +71,12 @@ Err drag_autoscroll(WindowHandle window, int32_t x, int32_t y, int32_t margin, i
 Err drag_key_move(const WimpEvent* event, int* claimed, int* aborted);
 // The window scrolling by itself, 0 for none.
 WindowHandle drag_autoscroll_window();
+// Ends auto-scrolling (a drag of the program's own that scrolled ended).
+void drag_autoscroll_stop();
+// Whether drag_receive is offering a Dragging to the window under the
+// pointer now (its claim exchange), as against the message reaching every
+// handler of the program.
+bool drag_receiving();
 
 // Tests: ends any drag and forgets every state.
 void drag_reset();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbwindows/desktop_hooks.h"
@@ -14,7 +15,7 @@
 #include "desktop/core/transfer_messages.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window_object.h"
-#include "layouts/drag_standins.h"
+#include "layouts/drag_hooks.h"
 #include "transfer_support.h"
 
 namespace QB_FILE_NS {
@@ -48,13 +49,42 @@ struct DragTarget {
   }
 };
 
+// The layout code's drag hooks as the desktop calls them, each call noted
+// ("hook W", "unhook W", "confirm A", "complete") and passed on.
+std::vector<std::string>& hook_calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+void install_noting_hooks() {
+  UpperHooks h{};
+  h.drag_hook = [](WindowHandle window, DragEventHandler handler) {
+    hook_calls().push_back((handler ? "hook " : "unhook ") + std::to_string(window));
+    return layout_drag_hook(window, handler);
+  };
+  h.drop_confirm = [](int aborted, int* cancel) {
+    hook_calls().push_back("confirm " + std::to_string(aborted));
+    return layout_drop_confirm(aborted, cancel);
+  };
+  h.drop_complete = [](Err so_far) {
+    hook_calls().push_back("complete");
+    return layout_drop_complete(std::move(so_far));
+  };
+  set_upper_hooks(h);
+}
+
 class DragTest : public testsupport::TransferFixture {
  protected:
   void SetUp() override {
     TransferFixture::SetUp();
-    layout_drag_record() = LayoutDragRecord();
+    hook_calls().clear();
+    install_noting_hooks();
     entity_save_calls().clear();
     ASSERT_TRUE(wind_register_event_handler(0, nullptr, nullptr, dbwin_drag_handler, nullptr).ok());
+  }
+  void TearDown() override {
+    layouts_install_desktop_hooks();  // the program's own again
+    TransferFixture::TearDown();
   }
 
   // The pointer over window `w` at (x, y), screen OS units, a button held or not.
@@ -96,7 +126,7 @@ class DragTest : public testsupport::TransferFixture {
     return e;
   }
 
-  static std::vector<std::string> calls() { return layout_drag_record().calls; }
+  static std::vector<std::string> calls() { return hook_calls(); }
   std::string hooked(const char* what) { return std::string(what) + " " + std::to_string(source_); }
 };
 
@@ -243,6 +273,26 @@ TEST_F(DragTest, LeavingTheWindowBeforeThePauseEndsAutoScrollWithoutAScroll) {
   wimp_drain_queue();
   EXPECT_TRUE(std::none_of(spy.events.begin(), spy.events.end(),
                            [](const WimpEvent& e) { return e.word[0] == wimp::kOpenWindow; }));
+}
+
+// A receiving window set by the layout code takes the Draggings that name
+// another window; unset, the named window has them again.
+TEST_F(DragTest, ASetReceivingWindowTakesDraggingsInPlaceOfTheOneNamed) {
+  DragTarget target, source;
+  ASSERT_TRUE(wind_register_event_handler(target_, nullptr, nullptr, DragTarget::handler, &target).ok());
+  ASSERT_TRUE(wind_register_event_handler(source_, nullptr, nullptr, DragTarget::handler, &source).ok());
+  int claimed = 0;
+  layout_set_drag_receiver(target_);
+  WimpEvent e = dragging(source_, 100, 100, 41);
+  EXPECT_FALSE(drag_receive(&e, &claimed));
+  layout_set_drag_receiver(0);
+  e = dragging(source_, 100, 100, 42);
+  EXPECT_FALSE(drag_receive(&e, &claimed));
+  wimp_drain_queue();
+  ASSERT_EQ(target.draggings.size(), 1u);
+  EXPECT_EQ(xfer::my_ref_of(&target.draggings[0]), 41);
+  ASSERT_EQ(source.draggings.size(), 1u);
+  EXPECT_EQ(xfer::my_ref_of(&source.draggings[0]), 42);
 }
 
 TEST_F(DragTest, ADraggingWhoseTypeListDoesNotEndIsRefused) {

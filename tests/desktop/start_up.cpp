@@ -1,7 +1,7 @@
 // The hooks that the program installs at start-up: the layers above the
-// desktop answer its calls (their stand-ins, until they are built).
+// desktop answer its calls.
 #include "dbwindows/desktop_hooks.h"
-#include "layouts/drag_standins.h"
+#include "layouts/drag_hooks.h"
 #include "net/desktop_hooks.h"
 #include "shell/pane_place.h"
 #include "shell/widget_focus.h"

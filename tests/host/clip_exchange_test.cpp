@@ -315,15 +315,35 @@ TEST_F(ClipExchange, ASpriteIsRenderedAsABitmap) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(ClipExchange, GifAndJpegPicturesAreRenderedAsBitmaps) {
+  const Bytes dib = make_dib(24, 0);
+  std::vector<std::string> asked;
+  install([&](ClipServices* s) {
+    s->image_to_dib = [&](int32_t type, const char* data, long length, FlexAnchor* bmp) {
+      asked.push_back(std::string(filetype_hex_text(type)) + ":" + std::string(data, static_cast<size_t>(length)));
+      QB_TRY(flex_alloc(static_cast<long>(14 + dib.size()), bmp));
+      std::memcpy(bmp->bytes(), "BM", 2);
+      std::memcpy(bmp->bytes() + 14, dib.data(), dib.size());
+      return Err();
+    };
+  });
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeGif, "GIF89a"));
+  EXPECT_EQ(get(kClipFormatDib), dib);
+  ASSERT_FALSE(pastebuf_export_bytes(kFileTypeJpeg, "JFIF"));
+  EXPECT_EQ(get(kClipFormatDib), dib);
+  EXPECT_EQ(asked, (std::vector<std::string>{"695:GIF89a", "C85:JFIF"}));
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(ClipExchange, ARenderingThatFailsIsReported) {
   ASSERT_FALSE(pastebuf_export_bytes(kFileTypeGif, "GIF89a"));
   Bytes out;
   EXPECT_FALSE(get(kClipFormatEnhMetafile, &out));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("does not understand"), std::string::npos) << boxes[0];
-  // A GIF's bitmap is not a sprite's: nothing to render, nothing reported.
+  // Nor its bitmap, without the rendering's converter.
   EXPECT_FALSE(get(kClipFormatDib, &out));
-  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes.size(), 2u);
 }
 
 TEST_F(ClipExchange, IndirectDataIsOfferedByItsFilesType) {

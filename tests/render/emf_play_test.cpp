@@ -74,6 +74,21 @@ void scene(DeviceContext* dc) {
   static const int32_t kDots[] = {3, 2};
   LineDash dots{kDots, 2, 0};
   dc->draw_line(10, 154, 100, 154, 0x000000, &dots);
+  // The pattern goes on where the last line left it, and from a phase.
+  static const int32_t kDashes3[] = {4, 3};
+  LineDash going_on{kDashes3, 2, 2};
+  dc->draw_line(10, 157, 33, 157, 0x000080, &going_on);
+  dc->draw_line(33, 157, 33, 146, 0x000080, &going_on);
+  dc->draw_line(33, 146, 55, 146, 0x000080, &going_on);
+  DevicePath hop;
+  hop.move_to(60, 100);
+  hop.line_to(100, 100);
+  hop.line_to(100, 120);
+  PathPen offset = dashed;
+  offset.width = 2;
+  offset.cap = PathPen::kCapButt;
+  offset.dash_offset = 3;
+  dc->stroke_path(hop, offset, 0x804000);
   // A host font, level and turned.
   HostFontRequest face;
   face.face = "Nimbus Sans";
@@ -84,6 +99,14 @@ void scene(DeviceContext* dc) {
     for (int i = 0; i < 4; ++i) offsets[i] = at, at += font->advances()[static_cast<unsigned char>(text[i])];
     dc->draw_glyphs(*font, 160, 110, text, offsets, 4, 0x400080, 0);
     dc->draw_glyphs(*font, 110, 125, text, offsets, 4, 0x800040, 300);
+  }
+  // A narrowed face.
+  face.stretch = 60;
+  if (const std::unique_ptr<HostFont> font = host_font_create(face)) {
+    const char* text = "Narrow";
+    int32_t offsets[6], at = 0;
+    for (int i = 0; i < 6; ++i) offsets[i] = at, at += font->advances()[static_cast<unsigned char>(text[i])];
+    dc->draw_glyphs(*font, 150, 75, text, offsets, 6, 0x004040, 0);
   }
 }
 

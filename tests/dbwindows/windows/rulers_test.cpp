@@ -1,16 +1,22 @@
-// Rulers: the spacing of their ticks and labels by the unit's length, and
+// Rulers: the spacing of their ticks and labels by the unit's length,
 // pictures of the design window's two rulers at three unit lengths (in
-// winshots/ruler_*.png).
+// winshots/ruler_*.png), and the pointer's marks on them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <string>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/ruler_marks.h"
+#include "dbwindows/window_chain.h"
 #include "dbwindows/view_kinds.h"
+#include "desktop/core/pointer.h"
+#include "desktop/core/redraw.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "desktop/core/wimp_calls.h"
@@ -107,6 +113,74 @@ TEST_F(Rulers, PicturesAtThreeUnitLengths) {
   picture("80", 80 * 400.0);          // tenths
   picture("mm", 2834.645669291339);   // labels by 10
   picture("pt", 1000.0);              // labels by 100
+}
+
+// The pointer's marks: an inverted line on each ruler at the pointer,
+// moved with it, painted again when a ruler is redrawn, and gone without a
+// trace.
+TEST_F(Rulers, PointerMarksFollowAndGoLeavingTheRulersAsTheyWere) {
+  const std::string path = make_engine_database("Rulers_marks.qb1");
+  DocumentWindow* w = nullptr;
+  Err e = dbwin_open_file(0, path.c_str(), nullptr, true, &w);
+  ASSERT_TRUE(e.ok()) << e.text();
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(w, asked, false).ok());
+  QApplication::processEvents();
+  WindowRecord* chain = dbwin_shown_chain(w);
+  WindowRecord* own = nullptr;
+  if (!chain) {
+    const int32_t box[4] = {0, -400000, 400000, 0};
+    ASSERT_TRUE(dbwin_chain_new(&own, nullptr, nullptr, box).ok());
+    w->view->first_chain = chain = own;
+  }
+  const auto shot = [&](int slot, const char* name) {
+    const std::string file = std::string(QB_WINSHOTS) + "/ruler_marks_" + name + ".png";
+    EXPECT_TRUE(window_host(w->panes[slot].pane)->save_image(file.c_str()));
+    return QImage(QString::fromStdString(file));
+  };
+  const QImage top = shot(kPaneHRuler, "top_before"), left = shot(kPaneVRuler, "left_before");
+  WindowState main;
+  ASSERT_TRUE(wimp_get_window_state(w->handle, &main).ok());
+  WindowState hs, vs;
+  ASSERT_TRUE(wimp_get_window_state(w->panes[kPaneHRuler].pane, &hs).ok());
+  ASSERT_TRUE(wimp_get_window_state(w->panes[kPaneVRuler].pane, &vs).ok());
+  const int32_t x = hs.visible[0] + 300, y = vs.visible[3] - 200;
+  ASSERT_LT(x, main.visible[2]);
+  ASSERT_GT(y, main.visible[1]);
+  pointer_move_to(x, y);
+  ruler_marks_show(chain);
+  EXPECT_EQ(ruler_marks_at(w, true), x);
+  EXPECT_EQ(ruler_marks_at(w, false), y);
+  const QImage top_marked = shot(kPaneHRuler, "top"), left_marked = shot(kPaneVRuler, "left");
+  // A column of the top ruler and a row of the left one are inverted.
+  const int column = (x - hs.visible[0]) / 2, row = (vs.visible[3] - y) / 2;
+  int changed = 0;
+  for (int py = 0; py < top.height(); ++py) changed += top.pixel(column, py) != top_marked.pixel(column, py);
+  EXPECT_GE(changed, top.height() - 2);
+  int best = 0;
+  for (int py = std::max(0, row - 3); py <= std::min(left.height() - 1, row + 3); ++py) {
+    changed = 0;
+    for (int px = 0; px < left.width(); ++px) changed += left.pixel(px, py) != left_marked.pixel(px, py);
+    best = std::max(best, changed);
+  }
+  EXPECT_GE(best, left.width() - 2);
+  // A ruler painted afresh paints its mark again.
+  ASSERT_TRUE(wimp_force_redraw(w->panes[kPaneHRuler].pane, nullptr).ok());
+  QApplication::processEvents();
+  EXPECT_EQ(shot(kPaneHRuler, "top_redrawn"), top_marked);
+  // Moved, then hidden: the rulers as they were.
+  pointer_move_to(x + 40, y - 40);
+  ruler_marks_show(chain);
+  EXPECT_NE(shot(kPaneHRuler, "top_moved"), top_marked);
+  ruler_marks_hide();
+  EXPECT_EQ(ruler_marks_at(w, true), kNoRulerMark);
+  EXPECT_EQ(shot(kPaneHRuler, "top_after"), top);
+  EXPECT_EQ(shot(kPaneVRuler, "left_after"), left);
+  if (own) {
+    w->view->first_chain = nullptr;
+    EXPECT_TRUE(dbwin_delete_chain(own, Err()).ok());
+  }
+  ASSERT_TRUE(dbwin_close(w, Err()).ok());
 }
 
 }  // namespace

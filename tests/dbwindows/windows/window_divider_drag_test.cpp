@@ -2,7 +2,9 @@
 // with the divider in reach starts the drag (divider mode on, the window's
 // events claimed), null events keep the divider pointer, the drag's end
 // sets the section's height on the locked grid, Escape leaves it; either
-// way the mode bits come back.
+// way the mode bits come back.  Out of the window's visible area the
+// window scrolls towards the pointer and the drop lands where the scrolled
+// window shows it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +18,8 @@
 #include "dbwindows/report_sections.h"
 #include "dbwindows/section_drag_events.h"
 #include "dbwindows/window_chain.h"
+#include "desktop/core/drag_drop.h"
+#include "desktop/core/handlers.h"
 #include "desktop/core/pointer.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
@@ -23,6 +27,7 @@
 #include "layouts/layout_coords.h"
 #include "layouts/layout_grid.h"
 #include "layouts/layout_object.h"
+#include "platform/clock.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
@@ -139,6 +144,95 @@ TEST_F(DividerDrag, AClickAwayFromTheDividerStartsNoDrag) {
   ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -40000, &claimed).ok());
   EXPECT_FALSE(section_divider_drag_active());
   EXPECT_EQ(chain_->flags & 0x20u, 0u);
+}
+
+// The pointer below the window's visible area: the window scrolls down by
+// the pointer's distance (no sooner than a step allows), the drag's limits
+// follow on screen, and the drop sets the height where the scrolled window
+// shows the pointer.  Back inside, the window stops scrolling.
+TEST_F(DividerDrag, BelowTheWindowTheWindowScrollsAndTheDropFollowsIt) {
+  layout_set_grid_lookup([](WindowRecord*) -> int32_t* { return nullptr; });
+  int32_t sx = 0, sy = 0;
+  point_at(-86000 + 2000, &sx, &sy);
+  bool claimed = false;
+  ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -84000, &claimed).ok());
+  ASSERT_TRUE(section_divider_drag_active());
+  // The window shows the whole page when scrolled (1800 OS units).
+  const int32_t extent[4] = {0, -1800, 1488, 0};
+  ASSERT_TRUE(wimp_set_extent(w_->handle, extent).ok());
+  WindowState before;
+  ASSERT_TRUE(wimp_get_window_state(w_->handle, &before).ok());
+  const int32_t below = before.visible[1] - 100;
+  // Select held, the pointer 100 below the window (a null event follows).
+  clock_set_fixed_tick(90000);
+  window_mouse_move(window_lookup(w_->handle), HostWindowReceiver::kKeyLeft, (sx - before.visible[0]) / 2,
+                    (before.visible[3] - below) / 2);
+  ASSERT_TRUE(section_divider_drag_active());
+  int32_t p[5];
+  ASSERT_TRUE(wimp_get_pointer_info(p).ok());
+  ASSERT_EQ(p[1], below) << "the drag's limits reach below the window";
+  // Where the pointer is in the layout before any scroll.
+  WindowRecord* r = chain_;
+  int32_t lx = 0, unscrolled = 0;
+  ASSERT_TRUE(layout_window_to_layout(&r, uint32_t(w_->handle), w_->scale, sx, below, &lx, &unscrolled).ok());
+
+  const auto null_at = [&](uint32_t t) {
+    clock_set_fixed_tick(90000 + t);
+    EXPECT_EQ(send(wimp::kNull), 1);
+    WimpEvent e;
+    while (wimp_take_event(&e)) {
+      int c = 0;
+      EXPECT_TRUE(wind_process_event(&e, &c).ok());
+      // Opened as asked when no handler took it (the program's task does).
+      if (!c && e.word[0] == wimp::kOpenWindow)
+        EXPECT_TRUE(wimp_open_window(reinterpret_cast<WindowOpen*>(e.data())).ok());
+    }
+  };
+  EXPECT_EQ(drag_autoscroll_window(), w_->handle);
+  null_at(30);  // too soon for a step
+  WindowState now;
+  ASSERT_TRUE(wimp_get_window_state(w_->handle, &now).ok());
+  EXPECT_EQ(now.scroll_y, before.scroll_y);
+  null_at(100);
+  ASSERT_TRUE(wimp_get_window_state(w_->handle, &now).ok());
+  EXPECT_EQ(now.scroll_y, before.scroll_y - 100) << "by the pointer's distance below the window";
+  null_at(110);  // the drag box moves with the contents
+  ASSERT_TRUE(wimp_get_pointer_info(p).ok());
+  EXPECT_EQ(p[1], below);
+
+  r = chain_;
+  int32_t scrolled = 0;
+  ASSERT_TRUE(layout_window_to_layout(&r, uint32_t(w_->handle), w_->scale, sx, below, &lx, &scrolled).ok());
+  EXPECT_EQ(scrolled, unscrolled - 40000);
+  EXPECT_EQ(send(wimp::kUserDragBox, below), 1);
+  EXPECT_FALSE(section_divider_drag_active());
+  EXPECT_EQ(drag_autoscroll_window(), 0) << "the drag's end ends the scrolling";
+  // The divider is 2000 below where the drag took hold of it.
+  EXPECT_EQ(section_height(chain_), 2000 - scrolled);
+  clock_use_host();
+}
+
+// Cursor keys move the pointer during the drag (Ctrl: 16 pixels); other
+// keys are not the drag's.
+TEST_F(DividerDrag, CursorKeysMoveThePointer) {
+  int32_t sx = 0, sy = 0;
+  point_at(-86000 + 2000, &sx, &sy);
+  bool claimed = false;
+  ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -84000, &claimed).ok());
+  ASSERT_TRUE(section_divider_drag_active());
+  WindowState s;
+  ASSERT_TRUE(wimp_get_window_state(w_->handle, &s).ok());
+  window_mouse_move(window_lookup(w_->handle), HostWindowReceiver::kKeyLeft, (sx - s.visible[0]) / 2,
+                    (s.visible[3] - sy) / 2);  // Select held there
+  int32_t p[5];
+  ASSERT_TRUE(wimp_get_pointer_info(p).ok());
+  const int32_t y = p[1];
+  EXPECT_EQ(send(wimp::kKeyPressed, 0, 430), 1);  // Ctrl-Down
+  ASSERT_TRUE(wimp_get_pointer_info(p).ok());
+  EXPECT_EQ(p[1], y - 32);
+  EXPECT_EQ(p[0], sx);
+  EXPECT_EQ(send(wimp::kKeyPressed, 0, 'x'), 0);
+  EXPECT_TRUE(section_divider_drag_active());
 }
 
 // The window's layout goes while the divider is dragged: the drag ends at

@@ -2,7 +2,10 @@
 // Dragging of layout data and shows the dragged box's outline centred on
 // the pointer, moving it only when the box moves; an aborted drag, a
 // window that takes no drops and the drop itself remove it, leaving the
-// window's picture as it was.  A picture of the outline for a person.
+// window's picture as it was, and so does a drag from another task passing
+// over the box of the first.  Of the copies of a Dragging that reach the
+// program, the window under the pointer answers the claim exchange's.  A
+// picture of the outline for a person.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,9 +14,13 @@
 #include <algorithm>
 #include <string>
 
+#include "dbwindows/desktop_hooks.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/window_chain.h"
+#include "desktop/core/drag_drop.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/handlers.h"
 #include "desktop/core/pointer.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/transfer_messages.h"
@@ -58,13 +65,16 @@ class DropFeedbackWindow : public ::testing::Test {
     window_delete_all();
     redraw_set_content_painter(nullptr);
   }
-  // A Dragging of layout data (or of text) at a screen point.
-  int dragging(int32_t x, int32_t y, uint32_t flags = 0, int32_t type = kLayoutDragType, int action = 17) {
+  // A Dragging of layout data (or of text) at a screen point, from a task,
+  // as the desktop's drag claim exchange offers it to the window.
+  static WimpEvent message(WindowHandle window, int32_t x, int32_t y, uint32_t flags, int32_t type, int action,
+                           int32_t task) {
     WimpEvent ev;
     ev.word[0] = wimp::kUserMessage;
     xfer::set(&ev, 0, 64);
+    xfer::set(&ev, 4, task);
     xfer::set(&ev, 16, action);
-    xfer::set(&ev, 20, int32_t(w_->handle));
+    xfer::set(&ev, 20, int32_t(window));
     xfer::set(&ev, 28, x);
     xfer::set(&ev, 32, y);
     xfer::set(&ev, 36, int32_t(flags));
@@ -72,10 +82,30 @@ class DropFeedbackWindow : public ::testing::Test {
     for (int i = 0; i < 4; ++i) xfer::set(&ev, 40 + 4 * size_t(i), box[i]);
     xfer::set(&ev, 56, type);
     xfer::set(&ev, 60, -1);
+    return ev;
+  }
+  int dragging(int32_t x, int32_t y, uint32_t flags = 0, int32_t type = kLayoutDragType, int action = 17,
+               int32_t task = 0x4400) {
+    WimpEvent ev = message(w_->handle, x, y, flags, type, action, task);
     int claimed = 0;
-    Err e = dbwin_layout_redraw_handler(&ev, w_, &claimed);
+    Err e = drag_receive(&ev, &claimed);
     EXPECT_TRUE(e.ok()) << e.text();
+    wimp_drain_queue();
     return claimed;
+  }
+  // The Dragging as the program receives it: offered to its handlers in
+  // turn (every window's, then the drag handler's of the database windows,
+  // which runs the claim exchange).  The DragClaims sent back are counted.
+  int received(WindowHandle window, int32_t x, int32_t y) {
+    WimpEvent ev = message(window, x, y, 0, kLayoutDragType, 17, 0x4400);
+    int claimed = 0;
+    Err e = wind_process_event(&ev, &claimed);
+    EXPECT_TRUE(e.ok()) << e.text();
+    int claims = 0;
+    WimpEvent out;
+    while (wimp_take_event(&out))
+      if (out.word[0] == wimp::kUserMessage && xfer::action_of(&out) == drag::kDragClaim) ++claims;
+    return claims;
   }
   QImage image() {
     QApplication::processEvents();
@@ -177,6 +207,53 @@ TEST_F(DropFeedbackWindow, TheTypesListIsReadOnlyInsideTheMessage) {
     EXPECT_EQ(claimed, c.claimed);
     layout_feedback_remove().ignore();
   }
+}
+
+// A drag of another task passing over the box of the first removes it
+// unclaimed; its next message shows its own box.
+TEST_F(DropFeedbackWindow, ADragFromAnotherTaskOverTheBoxRemovesIt) {
+  const QImage before = image();
+  int32_t x = 0, y = 0;
+  centre(&x, &y);
+  EXPECT_EQ(dragging(x, y), 1);
+  EXPECT_EQ(dragging(x, y), 1);
+  ASSERT_NE(drop_feedback().shown[0], kNoBox);
+  EXPECT_EQ(dragging(x + 20, y, 0, kLayoutDragType, 17, 0x5500), 0);
+  EXPECT_EQ(drop_feedback().shown[0], kNoBox);
+  EXPECT_EQ(image(), before);
+  EXPECT_EQ(dragging(x + 20, y, 0, kLayoutDragType, 17, 0x5500), 1);
+  EXPECT_NE(drop_feedback().shown[0], kNoBox);
+  EXPECT_EQ(drop_feedback().task, 0x5500);
+  // The same task again keeps its box.
+  EXPECT_EQ(dragging(x + 40, y, 0, kLayoutDragType, 17, 0x5500), 1);
+  EXPECT_NE(drop_feedback().shown[0], kNoBox);
+}
+
+// A Dragging reaches every window's handlers as a message of the program
+// before the drag handler offers it to the window under the pointer: a
+// window opened later, whose handlers come first, neither takes the box
+// nor swallows the message, and the claim goes back once.
+TEST_F(DropFeedbackWindow, OnlyTheWindowUnderThePointerAnswersTheDragging) {
+  ASSERT_TRUE(wind_register_event_handler(0, nullptr, nullptr, dbwin_drag_handler, nullptr).ok());
+  DocumentWindow* other = nullptr;
+  ASSERT_TRUE(dbwin_create(0, nullptr, true, nullptr, "/data/Other.qb1", &other).ok());
+  WindowRecord* other_chain = nullptr;
+  const int32_t box[4] = {0, -280 * 400, 760 * 400, 0};
+  ASSERT_TRUE(dbwin_chain_new(&other_chain, nullptr, nullptr, box).ok());
+  other->view->first_chain = other_chain;
+  other->scale = kLayoutScale100;
+  int32_t x = 0, y = 0;
+  centre(&x, &y);
+  EXPECT_EQ(received(w_->handle, x, y), 1);
+  EXPECT_EQ(received(w_->handle, x, y), 1);
+  EXPECT_NE(drop_feedback().shown[0], kNoBox);
+  EXPECT_EQ(drop_feedback().window, uint32_t(w_->handle));
+  EXPECT_EQ(drop_feedback().record, chain_);
+  layout_feedback_remove().ignore();
+  other->view->first_chain = nullptr;
+  EXPECT_TRUE(dbwin_delete_chain(other_chain, Err()).ok());
+  EXPECT_TRUE(dbwin_close(other, Err()).ok());
+  EXPECT_TRUE(wind_deregister_event_handler(0, dbwin_drag_handler, nullptr).ok());
 }
 
 }  // namespace
