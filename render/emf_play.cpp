@@ -42,11 +42,22 @@ struct Tool {
   int32_t angle = 0;            // tenths of a degree
 };
 
+// A made pen or brush with no dashes, style bits or font.
+Tool made_tool(bool is_pen, bool null, uint32_t colour, int32_t width) {
+  Tool t;
+  t.made = true;
+  t.is_pen = is_pen;
+  t.null = null;
+  t.colour = colour;
+  t.width = width;
+  return t;
+}
+
 struct State {
-  Tool pen{true, true, false, 0, 1};  // the black pen
+  Tool pen = made_tool(true, false, 0, 1);  // the black pen
   Tool font;                          // none: the device font
   int32_t mitre_limit = 10;
-  Tool brush{true, false, false, 0xFFFFFF, 0};  // the white brush
+  Tool brush = made_tool(false, false, 0xFFFFFF, 0);  // the white brush
   uint32_t text_colour = 0;
   bool even_odd = true;
   DeviceContext::RasterOp rop = DeviceContext::RasterOp::kCopy;
@@ -57,15 +68,15 @@ struct State {
 Tool stock(uint32_t index, bool* ok) {
   *ok = true;
   switch (index) {
-    case 0: return {true, false, false, 0xFFFFFF, 0};
-    case 1: return {true, false, false, 0xC0C0C0, 0};
-    case 2: return {true, false, false, 0x808080, 0};
-    case 3: return {true, false, false, 0x404040, 0};
-    case 4: return {true, false, false, 0x000000, 0};
-    case 5: return {true, false, true, 0, 0};
-    case 6: return {true, true, false, 0xFFFFFF, 1};
-    case 7: return {true, true, false, 0x000000, 1};
-    case 8: return {true, true, true, 0, 1};
+    case 0: return made_tool(false, false, 0xFFFFFF, 0);
+    case 1: return made_tool(false, false, 0xC0C0C0, 0);
+    case 2: return made_tool(false, false, 0x808080, 0);
+    case 3: return made_tool(false, false, 0x404040, 0);
+    case 4: return made_tool(false, false, 0x000000, 0);
+    case 5: return made_tool(false, true, 0, 0);
+    case 6: return made_tool(true, false, 0xFFFFFF, 1);
+    case 7: return made_tool(true, false, 0x000000, 1);
+    case 8: return made_tool(true, true, 0, 1);
     default: *ok = false; return {};
   }
 }
@@ -349,13 +360,13 @@ void Player::record(uint32_t type, uint32_t at, uint32_t size) {
       break;
     case kCreatePen:
       if (words >= 5 && uint32_t(arg(at, 0)) < slots_.size() && arg(at, 0) != 0)
-        slots_[size_t(arg(at, 0))] = {true, true, (arg(at, 1) & 0xF) == 5, uint32_t(arg(at, 4)) & 0xFFFFFF,
-                                      std::clamp(arg(at, 2), 0, 1 << 16)};
+        slots_[size_t(arg(at, 0))] = made_tool(true, (arg(at, 1) & 0xF) == 5, uint32_t(arg(at, 4)) & 0xFFFFFF,
+                                                std::clamp(arg(at, 2), 0, 1 << 16));
       break;
     case kExtCreatePen:
       if (words >= 11 && uint32_t(arg(at, 0)) < slots_.size() && arg(at, 0) != 0) {
-        Tool t{true, true, (arg(at, 5) & 0xF) == int32_t(kPenNull), uint32_t(arg(at, 8)) & 0xFFFFFF,
-               std::clamp(arg(at, 6), 0, 1 << 16)};
+        Tool t = made_tool(true, (arg(at, 5) & 0xF) == int32_t(kPenNull), uint32_t(arg(at, 8)) & 0xFFFFFF,
+                           std::clamp(arg(at, 6), 0, 1 << 16));
         t.style = uint32_t(arg(at, 5));
         const int n = std::clamp(arg(at, 10), 0, std::min(kMaxDashes, words - 11));
         for (int i = 0; i < n; ++i) t.dashes.push_back(std::clamp(arg(at, 11 + i), 1, 1 << 16));
@@ -397,7 +408,7 @@ void Player::record(uint32_t type, uint32_t at, uint32_t size) {
       break;
     case kCreateBrush:
       if (words >= 4 && uint32_t(arg(at, 0)) < slots_.size() && arg(at, 0) != 0)
-        slots_[size_t(arg(at, 0))] = {true, false, arg(at, 1) == 1, uint32_t(arg(at, 2)) & 0xFFFFFF, 0};
+        slots_[size_t(arg(at, 0))] = made_tool(false, arg(at, 1) == 1, uint32_t(arg(at, 2)) & 0xFFFFFF, 0);
       break;
     case kSelectObject:
       if (words >= 1) select(uint32_t(arg(at, 0)));
