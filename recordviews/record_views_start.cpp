@@ -3,6 +3,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_data.h"
 #include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/place_new_field.h"
 #include "desktop/core/redraw.h"
 #include "host/upcalls.h"
 #include "language/windows/error_list_window.h"
@@ -13,6 +14,7 @@
 #include "dbwindows/window_services.h"
 #include "layouts/layout_view_click.h"
 #include "recordviews/caret_events.h"
+#include "recordviews/field_access.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_binding.h"
 #include "recordviews/field_text_window.h"
@@ -72,6 +74,8 @@ void record_views_install() {
   record_frame_calls().load = load_frames;
   field_focus_calls().set_caret = focus_caret;
   field_focus_calls().search_enabled = search_takes_input;
+  field_focus_calls().write_access = view_field_write_access;
+  field_focus_calls().add_partner = layout_add_partner_frame;
   layout_data_calls().find_frames = find_frames;
   calls.release_reading = dbview_release_active;
   // A closing window's frames go with it: the editor lets go first.
