@@ -195,6 +195,26 @@ int32_t record_print_hit(const RecordPrintFormat& f, int32_t page, int32_t x, in
   return k < count ? int32_t(first + k) : -1;
 }
 
+int32_t record_print_section_hit(const RecordPrintFormat& f, int32_t page, int32_t x, int32_t y) {
+  if (page < 0 || page >= f.pages) return -1;
+  if (record_print_hit(f, page, x, y) >= 0) return -1;
+  const int64_t py = y;
+  // The page footer: its height up from the bottom of the printable area.
+  const int64_t bottom = -(int64_t(f.margin[1]) + f.printable[1]);
+  if (f.sections[kPrintFooter] > 0 && py >= bottom && py < bottom + f.sections[kPrintFooter]) return kPrintFooter;
+  // The summary: its height down from below the last record.
+  int32_t summary_page = 0, summary_y = 0;
+  record_print_summary_place(f, &summary_page, &summary_y);
+  if (page == summary_page && f.sections[kPrintSummary] > 0 && py <= summary_y &&
+      py > int64_t(summary_y) - f.sections[kPrintSummary])
+    return kPrintSummary;
+  // The header above the records: the title on the first page.
+  const int slot = page == 0 ? kPrintTitle : kPrintPageHeader;
+  const int64_t top = -int64_t(f.margin[1]);
+  if (f.sections[slot] > 0 && py <= top && py > top - f.sections[slot]) return slot;
+  return -1;
+}
+
 void record_print_page_records(const RecordPrintFormat& f, int32_t page, int32_t* first, int32_t* count) {
   const int64_t from = page <= 0 ? 0 : int64_t(f.first_page) + int64_t(page - 1) * f.per_page;
   const int64_t to = std::min<int64_t>(f.records, from + (page <= 0 ? f.first_page : f.per_page));

@@ -69,6 +69,12 @@ void record_print_summary_place(const RecordPrintFormat& format, int32_t* page, 
 // order a point right of the last column is in the last column; -1 above
 // the page's records, below them or past the last record.
 int32_t record_print_hit(const RecordPrintFormat& format, int32_t page, int32_t x, int32_t y);
+// The section of page `page` under a point that hits no record (same
+// coordinates): the page footer along the bottom of the printable area,
+// the summary below the last record on its page, the title above the
+// records of page 1 and the page header above those of later pages; -1
+// for none (or a section of no height).
+int32_t record_print_section_hit(const RecordPrintFormat& format, int32_t page, int32_t x, int32_t y);
 // The first record of a page and how many stand on it.
 void record_print_page_records(const RecordPrintFormat& format, int32_t page, int32_t* first, int32_t* count);
 

@@ -220,6 +220,41 @@ TEST(RecordPrintFormat, TheHitTestFindsTheCellUnderAPoint) {
   EXPECT_EQ(record_print_hit(f, 0, 10, -10), -1);
 }
 
+TEST(RecordPrintFormat, PointsOutsideTheCellsHitTheirSection) {
+  // A4, records 232000 high one across; title 100000, page header 150000,
+  // summary 100000, footer 100000; five records: two on each page, the
+  // fifth and the summary on page 3.
+  const int32_t printer[6] = {595276, 841890, 0, 0, 595276, 841890};
+  const int32_t cell[4] = {0, -232000, 200000, 0};
+  const int32_t print[7] = {1, 0, 0, 1, 100, 0, 0};
+  const int32_t page[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+  const int32_t sections[4] = {100000, 150000, 100000, 100000};
+  RecordPrintFormat f;
+  record_print_format(print, page, cell, printer, 5, 0, &f, sections);
+  ASSERT_EQ(f.pages, 3);
+  struct Case {
+    const char* what;
+    int32_t page, y, section;
+  };
+  const Case cases[] = {
+      {"the title on page 1", 0, -50000, kPrintTitle},
+      {"the page header later", 1, -50000, kPrintPageHeader},
+      {"the summary below the last record", 2, -400000, kPrintSummary},
+      {"below the summary", 2, -500000, -1},
+      {"a record is no section", 2, -200000, -1},
+      {"between the records and the footer", 0, -600000, -1},
+      {"the footer", 1, -800000, kPrintFooter},
+      {"the footer on the summary's page", 2, -841000, kPrintFooter},
+      {"no such page", 3, -50000, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(record_print_section_hit(f, c.page, 10000, c.y), c.section) << c.what;
+  // Sections of no height are never hit.
+  RecordPrintFormat bare;
+  record_print_format(print, page, cell, printer, 5, 0, &bare);
+  EXPECT_EQ(record_print_section_hit(bare, 0, 10000, -5), -1);
+  EXPECT_EQ(record_print_section_hit(bare, 1, 10000, -841000), -1);
+}
+
 TEST(RecordPrintFormat, FillsRowsAcrossOrColumnsDown) {
   const int32_t printer[6] = {600000, 900000, 0, 0, 600000, 900000};
   const int32_t cell[4] = {0, -300000, 300000, 0};
