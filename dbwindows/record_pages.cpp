@@ -19,7 +19,7 @@ int32_t capped(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, kPrintNoLim
 
 // The record cell of a chain: its record box, or without one the frames'
 // extent down from the top and a gap (as a list row).
-void cell_of(const WindowRecord* chain, int32_t box[4]) {
+void natural_cell(const WindowRecord* chain, int32_t box[4]) {
   if (chain->box[0] < chain->box[2] && chain->box[1] < chain->box[3]) {
     std::copy(chain->box, chain->box + 4, box);
     return;
@@ -34,6 +34,17 @@ void cell_of(const WindowRecord* chain, int32_t box[4]) {
   box[3] = std::max(0, bbox[3]);
   box[2] = bbox[2];
   box[1] = add32(bbox[1], -int64_t(kListRowGap));
+}
+
+// The cell at least as high as the record section's stored height (the
+// pitch a fixed number of records down a page asks for).
+void cell_of(const WindowRecord* chain, int32_t box[4]) {
+  natural_cell(chain, box);
+  const int32_t stored = chain->model_words[1];
+  if (stored > 0 && int64_t(box[3]) - box[1] < stored) {
+    if (box[2] <= box[0]) box[2] = box[0] + 1;
+    box[1] = add32(box[3], -int64_t(stored));
+  }
 }
 
 }  // namespace

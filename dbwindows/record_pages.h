@@ -79,7 +79,8 @@ int32_t record_print_section_hit(const RecordPrintFormat& format, int32_t page, 
 void record_print_page_records(const RecordPrintFormat& format, int32_t page, int32_t* first, int32_t* count);
 
 // The record cell of a chain: its record box, or without one the frames'
-// extent down from the top and a gap (as a list row).
+// extent down from the top and a gap (as a list row); at least as high as
+// the record section's stored height (model_words[1]) when it has one.
 void record_print_cell(const WindowRecord* chain, int32_t box[4]);
 
 // A private copy of a window's layout taken apart for pages: the body

@@ -36,6 +36,7 @@ constexpr int32_t kPapers[7][2] = {{2381102, 3367559}, {1683779, 2381102}, {1190
 struct PageBox {
   int32_t words[8] = {};
   int32_t down = 1;
+  bool down_typed = false;  // the fixed count was typed or stepped here
   std::vector<uint8_t> block;
   WindowHandle window = 0;
   DocumentWindow* owner = nullptr;
@@ -51,23 +52,32 @@ DocumentWindow* live_owner() { return g_box.owner && dbwin_is_window(g_box.owner
 
 Err close_box(bool close_menus) { return app_close_box_window(&g_box.window, close_menus); }
 
-// The derived records down from the window's layout.
-void derive() {
-  int32_t header = 0, footer = 0, record = 0;
+// The window's layout's header (page header, else title), footer and
+// record heights.
+WindowRecord* layout_heights(int32_t* header, int32_t* footer, int32_t* record) {
+  *header = *footer = *record = 0;
   DocumentWindow* owner = live_owner();
   WindowRecord* chain = owner && owner->view ? owner->view->first_chain : nullptr;
-  if (chain) {
-    int32_t cell[4];
-    record_print_cell(chain, cell);
-    record = cell[3] - cell[1];
-    for (const WindowRecord* r = chain->next; r; r = r->next) {
-      const int kind = section_kind_index(r->flags);
-      const int32_t h = r->box[3] > r->box[1] ? r->box[3] - r->box[1] : 0;
-      if (kind == kKindPageHeader || (kind == kKindHeader && !header)) header = h;
-      if (kind == kKindPageFooter) footer = h;
-    }
+  if (!chain) return nullptr;
+  int32_t cell[4];
+  record_print_cell(chain, cell);
+  *record = cell[3] - cell[1];
+  for (const WindowRecord* r = chain->next; r; r = r->next) {
+    const int kind = section_kind_index(r->flags);
+    const int32_t h = r->box[3] > r->box[1] ? r->box[3] - r->box[1] : 0;
+    if (kind == kKindPageHeader || (kind == kKindHeader && !*header)) *header = h;
+    if (kind == kKindPageFooter) *footer = h;
   }
-  if (!(uint32_t(g_box.words[0]) & kFixedDown)) g_box.down = page_box_records_down(g_box.words, header, footer, record);
+  return chain;
+}
+
+// The derived records down from the window's layout: with a fixed number
+// down the record height is the pitch that count was stored as.
+void derive() {
+  int32_t header = 0, footer = 0, record = 0;
+  layout_heights(&header, &footer, &record);
+  if (!(uint32_t(g_box.words[0]) & kFixedDown) || !g_box.down_typed)
+    g_box.down = page_box_records_down(g_box.words, header, footer, record);
 }
 
 Err show_number(WindowHandle window, int32_t icon, int32_t value) {
@@ -118,7 +128,11 @@ Err read_fields(WindowHandle window) {
     g_box.words[kFieldWords[i]] = value;
   }
   g_box.words[3] = read_number(window, kPageBoxAcross, g_box.words[3]);
-  if (flags & kFixedDown) g_box.down = read_number(window, kPageBoxDown, g_box.down);
+  if (flags & kFixedDown) {
+    const int32_t typed = read_number(window, kPageBoxDown, g_box.down);
+    if (typed != g_box.down) g_box.down_typed = true;
+    g_box.down = typed;
+  }
   return Err();
 }
 
@@ -126,7 +140,26 @@ Err store() {
   DocumentWindow* owner = live_owner();
   LayoutEntry* entry = owner ? view_current_layout(owner->view) : nullptr;
   if (!entry) return Err();
-  if (std::equal(g_box.words, g_box.words + 8, entry->page + 8)) return Err();
+  // A fixed number down is kept as the record pitch: the height left for
+  // records over the count, as the record section's stored height (the
+  // cell is never lower than its frames need); the section keeps its
+  // natural height again when the number is no longer fixed.
+  const bool fixed = uint32_t(g_box.words[0]) & kFixedDown, was_fixed = uint32_t(entry->page[8]) & kFixedDown;
+  int32_t header = 0, footer = 0, record = 0;
+  bool changed = false;
+  if (WindowRecord* chain = layout_heights(&header, &footer, &record); chain && (fixed || was_fixed)) {
+    if (fixed) {
+      const int64_t available =
+          int64_t(g_box.words[2]) - g_box.words[5] - g_box.words[7] - header - footer;
+      const int32_t pitch = int32_t(std::clamp<int64_t>(available / std::max(g_box.down, 1), 1, kMaximumLength));
+      changed = chain->model_words[1] != pitch;
+      chain->model_words[1] = pitch;
+    } else {
+      changed = chain->model_words[1] != 0;
+      chain->model_words[1] = 0;
+    }
+  }
+  if (!changed && std::equal(g_box.words, g_box.words + 8, entry->page + 8)) return Err();
   std::copy(g_box.words, g_box.words + 8, entry->page + 8);
   view_mark_modified(owner);
   return dbwin_force_redraw(owner);
@@ -171,6 +204,7 @@ Err page_box_open(DocumentWindow* owner, SubmenuRecord* record) {
     g_box.words[2] = std::max(g_box.words[2], 841889);
   }
   g_box.words[3] = std::clamp(g_box.words[3], 1, kMaximumAcross);
+  g_box.down_typed = false;
   derive();
   const uint8_t* stored = template_find_block("PageBox");
   if (!stored) {
@@ -248,6 +282,7 @@ Err page_box_event(WimpEvent* event, void*, int* claimed) {
   } else if ((icon == kPageBoxDownDown || icon == kPageBoxDownUp) && (flags & kFixedDown)) {
     const int step = (icon == kPageBoxDownUp) == (buttons == kSelectButton) ? 1 : -1;
     g_box.down = int32_t(std::clamp<int64_t>(int64_t(g_box.down) + step, 1, kMaximumAcross));
+    g_box.down_typed = true;
   } else if (icon == kPageBoxColumnsDown && g_box.words[3] >= 2) {
     g_box.words[0] = int32_t(flags ^ kColumnsDown);
   } else if (icon == kPageBoxSet) {
