@@ -16,6 +16,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/widgets/page_preview.h"
 #include "layouts/layout_object.h"
 #include "shell/change_counter.h"
 #include "shell/choices.h"
@@ -41,6 +42,8 @@ struct PageBox {
   WindowHandle window = 0;
   DocumentWindow* owner = nullptr;
   MeasureField fields[6];  // width, height, left, bottom, right, top
+  PagePreview preview;     // icons 27 (the sheet) and 28 (its text area)
+  bool previewing = false;
 };
 PageBox g_box;
 
@@ -50,7 +53,10 @@ constexpr int kFieldWords[6] = {1, 2, 4, 5, 6, 7};
 
 DocumentWindow* live_owner() { return g_box.owner && dbwin_is_window(g_box.owner) ? g_box.owner : nullptr; }
 
-Err close_box(bool close_menus) { return app_close_box_window(&g_box.window, close_menus); }
+Err close_box(bool close_menus) {
+  g_box.previewing = false;
+  return app_close_box_window(&g_box.window, close_menus);
+}
 
 // The window's layout's header (page header, else title), footer and
 // record heights.
@@ -86,6 +92,30 @@ Err show_number(WindowHandle window, int32_t icon, int32_t value) {
   return window_set_icon_text(window, icon, text);
 }
 
+// The preview: the sheet as turned, the margins, the columns across, the
+// header, a line a record at the pitch (the height left over the fixed
+// number down, else the record's height) and the footer.
+Err show_preview(WindowHandle window) {
+  int32_t header = 0, footer = 0, record = 0;
+  layout_heights(&header, &footer, &record);
+  const int32_t* w = g_box.words;
+  const int32_t paper[4] = {0, 0, std::max(w[1], 1), std::max(w[2], 1)};
+  const int32_t margins[4] = {w[4], w[5], w[6], w[7]};
+  int32_t pitch = record;
+  if (uint32_t(w[0]) & kFixedDown) {
+    const int64_t available = int64_t(w[2]) - w[5] - w[7] - header - footer;
+    pitch = int32_t(std::clamp<int64_t>(available / std::max(g_box.down, 1), 0, kMaximumLength));
+  }
+  const int32_t columns = std::clamp(w[3], 1, kMaximumAcross);
+  if (!g_box.previewing) {
+    QB_TRY(pageview_create(&g_box.preview, window, kPageBoxPreview, kPageBoxPreviewText, nullptr, nullptr, paper,
+                           margins, columns, header, pitch, footer, -1));
+    g_box.previewing = true;
+    return Err();
+  }
+  return pageview_set(&g_box.preview, paper, margins, columns, header, pitch, footer, -1);
+}
+
 Err show(WindowHandle window) {
   const uint32_t flags = uint32_t(g_box.words[0]);
   const int32_t paper = flags & (kCustom | kPrinterSize) ? -1 : page_box_paper_icon(g_box.words[1], g_box.words[2]);
@@ -105,7 +135,7 @@ Err show(WindowHandle window) {
   QB_TRY(show_number(window, kPageBoxAcross, g_box.words[3]));
   QB_TRY(show_number(window, kPageBoxDown, g_box.down));
   for (int i = 0; i < 6; ++i) QB_TRY(measure_field_set(&g_box.fields[i], g_box.words[kFieldWords[i]], -1));
-  return Err();
+  return show_preview(window);
 }
 
 int32_t read_number(WindowHandle window, int32_t icon, int32_t kept) {
@@ -191,6 +221,10 @@ int32_t page_box_records_down(const int32_t w[8], int32_t header, int32_t footer
 
 WindowHandle page_box_window() { return g_box.window; }
 const int32_t* page_box_words() { return g_box.words; }
+void page_box_preview_boxes(int32_t sheet[4], int32_t text[4]) {
+  pageview_sheet(&g_box.preview, sheet);
+  pageview_text_area(&g_box.preview, text);
+}
 
 Err page_box_open(DocumentWindow* owner, SubmenuRecord* record) {
   QB_TRY(close_box(false));

@@ -89,6 +89,20 @@ TEST_F(PageBoxTest, SizesTurnWithTheOrientationAndSetStoresTheWords) {
   EXPECT_TRUE(flag(kPageBoxLandscape, wimp::kIconSelected));
   EXPECT_TRUE(flag(kPageBoxWidth, wimp::kIconShaded)) << "not a custom size";
   EXPECT_TRUE(flag(kPageBoxColumnsDown, wimp::kIconShaded)) << "one across";
+  // The preview shows the sheet turned, its text area inside the margins.
+  int32_t sheet[4], text[4];
+  page_box_preview_boxes(sheet, text);
+  EXPECT_GT(sheet[2] - sheet[0], sheet[3] - sheet[1]) << "landscape";
+  EXPECT_GT(text[0], sheet[0]);
+  EXPECT_LT(text[3], sheet[3]);
+  {
+    WindowState s;
+    ASSERT_TRUE(wimp_get_window_state(box, &s).ok());
+    WindowOpen open{box, {s.visible[0], s.visible[1], s.visible[2], s.visible[3]}, s.scroll_x, s.scroll_y, -1};
+    ASSERT_TRUE(wimp_open_window(&open).ok());
+    QApplication::processEvents();
+    ASSERT_TRUE(window_host(box)->save_image((std::string(QB_TEST_TMP) + "/shell_page_box_landscape.png").c_str()));
+  }
   // A5, landscape: turned.
   press(4, 7);
   EXPECT_EQ(page_box_words()[1], 595275);
@@ -96,6 +110,8 @@ TEST_F(PageBoxTest, SizesTurnWithTheOrientationAndSetStoresTheWords) {
   press(4, kPageBoxPortrait);
   EXPECT_EQ(page_box_words()[1], 419527);
   EXPECT_EQ(page_box_words()[2], 595275);
+  page_box_preview_boxes(sheet, text);
+  EXPECT_LT(sheet[2] - sheet[0], sheet[3] - sheet[1]) << "portrait";
   EXPECT_TRUE(flag(7, wimp::kIconSelected));
   EXPECT_TRUE(flag(kPageBoxPortrait, wimp::kIconSelected));
   // Two across: down then across may be chosen.
