@@ -88,6 +88,7 @@ void record_views_install() {
   window_services().commit_criteria = texted_commit_pending;
   window_services().run_query = dbview_run_search;
   window_services().apply_sort = dbview_apply_sort;
+  window_services().search_criteria_count = search_criteria_count;
   // Faulty field formulas open where the field is shown.
   errlist_set_opener(fieldtext_open_error);
   // Layout windows hand the caret's comings and goings to the editor.
