@@ -148,3 +148,17 @@ Err charstream_close(std::unique_ptr<CharStream>* stream, Err pending) {
   stream->reset();
   return pending;
 }
+
+void box_snap_to_grid(int32_t box[4], int32_t w, int32_t h) {
+  if (w <= 0 || h <= 0) return;
+  auto snap_x = [w](int32_t x) {
+    return int32_t(std::clamp<int64_t>((int64_t(x) + w / 2) / w * w, INT32_MIN, INT32_MAX));
+  };
+  auto snap_y = [h](int32_t y) {
+    return int32_t(std::clamp<int64_t>((int64_t(y) - h / 2) / h * h, INT32_MIN, INT32_MAX));
+  };
+  box[0] = snap_x(box[0]);
+  box[2] = snap_x(box[2]);
+  box[1] = snap_y(box[1]);
+  box[3] = snap_y(box[3]);
+}

@@ -64,3 +64,8 @@ Err charstream_flush_page(CharStream* stream, int32_t lines);
 // Unless `pending` is an error, hands the rest of the buffer to the sink;
 // frees the stream.  The first error wins.
 Err charstream_close(std::unique_ptr<CharStream>* stream, Err pending);
+
+// Snaps a box to a character grid of w × h cells (both above 0): x0 and x1
+// to (x + w / 2) / w × w, y0 and y1 to (y - h / 2) / h × h, each division
+// truncating toward zero, as draft output places every box.
+void box_snap_to_grid(int32_t box[4], int32_t w, int32_t h);

@@ -136,6 +136,9 @@ Err record_window_text_report(DocumentWindow* w, bool for_printer, std::string* 
   std::copy(entry ? entry->page + 8 : kDefaultPage, (entry ? entry->page + 8 : kDefaultPage) + 8, page);
   int32_t paper[2] = {page[1] > 0 ? page[1] : kA4[0], page[2] > 0 ? page[2] : kA4[1]};
   if ((uint32_t(print[0]) & kPrintLandscape) && paper[0] < paper[1]) std::swap(paper[0], paper[1]);
+  // On the character grid: the paper's far corner to the nearest cell.
+  paper[0] = int32_t(std::max<int64_t>(kCharWidth, (int64_t(paper[0]) + kCharWidth / 2) / kCharWidth * kCharWidth));
+  paper[1] = int32_t(std::max<int64_t>(kCharHeight, (int64_t(paper[1]) + kCharHeight / 2) / kCharHeight * kCharHeight));
   const int32_t description[6] = {paper[0], paper[1], 0, 0, paper[0], paper[1]};
   PageLayoutCopy layout;
   QB_TRY(layout.make(chain));
@@ -143,9 +146,23 @@ Err record_window_text_report(DocumentWindow* w, bool for_printer, std::string* 
   QB_TRY(dbwin_view_cursor(w->view, &view_cursor));
   int32_t current = -1, count = 0;
   if (view_cursor) QB_TRY(dbwin_cursor_position(view_cursor, &current, &count));
+  // The record cell and the sections on the grid: the cell's left edge to
+  // the nearest column, its top and bottom a line down from the nearest
+  // lines; each section as the grid snaps its box.
   int32_t cell[4];
   record_print_cell(layout.body(), cell);
-  const int32_t heights[4] = {layout.height(0), layout.height(1), layout.height(2), layout.height(3)};
+  {
+    const int32_t x1 = cell[2];
+    box_snap_to_grid(cell, kCharWidth, kCharHeight);
+    cell[2] = x1;  // the column width comes from the page
+  }
+  int32_t heights[4] = {};
+  for (int slot = 0; slot < 4; ++slot)
+    if (const WindowRecord* r = layout.section(slot); r && layout.height(slot) > 0) {
+      int32_t box[4] = {r->box[0], r->box[1], r->box[2], r->box[3]};
+      box_snap_to_grid(box, kCharWidth, kCharHeight);
+      heights[slot] = std::max(box[3] - box[1], 0);
+    }
   RecordPrintFormat f;
   record_print_format(print, page, cell, description, std::max(count, 0), current, &f, heights);
   // Lengths on the page at the scale: the page in layout units is the

@@ -7,7 +7,9 @@
 // settings' scale; the title, page header, summary and page footer in
 // their places, page-number fields showing their page.  The pages go
 // through a character stream (shell/char_stream.h) of (page height +
-// 7200) / 14400 lines a page.
+// 7200) / 14400 lines a page.  The paper, the record cell and the sections
+// are snapped to the character grid first (box_snap_to_grid), so records
+// and sections take whole lines.
 //
 // Each text frame writes the lines of its line table that its height
 // holds at its line spacing, one row each from the row of its top edge

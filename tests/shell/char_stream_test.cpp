@@ -104,4 +104,21 @@ TEST(CharStream, TheBufferPassesOnWhenFullAndRefusesOversizedAsks) {
   EXPECT_EQ(kept, "");
 }
 
+TEST(CharStream, BoxesSnapToTheCharacterGrid) {
+  struct Case {
+    int32_t in[4], out[4];
+  } cases[] = {
+      {{0, -232000, 200000, 0}, {0, -230400, 201600, 0}},
+      {{3599, -7199, 3600, -7200}, {0, 0, 7200, -14400}},
+      {{-3600, -21600, -3601, 7200}, {0, -28800, 0, 0}},
+      // Sums past the 32-bit range saturate.
+      {{INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN, -2147479200, 2147472000}},
+  };
+  for (const Case& c : cases) {
+    int32_t box[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
+    box_snap_to_grid(box, 7200, 14400);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(box[i], c.out[i]) << c.in[0] << " " << c.in[1] << " word " << i;
+  }
+}
+
 }  // namespace QB_FILE_NS

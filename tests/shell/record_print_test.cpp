@@ -519,9 +519,10 @@ TEST_F(RecordPrint, ATextReportPlacesTheFramesOnACharacterGrid) {
   EXPECT_NE(std::find(lines.begin(), lines.begin() + per_page, first), lines.begin() + per_page) << text;
   EXPECT_NE(text.find("Desk"), std::string::npos);
   EXPECT_NE(text.find("Clock"), std::string::npos);
-  EXPECT_EQ(lines[per_page - 2], "") << text;
-  EXPECT_EQ(lines[per_page - 1], "    Page 1 of 2");
-  EXPECT_EQ(lines[2 * per_page - 1], "    Page 2 of 2");
+  // The footer snapped to whole lines (40000 high: three lines and a
+  // bit, so four), its label's inset top on the line above the last.
+  EXPECT_EQ(lines[per_page - 2], "    Page 1 of 2");
+  EXPECT_EQ(lines[2 * per_page - 2], "    Page 2 of 2");
   EXPECT_EQ(text.find('\f'), std::string::npos) << "a file has no form feeds";
   // The printer's stream: CR LF lines and one form feed a page.
   ASSERT_TRUE(record_window_text_report(w_, true, &text, &pages).ok());
