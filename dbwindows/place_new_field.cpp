@@ -41,7 +41,7 @@ int32_t caption_gap(WindowRecord* record) {
 // A caption label reading `text` in the field object's row, its right edge
 // the gap left of the object, right-aligned, fitted to its text; above the
 // object when there is no room for it on the left.
-Err add_caption(WindowRecord* record, LayoutObject* object, const char* text, LayoutObject** out) {
+Err add_caption(WindowRecord* record, LayoutObject* object, const char* text, LayoutObject** out, int32_t align = 2) {
   *out = nullptr;
   const int32_t right = add32(object->box[0], -int64_t(caption_gap(record)));
   // Wide enough for any caption on one line; fitting (right-aligned) then
@@ -52,7 +52,7 @@ Err add_caption(WindowRecord* record, LayoutObject* object, const char* text, La
   QB_TRY(dbwin_add_object(object->owner, 3, nullptr, box, 0, &label, kBits, kBits | uint32_t(kObjSelected)));
   LayoutFrame* f = label->frame;
   f->style.flags |= kStyleFitWidth;
-  f->style.align = 2;
+  f->style.align = align;
   const long length = long(std::strlen(text));
   Err e = frame_set_text(f, kValueText, text, length);
   if (!e && f->line_total <= 1) {
@@ -83,6 +83,13 @@ Err add_caption(WindowRecord* record, LayoutObject* object, const char* text, La
 }
 
 }  // namespace
+
+Err layout_add_partner_frame(LayoutObject* object, LayoutObject** out) {
+  *out = nullptr;
+  if (!object || !object->owner) return Err();
+  // Right-aligned, as captions of fields stand.
+  return add_caption(object->owner, object, "", out, 2);
+}
 
 Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutObject** caption_out) {
   *caption_out = nullptr;

@@ -23,5 +23,9 @@ Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y);
 // Makes the field of a new field frame and its caption (*caption_out:
 // null when none was made).
 Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutObject** caption_out);
+// The partner an object without one gets when the focus reaches it
+// outside record mode: an empty caption label beside it (as a new
+// field's caption stands), right-aligned, linked both ways.
+Err layout_add_partner_frame(LayoutObject* object, LayoutObject** out);
 // The gap kept between a field and its caption label.
 inline constexpr int32_t kCaptionGap = 8000;

@@ -442,6 +442,20 @@ int32_t dbwin_list_cell_at(const DocumentWindow* w, int32_t x, int32_t y) {
                           clamp32(int64_t(y) - page_top(l, page)));
 }
 
+int32_t dbwin_list_section_at(const DocumentWindow* w, int32_t x, int32_t y, int32_t* page_out) {
+  if (page_out) *page_out = -1;
+  const RecordList& l = w->list;
+  if (!l.paged) return -1;
+  const int64_t below = -int64_t(kPageViewGap) - y;
+  if (below < 0) return -1;
+  const int64_t page = below / std::max<int64_t>(page_pitch(l), 1);
+  if (page >= l.format.pages || below - page * page_pitch(l) >= l.paper[1]) return -1;
+  const int32_t section = record_print_section_hit(l.format, int32_t(page), clamp32(int64_t(x) - kPageViewGap),
+                                                   clamp32(int64_t(y) - page_top(l, page)));
+  if (section >= 0 && page_out) *page_out = int32_t(page);
+  return section;
+}
+
 Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
   if (!dbwin_shows_list(w)) return Err();
   RecordList& l = w->list;

@@ -84,6 +84,10 @@ class ListRowShift {
 // the page under the point (-1 outside the records), in a list the row at
 // y as dbwin_list_row_at.
 int32_t dbwin_list_cell_at(const DocumentWindow* window, int32_t x, int32_t y);
+// In the page view, the section (PrintSection of record_pages.h) under a
+// layout point outside the record cells, and its page (from 0); -1 for
+// none and in lists.
+int32_t dbwin_list_section_at(const DocumentWindow* window, int32_t x, int32_t y, int32_t* page = nullptr);
 // Whether the window shows its records as a list.
 bool dbwin_shows_list(const DocumentWindow* window);
 // The row height of a chain (millipoints).

@@ -19,7 +19,7 @@ int32_t capped(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, kPrintNoLim
 
 // The record cell of a chain: its record box, or without one the frames'
 // extent down from the top and a gap (as a list row).
-void cell_of(const WindowRecord* chain, int32_t box[4]) {
+void natural_cell(const WindowRecord* chain, int32_t box[4]) {
   if (chain->box[0] < chain->box[2] && chain->box[1] < chain->box[3]) {
     std::copy(chain->box, chain->box + 4, box);
     return;
@@ -34,6 +34,17 @@ void cell_of(const WindowRecord* chain, int32_t box[4]) {
   box[3] = std::max(0, bbox[3]);
   box[2] = bbox[2];
   box[1] = add32(bbox[1], -int64_t(kListRowGap));
+}
+
+// The cell at least as high as the record section's stored height (the
+// pitch a fixed number of records down a page asks for).
+void cell_of(const WindowRecord* chain, int32_t box[4]) {
+  natural_cell(chain, box);
+  const int32_t stored = chain->model_words[1];
+  if (stored > 0 && int64_t(box[3]) - box[1] < stored) {
+    if (box[2] <= box[0]) box[2] = box[0] + 1;
+    box[1] = add32(box[3], -int64_t(stored));
+  }
 }
 
 }  // namespace
@@ -193,6 +204,26 @@ int32_t record_print_hit(const RecordPrintFormat& f, int32_t page, int32_t x, in
     k = row * across + std::min(column, across - 1);
   }
   return k < count ? int32_t(first + k) : -1;
+}
+
+int32_t record_print_section_hit(const RecordPrintFormat& f, int32_t page, int32_t x, int32_t y) {
+  if (page < 0 || page >= f.pages) return -1;
+  if (record_print_hit(f, page, x, y) >= 0) return -1;
+  const int64_t py = y;
+  // The page footer: its height up from the bottom of the printable area.
+  const int64_t bottom = -(int64_t(f.margin[1]) + f.printable[1]);
+  if (f.sections[kPrintFooter] > 0 && py >= bottom && py < bottom + f.sections[kPrintFooter]) return kPrintFooter;
+  // The summary: its height down from below the last record.
+  int32_t summary_page = 0, summary_y = 0;
+  record_print_summary_place(f, &summary_page, &summary_y);
+  if (page == summary_page && f.sections[kPrintSummary] > 0 && py <= summary_y &&
+      py > int64_t(summary_y) - f.sections[kPrintSummary])
+    return kPrintSummary;
+  // The header above the records: the title on the first page.
+  const int slot = page == 0 ? kPrintTitle : kPrintPageHeader;
+  const int64_t top = -int64_t(f.margin[1]);
+  if (f.sections[slot] > 0 && py <= top && py > top - f.sections[slot]) return slot;
+  return -1;
 }
 
 void record_print_page_records(const RecordPrintFormat& f, int32_t page, int32_t* first, int32_t* count) {

@@ -69,11 +69,18 @@ void record_print_summary_place(const RecordPrintFormat& format, int32_t* page, 
 // order a point right of the last column is in the last column; -1 above
 // the page's records, below them or past the last record.
 int32_t record_print_hit(const RecordPrintFormat& format, int32_t page, int32_t x, int32_t y);
+// The section of page `page` under a point that hits no record (same
+// coordinates): the page footer along the bottom of the printable area,
+// the summary below the last record on its page, the title above the
+// records of page 1 and the page header above those of later pages; -1
+// for none (or a section of no height).
+int32_t record_print_section_hit(const RecordPrintFormat& format, int32_t page, int32_t x, int32_t y);
 // The first record of a page and how many stand on it.
 void record_print_page_records(const RecordPrintFormat& format, int32_t page, int32_t* first, int32_t* count);
 
 // The record cell of a chain: its record box, or without one the frames'
-// extent down from the top and a gap (as a list row).
+// extent down from the top and a gap (as a list row); at least as high as
+// the record section's stored height (model_words[1]) when it has one.
 void record_print_cell(const WindowRecord* chain, int32_t box[4]);
 
 // A private copy of a window's layout taken apart for pages: the body

@@ -3,6 +3,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_data.h"
 #include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/place_new_field.h"
 #include "desktop/core/redraw.h"
 #include "host/upcalls.h"
 #include "language/windows/error_list_window.h"
@@ -13,6 +14,7 @@
 #include "dbwindows/window_services.h"
 #include "layouts/layout_view_click.h"
 #include "recordviews/caret_events.h"
+#include "recordviews/field_access.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_binding.h"
 #include "recordviews/field_text_window.h"
@@ -72,6 +74,8 @@ void record_views_install() {
   record_frame_calls().load = load_frames;
   field_focus_calls().set_caret = focus_caret;
   field_focus_calls().search_enabled = search_takes_input;
+  field_focus_calls().write_access = view_field_write_access;
+  field_focus_calls().add_partner = layout_add_partner_frame;
   layout_data_calls().find_frames = find_frames;
   calls.release_reading = dbview_release_active;
   // A closing window's frames go with it: the editor lets go first.
@@ -84,6 +88,7 @@ void record_views_install() {
   window_services().commit_criteria = texted_commit_pending;
   window_services().run_query = dbview_run_search;
   window_services().apply_sort = dbview_apply_sort;
+  window_services().search_criteria_count = search_criteria_count;
   // Faulty field formulas open where the field is shown.
   errlist_set_opener(fieldtext_open_error);
   // Layout windows hand the caret's comings and goings to the editor.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_services.h"
@@ -142,6 +143,17 @@ Err search_patterns_store(WindowRecord* chain, CatalogueItem* item, int stream, 
       ++*count;
     }
   return Err();
+}
+
+int32_t search_criteria_count(DocumentWindow* w) {
+  if (!w || !w->view) return 0;
+  std::vector<const FieldDesc*> fields;
+  for (WindowRecord* r = w->view->first_chain; r && fields.size() < 2; r = r->next)
+    for (LayoutObject* o = r->objects; o && fields.size() < 2; o = o->next)
+      if (o->field && o->frame && !o->frame->text.empty() &&
+          std::find(fields.begin(), fields.end(), o->field) == fields.end())
+        fields.push_back(o->field);
+  return int32_t(fields.size());
 }
 
 Err dbview_search_begin(DocumentWindow* w) {

@@ -61,6 +61,10 @@ Err dbview_no_cards(DocumentWindow* window, int32_t count);
 // as a pattern for its field; the number of patterns in *count.
 Err search_patterns_store(WindowRecord* chain, CatalogueItem* item, int stream, int* count);
 
+// How many fields carry a pattern in the window's frames, up to 2 (the
+// search window's "and"/"or" choice needs two).
+int32_t search_criteria_count(DocumentWindow* window);
+
 // The search view: the window shows the search kind (5) with every frame
 // emptied for the patterns.
 Err dbview_search_begin(DocumentWindow* window);

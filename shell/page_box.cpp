@@ -16,6 +16,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/widgets/page_preview.h"
 #include "layouts/layout_object.h"
 #include "shell/change_counter.h"
 #include "shell/choices.h"
@@ -36,10 +37,13 @@ constexpr int32_t kPapers[7][2] = {{2381102, 3367559}, {1683779, 2381102}, {1190
 struct PageBox {
   int32_t words[8] = {};
   int32_t down = 1;
+  bool down_typed = false;  // the fixed count was typed or stepped here
   std::vector<uint8_t> block;
   WindowHandle window = 0;
   DocumentWindow* owner = nullptr;
   MeasureField fields[6];  // width, height, left, bottom, right, top
+  PagePreview preview;     // icons 27 (the sheet) and 28 (its text area)
+  bool previewing = false;
 };
 PageBox g_box;
 
@@ -49,31 +53,67 @@ constexpr int kFieldWords[6] = {1, 2, 4, 5, 6, 7};
 
 DocumentWindow* live_owner() { return g_box.owner && dbwin_is_window(g_box.owner) ? g_box.owner : nullptr; }
 
-Err close_box(bool close_menus) { return app_close_box_window(&g_box.window, close_menus); }
+Err close_box(bool close_menus) {
+  g_box.previewing = false;
+  return app_close_box_window(&g_box.window, close_menus);
+}
 
-// The derived records down from the window's layout.
-void derive() {
-  int32_t header = 0, footer = 0, record = 0;
+// The window's layout's header (page header, else title), footer and
+// record heights.
+WindowRecord* layout_heights(int32_t* header, int32_t* footer, int32_t* record) {
+  *header = *footer = *record = 0;
   DocumentWindow* owner = live_owner();
   WindowRecord* chain = owner && owner->view ? owner->view->first_chain : nullptr;
-  if (chain) {
-    int32_t cell[4];
-    record_print_cell(chain, cell);
-    record = cell[3] - cell[1];
-    for (const WindowRecord* r = chain->next; r; r = r->next) {
-      const int kind = section_kind_index(r->flags);
-      const int32_t h = r->box[3] > r->box[1] ? r->box[3] - r->box[1] : 0;
-      if (kind == kKindPageHeader || (kind == kKindHeader && !header)) header = h;
-      if (kind == kKindPageFooter) footer = h;
-    }
+  if (!chain) return nullptr;
+  int32_t cell[4];
+  record_print_cell(chain, cell);
+  *record = cell[3] - cell[1];
+  for (const WindowRecord* r = chain->next; r; r = r->next) {
+    const int kind = section_kind_index(r->flags);
+    const int32_t h = r->box[3] > r->box[1] ? r->box[3] - r->box[1] : 0;
+    if (kind == kKindPageHeader || (kind == kKindHeader && !*header)) *header = h;
+    if (kind == kKindPageFooter) *footer = h;
   }
-  if (!(uint32_t(g_box.words[0]) & kFixedDown)) g_box.down = page_box_records_down(g_box.words, header, footer, record);
+  return chain;
+}
+
+// The derived records down from the window's layout: with a fixed number
+// down the record height is the pitch that count was stored as.
+void derive() {
+  int32_t header = 0, footer = 0, record = 0;
+  layout_heights(&header, &footer, &record);
+  if (!(uint32_t(g_box.words[0]) & kFixedDown) || !g_box.down_typed)
+    g_box.down = page_box_records_down(g_box.words, header, footer, record);
 }
 
 Err show_number(WindowHandle window, int32_t icon, int32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", int(value));
   return window_set_icon_text(window, icon, text);
+}
+
+// The preview: the sheet as turned, the margins, the columns across, the
+// header, a line a record at the pitch (the height left over the fixed
+// number down, else the record's height) and the footer.
+Err show_preview(WindowHandle window) {
+  int32_t header = 0, footer = 0, record = 0;
+  layout_heights(&header, &footer, &record);
+  const int32_t* w = g_box.words;
+  const int32_t paper[4] = {0, 0, std::max(w[1], 1), std::max(w[2], 1)};
+  const int32_t margins[4] = {w[4], w[5], w[6], w[7]};
+  int32_t pitch = record;
+  if (uint32_t(w[0]) & kFixedDown) {
+    const int64_t available = int64_t(w[2]) - w[5] - w[7] - header - footer;
+    pitch = int32_t(std::clamp<int64_t>(available / std::max(g_box.down, 1), 0, kMaximumLength));
+  }
+  const int32_t columns = std::clamp(w[3], 1, kMaximumAcross);
+  if (!g_box.previewing) {
+    QB_TRY(pageview_create(&g_box.preview, window, kPageBoxPreview, kPageBoxPreviewText, nullptr, nullptr, paper,
+                           margins, columns, header, pitch, footer, -1));
+    g_box.previewing = true;
+    return Err();
+  }
+  return pageview_set(&g_box.preview, paper, margins, columns, header, pitch, footer, -1);
 }
 
 Err show(WindowHandle window) {
@@ -95,7 +135,7 @@ Err show(WindowHandle window) {
   QB_TRY(show_number(window, kPageBoxAcross, g_box.words[3]));
   QB_TRY(show_number(window, kPageBoxDown, g_box.down));
   for (int i = 0; i < 6; ++i) QB_TRY(measure_field_set(&g_box.fields[i], g_box.words[kFieldWords[i]], -1));
-  return Err();
+  return show_preview(window);
 }
 
 int32_t read_number(WindowHandle window, int32_t icon, int32_t kept) {
@@ -118,7 +158,11 @@ Err read_fields(WindowHandle window) {
     g_box.words[kFieldWords[i]] = value;
   }
   g_box.words[3] = read_number(window, kPageBoxAcross, g_box.words[3]);
-  if (flags & kFixedDown) g_box.down = read_number(window, kPageBoxDown, g_box.down);
+  if (flags & kFixedDown) {
+    const int32_t typed = read_number(window, kPageBoxDown, g_box.down);
+    if (typed != g_box.down) g_box.down_typed = true;
+    g_box.down = typed;
+  }
   return Err();
 }
 
@@ -126,7 +170,26 @@ Err store() {
   DocumentWindow* owner = live_owner();
   LayoutEntry* entry = owner ? view_current_layout(owner->view) : nullptr;
   if (!entry) return Err();
-  if (std::equal(g_box.words, g_box.words + 8, entry->page + 8)) return Err();
+  // A fixed number down is kept as the record pitch: the height left for
+  // records over the count, as the record section's stored height (the
+  // cell is never lower than its frames need); the section keeps its
+  // natural height again when the number is no longer fixed.
+  const bool fixed = uint32_t(g_box.words[0]) & kFixedDown, was_fixed = uint32_t(entry->page[8]) & kFixedDown;
+  int32_t header = 0, footer = 0, record = 0;
+  bool changed = false;
+  if (WindowRecord* chain = layout_heights(&header, &footer, &record); chain && (fixed || was_fixed)) {
+    if (fixed) {
+      const int64_t available =
+          int64_t(g_box.words[2]) - g_box.words[5] - g_box.words[7] - header - footer;
+      const int32_t pitch = int32_t(std::clamp<int64_t>(available / std::max(g_box.down, 1), 1, kMaximumLength));
+      changed = chain->model_words[1] != pitch;
+      chain->model_words[1] = pitch;
+    } else {
+      changed = chain->model_words[1] != 0;
+      chain->model_words[1] = 0;
+    }
+  }
+  if (!changed && std::equal(g_box.words, g_box.words + 8, entry->page + 8)) return Err();
   std::copy(g_box.words, g_box.words + 8, entry->page + 8);
   view_mark_modified(owner);
   return dbwin_force_redraw(owner);
@@ -158,6 +221,10 @@ int32_t page_box_records_down(const int32_t w[8], int32_t header, int32_t footer
 
 WindowHandle page_box_window() { return g_box.window; }
 const int32_t* page_box_words() { return g_box.words; }
+void page_box_preview_boxes(int32_t sheet[4], int32_t text[4]) {
+  pageview_sheet(&g_box.preview, sheet);
+  pageview_text_area(&g_box.preview, text);
+}
 
 Err page_box_open(DocumentWindow* owner, SubmenuRecord* record) {
   QB_TRY(close_box(false));
@@ -171,6 +238,7 @@ Err page_box_open(DocumentWindow* owner, SubmenuRecord* record) {
     g_box.words[2] = std::max(g_box.words[2], 841889);
   }
   g_box.words[3] = std::clamp(g_box.words[3], 1, kMaximumAcross);
+  g_box.down_typed = false;
   derive();
   const uint8_t* stored = template_find_block("PageBox");
   if (!stored) {
@@ -248,6 +316,7 @@ Err page_box_event(WimpEvent* event, void*, int* claimed) {
   } else if ((icon == kPageBoxDownDown || icon == kPageBoxDownUp) && (flags & kFixedDown)) {
     const int step = (icon == kPageBoxDownUp) == (buttons == kSelectButton) ? 1 : -1;
     g_box.down = int32_t(std::clamp<int64_t>(int64_t(g_box.down) + step, 1, kMaximumAcross));
+    g_box.down_typed = true;
   } else if (icon == kPageBoxColumnsDown && g_box.words[3] >= 2) {
     g_box.words[0] = int32_t(flags ^ kColumnsDown);
   } else if (icon == kPageBoxSet) {

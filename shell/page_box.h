@@ -12,7 +12,10 @@
 // under two across.  Records down shows the derived count: the height
 // left inside the margins and sections over the record height, at least 1
 // (1 when the record has no height).  Lengths show in the "pageunits"
-// choice, limited to 10 to 1999999999 millipoints.  Set stores the words
+// choice, limited to 10 to 1999999999 millipoints.  The preview (icons 27
+// and 28) shows the sheet as turned, its margins, the columns across, the
+// header and footer and a line a record at the pitch, following every
+// change.  Set stores the words
 // and redraws the window (Select also closes the box); Cancel closes it.
 #pragma once
 
@@ -40,6 +43,8 @@ enum PageBoxIcon : int32_t {
   kPageBoxBottom = 24,
   kPageBoxRight = 25,
   kPageBoxTop = 26,
+  kPageBoxPreview = 27,
+  kPageBoxPreviewText = 28,
   kPageBoxAcrossDown = 29,
   kPageBoxAcrossUp = 30,
   kPageBoxFixedDown = 31,
@@ -64,3 +69,5 @@ Err page_box_attach_entry();
 // The box open now (0 for none) and its work copy (tests).
 WindowHandle page_box_window();
 const int32_t* page_box_words();
+// The preview's sheet and text area (work-area OS units; tests).
+void page_box_preview_boxes(int32_t sheet[4], int32_t text[4]);

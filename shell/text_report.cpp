@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "catalogue/layout_entry.h"
@@ -15,6 +17,7 @@
 #include "layouts/frame_text.h"
 #include "host/file_ops.h"
 #include "layouts/layout_object.h"
+#include "shell/char_stream.h"
 #include "shell/record_print.h"
 #include "storage/record_cursor.h"
 
@@ -25,53 +28,12 @@ constexpr uint32_t kPrintLandscape = 0x2;
 constexpr int32_t kDefaultPrint[7] = {1, 0, 0, 1, 100, 0, 0};
 constexpr int32_t kDefaultPage[8] = {0, 0, 0, 1, 0, 0, 0, 0};
 
-// One page of character cells.
-class CharPage {
- public:
-  CharPage(int32_t columns, int32_t lines) : columns_(std::max(columns, 1)), lines_(std::max(lines, 1)) {
-    rows_.assign(size_t(lines_), std::vector<std::string>(size_t(columns_), " "));
-  }
-  // Writes the text from the cell nearest (x, y) (millipoints from the
-  // page's top left, y negative down), at most `width` characters.
-  void put(int64_t x, int64_t y, const std::string& text, int64_t width) {
-    const int64_t column = (x + kCharWidth / 2) / kCharWidth;
-    const int64_t line = (-y + kCharHeight / 2) / kCharHeight;
-    if (line < 0 || line >= lines_ || column < 0) return;
-    int64_t c = column;
-    for (size_t i = 0; i < text.size() && c < columns_ && c - column < width;) {
-      // One UTF-8 character a cell.
-      size_t n = 1;
-      const unsigned char lead = static_cast<unsigned char>(text[i]);
-      if (lead >= 0xF0) n = 4;
-      else if (lead >= 0xE0) n = 3;
-      else if (lead >= 0xC0) n = 2;
-      n = std::min(n, text.size() - i);
-      rows_[size_t(line)][size_t(c)] = text.substr(i, n);
-      i += n;
-      ++c;
-    }
-  }
-  void write(std::string* out, bool for_printer) const {
-    for (const auto& row : rows_) {
-      std::string line;
-      for (const std::string& cell : row) line += cell;
-      line.erase(line.find_last_not_of(' ') + 1);
-      *out += line;
-      *out += for_printer ? "\r\n" : "\n";
-    }
-    if (for_printer) *out += '\f';
-  }
-
- private:
-  int32_t columns_, lines_;
-  std::vector<std::vector<std::string>> rows_;
-};
-
-// A frame's first line with its codes (page numbers, dates) shown.
-std::string first_line(const LayoutFrame* f) {
+// The text of a frame's line as the report shows it: codes (page numbers,
+// dates) as their text.
+std::string paragraph_text(const std::string& value, size_t from, size_t to) {
   std::string s;
-  for (unsigned char c : f->text) {
-    if (c == '\n' || c == '\r') break;
+  for (size_t i = from; i < to; ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
     if (frame_is_code(c))
       s += frame_code_text(c);
     else
@@ -80,17 +42,84 @@ std::string first_line(const LayoutFrame* f) {
   return s;
 }
 
+// The lines a text frame shows: its line table, or (a frame never laid
+// out) its paragraphs.
+std::vector<std::string> frame_text_lines(const LayoutFrame* f) {
+  std::vector<std::string> out;
+  if (f->line_total > 0 && size_t(f->line_total) <= f->lines.size()) {
+    for (int32_t j = 0; j < f->line_total; ++j) out.push_back(frame_shown_line(f, f->lines[size_t(j)]));
+    return out;
+  }
+  for (size_t at = 0; at <= f->text.size();) {
+    const size_t nl = std::min(f->text.find('\n', at), f->text.size());
+    out.push_back(paragraph_text(f->text, at, nl));
+    at = nl + 1;
+  }
+  return out;
+}
+
+// Writes one frame into the stream.  `x` and `top` place the object's box
+// on the page (millipoints from the page's top left, y negative down);
+// `page_lines` is the page's line count (the stream's line 0 is its
+// bottom line).
+Err write_frame(CharStream* s, const LayoutObject* o, int64_t x, int64_t top, int32_t page_lines) {
+  const LayoutFrame* f = o->frame;
+  const TextStyle& style = f->style;
+  uint8_t attribute = kAttrPlain;
+  if (s->type == kCharStreamPrinter) {
+    if (style.flags & kStyleBold) attribute |= kAttrBold;
+    if (style.flags & kStyleItalic) attribute |= kAttrItalic;
+  }
+  // The box less the style's insets, on the page.
+  const int64_t left = x + int64_t(style.line_box[0]) * -1;
+  const int64_t right = x + (int64_t(o->box[2]) - o->box[0]) - style.line_box[2];
+  const int64_t y_top = top - style.line_box[3];
+  const int64_t y_bottom = top - (int64_t(o->box[3]) - o->box[1]) - style.line_box[1];
+  const int64_t w = kCharWidth, h = kCharHeight;
+  const int64_t row = (-y_top + h / 2) / h;  // from the page's top line
+  auto put = [&](int64_t column, int64_t r, const std::string& text) -> Err {
+    if (r < 0 || r >= page_lines || text.empty()) return Err();
+    const int64_t line = page_lines - 1 - r;
+    column = std::clamp<int64_t>(column, 0, INT32_MAX);
+    return charstream_put(s, int32_t(column), int32_t(line), attribute, text.data(), text.size());
+  };
+  if (f->style.kind == kKindBoolean) {
+    if (f->text.empty()) return Err();
+    return put((left + w / 2) / w, row, f->text.substr(0, 1));
+  }
+  if (f->style.kind != kKindText) return Err();
+  // As many lines as the frame's height holds at its line spacing (one
+  // when the spacing is unknown).
+  const int64_t spacing = style.line_spacing;
+  const int64_t height = std::max<int64_t>(y_top - y_bottom, 0);
+  const int64_t shown = spacing > 0 ? (height + spacing / 2) / spacing : 1;
+  const std::vector<std::string> lines = frame_text_lines(f);
+  for (int64_t j = 0; j < std::max<int64_t>(shown, 1) && j < int64_t(lines.size()); ++j) {
+    const std::string& text = lines[size_t(j)];
+    if (text.empty()) continue;
+    const int64_t length = int64_t(text.size());
+    int64_t column;
+    if (style.align == 0 || style.align == 3)
+      column = (left + w / 2) / w;
+    else if (style.align == 2)
+      column = (right + w / 2) / w - length;
+    else
+      column = (left + right - w * length + w) / (2 * w);
+    QB_TRY(put(column, row + j, text));
+  }
+  return Err();
+}
+
 // Every frame of a chain, its box's top left moved to (x, y) from the
 // record box's top left.
-void put_chain(CharPage* page, const WindowRecord* chain, const int32_t box[4], int64_t x, int64_t y) {
+Err put_chain(CharStream* s, const WindowRecord* chain, const int32_t box[4], int64_t x, int64_t y,
+              int32_t page_lines) {
   for (const WindowRecord* r = chain; r; r = r->next)
     for (const LayoutObject* o = r->objects; o; o = o->next) {
-      if (!o->frame || (o->flags & kObjNoOutput) || o->frame->style.kind != kKindText) continue;
-      const std::string text = first_line(o->frame);
-      if (text.empty()) continue;
-      const int64_t width = (int64_t(o->box[2]) - o->box[0] + kCharWidth / 2) / kCharWidth;
-      page->put(x + o->box[0] - box[0], y + o->box[3] - box[3], text, std::max<int64_t>(width, 1));
+      if (!o->frame || (o->flags & kObjNoOutput)) continue;
+      QB_TRY(write_frame(s, o, x + o->box[0] - box[0], y + o->box[3] - box[3], page_lines));
     }
+  return Err();
 }
 
 }  // namespace
@@ -107,6 +136,9 @@ Err record_window_text_report(DocumentWindow* w, bool for_printer, std::string* 
   std::copy(entry ? entry->page + 8 : kDefaultPage, (entry ? entry->page + 8 : kDefaultPage) + 8, page);
   int32_t paper[2] = {page[1] > 0 ? page[1] : kA4[0], page[2] > 0 ? page[2] : kA4[1]};
   if ((uint32_t(print[0]) & kPrintLandscape) && paper[0] < paper[1]) std::swap(paper[0], paper[1]);
+  // On the character grid: the paper's far corner to the nearest cell.
+  paper[0] = int32_t(std::max<int64_t>(kCharWidth, (int64_t(paper[0]) + kCharWidth / 2) / kCharWidth * kCharWidth));
+  paper[1] = int32_t(std::max<int64_t>(kCharHeight, (int64_t(paper[1]) + kCharHeight / 2) / kCharHeight * kCharHeight));
   const int32_t description[6] = {paper[0], paper[1], 0, 0, paper[0], paper[1]};
   PageLayoutCopy layout;
   QB_TRY(layout.make(chain));
@@ -114,29 +146,54 @@ Err record_window_text_report(DocumentWindow* w, bool for_printer, std::string* 
   QB_TRY(dbwin_view_cursor(w->view, &view_cursor));
   int32_t current = -1, count = 0;
   if (view_cursor) QB_TRY(dbwin_cursor_position(view_cursor, &current, &count));
+  // The record cell and the sections on the grid: the cell's left edge to
+  // the nearest column, its top and bottom a line down from the nearest
+  // lines; each section as the grid snaps its box.
   int32_t cell[4];
   record_print_cell(layout.body(), cell);
-  const int32_t heights[4] = {layout.height(0), layout.height(1), layout.height(2), layout.height(3)};
+  {
+    const int32_t x1 = cell[2];
+    box_snap_to_grid(cell, kCharWidth, kCharHeight);
+    cell[2] = x1;  // the column width comes from the page
+  }
+  int32_t heights[4] = {};
+  for (int slot = 0; slot < 4; ++slot)
+    if (const WindowRecord* r = layout.section(slot); r && layout.height(slot) > 0) {
+      int32_t box[4] = {r->box[0], r->box[1], r->box[2], r->box[3]};
+      box_snap_to_grid(box, kCharWidth, kCharHeight);
+      heights[slot] = std::max(box[3] - box[1], 0);
+    }
   RecordPrintFormat f;
   record_print_format(print, page, cell, description, std::max(count, 0), current, &f, heights);
   // Lengths on the page at the scale: the page in layout units is the
   // paper × 100 / scale, as the format's printable area.
-  const int64_t page_w = int64_t(paper[0]) * 100 / f.scale, page_h = int64_t(paper[1]) * 100 / f.scale;
-  const int32_t columns = int32_t(std::min<int64_t>(page_w / kCharWidth, 4096));
+  const int64_t page_h = int64_t(paper[1]) * 100 / f.scale;
+  // The page's lines; the stream keeps a few more for frames reaching
+  // below the page.
   const int32_t lines = int32_t(std::min<int64_t>((page_h + kCharHeight / 2) / kCharHeight, 4096));
+  const int32_t stream_lines = int32_t(std::min<int64_t>(page_h / kCharHeight + 20, 4116));
+  std::unique_ptr<CharStream> stream;
+  QB_TRY(charstream_open(&stream, stream_lines, for_printer ? kCharStreamPrinter : kCharStreamText,
+                         [out](const char* bytes, size_t size) -> Err {
+                           try {
+                             out->append(bytes, size);
+                           } catch (const std::bad_alloc&) {
+                             return err_make(0, "flex2");
+                           }
+                           return Err();
+                         }));
   RecordCursor* cursor = nullptr;
-  QB_TRY(dbwin_open_records_cursor(w->view, &cursor));
+  Err e = dbwin_open_records_cursor(w->view, &cursor);
   int32_t summary_page = 0, summary_y = 0;
   record_print_summary_place(f, &summary_page, &summary_y);
   PageNumbersScope numbers;
-  Err e;
+  CharStream* s = stream.get();
   for (int32_t p = 0; p < f.pages && !e; ++p) {
-    CharPage sheet(columns, lines);
     page_numbers_set(p, f.pages);
     for (int slot = 0; slot < 4 && !e; ++slot) e = page_numbers_refresh(layout.section(slot));
     const int64_t x = f.margin[0], top = -int64_t(f.margin[1]);
-    if (WindowRecord* head = layout.section(p == 0 ? kPrintTitle : kPrintPageHeader))
-      put_chain(&sheet, head, head->box, x, top);
+    if (WindowRecord* head = layout.section(p == 0 ? kPrintTitle : kPrintPageHeader); head && !e)
+      e = put_chain(s, head, head->box, x, top, lines);
     int32_t from = 0, on_page = 0;
     record_print_page_records(f, p, &from, &on_page);
     for (int32_t i = from; i < from + on_page && !e; ++i) {
@@ -145,14 +202,15 @@ Err record_window_text_report(DocumentWindow* w, bool for_printer, std::string* 
       if (!e) e = dbwin_load_record_frames(layout.body(), cursor && at >= 0 ? cursor : nullptr);
       int32_t on = 0, rx = 0, ry = 0;
       record_print_place(f, i, &on, &rx, &ry);
-      if (!e) put_chain(&sheet, layout.body(), f.record_box, rx, ry);
+      if (!e) e = put_chain(s, layout.body(), f.record_box, rx, ry, lines);
     }
-    if (WindowRecord* summary = layout.section(kPrintSummary); summary && p == summary_page)
-      put_chain(&sheet, summary, summary->box, x, summary_y);
-    if (WindowRecord* footer = layout.section(kPrintFooter))
-      put_chain(&sheet, footer, footer->box, x, top - (int64_t(f.printable[1]) - f.sections[kPrintFooter]));
-    if (!e) sheet.write(out, for_printer);
+    if (WindowRecord* summary = layout.section(kPrintSummary); summary && p == summary_page && !e)
+      e = put_chain(s, summary, summary->box, x, summary_y, lines);
+    if (WindowRecord* footer = layout.section(kPrintFooter); footer && !e)
+      e = put_chain(s, footer, footer->box, x, top - (int64_t(f.printable[1]) - f.sections[kPrintFooter]), lines);
+    if (!e) e = charstream_flush_page(s, lines);
   }
+  e = charstream_close(&stream, std::move(e));
   if (!e && pages_out) *pages_out = f.pages;
   e = layout.release(std::move(e));
   return cursor ? cursor_close(cursor, std::move(e)) : e;

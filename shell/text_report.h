@@ -5,12 +5,19 @@
 // The records are placed on the pages as printing places them
 // (record_pages.h), on the layout's paper (A4 without one) at the print
 // settings' scale; the title, page header, summary and page footer in
-// their places, page-number fields showing their page.  Each frame's text
-// (its first line, cut at the frame's width in characters) starts at the
-// character cell nearest its top left corner.  A page is (page height +
-// 7200) / 14400 lines, trailing spaces dropped; a printer's stream ends
-// each page with one form feed, a file has none.  UTF-8 text, lines ended
-// by CR LF for a printer and LF for a file.
+// their places, page-number fields showing their page.  The pages go
+// through a character stream (shell/char_stream.h) of (page height +
+// 7200) / 14400 lines a page.  The paper, the record cell and the sections
+// are snapped to the character grid first (box_snap_to_grid), so records
+// and sections take whole lines.
+//
+// Each text frame writes the lines of its line table that its height
+// holds at its line spacing, one row each from the row of its top edge
+// (the box less the style's insets): left-aligned and justified lines from
+// the column of its left edge, right-aligned ones ending at its right
+// edge, others centred.  A Boolean frame writes the first character of
+// its value; pictures and icons write nothing.  For a printer, bold and
+// italic styles set attribute bits 0 and 2.
 //
 // A report that fails deletes the file it was writing.
 #pragma once

@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record_print_page_records(f, p, &first, &on_page);
     const int32_t hit = record_print_hit(f, p, count, current);
     if (hit != -1 && (hit < first || hit >= first + on_page || hit >= f.records)) std::abort();
+    // A point outside the cells names a section, never one a record holds.
+    const int32_t section = record_print_section_hit(f, p, count, current);
+    if (section < -1 || section > kPrintFooter || (section >= 0 && hit >= 0)) std::abort();
   }
   return 0;
 }

@@ -393,6 +393,16 @@ TEST_F(ListRows, TheReportKindShowsItsRecordsOnPages) {
   EXPECT_EQ(dbwin_list_cell_at(w_, (second[0] + second[2]) / 2, (second[1] + second[3]) / 2), 1);
   EXPECT_EQ(dbwin_list_cell_at(w_, (second[0] + second[2]) / 2, second[1] - 1000), -1) << "below the records";
   EXPECT_EQ(dbwin_list_cell_at(w_, 5000, (second[1] + second[3]) / 2), 1) << "left of the first column";
+  // Outside the cells: the footer along the bottom of each page, nothing
+  // between the record and it.
+  const int32_t page2_bottom = -(kPageViewGap + 300000 + kPageViewGap + 300000);
+  int32_t on_page = -1;
+  EXPECT_EQ(dbwin_list_section_at(w_, kPageViewGap + 50000, page2_bottom + 20000, &on_page), kPrintFooter);
+  EXPECT_EQ(on_page, 1);
+  EXPECT_EQ(dbwin_list_section_at(w_, kPageViewGap + 50000, -kPageViewGap - 300000 + 20000, &on_page), kPrintFooter);
+  EXPECT_EQ(on_page, 0);
+  EXPECT_EQ(dbwin_list_section_at(w_, (second[0] + second[2]) / 2, (second[1] + second[3]) / 2), -1);
+  EXPECT_EQ(dbwin_list_section_at(w_, kPageViewGap + 50000, page2_bottom - kPageViewGap / 2), -1) << "below the pages";
   picture("record_page_view.png");
   // The current record's cell stands on the pale blue ground, the other
   // on the page's white: a point in each, left of the labels near the top,
@@ -432,6 +442,45 @@ TEST_F(ListRows, TheReportKindShowsItsRecordsOnPages) {
   for (int32_t below = first_screen[1] - 6; below <= first_screen[1] + 6; below += 2)
     EXPECT_NE(pixel_at("record_page_view_second.png", x, below), kPale) << "no trace of the old ground at " << below;
   EXPECT_GE(knob_colours("record_page_view_second.png").size(), 2u);
+
+  // Typing in place on the second page: a click on the record's Qty frame
+  // there puts the caret in it; what is typed is stored with that record.
+  LayoutObject* qty = frame_of("Qty");
+  ASSERT_NE(qty, nullptr);
+  // The frames stand at their own boxes; a cell's box is the record box
+  // moved to its place on its page.
+  const int32_t* cell = w_->list.format.record_box;
+  const int32_t dx = second[0] - cell[0], dy = second[3] - cell[3];
+  const int32_t on_second[4] = {qty->box[0] + dx, qty->box[1] + dy, qty->box[2] + dx, qty->box[3] + dy};
+  ASSERT_TRUE(layout_box_to_screen(w_->view->first_chain, uint32_t(w_->handle), w_->scale, on_second, screen).ok());
+  WimpEvent ev;
+  ev.word[0] = wimp::kMouseClick;
+  ev.word[1] = (screen[0] + screen[2]) / 2;
+  ev.word[2] = (screen[1] + screen[3]) / 2;
+  ev.word[3] = 1024;
+  ev.word[4] = int32_t(w_->handle);
+  ev.word[5] = -1;
+  int claimed = 0;
+  ASSERT_TRUE(dbwin_window_events(&ev, w_, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  ASSERT_EQ(texted_state().frame, qty->frame);
+  EXPECT_EQ(w_->list.highlighted, 1);
+  key(kKeyCtrlA).ignore();
+  type("8");
+  ASSERT_TRUE(key(kKeyReturn).ok());
+  EXPECT_EQ(shown("Qty"), "8");
+  EXPECT_EQ(shown("Total"), "960");
+  settle();
+  picture("record_page_view_typed.png");
+  // Moving to the first record stores the edit.
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  EXPECT_EQ(w_->list.highlighted, 0);
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  w_ = nullptr;
+  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock");
+  ASSERT_EQ(tool.status, 0) << tool.out;
+  EXPECT_NE(tool.out.find("Desk\t8\t120"), std::string::npos) << tool.out;
+  EXPECT_NE(tool.out.find("Lamp\t3\t2.5"), std::string::npos) << tool.out;
 }
 
 }  // namespace QB_FILE_NS

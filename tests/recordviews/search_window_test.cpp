@@ -149,6 +149,18 @@ TEST_F(SearchWindow, ATypedPatternShowsTheMatchingRecordsAndNoQueryAllAgain) {
   EXPECT_EQ(shown("Item"), "Desk");
 }
 
+TEST_F(SearchWindow, TheCriteriaCountIsTheFieldsWithAPatternUpToTwo) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  EXPECT_EQ(search_criteria_count(w_), 0);
+  pattern("Item", "\"D*\"");
+  EXPECT_EQ(search_criteria_count(w_), 1);
+  pattern("Qty", ">0");
+  EXPECT_EQ(search_criteria_count(w_), 2);
+  pattern("Colour", "Red");
+  EXPECT_EQ(search_criteria_count(w_), 2) << "two are enough for \"and\" and \"or\"";
+  EXPECT_EQ(search_criteria_count(nullptr), 0);
+}
+
 // The search window's Search button keeps the pattern still being typed
 // and runs the search.
 TEST_F(SearchWindow, TheSearchButtonRunsWhatIsTyped) {

@@ -12,6 +12,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/record_pages.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_state.h"
 #include "desktop/core/template_store.h"
@@ -88,6 +89,20 @@ TEST_F(PageBoxTest, SizesTurnWithTheOrientationAndSetStoresTheWords) {
   EXPECT_TRUE(flag(kPageBoxLandscape, wimp::kIconSelected));
   EXPECT_TRUE(flag(kPageBoxWidth, wimp::kIconShaded)) << "not a custom size";
   EXPECT_TRUE(flag(kPageBoxColumnsDown, wimp::kIconShaded)) << "one across";
+  // The preview shows the sheet turned, its text area inside the margins.
+  int32_t sheet[4], text[4];
+  page_box_preview_boxes(sheet, text);
+  EXPECT_GT(sheet[2] - sheet[0], sheet[3] - sheet[1]) << "landscape";
+  EXPECT_GT(text[0], sheet[0]);
+  EXPECT_LT(text[3], sheet[3]);
+  {
+    WindowState s;
+    ASSERT_TRUE(wimp_get_window_state(box, &s).ok());
+    WindowOpen open{box, {s.visible[0], s.visible[1], s.visible[2], s.visible[3]}, s.scroll_x, s.scroll_y, -1};
+    ASSERT_TRUE(wimp_open_window(&open).ok());
+    QApplication::processEvents();
+    ASSERT_TRUE(window_host(box)->save_image((std::string(QB_TEST_TMP) + "/shell_page_box_landscape.png").c_str()));
+  }
   // A5, landscape: turned.
   press(4, 7);
   EXPECT_EQ(page_box_words()[1], 595275);
@@ -95,6 +110,8 @@ TEST_F(PageBoxTest, SizesTurnWithTheOrientationAndSetStoresTheWords) {
   press(4, kPageBoxPortrait);
   EXPECT_EQ(page_box_words()[1], 419527);
   EXPECT_EQ(page_box_words()[2], 595275);
+  page_box_preview_boxes(sheet, text);
+  EXPECT_LT(sheet[2] - sheet[0], sheet[3] - sheet[1]) << "portrait";
   EXPECT_TRUE(flag(7, wimp::kIconSelected));
   EXPECT_TRUE(flag(kPageBoxPortrait, wimp::kIconSelected));
   // Two across: down then across may be chosen.
@@ -126,6 +143,42 @@ TEST_F(PageBoxTest, SizesTurnWithTheOrientationAndSetStoresTheWords) {
   EXPECT_EQ(stored[4], 10000);
   EXPECT_EQ(stored[7], 30000);
   EXPECT_TRUE(w_->view->modified);
+}
+
+TEST_F(PageBoxTest, AFixedNumberDownIsKeptAsTheRecordPitch) {
+  const int32_t a4[8] = {0, 595275, 841889, 1, 0, 20000, 0, 21889};
+  std::copy(a4, a4 + 8, layout()->page + 8);
+  WindowRecord* chain = w_->view->first_chain;
+  int32_t cell[4];
+  record_print_cell(chain, cell);
+  const int32_t natural = cell[3] - cell[1];
+  ASSERT_GT(natural, 0);
+  ASSERT_LT(natural, 800000 / 3) << "three records fit";
+  // Three down, fixed: each record 800000 / 3 high.
+  ASSERT_TRUE(page_box_open(w_, nullptr).ok());
+  press(4, kPageBoxFixedDown);
+  EXPECT_FALSE(flag(kPageBoxDown, wimp::kIconShaded));
+  ASSERT_TRUE(window_set_icon_text(page_box_window(), kPageBoxDown, "3").ok());
+  press(4, kPageBoxSet);
+  ASSERT_EQ(page_box_window(), 0);
+  EXPECT_EQ(uint32_t(layout()->page[8]) & 0x8u, 0x8u);
+  record_print_cell(chain, cell);
+  EXPECT_EQ(cell[3] - cell[1], 800000 / 3);
+  // The page format places three records a page.
+  RecordPrintFormat f;
+  const int32_t print[7] = {1, 0, 0, 1, 100, 0, 0};
+  const int32_t printer[6] = {595275, 841889, 0, 0, 595275, 841889};
+  record_print_format(print, layout()->page + 8, cell, printer, 7, 0, &f);
+  EXPECT_EQ(f.per_page, 3);
+  // Opened again, the box shows the count it was given.
+  ASSERT_TRUE(page_box_open(w_, nullptr).ok());
+  EXPECT_STREQ(wimp_get_icon_text(page_box_window(), kPageBoxDown), "3");
+  // No longer fixed: the record section loses its stored height.
+  press(4, kPageBoxFixedDown);
+  EXPECT_TRUE(flag(kPageBoxDown, wimp::kIconShaded));
+  press(4, kPageBoxSet);
+  EXPECT_EQ(uint32_t(layout()->page[8]) & 0x8u, 0u);
+  EXPECT_EQ(chain->model_words[1], 0);
 }
 
 TEST_F(PageBoxTest, CancelStoresNothing) {

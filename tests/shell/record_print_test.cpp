@@ -220,6 +220,41 @@ TEST(RecordPrintFormat, TheHitTestFindsTheCellUnderAPoint) {
   EXPECT_EQ(record_print_hit(f, 0, 10, -10), -1);
 }
 
+TEST(RecordPrintFormat, PointsOutsideTheCellsHitTheirSection) {
+  // A4, records 232000 high one across; title 100000, page header 150000,
+  // summary 100000, footer 100000; five records: two on each page, the
+  // fifth and the summary on page 3.
+  const int32_t printer[6] = {595276, 841890, 0, 0, 595276, 841890};
+  const int32_t cell[4] = {0, -232000, 200000, 0};
+  const int32_t print[7] = {1, 0, 0, 1, 100, 0, 0};
+  const int32_t page[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+  const int32_t sections[4] = {100000, 150000, 100000, 100000};
+  RecordPrintFormat f;
+  record_print_format(print, page, cell, printer, 5, 0, &f, sections);
+  ASSERT_EQ(f.pages, 3);
+  struct Case {
+    const char* what;
+    int32_t page, y, section;
+  };
+  const Case cases[] = {
+      {"the title on page 1", 0, -50000, kPrintTitle},
+      {"the page header later", 1, -50000, kPrintPageHeader},
+      {"the summary below the last record", 2, -400000, kPrintSummary},
+      {"below the summary", 2, -500000, -1},
+      {"a record is no section", 2, -200000, -1},
+      {"between the records and the footer", 0, -600000, -1},
+      {"the footer", 1, -800000, kPrintFooter},
+      {"the footer on the summary's page", 2, -841000, kPrintFooter},
+      {"no such page", 3, -50000, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(record_print_section_hit(f, c.page, 10000, c.y), c.section) << c.what;
+  // Sections of no height are never hit.
+  RecordPrintFormat bare;
+  record_print_format(print, page, cell, printer, 5, 0, &bare);
+  EXPECT_EQ(record_print_section_hit(bare, 0, 10000, -5), -1);
+  EXPECT_EQ(record_print_section_hit(bare, 1, 10000, -841000), -1);
+}
+
 TEST(RecordPrintFormat, FillsRowsAcrossOrColumnsDown) {
   const int32_t printer[6] = {600000, 900000, 0, 0, 600000, 900000};
   const int32_t cell[4] = {0, -300000, 300000, 0};
@@ -478,12 +513,14 @@ TEST_F(RecordPrint, ATextReportPlacesTheFramesOnACharacterGrid) {
   // A4 pages: (842000 + 7200) / 14400 lines each.
   const size_t per_page = size_t((view_current_layout(w_->view)->page[10] + 7200) / 14400);
   ASSERT_EQ(lines.size(), 2 * per_page);
-  // The first frame's row: its label at column 30000 / 7200 = 4, the
-  // value at 140000 / 7200 = 19.
-  const std::string first = "    Item" + std::string(11, ' ') + "Lamp";
+  // The first frame's row: its label at column (30000 + 1600) / 7200 = 4,
+  // the value at (140000 + 1600) / 7200 = 20 (each box less its inset).
+  const std::string first = "    Item" + std::string(12, ' ') + "Lamp";
   EXPECT_NE(std::find(lines.begin(), lines.begin() + per_page, first), lines.begin() + per_page) << text;
   EXPECT_NE(text.find("Desk"), std::string::npos);
   EXPECT_NE(text.find("Clock"), std::string::npos);
+  // The footer snapped to whole lines (40000 high: three lines and a
+  // bit, so four), its label's inset top on the line above the last.
   EXPECT_EQ(lines[per_page - 2], "    Page 1 of 2");
   EXPECT_EQ(lines[2 * per_page - 2], "    Page 2 of 2");
   EXPECT_EQ(text.find('\f'), std::string::npos) << "a file has no form feeds";
@@ -500,6 +537,48 @@ TEST_F(RecordPrint, ATextReportPlacesTheFramesOnACharacterGrid) {
   std::remove(path.c_str());
   EXPECT_TRUE(record_window_text_report_file(w_, path.c_str(), &pages).is_error());
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+}
+
+TEST_F(RecordPrint, ATextReportWritesEveryLineOfAFrameAndMarksBoldForPrinters) {
+  // A page footer holding a bold frame of two paragraphs, right-aligned,
+  // and a plain Boolean frame.
+  WindowRecord* chain = w_->view->first_chain;
+  WindowRecord* r = nullptr;
+  ASSERT_TRUE(dbwin_chain_append_record(chain, &r).ok());
+  r->flags |= kSectionPageFooter;
+  const int32_t box[4] = {0, -60000, 400000, 0};
+  std::copy(box, box + 4, r->box);
+  const int32_t note_box[4] = {30000, -50000, 300000, -2000};
+  LayoutObject* note = nullptr;
+  ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, note_box, 0, &note, 0, kObjHidden).ok());
+  note->frame->style.flags |= kStyleBold;
+  note->frame->style.align = 2;
+  const std::string two = "First line\nSecond";
+  ASSERT_TRUE(frame_set_text(note->frame, 0xFFF, two.data(), long(two.size())).ok());
+  ASSERT_GT(note->frame->style.line_spacing, 0);
+  ASSERT_GE(note->frame->line_total, 2);
+  std::string text;
+  int32_t pages = 0;
+  ASSERT_TRUE(record_window_text_report(w_, false, &text, &pages).ok());
+  ASSERT_EQ(pages, 2);
+  // Both lines, right-aligned at (300000 - 1600 + 3600) / 7200 = 41.
+  const size_t first = text.find("First line\n");
+  ASSERT_NE(first, std::string::npos) << text;
+  const size_t line_start = text.rfind('\n', first) + 1;
+  EXPECT_EQ(first - line_start + 10, 41u);
+  const size_t second = text.find("Second\n", first);
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_EQ(second - (first + 11) + 6, 41u);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << "a file gets no attributes";
+  // The printer's stream marks the bold lines and returns to plain.
+  ASSERT_TRUE(record_window_text_report(w_, true, &text, &pages).ok());
+  EXPECT_NE(text.find("\x1b\x81" "First line\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Second\x1b\x80\f"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2);
+  // Without the bold style the printer gets no escapes at all.
+  note->frame->style.flags &= ~kStyleBold;
+  ASSERT_TRUE(record_window_text_report(w_, true, &text, &pages).ok());
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
 // A runner that keeps what it was asked to run and the file it was given.
