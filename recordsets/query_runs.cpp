@@ -97,3 +97,7 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
 void query_run_release(QueryRun* run) {
   if (run && run->readers > 0) --run->readers;
 }
+
+std::unique_ptr<RowSource> query_run_source(const std::shared_ptr<QueryRun>& run) {
+  return row_source_in_memory(run->rows);
+}

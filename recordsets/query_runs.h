@@ -25,6 +25,7 @@
 #include "fields/typed_value.h"
 #include "host/error.h"
 #include "recordsets/result_rows.h"
+#include "recordsets/row_source.h"
 
 struct QueryPart;
 struct RecordBuffer;
@@ -52,5 +53,7 @@ struct QueryRunChain {
 // "ErNoParms" for a query with parameters when none are given.
 Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out);
 void query_run_release(QueryRun* run);
+// A source of its own over a filled run's rows, for one reader.
+std::unique_ptr<RowSource> query_run_source(const std::shared_ptr<QueryRun>& run);
 // Whether no file the rows were read from has changed since.
 bool query_run_is_current(const QueryRun& run);
