@@ -25,11 +25,7 @@ bool on_row(const QueryCursorState* s) {
   return s->position >= 0 && s->position < s->rows().row_count();
 }
 
-bool updatable(const QueryCursorState* s) {
-  const QueryPart* root = s->root;
-  if (!root || (root->flags & kPartReadOnly)) return false;
-  return !(root->item && (root->item->flags & kItemNotUpdatable));
-}
+bool updatable(const QueryCursorState* s) { return rset_rows_editable(s->root); }
 
 int32_t table_of_part(const QueryCursorState* s, const QueryPart* p) {
   const RowSource& rows = s->rows();
@@ -319,6 +315,11 @@ Err field_mode(QueryCursorState* s, RecordCursor* view, FieldDesc* field, int32_
 }
 
 }  // namespace
+
+bool rset_rows_editable(const QueryPart* root) {
+  if (!root || (root->flags & kPartReadOnly)) return false;
+  return !(root->item && (root->item->flags & kItemNotUpdatable));
+}
 
 Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
   QueryCursorState* s = query_cursor_state(view);
