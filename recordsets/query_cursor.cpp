@@ -68,7 +68,8 @@ Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
     return Err();
   }
   // The row's values are put into the buffer by rows_unpack: the image
-  // itself holds nothing.
+  // itself holds nothing.  A row that cannot be read fails the move.
+  QB_TRY(s->source->read_row(target));
   entry->offset = 0;
   entry->length = 0;
   entry->key_length = 0;

@@ -25,6 +25,7 @@
 
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
+#include "host/error.h"
 
 struct QueryPart;
 struct ResultRows;
@@ -52,6 +53,10 @@ class RowSource {
 
   // The number of rows.
   virtual int32_t row_count() const = 0;
+  // Readies `row` (0 <= row < row_count()) for the questions below: the
+  // cursor calls it when it moves onto the row, so that a row that cannot
+  // be read is an error of the move (a damaged file) rather than nulls.
+  virtual Err read_row(int32_t row) = 0;
   // The tables of the rows.
   virtual size_t table_count() const = 0;
   virtual const ReadTableDesc& table(size_t t) const = 0;

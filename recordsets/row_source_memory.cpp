@@ -12,6 +12,7 @@ class MemoryRowSource final : public RowSource {
   explicit MemoryRowSource(std::shared_ptr<const ResultRows> rows) : rows_(std::move(rows)) {}
 
   int32_t row_count() const override { return static_cast<int32_t>(rows_->rows.size()); }
+  Err read_row(int32_t) override { return Err(); }
   size_t table_count() const override { return rows_->tables.size(); }
   const ReadTableDesc& table(size_t t) const override { return *rows_->tables[t]; }
   TableDesc* view() const override { return rows_->view; }

@@ -18,6 +18,7 @@
 #include "storage/journal.h"
 #include "storage/key_ref.h"
 #include "storage/open_files.h"
+#include "storage/record_codec.h"
 #include "storage/tree.h"
 #include "storage/update_bracket.h"
 
@@ -200,31 +201,42 @@ class StoredRowSource final : public RowSource {
   ~StoredRowSource() override { buffer_free(&entry_, Err()).ignore(); }
 
   int32_t row_count() const override { return rows_->count; }
+  Err read_row(int32_t row) override { return row == row_ ? Err() : fetch(row); }
   size_t table_count() const override { return 1; }
   const ReadTableDesc& table(size_t) const override { return rows_->columns; }
   TableDesc* view() const override { return rows_->view; }
   std::pair<int32_t, int32_t> column(size_t column) const override { return {0, static_cast<int32_t>(column)}; }
   // Each row is its own record.
   int32_t record_of(int32_t row, size_t) const override { return row; }
+  // A row not read yet is read here (a failure shows its values as none;
+  // the cursor reads each row it moves onto first, with the error).
   const TypedValue* record_value(size_t, int32_t record, size_t i) const override {
-    if (record != row_ && !read_row(record)) return nullptr;
+    if (record != row_ && fetch(record)) return nullptr;
     return present_[i] ? &values_[i] : nullptr;
   }
 
  private:
   // Reads a row from the file into the values (texts borrowed from the
-  // entry read); false when it cannot be read.
-  bool read_row(int32_t row) const {
-    row_ = row;
+  // entry read).  A row that does not read back as written is the
+  // damaged-record error.
+  Err fetch(int32_t row) const {
+    row_ = -1;
     std::fill(present_.begin(), present_.end(), 0);
-    if (!entry_ && buffer_create(256, &entry_)) return false;
+    if (!entry_) QB_TRY(buffer_create(256, &entry_));
     uint32_t leaf = 0, slot = 0, position = 0;
-    if (index_find_position(rows_->tree, kRowsTable, static_cast<uint32_t>(row), &leaf, &slot, &position) ||
-        index_read_entry(rows_->tree, leaf, slot, entry_))
-      return false;
+    QB_TRY(index_find_position(rows_->tree, kRowsTable, static_cast<uint32_t>(row), &leaf, &slot, &position));
+    QB_TRY(index_read_entry(rows_->tree, leaf, slot, entry_));
+    if (!decode(row)) return record_damaged_error();
+    row_ = row;
+    return Err();
+  }
+
+  bool decode(int32_t row) const {
     const uint8_t* b = buffer_bytes(entry_);
     const uint32_t end = entry_->length;
-    if (entry_->key_length != kKeyBytes || end < kKeyBytes || get_be32(b) != static_cast<uint32_t>(row)) return false;
+    if ((entry_->flags & kBufferCompressed) || entry_->key_length != kKeyBytes || end < kKeyBytes ||
+        get_be32(b) != static_cast<uint32_t>(row))
+      return false;
     uint32_t at = kKeyBytes;
     const auto need = [&](uint32_t n) { return at <= end && end - at >= n; };
     const ReadTableDesc& columns = rows_->columns;
