@@ -162,10 +162,10 @@ Err write_rows(const ResultRows& rows, StoredRows* stored) {
   ByteBuffer* image = nullptr;
   QB_TRY(buffer_create(256, &image));
   std::vector<uint8_t> bytes;
-  // Written in a bracket of its own, so that the file holds the rows when it
-  // ends: a later bracket that rolls back (the user's) has nothing of them
-  // to drop.
-  blockfile_begin_update();
+  // Written outside any bracket (a bracket's end would commit every open
+  // database, the user's too): the cache writes a block changed so before
+  // a later bracket takes it, so that a roll back of that bracket (the
+  // user's) loses nothing of the rows.
   Err e;
   for (int32_t r = 0; !e && r < source->row_count(); ++r) {
     bytes.assign(kKeyBytes, 0);
@@ -185,7 +185,6 @@ Err write_rows(const ResultRows& rows, StoredRows* stored) {
     uint32_t flags = kStoreSequential;
     e = index_update(stored->tree, kRowsTable, nullptr, &key, image, nullptr, &flags);
   }
-  e = blockfile_end_update(std::move(e));
   e = buffer_free(&image, e);
   QB_TRY(e);
   stored->count = source->row_count();
