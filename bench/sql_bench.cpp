@@ -13,6 +13,10 @@
 // its last row, reading every column, against SQLite stepping the same
 // statement (synchronous=OFF, journal_mode=MEMORY for both the same).
 //
+// Then a query's rows are written into a new table (INSERT ... SELECT of
+// half the orders), against SQLite running the same statement; ours
+// includes its flush at the end.
+//
 // Then joins: eight tables T1..T8 (Id key, Ref, A, B, C, D), each joined to
 // the next by T<i>.Ref = T<i+1>.Id, with 10, 100 and 1,000 orderings in the
 // catalogue (sorted queries kept as indexes, spread over the tables and
@@ -57,6 +61,7 @@
 #include "storage/update_bracket.h"
 #include "storage/storage_start.h"
 #include "layouts/catalogue_hooks.h"
+#include "recordsets/action_query.h"
 #include "recordsets/query_cursor.h"
 #include "storage/field_values.h"
 
@@ -246,6 +251,26 @@ class Ours {
     return elapsed / static_cast<double>(runs);
   }
 
+  // Runs an action statement as qbtool sql does; its time.
+  double statement_time(const char* statement) {
+    const auto start = Clock::now();
+    CatalogueItem* item = nullptr;
+    check(cat_create_temp_item(h_->catalogue, nullptr, &item), "statement");
+    check(cat_query_set_sql(item, kModeUser, statement), statement);
+    CompiledView* view = nullptr;
+    check(cat_query_open(item, &view), statement);
+    check(cat_query_release(item, action_query_run(item, view->root)), statement);
+    return seconds_since(start);
+  }
+
+  // The records of a table.
+  int64_t count_of(const char* name) {
+    int64_t rows = 0;
+    const std::string sql = std::string("Select * From ") + name;
+    run_time(sql.c_str(), &rows);
+    return rows;
+  }
+
   // Runs the query to its last row, reading every column of every row;
   // the time of the run (compiling included) and the rows it gave.
   double run_time(const char* statement, int64_t* rows_out) {
@@ -398,6 +423,19 @@ class Lite {
     return elapsed / static_cast<double>(runs);
   }
 
+  double statement_time(const char* statement) {
+    const auto start = Clock::now();
+    exec(statement);
+    return seconds_since(start);
+  }
+
+  int64_t count_of(const char* name) {
+    int64_t rows = 0;
+    const std::string sql = std::string("SELECT * FROM ") + name;
+    run_time(sql.c_str(), &rows);
+    return rows;
+  }
+
   double run_time(const char* statement, int64_t* rows_out) {
     const auto start = Clock::now();
     sqlite3_stmt* s = prepare(statement);
@@ -521,6 +559,19 @@ int main(int argc, char** argv) {
       const double a = ours.run_time(q.ours, &ours_rows);
       const double b = lite.run_time(q.sqlite, &lite_rows);
       std::printf("%-24s %10" PRId64 " %10.3f s %10.3f s %8.2f%s\n", q.name, ours_rows, a, b, a / b,
+                  ours_rows == lite_rows ? "" : "  (row counts differ)");
+    }
+    if (std::strstr("insert ... select", only.c_str()) != nullptr) {
+      std::printf("\nwriting a query's rows into a new table (INSERT ... SELECT, the database flushed after):\n");
+      std::printf("%-24s %10s %12s %12s %8s\n", "statement", "rows", "Quillbase", "SQLite", "ratio");
+      ours.statement_time("Create Table Copies (Id Integer Not Null, Customer Integer, Amount Real, Primary Key (Id))");
+      lite.statement_time("CREATE TABLE copies (id INTEGER PRIMARY KEY, customer INTEGER, amount REAL)");
+      const double a = ours.statement_time(
+          "Insert Into Copies (Id, Customer, Amount) Select Id, Customer, Amount From Orders Where Quantity <= 25");
+      const double b = lite.statement_time(
+          "INSERT INTO copies (id, customer, amount) SELECT id, customer, amount FROM orders WHERE quantity <= 25");
+      const int64_t ours_rows = ours.count_of("Copies"), lite_rows = lite.count_of("copies");
+      std::printf("%-24s %10" PRId64 " %10.3f s %10.3f s %8.2f%s\n", "insert ... select", ours_rows, a, b, a / b,
                   ours_rows == lite_rows ? "" : "  (row counts differ)");
     }
     ours.close();

@@ -21,6 +21,7 @@
 #include "storage/database_handle.h"
 #include "storage/field_values.h"
 #include "storage/key_fields.h"
+#include "storage/key_ref.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 #include "storage/request_link.h"
@@ -322,9 +323,15 @@ Err run_insert(QueryPart* root) {
   RecordCursor* c = nullptr;
   Err e = cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c);
   const size_t count = rows->count > 0 ? static_cast<size_t>(rows->count) : 0;
-  // A relation may refuse a record part-way: then nothing is added.
-  const bool whole = rel_any(tabledesc_catalogue(table));
-  if (whole) blockfile_begin_update();
+  // The records are added as one, in one update bracket (a refusal part-way
+  // adds nothing), each stored in bulk: the bracket's end writes them all
+  // at once, instead of one commit per record, and no stored record is
+  // read back.  A bulk store raises the checks of relations record by record.
+  blockfile_begin_update();
+  // Keys arriving in ascending order take the tree's append path; the first
+  // key that does not ends that for the rest of the statement.
+  bool ascending = true;
+  std::vector<uint8_t> last_key;
   for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
     int32_t position = request;
     e = cursor_locate(rows, &position, nullptr, nullptr);
@@ -335,11 +342,22 @@ Err run_insert(QueryPart* root) {
     for (size_t i = 0; !e && i < columns.size(); ++i) e = work_out(columns[i], cursor_record_buffer(rows), &values[i]);
     if (!e) e = cursor_change_state(c, kStateNewBlank);
     if (!e) e = put_values(c, targets, values);
-    if (!e) e = cursor_change_state(c, kStateReading);
+    if (!e) e = cursor_store_bulk(c, kCursorBracket | (ascending ? kCursorSequential : 0u));
+    if (!e && ascending && c->packed) {
+      const KeyRef key = key_ref_for_table(cursor_table(c), &c->packed->data, 0, c->packed->key_length);
+      const uint8_t* bytes = key_ref_bytes(key);
+      if (position > 0 && key_ref_compare(key, last_key.data(), static_cast<uint32_t>(last_key.size())) <= 0)
+        ascending = false;
+      last_key.assign(bytes, bytes ? bytes + key.length : bytes);
+    }
     release_all(targets, values);
-    if (e && c) cursor_change_state(c, kStateCancel).ignore();
   }
-  if (whole) e = blockfile_end_update(std::move(e));
+  // The cursor leaves its new record; nothing more is stored.
+  if (c) {
+    const Err settled = cursor_change_state(c, e ? kStateCancel : kStateReading);
+    if (!e) e = settled;
+  }
+  e = blockfile_end_update(std::move(e));
   e = progress_end(e);
   if (c) e = cursor_close(c, cursor_flush_database(c, e));
   return cursor_close(rows, e);

@@ -19,13 +19,16 @@
 //   any other kind: "ErAct" with the kind
 //
 // Records are chosen first and changed after, so a change never decides
-// which records are chosen.  An UPDATE that changes keys, and any UPDATE,
-// DELETE or INSERT in a database with relations (recordsets/
-// relation_upkeep.h), runs in one update bracket: a refusal part-way
-// (a key still held, a related record) changes nothing.  Progress goes to the request link's poll as
-// position * 100 / count (0 when the count is 0), then 100 and 101;
-// "Escape" from the poll stops the work where it is.  The database is
-// flushed at the end, with the first error passed through.
+// which records are chosen.  An INSERT, an UPDATE that changes keys, and
+// any UPDATE or DELETE in a database with relations (recordsets/
+// relation_upkeep.h), runs in one update bracket: a refusal part-way (a
+// key already held, a related record, a value its field refuses, Escape)
+// changes nothing.  An INSERT stores its records in bulk: none is read
+// back, and the bracket's end writes them all at once.  Progress goes to
+// the request link's poll as position * 100 / count (0 when the count is
+// 0), then 100 and 101; "Escape" from the poll stops the work where it is
+// (outside a bracket, what was done stays).  The database is flushed at
+// the end, with the first error passed through.
 #pragma once
 
 #include "host/error.h"

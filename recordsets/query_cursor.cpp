@@ -11,7 +11,7 @@
 #include "recordsets/view_edit.h"
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
-#include "recordsets/result_rows.h"
+#include "recordsets/row_source.h"
 #include "sql/query_part.h"
 #include "sql/view_build.h"
 #include "storage/byte_buffer.h"
@@ -55,10 +55,10 @@ Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
         old >= 0 && old < static_cast<int32_t>(s->deleted.size()) && s->deleted[static_cast<size_t>(old)];
     QB_TRY(query_cursor_refresh(c));
     if (was_deleted && *request == kMoveNext) *request = kMoveCurrent;
-    if (was_deleted && *request == kMoveCurrent && s->position >= static_cast<int32_t>(s->rows().rows.size()))
-      s->position = static_cast<int32_t>(s->rows().rows.size());
+    if (was_deleted && *request == kMoveCurrent && s->position >= s->rows().row_count())
+      s->position = s->rows().row_count();
   }
-  const auto count = static_cast<int32_t>(s->rows().rows.size());
+  const auto count = s->rows().row_count();
   *count_out = static_cast<uint32_t>(count);
   const int32_t target = move_target(s->position, *request, count);
   if (target < 0 || target >= count) {
@@ -68,7 +68,8 @@ Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
     return Err();
   }
   // The row's values are put into the buffer by rows_unpack: the image
-  // itself holds nothing.
+  // itself holds nothing.  A row that cannot be read fails the move.
+  QB_TRY(s->source->read_row(target));
   entry->offset = 0;
   entry->length = 0;
   entry->key_length = 0;
@@ -85,9 +86,9 @@ Err rows_unpack(RecordBuffer* b, ByteBuffer*) {
 }
 
 // The column of the view that is, or shows, the field.
-int32_t column_of(const ResultRows& rows, const FieldDesc* field) {
+int32_t column_of(const RowSource& rows, const FieldDesc* field) {
   int32_t column = 0;
-  for (const TableDesc* node = rows.view; node; node = node->next)
+  for (const TableDesc* node = rows.view(); node; node = node->next)
     for (const FieldDesc* f = node->fields; f; f = f->next, ++column)
       if (f == field) return column;
   return -1;
@@ -99,17 +100,17 @@ Err rows_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   const int32_t column = s ? column_of(s->rows(), field) : -1;
   // A field being edited through the view shows its base record's value.
   if (column >= 0) {
-    const auto [table, index] = s->rows().columns[static_cast<size_t>(column)];
+    const auto [table, index] = s->rows().column(static_cast<size_t>(column));
     RecordCursor* base = static_cast<size_t>(table) < s->bases.size() ? s->bases[static_cast<size_t>(table)] : nullptr;
     if (base && base->state >= kStateEditing) {
-      FieldDesc* f = s->rows().tables[static_cast<size_t>(table)]->fields[static_cast<size_t>(index)];
+      FieldDesc* f = s->rows().table(static_cast<size_t>(table)).fields[static_cast<size_t>(index)];
       if (field_value_type(f) == type) return field_get_value(f, cursor_record_buffer(base), out);
     }
   }
-  const bool on_row = s && s->position >= 0 && s->position < static_cast<int32_t>(s->rows().rows.size());
+  const bool on_row = s && s->position >= 0 && s->position < s->rows().row_count();
   FieldType held = type;
   const TypedValue* v = column >= 0 && on_row
-                            ? result_value(s->rows(), static_cast<size_t>(s->position), static_cast<size_t>(column), &held)
+                            ? s->rows().value(s->position, static_cast<size_t>(column), &held)
                             : nullptr;
   if (!v || held != type) {
     value_set_null(type, out);
@@ -147,13 +148,14 @@ Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t loc
   auto state = std::make_unique<QueryCursorState>();
   state->root = root;
   QB_TRY(query_run_attach(root, parameters, &state->run));
-  state->deleted.assign(state->rows().rows.size(), 0);
-  state->bases.assign(state->rows().tables.size(), nullptr);
-  state->base_records.assign(state->rows().tables.size(), -1);
+  state->source = query_run_source(state->run);
+  state->deleted.assign(static_cast<size_t>(state->rows().row_count()), 0);
+  state->bases.assign(state->rows().table_count(), nullptr);
+  state->base_records.assign(state->rows().table_count(), -1);
   RecordCursor* c = nullptr;
   QB_TRY(cursor_create(view, kLockNone, &c));
   c->driver = &rows_driver();
-  c->count = static_cast<int32_t>(state->rows().rows.size());
+  c->count = state->rows().row_count();
   c->position = kPositionNone;
   c->driver_state = std::move(state);
   ++c->references;
@@ -186,10 +188,11 @@ Err query_cursor_refresh(RecordCursor* c) {
   QB_TRY(e);
   query_run_release(s->run.get());
   s->run = std::move(fresh);
+  s->source = query_run_source(s->run);
   s->stale = false;
-  s->deleted.assign(s->rows().rows.size(), 0);
+  s->deleted.assign(static_cast<size_t>(s->rows().row_count()), 0);
   std::fill(s->base_records.begin(), s->base_records.end(), -1);
-  const auto count = static_cast<int32_t>(s->rows().rows.size());
+  const auto count = s->rows().row_count();
   s->position = place > count ? count : place;
   c->count = count;
   return Err();

@@ -3,7 +3,8 @@
 // A cursor over a query's result view (a view whose `query` is set) is
 // opened here: the view is built (sql/view_build.h), its rows are worked
 // out (recordsets/result_rows.h) and the cursor reads them through a record
-// driver of this layer.  Every move request of a cursor is honoured (first,
+// driver of this layer, from a row source of its own over the run
+// (recordsets/row_source.h: in memory, or a temporary result database).  Every move request of a cursor is honoured (first,
 // last, next, previous, current or a row number); past either end there is
 // no record.  The rows are those of the run the cursor opened on.
 //

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recordsets/query_runs.h"
+#include "recordsets/row_source.h"
 #include "storage/file_drivers.h"
 
 struct QueryPart;
@@ -19,8 +20,9 @@ struct QueryCursorState : CursorDriverState {
   ~QueryCursorState() override;
 
   QueryPart* root = nullptr;
-  std::shared_ptr<QueryRun> run;  // filled
-  const ResultRows& rows() const { return *run->rows; }
+  std::shared_ptr<QueryRun> run;     // filled
+  std::unique_ptr<RowSource> source;  // the cursor's own over the run's rows
+  const RowSource& rows() const { return *source; }
   int32_t position = -1;  // the row read last; -1 before the first, the count past the last
 
   // Edits through the view: per table of the rows, a cursor over the base

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "fields/value_compare.h"
+#include "recordsets/stored_rows.h"
+#include "recordsets/view_edit.h"
 #include "sql/query_part.h"
 #include "storage/field_values.h"
 #include "storage/tree_file.h"
@@ -55,8 +57,8 @@ Err make_run(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun
 }  // namespace
 
 bool query_run_is_current(const QueryRun& run) {
-  if (!run.rows) return false;
-  for (const auto& stamp : run.rows->stamps)
+  if (!run.rows && !run.stored) return false;
+  for (const auto& stamp : run.stamps)
     if (stamp.file->serial != stamp.serial || stamp.file->block_changes != stamp.block_changes) return false;
   return true;
 }
@@ -87,7 +89,10 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
   auto rows = std::make_shared<ResultRows>();
   // A failed fill leaves nothing on the chain: its error is the asker's.
   QB_TRY(result_rows_build(root, needs ? parameters : nullptr, rows.get()));
-  run->rows = std::move(rows);
+  run->stamps = rows->stamps;
+  // Rows that cannot be edited may go to a temporary result database.
+  if (!rset_rows_editable(root)) QB_TRY(stored_rows_write(*rows, &run->stored));
+  if (!run->stored) run->rows = std::move(rows);
   run->readers = 1;
   runs.push_back(run);
   *run_out = std::move(run);
@@ -96,4 +101,9 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
 
 void query_run_release(QueryRun* run) {
   if (run && run->readers > 0) --run->readers;
+}
+
+std::unique_ptr<RowSource> query_run_source(const std::shared_ptr<QueryRun>& run) {
+  if (run->stored) return row_source_stored(run->stored);
+  return row_source_in_memory(run->rows);
 }

@@ -7,6 +7,10 @@
 // it was filled: a run that is no longer current is dropped and the next
 // cursor fills a new one.
 //
+// Rows that cannot be edited through the view (recordsets/view_edit.h) are
+// kept in a temporary result database when there are many of them; the
+// others stay in memory.
+//
 // Filling reports progress to the request link's poll (percent of the
 // records read, then 100 and 101); "Escape" from the poll, or any other
 // error, stops the fill and goes to the cursor that asked for the run.
@@ -25,9 +29,11 @@
 #include "fields/typed_value.h"
 #include "host/error.h"
 #include "recordsets/result_rows.h"
+#include "recordsets/row_source.h"
 
 struct QueryPart;
 struct RecordBuffer;
+struct StoredRows;
 
 struct QueryRun {
   QueryRun() = default;
@@ -38,8 +44,13 @@ struct QueryRun {
   std::vector<FieldDesc*> parameter_fields;  // not read once the part goes
   std::vector<FieldType> parameter_types;
   std::unique_ptr<TypedValue[]> parameters;  // owned copies of the values it was made with
-  std::shared_ptr<const ResultRows> rows;    // null until filled
-  int32_t readers = 0;                       // cursors reading it
+  // The rows once filled: in memory, or, for rows that cannot be edited
+  // through the view, in a temporary result database
+  // (recordsets/stored_rows.h).
+  std::shared_ptr<const ResultRows> rows;
+  std::shared_ptr<const StoredRows> stored;
+  std::vector<ResultRows::Stamp> stamps;  // the files read, as they were then
+  int32_t readers = 0;                    // cursors reading it
 };
 
 struct QueryRunChain {
@@ -52,5 +63,7 @@ struct QueryRunChain {
 // "ErNoParms" for a query with parameters when none are given.
 Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out);
 void query_run_release(QueryRun* run);
+// A source of its own over a filled run's rows, for one reader.
+std::unique_ptr<RowSource> query_run_source(const std::shared_ptr<QueryRun>& run);
 // Whether no file the rows were read from has changed since.
 bool query_run_is_current(const QueryRun& run);

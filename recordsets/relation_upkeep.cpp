@@ -27,28 +27,67 @@ Err take_out_added(RecordCursor* writer) {
   return store_cursor_delete(writer->store, key, nullptr, 0);
 }
 
+// What the check before a key change found of one cascading relation whose
+// link fields do not lead the related table's key (a walk over the whole
+// table): the keys of the records that refer to the old values, kept for
+// the cascade right after the write so that the table is read once per
+// key change.  The store calls the check and then, with no notice of
+// relations between, the cascade; any other notice forgets it.
+struct CheckedKeyChange {
+  // The relation, matched by its tables and fields (the list of relations
+  // is read again at every notice).
+  TableDesc* primary = nullptr;
+  TableDesc* related = nullptr;
+  std::vector<FieldDesc*> primary_fields, related_fields;
+  std::vector<std::unique_ptr<Values>> keys;  // of the referring records, as they will be found after the write
+};
+struct CheckedKeyChanges {
+  DatabaseCatalogue* catalogue = nullptr;
+  const void* writer = nullptr;
+  TableDesc* table = nullptr;
+  std::vector<CheckedKeyChange> relations;
+};
+thread_local CheckedKeyChanges t_key_changes;
+
+void forget_checked_key_changes() { t_key_changes = CheckedKeyChanges(); }
+
+bool same_relation(const CheckedKeyChange& k, const Relation& r) {
+  return k.primary == r.primary && k.related == r.related && k.primary_fields == r.primary_fields &&
+         k.related_fields == r.related_fields;
+}
+
 // Whether the primary record with these link values may have its key
 // changed: refused while related records refer to it, unless the relation
 // cascades key changes.  `own` is the record being written: in a table
 // related to itself it may refer to itself, and then it counts with the
-// values it is being given.
+// values it is being given.  A cascading relation read by a whole walk
+// keeps the keys of every referring record for the cascade (`kept`).
 Err check_key_change(const std::vector<BrokenRelation>& broken, const Relation& r, const Values& old,
-                     RecordBuffer* own) {
+                     RecordBuffer* own, CheckedKeyChange* kept) {
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
+  const std::vector<FieldDesc*> keys = kept ? key_fields(r.related) : std::vector<FieldDesc*>();
   MatchWalk walk(c, r.related_fields, old);
   Err e;
+  bool cascades = false;
   for (;;) {
     bool refers = false;
     if ((e = walk.next(&refers)) || !refers) break;
-    if (same_record(cursor_record_buffer(c), own)) {
+    const bool is_own = same_record(cursor_record_buffer(c), own);
+    if (is_own) {
       Values now;
       if ((e = read_values(r.related_fields, own, 0, &now))) break;
       if (any_null(now) || !same_values(r.related_fields, now, old)) continue;
     }
-    // The cascade would write a table a broken relation names.
-    e = r.cascade_update ? broken_for(broken, r.related) : err_make(0, "ErIntegrity2", name_of(r.related));
-    break;
+    if (!cascades) {
+      // The cascade would write a table a broken relation names.
+      e = r.cascade_update ? broken_for(broken, r.related) : err_make(0, "ErIntegrity2", name_of(r.related));
+      cascades = true;
+    }
+    if (e || !kept) break;
+    // The record being written is found after the write at its new key.
+    kept->keys.push_back(std::make_unique<Values>());
+    if ((e = read_values(keys, is_own ? own : cursor_record_buffer(c), 0, kept->keys.back().get()))) break;
   }
   return cursor_close(c, e);
 }
@@ -58,6 +97,9 @@ Err before_write(DatabaseCatalogue* catalogue, const void* writer, const std::ve
                  const std::vector<BrokenRelation>& broken, TableDesc* table, RecordBuffer* b, int kind) {
   // Everything a delete would take, checked before anything goes.
   if (kind == kHookDelete) return delete_check(catalogue, writer, all, broken, table, b);
+  t_key_changes.catalogue = catalogue;
+  t_key_changes.writer = writer;
+  t_key_changes.table = table;
   for (const Relation& r : all) {
     bool own_key_changes = false;
     if (r.primary == table) {
@@ -70,7 +112,19 @@ Err before_write(DatabaseCatalogue* catalogue, const void* writer, const std::ve
           QB_TRY(read_values(r.primary_fields, b, 0, &now));
           check = own_key_changes = !same_values(r.primary_fields, old, now);
         }
-        if (check) QB_TRY(check_key_change(broken, r, old, b));
+        if (check) {
+          // A whole walk's findings serve the cascade after the write.
+          CheckedKeyChange* kept = nullptr;
+          if (kind == kHookBefore && r.cascade_update && !lead_the_key(r.related, r.related_fields)) {
+            t_key_changes.relations.emplace_back();
+            kept = &t_key_changes.relations.back();
+            kept->primary = r.primary;
+            kept->related = r.related;
+            kept->primary_fields = r.primary_fields;
+            kept->related_fields = r.related_fields;
+          }
+          QB_TRY(check_key_change(broken, r, old, b, kept));
+        }
       }
     }
     if (r.related == table && kind == kHookBefore) {
@@ -107,9 +161,10 @@ Err store_values(RecordCursor* c, const std::vector<FieldDesc*>& fields, const V
 }
 
 // After a primary key changed: the related records take the new link
-// values.  Their keys are gathered first, then each record is sought by its
-// key and written, since a write may move records.
-Err cascade_key_change(const Relation& r, RecordBuffer* b) {
+// values.  Their keys are gathered first (or taken from the check before
+// the write, `checked`), then each record is sought by its key and
+// written, since a write may move records.
+Err cascade_key_change(const Relation& r, RecordBuffer* b, CheckedKeyChange* checked) {
   Values old, now;
   QB_TRY(read_values(r.primary_fields, b, 1, &old));
   if (any_null(old)) return Err();
@@ -120,7 +175,9 @@ Err cascade_key_change(const Relation& r, RecordBuffer* b) {
   const std::vector<FieldDesc*> keys = key_fields(r.related);
   std::vector<std::unique_ptr<Values>> chosen;
   Err e;
-  {
+  if (checked) {
+    chosen = std::move(checked->keys);
+  } else {
     MatchWalk walk(c, r.related_fields, old);
     for (;;) {
       bool found = false;
@@ -171,6 +228,10 @@ Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t, void* writing_curs
   // What a delete's check worked out serves only the cascade right after
   // it: any other write forgets it.
   if (!(after && kind == kHookDelete)) forget_checked_delete();
+  // So too what a key change's check worked out, for the cascade after it.
+  CheckedKeyChanges checked;
+  if (after && kind == kHookReplace) checked = std::move(t_key_changes);
+  forget_checked_key_changes();
   std::vector<Relation> all;
   std::vector<BrokenRelation> broken;
   QB_TRY(relations_of(catalogue, &all, &broken));
@@ -187,9 +248,17 @@ Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t, void* writing_curs
   if (before) return before_write(catalogue, writer, all, broken, writer->table, b, kind);
   if (kind == kHookAdd) return after_add(all, writer);
   if (kind == kHookDelete) return delete_cascade(catalogue, writer, all, broken, writer->table, b);
+  const bool checked_here =
+      checked.catalogue == catalogue && checked.writer == writer && checked.table == writer->table;
   for (const Relation& r : all) {
     if (r.primary != writer->table) continue;
-    if (kind == kHookReplace && r.cascade_update) QB_TRY(cascade_key_change(r, b));
+    if (kind != kHookReplace || !r.cascade_update) continue;
+    CheckedKeyChange* kept = nullptr;
+    for (CheckedKeyChange& k : checked.relations)
+      if (checked_here && !kept && same_relation(k, r)) kept = &k;
+    QB_TRY(cascade_key_change(r, b, kept));
+    // Each relation's findings serve it once.
+    if (kept) kept->primary = nullptr;
   }
   return Err();
 }

@@ -204,12 +204,3 @@ Err result_rows_build(QueryPart* root, RecordBuffer* parameters, ResultRows* out
   QB_TRY(request_escape_poll(100));
   return request_escape_poll(101);
 }
-
-const TypedValue* result_value(const ResultRows& rows, size_t row, size_t column, FieldType* type_out) {
-  const auto [table, field] = rows.columns[column];
-  const ReadTable& read = *rows.tables[static_cast<size_t>(table)];
-  *type_out = read.types[static_cast<size_t>(field)];
-  const int32_t record = rows.rows[row][static_cast<size_t>(table)];
-  if (record < 0) return nullptr;
-  return &read.records[static_cast<size_t>(record)][field];
-}

@@ -41,29 +41,22 @@
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "host/error.h"
+#include "recordsets/row_source.h"
 
 struct QueryPart;
 struct RecordBuffer;
 class TreeFile;
 
 // The records of one table read by the view, or the rows worked out by a
-// grouping part or the root's computed fields (`table` null).  Values
-// never move once read (a text may be borrowed): each record is an array
-// of its own.
-struct ReadTable {
+// grouping part or the root's computed fields (`table` null), with what
+// the table reads (recordsets/row_source.h).  Values never move once read
+// (a text may be borrowed): each record is an array of its own.
+struct ReadTable : ReadTableDesc {
   ReadTable() = default;
   ReadTable(const ReadTable&) = delete;
   ReadTable& operator=(const ReadTable&) = delete;
   ~ReadTable();
 
-  TableDesc* table = nullptr;
-  const QueryPart* part = nullptr;  // the part that reads the table (none for worked-out rows)
-  std::vector<FieldDesc*> fields;  // the table's fields, in chain order
-  // The fields the view's fields reach them by, field for field: the same,
-  // except for a table the view reads twice, where a read under another
-  // name is reached by that name's fields (null where it has none).
-  std::vector<const FieldDesc*> shown;
-  std::vector<FieldType> types;    // their value types
   std::vector<std::unique_ptr<TypedValue[]>> records;  // one owned value per field
 };
 
@@ -89,8 +82,3 @@ struct ResultRows {
 // the request link's poll as the percentage of the tables' records read,
 // then 100 and 101; "Escape" from it stops the work.
 Err result_rows_build(QueryPart* root, RecordBuffer* parameters, ResultRows* out);
-
-// The value a column of the view has in a row (null when its table has no
-// record there).
-// *type_out is the column's value type.
-const TypedValue* result_value(const ResultRows& rows, size_t row, size_t column, FieldType* type_out);

@@ -7,7 +7,7 @@
 #include "catalogue/item_flags.h"
 #include "fields/value_compare.h"
 #include "recordsets/query_cursor_state.h"
-#include "recordsets/result_rows.h"
+#include "recordsets/row_source.h"
 #include "sql/query_part.h"
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
@@ -22,19 +22,15 @@ constexpr int32_t kNoEdit = -100;
 Err field_not_updatable() { return err_make(0, "ErFieldNonUpdatable"); }
 
 bool on_row(const QueryCursorState* s) {
-  return s->position >= 0 && s->position < static_cast<int32_t>(s->rows().rows.size());
+  return s->position >= 0 && s->position < s->rows().row_count();
 }
 
-bool updatable(const QueryCursorState* s) {
-  const QueryPart* root = s->root;
-  if (!root || (root->flags & kPartReadOnly)) return false;
-  return !(root->item && (root->item->flags & kItemNotUpdatable));
-}
+bool updatable(const QueryCursorState* s) { return rset_rows_editable(s->root); }
 
 int32_t table_of_part(const QueryCursorState* s, const QueryPart* p) {
-  const auto& tables = s->rows().tables;
-  for (size_t t = 0; t < tables.size(); ++t)
-    if (tables[t]->part == p) return static_cast<int32_t>(t);
+  const RowSource& rows = s->rows();
+  for (size_t t = 0; t < rows.table_count(); ++t)
+    if (rows.table(t).part == p) return static_cast<int32_t>(t);
   return -1;
 }
 
@@ -63,7 +59,7 @@ void give_edit(const QueryCursorState* s, const QueryPart* p, int32_t mode, std:
 
 Err base_cursor(QueryCursorState* s, size_t t, RecordCursor** out) {
   if (!s->bases[t]) {
-    TableDesc* table = s->rows().tables[t]->table;
+    TableDesc* table = s->rows().table(t).table;
     if (!table) return field_not_updatable();
     QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &s->bases[t]));
   }
@@ -74,13 +70,14 @@ Err base_cursor(QueryCursorState* s, size_t t, RecordCursor** out) {
 bool identifies(const FieldDesc* f) { return (f->flags & (kFieldKey | kFieldSurrogate)) != 0; }
 
 // Whether the base cursor's record holds the values the rows read.
-Err same_record(RecordCursor* c, const ReadTable& read, int32_t record, bool* same) {
+Err same_record(RecordCursor* c, const RowSource& rows, size_t t, int32_t record, bool* same) {
+  const ReadTableDesc& read = rows.table(t);
   *same = true;
   for (size_t i = 0; *same && i < read.fields.size(); ++i) {
     if (!identifies(read.fields[i])) continue;
     TypedValue have;
     QB_TRY(field_get_value(read.fields[i], cursor_record_buffer(c), &have));
-    const TypedValue& want = read.records[static_cast<size_t>(record)][i];
+    const TypedValue& want = *rows.record_value(t, record, i);
     const FieldType type = read.types[i];
     const bool a = value_is_null(type, have), b = value_is_null(type, want);
     *same = a == b && (a || value_compare(type, field_territory(read.fields[i]), have, want) == 0);
@@ -96,7 +93,7 @@ Err put_on_record(QueryCursorState* s, size_t t, int32_t record) {
   QB_TRY(base_cursor(s, t, &c));
   if (s->base_records[t] == record && cursor_has_record(c)) return Err();
   if (c->state >= kStateEditing) QB_TRY(cursor_change_state(c, kStateReading));
-  const ReadTable& read = *s->rows().tables[t];
+  const ReadTableDesc& read = s->rows().table(t);
   RecordBuffer* wanted = nullptr;
   QB_TRY(recbuf_create(read.table, &wanted));
   recbuf_set_nulls(wanted);
@@ -104,7 +101,7 @@ Err put_on_record(QueryCursorState* s, size_t t, int32_t record) {
   for (size_t i = 0; !e && i < read.fields.size(); ++i)
     if (read.fields[i]->flags & kFieldKey) {
       TypedValue v;
-      const TypedValue& held = read.records[static_cast<size_t>(record)][i];
+      const TypedValue& held = *s->rows().record_value(t, record, i);
       if (field_type_is_text_form(read.types[i]))
         value_borrow(&v, &held);
       else
@@ -120,7 +117,7 @@ Err put_on_record(QueryCursorState* s, size_t t, int32_t record) {
   for (int steps = 0; !e && steps < 100000; ++steps) {
     e = cursor_locate(c, &position, nullptr, nullptr);
     if (e || position < 0) break;
-    e = same_record(c, read, record, &same);
+    e = same_record(c, s->rows(), t, record, &same);
     if (e || same) break;
     position = kMoveNext;
   }
@@ -136,8 +133,8 @@ Err column_of(QueryCursorState* s, RecordCursor* view, const FieldDesc* field, s
   for (const TableDesc* node = cursor_table(view); node; node = node->next)
     for (const FieldDesc* f = node->fields; f; f = f->next, ++column)
       if (f == field) {
-        const auto [t, i] = s->rows().columns[static_cast<size_t>(column)];
-        const ReadTable& read = *s->rows().tables[static_cast<size_t>(t)];
+        const auto [t, i] = s->rows().column(static_cast<size_t>(column));
+        const ReadTableDesc& read = s->rows().table(static_cast<size_t>(t));
         if (!read.table || !read.part || !(read.part->flags & kPartMarked)) return field_not_updatable();
         *table = static_cast<size_t>(t);
         *index = static_cast<size_t>(i);
@@ -149,10 +146,10 @@ Err column_of(QueryCursorState* s, RecordCursor* view, const FieldDesc* field, s
 // Where a field of a link is held in the rows.
 bool locate(const QueryCursorState* s, const FieldDesc* f, size_t* table, size_t* index) {
   for (int steps = 0; f && steps < 64; ++steps) {
-    const auto& tables = s->rows().tables;
-    for (size_t t = 0; t < tables.size(); ++t)
-      for (size_t i = 0; i < tables[t]->fields.size(); ++i)
-        if (tables[t]->fields[i] == f) {
+    const RowSource& rows = s->rows();
+    for (size_t t = 0; t < rows.table_count(); ++t)
+      for (size_t i = 0; i < rows.table(t).fields.size(); ++i)
+        if (rows.table(t).fields[i] == f) {
           *table = t;
           *index = i;
           return true;
@@ -171,17 +168,17 @@ bool new_record(const RecordCursor* c) {
 // After a field of a new record changed: the links that end at it carry
 // its value into the referring fields of the other new records.
 Err copy_links_from(QueryCursorState* s, size_t table, size_t index) {
-  const FieldDesc* written = s->rows().tables[table]->fields[index];
+  const FieldDesc* written = s->rows().table(table).fields[index];
   for (const JoinLink* link = s->root->links; link; link = link->next) {
     size_t st = 0, si = 0, ft = 0, fi = 0;
     if (!locate(s, link->second, &st, &si) || st != table || si != index) continue;
     if (!locate(s, link->first, &ft, &fi) || ft == table) continue;
     RecordCursor* target = s->bases[ft];
-    FieldDesc* into = s->rows().tables[ft]->fields[fi];
+    FieldDesc* into = s->rows().table(ft).fields[fi];
     if (!target || !new_record(target) || into->type == kTypeFormula) continue;
     TypedValue v;
     QB_TRY(field_get_value(const_cast<FieldDesc*>(written), cursor_record_buffer(s->bases[table]), &v));
-    if (value_is_null(field_value_type(into), v) || field_value_type(into) != s->rows().tables[table]->types[index])
+    if (value_is_null(field_value_type(into), v) || field_value_type(into) != s->rows().table(table).types[index])
       continue;
     QB_TRY(cursor_set_mode(target, into, kStateEditing));
     QB_TRY(recbuf_store_copy(into, cursor_record_buffer(target), &v));
@@ -211,13 +208,13 @@ bool edited_elsewhere(const QueryCursorState* s, RecordCursor* base) {
 // which of them the row shows.
 Err check_links_unlocked(QueryCursorState* s, size_t table, size_t index) {
   if (!on_row(s)) return Err();
-  const FieldDesc* edited = s->rows().tables[table]->fields[index];
+  const FieldDesc* edited = s->rows().table(table).fields[index];
   for (const JoinLink* link = s->root->links; link; link = link->next) {
     size_t ft = 0, fi = 0, st = 0, si = 0;
-    if (!locate(s, link->first, &ft, &fi) || s->rows().tables[ft]->fields[fi] != edited) continue;
+    if (!locate(s, link->first, &ft, &fi) || s->rows().table(ft).fields[fi] != edited) continue;
     if (!locate(s, link->second, &st, &si) || st == table) continue;
-    const int32_t far = s->rows().rows[static_cast<size_t>(s->position)][st];
-    if (far < 0 || !s->rows().tables[st]->table) continue;
+    const int32_t far = s->rows().record_of(s->position, st);
+    if (far < 0 || !s->rows().table(st).table) continue;
     QB_TRY(put_on_record(s, st, far));
     if (edited_elsewhere(s, s->bases[st])) return err_make(0, "ErFieldLocked");
   }
@@ -225,7 +222,7 @@ Err check_links_unlocked(QueryCursorState* s, size_t table, size_t index) {
 }
 
 bool is_main(const QueryCursorState* s, size_t table) {
-  const QueryPart* part = s->rows().tables[table]->part;
+  const QueryPart* part = s->rows().table(table).part;
   return part && (part->flags & kPartMaster);
 }
 
@@ -233,7 +230,7 @@ bool is_main(const QueryCursorState* s, size_t table) {
 // cursor; else as read in the current row (none off a row or without a
 // record there).
 Err row_value(QueryCursorState* s, size_t table, size_t index, TypedValue* out, bool* present) {
-  const ReadTable& read = *s->rows().tables[table];
+  const ReadTableDesc& read = s->rows().table(table);
   RecordCursor* base = s->bases[table];
   *present = false;
   if (base && base->state >= kStateEditing) {
@@ -241,9 +238,9 @@ Err row_value(QueryCursorState* s, size_t table, size_t index, TypedValue* out, 
     *present = true;
     return Err();
   }
-  const int32_t record = on_row(s) ? s->rows().rows[static_cast<size_t>(s->position)][table] : -1;
+  const int32_t record = on_row(s) ? s->rows().record_of(s->position, table) : -1;
   if (record < 0) return Err();
-  const TypedValue& held = read.records[static_cast<size_t>(record)][index];
+  const TypedValue& held = *s->rows().record_value(table, record, index);
   if (field_type_is_text_form(read.types[index]))
     value_borrow(out, &held);
   else
@@ -264,7 +261,7 @@ Err check_main_record(QueryCursorState* s) {
     TypedValue v;
     bool present = false;
     QB_TRY(row_value(s, st, si, &v, &present));
-    if (!present || value_is_null(s->rows().tables[st]->types[si], v)) return err_make(0, "ErNoMain");
+    if (!present || value_is_null(s->rows().table(st).types[si], v)) return err_make(0, "ErNoMain");
   }
   return Err();
 }
@@ -277,13 +274,13 @@ Err copy_all_links(QueryCursorState* s) {
     size_t ft = 0, fi = 0, st = 0, si = 0;
     if (!locate(s, link->first, &ft, &fi) || !locate(s, link->second, &st, &si) || ft == st) continue;
     RecordCursor* target = s->bases[ft];
-    FieldDesc* into = s->rows().tables[ft]->fields[fi];
+    FieldDesc* into = s->rows().table(ft).fields[fi];
     if (!target || !new_record(target) || into->type == kTypeFormula) continue;
-    if (s->rows().tables[st]->types[si] != s->rows().tables[ft]->types[fi]) continue;
+    if (s->rows().table(st).types[si] != s->rows().table(ft).types[fi]) continue;
     TypedValue v;
     bool present = false;
     QB_TRY(row_value(s, st, si, &v, &present));
-    if (!present || value_is_null(s->rows().tables[ft]->types[fi], v)) continue;
+    if (!present || value_is_null(s->rows().table(ft).types[fi], v)) continue;
     QB_TRY(cursor_set_mode(target, into, kStateEditing));
     QB_TRY(recbuf_store_copy(into, cursor_record_buffer(target), &v));
     QB_TRY(cursor_set_mode(target, into, kStateFieldChanged));
@@ -297,7 +294,7 @@ Err field_mode(QueryCursorState* s, RecordCursor* view, FieldDesc* field, int32_
   RecordCursor* base = nullptr;
   QB_TRY(base_cursor(s, t, &base));
   if (!new_record(base)) {
-    const int32_t record = on_row(s) ? s->rows().rows[static_cast<size_t>(s->position)][t] : -1;
+    const int32_t record = on_row(s) ? s->rows().record_of(s->position, t) : -1;
     if (record < 0) {
       // No record of this table in the row: nothing to write to.
       if (mode == kStateEditing || mode == kStateViewEditEnd) return field_not_updatable();
@@ -310,7 +307,7 @@ Err field_mode(QueryCursorState* s, RecordCursor* view, FieldDesc* field, int32_
   int32_t reached = mode;
   if (mode == kStateViewEdit) reached = kStateFieldChanged;
   if (mode == kStateViewEditEnd) reached = kStateEditing;
-  FieldDesc* base_field = s->rows().tables[t]->fields[i];
+  FieldDesc* base_field = s->rows().table(t).fields[i];
   QB_TRY(cursor_set_mode(base, base_field, reached));
   view->state = base->state;
   if (reached == kStateFieldChanged && new_record(base)) QB_TRY(copy_links_from(s, t, i));
@@ -318,6 +315,11 @@ Err field_mode(QueryCursorState* s, RecordCursor* view, FieldDesc* field, int32_
 }
 
 }  // namespace
+
+bool rset_rows_editable(const QueryPart* root) {
+  if (!root || (root->flags & kPartReadOnly)) return false;
+  return !(root->item && (root->item->flags & kItemNotUpdatable));
+}
 
 Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
   QueryCursorState* s = query_cursor_state(view);
@@ -332,7 +334,7 @@ Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
     return Err();
   }
   if (field) return field_mode(s, view, field, mode);
-  const size_t tables = s->rows().tables.size();
+  const size_t tables = s->rows().table_count();
   switch (mode) {
     case kStateIdle:
     case kStateReading:
@@ -364,7 +366,7 @@ Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
       for (size_t t = 0; t < tables; ++t) {
         if (modes[t] == kNoEdit) continue;
         if (needs_record) {
-          const int32_t record = s->rows().rows[static_cast<size_t>(s->position)][t];
+          const int32_t record = s->rows().record_of(s->position, t);
           if (record < 0) continue;
           QB_TRY(put_on_record(s, t, record));
         }
@@ -392,11 +394,11 @@ Err field_map_to_base(RecordCursor* view, FieldDesc* field, FieldDesc** base_out
   RecordCursor* base = nullptr;
   QB_TRY(base_cursor(s, t, &base));
   if (!new_record(base)) {
-    const int32_t record = on_row(s) ? s->rows().rows[static_cast<size_t>(s->position)][t] : -1;
+    const int32_t record = on_row(s) ? s->rows().record_of(s->position, t) : -1;
     if (record < 0) return field_not_updatable();
     QB_TRY(put_on_record(s, t, record));
   }
-  *base_out = s->rows().tables[t]->fields[i];
+  *base_out = s->rows().table(t).fields[i];
   *record_out = cursor_record_buffer(base);
   return Err();
 }
@@ -470,14 +472,14 @@ Err view_link_record(RecordCursor* view, FieldDesc* field, RecordCursor* source,
   for (const JoinLink* link = s->root->links; link && !partner; link = link->next) {
     size_t ft = 0, fi = 0, st = 0, si = 0;
     if (!locate(s, link->first, &ft, &fi) || ft != t || fi != i) continue;
-    if (locate(s, link->second, &st, &si) && st != t) partner = s->rows().tables[st]->fields[si];
+    if (locate(s, link->second, &st, &si) && st != t) partner = s->rows().table(st).fields[si];
   }
   if (!partner) return field_not_updatable();
   TypedValue v;
   bool present = false;
   QB_TRY(source_value(source, partner, &v, &present));
   if (!present || value_is_null(field_value_type(partner), v)) return Err();
-  if (field_value_type(partner) != s->rows().tables[t]->types[i]) return field_not_updatable();
+  if (field_value_type(partner) != s->rows().table(t).types[i]) return field_not_updatable();
   // The value borrowed from the source stays put while the view writes.
   TypedValue copy;
   value_init_text(&copy);

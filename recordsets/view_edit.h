@@ -53,6 +53,7 @@
 #include "host/error.h"
 
 struct FieldDesc;
+struct QueryPart;
 struct RecordBuffer;
 struct RecordCursor;
 class TypedValue;
@@ -79,5 +80,8 @@ Err rset_delete_record(RecordCursor* view, uint32_t flags);
 // value was written (not when the source has none).  "ErFieldNonUpdatable"
 // for a field that is no link of the view; the edit's own errors as above.
 Err view_link_record(RecordCursor* view, FieldDesc* field, RecordCursor* source, bool* linked_out);
+// Whether the rows of a query's result may be edited through its view (a
+// grouped, DISTINCT or read-only result may not: "ErNonUpdatable").
+bool rset_rows_editable(const QueryPart* root);
 // Whether the current row was deleted through the cursor.
 bool rset_record_deleted(RecordCursor* view);

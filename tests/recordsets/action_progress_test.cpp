@@ -71,6 +71,24 @@ TEST_F(ActionProgress, EscapeStopsADeletionWhereItIs) {
   EXPECT_EQ(count("Orders"), 2);
 }
 
+// An INSERT adds its records as one: Escape after some were stored adds
+// none of them.
+TEST_F(ActionProgress, EscapeDuringAnInsertAddsNothing) {
+  const char* const insert = "Insert Into Stock (Code) Select Id From Customers";
+  EXPECT_EQ(run("Create Table Stock (Code Integer Not Null, Primary Key (Code))"), "");
+  g_percents.clear();
+  EXPECT_EQ(run(insert), "");
+  EXPECT_EQ(count("Stock"), 4);
+  const auto polls = static_cast<int>(g_percents.size());
+  EXPECT_EQ(run("Delete From Stock"), "");
+  EXPECT_EQ(count("Stock"), 0);
+  g_percents.clear();
+  g_escape_at = polls - 2;  // the last record's progress: three are stored
+  EXPECT_EQ(run(insert), "Escape: Escape");
+  EXPECT_EQ(g_percents.back(), 75);
+  EXPECT_EQ(count("Stock"), 0);
+}
+
 TEST_F(ActionProgress, KindsThatAreNoActionsAreRefused) {
   EXPECT_EQ(run("Delete From Orders", 7), "ErAct: Action query type 7 not yet supported");
   EXPECT_EQ(count("Orders"), 3);

@@ -101,6 +101,25 @@ TEST_F(ActionQueries, InsertSelectAndCreateTable) {
   EXPECT_EQ(again.out, "ErBadTableName: A table or query with the name 'Stock' already exists\n");
 }
 
+// An INSERT adds its records as one: a record refused part-way (a key
+// already held) adds none of them, and keys arriving in any order are all
+// stored.
+TEST_F(ActionQueries, AnInsertAddsEveryRecordOrNone) {
+  run("Create Table Stock (Code Integer Not Null, Label Text, Primary Key (Code))");
+  run("Insert Into Stock (Code, Label) Select Id, Name From Customers Where Id = 3");
+  // Customers 1, 2 and 4 would fit; 3 is held.
+  const ToolRun r = sql("Insert Into Stock (Code, Label) Select Id, Name From Customers");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.substr(0, 9), "ErDupKey:") << r.out;
+  EXPECT_EQ(rows("Select Code, Label From Stock Order By Code"), "3\tSmart\n");
+  expect_checked();
+  // Keys descending, then ascending again, then in no order.
+  run("Insert Into Stock (Code, Label) Select 10 - Id, Name From Customers");
+  run("Insert Into Stock (Code, Label) Select Id + 20, Name From Customers");
+  run("Insert Into Stock (Code, Label) Select (Id * 7) Mod 5 + 30, Name From Customers");
+  EXPECT_EQ(rows("Select Code From Stock Order By Code"), "3\n6\n7\n8\n9\n21\n22\n23\n24\n31\n32\n33\n34\n");
+}
+
 TEST_F(ActionQueries, DropTableRemovesATableNothingUses) {
   run("Drop Table People");
   EXPECT_EQ(sql("Select * From People").out, "ErSQL6: Table/Query 'People' not found\n");

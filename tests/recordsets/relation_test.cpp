@@ -233,6 +233,22 @@ TEST_F(Relations, AChangedPrimaryKeyCascadesOrIsRefused) {
   EXPECT_EQ(dump("Customers"), "1 Smyth|3 Smart|4 Brown|20 Jones");
 }
 
+// Orders refer to customers by a field that does not lead their key: a
+// key change finds them in one walk and moves every one of them.
+TEST_F(Relations, AKeyChangeReachesEveryRecordThatRefersToIt) {
+  EXPECT_EQ(statement("Update Notes Set Customer = 3"), "");
+  EXPECT_EQ(statement("Update Customers Set Id = Id * 10 Where Id <> 3"), "");
+  EXPECT_EQ(dump("Customers"), "3 Smart|10 Smith|20 Jones|40 Brown");
+  EXPECT_EQ(dump("Orders"), "10 10|11 20|12 10");
+  EXPECT_EQ(dump("Lines"), "100 10|101 11|102 11");
+  // Record by record through a cursor, then a refused change, then one
+  // that goes: what a refused change's check found serves nothing after.
+  EXPECT_EQ(change("Customers", "10", 0, "1"), "");
+  EXPECT_EQ(change("Customers", "3", 0, "5"), std::string(kRefused2) + "'Notes'");
+  EXPECT_EQ(change("Customers", "20", 0, "2"), "");
+  EXPECT_EQ(dump("Orders"), "10 1|11 2|12 1");
+}
+
 TEST_F(Relations, ARelatedRecordNeedsItsPrimaryRecord) {
   EXPECT_EQ(add(notes_, {"2", "9"}), std::string(kRefused3) + "'Customers'");
   EXPECT_EQ(add(notes_, {"3", nullptr}), "");

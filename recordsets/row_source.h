@@ -1,0 +1,81 @@
+// The rows a cursor over a query's result reads, behind one interface.
+//
+// A cursor over a query (recordsets/query_cursor.h) and the edits through
+// it (recordsets/view_edit.h) reach the rows of its run only through a
+// RowSource: how many rows there are, what each table of the rows reads,
+// which record of each table a row holds, and the values those records had
+// when the rows were worked out.  Each cursor has a source of its own over
+// the run it shares with other cursors; where the rows are kept (worked
+// out into memory, or stored in a file and read node by node) is the
+// source's business.
+//
+// A row is one record per table of the rows (or none, the missing side of
+// an outer join).  Records are told by numbers the source gives: within a
+// table, equal numbers are the same record.  A value given by the source
+// (a text may be borrowed by the caller) stays valid while the caller
+// asks about the same row; a source that keeps every row in memory keeps
+// them valid as long as the source lives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "fields/field_desc.h"
+#include "fields/typed_value.h"
+#include "host/error.h"
+
+struct QueryPart;
+struct ResultRows;
+
+// What one table of the rows reads: a table of the view, or the rows
+// worked out by a grouping part or the root's computed fields (`table`
+// null).  The same for every row.
+struct ReadTableDesc {
+  TableDesc* table = nullptr;
+  const QueryPart* part = nullptr;  // the part that reads the table (none for worked-out rows)
+  std::vector<FieldDesc*> fields;   // the table's fields, in chain order
+  // The fields the view's fields reach them by, field for field: the same,
+  // except for a table the view reads twice, where a read under another
+  // name is reached by that name's fields (null where it has none).
+  std::vector<const FieldDesc*> shown;
+  std::vector<FieldType> types;  // their value types
+};
+
+class RowSource {
+ public:
+  RowSource() = default;
+  RowSource(const RowSource&) = delete;
+  RowSource& operator=(const RowSource&) = delete;
+  virtual ~RowSource() = default;
+
+  // The number of rows.
+  virtual int32_t row_count() const = 0;
+  // Readies `row` (0 <= row < row_count()) for the questions below: the
+  // cursor calls it when it moves onto the row, so that a row that cannot
+  // be read is an error of the move (a damaged file) rather than nulls.
+  virtual Err read_row(int32_t row) = 0;
+  // The tables of the rows.
+  virtual size_t table_count() const = 0;
+  virtual const ReadTableDesc& table(size_t t) const = 0;
+  // The view the rows are of, and per field of the view (in chain order)
+  // the table and field index it shows.
+  virtual TableDesc* view() const = 0;
+  virtual std::pair<int32_t, int32_t> column(size_t column) const = 0;
+  // The record of table `t` in `row` (0 <= row < row_count()); -1 when the
+  // row has none.
+  virtual int32_t record_of(int32_t row, size_t t) const = 0;
+  // The value field `i` of that record held when the rows were worked out.
+  virtual const TypedValue* record_value(size_t t, int32_t record, size_t i) const = 0;
+
+  // The value a column of the view has in a row (null when its table has
+  // no record there); *type_out is the column's value type.
+  const TypedValue* value(int32_t row, size_t column, FieldType* type_out) const;
+  bool on_row(int32_t row) const { return row >= 0 && row < row_count(); }
+};
+
+// A source over rows worked out into memory (recordsets/result_rows.h),
+// shared with the run that holds them.
+std::unique_ptr<RowSource> row_source_in_memory(std::shared_ptr<const ResultRows> rows);

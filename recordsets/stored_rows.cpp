@@ -1,0 +1,318 @@
+#include "recordsets/stored_rows.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/bytes.h"
+#include "host/file_ops.h"
+#include "host/host_files.h"
+#include "recordsets/result_rows.h"
+#include "storage/byte_buffer.h"
+#include "storage/db_tree_file.h"
+#include "storage/journal.h"
+#include "storage/key_ref.h"
+#include "storage/open_files.h"
+#include "storage/record_codec.h"
+#include "storage/tree.h"
+#include "storage/update_bracket.h"
+
+namespace {
+
+// The table of a temporary result database that holds the rows.
+constexpr uint32_t kRowsTable = 3;
+constexpr uint32_t kKeyBytes = 4;
+
+}  // namespace
+
+struct StoredRows {
+  StoredRows() = default;
+  StoredRows(const StoredRows&) = delete;
+  StoredRows& operator=(const StoredRows&) = delete;
+  ~StoredRows() {
+    // Never flushed: closing deletes the file.
+    if (file) blockfile_release(file, Err()).ignore();
+  }
+
+  DatabaseFile* file = nullptr;
+  TreeFile* tree = nullptr;
+  std::string path;
+  int32_t count = 0;
+  TableDesc* view = nullptr;
+  // The one table the source shows: the view's fields, each its column.
+  ReadTableDesc columns;
+};
+
+namespace {
+
+// Row numbers, big-endian, compare as bytes.
+int compare_keys(const uint8_t* a, uint32_t a_length, const uint8_t* b, uint32_t b_length, const void*) {
+  const int c = std::memcmp(a, b, std::min(a_length, b_length));
+  if (c) return c < 0 ? -1 : 1;
+  return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
+}
+
+const char* describe_key(const uint8_t* key, uint32_t length, const void*) {
+  static thread_local char text[32];
+  uint32_t row = 0;
+  for (uint32_t i = 0; i < length && i < kKeyBytes; ++i) row = (row << 8) | key[i];
+  std::snprintf(text, sizeof text, "row %u", row);
+  return text;
+}
+
+// Row numbers are keyed big-endian, so that byte order is row order.
+void put_be32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+uint32_t get_be32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+KeyRef row_key(ByteBuffer* b) {
+  KeyRef key;
+  key.anchor = &b->data;
+  key.offset = static_cast<uint32_t>(b->offset < 0 ? 0 : b->offset);
+  key.length = kKeyBytes;
+  key.compare = compare_keys;
+  key.describe = describe_key;
+  return key;
+}
+
+// Each column: a byte 1 and its value, or a byte 0 for none.  Values by
+// type: text forms as content type, length and bytes; Boolean and Integer
+// 4 bytes; Real 8; Date year and packed parts; Interval six words.
+bool storable(FieldType type) {
+  return field_type_is_text_form(type) || type == kTypeBoolean || type == kTypeInteger || type == kTypeReal ||
+         type == kTypeDate || type == kTypeInterval;
+}
+
+void put_value(std::vector<uint8_t>* out, FieldType type, const TypedValue* v) {
+  const size_t at = out->size();
+  if (!v) {
+    out->push_back(0);
+    return;
+  }
+  if (field_type_is_text_form(type)) {
+    const auto length = static_cast<uint32_t>(std::max(v->text.length, 0));
+    out->resize(at + 9 + length);
+    (*out)[at] = 1;
+    put_le32(out->data() + at + 1, v->text.content_type);
+    put_le32(out->data() + at + 5, length);
+    if (length) std::memcpy(out->data() + at + 9, v->text.bytes(), length);
+    return;
+  }
+  switch (type) {
+    case kTypeReal:
+      out->resize(at + 9);
+      put_le_double(out->data() + at + 1, v->real);
+      break;
+    case kTypeDate:
+      out->resize(at + 9);
+      put_le32(out->data() + at + 1, static_cast<uint32_t>(v->date.year));
+      put_le32(out->data() + at + 5, v->date.packed);
+      break;
+    case kTypeInterval:
+      out->resize(at + 25);
+      for (int k = 0; k < 6; ++k) put_le32(out->data() + at + 1 + 4 * k, static_cast<uint32_t>(v->interval.part[k]));
+      break;
+    default:
+      out->resize(at + 5);
+      put_le32(out->data() + at + 1, static_cast<uint32_t>(v->word));
+      break;
+  }
+  (*out)[at] = 1;
+}
+
+// A unique name in the host's temporary folder.
+Err temporary_name(std::string* out) {
+  static std::atomic<uint32_t> counter{0};
+  std::string dir;
+  QB_TRY(host_temp_dir(&dir));
+  for (int tries = 0; tries < 1000; ++tries) {
+    char leaf[64];
+    std::snprintf(leaf, sizeof leaf, "/Psc%ld_%u", static_cast<long>(getpid()), counter.fetch_add(1) + 1);
+    std::string path = dir + leaf;
+    int type = 0;
+    if (file_object_type(path.c_str(), &type) || type != -1) continue;
+    if (blockfile_find_by_name(path.c_str())) continue;
+    *out = std::move(path);
+    return Err();
+  }
+  return err_make(1, "ErNotImp", "No free name for a temporary result");
+}
+
+Err write_rows(const ResultRows& rows, StoredRows* stored) {
+  QB_TRY(temporary_name(&stored->path));
+  QB_TRY(blockfile_open(&stored->file, stored->path.c_str(), kKindNewDatabase, kTypeUnknown, false, true));
+  QB_TRY(blockfile_set_sync_setting(stored->file, SyncSetting::kFast));
+  QB_TRY(tree_file_of(stored->file, &stored->tree));
+  // The rows as the cursor shows them: through the in-memory source.
+  const std::unique_ptr<RowSource> source =
+      row_source_in_memory(std::shared_ptr<const ResultRows>(std::shared_ptr<void>(), &rows));
+  const size_t columns = stored->columns.types.size();
+  ByteBuffer* image = nullptr;
+  QB_TRY(buffer_create(256, &image));
+  std::vector<uint8_t> bytes;
+  // Written outside any bracket (a bracket's end would commit every open
+  // database, the user's too): the cache writes a block changed so before
+  // a later bracket takes it, so that a roll back of that bracket (the
+  // user's) loses nothing of the rows.
+  Err e;
+  for (int32_t r = 0; !e && r < source->row_count(); ++r) {
+    bytes.assign(kKeyBytes, 0);
+    put_be32(bytes.data(), static_cast<uint32_t>(r));
+    for (size_t c = 0; c < columns; ++c) {
+      FieldType type = 0;
+      const TypedValue* v = source->value(r, c, &type);
+      put_value(&bytes, type, v);
+    }
+    // Images are whole words.
+    bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
+    if ((e = buffer_ensure(image, static_cast<uint32_t>(bytes.size())))) break;
+    std::memcpy(buffer_bytes(image), bytes.data(), bytes.size());
+    image->offset = 0;
+    image->key_length = kKeyBytes;
+    const KeyRef key = row_key(image);
+    uint32_t flags = kStoreSequential;
+    e = index_update(stored->tree, kRowsTable, nullptr, &key, image, nullptr, &flags);
+  }
+  e = buffer_free(&image, e);
+  QB_TRY(e);
+  stored->count = source->row_count();
+  return Err();
+}
+
+class StoredRowSource final : public RowSource {
+ public:
+  explicit StoredRowSource(std::shared_ptr<const StoredRows> rows) : rows_(std::move(rows)) {
+    values_ = std::make_unique<TypedValue[]>(rows_->columns.types.size());
+    present_.assign(rows_->columns.types.size(), 0);
+  }
+  ~StoredRowSource() override { buffer_free(&entry_, Err()).ignore(); }
+
+  int32_t row_count() const override { return rows_->count; }
+  Err read_row(int32_t row) override { return row == row_ ? Err() : fetch(row); }
+  size_t table_count() const override { return 1; }
+  const ReadTableDesc& table(size_t) const override { return rows_->columns; }
+  TableDesc* view() const override { return rows_->view; }
+  std::pair<int32_t, int32_t> column(size_t column) const override { return {0, static_cast<int32_t>(column)}; }
+  // Each row is its own record.
+  int32_t record_of(int32_t row, size_t) const override { return row; }
+  // A row not read yet is read here (a failure shows its values as none;
+  // the cursor reads each row it moves onto first, with the error).
+  const TypedValue* record_value(size_t, int32_t record, size_t i) const override {
+    if (record != row_ && fetch(record)) return nullptr;
+    return present_[i] ? &values_[i] : nullptr;
+  }
+
+ private:
+  // Reads a row from the file into the values (texts borrowed from the
+  // entry read).  A row that does not read back as written is the
+  // damaged-record error.
+  Err fetch(int32_t row) const {
+    row_ = -1;
+    std::fill(present_.begin(), present_.end(), 0);
+    if (!entry_) QB_TRY(buffer_create(256, &entry_));
+    uint32_t leaf = 0, slot = 0, position = 0;
+    QB_TRY(index_find_position(rows_->tree, kRowsTable, static_cast<uint32_t>(row), &leaf, &slot, &position));
+    QB_TRY(index_read_entry(rows_->tree, leaf, slot, entry_));
+    if (!decode(row)) return record_damaged_error();
+    row_ = row;
+    return Err();
+  }
+
+  bool decode(int32_t row) const {
+    const uint8_t* b = buffer_bytes(entry_);
+    const uint32_t end = entry_->length;
+    if ((entry_->flags & kBufferCompressed) || entry_->key_length != kKeyBytes || end < kKeyBytes ||
+        get_be32(b) != static_cast<uint32_t>(row))
+      return false;
+    uint32_t at = kKeyBytes;
+    const auto need = [&](uint32_t n) { return at <= end && end - at >= n; };
+    const ReadTableDesc& columns = rows_->columns;
+    std::vector<char> present(columns.types.size(), 0);
+    for (size_t c = 0; c < columns.types.size(); ++c) {
+      if (!need(1)) return false;
+      if (b[at++] == 0) continue;
+      const FieldType type = columns.types[c];
+      TypedValue& v = values_[c];
+      if (field_type_is_text_form(type)) {
+        if (!need(8)) return false;
+        const uint32_t content = get_le32(b + at), length = get_le32(b + at + 4);
+        at += 8;
+        if (!need(length) || length > 0x7FFFFFFF) return false;
+        value_borrow_bytes(&v, &entry_->data, static_cast<uint32_t>(entry_->offset) + at, static_cast<int32_t>(length),
+                           content);
+        at += length;
+      } else if (type == kTypeReal) {
+        if (!need(8)) return false;
+        v.real = get_le_double(b + at);
+        at += 8;
+      } else if (type == kTypeDate) {
+        if (!need(8)) return false;
+        v.date.year = get_le32s(b + at);
+        v.date.packed = get_le32(b + at + 4);
+        at += 8;
+      } else if (type == kTypeInterval) {
+        if (!need(24)) return false;
+        for (int k = 0; k < 6; ++k) v.interval.part[k] = get_le32s(b + at + 4 * k);
+        at += 24;
+      } else {
+        if (!need(4)) return false;
+        v.word = get_le32s(b + at);
+        at += 4;
+      }
+      present[c] = 1;
+    }
+    present_ = std::move(present);
+    return true;
+  }
+
+  std::shared_ptr<const StoredRows> rows_;
+  mutable ByteBuffer* entry_ = nullptr;
+  mutable int32_t row_ = -1;
+  mutable std::unique_ptr<TypedValue[]> values_;  // texts borrowed from entry_
+  mutable std::vector<char> present_;
+};
+
+}  // namespace
+
+Err stored_rows_write(const ResultRows& rows, std::shared_ptr<const StoredRows>* out) {
+  out->reset();
+  if (static_cast<int64_t>(rows.rows.size()) < kStoredRowsFrom || rows.rows.size() > 0x7FFFFFFF) return Err();
+  // A file made inside a bracket would be rolled back with it.
+  if (blockfile_update_depth() != 0) return Err();
+  auto stored = std::make_shared<StoredRows>();
+  stored->view = rows.view;
+  size_t column = 0;
+  for (TableDesc* node = rows.view; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next, ++column) {
+      if (column >= rows.columns.size()) return Err();
+      const auto [t, i] = rows.columns[column];
+      const FieldType type = rows.tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)];
+      if (!storable(type)) return Err();
+      stored->columns.fields.push_back(f);
+      stored->columns.shown.push_back(f);
+      stored->columns.types.push_back(type);
+    }
+  if (column != rows.columns.size()) return Err();
+  // A file that cannot be made or written leaves the rows in memory.
+  if (write_rows(rows, stored.get())) return Err();
+  *out = std::move(stored);
+  return Err();
+}
+
+const char* stored_rows_path(const StoredRows& rows) { return rows.path.c_str(); }
+
+std::unique_ptr<RowSource> row_source_stored(std::shared_ptr<const StoredRows> rows) {
+  return std::make_unique<StoredRowSource>(std::move(rows));
+}
