@@ -40,5 +40,9 @@ Err server_remote_merge(ServerLink* link, uint32_t length) {
   settings.options = block.options & (kMapMatchKey | kMapAddIfNotFound);
   settings.saved_pairs = &block.pairs;
   const uint32_t flags = (block.flags & kMergeKeepIds) | kMergeNoWindows;
-  return dbfile_flush(to, merge_tables_with(source, destination, flags, settings, nullptr));
+  QB_TRY(dbfile_flush(to, merge_tables_with(source, destination, flags, settings, nullptr)));
+  // The other stations that hold the destination are told of the new
+  // records once the reply has gone.
+  link->changed_database = to;
+  return Err();
 }

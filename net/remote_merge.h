@@ -9,7 +9,8 @@
 // ("ErNoFlds1", "ErNoFlds2"); a damaged description is "BadMrgBlk".  Of
 // the client's merge flags only keep-ids is taken.  The value question
 // does not reach the client yet: a value the destination refuses stops the
-// merge at its record ("ErAtRec"), the records before it kept.
+// merge at its record ("ErAtRec"), the records before it kept.  After a
+// merge the other stations holding the destination hear of the change.
 #pragma once
 
 #include <cstdint>
