@@ -55,6 +55,7 @@ struct MapWindow {
   int32_t columns_top = 0, columns_x[2][2] = {};
   int drag_column = -1;
   bool null_claimed = false;
+  bool asking = false;         // the save question is open: the window waits
   DynamicMenu* menu = nullptr;
   uint32_t menu_count = 0;     // wimp_menus_opened() when ours opened
   bool menu_handler = false;
@@ -64,6 +65,12 @@ struct MapWindow {
 std::vector<std::unique_ptr<MapWindow>>& open_maps() {
   static std::vector<std::unique_ptr<MapWindow>> maps;  // each window's own state
   return maps;
+}
+
+bool alive(const MapWindow* m) {
+  for (const auto& p : open_maps())
+    if (p.get() == m) return true;
+  return false;
 }
 
 Err map_event(WimpEvent* event, void* handle, int* claimed);
@@ -234,7 +241,15 @@ Err offer_save(MapWindow* m, bool* cancelled) {
   const char* shown = m->map.saved_id ? m->map.saved_name.c_str() : m->map.name.c_str();
   const uint8_t* ask = nullptr;
   QB_TRY(definition("query_dcs", "Template3D", &ask));
-  QB_TRY(dbox_ask(kDboxCentred, 0, const_cast<uint8_t*>(ask), token, &answer, shown));
+  m->asking = true;
+  Err e = dbox_ask(kDboxCentred, 0, const_cast<uint8_t*>(ask), token, &answer, shown);
+  // The window may have been closed while the question was open.
+  if (!alive(m)) {
+    *cancelled = true;
+    return e;
+  }
+  m->asking = false;
+  QB_TRY(std::move(e));
   if (answer == 1) return save_map(m);
   if (answer == 3) *cancelled = true;
   return Err();
@@ -421,6 +436,13 @@ Err map_click(MapWindow* m, const WimpEvent* event) {
 
 Err map_event(WimpEvent* event, void* handle, int* claimed) {
   auto* m = static_cast<MapWindow*>(handle);
+  // While the save question is open the window only closes.
+  if (m->asking && event->reason() != wimp::kCloseWindow) {
+    if ((event->reason() == wimp::kMouseClick && event->word[4] == m->window) ||
+        (event->reason() == wimp::kKeyPressed && event->word[1] == m->window))
+      *claimed = 1;
+    return Err();
+  }
   switch (event->reason()) {
     case wimp::kNull: return check_name(m);
     case wimp::kCloseWindow:

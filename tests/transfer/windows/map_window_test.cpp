@@ -340,6 +340,37 @@ TEST_F(MapWindowTest, CancellingAnEditedNamedMapAsksToSaveIt) {
   EXPECT_EQ(records(db_), std::vector<std::string>{});
 }
 
+// Closes the map window while the save question is open, then answers
+// the question with Save.
+Err close_then_save(void* handle, uint32_t* due) {
+  auto* step = static_cast<int*>(handle);
+  *due = clock_tick_ms();
+  const WindowHandle box = dbox_window();
+  if (!box) return Err();
+  if ((*step)++ == 0) {
+    // Clicks in the map window wait for the answer; closing it does not.
+    EXPECT_FALSE(click(kMerge));
+    EXPECT_NE(map_window_handle(), 0);
+    return event(wimp::kCloseWindow, {map_window_handle()});
+  }
+  int32_t data[5] = {0, 0, kSelect, box, 1};
+  return wimp_queue_event(wimp::kMouseClick, data, 0);
+}
+
+TEST_F(MapWindowTest, ClosingTheWindowDuringTheSaveQuestionDropsTheMergeSafely) {
+  ASSERT_FALSE(merge());
+  ASSERT_FALSE(window_set_icon_text(map_window_handle(), kName, "Late"));
+  int step = 0;
+  ASSERT_FALSE(wind_idle_claim(close_then_save, &step, clock_tick_ms()));
+  Err e = click(kCancel);
+  wind_idle_release(close_then_save, &step).ignore();
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(step, 2);
+  EXPECT_EQ(map_window_handle(), 0);
+  EXPECT_TRUE(saved(db_).empty()) << "the map went with its window";
+  EXPECT_EQ(records(db_), std::vector<std::string>{});
+}
+
 // The model alone: moving selected entries keeps the others in order.
 TEST(FieldMapMove, SelectedEntriesLandOnTheRowInTheirOrder) {
   struct Case {
@@ -365,6 +396,31 @@ TEST(FieldMapMove, SelectedEntriesLandOnTheRowInTheirOrder) {
     EXPECT_EQ(moved, now != "ABCDE");
     EXPECT_EQ((map.options & kMapEdited) != 0, moved);
   }
+}
+
+// When the map window is needed: by name always; by id only while a
+// destination lacks its source and a source (not a Formula) its
+// destination.
+TEST(MergePairing, TheWindowIsNeededByNameAlwaysAndByIdOnlyForLeftovers) {
+  FieldDesc a, b, c, formula;
+  a.type = b.type = c.type = kTypeText;
+  formula.type = kTypeFormula;
+  struct Case {
+    uint32_t flags;
+    std::vector<MergePair> pairs;
+    bool needed;
+  };
+  const Case cases[] = {
+      {0, {{&a, &b}}, true},
+      {0, {}, true},
+      {kMergeKeepIds, {{&a, &b}}, false},
+      {kMergeKeepIds, {{&a, &b}, {nullptr, &c}}, false},
+      {kMergeKeepIds, {{&a, nullptr}}, false},
+      {kMergeKeepIds, {{&a, nullptr}, {nullptr, &c}}, true},
+      {kMergeKeepIds, {{&formula, nullptr}, {nullptr, &c}}, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(merge_pairing_needs_user(cases[i].pairs, cases[i].flags), cases[i].needed) << i;
 }
 
 }  // namespace QB_FILE_NS
