@@ -472,6 +472,10 @@ Err open_map(std::unique_ptr<MapWindow> owned) {
   open_maps().push_back(std::move(owned));
   const uint8_t* stored = nullptr;
   Err e = m->can_save ? definition("MergeOMR", "TemplOMR3D", &stored) : definition("Merge", "Template3D", &stored);
+  // The window is laid out around its columns: a template without them
+  // cannot show the map.
+  if (!e && wimp::icon_count(stored) <= kDestinationColumn)
+    e = err_make(0x81A07, "NoTemp", m->can_save ? "MergeOMR" : "Merge");
   if (!e) {
     m->block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
     e = template_copy(m->block.data(), m->block.size(), stored);
