@@ -162,7 +162,7 @@ Err add_rows(MapWindow* m) {
       wimp::set_word(icon, 8, m->columns_x[c][1] - 6);
       wimp::set_word(icon, 12, y1);
       const uint32_t flags = wimp::kIconText | wimp::kIconVCentred | wimp::kIconFilled | wimp::kIconIndirected |
-                             (10u << wimp::kIconButtonShift) | (7u << 24) | (0u << wimp::kIconBgShift);
+                             (6u << wimp::kIconButtonShift) | (7u << 24) | (0u << wimp::kIconBgShift);
       put_le32(icon + wimp::kIconFlags, flags);
       put_le32(icon + wimp::kIconData, addr32_make(m->region, (r * 2 + size_t(c)) * kCellBytes));
       put_le32(icon + wimp::kIconData + 4, 0);

@@ -16,6 +16,7 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
+#include "desktop/core/pointer.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -338,6 +339,43 @@ TEST_F(MapWindowTest, CancellingAnEditedNamedMapAsksToSaveIt) {
   ASSERT_EQ(saved(db_).size(), 1u);
   EXPECT_EQ(saved(db_)[0].name, "Fresh");
   EXPECT_EQ(records(db_), std::vector<std::string>{});
+}
+
+// The pointer pressed on a row, moved away and released over another row:
+// the desktop's own drag detection starts the drag and ends it.
+TEST_F(MapWindowTest, APointerDragMovesTheEntry) {
+  ASSERT_FALSE(merge());
+  const WindowHandle w = map_window_handle();
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(w, &s));
+  auto client = [&](int32_t icon, int32_t point[2]) {
+    int32_t x = 0, y = 0;
+    icon_centre(icon, &x, &y);
+    point[0] = (x - s.visible[0]) / 2;
+    point[1] = (s.visible[3] - y) / 2;
+  };
+  int32_t from[2], to[2];
+  client(row_icon(1, 0), from);
+  client(row_icon(0, 0), to);
+  window_mouse_move(window_lookup(w), 0, from[0], from[1]);
+  window_mouse_event(window_lookup(w), -1, 4, HostWindowReceiver::kKeyLeft, from);
+  for (int i = 0; i < 4; ++i) {
+    WimpEvent e;
+    int claimed = 0;
+    ASSERT_FALSE(wind_poll_once(0, &e, &claimed));
+  }
+  EXPECT_TRUE(map_window_map()->column[0][1].selected) << "the press selected the entry";
+  window_mouse_move(window_lookup(w), HostWindowReceiver::kKeyLeft, to[0], to[1]);
+  pointer_idle_poll();
+  for (int i = 0; i < 4; ++i) {
+    WimpEvent e;
+    int claimed = 0;
+    ASSERT_FALSE(wind_poll_once(0, &e, &claimed));
+  }
+  ASSERT_NE(pointer_drag_window(), nullptr) << "the drag began";
+  window_mouse_move(window_lookup(w), HostWindowReceiver::kKeyLeft, to[0], to[1]);
+  window_mouse_move(window_lookup(w), 0, to[0], to[1]);
+  EXPECT_EQ(column(0), (std::vector<std::string>{"2. Item", "1. Count", "", ""}));
 }
 
 // Closes the map window while the save question is open, then answers
