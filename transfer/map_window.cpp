@@ -491,6 +491,7 @@ Err open_map(std::unique_ptr<MapWindow> owned) {
   if (!e) e = update_title(m);
   if (!e) e = wimp_open_window_at(m->window, kPlaceScreenCentre);
   if (e) return map_free(m, std::move(e));
+
   wind_claim_null_events();
   m->null_claimed = true;
   return Err();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWidget>
 
 #include <cstdio>
 #include <functional>
@@ -376,6 +377,36 @@ TEST_F(MapWindowTest, APointerDragMovesTheEntry) {
   window_mouse_move(window_lookup(w), HostWindowReceiver::kKeyLeft, to[0], to[1]);
   window_mouse_move(window_lookup(w), 0, to[0], to[1]);
   EXPECT_EQ(column(0), (std::vector<std::string>{"2. Item", "1. Count", "", ""}));
+}
+
+// A destination that keeps no saved imports gets "Map fields", its
+// saved-import buttons shaded.  Picture: winshots/merge_map_plain.png.
+TEST_F(MapWindowTest, ADestinationWithoutSavedImportsShadesTheirButtons) {
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open_ex(&h, db_.c_str(), -1, 0xC27, false, false));
+  MergeRequest request;
+  request.source = cat_next_real_table(h->catalogue, nullptr);
+  request.destination = cat_next_real_table(h->catalogue, nullptr);
+  // Pairing a table with itself is refused before any window opens.
+  EXPECT_STREQ(map_window_open(request).token(), "BadMrg3");
+  EXPECT_EQ(map_window_handle(), 0);
+  const std::string second = dir_.path("second.qb1");
+  make_target(second);
+  DatabaseHandle* s = nullptr;
+  ASSERT_FALSE(dbfile_open_ex(&s, second.c_str(), -1, 0xC27, false, false));
+  request.source = cat_next_real_table(s->catalogue, nullptr);
+  ASSERT_FALSE(map_window_open(request));
+  ASSERT_NE(map_window_handle(), 0);
+  EXPECT_EQ(title(), "Import field mapping");
+  for (int32_t icon : {kImports, kNew, kSave, kDelete}) EXPECT_TRUE(shaded(icon)) << icon;
+  EXPECT_EQ(column(0), (std::vector<std::string>{"1. Name", "2. Qty", "", ""})) << "paired by name";
+  // The buttons are controls of their own: shaded, they are disabled.
+  for (QWidget* widget : QApplication::allWidgets())
+    if (widget->objectName() == "1110") EXPECT_FALSE(widget->isEnabled());
+  save_picture("merge_map_plain.png");
+  map_window_close_all();
+  EXPECT_FALSE(dbfile_close(s, Err()));
+  EXPECT_FALSE(dbfile_close(h, Err()));
 }
 
 // Closes the map window while the save question is open, then answers
