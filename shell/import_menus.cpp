@@ -5,9 +5,11 @@
 
 #include "dbwindows/document_window.h"
 #include "desktop/core/dynamic_menu.h"
+#include "desktop/core/menu_changes.h"
 #include "desktop/core/menus.h"
 #include "host/messages.h"
 #include "shell/command_names.h"
+#include "shell/main_frame.h"
 #include "transfer/map_window.h"
 
 namespace {
@@ -31,9 +33,21 @@ void splice(uint32_t block) {
   }
 }
 
+// A map window saved or deleted an import: the lists of the window that
+// owns the menus are made again and the bar with them.
+void imports_changed() {
+  MainFrame* frame = main_frame();
+  void* owner = frame ? frame->menu_owner() : nullptr;
+  if (!owner || !dbwin_is_window(owner)) return;
+  import_menus_install(static_cast<DocumentWindow*>(owner)).ignore();
+  menu_changed();
+  frame->update_menu_bar(1);
+}
+
 }  // namespace
 
 Err import_menus_install(DocumentWindow* window) {
+  map_window_set_imports_changed(imports_changed);
   ImportLists& l = lists();
   l.ids.clear();
   l.database.clear();

@@ -73,6 +73,16 @@ bool alive(const MapWindow* m) {
   return false;
 }
 
+// The program's word that the saved imports changed.
+void (*&imports_changed())() {
+  static void (*changed)() = nullptr;
+  return changed;
+}
+
+void tell_imports_changed() {
+  if (imports_changed()) imports_changed()();
+}
+
 Err map_event(WimpEvent* event, void* handle, int* claimed);
 Err menu_event(WimpEvent* event, void* handle, int* claimed);
 
@@ -227,6 +237,7 @@ Err save_map(MapWindow* m) {
   m->map.saved_id = id;
   m->map.saved_name = m->map.name;
   m->map.options &= ~kMapEdited;
+  tell_imports_changed();
   return update_title(m);
 }
 
@@ -428,6 +439,7 @@ Err map_click(MapWindow* m, const WimpEvent* event) {
       QB_TRY(import_store(m->request.destination_catalogue, m->database_path.c_str(), &id, nullptr));
       m->map.saved_id = 0;
       m->map.saved_name.clear();
+      tell_imports_changed();
       return update_title(m);
     }
     default: return Err();
@@ -570,6 +582,8 @@ Err imports_menu_names(DatabaseCatalogue* catalogue, int32_t current, std::vecto
   for (const SavedImport& s : imports) ids->push_back(s.id);
   return Err();
 }
+
+void map_window_set_imports_changed(void (*changed)()) { imports_changed() = changed; }
 
 WindowHandle map_window_handle() { return open_maps().empty() ? 0 : open_maps().back()->window; }
 

@@ -43,6 +43,10 @@ Err map_window_open_saved(const char* database_path, int32_t id);
 Err imports_menu_names(DatabaseCatalogue* catalogue, int32_t current, std::vector<std::string>* names,
                        std::vector<int32_t>* ids, int32_t* ticked);
 
+// Called after a map window saved or deleted a saved import (the menus
+// that list them are made again); installed once by the program.
+void map_window_set_imports_changed(void (*changed)());
+
 // The newest open map window, its map (null when none); for tests and the
 // program's shut-down.
 WindowHandle map_window_handle();
