@@ -13,6 +13,7 @@
 #include "host/bytes.h"
 #include "host/network.h"
 #include "net/held_objects.h"
+#include "net/remote_merge.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
 #include "net/server_record_writes.h"
@@ -544,7 +545,7 @@ Err server_run_request(ServerLink* link, int request) {
     case kReqPasswordsRelease: return passwords_release(link, a);
     case kReqFetchItem: return fetch_item(link, a);
     case kReqFetchCatalogue: return fetch_catalogue(link, a);
-    case kReqMerge: return err_make(0, "ErNotImp", "Record merge through a server");
+    case kReqMerge: return server_remote_merge(link, a.word(0));
     default: {
       char what[40];
       snprintf(what, sizeof what, "Server command %d", request);

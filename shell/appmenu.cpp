@@ -28,6 +28,7 @@
 #include "shell/choices_dialogue.h"
 #include "shell/command_names.h"
 #include "shell/graph_command.h"
+#include "shell/import_menus.h"
 #include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
 #include "shell/menu_keys.h"
@@ -63,6 +64,9 @@ Err passwords(const Command& c) {
 DocumentWindow* window_of(const Command& c) {
   return c.owner && dbwin_is_window(c.owner) ? static_cast<DocumentWindow*>(c.owner) : nullptr;
 }
+
+// A saved import of the window's database, from the File menu's lists.
+Err saved_import(const Command& c) { return import_menus_choose(window_of(c), c.path); }
 
 // A graph of the window's records.
 Err graphs_from_window(const Command& c) {
@@ -271,6 +275,8 @@ constexpr Row kRows[] = {
     {"GotoW", goto_typed},
     {"InsFrame", insert_frames},
     {"Graphs", graphs_from_window},
+    {"Import", saved_import},
+    {"ImpEdit", saved_import},
     {"NoQuery", all_records},
     {"Prefs", open_choices},
     {"Paste", feed_key<22>},

@@ -14,6 +14,7 @@
 #include "platform/qt/latin1.h"
 #include "shell/app_start.h"
 #include "shell/command_names.h"
+#include "shell/import_menus.h"
 #include "shell/main_frame.h"
 #include "shell/menu_pass.h"
 #include "shell/quillbase_doc.h"
@@ -130,6 +131,8 @@ void child_frame_activated(ChildFrame* frame) {
   DocumentWindow* window = frame ? frame->window() : nullptr;
   if (window && !dbwin_is_window(window)) window = nullptr;
   main->set_menu_owner(window, child_frame_root_entry(window));
+  // The File menu lists the saved imports of the window's database.
+  import_menus_install(window).ignore();
   main->update_menu_bar(1);
 }
 

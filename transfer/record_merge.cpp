@@ -536,6 +536,7 @@ namespace {
 struct ValueQuestion {
   MergeValueQuestion question = nullptr;
   void* context = nullptr;
+  MergeMapWindow map_window = nullptr;
 };
 ValueQuestion& value_question() {
   static ValueQuestion q;
@@ -544,16 +545,53 @@ ValueQuestion& value_question() {
 
 }  // namespace
 
-void merge_set_value_question(MergeValueQuestion question, void* context) { value_question() = {question, context}; }
+void merge_set_value_question(MergeValueQuestion question, void* context) {
+  value_question().question = question;
+  value_question().context = context;
+}
+
+void merge_set_map_window(MergeMapWindow open) { value_question().map_window = open; }
+
+MergeSettings merge_settings_for(uint32_t flags) {
+  MergeSettings settings;
+  if (!(flags & kMergeNoWindows)) {
+    settings.question = value_question().question;
+    settings.question_context = value_question().context;
+  }
+  return settings;
+}
+
+bool merge_pairing_needs_user(const std::vector<MergePair>& pairs, uint32_t flags) {
+  if (!(flags & kMergeKeepIds)) return true;
+  bool destination_alone = false, source_alone = false;
+  for (const MergePair& p : pairs) {
+    if (p.destination && !p.source) destination_alone = true;
+    if (p.source && !p.destination && p.source->type != kTypeFormula) source_alone = true;
+  }
+  return destination_alone && source_alone;
+}
 
 Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, DatabaseCatalogue* destination_catalogue,
                 TableDesc* destination, MergeCompletion completion, MergeCleanup cleanup, void* argument,
                 uint32_t flags) {
   Err e;
-  MergeSettings settings;
-  if (!(flags & kMergeNoWindows)) {
-    settings.question = value_question().question;
-    settings.question_context = value_question().context;
+  const MergeSettings settings = merge_settings_for(flags);
+  if (!(flags & (kMergeNoWindows | kMergeEveryTable)) && value_question().map_window && source && destination) {
+    std::vector<MergePair> pairs;
+    e = merge_pair_fields(source, destination, flags, &pairs);
+    if (!e && merge_pairing_needs_user(pairs, flags)) {
+      MergeRequest request;
+      request.source_catalogue = source_catalogue;
+      request.source = source;
+      request.destination_catalogue = destination_catalogue;
+      request.destination = destination;
+      request.completion = completion;
+      request.cleanup = cleanup;
+      request.argument = argument;
+      request.flags = flags;
+      return value_question().map_window(request);
+    }
+    if (e) return cleanup ? cleanup(argument, e) : e;
   }
   if (flags & kMergeEveryTable) {
     if (!source_catalogue || !destination_catalogue) {

@@ -133,12 +133,40 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
 // start-up (null, the default: a refused value stops the merge).
 void merge_set_value_question(MergeValueQuestion question, void* context);
 
+// The settings a run under these merge flags starts from: the installed
+// value question unless kMergeNoWindows.
+MergeSettings merge_settings_for(uint32_t flags);
+
+// A merge that merge_start hands over to the user's map window.
+struct MergeRequest {
+  DatabaseCatalogue* source_catalogue = nullptr;
+  TableDesc* source = nullptr;
+  DatabaseCatalogue* destination_catalogue = nullptr;
+  TableDesc* destination = nullptr;
+  MergeCompletion completion = nullptr;
+  MergeCleanup cleanup = nullptr;
+  void* argument = nullptr;
+  uint32_t flags = 0;
+};
+// Opens the map window for the request and owns it from then on: the
+// completion runs after the user's Merge, the clean-up exactly once
+// whatever happens (also when the window cannot open).
+using MergeMapWindow = Err (*)(const MergeRequest& request);
+// Installed once at start-up by the desktop (null, the default: every
+// merge runs directly).
+void merge_set_map_window(MergeMapWindow open);
+// Whether a pairing needs the user: by name always; by id only while a
+// destination lacks its source and a source lacks its destination.
+bool merge_pairing_needs_user(const std::vector<MergePair>& pairs, uint32_t flags);
+
 // Merges the source table's records into the destination table (with
 // kMergeEveryTable, every source table into the destination table of the
 // same number, the tables given being ignored; each table commits as
 // merge_tables does), then calls the completion
 // and, exactly once whatever happens, the clean-up with the first error.
-// The pairing never needs the user here, so the map runs directly.
+// Without merge flag kMergeNoWindows and with a map window installed, a
+// single-table merge whose pairing needs the user opens the map window
+// instead, which then owns the completion and the clean-up.
 Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, DatabaseCatalogue* destination_catalogue,
                 TableDesc* destination, MergeCompletion completion, MergeCleanup cleanup, void* argument,
                 uint32_t flags);

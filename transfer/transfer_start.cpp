@@ -8,6 +8,7 @@
 #include "transfer/foreign_driver.h"
 #include "transfer/import_driver.h"
 #include "transfer/import_table.h"
+#include "transfer/map_window.h"
 #include "transfer/merge_value_dialogue.h"
 #include "transfer/saved_imports.h"
 #include "transfer/text_driver.h"
@@ -39,4 +40,5 @@ void transfer_install_desktop_hooks() {
   hooks.import_file = import_file;
   set_upper_hooks(hooks);
   merge_set_value_question(merge_value_dialogue, nullptr);
+  merge_set_map_window(map_window_open);
 }

@@ -14,5 +14,5 @@ void transfer_install_drivers();
 
 // Gives the desktop the import driver, through which files offered by the
 // data transfer protocol are opened or imported, and gives record merges
-// the "BadField" question; once at start-up.
+// the "BadField" question and the map window; once at start-up.
 void transfer_install_desktop_hooks();

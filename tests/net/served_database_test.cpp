@@ -351,7 +351,8 @@ TEST_F(ServedDatabase, RequestsThatAreNoCallsAndRequestsNotYetServed) {
     EXPECT_EQ(std::string(e.text()), "\x01Unknown server command " + std::to_string(request));
     EXPECT_EQ(e.number(), 1u);
   }
-  EXPECT_STREQ(ask(kReqMerge, {0}, nullptr, 0).text(), "\x01Record merge through a server not yet implemented");
+  // Request 47 runs merges: an empty one is refused.
+  EXPECT_STREQ(ask(kReqMerge, {0}, nullptr, 0).text(), "\x01The field map sent for a merge is damaged");
 }
 
 TEST_F(ServedDatabase, StationsOfThisProcessAndLongNamesInLookUps) {

@@ -1,0 +1,23 @@
+// The lists of saved imports in a record view's File menu: "Import" runs a
+// saved import of the window's database, "Edit import" opens it to be
+// edited; both show the saved import's map window (transfer/map_window.h),
+// from which the merge runs.
+//
+// The lists are made for the window that owns the menus when it becomes
+// the owner; a window without a database file gets empty lists.
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct DocumentWindow;
+
+// Sets the "Import" and "Edit import" lists to the window's saved imports
+// (null: empty lists).
+Err import_menus_install(DocumentWindow* window);
+// The saved import at path[0] of the lists last made, opened in its map
+// window; nothing for a path outside them.
+Err import_menus_choose(DocumentWindow* window, const int32_t* path);
+// The ids the lists were last made of (tests).
+int32_t import_menus_count();

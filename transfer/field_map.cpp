@@ -1,0 +1,175 @@
+#include "transfer/field_map.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "fields/field_desc.h"
+#include "catalogue/table_list.h"
+#include "host/messages.h"
+#include "transfer/saved_imports.h"
+
+namespace {
+
+// The usable fields of each side, in field order: what the merge's own
+// pairing lists (every usable field appears in it once).
+void usable_sides(TableDesc* source, TableDesc* destination, const std::vector<MergePair>& pairs,
+                  std::vector<FieldDesc*> usable[2]) {
+  TableDesc* tables[2] = {source, destination};
+  for (int c = 0; c < 2; ++c) {
+    for (FieldDesc* f = field_first(tables[c]); f; f = f->next) {
+      const bool listed = std::any_of(pairs.begin(), pairs.end(), [&](const MergePair& p) {
+        return (c == 0 ? p.source : p.destination) == f;
+      });
+      if (listed) usable[c].push_back(f);
+    }
+  }
+}
+
+std::string side_text(const std::vector<FieldDesc*>& usable, FieldDesc* f) {
+  if (!f) return std::string();
+  const auto at = std::find(usable.begin(), usable.end(), f);
+  const int number = at == usable.end() ? 0 : int(at - usable.begin()) + 1;
+  const char* name = field_name(f);
+  char text[96];
+  std::snprintf(text, sizeof text, "%d. %.64s", number, name ? name : "");
+  return text;
+}
+
+void fill(FieldMap* map, const std::vector<MergePair>& rows, const std::vector<FieldDesc*> usable[2]) {
+  for (int c = 0; c < 2; ++c) map->column[c].clear();
+  for (const MergePair& p : rows) {
+    map->column[0].push_back({p.source, side_text(usable[0], p.source), false});
+    map->column[1].push_back({p.destination, side_text(usable[1], p.destination), false});
+  }
+}
+
+// Room to pair by hand: one empty row per full pair.
+void add_room(std::vector<MergePair>* rows) {
+  const auto full = std::count_if(rows->begin(), rows->end(),
+                                  [](const MergePair& p) { return p.source && p.destination; });
+  rows->insert(rows->end(), size_t(full), MergePair{});
+}
+
+}  // namespace
+
+Err fieldmap_build(TableDesc* source, TableDesc* destination, uint32_t flags, FieldMap* out) {
+  std::vector<MergePair> pairs;
+  QB_TRY(merge_pair_fields(source, destination, flags, &pairs));
+  std::vector<FieldDesc*> usable[2];
+  usable_sides(source, destination, pairs, usable);
+  add_room(&pairs);
+  *out = FieldMap();
+  out->source = source;
+  out->destination = destination;
+  out->flags = flags;
+  out->options = (flags & kMergeKeepIds) ? kMapAddIfNotFound : (kMapKeepIds | kMapAddIfNotFound);
+  fill(out, pairs, usable);
+  return Err();
+}
+
+Err fieldmap_build_saved(TableDesc* source, TableDesc* destination, uint32_t flags, const SavedImport& saved,
+                         FieldMap* out) {
+  std::vector<MergePair> pairs;
+  QB_TRY(merge_pair_fields(source, destination, flags, &pairs));
+  std::vector<FieldDesc*> usable[2];
+  usable_sides(source, destination, pairs, usable);
+  // The saved pairs first; every usable field the saved map leaves out
+  // follows on a row of its own.
+  std::vector<MergePair> rows;
+  for (const auto& [from, to] : saved.pairs) {
+    FieldDesc* f = from ? fieldlist_find_by_id(source, uint32_t(from)) : nullptr;
+    FieldDesc* t = to ? fieldlist_find_by_id(destination, uint32_t(to)) : nullptr;
+    if (std::find(usable[0].begin(), usable[0].end(), f) == usable[0].end()) f = nullptr;
+    if (std::find(usable[1].begin(), usable[1].end(), t) == usable[1].end()) t = nullptr;
+    if (f || t) rows.push_back({f, t});
+  }
+  for (int c = 0; c < 2; ++c)
+    for (FieldDesc* f : usable[c]) {
+      const bool placed = std::any_of(rows.begin(), rows.end(), [&](const MergePair& p) {
+        return (c == 0 ? p.source : p.destination) == f;
+      });
+      if (!placed) rows.push_back(c == 0 ? MergePair{f, nullptr} : MergePair{nullptr, f});
+    }
+  add_room(&rows);
+  *out = FieldMap();
+  out->source = source;
+  out->destination = destination;
+  out->flags = flags;
+  out->options = saved.options & ~kMapEdited;
+  out->name = out->saved_name = saved.name;
+  out->saved_id = saved.id;
+  fill(out, rows, usable);
+  return Err();
+}
+
+std::vector<std::pair<int32_t, int32_t>> fieldmap_pairs(const FieldMap& map) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  for (size_t r = 0; r < map.rows(); ++r) {
+    const FieldDesc* f = map.column[0][r].field;
+    const FieldDesc* t = map.column[1][r].field;
+    if (f && t) out.emplace_back(int32_t(f->id), int32_t(t->id));
+  }
+  return out;
+}
+
+std::vector<MergePair> fieldmap_field_pairs(const FieldMap& map) {
+  std::vector<MergePair> out;
+  for (size_t r = 0; r < map.rows(); ++r)
+    if (map.column[0][r].field && map.column[1][r].field)
+      out.push_back({map.column[0][r].field, map.column[1][r].field});
+  return out;
+}
+
+void fieldmap_select_only(FieldMap* map, int column, size_t row) {
+  for (int c = 0; c < 2; ++c)
+    for (size_t r = 0; r < map->rows(); ++r) map->column[c][r].selected = c == column && r == row;
+}
+
+void fieldmap_toggle(FieldMap* map, int column, size_t row) {
+  if (row < map->rows()) map->column[column][row].selected = !map->column[column][row].selected;
+  // A selection lives in one column at a time.
+  for (FieldMapSide& s : map->column[1 - column]) s.selected = false;
+}
+
+bool fieldmap_move_selected(FieldMap* map, int column, size_t row) {
+  std::vector<FieldMapSide>& entries = map->column[column];
+  std::vector<FieldMapSide> moving, staying;
+  for (const FieldMapSide& s : entries) (s.selected ? moving : staying).push_back(s);
+  if (moving.empty()) return false;
+  row = std::min(row, staying.size());
+  std::vector<FieldMapSide> result(staying.begin(), staying.begin() + std::ptrdiff_t(row));
+  result.insert(result.end(), moving.begin(), moving.end());
+  result.insert(result.end(), staying.begin() + std::ptrdiff_t(row), staying.end());
+  bool changed = false;
+  for (size_t r = 0; r < result.size(); ++r) changed = changed || result[r].field != entries[r].field;
+  entries = std::move(result);
+  if (changed) map->options |= kMapEdited;
+  return changed;
+}
+
+std::string fieldmap_title(const FieldMap& map) {
+  char title[128];
+  if (map.saved_id) std::snprintf(title, sizeof title, msgs_lookup("RmTitle1"), map.saved_name.c_str());
+  else std::snprintf(title, sizeof title, "%s", msgs_lookup("RmTitle2"));
+  std::string out = title;
+  if (map.options & kMapEdited) out += " *";
+  return out;
+}
+
+bool fieldmap_needs_save(const FieldMap& map) { return !map.saved_id || (map.options & kMapEdited); }
+
+SavedImport fieldmap_to_saved(const FieldMap& map, const std::string& source_path) {
+  SavedImport s;
+  s.id = map.saved_id;
+  s.name = map.name;
+  s.path = source_path;
+  s.source_table = map.source ? tabledesc_number(map.source) : 0;
+  s.destination_table = map.destination ? tabledesc_number(map.destination) : 0;
+  s.options = map.options & ~kMapEdited;
+  for (size_t r = 0; r < map.rows(); ++r) {
+    const FieldDesc* f = map.column[0][r].field;
+    const FieldDesc* t = map.column[1][r].field;
+    if (f || t) s.pairs.emplace_back(f ? int32_t(f->id) : 0, t ? int32_t(t->id) : 0);
+  }
+  return s;
+}

@@ -1,0 +1,81 @@
+// A field map as the user edits it: rows of a source and a destination
+// field (either side may be empty), which entries of each column are
+// selected, the map's options and its name and saved-import id.
+//
+// A map is built from the merge's own pairing (merge_pair_fields: full
+// pairs first, then rows with one side), followed by as many empty rows as
+// there are full pairs, room to pair by hand; or from a saved import's
+// pairs by field id (a field the table no longer has leaves its side
+// empty).  Each side shows "%d. %s": its 1-based number among the usable
+// fields of its table, then its name.
+//
+// Moving: the selected entries of one column go, in their order, so that
+// the first of them lands on the row given (or as low as they fit), the
+// other entries keeping their order around them; the column keeps its
+// length.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/error.h"
+#include "transfer/record_merge.h"
+
+struct TableDesc;
+struct FieldDesc;
+struct SavedImport;
+
+// Options word bits beyond those of record_merge.h.
+inline constexpr uint32_t kMapKeepIds = 1u << 0;
+inline constexpr uint32_t kMapEdited = 1u << 3;
+
+struct FieldMapSide {
+  FieldDesc* field = nullptr;  // null: an empty entry
+  std::string text;            // "%d. %s", "" when empty
+  bool selected = false;
+};
+
+struct FieldMap {
+  TableDesc* source = nullptr;
+  TableDesc* destination = nullptr;
+  uint32_t flags = 0;    // merge flags
+  uint32_t options = 0;  // kMapKeepIds, kMapMatchKey, kMapAddIfNotFound, kMapEdited
+  std::string name;      // as typed
+  std::string saved_name;
+  int32_t saved_id = 0;  // 0: never saved
+  // Column 0 the sources, column 1 the destinations; both as long as `rows`.
+  std::vector<FieldMapSide> column[2];
+  size_t rows() const { return column[0].size(); }
+};
+
+// Builds the map of two tables by the merge's pairing ("BadMrg3" and the
+// other refusals of merge_pair_fields).  Options start at 5 without merge
+// flag bit 0, else 4.
+Err fieldmap_build(TableDesc* source, TableDesc* destination, uint32_t flags, FieldMap* out);
+// The same rows from a saved import's pairs; name, id and options taken.
+Err fieldmap_build_saved(TableDesc* source, TableDesc* destination, uint32_t flags, const SavedImport& saved,
+                         FieldMap* out);
+
+// The full pairs by field id, in row order, as MergeSettings takes them.
+std::vector<std::pair<int32_t, int32_t>> fieldmap_pairs(const FieldMap& map);
+// The full pairs as fields (for merge_check_types).
+std::vector<MergePair> fieldmap_field_pairs(const FieldMap& map);
+
+// Selection: only that entry, or that entry toggled.
+void fieldmap_select_only(FieldMap* map, int column, size_t row);
+void fieldmap_toggle(FieldMap* map, int column, size_t row);
+// Moves the selected entries of the column to `row` as described above;
+// false when nothing is selected there or nothing would change.
+bool fieldmap_move_selected(FieldMap* map, int column, size_t row);
+
+// The title: "RmTitle1" with the saved name, else "RmTitle2"; " *" while
+// edited.
+std::string fieldmap_title(const FieldMap& map);
+// Whether the map still differs from what was saved (edited, or never
+// saved).
+bool fieldmap_needs_save(const FieldMap& map);
+// The saved import the map stands for (its name, tables, options without
+// the edited bit, and pairs); the path is the caller's.
+SavedImport fieldmap_to_saved(const FieldMap& map, const std::string& source_path);
