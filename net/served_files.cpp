@@ -393,13 +393,13 @@ int served_files_poll_notices() {
     for (DatabaseFile* d = blockfile_list(); d; d = d->next) {
       if (d->kind != kKindServedDatabase || !d->remote) continue;
       auto* f = static_cast<ServedFile*>(d->remote);
-      const ServerLink* link = remote_file_link(f->file);
+      ServerLink* link = remote_file_link(f->file);
       if (!link || link->address.host != n.sender || f->file.handle != n.object) continue;
       // The link's words as the server sent them, when it sent them.
       if (n.client_word && link->address.own_word != n.client_word) continue;
       ++f->changes;
       ++taken;
-      if (g_listener) g_listener(d, n.sender, n.mode);
+      if (g_listener) g_listener(d, link, n.mode);
     }
   }
   return taken;
@@ -414,6 +414,10 @@ void served_files_uninstall() {
 void served_files_set_notice_listener(ServedNoticeListener listener) { g_listener = listener; }
 
 const RemoteFile* served_files_remote(const DatabaseHandle* handle) {
-  if (!handle || !handle->file || handle->file->kind != kKindServedDatabase || !handle->file->remote) return nullptr;
-  return &static_cast<const ServedFile*>(handle->file->remote)->file;
+  return handle ? served_files_remote_file(handle->file) : nullptr;
+}
+
+const RemoteFile* served_files_remote_file(const DatabaseFile* file) {
+  if (!file || file->kind != kKindServedDatabase || !file->remote) return nullptr;
+  return &static_cast<const ServedFile*>(file->remote)->file;
 }

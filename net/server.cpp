@@ -13,6 +13,7 @@
 #include "host/bytes.h"
 #include "host/network.h"
 #include "net/held_objects.h"
+#include "net/layout_notices.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
 #include "net/server_record_writes.h"
@@ -534,11 +535,11 @@ Err server_run_request(ServerLink* link, int request) {
     }
     case kReqCursorPosition: return cursor_position(link, a);
     case kReqCursorLocked: return cursor_locked(link, a);
-    case kReqWindowLock:
-      // The database window's own part of the lock belongs to the windows.
-      if (a.sword(1) == -1) link->lock_holder = true;
-      if (a.sword(1) == -2) link->lock_holder = false;
-      return {};
+    case kReqWindowLock: {
+      DatabaseHandle* h = nullptr;
+      QB_TRY(database_of(link, a.word(0), kReqWindowLock, &h));
+      return server_layout_lock(link, h->file, a.sword(1));
+    }
     case kReqClearRebuild: return clear_rebuild(link, a);
     case kReqPasswordsTake: return passwords_take(link, a);
     case kReqPasswordsRelease: return passwords_release(link, a);
@@ -616,6 +617,13 @@ void server_coroutine(void* argument) {
         link->changed_database = nullptr;
         if (!result) notify_others(link, changed);
       }
+    }
+    if (!link->layout_save.empty()) {
+      // The station went in the middle of a layout save: the windows it
+      // suspended here come back.
+      rpc_set_current_link(link);
+      server_layout_lock(link, nullptr, -2).ignore();
+      rpc_set_current_link(nullptr);
     }
     while (link->users > 0) rpc_poll_wimp();
     --g_active;
