@@ -140,6 +140,12 @@ class DatabaseLink {
   virtual Err check_items() { return Err(); }
   // Releases a query's edit lock on the server.
   virtual Err unlock_query(int32_t number) { return Err(); }
+  // Has the server apply a design to the database: the working catalogue's
+  // tables and items as catalogue chunks, `full` as cat_design_apply takes
+  // it.  The server stores them and tells the other stations.
+  virtual Err send_design(const uint8_t* chunks, long length, bool full) {
+    return err_make(0, "ErNotImp", "Changing the design of a served database");
+  }
 
   // The catalogue of this open database (the one shared by its handles).
   virtual DatabaseCatalogue* catalogue() const { return nullptr; }

@@ -171,6 +171,18 @@ Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* chan
   return rpc_getargs(link, kReqPasswordsRelease, nullptr, 0);
 }
 
+Err rpc_req59(const RemoteFile& file, uint32_t flags, const uint8_t* chunks, uint32_t length) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
+  if (length > kDesignLimit) return request_check_length(length, kDesignLimit);
+  const uint32_t w[] = {file.handle, 0, flags & 1u, length | (length > 0 && chunks[0] >= 128 ? 0x80000000u : 0)};
+  uint8_t block[16];
+  for (size_t i = 0; i < 4; ++i) put_le32(block + 4 * i, w[i]);
+  QB_TRY(rpc_call(link, kReqCatalogueOperation, block, sizeof block));
+  QB_TRY(rpc_put_block(link, chunks, length));
+  return rpc_getargs(link, kReqCatalogueOperation, nullptr, 0);
+}
+
 Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third) {
   ServerLink* link = nullptr;
   QB_TRY(live(file, &link));

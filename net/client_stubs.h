@@ -62,6 +62,9 @@ Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* chan
 // Request 52: item 1 or 2 clears the file's rebuild flag 0x100 or 0x200
 // when `third` is 3.
 Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third);
+// Request 59: the server applies a design sent as catalogue chunks (flags
+// bit 0: a full save) to the file, saves it and tells the other stations.
+Err rpc_req59(const RemoteFile& file, uint32_t flags, const uint8_t* chunks, uint32_t length);
 
 // Requests 70 and 56: the served database's whole catalogue, or one item
 // of it by number, as catalogue chunks (read them with

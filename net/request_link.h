@@ -113,6 +113,8 @@ struct ServerLink {
   // holds: the server tells the other stations holding it once the reply
   // is sent.
   struct DatabaseHandle* changed_database = nullptr;
+  // Set by a request that changed the design of such a database.
+  struct DatabaseHandle* design_changed = nullptr;
   bool reading = false;
   bool sending = false;
   bool fresh = true;

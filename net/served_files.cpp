@@ -12,6 +12,7 @@
 #include "net/client_stubs.h"
 #include "net/served_database.h"
 #include "net/request_link.h"
+#include "net/request_table.h"
 #include "net/server_names.h"
 #include "net/station.h"
 #include "storage/cursor_states.h"
@@ -109,6 +110,11 @@ uint32_t changes_of(const void* remote) {
 }
 
 Err flush_served(void* remote) { return remote_flush(&static_cast<ServedFile*>(remote)->file, Err()); }
+
+Err send_design(void* remote, const uint8_t* chunks, long length, uint32_t flags) {
+  if (length < 0) return request_check_length(0, 0);
+  return rpc_req59(static_cast<ServedFile*>(remote)->file, flags, chunks, static_cast<uint32_t>(length));
+}
 
 // --- The driver ---------------------------------------------------------------------
 
@@ -371,6 +377,7 @@ void served_files_install(Transport* transport) {
   s.file_id = file_id_of;
   s.fetch_catalogue = fetch;
   s.flush = flush_served;
+  s.send_design = send_design;
   s.changes = changes_of;
   storage_set_remote_file_services(s);
   g_driver.read = served_read;

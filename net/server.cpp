@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/design_save.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/table_list.h"
 #include "desktop/core/coroutine.h"
@@ -436,6 +438,31 @@ Err fetch_catalogue(ServerLink* link, const ArgBlock& a) {
   return put_chunks(link, kReqFetchCatalogue, h->catalogue, nullptr);
 }
 
+// Request 59: a design the client made, sent as catalogue chunks, applied
+// to the database as a local design save would (tables, then items, in one
+// update bracket), then the file is written back.  The stations holding
+// the file hear that its catalogue changed once the reply has gone.
+Err catalogue_operation(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqCatalogueOperation, &h));
+  // No catalogue of this station is lent to clients: only a sent design.
+  if (a.word(1) != 0) return bad_handle(a.word(1), kReqCatalogueOperation);
+  const uint32_t length = flagged_length(a.word(3));
+  QB_TRY(request_check_length(length, kDesignLimit));
+  std::vector<uint8_t> chunks;
+  QB_TRY(rpc_get_block(link, &chunks, kDesignLimit));
+  if (chunks.size() != length) return request_check_length(length, 0);
+  if (!h->catalogue || !h->catalogue->handle) return err_make(1, "BadSvrH", a.sword(0), kReqCatalogueOperation);
+  DatabaseCatalogue* working = nullptr;
+  QB_TRY(cat_derive(nullptr, &working));
+  Err e = cat_item_read_chunks(working, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
+  if (!e) e = cat_design_apply(h->catalogue->handle, working, (a.word(2) & 1) != 0, false);
+  e = cat_release(working, e);
+  if (!e) e = dbfile_flush(h, Err());
+  if (!e) link->design_changed = h;
+  return e;
+}
+
 Err clear_rebuild(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(database_of(link, a.word(0), kReqClearRebuild, &h));
@@ -545,6 +572,7 @@ Err server_run_request(ServerLink* link, int request) {
     case kReqPasswordsRelease: return passwords_release(link, a);
     case kReqFetchItem: return fetch_item(link, a);
     case kReqFetchCatalogue: return fetch_catalogue(link, a);
+    case kReqCatalogueOperation: return catalogue_operation(link, a);
     case kReqMerge: return err_make(0, "ErNotImp", "Record merge through a server");
     default: {
       char what[40];
@@ -609,6 +637,7 @@ void server_coroutine(void* argument) {
         continue;
       }
       link->changed_database = nullptr;
+      link->design_changed = nullptr;
       t.poll_notices();
       Err result = server_run_request(link, request);
       if (link->wait_token != -2) rpc_reply(link, request, result).ignore();
@@ -616,6 +645,11 @@ void server_coroutine(void* argument) {
       if (DatabaseHandle* changed = link->changed_database) {
         link->changed_database = nullptr;
         if (!result) notify_others(link, changed);
+      }
+      if (DatabaseHandle* changed = link->design_changed) {
+        // The other stations' menus and catalogues follow the new design.
+        link->design_changed = nullptr;
+        if (!result) station_notify_others(link, changed->file, kNoticeCatalogueChanged).ignore();
       }
     }
     if (!link->layout_save.empty()) {

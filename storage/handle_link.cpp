@@ -49,6 +49,13 @@ Err HandleLink::fetch_catalogue(DatabaseCatalogue* catalogue, uint32_t part_mask
   return s.fetch_catalogue(f->remote, catalogue, part_mask);
 }
 
+Err HandleLink::send_design(const uint8_t* chunks, long length, bool full) {
+  DatabaseFile* f = handle_->file;
+  const RemoteFileServices& s = remote_file_services();
+  if (!f || !f->remote || !s.send_design) return DatabaseLink::send_design(chunks, length, full);
+  return s.send_design(f->remote, chunks, length, full ? 1u : 0u);
+}
+
 uint32_t HandleLink::file_flags() const { return handle_->file->flags; }
 
 void HandleLink::clear_file_flags(uint32_t bits) { handle_->file->flags &= ~bits; }

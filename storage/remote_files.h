@@ -44,6 +44,8 @@ struct RemoteFileServices {
   Err (*fetch_catalogue)(void* remote, DatabaseCatalogue* catalogue, uint32_t part_mask) = nullptr;
   // Writes the file back on the server.
   Err (*flush)(void* remote) = nullptr;
+  // Has the server apply a design (catalogue chunks; flags bit 0: full).
+  Err (*send_design)(void* remote, const uint8_t* chunks, long length, uint32_t flags) = nullptr;
   // How many change notices the server has sent for the file since it was
   // opened here: its records changed through another station.
   uint32_t (*changes)(const void* remote) = nullptr;

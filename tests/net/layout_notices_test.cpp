@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/design_save.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/window_suspend.h"
@@ -20,6 +22,7 @@
 #include "net/held_objects.h"
 #include "net/layout_notices.h"
 #include "net/request_link.h"
+#include "net/served_database.h"
 #include "net/served_files.h"
 #include "net/server.h"
 #include "net/server_names.h"
@@ -32,6 +35,7 @@
 #include "storage/open_files.h"
 #include "storage/remote_files.h"
 #include "support/test_dir.h"
+#include "support/tool_run.h"
 
 namespace QB_FILE_NS {
 
@@ -269,6 +273,53 @@ TEST_F(LayoutNotices, AClientSaveSuspendsTheServersWindows) {
   EXPECT_FALSE(theirs->suspended);
   EXPECT_FALSE(dbwin_file_suspended(local.c_str()));
   dbwin_close(theirs, Err()).ignore();
+}
+
+// A client changes the design of the served database: the server stores
+// the new table, the client's catalogue has it, and another station
+// holding the file hears that the catalogue changed.
+TEST_F(LayoutNotices, AClientsDesignChangeIsStoredByTheServer) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  Transport other{loopback()};
+  ASSERT_FALSE(other.start());
+  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+  const std::string other_name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/stock.qb1";
+  ServedDatabase* db = nullptr;
+  ASSERT_FALSE(served_database_open_on(other, other_name.c_str(), &db));
+  ASSERT_TRUE(cat_is_remote(h->catalogue));
+  DatabaseCatalogue* working = nullptr;
+  ASSERT_FALSE(cat_derive(h->catalogue, &working));
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(working, "Orders", &number));
+  TableDesc* t = cat_find_table(working, number);
+  ASSERT_NE(t, nullptr);
+  cursortest::MemCatalogue::add(t, kTypeText, "Ref", kFieldKey | kFieldStored | kFieldEditable);
+  ASSERT_FALSE(table_reorder_fields(t));
+  e = cat_design_save(h->catalogue->handle, working, false, false);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(cat_release(working, Err()));
+  const CatalogueItem* item = cat_find_item_by_name(h->catalogue, "Orders");
+  ASSERT_NE(item, nullptr);
+  EXPECT_NE(cat_find_table(h->catalogue, item->number), nullptr);
+
+  bool heard = false;
+  for (int i = 0; i < 2000 && !heard; ++i) {
+    rpc_poll_wimp();
+    for (const Transport::ChangeNotice& n : other.take_notices()) heard = heard || n.mode == kNoticeCatalogueChanged;
+  }
+  EXPECT_TRUE(heard);
+  ASSERT_FALSE(served_database_close(&db, Err()));
+  other.stop();
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  const std::string path = dir_.path("share/stock.qb1");
+  const ToolRun tables = run_tool(std::string(QB_QBTOOL) + " tables " + path + " 2>&1");
+  EXPECT_NE(tables.out.find("Orders"), std::string::npos) << tables.out;
+  EXPECT_NE(tables.out.find("Stock"), std::string::npos) << tables.out;
+  const ToolRun records = run_tool(std::string(QB_QBTOOL) + " records " + path + " Stock 2>/dev/null");
+  EXPECT_EQ(records.out, "Item\tID\n");
 }
 
 }  // namespace QB_FILE_NS
