@@ -1,5 +1,6 @@
 #include "net/served_files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/item_chunks.h"
+#include "host/flex.h"
 #include "net/canonical_name.h"
 #include "net/client_stubs.h"
 #include "net/served_database.h"
@@ -110,6 +112,30 @@ uint32_t changes_of(const void* remote) {
 }
 
 Err flush_served(void* remote) { return remote_flush(&static_cast<ServedFile*>(remote)->file, Err()); }
+
+Err passwords_take(void* remote, int kind, FlexAnchor* block, long* length) {
+  *length = 0;
+  std::vector<uint8_t> bytes;
+  QB_TRY(remote_passwords_take(static_cast<ServedFile*>(remote)->file, kind, &bytes));
+  if (!bytes.empty()) {
+    if (Err e = flex_alloc(static_cast<long>(bytes.size()), block)) {
+      if (kind > 0) remote_passwords_release(static_cast<ServedFile*>(remote)->file, kind, nullptr).ignore();
+      return e;
+    }
+    std::memcpy(block->bytes(), bytes.data(), bytes.size());
+    std::fill(bytes.begin(), bytes.end(), 0);
+  }
+  *length = static_cast<long>(bytes.size());
+  return {};
+}
+
+Err passwords_release(void* remote, int kind, const uint8_t* edited, long length, bool sent) {
+  std::vector<uint8_t> bytes;
+  if (sent && length > 0) bytes.assign(edited, edited + length);
+  Err e = remote_passwords_release(static_cast<ServedFile*>(remote)->file, kind, sent ? &bytes : nullptr);
+  std::fill(bytes.begin(), bytes.end(), 0);
+  return e;
+}
 
 Err send_design(void* remote, const uint8_t* chunks, long length, uint32_t flags) {
   if (length < 0) return request_check_length(0, 0);
@@ -378,6 +404,8 @@ void served_files_install(Transport* transport) {
   s.fetch_catalogue = fetch;
   s.flush = flush_served;
   s.send_design = send_design;
+  s.passwords_take = passwords_take;
+  s.passwords_release = passwords_release;
   s.changes = changes_of;
   storage_set_remote_file_services(s);
   g_driver.read = served_read;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/database_link.h"
+#include "catalogue/passwd_locks.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/design_save.h"
 #include "catalogue/item_chunks.h"
@@ -476,8 +478,57 @@ Err clear_rebuild(ServerLink* link, const ArgBlock& a) {
 // Request 50: the station's server groupings under their password-editing
 // lock (kind 0 reads, 2 edits and is held for the link).  A database's own
 // password lock through its server is not served yet.
+// Request 50 with a file handle: the database's own password lock, taken
+// on this station's catalogue of it (kind 0 only reads) and held for the
+// link; the block's bytes go back.
+Err file_passwords_take(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqPasswordsTake, &h));
+  const int kind = a.sword(1);
+  if (kind < 0 || kind > 2) return err_make(1, "RpcSize", kind);
+  if (!h->catalogue) return err_make(1, "BadSvrH", a.sword(0), kReqPasswordsTake);
+  PasswordBlock* block = nullptr;
+  QB_TRY(cat_passwd_lock_take(h->catalogue, kind, &block));
+  uint32_t handle = 0;
+  if (kind > 0) handle = held_take(link, kHeldPasswords, h->catalogue, h, static_cast<uint32_t>(kind));
+  const uint32_t length = block->data.empty() ? 0 : block->length;
+  uint8_t reply[12];
+  put_le32(reply, static_cast<uint32_t>(kind));
+  put_le32(reply + 4, length);
+  put_le32(reply + 8, 0);
+  Err e = rpc_putargs(link, kReqPasswordsTake, reply, sizeof reply);
+  if (!e) e = rpc_put_block(link, length ? block->data.bytes() : nullptr, length);
+  if (e && kind > 0) return held_release(link, kHeldPasswords, handle, e);
+  return e;
+}
+
+// Request 51 with a file handle: the edited block stored (only from the
+// holder of the editing lock, and only a sound block), then the lock given
+// back.
+Err file_passwords_release(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqPasswordsRelease, &h));
+  const int kind = a.sword(1);
+  const bool sent = a.word(2) != 0;
+  std::vector<uint8_t> edited;
+  QB_TRY(rpc_get_block(link, &edited, kImageLimit));
+  HeldObject* held =
+      kind > 0 ? held_find_object(link, kHeldPasswords, h->catalogue, static_cast<uint32_t>(kind)) : nullptr;
+  if (sent && (!held || kind != 2)) return err_make(1, "PlckF2");
+  Err e;
+  if (sent) {
+    const long n = static_cast<long>(edited.size());
+    e = n > 0 ? passwd_check(edited.data(), n) : Err();
+    if (!e) e = h->catalogue->handle->store_passwords(n > 0 ? edited.data() : nullptr, n);
+    if (!e) e = h->catalogue->handle->flush(Err());
+    passwd_wipe(edited.data(), edited.size());
+  }
+  if (held) e = held_release(link, kHeldPasswords, held->handle, e);
+  return e;
+}
+
 Err passwords_take(ServerLink* link, const ArgBlock& a) {
-  if (a.word(0) != 0) return err_make(0, "ErNotImp", "Password locks of a served database");
+  if (a.word(0) != 0) return file_passwords_take(link, a);
   const int kind = a.sword(1);
   if (kind != 0 && kind != 2) return err_make(1, "RpcSize", kind);
   std::vector<uint8_t> bytes;
@@ -497,7 +548,7 @@ Err passwords_take(ServerLink* link, const ArgBlock& a) {
 // Request 51: the groupings given back, stored first when a changed table
 // comes with them.
 Err passwords_release(ServerLink* link, const ArgBlock& a) {
-  if (a.word(0) != 0) return err_make(0, "ErNotImp", "Password locks of a served database");
+  if (a.word(0) != 0) return file_passwords_release(link, a);
   const int kind = a.sword(1);
   std::vector<uint8_t> changed;
   const bool sent = a.word(2) != 0;

@@ -14,11 +14,13 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/design_save.h"
+#include "catalogue/passwd_locks.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/window_suspend.h"
 #include "desktop/core/coroutine.h"
 #include "host/network.h"
+#include "net/client_stubs.h"
 #include "net/held_objects.h"
 #include "net/layout_notices.h"
 #include "net/request_link.h"
@@ -320,6 +322,54 @@ TEST_F(LayoutNotices, AClientsDesignChangeIsStoredByTheServer) {
   EXPECT_NE(tables.out.find("Stock"), std::string::npos) << tables.out;
   const ToolRun records = run_tool(std::string(QB_QBTOOL) + " records " + path + " Stock 2>/dev/null");
   EXPECT_EQ(records.out, "Item\tID\n");
+}
+
+// The database's own password lock is its server's: a client's editing
+// lock keeps the server's windows from the passwords, the edited block is
+// stored there, and a block given back without that lock is refused.
+TEST_F(LayoutNotices, ADatabasesPasswordLockIsTakenOnItsServer) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  DatabaseCatalogue* served = nullptr;
+  for (ServerLink* link : rpc_links(server_))
+    if (link->held)
+      for (const HeldObject& held : link->held->entries)
+        if (held.kind == kHeldDatabase) served = static_cast<DatabaseHandle*>(held.object)->catalogue;
+  ASSERT_NE(served, nullptr);
+
+  PasswordBlock* block = nullptr;
+  ASSERT_FALSE(cat_passwd_lock_take(h->catalogue, 2, &block));
+  PasswordBlock* theirs = nullptr;
+  EXPECT_STREQ(cat_passwd_lock_take(served, 1, &theirs).token(), "PlckF1");
+  e = cat_passwd_lock_take(h->catalogue, 2, &block);
+  EXPECT_NE(std::string(e.text()).find("already being edited"), std::string::npos) << e.text();
+
+  PasswordBlock edited;
+  ASSERT_FALSE(passwd_copy(&edited, block));
+  uint32_t owner = 0;
+  ASSERT_FALSE(passwd_first_user(&edited, "secret", &owner));
+  e = cat_passwd_lock_release(h->catalogue, 2, &edited);
+  ASSERT_FALSE(e) << e.text();
+  passwd_free(&edited);
+  EXPECT_EQ(passwd_count(block, 2), 1);
+
+  // Free on the server again, and its block has the new user.
+  ASSERT_FALSE(cat_passwd_lock_take(served, 1, &theirs));
+  ASSERT_FALSE(cat_passwd_lock_release(served, 1, nullptr));
+  ASSERT_FALSE(cat_passwd_lock_take(h->catalogue, 1, &block));
+  EXPECT_EQ(passwd_count(block, 2), 1);
+  ASSERT_FALSE(cat_passwd_lock_release(h->catalogue, 1, nullptr));
+
+  // A block given back without the editing lock is not stored.
+  const RemoteFile* remote = served_files_remote(h);
+  ASSERT_NE(remote, nullptr);
+  std::vector<uint8_t> bytes;
+  ASSERT_FALSE(remote_passwords_take(*remote, 1, &bytes));
+  e = remote_passwords_release(*remote, 1, &bytes);
+  EXPECT_NE(std::string(e.text()).find("already being edited"), std::string::npos) << e.text();
+  ASSERT_FALSE(remote_passwords_release(*remote, 1, nullptr));
+  ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
 }  // namespace QB_FILE_NS

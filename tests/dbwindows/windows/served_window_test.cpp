@@ -137,6 +137,8 @@ TransportConfig loopback() {
 class ServedWindow : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The stations' coroutines run on this thread's turn, one at a time.
+    coroutine_init();
     qt_application();
     render_install_desktop_services();
     ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
