@@ -22,6 +22,7 @@
 #include "host/network.h"
 #include "net/client_stubs.h"
 #include "net/held_objects.h"
+#include "net/layout_request.h"
 #include "net/layout_notices.h"
 #include "net/request_link.h"
 #include "net/served_database.h"
@@ -369,6 +370,37 @@ TEST_F(LayoutNotices, ADatabasesPasswordLockIsTakenOnItsServer) {
   e = remote_passwords_release(*remote, 1, &bytes);
   EXPECT_NE(std::string(e.text()).find("already being edited"), std::string::npos) << e.text();
   ASSERT_FALSE(remote_passwords_release(*remote, 1, nullptr));
+  ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+// A design stored on the server reaches a client's catalogue when a script
+// is about to show a layout by name there.
+TEST_F(LayoutNotices, TheCatalogueIsFetchedAgainBeforeAScriptShowsALayout) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  DatabaseHandle* served = nullptr;
+  for (ServerLink* link : rpc_links(server_))
+    if (link->held)
+      for (const HeldObject& held : link->held->entries)
+        if (held.kind == kHeldDatabase) served = static_cast<DatabaseHandle*>(held.object);
+  ASSERT_NE(served, nullptr);
+  DatabaseCatalogue* working = nullptr;
+  ASSERT_FALSE(cat_derive(served->catalogue, &working));
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(working, "Orders", &number));
+  cursortest::MemCatalogue::add(cat_find_table(working, number), kTypeText, "Ref", kFieldKey | kFieldStored);
+  ASSERT_FALSE(table_reorder_fields(cat_find_table(working, number)));
+  e = cat_design_save(served->catalogue->handle, working, false, false);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(cat_release(working, Err()));
+
+  EXPECT_EQ(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
+  e = rpc_req54(h, h->catalogue, 1);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_NE(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
+  // A local catalogue is left alone.
+  EXPECT_FALSE(rpc_req54(served, served->catalogue, 1));
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
