@@ -14,6 +14,7 @@
 #include "net/request_link.h"
 #include "net/request_table.h"
 #include "net/served_files.h"
+#include "net/sockets.h"
 #include "platform/clock.h"
 #include "storage/blockfile.h"
 #include "storage/database_handle.h"
@@ -33,6 +34,7 @@ struct Target {
   ServerLink* link = nullptr;
   LinkLife life;
   uint32_t handle = 0;
+  uint32_t host = 0;
 };
 
 bool alive(const Target& t) { return t.life && t.life->load() && t.link->open(); }
@@ -58,12 +60,17 @@ std::vector<Target> targets(ServerLink* current, DatabaseFile* file, bool notifi
       if (link == current || link->kind != kServerLink || !link->open()) continue;
       HeldObject* h = held_database(link, file);
       if (!h || (notified_only && !h->notified)) continue;
-      out.push_back({link, link->life, h->handle});
+      out.push_back({link, link->life, h->handle, link->address.host});
     }
   return out;
 }
 
-Err gone_error(const Target& t) { return err_make(165, "NetStat3", station_name(t.link->address, 1).c_str()); }
+// The station's link is gone: named by the host it had (kept in the target).
+Err gone_error(const Target& t) {
+  char dotted[16];
+  Socket_DottedAddress(t.host, dotted);
+  return err_make(165, "NetStat3", dotted);
+}
 
 // Waits until no other coroutine has or waits for the link's turn.
 Err wait_free(const Target& t) {
@@ -123,6 +130,9 @@ Err read_result(ServerLink* link, Err* result) {
 // One station told of a suspend (-1) or resume (-2): its result, or the
 // error of the exchange.
 Err tell(const Target& t, int32_t mode) {
+  // An earlier station's exchange gave the turn up: this link may have
+  // ended meanwhile (its life says so before its memory is touched).
+  if (!alive(t)) return gone_error(t);
   ServerLink* link = t.link;
   ++link->users;  // the link outlives its coroutine until this is done
   struct Done {
@@ -236,6 +246,7 @@ void net_layout_reply(int32_t station, int32_t code, const Err& result) {
     trace_printf("Layout news: station %d has gone\n", station);
     return;
   }
+  const std::string name = station_name(link->address, 1);  // the link may go while it waits
   const uint8_t none[1] = {0};
   Err e;
   if (code == kReqNotifierTurn) {
@@ -258,7 +269,7 @@ void net_layout_reply(int32_t station, int32_t code, const Err& result) {
   }
   // Code 41 goes with the result.  A server that no longer waits answers
   // the call with a plain result: nothing more to do.
-  if (e.is_error()) trace_printf("Layout news to %s: %s\n", station_name(link->address, 1).c_str(), e.text());
+  if (e.is_error()) trace_printf("Layout news to %s: %s\n", name.c_str(), e.text());
 }
 
 Err net_notify_layout_save(const char* name, int32_t mode) {
