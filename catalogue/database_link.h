@@ -140,6 +140,23 @@ class DatabaseLink {
   virtual Err check_items() { return Err(); }
   // Releases a query's edit lock on the server.
   virtual Err unlock_query(int32_t number) { return Err(); }
+  // Has the server apply a design to the database: the working catalogue's
+  // tables and items as catalogue chunks, `full` as cat_design_apply takes
+  // it.  The server stores them and tells the other stations.
+  virtual Err send_design(const uint8_t* chunks, long length, bool full) {
+    return err_make(0, "ErNotImp", "Changing the design of a served database");
+  }
+  // The database's password-editing lock, kept by its server: takes a lock
+  // of the kind (0 only reads) and brings the server's block back into
+  // *block; releasing gives it back, storing the edited bytes first when
+  // `sent` (the editing lock only).
+  virtual Err server_passwords_take(int kind, FlexAnchor* block, long* length) {
+    *length = 0;
+    return err_make(0, "ErNotImp", "Password locks of a served database");
+  }
+  virtual Err server_passwords_release(int kind, const uint8_t* edited, long length, bool sent) {
+    return err_make(0, "ErNotImp", "Password locks of a served database");
+  }
 
   // The catalogue of this open database (the one shared by its handles).
   virtual DatabaseCatalogue* catalogue() const { return nullptr; }

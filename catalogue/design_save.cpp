@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
 #include "catalogue/design_passwords.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
@@ -134,6 +135,11 @@ Err reload_target(DatabaseLink* link, DatabaseCatalogue* target, SavedTables* sa
   // Items the save stored are marked changed: unmarked, the reload drops
   // those the file does not hold.
   for (CatalogueItem* i = target->items; i; i = i->next) i->flags &= ~kItemChanged;
+  // A served database's items as its server holds them.
+  if (link->server_link()) {
+    link->fetch_catalogue(target, 7).ignore();
+    return pending;
+  }
   FlexAnchor row;
   long length = 0;
   Err e = link->read_row(kRowCatalogue, &row, &length);
@@ -141,6 +147,18 @@ Err reload_target(DatabaseLink* link, DatabaseCatalogue* target, SavedTables* sa
   e = flex_free_pass(&row, e);
   (void)e;
   return pending;
+}
+
+// What a served database's catalogue is changed through once its server
+// has stored the design: nothing is written here.
+class MemoryOnly final : public DatabaseLink {};
+
+Err send_design(DatabaseLink* target, DatabaseCatalogue* working, bool full) {
+  FlexAnchor block;
+  long length = 0;
+  Err e = cat_write_all_chunks(working, &block, &length, false, kWriteStations);
+  if (!e) e = target->send_design(length > 0 ? reinterpret_cast<const uint8_t*>(block.bytes()) : nullptr, length, full);
+  return flex_free_pass(&block, e);
 }
 
 }  // namespace
@@ -233,19 +251,25 @@ Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full
         return err_make(0, "ErNotImp", "Saving a design with its records");
   }
   QB_TRY(cat_sync_constraints(working));
+  // A served database takes the design through its server, which stores
+  // it; the catalogue here then takes the same changes in memory only.
+  MemoryOnly memory_only;
+  const bool served = target->server_link() != nullptr;
+  if (served) QB_TRY(send_design(target, working, full));
+  DatabaseLink* files = served ? &memory_only : target;
   SavedTables saved;
   QB_TRY(save_tables(t, &saved));
-  target->begin_update();
+  files->begin_update();
   bool stored_any = false;
   uint32_t version = 0;
-  Err e = target->file_version(&version, cat_design_file_version(working, raised));
-  if (!e) e = apply_tables(target, t, working, full, &stored_any);
+  Err e = files->file_version(&version, cat_design_file_version(working, raised));
+  if (!e) e = apply_tables(files, t, working, full, &stored_any);
   if (!e) e = store_changed_items(t, working, full, &stored_any);
   if (!e && stored_any) {
     cat_raise_counters(t);
-    e = target->write_catalogue_rows(t);
+    e = files->write_catalogue_rows(t);
   }
-  e = target->end_update(e);
+  e = files->end_update(e);
   if (e) return reload_target(target, t, &saved, e);
   if (stored_any) cat_stored(t);
   // The design is saved: what it deleted goes, the rest is clean.

@@ -5,8 +5,9 @@
 // a database behind it counts the locks on its own block ("PlckF" refusals);
 // a derived catalogue first takes the same lock on its parent and works on a
 // copy of the parent's block.  A database that another station serves has
-// the lock taken by its server (nothing is held here until the server's
-// requests exist).
+// the lock taken by its server (requests 50 and 51), whose block comes back
+// with it; an edited block given back with the editing lock is stored
+// there.
 #pragma once
 
 #include "catalogue/passwd_block.h"

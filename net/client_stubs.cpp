@@ -147,11 +147,14 @@ Err rpc_req39(const RemoteFile& file, int32_t word) {
   return call(link, kReqWindowLock, w, 2, nullptr, 0);
 }
 
-Err rpc_req50(const RemoteFile& file, int kind, std::vector<uint8_t>* table_out) {
+namespace {
+
+// Requests 50 and 51 on the station's groupings (file word 0) or on the
+// file's own passwords (its handle).
+Err passwords_take(const RemoteFile& file, uint32_t file_word, int kind, std::vector<uint8_t>* table_out) {
   ServerLink* link = nullptr;
   QB_TRY(live(file, &link));
-  // The station's groupings, not a file's: no file handle.
-  const uint32_t w[] = {0, static_cast<uint32_t>(kind), 0};
+  const uint32_t w[] = {file_word, static_cast<uint32_t>(kind), 0};
   uint8_t reply[12];
   QB_TRY(call(link, kReqPasswordsTake, w, 3, reply, sizeof reply));
   QB_TRY(rpc_get_block(link, table_out, kImageLimit));
@@ -159,16 +162,46 @@ Err rpc_req50(const RemoteFile& file, int kind, std::vector<uint8_t>* table_out)
   return {};
 }
 
-Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* changed) {
+Err passwords_release(const RemoteFile& file, uint32_t file_word, int kind, const std::vector<uint8_t>* changed) {
   ServerLink* link = nullptr;
   QB_TRY(live(file, &link));
   const uint32_t size = changed ? static_cast<uint32_t>(changed->size()) : 0;
-  const uint32_t w[] = {0, static_cast<uint32_t>(kind), changed ? 1u : 0u, size, 0};
+  const uint32_t w[] = {file_word, static_cast<uint32_t>(kind), changed ? 1u : 0u, size, 0};
   uint8_t block[20];
   for (size_t i = 0; i < 5; ++i) put_le32(block + 4 * i, w[i]);
   QB_TRY(rpc_call(link, kReqPasswordsRelease, block, sizeof block));
   QB_TRY(rpc_put_block(link, changed ? changed->data() : nullptr, size));
   return rpc_getargs(link, kReqPasswordsRelease, nullptr, 0);
+}
+
+}  // namespace
+
+Err rpc_req50(const RemoteFile& file, int kind, std::vector<uint8_t>* table_out) {
+  return passwords_take(file, 0, kind, table_out);
+}
+
+Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* changed) {
+  return passwords_release(file, 0, kind, changed);
+}
+
+Err remote_passwords_take(const RemoteFile& file, int kind, std::vector<uint8_t>* block_out) {
+  return passwords_take(file, file.handle, kind, block_out);
+}
+
+Err remote_passwords_release(const RemoteFile& file, int kind, const std::vector<uint8_t>* edited) {
+  return passwords_release(file, file.handle, kind, edited);
+}
+
+Err rpc_req59(const RemoteFile& file, uint32_t flags, const uint8_t* chunks, uint32_t length) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
+  if (length > kDesignLimit) return request_check_length(length, kDesignLimit);
+  const uint32_t w[] = {file.handle, 0, flags & 1u, length | (length > 0 && chunks[0] >= 128 ? 0x80000000u : 0)};
+  uint8_t block[16];
+  for (size_t i = 0; i < 4; ++i) put_le32(block + 4 * i, w[i]);
+  QB_TRY(rpc_call(link, kReqCatalogueOperation, block, sizeof block));
+  QB_TRY(rpc_put_block(link, chunks, length));
+  return rpc_getargs(link, kReqCatalogueOperation, nullptr, 0);
 }
 
 Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third) {

@@ -59,9 +59,18 @@ Err rpc_req39(const RemoteFile& file, int32_t word);
 // back, with the edited table to store when `changed` is not null.
 Err rpc_req50(const RemoteFile& file, int kind, std::vector<uint8_t>* table_out);
 Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* changed);
+// The same requests on the file's own password block: its lock of `kind`
+// (0 reading, 1 shared, 2 editing: "PlckF1"/"PlckF2" refusals) taken on
+// the server with the block's bytes, and given back, the edited block
+// (editing lock only) stored first.
+Err remote_passwords_take(const RemoteFile& file, int kind, std::vector<uint8_t>* block_out);
+Err remote_passwords_release(const RemoteFile& file, int kind, const std::vector<uint8_t>* edited);
 // Request 52: item 1 or 2 clears the file's rebuild flag 0x100 or 0x200
 // when `third` is 3.
 Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third);
+// Request 59: the server applies a design sent as catalogue chunks (flags
+// bit 0: a full save) to the file, saves it and tells the other stations.
+Err rpc_req59(const RemoteFile& file, uint32_t flags, const uint8_t* chunks, uint32_t length);
 
 // Requests 70 and 56: the served database's whole catalogue, or one item
 // of it by number, as catalogue chunks (read them with

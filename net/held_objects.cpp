@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogue/passwd_locks.h"
 #include "host/messages.h"
 #include "net/request_link.h"
 #include "net/share_groupings.h"
@@ -22,6 +23,10 @@ Err free_object(const HeldObject& h, Err pending) {
     case kHeldStoreCursor: return cursor_close(static_cast<RecordCursor*>(h.object), std::move(pending));
     case kHeldLayoutLock: {
       Err e = layout_unlock(static_cast<DatabaseHandle*>(h.object), static_cast<int>(h.detail));
+      return pending ? pending : e;
+    }
+    case kHeldPasswords: {
+      Err e = cat_passwd_lock_release(static_cast<DatabaseCatalogue*>(h.object), static_cast<int>(h.detail), nullptr);
       return pending ? pending : e;
     }
     case kHeldSharePasswords: {
@@ -94,7 +99,8 @@ Err held_release(ServerLink* link, int kind, uint32_t handle, Err pending) {
     if (--entries[i].count >= 1) {
       // Every open and every lock taken counts once: a repeated one is
       // given back now, or its reference would outlive the link.
-      if (kind == kHeldDatabase || kind == kHeldLayoutLock) return free_object(entries[i], std::move(pending));
+      if (kind == kHeldDatabase || kind == kHeldLayoutLock || kind == kHeldPasswords)
+        return free_object(entries[i], std::move(pending));
       return pending;
     }
     return drop(link, i, std::move(pending));
@@ -112,7 +118,8 @@ Err held_release_all(ServerLink* link) {
     const HeldObject h = entries.front();
     entries.erase(entries.begin());
     // Every open and every lock taken counts once.
-    const int times = h.kind == kHeldDatabase || h.kind == kHeldLayoutLock ? std::max(h.count, 1) : 1;
+    const int times =
+        h.kind == kHeldDatabase || h.kind == kHeldLayoutLock || h.kind == kHeldPasswords ? std::max(h.count, 1) : 1;
     for (int i = 0; i < times; ++i) first = free_object(h, std::move(first));
   }
   delete link->held;

@@ -40,6 +40,9 @@ struct HeldObject {
   uint32_t detail = 0;  // the layout lock's mode
   DatabaseHandle* database = nullptr;  // the database it belongs to
   int count = 0;
+  // An open database whose windows the client suspended for a layout save
+  // here (the entry counts as kind 2 until they are resumed).
+  bool notified = false;
 };
 
 struct HeldList {

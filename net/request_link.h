@@ -105,10 +105,16 @@ struct ServerLink {
   // The server's objects that this link's client holds (net/held_objects.h).
   struct HeldList* held = nullptr;
   bool lock_holder = false;
+  // The file whose layouts this link's station is saving (request 39):
+  // this station's windows on it stay suspended until the station says it
+  // is done, or its link ends.
+  std::string layout_save;
   // Set by a request that changed the records of a database the link
   // holds: the server tells the other stations holding it once the reply
   // is sent.
   struct DatabaseHandle* changed_database = nullptr;
+  // Set by a request that changed the design of such a database.
+  struct DatabaseHandle* design_changed = nullptr;
   bool reading = false;
   bool sending = false;
   bool fresh = true;

@@ -105,6 +105,8 @@ inline constexpr uint32_t kNameLimit = 64;
 inline constexpr uint32_t kPathLimit = 256;
 inline constexpr uint32_t kImageLimit = 65536;
 inline constexpr uint32_t kKeyLimit = 1024;
+// The largest design (catalogue chunks) a client may send.
+inline constexpr uint32_t kDesignLimit = 16u << 20;
 
 // Words of an argument or reply block, read with bounds: a word beyond the
 // block reads as 0 (a caller never reads past the bytes it was given).

@@ -1,5 +1,6 @@
 #include "net/served_files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,10 +9,12 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/item_chunks.h"
+#include "host/flex.h"
 #include "net/canonical_name.h"
 #include "net/client_stubs.h"
 #include "net/served_database.h"
 #include "net/request_link.h"
+#include "net/request_table.h"
 #include "net/server_names.h"
 #include "net/station.h"
 #include "storage/cursor_states.h"
@@ -109,6 +112,35 @@ uint32_t changes_of(const void* remote) {
 }
 
 Err flush_served(void* remote) { return remote_flush(&static_cast<ServedFile*>(remote)->file, Err()); }
+
+Err passwords_take(void* remote, int kind, FlexAnchor* block, long* length) {
+  *length = 0;
+  std::vector<uint8_t> bytes;
+  QB_TRY(remote_passwords_take(static_cast<ServedFile*>(remote)->file, kind, &bytes));
+  if (!bytes.empty()) {
+    if (Err e = flex_alloc(static_cast<long>(bytes.size()), block)) {
+      if (kind > 0) remote_passwords_release(static_cast<ServedFile*>(remote)->file, kind, nullptr).ignore();
+      return e;
+    }
+    std::memcpy(block->bytes(), bytes.data(), bytes.size());
+    std::fill(bytes.begin(), bytes.end(), 0);
+  }
+  *length = static_cast<long>(bytes.size());
+  return {};
+}
+
+Err passwords_release(void* remote, int kind, const uint8_t* edited, long length, bool sent) {
+  std::vector<uint8_t> bytes;
+  if (sent && length > 0) bytes.assign(edited, edited + length);
+  Err e = remote_passwords_release(static_cast<ServedFile*>(remote)->file, kind, sent ? &bytes : nullptr);
+  std::fill(bytes.begin(), bytes.end(), 0);
+  return e;
+}
+
+Err send_design(void* remote, const uint8_t* chunks, long length, uint32_t flags) {
+  if (length < 0) return request_check_length(0, 0);
+  return rpc_req59(static_cast<ServedFile*>(remote)->file, flags, chunks, static_cast<uint32_t>(length));
+}
 
 // --- The driver ---------------------------------------------------------------------
 
@@ -371,6 +403,9 @@ void served_files_install(Transport* transport) {
   s.file_id = file_id_of;
   s.fetch_catalogue = fetch;
   s.flush = flush_served;
+  s.send_design = send_design;
+  s.passwords_take = passwords_take;
+  s.passwords_release = passwords_release;
   s.changes = changes_of;
   storage_set_remote_file_services(s);
   g_driver.read = served_read;
@@ -393,13 +428,13 @@ int served_files_poll_notices() {
     for (DatabaseFile* d = blockfile_list(); d; d = d->next) {
       if (d->kind != kKindServedDatabase || !d->remote) continue;
       auto* f = static_cast<ServedFile*>(d->remote);
-      const ServerLink* link = remote_file_link(f->file);
+      ServerLink* link = remote_file_link(f->file);
       if (!link || link->address.host != n.sender || f->file.handle != n.object) continue;
       // The link's words as the server sent them, when it sent them.
       if (n.client_word && link->address.own_word != n.client_word) continue;
       ++f->changes;
       ++taken;
-      if (g_listener) g_listener(d, n.sender, n.mode);
+      if (g_listener) g_listener(d, link, n.mode);
     }
   }
   return taken;
@@ -414,6 +449,10 @@ void served_files_uninstall() {
 void served_files_set_notice_listener(ServedNoticeListener listener) { g_listener = listener; }
 
 const RemoteFile* served_files_remote(const DatabaseHandle* handle) {
-  if (!handle || !handle->file || handle->file->kind != kKindServedDatabase || !handle->file->remote) return nullptr;
-  return &static_cast<const ServedFile*>(handle->file->remote)->file;
+  return handle ? served_files_remote_file(handle->file) : nullptr;
+}
+
+const RemoteFile* served_files_remote_file(const DatabaseFile* file) {
+  if (!file || file->kind != kKindServedDatabase || !file->remote) return nullptr;
+  return &static_cast<const ServedFile*>(file->remote)->file;
 }

@@ -33,6 +33,7 @@
 #include <cstdint>
 
 class Transport;
+struct ServerLink;
 struct DatabaseFile;
 struct DatabaseHandle;
 struct RemoteFile;
@@ -47,10 +48,12 @@ void served_files_uninstall();
 // a file open here.
 int served_files_poll_notices();
 
-// Hears each notice that named a file open here: the file, the sending
-// station's address and the notice's mode.  Null: nobody listens.
-using ServedNoticeListener = void (*)(DatabaseFile* file, uint32_t sender, int32_t mode);
+// Hears each notice that named a file open here: the file, the link to
+// the sending station and the notice's mode.  Null: nobody listens.
+using ServedNoticeListener = void (*)(DatabaseFile* file, ServerLink* link, int32_t mode);
 void served_files_set_notice_listener(ServedNoticeListener listener);
 
-// The file on its server behind a handle, or null for a local file.
+// The file on its server behind a handle or an open file, or null for a
+// local file.
 const RemoteFile* served_files_remote(const DatabaseHandle* handle);
+const RemoteFile* served_files_remote_file(const DatabaseFile* file);

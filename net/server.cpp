@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/database_link.h"
+#include "catalogue/passwd_locks.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/design_save.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/table_list.h"
 #include "desktop/core/coroutine.h"
@@ -13,6 +17,7 @@
 #include "host/bytes.h"
 #include "host/network.h"
 #include "net/held_objects.h"
+#include "net/layout_notices.h"
 #include "net/remote_merge.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
@@ -436,6 +441,31 @@ Err fetch_catalogue(ServerLink* link, const ArgBlock& a) {
   return put_chunks(link, kReqFetchCatalogue, h->catalogue, nullptr);
 }
 
+// Request 59: a design the client made, sent as catalogue chunks, applied
+// to the database as a local design save would (tables, then items, in one
+// update bracket), then the file is written back.  The stations holding
+// the file hear that its catalogue changed once the reply has gone.
+Err catalogue_operation(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqCatalogueOperation, &h));
+  // No catalogue of this station is lent to clients: only a sent design.
+  if (a.word(1) != 0) return bad_handle(a.word(1), kReqCatalogueOperation);
+  const uint32_t length = flagged_length(a.word(3));
+  QB_TRY(request_check_length(length, kDesignLimit));
+  std::vector<uint8_t> chunks;
+  QB_TRY(rpc_get_block(link, &chunks, kDesignLimit));
+  if (chunks.size() != length) return request_check_length(length, 0);
+  if (!h->catalogue || !h->catalogue->handle) return err_make(1, "BadSvrH", a.sword(0), kReqCatalogueOperation);
+  DatabaseCatalogue* working = nullptr;
+  QB_TRY(cat_derive(nullptr, &working));
+  Err e = cat_item_read_chunks(working, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
+  if (!e) e = cat_design_apply(h->catalogue->handle, working, (a.word(2) & 1) != 0, false);
+  e = cat_release(working, e);
+  if (!e) e = dbfile_flush(h, Err());
+  if (!e) link->design_changed = h;
+  return e;
+}
+
 Err clear_rebuild(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(database_of(link, a.word(0), kReqClearRebuild, &h));
@@ -449,8 +479,57 @@ Err clear_rebuild(ServerLink* link, const ArgBlock& a) {
 // Request 50: the station's server groupings under their password-editing
 // lock (kind 0 reads, 2 edits and is held for the link).  A database's own
 // password lock through its server is not served yet.
+// Request 50 with a file handle: the database's own password lock, taken
+// on this station's catalogue of it (kind 0 only reads) and held for the
+// link; the block's bytes go back.
+Err file_passwords_take(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqPasswordsTake, &h));
+  const int kind = a.sword(1);
+  if (kind < 0 || kind > 2) return err_make(1, "RpcSize", kind);
+  if (!h->catalogue) return err_make(1, "BadSvrH", a.sword(0), kReqPasswordsTake);
+  PasswordBlock* block = nullptr;
+  QB_TRY(cat_passwd_lock_take(h->catalogue, kind, &block));
+  uint32_t handle = 0;
+  if (kind > 0) handle = held_take(link, kHeldPasswords, h->catalogue, h, static_cast<uint32_t>(kind));
+  const uint32_t length = block->data.empty() ? 0 : block->length;
+  uint8_t reply[12];
+  put_le32(reply, static_cast<uint32_t>(kind));
+  put_le32(reply + 4, length);
+  put_le32(reply + 8, 0);
+  Err e = rpc_putargs(link, kReqPasswordsTake, reply, sizeof reply);
+  if (!e) e = rpc_put_block(link, length ? block->data.bytes() : nullptr, length);
+  if (e && kind > 0) return held_release(link, kHeldPasswords, handle, e);
+  return e;
+}
+
+// Request 51 with a file handle: the edited block stored (only from the
+// holder of the editing lock, and only a sound block), then the lock given
+// back.
+Err file_passwords_release(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqPasswordsRelease, &h));
+  const int kind = a.sword(1);
+  const bool sent = a.word(2) != 0;
+  std::vector<uint8_t> edited;
+  QB_TRY(rpc_get_block(link, &edited, kImageLimit));
+  HeldObject* held =
+      kind > 0 ? held_find_object(link, kHeldPasswords, h->catalogue, static_cast<uint32_t>(kind)) : nullptr;
+  if (sent && (!held || kind != 2)) return err_make(1, "PlckF2");
+  Err e;
+  if (sent) {
+    const long n = static_cast<long>(edited.size());
+    e = n > 0 ? passwd_check(edited.data(), n) : Err();
+    if (!e) e = h->catalogue->handle->store_passwords(n > 0 ? edited.data() : nullptr, n);
+    if (!e) e = h->catalogue->handle->flush(Err());
+    passwd_wipe(edited.data(), edited.size());
+  }
+  if (held) e = held_release(link, kHeldPasswords, held->handle, e);
+  return e;
+}
+
 Err passwords_take(ServerLink* link, const ArgBlock& a) {
-  if (a.word(0) != 0) return err_make(0, "ErNotImp", "Password locks of a served database");
+  if (a.word(0) != 0) return file_passwords_take(link, a);
   const int kind = a.sword(1);
   if (kind != 0 && kind != 2) return err_make(1, "RpcSize", kind);
   std::vector<uint8_t> bytes;
@@ -470,7 +549,7 @@ Err passwords_take(ServerLink* link, const ArgBlock& a) {
 // Request 51: the groupings given back, stored first when a changed table
 // comes with them.
 Err passwords_release(ServerLink* link, const ArgBlock& a) {
-  if (a.word(0) != 0) return err_make(0, "ErNotImp", "Password locks of a served database");
+  if (a.word(0) != 0) return file_passwords_release(link, a);
   const int kind = a.sword(1);
   std::vector<uint8_t> changed;
   const bool sent = a.word(2) != 0;
@@ -535,16 +614,17 @@ Err server_run_request(ServerLink* link, int request) {
     }
     case kReqCursorPosition: return cursor_position(link, a);
     case kReqCursorLocked: return cursor_locked(link, a);
-    case kReqWindowLock:
-      // The database window's own part of the lock belongs to the windows.
-      if (a.sword(1) == -1) link->lock_holder = true;
-      if (a.sword(1) == -2) link->lock_holder = false;
-      return {};
+    case kReqWindowLock: {
+      DatabaseHandle* h = nullptr;
+      QB_TRY(database_of(link, a.word(0), kReqWindowLock, &h));
+      return server_layout_lock(link, h->file, a.sword(1));
+    }
     case kReqClearRebuild: return clear_rebuild(link, a);
     case kReqPasswordsTake: return passwords_take(link, a);
     case kReqPasswordsRelease: return passwords_release(link, a);
     case kReqFetchItem: return fetch_item(link, a);
     case kReqFetchCatalogue: return fetch_catalogue(link, a);
+    case kReqCatalogueOperation: return catalogue_operation(link, a);
     case kReqMerge: return server_remote_merge(link, a.word(0));
     default: {
       char what[40];
@@ -609,6 +689,7 @@ void server_coroutine(void* argument) {
         continue;
       }
       link->changed_database = nullptr;
+      link->design_changed = nullptr;
       t.poll_notices();
       Err result = server_run_request(link, request);
       if (link->wait_token != -2) rpc_reply(link, request, result).ignore();
@@ -617,6 +698,18 @@ void server_coroutine(void* argument) {
         link->changed_database = nullptr;
         if (!result) notify_others(link, changed);
       }
+      if (DatabaseHandle* changed = link->design_changed) {
+        // The other stations' menus and catalogues follow the new design.
+        link->design_changed = nullptr;
+        if (!result) station_notify_others(link, changed->file, kNoticeCatalogueChanged).ignore();
+      }
+    }
+    if (!link->layout_save.empty()) {
+      // The station went in the middle of a layout save: the windows it
+      // suspended here come back.
+      rpc_set_current_link(link);
+      server_layout_lock(link, nullptr, -2).ignore();
+      rpc_set_current_link(nullptr);
     }
     while (link->users > 0) rpc_poll_wimp();
     --g_active;

@@ -25,6 +25,9 @@ struct ServerLink;
 // gone, to every other station holding a database whose records a request
 // changed (requests 24, 25, 31, 32).
 inline constexpr int32_t kNoticeRecordsChanged = 1;
+// The mode of the notice that tells them the database's catalogue changed
+// (a design stored through request 59).
+inline constexpr int32_t kNoticeCatalogueChanged = -4;
 
 // Runs one request on the server link (the call's tag already read): reads
 // its arguments and groups, runs it and puts the reply groups.  The result

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "catalogue/passwd_block.h"
 #include "host/file_ops.h"
@@ -18,7 +20,75 @@ struct Table {
   PasswordBlock block;
   bool loaded = false;
   std::string file;  // set by tests
+  // The host's user list at the last rebuild (names, administrators
+  // marked): the table is worked over again only when it changes.
+  std::string users_seen;
 };
+
+Err save(const PasswordBlock& b);
+
+// The host's users, each with whether it administers the host (root, or a
+// member of "sudo", "wheel" or "admin"), sorted by name.
+Err host_users(std::vector<std::pair<std::string, bool>>* out) {
+  int state = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    char name[256] = {};
+    bool found = false;
+    QB_TRY(Net_EnumerateUsers(1, &state, name, sizeof name, &found));
+    if (!found || !name[0]) break;
+    bool admin = std::strcmp(name, "root") == 0;
+    int groups = 0;
+    for (int g = 0; g < 10000; ++g) {
+      char group[256] = {};
+      QB_TRY(net_enum_local_groups(&groups, group, sizeof group));
+      if (!group[0]) break;
+      admin = admin || !std::strcmp(group, "sudo") || !std::strcmp(group, "wheel") || !std::strcmp(group, "admin");
+    }
+    out->emplace_back(name, admin);
+    if (state == 0) break;
+  }
+  std::sort(out->begin(), out->end());
+  return {};
+}
+
+// Every user of the host has an entry (added without rights: the owner of
+// a database gives them), and the host's administrators are members of the
+// group "Administrators".  Users the host no longer has keep theirs, with
+// the rights given to them.  Saved when anything was added.
+Err take_host_users(Table& t) {
+  std::vector<std::pair<std::string, bool>> users;
+  QB_TRY(host_users(&users));
+  std::string seen;
+  for (const auto& [name, admin] : users) seen += name + (admin ? "*\n" : "\n");
+  if (seen == t.users_seen) return {};
+  PasswordBlock fresh;
+  fresh.server = true;
+  QB_TRY(passwd_copy(&fresh, &t.block));
+  fresh.server = true;
+  Err e;
+  for (const auto& [name, admin] : users) {
+    uint32_t id = 0;
+    if (!passwd_find_name(&fresh, false, name.c_str(), &id)) {
+      e = passwd_find_or_add(&fresh, false, 0, name.c_str(), &id, true, false, false);
+      if (e) break;
+    }
+    if (admin) {
+      e = passwd_ensure_group(&fresh, "Administrators", 0, id, 0);
+      if (e) break;
+    }
+  }
+  if (!e && !passwd_same(&fresh, &t.block)) {
+    e = save(fresh);
+    if (!e) {
+      passwd_free(&t.block);
+      e = passwd_copy(&t.block, &fresh);
+      t.block.server = true;
+    }
+  }
+  passwd_free(&fresh);
+  if (!e) t.users_seen = seen;
+  return e;
+}
 
 Table& table() {
   static Table t;
@@ -54,7 +124,7 @@ Err save(const PasswordBlock& b) {
   return {};
 }
 
-Err load() {
+Err load_file() {
   Table& t = table();
   if (t.loaded) return {};
   passwd_free(&t.block);
@@ -81,6 +151,14 @@ Err load() {
   t.block.server = true;
   t.loaded = true;
   return {};
+}
+
+// The table, with the host's users taken in while nobody edits it.
+Err load() {
+  QB_TRY(load_file());
+  Table& t = table();
+  if (t.block.exclusive_edits > 0 || t.block.shared_edits > 0) return {};
+  return take_host_users(t);
 }
 
 }  // namespace
@@ -121,5 +199,6 @@ void share_groupings_set_file(const std::string& path) {
   passwd_free(&t.block);
   t.block.shared_edits = t.block.exclusive_edits = 0;
   t.loaded = false;
+  t.users_seen.clear();
   t.file = path;
 }

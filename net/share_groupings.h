@@ -5,7 +5,13 @@
 // ~/.local/share).
 //
 // The table is loaded at its first use; without a file it starts with the
-// station's own account as its first user.  Clients edit it under its
+// station's own account as its first user.  Each time it is taken while
+// nobody edits it, the host's user list (passwd and group) is compared with
+// the one last taken in: when it changed, every user of the host gets an
+// entry (without rights, which the owners of databases give), the host's
+// administrators (root; members of "sudo", "wheel", "admin") are members of
+// the group "Administrators", and the table is saved.  Entries of users the
+// host no longer has stay, with their rights.  Clients edit it under its
 // password-editing lock (kind 2 exclusive; "PlckS2" while another holds
 // it) and send it back; a changed table is checked ("BadFile" for damaged
 // bytes, nothing stored) and saved whole beside the old file and renamed

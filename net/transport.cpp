@@ -93,6 +93,26 @@ size_t connect_request_write(const ConnectRequest& request, uint8_t out[24]) {
   return request.has_port ? 24 : 20;
 }
 
+namespace {
+
+// The transports of this process that are running (one in the program,
+// several in tests), for those who walk every station's links.
+std::mutex g_running_guard;
+std::vector<Transport*> g_running;
+
+void list_running(Transport* t, bool running) {
+  std::lock_guard<std::mutex> lock(g_running_guard);
+  g_running.erase(std::remove(g_running.begin(), g_running.end(), t), g_running.end());
+  if (running) g_running.push_back(t);
+}
+
+}  // namespace
+
+std::vector<Transport*> Transport::running_transports() {
+  std::lock_guard<std::mutex> lock(g_running_guard);
+  return g_running;
+}
+
 Transport::Transport(TransportConfig config) : config_(config) {
   stamp_ = config.instance_stamp ? config.instance_stamp : clock_stamp();
 }
@@ -161,11 +181,13 @@ Err Transport::start() {
     return err_make(0, "NoThread");
   }
   started_.store(true);
+  list_running(this, true);
   return {};
 }
 
 void Transport::stop() {
   if (!started_.exchange(false)) return;
+  list_running(this, false);
   stop_.store(true);
   if (TransportLinkOwner* owner = owner_.load()) owner->close_all();
   // Server coroutines see their links closed and end.

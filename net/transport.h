@@ -127,6 +127,8 @@ class Transport {
   // for server coroutines to end, closes the sockets.
   void stop();
   bool running() const { return started_.load(); }
+  // The transports of this process between start() and stop().
+  static std::vector<Transport*> running_transports();
 
   PortWord listen_port() const { return listen_port_; }
   HostAddress bind_host() const { return config_.bind_host; }

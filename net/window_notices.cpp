@@ -10,9 +10,11 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/window_suspend.h"
+#include "net/layout_notices.h"
 #include "net/served_files.h"
 #include "platform/clock.h"
 #include "storage/cursor_states.h"
+#include "storage/blockfile.h"
 #include "storage/database_handle.h"
 
 namespace {
@@ -23,19 +25,27 @@ bool g_installed = false;
 // with the notice's mode and sender (the program's own thread only).
 struct Heard {
   std::string file;
-  uint32_t sender = 0;
+  int32_t station = 0;
   int32_t mode = 0;
 };
 std::vector<Heard> g_heard;
 
-void heard(DatabaseFile* file, uint32_t sender, int32_t mode) {
+void heard(DatabaseFile* file, ServerLink* link, int32_t mode) {
+  const int32_t station = net_station_number(link);
+  // A layout save is answered once per file, windows or none: the server
+  // waits for the answer.
+  const bool layout = mode == -1 || mode == -2;
+  bool any = false;
   for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
     if (!w->view || !w->view->handle || w->view->handle->file != file) continue;
+    if (layout && any) break;
+    any = true;
     bool known = false;
     for (const Heard& h : g_heard)
-      known = known || (h.mode == mode && strcasecmp(h.file.c_str(), w->view->file_name) == 0);
-    if (!known) g_heard.push_back({w->view->file_name, sender, mode});
+      known = known || (h.mode == mode && h.station == station && strcasecmp(h.file.c_str(), w->view->file_name) == 0);
+    if (!known) g_heard.push_back({w->view->file_name, station, mode});
   }
+  if (layout && !any) g_heard.push_back({file->name, station, mode});
 }
 
 // A record change made elsewhere: the browse window reads its current
@@ -50,7 +60,11 @@ Err refresh_window(DocumentWindow* w) {
 
 void net_install_window_notices() {
   served_files_set_notice_listener(heard);
-  if (!suspend_calls().apply_position_changes) suspend_calls().apply_position_changes = refresh_window;
+  SuspendCalls& calls = suspend_calls();
+  if (!calls.apply_position_changes) calls.apply_position_changes = refresh_window;
+  // Layout saves: other stations are told, and their news answered.
+  if (!calls.notify_others) calls.notify_others = net_notify_layout_save;
+  if (!calls.reply) calls.reply = net_layout_reply;
   g_installed = true;
 }
 
@@ -60,7 +74,7 @@ Err net_window_notices_poll() {
   served_files_poll_notices();
   std::vector<Heard> now;
   now.swap(g_heard);
-  for (const Heard& h : now) dbwin_queue_suspend_request(static_cast<int32_t>(h.sender), h.file.c_str(), h.mode);
+  for (const Heard& h : now) dbwin_queue_suspend_request(h.station, h.file.c_str(), h.mode);
   return dbwin_serve_suspend_requests();
 }
 

@@ -8,7 +8,11 @@
 // procedure serves the list, and a record change makes every browse
 // window on the file show its current record and count again through the
 // server.  A window in the middle of an edit keeps it: it refreshes at the
-// next notice after the edit.
+// next notice after the edit.  A server's news of a layout save (modes -1
+// and -2) is queued once per file, even with no window on it, since the
+// server waits for the answer (net/layout_notices.h); installing also
+// gives the windows' suspension its "tell the other stations" and reply
+// calls, when no other part gave them.
 #pragma once
 
 #include <cstdint>

@@ -82,6 +82,9 @@ class HandleLink final : public DatabaseLink {
   // catalogue fetched from there (storage/remote_files.h).
   const void* server_link() const override;
   Err fetch_catalogue(DatabaseCatalogue* catalogue, uint32_t part_mask) override;
+  Err send_design(const uint8_t* chunks, long length, bool full) override;
+  Err server_passwords_take(int kind, FlexAnchor* block, long* length) override;
+  Err server_passwords_release(int kind, const uint8_t* edited, long length, bool sent) override;
 
   // Catalogue rows (storage/catalogue_rows.h).
   Err read_row(uint32_t kind, FlexAnchor* block, long* length) override;

@@ -49,6 +49,27 @@ Err HandleLink::fetch_catalogue(DatabaseCatalogue* catalogue, uint32_t part_mask
   return s.fetch_catalogue(f->remote, catalogue, part_mask);
 }
 
+Err HandleLink::send_design(const uint8_t* chunks, long length, bool full) {
+  DatabaseFile* f = handle_->file;
+  const RemoteFileServices& s = remote_file_services();
+  if (!f || !f->remote || !s.send_design) return DatabaseLink::send_design(chunks, length, full);
+  return s.send_design(f->remote, chunks, length, full ? 1u : 0u);
+}
+
+Err HandleLink::server_passwords_take(int kind, FlexAnchor* block, long* length) {
+  DatabaseFile* f = handle_->file;
+  const RemoteFileServices& s = remote_file_services();
+  if (!f || !f->remote || !s.passwords_take) return DatabaseLink::server_passwords_take(kind, block, length);
+  return s.passwords_take(f->remote, kind, block, length);
+}
+
+Err HandleLink::server_passwords_release(int kind, const uint8_t* edited, long length, bool sent) {
+  DatabaseFile* f = handle_->file;
+  const RemoteFileServices& s = remote_file_services();
+  if (!f || !f->remote || !s.passwords_release) return DatabaseLink::server_passwords_release(kind, edited, length, sent);
+  return s.passwords_release(f->remote, kind, edited, length, sent);
+}
+
 uint32_t HandleLink::file_flags() const { return handle_->file->flags; }
 
 void HandleLink::clear_file_flags(uint32_t bits) { handle_->file->flags &= ~bits; }

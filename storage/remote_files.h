@@ -23,6 +23,7 @@
 #include "host/error.h"
 
 struct DatabaseCatalogue;
+class FlexAnchor;
 
 // The kind (a pseudo file type, beyond twelve bits) of an open-file record
 // whose file another station serves.
@@ -44,6 +45,11 @@ struct RemoteFileServices {
   Err (*fetch_catalogue)(void* remote, DatabaseCatalogue* catalogue, uint32_t part_mask) = nullptr;
   // Writes the file back on the server.
   Err (*flush)(void* remote) = nullptr;
+  // Has the server apply a design (catalogue chunks; flags bit 0: full).
+  Err (*send_design)(void* remote, const uint8_t* chunks, long length, uint32_t flags) = nullptr;
+  // The file's password-editing lock on the server (see DatabaseLink).
+  Err (*passwords_take)(void* remote, int kind, FlexAnchor* block, long* length) = nullptr;
+  Err (*passwords_release)(void* remote, int kind, const uint8_t* edited, long length, bool sent) = nullptr;
   // How many change notices the server has sent for the file since it was
   // opened here: its records changed through another station.
   uint32_t (*changes)(const void* remote) = nullptr;

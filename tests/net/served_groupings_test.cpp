@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -181,6 +182,84 @@ TEST_F(ServedGroupings, ALocalDatabaseHasNone) {
   bool none = false;
   ASSERT_FALSE(server_groupings_link().fetch(&w, 0, &fetched, &none));
   EXPECT_TRUE(none);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The ids a 0x4001 record lists for a group (its members).
+std::vector<uint32_t> members_of(const PasswordBlock& b, uint32_t group) {
+  std::vector<uint32_t> out;
+  const auto* p = reinterpret_cast<const uint8_t*>(b.data.bytes());
+  auto word = [&](size_t at) { return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24; };
+  for (size_t at = 0; at + 8 <= b.length;) {
+    const uint32_t type = word(at), length = word(at + 4);
+    if (length < 8 || at + length > b.length) break;
+    if (type == kPwRecHidden && length >= 16 && word(at + 8) == group)
+      for (size_t i = at + 16; i + 4 <= at + length; i += 4) out.push_back(word(i));
+    at += length;
+  }
+  return out;
+}
+
+// The groupings take in the host's users: every user an entry without
+// rights, administrators in "Administrators"; worked over again only when
+// the host's list changes, and never while someone edits the table.
+TEST(ShareGroupingsUsers, TheHostsUsersAreTakenIn) {
+  TestDir dir("share_groupings_users");
+  share_groupings_set_file(dir.path("data/quillbase/Quillbase"));
+  static std::vector<std::string> users;
+  users = {"ann", "bob", "root"};
+  NetHostServices services;
+  services.users = [] { return users; };
+  services.groups_of_user = [](const std::string& user) {
+    return user == "ann" ? std::vector<std::string>{"staff", "wheel"} : std::vector<std::string>{"staff"};
+  };
+  services.current_user = [] { return std::string("ann"); };
+  net_set_host_services(services);
+  auto take = [](PasswordBlock* b) {
+    std::vector<uint8_t> bytes;
+    Err e = share_groupings_take(0, &bytes);
+    EXPECT_FALSE(e) << e.text();
+    passwd_free(b);
+    EXPECT_FALSE(passwd_load(b, bytes.data(), static_cast<long>(bytes.size())));
+  };
+  PasswordBlock b;
+  take(&b);
+  std::vector<std::string> names = names_of(b);
+  for (const char* user : {"ann", "bob", "root"}) EXPECT_TRUE(holds(names, user)) << user;
+  EXPECT_TRUE(holds(names, "Administrators"));
+  uint32_t admins = 0, ann = 0, bob = 0, root = 0;
+  ASSERT_TRUE(passwd_find_name(&b, true, "Administrators", &admins));
+  ASSERT_TRUE(passwd_find_name(&b, false, "ann", &ann));
+  ASSERT_TRUE(passwd_find_name(&b, false, "bob", &bob));
+  ASSERT_TRUE(passwd_find_name(&b, false, "root", &root));
+  // Members: ann (wheel) and root; bob is not; nobody got rights.
+  EXPECT_EQ(passwd_get_rights(&b, admins, 0, nullptr), 0u);
+  EXPECT_EQ(passwd_get_rights(&b, bob, 0, nullptr), 0u);
+  const std::vector<uint32_t> members = members_of(b, admins);
+  EXPECT_EQ(std::count(members.begin(), members.end(), ann), 1);
+  EXPECT_EQ(std::count(members.begin(), members.end(), root), 1);
+  EXPECT_EQ(std::count(members.begin(), members.end(), bob), 0);
+  struct stat first {};
+  ASSERT_EQ(::stat(dir.path("data/quillbase/Quillbase").c_str(), &first), 0);
+
+  // Under the editing lock the list is left alone; after it, a new user
+  // comes in and those gone stay.
+  std::vector<uint8_t> bytes;
+  ASSERT_FALSE(share_groupings_take(2, &bytes));
+  users = {"ann", "cat"};
+  take(&b);
+  EXPECT_FALSE(holds(names_of(b), "cat"));
+  ASSERT_FALSE(share_groupings_release(2, nullptr));
+  take(&b);
+  names = names_of(b);
+  EXPECT_TRUE(holds(names, "cat"));
+  EXPECT_TRUE(holds(names, "bob"));
+  passwd_free(&b);
+  net_set_host_services({});
+  share_groupings_set_file("");
 }
 
 }  // namespace QB_FILE_NS

@@ -49,6 +49,9 @@
 #include "storage/cursor_support.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
+#include "storage/remote_files.h"
+#include "storage/blockfile.h"
+#include "dbwindows/window_suspend.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {
@@ -106,6 +109,24 @@ void let_server_run() {
   coroutine_wait_end(levels);
 }
 
+// A layout save run by the serving station while this thread is the
+// client's desktop: the save goes in a coroutine, the client's idle
+// procedure runs here.
+struct ServerSave {
+  std::string file;
+  int mode = -1;  // -1 suspend, 3 resume
+  bool done = false;
+  Err result;
+};
+
+void run_server_save(void* argument) {
+  auto* s = static_cast<ServerSave*>(argument);
+  coroutine_acquire();
+  s->result = s->mode == -1 ? dbwin_layout_save_suspend(s->file.c_str())
+                            : dbwin_layout_save_resume(s->file.c_str(), Err());
+  s->done = true;
+}
+
 TransportConfig loopback() {
   TransportConfig c;
   c.bind_host = host_address(127, 0, 0, 1);
@@ -116,6 +137,8 @@ TransportConfig loopback() {
 class ServedWindow : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The stations' coroutines run on this thread's turn, one at a time.
+    coroutine_init();
     qt_application();
     render_install_desktop_services();
     ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
@@ -195,6 +218,23 @@ class ServedWindow : public ::testing::Test {
     HostWindow* host = window_host(w_->handle);
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
+  }
+
+  // Saves the layouts of the server's open file (-1 before, 3 after),
+  // serving this station's news meanwhile.
+  Err server_save(int mode) {
+    ServerSave s;
+    for (DatabaseFile* d = blockfile_list(); d; d = d->next)
+      if (d->kind != kKindServedDatabase) s.file = d->name;
+    EXPECT_FALSE(s.file.empty());
+    s.mode = mode;
+    EXPECT_TRUE(coroutine_spawn(run_server_save, &s, 0, 256 * 1024).ok());
+    for (int i = 0; i < 20000 && !s.done; ++i) {
+      let_server_run();
+      net_window_notices_poll().ignore();
+    }
+    EXPECT_TRUE(s.done);
+    return s.result;
   }
 
   std::string folder_, path_, name_;
@@ -310,6 +350,51 @@ TEST_F(ServedWindow, RedrawsWhenAnotherStationChangesTheRecords) {
 
   ASSERT_FALSE(served_database_close(&db, Err()));
   other.stop();
+}
+
+// The serving station saves its layouts: the window here is suspended
+// through the server's notice and comes back after; while it edits a
+// record the save is refused ("Locked3") and the edit stays.
+TEST_F(ServedWindow, AServerLayoutSaveSuspendsTheWindowAndAnEditRefusesIt) {
+  net_install_window_notices();
+  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  add_field_frames();
+  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  EXPECT_EQ(frame_text("Item"), "Pears");
+
+  e = server_save(-1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_TRUE(w_->suspended);
+  EXPECT_TRUE(w_->view->suspended);
+  e = server_save(3);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_is_window(w_));
+  EXPECT_FALSE(w_->suspended || w_->view->suspended);
+  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  EXPECT_EQ(frame_text("Item"), "Pears");
+
+  ASSERT_TRUE(dbwin_start_editing(w_).ok());
+  e = cursortest::set_field(cursor(), field("Count"), "5");
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_edit_changed(w_).ok());
+  e = server_save(-1);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_STREQ(e.token(), "Locked3");
+  EXPECT_FALSE(w_->suspended || w_->view->suspended);
+  EXPECT_EQ(cursortest::shown(cursor(), field("Count")), "5");
+  e = dbwin_store_edited_record(w_, 0, 0, 0);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(server_save(-1).ok());
+  EXPECT_TRUE(w_->suspended);
+  ASSERT_TRUE(server_save(3).ok());
+  EXPECT_FALSE(w_->suspended);
+  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  EXPECT_EQ(frame_text("Count"), "5");
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  picture("served_window_after_save.png");
 }
 
 }  // namespace QB_FILE_NS

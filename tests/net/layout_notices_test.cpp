@@ -1,0 +1,407 @@
+// Layout saves between stations: a station of this process serves a
+// folder on loopback and another holds a database of it with a window
+// open.  A save on the server suspends the client's window through the
+// notice and the turns 40 to 42, and resumes it after; a client editing a
+// record refuses the save ("Locked3"); a client's own save (request 39)
+// suspends the server's windows.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/design_save.h"
+#include "catalogue/passwd_locks.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/window_suspend.h"
+#include "desktop/core/coroutine.h"
+#include "host/network.h"
+#include "net/client_stubs.h"
+#include "net/held_objects.h"
+#include "net/layout_request.h"
+#include "net/layout_notices.h"
+#include "net/request_link.h"
+#include "net/served_database.h"
+#include "net/served_files.h"
+#include "net/server.h"
+#include "net/server_names.h"
+#include "net/window_notices.h"
+#include "storage/blockfile.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_support.h"
+#include "storage/handle_support.h"
+#include "storage/key_fields.h"
+#include "storage/open_files.h"
+#include "storage/remote_files.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace QB_FILE_NS {
+
+const HostAddress kLoopback = host_address(127, 0, 0, 1);
+
+TransportConfig loopback() {
+  TransportConfig c;
+  c.bind_host = kLoopback;
+  c.listen_port = 0;
+  return c;
+}
+
+void make_stock(const std::string& path) {
+  DatabaseHandle* h = open_handle(path, kKindDatabase);
+  ASSERT_NE(h, nullptr);
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(h->catalogue, "Stock", &number));
+  TableDesc* t = cat_find_table(h->catalogue, number);
+  cursortest::MemCatalogue::add(t, kTypeText, "Item", kFieldKey | kFieldStored | kFieldEditable);
+  ASSERT_FALSE(table_reorder_fields(t));
+  ASSERT_FALSE(catalogue_write_fields(h->catalogue, t, true, true));
+  ASSERT_FALSE(catalogue_write_query_row(h->catalogue, 0));
+  save_and_close(h);
+}
+
+std::vector<std::string>* g_log = nullptr;
+
+// A save run by the server station while this thread is the client's
+// desktop: the save goes in a coroutine, the client's idle procedure here.
+struct Save {
+  std::string file;
+  int mode = -1;  // -1 suspend, 3 resume
+  bool done = false;
+  Err result;
+};
+
+void run_save(void* argument) {
+  auto* s = static_cast<Save*>(argument);
+  coroutine_acquire();
+  s->result = s->mode == -1 ? dbwin_layout_save_suspend(s->file.c_str())
+                            : dbwin_layout_save_resume(s->file.c_str(), Err());
+  s->done = true;
+}
+
+class LayoutNotices : public ::testing::Test {
+ protected:
+  LayoutNotices() : dir_("layout_notices") {
+    coroutine_init();
+    saved_ = suspend_calls();
+    g_log = &log_;
+    SuspendCalls& c = suspend_calls();
+    c = SuspendCalls{};
+    c.release_view = [](DocumentViewData* v) {
+      g_log->push_back(std::string("release ") + v->file_name);
+      return Err();
+    };
+    c.reselect_layout = [](DocumentWindow*, int32_t* browse) {
+      *browse = 2;
+      return Err();
+    };
+    c.switch_kind = [](DocumentWindow* w, int32_t kind) {
+      g_log->push_back("switch " + std::string(w->view->file_name) + " " + std::to_string(kind));
+      return Err();
+    };
+    net_install_window_notices();
+    ::mkdir(dir_.path("share").c_str(), 0777);
+    make_stock(dir_.path("share/stock.qb1"));
+    net_set_served_shares({{"share", dir_.path("share")}});
+    server_install(server_);
+    EXPECT_FALSE(server_.start());
+    EXPECT_FALSE(client_.start());
+    served_files_install(&client_);
+    StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+    name_ = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/stock.qb1";
+  }
+  ~LayoutNotices() override {
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+    EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
+    served_files_uninstall();
+    client_.stop();
+    server_.stop();
+    net_set_served_shares({});
+    suspend_calls() = saved_;
+    g_log = nullptr;
+  }
+
+  // A window of the client on the served database.
+  DocumentWindow* client_window() {
+    DatabaseHandle* h = nullptr;
+    Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+    EXPECT_FALSE(e) << e.text();
+    DocumentWindow* w = nullptr;
+    EXPECT_FALSE(dbwin_create(2, nullptr, false, nullptr, name_.c_str(), &w));
+    std::snprintf(w->view->file_name, sizeof w->view->file_name, "%s", name_.c_str());
+    w->view->handle = h;
+    w->view_kind = w->restore_kind = 2;
+    return w;
+  }
+  // The server's own open of the file (its coroutine opened it for the
+  // client).
+  DatabaseFile* server_file() {
+    for (DatabaseFile* d = blockfile_list(); d; d = d->next)
+      if (d->kind != kKindServedDatabase) return d;
+    return nullptr;
+  }
+  // Runs a save of the server's file, serving the client's news meanwhile.
+  Err server_save(int mode) {
+    DatabaseFile* d = server_file();
+    EXPECT_NE(d, nullptr);
+    Save s;
+    s.file = d ? d->name : "";
+    s.mode = mode;
+    EXPECT_FALSE(coroutine_spawn(run_save, &s, 0, 256 * 1024));
+    // The client's refusals come back to the save (and out of the poll).
+    for (int i = 0; i < 20000 && !s.done; ++i) {
+      rpc_poll_wimp();
+      net_window_notices_poll().ignore();
+    }
+    EXPECT_TRUE(s.done);
+    return s.result;
+  }
+  // Whether the server's link marks the file as suspended at its client.
+  bool marked() {
+    DatabaseFile* d = server_file();
+    for (ServerLink* link : rpc_links(server_))
+      if (link->held)
+        for (const HeldObject& h : link->held->entries)
+          if (h.kind == kHeldDatabase && static_cast<DatabaseHandle*>(h.object)->file == d && h.notified) return true;
+    return false;
+  }
+
+  TestDir dir_;
+  std::string name_;
+  std::vector<std::string> log_;
+  SuspendCalls saved_;
+  Transport server_{loopback()};
+  Transport client_{loopback()};
+};
+
+TEST_F(LayoutNotices, AServerSaveSuspendsAndResumesAClientsWindow) {
+  DocumentWindow* w = client_window();
+  ASSERT_NE(w, nullptr);
+  Err e = server_save(-1);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_TRUE(w->suspended);
+  EXPECT_TRUE(w->view->suspended);
+  EXPECT_TRUE(dbwin_file_suspended(name_.c_str()));
+  EXPECT_TRUE(marked());
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0], "release " + name_);
+
+  e = server_save(3);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_FALSE(w->suspended || w->view->suspended);
+  EXPECT_FALSE(dbwin_file_suspended(name_.c_str()));
+  EXPECT_FALSE(marked());
+  EXPECT_EQ(log_.back(), "switch " + name_ + " 2");
+}
+
+TEST_F(LayoutNotices, AClientEditingARecordRefusesTheSave) {
+  DocumentWindow* w = client_window();
+  ASSERT_NE(w, nullptr);
+  w->view->editing = 1;
+  Err e = server_save(-1);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_STREQ(e.token(), "Locked3");
+  EXPECT_FALSE(w->suspended || w->view->suspended);
+  EXPECT_EQ(w->view->editing, 1);
+  EXPECT_FALSE(dbwin_file_suspended(name_.c_str()));
+  DatabaseFile* d = server_file();
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(dbwin_file_suspended(d->name.c_str()));
+  EXPECT_FALSE(marked());
+  // Done editing, the save goes ahead.
+  w->view->editing = 0;
+  ASSERT_FALSE(server_save(-1));
+  EXPECT_TRUE(w->suspended);
+  ASSERT_FALSE(server_save(3));
+  EXPECT_FALSE(w->suspended);
+}
+
+// A station holding the file with no window on it answers all the same.
+TEST_F(LayoutNotices, AClientWithoutWindowsAnswers) {
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, name_.c_str(), kKindDatabase));
+  Err e = server_save(-1);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_TRUE(marked());
+  e = server_save(3);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_FALSE(marked());
+  ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+// The client saves: request 39 suspends the server's own windows on the
+// file until the client says it is done, or its station goes.
+TEST_F(LayoutNotices, AClientSaveSuspendsTheServersWindows) {
+  DocumentWindow* mine = client_window();
+  ASSERT_NE(mine, nullptr);
+  DatabaseFile* d = server_file();
+  ASSERT_NE(d, nullptr);
+  const std::string local = d->name;  // the file closes on the server before the end
+  DocumentWindow* theirs = nullptr;
+  ASSERT_FALSE(dbwin_create(1, nullptr, false, nullptr, local.c_str(), &theirs));
+  std::snprintf(theirs->view->file_name, sizeof theirs->view->file_name, "%s", local.c_str());
+  theirs->view_kind = theirs->restore_kind = 1;
+
+  Err e = dbwin_layout_save_suspend(name_.c_str());
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_TRUE(mine->suspended);
+  EXPECT_TRUE(theirs->suspended);
+  EXPECT_TRUE(dbwin_file_suspended(local.c_str()));
+  ASSERT_FALSE(dbwin_layout_save_resume(name_.c_str(), Err()));
+  EXPECT_FALSE(mine->suspended || theirs->suspended);
+  EXPECT_FALSE(dbwin_file_suspended(local.c_str()));
+
+  // The server's window edits: the client's save is refused and nothing
+  // stays suspended on either side.
+  theirs->view->editing = 1;
+  e = dbwin_layout_save_suspend(name_.c_str());
+  ASSERT_TRUE(e.is_error());
+  EXPECT_NE(std::string(e.text()).find("being edited"), std::string::npos) << e.text();
+  EXPECT_FALSE(mine->suspended || theirs->suspended);
+  theirs->view->editing = 0;
+
+  // A client that goes in the middle of its save leaves nothing suspended.
+  ASSERT_FALSE(dbwin_layout_save_suspend(name_.c_str()));
+  EXPECT_TRUE(theirs->suspended);
+  ASSERT_FALSE(dbwin_resume_file(name_.c_str(), Err()));
+  dbwin_close(mine, Err()).ignore();
+  for (ServerLink* link : rpc_links(server_))
+    if (link->kind == kServerLink) rpc_link_close(link);
+  for (int i = 0; i < 2000 && theirs->suspended; ++i) rpc_poll_wimp();
+  EXPECT_FALSE(theirs->suspended);
+  EXPECT_FALSE(dbwin_file_suspended(local.c_str()));
+  dbwin_close(theirs, Err()).ignore();
+}
+
+// A client changes the design of the served database: the server stores
+// the new table, the client's catalogue has it, and another station
+// holding the file hears that the catalogue changed.
+TEST_F(LayoutNotices, AClientsDesignChangeIsStoredByTheServer) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  Transport other{loopback()};
+  ASSERT_FALSE(other.start());
+  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+  const std::string other_name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/stock.qb1";
+  ServedDatabase* db = nullptr;
+  ASSERT_FALSE(served_database_open_on(other, other_name.c_str(), &db));
+  ASSERT_TRUE(cat_is_remote(h->catalogue));
+  DatabaseCatalogue* working = nullptr;
+  ASSERT_FALSE(cat_derive(h->catalogue, &working));
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(working, "Orders", &number));
+  TableDesc* t = cat_find_table(working, number);
+  ASSERT_NE(t, nullptr);
+  cursortest::MemCatalogue::add(t, kTypeText, "Ref", kFieldKey | kFieldStored | kFieldEditable);
+  ASSERT_FALSE(table_reorder_fields(t));
+  e = cat_design_save(h->catalogue->handle, working, false, false);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(cat_release(working, Err()));
+  const CatalogueItem* item = cat_find_item_by_name(h->catalogue, "Orders");
+  ASSERT_NE(item, nullptr);
+  EXPECT_NE(cat_find_table(h->catalogue, item->number), nullptr);
+
+  bool heard = false;
+  for (int i = 0; i < 2000 && !heard; ++i) {
+    rpc_poll_wimp();
+    for (const Transport::ChangeNotice& n : other.take_notices()) heard = heard || n.mode == kNoticeCatalogueChanged;
+  }
+  EXPECT_TRUE(heard);
+  ASSERT_FALSE(served_database_close(&db, Err()));
+  other.stop();
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  const std::string path = dir_.path("share/stock.qb1");
+  const ToolRun tables = run_tool(std::string(QB_QBTOOL) + " tables " + path + " 2>&1");
+  EXPECT_NE(tables.out.find("Orders"), std::string::npos) << tables.out;
+  EXPECT_NE(tables.out.find("Stock"), std::string::npos) << tables.out;
+  const ToolRun records = run_tool(std::string(QB_QBTOOL) + " records " + path + " Stock 2>/dev/null");
+  EXPECT_EQ(records.out, "Item\tID\n");
+}
+
+// The database's own password lock is its server's: a client's editing
+// lock keeps the server's windows from the passwords, the edited block is
+// stored there, and a block given back without that lock is refused.
+TEST_F(LayoutNotices, ADatabasesPasswordLockIsTakenOnItsServer) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  DatabaseCatalogue* served = nullptr;
+  for (ServerLink* link : rpc_links(server_))
+    if (link->held)
+      for (const HeldObject& held : link->held->entries)
+        if (held.kind == kHeldDatabase) served = static_cast<DatabaseHandle*>(held.object)->catalogue;
+  ASSERT_NE(served, nullptr);
+
+  PasswordBlock* block = nullptr;
+  ASSERT_FALSE(cat_passwd_lock_take(h->catalogue, 2, &block));
+  PasswordBlock* theirs = nullptr;
+  EXPECT_STREQ(cat_passwd_lock_take(served, 1, &theirs).token(), "PlckF1");
+  e = cat_passwd_lock_take(h->catalogue, 2, &block);
+  EXPECT_NE(std::string(e.text()).find("already being edited"), std::string::npos) << e.text();
+
+  PasswordBlock edited;
+  ASSERT_FALSE(passwd_copy(&edited, block));
+  uint32_t owner = 0;
+  ASSERT_FALSE(passwd_first_user(&edited, "secret", &owner));
+  e = cat_passwd_lock_release(h->catalogue, 2, &edited);
+  ASSERT_FALSE(e) << e.text();
+  passwd_free(&edited);
+  EXPECT_EQ(passwd_count(block, 2), 1);
+
+  // Free on the server again, and its block has the new user.
+  ASSERT_FALSE(cat_passwd_lock_take(served, 1, &theirs));
+  ASSERT_FALSE(cat_passwd_lock_release(served, 1, nullptr));
+  ASSERT_FALSE(cat_passwd_lock_take(h->catalogue, 1, &block));
+  EXPECT_EQ(passwd_count(block, 2), 1);
+  ASSERT_FALSE(cat_passwd_lock_release(h->catalogue, 1, nullptr));
+
+  // A block given back without the editing lock is not stored.
+  const RemoteFile* remote = served_files_remote(h);
+  ASSERT_NE(remote, nullptr);
+  std::vector<uint8_t> bytes;
+  ASSERT_FALSE(remote_passwords_take(*remote, 1, &bytes));
+  e = remote_passwords_release(*remote, 1, &bytes);
+  EXPECT_NE(std::string(e.text()).find("already being edited"), std::string::npos) << e.text();
+  ASSERT_FALSE(remote_passwords_release(*remote, 1, nullptr));
+  ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+// A design stored on the server reaches a client's catalogue when a script
+// is about to show a layout by name there.
+TEST_F(LayoutNotices, TheCatalogueIsFetchedAgainBeforeAScriptShowsALayout) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  DatabaseHandle* served = nullptr;
+  for (ServerLink* link : rpc_links(server_))
+    if (link->held)
+      for (const HeldObject& held : link->held->entries)
+        if (held.kind == kHeldDatabase) served = static_cast<DatabaseHandle*>(held.object);
+  ASSERT_NE(served, nullptr);
+  DatabaseCatalogue* working = nullptr;
+  ASSERT_FALSE(cat_derive(served->catalogue, &working));
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(working, "Orders", &number));
+  cursortest::MemCatalogue::add(cat_find_table(working, number), kTypeText, "Ref", kFieldKey | kFieldStored);
+  ASSERT_FALSE(table_reorder_fields(cat_find_table(working, number)));
+  e = cat_design_save(served->catalogue->handle, working, false, false);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(cat_release(working, Err()));
+
+  EXPECT_EQ(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
+  e = rpc_req54(h, h->catalogue, 1);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_NE(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
+  // A local catalogue is left alone.
+  EXPECT_FALSE(rpc_req54(served, served->catalogue, 1));
+  ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+}  // namespace QB_FILE_NS
