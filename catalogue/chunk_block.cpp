@@ -72,19 +72,30 @@ Err chunk_find(ChunkSpan span, uint32_t tag, ChunkHead head, const char* source,
 
 // --- Writing -------------------------------------------------------------------
 
-uint8_t* ChunkWriter::room(long length) {
+uint8_t* ChunkWriter::room_slow(long length) {
   long at = position_;
   position_ += length;
   if (pass_ == 0 || overflow_) return nullptr;
-  if (at < 0 || position_ > capacity_ || !anchor_ || anchor_->empty()) {
+  if (at < 0 || length < 0 || !anchor_) {
+    overflow_ = true;
+    return nullptr;
+  }
+  if (growing_ && (position_ > capacity_ || anchor_->empty())) {
+    long capacity = capacity_ < 256 ? 256 : capacity_;
+    if (anchor_->empty() && expected_ > capacity) capacity = expected_ + expected_ / 8;
+    while (capacity < position_) capacity *= 2;
+    Err e = anchor_->empty() ? flex_alloc(capacity, anchor_) : flex_realloc(capacity, anchor_);
+    if (e) {
+      overflow_ = true;
+      return nullptr;
+    }
+    capacity_ = capacity;
+  }
+  if (position_ > capacity_ || anchor_->empty()) {
     overflow_ = true;
     return nullptr;
   }
   return reinterpret_cast<uint8_t*>(anchor_->bytes()) + at;
-}
-
-void ChunkWriter::put_word(uint32_t word) {
-  if (uint8_t* p = room(4)) put_le32(p, word);
 }
 
 void ChunkWriter::put_bytes(const void* data, long length) {

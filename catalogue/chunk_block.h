@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "host/bytes.h"
 #include "host/error.h"
 #include "host/flex.h"
 
@@ -135,24 +136,37 @@ Err chunk_find(ChunkSpan span, uint32_t tag, ChunkHead head, const char* source,
 // Rounds up to a multiple of 4.
 inline long round_up4(long n) { return (n + 3) & ~3L; }
 
-// Writes chunks in two passes: pass 0 measures, pass 1 writes.
+// Writes chunks.  Pass 0 only measures; pass 1 writes, either into a block
+// of a capacity given beforehand (a pass 0 measured it) or into a block
+// that grows as the writing needs.
 //
-// In pass 1 the writer fills the block of its anchor from offset 0; the
-// block must be as large as pass 0 measured.  Offsets, never addresses, are
-// kept, so the block may move between passes.
+// The writer fills the block of its anchor from offset 0.  Offsets, never
+// addresses, are kept, so the block may move as it grows or between passes.
 class ChunkWriter {
  public:
   // Pass 0: measures only.
   ChunkWriter() = default;
   // Pass 1: writes into `anchor`'s block of `capacity` bytes.
   ChunkWriter(FlexAnchor* anchor, long capacity) : anchor_(anchor), capacity_(capacity), pass_(1) {}
+  // Pass 1 into the (empty) anchor, whose block grows as needed; it may end
+  // larger than position().
+  // `expected` is a guess at the final size (0 for none).
+  static ChunkWriter growing(FlexAnchor* anchor, long expected = 0) {
+    ChunkWriter w(anchor, 0);
+    w.growing_ = true;
+    w.expected_ = expected;
+    return w;
+  }
 
   int pass() const { return pass_; }
   long position() const { return position_; }
-  // True when a write would have run past the block (pass 1 only).
+  // True when a write would have run past the block (pass 1 only), or a
+  // growing block could not grow.
   bool overflowed() const { return overflow_; }
 
-  void put_word(uint32_t word);
+  void put_word(uint32_t word) {
+    if (uint8_t* p = room(4)) put_le32(p, word);
+  }
   void put_bytes(const void* data, long length);
   void put_zeros(long count);
   // The text and its NUL (an absent text writes the NUL alone).
@@ -169,33 +183,42 @@ class ChunkWriter {
   void end_chunk(long start, ChunkHead head = ChunkHead::kTagFirst);
 
  private:
-  uint8_t* room(long length);
+  uint8_t* room(long length) {
+    const long at = position_;
+    if (pass_ == 1 && !overflow_ && length >= 0 && at + length <= capacity_ && !anchor_->empty()) {
+      position_ = at + length;
+      return reinterpret_cast<uint8_t*>(anchor_->bytes()) + at;
+    }
+    return room_slow(length);
+  }
+  uint8_t* room_slow(long length);
 
   FlexAnchor* anchor_ = nullptr;
   long capacity_ = 0;
   int pass_ = 0;
   long position_ = 0;
   bool overflow_ = false;
+  bool growing_ = false;
+  long expected_ = 0;
 };
 
 // "Buffer overflow" (database error 0x81A08).
 Err chunk_overflow();
 
-// Runs `write` twice (measure, then write) into a fresh block: the anchor is
-// emptied first and holds the block afterwards; *length the bytes written.
-// A block that pass 1 overflows, or that pass 1 fills to another length
-// than pass 0 measured, is "Buffer overflow" and is freed.
+// Runs `write` once into a fresh block that grows as it is written: the
+// anchor is emptied first and holds the block (of exactly the bytes
+// written) afterwards; *length the bytes written.  A block that could not
+// grow is "Buffer overflow" and is freed.  `expected` is a guess at the
+// size (0 for none): the block starts there.
 template <class WriteFn>
-Err chunk_write_block(FlexAnchor* anchor, long* length, WriteFn write) {
+Err chunk_write_block(FlexAnchor* anchor, long* length, WriteFn write, long expected = 0) {
   *length = 0;
   flex_free(anchor).ignore();
-  ChunkWriter measure;
-  QB_TRY(write(measure));
-  if (measure.position() > 0) QB_TRY(flex_alloc(measure.position(), anchor));
-  ChunkWriter fill(anchor, measure.position());
+  ChunkWriter fill = ChunkWriter::growing(anchor, expected);
   Err e = write(fill);
-  if (!e && (fill.overflowed() || fill.position() != measure.position())) e = chunk_overflow();
-  if (e) return flex_free_pass(anchor, e);
+  if (!e && fill.overflowed()) e = chunk_overflow();
+  if (!e && fill.position() > 0 && flex_size(anchor) != fill.position()) e = flex_realloc(fill.position(), anchor);
+  if (e || fill.position() == 0) return flex_free_pass(anchor, e);
   *length = fill.position();
   return Err();
 }

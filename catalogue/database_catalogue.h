@@ -62,6 +62,9 @@ struct DatabaseCatalogue {
   // named drops the entries it could stand before.
   mutable std::unordered_map<int32_t, CatalogueItem*> found_by_number;
   mutable std::unordered_map<std::string, CatalogueItem*> found_by_name;
+  // The size of the last whole block of items written: where the next
+  // one's growing block starts, so that it seldom moves as it grows.
+  long items_block_hint = 0;
   int32_t next_query_number = 0x10000;
   int32_t next_unique_number = 0x30001;
   int32_t next_join_number = 0x40000;

@@ -103,6 +103,13 @@ void recompute_updatable(CatalogueItem* item) {
   cat_item_put_flag(item, kItemNotUpdatable, !cat_item_is_updatable(item));
 }
 
+// The same for an item of a catalogue whose remoteness is known: as
+// cat_item_is_updatable decides.
+void recompute_updatable(CatalogueItem* item, bool remote) {
+  const bool updatable = remote ? (item->flags & kItemNotUpdatable) == 0 : item->streams[0].length <= 0;
+  cat_item_put_flag(item, kItemNotUpdatable, !updatable);
+}
+
 // Before the whole catalogue of a local database is written: index slots
 // follow the items' key lists.
 Err reconcile_index_slots(DatabaseCatalogue* cat) {
@@ -383,7 +390,8 @@ Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, Ca
   *length = 0;
   if (!item && !header_only_b) QB_TRY(reconcile_index_slots(cat));
   bool header_only = header_only_a || header_only_b;
-  return chunk_write_block(block, length, [&](ChunkWriter& w) -> Err {
+  const bool remote = cat_is_remote(cat);
+  Err e = chunk_write_block(block, length, [&](ChunkWriter& w) -> Err {
     if (item) {
       if ((options & kWriteStoredOnly) && (item->flags & kItemNotStored)) return Err();
       recompute_updatable(item);
@@ -392,12 +400,17 @@ Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, Ca
     for (CatalogueItem* i = cat->items; i; i = i->next) {
       if (cat_is_temporary_number(i->number)) continue;
       if ((options & kWriteStoredOnly) && (i->flags & kItemNotStored)) continue;
-      recompute_updatable(i);
+      if (i->catalogue == cat)
+        recompute_updatable(i, remote);
+      else
+        recompute_updatable(i);
       if (!cat_write_filter_admits(options, i->number, i->flags)) continue;
       QB_TRY(write_item(cat, i, &w, header_only, options));
     }
     return Err();
-  });
+  }, item ? 0 : cat->items_block_hint);
+  if (!e && !item) cat->items_block_hint = *length;
+  return e;
 }
 
 Err cat_write_item_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, CatalogueItem* item,

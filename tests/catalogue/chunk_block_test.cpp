@@ -121,19 +121,42 @@ TEST(ChunkWriter, MeasuresThenWritesTheSameBytes) {
   EXPECT_EQ(b.word(20), 0x2002u);
 }
 
-TEST(ChunkWriter, AWriterThatDiffersBetweenPassesIsAnOverflow) {
-  int calls = 0;
+TEST(ChunkWriter, AWriterThatRunsPastItsBlockIsAnOverflow) {
   FlexAnchor anchor;
-  long length = 0;
-  Err e = chunk_write_block(&anchor, &length, [&calls](ChunkWriter& w) {
-    w.put_word(1);
-    if (++calls > 1) w.put_word(2);  // writes more than it measured
-    return Err();
-  });
-  ASSERT_TRUE(e.is_error());
-  EXPECT_EQ(e.number(), kDbErrBufferOverflow);
-  EXPECT_TRUE(anchor.empty());
+  ASSERT_FALSE(flex_alloc(4, &anchor));
+  ChunkWriter w(&anchor, 4);
+  w.put_word(1);
+  EXPECT_FALSE(w.overflowed());
+  w.put_word(2);  // one word more than the block holds
+  EXPECT_TRUE(w.overflowed());
+  EXPECT_EQ(get_le32(anchor.bytes()), 1u);
+  ASSERT_FALSE(flex_free(&anchor));
+}
+
+TEST(ChunkWriter, AGrowingBlockHoldsExactlyWhatWasWritten) {
+  for (long words : {1L, 63L, 64L, 65L, 5000L}) {
+    SCOPED_TRACE(words);
+    FlexAnchor anchor;
+    long length = 0;
+    ASSERT_FALSE(chunk_write_block(&anchor, &length, [words](ChunkWriter& w) {
+      EXPECT_EQ(w.pass(), 1);
+      const long start = w.begin_chunk(0x2002);
+      for (long i = 0; i < words; ++i) w.put_word(static_cast<uint32_t>(i));
+      w.end_chunk(start);
+      return Err();
+    }));
+    ASSERT_EQ(length, 8 + 4 * words);
+    EXPECT_EQ(flex_size(&anchor), length);
+    EXPECT_EQ(get_le32(anchor.bytes() + 4), static_cast<uint32_t>(length));
+    EXPECT_EQ(get_le32(anchor.bytes() + length - 4), static_cast<uint32_t>(words - 1));
+    ASSERT_FALSE(flex_free(&anchor));
+  }
+  // Nothing written: no block.
+  FlexAnchor anchor;
+  long length = 1;
+  ASSERT_FALSE(chunk_write_block(&anchor, &length, [](ChunkWriter&) { return Err(); }));
   EXPECT_EQ(length, 0);
+  EXPECT_TRUE(anchor.empty());
 }
 
 }  // namespace QB_FILE_NS
