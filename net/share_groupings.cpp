@@ -27,6 +27,16 @@ struct Table {
 
 Err save(const PasswordBlock& b);
 
+// A table that differs from the one kept is saved, then kept.
+Err adopt(Table& t, const PasswordBlock& fresh) {
+  if (passwd_same(&fresh, &t.block)) return Err();
+  QB_TRY(save(fresh));
+  passwd_free(&t.block);
+  const Err e = passwd_copy(&t.block, &fresh);
+  t.block.server = true;
+  return e;
+}
+
 // The host's users, each with whether it administers the host (root, or a
 // member of "sudo", "wheel" or "admin"), sorted by name.
 Err host_users(std::vector<std::pair<std::string, bool>>* out) {
@@ -77,14 +87,7 @@ Err take_host_users(Table& t) {
       if (e) break;
     }
   }
-  if (!e && !passwd_same(&fresh, &t.block)) {
-    e = save(fresh);
-    if (!e) {
-      passwd_free(&t.block);
-      e = passwd_copy(&t.block, &fresh);
-      t.block.server = true;
-    }
-  }
+  if (!e) e = adopt(t, fresh);
   passwd_free(&fresh);
   if (!e) t.users_seen = seen;
   return e;
@@ -180,14 +183,7 @@ Err share_groupings_release(int kind, const std::vector<uint8_t>* changed) {
     PasswordBlock fresh;
     fresh.server = true;
     if (!e) e = passwd_load(&fresh, changed->data(), static_cast<long>(changed->size()));
-    if (!e && !passwd_same(&fresh, &t.block)) {
-      e = save(fresh);
-      if (!e) {
-        passwd_free(&t.block);
-        e = passwd_copy(&t.block, &fresh);
-        t.block.server = true;
-      }
-    }
+    if (!e) e = adopt(t, fresh);
     passwd_free(&fresh);
   }
   if (t.loaded && (kind == 1 || kind == 2)) passwd_lock_release(&t.block, kind);
