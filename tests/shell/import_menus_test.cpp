@@ -14,6 +14,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/widgets/widevent.h"
 #include "platform/host_window.h"

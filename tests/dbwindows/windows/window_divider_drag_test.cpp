@@ -19,6 +19,7 @@
 #include "dbwindows/section_drag_events.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/core/drag_drop.h"
+#include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/pointer.h"
 #include "desktop/core/window.h"

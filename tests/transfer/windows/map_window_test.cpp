@@ -41,6 +41,7 @@
 #include "transfer/record_merge.h"
 #include "transfer/saved_imports.h"
 #include "../transfer_support.h"
+#include "name_qty_files.h"
 
 namespace QB_FILE_NS {
 
@@ -48,51 +49,6 @@ constexpr int32_t kSelect = 4, kAdjust = 1, kDragSelect = 0x40;
 constexpr int32_t kMerge = 2, kCancel = 3, kMatchKey = 4, kAddIfNotFound = 5, kImports = 6, kName = 7, kNew = 9,
                   kSave = 10, kDelete = 11;
 int32_t row_icon(int row, int column) { return 16 + row * 2 + column; }
-
-// A database with a table "T" of Name (Text) and Qty (Integer); its item.
-int32_t make_target(const std::string& path) {
-  std::remove(path.c_str());
-  DatabaseHandle* h = nullptr;
-  EXPECT_FALSE(dbfile_open(&h, path.c_str(), kKindDatabase));
-  int32_t number = -1;
-  EXPECT_FALSE(cat_new_table(h->catalogue, "T", &number));
-  TableDesc* t = cat_find_table(h->catalogue, number);
-  for (const auto& [name, type] : {std::pair<const char*, FieldType>{"Name", kTypeText}, {"Qty", kTypeInteger}}) {
-    FieldDesc* f = nullptr;
-    EXPECT_FALSE(fieldlist_append_new(t, &f));
-    f->type = f->result_type = type;
-    f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
-    EXPECT_FALSE(field_set_name(f, name));
-  }
-  table_set_unique_key(t, false);
-  EXPECT_FALSE(table_reorder_fields(t));
-  EXPECT_FALSE(catalogue_write_all(h->catalogue));
-  const int32_t item = tabledesc_number(t);
-  EXPECT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
-  return item;
-}
-
-// "Name Qty" of every record.
-std::vector<std::string> records(const std::string& path) {
-  DatabaseHandle* h = nullptr;
-  EXPECT_FALSE(dbfile_open_ex(&h, path.c_str(), -1, 0xC27, false, false));
-  TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
-  RecordCursor* c = nullptr;
-  EXPECT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
-  std::vector<std::string> out;
-  int32_t position = kMoveFirst, count = 0, record = 0;
-  while (!cursor_locate(c, &position, &count, &record) && position != kPositionNone) {
-    std::string row;
-    for (FieldDesc* f = field_first(t); f; f = f->next)
-      if (!(f->flags & kFieldSurrogate))
-        row += (row.empty() ? "" : " ") + transfertest::value_text(f, cursor_record_buffer(c));
-    out.push_back(row);
-    position = kMoveNext;
-  }
-  EXPECT_FALSE(cursor_close(c, Err()));
-  EXPECT_FALSE(dbfile_close(h, Err()));
-  return out;
-}
 
 std::vector<SavedImport> saved(const std::string& path) {
   DatabaseHandle* h = nullptr;
@@ -190,7 +146,7 @@ class MapWindowTest : public ::testing::Test {
     FILE* f = std::fopen(csv_.c_str(), "wb");
     std::fputs("Count,Item\r\n3,a\r\n5,b\r\n", f);
     std::fclose(f);
-    item_ = make_target(db_);
+    item_ = transfertest::make_target(db_);
   }
   void TearDown() override {
     map_window_close_all();
@@ -212,7 +168,7 @@ class MapWindowTest : public ::testing::Test {
 TEST_F(MapWindowTest, DraggingASourceRePairsAndMergeCopiesByTheNewPairs) {
   ASSERT_FALSE(merge());
   ASSERT_NE(map_window_handle(), 0) << "names that do not match need the user";
-  EXPECT_EQ(records(db_), std::vector<std::string>{}) << "nothing merged before Merge";
+  EXPECT_EQ(transfertest::records(db_), std::vector<std::string>{}) << "nothing merged before Merge";
   // By position (no names match), and a row of room per full pair.
   EXPECT_EQ(column(0), (std::vector<std::string>{"1. Count", "2. Item", "", ""}));
   EXPECT_EQ(column(1), (std::vector<std::string>{"1. Name", "2. Qty", "", ""}));
@@ -228,7 +184,7 @@ TEST_F(MapWindowTest, DraggingASourceRePairsAndMergeCopiesByTheNewPairs) {
   save_picture("merge_map.png");
   ASSERT_FALSE(click(kMerge));
   EXPECT_EQ(map_window_handle(), 0) << "the window ends with the merge";
-  EXPECT_EQ(records(db_), (std::vector<std::string>{"a 3", "b 5"}));
+  EXPECT_EQ(transfertest::records(db_), (std::vector<std::string>{"a 3", "b 5"}));
 }
 
 TEST_F(MapWindowTest, CancelAndCloseDropTheMerge) {
@@ -240,7 +196,7 @@ TEST_F(MapWindowTest, CancelAndCloseDropTheMerge) {
     else ASSERT_FALSE(event(wimp::kCloseWindow, {w}));
     EXPECT_EQ(map_window_handle(), 0);
   }
-  EXPECT_EQ(records(db_), std::vector<std::string>{});
+  EXPECT_EQ(transfertest::records(db_), std::vector<std::string>{});
   // Without windows the merge runs at once, by position: "a" is no Qty.
   EXPECT_STREQ(merge(kMergeNoWindows).token(), "ErAtRec");
   EXPECT_EQ(map_window_handle(), 0);
@@ -316,7 +272,7 @@ TEST_F(MapWindowTest, SaveDeleteAndRunAgainFromTheImportsMenu) {
   EXPECT_NE(map_window_handle(), before);
   EXPECT_EQ(title(), "Import 'Stock'");
   ASSERT_FALSE(click(kMerge));
-  EXPECT_EQ(records(db_), (std::vector<std::string>{"a 3", "b 5"}));
+  EXPECT_EQ(transfertest::records(db_), (std::vector<std::string>{"a 3", "b 5"}));
   EXPECT_STREQ(map_window_open_saved(db_.c_str(), 999).token(), "ErImpMrg");
   EXPECT_EQ(map_window_handle(), 0);
 }
@@ -339,7 +295,7 @@ TEST_F(MapWindowTest, CancellingAnEditedNamedMapAsksToSaveIt) {
   EXPECT_EQ(map_window_handle(), 0);
   ASSERT_EQ(saved(db_).size(), 1u);
   EXPECT_EQ(saved(db_)[0].name, "Fresh");
-  EXPECT_EQ(records(db_), std::vector<std::string>{});
+  EXPECT_EQ(transfertest::records(db_), std::vector<std::string>{});
 }
 
 // The pointer pressed on a row, moved away and released over another row:
@@ -391,7 +347,7 @@ TEST_F(MapWindowTest, ADestinationWithoutSavedImportsShadesTheirButtons) {
   EXPECT_STREQ(map_window_open(request).token(), "BadMrg3");
   EXPECT_EQ(map_window_handle(), 0);
   const std::string second = dir_.path("second.qb1");
-  make_target(second);
+  transfertest::make_target(second);
   DatabaseHandle* s = nullptr;
   ASSERT_FALSE(dbfile_open_ex(&s, second.c_str(), -1, 0xC27, false, false));
   request.source = cat_next_real_table(s->catalogue, nullptr);
@@ -401,8 +357,11 @@ TEST_F(MapWindowTest, ADestinationWithoutSavedImportsShadesTheirButtons) {
   for (int32_t icon : {kImports, kNew, kSave, kDelete}) EXPECT_TRUE(shaded(icon)) << icon;
   EXPECT_EQ(column(0), (std::vector<std::string>{"1. Name", "2. Qty", "", ""})) << "paired by name";
   // The buttons are controls of their own: shaded, they are disabled.
-  for (QWidget* widget : QApplication::allWidgets())
-    if (widget->objectName() == "1110") EXPECT_FALSE(widget->isEnabled());
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (widget->objectName() == "1110") {
+      EXPECT_FALSE(widget->isEnabled());
+    }
+  }
   save_picture("merge_map_plain.png");
   map_window_close_all();
   EXPECT_FALSE(dbfile_close(s, Err()));
@@ -437,7 +396,7 @@ TEST_F(MapWindowTest, ClosingTheWindowDuringTheSaveQuestionDropsTheMergeSafely) 
   EXPECT_EQ(step, 2);
   EXPECT_EQ(map_window_handle(), 0);
   EXPECT_TRUE(saved(db_).empty()) << "the map went with its window";
-  EXPECT_EQ(records(db_), std::vector<std::string>{});
+  EXPECT_EQ(transfertest::records(db_), std::vector<std::string>{});
 }
 
 // The model alone: moving selected entries keeps the others in order.

@@ -41,54 +41,11 @@
 #include "transfer/merge_value_dialogue.h"
 #include "transfer/record_merge.h"
 #include "../transfer_support.h"
+#include "name_qty_files.h"
 
 namespace QB_FILE_NS {
 
 constexpr int32_t kSelect = 4;
-
-// A database with a table "T" of Name (Text) and Qty (Integer); its item.
-int32_t make_target(const std::string& path) {
-  std::remove(path.c_str());
-  DatabaseHandle* h = nullptr;
-  EXPECT_FALSE(dbfile_open(&h, path.c_str(), kKindDatabase));
-  int32_t number = -1;
-  EXPECT_FALSE(cat_new_table(h->catalogue, "T", &number));
-  TableDesc* t = cat_find_table(h->catalogue, number);
-  for (const auto& [name, type] : {std::pair<const char*, FieldType>{"Name", kTypeText}, {"Qty", kTypeInteger}}) {
-    FieldDesc* f = nullptr;
-    EXPECT_FALSE(fieldlist_append_new(t, &f));
-    f->type = f->result_type = type;
-    f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
-    EXPECT_FALSE(field_set_name(f, name));
-  }
-  table_set_unique_key(t, false);
-  EXPECT_FALSE(table_reorder_fields(t));
-  EXPECT_FALSE(catalogue_write_all(h->catalogue));
-  const int32_t item = tabledesc_number(t);
-  EXPECT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
-  return item;
-}
-
-// "Name Qty" of every record.
-std::vector<std::string> records(const std::string& path) {
-  DatabaseHandle* h = nullptr;
-  EXPECT_FALSE(dbfile_open_ex(&h, path.c_str(), -1, 0xC27, false, false));
-  TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
-  RecordCursor* c = nullptr;
-  EXPECT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
-  std::vector<std::string> out;
-  int32_t position = kMoveFirst, count = 0, record = 0;
-  while (!cursor_locate(c, &position, &count, &record) && position != kPositionNone) {
-    std::string row;
-    for (FieldDesc* f = field_first(t); f; f = f->next)
-      if (!(f->flags & kFieldSurrogate)) row += (row.empty() ? "" : " ") + transfertest::value_text(f, cursor_record_buffer(c));
-    out.push_back(row);
-    position = kMoveNext;
-  }
-  EXPECT_FALSE(cursor_close(c, Err()));
-  EXPECT_FALSE(dbfile_close(h, Err()));
-  return out;
-}
 
 // Plays the user's part at idle times while the question is open.
 class User {
@@ -129,7 +86,7 @@ class MergeValueTest : public ::testing::Test {
     FILE* f = std::fopen(csv_.c_str(), "wb");
     std::fputs("Name,Qty\r\na,1\r\nb,many\r\nc,2\r\nd,lots\r\n", f);
     std::fclose(f);
-    item_ = make_target(db_);
+    item_ = transfertest::make_target(db_);
   }
   void TearDown() override {
     merge_set_value_question(nullptr, nullptr);
@@ -162,7 +119,7 @@ TEST_F(MergeValueTest, UseNewContentsOnAnyErrorMendsTheLaterRecordsToo) {
   EXPECT_EQ(title, "Invalid 'Qty' value in record 2");
   EXPECT_EQ(reason, "'many' is not a valid integer");
   EXPECT_EQ(old_contents, "many");
-  EXPECT_EQ(records(db_), (std::vector<std::string>{"a 1", "b 0", "c 2", "d 0"}));
+  EXPECT_EQ(transfertest::records(db_), (std::vector<std::string>{"a 1", "b 0", "c 2", "d 0"}));
   EXPECT_EQ(merge_value_dialogue_window(), 0) << "the window is gone";
 }
 
@@ -171,7 +128,7 @@ TEST_F(MergeValueTest, GiveUpStopsQuietlyAndKeepsTheRecordsBefore) {
   Err e = merge();
   EXPECT_FALSE(e.is_error()) << e.text();
   EXPECT_TRUE(bool(e)) << "the quiet status 1";
-  EXPECT_EQ(records(db_), (std::vector<std::string>{"a 1"}));
+  EXPECT_EQ(transfertest::records(db_), (std::vector<std::string>{"a 1"}));
   // Without windows (flag bit 1) the refusal is an error, not a question.
   e = merge_files_ex(csv_.c_str(), nullptr, 3, kFileCsv, db_.c_str(), 0xC27, item_, kMergeNoWindows);
   EXPECT_STREQ(e.token(), "ErAtRec");
@@ -205,7 +162,7 @@ TEST_F(MergeValueTest, AFailingPollGivesUpWithOneErrorBox) {
   EXPECT_EQ(boxes, 1);
   EXPECT_EQ(left, 2) << "no poll after the failing one";
   EXPECT_FALSE(e.is_error()) << e.text();
-  EXPECT_EQ(records(db_), (std::vector<std::string>{"a 1"}));
+  EXPECT_EQ(transfertest::records(db_), (std::vector<std::string>{"a 1"}));
   EXPECT_EQ(merge_value_dialogue_window(), 0) << "the window is gone";
 }
 
