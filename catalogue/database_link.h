@@ -80,6 +80,9 @@ class DatabaseLink {
   virtual Err write_row(uint32_t kind, const uint8_t* data, long length) { return Err(); }
   // Writes the catalogue's items into their row again.
   virtual Err write_catalogue_rows(DatabaseCatalogue* catalogue) { return Err(); }
+  // Table 1's rows as the catalogue's tables now stand (a file version
+  // that keeps the fields of tables in rows of their own).
+  virtual Err write_field_rows(DatabaseCatalogue* catalogue) { return Err(); }
   // Stores the layout's definition row under its number (renumbering).
   virtual Err store_layout(LayoutEntry* entry) { return Err(); }
   // A stored layout's definition (its row's DATA) into *block; *length is

@@ -268,6 +268,7 @@ Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full
   if (!e && stored_any) {
     cat_raise_counters(t);
     e = files->write_catalogue_rows(t);
+    if (!e) e = files->write_field_rows(t);
   }
   e = files->end_update(e);
   if (e) return reload_target(target, t, &saved, e);

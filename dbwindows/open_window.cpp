@@ -418,6 +418,11 @@ Err dbwin_leave_design(DocumentWindow* w) {
 }
 
 Err dbwin_close_asking(DocumentWindow* w, bool ask, bool) {
+  // The record being edited is stored before the window goes (asking
+  // "SaveCard" when asking and the choice says so; cancel keeps the
+  // window).  A close without questions stores it too: an edit is never
+  // lost without a word, and a refused store keeps the window open.
+  if (w->view && w->view->users == 1 && w->view->editing) QB_TRY(dbwin_store_edited_record(w, 1, ask ? 1 : 0, 0));
   if (ask && w->view && w->view->users == 1) {
     const DocumentViewData* v = w->view;
     const bool modified = dbwin_is_query_kind(w->view_kind) ? v->pending_changes != 0 : v->modified != 0;

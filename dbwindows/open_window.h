@@ -66,9 +66,12 @@ Err dbwin_switch_show(DocumentWindow* window, int32_t kind);
 // 1 when the view's file is read-only; 0 when it shows a layout; else the
 // query's read-only bit.
 int32_t dbwin_query_read_only(const DocumentWindow* window);
-// Closes the window; with `ask`, the only window of a modified layout asks
-// "que2" first (save, discard, or cancel: the quiet error 1 and the window
-// stays).
+// Closes the window.  The only window of a view stores the record being
+// edited first: with `ask` as moving does ("SaveCard" when the choice is
+// on; cancel: the quiet error 1 and the window stays), without it stored
+// outright; a refused store returns its error and the window stays.  With
+// `ask`, the only window of a modified layout then asks "que2" (save,
+// discard, or cancel: the quiet error 1 and the window stays).
 Err dbwin_close_asking(DocumentWindow* window, bool ask, bool directory);
 // Closes the window with the error and, unless it is the quiet error 1,
 // offers to open its file again ("Reopen"); the quiet error 1 after the

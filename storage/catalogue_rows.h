@@ -123,3 +123,13 @@ Err catalogue_load_fields(DatabaseCatalogue* catalogue, int32_t table);
 Err catalogue_write_fields(DatabaseCatalogue* catalogue, TableDesc* table, bool key_required, bool replace);
 // Deletes every table-1 row of one table.
 Err catalogue_delete_fields(DatabaseCatalogue* catalogue, int32_t table);
+// Sets the file's version (blockfile_version), keeping table 1 readable
+// under it: when the two versions shape its rows differently (rows or none
+// from version 25, the EXTRA column), the rows go while they still unpack,
+// and a version that keeps rows gets those of the handle's catalogue's
+// tables written anew.  One update bracket.
+Err dbhandle_set_file_version(DatabaseHandle* handle, uint32_t* old_version, uint32_t new_version);
+// Makes table 1 hold the rows of the catalogue's tables as they stand
+// (files below version 25; none from 25 on): rows of tables the catalogue
+// no longer has go, every table's rows are written again.
+Err catalogue_sync_field_rows(DatabaseCatalogue* catalogue);

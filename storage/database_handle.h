@@ -90,6 +90,7 @@ class HandleLink final : public DatabaseLink {
   Err read_row(uint32_t kind, FlexAnchor* block, long* length) override;
   Err write_row(uint32_t kind, const uint8_t* data, long length) override;
   Err write_catalogue_rows(DatabaseCatalogue* catalogue) override;
+  Err write_field_rows(DatabaseCatalogue* catalogue) override;
   Err store_layout(LayoutEntry* entry) override;
   Err read_layout_definition(int32_t table, int32_t number, FlexAnchor* block, long* length) override;
   Err delete_layout(int32_t table, int32_t number) override;

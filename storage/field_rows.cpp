@@ -288,4 +288,75 @@ Err catalogue_delete_fields(DatabaseCatalogue* catalogue, int32_t table) {
   return blockfile_end_update(e);
 }
 
+namespace {
+
+bool keeps_field_rows(uint32_t version) { return version < kFirstVersionWithoutRows; }
+
+// Deletes every row of table 1, walking it under the file's present version.
+Err drop_all_field_rows(DatabaseHandle* h) {
+  SystemRowCursor rows;
+  QB_TRY(rows.open(h, 1));
+  blockfile_begin_update();
+  Err e;
+  for (uint32_t left = rows.count() + 1; !e; --left) {
+    if ((e = rows.first()) || rows.at_end()) break;
+    if (left == 0) {
+      e = stdb_bad_file(h->file->name.c_str());
+      break;
+    }
+    bool found = false;
+    if ((e = rows.remove(&found))) break;
+    if (!found) e = stdb_bad_file(h->file->name.c_str());
+  }
+  return blockfile_end_update(e);
+}
+
+Err write_every_table(DatabaseCatalogue* c) {
+  for (TableDesc* t = cat_next_real_table(c, nullptr); t; t = cat_next_real_table(c, t))
+    if (t->table_number >= static_cast<int32_t>(kFirstUserTable)) QB_TRY(catalogue_write_fields(c, t, true, true));
+  return {};
+}
+
+}  // namespace
+
+Err dbhandle_set_file_version(DatabaseHandle* h, uint32_t* old_version, uint32_t new_version) {
+  DatabaseFile* f = h->file;
+  DatabaseCatalogue* catalogue = h->catalogue;
+  const uint32_t old = f->header.version;
+  const bool reshaped = new_version != 0 && new_version != old && file_type_is_database(f->kind) &&
+                        (keeps_field_rows(old) != keeps_field_rows(new_version) ||
+                         (keeps_field_rows(old) && system_table_has_extra(old) != system_table_has_extra(new_version)));
+  if (!reshaped) return blockfile_version(f, old_version, new_version);
+  if (f->read_only() || f->remote) return blockfile_version(f, old_version, new_version);
+  blockfile_begin_update();
+  Err e;
+  if (keeps_field_rows(old)) e = drop_all_field_rows(h);
+  if (!e) e = blockfile_version(f, old_version, new_version);
+  if (!e && keeps_field_rows(new_version) && catalogue) e = write_every_table(catalogue);
+  return blockfile_end_update(e);
+}
+
+Err catalogue_sync_field_rows(DatabaseCatalogue* catalogue) {
+  DatabaseHandle* h = catalogue_rows_handle(catalogue);
+  if (!h || !file_type_is_database(h->file->kind) || !keeps_field_rows(h->file->header.version)) return {};
+  std::vector<int32_t> gone;
+  {
+    SystemRowCursor rows;
+    QB_TRY(rows.open(h, 1));
+    for (Err e = rows.first();; e = rows.next()) {
+      QB_TRY(e);
+      if (rows.at_end()) break;
+      const int32_t root = rows.row().value(kRoot).word;
+      const TableDesc* t = cat_find_table(catalogue, root);
+      if ((!t || !t->real_table) && (gone.empty() || gone.back() != root)) gone.push_back(root);
+    }
+  }
+  blockfile_begin_update();
+  Err e;
+  for (int32_t root : gone)
+    if (!e) e = catalogue_delete_fields(catalogue, root);
+  if (!e) e = write_every_table(catalogue);
+  return blockfile_end_update(e);
+}
+
 Err dbhandle_load_table_rows(DatabaseHandle* handle) { return catalogue_load_fields(handle->catalogue, -1); }

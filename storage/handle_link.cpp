@@ -81,7 +81,8 @@ void HandleLink::begin_update() { blockfile_begin_update(); }
 Err HandleLink::end_update(Err pending) { return blockfile_end_update(std::move(pending)); }
 
 Err HandleLink::file_version(uint32_t* version, uint32_t new_version) {
-  return blockfile_version(handle_->file, version, new_version);
+  // A change of version may change the shape of table 1's rows.
+  return dbhandle_set_file_version(handle_, version, new_version);
 }
 
 Err HandleLink::layout_lock(int mode, int delta) {
@@ -104,6 +105,11 @@ Err HandleLink::write_row(uint32_t kind, const uint8_t* data, long length) {
 Err HandleLink::write_catalogue_rows(DatabaseCatalogue* catalogue) {
   QB_TRY(served_design_refused(handle_));
   return catalogue_write_query_row(catalogue, 0);
+}
+
+Err HandleLink::write_field_rows(DatabaseCatalogue* catalogue) {
+  QB_TRY(served_design_refused(handle_));
+  return catalogue_sync_field_rows(catalogue);
 }
 
 Err HandleLink::read_layout_definition(int32_t table, int32_t number, FlexAnchor* block, long* length) {

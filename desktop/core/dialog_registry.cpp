@@ -145,6 +145,20 @@ void dialog_registry_move(const uint8_t* from, uint8_t* to) {
   if (DialogResource* r = find(from)) r->block = to;
 }
 
+void dialog_registry_copy(const uint8_t* from, uint8_t* to) {
+  if (from == to) return;
+  dialog_registry_remove(to);
+  const DialogResource* r = find(from);
+  if (!r) return;
+  DialogResource entry = *r;
+  entry.block = to;
+  try {
+    registry().push_back(entry);
+  } catch (const std::bad_alloc&) {
+    // Without memory the copy is made as an unnamed window.
+  }
+}
+
 void dialog_registry_remove(const uint8_t* block) {
   std::vector<DialogResource>& r = registry();
   for (size_t i = 0; i < r.size(); ++i) {

@@ -27,6 +27,9 @@ Err dialog_registry_add_scaled(uint8_t* block, const char* name);
 const char* dialog_registry_find(const uint8_t* block, int32_t* scroll_x, int32_t* scroll_y, bool* scaled);
 // Moves the block's entry to a copy of the block.
 void dialog_registry_move(const uint8_t* from, uint8_t* to);
+// Gives a copy of the block an entry of its own, the block keeping its
+// one (a template that later windows are made from too).
+void dialog_registry_copy(const uint8_t* from, uint8_t* to);
 // Drops the block's entry (a block that is freed).
 void dialog_registry_remove(const uint8_t* block);
 

@@ -476,7 +476,15 @@ Err template_copy(uint8_t* destination, size_t destination_size, const uint8_t* 
   const int32_t icons = wimp::icon_count(source);
   if (icons < 0 || wimp::window_size(icons) > destination_size) return err_make(1, "flex2");
   std::memmove(destination, source, wimp::window_size(icons));
-  dialog_registry_move(source, destination);
+  // A template of the store stays what every window made from it is: its
+  // copy gets an entry of its own.  A block being loaded hands its entry on.
+  bool kept = false;
+  for (const std::vector<NamedBlock>* set : {&g_startup, &g_store})
+    for (const NamedBlock& b : *set) kept = kept || b.block.get() == source;
+  if (kept)
+    dialog_registry_copy(source, destination);
+  else
+    dialog_registry_move(source, destination);
   return Err();
 }
 

@@ -59,8 +59,10 @@ Err template_store_load(const char* resource_name);
 bool template_exists(const char* resource_name);
 // The stored template of that name (ignoring case), or null.
 uint8_t* template_find_block(const char* name);
-// Copies a definition (88 + 32 x icons bytes) into `destination` and moves
-// its registry entry there.  "flex2" when `destination_size` is too small.
+// Copies a definition (88 + 32 x icons bytes) into `destination`, which
+// takes its registry entry: a block of the store keeps its own as well (so
+// that every window made from the template is the same dialogue), any
+// other block hands it on.  "flex2" when `destination_size` is too small.
 Err template_copy(uint8_t* destination, size_t destination_size, const uint8_t* source);
 
 // Releases the store and the start-up set (the end of the run; tests).

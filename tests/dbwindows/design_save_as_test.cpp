@@ -283,3 +283,93 @@ TEST_F(DesignSaveAs, ASaveAsCopyReopensAsTheSameDesign) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// A design saved into its own file, one table at a time (the way a design
+// window saves), leaves a file whose every catalogue row reads: the file's
+// version changes as the design grows, and the field rows of tables saved
+// before must still unpack under the new one.
+TEST_F(DesignSaveAs, AddingTablesOneSaveAtATimeLeavesACleanFile) {
+  const std::string path = temp_path("save_adds_tables.qb1");
+  const struct {
+    const char* table;
+    bool full;
+    uint32_t version;
+  } steps[] = {
+      {"First", false, 21},   // one table numbered 3: the small version
+      {"Second", false, 26},  // a second table: the general version
+      {"Third", false, 26},
+  };
+  {
+    DatabaseHandle* h = open_db(path, kKindDatabase);
+    ASSERT_NE(h, nullptr);
+    close_db(h, true);
+  }
+  for (const auto& step : steps) {
+    DatabaseHandle* h = open_db(path);
+    ASSERT_NE(h, nullptr);
+    DatabaseCatalogue* working = nullptr;
+    ASSERT_FALSE(cat_derive(h->catalogue, &working));
+    table(working, step.table, {"Code", "Name"});
+    Err e = cat_design_save(h->catalogue->handle, working, step.full, false);
+    ASSERT_FALSE(e) << step.table << ": " << e.text();
+    ASSERT_FALSE(cat_release(working, Err()));
+    EXPECT_EQ(h->file->header.version, step.version) << step.table;
+    close_db(h, true);
+    ToolRun check = run_tool(std::string(QB_QBTOOL) + " check '" + path + "' 2>&1");
+    EXPECT_EQ(check.status, 0) << "after " << step.table << ": " << check.out;
+    ToolRun tables = run_tool(std::string(QB_QBTOOL) + " tables '" + path + "' 2>&1");
+    EXPECT_NE(tables.out.find(step.table), std::string::npos) << tables.out;
+  }
+  // Reopened, every table has its two fields.
+  DatabaseHandle* h = open_db(path);
+  ASSERT_NE(h, nullptr);
+  int tables = 0;
+  for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t; t = cat_next_real_table(h->catalogue, t)) {
+    ++tables;
+    int fields = 0;
+    for (FieldDesc* f = t->fields; f; f = f->next) ++fields;
+    EXPECT_EQ(fields, 2) << t->table_number;
+  }
+  EXPECT_EQ(tables, 3);
+  close_db(h, false);
+}
+
+
+// A file whose one table's fields were written as rows (the small version)
+// takes a second table by a design save: the version changes, and the
+// rows written before leave with it rather than stay unreadable.
+TEST_F(DesignSaveAs, ASecondTableSavedIntoAFileWithFieldRowsLeavesACleanFile) {
+  const std::string path = temp_path("save_second_table.qb1");
+  {
+    DatabaseHandle* h = open_db(path, kKindDatabase);
+    ASSERT_NE(h, nullptr);
+    table(h->catalogue, "Old", {"Code", "Name"});
+    ASSERT_FALSE(catalogue_write_all(h->catalogue));
+    EXPECT_EQ(h->file->header.version, 21u);
+    close_db(h, true);
+  }
+  ToolRun check = run_tool(std::string(QB_QBTOOL) + " check '" + path + "' 2>&1");
+  ASSERT_EQ(check.out, "ok\n");
+  DatabaseHandle* h = open_db(path);
+  ASSERT_NE(h, nullptr);
+  DatabaseCatalogue* working = nullptr;
+  ASSERT_FALSE(cat_derive(h->catalogue, &working));
+  table(working, "New", {"Code", "Name", "Note"});
+  Err e = cat_design_save(h->catalogue->handle, working, false, false);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(cat_release(working, Err()));
+  EXPECT_EQ(h->file->header.version, 26u);
+  close_db(h, true);
+  check = run_tool(std::string(QB_QBTOOL) + " check '" + path + "' 2>&1");
+  EXPECT_EQ(check.out, "ok\n");
+  const ToolRun tables = run_tool(std::string(QB_QBTOOL) + " tables '" + path + "' 2>&1");
+  EXPECT_EQ(tables.out.find("3\tOld\t0\tCode\t"), 0u) << tables.out;
+  EXPECT_NE(tables.out.find("\tName\t"), std::string::npos) << tables.out;
+  EXPECT_NE(tables.out.find("\n4\tNew\t0\tCode\t1\t50397185\tName\t1\t50397184\tNote\t1\t50397184\n"),
+            std::string::npos)
+      << tables.out;
+}
+
+}  // namespace

@@ -177,9 +177,17 @@ TEST_F(TemplateStoreTest, StoreKeepsEveryTemplateOfAResourceByName) {
   ASSERT_TRUE(template_copy(copy.data(), copy.size(), popup).ok());
   EXPECT_EQ(std::memcmp(copy.data(), popup, copy.size()), 0);
   EXPECT_STREQ(dialog_registry_find(copy.data(), nullptr, nullptr, nullptr), "IDD_POPUP");
-  EXPECT_EQ(dialog_registry_find(popup, nullptr, nullptr, nullptr), nullptr);
+  // The stored template keeps its entry: a second window made from it is
+  // the same dialogue as the first.
+  EXPECT_STREQ(dialog_registry_find(popup, nullptr, nullptr, nullptr), "IDD_POPUP");
+  std::vector<uint8_t> second(copy.size());
+  ASSERT_TRUE(template_copy(second.data(), second.size(), popup).ok());
+  bool scaled = false;
+  EXPECT_STREQ(dialog_registry_find(second.data(), nullptr, nullptr, &scaled), "IDD_POPUP");
+  EXPECT_TRUE(scaled);
   EXPECT_STREQ(template_copy(copy.data(), 10, popup).text(), "Not enough memory available");
   dialog_registry_remove(copy.data());
+  dialog_registry_remove(second.data());
 }
 
 TEST_F(TemplateStoreTest, LoadingTheSameResourceAgainReusesItsBlocks) {
@@ -187,10 +195,10 @@ TEST_F(TemplateStoreTest, LoadingTheSameResourceAgainReusesItsBlocks) {
   ASSERT_TRUE(template_store_load("TestTemplates").ok());
   uint8_t* popup = template_find_block("popup");
   ASSERT_NE(popup, nullptr);
-  // A window made from it takes the registry entry with its copy.
+  // A window made from it takes a registry entry with its copy.
   std::vector<uint8_t> copy(wimp::window_size(wimp::icon_count(popup)));
   ASSERT_TRUE(template_copy(copy.data(), copy.size(), popup).ok());
-  ASSERT_EQ(dialog_registry_find(popup, nullptr, nullptr, nullptr), nullptr);
+  dialog_registry_remove(popup);
   const std::vector<uint8_t> before(popup, popup + copy.size());
   // Far more loads than the fixed workspace could hold copies of.
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(template_store_load("testtemplates").ok()) << "load " << i + 2;

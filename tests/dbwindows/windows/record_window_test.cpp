@@ -496,6 +496,68 @@ TEST_F(RecordWindow, TheToolReadsWhatTheWindowStored) {
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + path_ + " 2>&1").out, "ok\n");
 }
 
+// Closing the window while a record is being edited stores the edit (or,
+// with the question on, does what the answer says): it is never lost
+// without a word.  The file is read back by the tool.
+TEST_F(RecordWindow, ClosingWithAnEditPendingStoresItOrAsks) {
+  enum How { kCloseRequest, kCtrlF2, kCtrlShiftF2 };
+  const struct {
+    const char* what;
+    How how;
+    bool prompt;
+    std::vector<int> answers;
+    bool closed, stored;
+  } cases[] = {
+      {"close request, no question", kCloseRequest, false, {}, true, true},
+      {"Ctrl-F2, no question", kCtrlF2, false, {}, true, true},
+      {"Ctrl-Shift-F2 never asks", kCtrlShiftF2, true, {}, true, true},
+      {"asked: save", kCloseRequest, true, {0}, true, true},
+      {"asked: discard", kCtrlF2, true, {1}, true, false},
+      {"asked: cancel", kCloseRequest, true, {2}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!w_) {
+      Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &w_);
+      ASSERT_TRUE(e.ok()) << e.text();
+      ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    }
+    ASSERT_EQ(name_shown(), "Ann");
+    g_prompt = c.prompt;
+    g_boxes = Boxes();
+    g_boxes.answers = c.answers;
+    type_into(0, "Zed");
+    Err e;
+    if (c.how == kCloseRequest) {
+      WimpEvent ev;
+      ev.word[0] = wimp::kCloseWindow;
+      ev.word[1] = int32_t(w_->handle);
+      int claimed = 0;
+      e = dbwin_window_events(&ev, w_, &claimed);
+      EXPECT_EQ(claimed, 1);
+    } else {
+      e = key(c.how == kCtrlF2 ? 418 : 434);
+    }
+    EXPECT_EQ(g_boxes.questions.size(), c.answers.size());
+    EXPECT_EQ(dbwin_is_window(w_), !c.closed);
+    if (!c.closed) {
+      EXPECT_TRUE(e.is_status() && e.status_code() == 1) << e.text();
+      EXPECT_EQ(w_->view->editing, 1) << "still editing after a cancel";
+      EXPECT_EQ(name_shown(), "Zed");
+      g_boxes.answers = {1};
+      ASSERT_TRUE(dbwin_close_asking(w_, true, false).ok());  // discarded now
+    } else {
+      EXPECT_TRUE(e.ok()) << e.text();
+    }
+    w_ = nullptr;
+    const ToolRun records = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " People 2>&1");
+    EXPECT_EQ(records.status, 0) << records.out;
+    EXPECT_EQ(records.out.find("Zed") != std::string::npos, c.stored) << records.out;
+    EXPECT_EQ(records.out.find("Ann") != std::string::npos, !c.stored) << records.out;
+    if (c.stored) path_ = make_people("Records.qb1");
+  }
+}
+
 TEST_F(RecordWindow, ARefusedStoreKeepsTheTypedValues) {
   field(1)->flags |= kFieldRequired;
   ASSERT_TRUE(click(11, 1).ok());
