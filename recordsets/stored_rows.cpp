@@ -12,6 +12,7 @@
 #include "host/bytes.h"
 #include "host/file_ops.h"
 #include "host/host_files.h"
+#include "platform/fs.h"
 #include "recordsets/result_rows.h"
 #include "storage/byte_buffer.h"
 #include "storage/db_tree_file.h"
@@ -137,6 +138,12 @@ Err temporary_name(std::string* out) {
   static std::atomic<uint32_t> counter{0};
   std::string dir;
   QB_TRY(host_temp_dir(&dir));
+  // In a folder of the user's own (made owner-only, or found so and owned
+  // by them): in a shared temporary folder nobody else can put a file or a
+  // link at the name the rows go to, nor read the rows.
+  const std::string own = "/Quillbase-" + std::to_string(getuid());
+  if (fs_make_private_dir(fs_temp_dir() + own)) return err_make(1, "NoTmpDir");
+  dir += own;
   for (int tries = 0; tries < 1000; ++tries) {
     char leaf[64];
     std::snprintf(leaf, sizeof leaf, "/Psc%ld_%u", static_cast<long>(getpid()), counter.fetch_add(1) + 1);

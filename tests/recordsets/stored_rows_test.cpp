@@ -4,6 +4,9 @@
 // folder while its run does and goes with it; few rows stay in memory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <set>
@@ -130,6 +133,13 @@ TEST_F(StoredRowsTest, AGroupedResultIsReadBackFromItsFileInAnyOrder) {
   const std::string path = stored_rows_path(*run()->stored);
   EXPECT_NE(path.find("/Psc"), std::string::npos) << path;
   EXPECT_TRUE(file_exists(path));
+  // In a folder of the user's own that nobody else may enter: the rows are
+  // the database's data, and the temporary folder may be shared.
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.substr(0, path.rfind('/')).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
   // What each group holds, worked out here.
   std::map<int, std::string> expected;
   for (int g = 0; g < 1500; ++g) {
