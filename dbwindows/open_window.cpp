@@ -16,6 +16,7 @@
 #include "catalogue/layout_chain.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/kind_handlers.h"
+#include "dbwindows/layout_data.h"
 #include "dbwindows/new_database.h"
 #include "dbwindows/record_navigation.h"
 #include "catalogue/table_list.h"
@@ -92,7 +93,10 @@ Err set_kind_mode(DocumentWindow* w, int32_t kind) {
     case 7: case 8: case 9: return Err();
     default: break;
   }
-  return dbwin_set_mode(chain, bits, 0x50805000, uint32_t(w->handle));
+  QB_TRY(dbwin_set_mode(chain, bits, 0x50805000, uint32_t(w->handle)));
+  // A layout being designed shows what each frame stands for.
+  if (kind == 0 && chain && layout_data_calls().make_captions) return layout_data_calls().make_captions(chain);
+  return Err();
 }
 
 // Steps 2 to 9 of the switch.
