@@ -67,14 +67,13 @@ bool search_takes_input(const LayoutObject* object) { return object->field != nu
 // After a paste the new objects find their fields by the names they carry.
 void find_frames(WindowRecord* head) { frames_bind_fields(head, nullptr, false); }
 // The captions of a layout being designed, redrawn in the window that
-// designs it (none: redrawn with the window).
+// designs it; a chain no window designs shows values, not captions.
 Err make_captions(WindowRecord* head) {
-  uint32_t handle = 0;
-  for (DocumentWindow* w = dbwin_first(); w && !handle; w = w->next) {
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
     const LayoutEntry* e = w->view_kind == 0 && w->view ? view_current_layout(w->view) : nullptr;
-    if (e && e->chain == head) handle = uint32_t(w->handle);
+    if (e && e->chain == head) return frames_make_captions(head, uint32_t(w->handle));
   }
-  return frames_make_captions(head, handle);
+  return Err();
 }
 // The last window on a view releases its active query with it.
 Err release_view(DocumentViewData* view) { return dbview_release_active(view, Err()); }

@@ -16,6 +16,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/kind_handlers.h"
+#include "dbwindows/layout_data.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
@@ -183,6 +184,26 @@ TEST_F(WindowServicesTest, TheSubsetButtonSwitchesASearchOffAndOn) {
   EXPECT_TRUE(icon_flags(14) & kShaded);
 }
 
+// A value typed into the record is stored before the switch, not lost.
+TEST_F(WindowServicesTest, AnEditIsStoredBeforeTheSubsetSwitches) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Item", "\"D*\"");
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  ASSERT_TRUE(click(14).ok());
+  ASSERT_EQ(shown("Item"), "Lamp");
+  ASSERT_TRUE(texted_set_caret(w_, frame_of("Qty")->frame, 0).ok());
+  key('9');
+  ASSERT_EQ(shown("Qty"), "93");
+  ASSERT_TRUE(click(14).ok());
+  EXPECT_EQ(w_->view->subset, 1);
+  EXPECT_EQ(w_->view->editing, 0);
+  EXPECT_EQ(shown("Item"), "Desk");
+  ASSERT_TRUE(click(14).ok());
+  EXPECT_EQ(shown("Item"), "Lamp");
+  EXPECT_EQ(shown("Qty"), "93");
+  EXPECT_EQ(shown("Total"), "232.5") << "its formula follows";
+}
+
 // Deleting everything under a search asks about the subset, and a "no"
 // deletes nothing; with the subset switched off it asks about the table.
 TEST_F(WindowServicesTest, DeletingAllAsksAboutWhatTheWindowShows) {
@@ -286,6 +307,29 @@ TEST_F(WindowServicesTest, ADesignedLayoutShowsWhatEachFrameStandsFor) {
   ASSERT_TRUE(frames_make_captions(chain, 0).ok());
   EXPECT_EQ(item->frame->text, "Unbound");
   item->field = field;
+}
+
+// A frame copied and pasted with Ctrl in the designed layout takes the
+// field of its name again, and every caption follows: the new frame stands
+// last in the input order.
+TEST_F(WindowServicesTest, APastedFrameTakesItsFieldAndACaption) {
+  ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+  auto* chain = static_cast<WindowRecord*>(view_current_layout(w_->view)->chain);
+  LayoutObject* item = frame_in(chain, "Item");
+  item->flags |= kObjSelected;
+  ASSERT_TRUE(layout_copy_selection(chain).ok());
+  item->flags &= ~kObjSelected;
+  keyboard_set_down(HostKey::kCtrl, true);
+  Err e = layout_paste_at(chain, 140000, -260000);
+  keyboard_release_all();
+  ASSERT_TRUE(e.ok()) << e.text();
+  LayoutObject* pasted = nullptr;
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->input_objects; o; o = o->next_input)
+      if (o != item && o->field == item->field) pasted = o;
+  ASSERT_NE(pasted, nullptr) << "bound to the layout's own Item field";
+  EXPECT_EQ(pasted->frame->text, "7 text");
+  EXPECT_EQ(item->frame->text, "1 text");
 }
 
 // Frames copied from a layout of a table bind to the layout's fields by
