@@ -184,6 +184,21 @@ TEST_F(WindowServicesTest, TheSubsetButtonSwitchesASearchOffAndOn) {
   EXPECT_TRUE(icon_flags(14) & kShaded);
 }
 
+// In the list the rows follow the switch.
+TEST_F(WindowServicesTest, AListShowsTheRowsOfWhatIsSwitchedOn) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Colour", "Blue");
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  ASSERT_TRUE(dbwin_switch_show(w_, 2).ok());
+  ASSERT_EQ(w_->view_kind, 2);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  EXPECT_EQ(w_->list.rows, 1);
+  ASSERT_TRUE(click(14).ok());
+  EXPECT_EQ(w_->list.rows, 2);
+  ASSERT_TRUE(click(14).ok());
+  EXPECT_EQ(w_->list.rows, 1);
+}
+
 // A value typed into the record is stored before the switch, not lost.
 TEST_F(WindowServicesTest, AnEditIsStoredBeforeTheSubsetSwitches) {
   ASSERT_TRUE(dbview_search_begin(w_).ok());
