@@ -125,6 +125,7 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
       if (LayoutEntry* e = view_current_layout(v)) e->page[0] = kind;
     }
   }
+  const bool from_design = w->view_kind == 0;
   if (kind != w->view_kind) {
     if (w->view_kind >= 0) QB_TRY(dbwin_force_redraw(w));
     w->restore_kind = kind;
@@ -138,6 +139,9 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
   QB_TRY(dbwin_open_kind(w, dbwin_template_kind(kind)));
   if ((kind == 8 || kind == 9) && calls.join_attach) QB_TRY(calls.join_attach(w));
   QB_TRY(set_kind_mode(w, kind));
+  // The frames showed their captions while designed: the record again.
+  if (from_design && dbwin_is_browse_kind(kind) && v->first_chain) QB_TRY(dbwin_update(w, kMoveCurrent, 0, 0, 0));
+  if (!dbwin_is_window(w)) return Err();
   return dbwin_title(w);
 }
 

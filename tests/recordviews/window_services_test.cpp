@@ -322,6 +322,10 @@ TEST_F(WindowServicesTest, ADesignedLayoutShowsWhatEachFrameStandsFor) {
   ASSERT_TRUE(frames_make_captions(chain, 0).ok());
   EXPECT_EQ(item->frame->text, "Unbound");
   item->field = field;
+  // Browsing again, the frames show the record's values.
+  ASSERT_TRUE(dbwin_switch_show(w_, 1).ok());
+  EXPECT_EQ(shown("Item"), "Lamp");
+  EXPECT_EQ(shown("Total"), "7.5");
 }
 
 // A frame copied and pasted with Ctrl in the designed layout takes the
