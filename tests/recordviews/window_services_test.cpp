@@ -322,6 +322,23 @@ TEST_F(WindowServicesTest, ADesignedLayoutShowsWhatEachFrameStandsFor) {
   ASSERT_TRUE(frames_make_captions(chain, 0).ok());
   EXPECT_EQ(item->frame->text, "Unbound");
   item->field = field;
+  // A summary of another field: the summary's format around that field's
+  // name.
+  struct Summary {
+    uint32_t bits;
+    const char* caption;
+  };
+  FieldDesc* price = frame_in(chain, "Price")->field;
+  const uint32_t flags = price->flags;
+  FieldDesc* const source = price->source;
+  for (const Summary& c : {Summary{0x100, "Sum(Qty)"}, Summary{0x300, "Average(Qty)"}, Summary{0x600, "Group By(Qty)"}}) {
+    price->flags = (flags & ~0x700u) | c.bits;
+    price->source = frame_in(chain, "Qty")->field;
+    ASSERT_TRUE(frames_make_captions(chain, 0).ok());
+    EXPECT_EQ(frame_in(chain, "Price")->frame->text, c.caption);
+  }
+  price->flags = flags;
+  price->source = source;
   // Browsing again, the frames show the record's values.
   ASSERT_TRUE(dbwin_switch_show(w_, 1).ok());
   EXPECT_EQ(shown("Item"), "Lamp");
