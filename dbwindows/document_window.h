@@ -77,9 +77,16 @@ struct DocumentViewData {
   int32_t second_chain = 0, multi_step = 0, steps = 0;  // the search steps
   int32_t current_kind_object = 0;
   // The active query's result view (a TableDesc; `query` is its item):
-  // the view's cursor reads it instead of the table while it is set.
+  // the view's cursor reads it instead of the table while `subset` is set
+  // (the record window's Subset button turns that off and on again).
   void* query_view = nullptr;
 };
+
+// The result view the view's records come from while its subset is in
+// force; null while the table's own records show.
+inline void* view_subset_source(const DocumentViewData* view) {
+  return view && view->subset ? view->query_view : nullptr;
+}
 
 struct DocumentWindow {
   DocumentWindow() = default;

@@ -231,10 +231,13 @@ Err dbwin_footer_events(WimpEvent* e, void* h, int* c) { return strip_events(e, 
 Err dbwin_list_bar_moved(void* handle, int32_t value, int32_t range, int32_t /*reason*/) {
   DocumentWindow* w = live_window(handle);
   if (!w || value == -1) return Err();
-  // The bar stands for the rows as the record slider for the records,
-  // unless the record views say which record lies at the position.
-  int32_t record = dbwin_slider_record(value, range, w->list.rows);
-  if (window_services().list_record_at) QB_TRY(window_services().list_record_at(w, value, &record));
+  // The bar stands for the rows (a new record's row among them) as the
+  // record slider for the records; the record views say which record the
+  // row shows.
+  const int32_t listed = w->list.rows + (w->list.new_row >= 0 ? 1 : 0);
+  const int32_t row = dbwin_slider_record(value, range, listed);
+  int32_t record = row;
+  if (window_services().list_record_at) QB_TRY(window_services().list_record_at(w, row, &record));
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(w->view, &c));
   if (!c || record < 0) return Err();

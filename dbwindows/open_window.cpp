@@ -16,6 +16,7 @@
 #include "catalogue/layout_chain.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/kind_handlers.h"
+#include "dbwindows/layout_data.h"
 #include "dbwindows/new_database.h"
 #include "dbwindows/record_navigation.h"
 #include "catalogue/table_list.h"
@@ -92,7 +93,10 @@ Err set_kind_mode(DocumentWindow* w, int32_t kind) {
     case 7: case 8: case 9: return Err();
     default: break;
   }
-  return dbwin_set_mode(chain, bits, 0x50805000, uint32_t(w->handle));
+  QB_TRY(dbwin_set_mode(chain, bits, 0x50805000, uint32_t(w->handle)));
+  // A layout being designed shows what each frame stands for.
+  if (kind == 0 && chain && layout_data_calls().make_captions) return layout_data_calls().make_captions(chain);
+  return Err();
 }
 
 // Steps 2 to 9 of the switch.
@@ -121,6 +125,7 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
       if (LayoutEntry* e = view_current_layout(v)) e->page[0] = kind;
     }
   }
+  const bool from_design = w->view_kind == 0;
   if (kind != w->view_kind) {
     if (w->view_kind >= 0) QB_TRY(dbwin_force_redraw(w));
     w->restore_kind = kind;
@@ -134,6 +139,9 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
   QB_TRY(dbwin_open_kind(w, dbwin_template_kind(kind)));
   if ((kind == 8 || kind == 9) && calls.join_attach) QB_TRY(calls.join_attach(w));
   QB_TRY(set_kind_mode(w, kind));
+  // The frames showed their captions while designed: the record again.
+  if (from_design && dbwin_is_browse_kind(kind) && v->first_chain) QB_TRY(dbwin_update(w, kMoveCurrent, 0, 0, 0));
+  if (!dbwin_is_window(w)) return Err();
   return dbwin_title(w);
 }
 

@@ -7,6 +7,8 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/query_model.h"
 #include "catalogue/query_operations.h"
+#include "catalogue/search_texts.h"
+#include "catalogue/text_entries.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/kind_handlers.h"
 #include "dbwindows/open_window.h"
@@ -24,12 +26,34 @@ constexpr uint32_t kTick = 2;  // the icon's sprite flag shows its tick
 
 enum : uint32_t { kPartSort = 1, kPartSearch = 2, kPartTables = 4, kPartSql = 8 };
 
-// Which parts of the query are filled in.  Stand-in until the query
-// definition reports its parts: read from the item's sort flag, tables and SQL text.
+// Whether stream 0 holds a search pattern (a text entry about a field or
+// the free condition; the SQL text is not one).  A damaged stream holds
+// none that could be shown.
+bool has_search_patterns(const CatalogueItem* q) {
+  SearchCursor cursor;
+  cat_stream_cursor_init(q, 0, &cursor);
+  for (int groups = 0; groups < 4096; ++groups) {
+    uint32_t op = 0, options = 0;
+    bool more = false;
+    if (cat_stream_next_text(q, 0, &op, &options, &cursor, &more) || !more) return false;
+    for (int entries = 0; entries < 65536; ++entries) {
+      SearchEntry entry;
+      bool found = false;
+      if (cat_search_next_entry(q, 0, &cursor, &entry, &found) || !found) break;
+      if (entry.kind != kTextEntrySql) return true;
+    }
+    if (cursor.next < 0) return false;
+  }
+  return false;
+}
+
+// Which parts of the query are filled in: its sort, search patterns,
+// tables and SQL text.
 uint32_t query_parts(const CatalogueItem* q) {
   if (!q) return 0;
   uint32_t parts = 0;
   if (cat_item_has_sort(q)) parts |= kPartSort;
+  if (has_search_patterns(q)) parts |= kPartSearch;
   if (q->model && q->model->tables) parts |= kPartTables;
   if (cat_item_sql_syntax(q) != 0) parts |= kPartSql;
   return parts;

@@ -106,7 +106,7 @@ int32_t listed_rows(const RecordList& l) { return l.rows + (l.new_row >= 0 ? 1 :
 // The list's own cursor on the records the view shows (the active query's
 // result while a search or sort is in force, else the table's).
 Err list_cursor(DocumentWindow* w, RecordCursor** out) {
-  auto* query = static_cast<TableDesc*>(w->view->query_view);
+  auto* query = static_cast<TableDesc*>(view_subset_source(w->view));
   TableDesc* table = query ? query : view_current_table_def(w->view);
   // A list cursor left on another table (the view changed its table) goes.
   if (w->list.cursor && cursor_table(w->list.cursor) != table) QB_TRY(dbwin_list_close_cursor(w, Err()));

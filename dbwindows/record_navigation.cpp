@@ -100,7 +100,7 @@ Err dbwin_open_records_cursor(DocumentViewData* v, RecordCursor** out) {
   *out = nullptr;
   if (!v) return Err();
   // The active query's records while one is in force, else the table's.
-  auto* query = static_cast<TableDesc*>(v->query_view);
+  auto* query = static_cast<TableDesc*>(view_subset_source(v));
   TableDesc* table = query ? query : view_current_table_def(v);
   if (!table) return Err();
   return cursor_open_on_table(table, nullptr, kLockNone, query ? kCursorKindMainView : table_cursor_kind(table), out);

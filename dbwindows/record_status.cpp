@@ -90,7 +90,7 @@ Err dbwin_show_sort_state(DocumentWindow* w) {
   // A table shown as it is stands unsorted, its button naming the subset;
   // an active query with sort keys sorts.
   const DocumentViewData* view = w->view;
-  const auto* query = view && view->query_view ? static_cast<const CatalogueItem*>(view->query) : nullptr;
+  const auto* query = view_subset_source(view) ? static_cast<const CatalogueItem*>(view->query) : nullptr;
   const bool sorts = query && query->select_list.list;
   QB_TRY(set_text_if_changed(w->handle, 10, sort_text(sorts ? 3 : 2)));
   QB_TRY(set_text_if_changed(w->handle, 14, sort_text(0)));

@@ -44,8 +44,9 @@ struct WindowServices {
   int32_t (*search_criteria_count)(DocumentWindow* window) = nullptr;
   // A file or data dropped onto a record window (the event's message).
   Err (*load_file)(DocumentWindow* window, WimpEvent* event) = nullptr;
-  // The record the record list shows at a work-area y (list position bar).
-  Err (*list_record_at)(DocumentWindow* window, int32_t y, int32_t* record) = nullptr;
+  // The record a list shows in a row (the list position bar's row); -1
+  // for none (the row of a new record being entered).
+  Err (*list_record_at)(DocumentWindow* window, int32_t row, int32_t* record) = nullptr;
   // The scrolling list of tables beside the tables and relationships windows.
   Err (*tablelist_open)(DocumentWindow* window) = nullptr;
   // Deletes the selected table or join of the join model.

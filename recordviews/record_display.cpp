@@ -116,7 +116,7 @@ Err frames_show_others(WindowRecord* chain, RecordCursor* cursor, const LayoutOb
 
 Err frames_clear_texts(WindowRecord* chain, uint32_t window) {
   for (WindowRecord* r = chain; r; r = r->next)
-    for (LayoutObject* o = r->objects; o; o = o->next)
+    for (LayoutObject* o = r->input_objects; o; o = o->next_input)
       if (o->frame) QB_TRY(frame_update_if_changed(o->frame, kValueText, "", 0, window));
   return Err();
 }

@@ -35,7 +35,8 @@ Err frame_show_value(LayoutObject* object, RecordBuffer* record, uint32_t window
 Err frames_show_values(WindowRecord* chain, RecordCursor* cursor, uint32_t window);
 // As frames_show_values, except `skip`.
 Err frames_show_others(WindowRecord* chain, RecordCursor* cursor, const LayoutObject* skip, uint32_t window);
-// Every frame of the chain gets an empty text (type &FFF).
+// Every frame of the chain's input order gets an empty text (type &FFF);
+// labels, which take no input, keep theirs.
 Err frames_clear_texts(WindowRecord* chain, uint32_t window);
 
 // The first object of the chain in input order bound to the field of that

@@ -11,17 +11,22 @@
 #include "layouts/layout_object.h"
 #include "dbwindows/record_frames.h"
 #include "dbwindows/record_view_calls.h"
+#include "dbwindows/view_state.h"
+#include "catalogue/layout_entry.h"
 #include "dbwindows/window_services.h"
 #include "layouts/layout_view_click.h"
 #include "recordviews/caret_events.h"
 #include "recordviews/field_access.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_binding.h"
+#include "recordviews/frame_captions.h"
+#include "recordviews/layout_join.h"
 #include "recordviews/field_text_window.h"
 #include "recordviews/frame_input.h"
 #include "recordviews/record_display.h"
 #include "storage/record_cursor.h"
 #include "recordviews/search_run.h"
+#include "recordviews/window_service_calls.h"
 
 namespace {
 
@@ -61,6 +66,15 @@ bool search_takes_input(const LayoutObject* object) { return object->field != nu
 
 // After a paste the new objects find their fields by the names they carry.
 void find_frames(WindowRecord* head) { frames_bind_fields(head, nullptr, false); }
+// The captions of a layout being designed, redrawn in the window that
+// designs it; a chain no window designs shows values, not captions.
+Err make_captions(WindowRecord* head) {
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    const LayoutEntry* e = w->view_kind == 0 && w->view ? view_current_layout(w->view) : nullptr;
+    if (e && e->chain == head) return frames_make_captions(head, uint32_t(w->handle));
+  }
+  return Err();
+}
 // The last window on a view releases its active query with it.
 Err release_view(DocumentViewData* view) { return dbview_release_active(view, Err()); }
 
@@ -77,6 +91,8 @@ void record_views_install() {
   field_focus_calls().write_access = view_field_write_access;
   field_focus_calls().add_partner = layout_add_partner_frame;
   layout_data_calls().find_frames = find_frames;
+  layout_data_calls().make_captions = make_captions;
+  layout_data_calls().join_table = frames_join_for_window;
   calls.release_reading = dbview_release_active;
   // A closing window's frames go with it: the editor lets go first.
   document_window_calls().release_focus = release_window;
@@ -89,6 +105,8 @@ void record_views_install() {
   window_services().run_query = dbview_run_search;
   window_services().apply_sort = dbview_apply_sort;
   window_services().search_criteria_count = search_criteria_count;
+  // The Subset button, the query windows' action buttons, the list bar.
+  window_service_calls_install();
   // Faulty field formulas open where the field is shown.
   errlist_set_opener(fieldtext_open_error);
   // Layout windows hand the caret's comings and goings to the editor.

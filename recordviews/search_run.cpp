@@ -84,6 +84,7 @@ Err apply(DocumentWindow* w, CatalogueItem* item, TableDesc* view) {
   if (e) return cat_query_discard(item, cat_query_release(item, e));
   v->query = item;
   v->query_view = view;
+  v->subset = 1;
   return show_result(w, view);
 }
 
@@ -116,16 +117,45 @@ Err open_and_apply(DocumentWindow* w, CatalogueItem* item) {
 }  // namespace
 
 CatalogueItem* view_active_query(const DocumentViewData* v) {
-  return v && v->query_view ? static_cast<CatalogueItem*>(v->query) : nullptr;
+  return view_subset_source(v) ? static_cast<CatalogueItem*>(v->query) : nullptr;
+}
+
+Err dbview_set_subset(DocumentWindow* w, bool on) {
+  DocumentViewData* v = w ? w->view : nullptr;
+  if (!v || !v->query || !v->query_view || (v->subset != 0) == on) return Err();
+  // The record being edited is stored (or its question answered) first.
+  QB_TRY(dbwin_store_edited_record_default(w));
+  if (!dbwin_is_window(w) || w->view != v || !v->query_view) return Err();
+  QB_TRY(dbwin_view_cursor_close(v, Err()));
+  v->subset = on ? 1 : 0;
+  auto* source = static_cast<TableDesc*>(on ? v->query_view : view_current_table_def(v));
+  frames_bind_fields(v->first_chain, source, true);
+  RecordCursor* c = nullptr;
+  Err e = dbwin_view_cursor(v, &c);
+  if (e) {
+    // The records that showed before show again.
+    v->subset = on ? 0 : 1;
+    frames_bind_fields(v->first_chain, static_cast<TableDesc*>(on ? view_current_table_def(v) : v->query_view),
+                       true);
+    return e;
+  }
+  return dbwin_refresh(w, kMoveFirst);
+}
+
+Err dbview_toggle_subset(DocumentWindow* w) {
+  if (!w || !w->view) return Err();
+  return dbview_set_subset(w, w->view->subset == 0);
 }
 
 Err dbview_release_active(DocumentViewData* v, Err pending) {
   if (!v) return pending;
-  // The cursor reads the query's view: it goes first.
+  // The cursor reads the query's view: it goes first.  A query whose
+  // subset is switched off is held open all the same.
   pending = dbwin_view_cursor_close(v, std::move(pending));
-  CatalogueItem* item = view_active_query(v);
+  CatalogueItem* item = v->query_view ? static_cast<CatalogueItem*>(v->query) : nullptr;
   v->query = nullptr;
   v->query_view = nullptr;
+  v->subset = 0;
   if (!item) return pending;
   return cat_query_discard(item, cat_query_release(item, std::move(pending)));
 }

@@ -79,8 +79,18 @@ Err dbview_reset_query(DocumentWindow* window);
 // Closes the view's cursor and releases its active query (the view's
 // release, and before another query takes its place).
 Err dbview_release_active(DocumentViewData* view, Err pending);
-// The view's active query, or null.
+// The view's active query, or null (also while its subset is switched
+// off).
 CatalogueItem* view_active_query(const DocumentViewData* view);
+// The record window's Subset button: with `on` the active query's records
+// show again, without it every record of the table while the query is
+// kept for the next switch.  The edited record is stored first (a
+// "SaveCard" answer Cancel stops here); the window then shows its first
+// record, the frames bound to what it shows.  A cursor that cannot be
+// opened leaves the records that showed before.  Nothing happens without a
+// query, or when the subset is already so.
+Err dbview_set_subset(DocumentWindow* window, bool on);
+Err dbview_toggle_subset(DocumentWindow* window);
 
 // One key of a sort run: the field shown (a table's or a query's) and the
 // direction.

@@ -22,6 +22,7 @@
 #include "layouts/layout_grid.h"
 #include "layouts/layout_object.h"
 #include "recordviews/field_text_window.h"
+#include "recordviews/frame_captions.h"
 #include "recordviews/frame_input.h"
 #include "recordviews/search_run.h"
 #include "shell/choices.h"
@@ -132,6 +133,11 @@ Err toggle_design_show(const Command&) {
   Err first;
   for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
     if (w->view_kind != 0) continue;
+    // The captions follow the choice.
+    const LayoutEntry* entry = w->view ? view_current_layout(w->view) : nullptr;
+    if (entry && entry->chain) {
+      if (Err e = frames_make_captions(static_cast<WindowRecord*>(entry->chain), 0); e && !first) first = e;
+    }
     if (Err e = dbwin_force_redraw(w); e && !first) first = e;
   }
   return first;
@@ -404,6 +410,8 @@ void appmenu_attach_handlers() {
   switch_calls().save_box = [](DocumentWindow* w) { return appmenu_save_entry(w, false); };
   switch_calls().menu_keys = dbwin_menu_keys;
   window_services().menu_open_numbered = menu_open_numbered;
+  caption_choices().show_tabs = [] { return g_choices.showtabs; };
+  caption_choices().show_formulae = [] { return g_choices.showformulae; };
   numfmt_attach_entries().ignore();
   design_dialogues_attach().ignore();
   print_box_attach_entry().ignore();

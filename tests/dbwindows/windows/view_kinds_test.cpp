@@ -32,6 +32,7 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "catalogue/catalogue_item.h"
+#include "catalogue/query_items.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -708,6 +709,14 @@ TEST_F(ViewKinds, ToolboxShowsTheQueryAndSwitchesBetweenItsWindows) {
   // No part filled in: no ticks, and no sort shades the subset option.
   for (int32_t icon : {7, 9, 11, 13}) EXPECT_FALSE(tool_flags(w, icon) & wimp::kIconSprite) << icon;
   EXPECT_TRUE(tool_flags(w, 14) & wimp::kIconShaded);
+  // A pattern typed for a field ticks the search part (icon 9) alone.
+  ASSERT_TRUE(cat_stream_add_text(&q, 0, 7, "Name", 0xFFF, "Smith", 5).ok());
+  ASSERT_TRUE(dbwin_toolbox_icons(w).ok());
+  EXPECT_TRUE(tool_flags(w, 9) & wimp::kIconSprite);
+  for (int32_t icon : {7, 11, 13}) EXPECT_FALSE(tool_flags(w, icon) & wimp::kIconSprite) << icon;
+  ASSERT_TRUE(cat_stream_drop_text(&q, 0).ok());
+  ASSERT_TRUE(dbwin_toolbox_icons(w).ok());
+  EXPECT_FALSE(tool_flags(w, 9) & wimp::kIconSprite);
 
   // Select on icon 6 of an update query opens the update window, lit.
   int claimed = 0;

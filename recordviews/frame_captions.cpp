@@ -1,0 +1,116 @@
+#include "recordviews/frame_captions.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fields/field_desc.h"
+#include "fields/field_type.h"
+#include "host/flex.h"
+#include "host/messages.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_object.h"
+
+namespace {
+
+constexpr uint32_t kFieldHiddenName = 64;
+constexpr uint32_t kSummaryBits = 0x700;
+constexpr int kCaptionLimit = 255;
+
+// The summary formats by summary bits 0 to 6, looked up once.
+const char* summary_format(uint32_t kind) {
+  static const char* const tokens[7] = {"ffval", "ffsum", "ffcnt", "ffavg", "ffmin", "ffmax", "ffgby"};
+  static std::string formats[7];
+  static bool read = false;
+  if (!read) {
+    for (int i = 0; i < 7; ++i) formats[i] = msgs_lookup(tokens[i]);
+    read = true;
+  }
+  return formats[kind < 7 ? kind : 0].c_str();
+}
+
+bool choice(bool (*read)()) { return read ? read() : true; }
+
+// The format with the name put in at its one "%s" (any other text of the
+// format kept as it stands).
+std::string apply_format(const char* format, const char* name) {
+  std::string out;
+  const char* at = std::strstr(format, "%s");
+  if (!at) return format;
+  out.assign(format, size_t(at - format));
+  out += name;
+  out += at + 2;
+  return out;
+}
+
+template <typename Visit>
+void each_input(WindowRecord* chain, Visit visit) {
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->input_objects; o; o = o->next_input) visit(o);
+}
+
+std::string caption_of(WindowRecord* chain, const LayoutObject* o, int* n) {
+  const FieldDesc* f = o->field;
+  if (!f) return msgs_lookup("Unbound");
+  const long stored = flex_size(&f->expression);
+  const std::string expression =
+      stored > 0 ? std::string(f->expression.bytes(), ::strnlen(f->expression.bytes(), size_t(stored))) : "";
+  if (choice(caption_choices().show_formulae) && f->type == kTypeFormula && !expression.empty())
+    return expression.substr(0, kCaptionLimit);
+  if (choice(caption_choices().show_tabs)) {
+    const uint32_t kind = (f->flags & kSummaryBits) >> 8;
+    if (kind && f->source) {
+      char name[256];
+      frame_field_name(chain, f->source, name, sizeof name);
+      return apply_format(summary_format(kind), name);
+    }
+    char text[320];
+    std::snprintf(text, sizeof text, "%d %s", (*n)++, field_type_name(f->type));
+    return text;
+  }
+  char name[320];
+  field_display_name(f, chain ? chain->fields : nullptr, name, sizeof name);
+  return name;
+}
+
+}  // namespace
+
+CaptionChoices& caption_choices() {
+  static CaptionChoices choices;
+  return choices;
+}
+
+void frame_field_name(WindowRecord* chain, const FieldDesc* field, char* out, int size) {
+  if (size <= 0) return;
+  out[0] = 0;
+  if (!field) return;
+  const char* own = field_name(field);
+  if (own && *own && !(field->flags & kFieldHiddenName)) {
+    std::snprintf(out, size_t(size), "%s", own);
+    return;
+  }
+  // The caption the layout gives it: the label of the first frame showing it.
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->input_objects; o; o = o->next_input) {
+      if (o->field != field || !o->partner || !o->partner->frame) continue;
+      const LayoutFrame* label = o->partner->frame;
+      if (label->style.kind != kKindText || label->text.empty()) continue;
+      std::snprintf(out, size_t(size), "%.*s", int(std::min(label->text.size(), size_t(kCaptionLimit))),
+                    label->text.c_str());
+      return;
+    }
+  std::snprintf(out, size_t(size), "%s", own ? own : "");
+}
+
+Err frames_make_captions(WindowRecord* chain, uint32_t window) {
+  int n = 1;
+  Err e;
+  each_input(chain, [&](LayoutObject* o) {
+    if (e || !o->frame) return;
+    if (o->frame->style.kind == kKindPortal) return;
+    const std::string text = o->frame->style.kind == kKindText ? caption_of(chain, o, &n) : std::string();
+    e = frame_update_if_changed(o->frame, 0xFFF, text.data(), long(text.size()), window);
+  });
+  return e;
+}

@@ -1,0 +1,36 @@
+#include "recordviews/window_service_calls.h"
+
+#include <string>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/window_services.h"
+#include "recordviews/field_editor.h"
+#include "recordviews/search_run.h"
+
+Err dbview_query_action(DocumentWindow* w, int32_t action) {
+  if (!w || !w->view) return Err();
+  if (action == 0 && w->view_kind == 4) return dbview_apply_sort(w);
+  if (action == 0 && w->view_kind == 5) {
+    QB_TRY(texted_commit_pending(w));
+    return dbview_run_search(w);
+  }
+  dbwin_note_call(w, "query_action " + std::to_string(action));
+  return Err();
+}
+
+Err dbview_list_record_at(DocumentWindow* w, int32_t row, int32_t* record) {
+  *record = -1;
+  if (!w) return Err();
+  const RecordList& l = w->list;
+  const int32_t listed = l.rows + (l.new_row >= 0 ? 1 : 0);
+  if (row < 0 || row >= listed || row == l.new_row) return Err();
+  *record = l.new_row >= 0 && row > l.new_row ? row - 1 : row;
+  return Err();
+}
+
+void window_service_calls_install() {
+  WindowServices& s = window_services();
+  s.subset_toggle = dbview_toggle_subset;
+  s.query_action = dbview_query_action;
+  s.list_record_at = dbview_list_record_at;
+}

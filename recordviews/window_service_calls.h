@@ -1,0 +1,22 @@
+// What the record views do for the database windows' buttons and bars:
+// the record window's Subset button, the query windows' action buttons and
+// the record list's position bar (installed into window_services()).
+#pragma once
+
+#include <cstdint>
+
+#include "host/error.h"
+
+struct DocumentWindow;
+
+// A query window's action button: in the sort window (kind 4) action 0
+// runs the keys shown; in the search window (kind 5) action 0 keeps the
+// pattern still being typed and runs the search.  The other buttons'
+// actions have no runner yet and are noted in the window's call log.
+Err dbview_query_action(DocumentWindow* window, int32_t action);
+// The record a list shows in `row` (from 0): rows after a new record's
+// row stand one record further on; the new record's own row, and a row
+// outside the list, give -1 (no move).
+Err dbview_list_record_at(DocumentWindow* window, int32_t row, int32_t* record);
+
+void window_service_calls_install();
