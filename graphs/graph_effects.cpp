@@ -12,6 +12,7 @@
 #include "host/c_locale.h"
 #include "host/messages.h"
 #include "layouts/designer_keys.h"
+#include "layouts/border_dialogue.h"
 #include "layouts/designer_select.h"
 #include "layouts/picformat_dialog.h"
 #include "layouts/textsize_dialog.h"
@@ -122,6 +123,12 @@ Err graph_select_effect(Graph* g, const char* entry, const char* text, bool* han
     WindowHandle window = 0;
     return framedlg_open(g->layout, &window);
   }
+  if (e == "GRBorder") {
+    // The frame style box (border, margins, fill) on the selected frames;
+    // what it sets stays with the page's styles across redraws.
+    if (!layout_count_selected(g->layout)) return Err();
+    return borderdlg_open(g->layout);
+  }
   if (e == "GRTextFore") {
     TextStyle st;
     if (!selection_style(*g, &st)) return Err();
@@ -170,7 +177,7 @@ Err graph_effect_colour(Graph* g, uint32_t colour) {
 bool graph_effect_mark(Graph& g, const char* entry, GraphEffectMark* m) {
   const std::string_view e(entry);
   *m = GraphEffectMark();
-  if (e == "GRPicture") {
+  if (e == "GRPicture" || e == "GRBorder") {
     m->shade = !g.layout || !layout_count_selected(g.layout);
     return true;
   }

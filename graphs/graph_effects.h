@@ -1,6 +1,7 @@
 // The effects of a graph's page: the text style of the selected text
 // frames changed one property at a time ("EffectMenu": alignment, bold,
-// italic, the sizes 8 to 24 points, line spacing, font, text colour).  The
+// italic, the sizes 8 to 24 points, line spacing, font, text colour, the
+// frame style).  The
 // change goes to the graph's text styles of the items those frames show
 // (title, axis titles, labels, key, pie texts), the page is made again
 // from them and the same items stay selected; the graph is marked
@@ -15,8 +16,9 @@
 // Selects an effect entry: GRAlignL, GRAlignC, GRAlignR, GRAlignF, GRBold,
 // GRItalic, GRPoint8 .. GRPoint24, GRLineSpcW (with the typed `text`);
 // GROtherSize opens the text size box on the selection, GRTextFore the
-// text colour box, GRPicture the picture format box on the selected frames
-// (the chart's picture too; shaded with nothing selected), GRTextFont asks
+// text colour box, GRPicture the picture format box and GRBorder the frame
+// style box (border, margins, fill) on the selected frames (the chart's
+// picture too; shaded with nothing selected), GRTextFont asks
 // for a font name (the selection's shown).  `handled` is false for other entries.
 Err graph_select_effect(Graph* graph, const char* entry, const char* text, bool* handled);
 // The font of the selection by name ("Homerton.Bold"; blanks round it go,

@@ -201,6 +201,11 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
     case wimp::kUserMessage:
     case wimp::kUserMessageRecorded: {
       const int32_t* m = e->data();
+      // Help for the page: the help service answers nothing here.
+      if (m[4] == wimp::kActionHelpRequest && m[8] == g->window) {
+        *claimed = 1;
+        return Err();
+      }
       if ((m[4] != xfer::kDataSave && m[4] != xfer::kDataLoad) || m[5] != g->window) return Err();
       *claimed = 1;
       // Data for the graph comes as graph or CSV files; a palette goes to
@@ -365,6 +370,18 @@ Err graph_redraw(Graph* g) {
   if (!g->window) return Err();
   QB_TRY(graph_layout_build(g, parts));
   return wimp_force_redraw_all(g->window);
+}
+
+Err graph_page_make(Graph* g) {
+  if (g->layout) return Err();
+  GraphParts parts;
+  hourglass_on();
+  Err e = graph_draw_parts(g->record, graph_palettes(), &parts);
+  hourglass_off();
+  QB_TRY(e);
+  e = graph_layout_build(g, parts);
+  if (e) graph_layout_delete(g);
+  return e;
 }
 
 Err graph_close_query(Graph* g, bool close, bool adjust) {

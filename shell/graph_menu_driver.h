@@ -21,3 +21,5 @@ void graph_menu_update_flags(const Graph& graph);
 void graph_menu_update_all(Graph& graph);
 // A choice of the entry (by its command name) for the graph.
 Err graph_menu_choose(Graph* graph, const char* name);
+// The graph part's icon-bar menu "IconBar" at the pointer (Info, Quit).
+Err graph_iconbar_menu_open();
