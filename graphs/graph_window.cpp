@@ -388,7 +388,10 @@ Err graph_close_query(Graph* g, bool close, bool adjust) {
   if (!close || (adjust && g->modified)) return Err();
   if (!g->modified) return graph_close(g);
   int answer = 3;
-  QB_TRY(dbox_ask(kDboxCentred, 0, template_find_block("query_dcs"), "GrSaveQ", &answer, g->name.c_str()));
+  // Without its question box the graph stays (and says why).
+  uint8_t* box = template_find_block("query_dcs");
+  if (!box) return err_make(1, "ErrListTempl", "query_dcs");
+  QB_TRY(dbox_ask(kDboxCentred, 0, box, "GrSaveQ", &answer, g->name.c_str()));
   switch (answer) {
     case 1: {
       // An untitled graph goes through the Save box; a cancelled or failed
