@@ -1,5 +1,8 @@
 #include "graphs/graph_frame_io.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "dbwindows/picture_metafile.h"
 #include "desktop/core/desktop_services.h"
 #include "host/file_ops.h"
@@ -8,6 +11,8 @@
 #include "layouts/designer_select.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
+#include "layouts/layout_object_box.h"
+#include "graphs/graph_layout.h"
 #include "render/emf_to_wmf.h"
 #include "render/metafile_header.h"
 #include "render/sprite_dib.h"
@@ -75,6 +80,32 @@ Err metafile_bytes(int32_t type, const std::string& contents, uint32_t kind, std
   return metafile_file_from_emf(kind, emf, out);
 }
 
+// A text frame sized to its new text: as wide as its widest line (laid
+// out first across the whole page) and as tall as its lines, from the same
+// top, growing about the side its alignment holds.
+Err fit_text(LayoutObject* o, uint32_t window) {
+  LayoutFrame* f = o->frame;
+  const TextStyle& s = f->style;
+  const int32_t old[4] = {o->box[0], o->box[1], o->box[2], o->box[3]};
+  constexpr int32_t kPageWidth = 420983;  // millipoints
+  const int32_t wide[4] = {old[0], old[1], old[0] + kPageWidth, old[3]};
+  frame_set_box(f, wide);
+  QB_TRY(frame_relayout(f, window));
+  int64_t widest = 0;
+  for (int32_t i = 0; i < f->line_total && i < int32_t(f->lines.size()); ++i)
+    widest = std::max<int64_t>(widest, f->lines[i].width);
+  const int64_t margins_x = int64_t(s.line_box[2]) - s.line_box[0], margins_y = int64_t(s.line_box[3]) - s.line_box[1];
+  const int64_t width = widest + std::max<int64_t>(1500, widest / 16) + margins_x;
+  const int64_t height = int64_t(std::max(1, f->line_total)) * std::max(s.line_spacing, 1) + margins_y;
+  int64_t x0 = old[0];
+  if (s.align == 1) x0 = (int64_t(old[0]) + old[2] - width) / 2;
+  else if (s.align == 2) x0 = int64_t(old[2]) - width;
+  const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+  const int32_t box[4] = {clamp(x0), clamp(int64_t(old[3]) - height), clamp(x0 + width), old[3]};
+  frame_set_box(f, old);
+  return layout_object_resize_redraw(o, box, window);
+}
+
 }  // namespace
 
 LayoutObject* graph_frame_selected(Graph& g) {
@@ -126,6 +157,7 @@ Err graph_frame_import(Graph* g, const char* path) {
   std::string value;
   QB_TRY(graph_frame_value_of(type, file, &value_type, &value));
   QB_TRY(frame_set_text(o->frame, value_type, value.data(), long(value.size()), 0));
+  if (value_type == kValueText && o->style_number != kGraphPictureStyle) QB_TRY(fit_text(o, 0));
   return g->window ? wimp_force_redraw_all(g->window) : Err();
 }
 
