@@ -146,6 +146,7 @@ Err graph_frame_value_of(int32_t type, const std::vector<uint8_t>& file, int32_t
 Err graph_frame_import(Graph* g, const char* path) {
   LayoutObject* o = graph_frame_selected(*g);
   if (!o) return Err();
+  // The host's file calls take the program's Latin-1 names as they are.
   int type = -1;
   uint32_t length = 0;
   QB_TRY(file_read_catinfo(path, &type, nullptr, nullptr, &length));

@@ -41,15 +41,15 @@ bool graph_frame_can_export(Graph& graph);
 uint32_t graph_frame_kind(Graph& graph);
 int32_t graph_frame_contents_type(Graph& graph);
 
-// Loads the file at `path` (its type from host/filetype.h) into the
-// selected frame.  Nothing selected: nothing.
+// Loads the file at `path` (Latin-1; its type from host/filetype.h) into
+// the selected frame.  Nothing selected: nothing.
 Err graph_frame_import(Graph* graph, const char* path);
 // The bytes of a file of `type` as a frame takes them (text converted as
 // above); "GrFrType" for a type no frame shows.
 Err graph_frame_value_of(int32_t type, const std::vector<uint8_t>& file, int32_t* value_type,
                          std::string* value);
 
-// Writes the selected frame's contents to `path` in the form of filter
+// Writes the selected frame's contents to `path` (Latin-1) in the form of filter
 // `index`.  Nothing to write: nothing.
 Err graph_frame_export(Graph* graph, const char* path, int index);
 // The bytes written for contents of `type` with filter `index`, and the

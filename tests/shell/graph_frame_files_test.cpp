@@ -264,6 +264,19 @@ TEST_F(GraphFrameFiles, TheFileMenuImportsIntoAndExportsFromTheSelectedFrame) {
   EXPECT_TRUE(window_host(g->window)->save_image(
       (std::string(QB_TEST_TMP) + "/shell_graph_imported_frame.png").c_str()));
 
+  // Paths are Latin-1 inside: a name with an accent is found on disc.
+  std::ofstream(dir_.path("caf\xC3\xA9.txt")) << "Caf\xC3\xA9s";
+  std::string latin1 = dir_.path("caf\xC3\xA9.txt");
+  latin1.replace(latin1.size() - 6, 2, "\xE9");
+  const Err accented = graph_frame_import(g, latin1.c_str());
+  ASSERT_FALSE(accented) << accented.text();
+  EXPECT_EQ(title->frame->text, "Caf\xE9s");
+  const std::string out = latin1.substr(0, latin1.size() - 4) + "-out.txt";
+  ASSERT_FALSE(graph_frame_export(g, out.c_str(), 1));
+  EXPECT_EQ(read(dir_.path("caf\xC3\xA9-out.txt")), "Caf\xC3\xA9s");
+  target = dir_.path("new title.txt");
+  ASSERT_FALSE(graph_frame_import(g, target.c_str()));
+
   // A file no frame shows changes nothing; cancelling does nothing.
   target = dir_.path("data.qb1");
   std::ofstream(target) << "not a picture";
