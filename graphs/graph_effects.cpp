@@ -1,5 +1,6 @@
 #include "graphs/graph_effects.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "layouts/designer_select.h"
 #include "layouts/picformat_dialog.h"
 #include "layouts/textsize_dialog.h"
+#include "render/fontmap.h"
 
 namespace {
 
@@ -242,4 +244,33 @@ Err graph_select_edit(Graph* g, const char* entry, bool* handled) {
     }
   *handled = false;
   return Err();
+}
+
+std::string graph_font_listed(const std::string& name) {
+  constexpr std::string_view kPlain = ".Medium";
+  if (name.size() > kPlain.size() && name.compare(name.size() - kPlain.size(), kPlain.size(), kPlain) == 0 &&
+      name.find('.') == name.size() - kPlain.size())
+    return name.substr(0, name.size() - kPlain.size());
+  return name;
+}
+
+std::vector<std::string> graph_font_names() {
+  std::vector<std::string> names;
+  for (const std::string& family : fontmap_families())
+    for (int look = 0; look < 4; ++look)
+      names.push_back(graph_font_listed(fontmap_style_name(family.c_str(), look & 1, look & 2)));
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::string graph_font_choice(Graph& g, const std::string& entry, bool member) {
+  if (entry.empty()) return "";
+  const std::string family = entry.substr(0, entry.find('.'));
+  if (member) return entry.find('.') == std::string::npos ? fontmap_style_name(entry.c_str(), false, false) : entry;
+  // The family alone: the selection's weight and style go with it.
+  const std::string now = graph_effect_font_name(g);
+  bool bold = false, italic = false;
+  if (!now.empty()) font_style_flags(("\\F" + now).c_str(), &bold, &italic);
+  return fontmap_style_name(family.c_str(), bold, italic);
 }

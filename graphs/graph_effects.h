@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "graphs/graph_list.h"
 #include "host/error.h"
@@ -38,6 +40,19 @@ bool graph_effect_mark(Graph& graph, const char* entry, GraphEffectMark* mark);
 // and its font name (empty: none selected).
 std::string graph_effect_spacing_text(Graph& graph);
 std::string graph_effect_font_name(Graph& graph);
+
+// The fonts of the font list: every family of the font map in its four
+// looks (plain, bold, italic, bold italic) as the map names them, sorted,
+// each once; the plain look stands as the family alone ("Trinity",
+// "Trinity.Bold", "Trinity.Medium.Italic").
+std::vector<std::string> graph_font_names();
+// A font list entry as a font name for graph_effect_font: a whole name
+// (`member` chosen) is that font ("Trinity" as "Trinity.Medium"); a family
+// alone keeps the selection's look ("Homerton" over "Trinity.Bold" gives
+// "Homerton.Bold").
+std::string graph_font_choice(Graph& graph, const std::string& entry, bool member);
+// A font name as the list shows it ("Trinity.Medium" as "Trinity").
+std::string graph_font_listed(const std::string& name);
 
 // The page's Edit entries: GRCut, GRCopy, GRPaste, GRDelete, GRSelectAl,
 // GRClear feed their keys (24, 3, 22, 127, 1, 26) to the page; ClearPage

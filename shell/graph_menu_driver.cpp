@@ -1,7 +1,10 @@
 #include "shell/graph_menu_driver.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/wimp_calls.h"
 #include "graphs/graph_effects.h"
@@ -10,6 +13,7 @@
 #include "graphs/graph_iconbar.h"
 #include "graphs/graph_menus.h"
 #include "graphs/graph_save.h"
+#include "host/messages.h"
 #include "shell/appmenu.h"
 #include "shell/command_names.h"
 #include "shell/menu_buffers.h"
@@ -38,9 +42,46 @@ Err update(int32_t*, void* owner) {
   return Err();
 }
 
-Err select(int32_t entry, const int32_t*, void* owner, const int32_t*, int32_t*) {
+// The font list under "GRTextFont": the map's fonts grouped by family,
+// the selection's ticked.  One menu bar, one list.
+struct FontList {
+  DynamicMenu* menu = nullptr;
+  char group[64] = "";
+};
+FontList& font_list() {
+  static FontList list;
+  return list;
+}
+
+Err font_list_build(Graph& g) {
+  const int32_t entry = command_name_find("GRTextFont");
+  if (entry < 0) return Err();
+  FontList& f = font_list();
+  if (!f.menu) QB_TRY(menu_new(&f.menu));
+  const std::string now = graph_effect_font_name(g);
+  const std::string current = now.empty() ? std::string() : graph_font_listed(now);
+  const std::vector<std::string> names = graph_font_names();
+  for (int build = 0; build < 2; ++build) {
+    menu_dotted_init(f.menu, "Medium", f.group, sizeof f.group, current.empty() ? nullptr : current.c_str());
+    QB_TRY(menu_begin(f.menu, msgs_lookup("GrFonts"), build));
+    for (const std::string& name : names) QB_TRY(menu_add_dotted_name(f.menu, name.c_str(), build));
+  }
+  menu_set_kind2(entry, menu_block_word(f.menu));
+  return Err();
+}
+
+Err select(int32_t entry, const int32_t* path, void* owner, const int32_t*, int32_t*) {
   if (!graph_is_graph(owner) || entry < 0 || entry >= kCommandNameCount) return Err();
-  return graph_menu_choose(static_cast<Graph*>(owner), command_names[entry]);
+  Graph* g = static_cast<Graph*>(owner);
+  // A font from the list: both levels a whole font, the family alone with
+  // the selection's look.
+  if (std::string_view(command_names[entry]) == "GRTextFont" && path && path[0] >= 0 && font_list().menu) {
+    char name[128];
+    menu_dotted_selection(font_list().menu, path, "Medium", name, sizeof name);
+    const std::string font = graph_font_choice(*g, name, path[1] >= 0);
+    return font.empty() ? Err() : graph_effect_font(g, font.c_str());
+  }
+  return graph_menu_choose(g, command_names[entry]);
 }
 
 // The icon-bar menu: nothing marked; its two choices are the graph
@@ -56,6 +97,8 @@ Err iconbar_select(int32_t entry, const int32_t* path, void* owner, const int32_
 }
 
 }  // namespace
+
+uint32_t graph_font_menu_block() { return font_list().menu ? menu_block_word(font_list().menu) : 0; }
 
 Err graph_iconbar_menu_open() {
   const int32_t entry = command_name_find("IconBar");
@@ -82,6 +125,8 @@ void graph_menu_update_all(Graph& g) {
     GraphEffectMark mark;
     if (entry >= 0 && graph_effect_mark(g, name, &mark)) menu_setflags(entry, mark.tick, mark.shade);
   }
+  // The font list, the selection's font ticked.
+  font_list_build(g).ignore();
   // Import into and export from the page's selected frame.
   if (const int32_t entry = command_name_find("ImportGR"); entry >= 0)
     menu_setflags(entry, false, !graph_frame_can_import(g));

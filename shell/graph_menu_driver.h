@@ -23,3 +23,7 @@ void graph_menu_update_all(Graph& graph);
 Err graph_menu_choose(Graph* graph, const char* name);
 // The graph part's icon-bar menu "IconBar" at the pointer (Info, Quit).
 Err graph_iconbar_menu_open();
+// The font list last made under "Font" (the map's fonts by family, the
+// selection's ticked; a whole font chosen sets it, a family alone keeps
+// the selection's look); 0 before any.
+uint32_t graph_font_menu_block();

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPrinter>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "desktop/core/window.h"
 #include "desktop/widgets/message_box.h"
 #include "graphs/graph_dialogues.h"
+#include "graphs/graph_effects.h"
 #include "graphs/graph_frame_io.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_iconbar.h"
@@ -431,6 +433,70 @@ TEST_F(GraphFrameFiles, TheIconBarIconOpensGraphsAndItsMenu) {
   ASSERT_FALSE(graph_set_modified(kept, nullptr, false));
   ASSERT_FALSE(graph_iconbar_select("GRQuit", &handled));
   EXPECT_EQ(graph_count(), 0);
+}
+
+// The Text menu's font list: the map's families, each with its looks; a
+// whole font sets it, a family alone keeps the selection's look.
+TEST_F(GraphFrameFiles, TheFontListSetsTheSelectionsFont) {
+  const std::vector<std::string> names = graph_font_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "Trinity"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Homerton.Bold"), names.end());
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(graph_font_listed("Trinity.Medium"), "Trinity");
+  EXPECT_EQ(graph_font_listed("Trinity.Medium.Italic"), "Trinity.Medium.Italic");
+
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(shops("fonts.gr1").c_str(), &g));
+  LayoutObject* title = item_frame(g, kTextTitle);
+  ASSERT_NE(title, nullptr);
+  ASSERT_FALSE(graph_layout_select_all(g, false));
+  ASSERT_FALSE(layout_object_set_flags(title, kObjSelected, kObjSelected));
+  ASSERT_FALSE(graph_menu_open(g, "EffectMenu"));
+  const uint32_t fonts = graph_font_menu_block();
+  ASSERT_NE(fonts, 0u);
+  EXPECT_TRUE(menu_popup_image(fonts, (std::string(QB_TEST_TMP) + "/shell_graph_font_menu.png").c_str()));
+  uint32_t text_menu = 0;
+  ASSERT_FALSE(menu_prepare(g, command_name_find("EffectMenu"), &text_menu));
+  EXPECT_TRUE(menu_popup_image(text_menu, (std::string(QB_TEST_TMP) + "/shell_graph_text_menu_fonts.png").c_str()));
+  // The families in order; find Homerton's and its Bold member.
+  int homerton = -1, bold = -1;
+  {
+    std::vector<std::string> families;
+    for (const std::string& n : names) {
+      const std::string f = n.substr(0, n.find('.'));
+      if (families.empty() || families.back() != f) families.push_back(f);
+    }
+    for (size_t i = 0; i < families.size(); ++i)
+      if (families[i] == "Homerton") homerton = int(i);
+    int member = 0;
+    for (const std::string& n : names)
+      if (n.rfind("Homerton", 0) == 0) {
+        if (n == "Homerton.Bold") bold = member;
+        ++member;
+      }
+  }
+  ASSERT_GE(homerton, 0);
+  ASSERT_GE(bold, 0);
+  // "Font" is the sixth item of the Text menu (Key, Grid, Cut, Copy, Paste).
+  const int32_t whole[] = {5, homerton, bold, -1};
+  ASSERT_FALSE(menu_selected(-1, whole));
+  EXPECT_EQ(g->record.text[kTextTitle].font, "Homerton.Bold");
+  // Trinity alone keeps the bold look.
+  int trinity = -1;
+  {
+    int i = -1;
+    std::string last;
+    for (const std::string& n : names) {
+      const std::string f = n.substr(0, n.find('.'));
+      if (f != last) ++i, last = f;
+      if (f == "Trinity") trinity = i;
+    }
+  }
+  ASSERT_FALSE(graph_menu_open(g, "EffectMenu"));
+  const int32_t family[] = {5, trinity, -1};
+  ASSERT_FALSE(menu_selected(-1, family));
+  EXPECT_EQ(g->record.text[kTextTitle].font, "Trinity.Bold");
+  EXPECT_TRUE(g->modified);
 }
 
 }  // namespace QB_FILE_NS
