@@ -210,7 +210,15 @@ bool app_on_command(int32_t id) {
     MainFrame* f = main_frame();
     int32_t path[34];
     const int32_t entry = f && id < f->menu_ranges().next_id ? menubar_id_to_entry(f->menu_ranges(), id, path, 34) : -1;
-    if (entry >= 0) {
+    if (entry >= 0 && graph_is_graph(f->menu_owner()) && entry < kCommandNameCount) {
+      // A graph's lists (its fonts) act on the graph that owns the bar.
+      Graph* g = static_cast<Graph*>(f->menu_owner());
+      wimp_dispatch_enter();
+      menu_changed();
+      app_report_error(graph_menu_choose_path(g, command_names[entry], path)).ignore();
+      if (graph_is_graph(g)) graph_menu_update_all(*g);
+      wimp_dispatch_leave();
+    } else if (entry >= 0) {
       wimp_dispatch_enter();
       app_report_error(menu_selected(entry, path)).ignore();
       wimp_dispatch_leave();

@@ -72,16 +72,7 @@ Err font_list_build(Graph& g) {
 
 Err select(int32_t entry, const int32_t* path, void* owner, const int32_t*, int32_t*) {
   if (!graph_is_graph(owner) || entry < 0 || entry >= kCommandNameCount) return Err();
-  Graph* g = static_cast<Graph*>(owner);
-  // A font from the list: both levels a whole font, the family alone with
-  // the selection's look.
-  if (std::string_view(command_names[entry]) == "GRTextFont" && path && path[0] >= 0 && font_list().menu) {
-    char name[128];
-    menu_dotted_selection(font_list().menu, path, "Medium", name, sizeof name);
-    const std::string font = graph_font_choice(*g, name, path[1] >= 0);
-    return font.empty() ? Err() : graph_effect_font(g, font.c_str());
-  }
-  return graph_menu_choose(g, command_names[entry]);
+  return graph_menu_choose_path(static_cast<Graph*>(owner), command_names[entry], path);
 }
 
 // The icon-bar menu: nothing marked; its two choices are the graph
@@ -97,6 +88,18 @@ Err iconbar_select(int32_t entry, const int32_t* path, void* owner, const int32_
 }
 
 }  // namespace
+
+Err graph_menu_choose_path(Graph* g, const char* name, const int32_t* path) {
+  // A font from the list: both levels a whole font, the family alone with
+  // the selection's look.
+  if (std::string_view(name) == "GRTextFont" && path && path[0] >= 0 && font_list().menu) {
+    char font_name[128];
+    menu_dotted_selection(font_list().menu, path, "Medium", font_name, sizeof font_name);
+    const std::string font = graph_font_choice(*g, font_name, path[1] >= 0);
+    return font.empty() ? Err() : graph_effect_font(g, font.c_str());
+  }
+  return graph_menu_choose(g, name);
+}
 
 uint32_t graph_font_menu_block() { return font_list().menu ? menu_block_word(font_list().menu) : 0; }
 

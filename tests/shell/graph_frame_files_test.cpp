@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPrinter>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/menu_changes.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
@@ -44,6 +48,7 @@
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "shell/child_frames.h"
 #include "shell/command_names.h"
 #include "shell/graph_frames.h"
 #include "shell/graph_menu_driver.h"
@@ -497,6 +502,65 @@ TEST_F(GraphFrameFiles, TheFontListSetsTheSelectionsFont) {
   ASSERT_FALSE(menu_selected(-1, family));
   EXPECT_EQ(g->record.text[kTextTitle].font, "Trinity.Bold");
   EXPECT_TRUE(g->modified);
+}
+
+// While a graph's frame is active the bar's File menu offers the frame
+// imports and exports, and its Text menu the frame style.
+TEST_F(GraphFrameFiles, TheGraphBarOffersTheFrameCommands) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(shops("bar.gr1").c_str(), &g));
+  auto* child = static_cast<ChildFrame*>(g->frame);
+  frame_->mdi()->setActiveSubWindow(nullptr);
+  frame_->mdi()->setActiveSubWindow(child);
+  for (int i = 0; i < 50 && frame_->menu_resource_id() != 1190; ++i) QApplication::processEvents();
+  ASSERT_EQ(frame_->menu_resource_id(), 1190);
+  const struct {
+    const char* title;
+    std::vector<std::string> wanted;
+    const char* picture;
+  } menus[] = {{"&File", {"&Import into frame...", "&Export from frame..."}, "shell_graph_bar_file.png"},
+               {"Te&xt", {"Frame st&yle..."}, "shell_graph_bar_text.png"}};
+  for (const auto& m : menus) {
+    QMenu* menu = nullptr;
+    for (QAction* a : frame_->menuBar()->actions())
+      if (a->text().toStdString() == m.title) menu = a->menu();
+    ASSERT_NE(menu, nullptr) << m.title;
+    Q_EMIT menu->aboutToShow();
+    std::vector<std::string> texts;
+    for (QAction* a : menu->actions()) texts.push_back(a->text().toStdString());
+    for (const std::string& w : m.wanted)
+      EXPECT_NE(std::find(texts.begin(), texts.end(), w), texts.end()) << m.title << ": " << w;
+    menu->adjustSize();
+    EXPECT_TRUE(menu->grab().save(QString::fromStdString(std::string(QB_TEST_TMP) + "/" + m.picture)));
+  }
+
+  // The bar's font list sets the selected title's font.
+  LayoutObject* title = item_frame(g, kTextTitle);
+  ASSERT_NE(title, nullptr);
+  ASSERT_FALSE(layout_object_set_flags(title, kObjSelected, kObjSelected));
+  graph_menu_update_all(*g);
+  menu_changed();
+  frame_->update_menu_bar(1);
+  QMenu* text = nullptr;
+  for (QAction* a : frame_->menuBar()->actions())
+    if (a->text() == "Te&xt") text = a->menu();
+  ASSERT_NE(text, nullptr);
+  Q_EMIT text->aboutToShow();
+  QMenu* fonts = nullptr;
+  for (QAction* a : text->actions())
+    if (a->text() == "&Font...") fonts = a->menu();
+  ASSERT_NE(fonts, nullptr);
+  Q_EMIT fonts->aboutToShow();
+  QAction* bold = nullptr;
+  for (QAction* a : fonts->actions())
+    if (a->text().remove('&') == "Homerton" && a->menu())
+      for (QAction* m : a->menu()->actions())
+        if (m->text().remove('&') == "Bold") bold = m;
+  ASSERT_NE(bold, nullptr);
+  EXPECT_TRUE(bold->isEnabled());
+  bold->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(g->record.text[kTextTitle].font, "Homerton.Bold");
 }
 
 }  // namespace QB_FILE_NS
