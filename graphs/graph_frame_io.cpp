@@ -1,7 +1,7 @@
 #include "graphs/graph_frame_io.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
 #include "dbwindows/picture_metafile.h"
 #include "desktop/core/desktop_services.h"
