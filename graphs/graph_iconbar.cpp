@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int32_t kIconBar = -2, kSelect = 4, kMenu = 2;
+constexpr int32_t kIconBar = -2, kSelect = 4, kMenu = 2, kGraphFileType = 0xC28;
 
 bool is_message(int32_t reason) { return reason == wimp::kUserMessage || reason == wimp::kUserMessageRecorded; }
 
@@ -30,7 +30,16 @@ Err open_as_graph(void*, const char* path, int32_t, int) {
 }  // namespace
 
 Err graph_iconbar_install() {
+  QB_TRY(wind_register_event_handler(0, nullptr, nullptr, graph_task_handler, nullptr));
   return wind_register_event_handler(kIconBar, nullptr, nullptr, graph_iconbar_handler, nullptr);
+}
+
+Err graph_task_handler(WimpEvent* e, void*, int* claimed) {
+  if (!is_message(e->reason())) return Err();
+  const int32_t* m = e->data();
+  if (m[wimp::kMsgAction] != xfer::kDataOpen || m[10] != kGraphFileType) return Err();
+  *claimed = 1;
+  return xfer_reply(e, open_as_graph, nullptr, nullptr, nullptr, nullptr);
 }
 
 Err graph_iconbar_handler(WimpEvent* e, void*, int* claimed) {

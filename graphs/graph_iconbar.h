@@ -20,10 +20,14 @@
 
 constexpr int32_t kGraphIconBarIcon = 1;
 
-// Registers the handler on window -2 (once a run; offered before the
-// handlers registered earlier).
+// Registers the handler on window -2 and the graph part's task handler on
+// every window (once a run; offered before the handlers registered
+// earlier).
 Err graph_iconbar_install();
 Err graph_iconbar_handler(WimpEvent* event, void* handle, int* claimed);
+// The task handler: a DataOpen of a graph file (&C28) opens it as a new
+// graph, or sends the reply its name is a reply word for.
+Err graph_task_handler(WimpEvent* event, void* handle, int* claimed);
 // The IconBar menu's entries: "GRInfo", "GRQuit"; `handled` false for
 // others.
 Err graph_iconbar_select(const char* entry, bool* handled);

@@ -404,6 +404,28 @@ TEST_F(GraphFrameFiles, TheIconBarIconOpensGraphsAndItsMenu) {
   EXPECT_EQ(graph_count(), 2);
   EXPECT_EQ(drop("-reply(1a,2b)"), 1);
   EXPECT_EQ(graph_count(), 2);
+  // A graph file opened by double-click (DataOpen): a new graph; other
+  // types are not the graph part's.
+  auto open = [](const std::string& name, int32_t type) {
+    WimpEvent e;
+    e.word[0] = wimp::kUserMessageRecorded;
+    int32_t* m = e.data();
+    m[0] = static_cast<int32_t>((44 + name.size() + 1 + 3) & ~size_t{3});
+    m[1] = 77;
+    m[2] = 6;
+    m[4] = 5;  // DataOpen
+    m[10] = type;
+    std::snprintf(reinterpret_cast<char*>(m + 11), 200, "%s", name.c_str());
+    int claimed = 0;
+    const Err r = graph_task_handler(&e, nullptr, &claimed);
+    EXPECT_FALSE(r) << r.text();
+    return claimed;
+  };
+  EXPECT_EQ(open(shops("opened.gr1"), 0xC28), 1);
+  EXPECT_EQ(graph_count(), 3);
+  EXPECT_EQ(open(shops("not_mine.csv"), 0xDFE), 0);
+  EXPECT_EQ(graph_count(), 3);
+  ASSERT_FALSE(graph_close(graph_at(2)));
   // Help on the icon is taken (and answered with nothing).
   WimpEvent help;
   help.word[0] = wimp::kUserMessage;
