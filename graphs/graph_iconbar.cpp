@@ -7,11 +7,13 @@
 #include "graphs/graph_dialogues.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_list.h"
+#include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
 
 namespace {
 
-constexpr int32_t kIconBar = -2, kSelect = 4, kMenu = 2, kGraphFileType = 0xC28;
+constexpr int32_t kIconBar = -2, kSelect = 4, kMenu = 2, kGraphFileType = 0xC28,
+                  kMessageModeChange = 0x400C1, kMessagePaletteChange = 9;
 
 bool is_message(int32_t reason) { return reason == wimp::kUserMessage || reason == wimp::kUserMessageRecorded; }
 
@@ -37,6 +39,13 @@ Err graph_iconbar_install() {
 Err graph_task_handler(WimpEvent* e, void*, int* claimed) {
   if (!is_message(e->reason())) return Err();
   const int32_t* m = e->data();
+  if (m[wimp::kMsgAction] == kMessageModeChange || m[wimp::kMsgAction] == kMessagePaletteChange) {
+    // The toolboxes' looks follow the screen (their pixel shape); the
+    // message goes on to the others.
+    for (int i = 0; Graph* g = graph_at(i); ++i)
+      if (g->toolbox.window) QB_TRY(toolbox_refresh(g));
+    return Err();
+  }
   if (m[wimp::kMsgAction] != xfer::kDataOpen || m[10] != kGraphFileType) return Err();
   *claimed = 1;
   return xfer_reply(e, open_as_graph, nullptr, nullptr, nullptr, nullptr);

@@ -26,7 +26,8 @@ constexpr int32_t kGraphIconBarIcon = 1;
 Err graph_iconbar_install();
 Err graph_iconbar_handler(WimpEvent* event, void* handle, int* claimed);
 // The task handler: a DataOpen of a graph file (&C28) opens it as a new
-// graph, or sends the reply its name is a reply word for.
+// graph, or sends the reply its name is a reply word for; a mode or
+// palette change refreshes every graph's toolbox (not claimed).
 Err graph_task_handler(WimpEvent* event, void* handle, int* claimed);
 // The IconBar menu's entries: "GRInfo", "GRQuit"; `handled` false for
 // others.

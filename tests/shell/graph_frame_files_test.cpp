@@ -426,6 +426,16 @@ TEST_F(GraphFrameFiles, TheIconBarIconOpensGraphsAndItsMenu) {
   EXPECT_EQ(open(shops("not_mine.csv"), 0xDFE), 0);
   EXPECT_EQ(graph_count(), 3);
   ASSERT_FALSE(graph_close(graph_at(2)));
+  // A mode change refreshes the toolboxes and goes on to the others.
+  WimpEvent mode;
+  mode.word[0] = wimp::kUserMessage;
+  mode.data()[4] = 0x400C1;
+  int passed = 0;
+  ASSERT_FALSE(graph_task_handler(&mode, nullptr, &passed));
+  EXPECT_EQ(passed, 0);
+  int shown = 0;
+  for (const GraphToolboxIcon& icon : graph_at(0)->toolbox.icons) shown += icon.text[0] != '\0';
+  EXPECT_GT(shown, 0);
   // Help on the icon is taken (and answered with nothing).
   WimpEvent help;
   help.word[0] = wimp::kUserMessage;
