@@ -56,6 +56,7 @@ const char* template_name(GraphDialogue which) {
     case GraphDialogue::kZoom: return "magnifier";
     case GraphDialogue::kGroupingX:
     case GraphDialogue::kGroupingZ: return "histograms";
+    case GraphDialogue::kProgInfo: return "proginfo";
     default: return "fileInfoGr";
   }
 }
@@ -219,6 +220,7 @@ Err click(int32_t icon) {
       QB_TRY(apply_data_treat(g));
       break;
     case GraphDialogue::kFileInfo:
+    case GraphDialogue::kProgInfo:
       if (icon != 0) return Err();
       break;
     case GraphDialogue::kGroupingX:
@@ -258,7 +260,8 @@ Err handler(WimpEvent* e, void*, int* claimed) {
   if (!d.window) return Err();
   if (e->word[0] == wimp::kMouseClick && e->word[4] == d.window) {
     *claimed = 1;
-    if (!graph_is_graph(d.graph)) {
+    // The program's information belongs to no graph.
+    if (d.which != GraphDialogue::kProgInfo && !graph_is_graph(d.graph)) {
       graph_dialogue_close();
       return Err();
     }
@@ -321,6 +324,7 @@ Err graph_dialogue_open(Graph* g, GraphDialogue which) {
     case GraphDialogue::kScaling: fill_scaling(*g); break;
     case GraphDialogue::kDataTreat: fill_data_treat(*g); break;
     case GraphDialogue::kFileInfo: fill_file_info(*g); break;
+    case GraphDialogue::kProgInfo: set_text(3, msgs_lookup("version")); break;
     case GraphDialogue::kZoom: set_text(3, std::to_string(std::clamp(g->zoom, 1, 999))); break;
     case GraphDialogue::kGroupingX:
     case GraphDialogue::kGroupingZ:

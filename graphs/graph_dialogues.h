@@ -6,6 +6,8 @@
 //                 them ("axis4", "ArithD": the box stays), Cancel (30)
 //   "DataTreat"   rows (0), columns (1) or matrix (2) for every data set;
 //                 OK (3) rebuilds the fields (choices kept by name)
+//   "proginfo"    the program's name, purpose and version (the token
+//                 "version"), for no graph (null); OK (0) closes it
 //   "fileInfoGr"  the graph's name, "Yes"/"No" modified, the type's name,
 //                 the date and time; OK (0) closes it
 //   "histograms"  the X (or Z) grouping: in steps (15) of a width (4),
@@ -22,7 +24,7 @@
 #include "graphs/graph_list.h"
 #include "host/error.h"
 
-enum class GraphDialogue { kScaling, kDataTreat, kFileInfo, kZoom, kGroupingX, kGroupingZ };
+enum class GraphDialogue { kScaling, kDataTreat, kFileInfo, kZoom, kGroupingX, kGroupingZ, kProgInfo };
 
 Err graph_dialogue_open(Graph* graph, GraphDialogue which);
 // The open dialogue's window (0: none) and its graph.

@@ -1,5 +1,6 @@
 #include "graphs/graph_effects.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -12,9 +13,11 @@
 #include "host/c_locale.h"
 #include "host/messages.h"
 #include "layouts/designer_keys.h"
+#include "layouts/border_dialogue.h"
 #include "layouts/designer_select.h"
 #include "layouts/picformat_dialog.h"
 #include "layouts/textsize_dialog.h"
+#include "render/fontmap.h"
 
 namespace {
 
@@ -122,6 +125,12 @@ Err graph_select_effect(Graph* g, const char* entry, const char* text, bool* han
     WindowHandle window = 0;
     return framedlg_open(g->layout, &window);
   }
+  if (e == "GRBorder") {
+    // The frame style box (border, margins, fill) on the selected frames;
+    // what it sets stays with the page's styles across redraws.
+    if (!layout_count_selected(g->layout)) return Err();
+    return borderdlg_open(g->layout);
+  }
   if (e == "GRTextFore") {
     TextStyle st;
     if (!selection_style(*g, &st)) return Err();
@@ -170,7 +179,7 @@ Err graph_effect_colour(Graph* g, uint32_t colour) {
 bool graph_effect_mark(Graph& g, const char* entry, GraphEffectMark* m) {
   const std::string_view e(entry);
   *m = GraphEffectMark();
-  if (e == "GRPicture") {
+  if (e == "GRPicture" || e == "GRBorder") {
     m->shade = !g.layout || !layout_count_selected(g.layout);
     return true;
   }
@@ -235,4 +244,33 @@ Err graph_select_edit(Graph* g, const char* entry, bool* handled) {
     }
   *handled = false;
   return Err();
+}
+
+std::string graph_font_listed(const std::string& name) {
+  constexpr std::string_view kPlain = ".Medium";
+  if (name.size() > kPlain.size() && name.compare(name.size() - kPlain.size(), kPlain.size(), kPlain) == 0 &&
+      name.find('.') == name.size() - kPlain.size())
+    return name.substr(0, name.size() - kPlain.size());
+  return name;
+}
+
+std::vector<std::string> graph_font_names() {
+  std::vector<std::string> names;
+  for (const std::string& family : fontmap_families())
+    for (int look = 0; look < 4; ++look)
+      names.push_back(graph_font_listed(fontmap_style_name(family.c_str(), look & 1, look & 2)));
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::string graph_font_choice(Graph& g, const std::string& entry, bool member) {
+  if (entry.empty()) return "";
+  const std::string family = entry.substr(0, entry.find('.'));
+  if (member) return entry.find('.') == std::string::npos ? fontmap_style_name(entry.c_str(), false, false) : entry;
+  // The family alone: the selection's weight and style go with it.
+  const std::string now = graph_effect_font_name(g);
+  bool bold = false, italic = false;
+  if (!now.empty()) font_style_flags(("\\F" + now).c_str(), &bold, &italic);
+  return fontmap_style_name(family.c_str(), bold, italic);
 }

@@ -24,5 +24,14 @@ struct GraphFrameCalls {
   void (*area_size)(int32_t* width, int32_t* height) = nullptr;
   // Opens the graph window's menu tree `root` ("ViewerMenu") at the pointer.
   Err (*open_menu)(Graph* graph, const char* root) = nullptr;
+  // "Import into frame..." and "Export from frame...": the file dialogue,
+  // then graphs/graph_frame_io.h on the page's selected frame.
+  Err (*import_frame)(Graph* graph) = nullptr;
+  Err (*export_frame)(Graph* graph) = nullptr;
+  // The icon-bar icon's menu "IconBar" at the pointer.
+  Err (*open_iconbar_menu)() = nullptr;
+  // A file name that is a reply word ("-reply(task,ref)") sends its reply
+  // and sets *is_reply.
+  Err (*reply_word)(const char* word, int* is_reply) = nullptr;
 };
 GraphFrameCalls& graph_frame_calls();

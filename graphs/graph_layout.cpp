@@ -70,10 +70,20 @@ int32_t round_draw(double v) {
   return static_cast<int32_t>(std::clamp(std::lround(v), long(INT32_MIN / 2), long(INT32_MAX / 2)));
 }
 
-// Sets one style slot from a graph text style.
-Err set_slot(TextStyle* slot, const GraphTextStyle& text) {
+// Sets one style slot from a graph text style.  With `keep_look` the
+// frame look the frame style box gave the slot (border, its scale and
+// colour, margins, fill) stays while the graph is open: the graph's text
+// styles do not hold it (their background is the text's, not a fill).
+Err set_slot(TextStyle* slot, const GraphTextStyle& text, bool keep_look = true) {
   TextStyle fresh;
   QB_TRY(graph_text_to_style(text, &fresh));
+  if (keep_look) {
+    border_desc_release(&fresh.border);
+    border_desc_copy(&fresh.border, &slot->border);
+    fresh.border_colour = slot->border_colour;
+    std::copy(slot->line_box, slot->line_box + 4, fresh.line_box);
+    fresh.paper_colour = slot->paper_colour;
+  }
   Err e = textstyle_release(slot);
   Err c = textstyle_copy(slot, &fresh);
   textstyle_release(&fresh).ignore();
@@ -157,7 +167,7 @@ Err graph_layout_create(Graph* g) {
   QB_TRY(dbwin_chain_new(&r, nullptr, nullptr, box));
   r->flags |= kGraphLayoutModes;
   g->layout = r;
-  for (int i = 0; i < kGraphTextItems; ++i) QB_TRY(set_slot(&g->layout_styles[i], g->record.text[i]));
+  for (int i = 0; i < kGraphTextItems; ++i) QB_TRY(set_slot(&g->layout_styles[i], g->record.text[i], false));
   // The pictures' style: no margins, no ground of its own.
   TextStyle& pic = g->layout_styles[kGraphPictureStyle - kGraphStyleBase];
   QB_TRY(textstyle_release(&pic));

@@ -9,6 +9,7 @@
 #include "graphs/graph_axis_menu.h"
 #include "graphs/graph_dialogues.h"
 #include "graphs/graph_file.h"
+#include "graphs/graph_iconbar.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_layout.h"
 #include "graphs/graph_startup.h"
@@ -47,6 +48,7 @@ Err graph_start() {
   Err first = template_store_load("TemplGr3D");
   toolbox_init();
   graph_axis_menu_install();
+  if (Err e = graph_iconbar_install(); e && !first) first = e;
   if (Err e = graph_startup_load(&p.defaults, &p.palettes); e && !first) first = e;
   return first;
 }

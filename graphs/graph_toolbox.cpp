@@ -151,6 +151,11 @@ Err toolbox_handler(WimpEvent* e, void* handle, int* claimed) {
   if (!graph_is_graph(g)) return Err();
   if (e->word[0] == wimp::kUserMessage || e->word[0] == wimp::kUserMessageRecorded) {
     const int32_t* m = e->data();
+    // Help for the toolbox: the help service answers nothing here.
+    if (m[4] == wimp::kActionHelpRequest && m[8] == g->toolbox.window) {
+      *claimed = 1;
+      return Err();
+    }
     if ((m[4] != xfer::kDataSave && m[4] != xfer::kDataLoad) || m[5] != g->toolbox.window) return Err();
     if (m[10] != kPaletteType) return Err();
     *claimed = 1;

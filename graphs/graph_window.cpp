@@ -201,6 +201,11 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
     case wimp::kUserMessage:
     case wimp::kUserMessageRecorded: {
       const int32_t* m = e->data();
+      // Help for the page: the help service answers nothing here.
+      if (m[4] == wimp::kActionHelpRequest && m[8] == g->window) {
+        *claimed = 1;
+        return Err();
+      }
       if ((m[4] != xfer::kDataSave && m[4] != xfer::kDataLoad) || m[5] != g->window) return Err();
       *claimed = 1;
       // Data for the graph comes as graph or CSV files; a palette goes to
@@ -367,11 +372,26 @@ Err graph_redraw(Graph* g) {
   return wimp_force_redraw_all(g->window);
 }
 
+Err graph_page_make(Graph* g) {
+  if (g->layout) return Err();
+  GraphParts parts;
+  hourglass_on();
+  Err e = graph_draw_parts(g->record, graph_palettes(), &parts);
+  hourglass_off();
+  QB_TRY(e);
+  e = graph_layout_build(g, parts);
+  if (e) graph_layout_delete(g);
+  return e;
+}
+
 Err graph_close_query(Graph* g, bool close, bool adjust) {
   if (!close || (adjust && g->modified)) return Err();
   if (!g->modified) return graph_close(g);
   int answer = 3;
-  QB_TRY(dbox_ask(kDboxCentred, 0, template_find_block("query_dcs"), "GrSaveQ", &answer, g->name.c_str()));
+  // Without its question box the graph stays (and says why).
+  uint8_t* box = template_find_block("query_dcs");
+  if (!box) return err_make(1, "ErrListTempl", "query_dcs");
+  QB_TRY(dbox_ask(kDboxCentred, 0, box, "GrSaveQ", &answer, g->name.c_str()));
   switch (answer) {
     case 1: {
       // An untitled graph goes through the Save box; a cancelled or failed

@@ -42,6 +42,10 @@ Err graph_window_force_redraw(Graph* graph);
 // the page's dialogues changed in its styles is taken into the graph's
 // first.
 Err graph_redraw(Graph* graph);
+// The page of a graph without a window, made as a window would show it
+// (for printing); the caller lets it go with graph_layout_delete.  A graph
+// with a page already: nothing.
+Err graph_page_make(Graph* graph);
 // The extent from the zoom: the page x zoom / (reference zoom x 256), whole
 // OS units; x0, y0, x1, y1 with the top-left at 0, 0.
 void graph_window_extent(const Graph& graph, int32_t extent[4]);

@@ -266,3 +266,14 @@ std::string fontmap_style_name(const char* family, bool bold, bool italic) {
   append_style_words(&name, row, bold ? 700 : 500, italic, 0);
   return name;
 }
+
+std::vector<std::string> fontmap_families() {
+  load();
+  std::vector<std::string> out;
+  for (const FontMapRow& row : map().rows) {
+    const bool seen = std::any_of(out.begin(), out.end(),
+                                  [&](const std::string& f) { return strcasecmp(f.c_str(), row.family.c_str()) == 0; });
+    if (!seen) out.push_back(row.family);
+  }
+  return out;
+}

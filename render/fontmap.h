@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct FontMapRow {
   std::string face;    // the host face
@@ -65,6 +66,9 @@ void fontmap_logfont_to_name(const LogFont& lf, uint32_t choose_flags, std::stri
 // `family` with the style words of weight 700 (bold) or 500 and the italic
 // flag, chosen among the words the family has.
 std::string fontmap_style_name(const char* family, bool bold, bool italic);
+// The families of the map, each once (the first spelling), in the map's
+// order.
+std::vector<std::string> fontmap_families();
 // The weight (0 when no word gives one) and italic flag of the style words
 // of an identifier's rest ("Bold.Italic").
 void fontmap_style_weight(const char* rest, int32_t* weight, bool* italic);

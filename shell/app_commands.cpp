@@ -32,6 +32,7 @@
 #include "shell/app_start.h"
 #include "shell/change_counter.h"
 #include "shell/command_names.h"
+#include "shell/document_dialogues.h"
 #include "shell/graph_menu_driver.h"
 #include "shell/key_table.h"
 #include "shell/main_frame.h"
@@ -52,21 +53,6 @@ std::string g_examples_directory;
 
 constexpr int32_t kGraphFileType = 0xC28;
 
-// The filters of a filter string "text|pattern|...||".
-std::vector<FileFilter> filters_of(const std::string& s) {
-  std::vector<FileFilter> filters;
-  size_t at = 0;
-  for (;;) {
-    const size_t bar1 = s.find('|', at);
-    if (bar1 == std::string::npos || bar1 == at) break;
-    const size_t bar2 = s.find('|', bar1 + 1);
-    if (bar2 == std::string::npos) break;
-    filters.push_back({s.substr(at, bar1 - at), s.substr(bar1 + 1, bar2 - bar1 - 1)});
-    at = bar2 + 1;
-  }
-  return filters;
-}
-
 // The program's file dialogue for opening; false when cancelled.
 bool prompt_file_name(std::string* path, int32_t title_id, int32_t filter_id, const std::string& directory,
                       int* filter_index) {
@@ -75,7 +61,7 @@ bool prompt_file_name(std::string* path, int32_t title_id, int32_t filter_id, co
   app_load_string(title_id, &r.title);
   std::string filter;
   app_load_string(filter_id, &filter);
-  r.filters = filters_of(filter);
+  r.filters = file_filters_of(filter);
   r.directory = directory;
   r.default_extension = "qb1";
   hourglass_on();
@@ -224,7 +210,15 @@ bool app_on_command(int32_t id) {
     MainFrame* f = main_frame();
     int32_t path[34];
     const int32_t entry = f && id < f->menu_ranges().next_id ? menubar_id_to_entry(f->menu_ranges(), id, path, 34) : -1;
-    if (entry >= 0) {
+    if (entry >= 0 && graph_is_graph(f->menu_owner()) && entry < kCommandNameCount) {
+      // A graph's lists (its fonts) act on the graph that owns the bar.
+      Graph* g = static_cast<Graph*>(f->menu_owner());
+      wimp_dispatch_enter();
+      menu_changed();
+      app_report_error(graph_menu_choose_path(g, command_names[entry], path)).ignore();
+      if (graph_is_graph(g)) graph_menu_update_all(*g);
+      wimp_dispatch_leave();
+    } else if (entry >= 0) {
       wimp_dispatch_enter();
       app_report_error(menu_selected(entry, path)).ignore();
       wimp_dispatch_leave();

@@ -54,3 +54,17 @@ int32_t export_filter(int32_t type) {
     default: return 2206;
   }
 }
+
+std::vector<FileFilter> file_filters_of(const std::string& s) {
+  std::vector<FileFilter> filters;
+  size_t at = 0;
+  for (;;) {
+    const size_t bar1 = s.find('|', at);
+    if (bar1 == std::string::npos || bar1 == at) break;
+    const size_t bar2 = s.find('|', bar1 + 1);
+    if (bar2 == std::string::npos) break;
+    filters.push_back({s.substr(at, bar1 - at), s.substr(bar1 + 1, bar2 - bar1 - 1)});
+    at = bar2 + 1;
+  }
+  return filters;
+}

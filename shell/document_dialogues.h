@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/common_dialogs.h"
 
 // Save As of a database: a proposed name whose leaf has an extension other
 // than ".qb1" or ".ksf" (any case) loses it (at most 251 characters kept)
@@ -24,3 +27,6 @@ int32_t import_dialog_type(int index, int32_t own_type);
 // kind, and of exporting contents of a file type.
 int32_t import_frame_filter(uint32_t kind);
 int32_t export_filter(int32_t type);
+// The filters of a filter string "text|pattern|...||" (a pair without its
+// pattern, or an empty text, ends the list).
+std::vector<FileFilter> file_filters_of(const std::string& text);

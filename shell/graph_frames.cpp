@@ -19,8 +19,10 @@
 #include "graphs/graph_window.h"
 #include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"
+#include "shell/app_messages.h"
 #include "shell/child_frames.h"
 #include "shell/command_names.h"
+#include "shell/graph_frame_files.h"
 #include "shell/graph_menu_driver.h"
 #include "shell/graph_print.h"
 #include "shell/main_frame.h"
@@ -140,5 +142,9 @@ void shell_install_graph_frames() {
   c.set_title = set_title;
   c.print = graph_print;
   c.open_menu = graph_menu_open;
+  c.import_frame = graph_import_into_frame;
+  c.export_frame = graph_export_from_frame;
+  c.open_iconbar_menu = graph_iconbar_menu_open;
+  c.reply_word = app_reply_word;
   c.area_size = area_size;
 }

@@ -21,3 +21,12 @@ void graph_menu_update_flags(const Graph& graph);
 void graph_menu_update_all(Graph& graph);
 // A choice of the entry (by its command name) for the graph.
 Err graph_menu_choose(Graph* graph, const char* name);
+// The same with the rest of the selection path (indices ended by a
+// negative value): a font from the font list under "GRTextFont".
+Err graph_menu_choose_path(Graph* graph, const char* name, const int32_t* path);
+// The graph part's icon-bar menu "IconBar" at the pointer (Info, Quit).
+Err graph_iconbar_menu_open();
+// The font list last made under "Font" (the map's fonts by family, the
+// selection's ticked; a whole font chosen sets it, a family alone keeps
+// the selection's look); 0 before any.
+uint32_t graph_font_menu_block();

@@ -1,8 +1,8 @@
 // Printing graphs on the application's printer (shell/layout_print.h): the
 // chart's page drawn as large as the printable area allows, keeping its
-// proportions.  A graph with a window prints its page as the window shows
-// it (its layout, from the top left); one without, its chart centred
-// across the page's top.  One page a graph.
+// proportions.  A graph prints its page as its window shows it (its
+// layout, from the top left); one without a window, the page a window
+// would show.  One page a graph.
 #pragma once
 
 #include "graphs/graph_list.h"

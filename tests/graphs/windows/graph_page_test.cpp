@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +29,8 @@
 #include "graphs/graph_list.h"
 #include "graphs/graph_menus.h"
 #include "graphs/graph_window.h"
+#include "layouts/border_dialogue.h"
+#include "layouts/border_dialogue_model.h"
 #include "layouts/designer_select.h"
 #include "layouts/designer_style.h"
 #include "layouts/layout_coords.h"
@@ -33,6 +38,7 @@
 #include "platform/host_window.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
+#include "render/borders.h"
 #include "render/desktop_services.h"
 
 namespace QB_FILE_NS {
@@ -412,6 +418,83 @@ TEST(GraphTextStyles, AGraphStyleGoesToALayoutStyleAndBack) {
   ASSERT_FALSE(graph_text_to_style(t, &s));
   EXPECT_STREQ(s.name(), "\\FNonesuch.Medium");
   EXPECT_FALSE(textstyle_release(&s));
+}
+
+TEST_F(GraphPage, TheFrameStyleBoxOpensOnTheSelectionAndItsBorderOutlivesARedraw) {
+  if (!template_find_block("Borders")) {
+    ASSERT_FALSE(template_store_load("Template3D"));
+  }
+  GraphEffectMark mark;
+  ASSERT_FALSE(graph_layout_select_all(g, false));
+  ASSERT_TRUE(graph_effect_mark(*g, "GRBorder", &mark));
+  EXPECT_TRUE(mark.shade) << "nothing selected";
+  ASSERT_FALSE(choose("GRBorder"));
+  EXPECT_EQ(borderdlg_window(), 0) << "nothing selected: nothing opens";
+
+  LayoutObject* title = frame_of(kTextTitle);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(click(title, 1024), 1);
+  ASSERT_TRUE(graph_effect_mark(*g, "GRBorder", &mark));
+  EXPECT_FALSE(mark.shade);
+  ASSERT_FALSE(choose("GRBorder"));
+  ASSERT_NE(borderdlg_window(), 0) << "the frame style box, not the text colour box";
+  EXPECT_EQ(borderdlg_record(), g->layout);
+  EXPECT_EQ(graph_dialogue_window(), 0);
+  {
+    // The box with its first page over its area (the shell places pages;
+    // here by hand, as the box's own pictures do).
+    const std::string path = std::string(QB_WINSHOTS) + "/graph_page_frame_style.png";
+    ASSERT_FALSE(borderdlg_show_page(0));
+    QApplication::processEvents();
+    ASSERT_TRUE(window_host(borderdlg_window())->save_image(path.c_str()));
+    QImage image(QString::fromStdString(path));
+    WindowState parent;
+    ASSERT_FALSE(wimp_get_window_state(borderdlg_window(), &parent));
+    WindowOpen o{borderdlg_page(0),
+                 {parent.visible[0] + 16, parent.visible[3] - 440, parent.visible[0] + 584, parent.visible[3] - 64},
+                 0, 0, -1};
+    ASSERT_FALSE(wimp_open_window(&o));
+    ASSERT_FALSE(wimp_force_redraw(borderdlg_page(0), nullptr));
+    QApplication::processEvents();
+    const std::string pane_path = path + ".pane.png";
+    ASSERT_TRUE(window_host(borderdlg_page(0))->save_image(pane_path.c_str()));
+    const QImage pane(QString::fromStdString(pane_path));
+    std::remove(pane_path.c_str());
+    const PixelRect at = window_host(borderdlg_window())->client_rect();
+    const PixelRect r = window_host(borderdlg_page(0))->client_rect();
+    QPainter painter(&image);
+    painter.drawImage(QPoint(r.left - at.left, r.top - at.top), pane);
+    painter.end();
+    EXPECT_TRUE(image.save(QString::fromStdString(path)));
+  }
+
+  // A thin border, a pale fill and wider margins for the title.
+  BorderDialogue* d = borderdlg_model();
+  ASSERT_NE(d, nullptr);
+  borderdlg_choose_border(d, kBorderThin);
+  borderdlg_choose_colour(d, kBorderDlgPickFill, 0xC0F0FF00);
+  if (d->transparent) borderdlg_toggle_transparency(d);  // the labels start with no ground
+  borderdlg_type_margin(d, 0, 1600);
+  ASSERT_FALSE(borderdlg_apply());
+  EXPECT_FALSE(borderdlg_close());
+  title = frame_of(kTextTitle);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->frame->style.border.border, kBorderThin);
+  const GraphTextStyle text = g->record.text[kTextTitle];
+
+  // Drawn again (a style change elsewhere), the title keeps its frame look
+  // and the graph's text styles are what they were.
+  ASSERT_FALSE(graph_redraw(g));
+  title = frame_of(kTextTitle);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->frame->style.border.border, kBorderThin);
+  EXPECT_EQ(title->frame->style.paper_colour, 0xC0F0FF00u);
+  EXPECT_EQ(title->frame->style.line_box[0], -1600);
+  EXPECT_EQ(g->record.text[kTextTitle], text);
+  // Other texts keep none.
+  LayoutObject* x_title = frame_of(kTextXAxis);
+  if (x_title) EXPECT_EQ(x_title->frame->style.border.border, kBorderNone);
+  shot("graph_page_framed_title.png");
 }
 
 }  // namespace QB_FILE_NS
