@@ -314,11 +314,12 @@ int main(int argc, char** argv) {
     if (block.empty() || block == (safe ? "safe" : "fast")) run_block(safe, dir);
   std::printf(
       "\nnote: every stored query is kept in one catalogue row, so a store with commit rewrites the\n"
-      "  whole row (about 82 KB before compression for 550 items).  The row is LZW-coded in 16 KB\n"
-      "  segments counted from its end, and only the segments before the unchanged ending are coded\n"
-      "  again (a new item goes in front, after the row's length word).  What is left is writing\n"
-      "  every item's chunks again and the row itself; the row's format leaves no room to write one\n"
-      "  item alone.\n");
+      "  whole row (about 82 KB before compression for 550 items).  Each item keeps the bytes it was\n"
+      "  last written as, and an item that still gives exactly them (checked part by part) is copied;\n"
+      "  tables, whose field lists would have to be written to be checked, are written afresh.  The\n"
+      "  row is LZW-coded in 16 KB segments counted from its end, the first cut into 2 KB pieces, and\n"
+      "  only the pieces before the unchanged ending are coded again (a new item goes in front).\n"
+      "  What is left is packing the row, writing its blocks and the commit.\n");
   if (keep.empty()) {
     for (const char* tag : {"fast", "safe"})
       for (const char* stem : {"/store_", "/design_"}) {
