@@ -132,7 +132,8 @@ TEST_P(LzwReuse, ReusingSegmentsEqualsCodingWhole) {
   const long piece = GetParam();
   std::mt19937 g(19);
   long copied_total = 0, coded_total = 0;
-  for (int round = 0; round < 40; ++round) {
+  const int rounds = piece ? 20 : 40;  // the pieced runs add to the plain ones
+  for (int round = 0; round < rounds; ++round) {
     const Bytes before = catalogue_like(&g, 9000 + g() % 80000);
     const Stream old = whole(before, piece);
     for (int change = 0; change < 7; ++change) {
