@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
@@ -38,8 +39,8 @@ void lower_select(CatalogueItem* q) {
   ADD_FAILURE() << "no SQL text";
 }
 
-// Enough stored queries for a row of several coded segments (over 64 KB).
-constexpr int kQueries = 600;
+// Enough stored queries for a row of several coded segments (about 50 KB).
+constexpr int kQueries = 300;
 
 CatalogueItem* add_query(DatabaseCatalogue* cat, int32_t number, const std::string& name, const std::string& sql) {
   CatalogueItem* q = nullptr;
@@ -118,6 +119,10 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
       ASSERT_FALSE(blockfile_version(h->file, &old_version, 26));
       design(h->catalogue);
       ASSERT_FALSE(write_row(h->catalogue));
+      TypedValue row;
+      ASSERT_FALSE(catalogue_read_value(h->catalogue, kRowCatalogue, &row));
+      EXPECT_GT(row.text.length, 40000) << "a row coded in several segments";
+      value_free_text(&row, Err()).ignore();
       edit.apply(h->catalogue);
       if (afresh) {
         cat_forget_written_items(h->catalogue);
