@@ -1,12 +1,12 @@
 // design_bench: a database design (tables and stored queries) kept by
 // Quillbase against the same design as SQLite's schema.
 //
-//   design_bench [--keep DIR] [--block fast|safe]
+//   design_bench [--keep DIR] [--block fast|safe] [--stores N]
 //
 // Three steps, each on our engine and then on SQLite in the same process:
 //   store      one stored query with its commit, in a file that already
 //              holds 500 items, against one CREATE VIEW among 500 views
-//              (the mean of 50 of each);
+//              (the mean of 50 of each, or N);
 //   save       a 50-table, 500-query design saved into a new file against
 //              the same CREATE TABLE and CREATE VIEW statements in one
 //              transaction, file closed;
@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,7 @@ namespace {
 constexpr int kTables = 50;
 constexpr int kQueries = 500;
 constexpr int kFieldsPerTable = 4;
-constexpr int kStores = 50;
+int g_stores = 50;  // stores timed (--stores)
 constexpr int kOpens = 20;
 
 using Clock = std::chrono::steady_clock;
@@ -216,7 +217,7 @@ void run_block(bool safe, const std::string& dir) {
   std::printf("%-34s %13s %13s %8s\n", "step", "Quillbase", "SQLite", "ratio");
   blockfile_set_default_sync_setting(setting);
 
-  // Store: a file of 50 tables and 500 queries, then kStores more stored
+  // Store: a file of 50 tables and 500 queries, then g_stores more stored
   // queries committed one at a time.
   {
     const std::string ours_path = dir + "/store_" + tag + ".qb1";
@@ -228,10 +229,10 @@ void run_block(bool safe, const std::string& dir) {
     DatabaseHandle* h = nullptr;
     check(dbfile_open(&h, ours_path.c_str(), kKindAny), "open");
     const double a = timed([&] {
-      for (int i = 0; i < kStores; ++i) store_ours(h->catalogue, kQueries + i);
+      for (int i = 0; i < g_stores; ++i) store_ours(h->catalogue, kQueries + i);
     });
     check(dbfile_close(h, dbfile_flush(h, Err())), "close");
-    if (open_ours(ours_path) < static_cast<size_t>(kQueries + kStores)) die("store", "queries missing");
+    if (open_ours(ours_path) < static_cast<size_t>(kQueries + g_stores)) die("store", "queries missing");
 
     Lite lite(dir + "/store_" + tag + ".sqlite", safe);
     lite.create();
@@ -239,10 +240,10 @@ void run_block(bool safe, const std::string& dir) {
     lite.design(kQueries);
     lite.exec("COMMIT");
     const double b = timed([&] {
-      for (int i = 0; i < kStores; ++i) lite.view(kQueries + i);
+      for (int i = 0; i < g_stores; ++i) lite.view(kQueries + i);
     });
     lite.close();
-    report("store one query, commit (mean)", a / kStores, b / kStores);
+    report("store one query, commit (mean)", a / g_stores, b / g_stores);
   }
 
   // Save and open.
@@ -291,8 +292,10 @@ int main(int argc, char** argv) {
       keep = argv[++i];
     else if (a == "--block" && i + 1 < argc)
       block = argv[++i];
+    else if (a == "--stores" && i + 1 < argc)
+      g_stores = std::max(1, std::atoi(argv[++i]));
     else {
-      std::fprintf(stderr, "usage: design_bench [--keep DIR] [--block fast|safe]\n");
+      std::fprintf(stderr, "usage: design_bench [--keep DIR] [--block fast|safe] [--stores N]\n");
       return 2;
     }
   }
@@ -311,11 +314,12 @@ int main(int argc, char** argv) {
     if (block.empty() || block == (safe ? "safe" : "fast")) run_block(safe, dir);
   std::printf(
       "\nnote: every stored query is kept in one catalogue row, so a store with commit rewrites the\n"
-      "  whole row (about 82 KB before compression for 550 items).  The row is LZW-coded in 16 KB\n"
-      "  segments counted from its end, and only the segments before the unchanged ending are coded\n"
-      "  again (a new item goes in front, after the row's length word).  What is left is writing\n"
-      "  every item's chunks again and the row itself; the row's format leaves no room to write one\n"
-      "  item alone.\n");
+      "  whole row (about 82 KB before compression for 550 items).  Each item keeps the bytes it was\n"
+      "  last written as, and an item that still gives exactly them (checked part by part) is copied;\n"
+      "  tables, whose field lists would have to be written to be checked, are written afresh.  The\n"
+      "  row is LZW-coded in 16 KB segments counted from its end, the first cut into 2 KB pieces, and\n"
+      "  only the pieces before the unchanged ending are coded again (a new item goes in front).\n"
+      "  What is left is packing the row, writing its blocks and the commit.\n");
   if (keep.empty()) {
     for (const char* tag : {"fast", "safe"})
       for (const char* stem : {"/store_", "/design_"}) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "catalogue/item_flags.h"
 #include "fields/field_desc.h"
@@ -104,6 +105,11 @@ struct CatalogueItem : TableItem {
   CatalogueItem* ordered_item = nullptr;
   CatalogueItem* next_ordering = nullptr;
   CatalogueItem* orderings = nullptr;
+  // The bytes this item was last written as in a whole-catalogue block,
+  // and the writer options of that write (catalogue/item_chunks.cpp): the
+  // next write copies them when the item still gives exactly these bytes.
+  std::vector<uint8_t> written_chunks;
+  uint32_t written_options = 0;
 
   uint32_t item_flags() const override { return flags; }
   const char* item_name() const override { return name.empty() ? nullptr : name.bytes(); }

@@ -99,6 +99,76 @@ Err write_item(DatabaseCatalogue* cat, CatalogueItem* item, ChunkWriter* w, bool
   return Err();
 }
 
+// --- Kept item bytes ------------------------------------------------------------------
+//
+// A store rewrites the whole catalogue block, where most items are as they
+// were.  Each item keeps the bytes it was last written as; the next write
+// copies them when the item still gives exactly those bytes.  Whether it
+// does is not taken on trust from marks set by whoever changed the item
+// (items are changed in many places): every input of write_item is checked
+// against the kept bytes, which costs a few compares where writing costs a
+// few dozen calls.  Only items whose parts are all held as bytes are kept:
+// a live symbol list or a field list would have to be written to be
+// checked, so those items are always written afresh.
+
+bool keeps_written_bytes(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t options) {
+  if (i->names.list || i->second_names.list || i->select_list.list || i->key_list.list) return false;
+  if ((options & kWriteItemFields) && (i->fields || (i->open_refs != 0 && i->result_fields))) return false;
+  if ((options & kWriteTableFields) && cat_is_table_number(i->number) && cat_find_table(cat, i->number))
+    return false;
+  return true;
+}
+
+// True when write_item (whole, with these options) would give exactly the
+// item's kept bytes.  Only for items keeps_written_bytes admits.
+bool written_bytes_hold(const CatalogueItem* i, uint32_t options) {
+  const std::vector<uint8_t>& kept = i->written_chunks;
+  if (kept.empty() || i->written_options != options) return false;
+  const uint8_t* p = kept.data();
+  const long n = static_cast<long>(kept.size());
+  const char* name = name_of(i);
+  const long name_length = name ? static_cast<long>(std::strlen(name)) : 0;
+  const long header = item_header_length(name);
+  if (n < header) return false;
+  const uint32_t revision = (options & kWriteStoredOnly) ? 0 : static_cast<uint32_t>(i->revision);
+  if (get_le32(p) != kChunkItem || get_le32(p + 4) != static_cast<uint32_t>(n) ||
+      get_le32(p + 8) != static_cast<uint32_t>(i->number) || get_le32(p + 12) != static_cast<uint32_t>(header) ||
+      get_le32(p + 16) != static_cast<uint32_t>(i->index_slot) || get_le32(p + 20) != static_cast<uint32_t>(i->table) ||
+      get_le32(p + 24) != i->flags || get_le32(p + 28) != static_cast<uint32_t>(i->kind) ||
+      get_le32(p + header - 8) != static_cast<uint32_t>(i->origin) || get_le32(p + header - 4) != revision)
+    return false;
+  if (name_length > 0 && std::memcmp(p + kItemFixed, name, static_cast<size_t>(name_length)) != 0) return false;
+  for (long at = kItemFixed + name_length; at < header - 8; ++at)
+    if (p[at] != 0) return false;
+
+  long at = header;
+  auto part = [&](uint32_t tag, const void* data, long length) {
+    if (length < 0 || at + kChunkHeadSize + length > n) return false;
+    if (get_le32(p + at) != tag || get_le32(p + at + 4) != static_cast<uint32_t>(kChunkHeadSize + length))
+      return false;
+    if (length > 0 && std::memcmp(p + at + kChunkHeadSize, data, static_cast<size_t>(length)) != 0) return false;
+    at += kChunkHeadSize + length;
+    return true;
+  };
+  auto bytes = [](const ItemBytes& b) -> const void* { return b.length > 0 ? b.data.bytes() : nullptr; };
+  for (const ItemSymbols* s : {&i->names, &i->second_names, &i->select_list, &i->key_list})
+    if (s->stored_tag && !part(s->stored_tag, bytes(s->stored), s->stored.length > 0 ? s->stored.length : 0))
+      return false;
+  uint8_t word[4];
+  put_le32(word, i->options);
+  if (!part(kChunkOptions, word, 4)) return false;
+  if (i->streams[0].length > 0 && !part(kChunkStream0, bytes(i->streams[0]), i->streams[0].length)) return false;
+  if (i->streams[1].length > 0 && !part(kChunkStream1, bytes(i->streams[1]), i->streams[1].length)) return false;
+  if (i->definition.length > 0 && !part(kChunkDefinition, bytes(i->definition), i->definition.length)) return false;
+  return at == n;
+}
+
+void forget_written_bytes(CatalogueItem* i) {
+  if (i->written_chunks.capacity() == 0) return;
+  std::vector<uint8_t>().swap(i->written_chunks);
+  i->written_options = 0;
+}
+
 void recompute_updatable(CatalogueItem* item) {
   cat_item_put_flag(item, kItemNotUpdatable, !cat_item_is_updatable(item));
 }
@@ -405,12 +475,33 @@ Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, Ca
       else
         recompute_updatable(i);
       if (!cat_write_filter_admits(options, i->number, i->flags)) continue;
+      // Names are padded to words of the block, so an item behind one
+      // whose size is not a whole number of words (a stream of odd length)
+      // is written differently: only items starting on a word are kept.
+      const bool keep = !header_only && w.position() % 4 == 0 && keeps_written_bytes(cat, i, options);
+      if (keep && written_bytes_hold(i, options)) {
+        w.put_bytes(i->written_chunks.data(), static_cast<long>(i->written_chunks.size()));
+        continue;
+      }
+      const long start = w.position();
       QB_TRY(write_item(cat, i, &w, header_only, options));
+      if (keep && !w.overflowed() && w.pass() == 1 && !block->empty()) {
+        const uint8_t* written = reinterpret_cast<const uint8_t*>(block->bytes());
+        i->written_chunks.assign(written + start, written + w.position());
+        i->written_options = options;
+      } else if (!header_only) {
+        forget_written_bytes(i);
+      }
     }
     return Err();
   }, item ? 0 : cat->items_block_hint);
   if (!e && !item) cat->items_block_hint = *length;
   return e;
+}
+
+void cat_forget_written_items(DatabaseCatalogue* cat) {
+  for (CatalogueItem* head : {cat->items, cat->removed})
+    for (CatalogueItem* i = head; i; i = i->next) forget_written_bytes(i);
 }
 
 Err cat_write_item_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, CatalogueItem* item,

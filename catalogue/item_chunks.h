@@ -57,6 +57,12 @@ long item_header_length(const char* name);
 // written); B also leaves out the reconciliation of index slots.
 Err cat_write_chunks(DatabaseCatalogue* catalogue, FlexAnchor* block, long* length, CatalogueItem* item,
                      bool header_only_a, bool header_only_b, uint32_t options);
+// A write of every item (not header-only) keeps each item's bytes with the
+// item, and the next one copies them for an item that still gives exactly
+// those bytes (checked, not assumed); items with live symbol lists or field
+// lists are written afresh every time.  The block is the same either way.
+// This drops what the items keep, so that the next write writes them all.
+void cat_forget_written_items(DatabaseCatalogue* catalogue);
 Err cat_write_item_chunks(DatabaseCatalogue* catalogue, FlexAnchor* block, long* length, CatalogueItem* item,
                           bool header_only, bool with_field_lists, bool full);
 Err cat_write_all_chunks(DatabaseCatalogue* catalogue, FlexAnchor* block, long* length, bool header_only,

@@ -207,15 +207,27 @@ namespace {
 struct EncodePlan {
   long segment = 0;  // 0: the classic coder, clearing when the ratio falls
   long stop = -1;    // a segment start to stop at, or -1
+  long piece = 0;    // pieces of the first segment (0: none)
 };
 
-// The first segment start of a segmented input: segments end at the end of
-// the input, so the first (partial) one holds the remainder.
-long first_boundary(long length, long segment) {
+// The segment start after `at` (-1 when none) of a segmented input.
+// Segments end at the end of the input, so the first (partial) one holds
+// the remainder; when the input has a whole segment too, that first one is
+// cut into pieces counted back from its end.  Every start is thus at a
+// fixed distance from the end, whatever is added in front.
+long next_boundary(long length, long segment, long piece, long at) {
   if (segment <= 0) return -1;
   long r = length % segment;
   if (r == 0) r = segment;
-  return r < length ? r : -1;
+  if (r >= length) return -1;
+  if (at < r && piece > 0 && piece < segment) {
+    const long first = (r - 1) % piece + 1;
+    if (at < first) return first;
+    return first + ((at - first) / piece + 1) * piece;  // at most r
+  }
+  if (at < r) return r;
+  const long b = r + ((at - r) / segment + 1) * segment;
+  return b < length ? b : -1;
 }
 
 Err encode(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace, EncodePlan plan,
@@ -256,7 +268,7 @@ Err encode(const uint8_t* input, long length, uint8_t* output, long capacity, vo
   long long checkpoint = kCheckGap;
   long long ratio = 0;
   int prefix = input[0];
-  long boundary = first_boundary(length, plan.segment);
+  long boundary = next_boundary(length, plan.segment, plan.piece, 0);
 
   for (long i = 1; i < length; ++i) {
     int c = input[i];
@@ -270,7 +282,7 @@ Err encode(const uint8_t* input, long length, uint8_t* output, long capacity, vo
         return writer.overflowed() ? err_make(1, "ErBuffOv") : Err();
       }
       prefix = c;
-      boundary += plan.segment;
+      boundary = next_boundary(length, plan.segment, plan.piece, i);
       continue;
     }
     uint32_t key = (static_cast<uint32_t>(c) << kMaxBits) + static_cast<uint32_t>(prefix);
@@ -339,33 +351,35 @@ Err lzw_compress(const uint8_t* input, long length, uint8_t* output, long capaci
 }
 
 Err lzw_compress_segmented(const uint8_t* input, long length, long segment, uint8_t* output, long capacity,
-                           void* workspace, std::vector<LzwRestart>* restarts, long* out_length) {
+                           void* workspace, std::vector<LzwRestart>* restarts, long* out_length, long piece) {
   restarts->clear();
-  if (segment < 1) return err_make(1, "ErBuffOv");
-  return encode(input, length, output, capacity, workspace, {segment, -1}, restarts, out_length);
+  if (segment < 1 || piece < 0) return err_make(1, "ErBuffOv");
+  return encode(input, length, output, capacity, workspace, {segment, -1, piece}, restarts, out_length);
 }
 
 Err lzw_compress_segmented_reuse(const uint8_t* input, long length, long segment, const LzwSegmented& earlier,
                                  long shared, uint8_t* output, long capacity, void* workspace,
-                                 std::vector<LzwRestart>* restarts, long* out_length) {
+                                 std::vector<LzwRestart>* restarts, long* out_length, long piece) {
   // The first segment start of the new input whose segment lies inside the
   // shared ending, and the earlier stream's restart at the same bytes.
+  // Starts lie at fixed distances from the end, so those after it are the
+  // earlier stream's too.
   const LzwRestart* from = nullptr;
-  long at = first_boundary(length, segment);
-  if (segment >= 1 && shared <= length && shared <= earlier.input_length) {
-    for (; at > 0 && at < length && !from; at += segment) {
+  long at = -1;
+  if (segment >= 1 && piece >= 0 && shared <= length && shared <= earlier.input_length) {
+    for (at = next_boundary(length, segment, piece, 0); at > 0; at = next_boundary(length, segment, piece, at)) {
       if (at < length - shared) continue;
       const long old_at = at - length + earlier.input_length;
       for (const LzwRestart& r : *earlier.restarts)
         if (r.input == old_at && r.output <= earlier.stream_length) from = &r;
-      if (!from) break;
+      break;
     }
-    at -= segment;
   }
-  if (!from) return lzw_compress_segmented(input, length, segment, output, capacity, workspace, restarts, out_length);
+  if (!from)
+    return lzw_compress_segmented(input, length, segment, output, capacity, workspace, restarts, out_length, piece);
   restarts->clear();
   long head = 0;
-  QB_TRY(encode(input, length, output, capacity, workspace, {segment, at}, restarts, &head));
+  QB_TRY(encode(input, length, output, capacity, workspace, {segment, at, piece}, restarts, &head));
   // The rest is the earlier stream's, its restarts moved along.
   const long tail = earlier.stream_length - from->output;
   if (head + tail > capacity && output) return err_make(1, "ErBuffOv");

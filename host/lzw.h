@@ -50,9 +50,12 @@ struct LzwRestart {
 // of the input (and not when the ratio falls), so each segment's codes
 // depend only on its own bytes.  The stream is an ordinary stream of the
 // format above, read by lzw_decompress like any other.  *restarts receives
-// the segment starts.
+// the segment starts.  With `piece` (> 0, below `segment`) and at least one
+// whole segment, the first (partial) segment is cut in turn into pieces of
+// that size counted back from its end: an input that grows at its front
+// then codes afresh only its first piece until a new whole segment forms.
 Err lzw_compress_segmented(const uint8_t* input, long length, long segment, uint8_t* output, long capacity,
-                           void* workspace, std::vector<LzwRestart>* restarts, long* out_length);
+                           void* workspace, std::vector<LzwRestart>* restarts, long* out_length, long piece = 0);
 
 // An earlier segmented stream and the length of the input it codes.
 struct LzwSegmented {
@@ -65,11 +68,12 @@ struct LzwSegmented {
 // lzw_compress_segmented of an input whose last `shared` bytes equal the
 // last bytes of the earlier stream's input: the segments inside that shared
 // ending are copied from the earlier stream, and only those before it are
-// coded.  The stream is byte for byte lzw_compress_segmented's.  `output`
-// must not overlap the earlier stream.
+// coded.  The stream is byte for byte lzw_compress_segmented's with the
+// same segment and piece, which the earlier stream must have been coded
+// with too.  `output` must not overlap the earlier stream.
 Err lzw_compress_segmented_reuse(const uint8_t* input, long length, long segment, const LzwSegmented& earlier,
                                  long shared, uint8_t* output, long capacity, void* workspace,
-                                 std::vector<LzwRestart>* restarts, long* out_length);
+                                 std::vector<LzwRestart>* restarts, long* out_length, long piece = 0);
 
 // Decodes a stream of `length` bytes into at most `capacity` bytes of
 // `output` (null to count only; the capacity still bounds the count).

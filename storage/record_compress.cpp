@@ -1,6 +1,8 @@
 #include "storage/record_compress.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/lzw.h"
@@ -82,11 +84,52 @@ bool cannot_pay(const uint8_t* p, uint32_t n) {
 // one a whole segmented coding gives.
 constexpr uint32_t kSegmentedMin = 32768;
 constexpr long kSegment = 16384;
+constexpr long kPiece = 2048;
 constexpr int kKeptStreams = 2;
+
+// Bytes kept flush with the end of their block, so that a new version that
+// shares their ending (a part whose new bytes are in front) is kept by
+// copying only its changed front.
+class EndAligned {
+ public:
+  const uint8_t* data() const { return room_.get() + begin_; }
+  size_t size() const { return capacity_ - begin_; }
+  bool empty() const { return size() == 0; }
+  void clear() {
+    room_.reset();
+    capacity_ = begin_ = 0;
+  }
+  // Holds the n bytes at `bytes`, of which the last `same` are known to be
+  // the last `same` held now (0 when unknown).
+  void hold(const uint8_t* bytes, size_t n, size_t same) {
+    if (same > size() || same > n) same = 0;
+    if (n > capacity_) {
+      const size_t capacity = n + n / 4 + 4096;
+      std::unique_ptr<uint8_t[]> room(new uint8_t[capacity]);
+      if (same > 0) std::memcpy(room.get() + capacity - same, data() + size() - same, same);
+      room_ = std::move(room);
+      capacity_ = capacity;
+    }
+    std::memcpy(room_.get() + capacity_ - n, bytes, n - same);
+    begin_ = capacity_ - n;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> room_;
+  size_t capacity_ = 0;
+  size_t begin_ = 0;
+};
+
 struct KeptStream {
-  std::vector<uint8_t> plain, stream;
+  EndAligned plain, stream;
   std::vector<LzwRestart> restarts;
   uint64_t used = 0;
+  void clear() {
+    plain.clear();
+    stream.clear();
+    restarts.clear();
+    used = 0;
+  }
 };
 struct KeptStreams {
   KeptStream entries[kKeptStreams];
@@ -94,49 +137,94 @@ struct KeptStreams {
 };
 thread_local KeptStreams t_kept;
 
-long shared_ending(const std::vector<uint8_t>& a, const uint8_t* b, uint32_t n) {
+long shared_ending(const EndAligned& a, const uint8_t* b, uint32_t n) {
   const size_t limit = a.size() < n ? a.size() : n;
   const uint8_t* ae = a.data() + a.size();
   const uint8_t* be = b + n;
   size_t k = 0;
-  // Whole 64-byte blocks first, then byte by byte inside the differing one.
+  // Whole 4 KB blocks first, then 64-byte ones, then byte by byte inside
+  // the differing one.
+  while (k + 4096 <= limit && std::memcmp(ae - k - 4096, be - k - 4096, 4096) == 0) k += 4096;
   while (k + 64 <= limit && std::memcmp(ae - k - 64, be - k - 64, 64) == 0) k += 64;
   while (k < limit && ae[-1 - static_cast<long>(k)] == be[-1 - static_cast<long>(k)]) ++k;
   return static_cast<long>(k);
 }
 
-// Codes the part into `stream` (room for any stream of it).
-Err code_part(const uint8_t* part, uint32_t n, uint8_t* stream, long room, void* work, long* length) {
-  if (n < kSegmentedMin) return lzw_compress(part, n, stream, room, work, length);
+// How many of the last bytes of a new stream are the kept stream's: those
+// after the first segment start inside the shared ending of the inputs,
+// when the kept stream has that start too (then the coder copied them),
+// and checked.
+size_t shared_stream_ending(const KeptStream& kept, const std::vector<LzwRestart>& restarts, uint32_t n,
+                            long shared, const uint8_t* stream, long length) {
+  const long kept_n = static_cast<long>(kept.plain.size());
+  for (const LzwRestart& r : restarts) {
+    if (r.input < static_cast<long>(n) - shared) continue;
+    const long old_input = r.input - static_cast<long>(n) + kept_n;
+    for (const LzwRestart& old : kept.restarts) {
+      if (old.input != old_input) continue;
+      const long tail = static_cast<long>(kept.stream.size()) - old.output;
+      if (tail <= 0 || tail != length - r.output) return 0;
+      const uint8_t* kept_tail = kept.stream.data() + old.output;
+      return std::memcmp(kept_tail, stream + r.output, static_cast<size_t>(tail)) == 0 ? static_cast<size_t>(tail)
+                                                                                        : 0;
+    }
+    return 0;
+  }
+  return 0;
+}
+
+// Codes the part into `stream` (room for any stream of it); *hopeless,
+// with nothing coded, when no stream of it could pay (cannot_pay).  That
+// test is left out when most of the part is copied from a kept stream: it
+// only ever saves the coding, and the stream is then known to have paid.
+Err code_part(const uint8_t* part, uint32_t n, uint8_t* stream, long room, void* work, long* length,
+              bool* hopeless) {
+  *hopeless = false;
+  if (n < kSegmentedMin) {
+    *hopeless = cannot_pay(part, n);
+    return *hopeless ? Err() : lzw_compress(part, n, stream, room, work, length);
+  }
   KeptStreams& kept = t_kept;
+  // The most recently kept first: when it shares all but the first pieces
+  // no other can do better, and the others are not compared.
+  KeptStream* order[kKeptStreams];
+  for (int k = 0; k < kKeptStreams; ++k) order[k] = &kept.entries[k];
+  std::sort(order, order + kKeptStreams, [](const KeptStream* a, const KeptStream* b) { return a->used > b->used; });
   KeptStream* best = nullptr;
   long shared = 0;
-  for (KeptStream& e : kept.entries) {
-    if (e.plain.empty()) continue;
-    const long c = shared_ending(e.plain, part, n);
+  for (KeptStream* e : order) {
+    if (e->plain.empty()) continue;
+    const long c = shared_ending(e->plain, part, n);
     if (c >= kSegment && c > shared) {
       shared = c;
-      best = &e;
+      best = e;
     }
+    if (shared >= static_cast<long>(n) - 2 * kPiece) break;
   }
   std::vector<LzwRestart> restarts;
   Err e;
   if (best) {
     const LzwSegmented earlier{best->stream.data(), static_cast<long>(best->stream.size()),
                                static_cast<long>(best->plain.size()), &best->restarts};
-    e = lzw_compress_segmented_reuse(part, n, kSegment, earlier, shared, stream, room, work, &restarts, length);
+    e = lzw_compress_segmented_reuse(part, n, kSegment, earlier, shared, stream, room, work, &restarts, length,
+                                     kPiece);
   } else {
+    if (cannot_pay(part, n)) {
+      *hopeless = true;
+      return {};
+    }
     best = &kept.entries[0];
     for (KeptStream& k : kept.entries)
       if (k.used < best->used) best = &k;
-    e = lzw_compress_segmented(part, n, kSegment, stream, room, work, &restarts, length);
+    e = lzw_compress_segmented(part, n, kSegment, stream, room, work, &restarts, length, kPiece);
   }
   if (e) {
-    *best = KeptStream();
+    best->clear();
     return e;
   }
-  best->plain.assign(part, part + n);
-  best->stream.assign(stream, stream + *length);
+  const size_t same_stream = shared > 0 ? shared_stream_ending(*best, restarts, n, shared, stream, *length) : 0;
+  best->plain.hold(part, n, static_cast<size_t>(shared));
+  best->stream.hold(stream, static_cast<size_t>(*length), same_stream);
   best->restarts.swap(restarts);
   best->used = ++kept.clock;
   return {};
@@ -153,15 +241,18 @@ Err record_compress(ByteBuffer* buffer, ByteBuffer* out) {
   if (n < kMinCompressed || n % 4 != 0) return {};
 
   const uint8_t* part_bytes = buffer_bytes(buffer) + key;
-  if (cannot_pay(part_bytes, n)) return {};
 
   // Room for any stream of n bytes, so that the coder never overflows: a
   // segmented stream may also flush a group at each segment's clear and
   // width changes.
-  const long stream_room = round4(n + n / 2 + kStreamSlack) + (n >= kSegmentedMin ? (n / kSegment + 1) * 64 : 0);
+  const long stream_room =
+      round4(n + n / 2 + kStreamSlack) + (n >= kSegmentedMin ? (n / kSegment + 1 + kSegment / kPiece) * 64 : 0);
   QB_TRY(scratch_hold(stream_room + kLzwEncodeWorkspace));
   long c = 0;
-  if (code_part(part_bytes, n, scratch_bytes(), stream_room, scratch_bytes() + stream_room, &c)) return {};
+  bool hopeless = false;
+  if (code_part(part_bytes, n, scratch_bytes(), stream_room, scratch_bytes() + stream_room, &c, &hopeless) ||
+      hopeless)
+    return {};
 
   const uint32_t code = static_cast<uint32_t>(c);
   const uint32_t one_byte_pad = round4(1 + code) - (1 + code);
@@ -253,4 +344,8 @@ bool record_expand_failed() { return g_expand_failed; }
 
 void compress_scratch_trim() {
   if (flex_size(&g_scratch.block) > kScratchKeep) flex_free(&g_scratch.block).ignore();
+}
+
+void compress_forget_kept() {
+  for (KeptStream& k : t_kept.entries) k.clear();
 }

@@ -11,9 +11,11 @@
 //   padding      0-3 zero bytes up to a multiple of 4 of the whole image.
 // The image's flags carry bit 7 while its part is compressed.
 // Parts of 32 KB and more are coded in 16 KB segments counted from their end
-// (host/lzw.h), the same stream format with clear codes at fixed places, so
-// that rewriting one after a change near its start (the catalogue row) codes
-// only the segments before its unchanged ending again.
+// (host/lzw.h), the first (partial) one cut into 2 KB pieces, the same
+// stream format with clear codes at fixed places, so that rewriting one
+// after a change near its start (the catalogue row, whose new items go in
+// front) codes only the pieces and segments before its unchanged ending
+// again.
 #pragma once
 
 #include <cstdint>
@@ -40,3 +42,6 @@ bool record_expand_failed();
 
 // Frees the coder's scratch block when it has grown beyond 4096 bytes.
 void compress_scratch_trim();
+// Drops the large streams kept for reuse (this thread's), so that the next
+// large part is coded whole.  What is written does not change.
+void compress_forget_kept();

@@ -2,7 +2,7 @@
 // itself, and the same input changed (bytes put in front, a byte changed,
 // the front cut off) coded by reusing the first stream's segments gives
 // exactly the stream coded whole.  The first two bytes choose the segment
-// length and the change.
+// length, the change and whether the first segment is cut into pieces.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,14 +16,14 @@ struct Coded {
   std::vector<LzwRestart> restarts;
 };
 
-Coded whole(const std::vector<uint8_t>& in, long segment) {
+Coded whole(const std::vector<uint8_t>& in, long segment, long piece) {
   Coded c;
   // Each segment may end in a padded group after its clear: room for the
   // worst case of one-byte segments.
   c.bytes.resize(in.size() * 13 + 64);
   long n = 0;
   if (lzw_compress_segmented(in.data(), static_cast<long>(in.size()), segment, c.bytes.data(),
-                             static_cast<long>(c.bytes.size()), nullptr, &c.restarts, &n))
+                             static_cast<long>(c.bytes.size()), nullptr, &c.restarts, &n, piece))
     __builtin_trap();
   c.bytes.resize(static_cast<size_t>(n));
   return c;
@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const long segment = 1 + (data[0] | (data[1] & 0x0F) << 8);  // 1 .. 4096
   const int change = data[1] >> 4;
+  const long piece = change >= 8 ? segment / 3 : 0;
   const std::vector<uint8_t> before(data + 2, data + size);
-  const Coded old = whole(before, segment);
+  const Coded old = whole(before, segment, piece);
 
   std::vector<uint8_t> back(before.size());
   long m = -1;
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     after.erase(after.begin(), after.begin() + static_cast<long>(at));
   if (after.empty()) return 0;
 
-  const Coded expected = whole(after, segment);
+  const Coded expected = whole(after, segment, piece);
   std::vector<uint8_t> got(after.size() * 13 + 64);
   std::vector<LzwRestart> restarts;
   long n = 0;
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              &old.restarts};
   if (lzw_compress_segmented_reuse(after.data(), static_cast<long>(after.size()), segment, earlier,
                                    shared_ending(before, after), got.data(), static_cast<long>(got.size()), nullptr,
-                                   &restarts, &n))
+                                   &restarts, &n, piece))
     __builtin_trap();
   got.resize(static_cast<size_t>(n));
   if (got != expected.bytes || restarts.size() != expected.restarts.size()) __builtin_trap();

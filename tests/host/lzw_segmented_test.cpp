@@ -35,12 +35,12 @@ struct Stream {
   std::vector<LzwRestart> restarts;
 };
 
-Stream whole(const Bytes& in) {
+Stream whole(const Bytes& in, long piece = 0) {
   Stream s;
   Bytes room(in.size() * 2 + 256);
   long n = 0;
   EXPECT_FALSE(lzw_compress_segmented(in.data(), static_cast<long>(in.size()), kSegment, room.data(),
-                                      static_cast<long>(room.size()), nullptr, &s.restarts, &n));
+                                      static_cast<long>(room.size()), nullptr, &s.restarts, &n, piece));
   s.bytes.assign(room.begin(), room.begin() + n);
   return s;
 }
@@ -51,7 +51,7 @@ long shared_ending(const Bytes& a, const Bytes& b) {
   return static_cast<long>(k);
 }
 
-Stream reused(const Stream& old, const Bytes& before, const Bytes& after, long* copied) {
+Stream reused(const Stream& old, const Bytes& before, const Bytes& after, long* copied, long piece = 0) {
   Stream s;
   Bytes room(after.size() * 2 + 256);
   const LzwSegmented earlier{old.bytes.data(), static_cast<long>(old.bytes.size()), static_cast<long>(before.size()),
@@ -59,7 +59,7 @@ Stream reused(const Stream& old, const Bytes& before, const Bytes& after, long* 
   long n = 0;
   EXPECT_FALSE(lzw_compress_segmented_reuse(after.data(), static_cast<long>(after.size()), kSegment, earlier,
                                             shared_ending(before, after), room.data(),
-                                            static_cast<long>(room.size()), nullptr, &s.restarts, &n));
+                                            static_cast<long>(room.size()), nullptr, &s.restarts, &n, piece));
   s.bytes.assign(room.begin(), room.begin() + n);
   // How much of the stream came from the earlier one: the bytes after the
   // first restart the two streams share.
@@ -99,12 +99,43 @@ TEST(LzwSegmented, DecodesToItsInput) {
   }
 }
 
-TEST(LzwSegmented, ReusingSegmentsEqualsCodingWhole) {
+// The first (partial) segment cut into pieces: the starts, with one whole
+// segment behind it or none.
+TEST(LzwSegmented, TheFirstSegmentInPieces) {
+  std::mt19937 g(7);
+  struct Case {
+    size_t n;
+    long piece;
+    std::vector<long> starts;
+  };
+  const Case cases[] = {
+      {4096 + 2500, 1000, {500, 1500, 2500}},
+      {4096 + 3000, 1000, {1000, 2000, 3000}},
+      {8192, 1000, {96, 1096, 2096, 3096, 4096}},
+      {2 * 4096 + 10, 1000, {10, 4106}},
+      {3000, 1000, {}},  // no whole segment: one stream, no starts
+      {4096 + 2500, 0, {2500}},
+  };
+  for (const Case& c : cases) {
+    const Bytes in = catalogue_like(&g, c.n);
+    const Stream s = whole(in, c.piece);
+    std::vector<long> starts;
+    for (const LzwRestart& r : s.restarts) starts.push_back(r.input);
+    EXPECT_EQ(starts, c.starts) << c.n << " " << c.piece;
+    EXPECT_EQ(decoded(s.bytes, c.n + 16), in) << c.n;
+  }
+}
+
+class LzwReuse : public ::testing::TestWithParam<long> {};
+
+TEST_P(LzwReuse, ReusingSegmentsEqualsCodingWhole) {
+  const long piece = GetParam();
   std::mt19937 g(19);
   long copied_total = 0, coded_total = 0;
-  for (int round = 0; round < 40; ++round) {
+  const int rounds = piece ? 20 : 40;  // the pieced runs add to the plain ones
+  for (int round = 0; round < rounds; ++round) {
     const Bytes before = catalogue_like(&g, 9000 + g() % 80000);
-    const Stream old = whole(before);
+    const Stream old = whole(before, piece);
     for (int change = 0; change < 7; ++change) {
       Bytes after = before;
       const size_t at = g() % after.size();
@@ -128,9 +159,9 @@ TEST(LzwSegmented, ReusingSegmentsEqualsCodingWhole) {
         }
         default: after.assign(1, static_cast<uint8_t>('q')); break;
       }
-      const Stream expected = whole(after);
+      const Stream expected = whole(after, piece);
       long copied = 0;
-      const Stream got = reused(old, before, after, &copied);
+      const Stream got = reused(old, before, after, &copied, piece);
       ASSERT_EQ(got.bytes, expected.bytes) << "round " << round << " change " << change << " at " << at;
       ASSERT_EQ(got.restarts.size(), expected.restarts.size());
       for (size_t k = 0; k < got.restarts.size(); ++k) {
@@ -146,6 +177,8 @@ TEST(LzwSegmented, ReusingSegmentsEqualsCodingWhole) {
   // With a change in front, most of the stream is copied.
   EXPECT_GT(copied_total, 3 * coded_total);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pieces, LzwReuse, ::testing::Values(0L, 1000L));
 
 TEST(LzwSegmented, AnEarlierStreamThatDoesNotFitIsNotUsed) {
   std::mt19937 g(5);

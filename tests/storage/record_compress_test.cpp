@@ -226,12 +226,13 @@ TEST(RecordCompress, LargePartsReuseTheirUnchangedSegments) {
     ASSERT_TRUE(h.b->flags & kBufferCompressed);
     const Bytes kept = image(h.b);
     EXPECT_EQ(kept, fresh_image(key, part)) << "store " << store;
-    // The stream is the segmented coding of the part, after its length word.
+    // The stream is the segmented coding of the part (16 KB segments, the
+    // first in 2 KB pieces), after its length word.
     Bytes stream(part.size() * 2);
     std::vector<LzwRestart> restarts;
     long n = 0;
     ASSERT_FALSE(lzw_compress_segmented(part.data(), static_cast<long>(part.size()), 16384, stream.data(),
-                                        static_cast<long>(stream.size()), nullptr, &restarts, &n));
+                                        static_cast<long>(stream.size()), nullptr, &restarts, &n, 2048));
     EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + n, kept.begin() + 8));
     ASSERT_FALSE(record_expand(h.b));
     EXPECT_EQ(Bytes(buffer_bytes(h.b) + 4, buffer_bytes(h.b) + h.b->length), part);

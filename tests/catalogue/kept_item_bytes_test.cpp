@@ -1,0 +1,158 @@
+// A whole-catalogue write copies the bytes an item kept from the last
+// write when the item still gives them: after every kind of edit (items
+// added, changed in any part and in place, removed; at the front, in the
+// middle, at the end) the block is byte for byte the one written afresh.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/item_chunks.h"
+#include "catalogue/table_list.h"
+#include "catalogue_fixture.h"
+#include "fields/field_desc.h"
+
+namespace QB_FILE_NS {
+
+class KeptItemBytes : public CatalogueTest {
+ protected:
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    // Listed newest first: the last added is the front item.
+    for (int k = 0; k < 12; ++k) {
+      CatalogueItem* q = add_item(0x10001 + k, ("Query" + std::to_string(k)).c_str());
+      q->table = k % 3;
+      q->options = 14;
+      q->revision = k;
+      set_bytes(&q->streams[1], "SELECT * FROM T" + std::to_string(k % 3) + " WHERE a > " + std::to_string(k));
+      if (k % 2) set_bytes(&q->definition, std::string("definition\0\0", 12));
+      if (k % 4 == 1) {
+        q->select_list.stored_tag = kChunkSortOrder;
+        set_bytes(&q->select_list.stored, std::string("\x11\0\0\0\x22\0\0\0", 8));
+      }
+    }
+  }
+
+  Block write_all(uint32_t options) {
+    FlexAnchor anchor;
+    long length = 0;
+    EXPECT_FALSE(cat_write_all_chunks(cat_, &anchor, &length, false, options));
+    return take_block(&anchor, length);
+  }
+
+
+ public:
+  // For the edits of the table below.
+  using CatalogueTest::add_item;
+  // The n-th live item from the front.
+  CatalogueItem* at(int n) {
+    CatalogueItem* i = cat_->items;
+    while (i && n-- > 0) i = i->next;
+    return i;
+  }
+  CatalogueItem* last() {
+    CatalogueItem* i = cat_->items;
+    while (i && i->next) i = i->next;
+    return i;
+  }
+};
+
+TEST_F(KeptItemBytes, EveryEditGivesTheBlockWrittenAfresh) {
+  struct Edit {
+    const char* what;
+    std::function<void(KeptItemBytes*)> apply;
+  };
+  const Edit edits[] = {
+      {"nothing", [](KeptItemBytes*) {}},
+      {"an item added in front",
+       [](KeptItemBytes* t) {
+         CatalogueItem* q = t->add_item(0x10100, "New query");
+         set_bytes(&q->streams[1], "SELECT 1");
+       }},
+      {"the front item renamed", [](KeptItemBytes* t) { EXPECT_FALSE(cat_item_set_name(t->at(0), "Renamed")); }},
+      {"a middle item's name made longer",
+       [](KeptItemBytes* t) { EXPECT_FALSE(cat_item_set_name(t->at(6), "A much longer name than it had")); }},
+      {"the last item unnamed", [](KeptItemBytes* t) { EXPECT_FALSE(cat_item_set_name(t->last(), nullptr)); }},
+      {"a stream byte changed in place",
+       [](KeptItemBytes* t) { t->at(5)->streams[1].data.bytes()[3] ^= 1; }},
+      {"a stream grown", [](KeptItemBytes* t) { set_bytes(&t->at(5)->streams[1], "SELECT * FROM T9 ORDER BY a"); }},
+      {"a stream emptied", [](KeptItemBytes* t) { set_bytes(&t->last()->streams[1], ""); }},
+      {"stream 0 given", [](KeptItemBytes* t) { set_bytes(&t->at(2)->streams[0], "text"); }},
+      {"a definition changed", [](KeptItemBytes* t) { t->at(4)->definition.data.bytes()[0] = 'D'; }},
+      {"a definition added", [](KeptItemBytes* t) { set_bytes(&t->at(3)->definition, "new."); }},
+      {"stored sort order changed in place",
+       [](KeptItemBytes* t) { t->at(2)->select_list.stored.data.bytes()[0] = 0x12; }},
+      {"stored sort order dropped",
+       [](KeptItemBytes* t) { EXPECT_FALSE(item_symbols_free(&t->at(2)->select_list, Err())); }},
+      {"stored column list under an older tag",
+       [](KeptItemBytes* t) {
+         t->at(7)->names.stored_tag = kChunkOldColumns;
+         set_bytes(&t->at(7)->names.stored, "cols");
+       }},
+      {"the option word", [](KeptItemBytes* t) { t->at(1)->options = 0x22; }},
+      {"a flag", [](KeptItemBytes* t) { t->at(8)->flags |= kItemUnique; }},
+      {"the kind", [](KeptItemBytes* t) { t->at(0)->kind = 1; }},
+      {"the table", [](KeptItemBytes* t) { t->last()->table = 2; }},
+      {"the index slot", [](KeptItemBytes* t) { t->at(9)->index_slot = 44; }},
+      {"the origin", [](KeptItemBytes* t) { t->at(10)->origin = 0x10002; }},
+      {"the revision", [](KeptItemBytes* t) { t->at(11)->revision = 99; }},
+      {"the number", [](KeptItemBytes* t) { t->at(6)->number = 0x10200; }},
+      {"the front item removed", [](KeptItemBytes* t) { EXPECT_FALSE(cat_query_discard(t->at(0), Err())); }},
+      {"a middle item removed", [](KeptItemBytes* t) { EXPECT_FALSE(cat_query_discard(t->at(5), Err())); }},
+      {"the last item removed", [](KeptItemBytes* t) { EXPECT_FALSE(cat_query_discard(t->last(), Err())); }},
+      {"an item not to be stored",
+       [](KeptItemBytes* t) { t->at(3)->flags |= kItemNotStored; }},
+  };
+  for (uint32_t options : {kWriteFileRow, kWriteFileRow & ~kWriteStoredOnly, kWriteStations}) {
+    for (const Edit& edit : edits) {
+      TearDown();
+      SetUp();
+      write_all(options);  // every item keeps its bytes
+      edit.apply(this);
+      const Block kept = write_all(options);
+      cat_forget_written_items(cat_);
+      const Block afresh = write_all(options);
+      size_t first = 0;
+      while (first < kept.bytes.size() && first < afresh.bytes.size() && kept.bytes[first] == afresh.bytes[first])
+        ++first;
+      EXPECT_EQ(kept.bytes, afresh.bytes) << edit.what << ", options " << options << ", first difference at "
+                                          << first << " of " << kept.bytes.size() << "/" << afresh.bytes.size();
+      // And once more from what the last write kept.
+      EXPECT_EQ(write_all(options).bytes, afresh.bytes) << edit.what;
+    }
+  }
+}
+
+TEST_F(KeptItemBytes, WritesWithOtherOptionsDoNotMixUp) {
+  const Block row = write_all(kWriteFileRow);
+  const Block stations = write_all(kWriteStations);
+  EXPECT_NE(row.bytes, stations.bytes);  // stations get revisions
+  EXPECT_EQ(write_all(kWriteFileRow).bytes, row.bytes);
+  EXPECT_EQ(write_all(kWriteStations).bytes, stations.bytes);
+  // Only the items the filter admits are written, kept bytes or not.
+  const Block tables_only = write_all(kWriteTables | kWriteUpdatable | kWriteNotUpdatable);
+  EXPECT_TRUE(tables_only.bytes.empty());
+}
+
+TEST_F(KeptItemBytes, TableFieldListsAreWrittenAfreshEveryTime) {
+  int32_t n = -1;
+  ASSERT_FALSE(cat_new_table(cat_, "Orders", &n));
+  TableDesc* table = cat_find_table(cat_, n);
+  ASSERT_NE(table, nullptr);
+  FieldDesc* field = nullptr;
+  ASSERT_FALSE(fieldlist_append_new(table, &field));
+  ASSERT_FALSE(field_set_name(field, "Code"));
+  const uint32_t options = kWriteFileRow | kWriteTableFields;
+  write_all(options);
+  // The field list is edited where it stands, as the design windows do.
+  ASSERT_FALSE(field_set_name(field, "Reference"));
+  field->type = kTypeText;
+  const Block kept = write_all(options);
+  cat_forget_written_items(cat_);
+  EXPECT_EQ(kept.bytes, write_all(options).bytes);
+  const std::string text(kept.bytes.begin(), kept.bytes.end());
+  EXPECT_NE(text.find("Reference"), std::string::npos);
+}
+
+}  // namespace QB_FILE_NS

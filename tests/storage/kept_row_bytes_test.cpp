@@ -1,0 +1,140 @@
+// Writing the catalogue row again after an edit copies what it can from the
+// last write (the items' kept bytes, the coded segments of the row's
+// unchanged ending); the file must come out byte for byte as when the row
+// is written with nothing kept.  Two files get the same design and the same
+// edit, one written from what was kept and one afresh; they must be equal,
+// and pass qbtool's check.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
+#include "catalogue/item_chunks.h"
+#include "catalogue/query_items.h"
+#include "catalogue/table_list.h"
+#include "storage/catalogue_rows.h"
+#include "storage/record_compress.h"
+#include "storage/update_bracket.h"
+#include "handle_support.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace QB_FILE_NS {
+
+// Changes the SQL text where it is stored: its "SELECT" in lower case.
+void lower_select(CatalogueItem* q) {
+  for (ItemBytes& b : q->streams) {
+    char* p = b.length > 0 ? b.data.bytes() : nullptr;
+    for (long k = 0; p && k + 6 <= b.length; ++k)
+      if (std::memcmp(p + k, "SELECT", 6) == 0) {
+        p[k] = 's';
+        return;
+      }
+  }
+  ADD_FAILURE() << "no SQL text";
+}
+
+// Enough stored queries for a row of several coded segments (about 50 KB).
+constexpr int kQueries = 300;
+
+CatalogueItem* add_query(DatabaseCatalogue* cat, int32_t number, const std::string& name, const std::string& sql) {
+  CatalogueItem* q = nullptr;
+  EXPECT_FALSE(cat_item_new(&q));
+  q->number = number;
+  EXPECT_FALSE(cat_item_set_name(q, name.c_str()));
+  q->options = 14;
+  EXPECT_FALSE(cat_query_set_sql(q, 2, sql));
+  cat_item_link(cat, q);
+  return q;
+}
+
+void design(DatabaseCatalogue* cat) {
+  for (int t = 0; t < 3; ++t) {
+    int32_t n = -1;
+    ASSERT_FALSE(cat_new_table(cat, ("Table" + std::to_string(t)).c_str(), &n));
+    FieldDesc* f = nullptr;
+    ASSERT_FALSE(fieldlist_append_new(cat_find_table(cat, n), &f));
+    ASSERT_FALSE(field_set_name(f, "Code"));
+    f->type = kTypeText;
+    f->flags |= kFieldKey;
+  }
+  for (int k = 0; k < kQueries; ++k)
+    add_query(cat, 0x10001 + k, "Query" + std::to_string(k),
+              "SELECT * FROM Table" + std::to_string(k % 3) + " WHERE Code > '" + std::to_string(k * 7) + "'");
+}
+
+// The k-th live item from the front, or the last when k is -1.
+CatalogueItem* item_at(DatabaseCatalogue* cat, int k) {
+  CatalogueItem* i = cat->items;
+  while (i && i->next && k-- != 0) i = i->next;
+  return i;
+}
+
+Err write_row(DatabaseCatalogue* cat) {
+  blockfile_begin_update();
+  return blockfile_end_update(catalogue_write_query_row(cat, 0));
+}
+
+struct Edit {
+  const char* what;
+  std::function<void(DatabaseCatalogue*)> apply;
+};
+
+TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
+  TestDir dir("kept_row_bytes");
+  const Edit edits[] = {
+      {"nothing", [](DatabaseCatalogue*) {}},
+      {"a query added in front",
+       [](DatabaseCatalogue* c) { add_query(c, 0x10400, "Newest", "SELECT * FROM Table1"); }},
+      {"three queries added",
+       [](DatabaseCatalogue* c) {
+         for (int k = 0; k < 3; ++k) add_query(c, 0x10500 + k, "More" + std::to_string(k), "SELECT 1");
+       }},
+      {"the front item changed",
+       [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_set_sql(item_at(c, 0), 2, "SELECT * FROM Table2")); }},
+      {"a middle item changed in place", [](DatabaseCatalogue* c) { lower_select(item_at(c, kQueries / 2)); }},
+      {"a middle item renamed",
+       [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_item_set_name(item_at(c, kQueries / 3), "Renamed")); }},
+      {"the last item changed", [](DatabaseCatalogue* c) { item_at(c, -1)->options = 6; }},
+      {"a table's field renamed",
+       [](DatabaseCatalogue* c) { EXPECT_FALSE(field_set_name(cat_next_real_table(c, nullptr)->fields, "Key")); }},
+      {"the front item removed", [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_discard(item_at(c, 0), Err())); }},
+      {"a middle item removed",
+       [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_discard(item_at(c, kQueries / 2), Err())); }},
+      {"the last item removed", [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_discard(item_at(c, -1), Err())); }},
+  };
+  for (const Edit& edit : edits) {
+    std::string paths[2];
+    for (int afresh = 0; afresh < 2; ++afresh) {
+      paths[afresh] = dir.path(std::string(afresh ? "afresh" : "kept") + ".qb1");
+      std::remove(paths[afresh].c_str());
+      DatabaseHandle* h = open_handle(paths[afresh], kKindDatabase);
+      ASSERT_NE(h, nullptr);
+      uint32_t old_version = 0;
+      ASSERT_FALSE(blockfile_version(h->file, &old_version, 26));
+      design(h->catalogue);
+      ASSERT_FALSE(write_row(h->catalogue));
+      TypedValue row;
+      ASSERT_FALSE(catalogue_read_value(h->catalogue, kRowCatalogue, &row));
+      EXPECT_GT(row.text.length, 40000) << "a row coded in several segments";
+      value_free_text(&row, Err()).ignore();
+      edit.apply(h->catalogue);
+      if (afresh) {
+        cat_forget_written_items(h->catalogue);
+        compress_forget_kept();
+      }
+      ASSERT_FALSE(write_row(h->catalogue)) << edit.what;
+      save_and_close(h);
+    }
+    EXPECT_EQ(read_bytes(paths[0]), read_bytes(paths[1])) << edit.what;
+    const ToolRun check = run_tool(std::string(QB_QBTOOL) + " check " + paths[0] + " 2>&1");
+    EXPECT_EQ(check.out, "ok\n") << edit.what;
+  }
+}
+
+}  // namespace QB_FILE_NS
