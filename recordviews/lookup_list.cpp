@@ -30,6 +30,7 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "platform/clock.h"
 #include "platform/screen.h"
 #include "recordsets/view_store.h"
 #include "recordviews/field_editor.h"
@@ -56,6 +57,9 @@ struct LookupList {
   int32_t row_height = 44;
   int32_t rows = -1;
   int32_t last_buttons = 0;
+  bool dragging = false;       // a drag from a row, taken when it ends
+  uint32_t last_step = 0;      // when the drag last moved the highlight
+  bool stepped = false;
   // The value-list query, its view and the cursor over its records.
   CatalogueItem* item = nullptr;
   TableDesc* view = nullptr;
@@ -303,12 +307,9 @@ Err list_event(WimpEvent* e, void*, int* claimed) {
   if (!l.window) return Err();
   switch (e->word[0]) {
     case wimp::kNull: {
-      // Hover: the row under the pointer while no button is held.
       int32_t pointer[5] = {};
-      if (wimp_get_pointer_info(pointer) || pointer[2] != 0 || pointer[3] != l.window) return Err();
-      const int32_t row = row_under(pointer[0], pointer[1]);
-      if (row != kLookupNoRow) highlight(row);
-      return Err();
+      if (wimp_get_pointer_info(pointer)) return Err();
+      return lookup_pointer(pointer);
     }
     case wimp::kRedrawWindow:
       if (e->word[1] != l.window) return Err();
@@ -337,7 +338,11 @@ Err list_event(WimpEvent* e, void*, int* claimed) {
         QB_TRY(lookup_select_row(row, true));
         return lookup_close();
       }
-      if (buttons == kDragSelect || buttons == kDragAdjust) return lookup_select_row(row, false);
+      if (buttons == kDragSelect || buttons == kDragAdjust) {
+        l.dragging = true;
+        l.stepped = false;
+        return lookup_select_row(row, false);
+      }
       return Err();
     }
     case wimp::kKeyPressed:
@@ -452,6 +457,38 @@ Err lookup_select_row(int32_t row, bool accept) {
 Err lookup_take(int32_t offset, bool accept) {
   const int32_t from = ll().highlighted < 0 ? 0 : ll().highlighted;
   return lookup_select_row(ll().highlighted < 0 && offset > 0 ? 0 : from + offset, accept);
+}
+
+Err lookup_pointer(const int32_t pointer[5]) {
+  LookupList& l = ll();
+  if (!l.window) return Err();
+  const int32_t row = row_under(pointer[0], pointer[1]);
+  if (!l.dragging) {
+    // Hover: the row under the pointer while no button is held.
+    if (pointer[2] == 0 && pointer[3] == l.window && row != kLookupNoRow) highlight(row);
+    return Err();
+  }
+  if (pointer[2] == 0) {
+    // The drag ended: the row under the pointer (else the one highlighted)
+    // is taken.
+    l.dragging = false;
+    if (row != kLookupNoRow) highlight(row);
+    QB_TRY(lookup_select_row(l.highlighted, true));
+    return lookup_close();
+  }
+  WindowState s;
+  QB_TRY(wimp_get_window_state(l.window, &s));
+  if (pointer[1] < s.visible[3] && pointer[1] >= s.visible[1]) {
+    if (row != kLookupNoRow) highlight(row);
+    return Err();
+  }
+  // Above or below the list: one row on at most every 50 ms.
+  const uint32_t now = clock_tick_ms();
+  if (l.stepped && now - l.last_step < 50) return Err();
+  l.stepped = true;
+  l.last_step = now;
+  const int32_t from = l.highlighted < 0 ? 0 : l.highlighted;
+  return lookup_select_row(pointer[1] >= s.visible[3] ? from - 1 : from + 1, false);
 }
 
 std::string lookup_row_text() { return ll().highlighted < 0 ? std::string() : row_text(ll().highlighted); }

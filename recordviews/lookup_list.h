@@ -64,6 +64,14 @@ std::string lookup_row_text();
 // value), the last row when every row is before it; whether a row is.
 bool lookup_move_to_text(const std::string& text);
 
+// The pointer (x, y, buttons, window, icon) at a null event: with no
+// button held, the row under it over the list is highlighted.  During a
+// drag that began on a row (Select or Adjust held), the row under it is
+// highlighted; above or below the list the highlight moves one row toward
+// it at most once per 50 ms; when the buttons are let go the row under the
+// pointer (else the highlighted one) is taken and the list closes.
+Err lookup_pointer(const int32_t pointer[5]);
+
 // A key for the record window while the list is open: Down, Up, Return
 // (with a row highlighted) and Escape are the list's.
 Err lookup_key(int32_t key, int* claimed);

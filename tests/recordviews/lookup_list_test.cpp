@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 
@@ -24,6 +25,7 @@
 #include "layouts/field_focus.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "platform/clock.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "recordviews/field_editor.h"
@@ -227,6 +229,54 @@ TEST_F(LookupList, ATextThatIsNoRowIsStoredAsTyped) {
   ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
   ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   EXPECT_EQ(shown(), "Green");
+}
+
+// A drag from a row: over the list the highlight follows the pointer;
+// below it, one row on at most every 50 ms; letting go takes the row.
+TEST_F(LookupList, ADragStepsAtMostOncePer50ms) {
+  {
+    TableDesc* t = field_owner(colour()->field);
+    size_t own = 0;
+    for (FieldDesc* f = field_first(t); f && std::strcmp(field_name(f), "Item") != 0; f = field_next(f)) ++own;
+    RecordCursor* c = nullptr;
+    ASSERT_TRUE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c).ok());
+    for (const char* colour : {"Green", "Pink", "Teal"}) {
+      std::vector<const char*> texts(own, nullptr);
+      for (const char* text : {"Cup", "1", "1", "01.01.2024", "No", static_cast<const char*>(nullptr), colour})
+        texts.push_back(text);
+      Err e = cursortest::add_record(c, texts);
+      ASSERT_TRUE(e.ok()) << e.text();
+    }
+    ASSERT_TRUE(cursor_close(c, Err()).ok());
+  }
+  ASSERT_EQ(menu_click(), 1);
+  ASSERT_EQ(lookup_row_count(), 5);  // Blue Green Pink Red Teal
+  click_row(0, 1024);
+  EXPECT_EQ(lookup_highlighted(), 0);
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(lookup_window(), &s));
+  const int32_t h = lookup_row_height();
+  clock_set_fixed_tick(1000);
+  const int32_t over_row_2[5] = {s.visible[0] + 10, s.visible[3] - s.scroll_y - 2 * h - h / 2, 4, lookup_window(), -1};
+  ASSERT_TRUE(lookup_pointer(over_row_2).ok());
+  EXPECT_EQ(lookup_highlighted(), 2);
+  const int32_t below[5] = {s.visible[0] + 10, s.visible[1] - 40, 4, 0, -1};
+  ASSERT_TRUE(lookup_pointer(below).ok());
+  EXPECT_EQ(lookup_highlighted(), 3);
+  clock_advance_ms(30);
+  ASSERT_TRUE(lookup_pointer(below).ok());
+  EXPECT_EQ(lookup_highlighted(), 3) << "30 ms on: not yet";
+  clock_advance_ms(20);
+  ASSERT_TRUE(lookup_pointer(below).ok());
+  EXPECT_EQ(lookup_highlighted(), 4);
+  clock_advance_ms(50);
+  ASSERT_TRUE(lookup_pointer(below).ok());
+  EXPECT_EQ(lookup_highlighted(), 4) << "the last row stays";
+  clock_use_host();
+  const int32_t let_go[5] = {s.visible[0] + 10, s.visible[1] - 40, 0, 0, -1};
+  ASSERT_TRUE(lookup_pointer(let_go).ok());
+  EXPECT_FALSE(lookup_is_open());
+  EXPECT_EQ(shown(), "Teal");
 }
 
 TEST_F(LookupList, ItClosesWithItsWindow) {
