@@ -1,5 +1,7 @@
 #include "recordsets/view_store.h"
 
+#include <string_view>
+
 #include "catalogue/value_list_query.h"
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"

@@ -162,13 +162,12 @@ void redraw_row(int32_t row) {
   wimp_force_redraw(l.window, box).ignore();
 }
 
-void plot_row(int32_t row, const int32_t origin[2], int32_t width) {
+void plot_row(int32_t row, int32_t width) {
   LookupList& l = ll();
   const uint8_t* pattern = row_icon();
   if (!pattern) return;
   uint8_t icon[wimp::kIconSize];
   std::memcpy(icon, pattern, sizeof icon);
-  (void)origin;
   wimp::set_word(icon, 0, 0);
   wimp::set_word(icon, 4, -(row + 1) * l.row_height);
   wimp::set_word(icon, 8, width);
@@ -193,11 +192,11 @@ Err redraw(WindowHandle w) {
   QB_TRY(wimp_redraw_window(&b, &more));
   const int32_t width = wimp::word(l.block.data(), wimp::kExtent + 8) - wimp::word(l.block.data(), wimp::kExtent);
   while (more) {
-    const int32_t origin[2] = {b.box[0] - b.scroll_x, b.box[3] - b.scroll_y};
-    const int32_t clip_top = b.clip[3] - origin[1], clip_bottom = b.clip[1] - origin[1];
+    const int32_t origin_y = b.box[3] - b.scroll_y;
+    const int32_t clip_top = b.clip[3] - origin_y, clip_bottom = b.clip[1] - origin_y;
     const int32_t first = std::max(0, -clip_top / l.row_height);
     const int32_t last = std::min(l.rows - 1, (-clip_bottom) / l.row_height);
-    for (int32_t row = first; row <= last; ++row) plot_row(row, origin, width);
+    for (int32_t row = first; row <= last; ++row) plot_row(row, width);
     QB_TRY(wimp_get_rectangle(&b, &more));
   }
   return Err();
