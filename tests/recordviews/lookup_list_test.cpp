@@ -157,6 +157,23 @@ TEST_F(LookupList, MenuOverTheFrameOpensTheListUnderIt) {
   EXPECT_FALSE(field_focus_calls().edit_window_open());
 }
 
+// Near the foot of the screen the list opens above the frame instead.
+TEST_F(LookupList, WithoutRoomBelowItOpensAbove) {
+  WindowState record;
+  ASSERT_FALSE(wimp_get_window_state(w_->handle, &record));
+  WindowOpen low{w_->handle, {record.visible[0], 0, record.visible[2], 200}, 0, 0, -1};
+  ASSERT_FALSE(wimp_open_window(&low));
+  ASSERT_FALSE(wimp_get_window_state(w_->handle, &record));
+  int32_t box[4];
+  layout_box_to_window(w_->view->first_chain, colour()->box, w_->scale, box);
+  // The frame's foot is below the screen's.
+  ASSERT_LT(record.visible[3] + box[1] - record.scroll_y, 2 * lookup_row_height());
+  ASSERT_TRUE(lookup_open(w_, colour()).ok());
+  WindowState list;
+  ASSERT_FALSE(wimp_get_window_state(lookup_window(), &list));
+  EXPECT_EQ(list.visible[1], record.visible[3] + box[3] - record.scroll_y);
+}
+
 TEST_F(LookupList, KeysMoveTheHighlightWithinTheRows) {
   ASSERT_EQ(menu_click(), 1);
   // The record window's keys go to the list first.
