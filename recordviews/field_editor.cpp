@@ -379,12 +379,16 @@ LayoutObject* texted_next_input(DocumentWindow* w, LayoutObject* from, bool back
 }
 
 Err texted_set_caret(DocumentWindow* w, LayoutFrame* f, int32_t offset) {
+  const bool entering = st().frame != f;
   if (st().frame && st().frame != f) QB_TRY(texted_finish_edit());
   st().frame = f;
   st().window = w;
   clear_selection(f);
   place_caret(f, offset < 0 ? 0 : offset);
   show_caret();
+  // A frame flagged to offer its choice as editing begins opens it.
+  if (entering && w && f && f->owner && (f->owner->flags & kObjChoiceOnEdit) && !lookup_is_open(f->owner))
+    return value_choice_open(w, f->owner);
   return Err();
 }
 

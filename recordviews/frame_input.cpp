@@ -18,6 +18,7 @@
 #include "recordviews/frame_commit.h"
 #include "recordviews/lookup_list.h"
 #include "recordviews/value_choices.h"
+#include "recordviews/value_menu.h"
 
 namespace {
 
@@ -62,8 +63,7 @@ Err shade(WindowHandle h, bool any) {
   QB_TRY(wimp_set_icon_shaded(h, kApply, !any));
   QB_TRY(wimp_set_icon_shaded(h, kListText, !any || source_radio(h) != kList));
   for (int32_t icon = 7; icon <= kLastEditing; ++icon) QB_TRY(wimp_set_icon_shaded(h, icon, none));
-  // Not offered yet: the choice at once.
-  return wimp_set_icon_shaded(h, kAtOnce, true);
+  return Err();
 }
 
 // The dialogue's controls from the selected frames.
@@ -71,8 +71,9 @@ Err describe(Dialogue& d) {
   const std::vector<LayoutObject*> objects = selected(d.window);
   std::string list;
   uint32_t agreed = objects.empty() ? 0 : objects.front()->flags & kEditingFlags;
-  bool lookup = false;
+  bool lookup = false, at_once = !objects.empty();
   for (const LayoutObject* o : objects) {
+    if (!(o->flags & kObjChoiceOnEdit)) at_once = false;
     const std::string own = frame_value_list(o);
     if (!own.empty()) list = own;
     if ((o->flags & kEditingFlags) != agreed) agreed = 0;
@@ -86,6 +87,7 @@ Err describe(Dialogue& d) {
   QB_TRY(wimp_set_icon_selected(h, kNever, agreed == kObjNeverEditable));
   QB_TRY(wimp_set_icon_selected(h, kAlways, agreed == kAlwaysEditable));
   QB_TRY(wimp_set_icon_selected(h, kAsField, agreed != kObjNeverEditable && agreed != kAlwaysEditable));
+  QB_TRY(wimp_set_icon_selected(h, kAtOnce, at_once));
   return shade(h, !objects.empty());
 }
 
@@ -164,11 +166,12 @@ Err fielddlg_apply() {
   if (list || lookup) {
     if (wimp_icon_is_selected(d.handle, kNever)) editing = kObjNeverEditable;
     else if (wimp_icon_is_selected(d.handle, kAlways)) editing = kAlwaysEditable;
+    if (wimp_icon_is_selected(d.handle, kAtOnce)) editing |= kObjChoiceOnEdit;
   }
   for (LayoutObject* o : objects) {
     // The look-up list reads other records: the field keeps its list text.
     if (!lookup) QB_TRY(flex_set_string(&o->field->text3, text ? text : ""));
-    o->flags = (o->flags & ~(kEditingFlags | kObjLookupList)) | editing | (lookup ? kObjLookupList : 0);
+    o->flags = (o->flags & ~(kEditingFlags | kObjLookupList | kObjChoiceOnEdit)) | editing | (lookup ? kObjLookupList : 0);
   }
   // The lists are part of the database's definition, the flags the layout's.
   if (DatabaseCatalogue* c = d.window->view->database) cat_mark_changed(c);

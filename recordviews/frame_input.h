@@ -10,11 +10,12 @@
 // for it (0x200000).  With no selected bound frame every control but
 // Cancel is shaded.  The editing controls (7 to 16) are shaded while the
 // source is "none", the list text (5) unless the source is the value list.
-// The "at once" option (15) is not offered yet and stays shaded.
+// The "at once" option (15) shows whether every frame opens its choice as
+// editing begins (object flag 0x1000000).
 //
 // Apply (1) writes the list into every selected bound frame's field (none:
 // the fields lose their lists; the look-up list keeps them), the look-up
-// flag and the editing choice into the frames' flags; the database and the layout are marked changed.  Select closes
+// flag, the editing choice and "at once" into the frames' flags; the database and the layout are marked changed.  Select closes
 // the dialogue after applying, Adjust keeps it open; Cancel (2) closes it.
 // One dialogue at a time: opening
 // it again closes the one open, and closing its database window closes it.

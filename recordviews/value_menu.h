@@ -18,6 +18,10 @@ struct DocumentWindow;
 struct DynamicMenu;
 struct LayoutObject;
 
+// Object flag: the frame opens its value choice when editing of it begins
+// (the caret enters it).
+inline constexpr uint32_t kObjChoiceOnEdit = 0x1000000;
+
 // The object offers a value choice: it is bound, shows its field in a text
 // frame of a window that allows choices (no flag 0x400), and its field has
 // a value list or the object is flagged for the look-up list (0x200000).

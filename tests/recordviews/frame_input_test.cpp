@@ -27,6 +27,7 @@
 #include "recordviews/frame_input.h"
 #include "recordviews/lookup_list.h"
 #include "recordviews/value_choices.h"
+#include "recordviews/value_menu.h"
 #include "render/desktop_services.h"
 #include "storage/store_cursor.h"
 #include "stock_database.h"
@@ -136,16 +137,23 @@ TEST_F(FrameInput, TheLookUpListIsAChoiceOfSource) {
   EXPECT_FALSE(on(4));
   EXPECT_TRUE(shaded(5));
   EXPECT_FALSE(shaded(12));
+  EXPECT_FALSE(shaded(15)) << "at once is offered";
+  EXPECT_FALSE(on(15));
+  ASSERT_TRUE(wimp_set_icon_selected(fielddlg_window(), 15, true).ok());
   ASSERT_TRUE(click(1, kSelect).ok());
   EXPECT_TRUE(frame_of("Colour")->flags & kObjLookupList);
+  EXPECT_TRUE(frame_of("Colour")->flags & kObjChoiceOnEdit);
   EXPECT_EQ(frame_value_list(frame_of("Colour")), "Red,Green,Blue");
   ASSERT_TRUE(fielddlg_open(w_).ok());
   EXPECT_TRUE(on(6));
   EXPECT_FALSE(on(3));
+  EXPECT_TRUE(on(15));
+  ASSERT_TRUE(wimp_set_icon_selected(fielddlg_window(), 15, false).ok());
   // Back to the value list: the flag goes.
   ASSERT_TRUE(click(4, kSelect).ok());
   ASSERT_TRUE(click(1, kSelect).ok());
   EXPECT_FALSE(frame_of("Colour")->flags & kObjLookupList);
+  EXPECT_FALSE(frame_of("Colour")->flags & kObjChoiceOnEdit);
 }
 
 TEST_F(FrameInput, NothingSelectedShadesAllButCancel) {

@@ -296,6 +296,22 @@ TEST_F(LookupList, ADragStepsAtMostOncePer50ms) {
   EXPECT_EQ(shown(), "Teal");
 }
 
+// A frame flagged to offer its choice as editing begins opens the list
+// when the caret enters it; leaving it (the commit) closes the list.
+TEST_F(LookupList, AFrameFlaggedAtOnceOpensItsListWhenTheCaretEnters) {
+  colour()->flags |= kObjChoiceOnEdit;
+  ASSERT_TRUE(texted_set_caret(w_, frame_of("Item")->frame, 0).ok());
+  EXPECT_FALSE(lookup_is_open());
+  ASSERT_TRUE(texted_set_caret(w_, colour()->frame, 0).ok());
+  EXPECT_TRUE(lookup_is_open(colour()));
+  int32_t start = 0, end = 0;
+  texted_get_selection(colour()->frame, &start, &end);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 3) << "the whole text, for the list to follow";
+  ASSERT_TRUE(texted_set_caret(w_, frame_of("Item")->frame, 0).ok());
+  EXPECT_FALSE(lookup_is_open());
+}
+
 TEST_F(LookupList, ItClosesWithItsWindow) {
   ASSERT_EQ(menu_click(), 1);
   ASSERT_TRUE(lookup_is_open());
