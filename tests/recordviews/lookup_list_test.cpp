@@ -31,6 +31,7 @@
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/lookup_list.h"
+#include "recordviews/search_run.h"
 #include "recordviews/value_menu.h"
 #include "render/desktop_services.h"
 #include "storage/store_cursor.h"
@@ -310,6 +311,25 @@ TEST_F(LookupList, AFrameFlaggedAtOnceOpensItsListWhenTheCaretEnters) {
   EXPECT_EQ(end, 3) << "the whole text, for the list to follow";
   ASSERT_TRUE(texted_set_caret(w_, frame_of("Item")->frame, 0).ok());
   EXPECT_FALSE(lookup_is_open());
+}
+
+// In a search window the chosen row's text becomes the frame's pattern;
+// the pointer over the list (no button held) highlights the row under it.
+TEST_F(LookupList, InASearchWindowTheRowsTextIsWritten) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  colour()->flags |= kObjLookupList;
+  ASSERT_EQ(shown(), "");
+  ASSERT_TRUE(lookup_open(w_, colour()).ok());
+  ASSERT_TRUE(lookup_is_open(colour()));
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(lookup_window(), &s));
+  const int32_t h = lookup_row_height();
+  const int32_t over_row_1[5] = {s.visible[0] + 10, s.visible[3] - s.scroll_y - h - h / 2, 0, lookup_window(), -1};
+  ASSERT_TRUE(lookup_pointer(over_row_1).ok());
+  EXPECT_EQ(lookup_highlighted(), 1);
+  ASSERT_TRUE(lookup_select_row(0, true).ok());
+  EXPECT_EQ(shown(), "Blue");
+  EXPECT_FALSE(w_->view->editing) << "a pattern, not a value";
 }
 
 TEST_F(LookupList, ItClosesWithItsWindow) {
