@@ -6,11 +6,14 @@
 // row is stored as typed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
@@ -28,6 +31,7 @@
 #include "platform/clock.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
+#include "platform/screen.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/lookup_list.h"
@@ -153,6 +157,27 @@ TEST_F(LookupList, MenuOverTheFrameOpensTheListUnderIt) {
   EXPECT_EQ(list.visible[3], record.visible[3] + box[1] - record.scroll_y);
   EXPECT_EQ(list.visible[3] - list.visible[1], 2 * lookup_row_height());
   picture("lookup_list.png");
+  // The two windows as they stand on the screen, for people to look at.
+  {
+    const std::string record_leaf = std::string(QB_WINSHOTS) + "/lookup_list_record.png";
+    ASSERT_TRUE(window_host(w_->handle)->save_image(record_leaf.c_str()));
+    const QImage window(record_leaf.c_str());
+    const QImage over((std::string(QB_WINSHOTS) + "/lookup_list.png").c_str());
+    ASSERT_FALSE(window.isNull());
+    ASSERT_FALSE(over.isNull());
+    const int x = (list.visible[0] - record.visible[0]) / kPixelSizeX;
+    const int y = (record.visible[3] - list.visible[3]) / kPixelSizeY;
+    QImage screen(std::max(window.width(), x + over.width()), std::max(window.height(), y + over.height()),
+                  QImage::Format_RGB32);
+    screen.fill(Qt::gray);
+    QPainter p(&screen);
+    p.drawImage(0, 0, window);
+    p.drawImage(x, y, over);
+    p.setPen(Qt::black);
+    p.drawRect(x, y, over.width() - 1, over.height() - 1);
+    p.end();
+    EXPECT_TRUE(screen.save((std::string(QB_WINSHOTS) + "/lookup_list_in_place.png").c_str()));
+  }
   ASSERT_TRUE(lookup_close().ok());
   EXPECT_FALSE(lookup_is_open());
   EXPECT_FALSE(field_focus_calls().edit_window_open());
