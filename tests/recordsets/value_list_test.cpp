@@ -130,6 +130,7 @@ TEST_F(ValueList, AFieldOfNoTableHasNone) {
   loose.type = loose.result_type = kTypeText;
   EXPECT_EQ(rows(&loose), "ErVal2: Sorry, field 'Loose' cannot have a value list as it does not belong in a table");
   EXPECT_EQ(item_, nullptr);
+  EXPECT_FALSE(field_set_name(&loose, nullptr));
 }
 
 TEST_F(ValueList, AChosenRecordIsStoredIntoTheEditedRecord) {
