@@ -1,5 +1,7 @@
 #include "recordviews/field_editor.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "platform/typeahead.h"
 #include "recordviews/caret_events.h"
 #include "recordviews/frame_commit.h"
+#include "recordviews/lookup_list.h"
 #include "recordviews/search_run.h"
 #include "recordviews/value_menu.h"
 
@@ -108,6 +111,27 @@ void repaint_selection(LayoutFrame* f) {
   frame_redraw(f, w, f->line_total).ignore();
 }
 
+Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, int32_t count);
+
+// Typing into a frame whose look-up list is open completes the text from
+// the highlighted row when the row begins with the text up to the caret
+// (ignoring case): the row's text, selected from the caret on.
+Err complete_from_list(LayoutFrame* f) {
+  static bool completing = false;
+  if (completing || !f->owner || !lookup_is_open(f->owner)) return Err();
+  const std::string row = lookup_row_text();
+  const int32_t caret = f->caret[0];
+  if (caret < 1 || size_t(caret) > row.size() || ::strncasecmp(row.data(), f->text.data(), size_t(caret)) != 0)
+    return Err();
+  if (row == f->text) return Err();
+  completing = true;
+  Err e = replace(f, 0, text_length(f), row.data(), int32_t(row.size()));
+  completing = false;
+  QB_TRY(e);
+  texted_select_range(f, caret, int32_t(row.size()));
+  return Err();
+}
+
 // Replaces `removed` bytes at `from` with `count` bytes: the buffer grows
 // or shrinks by the editor's rule, the lines are laid out from the change
 // and what changed is redrawn; then the value is stored (pending).
@@ -132,6 +156,7 @@ Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, in
   const int32_t caret = f->caret[0];
   place_caret(f, caret >= from + removed ? caret + count - removed : caret > from ? from : caret);
   if (f->owner && st().window) QB_TRY(frame_store_value(st().window, f->owner));
+  if (count > removed) QB_TRY(complete_from_list(f));
   // A date or time code put into the frame starts its display.
   frame_report_codes(f, bytes, count);
   return Err();
@@ -354,12 +379,16 @@ LayoutObject* texted_next_input(DocumentWindow* w, LayoutObject* from, bool back
 }
 
 Err texted_set_caret(DocumentWindow* w, LayoutFrame* f, int32_t offset) {
+  const bool entering = st().frame != f;
   if (st().frame && st().frame != f) QB_TRY(texted_finish_edit());
   st().frame = f;
   st().window = w;
   clear_selection(f);
   place_caret(f, offset < 0 ? 0 : offset);
   show_caret();
+  // A frame flagged to offer its choice as editing begins opens it.
+  if (entering && w && f && f->owner && (f->owner->flags & kObjChoiceOnEdit) && !lookup_is_open(f->owner))
+    return value_choice_open(w, f->owner);
   return Err();
 }
 
@@ -577,6 +606,11 @@ Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t off
 Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) {
   switch (event->reason()) {
     case wimp::kKeyPressed: {
+      // An open look-up list of this window takes its keys first.
+      if (lookup_is_open() && lookup_window_of() == w) {
+        QB_TRY(lookup_key(event->word[7], claimed));
+        if (*claimed) return Err();
+      }
       if (st().window != w || !st().frame) return Err();
       // A key meant for one of the window's icons (the record number) is
       // the window's.

@@ -1,5 +1,7 @@
 #include "recordviews/frame_commit.h"
 
+#include <strings.h>
+
 #include <string>
 
 #include "catalogue/layout_entry.h"
@@ -12,6 +14,7 @@
 #include "host/flex.h"
 #include "layouts/layout_object.h"
 #include "platform/window_system.h"
+#include "recordviews/lookup_list.h"
 #include "recordviews/record_display.h"
 #include "storage/cursor_states.h"
 #include "storage/record_buffer.h"
@@ -71,13 +74,23 @@ Err frame_store_value(DocumentWindow* w, LayoutObject* o) {
   if (!o || !o->field) return Err();
   // What a search or sort view's frames hold are patterns, not values.
   if (dbwin_is_query_kind(w->view_kind)) return Err();
+  // Typed while its look-up list is open: the list follows the text, and
+  // the commit matches the text against it.
+  if (lookup_is_open(o)) {
+    o->flags |= kObjListPending;
+    lookup_move_to_text(o->frame ? o->frame->text : std::string());
+    return Err();
+  }
   if (!w->view->editing) QB_TRY(dbwin_start_editing(w));
   o->flags |= kObjValuePending;
   w->view->modified = 1;
   return Err();
 }
 
-Err frame_commit(DocumentWindow* w, LayoutObject* o) {
+namespace {
+
+// The commit's work before the look-up list closes.
+Err commit_value(DocumentWindow* w, LayoutObject* o) {
   if (!w || !w->view || !o || !o->field || !o->frame) return Err();
   // A pattern typed into a search or sort view stays in its frame.
   if (dbwin_is_query_kind(w->view_kind)) {
@@ -87,14 +100,26 @@ Err frame_commit(DocumentWindow* w, LayoutObject* o) {
   RecordCursor* c = cursor_of(w);
   if (!c) return Err();
   if (o->flags & kObjListPending) {
-    // No look-up list is open to match the text against: the text is
-    // taken as typed, when the field can take it.
-    o->flags &= ~kObjListPending;
-    if (!frame_field_takes_input(w, o)) {
-      record_view_beep();
-      return Err();
+    // Typed while the look-up list was open: a text that is a row of the
+    // list (ignoring case) takes that row's record.
+    bool taken = false;
+    if (lookup_is_open(o) && lookup_move_to_text(o->frame->text)) {
+      const std::string row = lookup_row_text();
+      if (row.size() == o->frame->text.size() && ::strncasecmp(row.data(), o->frame->text.data(), row.size()) == 0) {
+        QB_TRY(lookup_take(0, true));
+        taken = true;
+      }
     }
-    o->flags |= kObjValuePending;
+    if (!taken) {
+      // Otherwise the text is taken as typed, when the field can take it.
+      QB_TRY(lookup_close());
+      o->flags &= ~kObjListPending;
+      if (!frame_field_takes_input(w, o)) {
+        record_view_beep();
+        return Err();
+      }
+      QB_TRY(frame_store_value(w, o));
+    }
   }
   if (!(o->flags & kObjValuePending)) return Err();
   QB_TRY(parse_into_record(w, o, c));
@@ -109,6 +134,15 @@ Err frame_commit(DocumentWindow* w, LayoutObject* o) {
   if (!e) e = frames_show_values(w->view->first_chain, c, window);
   if (e) o->flags |= kObjValuePending;
   return e;
+}
+
+}  // namespace
+
+Err frame_commit(DocumentWindow* w, LayoutObject* o) {
+  Err e = commit_value(w, o);
+  // The look-up list and the value menu close with every commit.
+  Err closed = lookup_close();
+  return e ? e : closed;
 }
 
 Err frame_abandon(DocumentWindow* w, LayoutObject* o) {

@@ -16,7 +16,9 @@
 #include "host/flex.h"
 #include "layouts/layout_object.h"
 #include "recordviews/frame_commit.h"
+#include "recordviews/lookup_list.h"
 #include "recordviews/value_choices.h"
+#include "recordviews/value_menu.h"
 
 namespace {
 
@@ -50,19 +52,18 @@ std::vector<LayoutObject*> selected(DocumentWindow* w) {
 }
 
 int32_t source_radio(WindowHandle h) {
+  if (wimp_icon_is_selected(h, kLookup)) return kLookup;
   if (wimp_icon_is_selected(h, kList)) return kList;
   return kNone;
 }
 
 Err shade(WindowHandle h, bool any) {
   const bool none = !any || source_radio(h) == kNone;
-  for (int32_t icon : {kNone, kList}) QB_TRY(wimp_set_icon_shaded(h, icon, !any));
+  for (int32_t icon : {kNone, kList, kLookup}) QB_TRY(wimp_set_icon_shaded(h, icon, !any));
   QB_TRY(wimp_set_icon_shaded(h, kApply, !any));
   QB_TRY(wimp_set_icon_shaded(h, kListText, !any || source_radio(h) != kList));
   for (int32_t icon = 7; icon <= kLastEditing; ++icon) QB_TRY(wimp_set_icon_shaded(h, icon, none));
-  // Not offered yet: the look-up list and the choice at once.
-  QB_TRY(wimp_set_icon_shaded(h, kLookup, true));
-  return wimp_set_icon_shaded(h, kAtOnce, true);
+  return Err();
 }
 
 // The dialogue's controls from the selected frames.
@@ -70,19 +71,23 @@ Err describe(Dialogue& d) {
   const std::vector<LayoutObject*> objects = selected(d.window);
   std::string list;
   uint32_t agreed = objects.empty() ? 0 : objects.front()->flags & kEditingFlags;
+  bool lookup = false, at_once = !objects.empty();
   for (const LayoutObject* o : objects) {
+    if (!(o->flags & kObjChoiceOnEdit)) at_once = false;
     const std::string own = frame_value_list(o);
     if (!own.empty()) list = own;
     if ((o->flags & kEditingFlags) != agreed) agreed = 0;
+    if (o->flags & kObjLookupList) lookup = true;
   }
   const WindowHandle h = d.handle;
   QB_TRY(window_set_icon_text(h, kListText, list.c_str()));
-  QB_TRY(wimp_set_icon_selected(h, kList, !list.empty()));
-  QB_TRY(wimp_set_icon_selected(h, kNone, list.empty()));
-  QB_TRY(wimp_set_icon_selected(h, kLookup, false));
+  QB_TRY(wimp_set_icon_selected(h, kLookup, lookup));
+  QB_TRY(wimp_set_icon_selected(h, kList, !lookup && !list.empty()));
+  QB_TRY(wimp_set_icon_selected(h, kNone, !lookup && list.empty()));
   QB_TRY(wimp_set_icon_selected(h, kNever, agreed == kObjNeverEditable));
   QB_TRY(wimp_set_icon_selected(h, kAlways, agreed == kAlwaysEditable));
   QB_TRY(wimp_set_icon_selected(h, kAsField, agreed != kObjNeverEditable && agreed != kAlwaysEditable));
+  QB_TRY(wimp_set_icon_selected(h, kAtOnce, at_once));
   return shade(h, !objects.empty());
 }
 
@@ -99,9 +104,11 @@ Err dialogue_event(WimpEvent* event, void*, int* claimed) {
     case kCancel: return fielddlg_close();
     case kNone:
     case kList:
+    case kLookup:
       // The radios of a group: the one clicked is the one chosen.
       QB_TRY(wimp_set_icon_selected(d.handle, kNone, icon == kNone));
       QB_TRY(wimp_set_icon_selected(d.handle, kList, icon == kList));
+      QB_TRY(wimp_set_icon_selected(d.handle, kLookup, icon == kLookup));
       return shade(d.handle, !selected(d.window).empty());
     default: return Err();
   }
@@ -152,16 +159,19 @@ Err fielddlg_apply() {
   if (!d.handle) return Err();
   const std::vector<LayoutObject*> objects = selected(d.window);
   if (objects.empty()) return Err();
-  const bool list = source_radio(d.handle) == kList;
+  const int32_t source = source_radio(d.handle);
+  const bool list = source == kList, lookup = source == kLookup;
   const char* text = list ? wimp_get_icon_text(d.handle, kListText) : "";
   uint32_t editing = 0;
-  if (list) {
+  if (list || lookup) {
     if (wimp_icon_is_selected(d.handle, kNever)) editing = kObjNeverEditable;
     else if (wimp_icon_is_selected(d.handle, kAlways)) editing = kAlwaysEditable;
+    if (wimp_icon_is_selected(d.handle, kAtOnce)) editing |= kObjChoiceOnEdit;
   }
   for (LayoutObject* o : objects) {
-    QB_TRY(flex_set_string(&o->field->text3, text ? text : ""));
-    o->flags = (o->flags & ~kEditingFlags) | editing;
+    // The look-up list reads other records: the field keeps its list text.
+    if (!lookup) QB_TRY(flex_set_string(&o->field->text3, text ? text : ""));
+    o->flags = (o->flags & ~(kEditingFlags | kObjLookupList | kObjChoiceOnEdit)) | editing | (lookup ? kObjLookupList : 0);
   }
   // The lists are part of the database's definition, the flags the layout's.
   if (DatabaseCatalogue* c = d.window->view->database) cat_mark_changed(c);

@@ -6,15 +6,16 @@
 // is the last one's that has one; the source radio shows 4 (a value list)
 // when there is one, else 3 (none); the editing radios show 12 (never,
 // object flag 0x400000) or 14 (always, 0x800000) when every frame agrees,
-// else 13.  With no selected bound frame every control but Cancel is
-// shaded.  The editing controls (7 to 16) are shaded while the source is
-// "none", the list text (5) unless the source is the value list.  The
-// look-up list (6) and the "at once" option (15) are not offered yet and
-// stay shaded.
+// else 13; the source shows 6 (the look-up list) when a frame is flagged
+// for it (0x200000).  With no selected bound frame every control but
+// Cancel is shaded.  The editing controls (7 to 16) are shaded while the
+// source is "none", the list text (5) unless the source is the value list.
+// The "at once" option (15) shows whether every frame opens its choice as
+// editing begins (object flag 0x1000000).
 //
 // Apply (1) writes the list into every selected bound frame's field (none:
-// the fields lose their lists) and the editing choice into the frames'
-// flags; the database and the layout are marked changed.  Select closes
+// the fields lose their lists; the look-up list keeps them), the look-up
+// flag, the editing choice and "at once" into the frames' flags; the database and the layout are marked changed.  Select closes
 // the dialogue after applying, Adjust keeps it open; Cancel (2) closes it.
 // One dialogue at a time: opening
 // it again closes the one open, and closing its database window closes it.

@@ -23,6 +23,7 @@
 #include "recordviews/layout_join.h"
 #include "recordviews/field_text_window.h"
 #include "recordviews/frame_input.h"
+#include "recordviews/lookup_list.h"
 #include "recordviews/record_display.h"
 #include "storage/record_cursor.h"
 #include "recordviews/search_run.h"
@@ -35,6 +36,7 @@ void release_window(DocumentWindow* window) {
   texted_forget_window(window);
   fieldtext_close_for(window, Err()).ignore();
   fielddlg_close_for(window).ignore();
+  lookup_close_for(window).ignore();
 }
 
 // A record into frames of a chain that no window shows as such (the rows
@@ -90,6 +92,8 @@ void record_views_install() {
   field_focus_calls().search_enabled = search_takes_input;
   field_focus_calls().write_access = view_field_write_access;
   field_focus_calls().add_partner = layout_add_partner_frame;
+  // The look-up list is the field focus rules' edit window.
+  field_focus_calls().edit_window_open = [] { return lookup_is_open(); };
   layout_data_calls().find_frames = find_frames;
   layout_data_calls().make_captions = make_captions;
   layout_data_calls().join_table = frames_join_for_window;

@@ -12,11 +12,14 @@
 #include "host/messages.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "recordviews/field_editor.h"
+#include "recordviews/lookup_list.h"
 #include "recordviews/value_choices.h"
 
 namespace {
 
 constexpr int32_t kAdjust = 1;
+constexpr uint32_t kWinNoChoices = 0x400;
 
 struct ValueMenu {
   DynamicMenu* menu = nullptr;
@@ -100,7 +103,9 @@ Err value_menu_event(WimpEvent* event, void*, int* claimed) {
 }  // namespace
 
 bool frame_has_value_choice(const LayoutObject* o) {
-  return o && o->field && o->frame && !frame_value_list(o).empty();
+  if (!o || !o->field || !o->frame || o->frame->style.kind != kKindText) return false;
+  if (o->owner && (o->owner->flags & kWinNoChoices)) return false;
+  return (o->flags & kObjLookupList) || !frame_value_list(o).empty();
 }
 
 DynamicMenu* value_menu_current() { return vm().menu; }
@@ -138,6 +143,13 @@ Err value_menu_open(DocumentWindow* w, LayoutObject* o, int32_t x, int32_t y) {
 
 Err value_choice_open(DocumentWindow* w, LayoutObject* o) {
   if (!w || !w->view || !w->view->first_chain || !frame_has_value_choice(o)) return Err();
+  if (o->flags & kObjLookupList) {
+    QB_TRY(lookup_open(w, o));
+    // The list follows what is typed over the whole text.
+    if (lookup_is_open(o) && texted_state().frame == o->frame)
+      texted_select_range(o->frame, 0, int32_t(o->frame->text.size()));
+    return Err();
+  }
   // Under the frame's box, on the screen.
   int32_t box[4];
   layout_box_to_window(w->view->first_chain, o->box, w->scale > 0 ? w->scale : 0.0025, box);

@@ -18,8 +18,13 @@ struct DocumentWindow;
 struct DynamicMenu;
 struct LayoutObject;
 
-// The object offers a value choice: it is bound to a field with a value
-// list and shows it in a text frame.
+// Object flag: the frame opens its value choice when editing of it begins
+// (the caret enters it).
+inline constexpr uint32_t kObjChoiceOnEdit = 0x1000000;
+
+// The object offers a value choice: it is bound, shows its field in a text
+// frame of a window that allows choices (no flag 0x400), and its field has
+// a value list or the object is flagged for the look-up list (0x200000).
 bool frame_has_value_choice(const LayoutObject* object);
 
 // Opens the value menu for the object's frame in the window, its top left
@@ -34,5 +39,7 @@ Err value_menu_choose(int32_t item, bool adjust);
 DynamicMenu* value_menu_current();
 
 // Opens the value choice for the object: the value menu under the frame's
-// box, in the window.  Objects with no value choice open nothing.
+// box, in the window, or, for an object flagged 0x200000, the look-up list
+// (recordviews/lookup_list.h) with the frame's whole text selected when
+// the editor is in it.  Objects with no value choice open nothing.
 Err value_choice_open(DocumentWindow* window, LayoutObject* object);

@@ -43,6 +43,29 @@ void fill(FieldMap* map, const std::vector<MergePair>& rows, const std::vector<F
   }
 }
 
+// The fields that cannot take part follow, paired row by row as they come,
+// by name alone.
+void add_excluded(FieldMap* map, const std::vector<FieldDesc*> usable[2]) {
+  TableDesc* tables[2] = {map->source, map->destination};
+  std::vector<FieldDesc*> excluded[2];
+  for (int c = 0; c < 2; ++c)
+    for (FieldDesc* f = field_first(tables[c]); f; f = f->next)
+      if (!(f->flags & kFieldSurrogate) && std::find(usable[c].begin(), usable[c].end(), f) == usable[c].end())
+        excluded[c].push_back(f);
+  const size_t rows = std::max(excluded[0].size(), excluded[1].size());
+  for (size_t r = 0; r < rows; ++r)
+    for (int c = 0; c < 2; ++c) {
+      FieldMapSide side;
+      if (r < excluded[c].size()) {
+        side.field = excluded[c][r];
+        const char* name = field_name(side.field);
+        side.text = name ? name : "";
+        side.excluded = true;
+      }
+      map->column[c].push_back(side);
+    }
+}
+
 // Room to pair by hand: one empty row per full pair.
 void add_room(std::vector<MergePair>* rows) {
   const auto full = std::count_if(rows->begin(), rows->end(),
@@ -64,6 +87,7 @@ Err fieldmap_build(TableDesc* source, TableDesc* destination, uint32_t flags, Fi
   out->flags = flags;
   out->options = (flags & kMergeKeepIds) ? kMapAddIfNotFound : (kMapKeepIds | kMapAddIfNotFound);
   fill(out, pairs, usable);
+  add_excluded(out, usable);
   return Err();
 }
 
@@ -99,12 +123,18 @@ Err fieldmap_build_saved(TableDesc* source, TableDesc* destination, uint32_t fla
   out->name = out->saved_name = saved.name;
   out->saved_id = saved.id;
   fill(out, rows, usable);
+  add_excluded(out, usable);
   return Err();
+}
+
+bool fieldmap_row_excluded(const FieldMap& map, size_t row) {
+  return row < map.rows() && (map.column[0][row].excluded || map.column[1][row].excluded);
 }
 
 std::vector<std::pair<int32_t, int32_t>> fieldmap_pairs(const FieldMap& map) {
   std::vector<std::pair<int32_t, int32_t>> out;
   for (size_t r = 0; r < map.rows(); ++r) {
+    if (fieldmap_row_excluded(map, r)) continue;
     const FieldDesc* f = map.column[0][r].field;
     const FieldDesc* t = map.column[1][r].field;
     if (f && t) out.emplace_back(int32_t(f->id), int32_t(t->id));
@@ -115,17 +145,19 @@ std::vector<std::pair<int32_t, int32_t>> fieldmap_pairs(const FieldMap& map) {
 std::vector<MergePair> fieldmap_field_pairs(const FieldMap& map) {
   std::vector<MergePair> out;
   for (size_t r = 0; r < map.rows(); ++r)
-    if (map.column[0][r].field && map.column[1][r].field)
+    if (map.column[0][r].field && map.column[1][r].field && !fieldmap_row_excluded(map, r))
       out.push_back({map.column[0][r].field, map.column[1][r].field});
   return out;
 }
 
 void fieldmap_select_only(FieldMap* map, int column, size_t row) {
+  const bool takes = !fieldmap_row_excluded(*map, row);
   for (int c = 0; c < 2; ++c)
-    for (size_t r = 0; r < map->rows(); ++r) map->column[c][r].selected = c == column && r == row;
+    for (size_t r = 0; r < map->rows(); ++r) map->column[c][r].selected = takes && c == column && r == row;
 }
 
 void fieldmap_toggle(FieldMap* map, int column, size_t row) {
+  if (fieldmap_row_excluded(*map, row)) return;
   if (row < map->rows()) map->column[column][row].selected = !map->column[column][row].selected;
   // A selection lives in one column at a time.
   for (FieldMapSide& s : map->column[1 - column]) s.selected = false;
@@ -133,16 +165,24 @@ void fieldmap_toggle(FieldMap* map, int column, size_t row) {
 
 bool fieldmap_move_selected(FieldMap* map, int column, size_t row) {
   std::vector<FieldMapSide>& entries = map->column[column];
+  // Only the rows that take part move; shaded rows keep their places.
+  std::vector<size_t> slots;
+  for (size_t r = 0; r < entries.size(); ++r)
+    if (!fieldmap_row_excluded(*map, r)) slots.push_back(r);
   std::vector<FieldMapSide> moving, staying;
-  for (const FieldMapSide& s : entries) (s.selected ? moving : staying).push_back(s);
+  for (size_t r : slots) (entries[r].selected ? moving : staying).push_back(entries[r]);
   if (moving.empty()) return false;
+  // The row given counts among the rows that take part.
+  row = size_t(std::count_if(slots.begin(), slots.end(), [&](size_t r) { return r < row; }));
   row = std::min(row, staying.size());
   std::vector<FieldMapSide> result(staying.begin(), staying.begin() + std::ptrdiff_t(row));
   result.insert(result.end(), moving.begin(), moving.end());
   result.insert(result.end(), staying.begin() + std::ptrdiff_t(row), staying.end());
   bool changed = false;
-  for (size_t r = 0; r < result.size(); ++r) changed = changed || result[r].field != entries[r].field;
-  entries = std::move(result);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    changed = changed || result[i].field != entries[slots[i]].field;
+    entries[slots[i]] = result[i];
+  }
   if (changed) map->options |= kMapEdited;
   return changed;
 }
@@ -167,6 +207,7 @@ SavedImport fieldmap_to_saved(const FieldMap& map, const std::string& source_pat
   s.destination_table = map.destination ? tabledesc_number(map.destination) : 0;
   s.options = map.options & ~kMapEdited;
   for (size_t r = 0; r < map.rows(); ++r) {
+    if (fieldmap_row_excluded(map, r)) continue;
     const FieldDesc* f = map.column[0][r].field;
     const FieldDesc* t = map.column[1][r].field;
     if (f || t) s.pairs.emplace_back(f ? int32_t(f->id) : 0, t ? int32_t(t->id) : 0);

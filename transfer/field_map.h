@@ -9,6 +9,12 @@
 // empty).  Each side shows "%d. %s": its 1-based number among the usable
 // fields of its table, then its name.
 //
+// Fields that cannot take part (a source field not marked for merging, a
+// destination field not marked or a Formula field; the record identifier
+// is never shown) follow on rows of their own, by name alone, flagged
+// excluded: the window shades such rows, they cannot be selected, moving
+// entries passes them by, and they give no pair.
+//
 // Moving: the selected entries of one column go, in their order, so that
 // the first of them lands on the row given (or as low as they fit), the
 // other entries keeping their order around them; the column keeps its
@@ -35,6 +41,7 @@ struct FieldMapSide {
   FieldDesc* field = nullptr;  // null: an empty entry
   std::string text;            // "%d. %s", "" when empty
   bool selected = false;
+  bool excluded = false;       // a field that cannot take part
 };
 
 struct FieldMap {
@@ -66,6 +73,8 @@ std::vector<MergePair> fieldmap_field_pairs(const FieldMap& map);
 // Selection: only that entry, or that entry toggled.
 void fieldmap_select_only(FieldMap* map, int column, size_t row);
 void fieldmap_toggle(FieldMap* map, int column, size_t row);
+// Whether the row holds a field that cannot take part (it is shaded).
+bool fieldmap_row_excluded(const FieldMap& map, size_t row);
 // Moves the selected entries of the column to `row` as described above;
 // false when nothing is selected there or nothing would change.
 bool fieldmap_move_selected(FieldMap* map, int column, size_t row);

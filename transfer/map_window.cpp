@@ -107,6 +107,8 @@ Err show_rows(MapWindow* m) {
       const FieldMapSide& side = m->map.column[c][r];
       std::snprintf(cell_text(m, r, c), kCellBytes, "%s", side.text.c_str());
       QB_TRY(wimp_set_icon_selected(m->window, row_icon(r, c), side.selected));
+      // A field that cannot take part: its row is shaded.
+      QB_TRY(wimp_set_icon_shaded(m->window, row_icon(r, c), fieldmap_row_excluded(m->map, r)));
     }
   return Err();
 }

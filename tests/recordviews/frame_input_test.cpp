@@ -25,7 +25,9 @@
 #include "platform/qt/application.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/frame_input.h"
+#include "recordviews/lookup_list.h"
 #include "recordviews/value_choices.h"
+#include "recordviews/value_menu.h"
 #include "render/desktop_services.h"
 #include "storage/store_cursor.h"
 #include "stock_database.h"
@@ -92,7 +94,8 @@ TEST_F(FrameInput, ShowsTheSelectedFramesListAndApplies) {
   EXPECT_FALSE(on(3));
   EXPECT_TRUE(on(13)) << "editing as the field allows";
   EXPECT_FALSE(shaded(5));
-  EXPECT_TRUE(shaded(6)) << "no look-up lists yet";
+  EXPECT_FALSE(shaded(6)) << "the look-up list is offered";
+  EXPECT_FALSE(on(6));
   HostWindow* host = window_host(fielddlg_window());
   ASSERT_NE(host, nullptr);
   QApplication::processEvents();
@@ -122,6 +125,35 @@ TEST_F(FrameInput, ShowsTheSelectedFramesListAndApplies) {
   EXPECT_EQ(fielddlg_window(), 0);
   EXPECT_EQ(frame_value_list(frame_of("Item")), "");
   EXPECT_FALSE(frame_of("Item")->flags & kObjNeverEditable);
+}
+
+// The look-up list as the source: the frames are flagged for it and keep
+// their fields' lists; opening again shows it chosen.
+TEST_F(FrameInput, TheLookUpListIsAChoiceOfSource) {
+  select({"Colour"});
+  ASSERT_TRUE(fielddlg_open(w_).ok());
+  ASSERT_TRUE(click(6, kSelect).ok());
+  EXPECT_TRUE(on(6));
+  EXPECT_FALSE(on(4));
+  EXPECT_TRUE(shaded(5));
+  EXPECT_FALSE(shaded(12));
+  EXPECT_FALSE(shaded(15)) << "at once is offered";
+  EXPECT_FALSE(on(15));
+  ASSERT_TRUE(wimp_set_icon_selected(fielddlg_window(), 15, true).ok());
+  ASSERT_TRUE(click(1, kSelect).ok());
+  EXPECT_TRUE(frame_of("Colour")->flags & kObjLookupList);
+  EXPECT_TRUE(frame_of("Colour")->flags & kObjChoiceOnEdit);
+  EXPECT_EQ(frame_value_list(frame_of("Colour")), "Red,Green,Blue");
+  ASSERT_TRUE(fielddlg_open(w_).ok());
+  EXPECT_TRUE(on(6));
+  EXPECT_FALSE(on(3));
+  EXPECT_TRUE(on(15));
+  ASSERT_TRUE(wimp_set_icon_selected(fielddlg_window(), 15, false).ok());
+  // Back to the value list: the flag goes.
+  ASSERT_TRUE(click(4, kSelect).ok());
+  ASSERT_TRUE(click(1, kSelect).ok());
+  EXPECT_FALSE(frame_of("Colour")->flags & kObjLookupList);
+  EXPECT_FALSE(frame_of("Colour")->flags & kObjChoiceOnEdit);
 }
 
 TEST_F(FrameInput, NothingSelectedShadesAllButCancel) {

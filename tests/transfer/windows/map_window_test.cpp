@@ -187,6 +187,51 @@ TEST_F(MapWindowTest, DraggingASourceRePairsAndMergeCopiesByTheNewPairs) {
   EXPECT_EQ(transfertest::records(db_), (std::vector<std::string>{"a 3", "b 5"}));
 }
 
+// A destination field that cannot take part (a Formula field) follows on
+// a shaded row of its own, by name: it cannot be selected, entries moved
+// pass it by, and it gives no pair.  Picture: winshots/merge_map_shaded.png.
+TEST_F(MapWindowTest, FieldsThatCannotTakePartAreShadedRows) {
+  {
+    std::remove(db_.c_str());
+    DatabaseHandle* h = nullptr;
+    ASSERT_FALSE(dbfile_open(&h, db_.c_str(), kKindDatabase));
+    ASSERT_FALSE(cat_new_table(h->catalogue, "T", &item_));
+    TableDesc* t = cat_find_table(h->catalogue, item_);
+    for (const auto& [name, type] :
+         {std::pair<const char*, FieldType>{"Name", kTypeText}, {"Qty", kTypeInteger}, {"Total", kTypeFormula}}) {
+      FieldDesc* f = nullptr;
+      ASSERT_FALSE(fieldlist_append_new(t, &f));
+      f->type = f->result_type = type;
+      f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
+      ASSERT_FALSE(field_set_name(f, name));
+      if (type == kTypeFormula) ASSERT_FALSE(flex_set_string(&f->expression, "'Qty' * 2"));
+    }
+    table_set_unique_key(t, false);
+    ASSERT_FALSE(table_reorder_fields(t));
+    ASSERT_FALSE(catalogue_write_all(h->catalogue));
+    item_ = tabledesc_number(t);
+    ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+  }
+  ASSERT_FALSE(merge());
+  ASSERT_NE(map_window_handle(), 0);
+  EXPECT_EQ(column(0), (std::vector<std::string>{"1. Count", "2. Item", "", "", ""}));
+  EXPECT_EQ(column(1), (std::vector<std::string>{"1. Name", "2. Qty", "", "", "Total"}));
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_FALSE(shaded(row_icon(0, c)));
+    EXPECT_FALSE(shaded(row_icon(3, c)));
+    EXPECT_TRUE(shaded(row_icon(4, c))) << "the whole row";
+  }
+  ASSERT_FALSE(click(row_icon(4, 1), kSelect));
+  EXPECT_FALSE(wimp_icon_is_selected(map_window_handle(), row_icon(4, 1)));
+  // Qty dropped on the shaded row goes to the last row that takes part.
+  drag(row_icon(1, 1), row_icon(4, 1));
+  EXPECT_EQ(column(1), (std::vector<std::string>{"1. Name", "", "", "2. Qty", "Total"}));
+  EXPECT_EQ(fieldmap_pairs(*map_window_map()).size(), 1u);
+  save_picture("merge_map_shaded.png");
+  ASSERT_FALSE(click(kCancel));
+  EXPECT_EQ(map_window_handle(), 0);
+}
+
 TEST_F(MapWindowTest, CancelAndCloseDropTheMerge) {
   for (int way = 0; way < 2; ++way) {
     ASSERT_FALSE(merge());
