@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,10 @@ Err run_update(QueryPart* root) {
   if (!e && mixed) {
     e = move_records(c, keys, targets, changes);
   } else {
+    // Each related table that a key change reads whole is read once for
+    // the statement, not once per record.
+    std::optional<RelKeyChangeStatement> once;
+    if (key_changes) once.emplace(tabledesc_catalogue(table), table);
     for (size_t k = 0; !e && k < changes.size(); ++k) {
       e = progress(k, changes.size());
       bool found = true;
