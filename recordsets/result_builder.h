@@ -6,6 +6,7 @@
 //   result_joins.cpp       joins and the integrity check of relations
 //   result_groups.cpp      grouping and summaries
 //   result_rows.cpp        the steps in order, computed fields, DISTINCT, sorting
+//   result_steps.cpp       one table's rows stepped as a reader asks (recordsets/stepped_rows.h)
 // Nothing outside these files includes this header.
 #pragma once
 
