@@ -295,8 +295,10 @@ class Ours {
   }
 
   // Runs the query to its last row, reading every column of every row;
-  // the time of the run (compiling included) and the rows it gave.
-  double run_time(const char* statement, int64_t* rows_out) {
+  // the time of the run (compiling included) and the rows it gave.  With
+  // `reader`, through a reader's cursor (rows stepped as they are read
+  // where the plan allows).
+  double run_time(const char* statement, int64_t* rows_out, bool reader = false) {
     const auto start = Clock::now();
     CatalogueItem* item = nullptr;
     check(cat_create_temp_item(h_->catalogue, nullptr, &item), "query");
@@ -304,7 +306,10 @@ class Ours {
     CompiledView* view = nullptr;
     check(cat_query_open(item, &view), statement);
     RecordCursor* c = nullptr;
-    check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
+    if (reader)
+      check(recordset_open_reader(view->view, nullptr, nullptr, &c), statement);
+    else
+      check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
     int64_t rows = 0;
     double sink = 0;
     for (int32_t request = kMoveFirst;; request = kMoveNext) {
@@ -581,6 +586,17 @@ int main(int argc, char** argv) {
       if (std::strstr(q.name, only.c_str()) == nullptr) continue;
       int64_t ours_rows = 0, lite_rows = 0;
       const double a = ours.run_time(q.ours, &ours_rows);
+      const double b = lite.run_time(q.sqlite, &lite_rows);
+      std::printf("%-24s %10" PRId64 " %10.3f s %10.3f s %8.2f%s\n", q.name, ours_rows, a, b, a / b,
+                  ours_rows == lite_rows ? "" : "  (row counts differ)");
+    }
+    std::printf("\nthe same, read once through a reader's cursor (Quillbase steps the rows as they are read\n"
+                "where the plan allows; the first row then comes at once):\n");
+    std::printf("%-24s %10s %12s %12s %8s\n", "query", "rows", "Quillbase", "SQLite", "ratio");
+    for (const Query& q : kQueries) {
+      if (std::strstr(q.name, only.c_str()) == nullptr) continue;
+      int64_t ours_rows = 0, lite_rows = 0;
+      const double a = ours.run_time(q.ours, &ours_rows, true);
       const double b = lite.run_time(q.sqlite, &lite_rows);
       std::printf("%-24s %10" PRId64 " %10.3f s %10.3f s %8.2f%s\n", q.name, ours_rows, a, b, a / b,
                   ours_rows == lite_rows ? "" : "  (row counts differ)");

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "recordsets/result_builder.h"
+#include "recordsets/result_step_joins.h"
 #include "recordsets/stepped_rows.h"
 
 namespace result_build {
@@ -178,6 +179,9 @@ Err stepped_rows_source(QueryPart* root, const TableDesc* written, std::unique_p
   auto rows = std::make_unique<result_build::SteppedRows>();
   bool ok = false;
   QB_TRY(rows->prepare(root, written, &ok));
-  if (ok) *out = std::move(rows);
-  return Err();
+  if (ok) {
+    *out = std::move(rows);
+    return Err();
+  }
+  return stepped_join_source(root, written, out);
 }

@@ -4,7 +4,9 @@
 // A view whose rows are one table's records that pass its conditions (the
 // root over filters, aliases and selects down to one table read, with no
 // parameters, grouping, DISTINCT, ordering or worked-out fields) is read by
-// stepping a cursor over that table: a row is found when a reader first
+// stepping a cursor over that table; an inner or left join of two tables
+// whose second is sought by its key the same way, stepping the first and
+// seeking each record's partners (recordsets/result_step_joins.h): a row is found when a reader first
 // asks for it or for a row after it, so the first rows come after reading
 // the table only as far as them.  The conditions and the key range are the
 // ones the rows worked out in memory use (recordsets/result_rows.h), so the

@@ -431,23 +431,32 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
   EXPECT_GT(nonempty, compared / 2);
 }
 
-// Rows stepped from one table as a reader asks for them are the rows worked
-// out in memory, in the same order, and SQLite's: generated queries, and
-// key ranges, aliases and filters that step.
+// Rows stepped from one table, or a join of two, as a reader asks for them
+// are the rows worked out in memory, in the same order, and SQLite's:
+// generated queries, and key ranges, aliases, filters and joins that step.
 TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   // Ours and SQLite's text.
   std::vector<std::pair<std::string, std::string>> queries;
   for (const char* sql : {"Select * From Ta", "Select Id, T From Ta Where Id >= 7 And Id < 19",
                           "Select Id, X From Ta Where Id >= 7 And Id <= 19 And X > 3", "Select * From Tb Where Id = 12",
                           "Select * From Tb Where Id > 100", "Select A.Id, A.S From Tb A Where A.S > 2.5 Or A.U = 'ab'",
-                          "Select T, Id From Ta Where T = 'cd' Or X < 0"})
+                          "Select T, Id From Ta Where T = 'cd' Or X < 0",
+                          // Joins whose second table is sought by its key.
+                          "Select Tb.Id, Ta.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id",
+                          "Select * From Tb Left Join Ta On Tb.Ref = Ta.Id",
+                          "Select Tb.Id, Ta.T From Tb Left Join Ta On Tb.Ref = Ta.Id Where Tb.S > 0",
+                          "Select Tb.Id, Ta.T From Tb Left Join Ta On Tb.Ref = Ta.Id And Ta.X > 4",
+                          "Select Tb.Id, Ta.T From Tb Left Join Ta On Tb.Ref = Ta.Id Where Ta.X > 4 Or Tb.Y < 3",
+                          "Select Tc.Id, Tb.Y, Tb.U From Tc Inner Join Tb On Tc.Ref = Tb.Id Where Tc.Q > 1 And Tb.S < 5",
+                          "Select Tc.Z, Tb.Y From Tc Inner Join Tb On Tb.Id = Tc.Ref Where Tb.Y = Tc.Z",
+                          "Select Tb.Id, Tc.Id From Tb Inner Join Tc On Tb.Id = Tc.Ref"})
     queries.emplace_back(sql, sql);
   Generator generate(1812);
   for (int n = 0; n < 400; ++n) {
     const Query q = generate.next();
-    if (q.ours.find(" Join ") == std::string::npos) queries.emplace_back(q.ours, q.theirs);
+    if (q.ours.find(" Outer Join ") == std::string::npos) queries.emplace_back(q.ours, q.theirs);
   }
-  int stepped_count = 0;
+  int stepped_count = 0, stepped_joins = 0;
   for (const auto& [sql, theirs_sql] : queries) {
     std::vector<Row> memory, read;
     bool stepped = false;
@@ -455,6 +464,7 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
     ASSERT_EQ(ours(sql, &read, true, &stepped), "") << sql;
     EXPECT_EQ(read, memory) << sql;
     if (stepped && !memory.empty()) ++stepped_count;
+    if (stepped && !memory.empty() && sql.find(" Join ") != std::string::npos) ++stepped_joins;
     std::vector<Row> expected = theirs(theirs_sql);
     std::sort(read.begin(), read.end());
     std::sort(expected.begin(), expected.end());
@@ -462,6 +472,7 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
     if (HasFailure()) break;
   }
   EXPECT_GE(stepped_count, 20);
+  EXPECT_GE(stepped_joins, 6);
 }
 
 // One table read twice (or three times) under aliases: each read keeps its

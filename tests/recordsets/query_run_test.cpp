@@ -194,4 +194,26 @@ TEST_F(QueryRuns, AReaderOfOneTableReadsItOnlyAsFarAsItAsks) {
   EXPECT_EQ(count, 2);
 }
 
+// The same for a join whose second table is sought by its key: the first
+// row comes after the first order alone was read.
+TEST_F(QueryRuns, AReaderOfAJoinReadsOnlyAsFarAsItAsks) {
+  compile("Select Orders.Id, Customers.Name From Orders Inner Join Customers On Orders.Customer = Customers.Id");
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(recordset_open_reader(view_->view, nullptr, nullptr, &c));
+  open_.push_back(c);
+  EXPECT_EQ(c->count, 0);
+  std::vector<int> ids;
+  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    int32_t position = request, count = 0;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+    if (position < 0) break;
+    TypedValue v;
+    ASSERT_FALSE(field_get_value(view_->view->fields, cursor_record_buffer(c), &v));
+    ids.push_back(static_cast<int>(v.word));
+    if (ids.size() == 1) EXPECT_EQ(g_percents.size(), 1u);
+    EXPECT_EQ(count, static_cast<int32_t>(ids.size()));
+  }
+  EXPECT_EQ(ids, (std::vector<int>{10, 11, 12}));
+}
+
 }  // namespace
