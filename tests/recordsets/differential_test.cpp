@@ -449,7 +449,9 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
                           "Select Tb.Id, Ta.T From Tb Left Join Ta On Tb.Ref = Ta.Id Where Ta.X > 4 Or Tb.Y < 3",
                           "Select Tc.Id, Tb.Y, Tb.U From Tc Inner Join Tb On Tc.Ref = Tb.Id Where Tc.Q > 1 And Tb.S < 5",
                           "Select Tc.Z, Tb.Y From Tc Inner Join Tb On Tb.Id = Tc.Ref Where Tb.Y = Tc.Z",
-                          "Select Tb.Id, Tc.Id From Tb Inner Join Tc On Tb.Id = Tc.Ref"})
+                          "Select Tb.Id, Tc.Id From Tb Inner Join Tc On Tb.Id = Tc.Ref",
+                          "Select A.Id, B.Id, B.S From Tb A Inner Join Tb B On A.Ref = B.Id Where B.Y > 2",
+                          "Select A.Id, B.U From Tb A Left Join Tb B On A.Ref = B.Id"})
     queries.emplace_back(sql, sql);
   Generator generate(1812);
   for (int n = 0; n < 400; ++n) {
@@ -472,7 +474,7 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
     if (HasFailure()) break;
   }
   EXPECT_GE(stepped_count, 20);
-  EXPECT_GE(stepped_joins, 6);
+  EXPECT_GE(stepped_joins, 8);
 }
 
 // One table read twice (or three times) under aliases: each read keeps its
