@@ -48,7 +48,10 @@ class SteppedJoin final : public RowSource {
     if (type != kJoinInner && type != kJoinLeftDrives && type != kJoinRightDrives && type != kJoinLeft) return Err();
     keep_left_ = type == kJoinLeft;
     const QueryPart* leaves[2] = {chain_to_table(p->left, &conditions_[0]), chain_to_table(p->right, &conditions_[1])};
-    if (!leaves[0] || !leaves[1]) return Err();
+    // A second table with conditions of its own is filtered once by the
+    // rows worked out in memory, where stepping would decide them again
+    // for every record of the first: that join is not stepped.
+    if (!leaves[0] || !leaves[1] || !conditions_[1].empty()) return Err();
     builder_.out = &shape_;
     builder_.root = root;
     shape_.view = root->fields;

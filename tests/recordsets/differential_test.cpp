@@ -474,7 +474,7 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
     if (HasFailure()) break;
   }
   EXPECT_GE(stepped_count, 20);
-  EXPECT_GE(stepped_joins, 8);
+  EXPECT_GE(stepped_joins, 6);
 }
 
 // One table read twice (or three times) under aliases: each read keeps its
