@@ -194,7 +194,11 @@ class Ours {
     check(dbfile_flush(h_, Err()), "flush");
   }
 
-  void close() { check(dbfile_close(h_, Err()), "close"); }
+  void close() {
+    for (CatalogueItem* item : relations_) check(cat_query_release(item, Err()), "relation");
+    relations_.clear();
+    check(dbfile_close(h_, Err()), "close");
+  }
 
   // The eight joined tables and `orderings` sorted queries over them, kept
   // as indexes (held compiled by the catalogue).
@@ -263,6 +267,25 @@ class Ours {
     return seconds_since(start);
   }
 
+  // A relation as the catalogue keeps one: numbered as a join constraint,
+  // the join as its text, the relation flags (here: key changes cascade)
+  // on its join, held open until the database closes.
+  void relation(const char* name, const char* sql) {
+    CatalogueItem* item = nullptr;
+    check(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr), "relation");
+    check(cat_item_set_name(item, name), "relation name");
+    item->number = 0x40000;
+    cat_item_link(h_->catalogue, item);
+    check(cat_query_set_sql(item, kModeUser, sql), sql);
+    CompiledView* view = nullptr;
+    check(cat_query_open(item, &view), sql);
+    QueryPart* join = view->root->left;
+    while (join && !join->right) join = join->left;
+    if (!join) die("relation", "no join");
+    join->flags |= (1u << 23) | (1u << kPartRelationShift);
+    relations_.push_back(item);
+  }
+
   // The records of a table.
   int64_t count_of(const char* name) {
     int64_t rows = 0;
@@ -272,8 +295,10 @@ class Ours {
   }
 
   // Runs the query to its last row, reading every column of every row;
-  // the time of the run (compiling included) and the rows it gave.
-  double run_time(const char* statement, int64_t* rows_out) {
+  // the time of the run (compiling included) and the rows it gave.  With
+  // `reader`, through a reader's cursor (rows stepped as they are read
+  // where the plan allows).
+  double run_time(const char* statement, int64_t* rows_out, bool reader = false) {
     const auto start = Clock::now();
     CatalogueItem* item = nullptr;
     check(cat_create_temp_item(h_->catalogue, nullptr, &item), "query");
@@ -281,7 +306,10 @@ class Ours {
     CompiledView* view = nullptr;
     check(cat_query_open(item, &view), statement);
     RecordCursor* c = nullptr;
-    check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
+    if (reader)
+      check(recordset_open_reader(view->view, nullptr, nullptr, &c), statement);
+    else
+      check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
     int64_t rows = 0;
     double sink = 0;
     for (int32_t request = kMoveFirst;; request = kMoveNext) {
@@ -343,6 +371,7 @@ class Ours {
 
   std::string path_;
   DatabaseHandle* h_ = nullptr;
+  std::vector<CatalogueItem*> relations_;
 };
 
 // ---- SQLite ----
@@ -561,6 +590,17 @@ int main(int argc, char** argv) {
       std::printf("%-24s %10" PRId64 " %10.3f s %10.3f s %8.2f%s\n", q.name, ours_rows, a, b, a / b,
                   ours_rows == lite_rows ? "" : "  (row counts differ)");
     }
+    std::printf("\nthe same, read once through a reader's cursor (Quillbase steps the rows as they are read\n"
+                "where the plan allows; the first row then comes at once):\n");
+    std::printf("%-24s %10s %12s %12s %8s\n", "query", "rows", "Quillbase", "SQLite", "ratio");
+    for (const Query& q : kQueries) {
+      if (std::strstr(q.name, only.c_str()) == nullptr) continue;
+      int64_t ours_rows = 0, lite_rows = 0;
+      const double a = ours.run_time(q.ours, &ours_rows, true);
+      const double b = lite.run_time(q.sqlite, &lite_rows);
+      std::printf("%-24s %10" PRId64 " %10.3f s %10.3f s %8.2f%s\n", q.name, ours_rows, a, b, a / b,
+                  ours_rows == lite_rows ? "" : "  (row counts differ)");
+    }
     if (std::strstr("insert ... select", only.c_str()) != nullptr) {
       std::printf("\nwriting a query's rows into a new table (INSERT ... SELECT, the database flushed after):\n");
       std::printf("%-24s %10s %12s %12s %8s\n", "statement", "rows", "Quillbase", "SQLite", "ratio");
@@ -573,6 +613,23 @@ int main(int argc, char** argv) {
       const int64_t ours_rows = ours.count_of("Copies"), lite_rows = lite.count_of("copies");
       std::printf("%-24s %10" PRId64 " %10.3f s %10.3f s %8.2f%s\n", "insert ... select", ours_rows, a, b, a / b,
                   ours_rows == lite_rows ? "" : "  (row counts differ)");
+    }
+    if (std::strstr("update keys", only.c_str()) != nullptr) {
+      // Orders refer to customers by a field that does not lead their key:
+      // each changed key must reach every order that refers to it.  SQLite
+      // cascades through a trigger (no index on the orders' customer).
+      std::printf("\nchanging the keys of 1 customer in 100, each order that refers to one following it\n"
+                  "(a relation whose key changes cascade; the database flushed after):\n");
+      std::printf("%-24s %10s %12s %12s %8s\n", "statement", "keys", "Quillbase", "SQLite", "ratio");
+      ours.relation("Orders of customers",
+                    "Select * From Orders Inner Join Customers On Orders.Customer = Customers.Id");
+      lite.statement_time("CREATE TRIGGER cascade_keys AFTER UPDATE OF id ON customers BEGIN "
+                          "UPDATE orders SET customer = NEW.id WHERE customer = OLD.id; END");
+      const int64_t keys = n / 1000;
+      const std::string where = " Where Id <= " + std::to_string(keys);
+      const double a = ours.statement_time(("Update Customers Set Id = Id + 100000000" + where).c_str());
+      const double b = lite.statement_time(("UPDATE customers SET id = id + 100000000" + where).c_str());
+      std::printf("%-24s %10" PRId64 " %10.3f s %10.3f s %8.2f\n", "update keys", keys, a, b, a / b);
     }
     ours.close();
     lite.close();

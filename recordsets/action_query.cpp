@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,10 @@ Err run_update(QueryPart* root) {
   if (!e && mixed) {
     e = move_records(c, keys, targets, changes);
   } else {
+    // Each related table that a key change reads whole is read once for
+    // the statement, not once per record.
+    std::optional<RelKeyChangeStatement> once;
+    if (key_changes) once.emplace(tabledesc_catalogue(table), table);
     for (size_t k = 0; !e && k < changes.size(); ++k) {
       e = progress(k, changes.size());
       bool found = true;
@@ -316,10 +321,11 @@ Err run_insert(QueryPart* root) {
     columns.push_back(f);
     targets.push_back(target);
   }
-  // The rows are worked out in full before the first is stored, so a
-  // SELECT of the target table never sees its own insertions.
+  // A SELECT of the target table never sees its own insertions: its rows
+  // are worked out in full before the first is stored.  A SELECT of
+  // another table may be stepped as the rows are stored.
   RecordCursor* rows = nullptr;
-  QB_TRY(recordset_open_cursor(select->fields, nullptr, kLockNone, &rows));
+  QB_TRY(recordset_open_reader(select->fields, nullptr, table, &rows));
   RecordCursor* c = nullptr;
   Err e = cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c);
   const size_t count = rows->count > 0 ? static_cast<size_t>(rows->count) : 0;
@@ -336,7 +342,9 @@ Err run_insert(QueryPart* root) {
     int32_t position = request;
     e = cursor_locate(rows, &position, nullptr, nullptr);
     if (e || position < 0) break;
-    e = progress(static_cast<size_t>(position), count);
+    // Rows stepped as they are stored (no count known at the start) report
+    // their progress as the table is read.
+    if (count) e = progress(static_cast<size_t>(position), count);
     std::vector<TypedValue> values(columns.size());
     for (TypedValue& v : values) value_init_text(&v);
     for (size_t i = 0; !e && i < columns.size(); ++i) e = work_out(columns[i], cursor_record_buffer(rows), &values[i]);

@@ -1,6 +1,7 @@
 #include "recordsets/query_cursor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
 #include "recordsets/row_source.h"
+#include "recordsets/stepped_rows.h"
 #include "sql/query_part.h"
 #include "sql/view_build.h"
 #include "storage/byte_buffer.h"
@@ -58,6 +60,10 @@ Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
     if (was_deleted && *request == kMoveCurrent && s->position >= s->rows().row_count())
       s->position = s->rows().row_count();
   }
+  // A source that finds its rows as they are asked for reads on as far as
+  // the move goes.
+  const int32_t ahead = *request == kMoveLast ? INT32_MAX - 1 : move_target(s->position, *request, INT32_MAX);
+  if (ahead >= 0) QB_TRY(s->source->reach(ahead));
   const auto count = s->rows().row_count();
   *count_out = static_cast<uint32_t>(count);
   const int32_t target = move_target(s->position, *request, count);
@@ -156,6 +162,29 @@ Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t loc
   QB_TRY(cursor_create(view, kLockNone, &c));
   c->driver = &rows_driver();
   c->count = state->rows().row_count();
+  c->position = kPositionNone;
+  c->driver_state = std::move(state);
+  ++c->references;
+  *cursor_out = c;
+  return Err();
+}
+
+Err recordset_open_reader(TableDesc* view, RecordBuffer* parameters, const TableDesc* written,
+                          RecordCursor** cursor_out) {
+  *cursor_out = nullptr;
+  QueryPart* root = part_of_list(view);
+  if (!root) return err_make(1, "ErNotImp", "A record set over a view of no query");
+  QB_TRY(query_build_view(root));
+  std::unique_ptr<RowSource> stepped;
+  if (!parameters) QB_TRY(stepped_rows_source(root, written, &stepped));
+  if (!stepped) return recordset_open_cursor(view, parameters, kLockNone, cursor_out);
+  auto state = std::make_unique<QueryCursorState>();
+  state->root = root;
+  state->source = std::move(stepped);
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_create(view, kLockNone, &c));
+  c->driver = &rows_driver();
+  c->count = 0;
   c->position = kPositionNone;
   c->driver_state = std::move(state);
   ++c->references;

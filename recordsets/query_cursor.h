@@ -27,4 +27,15 @@ struct TableDesc;
 // for a query without parameters: "ErNoParms" for one with).
 Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t lock_mode, RecordCursor** cursor_out);
 
+// Opens a cursor over a query's result view for a reader that reads the
+// rows once, in order, writing nothing through the cursor and not writing
+// the tables it reads meanwhile, except `written` (or null): where the plan
+// allows, its rows are stepped from the table as the reader asks for them
+// (recordsets/stepped_rows.h), so the first come without the whole run
+// worked out, and the cursor's count is the rows found so far; otherwise
+// as recordset_open_cursor.  The rows of a stepped cursor cannot be edited
+// ("ErNonUpdatable").
+Err recordset_open_reader(TableDesc* view, RecordBuffer* parameters, const TableDesc* written,
+                          RecordCursor** cursor_out);
+
 void recordsets_install_hooks();

@@ -148,6 +148,7 @@ class DeleteClosure {
       auto links = std::make_unique<LinkMap>(ValuesLess{&r.related_fields});
       RecordCursor* c = nullptr;
       QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
+      ++whole_reads();
       Err e;
       for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
         int32_t position = request;

@@ -1,5 +1,7 @@
 #include "recordsets/relation_upkeep.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -54,6 +56,109 @@ void forget_checked_key_changes() { t_key_changes = CheckedKeyChanges(); }
 bool same_relation(const CheckedKeyChange& k, const Relation& r) {
   return k.primary == r.primary && k.related == r.related && k.primary_fields == r.primary_fields &&
          k.related_fields == r.related_fields;
+}
+
+// A statement's related tables read once (RelKeyChangeStatement): per
+// relation, the keys of the related records by their link values.
+struct StatementLinks {
+  TableDesc* primary = nullptr;
+  TableDesc* related = nullptr;
+  std::vector<FieldDesc*> primary_fields, related_fields;
+  using LinkMap = std::multimap<std::shared_ptr<Values>, std::shared_ptr<Values>, ValuesLess>;
+  std::unique_ptr<LinkMap> links;
+};
+struct KeyChangeStatement {
+  DatabaseCatalogue* catalogue = nullptr;
+  TableDesc* table = nullptr;
+  std::vector<std::unique_ptr<StatementLinks>> read;
+};
+thread_local KeyChangeStatement* t_statement = nullptr;
+
+bool contains(const std::vector<FieldDesc*>& fields, const FieldDesc* f) {
+  return std::find(fields.begin(), fields.end(), f) != fields.end();
+}
+
+// Whether the statement's key changes of the table may find relation r's
+// related records in one read of the related table (see
+// RelKeyChangeStatement for why these conditions).
+bool read_once_in_statement(DatabaseCatalogue* catalogue, TableDesc* table, const std::vector<Relation>& all,
+                            const Relation& r) {
+  if (!t_statement || t_statement->catalogue != catalogue || t_statement->table != table) return false;
+  if (r.primary != table || r.related == table || lead_the_key(r.related, r.related_fields)) return false;
+  if (r.primary_fields.size() != r.related_fields.size()) return false;
+  const std::vector<FieldDesc*> primary_key = key_fields(r.primary);
+  if (primary_key.size() != r.primary_fields.size()) return false;
+  for (size_t i = 0; i < r.primary_fields.size(); ++i) {
+    if (!contains(primary_key, r.primary_fields[i])) return false;
+    if (r.related_fields[i]->flags & kFieldKey) return false;
+    if (field_value_type(r.primary_fields[i]) != field_value_type(r.related_fields[i])) return false;
+  }
+  for (const Relation& other : all)
+    if (&other != &r && other.related == r.related) return false;
+  return true;
+}
+
+// The related records of r read whole, once per statement.
+Err statement_links(const Relation& r, StatementLinks::LinkMap** out) {
+  for (auto& known : t_statement->read)
+    if (known->primary == r.primary && known->related == r.related && known->primary_fields == r.primary_fields &&
+        known->related_fields == r.related_fields) {
+      *out = known->links.get();
+      return Err();
+    }
+  auto read = std::make_unique<StatementLinks>();
+  read->primary = r.primary;
+  read->related = r.related;
+  read->primary_fields = r.primary_fields;
+  read->related_fields = r.related_fields;
+  read->links = std::make_unique<StatementLinks::LinkMap>(ValuesLess{&read->related_fields});
+  const std::vector<FieldDesc*> keys = key_fields(r.related);
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
+  ++whole_reads();
+  Err e;
+  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
+    int32_t position = request;
+    if ((e = cursor_locate(c, &position, nullptr, nullptr)) || position < 0) break;
+    auto link = std::make_shared<Values>();
+    if ((e = read_values(r.related_fields, cursor_record_buffer(c), 0, link.get()))) break;
+    if (any_null(*link)) continue;
+    auto key = std::make_shared<Values>();
+    if ((e = read_values(keys, cursor_record_buffer(c), 0, key.get()))) break;
+    read->links->emplace(std::move(link), std::move(key));
+  }
+  QB_TRY(cursor_close(c, e));
+  *out = read->links.get();
+  t_statement->read.push_back(std::move(read));
+  return Err();
+}
+
+// check_key_change from the statement's one read of the related table.
+// A cascading change's records are kept under the new link values, which
+// they hold once the cascade after the write has run (a failed write ends
+// the statement).
+Err check_key_change_in_statement(const std::vector<BrokenRelation>& broken, const Relation& r, const Values& old,
+                                  RecordBuffer* b, CheckedKeyChange* kept) {
+  StatementLinks::LinkMap* links = nullptr;
+  QB_TRY(statement_links(r, &links));
+  auto wanted = std::make_shared<Values>();
+  QB_TRY(copy_values(old, wanted.get()));
+  const auto range = links->equal_range(wanted);
+  if (range.first == range.second) return Err();
+  QB_TRY(r.cascade_update ? broken_for(broken, r.related) : err_make(0, "ErIntegrity2", name_of(r.related)));
+  auto now = std::make_shared<Values>();
+  QB_TRY(read_values(r.primary_fields, b, 0, now.get()));
+  std::vector<std::shared_ptr<Values>> keys;
+  for (auto it = range.first; it != range.second; ++it) keys.push_back(it->second);
+  links->erase(range.first, range.second);
+  for (auto& key : keys) {
+    if (kept) {
+      kept->keys.push_back(std::make_unique<Values>());
+      QB_TRY(copy_values(*key, kept->keys.back().get()));
+    }
+    if (!any_null(*now)) links->emplace(now, key);
+  }
+  return Err();
 }
 
 // Whether the primary record with these link values may have its key
@@ -123,7 +228,10 @@ Err before_write(DatabaseCatalogue* catalogue, const void* writer, const std::ve
             kept->primary_fields = r.primary_fields;
             kept->related_fields = r.related_fields;
           }
-          QB_TRY(check_key_change(broken, r, old, b, kept));
+          if (kind == kHookBefore && read_once_in_statement(catalogue, table, all, r))
+            QB_TRY(check_key_change_in_statement(broken, r, old, b, kept));
+          else
+            QB_TRY(check_key_change(broken, r, old, b, kept));
         }
       }
     }
@@ -262,6 +370,21 @@ Err rel_change_notice(DatabaseCatalogue* catalogue, uint32_t, void* writing_curs
   }
   return Err();
 }
+
+RelKeyChangeStatement::RelKeyChangeStatement(DatabaseCatalogue* catalogue, TableDesc* table)
+    : previous_(rel_upkeep::t_statement) {
+  auto* statement = new rel_upkeep::KeyChangeStatement();
+  statement->catalogue = catalogue;
+  statement->table = table;
+  rel_upkeep::t_statement = statement;
+}
+
+RelKeyChangeStatement::~RelKeyChangeStatement() {
+  delete rel_upkeep::t_statement;
+  rel_upkeep::t_statement = static_cast<rel_upkeep::KeyChangeStatement*>(previous_);
+}
+
+uint64_t rel_tables_read_whole() { return rel_upkeep::whole_reads(); }
 
 Err rel_refuse_if_referred(DatabaseCatalogue* catalogue, TableDesc* table, RecordBuffer* record) {
   using namespace rel_upkeep;

@@ -81,6 +81,34 @@ Err rel_refuse_if_referred(DatabaseCatalogue* catalogue, TableDesc* table, Recor
 // before each delete.
 Err rel_delete_records(DatabaseCatalogue* catalogue, RecordCursor* cursor, const std::vector<int32_t>& positions,
                        const std::function<Err(size_t, size_t)>& progress);
+// A statement that changes the keys of many records of one table (an
+// UPDATE) holds one of these around its writes.  While it lasts, a related
+// table whose link fields do not lead its key is read whole once for the
+// whole statement, its referring records kept by their link values, where
+// each key change would otherwise read it again: a statement changing n
+// keys reads it once instead of n times.  The records kept follow the
+// cascades of the statement.  Only for relations whose related records
+// nothing else in the statement can move: another table than the one
+// written, link fields outside the related table's key, the primary side
+// its table's whole key (each link value then the key of one record at a
+// time) and no other relation into the same related table; the others are
+// read record by record as before.  The statement's writes must all go
+// through the table's key changes (records it takes out and puts back are
+// not followed).
+class RelKeyChangeStatement {
+ public:
+  RelKeyChangeStatement(DatabaseCatalogue* catalogue, TableDesc* table);
+  RelKeyChangeStatement(const RelKeyChangeStatement&) = delete;
+  RelKeyChangeStatement& operator=(const RelKeyChangeStatement&) = delete;
+  ~RelKeyChangeStatement();
+
+ private:
+  void* previous_;
+};
+// How many times the upkeep has read a related table whole on this thread
+// (for tests).
+uint64_t rel_tables_read_whole();
+
 // Whether the catalogue has relations (whose refusals can stop a statement
 // part-way, so statements then change all their records or none).
 bool rel_any(const DatabaseCatalogue* catalogue);

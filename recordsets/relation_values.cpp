@@ -101,9 +101,15 @@ Err read_at(RecordCursor* c, int32_t position, bool* there) {
 MatchWalk::MatchWalk(RecordCursor* c, const std::vector<FieldDesc*>& fields, const Values& want)
     : c_(c), fields_(fields), want_(want), ranged_(lead_the_key(cursor_table(c), fields)) {}
 
+uint64_t& whole_reads() {
+  static thread_local uint64_t count = 0;
+  return count;
+}
+
 Err MatchWalk::next(bool* found) {
   *found = false;
   if (ranged_) return started_ ? step_in_range(found) : range_start(found);
+  if (!started_) ++whole_reads();
   for (int32_t request = started_ ? kMoveNext : kMoveFirst;; request = kMoveNext) {
     started_ = true;
     int32_t position = request;

@@ -89,6 +89,10 @@ class MatchWalk {
   bool started_ = false;
 };
 
+// How many times the upkeep has read a related table whole on this thread
+// (each walk over every record counts once).
+uint64_t& whole_reads();
+
 // Whether a record of the table other than `skip`'s stored one holds the
 // values.
 Err any_match(TableDesc* table, const std::vector<FieldDesc*>& fields, const Values& want, const RecordBuffer* skip,

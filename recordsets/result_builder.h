@@ -6,6 +6,8 @@
 //   result_joins.cpp       joins and the integrity check of relations
 //   result_groups.cpp      grouping and summaries
 //   result_rows.cpp        the steps in order, computed fields, DISTINCT, sorting
+//   result_steps.cpp       one table's rows stepped as a reader asks (recordsets/stepped_rows.h)
+//   result_step_joins.cpp  a join of two tables stepped the same way
 // Nothing outside these files includes this header.
 #pragma once
 

@@ -51,8 +51,16 @@ class RowSource {
   RowSource& operator=(const RowSource&) = delete;
   virtual ~RowSource() = default;
 
-  // The number of rows.
+  // The number of rows (of a source that finds its rows as they are asked
+  // for, the rows found so far).
   virtual int32_t row_count() const = 0;
+  // Finds the rows up to `row` where there are so many: a source that finds
+  // its rows as a reader asks for them (recordsets/stepped_rows.h) reads
+  // on; the others hold every row already.
+  virtual Err reach(int32_t row) {
+    (void)row;
+    return Err();
+  }
   // Readies `row` (0 <= row < row_count()) for the questions below: the
   // cursor calls it when it moves onto the row, so that a row that cannot
   // be read is an error of the move (a damaged file) rather than nulls.

@@ -21,11 +21,14 @@ constexpr int32_t kNoEdit = -100;
 
 Err field_not_updatable() { return err_make(0, "ErFieldNonUpdatable"); }
 
+// On a row that edits can reach: a cursor whose rows are stepped as they
+// are read (no run of its own, recordsets/stepped_rows.h) keeps no marks.
 bool on_row(const QueryCursorState* s) {
-  return s->position >= 0 && s->position < s->rows().row_count();
+  return s->position >= 0 && s->position < s->rows().row_count() &&
+         static_cast<size_t>(s->position) < s->deleted.size();
 }
 
-bool updatable(const QueryCursorState* s) { return rset_rows_editable(s->root); }
+bool updatable(const QueryCursorState* s) { return s->run && rset_rows_editable(s->root); }
 
 int32_t table_of_part(const QueryCursorState* s, const QueryPart* p) {
   const RowSource& rows = s->rows();
@@ -415,6 +418,7 @@ Err rset_store_value(RecordCursor* view, FieldDesc* field, TypedValue* value) {
 Err rset_delete_record(RecordCursor* view, uint32_t flags) {
   QueryCursorState* s = query_cursor_state(view);
   if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!s->run) return err_make(0, "ErNonUpdatable");
   if (!on_row(s)) return err_make(1, "ErLockNoRec");
   if (s->deleted[static_cast<size_t>(s->position)]) return err_make(0, "ErDelRec");
   // Nothing edited is kept: the records are deleted as they are stored.

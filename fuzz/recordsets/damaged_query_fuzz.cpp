@@ -1,7 +1,9 @@
-// Any bytes stored as a database file, once opened, answer an inner join
-// of two of its tables and a grouping with aggregates over one, compiled
-// from SQL and read to the last row through a cursor over the query's
-// result: or the open, the compile or a read is refused with an error.
+// Any bytes stored as a database file, once opened, answer a filter of one
+// table, an inner join of two of its tables and a grouping with aggregates
+// over one, compiled from SQL and read to the last row through a cursor
+// over the query's result, and again through a reader's cursor (rows
+// stepped from the tables as they are read where the plan allows): or the
+// open, the compile or a read is refused with an error.
 // Never a crash, a read outside a block or an endless walk; after the
 // close nothing stays open, the queries' temporary results neither.
 //
@@ -40,10 +42,15 @@ bool verbose() {
   return on;
 }
 
-// Reads every value of every row of the result view, first to last.
-Err read_rows(TableDesc* view, long* count) {
+// Reads every value of every row of the result view, first to last: the
+// rows worked out whole, or (`reader`) stepped from the tables as they are
+// read where the plan allows.
+Err read_rows(TableDesc* view, bool reader, long* count) {
   RecordCursor* c = nullptr;
-  QB_TRY(cursor_open_on_table(view, nullptr, kLockNone, kCursorKindMainView, &c));
+  if (reader)
+    QB_TRY(recordset_open_reader(view, nullptr, nullptr, &c));
+  else
+    QB_TRY(cursor_open_on_table(view, nullptr, kLockNone, kCursorKindMainView, &c));
   Err e;
   for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
     int32_t position = request;
@@ -71,7 +78,10 @@ Err run_select(DatabaseHandle* h, const std::string& statement) {
   long rows = 0;
   // Only a statement that reads: a name from a damaged file cannot turn it
   // into one that changes the file.
-  if (std::strcmp(statement_kind_name(item->kind), "select") == 0) e = read_rows(view->view, &rows);
+  if (std::strcmp(statement_kind_name(item->kind), "select") == 0) {
+    e = read_rows(view->view, false, &rows);
+    if (!e) e = read_rows(view->view, true, &rows);
+  }
   e = cat_query_release(item, e);
   if (verbose())
     std::fprintf(stderr, "%s\n  -> %ld rows, %s %s\n", statement.c_str(), rows, e.is_error() ? e.token() : "ok",
@@ -96,6 +106,9 @@ void run_queries(DatabaseHandle* h) {
   TableDesc* a = cat_next_real_table(c, nullptr);
   if (!a || !a->fields || !tabledesc_table_name(a)) return;
   const std::string ta = tabledesc_table_name(a);
+  // One table's records that pass a condition (stepped by a reader).
+  const std::string first = ta + "." + name_of(a->fields);
+  run_select(h, "Select * From " + ta + " Where " + first + " = " + first).ignore();
   // The grouped table and the field it is grouped by: the second table
   // and its join field when there is one, else the first table's first.
   std::string tg = ta, key = ta + "." + name_of(a->fields);

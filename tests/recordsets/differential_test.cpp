@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "catalogue/table_list.h"
+#include "recordsets/query_cursor.h"
 #include "fields/value_text.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
@@ -363,7 +364,9 @@ class Differential : public ::testing::Test {
   }
 
   // The rows of the statement here, or the failure as "TOKEN: text".
-  std::string ours(const std::string& sql, std::vector<Row>* rows) {
+  // With `reader`, through a cursor for a reader that reads the rows once
+  // (stepped from the table where the plan allows: *stepped).
+  std::string ours(const std::string& sql, std::vector<Row>* rows, bool reader = false, bool* stepped = nullptr) {
     CatalogueItem* item = nullptr;
     Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
     if (!e) e = cat_query_set_sql(item, kModeUser, sql);
@@ -371,7 +374,12 @@ class Differential : public ::testing::Test {
     if (!e) e = cat_query_open(item, &view);
     if (e) return shop::outcome(cat_query_discard(item, e));
     RecordCursor* c = nullptr;
-    e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    if (reader)
+      e = recordset_open_reader(view->view, nullptr, nullptr, &c);
+    else
+      e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    // A reader whose rows are stepped knows none of them before the first move.
+    if (!e && reader && stepped) *stepped = c->count == 0;
     for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
       int32_t position = request;
       e = cursor_locate(c, &position, nullptr, nullptr);
@@ -421,6 +429,52 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
     if (HasFailure()) break;  // one query's story at a time
   }
   EXPECT_GT(nonempty, compared / 2);
+}
+
+// Rows stepped from one table, or a join of two, as a reader asks for them
+// are the rows worked out in memory, in the same order, and SQLite's:
+// generated queries, and key ranges, aliases, filters and joins that step.
+TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
+  // Ours and SQLite's text.
+  std::vector<std::pair<std::string, std::string>> queries;
+  for (const char* sql : {"Select * From Ta", "Select Id, T From Ta Where Id >= 7 And Id < 19",
+                          "Select Id, X From Ta Where Id >= 7 And Id <= 19 And X > 3", "Select * From Tb Where Id = 12",
+                          "Select * From Tb Where Id > 100", "Select A.Id, A.S From Tb A Where A.S > 2.5 Or A.U = 'ab'",
+                          "Select T, Id From Ta Where T = 'cd' Or X < 0",
+                          // Joins whose second table is sought by its key.
+                          "Select Tb.Id, Ta.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id",
+                          "Select * From Tb Left Join Ta On Tb.Ref = Ta.Id",
+                          "Select Tb.Id, Ta.T From Tb Left Join Ta On Tb.Ref = Ta.Id Where Tb.S > 0",
+                          "Select Tb.Id, Ta.T From Tb Left Join Ta On Tb.Ref = Ta.Id And Ta.X > 4",
+                          "Select Tb.Id, Ta.T From Tb Left Join Ta On Tb.Ref = Ta.Id Where Ta.X > 4 Or Tb.Y < 3",
+                          "Select Tc.Id, Tb.Y, Tb.U From Tc Inner Join Tb On Tc.Ref = Tb.Id Where Tc.Q > 1 And Tb.S < 5",
+                          "Select Tc.Z, Tb.Y From Tc Inner Join Tb On Tb.Id = Tc.Ref Where Tb.Y = Tc.Z",
+                          "Select Tb.Id, Tc.Id From Tb Inner Join Tc On Tb.Id = Tc.Ref",
+                          "Select A.Id, B.Id, B.S From Tb A Inner Join Tb B On A.Ref = B.Id Where B.Y > 2",
+                          "Select A.Id, B.U From Tb A Left Join Tb B On A.Ref = B.Id"})
+    queries.emplace_back(sql, sql);
+  Generator generate(1812);
+  for (int n = 0; n < 400; ++n) {
+    const Query q = generate.next();
+    if (q.ours.find(" Outer Join ") == std::string::npos) queries.emplace_back(q.ours, q.theirs);
+  }
+  int stepped_count = 0, stepped_joins = 0;
+  for (const auto& [sql, theirs_sql] : queries) {
+    std::vector<Row> memory, read;
+    bool stepped = false;
+    ASSERT_EQ(ours(sql, &memory), "") << sql;
+    ASSERT_EQ(ours(sql, &read, true, &stepped), "") << sql;
+    EXPECT_EQ(read, memory) << sql;
+    if (stepped && !memory.empty()) ++stepped_count;
+    if (stepped && !memory.empty() && sql.find(" Join ") != std::string::npos) ++stepped_joins;
+    std::vector<Row> expected = theirs(theirs_sql);
+    std::sort(read.begin(), read.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(read, expected) << sql;
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(stepped_count, 20);
+  EXPECT_GE(stepped_joins, 6);
 }
 
 // One table read twice (or three times) under aliases: each read keeps its

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "recordsets/query_cursor.h"
 #include "recordsets/query_runs.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
@@ -150,6 +151,69 @@ TEST_F(QueryRuns, AFillStoppedByEscapeIsNotKeptAndTheNextReaderFillsAnew) {
   EXPECT_EQ(g_percents[g_percents.size() - 2], 100);
   EXPECT_EQ(g_percents.back(), 101);
   EXPECT_EQ(runs(), 1u);
+}
+
+// A reader's rows come from one table as it asks for them: the first after
+// only the records before it were looked at (one poll each), the count the
+// rows found so far; a move to the last finds them all, going back reads a
+// row found before, and the rows cannot be edited.
+TEST_F(QueryRuns, AReaderOfOneTableReadsItOnlyAsFarAsItAsks) {
+  compile("Select Id From Orders Where Quantity <> 1");
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(recordset_open_reader(view_->view, nullptr, nullptr, &c));
+  open_.push_back(c);
+  EXPECT_EQ(c->count, 0);
+  auto id_at = [&](int32_t request, int32_t* count) {
+    int32_t position = request;
+    Err e = cursor_locate(c, &position, count, nullptr);
+    EXPECT_FALSE(e) << shop::outcome(e);
+    if (position < 0) return -1;
+    TypedValue v;
+    EXPECT_FALSE(field_get_value(view_->view->fields, cursor_record_buffer(c), &v));
+    return static_cast<int>(v.word);
+  };
+  int32_t count = -1;
+  EXPECT_EQ(id_at(kMoveFirst, &count), 10);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(g_percents, (std::vector<int>{0}));
+  EXPECT_EQ(id_at(kMoveNext, &count), 12);  // order 11 looked at and passed over
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(g_percents, (std::vector<int>{0, 33, 66}));
+  EXPECT_EQ(id_at(kMoveNext, &count), -1);
+  EXPECT_EQ(id_at(kMovePrevious, &count), 12);
+  EXPECT_EQ(id_at(0, &count), 10);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(shop::outcome(cursor_delete(c, 0)), "ErNonUpdatable: Unable to update this recordset");
+  // A fresh reader asked for the last row finds them all.
+  RecordCursor* last = nullptr;
+  ASSERT_FALSE(recordset_open_reader(view_->view, nullptr, nullptr, &last));
+  open_.push_back(last);
+  int32_t position = kMoveLast;
+  ASSERT_FALSE(cursor_locate(last, &position, &count, nullptr));
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(count, 2);
+}
+
+// The same for a join whose second table is sought by its key: the first
+// row comes after the first order alone was read.
+TEST_F(QueryRuns, AReaderOfAJoinReadsOnlyAsFarAsItAsks) {
+  compile("Select Orders.Id, Customers.Name From Orders Inner Join Customers On Orders.Customer = Customers.Id");
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(recordset_open_reader(view_->view, nullptr, nullptr, &c));
+  open_.push_back(c);
+  EXPECT_EQ(c->count, 0);
+  std::vector<int> ids;
+  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    int32_t position = request, count = 0;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+    if (position < 0) break;
+    TypedValue v;
+    ASSERT_FALSE(field_get_value(view_->view->fields, cursor_record_buffer(c), &v));
+    ids.push_back(static_cast<int>(v.word));
+    if (ids.size() == 1) EXPECT_EQ(g_percents.size(), 1u);
+    EXPECT_EQ(count, static_cast<int32_t>(ids.size()));
+  }
+  EXPECT_EQ(ids, (std::vector<int>{10, 11, 12}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "catalogue/catalogue_numbers.h"
 #include "fields/value_text.h"
 #include "recordsets/action_query.h"
+#include "recordsets/relation_upkeep.h"
 #include "recordsets/view_edit.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
@@ -247,6 +248,30 @@ TEST_F(Relations, AKeyChangeReachesEveryRecordThatRefersToIt) {
   EXPECT_EQ(change("Customers", "3", 0, "5"), std::string(kRefused2) + "'Notes'");
   EXPECT_EQ(change("Customers", "20", 0, "2"), "");
   EXPECT_EQ(dump("Orders"), "10 1|11 2|12 1");
+}
+
+// A statement changing many keys reads each related table whose link
+// does not lead its key once, whether the relation cascades (Orders) or
+// refuses (Notes), and the cascades follow every record as before.
+TEST_F(Relations, AKeyChangingStatementReadsEachRelatedTableOnce) {
+  EXPECT_EQ(statement("Update Notes Set Customer = 3"), "");
+  uint64_t before = rel_tables_read_whole();
+  EXPECT_EQ(statement("Update Customers Set Id = Id * 10 Where Id <> 3"), "");
+  EXPECT_EQ(rel_tables_read_whole() - before, 2u);
+  EXPECT_EQ(dump("Customers"), "3 Smart|10 Smith|20 Jones|40 Brown");
+  EXPECT_EQ(dump("Orders"), "10 10|11 20|12 10");
+  // Moved back down, from the low end: the records found under the new
+  // values the first statement gave them.
+  before = rel_tables_read_whole();
+  EXPECT_EQ(statement("Update Customers Set Id = Id - 9 Where Id > 3"), "");
+  EXPECT_EQ(rel_tables_read_whole() - before, 2u);
+  EXPECT_EQ(dump("Customers"), "1 Smith|3 Smart|11 Jones|31 Brown");
+  EXPECT_EQ(dump("Orders"), "10 1|11 11|12 1");
+  // Customer 3 has a note: refused whole, nothing moved.
+  EXPECT_EQ(statement("Update Customers Set Id = Id + 100"), std::string(kRefused2) + "'Notes'");
+  EXPECT_EQ(dump("Customers"), "1 Smith|3 Smart|11 Jones|31 Brown");
+  EXPECT_EQ(dump("Orders"), "10 1|11 11|12 1");
+  EXPECT_EQ(dump("Lines"), "100 10|101 11|102 11");
 }
 
 TEST_F(Relations, ARelatedRecordNeedsItsPrimaryRecord) {

@@ -35,6 +35,7 @@
 #include "net/served_files.h"
 #include "net/station.h"
 #include "recordsets/action_query.h"
+#include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
 #include "sql/query_form.h"
 #include "sql/query_part.h"
@@ -107,10 +108,15 @@ Err value_text(FieldDesc* f, RecordBuffer* record, std::string* out) {
   return Err();
 }
 
-// Prints the result's column names, then each row, tab-separated.
+// Prints the result's column names, then each row, tab-separated.  The
+// rows are read once, in order: where the plan allows they are stepped
+// from the table as they are printed, so the first come at once.
 Err print_rows(TableDesc* view) {
   RecordCursor* c = nullptr;
-  QB_TRY(cursor_open_on_table(view, nullptr, kLockNone, kCursorKindMainView, &c));
+  if (view->query)
+    QB_TRY(recordset_open_reader(view, nullptr, nullptr, &c));
+  else
+    QB_TRY(cursor_open_on_table(view, nullptr, kLockNone, kCursorKindMainView, &c));
   std::string header;
   for (TableDesc* node = view; node; node = node->next)
     for (FieldDesc* f = node->fields; f; f = f->next) {

@@ -1,0 +1,187 @@
+// Rows of one table stepped as a reader asks for them (recordsets/stepped_rows.h),
+// with the builder's reading of conditions, fields and key ranges.
+#include <climits>
+
+#include "recordsets/result_builder.h"
+#include "recordsets/result_step_joins.h"
+#include "recordsets/stepped_rows.h"
+
+namespace result_build {
+namespace {
+
+class SteppedRows final : public RowSource {
+ public:
+  ~SteppedRows() override {
+    if (c_) cursor_close(c_, Err()).ignore();
+  }
+
+  // Readies the builder's view of the plan; *ok false when the plan is not
+  // one this steps.
+  Err prepare(QueryPart* root, const TableDesc* written, bool* ok) {
+    *ok = false;
+    if (!root || !root->fields || !root->left || root->right) return Err();
+    if (root->parameters && root->parameters->fields) return Err();
+    if (root->ordering || (root->flags & (kDistinctFlags | kPartGrouping | kPartAggregateList))) return Err();
+    if (root->condition) conditions_.push_back(root->condition);
+    const QueryPart* p = root->left;
+    for (int steps = 0; p && !part_reads_item(p); ++steps, p = p->left) {
+      if (steps > 10000 || p->right || (p->flags & (kDistinctFlags | kPartGrouping | kPartAggregateList)))
+        return Err();
+      if (p->condition) conditions_.push_back(p->condition);
+      // The filter right above the table: where its key range begins.
+      if (p->join_pairs && p->left && part_reads_item(p->left)) {
+        builder_.start_pair = p->join_pairs;
+        builder_.start_leaf = p->left;
+        builder_.start_filter = p;
+      }
+    }
+    // A table of the catalogue itself (a query or an ordering read as a
+    // table is worked out whole).
+    if (!p || !cat_is_table_number(p->number)) return Err();
+    builder_.out = &shape_;
+    builder_.root = root;
+    shape_.view = root->fields;
+    QB_TRY(builder_.collect(root->left));
+    if (shape_.tables.size() != 1 || !shape_.tables[0]->table || shape_.tables[0]->table == written) return Err();
+    builder_.bare.assign(1, 1);
+    builder_.note_reads(root->left);
+    builder_.note_key_aliases();
+    // Every field of the view shows a field of the table: nothing is worked out.
+    for (TableDesc* node = root->fields; node; node = node->next)
+      for (FieldDesc* f = node->fields; f; f = f->next) {
+        int32_t t = 0, i = 0;
+        if (!builder_.locate(f, &t, &i) || t != 0) return Err();
+        shape_.columns.emplace_back(t, i);
+      }
+    ReadTable& read = *shape_.tables[0];
+    builder_.to_read = std::max(tabledesc_record_count(read.table), 0);
+    values_ = std::make_unique<TypedValue[]>(read.fields.size());
+    QB_TRY(cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c_));
+    start_ = builder_.usable_start(p, read.table);
+    bounded_ = start_ && start_->comparator == kPairAbove && builder_.end_bound(*start_, &end_, &inclusive_);
+    *ok = true;
+    return Err();
+  }
+
+  int32_t row_count() const override { return static_cast<int32_t>(positions_.size()); }
+  Err reach(int32_t row) override {
+    while (!done_ && static_cast<int64_t>(positions_.size()) <= static_cast<int64_t>(row)) QB_TRY(step());
+    return Err();
+  }
+  Err read_row(int32_t row) override { return row == current_ ? Err() : go_to(row); }
+  size_t table_count() const override { return 1; }
+  const ReadTableDesc& table(size_t) const override { return *shape_.tables[0]; }
+  TableDesc* view() const override { return shape_.view; }
+  std::pair<int32_t, int32_t> column(size_t column) const override { return shape_.columns[column]; }
+  // Each row is a record of the table, told by the row's number.
+  int32_t record_of(int32_t row, size_t) const override { return row; }
+  const TypedValue* record_value(size_t, int32_t record, size_t i) const override {
+    if (record < 0 || record >= row_count()) return nullptr;
+    if (record != current_ && const_cast<SteppedRows*>(this)->go_to(record)) return nullptr;
+    return &values_[i];
+  }
+
+ private:
+  // The values of the record the cursor is on, borrowed from its buffer:
+  // they stay while the cursor does.
+  Err take_values(int32_t row) {
+    current_ = -1;
+    const ReadTable& read = *shape_.tables[0];
+    RecordBuffer* b = cursor_record_buffer(c_);
+    for (size_t i = 0; i < read.fields.size(); ++i) QB_TRY(field_get_value_ex(read.fields[i], b, 0, &values_[i]));
+    current_ = row;
+    return Err();
+  }
+
+  // Back to a row found before: its record, by its position in the table.
+  Err go_to(int32_t row) {
+    current_ = -1;
+    int32_t position = positions_[static_cast<size_t>(row)];
+    QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
+    at_ = position;
+    if (position != positions_[static_cast<size_t>(row)]) return record_damaged_error();
+    return take_values(row);
+  }
+
+  // Finds the next row, or the end: the records after the last one looked
+  // at that pass the conditions, within the key range.
+  Err step() {
+    current_ = -1;
+    RecordBuffer* b = cursor_record_buffer(c_);
+    int32_t request = kMoveNext;
+    if (!started_) {
+      started_ = true;
+      if (start_) QB_TRY(Builder::seek_start(c_, shape_.tables[0]->table, *start_));
+      request = start_ ? kMoveCurrent : kMoveFirst;
+    } else if (at_ != last_) {
+      // A reader went back: on from the last record looked at.
+      int32_t position = last_;
+      QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
+      at_ = position;
+    }
+    for (;; request = kMoveNext) {
+      int32_t position = request;
+      QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
+      at_ = last_ = position;
+      if (position < 0) return finish();
+      if (start_ && start_->comparator == kPairEqual) {
+        // Past the equal keys nothing more can pass.
+        TypedValue have;
+        QB_TRY(field_get_value(start_->key, b, &have));
+        if (value_compare(start_->value_type, field_territory(start_->key), have, start_->value) > 0) return finish();
+      }
+      if (bounded_) {
+        TypedValue have;
+        QB_TRY(field_get_value(start_->key, b, &have));
+        const int c_end = value_compare(start_->value_type, field_territory(start_->key), have, end_);
+        if (c_end > 0 || (c_end == 0 && !inclusive_)) return finish();
+      }
+      // The share of the table read before this record: what a reader
+      // that works on each row as it comes has done.
+      const int64_t to_read = builder_.to_read, before = builder_.records_read++;
+      QB_TRY(request_escape_poll(to_read > before ? static_cast<int>(before * 100 / to_read) : 99));
+      int pass = 1;
+      for (CodeBlock* chain : conditions_) {
+        QB_TRY(expr_evaluate_as_type(chain, b, 0, &pass));
+        if (!pass) break;
+      }
+      if (!pass) continue;
+      positions_.push_back(position);
+      return take_values(static_cast<int32_t>(positions_.size() - 1));
+    }
+  }
+
+  Err finish() {
+    done_ = true;
+    return Err();
+  }
+
+  ResultRows shape_;  // the one table read and the view's columns; no rows
+  Builder builder_;
+  std::vector<CodeBlock*> conditions_;
+  RecordCursor* c_ = nullptr;
+  const JoinPair* start_ = nullptr;
+  TypedValue end_{};
+  bool bounded_ = false, inclusive_ = false;
+  std::vector<int32_t> positions_;  // per row found, its record's position in the table
+  bool started_ = false, done_ = false;
+  int32_t last_ = -1;     // the position of the last record looked at
+  int32_t at_ = -1;       // where the cursor stands
+  int32_t current_ = -1;  // the row whose values are taken (-1: none)
+  std::unique_ptr<TypedValue[]> values_;
+};
+
+}  // namespace
+}  // namespace result_build
+
+Err stepped_rows_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out) {
+  out->reset();
+  auto rows = std::make_unique<result_build::SteppedRows>();
+  bool ok = false;
+  QB_TRY(rows->prepare(root, written, &ok));
+  if (ok) {
+    *out = std::move(rows);
+    return Err();
+  }
+  return stepped_join_source(root, written, out);
+}

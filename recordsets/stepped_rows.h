@@ -1,0 +1,40 @@
+// Rows of a view found record by record as a reader asks for them, instead
+// of worked out whole before the first is read.
+//
+// A view whose rows are one table's records that pass its conditions (the
+// root over filters, aliases and selects down to one table read, with no
+// parameters, grouping, DISTINCT, ordering or worked-out fields) is read by
+// stepping a cursor over that table; an inner or left join of two tables
+// whose second is sought by its key the same way, stepping the first and
+// seeking each record's partners (recordsets/result_step_joins.h): a row is found when a reader first
+// asks for it or for a row after it, so the first rows come after reading
+// the table only as far as them.  The conditions and the key range are the
+// ones the rows worked out in memory use (recordsets/result_rows.h), so the
+// rows are the same, in the same order.  The rows found are kept as the
+// table's record positions, so a reader may go back to any of them.
+//
+// The count is the number of rows found so far (RowSource::reach finds
+// more); it is whole once the reader has asked past the last row, or for
+// the last row.  Escape and progress go to the request link's poll as each
+// record of the table is looked at: the percentage of the table read before
+// it (a reader working on each row as it comes has then done as much).  The
+// reader ends the progress (100 and 101) when its own work is done.
+//
+// The rows are read from the table as it is while they are stepped: the
+// source is for a reader that reads the rows once, in order, and does not
+// write the table meanwhile (INSERT ... SELECT into another table, printing
+// a SELECT's rows).  The rows cannot be edited through such a cursor.
+#pragma once
+
+#include <memory>
+
+#include "host/error.h"
+#include "recordsets/row_source.h"
+
+struct QueryPart;
+struct TableDesc;
+
+// A stepping source over the built view of `root`, or null (and no error)
+// when its plan is not one stepped here, or when the table it would step is
+// `written` (a table the reader writes while it reads).
+Err stepped_rows_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out);
