@@ -398,7 +398,7 @@ void Converter::set_world(uint32_t at, uint32_t mode) {
 // orientation, weight, the eight style bytes, then the face in Latin-1
 // (characters beyond it as '?'), ended by a zero byte.
 void Converter::font(uint32_t at, uint32_t size) {
-  if (size < 8 + 92) return;
+  if (size < 8 + 4 + 92) return;  // the slot and a whole LOGFONTW
   const uint32_t slot = uint32_t(arg(at, 0));
   if (slots.count(slot)) return;
   std::vector<uint8_t> raw(18, 0);
