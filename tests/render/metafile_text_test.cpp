@@ -7,9 +7,11 @@
 #include <QPainter>
 #include <QRegion>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,6 +285,34 @@ TEST(MetafileText, DamagedWindowsTextRecordsAreSkipped) {
     EXPECT_TRUE(wmf_play(w.data(), uint32_t(w.size()), dc, kIdentity).ok());
   });
   EXPECT_EQ(played.width(), kWidth);
+}
+
+// Other readers take our files: the enhanced metafile converts with its
+// fonts and the mirrored text's turning over, the Windows one with its
+// fonts.
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(MetafileText, OutsideConvertersReadOurText) {
+  if (std::system("command -v emf2svg-conv > /dev/null && command -v wmf2svg > /dev/null") != 0)
+    GTEST_SKIP() << "emf2svg-conv or wmf2svg is not installed";
+  const Bytes emf = record_scene();
+  Bytes wmf;
+  ASSERT_TRUE(metafile_file_from_emf(kMetafilePlaceable, emf, &wmf).ok());
+  const std::string base = std::string(QB_PICTURES_OUT) + "/outside_";
+  keep("outside_text.emf", emf);
+  keep("outside_text.wmf", wmf);
+  ASSERT_EQ(std::system(("emf2svg-conv -i '" + base + "text.emf' -o '" + base + "emf.svg' 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("wmf2svg '" + base + "text.wmf' -o '" + base + "wmf.svg' 2>&1").c_str()), 0);
+  const std::string from_emf = read_text(base + "emf.svg"), from_wmf = read_text(base + "wmf.svg");
+  EXPECT_NE(from_emf.find("font-family=\"Nimbus Sans\""), std::string::npos);
+  EXPECT_NE(from_emf.find("font-weight=\"700\""), std::string::npos);
+  EXPECT_NE(from_emf.find("-1.0000 0.0000 120.0000)"), std::string::npos)
+      << "the mirrored text is turned over its baseline at y = 60";
+  EXPECT_NE(from_wmf.find("font-weight:bold"), std::string::npos);
+  EXPECT_NE(from_wmf.find("<text"), std::string::npos);
 }
 
 }  // namespace QB_FILE_NS
