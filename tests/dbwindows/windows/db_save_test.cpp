@@ -614,7 +614,8 @@ TEST_F(DbSave, ARefusedReplacementLeavesTheFileAndItsWindows) {
 // around the write: the other stations are told, and each window shows its
 // layout again as saved (a one-record window whose layout now browses all
 // records shows all records).  A record being edited in any window on the
-// file refuses the save and leaves every window and the file as they were.
+// file ("Locked3"), or the file held open elsewhere ("BadSus2"), refuses
+// the save: the file stays as it was and no window stays suspended.
 TEST_F(DbSave, SavingLayoutsInPlaceSuspendsTheWindowsOnTheFile) {
   const std::string source = make_engine_database("InPlaceSource.qb1", kLayouts);
   DocumentWindow* w = open(source);
@@ -644,7 +645,24 @@ TEST_F(DbSave, SavingLayoutsInPlaceSuspendsTheWindowsOnTheFile) {
   EXPECT_FALSE(w->suspended || other->suspended || w->view->suspended || other->view->suspended);
   EXPECT_FALSE(dbwin_file_suspended(source.c_str()));
   EXPECT_EQ(other->view_kind, 1);
+  // The file held open by another part of the program (a merge being
+  // prepared): refused the same way.
+  DatabaseHandle* held = nullptr;
+  ASSERT_TRUE(dbfile_open(&held, source.c_str(), kKindAny).ok());
+  e = db_save_database(source.c_str(), w, -1);
+  ASSERT_TRUE(dbfile_close(held, Err()).ok());
+  EXPECT_STREQ(e.token(), "BadSus2");
+  EXPECT_EQ(read_file(source), before);
+  EXPECT_FALSE(w->suspended || other->suspended || w->view->suspended || other->view->suspended);
+  EXPECT_FALSE(dbwin_file_suspended(source.c_str()));
   // Saved: both windows were suspended and resumed.
+  // (A refused save resumes the windows in the layout's browse mode as it
+  // stands in memory: the window is put back to one record.)
+  ASSERT_TRUE(dbwin_switch_show(other, 1).ok());
+  ASSERT_EQ(other->view_kind, 1);
+  form = view_current_layout(other->view);
+  form->page[0] = 2;
+  cat_layout_mark_dirty(form);
   notices.clear();
   e = db_save_database(source.c_str(), w, -1);
   suspend_calls() = saved;
