@@ -19,6 +19,7 @@
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "shell/application.h"
 #include "shell/quillbase_doc.h"
 #include "shell/save_box.h"
 #include "shell/save_dialogue.h"
@@ -161,6 +162,17 @@ TEST(SaveDialogue, SaveAsOffersATemplate) {
     else dbwin_close(dbwin_first(), Err()).ignore();
   }
   window_delete_all();
+}
+
+// The shell's own services, installed later at start-up, keep the save
+// dialogue installed before them.
+TEST(SaveDialogue, StaysInstalledWithTheShellsServices) {
+  const ShellServices before = shell_services();
+  shell_install_save_dialogue();
+  app_install_shell_hooks();
+  EXPECT_EQ(shell_services().filedlg_save_setup, &save_dialogue_setup);
+  EXPECT_EQ(shell_services().filedlg_save_answer, &save_dialogue_answer);
+  set_shell_services(before);
 }
 
 }  // namespace QB_FILE_NS
