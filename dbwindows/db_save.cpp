@@ -276,11 +276,14 @@ Err db_save_database_file(const DbSaveFlow& flow, DocumentWindow* window, int32_
   QB_TRY(passwd_window_close_for(window));
   if (!dbwin_is_window(window) || window->view != view) return err_make(1, "ErNoDB");
   QB_TRY(commit_layouts(view->database));
-  // Onto its own file: the layouts are written in place (no window on the
-  // file may be editing a record).
+  // Onto its own file: the layouts are written in place while every window
+  // on the file (here and at other stations) is suspended; a record being
+  // edited in any of them refuses the save.  Resuming shows each window's
+  // layout again as saved, whatever the outcome.
   if (view->handle && view->file_name[0] && names_equal(flow.name, view->file_name)) {
-    QB_TRY(dbwin_suspend_check(flow.name));
-    return write_layouts_in_place(view);
+    QB_TRY(dbwin_layout_save_suspend(flow.name));
+    Err e = write_layouts_in_place(view);
+    return dbwin_layout_save_resume(flow.name, std::move(e));
   }
   if (flow.merge && exists(existing_type) && is_database_file_type(existing_type)) return err_make(1, "ErMrgLay");
   // The windows on the file that is replaced give up what they show; it is

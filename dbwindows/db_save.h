@@ -109,7 +109,9 @@ Err db_save_default(DocumentWindow* window);
 // The database save proper (the flow's operation for database types).
 // With the merge flag, an existing database is "ErMrgLay": layouts are not
 // merged into another database.  Saving a window onto its own file writes
-// its layouts in place inside one update bracket.
+// its layouts in place inside one update bracket, with the windows on the
+// file suspended around it (dbwindows/window_suspend.h): they show their
+// layouts again as saved afterwards, whatever the outcome.
 Err db_save_database_file(const DbSaveFlow& flow, DocumentWindow* window, int32_t existing_type);
 
 // A free temporary name beside `file_name`: its directory, then "X", two

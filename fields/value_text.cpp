@@ -224,7 +224,8 @@ Err value_format(FieldType type, const TypedValue& value, int territory, const D
   return Err();
 }
 
-// Stand-in for the record views' Boolean display text, until they exist.
+// The display text of a Boolean, shared by the record views' editor and
+// the value conversions: each message is looked up once and kept.
 const char* texted_boolean_text(int32_t word) {
   static const char* yes = msgs_lookup("Yes");
   static const char* no = msgs_lookup("No");

@@ -52,7 +52,8 @@ void real_format(const DisplayFormat* format, int territory, double number, char
 // The decimal places that keep about 15 significant digits.
 int real_auto_places(double number);
 
-// The display text of a Boolean word.
+// The display text of a Boolean word: the "Yes" message for 1, "No" for 0,
+// empty for any other word.
 const char* texted_boolean_text(int32_t word);
 
 // --- Display format records ----------------------------------------------------

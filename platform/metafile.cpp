@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -13,7 +14,9 @@ constexpr uint32_t kRecordHeader = 1, kRecordEof = 14, kPolyBezierTo = 5, kSetPi
                    kSelectObject = 37, kCreatePen = 38, kCreateBrush = 39, kDeleteObject = 40, kRectangle = 43,
                    kLineTo = 54, kBeginPath = 59, kEndPath = 60, kCloseFigure = 61, kFillPath = 62,
                    kStrokePath = 64, kSelectClipRegion = 75, kStretchDib = 81, kTextOutA = 83, kSetBkMode = 18,
-                   kSetMiterLimit = 58, kExtCreateFont = 82, kExtCreatePen = 95;
+                   kSetMiterLimit = 58, kExtCreateFont = 82, kExtCreatePen = 95, kSetWorldTransform = 35,
+                   kModifyWorldTransform = 36;
+constexpr uint32_t kWorldIdentity = 1;  // MODIFYWORLDTRANSFORM's mode that resets the world
 constexpr uint32_t kSignature = 0x464D4520;  // " EMF"
 constexpr uint32_t kSlotBrush = 1, kSlotPen = 2, kSlotFont = 3;
 constexpr uint32_t kStockNullBrush = 0x80000005, kStockNullPen = 0x80000008, kStockDeviceFont = 0x8000000E;
@@ -32,6 +35,12 @@ void put16(std::vector<uint8_t>& b, uint16_t v) {
 }
 void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t float_bits(double v) {
+  const float f = static_cast<float>(v);
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
 }
 uint32_t u(int64_t v) {
   return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
@@ -297,10 +306,14 @@ void MetafileRecorder::set_text_colour(uint32_t colour) {
   text_colour_ = colour;
 }
 
-// EXTTEXTOUTA: bounds, graphics mode 1, scales 1.0, then the text block
-// (reference point, count, string offset, options 0, no rectangle, advance
-// offset), the Latin-1 string padded to 4 bytes and one advance a character.
-void MetafileRecorder::put_text(int32_t x, int32_t baseline, const char* text, size_t n, const int32_t* advances) {
+// EXTTEXTOUTA: bounds, the graphics mode (2 under a world transform that
+// turns the text over), scales 1.0, then the text block (reference point,
+// count, string offset, options 0, no rectangle, advance offset), the
+// Latin-1 string padded to 4 bytes and one advance a character.  The bounds
+// are the box from 64 pixels above the baseline to 16 below it, turned with
+// the baseline (and turned over when mirrored).
+void MetafileRecorder::put_text(int32_t x, int32_t baseline, const char* text, size_t n, const int32_t* advances,
+                                int32_t angle, bool mirrored) {
   n = std::min<size_t>(n, 1 << 20);
   if (n == 0) return;
   if (!text_set_up_) {
@@ -312,13 +325,21 @@ void MetafileRecorder::put_text(int32_t x, int32_t baseline, const char* text, s
   const uint32_t size = fixed + text_bytes + 4 * uint32_t(n);
   int64_t span = 0;
   for (size_t i = 0; i < n; ++i) span += advances ? advances[i] : 0;
+  span = std::clamp<int64_t>(span, 1, kFar);
+  // The box's corners: along the baseline, then down from it.
+  const double a = angle * 3.14159265358979323846 / 1800.0, ca = std::cos(a), sa = std::sin(a);
+  const int32_t above = mirrored ? 16 : 64, below = mirrored ? 64 : 16;
+  int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+  for (const double along : {0.0, double(span)})
+    for (const double down : {-double(above), double(below)}) {
+      const int64_t bx = round_px(x + along * ca + down * sa), by = round_px(baseline - along * sa + down * ca);
+      box[0] = std::min(box[0], bx), box[1] = std::min(box[1], by);
+      box[2] = std::max(box[2], bx), box[3] = std::max(box[3], by);
+    }
   put32(records_, kTextOutA);
   put32(records_, size);
-  put32(records_, u(x));
-  put32(records_, u(int64_t{baseline} - 64));
-  put32(records_, u(x + std::max<int64_t>(span, 1)));
-  put32(records_, u(int64_t{baseline} + 16));
-  put32(records_, 1);           // graphics mode
+  for (int64_t v : box) put32(records_, u(v));
+  put32(records_, mirrored ? 2 : 1);  // graphics mode
   put32(records_, 0x3F800000);  // x scale 1.0
   put32(records_, 0x3F800000);  // y scale 1.0
   put32(records_, u(x));
@@ -331,12 +352,12 @@ void MetafileRecorder::put_text(int32_t x, int32_t baseline, const char* text, s
   for (size_t i = 0; i < text_bytes; ++i) records_.push_back(i < n ? static_cast<uint8_t>(text[i]) : 0);
   for (size_t i = 0; i < n; ++i) put32(records_, u(advances ? advances[i] : 0));
   ++record_count_;
-  widen(x, int64_t{baseline} - 64, x + std::max<int64_t>(span, 1), int64_t{baseline} + 16);
+  widen(box[0], box[1], box[2], box[3]);
 }
 
 void MetafileRecorder::draw_text(int32_t x, int32_t baseline, const char* text, size_t n) {
   use_device_font();
-  put_text(x, baseline, text, n, nullptr);
+  put_text(x, baseline, text, n, nullptr, 0, false);
 }
 
 void MetafileRecorder::use_device_font() {
@@ -375,6 +396,19 @@ void MetafileRecorder::use_font(const HostFontRequest& f, int32_t angle, int32_t
 
 void MetafileRecorder::draw_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text,
                                    const int32_t* offsets, size_t n, uint32_t colour, int32_t angle) {
+  put_glyphs(font, x, y, text, offsets, n, colour, angle, false);
+}
+
+// Mirrored glyphs are the same text under a world transform that turns the
+// picture over the text's baseline (the line through the reference point
+// at the text's angle), set for the text record alone.
+void MetafileRecorder::draw_glyphs_mirrored(const HostFont& font, int32_t x, int32_t y, const char* text,
+                                            const int32_t* offsets, size_t n, uint32_t colour, int32_t angle) {
+  put_glyphs(font, x, y, text, offsets, n, colour, angle, true);
+}
+
+void MetafileRecorder::put_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text,
+                                  const int32_t* offsets, size_t n, uint32_t colour, int32_t angle, bool mirrored) {
   std::vector<int32_t> advances(n, 0);
   const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kFar, kFar)); };
   for (size_t i = 0; i + 1 < n && offsets; ++i) advances[i] = fit(int64_t{offsets[i + 1]} - offsets[i]);
@@ -388,14 +422,21 @@ void MetafileRecorder::draw_glyphs(const HostFont& font, int32_t x, int32_t y, c
   }
   set_text_colour(colour);
   const int32_t first = offsets && n ? offsets[0] : 0;
-  if (angle == 0) {
-    put_text(fit(int64_t{x} + first), y, text, n, advances.data());
+  // The first glyph's origin along the (turned) baseline.
+  const double a = angle * 3.14159265358979323846 / 1800.0;
+  const int32_t tx = angle == 0 ? fit(int64_t{x} + first) : fit(x + std::llround(first * std::cos(a)));
+  const int32_t ty = angle == 0 ? y : fit(y - std::llround(first * std::sin(a)));
+  if (!mirrored || n == 0) {
+    put_text(tx, ty, text, n, advances.data(), angle, false);
     return;
   }
-  // Turned text: the first glyph's origin along the turned baseline.
-  const double a = angle * 3.14159265358979323846 / 1800.0;
-  put_text(fit(x + std::llround(first * std::cos(a))), fit(y - std::llround(first * std::sin(a))), text, n,
-           advances.data());
+  // The reflection over the line through (tx, ty) whose direction is
+  // (cos a, -sin a) in these downward coordinates.
+  const double c2 = std::cos(2 * a), s2 = -std::sin(2 * a);
+  add_record(kSetWorldTransform, {float_bits(c2), float_bits(s2), float_bits(s2), float_bits(-c2),
+                                  float_bits(tx - (c2 * tx + s2 * ty)), float_bits(ty - (s2 * tx - c2 * ty))});
+  put_text(tx, ty, text, n, advances.data(), angle, true);
+  add_record(kModifyWorldTransform, {float_bits(1), 0, 0, float_bits(1), 0, 0, kWorldIdentity});
 }
 
 // STRETCHDIBITS: bounds, destination, source, the bitmap header's and

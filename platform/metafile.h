@@ -29,6 +29,10 @@
 //                   stretch other than 100 % gives the stretched average
 //                   width of a-z and a private comment before the font);
 //                   draw_text uses the device font (the desktop's)
+//   draw_glyphs_mirrored  the same text between SETWORLDTRANSFORM (the
+//                   reflection over the text's baseline) and
+//                   MODIFYWORLDTRANSFORM back to the identity; the text
+//                   record's graphics mode is then 2 (advanced)
 //   set_clip        SELECTCLIPRGN (none), then INTERSECTCLIPRECT
 //   set_raster_op   SETROP2
 //
@@ -55,6 +59,10 @@ inline constexpr int32_t kMetafileResolution = 90;
 inline constexpr uint32_t kMetafileComment = 70;
 inline constexpr uint32_t kMetafileTagDashPhase = 0x50444251;    // "QBDP"
 inline constexpr uint32_t kMetafileTagFontStretch = 0x53464251;  // "QBFS"
+// Windows metafiles (render/emf_to_wmf.h) carry the same comments in an
+// escape record (function 15, the tag and the value), and one more: the
+// next text is mirrored over its baseline (there is no world transform).
+inline constexpr uint32_t kMetafileTagMirror = 0x524D4251;  // "QBMR"
 
 class MetafileRecorder : public DeviceContext {
  public:
@@ -78,6 +86,8 @@ class MetafileRecorder : public DeviceContext {
   void set_text_colour(uint32_t colour) override;
   void draw_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets, size_t n,
                    uint32_t colour, int32_t angle) override;
+  void draw_glyphs_mirrored(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets,
+                            size_t n, uint32_t colour, int32_t angle) override;
 
   // Appends one record (type, then its parameter words); the size is added.
   void add_record(uint32_t type, const std::vector<uint32_t>& params);
@@ -94,7 +104,10 @@ class MetafileRecorder : public DeviceContext {
   void use_device_font();
   void use_null_pen();
   void put_path(const DevicePath& path, int32_t box[4]);
-  void put_text(int32_t x, int32_t baseline, const char* text, size_t n, const int32_t* advances);
+  void put_text(int32_t x, int32_t baseline, const char* text, size_t n, const int32_t* advances, int32_t angle,
+                bool mirrored);
+  void put_glyphs(const HostFont& font, int32_t x, int32_t y, const char* text, const int32_t* offsets, size_t n,
+                  uint32_t colour, int32_t angle, bool mirrored);
   void put_image(const PixelRect& dst, int32_t width, int32_t height, const uint32_t* pixels, int32_t stride);
 
   std::string description_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +21,10 @@ constexpr uint32_t kPolyBezierTo = 5, kPolylineTo = 6, kSetPixel = 15, kSetFillM
                    kLineTo = 54, kBeginPath = 59, kEndPath = 60, kCloseFigure = 61, kFillPath = 62,
                    kStrokeAndFill = 63, kStrokePath = 64, kSelectClipRegion = 75, kStretchDib = 81,
                    kTextOutA = 83, kTextOutW = 84, kPolyBezierTo16 = 88, kPolylineTo16 = 89, kSetMiterLimit = 58,
-                   kExtCreateFont = 82, kExtCreatePen = 95;
+                   kExtCreateFont = 82, kExtCreatePen = 95, kSetWorldTransform = 35, kModifyWorldTransform = 36;
+// MODIFYWORLDTRANSFORM's modes.
+constexpr uint32_t kWorldIdentity = 1, kWorldLeft = 2, kWorldRight = 3, kWorldSet = 4;
+constexpr double kPi = 3.14159265358979323846;
 // Pen style bits.
 constexpr uint32_t kPenNull = 5, kPenUserStyle = 7, kPenGeometric = 0x10000, kCapMask = 0xF00, kCapSquare = 0x100,
                    kCapFlat = 0x200, kJoinMask = 0xF000, kJoinBevel = 0x1000, kJoinMitre = 0x2000;
@@ -63,7 +67,17 @@ struct State {
   DeviceContext::RasterOp rop = DeviceContext::RasterOp::kCopy;
   bool clipped = false;
   PixelRect clip{};
+  double world[6] = {1, 0, 0, 1, 0, 0};  // the picture's world transform
 };
+
+// The matrix that applies `second` after `first`.
+void compose(const double second[6], const double first[6], double out[6]) {
+  const double r[6] = {second[0] * first[0] + second[2] * first[1], second[1] * first[0] + second[3] * first[1],
+                       second[0] * first[2] + second[2] * first[3], second[1] * first[2] + second[3] * first[3],
+                       second[0] * first[4] + second[2] * first[5] + second[4],
+                       second[1] * first[4] + second[3] * first[5] + second[5]};
+  std::copy(r, r + 6, out);
+}
 
 Tool stock(uint32_t index, bool* ok) {
   *ok = true;
@@ -90,10 +104,8 @@ class Player {
  public:
   Player(const uint8_t* p, DeviceContext* dc, const double m[6], uint32_t handles)
       : p_(p), dc_(dc), slots_(std::clamp<uint32_t>(handles, 1, 0xFFFF)) {
-    std::copy(m, m + 6, m_);
-    axis_ = m_[1] == 0 && m_[2] == 0 && m_[0] > 0 && m_[3] > 0;
-    stretch_ = std::sqrt(std::fabs(m_[0] * m_[3] - m_[1] * m_[2]));
-    if (!(stretch_ > 0) || !std::isfinite(stretch_)) stretch_ = 1;
+    std::copy(m, m + 6, base_);
+    update_matrix();
   }
   void record(uint32_t type, uint32_t at, uint32_t size);
   void finish() {
@@ -151,6 +163,15 @@ class Player {
     phase_ = 0;
     return &line_dash_;
   }
+  // The matrix every point goes through: the world transform, then the
+  // caller's.
+  void update_matrix() {
+    compose(base_, s_.world, m_);
+    axis_ = m_[1] == 0 && m_[2] == 0 && m_[0] > 0 && m_[3] > 0;
+    stretch_ = std::sqrt(std::fabs(m_[0] * m_[3] - m_[1] * m_[2]));
+    if (!(stretch_ > 0) || !std::isfinite(stretch_)) stretch_ = 1;
+  }
+  void world(uint32_t at, uint32_t mode);
   void select(uint32_t slot);
   void points(uint32_t at, uint32_t size, bool curve, bool small);
   void image(uint32_t at, uint32_t size);
@@ -164,6 +185,7 @@ class Player {
 
   const uint8_t* p_;
   DeviceContext* dc_;
+  double base_[6];
   double m_[6];
   bool axis_ = true;
   double stretch_ = 1;
@@ -202,6 +224,39 @@ void Player::select(uint32_t slot) {
     t = slots_[slot];
   }
   (t.is_pen ? s_.pen : s_.brush) = t;
+}
+
+// SETWORLDTRANSFORM (mode 4) and MODIFYWORLDTRANSFORM: six floats, then
+// the mode.  A matrix with a value that is not a finite number, or beyond a
+// million, is skipped.
+void Player::world(uint32_t at, uint32_t mode) {
+  double x[6];
+  for (int i = 0; i < 6; ++i) {
+    float f;
+    const uint32_t bits = get_le32(p_ + at + 8 + 4 * size_t(i));
+    std::memcpy(&f, &bits, sizeof f);
+    x[i] = f;
+    if (!std::isfinite(x[i]) || std::fabs(x[i]) > 1e6) return;
+  }
+  switch (mode) {
+    case kWorldIdentity: {
+      const double identity[6] = {1, 0, 0, 1, 0, 0};
+      std::copy(identity, identity + 6, s_.world);
+      break;
+    }
+    case kWorldLeft:  // the new matrix applies first
+      compose(s_.world, x, s_.world);
+      break;
+    case kWorldRight:
+      compose(x, s_.world, s_.world);
+      break;
+    case kWorldSet:
+      std::copy(x, x + 6, s_.world);
+      break;
+    default:
+      return;
+  }
+  update_matrix();
 }
 
 // Point lists after a bounds rectangle and a count: 32-bit pairs, or 16-bit
@@ -322,9 +377,17 @@ void Player::text(uint32_t at, uint32_t size, bool wide) {
           along += get_le32s(p_ + at + off_dx + 4 * i) * stretch_;
         }
       }
-      const double turn = std::atan2(-m_[1], m_[0]) * 1800.0 / 3.14159265358979323846;
-      const int32_t angle = int32_t(std::lround(s_.font.angle + turn)) % 3600;
-      dc_->draw_glyphs(*host_font_, px(dx), px(dy), s.data(), offsets.data(), s.size(), s_.text_colour, angle);
+      // The baseline's direction through the matrix gives the angle drawn;
+      // a matrix that turns the picture over mirrors the glyphs.
+      const double a = s_.font.angle * kPi / 1800.0;
+      const double bx = m_[0] * std::cos(a) - m_[2] * std::sin(a), by = m_[1] * std::cos(a) - m_[3] * std::sin(a);
+      int32_t angle = int32_t(std::lround(std::atan2(-by, bx) * 1800.0 / kPi)) % 3600;
+      if (angle < 0) angle += 3600;
+      if (m_[0] * m_[3] - m_[1] * m_[2] < 0)
+        dc_->draw_glyphs_mirrored(*host_font_, px(dx), px(dy), s.data(), offsets.data(), s.size(), s_.text_colour,
+                                  angle);
+      else
+        dc_->draw_glyphs(*host_font_, px(dx), px(dy), s.data(), offsets.data(), s.size(), s_.text_colour, angle);
       return;
     }
   }
@@ -356,6 +419,7 @@ void Player::record(uint32_t type, uint32_t at, uint32_t size) {
         saved_.pop_back();
         dc_->set_raster_op(s_.rop);
         apply_clip();
+        update_matrix();
       }
       break;
     case kCreatePen:
@@ -381,6 +445,12 @@ void Player::record(uint32_t type, uint32_t at, uint32_t size) {
         if (uint32_t(arg(at, 1)) == kMetafileTagDashPhase) phase_ = arg(at, 2) / 256.0;
         if (uint32_t(arg(at, 1)) == kMetafileTagFontStretch) stretch_next_ = std::clamp(arg(at, 2), 1, 4000);
       }
+      break;
+    case kSetWorldTransform:
+      if (words >= 6) world(at, kWorldSet);
+      break;
+    case kModifyWorldTransform:
+      if (words >= 7) world(at, uint32_t(arg(at, 6)));
       break;
     case kSetMiterLimit:
       if (words >= 1) s_.mitre_limit = std::clamp(arg(at, 0), 1, 1000);

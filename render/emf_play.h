@@ -4,7 +4,11 @@
 // emf_check: nothing outside the bytes is read) and draws the ones the
 // program's recorder writes (platform/metafile.h) through `dc`, every point
 // taken through the matrix m = (a, b, c, d, e, f): (x, y) -> (a x + c y + e,
-// b x + d y + f).  A rectangle, pixel or image stays one while the matrix
+// b x + d y + f), after the picture's own world transform (SETWORLDTRANSFORM,
+// MODIFYWORLDTRANSFORM; kept and restored with the saved states).  Text
+// takes its baseline's direction through the matrices as its angle, and is
+// drawn mirrored where they turn the picture over.  A rectangle, pixel or
+// image stays one while the matrix
 // neither turns nor shears it (b = c = 0 and a, d > 0); otherwise it is drawn
 // as a path (an image through draw_image_transformed).  Pen widths scale by
 // the matrix's mean stretch.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "host/bytes.h"
 #include "host/file_ops.h"
+#include "platform/metafile.h"
 #include "render/metafile_header.h"
 
 namespace {
@@ -17,8 +19,11 @@ constexpr uint16_t kEof = 0x0000, kSetBkMode = 0x0102, kSetRop2 = 0x0104, kSetFi
                    kRestoreDc = 0x0127, kSetTextColour = 0x0209, kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C,
                    kLineTo = 0x0213, kMoveTo = 0x0214, kIntersectClip = 0x0416, kRectangle = 0x041B,
                    kSetPixel = 0x041F, kPolyline = 0x0325, kPolyPolygon = 0x0538, kCreatePen = 0x02FA,
-                   kCreateBrush = 0x02FC, kTextOut = 0x0A32, kStretchDib = 0x0F43;
-constexpr uint32_t kStock = 0x80000000;
+                   kCreateBrush = 0x02FC, kTextOut = 0x0A32, kStretchDib = 0x0F43, kCreateFont = 0x02FB,
+                   kEscape = 0x0626;
+constexpr uint16_t kEscapeComment = 15;
+constexpr uint32_t kStock = 0x80000000, kStockDeviceFont = kStock | 14;
+constexpr uint32_t kFaceBytes = 32;  // a Windows metafile font's face, with its terminator
 
 class Writer {
  public:
@@ -53,12 +58,26 @@ class Writer {
   }
   // Creates an object in the lowest free slot and gives the slot.
   int16_t make(uint16_t function, const std::vector<int16_t>& words) {
+    std::vector<uint8_t> raw(words.size() * 2);
+    for (size_t i = 0; i < words.size(); ++i) put_le16(raw.data() + 2 * i, static_cast<uint16_t>(words[i]));
+    return make_raw(function, std::move(raw));
+  }
+  int16_t make_raw(uint16_t function, std::vector<uint8_t> raw) {
     int16_t slot = 0;
     while (used_.count(slot)) ++slot;
     used_.insert({slot, true});
     objects_ = std::max<uint32_t>(objects_, uint32_t(slot) + 1);
-    rec(function, words);
+    rec_raw(function, std::move(raw));
     return slot;
+  }
+  // A comment of the program's own (platform/metafile.h): tag and value.
+  void comment(uint32_t tag, int32_t value) {
+    std::vector<uint8_t> raw(12);
+    put_le16(raw.data(), kEscapeComment);
+    put_le16(raw.data() + 2, 8);
+    put_le32(raw.data() + 4, tag);
+    put_le32(raw.data() + 8, static_cast<uint32_t>(value));
+    rec_raw(kEscape, std::move(raw));
   }
   void drop(int16_t slot) {
     rec(kDeleteObject, {slot});
@@ -91,6 +110,7 @@ class Writer {
 };
 
 struct Converter {
+  Converter(const uint8_t* bytes, const int32_t bounds[4]) : p(bytes), w(bounds) {}
   const uint8_t* p;
   Writer w;
   std::map<uint32_t, int16_t> slots;  // enhanced slot -> Windows slot
@@ -98,8 +118,18 @@ struct Converter {
   double cx = 0, cy = 0;
   bool in_path = false;
   int16_t brush = -1, pen = -1;  // the Windows slots selected
+  int16_t device_font = -1;      // the font standing for the device's, made when first selected
+  // The world transform (a, b, c, d, e, f): points go through it.
+  double world[6] = {1, 0, 0, 1, 0, 0};
 
   int32_t arg(uint32_t at, int i) const { return get_le32s(p + at + 8 + 4 * i); }
+  void map(double x, double y, double* ox, double* oy) const {
+    *ox = world[0] * x + world[2] * y + world[4];
+    *oy = world[1] * x + world[3] * y + world[5];
+  }
+  void set_world(uint32_t at, uint32_t mode);
+  void font(uint32_t at, uint32_t size);
+  void text(uint32_t at, uint32_t size);
 
   void select(int16_t slot, bool is_pen) {
     (is_pen ? pen : brush) = slot;
@@ -118,7 +148,15 @@ struct Converter {
     }
   }
   std::vector<int16_t> xy(double x, double y) const {
+    map(x, y, &x, &y);
     return {w.x(std::lround(std::clamp(x, -1e9, 1e9))), w.y(std::lround(std::clamp(y, -1e9, 1e9)))};
+  }
+  // A rectangle's corners through the world transform, in order again
+  // (a world that turns the picture over swaps them).
+  void box(uint32_t at, int16_t out[4]) const {
+    auto a = xy(arg(at, 0), arg(at, 1)), b = xy(arg(at, 2), arg(at, 3));
+    out[0] = std::min(a[0], b[0]), out[1] = std::min(a[1], b[1]);
+    out[2] = std::max(a[0], b[0]), out[3] = std::max(a[1], b[1]);
   }
   void fill_figures() {
     std::vector<int16_t> words = {Writer::c16(int64_t(figures.size()))};
@@ -184,7 +222,11 @@ void Converter::record(uint32_t type, uint32_t at, uint32_t size) {
       const uint32_t slot = uint32_t(arg(at, 0));
       if (slot == (kStock | 5)) select(w.null_brush_, false);
       else if (slot == (kStock | 8)) select(w.null_pen_, true);
-      else if (auto it = slots.find(slot); it != slots.end())
+      else if (slot == kStockDeviceFont) {
+        // No face: readers take their own default font, as the device's.
+        if (device_font < 0) device_font = w.make_raw(kCreateFont, std::vector<uint8_t>(18 + 2, 0));
+        w.rec(kSelectObject, {device_font});
+      } else if (auto it = slots.find(slot); it != slots.end())
         w.rec(kSelectObject, {it->second});
       break;
     }
@@ -197,8 +239,9 @@ void Converter::record(uint32_t type, uint32_t at, uint32_t size) {
       break;
     case 43:  // rectangle: bottom, right, top, left
       if (words >= 4) {
-        auto a = xy(arg(at, 0), arg(at, 1)), b = xy(arg(at, 2), arg(at, 3));
-        w.rec(kRectangle, {b[1], b[0], a[1], a[0]});
+        int16_t r[4];
+        box(at, r);
+        w.rec(kRectangle, {r[3], r[2], r[1], r[0]});
       }
       break;
     case 15:  // pixel
@@ -281,24 +324,28 @@ void Converter::record(uint32_t type, uint32_t at, uint32_t size) {
       break;
     case 30:  // clip to a rectangle: bottom, right, top, left
       if (words >= 4) {
-        auto a = xy(arg(at, 0), arg(at, 1)), b = xy(arg(at, 2), arg(at, 3));
-        w.rec(kIntersectClip, {b[1], b[0], a[1], a[0]});
+        int16_t r[4];
+        box(at, r);
+        w.rec(kIntersectClip, {r[3], r[2], r[1], r[0]});
       }
       break;
-    case 83: {  // text
-      if (size < 76) break;
-      const uint32_t n = uint32_t(arg(at, 9)), off = uint32_t(arg(at, 10));
-      if (off > size || n > size - off || n > 0x7FFF) break;
-      auto q = xy(arg(at, 7), arg(at, 8));
-      std::vector<uint8_t> raw(8);
-      put_le16(raw.data(), uint16_t(q[1]));
-      put_le16(raw.data() + 2, uint16_t(q[0]));
-      put_le16(raw.data() + 4, uint16_t(n));
-      put_le16(raw.data() + 6, 0);  // options
-      raw.insert(raw.end(), p + at + off, p + at + off + n);
-      w.rec_raw(kTextOut, raw);
+    case 83:  // text
+      text(at, size);
       break;
-    }
+    case 82:  // font
+      font(at, size);
+      break;
+    case 35:  // world transform set
+      if (words >= 6) set_world(at, 4);
+      break;
+    case 36:  // world transform changed
+      if (words >= 7) set_world(at, uint32_t(arg(at, 6)));
+      break;
+    case 70:  // the program's own comments go on as they are
+      if (words >= 3 && arg(at, 0) == 8 &&
+          (uint32_t(arg(at, 1)) == kMetafileTagFontStretch || uint32_t(arg(at, 1)) == kMetafileTagDashPhase))
+        w.comment(uint32_t(arg(at, 1)), arg(at, 2));
+      break;
     case 81: {  // image: the bitmap header and bits as they are
       if (size < 80) break;
       const uint32_t off_info = uint32_t(arg(at, 10)), info_size = uint32_t(arg(at, 11));
@@ -321,6 +368,85 @@ void Converter::record(uint32_t type, uint32_t at, uint32_t size) {
   }
 }
 
+// SETWORLDTRANSFORM / MODIFYWORLDTRANSFORM: six floats and the mode
+// (1 identity, 2 the new matrix first, 3 after, 4 set).  Values that are not
+// finite numbers, or beyond a million, leave the world as it was.
+void Converter::set_world(uint32_t at, uint32_t mode) {
+  double x[6];
+  for (int i = 0; i < 6; ++i) {
+    float f;
+    const uint32_t bits = get_le32(p + at + 8 + 4 * size_t(i));
+    std::memcpy(&f, &bits, sizeof f);
+    x[i] = f;
+    if (!std::isfinite(x[i]) || std::fabs(x[i]) > 1e6) return;
+  }
+  auto compose = [](const double second[6], const double first[6], double out[6]) {
+    const double r[6] = {second[0] * first[0] + second[2] * first[1], second[1] * first[0] + second[3] * first[1],
+                         second[0] * first[2] + second[2] * first[3], second[1] * first[2] + second[3] * first[3],
+                         second[0] * first[4] + second[2] * first[5] + second[4],
+                         second[1] * first[4] + second[3] * first[5] + second[5]};
+    std::copy(r, r + 6, out);
+  };
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  if (mode == 1) std::copy(identity, identity + 6, world);
+  else if (mode == 2) compose(world, x, world);
+  else if (mode == 3) compose(x, world, world);
+  else if (mode == 4) std::copy(x, x + 6, world);
+}
+
+// EXTCREATEFONTINDIRECTW as CREATEFONTINDIRECT: height, width, escapement,
+// orientation, weight, the eight style bytes, then the face in Latin-1
+// (characters beyond it as '?'), ended by a zero byte.
+void Converter::font(uint32_t at, uint32_t size) {
+  if (size < 8 + 4 + 92) return;  // the slot and a whole LOGFONTW
+  const uint32_t slot = uint32_t(arg(at, 0));
+  if (slots.count(slot)) return;
+  std::vector<uint8_t> raw(18, 0);
+  for (int i = 0; i < 5; ++i) put_le16(raw.data() + 2 * i, static_cast<uint16_t>(Writer::c16(arg(at, 1 + i))));
+  for (int i = 0; i < 8; ++i) raw[size_t(10 + i)] = p[at + 8 + 24 + size_t(i)];
+  for (uint32_t i = 0; i + 1 < kFaceBytes; ++i) {
+    const uint16_t c = get_le16(p + at + 8 + 32 + 2 * i);
+    if (c == 0) break;
+    raw.push_back(c < 256 ? static_cast<uint8_t>(c) : '?');
+  }
+  raw.push_back(0);
+  slots[slot] = w.make_raw(kCreateFont, std::move(raw));
+}
+
+// EXTTEXTOUTA as EXTTEXTOUT: the reference point, the count, no options,
+// the string (padded to a whole word) and each character's advance (none
+// for text in the device's font).  Text
+// under a world that turns the picture over is marked mirrored first.
+void Converter::text(uint32_t at, uint32_t size) {
+  if (size < 76) return;
+  const uint32_t n = uint32_t(arg(at, 9)), off = uint32_t(arg(at, 10)), off_dx = uint32_t(arg(at, 16));
+  if (off > size || n > size - off || n > 0x3FFF) return;
+  bool advances = off_dx >= 76 && off_dx <= size && n <= (size - off_dx) / 4;
+  // Text in the device's font has no advances of its own (all 0): readers
+  // space it by their font.
+  if (advances) {
+    bool any = false;
+    for (uint32_t i = 0; i < n && !any; ++i) any = get_le32(p + at + off_dx + 4 * i) != 0;
+    advances = any;
+  }
+  if (world[0] * world[3] - world[1] * world[2] < 0) w.comment(kMetafileTagMirror, 1);
+  auto q = xy(arg(at, 7), arg(at, 8));
+  std::vector<uint8_t> raw(8);
+  put_le16(raw.data(), uint16_t(q[1]));
+  put_le16(raw.data() + 2, uint16_t(q[0]));
+  put_le16(raw.data() + 4, uint16_t(n));
+  put_le16(raw.data() + 6, 0);  // options
+  raw.insert(raw.end(), p + at + off, p + at + off + n);
+  if (n % 2) raw.push_back(0);
+  if (advances)
+    for (uint32_t i = 0; i < n; ++i) {
+      const size_t end = raw.size();
+      raw.resize(end + 2);
+      put_le16(raw.data() + end, static_cast<uint16_t>(Writer::c16(get_le32s(p + at + off_dx + 4 * i))));
+    }
+  w.rec_raw(kTextOut, std::move(raw));
+}
+
 }  // namespace
 
 Err emf_to_wmf(const uint8_t* emf, uint32_t length, std::vector<uint8_t>* out) {
@@ -328,7 +454,7 @@ Err emf_to_wmf(const uint8_t* emf, uint32_t length, std::vector<uint8_t>* out) {
   QB_TRY(emf_check(emf, length));
   int32_t bounds[4];
   for (int i = 0; i < 4; ++i) bounds[i] = get_le32s(emf + 8 + 4 * i);
-  Converter c{emf, Writer(bounds)};
+  Converter c(emf, bounds);
   c.w.rec(kSaveDc, {});
   for (uint32_t at = get_le32(emf + 4); length - at >= 8;) {
     const uint32_t type = get_le32(emf + at), size = get_le32(emf + at + 4);

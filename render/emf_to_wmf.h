@@ -3,10 +3,16 @@
 // emf_to_wmf converts the records the program's recorder writes
 // (platform/metafile.h) into Windows metafile records: an 18-byte header,
 // the window origin and extent set to the picture's bounds, then brushes,
-// pens, rectangles, lines, pixels, text, images (STRETCHDIB) and clips;
+// pens, fonts (CREATEFONTINDIRECT: size, width, escapement, weight, style
+// and face; the device's font as one without a face), rectangles, lines,
+// pixels, text (EXTTEXTOUT with each character's advance), images
+// (STRETCHDIB) and clips;
 // paths become polygons (curves flattened, filled with POLYPOLYGON in the
 // path's fill mode) and polylines.  Windows metafiles have no stock objects:
-// a null brush and a null pen are made first and kept.  Coordinates are
+// a null brush and a null pen are made first and kept.  The program's own
+// comments (platform/metafile.h) go on as escape records, and text under a
+// world transform that turns the picture over (mirrored glyphs) is marked
+// mirrored by one; points go through the world transform.  Coordinates are
 // 16-bit: anything beyond -32768 .. 32767 is clamped.  Records it has no equivalent for are left out.
 //
 // Damaged enhanced bytes give "BadEmf"; a picture that converts to no

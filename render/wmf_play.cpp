@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host/bytes.h"
 #include "platform/device_context.h"
+#include "platform/host_font.h"
 #include "platform/metafile.h"
 #include "render/metafile_header.h"
 
@@ -19,15 +22,31 @@ int32_t px(double v) {
   return static_cast<int32_t>(std::lround(std::clamp(v, -kFar, kFar)));
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
 struct Tool {
   bool made = false, is_pen = false, null = false;
   uint32_t colour = 0;
   int32_t width = 1;
+  bool is_font = false;  // a font: what it asks of the host, its angle
+  HostFontRequest font;
+  int32_t angle = 0;
 };
 
+Tool tool(bool is_pen, bool null, uint32_t colour, int32_t width) {
+  Tool t;
+  t.made = true;
+  t.is_pen = is_pen;
+  t.null = null;
+  t.colour = colour;
+  t.width = width;
+  return t;
+}
+
 struct State {
-  Tool pen{true, true, false, 0, 1};
-  Tool brush{true, false, false, 0xFFFFFF, 0};
+  Tool pen = tool(true, false, 0, 1);
+  Tool brush = tool(false, false, 0xFFFFFF, 0);
+  Tool font;  // none: the device font
   uint32_t text_colour = 0;
   bool even_odd = true;
   DeviceContext::RasterOp rop = DeviceContext::RasterOp::kCopy;
@@ -104,7 +123,8 @@ class Player {
   }
   void select(uint32_t slot) {
     if (slot >= slots_.size() || !slots_[slot].made) return;
-    (slots_[slot].is_pen ? s_.pen : s_.brush) = slots_[slot];
+    const Tool& t = slots_[slot];
+    (t.is_font ? s_.font : t.is_pen ? s_.pen : s_.brush) = t;
   }
   void make(const Tool& t) {
     for (Tool& s : slots_)
@@ -120,12 +140,9 @@ class Player {
       dc_->set_clip(nullptr);
   }
   void image(uint32_t at, uint32_t words);
-  void text(const uint8_t* s, uint32_t n, int16_t x, int16_t y) {
-    double dx, dy;
-    map(x, y, &dx, &dy);
-    dc_->set_text_colour(s_.text_colour);
-    dc_->draw_text(px(dx), px(dy), reinterpret_cast<const char*>(s), n);
-  }
+  void font(uint32_t at, uint32_t args);
+  void comment(uint32_t at, uint32_t args);
+  void text(const uint8_t* s, uint32_t n, int16_t x, int16_t y, const uint8_t* advances);
 
   const uint8_t* p_;
   DeviceContext* dc_;
@@ -136,7 +153,102 @@ class Player {
   State s_;
   std::vector<State> saved_;
   double cx_ = 0, cy_ = 0;
+  int32_t stretch_next_ = 100;  // the next font's stretch in per cent (a comment)
+  bool mirror_next_ = false;    // the next text is mirrored (a comment)
+  std::string font_key_;
+  std::unique_ptr<HostFont> host_font_;
 };
+
+// CREATEFONTINDIRECT: height, width, escapement, orientation, weight,
+// italic, underline, strike-out, character set, four bytes of precision,
+// quality and pitch, then the face up to a zero byte or the record's end.
+void Player::font(uint32_t at, uint32_t args) {
+  if (args < 9) return;
+  Tool t;
+  t.made = t.is_font = true;
+  const uint8_t* q = p_ + at + 6;
+  t.font.pixel_height = std::min(std::abs(int32_t(w16(at, 0))), 1 << 14);
+  t.font.weight = std::clamp<int32_t>(w16(at, 4), 0, 1000);
+  if (t.font.weight == 0) t.font.weight = 400;
+  t.font.italic = q[10] != 0;
+  t.font.symbol = q[13] == 2;
+  t.font.stretch = stretch_next_;
+  stretch_next_ = 100;
+  t.angle = w16(at, 2) % 3600;
+  for (uint32_t i = 18; i < args * 2 && i < 18 + 32 && q[i]; ++i) t.font.face.push_back(static_cast<char>(q[i]));
+  for (Tool& slot : slots_)
+    if (!slot.made) {
+      slot = t;
+      return;
+    }
+}
+
+// ESCAPE with the comment function: the program's own tag and value.
+void Player::comment(uint32_t at, uint32_t args) {
+  if (args < 6 || uint16_t(w16(at, 0)) != 15 || uint16_t(w16(at, 1)) < 8) return;
+  const uint32_t tag = get_le32(p_ + at + 10);
+  const int32_t value = get_le32s(p_ + at + 14);
+  if (tag == kMetafileTagFontStretch) stretch_next_ = std::clamp(value, 1, 4000);
+  if (tag == kMetafileTagMirror) mirror_next_ = value != 0;
+}
+
+// Text in the selected font: a host font from its face at the mapped size,
+// each glyph at the sum of the advances before it, along the escapement's
+// direction through the mapping; without a face (or one the host lacks)
+// the device's font.
+void Player::text(const uint8_t* s, uint32_t n, int16_t x, int16_t y, const uint8_t* advances) {
+  const bool mirrored = mirror_next_;
+  mirror_next_ = false;
+  double dx, dy;
+  map(x, y, &dx, &dy);
+  dc_->set_text_colour(s_.text_colour);
+  const HostFontRequest& f = s_.font.font;
+  if (s_.font.is_font && !f.face.empty() && f.pixel_height > 0) {
+    // The mapping's linear part: the picture's units to pixels, then m.
+    double ox, oy, ax, ay, bx, by;
+    map(0, 0, &ox, &oy);
+    map(1, 0, &ax, &ay);
+    map(0, 1, &bx, &by);
+    ax -= ox, ay -= oy, bx -= ox, by -= oy;
+    const double det = ax * by - ay * bx;
+    double stretch = std::sqrt(std::fabs(det));
+    if (!(stretch > 0) || !std::isfinite(stretch)) stretch = 1;
+    HostFontRequest want = f;
+    want.pixel_height = std::max(1, px(f.pixel_height * stretch));
+    const std::string key = want.face + "/" + std::to_string(want.pixel_height) + "/" + std::to_string(want.weight) +
+                            (want.italic ? "i" : "") + (want.symbol ? "s" : "") + "/" + std::to_string(want.stretch);
+    if (key != font_key_) {
+      host_font_ = host_font_create(want);
+      font_key_ = key;
+    }
+    if (host_font_) {
+      std::vector<int32_t> offsets(n, 0);
+      double along = 0;
+      for (uint32_t i = 0; i < n && advances; ++i) {
+        offsets[i] = px(along);
+        along += static_cast<int16_t>(get_le16(advances + 2 * i)) * stretch;
+      }
+      if (!advances) {
+        int64_t at = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+          offsets[i] = int32_t(std::clamp<int64_t>(at, -(1 << 24), 1 << 24));
+          at += host_font_->advances()[s[i]];
+        }
+      }
+      const double a = s_.font.angle * kPi / 1800.0;
+      const double ux = ax * std::cos(a) - bx * std::sin(a), uy = ay * std::cos(a) - by * std::sin(a);
+      int32_t angle = int32_t(std::lround(std::atan2(-uy, ux) * 1800.0 / kPi)) % 3600;
+      if (angle < 0) angle += 3600;
+      const char* chars = reinterpret_cast<const char*>(s);
+      if ((det < 0) != mirrored)
+        dc_->draw_glyphs_mirrored(*host_font_, px(dx), px(dy), chars, offsets.data(), n, s_.text_colour, angle);
+      else
+        dc_->draw_glyphs(*host_font_, px(dx), px(dy), chars, offsets.data(), n, s_.text_colour, angle);
+      return;
+    }
+  }
+  dc_->draw_text(px(dx), px(dy), reinterpret_cast<const char*>(s), n);
+}
 
 // STRETCHDIB: raster operation, usage, source height, width, y, x,
 // destination height, width, y, x, then a 32-bit bitmap.
@@ -206,10 +318,16 @@ void Player::record(uint16_t function, uint32_t at, uint32_t words) {
       }
       break;
     case 0x02FC:  // brush: style, colour, hatch
-      if (args >= 3) make({true, false, w16(at, 0) == 1, colour(at, 1), 0});
+      if (args >= 3) make(tool(false, w16(at, 0) == 1, colour(at, 1), 0));
       break;
     case 0x02FA:  // pen: style, width x, width y, colour
-      if (args >= 5) make({true, true, (w16(at, 0) & 0xF) == 5, colour(at, 3), std::max<int32_t>(1, w16(at, 1))});
+      if (args >= 5) make(tool(true, (w16(at, 0) & 0xF) == 5, colour(at, 3), std::max<int32_t>(1, w16(at, 1))));
+      break;
+    case 0x02FB:
+      font(at, args);
+      break;
+    case 0x0626:
+      comment(at, args);
       break;
     case 0x012D:
       if (args >= 1) select(uint16_t(w16(at, 0)));
@@ -303,15 +421,17 @@ void Player::record(uint16_t function, uint32_t at, uint32_t words) {
       if (args < 1) break;
       const uint32_t n = uint16_t(w16(at, 0)), string_words = (n + 1) / 2;
       if (args < 1 + string_words + 2) break;
-      text(p_ + at + 8, n, w16(at, 2 + string_words), w16(at, 1 + string_words));
+      text(p_ + at + 8, n, w16(at, 2 + string_words), w16(at, 1 + string_words), nullptr);
       break;
     }
-    case 0x0A32: {  // extended text: y, x, count, options, [rectangle], string
+    case 0x0A32: {  // extended text: y, x, count, options, [rectangle], string, [advances]
       if (args < 4) break;
       const uint32_t n = uint16_t(w16(at, 2));
       const uint32_t skip = (w16(at, 3) & 0x6) ? 8 : 0;
       if (8 + skip > args * 2 || n > args * 2 - 8 - skip) break;
-      text(p_ + at + 6 + 8 + skip, n, w16(at, 1), w16(at, 0));
+      const uint32_t string_end = 8 + skip + n + (n % 2);
+      const uint8_t* advances = uint64_t(string_end) + 2 * uint64_t(n) <= args * 2 ? p_ + at + 6 + string_end : nullptr;
+      text(p_ + at + 6 + 8 + skip, n, w16(at, 1), w16(at, 0), n ? advances : nullptr);
       break;
     }
     case 0x0F43:

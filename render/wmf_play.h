@@ -8,7 +8,11 @@
 // 0 units per inch takes them too).  Then the matrix m applies, as in
 // render/emf_play.h.  Brushes, pens, rectangles, lines, pixels, polygons,
 // polylines, text, 32-bit images and rectangular clips are drawn; other
-// records are skipped.  Objects take the lowest free slot of the header's
+// records are skipped.  Text is drawn in the selected font (a host font of
+// its face at the mapped size, weight and style, turned by its escapement,
+// each character at its advance) and the program's comments give a font's
+// stretch and mirror the next text; a font without a face, or one the host
+// lacks, is the device's.  Objects take the lowest free slot of the header's
 // object count; a slot outside it, a record too short for what it holds or a
 // count running past its record is skipped.  Damaged bytes (wmf_check) give
 // "BadEmf" and draw nothing.

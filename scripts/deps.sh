@@ -12,6 +12,8 @@ QB_PACKAGES="cmake ninja-build g++ clang libclang-rt-dev ccache pkg-config \
   poppler-utils"
 # Qt's SQLite driver is the peer of bench/record_step_bench.
 QB_PACKAGES="$QB_PACKAGES libqt6sql6-sqlite"
+# emf2svg and libwmf-bin read the metafiles the program writes (tests/render).
+QB_PACKAGES="$QB_PACKAGES emf2svg libwmf-bin"
 
 qb_install_missing() {
   local missing=""

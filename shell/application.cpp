@@ -77,7 +77,9 @@ void app_install_shell_hooks() {
     event_pump_request_quit();
   };
   set_shell_hooks(h);
-  ShellServices s{};
+  // Services installed earlier at start-up (pane placement, the save
+  // dialogue) are kept.
+  ShellServices s = shell_services();
   s.mainframe_enable = [](bool enable) {
     if (MainFrame* f = main_frame()) f->setEnabled(enable);
   };

@@ -22,6 +22,7 @@
 #include "render/script_pictures.h"
 #include "shell/application.h"
 #include "shell/pane_place.h"
+#include "shell/save_dialogue.h"
 #include "shell/script_host_install.h"
 #include "shell/menu_driver.h"
 #include "recordsets/query_cursor.h"
@@ -60,6 +61,7 @@ void app_install_hooks() {
   transfer_install_desktop_hooks();
   net_install_desktop_hooks();
   shell_install_pane_placement();
+  shell_install_save_dialogue();
   menu_wire_widgets();
   render_install_desktop_services();
   db_save_set_prompt_choice([] { return g_choices.promptfile; });  // asks before replacing a file

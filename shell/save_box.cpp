@@ -19,13 +19,14 @@
 #include "host/file_ops.h"
 #include "net/event_log.h"
 #include "shell/save_box_fields.h"
+#include "shell/save_dialogue.h"
 #include "shell/save_types.h"
 
 namespace {
 
 constexpr int32_t kHeadingsIcon = 4;
 
-using Writer = Err (*)(const char* name, DocumentWindow* window, int32_t existing_type);
+using Writer = SaveBoxWriter;
 
 // The server log: this run's entries as text, written beside the target
 // and renamed over it when whole.
@@ -43,16 +44,6 @@ Writer writer_of(const char* entry) {
   if (std::strcmp(entry, "SaveGrph") == 0) return db_save_graph_data;
   if (std::strcmp(entry, "SvrLogSv") == 0) return save_server_log;
   return nullptr;
-}
-
-struct SaveJob {
-  DocumentWindow* window;
-  Writer writer;
-};
-
-Err save_to(const char* path, void* reference, int) {
-  const SaveJob* job = static_cast<const SaveJob*>(reference);
-  return job->writer(path, job->window, 0);
 }
 
 // Puts text into an indirected buffer of the copied definition (title or
@@ -117,8 +108,10 @@ Err appmenu_save_box(DocumentWindow* w, const char* entry_name, bool save_as) {
     return save_box_fields_open(w, box, std::move(block), static_cast<int32_t>(row.file_type), writer,
                                 pointer[0] - 64, pointer[1] + 12);
   }
-  SaveJob job{w, writer};
-  const Err e = filedlg_run(box, static_cast<int32_t>(row.file_type), 0, save_to, nullptr, 0, &job);
+  // The dialogue may turn the save into another (shell/save_dialogue.h).
+  SaveBoxJob job{w, writer};
+  const Err e =
+      filedlg_run(box, static_cast<int32_t>(row.file_type), 0, save_dialogue_proc(writer), nullptr, 0, &job);
   const Err d = wimp_delete_window(box);
   return e ? e : d;
 }

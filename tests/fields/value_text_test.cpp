@@ -353,4 +353,15 @@ TEST(DisplayFormatRecord, BaseFieldHoldsTheFormat) {
   EXPECT_FALSE(fieldlist_free(base, Err()));
 }
 
+// A Boolean shows as "Yes" for 1, "No" for 0, and nothing for any other
+// word; the texts are kept, the same each time.
+TEST(ValueFormat, BooleanDisplayTexts) {
+  const struct {
+    int32_t word;
+    const char* text;
+  } cases[] = {{1, "Yes"}, {0, "No"}, {2, ""}, {-1, ""}};
+  for (const auto& c : cases) EXPECT_STREQ(texted_boolean_text(c.word), c.text) << c.word;
+  EXPECT_EQ(texted_boolean_text(1), texted_boolean_text(1));
+}
+
 }  // namespace QB_FILE_NS

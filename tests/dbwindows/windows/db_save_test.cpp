@@ -609,4 +609,78 @@ TEST_F(DbSave, ARefusedReplacementLeavesTheFileAndItsWindows) {
   }
 }
 
+
+// A save onto the window's own file suspends every window on the file
+// around the write: the other stations are told, and each window shows its
+// layout again as saved (a one-record window whose layout now browses all
+// records shows all records).  A record being edited in any window on the
+// file ("Locked3"), or the file held open elsewhere ("BadSus2"), refuses
+// the save: the file stays as it was and no window stays suspended.
+TEST_F(DbSave, SavingLayoutsInPlaceSuspendsTheWindowsOnTheFile) {
+  const std::string source = make_engine_database("InPlaceSource.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  DocumentWindow* other = open(source);
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other->view_kind, 1);
+  LayoutEntry* form = view_current_layout(other->view);
+  ASSERT_NE(form, nullptr);
+  static std::vector<int32_t> notices;
+  notices.clear();
+  const SuspendCalls saved = suspend_calls();
+  suspend_calls().notify_others = [](const char*, int32_t mode) {
+    notices.push_back(mode);
+    return Err();
+  };
+  // Refused: nothing suspended, nothing written, no kind changed.
+  ASSERT_TRUE(dbfile_flush(w->view->handle, Err()).ok());
+  const std::string before = read_file(source);
+  other->view->editing = other->view->edit_changed = 1;
+  form->page[0] = 2;
+  cat_layout_mark_dirty(form);
+  Err e = db_save_database(source.c_str(), w, -1);
+  other->view->editing = other->view->edit_changed = 0;
+  EXPECT_STREQ(e.token(), "Locked3");
+  EXPECT_EQ(read_file(source), before);
+  EXPECT_FALSE(w->suspended || other->suspended || w->view->suspended || other->view->suspended);
+  EXPECT_FALSE(dbwin_file_suspended(source.c_str()));
+  EXPECT_EQ(other->view_kind, 1);
+  // The file held open by another part of the program (a merge being
+  // prepared): refused the same way.
+  DatabaseHandle* held = nullptr;
+  ASSERT_TRUE(dbfile_open(&held, source.c_str(), kKindAny).ok());
+  e = db_save_database(source.c_str(), w, -1);
+  ASSERT_TRUE(dbfile_close(held, Err()).ok());
+  EXPECT_STREQ(e.token(), "BadSus2");
+  EXPECT_EQ(read_file(source), before);
+  EXPECT_FALSE(w->suspended || other->suspended || w->view->suspended || other->view->suspended);
+  EXPECT_FALSE(dbwin_file_suspended(source.c_str()));
+  // Saved: both windows were suspended and resumed.
+  // (A refused save resumes the windows in the layout's browse mode as it
+  // stands in memory: the window is put back to one record.)
+  ASSERT_TRUE(dbwin_switch_show(other, 1).ok());
+  ASSERT_EQ(other->view_kind, 1);
+  form = view_current_layout(other->view);
+  form->page[0] = 2;
+  cat_layout_mark_dirty(form);
+  notices.clear();
+  e = db_save_database(source.c_str(), w, -1);
+  suspend_calls() = saved;
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(notices, (std::vector<int32_t>{-1, 3}));
+  ASSERT_TRUE(dbwin_is_window(w) && dbwin_is_window(other));
+  EXPECT_FALSE(w->suspended || other->suspended || w->view->suspended || other->view->suspended);
+  EXPECT_FALSE(dbwin_file_suspended(source.c_str()));
+  EXPECT_EQ(other->view_kind, 2);
+  EXPECT_STREQ(cat_layout_name(view_current_layout(other->view)), "Form");
+  const std::string check = std::string(QB_QBTOOL) + " check '" + source + "' > /dev/null";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+  // The browse mode is in the file: a window opened on it afresh shows all records.
+  dbwin_close(other, Err()).ignore();
+  dbwin_close(w, Err()).ignore();
+  DocumentWindow* again = open(source);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->view_kind, 2);
+}
+
 }  // namespace QB_FILE_NS
