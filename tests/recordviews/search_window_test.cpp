@@ -35,6 +35,7 @@
 #include "recordviews/query_save.h"
 #include "recordviews/search_run.h"
 #include "catalogue/catalogue_item.h"
+#include "catalogue/item_flags.h"
 #include "render/desktop_services.h"
 #include "storage/store_cursor.h"
 #include "stock_database.h"
@@ -415,6 +416,30 @@ TEST_F(SearchWindow, ARecordASearchFoundTakesTypingAndIsStored) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Desk\t9\t120"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Lamp\t3\t2.5"), std::string::npos) << r.out;
+}
+
+
+// A result that cannot be written (here marked so, as a grouped or
+// DISTINCT result is) refuses typing in the system's words and keeps
+// showing the record's values.
+TEST_F(SearchWindow, AResultThatCannotBeWrittenSaysSoWhenTypedInto) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Colour", "Blue");
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  CatalogueItem* item = view_active_query(w_->view);
+  ASSERT_NE(item, nullptr);
+  item->flags |= kItemNotUpdatable;
+  ASSERT_TRUE(texted_set_caret(w_, frame_of("Qty")->frame, 0).ok());
+  WimpEvent ev;
+  ev.word[0] = wimp::kKeyPressed;
+  ev.word[7] = '9';
+  int claimed = 0;
+  Err e = dbwin_window_events(&ev, w_, &claimed);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_STREQ(e.text(), "Unable to update this recordset");
+  EXPECT_EQ(shown("Qty"), "1") << "what was typed is not kept";
+  EXPECT_EQ(w_->view->editing, 0);
+  EXPECT_FALSE(frame_of("Qty")->flags & 0x80000) << "nothing pending";
 }
 
 }  // namespace QB_FILE_NS
