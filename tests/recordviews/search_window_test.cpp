@@ -442,4 +442,22 @@ TEST_F(SearchWindow, AResultThatCannotBeWrittenSaysSoWhenTypedInto) {
   EXPECT_FALSE(frame_of("Qty")->flags & 0x80000) << "nothing pending";
 }
 
+
+// A found record changed so that it no longer matches is stored all the
+// same; the window stays on a record of the result.
+TEST_F(SearchWindow, AFoundRecordChangedOutOfTheSearchIsStored) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Colour", "Blue");
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  ASSERT_TRUE(texted_set_caret(w_, frame_of("Colour")->frame, 0).ok());
+  key(kKeyCtrlA);
+  for (const char* p = "Green"; *p; ++p) key(static_cast<unsigned char>(*p));
+  ASSERT_TRUE(dbwin_store_edited_record(w_, 1, 0, 0).ok());
+  EXPECT_EQ(w_->view->editing, 0);
+  ASSERT_TRUE(dbview_reset_query(w_).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveLast).ok());
+  EXPECT_EQ(shown("Item"), "Desk");
+  EXPECT_EQ(shown("Colour"), "Green");
+}
+
 }  // namespace QB_FILE_NS
