@@ -147,6 +147,10 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
 
 Err switch_proper(DocumentWindow* w, int32_t kind) {
   DocumentViewData* v = w->view;
+  // The record being edited is stored first (its question answered; a
+  // cancel or a refused store leaves the window as it is): the frames of
+  // the next kind do not keep what was typed.
+  if (w->view_kind >= 0 && v->editing) QB_TRY(dbwin_store_edited_record(w, 1, 1, 0));
   const bool outermost = !g_switching;
   g_switching = true;
   ++v->switches;

@@ -141,7 +141,10 @@ Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, in
   removed = std::clamp(removed, 0, length - from);
   if (removed == 0 && count == 0) return Err();
   const int32_t old_total = f->line_total;
+  const int32_t old_caret = f->caret[0];
+  std::string old_text;
   try {
+    old_text = f->text;
     f->text.replace(size_t(from), size_t(removed), bytes ? bytes : "", size_t(count));
   } catch (const std::bad_alloc&) {
     return err_make(0, "flex2");
@@ -155,7 +158,18 @@ Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, in
   if (const uint32_t w = window_of()) QB_TRY(frame_redraw(f, w, old_total));
   const int32_t caret = f->caret[0];
   place_caret(f, caret >= from + removed ? caret + count - removed : caret > from ? from : caret);
-  if (f->owner && st().window) QB_TRY(frame_store_value(st().window, f->owner));
+  if (f->owner && st().window) {
+    // A record that cannot be edited (a result no table takes a change
+    // from) refuses the change: the frame shows what it showed before.
+    if (Err e = frame_store_value(st().window, f->owner)) {
+      const int32_t total = f->line_total;
+      f->text.swap(old_text);
+      frame_relayout(f, window_of()).ignore();
+      if (const uint32_t w = window_of()) frame_redraw(f, w, total).ignore();
+      place_caret(f, old_caret);
+      return e;
+    }
+  }
   if (count > removed) QB_TRY(complete_from_list(f));
   // A date or time code put into the frame starts its display.
   frame_report_codes(f, bytes, count);

@@ -13,10 +13,12 @@
 #include "fields/value_text.h"
 #include "host/flex.h"
 #include "layouts/layout_object.h"
+#include "recordsets/view_edit.h"
 #include "platform/window_system.h"
 #include "recordviews/lookup_list.h"
 #include "recordviews/record_display.h"
 #include "storage/cursor_states.h"
+#include "storage/file_drivers.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 
@@ -29,6 +31,9 @@ RecordCursor* cursor_of(DocumentWindow* w) {
   if (w && w->view) dbwin_view_cursor(w->view, &c).ignore();
   return c;
 }
+
+// A cursor over a query's result: its fields show fields of other tables.
+bool shows_other_records(const RecordCursor* c) { return c && c->driver && c->driver->field_value; }
 
 bool reformatted_type(FieldType type) {
   return type == kTypeInteger || type == kTypeReal || type == kTypeDate || type == kTypeInterval;
@@ -44,7 +49,9 @@ Err parse_into_record(DocumentWindow* w, LayoutObject* o, RecordCursor* c) {
   Err e = field_parse_text(f, &v, kContentText, &source, 0, int32_t(text.size()));
   if (!e && !w->view->editing) e = dbwin_start_editing(w);
   // Parsed texts borrow the source: the record keeps a copy of its own.
-  if (!e) e = recbuf_store_copy(f, cursor_record_buffer(c), &v);
+  // A search's result shows fields of the tables it read: the value goes
+  // into the found record of the field's own table.
+  if (!e) e = shows_other_records(c) ? rset_store_value(c, f, &v) : recbuf_store_copy(f, cursor_record_buffer(c), &v);
   return flex_free_pass(&source, e);
 }
 
@@ -63,7 +70,10 @@ bool frame_field_takes_input(const DocumentWindow* w, const LayoutObject* o) {
   // its field takes no value (a formula, a read-only file).
   if (w && dbwin_is_query_kind(w->view_kind)) return o && o->field && o->frame;
   if (!o || !o->field || !o->frame || (o->flags & kObjNeverEditable)) return false;
-  if (o->field->type == kTypeFormula || o->field->slot < 0) return false;
+  // A field of a search's result holds no value of its own: it shows the
+  // field it comes from, which takes the typing when it can store it.
+  const FieldDesc* base = field_base_field(o->field);
+  if (o->field->type == kTypeFormula || !base || base->type == kTypeFormula || base->slot < 0) return false;
   if (!w || !w->view || w->view->read_only) return false;
   const LayoutEntry* entry = view_current_layout(w->view);
   const uint32_t need = w->view->new_record ? 0x4 : 0x8;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dbwindows/record_navigation.h"
 #include "host/profile.h"
 #include "layouts/designer_select.h"
 
@@ -59,4 +60,8 @@ Err choices_save() {
   profile_put_string(kSection, "sqlsyntax", kSyntaxWords[c.sqlsyntax == kSqlSyntaxAccess ? 1 : 0]);
   profile_put_string(kSection, "dialprefix", c.dialprefix);
   return Err();
+}
+
+void choices_install_readers() {
+  record_choices().prompt_record = [] { return g_choices.promptrecord; };
 }

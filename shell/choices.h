@@ -38,3 +38,8 @@ extern ChoicesSettings g_choices;
 Err choices_load();
 // Writes all fifteen as their words, the prefix as its text.
 Err choices_save();
+
+// Lets the layers below read the choices they act on: the database
+// windows ask "SaveCard" before storing an edited record only while
+// "promptrecord" is on.  Installed once at start-up.
+void choices_install_readers();

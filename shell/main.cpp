@@ -64,6 +64,7 @@ void app_install_hooks() {
   shell_install_save_dialogue();
   menu_wire_widgets();
   render_install_desktop_services();
+  choices_install_readers();  // the store question follows "promptrecord"
   db_save_set_prompt_choice([] { return g_choices.promptfile; });  // asks before replacing a file
   ruler_set_unit_choice([] { return kChoiceUnitMillipoints[g_choices.rulerunits & 3]; });
   joinwin_install();  // join windows: their closing step, measured boxes

@@ -17,6 +17,13 @@ RecordCheck g_check = nullptr;
 
 // A cursor whose edit states say what a store means: a database's, or one
 // whose driver changes records itself (it keeps the states).
+// A cursor whose records are made of records of other tables (a query's
+// result) has no record of its own to write: its driver stores the edits
+// it handed to those tables when the cursor goes back to reading.
+bool stores_through_driver(const RecordCursor* c) {
+  return c->driver && c->driver->set_mode && !c->driver->replace;
+}
+
 bool keeps_states(const RecordCursor* c) {
   return file_type_is_database(c->file_type) || (c->driver && c->driver->replace);
 }
@@ -201,6 +208,7 @@ void cursor_set_record_check(RecordCheck check) { g_check = check; }
 
 Err cursor_store_new(RecordCursor* cursor, uint32_t flags) {
   RecordCursor* c = cursor_root(cursor);
+  if (stores_through_driver(c)) return c->driver->set_mode(c, nullptr, kStateReading);
   if ((flags & kCursorByState) && keeps_states(c)) {
     if (state_stores(c->state, true)) return cursor_store_changed(c, flags);
     if (!state_stores(c->state, false)) return Err();
@@ -222,6 +230,7 @@ Err cursor_store_bulk(RecordCursor* cursor, uint32_t flags) {
 
 Err cursor_store_changed(RecordCursor* cursor, uint32_t flags) {
   RecordCursor* c = cursor_root(cursor);
+  if (stores_through_driver(c)) return c->driver->set_mode(c, nullptr, kStateReading);
   if ((flags & kCursorByState) && keeps_states(c)) {
     if (state_stores(c->state, false)) return cursor_store_new(c, flags);
     if (!state_stores(c->state, true)) return Err();

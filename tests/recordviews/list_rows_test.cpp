@@ -483,4 +483,26 @@ TEST_F(ListRows, TheReportKindShowsItsRecordsOnPages) {
   EXPECT_NE(tool.out.find("Lamp\t3\t2.5"), std::string::npos) << tool.out;
 }
 
+
+// A row of a sorted list is a record of the table: typing into it and
+// moving to another row stores it there.
+TEST_F(ListRows, ARowOfASortedListTakesTypingAndIsStored) {
+  ASSERT_TRUE(dbview_run_sort(w_, {SortKey{frame_of("Item")->field, false}}).ok());
+  settle();
+  int claimed = 0;
+  ASSERT_TRUE(click_cell("Qty", 1, &claimed).ok());
+  ASSERT_EQ(shown("Item"), "Lamp");
+  key(kKeyCtrlA).ignore();
+  type("4");
+  ASSERT_TRUE(click_cell("Item", 0, &claimed).ok());
+  EXPECT_EQ(shown("Item"), "Desk");
+  EXPECT_TRUE(boxes_.empty());
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  w_ = nullptr;
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Lamp\t4\t2.5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Desk\t1\t120"), std::string::npos) << r.out;
+}
+
 }  // namespace QB_FILE_NS

@@ -35,9 +35,11 @@
 #include "recordviews/query_save.h"
 #include "recordviews/search_run.h"
 #include "catalogue/catalogue_item.h"
+#include "catalogue/item_flags.h"
 #include "render/desktop_services.h"
 #include "storage/store_cursor.h"
 #include "stock_database.h"
+#include "support/tool_run.h"
 
 namespace QB_FILE_NS {
 
@@ -383,6 +385,79 @@ TEST_F(SearchWindow, AFocusStepPutsTheCaretInTheFrameItReaches) {
   EXPECT_EQ(texted_state().frame, to);
   ASSERT_TRUE(dbview_search_begin(w_).ok());
   EXPECT_TRUE(layout_field_is_enabled(frame_of("Total"), true));
+}
+
+
+// The records a search found are the table's own: a value typed into one
+// is stored into the table and read back after reopening.
+TEST_F(SearchWindow, ARecordASearchFoundTakesTypingAndIsStored) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Colour", "Blue");
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  ASSERT_EQ(count(), 1);
+  ASSERT_EQ(shown("Item"), "Desk");
+  EXPECT_TRUE(layout_field_is_enabled(frame_of("Qty"), true));
+
+  ASSERT_TRUE(texted_set_caret(w_, frame_of("Qty")->frame, 0).ok());
+  key(kKeyCtrlA);
+  for (const char* p = "9"; *p; ++p) key(static_cast<unsigned char>(*p));
+  EXPECT_EQ(shown("Qty"), "9");
+  key(kKeyReturn);
+  EXPECT_EQ(shown("Qty"), "9");
+  EXPECT_EQ(shown("Total"), "1080") << "the formula follows in the result";
+  for (int i = 0; i < 6 && texted_state().frame; ++i) key(kKeyReturn);
+  EXPECT_EQ(w_->view->editing, 0);
+  EXPECT_EQ(count(), 1) << "the record still matches";
+  EXPECT_TRUE(questions_.empty());
+  const std::string path = w_->view->file_name;
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  w_ = nullptr;
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + path + " Stock");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Desk\t9\t120"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Lamp\t3\t2.5"), std::string::npos) << r.out;
+}
+
+
+// A result that cannot be written (here marked so, as a grouped or
+// DISTINCT result is) refuses typing in the system's words and keeps
+// showing the record's values.
+TEST_F(SearchWindow, AResultThatCannotBeWrittenSaysSoWhenTypedInto) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Colour", "Blue");
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  CatalogueItem* item = view_active_query(w_->view);
+  ASSERT_NE(item, nullptr);
+  item->flags |= kItemNotUpdatable;
+  ASSERT_TRUE(texted_set_caret(w_, frame_of("Qty")->frame, 0).ok());
+  WimpEvent ev;
+  ev.word[0] = wimp::kKeyPressed;
+  ev.word[7] = '9';
+  int claimed = 0;
+  Err e = dbwin_window_events(&ev, w_, &claimed);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_STREQ(e.text(), "Unable to update this recordset");
+  EXPECT_EQ(shown("Qty"), "1") << "what was typed is not kept";
+  EXPECT_EQ(w_->view->editing, 0);
+  EXPECT_FALSE(frame_of("Qty")->flags & 0x80000) << "nothing pending";
+}
+
+
+// A found record changed so that it no longer matches is stored all the
+// same; the window stays on a record of the result.
+TEST_F(SearchWindow, AFoundRecordChangedOutOfTheSearchIsStored) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Colour", "Blue");
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  ASSERT_TRUE(texted_set_caret(w_, frame_of("Colour")->frame, 0).ok());
+  key(kKeyCtrlA);
+  for (const char* p = "Green"; *p; ++p) key(static_cast<unsigned char>(*p));
+  ASSERT_TRUE(dbwin_store_edited_record(w_, 1, 0, 0).ok());
+  EXPECT_EQ(w_->view->editing, 0);
+  ASSERT_TRUE(dbview_reset_query(w_).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveLast).ok());
+  EXPECT_EQ(shown("Item"), "Desk");
+  EXPECT_EQ(shown("Colour"), "Green");
 }
 
 }  // namespace QB_FILE_NS

@@ -383,4 +383,35 @@ TEST_F(WindowServicesTest, AJoinIsThereForTheLayoutsOwnTableOnly) {
   }
 }
 
+
+// A value typed and not yet committed when the layout goes into design is
+// not lost under the captions: the record is stored first, and a "SaveCard"
+// answered Cancel keeps the window as it is.
+TEST_F(WindowServicesTest, ARecordBeingEditedIsStoredBeforeTheViewKindChanges) {
+  const RecordChoices saved = record_choices();
+  record_choices().prompt_record = [] { return true; };
+  ASSERT_TRUE(texted_set_caret(w_, frame_of("Qty")->frame, 0).ok());
+  key(1);  // Ctrl+A
+  key('6');
+  ASSERT_EQ(shown("Qty"), "6");
+  answer_ = 2;  // Cancel
+  EXPECT_EQ(dbwin_switch_show(w_, 0).status_code(), 1);
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_EQ(w_->view->editing, 1);
+  EXPECT_EQ(shown("Qty"), "6");
+  answer_ = 0;  // Save
+  Err e = dbwin_switch_show(w_, 0);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(w_->view_kind, 0);
+  EXPECT_EQ(questions_.size(), 2u);
+  e = dbwin_switch_show(w_, 1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(shown("Qty"), "6");
+  EXPECT_EQ(shown("Total"), "15");
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  EXPECT_EQ(shown("Qty"), "6");
+  record_choices() = saved;
+}
+
 }  // namespace QB_FILE_NS
