@@ -142,6 +142,15 @@ Err send_design(void* remote, const uint8_t* chunks, long length, uint32_t flags
   return rpc_req59(static_cast<ServedFile*>(remote)->file, flags, chunks, static_cast<uint32_t>(length));
 }
 
+Err write_row(void* remote, int32_t table, const std::vector<uint8_t>& old_key, const std::vector<uint8_t>& image,
+              uint32_t key_length) {
+  return remote_write_key(static_cast<ServedFile*>(remote)->file, table, old_key, key_length, image, 0);
+}
+
+Err delete_row(void* remote, int32_t table, const std::vector<uint8_t>& key) {
+  return remote_delete_key(static_cast<ServedFile*>(remote)->file, table, key, 0);
+}
+
 // --- The driver ---------------------------------------------------------------------
 
 // A record cursor's own cursor on the server, opened at its first use.
@@ -404,6 +413,8 @@ void served_files_install(Transport* transport) {
   s.fetch_catalogue = fetch;
   s.flush = flush_served;
   s.send_design = send_design;
+  s.write_row = write_row;
+  s.delete_row = delete_row;
   s.passwords_take = passwords_take;
   s.passwords_release = passwords_release;
   s.changes = changes_of;
