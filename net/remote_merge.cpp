@@ -3,8 +3,10 @@
 #include <string>
 
 #include "catalogue/table_list.h"
+#include "net/client_stubs.h"
 #include "net/held_objects.h"
 #include "net/request_link.h"
+#include "net/served_files.h"
 #include "storage/database_handle.h"
 #include "transfer/record_merge.h"
 #include "transfer/remote_merge_block.h"
@@ -45,4 +47,33 @@ Err server_remote_merge(ServerLink* link, uint32_t length) {
   // records once the reply has gone.
   link->changed_database = to;
   return Err();
+}
+
+Err client_remote_merge(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,
+                        bool* handled) {
+  *handled = false;
+  const RemoteFile* from = served_files_remote(dbhandle_of_table(source));
+  const RemoteFile* to = served_files_remote(dbhandle_of_table(destination));
+  if (!from || !to || !remote_file_link(*from) || from->link != to->link || from->life != to->life) return {};
+  RemoteMergeBlock block;
+  block.source_handle = from->handle;
+  block.destination_handle = to->handle;
+  block.source_table = tabledesc_number(source);
+  block.destination_table = tabledesc_number(destination);
+  block.options = settings.options;
+  block.flags = flags & kMergeKeepIds;
+  if (settings.saved_pairs) {
+    block.pairs = *settings.saved_pairs;
+  } else {
+    std::vector<MergePair> pairs;
+    QB_TRY(merge_pair_fields(source, destination, flags, &pairs));
+    for (const MergePair& p : pairs)
+      block.pairs.emplace_back(p.source ? static_cast<int32_t>(p.source->id) : 0,
+                               p.destination ? static_cast<int32_t>(p.destination->id) : 0);
+  }
+  const std::vector<uint8_t> description = remote_merge_block_write(block);
+  // More pairs than a server takes: merged here, through the records.
+  if (description.size() > kRemoteMergeLimit) return {};
+  *handled = true;
+  return rpc_req47(*from, description);
 }

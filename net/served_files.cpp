@@ -12,6 +12,7 @@
 #include "host/flex.h"
 #include "net/canonical_name.h"
 #include "net/client_stubs.h"
+#include "net/remote_merge.h"
 #include "net/served_database.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
@@ -26,6 +27,7 @@
 #include "storage/record_cursor.h"
 #include "storage/remote_files.h"
 #include "storage/store_cursor.h"
+#include "transfer/record_merge.h"
 
 namespace {
 
@@ -100,9 +102,14 @@ const char* server_name_of(const void* remote) {
 
 uint32_t file_id_of(const void* remote) { return static_cast<const ServedFile*>(remote)->file.handle; }
 
-Err fetch(void* remote, DatabaseCatalogue* catalogue, uint32_t) {
+// The parts of the catalogue the caller asks for (request 54), with the
+// tables' field lists a client reading table definitions keeps; with no
+// mask, the whole catalogue (request 70).
+Err fetch(void* remote, DatabaseCatalogue* catalogue, uint32_t part_mask) {
   std::vector<uint8_t> chunks;
-  QB_TRY(remote_fetch_catalogue(static_cast<ServedFile*>(remote)->file, &chunks));
+  const RemoteFile& file = static_cast<ServedFile*>(remote)->file;
+  QB_TRY(part_mask ? remote_fetch_parts(file, part_mask | kWriteTableFields | kWriteFullFields, 0, 0, &chunks)
+                   : remote_fetch_catalogue(file, &chunks));
   return cat_item_read_chunks(catalogue, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
 }
 
@@ -428,6 +435,7 @@ void served_files_install(Transport* transport) {
   g_driver.set_mode = served_set_mode;
   g_driver.seek = served_seek;
   file_driver_install(kKindServedDatabase, &g_driver);
+  merge_set_remote_runner(client_remote_merge);
 }
 
 int served_files_poll_notices() {
@@ -455,6 +463,7 @@ void served_files_uninstall() {
   g_transport = nullptr;
   storage_set_remote_file_services(RemoteFileServices{});
   file_driver_install(kKindServedDatabase, nullptr);
+  merge_set_remote_runner(nullptr);
 }
 
 void served_files_set_notice_listener(ServedNoticeListener listener) { g_listener = listener; }

@@ -456,11 +456,12 @@ Err cursor_locked(ServerLink* link, const ArgBlock& a) {
 
 // Requests 56 and 70: catalogue items written as the chunks stations
 // exchange, after their length word.
-Err put_chunks(ServerLink* link, int request, DatabaseCatalogue* catalogue, CatalogueItem* item) {
+Err put_chunks(ServerLink* link, int request, DatabaseCatalogue* catalogue, CatalogueItem* item,
+               uint32_t options = kWriteStations) {
   FlexAnchor block;
   long length = 0;
   Err e = item ? cat_write_item_chunks(catalogue, &block, &length, item, false, true, true)
-               : cat_write_all_chunks(catalogue, &block, &length, false, kWriteStations);
+               : cat_write_all_chunks(catalogue, &block, &length, false, options);
   if (!e) {
     uint8_t reply[4];
     put_le32(reply, static_cast<uint32_t>(length));
@@ -483,6 +484,20 @@ Err fetch_catalogue(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(database_of(link, a.word(0), kReqFetchCatalogue, &h));
   return put_chunks(link, kReqFetchCatalogue, h->catalogue, nullptr);
+}
+
+// Request 54: the parts of the catalogue the client's mask names (the
+// chunk writer's options; only those that choose and shape items).  The
+// position word is reserved: 0, the whole catalogue.
+Err fetch_parts(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqPlainQuery, &h));
+  constexpr uint32_t kPartBits = kWriteUpdatable | kWriteNotUpdatable | kWriteTables | kWriteOthers |
+                                 kWriteItemFields | kWriteTableFields | kWriteFullFields | kWriteStoredOnly;
+  const uint32_t mask = a.word(1);
+  if (mask & ~kPartBits) return err_make(1, "RpcSize", static_cast<int>(mask));
+  if (a.word(2) != 0) return err_make(1, "RpcSize", a.sword(2));
+  return put_chunks(link, kReqPlainQuery, h->catalogue, nullptr, mask);
 }
 
 // Request 59: a design the client made, sent as catalogue chunks, applied
@@ -668,6 +683,7 @@ Err server_run_request(ServerLink* link, int request) {
     case kReqPasswordsRelease: return passwords_release(link, a);
     case kReqFetchItem: return fetch_item(link, a);
     case kReqFetchCatalogue: return fetch_catalogue(link, a);
+    case kReqPlainQuery: return fetch_parts(link, a);
     case kReqCatalogueOperation: return catalogue_operation(link, a);
     case kReqMerge: return server_remote_merge(link, a.word(0));
     default: {

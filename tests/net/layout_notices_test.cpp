@@ -14,6 +14,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/design_save.h"
+#include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/passwd_block.h"
 #include "catalogue/passwd_locks.h"
@@ -541,6 +542,26 @@ TEST_F(LayoutNotices, TheCatalogueIsFetchedAgainBeforeAScriptShowsALayout) {
   EXPECT_NE(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
   // A local catalogue is left alone.
   EXPECT_FALSE(rpc_req54(served, served->catalogue, 1));
+
+  // Request 54 sends the parts the mask names, and refuses bits and
+  // positions it does not know.
+  const RemoteFile* remote = served_files_remote(h);
+  ASSERT_NE(remote, nullptr);
+  std::vector<uint8_t> tables, all;
+  const uint32_t table_parts = kWriteUpdatable | kWriteNotUpdatable | kWriteTables | kWriteTableFields;
+  ASSERT_FALSE(remote_fetch_parts(*remote, table_parts, 0, 1, &tables));
+  ASSERT_FALSE(remote_fetch_parts(*remote, kWriteStations, 0, 1, &all));
+  EXPECT_FALSE(tables.empty());
+  EXPECT_LE(tables.size(), all.size());
+  DatabaseCatalogue* scratch = nullptr;
+  ASSERT_FALSE(cat_derive(nullptr, &scratch));
+  e = cat_item_read_chunks(scratch, {tables.data(), long(tables.size())}, nullptr, false);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_NE(cat_find_item_by_name(scratch, "Orders"), nullptr);
+  ASSERT_FALSE(cat_release(scratch, Err()));
+  std::vector<uint8_t> none;
+  EXPECT_TRUE(remote_fetch_parts(*remote, 0x80, 0, 1, &none).is_error());
+  EXPECT_TRUE(remote_fetch_parts(*remote, kWriteTables, 5, 1, &none).is_error());
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 

@@ -17,6 +17,9 @@
 #include "net/request_table.h"
 #include "net/server.h"
 #include "net/server_names.h"
+#include "net/served_files.h"
+#include "storage/open_files.h"
+#include "transfer/record_merge.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_support.h"
 #include "storage/handle_support.h"
@@ -162,6 +165,44 @@ TEST_F(RemoteMerge, TwoTablesOfTheServerMergeThroughItsEngine) {
     EXPECT_EQ(cursortest::list(c).size(), 3u);
   }
   ASSERT_FALSE(remote_close(file));
+  close_handle(theirs);
+}
+
+// A merge asked for on this station between two tables that its server
+// holds goes there as request 47: the records are stored by the server,
+// none pass through here.
+TEST_F(RemoteMerge, AClientsMergeOfTwoServedTablesRunsOnTheServer) {
+  served_files_install(&client_);
+  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+  const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/shop.qb1";
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  TableDesc* people = table_named(h, "People");
+  TableDesc* copy = table_named(h, "Copy");
+  ASSERT_TRUE(people && copy);
+  MergeSettings settings;
+  settings.options = kMapAddIfNotFound;
+  const std::vector<std::pair<int32_t, int32_t>> pairs = {
+      {int32_t(field_named(people, "Name")->id), int32_t(field_named(copy, "Name")->id)},
+      {int32_t(field_named(people, "Age")->id), int32_t(field_named(copy, "Age")->id)}};
+  settings.saved_pairs = &pairs;
+  MergeOutcome outcome;
+  outcome.read = -1;
+  e = merge_tables_with(people, copy, 0, settings, &outcome);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(outcome.read, 0) << "no record was read here";
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  served_files_uninstall();
+
+  DatabaseHandle* theirs = open_handle(served_);
+  ASSERT_NE(theirs, nullptr);
+  {
+    cursortest::Cursor c(table_named(theirs, "Copy"));
+    const auto rows = cursortest::list(c);
+    ASSERT_EQ(rows.size(), 3u);
+  }
   close_handle(theirs);
 }
 
