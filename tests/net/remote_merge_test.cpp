@@ -206,4 +206,60 @@ TEST_F(RemoteMerge, AClientsMergeOfTwoServedTablesRunsOnTheServer) {
   close_handle(theirs);
 }
 
+// The server's value questions reach the client's own question (group 48):
+// names into Age are refused; the answer "use 7 on any error" stores every
+// record with 7.  Without a question the first refusal stops the merge
+// with its record named, nothing before it lost.
+std::vector<int32_t>* g_asked = nullptr;
+
+MergeAnswer use_seven(void*, const MergeValueAsk& ask, std::string* text) {
+  g_asked->push_back(ask.record);
+  EXPECT_STREQ(ask.field_name, "Age");
+  EXPECT_EQ(ask.old_contents, "Alice");
+  *text = "7";
+  return MergeAnswer::kUseAlways;
+}
+
+TEST_F(RemoteMerge, ValueQuestionsOfTheServersMergeAreAnsweredHere) {
+  served_files_install(&client_);
+  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+  const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/shop.qb1";
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  TableDesc* people = table_named(h, "People");
+  TableDesc* copy = table_named(h, "Copy");
+  ASSERT_TRUE(people && copy);
+  const std::vector<std::pair<int32_t, int32_t>> names_into_age = {
+      {int32_t(field_named(people, "Name")->id), int32_t(field_named(copy, "Age")->id)}};
+  MergeSettings settings;
+  settings.options = kMapAddIfNotFound;
+  settings.saved_pairs = &names_into_age;
+
+  e = merge_tables_with(people, copy, 0, settings, nullptr);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_NE(std::string(e.text()).find("record 1"), std::string::npos) << e.text();
+
+  std::vector<int32_t> asked;
+  g_asked = &asked;
+  settings.question = use_seven;
+  e = merge_tables_with(people, copy, 0, settings, nullptr);
+  g_asked = nullptr;
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(asked, std::vector<int32_t>{1});
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  served_files_uninstall();
+
+  DatabaseHandle* theirs = open_handle(served_);
+  ASSERT_NE(theirs, nullptr);
+  {
+    cursortest::Cursor c(table_named(theirs, "Copy"));
+    const auto rows = cursortest::list(c);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) EXPECT_NE(::testing::PrintToString(row).find("7"), std::string::npos);
+  }
+  close_handle(theirs);
+}
+
 }  // namespace QB_FILE_NS
