@@ -22,6 +22,7 @@
 #include "layouts/catalogue_hooks.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/key_fields.h"
 #include "storage/open_files.h"
 #include "storage/sent_rows.h"
 #include "storage/storage_start.h"
