@@ -62,7 +62,9 @@ Err refetch_catalogues(const std::string& file) {
 }
 
 void heard(DatabaseFile* file, ServerLink* link, int32_t mode) {
-  if (mode == kNoticeCatalogueChanged) {
+  // A changed catalogue, and the end of a layout save there: fetched again
+  // before the windows come back.
+  if (mode == kNoticeCatalogueChanged || mode == -2) {
     bool known = false;
     for (const std::string& name : g_changed_designs) known = known || strcasecmp(name.c_str(), file->name.c_str()) == 0;
     if (!known) g_changed_designs.push_back(file->name);

@@ -594,6 +594,20 @@ TEST_F(LayoutNotices, ADesignChangeElsewhereIsFetchedAtTheNotice) {
   const CatalogueItem* orders = cat_find_item_by_name(h->catalogue, "Orders");
   ASSERT_NE(orders, nullptr);
   EXPECT_NE(cat_find_table(h->catalogue, orders->number), nullptr);
+
+  // A layout save on the server: the resumed window's catalogue is the
+  // server's again.
+  ASSERT_FALSE(cat_derive(served->catalogue, &working));
+  ASSERT_FALSE(cat_new_table(working, "Invoices", &number));
+  cursortest::MemCatalogue::add(cat_find_table(working, number), kTypeText, "Ref", kFieldKey | kFieldStored);
+  ASSERT_FALSE(table_reorder_fields(cat_find_table(working, number)));
+  ASSERT_FALSE(server_save(-1));
+  e = cat_design_save(served->catalogue->handle, working, false, false);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(cat_release(working, Err()));
+  ASSERT_FALSE(server_save(3));
+  EXPECT_FALSE(w->suspended);
+  EXPECT_NE(cat_find_item_by_name(h->catalogue, "Invoices"), nullptr);
 }
 
 }  // namespace QB_FILE_NS
