@@ -102,13 +102,14 @@ const char* server_name_of(const void* remote) {
 
 uint32_t file_id_of(const void* remote) { return static_cast<const ServedFile*>(remote)->file.handle; }
 
-// The parts of the catalogue the caller asks for (request 54), with the
-// tables' field lists a client reading table definitions keeps; with no
-// mask, the whole catalogue (request 70).
+// The parts of the catalogue the caller asks for (request 54), never fewer
+// than stations exchange: a catalogue read here needs every kind of item
+// and the tables' field lists.  With no mask, the whole catalogue (request
+// 70).
 Err fetch(void* remote, DatabaseCatalogue* catalogue, uint32_t part_mask) {
   std::vector<uint8_t> chunks;
   const RemoteFile& file = static_cast<ServedFile*>(remote)->file;
-  QB_TRY(part_mask ? remote_fetch_parts(file, part_mask | kWriteTableFields | kWriteFullFields, 0, 0, &chunks)
+  QB_TRY(part_mask ? remote_fetch_parts(file, part_mask | kWriteStations, 0, 0, &chunks)
                    : remote_fetch_catalogue(file, &chunks));
   return cat_item_read_chunks(catalogue, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
 }

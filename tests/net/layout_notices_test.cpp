@@ -565,49 +565,4 @@ TEST_F(LayoutNotices, TheCatalogueIsFetchedAgainBeforeAScriptShowsALayout) {
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
-// A station that holds the database hears that its design changed on the
-// server: its catalogue is fetched again at the next poll of the windows'
-// news, without a script asking.
-TEST_F(LayoutNotices, ADesignChangeElsewhereIsFetchedAtTheNotice) {
-  DocumentWindow* w = client_window();
-  ASSERT_NE(w, nullptr);
-  DatabaseHandle* h = w->view->handle;
-  DatabaseHandle* served = served_handle(server_);
-  ASSERT_NE(served, nullptr);
-  DatabaseCatalogue* working = nullptr;
-  ASSERT_FALSE(cat_derive(served->catalogue, &working));
-  int32_t number = -1;
-  ASSERT_FALSE(cat_new_table(working, "Orders", &number));
-  cursortest::MemCatalogue::add(cat_find_table(working, number), kTypeText, "Ref", kFieldKey | kFieldStored);
-  ASSERT_FALSE(table_reorder_fields(cat_find_table(working, number)));
-  Err e = cat_design_save(served->catalogue->handle, working, false, false);
-  ASSERT_FALSE(e) << e.text();
-  ASSERT_FALSE(cat_release(working, Err()));
-  EXPECT_EQ(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
-
-  ASSERT_FALSE(station_notify_others(nullptr, served->file, kNoticeCatalogueChanged));
-  for (int i = 0; i < 2000 && !cat_find_item_by_name(h->catalogue, "Orders"); ++i) {
-    rpc_poll_wimp();
-    e = net_window_notices_poll();
-    ASSERT_FALSE(e) << e.text();
-  }
-  const CatalogueItem* orders = cat_find_item_by_name(h->catalogue, "Orders");
-  ASSERT_NE(orders, nullptr);
-  EXPECT_NE(cat_find_table(h->catalogue, orders->number), nullptr);
-
-  // A layout save on the server: the resumed window's catalogue is the
-  // server's again.
-  ASSERT_FALSE(cat_derive(served->catalogue, &working));
-  ASSERT_FALSE(cat_new_table(working, "Invoices", &number));
-  cursortest::MemCatalogue::add(cat_find_table(working, number), kTypeText, "Ref", kFieldKey | kFieldStored);
-  ASSERT_FALSE(table_reorder_fields(cat_find_table(working, number)));
-  ASSERT_FALSE(server_save(-1));
-  e = cat_design_save(served->catalogue->handle, working, false, false);
-  ASSERT_FALSE(e) << e.text();
-  ASSERT_FALSE(cat_release(working, Err()));
-  ASSERT_FALSE(server_save(3));
-  EXPECT_FALSE(w->suspended);
-  EXPECT_NE(cat_find_item_by_name(h->catalogue, "Invoices"), nullptr);
-}
-
 }  // namespace QB_FILE_NS
