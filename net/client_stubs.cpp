@@ -204,6 +204,16 @@ Err rpc_req59(const RemoteFile& file, uint32_t flags, const uint8_t* chunks, uin
   return rpc_getargs(link, kReqCatalogueOperation, nullptr, 0);
 }
 
+Err rpc_req47(const RemoteFile& file, const std::vector<uint8_t>& description) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
+  uint8_t block[4];
+  put_le32(block, static_cast<uint32_t>(description.size()));
+  QB_TRY(rpc_call(link, kReqMerge, block, sizeof block));
+  QB_TRY(rpc_putargs(link, kTagText, description.data(), description.size()));
+  return rpc_getargs(link, kReqMerge, nullptr, 0);
+}
+
 Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third) {
   ServerLink* link = nullptr;
   QB_TRY(live(file, &link));
@@ -232,6 +242,14 @@ Err remote_fetch_catalogue(const RemoteFile& file, std::vector<uint8_t>* chunks)
   QB_TRY(live(file, &link));
   const uint32_t w[] = {file.handle};
   return get_chunks(link, kReqFetchCatalogue, w, 1, chunks);
+}
+
+Err remote_fetch_parts(const RemoteFile& file, uint32_t part_mask, int32_t position, int32_t flag,
+                       std::vector<uint8_t>* chunks) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
+  const uint32_t w[] = {file.handle, part_mask, static_cast<uint32_t>(position), static_cast<uint32_t>(flag)};
+  return get_chunks(link, kReqPlainQuery, w, 4, chunks);
 }
 
 Err remote_fetch_item(const RemoteFile& file, int32_t number, std::vector<uint8_t>* chunks) {

@@ -65,6 +65,10 @@ Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* chan
 // (editing lock only) stored first.
 Err remote_passwords_take(const RemoteFile& file, int kind, std::vector<uint8_t>* block_out);
 Err remote_passwords_release(const RemoteFile& file, int kind, const std::vector<uint8_t>* edited);
+// Request 47: a merge between two tables of databases the file's server
+// holds, described in the words of transfer/remote_merge_block.h (whose
+// handles are the server's), run by the server.
+Err rpc_req47(const RemoteFile& file, const std::vector<uint8_t>& description);
 // Request 52: item 1 or 2 clears the file's rebuild flag 0x100 or 0x200
 // when `third` is 3.
 Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third);
@@ -77,6 +81,14 @@ Err rpc_req59(const RemoteFile& file, uint32_t flags, const uint8_t* chunks, uin
 // cat_item_read_chunks).
 Err remote_fetch_catalogue(const RemoteFile& file, std::vector<uint8_t>* chunks);
 Err remote_fetch_item(const RemoteFile& file, int32_t number, std::vector<uint8_t>* chunks);
+
+// Request 54: the parts of the served database's catalogue that the part
+// mask names (the chunk writer's options, catalogue/item_chunks.h: 7 when
+// loading, 0x6F when deriving, 0x4B when storing), as catalogue chunks.
+// `position` is reserved (0: the whole catalogue); `flag` is the caller's
+// (1 from a script).
+Err remote_fetch_parts(const RemoteFile& file, uint32_t part_mask, int32_t position, int32_t flag,
+                       std::vector<uint8_t>* chunks);
 
 // Requests 24 and 25: a record image stored under its key (with the old
 // key of a replace), and the record under a key deleted, in a table of the

@@ -4,9 +4,10 @@
 // database that another station serves, that catalogue may be older than
 // the server's (another station stored a design meanwhile).  So before a
 // script shows a layout by name, the catalogue's items are fetched again
-// from the server, as the server holds them now (through the catalogue's
-// own link to its database, which the network installs); a local database
-// needs nothing.  `flag` is the caller's (1 from the script statement).
+// from the server, as the server holds them now (request 54 with the parts
+// of a load, through the catalogue's own link to its database, which the
+// network installs); a local database needs nothing.  `flag` is the
+// caller's (1 from the script statement).
 // Header-only: the language's tests install it without the network
 // library.
 #pragma once

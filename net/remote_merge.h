@@ -8,7 +8,7 @@
 // client opened through this link ("BadSvrH"), both tables must exist
 // ("ErNoFlds1", "ErNoFlds2"); a damaged description is "BadMrgBlk".  Of
 // the client's merge flags only keep-ids is taken.  The value question
-// does not reach the client yet: a value the destination refuses stops the
+// does not reach the client: a value the destination refuses stops the
 // merge at its record ("ErAtRec"), the records before it kept.  After a
 // merge the other stations holding the destination hear of the change.
 #pragma once
@@ -23,3 +23,14 @@ struct ServerLink;
 inline constexpr uint32_t kRemoteMergeLimit = 36 + 8 * 4096;
 
 Err server_remote_merge(ServerLink* link, uint32_t length);
+
+// The client's side: a merge between two tables of databases that this
+// station holds through one server link is described and sent there
+// (request 47) instead of running here.  Installed with the served files
+// (net/served_files.h) as the merge's remote runner.  Refused values stop
+// the merge on the server ("ErAtRec" at their record), the records before
+// them kept: the value question is not asked across the link.
+struct TableDesc;
+struct MergeSettings;
+Err client_remote_merge(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,
+                        bool* handled);

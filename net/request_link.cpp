@@ -589,6 +589,46 @@ Err rpc_read_call(ServerLink* link, int* request_out) {
   return {};
 }
 
+namespace {
+
+thread_local const MergeValueAnswerer* t_value_answerer = nullptr;
+
+// Group 48 from the server in the middle of a call: its question read
+// within its limits, answered, and the call goes on.
+Err answer_value_question(ServerLink* link) {
+  uint8_t head[16];
+  QB_TRY(read_raw(link, head, sizeof head, kReplyTimeoutMs));
+  MergeValueGroup question;
+  question.record = static_cast<int32_t>(get_le32(head + 4));
+  const uint32_t lengths[3] = {get_le32(head), get_le32(head + 8), get_le32(head + 12)};
+  std::string* texts[3] = {&question.field, &question.message, &question.old_contents};
+  for (int i = 0; i < 3; ++i) {
+    if (lengths[i] == 0) continue;
+    if (lengths[i] > kMergeQuestionTextLimit) return rpc_get_text(link, lengths[i], kMergeQuestionTextLimit, texts[i]);
+    QB_TRY(rpc_getargs(link, kTagText, nullptr, 0));
+    QB_TRY(rpc_get_text(link, lengths[i], kMergeQuestionTextLimit, texts[i]));
+  }
+  uint32_t answer = 2;
+  std::string text;
+  if (t_value_answerer && *t_value_answerer) answer = (*t_value_answerer)(question, &text);
+  if (answer > 2) answer = 2;
+  if (text.size() > kMergeQuestionTextLimit) text.resize(kMergeQuestionTextLimit);
+  uint8_t reply[8];
+  put_le32(reply, answer);
+  put_le32(reply + 4, static_cast<uint32_t>(text.size()));
+  QB_TRY(rpc_putargs(link, kTagMergeQuestion, reply, sizeof reply));
+  if (!text.empty()) QB_TRY(rpc_putargs(link, kTagText, text.data(), text.size()));
+  return rpc_putbytes(link, kEndMessage, nullptr, 0, 0);
+}
+
+}  // namespace
+
+const MergeValueAnswerer* rpc_set_value_answerer(const MergeValueAnswerer* answerer) {
+  const MergeValueAnswerer* before = t_value_answerer;
+  t_value_answerer = answerer;
+  return before;
+}
+
 Err rpc_getargs(ServerLink* link, int tag, void* data, size_t length) {
   auto* out = static_cast<uint8_t*>(data);
   if (link->message_open) QB_TRY(rpc_putbytes(link, kEndMessage, nullptr, 0, 0));
@@ -597,6 +637,10 @@ Err rpc_getargs(ServerLink* link, int tag, void* data, size_t length) {
     int got;
     QB_TRY(read_tag(link, &got, kReplyTimeoutMs));
     if (got == tag) return read_raw(link, out, length, kReplyTimeoutMs);
+    if (got == kTagMergeQuestion && link->kind != kServerLink) {
+      QB_TRY(answer_value_question(link));
+      continue;
+    }
     if (got == kTagQuestion || got == kTagMessage || got == kTagError) {
       int32_t number = 0;
       std::string text;

@@ -53,6 +53,8 @@ inline constexpr int kTagMessage = 13;
 inline constexpr int kTagReceipt = 14;
 inline constexpr int kTagError = 15;
 inline constexpr int kEndMessage = -1;
+// A merge's value question within request 47 (and its answer).
+inline constexpr int kTagMergeQuestion = 48;
 // Request numbers run to 73 around the group tags 64, 65 and 66.
 inline constexpr int kLastCallTag = 73;
 constexpr bool is_call_tag(int tag) {
@@ -187,6 +189,25 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms);
 
 // rpc_wait: takes (token >= 1), waits for or ends (-1) the link's turn.
 Err rpc_wait(ServerLink* link, int token, bool flag, int32_t timeout_ms);
+
+// A value question of a merge that the server runs for this station
+// (group 48 within request 47): {length of the field's name, the 1-based
+// record, length of the reason, length of the old contents} and the three
+// texts that are not empty; the answer is group 48 {answer, length} and the
+// text that is not empty.  Each text is at most 255 bytes.
+inline constexpr uint32_t kMergeQuestionTextLimit = 255;
+struct MergeValueGroup {
+  std::string field;
+  int32_t record = 0;
+  std::string message;
+  std::string old_contents;
+};
+// The answer: 0 try the text for this record, 1 use it on every later
+// error of the pair, 2 give up (the merge stops quietly).
+using MergeValueAnswerer = std::function<uint32_t(const MergeValueGroup& question, std::string* text)>;
+// This thread's answerer for the calls it makes (null: every question is
+// given up); the one it replaces comes back.
+const MergeValueAnswerer* rpc_set_value_answerer(const MergeValueAnswerer* answerer);
 
 // Errors and questions where the user is: sent to the client while serving
 // one, shown locally otherwise.  rpc_ask answers true for yes.

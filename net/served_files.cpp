@@ -12,6 +12,7 @@
 #include "host/flex.h"
 #include "net/canonical_name.h"
 #include "net/client_stubs.h"
+#include "net/remote_merge.h"
 #include "net/served_database.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
@@ -26,6 +27,7 @@
 #include "storage/record_cursor.h"
 #include "storage/remote_files.h"
 #include "storage/store_cursor.h"
+#include "transfer/record_merge.h"
 
 namespace {
 
@@ -100,9 +102,15 @@ const char* server_name_of(const void* remote) {
 
 uint32_t file_id_of(const void* remote) { return static_cast<const ServedFile*>(remote)->file.handle; }
 
-Err fetch(void* remote, DatabaseCatalogue* catalogue, uint32_t) {
+// The parts of the catalogue the caller asks for (request 54), never fewer
+// than stations exchange: a catalogue read here needs every kind of item
+// and the tables' field lists.  With no mask, the whole catalogue (request
+// 70).
+Err fetch(void* remote, DatabaseCatalogue* catalogue, uint32_t part_mask) {
   std::vector<uint8_t> chunks;
-  QB_TRY(remote_fetch_catalogue(static_cast<ServedFile*>(remote)->file, &chunks));
+  const RemoteFile& file = static_cast<ServedFile*>(remote)->file;
+  QB_TRY(part_mask ? remote_fetch_parts(file, part_mask | kWriteStations, 0, 0, &chunks)
+                   : remote_fetch_catalogue(file, &chunks));
   return cat_item_read_chunks(catalogue, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
 }
 
@@ -140,6 +148,15 @@ Err passwords_release(void* remote, int kind, const uint8_t* edited, long length
 Err send_design(void* remote, const uint8_t* chunks, long length, uint32_t flags) {
   if (length < 0) return request_check_length(0, 0);
   return rpc_req59(static_cast<ServedFile*>(remote)->file, flags, chunks, static_cast<uint32_t>(length));
+}
+
+Err write_row(void* remote, int32_t table, const std::vector<uint8_t>& old_key, const std::vector<uint8_t>& image,
+              uint32_t key_length) {
+  return remote_write_key(static_cast<ServedFile*>(remote)->file, table, old_key, key_length, image, 0);
+}
+
+Err delete_row(void* remote, int32_t table, const std::vector<uint8_t>& key) {
+  return remote_delete_key(static_cast<ServedFile*>(remote)->file, table, key, 0);
 }
 
 // --- The driver ---------------------------------------------------------------------
@@ -404,6 +421,8 @@ void served_files_install(Transport* transport) {
   s.fetch_catalogue = fetch;
   s.flush = flush_served;
   s.send_design = send_design;
+  s.write_row = write_row;
+  s.delete_row = delete_row;
   s.passwords_take = passwords_take;
   s.passwords_release = passwords_release;
   s.changes = changes_of;
@@ -417,6 +436,7 @@ void served_files_install(Transport* transport) {
   g_driver.set_mode = served_set_mode;
   g_driver.seek = served_seek;
   file_driver_install(kKindServedDatabase, &g_driver);
+  merge_set_remote_runner(client_remote_merge);
 }
 
 int served_files_poll_notices() {
@@ -444,6 +464,7 @@ void served_files_uninstall() {
   g_transport = nullptr;
   storage_set_remote_file_services(RemoteFileServices{});
   file_driver_install(kKindServedDatabase, nullptr);
+  merge_set_remote_runner(nullptr);
 }
 
 void served_files_set_notice_listener(ServedNoticeListener listener) { g_listener = listener; }

@@ -30,7 +30,9 @@
 #include "storage/key_ref.h"
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
+#include "storage/sent_rows.h"
 #include "storage/store_cursor.h"
+#include "storage/system_tables.h"
 #include "storage/update_bracket.h"
 
 namespace {
@@ -293,8 +295,49 @@ struct TableCursor {
   }
 };
 
+// Requests 24 and 25 on the built-in tables 0 and 2: the rows of a design
+// a client saves (its layouts, layout directory and values), taken through
+// this station's catalogue of the database (storage/sent_rows.h).  A row's
+// image may be as long as a design.
+Err write_system_row(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqWriteKey, &h));
+  const uint32_t old_length = a.word(2), new_length = a.word(3), length = flagged_length(a.word(4));
+  QB_TRY(request_check_length(old_length, kKeyLimit));
+  QB_TRY(request_check_length(new_length, kKeyLimit));
+  QB_TRY(request_check_length(length, kDesignLimit));
+  if (length == 0 || new_length > length) return request_check_length(1, 0);
+  std::vector<uint8_t> old_key(old_length), image;
+  if (old_length > 0) QB_TRY(rpc_getargs(link, kTagValue, old_key.data(), old_length));
+  QB_TRY(rpc_get_block(link, &image, kDesignLimit));
+  if (image.size() != length) return request_check_length(length, 0);
+  bool layouts = false;
+  QB_TRY(sent_row_take(h, a.sword(1), old_key.data(), old_length, image.data(), length, &layouts));
+  QB_TRY(dbfile_flush(h, Err()));
+  link->design_changed = h;
+  uint8_t reply[4];
+  put_le32(reply, 0);
+  return rpc_putargs(link, kReqWriteKey, reply, sizeof reply);
+}
+
+Err delete_system_row(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqDeleteKey, &h));
+  const uint32_t key_length = a.word(2);
+  QB_TRY(request_check_length(key_length, kKeyLimit));
+  if (key_length == 0) return request_check_length(1, 0);
+  std::vector<uint8_t> key(key_length);
+  QB_TRY(rpc_getargs(link, kTagValue, key.data(), key_length));
+  bool layouts = false;
+  QB_TRY(sent_row_delete(h, a.sword(1), key.data(), key_length, &layouts));
+  QB_TRY(dbfile_flush(h, Err()));
+  link->design_changed = h;
+  return {};
+}
+
 // Request 24: a record stored under its key, with the old key of a replace.
 Err write_key(ServerLink* link, const ArgBlock& a) {
+  if (system_table_is_builtin(a.sword(1))) return write_system_row(link, a);
   TableCursor t;
   QB_TRY(t.open(link, a.word(0), a.sword(1), kReqWriteKey));
   const uint32_t old_length = a.word(2), new_length = a.word(3), length = flagged_length(a.word(4));
@@ -326,6 +369,7 @@ Err write_key(ServerLink* link, const ArgBlock& a) {
 
 // Request 25: the record under a key deleted.
 Err delete_key(ServerLink* link, const ArgBlock& a) {
+  if (system_table_is_builtin(a.sword(1))) return delete_system_row(link, a);
   TableCursor t;
   QB_TRY(t.open(link, a.word(0), a.sword(1), kReqDeleteKey));
   const uint32_t key_length = a.word(2);
@@ -412,11 +456,12 @@ Err cursor_locked(ServerLink* link, const ArgBlock& a) {
 
 // Requests 56 and 70: catalogue items written as the chunks stations
 // exchange, after their length word.
-Err put_chunks(ServerLink* link, int request, DatabaseCatalogue* catalogue, CatalogueItem* item) {
+Err put_chunks(ServerLink* link, int request, DatabaseCatalogue* catalogue, CatalogueItem* item,
+               uint32_t options = kWriteStations) {
   FlexAnchor block;
   long length = 0;
   Err e = item ? cat_write_item_chunks(catalogue, &block, &length, item, false, true, true)
-               : cat_write_all_chunks(catalogue, &block, &length, false, kWriteStations);
+               : cat_write_all_chunks(catalogue, &block, &length, false, options);
   if (!e) {
     uint8_t reply[4];
     put_le32(reply, static_cast<uint32_t>(length));
@@ -439,6 +484,20 @@ Err fetch_catalogue(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(database_of(link, a.word(0), kReqFetchCatalogue, &h));
   return put_chunks(link, kReqFetchCatalogue, h->catalogue, nullptr);
+}
+
+// Request 54: the parts of the catalogue the client's mask names (the
+// chunk writer's options; only those that choose and shape items).  The
+// position word is reserved: 0, the whole catalogue.
+Err fetch_parts(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqPlainQuery, &h));
+  constexpr uint32_t kPartBits = kWriteUpdatable | kWriteNotUpdatable | kWriteTables | kWriteOthers |
+                                 kWriteItemFields | kWriteTableFields | kWriteFullFields | kWriteStoredOnly;
+  const uint32_t mask = a.word(1);
+  if (mask & ~kPartBits) return err_make(1, "RpcSize", static_cast<int>(mask));
+  if (a.word(2) != 0) return err_make(1, "RpcSize", a.sword(2));
+  return put_chunks(link, kReqPlainQuery, h->catalogue, nullptr, mask);
 }
 
 // Request 59: a design the client made, sent as catalogue chunks, applied
@@ -624,6 +683,7 @@ Err server_run_request(ServerLink* link, int request) {
     case kReqPasswordsRelease: return passwords_release(link, a);
     case kReqFetchItem: return fetch_item(link, a);
     case kReqFetchCatalogue: return fetch_catalogue(link, a);
+    case kReqPlainQuery: return fetch_parts(link, a);
     case kReqCatalogueOperation: return catalogue_operation(link, a);
     case kReqMerge: return server_remote_merge(link, a.word(0));
     default: {

@@ -10,6 +10,7 @@
 #include "storage/key_fields.h"
 #include "storage/passwd_login.h"
 #include "storage/remote_files.h"
+#include "storage/sent_rows.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
 #include "storage/table_rewrite.h"
@@ -21,12 +22,30 @@ const char* HandleLink::file_name() const { return handle_->file->name.c_str(); 
 
 namespace {
 
-// What a served file's design would need of its server (the catalogue
-// exchange of request group 48) is not built: refused, so that a change is
-// never reported as stored when nothing was.
+// A served file's tables and items change only through a design sent whole
+// to its server (send_design), and its layouts, values and passwords
+// through the rows and locks below: writing them here as for a local file
+// is refused, so that a change is never reported as stored when nothing was.
 Err served_design_refused(const DatabaseHandle* handle) {
   return handle->file && handle->file->remote ? err_make(0, "ErNotImp", "Changing the design of a served database")
                                               : Err();
+}
+
+bool served(const DatabaseHandle* handle) { return handle->file && handle->file->remote; }
+
+// A row of table 0 or 2 (packed as the server keeps it) stored or deleted
+// on the server of a served file.
+Err served_write_row(DatabaseHandle* h, int32_t table, const SentRow* old_key, const SentRow& row) {
+  const RemoteFileServices& s = remote_file_services();
+  if (!s.write_row) return served_design_refused(h);
+  static const std::vector<uint8_t> kNone;
+  return s.write_row(h->file->remote, table, old_key ? old_key->bytes : kNone, row.bytes, row.key_length);
+}
+
+Err served_delete_row(DatabaseHandle* h, int32_t table, const SentRow& key) {
+  const RemoteFileServices& s = remote_file_services();
+  if (!s.delete_row) return served_design_refused(h);
+  return s.delete_row(h->file->remote, table, key.bytes);
 }
 
 }  // namespace
@@ -98,7 +117,15 @@ Err HandleLink::read_row(uint32_t kind, FlexAnchor* block, long* length) {
 }
 
 Err HandleLink::write_row(uint32_t kind, const uint8_t* data, long length) {
-  QB_TRY(served_design_refused(handle_));
+  if (served(handle_)) {
+    SentRow row;
+    if (length <= 0) {
+      QB_TRY(sent_value_key(handle_, kind, &row));
+      return served_delete_row(handle_, 0, row);
+    }
+    QB_TRY(sent_value_row(handle_, kind, data, length, &row));
+    return served_write_row(handle_, 0, nullptr, row);
+  }
   return database_write_row(handle_, kind, data, length);
 }
 
@@ -128,8 +155,11 @@ Err HandleLink::read_layout_definition(int32_t table, int32_t number, FlexAnchor
 }
 
 Err HandleLink::store_layout(LayoutEntry* entry) {
-  QB_TRY(served_design_refused(handle_));
   DatabaseCatalogue* c = entry->catalogue;
+  // A served layout whose definition this station does not hold cannot be
+  // stored without losing the one its server keeps.
+  if (served(handle_) && entry->definition_length < 0 && entry->stored_number >= 0)
+    return err_make(0, "ErNotImp", "Saving a served layout whose definition is not held here");
   FlexAnchor page, stored;
   long page_length = 0;
   Err e = page_settings_write_block(entry->page, &page, &page_length);
@@ -148,10 +178,17 @@ Err HandleLink::store_layout(LayoutEntry* entry) {
     }
     e = value_free_text(&old, e);
   }
-  if (!e)
+  const ChunkSpan view{reinterpret_cast<const uint8_t*>(page.bytes()), page_length};
+  if (!e && served(handle_)) {
+    SentRow row, old_key;
+    const bool replaces = entry->stored_number >= 0;
+    e = sent_layout_row(handle_, entry->table, entry->number, cat_layout_name(entry), view, data, &row);
+    if (!e && replaces) e = sent_layout_key(handle_, entry->stored_table, entry->stored_number, &old_key);
+    if (!e) e = served_write_row(handle_, 2, replaces ? &old_key : nullptr, row);
+  } else if (!e) {
     e = catalogue_write_layout_row(c, entry->stored_table, entry->stored_number, entry->table, entry->number,
-                                   cat_layout_name(entry),
-                                   {reinterpret_cast<const uint8_t*>(page.bytes()), page_length}, data);
+                                   cat_layout_name(entry), view, data);
+  }
   if (!e) {
     entry->stored_table = entry->table;
     entry->stored_number = entry->number;
@@ -161,7 +198,11 @@ Err HandleLink::store_layout(LayoutEntry* entry) {
 }
 
 Err HandleLink::delete_layout(int32_t table, int32_t number) {
-  QB_TRY(served_design_refused(handle_));
+  if (served(handle_)) {
+    SentRow key;
+    QB_TRY(sent_layout_key(handle_, table, number, &key));
+    return served_delete_row(handle_, 2, key);
+  }
   return catalogue_delete_layout_row(handle_->catalogue, table, number);
 }
 
@@ -281,6 +322,18 @@ uint32_t HandleLink::field_access(const FieldDesc* field, uint32_t rights) const
 }
 
 Err HandleLink::store_passwords(const uint8_t* data, long length) {
-  QB_TRY(served_design_refused(handle_));
+  if (served(handle_)) {
+    // Stored by the server under the block's editing lock, taken for the
+    // store alone: refused while another station or window edits them.
+    if (length < 0 || length > INT32_MAX) return err_make(1, "ErBadRec");
+    QB_TRY(passwd_check(data, length));
+    FlexAnchor theirs;
+    long their_length = 0;
+    QB_TRY(server_passwords_take(2, &theirs, &their_length));
+    if (their_length > 0) passwd_wipe(theirs.bytes(), static_cast<size_t>(their_length));
+    flex_free(&theirs).ignore();
+    QB_TRY(server_passwords_release(2, data, length, true));
+    return handle_->catalogue ? passwd_load(&handle_->catalogue->passwd_locks, data, length) : Err();
+  }
   return catalogue_write_password_row(handle_->catalogue, data, length);
 }

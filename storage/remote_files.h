@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/error.h"
 
@@ -50,6 +51,12 @@ struct RemoteFileServices {
   // The file's password-editing lock on the server (see DatabaseLink).
   Err (*passwords_take)(void* remote, int kind, FlexAnchor* block, long* length) = nullptr;
   Err (*passwords_release)(void* remote, int kind, const uint8_t* edited, long length, bool sent) = nullptr;
+  // A row of the built-in table 0 or 2 stored on the server (the packed row
+  // of storage/sent_rows.h, with the packed key of the row it replaces,
+  // empty for none), and the row of a packed key deleted.
+  Err (*write_row)(void* remote, int32_t table, const std::vector<uint8_t>& old_key,
+                   const std::vector<uint8_t>& image, uint32_t key_length) = nullptr;
+  Err (*delete_row)(void* remote, int32_t table, const std::vector<uint8_t>& key) = nullptr;
   // How many change notices the server has sent for the file since it was
   // opened here: its records changed through another station.
   uint32_t (*changes)(const void* remote) = nullptr;

@@ -420,8 +420,26 @@ Err merge_tables_ex(TableDesc* source, TableDesc* destination, uint32_t flags, u
   return merge_tables_with(source, destination, flags, settings, outcome);
 }
 
+namespace {
+
+// Installed once at start-up by the networking layer.
+RemoteMergeRunner& remote_runner() {
+  static RemoteMergeRunner runner = nullptr;
+  return runner;
+}
+
+}  // namespace
+
 Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,
                       MergeOutcome* outcome) {
+  if (RemoteMergeRunner remote = remote_runner()) {
+    bool handled = false;
+    Err e = remote(source, destination, flags, settings, &handled);
+    if (handled) {
+      if (outcome) *outcome = MergeOutcome();
+      return e;
+    }
+  }
   const int32_t records_per_commit = std::max(settings.records_per_commit, 1);
   const uint32_t options = settings.options;
   MergeOutcome local;
@@ -551,6 +569,8 @@ void merge_set_value_question(MergeValueQuestion question, void* context) {
 }
 
 void merge_set_map_window(MergeMapWindow open) { value_question().map_window = open; }
+
+void merge_set_remote_runner(RemoteMergeRunner runner) { remote_runner() = runner; }
 
 MergeSettings merge_settings_for(uint32_t flags) {
   MergeSettings settings;

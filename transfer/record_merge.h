@@ -124,6 +124,14 @@ struct MergeSettings {
   // pairing above; a field the table no longer has leaves its side empty.
   const std::vector<std::pair<int32_t, int32_t>>* saved_pairs = nullptr;
 };
+// A merge between two tables that one server holds runs on that server:
+// the networking layer installs the runner at start-up.  It sets *handled
+// when it ran the merge there (its result is the merge's; the outcome's
+// counts stay 0), else leaves the merge to run here.
+using RemoteMergeRunner = Err (*)(TableDesc* source, TableDesc* destination, uint32_t flags,
+                                  const MergeSettings& settings, bool* handled);
+void merge_set_remote_runner(RemoteMergeRunner runner);
+
 // merge_tables_ex with the settings' options, commits and value question.
 Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,
                       MergeOutcome* outcome);

@@ -4,7 +4,9 @@
 // checked, repeats and stray types are skipped, and nothing is read
 // outside a packet.  The input's first byte chooses the link's kind and
 // level and whether packets are sealed with a good trailer; then each
-// packet is a length byte, a type byte and its bytes.
+// packet is a length byte, a type byte and its bytes.  A client link
+// answers the merge's value questions (group 48) it meets with the answer
+// the mode's bits 4-5 give and a long text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,7 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     *length = n;
     return {};
   };
+  const MergeValueAnswerer answerer = [mode](const MergeValueGroup& question, std::string* text) -> uint32_t {
+    *text = question.old_contents + std::string(300, 'x');
+    return (mode >> 4) & 3u;
+  };
+  const MergeValueAnswerer* before = rpc_set_value_answerer(&answerer);
   read_groups(link);
+  rpc_set_value_answerer(before);
   rpc_link_close(link);
   rpc_link_free(link);
   return 0;

@@ -14,6 +14,9 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/design_save.h"
+#include "catalogue/item_chunks.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/passwd_block.h"
 #include "catalogue/passwd_locks.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
@@ -37,6 +40,7 @@
 #include "storage/key_fields.h"
 #include "storage/open_files.h"
 #include "storage/remote_files.h"
+#include "storage/sent_rows.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -325,6 +329,143 @@ TEST_F(LayoutNotices, AClientsDesignChangeIsStoredByTheServer) {
   EXPECT_EQ(records.out, "Item\tID\n");
 }
 
+// The database the server holds for its client (its coroutine's open).
+DatabaseHandle* served_handle(Transport& server) {
+  for (ServerLink* link : rpc_links(server))
+    if (link->held)
+      for (const HeldObject& held : link->held->entries)
+        if (held.kind == kHeldDatabase) return static_cast<DatabaseHandle*>(held.object);
+  return nullptr;
+}
+
+// A layout of the working catalogue, with a definition and a page of its own.
+LayoutEntry* add_layout(DatabaseCatalogue* working, int32_t table, int32_t number, const char* name,
+                        const std::string& definition) {
+  LayoutEntry* e = nullptr;
+  EXPECT_FALSE(cat_layout_new(working, table, number, name, &e));
+  e->page[0] = 1;
+  e->page[9] = 595000;
+  e->page[10] = 842000;
+  e->page[16] = 100;
+  EXPECT_FALSE(flex_alloc(long(definition.size()), &e->definition));
+  std::memcpy(e->definition.bytes(), definition.data(), definition.size());
+  e->definition_length = long(definition.size());
+  e->stored_table = e->stored_number = -1;
+  cat_layout_mark_dirty(e);
+  return e;
+}
+
+std::string definition_of(DatabaseCatalogue* c, int32_t number) {
+  const LayoutEntry* e = cat_find_layout(c, number, 0);
+  if (!e) return "(none)";
+  if (e->definition_length <= 0) return "";
+  return std::string(e->definition.bytes(), size_t(e->definition_length));
+}
+
+// A client saves a design with layouts into the served database: the
+// server stores the rows, its own catalogue follows, a renamed and a
+// deleted layout follow too, and the file holds them after.  A full save
+// brings the design's passwords to the server under its lock.
+TEST_F(LayoutNotices, AClientsDesignSaveStoresItsLayoutsAndPasswordsOnTheServer) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  DatabaseHandle* served = served_handle(server_);
+  ASSERT_NE(served, nullptr);
+  const CatalogueItem* stock = cat_find_item_by_name(h->catalogue, "Stock");
+  ASSERT_NE(stock, nullptr);
+  const int32_t stock_table = stock->number;
+
+  // A design with a user, saved as a whole into the served database (as a
+  // save-as onto a share does): its two layouts and its passwords are
+  // stored by the server, and the passwords are here too.
+  make_stock(dir_.path("source.qb1"));
+  DatabaseHandle* source = nullptr;
+  e = dbfile_open(&source, dir_.path("source.qb1").c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  PasswordBlock* block = nullptr;
+  ASSERT_FALSE(cat_passwd_lock_take(source->catalogue, 2, &block));
+  PasswordBlock edited;
+  ASSERT_FALSE(passwd_copy(&edited, block));
+  uint32_t owner = 0;
+  ASSERT_FALSE(passwd_first_user(&edited, "secret", &owner));
+  e = cat_passwd_lock_release(source->catalogue, 2, &edited);
+  passwd_free(&edited);
+  ASSERT_FALSE(e) << e.text();
+  DatabaseCatalogue* working = nullptr;
+  ASSERT_FALSE(cat_derive(source->catalogue, &working));
+  add_layout(working, stock_table, 300, "Form", "form bytes");
+  add_layout(working, stock_table, 301, "List", "list bytes");
+  e = cat_design_save(h->catalogue->handle, working, true, false);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(definition_of(served->catalogue, 300), "form bytes");
+  EXPECT_EQ(definition_of(served->catalogue, 301), "list bytes");
+  ASSERT_NE(cat_find_layout_by_name(served->catalogue, "List", 0), nullptr);
+  EXPECT_EQ(passwd_count(&served->catalogue->passwd_locks, 2), 1);
+  EXPECT_EQ(passwd_count(&h->catalogue->passwd_locks, 2), 1);
+
+  // Renamed and given a new definition; the other one deleted.
+  LayoutEntry* form = cat_find_layout(working, 300, 0);
+  ASSERT_NE(form, nullptr);
+  ASSERT_FALSE(cat_layout_set_name(form, "Card"));
+  flex_free(&form->definition).ignore();
+  ASSERT_FALSE(flex_alloc(10, &form->definition));
+  std::memcpy(form->definition.bytes(), "card bytes", 10);
+  form->definition_length = 10;
+  cat_layout_mark_dirty(form);
+  LayoutEntry** link = &working->layouts;
+  while (*link && (*link)->number != 301) link = &(*link)->next;
+  ASSERT_NE(*link, nullptr);
+  ASSERT_FALSE(cat_layout_free(link, Err()));
+  e = cat_design_save(h->catalogue->handle, working, false, false);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(definition_of(served->catalogue, 300), "card bytes");
+  EXPECT_EQ(definition_of(served->catalogue, 301), "(none)");
+  ASSERT_NE(cat_find_layout_by_name(served->catalogue, "Card", 0), nullptr);
+  ASSERT_FALSE(cat_release(working, Err()));
+  ASSERT_FALSE(dbfile_close(source, Err()));
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+
+  const std::string path = dir_.path("share/stock.qb1");
+  const ToolRun listed = run_tool("echo secret | " + std::string(QB_QBTOOL) + " catalogue " + path + " 2>&1");
+  EXPECT_NE(listed.out.find("layout 300 table " + std::to_string(stock_table)), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("name Card"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("layout 301"), std::string::npos) << listed.out;
+  const ToolRun check = run_tool("echo secret | " + std::string(QB_QBTOOL) + " check " + path + " 2>&1");
+  EXPECT_EQ(check.status, 0) << check.out;
+}
+
+// Rows a client may not write through the record requests: the password
+// row (only under the passwords' lock), the items' row, table 1, and bytes
+// that do not unpack.
+TEST_F(LayoutNotices, RowsOutsideADesignSaveAreRefused) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  const RemoteFile* remote = served_files_remote(h);
+  ASSERT_NE(remote, nullptr);
+  SentRow row;
+  ASSERT_FALSE(sent_layout_row(h, kPasswordRowTable, kPasswordRowLayout, "", {}, {}, &row));
+  // The server's refusals arrive as its messages.
+  auto refused = [](const Err& e, const char* words) {
+    return e.is_error() && std::string(e.text()).find(words) != std::string::npos;
+  };
+  EXPECT_TRUE(refused(remote_write_key(*remote, 2, {}, row.key_length, row.bytes, 0), "already being edited"));
+  ASSERT_FALSE(sent_value_row(h, kRowCatalogue, reinterpret_cast<const uint8_t*>("abcd"), 4, &row));
+  EXPECT_TRUE(refused(remote_write_key(*remote, 0, {}, row.key_length, row.bytes, 0), "65536"));
+  EXPECT_TRUE(refused(remote_write_key(*remote, 1, {}, row.key_length, row.bytes, 0), "remote handle 1 "));
+  // A row cut short: its texts' lengths run past its end.
+  ASSERT_FALSE(sent_layout_row(h, 3, 300, "Form", {}, {reinterpret_cast<const uint8_t*>("0123456789ab"), 12}, &row));
+  row.bytes.resize(row.bytes.size() - 8);
+  EXPECT_TRUE(remote_write_key(*remote, 2, {}, row.key_length, row.bytes, 0).is_error());
+  EXPECT_TRUE(remote_delete_key(*remote, 2, {1, 2}, 0).is_error());
+  SentRow key;
+  ASSERT_FALSE(sent_layout_key(h, 3, 999, &key));
+  EXPECT_TRUE(remote_delete_key(*remote, 2, key.bytes, 0).is_error());
+  ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
 // The database's own password lock is its server's: a client's editing
 // lock keeps the server's windows from the passwords, the edited block is
 // stored there, and a block given back without that lock is refused.
@@ -401,6 +542,26 @@ TEST_F(LayoutNotices, TheCatalogueIsFetchedAgainBeforeAScriptShowsALayout) {
   EXPECT_NE(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
   // A local catalogue is left alone.
   EXPECT_FALSE(rpc_req54(served, served->catalogue, 1));
+
+  // Request 54 sends the parts the mask names, and refuses bits and
+  // positions it does not know.
+  const RemoteFile* remote = served_files_remote(h);
+  ASSERT_NE(remote, nullptr);
+  std::vector<uint8_t> tables, all;
+  const uint32_t table_parts = kWriteUpdatable | kWriteNotUpdatable | kWriteTables | kWriteTableFields;
+  ASSERT_FALSE(remote_fetch_parts(*remote, table_parts, 0, 1, &tables));
+  ASSERT_FALSE(remote_fetch_parts(*remote, kWriteStations, 0, 1, &all));
+  EXPECT_FALSE(tables.empty());
+  EXPECT_LE(tables.size(), all.size());
+  DatabaseCatalogue* scratch = nullptr;
+  ASSERT_FALSE(cat_derive(nullptr, &scratch));
+  e = cat_item_read_chunks(scratch, {tables.data(), long(tables.size())}, nullptr, false);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_NE(cat_find_item_by_name(scratch, "Orders"), nullptr);
+  ASSERT_FALSE(cat_release(scratch, Err()));
+  std::vector<uint8_t> none;
+  EXPECT_TRUE(remote_fetch_parts(*remote, 0x80, 0, 1, &none).is_error());
+  EXPECT_TRUE(remote_fetch_parts(*remote, kWriteTables, 5, 1, &none).is_error());
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 

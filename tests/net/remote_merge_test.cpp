@@ -17,6 +17,9 @@
 #include "net/request_table.h"
 #include "net/server.h"
 #include "net/server_names.h"
+#include "net/served_files.h"
+#include "storage/open_files.h"
+#include "transfer/record_merge.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_support.h"
 #include "storage/handle_support.h"
@@ -162,6 +165,100 @@ TEST_F(RemoteMerge, TwoTablesOfTheServerMergeThroughItsEngine) {
     EXPECT_EQ(cursortest::list(c).size(), 3u);
   }
   ASSERT_FALSE(remote_close(file));
+  close_handle(theirs);
+}
+
+// A merge asked for on this station between two tables that its server
+// holds goes there as request 47: the records are stored by the server,
+// none pass through here.
+TEST_F(RemoteMerge, AClientsMergeOfTwoServedTablesRunsOnTheServer) {
+  served_files_install(&client_);
+  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+  const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/shop.qb1";
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  TableDesc* people = table_named(h, "People");
+  TableDesc* copy = table_named(h, "Copy");
+  ASSERT_TRUE(people && copy);
+  MergeSettings settings;
+  settings.options = kMapAddIfNotFound;
+  const std::vector<std::pair<int32_t, int32_t>> pairs = {
+      {int32_t(field_named(people, "Name")->id), int32_t(field_named(copy, "Name")->id)},
+      {int32_t(field_named(people, "Age")->id), int32_t(field_named(copy, "Age")->id)}};
+  settings.saved_pairs = &pairs;
+  MergeOutcome outcome;
+  outcome.read = -1;
+  e = merge_tables_with(people, copy, 0, settings, &outcome);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(outcome.read, 0) << "no record was read here";
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  served_files_uninstall();
+
+  DatabaseHandle* theirs = open_handle(served_);
+  ASSERT_NE(theirs, nullptr);
+  {
+    cursortest::Cursor c(table_named(theirs, "Copy"));
+    const auto rows = cursortest::list(c);
+    ASSERT_EQ(rows.size(), 3u);
+  }
+  close_handle(theirs);
+}
+
+// The server's value questions reach the client's own question (group 48):
+// names into Age are refused; the answer "use 7 on any error" stores every
+// record with 7.  Without a question the first refusal stops the merge
+// with its record named, nothing before it lost.
+std::vector<int32_t>* g_asked = nullptr;
+
+MergeAnswer use_seven(void*, const MergeValueAsk& ask, std::string* text) {
+  g_asked->push_back(ask.record);
+  EXPECT_STREQ(ask.field_name, "Age");
+  EXPECT_EQ(ask.old_contents, "Alice");
+  *text = "7";
+  return MergeAnswer::kUseAlways;
+}
+
+TEST_F(RemoteMerge, ValueQuestionsOfTheServersMergeAreAnsweredHere) {
+  served_files_install(&client_);
+  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+  const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/shop.qb1";
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  TableDesc* people = table_named(h, "People");
+  TableDesc* copy = table_named(h, "Copy");
+  ASSERT_TRUE(people && copy);
+  const std::vector<std::pair<int32_t, int32_t>> names_into_age = {
+      {int32_t(field_named(people, "Name")->id), int32_t(field_named(copy, "Age")->id)}};
+  MergeSettings settings;
+  settings.options = kMapAddIfNotFound;
+  settings.saved_pairs = &names_into_age;
+
+  e = merge_tables_with(people, copy, 0, settings, nullptr);
+  ASSERT_TRUE(e.is_error());
+  EXPECT_NE(std::string(e.text()).find("record 1"), std::string::npos) << e.text();
+
+  std::vector<int32_t> asked;
+  g_asked = &asked;
+  settings.question = use_seven;
+  e = merge_tables_with(people, copy, 0, settings, nullptr);
+  g_asked = nullptr;
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(asked, std::vector<int32_t>{1});
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  served_files_uninstall();
+
+  DatabaseHandle* theirs = open_handle(served_);
+  ASSERT_NE(theirs, nullptr);
+  {
+    cursortest::Cursor c(table_named(theirs, "Copy"));
+    const auto rows = cursortest::list(c);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) EXPECT_NE(::testing::PrintToString(row).find("7"), std::string::npos);
+  }
   close_handle(theirs);
 }
 

@@ -353,18 +353,24 @@ TEST_F(ServedEngine, AnotherStationsChangeArrivesAsANotice) {
   settle();
 }
 
-// The design of a served database is the server's: a change of it is
-// refused here, never reported as stored.
+// The tables and items of a served database change only through a design
+// sent whole to its server: writing them here is refused, never reported
+// as stored.  Its rows go to the server, which answers for them: a value
+// row is stored, a damaged password block and a layout that is not there
+// are refused.
 TEST_F(ServedEngine, DesignChangesAreRefusedNotLost) {
   DatabaseHandle* h = nullptr;
   ASSERT_FALSE(dbfile_open(&h, name().c_str(), kKindAny));
   DatabaseLink* link = h->catalogue->handle;
   const uint8_t row[3] = {1, 2, 3};
-  const std::vector<Err> refusals = {link->write_row(kRowDatabaseAction, row, sizeof row),
-                                     link->store_passwords(row, sizeof row), link->write_catalogue_rows(h->catalogue),
-                                     link->ensure_slot(9), link->delete_layout(3, 300)};
-  for (const Err& e : refusals)
-    EXPECT_EQ(error_box_text(e), "Changing the design of a served database not yet implemented");
+  const std::vector<std::pair<Err, std::string>> cases = {
+      {link->write_catalogue_rows(h->catalogue), "Changing the design of a served database not yet implemented"},
+      {link->ensure_slot(9), "Changing the design of a served database not yet implemented"},
+      {link->write_row(kRowDatabaseAction, row, sizeof row), ""},
+      {link->store_passwords(row, sizeof row), "Sorry, this database appears to be corrupt"},
+      {link->delete_layout(3, 300), "Error from server: Record '3 300' not found"},
+  };
+  for (const auto& [e, text] : cases) EXPECT_EQ(error_box_text(e).substr(0, text.size()), text);
   ASSERT_FALSE(dbfile_close(h, Err()));
   settle();
 }
