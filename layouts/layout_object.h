@@ -108,6 +108,11 @@ struct SubView {
   int32_t words[4] = {};
   LayoutFrame* frame = nullptr;
   WindowRecord* child = nullptr;
+  // What the record views keep while the portal shows related records:
+  // the current one's index (-7 for none) and the scroll offsets in
+  // millipoints.  Never stored.
+  int32_t current = -7;
+  int32_t scroll[2] = {};
 };
 
 // One entry of a frame's line table (layouts/frame_text.h).  Skip and cut
