@@ -113,6 +113,9 @@ struct SubView {
   // millipoints.  Never stored.
   int32_t current = -7;
   int32_t scroll[2] = {};
+  // The record cursor last loaded into a copy of the layout (list rows,
+  // pages): the rows of that record are the ones a copy paints.
+  void* source = nullptr;
 };
 
 // One entry of a frame's line table (layouts/frame_text.h).  Skip and cut

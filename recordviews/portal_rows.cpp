@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "dbwindows/document_window.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/record_frames.h"
 #include "dbwindows/record_navigation.h"
 #include "host/upcalls.h"
 #include "layouts/field_focus.h"
@@ -37,19 +39,32 @@ struct Source {
   RelatedRows rows;
 };
 
+bool still_open(const RecordCursor* cursor) {
+  if (!cursor) return false;
+  for (RecordCursor* c = cursor_open_list(); c; c = c->next_open)
+    if (c == cursor) return true;
+  return false;
+}
+
 Err source_of(SubView* sv, Source* src, bool* bound) {
   *bound = false;
   WindowRecord* owner = sv->frame && sv->frame->owner ? sv->frame->owner->owner : nullptr;
   WindowRecord* head = owner ? layout_object_record(owner) : nullptr;
   if (!head || (head->flags & kDataView) != kDataViewValue || sv->words[3] < 0) return Err();
   src->window = window_of(owner);
-  if (!src->window || !src->window->view->database) return Err();
   RecordCursor* c = nullptr;
-  QB_TRY(dbwin_view_cursor(src->window->view, &c));
-  if (!c) return Err();
+  if (src->window) {
+    QB_TRY(dbwin_view_cursor(src->window->view, &c));
+  } else if (still_open(static_cast<RecordCursor*>(sv->source))) {
+    // A copy of the layout drawing a row or a page: the record it was
+    // loaded with.
+    c = static_cast<RecordCursor*>(sv->source);
+  }
+  if (!c || !cursor_table(c) || !tabledesc_catalogue(cursor_table(c))) return Err();
   // A new record has no partners yet.
   RecordBuffer* record = cursor_has_record(c) ? cursor_record_buffer(c) : nullptr;
-  QB_TRY(relation_partner_rows(src->window->view->database, sv->words[3], cursor_table(c), record, &src->rows));
+  QB_TRY(relation_partner_rows(tabledesc_catalogue(cursor_table(c)), sv->words[3], cursor_table(c), record,
+                               &src->rows));
   *bound = src->rows.table != nullptr;
   return Err();
 }
@@ -259,7 +274,26 @@ void portals_record_changed(WindowRecord* chain, uint32_t window) {
       window);
 }
 
+namespace {
+
+// The loader of records into layout copies, which the portals' hold on the
+// loaded record wraps.
+Err (*next_load)(WindowRecord*, RecordCursor*) = nullptr;
+
+Err load_noting_portals(WindowRecord* chain, RecordCursor* cursor) {
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (SubView* sv = object_subview(o)) sv->source = cursor;
+  return next_load ? next_load(chain, cursor) : Err();
+}
+
+}  // namespace
+
 void portals_install() {
+  if (record_frame_calls().load != load_noting_portals) {
+    next_load = record_frame_calls().load;
+    record_frame_calls().load = load_noting_portals;
+  }
   frame_set_portal_painter(paint_rows);
   field_focus_calls().portal_step = portal_step;
 }

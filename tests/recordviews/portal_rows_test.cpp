@@ -16,6 +16,7 @@
 #include "dbwindows/layout_data.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/view_kinds.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
@@ -217,7 +218,7 @@ class Portals : public ::testing::Test {
     return n;
   }
   void settle() {
-    const int32_t asked[4] = {100, 100, 1500, 900};
+    const int32_t asked[4] = {100, 100, 1500, tall_ ? 1900 : 900};
     ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
     for (int i = 0; i < 100; ++i) {
       WimpEvent e;
@@ -252,6 +253,7 @@ class Portals : public ::testing::Test {
   }
 
   TestDir dir_;
+  bool tall_ = false;
   std::string path_;
   DocumentWindow* w_ = nullptr;
   std::vector<std::string> boxes_;
@@ -277,6 +279,15 @@ TEST_F(Portals, EachCustomerShowsTheirOwnOrders) {
   ASSERT_TRUE(dbwin_refresh(w_, kMoveLast).ok());
   EXPECT_EQ(frame_of("Name")->frame->text, "Brown");
   EXPECT_EQ(count(), 0);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+TEST_F(Portals, PagesShowEachCustomersOrders) {
+  ASSERT_TRUE(dbwin_switch_show(w_, 3).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  tall_ = true;
+  const QImage pages = picture("portal_rows_pages.png");
+  ASSERT_FALSE(pages.isNull());
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
