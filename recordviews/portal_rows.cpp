@@ -5,6 +5,7 @@
 #include "dbwindows/document_window.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/record_frames.h"
+#include "dbwindows/pointer_events.h"
 #include "dbwindows/record_navigation.h"
 #include "host/upcalls.h"
 #include "layouts/field_focus.h"
@@ -263,6 +264,37 @@ bool portal_step(LayoutObject* portal, bool backwards) {
   return inside;
 }
 
+int32_t portal_index_at(const SubView* sv, int32_t x, int32_t y) {
+  const LayoutFrame* f = sv->frame;
+  if (!f) return -1;
+  const PortalGrid g = portal_grid(sv);
+  const int64_t strip = (uint32_t(sv->words[1]) & kStripShown) ? kPortalStrip : 0;
+  if (x < f->box[0] || x >= f->box[2] - strip || y < f->box[1] || y >= f->box[3]) return -1;
+  const int64_t row = (int64_t(f->box[3]) + sv->scroll[1] - y) / g.row_height;
+  const int64_t column = std::min<int64_t>((int64_t(x) - f->box[0] + sv->scroll[0]) / std::max(g.cell_width, 1),
+                                           g.columns - 1);
+  if (g.across) return int32_t(std::min<int64_t>(column * g.visible_rows + std::min<int64_t>(row, g.visible_rows - 1),
+                                                 INT32_MAX));
+  return int32_t(std::min<int64_t>(row * g.columns + column, INT32_MAX));
+}
+
+bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y) {
+  SubView* sv = object_subview(portal);
+  if (!sv || (buttons != 1024 && buttons != 256)) return false;
+  Source src;
+  bool bound = false;
+  Err e = source_of(sv, &src, &bound);
+  if (e) report_error_box(e).ignore();
+  if (e || !bound || !src.window) return false;
+  const int32_t index = portal_index_at(sv, x, y);
+  if (index < 0) return false;
+  const int32_t n = int32_t(src.rows.positions.size());
+  const int32_t was = sv->current;
+  sv->current = index < n ? index : -7;
+  if (sv->current != was) redraw_portal(sv).ignore();
+  return true;
+}
+
 void portals_record_changed(WindowRecord* chain, uint32_t window) {
   visit_portals(
       chain,
@@ -295,5 +327,6 @@ void portals_install() {
     record_frame_calls().load = load_noting_portals;
   }
   frame_set_portal_painter(paint_rows);
+  pointer_calls().subview_click = portal_click;
   field_focus_calls().portal_step = portal_step;
 }

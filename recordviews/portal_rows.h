@@ -10,7 +10,8 @@
 // The focus walk steps a portal through its records (Tab forwards from
 // none to the first and on, Shift-Tab from the last back); past either end
 // the portal has no current record and the walk goes on to the next field.
-// Rows are shown, not edited, here: the caret stays out of them.
+// A click on a row makes its record current.  Rows are shown, not edited,
+// here: the caret stays out of them.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,13 @@ void portal_cell(const PortalGrid& grid, int32_t index, int32_t* row, int32_t* c
 Err portal_record_count(SubView* subview, int32_t* count);
 // A focus step through the portal's records (FieldFocusCalls::portal_step).
 bool portal_step(LayoutObject* portal, bool backwards);
+// The record index under a point of the frame (layout units of its
+// record): the cell there, the column clamped to the grid; -1 outside the
+// frame or on its scroll strip.
+int32_t portal_index_at(const SubView* subview, int32_t x, int32_t y);
+// A Select or Adjust click on a bound portal makes the record under the
+// pointer current (none past the last); claimed (true) on a bound portal.
+bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y);
 // The window shows another record: every portal of the chain drops its
 // current record and scrolls home, and is painted again in `window`.
 void portals_record_changed(WindowRecord* chain, uint32_t window);

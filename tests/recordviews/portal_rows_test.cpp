@@ -15,6 +15,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_data.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/pointer_events.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/window_chain.h"
@@ -322,6 +323,17 @@ TEST_F(Portals, TheFocusWalkStepsThroughTheRelatedRecords) {
     EXPECT_EQ(portal_step(portal(), true), b.moves);
     EXPECT_EQ(sv->current, b.current);
   }
+  // A click on a row makes its record current; below the last, none.
+  const struct {
+    int32_t x, y, current;
+  } clicks[] = {{130000, -130000, 0}, {400000, -150000, 1}, {200000, -190000, -7}};
+  for (const auto& c : clicks) {
+    bool claimed = false;
+    ASSERT_FALSE(dbwin_pointer_click(chain, kButtonSelect, c.x, c.y, &claimed));
+    EXPECT_TRUE(claimed);
+    EXPECT_EQ(sv->current, c.current) << c.x << "," << c.y;
+  }
+  EXPECT_EQ(portal_index_at(sv, 119999, -130000), -1) << "left of the frame";
   // Another record starts with none current; a customer without orders
   // takes no step.
   ASSERT_TRUE(portal_step(portal(), false));
