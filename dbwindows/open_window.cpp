@@ -500,6 +500,13 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
       Err e = dbwin_list_click(w, event->word[1], event->word[2], &moved);
       if (moved) *claimed = 1;
       if (e || !dbwin_is_window(w) || !w->view) return e;
+      // A click on a page's title, header, summary or footer is the section's.
+      bool section = false;
+      if (!moved) QB_TRY(dbwin_list_section_click(w, event->word[1], event->word[2], event->word[3], &section));
+      if (section) {
+        *claimed = 1;
+        return Err();
+      }
       // Moving may have scrolled the row into view: the point clicked
       // stays on the same place of the work area.
       QB_TRY(layout_window_place(uint32_t(w->handle), &after));

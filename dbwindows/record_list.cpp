@@ -9,6 +9,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/page_numbers.h"
+#include "dbwindows/pointer_events.h"
 #include "dbwindows/record_frames.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/report_sections.h"
@@ -538,6 +539,69 @@ Err dbwin_list_click(DocumentWindow* w, int32_t x, int32_t y, bool* taken) {
   *taken = true;
   // Rows after a new record's row stand one record further on.
   return dbwin_refresh(w, l.new_row >= 0 && row > l.new_row ? row - 1 : row);
+}
+
+namespace {
+
+constexpr int kMenuClick = 2;  // Menu is the window's
+
+// The live section record of the chain that a page view's section shows.
+WindowRecord* section_record(WindowRecord* chain, int32_t slot) {
+  const int kind = slot == kPrintTitle ? kKindHeader : slot == kPrintPageHeader ? kKindPageHeader
+                   : slot == kPrintSummary ? kKindFooter : slot == kPrintFooter ? kKindPageFooter : -1;
+  for (WindowRecord* r = chain ? chain->next : nullptr; r; r = r->next)
+    if (section_kind_index(r->flags) == kind) return r;
+  return nullptr;
+}
+
+// Where the page view puts a section's top left on a page, in the chain's
+// own coordinates (as the pages are painted).
+void section_place(const RecordList& l, int32_t slot, int32_t page, int64_t* x, int64_t* y) {
+  const RecordPrintFormat& f = l.format;
+  *x = int64_t(kPageViewGap) + f.margin[0];
+  const int64_t top = page_top(l, page) - f.margin[1];
+  if (slot == kPrintSummary) {
+    int32_t summary_page = 0, summary_y = 0;
+    record_print_summary_place(f, &summary_page, &summary_y);
+    *y = page_top(l, page) + summary_y;
+  } else if (slot == kPrintFooter) {
+    *y = top - (int64_t(f.printable[1]) - f.sections[kPrintFooter]);
+  } else {
+    *y = top;
+  }
+}
+
+}  // namespace
+
+Err dbwin_list_section_click(DocumentWindow* w, int32_t x, int32_t y, int buttons, bool* taken) {
+  *taken = false;
+  WindowRecord* chain = chain_of(w);
+  if (!dbwin_shows_list(w) || !chain || !w->handle || !w->list.paged) return Err();
+  WindowRecord* at = chain;
+  int32_t lx = 0, ly = 0;
+  {
+    Unshifted top(w);
+    QB_TRY(layout_window_to_layout(&at, uint32_t(w->handle), scale_of(w), x, y, &lx, &ly));
+  }
+  int32_t page = -1;
+  const int32_t slot = dbwin_list_section_at(w, lx, ly, &page);
+  if (slot < 0) return Err();
+  // The click is the section's: the record's frames never see it.
+  *taken = true;
+  WindowRecord* r = section_record(chain, slot);
+  if (!r) return Err();
+  int64_t sx = 0, sy = 0;
+  section_place(w->list, slot, page, &sx, &sy);
+  const int32_t px = clamp32(int64_t(lx) - sx + r->box[0]), py = clamp32(int64_t(ly) - sy + r->box[3]);
+  // Its objects' mouse-event actions, else the section's own.
+  const PointerCalls& calls = pointer_calls();
+  if (!calls.action_dispatch || buttons == kMenuClick) return Err();
+  LayoutObject* object = nullptr;
+  for (LayoutObject* o = r->objects; o; o = o->next)
+    if (o->frame && !(o->flags & kObjHidden) && frame_contains(o->frame, px, py)) object = o;
+  if (object && object->actions && calls.action_dispatch(r, object, buttons)) return Err();
+  if (r->action) calls.action_dispatch(r, nullptr, buttons);
+  return Err();
 }
 
 Err dbwin_scroll_to_box(DocumentWindow* w, const int32_t box[4]) {

@@ -88,6 +88,12 @@ int32_t dbwin_list_cell_at(const DocumentWindow* window, int32_t x, int32_t y);
 // layout point outside the record cells, and its page (from 0); -1 for
 // none and in lists.
 int32_t dbwin_list_section_at(const DocumentWindow* window, int32_t x, int32_t y, int32_t* page = nullptr);
+// A click (screen OS units, desktop buttons) on a section of the page view
+// (title, page header, summary, footer) is the section's: the mouse-event
+// action of its object under the pointer, else the section's own action,
+// runs; *taken whenever a section was hit, so the record's frames never
+// take it.
+Err dbwin_list_section_click(DocumentWindow* window, int32_t x, int32_t y, int buttons, bool* taken);
 // Whether the window shows its records as a list.
 bool dbwin_shows_list(const DocumentWindow* window);
 // The row height of a chain (millipoints).

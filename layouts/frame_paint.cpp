@@ -265,6 +265,15 @@ Err plot_line(LayoutFrame* f, int32_t k, FontHandle font, const ScreenMap& m, co
 
 }  // namespace
 
+namespace {
+PortalPainter& portal_painter() {
+  static PortalPainter painter = nullptr;
+  return painter;
+}
+}  // namespace
+
+void frame_set_portal_painter(PortalPainter painter) { portal_painter() = painter; }
+
 // --- frame_plot ------------------------------------------------------------------------------------
 
 Err frame_plot(LayoutFrame* f, double scale, const int32_t* clip_in, const RedrawBlock& redraw, int32_t limit) {
@@ -317,7 +326,12 @@ Err frame_plot(LayoutFrame* f, double scale, const int32_t* clip_in, const Redra
       error = frame_fill_box(gone, f->style.paper_colour);
     }
   } else if (kind == kKindPortal) {
-    // Portals paint nothing until the record views draw their rows.
+    if (f->subview && portal_painter()) {
+      RedrawBlock inner = redraw;
+      std::copy(area, area + 4, inner.clip);
+      error = fontbatch_flush();
+      if (!error) error = portal_painter()(f->subview, scale, clip, inner);
+    }
   } else {
     const uint32_t background = kind == kKindInvisible ? kInvisibleFill : f->style.paper_colour;
     if (f->repaint_state == 2 && (f->owner && (f->owner->flags & kObjSelected))) f->repaint_state = 1;

@@ -40,6 +40,12 @@ void frame_layout_to_screen(WindowRecord* record, double scale, const RedrawBloc
 void frame_clip_to_layout(WindowRecord* record, double scale, const RedrawBlock& redraw, int32_t grow,
                           int32_t out[4]);
 
+// Paints a portal's rows inside its frame: the record views install it.
+// The block's current rectangle is the frame's part of it; `clip` is in
+// the frame's layout units.  Left null, portals paint nothing.
+using PortalPainter = Err (*)(SubView* subview, double scale, const int32_t clip[4], const RedrawBlock& redraw);
+void frame_set_portal_painter(PortalPainter painter);
+
 // Paints the frame within the current rectangle.  `clip` (layout units) or
 // null; a limit of -2 repaints non-text content whole; a limit above the
 // number of lines clears the lines that vanished.

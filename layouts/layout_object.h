@@ -108,6 +108,14 @@ struct SubView {
   int32_t words[4] = {};
   LayoutFrame* frame = nullptr;
   WindowRecord* child = nullptr;
+  // What the record views keep while the portal shows related records:
+  // the current one's index (-7 for none) and the scroll offsets in
+  // millipoints.  Never stored.
+  int32_t current = -7;
+  int32_t scroll[2] = {};
+  // The record cursor last loaded into a copy of the layout (list rows,
+  // pages): the rows of that record are the ones a copy paints.
+  void* source = nullptr;
 };
 
 // One entry of a frame's line table (layouts/frame_text.h).  Skip and cut

@@ -112,19 +112,25 @@ void tables_named(DatabaseCatalogue* cat, const CatalogueItem* item, std::vector
 
 }  // namespace
 
+Err relation_of_item(CatalogueItem* i, Relation* r, bool* ok) {
+  *ok = false;
+  CompiledView* view = nullptr;
+  Err e = cat_query_open(i, &view);
+  if (!e) {
+    // The links are recorded when the view is built.
+    e = query_build_view(view->root);
+    if (!e) relation_from(view, r, ok);
+    e = cat_query_release(i, e);
+  }
+  return e;
+}
+
 Err relations_of(DatabaseCatalogue* cat, std::vector<Relation>* out, std::vector<BrokenRelation>* broken) {
   for (CatalogueItem* i = cat->items; i; i = i->next) {
     if (i->number < 0x40000 || i->number > 0x4FFFF || (i->flags & kItemHidden)) continue;
-    CompiledView* view = nullptr;
-    Err e = cat_query_open(i, &view);
     Relation r;
     bool ok = false;
-    if (!e) {
-      // The links are recorded when the view is built.
-      e = query_build_view(view->root);
-      if (!e) relation_from(view, &r, &ok);
-      e = cat_query_release(i, e);
-    }
+    Err e = relation_of_item(i, &r, &ok);
     if (e) {
       BrokenRelation b{std::move(e), {}};
       tables_named(cat, i, &b.tables);

@@ -9,6 +9,7 @@
 #include "fields/field_desc.h"
 #include "host/error.h"
 
+struct CatalogueItem;
 struct DatabaseCatalogue;
 
 namespace rel_upkeep {
@@ -30,6 +31,9 @@ struct BrokenRelation {
   std::vector<const TableDesc*> tables;
 };
 
+// The relation a join-constraint item makes; *ok false when its query
+// links no two tables.
+Err relation_of_item(CatalogueItem* item, Relation* out, bool* ok);
 // Every relation of the catalogue; those that cannot be compiled go to
 // `broken` with the tables their text names.
 Err relations_of(DatabaseCatalogue* cat, std::vector<Relation>* out, std::vector<BrokenRelation>* broken);

@@ -1,6 +1,7 @@
 #include "recordviews/record_display.h"
 
 #include "recordviews/frame_binding.h"
+#include "recordviews/portal_rows.h"
 
 #include <cstdio>
 #include <cstring>
@@ -162,5 +163,8 @@ Err record_view_show(DocumentWindow* w) {
   QB_TRY(dbwin_view_cursor(w->view, &c));
   // Frames of a layout just read name their fields; they are found here.
   frames_bind_fields(w->view->first_chain, c ? cursor_table(c) : nullptr, false);
-  return frames_show_values(w->view->first_chain, c, uint32_t(w->handle));
+  QB_TRY(frames_show_values(w->view->first_chain, c, uint32_t(w->handle)));
+  // The portals show the new record's partners from their first.
+  portals_record_changed(w->view->first_chain, uint32_t(w->handle));
+  return Err();
 }

@@ -24,6 +24,7 @@
 #include "recordviews/field_text_window.h"
 #include "recordviews/frame_input.h"
 #include "recordviews/lookup_list.h"
+#include "recordviews/portal_rows.h"
 #include "recordviews/record_display.h"
 #include "storage/record_cursor.h"
 #include "recordviews/search_run.h"
@@ -115,4 +116,6 @@ void record_views_install() {
   errlist_set_opener(fieldtext_open_error);
   // Layout windows hand the caret's comings and goings to the editor.
   layout_set_caret_handler(texted_caret_event_for);
+  // Portals draw their related records and step through them.
+  portals_install();
 }

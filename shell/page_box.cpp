@@ -107,12 +107,15 @@ Err show_preview(WindowHandle window) {
     pitch = int32_t(std::clamp<int64_t>(available / std::max(g_box.down, 1), 0, kMaximumLength));
   }
   const int32_t columns = std::clamp(w[3], 1, kMaximumAcross);
+  // The path through the records shows the order they fill the page in.
+  const bool down_first = (uint32_t(w[0]) & kColumnsDown) != 0;
   if (!g_box.previewing) {
     QB_TRY(pageview_create(&g_box.preview, window, kPageBoxPreview, kPageBoxPreviewText, nullptr, nullptr, paper,
                            margins, columns, header, pitch, footer, -1));
     g_box.previewing = true;
-    return Err();
+    return pageview_set_order(&g_box.preview, down_first);
   }
+  QB_TRY(pageview_set_order(&g_box.preview, down_first));
   return pageview_set(&g_box.preview, paper, margins, columns, header, pitch, footer, -1);
 }
 

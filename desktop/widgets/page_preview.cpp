@@ -57,6 +57,32 @@ uint32_t text_colour(const PagePreview* v) {
   return render().desktop_palette()[(wimp::uword(v->text_icon, wimp::kIconFlags) >> 24) & 15];
 }
 
+// The fill order: a line from the centre of each record's cell to the
+// next, down each column first or along each row first, with a dot on
+// the first cell.
+void draw_order(const PagePreview* v, const DrawRect& r, const int32_t sheet[4], const int32_t text[4], int64_t top,
+                int64_t bottom) {
+  if (v->order < 0 || v->row_pitch <= 0 || v->columns < 2 || v->columns >= 50 || top <= bottom) return;
+  const int64_t rows = (top - bottom) / v->row_pitch;
+  if (rows < 2 || rows >= 50) return;
+  const RenderHooks& g = render();
+  g.colour_set_gcol(render().desktop_palette()[11], 0, 0);
+  const int64_t columns = v->columns;
+  const int64_t cells = rows * columns;
+  for (int64_t i = 0; i < cells; ++i) {
+    const int64_t row = v->order == 1 ? i % rows : i / columns;
+    const int64_t column = v->order == 1 ? i / rows : i % columns;
+    const int32_t x = static_cast<int32_t>(text[0] + int64_t{text[2] - text[0]} * (2 * column + 1) / (2 * columns));
+    const int32_t y = sheet[1] + trunc_scaled(top - v->row_pitch * row - v->row_pitch / 2, v->scale);
+    if (i == 0) {
+      g.bbc_fill_rect(x - 2 * pixel(4) + r.ox, y - 2 * pixel(5) + r.oy, x + 2 * pixel(4) + r.ox, y + 2 * pixel(5) + r.oy);
+      g.bbc_move(x + r.ox, y + r.oy);
+    } else {
+      g.bbc_draw(x + r.ox, y + r.oy);
+    }
+  }
+}
+
 Err draw(const PagePreview* v, const DrawRect& r) {
   int32_t sheet[4], text[4];
   get_box(v->sheet_icon, sheet);
@@ -84,6 +110,7 @@ Err draw(const PagePreview* v, const DrawRect& r) {
       g.bbc_fill_rect(x + r.ox, lowest + r.oy, x + px + r.ox, v->body[3] + r.oy);
     }
   }
+  draw_order(v, r, sheet, text, top, bottom);
   return Err();
 }
 
@@ -165,6 +192,13 @@ Err pageview_set(PagePreview* v, const int32_t* paper, const int32_t* margins, i
   geometry(v);
   QB_TRY(redraw(v));
   return reason != -1 && v->proc ? v->proc(v->handle, v->margins, reason) : Err();
+}
+
+Err pageview_set_order(PagePreview* v, bool down_then_across) {
+  const int32_t order = down_then_across ? 1 : 0;
+  if (v->order == order) return Err();
+  v->order = order;
+  return v->window ? redraw(v) : Err();
 }
 
 void pageview_get_margins(const PagePreview* v, int32_t out[4]) { std::copy(v->margins, v->margins + 4, out); }

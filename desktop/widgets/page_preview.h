@@ -1,7 +1,8 @@
 // The page preview: a miniature of a page inside one icon of a dialogue
 // (the paper icon): the sheet, the text area inside the margins, the
 // header and footer bands, a line per text row while the rows are not too
-// dense (fewer than 50), and column separators (for 1 < columns < 50).
+// dense (fewer than 50), and column separators (for 1 < columns < 50);
+// when asked, a path through the record cells in the order they fill.
 //
 // The page is scaled to fit the icon less one pixel, keeping its
 // proportions, and centred.  The sheet takes the paper icon's look and the
@@ -32,6 +33,9 @@ struct PagePreview {
   int32_t columns = 1;
   int32_t header = 0, row_pitch = 0, footer = 0;
   int32_t body[4] = {};
+  // The order records fill the page, drawn as a path through the cells:
+  // -1 not shown, 0 across then down, 1 down then across.
+  int32_t order = -1;
   PagePreviewProc proc = nullptr;
   void* handle = nullptr;
 };
@@ -42,6 +46,10 @@ Err pageview_create(PagePreview* v, WindowHandle window, int32_t paper_icon, int
 // Null paper or margins and columns 0 keep what is stored.
 Err pageview_set(PagePreview* v, const int32_t* paper, const int32_t* margins, int32_t columns, int32_t header,
                  int32_t row_pitch, int32_t footer, int32_t reason);
+// Shows the order records fill the page in (a path from cell to cell,
+// for more than one column and one row): down then across, or across
+// then down; redraws a preview already made.
+Err pageview_set_order(PagePreview* v, bool down_then_across);
 void pageview_get_margins(const PagePreview* v, int32_t out[4]);
 // The scaled sheet and text area (work-area OS units).
 void pageview_sheet(const PagePreview* v, int32_t out[4]);

@@ -45,6 +45,8 @@
 #include "render/desktop_services.h"
 #include "stock_database.h"
 #include "support/tool_run.h"
+#include "dbwindows/pointer_events.h"
+#include "layouts/mouse_action.h"
 
 namespace QB_FILE_NS {
 
@@ -503,6 +505,66 @@ TEST_F(ListRows, ARowOfASortedListTakesTypingAndIsStored) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Lamp\t4\t2.5"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Desk\t1\t120"), std::string::npos) << r.out;
+}
+
+// What the page view's section clicks handed to the mouse-event actions.
+std::vector<std::pair<WindowRecord*, LayoutObject*>>& section_dispatches() {
+  static std::vector<std::pair<WindowRecord*, LayoutObject*>> seen;
+  return seen;
+}
+
+TEST_F(ListRows, AClickOnAPageSectionIsTheSections) {
+  // A page footer holding a button (an object with an action), pages
+  // 300000 high: one record a page.
+  view_current_layout(w_->view)->page[10] = 300000;
+  WindowRecord* r = nullptr;
+  ASSERT_TRUE(dbwin_chain_append_record(w_->view->first_chain, &r).ok());
+  r->flags |= kSectionPageFooter;
+  const int32_t foot[4] = {0, -40000, 400000, 0};
+  std::copy(foot, foot + 4, r->box);
+  const int32_t button_box[4] = {30000, -30000, 100000, -10000};
+  LayoutObject* button = nullptr;
+  ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, button_box, 0, &button, 0, kObjHidden).ok());
+  ASSERT_TRUE(action_new(&button->actions, nullptr).ok());
+  ASSERT_TRUE(dbwin_switch_show(w_, 3).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  settle();
+  const auto old = pointer_calls().action_dispatch;
+  section_dispatches().clear();
+  pointer_calls().action_dispatch = [](WindowRecord* window, LayoutObject* object, int) {
+    section_dispatches().push_back({window, object});
+    return true;
+  };
+  auto click = [&](int32_t x, int32_t y) {
+    const int32_t point[4] = {x, y, x, y};
+    int32_t screen[4];
+    unshifted_to_screen(point, screen);
+    WimpEvent ev;
+    ev.word[0] = wimp::kMouseClick;
+    ev.word[1] = screen[0];
+    ev.word[2] = screen[1];
+    ev.word[3] = 4;
+    ev.word[4] = int32_t(w_->handle);
+    ev.word[5] = -1;
+    int claimed = 0;
+    EXPECT_TRUE(dbwin_window_events(&ev, w_, &claimed).ok());
+    return claimed;
+  };
+  // The footer of page 2 on the button, then beside it: both are the
+  // section's, only the button runs an action.
+  const int32_t page2_bottom = -(kPageViewGap + 300000 + kPageViewGap + 300000);
+  EXPECT_EQ(click(kPageViewGap + 50000, page2_bottom + 20000), 1);
+  ASSERT_EQ(section_dispatches().size(), 1u);
+  EXPECT_EQ(section_dispatches()[0].first, r);
+  EXPECT_EQ(section_dispatches()[0].second, button);
+  EXPECT_EQ(click(kPageViewGap + 300000, page2_bottom + 20000), 1);
+  EXPECT_EQ(section_dispatches().size(), 1u);
+  // A click in a record's cell is no section's.
+  int32_t second[4];
+  dbwin_list_row_box(w_, 1, second);
+  click(second[0] + 50000, (second[1] + second[3]) / 2);
+  EXPECT_EQ(section_dispatches().size(), 1u);
+  pointer_calls().action_dispatch = old;
 }
 
 }  // namespace QB_FILE_NS

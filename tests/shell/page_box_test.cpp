@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 
 #include <string>
 
@@ -118,8 +119,21 @@ TEST_F(PageBoxTest, SizesTurnWithTheOrientationAndSetStoresTheWords) {
   press(4, kPageBoxAcrossUp);
   EXPECT_STREQ(wimp_get_icon_text(box, kPageBoxAcross), "2");
   EXPECT_FALSE(flag(kPageBoxColumnsDown, wimp::kIconShaded));
+  // The preview's path through the records runs along each row, then
+  // down each column once that is chosen.
+  auto preview_shot = [&](const char* leaf) {
+    const std::string path = std::string(QB_TEST_TMP) + "/" + leaf;
+    QApplication::processEvents();
+    EXPECT_TRUE(window_host(box)->save_image(path.c_str()));
+    return QImage(path.c_str());
+  };
+  const QImage across = preview_shot("shell_page_box_across.png");
   press(4, kPageBoxColumnsDown);
   EXPECT_EQ(uint32_t(page_box_words()[0]) & 0x10u, 0x10u);
+  const QImage down = preview_shot("shell_page_box_down.png");
+  ASSERT_FALSE(across.isNull());
+  ASSERT_EQ(across.size(), down.size());
+  EXPECT_NE(across, down) << "the path changes with the order";
   // A custom size: "2in" typed as the width.
   press(4, kPageBoxCustom);
   EXPECT_FALSE(flag(kPageBoxWidth, wimp::kIconShaded));

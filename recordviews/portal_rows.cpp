@@ -1,0 +1,332 @@
+#include "recordviews/portal_rows.h"
+
+#include <algorithm>
+
+#include "dbwindows/document_window.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/record_frames.h"
+#include "dbwindows/pointer_events.h"
+#include "dbwindows/record_navigation.h"
+#include "host/upcalls.h"
+#include "layouts/field_focus.h"
+#include "layouts/frame_paint.h"
+#include "layouts/layout_object.h"
+#include "layouts/layout_redraw.h"
+#include "recordsets/relation_rows.h"
+#include "recordviews/frame_binding.h"
+#include "recordviews/record_display.h"
+#include "storage/record_cursor.h"
+
+namespace {
+
+constexpr uint32_t kAcross = 0x8, kStripShown = 0x4, kEmptyRows = 0x10000;
+constexpr uint32_t kChildFlag = 0x1000;  // a chain shown inside a portal
+constexpr uint32_t kDataView = 0x800404, kDataViewValue = 0x4;
+
+// The window whose view shows the chain of the record, or null.
+DocumentWindow* window_of(WindowRecord* record) {
+  WindowRecord* head = record ? layout_object_record(record) : nullptr;
+  if (!head) return nullptr;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view && w->view->first_chain == head) return w;
+  return nullptr;
+}
+
+// Where a portal's rows come from: bound when its window is a data view
+// (entry mode, no marking, no search) on a table and its relation links
+// that table to another.
+struct Source {
+  DocumentWindow* window = nullptr;
+  RelatedRows rows;
+};
+
+bool still_open(const RecordCursor* cursor) {
+  if (!cursor) return false;
+  for (RecordCursor* c = cursor_open_list(); c; c = c->next_open)
+    if (c == cursor) return true;
+  return false;
+}
+
+Err source_of(SubView* sv, Source* src, bool* bound) {
+  *bound = false;
+  WindowRecord* owner = sv->frame && sv->frame->owner ? sv->frame->owner->owner : nullptr;
+  WindowRecord* head = owner ? layout_object_record(owner) : nullptr;
+  if (!head || (head->flags & kDataView) != kDataViewValue || sv->words[3] < 0) return Err();
+  src->window = window_of(owner);
+  RecordCursor* c = nullptr;
+  if (src->window) {
+    QB_TRY(dbwin_view_cursor(src->window->view, &c));
+  } else if (still_open(static_cast<RecordCursor*>(sv->source))) {
+    // A copy of the layout drawing a row or a page: the record it was
+    // loaded with.
+    c = static_cast<RecordCursor*>(sv->source);
+  }
+  if (!c || !cursor_table(c) || !tabledesc_catalogue(cursor_table(c))) return Err();
+  // A new record has no partners yet.
+  RecordBuffer* record = cursor_has_record(c) ? cursor_record_buffer(c) : nullptr;
+  QB_TRY(relation_partner_rows(tabledesc_catalogue(cursor_table(c)), sv->words[3], cursor_table(c), record,
+                               &src->rows));
+  *bound = src->rows.table != nullptr;
+  return Err();
+}
+
+// The record into the row layout's frames (none: empty); a value that does
+// not suit its frame leaves it empty without a box, row after row.
+Err load_row(WindowRecord* child, RecordCursor* cursor) {
+  const ErrorBoxHook told = set_error_box_hook([](const std::string&) {});
+  Err e = frames_show_values(child, cursor, 0);
+  set_error_box_hook(told);
+  return e;
+}
+
+bool overlaps(const int32_t a[4], const int32_t b[4]) {
+  return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+// The cell of index i in the frame's layout units.
+void cell_box(const SubView* sv, const PortalGrid& g, int32_t index, int32_t out[4]) {
+  int32_t row = 0, column = 0;
+  portal_cell(g, index, &row, &column);
+  const LayoutFrame* f = sv->frame;
+  const int64_t x = int64_t(f->box[0]) + int64_t(column) * g.cell_width - sv->scroll[0];
+  const int64_t top = int64_t(f->box[3]) + sv->scroll[1] - int64_t(row) * g.row_height;
+  out[0] = add32(x, 0);
+  out[1] = add32(top, -int64_t(g.row_height));
+  out[2] = add32(x, g.cell_width);
+  out[3] = add32(top, 0);
+}
+
+// Puts the row layout at a cell: its origin is the enclosing record's
+// shifted to the cell's top left, its box one cell.
+void place_child(SubView* sv, const PortalGrid& g, int32_t index) {
+  WindowRecord* child = sv->child;
+  const WindowRecord* owner = sv->frame->owner->owner;
+  int32_t cell[4];
+  cell_box(sv, g, index, cell);
+  child->origin[0] = add32(owner->origin[0], cell[0]);
+  child->origin[1] = add32(owner->origin[1], cell[3]);
+  child->origin[2] = owner->origin[2];
+  child->origin[3] = owner->origin[3];
+  const int32_t box[4] = {0, -g.row_height, g.cell_width, 0};
+  layout_record_set_box(child, box);
+}
+
+Err draw_child(SubView* sv, const PortalGrid& g, int32_t index, double scale, const int32_t clip[4],
+               const RedrawBlock& redraw) {
+  int32_t cell[4];
+  cell_box(sv, g, index, cell);
+  place_child(sv, g, index);
+  LayoutRedrawContext c;
+  c.window = redraw.handle;
+  c.redraw = redraw;
+  // The clip in the row layout's units: the cell's part of it.
+  c.clip[0] = add32(std::max(clip[0], cell[0]), -int64_t(cell[0]));
+  c.clip[1] = add32(std::max(clip[1], cell[1]), -int64_t(cell[3]));
+  c.clip[2] = add32(std::min(clip[2], cell[2]), -int64_t(cell[0]));
+  c.clip[3] = add32(std::min(clip[3], cell[3]), -int64_t(cell[3]));
+  return layout_redraw_area(sv->child, c.window, scale, c);
+}
+
+Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const RedrawBlock& redraw) {
+  LayoutFrame* f = sv->frame;
+  WindowRecord* child = sv->child;
+  if (!f || !child || !f->owner || !f->owner->owner) return Err();
+  if (!colour_transparent(f->style.paper_colour)) QB_TRY(frame_fill_box(redraw.clip, f->style.paper_colour));
+  int32_t clip[4] = {std::max(clip_in[0], f->box[0]), std::max(clip_in[1], f->box[1]),
+                     std::min(clip_in[2], f->box[2]), std::min(clip_in[3], f->box[3])};
+  if (clip[0] >= clip[2] || clip[1] >= clip[3]) return Err();
+  const PortalGrid g = portal_grid(sv);
+  // The row layout never fills below itself as a chain's last record does.
+  child->flags |= kChildFlag;
+  const uint32_t own_background = child->background;
+  Source src;
+  bool bound = false;
+  Err e = source_of(sv, &src, &bound);
+  if (!e && !bound) e = draw_child(sv, g, 0, scale, clip, redraw);
+  if (!e && bound) {
+    frames_bind_fields(child, src.rows.table, true);
+    RecordCursor* rc = nullptr;
+    e = cursor_open_on_table(src.rows.table, nullptr, kLockNone, kCursorKindTable, &rc);
+    const int32_t n = int32_t(src.rows.positions.size());
+    // Empty rows fill the frame when asked: as many cells as it shows.
+    const int32_t cells = (sv->words[1] & kEmptyRows) ? std::max(n, g.columns * g.visible_rows) : n;
+    for (int32_t i = 0; !e && i < cells; ++i) {
+      int32_t cell[4];
+      cell_box(sv, g, i, cell);
+      if (!overlaps(cell, clip)) continue;
+      if (i < n) {
+        int32_t position = src.rows.positions[size_t(i)];
+        e = cursor_locate(rc, &position, nullptr, nullptr);
+        if (!e) e = load_row(child, position >= 0 ? rc : nullptr);
+      } else {
+        e = load_row(child, nullptr);
+      }
+      const bool alternate = (i & 1) && !colour_transparent(uint32_t(sv->words[2]));
+      child->background = i == sv->current ? kPortalCurrentColour
+                          : alternate       ? uint32_t(sv->words[2])
+                                            : own_background;
+      if (!e) e = draw_child(sv, g, i, scale, clip, redraw);
+    }
+    child->background = own_background;
+    if (rc) e = cursor_close(rc, e);
+  }
+  place_child(sv, g, std::max(sv->current, 0));
+  return e;
+}
+
+Err redraw_portal(SubView* sv) {
+  LayoutFrame* f = sv->frame;
+  if (!f || !f->owner || !f->owner->owner) return Err();
+  return layout_redraw_object_box(layout_object_record(f->owner->owner), 0xFFFFFFFFu, f->box, kLimitFull);
+}
+
+// Scrolls the portal so that the record index shows whole.
+void scroll_to(SubView* sv, const PortalGrid& g, int32_t index) {
+  int32_t row = 0, column = 0;
+  portal_cell(g, index, &row, &column);
+  const LayoutFrame* f = sv->frame;
+  if (g.across) {
+    const int64_t width = int64_t(f->box[2]) - f->box[0] - ((sv->words[1] & kStripShown) ? kPortalStrip : 0);
+    const int64_t left = int64_t(column) * g.cell_width;
+    if (left < sv->scroll[0]) sv->scroll[0] = int32_t(left);
+    if (left + g.cell_width > sv->scroll[0] + width) sv->scroll[0] = int32_t(std::max<int64_t>(0, left + g.cell_width - width));
+  } else {
+    const int64_t height = int64_t(f->box[3]) - f->box[1];
+    const int64_t top = int64_t(row) * g.row_height;
+    if (top < sv->scroll[1]) sv->scroll[1] = int32_t(top);
+    if (top + g.row_height > sv->scroll[1] + height)
+      sv->scroll[1] = int32_t(std::max<int64_t>(0, top + g.row_height - height));
+  }
+}
+
+void visit_portals(WindowRecord* chain, void (*visit)(SubView*, uint32_t), uint32_t window) {
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (SubView* sv = object_subview(o)) visit(sv, window);
+}
+
+}  // namespace
+
+PortalGrid portal_grid(const SubView* sv) {
+  PortalGrid g;
+  const LayoutFrame* f = sv->frame;
+  const int64_t height = f ? std::max<int64_t>(0, int64_t(f->box[3]) - f->box[1]) : 0;
+  const int64_t width = f ? std::max<int64_t>(0, int64_t(f->box[2]) - f->box[0]) : 0;
+  int64_t rh = std::max<int64_t>(sv->words[0], kPortalMinRowHeight);
+  if (height > 0) rh = std::min(rh, height);
+  g.row_height = int32_t(std::max<int64_t>(rh, 1));
+  g.columns = int32_t(((uint32_t(sv->words[1]) >> 4) & 0xFFF) + 1);
+  g.across = (uint32_t(sv->words[1]) & kAcross) != 0;
+  g.visible_rows = int32_t(std::max<int64_t>(1, height / g.row_height));
+  const int64_t strip = (uint32_t(sv->words[1]) & kStripShown) ? kPortalStrip : 0;
+  g.cell_width = int32_t(std::max<int64_t>(0, width - strip) / g.columns);
+  return g;
+}
+
+void portal_cell(const PortalGrid& g, int32_t index, int32_t* row, int32_t* column) {
+  if (g.across) {
+    *row = index % g.visible_rows;
+    *column = index / g.visible_rows;
+  } else {
+    *row = index / g.columns;
+    *column = index % g.columns;
+  }
+}
+
+Err portal_record_count(SubView* sv, int32_t* count) {
+  *count = 0;
+  Source src;
+  bool bound = false;
+  QB_TRY(source_of(sv, &src, &bound));
+  if (bound) *count = int32_t(src.rows.positions.size());
+  return Err();
+}
+
+bool portal_step(LayoutObject* portal, bool backwards) {
+  SubView* sv = object_subview(portal);
+  if (!sv) return false;
+  int32_t n = 0;
+  Err e = portal_record_count(sv, &n);
+  if (e) {
+    report_error_box(e).ignore();
+    return false;
+  }
+  int32_t next = -7;
+  if (sv->current < 0 || sv->current >= n)
+    next = backwards ? n - 1 : 0;
+  else
+    next = sv->current + (backwards ? -1 : 1);
+  const bool inside = n > 0 && next >= 0 && next < n;
+  const int32_t was = sv->current;
+  sv->current = inside ? next : -7;
+  if (inside) scroll_to(sv, portal_grid(sv), next);
+  if (sv->current != was) redraw_portal(sv).ignore();
+  return inside;
+}
+
+int32_t portal_index_at(const SubView* sv, int32_t x, int32_t y) {
+  const LayoutFrame* f = sv->frame;
+  if (!f) return -1;
+  const PortalGrid g = portal_grid(sv);
+  const int64_t strip = (uint32_t(sv->words[1]) & kStripShown) ? kPortalStrip : 0;
+  if (x < f->box[0] || x >= f->box[2] - strip || y < f->box[1] || y >= f->box[3]) return -1;
+  const int64_t row = (int64_t(f->box[3]) + sv->scroll[1] - y) / g.row_height;
+  const int64_t column = std::min<int64_t>((int64_t(x) - f->box[0] + sv->scroll[0]) / std::max(g.cell_width, 1),
+                                           g.columns - 1);
+  if (g.across) return int32_t(std::min<int64_t>(column * g.visible_rows + std::min<int64_t>(row, g.visible_rows - 1),
+                                                 INT32_MAX));
+  return int32_t(std::min<int64_t>(row * g.columns + column, INT32_MAX));
+}
+
+bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y) {
+  SubView* sv = object_subview(portal);
+  if (!sv || (buttons != 1024 && buttons != 256)) return false;
+  Source src;
+  bool bound = false;
+  Err e = source_of(sv, &src, &bound);
+  if (e) report_error_box(e).ignore();
+  if (e || !bound || !src.window) return false;
+  const int32_t index = portal_index_at(sv, x, y);
+  if (index < 0) return false;
+  const int32_t n = int32_t(src.rows.positions.size());
+  const int32_t was = sv->current;
+  sv->current = index < n ? index : -7;
+  if (sv->current != was) redraw_portal(sv).ignore();
+  return true;
+}
+
+void portals_record_changed(WindowRecord* chain, uint32_t window) {
+  visit_portals(
+      chain,
+      [](SubView* sv, uint32_t) {
+        sv->current = -7;
+        sv->scroll[0] = sv->scroll[1] = 0;
+        redraw_portal(sv).ignore();
+      },
+      window);
+}
+
+namespace {
+
+// The loader of records into layout copies, which the portals' hold on the
+// loaded record wraps.
+Err (*next_load)(WindowRecord*, RecordCursor*) = nullptr;
+
+Err load_noting_portals(WindowRecord* chain, RecordCursor* cursor) {
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (SubView* sv = object_subview(o)) sv->source = cursor;
+  return next_load ? next_load(chain, cursor) : Err();
+}
+
+}  // namespace
+
+void portals_install() {
+  if (record_frame_calls().load != load_noting_portals) {
+    next_load = record_frame_calls().load;
+    record_frame_calls().load = load_noting_portals;
+  }
+  frame_set_portal_painter(paint_rows);
+  pointer_calls().subview_click = portal_click;
+  field_focus_calls().portal_step = portal_step;
+}
