@@ -6,12 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/window_suspend.h"
 #include "net/layout_notices.h"
+#include "net/layout_request.h"
 #include "net/served_files.h"
+#include "net/server.h"
 #include "platform/clock.h"
 #include "storage/cursor_states.h"
 #include "storage/blockfile.h"
@@ -29,8 +33,42 @@ struct Heard {
   int32_t mode = 0;
 };
 std::vector<Heard> g_heard;
+// The files whose server said their catalogue changed (their names here).
+std::vector<std::string> g_changed_designs;
+
+// The catalogue of each open database on the file is fetched again from
+// its server, as a script's look-up of a layout does, keeping the field
+// lists the windows point into (net/layout_request.h): another station
+// stored a design there.
+Err refetch_catalogues(const std::string& file) {
+  // The databases' own catalogues: those of the windows on the file, and
+  // the parents of working catalogues derived from it.
+  std::vector<DatabaseCatalogue*> catalogues;
+  auto consider = [&](DatabaseCatalogue* c) {
+    if (!c || !cat_is_remote(c) || strcasecmp(c->handle->file_name(), file.c_str()) != 0) return;
+    for (DatabaseCatalogue* known : catalogues)
+      if (known == c) return;
+    catalogues.push_back(c);
+  };
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view && w->view->handle) consider(w->view->handle->catalogue);
+  for (DatabaseCatalogue* c = cat_open_list(); c; c = c->next) consider(c->parent);
+  Err first;
+  for (DatabaseCatalogue* c : catalogues) {
+    Err e = net_refetch_catalogue(c);
+    if (e && !first) first = e;
+  }
+  return first;
+}
 
 void heard(DatabaseFile* file, ServerLink* link, int32_t mode) {
+  // A changed catalogue, and the end of a layout save there: fetched again
+  // before the windows come back.
+  if (mode == kNoticeCatalogueChanged || mode == -2) {
+    bool known = false;
+    for (const std::string& name : g_changed_designs) known = known || strcasecmp(name.c_str(), file->name.c_str()) == 0;
+    if (!known) g_changed_designs.push_back(file->name);
+  }
   const int32_t station = net_station_number(link);
   // A layout save is answered once per file, windows or none: the server
   // waits for the answer.
@@ -72,10 +110,16 @@ bool net_window_notices_installed() { return g_installed; }
 
 Err net_window_notices_poll() {
   served_files_poll_notices();
+  std::vector<std::string> designs;
+  designs.swap(g_changed_designs);
+  Err fetched;
+  for (const std::string& file : designs)
+    if (Err e = refetch_catalogues(file); e && !fetched) fetched = e;
   std::vector<Heard> now;
   now.swap(g_heard);
   for (const Heard& h : now) dbwin_queue_suspend_request(h.station, h.file.c_str(), h.mode);
-  return dbwin_serve_suspend_requests();
+  Err served = dbwin_serve_suspend_requests();
+  return fetched ? fetched : served;
 }
 
 Err net_window_notices_idle(void*, uint32_t* due) {

@@ -10,9 +10,13 @@
 // server.  A window in the middle of an edit keeps it: it refreshes at the
 // next notice after the edit.  A server's news of a layout save (modes -1
 // and -2) is queued once per file, even with no window on it, since the
-// server waits for the answer (net/layout_notices.h); installing also
-// gives the windows' suspension its "tell the other stations" and reply
-// calls, when no other part gave them.
+// server waits for the answer (net/layout_notices.h).  News that the
+// file's catalogue changed (mode -4), and the end of a layout save there
+// (-2), make the catalogue of each open database on the file be fetched
+// again from its server at the next poll, before the windows resume; the
+// field lists the catalogue had stay as they are (net/layout_request.h).
+// Installing also gives the windows' suspension its "tell the other
+// stations" and reply calls, when no other part gave them.
 #pragma once
 
 #include <cstdint>

@@ -537,9 +537,17 @@ TEST_F(LayoutNotices, TheCatalogueIsFetchedAgainBeforeAScriptShowsALayout) {
   ASSERT_FALSE(cat_release(working, Err()));
 
   EXPECT_EQ(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
+  // The field lists the client had stay the same objects (windows and
+  // cursors point into them); the new table is added.
+  std::vector<TableDesc*> lists;
+  for (TableDesc* t = h->catalogue->tables; t; t = t->catalogue_link) lists.push_back(t);
   e = rpc_req54(h, h->catalogue, 1);
   ASSERT_FALSE(e) << e.text();
-  EXPECT_NE(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
+  const CatalogueItem* orders = cat_find_item_by_name(h->catalogue, "Orders");
+  ASSERT_NE(orders, nullptr);
+  EXPECT_NE(cat_find_table(h->catalogue, orders->number), nullptr);
+  EXPECT_FALSE(lists.empty());
+  for (TableDesc* t : lists) EXPECT_EQ(cat_find_table(h->catalogue, t->table_number), t);
   // A local catalogue is left alone.
   EXPECT_FALSE(rpc_req54(served, served->catalogue, 1));
 
@@ -563,6 +571,56 @@ TEST_F(LayoutNotices, TheCatalogueIsFetchedAgainBeforeAScriptShowsALayout) {
   EXPECT_TRUE(remote_fetch_parts(*remote, 0x80, 0, 1, &none).is_error());
   EXPECT_TRUE(remote_fetch_parts(*remote, kWriteTables, 5, 1, &none).is_error());
   ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+// A station that holds the database hears that its design changed on the
+// server: its catalogue is fetched again at the next poll of the windows'
+// news, without a script asking.
+TEST_F(LayoutNotices, ADesignChangeElsewhereIsFetchedAtTheNotice) {
+  DocumentWindow* w = client_window();
+  ASSERT_NE(w, nullptr);
+  DatabaseHandle* h = w->view->handle;
+  DatabaseHandle* served = served_handle(server_);
+  ASSERT_NE(served, nullptr);
+  DatabaseCatalogue* working = nullptr;
+  ASSERT_FALSE(cat_derive(served->catalogue, &working));
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(working, "Orders", &number));
+  cursortest::MemCatalogue::add(cat_find_table(working, number), kTypeText, "Ref", kFieldKey | kFieldStored);
+  ASSERT_FALSE(table_reorder_fields(cat_find_table(working, number)));
+  Err e = cat_design_save(served->catalogue->handle, working, false, false);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(cat_release(working, Err()));
+  EXPECT_EQ(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
+  std::vector<TableDesc*> lists;
+  for (TableDesc* t = h->catalogue->tables; t; t = t->catalogue_link) lists.push_back(t);
+  EXPECT_FALSE(lists.empty());
+
+  ASSERT_FALSE(station_notify_others(nullptr, served->file, kNoticeCatalogueChanged));
+  for (int i = 0; i < 2000 && !cat_find_item_by_name(h->catalogue, "Orders"); ++i) {
+    rpc_poll_wimp();
+    e = net_window_notices_poll();
+    ASSERT_FALSE(e) << e.text();
+  }
+  const CatalogueItem* orders = cat_find_item_by_name(h->catalogue, "Orders");
+  ASSERT_NE(orders, nullptr);
+  EXPECT_NE(cat_find_table(h->catalogue, orders->number), nullptr);
+
+  // A layout save on the server: the resumed window's catalogue is the
+  // server's again.
+  ASSERT_FALSE(cat_derive(served->catalogue, &working));
+  ASSERT_FALSE(cat_new_table(working, "Invoices", &number));
+  cursortest::MemCatalogue::add(cat_find_table(working, number), kTypeText, "Ref", kFieldKey | kFieldStored);
+  ASSERT_FALSE(table_reorder_fields(cat_find_table(working, number)));
+  ASSERT_FALSE(server_save(-1));
+  e = cat_design_save(served->catalogue->handle, working, false, false);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(cat_release(working, Err()));
+  ASSERT_FALSE(server_save(3));
+  EXPECT_FALSE(w->suspended);
+  EXPECT_NE(cat_find_item_by_name(h->catalogue, "Invoices"), nullptr);
+  // The field lists the station had are the same objects still.
+  for (TableDesc* t : lists) EXPECT_EQ(cat_find_table(h->catalogue, t->table_number), t);
 }
 
 }  // namespace QB_FILE_NS

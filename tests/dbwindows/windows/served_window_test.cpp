@@ -36,6 +36,9 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "catalogue/design_save.h"
+#include "net/layout_notices.h"
+#include "net/layout_request.h"
 #include "net/served_database.h"
 #include "net/served_files.h"
 #include "net/window_notices.h"
@@ -48,6 +51,7 @@
 #include "storage/cursor_states.h"
 #include "storage/cursor_support.h"
 #include "storage/database_handle.h"
+#include "storage/key_fields.h"
 #include "storage/open_files.h"
 #include "storage/remote_files.h"
 #include "storage/blockfile.h"
@@ -395,6 +399,93 @@ TEST_F(ServedWindow, AServerLayoutSaveSuspendsTheWindowAndAnEditRefusesIt) {
   const int32_t asked[4] = {100, 100, 1300, 900};
   ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
   picture("served_window_after_save.png");
+}
+
+// Before a script shows a layout by name the catalogue here is fetched
+// again from the server, which meanwhile has a new table and a wider
+// Stock.  The new table arrives; the window's field list stays the one it
+// points into (the wider Stock waits for the next open), and the window
+// still moves, draws and stores an edit.
+TEST_F(ServedWindow, AFetchBeforeAScriptShowsALayoutKeepsTheWindowsFields) {
+  net_install_window_notices();
+  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  add_field_frames();
+  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  EXPECT_EQ(frame_text("Item"), "Pears");
+  DatabaseCatalogue* here = w_->view->handle->catalogue;
+  const CatalogueItem* stock = cat_find_item_by_name(here, "Stock");
+  ASSERT_NE(stock, nullptr);
+  const int32_t stock_number = stock->number;
+  TableDesc* shown = cat_find_table(here, stock_number);
+  ASSERT_EQ(shown, cursor_table(cursor()));
+  FieldDesc* count = field("Count");
+
+  // The server's own catalogue of the file (its coroutine opened it for
+  // this station).
+  DatabaseFile* served_file = nullptr;
+  for (DatabaseFile* d = blockfile_list(); d; d = d->next)
+    if (d->kind != kKindServedDatabase && d->handle) served_file = d;
+  DatabaseCatalogue* served = served_file ? served_file->handle->catalogue : nullptr;
+  ASSERT_NE(served, nullptr);
+  ASSERT_NE(served, here);
+  auto add_table = [&](const char* name) {
+    DatabaseCatalogue* working = nullptr;
+    ASSERT_TRUE(cat_derive(served, &working).ok());
+    int32_t number = -1;
+    ASSERT_TRUE(cat_new_table(working, name, &number).ok());
+    cursortest::MemCatalogue::add(cat_find_table(working, number), kTypeText, "Ref", kFieldKey | kFieldStored);
+    ASSERT_TRUE(table_reorder_fields(cat_find_table(working, number)).ok());
+    Err saved = cat_design_save(served->handle, working, false, false);
+    ASSERT_TRUE(saved.ok()) << saved.text();
+    ASSERT_TRUE(cat_release(working, Err()).ok());
+  };
+  add_table("Orders");
+
+  EXPECT_EQ(cat_find_item_by_name(here, "Orders"), nullptr);
+  e = rpc_req54(w_->view->handle, here, 1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_NE(cat_find_item_by_name(here, "Orders"), nullptr);
+  EXPECT_EQ(cat_find_table(here, stock_number), shown);
+  EXPECT_EQ(cursor_table(cursor()), shown);
+  EXPECT_EQ(field("Count"), count);
+  // Twice over: nothing changed, nothing moves.
+  ASSERT_TRUE(rpc_req54(w_->view->handle, here, 1).ok());
+  EXPECT_EQ(cat_find_table(here, stock_number), shown);
+  // The server's news that the design changed: the catalogue here is
+  // fetched again the same way at the next poll, under the open window.
+  add_table("Invoices");
+  ASSERT_TRUE(station_notify_others(nullptr, served_file, kNoticeCatalogueChanged).ok());
+  for (int i = 0; i < 2000 && !cat_find_item_by_name(here, "Invoices"); ++i) {
+    let_server_run();
+    Err polled = net_window_notices_poll();
+    ASSERT_TRUE(polled.ok()) << polled.text();
+  }
+  ASSERT_EQ(w_->view->handle->catalogue, here);
+  EXPECT_NE(cat_find_item_by_name(here, "Invoices"), nullptr);
+  EXPECT_EQ(cat_find_table(here, stock_number), shown);
+  EXPECT_EQ(cursor_table(cursor()), shown);
+
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  EXPECT_EQ(frame_text("Item"), "Apples");
+  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  EXPECT_EQ(frame_text("Item"), "Pears");
+  ASSERT_TRUE(dbwin_refresh(w_, 1).ok());
+  EXPECT_EQ(frame_text("Item"), "Figs");
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  picture("served_window_refetched.png");
+  ASSERT_TRUE(dbwin_start_editing(w_).ok());
+  e = cursortest::set_field(cursor(), field("Count"), "11");
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_edit_changed(w_).ok());
+  e = dbwin_store_edited_record(w_, 0, 0, 0);
+  ASSERT_TRUE(e.ok()) << e.text();
+  while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+  for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
+  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
+  EXPECT_NE(tool.out.find("Figs\t11"), std::string::npos) << tool.out;
 }
 
 }  // namespace QB_FILE_NS
