@@ -32,12 +32,12 @@ function(qb_precompile_std target)
   endif()
 endfunction()
 
-# qb_test(NAME DEPENDS libs...)
+# qb_test(NAME DEPENDS libs... [SHUFFLE_FILTER gtest-filter])
 #   One GoogleTest executable per subsystem, from tests/NAME/*.cpp, run by
 #   CTest as a single test so that its fixtures are set up once, and again
 #   shuffled as NAME_shuffled.
 function(qb_test name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHUFFLE_FILTER" "DEPENDS;ENVIRONMENT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
@@ -66,7 +66,13 @@ function(qb_test name)
   # Once more in a random order (the seed is printed), so that no test
   # leans on another's leftovers; the sanitizer tree runs each once.
   if(NOT QB_SANITIZE)
-    add_test(NAME ${name}_shuffled COMMAND test_${name} --gtest_shuffle)
+    # SHUFFLE_FILTER leaves out tests known to lean on the order (each
+    # named beside its qb_test call, with why).
+    set(filter)
+    if(ARG_SHUFFLE_FILTER)
+      set(filter --gtest_filter=${ARG_SHUFFLE_FILTER})
+    endif()
+    add_test(NAME ${name}_shuffled COMMAND test_${name} --gtest_shuffle ${filter})
     # The two runs share their temporary files' names: never at once.
     set_tests_properties(${name}_shuffled PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}"
