@@ -146,21 +146,12 @@ class DeleteClosure {
     auto known = read_.find(k);
     if (known == read_.end()) {
       auto links = std::make_unique<LinkMap>(ValuesLess{&r.related_fields});
-      RecordCursor* c = nullptr;
-      QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
-      ++whole_reads();
-      Err e;
-      for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-        int32_t position = request;
-        if ((e = cursor_locate(c, &position, nullptr, nullptr)) || position < 0) break;
-        auto link = std::make_shared<Values>();
-        if ((e = read_values(r.related_fields, cursor_record_buffer(c), 0, link.get()))) break;
-        if (any_null(*link)) continue;
+      QB_TRY(each_linked_record(r.related, r.related_fields, [&](std::shared_ptr<Values> link, RecordBuffer* record) {
         met_.push_back(std::make_unique<Met>());
-        if ((e = meet(r.related, cursor_record_buffer(c), 0, met_.back().get()))) break;
+        QB_TRY(meet(r.related, record, 0, met_.back().get()));
         links->emplace(std::move(link), met_.back().get());
-      }
-      QB_TRY(cursor_close(c, e));
+        return Err();
+      }));
       known = read_.emplace(k, std::move(links)).first;
     }
     // Values are looked up among values of their own types only.

@@ -113,21 +113,12 @@ Err statement_links(const Relation& r, StatementLinks::LinkMap** out) {
   read->related_fields = r.related_fields;
   read->links = std::make_unique<StatementLinks::LinkMap>(ValuesLess{&read->related_fields});
   const std::vector<FieldDesc*> keys = key_fields(r.related);
-  RecordCursor* c = nullptr;
-  QB_TRY(cursor_open_on_table(r.related, nullptr, kLockNone, kCursorKindTable, &c));
-  ++whole_reads();
-  Err e;
-  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-    int32_t position = request;
-    if ((e = cursor_locate(c, &position, nullptr, nullptr)) || position < 0) break;
-    auto link = std::make_shared<Values>();
-    if ((e = read_values(r.related_fields, cursor_record_buffer(c), 0, link.get()))) break;
-    if (any_null(*link)) continue;
+  QB_TRY(each_linked_record(r.related, r.related_fields, [&](std::shared_ptr<Values> link, RecordBuffer* record) {
     auto key = std::make_shared<Values>();
-    if ((e = read_values(keys, cursor_record_buffer(c), 0, key.get()))) break;
+    QB_TRY(read_values(keys, record, 0, key.get()));
     read->links->emplace(std::move(link), std::move(key));
-  }
-  QB_TRY(cursor_close(c, e));
+    return Err();
+  }));
   *out = read->links.get();
   t_statement->read.push_back(std::move(read));
   return Err();

@@ -106,6 +106,23 @@ uint64_t& whole_reads() {
   return count;
 }
 
+Err each_linked_record(TableDesc* table, const std::vector<FieldDesc*>& fields,
+                       const std::function<Err(std::shared_ptr<Values> link, RecordBuffer* record)>& each) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
+  ++whole_reads();
+  Err e;
+  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
+    int32_t position = request;
+    if ((e = cursor_locate(c, &position, nullptr, nullptr)) || position < 0) break;
+    auto link = std::make_shared<Values>();
+    if ((e = read_values(fields, cursor_record_buffer(c), 0, link.get()))) break;
+    if (any_null(*link)) continue;
+    e = each(std::move(link), cursor_record_buffer(c));
+  }
+  return cursor_close(c, e);
+}
+
 Err MatchWalk::next(bool* found) {
   *found = false;
   if (ranged_) return started_ ? step_in_range(found) : range_start(found);

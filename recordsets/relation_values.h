@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,12 @@ class MatchWalk {
 // How many times the upkeep has read a related table whole on this thread
 // (each walk over every record counts once).
 uint64_t& whole_reads();
+
+// Reads every record of the table once (a whole read), handing `each` the
+// values of `fields` of each record where none is null, with the record in
+// `record`.  Records with a null among them relate to nothing and are passed by.
+Err each_linked_record(TableDesc* table, const std::vector<FieldDesc*>& fields,
+                       const std::function<Err(std::shared_ptr<Values> link, RecordBuffer* record)>& each);
 
 // Whether a record of the table other than `skip`'s stored one holds the
 // values.
