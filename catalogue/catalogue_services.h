@@ -65,6 +65,13 @@ struct CatalogueServices {
   // Sets the extent (x0, y0, x1, y1, millipoints) of a chain's records.
   // Without it the extent stays as built.
   void (*chain_set_extent)(WindowChain* chain, const int32_t extent[4]) = nullptr;
+  // Rebinds every frame of a chain to the fields of the list by the names
+  // they are stored under, bringing the stored names up to date; *changed
+  // tells whether any frame's stored field (id or name) changed.  Without it
+  // (or without chain_write_definition) a layout is kept as it is stored.
+  Err (*frames_rebind)(WindowChain* chain, TableDesc* fields, bool* changed) = nullptr;
+  // Replaces the entry's held definition with the chain's stored form.
+  Err (*chain_write_definition)(WindowChain* chain, LayoutEntry* entry) = nullptr;
 
   // --- Open databases ---
   // Opens a database file by name with default options; the link's

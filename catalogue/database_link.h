@@ -85,6 +85,10 @@ class DatabaseLink {
   virtual Err write_field_rows(DatabaseCatalogue* catalogue) { return Err(); }
   // Stores the layout's definition row under its number (renumbering).
   virtual Err store_layout(LayoutEntry* entry) { return Err(); }
+  // Gives the catalogue an entry for every layout stored in the file (the
+  // layouts are otherwise read after the catalogue is made), so that a
+  // layout directory written from it drops none.
+  virtual Err load_stored_layouts(DatabaseCatalogue* catalogue) { return Err(); }
   // A stored layout's definition (its row's DATA) into *block; *length is
   // -1 when the link cannot say, 0 when the row holds none.
   virtual Err read_layout_definition(int32_t table, int32_t number, FlexAnchor* block, long* length) {

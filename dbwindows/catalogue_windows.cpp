@@ -1,5 +1,8 @@
 #include "dbwindows/catalogue_windows.h"
 
+#include <cstring>
+#include <string>
+
 #include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
@@ -68,6 +71,19 @@ bool chain_shows_table(const WindowChain* chain, int32_t table) {
   return r && r->fields && r->fields->table_number == table;
 }
 
+// The chain's stored form replaces the entry's definition copy.
+Err chain_write_definition(WindowChain* chain, LayoutEntry* entry) {
+  std::string bytes;
+  QB_TRY(layout_write_stored(record_of(chain), nullptr, kCopyWhole | kCopyObjects, nullptr, &bytes));
+  FlexAnchor fresh;
+  QB_TRY(flex_alloc(long(bytes.size()), &fresh));
+  if (!bytes.empty()) std::memcpy(fresh.bytes(), bytes.data(), bytes.size());
+  flex_free(&entry->definition).ignore();
+  entry->definition = std::move(fresh);
+  entry->definition_length = long(bytes.size());
+  return Err();
+}
+
 void chain_stored(WindowChain* chain) { dbwin_set_mode(record_of(chain), 0, 0x80, 0).ignore(); }
 
 // The mode change of the Parts, and the 0x2000 bit that the default layout
@@ -101,6 +117,7 @@ void dbwin_install_catalogue_hooks() {
   s.chain_shows_table = chain_shows_table;
   s.chain_stored = chain_stored;
   s.chain_set_mode = chain_set_mode;
+  s.chain_write_definition = chain_write_definition;
   s.chain_set_extent = [](WindowChain* chain, const int32_t extent[4]) {
     if (auto* head = static_cast<WindowRecord*>(chain)) layout_object_set_extent(head, extent, 0);
   };

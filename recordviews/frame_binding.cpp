@@ -2,8 +2,64 @@
 
 #include <strings.h>
 
+#include <string>
+
+#include "catalogue/catalogue_services.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_object.h"
+#include "recordsets/view_names.h"
+#include "sql/lookup/field_lookup.h"
+
+namespace {
+
+// What the layout writer stores for an object's field: the bound field's id
+// and qualified name, else the ones it was read with.
+std::pair<uint32_t, std::string> stored_field(const LayoutObject* o) {
+  if (!o->field) return {o->field_id, o->field_name};
+  char name[257];
+  field_qualified_name(o->field, name, sizeof name);
+  return {field_id(o->field), name};
+}
+
+Err rebind_hook(WindowChain* chain, TableDesc* fields, bool* changed) {
+  int bound = 0;
+  return frames_rebind(static_cast<WindowRecord*>(chain), fields, &bound, changed);
+}
+
+}  // namespace
+
+void frames_rebind_install() { catalogue_services().frames_rebind = rebind_hook; }
+
+Err frames_rebind(WindowRecord* chain, TableDesc* fields, int* bound_out, bool* changed) {
+  *bound_out = 0;
+  *changed = false;
+  if (!chain) return Err();
+  WindowRecord* head = chain->head ? chain->head : chain;
+  for (WindowRecord* r = head; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      if (o->flags & kObjOwnField) {
+        if (o->field) ++*bound_out;
+        continue;
+      }
+      if (!o->field && !o->field_id && o->field_name.empty()) continue;
+      const auto before = stored_field(o);
+      if (o->field && fields) {
+        char name[257];
+        field_display_name_in(o->field, fields, true, name, sizeof name);
+        if (o->field_name != name) o->field_name = name;
+      }
+      o->field = nullptr;
+      FieldDesc* found = nullptr;
+      if (fields && view_find_field(fields, o->field_name.c_str(), o->field_id, &found) == 0 && found) {
+        o->field = found;
+        o->field_id = field_id(found);
+        ++*bound_out;
+      }
+      if (stored_field(o) != before) *changed = true;
+    }
+  head->fields = fields;
+  return Err();
+}
 
 FieldDesc* frame_find_field(TableDesc* list, const LayoutObject* o) {
   if (!list) return nullptr;

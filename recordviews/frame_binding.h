@@ -21,3 +21,16 @@ struct TableDesc;
 int frames_bind_fields(WindowRecord* chain, TableDesc* fields, bool all);
 // The field an object names, in the list, or null.
 struct FieldDesc* frame_find_field(TableDesc* fields, const LayoutObject* object);
+
+// Rebinds a layout to a new field list (the chain head takes it): each bound
+// object's stored name first becomes the field's display name in the new
+// list, then every object that names a field is looked up by that name
+// (qualified names and "%id" too; an empty or unknown name falls back to its
+// stored id) and takes the field found and its id; an object found nowhere,
+// or ambiguously, is left unbound with its stored id and name.  Objects that
+// own their field keep it.  *bound_out counts the objects bound; *changed
+// tells whether any object's stored field (id or name) is now different.
+Err frames_rebind(WindowRecord* chain, TableDesc* fields, int* bound_out, bool* changed);
+// Makes frames_rebind the catalogue's rebinding of layouts (the conversion
+// of files with summary fields of the older layout).
+void frames_rebind_install();

@@ -118,4 +118,6 @@ void record_views_install() {
   layout_set_caret_handler(texted_caret_event_for);
   // Portals draw their related records and step through them.
   portals_install();
+  // Converting a file with old summary fields rebinds its layouts here.
+  frames_rebind_install();
 }

@@ -92,6 +92,7 @@ class HandleLink final : public DatabaseLink {
   Err write_catalogue_rows(DatabaseCatalogue* catalogue) override;
   Err write_field_rows(DatabaseCatalogue* catalogue) override;
   Err store_layout(LayoutEntry* entry) override;
+  Err load_stored_layouts(DatabaseCatalogue* catalogue) override;
   Err read_layout_definition(int32_t table, int32_t number, FlexAnchor* block, long* length) override;
   Err delete_layout(int32_t table, int32_t number) override;
   Err read_table_definitions(DatabaseCatalogue* catalogue) override;

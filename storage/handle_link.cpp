@@ -197,6 +197,10 @@ Err HandleLink::store_layout(LayoutEntry* entry) {
   return flex_free_pass(&page, e);
 }
 
+Err HandleLink::load_stored_layouts(DatabaseCatalogue* catalogue) {
+  return catalogue_merge_stored_layouts(catalogue);
+}
+
 Err HandleLink::delete_layout(int32_t table, int32_t number) {
   if (served(handle_)) {
     SentRow key;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/catalogue_services.h"
 #include "catalogue/item_chunks.h"
@@ -500,6 +504,107 @@ TEST(SummaryConversion, AskedWhileTheFileMayBeConverted) {
         EXPECT_EQ(db.rows_written, std::vector<uint32_t>{kRowLayoutDirectory});
         EXPECT_EQ(db.headers_written.back(), 1);
       }
+      EXPECT_FALSE(cat_release(cat, Err()));
+    }
+  }
+}
+
+// The layouts of a converted file are each opened in a chain of their own
+// over table 3 (its old chain still there), rebound, and stored only when a
+// frame changed; the chain and the definition read for it go again.
+struct ConversionHooks {
+  CatalogueServices saved = catalogue_services();
+  static inline std::vector<std::string> calls;
+  static inline std::vector<int32_t> changing;  // layouts whose frames change
+  static inline bool had_old_chain = false;
+  ConversionHooks() {
+    calls.clear();
+    changing.clear();
+    CatalogueServices& s = catalogue_services();
+    s.build_chain = [](LayoutEntry* entry, TableDesc* fields, DatabaseCatalogue* catalogue,
+                       WindowChain** out) -> Err {
+      calls.push_back("build " + std::to_string(entry->number));
+      EXPECT_EQ(fields, cat_find_table(catalogue, 3));
+      had_old_chain = fields && fields->next;
+      // As the real one: a definition not held is read and dropped again.
+      *out = reinterpret_cast<WindowChain*>(new int32_t(entry->number));
+      return Err();
+    };
+    s.frames_rebind = [](WindowChain* chain, TableDesc* fields, bool* changed) -> Err {
+      const int32_t n = *reinterpret_cast<int32_t*>(chain);
+      EXPECT_EQ(fields->next, nullptr);  // the fields table 3 keeps
+      calls.push_back("rebind " + std::to_string(n));
+      *changed = std::find(changing.begin(), changing.end(), n) != changing.end();
+      return Err();
+    };
+    s.chain_write_definition = [](WindowChain* chain, LayoutEntry* entry) -> Err {
+      calls.push_back("write " + std::to_string(*reinterpret_cast<int32_t*>(chain)));
+      EXPECT_TRUE(entry->state & kLayoutChanged);
+      EXPECT_FALSE(flex_strdup("rebound", &entry->definition));
+      entry->definition_length = 7;
+      return Err();
+    };
+    s.chain_delete = [](WindowChain** chain, Err pending) -> Err {
+      calls.push_back("delete " + std::to_string(*reinterpret_cast<int32_t*>(*chain)));
+      delete reinterpret_cast<int32_t*>(*chain);
+      *chain = nullptr;
+      return pending;
+    };
+  }
+  ~ConversionHooks() { catalogue_services() = saved; }
+};
+
+TEST(SummaryConversion, LayoutsAreReboundToTable3AndStoredWhenChanged) {
+  struct Case {
+    bool fail_store;
+    std::vector<std::string> calls;
+    std::vector<int32_t> stored;
+  };
+  const Case cases[] = {
+      {false,
+       {"build 257", "rebind 257", "delete 257", "build 256", "rebind 256", "write 256", "delete 256"},
+       {256}},
+      // A store that fails stops the conversion: the chain goes all the
+      // same, the bracket rolls back and the file is flushed.
+      {true, {"build 257", "rebind 257", "delete 257", "build 256", "rebind 256", "write 256", "delete 256"}, {}},
+  };
+  for (const Case& c : cases) {
+    ConversionHooks hooks;
+    ConversionHooks::changing = {256};
+    FakeDatabase db;
+    db.driver_tables = {3};
+    db.old_summaries = true;
+    db.flags = kDbFileConverting;
+    db.file_layouts = {256, 257};
+    db.fail_store_layout = c.fail_store;
+    QuestionBoxHook old = set_question_box_hook([](const std::string&, const std::vector<std::string>&) { return 0; });
+    DatabaseCatalogue* cat = nullptr;
+    Err e = cat_create(&db, &cat);
+    set_question_box_hook(old);
+    EXPECT_EQ(ConversionHooks::calls, c.calls);
+    EXPECT_TRUE(ConversionHooks::had_old_chain);
+    EXPECT_EQ(db.stored_layouts, c.stored);
+    EXPECT_EQ(db.layout_loads, 1);
+    EXPECT_EQ(db.brackets, 1);
+    if (c.fail_store) {
+      EXPECT_TRUE(e.is_error());
+      EXPECT_EQ(db.rollbacks, 1);
+      EXPECT_GE(db.flushes, 1);
+      EXPECT_TRUE(db.rows_written.empty());
+      EXPECT_EQ(cat, nullptr);
+    } else {
+      ASSERT_FALSE(e) << e.text();
+      EXPECT_EQ(db.rollbacks, 0);
+      EXPECT_EQ(db.rows_written, std::vector<uint32_t>{kRowLayoutDirectory});
+      // Both layouts stay in the directory; the definitions read for the
+      // conversion are not kept.
+      ASSERT_NE(cat, nullptr);
+      EXPECT_EQ(cat_layout_count(cat), 2);
+      for (LayoutEntry* l = cat_first_layout(cat); l; l = cat_next_layout(l)) {
+        EXPECT_EQ(l->definition_length, -1);
+        EXPECT_EQ(l->state & kLayoutChanged, 0u);
+      }
+      EXPECT_EQ(cat_find_table(cat, 3)->next, nullptr);
       EXPECT_FALSE(cat_release(cat, Err()));
     }
   }

@@ -87,10 +87,17 @@ class FakeDatabase : public DatabaseLink {
     ++catalogue_writes;
     return Err();
   }
+  bool fail_store_layout = false;
   Err store_layout(LayoutEntry* entry) override {
+    if (fail_store_layout) return err_make(0, "ErNotImp", "Storing a layout (fault injected)");
     stored_layouts.push_back(entry->number);
     return Err();
   }
+  // Layouts the file holds, given entries when the catalogue asks for them
+  // (numbers, each showing table 3), and how often it asked.
+  std::vector<int32_t> file_layouts;
+  int layout_loads = 0;
+  Err load_stored_layouts(DatabaseCatalogue* catalogue) override;
   Err read_table_definitions(DatabaseCatalogue* catalogue) override;
   Err ensure_slot(int32_t table) override {
     slots.insert(table);
@@ -147,6 +154,16 @@ inline Err FakeDatabase::read_table_definitions(DatabaseCatalogue* catalogue) {
       sub->head = t;
     }
     cat_table_insert(t, catalogue, n, true);
+  }
+  return Err();
+}
+
+inline Err FakeDatabase::load_stored_layouts(DatabaseCatalogue* catalogue) {
+  ++layout_loads;
+  for (int32_t n : file_layouts) {
+    if (cat_find_layout(catalogue, n, 0)) continue;
+    LayoutEntry* e = nullptr;
+    QB_TRY(cat_layout_new(catalogue, 3, n, nullptr, &e));
   }
   return Err();
 }

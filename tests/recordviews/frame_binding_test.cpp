@@ -4,8 +4,14 @@
 // editing flags held during a refresh come back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "catalogue/catalogue_services.h"
+#include "catalogue/layout_entry.h"
+#include "dbwindows/layout_data.h"
 #include "dbwindows/window_chain.h"
 #include "fields/field_desc.h"
 #include "layouts/frame_text.h"
@@ -61,6 +67,76 @@ TEST(FrameBinding, ByIdThenByNameAndAnUnboundFrameKeepsItsName) {
   FieldDesc* phone = fields.add("Phone", 0x1000103);
   EXPECT_EQ(frames_bind_fields(c.chain, fields.list, true), 3);
   EXPECT_EQ(gone->field, phone);
+}
+
+// Rebinding to the fields a table keeps (a file's old summary fields, in a
+// node chained below the table, going): a frame on an old summary field
+// takes the table's own field of that name; one whose name the table lacks
+// stays unbound with its stored id and name; a second rebinding changes
+// nothing.  The chain written and read again keeps what was rebound.
+TEST(FrameBinding, RebindingToTheFieldsATableKeeps) {
+  Fields fields;
+  FieldDesc* name = fields.add("Name", 0x1000101);
+  FieldDesc* total = fields.add("Total", 0x1000102);
+  TableDesc* part = nullptr;
+  ASSERT_FALSE(fieldlist_new(&part));
+  part->head = fields.list;
+  fields.list->next = part;
+  for (auto [text, id] : {std::pair{"Total", 0x1000201u}, std::pair{"Count", 0x1000202u}}) {
+    FieldDesc* f = nullptr;
+    ASSERT_FALSE(fieldlist_append_new(part, &f));
+    ASSERT_FALSE(field_set_name(f, text));
+    f->type = kTypeText;
+    f->id = id;
+  }
+  Chain c;
+  LayoutObject* on_name = c.add(0x1000101, "Name");
+  LayoutObject* on_old_total = c.add(0x1000201, "Total");
+  LayoutObject* on_old_count = c.add(0x1000202, "Count");
+  LayoutObject* label = c.add(0, "");
+  ASSERT_EQ(frames_bind_fields(c.chain, fields.list, true), 3);
+  ASSERT_EQ(on_old_total->field->owner, part);
+
+  fields.list->next = nullptr;  // the table's own node
+  int bound = 0;
+  bool changed = false;
+  ASSERT_FALSE(frames_rebind(c.chain, fields.list, &bound, &changed));
+  EXPECT_EQ(bound, 2);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(c.chain->fields, fields.list);
+  EXPECT_EQ(on_name->field, name);
+  EXPECT_EQ(on_old_total->field, total);
+  EXPECT_EQ(on_old_total->field_id, 0x1000102u);
+  EXPECT_EQ(on_old_count->field, nullptr);
+  EXPECT_EQ(on_old_count->field_id, 0x1000202u);
+  EXPECT_EQ(on_old_count->field_name, "Count");
+  EXPECT_EQ(label->field, nullptr);
+  EXPECT_EQ(label->field_id, 0u);
+  ASSERT_FALSE(frames_rebind(c.chain, fields.list, &bound, &changed));
+  EXPECT_EQ(bound, 2);
+  EXPECT_FALSE(changed);
+
+  // Written into an entry's definition through the catalogue's hook, and
+  // read back over the table: the frames find the fields they were given.
+  ASSERT_NE(catalogue_services().chain_write_definition, nullptr);
+  ASSERT_NE(catalogue_services().frames_rebind, nullptr);
+  LayoutEntry entry;
+  ASSERT_FALSE(catalogue_services().chain_write_definition(c.chain, &entry));
+  ASSERT_GT(entry.definition_length, 0);
+  Chain read;
+  read.chain->fields = fields.list;
+  ASSERT_FALSE(dbwin_drop_layout(read.chain, 0, 0, reinterpret_cast<const uint8_t*>(entry.definition.bytes()),
+                                 size_t(entry.definition_length), kDropWhole | kDropObjects, nullptr));
+  EXPECT_EQ(frames_bind_fields(read.chain, fields.list, true), 2);
+  std::vector<std::pair<uint32_t, FieldDesc*>> got;
+  for (LayoutObject* o = read.chain->objects; o; o = o->next) got.emplace_back(o->field_id, o->field);
+  std::sort(got.begin(), got.end());
+  const std::vector<std::pair<uint32_t, FieldDesc*>> want = {
+      {0, nullptr}, {0x1000101, name}, {0x1000102, total}, {0x1000202, nullptr}};
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(cat_layout_drop_definition(&entry, Err()));
+  part->head = part;
+  EXPECT_FALSE(fieldlist_free(part, Err()));
 }
 
 TEST(FrameDisplay, WithoutARecordFramesEmptyAndTheHeldFlagsComeBack) {
