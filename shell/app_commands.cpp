@@ -33,6 +33,7 @@
 #include "shell/change_counter.h"
 #include "shell/command_names.h"
 #include "shell/document_dialogues.h"
+#include "shell/document_export.h"
 #include "shell/graph_menu_driver.h"
 #include "shell/key_table.h"
 #include "shell/main_frame.h"
@@ -264,6 +265,17 @@ bool app_on_command(int32_t id) {
       return true;
     case kIdHelp:
       return true;  // there are no help texts
+    case kIdDocExport:
+    case kIdDocExportFrame:
+      // The active database window's frame contents, or its data with the
+      // export list.
+      if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
+        auto* w = static_cast<DocumentWindow*>(f->menu_owner());
+        wimp_dispatch_enter();
+        if (document_can_export(w)) app_report_error(document_export(w)).ignore();
+        wimp_dispatch_leave();
+      }
+      return true;
     case kIdFileSave:
       // The active database window saves to its own name, or asks for one.
       if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
