@@ -32,7 +32,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "dbwindows/script_windows.h"
+#include "tests/support/recording_script_host.h"
 #include "language/language_services.h"
 #include "language/script_compile.h"
 #include "language/vm_entries.h"
@@ -46,7 +46,6 @@
 #include "storage/update_bracket.h"
 #include "storage/storage_start.h"
 #include "layouts/catalogue_hooks.h"
-#include "shell/script_host_install.h"
 
 namespace {
 
@@ -431,7 +430,7 @@ int main(int argc, char** argv) {
   storage_install_hooks();
   language_install_services();
   layouts_install_catalogue_hooks();
-  shell_install_script_host();  // the loop hands its result to a window's menu
+  install_recording_script_host();  // the loop hands its result to a window's menu
   int64_t n = 1000000, rounds = 10000000;
   std::string keep, only;
   for (int i = 1; i < argc; ++i) {

@@ -158,9 +158,10 @@ struct DocumentWindow {
   // The record list of the list kinds (dbwindows/record_list.h).
   RecordList list;
 
-  // What the scripts' stand-in operations of the record views use until
-  // those exist (dbwindows/script_windows.h): the window's database,
-  // whether it shows a record view, named frames and a log of the calls.
+  // The window's database and the query or table it shows; whether it
+  // shows a record view, named frames and a log of calls are what the
+  // language tests' recording script host works on
+  // (tests/support/recording_script_host.h).
   DatabaseCatalogue* database = nullptr;
   CatalogueItem* current_item = nullptr;  // the query or table the window shows
   bool record_view = true;

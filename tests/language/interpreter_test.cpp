@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "dbwindows/script_windows.h"
+#include "support/recording_script_host.h"
 #include "language/code_emit.h"
 #include "net/busy_state.h"
 #include "storage/request_link.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../storage/cursor_support.h"
-#include "dbwindows/script_windows.h"
+#include "support/recording_script_host.h"
 #include "host/bytes.h"
 #include "language/shell_commands.h"
 #include "platform/program_runner.h"

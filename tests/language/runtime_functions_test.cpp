@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/script_windows.h"
+#include "support/recording_script_host.h"
 #include "language/code_emit.h"
 #include "language/keywords.h"
 #include "language/running_totals.h"

@@ -2,7 +2,7 @@
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "render/script_pictures.h"
-#include "shell/script_host_install.h"
+#include "support/recording_script_host.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/storage_start.h"
@@ -16,7 +16,7 @@
       sql_install_services();
       recordsets_install_hooks();
       layouts_install_catalogue_hooks();
-      shell_install_script_host();
+      install_recording_script_host();
       render_install_script_pictures();
       transfer_install_drivers();
     }));
