@@ -1,4 +1,4 @@
-// Stand-in for the query definitions that the design windows edit, until they are built: the sources added, the aggregate flag and the change flags.
+// Stand-in for the query definitions that the Add Table window edits (nothing opens that window yet): the sources added, the aggregate flag and the change flags.
 //
 // query_check_not_aggregate gives "ErSQL13" for an aggregate query (which
 // only the SQL editor may change); query_add_source_item adds a table or

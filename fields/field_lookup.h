@@ -1,4 +1,4 @@
-// Stand-in for the query compiler's look-up of fields by name, until it exists.
+// Stand-in for the query compiler's look-up of fields by name (sql/lookup/field_lookup.h, a layer above this one).
 //
 // Names are compared as the territory compares text: without regard to case
 // or accents.

@@ -2,8 +2,9 @@
 // reads a table (its cursor and buffers), shared by the parts that read the
 // same table the same way.
 //
-// Stand-in until record sets are built: a record holds only its count and
-// flags, and nothing opens one yet.
+// Stand-in: nothing opens a table access (the record sets read tables
+// through cursors of their own, recordsets/), so a record holds only its
+// count and flags.
 #pragma once
 
 #include <cstdint>

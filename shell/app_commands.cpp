@@ -277,10 +277,13 @@ bool app_on_command(int32_t id) {
       }
       return true;
     case kIdFileSave:
-      // The active database window saves to its own name, or asks for one.
+    case kIdFileSaveAs:
+      // The active database window saves to its own name, or asks for one
+      // (Save As always asks).
       if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
         wimp_dispatch_enter();
-        app_report_error(appmenu_save_entry(static_cast<DocumentWindow*>(f->menu_owner()), false)).ignore();
+        app_report_error(appmenu_save_entry(static_cast<DocumentWindow*>(f->menu_owner()), id == kIdFileSaveAs))
+            .ignore();
         wimp_dispatch_leave();
       }
       return true;

@@ -21,7 +21,9 @@
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "shell/app_commands.h"
 #include "shell/document_export.h"
+#include "shell/main_frame.h"
 #include "shell/quillbase_doc.h"
 #include "shell/save_dialogue.h"
 #include "support/test_dir.h"
@@ -117,6 +119,28 @@ TEST(DocumentExport, SaveAsWithTheExportListOrAFramesContents) {
       EXPECT_NE(read_file(target).find(c.written), std::string::npos) << c.what << ": " << read_file(target);
     else
       EXPECT_FALSE(std::filesystem::exists(target)) << c.what;
+  }
+  // Through the commands of the frame whose menus the window owns: Export
+  // and Save As (whose dialogue is the plain one).
+  {
+    MainFrame* frame = new MainFrame();
+    ASSERT_TRUE(frame->create());
+    frame->set_menu_owner(w, -1);
+    const struct {
+      int32_t id;
+      const char* title;
+      int filters;
+    } commands[] = {{kIdDocExport, "Export as:", 10}, {kIdFileSaveAs, "Save as:", 3}};
+    for (const auto& c : commands) {
+      title.clear();
+      accept = false;
+      EXPECT_TRUE(app_on_command(c.id));
+      EXPECT_EQ(title, c.title) << c.id;
+      EXPECT_EQ(filter_count, c.filters) << c.id;
+      EXPECT_EQ(title_of_database_save(), "Save as:") << c.id;
+    }
+    frame->set_menu_owner(nullptr, -1);
+    delete frame;
   }
   set_modal_script(nullptr);
   set_shell_services(before);
