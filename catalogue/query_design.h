@@ -1,36 +1,25 @@
-// Stand-in for the query definitions that the Add Table window edits (nothing opens that window yet): the sources added, the aggregate flag and the change flags.
+// What the design windows ask of the query they design (its QueryModel,
+// catalogue/query_model.h).
 //
-// query_check_not_aggregate gives "ErSQL13" for an aggregate query (which
-// only the SQL editor may change); query_add_source_item adds a table or
-// query item as a source and marks the query changed; and
-// query_clear_dirty_commit clears one change flag and commits the query
-// when both were set.
+// query_check_not_aggregate gives "ErSQL13" for an aggregate query (item
+// flag 13), which only the SQL editor may change.  query_add_source_item
+// adds a table or query item as a source (query_add_table, named
+// automatically, the relationships to tables already there copied); the
+// model is marked changed, and, while it is in use, its commit is pending
+// (the window word names the design window; nothing opens the Add Table
+// window for one yet, and nothing more is done with it).
+// query_clear_dirty_commit clears a pending commit of a model in use and
+// commits the model through the join list's hook (QueryModelServices::
+// commit; without it the model stays as edited).
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "catalogue/catalogue_item.h"
+#include "catalogue/query_model.h"
 #include "host/error.h"
 
-struct QueryDefinition {
-  std::vector<int32_t> sources;  // item numbers, in the order added
-  bool aggregate = false;
-  bool dirty = false, changed = false;
-  int commits = 0;
-};
+struct CatalogueItem;
 
-inline Err query_check_not_aggregate(const QueryDefinition* query) {
-  return query->aggregate ? err_make(1, "ErSQL13") : Err();
-}
-
-inline Err query_add_source_item(QueryDefinition* query, const CatalogueItem* item, int, int32_t) {
-  query->sources.push_back(cat_item_number(item));
-  query->dirty = query->changed = true;
-  return Err();
-}
-
-inline void query_clear_dirty_commit(QueryDefinition* query) {
-  if (query->dirty && query->changed) ++query->commits;
-  query->dirty = false;
-}
+Err query_check_not_aggregate(const QueryModel* model);
+Err query_add_source_item(QueryModel* model, CatalogueItem* item, int for_moment, int32_t window);
+Err query_clear_dirty_commit(QueryModel* model);

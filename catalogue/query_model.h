@@ -118,6 +118,9 @@ struct QueryModelServices {
   Err (*sort_add_field)(SymbolList** list, const FieldDesc* field, int descending) = nullptr;
   // The width in OS units of a text in the font the token names.
   int32_t (*text_width)(const char* font_token, const char* text) = nullptr;
+  // Stores an edited model in its item, for the views that show the query
+  // to follow (catalogue/query_design.h).
+  Err (*commit)(QueryModel* model) = nullptr;
 };
 QueryModelServices& query_model_services();
 

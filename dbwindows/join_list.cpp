@@ -8,6 +8,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
+#include "dbwindows/join_commit.h"
 #include "fields/field_desc.h"
 
 namespace {
@@ -199,4 +200,5 @@ void dbwin_install_join_list() {
   s.join_add = join_add;
   s.join_check_types = join_check_types;
   s.relations_store = relations_store;
+  s.commit = join_query_commit;
 }

@@ -203,7 +203,7 @@ Err addtable_add_selected(AddTableWindow* r) {
   if (!item) return Err();
   QB_TRY(query_check_not_aggregate(r->owner->query));
   QB_TRY(query_add_source_item(r->owner->query, item, 0, r->owner->window));
-  query_clear_dirty_commit(r->owner->query);
+  QB_TRY(query_clear_dirty_commit(r->owner->query));
   return addtable_refresh(r);
 }
 

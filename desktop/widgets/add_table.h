@@ -24,13 +24,13 @@
 #include "host/error.h"
 
 struct DatabaseCatalogue;
-struct QueryDefinition;
+struct QueryModel;
 
 // What the window needs of the database window it serves.
 struct AddTableOwner {
   WindowHandle window = 0;
   DatabaseCatalogue* catalogue = nullptr;  // the database of its current object
-  QueryDefinition* query = nullptr;        // the query being designed
+  QueryModel* query = nullptr;             // the query being designed
 };
 
 struct AddTableWindow {

@@ -8,10 +8,13 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_design.h"
+#include "catalogue/query_model.h"
 #include "desktop/widgets/add_table.h"
 #include "widget_support.h"
 
@@ -23,10 +26,31 @@ class AddTableTest : public testsupport::WidgetTest {
     WidgetTest::SetUp();
     ASSERT_FALSE(cat_derive(nullptr, &catalogue_));
     ASSERT_FALSE(cat_derive(nullptr, &empty_));
-    first_ = {1001, catalogue_, &query_};
-    second_ = {1003, catalogue_, &other_query_};
+    // The queries designed: each of an item of its own (outside the
+    // catalogue's list, which the window shows), in use.
+    for (auto [item, number] : {std::pair{&query_item_, 0x10005}, std::pair{&other_item_, 0x10006}}) {
+      ASSERT_FALSE(cat_item_new(item));
+      (*item)->number = number;
+    }
+    ASSERT_FALSE(query_model_new(catalogue_, query_item_, &query_));
+    ASSERT_FALSE(query_model_new(catalogue_, other_item_, &other_query_));
+    query_->active = other_query_->active = 1;
+    first_ = {1001, catalogue_, query_};
+    second_ = {1003, catalogue_, other_query_};
+    saved_ = query_model_services();
+    commits_ = 0;
+    query_model_services().commit = [](QueryModel* m) {
+      ++commits_;
+      m->changed = m->edited = 0;  // stored, as the join list does
+      return Err();
+    };
   }
   void TearDown() override {
+    query_model_services() = saved_;
+    EXPECT_FALSE(query_free(&query_, Err()));
+    EXPECT_FALSE(query_free(&other_query_, Err()));
+    EXPECT_FALSE(cat_item_free(query_item_, Err()));
+    EXPECT_FALSE(cat_item_free(other_item_, Err()));
     EXPECT_FALSE(addtable_close(addtable_record()));
     EXPECT_FALSE(cat_release(catalogue_, Err()));
     EXPECT_FALSE(cat_release(empty_, Err()));
@@ -56,10 +80,22 @@ class AddTableTest : public testsupport::WidgetTest {
     return process(click(list.window, r, 40, -r * pitch - pitch / 2, buttons));
   }
 
+  // The item numbers of the query's tables, in order.
+  std::vector<int32_t> sources() const {
+    std::vector<int32_t> out;
+    for (const QueryTable* t = query_->tables; t; t = t->next) out.push_back(t->item->number);
+    return out;
+  }
+
   DatabaseCatalogue* catalogue_ = nullptr;
   DatabaseCatalogue* empty_ = nullptr;
-  QueryDefinition query_, other_query_;
+  CatalogueItem* query_item_ = nullptr;
+  CatalogueItem* other_item_ = nullptr;
+  QueryModel* query_ = nullptr;
+  QueryModel* other_query_ = nullptr;
   AddTableOwner first_, second_;
+  QueryModelServices saved_;
+  static inline int commits_ = 0;
 };
 
 TEST_F(AddTableTest, ASecondDesignWindowTakesItOverWithTheFilterReset) {
@@ -99,13 +135,13 @@ TEST_F(AddTableTest, ASecondDesignWindowTakesItOverWithTheFilterReset) {
 
 TEST_F(AddTableTest, WithoutTablesTheListIsEmptyAndAddDoesNothing) {
   add(empty_, 0x10000, "Only a query");
-  AddTableOwner owner{1001, empty_, &query_};
+  AddTableOwner owner{1001, empty_, query_};
   ASSERT_FALSE(addtable_open(&owner));
   AddTableWindow* r = addtable_record();
   EXPECT_EQ(addtable_rows(r), 0);
   EXPECT_EQ(process(click(r->window, 1, 380, -540, 4)), 1);
-  EXPECT_TRUE(query_.sources.empty());
-  EXPECT_EQ(query_.commits, 0);
+  EXPECT_TRUE(sources().empty());
+  EXPECT_EQ(commits_, 0);
 }
 
 TEST_F(AddTableTest, AClickSelectsADoubleClickAdds) {
@@ -114,7 +150,7 @@ TEST_F(AddTableTest, AClickSelectsADoubleClickAdds) {
   AddTableWindow* r = addtable_record();
   click_row(1, 1024);
   EXPECT_EQ(r->selected, 1);
-  EXPECT_TRUE(query_.sources.empty()) << "a single click only selects";
+  EXPECT_TRUE(sources().empty()) << "a single click only selects";
   click_row(2, 1024);
   EXPECT_EQ(r->selected, 2);
   uint32_t item_flags = 0, icon_flags = 0;
@@ -122,28 +158,29 @@ TEST_F(AddTableTest, AClickSelectsADoubleClickAdds) {
   EXPECT_EQ(icon_flags & wimp::kIconSelected, 0u) << "the old row is cleared";
 
   click_row(0, 4);
-  ASSERT_EQ(query_.sources.size(), 1u);
-  EXPECT_EQ(query_.sources[0], 1) << "Customers, the first row";
-  EXPECT_EQ(query_.commits, 1);
+  EXPECT_EQ(sources(), std::vector<int32_t>{1}) << "Customers, the first row";
+  EXPECT_EQ(commits_, 1);
+  EXPECT_FALSE(query_->commit_pending);
   EXPECT_EQ(r->selected, -1) << "the rows were refreshed";
 
   // "Add" adds the selected row.
   click_row(2, 1024);
   process(click(r->window, 1, 380, -540, 4));
-  ASSERT_EQ(query_.sources.size(), 2u);
-  EXPECT_EQ(query_.sources[1], 2);
+  EXPECT_EQ(sources(), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(commits_, 2);
 }
 
 TEST_F(AddTableTest, AnAggregateQueryTakesNoSources) {
   fill();
-  query_.aggregate = true;
+  cat_item_set_flag13(query_->item, true);
   ASSERT_FALSE(addtable_open(&first_));
   AddTableWindow* r = addtable_record();
   click_row(0, 1024);
   Err e = addtable_add_selected(r);
   ASSERT_TRUE(e.is_error());
   EXPECT_STREQ(e.token(), "ErSQL13");
-  EXPECT_TRUE(query_.sources.empty());
+  EXPECT_TRUE(sources().empty());
+  EXPECT_EQ(commits_, 0);
 }
 
 TEST_F(AddTableTest, APicture) {
