@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <string>
+#include <utility>
 
 #include "catalogue/catalogue_services.h"
 #include "fields/field_desc.h"
