@@ -45,7 +45,7 @@ class LeftoverReset : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo&) override {
     wimp_queue_reset();
     event_pump_reset_quit();
-    wimp_create_menu(int32_t{-1}, 0, 0).ignore();
+    menu_open_reset();
     dbox_close().ignore();
     set_modal_script(nullptr);
     set_message_box_script(nullptr);
