@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "catalogue/layout_entry.h"
+#include "catalogue/table_list.h"
 #include "fields/field_desc.h"
 
 namespace {
@@ -94,6 +96,11 @@ FieldDesc* layout_nth_field(LayoutEntry* layout, TableDesc* list, int n, const F
     if (!f) return nullptr;
   }
   return f;
+}
+
+FieldDesc* layout_nth_listed_field(LayoutEntry* layout, int n, const FieldMenuOptions& o) {
+  if (!layout || !layout->catalogue) return nullptr;
+  return layout_nth_field(layout, cat_find_table(layout->catalogue, layout->table), n, o);
 }
 
 bool layout_toggle_field_flags(LayoutEntry* layout, TableDesc* list, int n, const FieldMenuOptions& o,

@@ -51,6 +51,8 @@ Err layout_field_menu_build(LayoutEntry* layout, TableDesc* list, const FieldMen
                             std::vector<FieldMenuItem>* menu, int* ticked);
 // The n-th (from 0) listable field, or null.
 FieldDesc* layout_nth_field(LayoutEntry* layout, TableDesc* list, int n, const FieldMenuOptions& options);
+// The same on the layout's own field list (its table in its catalogue).
+FieldDesc* layout_nth_listed_field(LayoutEntry* layout, int n, const FieldMenuOptions& options);
 // The n-th listable field's bits under `mask` become value_b when they equal
 // value_a, else value_a.  False when there is no such field.
 bool layout_toggle_field_flags(LayoutEntry* layout, TableDesc* list, int n, const FieldMenuOptions& options,

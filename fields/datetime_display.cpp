@@ -113,14 +113,20 @@ Err datetime_refresh_slot(DateTimeDisplays* d, int slot, int64_t now, uint32_t* 
   return {};
 }
 
+void datetime_now(uint32_t* tick_ms, int64_t* seconds) {
+  if (tick_ms) *tick_ms = clock_tick_ms();
+  if (seconds) *seconds = now_seconds();
+}
+
 Err datetime_tick(DateTimeDisplays* d, uint32_t* next_due_ms) {
   uint32_t changed = (d->enabled & kDateTimeEveryTick) ? 1 : 0;
-  const uint32_t tick = clock_tick_ms();
+  uint32_t tick = 0;
+  datetime_now(&tick, nullptr);
   if (next_due_ms) *next_due_ms = tick;
   const bool date = d->enabled & kDateTimeDate, time = d->enabled & kDateTimeTime;
   int64_t now = 0;
   if (!next_due_ms || date || time) {
-    now = now_seconds();
+    datetime_now(nullptr, &now);
     // Only the displays that are on: a date refreshed for nobody would
     // also time the next call by a day nobody waits for.
     if (date) QB_TRY(datetime_refresh_slot(d, kDateSlot, now, &changed));

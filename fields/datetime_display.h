@@ -60,5 +60,8 @@ Err datetime_request(DateTimeDisplays* d, uint32_t bits, bool on);
 // The idle procedure: refreshes the enabled displays that are due, tells the
 // client, and moves *next_due_ms (when given) to the tick of the next change.
 Err datetime_tick(DateTimeDisplays* d, uint32_t* next_due_ms);
+// Reads the millisecond tick count and the calendar time in seconds; either
+// pointer may be null.
+void datetime_now(uint32_t* tick_ms, int64_t* seconds);
 // Refreshes one slot when it is due at calendar second `now`.
 Err datetime_refresh_slot(DateTimeDisplays* d, int slot, int64_t now, uint32_t* changed);

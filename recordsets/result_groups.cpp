@@ -1,5 +1,7 @@
 #include "recordsets/result_builder.h"
 
+#include "fields/summary_values.h"
+
 namespace result_build {
 
 Err Builder::group(const QueryPart* p, std::vector<Row>* rows) {
@@ -108,8 +110,15 @@ Err Builder::fold(ReadTable& groups, const std::vector<size_t>& keys, const std:
     // without running its code.
     FieldDesc* direct = direct_field(f);
     TypedValue& sum = values[i];
-    if (kind == kKindSum || kind == kKindCount) {
-      if (type != kTypeInteger && type != kTypeReal) return discard(not_built("A Sum of other than numbers"));
+    // A Sum of texts, pictures or files joins them in record order.
+    const bool joined = kind == kKindSum && field_type_is_text_form(type);
+    if (joined) {
+      value_set_null(type, &sum);
+    } else if (kind == kKindSum || kind == kKindCount) {
+      if (type != kTypeInteger && type != kTypeReal) {
+        Err refused = field_check_aggregate_type(f);
+        return discard(refused ? refused : not_built("A Sum of other than numbers"));
+      }
       value_set_zero(type, &sum);
     } else {
       value_set_null(type, &sum);
@@ -135,6 +144,11 @@ Err Builder::fold(ReadTable& groups, const std::vector<size_t>& keys, const std:
       }
       if (kind == kKindCount) {
         ++whole;
+      } else if (joined) {
+        if (Err e = value_sum_text(type, &sum, v)) {
+          value_release(vt, &v, Err()).ignore();
+          return discard(e);
+        }
       } else if (kind == kKindSum) {
         if (type == kTypeInteger)
           whole += v.word;

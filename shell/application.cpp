@@ -103,6 +103,11 @@ void app_on_idle(int) {
 }
 
 bool app_init_instance(int argc, const char* const* argv, bool offer_choice) {
+  // A new start is not quitting: an exit asked for by an earlier run in the
+  // same process would otherwise end this one's first poll.
+  g_quit_requested = false;
+  g_exit_status = 0;
+  event_pump_reset_quit();
   qt_application();
   coroutine_init();
   clipboard_install(qt_clipboard());

@@ -8,6 +8,7 @@
 #include "catalogue/table_list.h"
 #include "catalogue/text_entries.h"
 #include "fields/star_columns.h"
+#include "fields/summary_values.h"
 #include "language/code_block.h"
 #include "language/code_query.h"
 #include "language/compile_context.h"
@@ -131,6 +132,9 @@ Err resolve_stored_list(CompileContext* cx, QueryPart* root) {
       QB_TRY(tree_find_field(root, root, f->column.bytes(), f->id, &source, true, false));
       field_make_reference(f, source);
     }
+    // A Sum of dates or files, a Min or Max of files: refused here, before
+    // any record is read.
+    QB_TRY(field_check_aggregate_type(f));
     f = f->next;
   }
   return Err();

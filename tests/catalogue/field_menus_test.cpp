@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/layout_entry.h"
+#include "catalogue/table_list.h"
+#include "catalogue_fixture.h"
 #include "fields/field_desc.h"
 
 namespace QB_FILE_NS {
@@ -87,4 +90,40 @@ TEST_F(FieldMenus, PickingAndToggling) {
   EXPECT_FALSE(layout_toggle_field_flags(nullptr, list_, 9, {}, mask, 0x20, 0));
 }
 
+// The layout's own list: the fields of its table in its catalogue.
+class LayoutFieldMenus : public CatalogueTest {};
+
+TEST_F(LayoutFieldMenus, TheNthListedFieldIsTakenFromTheLayoutsTable) {
+  int32_t number = 0;
+  ASSERT_FALSE(cat_new_table(cat_, "People", &number));
+  TableDesc* table = cat_find_table(cat_, number);
+  ASSERT_NE(table, nullptr);
+  const struct {
+    const char* name;
+    uint32_t flags;
+  } fields[] = {{"ID", kFieldStored | kFieldSurrogate}, {"Name", kFieldStored}, {"Town", kFieldStored}};
+  for (const auto& d : fields) {
+    FieldDesc* f = nullptr;
+    ASSERT_FALSE(fieldlist_append_new(table, &f));
+    ASSERT_FALSE(field_set_name(f, d.name));
+    f->type = f->result_type = kTypeText;
+    f->flags = d.flags;
+  }
+  LayoutEntry* layout = nullptr;
+  ASSERT_FALSE(cat_layout_new(cat_, number, 256, "Main", &layout));
+  const struct {
+    int n;
+    const char* name;  // null: no such field
+  } cases[] = {{0, "Name"}, {1, "Town"}, {2, nullptr}, {-1, nullptr}};
+  for (const auto& c : cases) {
+    FieldDesc* f = layout_nth_listed_field(layout, c.n, {});
+    if (!c.name) {
+      EXPECT_EQ(f, nullptr) << c.n;
+      continue;
+    }
+    ASSERT_NE(f, nullptr) << c.n;
+    EXPECT_STREQ(field_name(f), c.name);
+  }
+  EXPECT_EQ(layout_nth_listed_field(nullptr, 0, {}), nullptr);
+}
 }  // namespace QB_FILE_NS

@@ -54,6 +54,21 @@ class DateTimeDisplay : public ::testing::Test {
 };
 
 
+TEST_F(DateTimeDisplay, NowReadsTheTickAndTheCalendarTime) {
+  const struct {
+    int64_t seconds;
+  } cases[] = {{0}, {86399}, {1700000000}, {-1}};
+  for (const auto& c : cases) {
+    at(c.seconds);
+    uint32_t tick = 0;
+    int64_t now = 7;
+    datetime_now(&tick, &now);
+    EXPECT_EQ(tick, 5000u);
+    EXPECT_EQ(now, c.seconds);
+    datetime_now(nullptr, nullptr);  // neither wanted: nothing to write
+  }
+}
+
 TEST_F(DateTimeDisplay, PeriodsComeFromTheMessages) {
   EXPECT_EQ(d_.period_ms[kDateSlot], 86400000u);
   EXPECT_EQ(d_.period_ms[kTimeSlot], 1000u);

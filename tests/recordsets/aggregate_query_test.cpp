@@ -157,6 +157,27 @@ TEST_F(AggregateQuery, GroupsLikeTheQueryWrittenByHand) {
   for (const QueryTable* t = model->tables; t; t = t->next) EXPECT_FALSE(cat_is_aggregate_table(t));
 }
 
+// A Sum of texts joins them in record order; a Sum of dates is refused.
+TEST_F(AggregateQuery, ASumOfTextsJoinsThemAndASumOfDatesIsRefused) {
+  CatalogueItem* names = shop::stored_query(h_->catalogue, "Names by region",
+                                            "Select Sum(Name), Region From Customers Group By Region", false);
+  const std::vector<Row> expected = {{"Brown", "East"}, {"Jones", "South"}, {"SmithSmart", "North"}};
+  EXPECT_EQ(rows_of(names), expected);
+
+  CatalogueItem* dates = shop::stored_query(h_->catalogue, "Dates", "Select Sum(Placed) From Orders", false);
+  CompiledView* view = nullptr;
+  Err e = cat_query_open(dates, &view);
+  RecordCursor* c = nullptr;
+  if (!e) e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+  if (!e) {
+    int32_t position = kMoveFirst;
+    e = cursor_locate(c, &position, nullptr, nullptr);
+  }
+  EXPECT_STREQ(e.token(), "ErSumTextual") << shop::outcome(e);
+  if (c) EXPECT_FALSE(cursor_close(c, Err()));
+  if (view) EXPECT_FALSE(cat_query_release(dates, Err()));
+}
+
 TEST_F(AggregateQuery, RefusesWhatItCannotGenerate) {
   QueryModel* model = outer_model();
   const int32_t lines[] = {number("Lines")};

@@ -364,6 +364,10 @@ TEST_F(GraphFrameFiles, TheIconBarIconOpensGraphsAndItsMenu) {
   uint32_t block = 0;
   ASSERT_FALSE(menu_prepare(nullptr, command_name_find("IconBar"), &block));
   EXPECT_TRUE(menu_popup_image(block, (std::string(QB_TEST_TMP) + "/shell_graph_iconbar_menu.png").c_str()));
+  // The click came without a dispatch around it, so the menu still waits
+  // for one to end; closed here, as the user would, it cannot open as a
+  // pop-up in the middle of what follows.
+  ASSERT_FALSE(wimp_create_menu(int32_t{-1}, 0, 0));
 
   // Info: the program information box with the version.
   ASSERT_FALSE(menu_selected(command_name_find("GRInfo"), nullptr));
@@ -461,7 +465,8 @@ TEST_F(GraphFrameFiles, TheIconBarIconOpensGraphsAndItsMenu) {
   g_answer_icon = 2;  // Cancel
   ASSERT_FALSE(wind_idle_claim(answer_when_idle, nullptr, clock_tick_ms()));
   bool handled = false;
-  ASSERT_FALSE(graph_iconbar_select("GRQuit", &handled));
+  const Err quit = graph_iconbar_select("GRQuit", &handled);
+  ASSERT_FALSE(quit) << quit.text();
   wind_idle_release(answer_when_idle, nullptr).ignore();
   EXPECT_EQ(g_questions, 1);
   EXPECT_TRUE(handled);
