@@ -1,18 +1,22 @@
 // design_bench: a database design (tables and stored queries) kept by
 // Quillbase against the same design as SQLite's schema.
 //
-//   design_bench [--keep DIR] [--block fast|safe] [--stores N]
+//   design_bench [--keep DIR] [--block fast|safe] [--stores N] [--program]
 //
 // Three steps, each on our engine and then on SQLite in the same process:
 //   store      one stored query with its commit, in a file that already
 //              holds 500 items, against one CREATE VIEW among 500 views
-//              (the mean of 50 of each, or N);
+//              (the mean of 50 of each, or N), and the first such store
+//              after opening the file (the mean of 10 opens);
 //   save       a 50-table, 500-query design saved into a new file against
 //              the same CREATE TABLE and CREATE VIEW statements in one
 //              transaction, file closed;
 //   open       opening that file and loading its catalogue against opening
 //              SQLite's and reading every row of sqlite_schema (the mean of
 //              20 of each).
+// With --program the engine's layers are started as the program starts
+// them (queries compile, so stored queries carry live symbol lists);
+// without, the catalogue keeps queries' parts as stored bytes.
 // The durability blocks are records_bench's:
 //   fast  ours with the journal in memory and no sync until the file closes,
 //         SQLite with synchronous=OFF and journal_mode=MEMORY;
@@ -31,12 +35,16 @@
 #include <functional>
 #include <string>
 
+#include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/design_save.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "catalogue/table_list.h"
+#include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
+#include "recordsets/query_cursor.h"
+#include "sql/query_compile.h"
 #include "storage/database_handle.h"
 #include "storage/journal.h"
 #include "storage/open_files.h"
@@ -50,6 +58,7 @@ constexpr int kQueries = 500;
 constexpr int kFieldsPerTable = 4;
 int g_stores = 50;  // stores timed (--stores)
 constexpr int kOpens = 20;
+constexpr int kFirstStores = 10;  // opens each followed by one timed store
 
 using Clock = std::chrono::steady_clock;
 
@@ -226,23 +235,45 @@ void run_block(bool safe, const std::string& dir) {
     fill_design(design, kQueries - kTables);  // 500 items with the tables
     save_ours(ours_path, design);
     check(cat_release(design, Err()), "release");
+    int next = kQueries;
+    double first_a = 0;
+    for (int r = 0; r < kFirstStores; ++r) {
+      DatabaseHandle* h = nullptr;
+      check(dbfile_open(&h, ours_path.c_str(), kKindAny), "open");
+      first_a += timed([&] { store_ours(h->catalogue, next++); });
+      check(dbfile_close(h, dbfile_flush(h, Err())), "close");
+    }
     DatabaseHandle* h = nullptr;
     check(dbfile_open(&h, ours_path.c_str(), kKindAny), "open");
+    int live = 0;
+    for (const CatalogueItem* i = h->catalogue->items; i; i = i->next)
+      live += i->names.list || i->select_list.list ? 1 : 0;
     const double a = timed([&] {
-      for (int i = 0; i < g_stores; ++i) store_ours(h->catalogue, kQueries + i);
+      for (int i = 0; i < g_stores; ++i) store_ours(h->catalogue, next++);
     });
     check(dbfile_close(h, dbfile_flush(h, Err())), "close");
-    if (open_ours(ours_path) < static_cast<size_t>(kQueries + g_stores)) die("store", "queries missing");
+    if (open_ours(ours_path) < static_cast<size_t>(next)) die("store", "queries missing");
 
     Lite lite(dir + "/store_" + tag + ".sqlite", safe);
     lite.create();
     lite.exec("BEGIN");
     lite.design(kQueries);
     lite.exec("COMMIT");
+    lite.close();
+    next = kQueries;
+    double first_b = 0;
+    for (int r = 0; r < kFirstStores; ++r) {
+      lite.open();
+      first_b += timed([&] { lite.view(next++); });
+      lite.close();
+    }
+    lite.open();
     const double b = timed([&] {
-      for (int i = 0; i < g_stores; ++i) lite.view(kQueries + i);
+      for (int i = 0; i < g_stores; ++i) lite.view(next++);
     });
     lite.close();
+    std::printf("(%d of the items stored carry live symbol lists)\n", live);
+    report("first store after opening (mean)", first_a / kFirstStores, first_b / kFirstStores);
     report("store one query, commit (mean)", a / g_stores, b / g_stores);
   }
 
@@ -283,9 +314,8 @@ void run_block(bool safe, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  storage_install_hooks();
-  layouts_install_catalogue_hooks();
   std::string keep, block;
+  bool program = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--keep" && i + 1 < argc)
@@ -294,12 +324,22 @@ int main(int argc, char** argv) {
       block = argv[++i];
     else if (a == "--stores" && i + 1 < argc)
       g_stores = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--program")
+      program = true;
     else {
-      std::fprintf(stderr, "usage: design_bench [--keep DIR] [--block fast|safe] [--stores N]\n");
+      std::fprintf(stderr, "usage: design_bench [--keep DIR] [--block fast|safe] [--stores N] [--program]\n");
       return 2;
     }
   }
   if (!block.empty() && block != "fast" && block != "safe") return 2;
+  storage_install_hooks();
+  if (program) {
+    // The engine's layers as the program starts them.
+    language_install_services();
+    sql_install_services();
+  }
+  layouts_install_catalogue_hooks();
+  if (program) recordsets_install_hooks();
   std::string dir = keep;
   if (dir.empty()) {
     char pattern[] = "/tmp/design_bench.XXXXXX";
@@ -310,6 +350,8 @@ int main(int argc, char** argv) {
   }
   std::printf("design: %d tables of %d Text fields, %d stored SQL queries (SQLite %s views); ratios Quillbase / SQLite\n",
               kTables, kFieldsPerTable, kQueries, sqlite3_libversion());
+  std::printf("engine: %s\n", program ? "the program's layers (queries compiled, live symbol lists)"
+                                        : "storage and catalogue (query parts kept as stored bytes)");
   for (bool safe : {false, true})
     if (block.empty() || block == (safe ? "safe" : "fast")) run_block(safe, dir);
   std::printf(

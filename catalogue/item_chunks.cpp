@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
@@ -102,26 +103,27 @@ Err write_item(DatabaseCatalogue* cat, CatalogueItem* item, ChunkWriter* w, bool
 // --- Kept item bytes ------------------------------------------------------------------
 //
 // A store rewrites the whole catalogue block, where most items are as they
-// were.  Each item keeps the bytes it was last written as; the next write
-// copies them when the item still gives exactly those bytes.  Whether it
-// does is not taken on trust from marks set by whoever changed the item
-// (items are changed in many places): every input of write_item is checked
-// against the kept bytes, which costs a few compares where writing costs a
-// few dozen calls.  Only items whose parts are all held as bytes are kept:
-// a live symbol list or a field list would have to be written to be
-// checked, so those items are always written afresh.
+// were.  Each item keeps the bytes it was last written as (or, after a
+// load, read as); the next write copies them when the item still gives
+// exactly those bytes.  Whether it does is not taken on trust from marks
+// set by whoever changed the item (items and their symbol lists are changed
+// in many places, often field by field): every input of write_item is
+// checked against the kept bytes, which costs a few compares where writing
+// costs a few dozen calls.  Live symbol lists and field lists are checked
+// by their writers' own walks run as comparisons (nothing is written).
 
-bool keeps_written_bytes(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t options) {
-  if (i->names.list || i->second_names.list || i->select_list.list || i->key_list.list) return false;
-  if ((options & kWriteItemFields) && (i->fields || (i->open_refs != 0 && i->result_fields))) return false;
-  if ((options & kWriteTableFields) && cat_is_table_number(i->number) && cat_find_table(cat, i->number))
-    return false;
+bool keeps_written_bytes(const CatalogueItem* i) {
+  const CatalogueServices& services = catalogue_services();
+  if (services.symlist_write && !services.symlist_matches)
+    for (const ItemSymbols* s : {&i->names, &i->second_names, &i->select_list, &i->key_list})
+      if (s->list) return false;
   return true;
 }
 
-// True when write_item (whole, with these options) would give exactly the
-// item's kept bytes.  Only for items keeps_written_bytes admits.
-bool written_bytes_hold(const CatalogueItem* i, uint32_t options) {
+// True when write_item (whole, with these options, at a word of the block)
+// would give exactly the item's kept bytes.  Only for items
+// keeps_written_bytes admits.
+bool written_bytes_hold(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t options) {
   const std::vector<uint8_t>& kept = i->written_chunks;
   if (kept.empty() || i->written_options != options) return false;
   const uint8_t* p = kept.data();
@@ -150,16 +152,56 @@ bool written_bytes_hold(const CatalogueItem* i, uint32_t options) {
     at += kChunkHeadSize + length;
     return true;
   };
-  auto bytes = [](const ItemBytes& b) -> const void* { return b.length > 0 ? b.data.bytes() : nullptr; };
-  for (const ItemSymbols* s : {&i->names, &i->second_names, &i->select_list, &i->key_list})
-    if (s->stored_tag && !part(s->stored_tag, bytes(s->stored), s->stored.length > 0 ? s->stored.length : 0))
+  // A live list is written at a word (behind a stored part of odd length
+  // it would be padded differently: not kept) and pads itself to one.
+  auto live = [&](uint32_t tag, const SymbolList* list) {
+    if (at % 4 != 0 || at + kChunkHeadSize > n || get_le32(p + at) != tag) return false;
+    const uint32_t size = get_le32(p + at + 4);
+    if (size < kChunkHeadSize || size % 4 != 0 || size > static_cast<uint64_t>(n - at)) return false;
+    if (!catalogue_services().symlist_matches(list, {p + at + kChunkHeadSize, static_cast<long>(size) - kChunkHeadSize}))
       return false;
+    at += static_cast<long>(size);
+    return true;
+  };
+  auto bytes = [](const ItemBytes& b) -> const void* { return b.length > 0 ? b.data.bytes() : nullptr; };
+  const std::pair<const ItemSymbols*, uint32_t> lists[] = {{&i->names, kChunkColumns},
+                                                           {&i->second_names, kChunkSecondColumns},
+                                                           {&i->select_list, kChunkSortOrder},
+                                                           {&i->key_list, kChunkKeyList}};
+  const bool lists_live = catalogue_services().symlist_write != nullptr;
+  for (const auto& [s, tag] : lists) {
+    if (s->list && lists_live) {
+      if (!live(tag, s->list)) return false;
+    } else if (s->stored_tag &&
+               !part(s->stored_tag, bytes(s->stored), s->stored.length > 0 ? s->stored.length : 0)) {
+      return false;
+    }
+  }
   uint8_t word[4];
   put_le32(word, i->options);
   if (!part(kChunkOptions, word, 4)) return false;
   if (i->streams[0].length > 0 && !part(kChunkStream0, bytes(i->streams[0]), i->streams[0].length)) return false;
   if (i->streams[1].length > 0 && !part(kChunkStream1, bytes(i->streams[1]), i->streams[1].length)) return false;
   if (i->definition.length > 0 && !part(kChunkDefinition, bytes(i->definition), i->definition.length)) return false;
+  // Field lists as write_field_part writes them.
+  const bool full = (options & kWriteFullFields) != 0;
+  auto fields = [&](uint32_t tag, const TableDesc* list) {
+    ChunkChecker checker(p, n, at);
+    const long start = checker.begin_chunk(tag);
+    if (!cat_fields_match(list, &checker, full)) return false;
+    checker.end_chunk(start);
+    if (!checker.same()) return false;
+    at = checker.position();
+    return true;
+  };
+  if ((options & kWriteItemFields) && i->fields) {
+    if (!fields(kChunkFieldList, i->fields)) return false;
+  } else if ((options & kWriteTableFields) && cat_is_table_number(i->number)) {
+    if (const TableDesc* t = cat_find_table(cat, i->number); t && !fields(kChunkFieldList, t)) return false;
+  }
+  if ((options & kWriteItemFields) && i->open_refs != 0 && i->result_fields &&
+      !fields(kChunkResultFields, i->result_fields))
+    return false;
   return at == n;
 }
 
@@ -412,7 +454,9 @@ FirstByNumber first_by_number(const DatabaseCatalogue* cat) {
   return map;
 }
 
-Err merge_item(DatabaseCatalogue* cat, CatalogueItem* fresh, uint32_t present, bool keep, FirstByNumber* first) {
+Err merge_item(DatabaseCatalogue* cat, CatalogueItem* fresh, uint32_t present, bool keep, FirstByNumber* first,
+               CatalogueItem** merged) {
+  *merged = nullptr;
   CatalogueItem* existing = nullptr;
   if (fresh->number != -1) {
     auto found = first->find(fresh->number);
@@ -439,7 +483,45 @@ Err merge_item(DatabaseCatalogue* cat, CatalogueItem* fresh, uint32_t present, b
     (*first)[fresh->number] = fresh;
   }
   if (list) pending = insert_field_list(cat, target, list, keep, std::move(pending));
+  *merged = target;
   return pending;
+}
+
+Err read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem** item_out, bool keep, uint32_t keep_as) {
+  if (item_out) *item_out = nullptr;
+  const char* source = cat_source_name(cat);
+  ChunkReader reader(block, source);
+  FirstByNumber first;
+  if (!item_out) first = first_by_number(cat);
+  for (;;) {
+    Chunk record;
+    bool more = false;
+    QB_TRY(reader.next(&record, &more));
+    if (!more) return Err();
+    if (record.tag != kChunkItem) continue;
+    CatalogueItem* fresh = nullptr;
+    uint32_t present = 0;
+    QB_TRY(parse_item(cat, record, &fresh, &present, source));
+    cat_raise_counter_for(cat, fresh->number);
+    if (item_out) {
+      fieldlist_prepare_for_records(fresh->fields);
+      fieldlist_prepare_for_records(fresh->result_fields);
+      fresh->catalogue = cat;
+      *item_out = fresh;
+      return Err();
+    }
+    CatalogueItem* merged = nullptr;
+    QB_TRY(merge_item(cat, fresh, present, keep, &first, &merged));
+    // The record as read stands for a write with keep_as; the next such
+    // write checks it like any kept bytes before copying it.
+    if (merged && keep_as != 0 && record.offset % 4 == 0) {
+      const uint8_t* at = block.data + record.offset;
+      merged->written_chunks.assign(at, at + record.size);
+      merged->written_options = keep_as;
+    } else if (merged) {
+      forget_written_bytes(merged);
+    }
+  }
 }
 
 }  // namespace
@@ -478,8 +560,8 @@ Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, Ca
       // Names are padded to words of the block, so an item behind one
       // whose size is not a whole number of words (a stream of odd length)
       // is written differently: only items starting on a word are kept.
-      const bool keep = !header_only && w.position() % 4 == 0 && keeps_written_bytes(cat, i, options);
-      if (keep && written_bytes_hold(i, options)) {
+      const bool keep = !header_only && w.position() % 4 == 0 && keeps_written_bytes(i);
+      if (keep && written_bytes_hold(cat, i, options)) {
         w.put_bytes(i->written_chunks.data(), static_cast<long>(i->written_chunks.size()));
         continue;
       }
@@ -518,30 +600,15 @@ Err cat_write_all_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length
 }
 
 Err cat_item_read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem** item_out, bool keep) {
-  if (item_out) *item_out = nullptr;
-  const char* source = cat_source_name(cat);
-  ChunkReader reader(block, source);
-  FirstByNumber first;
-  if (!item_out) first = first_by_number(cat);
-  for (;;) {
-    Chunk record;
-    bool more = false;
-    QB_TRY(reader.next(&record, &more));
-    if (!more) return Err();
-    if (record.tag != kChunkItem) continue;
-    CatalogueItem* fresh = nullptr;
-    uint32_t present = 0;
-    QB_TRY(parse_item(cat, record, &fresh, &present, source));
-    cat_raise_counter_for(cat, fresh->number);
-    if (item_out) {
-      fieldlist_prepare_for_records(fresh->fields);
-      fieldlist_prepare_for_records(fresh->result_fields);
-      fresh->catalogue = cat;
-      *item_out = fresh;
-      return Err();
-    }
-    QB_TRY(merge_item(cat, fresh, present, keep, &first));
-  }
+  return read_chunks(cat, block, item_out, keep, 0);
+}
+
+Err cat_load_chunks(DatabaseCatalogue* cat, ChunkSpan block, uint32_t options) {
+  return read_chunks(cat, block, nullptr, false, options);
+}
+
+uint32_t cat_file_row_options(uint32_t version) {
+  return version >= 25 ? kWriteFileRow | kWriteTableFields : kWriteFileRow;
 }
 
 Err cat_reload_chunks(DatabaseCatalogue* cat, ChunkSpan block, uint32_t options) {
