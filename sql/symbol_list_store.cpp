@@ -33,6 +33,11 @@ struct Writer {
     return {};
   }
   Err word(uint32_t value) {
+    if (expected) {  // most of a list is words: compared as words
+      if (!differs && (*length + 4 > expected_length || get_le32(expected + *length) != value)) differs = true;
+      *length += 4;
+      return {};
+    }
     uint8_t b[4];
     put_le32(b, value);
     return bytes(b, 4);
