@@ -263,8 +263,8 @@ void run_block(bool safe, const std::string& dir) {
     }
     DatabaseHandle* h = nullptr;
     check(dbfile_open(&h, ours_path.c_str(), kKindAny), "open");
-    int live = 0;
-    for (const CatalogueItem* i = h->catalogue->items; i; i = i->next)
+    int live = 0, items = 0;
+    for (const CatalogueItem* i = h->catalogue->items; i; i = i->next, ++items)
       live += i->names.list || i->select_list.list ? 1 : 0;
     const double a = timed([&] {
       for (int i = 0; i < g_stores; ++i) store_ours(h->catalogue, next++);
@@ -282,6 +282,7 @@ void run_block(bool safe, const std::string& dir) {
       check(flex_free(&block), "free");
     };
     write_block(false);
+    const long copied = h->catalogue->items_copied;
     constexpr int kBlockWrites = 200;
     const double kept_block = timed([&] {
       for (int i = 0; i < kBlockWrites; ++i) write_block(false);
@@ -310,9 +311,9 @@ void run_block(bool safe, const std::string& dir) {
       for (int i = 0; i < g_stores; ++i) lite.view(next++);
     });
     lite.close();
-    std::printf("(%d of the items stored carry live symbol lists; the catalogue block alone: %.3f ms\n"
-                " with items copied where they hold, %.3f ms written afresh)\n",
-                live, kept_block * 1000 / kBlockWrites, afresh_block * 1000 / kBlockWrites);
+    std::printf("(%d items, %d carrying live symbol lists; the catalogue block alone: %.3f ms with\n"
+                " the %ld items that hold copied, %.3f ms written afresh)\n",
+                items, live, kept_block * 1000 / kBlockWrites, copied, afresh_block * 1000 / kBlockWrites);
     report("first store after opening (mean)", first_a / kFirstStores, first_b / kFirstStores);
     report("store one query, commit (mean)", a / g_stores, b / g_stores);
   }

@@ -88,6 +88,7 @@ Err load_items(DatabaseCatalogue* c) {
   const char* blank = msgs_lookup("NoQName");
   for (CatalogueItem* i = c->items; i; i = i->next) {
     i->flags &= ~kItemClearedAtLoad;
+    cat_kept_bytes_take_flags(i);
     if (!i->item_name()) QB_TRY(cat_item_set_name(i, blank));
   }
   return Err();

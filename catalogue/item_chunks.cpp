@@ -543,6 +543,7 @@ Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, Ca
   if (!item && !header_only_b) QB_TRY(reconcile_index_slots(cat));
   bool header_only = header_only_a || header_only_b;
   const bool remote = cat_is_remote(cat);
+  long copied = 0;
   Err e = chunk_write_block(block, length, [&](ChunkWriter& w) -> Err {
     if (item) {
       if ((options & kWriteStoredOnly) && (item->flags & kItemNotStored)) return Err();
@@ -563,6 +564,7 @@ Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, Ca
       const bool keep = !header_only && w.position() % 4 == 0 && keeps_written_bytes(i);
       if (keep && written_bytes_hold(cat, i, options)) {
         w.put_bytes(i->written_chunks.data(), static_cast<long>(i->written_chunks.size()));
+        ++copied;
         continue;
       }
       const long start = w.position();
@@ -577,7 +579,10 @@ Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, Ca
     }
     return Err();
   }, item ? 0 : cat->items_block_hint);
-  if (!e && !item) cat->items_block_hint = *length;
+  if (!e && !item) {
+    cat->items_block_hint = *length;
+    cat->items_copied = copied;
+  }
   return e;
 }
 
@@ -601,6 +606,10 @@ Err cat_write_all_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length
 
 Err cat_item_read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem** item_out, bool keep) {
   return read_chunks(cat, block, item_out, keep, 0);
+}
+
+void cat_kept_bytes_take_flags(CatalogueItem* item) {
+  if (item->written_chunks.size() >= kItemFixed) put_le32(item->written_chunks.data() + 24, item->flags);
 }
 
 Err cat_load_chunks(DatabaseCatalogue* cat, ChunkSpan block, uint32_t options) {

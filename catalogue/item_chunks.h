@@ -86,6 +86,12 @@ Err cat_item_read_chunks(DatabaseCatalogue* catalogue, ChunkSpan block, Catalogu
 // item still giving exactly them, as it would after a write.
 Err cat_load_chunks(DatabaseCatalogue* catalogue, ChunkSpan block, uint32_t options);
 
+// After a load has changed an item's flag word (it clears bits the file
+// may hold), the bytes the item kept from the read carry the new word: the
+// write that would follow gives it.  Whether the rest still holds is
+// checked at the next write as always.
+void cat_kept_bytes_take_flags(CatalogueItem* item);
+
 // Marks the items the options select (in a derived catalogue only
 // non-tables), reads the block, and discards the marked items the block no
 // longer holds.  Items changed since stored are never marked.

@@ -255,6 +255,7 @@ TEST_F(KeptSymbolLists, UnchangedListsAreCopiedNotWritten) {
   g_lists_written = 0;
   EXPECT_EQ(write_all(cat_, kWriteFileRow), first);
   EXPECT_EQ(g_lists_written, 0);
+  EXPECT_EQ(cat_->items_copied, 8);
   // One node changed in place: only that item's lists are written again.
   work_ = cat_;
   node(at(2)->select_list.list, 0)->flags ^= kSymDescending;

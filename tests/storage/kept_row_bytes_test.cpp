@@ -142,6 +142,9 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
           compress_forget_kept();
         }
         ASSERT_FALSE(write_row(h->catalogue)) << edit.what;
+        // Those of the queries the edit left alone (at most three touched)
+        // are copied, after the load as after the write.
+        if (!afresh) EXPECT_GE(h->catalogue->items_copied, kQueries - 3) << edit.what << (reopened ? ", reopened" : "");
         save_and_close(h);
       }
       EXPECT_EQ(read_bytes(paths[0]), read_bytes(paths[1])) << edit.what << (reopened ? ", reopened" : "");
