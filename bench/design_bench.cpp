@@ -7,7 +7,9 @@
 //   store      one stored query with its commit, in a file that already
 //              holds 500 items, against one CREATE VIEW among 500 views
 //              (the mean of 50 of each, or N), and the first such store
-//              after opening the file (the mean of 10 opens);
+//              after opening the file (the mean of 10 opens); also the
+//              catalogue block alone written with unchanged items copied
+//              and written afresh (ours only);
 //   save       a 50-table, 500-query design saved into a new file against
 //              the same CREATE TABLE and CREATE VIEW statements in one
 //              transaction, file closed;
@@ -15,8 +17,9 @@
 //              SQLite's and reading every row of sqlite_schema (the mean of
 //              20 of each).
 // With --program the engine's layers are started as the program starts
-// them (queries compile, so stored queries carry live symbol lists);
-// without, the catalogue keeps queries' parts as stored bytes.
+// them (queries compile, and each stored query carries a sort order, a live
+// symbol list, with ORDER BY in both engines' SQL); without, the catalogue
+// keeps queries' parts as stored bytes.
 // The durability blocks are records_bench's:
 //   fast  ours with the journal in memory and no sync until the file closes,
 //         SQLite with synchronous=OFF and journal_mode=MEMORY;
