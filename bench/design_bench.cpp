@@ -258,10 +258,12 @@ void run_block(bool safe, const std::string& dir) {
     check(cat_release(design, Err()), "release");
     int next = kQueries;
     double first_a = 0;
+    long first_copied = 0;  // by the first store after the last open
     for (int r = 0; r < kFirstStores; ++r) {
       DatabaseHandle* h = nullptr;
       check(dbfile_open(&h, ours_path.c_str(), kKindAny), "open");
       first_a += timed([&] { store_ours(h->catalogue, next++); });
+      first_copied = h->catalogue->items_copied;
       check(dbfile_close(h, dbfile_flush(h, Err())), "close");
     }
     DatabaseHandle* h = nullptr;
@@ -314,9 +316,11 @@ void run_block(bool safe, const std::string& dir) {
       for (int i = 0; i < g_stores; ++i) lite.view(next++);
     });
     lite.close();
-    std::printf("(%d items, %d carrying live symbol lists; the catalogue block alone: %.3f ms with\n"
-                " the %ld items that hold copied, %.3f ms written afresh)\n",
-                items, live, kept_block * 1000 / kBlockWrites, copied, afresh_block * 1000 / kBlockWrites);
+    std::printf("(%d items, %d carrying live symbol lists; the first store after opening copied %ld\n"
+                " items from the bytes read; the catalogue block alone: %.3f ms with the %ld items that\n"
+                " hold copied, %.3f ms written afresh)\n",
+                items, live, first_copied, kept_block * 1000 / kBlockWrites, copied,
+                afresh_block * 1000 / kBlockWrites);
     report("first store after opening (mean)", first_a / kFirstStores, first_b / kFirstStores);
     report("store one query, commit (mean)", a / g_stores, b / g_stores);
   }
