@@ -1,18 +1,25 @@
 // design_bench: a database design (tables and stored queries) kept by
 // Quillbase against the same design as SQLite's schema.
 //
-//   design_bench [--keep DIR] [--block fast|safe] [--stores N]
+//   design_bench [--keep DIR] [--block fast|safe] [--stores N] [--program]
 //
 // Three steps, each on our engine and then on SQLite in the same process:
 //   store      one stored query with its commit, in a file that already
 //              holds 500 items, against one CREATE VIEW among 500 views
-//              (the mean of 50 of each, or N);
+//              (the mean of 50 of each, or N), and the first such store
+//              after opening the file (the mean of 10 opens); also the
+//              catalogue block alone written with unchanged items copied
+//              and written afresh (ours only);
 //   save       a 50-table, 500-query design saved into a new file against
 //              the same CREATE TABLE and CREATE VIEW statements in one
 //              transaction, file closed;
 //   open       opening that file and loading its catalogue against opening
 //              SQLite's and reading every row of sqlite_schema (the mean of
 //              20 of each).
+// With --program the engine's layers are started as the program starts
+// them (queries compile, and each stored query carries a sort order, a live
+// symbol list, with ORDER BY in both engines' SQL); without, the catalogue
+// keeps queries' parts as stored bytes.
 // The durability blocks are records_bench's:
 //   fast  ours with the journal in memory and no sync until the file closes,
 //         SQLite with synchronous=OFF and journal_mode=MEMORY;
@@ -31,12 +38,19 @@
 #include <functional>
 #include <string>
 
+#include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
+#include "catalogue/item_chunks.h"
 #include "catalogue/design_save.h"
 #include "catalogue/query_items.h"
+#include "catalogue/query_model.h"
 #include "catalogue/query_operations.h"
 #include "catalogue/table_list.h"
+#include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
+#include "recordsets/query_cursor.h"
+#include "sql/query_compile.h"
 #include "storage/database_handle.h"
 #include "storage/journal.h"
 #include "storage/open_files.h"
@@ -49,7 +63,9 @@ constexpr int kTables = 50;
 constexpr int kQueries = 500;
 constexpr int kFieldsPerTable = 4;
 int g_stores = 50;  // stores timed (--stores)
+bool g_program = false;  // --program
 constexpr int kOpens = 20;
+constexpr int kFirstStores = 10;  // opens each followed by one timed store
 
 using Clock = std::chrono::steady_clock;
 
@@ -70,10 +86,12 @@ double timed(const std::function<void()>& fn) {
 std::string table_name(int t) { return "Table" + std::to_string(t); }
 std::string query_name(int q) { return "Query" + std::to_string(q); }
 std::string field_name_of(int f) { return "Field" + std::to_string(f); }
-// The same SELECT for both engines: query q reads table q % 50.
+// The same SELECT for both engines: query q reads table q % 50 (sorted
+// under --program, where our query also carries its sort order).
 std::string query_sql(int q) {
   const int t = q % kTables;
-  return "SELECT * FROM " + table_name(t) + " WHERE " + field_name_of(1) + " > " + std::to_string(q);
+  return "SELECT * FROM " + table_name(t) + " WHERE " + field_name_of(1) + " > " + std::to_string(q) +
+         (g_program ? " ORDER BY " + field_name_of(1) : "");
 }
 
 // ---- Our engine ----
@@ -81,6 +99,16 @@ std::string query_sql(int q) {
 void remove_ours(const std::string& path) {
   std::remove(path.c_str());
   std::remove(journal_path(path).c_str());
+}
+
+// Under --program, the query's sort order (a live symbol list) on its
+// table's second field, as the Sort box stores it.
+void give_sort(DatabaseCatalogue* cat, CatalogueItem* item, int q) {
+  if (!g_program) return;
+  const CatalogueItem* t = cat_find_item_by_name(cat, table_name(q % kTables).c_str());
+  TableDesc* table = t ? cat_find_table(cat, t->number) : nullptr;
+  if (!table || !table->fields || !table->fields->next) die("sort", "no such field");
+  check(query_model_services().sort_add_field(&item->select_list.list, table->fields->next, 0), "sort");
 }
 
 // The design: kTables tables of kFieldsPerTable Text fields (the first the
@@ -103,6 +131,7 @@ void fill_design(DatabaseCatalogue* cat, int queries) {
     check(cat_item_create(&item, cat, nullptr, -1, -1, nullptr), "query");
     check(cat_item_set_name(item, query_name(q).c_str()), "query name");
     check(cat_query_set_sql(item, 2, query_sql(q)), "query text");
+    give_sort(cat, item, q);
     check(cat_store_query(cat, item, 0, 0, true), "store");
     check(cat_query_discard(item, Err()), "discard");
   }
@@ -124,6 +153,7 @@ void store_ours(DatabaseCatalogue* cat, int q) {
   Err e = cat_item_create(&item, cat, nullptr, -1, -1, nullptr);
   if (!e) e = cat_item_set_name(item, query_name(q).c_str());
   if (!e) e = cat_query_set_sql(item, 2, query_sql(q));
+  if (!e) give_sort(cat, item, q);
   if (!e) e = cat_store_query(cat, item, 0, 1, true);
   if (item) e = cat_query_discard(item, e);
   check(blockfile_end_update(e), "store with commit");
@@ -226,23 +256,72 @@ void run_block(bool safe, const std::string& dir) {
     fill_design(design, kQueries - kTables);  // 500 items with the tables
     save_ours(ours_path, design);
     check(cat_release(design, Err()), "release");
+    int next = kQueries;
+    double first_a = 0;
+    long first_copied = 0;  // by the first store after the last open
+    for (int r = 0; r < kFirstStores; ++r) {
+      DatabaseHandle* h = nullptr;
+      check(dbfile_open(&h, ours_path.c_str(), kKindAny), "open");
+      first_a += timed([&] { store_ours(h->catalogue, next++); });
+      first_copied = h->catalogue->items_copied;
+      check(dbfile_close(h, dbfile_flush(h, Err())), "close");
+    }
     DatabaseHandle* h = nullptr;
     check(dbfile_open(&h, ours_path.c_str(), kKindAny), "open");
+    int live = 0, items = 0;
+    for (const CatalogueItem* i = h->catalogue->items; i; i = i->next, ++items)
+      live += i->names.list || i->select_list.list ? 1 : 0;
     const double a = timed([&] {
-      for (int i = 0; i < g_stores; ++i) store_ours(h->catalogue, kQueries + i);
+      for (int i = 0; i < g_stores; ++i) store_ours(h->catalogue, next++);
+    });
+    // The catalogue block alone, as a store writes it: items copied where
+    // they hold, against every item written afresh.
+    uint32_t version = 0;
+    check(h->catalogue->handle->file_version(&version, 0), "version");
+    const uint32_t row_options = cat_file_row_options(version);
+    auto write_block = [&](bool afresh) {
+      FlexAnchor block;
+      long length = 0;
+      if (afresh) cat_forget_written_items(h->catalogue);
+      check(cat_write_all_chunks(h->catalogue, &block, &length, false, row_options), "block");
+      check(flex_free(&block), "free");
+    };
+    write_block(false);
+    const long copied = h->catalogue->items_copied;
+    constexpr int kBlockWrites = 200;
+    const double kept_block = timed([&] {
+      for (int i = 0; i < kBlockWrites; ++i) write_block(false);
+    });
+    const double afresh_block = timed([&] {
+      for (int i = 0; i < kBlockWrites; ++i) write_block(true);
     });
     check(dbfile_close(h, dbfile_flush(h, Err())), "close");
-    if (open_ours(ours_path) < static_cast<size_t>(kQueries + g_stores)) die("store", "queries missing");
+    if (open_ours(ours_path) < static_cast<size_t>(next)) die("store", "queries missing");
 
     Lite lite(dir + "/store_" + tag + ".sqlite", safe);
     lite.create();
     lite.exec("BEGIN");
     lite.design(kQueries);
     lite.exec("COMMIT");
+    lite.close();
+    next = kQueries;
+    double first_b = 0;
+    for (int r = 0; r < kFirstStores; ++r) {
+      lite.open();
+      first_b += timed([&] { lite.view(next++); });
+      lite.close();
+    }
+    lite.open();
     const double b = timed([&] {
-      for (int i = 0; i < g_stores; ++i) lite.view(kQueries + i);
+      for (int i = 0; i < g_stores; ++i) lite.view(next++);
     });
     lite.close();
+    std::printf("(%d items, %d carrying live symbol lists; the first store after opening copied %ld\n"
+                " items from the bytes read; the catalogue block alone: %.3f ms with the %ld items that\n"
+                " hold copied, %.3f ms written afresh)\n",
+                items, live, first_copied, kept_block * 1000 / kBlockWrites, copied,
+                afresh_block * 1000 / kBlockWrites);
+    report("first store after opening (mean)", first_a / kFirstStores, first_b / kFirstStores);
     report("store one query, commit (mean)", a / g_stores, b / g_stores);
   }
 
@@ -283,8 +362,6 @@ void run_block(bool safe, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  storage_install_hooks();
-  layouts_install_catalogue_hooks();
   std::string keep, block;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -294,12 +371,22 @@ int main(int argc, char** argv) {
       block = argv[++i];
     else if (a == "--stores" && i + 1 < argc)
       g_stores = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--program")
+      g_program = true;
     else {
-      std::fprintf(stderr, "usage: design_bench [--keep DIR] [--block fast|safe] [--stores N]\n");
+      std::fprintf(stderr, "usage: design_bench [--keep DIR] [--block fast|safe] [--stores N] [--program]\n");
       return 2;
     }
   }
   if (!block.empty() && block != "fast" && block != "safe") return 2;
+  storage_install_hooks();
+  if (g_program) {
+    // The engine's layers as the program starts them.
+    language_install_services();
+    sql_install_services();
+  }
+  layouts_install_catalogue_hooks();
+  if (g_program) recordsets_install_hooks();
   std::string dir = keep;
   if (dir.empty()) {
     char pattern[] = "/tmp/design_bench.XXXXXX";
@@ -310,16 +397,20 @@ int main(int argc, char** argv) {
   }
   std::printf("design: %d tables of %d Text fields, %d stored SQL queries (SQLite %s views); ratios Quillbase / SQLite\n",
               kTables, kFieldsPerTable, kQueries, sqlite3_libversion());
+  std::printf("engine: %s\n", g_program ? "the program's layers (queries compiled, live symbol lists)"
+                                        : "storage and catalogue (query parts kept as stored bytes)");
   for (bool safe : {false, true})
     if (block.empty() || block == (safe ? "safe" : "fast")) run_block(safe, dir);
   std::printf(
       "\nnote: every stored query is kept in one catalogue row, so a store with commit rewrites the\n"
       "  whole row (about 82 KB before compression for 550 items).  Each item keeps the bytes it was\n"
-      "  last written as, and an item that still gives exactly them (checked part by part) is copied;\n"
-      "  tables, whose field lists would have to be written to be checked, are written afresh.  The\n"
-      "  row is LZW-coded in 16 KB segments counted from its end, the first cut into 2 KB pieces, and\n"
-      "  only the pieces before the unchanged ending are coded again (a new item goes in front).\n"
-      "  What is left is packing the row, writing its blocks and the commit.\n");
+      "  last written (or loaded) as, and an item that still gives exactly them is copied: parts held\n"
+      "  as bytes are compared, live symbol lists and field lists by their writers' own walks run as\n"
+      "  comparisons.  The row is LZW-coded in 16 KB segments counted from its end, the first cut into\n"
+      "  2 KB pieces, and only the pieces before the unchanged ending are coded again (a new item goes\n"
+      "  in front).  What is left is packing the row, writing its blocks and the commit.  The first\n"
+      "  store after opening codes the whole row: a load puts each item it reads at the head of the\n"
+      "  list, so the row is next written in the other order and shares no ending with the one read.\n");
   if (keep.empty()) {
     for (const char* tag : {"fast", "safe"})
       for (const char* stem : {"/store_", "/design_"}) {

@@ -28,6 +28,10 @@ struct CatalogueServices {
   // stored bytes and written back unchanged under the tag it came with.
   Err (*symlist_read)(SymbolList** list, ChunkSpan payload, uint32_t tag, const char* source) = nullptr;
   Err (*symlist_write)(const SymbolList* list, ChunkWriter* writer) = nullptr;
+  // True when symlist_write, at a word of the block, would write exactly
+  // these bytes (compared without writing).  Without it an item holding a
+  // live list is written afresh at every catalogue write.
+  bool (*symlist_matches)(const SymbolList* list, ChunkSpan written) = nullptr;
   Err (*symlist_free)(SymbolList** list, Err pending) = nullptr;
   Err (*symlist_copy)(SymbolList** to, const SymbolList* from) = nullptr;
   bool (*symlist_equal)(const SymbolList* a, const SymbolList* b) = nullptr;

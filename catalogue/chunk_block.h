@@ -136,6 +136,39 @@ Err chunk_find(ChunkSpan span, uint32_t tag, ChunkHead head, const char* source,
 // Rounds up to a multiple of 4.
 inline long round_up4(long n) { return (n + 3) & ~3L; }
 
+// Runs a writer's calls against bytes written before instead of writing:
+// same() stays true while every call would have written exactly the bytes
+// that stand there.  Positions are those of the bytes (a word of the block
+// they came from is a word here).  For code written once for both, as a
+// template over the writer.
+class ChunkChecker {
+ public:
+  ChunkChecker(const uint8_t* bytes, long length, long position)
+      : bytes_(bytes), length_(length), position_(position) {}
+
+  bool same() const { return same_; }
+  long position() const { return position_; }
+
+  void put_word(uint32_t word) {
+    uint8_t b[4];
+    put_le32(b, word);
+    put_bytes(b, 4);
+  }
+  void put_bytes(const void* data, long length);
+  void put_zeros(long count);
+  void put_cstring(const char* text);
+  void pad_to_word() { put_zeros(round_up4(position_) - position_); }
+  long begin_chunk(uint32_t tag);
+  // The size word must say the chunk ends here.
+  void end_chunk(long start);
+
+ private:
+  const uint8_t* bytes_;
+  long length_;
+  long position_;
+  bool same_ = true;
+};
+
 // Writes chunks.  Pass 0 only measures; pass 1 writes, either into a block
 // of a capacity given beforehand (a pass 0 measured it) or into a block
 // that grows as the writing needs.

@@ -80,12 +80,15 @@ Err load_items(DatabaseCatalogue* c) {
   FlexAnchor row;
   long length = 0;
   Err e = c->handle->read_row(kRowCatalogue, &row, &length);
+  uint32_t version = 0;
+  if (!e && length > 0) e = c->handle->file_version(&version, 0);
   if (!e && length > 0)
-    e = cat_item_read_chunks(c, {reinterpret_cast<const uint8_t*>(row.bytes()), length}, nullptr, false);
+    e = cat_load_chunks(c, {reinterpret_cast<const uint8_t*>(row.bytes()), length}, cat_file_row_options(version));
   QB_TRY(flex_free_pass(&row, e));
   const char* blank = msgs_lookup("NoQName");
   for (CatalogueItem* i = c->items; i; i = i->next) {
     i->flags &= ~kItemClearedAtLoad;
+    cat_kept_bytes_take_flags(i);
     if (!i->item_name()) QB_TRY(cat_item_set_name(i, blank));
   }
   return Err();

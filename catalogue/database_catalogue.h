@@ -65,6 +65,9 @@ struct DatabaseCatalogue {
   // The size of the last whole block of items written: where the next
   // one's growing block starts, so that it seldom moves as it grows.
   long items_block_hint = 0;
+  // How many items the last whole block written copied from the bytes they
+  // kept (cat_write_chunks), for tests and measurements.
+  long items_copied = 0;
   int32_t next_query_number = 0x10000;
   int32_t next_unique_number = 0x30001;
   int32_t next_join_number = 0x40000;

@@ -60,7 +60,8 @@ long entry_size(const StoredField& d, bool full) {
   return format_is_zero(d.format) ? size : size + kFormatBytes;
 }
 
-void put_format(ChunkWriter* w, const DisplayFormat& f) {
+template <class Writer>
+void put_format(Writer* w, const DisplayFormat& f) {
   w->put_word(f.flags);
   w->put_word(static_cast<uint32_t>(f.places));
   w->put_bytes(f.prefix, 4);
@@ -141,7 +142,11 @@ long field_entry_size(const FieldDesc* field, bool full) {
   return entry_size(describe(const_cast<FieldDesc*>(field), full), full);
 }
 
-void cat_write_fields(const TableDesc* table, ChunkWriter* w, bool full) {
+namespace {
+
+// The writer and the check of written bytes share the walk.
+template <class Writer>
+void write_fields(const TableDesc* table, Writer* w, bool full) {
   for (FieldDesc* f = table ? table->fields : nullptr; f; f = f->next) {
     StoredField d = describe(f, full);
     bool formatted = !format_is_zero(d.format);
@@ -159,6 +164,15 @@ void cat_write_fields(const TableDesc* table, ChunkWriter* w, bool full) {
     if (formatted) put_format(w, d.format);
     w->end_chunk(start);
   }
+}
+
+}  // namespace
+
+void cat_write_fields(const TableDesc* table, ChunkWriter* w, bool full) { write_fields(table, w, full); }
+
+bool cat_fields_match(const TableDesc* table, ChunkChecker* checker, bool full) {
+  write_fields(table, checker, full);
+  return checker->same();
 }
 
 Err cat_read_fields(DatabaseCatalogue* catalogue, TableDesc** list, ChunkSpan payload, const char* source) {

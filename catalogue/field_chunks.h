@@ -37,6 +37,10 @@ long field_entry_size(const FieldDesc* field, bool full);
 
 // Writes the entries of every field of one table node.
 void cat_write_fields(const TableDesc* table, ChunkWriter* writer, bool full);
+// The same walk run against bytes written before: true while the entries
+// would be exactly the bytes at the checker's position (which moves past
+// them).
+bool cat_fields_match(const TableDesc* table, ChunkChecker* checker, bool full);
 
 // Reads the field entries of a 0x100C/0x1014 payload into a fresh field
 // list; other chunks are skipped.  On success the old list of *list is

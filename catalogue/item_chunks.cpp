@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
@@ -102,26 +103,27 @@ Err write_item(DatabaseCatalogue* cat, CatalogueItem* item, ChunkWriter* w, bool
 // --- Kept item bytes ------------------------------------------------------------------
 //
 // A store rewrites the whole catalogue block, where most items are as they
-// were.  Each item keeps the bytes it was last written as; the next write
-// copies them when the item still gives exactly those bytes.  Whether it
-// does is not taken on trust from marks set by whoever changed the item
-// (items are changed in many places): every input of write_item is checked
-// against the kept bytes, which costs a few compares where writing costs a
-// few dozen calls.  Only items whose parts are all held as bytes are kept:
-// a live symbol list or a field list would have to be written to be
-// checked, so those items are always written afresh.
+// were.  Each item keeps the bytes it was last written as (or, after a
+// load, read as); the next write copies them when the item still gives
+// exactly those bytes.  Whether it does is not taken on trust from marks
+// set by whoever changed the item (items and their symbol lists are changed
+// in many places, often field by field): every input of write_item is
+// checked against the kept bytes, which costs a few compares where writing
+// costs a few dozen calls.  Live symbol lists and field lists are checked
+// by their writers' own walks run as comparisons (nothing is written).
 
-bool keeps_written_bytes(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t options) {
-  if (i->names.list || i->second_names.list || i->select_list.list || i->key_list.list) return false;
-  if ((options & kWriteItemFields) && (i->fields || (i->open_refs != 0 && i->result_fields))) return false;
-  if ((options & kWriteTableFields) && cat_is_table_number(i->number) && cat_find_table(cat, i->number))
-    return false;
+bool keeps_written_bytes(const CatalogueItem* i) {
+  const CatalogueServices& services = catalogue_services();
+  if (services.symlist_write && !services.symlist_matches)
+    for (const ItemSymbols* s : {&i->names, &i->second_names, &i->select_list, &i->key_list})
+      if (s->list) return false;
   return true;
 }
 
-// True when write_item (whole, with these options) would give exactly the
-// item's kept bytes.  Only for items keeps_written_bytes admits.
-bool written_bytes_hold(const CatalogueItem* i, uint32_t options) {
+// True when write_item (whole, with these options, at a word of the block)
+// would give exactly the item's kept bytes.  Only for items
+// keeps_written_bytes admits.
+bool written_bytes_hold(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t options) {
   const std::vector<uint8_t>& kept = i->written_chunks;
   if (kept.empty() || i->written_options != options) return false;
   const uint8_t* p = kept.data();
@@ -150,16 +152,56 @@ bool written_bytes_hold(const CatalogueItem* i, uint32_t options) {
     at += kChunkHeadSize + length;
     return true;
   };
-  auto bytes = [](const ItemBytes& b) -> const void* { return b.length > 0 ? b.data.bytes() : nullptr; };
-  for (const ItemSymbols* s : {&i->names, &i->second_names, &i->select_list, &i->key_list})
-    if (s->stored_tag && !part(s->stored_tag, bytes(s->stored), s->stored.length > 0 ? s->stored.length : 0))
+  // A live list is written at a word (behind a stored part of odd length
+  // it would be padded differently: not kept) and pads itself to one.
+  auto live = [&](uint32_t tag, const SymbolList* list) {
+    if (at % 4 != 0 || at + kChunkHeadSize > n || get_le32(p + at) != tag) return false;
+    const uint32_t size = get_le32(p + at + 4);
+    if (size < kChunkHeadSize || size % 4 != 0 || size > static_cast<uint64_t>(n - at)) return false;
+    if (!catalogue_services().symlist_matches(list, {p + at + kChunkHeadSize, static_cast<long>(size) - kChunkHeadSize}))
       return false;
+    at += static_cast<long>(size);
+    return true;
+  };
+  auto bytes = [](const ItemBytes& b) -> const void* { return b.length > 0 ? b.data.bytes() : nullptr; };
+  const std::pair<const ItemSymbols*, uint32_t> lists[] = {{&i->names, kChunkColumns},
+                                                           {&i->second_names, kChunkSecondColumns},
+                                                           {&i->select_list, kChunkSortOrder},
+                                                           {&i->key_list, kChunkKeyList}};
+  const bool lists_live = catalogue_services().symlist_write != nullptr;
+  for (const auto& [s, tag] : lists) {
+    if (s->list && lists_live) {
+      if (!live(tag, s->list)) return false;
+    } else if (s->stored_tag &&
+               !part(s->stored_tag, bytes(s->stored), s->stored.length > 0 ? s->stored.length : 0)) {
+      return false;
+    }
+  }
   uint8_t word[4];
   put_le32(word, i->options);
   if (!part(kChunkOptions, word, 4)) return false;
   if (i->streams[0].length > 0 && !part(kChunkStream0, bytes(i->streams[0]), i->streams[0].length)) return false;
   if (i->streams[1].length > 0 && !part(kChunkStream1, bytes(i->streams[1]), i->streams[1].length)) return false;
   if (i->definition.length > 0 && !part(kChunkDefinition, bytes(i->definition), i->definition.length)) return false;
+  // Field lists as write_field_part writes them.
+  const bool full = (options & kWriteFullFields) != 0;
+  auto fields = [&](uint32_t tag, const TableDesc* list) {
+    ChunkChecker checker(p, n, at);
+    const long start = checker.begin_chunk(tag);
+    if (!cat_fields_match(list, &checker, full)) return false;
+    checker.end_chunk(start);
+    if (!checker.same()) return false;
+    at = checker.position();
+    return true;
+  };
+  if ((options & kWriteItemFields) && i->fields) {
+    if (!fields(kChunkFieldList, i->fields)) return false;
+  } else if ((options & kWriteTableFields) && cat_is_table_number(i->number)) {
+    if (const TableDesc* t = cat_find_table(cat, i->number); t && !fields(kChunkFieldList, t)) return false;
+  }
+  if ((options & kWriteItemFields) && i->open_refs != 0 && i->result_fields &&
+      !fields(kChunkResultFields, i->result_fields))
+    return false;
   return at == n;
 }
 
@@ -412,7 +454,9 @@ FirstByNumber first_by_number(const DatabaseCatalogue* cat) {
   return map;
 }
 
-Err merge_item(DatabaseCatalogue* cat, CatalogueItem* fresh, uint32_t present, bool keep, FirstByNumber* first) {
+Err merge_item(DatabaseCatalogue* cat, CatalogueItem* fresh, uint32_t present, bool keep, FirstByNumber* first,
+               CatalogueItem** merged) {
+  *merged = nullptr;
   CatalogueItem* existing = nullptr;
   if (fresh->number != -1) {
     auto found = first->find(fresh->number);
@@ -439,85 +483,11 @@ Err merge_item(DatabaseCatalogue* cat, CatalogueItem* fresh, uint32_t present, b
     (*first)[fresh->number] = fresh;
   }
   if (list) pending = insert_field_list(cat, target, list, keep, std::move(pending));
+  *merged = target;
   return pending;
 }
 
-}  // namespace
-
-long item_header_length(const char* name) {
-  long length = name ? static_cast<long>(std::strlen(name)) : 0;
-  return 40 + round_up4(length + 1);
-}
-
-bool cat_write_filter_admits(uint32_t options, int32_t number, uint32_t flags) {
-  bool by_update = (flags & kItemNotUpdatable) ? (options & kWriteNotUpdatable) : (options & kWriteUpdatable);
-  bool by_class = cat_is_table_number(number) ? (options & kWriteTables) : (options & kWriteOthers);
-  return by_update && by_class;
-}
-
-Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, CatalogueItem* item,
-                     bool header_only_a, bool header_only_b, uint32_t options) {
-  *length = 0;
-  if (!item && !header_only_b) QB_TRY(reconcile_index_slots(cat));
-  bool header_only = header_only_a || header_only_b;
-  const bool remote = cat_is_remote(cat);
-  Err e = chunk_write_block(block, length, [&](ChunkWriter& w) -> Err {
-    if (item) {
-      if ((options & kWriteStoredOnly) && (item->flags & kItemNotStored)) return Err();
-      recompute_updatable(item);
-      return write_item(cat, item, &w, header_only, options);
-    }
-    for (CatalogueItem* i = cat->items; i; i = i->next) {
-      if (cat_is_temporary_number(i->number)) continue;
-      if ((options & kWriteStoredOnly) && (i->flags & kItemNotStored)) continue;
-      if (i->catalogue == cat)
-        recompute_updatable(i, remote);
-      else
-        recompute_updatable(i);
-      if (!cat_write_filter_admits(options, i->number, i->flags)) continue;
-      // Names are padded to words of the block, so an item behind one
-      // whose size is not a whole number of words (a stream of odd length)
-      // is written differently: only items starting on a word are kept.
-      const bool keep = !header_only && w.position() % 4 == 0 && keeps_written_bytes(cat, i, options);
-      if (keep && written_bytes_hold(i, options)) {
-        w.put_bytes(i->written_chunks.data(), static_cast<long>(i->written_chunks.size()));
-        continue;
-      }
-      const long start = w.position();
-      QB_TRY(write_item(cat, i, &w, header_only, options));
-      if (keep && !w.overflowed() && w.pass() == 1 && !block->empty()) {
-        const uint8_t* written = reinterpret_cast<const uint8_t*>(block->bytes());
-        i->written_chunks.assign(written + start, written + w.position());
-        i->written_options = options;
-      } else if (!header_only) {
-        forget_written_bytes(i);
-      }
-    }
-    return Err();
-  }, item ? 0 : cat->items_block_hint);
-  if (!e && !item) cat->items_block_hint = *length;
-  return e;
-}
-
-void cat_forget_written_items(DatabaseCatalogue* cat) {
-  for (CatalogueItem* head : {cat->items, cat->removed})
-    for (CatalogueItem* i = head; i; i = i->next) forget_written_bytes(i);
-}
-
-Err cat_write_item_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, CatalogueItem* item,
-                          bool header_only, bool with_field_lists, bool full) {
-  uint32_t options = 0;
-  if (with_field_lists) options |= cat_is_table_number(item->number) ? kWriteTableFields : kWriteItemFields;
-  if (full) options |= kWriteFullFields;
-  return cat_write_chunks(cat, block, length, item, header_only, false, options);
-}
-
-Err cat_write_all_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, bool header_only,
-                         uint32_t options) {
-  return cat_write_chunks(cat, block, length, nullptr, header_only, false, options);
-}
-
-Err cat_item_read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem** item_out, bool keep) {
+Err read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem** item_out, bool keep, uint32_t keep_as) {
   if (item_out) *item_out = nullptr;
   const char* source = cat_source_name(cat);
   ChunkReader reader(block, source);
@@ -540,8 +510,114 @@ Err cat_item_read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem*
       *item_out = fresh;
       return Err();
     }
-    QB_TRY(merge_item(cat, fresh, present, keep, &first));
+    CatalogueItem* merged = nullptr;
+    QB_TRY(merge_item(cat, fresh, present, keep, &first, &merged));
+    // The record as read stands for a write with keep_as; the next such
+    // write checks it like any kept bytes before copying it.
+    if (merged && keep_as != 0 && record.offset % 4 == 0) {
+      const uint8_t* at = block.data + record.offset;
+      merged->written_chunks.assign(at, at + record.size);
+      merged->written_options = keep_as;
+    } else if (merged) {
+      forget_written_bytes(merged);
+    }
   }
+}
+
+}  // namespace
+
+long item_header_length(const char* name) {
+  long length = name ? static_cast<long>(std::strlen(name)) : 0;
+  return 40 + round_up4(length + 1);
+}
+
+bool cat_write_filter_admits(uint32_t options, int32_t number, uint32_t flags) {
+  bool by_update = (flags & kItemNotUpdatable) ? (options & kWriteNotUpdatable) : (options & kWriteUpdatable);
+  bool by_class = cat_is_table_number(number) ? (options & kWriteTables) : (options & kWriteOthers);
+  return by_update && by_class;
+}
+
+Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, CatalogueItem* item,
+                     bool header_only_a, bool header_only_b, uint32_t options) {
+  *length = 0;
+  if (!item && !header_only_b) QB_TRY(reconcile_index_slots(cat));
+  bool header_only = header_only_a || header_only_b;
+  const bool remote = cat_is_remote(cat);
+  long copied = 0;
+  Err e = chunk_write_block(block, length, [&](ChunkWriter& w) -> Err {
+    if (item) {
+      if ((options & kWriteStoredOnly) && (item->flags & kItemNotStored)) return Err();
+      recompute_updatable(item);
+      return write_item(cat, item, &w, header_only, options);
+    }
+    for (CatalogueItem* i = cat->items; i; i = i->next) {
+      if (cat_is_temporary_number(i->number)) continue;
+      if ((options & kWriteStoredOnly) && (i->flags & kItemNotStored)) continue;
+      if (i->catalogue == cat)
+        recompute_updatable(i, remote);
+      else
+        recompute_updatable(i);
+      if (!cat_write_filter_admits(options, i->number, i->flags)) continue;
+      // Names are padded to words of the block, so an item behind one
+      // whose size is not a whole number of words (a stream of odd length)
+      // is written differently: only items starting on a word are kept.
+      const bool keep = !header_only && w.position() % 4 == 0 && keeps_written_bytes(i);
+      if (keep && written_bytes_hold(cat, i, options)) {
+        w.put_bytes(i->written_chunks.data(), static_cast<long>(i->written_chunks.size()));
+        ++copied;
+        continue;
+      }
+      const long start = w.position();
+      QB_TRY(write_item(cat, i, &w, header_only, options));
+      if (keep && !w.overflowed() && w.pass() == 1 && !block->empty()) {
+        const uint8_t* written = reinterpret_cast<const uint8_t*>(block->bytes());
+        i->written_chunks.assign(written + start, written + w.position());
+        i->written_options = options;
+      } else if (!header_only) {
+        forget_written_bytes(i);
+      }
+    }
+    return Err();
+  }, item ? 0 : cat->items_block_hint);
+  if (!e && !item) {
+    cat->items_block_hint = *length;
+    cat->items_copied = copied;
+  }
+  return e;
+}
+
+void cat_forget_written_items(DatabaseCatalogue* cat) {
+  for (CatalogueItem* head : {cat->items, cat->removed})
+    for (CatalogueItem* i = head; i; i = i->next) forget_written_bytes(i);
+}
+
+Err cat_write_item_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, CatalogueItem* item,
+                          bool header_only, bool with_field_lists, bool full) {
+  uint32_t options = 0;
+  if (with_field_lists) options |= cat_is_table_number(item->number) ? kWriteTableFields : kWriteItemFields;
+  if (full) options |= kWriteFullFields;
+  return cat_write_chunks(cat, block, length, item, header_only, false, options);
+}
+
+Err cat_write_all_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, bool header_only,
+                         uint32_t options) {
+  return cat_write_chunks(cat, block, length, nullptr, header_only, false, options);
+}
+
+Err cat_item_read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem** item_out, bool keep) {
+  return read_chunks(cat, block, item_out, keep, 0);
+}
+
+void cat_kept_bytes_take_flags(CatalogueItem* item) {
+  if (item->written_chunks.size() >= kItemFixed) put_le32(item->written_chunks.data() + 24, item->flags);
+}
+
+Err cat_load_chunks(DatabaseCatalogue* cat, ChunkSpan block, uint32_t options) {
+  return read_chunks(cat, block, nullptr, false, options);
+}
+
+uint32_t cat_file_row_options(uint32_t version) {
+  return version >= 25 ? kWriteFileRow | kWriteTableFields : kWriteFileRow;
 }
 
 Err cat_reload_chunks(DatabaseCatalogue* cat, ChunkSpan block, uint32_t options) {

@@ -49,6 +49,8 @@ enum : uint32_t {
 // version 25 on), and what stations exchange.
 inline constexpr uint32_t kWriteFileRow = 0x44F;
 inline constexpr uint32_t kWriteStations = 0x6F;
+// The options of the file row for a file of that version.
+uint32_t cat_file_row_options(uint32_t version);
 
 long item_header_length(const char* name);
 
@@ -59,8 +61,9 @@ Err cat_write_chunks(DatabaseCatalogue* catalogue, FlexAnchor* block, long* leng
                      bool header_only_a, bool header_only_b, uint32_t options);
 // A write of every item (not header-only) keeps each item's bytes with the
 // item, and the next one copies them for an item that still gives exactly
-// those bytes (checked, not assumed); items with live symbol lists or field
-// lists are written afresh every time.  The block is the same either way.
+// those bytes (checked, not assumed: live symbol lists and field lists by
+// their writers' own walks run as comparisons).  The block is the same
+// either way.
 // This drops what the items keep, so that the next write writes them all.
 void cat_forget_written_items(DatabaseCatalogue* catalogue);
 Err cat_write_item_chunks(DatabaseCatalogue* catalogue, FlexAnchor* block, long* length, CatalogueItem* item,
@@ -76,6 +79,18 @@ Err cat_write_all_chunks(DatabaseCatalogue* catalogue, FlexAnchor* block, long* 
 // and ends the read with the error.
 Err cat_item_read_chunks(DatabaseCatalogue* catalogue, ChunkSpan block, CatalogueItem** item_out,
                          bool keep_field_list);
+
+// cat_item_read_chunks of a whole block (no item_out, field lists not
+// kept) where each item merged keeps the bytes it was read as, standing for
+// a write with `options`: the first store after a load copies those of an
+// item still giving exactly them, as it would after a write.
+Err cat_load_chunks(DatabaseCatalogue* catalogue, ChunkSpan block, uint32_t options);
+
+// After a load has changed an item's flag word (it clears bits the file
+// may hold), the bytes the item kept from the read carry the new word: the
+// write that would follow gives it.  Whether the rest still holds is
+// checked at the next write as always.
+void cat_kept_bytes_take_flags(CatalogueItem* item);
 
 // Marks the items the options select (in a derived catalogue only
 // non-tables), reads the block, and discards the marked items the block no

@@ -34,6 +34,10 @@ Err write_list(const SymbolList* list, ChunkWriter* w) {
   return flex_free_pass(&block, e);
 }
 
+bool list_matches(const SymbolList* list, ChunkSpan written) {
+  return symlist_matches_stored(list, kFullForm, written.data, written.length);
+}
+
 Err free_list(SymbolList** list, Err pending) {
   if (!*list) return pending;
   pending = symlist_free(*list, std::move(pending));
@@ -73,6 +77,7 @@ void sql_install_catalogue_symbols() {
   CatalogueServices& s = catalogue_services();
   s.symlist_read = read_list;
   s.symlist_write = write_list;
+  s.symlist_matches = list_matches;
   s.symlist_free = free_list;
   s.symlist_copy = copy_list;
   s.symlist_equal = equal_lists;

@@ -147,6 +147,9 @@ void symlist_prune(SymbolList* list, const TableDesc* view);
 // Appends the list's stored form under the chunk tag at *length of `block`,
 // growing the block; with `write` false only *length advances (measuring).
 Err symlist_write(const SymbolList* list, uint32_t tag, FlexAnchor* block, long* length, bool write);
+// True when symlist_write under the tag would give exactly these `size`
+// bytes (the same walk, comparing instead of writing; nothing allocated).
+bool symlist_matches_stored(const SymbolList* list, uint32_t tag, const void* data, long size);
 // Reads a stored list of `size` bytes and appends its nodes to `list`.
 // Corruption ("BadSymList") or allocation failure adds nothing.
 Err symlist_read(SymbolList* list, uint32_t tag, const void* data, long size);

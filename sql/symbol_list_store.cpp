@@ -9,14 +9,23 @@
 
 namespace {
 
-// Appends bytes to the block (or only counts them).
+// Appends bytes to the block (or only counts them), or, given `expected`,
+// compares them with those bytes instead: `differs` is set at the first
+// byte that is not the same or would fall past them.
 struct Writer {
   FlexAnchor* block;
   long* length;
   bool write;
+  const uint8_t* expected = nullptr;
+  long expected_length = 0;
+  bool differs = false;
 
   Err bytes(const void* data, long count) {
-    if (write) {
+    if (expected) {
+      if (!differs && (*length + count > expected_length ||
+                       (count && std::memcmp(expected + *length, data, static_cast<size_t>(count)) != 0)))
+        differs = true;
+    } else if (write) {
       if (flex_size(block) < *length + count) QB_TRY(flex_extend(block, *length + count + 256));
       if (count) std::memcpy(block->bytes() + *length, data, static_cast<size_t>(count));
     }
@@ -24,6 +33,11 @@ struct Writer {
     return {};
   }
   Err word(uint32_t value) {
+    if (expected) {  // most of a list is words: compared as words
+      if (!differs && (*length + 4 > expected_length || get_le32(expected + *length) != value)) differs = true;
+      *length += 4;
+      return {};
+    }
     uint8_t b[4];
     put_le32(b, value);
     return bytes(b, 4);
@@ -125,10 +139,13 @@ Err read_node(Reader* r, uint32_t tag, SymbolNode* node) {
 
 }  // namespace
 
-Err symlist_write(const SymbolList* list, uint32_t tag, FlexAnchor* block, long* length, bool write) {
-  Writer w{block, length, write};
-  const long start = *length;
-  for (const SymbolNode* n = list->head; n; n = n->next) {
+namespace {
+
+// The stored form of the list through the writer, which writes, measures or
+// compares: one walk for all three, so that a comparison is exactly a write.
+Err emit(const SymbolList* list, uint32_t tag, Writer& w) {
+  const long start = *w.length;
+  for (const SymbolNode* n = list->head; n && !w.differs; n = n->next) {
     if (tag != kSymTagNoIdFlags) {
       QB_TRY(w.word(n->id));
       QB_TRY(w.word((n->flags & ~kSymReference) | (n->has_reference ? kSymReference : 0) | kSymWords));
@@ -150,7 +167,22 @@ Err symlist_write(const SymbolList* list, uint32_t tag, FlexAnchor* block, long*
     for (uint32_t i = 0; i < n->word_count; ++i) QB_TRY(w.word(n->words.as<uint32_t>()[i]));
   }
   static const uint8_t kZeros[3] = {};
-  return w.bytes(kZeros, (4 - (*length - start) % 4) % 4);
+  return w.bytes(kZeros, (4 - (*w.length - start) % 4) % 4);
+}
+
+}  // namespace
+
+Err symlist_write(const SymbolList* list, uint32_t tag, FlexAnchor* block, long* length, bool write) {
+  Writer w{block, length, write};
+  return emit(list, tag, w);
+}
+
+bool symlist_matches_stored(const SymbolList* list, uint32_t tag, const void* data, long size) {
+  if (size < 0) return false;
+  long length = 0;
+  Writer w{nullptr, &length, false, static_cast<const uint8_t*>(data), size};
+  if (emit(list, tag, w)) return false;
+  return !w.differs && length == size;
 }
 
 Err symlist_read(SymbolList* list, uint32_t tag, const void* data, long size) {

@@ -92,8 +92,7 @@ Err catalogue_write_value(DatabaseCatalogue* catalogue, uint32_t id, const Typed
 Err catalogue_write_query_row(DatabaseCatalogue* catalogue, uint32_t store_flags) {
   DatabaseHandle* h = catalogue_rows_handle(catalogue);
   if (!h) return {};
-  uint32_t options = kWriteFileRow;
-  if (h->file->header.version >= 25) options |= kWriteTableFields;
+  const uint32_t options = cat_file_row_options(h->file->header.version);
   FlexAnchor block;
   long length = 0;
   Err e = cat_write_chunks(catalogue, &block, &length, nullptr, false, false, options);

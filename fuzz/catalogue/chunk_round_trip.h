@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
@@ -51,6 +52,25 @@ inline void items_round_trip(ChunkSpan span) {
   must(!cat_release(cat, Err()));
 }
 
+// Items loaded keep the bytes they were read as: a write that copies them
+// where they still hold must be the write with nothing kept.
+inline void kept_bytes_hold(ChunkSpan span, uint32_t options) {
+  DatabaseCatalogue* cat = nullptr;
+  must(!cat_derive(nullptr, &cat));
+  if (!cat_load_chunks(cat, span, options)) {
+    FlexAnchor kept, afresh;
+    long kept_length = 0, afresh_length = 0;
+    must_succeed(cat_write_all_chunks(cat, &kept, &kept_length, false, options), "writing from kept bytes");
+    cat_forget_written_items(cat);
+    must_succeed(cat_write_all_chunks(cat, &afresh, &afresh_length, false, options), "writing afresh");
+    must(kept_length == afresh_length &&
+         (kept_length == 0 || std::memcmp(kept.bytes(), afresh.bytes(), static_cast<size_t>(kept_length)) == 0));
+    flex_free(&kept).ignore();
+    flex_free(&afresh).ignore();
+  }
+  must(!cat_release(cat, Err()));
+}
+
 inline void directory_round_trip(ChunkSpan span) {
   DatabaseCatalogue* cat = nullptr;
   must(!cat_derive(nullptr, &cat));
@@ -66,6 +86,9 @@ inline void directory_round_trip(ChunkSpan span) {
 inline int run(const uint8_t* data, size_t size) {
   ChunkSpan span{data, static_cast<long>(size)};
   items_round_trip(span);
+  kept_bytes_hold(span, kWriteFileRow);
+  kept_bytes_hold(span, cat_file_row_options(26));
+  kept_bytes_hold(span, kWriteStations | kWriteItemFields);
   directory_round_trip(span);
 
   int32_t page[31];

@@ -1,6 +1,8 @@
 // Any bytes read as a stored symbol list give a list or "BadSymList", never
 // a read outside them; a list that reads writes a form that reads back to
-// the same bytes.
+// the same bytes.  The comparison with stored bytes agrees with the writer:
+// it holds for what the list writes and for the bytes read exactly when
+// they are what it writes.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -32,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   std::vector<uint8_t> first = stored(list, tag);
+  if (!symlist_matches_stored(&list, tag, first.data(), static_cast<long>(first.size()))) __builtin_trap();
+  if (symlist_matches_stored(&list, tag, chunk.data(), static_cast<long>(chunk.size())) != (chunk == first))
+    __builtin_trap();
   SymbolList again;
   if (symlist_read(&again, tag, first.data(), static_cast<long>(first.size()))) __builtin_trap();
   if (stored(again, tag) != first) __builtin_trap();

@@ -135,24 +135,116 @@ TEST_F(KeptItemBytes, WritesWithOtherOptionsDoNotMixUp) {
   EXPECT_TRUE(tables_only.bytes.empty());
 }
 
-TEST_F(KeptItemBytes, TableFieldListsAreWrittenAfreshEveryTime) {
-  int32_t n = -1;
-  ASSERT_FALSE(cat_new_table(cat_, "Orders", &n));
-  TableDesc* table = cat_find_table(cat_, n);
-  ASSERT_NE(table, nullptr);
-  FieldDesc* field = nullptr;
-  ASSERT_FALSE(fieldlist_append_new(table, &field));
-  ASSERT_FALSE(field_set_name(field, "Code"));
-  const uint32_t options = kWriteFileRow | kWriteTableFields;
-  write_all(options);
-  // The field list is edited where it stands, as the design windows do.
-  ASSERT_FALSE(field_set_name(field, "Reference"));
-  field->type = kTypeText;
-  const Block kept = write_all(options);
-  cat_forget_written_items(cat_);
-  EXPECT_EQ(kept.bytes, write_all(options).bytes);
-  const std::string text(kept.bytes.begin(), kept.bytes.end());
-  EXPECT_NE(text.find("Reference"), std::string::npos);
+// Field lists are edited where they stand (the design windows change a
+// field's members one by one), so an item writing one is checked against
+// the field writer's own walk.
+class KeptFieldLists : public KeptItemBytes {
+ protected:
+  void SetUp() override {
+    KeptItemBytes::SetUp();
+    for (int t = 0; t < 3; ++t) {
+      int32_t n = -1;
+      ASSERT_FALSE(cat_new_table(cat_, ("Table" + std::to_string(t)).c_str(), &n));
+      TableDesc* table = cat_find_table(cat_, n);
+      ASSERT_NE(table, nullptr);
+      tables_[t] = table;
+      for (int f = 0; f < 3; ++f) {
+        FieldDesc* field = nullptr;
+        ASSERT_FALSE(fieldlist_append_new(table, &field));
+        ASSERT_FALSE(field_set_name(field, ("Field" + std::to_string(f)).c_str()));
+        field->type = f == 1 ? kTypeInteger : kTypeText;
+        field->id = 0x1000100 + 16 * t + f;
+        if (f == 0) field->flags |= kFieldKey;
+        if (f == 2) ASSERT_FALSE(flex_set_string(&field->check, "Field2 <> ''"));
+      }
+    }
+    // A query's own field list, its fields showing fields of Table1.
+    CatalogueItem* q = query_ = cat_find_item_by_number(cat_, 0x10001 + 11);
+    ASSERT_NE(q, nullptr);
+    ASSERT_FALSE(fieldlist_new(&q->fields));
+    for (FieldDesc* from = tables_[1]->fields; from; from = from->next) {
+      FieldDesc* field = nullptr;
+      ASSERT_FALSE(fieldlist_append_new(q->fields, &field));
+      field->source = from;
+      field->id = from->id + 1;
+    }
+    ASSERT_FALSE(field_set_name(q->fields->fields, "Shown"));
+  }
+
+ public:
+  FieldDesc* field(int t, int f) {
+    FieldDesc* x = tables_[t]->fields;
+    while (x && f-- > 0) x = x->next;
+    return x;
+  }
+  CatalogueItem* table_item(int t) { return cat_find_item_by_number(cat_, tables_[t]->table_number); }
+  TableDesc* tables_[3] = {};
+  CatalogueItem* query_ = nullptr;
+};
+
+TEST_F(KeptFieldLists, EveryFieldEditGivesTheBlockWrittenAfresh) {
+  struct Edit {
+    const char* what;
+    std::function<void(KeptFieldLists*)> apply;
+  };
+  const Edit edits[] = {
+      {"nothing", [](KeptFieldLists*) {}},
+      {"a name", [](KeptFieldLists* t) { EXPECT_FALSE(field_set_name(t->field(0, 1), "Reference")); }},
+      {"a name byte in place", [](KeptFieldLists* t) { t->field(2, 2)->name.bytes()[0] = 'f'; }},
+      {"a type", [](KeptFieldLists* t) { t->field(1, 1)->type = kTypeReal; }},
+      {"a flag", [](KeptFieldLists* t) { t->field(2, 0)->flags ^= kFieldDescending; }},
+      {"an id", [](KeptFieldLists* t) { t->field(0, 2)->id += 7; }},
+      {"a constraint", [](KeptFieldLists* t) { t->field(1, 0)->constraint = 0x30001; }},
+      {"the third ident", [](KeptFieldLists* t) { t->field(2, 1)->ident3 = 4; }},
+      {"an expression", [](KeptFieldLists* t) { EXPECT_FALSE(flex_set_string(&t->field(0, 1)->expression, "1+2")); }},
+      {"a check dropped", [](KeptFieldLists* t) { EXPECT_FALSE(flex_free(&t->field(1, 2)->check)); }},
+      {"the third text", [](KeptFieldLists* t) { EXPECT_FALSE(flex_set_string(&t->field(2, 2)->text3, "x")); }},
+      {"a display format's places", [](KeptFieldLists* t) { t->field(0, 1)->format.places = 2; }},
+      {"a display format's prefix", [](KeptFieldLists* t) { t->field(1, 1)->format.prefix[0] = '$'; }},
+      {"a field appended",
+       [](KeptFieldLists* t) {
+         FieldDesc* f = nullptr;
+         EXPECT_FALSE(fieldlist_append_new(t->tables_[2], &f));
+         EXPECT_FALSE(field_set_name(f, "Added"));
+       }},
+      {"the first field deleted", [](KeptFieldLists* t) { field_delete(t->field(0, 0)); }},
+      {"the last field deleted", [](KeptFieldLists* t) { field_delete(t->field(2, 2)); }},
+      {"two fields swapped",
+       [](KeptFieldLists* t) {
+         TableDesc* table = t->tables_[1];
+         FieldDesc* a = table->fields;
+         FieldDesc* b = a->next;
+         a->next = b->next;
+         b->next = a;
+         table->fields = b;
+       }},
+      {"a field the query's fields show renamed",
+       [](KeptFieldLists* t) { EXPECT_FALSE(field_set_name(t->field(1, 2), "Seen")); }},
+      {"a field the query's fields show retyped", [](KeptFieldLists* t) { t->field(1, 1)->type = kTypeDate; }},
+      {"the query's own field renamed",
+       [](KeptFieldLists* t) { EXPECT_FALSE(field_set_name(t->query_->fields->fields, "Also shown")); }},
+      {"a table renamed",
+       [](KeptFieldLists* t) {
+         CatalogueItem* i = t->table_item(0);
+         ASSERT_NE(i, nullptr);
+         EXPECT_FALSE(cat_item_set_name(i, "Renamed"));
+       }},
+  };
+  const uint32_t with_tables = kWriteFileRow | kWriteTableFields;
+  for (uint32_t options : {with_tables, with_tables & ~kWriteFullFields, kWriteStations,
+                           kWriteStations | kWriteItemFields}) {
+    for (const Edit& edit : edits) {
+      TearDown();
+      SetUp();
+      write_all(options);
+      edit.apply(this);
+      const Block kept = write_all(options);
+      cat_forget_written_items(cat_);
+      const Block afresh = write_all(options);
+      EXPECT_EQ(kept.bytes, afresh.bytes) << edit.what << ", options " << options;
+      EXPECT_EQ(write_all(options).bytes, afresh.bytes) << edit.what;
+    }
+  }
 }
 
 }  // namespace QB_FILE_NS

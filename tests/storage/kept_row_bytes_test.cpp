@@ -108,32 +108,49 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
        [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_discard(item_at(c, kQueries / 2), Err())); }},
       {"the last item removed", [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_discard(item_at(c, -1), Err())); }},
   };
-  for (const Edit& edit : edits) {
-    std::string paths[2];
-    for (int afresh = 0; afresh < 2; ++afresh) {
-      paths[afresh] = dir.path(std::string(afresh ? "afresh" : "kept") + ".qb1");
-      std::remove(paths[afresh].c_str());
-      DatabaseHandle* h = open_handle(paths[afresh], kKindDatabase);
-      ASSERT_NE(h, nullptr);
-      uint32_t old_version = 0;
-      ASSERT_FALSE(blockfile_version(h->file, &old_version, 26));
-      design(h->catalogue);
-      ASSERT_FALSE(write_row(h->catalogue));
-      TypedValue row;
-      ASSERT_FALSE(catalogue_read_value(h->catalogue, kRowCatalogue, &row));
-      EXPECT_GT(row.text.length, 40000) << "a row coded in several segments";
-      value_free_text(&row, Err()).ignore();
-      edit.apply(h->catalogue);
-      if (afresh) {
-        cat_forget_written_items(h->catalogue);
-        compress_forget_kept();
+  // Edited right after the write, or after the file is closed and opened
+  // again (the items then keep the bytes read at the load).
+  for (bool reopened : {false, true}) {
+    for (const Edit& edit : edits) {
+      std::string paths[2];
+      for (int afresh = 0; afresh < 2; ++afresh) {
+        paths[afresh] = dir.path(std::string(afresh ? "afresh" : "kept") + ".qb1");
+        std::remove(paths[afresh].c_str());
+        DatabaseHandle* h = open_handle(paths[afresh], kKindDatabase);
+        ASSERT_NE(h, nullptr);
+        uint32_t old_version = 0;
+        ASSERT_FALSE(blockfile_version(h->file, &old_version, 26));
+        design(h->catalogue);
+        ASSERT_FALSE(write_row(h->catalogue));
+        TypedValue row;
+        ASSERT_FALSE(catalogue_read_value(h->catalogue, kRowCatalogue, &row));
+        EXPECT_GT(row.text.length, 40000) << "a row coded in several segments";
+        value_free_text(&row, Err()).ignore();
+        if (reopened) {
+          save_and_close(h);
+          compress_forget_kept();
+          h = open_handle(paths[afresh]);
+          ASSERT_NE(h, nullptr);
+          int keeping = 0;
+          for (const CatalogueItem* i = h->catalogue->items; i; i = i->next)
+            keeping += i->written_chunks.empty() ? 0 : 1;
+          EXPECT_GE(keeping, kQueries) << "the queries keep the bytes read";
+        }
+        edit.apply(h->catalogue);
+        if (afresh) {
+          cat_forget_written_items(h->catalogue);
+          compress_forget_kept();
+        }
+        ASSERT_FALSE(write_row(h->catalogue)) << edit.what;
+        // Those of the queries the edit left alone (at most three touched)
+        // are copied, after the load as after the write.
+        if (!afresh) EXPECT_GE(h->catalogue->items_copied, kQueries - 3) << edit.what << (reopened ? ", reopened" : "");
+        save_and_close(h);
       }
-      ASSERT_FALSE(write_row(h->catalogue)) << edit.what;
-      save_and_close(h);
+      EXPECT_EQ(read_bytes(paths[0]), read_bytes(paths[1])) << edit.what << (reopened ? ", reopened" : "");
+      const ToolRun check = run_tool(std::string(QB_QBTOOL) + " check " + paths[0] + " 2>&1");
+      EXPECT_EQ(check.out, "ok\n") << edit.what;
     }
-    EXPECT_EQ(read_bytes(paths[0]), read_bytes(paths[1])) << edit.what;
-    const ToolRun check = run_tool(std::string(QB_QBTOOL) + " check " + paths[0] + " 2>&1");
-    EXPECT_EQ(check.out, "ok\n") << edit.what;
   }
 }
 
