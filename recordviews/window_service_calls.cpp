@@ -5,6 +5,8 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/window_services.h"
 #include "recordviews/field_editor.h"
+#include "recordviews/frame_types.h"
+#include "recordviews/query_runs.h"
 #include "recordviews/search_run.h"
 
 Err dbview_query_action(DocumentWindow* w, int32_t action) {
@@ -14,6 +16,9 @@ Err dbview_query_action(DocumentWindow* w, int32_t action) {
     QB_TRY(texted_commit_pending(w));
     return dbview_run_search(w);
   }
+  if (action == 0 && w->view_kind == 6) return dbview_run_update(w);
+  if (action == 0 && w->view_kind == 7) return dbview_run_sql(w);
+  if (action == 0 && (w->view_kind == 8 || w->view_kind == 9)) return dbview_apply_tables(w);
   dbwin_note_call(w, "query_action " + std::to_string(action));
   return Err();
 }
@@ -33,4 +38,8 @@ void window_service_calls_install() {
   s.subset_toggle = dbview_toggle_subset;
   s.query_action = dbview_query_action;
   s.list_record_at = dbview_list_record_at;
+  // The update window's "Update now" runs what its Apply runs.
+  s.run_update = dbview_run_update;
+  // The designer's field-type tools in field mode.
+  s.frames_describe_all = frames_describe_all;
 }
