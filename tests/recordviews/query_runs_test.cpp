@@ -4,7 +4,7 @@
 // runs an action statement; the tables window's Apply shows the model's
 // rows; the designer's type tools convert the selected frames' fields,
 // asking before stored values would be lost.  Picture:
-// winshots/update_view.png.
+// winshots/update_view.png, sql_view.png, sql_editor.png.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -207,6 +207,9 @@ TEST_F(QueryRuns, SqlRunShowsASelectsRowsAndRunsActions) {
   auto* editor = static_cast<TextEditor*>(w_->editor);
   const char* select = "SELECT * FROM Stock WHERE Qty > 2";
   ASSERT_TRUE(texteditor_set_text(editor, select, std::strlen(select)).ok());
+  picture("sql_view.png");
+  ASSERT_TRUE(window_host(texteditor_window(editor))
+                  ->save_image((std::string(QB_WINSHOTS) + "/sql_editor.png").c_str()));
   // The SQL window's Run button.
   Err e = click(1);
   ASSERT_TRUE(e.ok()) << e.text();
