@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_navigation.h"
@@ -43,11 +45,18 @@ struct OwnedList {
   ~OwnedList() { fieldlist_free(list, Err()).ignore(); }
 };
 
-// The stored values of the field that the type would not keep.
+// The stored values of the field that the type would not keep; -1 when
+// they cannot be counted here (the records are another station's).
 Err losses(DatabaseHandle* handle, FieldDesc* field, FieldType type, int32_t* lost) {
   *lost = 0;
   TableDesc* table = field->owner;
-  if (!handle || !table->real_table || field->type == kTypeFormula) return Err();
+  if (!table->real_table || field->type == kTypeFormula) return Err();
+  DatabaseLink* link = table->catalogue ? table->catalogue->handle : nullptr;
+  if (!link || link->record_count(table->table_number) <= 0) return Err();
+  if (!handle || !handle->file) {
+    *lost = -1;
+    return Err();
+  }
   OwnedList before, after;
   QB_TRY(tabledesc_new(&before.list, table));
   QB_TRY(tabledesc_new(&after.list, table));
@@ -68,14 +77,17 @@ Err frames_describe_all(DocumentWindow* w, int32_t type) {
   if (fields.empty()) return Err();
   if (v->read_only) return err_make(0, "ErNonUpdatable");
   int32_t lost = 0;
+  bool uncounted = false;
   for (FieldDesc* f : fields) {
     int32_t n = 0;
     QB_TRY(losses(v->handle, f, to, &n));
-    lost += n;
+    if (n < 0) uncounted = true;
+    else lost += n;
   }
-  if (lost > 0) {
+  if (lost > 0 || uncounted) {
     char question[256];
-    std::snprintf(question, sizeof question, msgs_lookup("ChgType"), static_cast<int>(lost));
+    if (uncounted) std::snprintf(question, sizeof question, "%s", msgs_lookup("ChgType2"));
+    else std::snprintf(question, sizeof question, msgs_lookup("ChgType"), static_cast<int>(lost));
     if (ask_question_box(question, {"Yes", "No"}) != 0) return Err::status(1);
   }
   // The records are packed anew: every view of the database reads them

@@ -295,6 +295,8 @@ TEST_F(QueryRuns, ATypeToolKeepsEveryValueOrAsksFirst) {
       {"Price", 5, 1, true, kTypeReal, "Lamp=3=2.5 Desk=1=120"},
       // Texts that are no numbers: asked, No.
       {"Item", 5, 1, true, kTypeText, "Lamp=3=2.5 Desk=1=120"},
+      // A Formula stores nothing: every value would go.
+      {"Sold", 17, 1, true, kTypeBoolean, "Lamp=3=2.5 Desk=1=120"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
