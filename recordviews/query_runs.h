@@ -21,7 +21,8 @@
 // and the window shows its rows in the browse mode; any other statement
 // runs as an action query, then the window shows the view's records
 // again.  An empty statement gives "ErSQL3"; a statement that does not
-// compile is returned with the editor and its text as they were.
+// compile is returned with the editor and its text as they were.  The
+// editor closes after a run, with Cancel and with the window.
 //
 // Tables (view kind 8): the model of tables and joins shown becomes the
 // view's active query (its statement as join_query_sql writes it) and the
@@ -45,7 +46,8 @@ Err dbview_sql_begin(DocumentWindow* window);
 Err dbview_run_sql(DocumentWindow* window);
 // Runs a statement in the user's syntax on the view's database as Run does.
 Err dbview_run_statement(DocumentWindow* window, std::string_view sql);
-// Closes the window's SQL editor (a step of closing the window).
+// Closes the window's SQL editor (Cancel, and a step of closing the
+// window).
 Err dbview_sql_editor_close(DocumentWindow* window);
 
 Err dbview_apply_tables(DocumentWindow* window);

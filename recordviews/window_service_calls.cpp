@@ -40,6 +40,9 @@ void window_service_calls_install() {
   s.list_record_at = dbview_list_record_at;
   // The update window's "Update now" runs what its Apply runs.
   s.run_update = dbview_run_update;
+  // Cancel in a query window drops what was being edited there: the SQL
+  // window's statement goes with its editor.
+  s.drop_query = dbview_sql_editor_close;
   // The designer's field-type tools in field mode.
   s.frames_describe_all = frames_describe_all;
 }

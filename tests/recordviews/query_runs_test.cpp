@@ -226,6 +226,14 @@ TEST_F(QueryRuns, SqlRunShowsASelectsRowsAndRunsActions) {
   e = dbview_run_sql(w_);
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(table_records(), "Lamp=3 Desk=2");
+
+  // Cancel leaves the SQL window with its editor.
+  ASSERT_TRUE(dbview_sql_begin(w_).ok());
+  ASSERT_NE(w_->editor, nullptr);
+  e = click(2);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(w_->editor, nullptr);
+  EXPECT_NE(w_->view_kind, 7);
 }
 
 TEST_F(QueryRuns, ABadStatementKeepsTheEditorAndTheRecords) {
