@@ -16,6 +16,11 @@ struct DocumentWindow;
 // recordviews/query_runs.h says.  The search window's And and Or (actions
 // 1 and 2) have no runner yet and are noted in the window's call log.
 Err dbview_query_action(DocumentWindow* window, int32_t action);
+// The query toolbox's switch to a query kind: the sort, search and update
+// windows begin with their frames emptied (what they showed, a record or
+// another window's patterns, is never taken as typed), the SQL window with
+// its editor; other kinds are only switched to.
+Err dbview_query_begin(DocumentWindow* window, int32_t kind);
 // The record a list shows in `row` (from 0): rows after a new record's
 // row stand one record further on; the new record's own row, and a row
 // outside the list, give -1 (no move).

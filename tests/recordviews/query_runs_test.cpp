@@ -17,6 +17,7 @@
 #include "dbwindows/join_window.h"
 #include "dbwindows/kind_handlers.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/query_toolbox.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/handlers.h"
@@ -234,6 +235,26 @@ TEST_F(QueryRuns, SqlRunShowsASelectsRowsAndRunsActions) {
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(w_->editor, nullptr);
   EXPECT_NE(w_->view_kind, 7);
+}
+
+// The toolbox's buttons begin a query kind afresh: what the frames
+// showed (here the record behind the SQL window) is never taken as typed.
+TEST_F(QueryRuns, TheToolboxBeginsAQueryKindWithEmptyFrames) {
+  ASSERT_TRUE(dbview_sql_begin(w_).ok());
+  ASSERT_NE(w_->editor, nullptr);
+  ASSERT_EQ(shown("Item"), "Lamp");
+  WimpEvent ev;
+  ev.word[0] = wimp::kMouseClick;
+  ev.word[3] = 4;
+  ev.word[4] = int32_t(w_->panes[kPaneToolbox].pane);
+  ev.word[5] = 8;  // search
+  int claimed = 0;
+  Err e = dbwin_toolbox_events(&ev, w_, &claimed);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(w_->view_kind, 5);
+  EXPECT_EQ(w_->editor, nullptr) << "the SQL editor went with its window";
+  for (const char* f : {"Item", "Qty", "Colour"}) EXPECT_EQ(shown(f), "") << f;
 }
 
 TEST_F(QueryRuns, ABadStatementKeepsTheEditorAndTheRecords) {
