@@ -347,7 +347,7 @@ TEST_F(QueryRuns, ATypeToolKeepsEveryValueOrAsksFirst) {
   answer_ = 0;
   ASSERT_TRUE(dbwin_design_tool(w_, 5).ok());
   ASSERT_EQ(questions_.size(), 1u);
-  EXPECT_EQ(questions_[0].substr(0, 2), "1 ") << questions_[0];
+  EXPECT_NE(questions_[0].find("lost: 1."), std::string::npos) << questions_[0];
   EXPECT_EQ(field_base_field(frame_of("Price")->field)->type, kTypeInteger);
 }
 
