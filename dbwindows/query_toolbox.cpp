@@ -185,8 +185,11 @@ Err dbwin_toolbox_events(WimpEvent* event, void* handle, int* claimed) {
       const int32_t kind = dbwin_toolbox_target_kind(icon, q ? q->kind : 0);
       if (kind < 0) return Err();
       *claimed = 1;
-      // The switch may close the window when it cannot be rebuilt.
-      QB_TRY(dbwin_switch_show(w, kind));
+      // The switch may close the window when it cannot be rebuilt.  What
+      // the frames showed (a record, another window's patterns) is never
+      // taken as what is typed in the next.
+      if (window_services().query_begin) QB_TRY(window_services().query_begin(w, kind));
+      else QB_TRY(dbwin_switch_show(w, kind));
       return dbwin_is_window(w) ? dbwin_toolbox_icons(w) : Err();
     }
     case wimp::kUserMessage:

@@ -593,12 +593,16 @@ Err dbwin_list_section_click(DocumentWindow* w, int32_t x, int32_t y, int button
   int64_t sx = 0, sy = 0;
   section_place(w->list, slot, page, &sx, &sy);
   const int32_t px = clamp32(int64_t(lx) - sx + r->box[0]), py = clamp32(int64_t(ly) - sy + r->box[3]);
-  // Its objects' mouse-event actions, else the section's own.
   const PointerCalls& calls = pointer_calls();
-  if (!calls.action_dispatch || buttons == kMenuClick) return Err();
+  if (buttons == kMenuClick) return Err();
   LayoutObject* object = nullptr;
   for (LayoutObject* o = r->objects; o; o = o->next)
     if (o->frame && !(o->flags & kObjHidden) && frame_contains(o->frame, px, py)) object = o;
+  // A portal in the section takes its own clicks (its rows), as on a
+  // record; then its objects' mouse-event actions, else the section's own.
+  if (object && object_subview(object) && calls.subview_click && calls.subview_click(object, buttons, px, py))
+    return Err();
+  if (!calls.action_dispatch) return Err();
   if (object && object->actions && calls.action_dispatch(r, object, buttons)) return Err();
   if (r->action) calls.action_dispatch(r, nullptr, buttons);
   return Err();

@@ -89,10 +89,11 @@ int32_t dbwin_list_cell_at(const DocumentWindow* window, int32_t x, int32_t y);
 // none and in lists.
 int32_t dbwin_list_section_at(const DocumentWindow* window, int32_t x, int32_t y, int32_t* page = nullptr);
 // A click (screen OS units, desktop buttons) on a section of the page view
-// (title, page header, summary, footer) is the section's: the mouse-event
-// action of its object under the pointer, else the section's own action,
-// runs; *taken whenever a section was hit, so the record's frames never
-// take it.
+// (title, page header, summary, footer) is the section's: a portal under
+// the pointer takes it as a portal on a record does (its rows), else the
+// mouse-event action of its object under the pointer, else the section's
+// own action, runs; *taken whenever a section was hit, so the record's
+// frames (and the frame editor) never take it.
 Err dbwin_list_section_click(DocumentWindow* window, int32_t x, int32_t y, int buttons, bool* taken);
 // Whether the window shows its records as a list.
 bool dbwin_shows_list(const DocumentWindow* window);

@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include "dbwindows/clip_metafile.h"
-#include "dbwindows/doclist.h"
 #include "dbwindows/document_window.h"
 
 #include <strings.h>
@@ -237,11 +236,6 @@ void dbwin_install_hooks() {
   layout_set_chain_deleter(chain_deleter);
   dbwin_install_window_list_hooks();
   dbwin_install_catalogue_hooks();
-  doclist_view_test() = [](const char* name) {
-    for (DocumentWindow* w = dbwin_first(); w; w = w->next)
-      if (w->view && w->view->database && ::strcasecmp(w->view->file_name, name) == 0) return true;
-    return false;
-  };
   dbwin_install_join_list();
   dbwin_install_designer_hooks();
   sections_install();

@@ -59,6 +59,10 @@ struct WindowServices {
   Err (*strip_events)(DocumentWindow* window, int slot, WimpEvent* event, int* claimed) = nullptr;
   // The view's subset (active query) on or off.
   Err (*subset_toggle)(DocumentWindow* window) = nullptr;
+  // Shows a query kind ready for typing (the toolbox's buttons): the sort,
+  // search and update windows with their frames emptied, the SQL window
+  // with its editor.  Without it the view kind is only switched.
+  Err (*query_begin)(DocumentWindow* window, int32_t kind) = nullptr;
 };
 WindowServices& window_services();
 

@@ -28,6 +28,7 @@
 #include "recordviews/record_display.h"
 #include "storage/record_cursor.h"
 #include "recordviews/search_run.h"
+#include "recordviews/query_runs.h"
 #include "recordviews/window_service_calls.h"
 
 namespace {
@@ -102,6 +103,8 @@ void record_views_install() {
   // A closing window's frames go with it: the editor lets go first.
   document_window_calls().release_focus = release_window;
   document_window_calls().view_release = release_view;
+  // The SQL window's editor closes with its window.
+  document_window_calls().texteditor_close = dbview_sql_editor_close;
   // Record windows are redrawn by the desktop: their page is painted there.
   redraw_set_content_painter(dbwin_layout_auto_paint);
   // The search window's Search button: the pattern being typed is kept,

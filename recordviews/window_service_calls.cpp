@@ -3,8 +3,11 @@
 #include <string>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
 #include "dbwindows/window_services.h"
 #include "recordviews/field_editor.h"
+#include "recordviews/frame_types.h"
+#include "recordviews/query_runs.h"
 #include "recordviews/search_run.h"
 
 Err dbview_query_action(DocumentWindow* w, int32_t action) {
@@ -14,8 +17,25 @@ Err dbview_query_action(DocumentWindow* w, int32_t action) {
     QB_TRY(texted_commit_pending(w));
     return dbview_run_search(w);
   }
+  if (action == 0 && w->view_kind == 6) return dbview_run_update(w);
+  if (action == 0 && w->view_kind == 7) return dbview_run_sql(w);
+  if (action == 0 && (w->view_kind == 8 || w->view_kind == 9)) return dbview_apply_tables(w);
   dbwin_note_call(w, "query_action " + std::to_string(action));
   return Err();
+}
+
+Err dbview_query_begin(DocumentWindow* w, int32_t kind) {
+  if (!w || !w->view) return Err();
+  // The SQL window's statement goes with its editor when another kind
+  // takes its place.
+  if (kind != 7) QB_TRY(dbview_sql_editor_close(w));
+  switch (kind) {
+    case 4: return dbview_sort_begin(w);
+    case 5: return dbview_search_begin(w);
+    case 6: return dbview_update_begin(w);
+    case 7: return dbview_sql_begin(w);
+    default: return dbwin_switch_show(w, kind);
+  }
 }
 
 Err dbview_list_record_at(DocumentWindow* w, int32_t row, int32_t* record) {
@@ -33,4 +53,12 @@ void window_service_calls_install() {
   s.subset_toggle = dbview_toggle_subset;
   s.query_action = dbview_query_action;
   s.list_record_at = dbview_list_record_at;
+  // The update window's "Update now" runs what its Apply runs.
+  s.run_update = dbview_run_update;
+  // Cancel in a query window drops what was being edited there: the SQL
+  // window's statement goes with its editor.
+  s.drop_query = dbview_sql_editor_close;
+  s.query_begin = dbview_query_begin;
+  // The designer's field-type tools in field mode.
+  s.frames_describe_all = frames_describe_all;
 }

@@ -25,6 +25,7 @@
 #include "recordviews/frame_captions.h"
 #include "recordviews/frame_input.h"
 #include "recordviews/search_run.h"
+#include "recordviews/query_runs.h"
 #include "shell/choices.h"
 #include "shell/choices_dialogue.h"
 #include "shell/command_names.h"
@@ -176,6 +177,16 @@ Err sort_begin(const Command& c) {
   DocumentWindow* w = window_of(c);
   return w ? dbview_sort_begin(w) : Err();
 }
+// The update window with its frames emptied for the values; the SQL
+// window with its editor open.
+Err update_begin(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbview_update_begin(w) : Err();
+}
+Err sql_begin(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? dbview_sql_begin(w) : Err();
+}
 // "All records": the view's active query goes.
 Err all_records(const Command& c) {
   DocumentWindow* w = window_of(c);
@@ -268,12 +279,12 @@ constexpr Row kRows[] = {
     {"EdSort", sort_begin},
     {"EdScript", field_text<kFieldTextScript>},
     {"EdScripts", field_text<kFieldTextScripts>},
-    {"EdSQL", switch_kind<7>},
+    {"EdSQL", sql_begin},
     {"EdTables", switch_kind<8>},
     {"EdTabNmW", rename_table},
-    {"EdUpdate", switch_kind<6>},
-    {"EdUpdate1", switch_kind<6>},
-    {"EdUpdate2", switch_kind<6>},
+    {"EdUpdate", update_begin},
+    {"EdUpdate1", update_begin},
+    {"EdUpdate2", update_begin},
     {"EdValues", field_text_option},
     {"FldChck", field_text<kFieldTextCheck>},
     {"FldVals", frame_input},

@@ -105,6 +105,44 @@ Err repack(const TableDesc* before, const TableDesc* after, ByteBuffer* entry, F
   return record_pack(after, new_row, options, out, key_length, length);
 }
 
+// The values of the record read into `entry` that the new shape would not
+// keep, added to *lost.
+Err count_losses(const TableDesc* before, const TableDesc* after, ByteBuffer* entry, int32_t* lost) {
+  RecordCodecOptions options;
+  RecordValues old_row(before);
+  QB_TRY(record_unpack(before, old_row, options, &entry->data, static_cast<uint32_t>(entry->offset), entry->length));
+  RecordValues new_row(after);
+  int np = 0;
+  for (const FieldDesc* f = after->fields; f; f = f->next, ++np) {
+    const int op = position_of(before, f->id);
+    if (op < 0) continue;
+    const FieldDesc* old_field = before->fields;
+    for (int i = 0; i < op; ++i) old_field = old_field->next;
+    const FieldType from = old_row.type(op);
+    if (old_field->type == kTypeFormula || value_is_null(from, old_row.value(op))) continue;
+    if (f->type == kTypeFormula) {
+      ++*lost;
+      continue;
+    }
+    QB_TRY(convert(old_row, op, old_field, &new_row, np, f));
+    const FieldType to = new_row.type(np);
+    if (value_is_null(to, new_row.value(np))) {
+      ++*lost;
+      continue;
+    }
+    if (from != to && is_number(from) && is_number(to)) {
+      // Back to the old type: a number that does not come back is lost.
+      TypedValue back;
+      QB_TRY(value_copy(to, &back, &new_row.value(np)));
+      const TypedValue& was = old_row.value(op);
+      const bool same = value_convert(to, from, &back) &&
+                        (from == kTypeReal ? back.real == was.real : back.word == was.word);
+      if (!same) ++*lost;
+    }
+  }
+  return Err();
+}
+
 struct OwnedCursor {
   StoreCursor* c = nullptr;
   Err close(Err pending) { return store_cursor_free(&c, std::move(pending)); }
@@ -203,4 +241,23 @@ Err table_rewrite_records(DatabaseHandle* handle, int32_t table, const TableDesc
   if (!handle || !handle->file || table < 0) return Err();
   blockfile_begin_update();
   return blockfile_end_update(rewrite(handle, static_cast<uint32_t>(table), before, after));
+}
+
+Err table_rewrite_losses(DatabaseHandle* handle, int32_t table, const TableDesc* before, const TableDesc* after,
+                         int32_t* lost) {
+  *lost = 0;
+  if (!handle || !handle->file || table < 0) return Err();
+  TreeFile* tree = nullptr;
+  QB_TRY(tree_file_of(handle->file, &tree));
+  OwnedCursor from;
+  QB_TRY(store_cursor_open(tree, static_cast<uint32_t>(table), &from.c));
+  OwnedBuffer entry;
+  QB_TRY(buffer_create(0, &entry.buffer));
+  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    uint32_t count = 0, stamp = 0;
+    QB_TRY(store_cursor_read(from.c, &request, &count, &stamp, nullptr, entry.buffer));
+    if (!buffer_has_record(entry.buffer)) break;
+    QB_TRY(count_losses(before, after, entry.buffer, lost));
+  }
+  return from.close(Err());
 }

@@ -30,3 +30,11 @@ struct DatabaseHandle;
 // `before` describes the stored records (a copy of the fields as they
 // were); `after` is the table as it will be.  Both hold only plain fields.
 Err table_rewrite_records(DatabaseHandle* handle, int32_t table, const TableDesc* before, const TableDesc* after);
+
+// How many stored values the same rewrite would not keep, reading every
+// record and changing nothing: a value that becomes null (a text that does
+// not read as the new type, a picture made text), a number that reads
+// back as another (7.5 as an Integer is 8; 3 as a Boolean is Yes), and
+// every value of a field that becomes a Formula, which stores none.
+Err table_rewrite_losses(DatabaseHandle* handle, int32_t table, const TableDesc* before, const TableDesc* after,
+                         int32_t* lost);

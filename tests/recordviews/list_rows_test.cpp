@@ -513,6 +513,11 @@ std::vector<std::pair<WindowRecord*, LayoutObject*>>& section_dispatches() {
   return seen;
 }
 
+int& section_portal_clicks() {
+  static int clicks = 0;
+  return clicks;
+}
+
 TEST_F(ListRows, AClickOnAPageSectionIsTheSections) {
   // A page footer holding a button (an object with an action), pages
   // 300000 high: one record a page.
@@ -559,6 +564,24 @@ TEST_F(ListRows, AClickOnAPageSectionIsTheSections) {
   EXPECT_EQ(section_dispatches()[0].second, button);
   EXPECT_EQ(click(kPageViewGap + 300000, page2_bottom + 20000), 1);
   EXPECT_EQ(section_dispatches().size(), 1u);
+  // A portal in the section takes its click before any action runs.
+  const int32_t portal_box[4] = {200000, -30000, 280000, -10000};
+  LayoutObject* portal = nullptr;
+  ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, portal_box, 0, &portal, 0, kObjHidden).ok());
+  ASSERT_TRUE(action_new(&portal->actions, nullptr).ok());
+  SubView* sv = nullptr;
+  ASSERT_TRUE(subview_new(&sv, portal->frame).ok());
+  portal->frame->subview = sv;
+  const auto old_subview = pointer_calls().subview_click;
+  section_portal_clicks() = 0;
+  pointer_calls().subview_click = [](LayoutObject* o, int, int32_t, int32_t) {
+    ++section_portal_clicks();
+    return object_subview(o) != nullptr;
+  };
+  EXPECT_EQ(click(kPageViewGap + 240000, page2_bottom + 20000), 1);
+  EXPECT_EQ(section_portal_clicks(), 1);
+  EXPECT_EQ(section_dispatches().size(), 1u) << "the portal's click runs no action";
+  pointer_calls().subview_click = old_subview;
   // A click in a record's cell is no section's.
   int32_t second[4];
   dbwin_list_row_box(w_, 1, second);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/doclist.h"
 #include "host/filetype.h"
 #include "storage/block_cache.h"
 #include "storage/open_files.h"
@@ -15,6 +14,12 @@
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {
+
+// The one name the document list marks as a database in these tests.
+std::string& marked_name() {
+  static std::string name;
+  return name;
+}
 
 bool exists(const std::string& path) {
   FsStat st;
@@ -185,10 +190,9 @@ TEST_F(OpenFilesTest, WhatAnyKindOpensAs) {
   // A name the document list marks as a database is one, whatever its name.
   std::string marked = dir_.path("marked.txt");
   write_file(marked, read_file(make_database("source.qb1")));
-  blockfile_set_document_mark_query(doclist_is_database);
-  doclist_mark_database(marked.c_str(), true);
+  marked_name() = marked;
+  blockfile_set_document_mark_query([](const char* name) { return marked_name() == name; });
   f = open_any(marked);
-  doclist_mark_database(marked.c_str(), false);
   blockfile_set_document_mark_query(nullptr);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->kind, kKindDatabase);

@@ -1,0 +1,238 @@
+#include "recordviews/query_runs.h"
+
+#include <string>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/query_items.h"
+#include "catalogue/query_operations.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/join_commit.h"
+#include "dbwindows/join_window.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/refresh_windows.h"
+#include "dbwindows/view_kinds.h"
+#include "dbwindows/view_state.h"
+#include "fields/field_desc.h"
+#include "language/compile_context.h"
+#include "language/windows/script_editor.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_object.h"
+#include "recordsets/action_query.h"
+#include "sql/query_part.h"
+#include "storage/record_cursor.h"
+#include "recordviews/field_editor.h"
+#include "recordviews/frame_binding.h"
+#include "recordviews/frame_commit.h"
+#include "recordviews/record_display.h"
+#include "recordviews/search_run.h"
+
+namespace {
+
+constexpr int32_t kUpdateKind = 6, kSqlKind = 7;
+constexpr uint32_t kValueText = 0xFFF;  // text entries hold plain text
+
+// The window shows its records again in its browse mode: the cursor is
+// opened afresh, so that what a run changed is read.
+Err show_records(DocumentWindow* w) {
+  DocumentViewData* v = w->view;
+  QB_TRY(dbwin_view_cursor_close(v, Err()));
+  auto* fields = static_cast<TableDesc*>(v->subset && v->query_view ? v->query_view : view_current_table_def(v));
+  frames_bind_fields(v->first_chain, fields, true);
+  if (dbwin_is_query_kind(w->view_kind)) QB_TRY(dbwin_switch_show(w, -1));
+  if (!dbwin_is_window(w)) return Err();
+  QB_TRY(dbwin_refresh(w, kMoveFirst));
+  // Other windows on the database read the changed records too.
+  return db_refresh_windows_all(w, 0);
+}
+
+// The item (open, its view given) becomes the view's active query and the
+// window shows its rows.  The item is given up on failure.
+Err make_active(DocumentWindow* w, CatalogueItem* item, TableDesc* view) {
+  DocumentViewData* v = w->view;
+  Err e = dbview_release_active(v, Err());
+  if (e) return cat_query_discard(item, cat_query_release(item, e));
+  v->query = item;
+  v->query_view = view;
+  v->subset = 1;
+  return show_records(w);
+}
+
+// The update statement's record choice: the active query's patterns, or
+// none (every record).
+Err update_item(DocumentWindow* w, TableDesc* table, CatalogueItem** out) {
+  *out = nullptr;
+  DocumentViewData* v = w->view;
+  const CatalogueItem* active = view_active_query(v);
+  if (active && (cat_item_has_sql_text(active) || active->table != table->table_number))
+    return err_make(0, "ErQuSQL");
+  CatalogueItem* item = nullptr;
+  if (active) {
+    QB_TRY(cat_item_copy(&item, active));
+    item->number = -1;
+    // What it kept of the active query is the choice of records.
+    if (Err e = cat_stream_drop_text(item, 1)) return cat_query_discard(item, e);
+  } else {
+    QB_TRY(cat_item_create(&item, v->database, table, -1, -1, nullptr));
+    item->table = table->table_number;
+  }
+  cat_item_set_kind(item, kItemKindUpdate);
+  *out = item;
+  return Err();
+}
+
+// Each bound frame's text (input order) as the new value of its table
+// field; the number of values in *count.
+Err store_values(DocumentWindow* w, CatalogueItem* item, int* count) {
+  *count = 0;
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->input_objects ? r->input_objects : r->objects; o;
+         o = r->input_objects ? o->next_input : o->next) {
+      if (!o->field || !o->frame || o->frame->text.empty()) continue;
+      // A frame showing a search's result field updates the field it
+      // comes from.
+      const FieldDesc* field = field_base_field(o->field);
+      if (!field) continue;
+      char label[256];
+      field_qualified_name(field, label, sizeof label);
+      QB_TRY(cat_stream_add_text(item, 1, field->id, label, kValueText, o->frame->text.data(),
+                                 long(o->frame->text.size())));
+      ++*count;
+    }
+  return Err();
+}
+
+// Compiles and runs an action statement held in the item, which goes
+// afterwards.
+Err run_action(CatalogueItem* item) {
+  cat_item_set_modified(item, true);
+  CompiledView* view = nullptr;
+  Err e = cat_query_open(item, &view);
+  if (e) return cat_query_discard(item, e);
+  e = action_query_run(item, view->root);
+  return cat_query_discard(item, cat_query_release(item, e));
+}
+
+// The SQL editor's owner: a save keeps the text where it is (Run reads
+// it); a close closes it.
+Err sql_editor_owner(TextEditor* editor, void* context, int code, int, char* token, size_t token_size) {
+  auto* w = static_cast<DocumentWindow*>(context);
+  if (code == kEdClose && dbwin_is_window(w) && w->editor == editor) return dbview_sql_editor_close(w);
+  if (code == kEdAskToken && token && token_size) token[0] = 0;
+  return Err();
+}
+
+// The view's SQL text to start the editor with: the active query's.
+std::string view_sql(DocumentWindow* w) {
+  std::string text;
+  if (CatalogueItem* active = view_active_query(w->view)) cat_query_get_sql(active, kModeUser, &text).ignore();
+  return text;
+}
+
+Err open_sql_editor(DocumentWindow* w) {
+  if (w->editor) return Err();
+  const std::string text = view_sql(w);
+  TextEditor* editor = nullptr;
+  QB_TRY(texteditor_create(text.data(), text.size(), "SQL", nullptr, sql_editor_owner, w, &editor));
+  w->editor = editor;
+  return Err();
+}
+
+}  // namespace
+
+Err dbview_update_begin(DocumentWindow* w) {
+  if (!w || !w->view || !w->view->first_chain) return Err();
+  QB_TRY(dbwin_switch_show(w, kUpdateKind));
+  if (!dbwin_is_window(w)) return Err();
+  return frames_clear_texts(w->view->first_chain, uint32_t(w->handle));
+}
+
+Err dbview_run_update(DocumentWindow* w) {
+  if (!w || !w->view) return Err();
+  QB_TRY(texted_commit_pending(w));
+  DocumentViewData* v = w->view;
+  TableDesc* table = view_current_table_def(v);
+  if (!table || !v->database) return err_make(1, "ErNoDB");
+  if (v->read_only) return err_make(0, "ErNonUpdatable");
+  CatalogueItem* item = nullptr;
+  QB_TRY(update_item(w, table, &item));
+  int values = 0;
+  Err e = store_values(w, item, &values);
+  if (!e && values == 0) e = err_make(0, "NoUpdates");
+  if (e) {
+    record_view_beep();
+    return cat_query_discard(item, e);
+  }
+  QB_TRY(run_action(item));
+  return show_records(w);
+}
+
+Err dbview_sql_editor_close(DocumentWindow* w) {
+  if (!w || !w->editor) return Err();
+  auto* editor = static_cast<TextEditor*>(w->editor);
+  w->editor = nullptr;
+  return texteditor_close(editor);
+}
+
+Err dbview_sql_begin(DocumentWindow* w) {
+  if (!w || !w->view) return Err();
+  QB_TRY(dbwin_switch_show(w, kSqlKind));
+  if (!dbwin_is_window(w)) return Err();
+  return open_sql_editor(w);
+}
+
+namespace {
+
+// A statement in the given syntax run as the SQL window's Run runs it.
+Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
+  if (!w || !w->view) return Err();
+  DocumentViewData* v = w->view;
+  if (!v->database) return err_make(1, "ErNoDB");
+  if (sql.find_first_not_of(" \t\r\n") == std::string_view::npos) return err_make(0, "ErSQL3");
+  CatalogueItem* item = nullptr;
+  // An item of no list, as a search's: it goes when the view lets go of it.
+  QB_TRY(cat_item_create(&item, v->database, nullptr, -1, -1, nullptr));
+  Err e = cat_query_set_sql(item, mode, sql);
+  // The kind is known once the statement compiles.
+  CompiledView* compiled = nullptr;
+  if (!e) e = cat_query_open(item, &compiled);
+  if (e) return cat_query_discard(item, e);
+  if (cat_item_is_action(item)) {
+    if (v->read_only) e = err_make(0, "ErNonUpdatable");
+    if (!e) e = action_query_run(item, compiled->root);
+    QB_TRY(cat_query_discard(item, cat_query_release(item, e)));
+    QB_TRY(dbview_sql_editor_close(w));
+    return show_records(w);
+  }
+  // A select: its rows become what the window shows.
+  TableDesc* view = nullptr;
+  e = cat_query_open_view(item, &view);
+  e = cat_query_release(item, std::move(e));
+  if (e) return cat_query_discard(item, e);
+  QB_TRY(dbview_sql_editor_close(w));
+  return make_active(w, item, view);
+}
+
+}  // namespace
+
+Err dbview_run_statement(DocumentWindow* w, std::string_view sql) { return run_statement(w, sql, kModeUser); }
+
+Err dbview_run_sql(DocumentWindow* w) {
+  if (!w || !w->view) return Err();
+  if (!w->editor) return open_sql_editor(w);
+  const std::string text = texteditor_text(static_cast<TextEditor*>(w->editor));
+  return dbview_run_statement(w, text);
+}
+
+Err dbview_apply_tables(DocumentWindow* w) {
+  if (!w || !w->view) return Err();
+  if (w->view_kind == 9) return dbwin_switch_show(w, -1);
+  JoinView* jv = joinwin_view_of(w);
+  if (!jv || !jv->model) return Err();
+  std::string sql;
+  QB_TRY(join_query_sql(jv->model, &sql));
+  // The model's own query keeps its edits.
+  if (jv->model->item) QB_TRY(join_query_commit(jv->model));
+  // The model's text names fields and tables in the stored syntax.
+  return run_statement(w, sql, kModeStored);
+}

@@ -1,0 +1,354 @@
+// The query windows' runs: the update window changes the records shown
+// (the found ones under a search) with the values typed, and a refused
+// update changes nothing; the SQL window's Run shows a SELECT's rows or
+// runs an action statement; the tables window's Apply shows the model's
+// rows; the designer's type tools convert the selected frames' fields,
+// asking before stored values would be lost.  Picture:
+// winshots/update_view.png, sql_view.png, sql_editor.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/join_window.h"
+#include "dbwindows/kind_handlers.h"
+#include "dbwindows/open_window.h"
+#include "dbwindows/query_toolbox.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/view_kinds.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/widgets/widevent.h"
+#include "fields/field_desc.h"
+#include "host/upcalls.h"
+#include "language/windows/script_editor.h"
+#include "layouts/layout_object.h"
+#include "platform/host_window.h"
+#include "platform/keyboard.h"
+#include "platform/qt/application.h"
+#include "recordviews/field_editor.h"
+#include "recordviews/frame_types.h"
+#include "dbwindows/design_tools.h"
+#include "recordviews/query_runs.h"
+#include "recordviews/search_run.h"
+#include "render/desktop_services.h"
+#include "stock_database.h"
+
+namespace QB_FILE_NS {
+
+constexpr int kTab = 9;
+
+class QueryRuns : public ::testing::Test {
+ public:
+  void SetUp() override {
+    qt_application();
+    render_install_desktop_services();
+    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
+    set_host_window_factory(nullptr);
+    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    dbwin_cascade_reset();
+    keyboard_release_all();
+    old_ = set_question_box_hook([this](const std::string& m, const std::vector<std::string>&) {
+      questions_.push_back(m);
+      return answer_;
+    });
+    const std::string path = make_stock_database("query_runs.qb1");
+    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
+    ASSERT_TRUE(e.ok()) << e.text();
+    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  }
+  void TearDown() override {
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+    keyboard_release_all();
+    set_question_box_hook(old_);
+  }
+  LayoutObject* frame_of(const char* field) {
+    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
+    ADD_FAILURE() << field;
+    return nullptr;
+  }
+  std::string shown(const char* field) { return frame_of(field)->frame->text; }
+  void key(int code) {
+    WimpEvent ev;
+    ev.word[0] = wimp::kKeyPressed;
+    ev.word[7] = code;
+    int claimed = 0;
+    Err e = dbwin_window_events(&ev, w_, &claimed);
+    EXPECT_TRUE(e.ok()) << e.text();
+  }
+  void type(const char* field, const char* text) {
+    ASSERT_TRUE(texted_set_caret(w_, frame_of(field)->frame, 0).ok());
+    for (const char* p = text; *p; ++p) key(static_cast<unsigned char>(*p));
+    key(kTab);
+  }
+  int32_t count() const { return std::atoi(w_->record_count); }
+  // "Item=Qty" of every record the window shows, in order.
+  std::string records() {
+    std::string out;
+    EXPECT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    for (int32_t i = 0; i < count(); ++i) {
+      if (i) EXPECT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+      out += (i ? " " : "") + shown("Item") + "=" + shown("Qty");
+    }
+    return out;
+  }
+  // Every record of the table, whatever the window searched.
+  std::string table_records() {
+    EXPECT_TRUE(dbview_reset_query(w_).ok());
+    return records();
+  }
+  void search(const char* field, const char* text) {
+    ASSERT_TRUE(dbview_search_begin(w_).ok());
+    type(field, text);
+    Err e = dbview_run_search(w_);
+    ASSERT_TRUE(e.ok()) << e.text();
+  }
+  // Select on an icon of the main window, as the user clicks it.
+  Err click(int32_t icon) {
+    WimpEvent ev;
+    ev.word[0] = wimp::kMouseClick;
+    ev.word[3] = 4;
+    ev.word[4] = w_->handle;
+    ev.word[5] = icon;
+    int claimed = 0;
+    return dbwin_window_events(&ev, w_, &claimed);
+  }
+  void picture(const char* leaf) {
+    const int32_t asked[4] = {100, 100, 1300, 900};
+    ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+    for (int i = 0; i < 100; ++i) {
+      WimpEvent ev;
+      if (wimp_poll(0, &ev) == 0) break;
+      int claimed = 0;
+      ASSERT_TRUE(wind_process_event(&ev, &claimed).ok());
+    }
+    QApplication::processEvents();
+    ASSERT_TRUE(window_host(w_->handle)->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
+  }
+
+  DocumentWindow* w_ = nullptr;
+  std::vector<std::string> questions_;
+  int answer_ = 0;
+  QuestionBoxHook old_;
+};
+
+TEST_F(QueryRuns, AnUpdateChangesTheFoundRecordsOnly) {
+  search("Item", "Desk");
+  ASSERT_EQ(count(), 1);
+  ASSERT_TRUE(dbview_update_begin(w_).ok());
+  EXPECT_EQ(w_->view_kind, 6);
+  EXPECT_EQ(shown("Qty"), "") << "the frames wait for the values";
+  type("Qty", "'Qty' + 4");
+  type("Colour", "\"Green\"");
+  picture("update_view.png");
+  // The update window's Apply button.
+  Err e = click(3);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_NE(view_active_query(w_->view), nullptr) << "the search stays";
+  EXPECT_EQ(records(), "Desk=5");
+  EXPECT_EQ(shown("Colour"), "Green");
+  EXPECT_EQ(table_records(), "Lamp=3 Desk=5");
+}
+
+TEST_F(QueryRuns, WithoutASearchEveryRecordIsUpdated) {
+  ASSERT_TRUE(dbview_update_begin(w_).ok());
+  type("Qty", "'Qty' * 10");
+  Err e = dbview_run_update(w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(table_records(), "Lamp=30 Desk=10");
+}
+
+// A refused update keeps every record as it was and leaves the update
+// window with what was typed.
+TEST_F(QueryRuns, ARefusedUpdateChangesNothing) {
+  struct Case {
+    const char* field;
+    const char* text;
+    const char* token;
+  };
+  for (const Case& c : {Case{nullptr, nullptr, "NoUpdates"}, Case{"Qty", "'Nowhere' + 1", "ErField"},
+                        Case{"Qty", "3 +", nullptr}, Case{"Bought", "\"not a date\"", nullptr}}) {
+    ASSERT_TRUE(dbview_update_begin(w_).ok());
+    if (c.field) type(c.field, c.text);
+    Err e = dbview_run_update(w_);
+    ASSERT_TRUE(e.is_error()) << (c.text ? c.text : "nothing typed");
+    if (c.token) EXPECT_STREQ(e.token(), c.token) << e.text();
+    EXPECT_EQ(w_->view_kind, 6);
+    if (c.field) EXPECT_EQ(shown(c.field), c.text);
+    ASSERT_TRUE(dbwin_switch_show(w_, -1).ok());
+    EXPECT_EQ(table_records(), "Lamp=3 Desk=1") << (c.text ? c.text : "");
+  }
+}
+
+TEST_F(QueryRuns, AnUpdateUnderAnSqlSearchIsRefused) {
+  ASSERT_TRUE(dbview_run_statement(w_, "SELECT * FROM Stock WHERE Qty > 2").ok());
+  ASSERT_TRUE(dbview_update_begin(w_).ok());
+  type("Qty", "0");
+  Err e = dbview_run_update(w_);
+  EXPECT_STREQ(e.token(), "ErQuSQL") << e.text();
+  ASSERT_TRUE(dbwin_switch_show(w_, -1).ok());
+  EXPECT_EQ(table_records(), "Lamp=3 Desk=1");
+}
+
+TEST_F(QueryRuns, SqlRunShowsASelectsRowsAndRunsActions) {
+  ASSERT_TRUE(dbview_sql_begin(w_).ok());
+  EXPECT_EQ(w_->view_kind, 7);
+  ASSERT_NE(w_->editor, nullptr);
+  auto* editor = static_cast<TextEditor*>(w_->editor);
+  const char* select = "SELECT * FROM Stock WHERE Qty > 2";
+  ASSERT_TRUE(texteditor_set_text(editor, select, std::strlen(select)).ok());
+  picture("sql_view.png");
+  ASSERT_TRUE(window_host(texteditor_window(editor))
+                  ->save_image((std::string(QB_WINSHOTS) + "/sql_editor.png").c_str()));
+  // The SQL window's Run button.
+  Err e = click(1);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_EQ(w_->editor, nullptr);
+  EXPECT_EQ(records(), "Lamp=3");
+
+  // Back in the SQL window the editor holds the query shown.
+  ASSERT_TRUE(dbview_sql_begin(w_).ok());
+  ASSERT_NE(w_->editor, nullptr);
+  EXPECT_NE(texteditor_text(static_cast<TextEditor*>(w_->editor)).find("Qty"), std::string::npos);
+  const char* update = "UPDATE Stock SET Qty = Qty + 1 WHERE Item = 'Desk'";
+  ASSERT_TRUE(texteditor_set_text(static_cast<TextEditor*>(w_->editor), update, std::strlen(update)).ok());
+  e = dbview_run_sql(w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(table_records(), "Lamp=3 Desk=2");
+
+  // Cancel leaves the SQL window with its editor.
+  ASSERT_TRUE(dbview_sql_begin(w_).ok());
+  ASSERT_NE(w_->editor, nullptr);
+  e = click(2);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(w_->editor, nullptr);
+  EXPECT_NE(w_->view_kind, 7);
+}
+
+// The toolbox's buttons begin a query kind afresh: what the frames
+// showed (here the record behind the SQL window) is never taken as typed.
+TEST_F(QueryRuns, TheToolboxBeginsAQueryKindWithEmptyFrames) {
+  ASSERT_TRUE(dbview_sql_begin(w_).ok());
+  ASSERT_NE(w_->editor, nullptr);
+  ASSERT_EQ(shown("Item"), "Lamp");
+  WimpEvent ev;
+  ev.word[0] = wimp::kMouseClick;
+  ev.word[3] = 4;
+  ev.word[4] = int32_t(w_->panes[kPaneToolbox].pane);
+  ev.word[5] = 8;  // search
+  int claimed = 0;
+  Err e = dbwin_toolbox_events(&ev, w_, &claimed);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(w_->view_kind, 5);
+  EXPECT_EQ(w_->editor, nullptr) << "the SQL editor went with its window";
+  for (const char* f : {"Item", "Qty", "Colour"}) EXPECT_EQ(shown(f), "") << f;
+}
+
+TEST_F(QueryRuns, ABadStatementKeepsTheEditorAndTheRecords) {
+  struct Case {
+    const char* sql;
+    const char* token;
+  };
+  for (const Case& c : {Case{"   ", "ErSQL3"}, Case{"SELECT FROM", nullptr}, Case{"UPDATE Nowhere SET A = 1", nullptr},
+                        Case{"UPDATE Stock SET Qty = Qty +", nullptr}}) {
+    ASSERT_TRUE(dbview_sql_begin(w_).ok());
+    auto* editor = static_cast<TextEditor*>(w_->editor);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(texteditor_set_text(editor, c.sql, std::strlen(c.sql)).ok());
+    Err e = dbview_run_sql(w_);
+    ASSERT_TRUE(e.is_error()) << c.sql;
+    if (c.token) EXPECT_STREQ(e.token(), c.token) << e.text();
+    EXPECT_EQ(w_->view_kind, 7);
+    EXPECT_EQ(w_->editor, editor);
+    EXPECT_EQ(texteditor_text(editor), c.sql);
+    ASSERT_TRUE(dbview_sql_editor_close(w_).ok());
+    ASSERT_TRUE(dbwin_switch_show(w_, -1).ok());
+    EXPECT_EQ(table_records(), "Lamp=3 Desk=1") << c.sql;
+  }
+}
+
+TEST_F(QueryRuns, TheTablesApplyShowsTheModelsRows) {
+  joinwin_install();  // as the program does at start-up
+  ASSERT_TRUE(dbwin_switch_show(w_, 8).ok());
+  EXPECT_EQ(w_->view_kind, 8);
+  Err e = dbview_apply_tables(w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_NE(view_active_query(w_->view), nullptr);
+  EXPECT_EQ(records(), "Lamp=3 Desk=1");
+}
+
+// "Item=Qty=Price" of every record of the table.
+TEST_F(QueryRuns, ATypeToolKeepsEveryValueOrAsksFirst) {
+  auto prices = [&] {
+    std::string out;
+    EXPECT_TRUE(dbwin_switch_show(w_, -1).ok());
+    EXPECT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    for (int32_t i = 0; i < count(); ++i) {
+      if (i) EXPECT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+      out += (i ? " " : "") + shown("Item") + "=" + shown("Qty") + "=" + shown("Price");
+    }
+    return out;
+  };
+  auto select_only = [&](const char* field) {
+    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next) o->flags &= ~kObjSelected;
+    frame_of(field)->flags |= kObjSelected;
+  };
+  struct Case {
+    const char* field;
+    int32_t tool;       // the designer's tool icon
+    int answer;         // 0 yes, 1 no
+    bool asked;
+    FieldType type_after;
+    const char* records;
+  };
+  const Case cases[] = {
+      // Integer to Text and back keeps every value: nothing to ask.
+      {"Qty", 3, 0, false, kTypeText, "Lamp=3=2.5 Desk=1=120"},
+      {"Qty", 5, 0, false, kTypeInteger, "Lamp=3=2.5 Desk=1=120"},
+      // 2.5 is no Integer: asked, and No keeps the field and its values.
+      {"Price", 5, 1, true, kTypeReal, "Lamp=3=2.5 Desk=1=120"},
+      // Texts that are no numbers: asked, No.
+      {"Item", 5, 1, true, kTypeText, "Lamp=3=2.5 Desk=1=120"},
+      // A Formula stores nothing: every value would go.
+      {"Sold", 17, 1, true, kTypeBoolean, "Lamp=3=2.5 Desk=1=120"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+    w_->field_mode = 1;
+    select_only(c.field);
+    questions_.clear();
+    answer_ = c.answer;
+    Err e = dbwin_design_tool(w_, c.tool);
+    EXPECT_TRUE(c.answer == 0 ? e.ok() : e.is_status()) << c.field << " " << e.text();
+    EXPECT_EQ(!questions_.empty(), c.asked) << c.field;
+    EXPECT_EQ(field_base_field(frame_of(c.field)->field)->type, c.type_after) << c.field;
+    EXPECT_EQ(prices(), c.records) << c.field;
+  }
+  // Yes: the question names how many values go.
+  ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+  w_->field_mode = 1;
+  select_only("Price");
+  questions_.clear();
+  answer_ = 0;
+  ASSERT_TRUE(dbwin_design_tool(w_, 5).ok());
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_NE(questions_[0].find("lost: 1."), std::string::npos) << questions_[0];
+  EXPECT_EQ(field_base_field(frame_of("Price")->field)->type, kTypeInteger);
+}
+
+}  // namespace QB_FILE_NS
