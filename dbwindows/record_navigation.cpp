@@ -288,6 +288,9 @@ Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
 
 Err dbwin_delete_record(DocumentWindow* w) {
   DocumentViewData* v = w->view;
+  bool related = false;
+  if (v && record_view_calls().delete_related) QB_TRY(record_view_calls().delete_related(w, false, &related));
+  if (related) return Err();
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(v, &c));
   if (!c || v->read_only || !(access_mask(v) & 0x10)) return Err();
@@ -319,6 +322,9 @@ Err dbwin_delete_record(DocumentWindow* w) {
 
 Err dbwin_delete_all(DocumentWindow* w) {
   DocumentViewData* v = w->view;
+  bool related = false;
+  if (v && record_view_calls().delete_related) QB_TRY(record_view_calls().delete_related(w, true, &related));
+  if (related) return Err();
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(v, &c));
   if (!c || v->read_only || !(access_mask(v) & 0x10)) return Err();

@@ -32,6 +32,7 @@
 #include "recordviews/caret_events.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/lookup_list.h"
+#include "recordviews/portal_edit.h"
 #include "recordviews/search_run.h"
 #include "recordviews/value_menu.h"
 
@@ -282,6 +283,10 @@ Err return_key(LayoutFrame* f) {
     return replace(f, f->caret[0], 0, "\n", 1);
   }
   DocumentWindow* w = st().window;
+  // Through a portal's rows as Tab goes.
+  bool done = false;
+  if (w) QB_TRY(portal_tab(w, f->owner, false, &done));
+  if (done) return Err();
   LayoutObject* next = w ? texted_next_input(w, f->owner, false) : nullptr;
   if (next && next->frame) return texted_set_caret(w, next->frame, 0);
   QB_TRY(texted_finish_edit());
@@ -290,6 +295,10 @@ Err return_key(LayoutFrame* f) {
 
 Err tab_key(LayoutFrame* f, bool backwards) {
   DocumentWindow* w = st().window;
+  // Into, through and out of a portal's rows.
+  bool done = false;
+  if (w) QB_TRY(portal_tab(w, f->owner, backwards, &done));
+  if (done) return Err();
   LayoutObject* next = w ? texted_next_input(w, f->owner, backwards) : nullptr;
   if (!next && w) next = texted_first_input(w);  // round to the first
   if (next && next->frame && next->frame != f) return texted_set_caret(w, next->frame, 0);

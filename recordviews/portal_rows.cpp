@@ -1,6 +1,8 @@
 #include "recordviews/portal_rows.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "dbwindows/document_window.h"
 #include "catalogue/table_list.h"
@@ -13,13 +15,17 @@
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
 #include "recordsets/relation_rows.h"
+#include "layouts/frame_text.h"
+#include "recordviews/field_editor.h"
 #include "recordviews/frame_binding.h"
+#include "recordviews/frame_commit.h"
+#include "recordviews/portal_edit.h"
 #include "recordviews/record_display.h"
 #include "storage/record_cursor.h"
 
 namespace {
 
-constexpr uint32_t kAcross = 0x8, kStripShown = 0x4, kEmptyRows = 0x10000;
+constexpr uint32_t kMayAdd = 0x1, kAcross = 0x8, kStripShown = 0x4, kEmptyRows = 0x10000;
 constexpr uint32_t kChildFlag = 0x1000;  // a chain shown inside a portal
 constexpr uint32_t kDataView = 0x800404, kDataViewValue = 0x4;
 
@@ -32,14 +38,6 @@ DocumentWindow* window_of(WindowRecord* record) {
   return nullptr;
 }
 
-// Where a portal's rows come from: bound when its window is a data view
-// (entry mode, no marking, no search) on a table and its relation links
-// that table to another.
-struct Source {
-  DocumentWindow* window = nullptr;
-  RelatedRows rows;
-};
-
 bool still_open(const RecordCursor* cursor) {
   if (!cursor) return false;
   for (RecordCursor* c = cursor_open_list(); c; c = c->next_open)
@@ -47,28 +45,8 @@ bool still_open(const RecordCursor* cursor) {
   return false;
 }
 
-Err source_of(SubView* sv, Source* src, bool* bound) {
-  *bound = false;
-  WindowRecord* owner = sv->frame && sv->frame->owner ? sv->frame->owner->owner : nullptr;
-  WindowRecord* head = owner ? layout_object_record(owner) : nullptr;
-  if (!head || (head->flags & kDataView) != kDataViewValue || sv->words[3] < 0) return Err();
-  src->window = window_of(owner);
-  RecordCursor* c = nullptr;
-  if (src->window) {
-    QB_TRY(dbwin_view_cursor(src->window->view, &c));
-  } else if (still_open(static_cast<RecordCursor*>(sv->source))) {
-    // A copy of the layout drawing a row or a page: the record it was
-    // loaded with.
-    c = static_cast<RecordCursor*>(sv->source);
-  }
-  if (!c || !cursor_table(c) || !tabledesc_catalogue(cursor_table(c))) return Err();
-  // A new record has no partners yet.
-  RecordBuffer* record = cursor_has_record(c) ? cursor_record_buffer(c) : nullptr;
-  QB_TRY(relation_partner_rows(tabledesc_catalogue(cursor_table(c)), sv->words[3], cursor_table(c), record,
-                               &src->rows));
-  *bound = src->rows.table != nullptr;
-  return Err();
-}
+using Source = PortalSource;
+Err source_of(SubView* sv, Source* src, bool* bound) { return portal_source(sv, src, bound); }
 
 // The record into the row layout's frames (none: empty); a value that does
 // not suit its frame leaves it empty without a box, row after row.
@@ -77,6 +55,42 @@ Err load_row(WindowRecord* child, RecordCursor* cursor) {
   Err e = frames_show_values(child, cursor, 0);
   set_error_box_hook(told);
   return e;
+}
+
+// What the row layout's frames hold for the current row and is not in
+// the database yet: typed values, and the caret's frame with its caret.
+// Painting the other rows loads their records into the same frames, so
+// these are put back whenever the current row is shown.
+struct KeptFrame {
+  LayoutFrame* frame = nullptr;
+  std::string text;
+  int32_t type = 0;
+  int32_t caret[4] = {}, selection[4] = {};
+};
+std::vector<KeptFrame> keep_current(WindowRecord* child, bool caret_frame = true) {
+  std::vector<KeptFrame> kept;
+  for (WindowRecord* r = child; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      LayoutFrame* f = o->frame;
+      const bool pending = (o->flags & (kObjValuePending | kObjListPending)) != 0;
+      if (!f || !o->field || (!pending && (!caret_frame || texted_state().frame != f))) continue;
+      KeptFrame k;
+      k.frame = f;
+      k.text = f->text;
+      k.type = f->value_type;
+      std::copy(f->caret, f->caret + 4, k.caret);
+      std::copy(f->selection, f->selection + 4, k.selection);
+      kept.push_back(std::move(k));
+    }
+  return kept;
+}
+Err put_back(const std::vector<KeptFrame>& kept) {
+  for (const KeptFrame& k : kept) {
+    QB_TRY(frame_set_text(k.frame, k.type, k.text.data(), long(k.text.size()), 0));
+    std::copy(k.caret, k.caret + 4, k.frame->caret);
+    std::copy(k.selection, k.selection + 4, k.frame->selection);
+  }
+  return Err();
 }
 
 bool overlaps(const int32_t a[4], const int32_t b[4]) {
@@ -148,8 +162,12 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
     RecordCursor* rc = nullptr;
     e = cursor_open_on_table(src.rows.table, nullptr, kLockNone, kCursorKindTable, &rc);
     const int32_t n = int32_t(src.rows.positions.size());
-    // Empty rows fill the frame when asked: as many cells as it shows.
-    const int32_t cells = (sv->words[1] & kEmptyRows) ? std::max(n, g.columns * g.visible_rows) : n;
+    if (sv->adding && sv->current != n) sv->adding = 0;
+    // A blank row follows the last record where records may be added;
+    // empty rows fill the frame when asked: as many cells as it shows.
+    int32_t cells = n + ((sv->words[1] & kMayAdd) || sv->adding ? 1 : 0);
+    if (sv->words[1] & kEmptyRows) cells = std::max(cells, g.columns * g.visible_rows);
+    const std::vector<KeptFrame> kept = keep_current(child);
     for (int32_t i = 0; !e && i < cells; ++i) {
       int32_t cell[4];
       cell_box(sv, g, i, cell);
@@ -161,6 +179,7 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
       } else {
         e = load_row(child, nullptr);
       }
+      if (!e && i == sv->current) e = put_back(kept);
       const bool alternate = (i & 1) && !colour_transparent(uint32_t(sv->words[2]));
       child->background = i == sv->current ? kPortalCurrentColour
                           : alternate       ? uint32_t(sv->words[2])
@@ -168,6 +187,16 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
       if (!e) e = draw_child(sv, g, i, scale, clip, redraw);
     }
     child->background = own_background;
+    // The row layout is left holding the current row.
+    if (!e && sv->current >= 0 && sv->current < n) {
+      int32_t position = src.rows.positions[size_t(sv->current)];
+      e = cursor_locate(rc, &position, nullptr, nullptr);
+      if (!e) e = load_row(child, position >= 0 ? rc : nullptr);
+      if (!e) e = put_back(kept);
+    } else if (!e && sv->adding) {
+      e = load_row(child, nullptr);
+      if (!e) e = put_back(kept);
+    }
     if (rc) e = cursor_close(rc, e);
   }
   place_child(sv, g, std::max(sv->current, 0));
@@ -233,6 +262,63 @@ void portal_cell(const PortalGrid& g, int32_t index, int32_t* row, int32_t* colu
   }
 }
 
+Err portal_source(SubView* sv, PortalSource* src, bool* bound) {
+  *bound = false;
+  WindowRecord* owner = sv->frame && sv->frame->owner ? sv->frame->owner->owner : nullptr;
+  WindowRecord* head = owner ? layout_object_record(owner) : nullptr;
+  if (!head || (head->flags & kDataView) != kDataViewValue || sv->words[3] < 0) return Err();
+  src->window = window_of(owner);
+  RecordCursor* c = nullptr;
+  if (src->window) {
+    QB_TRY(dbwin_view_cursor(src->window->view, &c));
+  } else if (still_open(static_cast<RecordCursor*>(sv->source))) {
+    // A copy of the layout drawing a row or a page: the record it was
+    // loaded with.
+    c = static_cast<RecordCursor*>(sv->source);
+  }
+  if (!c || !cursor_table(c) || !tabledesc_catalogue(cursor_table(c))) return Err();
+  src->shown = c;
+  // A new record has no partners yet.
+  RecordBuffer* record = cursor_has_record(c) ? cursor_record_buffer(c) : nullptr;
+  QB_TRY(relation_partner_rows(tabledesc_catalogue(cursor_table(c)), sv->words[3], cursor_table(c), record,
+                               &src->rows));
+  *bound = src->rows.table != nullptr;
+  return Err();
+}
+
+SubView* portal_of_object(const LayoutObject* o) {
+  const WindowRecord* r = o ? o->owner : nullptr;
+  return r && r->head ? r->head->parent : nullptr;
+}
+
+Err portal_show_current(SubView* sv, const PortalSource& src, bool keep_caret) {
+  WindowRecord* child = sv->child;
+  if (!child || !src.rows.table) return Err();
+  frames_bind_fields(child, src.rows.table, true);
+  const std::vector<KeptFrame> kept = keep_current(child, keep_caret);
+  const int32_t n = int32_t(src.rows.positions.size());
+  Err e;
+  if (sv->current >= 0 && sv->current < n) {
+    RecordCursor* rc = nullptr;
+    QB_TRY(cursor_open_on_table(src.rows.table, nullptr, kLockNone, kCursorKindTable, &rc));
+    int32_t position = src.rows.positions[size_t(sv->current)];
+    e = cursor_locate(rc, &position, nullptr, nullptr);
+    if (!e) e = load_row(child, position >= 0 ? rc : nullptr);
+    e = cursor_close(rc, e);
+  } else {
+    e = load_row(child, nullptr);
+  }
+  if (!e) e = put_back(kept);
+  place_child(sv, portal_grid(sv), std::max(sv->current, 0));
+  return e;
+}
+
+void portal_scroll_to(SubView* sv, int32_t index) {
+  if (index >= 0) scroll_to(sv, portal_grid(sv), index);
+}
+
+Err portal_redraw(SubView* sv) { return redraw_portal(sv); }
+
 Err portal_record_count(SubView* sv, int32_t* count) {
   *count = 0;
   Source src;
@@ -242,11 +328,24 @@ Err portal_record_count(SubView* sv, int32_t* count) {
   return Err();
 }
 
+namespace {
+
+// The caret is in a frame of this portal's rows.
+bool editing_in(const SubView* sv) {
+  const LayoutFrame* f = texted_state().frame;
+  return f && f->owner && portal_of_object(f->owner) == sv;
+}
+
+Err leave_row(SubView* sv) { return portal_leave_row(sv); }
+
+}  // namespace
+
 bool portal_step(LayoutObject* portal, bool backwards) {
   SubView* sv = object_subview(portal);
   if (!sv) return false;
   int32_t n = 0;
-  Err e = portal_record_count(sv, &n);
+  Err e = leave_row(sv);
+  if (!e) e = portal_record_count(sv, &n);
   if (e) {
     report_error_box(e).ignore();
     return false;
@@ -278,6 +377,50 @@ int32_t portal_index_at(const SubView* sv, int32_t x, int32_t y) {
   return int32_t(std::min<int64_t>(row * g.columns + column, INT32_MAX));
 }
 
+namespace {
+
+// The frame of the row layout under a point of the enclosing layout when
+// the row layout stands at the cell of `index`: a text frame bound to a
+// field, or null.
+LayoutObject* row_frame_at(SubView* sv, int32_t index, int32_t x, int32_t y) {
+  const PortalGrid g = portal_grid(sv);
+  int32_t cell[4];
+  cell_box(sv, g, index, cell);
+  const int64_t lx = int64_t(x) - cell[0], ly = int64_t(y) - cell[3];
+  for (WindowRecord* r = sv->child; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      const LayoutFrame* f = o->frame;
+      if (!f || !o->field || (f->style.kind != kKindText && f->style.kind != kKindEditorText)) continue;
+      if (lx >= f->box[0] && lx < f->box[2] && ly >= f->box[1] && ly < f->box[3]) return o;
+    }
+  return nullptr;
+}
+
+Err click_row(SubView* sv, const Source& src, int32_t index, int32_t x, int32_t y) {
+  const int32_t n = int32_t(src.rows.positions.size());
+  const bool may_add = (sv->words[1] & kMayAdd) != 0;
+  const int32_t want = index < n ? index : index == n && may_add ? n : -7;
+  const int32_t was = sv->current;
+  if (want != was || (want == n && !sv->adding)) {
+    QB_TRY(leave_row(sv));
+    sv->current = want;
+    sv->adding = want == n ? 1 : 0;
+  }
+  if (sv->current != was) {
+    if (sv->current >= 0) scroll_to(sv, portal_grid(sv), sv->current);
+    QB_TRY(redraw_portal(sv));
+  }
+  if (sv->current < 0) return Err();
+  // On a field of the row that takes input, the caret goes there.
+  QB_TRY(portal_show_current(sv, src, true));
+  LayoutObject* o = row_frame_at(sv, sv->current, x, y);
+  if (!o || !frame_field_takes_input(src.window, o)) return Err();
+  if (texted_state().frame == o->frame) return Err();
+  return texted_set_caret(src.window, o->frame, int32_t(o->frame->text.size()));
+}
+
+}  // namespace
+
 bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y) {
   SubView* sv = object_subview(portal);
   if (!sv || (buttons != 1024 && buttons != 256)) return false;
@@ -288,10 +431,7 @@ bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y) {
   if (e || !bound || !src.window) return false;
   const int32_t index = portal_index_at(sv, x, y);
   if (index < 0) return false;
-  const int32_t n = int32_t(src.rows.positions.size());
-  const int32_t was = sv->current;
-  sv->current = index < n ? index : -7;
-  if (sv->current != was) redraw_portal(sv).ignore();
+  if (Err clicked = click_row(sv, src, index, x, y)) report_error_box(clicked).ignore();
   return true;
 }
 
@@ -299,11 +439,54 @@ void portals_record_changed(WindowRecord* chain, uint32_t window) {
   visit_portals(
       chain,
       [](SubView* sv, uint32_t) {
+        // What was typed into a row is stored when it still can be (it
+        // was, when the window moved); the caret leaves the row whatever
+        // became of it, and nothing typed is kept for another record.
+        if (editing_in(sv)) {
+          if (Err e = texted_finish_edit()) report_error_box(e).ignore();
+          if (editing_in(sv)) {
+            texted_state().frame = nullptr;
+            texted_state().window = nullptr;
+          }
+        }
+        for (WindowRecord* r = sv->child; r; r = r->next)
+          for (LayoutObject* o = r->objects; o; o = o->next) frame_clear_pending(o);
         sv->current = -7;
+        sv->adding = 0;
+        sv->edited[0] = sv->edited[1] = -1;
         sv->scroll[0] = sv->scroll[1] = 0;
         redraw_portal(sv).ignore();
       },
       window);
+}
+
+Err portal_visit_rows(SubView* sv, const PortalRowVisit& visit) {
+  WindowRecord* child = sv->child;
+  const LayoutFrame* f = sv->frame;
+  if (!child || !f) return Err();
+  Source src;
+  bool bound = false;
+  QB_TRY(source_of(sv, &src, &bound));
+  if (!bound || src.rows.positions.empty()) return Err();
+  frames_bind_fields(child, src.rows.table, true);
+  const PortalGrid g = portal_grid(sv);
+  const int32_t scroll[2] = {sv->scroll[0], sv->scroll[1]};
+  sv->scroll[0] = sv->scroll[1] = 0;
+  RecordCursor* rc = nullptr;
+  Err e = cursor_open_on_table(src.rows.table, nullptr, kLockNone, kCursorKindTable, &rc);
+  for (int32_t i = 0; !e && i < int32_t(src.rows.positions.size()); ++i) {
+    int32_t cell[4];
+    cell_box(sv, g, i, cell);
+    if (cell[1] < f->box[1] || cell[2] > f->box[2]) continue;
+    int32_t position = src.rows.positions[size_t(i)];
+    e = cursor_locate(rc, &position, nullptr, nullptr);
+    if (!e && position >= 0) e = load_row(child, rc);
+    if (!e && position >= 0) e = visit(child, cell);
+  }
+  if (rc) e = cursor_close(rc, e);
+  sv->scroll[0] = scroll[0];
+  sv->scroll[1] = scroll[1];
+  return e;
 }
 
 namespace {
