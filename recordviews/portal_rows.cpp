@@ -20,6 +20,7 @@
 #include "recordviews/frame_binding.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/portal_edit.h"
+#include "recordviews/portal_scroll.h"
 #include "recordviews/record_display.h"
 #include "storage/record_cursor.h"
 
@@ -157,6 +158,7 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
   bool bound = false;
   Err e = source_of(sv, &src, &bound);
   if (!e && !bound) e = draw_child(sv, g, 0, scale, clip, redraw);
+  int32_t cells = 1;
   if (!e && bound) {
     frames_bind_fields(child, src.rows.table, true);
     RecordCursor* rc = nullptr;
@@ -165,7 +167,8 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
     if (sv->adding && sv->current != n) sv->adding = 0;
     // A blank row follows the last record where records may be added;
     // empty rows fill the frame when asked: as many cells as it shows.
-    int32_t cells = n + ((sv->words[1] & kMayAdd) || sv->adding ? 1 : 0);
+    cells = n + ((sv->words[1] & kMayAdd) || sv->adding ? 1 : 0);
+    const int32_t records_cells = cells;
     if (sv->words[1] & kEmptyRows) cells = std::max(cells, g.columns * g.visible_rows);
     const std::vector<KeptFrame> kept = keep_current(child);
     for (int32_t i = 0; !e && i < cells; ++i) {
@@ -198,8 +201,10 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
       if (!e) e = put_back(kept);
     }
     if (rc) e = cursor_close(rc, e);
+    cells = records_cells;
   }
   place_child(sv, g, std::max(sv->current, 0));
+  if (!e) e = portal_paint_strip(sv, cells, scale, redraw);
   return e;
 }
 
@@ -215,7 +220,7 @@ void scroll_to(SubView* sv, const PortalGrid& g, int32_t index) {
   portal_cell(g, index, &row, &column);
   const LayoutFrame* f = sv->frame;
   if (g.across) {
-    const int64_t width = int64_t(f->box[2]) - f->box[0] - ((sv->words[1] & kStripShown) ? kPortalStrip : 0);
+    const int64_t width = int64_t(f->box[2]) - f->box[0];
     const int64_t left = int64_t(column) * g.cell_width;
     if (left < sv->scroll[0]) sv->scroll[0] = int32_t(left);
     if (left + g.cell_width > sv->scroll[0] + width) sv->scroll[0] = int32_t(std::max<int64_t>(0, left + g.cell_width - width));
@@ -246,9 +251,11 @@ PortalGrid portal_grid(const SubView* sv) {
   g.row_height = int32_t(std::max<int64_t>(rh, 1));
   g.columns = int32_t(((uint32_t(sv->words[1]) >> 4) & 0xFFF) + 1);
   g.across = (uint32_t(sv->words[1]) & kAcross) != 0;
-  g.visible_rows = int32_t(std::max<int64_t>(1, height / g.row_height));
+  // The scroll strip stands at the right edge of rows down, at the bottom
+  // edge of rows across.
   const int64_t strip = (uint32_t(sv->words[1]) & kStripShown) ? kPortalStrip : 0;
-  g.cell_width = int32_t(std::max<int64_t>(0, width - strip) / g.columns);
+  g.visible_rows = int32_t(std::max<int64_t>(1, (height - (g.across ? strip : 0)) / g.row_height));
+  g.cell_width = int32_t(std::max<int64_t>(0, width - (g.across ? 0 : strip)) / g.columns);
   return g;
 }
 
@@ -368,7 +375,9 @@ int32_t portal_index_at(const SubView* sv, int32_t x, int32_t y) {
   if (!f) return -1;
   const PortalGrid g = portal_grid(sv);
   const int64_t strip = (uint32_t(sv->words[1]) & kStripShown) ? kPortalStrip : 0;
-  if (x < f->box[0] || x >= f->box[2] - strip || y < f->box[1] || y >= f->box[3]) return -1;
+  if (x < f->box[0] || x >= f->box[2] - (g.across ? 0 : strip) || y < f->box[1] + (g.across ? strip : 0) ||
+      y >= f->box[3])
+    return -1;
   const int64_t row = (int64_t(f->box[3]) + sv->scroll[1] - y) / g.row_height;
   const int64_t column = std::min<int64_t>((int64_t(x) - f->box[0] + sv->scroll[0]) / std::max(g.cell_width, 1),
                                            g.columns - 1);
@@ -429,6 +438,23 @@ bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y) {
   Err e = source_of(sv, &src, &bound);
   if (e) report_error_box(e).ignore();
   if (e || !bound || !src.window) return false;
+  const int32_t n = int32_t(src.rows.positions.size());
+  const int32_t cells = n + ((sv->words[1] & kMayAdd) || sv->adding ? 1 : 0);
+  if (const int hit = portal_strip_hit(portal_strip(sv, cells), x, y)) {
+    // Every click on the strip is the strip's; Adjust goes the other way.
+    const int amount = hit == 3 ? 0 : buttons == 256 ? -hit : hit;
+    if (amount && portal_scroll(sv, cells, amount)) {
+      Err e = redraw_portal(sv);
+      if (!e && sv->current >= 0) e = portal_show_current(sv, src, true);
+      // The caret follows its row.
+      if (!e && editing_in(sv)) {
+        LayoutFrame* f = texted_state().frame;
+        e = texted_set_caret(src.window, f, f->caret[0]);
+      }
+      if (e) report_error_box(e).ignore();
+    }
+    return true;
+  }
   const int32_t index = portal_index_at(sv, x, y);
   if (index < 0) return false;
   if (Err clicked = click_row(sv, src, index, x, y)) report_error_box(clicked).ignore();

@@ -37,6 +37,7 @@
 #include "recordviews/portal_edit.h"
 #include "platform/qt/application.h"
 #include "recordviews/portal_rows.h"
+#include "recordviews/portal_scroll.h"
 #include "render/borders.h"
 #include "render/desktop_services.h"
 #include "recordviews/portal_shop.h"
@@ -442,6 +443,76 @@ TEST_F(Portals, RowsTakeNoTypingWithoutACurrentRowOrPermission) {
   ASSERT_FALSE(dbwin_delete_record(w_));
   EXPECT_EQ(record_view_beeps(), beeps + 1);
   EXPECT_EQ(count(), 2);
+}
+
+TEST(PortalStrip, ArrowsWellAndThumbFollowTheExtent) {
+  LayoutFrame frame;
+  SubView sv;
+  sv.frame = &frame;
+  const int32_t box[4] = {0, -60000, 120000, 0};
+  std::copy(box, box + 4, frame.box);
+  sv.words[0] = 20000;
+  sv.words[1] = 0x4;
+  // Six rows in a frame of three: the thumb is half the track (60000 less
+  // 12800 at each end), at its top.
+  PortalStrip s = portal_strip(&sv, 6);
+  ASSERT_TRUE(s.shown);
+  EXPECT_EQ(s.extent, 120000);
+  EXPECT_EQ(s.visible, 60000);
+  const int32_t thumb[4] = {108000, -30000, 120000, -12800};
+  EXPECT_TRUE(std::equal(thumb, thumb + 4, s.thumb)) << s.thumb[1] << " " << s.thumb[3];
+  const struct {
+    int32_t x, y;
+    int hit;
+  } hits[] = {{110000, -5000, -1}, {110000, -55000, 1}, {110000, -20000, 3}, {110000, -40000, 2}, {100000, -40000, 0}};
+  for (const auto& h : hits) EXPECT_EQ(portal_strip_hit(s, h.x, h.y), h.hit) << h.x << "," << h.y;
+  EXPECT_EQ(portal_index_at(&sv, 110000, -5000), -1) << "the strip holds no row";
+  // A page on, then no further; a step back.
+  EXPECT_TRUE(portal_scroll(&sv, 6, 2));
+  EXPECT_EQ(sv.scroll[1], 60000);
+  EXPECT_FALSE(portal_scroll(&sv, 6, 1));
+  EXPECT_TRUE(portal_scroll(&sv, 6, -1));
+  EXPECT_EQ(sv.scroll[1], 40000);
+  s = portal_strip(&sv, 6);
+  EXPECT_GT(s.thumb[1], -60000 + 12800 - 1);
+  EXPECT_LT(s.thumb[3], -12800);
+  EXPECT_EQ(portal_strip_hit(s, 110000, -20000), -2) << "above the thumb now";
+  // Fewer rows than the frame shows: nothing scrolls.
+  sv.scroll[1] = 0;
+  EXPECT_FALSE(portal_scroll(&sv, 2, 1));
+  // Across, the strip lies along the bottom and the rows above it.
+  sv.words[1] = 0x4 | 0x8;
+  s = portal_strip(&sv, 6);
+  EXPECT_EQ(s.strip[1], -60000);
+  EXPECT_EQ(s.strip[3], -48000);
+  EXPECT_EQ(portal_grid(&sv).visible_rows, 2);
+  EXPECT_EQ(portal_strip_hit(s, 5000, -55000), -1);
+}
+
+TEST_F(PortalEdits, TheScrollBarShowsTheRowsBelow) {
+  // Rows twice as tall: two show, Smith's two orders and the blank row
+  // need three.
+  SubView* sv = object_subview(portal());
+  sv->words[0] = 40000;
+  sv->words[1] |= 0x4;
+  const QImage top = picture("portal_rows_scroll_top.png");
+  // A click on the down arrow: a row on; again: no further.
+  click(415000, -195000);
+  EXPECT_EQ(sv->scroll[1], 40000);
+  click(415000, -195000);
+  EXPECT_EQ(sv->scroll[1], 40000);
+  const QImage scrolled = picture("portal_rows_scroll_down.png");
+  EXPECT_NE(top, scrolled);
+  // The row under a point follows the scrolling: the top row is the second.
+  click(160000, -130000);
+  EXPECT_EQ(sv->current, 1);
+  ASSERT_FALSE(texted_finish_edit());
+  // Adjust on the down arrow goes up.
+  bool claimed = false;
+  ASSERT_FALSE(dbwin_pointer_click(w_->view->first_chain, kButtonAdjust, 415000, -195000, &claimed));
+  EXPECT_TRUE(claimed);
+  EXPECT_EQ(sv->scroll[1], 0);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
 }  // namespace QB_FILE_NS
