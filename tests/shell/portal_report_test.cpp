@@ -1,5 +1,5 @@
-// A text report of a form with a portal writes each customer's orders on
-// the customer's page, one row of the row layout a line, at the portal's
+// A text report of a form with a portal writes each customer's orders
+// under the customer, one row of the row layout a line, at the portal's
 // place; a customer without orders gets no rows.
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST(PortalTextReport, EachCustomersOrdersStandInThePortal) {
   int32_t pages = 0;
   e = record_window_text_report(w, false, &text, &pages);
   ASSERT_TRUE(e.ok()) << e.text();
-  EXPECT_EQ(pages, 4) << "one customer a page";
+  EXPECT_EQ(pages, 1) << "four small forms on an A4 page";
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(text.substr(at, nl - at));
@@ -56,7 +56,7 @@ TEST(PortalTextReport, EachCustomersOrdersStandInThePortal) {
   EXPECT_EQ(second, first + 1 + (lines[size_t(first + 1)].empty() ? 1 : 0)) << text;
   EXPECT_NE(lines[size_t(first)].find("10"), std::string::npos) << lines[size_t(first)];
   EXPECT_LT(lines[size_t(first)].find("10"), lines[size_t(first)].find("3")) << lines[size_t(first)];
-  EXPECT_GT(jones, first) << "Jones's order on the second page";
+  EXPECT_GT(jones, first) << "Jones's order after Smith's";
   // The blank row for adding is a screen's row only; Brown has no orders.
   const int brown = line_of("Brown");
   ASSERT_GT(brown, 0);
