@@ -15,6 +15,12 @@
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
 #include "recordsets/relation_rows.h"
+#include "render/colours.h"
+#include "render/font_paint.h"
+#include "render/fontbatch.h"
+#include "render/fonts.h"
+#include "render/graphics.h"
+#include "render/textstyle.h"
 #include "layouts/frame_text.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_binding.h"
@@ -29,6 +35,7 @@ namespace {
 constexpr uint32_t kMayAdd = 0x1, kAcross = 0x8, kStripShown = 0x4, kEmptyRows = 0x10000;
 constexpr uint32_t kChildFlag = 0x1000;  // a chain shown inside a portal
 constexpr uint32_t kDataView = 0x800404, kDataViewValue = 0x4;
+constexpr int32_t kDesignKind = 0;
 
 // The window whose view shows the chain of the record, or null.
 DocumentWindow* window_of(WindowRecord* record) {
@@ -142,6 +149,48 @@ Err draw_child(SubView* sv, const PortalGrid& g, int32_t index, double scale, co
   return layout_redraw_area(sv->child, c.window, scale, c);
 }
 
+// The designer's view of a portal (a window of view kind 0): beneath the row layout, dotted lines
+// mark each further row boundary down to the frame's bottom, and once one
+// is drawn the related table's name stands under the first, in the
+// frame's font.
+Err design_row_lines(SubView* sv, const PortalGrid& g, double scale, const RedrawBlock& redraw) {
+  LayoutFrame* f = sv->frame;
+  WindowRecord* record = f->owner->owner;
+  const int64_t strip = (uint32_t(sv->words[1]) & kStripShown) && !g.across ? kPortalStrip : 0;
+  int drawn = 0;
+  QB_TRY(fontbatch_flush());
+  colour_set_gcol(0x77777700u, 0, 0);
+  for (int64_t y = int64_t(f->box[3]) - g.row_height; y > f->box[1]; y -= g.row_height, ++drawn) {
+    const int32_t line[4] = {f->box[0], int32_t(y), int32_t(f->box[2] - strip), int32_t(y)};
+    int32_t os[4];
+    frame_layout_to_screen(record, scale, redraw, line, os);
+    bbc_plot(20, os[0], os[1]);
+    bbc_plot(21, os[2] - 1, os[1]);
+  }
+  if (!drawn) return Err();
+  // The related table, as the window's table sees the relation.
+  DocumentWindow* w = window_of(record);
+  RecordCursor* c = nullptr;
+  if (w && w->view) dbwin_view_cursor(w->view, &c).ignore();
+  TableDesc* from = c ? cursor_table(c) : nullptr;
+  TableDesc* other = nullptr;
+  if (from && tabledesc_catalogue(from))
+    QB_TRY(relation_partner_table(tabledesc_catalogue(from), sv->words[3], from, &other));
+  const char* name = other ? tabledesc_item_name(other) : nullptr;
+  if (!name || !*name) return Err();
+  FontHandle font = 0;
+  QB_TRY(textstyle_font_at_scale(&f->style, scale, &font));
+  const int32_t at[4] = {add32(f->box[0], 4000), add32(f->box[3], -int64_t(g.row_height) - 12000), 0, 0};
+  int32_t os[4];
+  frame_layout_to_screen(record, scale, redraw, at, os);
+  const FontHandle old = font_current();
+  font_setcurrent(font);
+  colour_set_font_colours(font, 0xFFFFFF00u, 0x77777700u, 14);
+  Err e = font_paint(name, kPaintOsUnits, os[0], os[1]);
+  font_setcurrent(old);
+  return e;
+}
+
 Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const RedrawBlock& redraw) {
   LayoutFrame* f = sv->frame;
   WindowRecord* child = sv->child;
@@ -158,6 +207,9 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
   bool bound = false;
   Err e = source_of(sv, &src, &bound);
   if (!e && !bound) e = draw_child(sv, g, 0, scale, clip, redraw);
+  // In the designer the rows to come are marked.
+  const DocumentWindow* shown_in = window_of(f->owner->owner);
+  if (!e && !bound && shown_in && shown_in->view_kind == kDesignKind) e = design_row_lines(sv, g, scale, redraw);
   int32_t cells = 1;
   if (!e && bound) {
     frames_bind_fields(child, src.rows.table, true);
@@ -275,6 +327,8 @@ Err portal_source(SubView* sv, PortalSource* src, bool* bound) {
   WindowRecord* head = owner ? layout_object_record(owner) : nullptr;
   if (!head || (head->flags & kDataView) != kDataViewValue || sv->words[3] < 0) return Err();
   src->window = window_of(owner);
+  // The designer shows the row layout once, whatever the window's mode.
+  if (src->window && src->window->view_kind == kDesignKind) return Err();
   RecordCursor* c = nullptr;
   if (src->window) {
     QB_TRY(dbwin_view_cursor(src->window->view, &c));

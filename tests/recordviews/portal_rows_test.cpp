@@ -515,4 +515,29 @@ TEST_F(PortalEdits, TheScrollBarShowsTheRowsBelow) {
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
+TEST_F(Portals, TheDesignerMarksTheRowsToCome) {
+  ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+  const QImage design = picture("portal_rows_design.png");
+  ASSERT_FALSE(design.isNull());
+  // Dotted grey lines at the three row boundaries below the row layout:
+  // three lines of the picture hold many grey points.
+  int lines = 0;
+  for (int y = 0; y < design.height(); ++y) {
+    int grey = 0;
+    for (int x = 0; x < design.width(); ++x)
+      if ((design.pixel(x, y) & 0xFFFFFF) == 0x777777u) ++grey;
+    if (grey > 60) ++lines;
+  }
+  EXPECT_EQ(lines, 3);
+  // The window's own form shows none.
+  ASSERT_TRUE(dbwin_switch_show(w_, 1).ok());
+  const QImage form = picture("portal_rows_form_again.png");
+  int grey = 0;
+  for (int y = 0; y < form.height(); ++y)
+    for (int x = 0; x < form.width(); ++x)
+      if ((form.pixel(x, y) & 0xFFFFFF) == 0x777777u) ++grey;
+  EXPECT_LT(grey, 60);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
 }  // namespace QB_FILE_NS
