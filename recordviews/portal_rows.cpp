@@ -25,6 +25,7 @@
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_binding.h"
 #include "recordviews/frame_commit.h"
+#include "recordviews/portal_dialogue.h"
 #include "recordviews/portal_edit.h"
 #include "recordviews/portal_scroll.h"
 #include "recordviews/record_display.h"
@@ -591,5 +592,9 @@ void portals_install() {
   }
   frame_set_portal_painter(paint_rows);
   pointer_calls().subview_click = portal_click;
+  // A double click on a portal in the designer opens its settings.
+  pointer_calls().portal_dialogue = [](LayoutObject* portal) {
+    if (Err e = portaldlg_open(portal)) report_error_box(e).ignore();
+  };
   field_focus_calls().portal_step = portal_step;
 }

@@ -18,6 +18,8 @@
 #include "dbwindows/pointer_events.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
+#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/window_modes.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
@@ -34,6 +36,7 @@
 #include "platform/keyboard.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
+#include "recordviews/portal_dialogue.h"
 #include "recordviews/portal_edit.h"
 #include "platform/qt/application.h"
 #include "recordviews/portal_rows.h"
@@ -537,6 +540,97 @@ TEST_F(Portals, TheDesignerMarksTheRowsToCome) {
     for (int x = 0; x < form.width(); ++x)
       if ((form.pixel(x, y) & 0xFFFFFF) == 0x777777u) ++grey;
   EXPECT_LT(grey, 60);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+TEST(PortalSettings, RowsColumnsAndOptionsGoIntoTheWords) {
+  LayoutFrame frame;
+  SubView sv;
+  sv.frame = &frame;
+  const int32_t box[4] = {0, -80000, 300000, 0};
+  std::copy(box, box + 4, frame.box);
+  sv.words[0] = 20000;
+  sv.words[1] = int32_t(0x1 | (2u << 4));
+  sv.words[2] = -1;
+  sv.words[3] = 0x40000;
+  PortalSettings s = portal_settings_of(&sv);
+  EXPECT_EQ(s.rows, 4);
+  EXPECT_EQ(s.columns, 3);
+  EXPECT_TRUE(s.may_add);
+  EXPECT_FALSE(s.may_delete);
+  EXPECT_FALSE(s.alternate);
+  EXPECT_FALSE(portal_settings_apply(&sv, s)) << "nothing changed";
+  const struct {
+    int32_t rows, columns;
+    bool across, scroll_bar, alternate;
+    int32_t want_height;
+    uint32_t want_flags;
+    int32_t want_colour;
+  } cases[] = {
+      {2, 1, false, true, false, 40000, 0x1 | 0x4, -1},
+      {5, 4096, true, false, true, 16000, 0x1 | 0x8 | (4095u << 4), int32_t(0xEEEEEE00u)},
+      {999999, 1, false, false, false, kPortalMinRowHeight, 0x1, -1},  // rows too thin: the least height
+  };
+  for (const auto& c : cases) {
+    PortalSettings t = s;
+    t.rows = c.rows;
+    t.columns = c.columns;
+    t.across = c.across;
+    t.scroll_bar = c.scroll_bar;
+    t.alternate = c.alternate;
+    EXPECT_TRUE(portal_settings_apply(&sv, t));
+    EXPECT_EQ(sv.words[0], c.want_height) << c.rows;
+    EXPECT_EQ(uint32_t(sv.words[1]), c.want_flags) << c.rows;
+    EXPECT_EQ(sv.words[2], c.want_colour) << c.rows;
+  }
+}
+
+TEST_F(Portals, TheSettingsDialogueShowsAndAppliesThePortalsSettings) {
+  ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+  // A double click on the portal in the designer opens it.
+  WindowRecord* chain = dbwin_shown_chain(w_);
+  ASSERT_NE(chain, nullptr);
+  chain->flags |= kModeDoubleClickEdit;
+  bool claimed = false;
+  ASSERT_FALSE(dbwin_pointer_click(chain, kButtonDouble, 200000, -190000, &claimed));
+  EXPECT_TRUE(claimed);
+  const WindowHandle d = WindowHandle(portaldlg_window());
+  ASSERT_NE(d, 0);
+  LayoutObject* p = portaldlg_portal();
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(wimp_get_icon_text(d, 4), "Orders of customers");
+  EXPECT_STREQ(wimp_get_icon_text(d, 11), "4");
+  EXPECT_STREQ(wimp_get_icon_text(d, 19), "1");
+  EXPECT_TRUE(wimp_icon_is_selected(d, 23));
+  EXPECT_TRUE(wimp_icon_is_selected(d, 16)) << "an alternate colour is set";
+  // Two rows and a scroll bar; "+" on the columns; Adjust on OK keeps the
+  // dialogue open.
+  ASSERT_FALSE(portaldlg_click(12, kButtonSelect));
+  ASSERT_FALSE(portaldlg_click(12, kButtonSelect));
+  EXPECT_STREQ(wimp_get_icon_text(d, 11), "2");
+  ASSERT_FALSE(wimp_set_icon_selected(d, 15, true));
+  ASSERT_FALSE(portaldlg_click(21, kButtonSelect));
+  HostWindow* host = window_host(d);
+  ASSERT_NE(host, nullptr);
+  QApplication::processEvents();
+  EXPECT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/portal_dialogue.png").c_str()));
+  ASSERT_FALSE(portaldlg_click(1, kButtonAdjust));
+  EXPECT_EQ(portaldlg_window(), uint32_t(d));
+  SubView* sv = object_subview(p);
+  EXPECT_EQ(sv->words[0], 40000);
+  EXPECT_EQ(uint32_t(sv->words[1]), 0x4u | (1u << 4));
+  // The relation menu offers the database's one relation.
+  ASSERT_FALSE(portaldlg_click(5, kButtonSelect));
+  ASSERT_FALSE(portaldlg_choose_relation(0));
+  EXPECT_STREQ(wimp_get_icon_text(d, 4), "Orders of customers");
+  // Cancel closes it; opened on no portal, everything is empty and shaded.
+  ASSERT_FALSE(portaldlg_click(2, kButtonSelect));
+  EXPECT_EQ(portaldlg_window(), 0u);
+  ASSERT_FALSE(portaldlg_open(nullptr));
+  const WindowHandle e = WindowHandle(portaldlg_window());
+  EXPECT_STREQ(wimp_get_icon_text(e, 11), "");
+  EXPECT_FALSE(wimp_icon_is_selected(e, 23));
+  ASSERT_FALSE(portaldlg_close());
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
