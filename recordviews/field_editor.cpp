@@ -241,8 +241,12 @@ void move_to(LayoutFrame* f, bool shift, int32_t target) {
 Err move_line(LayoutFrame* f, bool shift, int delta, int* claimed) {
   const int32_t line = f->caret[1] + delta;
   if (!shift && (line < 0 || line > last_line(f))) {
-    // Off the frame's first or last line: to the frame before or after.
+    // Off the frame's first or last line: to the frame before or after,
+    // or in a portal's row to the same frame of the row before or after.
     DocumentWindow* w = st().window;
+    bool done = false;
+    if (w) QB_TRY(portal_row_up_down(w, f->owner, delta < 0, &done));
+    if (done) return Err();
     LayoutObject* next = w ? texted_next_input(w, f->owner, delta < 0) : nullptr;
     if (next && next->frame) return texted_set_caret(w, next->frame, delta < 0 ? text_length(next->frame) : 0);
     (void)claimed;

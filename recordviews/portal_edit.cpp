@@ -402,6 +402,32 @@ Err portal_tab(DocumentWindow* w, LayoutObject* from, bool backwards, bool* done
   return Err();
 }
 
+Err portal_row_up_down(DocumentWindow* w, LayoutObject* from, bool up, bool* done) {
+  *done = false;
+  SubView* sv = portal_of_object(from);
+  if (!w || !sv || !from->frame || sv->current < 0) return Err();
+  int32_t n = 0;
+  bool bound = false;
+  QB_TRY(row_count(sv, &n, &bound));
+  const int32_t last = n - 1 + ((uint32_t(sv->words[1]) & kMayAdd) ? 1 : 0);
+  const int32_t next = sv->current + (up ? -1 : 1);
+  if (!bound || next < 0 || next > last) return Err();
+  *done = true;
+  const int32_t offset = from->frame->caret[0];
+  QB_TRY(portal_leave_row(sv));
+  PortalSource src;
+  QB_TRY(portal_source(sv, &src, &bound));
+  n = int32_t(src.rows.positions.size());
+  if (!bound || next > n) return Err();
+  sv->current = next;
+  sv->adding = next == n ? 1 : 0;
+  portal_scroll_to(sv, next);
+  QB_TRY(portal_show_current(sv, src, false));
+  QB_TRY(portal_redraw(sv));
+  if (!portal_row_takes_input(w, from)) return Err();
+  return texted_set_caret(w, from->frame, std::min<int32_t>(offset, int32_t(from->frame->text.size())));
+}
+
 Err portal_add_record(LayoutObject* portal) {
   SubView* sv = object_subview(portal);
   PortalSource src;

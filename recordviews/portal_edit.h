@@ -54,6 +54,11 @@ Err portal_delete_all(LayoutObject* portal);
 // current row, or whose row holds the caret.
 Err portal_window_delete(DocumentWindow* window, bool all, bool* done);
 
+// Up off a row frame's first line, Down off its last: the same frame of
+// the previous (next) row, the caret at the same offset; *done false when
+// there is no such row.
+Err portal_row_up_down(DocumentWindow* window, LayoutObject* from, bool up, bool* done);
+
 // Tab and Shift-Tab: from a row's frame to the next frame of the row, then
 // on to the next (previous) row, past the last row to the window's next
 // frame; from a frame of the window into a portal met on the way, at its

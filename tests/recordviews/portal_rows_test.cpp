@@ -334,6 +334,29 @@ TEST_F(PortalEdits, TypingIntoARowStoresIntoThatRelatedRecordOnly) {
   EXPECT_TRUE(has(customers, "1\tSmith\tNorth")) << customers;
 }
 
+TEST_F(PortalEdits, DownAndUpKeepTheFieldAndChangeTheRow) {
+  click(250000, -130000);
+  SubView* sv = object_subview(portal());
+  ASSERT_EQ(texted_state().frame, row_frame("Quantity"));
+  type("1");
+  // Down stores the first order's value and goes to the second's Quantity.
+  ASSERT_FALSE(key(kKeyDown));
+  EXPECT_EQ(sv->current, 1);
+  EXPECT_EQ(texted_state().frame, row_frame("Quantity"));
+  EXPECT_EQ(row_frame("Quantity")->text, "8");
+  // Down again: the blank row; Up back to the second order.
+  ASSERT_FALSE(key(kKeyDown));
+  EXPECT_EQ(sv->current, 2);
+  EXPECT_EQ(sv->adding, 1);
+  ASSERT_FALSE(key(kKeyDown));
+  EXPECT_EQ(sv->current, 2) << "no row after the blank one";
+  ASSERT_FALSE(key(kKeyUp));
+  EXPECT_EQ(sv->current, 1);
+  EXPECT_EQ(sv->adding, 0);
+  ASSERT_FALSE(texted_finish_edit());
+  EXPECT_TRUE(has(records("Orders"), "10\t1\t31\t"));
+}
+
 TEST_F(PortalEdits, ARefusedValueKeepsItsTextUntilEscape) {
   click(250000, -130000);
   ASSERT_EQ(texted_state().frame, row_frame("Quantity"));
