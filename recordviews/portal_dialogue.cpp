@@ -329,6 +329,13 @@ Err portaldlg_open(LayoutObject* portal) {
   return Err();
 }
 
+Err portaldlg_open_selected(WindowRecord* chain) {
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if ((o->flags & kObjSelected) && object_subview(o)) return portaldlg_open(o);
+  return portaldlg_open(nullptr);
+}
+
 Err portaldlg_close() {
   Dialogue& d = dlg();
   Err e = forget_menu();

@@ -20,6 +20,7 @@
 
 struct LayoutObject;
 struct SubView;
+struct WindowRecord;
 
 // What the dialogue shows and applies.
 struct PortalSettings {
@@ -35,6 +36,9 @@ PortalSettings portal_settings_of(const SubView* subview);
 bool portal_settings_apply(SubView* subview, const PortalSettings& settings);
 
 Err portaldlg_open(LayoutObject* portal);
+// On the selected portal of a layout's chain (the first in drawing order),
+// or on none.
+Err portaldlg_open_selected(WindowRecord* chain);
 Err portaldlg_close();
 // The dialogue's window (0 when closed) and portal.
 uint32_t portaldlg_window();

@@ -649,7 +649,8 @@ TEST_F(Portals, TheSettingsDialogueShowsAndAppliesThePortalsSettings) {
   // Cancel closes it; opened on no portal, everything is empty and shaded.
   ASSERT_FALSE(portaldlg_click(2, kButtonSelect));
   EXPECT_EQ(portaldlg_window(), 0u);
-  ASSERT_FALSE(portaldlg_open(nullptr));
+  ASSERT_FALSE(portaldlg_open_selected(chain));
+  EXPECT_EQ(portaldlg_portal(), nullptr) << "no portal selected";
   const WindowHandle e = WindowHandle(portaldlg_window());
   EXPECT_STREQ(wimp_get_icon_text(e, 11), "");
   EXPECT_FALSE(wimp_icon_is_selected(e, 23));
