@@ -357,6 +357,43 @@ TEST_F(PortalEdits, DownAndUpKeepTheFieldAndChangeTheRow) {
   EXPECT_TRUE(has(records("Orders"), "10\t1\t31\t"));
 }
 
+TEST_F(Portals, TabGoesIntoThroughAndOutOfThePortalsRows) {
+  // Tab from Name enters the first order's first field; Shift-Tab leaves.
+  ASSERT_FALSE(texted_set_caret(w_, frame_of("Name")->frame, 0));
+  SubView* sv = object_subview(portal());
+  int claimed = 0;
+  auto row_field = [&](const char* name) -> LayoutFrame* {
+    for (LayoutObject* o = sv->child->objects; o; o = o->next)
+      if (o->field && std::strcmp(field_name(o->field), name) == 0) return o->frame;
+    return nullptr;
+  };
+  ASSERT_FALSE(texted_key(kKeyTab, &claimed));
+  EXPECT_EQ(sv->current, 0);
+  EXPECT_EQ(texted_state().frame, row_field("Id"));
+  EXPECT_EQ(row_field("Id")->text, "10");
+  ASSERT_FALSE(texted_key(kKeyShiftTab, &claimed));
+  EXPECT_EQ(texted_state().frame, frame_of("Name")->frame);
+  EXPECT_EQ(sv->current, -7);
+  // Forwards through both orders, three fields each; past the last the
+  // walk comes round to the window's first field.
+  ASSERT_FALSE(texted_key(kKeyTab, &claimed));
+  const struct {
+    int32_t current;
+    const char* field;
+  } steps[] = {{0, "Quantity"}, {0, "Amount"}, {1, "Id"}, {1, "Quantity"}, {1, "Amount"}};
+  for (const auto& st : steps) {
+    ASSERT_FALSE(texted_key(kKeyTab, &claimed));
+    EXPECT_EQ(sv->current, st.current) << st.field;
+    EXPECT_EQ(texted_state().frame, row_field(st.field)) << st.field;
+  }
+  EXPECT_EQ(row_field("Id")->text, "12");
+  ASSERT_FALSE(texted_key(kKeyTab, &claimed));
+  EXPECT_EQ(sv->current, -7);
+  EXPECT_EQ(texted_state().frame, frame_of("Id")->frame);
+  ASSERT_FALSE(texted_finish_edit());
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
 TEST_F(PortalEdits, ARefusedValueKeepsItsTextUntilEscape) {
   click(250000, -130000);
   ASSERT_EQ(texted_state().frame, row_frame("Quantity"));
