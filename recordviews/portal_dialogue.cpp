@@ -22,6 +22,7 @@
 #include "desktop/core/window.h"
 #include "host/messages.h"
 #include "layouts/layout_object.h"
+#include "layouts/layout_object_box.h"
 #include "platform/common_dialogs.h"
 #include "recordviews/portal_rows.h"
 #include "storage/record_cursor.h"
@@ -226,7 +227,23 @@ Err pick_colour() {
 Err apply(bool close_after) {
   SubView* sv = subview();
   if (!sv) return close_after ? portaldlg_close() : Err();
+  const bool had_strip = (uint32_t(sv->words[1]) & kStrip) != 0;
   const bool changed = portal_settings_apply(sv, read_icons());
+  LayoutObject* portal = dlg().portal;
+  const bool has_strip = (uint32_t(sv->words[1]) & kStrip) != 0;
+  if (had_strip != has_strip && portal->owner) {
+    // The frame grows by the scroll strip, or gives it back: at its right
+    // edge for rows down, at its bottom for rows across.
+    int32_t box[4];
+    std::copy(portal->box, portal->box + 4, box);
+    const int64_t by = has_strip ? kPortalStrip : -int64_t(kPortalStrip);
+    if (uint32_t(sv->words[1]) & kAcross) box[1] = int32_t(std::clamp<int64_t>(box[1] - by, INT32_MIN, box[3]));
+    else box[2] = int32_t(std::clamp<int64_t>(box[2] + by, box[0], INT32_MAX));
+    int32_t area[4] = {std::min(box[0], portal->box[0]), std::min(box[1], portal->box[1]),
+                       std::max(box[2], portal->box[2]), std::max(box[3], portal->box[3])};
+    QB_TRY(layout_object_store_box(portal, box, false));
+    dbwin_redraw_object_area(portal->owner, area);
+  }
   if (changed) {
     // The records are opened again from the first, on the new settings.
     sv->current = -7;

@@ -679,6 +679,9 @@ TEST_F(Portals, TheSettingsDialogueShowsAndAppliesThePortalsSettings) {
   SubView* sv = object_subview(p);
   EXPECT_EQ(sv->words[0], 40000);
   EXPECT_EQ(uint32_t(sv->words[1]), 0x4u | (1u << 4));
+  // The frame grew by the scroll strip at its right edge.
+  EXPECT_EQ(p->frame->box[2], 420000 + kPortalStrip);
+  EXPECT_EQ(p->frame->box[0], 120000);
   // The relation menu offers the database's one relation.
   ASSERT_FALSE(portaldlg_click(5, kButtonSelect));
   ASSERT_FALSE(portaldlg_choose_relation(0));
