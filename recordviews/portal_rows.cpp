@@ -28,6 +28,9 @@
 #include "recordviews/portal_dialogue.h"
 #include "recordviews/portal_edit.h"
 #include "recordviews/portal_scroll.h"
+#include "recordviews/portal_scroll_drag.h"
+#include "desktop/core/wimp_calls.h"
+#include "platform/clock.h"
 #include "recordviews/record_display.h"
 #include "storage/record_cursor.h"
 
@@ -381,6 +384,30 @@ void portal_scroll_to(SubView* sv, int32_t index) {
 
 Err portal_redraw(SubView* sv) { return redraw_portal(sv); }
 
+namespace {
+
+// The caret is in a frame of this portal's rows.
+bool editing_in(const SubView* sv) {
+  const LayoutFrame* f = texted_state().frame;
+  return f && f->owner && portal_of_object(f->owner) == sv;
+}
+
+}  // namespace
+
+Err portal_after_scroll(SubView* sv) {
+  QB_TRY(redraw_portal(sv));
+  Source src;
+  bool bound = false;
+  QB_TRY(source_of(sv, &src, &bound));
+  if (bound && sv->current >= 0) QB_TRY(portal_show_current(sv, src, true));
+  // The caret follows its row.
+  if (bound && editing_in(sv)) {
+    LayoutFrame* f = texted_state().frame;
+    return texted_set_caret(src.window, f, f->caret[0]);
+  }
+  return Err();
+}
+
 Err portal_record_count(SubView* sv, int32_t* count) {
   *count = 0;
   Source src;
@@ -391,12 +418,6 @@ Err portal_record_count(SubView* sv, int32_t* count) {
 }
 
 namespace {
-
-// The caret is in a frame of this portal's rows.
-bool editing_in(const SubView* sv) {
-  const LayoutFrame* f = texted_state().frame;
-  return f && f->owner && portal_of_object(f->owner) == sv;
-}
 
 Err leave_row(SubView* sv) { return portal_leave_row(sv); }
 
@@ -498,16 +519,13 @@ bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y) {
   if (const int hit = portal_strip_hit(portal_strip(sv, cells), x, y)) {
     // Every click on the strip is the strip's; Adjust goes the other way.
     const int amount = hit == 3 ? 0 : buttons == 256 ? -hit : hit;
-    if (amount && portal_scroll(sv, cells, amount)) {
-      Err e = redraw_portal(sv);
-      if (!e && sv->current >= 0) e = portal_show_current(sv, src, true);
-      // The caret follows its row.
-      if (!e && editing_in(sv)) {
-        LayoutFrame* f = texted_state().frame;
-        e = texted_set_caret(src.window, f, f->caret[0]);
-      }
-      if (e) report_error_box(e).ignore();
-    }
+    Err e;
+    if (amount && portal_scroll(sv, cells, amount)) e = portal_after_scroll(sv);
+    // Held down, the click repeats (or drags the thumb).
+    int32_t p[5] = {};
+    if (!e) e = wimp_get_pointer_info(p);
+    if (!e) e = portal_strip_hold(sv, src.window, amount, p[0], p[1], clock_tick_ms());
+    if (e) report_error_box(e).ignore();
     return true;
   }
   const int32_t index = portal_index_at(sv, x, y);

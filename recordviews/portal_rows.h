@@ -82,6 +82,9 @@ Err portal_show_current(SubView* subview, const PortalSource& source, bool keep_
 // Scrolls the record index into view; paints the portal again.
 void portal_scroll_to(SubView* subview, int32_t index);
 Err portal_redraw(SubView* subview);
+// After the portal scrolled: painted again, the row layout at the current
+// row's new place, the caret with it.
+Err portal_after_scroll(SubView* subview);
 
 // The rows a portal shows unscrolled, for output that writes them (text
 // reports): each related record whose cell lies inside the frame is loaded

@@ -41,6 +41,7 @@
 #include "platform/qt/application.h"
 #include "recordviews/portal_rows.h"
 #include "recordviews/portal_scroll.h"
+#include "recordviews/portal_scroll_drag.h"
 #include "render/borders.h"
 #include "render/desktop_services.h"
 #include "recordviews/portal_shop.h"
@@ -600,6 +601,48 @@ TEST_F(Portals, TheDesignerMarksTheRowsToCome) {
     for (int x = 0; x < form.width(); ++x)
       if ((form.pixel(x, y) & 0xFFFFFF) == 0x777777u) ++grey;
   EXPECT_LT(grey, 60);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+TEST_F(PortalEdits, HoldingTheStripRepeatsAndTheThumbFollowsThePointer) {
+  SubView* sv = object_subview(portal());
+  sv->words[0] = 20000;
+  sv->words[1] |= 0x4;
+  // Six orders for Smith: with the blank row seven rows in a frame of four.
+  for (int id = 20; id < 24; ++id) {
+    ASSERT_FALSE(portal_add_record(portal()));
+    ASSERT_EQ(sv->adding, 1) << id;
+    ASSERT_EQ(texted_state().frame, row_frame("Id"));
+    type(std::to_string(id).c_str());
+    ASSERT_FALSE(portal_leave_row(sv));
+    sv->scroll[1] = 0;
+  }
+  ASSERT_EQ(count(), 6);
+  // Held on the down arrow: a step at once, the next after 250 ms, then
+  // every 100 ms; none once the button is up.
+  ASSERT_FALSE(portal_strip_hold(sv, w_, 1, 0, 0, 1000));
+  const struct {
+    uint32_t at;
+    int32_t buttons, scroll;
+  } ticks[] = {{1100, 4, 0}, {1250, 4, 20000}, {1300, 4, 20000}, {1350, 4, 40000}, {1450, 4, 60000},
+               {1550, 4, 60000}, {1650, 0, 60000}};
+  for (const auto& t : ticks) {
+    ASSERT_FALSE(portal_strip_hold_at(0, 0, t.buttons, t.at));
+    EXPECT_EQ(sv->scroll[1], t.scroll) << t.at;
+  }
+  EXPECT_FALSE(portal_strip_holding());
+  // The thumb: the track is 80000 - 25600 long for an extent of 140000, so
+  // 20 OS units down (8000 millipoints at 100 %) scroll by 8000 * 140000 /
+  // 54400, clamped to 60000 at the end.
+  sv->scroll[1] = 0;
+  ASSERT_FALSE(portal_strip_hold(sv, w_, 0, 500, 500, 0));
+  ASSERT_FALSE(portal_strip_hold_at(500, 480, 4, 10));
+  EXPECT_EQ(sv->scroll[1], 20588);
+  ASSERT_FALSE(portal_strip_hold_at(500, 100, 4, 20));
+  EXPECT_EQ(sv->scroll[1], 60000);
+  ASSERT_FALSE(portal_strip_hold_at(500, 500, 4, 30));
+  EXPECT_EQ(sv->scroll[1], 0);
+  portal_strip_release();
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
