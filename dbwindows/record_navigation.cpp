@@ -267,6 +267,9 @@ Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
   QB_TRY(dbwin_view_cursor(v, &c));
   if (!c) return Err();
   if (v->read_only || !(access_mask(v) & 0x4)) return err_make(1, "ErRdOnly");
+  // What is typed and not yet committed (in the window's frames or a
+  // portal's row) is kept before the window leaves its record.
+  if (record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
   if (v->editing) QB_TRY(store_with_question(w, true));
   int32_t at = 0, count = 0;
   QB_TRY(dbwin_cursor_position(c, &at, &count));

@@ -395,6 +395,16 @@ TEST_F(Portals, TabGoesIntoThroughAndOutOfThePortalsRows) {
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
+TEST_F(PortalEdits, AddingACustomerStoresWhatWasTypedIntoARowFirst) {
+  click(250000, -130000);
+  type("4");
+  ASSERT_FALSE(dbwin_add_record(w_, 0));
+  EXPECT_EQ(texted_state().frame, nullptr);
+  EXPECT_EQ(object_subview(portal())->current, -7);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_TRUE(has(records("Orders"), "10\t1\t34\t"));
+}
+
 TEST_F(PortalEdits, ARefusedValueKeepsItsTextUntilEscape) {
   click(250000, -130000);
   ASSERT_EQ(texted_state().frame, row_frame("Quantity"));
