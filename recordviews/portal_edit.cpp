@@ -218,7 +218,8 @@ Err portal_row_store_value(DocumentWindow* w, LayoutObject* o) {
   return Err();
 }
 
-Err portal_row_commit(DocumentWindow* w, LayoutObject* o) {
+// The window is the one the row's portal belongs to: the rows say which.
+Err portal_row_commit(DocumentWindow*, LayoutObject* o) {
   SubView* sv = portal_of_object(o);
   if (!sv || !o->field || !o->frame || !(o->flags & (kObjValuePending | kObjListPending))) return Err();
   if (sv->adding) {
@@ -246,11 +247,10 @@ Err portal_row_commit(DocumentWindow* w, LayoutObject* o) {
   if (!e) e = stored_position(c, &now);
   QB_TRY(cursor_close(c, settle(c, e)));
   frame_clear_pending(o);
-  (void)w;
   return after_change(sv, src.window, now);
 }
 
-Err portal_row_abandon(DocumentWindow* w, LayoutObject* o) {
+Err portal_row_abandon(DocumentWindow*, LayoutObject* o) {
   SubView* sv = portal_of_object(o);
   if (!sv) return Err();
   if (o->flags & (kObjValuePending | kObjListPending)) {
@@ -268,7 +268,6 @@ Err portal_row_abandon(DocumentWindow* w, LayoutObject* o) {
   QB_TRY(portal_source(sv, &src, &bound));
   // The stored values again, the caret's frame too.
   if (bound) QB_TRY(portal_show_current(sv, src, false));
-  (void)w;
   return portal_redraw(sv);
 }
 
