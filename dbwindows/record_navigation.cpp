@@ -267,6 +267,9 @@ Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
   QB_TRY(dbwin_view_cursor(v, &c));
   if (!c) return Err();
   if (v->read_only || !(access_mask(v) & 0x4)) return err_make(1, "ErRdOnly");
+  // What is typed and not yet committed (in the window's frames or a
+  // portal's row) is kept before the window leaves its record.
+  if (record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
   if (v->editing) QB_TRY(store_with_question(w, true));
   int32_t at = 0, count = 0;
   QB_TRY(dbwin_cursor_position(c, &at, &count));
@@ -288,6 +291,9 @@ Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
 
 Err dbwin_delete_record(DocumentWindow* w) {
   DocumentViewData* v = w->view;
+  bool related = false;
+  if (v && record_view_calls().delete_related) QB_TRY(record_view_calls().delete_related(w, false, &related));
+  if (related) return Err();
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(v, &c));
   if (!c || v->read_only || !(access_mask(v) & 0x10)) return Err();
@@ -319,6 +325,9 @@ Err dbwin_delete_record(DocumentWindow* w) {
 
 Err dbwin_delete_all(DocumentWindow* w) {
   DocumentViewData* v = w->view;
+  bool related = false;
+  if (v && record_view_calls().delete_related) QB_TRY(record_view_calls().delete_related(w, true, &related));
+  if (related) return Err();
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(v, &c));
   if (!c || v->read_only || !(access_mask(v) & 0x10)) return Err();

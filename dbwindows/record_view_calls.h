@@ -27,5 +27,8 @@ struct RecordViewCalls {
   // Lets go of what reads the view's database (its cursor, its active
   // query) before that database closes under the view.
   Err (*release_reading)(DocumentViewData* view, Err pending) = nullptr;
+  // The window's delete commands, offered first to a portal of related
+  // records that has a current row: sets *done when it took the command.
+  Err (*delete_related)(DocumentWindow* window, bool all, bool* done) = nullptr;
 };
 RecordViewCalls& record_view_calls();

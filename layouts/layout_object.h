@@ -113,6 +113,13 @@ struct SubView {
   // millipoints.  Never stored.
   int32_t current = -7;
   int32_t scroll[2] = {};
+  // 1 while a new related record is entered in the blank row after the
+  // last (the current index is then the record count).
+  int32_t adding = 0;
+  // Where typing into the current row began: the positions of the record
+  // the window showed and of the related record (-1 while adding), so that
+  // a value is stored into the record it was typed into or not at all.
+  int32_t edited[2] = {-1, -1};
   // The record cursor last loaded into a copy of the layout (list rows,
   // pages): the rows of that record are the ones a copy paints.
   void* source = nullptr;

@@ -5,6 +5,7 @@
 #include "fields/field_desc.h"
 #include "recordsets/relation_list.h"
 #include "recordsets/relation_values.h"
+#include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 #include "storage/store_cursor.h"
 
@@ -34,6 +35,7 @@ FieldDesc* field_in(const TableDesc* from, FieldDesc* table_field) {
 struct Side {
   std::vector<FieldDesc*> mine, theirs;
   TableDesc* other = nullptr;
+  bool from_primary = false;  // `from` is the relation's primary table
 };
 
 Err side_of(DatabaseCatalogue* cat, int32_t number, const TableDesc* from, Side* side) {
@@ -58,6 +60,7 @@ Err side_of(DatabaseCatalogue* cat, int32_t number, const TableDesc* from, Side*
     side->mine = std::move(mine);
     side->theirs = pass == 0 ? r.related_fields : r.primary_fields;
     side->other = pass == 0 ? r.related : r.primary;
+    side->from_primary = pass == 0;
   }
   return Err();
 }
@@ -95,4 +98,20 @@ Err relation_partner_rows(DatabaseCatalogue* catalogue, int32_t number, const Ta
     out->positions.push_back(position);
   }
   return cursor_close(c, e);
+}
+
+Err relation_link_new_partner(DatabaseCatalogue* catalogue, int32_t number, const TableDesc* from, RecordBuffer* record,
+                              RecordBuffer* target, bool* linked) {
+  *linked = false;
+  Side side;
+  QB_TRY(side_of(catalogue, number, from, &side));
+  // Only a related record takes its link from the record it refers to: a
+  // new primary record would have to change the record shown.
+  if (!side.other || !side.from_primary || !record || !target) return Err();
+  rel_upkeep::Values want;
+  QB_TRY(rel_upkeep::read_values(side.mine, record, 0, &want));
+  if (rel_upkeep::any_null(want)) return Err();
+  for (size_t i = 0; i < side.theirs.size(); ++i) QB_TRY(recbuf_store_copy(side.theirs[i], target, &want.v[i]));
+  *linked = true;
+  return Err();
 }

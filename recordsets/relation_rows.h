@@ -32,3 +32,10 @@ Err relation_partner_table(DatabaseCatalogue* catalogue, int32_t number, const T
 // none).
 Err relation_partner_rows(DatabaseCatalogue* catalogue, int32_t number, const TableDesc* from, RecordBuffer* record,
                           RelatedRows* out);
+
+// Puts the link values of `record` (a record of `from`) into `target`, the
+// buffer of a new record of the partner table, so that the new record
+// refers to it.  *linked false (and nothing written) when `from` is not
+// the relation's primary side or a link value of `record` is not set.
+Err relation_link_new_partner(DatabaseCatalogue* catalogue, int32_t number, const TableDesc* from, RecordBuffer* record,
+                              RecordBuffer* target, bool* linked);

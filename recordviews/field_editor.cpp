@@ -32,6 +32,7 @@
 #include "recordviews/caret_events.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/lookup_list.h"
+#include "recordviews/portal_edit.h"
 #include "recordviews/search_run.h"
 #include "recordviews/value_menu.h"
 
@@ -240,8 +241,12 @@ void move_to(LayoutFrame* f, bool shift, int32_t target) {
 Err move_line(LayoutFrame* f, bool shift, int delta, int* claimed) {
   const int32_t line = f->caret[1] + delta;
   if (!shift && (line < 0 || line > last_line(f))) {
-    // Off the frame's first or last line: to the frame before or after.
+    // Off the frame's first or last line: to the frame before or after,
+    // or in a portal's row to the same frame of the row before or after.
     DocumentWindow* w = st().window;
+    bool done = false;
+    if (w) QB_TRY(portal_row_up_down(w, f->owner, delta < 0, &done));
+    if (done) return Err();
     LayoutObject* next = w ? texted_next_input(w, f->owner, delta < 0) : nullptr;
     if (next && next->frame) return texted_set_caret(w, next->frame, delta < 0 ? text_length(next->frame) : 0);
     (void)claimed;
@@ -282,6 +287,10 @@ Err return_key(LayoutFrame* f) {
     return replace(f, f->caret[0], 0, "\n", 1);
   }
   DocumentWindow* w = st().window;
+  // Through a portal's rows as Tab goes.
+  bool done = false;
+  if (w) QB_TRY(portal_tab(w, f->owner, false, &done));
+  if (done) return Err();
   LayoutObject* next = w ? texted_next_input(w, f->owner, false) : nullptr;
   if (next && next->frame) return texted_set_caret(w, next->frame, 0);
   QB_TRY(texted_finish_edit());
@@ -290,6 +299,10 @@ Err return_key(LayoutFrame* f) {
 
 Err tab_key(LayoutFrame* f, bool backwards) {
   DocumentWindow* w = st().window;
+  // Into, through and out of a portal's rows.
+  bool done = false;
+  if (w) QB_TRY(portal_tab(w, f->owner, backwards, &done));
+  if (done) return Err();
   LayoutObject* next = w ? texted_next_input(w, f->owner, backwards) : nullptr;
   if (!next && w) next = texted_first_input(w);  // round to the first
   if (next && next->frame && next->frame != f) return texted_set_caret(w, next->frame, 0);

@@ -16,6 +16,8 @@
 #include "recordsets/view_edit.h"
 #include "platform/window_system.h"
 #include "recordviews/lookup_list.h"
+#include "recordviews/portal_edit.h"
+#include "recordviews/portal_rows.h"
 #include "recordviews/record_display.h"
 #include "storage/cursor_states.h"
 #include "storage/file_drivers.h"
@@ -66,6 +68,8 @@ int record_view_beeps() { return g_beeps; }
 void frame_clear_pending(LayoutObject* o) { o->flags &= ~(kObjValuePending | kObjListPending); }
 
 bool frame_field_takes_input(const DocumentWindow* w, const LayoutObject* o) {
+  // A portal's row stores into its related record, not the window's.
+  if (o && portal_of_object(o)) return portal_row_takes_input(w, o);
   // Any bound frame takes a pattern in a search or sort view, even where
   // its field takes no value (a formula, a read-only file).
   if (w && dbwin_is_query_kind(w->view_kind)) return o && o->field && o->frame;
@@ -82,6 +86,7 @@ bool frame_field_takes_input(const DocumentWindow* w, const LayoutObject* o) {
 
 Err frame_store_value(DocumentWindow* w, LayoutObject* o) {
   if (!o || !o->field) return Err();
+  if (portal_of_object(o)) return portal_row_store_value(w, o);
   // What a search or sort view's frames hold are patterns, not values.
   if (dbwin_is_query_kind(w->view_kind)) return Err();
   // Typed while its look-up list is open: the list follows the text, and
@@ -149,13 +154,14 @@ Err commit_value(DocumentWindow* w, LayoutObject* o) {
 }  // namespace
 
 Err frame_commit(DocumentWindow* w, LayoutObject* o) {
-  Err e = commit_value(w, o);
+  Err e = o && portal_of_object(o) ? portal_row_commit(w, o) : commit_value(w, o);
   // The look-up list and the value menu close with every commit.
   Err closed = lookup_close();
   return e ? e : closed;
 }
 
 Err frame_abandon(DocumentWindow* w, LayoutObject* o) {
+  if (o && portal_of_object(o)) return portal_row_abandon(w, o);
   if (!w || !w->view || !w->view->editing || !o || !o->field || !o->frame) return Err();
   RecordCursor* c = cursor_of(w);
   if (!c) return Err();

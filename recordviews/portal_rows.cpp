@@ -1,6 +1,8 @@
 #include "recordviews/portal_rows.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "dbwindows/document_window.h"
 #include "catalogue/table_list.h"
@@ -13,15 +15,31 @@
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
 #include "recordsets/relation_rows.h"
+#include "render/colours.h"
+#include "render/font_paint.h"
+#include "render/fontbatch.h"
+#include "render/fonts.h"
+#include "render/graphics.h"
+#include "render/textstyle.h"
+#include "layouts/frame_text.h"
+#include "recordviews/field_editor.h"
 #include "recordviews/frame_binding.h"
+#include "recordviews/frame_commit.h"
+#include "recordviews/portal_dialogue.h"
+#include "recordviews/portal_edit.h"
+#include "recordviews/portal_scroll.h"
+#include "recordviews/portal_scroll_drag.h"
+#include "desktop/core/wimp_calls.h"
+#include "platform/clock.h"
 #include "recordviews/record_display.h"
 #include "storage/record_cursor.h"
 
 namespace {
 
-constexpr uint32_t kAcross = 0x8, kStripShown = 0x4, kEmptyRows = 0x10000;
+constexpr uint32_t kMayAdd = 0x1, kAcross = 0x8, kStripShown = 0x4, kEmptyRows = 0x10000;
 constexpr uint32_t kChildFlag = 0x1000;  // a chain shown inside a portal
 constexpr uint32_t kDataView = 0x800404, kDataViewValue = 0x4;
+constexpr int32_t kDesignKind = 0;
 
 // The window whose view shows the chain of the record, or null.
 DocumentWindow* window_of(WindowRecord* record) {
@@ -32,14 +50,6 @@ DocumentWindow* window_of(WindowRecord* record) {
   return nullptr;
 }
 
-// Where a portal's rows come from: bound when its window is a data view
-// (entry mode, no marking, no search) on a table and its relation links
-// that table to another.
-struct Source {
-  DocumentWindow* window = nullptr;
-  RelatedRows rows;
-};
-
 bool still_open(const RecordCursor* cursor) {
   if (!cursor) return false;
   for (RecordCursor* c = cursor_open_list(); c; c = c->next_open)
@@ -47,28 +57,8 @@ bool still_open(const RecordCursor* cursor) {
   return false;
 }
 
-Err source_of(SubView* sv, Source* src, bool* bound) {
-  *bound = false;
-  WindowRecord* owner = sv->frame && sv->frame->owner ? sv->frame->owner->owner : nullptr;
-  WindowRecord* head = owner ? layout_object_record(owner) : nullptr;
-  if (!head || (head->flags & kDataView) != kDataViewValue || sv->words[3] < 0) return Err();
-  src->window = window_of(owner);
-  RecordCursor* c = nullptr;
-  if (src->window) {
-    QB_TRY(dbwin_view_cursor(src->window->view, &c));
-  } else if (still_open(static_cast<RecordCursor*>(sv->source))) {
-    // A copy of the layout drawing a row or a page: the record it was
-    // loaded with.
-    c = static_cast<RecordCursor*>(sv->source);
-  }
-  if (!c || !cursor_table(c) || !tabledesc_catalogue(cursor_table(c))) return Err();
-  // A new record has no partners yet.
-  RecordBuffer* record = cursor_has_record(c) ? cursor_record_buffer(c) : nullptr;
-  QB_TRY(relation_partner_rows(tabledesc_catalogue(cursor_table(c)), sv->words[3], cursor_table(c), record,
-                               &src->rows));
-  *bound = src->rows.table != nullptr;
-  return Err();
-}
+using Source = PortalSource;
+Err source_of(SubView* sv, Source* src, bool* bound) { return portal_source(sv, src, bound); }
 
 // The record into the row layout's frames (none: empty); a value that does
 // not suit its frame leaves it empty without a box, row after row.
@@ -77,6 +67,42 @@ Err load_row(WindowRecord* child, RecordCursor* cursor) {
   Err e = frames_show_values(child, cursor, 0);
   set_error_box_hook(told);
   return e;
+}
+
+// What the row layout's frames hold for the current row and is not in
+// the database yet: typed values, and the caret's frame with its caret.
+// Painting the other rows loads their records into the same frames, so
+// these are put back whenever the current row is shown.
+struct KeptFrame {
+  LayoutFrame* frame = nullptr;
+  std::string text;
+  int32_t type = 0;
+  int32_t caret[4] = {}, selection[4] = {};
+};
+std::vector<KeptFrame> keep_current(WindowRecord* child, bool caret_frame = true) {
+  std::vector<KeptFrame> kept;
+  for (WindowRecord* r = child; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      LayoutFrame* f = o->frame;
+      const bool pending = (o->flags & (kObjValuePending | kObjListPending)) != 0;
+      if (!f || !o->field || (!pending && (!caret_frame || texted_state().frame != f))) continue;
+      KeptFrame k;
+      k.frame = f;
+      k.text = f->text;
+      k.type = f->value_type;
+      std::copy(f->caret, f->caret + 4, k.caret);
+      std::copy(f->selection, f->selection + 4, k.selection);
+      kept.push_back(std::move(k));
+    }
+  return kept;
+}
+Err put_back(const std::vector<KeptFrame>& kept) {
+  for (const KeptFrame& k : kept) {
+    QB_TRY(frame_set_text(k.frame, k.type, k.text.data(), long(k.text.size()), 0));
+    std::copy(k.caret, k.caret + 4, k.frame->caret);
+    std::copy(k.selection, k.selection + 4, k.frame->selection);
+  }
+  return Err();
 }
 
 bool overlaps(const int32_t a[4], const int32_t b[4]) {
@@ -127,6 +153,48 @@ Err draw_child(SubView* sv, const PortalGrid& g, int32_t index, double scale, co
   return layout_redraw_area(sv->child, c.window, scale, c);
 }
 
+// The designer's view of a portal (a window of view kind 0): beneath the row layout, dotted lines
+// mark each further row boundary down to the frame's bottom, and once one
+// is drawn the related table's name stands under the first, in the
+// frame's font.
+Err design_row_lines(SubView* sv, const PortalGrid& g, double scale, const RedrawBlock& redraw) {
+  LayoutFrame* f = sv->frame;
+  WindowRecord* record = f->owner->owner;
+  const int64_t strip = (uint32_t(sv->words[1]) & kStripShown) && !g.across ? kPortalStrip : 0;
+  int drawn = 0;
+  QB_TRY(fontbatch_flush());
+  colour_set_gcol(0x77777700u, 0, 0);
+  for (int64_t y = int64_t(f->box[3]) - g.row_height; y > f->box[1]; y -= g.row_height, ++drawn) {
+    const int32_t line[4] = {f->box[0], int32_t(y), int32_t(f->box[2] - strip), int32_t(y)};
+    int32_t os[4];
+    frame_layout_to_screen(record, scale, redraw, line, os);
+    bbc_plot(20, os[0], os[1]);
+    bbc_plot(21, os[2] - 1, os[1]);
+  }
+  if (!drawn) return Err();
+  // The related table, as the window's table sees the relation.
+  DocumentWindow* w = window_of(record);
+  RecordCursor* c = nullptr;
+  if (w && w->view) dbwin_view_cursor(w->view, &c).ignore();
+  TableDesc* from = c ? cursor_table(c) : nullptr;
+  TableDesc* other = nullptr;
+  if (from && tabledesc_catalogue(from))
+    QB_TRY(relation_partner_table(tabledesc_catalogue(from), sv->words[3], from, &other));
+  const char* name = other ? tabledesc_item_name(other) : nullptr;
+  if (!name || !*name) return Err();
+  FontHandle font = 0;
+  QB_TRY(textstyle_font_at_scale(&f->style, scale, &font));
+  const int32_t at[4] = {add32(f->box[0], 4000), add32(f->box[3], -int64_t(g.row_height) - 12000), 0, 0};
+  int32_t os[4];
+  frame_layout_to_screen(record, scale, redraw, at, os);
+  const FontHandle old = font_current();
+  font_setcurrent(font);
+  colour_set_font_colours(font, 0xFFFFFF00u, 0x77777700u, 14);
+  Err e = font_paint(name, kPaintOsUnits, os[0], os[1]);
+  font_setcurrent(old);
+  return e;
+}
+
 Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const RedrawBlock& redraw) {
   LayoutFrame* f = sv->frame;
   WindowRecord* child = sv->child;
@@ -143,13 +211,22 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
   bool bound = false;
   Err e = source_of(sv, &src, &bound);
   if (!e && !bound) e = draw_child(sv, g, 0, scale, clip, redraw);
+  // In the designer the rows to come are marked.
+  const DocumentWindow* shown_in = window_of(f->owner->owner);
+  if (!e && !bound && shown_in && shown_in->view_kind == kDesignKind) e = design_row_lines(sv, g, scale, redraw);
+  int32_t cells = 1;
   if (!e && bound) {
     frames_bind_fields(child, src.rows.table, true);
     RecordCursor* rc = nullptr;
     e = cursor_open_on_table(src.rows.table, nullptr, kLockNone, kCursorKindTable, &rc);
     const int32_t n = int32_t(src.rows.positions.size());
-    // Empty rows fill the frame when asked: as many cells as it shows.
-    const int32_t cells = (sv->words[1] & kEmptyRows) ? std::max(n, g.columns * g.visible_rows) : n;
+    if (sv->adding && sv->current != n) sv->adding = 0;
+    // A blank row follows the last record where records may be added;
+    // empty rows fill the frame when asked: as many cells as it shows.
+    cells = n + ((sv->words[1] & kMayAdd) || sv->adding ? 1 : 0);
+    const int32_t records_cells = cells;
+    if (sv->words[1] & kEmptyRows) cells = std::max(cells, g.columns * g.visible_rows);
+    const std::vector<KeptFrame> kept = keep_current(child);
     for (int32_t i = 0; !e && i < cells; ++i) {
       int32_t cell[4];
       cell_box(sv, g, i, cell);
@@ -161,6 +238,7 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
       } else {
         e = load_row(child, nullptr);
       }
+      if (!e && i == sv->current) e = put_back(kept);
       const bool alternate = (i & 1) && !colour_transparent(uint32_t(sv->words[2]));
       child->background = i == sv->current ? kPortalCurrentColour
                           : alternate       ? uint32_t(sv->words[2])
@@ -168,9 +246,21 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
       if (!e) e = draw_child(sv, g, i, scale, clip, redraw);
     }
     child->background = own_background;
+    // The row layout is left holding the current row.
+    if (!e && sv->current >= 0 && sv->current < n) {
+      int32_t position = src.rows.positions[size_t(sv->current)];
+      e = cursor_locate(rc, &position, nullptr, nullptr);
+      if (!e) e = load_row(child, position >= 0 ? rc : nullptr);
+      if (!e) e = put_back(kept);
+    } else if (!e && sv->adding) {
+      e = load_row(child, nullptr);
+      if (!e) e = put_back(kept);
+    }
     if (rc) e = cursor_close(rc, e);
+    cells = records_cells;
   }
   place_child(sv, g, std::max(sv->current, 0));
+  if (!e) e = portal_paint_strip(sv, cells, scale, redraw);
   return e;
 }
 
@@ -186,7 +276,7 @@ void scroll_to(SubView* sv, const PortalGrid& g, int32_t index) {
   portal_cell(g, index, &row, &column);
   const LayoutFrame* f = sv->frame;
   if (g.across) {
-    const int64_t width = int64_t(f->box[2]) - f->box[0] - ((sv->words[1] & kStripShown) ? kPortalStrip : 0);
+    const int64_t width = int64_t(f->box[2]) - f->box[0];
     const int64_t left = int64_t(column) * g.cell_width;
     if (left < sv->scroll[0]) sv->scroll[0] = int32_t(left);
     if (left + g.cell_width > sv->scroll[0] + width) sv->scroll[0] = int32_t(std::max<int64_t>(0, left + g.cell_width - width));
@@ -217,9 +307,11 @@ PortalGrid portal_grid(const SubView* sv) {
   g.row_height = int32_t(std::max<int64_t>(rh, 1));
   g.columns = int32_t(((uint32_t(sv->words[1]) >> 4) & 0xFFF) + 1);
   g.across = (uint32_t(sv->words[1]) & kAcross) != 0;
-  g.visible_rows = int32_t(std::max<int64_t>(1, height / g.row_height));
+  // The scroll strip stands at the right edge of rows down, at the bottom
+  // edge of rows across.
   const int64_t strip = (uint32_t(sv->words[1]) & kStripShown) ? kPortalStrip : 0;
-  g.cell_width = int32_t(std::max<int64_t>(0, width - strip) / g.columns);
+  g.visible_rows = int32_t(std::max<int64_t>(1, (height - (g.across ? strip : 0)) / g.row_height));
+  g.cell_width = int32_t(std::max<int64_t>(0, width - (g.across ? 0 : strip)) / g.columns);
   return g;
 }
 
@@ -233,6 +325,89 @@ void portal_cell(const PortalGrid& g, int32_t index, int32_t* row, int32_t* colu
   }
 }
 
+Err portal_source(SubView* sv, PortalSource* src, bool* bound) {
+  *bound = false;
+  WindowRecord* owner = sv->frame && sv->frame->owner ? sv->frame->owner->owner : nullptr;
+  WindowRecord* head = owner ? layout_object_record(owner) : nullptr;
+  if (!head || (head->flags & kDataView) != kDataViewValue || sv->words[3] < 0) return Err();
+  src->window = window_of(owner);
+  // The designer shows the row layout once, whatever the window's mode.
+  if (src->window && src->window->view_kind == kDesignKind) return Err();
+  RecordCursor* c = nullptr;
+  if (src->window) {
+    QB_TRY(dbwin_view_cursor(src->window->view, &c));
+  } else if (still_open(static_cast<RecordCursor*>(sv->source))) {
+    // A copy of the layout drawing a row or a page: the record it was
+    // loaded with.
+    c = static_cast<RecordCursor*>(sv->source);
+  }
+  if (!c || !cursor_table(c) || !tabledesc_catalogue(cursor_table(c))) return Err();
+  src->shown = c;
+  // A new record has no partners yet.
+  RecordBuffer* record = cursor_has_record(c) ? cursor_record_buffer(c) : nullptr;
+  QB_TRY(relation_partner_rows(tabledesc_catalogue(cursor_table(c)), sv->words[3], cursor_table(c), record,
+                               &src->rows));
+  *bound = src->rows.table != nullptr;
+  return Err();
+}
+
+SubView* portal_of_object(const LayoutObject* o) {
+  const WindowRecord* r = o ? o->owner : nullptr;
+  return r && r->head ? r->head->parent : nullptr;
+}
+
+Err portal_show_current(SubView* sv, const PortalSource& src, bool keep_caret) {
+  WindowRecord* child = sv->child;
+  if (!child || !src.rows.table) return Err();
+  frames_bind_fields(child, src.rows.table, true);
+  const std::vector<KeptFrame> kept = keep_current(child, keep_caret);
+  const int32_t n = int32_t(src.rows.positions.size());
+  Err e;
+  if (sv->current >= 0 && sv->current < n) {
+    RecordCursor* rc = nullptr;
+    QB_TRY(cursor_open_on_table(src.rows.table, nullptr, kLockNone, kCursorKindTable, &rc));
+    int32_t position = src.rows.positions[size_t(sv->current)];
+    e = cursor_locate(rc, &position, nullptr, nullptr);
+    if (!e) e = load_row(child, position >= 0 ? rc : nullptr);
+    e = cursor_close(rc, e);
+  } else {
+    e = load_row(child, nullptr);
+  }
+  if (!e) e = put_back(kept);
+  place_child(sv, portal_grid(sv), std::max(sv->current, 0));
+  return e;
+}
+
+void portal_scroll_to(SubView* sv, int32_t index) {
+  if (index >= 0) scroll_to(sv, portal_grid(sv), index);
+}
+
+Err portal_redraw(SubView* sv) { return redraw_portal(sv); }
+
+namespace {
+
+// The caret is in a frame of this portal's rows.
+bool editing_in(const SubView* sv) {
+  const LayoutFrame* f = texted_state().frame;
+  return f && f->owner && portal_of_object(f->owner) == sv;
+}
+
+}  // namespace
+
+Err portal_after_scroll(SubView* sv) {
+  QB_TRY(redraw_portal(sv));
+  Source src;
+  bool bound = false;
+  QB_TRY(source_of(sv, &src, &bound));
+  if (bound && sv->current >= 0) QB_TRY(portal_show_current(sv, src, true));
+  // The caret follows its row.
+  if (bound && editing_in(sv)) {
+    LayoutFrame* f = texted_state().frame;
+    return texted_set_caret(src.window, f, f->caret[0]);
+  }
+  return Err();
+}
+
 Err portal_record_count(SubView* sv, int32_t* count) {
   *count = 0;
   Source src;
@@ -242,11 +417,18 @@ Err portal_record_count(SubView* sv, int32_t* count) {
   return Err();
 }
 
+namespace {
+
+Err leave_row(SubView* sv) { return portal_leave_row(sv); }
+
+}  // namespace
+
 bool portal_step(LayoutObject* portal, bool backwards) {
   SubView* sv = object_subview(portal);
   if (!sv) return false;
   int32_t n = 0;
-  Err e = portal_record_count(sv, &n);
+  Err e = leave_row(sv);
+  if (!e) e = portal_record_count(sv, &n);
   if (e) {
     report_error_box(e).ignore();
     return false;
@@ -269,7 +451,9 @@ int32_t portal_index_at(const SubView* sv, int32_t x, int32_t y) {
   if (!f) return -1;
   const PortalGrid g = portal_grid(sv);
   const int64_t strip = (uint32_t(sv->words[1]) & kStripShown) ? kPortalStrip : 0;
-  if (x < f->box[0] || x >= f->box[2] - strip || y < f->box[1] || y >= f->box[3]) return -1;
+  if (x < f->box[0] || x >= f->box[2] - (g.across ? 0 : strip) || y < f->box[1] + (g.across ? strip : 0) ||
+      y >= f->box[3])
+    return -1;
   const int64_t row = (int64_t(f->box[3]) + sv->scroll[1] - y) / g.row_height;
   const int64_t column = std::min<int64_t>((int64_t(x) - f->box[0] + sv->scroll[0]) / std::max(g.cell_width, 1),
                                            g.columns - 1);
@@ -277,6 +461,50 @@ int32_t portal_index_at(const SubView* sv, int32_t x, int32_t y) {
                                                  INT32_MAX));
   return int32_t(std::min<int64_t>(row * g.columns + column, INT32_MAX));
 }
+
+namespace {
+
+// The frame of the row layout under a point of the enclosing layout when
+// the row layout stands at the cell of `index`: a text frame bound to a
+// field, or null.
+LayoutObject* row_frame_at(SubView* sv, int32_t index, int32_t x, int32_t y) {
+  const PortalGrid g = portal_grid(sv);
+  int32_t cell[4];
+  cell_box(sv, g, index, cell);
+  const int64_t lx = int64_t(x) - cell[0], ly = int64_t(y) - cell[3];
+  for (WindowRecord* r = sv->child; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      const LayoutFrame* f = o->frame;
+      if (!f || !o->field || (f->style.kind != kKindText && f->style.kind != kKindEditorText)) continue;
+      if (lx >= f->box[0] && lx < f->box[2] && ly >= f->box[1] && ly < f->box[3]) return o;
+    }
+  return nullptr;
+}
+
+Err click_row(SubView* sv, const Source& src, int32_t index, int32_t x, int32_t y) {
+  const int32_t n = int32_t(src.rows.positions.size());
+  const bool may_add = (sv->words[1] & kMayAdd) != 0;
+  const int32_t want = index < n ? index : index == n && may_add ? n : -7;
+  const int32_t was = sv->current;
+  if (want != was || (want == n && !sv->adding)) {
+    QB_TRY(leave_row(sv));
+    sv->current = want;
+    sv->adding = want == n ? 1 : 0;
+  }
+  if (sv->current != was) {
+    if (sv->current >= 0) scroll_to(sv, portal_grid(sv), sv->current);
+    QB_TRY(redraw_portal(sv));
+  }
+  if (sv->current < 0) return Err();
+  // On a field of the row that takes input, the caret goes there.
+  QB_TRY(portal_show_current(sv, src, true));
+  LayoutObject* o = row_frame_at(sv, sv->current, x, y);
+  if (!o || !frame_field_takes_input(src.window, o)) return Err();
+  if (texted_state().frame == o->frame) return Err();
+  return texted_set_caret(src.window, o->frame, int32_t(o->frame->text.size()));
+}
+
+}  // namespace
 
 bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y) {
   SubView* sv = object_subview(portal);
@@ -286,12 +514,23 @@ bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y) {
   Err e = source_of(sv, &src, &bound);
   if (e) report_error_box(e).ignore();
   if (e || !bound || !src.window) return false;
+  const int32_t n = int32_t(src.rows.positions.size());
+  const int32_t cells = n + ((sv->words[1] & kMayAdd) || sv->adding ? 1 : 0);
+  if (const int hit = portal_strip_hit(portal_strip(sv, cells), x, y)) {
+    // Every click on the strip is the strip's; Adjust goes the other way.
+    const int amount = hit == 3 ? 0 : buttons == 256 ? -hit : hit;
+    Err e;
+    if (amount && portal_scroll(sv, cells, amount)) e = portal_after_scroll(sv);
+    // Held down, the click repeats (or drags the thumb).
+    int32_t p[5] = {};
+    if (!e) e = wimp_get_pointer_info(p);
+    if (!e) e = portal_strip_hold(sv, src.window, amount, p[0], p[1], clock_tick_ms());
+    if (e) report_error_box(e).ignore();
+    return true;
+  }
   const int32_t index = portal_index_at(sv, x, y);
   if (index < 0) return false;
-  const int32_t n = int32_t(src.rows.positions.size());
-  const int32_t was = sv->current;
-  sv->current = index < n ? index : -7;
-  if (sv->current != was) redraw_portal(sv).ignore();
+  if (Err clicked = click_row(sv, src, index, x, y)) report_error_box(clicked).ignore();
   return true;
 }
 
@@ -299,11 +538,54 @@ void portals_record_changed(WindowRecord* chain, uint32_t window) {
   visit_portals(
       chain,
       [](SubView* sv, uint32_t) {
+        // What was typed into a row is stored when it still can be (it
+        // was, when the window moved); the caret leaves the row whatever
+        // became of it, and nothing typed is kept for another record.
+        if (editing_in(sv)) {
+          if (Err e = texted_finish_edit()) report_error_box(e).ignore();
+          if (editing_in(sv)) {
+            texted_state().frame = nullptr;
+            texted_state().window = nullptr;
+          }
+        }
+        for (WindowRecord* r = sv->child; r; r = r->next)
+          for (LayoutObject* o = r->objects; o; o = o->next) frame_clear_pending(o);
         sv->current = -7;
+        sv->adding = 0;
+        sv->edited[0] = sv->edited[1] = -1;
         sv->scroll[0] = sv->scroll[1] = 0;
         redraw_portal(sv).ignore();
       },
       window);
+}
+
+Err portal_visit_rows(SubView* sv, const PortalRowVisit& visit) {
+  WindowRecord* child = sv->child;
+  const LayoutFrame* f = sv->frame;
+  if (!child || !f) return Err();
+  Source src;
+  bool bound = false;
+  QB_TRY(source_of(sv, &src, &bound));
+  if (!bound || src.rows.positions.empty()) return Err();
+  frames_bind_fields(child, src.rows.table, true);
+  const PortalGrid g = portal_grid(sv);
+  const int32_t scroll[2] = {sv->scroll[0], sv->scroll[1]};
+  sv->scroll[0] = sv->scroll[1] = 0;
+  RecordCursor* rc = nullptr;
+  Err e = cursor_open_on_table(src.rows.table, nullptr, kLockNone, kCursorKindTable, &rc);
+  for (int32_t i = 0; !e && i < int32_t(src.rows.positions.size()); ++i) {
+    int32_t cell[4];
+    cell_box(sv, g, i, cell);
+    if (cell[1] < f->box[1] || cell[2] > f->box[2]) continue;
+    int32_t position = src.rows.positions[size_t(i)];
+    e = cursor_locate(rc, &position, nullptr, nullptr);
+    if (!e && position >= 0) e = load_row(child, rc);
+    if (!e && position >= 0) e = visit(child, cell);
+  }
+  if (rc) e = cursor_close(rc, e);
+  sv->scroll[0] = scroll[0];
+  sv->scroll[1] = scroll[1];
+  return e;
 }
 
 namespace {
@@ -328,5 +610,9 @@ void portals_install() {
   }
   frame_set_portal_painter(paint_rows);
   pointer_calls().subview_click = portal_click;
+  // A double click on a portal in the designer opens its settings.
+  pointer_calls().portal_dialogue = [](LayoutObject* portal) {
+    if (Err e = portaldlg_open(portal)) report_error_box(e).ignore();
+  };
   field_focus_calls().portal_step = portal_step;
 }

@@ -10,15 +10,21 @@
 // The focus walk steps a portal through its records (Tab forwards from
 // none to the first and on, Shift-Tab from the last back); past either end
 // the portal has no current record and the walk goes on to the next field.
-// A click on a row makes its record current.  Rows are shown, not edited,
-// here: the caret stays out of them.
+// A click on a row makes its record current and, on a field of the row
+// that takes input, puts the caret there; typing then stores into that
+// related record (recordviews/portal_edit.h).  With adding allowed (flag
+// bit 0) a blank row follows the last record: a click there starts a new
+// related record.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "host/error.h"
+#include "recordsets/relation_rows.h"
 
 struct DocumentWindow;
+struct RecordCursor;
 struct LayoutObject;
 struct SubView;
 struct WindowRecord;
@@ -54,6 +60,38 @@ bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y);
 // The window shows another record: every portal of the chain drops its
 // current record and scrolls home, and is painted again in `window`.
 void portals_record_changed(WindowRecord* chain, uint32_t window);
+
+// Where a portal's rows come from: bound when its window is a data view
+// (entry mode, no marking, no search) on a table and its relation links
+// that table to another.  `shown` is the cursor of the record the window
+// (or the copy of the layout) shows.
+struct PortalSource {
+  DocumentWindow* window = nullptr;
+  RecordCursor* shown = nullptr;
+  RelatedRows rows;
+};
+Err portal_source(SubView* subview, PortalSource* source, bool* bound);
+// The portal whose row layout holds the object, or null for an object of
+// a top-level layout.
+SubView* portal_of_object(const LayoutObject* object);
+// The row layout's frames show the current related record (or the blank
+// new one), keeping what is typed and not yet stored (and, with
+// `keep_caret`, the caret's frame as it is), and the row layout stands at
+// its cell.
+Err portal_show_current(SubView* subview, const PortalSource& source, bool keep_caret);
+// Scrolls the record index into view; paints the portal again.
+void portal_scroll_to(SubView* subview, int32_t index);
+Err portal_redraw(SubView* subview);
+// After the portal scrolled: painted again, the row layout at the current
+// row's new place, the caret with it.
+Err portal_after_scroll(SubView* subview);
+
+// The rows a portal shows unscrolled, for output that writes them (text
+// reports): each related record whose cell lies inside the frame is loaded
+// into the row layout, which `visit` gets with the cell's box in the
+// enclosing record's layout units.  Nothing for an unbound portal.
+using PortalRowVisit = std::function<Err(WindowRecord* row, const int32_t cell[4])>;
+Err portal_visit_rows(SubView* subview, const PortalRowVisit& visit);
 
 // Installs the painter and the focus step.
 void portals_install();

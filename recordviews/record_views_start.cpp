@@ -24,6 +24,7 @@
 #include "recordviews/field_text_window.h"
 #include "recordviews/frame_input.h"
 #include "recordviews/lookup_list.h"
+#include "recordviews/portal_edit.h"
 #include "recordviews/portal_rows.h"
 #include "recordviews/record_display.h"
 #include "storage/record_cursor.h"
@@ -88,7 +89,12 @@ void record_views_install() {
   RecordViewCalls& calls = record_view_calls();
   calls.show_record = record_view_show;
   calls.window_event = record_view_window_event;
-  calls.commit_pending = texted_commit_pending;
+  // What is typed is committed, and a portal's new related record stored.
+  calls.commit_pending = [](DocumentWindow* w) -> Err {
+    QB_TRY(texted_commit_pending(w));
+    return portal_rows_commit(w);
+  };
+  calls.delete_related = portal_window_delete;
   record_frame_calls().load = load_frames;
   field_focus_calls().set_caret = focus_caret;
   field_focus_calls().search_enabled = search_takes_input;

@@ -17,6 +17,7 @@
 #include "layouts/frame_text.h"
 #include "host/file_ops.h"
 #include "layouts/layout_object.h"
+#include "recordviews/portal_rows.h"
 #include "shell/char_stream.h"
 #include "shell/record_print.h"
 #include "storage/record_cursor.h"
@@ -111,12 +112,21 @@ Err write_frame(CharStream* s, const LayoutObject* o, int64_t x, int64_t top, in
 }
 
 // Every frame of a chain, its box's top left moved to (x, y) from the
-// record box's top left.
+// record box's top left.  A portal writes the related records its frame
+// shows, each row's frames at its cell.
 Err put_chain(CharStream* s, const WindowRecord* chain, const int32_t box[4], int64_t x, int64_t y,
               int32_t page_lines) {
   for (const WindowRecord* r = chain; r; r = r->next)
     for (const LayoutObject* o = r->objects; o; o = o->next) {
       if (!o->frame || (o->flags & kObjNoOutput)) continue;
+      if (SubView* sv = object_subview(o); sv && o->frame->style.kind == kKindPortal) {
+        QB_TRY(portal_visit_rows(sv, [&](WindowRecord* row, const int32_t cell[4]) {
+          // The row layout's own box has its top left at (0, 0).
+          const int32_t origin[4] = {0, 0, 0, 0};
+          return put_chain(s, row, origin, x + int64_t(cell[0]) - box[0], y + int64_t(cell[3]) - box[3], page_lines);
+        }));
+        continue;
+      }
       QB_TRY(write_frame(s, o, x + o->box[0] - box[0], y + o->box[3] - box[3], page_lines));
     }
   return Err();

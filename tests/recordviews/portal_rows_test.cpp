@@ -18,6 +18,8 @@
 #include "dbwindows/pointer_events.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
+#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/window_modes.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
@@ -32,12 +34,19 @@
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "platform/keyboard.h"
+#include "recordviews/field_editor.h"
+#include "recordviews/frame_commit.h"
+#include "recordviews/portal_dialogue.h"
+#include "recordviews/portal_edit.h"
 #include "platform/qt/application.h"
 #include "recordviews/portal_rows.h"
+#include "recordviews/portal_scroll.h"
+#include "recordviews/portal_scroll_drag.h"
 #include "render/borders.h"
 #include "render/desktop_services.h"
-#include "sql/plan_fixture.h"
+#include "recordviews/portal_shop.h"
 #include "support/test_dir.h"
+#include "support/tool_run.h"
 
 namespace QB_FILE_NS {
 
@@ -73,106 +82,6 @@ TEST(PortalGrid, RowsAndCellsFollowTheFrameAndTheFlags) {
   }
 }
 
-// The shop with one relation and a customer form: Id and Name, then a
-// portal on the relation whose rows show an order's Id, Quantity and
-// Amount.
-std::string make_portal_shop(TestDir& dir) {
-  const std::string path = dir.path("portal_shop.qb1");
-  DatabaseHandle* h = shop::make_shop(path);
-  EXPECT_NE(h, nullptr);
-  if (!h) return path;
-  CatalogueItem* relation = nullptr;
-  EXPECT_FALSE(cat_item_create(&relation, h->catalogue, nullptr, -1, -1, nullptr));
-  EXPECT_FALSE(cat_item_set_name(relation, "Orders of customers"));
-  relation->number = 0x40000;
-  cat_item_link(h->catalogue, relation);
-  Err e = cat_query_set_sql(relation, kModeUser,
-                            "Select * From Orders Inner Join Customers On Orders.Customer = Customers.Id");
-  EXPECT_FALSE(e) << shop::outcome(e);
-  TableDesc* customers = nullptr;
-  TableDesc* orders = nullptr;
-  for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t; t = cat_next_real_table(h->catalogue, t)) {
-    if (std::strcmp(tabledesc_item_name(t), "Customers") == 0) customers = t;
-    if (std::strcmp(tabledesc_item_name(t), "Orders") == 0) orders = t;
-  }
-  auto field = [](TableDesc* t, const char* name) -> FieldDesc* {
-    for (FieldDesc* f = field_first(t); f; f = field_next(f))
-      if (std::strcmp(field_name(f), name) == 0) return f;
-    ADD_FAILURE() << name;
-    return nullptr;
-  };
-  auto add = [](WindowRecord* record, const int32_t box[4], const char* label, FieldDesc* f) {
-    LayoutObject* o = nullptr;
-    if (f) {
-      EXPECT_FALSE(dbwin_add_object(record, 0, nullptr, box, 0, &o, kObjLive, kObjHidden | kObjLive));
-      o->frame->style.border.border = kBorderThin;
-      o->field = f;
-      o->field_id = f->id;
-      o->field_name = field_name(f);
-    } else {
-      EXPECT_FALSE(dbwin_add_object(record, 0, nullptr, box, 0, &o, 0, kObjHidden));
-      EXPECT_FALSE(frame_set_text(o->frame, 0xFFF, label, long(std::strlen(label))));
-    }
-    return o;
-  };
-  std::string written;
-  {
-    WindowRecord* chain = nullptr;
-    EXPECT_FALSE(dbwin_chain_new(&chain, nullptr, nullptr, nullptr));
-    const int32_t l1[4] = {30000, -60000, 110000, -40000}, f1[4] = {120000, -60000, 200000, -40000};
-    const int32_t l2[4] = {30000, -88000, 110000, -68000}, f2[4] = {120000, -88000, 320000, -68000};
-    const int32_t l3[4] = {30000, -116000, 110000, -96000};
-    add(chain, l1, "Id", nullptr);
-    add(chain, f1, nullptr, field(customers, "Id"));
-    add(chain, l2, "Name", nullptr);
-    add(chain, f2, nullptr, field(customers, "Name"));
-    add(chain, l3, "Orders", nullptr);
-    // The portal: four rows of 20000 each, the alternate colour pale grey.
-    const int32_t pbox[4] = {120000, -200000, 420000, -120000};
-    LayoutObject* portal = nullptr;
-    // Placed as the designer places one, still waiting for its sub-view
-    // (0x100000): it goes into the input order.
-    EXPECT_FALSE(dbwin_add_object(chain, 0, nullptr, pbox, 0, &portal, 0x100000, kObjHidden | 0x100000));
-    portal->flags &= ~0x100000u;
-    portal->frame->style.kind = kKindPortal;
-    portal->frame->style.border.border = kBorderThin;
-    SubView* sv = nullptr;
-    EXPECT_FALSE(subview_new(&sv, portal->frame));
-    portal->frame->subview = sv;
-    EXPECT_FALSE(dbwin_chain_new(&sv->child, nullptr, nullptr, nullptr));
-    sv->child->parent = sv;
-    const int32_t child_box[4] = {0, -20000, 300000, 0};
-    layout_record_set_box(sv->child, child_box);
-    sv->words[0] = 20000;
-    sv->words[1] = 0;
-    sv->words[2] = int32_t(0xEEEEEE00u);
-    sv->words[3] = 0x40000;
-    const int32_t c1[4] = {4000, -18000, 80000, -2000}, c2[4] = {90000, -18000, 170000, -2000},
-                  c3[4] = {180000, -18000, 290000, -2000};
-    add(sv->child, c1, nullptr, field(orders, "Id"));
-    add(sv->child, c2, nullptr, field(orders, "Quantity"));
-    add(sv->child, c3, nullptr, field(orders, "Amount"));
-    EXPECT_FALSE(layout_write_stored(chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &written));
-    EXPECT_FALSE(dbwin_delete_chain(chain, Err()));
-  }
-  LayoutEntry* entry = nullptr;
-  EXPECT_FALSE(cat_layout_new(h->catalogue, customers->table_number, 300, "Customers", &entry));
-  entry->page[0] = 1;
-  entry->page[9] = 595000;
-  entry->page[10] = 842000;
-  entry->page[16] = 100;
-  EXPECT_FALSE(flex_alloc(long(written.size()), &entry->definition));
-  std::memcpy(entry->definition.bytes(), written.data(), written.size());
-  entry->definition_length = long(written.size());
-  entry->stored_table = entry->stored_number = -1;
-  EXPECT_FALSE(h->catalogue->handle->store_layout(entry));
-  EXPECT_FALSE(catalogue_write_layout_directory(h->catalogue));
-  e = h->catalogue->handle->write_catalogue_rows(h->catalogue);
-  EXPECT_FALSE(e) << shop::outcome(e);
-  EXPECT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
-  return path;
-}
-
 class Portals : public ::testing::Test {
  protected:
   Portals() : dir_("portal_rows") {}
@@ -186,7 +95,7 @@ class Portals : public ::testing::Test {
     dbwin_cascade_reset();
     keyboard_release_all();
     old_error_ = set_error_box_hook([this](const std::string& text) { boxes_.push_back(text); });
-    path_ = make_portal_shop(dir_);
+    path_ = portal_shop::make_portal_shop(dir_.path("portal_shop.qb1"), portal_flags_);
     Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &w_);
     ASSERT_TRUE(e.ok()) << e.text();
     ASSERT_NE(w_, nullptr);
@@ -254,6 +163,7 @@ class Portals : public ::testing::Test {
   }
 
   TestDir dir_;
+  uint32_t portal_flags_ = 0;
   bool tall_ = false;
   std::string path_;
   DocumentWindow* w_ = nullptr;
@@ -341,6 +251,504 @@ TEST_F(Portals, TheFocusWalkStepsThroughTheRelatedRecords) {
   EXPECT_EQ(sv->current, -7);
   EXPECT_FALSE(portal_step(portal(), false));
   EXPECT_FALSE(portal_step(portal(), true));
+}
+
+// A portal that may add and delete related records (flags 1 and 2): Smith
+// (customer 1) is shown with orders 10 (quantity 3) and 12 (quantity 8),
+// then the blank row.  Row y centres: -130000, -150000, -170000; the row
+// layout's Id, Quantity and Amount frames are centred at x 160000, 250000
+// and 355000.
+class PortalEdits : public Portals {
+ protected:
+  PortalEdits() { portal_flags_ = 0x3; }
+  void SetUp() override {
+    Portals::SetUp();
+    old_question_ = set_question_box_hook([this](const std::string& text, const std::vector<std::string>&) {
+      questions_.push_back(text);
+      return answer_;
+    });
+  }
+  void TearDown() override {
+    set_question_box_hook(old_question_);
+    Portals::TearDown();
+  }
+  void click(int32_t x, int32_t y) {
+    bool claimed = false;
+    ASSERT_FALSE(dbwin_pointer_click(w_->view->first_chain, kButtonSelect, x, y, &claimed));
+    EXPECT_TRUE(claimed);
+  }
+  // The row layout's frame bound to the field.
+  LayoutFrame* row_frame(const char* name) {
+    for (WindowRecord* r = object_subview(portal())->child; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (o->field && std::strcmp(field_name(o->field), name) == 0) return o->frame;
+    ADD_FAILURE() << name;
+    return nullptr;
+  }
+  void type(const char* text) { ASSERT_FALSE(texted_type(text, int32_t(std::strlen(text)))); }
+  Err key(int32_t k) {
+    int claimed = 0;
+    return texted_key(k, &claimed);
+  }
+  // The records of a table as qbtool lists them, after the window closed.
+  std::string records(const char* table) {
+    while (dbwin_first()) EXPECT_FALSE(dbwin_close(dbwin_first(), Err()));
+    w_ = nullptr;
+    const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " " + table);
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  }
+  bool has(const std::string& out, const char* row) { return out.find(row) != std::string::npos; }
+
+  int answer_ = 0;
+  std::vector<std::string> questions_;
+  QuestionBoxHook old_question_;
+};
+
+TEST_F(PortalEdits, TypingIntoARowStoresIntoThatRelatedRecordOnly) {
+  // A click on the second row's Quantity: that order is current and the
+  // caret stands at the end of its value.
+  click(250000, -150000);
+  SubView* sv = object_subview(portal());
+  EXPECT_EQ(sv->current, 1);
+  ASSERT_EQ(texted_state().frame, row_frame("Quantity"));
+  EXPECT_EQ(row_frame("Quantity")->text, "8");
+  type("5");
+  EXPECT_EQ(w_->view->editing, 0) << "the window's own record is not edited";
+  // Painting every row leaves the typed value in the current row.
+  const QImage typed = picture("portal_rows_typing.png");
+  EXPECT_EQ(row_frame("Quantity")->text, "85");
+  EXPECT_EQ(row_frame("Quantity")->caret[0], 2);
+  // Tab stores it and goes on to Amount in the same row.
+  ASSERT_FALSE(key(kKeyTab));
+  EXPECT_EQ(texted_state().frame, row_frame("Amount"));
+  EXPECT_EQ(sv->current, 1);
+  EXPECT_EQ(frame_of("Name")->frame->text, "Smith");
+  EXPECT_EQ(w_->view->editing, 0);
+  ASSERT_FALSE(texted_finish_edit());
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  const std::string orders = records("Orders");
+  EXPECT_TRUE(has(orders, "12\t1\t85\t")) << orders;
+  EXPECT_TRUE(has(orders, "10\t1\t3\t")) << orders;
+  EXPECT_TRUE(has(orders, "11\t2\t1\t")) << orders;
+  const std::string customers = records("Customers");
+  EXPECT_TRUE(has(customers, "1\tSmith\tNorth")) << customers;
+}
+
+TEST_F(PortalEdits, DownAndUpKeepTheFieldAndChangeTheRow) {
+  click(250000, -130000);
+  SubView* sv = object_subview(portal());
+  ASSERT_EQ(texted_state().frame, row_frame("Quantity"));
+  type("1");
+  // Down stores the first order's value and goes to the second's Quantity.
+  ASSERT_FALSE(key(kKeyDown));
+  EXPECT_EQ(sv->current, 1);
+  EXPECT_EQ(texted_state().frame, row_frame("Quantity"));
+  EXPECT_EQ(row_frame("Quantity")->text, "8");
+  // Down again: the blank row; Up back to the second order.
+  ASSERT_FALSE(key(kKeyDown));
+  EXPECT_EQ(sv->current, 2);
+  EXPECT_EQ(sv->adding, 1);
+  ASSERT_FALSE(key(kKeyDown));
+  EXPECT_EQ(sv->current, 2) << "no row after the blank one";
+  ASSERT_FALSE(key(kKeyUp));
+  EXPECT_EQ(sv->current, 1);
+  EXPECT_EQ(sv->adding, 0);
+  ASSERT_FALSE(texted_finish_edit());
+  EXPECT_TRUE(has(records("Orders"), "10\t1\t31\t"));
+}
+
+TEST_F(Portals, TabGoesIntoThroughAndOutOfThePortalsRows) {
+  // Tab from Name enters the first order's first field; Shift-Tab leaves.
+  ASSERT_FALSE(texted_set_caret(w_, frame_of("Name")->frame, 0));
+  SubView* sv = object_subview(portal());
+  int claimed = 0;
+  auto row_field = [&](const char* name) -> LayoutFrame* {
+    for (LayoutObject* o = sv->child->objects; o; o = o->next)
+      if (o->field && std::strcmp(field_name(o->field), name) == 0) return o->frame;
+    return nullptr;
+  };
+  ASSERT_FALSE(texted_key(kKeyTab, &claimed));
+  EXPECT_EQ(sv->current, 0);
+  EXPECT_EQ(texted_state().frame, row_field("Id"));
+  EXPECT_EQ(row_field("Id")->text, "10");
+  ASSERT_FALSE(texted_key(kKeyShiftTab, &claimed));
+  EXPECT_EQ(texted_state().frame, frame_of("Name")->frame);
+  EXPECT_EQ(sv->current, -7);
+  // Forwards through both orders, three fields each; past the last the
+  // walk comes round to the window's first field.
+  ASSERT_FALSE(texted_key(kKeyTab, &claimed));
+  const struct {
+    int32_t current;
+    const char* field;
+  } steps[] = {{0, "Quantity"}, {0, "Amount"}, {1, "Id"}, {1, "Quantity"}, {1, "Amount"}};
+  for (const auto& st : steps) {
+    ASSERT_FALSE(texted_key(kKeyTab, &claimed));
+    EXPECT_EQ(sv->current, st.current) << st.field;
+    EXPECT_EQ(texted_state().frame, row_field(st.field)) << st.field;
+  }
+  EXPECT_EQ(row_field("Id")->text, "12");
+  ASSERT_FALSE(texted_key(kKeyTab, &claimed));
+  EXPECT_EQ(sv->current, -7);
+  EXPECT_EQ(texted_state().frame, frame_of("Id")->frame);
+  ASSERT_FALSE(texted_finish_edit());
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+TEST_F(PortalEdits, AddingACustomerStoresWhatWasTypedIntoARowFirst) {
+  click(250000, -130000);
+  type("4");
+  ASSERT_FALSE(dbwin_add_record(w_, 0));
+  EXPECT_EQ(texted_state().frame, nullptr);
+  EXPECT_EQ(object_subview(portal())->current, -7);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_TRUE(has(records("Orders"), "10\t1\t34\t"));
+}
+
+TEST_F(PortalEdits, ARefusedValueKeepsItsTextUntilEscape) {
+  click(250000, -130000);
+  ASSERT_EQ(texted_state().frame, row_frame("Quantity"));
+  type("x");
+  const Err e = texted_finish_edit();
+  EXPECT_STREQ(e.token(), "BadInt");
+  EXPECT_EQ(texted_state().frame, row_frame("Quantity")) << "the caret stays";
+  EXPECT_EQ(row_frame("Quantity")->text, "3x");
+  ASSERT_FALSE(key(kKeyEscape));
+  EXPECT_EQ(row_frame("Quantity")->text, "3");
+  ASSERT_FALSE(texted_finish_edit());
+  EXPECT_TRUE(has(records("Orders"), "10\t1\t3\t"));
+}
+
+TEST_F(PortalEdits, AValueIsNeverStoredIntoAnotherCustomersOrder) {
+  // Typing into Smith's first order, then the window's cursor moves to
+  // Jones under the editor (no commit on the way): the value is refused,
+  // not written into Jones's order that now stands in the first row.
+  click(250000, -130000);
+  type("7");
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(dbwin_view_cursor(w_->view, &c));
+  int32_t position = kMoveNext;
+  ASSERT_FALSE(cursor_locate(c, &position, nullptr, nullptr));
+  const Err e = texted_finish_edit();
+  EXPECT_STREQ(e.token(), "PortalGone");
+  ASSERT_FALSE(key(kKeyEscape));
+  ASSERT_FALSE(texted_finish_edit());
+  const std::string orders = records("Orders");
+  EXPECT_TRUE(has(orders, "10\t1\t3\t")) << orders;
+  EXPECT_TRUE(has(orders, "11\t2\t1\t")) << orders;
+}
+
+TEST_F(PortalEdits, TheBlankRowAddsARelatedRecordLinkedToTheShownOne) {
+  EXPECT_EQ(count(), 2);
+  click(160000, -170000);
+  SubView* sv = object_subview(portal());
+  EXPECT_EQ(sv->current, 2);
+  EXPECT_EQ(sv->adding, 1);
+  ASSERT_EQ(texted_state().frame, row_frame("Id"));
+  EXPECT_EQ(row_frame("Id")->text, "");
+  type("13");
+  ASSERT_FALSE(key(kKeyTab));
+  // The key is there: the new order is stored at once and is a row.
+  EXPECT_EQ(sv->adding, 0);
+  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(sv->current, 2);
+  ASSERT_EQ(texted_state().frame, row_frame("Quantity"));
+  type("4");
+  ASSERT_FALSE(key(kKeyTab));
+  type("2.5");
+  // Tab past the row's last frame: on to the next row, the blank one.
+  ASSERT_FALSE(key(kKeyTab));
+  EXPECT_EQ(sv->current, 3);
+  EXPECT_EQ(sv->adding, 1);
+  picture("portal_rows_added.png");
+  // Left blank, the new row is dropped.
+  ASSERT_FALSE(portal_leave_row(sv));
+  EXPECT_EQ(sv->adding, 0);
+  EXPECT_EQ(count(), 3);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  const std::string orders = records("Orders");
+  EXPECT_TRUE(has(orders, "13\t1\t4\t2.5")) << orders;
+}
+
+TEST_F(PortalEdits, DeletingAsksAndRemovesOnlyTheCurrentRelatedRecord) {
+  // No current row: the window's Delete is the window's own (cancelled).
+  answer_ = 1;
+  click(160000, -130000);
+  ASSERT_FALSE(texted_finish_edit());
+  ASSERT_FALSE(dbwin_delete_record(w_));
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_NE(questions_[0].find("'Orders of customers'"), std::string::npos) << questions_[0];
+  EXPECT_EQ(count(), 2) << "Cancel deletes nothing";
+  answer_ = 0;
+  ASSERT_FALSE(dbwin_delete_record(w_));
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(object_subview(portal())->current, -7);
+  EXPECT_EQ(frame_of("Name")->frame->text, "Smith");
+  // A new record being entered is only dropped, without a question.
+  click(160000, -150000);
+  EXPECT_EQ(object_subview(portal())->adding, 1);
+  type("20");
+  ASSERT_FALSE(portal_delete_record(portal()));
+  EXPECT_EQ(questions_.size(), 2u);
+  EXPECT_EQ(object_subview(portal())->adding, 0);
+  EXPECT_EQ(texted_state().frame, nullptr);
+  // Delete all asks about the portal and leaves the other customers' orders.
+  ASSERT_FALSE(portal_delete_all(portal()));
+  ASSERT_EQ(questions_.size(), 3u);
+  EXPECT_NE(questions_[2].find("subview"), std::string::npos);
+  EXPECT_EQ(count(), 0);
+  const std::string orders = records("Orders");
+  EXPECT_FALSE(has(orders, "10\t1\t")) << orders;
+  EXPECT_FALSE(has(orders, "12\t1\t")) << orders;
+  EXPECT_TRUE(has(orders, "11\t2\t1\t")) << orders;
+  EXPECT_TRUE(has(records("Customers"), "1\tSmith"));
+}
+
+TEST_F(Portals, RowsTakeNoTypingWithoutACurrentRowOrPermission) {
+  // Without flag 1 there is no blank row to add from.
+  bool claimed = false;
+  ASSERT_FALSE(dbwin_pointer_click(w_->view->first_chain, kButtonSelect, 160000, -170000, &claimed));
+  EXPECT_EQ(object_subview(portal())->current, -7);
+  EXPECT_EQ(texted_state().frame, nullptr);
+  // Without flag 2 the window's Delete with a current row beeps.
+  ASSERT_FALSE(dbwin_pointer_click(w_->view->first_chain, kButtonSelect, 160000, -130000, &claimed));
+  ASSERT_FALSE(texted_finish_edit());
+  const int beeps = record_view_beeps();
+  ASSERT_FALSE(dbwin_delete_record(w_));
+  EXPECT_EQ(record_view_beeps(), beeps + 1);
+  EXPECT_EQ(count(), 2);
+}
+
+TEST(PortalStrip, ArrowsWellAndThumbFollowTheExtent) {
+  LayoutFrame frame;
+  SubView sv;
+  sv.frame = &frame;
+  const int32_t box[4] = {0, -60000, 120000, 0};
+  std::copy(box, box + 4, frame.box);
+  sv.words[0] = 20000;
+  sv.words[1] = 0x4;
+  // Six rows in a frame of three: the thumb is half the track (60000 less
+  // 12800 at each end), at its top.
+  PortalStrip s = portal_strip(&sv, 6);
+  ASSERT_TRUE(s.shown);
+  EXPECT_EQ(s.extent, 120000);
+  EXPECT_EQ(s.visible, 60000);
+  const int32_t thumb[4] = {108000, -30000, 120000, -12800};
+  EXPECT_TRUE(std::equal(thumb, thumb + 4, s.thumb)) << s.thumb[1] << " " << s.thumb[3];
+  const struct {
+    int32_t x, y;
+    int hit;
+  } hits[] = {{110000, -5000, -1}, {110000, -55000, 1}, {110000, -20000, 3}, {110000, -40000, 2}, {100000, -40000, 0}};
+  for (const auto& h : hits) EXPECT_EQ(portal_strip_hit(s, h.x, h.y), h.hit) << h.x << "," << h.y;
+  EXPECT_EQ(portal_index_at(&sv, 110000, -5000), -1) << "the strip holds no row";
+  // A page on, then no further; a step back.
+  EXPECT_TRUE(portal_scroll(&sv, 6, 2));
+  EXPECT_EQ(sv.scroll[1], 60000);
+  EXPECT_FALSE(portal_scroll(&sv, 6, 1));
+  EXPECT_TRUE(portal_scroll(&sv, 6, -1));
+  EXPECT_EQ(sv.scroll[1], 40000);
+  s = portal_strip(&sv, 6);
+  EXPECT_GT(s.thumb[1], -60000 + 12800 - 1);
+  EXPECT_LT(s.thumb[3], -12800);
+  EXPECT_EQ(portal_strip_hit(s, 110000, -20000), -2) << "above the thumb now";
+  // Fewer rows than the frame shows: nothing scrolls.
+  sv.scroll[1] = 0;
+  EXPECT_FALSE(portal_scroll(&sv, 2, 1));
+  // Across, the strip lies along the bottom and the rows above it.
+  sv.words[1] = 0x4 | 0x8;
+  s = portal_strip(&sv, 6);
+  EXPECT_EQ(s.strip[1], -60000);
+  EXPECT_EQ(s.strip[3], -48000);
+  EXPECT_EQ(portal_grid(&sv).visible_rows, 2);
+  EXPECT_EQ(portal_strip_hit(s, 5000, -55000), -1);
+}
+
+TEST_F(PortalEdits, TheScrollBarShowsTheRowsBelow) {
+  // Rows twice as tall: two show, Smith's two orders and the blank row
+  // need three.
+  SubView* sv = object_subview(portal());
+  sv->words[0] = 40000;
+  sv->words[1] |= 0x4;
+  const QImage top = picture("portal_rows_scroll_top.png");
+  // A click on the down arrow: a row on; again: no further.
+  click(415000, -195000);
+  EXPECT_EQ(sv->scroll[1], 40000);
+  click(415000, -195000);
+  EXPECT_EQ(sv->scroll[1], 40000);
+  const QImage scrolled = picture("portal_rows_scroll_down.png");
+  EXPECT_NE(top, scrolled);
+  // The row under a point follows the scrolling: the top row is the second.
+  click(160000, -130000);
+  EXPECT_EQ(sv->current, 1);
+  ASSERT_FALSE(texted_finish_edit());
+  // Adjust on the down arrow goes up.
+  bool claimed = false;
+  ASSERT_FALSE(dbwin_pointer_click(w_->view->first_chain, kButtonAdjust, 415000, -195000, &claimed));
+  EXPECT_TRUE(claimed);
+  EXPECT_EQ(sv->scroll[1], 0);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+TEST_F(Portals, TheDesignerMarksTheRowsToCome) {
+  ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+  const QImage design = picture("portal_rows_design.png");
+  ASSERT_FALSE(design.isNull());
+  // Dotted grey lines at the three row boundaries below the row layout:
+  // three lines of the picture hold many grey points.
+  int lines = 0;
+  for (int y = 0; y < design.height(); ++y) {
+    int grey = 0;
+    for (int x = 0; x < design.width(); ++x)
+      if ((design.pixel(x, y) & 0xFFFFFF) == 0x777777u) ++grey;
+    if (grey > 60) ++lines;
+  }
+  EXPECT_EQ(lines, 3);
+  // The window's own form shows none.
+  ASSERT_TRUE(dbwin_switch_show(w_, 1).ok());
+  const QImage form = picture("portal_rows_form_again.png");
+  int grey = 0;
+  for (int y = 0; y < form.height(); ++y)
+    for (int x = 0; x < form.width(); ++x)
+      if ((form.pixel(x, y) & 0xFFFFFF) == 0x777777u) ++grey;
+  EXPECT_LT(grey, 60);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+TEST_F(PortalEdits, HoldingTheStripRepeatsAndTheThumbFollowsThePointer) {
+  SubView* sv = object_subview(portal());
+  sv->words[0] = 20000;
+  sv->words[1] |= 0x4;
+  // Six orders for Smith: with the blank row seven rows in a frame of four.
+  for (int id = 20; id < 24; ++id) {
+    ASSERT_FALSE(portal_add_record(portal()));
+    ASSERT_EQ(sv->adding, 1) << id;
+    ASSERT_EQ(texted_state().frame, row_frame("Id"));
+    type(std::to_string(id).c_str());
+    ASSERT_FALSE(portal_leave_row(sv));
+    sv->scroll[1] = 0;
+  }
+  ASSERT_EQ(count(), 6);
+  // Held on the down arrow: a step at once, the next after 250 ms, then
+  // every 100 ms; none once the button is up.
+  ASSERT_FALSE(portal_strip_hold(sv, w_, 1, 0, 0, 1000));
+  const struct {
+    uint32_t at;
+    int32_t buttons, scroll;
+  } ticks[] = {{1100, 4, 0}, {1250, 4, 20000}, {1300, 4, 20000}, {1350, 4, 40000}, {1450, 4, 60000},
+               {1550, 4, 60000}, {1650, 0, 60000}};
+  for (const auto& t : ticks) {
+    ASSERT_FALSE(portal_strip_hold_at(0, 0, t.buttons, t.at));
+    EXPECT_EQ(sv->scroll[1], t.scroll) << t.at;
+  }
+  EXPECT_FALSE(portal_strip_holding());
+  // The thumb: the track is 80000 - 25600 long for an extent of 140000, so
+  // 20 OS units down (8000 millipoints at 100 %) scroll by 8000 * 140000 /
+  // 54400, clamped to 60000 at the end.
+  sv->scroll[1] = 0;
+  ASSERT_FALSE(portal_strip_hold(sv, w_, 0, 500, 500, 0));
+  ASSERT_FALSE(portal_strip_hold_at(500, 480, 4, 10));
+  EXPECT_EQ(sv->scroll[1], 20588);
+  ASSERT_FALSE(portal_strip_hold_at(500, 100, 4, 20));
+  EXPECT_EQ(sv->scroll[1], 60000);
+  ASSERT_FALSE(portal_strip_hold_at(500, 500, 4, 30));
+  EXPECT_EQ(sv->scroll[1], 0);
+  portal_strip_release();
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+TEST(PortalSettings, RowsColumnsAndOptionsGoIntoTheWords) {
+  LayoutFrame frame;
+  SubView sv;
+  sv.frame = &frame;
+  const int32_t box[4] = {0, -80000, 300000, 0};
+  std::copy(box, box + 4, frame.box);
+  sv.words[0] = 20000;
+  sv.words[1] = int32_t(0x1 | (2u << 4));
+  sv.words[2] = -1;
+  sv.words[3] = 0x40000;
+  PortalSettings s = portal_settings_of(&sv);
+  EXPECT_EQ(s.rows, 4);
+  EXPECT_EQ(s.columns, 3);
+  EXPECT_TRUE(s.may_add);
+  EXPECT_FALSE(s.may_delete);
+  EXPECT_FALSE(s.alternate);
+  EXPECT_FALSE(portal_settings_apply(&sv, s)) << "nothing changed";
+  const struct {
+    int32_t rows, columns;
+    bool across, scroll_bar, alternate;
+    int32_t want_height;
+    uint32_t want_flags;
+    int32_t want_colour;
+  } cases[] = {
+      {2, 1, false, true, false, 40000, 0x1 | 0x4, -1},
+      {5, 4096, true, false, true, 16000, 0x1 | 0x8 | (4095u << 4), int32_t(0xEEEEEE00u)},
+      {999999, 1, false, false, false, kPortalMinRowHeight, 0x1, -1},  // rows too thin: the least height
+  };
+  for (const auto& c : cases) {
+    PortalSettings t = s;
+    t.rows = c.rows;
+    t.columns = c.columns;
+    t.across = c.across;
+    t.scroll_bar = c.scroll_bar;
+    t.alternate = c.alternate;
+    EXPECT_TRUE(portal_settings_apply(&sv, t));
+    EXPECT_EQ(sv.words[0], c.want_height) << c.rows;
+    EXPECT_EQ(uint32_t(sv.words[1]), c.want_flags) << c.rows;
+    EXPECT_EQ(sv.words[2], c.want_colour) << c.rows;
+  }
+}
+
+TEST_F(Portals, TheSettingsDialogueShowsAndAppliesThePortalsSettings) {
+  ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+  // A double click on the portal in the designer opens it.
+  WindowRecord* chain = dbwin_shown_chain(w_);
+  ASSERT_NE(chain, nullptr);
+  chain->flags |= kModeDoubleClickEdit;
+  bool claimed = false;
+  ASSERT_FALSE(dbwin_pointer_click(chain, kButtonDouble, 200000, -190000, &claimed));
+  EXPECT_TRUE(claimed);
+  const WindowHandle d = WindowHandle(portaldlg_window());
+  ASSERT_NE(d, 0);
+  LayoutObject* p = portaldlg_portal();
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(wimp_get_icon_text(d, 4), "Orders of customers");
+  EXPECT_STREQ(wimp_get_icon_text(d, 11), "4");
+  EXPECT_STREQ(wimp_get_icon_text(d, 19), "1");
+  EXPECT_TRUE(wimp_icon_is_selected(d, 23));
+  EXPECT_TRUE(wimp_icon_is_selected(d, 16)) << "an alternate colour is set";
+  // Two rows and a scroll bar; "+" on the columns; Adjust on OK keeps the
+  // dialogue open.
+  ASSERT_FALSE(portaldlg_click(12, kButtonSelect));
+  ASSERT_FALSE(portaldlg_click(12, kButtonSelect));
+  EXPECT_STREQ(wimp_get_icon_text(d, 11), "2");
+  ASSERT_FALSE(wimp_set_icon_selected(d, 15, true));
+  ASSERT_FALSE(portaldlg_click(21, kButtonSelect));
+  HostWindow* host = window_host(d);
+  ASSERT_NE(host, nullptr);
+  QApplication::processEvents();
+  EXPECT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/portal_dialogue.png").c_str()));
+  ASSERT_FALSE(portaldlg_click(1, kButtonAdjust));
+  EXPECT_EQ(portaldlg_window(), uint32_t(d));
+  SubView* sv = object_subview(p);
+  EXPECT_EQ(sv->words[0], 40000);
+  EXPECT_EQ(uint32_t(sv->words[1]), 0x4u | (1u << 4));
+  // The frame grew by the scroll strip at its right edge.
+  EXPECT_EQ(p->frame->box[2], 420000 + kPortalStrip);
+  EXPECT_EQ(p->frame->box[0], 120000);
+  // The relation menu offers the database's one relation.
+  ASSERT_FALSE(portaldlg_click(5, kButtonSelect));
+  ASSERT_FALSE(portaldlg_choose_relation(0));
+  EXPECT_STREQ(wimp_get_icon_text(d, 4), "Orders of customers");
+  // Cancel closes it; opened on no portal, everything is empty and shaded.
+  ASSERT_FALSE(portaldlg_click(2, kButtonSelect));
+  EXPECT_EQ(portaldlg_window(), 0u);
+  ASSERT_FALSE(portaldlg_open_selected(chain));
+  EXPECT_EQ(portaldlg_portal(), nullptr) << "no portal selected";
+  const WindowHandle e = WindowHandle(portaldlg_window());
+  EXPECT_STREQ(wimp_get_icon_text(e, 11), "");
+  EXPECT_FALSE(wimp_icon_is_selected(e, 23));
+  ASSERT_FALSE(portaldlg_close());
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
 }  // namespace QB_FILE_NS
