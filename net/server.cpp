@@ -23,6 +23,7 @@
 #include "net/request_table.h"
 #include "net/server_record_writes.h"
 #include "net/share_groupings.h"
+#include "net/value_lists.h"
 #include "platform/clock.h"
 #include "storage/byte_buffer.h"
 #include "storage/cursor_states.h"
@@ -686,6 +687,8 @@ Err server_run_request(ServerLink* link, int request) {
     case kReqPlainQuery: return fetch_parts(link, a);
     case kReqCatalogueOperation: return catalogue_operation(link, a);
     case kReqMerge: return server_remote_merge(link, a.word(0));
+    case kReqValueListQuery: return server_value_list_query(link, a);
+    case kReqQueryView: return server_query_view(link, a);
     default: {
       char what[40];
       snprintf(what, sizeof what, "Server command %d", request);
