@@ -723,6 +723,8 @@ void notify_others(ServerLink* link, DatabaseHandle* database) {
 
 }  // namespace
 
+void server_notify_records_changed(ServerLink* link, DatabaseHandle* database) { notify_others(link, database); }
+
 // ---- Coroutines -------------------------------------------------------------
 
 void server_coroutine(void* argument) {
@@ -755,7 +757,9 @@ void server_coroutine(void* argument) {
       link->design_changed = nullptr;
       t.poll_notices();
       Err result = server_run_request(link, request);
-      if (link->wait_token != -2) rpc_reply(link, request, result).ignore();
+      // A merge that started replies by itself, from its own turn.
+      const bool replies_itself = request == kReqMerge && !result;
+      if (link->wait_token != -2 && !replies_itself) rpc_reply(link, request, result).ignore();
       rpc_set_current_link(nullptr);
       if (DatabaseHandle* changed = link->changed_database) {
         link->changed_database = nullptr;
