@@ -189,4 +189,22 @@ TEST_F(ServedValueLists, AFieldTheServerDoesNotHaveIsRefused) {
   EXPECT_FALSE(remote_query_give_back(*file, 0x60123));
 }
 
+// A station that closes the database without giving its lists back: the
+// server lets them go with the file.
+TEST_F(ServedValueLists, ListsHeldForAStationGoWhenItClosesTheDatabase) {
+  const RemoteFile* file = served_files_remote(client_h_);
+  ASSERT_NE(file, nullptr);
+  int32_t number = 0;
+  Err e = remote_value_list_query(*file, field_id(field(client_h_->catalogue, "Customers", "Name")), &number);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_TRUE(cat_is_temporary_number(number)) << number;
+  EXPECT_EQ(held_queries(), 1);
+  EXPECT_NE(cat_find_item_by_number(h_->catalogue, number), nullptr);
+  ASSERT_FALSE(dbfile_close(client_h_, Err()));
+  client_h_ = nullptr;
+  for (int i = 0; i < 200 && held_queries() > 0; ++i) rpc_poll_wimp();
+  EXPECT_EQ(held_queries(), 0);
+  EXPECT_EQ(cat_find_item_by_number(h_->catalogue, number), nullptr);
+}
+
 }  // namespace QB_FILE_NS
