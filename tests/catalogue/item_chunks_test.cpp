@@ -287,7 +287,9 @@ TEST_F(ItemChunks, AnItemInUseAtTheSameRevisionKeepsWhatItsUsersHold) {
       ASSERT_NE(q->result_fields, nullptr);
       EXPECT_STREQ(field_name(q->result_fields->fields), "Sum");
     }
-    if (c.replaced) EXPECT_EQ(now->model, nullptr);
+    if (c.replaced) {
+      EXPECT_EQ(now->model, nullptr);
+    }
     // The users let go.
     q->open_refs = 0;
     if (c.replaced) {

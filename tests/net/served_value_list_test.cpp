@@ -68,7 +68,9 @@ class ServedValueLists : public ::testing::Test {
     client_.stop();
     server_.stop();
     net_set_served_shares({});
-    if (relations_) EXPECT_FALSE(cat_query_discard(relations_, Err()));
+    if (relations_) {
+      EXPECT_FALSE(cat_query_discard(relations_, Err()));
+    }
     if (h_) {
       EXPECT_FALSE(dbfile_close(h_, Err()));
     }
@@ -108,9 +110,13 @@ class ServedValueLists : public ::testing::Test {
     return std::string(anchor->bytes() + offset, size_t(length));
   }
   void release() {
-    if (list_) EXPECT_FALSE(cursor_close(list_, Err()));
+    if (list_) {
+      EXPECT_FALSE(cursor_close(list_, Err()));
+    }
     list_ = nullptr;
-    if (item_) EXPECT_FALSE(cat_query_discard(item_, cat_query_release(item_, Err())));
+    if (item_) {
+      EXPECT_FALSE(cat_query_discard(item_, cat_query_release(item_, Err())));
+    }
     item_ = nullptr;
     view_ = nullptr;
   }
