@@ -167,4 +167,15 @@ class DatabaseLink {
 
   // The catalogue of this open database (the one shared by its handles).
   virtual DatabaseCatalogue* catalogue() const { return nullptr; }
+
+  // The value list of a field of a served database, built by its server:
+  // the server stores it as a temporary query and holds it for this
+  // station; its number into *number and the item as catalogue chunks into
+  // *block (length *length).  unlock_query of that number gives the
+  // server's hold back.
+  virtual Err value_list_query(uint32_t field_id, int32_t* number, FlexAnchor* block, long* length) {
+    *number = -1;
+    *length = 0;
+    return err_make(0, "ErNotImp", "Value lists of a served database");
+  }
 };

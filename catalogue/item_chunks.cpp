@@ -412,9 +412,26 @@ Err insert_field_list(DatabaseCatalogue* cat, CatalogueItem* target, TableDesc* 
   return pending;
 }
 
+bool same_bytes(const ItemBytes& a, const ItemBytes& b) {
+  if (a.length != b.length) return false;
+  return a.length <= 0 || std::memcmp(a.data.bytes(), b.data.bytes(), static_cast<size_t>(a.length)) == 0;
+}
+
+// An item in use is refreshed in place only when the block leaves what its
+// users hold as it is: the definition its model (and compiled view) was
+// built from.  Otherwise it is replaced, and lives on for them until its
+// last release.
+bool refresh_keeps_users(const CatalogueItem* to, const CatalogueItem* from, uint32_t present) {
+  return !(present & kHasDefinition) || same_bytes(to->definition, from->definition);
+}
+
 // Applies a whole item read from a block to the item it refreshes: the
-// header always, each part only when the block carried it.
+// header always, each part only when the block carried it.  An item in use
+// keeps its definition with the model built from it (the block's is the
+// same, refresh_keeps_users) and its result field list, which its open view
+// and the cursors over it point into; the block's list goes with `from`.
 Err refresh_item(CatalogueItem* to, CatalogueItem* from, uint32_t present) {
+  const bool in_use = to->open_refs > 0;
   to->index_slot = from->index_slot;
   to->table = from->table;
   to->flags = from->flags;
@@ -430,12 +447,12 @@ Err refresh_item(CatalogueItem* to, CatalogueItem* from, uint32_t present) {
   if (present & kHasOptions) to->options = from->options;
   if (present & kHasStream0) move_bytes(&to->streams[0], &from->streams[0]);
   if (present & kHasStream1) move_bytes(&to->streams[1], &from->streams[1]);
-  if (present & kHasDefinition) {
+  if ((present & kHasDefinition) && !in_use) {
     move_bytes(&to->definition, &from->definition);
     if (to->model && catalogue_services().query_model_free)
       pending = catalogue_services().query_model_free(&to->model, std::move(pending));
   }
-  if (present & kHasResultFields) {
+  if ((present & kHasResultFields) && !in_use) {
     pending = fieldlist_free(to->result_fields, std::move(pending));
     to->result_fields = from->result_fields;
     from->result_fields = nullptr;
@@ -470,7 +487,8 @@ Err merge_item(DatabaseCatalogue* cat, CatalogueItem* fresh, uint32_t present, b
 
   Err pending;
   CatalogueItem* target = fresh;
-  if (existing && existing->open_refs > 0 && existing->revision < fresh->revision) {
+  if (existing && existing->open_refs > 0 &&
+      (existing->revision < fresh->revision || !refresh_keeps_users(existing, fresh, present))) {
     pending = cat_query_discard(existing, Err());
     cat_item_link(cat, fresh);
     (*first)[fresh->number] = fresh;  // linked in front of any other of its number

@@ -2,6 +2,10 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
+#include "catalogue/item_chunks.h"
+#include "catalogue/table_list.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_model.h"
 #include "catalogue/query_operations.h"
@@ -44,6 +48,35 @@ Err named_error(const char* token, const FieldDesc* field) {
   return err_make(0, token, name);
 }
 
+// The list a served database's server built (its answer checked here:
+// a temporary query of one of the catalogue's tables), as an unlinked item
+// of this catalogue whose discard gives the server's hold back.
+Err served_value_list(DatabaseCatalogue* cat, FieldDesc* field, FieldDesc* base, CatalogueItem** item_out) {
+  DatabaseLink* link = cat_primary_handle(cat);
+  int32_t number = -1;
+  FlexAnchor block;
+  long length = 0;
+  Err e = link->value_list_query(field_id(base), &number, &block, &length);
+  CatalogueItem* item = nullptr;
+  if (!e && length > 0)
+    e = cat_item_read_chunks(cat, {reinterpret_cast<const uint8_t*>(block.bytes()), length}, &item, false);
+  e = flex_free_pass(&block, e);
+  if (e.is_status()) return e;
+  const bool held = cat_is_temporary_number(number);
+  if (!e && (!item || !held || item->number != number || !cat_is_table_number(item->table) ||
+             !cat_find_table(cat, item->table)))
+    e = named_error("BadVList", field);
+  if (e) {
+    if (item) e = cat_item_free(item, e);
+    // The server holds what it answered until told otherwise.
+    if (held) err_report(link->unlock_query(number)).ignore();
+    return e;
+  }
+  item->lock_source = cat;
+  *item_out = item;
+  return Err();
+}
+
 }  // namespace
 
 FieldDesc* cat_field_value_field(FieldDesc* field) {
@@ -55,9 +88,8 @@ FieldDesc* cat_field_value_field(FieldDesc* field) {
   return related && in_table(related) ? related : base;
 }
 
-Err cat_field_value_list_query(FieldDesc* field, CatalogueItem** item_out, TableDesc** view_out) {
+Err cat_field_value_list_item(FieldDesc* field, CatalogueItem** item_out) {
   *item_out = nullptr;
-  *view_out = nullptr;
   if (!field) return err_make(0, "ErVal2", "");
   if (from_aggregate(field) || from_aggregate(field_base_field(field))) return named_error("ErVal3", field);
   FieldDesc* value = cat_field_value_field(field);
@@ -73,8 +105,24 @@ Err cat_field_value_list_query(FieldDesc* field, CatalogueItem** item_out, Table
   if (!e) e = cat_sort_add_field(&item->names, value, 0);
   if (e) return cat_query_discard(item, e);
   cat_item_set_modified(item, true);
+  *item_out = item;
+  return Err();
+}
+
+Err cat_field_value_list_query(FieldDesc* field, CatalogueItem** item_out, TableDesc** view_out) {
+  *item_out = nullptr;
+  *view_out = nullptr;
+  CatalogueItem* item = nullptr;
+  FieldDesc* base = field ? field_base_field(field) : nullptr;
+  DatabaseCatalogue* served = in_table(base) ? field_owner(base)->catalogue : nullptr;
+  if (served && cat_is_remote(served)) {
+    if (from_aggregate(field) || from_aggregate(base)) return named_error("ErVal3", field);
+    QB_TRY(served_value_list(served, field, base, &item));
+  } else {
+    QB_TRY(cat_field_value_list_item(field, &item));
+  }
   TableDesc* view = nullptr;
-  e = cat_query_open_view(item, &view);
+  Err e = cat_query_open_view(item, &view);
   if (e) return cat_query_discard(item, e);
   *item_out = item;
   *view_out = view;

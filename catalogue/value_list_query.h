@@ -8,6 +8,12 @@
 // reads the value field's table, sorted by the value field, with that one
 // column (a field's own values repeat as its records do).  A field that belongs to no table is "ErVal2"; one read from an
 // aggregate query "ErVal3" (both with the field's name).
+//
+// A field of a database that another station serves has its list built by
+// the server: it answers the number of a temporary query it keeps for this
+// station, whose definition is fetched and opened here.  An answer that is
+// not such a query of one of the database's tables is "BadVList" (the
+// server's hold is given back); discarding the item gives it back too.
 #pragma once
 
 #include "host/error.h"
@@ -20,6 +26,12 @@ struct TableDesc;
 // relationships, else its own base field); null when the field belongs to
 // no table.
 FieldDesc* cat_field_value_field(FieldDesc* field);
+
+// The value-list query of a field of a local database, built but not
+// opened: a new unnumbered item of the value field's catalogue, not linked
+// into it, marked changed (what a server stores as a temporary query for a
+// station that asks).  "ErVal2"/"ErVal3" as below.
+Err cat_field_value_list_item(FieldDesc* field, CatalogueItem** item_out);
 
 // The field's value-list query: a new unnumbered item of the value field's
 // catalogue, not linked into it, opened into *view_out.  The item and its

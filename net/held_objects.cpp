@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogue/catalogue_item.h"
 #include "catalogue/passwd_locks.h"
 #include "host/messages.h"
 #include "net/request_link.h"
@@ -33,6 +34,9 @@ Err free_object(const HeldObject& h, Err pending) {
       Err e = share_groupings_release(static_cast<int>(h.detail), nullptr);
       return pending ? pending : e;
     }
+    case kHeldQueryItem:
+      // The item in hand: its discard lets the stored temporary copy go.
+      return cat_query_discard(static_cast<CatalogueItem*>(h.object), std::move(pending));
     default: return pending;
   }
 }

@@ -2,13 +2,16 @@
 
 #include <string>
 
+#include "desktop/core/coroutine.h"
 #include "host/bytes.h"
 
 #include "catalogue/table_list.h"
 #include "net/client_stubs.h"
 #include "net/held_objects.h"
 #include "net/request_link.h"
+#include "net/request_table.h"
 #include "net/served_files.h"
+#include "net/server.h"
 #include "storage/database_handle.h"
 #include "transfer/record_merge.h"
 #include "transfer/remote_merge_block.h"
@@ -25,7 +28,10 @@ Err database_for(ServerLink* link, uint32_t handle, DatabaseHandle** out) {
 std::string clipped(const std::string& text) { return text.substr(0, kMergeQuestionTextLimit); }
 
 // The merge's value question, asked of the client's user (group 48): the
-// answer, or "give up" when the exchange fails.
+// question is a message of its own, and the client's answer a message of
+// its own too, which the link's reading coroutine hands to this turn
+// (code 48), so that the client may make other calls on the link while
+// its user thinks.  The answer, or "give up" when the exchange fails.
 MergeAnswer ask_client(void* context, const MergeValueAsk& ask, std::string* new_contents) {
   auto* link = static_cast<ServerLink*>(context);
   const std::string texts[3] = {clipped(ask.field_name), clipped(ask.message), clipped(ask.old_contents)};
@@ -37,8 +43,10 @@ MergeAnswer ask_client(void* context, const MergeValueAsk& ask, std::string* new
   Err e = rpc_putargs(link, kTagMergeQuestion, head, sizeof head);
   for (const std::string& t : texts)
     if (!e && !t.empty()) e = rpc_putargs(link, kTagText, t.data(), t.size());
+  if (!e) e = rpc_putbytes(link, kEndMessage, nullptr, 0, 0);
+  if (!e) e = rpc_wait(link, kTagMergeQuestion, false, -1);
   uint8_t reply[8] = {};
-  if (!e) e = rpc_getargs(link, kTagMergeQuestion, reply, sizeof reply);
+  if (!e) e = rpc_getargs(link, -1, reply, sizeof reply);
   const uint32_t answer = get_le32(reply), length = get_le32(reply + 4);
   std::string text;
   if (!e && length > 0) {
@@ -54,11 +62,9 @@ MergeAnswer ask_client(void* context, const MergeValueAsk& ask, std::string* new
   return answer == 0 ? MergeAnswer::kTry : MergeAnswer::kUseAlways;
 }
 
-}  // namespace
-
-Err server_remote_merge(ServerLink* link, uint32_t length) {
-  // Nothing to read, or more than is ever sent.
-  if (length == 0 || length > kRemoteMergeLimit) return err_make(1, "BadMrgBlk");
+// Reads the description and runs the merge; the destination when records
+// may have changed.
+Err run_merge(ServerLink* link, uint32_t length, DatabaseHandle** changed) {
   std::string text;
   QB_TRY(rpc_getargs(link, kTagText, nullptr, 0));
   QB_TRY(rpc_get_text(link, length, kRemoteMergeLimit, &text));
@@ -82,11 +88,60 @@ Err server_remote_merge(ServerLink* link, uint32_t length) {
     settings.question_context = link;
   }
   const uint32_t flags = (block.flags & kMergeKeepIds) | kMergeNoWindows;
-  QB_TRY(dbfile_flush(to, merge_tables_with(source, destination, flags, settings, nullptr)));
-  // The other stations that hold the destination are told of the new
-  // records once the reply has gone.
-  link->changed_database = to;
-  return Err();
+  *changed = to;
+  return dbfile_flush(to, merge_tables_with(source, destination, flags, settings, nullptr));
+}
+
+struct MergeStart {
+  ServerLink* link;
+  uint32_t length;
+};
+
+// The merge's own turn on the link: the reading coroutine waits (token -2)
+// while it runs and whenever it waits for an answer serves the client's
+// other calls.  The end is group 48 with status -7, or the error as the
+// reply to request 47.
+void merge_turn(void* argument) {
+  const MergeStart start = *static_cast<MergeStart*>(argument);
+  ServerLink* link = start.link;
+  coroutine_acquire();
+  // Its progress, Escape and messages belong to the client it runs for.
+  rpc_set_current_link(link);
+  DatabaseHandle* changed = nullptr;
+  Err e = run_merge(link, start.length, &changed);
+  Err sent;
+  if (!e) {
+    uint8_t end[16] = {};
+    put_le32(end + 4, static_cast<uint32_t>(kMergeExchangeEnd));
+    sent = rpc_putargs(link, kTagMergeQuestion, end, sizeof end);
+    if (!sent) sent = rpc_putbytes(link, kEndMessage, nullptr, 0, 0);
+  } else {
+    sent = rpc_reply(link, kReqMerge, e);
+  }
+  if (sent) trace_printf("Merge end to %s: %s\n", station_name(link->address, 1).c_str(), sent.text());
+  // The turn ends with the message (an empty one more would go unread).
+  link->wait_token = -1;
+  rpc_set_current_link(nullptr);
+  // The other stations that hold the destination hear of its new records.
+  if (changed && !e.is_error()) server_notify_records_changed(link, changed);
+  --link->users;
+}
+
+}  // namespace
+
+Err server_remote_merge(ServerLink* link, uint32_t length) {
+  // Nothing to read, or more than is ever sent.
+  if (length == 0 || length > kRemoteMergeLimit) return err_make(1, "BadMrgBlk");
+  // The turn is the merge's from here: the reading coroutine waits.
+  const MergeStart start{link, length};
+  ++link->users;
+  link->wait_token = -2;
+  Err e = coroutine_spawn(merge_turn, &start, sizeof start, 256 * 1024);
+  if (e) {
+    --link->users;
+    link->wait_token = -1;
+  }
+  return e;
 }
 
 Err client_remote_merge(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,

@@ -12,6 +12,7 @@
 #include "host/scramble.h"
 #include "host/upcalls.h"
 #include "net/busy_state.h"
+#include "net/request_table.h"
 #include "net/rpc_calls.h"
 #include "platform/clock.h"
 
@@ -594,10 +595,16 @@ namespace {
 thread_local const MergeValueAnswerer* t_value_answerer = nullptr;
 
 // Group 48 from the server in the middle of a call: its question read
-// within its limits, answered, and the call goes on.
-Err answer_value_question(ServerLink* link) {
+// within its limits, answered, and the call goes on; or the end of the
+// merge (*ended).
+Err answer_value_question(ServerLink* link, bool* ended) {
+  *ended = false;
   uint8_t head[16];
   QB_TRY(read_raw(link, head, sizeof head, kReplyTimeoutMs));
+  if (static_cast<int32_t>(get_le32(head + 4)) == kMergeExchangeEnd) {
+    *ended = true;
+    return {};
+  }
   MergeValueGroup question;
   question.record = static_cast<int32_t>(get_le32(head + 4));
   const uint32_t lengths[3] = {get_le32(head), get_le32(head + 8), get_le32(head + 12)};
@@ -638,7 +645,10 @@ Err rpc_getargs(ServerLink* link, int tag, void* data, size_t length) {
     QB_TRY(read_tag(link, &got, kReplyTimeoutMs));
     if (got == tag) return read_raw(link, out, length, kReplyTimeoutMs);
     if (got == kTagMergeQuestion && link->kind != kServerLink) {
-      QB_TRY(answer_value_question(link));
+      bool ended = false;
+      QB_TRY(answer_value_question(link, &ended));
+      // The end of a merge stands for request 47's reply.
+      if (ended) return tag == kReqMerge ? Err() : err_make(1, "BadRpc4", tag, got);
       continue;
     }
     if (got == kTagQuestion || got == kTagMessage || got == kTagError) {

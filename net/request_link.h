@@ -196,6 +196,9 @@ Err rpc_wait(ServerLink* link, int token, bool flag, int32_t timeout_ms);
 // texts that are not empty; the answer is group 48 {answer, length} and the
 // text that is not empty.  Each text is at most 255 bytes.
 inline constexpr uint32_t kMergeQuestionTextLimit = 255;
+// A merge the server runs in a turn of its own ends with group 48 whose
+// second word is this (no texts), else with an error as request 47's reply.
+inline constexpr int32_t kMergeExchangeEnd = -7;
 struct MergeValueGroup {
   std::string field;
   int32_t record = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/item_chunks.h"
 #include "host/flex.h"
@@ -18,6 +19,7 @@
 #include "net/request_table.h"
 #include "net/server_names.h"
 #include "net/station.h"
+#include "net/value_lists.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
 #include "storage/file_drivers.h"
@@ -406,6 +408,19 @@ Err served_set_mode(RecordCursor* c, FieldDesc* field, int32_t s) {
   }
 }
 
+// A field's value list built by the server (net/value_lists.h).
+Err value_list_query(void* remote, uint32_t field_id, int32_t* number, std::vector<uint8_t>* chunks) {
+  return remote_value_list(static_cast<ServedFile*>(remote)->file, field_id, number, chunks);
+}
+
+// Only temporary queries are held for this station (its value lists); a
+// link that has gone has nothing left to give back.
+Err unlock_query(void* remote, int32_t number) {
+  const RemoteFile& file = static_cast<ServedFile*>(remote)->file;
+  if (!cat_is_temporary_number(number) || !remote_file_link(file)) return {};
+  return remote_query_give_back(file, number);
+}
+
 FileDriver g_driver;
 
 }  // namespace
@@ -426,6 +441,8 @@ void served_files_install(Transport* transport) {
   s.passwords_take = passwords_take;
   s.passwords_release = passwords_release;
   s.changes = changes_of;
+  s.value_list_query = value_list_query;
+  s.unlock_query = unlock_query;
   storage_set_remote_file_services(s);
   g_driver.read = served_read;
   g_driver.unpack = served_unpack;

@@ -23,6 +23,7 @@
 #include "net/request_table.h"
 #include "net/server_record_writes.h"
 #include "net/share_groupings.h"
+#include "net/value_lists.h"
 #include "platform/clock.h"
 #include "storage/byte_buffer.h"
 #include "storage/cursor_states.h"
@@ -686,6 +687,8 @@ Err server_run_request(ServerLink* link, int request) {
     case kReqPlainQuery: return fetch_parts(link, a);
     case kReqCatalogueOperation: return catalogue_operation(link, a);
     case kReqMerge: return server_remote_merge(link, a.word(0));
+    case kReqValueListQuery: return server_value_list_query(link, a);
+    case kReqQueryView: return server_query_view(link, a);
     default: {
       char what[40];
       snprintf(what, sizeof what, "Server command %d", request);
@@ -720,6 +723,8 @@ void notify_others(ServerLink* link, DatabaseHandle* database) {
 
 }  // namespace
 
+void server_notify_records_changed(ServerLink* link, DatabaseHandle* database) { notify_others(link, database); }
+
 // ---- Coroutines -------------------------------------------------------------
 
 void server_coroutine(void* argument) {
@@ -752,7 +757,9 @@ void server_coroutine(void* argument) {
       link->design_changed = nullptr;
       t.poll_notices();
       Err result = server_run_request(link, request);
-      if (link->wait_token != -2) rpc_reply(link, request, result).ignore();
+      // A merge that started replies by itself, from its own turn.
+      const bool replies_itself = request == kReqMerge && !result;
+      if (link->wait_token != -2 && !replies_itself) rpc_reply(link, request, result).ignore();
       rpc_set_current_link(nullptr);
       if (DatabaseHandle* changed = link->changed_database) {
         link->changed_database = nullptr;

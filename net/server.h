@@ -33,6 +33,11 @@ inline constexpr int32_t kNoticeCatalogueChanged = -4;
 // its arguments and groups, runs it and puts the reply groups.  The result
 // goes back to the client through rpc_reply.
 Err server_run_request(ServerLink* link, int request);
+// Tells every other station holding the database (through this link's
+// transport) that its records changed.  For work that ends after its
+// request was answered (a merge running in a turn of its own).
+struct DatabaseHandle;
+void server_notify_records_changed(ServerLink* link, DatabaseHandle* database);
 
 // The body of one server coroutine (a copy of its start block).
 struct ServerStart {

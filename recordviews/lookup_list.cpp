@@ -403,7 +403,9 @@ Err lookup_open(DocumentWindow* w, LayoutObject* o) {
   l.field = o->field;
   l.field_id = o->field->id;
   l.highlighted = kLookupNoRow;
-  l.rows = count_rows(cat_field_value_field(o->field) == field_base_field(o->field));
+  // A list of the field's own values (its server may have chosen the
+  // value field) shows each value once.
+  l.rows = count_rows(list_field() && field_base_field(list_field()) == field_base_field(o->field));
   lookup_move_to_text(o->frame->text);
   if (l.rows <= 0) {
     // Nothing to choose from: no window.

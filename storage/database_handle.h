@@ -85,6 +85,8 @@ class HandleLink final : public DatabaseLink {
   Err send_design(const uint8_t* chunks, long length, bool full) override;
   Err server_passwords_take(int kind, FlexAnchor* block, long* length) override;
   Err server_passwords_release(int kind, const uint8_t* edited, long length, bool sent) override;
+  Err value_list_query(uint32_t field_id, int32_t* number, FlexAnchor* block, long* length) override;
+  Err unlock_query(int32_t number) override;
 
   // Catalogue rows (storage/catalogue_rows.h).
   Err read_row(uint32_t kind, FlexAnchor* block, long* length) override;

@@ -89,6 +89,28 @@ Err HandleLink::server_passwords_release(int kind, const uint8_t* edited, long l
   return s.passwords_release(f->remote, kind, edited, length, sent);
 }
 
+Err HandleLink::value_list_query(uint32_t field_id, int32_t* number, FlexAnchor* block, long* length) {
+  DatabaseFile* f = handle_->file;
+  const RemoteFileServices& s = remote_file_services();
+  if (!f || !f->remote || !s.value_list_query) return DatabaseLink::value_list_query(field_id, number, block, length);
+  *number = -1;
+  *length = 0;
+  std::vector<uint8_t> chunks;
+  QB_TRY(s.value_list_query(f->remote, field_id, number, &chunks));
+  if (chunks.empty()) return Err();
+  QB_TRY(flex_alloc(static_cast<long>(chunks.size()), block));
+  std::memcpy(block->bytes(), chunks.data(), chunks.size());
+  *length = static_cast<long>(chunks.size());
+  return Err();
+}
+
+Err HandleLink::unlock_query(int32_t number) {
+  DatabaseFile* f = handle_->file;
+  const RemoteFileServices& s = remote_file_services();
+  if (!f || !f->remote || !s.unlock_query) return Err();
+  return s.unlock_query(f->remote, number);
+}
+
 uint32_t HandleLink::file_flags() const { return handle_->file->flags; }
 
 void HandleLink::clear_file_flags(uint32_t bits) { handle_->file->flags &= ~bits; }

@@ -60,6 +60,11 @@ struct RemoteFileServices {
   // How many change notices the server has sent for the file since it was
   // opened here: its records changed through another station.
   uint32_t (*changes)(const void* remote) = nullptr;
+  // A field's value list built by the server (DatabaseLink::value_list_query):
+  // the temporary query's number and its catalogue chunks; and the server's
+  // hold on a query of that number given back.
+  Err (*value_list_query)(void* remote, uint32_t field_id, int32_t* number, std::vector<uint8_t>* chunks) = nullptr;
+  Err (*unlock_query)(void* remote, int32_t number) = nullptr;
 };
 
 // Installed once at start-up by the networking layer (and by tests); an

@@ -5,7 +5,8 @@
 // the input holds.  Each call either works or gives an error; nothing is
 // read outside a packet, no handle from the input is used unchecked, and
 // when the link ends every object the client held is released: no cursor,
-// bracket or file stays open.
+// bracket or file stays open.  A merge runs in its own coroutine, as on
+// the server.
 //
 // The first byte chooses the peer's protocol level; then each packet is a
 // length byte (low 7 bits; bit 7 set: a continuation packet of the same
@@ -23,6 +24,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
+#include "desktop/core/coroutine.h"
 #include "fields/value_text.h"
 #include "host/network.h"
 #include "host/upcalls.h"
@@ -30,6 +32,7 @@
 #include "net/held_objects.h"
 #include "net/link_packet.h"
 #include "net/request_link.h"
+#include "net/request_table.h"
 #include "net/server.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
@@ -111,6 +114,8 @@ void put_back_fixture() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The program's turn, which a merge's own coroutine takes in its turn.
+  coroutine_init();
   storage_install_hooks();
   layouts_install_catalogue_hooks();
   set_error_box_hook([](const std::string&) {});
@@ -144,13 +149,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   link->sink = [](const uint8_t*, size_t, uint8_t) { return Err(); };
   rpc_set_current_link(link);
+  // As the server's coroutine reads calls: a merge (request 47) runs in a
+  // turn of its own, and the calls it waits for are handed to it.
   for (int i = 0; i < kMaxCalls && at < size; ++i) {
+    while (link->wait_token == -2) rpc_poll_wimp();
     int request = 0;
     Err e = rpc_read_call(link, &request);
     if (e.is_error() && e.number() == 165) break;  // the packets are used up
     if (e) continue;
+    if (link->wait_token > 0 && request == link->wait_token) {
+      link->wait_token = -2;
+      continue;
+    }
     Err result = server_run_request(link, request);
-    rpc_reply(link, request, result).ignore();
+    if (link->wait_token != -2 && !(request == kReqMerge && !result)) rpc_reply(link, request, result).ignore();
+  }
+  // A merge still running (or waiting for an answer) ends with the link.
+  if (link->users > 0) {
+    rpc_link_close(link);
+    while (link->users > 0) rpc_poll_wimp();
   }
   held_release_all(link).ignore();
   rpc_set_current_link(nullptr);

@@ -7,6 +7,7 @@
 #include "catalogue/catalogue_services.h"
 #include "catalogue/db_error.h"
 #include "catalogue/item_chunks.h"
+#include "catalogue/query_model.h"
 #include "catalogue/table_list.h"
 #include "catalogue_fixture.h"
 
@@ -220,6 +221,84 @@ TEST_F(ItemChunks, AnItemInUseWithAnOlderRevisionIsReplaced) {
   EXPECT_EQ(cat_->removed, q);
   EXPECT_TRUE(q->flags & kItemHidden);
   EXPECT_EQ(q->live, 0);
+}
+
+// An item in use at the block's revision: its model (built from its
+// definition) and its result fields are what its users hold.  The same
+// definition refreshes the rest in place and keeps them; another replaces
+// the item, the old one keeping them until its last release; an item not in
+// use takes the block's definition and builds its model again when asked.
+TEST_F(ItemChunks, AnItemInUseAtTheSameRevisionKeepsWhatItsUsersHold) {
+  struct Case {
+    const char* what;
+    int open_refs;
+    const char* definition;  // the block's
+    bool replaced;
+    bool model_kept;
+  };
+  const Case cases[] = {
+      {"in use, same definition", 1, "definition A", false, true},
+      {"in use, another definition", 2, "definition B", true, true},
+      {"not in use, another definition", 0, "definition B", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogueItem* q = add_item(0x10001, "Shown");
+    q->revision = 3;
+    set_bytes(&q->definition, "definition A");
+    ASSERT_FALSE(fieldlist_new(&q->result_fields));
+    FieldDesc* f = nullptr;
+    ASSERT_FALSE(fieldlist_append_new(q->result_fields, &f));
+    ASSERT_FALSE(field_set_name(f, "Total"));
+    TableDesc* shown = q->result_fields;
+    QueryModel* model = nullptr;
+    ASSERT_FALSE(query_model_new(cat_, q, &model));
+    q->model = model;
+
+    CatalogueItem* source = nullptr;
+    ASSERT_FALSE(cat_item_copy(&source, q));
+    source->revision = 3;
+    ASSERT_FALSE(cat_item_set_name(source, "Renamed"));
+    set_bytes(&source->definition, c.definition);
+    ASSERT_FALSE(fieldlist_new(&source->result_fields));
+    ASSERT_FALSE(fieldlist_append_new(source->result_fields, &f));
+    ASSERT_FALSE(field_set_name(f, "Sum"));
+    source->open_refs = 1;  // a result list is written for an open query
+    Block b = write_one(source, kWriteItemFields);
+    source->open_refs = 0;
+    ASSERT_FALSE(cat_item_free(source, Err()));
+
+    q->open_refs = c.open_refs;
+    ASSERT_FALSE(cat_item_read_chunks(cat_, b.span(), nullptr, false));
+    CatalogueItem* now = cat_find_item_by_number(cat_, 0x10001);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now != q, c.replaced);
+    EXPECT_EQ(name_of(now), "Renamed");
+    EXPECT_EQ(bytes_of(now->definition), c.definition);
+    if (c.model_kept) {
+      // Touched, so that a freed model or list shows under the sanitizer.
+      ASSERT_EQ(q->model, model);
+      EXPECT_EQ(model->item, q);
+      ASSERT_EQ(q->result_fields, shown);
+      EXPECT_STREQ(field_name(shown->fields), "Total");
+      EXPECT_EQ(bytes_of(q->definition), "definition A");
+    } else {
+      EXPECT_EQ(q->model, nullptr);
+      ASSERT_NE(q->result_fields, nullptr);
+      EXPECT_STREQ(field_name(q->result_fields->fields), "Sum");
+    }
+    if (c.replaced) {
+      EXPECT_EQ(now->model, nullptr);
+    }
+    // The users let go.
+    q->open_refs = 0;
+    if (c.replaced) {
+      EXPECT_EQ(cat_->removed, q);
+      EXPECT_FALSE(cat_query_discard(q, Err()));
+    }
+    EXPECT_FALSE(cat_query_discard(now, Err()));
+    EXPECT_EQ(cat_find_item_by_number_any(cat_, 0x10001), nullptr);
+  }
 }
 
 TEST_F(ItemChunks, ABlockOfOtherChunksHasNoItems) {

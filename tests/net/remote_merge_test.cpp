@@ -211,9 +211,17 @@ TEST_F(RemoteMerge, AClientsMergeOfTwoServedTablesRunsOnTheServer) {
 // record with 7.  Without a question the first refusal stops the merge
 // with its record named, nothing before it lost.
 std::vector<int32_t>* g_asked = nullptr;
+// A database whose People this station reads while the question is open
+// (as a window behind it redrawing would), through the merge's own link.
+DatabaseHandle* g_reading = nullptr;
+size_t g_read_during = 0;
 
 MergeAnswer use_seven(void*, const MergeValueAsk& ask, std::string* text) {
   g_asked->push_back(ask.record);
+  if (g_reading) {
+    cursortest::Cursor c(table_named(g_reading, "People"));
+    g_read_during = cursortest::list(c).size();
+  }
   EXPECT_STREQ(ask.field_name, "Age");
   EXPECT_EQ(ask.old_contents, "Alice");
   *text = "7";
@@ -242,11 +250,17 @@ TEST_F(RemoteMerge, ValueQuestionsOfTheServersMergeAreAnsweredHere) {
 
   std::vector<int32_t> asked;
   g_asked = &asked;
+  g_reading = h;
+  g_read_during = 0;
   settings.question = use_seven;
   e = merge_tables_with(people, copy, 0, settings, nullptr);
   g_asked = nullptr;
+  g_reading = nullptr;
   ASSERT_FALSE(e) << e.text();
   EXPECT_EQ(asked, std::vector<int32_t>{1});
+  // The question is a turn of its own: the server answered the reads made
+  // while it was open.
+  EXPECT_EQ(g_read_during, 3u);
   ASSERT_FALSE(dbfile_close(h, Err()));
   for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
   served_files_uninstall();
