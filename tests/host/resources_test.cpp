@@ -20,8 +20,9 @@ TEST(Resources, Sprites3DLoadsFromTheResourcesBuiltIntoTheProgram) {
   EXPECT_EQ(get_le32(area), r.size);          // the length word is the area's size
   // The arrows and menus (6), the slider pieces (18), the Boolean frames'
   // sprites (8), the empty file-type icons (2), the query toolbox's tick,
-  // and the join window's relationship marks and scroll arrows (4).
-  EXPECT_EQ(get_le32(area + 4), 39u);
+  // the join window's relationship marks and scroll arrows (4), and the
+  // left and right arrows of a portal's scroll bar across (2).
+  EXPECT_EQ(get_le32(area + 4), 41u);
   EXPECT_EQ(get_le32(area + 8), 16u);         // the first right after the header
   EXPECT_EQ(get_le32(area + 12), r.size);     // no free space
   const uint8_t* sprite = area + 16;
