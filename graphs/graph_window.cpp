@@ -76,8 +76,6 @@ Err open_with_toolbox(Graph* g, WindowOpen* open) {
   return wimp_open_window_nested(&pane, g->window);
 }
 
-// The page's own handler (layouts/layout_view_click.h): redraws, the
-// pointer over it, its keys and layout data.
 // The frame of the page under a screen point, or null.
 LayoutObject* page_frame_at(Graph* g, int32_t x, int32_t y) {
   if (!g->layout) return nullptr;
@@ -95,6 +93,8 @@ Err import_into_frame(void* caller, const char* path, int32_t, int) {
   return graph_frame_import(g, path);
 }
 
+// The page's own handler (layouts/layout_view_click.h): redraws, the
+// pointer over it, its keys and layout data.
 Err to_layout(Graph* g, WimpEvent* e, int* claimed) {
   if (!g->layout) return Err();
   return layout_view_click(g->layout, graph_layout_scale(*g), uint32_t(g->window), e, claimed);
