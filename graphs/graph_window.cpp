@@ -76,14 +76,16 @@ Err open_with_toolbox(Graph* g, WindowOpen* open) {
   return wimp_open_window_nested(&pane, g->window);
 }
 
-// The frame of the page under a screen point, or null.
+// The text frame of the page under a screen point, or null: the chart and
+// the key are the graph's own pictures, and a file dropped on them is
+// refused as one dropped beside them is.
 LayoutObject* page_frame_at(Graph* g, int32_t x, int32_t y) {
   if (!g->layout) return nullptr;
   WindowRecord* record = g->layout;
   int32_t lx = 0, ly = 0;
   if (layout_window_to_layout(&record, uint32_t(g->window), graph_layout_scale(*g), x, y, &lx, &ly)) return nullptr;
   LayoutObject* o = layout_hit_object(g->layout, lx, ly, 0, 0);
-  return o && o->frame ? o : nullptr;
+  return o && o->frame && o->style_number != kGraphPictureStyle ? o : nullptr;
 }
 
 // A file dropped on a frame (selected by then): into that frame.
@@ -212,7 +214,7 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       if ((m[4] != xfer::kDataSave && m[4] != xfer::kDataLoad) || m[5] != g->window) return Err();
       *claimed = 1;
       // Data for the graph comes as graph or CSV files; a palette goes to
-      // the toolbox; any other file dropped on a frame of the page goes into
+      // the toolbox; any other file dropped on a text of the page goes into
       // that frame, as "Import into frame..." takes it.
       if (m[10] == kGraphFileType || m[10] == kCsvFileType)
         return xfer_reply(e, graph_load_data_file, nullptr, nullptr, nullptr, g);

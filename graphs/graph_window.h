@@ -10,9 +10,9 @@
 // takes the caret (invisible) on a click.
 //
 // Files dropped on the window: graph and CSV files (&C28, &DFE) bring their
-// data; any other file dropped on a frame of the page goes into that frame
-// (graphs/graph_frame_io.h), which becomes the selection; elsewhere it is
-// refused with "BadImpGr" (drop it on the toolbox or on a frame).
+// data; any other file dropped on a text frame of the page goes into that
+// frame (graphs/graph_frame_io.h), which becomes the selection; elsewhere
+// (the chart and the key too) it is refused with "BadImpGr".
 //
 // New windows open at the template's place, each 64 OS units lower than the
 // one before, back at the first place when one would come within 16 units

@@ -526,8 +526,15 @@ TEST_F(GraphPage, AFileDroppedOnAFrameGoesIntoItAndElsewhereIsRefused) {
   EXPECT_TRUE(title->flags & kObjSelected);
   EXPECT_EQ(title->frame->text, "Dropped\ntitle");
   EXPECT_FALSE(g->modified);  // the page, not the graph's data
-  // Off every frame (the page's bottom-left corner): refused, nothing changes.
+  // On the chart's picture, and off every frame (the page's corner):
+  // refused, nothing changes.
   const auto before = frames();
+  LayoutObject* chart = g->layout->objects;
+  ASSERT_EQ(chart->style_number, kGraphPictureStyle);
+  ASSERT_FALSE(layout_box_to_screen(g->layout, g->window, graph_layout_scale(*g), chart->box, screen));
+  e = drop_at(g->window, (screen[0] + screen[2]) / 2, (screen[1] + screen[3]) / 2, path, 0xFFF, &claimed);
+  EXPECT_STREQ(e.token(), "BadImpGr");
+  EXPECT_EQ(frames(), before);
   int32_t page[4];
   const int32_t corner[4] = {0, 0, 1, 1};
   ASSERT_FALSE(layout_box_to_screen(g->layout, g->window, graph_layout_scale(*g), corner, page));
