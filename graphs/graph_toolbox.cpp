@@ -124,7 +124,7 @@ Err set_icon(Graph* g, int i, uint32_t mask, uint32_t flags, const char* valid) 
   return wimp_set_icon_state(t.window, i, (now & mask) ^ (flags & mask), 0);
 }
 
-constexpr int32_t kPaletteType = 0xFED;
+constexpr int32_t kPaletteType = 0xFED, kTextType = 0xFFF, kCsvType = 0xDFE, kGraphType = 0xC28;
 
 // A palette dropped on the toolbox: read into a new list that replaces the
 // one the graph's chart is drawn with, so a bad palette changes nothing;
@@ -157,9 +157,13 @@ Err toolbox_handler(WimpEvent* e, void* handle, int* claimed) {
       return Err();
     }
     if ((m[4] != xfer::kDataSave && m[4] != xfer::kDataLoad) || m[5] != g->toolbox.window) return Err();
-    if (m[10] != kPaletteType) return Err();
+    // Whatever is dropped on the toolbox is the graph's: a palette recolours,
+    // graph, CSV and text files bring their data, any other type is refused.
     *claimed = 1;
-    return xfer_reply(e, load_palette, nullptr, nullptr, nullptr, g);
+    if (m[10] == kPaletteType) return xfer_reply(e, load_palette, nullptr, nullptr, nullptr, g);
+    if (m[10] == kTextType || m[10] == kCsvType || m[10] == kGraphType)
+      return xfer_reply(e, graph_load_data_file, nullptr, nullptr, nullptr, g);
+    return err_make(1, "badftype");
   }
   if (e->word[0] != wimp::kMouseClick || e->word[4] != g->toolbox.window) return Err();
   *claimed = 1;

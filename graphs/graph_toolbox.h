@@ -14,6 +14,10 @@
 // Icons: 0 draw; 2/14 X, 1/15 Y, 3/16 Z field menus; 4 pie, 5 scatter,
 // 6 bar, 7 line; 8-11 their sub-types (a sprite each); 12, 13 shading;
 // 17 reset.  Icons are set only when their look changes.
+//
+// Files dropped on the toolbox: a palette (&FED) recolours the list the
+// graph is drawn with; graph, CSV and text files (&C28, &DFE, &FFF) bring
+// their data into the graph; any other type is refused with "badftype".
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,7 @@
 #include "desktop/core/window.h"
 #include "graphs/graph_draw.h"
 #include "graphs/graph_file.h"
+#include "graphs/graph_frame_io.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_keys.h"
 #include "graphs/graph_layout.h"
@@ -29,8 +30,11 @@
 #include "host/bytes.h"
 #include "host/utf8.h"
 #include "layouts/designer_keys.h"
+#include "layouts/designer_select.h"
 #include "layouts/drop_feedback.h"
 #include "layouts/frame_paint.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
 #include "layouts/layout_view_click.h"
 #include "platform/keyboard.h"
@@ -49,24 +53,6 @@ int32_t& place_step() {
 double view_scale(const Graph& g) { return double(g.zoom) / double(g.reference_zoom > 0 ? g.reference_zoom : 100); }
 
 constexpr int32_t kGraphFileType = 0xC28, kCsvFileType = 0xDFE;
-
-// A graph file or a CSV file dropped on the window: its data joins the
-// graph (the newest data sets kept), which is marked modified and drawn.
-Err load_into_graph(void* caller, const char* path, int32_t, int) {
-  Graph* g = static_cast<Graph*>(caller);
-  if (!graph_is_graph(g)) return Err();
-  std::ifstream in(latin1_to_utf8(path), std::ios::binary);
-  if (!in) return err_make(1, "ErNoFile", path);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  size_t replaced = 0;
-  GraphDefaults unused;
-  QB_TRY(graphfile_read(&g->record, &unused, 0, graph_text_from_file(bytes.str(), &replaced)));
-  // Its fields may allow other kinds now.
-  QB_TRY(toolbox_refresh(g));
-  QB_TRY(graph_set_modified(g, nullptr, true));
-  return graph_redraw(g);
-}
 
 // Opens the window showing its whole width (the toolbox at the work
 // area's left, the chart from x 0) with the toolbox pane over its left
@@ -88,6 +74,25 @@ Err open_with_toolbox(Graph* g, WindowOpen* open) {
                    std::min(st.visible[2], st.visible[0] + width), st.visible[3]},
                   0, 0, -1};
   return wimp_open_window_nested(&pane, g->window);
+}
+
+// The text frame of the page under a screen point, or null: the chart and
+// the key are the graph's own pictures, and a file dropped on them is
+// refused as one dropped beside them is.
+LayoutObject* page_frame_at(Graph* g, int32_t x, int32_t y) {
+  if (!g->layout) return nullptr;
+  WindowRecord* record = g->layout;
+  int32_t lx = 0, ly = 0;
+  if (layout_window_to_layout(&record, uint32_t(g->window), graph_layout_scale(*g), x, y, &lx, &ly)) return nullptr;
+  LayoutObject* o = layout_hit_object(g->layout, lx, ly, 0, 0);
+  return o && o->frame && o->style_number != kGraphPictureStyle ? o : nullptr;
+}
+
+// A file dropped on a frame (selected by then): into that frame.
+Err import_into_frame(void* caller, const char* path, int32_t, int) {
+  Graph* g = static_cast<Graph*>(caller);
+  if (!graph_is_graph(g)) return Err();
+  return graph_frame_import(g, path);
 }
 
 // The page's own handler (layouts/layout_view_click.h): redraws, the
@@ -209,9 +214,14 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       if ((m[4] != xfer::kDataSave && m[4] != xfer::kDataLoad) || m[5] != g->window) return Err();
       *claimed = 1;
       // Data for the graph comes as graph or CSV files; a palette goes to
-      // the toolbox.
-      if (m[10] != kGraphFileType && m[10] != kCsvFileType) return err_make(1, "BadImpGr");
-      return xfer_reply(e, load_into_graph, nullptr, nullptr, nullptr, g);
+      // the toolbox; any other file dropped on a text of the page goes into
+      // that frame, as "Import into frame..." takes it.
+      if (m[10] == kGraphFileType || m[10] == kCsvFileType)
+        return xfer_reply(e, graph_load_data_file, nullptr, nullptr, nullptr, g);
+      LayoutObject* target = page_frame_at(g, m[7], m[8]);
+      if (!target) return err_make(1, "BadImpGr");
+      QB_TRY(layout_select_frame(g->layout, target, uint32_t(g->window)));
+      return xfer_reply(e, import_into_frame, nullptr, nullptr, nullptr, g);
     }
     case wimp::kNull:
     case wimp::kPointerLeaving:
@@ -225,6 +235,22 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
 }
 
 }  // namespace
+
+Err graph_load_data_file(void* caller, const char* path, int32_t, int) {
+  Graph* g = static_cast<Graph*>(caller);
+  if (!graph_is_graph(g)) return Err();
+  std::ifstream in(latin1_to_utf8(path), std::ios::binary);
+  if (!in) return err_make(1, "ErNoFile", path);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  size_t replaced = 0;
+  GraphDefaults unused;
+  QB_TRY(graphfile_read(&g->record, &unused, 0, graph_text_from_file(bytes.str(), &replaced)));
+  // Its fields may allow other kinds now.
+  QB_TRY(toolbox_refresh(g));
+  QB_TRY(graph_set_modified(g, nullptr, true));
+  return graph_redraw(g);
+}
 
 int32_t graph_window_next_step(int32_t step, int32_t template_bottom, int32_t screen_bottom) {
   if (step < 0 || int64_t(template_bottom) - 64 * int64_t(step) < int64_t(screen_bottom) + 16) return 0;

@@ -9,6 +9,11 @@
 // (Ctrl-A, C, V, X, Z and Delete) act on the page's selection; the window
 // takes the caret (invisible) on a click.
 //
+// Files dropped on the window: graph and CSV files (&C28, &DFE) bring their
+// data; any other file dropped on a text frame of the page goes into that
+// frame (graphs/graph_frame_io.h), which becomes the selection; elsewhere
+// (the chart and the key too) it is refused with "BadImpGr".
+//
 // New windows open at the template's place, each 64 OS units lower than the
 // one before, back at the first place when one would come within 16 units
 // of the screen's bottom.  A window shows the chart's whole width (a new
@@ -21,6 +26,11 @@
 #include "host/error.h"
 
 Err graph_window_create(Graph* graph);
+// A transfer's loader (desktop/core/transfer.h) for a graph, text or CSV
+// file dropped on a graph's window or toolbox (`graph` is the Graph): its
+// data joins the graph (the newest data sets kept), which is marked
+// modified and drawn again.  A graph closed meanwhile: nothing.
+Err graph_load_data_file(void* graph, const char* path, int32_t type, int adopt);
 // A close request: nothing without `close`, nor with `adjust` on a modified
 // graph; an unmodified graph closes; a modified one asks in "query_dcs"
 // whether to save (to its file, then close), discard (close) or cancel.

@@ -41,6 +41,7 @@
 #include "shell/app_commands.h"
 #include "shell/app_hooks.h"
 #include "shell/app_start.h"
+#include "shell/frame_icons.h"
 #include "shell/appmenu.h"
 #include "shell/child_frames.h"
 #include "shell/menu_bar.h"
@@ -474,27 +475,4 @@ int child_show_state() { return g_child_show_state; }
 void set_child_show_state(int state) { g_child_show_state = state; }
 ChildFrame* child_frame_pending() { return g_child_pending; }
 
-QIcon frame_icon(int id) {
-  // A page with a corner turned, coloured by document kind.
-  QColor colour;
-  switch (id) {
-    case 129: colour = QColor(0x20, 0x60, 0xC0); break;  // database files
-    case 130: colour = QColor(0x20, 0xA0, 0x40); break;  // graphs
-    case 131: colour = QColor(0xC0, 0x80, 0x20); break;  // templates
-    default: colour = QColor(0x80, 0x30, 0xA0); break;   // the program
-  }
-  QPixmap p(32, 32);
-  p.fill(Qt::transparent);
-  QPainter g(&p);
-  g.setRenderHint(QPainter::Antialiasing);
-  const QPointF page[] = {{6, 2}, {20, 2}, {27, 9}, {27, 30}, {6, 30}};
-  g.setPen(QPen(Qt::black, 1.2));
-  g.setBrush(Qt::white);
-  g.drawPolygon(page, 5);
-  g.setBrush(colour);
-  g.setPen(Qt::NoPen);
-  g.drawRect(QRectF(9, 12, 15, 3));
-  g.drawRect(QRectF(9, 18, 15, 3));
-  g.drawRect(QRectF(9, 24, 15, 3));
-  return QIcon(p);
-}
+QIcon frame_icon(int id) { return QIcon(QPixmap::fromImage(frame_icon_image(id, 32))); }

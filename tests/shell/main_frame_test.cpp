@@ -45,6 +45,7 @@
 #include "desktop/core/upper_hooks.h"
 #include "platform/window_system.h"
 #include "shell/open_filters.h"
+#include "shell/task_handlers.h"
 #include "host/profile.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
@@ -532,6 +533,39 @@ TEST_F(MainFrameTest, AnExampleDatabaseOpensFromItsTemplate) {
   EXPECT_STREQ(wimp_window_title_text(w->handle), "Contacts at 100%");
   EXPECT_STREQ(w->view->file_name, "");
   while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+}
+
+// A file opened from the filer (DataOpen): a graph file is the graph
+// part's; any other type is taken here and opened.
+TEST_F(MainFrameTest, ADataOpenOfAGraphFileIsLeftToTheGraphPart) {
+  std::vector<std::string> boxes;
+  set_message_box_script([&](const std::string& text, const std::vector<std::string>&) {
+    boxes.push_back(text);
+    return 0;
+  });
+  auto open = [](const std::string& name, int32_t type, Err* result) {
+    WimpEvent e;
+    e.word[0] = wimp::kUserMessageRecorded;
+    int32_t* m = e.data();
+    m[0] = static_cast<int32_t>((44 + name.size() + 1 + 3) & ~size_t{3});
+    m[1] = 77;
+    m[2] = 6;
+    m[4] = 5;  // DataOpen
+    m[10] = type;
+    std::snprintf(reinterpret_cast<char*>(m + 11), 200, "%s", name.c_str());
+    int claimed = 0;
+    *result = app_menu_messages(&e, nullptr, &claimed);
+    return claimed;
+  };
+  const std::string graph = dir_.path("left.gr1");
+  { std::ofstream(graph) << "##NoSuchCommand 1\r\n"; }
+  Err r;
+  EXPECT_EQ(open(graph, 0xC28, &r), 0);
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(boxes.empty());  // not read here
+  EXPECT_EQ(open(dir_.path("missing.txt"), 0xFFF, &r), 1);
+  r.ignore();
+  set_message_box_script(nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -495,6 +496,53 @@ TEST_F(GraphPage, TheFrameStyleBoxOpensOnTheSelectionAndItsBorderOutlivesARedraw
   LayoutObject* x_title = frame_of(kTextXAxis);
   if (x_title) EXPECT_EQ(x_title->frame->style.border.border, kBorderNone);
   shot("graph_page_framed_title.png");
+}
+
+// A file dropped on the window at a screen point (DataLoad from the filer).
+Err drop_at(WindowHandle w, int32_t x, int32_t y, const std::string& path, int32_t type, int* claimed) {
+  WimpEvent e;
+  e.word[0] = wimp::kUserMessageRecorded;
+  int32_t* m = e.data();
+  m[0] = static_cast<int32_t>((44 + path.size() + 1 + 3) & ~size_t{3}), m[1] = 77, m[2] = 5, m[3] = 0, m[4] = 3;
+  m[5] = w, m[6] = -1, m[7] = x, m[8] = y, m[9] = 64, m[10] = type;
+  std::snprintf(reinterpret_cast<char*>(m + 11), 256 - 48, "%s", path.c_str());
+  *claimed = 0;
+  return wind_process_event(&e, claimed);
+}
+
+TEST_F(GraphPage, AFileDroppedOnAFrameGoesIntoItAndElsewhereIsRefused) {
+  const std::string path = std::string(QB_TEST_TMP) + "/graph_page_drop.txt";
+  std::ofstream(path, std::ios::binary) << "Dropped\r\ntitle";
+  LayoutObject* title = frame_of(kTextTitle);
+  ASSERT_NE(title, nullptr);
+  int32_t screen[4];
+  ASSERT_FALSE(layout_box_to_screen(g->layout, g->window, graph_layout_scale(*g), title->box, screen));
+  int claimed = 0;
+  Err e = drop_at(g->window, (screen[0] + screen[2]) / 2, (screen[1] + screen[3]) / 2, path, 0xFFF, &claimed);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(claimed, 1);
+  title = frame_of(kTextTitle);
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->flags & kObjSelected);
+  EXPECT_EQ(title->frame->text, "Dropped\ntitle");
+  EXPECT_FALSE(g->modified);  // the page, not the graph's data
+  // On the chart's picture, and off every frame (the page's corner):
+  // refused, nothing changes.
+  const auto before = frames();
+  LayoutObject* chart = g->layout->objects;
+  ASSERT_EQ(chart->style_number, kGraphPictureStyle);
+  ASSERT_FALSE(layout_box_to_screen(g->layout, g->window, graph_layout_scale(*g), chart->box, screen));
+  e = drop_at(g->window, (screen[0] + screen[2]) / 2, (screen[1] + screen[3]) / 2, path, 0xFFF, &claimed);
+  EXPECT_STREQ(e.token(), "BadImpGr");
+  EXPECT_EQ(frames(), before);
+  int32_t page[4];
+  const int32_t corner[4] = {0, 0, 1, 1};
+  ASSERT_FALSE(layout_box_to_screen(g->layout, g->window, graph_layout_scale(*g), corner, page));
+  e = drop_at(g->window, page[0] + 2, page[1] + 2, path, 0xFFF, &claimed);
+  EXPECT_STREQ(e.token(), "BadImpGr");
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(frames(), before);
+  std::remove(path.c_str());
 }
 
 }  // namespace QB_FILE_NS

@@ -18,11 +18,14 @@
 #include "desktop/core/window.h"
 #include "desktop/widgets/message_box.h"
 #include "platform/clock.h"
+#include "platform/fault_fs.h"
 #include "graphs/graph_draw.h"
 #include "graphs/graph_file.h"
 #include "graphs/graph_keys.h"
 #include "graphs/graph_list.h"
+#include "graphs/graph_save.h"
 #include "graphs/graph_window.h"
+#include "host/messages.h"
 #include "platform/host_window.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
@@ -446,6 +449,73 @@ TEST_F(GraphWindows, APaletteDroppedOnTheToolboxRecoloursAndABadOneChangesNothin
   graph_palettes_edit() = saved;
   std::remove(bad.c_str());
   std::remove(good.c_str());
+}
+
+TEST_F(GraphWindows, FilesDroppedOnTheToolboxBringTheirDataAndOtherTypesAreRefused) {
+  const std::string csv = std::string(QB_TEST_TMP) + "/graph_toolbox_drop.csv";
+  std::ofstream(csv) << "\"Month\",\"Sales\"\r\n\"Jan\",3\r\n\"Feb\",5\r\n";
+  const struct {
+    std::string path;
+    int32_t type;
+    size_t sets;
+    const char* refused;
+  } cases[] = {
+      {csv, 0xFFF, 1, nullptr},                   // text
+      {csv, 0xDFE, 1, nullptr},                   // CSV
+      {fixture("charts.gr1"), 0xC28, 1, nullptr}, // a graph file's data set
+      {csv, 0xAFF, 0, "badftype"},                // a Draw file: refused, nothing changes
+  };
+  for (const auto& c : cases) {
+    Graph* g = nullptr;
+    ASSERT_FALSE(graph_new(&g, true));
+    const std::vector<uint8_t> empty = g->chart;
+    EXPECT_EQ(drop(g->toolbox.window, c.path, c.type, c.refused), 1) << c.type;
+    EXPECT_EQ(g->record.data_sets.size(), c.sets) << c.type;
+    EXPECT_EQ(g->modified, c.sets > 0) << c.type;
+    EXPECT_EQ(g->chart != empty, c.sets > 0) << c.type;
+    if (c.refused) {
+      EXPECT_STRNE(msgs_lookup(c.refused), c.refused);  // a text of its own
+    }
+    EXPECT_FALSE(graph_close_all());
+  }
+  std::remove(csv.c_str());
+}
+
+TEST_F(GraphWindows, ASaveThatFailsKeepsTheOldFileAndTheGraphModified) {
+  const std::string dir = std::string(QB_TEST_TMP) + "/graph_window_failed_save";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/charts.gr1";
+  std::filesystem::copy_file(fixture("charts.gr1"), file);
+  auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_open_file(file.c_str(), &g));
+  g->record.print_copies = g->record.print_copies == 3 ? 4 : 3;  // a change the file will show
+  ASSERT_FALSE(graph_set_modified(g, file.c_str(), true));
+  const FsOp faults[] = {FsOp::kRename, FsOp::kWrite, FsOp::kOpen};
+  for (FsOp op : faults) {
+    FaultFs fault;
+    FileSystem* old = fs_install(&fault);
+    fault.fail_always(op, EIO);
+    bool done = true;
+    const Err e = graph_save(g, &done);
+    fs_install(old);
+    EXPECT_TRUE(e.is_error()) << int(op);
+    EXPECT_FALSE(done) << int(op);
+    EXPECT_TRUE(g->modified) << int(op);
+    EXPECT_EQ(bytes(), before) << int(op);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << int(op);  // no leftovers
+  }
+  bool done = false;
+  ASSERT_FALSE(graph_save(g, &done));
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(g->modified);
+  EXPECT_NE(bytes(), before);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace QB_FILE_NS
