@@ -197,4 +197,12 @@ struct Builder {
   Err sort(const TableDesc* ordering, std::vector<Row>* rows);
 };
 
+// Whether rows that come in the key order of table `table` of the rows
+// (a catalogue table, each of its records giving its rows together) are
+// already in the order `ordering` sorts them into: its fields are the
+// table's leading key fields in order, ascending, Integers (whose null
+// sorts last in the key as in a sort).  Sorting such rows keeps them as
+// they are, so they may be stepped in that order.
+bool key_order_serves(const Builder& b, const TableDesc* ordering, int32_t table);
+
 }  // namespace result_build

@@ -7,6 +7,22 @@
 #include "recordsets/stepped_rows.h"
 
 namespace result_build {
+
+bool key_order_serves(const Builder& b, const TableDesc* ordering, int32_t table) {
+  const ReadTable& read = *b.out->tables[static_cast<size_t>(table)];
+  if (!read.table) return false;
+  FieldDesc* key = field_first(read.table);
+  for (const TableDesc* node = ordering; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next, key = key->next) {
+      int32_t t = 0, i = 0;
+      if (!key || !(key->flags & kFieldKey) || (key->flags & kFieldDescending) || (f->flags & kFieldDescending))
+        return false;
+      if (!b.locate(f, &t, &i) || t != table || read.fields[static_cast<size_t>(i)] != key) return false;
+      if (field_value_type(key) != kTypeInteger) return false;
+    }
+  return true;
+}
+
 namespace {
 
 class SteppedRows final : public RowSource {
@@ -21,7 +37,7 @@ class SteppedRows final : public RowSource {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
     if (root->parameters && root->parameters->fields) return Err();
-    if (root->ordering || (root->flags & (kDistinctFlags | kPartGrouping | kPartAggregateList))) return Err();
+    if (root->flags & (kDistinctFlags | kPartGrouping | kPartAggregateList)) return Err();
     if (root->condition) conditions_.push_back(root->condition);
     const QueryPart* p = root->left;
     for (int steps = 0; p && !part_reads_item(p); ++steps, p = p->left) {
@@ -53,6 +69,7 @@ class SteppedRows final : public RowSource {
         if (!builder_.locate(f, &t, &i) || t != 0) return Err();
         shape_.columns.emplace_back(t, i);
       }
+    if (root->ordering && !key_order_serves(builder_, root->ordering, 0)) return Err();
     ReadTable& read = *shape_.tables[0];
     builder_.to_read = std::max(tabledesc_record_count(read.table), 0);
     values_ = std::make_unique<TypedValue[]>(read.fields.size());

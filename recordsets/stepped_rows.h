@@ -3,15 +3,18 @@
 //
 // A view whose rows are one table's records that pass its conditions (the
 // root over filters, aliases and selects down to one table read, with no
-// parameters, grouping, DISTINCT, ordering or worked-out fields) is read by
-// stepping a cursor over that table; an inner or left join of two tables
-// whose second is sought by its key the same way, stepping the first and
-// seeking each record's partners (recordsets/result_step_joins.h): a row is found when a reader first
-// asks for it or for a row after it, so the first rows come after reading
-// the table only as far as them.  The conditions and the key range are the
-// ones the rows worked out in memory use (recordsets/result_rows.h), so the
-// rows are the same, in the same order.  The rows found are kept as the
-// table's record positions, so a reader may go back to any of them.
+// parameters, grouping, DISTINCT or worked-out fields) is read by stepping
+// a cursor over that table; a left-deep chain of joins the same way,
+// stepping the first table and finding each record's partners in the
+// tables joined to it, by their key or in a sort of them made once
+// (recordsets/result_step_joins.h).  An ordering by the first table's
+// leading key fields is the order the rows come in, and is stepped too.
+// A row is found when a reader first asks for it or for a row after it,
+// so the first rows come after reading the first table only as far as
+// them.  The conditions and the key range are the ones the rows worked
+// out in memory use (recordsets/result_rows.h), so the rows are the same,
+// in the same order.  The rows found are kept as the tables' record
+// positions, so a reader may go back to any of them.
 //
 // The count is the number of rows found so far (RowSource::reach finds
 // more); it is whole once the reader has asked past the last row, or for

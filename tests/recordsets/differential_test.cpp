@@ -451,14 +451,40 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
                           "Select Tc.Z, Tb.Y From Tc Inner Join Tb On Tb.Id = Tc.Ref Where Tb.Y = Tc.Z",
                           "Select Tb.Id, Tc.Id From Tb Inner Join Tc On Tb.Id = Tc.Ref",
                           "Select A.Id, B.Id, B.S From Tb A Inner Join Tb B On A.Ref = B.Id Where B.Y > 2",
-                          "Select A.Id, B.U From Tb A Left Join Tb B On A.Ref = B.Id"})
-    queries.emplace_back(sql, sql);
+                          "Select A.Id, B.U From Tb A Left Join Tb B On A.Ref = B.Id",
+                          // The second table's own conditions, decided once per record.
+                          "Select Tb.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id Where Ta.X > 2",
+                          "Select Tb.Id, Ta.T From Tb Left Join Ta On Tb.Ref = Ta.Id Where Ta.T = 'ab' Or Ta.R > 1.5",
+                          // Three tables, each sought by its key.
+                          "Select Tc.Id, Tb.Id, Ta.Id From Tc Inner Join Tb On Tc.Ref = Tb.Id Inner Join Ta On Tb.Ref = Ta.Id",
+                          "Select Tc.Id, Tb.Y, Ta.X From Tc Left Join Tb On Tc.Ref = Tb.Id Left Join Ta On Tb.Ref = Ta.Id "
+                          "Where Tc.Z > 2 Or Ta.X < 4",
+                          "Select Tc.V, Tb.U, Ta.T From Tc Inner Join Tb On Tc.Ref = Tb.Id And Tb.S > 0 "
+                          "Left Join Ta On Tb.Ref = Ta.Id Where Ta.X > 1",
+                          // Joins not by key: the second table sorted once.
+                          "Select Ta.Id, Tb.Id, Tb.Y From Ta Inner Join Tb On Ta.Id = Tb.Ref",
+                          "Select Ta.Id, Tb.Id From Ta Left Join Tb On Ta.Id = Tb.Ref Where Tb.Y > 3 Or Ta.X < 2",
+                          "Select Ta.Id, Tb.Id From Ta Right Join Tb On Ta.Id = Tb.Ref And Ta.X > 4",
+                          "Select Ta.Id, Tb.Id From Ta Outer Join Tb On Ta.X = Tb.Y Where Ta.T <> 'cd' Or Tb.Id > 30",
+                          "Select Ta.T, Tb.U From Ta Inner Join Tb On Ta.T = Tb.U",
+                          "Select Ta.Id, Tb.Id From Ta Inner Join Tb On Ta.X > Tb.Y Where Tb.Id < 5",
+                          "Select Ta.Id, Tb.Id, Tc.Id From Ta Left Join Tb On Ta.Id = Tb.Ref Inner Join Tc On Tb.Id = Tc.Ref",
+                          // Orderings the first table's key order serves.
+                          "Select * From Ta Order By Id", "Select U, Id From Tb Where Id > 20 Order By Id",
+                          "Select Tb.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id Order By Tb.Id",
+                          "Select Ta.Id, Tb.Id From Ta Right Join Tb On Ta.Id = Tb.Ref Order By Ta.Id"})
+  {
+    std::string theirs_sql = sql;
+    if (const size_t at = theirs_sql.find(" Outer Join "); at != std::string::npos)
+      theirs_sql.replace(at, 12, " FULL JOIN ");
+    queries.emplace_back(sql, theirs_sql);
+  }
   Generator generate(1812);
   for (int n = 0; n < 400; ++n) {
     const Query q = generate.next();
-    if (q.ours.find(" Outer Join ") == std::string::npos) queries.emplace_back(q.ours, q.theirs);
+    queries.emplace_back(q.ours, q.theirs);
   }
-  int stepped_count = 0, stepped_joins = 0;
+  int stepped_count = 0, stepped_joins = 0, stepped_three = 0, stepped_orders = 0;
   for (const auto& [sql, theirs_sql] : queries) {
     std::vector<Row> memory, read;
     bool stepped = false;
@@ -467,6 +493,8 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
     EXPECT_EQ(read, memory) << sql;
     if (stepped && !memory.empty()) ++stepped_count;
     if (stepped && !memory.empty() && sql.find(" Join ") != std::string::npos) ++stepped_joins;
+    if (stepped && !memory.empty() && sql.find(" Join ") != sql.rfind(" Join ")) ++stepped_three;
+    if (stepped && !memory.empty() && sql.find(" Order By ") != std::string::npos) ++stepped_orders;
     std::vector<Row> expected = theirs(theirs_sql);
     std::sort(read.begin(), read.end());
     std::sort(expected.begin(), expected.end());
@@ -475,6 +503,8 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   }
   EXPECT_GE(stepped_count, 20);
   EXPECT_GE(stepped_joins, 6);
+  EXPECT_GE(stepped_three, 4);
+  EXPECT_GE(stepped_orders, 4);
 }
 
 // One table read twice (or three times) under aliases: each read keeps its
