@@ -3,6 +3,7 @@
 // turn, and its partners in each joined table, sought by that table's key
 // or found in a sort of it made once.
 #include <climits>
+#include <unordered_map>
 
 #include "recordsets/result_builder.h"
 #include "recordsets/result_step_joins.h"
@@ -51,6 +52,12 @@ struct Level {
   std::vector<Entry> sorted;
   std::vector<char> paired_all;  // per record of `all`: some row's partner
   std::vector<int8_t> memo;      // sought by key: per position, 1 passes, 2 fails
+  // Sought by key: the passing partners of a value, found once per
+  // Integer value (other values each time, into `scratch`).
+  std::unordered_map<int32_t, std::vector<int32_t>> partners;
+  std::vector<int32_t> scratch;
+  const std::vector<int32_t>* list = nullptr;  // the partners being stepped
+  RecordBuffer* key_buffer = nullptr;
   RecordCursor* c = nullptr;
   int32_t at = -1, last = -1, loaded = -1;
   // Stepping within the current row of the levels before it.
@@ -63,6 +70,7 @@ class SteppedJoin final : public RowSource {
  public:
   ~SteppedJoin() override {
     for (Level& l : levels_) {
+      if (l.key_buffer) recbuf_free(&l.key_buffer, Err()).ignore();
       if (l.c) cursor_close(l.c, Err()).ignore();
       for (auto& v : l.values) value_release(l.type, v.get(), Err()).ignore();
     }
@@ -279,6 +287,7 @@ class SteppedJoin final : public RowSource {
     return Err();
   }
   Err load_at(Level& l, int32_t position) {
+    if (l.at == position && position >= 0) return load(l, position);
     int32_t at = position;
     QB_TRY(cursor_locate(l.c, &at, nullptr, nullptr));
     l.at = at;
@@ -315,27 +324,52 @@ class SteppedJoin final : public RowSource {
   // the value (the key's other fields from their start).
   Err seek_partners(Level& l, const TypedValue& value) {
     TableDesc* table = table_of(l).table;
-    RecordBuffer* key = nullptr;
-    QB_TRY(recbuf_create(table, &key));
+    if (!l.key_buffer) QB_TRY(recbuf_create(table, &l.key_buffer));
+    RecordBuffer* key = l.key_buffer;
     recbuf_set_nulls(key);
-    Err e;
-    for (FieldDesc* f = field_first(table); !e && f && (f->flags & kFieldKey); f = f->next) {
+    for (FieldDesc* f = field_first(table); f && (f->flags & kFieldKey); f = f->next) {
       if (f == l.key) {
         TypedValue v;
         word_copy(field_value_type(f), &v, &value);
-        e = recbuf_store_copy(f, key, &v);
+        QB_TRY(recbuf_store_copy(f, key, &v));
         continue;
       }
       const FieldType type = field_value_type(f);
       TypedValue v;
       value_init_text(&v);
       value_set_start_bound(type, &v);
-      e = recbuf_store_copy(f, key, &v);
+      Err e = recbuf_store_copy(f, key, &v);
       if (field_type_is_text_form(type)) value_free_text(&v, Err()).ignore();
+      QB_TRY(e);
     }
     bool found = false;
-    if (!e) e = cursor_seek_record(l.c, key, 0, &found);
-    return recbuf_free(&key, e);
+    return cursor_seek_record(l.c, key, 0, &found);
+  }
+
+  // Every record from the first whose key field holds the value on that
+  // passes its own conditions, in key order.
+  Err find_partners(Level& l, const TypedValue& value, std::vector<int32_t>* out) {
+    out->clear();
+    QB_TRY(seek_partners(l, value));
+    for (int32_t request = kMoveCurrent;; request = kMoveNext) {
+      int32_t at = 0;
+      QB_TRY(move(l, request, &at));
+      if (at < 0) return Err();
+      TypedValue have;
+      QB_TRY(field_get_value(l.key, cursor_record_buffer(l.c), &have));
+      if (value_compare(l.type, l.collation, have, value) != 0) return Err();
+      if (!l.own.empty()) {
+        if (static_cast<size_t>(at) >= l.memo.size()) l.memo.resize(static_cast<size_t>(at) + 1, 0);
+        int8_t& known = l.memo[static_cast<size_t>(at)];
+        if (!known) {
+          bool pass = false;
+          QB_TRY(passes(l, &pass));
+          known = pass ? 1 : 2;
+        }
+        if (known != 1) continue;
+      }
+      out->push_back(at);
+    }
   }
 
   // The row of the levels up to j as they stand (-1 for a level without a
@@ -415,43 +449,28 @@ class SteppedJoin final : public RowSource {
       *position = l.from_table >= 0 ? l.sorted[k].position : l.all[k];
       return Err();
     }
-    // Sought by key: the records from the first with the value on, while
-    // their key field holds it and they pass their own conditions.
-    const Level& from = levels_[static_cast<size_t>(level_of_index(l.from_table))];
-    if (from.current < 0) return Err();
-    const TypedValue& value = table_of(from).records[0][static_cast<size_t>(l.from_field)];
-    if (value_is_null(l.type, value)) return Err();
-    int32_t request = kMoveNext;
+    // Sought by key: its partners for the value, found on the first ask.
     if (!l.started) {
       l.started = true;
-      QB_TRY(seek_partners(l, value));
-      request = kMoveCurrent;
-    } else {
-      QB_TRY(resume(l));
+      l.list = nullptr;
+      const Level& from = levels_[static_cast<size_t>(level_of_index(l.from_table))];
+      if (from.current < 0) return Err();
+      const TypedValue& value = table_of(from).records[0][static_cast<size_t>(l.from_field)];
+      if (value_is_null(l.type, value)) return Err();
+      if (l.type == kTypeInteger) {
+        auto [known, added] = l.partners.try_emplace(value.word);
+        if (added) QB_TRY(find_partners(l, value, &known->second));
+        l.list = &known->second;
+      } else {
+        QB_TRY(find_partners(l, value, &l.scratch));
+        l.list = &l.scratch;
+      }
+      l.next = 0;
+      l.end = l.list->size();
     }
-    for (;; request = kMoveNext) {
-      int32_t at = 0;
-      QB_TRY(move(l, request, &at));
-      if (at < 0) return Err();
-      TypedValue have;
-      QB_TRY(field_get_value(l.key, cursor_record_buffer(l.c), &have));
-      if (value_compare(l.type, l.collation, have, value) != 0) return Err();
-      if (l.own.empty()) {
-        *position = at;
-        return Err();
-      }
-      if (static_cast<size_t>(at) >= l.memo.size()) l.memo.resize(static_cast<size_t>(at) + 1, 0);
-      int8_t& known = l.memo[static_cast<size_t>(at)];
-      if (!known) {
-        bool pass = false;
-        QB_TRY(passes(l, &pass));
-        known = pass ? 1 : 2;
-      }
-      if (known == 1) {
-        *position = at;
-        return Err();
-      }
-    }
+    if (!l.list || l.next >= l.end) return Err();
+    *position = (*l.list)[l.next++];
+    return Err();
   }
 
   // Level j's next record for the row of the levels before it (its
@@ -465,7 +484,7 @@ class SteppedJoin final : public RowSource {
       int32_t position = -1;
       QB_TRY(next_candidate(l, &position));
       if (position < 0) break;
-      if (position != l.loaded) QB_TRY(l.key ? load(l, position) : load_at(l, position));
+      if (position != l.loaded) QB_TRY(load_at(l, position));
       l.current = position;
       const Row row = row_to(j);
       bool yes = true;
