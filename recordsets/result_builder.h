@@ -7,7 +7,8 @@
 //   result_groups.cpp      grouping and summaries
 //   result_rows.cpp        the steps in order, computed fields, DISTINCT, sorting
 //   result_steps.cpp       one table's rows stepped as a reader asks (recordsets/stepped_rows.h)
-//   result_step_joins.cpp  a join of two tables stepped the same way
+//   result_step_joins.cpp  a chain of joins stepped the same way
+//   result_step_groups.cpp one table's groups stepped in its key order
 // Nothing outside these files includes this header.
 #pragma once
 
@@ -56,6 +57,13 @@ inline void word_copy(FieldType type, TypedValue* out, const TypedValue* v) {
 Err table_read_by(const QueryPart* p, TableDesc** table_out);
 
 struct Builder;
+
+// An input row of a grouping (its index among the rows folded) with its
+// group key values, owned.
+struct GroupKeyed {
+  size_t row;
+  std::unique_ptr<TypedValue[]> values;
+};
 
 // The cursor the language reads a row through: every field it asks for is
 // found among the tables of the rows.

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "recordsets/result_builder.h"
+#include "recordsets/result_step_groups.h"
 #include "recordsets/result_step_joins.h"
 #include "recordsets/stepped_rows.h"
 
@@ -200,5 +201,7 @@ Err stepped_rows_source(QueryPart* root, const TableDesc* written, std::unique_p
     *out = std::move(rows);
     return Err();
   }
+  QB_TRY(stepped_group_source(root, written, out));
+  if (*out) return Err();
   return stepped_join_source(root, written, out);
 }

@@ -431,9 +431,10 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
   EXPECT_GT(nonempty, compared / 2);
 }
 
-// Rows stepped from one table, or a join of two, as a reader asks for them
-// are the rows worked out in memory, in the same order, and SQLite's:
-// generated queries, and key ranges, aliases, filters and joins that step.
+// Rows stepped as a reader asks for them (one table, chains of joins,
+// groups in key order) are the rows worked out in memory, in the same
+// order, and SQLite's: generated queries, and key ranges, aliases,
+// filters, joins, orderings and groupings that step.
 TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   // Ours and SQLite's text.
   std::vector<std::pair<std::string, std::string>> queries;
@@ -479,12 +480,29 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
       theirs_sql.replace(at, 12, " FULL JOIN ");
     queries.emplace_back(sql, theirs_sql);
   }
+  // Groups in the table's key order, and the whole table as one group.
+  const std::pair<const char*, const char*> grouped[] = {
+      {"Select Id, Count(*), Sum(X), Min(T), Max(R) From Ta Group By Id",
+       "SELECT Id, COUNT(*), COALESCE(SUM(X), 0), MIN(T), MAX(R) FROM Ta GROUP BY Id"},
+      {"Select Ta.Id, Count(Ta.X), Max(Ta.T), Sum(Ta.R) From Ta Where Ta.X > 2 Group By Ta.Id "
+       "Having Count(*) > 0 Order By Ta.Id",
+       "SELECT Ta.Id, COUNT(Ta.X), MAX(Ta.T), COALESCE(SUM(Ta.R), 0) FROM Ta WHERE Ta.X > 2 GROUP BY Ta.Id "
+       "HAVING COUNT(*) > 0 ORDER BY Ta.Id"},
+      {"Select Id, Average(S), Count(U) From Tb Where Id < 20 Or Tb.Y = 3 Group By Id",
+       "SELECT Id, AVG(S), COUNT(U) FROM Tb WHERE Id < 20 OR Tb.Y = 3 GROUP BY Id"},
+      {"Select Count(*), Sum(X), Average(R), Min(T), Max(Id) From Ta",
+       "SELECT COUNT(*), COALESCE(SUM(X), 0), AVG(R), MIN(T), MAX(Id) FROM Ta HAVING COUNT(*) > 0"},
+      {"Select Sum(S), Average(Tb.Y), Count(*) From Tb Where U = 'ab' Or S > 2.5",
+       "SELECT COALESCE(SUM(S), 0), AVG(Tb.Y), COUNT(*) FROM Tb WHERE U = 'ab' OR S > 2.5 HAVING COUNT(*) > 0"},
+      {"Select Count(*), Min(Z) From Tc Where Id > 100", "SELECT COUNT(*), MIN(Z) FROM Tc WHERE Id > 100 HAVING COUNT(*) > 0"},
+  };
+  for (const auto& [ours_sql, theirs_sql] : grouped) queries.emplace_back(ours_sql, theirs_sql);
   Generator generate(1812);
   for (int n = 0; n < 400; ++n) {
     const Query q = generate.next();
     queries.emplace_back(q.ours, q.theirs);
   }
-  int stepped_count = 0, stepped_joins = 0, stepped_three = 0, stepped_orders = 0;
+  int stepped_count = 0, stepped_joins = 0, stepped_three = 0, stepped_orders = 0, stepped_groups = 0;
   for (const auto& [sql, theirs_sql] : queries) {
     std::vector<Row> memory, read;
     bool stepped = false;
@@ -495,6 +513,7 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
     if (stepped && !memory.empty() && sql.find(" Join ") != std::string::npos) ++stepped_joins;
     if (stepped && !memory.empty() && sql.find(" Join ") != sql.rfind(" Join ")) ++stepped_three;
     if (stepped && !memory.empty() && sql.find(" Order By ") != std::string::npos) ++stepped_orders;
+    if (stepped && !memory.empty() && sql.find("Count(") != std::string::npos) ++stepped_groups;
     std::vector<Row> expected = theirs(theirs_sql);
     std::sort(read.begin(), read.end());
     std::sort(expected.begin(), expected.end());
@@ -505,6 +524,7 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   EXPECT_GE(stepped_joins, 6);
   EXPECT_GE(stepped_three, 4);
   EXPECT_GE(stepped_orders, 4);
+  EXPECT_GE(stepped_groups, 5);
 }
 
 // One table read twice (or three times) under aliases: each read keeps its
