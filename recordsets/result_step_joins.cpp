@@ -41,13 +41,15 @@ struct Level {
   FieldType type = 0;
   int collation = 0;
   size_t sort_field = 0;  // read once: its field the partners share
-  // Read once: its passing records in table order, and those with a value
-  // ordered by it (stable: table order among equals).
+  // Read once: its passing records in table order, their values kept as
+  // its table's records 1 on (record k + 1 for the k-th), and those with a
+  // value ordered by it (stable: table order among equals).  Its records
+  // in the rows are told by k.
   struct Entry {
     size_t value;  // in `values`
-    int32_t position;
+    int32_t record;  // k
   };
-  std::vector<int32_t> all;
+  std::vector<int32_t> all;  // their positions
   std::vector<std::unique_ptr<TypedValue>> values;  // owned
   std::vector<Entry> sorted;
   std::vector<char> paired_all;  // per record of `all`: some row's partner
@@ -61,7 +63,7 @@ struct Level {
   RecordCursor* c = nullptr;
   int32_t at = -1, last = -1, loaded = -1;
   // Stepping within the current row of the levels before it.
-  int32_t current = -1;  // its record in the row (-1: none)
+  int32_t current = -1;  // its record in the row: its position, or k when read once (-1: none)
   bool started = false, paired = false, exhausted = false;
   size_t next = 0, end = 0;  // read once: the partners still to try
 };
@@ -162,7 +164,8 @@ class SteppedJoin final : public RowSource {
   Err read_row(int32_t row) override {
     for (Level& l : levels_) {
       const int32_t position = rows_[static_cast<size_t>(row) * levels_.size() + level_number(l)];
-      if (position >= 0 && position != l.loaded) QB_TRY(load_at(l, position));
+      if (l.key || &l == &levels_[0])
+        if (position >= 0 && position != l.loaded) QB_TRY(load_at(l, position));
     }
     return Err();
   }
@@ -178,12 +181,19 @@ class SteppedJoin final : public RowSource {
     if (record < 0) return nullptr;
     auto& self = *const_cast<SteppedJoin*>(this);
     Level& l = self.levels_[level_of_table(t)];
+    if (read_once(l)) return &shape_.tables[t]->records[static_cast<size_t>(record) + 1][i];
     if (record != l.loaded && self.load_at(l, record)) return nullptr;
     return &shape_.tables[t]->records[0][i];
   }
 
  private:
   ReadTable& table_of(const Level& l) { return *shape_.tables[static_cast<size_t>(l.index)]; }
+  bool read_once(const Level& l) const { return !l.key && &l != &levels_[0]; }
+  // A field's value in the level's current record (current >= 0).
+  const TypedValue& value_of(const Level& l, int32_t field) {
+    const size_t record = read_once(l) ? static_cast<size_t>(l.current) + 1 : 0;
+    return table_of(l).records[record][static_cast<size_t>(field)];
+  }
   size_t level_number(const Level& l) const { return static_cast<size_t>(&l - levels_.data()); }
   size_t level_of_table(size_t t) const {
     for (size_t j = 0; j < levels_.size(); ++j)
@@ -241,9 +251,9 @@ class SteppedJoin final : public RowSource {
 
   // Reads a level that is not sought by key once: its passing records,
   // and those with a value in the order of that value.
-  Err read_once(Level& l) {
+  Err read_whole(Level& l) {
     RecordBuffer* b = cursor_record_buffer(l.c);
-    FieldDesc* field = l.from_table >= 0 ? table_of(l).fields[l.sort_field] : nullptr;
+    const bool field = l.from_table >= 0;
     for (int32_t request = kMoveFirst;; request = kMoveNext) {
       int32_t position = 0;
       QB_TRY(move(l, request, &position));
@@ -252,15 +262,23 @@ class SteppedJoin final : public RowSource {
       bool pass = false;
       QB_TRY(passes(l, &pass));
       if (!pass) continue;
+      const auto k = static_cast<int32_t>(l.all.size());
       l.all.push_back(position);
+      ReadTable& read = table_of(l);
+      auto& values = read.records.emplace_back(std::make_unique<TypedValue[]>(read.fields.size()));
+      for (size_t i = 0; i < read.fields.size(); ++i) value_init_text(&values[i]);
+      for (size_t i = 0; i < read.fields.size(); ++i) {
+        TypedValue shown;
+        QB_TRY(field_get_value_ex(read.fields[i], b, 0, &shown));
+        QB_TRY(value_copy(read.types[i], &values[i], &shown));
+      }
       if (!field) continue;
-      TypedValue shown;
-      QB_TRY(field_get_value_ex(field, b, 0, &shown));
+      const TypedValue& shown = values[l.sort_field];
       if (value_is_null(l.type, shown)) continue;
       TypedValue& kept = *l.values.emplace_back(std::make_unique<TypedValue>());
       value_init_text(&kept);
       QB_TRY(value_copy(l.type, &kept, &shown));
-      l.sorted.push_back({l.values.size() - 1, position});
+      l.sorted.push_back({l.values.size() - 1, k});
     }
     std::stable_sort(l.sorted.begin(), l.sorted.end(), [&](const Level::Entry& x, const Level::Entry& y) {
       return value_compare(l.type, l.collation, *l.values[x.value], *l.values[y.value]) < 0;
@@ -377,7 +395,8 @@ class SteppedJoin final : public RowSource {
   Row row_to(size_t j) const {
     Row row(levels_.size(), -1);
     for (size_t k = 0; k <= j; ++k)
-      if (levels_[k].current >= 0) row[static_cast<size_t>(levels_[k].index)] = 0;
+      if (levels_[k].current >= 0)
+        row[static_cast<size_t>(levels_[k].index)] = read_once(levels_[k]) ? levels_[k].current + 1 : 0;
     return row;
   }
 
@@ -428,7 +447,7 @@ class SteppedJoin final : public RowSource {
           const Level& from = levels_[static_cast<size_t>(level_of_index(l.from_table))];
           l.end = 0;
           if (from.current >= 0) {
-            const TypedValue& v = table_of(from).records[0][static_cast<size_t>(l.from_field)];
+            const TypedValue& v = value_of(from, l.from_field);
             if (!value_is_null(l.type, v)) {
               auto below = [&](const Level::Entry& e, const TypedValue* x) {
                 return value_compare(l.type, l.collation, *l.values[e.value], *x) < 0;
@@ -446,7 +465,7 @@ class SteppedJoin final : public RowSource {
       }
       if (l.next >= l.end) return Err();
       const size_t k = l.next++;
-      *position = l.from_table >= 0 ? l.sorted[k].position : l.all[k];
+      *position = l.from_table >= 0 ? l.sorted[k].record : static_cast<int32_t>(k);
       return Err();
     }
     // Sought by key: its partners for the value, found on the first ask.
@@ -455,7 +474,7 @@ class SteppedJoin final : public RowSource {
       l.list = nullptr;
       const Level& from = levels_[static_cast<size_t>(level_of_index(l.from_table))];
       if (from.current < 0) return Err();
-      const TypedValue& value = table_of(from).records[0][static_cast<size_t>(l.from_field)];
+      const TypedValue& value = value_of(from, l.from_field);
       if (value_is_null(l.type, value)) return Err();
       if (l.type == kTypeInteger) {
         auto [known, added] = l.partners.try_emplace(value.word);
@@ -484,17 +503,14 @@ class SteppedJoin final : public RowSource {
       int32_t position = -1;
       QB_TRY(next_candidate(l, &position));
       if (position < 0) break;
-      if (position != l.loaded) QB_TRY(load_at(l, position));
+      if (!read_once(l) && position != l.loaded) QB_TRY(load_at(l, position));
       l.current = position;
       const Row row = row_to(j);
       bool yes = true;
       QB_TRY(builder_.chain_holds(l.join->condition, row, &yes));
       if (!yes) continue;
       l.paired = true;
-      if (l.keep_right) {
-        const auto at = std::lower_bound(l.all.begin(), l.all.end(), position);
-        if (at != l.all.end() && *at == position) l.paired_all[static_cast<size_t>(at - l.all.begin())] = 1;
-      }
+      if (l.keep_right) l.paired_all[static_cast<size_t>(position)] = 1;
       QB_TRY(holds(l.above, row, &yes));
       if (!yes) continue;
       *found = true;
@@ -523,8 +539,7 @@ class SteppedJoin final : public RowSource {
       const size_t k = unpaired_++;
       if (l.paired_all[k]) continue;
       for (Level& other : levels_) other.current = -1;
-      QB_TRY(load_at(l, l.all[k]));
-      l.current = l.all[k];
+      l.current = static_cast<int32_t>(k);
       bool yes = true;
       QB_TRY(holds(l.above, row_to(levels_.size() - 1), &yes));
       if (!yes) continue;
@@ -543,7 +558,7 @@ class SteppedJoin final : public RowSource {
     if (!read_) {
       read_ = true;
       for (size_t j = 1; j < levels_.size(); ++j)
-        if (!levels_[j].key) QB_TRY(read_once(levels_[j]));
+        if (!levels_[j].key) QB_TRY(read_whole(levels_[j]));
     }
     const size_t n = levels_.size();
     if (first_done_) {
@@ -558,7 +573,7 @@ class SteppedJoin final : public RowSource {
     // The values the rows' conditions read are those of each level's
     // current record (a reader may have loaded others meanwhile).
     for (Level& l : levels_)
-      if (l.current >= 0 && l.current != l.loaded) QB_TRY(load_at(l, l.current));
+      if (!read_once(l) && l.current >= 0 && l.current != l.loaded) QB_TRY(load_at(l, l.current));
     size_t j = started_ ? n - 1 : 0;
     started_ = true;
     for (;;) {

@@ -9,8 +9,8 @@
 //    and collation); its own conditions are decided once per record and
 //    remembered;
 //  - otherwise read once, its records that pass its own conditions kept
-//    as positions, ordered by the field the join's condition equates with
-//    a field of a table before it (or all of them, when none is): a sort
+//    in memory, ordered by the field the join's condition equates with a
+//    field of a table before it (or all of them, when none is): a sort
 //    made once, then stepped.
 // Inner joins (77, 78, 79) keep the rows that pass the join's condition;
 // a left join (80) also a row that had no partner there, with no record
