@@ -210,7 +210,9 @@ struct Builder {
 // already in the order `ordering` sorts them into: its fields are the
 // table's leading key fields in order, ascending, Integers (whose null
 // sorts last in the key as in a sort).  Sorting such rows keeps them as
-// they are, so they may be stepped in that order.
-bool key_order_serves(const Builder& b, const TableDesc* ordering, int32_t table);
+// they are, so they may be stepped in that order.  With `reversed`, an
+// ordering by every field of a unique key, all descending, is served by
+// the key order read backwards (*reversed true).
+bool key_order_serves(const Builder& b, const TableDesc* ordering, int32_t table, bool* reversed = nullptr);
 
 }  // namespace result_build

@@ -473,7 +473,9 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
                           // Orderings the first table's key order serves.
                           "Select * From Ta Order By Id", "Select U, Id From Tb Where Id > 20 Order By Id",
                           "Select Tb.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id Order By Tb.Id",
-                          "Select Ta.Id, Tb.Id From Ta Right Join Tb On Ta.Id = Tb.Ref Order By Ta.Id"})
+                          "Select Ta.Id, Tb.Id From Ta Right Join Tb On Ta.Id = Tb.Ref Order By Ta.Id",
+                          // The whole unique key descending: the key order read backwards.
+                          "Select * From Ta Order By Id Desc", "Select Id, U From Tb Where Id > 10 Order By Id Desc"})
   {
     std::string theirs_sql = sql;
     if (const size_t at = theirs_sql.find(" Outer Join "); at != std::string::npos)
@@ -523,7 +525,7 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   EXPECT_GE(stepped_count, 20);
   EXPECT_GE(stepped_joins, 6);
   EXPECT_GE(stepped_three, 4);
-  EXPECT_GE(stepped_orders, 4);
+  EXPECT_GE(stepped_orders, 6);
   EXPECT_GE(stepped_groups, 5);
 }
 
