@@ -45,7 +45,8 @@ class SteppedRows final : public RowSource {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
     if (root->parameters && root->parameters->fields) return Err();
-    if (root->flags & (kDistinctFlags | kPartGrouping | kPartAggregateList)) return Err();
+    if (root->flags & (kPartGrouping | kPartAggregateList)) return Err();
+    const bool distinct = (root->flags & kDistinctFlags) != 0;
     if (root->condition) conditions_.push_back(root->condition);
     const QueryPart* p = root->left;
     for (int steps = 0; p && !part_reads_item(p); ++steps, p = p->left) {
@@ -78,6 +79,8 @@ class SteppedRows final : public RowSource {
         shape_.columns.emplace_back(t, i);
       }
     if (root->ordering && !key_order_serves(builder_, root->ordering, 0, &reversed_)) return Err();
+    // DISTINCT keeps every row when the view shows a whole unique key.
+    if (distinct && !shows_unique_key()) return Err();
     ReadTable& read = *shape_.tables[0];
     builder_.to_read = std::max(tabledesc_record_count(read.table), 0);
     values_ = std::make_unique<TypedValue[]>(read.fields.size());
@@ -108,6 +111,20 @@ class SteppedRows final : public RowSource {
   }
 
  private:
+  // Whether the view's columns show every key field of the table, whose
+  // key is unique: then no two rows are equal.
+  bool shows_unique_key() const {
+    const ReadTable& read = *shape_.tables[0];
+    if (!read.table->key_unique || !field_first(read.table) || !(field_first(read.table)->flags & kFieldKey))
+      return false;
+    for (FieldDesc* key = field_first(read.table); key && (key->flags & kFieldKey); key = key->next) {
+      bool shown = false;
+      for (const auto& [t, i] : shape_.columns) shown = shown || read.fields[static_cast<size_t>(i)] == key;
+      if (!shown) return false;
+    }
+    return true;
+  }
+
   // The values of the record the cursor is on, borrowed from its buffer:
   // they stay while the cursor does.
   Err take_values(int32_t row) {

@@ -3,7 +3,8 @@
 //
 // A view whose rows are one table's records that pass its conditions (the
 // root over filters, aliases and selects down to one table read, with no
-// parameters, grouping, DISTINCT or worked-out fields) is read by stepping
+// parameters, grouping or worked-out fields, and DISTINCT only where the
+// view shows the table's whole unique key) is read by stepping
 // a cursor over that table; a left-deep chain of joins the same way,
 // stepping the first table and finding each record's partners in the
 // tables joined to it, by their key or in a sort of them made once

@@ -475,7 +475,9 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
                           "Select Tb.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id Order By Tb.Id",
                           "Select Ta.Id, Tb.Id From Ta Right Join Tb On Ta.Id = Tb.Ref Order By Ta.Id",
                           // The whole unique key descending: the key order read backwards.
-                          "Select * From Ta Order By Id Desc", "Select Id, U From Tb Where Id > 10 Order By Id Desc"})
+                          "Select * From Ta Order By Id Desc", "Select Id, U From Tb Where Id > 10 Order By Id Desc",
+                          // DISTINCT over rows that show a whole unique key keeps them all.
+                          "Select Distinct T, Id From Ta Where X > 2", "Select Distinct * From Tb Order By Id Desc"})
   {
     std::string theirs_sql = sql;
     if (const size_t at = theirs_sql.find(" Outer Join "); at != std::string::npos)
@@ -504,7 +506,8 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
     const Query q = generate.next();
     queries.emplace_back(q.ours, q.theirs);
   }
-  int stepped_count = 0, stepped_joins = 0, stepped_three = 0, stepped_orders = 0, stepped_groups = 0;
+  int stepped_count = 0, stepped_joins = 0, stepped_three = 0, stepped_orders = 0, stepped_groups = 0,
+      stepped_distinct = 0;
   for (const auto& [sql, theirs_sql] : queries) {
     std::vector<Row> memory, read;
     bool stepped = false;
@@ -516,6 +519,7 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
     if (stepped && !memory.empty() && sql.find(" Join ") != sql.rfind(" Join ")) ++stepped_three;
     if (stepped && !memory.empty() && sql.find(" Order By ") != std::string::npos) ++stepped_orders;
     if (stepped && !memory.empty() && sql.find("Count(") != std::string::npos) ++stepped_groups;
+    if (stepped && !memory.empty() && sql.find("Distinct ") != std::string::npos) ++stepped_distinct;
     std::vector<Row> expected = theirs(theirs_sql);
     std::sort(read.begin(), read.end());
     std::sort(expected.begin(), expected.end());
@@ -527,6 +531,7 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   EXPECT_GE(stepped_three, 4);
   EXPECT_GE(stepped_orders, 6);
   EXPECT_GE(stepped_groups, 5);
+  EXPECT_GE(stepped_distinct, 2);
 }
 
 // One table read twice (or three times) under aliases: each read keeps its
