@@ -8,7 +8,7 @@
 //   result_rows.cpp        the steps in order, computed fields, DISTINCT, sorting
 //   result_steps.cpp       one table's rows stepped as a reader asks (recordsets/stepped_rows.h)
 //   result_step_joins.cpp  a chain of joins stepped the same way
-//   result_step_groups.cpp one table's groups stepped in its key order
+//   result_step_groups.cpp groups stepped in the key order of their input
 // Nothing outside these files includes this header.
 #pragma once
 

@@ -1,14 +1,16 @@
-// Groups of one table's records stepped as a reader asks for them
-// (recordsets/stepped_rows.h): the table is read in key order, and where
-// the group keys are its leading key fields each group's records come
-// together, in the order the groups worked out in memory are sorted into;
-// without group keys the whole table is the one group.  Each group is
+// Groups stepped as a reader asks for them (recordsets/stepped_rows.h):
+// one table, or a chain of joins, is read in its (first) table's key
+// order, and where the group keys are that table's leading key fields each
+// group's rows come together, in the order the groups worked out in
+// memory are sorted into; without group keys the whole input is the one
+// group.  Each group is
 // folded as its last record is read, by the fold the rows worked out in
 // memory use (recordsets/result_groups.cpp), so its summaries are the same.
 #include <climits>
 
 #include "recordsets/result_builder.h"
 #include "recordsets/result_step_groups.h"
+#include "recordsets/result_step_joins.h"
 
 namespace result_build {
 namespace {
@@ -40,7 +42,14 @@ class SteppedGroups final : public RowSource {
     if (group_->condition) return Err();
     const QueryPart* leaf = group_->left;
     for (int steps = 0; leaf && !part_reads_item(leaf); ++steps, leaf = leaf->left) {
-      if (steps > 10000 || leaf->right || (leaf->flags & kNotStepped)) return Err();
+      if (steps > 10000 || (leaf->flags & kNotStepped)) return Err();
+      if (leaf->right) {
+        // A chain of joins: its rows stepped, grouped by its first table's key.
+        own_.clear();
+        QB_TRY(stepped_join_input(root, group_, written, &joined_, &leaf));
+        if (!joined_) return Err();
+        break;
+      }
       if (leaf->condition) own_.push_back(leaf->condition);
     }
     if (!leaf || !cat_is_table_number(leaf->number)) return Err();
@@ -50,7 +59,16 @@ class SteppedGroups final : public RowSource {
     QB_TRY(builder_.collect(root->left));
     groups_index_ = builder_.index_of(group_);
     input_index_ = builder_.index_of(leaf);
-    if (shape_.tables.size() != 2 || groups_index_ < 0 || input_index_ < 0) return Err();
+    if (groups_index_ < 0 || input_index_ < 0) return Err();
+    if (shape_.tables.size() != (joined_ ? joined_->table_count() + 1 : 2)) return Err();
+    for (size_t t = 0; t < shape_.tables.size(); ++t)
+      if (static_cast<int32_t>(t) != groups_index_) inputs_.push_back(static_cast<int32_t>(t));
+    if (joined_)
+      for (size_t t = 0; t < joined_->table_count(); ++t) {
+        const int32_t mine = builder_.index_of(joined_->table(t).part);
+        if (mine < 0 || mine == groups_index_) return Err();
+        from_joined_.emplace_back(t, mine);
+      }
     ReadTable& input = *shape_.tables[static_cast<size_t>(input_index_)];
     if (!input.table || input.table == written) return Err();
     builder_.bare.assign(shape_.tables.size(), 1);
@@ -102,7 +120,7 @@ class SteppedGroups final : public RowSource {
     }
     if (root->ordering && !ordering_follows_keys(root->ordering)) return Err();
     builder_.to_read = std::max(tabledesc_record_count(input.table), 0);
-    QB_TRY(cursor_open_on_table(input.table, nullptr, kLockNone, kCursorKindTable, &c_));
+    if (!joined_) QB_TRY(cursor_open_on_table(input.table, nullptr, kLockNone, kCursorKindTable, &c_));
     *ok = true;
     return Err();
   }
@@ -144,22 +162,76 @@ class SteppedGroups final : public RowSource {
   ReadTable& input() { return *shape_.tables[static_cast<size_t>(input_index_)]; }
   ReadTable& groups() { return *shape_.tables[static_cast<size_t>(groups_index_)]; }
 
-  // Drops the first n input records (their values and keys).
+  // Drops the first n input rows (their records' values and keys): every
+  // input table holds a record per input row (unused where the row has none).
   void release_input(size_t n) {
-    ReadTable& read = input();
     ReadTable& g = groups();
     for (size_t r = 0; r < n && r < keyed_.size(); ++r)
       for (size_t j = 0; j < keys_.size(); ++j) value_release(g.types[keys_[j]], &keyed_[r].values[j], Err()).ignore();
-    for (size_t r = 0; r < n && r < read.records.size(); ++r)
-      for (size_t i = 0; i < read.types.size(); ++i) value_release(read.types[i], &read.records[r][i], Err()).ignore();
     const auto erase = [n](auto& v) { v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(n, v.size()))); };
-    erase(read.records);
+    for (int32_t t : inputs_) {
+      ReadTable& read = *shape_.tables[static_cast<size_t>(t)];
+      for (size_t r = 0; r < n && r < read.records.size(); ++r)
+        for (size_t i = 0; i < read.types.size(); ++i) value_release(read.types[i], &read.records[r][i], Err()).ignore();
+      erase(read.records);
+    }
     erase(keyed_);
     erase(input_rows_);
     for (size_t r = 0; r < input_rows_.size(); ++r) {
-      input_rows_[r][static_cast<size_t>(input_index_)] = static_cast<int32_t>(r);
+      for (int32_t t : inputs_)
+        if (input_rows_[r][static_cast<size_t>(t)] >= 0) input_rows_[r][static_cast<size_t>(t)] = static_cast<int32_t>(r);
       keyed_[r].row = r;
     }
+  }
+
+  // Appends a record of values to input table t: copies of `from`'s (a
+  // field's value at its index), or nothing read (nulls unread) when null.
+  template <class From>
+  Err push_record(int32_t t, From from, bool* present) {
+    ReadTable& read = *shape_.tables[static_cast<size_t>(t)];
+    auto values = std::make_unique<TypedValue[]>(read.fields.size());
+    for (size_t i = 0; i < read.fields.size(); ++i) value_init_text(&values[i]);
+    Err e;
+    *present = false;
+    for (size_t i = 0; !e && i < read.fields.size(); ++i) {
+      const TypedValue* v = nullptr;
+      e = from(i, &v);
+      if (!e && v) {
+        e = value_copy(read.types[i], &values[i], v);
+        *present = true;
+      }
+    }
+    read.records.push_back(std::move(values));
+    return e;
+  }
+
+  // Takes input row n of the joined rows as an input row of the grouping.
+  Err take_joined(int32_t n, bool* kept) {
+    Row row(shape_.tables.size(), -1);
+    const auto index = static_cast<int32_t>(input_rows_.size());
+    Err e;
+    for (const auto& [t, mine] : from_joined_) {
+      const int32_t record = joined_->record_of(n, t);
+      bool present = false;
+      const size_t source_table = t;
+      Err got = push_record(mine, [&](size_t i, const TypedValue** v) {
+        *v = record >= 0 ? joined_->record_value(source_table, record, i) : nullptr;
+        return Err();
+      }, &present);
+      if (!e) e = got;
+      if (record >= 0) row[static_cast<size_t>(mine)] = index;
+    }
+    for (int32_t t : inputs_)
+      if (shape_.tables[static_cast<size_t>(t)]->records.size() < static_cast<size_t>(index) + 1) {
+        bool present = false;
+        Err got = push_record(t, [](size_t, const TypedValue** v) { *v = nullptr; return Err(); }, &present);
+        if (!e) e = got;
+      }
+    input_rows_.push_back(std::move(row));
+    keyed_.push_back({input_rows_.size() - 1, std::make_unique<TypedValue[]>(keys_.size())});
+    for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&keyed_.back().values[j]);
+    QB_TRY(e);
+    return take_keys(kept);
   }
 
   // Takes the record the cursor stands on as an input row with its keys;
@@ -167,27 +239,28 @@ class SteppedGroups final : public RowSource {
   Err take_record(bool* kept) {
     *kept = false;
     ReadTable& read = input();
-    ReadTable& g = groups();
     RecordBuffer* b = cursor_record_buffer(c_);
-    auto values = std::make_unique<TypedValue[]>(read.fields.size());
-    for (size_t i = 0; i < read.fields.size(); ++i) value_init_text(&values[i]);
-    Err e;
-    for (size_t i = 0; !e && i < read.fields.size(); ++i) {
-      TypedValue shown;
-      e = field_get_value_ex(read.fields[i], b, 0, &shown);
-      if (!e) e = value_copy(read.types[i], &values[i], &shown);
-    }
-    if (e) {
-      for (size_t i = 0; i < read.fields.size(); ++i) value_release(read.types[i], &values[i], Err()).ignore();
-      return e;
-    }
-    read.records.push_back(std::move(values));
+    bool present = false;
+    TypedValue shown;
+    Err e = push_record(input_index_, [&](size_t i, const TypedValue** v) {
+      QB_TRY(field_get_value_ex(read.fields[i], b, 0, &shown));
+      *v = &shown;
+      return Err();
+    }, &present);
     Row row(shape_.tables.size(), -1);
     row[static_cast<size_t>(input_index_)] = static_cast<int32_t>(read.records.size() - 1);
     input_rows_.push_back(std::move(row));
-    GroupKeyed k{input_rows_.size() - 1, std::make_unique<TypedValue[]>(keys_.size())};
-    for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&k.values[j]);
-    keyed_.push_back(std::move(k));
+    keyed_.push_back({input_rows_.size() - 1, std::make_unique<TypedValue[]>(keys_.size())});
+    for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&keyed_.back().values[j]);
+    QB_TRY(e);
+    return take_keys(kept);
+  }
+
+  // The keys of the last input row taken; a row whose keys are all null
+  // is dropped again.
+  Err take_keys(bool* kept) {
+    *kept = false;
+    ReadTable& g = groups();
     bool all_null = !keys_.empty();
     for (size_t j = 0; j < keys_.size(); ++j) {
       const FieldType type = g.types[keys_[j]];
@@ -195,11 +268,13 @@ class SteppedGroups final : public RowSource {
       if (!value_is_null(type, keyed_.back().values[j])) all_null = false;
     }
     if (all_null) {
-      // Drop it again: it is the last one taken.
       const size_t last = input_rows_.size() - 1;
       for (size_t j = 0; j < keys_.size(); ++j) value_release(g.types[keys_[j]], &keyed_[last].values[j], Err()).ignore();
-      for (size_t i = 0; i < read.types.size(); ++i) value_release(read.types[i], &read.records[last][i], Err()).ignore();
-      read.records.pop_back();
+      for (int32_t t : inputs_) {
+        ReadTable& read = *shape_.tables[static_cast<size_t>(t)];
+        for (size_t i = 0; i < read.types.size(); ++i) value_release(read.types[i], &read.records[last][i], Err()).ignore();
+        read.records.pop_back();
+      }
       keyed_.pop_back();
       input_rows_.pop_back();
       return Err();
@@ -235,33 +310,41 @@ class SteppedGroups final : public RowSource {
     return Err();
   }
 
-  // Reads on until a group is complete (or the table ends).
+  // Reads on until a group is complete (or the input ends).
   Err step() {
     const size_t before = rows_.size();
     while (rows_.size() == before) {
-      int32_t position = started_ ? kMoveNext : kMoveFirst;
-      started_ = true;
-      QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
-      if (position < 0) {
-        done_ = true;
-        if (!input_rows_.empty()) QB_TRY(fold(input_rows_.size()));
-        return Err();
-      }
-      const int64_t to_read = builder_.to_read, read_before = builder_.records_read++;
-      QB_TRY(request_escape_poll(to_read > read_before ? static_cast<int>(read_before * 100 / to_read) : 99));
-      int pass = 1;
-      for (CodeBlock* chain : own_) {
-        QB_TRY(expr_evaluate_as_type(chain, cursor_record_buffer(c_), 0, &pass));
-        if (!pass) break;
-      }
-      if (!pass) continue;
       bool kept = false;
-      QB_TRY(take_record(&kept));
+      if (joined_) {
+        QB_TRY(joined_->reach(next_input_));
+        if (next_input_ >= joined_->row_count()) return end_input();
+        QB_TRY(joined_->read_row(next_input_));
+        QB_TRY(take_joined(next_input_++, &kept));
+      } else {
+        int32_t position = started_ ? kMoveNext : kMoveFirst;
+        started_ = true;
+        QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
+        if (position < 0) return end_input();
+        const int64_t to_read = builder_.to_read, read_before = builder_.records_read++;
+        QB_TRY(request_escape_poll(to_read > read_before ? static_cast<int>(read_before * 100 / to_read) : 99));
+        int pass = 1;
+        for (CodeBlock* chain : own_) {
+          QB_TRY(expr_evaluate_as_type(chain, cursor_record_buffer(c_), 0, &pass));
+          if (!pass) break;
+        }
+        if (!pass) continue;
+        QB_TRY(take_record(&kept));
+      }
       if (!kept || keyed_.size() < 2) continue;
-      // A record of another group ends the one before it.
+      // A row of another group ends the one before it.
       if (!same_group(keyed_.front(), keyed_.back())) QB_TRY(fold(keyed_.size() - 1));
     }
     return Err();
+  }
+
+  Err end_input() {
+    done_ = true;
+    return input_rows_.empty() ? Err() : fold(input_rows_.size());
   }
 
   ResultRows shape_;  // the groups, the table read and the worked-out fields; rows_ per group kept
@@ -272,6 +355,10 @@ class SteppedGroups final : public RowSource {
   int32_t groups_index_ = -1, input_index_ = -1, computed_index_ = -1;
   std::vector<size_t> keys_, sums_;  // fields of the grouping part
   RecordCursor* c_ = nullptr;
+  std::unique_ptr<RowSource> joined_;  // or the rows of a chain of joins
+  std::vector<std::pair<size_t, int32_t>> from_joined_;  // its tables -> ours
+  int32_t next_input_ = 0;
+  std::vector<int32_t> inputs_;  // the tables of the input rows
   std::vector<Row> input_rows_;     // the records of the group being read
   std::vector<GroupKeyed> keyed_;   // and their keys
   std::vector<Row> rows_;

@@ -78,18 +78,21 @@ class SteppedJoin final : public RowSource {
     }
   }
 
-  Err prepare(QueryPart* root, const TableDesc* written, bool* ok) {
+  // With `grouping`, the rows are the input of that grouping part (below
+  // the root): no view columns, no conditions of the root.
+  Err prepare(QueryPart* root, const TableDesc* written, bool* ok, const QueryPart* grouping = nullptr) {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
     if (root->parameters && root->parameters->fields) return Err();
-    if (root->flags & kNotStepped) return Err();
+    if (!grouping && (root->flags & kNotStepped)) return Err();
     if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return Err();
     // Down the left operands: filters and joins, to the first table.
     std::vector<const QueryPart*> joins;
     std::vector<std::vector<CodeBlock*>> aboves;
     std::vector<CodeBlock*> pending;
-    if (root->condition) pending.push_back(root->condition);
-    const QueryPart* p = root->left;
+    if (root->condition && !grouping) pending.push_back(root->condition);
+    QueryPart* const top = grouping ? grouping->left : root->left;
+    const QueryPart* p = top;
     for (int steps = 0;; ++steps, p = p->left) {
       if (!p || steps > 10000 || (p->flags & kNotStepped)) return Err();
       if (part_reads_item(p)) break;
@@ -123,8 +126,8 @@ class SteppedJoin final : public RowSource {
     }
     builder_.out = &shape_;
     builder_.root = root;
-    shape_.view = root->fields;
-    QB_TRY(builder_.collect(root->left));
+    shape_.view = grouping ? nullptr : root->fields;
+    QB_TRY(builder_.collect(top));
     if (shape_.tables.size() != levels_.size()) return Err();
     for (Level& l : levels_) {
       l.index = builder_.index_of(l.leaf);
@@ -134,15 +137,15 @@ class SteppedJoin final : public RowSource {
         if (&other != &l && other.index == l.index) return Err();
     }
     builder_.bare.assign(levels_.size(), 1);
-    builder_.note_reads(root->left);
+    builder_.note_reads(top);
     builder_.note_key_aliases();
-    for (TableDesc* node = root->fields; node; node = node->next)
+    for (TableDesc* node = shape_.view; node; node = node->next)
       for (FieldDesc* f = node->fields; f; f = f->next) {
         int32_t t = 0, i = 0;
         if (!builder_.locate(f, &t, &i)) return Err();
         shape_.columns.emplace_back(t, i);
       }
-    if (root->ordering && !key_order_serves(builder_, root->ordering, levels_[0].index)) return Err();
+    if (!grouping && root->ordering && !key_order_serves(builder_, root->ordering, levels_[0].index)) return Err();
     for (size_t j = 1; j < levels_.size(); ++j) find_key(j);
     for (Level& l : levels_) {
       ReadTable& read = table_of(l);
@@ -157,6 +160,7 @@ class SteppedJoin final : public RowSource {
   }
 
   int32_t row_count() const override { return static_cast<int32_t>(rows_.size() / levels_.size()); }
+  const QueryPart* first_leaf() const { return levels_[0].leaf; }
   Err reach(int32_t row) override {
     while (!done_ && static_cast<int64_t>(row_count()) <= static_cast<int64_t>(row)) QB_TRY(step());
     return Err();
@@ -610,6 +614,18 @@ class SteppedJoin final : public RowSource {
 
 }  // namespace
 }  // namespace result_build
+
+Err stepped_join_input(QueryPart* root, const QueryPart* grouping, const TableDesc* written,
+                       std::unique_ptr<RowSource>* out, const QueryPart** first_leaf) {
+  out->reset();
+  auto rows = std::make_unique<result_build::SteppedJoin>();
+  bool ok = false;
+  QB_TRY(rows->prepare(root, written, &ok, grouping));
+  if (!ok) return Err();
+  *first_leaf = rows->first_leaf();
+  *out = std::move(rows);
+  return Err();
+}
 
 Err stepped_join_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out) {
   out->reset();

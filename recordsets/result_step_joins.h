@@ -36,3 +36,8 @@ struct TableDesc;
 // A stepping source over the built view of `root` when it is such a join
 // of catalogue tables (none `written`); null (and no error) otherwise.
 Err stepped_join_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out);
+// The same over the input of the grouping part `grouping` below `root`
+// (recordsets/result_step_groups.h): its rows, with no view columns; the
+// part that reads the chain's first table in *first_leaf.
+Err stepped_join_input(QueryPart* root, const QueryPart* grouping, const TableDesc* written,
+                       std::unique_ptr<RowSource>* out, const QueryPart** first_leaf);

@@ -499,6 +499,17 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
       {"Select Sum(S), Average(Tb.Y), Count(*) From Tb Where U = 'ab' Or S > 2.5",
        "SELECT COALESCE(SUM(S), 0), AVG(Tb.Y), COUNT(*) FROM Tb WHERE U = 'ab' OR S > 2.5 HAVING COUNT(*) > 0"},
       {"Select Count(*), Min(Z) From Tc Where Id > 100", "SELECT COUNT(*), MIN(Z) FROM Tc WHERE Id > 100 HAVING COUNT(*) > 0"},
+      // Groups of joined rows, in the first table's key order.
+      {"Select Ta.Id, Count(*), Sum(Tb.S), Max(Tb.U) From Ta Inner Join Tb On Ta.Id = Tb.Ref Group By Ta.Id",
+       "SELECT Ta.Id, COUNT(*), COALESCE(SUM(Tb.S), 0), MAX(Tb.U) FROM Ta INNER JOIN Tb ON Ta.Id = Tb.Ref GROUP BY Ta.Id"},
+      {"Select Tb.Id, Count(Ta.X), Min(Ta.T) From Tb Left Join Ta On Tb.Ref = Ta.Id Where Tb.S > 0 Group By Tb.Id "
+       "Having Count(Ta.X) > 0 Order By Tb.Id",
+       "SELECT Tb.Id, COUNT(Ta.X), MIN(Ta.T) FROM Tb LEFT JOIN Ta ON Tb.Ref = Ta.Id WHERE Tb.S > 0 GROUP BY Tb.Id "
+       "HAVING COUNT(Ta.X) > 0 ORDER BY Tb.Id"},
+      {"Select Count(*), Max(Tc.Z), Sum(Ta.R) From Tc Inner Join Tb On Tc.Ref = Tb.Id Inner Join Ta On Tb.Ref = Ta.Id "
+       "Where Ta.X > 2",
+       "SELECT COUNT(*), MAX(Tc.Z), COALESCE(SUM(Ta.R), 0) FROM Tc INNER JOIN Tb ON Tc.Ref = Tb.Id INNER JOIN Ta "
+       "ON Tb.Ref = Ta.Id WHERE Ta.X > 2 HAVING COUNT(*) > 0"},
   };
   for (const auto& [ours_sql, theirs_sql] : grouped) queries.emplace_back(ours_sql, theirs_sql);
   Generator generate(1812);
@@ -530,7 +541,7 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   EXPECT_GE(stepped_joins, 6);
   EXPECT_GE(stepped_three, 4);
   EXPECT_GE(stepped_orders, 6);
-  EXPECT_GE(stepped_groups, 5);
+  EXPECT_GE(stepped_groups, 8);
   EXPECT_GE(stepped_distinct, 2);
 }
 
