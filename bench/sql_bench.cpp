@@ -101,6 +101,11 @@ const Query kQueries[] = {
     {"summary, no groups",
      "Select Count(*), Sum(Amount), Min(Amount), Max(Quantity) From Orders Where Quantity > 10",
      "SELECT COUNT(*), SUM(amount), MIN(amount), MAX(quantity) FROM orders WHERE quantity > 10"},
+    {"join grouped by key",
+     "Select Customers.Id, Count(*), Sum(Amount) From Customers Inner Join Orders On Customers.Id = Orders.Customer "
+     "Group By Customers.Id",
+     "SELECT customers.id, COUNT(*), SUM(amount) FROM customers INNER JOIN orders ON customers.id = orders.customer "
+     "GROUP BY customers.id"},
     {"join in key order",
      "Select Orders.Id, Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id "
      "Where Quantity = 7 Order By Orders.Id",
