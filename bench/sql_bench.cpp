@@ -98,6 +98,19 @@ const Query kQueries[] = {
      "GROUP BY region"},
     {"left join", "Select Name, Amount From Customers Left Join Orders On Customers.Id = Orders.Customer",
      "SELECT name, amount FROM customers LEFT JOIN orders ON customers.id = orders.customer"},
+    {"summary, no groups",
+     "Select Count(*), Sum(Amount), Min(Amount), Max(Quantity) From Orders Where Quantity > 10",
+     "SELECT COUNT(*), SUM(amount), MIN(amount), MAX(quantity) FROM orders WHERE quantity > 10"},
+    {"join grouped by key",
+     "Select Customers.Id, Count(*), Sum(Amount) From Customers Inner Join Orders On Customers.Id = Orders.Customer "
+     "Group By Customers.Id",
+     "SELECT customers.id, COUNT(*), SUM(amount) FROM customers INNER JOIN orders ON customers.id = orders.customer "
+     "GROUP BY customers.id"},
+    {"join in key order",
+     "Select Orders.Id, Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+     "Where Quantity = 7 Order By Orders.Id",
+     "SELECT orders.id, name, amount FROM orders INNER JOIN customers ON orders.customer = customers.id "
+     "WHERE quantity = 7 ORDER BY orders.id"},
 };
 
 // ---- The data, the same for both engines ----

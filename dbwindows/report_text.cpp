@@ -74,8 +74,9 @@ Err report_text_of_table(TableDesc* table, std::string* out) {
     if (n.size() > kReportColumnLimit) n.resize(kReportColumnLimit);
     names.push_back(n);
   }
+  // The rows are read once, in order: a query's are found as they are read.
   RecordCursor* c = nullptr;
-  QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c));
+  QB_TRY(cursor_open_reader(table, nullptr, &c));
   Err e;
   for (int32_t position = kMoveFirst;; position = kMoveNext) {
     int32_t count = 0, record = 0;

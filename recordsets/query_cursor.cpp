@@ -229,5 +229,6 @@ Err query_cursor_refresh(RecordCursor* c) {
 
 void recordsets_install_hooks() {
   cursor_set_query_opener(recordset_open_cursor);
+  cursor_set_reader_opener(recordset_open_reader);
   dbhandle_set_change_notice(rel_change_notice);
 }

@@ -8,7 +8,9 @@
 // last, next, previous, current or a row number); past either end there is
 // no record.  The rows are those of the run the cursor opened on.
 //
-// This layer installs its opener into the storage layer once, at start-up,
+// This layer installs its openers (recordset_open_cursor, and for readers
+// that read the rows once recordset_open_reader, reached through
+// storage's cursor_open_reader) into the storage layer once, at start-up,
 // with the change notice that keeps related tables consistent
 // (recordsets/relation_upkeep.h):
 // every program and test program that opens cursors over queries calls

@@ -7,7 +7,8 @@
 //   result_groups.cpp      grouping and summaries
 //   result_rows.cpp        the steps in order, computed fields, DISTINCT, sorting
 //   result_steps.cpp       one table's rows stepped as a reader asks (recordsets/stepped_rows.h)
-//   result_step_joins.cpp  a join of two tables stepped the same way
+//   result_step_joins.cpp  a chain of joins stepped the same way
+//   result_step_groups.cpp groups stepped in the key order of their input
 // Nothing outside these files includes this header.
 #pragma once
 
@@ -56,6 +57,13 @@ inline void word_copy(FieldType type, TypedValue* out, const TypedValue* v) {
 Err table_read_by(const QueryPart* p, TableDesc** table_out);
 
 struct Builder;
+
+// An input row of a grouping (its index among the rows folded) with its
+// group key values, owned.
+struct GroupKeyed {
+  size_t row;
+  std::unique_ptr<TypedValue[]> values;
+};
 
 // The cursor the language reads a row through: every field it asks for is
 // found among the tables of the rows.
@@ -196,5 +204,15 @@ struct Builder {
   bool summary_named(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
   Err sort(const TableDesc* ordering, std::vector<Row>* rows);
 };
+
+// Whether rows that come in the key order of table `table` of the rows
+// (a catalogue table, each of its records giving its rows together) are
+// already in the order `ordering` sorts them into: its fields are the
+// table's leading key fields in order, ascending, Integers (whose null
+// sorts last in the key as in a sort).  Sorting such rows keeps them as
+// they are, so they may be stepped in that order.  With `reversed`, an
+// ordering by every field of a unique key, all descending, is served by
+// the key order read backwards (*reversed true).
+bool key_order_serves(const Builder& b, const TableDesc* ordering, int32_t table, bool* reversed = nullptr);
 
 }  // namespace result_build

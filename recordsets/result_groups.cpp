@@ -20,10 +20,7 @@ Err Builder::group(const QueryPart* p, std::vector<Row>* rows) {
       return not_built("A field of a grouping part that is neither a group key nor a summary");
   }
   // Every input row's key values, owned.
-  struct Keyed {
-    size_t row;
-    std::unique_ptr<TypedValue[]> values;
-  };
+  using Keyed = GroupKeyed;
   std::vector<Keyed> keyed;
   Err e;
   auto release_keys = [&](Keyed& k) {
@@ -213,5 +210,8 @@ bool Builder::summary_named(const FieldDesc* f, int32_t* table_out, int32_t* fie
   }
   return false;
 }
+
+template Err Builder::fold<GroupKeyed>(ReadTable&, const std::vector<size_t>&, const std::vector<size_t>&,
+                                       const std::vector<Row>&, const std::vector<GroupKeyed>&, size_t, size_t);
 
 }  // namespace result_build

@@ -1,8 +1,9 @@
-// Rows of a join of two tables stepped as a reader asks for them
-// (recordsets/stepped_rows.h): each record of the first table in turn, and
-// its partners in the second sought by that table's key.
-#include <array>
+// Rows of a chain of joins stepped as a reader asks for them
+// (recordsets/result_step_joins.h): each record of the first table in
+// turn, and its partners in each joined table, sought by that table's key
+// or found in a sort of it made once.
 #include <climits>
+#include <unordered_map>
 
 #include "recordsets/result_builder.h"
 #include "recordsets/result_step_joins.h"
@@ -10,143 +11,293 @@
 namespace result_build {
 namespace {
 
+constexpr uint32_t kNotStepped = kDistinctFlags | kPartGrouping | kPartAggregateList;
+
 // Down a chain of parts with one input each (filters, aliases, selects) to
 // the catalogue table it reads: its conditions, in order from the top.
 // Null when the chain is not that.
 const QueryPart* chain_to_table(const QueryPart* p, std::vector<CodeBlock*>* conditions) {
   for (int steps = 0; p && !part_reads_item(p); ++steps, p = p->left) {
-    if (steps > 10000 || p->right || (p->flags & (kDistinctFlags | kPartGrouping | kPartAggregateList))) return nullptr;
+    if (steps > 10000 || p->right || (p->flags & kNotStepped)) return nullptr;
     if (p->condition) conditions->push_back(p->condition);
   }
   return p && cat_is_table_number(p->number) ? p : nullptr;
 }
 
+// One table of the chain: the first (level 0), or the second operand of
+// the level's join.
+struct Level {
+  const QueryPart* join = nullptr;  // none for the first table
+  const QueryPart* leaf = nullptr;
+  int32_t index = -1;               // its table of the rows
+  std::vector<CodeBlock*> own;      // conditions of its own table, decided over its record
+  std::vector<CodeBlock*> above;    // conditions over the rows up to it
+  bool keep_left = false;           // a left or full join: a row without partner stays
+  bool keep_right = false;          // a right or full join (last level only)
+  // The field of a table before it whose value its partners share (-1:
+  // none, every record is a partner).
+  int32_t from_table = -1, from_field = -1;
+  FieldDesc* key = nullptr;  // sought by key: its first key field
+  FieldType type = 0;
+  int collation = 0;
+  size_t sort_field = 0;  // read once: its field the partners share
+  // Read once: its passing records in table order, their values kept as
+  // its table's records 1 on (record k + 1 for the k-th), and those with a
+  // value ordered by it (stable: table order among equals).  Its records
+  // in the rows are told by k.
+  struct Entry {
+    size_t value;  // in `values`
+    int32_t record;  // k
+  };
+  std::vector<int32_t> all;  // their positions
+  std::vector<std::unique_ptr<TypedValue>> values;  // owned
+  std::vector<Entry> sorted;
+  std::vector<char> paired_all;  // per record of `all`: some row's partner
+  std::vector<int8_t> memo;      // sought by key: per position, 1 passes, 2 fails
+  // Sought by key: the passing partners of a value, found once per
+  // Integer value (other values each time, into `scratch`).
+  std::unordered_map<int32_t, std::vector<int32_t>> partners;
+  std::vector<int32_t> scratch;
+  const std::vector<int32_t>* list = nullptr;  // the partners being stepped
+  RecordBuffer* key_buffer = nullptr;
+  RecordCursor* c = nullptr;
+  int32_t at = -1, last = -1, loaded = -1;
+  // Stepping within the current row of the levels before it.
+  int32_t current = -1;  // its record in the row: its position, or k when read once (-1: none)
+  bool started = false, paired = false, exhausted = false;
+  size_t next = 0, end = 0;  // read once: the partners still to try
+};
+
 class SteppedJoin final : public RowSource {
  public:
   ~SteppedJoin() override {
-    for (RecordCursor*& c : c_)
-      if (c) cursor_close(c, Err()).ignore();
+    for (Level& l : levels_) {
+      if (l.key_buffer) recbuf_free(&l.key_buffer, Err()).ignore();
+      if (l.c) cursor_close(l.c, Err()).ignore();
+      for (auto& v : l.values) value_release(l.type, v.get(), Err()).ignore();
+    }
   }
 
-  Err prepare(QueryPart* root, const TableDesc* written, bool* ok) {
+  // With `grouping`, the rows are the input of that grouping part (below
+  // the root): no view columns, no conditions of the root.
+  Err prepare(QueryPart* root, const TableDesc* written, bool* ok, const QueryPart* grouping = nullptr) {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
     if (root->parameters && root->parameters->fields) return Err();
-    if (root->ordering || (root->flags & (kDistinctFlags | kPartGrouping | kPartAggregateList))) return Err();
+    if (!grouping && (root->flags & kNotStepped)) return Err();
     if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return Err();
-    if (root->condition) above_.push_back(root->condition);
-    // Filters over the join, then the join.
-    const QueryPart* p = root->left;
-    for (int steps = 0; p && !p->right; ++steps, p = p->left) {
-      if (steps > 10000 || part_reads_item(p) || (p->flags & (kDistinctFlags | kPartGrouping | kPartAggregateList)))
-        return Err();
-      if (p->condition) above_.push_back(p->condition);
+    // Down the left operands: filters and joins, to the first table.
+    std::vector<const QueryPart*> joins;
+    std::vector<std::vector<CodeBlock*>> aboves;
+    std::vector<CodeBlock*> pending;
+    if (root->condition && !grouping) pending.push_back(root->condition);
+    QueryPart* const top = grouping ? grouping->left : root->left;
+    const QueryPart* p = top;
+    for (int steps = 0;; ++steps, p = p->left) {
+      if (!p || steps > 10000 || (p->flags & kNotStepped)) return Err();
+      if (part_reads_item(p)) break;
+      if (p->right) {
+        joins.push_back(p);
+        aboves.push_back(std::move(pending));
+        pending.clear();
+        continue;
+      }
+      if (p->condition) pending.push_back(p->condition);
     }
-    if (!p || (p->flags & (kDistinctFlags | kPartGrouping | kPartAggregateList))) return Err();
-    join_ = p;
-    const int32_t type = p->join_type;
-    if (type != kJoinInner && type != kJoinLeftDrives && type != kJoinRightDrives && type != kJoinLeft) return Err();
-    keep_left_ = type == kJoinLeft;
-    const QueryPart* leaves[2] = {chain_to_table(p->left, &conditions_[0]), chain_to_table(p->right, &conditions_[1])};
-    // A second table with conditions of its own is filtered once by the
-    // rows worked out in memory, where stepping would decide them again
-    // for every record of the first: that join is not stepped.
-    if (!leaves[0] || !leaves[1] || !conditions_[1].empty()) return Err();
+    if (joins.empty() || !cat_is_table_number(p->number)) return Err();
+    levels_.resize(joins.size() + 1);
+    levels_[0].leaf = p;
+    levels_[0].own = std::move(pending);
+    for (size_t k = 0; k < joins.size(); ++k) {
+      Level& l = levels_[joins.size() - k];
+      l.join = joins[k];
+      l.above = std::move(aboves[k]);
+      const int32_t type = l.join->join_type;
+      if (type != kJoinInner && type != kJoinLeftDrives && type != kJoinRightDrives && type != kJoinLeft &&
+          type != kJoinRight && type != kJoinOuter)
+        return Err();
+      l.keep_left = type == kJoinLeft || type == kJoinOuter;
+      l.keep_right = type == kJoinRight || type == kJoinOuter;
+      // Rows without a record of the tables before come after every other
+      // row: only the last join may add them.
+      if (l.keep_right && k != 0) return Err();
+      l.leaf = chain_to_table(l.join->right, &l.own);
+      if (!l.leaf) return Err();
+    }
     builder_.out = &shape_;
     builder_.root = root;
-    shape_.view = root->fields;
-    QB_TRY(builder_.collect(root->left));
-    if (shape_.tables.size() != 2) return Err();
-    for (int s = 0; s < 2; ++s) {
-      index_[s] = builder_.index_of(leaves[s]);
-      if (index_[s] < 0 || !shape_.tables[static_cast<size_t>(index_[s])]->table) return Err();
-      if (shape_.tables[static_cast<size_t>(index_[s])]->table == written) return Err();
+    shape_.view = grouping ? nullptr : root->fields;
+    QB_TRY(builder_.collect(top));
+    if (shape_.tables.size() != levels_.size()) return Err();
+    for (Level& l : levels_) {
+      l.index = builder_.index_of(l.leaf);
+      if (l.index < 0 || !shape_.tables[static_cast<size_t>(l.index)]->table) return Err();
+      if (shape_.tables[static_cast<size_t>(l.index)]->table == written) return Err();
+      for (const Level& other : levels_)
+        if (&other != &l && other.index == l.index) return Err();
     }
-    if (index_[0] == index_[1]) return Err();
-    builder_.bare.assign(2, 1);
-    builder_.note_reads(root->left);
+    builder_.bare.assign(levels_.size(), 1);
+    builder_.note_reads(top);
     builder_.note_key_aliases();
-    for (TableDesc* node = root->fields; node; node = node->next)
+    for (TableDesc* node = shape_.view; node; node = node->next)
       for (FieldDesc* f = node->fields; f; f = f->next) {
         int32_t t = 0, i = 0;
         if (!builder_.locate(f, &t, &i)) return Err();
         shape_.columns.emplace_back(t, i);
       }
-    if (!find_key()) return Err();
-    for (int s = 0; s < 2; ++s) {
-      ReadTable& read = table_of(s);
+    if (!grouping && root->ordering && !key_order_serves(builder_, root->ordering, levels_[0].index)) return Err();
+    for (size_t j = 1; j < levels_.size(); ++j) find_key(j);
+    for (Level& l : levels_) {
+      ReadTable& read = table_of(l);
       read.records.push_back(std::make_unique<TypedValue[]>(read.fields.size()));
       for (size_t i = 0; i < read.fields.size(); ++i) value_init_text(&read.records[0][i]);
-      QB_TRY(cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c_[s]));
+      QB_TRY(cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &l.c));
     }
-    builder_.to_read = std::max(tabledesc_record_count(table_of(0).table), 0);
+    for (const Level& l : levels_)
+      if (&l == &levels_[0] || !l.key) builder_.to_read += std::max(tabledesc_record_count(table_of(l).table), 0);
     *ok = true;
     return Err();
   }
 
-  int32_t row_count() const override { return static_cast<int32_t>(rows_.size()); }
+  int32_t row_count() const override { return static_cast<int32_t>(rows_.size() / levels_.size()); }
+  const QueryPart* first_leaf() const { return levels_[0].leaf; }
   Err reach(int32_t row) override {
-    while (!done_ && static_cast<int64_t>(rows_.size()) <= static_cast<int64_t>(row)) QB_TRY(step());
+    while (!done_ && static_cast<int64_t>(row_count()) <= static_cast<int64_t>(row)) QB_TRY(step());
     return Err();
   }
   Err read_row(int32_t row) override {
-    for (int s = 0; s < 2; ++s) {
-      const int32_t position = rows_[static_cast<size_t>(row)][static_cast<size_t>(index_[s])];
-      if (position >= 0 && position != loaded_[s]) QB_TRY(load_at(s, position));
+    for (Level& l : levels_) {
+      const int32_t position = rows_[static_cast<size_t>(row) * levels_.size() + level_number(l)];
+      if (l.key || &l == &levels_[0])
+        if (position >= 0 && position != l.loaded) QB_TRY(load_at(l, position));
     }
     return Err();
   }
-  size_t table_count() const override { return 2; }
+  size_t table_count() const override { return levels_.size(); }
   const ReadTableDesc& table(size_t t) const override { return *shape_.tables[t]; }
   TableDesc* view() const override { return shape_.view; }
   std::pair<int32_t, int32_t> column(size_t column) const override { return shape_.columns[column]; }
   // A record is told by its position in its table.
-  int32_t record_of(int32_t row, size_t t) const override { return rows_[static_cast<size_t>(row)][t]; }
+  int32_t record_of(int32_t row, size_t t) const override {
+    return rows_[static_cast<size_t>(row) * levels_.size() + level_of_table(t)];
+  }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     if (record < 0) return nullptr;
-    const int s = static_cast<int32_t>(t) == index_[0] ? 0 : 1;
-    if (record != loaded_[s] && const_cast<SteppedJoin*>(this)->load_at(s, record)) return nullptr;
+    auto& self = *const_cast<SteppedJoin*>(this);
+    Level& l = self.levels_[level_of_table(t)];
+    if (read_once(l)) return &shape_.tables[t]->records[static_cast<size_t>(record) + 1][i];
+    if (record != l.loaded && self.load_at(l, record)) return nullptr;
     return &shape_.tables[t]->records[0][i];
   }
 
  private:
-  ReadTable& table_of(int s) { return *shape_.tables[static_cast<size_t>(index_[s])]; }
+  ReadTable& table_of(const Level& l) { return *shape_.tables[static_cast<size_t>(l.index)]; }
+  bool read_once(const Level& l) const { return !l.key && &l != &levels_[0]; }
+  // A field's value in the level's current record (current >= 0).
+  const TypedValue& value_of(const Level& l, int32_t field) {
+    const size_t record = read_once(l) ? static_cast<size_t>(l.current) + 1 : 0;
+    return table_of(l).records[record][static_cast<size_t>(field)];
+  }
+  size_t level_number(const Level& l) const { return static_cast<size_t>(&l - levels_.data()); }
+  size_t level_of_table(size_t t) const {
+    for (size_t j = 0; j < levels_.size(); ++j)
+      if (static_cast<size_t>(levels_[j].index) == t) return j;
+    return 0;
+  }
+  int32_t level_of_index(int32_t index) const {
+    for (size_t j = 0; j < levels_.size(); ++j)
+      if (levels_[j].index == index) return static_cast<int32_t>(j);
+    return -1;
+  }
 
-  // The first equality of the join's condition between a field of the
-  // first table and the second table's first key field (ascending, the
-  // same type and collation): the second table's partners of a record lie
-  // together in key order from there.
-  bool find_key() {
-    for (const CodeBlock* b = join_->condition; b; b = b->next) {
+  // The first equality of the join's condition between a field of a table
+  // before the level and a field of its own: its first key field
+  // (ascending, the same type and collation) to seek it by key, else any
+  // field of the same type and collation to sort it by.
+  void find_key(size_t j) {
+    Level& l = levels_[j];
+    bool have = false;
+    for (const CodeBlock* b = l.join->condition; b; b = b->next) {
       plan::SimpleCompare sc;
       if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right || sc.op != kOpEqual) continue;
       int32_t at = 0, af = 0, bt = 0, bf = 0;
       if (!builder_.locate(sc.left, &at, &af) || !builder_.locate(sc.right, &bt, &bf)) continue;
-      if (at == index_[1]) {
+      if (at == l.index) {
         std::swap(at, bt);
         std::swap(af, bf);
       }
-      if (at != index_[0] || bt != index_[1]) continue;
-      FieldDesc* mine = table_of(0).fields[static_cast<size_t>(af)];
-      FieldDesc* theirs = table_of(1).fields[static_cast<size_t>(bf)];
-      if (theirs != field_first(table_of(1).table) || !(theirs->flags & kFieldKey) ||
-          (theirs->flags & kFieldDescending))
-        continue;
+      const int32_t before = level_of_index(at);
+      if (bt != l.index || before < 0 || static_cast<size_t>(before) >= j) continue;
+      FieldDesc* mine = table_of(levels_[static_cast<size_t>(before)]).fields[static_cast<size_t>(af)];
+      FieldDesc* theirs = table_of(l).fields[static_cast<size_t>(bf)];
       const FieldType type = field_value_type(theirs);
-      if (field_value_type(mine) != type || field_territory(mine) != field_territory(theirs)) continue;
-      left_field_ = af;
-      right_key_ = theirs;
-      return true;
+      if (field_value_type(mine) != type || field_territory(mine) != field_territory(theirs) ||
+          static_cast<int>((sc.left->flags >> 16) & 0xFF) != field_territory(theirs))
+        continue;
+      const bool keyed = !l.keep_right && theirs == field_first(table_of(l).table) &&
+                         (theirs->flags & kFieldKey) && !(theirs->flags & kFieldDescending);
+      if (have && !keyed) continue;
+      have = true;
+      l.from_table = at;
+      l.from_field = af;
+      l.type = type;
+      l.collation = field_territory(theirs);
+      l.key = keyed ? theirs : nullptr;
+      l.sort_field = static_cast<size_t>(bf);
+      if (keyed) return;
     }
-    return false;
   }
 
-  // Copies the values of the record cursor s stands on into its table's
-  // one record of the builder's rows (where conditions read them).
-  Err load(int s, int32_t position) {
-    loaded_[s] = -1;
-    ReadTable& read = table_of(s);
-    RecordBuffer* b = cursor_record_buffer(c_[s]);
+  Err poll() {
+    const int64_t to_read = builder_.to_read, before = builder_.records_read++;
+    return request_escape_poll(to_read > before ? static_cast<int>(before * 100 / to_read) : 99);
+  }
+
+  // Reads a level that is not sought by key once: its passing records,
+  // and those with a value in the order of that value.
+  Err read_whole(Level& l) {
+    RecordBuffer* b = cursor_record_buffer(l.c);
+    const bool field = l.from_table >= 0;
+    for (int32_t request = kMoveFirst;; request = kMoveNext) {
+      int32_t position = 0;
+      QB_TRY(move(l, request, &position));
+      if (position < 0) break;
+      QB_TRY(poll());
+      bool pass = false;
+      QB_TRY(passes(l, &pass));
+      if (!pass) continue;
+      const auto k = static_cast<int32_t>(l.all.size());
+      l.all.push_back(position);
+      ReadTable& read = table_of(l);
+      auto& values = read.records.emplace_back(std::make_unique<TypedValue[]>(read.fields.size()));
+      for (size_t i = 0; i < read.fields.size(); ++i) value_init_text(&values[i]);
+      for (size_t i = 0; i < read.fields.size(); ++i) {
+        TypedValue shown;
+        QB_TRY(field_get_value_ex(read.fields[i], b, 0, &shown));
+        QB_TRY(value_copy(read.types[i], &values[i], &shown));
+      }
+      if (!field) continue;
+      const TypedValue& shown = values[l.sort_field];
+      if (value_is_null(l.type, shown)) continue;
+      TypedValue& kept = *l.values.emplace_back(std::make_unique<TypedValue>());
+      value_init_text(&kept);
+      QB_TRY(value_copy(l.type, &kept, &shown));
+      l.sorted.push_back({l.values.size() - 1, k});
+    }
+    std::stable_sort(l.sorted.begin(), l.sorted.end(), [&](const Level::Entry& x, const Level::Entry& y) {
+      return value_compare(l.type, l.collation, *l.values[x.value], *l.values[y.value]) < 0;
+    });
+    l.paired_all.assign(l.all.size(), 0);
+    l.last = -1;
+    return Err();
+  }
+
+  // Copies the values of the record the level's cursor stands on into its
+  // table's one record of the builder's rows (where conditions read them).
+  Err load(Level& l, int32_t position) {
+    l.loaded = -1;
+    ReadTable& read = table_of(l);
+    RecordBuffer* b = cursor_record_buffer(l.c);
     for (size_t i = 0; i < read.fields.size(); ++i) {
       TypedValue shown;
       QB_TRY(field_get_value_ex(read.fields[i], b, 0, &shown));
@@ -154,177 +305,327 @@ class SteppedJoin final : public RowSource {
       value_init_text(&read.records[0][i]);
       QB_TRY(value_copy(read.types[i], &read.records[0][i], &shown));
     }
-    loaded_[s] = position;
+    l.loaded = position;
     return Err();
   }
-  Err load_at(int s, int32_t position) {
+  Err load_at(Level& l, int32_t position) {
+    if (l.at == position && position >= 0) return load(l, position);
     int32_t at = position;
-    QB_TRY(cursor_locate(c_[s], &at, nullptr, nullptr));
-    at_[s] = at;
+    QB_TRY(cursor_locate(l.c, &at, nullptr, nullptr));
+    l.at = at;
     if (at != position) return record_damaged_error();
-    return load(s, position);
+    return load(l, position);
   }
-  // Puts cursor s back where stepping left it, when a reader moved it.
-  Err resume(int s) {
-    if (at_[s] == last_[s] || last_[s] < 0) return Err();
-    int32_t at = last_[s];
-    QB_TRY(cursor_locate(c_[s], &at, nullptr, nullptr));
-    at_[s] = at;
+  // Puts the level's cursor back where stepping left it, when a reader moved it.
+  Err resume(Level& l) {
+    if (l.at == l.last || l.last < 0) return Err();
+    int32_t at = l.last;
+    QB_TRY(cursor_locate(l.c, &at, nullptr, nullptr));
+    l.at = at;
     return Err();
   }
-  Err move(int s, int32_t request, int32_t* position) {
+  Err move(Level& l, int32_t request, int32_t* position) {
     *position = request;
-    QB_TRY(cursor_locate(c_[s], position, nullptr, nullptr));
-    at_[s] = last_[s] = *position;
+    QB_TRY(cursor_locate(l.c, position, nullptr, nullptr));
+    l.at = l.last = *position;
     return Err();
   }
 
-  // Whether the cursor's record passes the conditions of its side.
-  Err passes(int s, bool* yes) {
+  // Whether the record the level's cursor stands on passes its own conditions.
+  Err passes(Level& l, bool* yes) {
     int pass = 1;
-    for (CodeBlock* chain : conditions_[static_cast<size_t>(s)]) {
-      QB_TRY(expr_evaluate_as_type(chain, cursor_record_buffer(c_[s]), 0, &pass));
+    for (CodeBlock* chain : l.own) {
+      QB_TRY(expr_evaluate_as_type(chain, cursor_record_buffer(l.c), 0, &pass));
       if (!pass) break;
     }
     *yes = pass != 0;
     return Err();
   }
 
-  // Puts the second cursor before its first record whose key leads with
+  // Puts the level's cursor before its first record whose key leads with
   // the value (the key's other fields from their start).
-  Err seek_partners(const TypedValue& value) {
-    TableDesc* table = table_of(1).table;
-    RecordBuffer* key = nullptr;
-    QB_TRY(recbuf_create(table, &key));
+  Err seek_partners(Level& l, const TypedValue& value) {
+    TableDesc* table = table_of(l).table;
+    if (!l.key_buffer) QB_TRY(recbuf_create(table, &l.key_buffer));
+    RecordBuffer* key = l.key_buffer;
     recbuf_set_nulls(key);
-    Err e;
-    for (FieldDesc* f = field_first(table); !e && f && (f->flags & kFieldKey); f = f->next) {
-      if (f == right_key_) {
+    for (FieldDesc* f = field_first(table); f && (f->flags & kFieldKey); f = f->next) {
+      if (f == l.key) {
         TypedValue v;
         word_copy(field_value_type(f), &v, &value);
-        e = recbuf_store_copy(f, key, &v);
+        QB_TRY(recbuf_store_copy(f, key, &v));
         continue;
       }
       const FieldType type = field_value_type(f);
       TypedValue v;
       value_init_text(&v);
       value_set_start_bound(type, &v);
-      e = recbuf_store_copy(f, key, &v);
+      Err e = recbuf_store_copy(f, key, &v);
       if (field_type_is_text_form(type)) value_free_text(&v, Err()).ignore();
+      QB_TRY(e);
     }
     bool found = false;
-    if (!e) e = cursor_seek_record(c_[1], key, 0, &found);
-    return recbuf_free(&key, e);
+    return cursor_seek_record(l.c, key, 0, &found);
   }
 
-  // The next row, or the end.
-  Err step() {
-    for (;;) {
-      if (!on_left_) {
-        QB_TRY(resume(0));
-        int32_t position = 0;
-        QB_TRY(move(0, left_started_ ? kMoveNext : kMoveFirst, &position));
-        left_started_ = true;
-        if (position < 0) {
-          done_ = true;
-          return Err();
+  // Every record from the first whose key field holds the value on that
+  // passes its own conditions, in key order.
+  Err find_partners(Level& l, const TypedValue& value, std::vector<int32_t>* out) {
+    out->clear();
+    QB_TRY(seek_partners(l, value));
+    for (int32_t request = kMoveCurrent;; request = kMoveNext) {
+      int32_t at = 0;
+      QB_TRY(move(l, request, &at));
+      if (at < 0) return Err();
+      TypedValue have;
+      QB_TRY(field_get_value(l.key, cursor_record_buffer(l.c), &have));
+      if (value_compare(l.type, l.collation, have, value) != 0) return Err();
+      if (!l.own.empty()) {
+        if (static_cast<size_t>(at) >= l.memo.size()) l.memo.resize(static_cast<size_t>(at) + 1, 0);
+        int8_t& known = l.memo[static_cast<size_t>(at)];
+        if (!known) {
+          bool pass = false;
+          QB_TRY(passes(l, &pass));
+          known = pass ? 1 : 2;
         }
-        const int64_t to_read = builder_.to_read, before = builder_.records_read++;
-        QB_TRY(request_escape_poll(to_read > before ? static_cast<int>(before * 100 / to_read) : 99));
-        bool pass = false;
-        QB_TRY(passes(0, &pass));
-        if (!pass) continue;
-        QB_TRY(load(0, position));
-        on_left_ = true;
-        paired_ = false;
-        right_started_ = false;
+        if (known != 1) continue;
       }
-      Row row(2, -1);
-      row[static_cast<size_t>(index_[0])] = 0;
-      if (loaded_[0] != last_[0]) QB_TRY(load_at(0, last_[0]));
-      const TypedValue& value = table_of(0).records[0][static_cast<size_t>(left_field_)];
-      const FieldType type = field_value_type(right_key_);
-      bool found = false;
-      while (!value_is_null(type, value)) {
-        int32_t request = kMoveNext;
-        if (!right_started_) {
-          right_started_ = true;
-          QB_TRY(seek_partners(value));
-          request = kMoveCurrent;
-        } else {
-          QB_TRY(resume(1));
-        }
-        int32_t position = 0;
-        QB_TRY(move(1, request, &position));
-        if (position < 0) break;
-        TypedValue have;
-        QB_TRY(field_get_value(right_key_, cursor_record_buffer(c_[1]), &have));
-        if (value_compare(type, field_territory(right_key_), have, value) != 0) break;
-        bool pass = false;
-        QB_TRY(passes(1, &pass));
-        if (!pass) continue;
-        QB_TRY(load(1, position));
-        row[static_cast<size_t>(index_[1])] = 0;
-        bool holds = true;
-        QB_TRY(builder_.chain_holds(join_->condition, row, &holds));
-        if (!holds) continue;
-        paired_ = true;
-        QB_TRY(holds_above(row, &holds));
-        if (!holds) continue;
-        found = true;
-        break;
-      }
-      if (found) {
-        std::array<int32_t, 2> at{};
-        at[static_cast<size_t>(index_[0])] = loaded_[0];
-        at[static_cast<size_t>(index_[1])] = loaded_[1];
-        rows_.push_back(at);
-        return Err();
-      }
-      // No more partners: a left join keeps a record that had none.
-      on_left_ = false;
-      if (keep_left_ && !paired_) {
-        row[static_cast<size_t>(index_[1])] = -1;
-        bool holds = true;
-        QB_TRY(holds_above(row, &holds));
-        if (!holds) continue;
-        std::array<int32_t, 2> at{};
-        at[static_cast<size_t>(index_[0])] = loaded_[0];
-        at[static_cast<size_t>(index_[1])] = -1;
-        rows_.push_back(at);
-        return Err();
-      }
+      out->push_back(at);
     }
   }
 
-  Err holds_above(const Row& row, bool* holds) {
-    *holds = true;
-    for (const CodeBlock* chain : above_) {
-      QB_TRY(builder_.chain_holds(chain, row, holds));
-      if (!*holds) break;
+  // The row of the levels up to j as they stand (-1 for a level without a
+  // record there; the levels after j none).
+  Row row_to(size_t j) const {
+    Row row(levels_.size(), -1);
+    for (size_t k = 0; k <= j; ++k)
+      if (levels_[k].current >= 0)
+        row[static_cast<size_t>(levels_[k].index)] = read_once(levels_[k]) ? levels_[k].current + 1 : 0;
+    return row;
+  }
+
+  Err holds(const std::vector<CodeBlock*>& chains, const Row& row, bool* yes) {
+    *yes = true;
+    for (const CodeBlock* chain : chains) {
+      QB_TRY(builder_.chain_holds(chain, row, yes));
+      if (!*yes) break;
     }
     return Err();
   }
 
-  ResultRows shape_;  // the two tables (each one record: the one read last) and the view's columns
+  // The first table's next record that passes its conditions.
+  Err advance_first(bool* found) {
+    Level& l = levels_[0];
+    *found = false;
+    l.current = -1;
+    QB_TRY(resume(l));
+    for (;;) {
+      int32_t position = 0;
+      QB_TRY(move(l, l.started ? kMoveNext : kMoveFirst, &position));
+      l.started = true;
+      if (position < 0) return Err();
+      QB_TRY(poll());
+      bool pass = false;
+      QB_TRY(passes(l, &pass));
+      if (!pass) continue;
+      QB_TRY(load(l, position));
+      l.current = position;
+      bool yes = true;
+      QB_TRY(holds(l.above, row_to(0), &yes));
+      if (!yes) continue;
+      *found = true;
+      return Err();
+    }
+  }
+
+  // The next candidate partner of level j for the row before it: its
+  // position, or -1 when there is none.
+  Err next_candidate(Level& l, int32_t* position) {
+    *position = -1;
+    if (!l.key) {
+      if (!l.started) {
+        l.started = true;
+        l.next = 0;
+        l.end = l.all.size();
+        if (l.from_table >= 0) {
+          const Level& from = levels_[static_cast<size_t>(level_of_index(l.from_table))];
+          l.end = 0;
+          if (from.current >= 0) {
+            const TypedValue& v = value_of(from, l.from_field);
+            if (!value_is_null(l.type, v)) {
+              auto below = [&](const Level::Entry& e, const TypedValue* x) {
+                return value_compare(l.type, l.collation, *l.values[e.value], *x) < 0;
+              };
+              auto above = [&](const TypedValue* x, const Level::Entry& e) {
+                return value_compare(l.type, l.collation, *x, *l.values[e.value]) < 0;
+              };
+              const auto first = std::lower_bound(l.sorted.begin(), l.sorted.end(), &v, below);
+              const auto last = std::upper_bound(first, l.sorted.end(), &v, above);
+              l.next = static_cast<size_t>(first - l.sorted.begin());
+              l.end = static_cast<size_t>(last - l.sorted.begin());
+            }
+          }
+        }
+      }
+      if (l.next >= l.end) return Err();
+      const size_t k = l.next++;
+      *position = l.from_table >= 0 ? l.sorted[k].record : static_cast<int32_t>(k);
+      return Err();
+    }
+    // Sought by key: its partners for the value, found on the first ask.
+    if (!l.started) {
+      l.started = true;
+      l.list = nullptr;
+      const Level& from = levels_[static_cast<size_t>(level_of_index(l.from_table))];
+      if (from.current < 0) return Err();
+      const TypedValue& value = value_of(from, l.from_field);
+      if (value_is_null(l.type, value)) return Err();
+      if (l.type == kTypeInteger) {
+        auto [known, added] = l.partners.try_emplace(value.word);
+        if (added) QB_TRY(find_partners(l, value, &known->second));
+        l.list = &known->second;
+      } else {
+        QB_TRY(find_partners(l, value, &l.scratch));
+        l.list = &l.scratch;
+      }
+      l.next = 0;
+      l.end = l.list->size();
+    }
+    if (!l.list || l.next >= l.end) return Err();
+    *position = (*l.list)[l.next++];
+    return Err();
+  }
+
+  // Level j's next record for the row of the levels before it (its
+  // partner, or none once for a left join's row without one).
+  Err advance(size_t j, bool* found) {
+    Level& l = levels_[j];
+    *found = false;
+    l.current = -1;
+    if (l.exhausted) return Err();
+    for (;;) {
+      int32_t position = -1;
+      QB_TRY(next_candidate(l, &position));
+      if (position < 0) break;
+      if (!read_once(l) && position != l.loaded) QB_TRY(load_at(l, position));
+      l.current = position;
+      const Row row = row_to(j);
+      bool yes = true;
+      QB_TRY(builder_.chain_holds(l.join->condition, row, &yes));
+      if (!yes) continue;
+      l.paired = true;
+      if (l.keep_right) l.paired_all[static_cast<size_t>(position)] = 1;
+      QB_TRY(holds(l.above, row, &yes));
+      if (!yes) continue;
+      *found = true;
+      return Err();
+    }
+    l.current = -1;
+    l.exhausted = true;
+    if (!l.keep_left || l.paired) return Err();
+    bool yes = true;
+    QB_TRY(holds(l.above, row_to(j), &yes));
+    *found = yes;
+    return Err();
+  }
+
+  void reset(Level& l) {
+    l.current = -1;
+    l.started = l.paired = l.exhausted = false;
+  }
+
+  // After every row of the tables before it: a right or full join's records
+  // of the last table that were no row's partner.
+  Err advance_unpaired(bool* found) {
+    Level& l = levels_.back();
+    *found = false;
+    while (unpaired_ < l.all.size()) {
+      const size_t k = unpaired_++;
+      if (l.paired_all[k]) continue;
+      for (Level& other : levels_) other.current = -1;
+      l.current = static_cast<int32_t>(k);
+      bool yes = true;
+      QB_TRY(holds(l.above, row_to(levels_.size() - 1), &yes));
+      if (!yes) continue;
+      *found = true;
+      return Err();
+    }
+    return Err();
+  }
+
+  void emit() {
+    for (const Level& l : levels_) rows_.push_back(l.current);
+  }
+
+  // The next row, or the end.
+  Err step() {
+    if (!read_) {
+      read_ = true;
+      for (size_t j = 1; j < levels_.size(); ++j)
+        if (!levels_[j].key) QB_TRY(read_whole(levels_[j]));
+    }
+    const size_t n = levels_.size();
+    if (first_done_) {
+      bool found = false;
+      QB_TRY(advance_unpaired(&found));
+      if (found)
+        emit();
+      else
+        done_ = true;
+      return Err();
+    }
+    // The values the rows' conditions read are those of each level's
+    // current record (a reader may have loaded others meanwhile).
+    for (Level& l : levels_)
+      if (!read_once(l) && l.current >= 0 && l.current != l.loaded) QB_TRY(load_at(l, l.current));
+    size_t j = started_ ? n - 1 : 0;
+    started_ = true;
+    for (;;) {
+      bool found = false;
+      QB_TRY(j == 0 ? advance_first(&found) : advance(j, &found));
+      if (found) {
+        if (j + 1 == n) {
+          emit();
+          return Err();
+        }
+        reset(levels_[++j]);
+        continue;
+      }
+      if (j > 0) {
+        --j;  // the level before reads on from where it stood
+        continue;
+      }
+      first_done_ = true;
+      if (!levels_.back().keep_right) {
+        done_ = true;
+        return Err();
+      }
+      return step();
+    }
+  }
+
+  ResultRows shape_;  // the tables (each one record: the one read last) and the view's columns
   Builder builder_;
-  const QueryPart* join_ = nullptr;
-  bool keep_left_ = false;
-  std::vector<CodeBlock*> above_;          // conditions over the joined rows
-  std::vector<CodeBlock*> conditions_[2];  // of each side's own table
-  int32_t index_[2] = {-1, -1};            // side -> table of the rows
-  int32_t left_field_ = 0;
-  FieldDesc* right_key_ = nullptr;
-  RecordCursor* c_[2] = {nullptr, nullptr};
-  int32_t at_[2] = {-1, -1};      // where each cursor stands
-  int32_t last_[2] = {-1, -1};    // where stepping left it
-  int32_t loaded_[2] = {-1, -1};  // the position whose values the rows hold
-  bool left_started_ = false, on_left_ = false, right_started_ = false, paired_ = false, done_ = false;
-  std::vector<std::array<int32_t, 2>> rows_;  // per row, the position of each table's record (-1: none)
+  std::vector<Level> levels_;
+  bool read_ = false, started_ = false, first_done_ = false, done_ = false;
+  size_t unpaired_ = 0;
+  std::vector<int32_t> rows_;  // per row, the position of each level's record (-1: none)
 };
 
 }  // namespace
 }  // namespace result_build
+
+Err stepped_join_input(QueryPart* root, const QueryPart* grouping, const TableDesc* written,
+                       std::unique_ptr<RowSource>* out, const QueryPart** first_leaf) {
+  out->reset();
+  auto rows = std::make_unique<result_build::SteppedJoin>();
+  bool ok = false;
+  QB_TRY(rows->prepare(root, written, &ok, grouping));
+  if (!ok) return Err();
+  *first_leaf = rows->first_leaf();
+  *out = std::move(rows);
+  return Err();
+}
 
 Err stepped_join_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out) {
   out->reset();

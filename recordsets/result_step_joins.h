@@ -1,13 +1,26 @@
-// Rows of a join of two tables stepped as a reader asks for them: for
-// each record of the first table in turn (in key order, passing its own
-// conditions), its partners in the second, sought by the second table's
-// key where the join's condition equates a field of the first with the
-// second's first key field (and the second table has no conditions of its
-// own, which the rows worked out in memory decide once per record rather
-// than once per record of the first); an inner join keeps the pairs that pass the
-// join's condition, a left join also a first record that had no partner;
-// conditions over the joined rows are then decided.  The rows are those
-// worked out in memory (recordsets/result_rows.h), in the same order.
+// Rows of a chain of joins stepped as a reader asks for them: the tables
+// of a left-deep join tree (((A J B) J C) ...), each joined table a chain
+// of filters down to a catalogue table.  For each record of the first
+// table in turn (in key order, passing its own conditions), its partners
+// in the second, for each of those its partners in the third, and so on.
+// A joined table is reached one of two ways:
+//  - sought by its key, where the join's condition equates a field of a
+//    table before it with its first key field (ascending, the same type
+//    and collation); its own conditions are decided once per record and
+//    remembered;
+//  - otherwise read once, its records that pass its own conditions kept
+//    in memory, ordered by the field the join's condition equates with a
+//    field of a table before it (or all of them, when none is): a sort
+//    made once, then stepped.
+// Inner joins (77, 78, 79) keep the rows that pass the join's condition;
+// a left join (80) also a row that had no partner there, with no record
+// of the table; a right join (81) or full join (82) of the last table
+// also, after every row before it, each record of the table that was no
+// row's partner.  Conditions over the joined rows are decided at the
+// level of the join they stand above.  The rows are those worked out in
+// memory (recordsets/result_rows.h), in the same order.  An ordering by
+// the first table's key fields (recordsets/result_builder.h,
+// key_order_serves) is the order the rows come in.
 // Part of recordsets/stepped_rows.h (which names the plans it steps);
 // nothing else includes this header.
 #pragma once
@@ -21,5 +34,10 @@ struct QueryPart;
 struct TableDesc;
 
 // A stepping source over the built view of `root` when it is such a join
-// of two catalogue tables (neither `written`); null (and no error) otherwise.
+// of catalogue tables (none `written`); null (and no error) otherwise.
 Err stepped_join_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out);
+// The same over the input of the grouping part `grouping` below `root`
+// (recordsets/result_step_groups.h): its rows, with no view columns; the
+// part that reads the chain's first table in *first_leaf.
+Err stepped_join_input(QueryPart* root, const QueryPart* grouping, const TableDesc* written,
+                       std::unique_ptr<RowSource>* out, const QueryPart** first_leaf);

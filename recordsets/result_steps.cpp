@@ -3,10 +3,34 @@
 #include <climits>
 
 #include "recordsets/result_builder.h"
+#include "recordsets/result_step_groups.h"
 #include "recordsets/result_step_joins.h"
 #include "recordsets/stepped_rows.h"
 
 namespace result_build {
+
+bool key_order_serves(const Builder& b, const TableDesc* ordering, int32_t table, bool* reversed) {
+  if (reversed) *reversed = false;
+  const ReadTable& read = *b.out->tables[static_cast<size_t>(table)];
+  if (!read.table) return false;
+  FieldDesc* key = field_first(read.table);
+  int down = 0, fields = 0;
+  for (const TableDesc* node = ordering; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next, key = key->next, ++fields) {
+      int32_t t = 0, i = 0;
+      if (!key || !(key->flags & kFieldKey) || (key->flags & kFieldDescending)) return false;
+      if (!b.locate(f, &t, &i) || t != table || read.fields[static_cast<size_t>(i)] != key) return false;
+      if (field_value_type(key) != kTypeInteger) return false;
+      if (f->flags & kFieldDescending) ++down;
+    }
+  if (down == 0) return true;
+  // Every key field descending, over a unique key: no two records tie, so
+  // the key order read backwards is the sort's.
+  if (!reversed || down != fields || (key && (key->flags & kFieldKey)) || !read.table->key_unique) return false;
+  *reversed = true;
+  return true;
+}
+
 namespace {
 
 class SteppedRows final : public RowSource {
@@ -21,7 +45,8 @@ class SteppedRows final : public RowSource {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
     if (root->parameters && root->parameters->fields) return Err();
-    if (root->ordering || (root->flags & (kDistinctFlags | kPartGrouping | kPartAggregateList))) return Err();
+    if (root->flags & (kPartGrouping | kPartAggregateList)) return Err();
+    const bool distinct = (root->flags & kDistinctFlags) != 0;
     if (root->condition) conditions_.push_back(root->condition);
     const QueryPart* p = root->left;
     for (int steps = 0; p && !part_reads_item(p); ++steps, p = p->left) {
@@ -53,11 +78,15 @@ class SteppedRows final : public RowSource {
         if (!builder_.locate(f, &t, &i) || t != 0) return Err();
         shape_.columns.emplace_back(t, i);
       }
+    if (root->ordering && !key_order_serves(builder_, root->ordering, 0, &reversed_)) return Err();
+    // DISTINCT keeps every row when the view shows a whole unique key.
+    if (distinct && !shows_unique_key()) return Err();
     ReadTable& read = *shape_.tables[0];
     builder_.to_read = std::max(tabledesc_record_count(read.table), 0);
     values_ = std::make_unique<TypedValue[]>(read.fields.size());
     QB_TRY(cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c_));
-    start_ = builder_.usable_start(p, read.table);
+    // Read backwards, the key range is not used (the conditions decide).
+    start_ = reversed_ ? nullptr : builder_.usable_start(p, read.table);
     bounded_ = start_ && start_->comparator == kPairAbove && builder_.end_bound(*start_, &end_, &inclusive_);
     *ok = true;
     return Err();
@@ -82,6 +111,20 @@ class SteppedRows final : public RowSource {
   }
 
  private:
+  // Whether the view's columns show every key field of the table, whose
+  // key is unique: then no two rows are equal.
+  bool shows_unique_key() const {
+    const ReadTable& read = *shape_.tables[0];
+    if (!read.table->key_unique || !field_first(read.table) || !(field_first(read.table)->flags & kFieldKey))
+      return false;
+    for (FieldDesc* key = field_first(read.table); key && (key->flags & kFieldKey); key = key->next) {
+      bool shown = false;
+      for (const auto& [t, i] : shape_.columns) shown = shown || read.fields[static_cast<size_t>(i)] == key;
+      if (!shown) return false;
+    }
+    return true;
+  }
+
   // The values of the record the cursor is on, borrowed from its buffer:
   // they stay while the cursor does.
   Err take_values(int32_t row) {
@@ -108,18 +151,18 @@ class SteppedRows final : public RowSource {
   Err step() {
     current_ = -1;
     RecordBuffer* b = cursor_record_buffer(c_);
-    int32_t request = kMoveNext;
+    int32_t request = reversed_ ? kMovePrevious : kMoveNext;
     if (!started_) {
       started_ = true;
       if (start_) QB_TRY(Builder::seek_start(c_, shape_.tables[0]->table, *start_));
-      request = start_ ? kMoveCurrent : kMoveFirst;
+      request = start_ ? kMoveCurrent : reversed_ ? kMoveLast : kMoveFirst;
     } else if (at_ != last_) {
       // A reader went back: on from the last record looked at.
       int32_t position = last_;
       QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
       at_ = position;
     }
-    for (;; request = kMoveNext) {
+    for (;; request = reversed_ ? kMovePrevious : kMoveNext) {
       int32_t position = request;
       QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
       at_ = last_ = position;
@@ -163,6 +206,7 @@ class SteppedRows final : public RowSource {
   const JoinPair* start_ = nullptr;
   TypedValue end_{};
   bool bounded_ = false, inclusive_ = false;
+  bool reversed_ = false;  // an ordering by the whole unique key, descending
   std::vector<int32_t> positions_;  // per row found, its record's position in the table
   bool started_ = false, done_ = false;
   int32_t last_ = -1;     // the position of the last record looked at
@@ -183,5 +227,7 @@ Err stepped_rows_source(QueryPart* root, const TableDesc* written, std::unique_p
     *out = std::move(rows);
     return Err();
   }
+  QB_TRY(stepped_group_source(root, written, out));
+  if (*out) return Err();
   return stepped_join_source(root, written, out);
 }

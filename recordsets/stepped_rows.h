@@ -3,27 +3,36 @@
 //
 // A view whose rows are one table's records that pass its conditions (the
 // root over filters, aliases and selects down to one table read, with no
-// parameters, grouping, DISTINCT, ordering or worked-out fields) is read by
-// stepping a cursor over that table; an inner or left join of two tables
-// whose second is sought by its key the same way, stepping the first and
-// seeking each record's partners (recordsets/result_step_joins.h): a row is found when a reader first
-// asks for it or for a row after it, so the first rows come after reading
-// the table only as far as them.  The conditions and the key range are the
-// ones the rows worked out in memory use (recordsets/result_rows.h), so the
-// rows are the same, in the same order.  The rows found are kept as the
-// table's record positions, so a reader may go back to any of them.
+// parameters, grouping or worked-out fields, and DISTINCT only where the
+// view shows the table's whole unique key) is read by stepping
+// a cursor over that table; a left-deep chain of joins the same way,
+// stepping the first table and finding each record's partners in the
+// tables joined to it, by their key or in a sort of them made once
+// (recordsets/result_step_joins.h); and one table's groups where its key
+// order brings each group's records together (recordsets/result_step_groups.h).
+// An ordering by the first table's leading key fields is the order the
+// rows come in, and is stepped too (and, for one table, an ordering by its
+// whole unique key descending, read backwards).
+// A row is found when a reader first asks for it or for a row after it,
+// so the first rows come after reading the first table only as far as
+// them.  The conditions and the key range are the ones the rows worked
+// out in memory use (recordsets/result_rows.h), so the rows are the same,
+// in the same order.  The rows found are kept (as the tables' record
+// positions, or the groups folded), so a reader may go back to any of them.
 //
 // The count is the number of rows found so far (RowSource::reach finds
 // more); it is whole once the reader has asked past the last row, or for
 // the last row.  Escape and progress go to the request link's poll as each
-// record of the table is looked at: the percentage of the table read before
-// it (a reader working on each row as it comes has then done as much).  The
-// reader ends the progress (100 and 101) when its own work is done.
+// record of the (first) table is looked at: the percentage of the records
+// read before it (a reader working on each row as it comes has then done
+// as much; a joined table read once counts as it is read).  The reader
+// ends the progress (100 and 101) when its own work is done.
 //
-// The rows are read from the table as it is while they are stepped: the
-// source is for a reader that reads the rows once, in order, and does not
-// write the table meanwhile (INSERT ... SELECT into another table, printing
-// a SELECT's rows).  The rows cannot be edited through such a cursor.
+// The rows are read from the tables as they are while they are stepped:
+// the source is for a reader that reads the rows once, in order, and does
+// not write the tables meanwhile (INSERT ... SELECT into another table,
+// printing a SELECT's rows, exports, text reports).  The rows cannot be
+// edited through such a cursor.
 #pragma once
 
 #include <memory>

@@ -178,6 +178,19 @@ QueryCursorOpener g_query_opener = no_query_cursors;
 
 void cursor_set_query_opener(QueryCursorOpener opener) { g_query_opener = opener ? opener : no_query_cursors; }
 
+namespace {
+
+QueryReaderOpener g_reader_opener = nullptr;
+
+}  // namespace
+
+void cursor_set_reader_opener(QueryReaderOpener opener) { g_reader_opener = opener; }
+
+Err cursor_open_reader(TableDesc* table, const TableDesc* written, RecordCursor** cursor_out) {
+  if (table && table->query && g_reader_opener) return g_reader_opener(table, nullptr, written, cursor_out);
+  return cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), cursor_out);
+}
+
 Err cursor_open_on_table(TableDesc* table, RecordBuffer* parameters, int32_t lock_mode, int32_t kind,
                          RecordCursor** cursor_out) {
   if (table && table->query) return g_query_opener(table, parameters, lock_mode, cursor_out);

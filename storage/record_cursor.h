@@ -145,6 +145,17 @@ Err cursor_open(TreeFile* file, int32_t number, TableDesc* table, RecordBuffer* 
 using QueryCursorOpener = Err (*)(TableDesc* view, RecordBuffer* parameters, int32_t lock_mode,
                                   RecordCursor** cursor_out);
 void cursor_set_query_opener(QueryCursorOpener opener);
+// A cursor for a reader that reads the rows once, in order, writing
+// nothing through the cursor and not writing the tables it reads
+// meanwhile, except `written` (or null).  Over a query's result view the
+// record-set layer's reader opener may find the rows as the reader asks
+// for them, so the cursor's count is the rows found so far (a reader that
+// needs the whole count first opens with cursor_open_on_table); until the
+// layer installs it, and over a table, as cursor_open_on_table.
+using QueryReaderOpener = Err (*)(TableDesc* view, RecordBuffer* parameters, const TableDesc* written,
+                                  RecordCursor** cursor_out);
+void cursor_set_reader_opener(QueryReaderOpener opener);
+Err cursor_open_reader(TableDesc* table, const TableDesc* written, RecordCursor** cursor_out);
 // cursor_open on the table's own database and number, then one reference;
 // a query's result view through the record-set layer's opener.
 Err cursor_open_on_table(TableDesc* table, RecordBuffer* parameters, int32_t lock_mode, int32_t kind,

@@ -57,11 +57,12 @@ std::string temporary_beside(const char* path) {
   return dir + "." + leaf + "." + std::to_string(getpid()) + ".export";
 }
 
-// Reads every record of the source, each written through `line`.
+// Reads every record of the source, each written through `line`: once, in
+// order, so a query's rows are found as they are written.
 template <class Line>
 Err each_record(TableDesc* source, Line line) {
   RecordCursor* c = nullptr;
-  QB_TRY(cursor_open_on_table(source, nullptr, kLockNone, table_cursor_kind(source), &c));
+  QB_TRY(cursor_open_reader(source, nullptr, &c));
   Err e;
   int32_t position = kMoveFirst, count = 0, record = 0;
   for (;;) {

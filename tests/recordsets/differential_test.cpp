@@ -431,9 +431,10 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
   EXPECT_GT(nonempty, compared / 2);
 }
 
-// Rows stepped from one table, or a join of two, as a reader asks for them
-// are the rows worked out in memory, in the same order, and SQLite's:
-// generated queries, and key ranges, aliases, filters and joins that step.
+// Rows stepped as a reader asks for them (one table, chains of joins,
+// groups in key order) are the rows worked out in memory, in the same
+// order, and SQLite's: generated queries, and key ranges, aliases,
+// filters, joins, orderings and groupings that step.
 TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   // Ours and SQLite's text.
   std::vector<std::pair<std::string, std::string>> queries;
@@ -451,14 +452,73 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
                           "Select Tc.Z, Tb.Y From Tc Inner Join Tb On Tb.Id = Tc.Ref Where Tb.Y = Tc.Z",
                           "Select Tb.Id, Tc.Id From Tb Inner Join Tc On Tb.Id = Tc.Ref",
                           "Select A.Id, B.Id, B.S From Tb A Inner Join Tb B On A.Ref = B.Id Where B.Y > 2",
-                          "Select A.Id, B.U From Tb A Left Join Tb B On A.Ref = B.Id"})
-    queries.emplace_back(sql, sql);
+                          "Select A.Id, B.U From Tb A Left Join Tb B On A.Ref = B.Id",
+                          // The second table's own conditions, decided once per record.
+                          "Select Tb.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id Where Ta.X > 2",
+                          "Select Tb.Id, Ta.T From Tb Left Join Ta On Tb.Ref = Ta.Id Where Ta.T = 'ab' Or Ta.R > 1.5",
+                          // Three tables, each sought by its key.
+                          "Select Tc.Id, Tb.Id, Ta.Id From Tc Inner Join Tb On Tc.Ref = Tb.Id Inner Join Ta On Tb.Ref = Ta.Id",
+                          "Select Tc.Id, Tb.Y, Ta.X From Tc Left Join Tb On Tc.Ref = Tb.Id Left Join Ta On Tb.Ref = Ta.Id "
+                          "Where Tc.Z > 2 Or Ta.X < 4",
+                          "Select Tc.V, Tb.U, Ta.T From Tc Inner Join Tb On Tc.Ref = Tb.Id And Tb.S > 0 "
+                          "Left Join Ta On Tb.Ref = Ta.Id Where Ta.X > 1",
+                          // Joins not by key: the second table sorted once.
+                          "Select Ta.Id, Tb.Id, Tb.Y From Ta Inner Join Tb On Ta.Id = Tb.Ref",
+                          "Select Ta.Id, Tb.Id From Ta Left Join Tb On Ta.Id = Tb.Ref Where Tb.Y > 3 Or Ta.X < 2",
+                          "Select Ta.Id, Tb.Id From Ta Right Join Tb On Ta.Id = Tb.Ref And Ta.X > 4",
+                          "Select Ta.Id, Tb.Id From Ta Outer Join Tb On Ta.X = Tb.Y Where Ta.T <> 'cd' Or Tb.Id > 30",
+                          "Select Ta.T, Tb.U From Ta Inner Join Tb On Ta.T = Tb.U",
+                          "Select Ta.Id, Tb.Id From Ta Inner Join Tb On Ta.X > Tb.Y Where Tb.Id < 5",
+                          "Select Ta.Id, Tb.Id, Tc.Id From Ta Left Join Tb On Ta.Id = Tb.Ref Inner Join Tc On Tb.Id = Tc.Ref",
+                          // Orderings the first table's key order serves.
+                          "Select * From Ta Order By Id", "Select U, Id From Tb Where Id > 20 Order By Id",
+                          "Select Tb.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id Order By Tb.Id",
+                          "Select Ta.Id, Tb.Id From Ta Right Join Tb On Ta.Id = Tb.Ref Order By Ta.Id",
+                          // The whole unique key descending: the key order read backwards.
+                          "Select * From Ta Order By Id Desc", "Select Id, U From Tb Where Id > 10 Order By Id Desc",
+                          // DISTINCT over rows that show a whole unique key keeps them all.
+                          "Select Distinct T, Id From Ta Where X > 2", "Select Distinct * From Tb Order By Id Desc"})
+  {
+    std::string theirs_sql = sql;
+    if (const size_t at = theirs_sql.find(" Outer Join "); at != std::string::npos)
+      theirs_sql.replace(at, 12, " FULL JOIN ");
+    queries.emplace_back(sql, theirs_sql);
+  }
+  // Groups in the table's key order, and the whole table as one group.
+  const std::pair<const char*, const char*> grouped[] = {
+      {"Select Id, Count(*), Sum(X), Min(T), Max(R) From Ta Group By Id",
+       "SELECT Id, COUNT(*), COALESCE(SUM(X), 0), MIN(T), MAX(R) FROM Ta GROUP BY Id"},
+      {"Select Ta.Id, Count(Ta.X), Max(Ta.T), Sum(Ta.R) From Ta Where Ta.X > 2 Group By Ta.Id "
+       "Having Count(*) > 0 Order By Ta.Id",
+       "SELECT Ta.Id, COUNT(Ta.X), MAX(Ta.T), COALESCE(SUM(Ta.R), 0) FROM Ta WHERE Ta.X > 2 GROUP BY Ta.Id "
+       "HAVING COUNT(*) > 0 ORDER BY Ta.Id"},
+      {"Select Id, Average(S), Count(U) From Tb Where Id < 20 Or Tb.Y = 3 Group By Id",
+       "SELECT Id, AVG(S), COUNT(U) FROM Tb WHERE Id < 20 OR Tb.Y = 3 GROUP BY Id"},
+      {"Select Count(*), Sum(X), Average(R), Min(T), Max(Id) From Ta",
+       "SELECT COUNT(*), COALESCE(SUM(X), 0), AVG(R), MIN(T), MAX(Id) FROM Ta HAVING COUNT(*) > 0"},
+      {"Select Sum(S), Average(Tb.Y), Count(*) From Tb Where U = 'ab' Or S > 2.5",
+       "SELECT COALESCE(SUM(S), 0), AVG(Tb.Y), COUNT(*) FROM Tb WHERE U = 'ab' OR S > 2.5 HAVING COUNT(*) > 0"},
+      {"Select Count(*), Min(Z) From Tc Where Id > 100", "SELECT COUNT(*), MIN(Z) FROM Tc WHERE Id > 100 HAVING COUNT(*) > 0"},
+      // Groups of joined rows, in the first table's key order.
+      {"Select Ta.Id, Count(*), Sum(Tb.S), Max(Tb.U) From Ta Inner Join Tb On Ta.Id = Tb.Ref Group By Ta.Id",
+       "SELECT Ta.Id, COUNT(*), COALESCE(SUM(Tb.S), 0), MAX(Tb.U) FROM Ta INNER JOIN Tb ON Ta.Id = Tb.Ref GROUP BY Ta.Id"},
+      {"Select Tb.Id, Count(Ta.X), Min(Ta.T) From Tb Left Join Ta On Tb.Ref = Ta.Id Where Tb.S > 0 Group By Tb.Id "
+       "Having Count(Ta.X) > 0 Order By Tb.Id",
+       "SELECT Tb.Id, COUNT(Ta.X), MIN(Ta.T) FROM Tb LEFT JOIN Ta ON Tb.Ref = Ta.Id WHERE Tb.S > 0 GROUP BY Tb.Id "
+       "HAVING COUNT(Ta.X) > 0 ORDER BY Tb.Id"},
+      {"Select Count(*), Max(Tc.Z), Sum(Ta.R) From Tc Inner Join Tb On Tc.Ref = Tb.Id Inner Join Ta On Tb.Ref = Ta.Id "
+       "Where Ta.X > 2",
+       "SELECT COUNT(*), MAX(Tc.Z), COALESCE(SUM(Ta.R), 0) FROM Tc INNER JOIN Tb ON Tc.Ref = Tb.Id INNER JOIN Ta "
+       "ON Tb.Ref = Ta.Id WHERE Ta.X > 2 HAVING COUNT(*) > 0"},
+  };
+  for (const auto& [ours_sql, theirs_sql] : grouped) queries.emplace_back(ours_sql, theirs_sql);
   Generator generate(1812);
   for (int n = 0; n < 400; ++n) {
     const Query q = generate.next();
-    if (q.ours.find(" Outer Join ") == std::string::npos) queries.emplace_back(q.ours, q.theirs);
+    queries.emplace_back(q.ours, q.theirs);
   }
-  int stepped_count = 0, stepped_joins = 0;
+  int stepped_count = 0, stepped_joins = 0, stepped_three = 0, stepped_orders = 0, stepped_groups = 0,
+      stepped_distinct = 0;
   for (const auto& [sql, theirs_sql] : queries) {
     std::vector<Row> memory, read;
     bool stepped = false;
@@ -467,6 +527,10 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
     EXPECT_EQ(read, memory) << sql;
     if (stepped && !memory.empty()) ++stepped_count;
     if (stepped && !memory.empty() && sql.find(" Join ") != std::string::npos) ++stepped_joins;
+    if (stepped && !memory.empty() && sql.find(" Join ") != sql.rfind(" Join ")) ++stepped_three;
+    if (stepped && !memory.empty() && sql.find(" Order By ") != std::string::npos) ++stepped_orders;
+    if (stepped && !memory.empty() && sql.find("Count(") != std::string::npos) ++stepped_groups;
+    if (stepped && !memory.empty() && sql.find("Distinct ") != std::string::npos) ++stepped_distinct;
     std::vector<Row> expected = theirs(theirs_sql);
     std::sort(read.begin(), read.end());
     std::sort(expected.begin(), expected.end());
@@ -475,6 +539,10 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   }
   EXPECT_GE(stepped_count, 20);
   EXPECT_GE(stepped_joins, 6);
+  EXPECT_GE(stepped_three, 4);
+  EXPECT_GE(stepped_orders, 6);
+  EXPECT_GE(stepped_groups, 8);
+  EXPECT_GE(stepped_distinct, 2);
 }
 
 // One table read twice (or three times) under aliases: each read keeps its

@@ -216,4 +216,34 @@ TEST_F(QueryRuns, AReaderOfAJoinReadsOnlyAsFarAsItAsks) {
   EXPECT_EQ(ids, (std::vector<int>{10, 11, 12}));
 }
 
+// A reader opened through storage (as exports and text reports open one)
+// steps a query's rows and reads a table as a table cursor does; a
+// grouping in key order gives each group once the record after it is read.
+TEST_F(QueryRuns, ReadersOpenedThroughStorageStepQueries) {
+  compile("Select Id, Count(*) From Orders Group By Id");
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_reader(view_->view, nullptr, &c));
+  open_.push_back(c);
+  EXPECT_EQ(c->count, 0);
+  int32_t position = kMoveFirst, count = 0;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(g_percents, (std::vector<int>{0, 33}));  // the first group ends at the second order
+  TypedValue v;
+  ASSERT_FALSE(field_get_value(view_->view->fields, cursor_record_buffer(c), &v));
+  EXPECT_EQ(v.word, 10);
+  position = kMoveLast;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  EXPECT_EQ(count, 3);
+  // A table: every record, its count known at once.
+  TableDesc* orders = cat_find_table(h_->catalogue, cat_find_item_by_name(h_->catalogue, "Orders")->number);
+  RecordCursor* t = nullptr;
+  ASSERT_FALSE(cursor_open_reader(orders, nullptr, &t));
+  open_.push_back(t);
+  position = kMoveFirst;
+  ASSERT_FALSE(cursor_locate(t, &position, &count, nullptr));
+  EXPECT_EQ(count, 3);
+}
+
 }  // namespace
