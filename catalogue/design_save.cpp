@@ -126,8 +126,7 @@ Err save_tables(const DatabaseCatalogue* target, SavedTables* saved) {
 Err reload_target(DatabaseLink* link, DatabaseCatalogue* target, SavedTables* saved, Err pending) {
   for (TableDesc* t = cat_next_real_table(target, nullptr); t;) {
     TableDesc* next = cat_next_real_table(target, t);
-    cat_table_unlink(t, target);
-    fieldlist_free(t, Err()).ignore();
+    cat_table_free_or_retire(target, t, Err()).ignore();
     t = next;
   }
   for (TableDesc* t : saved->nodes) cat_table_insert(t, target, t->table_number, true);

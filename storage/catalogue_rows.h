@@ -89,6 +89,11 @@ Err catalogue_reload_layout(LayoutEntry* entry);
 // else every layout row in key order (then layouts with duplicate numbers
 // are renumbered).
 Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row);
+// A served database's layouts, read from its server's rows (the layout
+// directory of table 0 and every row of table 2, password row included)
+// through RemoteFileServices::read_rows; *loaded false when the file is
+// not served or the network reads no rows.
+Err catalogue_load_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* handle, bool* loaded);
 // Before a layout directory is written from a catalogue whose layouts
 // were never loaded: loads them (catalogue_load_layouts) when it has none,
 // else adds the stored layouts whose numbers it does not hold, so that

@@ -31,10 +31,14 @@ Err write_value_row(DatabaseHandle* h, uint32_t id, const void* bytes, uint32_t 
   rows.row().set_word(kSysValueId - 1, kTypeInteger, static_cast<int32_t>(id));
   if (length == 0) {
     bool found = false;
-    return rows.remove(&found);
+    QB_TRY(rows.remove(&found));
+    if (found) ++h->file->design_writes;
+    return {};
   }
   QB_TRY(rows.row().set_bytes(kSysValueData - 1, kTypeFile, bytes, length, content));
-  return rows.store();
+  QB_TRY(rows.store());
+  ++h->file->design_writes;
+  return {};
 }
 
 }  // namespace

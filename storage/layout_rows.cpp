@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/db_error.h"
@@ -9,6 +10,9 @@
 #include "catalogue/passwd_block.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/record_codec.h"
+#include "storage/record_values.h"
+#include "storage/remote_files.h"
 #include "storage/request_link.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
@@ -42,15 +46,14 @@ Err seek_row(SystemRowCursor& rows, DatabaseHandle* h, int32_t table, int32_t la
 
 // Hands the row the cursor holds to the catalogue.  A missing row
 // (`missing`) makes a layout from nulls, marked as having no stored row.
-Err take_row(DatabaseCatalogue* c, SystemRowCursor& rows, int32_t table, int32_t layout, bool missing) {
+Err take_row(DatabaseCatalogue* c, RecordValues& row, int32_t table, int32_t layout, bool missing) {
   if (layout == kPasswordRowLayout) {
     // The password row: its block decides who may open the file, so a
     // damaged one fails the open ("BadFile") rather than letting all in.
     if (table != kPasswordRowTable || missing) return {};
-    const ChunkSpan data = span_of(rows.row().value(kData));
+    const ChunkSpan data = span_of(row.value(kData));
     return passwd_load(&c->passwd_locks, data.data, data.length);
   }
-  RecordValues& row = rows.row();
   const ChunkSpan none;
   const char* name = missing ? nullptr : name_of(row.value(kRelName));
   LayoutEntry* entry = cat_find_layout(c, layout, 0);
@@ -65,6 +68,16 @@ Err take_row(DatabaseCatalogue* c, SystemRowCursor& rows, int32_t table, int32_t
                                    missing ? none : span_of(row.value(kView)), &entry));
   if (missing && entry) cat_layout_set_missing(entry);
   return {};
+}
+
+// A packed row image (key, then record) as a server sends it.
+Err unpack_image(const TableDesc* table, const std::vector<uint8_t>& image, RecordValues* row) {
+  FlexAnchor data;
+  QB_TRY(flex_alloc(static_cast<long>(image.size()) + 1, &data));
+  if (!image.empty()) std::memcpy(data.bytes(), image.data(), image.size());
+  RecordCodecOptions options;
+  Err e = record_unpack(table, *row, options, &data, 0, static_cast<uint32_t>(image.size()));
+  return flex_free_pass(&data, e);
 }
 
 Err record_not_found(int32_t table, int32_t layout) {
@@ -85,7 +98,7 @@ Err catalogue_load_layout(DatabaseCatalogue* catalogue, int32_t table, int32_t l
     if (!report_missing) return {};
     err_report(err_make(1, "ErCCL", table, layout)).ignore();
   }
-  return take_row(catalogue, rows, table, layout, !found);
+  return take_row(catalogue, rows.row(), table, layout, !found);
 }
 
 Err catalogue_reload_layout(LayoutEntry* entry) {
@@ -99,7 +112,7 @@ Err catalogue_reload_layout(LayoutEntry* entry) {
     cat_layout_set_missing(entry);
     return err_report(record_not_found(entry->stored_table, entry->stored_number));
   }
-  return take_row(c, rows, entry->stored_table, entry->stored_number, false);
+  return take_row(c, rows.row(), entry->stored_table, entry->stored_number, false);
 }
 
 namespace {
@@ -118,7 +131,7 @@ Err load_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h, bool every_row
     SystemRowCursor rows;
     bool found = false;
     QB_TRY(seek_row(rows, h, kPasswordRowTable, kPasswordRowLayout, &found));
-    return found ? take_row(catalogue, rows, kPasswordRowTable, kPasswordRowLayout, false) : Err();
+    return found ? take_row(catalogue, rows.row(), kPasswordRowTable, kPasswordRowLayout, false) : Err();
   }
 
   SystemRowCursor rows;
@@ -129,7 +142,7 @@ Err load_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h, bool every_row
     QB_TRY(request_escape_poll(count ? static_cast<int>(static_cast<uint64_t>(position) * 100 / count) : 0));
     const int32_t table = rows.row().value(kRoot).word;
     const int32_t layout = rows.row().value(kRelId).word;
-    QB_TRY(take_row(catalogue, rows, table, layout, false));
+    QB_TRY(take_row(catalogue, rows.row(), table, layout, false));
     QB_TRY(rows.next());
   }
   QB_TRY(request_escape_poll(100));
@@ -145,6 +158,42 @@ Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row) {
   if (!h) return {};
   QB_TRY(load_layouts(catalogue, h, every_row));
   catalogue->layouts_loaded = true;
+  return {};
+}
+
+Err catalogue_load_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h, bool* loaded) {
+  *loaded = false;
+  const RemoteFileServices& s = remote_file_services();
+  if (!h->file->remote || !s.read_rows) return {};
+  TableDesc* values = nullptr;
+  TableDesc* layouts = nullptr;
+  QB_TRY(h->system_tables.table(0, h->file->header.version, catalogue, &values));
+  QB_TRY(h->system_tables.table(2, h->file->header.version, catalogue, &layouts));
+  if (!values || !layouts) return {};
+  // Every row is read at once: there is no file here to read a layout's
+  // row from when it is first shown.
+  std::vector<std::vector<uint8_t>> images;
+  QB_TRY(s.read_rows(h->file->remote, 0, &images));
+  bool have_directory = false;
+  for (const std::vector<uint8_t>& image : images) {
+    RecordValues row(values);
+    QB_TRY(unpack_image(values, image, &row));
+    if (row.value(kSysValueId - 1).word != static_cast<int32_t>(kRowLayoutDirectory)) continue;
+    const ChunkSpan directory = span_of(row.value(kSysValueData - 1));
+    if (directory.length <= 0) continue;
+    QB_TRY(cat_read_layout_directory(catalogue, directory));
+    have_directory = true;
+  }
+  images.clear();
+  QB_TRY(s.read_rows(h->file->remote, 2, &images));
+  for (const std::vector<uint8_t>& image : images) {
+    RecordValues row(layouts);
+    QB_TRY(unpack_image(layouts, image, &row));
+    QB_TRY(take_row(catalogue, row, row.value(kRoot).word, row.value(kRelId).word, false));
+  }
+  if (!have_directory) QB_TRY(cat_renumber_duplicate_layouts(catalogue));
+  catalogue->layouts_loaded = true;
+  *loaded = true;
   return {};
 }
 

@@ -60,6 +60,9 @@ struct RemoteFileServices {
   // How many change notices the server has sent for the file since it was
   // opened here: its records changed through another station.
   uint32_t (*changes)(const void* remote) = nullptr;
+  // Every row of the built-in table 0 or 2 as the server holds it (packed
+  // images: key, then record), for the file's layouts.
+  Err (*read_rows)(void* remote, int32_t table, std::vector<std::vector<uint8_t>>* images) = nullptr;
 };
 
 // Installed once at start-up by the networking layer (and by tests); an
