@@ -8,9 +8,11 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
 #include "fields/field_desc.h"
 #include "language/code_block.h"
 #include "language/code_query.h"
+#include "layouts/layout_object.h"
 #include "net/layout_request.h"
 #include "storage/record_cursor.h"
 
@@ -57,10 +59,57 @@ struct Taking {
   int held = 0;
 };
 
+// Whether a window that is not suspended shows the chain (its first chain
+// or one of its panes).
+bool in_chain(const WindowRecord* chain, const WindowRecord* record) {
+  for (const WindowRecord* r = chain; r && record; r = r->next)
+    if (r == record) return true;
+  return false;
+}
+
+bool chain_in_use(const WindowChain* chain, bool suspended) {
+  const auto* records = static_cast<const WindowRecord*>(chain);
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    DocumentViewData* v = w->view;
+    if (!v || (v->suspended != 0) != suspended) continue;
+    if (in_chain(records, v->first_chain)) return true;
+    for (WindowRecord* pane : v->pane_set)
+      if (in_chain(records, pane)) return true;
+  }
+  return false;
+}
+
+// The layout chains that show the table and that no window shows now (the
+// windows on the file are suspended, or none shows them) are deleted: the
+// layouts build them again, on the new list, when shown.  A chain with
+// changes not yet stored is kept.  True when none is left.
+bool drop_idle_chains(DatabaseCatalogue* catalogue, int32_t number) {
+  bool left = false;
+  for (LayoutEntry* e = catalogue->layouts; e; e = e->next) {
+    if (!chain_shows(e, number)) continue;
+    if ((e->state & kLayoutChanged) || chain_in_use(e->chain, false) || !catalogue_services().chain_delete) {
+      left = true;
+      continue;
+    }
+    // Suspended views forget the chain; resuming selects their layout again.
+    const auto* records = static_cast<const WindowRecord*>(e->chain);
+    for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+      DocumentViewData* v = w->view;
+      if (!v || !v->suspended) continue;
+      if (in_chain(records, v->first_chain)) v->first_chain = nullptr;
+      for (WindowRecord*& pane : v->pane_set)
+        if (in_chain(records, pane)) pane = nullptr;
+    }
+    if (catalogue_services().chain_delete(&e->chain, Err())) left = true;
+  }
+  return !left;
+}
+
 bool take_unheld_change(DatabaseCatalogue* catalogue, TableDesc* kept, TableDesc* fetched, void* context) {
   auto* taking = static_cast<Taking*>(context);
   if (!net_fields_differ(kept, fetched)) return false;
-  if (!net_table_held(catalogue, kept, &taking->before)) return true;
+  if (!net_table_held(catalogue, kept, &taking->before, false) && drop_idle_chains(catalogue, kept->table_number))
+    return true;
   ++taking->held;
   return false;
 }
@@ -84,7 +133,7 @@ bool net_fields_differ(const TableDesc* a, const TableDesc* b) {
   return a || b;
 }
 
-bool net_table_node_held(DatabaseCatalogue* catalogue, const TableDesc* table) {
+bool net_table_node_held(DatabaseCatalogue* catalogue, const TableDesc* table, bool chains) {
   if (!table) return false;
   for (const TableDesc* n = table; n; n = n->next) {
     if (n->record_buffer) return true;
@@ -93,7 +142,7 @@ bool net_table_node_held(DatabaseCatalogue* catalogue, const TableDesc* table) {
   }
   for (const RecordCursor* c = cursor_open_list(); c; c = c->next_open)
     if (in_list(c->table, table) || (c->table && in_list(c->table->head, table))) return true;
-  for (const LayoutEntry* e = catalogue->layouts; e; e = e->next)
+  for (const LayoutEntry* e = catalogue->layouts; e && chains; e = e->next)
     if (chain_shows(e, table->table_number)) return true;
   for (const TableDesc* t = catalogue->tables; t; t = t->catalogue_link)
     if (t != table && list_points_into(t, table)) return true;
@@ -104,9 +153,10 @@ bool net_table_node_held(DatabaseCatalogue* catalogue, const TableDesc* table) {
   return false;
 }
 
-bool net_table_held(DatabaseCatalogue* catalogue, const TableDesc* table, const std::vector<const TableDesc*>* also) {
+bool net_table_held(DatabaseCatalogue* catalogue, const TableDesc* table, const std::vector<const TableDesc*>* also,
+                    bool chains) {
   if (!table) return false;
-  if (net_table_node_held(catalogue, table)) return true;
+  if (net_table_node_held(catalogue, table, chains)) return true;
   for (const DatabaseCatalogue* c = cat_open_list(); c; c = c->next)
     if (c->parent == catalogue) return true;
   if (also)
@@ -120,7 +170,7 @@ bool net_table_held(DatabaseCatalogue* catalogue, const TableDesc* table, const 
 
 void net_install_table_retiring() {
   CatalogueServices& s = catalogue_services();
-  if (!s.table_held) s.table_held = net_table_node_held;
+  if (!s.table_held) s.table_held = [](DatabaseCatalogue* c, const TableDesc* t) { return net_table_node_held(c, t); };
 }
 
 Err net_refetch_taking_changes(DatabaseCatalogue* catalogue, int* held_changed) {

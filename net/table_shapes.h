@@ -7,7 +7,9 @@
 // points into the old one:
 //   - a record cursor open on one of its nodes, or a node with a record
 //     buffer or whole-table locks;
-//   - a loaded layout chain of the catalogue showing the table;
+//   - a loaded layout chain of the catalogue showing the table that a
+//     window shows now, or that holds layout changes not yet stored (the
+//     chains no window shows are deleted, to be built again when shown);
 //   - a working catalogue derived from this one (a design being edited);
 //   - a field of another list of the catalogue (another table's, an item's
 //     own list or result view) whose source lies in it, or whose compiled
@@ -35,13 +37,14 @@ bool net_fields_differ(const TableDesc* a, const TableDesc* b);
 
 // Whether something of this station still points into the table's list
 // (see above); `also`: lists of the catalogue out of its table list now.
+// `chains` false leaves the layout chains out.
 bool net_table_held(DatabaseCatalogue* catalogue, const TableDesc* table,
-                    const std::vector<const TableDesc*>* also = nullptr);
+                    const std::vector<const TableDesc*>* also = nullptr, bool chains = true);
 
 // The part of net_table_held that does not look at the catalogue's other
 // users (working catalogues, query models): cursors, buffers, locks, layout
 // chains, other lists' sources and formulas.
-bool net_table_node_held(DatabaseCatalogue* catalogue, const TableDesc* table);
+bool net_table_node_held(DatabaseCatalogue* catalogue, const TableDesc* table, bool chains = true);
 
 // A serving station's catalogue changes under the cursors it holds for its
 // clients (a design applied there): a replaced or deleted table node that
