@@ -50,6 +50,19 @@ DatabaseHandle* catalogue_rows_handle(const DatabaseCatalogue* catalogue) {
 
 Err database_read_row(DatabaseHandle* h, uint32_t id, FlexAnchor* block, long* length) {
   *length = 0;
+  // A served database's row, as its server holds it.
+  bool served = false;
+  QB_TRY(system_rows_of_served(h, 0, &served, [&](RecordValues& row, bool* more) -> Err {
+    if (row.value(kSysValueId - 1).word != static_cast<int32_t>(id)) return {};
+    *more = false;
+    const TypedValue& v = row.value(kSysValueData - 1);
+    if (v.text.length <= 0) return {};
+    QB_TRY(flex_alloc(v.text.length, block));
+    std::memcpy(block->bytes(), v.text.bytes(), static_cast<size_t>(v.text.length));
+    *length = v.text.length;
+    return {};
+  }));
+  if (served) return {};
   if (!file_type_is_database(h->file->kind)) return {};
   SystemRowCursor rows;
   bool found = false;

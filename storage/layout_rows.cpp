@@ -10,9 +10,7 @@
 #include "catalogue/passwd_block.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
-#include "storage/record_codec.h"
 #include "storage/record_values.h"
-#include "storage/remote_files.h"
 #include "storage/request_link.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
@@ -68,16 +66,6 @@ Err take_row(DatabaseCatalogue* c, RecordValues& row, int32_t table, int32_t lay
                                    missing ? none : span_of(row.value(kView)), &entry));
   if (missing && entry) cat_layout_set_missing(entry);
   return {};
-}
-
-// A packed row image (key, then record) as a server sends it.
-Err unpack_image(const TableDesc* table, const std::vector<uint8_t>& image, RecordValues* row) {
-  FlexAnchor data;
-  QB_TRY(flex_alloc(static_cast<long>(image.size()) + 1, &data));
-  if (!image.empty()) std::memcpy(data.bytes(), image.data(), image.size());
-  RecordCodecOptions options;
-  Err e = record_unpack(table, *row, options, &data, 0, static_cast<uint32_t>(image.size()));
-  return flex_free_pass(&data, e);
 }
 
 Err record_not_found(int32_t table, int32_t layout) {
@@ -163,35 +151,21 @@ Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row) {
 
 Err catalogue_load_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h, bool* loaded) {
   *loaded = false;
-  const RemoteFileServices& s = remote_file_services();
-  if (!h->file->remote || !s.read_rows) return {};
-  TableDesc* values = nullptr;
-  TableDesc* layouts = nullptr;
-  QB_TRY(h->system_tables.table(0, h->file->header.version, catalogue, &values));
-  QB_TRY(h->system_tables.table(2, h->file->header.version, catalogue, &layouts));
-  if (!values || !layouts) return {};
+  if (!h->file->remote) return {};
   // Every row is read at once: there is no file here to read a layout's
   // row from when it is first shown.
-  std::vector<std::vector<uint8_t>> images;
-  QB_TRY(s.read_rows(h->file->remote, 0, &images));
-  bool have_directory = false;
-  for (const std::vector<uint8_t>& image : images) {
-    RecordValues row(values);
-    QB_TRY(unpack_image(values, image, &row));
-    if (row.value(kSysValueId - 1).word != static_cast<int32_t>(kRowLayoutDirectory)) continue;
-    const ChunkSpan directory = span_of(row.value(kSysValueData - 1));
-    if (directory.length <= 0) continue;
-    QB_TRY(cat_read_layout_directory(catalogue, directory));
-    have_directory = true;
-  }
-  images.clear();
-  QB_TRY(s.read_rows(h->file->remote, 2, &images));
-  for (const std::vector<uint8_t>& image : images) {
-    RecordValues row(layouts);
-    QB_TRY(unpack_image(layouts, image, &row));
-    QB_TRY(take_row(catalogue, row, row.value(kRoot).word, row.value(kRelId).word, false));
-  }
-  if (!have_directory) QB_TRY(cat_renumber_duplicate_layouts(catalogue));
+  FlexAnchor directory;
+  long length = 0;
+  Err e = database_read_row(h, kRowLayoutDirectory, &directory, &length);
+  if (!e && length > 0)
+    e = cat_read_layout_directory(catalogue, {reinterpret_cast<const uint8_t*>(directory.bytes()), length});
+  QB_TRY(flex_free_pass(&directory, e));
+  bool served = false;
+  QB_TRY(system_rows_of_served(h, 2, &served, [&](RecordValues& row, bool*) {
+    return take_row(catalogue, row, row.value(kRoot).word, row.value(kRelId).word, false);
+  }));
+  if (!served) return {};
+  if (length <= 0) QB_TRY(cat_renumber_duplicate_layouts(catalogue));
   catalogue->layouts_loaded = true;
   *loaded = true;
   return {};

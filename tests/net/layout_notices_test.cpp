@@ -44,6 +44,7 @@
 #include "storage/remote_files.h"
 #include "storage/sent_rows.h"
 #include "support/test_dir.h"
+#include "transfer/saved_imports.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {
@@ -672,8 +673,13 @@ TEST_F(LayoutNotices, AChangedTableTakesItsNewFieldsUnlessACursorReadsIt) {
   const std::string before = field_names(old);
   RecordCursor* reading = nullptr;
   ASSERT_FALSE(cursor_open_on_table(old, nullptr, kLockNone, table_cursor_kind(old), &reading));
+  int32_t position = kMoveFirst, count = 0;
+  EXPECT_FALSE(cursor_locate(reading, &position, &count, nullptr));
 
+  // The server's own node goes on under the cursor it holds for this
+  // station: retired, not freed.
   widen_stock(served->catalogue, "Price", "Orders");
+  EXPECT_NE(served->catalogue->retired_tables, nullptr);
   net_design_saves_poll();
   for (int i = 0; i < 2000 && !cat_find_item_by_name(h->catalogue, "Orders"); ++i) {
     rpc_poll_wimp();
@@ -682,7 +688,7 @@ TEST_F(LayoutNotices, AChangedTableTakesItsNewFieldsUnlessACursorReadsIt) {
   ASSERT_NE(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
   EXPECT_EQ(cat_find_table(h->catalogue, number), old);
   EXPECT_EQ(field_names(old), before);
-  int32_t position = kMoveFirst, count = 0;
+  position = kMoveLast;
   EXPECT_FALSE(cursor_locate(reading, &position, &count, nullptr));
   ASSERT_FALSE(cursor_close(reading, Err()));
 
@@ -778,6 +784,40 @@ TEST_F(LayoutNotices, AClientSeesTheLayoutsTheServerHolds) {
   EXPECT_TRUE(remote_cursor_delete(cursor, std::vector<uint8_t>(row.image.begin(), row.image.begin() + row.key_length), 0)
                   .is_error());
   ASSERT_FALSE(remote_cursor_free(&cursor));
+  ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+// A saved import of a shared database is stored on its server: another
+// opening of the file (the server's own) lists it, and deleting it there
+// through the client leaves none.
+TEST_F(LayoutNotices, SavedImportsOfASharedDatabaseAreStoredOnTheServer) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  const CatalogueItem* stock = cat_find_item_by_name(h->catalogue, "Stock");
+  ASSERT_NE(stock, nullptr);
+  SavedImport import;
+  import.name = "Prices";
+  import.path = dir_.path("share/prices.csv");
+  import.source_table = import.destination_table = stock->number;
+  import.pairs = {{1, 1}};
+  int32_t id = 0;
+  e = import_store(h->catalogue, dir_.path("share/stock.qb1").c_str(), &id, &import);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_GE(id, kFirstImportId);
+  std::vector<SavedImport> listed;
+  ASSERT_FALSE(import_list(h->catalogue, &listed, nullptr));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "Prices");
+  EXPECT_EQ(listed[0].path, "\\prices.csv") << "relative to the database's folder";
+  DatabaseHandle* served = served_handle(server_);
+  ASSERT_NE(served, nullptr);
+  ASSERT_FALSE(import_list(served->catalogue, &listed, nullptr));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, id);
+  ASSERT_FALSE(import_store(h->catalogue, dir_.path("share/stock.qb1").c_str(), &id, nullptr));
+  ASSERT_FALSE(import_list(served->catalogue, &listed, nullptr));
+  EXPECT_TRUE(listed.empty());
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
