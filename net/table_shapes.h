@@ -19,8 +19,10 @@
 // table is held, the windows are suspended (they let go of both), the
 // catalogue fetched again, and the windows resumed on the new lists.  A
 // window in the middle of an edit refuses to be suspended: the file is
-// tried again every second until it lets go (or the file is closed).  A
-// list held by something else stays as it was until the next notice.
+// tried again every second until it lets go (or the file is closed),
+// without fetching meanwhile.  A list held by something else (a script's
+// cursor, a design being edited here) stays as it was until the next
+// notice.
 #pragma once
 
 #include <cstdint>

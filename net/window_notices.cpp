@@ -123,17 +123,22 @@ Err follow_design(const std::string& file, bool retry) {
   int held = 0;
   Err e = refetch_catalogues(file, &held);
   if (e || held == 0) return e;
-  if (!busy && !names.empty()) {
-    std::vector<std::string> suspended;
-    for (const std::string& name : names) {
-      if (dbwin_suspend_local(name.c_str())) break;
-      suspended.push_back(name);
-    }
-    if (suspended.size() == names.size()) e = refetch_catalogues(file, &held);
-    for (const std::string& name : suspended) e = dbwin_resume_file(name.c_str(), std::move(e));
-    if (suspended.size() != names.size()) held = 1;
+  // A window that will not let go now has the file tried again later;
+  // what still holds a list once the windows let go of theirs (a script's
+  // cursor, a design being edited here) waits for the next notice.
+  if (busy) {
+    retry_later(file);
+    return e;
   }
-  if (held > 0) retry_later(file);
+  if (names.empty()) return e;
+  std::vector<std::string> suspended;
+  for (const std::string& name : names) {
+    if (dbwin_suspend_local(name.c_str())) break;
+    suspended.push_back(name);
+  }
+  if (suspended.size() == names.size()) e = refetch_catalogues(file, &held);
+  for (const std::string& name : suspended) e = dbwin_resume_file(name.c_str(), std::move(e));
+  if (suspended.size() != names.size()) retry_later(file);
   return e;
 }
 
