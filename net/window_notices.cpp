@@ -96,17 +96,18 @@ std::vector<std::string> window_names(const std::string& file) {
   return names;
 }
 
-// A changed design of the file: fetched, and where the windows hold a
-// changed table, fetched once more while they are suspended (they give up
-// their cursors and layouts, and show the new fields when resumed).  A
-// window that will not be suspended now (editing, or already suspended for
-// a layout save) has the file tried again later.
+// The file is tried again a second from now (once however often asked).
 void retry_later(const std::string& file) {
   for (const Retry& r : g_retries)
     if (strcasecmp(r.file.c_str(), file.c_str()) == 0) return;
   g_retries.push_back({file, clock_tick_ms() + kRetryMs});
 }
 
+// A changed design of the file: fetched, and where the windows hold a
+// changed table, fetched once more while they are suspended (they give up
+// their cursors and layouts, and show the new fields when resumed).  A
+// window that will not be suspended now (editing, or already suspended for
+// a layout save) has the file tried again later.
 Err follow_design(const std::string& file, bool retry) {
   const std::vector<std::string> names = window_names(file);
   bool busy = false;
