@@ -136,6 +136,11 @@ Err read_rows(void* remote, int32_t table, std::vector<std::vector<uint8_t>>* im
   return served_read_system_rows(static_cast<ServedFile*>(remote)->file, table, images);
 }
 
+Err read_row_at(void* remote, int32_t table, const std::vector<uint8_t>& key, std::vector<uint8_t>* image,
+                bool* found) {
+  return served_read_system_row(static_cast<ServedFile*>(remote)->file, table, key, image, found);
+}
+
 Err flush_served(void* remote) { return remote_flush(&static_cast<ServedFile*>(remote)->file, Err()); }
 
 Err passwords_take(void* remote, int kind, FlexAnchor* block, long* length) {
@@ -444,6 +449,7 @@ void served_files_install(Transport* transport) {
   s.passwords_release = passwords_release;
   s.changes = changes_of;
   s.read_rows = read_rows;
+  s.read_row_at = read_row_at;
   storage_set_remote_file_services(s);
   g_driver.read = served_read;
   g_driver.unpack = served_unpack;

@@ -18,3 +18,8 @@ struct RemoteFile;
 // images (key, then record); at most `limit` rows ("ErBuffOv" past it).
 Err served_read_system_rows(const RemoteFile& file, int32_t table, std::vector<std::vector<uint8_t>>* images,
                             size_t limit = 65536);
+
+// The row of built-in table `table` whose packed key is `key` (request 27,
+// then a read there); *found false when there is none.
+Err served_read_system_row(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& key,
+                           std::vector<uint8_t>* image, bool* found);
