@@ -14,6 +14,8 @@
 #include "language/code_query.h"
 #include "layouts/layout_object.h"
 #include "net/layout_request.h"
+#include "storage/catalogue_rows.h"
+#include "storage/database_handle.h"
 #include "storage/record_cursor.h"
 
 namespace {
@@ -79,29 +81,32 @@ bool chain_in_use(const WindowChain* chain, bool suspended) {
   return false;
 }
 
+// Deletes an entry's chain that no window shows now (suspended views forget
+// it; resuming selects their layout again, built anew).  False when the
+// chain is in use or holds changes not yet stored.
+bool drop_idle_chain(LayoutEntry* e) {
+  if (!e->chain) return true;
+  if ((e->state & kLayoutChanged) || chain_in_use(e->chain, false) || !catalogue_services().chain_delete)
+    return false;
+  const auto* records = static_cast<const WindowRecord*>(e->chain);
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    DocumentViewData* v = w->view;
+    if (!v || !v->suspended) continue;
+    if (in_chain(records, v->first_chain)) v->first_chain = nullptr;
+    for (WindowRecord*& pane : v->pane_set)
+      if (in_chain(records, pane)) pane = nullptr;
+  }
+  return !catalogue_services().chain_delete(&e->chain, Err());
+}
+
 // The layout chains that show the table and that no window shows now (the
 // windows on the file are suspended, or none shows them) are deleted: the
 // layouts build them again, on the new list, when shown.  A chain with
 // changes not yet stored is kept.  True when none is left.
 bool drop_idle_chains(DatabaseCatalogue* catalogue, int32_t number) {
   bool left = false;
-  for (LayoutEntry* e = catalogue->layouts; e; e = e->next) {
-    if (!chain_shows(e, number)) continue;
-    if ((e->state & kLayoutChanged) || chain_in_use(e->chain, false) || !catalogue_services().chain_delete) {
-      left = true;
-      continue;
-    }
-    // Suspended views forget the chain; resuming selects their layout again.
-    const auto* records = static_cast<const WindowRecord*>(e->chain);
-    for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
-      DocumentViewData* v = w->view;
-      if (!v || !v->suspended) continue;
-      if (in_chain(records, v->first_chain)) v->first_chain = nullptr;
-      for (WindowRecord*& pane : v->pane_set)
-        if (in_chain(records, pane)) pane = nullptr;
-    }
-    if (catalogue_services().chain_delete(&e->chain, Err())) left = true;
-  }
+  for (LayoutEntry* e = catalogue->layouts; e; e = e->next)
+    if (chain_shows(e, number) && !drop_idle_chain(e)) left = true;
   return !left;
 }
 
@@ -180,4 +185,14 @@ Err net_refetch_taking_changes(DatabaseCatalogue* catalogue, int* held_changed) 
   Err e = net_refetch_catalogue(catalogue, take_unheld_change, &taking);
   if (held_changed) *held_changed = taking.held;
   return e;
+}
+
+Err net_reload_served_layouts(DatabaseCatalogue* catalogue) {
+  if (!catalogue || !cat_is_remote(catalogue) || !catalogue->layouts_loaded) return {};
+  DatabaseHandle* h = dbhandle_from_link(cat_primary_handle(catalogue));
+  if (!h) return {};
+  return catalogue_reload_served_layouts(catalogue, h, [&](int32_t number) {
+    LayoutEntry* e = cat_find_layout(catalogue, number, 0);
+    return !e || drop_idle_chain(e);
+  });
 }

@@ -59,3 +59,10 @@ void net_install_table_retiring();
 // list unless held; *held_changed counts the changed tables that kept
 // their old list (optional).
 Err net_refetch_taking_changes(DatabaseCatalogue* catalogue, int* held_changed);
+
+// The layouts of a served catalogue whose layouts are loaded, read again
+// from its server after another station saved layouts there: a layout
+// whose chain no window shows now (and which holds no unstored changes)
+// takes the stored definition and is built again when shown; new layouts
+// are added.  Nothing for a local catalogue.
+Err net_reload_served_layouts(DatabaseCatalogue* catalogue);

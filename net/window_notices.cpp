@@ -109,6 +109,10 @@ void retry_later(const std::string& file) {
 // window that will not be suspended now (editing, or already suspended for
 // a layout save) has the file tried again later.
 Err follow_design(const std::string& file, bool retry) {
+  // The layouts another station saved, where no window shows them now.
+  if (!retry)
+    for (DatabaseCatalogue* c : catalogues_on(file))
+      if (Err e = net_reload_served_layouts(c)) return e;
   const std::vector<std::string> names = window_names(file);
   bool busy = false;
   for (const std::string& name : names) {

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "catalogue/database_catalogue.h"
@@ -169,6 +170,18 @@ Err catalogue_load_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* 
   catalogue->layouts_loaded = true;
   *loaded = true;
   return {};
+}
+
+Err catalogue_reload_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h,
+                                    const std::function<bool(int32_t number)>& may_take) {
+  if (!h->file || !h->file->remote) return {};
+  bool served = false;
+  return system_rows_of_served(h, 2, &served, [&](RecordValues& row, bool*) -> Err {
+    const int32_t table = row.value(kRoot).word, layout = row.value(kRelId).word;
+    // The password row changes only under its lock.
+    if (layout == kPasswordRowLayout || !may_take(layout)) return {};
+    return take_row(catalogue, row, table, layout, false);
+  });
 }
 
 Err catalogue_merge_stored_layouts(DatabaseCatalogue* catalogue) {

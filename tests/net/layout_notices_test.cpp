@@ -787,6 +787,47 @@ TEST_F(LayoutNotices, AClientSeesTheLayoutsTheServerHolds) {
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
+// A layout saved at the server reaches a station that holds the file at
+// the end of the save.
+TEST_F(LayoutNotices, ALayoutSavedAtTheServerIsReadAgainByAClient) {
+  {
+    DatabaseHandle* local = open_handle(dir_.path("share/stock.qb1"), kKindDatabase);
+    ASSERT_NE(local, nullptr);
+    ASSERT_FALSE(dbfile_ensure_loaded(local, false));
+    const CatalogueItem* stock = cat_find_item_by_name(local->catalogue, "Stock");
+    ASSERT_NE(stock, nullptr);
+    LayoutEntry* e = add_layout(local->catalogue, stock->number, 300, "Stock list", "first");
+    ASSERT_FALSE(local->catalogue->handle->store_layout(e));
+    ASSERT_FALSE(catalogue_write_layout_directory(local->catalogue));
+    save_and_close(local);
+  }
+  DocumentWindow* w = client_window();
+  ASSERT_NE(w, nullptr);
+  DatabaseHandle* h = w->view->handle;
+  ASSERT_FALSE(dbfile_ensure_loaded(h, false));
+  EXPECT_EQ(definition_of(h->catalogue, 300), "first");
+  DatabaseHandle* served = served_handle(server_);
+  ASSERT_NE(served, nullptr);
+  ASSERT_FALSE(dbfile_ensure_loaded(served, false));
+  ASSERT_FALSE(server_save(-1));
+  LayoutEntry* there = cat_find_layout(served->catalogue, 300, 0);
+  ASSERT_NE(there, nullptr);
+  const std::string second = "second definition";
+  ASSERT_FALSE(flex_free(&there->definition));
+  ASSERT_FALSE(flex_alloc(long(second.size()), &there->definition));
+  std::memcpy(there->definition.bytes(), second.data(), second.size());
+  there->definition_length = long(second.size());
+  ASSERT_FALSE(served->catalogue->handle->store_layout(there));
+  ASSERT_FALSE(catalogue_write_layout_directory(served->catalogue));
+  ASSERT_FALSE(server_save(3));
+  for (int i = 0; i < 200 && definition_of(h->catalogue, 300) != second; ++i) {
+    rpc_poll_wimp();
+    ASSERT_FALSE(net_window_notices_poll());
+  }
+  EXPECT_EQ(definition_of(h->catalogue, 300), second);
+  EXPECT_FALSE(w->suspended);
+}
+
 // A saved import of a shared database is stored on its server: another
 // opening of the file (the server's own) lists it, and deleting it there
 // through the client leaves none.

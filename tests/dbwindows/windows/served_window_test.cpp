@@ -377,6 +377,10 @@ TEST_F(ServedWindow, AServerLayoutSaveSuspendsTheWindowAndAnEditRefusesIt) {
   ASSERT_TRUE(e.ok()) << e.text();
   ASSERT_TRUE(dbwin_is_window(w_));
   EXPECT_FALSE(w_->suspended || w_->view->suspended);
+  // The window shows the layout as the server stored it, built again (the
+  // frames added here were never stored): they are added once more.
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  add_field_frames();
   ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
   EXPECT_EQ(frame_text("Item"), "Pears");
 
@@ -395,6 +399,8 @@ TEST_F(ServedWindow, AServerLayoutSaveSuspendsTheWindowAndAnEditRefusesIt) {
   EXPECT_TRUE(w_->suspended);
   ASSERT_TRUE(server_save(3).ok());
   EXPECT_FALSE(w_->suspended);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  add_field_frames();
   ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
   EXPECT_EQ(frame_text("Count"), "5");
   const int32_t asked[4] = {100, 100, 1300, 900};
