@@ -17,7 +17,8 @@
 // table whose fields changed there takes the new list; where the windows
 // hold the old one they are suspended and resumed around a second fetch,
 // or, while one of them is editing, the file is tried again each second
-// (net/table_shapes.h).
+// (net/table_shapes.h).  The layouts are read again from the server too,
+// each where no window shows it at the time (suspended windows do not).
 // Installing also gives the windows' suspension its "tell the other
 // stations" and reply calls, when no other part gave them.
 #pragma once
