@@ -93,6 +93,13 @@ struct CatalogueServices {
   // --- Import ---
   // Releases the import source and state attached to a catalogue.
   void (*import_release)(void* source, void* state) = nullptr;
+
+  // --- Shared databases ---
+  // Whether something still points into a table node of the catalogue (a
+  // record cursor reading it, a layout chain showing it): such a node is
+  // retired rather than freed when the table is replaced or deleted.
+  // Without it every node is freed at once.
+  bool (*table_held)(DatabaseCatalogue* catalogue, const TableDesc* node) = nullptr;
 };
 
 CatalogueServices& catalogue_services();

@@ -230,6 +230,11 @@ Err free_catalogue(DatabaseCatalogue* c, Err pending) {
     cat_table_unlink(t, c);
     pending = fieldlist_free(t, std::move(pending));
   }
+  while (TableDesc* t = c->retired_tables) {
+    c->retired_tables = t->catalogue_link;
+    t->catalogue_link = nullptr;
+    pending = fieldlist_free(t, std::move(pending));
+  }
   if (c->script && catalogue_services().script_release) catalogue_services().script_release(c->script);
   pending = cat_action_release(&c->action, std::move(pending));
   delete c;

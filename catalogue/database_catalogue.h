@@ -53,6 +53,10 @@ struct DatabaseCatalogue {
   // none): until then an empty list says nothing about the stored layouts.
   bool layouts_loaded = false;
   TableDesc* tables = nullptr;             // table list, ascending number
+  // Table nodes replaced or deleted while something still pointed into them
+  // (a cursor reading the table): out of the table list, linked by
+  // catalogue_link, freed with the catalogue.
+  TableDesc* retired_tables = nullptr;
   CatalogueItem* items = nullptr;          // live items
   CatalogueItem* removed = nullptr;        // taken out of the live list, still referenced
   // Items found by number and by name (folded as names compare), so that a

@@ -84,7 +84,10 @@ Err apply_tables(DatabaseLink* link, DatabaseCatalogue* target, DatabaseCatalogu
   for (TableDesc* t = cat_next_real_table(working, nullptr); t; t = cat_next_real_table(working, t)) {
     TableDesc* old = cat_find_table(target, t->table_number);
     if (old && !full && same_fields(old, t)) continue;
-    if (old) QB_TRY(cat_table_delete(target, old, Err()));
+    // A changed table goes on existing under its number: the layouts that
+    // show it do not hold it back (only a table the design deletes is
+    // refused while a layout shows it).
+    if (old) QB_TRY(cat_table_free_or_retire(target, old, Err()));
     TableDesc* copy = nullptr;
     QB_TRY(cat_table_copy(target, t, &copy));
     QB_TRY(link->ensure_slot(t->table_number));
@@ -126,8 +129,7 @@ Err save_tables(const DatabaseCatalogue* target, SavedTables* saved) {
 Err reload_target(DatabaseLink* link, DatabaseCatalogue* target, SavedTables* saved, Err pending) {
   for (TableDesc* t = cat_next_real_table(target, nullptr); t;) {
     TableDesc* next = cat_next_real_table(target, t);
-    cat_table_unlink(t, target);
-    fieldlist_free(t, Err()).ignore();
+    cat_table_free_or_retire(target, t, Err()).ignore();
     t = next;
   }
   for (TableDesc* t : saved->nodes) cat_table_insert(t, target, t->table_number, true);

@@ -7,6 +7,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
+#include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "host/messages.h"
@@ -70,7 +71,17 @@ Err cat_table_delete(DatabaseCatalogue* c, TableDesc* node, Err pending) {
     Err refused = err_make(1, "ErFldsUsed", name ? name : "");
     return pending ? pending : refused;
   }
+  return cat_table_free_or_retire(c, node, std::move(pending));
+}
+
+Err cat_table_free_or_retire(DatabaseCatalogue* c, TableDesc* node, Err pending) {
+  if (!node) return pending;
   if (node->in_catalogue) cat_table_unlink(node, c);
+  if (c && catalogue_services().table_held && catalogue_services().table_held(c, node)) {
+    node->catalogue_link = c->retired_tables;
+    c->retired_tables = node;
+    return pending;
+  }
   return fieldlist_free(node, std::move(pending));
 }
 

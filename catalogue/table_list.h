@@ -26,8 +26,12 @@ void cat_table_unlink(TableDesc* node, DatabaseCatalogue* catalogue);
 // A copy of the node, inserted as a real table under the source's number.
 Err cat_table_copy(DatabaseCatalogue* catalogue, const TableDesc* source, TableDesc** copy_out);
 // "ErFldsUsed" with the layout's name when a layout shows the table;
-// otherwise the node is freed.
+// otherwise the node is freed (cat_table_free_or_retire).
 Err cat_table_delete(DatabaseCatalogue* catalogue, TableDesc* node, Err pending);
+// Unlinks the node and frees it, or, while something still points into it
+// (CatalogueServices::table_held), keeps it on the catalogue's retired
+// list until the catalogue goes.
+Err cat_table_free_or_retire(DatabaseCatalogue* catalogue, TableDesc* node, Err pending);
 // The next real table after `after` (the first with none).
 TableDesc* cat_next_real_table(const DatabaseCatalogue* catalogue, const TableDesc* after);
 // The table node with the item's number in the item's catalogue.

@@ -10,6 +10,7 @@
 #include "dbwindows/window_suspend.h"
 #include "host/bytes.h"
 #include "net/client_stubs.h"
+#include "net/design_notices.h"
 #include "net/held_objects.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
@@ -280,6 +281,9 @@ Err net_notify_layout_save(const char* name, int32_t mode) {
     if (!remote) return {};
     return rpc_req39(*remote, mode == -1 ? -1 : -2);
   }
+  // The end of the save makes the other stations fetch the design again:
+  // the rows it wrote need no notice of their own.
+  if (mode != -1) net_design_saves_told(file);
   return station_notify_others(rpc_current_link(), file, mode == -1 ? -1 : -2);
 }
 

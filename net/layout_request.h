@@ -12,10 +12,11 @@
 // The fetch is merged into the catalogue in place: new items and new
 // tables are added, items are refreshed, but every field list the
 // catalogue already has stays the very object it was, contents and all.
-// Windows, cursors and record buffers point into those lists, so a table
-// whose shape changed on the server keeps its old fields here until the
-// database is opened again (a shape change is never applied under an open
-// window).
+// Windows, cursors and record buffers point into those lists, so a script
+// about to show a layout never has a list changed under it.  A caller that
+// knows better (the design-change notice at idle, net/table_shapes.h)
+// passes a test: a table for which it answers true takes the fetched list,
+// and the old one is freed.
 // Header-only: the language's tests install it without the network
 // library.
 #pragma once
@@ -29,9 +30,13 @@
 #include "fields/field_desc.h"
 #include "host/error.h"
 
+// Whether a table takes the fetched list in place of the one it has.
+using TakeFetchedList = bool (*)(DatabaseCatalogue* catalogue, TableDesc* kept, TableDesc* fetched, void* context);
+
 // Fetches the served catalogue's items again, keeping its field lists (see
-// above); nothing for a local catalogue.
-inline Err net_refetch_catalogue(DatabaseCatalogue* catalogue) {
+// above) but those `take` answers true for; nothing for a local catalogue.
+inline Err net_refetch_catalogue(DatabaseCatalogue* catalogue, TakeFetchedList take = nullptr,
+                                 void* context = nullptr) {
   // The parts a catalogue is fetched with when it is loaded.
   constexpr uint32_t kFetchOnLoad = 7;
   if (!catalogue || !cat_is_remote(catalogue)) return {};
@@ -69,6 +74,17 @@ inline Err net_refetch_catalogue(DatabaseCatalogue* catalogue) {
           i->*slot = nullptr;
         }
   Err e = catalogue->handle->fetch_catalogue(catalogue, kFetchOnLoad);
+  // The list each kept table goes on with: its own, or the fetched one.
+  std::vector<TableDesc*> after(kept.size());
+  for (size_t k = 0; k < kept.size(); ++k) {
+    TableDesc* fetched = e ? nullptr : cat_find_table(catalogue, kept[k].number);
+    after[k] = fetched && take && take(catalogue, kept[k].node, fetched, context) ? fetched : kept[k].node;
+  }
+  auto going_on = [&](const TableDesc* node) -> TableDesc* {
+    for (size_t k = 0; k < kept.size(); ++k)
+      if (kept[k].node == node) return after[k];
+    return nullptr;
+  };
   for (const Holder& h : holders) {
     bool still_there = false;
     for (CatalogueItem* head : {catalogue->items, catalogue->removed})
@@ -78,14 +94,28 @@ inline Err net_refetch_catalogue(DatabaseCatalogue* catalogue) {
     // holds it (dropped below then).
     TableDesc* fetched = h.item->*h.slot;
     if (fetched && !fetched->in_catalogue) e = fieldlist_free(fetched, std::move(e));
-    h.item->*h.slot = h.node;
+    h.item->*h.slot = going_on(h.node);
   }
-  for (const Kept& k : kept) {
-    while (TableDesc* fetched = cat_find_table(catalogue, k.number)) {
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (after[k] != kept[k].node) {
+      // The fetched list stays in the table list; any other node of the
+      // number goes, then the old list.
+      for (TableDesc* t = catalogue->tables; t;) {
+        TableDesc* next = t->catalogue_link;
+        if (t != after[k] && t->table_number == kept[k].number) {
+          cat_table_unlink(t, catalogue);
+          e = fieldlist_free(t, std::move(e));
+        }
+        t = next;
+      }
+      e = fieldlist_free(kept[k].node, std::move(e));
+      continue;
+    }
+    while (TableDesc* fetched = cat_find_table(catalogue, kept[k].number)) {
       cat_table_unlink(fetched, catalogue);
       e = fieldlist_free(fetched, std::move(e));
     }
-    cat_table_insert(k.node, catalogue, k.number, k.real);
+    cat_table_insert(kept[k].node, catalogue, kept[k].number, kept[k].real);
   }
   return e;
 }

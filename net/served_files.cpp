@@ -5,16 +5,20 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/item_chunks.h"
+#include "catalogue/item_flags.h"
+#include "catalogue/catalogue_item.h"
 #include "host/flex.h"
 #include "net/canonical_name.h"
 #include "net/client_stubs.h"
 #include "net/remote_merge.h"
 #include "net/served_database.h"
+#include "net/served_rows.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
 #include "net/server_names.h"
@@ -113,12 +117,30 @@ Err fetch(void* remote, DatabaseCatalogue* catalogue, uint32_t part_mask) {
   const RemoteFile& file = static_cast<ServedFile*>(remote)->file;
   QB_TRY(part_mask ? remote_fetch_parts(file, part_mask | kWriteStations, 0, 0, &chunks)
                    : remote_fetch_catalogue(file, &chunks));
-  return cat_item_read_chunks(catalogue, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
+  // "Changed since stored" is each station's own mark: the server's mark
+  // on its items says nothing here, and an item taken with it would keep
+  // every later fetch out (a changed item is left as it is).
+  std::unordered_set<const CatalogueItem*> own;
+  for (const CatalogueItem* i = catalogue->items; i; i = i->next)
+    if (i->flags & kItemChanged) own.insert(i);
+  Err e = cat_item_read_chunks(catalogue, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
+  for (CatalogueItem* i = catalogue->items; i; i = i->next)
+    if ((i->flags & kItemChanged) && !own.count(i)) i->flags &= ~kItemChanged;
+  return e;
 }
 
 uint32_t changes_of(const void* remote) {
   served_files_poll_notices();
   return static_cast<const ServedFile*>(remote)->changes;
+}
+
+Err read_rows(void* remote, int32_t table, std::vector<std::vector<uint8_t>>* images) {
+  return served_read_system_rows(static_cast<ServedFile*>(remote)->file, table, images);
+}
+
+Err read_row_at(void* remote, int32_t table, const std::vector<uint8_t>& key, std::vector<uint8_t>* image,
+                bool* found) {
+  return served_read_system_row(static_cast<ServedFile*>(remote)->file, table, key, image, found);
 }
 
 Err flush_served(void* remote) { return remote_flush(&static_cast<ServedFile*>(remote)->file, Err()); }
@@ -443,6 +465,8 @@ void served_files_install(Transport* transport) {
   s.changes = changes_of;
   s.value_list_query = value_list_query;
   s.unlock_query = unlock_query;
+  s.read_rows = read_rows;
+  s.read_row_at = read_row_at;
   storage_set_remote_file_services(s);
   g_driver.read = served_read;
   g_driver.unpack = served_unpack;

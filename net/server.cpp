@@ -16,6 +16,7 @@
 #include "desktop/core/handlers.h"
 #include "host/bytes.h"
 #include "host/network.h"
+#include "net/design_notices.h"
 #include "net/held_objects.h"
 #include "net/layout_notices.h"
 #include "net/remote_merge.h"
@@ -24,10 +25,12 @@
 #include "net/server_record_writes.h"
 #include "net/share_groupings.h"
 #include "net/value_lists.h"
+#include "net/table_shapes.h"
 #include "platform/clock.h"
 #include "storage/byte_buffer.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
+#include "storage/file_drivers.h"
 #include "storage/key_ref.h"
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
@@ -60,6 +63,11 @@ Err cursor_of(ServerLink* link, uint32_t handle, int request, RecordCursor** out
   if (!h) return bad_handle(handle, request);
   *out = static_cast<RecordCursor*>(h->object);
   if (!(*out)->store) return bad_handle(handle, request);
+  // A cursor on a built-in table reads only: those rows change through
+  // requests 24 and 25, which check each one.
+  const bool reads = request == kReqCursorRead || request == kReqCursorSeekKey || request == kReqCursorPosition ||
+                     request == kReqCursorFree;
+  if (system_table_is_builtin((*out)->table_number) && !reads) return err_make(1, "ErBadRec");
   return {};
 }
 
@@ -200,8 +208,13 @@ Err cursor_open_request(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(database_of(link, a.word(0), kReqCursorOpen, &h));
   TableDesc* table = cat_find_table(h->catalogue, a.sword(1));
+  // The built-in tables (the layouts and values a client shows) are read
+  // through their own nodes, without locks.
+  const bool builtin = !table && system_table_is_builtin(a.sword(1)) && file_type_is_database(h->file->kind);
+  if (builtin)
+    QB_TRY(h->system_tables.table(a.sword(1), h->file->header.version, h->catalogue, &table));
   if (!table) return err_make(1, "BadSvrH", a.sword(1), kReqCursorOpen);
-  const int32_t mode = a.sword(2);
+  const int32_t mode = builtin ? kLockNone : a.sword(2);
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_locked(table, nullptr, mode == kLockShared || mode == kLockExclusive ? mode : kLockNone, &c));
   if (!c->store) return cursor_close(c, err_make(1, "BadSvrH", a.sword(1), kReqCursorOpen));
@@ -769,6 +782,8 @@ void server_coroutine(void* argument) {
         // The other stations' menus and catalogues follow the new design.
         link->design_changed = nullptr;
         if (!result) station_notify_others(link, changed->file, kNoticeCatalogueChanged).ignore();
+        // The rows the request wrote count as told.
+        net_design_saves_told(changed->file);
       }
     }
     if (!link->layout_save.empty()) {
@@ -796,6 +811,7 @@ Err station_start_server(Transport& transport, const StationAddress& address, ui
 }
 
 void server_install(Transport& transport) {
+  net_install_table_retiring();
   Transport* t = &transport;
   transport.set_server_starter([t](const StationAddress& a, uint32_t datagram, uint32_t data) {
     return station_start_server(*t, a, datagram, data);

@@ -12,14 +12,17 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/window_suspend.h"
+#include "net/design_notices.h"
 #include "net/layout_notices.h"
 #include "net/layout_request.h"
 #include "net/served_files.h"
 #include "net/server.h"
+#include "net/table_shapes.h"
 #include "platform/clock.h"
 #include "storage/cursor_states.h"
 #include "storage/blockfile.h"
 #include "storage/database_handle.h"
+#include "storage/open_files.h"
 
 namespace {
 
@@ -36,13 +39,18 @@ std::vector<Heard> g_heard;
 // The files whose server said their catalogue changed (their names here).
 std::vector<std::string> g_changed_designs;
 
-// The catalogue of each open database on the file is fetched again from
-// its server, as a script's look-up of a layout does, keeping the field
-// lists the windows point into (net/layout_request.h): another station
-// stored a design there.
-Err refetch_catalogues(const std::string& file) {
-  // The databases' own catalogues: those of the windows on the file, and
-  // the parents of working catalogues derived from it.
+// Files whose changed tables are still held by their windows, tried again
+// from `due` on (the program's own thread only).
+struct Retry {
+  std::string file;
+  uint32_t due = 0;
+};
+std::vector<Retry> g_retries;
+constexpr uint32_t kRetryMs = 1000;
+
+// The databases' own catalogues on the file: those of the windows on it,
+// the parents of working catalogues derived from it, and the file's own.
+std::vector<DatabaseCatalogue*> catalogues_on(const std::string& file) {
   std::vector<DatabaseCatalogue*> catalogues;
   auto consider = [&](DatabaseCatalogue* c) {
     if (!c || !cat_is_remote(c) || strcasecmp(c->handle->file_name(), file.c_str()) != 0) return;
@@ -53,12 +61,90 @@ Err refetch_catalogues(const std::string& file) {
   for (DocumentWindow* w = dbwin_first(); w; w = w->next)
     if (w->view && w->view->handle) consider(w->view->handle->catalogue);
   for (DatabaseCatalogue* c = cat_open_list(); c; c = c->next) consider(c->parent);
+  // A database open without a window (a script's, a tool's).
+  for (DatabaseFile* f = blockfile_list(); f; f = f->next)
+    if (f->handle) consider(f->handle->catalogue);
+  return catalogues;
+}
+
+// The catalogue of each open database on the file is fetched again from
+// its server: another station stored a design there.  Each table whose
+// fields changed takes its new list unless something holds the old one
+// (net/table_shapes.h); *held counts those that could not.
+Err refetch_catalogues(const std::string& file, int* held) {
+  *held = 0;
   Err first;
-  for (DatabaseCatalogue* c : catalogues) {
-    Err e = net_refetch_catalogue(c);
+  for (DatabaseCatalogue* c : catalogues_on(file)) {
+    int kept = 0;
+    Err e = net_refetch_taking_changes(c, &kept);
+    *held += kept;
     if (e && !first) first = e;
   }
   return first;
+}
+
+// The names the windows on the file know it by.
+std::vector<std::string> window_names(const std::string& file) {
+  std::vector<std::string> names;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->view || !w->view->handle || !w->view->handle->file) continue;
+    if (strcasecmp(w->view->handle->file->name.c_str(), file.c_str()) != 0) continue;
+    bool known = false;
+    for (const std::string& n : names) known = known || strcasecmp(n.c_str(), w->view->file_name) == 0;
+    if (!known) names.push_back(w->view->file_name);
+  }
+  return names;
+}
+
+// The file is tried again a second from now (once however often asked).
+void retry_later(const std::string& file) {
+  for (const Retry& r : g_retries)
+    if (strcasecmp(r.file.c_str(), file.c_str()) == 0) return;
+  g_retries.push_back({file, clock_tick_ms() + kRetryMs});
+}
+
+// A changed design of the file: fetched, and where the windows hold a
+// changed table, fetched once more while they are suspended (they give up
+// their cursors and layouts, and show the new fields when resumed).  A
+// window that will not be suspended now (editing, or already suspended for
+// a layout save) has the file tried again later.
+Err follow_design(const std::string& file, bool retry) {
+  // The layouts another station saved, where no window shows them now.
+  if (!retry)
+    for (DatabaseCatalogue* c : catalogues_on(file))
+      if (Err e = net_reload_served_layouts(c)) return e;
+  const std::vector<std::string> names = window_names(file);
+  bool busy = false;
+  for (const std::string& name : names) {
+    busy = busy || dbwin_file_suspended(name.c_str()) || dbwin_suspend_check(name.c_str());
+    for (DocumentWindow* w = dbwin_first(); w && !busy; w = w->next)
+      busy = w->suspended && w->view && strcasecmp(w->view->file_name, name.c_str()) == 0;
+  }
+  // Tried again while the windows still will not let go: nothing fetched.
+  if (retry && busy) {
+    retry_later(file);
+    return {};
+  }
+  int held = 0;
+  Err e = refetch_catalogues(file, &held);
+  if (e || held == 0) return e;
+  // A window that will not let go now has the file tried again later;
+  // what still holds a list once the windows let go of theirs (a script's
+  // cursor, a design being edited here) waits for the next notice.
+  if (busy) {
+    retry_later(file);
+    return e;
+  }
+  if (names.empty()) return e;
+  std::vector<std::string> suspended;
+  for (const std::string& name : names) {
+    if (dbwin_suspend_local(name.c_str())) break;
+    suspended.push_back(name);
+  }
+  if (suspended.size() == names.size()) e = refetch_catalogues(file, &held);
+  for (const std::string& name : suspended) e = dbwin_resume_file(name.c_str(), std::move(e));
+  if (suspended.size() != names.size()) retry_later(file);
+  return e;
 }
 
 void heard(DatabaseFile* file, ServerLink* link, int32_t mode) {
@@ -98,6 +184,7 @@ Err refresh_window(DocumentWindow* w) {
 
 void net_install_window_notices() {
   served_files_set_notice_listener(heard);
+  net_install_table_retiring();
   SuspendCalls& calls = suspend_calls();
   if (!calls.apply_position_changes) calls.apply_position_changes = refresh_window;
   // Layout saves: other stations are told, and their news answered.
@@ -112,9 +199,30 @@ Err net_window_notices_poll() {
   served_files_poll_notices();
   std::vector<std::string> designs;
   designs.swap(g_changed_designs);
+  // Files whose changed tables were held: tried again when due, dropped
+  // once nothing holds them or no database on them is open.
+  const uint32_t now_ms = clock_tick_ms();
+  std::vector<std::string> retried;
+  for (size_t i = 0; i < g_retries.size();) {
+    const Retry r = g_retries[i];
+    if (catalogues_on(r.file).empty()) {
+      g_retries.erase(g_retries.begin() + static_cast<long>(i));
+      continue;
+    }
+    if (static_cast<int32_t>(now_ms - r.due) >= 0) {
+      g_retries.erase(g_retries.begin() + static_cast<long>(i));
+      bool listed = false;
+      for (const std::string& d : designs) listed = listed || strcasecmp(d.c_str(), r.file.c_str()) == 0;
+      if (!listed) retried.push_back(r.file);
+      continue;
+    }
+    ++i;
+  }
   Err fetched;
   for (const std::string& file : designs)
-    if (Err e = refetch_catalogues(file); e && !fetched) fetched = e;
+    if (Err e = follow_design(file, false); e && !fetched) fetched = e;
+  for (const std::string& file : retried)
+    if (Err e = follow_design(file, true); e && !fetched) fetched = e;
   std::vector<Heard> now;
   now.swap(g_heard);
   for (const Heard& h : now) dbwin_queue_suspend_request(h.station, h.file.c_str(), h.mode);
@@ -124,5 +232,6 @@ Err net_window_notices_poll() {
 
 Err net_window_notices_idle(void*, uint32_t* due) {
   *due = clock_tick_ms() + 100;
+  net_design_saves_poll();
   return net_window_notices_poll();
 }

@@ -13,8 +13,12 @@
 // server waits for the answer (net/layout_notices.h).  News that the
 // file's catalogue changed (mode -4), and the end of a layout save there
 // (-2), make the catalogue of each open database on the file be fetched
-// again from its server at the next poll, before the windows resume; the
-// field lists the catalogue had stay as they are (net/layout_request.h).
+// again from its server at the next poll, before the windows resume.  A
+// table whose fields changed there takes the new list; where the windows
+// hold the old one they are suspended and resumed around a second fetch,
+// or, while one of them is editing, the file is tried again each second
+// (net/table_shapes.h).  The layouts are read again from the server too,
+// each where no window shows it at the time (suspended windows do not).
 // Installing also gives the windows' suspension its "tell the other
 // stations" and reply calls, when no other part gave them.
 #pragma once

@@ -106,6 +106,11 @@ struct DatabaseFile {
   // networking layer's object for it (storage/remote_files.h); null for a
   // local file.
   void* remote = nullptr;
+  // Design rows written here (catalogue, field and value rows), and the
+  // count when the stations sharing the file were last told of a design
+  // change: the network follows saves made at this station.
+  uint32_t design_writes = 0;
+  uint32_t design_writes_told = 0;
 
   DatabaseFile();
   DatabaseFile(const DatabaseFile&) = delete;

@@ -13,6 +13,14 @@ constexpr uint32_t kLayoutShowMask = 1u << 1;
 
 Err load_layouts(DatabaseHandle* h, bool refresh) {
   DatabaseCatalogue* c = h->catalogue;
+  // A served database shows the layouts its server holds.
+  bool served = false;
+  QB_TRY(catalogue_load_served_layouts(c, h, &served));
+  if (served) {
+    if (cat_first_layout(c)) return {};
+    LayoutEntry* entry = nullptr;
+    return cat_layout_new(c, -1, kLayoutFirstNumber, nullptr, &entry);
+  }
   if (!file_type_is_database(h->file->kind)) {
     LayoutEntry* entry = nullptr;
     return cat_layout_new(c, -1, kLayoutFirstNumber, nullptr, &entry);

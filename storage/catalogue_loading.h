@@ -17,8 +17,10 @@ struct LayoutEntry;
 
 // When the catalogue has no layout yet: a database file (&C27, &C29) loads
 // its layouts from the file (every layout row with `refresh`, else the
-// layout directory and the password row when the file has a directory);
-// any other file gets one layout entry numbered 256.
+// layout directory and the password row when the file has a directory); a
+// served database loads every layout row its server holds
+// (catalogue_load_served_layouts), one entry numbered 256 when there is
+// none; any other file gets one layout entry numbered 256.
 Err dbhandle_ensure_catalogue(DatabaseHandle* handle, bool refresh);
 // dbhandle_ensure_catalogue, then, unless the catalogue's access is
 // established (rights bit 1), the login: "BadAccess" when the user may

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "catalogue/chunk_block.h"
 #include "fields/typed_value.h"
@@ -89,6 +90,17 @@ Err catalogue_reload_layout(LayoutEntry* entry);
 // else every layout row in key order (then layouts with duplicate numbers
 // are renumbered).
 Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row);
+// A served database's layouts, read from its server's rows (the layout
+// directory of table 0 and every row of table 2, password row included)
+// through RemoteFileServices::read_rows; *loaded false when the file is
+// not served or the network reads no rows.
+Err catalogue_load_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* handle, bool* loaded);
+// After another station saved layouts there: each layout row of the served
+// database whose number `may_take` admits takes its stored definition,
+// name and page again (a layout the catalogue lacks is added); the password
+// row is left alone.
+Err catalogue_reload_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* handle,
+                                    const std::function<bool(int32_t number)>& may_take);
 // Before a layout directory is written from a catalogue whose layouts
 // were never loaded: loads them (catalogue_load_layouts) when it has none,
 // else adds the stored layouts whose numbers it does not hold, so that

@@ -10,7 +10,10 @@
 #include "catalogue/table_list.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/remote_files.h"
+#include "storage/sent_rows.h"
 #include "storage/system_rows.h"
+#include "storage/system_tables.h"
 #include "storage/system_tables.h"
 #include "storage/update_bracket.h"
 
@@ -31,10 +34,14 @@ Err write_value_row(DatabaseHandle* h, uint32_t id, const void* bytes, uint32_t 
   rows.row().set_word(kSysValueId - 1, kTypeInteger, static_cast<int32_t>(id));
   if (length == 0) {
     bool found = false;
-    return rows.remove(&found);
+    QB_TRY(rows.remove(&found));
+    if (found) ++h->file->design_writes;
+    return {};
   }
   QB_TRY(rows.row().set_bytes(kSysValueData - 1, kTypeFile, bytes, length, content));
-  return rows.store();
+  QB_TRY(rows.store());
+  ++h->file->design_writes;
+  return {};
 }
 
 }  // namespace
@@ -44,8 +51,36 @@ DatabaseHandle* catalogue_rows_handle(const DatabaseCatalogue* catalogue) {
   return h && file_type_is_database(h->file->kind) ? h : nullptr;
 }
 
+namespace {
+
+Err served_read_value_row(DatabaseHandle* h, uint32_t id, FlexAnchor* block, long* length) {
+  const RemoteFileServices& s = remote_file_services();
+  if (!s.read_row_at) return {};
+  TableDesc* node = nullptr;
+  QB_TRY(h->system_tables.table(0, h->file->header.version, h->catalogue, &node));
+  if (!node) return {};
+  SentRow key;
+  QB_TRY(sent_value_key(h, id, &key));
+  std::vector<uint8_t> image;
+  bool found = false;
+  QB_TRY(s.read_row_at(h->file->remote, 0, key.bytes, &image, &found));
+  if (!found) return {};
+  RecordValues row(node);
+  QB_TRY(system_row_unpack(node, image, &row));
+  const TypedValue& v = row.value(kSysValueData - 1);
+  if (v.text.length <= 0) return {};
+  QB_TRY(flex_alloc(v.text.length, block));
+  std::memcpy(block->bytes(), v.text.bytes(), static_cast<size_t>(v.text.length));
+  *length = v.text.length;
+  return {};
+}
+
+}  // namespace
+
 Err database_read_row(DatabaseHandle* h, uint32_t id, FlexAnchor* block, long* length) {
   *length = 0;
+  // A served database's row, as its server holds it.
+  if (h->file->remote) return served_read_value_row(h, id, block, length);
   if (!file_type_is_database(h->file->kind)) return {};
   SystemRowCursor rows;
   bool found = false;

@@ -259,6 +259,7 @@ Err catalogue_write_fields(DatabaseCatalogue* catalogue, TableDesc* table, bool 
   if (!e) e = request_escape_poll(100);
   if (!e) e = request_escape_poll(101);
   e = blockfile_end_update(e);
+  if (!e) ++h->file->design_writes;
   if (!e) h->file->flags &= ~kFileNoTablesYet;
   return e;
 }

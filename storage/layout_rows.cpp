@@ -2,6 +2,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/db_error.h"
@@ -9,6 +11,7 @@
 #include "catalogue/passwd_block.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/record_values.h"
 #include "storage/request_link.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
@@ -42,15 +45,14 @@ Err seek_row(SystemRowCursor& rows, DatabaseHandle* h, int32_t table, int32_t la
 
 // Hands the row the cursor holds to the catalogue.  A missing row
 // (`missing`) makes a layout from nulls, marked as having no stored row.
-Err take_row(DatabaseCatalogue* c, SystemRowCursor& rows, int32_t table, int32_t layout, bool missing) {
+Err take_row(DatabaseCatalogue* c, RecordValues& row, int32_t table, int32_t layout, bool missing) {
   if (layout == kPasswordRowLayout) {
     // The password row: its block decides who may open the file, so a
     // damaged one fails the open ("BadFile") rather than letting all in.
     if (table != kPasswordRowTable || missing) return {};
-    const ChunkSpan data = span_of(rows.row().value(kData));
+    const ChunkSpan data = span_of(row.value(kData));
     return passwd_load(&c->passwd_locks, data.data, data.length);
   }
-  RecordValues& row = rows.row();
   const ChunkSpan none;
   const char* name = missing ? nullptr : name_of(row.value(kRelName));
   LayoutEntry* entry = cat_find_layout(c, layout, 0);
@@ -85,7 +87,7 @@ Err catalogue_load_layout(DatabaseCatalogue* catalogue, int32_t table, int32_t l
     if (!report_missing) return {};
     err_report(err_make(1, "ErCCL", table, layout)).ignore();
   }
-  return take_row(catalogue, rows, table, layout, !found);
+  return take_row(catalogue, rows.row(), table, layout, !found);
 }
 
 Err catalogue_reload_layout(LayoutEntry* entry) {
@@ -99,7 +101,7 @@ Err catalogue_reload_layout(LayoutEntry* entry) {
     cat_layout_set_missing(entry);
     return err_report(record_not_found(entry->stored_table, entry->stored_number));
   }
-  return take_row(c, rows, entry->stored_table, entry->stored_number, false);
+  return take_row(c, rows.row(), entry->stored_table, entry->stored_number, false);
 }
 
 namespace {
@@ -118,7 +120,7 @@ Err load_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h, bool every_row
     SystemRowCursor rows;
     bool found = false;
     QB_TRY(seek_row(rows, h, kPasswordRowTable, kPasswordRowLayout, &found));
-    return found ? take_row(catalogue, rows, kPasswordRowTable, kPasswordRowLayout, false) : Err();
+    return found ? take_row(catalogue, rows.row(), kPasswordRowTable, kPasswordRowLayout, false) : Err();
   }
 
   SystemRowCursor rows;
@@ -129,7 +131,7 @@ Err load_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h, bool every_row
     QB_TRY(request_escape_poll(count ? static_cast<int>(static_cast<uint64_t>(position) * 100 / count) : 0));
     const int32_t table = rows.row().value(kRoot).word;
     const int32_t layout = rows.row().value(kRelId).word;
-    QB_TRY(take_row(catalogue, rows, table, layout, false));
+    QB_TRY(take_row(catalogue, rows.row(), table, layout, false));
     QB_TRY(rows.next());
   }
   QB_TRY(request_escape_poll(100));
@@ -146,6 +148,40 @@ Err catalogue_load_layouts(DatabaseCatalogue* catalogue, bool every_row) {
   QB_TRY(load_layouts(catalogue, h, every_row));
   catalogue->layouts_loaded = true;
   return {};
+}
+
+Err catalogue_load_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h, bool* loaded) {
+  *loaded = false;
+  if (!h->file->remote) return {};
+  // Every row is read at once: there is no file here to read a layout's
+  // row from when it is first shown.
+  FlexAnchor directory;
+  long length = 0;
+  Err e = database_read_row(h, kRowLayoutDirectory, &directory, &length);
+  if (!e && length > 0)
+    e = cat_read_layout_directory(catalogue, {reinterpret_cast<const uint8_t*>(directory.bytes()), length});
+  QB_TRY(flex_free_pass(&directory, e));
+  bool served = false;
+  QB_TRY(system_rows_of_served(h, 2, &served, [&](RecordValues& row, bool*) {
+    return take_row(catalogue, row, row.value(kRoot).word, row.value(kRelId).word, false);
+  }));
+  if (!served) return {};
+  if (length <= 0) QB_TRY(cat_renumber_duplicate_layouts(catalogue));
+  catalogue->layouts_loaded = true;
+  *loaded = true;
+  return {};
+}
+
+Err catalogue_reload_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h,
+                                    const std::function<bool(int32_t number)>& may_take) {
+  if (!h->file || !h->file->remote) return {};
+  bool served = false;
+  return system_rows_of_served(h, 2, &served, [&](RecordValues& row, bool*) -> Err {
+    const int32_t table = row.value(kRoot).word, layout = row.value(kRelId).word;
+    // The password row changes only under its lock.
+    if (layout == kPasswordRowLayout || !may_take(layout)) return {};
+    return take_row(catalogue, row, table, layout, false);
+  });
 }
 
 Err catalogue_merge_stored_layouts(DatabaseCatalogue* catalogue) {

@@ -65,6 +65,13 @@ struct RemoteFileServices {
   // hold on a query of that number given back.
   Err (*value_list_query)(void* remote, uint32_t field_id, int32_t* number, std::vector<uint8_t>* chunks) = nullptr;
   Err (*unlock_query)(void* remote, int32_t number) = nullptr;
+  // Every row of the built-in table 0 or 2 as the server holds it (packed
+  // images: key, then record), for the file's layouts.
+  Err (*read_rows)(void* remote, int32_t table, std::vector<std::vector<uint8_t>>* images) = nullptr;
+  // The row of a packed key in the built-in table 0 or 2 (*found false
+  // when the server has none).
+  Err (*read_row_at)(void* remote, int32_t table, const std::vector<uint8_t>& key, std::vector<uint8_t>* image,
+                     bool* found) = nullptr;
 };
 
 // Installed once at start-up by the networking layer (and by tests); an

@@ -1,6 +1,9 @@
 #include "storage/system_rows.h"
 
 #include "storage/byte_buffer.h"
+#include <cstring>
+#include "storage/blockfile.h"
+#include "storage/remote_files.h"
 #include "storage/database_handle.h"
 #include "storage/db_tree_file.h"
 #include "storage/key_ref.h"
@@ -104,4 +107,33 @@ Err SystemRowCursor::remove(bool* found) {
   blockfile_begin_update();
   Err e = store_cursor_delete(cursor_, ref, nullptr, 0);
   return blockfile_end_update(e);
+}
+
+Err system_row_unpack(const TableDesc* table, const std::vector<uint8_t>& image, RecordValues* row) {
+  FlexAnchor data;
+  QB_TRY(flex_alloc(static_cast<long>(image.size()) + 1, &data));
+  if (!image.empty()) std::memcpy(data.bytes(), image.data(), image.size());
+  Err e = record_unpack(table, *row, codec_options(false), &data, 0, static_cast<uint32_t>(image.size()));
+  return flex_free_pass(&data, e);
+}
+
+Err system_rows_of_served(DatabaseHandle* handle, int32_t table, bool* served,
+                          const std::function<Err(RecordValues& row, bool* more)>& each) {
+  *served = false;
+  const RemoteFileServices& s = remote_file_services();
+  if (!handle->file || !handle->file->remote || !s.read_rows) return {};
+  TableDesc* node = nullptr;
+  QB_TRY(handle->system_tables.table(table, handle->file->header.version, handle->catalogue, &node));
+  if (!node) return {};
+  std::vector<std::vector<uint8_t>> images;
+  QB_TRY(s.read_rows(handle->file->remote, table, &images));
+  *served = true;
+  for (const std::vector<uint8_t>& image : images) {
+    RecordValues row(node);
+    QB_TRY(system_row_unpack(node, image, &row));
+    bool more = true;
+    QB_TRY(each(row, &more));
+    if (!more) break;
+  }
+  return {};
 }

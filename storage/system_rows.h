@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "host/error.h"
 #include "storage/record_values.h"
@@ -71,3 +73,15 @@ class SystemRowCursor {
   bool at_end_ = true;
   uint32_t count_ = 0;
 };
+
+// A row of a served database's built-in table as its server sends it (a
+// packed image: key, then record), unpacked into `row` (made on the
+// table's node).
+Err system_row_unpack(const TableDesc* table, const std::vector<uint8_t>& image, RecordValues* row);
+
+// The rows of built-in table `table` of a served database, unpacked, in key
+// order, through the network's read (RemoteFileServices::read_rows);
+// *served false for a file that is not served or a network that reads no
+// rows.  `each` returns false to stop.
+Err system_rows_of_served(DatabaseHandle* handle, int32_t table, bool* served,
+                          const std::function<Err(RecordValues& row, bool* more)>& each);

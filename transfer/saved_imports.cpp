@@ -190,22 +190,29 @@ std::vector<std::string> saved_imports_menu(const std::vector<SavedImport>& impo
 
 namespace {
 
+// The database's row of saved field maps goes through its link: a local
+// file's row, or a served database's row on its server.
+bool holds_rows(const DatabaseCatalogue* catalogue) {
+  const DatabaseLink* link = cat_primary_handle(catalogue);
+  return link && (catalogue_rows_handle(catalogue) || link->server_link());
+}
+
 Err read_block(DatabaseCatalogue* catalogue, std::vector<uint8_t>* block) {
   block->clear();
-  DatabaseHandle* h = catalogue_rows_handle(catalogue);
-  if (!h) return Err();
+  if (!holds_rows(catalogue)) return Err();
   FlexAnchor bytes;
   long length = 0;
-  QB_TRY(database_read_row(h, kRowFieldMaps, &bytes, &length));
+  QB_TRY(cat_primary_handle(catalogue)->read_row(kRowFieldMaps, &bytes, &length));
   if (length > 0) block->assign(bytes.bytes(), bytes.bytes() + length);
   return flex_free(&bytes);
 }
 
 Err write_block(DatabaseCatalogue* catalogue, const std::vector<uint8_t>& block) {
-  DatabaseHandle* h = catalogue_rows_handle(catalogue);
-  if (!h) return Err();
+  if (!holds_rows(catalogue)) return Err();
+  DatabaseLink* link = cat_primary_handle(catalogue);
+  if (link->server_link()) return link->write_row(kRowFieldMaps, block.data(), long(block.size()));
   blockfile_begin_update();
-  return blockfile_end_update(database_write_row(h, kRowFieldMaps, block.data(), long(block.size())));
+  return blockfile_end_update(link->write_row(kRowFieldMaps, block.data(), long(block.size())));
 }
 
 }  // namespace

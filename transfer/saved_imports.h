@@ -60,8 +60,9 @@ std::vector<std::string> saved_imports_menu(const std::vector<SavedImport>& impo
 
 // The database's saved imports.  A damaged block is cut to its whole
 // imports and written back, and "ImpBroken" is reported once; *repaired
-// (may be null) tells whether that happened.  A catalogue without rows (not
-// a local database file) has none.
+// (may be null) tells whether that happened.  A served database keeps
+// them on its server (read and stored there); any other catalogue without
+// rows (not a database file) has none.
 Err import_list(DatabaseCatalogue* catalogue, std::vector<SavedImport>* imports, bool* repaired);
 // saved_imports_store on the database's block, in one update bracket; the
 // import's source path is stored relative to the database's file

@@ -25,6 +25,7 @@
 #include "host/network.h"
 #include "net/client_stubs.h"
 #include "net/held_objects.h"
+#include "net/design_notices.h"
 #include "net/layout_request.h"
 #include "net/layout_notices.h"
 #include "net/request_link.h"
@@ -34,6 +35,7 @@
 #include "net/server_names.h"
 #include "net/window_notices.h"
 #include "storage/blockfile.h"
+#include "storage/catalogue_loading.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_support.h"
 #include "storage/handle_support.h"
@@ -42,6 +44,7 @@
 #include "storage/remote_files.h"
 #include "storage/sent_rows.h"
 #include "support/test_dir.h"
+#include "transfer/saved_imports.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {
@@ -621,6 +624,242 @@ TEST_F(LayoutNotices, ADesignChangeElsewhereIsFetchedAtTheNotice) {
   EXPECT_NE(cat_find_item_by_name(h->catalogue, "Invoices"), nullptr);
   // The field lists the station had are the same objects still.
   for (TableDesc* t : lists) EXPECT_EQ(cat_find_table(h->catalogue, t->table_number), t);
+}
+
+// The names of a table node's fields, in order.
+std::string field_names(const TableDesc* t) {
+  std::string names;
+  for (const FieldDesc* f = t ? t->fields : nullptr; f; f = f->next) {
+    const char* n = field_name(f);
+    names += std::string(names.empty() ? "" : ",") + (n ? n : "?");
+  }
+  return names;
+}
+
+// A design saved at the server itself: Stock gets another field, and a new
+// table shows that the design arrived.
+void widen_stock(DatabaseCatalogue* served, const char* field, const char* table) {
+  DatabaseCatalogue* working = nullptr;
+  ASSERT_FALSE(cat_derive(served, &working));
+  const CatalogueItem* stock = cat_find_item_by_name(working, "Stock");
+  ASSERT_NE(stock, nullptr);
+  TableDesc* t = cat_find_table(working, stock->number);
+  ASSERT_NE(t, nullptr);
+  cursortest::MemCatalogue::add(t, kTypeText, field, kFieldStored | kFieldEditable);
+  ASSERT_FALSE(table_reorder_fields(t));
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(working, table, &number));
+  cursortest::MemCatalogue::add(cat_find_table(working, number), kTypeText, "Ref", kFieldKey | kFieldStored);
+  ASSERT_FALSE(table_reorder_fields(cat_find_table(working, number)));
+  Err e = cat_design_save(served->handle, working, false, false);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(cat_release(working, Err()));
+}
+
+// A table whose fields changed at the server takes its new list at the
+// station holding the file, at the notice the server's own save sends;
+// while a cursor there still reads the old list it is kept (and the cursor
+// goes on reading), and the next notice after the cursor closed takes it.
+TEST_F(LayoutNotices, AChangedTableTakesItsNewFieldsUnlessACursorReadsIt) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  DatabaseHandle* served = served_handle(server_);
+  ASSERT_NE(served, nullptr);
+  const CatalogueItem* stock = cat_find_item_by_name(h->catalogue, "Stock");
+  ASSERT_NE(stock, nullptr);
+  const int32_t number = stock->number;
+  TableDesc* old = cat_find_table(h->catalogue, number);
+  const std::string before = field_names(old);
+  RecordCursor* reading = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(old, nullptr, kLockNone, table_cursor_kind(old), &reading));
+  int32_t position = kMoveFirst, count = 0;
+  EXPECT_FALSE(cursor_locate(reading, &position, &count, nullptr));
+
+  // The server's own node goes on under the cursor it holds for this
+  // station: retired, not freed.
+  widen_stock(served->catalogue, "Price", "Orders");
+  EXPECT_NE(served->catalogue->retired_tables, nullptr);
+  net_design_saves_poll();
+  for (int i = 0; i < 2000 && !cat_find_item_by_name(h->catalogue, "Orders"); ++i) {
+    rpc_poll_wimp();
+    ASSERT_FALSE(net_window_notices_poll());
+  }
+  ASSERT_NE(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
+  EXPECT_EQ(cat_find_table(h->catalogue, number), old);
+  EXPECT_EQ(field_names(old), before);
+  position = kMoveLast;
+  EXPECT_FALSE(cursor_locate(reading, &position, &count, nullptr));
+  ASSERT_FALSE(cursor_close(reading, Err()));
+
+  // Nothing more was written at the server: its poll sends nothing.  The
+  // next design change is taken whole.
+  widen_stock(served->catalogue, "Colour", "Invoices");
+  net_design_saves_poll();
+  TableDesc* now = nullptr;
+  for (int i = 0; i < 2000 && (now = cat_find_table(h->catalogue, number)) == old; ++i) {
+    rpc_poll_wimp();
+    ASSERT_FALSE(net_window_notices_poll());
+  }
+  ASSERT_NE(now, nullptr);
+  EXPECT_NE(now, old);
+  EXPECT_EQ(field_names(now), field_names(cat_find_table(served->catalogue, number)));
+  EXPECT_NE(field_names(now).find("Price"), std::string::npos) << field_names(now);
+  EXPECT_NE(field_names(now).find("Colour"), std::string::npos) << field_names(now);
+  EXPECT_EQ(cat_find_table(h->catalogue, number), now);
+  // The new list reads the server's records.
+  ASSERT_FALSE(cursor_open_on_table(now, nullptr, kLockNone, table_cursor_kind(now), &reading));
+  position = kMoveFirst;
+  EXPECT_FALSE(cursor_locate(reading, &position, &count, nullptr));
+  ASSERT_FALSE(cursor_close(reading, Err()));
+  ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+// Design rows written at the serving station reach each station holding
+// the file once: a second poll with nothing new written sends nothing.
+TEST_F(LayoutNotices, TheServersOwnDesignSaveIsToldOnce) {
+  Transport other{loopback()};
+  ASSERT_FALSE(other.start());
+  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+  const std::string other_name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/stock.qb1";
+  ServedDatabase* db = nullptr;
+  ASSERT_FALSE(served_database_open_on(other, other_name.c_str(), &db));
+  DatabaseHandle* served = served_handle(server_);
+  ASSERT_NE(served, nullptr);
+  net_design_saves_poll();
+  for (int i = 0; i < 200; ++i) rpc_poll_wimp();
+  (void)other.take_notices();
+  widen_stock(served->catalogue, "Price", "Orders");
+  net_design_saves_poll();
+  net_design_saves_poll();
+  int heard = 0;
+  for (int i = 0; i < 2000 && heard == 0; ++i) {
+    rpc_poll_wimp();
+    for (const Transport::ChangeNotice& n : other.take_notices()) heard += n.mode == kNoticeCatalogueChanged;
+  }
+  for (int i = 0; i < 200; ++i) {
+    rpc_poll_wimp();
+    for (const Transport::ChangeNotice& n : other.take_notices()) heard += n.mode == kNoticeCatalogueChanged;
+  }
+  EXPECT_EQ(heard, 1);
+  ASSERT_FALSE(served_database_close(&db, Err()));
+  other.stop();
+}
+
+// A station opening the shared database sees the layouts its server holds
+// (directory and rows), and cannot write the built-in tables through a
+// cursor of its own.
+TEST_F(LayoutNotices, AClientSeesTheLayoutsTheServerHolds) {
+  const std::string definition = "a stored layout";
+  {
+    DatabaseHandle* local = open_handle(dir_.path("share/stock.qb1"), kKindDatabase);
+    ASSERT_NE(local, nullptr);
+    ASSERT_FALSE(dbfile_ensure_loaded(local, false));
+    const CatalogueItem* stock = cat_find_item_by_name(local->catalogue, "Stock");
+    ASSERT_NE(stock, nullptr);
+    LayoutEntry* e = add_layout(local->catalogue, stock->number, 300, "Stock list", definition);
+    ASSERT_FALSE(local->catalogue->handle->store_layout(e));
+    ASSERT_FALSE(catalogue_write_layout_directory(local->catalogue));
+    save_and_close(local);
+  }
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  e = dbfile_ensure_loaded(h, false);
+  ASSERT_FALSE(e) << e.text();
+  const LayoutEntry* shown = cat_find_layout(h->catalogue, 300, 0);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_STREQ(cat_layout_name(shown), "Stock list");
+  EXPECT_EQ(definition_of(h->catalogue, 300), definition);
+  EXPECT_EQ(cat_find_layout(h->catalogue, kLayoutFirstNumber, 0), nullptr);
+
+  const RemoteFile* remote = served_files_remote(h);
+  ASSERT_NE(remote, nullptr);
+  RemoteCursor cursor;
+  ASSERT_FALSE(remote_cursor_open(*remote, 2, kLockNone, &cursor));
+  RemoteRecord row;
+  ASSERT_FALSE(remote_cursor_read(cursor, kMoveFirst, &row));
+  EXPECT_FALSE(row.image.empty());
+  EXPECT_TRUE(remote_cursor_write(cursor, {}, row.key_length, row.image, 0, 0).is_error());
+  EXPECT_TRUE(remote_cursor_delete(cursor, std::vector<uint8_t>(row.image.begin(), row.image.begin() + row.key_length), 0)
+                  .is_error());
+  ASSERT_FALSE(remote_cursor_free(&cursor));
+  ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+// A layout saved at the server reaches a station that holds the file at
+// the end of the save.
+TEST_F(LayoutNotices, ALayoutSavedAtTheServerIsReadAgainByAClient) {
+  {
+    DatabaseHandle* local = open_handle(dir_.path("share/stock.qb1"), kKindDatabase);
+    ASSERT_NE(local, nullptr);
+    ASSERT_FALSE(dbfile_ensure_loaded(local, false));
+    const CatalogueItem* stock = cat_find_item_by_name(local->catalogue, "Stock");
+    ASSERT_NE(stock, nullptr);
+    LayoutEntry* e = add_layout(local->catalogue, stock->number, 300, "Stock list", "first");
+    ASSERT_FALSE(local->catalogue->handle->store_layout(e));
+    ASSERT_FALSE(catalogue_write_layout_directory(local->catalogue));
+    save_and_close(local);
+  }
+  DocumentWindow* w = client_window();
+  ASSERT_NE(w, nullptr);
+  DatabaseHandle* h = w->view->handle;
+  ASSERT_FALSE(dbfile_ensure_loaded(h, false));
+  EXPECT_EQ(definition_of(h->catalogue, 300), "first");
+  DatabaseHandle* served = served_handle(server_);
+  ASSERT_NE(served, nullptr);
+  ASSERT_FALSE(dbfile_ensure_loaded(served, false));
+  ASSERT_FALSE(server_save(-1));
+  LayoutEntry* there = cat_find_layout(served->catalogue, 300, 0);
+  ASSERT_NE(there, nullptr);
+  const std::string second = "second definition";
+  ASSERT_FALSE(flex_free(&there->definition));
+  ASSERT_FALSE(flex_alloc(long(second.size()), &there->definition));
+  std::memcpy(there->definition.bytes(), second.data(), second.size());
+  there->definition_length = long(second.size());
+  ASSERT_FALSE(served->catalogue->handle->store_layout(there));
+  ASSERT_FALSE(catalogue_write_layout_directory(served->catalogue));
+  ASSERT_FALSE(server_save(3));
+  for (int i = 0; i < 200 && definition_of(h->catalogue, 300) != second; ++i) {
+    rpc_poll_wimp();
+    ASSERT_FALSE(net_window_notices_poll());
+  }
+  EXPECT_EQ(definition_of(h->catalogue, 300), second);
+  EXPECT_FALSE(w->suspended);
+}
+
+// A saved import of a shared database is stored on its server: another
+// opening of the file (the server's own) lists it, and deleting it there
+// through the client leaves none.
+TEST_F(LayoutNotices, SavedImportsOfASharedDatabaseAreStoredOnTheServer) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  const CatalogueItem* stock = cat_find_item_by_name(h->catalogue, "Stock");
+  ASSERT_NE(stock, nullptr);
+  SavedImport import;
+  import.name = "Prices";
+  import.path = dir_.path("share/prices.csv");
+  import.source_table = import.destination_table = stock->number;
+  import.pairs = {{1, 1}};
+  int32_t id = 0;
+  e = import_store(h->catalogue, dir_.path("share/stock.qb1").c_str(), &id, &import);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_GE(id, kFirstImportId);
+  std::vector<SavedImport> listed;
+  ASSERT_FALSE(import_list(h->catalogue, &listed, nullptr));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "Prices");
+  EXPECT_EQ(listed[0].path, "\\prices.csv") << "relative to the database's folder";
+  DatabaseHandle* served = served_handle(server_);
+  ASSERT_NE(served, nullptr);
+  ASSERT_FALSE(import_list(served->catalogue, &listed, nullptr));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, id);
+  ASSERT_FALSE(import_store(h->catalogue, dir_.path("share/stock.qb1").c_str(), &id, nullptr));
+  ASSERT_FALSE(import_list(served->catalogue, &listed, nullptr));
+  EXPECT_TRUE(listed.empty());
+  ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
 }  // namespace QB_FILE_NS

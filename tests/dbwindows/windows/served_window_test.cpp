@@ -37,6 +37,7 @@
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "catalogue/design_save.h"
+#include "net/design_notices.h"
 #include "net/layout_notices.h"
 #include "net/layout_request.h"
 #include "net/served_database.h"
@@ -376,6 +377,10 @@ TEST_F(ServedWindow, AServerLayoutSaveSuspendsTheWindowAndAnEditRefusesIt) {
   ASSERT_TRUE(e.ok()) << e.text();
   ASSERT_TRUE(dbwin_is_window(w_));
   EXPECT_FALSE(w_->suspended || w_->view->suspended);
+  // The window shows the layout as the server stored it, built again (the
+  // frames added here were never stored): they are added once more.
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  add_field_frames();
   ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
   EXPECT_EQ(frame_text("Item"), "Pears");
 
@@ -394,6 +399,8 @@ TEST_F(ServedWindow, AServerLayoutSaveSuspendsTheWindowAndAnEditRefusesIt) {
   EXPECT_TRUE(w_->suspended);
   ASSERT_TRUE(server_save(3).ok());
   EXPECT_FALSE(w_->suspended);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  add_field_frames();
   ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
   EXPECT_EQ(frame_text("Count"), "5");
   const int32_t asked[4] = {100, 100, 1300, 900};
@@ -486,6 +493,91 @@ TEST_F(ServedWindow, AFetchBeforeAScriptShowsALayoutKeepsTheWindowsFields) {
   for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
   const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
   EXPECT_NE(tool.out.find("Figs\t11"), std::string::npos) << tool.out;
+}
+
+// A design saved at the server changes the table an open window shows: at
+// the server's notice the window is suspended, the catalogue here takes
+// the table's new field list and the window comes back reading through
+// it; the old list is gone without anything left pointing into it.  A
+// window in the middle of an edit keeps the old list until the edit is
+// stored.
+TEST_F(ServedWindow, AChangedTableReachesTheOpenWindowAtTheNotice) {
+  net_install_window_notices();
+  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  DatabaseCatalogue* here = w_->view->handle->catalogue;
+  // The window shows the server's own layout.
+  ASSERT_NE(cat_find_layout(here, 300, 0), nullptr);
+  const CatalogueItem* stock = cat_find_item_by_name(here, "Stock");
+  ASSERT_NE(stock, nullptr);
+  const int32_t stock_number = stock->number;
+  TableDesc* shown = cat_find_table(here, stock_number);
+  ASSERT_EQ(shown, cursor_table(cursor()));
+  DatabaseFile* served_file = nullptr;
+  for (DatabaseFile* d = blockfile_list(); d; d = d->next)
+    if (d->kind != kKindServedDatabase && d->handle) served_file = d;
+  ASSERT_NE(served_file, nullptr);
+  DatabaseCatalogue* served = served_file->handle->catalogue;
+  auto widen = [&](const char* name) {
+    DatabaseCatalogue* working = nullptr;
+    ASSERT_TRUE(cat_derive(served, &working).ok());
+    TableDesc* t = cat_find_table(working, stock_number);
+    ASSERT_NE(t, nullptr);
+    cursortest::MemCatalogue::add(t, kTypeText, name, kFieldStored | kFieldEditable);
+    Err saved = cat_design_save(served->handle, working, false, false);
+    ASSERT_TRUE(saved.ok()) << saved.text();
+    ASSERT_TRUE(cat_release(working, Err()).ok());
+  };
+  auto wait_for_new_list = [&](TableDesc* old) {
+    for (int i = 0; i < 5000 && cat_find_table(here, stock_number) == old; ++i) {
+      let_server_run();
+      net_design_saves_poll();
+      Err polled = net_window_notices_poll();
+      ASSERT_TRUE(polled.ok()) << polled.text();
+    }
+  };
+  widen("Price");
+  wait_for_new_list(shown);
+  TableDesc* now = cat_find_table(here, stock_number);
+  ASSERT_NE(now, shown);
+  EXPECT_EQ(w_->suspended, 0);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  ASSERT_NE(cursor(), nullptr);
+  EXPECT_EQ(cursor_table(cursor()), now);
+  ASSERT_NE(field("Price"), nullptr);
+  EXPECT_EQ(cursortest::shown(cursor(), field("Item")), "Apples");
+  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  EXPECT_EQ(cursortest::shown(cursor(), field("Item")), "Pears");
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  picture("served_window_new_fields.png");
+
+  // An edit under way holds the list; stored, the window takes the next.
+  ASSERT_TRUE(dbwin_start_editing(w_).ok());
+  ASSERT_TRUE(cursortest::set_field(cursor(), field("Price"), "2.50").ok());
+  ASSERT_TRUE(dbwin_edit_changed(w_).ok());
+  widen("Colour");
+  for (int i = 0; i < 200; ++i) {
+    let_server_run();
+    net_design_saves_poll();
+    ASSERT_TRUE(net_window_notices_poll().ok());
+  }
+  EXPECT_EQ(cat_find_table(here, stock_number), now);
+  EXPECT_EQ(cursor_table(cursor()), now);
+  e = dbwin_store_edited_record(w_, 0, 0, 0);
+  ASSERT_TRUE(e.ok()) << e.text();
+  wait_for_new_list(now);
+  TableDesc* last = cat_find_table(here, stock_number);
+  ASSERT_NE(last, now);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  ASSERT_NE(cursor(), nullptr);
+  EXPECT_EQ(cursor_table(cursor()), last);
+  ASSERT_NE(field("Colour"), nullptr);
+  while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+  for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
+  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
+  EXPECT_NE(tool.out.find("Pears\t7\t2.50"), std::string::npos) << tool.out;
 }
 
 }  // namespace QB_FILE_NS

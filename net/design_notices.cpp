@@ -1,0 +1,18 @@
+#include "net/design_notices.h"
+
+#include "net/layout_notices.h"
+#include "net/server.h"
+#include "storage/blockfile.h"
+#include "storage/open_files.h"
+
+void net_design_saves_poll() {
+  for (DatabaseFile* f = blockfile_list(); f; f = f->next) {
+    if (f->remote || f->design_writes == f->design_writes_told) continue;
+    f->design_writes_told = f->design_writes;
+    station_notify_others(nullptr, f, kNoticeCatalogueChanged).ignore();
+  }
+}
+
+void net_design_saves_told(DatabaseFile* file) {
+  if (file) file->design_writes_told = file->design_writes;
+}
