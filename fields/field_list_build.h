@@ -8,7 +8,7 @@
 
 #include "fields/field_desc.h"
 
-struct TableItem;
+class TableItem;
 
 // A new field at the end of the list's first table: `expression` into its
 // expression, `name` as its name (marking it named, column flag bit 0) and
