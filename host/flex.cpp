@@ -17,6 +17,8 @@ static_assert(sizeof(BlockHeader) == 16);
 
 // Failures armed by a FlexFailNext of this thread.
 thread_local int g_fail_next = 0;
+// The largest block a FlexSizeLimit of this thread allows (0: no limit).
+thread_local long g_size_limit = 0;
 
 BlockHeader* header_of(void* data) { return static_cast<BlockHeader*>(data) - 1; }
 
@@ -27,6 +29,7 @@ void* raw_alloc(long size) {
     return nullptr;
   }
   if (size < 0 || static_cast<unsigned long>(size) > (1ul << 40)) return nullptr;
+  if (g_size_limit > 0 && size > g_size_limit) return nullptr;
   auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + static_cast<size_t>(size)));
   if (!h) return nullptr;
   h->size = size;
@@ -40,6 +43,7 @@ void* raw_realloc(void* data, long size) {
     return nullptr;
   }
   if (size < 0 || static_cast<unsigned long>(size) > (1ul << 40)) return nullptr;
+  if (g_size_limit > 0 && size > g_size_limit) return nullptr;
   auto* h = static_cast<BlockHeader*>(std::realloc(header_of(data), sizeof(BlockHeader) + static_cast<size_t>(size)));
   if (!h) return nullptr;
   h->size = size;
@@ -286,3 +290,6 @@ FlexFailNext::FlexFailNext(int count) { g_fail_next = count; }
 FlexFailNext::~FlexFailNext() { g_fail_next = 0; }
 void FlexFailNext::arm(int count) { g_fail_next = count; }
 int FlexFailNext::left() const { return g_fail_next; }
+
+FlexSizeLimit::FlexSizeLimit(long bytes) { g_size_limit = bytes; }
+FlexSizeLimit::~FlexSizeLimit() { g_size_limit = 0; }

@@ -100,6 +100,19 @@ void* scratch_get(long size);
 void scratch_release();
 long scratch_size();
 
+// Fuzz support: while a FlexSizeLimit lives, blocks of this module larger
+// than `bytes` made or grown by the thread that made it fail as if memory
+// had run out, so that a legitimately huge request (a text repeated to its
+// 2 GB limit) is an error inside a harness's memory allowance rather than
+// the harness's own out-of-memory stop.  One at a time per thread.
+class FlexSizeLimit {
+ public:
+  explicit FlexSizeLimit(long bytes);
+  ~FlexSizeLimit();
+  FlexSizeLimit(const FlexSizeLimit&) = delete;
+  FlexSizeLimit& operator=(const FlexSizeLimit&) = delete;
+};
+
 // Test support: while a FlexFailNext lives, the next `count` allocations of
 // this module made by the thread that made it fail.  Whatever it has not
 // used up is disarmed when it ends, so that no later test, and no other

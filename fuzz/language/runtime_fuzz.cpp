@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fields/calendar.h"
+#include "host/flex.h"
 #include "language/code_block.h"
 #include "language/code_emit.h"
 #include "language/keywords.h"
@@ -63,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
   if (size < 1) return 0;
+  // Texts may grow to 2 GB; keep this harness inside its memory allowance.
+  FlexSizeLimit limit(256L << 20);
   const uint32_t number = kNumbers[data[0] % (sizeof kNumbers / sizeof kNumbers[0])];
   std::vector<std::string> parts(1);
   for (size_t i = 1; i < size && parts.size() <= 4; ++i) {

@@ -99,6 +99,21 @@ TEST(Flex, ExhaustionIsFlex2AndLeavesTheBlock) {
   flex_free(&a).ignore();
 }
 
+TEST(Flex, ASizeLimitRefusesOnlyLargerBlocksWhileItLives) {
+  FlexAnchor a = counted_block(16);
+  {
+    FlexSizeLimit limit(64);
+    EXPECT_FALSE(flex_extend(&a, 64));      // up to the limit: grows
+    EXPECT_TRUE(flex_extend(&a, 65));       // beyond it: no memory, block kept
+    EXPECT_EQ(flex_size(&a), 64);
+    FlexAnchor big;
+    EXPECT_TRUE(flex_alloc(1000, &big));
+    EXPECT_TRUE(big.empty());
+  }
+  EXPECT_FALSE(flex_extend(&a, 1000));      // gone with its scope
+  flex_free(&a).ignore();
+}
+
 TEST(Flex, StringsMovesAndPassingErrors) {
   FlexAnchor s;
   EXPECT_FALSE(flex_set_string(&s, "hello"));
