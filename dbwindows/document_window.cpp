@@ -1,6 +1,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/passwd_window.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/ruler_marks.h"
 
 #include <strings.h>
 
@@ -205,6 +206,9 @@ Err dbwin_close(DocumentWindow* window, Err pending) {
   if (calls.release_focus) calls.release_focus(window);
   keep(wimp_create_menu(int32_t(-1), 0, 0));
   window->zoom_active = 0;
+  // The pointer's marks must not outlive the window: a later window given
+  // the same address would otherwise report and paint them.
+  ruler_marks_forget(window);
   // 3.
   if (window->editor && calls.texteditor_close) keep(calls.texteditor_close(window));
   window->editor = nullptr;

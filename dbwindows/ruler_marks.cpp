@@ -92,6 +92,10 @@ void ruler_marks_hide() {
   plot(was);
 }
 
+void ruler_marks_forget(const DocumentWindow* window) {
+  if (window && g_marks.window == window) g_marks = Marks{};
+}
+
 int32_t ruler_marks_at(const DocumentWindow* window, bool horizontal) {
   if (!window || g_marks.window != window) return kNoRulerMark;
   return horizontal ? g_marks.x : g_marks.y;

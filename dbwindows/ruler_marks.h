@@ -5,7 +5,9 @@
 // Moving them draws them again where they were (which removes them) and at
 // the new place; a ruler repainted meanwhile paints them itself
 // (ruler_marks_at), so what is on screen and what is remembered agree.
-// A window without rulers shows none; a window that went is forgotten.
+// A window without rulers shows none; a window that went is forgotten
+// (ruler_marks_forget, called as it closes), so a later window that happens
+// to take its place never inherits its marks.
 // Showing, moving and a hiding that removes marks are noted in
 // designer_calls() (layouts/designer_calls.h).
 #pragma once
@@ -22,6 +24,9 @@ void ruler_marks_show(WindowRecord* window);
 void ruler_marks_move_to(WindowRecord* window, int32_t x, int32_t y);
 // Removes the marks, wherever they are.
 void ruler_marks_hide();
+// Drops the marks if they are `window`'s, without plotting (its rulers
+// are going).
+void ruler_marks_forget(const DocumentWindow* window);
 // The mark shown on a ruler of the window (screen x for the horizontal
 // ruler, y for the vertical), or kNoRulerMark (layouts/rulers.h).
 int32_t ruler_marks_at(const DocumentWindow* window, bool horizontal);

@@ -183,4 +183,44 @@ TEST_F(Rulers, PointerMarksFollowAndGoLeavingTheRulersAsTheyWere) {
   ASSERT_TRUE(dbwin_close(w, Err()).ok());
 }
 
+// Marks still shown when their window closes go with it: a window opened
+// later (which may be given the closed one's address) has none.
+TEST_F(Rulers, PointerMarksGoWithTheirWindow) {
+  const std::string path = make_engine_database("Rulers_marks_gone.qb1");
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  DocumentWindow* w = nullptr;
+  Err e = dbwin_open_file(0, path.c_str(), nullptr, true, &w);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_open_with_panes(w, asked, false).ok());
+  QApplication::processEvents();
+  WindowRecord* chain = dbwin_shown_chain(w);
+  WindowRecord* own = nullptr;
+  if (!chain) {
+    const int32_t box[4] = {0, -400000, 400000, 0};
+    ASSERT_TRUE(dbwin_chain_new(&own, nullptr, nullptr, box).ok());
+    w->view->first_chain = chain = own;
+  }
+  WindowState hs, vs;
+  ASSERT_TRUE(wimp_get_window_state(w->panes[kPaneHRuler].pane, &hs).ok());
+  ASSERT_TRUE(wimp_get_window_state(w->panes[kPaneVRuler].pane, &vs).ok());
+  pointer_move_to(hs.visible[0] + 300, vs.visible[3] - 200);
+  ruler_marks_show(chain);
+  ASSERT_NE(ruler_marks_at(w, true), kNoRulerMark);
+  if (own) {
+    w->view->first_chain = nullptr;
+    EXPECT_TRUE(dbwin_delete_chain(own, Err()).ok());
+  }
+  const DocumentWindow* gone = w;
+  ASSERT_TRUE(dbwin_close(w, Err()).ok());
+  // Only the address is compared; nothing is read through it.
+  EXPECT_EQ(ruler_marks_at(gone, true), kNoRulerMark);
+  EXPECT_EQ(ruler_marks_at(gone, false), kNoRulerMark);
+  DocumentWindow* next = nullptr;
+  e = dbwin_open_file(0, path.c_str(), nullptr, true, &next);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(ruler_marks_at(next, true), kNoRulerMark);
+  EXPECT_EQ(ruler_marks_at(next, false), kNoRulerMark);
+  ASSERT_TRUE(dbwin_close(next, Err()).ok());
+}
+
 }  // namespace
