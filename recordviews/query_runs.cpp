@@ -141,10 +141,7 @@ Err open_sql_editor(DocumentWindow* w) {
 }  // namespace
 
 Err dbview_update_begin(DocumentWindow* w) {
-  if (!w || !w->view || !w->view->first_chain) return Err();
-  QB_TRY(dbwin_switch_show(w, kUpdateKind));
-  if (!dbwin_is_window(w)) return Err();
-  return frames_clear_texts(w->view->first_chain, uint32_t(w->handle));
+  return dbview_begin_empty(w, kUpdateKind);
 }
 
 Err dbview_run_update(DocumentWindow* w) {

@@ -186,11 +186,15 @@ int32_t search_criteria_count(DocumentWindow* w) {
   return int32_t(fields.size());
 }
 
-Err dbview_search_begin(DocumentWindow* w) {
+Err dbview_begin_empty(DocumentWindow* w, int32_t kind) {
   if (!w || !w->view || !w->view->first_chain) return Err();
-  QB_TRY(dbwin_switch_show(w, kSearchKind));
+  QB_TRY(dbwin_switch_show(w, kind));
   if (!dbwin_is_window(w)) return Err();
   return frames_clear_texts(w->view->first_chain, uint32_t(w->handle));
+}
+
+Err dbview_search_begin(DocumentWindow* w) {
+  return dbview_begin_empty(w, kSearchKind);
 }
 
 Err dbview_reset_query(DocumentWindow* w) {
@@ -297,10 +301,7 @@ Err each_bound(DocumentWindow* w, Visit visit) {
 }  // namespace
 
 Err dbview_sort_begin(DocumentWindow* w) {
-  if (!w || !w->view || !w->view->first_chain) return Err();
-  QB_TRY(dbwin_switch_show(w, kSortKind));
-  if (!dbwin_is_window(w)) return Err();
-  return frames_clear_texts(w->view->first_chain, uint32_t(w->handle));
+  return dbview_begin_empty(w, kSortKind);
 }
 
 Err sort_view_click(DocumentWindow* w, LayoutObject* o) {

@@ -65,6 +65,11 @@ Err search_patterns_store(WindowRecord* chain, CatalogueItem* item, int stream, 
 // search window's "and"/"or" choice needs two).
 int32_t search_criteria_count(DocumentWindow* window);
 
+// The window shows the view kind `kind` with every frame emptied, for what
+// the user types next (patterns, keys, new values): the search, sort and
+// update views start this way, never with a record's values.
+Err dbview_begin_empty(DocumentWindow* window, int32_t kind);
+
 // The search view: the window shows the search kind (5) with every frame
 // emptied for the patterns.
 Err dbview_search_begin(DocumentWindow* window);
