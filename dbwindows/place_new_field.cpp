@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbwindows/design_tools.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/pointer_events.h"
 #include "dbwindows/window_chain.h"
+#include "dbwindows/window_modes.h"
 #include "fields/field_desc.h"
 #include "fields/summary_describe.h"
 #include "layouts/designer_move.h"
@@ -82,6 +87,31 @@ Err add_caption(WindowRecord* record, LayoutObject* object, const char* text, La
   return Err();
 }
 
+// A portal placed by the portal tool waits for its sub-view (0x100000):
+// one row the frame's height, one column, no relation, no alternate
+// colour, and an empty child chain a row high and the frame wide.
+Err give_portal_subview(WindowRecord* record, LayoutObject* o) {
+  LayoutFrame* f = o->frame;
+  if (!f) return Err();
+  if (f->style.kind != kKindPortal) QB_TRY(frame_set_kind(f, kKindPortal, 0));
+  SubView* sv = nullptr;
+  QB_TRY(subview_new(&sv, f));
+  f->subview = sv;
+  QB_TRY(dbwin_chain_new(&sv->child, nullptr, nullptr, nullptr));
+  sv->child->parent = sv;
+  sv->child->flags = record->flags | 0x1000;
+  const int32_t w = std::max<int32_t>(add32(f->box[2], -int64_t(f->box[0])), 1);
+  const int32_t h = std::max<int32_t>(add32(f->box[3], -int64_t(f->box[1])), 1);
+  const int32_t child_box[4] = {0, -h, w, 0};
+  layout_record_set_box(sv->child, child_box);
+  sv->words[0] = h;
+  sv->words[1] = 0;
+  sv->words[2] = -1;
+  sv->words[3] = -1;
+  o->flags &= ~uint32_t(kObjPortalPending);
+  return Err();
+}
+
 }  // namespace
 
 Err layout_add_partner_frame(LayoutObject* object, LayoutObject** out) {
@@ -157,10 +187,12 @@ Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
   Err e = dbwin_add_placed(target, box, 0, &o);
   target->flags = saved;
   QB_TRY(e);
-  // 3. Its field and caption, with the window's placing flags.
+  // 3. Its field and caption, with the window's placing flags; a portal
+  // gets its sub-view instead.
   LayoutObject* caption = nullptr;
+  const bool portal = (o->flags & kObjPortalPending) != 0;
   target->flags = (target->flags & ~0x2F002010u) | (record->flags & 0x2F002010u);
-  e = layout_make_frame_field(target, o, &caption);
+  e = portal ? give_portal_subview(target, o) : layout_make_frame_field(target, o, &caption);
   target->flags = saved;
   // 4. An error undoes it all.
   if (e) {
@@ -176,5 +208,16 @@ Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
   dbwin_clear_object_marks(target);
   dbwin_redraw_object_area(target, o->extent);
   if (caption) dbwin_redraw_object_area(target, caption->extent);
-  return layout_object_mark_changed(target, 0xFFFFFFFFu);
+  QB_TRY(layout_object_mark_changed(target, 0xFFFFFFFFu));
+  if (!portal) return Err();
+  // 6. A new portal ends the portal tool, is selected and its settings
+  // dialogue opens on it.
+  o->flags &= ~uint32_t(kUnplacedSelected);
+  WindowRecord* head = head_of(record);
+  QB_TRY(dbwin_set_mode(head, 0, kModePlacePortal, 0));
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (dbwin_shown_chain(w) == head) QB_TRY(dbwin_design_tool_icons(w));
+  QB_TRY(layout_select_frame(record, o));
+  if (pointer_calls().portal_dialogue) pointer_calls().portal_dialogue(o);
+  return Err();
 }

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <string>
 
+#include "catalogue/table_list.h"
 #include "fields/field_desc.h"
 #include "fields/field_type.h"
 #include "host/flex.h"
 #include "host/messages.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
+#include "recordsets/relation_rows.h"
+#include "recordviews/frame_binding.h"
 
 namespace {
 
@@ -103,14 +106,43 @@ void frame_field_name(WindowRecord* chain, const FieldDesc* field, char* out, in
   std::snprintf(out, size_t(size), "%s", own ? own : "");
 }
 
-Err frames_make_captions(WindowRecord* chain, uint32_t window) {
-  int n = 1;
+namespace {
+
+// The row layout of a portal on records of `from`, in the designer: its
+// unbound frames are bound by name to the table the portal's relation
+// leads to (null when it has none, or leads nowhere).
+TableDesc* bind_row_layout(TableDesc* from, const SubView* sv, WindowRecord* rows) {
+  TableDesc* other = nullptr;
+  if (!from || !tabledesc_catalogue(from) || sv->words[3] < 0) return nullptr;
+  if (!relation_partner_table(tabledesc_catalogue(from), sv->words[3], from, &other).ok() || !other) return nullptr;
+  frames_bind_fields(rows, other, false);
+  return other;
+}
+
+// The frames of `records` (of the table `from`) and, at each portal's
+// place in the input order, those of the row layout it shows, named as
+// the layout `top` names them.
+Err captions_of(WindowRecord* top, WindowRecord* records, TableDesc* from, uint32_t window, int* n, int depth) {
   Err e;
-  each_input(chain, [&](LayoutObject* o) {
+  each_input(records, [&](LayoutObject* o) {
     if (e || !o->frame) return;
-    if (o->frame->style.kind == kKindPortal) return;
-    const std::string text = o->frame->style.kind == kKindText ? caption_of(chain, o, &n) : std::string();
+    if (o->frame->style.kind == kKindPortal) {
+      // Row layouts nest no deeper than stored data may.
+      if (WindowRecord* rows = object_subview_window(o); rows && depth < 32) {
+        TableDesc* related = bind_row_layout(from, object_subview(o), rows);
+        e = captions_of(top, rows, related, window, n, depth + 1);
+      }
+      return;
+    }
+    const std::string text = o->frame->style.kind == kKindText ? caption_of(top, o, n) : std::string();
     e = frame_update_if_changed(o->frame, 0xFFF, text.data(), long(text.size()), window);
   });
   return e;
+}
+
+}  // namespace
+
+Err frames_make_captions(WindowRecord* chain, uint32_t window) {
+  int n = 1;
+  return captions_of(chain, chain, chain ? chain->fields : nullptr, window, &n, 0);
 }

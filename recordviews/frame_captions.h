@@ -1,6 +1,7 @@
 // The captions a layout's frames show while it is designed.
 //
-// Every text frame of the input order gets a caption in place of a value:
+// Every text frame of the input order, and of the row layout of each portal
+// at the portal's place in it, gets a caption in place of a value:
 //   - an unbound frame: "Unbound";
 //   - a Formula field with an expression, while the "showformulae" choice
 //     is on: the expression (at most 255 characters);

@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "catalogue/layout_entry.h"
+#include "dbwindows/design_tools.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_data.h"
 #include "dbwindows/open_window.h"
@@ -35,6 +37,7 @@
 #include "layouts/layout_object.h"
 #include "platform/keyboard.h"
 #include "recordviews/field_editor.h"
+#include "recordviews/frame_captions.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/portal_dialogue.h"
 #include "recordviews/portal_edit.h"
@@ -748,6 +751,97 @@ TEST_F(Portals, TheSettingsDialogueShowsAndAppliesThePortalsSettings) {
   EXPECT_STREQ(wimp_get_icon_text(e, 11), "");
   EXPECT_FALSE(wimp_icon_is_selected(e, 23));
   ASSERT_FALSE(portaldlg_close());
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+// Placing with the portal tool gives the new portal its sub-view, ends the
+// tool, selects the portal and opens its settings; the field-frame tool
+// opens nothing.
+TEST_F(Portals, APortalPlacedInTheDesignerOpensItsSettings) {
+  tall_ = true;
+  struct Case {
+    int32_t tool;
+    bool portal;
+    int32_t x;
+  };
+  const Case cases[] = {{18, true, 120000}, {2, false, 320000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+    WindowRecord* chain = dbwin_shown_chain(w_);
+    ASSERT_NE(chain, nullptr);
+    ASSERT_FALSE(dbwin_design_tool(w_, c.tool));
+    ASSERT_TRUE(chain->flags & kModePlacing);
+    LayoutObject* old = portal();
+    std::vector<LayoutObject*> before;
+    for (WindowRecord* r = chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next) before.push_back(o);
+    bool claimed = false;
+    ASSERT_FALSE(dbwin_pointer_click(chain, kButtonSelect, c.x, -260000, &claimed));
+    LayoutObject* made = nullptr;
+    for (WindowRecord* r = chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (std::find(before.begin(), before.end(), o) == before.end()) made = o;
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made, old);
+    EXPECT_EQ(made->flags & 0x120000u, 0u) << "neither unplaced nor waiting for a sub-view";
+    if (!c.portal) {
+      EXPECT_EQ(object_subview(made), nullptr);
+      EXPECT_EQ(portaldlg_window(), 0u);
+      EXPECT_TRUE(chain->flags & kModePlacing) << "the frame tool stays";
+      continue;
+    }
+    SubView* sv = object_subview(made);
+    ASSERT_NE(sv, nullptr);
+    ASSERT_NE(sv->child, nullptr);
+    EXPECT_EQ(sv->child->parent, sv);
+    EXPECT_EQ(made->frame->style.kind, uint32_t(kKindPortal));
+    EXPECT_EQ(sv->words[0], made->frame->box[3] - made->frame->box[1]) << "one row the frame's height";
+    EXPECT_EQ(sv->words[3], -1) << "no relation yet";
+    EXPECT_EQ(chain->flags & kModePlacePortal, 0u) << "the portal tool ends";
+    EXPECT_EQ(w_->tool_icons[0], 0) << "and Select is the tool shown";
+    EXPECT_TRUE(made->flags & kObjSelected);
+    const WindowHandle d = WindowHandle(portaldlg_window());
+    ASSERT_NE(d, 0);
+    EXPECT_EQ(portaldlg_portal(), made);
+    EXPECT_STREQ(wimp_get_icon_text(d, 11), "1");
+    EXPECT_STREQ(wimp_get_icon_text(d, 19), "1");
+    EXPECT_STRNE(wimp_get_icon_text(d, 4), "") << "says it has no relation";
+    picture("portal_placed.png");
+    HostWindow* host = window_host(d);
+    ASSERT_NE(host, nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/portal_placed_dialogue.png").c_str()));
+    // Choosing the relation applies to the new portal.
+    ASSERT_FALSE(portaldlg_click(5, kButtonSelect));
+    ASSERT_FALSE(portaldlg_choose_relation(0));
+    ASSERT_FALSE(portaldlg_click(1, kButtonSelect));
+    EXPECT_EQ(portaldlg_window(), 0u);
+    EXPECT_EQ(sv->words[3], object_subview(old)->words[3]);
+  }
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+// In the designer the frames of a portal's row layout show captions as
+// the layout's own frames do: the related fields' names.
+TEST_F(Portals, TheRowLayoutShowsCaptionsInTheDesigner) {
+  struct Restore {
+    ~Restore() { caption_choices() = CaptionChoices(); }
+  } restore;
+  caption_choices().show_tabs = [] { return false; };
+  ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+  WindowRecord* rows = object_subview_window(portal());
+  ASSERT_NE(rows, nullptr);
+  const char* names[] = {"Id", "Quantity", "Amount"};
+  int i = 0;
+  for (LayoutObject* o = rows->input_objects; o; o = o->next_input, ++i) {
+    ASSERT_LT(i, 3);
+    SCOPED_TRACE(names[i]);
+    EXPECT_NE(o->frame->text.find(names[i]), std::string::npos) << o->frame->text;
+  }
+  EXPECT_EQ(i, 3);
+  EXPECT_NE(frame_of("Name")->frame->text.find("Name"), std::string::npos);
+  picture("portal_design_captions.png");
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
