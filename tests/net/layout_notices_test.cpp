@@ -747,11 +747,12 @@ TEST_F(LayoutNotices, TheServersWindowTakesAClientsChangedFields) {
   theirs->view_kind = theirs->restore_kind = 1;
   struct LetGo {
     DocumentWindow* w;
-    ~LetGo() {
+    void now() {
       if (g_window_cursor) cursor_close(std::exchange(g_window_cursor, nullptr), Err()).ignore();
       w->view->handle = nullptr;
       w->view->editing = 0;
     }
+    ~LetGo() { now(); }
   } let_go{theirs};
   const CatalogueItem* stock = cat_find_item_by_name(own->catalogue, "Stock");
   ASSERT_NE(stock, nullptr);
@@ -793,6 +794,9 @@ TEST_F(LayoutNotices, TheServersWindowTakesAClientsChangedFields) {
     EXPECT_FALSE(net_table_node_held(own->catalogue, t));
   // Resumed, the window's table is the new node.
   EXPECT_EQ(cat_find_table(own->catalogue, number), now);
+  // The server's handle goes with the client's close: the window lets go
+  // of it (and of any cursor left) first.
+  let_go.now();
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
