@@ -17,6 +17,7 @@
 #include "host/bytes.h"
 #include "host/network.h"
 #include "net/design_notices.h"
+#include "net/window_notices.h"
 #include "net/held_objects.h"
 #include "net/layout_notices.h"
 #include "net/remote_merge.h"
@@ -782,6 +783,8 @@ void server_coroutine(void* argument) {
         // The other stations' menus and catalogues follow the new design.
         link->design_changed = nullptr;
         if (!result) station_notify_others(link, changed->file, kNoticeCatalogueChanged).ignore();
+        // This station's own windows on the file follow it too.
+        if (!result) net_follow_served_design(changed->file);
         // The rows the request wrote count as told.
         net_design_saves_told(changed->file);
       }

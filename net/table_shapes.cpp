@@ -110,6 +110,20 @@ bool drop_idle_chains(DatabaseCatalogue* catalogue, int32_t number) {
   return !left;
 }
 
+// Whether something of this station points at the layout entry itself: a
+// window's view (suspended or not) showing it, a design being edited from
+// the catalogue, or another entry made from it.
+bool layout_entry_used(const LayoutEntry* entry) {
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view && w->view->default_entry == entry) return true;
+  for (const DatabaseCatalogue* c = cat_open_list(); c; c = c->next) {
+    if (c->parent == entry->catalogue) return true;
+    for (const LayoutEntry* e = c->layouts; e; e = e->next)
+      if (e->source == entry) return true;
+  }
+  return false;
+}
+
 bool take_unheld_change(DatabaseCatalogue* catalogue, TableDesc* kept, TableDesc* fetched, void* context) {
   auto* taking = static_cast<Taking*>(context);
   if (!net_fields_differ(kept, fetched)) return false;
@@ -173,6 +187,10 @@ bool net_table_held(DatabaseCatalogue* catalogue, const TableDesc* table, const 
   return false;
 }
 
+bool net_drop_idle_chains(DatabaseCatalogue* catalogue, int32_t number) {
+  return drop_idle_chains(catalogue, number);
+}
+
 void net_install_table_retiring() {
   CatalogueServices& s = catalogue_services();
   if (!s.table_held) s.table_held = [](DatabaseCatalogue* c, const TableDesc* t) { return net_table_node_held(c, t); };
@@ -191,8 +209,37 @@ Err net_reload_served_layouts(DatabaseCatalogue* catalogue) {
   if (!catalogue || !cat_is_remote(catalogue) || !catalogue->layouts_loaded) return {};
   DatabaseHandle* h = dbhandle_from_link(cat_primary_handle(catalogue));
   if (!h) return {};
-  return catalogue_reload_served_layouts(catalogue, h, [&](int32_t number) {
-    LayoutEntry* e = cat_find_layout(catalogue, number, 0);
-    return !e || drop_idle_chain(e);
-  });
+  std::vector<int32_t> stored;
+  bool read = false;
+  QB_TRY(catalogue_reload_served_layouts(
+      catalogue, h,
+      [&](int32_t number) {
+        LayoutEntry* e = cat_find_layout(catalogue, number, 0);
+        return !e || drop_idle_chain(e);
+      },
+      &stored, &read));
+  if (!read) return {};
+  // Layouts the server no longer holds (deleted there or by another
+  // station) leave the list, unless this station still needs the entry: a
+  // layout never stored or holding changes not yet stored, one a window
+  // shows (suspended or not) or whose chain a window shows now, one a
+  // design being edited may reach (marked as having no stored row, and dropped
+  // at a later notice once nothing uses it).
+  Err e;
+  for (LayoutEntry** link = &catalogue->layouts; *link;) {
+    LayoutEntry* entry = *link;
+    bool on_server = false;
+    for (int32_t number : stored) on_server = on_server || number == entry->stored_number;
+    if (on_server || entry->stored_number < 0 || (entry->state & kLayoutChanged)) {
+      link = &entry->next;
+      continue;
+    }
+    if (layout_entry_used(entry) || !drop_idle_chain(entry)) {
+      cat_layout_set_missing(entry);
+      link = &entry->next;
+      continue;
+    }
+    e = cat_layout_free(link, std::move(e));
+  }
+  return e;
 }

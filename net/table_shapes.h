@@ -48,6 +48,11 @@ bool net_table_held(DatabaseCatalogue* catalogue, const TableDesc* table,
 // chains, other lists' sources and formulas.
 bool net_table_node_held(DatabaseCatalogue* catalogue, const TableDesc* table, bool chains = true);
 
+// The layout chains of the catalogue that show the table and that no
+// window shows now (nor holds unstored changes in) are deleted, to be built
+// again when shown; true when none is left.
+bool net_drop_idle_chains(DatabaseCatalogue* catalogue, int32_t number);
+
 // A serving station's catalogue changes under the cursors it holds for its
 // clients (a design applied there): a replaced or deleted table node that
 // net_table_node_held finds held is retired, not freed
@@ -64,5 +69,9 @@ Err net_refetch_taking_changes(DatabaseCatalogue* catalogue, int* held_changed);
 // from its server after another station saved layouts there: a layout
 // whose chain no window shows now (and which holds no unstored changes)
 // takes the stored definition and is built again when shown; new layouts
-// are added.  Nothing for a local catalogue.
+// are added; a layout the server no longer holds is dropped where nothing
+// of this station uses it (a window showing it, suspended or not, a design
+// being edited from the catalogue, another layout made from it) and it
+// holds no unstored changes; else it is kept, marked as having no stored
+// row, until a later notice finds it free.  Nothing for a local catalogue.
 Err net_reload_served_layouts(DatabaseCatalogue* catalogue);

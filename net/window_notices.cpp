@@ -8,6 +8,8 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/database_link.h"
+#include "catalogue/table_list.h"
+#include "fields/field_desc.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
@@ -38,12 +40,15 @@ struct Heard {
 std::vector<Heard> g_heard;
 // The files whose server said their catalogue changed (their names here).
 std::vector<std::string> g_changed_designs;
+// Files of this station whose design a client changed (their names).
+std::vector<std::string> g_served_designs;
 
 // Files whose changed tables are still held by their windows, tried again
 // from `due` on (the program's own thread only).
 struct Retry {
   std::string file;
   uint32_t due = 0;
+  bool served_here = false;  // a file of this station (follow_retired)
 };
 std::vector<Retry> g_retries;
 constexpr uint32_t kRetryMs = 1000;
@@ -97,10 +102,67 @@ std::vector<std::string> window_names(const std::string& file) {
 }
 
 // The file is tried again a second from now (once however often asked).
-void retry_later(const std::string& file) {
+void retry_later(const std::string& file, bool served_here = false) {
   for (const Retry& r : g_retries)
-    if (strcasecmp(r.file.c_str(), file.c_str()) == 0) return;
-  g_retries.push_back({file, clock_tick_ms() + kRetryMs});
+    if (r.served_here == served_here && strcasecmp(r.file.c_str(), file.c_str()) == 0) return;
+  g_retries.push_back({file, clock_tick_ms() + kRetryMs, served_here});
+}
+
+// The catalogue of this station's own open of the file (not served from
+// elsewhere), or none.
+DatabaseCatalogue* local_catalogue_of(const std::string& file) {
+  for (DatabaseFile* f = blockfile_list(); f; f = f->next)
+    if (f->handle && f->handle->catalogue && !cat_is_remote(f->handle->catalogue) &&
+        strcasecmp(f->name.c_str(), file.c_str()) == 0)
+      return f->handle->catalogue;
+  return nullptr;
+}
+
+// Whether the windows of this station still use a table node that a
+// client's design change retired here.
+bool retired_in_use(DatabaseCatalogue* c) {
+  for (const TableDesc* t = c ? c->retired_tables : nullptr; t; t = t->catalogue_link)
+    if (net_table_node_held(c, t)) return true;
+  return false;
+}
+
+// Whether a window on one of the names will not be suspended now.
+bool windows_busy(const std::vector<std::string>& names) {
+  bool busy = false;
+  for (const std::string& name : names) {
+    busy = busy || dbwin_file_suspended(name.c_str()) || dbwin_suspend_check(name.c_str());
+    for (DocumentWindow* w = dbwin_first(); w && !busy; w = w->next)
+      busy = w->suspended && w->view && strcasecmp(w->view->file_name, name.c_str()) == 0;
+  }
+  return busy;
+}
+
+// A client changed the design of a file of this station: the tables it
+// replaced live on, retired, while this station's windows read them.  The
+// windows are suspended (they let go of their cursors, and the layout
+// chains on the retired tables go) and resumed on the new fields, as
+// another station's windows are at the notice.  A window that will not let
+// go now has the file tried again a second later.
+Err follow_retired(const std::string& file) {
+  DatabaseCatalogue* c = local_catalogue_of(file);
+  if (!c || !retired_in_use(c)) return {};
+  const std::vector<std::string> names = window_names(file);
+  if (names.empty()) return {};
+  if (windows_busy(names)) {
+    retry_later(file, true);
+    return {};
+  }
+  std::vector<std::string> suspended;
+  for (const std::string& name : names) {
+    if (dbwin_suspend_local(name.c_str())) break;
+    suspended.push_back(name);
+  }
+  if (suspended.size() == names.size())
+    for (const TableDesc* t = c->retired_tables; t; t = t->catalogue_link) net_drop_idle_chains(c, t->table_number);
+  Err e;
+  for (const std::string& name : suspended) e = dbwin_resume_file(name.c_str(), std::move(e));
+  if (suspended.size() != names.size()) retry_later(file, true);
+  return e;
 }
 
 // A changed design of the file: fetched, and where the windows hold a
@@ -114,12 +176,7 @@ Err follow_design(const std::string& file, bool retry) {
     for (DatabaseCatalogue* c : catalogues_on(file))
       if (Err e = net_reload_served_layouts(c)) return e;
   const std::vector<std::string> names = window_names(file);
-  bool busy = false;
-  for (const std::string& name : names) {
-    busy = busy || dbwin_file_suspended(name.c_str()) || dbwin_suspend_check(name.c_str());
-    for (DocumentWindow* w = dbwin_first(); w && !busy; w = w->next)
-      busy = w->suspended && w->view && strcasecmp(w->view->file_name, name.c_str()) == 0;
-  }
+  const bool busy = windows_busy(names);
   // Tried again while the windows still will not let go: nothing fetched.
   if (retry && busy) {
     retry_later(file);
@@ -199,21 +256,24 @@ Err net_window_notices_poll() {
   served_files_poll_notices();
   std::vector<std::string> designs;
   designs.swap(g_changed_designs);
+  std::vector<std::string> here;
+  here.swap(g_served_designs);
   // Files whose changed tables were held: tried again when due, dropped
   // once nothing holds them or no database on them is open.
   const uint32_t now_ms = clock_tick_ms();
   std::vector<std::string> retried;
   for (size_t i = 0; i < g_retries.size();) {
     const Retry r = g_retries[i];
-    if (catalogues_on(r.file).empty()) {
+    if (r.served_here ? !local_catalogue_of(r.file) : catalogues_on(r.file).empty()) {
       g_retries.erase(g_retries.begin() + static_cast<long>(i));
       continue;
     }
     if (static_cast<int32_t>(now_ms - r.due) >= 0) {
       g_retries.erase(g_retries.begin() + static_cast<long>(i));
       bool listed = false;
-      for (const std::string& d : designs) listed = listed || strcasecmp(d.c_str(), r.file.c_str()) == 0;
-      if (!listed) retried.push_back(r.file);
+      for (const std::string& d : r.served_here ? here : designs)
+        listed = listed || strcasecmp(d.c_str(), r.file.c_str()) == 0;
+      if (!listed) (r.served_here ? here : retried).push_back(r.file);
       continue;
     }
     ++i;
@@ -223,11 +283,20 @@ Err net_window_notices_poll() {
     if (Err e = follow_design(file, false); e && !fetched) fetched = e;
   for (const std::string& file : retried)
     if (Err e = follow_design(file, true); e && !fetched) fetched = e;
+  for (const std::string& file : here)
+    if (Err e = follow_retired(file); e && !fetched) fetched = e;
   std::vector<Heard> now;
   now.swap(g_heard);
   for (const Heard& h : now) dbwin_queue_suspend_request(h.station, h.file.c_str(), h.mode);
   Err served = dbwin_serve_suspend_requests();
   return fetched ? fetched : served;
+}
+
+void net_follow_served_design(DatabaseFile* file) {
+  if (!file) return;
+  for (const std::string& name : g_served_designs)
+    if (strcasecmp(name.c_str(), file->name.c_str()) == 0) return;
+  g_served_designs.push_back(file->name);
 }
 
 Err net_window_notices_idle(void*, uint32_t* due) {

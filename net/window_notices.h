@@ -27,6 +27,8 @@
 
 #include "host/error.h"
 
+struct DatabaseFile;
+
 // Installs the listener and the windows' refresh for record changes (the
 // program, at start-up; the windows' own refresh is left when another part
 // installed one).  The idle procedure is claimed when the station starts.
@@ -36,5 +38,11 @@ bool net_window_notices_installed();
 // Takes the notices waiting now and serves the windows' requests; the
 // first error.
 Err net_window_notices_poll();
+// A client's design change was applied to a file of this station (its
+// replaced tables retired while read here): at the next poll this
+// station's windows on the file that still read a retired table are
+// suspended and resumed on the new fields (tried again each second while
+// one of them is editing).
+void net_follow_served_design(DatabaseFile* file);
 // The idle procedure: polls every 100 ms.
 Err net_window_notices_idle(void* handle, uint32_t* due);

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "catalogue/chunk_block.h"
 #include "fields/typed_value.h"
@@ -98,9 +99,13 @@ Err catalogue_load_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* 
 // After another station saved layouts there: each layout row of the served
 // database whose number `may_take` admits takes its stored definition,
 // name and page again (a layout the catalogue lacks is added); the password
-// row is left alone.
+// row is left alone.  `stored` (optional) receives the number of every
+// layout row the server holds, taken or not, and *read (optional) whether
+// the rows could be read at all (false for a file not served: then no
+// layout may be taken as deleted there).
 Err catalogue_reload_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* handle,
-                                    const std::function<bool(int32_t number)>& may_take);
+                                    const std::function<bool(int32_t number)>& may_take,
+                                    std::vector<int32_t>* stored = nullptr, bool* read = nullptr);
 // Before a layout directory is written from a catalogue whose layouts
 // were never loaded: loads them (catalogue_load_layouts) when it has none,
 // else adds the stored layouts whose numbers it does not hold, so that

@@ -173,15 +173,26 @@ Err catalogue_load_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* 
 }
 
 Err catalogue_reload_served_layouts(DatabaseCatalogue* catalogue, DatabaseHandle* h,
-                                    const std::function<bool(int32_t number)>& may_take) {
+                                    const std::function<bool(int32_t number)>& may_take,
+                                    std::vector<int32_t>* stored, bool* read) {
+  if (stored) stored->clear();
+  if (read) *read = false;
   if (!h->file || !h->file->remote) return {};
   bool served = false;
-  return system_rows_of_served(h, 2, &served, [&](RecordValues& row, bool*) -> Err {
+  std::vector<int32_t> numbers;
+  Err e = system_rows_of_served(h, 2, &served, [&](RecordValues& row, bool*) -> Err {
     const int32_t table = row.value(kRoot).word, layout = row.value(kRelId).word;
     // The password row changes only under its lock.
-    if (layout == kPasswordRowLayout || !may_take(layout)) return {};
+    if (layout == kPasswordRowLayout) return {};
+    numbers.push_back(layout);
+    if (!may_take(layout)) return {};
     return take_row(catalogue, row, table, layout, false);
   });
+  if (!e && served) {
+    if (stored) *stored = std::move(numbers);
+    if (read) *read = true;
+  }
+  return e;
 }
 
 Err catalogue_merge_stored_layouts(DatabaseCatalogue* catalogue) {

@@ -5,8 +5,11 @@
 // record refuses the save ("Locked3"); a client's own save (request 39)
 // suspends the server's windows.
 #include <gtest/gtest.h>
+#include <utility>
+#include <algorithm>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -33,6 +36,7 @@
 #include "net/served_files.h"
 #include "net/server.h"
 #include "net/server_names.h"
+#include "net/table_shapes.h"
 #include "net/window_notices.h"
 #include "storage/blockfile.h"
 #include "storage/catalogue_loading.h"
@@ -715,6 +719,87 @@ TEST_F(LayoutNotices, AChangedTableTakesItsNewFieldsUnlessACursorReadsIt) {
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
+// The cursor the server's own window reads its table with in the test
+// below; its window lets go of it when suspended.
+RecordCursor* g_window_cursor = nullptr;
+
+// A client changes a table's fields while a window of the serving station
+// reads the table: the server's node is retired under the window's cursor,
+// then the window is suspended (letting go of it) and resumed on the new
+// fields at the server's next poll; a window that is editing is tried
+// again later.
+TEST_F(LayoutNotices, TheServersWindowTakesAClientsChangedFields) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  DatabaseFile* d = server_file();
+  ASSERT_NE(d, nullptr);
+  const std::string local = d->name;
+  // The window shares the server's one handle on the file (not its own to
+  // close), and its cursor is closed however the test ends.
+  DatabaseHandle* own = d->handle;
+  ASSERT_NE(own, nullptr);
+  ASSERT_FALSE(cat_is_remote(own->catalogue));
+  DocumentWindow* theirs = nullptr;
+  ASSERT_FALSE(dbwin_create(1, nullptr, false, nullptr, local.c_str(), &theirs));
+  std::snprintf(theirs->view->file_name, sizeof theirs->view->file_name, "%s", local.c_str());
+  theirs->view->handle = own;
+  theirs->view_kind = theirs->restore_kind = 1;
+  struct LetGo {
+    DocumentWindow* w;
+    void now() {
+      if (g_window_cursor) cursor_close(std::exchange(g_window_cursor, nullptr), Err()).ignore();
+      w->view->handle = nullptr;
+      w->view->editing = 0;
+    }
+    ~LetGo() { now(); }
+  } let_go{theirs};
+  const CatalogueItem* stock = cat_find_item_by_name(own->catalogue, "Stock");
+  ASSERT_NE(stock, nullptr);
+  const int32_t number = stock->number;
+  TableDesc* old = cat_find_table(own->catalogue, number);
+  ASSERT_FALSE(cursor_open_on_table(old, nullptr, kLockNone, table_cursor_kind(old), &g_window_cursor));
+  suspend_calls().release_view = [](DocumentViewData* v) {
+    g_log->push_back(std::string("release ") + v->file_name);
+    return g_window_cursor ? cursor_close(std::exchange(g_window_cursor, nullptr), Err()) : Err();
+  };
+  theirs->view->editing = 1;
+
+  widen_stock(h->catalogue, "Price", "Orders");
+  TableDesc* now = cat_find_table(own->catalogue, number);
+  ASSERT_NE(now, old);
+  EXPECT_NE(field_names(now).find("Price"), std::string::npos) << field_names(now);
+  ASSERT_NE(own->catalogue->retired_tables, nullptr);
+  EXPECT_EQ(field_names(old).find("Price"), std::string::npos) << field_names(old);
+
+  // Editing: the window keeps its cursor on the old fields.
+  for (int i = 0; i < 200; ++i) {
+    rpc_poll_wimp();
+    ASSERT_FALSE(net_window_notices_poll());
+  }
+  EXPECT_NE(g_window_cursor, nullptr);
+  EXPECT_FALSE(theirs->suspended);
+  // The edit ends: a later try suspends and resumes it.
+  theirs->view->editing = 0;
+  for (int i = 0; i < 5000 && g_window_cursor; ++i) {
+    rpc_poll_wimp();
+    ASSERT_FALSE(net_window_notices_poll());
+    ::usleep(1000);  // the retry comes a second after the refusal
+  }
+  EXPECT_EQ(g_window_cursor, nullptr);
+  EXPECT_FALSE(theirs->suspended);
+  const std::string released = "release " + local;
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), released), 1);
+  for (const TableDesc* t = own->catalogue->retired_tables; t; t = t->catalogue_link)
+    EXPECT_FALSE(net_table_node_held(own->catalogue, t));
+  // Resumed, the window's table is the new node.
+  EXPECT_EQ(cat_find_table(own->catalogue, number), now);
+  // The server's handle goes with the client's close: the window lets go
+  // of it (and of any cursor left) first.
+  let_go.now();
+  ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
 // Design rows written at the serving station reach each station holding
 // the file once: a second poll with nothing new written sends nothing.
 TEST_F(LayoutNotices, TheServersOwnDesignSaveIsToldOnce) {
@@ -826,6 +911,92 @@ TEST_F(LayoutNotices, ALayoutSavedAtTheServerIsReadAgainByAClient) {
   }
   EXPECT_EQ(definition_of(h->catalogue, 300), second);
   EXPECT_FALSE(w->suspended);
+}
+
+// Layouts deleted at the server leave a client's list at the end of the
+// save, unless the client still needs the entry: one with changes not yet
+// stored, or one a window shows (kept, marked as having no stored row, and
+// dropped at a later notice once no window shows it).
+TEST_F(LayoutNotices, LayoutsDeletedAtTheServerLeaveAClientsListUnlessInUse) {
+  struct Case {
+    int32_t number;
+    bool deleted;
+    bool dirty_here;
+    bool shown_here;
+    bool listed_after;
+  };
+  const Case cases[] = {
+      {300, false, false, false, true},
+      {301, true, false, false, false},
+      {302, true, true, false, true},
+      {303, true, false, true, true},
+  };
+  {
+    DatabaseHandle* local = open_handle(dir_.path("share/stock.qb1"), kKindDatabase);
+    ASSERT_NE(local, nullptr);
+    ASSERT_FALSE(dbfile_ensure_loaded(local, false));
+    const CatalogueItem* stock = cat_find_item_by_name(local->catalogue, "Stock");
+    ASSERT_NE(stock, nullptr);
+    for (const Case& c : cases) {
+      LayoutEntry* e = add_layout(local->catalogue, stock->number, c.number, "Form", "layout");
+      ASSERT_FALSE(local->catalogue->handle->store_layout(e));
+    }
+    ASSERT_FALSE(catalogue_write_layout_directory(local->catalogue));
+    save_and_close(local);
+  }
+  DocumentWindow* w = client_window();
+  ASSERT_NE(w, nullptr);
+  DatabaseHandle* h = w->view->handle;
+  ASSERT_FALSE(dbfile_ensure_loaded(h, false));
+  // The window shows one layout; nothing is left marked for the end of the
+  // test, however it ends.
+  struct LetGo {
+    DocumentWindow* w;
+    DatabaseCatalogue* c;
+    ~LetGo() {
+      for (LayoutEntry* e = c->layouts; e; e = e->next) e->state &= ~kLayoutChanged;
+      w->view->default_entry = nullptr;
+    }
+  } let_go{w, h->catalogue};
+  for (const Case& c : cases) {
+    LayoutEntry* e = cat_find_layout(h->catalogue, c.number, 0);
+    ASSERT_NE(e, nullptr) << c.number;
+    if (c.dirty_here) cat_layout_mark_dirty(e);
+    if (c.shown_here) w->view->default_entry = e;
+  }
+  DatabaseHandle* served = served_handle(server_);
+  ASSERT_NE(served, nullptr);
+  ASSERT_FALSE(dbfile_ensure_loaded(served, false));
+  ASSERT_FALSE(server_save(-1));
+  for (const Case& c : cases)
+    if (c.deleted) {
+      LayoutEntry* there = cat_find_layout(served->catalogue, c.number, 0);
+      ASSERT_NE(there, nullptr) << c.number;
+      cat_layout_delete(there);
+    }
+  ASSERT_FALSE(catalogue_write_layout_directory(served->catalogue));
+  ASSERT_FALSE(server_save(3));
+  for (int i = 0; i < 200 && cat_find_layout(h->catalogue, 301, 0); ++i) {
+    rpc_poll_wimp();
+    ASSERT_FALSE(net_window_notices_poll());
+  }
+  for (const Case& c : cases) {
+    const LayoutEntry* e = cat_find_layout(h->catalogue, c.number, 0);
+    EXPECT_EQ(e != nullptr, c.listed_after) << c.number;
+    if (e && c.deleted) EXPECT_EQ((e->state & kLayoutMissing) != 0, c.shown_here) << c.number;
+  }
+  EXPECT_FALSE(w->suspended);
+
+  // The window lets go of the layout: the next notice drops it.
+  w->view->default_entry = nullptr;
+  ASSERT_FALSE(server_save(-1));
+  ASSERT_FALSE(server_save(3));
+  for (int i = 0; i < 200 && cat_find_layout(h->catalogue, 303, 0); ++i) {
+    rpc_poll_wimp();
+    ASSERT_FALSE(net_window_notices_poll());
+  }
+  EXPECT_EQ(cat_find_layout(h->catalogue, 303, 0), nullptr);
+  EXPECT_NE(cat_find_layout(h->catalogue, 302, 0), nullptr);
 }
 
 // A saved import of a shared database is stored on its server: another
