@@ -636,10 +636,13 @@ Err Reader::data_block() {
     set->cells.emplace_back();
     for (size_t k = starts[r]; k < starts[r + 1]; k++) {
       const CellRange& c = all[k];
-      if (c.kind < 0)
+      if (c.kind < 0) {
         set->cells.push_back(std::move(aside.cells[c.offset]));
-      else
-        set->cells.push_back(DataCell{std::string(t_.data() + c.offset, c.length), c.kind});
+      } else {
+        DataCell& cell = set->cells.emplace_back();
+        cell.text.assign(t_.data() + c.offset, c.length);
+        cell.kind = c.kind;
+      }
     }
     set->cells.resize(set->cells.size() + widest - (starts[r + 1] - starts[r]));
   }
