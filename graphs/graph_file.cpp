@@ -84,42 +84,13 @@ bool whole_integer(const std::string& s, int32_t* out) {
 
 bool whole_real(const std::string& s, double* out) { return graph_read_number(s.data(), s.size(), out) && s[0] != ' '; }
 
-// The kind of an unquoted cell's text (no spaces at either end) by its form
-// alone: 1 for sign and digits, 2 for a decimal number as
-// graph_read_number takes it (at most 200 characters), else 3.
-int32_t number_form(const char* t, size_t n) {
-  size_t k = 0;
-  if (k < n && (t[k] == '+' || t[k] == '-')) k++;
-  size_t digits = 0;
-  while (k < n && t[k] >= '0' && t[k] <= '9') k++, digits++;
-  if (k == n) return digits ? 1 : 3;
-  if (n > 200) return 3;
-  if (t[k] == '.') {
-    k++;
-    while (k < n && t[k] >= '0' && t[k] <= '9') k++, digits++;
-  }
-  if (digits == 0) return 3;
-  if (k < n && (t[k] == 'e' || t[k] == 'E')) {
-    k++;
-    if (k < n && (t[k] == '+' || t[k] == '-')) k++;
-    if (k == n || t[k] < '0' || t[k] > '9') return 3;
-    while (k < n && t[k] >= '0' && t[k] <= '9') k++;
-  }
-  return k == n ? 2 : 3;
-}
-
-int32_t cell_kind(const char* text, size_t length, bool quoted) {
-  if (length == 0) return 0;
+int32_t cell_kind(const std::string& text, bool quoted) {
+  if (text.empty()) return 0;
   if (quoted) return 3;
-  // The splitter trims an unquoted cell and stops it at control bytes; a
-  // text from elsewhere takes the full readers.
-  if (text[0] != ' ' && text[length - 1] != ' ' && std::memchr(text, 0, length) == nullptr)
-    return number_form(text, length);
-  const std::string s(text, length);
   int32_t i = 0;
   double d = 0;
-  if (whole_integer(s, &i)) return 1;
-  if (whole_real(s, &d)) return 2;
+  if (whole_integer(text, &i)) return 1;
+  if (whole_real(text, &d)) return 2;
   return 3;
 }
 
@@ -140,58 +111,8 @@ Err collect(void* context, const char* text, size_t length, bool quoted) {
   auto* out = static_cast<SplitCells*>(context);
   DataCell& c = out->cells.emplace_back();
   c.text.assign(text, length);
-  c.kind = cell_kind(text, length, quoted);
+  c.kind = cell_kind(c.text, quoted);
   return Err();
-}
-
-// A cell of a data line as a range of the text; kind -1: `offset` numbers a
-// cell the full splitter gave.
-struct CellRange {
-  size_t offset;
-  uint32_t length;
-  int32_t kind;
-};
-
-// Splits the data line [p, end) as the full splitter does when its fields
-// are plain: unquoted ones without backslashes or control bytes, quoted
-// ones closed on the line without doubled quotes, backslashes or control
-// bytes inside.  False, with some ranges perhaps added, for any other line.
-bool quick_split(const char* d, size_t p, size_t end, std::vector<CellRange>* out) {
-  if (p >= end || d[p] == '#') return false;
-  bool any = false;
-  for (;;) {
-    while (p < end && d[p] == ' ') p++;
-    size_t from = p, to = p;
-    int32_t kind = 0;
-    if (p < end && d[p] == '"') {
-      from = ++p;
-      while (p < end && d[p] != '"') {
-        const auto c = static_cast<unsigned char>(d[p]);
-        if (c < 32 || c == '\\') return false;
-        p++;
-      }
-      if (p >= end || (p + 1 < end && d[p + 1] == '"')) return false;
-      to = p++;
-      while (p < end && d[p] == ' ') p++;
-      if (p < end && d[p] != ',') return false;
-      kind = to > from ? 3 : 0;
-    } else {
-      while (p < end && d[p] != ',') {
-        const auto c = static_cast<unsigned char>(d[p]);
-        if (c < 32 || c == '\\') return false;
-        p++;
-      }
-      to = p;
-      while (to > from && d[to - 1] == ' ') to--;
-      kind = to > from ? number_form(d + from, to - from) : 0;
-      any = any || to > from;
-    }
-    if (kind == 3) any = true;
-    if (to - from > UINT32_MAX) return false;
-    out->push_back(CellRange{from, static_cast<uint32_t>(to - from), kind});
-    if (p >= end) return any;
-    p++;  // the comma
-  }
 }
 
 // Splits a comma-separated list (a line's rest) into cells.
@@ -589,31 +510,22 @@ Err Reader::data_block() {
   set->column_label_row = st_.column_label_row;
   set->values = std::move(st_.values);
   st_.values.clear();
-  // All fields of the block as ranges, with where each line starts: a range
-  // of the text itself, or (for a line the quick split leaves to the full
-  // splitter) the number of a cell kept aside.  Each cell's text is copied
-  // once, into its place in the set.
-  std::vector<CellRange> all;
-  all.reserve((t_.size() - pos_) / 8 + 16);  // a field takes at least two bytes
-  SplitCells aside;
+  // All fields of the block in one list, with where each line starts.
+  SplitCells all;
+  all.cells.reserve((t_.size() - pos_) / 8 + 16);  // a field takes at least two bytes
   std::vector<size_t> starts;
   size_t widest = 0;
   TextSplitter splitter;
   for (;;) {
     size_t end = line_end(t_, pos_);
-    size_t before = all.size();
-    if (!quick_split(t_.data(), pos_, end, &all)) {
-      all.resize(before);
-      size_t offset = pos_, first = aside.cells.size();
-      int32_t l = line_;
-      if (Err e = splitter.split_line(reinterpret_cast<const uint8_t*>(t_.data()), &offset, end, ',', &l, collect,
-                                      &aside))
-        return text_error_at_line(e, ',', line_);
-      for (size_t k = first; k < aside.cells.size(); k++) all.push_back(CellRange{k, 0, -1});
-    }
+    size_t offset = pos_, before = all.cells.size();
+    int32_t l = line_;
+    if (Err e = splitter.split_line(reinterpret_cast<const uint8_t*>(t_.data()), &offset, end, ',', &l, collect,
+                                    &all))
+      return text_error_at_line(e, ',', line_);
     pos_ = end;
     starts.push_back(before);
-    widest = std::max(widest, all.size() - before);
+    widest = std::max(widest, all.cells.size() - before);
     if (starts.size() > 50000000) return err_make(1, "flex2");
     size_t save = pos_;
     int32_t save_line = line_;
@@ -628,22 +540,12 @@ Err Reader::data_block() {
   set->rows = static_cast<int32_t>(lines) + 1;
   set->columns = static_cast<int32_t>(widest) + 1;
   // Row 0 and column 0 empty, each line's fields, then empty cells to the width.
-  // One pass over the cells: the set is far larger than the caches.
   set->cells.reserve(static_cast<size_t>(set->rows) * set->columns);
   set->cells.resize(static_cast<size_t>(set->columns));
-  starts.push_back(all.size());
+  starts.push_back(all.cells.size());
   for (size_t r = 0; r < lines; r++) {
     set->cells.emplace_back();
-    for (size_t k = starts[r]; k < starts[r + 1]; k++) {
-      const CellRange& c = all[k];
-      if (c.kind < 0) {
-        set->cells.push_back(std::move(aside.cells[c.offset]));
-      } else {
-        DataCell& cell = set->cells.emplace_back();
-        cell.text.assign(t_.data() + c.offset, c.length);
-        cell.kind = c.kind;
-      }
-    }
+    for (size_t k = starts[r]; k < starts[r + 1]; k++) set->cells.push_back(std::move(all.cells[k]));
     set->cells.resize(set->cells.size() + widest - (starts[r + 1] - starts[r]));
   }
   GraphDataSet* raw = set.get();
