@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,13 @@
 #include "graphs/graph_table.h"
 
 namespace {
+
+// The process's processor time: on a loaded machine it varies less than the clock.
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -141,6 +149,7 @@ int main(int argc, char** argv) {
   }
 
   auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = cpu_seconds();
   GraphDefaults defaults;
   GraphRecord g(defaults);
   if (Err e = graphfile_read(&g, &defaults, 0, text)) {
@@ -148,6 +157,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   double ours_read = seconds_since(t0);
+  const double ours_read_cpu = cpu_seconds() - cpu0;
 
   GraphChartData chart;
   t0 = std::chrono::steady_clock::now();
@@ -175,6 +185,7 @@ int main(int argc, char** argv) {
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
   t0 = std::chrono::steady_clock::now();
+  const double lite_cpu0 = cpu_seconds();
   sqlite3_exec(db, "CREATE TABLE t(cat TEXT, x REAL, value REAL); BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?)", -1, &ins, nullptr);
@@ -190,6 +201,7 @@ int main(int argc, char** argv) {
   sqlite3_finalize(ins);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   double lite_load = seconds_since(t0);
+  const double lite_load_cpu = cpu_seconds() - lite_cpu0;
   auto run = [&](const char* sql) {
     auto t = std::chrono::steady_clock::now();
     sqlite3_stmt* q = nullptr;
@@ -206,6 +218,8 @@ int main(int argc, char** argv) {
   std::printf("%d lines\n", n);
   std::printf("read and fields   %8.3f s   sqlite load %8.3f s   ratio %.2f\n", ours_read, lite_load,
               ours_read / lite_load);
+  std::printf("  processor time  %8.3f s   sqlite load %8.3f s   ratio %.2f\n", ours_read_cpu, lite_load_cpu,
+              ours_read_cpu / lite_load_cpu);
   std::printf("100 step groups   %8.3f s   sqlite      %8.3f s   ratio %.2f  (%zu / %d groups)\n", ours_steps,
               lite_steps.first, ours_steps / lite_steps.first, step_groups, lite_steps.second);
   std::printf("100 categories    %8.3f s   sqlite      %8.3f s   ratio %.2f  (%zu / %d groups)\n", ours_text,

@@ -14,6 +14,8 @@
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menus.h"
 #include "host/bytes.h"
+#include "graphs/graph_table.h"
+#include "transfer/text_split.h"
 
 namespace QB_FILE_NS {
 
@@ -464,6 +466,58 @@ TEST(GraphFile, AnEmptyLabelListHasNoLabel) {
   GraphRecord again(d);
   ASSERT_FALSE(read(&again, text));
   EXPECT_EQ(graphfile_text(again, true), text);
+}
+
+
+// The kind a cell takes from its text: empty, quoted, whole integer, decimal number, else text.
+int32_t reference_kind(const std::string& t, bool quoted) {
+  if (t.empty()) return 0;
+  if (quoted) return 3;
+  size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0;
+  if (i < t.size() && t.find_first_not_of("0123456789", i) == std::string::npos) return 1;
+  double d = 0;
+  return graph_read_number(t.data(), t.size(), &d) && t[0] != ' ' ? 2 : 3;
+}
+
+struct SplitField {
+  std::string text;
+  bool quoted;
+};
+
+Err keep_field(void* context, const char* text, size_t length, bool quoted) {
+  static_cast<std::vector<SplitField>*>(context)->push_back(SplitField{std::string(text, length), quoted});
+  return Err();
+}
+
+// Data lines read as the comma splitter splits them, whichever way the reader takes.
+TEST(GraphFile, DataLinesSplitAsTheCommaSplitter) {
+  const std::string long_digits(250, '7'), long_real = std::string(199, '1') + ".5";
+  const std::vector<std::string> lines = {
+      "1,2.5,abc",          " 1 , 2 ,  x y  ",   "\"q\",\"\",3",       "\"a,b\" , \"c\"  ,d",
+      "a,,b,",              "-0,+7,+,-,.,5.,.5", "1e5,1E+5,1e,1e-,2e+3x", "0x10,inf,nan,1.2.3",
+      "a\"b\",c\"",         "\"x\"\"y\",z",      "\"p\"q,r",          "a\\tb,\"c\\nd\"",
+      "\"open,quote",       "é,\xff,€",         long_digits + "," + long_real + "," + long_real + "1",
+      "\"\"",               ",",                 " ,, ",              "x\x03y,\"u\x1av\"",
+  };
+  for (const std::string& line : lines) {
+    GraphDefaults defaults;
+    GraphRecord g(defaults);
+    Err e = read(&g, "##DataSet \"T\"\r\n" + line + "\r\n");
+    ASSERT_FALSE(e) << line << ": " << e.text();
+    std::vector<SplitField> fields;
+    TextSplitter splitter;
+    size_t offset = 0;
+    int32_t l = 1;
+    ASSERT_FALSE(splitter.split_line(reinterpret_cast<const uint8_t*>(line.data()), &offset, line.size(), ',', &l,
+                                     keep_field, &fields));
+    const GraphDataSet& s = *g.data_sets[0];
+    ASSERT_EQ(s.columns, static_cast<int32_t>(fields.size()) + 1) << line;
+    for (size_t c = 0; c < fields.size(); c++) {
+      EXPECT_EQ(s.at(1, static_cast<int32_t>(c) + 1).text, fields[c].text) << line << " field " << c;
+      EXPECT_EQ(s.at(1, static_cast<int32_t>(c) + 1).kind, reference_kind(fields[c].text, fields[c].quoted))
+          << line << " field " << c;
+    }
+  }
 }
 
 }  // namespace
