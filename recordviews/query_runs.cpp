@@ -49,12 +49,7 @@ Err show_records(DocumentWindow* w) {
 // The item (open, its view given) becomes the view's active query and the
 // window shows its rows.  The item is given up on failure.
 Err make_active(DocumentWindow* w, CatalogueItem* item, TableDesc* view) {
-  DocumentViewData* v = w->view;
-  Err e = dbview_release_active(v, Err());
-  if (e) return cat_query_discard(item, cat_query_release(item, e));
-  v->query = item;
-  v->query_view = view;
-  v->subset = 1;
+  QB_TRY(dbview_take_active(w->view, item, view));
   return show_records(w);
 }
 

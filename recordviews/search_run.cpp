@@ -53,6 +53,15 @@ Err dbview_no_cards(DocumentWindow* w, int32_t count) {
   return Err::status(1);
 }
 
+Err dbview_take_active(DocumentViewData* v, CatalogueItem* item, TableDesc* view) {
+  Err e = dbview_release_active(v, Err());
+  if (e) return cat_query_discard(item, cat_query_release(item, e));
+  v->query = item;
+  v->query_view = view;
+  v->subset = 1;
+  return Err();
+}
+
 namespace {
 
 constexpr uint32_t kPatternType = 0xFFF;  // text entries hold plain text
@@ -79,12 +88,7 @@ Err show_result(DocumentWindow* w, TableDesc* fields) {
 
 // The query (held open, its view given) becomes the view's active query.
 Err apply(DocumentWindow* w, CatalogueItem* item, TableDesc* view) {
-  DocumentViewData* v = w->view;
-  Err e = dbview_release_active(v, Err());
-  if (e) return cat_query_discard(item, cat_query_release(item, e));
-  v->query = item;
-  v->query_view = view;
-  v->subset = 1;
+  QB_TRY(dbview_take_active(w->view, item, view));
   return show_result(w, view);
 }
 

@@ -65,6 +65,11 @@ Err search_patterns_store(WindowRecord* chain, CatalogueItem* item, int stream, 
 // search window's "and"/"or" choice needs two).
 int32_t search_criteria_count(DocumentWindow* window);
 
+// The query (held open, its view given) becomes the view's active query,
+// marking the view as showing a subset; the one active before is given up.
+// On failure the item is given up too.
+Err dbview_take_active(struct DocumentViewData* view, struct CatalogueItem* item, struct TableDesc* fields);
+
 // The window shows the view kind `kind` with every frame emptied, for what
 // the user types next (patterns, keys, new values): the search, sort and
 // update views start this way, never with a record's values.
