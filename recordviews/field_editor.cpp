@@ -389,15 +389,19 @@ LayoutObject* texted_first_input(DocumentWindow* w) {
   return w && w->view ? texted_next_input(w, nullptr, false) : nullptr;
 }
 
-LayoutObject* texted_next_input(DocumentWindow* w, LayoutObject* from, bool backwards) {
-  if (!w || !w->view || !w->view->first_chain) return nullptr;
-  // The input order of every record of the chain, as one list.
+std::vector<LayoutObject*> texted_input_order(DocumentWindow* w, bool backwards) {
   std::vector<LayoutObject*> order;
   for (WindowRecord* r = w->view->first_chain; r; r = r->next)
     for (LayoutObject* o = r->input_objects ? r->input_objects : r->objects; o;
          o = r->input_objects ? o->next_input : o->next)
       order.push_back(o);
   if (backwards) std::reverse(order.begin(), order.end());
+  return order;
+}
+
+LayoutObject* texted_next_input(DocumentWindow* w, LayoutObject* from, bool backwards) {
+  if (!w || !w->view || !w->view->first_chain) return nullptr;
+  std::vector<LayoutObject*> order = texted_input_order(w, backwards);
   auto it = from ? std::find(order.begin(), order.end(), from) : order.begin();
   if (from && it != order.end()) ++it;
   for (; it != order.end(); ++it)

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/error.h"
 #include "recordviews/editor_text.h"
@@ -65,6 +66,10 @@ void texted_get_selection(const LayoutFrame* frame, int32_t* start, int32_t* end
 // The first frame of the window, in input order, that takes input, and the
 // one after (or before) `from`; null when none.
 LayoutObject* texted_first_input(DocumentWindow* window);
+// Every object of the window's chain in input order (the order of each
+// record's input list, else its objects), as one list; reversed when
+// `backwards`.  The window must have a view.
+std::vector<LayoutObject*> texted_input_order(DocumentWindow* window, bool backwards);
 LayoutObject* texted_next_input(DocumentWindow* window, LayoutObject* from, bool backwards);
 
 // The live-field code a key inserts (0x204 the date 2, 0x20E the page

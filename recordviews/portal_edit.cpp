@@ -375,12 +375,7 @@ Err portal_tab(DocumentWindow* w, LayoutObject* from, bool backwards, bool* done
   }
   // From a frame of the window: a portal with rows between it and the next
   // frame that takes input is entered.
-  std::vector<LayoutObject*> order;
-  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-    for (LayoutObject* o = r->input_objects ? r->input_objects : r->objects; o;
-         o = r->input_objects ? o->next_input : o->next)
-      order.push_back(o);
-  if (backwards) std::reverse(order.begin(), order.end());
+  std::vector<LayoutObject*> order = texted_input_order(w, backwards);
   auto it = std::find(order.begin(), order.end(), from);
   if (it == order.end()) return Err();
   for (++it; it != order.end(); ++it) {
