@@ -28,10 +28,12 @@
 #include "storage/storage_start.h"
 #include "storage/update_bracket.h"
 
+#include "fixture_file.h"
+
 namespace {
 
 std::string g_path;
-std::vector<uint8_t> g_pristine;
+FixtureFile g_fixture;
 
 // A database with one table and one layout, made once; its bytes put back
 // before every input.
@@ -52,34 +54,20 @@ void make_fixture() {
   const uint8_t definition[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   if (catalogue_write_layout_row(h->catalogue, -1, -1, number, 300, "Form", {}, {definition, 8})) std::abort();
   if (dbfile_close(h, dbfile_flush(h, Err()))) std::abort();
-  FILE* file = std::fopen(g_path.c_str(), "rb");
-  if (!file) std::abort();
-  uint8_t chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) g_pristine.insert(g_pristine.end(), chunk, chunk + n);
-  std::fclose(file);
-}
-
-void put_back_fixture() {
-  FILE* f = std::fopen(g_path.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(g_pristine.data(), 1, g_pristine.size(), f);
-  std::fclose(f);
+  g_fixture.keep(g_path);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  storage_install_hooks();
-  layouts_install_catalogue_hooks();
-  set_error_box_hook([](const std::string&) {});
-  set_question_box_hook([](const std::string&, const std::vector<std::string>&) { return 0; });
+  fixture_install_hooks();
   make_fixture();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  put_back_fixture();
+  g_fixture.put_back();
   DatabaseHandle* h = nullptr;
   if (dbfile_open(&h, g_path.c_str(), kKindDatabase)) std::abort();
   const bool remove = (data[0] & 1) != 0;

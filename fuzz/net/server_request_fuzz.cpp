@@ -43,12 +43,14 @@
 #include "storage/storage_start.h"
 #include "storage/update_bracket.h"
 
+#include "fixture_file.h"
+
 namespace {
 
 constexpr int kMaxCalls = 64;
 
 std::string g_folder, g_path;
-std::vector<uint8_t> g_pristine;
+FixtureFile g_fixture;
 
 FieldDesc* add_field(TableDesc* t, FieldType type, const char* name, uint32_t flags) {
   FieldDesc* f = nullptr;
@@ -96,19 +98,8 @@ void make_fixture() {
       std::abort();
   }
   if (cursor_close(c, Err()) || dbfile_close(h, dbfile_flush(h, Err()))) std::abort();
-  FILE* f = std::fopen(g_path.c_str(), "rb");
-  if (!f) std::abort();
-  uint8_t chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) g_pristine.insert(g_pristine.end(), chunk, chunk + n);
-  std::fclose(f);
+  g_fixture.keep(g_path);
   net_set_served_shares({{"share", g_folder + "/share"}});
-}
-
-void put_back_fixture() {
-  FILE* f = std::fopen(g_path.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(g_pristine.data(), 1, g_pristine.size(), f);
-  std::fclose(f);
 }
 
 }  // namespace
@@ -116,17 +107,14 @@ void put_back_fixture() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The program's turn, which a merge's own coroutine takes in its turn.
   coroutine_init();
-  storage_install_hooks();
-  layouts_install_catalogue_hooks();
-  set_error_box_hook([](const std::string&) {});
-  set_question_box_hook([](const std::string&, const std::vector<std::string>&) { return 0; });
+  fixture_install_hooks();
   make_fixture();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  put_back_fixture();
+  g_fixture.put_back();
   static const uint32_t kLevels[4] = {110, 115, 116, 122};
   Transport station;  // not started: replies go to the sink
   StationAddress address{kAcceptedStationId, 574, 0x0100007F, 0, 0, 0x00010001, kLevels[data[0] & 3]};
