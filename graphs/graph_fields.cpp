@@ -35,7 +35,7 @@ int count_in_file(const GraphRecord& g) {
 // Builds the slots of one data set, adding fields as needed.
 std::vector<int32_t> slots_of(GraphRecord* g, const GraphDataSet& set, bool multi, bool add) {
   std::vector<int32_t> slots;
-  auto name_of = [&](int32_t r, int32_t c) { return set.at(r, c).text; };
+  auto name_of = [&](int32_t r, int32_t c) { return std::string(set.text(r, c)); };
   auto take = [&](const std::string& name) {
     if (add) return find_or_add(g, name, slots, set);
     for (const GraphField& f : g->fields)
