@@ -89,11 +89,19 @@ bool whole_integer(std::string_view s, int32_t* out) {
 
 bool whole_real(std::string_view s, double* out) { return graph_read_number(s.data(), s.size(), out) && s[0] != ' '; }
 
+// What whole_integer reads, without working out the value.
+bool integer_form(std::string_view s) {
+  size_t i = !s.empty() && (s[0] == '+' || s[0] == '-');
+  if (i == s.size()) return false;
+  for (; i < s.size(); i++)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
 int32_t cell_kind(std::string_view text, bool quoted) {
   if (text.empty()) return 0;
   if (quoted) return 3;
-  int32_t i = 0;
-  if (whole_integer(text, &i)) return 1;
+  if (integer_form(text)) return 1;
   if (text[0] != ' ' && graph_number_form(text.data(), text.size())) return 2;
   return 3;
 }
