@@ -14,6 +14,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,13 @@ int table_shapes(int n) {
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  if (argc > 2 || n <= 0) {
+    std::fprintf(stderr,
+                 "usage: graph_bench [LINES]\n"
+                 "  Reads a graph file of LINES data lines (default 1000000), gathers it into step groups\n"
+                 "  and text categories and draws bars, against SQLite loading and grouping the same lines.\n");
+    return argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) ? 0 : 2;
+  }
   if (int failed = table_shapes(n)) return failed;
   std::vector<Line> lines(static_cast<size_t>(n));
   uint32_t seed = 7;

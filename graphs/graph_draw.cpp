@@ -639,7 +639,7 @@ Err draw_page(const GraphRecord& g, const GraphPalettes& palettes, DrawBuffer* c
     QB_TRY(graph_gather_chart(g, &d));
     std::string title;
     for (const auto& s : g.data_sets)
-      if (s->in_file) title += (title.empty() ? "" : ", ") + s->name();
+      if (s->in_file) title.append(title.empty() ? "" : ", ").append(s->name());
     QB_TRY(p.text(kTextTitle, 132480, 161280 + p.height(kTextTitle) * 0.8, title, 1, 0));
     GraphLayout layout = graph_layout(g.key);
     std::vector<KeyEntry> key;

@@ -35,7 +35,7 @@ int count_in_file(const GraphRecord& g) {
 // Builds the slots of one data set, adding fields as needed.
 std::vector<int32_t> slots_of(GraphRecord* g, const GraphDataSet& set, bool multi, bool add) {
   std::vector<int32_t> slots;
-  auto name_of = [&](int32_t r, int32_t c) { return set.at(r, c).text; };
+  auto name_of = [&](int32_t r, int32_t c) { return std::string(set.text(r, c)); };
   auto take = [&](const std::string& name) {
     if (add) return find_or_add(g, name, slots, set);
     for (const GraphField& f : g->fields)
@@ -83,16 +83,26 @@ void graph_fields_build(GraphRecord* g) {
     const GraphDataSet& s = *sp;
     std::vector<int32_t> slots = slots_of(g, s, multi, true);
     raise_kind(g, slots[0], s.at(0, 0).kind);
+    // The highest kind of each row and column of data, then their fields'.
+    std::vector<int32_t> row_kinds(static_cast<size_t>(s.rows)), column_kinds(static_cast<size_t>(s.columns));
     for (int32_t r = 1; r < s.rows; r++) {
       if (r == s.column_label_row) continue;
+      const DataCell* row = &s.at(r, 0);
+      int32_t& row_kind = row_kinds[static_cast<size_t>(r)];
       for (int32_t c = 1; c < s.columns; c++) {
         if (c == s.row_label_column) continue;
-        int32_t kind = s.at(r, c).kind;
-        if (s.treatment == 0) raise_kind(g, slots[r], kind);
-        if (s.treatment == 1) raise_kind(g, slots[c], kind);
-        if (s.treatment == 2) raise_kind(g, slots[3], kind);
+        int32_t& column_kind = column_kinds[static_cast<size_t>(c)];
+        row_kind = std::max(row_kind, row[c].kind);
+        column_kind = std::max(column_kind, row[c].kind);
       }
     }
+    for (int32_t r = 1; r < s.rows; r++) {
+      const int32_t kind = row_kinds[static_cast<size_t>(r)];
+      if (s.treatment == 0) raise_kind(g, slots[r], kind);
+      if (s.treatment == 2) raise_kind(g, slots[3], kind);
+    }
+    if (s.treatment == 1)
+      for (int32_t c = 1; c < s.columns; c++) raise_kind(g, slots[c], column_kinds[static_cast<size_t>(c)]);
     if (s.treatment == 2) {
       for (int32_t r = 1; r < s.rows; r++)
         if (r != s.column_label_row) raise_kind(g, slots[1], s.at(r, s.row_label_column).kind);

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "graphs/graph_fields.h"
 #include "graphs/graph_grouping.h"
@@ -68,29 +70,39 @@ struct Token {
 };
 
 // Whole-token number readers: decimal only; integers saturate to 32 bits.
-bool whole_integer(const std::string& s, int32_t* out) {
+bool whole_integer(std::string_view s, int32_t* out) {
   size_t i = 0;
   if (s.empty()) return false;
   if (s[0] == '+' || s[0] == '-') i++;
   if (i == s.size()) return false;
-  for (size_t k = i; k < s.size(); k++)
+  // Past 32 bits the value only saturates, so its magnitude stops growing there.
+  constexpr int64_t kBeyond = int64_t{INT32_MAX} + 2;
+  int64_t v = 0;
+  for (size_t k = i; k < s.size(); k++) {
     if (s[k] < '0' || s[k] > '9') return false;
-  errno = 0;
-  long long v = std::strtoll(s.c_str(), nullptr, 10);
-  if (errno == ERANGE) v = s[0] == '-' ? LLONG_MIN : LLONG_MAX;
+    v = std::min(v * 10 + (s[k] - '0'), kBeyond);
+  }
+  if (s[0] == '-') v = -v;
   *out = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
   return true;
 }
 
-bool whole_real(const std::string& s, double* out) { return graph_read_number(s.data(), s.size(), out) && s[0] != ' '; }
+bool whole_real(std::string_view s, double* out) { return graph_read_number(s.data(), s.size(), out) && s[0] != ' '; }
 
-int32_t cell_kind(const std::string& text, bool quoted) {
+// What whole_integer reads, without working out the value.
+bool integer_form(std::string_view s) {
+  size_t i = !s.empty() && (s[0] == '+' || s[0] == '-');
+  if (i == s.size()) return false;
+  for (; i < s.size(); i++)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+int32_t cell_kind(std::string_view text, bool quoted) {
   if (text.empty()) return 0;
   if (quoted) return 3;
-  int32_t i = 0;
-  double d = 0;
-  if (whole_integer(text, &i)) return 1;
-  if (whole_real(text, &d)) return 2;
+  if (integer_form(text)) return 1;
+  if (text[0] != ' ' && graph_number_form(text.data(), text.size())) return 2;
   return 3;
 }
 
@@ -103,21 +115,40 @@ struct ParseState {
   int32_t counter = 1;
 };
 
-struct SplitCells {
-  std::vector<DataCell> cells;
+// One field of a command's list (labels, names, values, axis fields).
+struct ListField {
+  std::string text;
+  int32_t kind = 0;
+};
+
+struct SplitFields {
+  std::vector<ListField> fields;
 };
 
 Err collect(void* context, const char* text, size_t length, bool quoted) {
-  auto* out = static_cast<SplitCells*>(context);
-  DataCell& c = out->cells.emplace_back();
-  c.text.assign(text, length);
-  c.kind = cell_kind(c.text, quoted);
+  auto* out = static_cast<SplitFields*>(context);
+  ListField& f = out->fields.emplace_back();
+  f.text.assign(text, length);
+  f.kind = cell_kind(f.text, quoted);
   return Err();
 }
 
-// Splits a comma-separated list (a line's rest) into cells.
-Err split_list(const std::string& text, std::vector<DataCell>* cells, int32_t line) {
-  SplitCells out;
+// The cells of a data block, their texts in the data set's store.
+struct BlockCells {
+  GraphDataSet* set;
+  std::vector<DataCell> cells;
+};
+
+Err collect_cell(void* context, const char* text, size_t length, bool quoted) {
+  auto* out = static_cast<BlockCells*>(context);
+  const std::string_view t(text, length);
+  if (!out->set->make_cell(t, cell_kind(t, quoted), &out->cells.emplace_back())) return err_make(1, "flex2");
+  return Err();
+}
+
+// Splits a comma-separated list (a line's rest) into fields.
+Err split_list(const std::string& text, std::vector<ListField>* cells, int32_t line) {
+  SplitFields out;
   // An empty list has no field (the writer gives one for a set with no label slot).
   if (text.find_first_not_of(' ') == std::string::npos) {
     cells->clear();
@@ -129,7 +160,7 @@ Err split_list(const std::string& text, std::vector<DataCell>* cells, int32_t li
   if (Err e = splitter.split_line(reinterpret_cast<const uint8_t*>(text.data()), &offset, text.size(), ',', &l,
                                   collect, &out))
     return text_error_at_line(e, ',', line);
-  *cells = std::move(out.cells);
+  *cells = std::move(out.fields);
   return Err();
 }
 
@@ -467,9 +498,9 @@ Err Reader::command() {
       if (n.kind != kInteger) return fail("parse7", n);
       GraphValuesList v;
       v.field = n.integer;
-      std::vector<DataCell> cells;
-      QB_TRY(split_list(rest_of_line(), &cells, line_));
-      for (DataCell& c : cells) v.values.push_back(std::move(c.text));
+      std::vector<ListField> fields;
+      QB_TRY(split_list(rest_of_line(), &fields, line_));
+      for (ListField& f : fields) v.values.push_back(std::move(f.text));
       st_.values.push_back(std::move(v));
       return Err();
     }
@@ -511,7 +542,7 @@ Err Reader::data_block() {
   set->values = std::move(st_.values);
   st_.values.clear();
   // All fields of the block in one list, with where each line starts.
-  SplitCells all;
+  BlockCells all{set.get(), {}};
   all.cells.reserve((t_.size() - pos_) / 8 + 16);  // a field takes at least two bytes
   std::vector<size_t> starts;
   size_t widest = 0;
@@ -520,8 +551,8 @@ Err Reader::data_block() {
     size_t end = line_end(t_, pos_);
     size_t offset = pos_, before = all.cells.size();
     int32_t l = line_;
-    if (Err e = splitter.split_line(reinterpret_cast<const uint8_t*>(t_.data()), &offset, end, ',', &l, collect,
-                                    &all))
+    if (Err e = splitter.split_line(reinterpret_cast<const uint8_t*>(t_.data()), &offset, end, ',', &l,
+                                    collect_cell, &all))
       return text_error_at_line(e, ',', line_);
     pos_ = end;
     starts.push_back(before);
@@ -545,7 +576,8 @@ Err Reader::data_block() {
   starts.push_back(all.cells.size());
   for (size_t r = 0; r < lines; r++) {
     set->cells.emplace_back();
-    for (size_t k = starts[r]; k < starts[r + 1]; k++) set->cells.push_back(std::move(all.cells[k]));
+    set->cells.insert(set->cells.end(), all.cells.begin() + static_cast<ptrdiff_t>(starts[r]),
+                      all.cells.begin() + static_cast<ptrdiff_t>(starts[r + 1]));
     set->cells.resize(set->cells.size() + widest - (starts[r + 1] - starts[r]));
   }
   GraphDataSet* raw = set.get();
@@ -563,44 +595,40 @@ Err Reader::finish(GraphDataSet* s) {
   if (s->row_label_column < 0 || s->row_label_column >= s->columns || s->column_label_row < 0 ||
       s->column_label_row >= s->rows)
     return err_make(1, "parse16");
-  auto place = [](DataCell* slot, DataCell&& c) {
-    if (slot->text == c.text) return;
-    *slot = std::move(c);
-  };
   if (st_.row_labels_seen) {
-    std::vector<DataCell> labels;
+    std::vector<ListField> labels;
     QB_TRY(split_list(st_.row_labels, &labels, line_));
     int32_t r = 1;
-    for (DataCell& c : labels) {
+    for (const ListField& f : labels) {
       if (r == s->column_label_row && r != 0) r++;
       if (r >= s->rows) return err_make(1, "parse5");
-      place(&s->at(r, 0), std::move(c));
+      if (!s->set_cell(r, 0, f.text, f.kind)) return err_make(1, "flex2");
       r++;
     }
   }
   if (st_.column_labels_seen) {
-    std::vector<DataCell> labels;
+    std::vector<ListField> labels;
     QB_TRY(split_list(st_.column_labels, &labels, line_));
     int32_t col = 1;
-    for (DataCell& c : labels) {
+    for (const ListField& f : labels) {
       if (col == s->row_label_column && col != 0) col++;
       if (col >= s->columns) return err_make(1, "parse6");
-      place(&s->at(0, col), std::move(c));
+      if (!s->set_cell(0, col, f.text, f.kind)) return err_make(1, "flex2");
       col++;
     }
   }
-  std::vector<DataCell> name;
+  std::vector<ListField> name;
   if (st_.name_seen) {
     QB_TRY(split_list(st_.name, &name, line_));
   } else {
     char buf[64];
     snprintf(buf, sizeof buf, msgs_lookup("dataset1"), st_.counter);
-    name.push_back(DataCell{buf, 3});
+    name.push_back(ListField{buf, 3});
   }
   if (name.size() != 1) return err_make(1, "SynDnam");
-  s->at(0, 0) = std::move(name[0]);
-  if (!s->at(0, 0).text.empty()) s->at(0, 0).kind = 3;
-  std::vector<DataCell> m;
+  const int32_t name_kind = name[0].text.empty() ? name[0].kind : 3;
+  if (!s->make_cell(name[0].text, name_kind, &s->at(0, 0))) return err_make(1, "flex2");
+  std::vector<ListField> m;
   QB_TRY(split_list(st_.matrix_seen ? st_.matrix_labels : msgs_lookup("dataset2"), &m, line_));
   if (m.size() != 3) return err_make(1, "SynMatL");
   s->row_label = m[0].text, s->column_label = m[1].text, s->value_label = m[2].text;
@@ -609,16 +637,15 @@ Err Reader::finish(GraphDataSet* s) {
 }
 
 Err Reader::axis_fields(int axis, const std::string& list) {
-  std::vector<DataCell> cells;
   // Numbers and names as the cell splitter gives them; quoted means a name.
-  SplitCells out;
+  SplitFields out;
   TextSplitter splitter;
   size_t offset = 0;
   int32_t l = line_;
   QB_TRY(splitter.split_line(reinterpret_cast<const uint8_t*>(list.data()), &offset, list.size(), ',', &l, collect,
                              &out));
   int n = 0;
-  for (DataCell& c : out.cells) {
+  for (const ListField& c : out.fields) {
     if (c.text.empty()) continue;
     if (c.text.size() >= 64) return err_make(1, "BuffOv");
     if (axis != 1 && ++n > 1) return err_make(1, "parse11");
@@ -741,27 +768,28 @@ class Writer {
   void* context_;
 };
 
-void put_cell(std::string* out, const DataCell& c) {
-  csv_put_value(out, c.text.data(), c.text.size(), ',', c.kind == 3);
+void put_cell(std::string* out, const GraphDataSet& s, const DataCell& c) {
+  const std::string_view text = s.text_of(c);
+  csv_put_value(out, text.data(), text.size(), ',', c.kind == 3);
 }
 
 // A cell list ended by CR LF; an all-empty list keeps its width with "".
-std::string cell_list(const std::vector<const DataCell*>& cells) {
+std::string cell_list(const GraphDataSet& s, const std::vector<const DataCell*>& cells) {
   std::string out;
   bool any = false;
-  for (const DataCell* c : cells) any = any || !c->text.empty();
+  for (const DataCell* c : cells) any = any || c->length != 0;
   for (size_t i = 0; i < cells.size(); i++) {
     if (i) out += ',';
     if (!any && i == 0)
       out += "\"\"";
     else
-      put_cell(&out, *cells[i]);
+      put_cell(&out, s, *cells[i]);
   }
   out += "\r\n";
   return out;
 }
 
-std::string quoted(const std::string& text) {
+std::string quoted(std::string_view text) {
   std::string out;
   csv_put_value(&out, text.data(), text.size(), ',', true);
   return out;
@@ -822,7 +850,7 @@ Err write_dataset(Writer& w, const GraphDataSet& s, int32_t* row_column, int32_t
     std::string list;
     for (size_t i = 0; i < cells.size(); i++) {
       if (i) list += ',';
-      put_cell(&list, *cells[i]);
+      put_cell(&list, s, *cells[i]);
     }
     QB_TRY(w.raw(std::string("##") + kList0[kRowLabels] + " " + list + "\r\n"));
   }
@@ -835,7 +863,7 @@ Err write_dataset(Writer& w, const GraphDataSet& s, int32_t* row_column, int32_t
       if (c == s.row_label_column) continue;
       if (!first) list += ',';
       first = false;
-      put_cell(&list, s.at(0, c));
+      put_cell(&list, s, s.at(0, c));
     }
     QB_TRY(w.raw(std::string("##") + kList0[kColumnLabels] + " " + list + "\r\n"));
   }
@@ -856,7 +884,7 @@ Err write_dataset(Writer& w, const GraphDataSet& s, int32_t* row_column, int32_t
   for (int32_t r = 1; r < s.rows; r++) {
     row.clear();
     for (int32_t c = 1; c < s.columns; c++) row.push_back(&s.at(r, c));
-    QB_TRY(w.raw(cell_list(row)));
+    QB_TRY(w.raw(cell_list(s, row)));
   }
   return Err();
 }

@@ -10,33 +10,23 @@
 
 namespace {
 
-// The parts of a multi-valued cell: split at commas and line feeds, each
-// part's leading spaces and control characters skipped.
-std::vector<std::string> parts_of(const DataCell* cell, const GraphField* field) {
-  std::vector<std::string> out;
-  if (!cell) {
-    out.emplace_back();
-    return out;
+// Calls `each` with every part of a multi-valued cell: split at commas and
+// line feeds, each part's leading spaces and control characters skipped,
+// parts left empty dropped.  A cell of a field without a value list is
+// one part, whole.
+template <typename Each>
+Err for_each_part(std::string_view text, const GraphField* field, Each each) {
+  if (!field || !field->values) return each(text);
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t to = text.find_first_of(",\n", from);
+    if (to == std::string_view::npos) to = text.size();
+    size_t i = from;
+    while (i < to && static_cast<unsigned char>(text[i]) <= 32) i++;
+    if (i < to) QB_TRY(each(text.substr(i, to - i)));
+    from = to + 1;
   }
-  if (!field || !field->values) {
-    out.push_back(cell->text);
-    return out;
-  }
-  std::string part;
-  auto flush = [&]() {
-    size_t i = 0;
-    while (i < part.size() && static_cast<unsigned char>(part[i]) <= 32) i++;
-    if (i < part.size()) out.push_back(part.substr(i));
-    part.clear();
-  };
-  for (char c : cell->text) {
-    if (c == ',' || c == '\n')
-      flush();
-    else
-      part += c;
-  }
-  flush();
-  return out;
+  return Err();
 }
 
 const GraphField* field_at(const GraphRecord& g, int32_t n) {
@@ -73,7 +63,7 @@ Err graph_gather(const GraphRecord& g, GraphRecordSink sink, void* context) {
         pre.y_field = y;
         std::vector<std::string> zvals = zf && zf->values ? zf->values->values : std::vector<std::string>{""};
         for (const std::string& xv : xf->values->values)
-          for (const std::string& zv : zvals) QB_TRY(sink(context, pre, xv, "", zv));
+          for (const std::string& zv : zvals) QB_TRY(sink(context, pre, xv, std::string_view(), zv));
       }
       auto cell = [&](int32_t slot, int32_t r, int32_t c) -> const DataCell* {
         if (slot < 0) return nullptr;
@@ -84,20 +74,22 @@ Err graph_gather(const GraphRecord& g, GraphRecordSink sink, void* context) {
         if (slot == 2) return &s.at(s.column_label_row, c);
         return &s.at(r, c);
       };
+      GraphRecordCells cells;
+      cells.y_field = y;
+      cells.dataset = s.name();
       auto record = [&](int32_t r, int32_t c) -> Err {
-        GraphRecordCells cells;
-        cells.x = cell(xs, r, c);
-        cells.y = cell(yslot, r, c);
-        cells.z = cell(zs, r, c);
-        cells.y_field = y;
-        cells.dataset = &s.name();
-        if ((cells.x && cells.x->text.empty()) || (cells.y && cells.y->text.empty()) ||
-            (cells.z && cells.z->text.empty()))
-          return Err();
-        for (const std::string& xv : parts_of(cells.x, xf))
-          for (const std::string& zv : parts_of(cells.z, zf))
-            QB_TRY(sink(context, cells, xv, cells.y ? cells.y->text : std::string(), zv));
-        return Err();
+        const DataCell* x = cell(xs, r, c);
+        const DataCell* yc = cell(yslot, r, c);
+        const DataCell* z = cell(zs, r, c);
+        if ((x && !x->length) || (yc && !yc->length) || (z && !z->length)) return Err();
+        const std::string_view xt = x ? s.text_of(*x) : std::string_view();
+        const std::string_view yt = yc ? s.text_of(*yc) : std::string_view();
+        const std::string_view zt = z ? s.text_of(*z) : std::string_view();
+        // An axis with no choice gives one empty part.
+        return for_each_part(xt, x ? xf : nullptr, [&](std::string_view xv) {
+          return for_each_part(zt, z ? zf : nullptr,
+                               [&](std::string_view zv) { return sink(context, cells, xv, yt, zv); });
+        });
       };
       if (s.treatment == 0) {
         for (int32_t c = 1; c < s.columns; c++)
@@ -126,8 +118,8 @@ struct Walk {
   GraphTable* table = nullptr;
 };
 
-Err range_sink(void* context, const GraphRecordCells& cells, const std::string& x, const std::string&,
-               const std::string&) {
+Err range_sink(void* context, const GraphRecordCells& cells, std::string_view x, std::string_view,
+               std::string_view) {
   Walk* w = static_cast<Walk*>(context);
   double d = 0;
   if (cells.counted && graph_read_number(x.data(), x.size(), &d)) {
@@ -137,8 +129,8 @@ Err range_sink(void* context, const GraphRecordCells& cells, const std::string& 
   return Err();
 }
 
-Err table_sink(void* context, const GraphRecordCells& cells, const std::string& x, const std::string& y,
-               const std::string& z) {
+Err table_sink(void* context, const GraphRecordCells& cells, std::string_view x, std::string_view y,
+               std::string_view z) {
   Walk* w = static_cast<Walk*>(context);
   GraphFieldText p{x.data(), x.size()}, v{y.data(), y.size()};
   GraphFieldText s{z.data(), z.size()};
@@ -210,8 +202,8 @@ Err graph_gather_chart(const GraphRecord& g, GraphChartData* out) {
     // The Z range: the walk's X texts are swapped for Z ones.
     Walk wz = w;
     wz.lo = HUGE_VAL, wz.hi = -HUGE_VAL, wz.have = false;
-    auto z_range = [](void* c, const GraphRecordCells& cells, const std::string&, const std::string& y,
-                      const std::string& z) { return range_sink(c, cells, z, y, z); };
+    auto z_range = [](void* c, const GraphRecordCells& cells, std::string_view, std::string_view y,
+                      std::string_view z) { return range_sink(c, cells, z, y, z); };
     QB_TRY(graph_gather(g, z_range, &wz));
     QB_TRY(grouping_steps(&zg, wz.have, wz.lo, wz.hi));
   }

@@ -5,26 +5,26 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graphs/graph_record.h"
 #include "graphs/graph_table.h"
 #include "host/error.h"
 
-// One record as the walk hands it over: X, the current Y and Z cells (null
-// when the axis has no choice), and the Y field's number.
+// One record as the walk hands it over, beside its texts: its data set's
+// name, the Y field's number, and whether it is counted (value-list
+// pre-calls are not).
 struct GraphRecordCells {
-  const DataCell* x = nullptr;
-  const DataCell* y = nullptr;
-  const DataCell* z = nullptr;
-  const std::string* dataset = nullptr;
+  std::string_view dataset;
   int32_t y_field = 0;
   bool counted = true;
 };
 // The texts of one record after multi-valued fields are split: one call
-// per part (per pair when X and Z both carry value lists).
-using GraphRecordSink = Err (*)(void* context, const GraphRecordCells& cells, const std::string& x,
-                                const std::string& y, const std::string& z);
+// per part (per pair when X and Z both carry value lists).  An axis with
+// no choice gives empty text.  The texts live as long as the graph's data.
+using GraphRecordSink = Err (*)(void* context, const GraphRecordCells& cells, std::string_view x,
+                                std::string_view y, std::string_view z);
 
 // Walks every record of the data sets in the graph for each Y field (once
 // with no Y field when the Y set is empty).  Records with an empty chosen

@@ -66,10 +66,10 @@ struct Range {
   double lo = HUGE_VAL, hi = -HUGE_VAL;
 };
 
-Err range_of(void* context, const GraphRecordCells& cells, const std::string& x, const std::string&,
-             const std::string& z) {
+Err range_of(void* context, const GraphRecordCells& cells, std::string_view x, std::string_view,
+             std::string_view z) {
   Range* r = static_cast<Range*>(context);
-  const std::string& text = r->axis == 0 ? x : z;
+  const std::string_view text = r->axis == 0 ? x : z;
   double d = 0;
   if (cells.counted && graph_read_number(text.data(), text.size(), &d)) {
     if (!std::isfinite(d)) return err_make(1, "ArithG");

@@ -120,3 +120,20 @@ GraphTextStyle graph_text_unscaled(const GraphRecord& g, int item) {
   if (s.spacing_mode != 0) s.spacing_value = scaled(bs, 1);
   return s;
 }
+
+bool GraphDataSet::make_cell(std::string_view text, int32_t kind, DataCell* out) {
+  if (text.size() > UINT32_MAX - texts.size()) return false;
+  out->offset = static_cast<uint32_t>(texts.size());
+  out->length = static_cast<uint32_t>(text.size());
+  out->kind = kind;
+  texts.append(text);
+  return true;
+}
+
+bool GraphDataSet::set_cell(int32_t r, int32_t c, std::string_view text, int32_t kind) {
+  if (this->text(r, c) == text) return true;
+  DataCell cell;
+  if (!make_cell(text, kind, &cell)) return false;
+  at(r, c) = cell;
+  return true;
+}

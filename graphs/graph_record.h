@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Style word bits.
@@ -67,8 +68,10 @@ struct GraphAxes {
   double min_x = 0, min_y = 0, max_x = 0, max_y = 0, origin_x = 0, origin_y = 0;
 };
 
+// A cell is a range of its data set's text store: a million-line file
+// keeps its texts in one block rather than one string each.
 struct DataCell {
-  std::string text;
+  uint32_t offset = 0, length = 0;
   int32_t kind = 0;  // 0 empty, 1 integer, 2 real, 3 text
 };
 
@@ -87,10 +90,18 @@ struct GraphDataSet {
   bool matrix_labels = false;
   std::vector<GraphValuesList> values;
   std::vector<DataCell> cells;  // rows x columns, row-major
+  std::string texts;            // every cell's text; a cell is a range of it
 
   DataCell& at(int32_t r, int32_t c) { return cells[static_cast<size_t>(r) * columns + c]; }
   const DataCell& at(int32_t r, int32_t c) const { return cells[static_cast<size_t>(r) * columns + c]; }
-  const std::string& name() const { return cells[0].text; }
+  std::string_view text_of(const DataCell& cell) const { return {texts.data() + cell.offset, cell.length}; }
+  std::string_view text(int32_t r, int32_t c) const { return text_of(at(r, c)); }
+  std::string_view name() const { return text_of(cells[0]); }
+  // A cell holding `text` (appended to the store).  False when the store
+  // would pass the 4 GB a cell's range reaches; nothing is added then.
+  bool make_cell(std::string_view text, int32_t kind, DataCell* out);
+  // Gives cell (r, c) `text`; a cell with that text already is left alone.
+  bool set_cell(int32_t r, int32_t c, std::string_view text, int32_t kind);
 };
 
 // A field of the graph's data: a row, a column or a matrix part.

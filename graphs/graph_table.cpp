@@ -1,6 +1,7 @@
 #include "graphs/graph_table.h"
 
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,34 +39,56 @@ bool GraphBins::empty() const {
   return false;
 }
 
-bool graph_read_number(const char* text, size_t length, double* out) {
+namespace {
+// The number text of a field with the spaces around it passed over, or
+// false when the field holds no decimal number.
+bool number_span(const char* text, size_t length, size_t* from, size_t* to) {
   if (!text) return false;
   size_t i = 0;
   while (i < length && text[i] == ' ') i++;
   size_t end = length;
   while (end > i && text[end - 1] == ' ') end--;
   if (i >= end || end - i > 200) return false;
-  char buf[256];
-  std::memcpy(buf, text + i, end - i);
-  buf[end - i] = 0;
   // Decimal form only: the C library would also take hexadecimal, "inf"
   // and "nan", which here are words.
-  size_t k = 0, digits = 0;
-  if (buf[k] == '+' || buf[k] == '-') k++;
-  while (buf[k] >= '0' && buf[k] <= '9') k++, digits++;
-  if (buf[k] == '.') {
+  auto digit = [&](size_t k) { return k < end && text[k] >= '0' && text[k] <= '9'; };
+  size_t k = i, digits = 0;
+  if (text[k] == '+' || text[k] == '-') k++;
+  while (digit(k)) k++, digits++;
+  if (k < end && text[k] == '.') {
     k++;
-    while (buf[k] >= '0' && buf[k] <= '9') k++, digits++;
+    while (digit(k)) k++, digits++;
   }
   if (digits == 0) return false;
-  if (buf[k] == 'e' || buf[k] == 'E') {
+  if (k < end && (text[k] == 'e' || text[k] == 'E')) {
     size_t e = k + 1;
-    if (buf[e] == '+' || buf[e] == '-') e++;
-    if (buf[e] < '0' || buf[e] > '9') return false;
-    while (buf[e] >= '0' && buf[e] <= '9') e++;
+    if (e < end && (text[e] == '+' || text[e] == '-')) e++;
+    if (!digit(e)) return false;
+    while (digit(e)) e++;
     k = e;
   }
-  if (buf[k] != 0) return false;
+  if (k != end) return false;
+  *from = i, *to = end;
+  return true;
+}
+}  // namespace
+
+bool graph_number_form(const char* text, size_t length) {
+  size_t from = 0, to = 0;
+  return number_span(text, length, &from, &to);
+}
+
+bool graph_read_number(const char* text, size_t length, double* out) {
+  size_t from = 0, to = 0;
+  if (!number_span(text, length, &from, &to)) return false;
+  // The common case converts without the C library's locale switch; what
+  // it leaves (values out of range) goes to strtod, which saturates them.
+  const char* first = text + from + (text[from] == '+');
+  const std::from_chars_result r = std::from_chars(first, text + to, *out);
+  if (r.ec == std::errc() && r.ptr == text + to) return true;
+  char buf[256];
+  std::memcpy(buf, text + from, to - from);
+  buf[to - from] = 0;
   CLocaleScope c_locale;
   *out = std::strtod(buf, nullptr);
   return true;

@@ -156,3 +156,5 @@ class GraphTable {
 // digits with an optional point, optional exponent, spaces around.  False
 // for anything else (hexadecimal, "inf", "nan" and empty text included).
 bool graph_read_number(const char* text, size_t length, double* out);
+// True when graph_read_number would read the text (without converting it).
+bool graph_number_form(const char* text, size_t length);

@@ -513,7 +513,7 @@ TEST(GraphFile, DataLinesSplitAsTheCommaSplitter) {
     const GraphDataSet& s = *g.data_sets[0];
     ASSERT_EQ(s.columns, static_cast<int32_t>(fields.size()) + 1) << line;
     for (size_t c = 0; c < fields.size(); c++) {
-      EXPECT_EQ(s.at(1, static_cast<int32_t>(c) + 1).text, fields[c].text) << line << " field " << c;
+      EXPECT_EQ(s.text(1, static_cast<int32_t>(c) + 1), fields[c].text) << line << " field " << c;
       EXPECT_EQ(s.at(1, static_cast<int32_t>(c) + 1).kind, reference_kind(fields[c].text, fields[c].quoted))
           << line << " field " << c;
     }

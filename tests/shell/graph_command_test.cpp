@@ -167,7 +167,7 @@ TEST_F(GraphCommand, ADatabaseWindowsRecordsBecomeABarChart) {
   const GraphDataSet& b = *back.data_sets[0];
   ASSERT_EQ(a.rows, b.rows);
   ASSERT_EQ(a.columns, b.columns);
-  for (size_t i = 0; i < a.cells.size(); ++i) EXPECT_EQ(a.cells[i].text, b.cells[i].text) << i;
+  for (size_t i = 0; i < a.cells.size(); ++i) EXPECT_EQ(a.text_of(a.cells[i]), b.text_of(b.cells[i])) << i;
   EXPECT_EQ(graph_axis_names(back, 1, ",", false, 0), graph_axis_names(g->record, 1, ",", false, 0));
   EXPECT_EQ(graph_axis_names(back, 0, ",", false, 0), "Item");
 }
