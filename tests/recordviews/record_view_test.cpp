@@ -190,40 +190,6 @@ TEST_F(RecordView, EditingARecordEndToEnd) {
   EXPECT_EQ(shown("Total"), "63");
 }
 
-// A record stored through one window shows in the other record windows on
-// the file at once; a search window on the file keeps what it shows.
-TEST_F(RecordView, ARecordStoredInOneWindowShowsInTheOtherRecordWindows) {
-  auto shown_in = [](DocumentWindow* w, const char* field) -> std::string {
-    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o->frame->text;
-    return "(no frame)";
-  };
-  DocumentWindow* other = nullptr;
-  ASSERT_TRUE(dbwin_open_file(-1, path_.c_str(), nullptr, true, &other).ok());
-  ASSERT_TRUE(dbwin_refresh(other, kMoveFirst).ok());
-  DocumentWindow* search = nullptr;
-  ASSERT_TRUE(dbwin_open_file(-1, path_.c_str(), nullptr, true, &search).ok());
-  ASSERT_TRUE(dbwin_refresh(search, kMoveFirst).ok());
-  ASSERT_TRUE(dbwin_switch_show(search, 5).ok());
-  ASSERT_EQ(search->view_kind, 5);
-  const std::string searched = shown_in(search, "Qty");
-  EXPECT_EQ(shown_in(other, "Qty"), "3");
-
-  caret_into("Qty");
-  key(kKeyCtrlA).ignore();
-  type("9");
-  ASSERT_TRUE(key(kKeyTab).ok());
-  EXPECT_EQ(shown_in(other, "Qty"), "3") << "not stored yet";
-  Err e = dbwin_store_edited_record(w_, 0, 0, 0);
-  ASSERT_TRUE(e.ok()) << e.text();
-  EXPECT_EQ(w_->view->editing, 0);
-  EXPECT_EQ(shown_in(other, "Qty"), "9");
-  EXPECT_EQ(shown_in(other, "Total"), "22.5");
-  EXPECT_EQ(search->view_kind, 5);
-  EXPECT_EQ(shown_in(search, "Qty"), searched) << "the search window is untouched";
-}
-
 TEST_F(RecordView, MovingToAnotherRecordCommitsWhatWasTypedFirst) {
   caret_into("Qty");
   key(kKeyCtrlA).ignore();

@@ -163,7 +163,7 @@ TEST(DocumentExport, SaveAsWithTheExportListOrAFramesContents) {
       ASSERT_TRUE(app_command_enabled(id, &enabled));
       EXPECT_TRUE(enabled) << id;
       a->setEnabled(false);
-      emit export_menu->aboutToShow();
+      Q_EMIT export_menu->aboutToShow();
       EXPECT_TRUE(a->isEnabled()) << "set again as the drop-down shows: " << id;
       title.clear();
       accept = false;

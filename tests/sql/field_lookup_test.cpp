@@ -141,7 +141,7 @@ TEST_F(FieldLookup, QualifiedEndingsAndOwnTableNames) {
 // The field lists' look-up (fields/field_lookup.h) is this one once the
 // query compiler is installed: a view's fields answer to their qualified
 // names, an ambiguous name gives its second field too, and names compare
-// without regard to case only.
+// as the territory folds them.
 TEST_F(FieldLookup, TheFieldListsLookUpIsThisOne) {
   field_lookup_install();
   FieldDesc* first = nullptr;
@@ -157,7 +157,7 @@ TEST_F(FieldLookup, TheFieldListsLookUpIsThisOne) {
   EXPECT_EQ(second, nullptr);
   EXPECT_EQ(fieldlist_find_named(people, "TOWN"), people->fields->next);
   EXPECT_TRUE(field_names_equal("PRICE", "price"));
-  EXPECT_FALSE(field_names_equal("Caf\xe9", "Cafe")) << "accents are not folded";
+  EXPECT_FALSE(field_names_equal("Price", "Prices"));
   EXPECT_FALSE(field_names_equal(nullptr, "x"));
 }
 

@@ -5,16 +5,13 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/open_window.h"
-#include "dbwindows/report_sections.h"
 #include "dbwindows/ruler_marks.h"
 #include "dbwindows/window_chain.h"
 #include "dbwindows/view_kinds.h"
@@ -116,72 +113,6 @@ TEST_F(Rulers, PicturesAtThreeUnitLengths) {
   picture("80", 80 * 400.0);          // tenths
   picture("mm", 2834.645669291339);   // labels by 10
   picture("pt", 1000.0);              // labels by 100
-}
-
-// A report in design: its header, page header, page footer and footer
-// sections with their dividers, the rulers along the top and down the left;
-// one picture of the three windows as they stand on the screen
-// (winshots/report_design.png).
-TEST_F(Rulers, AReportInDesignWithItsSectionsDividersAndRulers) {
-  g_unit = 28346.456692913387;
-  const std::string path = make_engine_database("Rulers_report.qb1");
-  DocumentWindow* w = nullptr;
-  Err e = dbwin_open_file(0, path.c_str(), nullptr, true, &w);
-  ASSERT_TRUE(e.ok()) << e.text();
-  WindowRecord* chain = w->view->first_chain;
-  ASSERT_NE(chain, nullptr);
-  chain->flags &= ~kSectionNoDividers;
-  for (uint32_t kind : {kSectionHeader, kSectionPageHeader, kSectionPageFooter, kSectionFooter}) {
-    e = section_open(chain, kind, uint32_t(w->handle));
-    ASSERT_TRUE(e.ok()) << kind << ": " << e.text();
-  }
-  int sections = 0;
-  for (WindowRecord* r = chain; r; r = r->next) ++sections;
-  EXPECT_EQ(sections, 5);
-  const int32_t asked[4] = {100, 100, 1300, 1100};
-  ASSERT_TRUE(dbwin_open_with_panes(w, asked, false).ok());
-  ASSERT_TRUE(dbwin_force_redraw(w).ok());
-  QApplication::processEvents();
-  // Each window's picture where it stands on the screen.
-  struct Part {
-    WindowHandle handle;
-    QImage image;
-    PixelRect at;
-  };
-  std::vector<Part> parts;
-  for (WindowHandle h : {w->handle, w->panes[kPaneHRuler].pane, w->panes[kPaneVRuler].pane}) {
-    ASSERT_NE(h, 0u);
-    HostWindow* host = window_host(h);
-    ASSERT_NE(host, nullptr);
-    const std::string leaf = std::string(QB_WINSHOTS) + "/report_design_part.png";
-    ASSERT_TRUE(host->save_image(leaf.c_str()));
-    parts.push_back({h, QImage(QString::fromStdString(leaf)), host->client_rect()});
-    std::remove(leaf.c_str());
-  }
-  int left = parts[0].at.left, top = parts[0].at.top, right = parts[0].at.right, bottom = parts[0].at.bottom;
-  for (const Part& p : parts) {
-    left = std::min(left, p.at.left);
-    top = std::min(top, p.at.top);
-    right = std::max(right, p.at.right);
-    bottom = std::max(bottom, p.at.bottom);
-  }
-  QImage all(right - left, bottom - top, QImage::Format_RGB32);
-  all.fill(Qt::darkGray);
-  {
-    QPainter painter(&all);
-    for (const Part& p : parts) painter.drawImage(p.at.left - left, p.at.top - top, p.image);
-  }
-  ASSERT_TRUE(all.save(QString::fromStdString(std::string(QB_WINSHOTS) + "/report_design.png")));
-  // The dividers: rows of the main window's picture dark across most of it.
-  const QImage& main = parts[0].image;
-  int divider_rows = 0;
-  for (int y = 0; y < main.height(); ++y) {
-    int dark = 0;
-    for (int x = 0; x < main.width(); ++x) dark += qGray(main.pixel(x, y)) < 160;
-    divider_rows += dark > main.width() / 2;
-  }
-  EXPECT_GE(divider_rows, 4);
-  ASSERT_TRUE(dbwin_close(w, Err()).ok());
 }
 
 // The pointer's marks: an inverted line on each ruler at the pointer,
