@@ -97,6 +97,17 @@ std::vector<std::string> layouts_of(const std::string& path) {
   return out;
 }
 
+// A faulty file system installed for a scope; the windows opened
+// meanwhile keep files open through it, so they are closed before it goes.
+struct FaultFsScope {
+  FaultFs fault;
+  FileSystem* old = fs_install(&fault);
+  ~FaultFsScope() {
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    fs_install(old);
+  }
+};
+
 class DbSave : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,15 +191,8 @@ TEST_F(DbSave, ADiscThatFillsAtAnyWriteLeavesTheOldFileAndTheWindowsName) {
   int failures = 0;
   // Files opened through the faulty file system stay open in the window:
   // it stays installed (without faults) until the window is closed.
-  FaultFs fault;
-  FileSystem* old = fs_install(&fault);
-  struct Restore {
-    FileSystem* fs;
-    ~Restore() {
-      while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-      fs_install(fs);
-    }
-  } restore{old};
+  FaultFsScope faulty;
+  FaultFs& fault = faulty.fault;
   for (int skip = 0; skip < 400; ++skip) {
     fault.fail_nth(FsOp::kWrite, skip, ENOSPC);
     Err e = db_save_database(target.c_str(), w, -1);
@@ -695,15 +699,8 @@ TEST_F(DbSave, ADiscThatFillsDuringALayoutSaveInPlaceLeavesTheFileAsItWas) {
   const std::string source = make_engine_database("InPlaceFull.qb1", kLayouts);
   // The file is opened through the faulty file system, so that its own
   // writes meet the faults; it stays installed until the window is closed.
-  FaultFs fault;
-  FileSystem* old = fs_install(&fault);
-  struct Restore {
-    FileSystem* fs;
-    ~Restore() {
-      while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-      fs_install(fs);
-    }
-  } restore{old};
+  FaultFsScope faulty;
+  FaultFs& fault = faulty.fault;
   DocumentWindow* w = open(source);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(dbfile_flush(w->view->handle, Err()).ok());
