@@ -6,9 +6,11 @@ Err query_check_not_aggregate(const QueryModel* model) {
   return model && model->item && cat_item_flag13(model->item) ? err_make(1, "ErSQL13") : Err();
 }
 
-Err query_add_source_item(QueryModel* model, CatalogueItem* item, int for_moment, int32_t) {
+Err query_add_source_item(QueryModel* model, CatalogueItem* item, int for_moment, int32_t, QueryTable** table_out) {
   QueryTable* table = nullptr;
-  return query_add_table(model, item, for_moment != 0, &table);
+  QB_TRY(query_add_table(model, item, for_moment != 0, &table));
+  if (table_out) *table_out = table;
+  return Err();
 }
 
 Err query_clear_dirty_commit(QueryModel* model) {

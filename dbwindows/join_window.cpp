@@ -103,6 +103,47 @@ bool to_screen(const JoinView* v, int32_t x, int32_t y, int32_t* sx, int32_t* sy
 
 int32_t text_width_hook(const char* font_token, const char* text) { return joinwin_text_width(font_token, text); }
 
+// Scrolls the window so that the work-area box shows below the panes over
+// its top (the toolbox); a box taller or wider than the window shows its
+// top left.
+Err scroll_into_view(const JoinView* v, const int32_t box[4]) {
+  if (!v->handle || !v->window) return Err();
+  WindowState s;
+  s.handle = v->handle;
+  QB_TRY(wimp_get_window_state(v->handle, &s));
+  if (!(s.flags & wimp::kWindowOpen)) return Err();
+  const int32_t* m = v->window->margins;
+  const int32_t top_margin = m[2] + m[3] + m[4] + m[5];
+  const int32_t width = s.visible[2] - s.visible[0], height = s.visible[3] - s.visible[1] - top_margin - m[1];
+  int32_t x = s.scroll_x, y = s.scroll_y;
+  if (box[2] > x + width) x = box[2] - width;
+  if (box[0] < x) x = box[0];
+  if (box[1] < y - top_margin - height) y = box[1] + top_margin + height;
+  if (box[3] > y - top_margin) y = box[3] + top_margin;
+  if (x == s.scroll_x && y == s.scroll_y) return Err();
+  WindowOpen open{v->handle, {s.visible[0], s.visible[1], s.visible[2], s.visible[3]}, x, y, s.behind};
+  return wimp_open_window(&open);
+}
+
+// A table the Add Table window added: placed, selected, brought into view,
+// the query stored.
+Err add_table_added(AddTableOwner* owner, QueryTable* table) {
+  JoinView* v = nullptr;
+  for (auto& each : views())
+    if (&each->add_table == owner) v = each.get();
+  if (!v) return Err();
+  if (table->box[0] < 0) joinwin_place_table(v->model, table);
+  QB_TRY(joinwin_raise_table(v, table));
+  join_layout_table(v->model, table);
+  QB_TRY(redraw_table_and_joins(v, table));
+  QB_TRY(joinwin_select_table(v, table));
+  QB_TRY(joindlg_refill(v));
+  int32_t area[4];
+  table_area(table, area);
+  QB_TRY(scroll_into_view(v, area));
+  return joinwin_commit(v);
+}
+
 }  // namespace
 
 // --- Views ----------------------------------------------------------------------------
@@ -156,6 +197,7 @@ Err dbwin_join_detach(DocumentWindow* window) {
       Err d = wind_deregister_event_handler(v->handle, joinwin_event, v);
       if (!e) e = std::move(d);
     }
+    if (Err closed = addtable_close_for(&v->add_table); !e) e = std::move(closed);
     QueryModel* owned = v->owns_model ? v->model : nullptr;
     list.erase(list.begin() + long(i));
     if (owned) e = query_free(&owned, std::move(e));
@@ -199,8 +241,19 @@ Err joinwin_attach(DocumentWindow* w) {
   return Err();
 }
 
+Err joinwin_open_add_table(DocumentWindow* window) {
+  JoinView* v = joinwin_view_of(window);
+  if (!v) return Err();
+  v->add_table.window = v->handle;
+  v->add_table.catalogue = v->model->catalogue;
+  v->add_table.query = v->model;
+  v->add_table.added = add_table_added;
+  return addtable_open(&v->add_table);
+}
+
 void joinwin_install() {
   document_window_calls().join_detach = dbwin_join_detach;
+  window_services().tablelist_open = joinwin_open_add_table;
   document_window_calls().join_attach = joinwin_attach;
   dbwin_install_join_list();
   query_model_services().text_width = text_width_hook;

@@ -18,6 +18,7 @@
 #include "catalogue/query_model.h"
 #include "dbwindows/join_geometry.h"
 #include "desktop/core/wimp_blocks.h"
+#include "desktop/widgets/add_table.h"
 #include "host/error.h"
 
 struct DocumentWindow;
@@ -41,6 +42,7 @@ struct JoinView {
   uint32_t drag_step_time = 0;  // when the held arrow last stepped
   bool claimed_nulls = false;
   bool owns_model = false;   // made by joinwin_attach: freed with the view
+  AddTableOwner add_table;   // the Add Table window, while it serves this view
 };
 
 // Buttons as the desktop reports them.
@@ -72,8 +74,14 @@ JoinView* joinwin_view_of(const DocumentWindow* window);
 // database's relationships.  The view owns the model it made; an earlier
 // join view of the window goes first.
 Err joinwin_attach(DocumentWindow* window);
+// The tables and relationships windows' Add Table button (the window
+// services' tablelist_open): opens the Add Table window for the window's
+// view; a table added there is placed at a free place, selected and
+// scrolled into view, and the query stored.  A window without a join view
+// opens nothing.  The Add Table window closes with the view.
+Err joinwin_open_add_table(DocumentWindow* window);
 // Installs dbwin_join_detach and joinwin_attach into the document windows'
-// closing steps and view switches, the
+// closing steps and view switches, the Add Table button, the
 // join list's hooks and the text measuring of the table boxes.
 void joinwin_install();
 

@@ -1,10 +1,25 @@
-// Stand-in for the query compiler's look-up of fields by name (sql/lookup/field_lookup.h, a layer above this one).
+// Finding fields by name, for the field lists of this layer (unique naming,
+// lists built from names).
 //
-// Names are compared as the territory compares text: without regard to case
-// or accents.
+// The look-up belongs to the query compiler (sql/lookup/field_lookup.h, a
+// layer above this one), which installs it here at start-up
+// (field_lookup_install there): names compare without regard to case as the
+// territory folds it, and a view's fields answer to their qualified names
+// as queries write them.  Until it is installed (programs and tests that
+// build field lists without the compiler) names compare as the territory
+// collates text: without regard to case or accents.
 #pragma once
 
 #include "fields/field_desc.h"
+
+struct FieldLookupServices {
+  // Whether two names (either may be none: not equal) are the same name.
+  bool (*names_equal)(const char* a, const char* b) = nullptr;
+  // The first field of the view (every table of the list) that the name
+  // names, and a second one when the name is ambiguous; none for none.
+  void (*find_any)(const TableDesc* list, const char* name, FieldDesc** field_out, FieldDesc** second_out) = nullptr;
+};
+FieldLookupServices& field_lookup_services();
 
 // True when two names are equal as the territory compares them.
 bool field_names_equal(const char* a, const char* b);

@@ -300,6 +300,14 @@ bool app_on_command(int32_t id) {
   }
 }
 
+bool app_command_enabled(int32_t id, bool* enabled) {
+  if (id != kIdDocExport && id != kIdDocExportFrame) return false;
+  MainFrame* f = main_frame();
+  *enabled = f && f->menu_owner() && dbwin_is_window(f->menu_owner()) &&
+             document_can_export(static_cast<DocumentWindow*>(f->menu_owner()));
+  return true;
+}
+
 bool app_open_document(const std::string& path) {
   if (StartupDialog* d = startup_dialog_showing()) d->reject();
   g_document_requested = true;

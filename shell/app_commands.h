@@ -22,6 +22,11 @@ constexpr int32_t kFirstMenuCommand = 800, kLastMenuCommand = 1196, kFirstPopupC
 
 // Runs a command; false when no handler takes the id.
 bool app_on_command(int32_t id);
+// The state of a command that is not an entry of the menu entry table:
+// false when the id is not such a command, else *enabled says whether it
+// may run now (Export and Export from frame: the database window owning
+// the menus can export, shell/document_export.h).
+bool app_command_enabled(int32_t id, bool* enabled);
 
 // Opens one document: cancels the start-up dialogue, marks a document as
 // requested, makes the path full ("Could not find the file '%1'" when it

@@ -177,6 +177,10 @@ void follow_entry_flags(QMenu* menu) {
   QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
     for (QAction* a : menu->actions()) {
       const int id = a->data().toInt();
+      if (bool enabled = false; !a->menu() && app_command_enabled(id, &enabled)) {
+        a->setEnabled(enabled);
+        continue;
+      }
       if (a->menu() || id < kFirstMenuCommand || id > kLastMenuCommand) continue;
       int tick = 0, shade = 0;
       menu_getflags(id - kFirstMenuCommand, &tick, &shade);

@@ -6,6 +6,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "sql/catalogue_symbols.h"
+#include "sql/lookup/field_lookup.h"
 #include "sql/query_compile.h"
 #include "sql/query_part.h"
 #include "sql/sql_text.h"
@@ -91,6 +92,8 @@ Err release_checked_view(CatalogueItem* item, Err pending) { return cat_query_re
 }  // namespace
 
 void sql_install_services() {
+  // Field lists find names as queries do.
+  field_lookup_install();
   sql_install_catalogue_symbols();
   sql_install_name_hooks();
   QueryServices& q = query_services();

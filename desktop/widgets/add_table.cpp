@@ -202,7 +202,9 @@ Err addtable_add_selected(AddTableWindow* r) {
   CatalogueItem* item = nth_item(r, r->selected);
   if (!item) return Err();
   QB_TRY(query_check_not_aggregate(r->owner->query));
-  QB_TRY(query_add_source_item(r->owner->query, item, 0, r->owner->window));
+  QueryTable* table = nullptr;
+  QB_TRY(query_add_source_item(r->owner->query, item, 0, r->owner->window, &table));
+  if (r->owner->added && table) QB_TRY(r->owner->added(r->owner, table));
   QB_TRY(query_clear_dirty_commit(r->owner->query));
   return addtable_refresh(r);
 }

@@ -12,6 +12,7 @@
 // - A click selects a row; a double click with Select, or "Add" (icon 1),
 //   adds the selected item to the owner's query, unless the query is an
 //   aggregate query ("ErSQL13"); nothing is added without a selection.
+//   The owner's `added` hook then shows the new table in its window.
 // - Closing goes on after an error and returns the last one met.
 #pragma once
 
@@ -25,12 +26,17 @@
 
 struct DatabaseCatalogue;
 struct QueryModel;
+struct QueryTable;
 
 // What the window needs of the database window it serves.
 struct AddTableOwner {
   WindowHandle window = 0;
   DatabaseCatalogue* catalogue = nullptr;  // the database of its current object
   QueryModel* query = nullptr;             // the query being designed
+  // Called after a table was added to the query, before the query's
+  // pending commit: the window places and shows the table and stores the
+  // query.  None: the query alone changes.
+  Err (*added)(AddTableOwner* owner, QueryTable* table) = nullptr;
 };
 
 struct AddTableWindow {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "fields/field_lookup.h"
 #include "fields/table_item.h"
 #include "host/territory.h"
 
@@ -109,6 +110,32 @@ int view_find_field(const TableDesc* view, const char* name, uint32_t preferred_
 
 int view_find_field_any(const TableDesc* view, const char* name, FieldDesc** field_out) {
   return view_find_field(view, name, 0, field_out);
+}
+
+void view_find_field_pair(const TableDesc* view, const char* name, FieldDesc** field_out, FieldDesc** second_out) {
+  FieldDesc* first = nullptr;
+  FieldDesc* second = nullptr;
+  if (view_find_field(view, name, 0, &first) == kFieldAmbiguous) {
+    const std::string_view wanted(name);
+    bool past_first = false;
+    for (const TableDesc* table = view; table && !second; table = table->next)
+      for (FieldDesc* field = table->fields; field; field = field->next) {
+        if (field == first) {
+          past_first = true;
+        } else if (past_first && name_matches(field, wanted)) {
+          second = field;
+          break;
+        }
+      }
+  }
+  if (field_out) *field_out = first;
+  if (second_out) *second_out = second;
+}
+
+void field_lookup_install() {
+  FieldLookupServices& s = field_lookup_services();
+  s.names_equal = [](const char* a, const char* b) { return a && b && field_names_equal_nocase(a, b); };
+  s.find_any = view_find_field_pair;
 }
 
 Err field_lookup_result(int result, const char* name) {

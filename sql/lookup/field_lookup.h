@@ -32,6 +32,13 @@ inline constexpr int kFieldAmbiguous = -1;
 int view_find_field(const TableDesc* view, const char* name, uint32_t preferred_id, FieldDesc** field_out);
 // The same without a preferred id.
 int view_find_field_any(const TableDesc* view, const char* name, FieldDesc** field_out);
+// The first field that the name names and, when it is ambiguous, the next
+// field the name also names (both none when nothing matches): the field
+// lists' look-up (fields/field_lookup.h).
+void view_find_field_pair(const TableDesc* view, const char* name, FieldDesc** field_out, FieldDesc** second_out);
+// Installs field_names_equal_nocase and view_find_field_pair as the field
+// lists' look-up.
+void field_lookup_install();
 // "ErAmbig" with the name for the ambiguity marker; success otherwise.
 Err field_lookup_result(int result, const char* name);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "language/language_services.h"
+#include "language/script_host.h"
 #include "layouts/mouse_action.h"
 
 namespace QB_FILE_NS {
@@ -87,6 +88,24 @@ TEST_F(MouseActions, AnEmptyTextFreesTheActionAndCopiesCompareByText) {
   // Appending nothing to no action makes none.
   ASSERT_TRUE(action_get_set(&action_, &empty, 1).ok());
   EXPECT_EQ(action_, nullptr);
+}
+
+// The run holds a reference of its own: a section that lets go of the
+// action (its frame deleted by the script, say) finishes, and the action
+// goes with the run's reference.
+MouseAction** g_releasing = nullptr;
+
+TEST_F(MouseActions, AnActionReleasedDuringItsRunSurvivesIt) {
+  const ScriptHost before = script_host();
+  ScriptHost host = before;
+  g_releasing = &action_;
+  host.beep = [] { return action_release(g_releasing, Err()); };
+  language_set_script_host(host);
+  EXPECT_EQ(action_->refs, 1);
+  EXPECT_EQ(click(kEventClickLeft), "ran");
+  EXPECT_EQ(action_, nullptr) << "released by the section";
+  language_set_script_host(before);
+  g_releasing = nullptr;
 }
 
 TEST(MouseActionNames, OnlyTheSevenEventBitsHaveNames) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,7 @@
 #include "dbwindows/db_save.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "layouts/frame_text.h"
@@ -22,6 +25,7 @@
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 #include "shell/app_commands.h"
+#include "shell/command_names.h"
 #include "shell/document_export.h"
 #include "shell/main_frame.h"
 #include "shell/quillbase_doc.h"
@@ -139,7 +143,41 @@ TEST(DocumentExport, SaveAsWithTheExportListOrAFramesContents) {
       EXPECT_EQ(filter_count, c.filters) << c.id;
       EXPECT_EQ(title_of_database_save(), "Save as:") << c.id;
     }
+    // The record view's bar lists both in File > Export; they are enabled
+    // as the window can export, and choosing one runs it.
+    ASSERT_TRUE(menus_load("Menus", command_names).ok());
+    frame->set_menu_owner(w, command_name_find("DataMenu"));
+    frame->update_menu_bar(1);
+    ASSERT_EQ(frame->menu_resource_id(), 826);
+    QMenu* file = frame->menuBar()->actions().value(0) ? frame->menuBar()->actions()[0]->menu() : nullptr;
+    ASSERT_NE(file, nullptr);
+    QMenu* export_menu = nullptr;
+    for (QAction* a : file->actions())
+      if (a->menu() && a->text() == "&Export") export_menu = a->menu();
+    ASSERT_NE(export_menu, nullptr);
+    for (int32_t id : {kIdDocExport, kIdDocExportFrame}) {
+      QAction* a = export_menu->findChild<QAction*>(QString::number(id));
+      ASSERT_NE(a, nullptr) << id;
+      EXPECT_TRUE(export_menu->actions().contains(a)) << id;
+      bool enabled = false;
+      ASSERT_TRUE(app_command_enabled(id, &enabled));
+      EXPECT_TRUE(enabled) << id;
+      a->setEnabled(false);
+      Q_EMIT export_menu->aboutToShow();
+      EXPECT_TRUE(a->isEnabled()) << "set again as the drop-down shows: " << id;
+      title.clear();
+      accept = false;
+      a->trigger();
+      EXPECT_EQ(title, "Export as:") << id;
+      EXPECT_EQ(title_of_database_save(), "Save as:") << id;
+    }
+    // With no database window owning the menus there is nothing to export.
     frame->set_menu_owner(nullptr, -1);
+    bool enabled = true;
+    ASSERT_TRUE(app_command_enabled(kIdDocExport, &enabled));
+    EXPECT_FALSE(enabled);
+    EXPECT_FALSE(app_command_enabled(kIdFileSave, &enabled)) << "not a document command";
+    menus_free_all();
     delete frame;
   }
   set_modal_script(nullptr);

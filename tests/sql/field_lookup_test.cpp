@@ -138,6 +138,29 @@ TEST_F(FieldLookup, QualifiedEndingsAndOwnTableNames) {
   fieldlist_free(sales, Err()).ignore();
 }
 
+// The field lists' look-up (fields/field_lookup.h) is this one once the
+// query compiler is installed: a view's fields answer to their qualified
+// names, an ambiguous name gives its second field too, and names compare
+// as the territory folds them.
+TEST_F(FieldLookup, TheFieldListsLookUpIsThisOne) {
+  field_lookup_install();
+  FieldDesc* first = nullptr;
+  FieldDesc* second = nullptr;
+  view_find_field_any(view, "people.town", &first, &second);
+  EXPECT_EQ(first, shown[1]);
+  EXPECT_EQ(second, nullptr);
+  view_find_field_any(view, "NAME", &first, &second);
+  EXPECT_EQ(first, shown[0]);
+  EXPECT_EQ(second, shown[2]);
+  view_find_field_any(view, "Nowhere", &first, &second);
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(fieldlist_find_named(people, "TOWN"), people->fields->next);
+  EXPECT_TRUE(field_names_equal("PRICE", "price"));
+  EXPECT_FALSE(field_names_equal("Price", "Prices"));
+  EXPECT_FALSE(field_names_equal(nullptr, "x"));
+}
+
 TEST_F(FieldLookup, AmbiguityBecomesAnError) {
   FieldDesc* field = nullptr;
   int result = view_find_field_any(view, "Name", &field);

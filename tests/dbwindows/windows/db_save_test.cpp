@@ -97,6 +97,17 @@ std::vector<std::string> layouts_of(const std::string& path) {
   return out;
 }
 
+// A faulty file system installed for a scope; the windows opened
+// meanwhile keep files open through it, so they are closed before it goes.
+struct FaultFsScope {
+  FaultFs fault;
+  FileSystem* old = fs_install(&fault);
+  ~FaultFsScope() {
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    fs_install(old);
+  }
+};
+
 class DbSave : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,15 +191,8 @@ TEST_F(DbSave, ADiscThatFillsAtAnyWriteLeavesTheOldFileAndTheWindowsName) {
   int failures = 0;
   // Files opened through the faulty file system stay open in the window:
   // it stays installed (without faults) until the window is closed.
-  FaultFs fault;
-  FileSystem* old = fs_install(&fault);
-  struct Restore {
-    FileSystem* fs;
-    ~Restore() {
-      while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-      fs_install(fs);
-    }
-  } restore{old};
+  FaultFsScope faulty;
+  FaultFs& fault = faulty.fault;
   for (int skip = 0; skip < 400; ++skip) {
     fault.fail_nth(FsOp::kWrite, skip, ENOSPC);
     Err e = db_save_database(target.c_str(), w, -1);
@@ -681,6 +685,54 @@ TEST_F(DbSave, SavingLayoutsInPlaceSuspendsTheWindowsOnTheFile) {
   DocumentWindow* again = open(source);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->view_kind, 2);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A layout saved into the window's own file while the disc fills at any
+// write: the save fails and says so, the file stays byte for byte as it
+// was, nothing is left suspended, and the window keeps its file; once
+// there is room the save goes through and the file checks clean.
+TEST_F(DbSave, ADiscThatFillsDuringALayoutSaveInPlaceLeavesTheFileAsItWas) {
+  const std::string source = make_engine_database("InPlaceFull.qb1", kLayouts);
+  // The file is opened through the faulty file system, so that its own
+  // writes meet the faults; it stays installed until the window is closed.
+  FaultFsScope faulty;
+  FaultFs& fault = faulty.fault;
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(dbfile_flush(w->view->handle, Err()).ok());
+  const std::string before = read_file(source);
+  int failures = 0;
+  bool saved = false;
+  for (int skip = 0; skip < 200 && !saved; ++skip) {
+    LayoutEntry* form = view_current_layout(w->view);
+    ASSERT_NE(form, nullptr);
+    form->page[0] = 2;
+    cat_layout_mark_dirty(form);
+    fault.fail_nth(FsOp::kWrite, skip, ENOSPC);
+    Err e = db_save_database(source.c_str(), w, -1);
+    fault.clear_faults();
+    ASSERT_TRUE(dbwin_is_window(w));
+    if (e.ok()) {
+      saved = true;
+      break;
+    }
+    ++failures;
+    EXPECT_TRUE(e.is_error()) << "write " << skip;
+    EXPECT_EQ(read_file(source), before) << "write " << skip << ": " << e.text();
+    EXPECT_STREQ(w->view->file_name, source.c_str());
+    EXPECT_FALSE(w->suspended || w->view->suspended) << "write " << skip;
+    EXPECT_FALSE(dbwin_file_suspended(source.c_str())) << "write " << skip;
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_TRUE(saved);
+  ASSERT_TRUE(dbfile_flush(w->view->handle, Err()).ok());
+  EXPECT_NE(read_file(source), before);
+  const std::string check = std::string(QB_QBTOOL) + " check '" + source + "' > /dev/null";
+  EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
 }  // namespace QB_FILE_NS

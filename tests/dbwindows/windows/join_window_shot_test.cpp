@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <string>
@@ -23,6 +24,9 @@
 #include "dbwindows/join_draw.h"
 #include "dbwindows/join_list.h"
 #include "dbwindows/join_window.h"
+#include "dbwindows/kind_handlers.h"
+#include "desktop/widgets/add_table.h"
+#include "desktop/widgets/icon_list.h"
 #include "dbwindows/window_services.h"
 #include "desktop/core/handlers.h"
 #include "host/bytes.h"
@@ -401,6 +405,10 @@ TEST_F(JoinWindowShot, ARelationshipIsDrawnEnforcedAndStored) {
   const QueryTable* l2 = query_find_table(again, table_item("Lines")->number);
   ASSERT_NE(l2, nullptr);
   EXPECT_EQ(std::vector<int32_t>(l2->box, l2->box + 4), std::vector<int32_t>(lines_box, lines_box + 4));
+  // The key toggled in the window is in the file.
+  const CatalogueItem* key_again = cat_find_item_by_number(cat(), 0x20000 + table_item("Lines")->number);
+  ASSERT_NE(key_again, nullptr);
+  EXPECT_FALSE(key_again->select_list.empty());
 }
 
 
@@ -595,6 +603,135 @@ TEST_F(JoinWindowShot, TheMenuButtonOpensMenu1AndADoubleClickOnATitleMenu21) {
   ASSERT_FALSE(dbwin_close(w, Err()));
   ASSERT_FALSE(query_free(&model, Err()));
   ASSERT_FALSE(cat_item_free(item, Err()));
+}
+
+// The tables window's Add Table button: the Add Table window opens for the
+// window's query; a table picked there joins the query at a free place,
+// selected, and the query is stored; the window goes when the tables
+// window closes.  Pictures: join-add-table.png (the two windows) and
+// join-add-table-added.png.
+TEST_F(JoinWindowShot, TheAddTableButtonAddsATableToTheQueryShown) {
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_item_create(&item, cat(), nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(cat_item_set_name(item, "Orders and customers"));
+  item->number = cat_alloc_number(cat(), ItemClass::kStoredQuery);
+  cat_item_link(cat(), item);
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(cat(), item, &model));
+  QueryTable* customers = nullptr;
+  ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(8, nullptr, true, nullptr, path_.c_str(), &w));
+  JoinView* view = nullptr;
+  ASSERT_FALSE(query_window_open(w, model, &view));
+
+  // Select on the window's icon 1.
+  {
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[3] = 4;
+    e.word[4] = w->handle;
+    e.word[5] = 1;
+    int claimed = 0;
+    ASSERT_FALSE(dbwin_join_events(&e, w, &claimed));
+    EXPECT_TRUE(claimed);
+  }
+  AddTableWindow* r = addtable_record();
+  ASSERT_NE(r->window, 0);
+  EXPECT_EQ(r->owner, &view->add_table);
+  EXPECT_EQ(r->owner->query, model);
+  ASSERT_EQ(addtable_rows(r), 4) << "the shop's four tables";
+  std::vector<std::string> names;
+  for (int32_t row = 0; row < 4; ++row) {
+    const std::string t = wimp_get_icon_text(r->list.window, row) ? wimp_get_icon_text(r->list.window, row) : "";
+    names.push_back(t.substr(0, t.find_first_of("\t\r")));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Customers", "Lines", "Orders", "People"}));
+
+  // "Orders" selected, then Add.
+  const int32_t pitch = iconlist_pitch(&r->list);
+  {
+    WindowState s;
+    ASSERT_FALSE(wimp_get_window_state(r->list.window, &s));
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[1] = s.visible[0] - s.scroll_x + 40;
+    e.word[2] = s.visible[3] - s.scroll_y - 2 * pitch - pitch / 2;
+    e.word[3] = 1024;
+    e.word[4] = r->list.window;
+    e.word[5] = 2;
+    int claimed = 0;
+    ASSERT_FALSE(wind_process_event(&e, &claimed));
+  }
+  ASSERT_EQ(r->selected, 2);
+  {
+    QApplication::processEvents();
+    const std::string at = std::string(QB_TEST_TMP) + "/join-add-table.png";
+    shot(w->handle, "join-add-table.png");
+    QImage both(QString::fromStdString(at));
+    ASSERT_FALSE(both.isNull());
+    QImage dialogue(both.width() + 260, std::max(both.height(), 400), QImage::Format_RGB32);
+    dialogue.fill(Qt::gray);
+    QPainter p(&dialogue);
+    p.drawImage(0, 0, both);
+    // The dialogue as it stands (its rows are a pane that the shell
+    // places; the desktop's own test pictures them, winshots/addtable.png).
+    shot(r->window, "join-add-table-dialogue.png");
+    const QImage box(QString::fromStdString(std::string(QB_TEST_TMP) + "/join-add-table-dialogue.png"));
+    p.drawImage(both.width() + 10, 10, box);
+    p.end();
+    ASSERT_TRUE(dialogue.save(QString::fromStdString(at)));
+  }
+  {
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[3] = 4;
+    e.word[4] = r->window;
+    e.word[5] = 1;  // Add
+    int claimed = 0;
+    ASSERT_FALSE(wind_process_event(&e, &claimed));
+    EXPECT_TRUE(claimed);
+  }
+  QueryTable* orders = query_find_table(model, table_item("Orders")->number);
+  ASSERT_NE(orders, nullptr);
+  EXPECT_GE(orders->box[0], customers->box[2]) << "placed beside Customers";
+  EXPECT_EQ(model->caret_table, orders) << "selected";
+  EXPECT_EQ(r->selected, -1) << "the rows were refreshed";
+  // Stored: the item's model read again has both tables.
+  EXPECT_GT(item->definition.length, 0);
+  {
+    QueryModel* reread = nullptr;
+    ASSERT_FALSE(query_model_new(cat(), item, &reread));
+    ASSERT_FALSE(query_model_build(cat(), item, &reread));
+    int tables = 0;
+    for (QueryTable* t = reread->tables; t; t = t->next) ++tables;
+    EXPECT_EQ(tables, 2);
+    ASSERT_FALSE(query_free(&reread, Err()));
+  }
+  shot(w->handle, "join-add-table-added.png");
+
+  // Add with no row selected adds nothing.
+  ASSERT_FALSE(addtable_open(&view->add_table));
+  r->selected = -1;
+  EXPECT_FALSE(addtable_add_selected(r)) << "nothing selected: nothing added";
+  int tables = 0;
+  for (QueryTable* t = model->tables; t; t = t->next) ++tables;
+  EXPECT_EQ(tables, 2);
+
+  // Closing the tables window closes the Add Table window.
+  ASSERT_FALSE(dbwin_close(w, Err()));
+  EXPECT_EQ(r->window, 0);
+  EXPECT_EQ(r->owner, nullptr);
+  ASSERT_FALSE(query_free(&model, Err()));
+}
+
+// A window without a join view opens no Add Table window.
+TEST_F(JoinWindowShot, WithoutAJoinViewTheAddTableButtonOpensNothing) {
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(8, nullptr, true, nullptr, path_.c_str(), &w));
+  ASSERT_FALSE(joinwin_open_add_table(w));
+  EXPECT_EQ(addtable_record()->window, 0);
+  ASSERT_FALSE(dbwin_close(w, Err()));
 }
 
 }  // namespace
