@@ -408,9 +408,9 @@ int main(int argc, char** argv) {
       "  as bytes are compared, live symbol lists and field lists by their writers' own walks run as\n"
       "  comparisons.  The row is LZW-coded in 16 KB segments counted from its end, the first cut into\n"
       "  2 KB pieces, and only the pieces before the unchanged ending are coded again (a new item goes\n"
-      "  in front).  What is left is packing the row, writing its blocks and the commit.  The first\n"
-      "  store after opening codes the whole row: a load puts each item it reads at the head of the\n"
-      "  list, so the row is next written in the other order and shares no ending with the one read.\n");
+      "  in front).  What is left is packing the row, writing its blocks and the commit.  A load keeps\n"
+      "  the items in the row's order and the coded row it read, so the first store after opening\n"
+      "  copies as a later one does; it pays for the file's blocks read into the cache.\n");
   if (keep.empty()) {
     for (const char* tag : {"fast", "safe"})
       for (const char* stem : {"/store_", "/design_"}) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
@@ -542,6 +543,32 @@ Err read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem** item_ou
   }
 }
 
+// Turns the live items linked after the link count stood at `since` (they
+// lead the live list, newest first) around, so that they stand in the order
+// they were linked.  Their link counts go with the places, so that a later
+// one still stands earlier; the look-up hints, which hold the first item of
+// a number or name, are dropped (they are found again on use).
+void keep_link_order(DatabaseCatalogue* cat, uint64_t since) {
+  CatalogueItem* run = cat->items;
+  if (!run || run->linked_as <= since || !run->next || run->next->linked_as <= since) return;
+  std::vector<uint64_t> counts;  // falling, as the run is walked
+  CatalogueItem* turned = nullptr;
+  CatalogueItem* i = run;
+  while (i && i->linked_as > since) {
+    CatalogueItem* next = i->next;
+    counts.push_back(i->linked_as);
+    i->next = turned;
+    turned = i;
+    i = next;
+  }
+  run->next = i;  // the first linked, now the last of the run, leads on to the rest
+  cat->items = turned;
+  size_t k = 0;
+  for (CatalogueItem* t = turned; t != i; t = t->next) t->linked_as = counts[k++];
+  cat->found_by_number.clear();
+  cat->found_by_name.clear();
+}
+
 }  // namespace
 
 long item_header_length(const char* name) {
@@ -631,7 +658,13 @@ void cat_kept_bytes_take_flags(CatalogueItem* item) {
 }
 
 Err cat_load_chunks(DatabaseCatalogue* cat, ChunkSpan block, uint32_t options) {
-  return read_chunks(cat, block, nullptr, false, options);
+  // Items are linked newest first; those the block brings stand in its
+  // order instead, so that the catalogue unchanged is written as it was
+  // read, and the row's coded ending is shared with the one read.
+  const uint64_t since = cat->links_made;
+  Err e = read_chunks(cat, block, nullptr, false, options);
+  keep_link_order(cat, since);
+  return e;
 }
 
 uint32_t cat_file_row_options(uint32_t version) {

@@ -83,7 +83,9 @@ Err cat_item_read_chunks(DatabaseCatalogue* catalogue, ChunkSpan block, Catalogu
 // cat_item_read_chunks of a whole block (no item_out, field lists not
 // kept) where each item merged keeps the bytes it was read as, standing for
 // a write with `options`: the first store after a load copies those of an
-// item still giving exactly them, as it would after a write.
+// item still giving exactly them, as it would after a write.  The items it
+// links stand in the block's order (not newest first, as cat_item_link
+// leaves them), so that an unchanged catalogue is written as it was read.
 Err cat_load_chunks(DatabaseCatalogue* catalogue, ChunkSpan block, uint32_t options);
 
 // After a load has changed an item's flag word (it clears bits the file

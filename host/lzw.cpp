@@ -178,6 +178,9 @@ class CodeReader {
 
   // After a clear code: the rest of this group is filler.
   void restart() { restart_ = true; }
+  // The stream byte after the group read last: after restart(), where the
+  // next code starts.
+  long position() const { return pos_; }
 
  private:
   const uint8_t* in_;
@@ -392,7 +395,23 @@ Err lzw_compress_segmented_reuse(const uint8_t* input, long length, long segment
 
 Err lzw_decompress(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
                    long* out_length) {
+  return lzw_decompress_restarts(input, length, output, capacity, workspace, out_length, nullptr);
+}
+
+bool lzw_segmented_restarts(long length, long segment, long piece, const std::vector<LzwRestart>& restarts) {
+  if (segment < 1 || piece < 0) return false;
+  long at = next_boundary(length, segment, piece, 0);
+  for (const LzwRestart& r : restarts) {
+    if (at < 0 || r.input != at) return false;
+    at = next_boundary(length, segment, piece, at);
+  }
+  return at < 0;
+}
+
+Err lzw_decompress_restarts(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
+                            long* out_length, std::vector<LzwRestart>* restarts) {
   if (out_length) *out_length = 0;
+  if (restarts) restarts->clear();
   if (length < kHeaderBytes) return damaged(0, capacity);
   WorkArea work;
   QB_TRY(work.take(workspace, kLzwDecodeWorkspace));
@@ -429,6 +448,7 @@ Err lzw_decompress(const uint8_t* input, long length, uint8_t* output, long capa
       // free code at 256, so that the numbering matches the writer's.
       next_free = kClearCode;
       reader.restart();
+      if (restarts) restarts->push_back({decoded, reader.position()});
       code = reader.get(next_free);
       if (code < 0) break;
     }

@@ -75,6 +75,16 @@ Err lzw_compress_segmented_reuse(const uint8_t* input, long length, long segment
                                  long shared, uint8_t* output, long capacity, void* workspace,
                                  std::vector<LzwRestart>* restarts, long* out_length, long piece = 0);
 
+// lzw_decompress that also gives the stream's restart points, one for each
+// clear code, as the segmented coder gives them: its restarts from a stream
+// it coded.
+Err lzw_decompress_restarts(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace,
+                            long* out_length, std::vector<LzwRestart>* restarts);
+// True when the restarts stand exactly at the segment starts that
+// lzw_compress_segmented gives an input of `length` bytes with that segment
+// and piece (a stream it coded; a stream cleared elsewhere is not).
+bool lzw_segmented_restarts(long length, long segment, long piece, const std::vector<LzwRestart>& restarts);
+
 // Decodes a stream of `length` bytes into at most `capacity` bytes of
 // `output` (null to count only; the capacity still bounds the count).
 // Stores the number of decoded bytes in *out_length when it is given.  A

@@ -86,6 +86,9 @@ constexpr uint32_t kSegmentedMin = 32768;
 constexpr long kSegment = 16384;
 constexpr long kPiece = 2048;
 constexpr int kKeptStreams = 2;
+// Parts read above this are not kept (record_expand): a store rewriting one
+// is rare, and the copy would outweigh the coding it saves.
+constexpr uint32_t kKeptReadMax = 4u << 20;
 
 // Bytes kept flush with the end of their block, so that a new version that
 // shares their ending (a part whose new bytes are in front) is kept by
@@ -136,6 +139,7 @@ struct KeptStreams {
   uint64_t clock = 0;
 };
 thread_local KeptStreams t_kept;
+thread_local long t_last_copied = 0;
 
 long shared_ending(const EndAligned& a, const uint8_t* b, uint32_t n) {
   const size_t limit = a.size() < n ? a.size() : n;
@@ -185,6 +189,7 @@ Err code_part(const uint8_t* part, uint32_t n, uint8_t* stream, long room, void*
     return *hopeless ? Err() : lzw_compress(part, n, stream, room, work, length);
   }
   KeptStreams& kept = t_kept;
+  t_last_copied = 0;
   // The most recently kept first: when it shares all but the first pieces
   // no other can do better, and the others are not compared.
   KeptStream* order[kKeptStreams];
@@ -223,11 +228,39 @@ Err code_part(const uint8_t* part, uint32_t n, uint8_t* stream, long room, void*
     return e;
   }
   const size_t same_stream = shared > 0 ? shared_stream_ending(*best, restarts, n, shared, stream, *length) : 0;
+  t_last_copied = static_cast<long>(same_stream);
   best->plain.hold(part, n, static_cast<size_t>(shared));
   best->stream.hold(stream, static_cast<size_t>(*length), same_stream);
   best->restarts.swap(restarts);
   best->used = ++kept.clock;
   return {};
+}
+
+// A large part read is kept as a part written is, when its stream is one
+// the segmented coder gives (its clears at the segment starts), so that
+// writing it back after a change near its start (the first store of the
+// catalogue row after opening the file) codes only what precedes its
+// unchanged ending.  The stream written stays the one coding it whole
+// gives, kept or not.
+void keep_read_stream(const uint8_t* part, uint32_t n, const uint8_t* stream, long length,
+                      std::vector<LzwRestart>* restarts) {
+  if (!lzw_segmented_restarts(n, kSegment, kPiece, *restarts)) return;
+  KeptStreams& kept = t_kept;
+  KeptStream* slot = &kept.entries[0];
+  for (KeptStream& k : kept.entries) {
+    // The same part again (read twice, or read after it was written) takes
+    // the place it had.
+    if (k.plain.size() == n && k.stream.size() == static_cast<size_t>(length) &&
+        std::memcmp(k.stream.data(), stream, static_cast<size_t>(length)) == 0) {
+      k.used = ++kept.clock;
+      return;
+    }
+    if (k.used < slot->used) slot = &k;
+  }
+  slot->plain.hold(part, n, 0);
+  slot->stream.hold(stream, static_cast<size_t>(length), 0);
+  slot->restarts.swap(*restarts);
+  slot->used = ++kept.clock;
 }
 
 }  // namespace
@@ -332,9 +365,13 @@ Err record_expand(ByteBuffer* buffer) {
   std::memcpy(scratch_bytes(), p + header, code);
   QB_TRY(buffer_ensure(buffer, key + expected));
   long decoded = 0;
-  if (lzw_decompress(scratch_bytes(), code, buffer_bytes(buffer) + key, expected, scratch_bytes() + code, &decoded))
+  std::vector<LzwRestart> restarts;
+  const bool keep = expected >= kSegmentedMin && expected <= kKeptReadMax;
+  if (lzw_decompress_restarts(scratch_bytes(), code, buffer_bytes(buffer) + key, expected, scratch_bytes() + code,
+                              &decoded, keep ? &restarts : nullptr))
     return damaged(buffer, 0, expected);
   if (static_cast<uint32_t>(decoded) != expected) return damaged(buffer, static_cast<uint32_t>(decoded), expected);
+  if (keep) keep_read_stream(buffer_bytes(buffer) + key, expected, scratch_bytes(), code, &restarts);
   buffer->length = key + expected;
   buffer->flags &= ~kBufferCompressed;
   return {};
@@ -349,3 +386,5 @@ void compress_scratch_trim() {
 void compress_forget_kept() {
   for (KeptStream& k : t_kept.entries) k.clear();
 }
+
+long compress_last_copied() { return t_last_copied; }

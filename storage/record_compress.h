@@ -15,7 +15,8 @@
 // stream format with clear codes at fixed places, so that rewriting one
 // after a change near its start (the catalogue row, whose new items go in
 // front) codes only the pieces and segments before its unchanged ending
-// again.
+// again.  The last streams coded, and large parts read whose streams are
+// such segmented ones, are what later ones are compared with.
 #pragma once
 
 #include <cstdint>
@@ -45,3 +46,6 @@ void compress_scratch_trim();
 // Drops the large streams kept for reuse (this thread's), so that the next
 // large part is coded whole.  What is written does not change.
 void compress_forget_kept();
+// How many bytes of the last large part's stream (this thread's) were those
+// of a kept stream, for tests and measurements.
+long compress_last_copied();

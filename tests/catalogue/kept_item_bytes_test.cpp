@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/table_list.h"
 #include "catalogue_fixture.h"
@@ -121,6 +123,46 @@ TEST_F(KeptItemBytes, EveryEditGivesTheBlockWrittenAfresh) {
       // And once more from what the last write kept.
       EXPECT_EQ(write_all(options).bytes, afresh.bytes) << edit.what;
     }
+  }
+}
+
+// A load keeps the block's order (items are otherwise linked newest
+// first), so an unchanged catalogue is written as it was read, and what is
+// linked afterwards still goes in front, found first.
+TEST_F(KeptItemBytes, ALoadKeepsTheBlocksOrder) {
+  // Parts a whole number of words long, as a reader takes them.
+  for (CatalogueItem* i = cat_->items; i; i = i->next)
+    if (i->streams[1].length % 4) set_bytes(&i->streams[1], "SELECT * FROM T1 WHERE a < 10000");
+  for (uint32_t options : {kWriteFileRow, kWriteStations}) {
+    const Block first = write_all(options);
+    DatabaseCatalogue* loaded = nullptr;
+    ASSERT_FALSE(cat_derive(nullptr, &loaded));
+    ASSERT_FALSE(cat_load_chunks(loaded, {first.bytes.data(), static_cast<long>(first.bytes.size())}, options));
+    std::vector<std::string> names, loaded_names;
+    for (const CatalogueItem* i = cat_->items; i; i = i->next) names.push_back(i->item_name());
+    for (const CatalogueItem* i = loaded->items; i; i = i->next) {
+      loaded_names.push_back(i->item_name());
+      // A later link stands earlier.
+      if (i->next) EXPECT_GT(i->linked_as, i->next->linked_as);
+    }
+    EXPECT_EQ(loaded_names, names);
+    FlexAnchor anchor;
+    long length = 0;
+    ASSERT_FALSE(cat_write_all_chunks(loaded, &anchor, &length, false, options));
+    EXPECT_EQ(take_block(&anchor, length).bytes, first.bytes) << options;
+    EXPECT_EQ(loaded->items_copied, static_cast<long>(names.size()));
+    // An item of a number and name already there, linked after the load,
+    // stands in front and is the one found.
+    EXPECT_EQ(cat_find_item_by_name(loaded, "Query3"), cat_find_item_by_number(loaded, 0x10001 + 3));
+    CatalogueItem* again = nullptr;
+    ASSERT_FALSE(cat_item_new(&again));
+    again->number = 0x10001 + 3;
+    ASSERT_FALSE(cat_item_set_name(again, "Query3"));
+    cat_item_link(loaded, again);
+    EXPECT_EQ(loaded->items, again);
+    EXPECT_EQ(cat_find_item_by_number(loaded, 0x10001 + 3), again);
+    EXPECT_EQ(cat_find_item_by_name(loaded, "query3"), again);
+    ASSERT_FALSE(cat_release(loaded, Err()));
   }
 }
 

@@ -126,6 +126,51 @@ TEST(LzwSegmented, TheFirstSegmentInPieces) {
   }
 }
 
+// A stream read gives the restarts its coder gave, so that it can be kept
+// and reused as one just written; only a stream cleared exactly at the
+// segment starts of its length, segment and piece counts as segmented.
+TEST(LzwSegmented, ReadingGivesTheCodersRestarts) {
+  std::mt19937 g(11);
+  for (size_t n : {3000ul, 4097ul, 8192ul, 2 * 4096ul + 10, 70000ul}) {
+    for (long piece : {0L, 1000L}) {
+      const Bytes in = catalogue_like(&g, n);
+      const Stream s = whole(in, piece);
+      Bytes out(n);
+      std::vector<LzwRestart> read;
+      long got = 0;
+      ASSERT_FALSE(lzw_decompress_restarts(s.bytes.data(), static_cast<long>(s.bytes.size()), out.data(),
+                                           static_cast<long>(n), nullptr, &got, &read));
+      EXPECT_EQ(out, in) << n;
+      ASSERT_EQ(read.size(), s.restarts.size()) << n << " " << piece;
+      for (size_t k = 0; k < read.size(); ++k) {
+        EXPECT_EQ(read[k].input, s.restarts[k].input) << n << " " << piece << " " << k;
+        EXPECT_EQ(read[k].output, s.restarts[k].output) << n << " " << piece << " " << k;
+      }
+      EXPECT_TRUE(lzw_segmented_restarts(static_cast<long>(n), kSegment, piece, read)) << n << " " << piece;
+      // Coded with other pieces (where the input has a whole segment to cut
+      // them in front of), or one start missing: not this coder's stream.
+      const size_t first = n % kSegment ? n % kSegment : kSegment;
+      if (n > static_cast<size_t>(kSegment) && first > 1000)
+        EXPECT_FALSE(lzw_segmented_restarts(static_cast<long>(n), kSegment, piece ? 0 : 1000, read)) << n;
+      if (!read.empty()) {
+        read.pop_back();
+        EXPECT_FALSE(lzw_segmented_restarts(static_cast<long>(n), kSegment, piece, read)) << n;
+      }
+    }
+  }
+  // A plain stream of a long input: no clears at the starts.
+  const Bytes in = catalogue_like(&g, 70000);
+  Bytes room(in.size() * 2);
+  long length = 0;
+  ASSERT_FALSE(lzw_compress(in.data(), static_cast<long>(in.size()), room.data(), static_cast<long>(room.size()),
+                            nullptr, &length));
+  std::vector<LzwRestart> read;
+  Bytes out(in.size());
+  ASSERT_FALSE(lzw_decompress_restarts(room.data(), length, out.data(), static_cast<long>(out.size()), nullptr,
+                                       nullptr, &read));
+  EXPECT_FALSE(lzw_segmented_restarts(static_cast<long>(in.size()), kSegment, 0, read));
+}
+
 class LzwReuse : public ::testing::TestWithParam<long> {};
 
 TEST_P(LzwReuse, ReusingSegmentsEqualsCodingWhole) {

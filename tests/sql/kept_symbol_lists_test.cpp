@@ -274,6 +274,8 @@ TEST_F(KeptSymbolLists, ALoadedBlockIsCopiedByTheFirstWrite) {
   g_lists_written = 0;
   const Bytes kept = write_all(loaded_, kWriteFileRow);
   EXPECT_EQ(g_lists_written, 0);
+  // The items stand in the block's order: unchanged, it is written as read.
+  EXPECT_EQ(kept, first);
   cat_forget_written_items(loaded_);
   EXPECT_EQ(kept, write_all(loaded_, kWriteFileRow));
   EXPECT_EQ(g_lists_written, 8 * 2 + 3);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
@@ -83,27 +84,45 @@ Err write_row(DatabaseCatalogue* cat) {
 struct Edit {
   const char* what;
   std::function<void(DatabaseCatalogue*)> apply;
+  bool front = false;  // the row changes only near its start
 };
+
+std::string row_bytes(DatabaseCatalogue* cat) {
+  TypedValue row;
+  EXPECT_FALSE(catalogue_read_value(cat, kRowCatalogue, &row));
+  std::string bytes(row.text.length > 0 ? row.text.bytes() : "", row.text.length > 0 ? row.text.length : 0);
+  value_free_text(&row, Err()).ignore();
+  return bytes;
+}
+
+std::vector<std::string> item_names(const DatabaseCatalogue* cat) {
+  std::vector<std::string> names;
+  for (const CatalogueItem* i = cat->items; i; i = i->next) names.push_back(i->item_name() ? i->item_name() : "");
+  return names;
+}
 
 TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
   TestDir dir("kept_row_bytes");
   const Edit edits[] = {
-      {"nothing", [](DatabaseCatalogue*) {}},
+      {"nothing", [](DatabaseCatalogue*) {}, true},
       {"a query added in front",
-       [](DatabaseCatalogue* c) { add_query(c, 0x10400, "Newest", "SELECT * FROM Table1"); }},
+       [](DatabaseCatalogue* c) { add_query(c, 0x10400, "Newest", "SELECT * FROM Table1"); }, true},
       {"three queries added",
        [](DatabaseCatalogue* c) {
          for (int k = 0; k < 3; ++k) add_query(c, 0x10500 + k, "More" + std::to_string(k), "SELECT 1");
-       }},
+       },
+       true},
       {"the front item changed",
-       [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_set_sql(item_at(c, 0), 2, "SELECT * FROM Table2")); }},
+       [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_set_sql(item_at(c, 0), 2, "SELECT * FROM Table2")); },
+       true},
       {"a middle item changed in place", [](DatabaseCatalogue* c) { lower_select(item_at(c, kQueries / 2)); }},
       {"a middle item renamed",
        [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_item_set_name(item_at(c, kQueries / 3), "Renamed")); }},
       {"the last item changed", [](DatabaseCatalogue* c) { item_at(c, -1)->options = 6; }},
       {"a table's field renamed",
        [](DatabaseCatalogue* c) { EXPECT_FALSE(field_set_name(cat_next_real_table(c, nullptr)->fields, "Key")); }},
-      {"the front item removed", [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_discard(item_at(c, 0), Err())); }},
+      {"the front item removed", [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_discard(item_at(c, 0), Err())); },
+       true},
       {"a middle item removed",
        [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_discard(item_at(c, kQueries / 2), Err())); }},
       {"the last item removed", [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_discard(item_at(c, -1), Err())); }},
@@ -121,12 +140,14 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
         uint32_t old_version = 0;
         ASSERT_FALSE(blockfile_version(h->file, &old_version, 26));
         design(h->catalogue);
+        // As stored ones are left after their store (a load clears these
+        // bits, and the row of items carrying them is written anew).
+        for (CatalogueItem* i = h->catalogue->items; i; i = i->next) i->flags &= ~kItemClearedAtLoad;
         ASSERT_FALSE(write_row(h->catalogue));
-        TypedValue row;
-        ASSERT_FALSE(catalogue_read_value(h->catalogue, kRowCatalogue, &row));
-        EXPECT_GT(row.text.length, 40000) << "a row coded in several segments";
-        value_free_text(&row, Err()).ignore();
+        const std::string stored = row_bytes(h->catalogue);
+        EXPECT_GT(stored.size(), 40000u) << "a row coded in several segments";
         if (reopened) {
+          const std::vector<std::string> order = item_names(h->catalogue);
           save_and_close(h);
           compress_forget_kept();
           h = open_handle(paths[afresh]);
@@ -135,6 +156,7 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
           for (const CatalogueItem* i = h->catalogue->items; i; i = i->next)
             keeping += i->written_chunks.empty() ? 0 : 1;
           EXPECT_GE(keeping, kQueries) << "the queries keep the bytes read";
+          EXPECT_EQ(item_names(h->catalogue), order) << "the items stand in the order they were stored";
         }
         edit.apply(h->catalogue);
         if (afresh) {
@@ -145,6 +167,17 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
         // Those of the queries the edit left alone (at most three touched)
         // are copied, after the load as after the write.
         if (!afresh) EXPECT_GE(h->catalogue->items_copied, kQueries - 3) << edit.what << (reopened ? ", reopened" : "");
+        // After the load as after the write, the coded row's unchanged
+        // ending is copied from the stream read or written: all of it
+        // when nothing changed, most of it for a change in front.
+        const long copied = compress_last_copied();
+        if (afresh) {
+          EXPECT_EQ(copied, 0) << edit.what;
+        } else if (edit.front) {
+          EXPECT_GT(copied, 5000) << edit.what << (reopened ? ", reopened" : "");
+        }
+        // Unchanged, the catalogue is written as it was read.
+        if (std::string(edit.what) == "nothing") EXPECT_EQ(row_bytes(h->catalogue), stored);
         save_and_close(h);
       }
       EXPECT_EQ(read_bytes(paths[0]), read_bytes(paths[1])) << edit.what << (reopened ? ", reopened" : "");
