@@ -7,73 +7,30 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
-#include "host/network.h"
 #include "net/client_stubs.h"
-#include "net/held_objects.h"
 #include "net/query_views.h"
-#include "net/request_link.h"
-#include "net/served_files.h"
-#include "net/server.h"
-#include "net/server_names.h"
-#include "sql/plan_fixture.h"
-#include "support/test_dir.h"
+#include "net/served_shop.h"
 
 namespace QB_FILE_NS {
 
-const HostAddress kLoopback = host_address(127, 0, 0, 1);
-
-TransportConfig loopback() {
-  TransportConfig c;
-  c.bind_host = kLoopback;
-  c.listen_port = 0;
-  return c;
-}
-
-class ServedQueryViews : public ::testing::Test {
+class ServedQueryViews : public served_shop::ServedShop {
  protected:
-  ServedQueryViews() : dir_("served_query_views") {}
+  ServedQueryViews() : ServedShop("served_query_views") {}
   void SetUp() override {
-    ::mkdir(dir_.path("share").c_str(), 0777);
-    h_ = shop::make_shop(dir_.path("share/shop.qb1"));
-    ASSERT_NE(h_, nullptr);
-    raise_ = shop::stored_query(h_->catalogue, "Raise", "Update Orders Set Quantity = Quantity + 1 Where Customer = 1",
-                                false)
-                 ->number;
-    many_ = shop::stored_query(h_->catalogue, "Many", "Select * From Orders Where Quantity > 3", false)->number;
-    net_set_served_shares({{"share", dir_.path("share")}});
-    server_install(server_);
-    ASSERT_FALSE(server_.start());
-    ASSERT_FALSE(client_.start());
-    served_files_install(&client_);
-    StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
-    const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/shop.qb1";
-    Err e = dbfile_open(&client_h_, name.c_str(), kKindAny);
-    ASSERT_FALSE(e) << e.text();
-    file_ = served_files_remote(client_h_);
+    serve([this](DatabaseHandle* h) {
+      raise_ = shop::stored_query(h->catalogue, "Raise", "Update Orders Set Quantity = Quantity + 1 Where Customer = 1",
+                                  false)
+                   ->number;
+      many_ = shop::stored_query(h->catalogue, "Many", "Select * From Orders Where Quantity > 3", false)->number;
+    });
+    file_ = client_h_ ? served_files_remote(client_h_) : nullptr;
     ASSERT_NE(file_, nullptr);
   }
-  void TearDown() override {
-    if (client_h_) {
-      EXPECT_FALSE(dbfile_close(client_h_, Err()));
-    }
-    for (int i = 0; i < 200 && blockfile_list() && blockfile_list()->next; ++i) rpc_poll_wimp();
-    served_files_uninstall();
-    client_.stop();
-    server_.stop();
-    net_set_served_shares({});
-    if (h_) {
-      EXPECT_FALSE(dbfile_close(h_, Err()));
-    }
-  }
+  void TearDown() override { unserve(); }
 
   // The open-view holds the server keeps for its client, counted.
   int held_views() {
-    int n = 0;
-    for (ServerLink* link : rpc_links(server_))
-      if (link->held)
-        for (const HeldObject& h : link->held->entries)
-          n += h.kind == kHeldQueryItem && h.detail == kHeldOpenView ? h.count : 0;
-    return n;
+    return held([](const HeldObject& h) { return h.kind == kHeldQueryItem && h.detail == kHeldOpenView; }, true);
   }
   int32_t opens(int32_t number) { return cat_item_ref_count(cat_find_item_by_number(h_->catalogue, number)); }
   std::string fetch(int32_t number) {
@@ -89,13 +46,8 @@ class ServedQueryViews : public ::testing::Test {
     return text[0] == '\x01' ? text + 1 : text;
   }
 
-  TestDir dir_;
-  DatabaseHandle* h_ = nullptr;
-  DatabaseHandle* client_h_ = nullptr;
   const RemoteFile* file_ = nullptr;
   int32_t raise_ = -1, many_ = -1;
-  Transport server_{loopback()};
-  Transport client_{loopback()};
 };
 
 TEST_F(ServedQueryViews, AnActionQueryRunsOnTheServerAndASelectIsCounted) {
