@@ -10,6 +10,7 @@
 #include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/retired_tables.h"
 #include "host/messages.h"
 
 namespace {
@@ -83,6 +84,26 @@ Err cat_table_free_or_retire(DatabaseCatalogue* c, TableDesc* node, Err pending)
     return pending;
   }
   return fieldlist_free(node, std::move(pending));
+}
+
+Err cat_free_released_tables(DatabaseCatalogue* c, Err pending) {
+  const auto held = catalogue_services().table_held;
+  if (!c || !held) return pending;
+  for (bool freed = true; freed;) {
+    freed = false;
+    for (TableDesc** link = &c->retired_tables; *link;) {
+      TableDesc* node = *link;
+      if (held(c, node)) {
+        link = &node->catalogue_link;
+        continue;
+      }
+      *link = node->catalogue_link;
+      node->catalogue_link = nullptr;
+      pending = fieldlist_free(node, std::move(pending));
+      freed = true;
+    }
+  }
+  return pending;
 }
 
 TableDesc* cat_next_real_table(const DatabaseCatalogue* c, const TableDesc* after) {

@@ -5,6 +5,8 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/passwd_locks.h"
 #include "host/messages.h"
+#include "catalogue/query_items.h"
+#include "net/query_views.h"
 #include "net/request_link.h"
 #include "net/share_groupings.h"
 #include "storage/database_handle.h"
@@ -35,7 +37,9 @@ Err free_object(const HeldObject& h, Err pending) {
       return pending ? pending : e;
     }
     case kHeldQueryItem:
-      // The item in hand: its discard lets the stored temporary copy go.
+      // An open view (net/query_views.h) drops its open; the item in hand
+      // of a value list is discarded, which lets the stored temporary copy go.
+      if (h.detail == kHeldOpenView) return cat_query_release(static_cast<CatalogueItem*>(h.object), std::move(pending));
       return cat_query_discard(static_cast<CatalogueItem*>(h.object), std::move(pending));
     default: return pending;
   }

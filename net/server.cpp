@@ -25,6 +25,7 @@
 #include "net/request_table.h"
 #include "net/server_record_writes.h"
 #include "net/share_groupings.h"
+#include "net/query_views.h"
 #include "net/value_lists.h"
 #include "net/table_shapes.h"
 #include "platform/clock.h"
@@ -788,6 +789,9 @@ void server_coroutine(void* argument) {
         // The rows the request wrote count as told.
         net_design_saves_told(changed->file);
       }
+      // A cursor freed or a design applied may have let go of the last
+      // user of a retired table.
+      net_free_released_tables(Err()).ignore();
     }
     if (!link->layout_save.empty()) {
       // The station went in the middle of a layout save: the windows it
@@ -802,6 +806,7 @@ void server_coroutine(void* argument) {
     held_release_all(link).ignore();
     rpc_set_current_link(nullptr);
     rpc_link_free(link);
+    net_free_released_tables(Err()).ignore();
   }
   // The coroutine layer gives the turn up when the coroutine ends.
   t.running_servers--;

@@ -7,6 +7,7 @@
 #include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/retired_tables.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
 #include "fields/field_desc.h"
@@ -16,6 +17,7 @@
 #include "net/layout_request.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/open_files.h"
 #include "storage/record_cursor.h"
 
 namespace {
@@ -163,8 +165,10 @@ bool net_table_node_held(DatabaseCatalogue* catalogue, const TableDesc* table, b
     if (in_list(c->table, table) || (c->table && in_list(c->table->head, table))) return true;
   for (const LayoutEntry* e = catalogue->layouts; e && chains; e = e->next)
     if (chain_shows(e, table->table_number)) return true;
-  for (const TableDesc* t = catalogue->tables; t; t = t->catalogue_link)
-    if (t != table && list_points_into(t, table)) return true;
+  // Retired lists count as users too: one still read may point into this.
+  for (const TableDesc* head : {catalogue->tables, catalogue->retired_tables})
+    for (const TableDesc* t = head; t; t = t->catalogue_link)
+      if (t != table && list_points_into(t, table)) return true;
   for (CatalogueItem* head : {catalogue->items, catalogue->removed})
     for (const CatalogueItem* i = head; i; i = i->next)
       for (const TableDesc* list : {i->fields, i->result_fields})
@@ -189,6 +193,16 @@ bool net_table_held(DatabaseCatalogue* catalogue, const TableDesc* table, const 
 
 bool net_drop_idle_chains(DatabaseCatalogue* catalogue, int32_t number) {
   return drop_idle_chains(catalogue, number);
+}
+
+Err net_free_released_tables(Err pending) {
+  // The catalogues of open files, and derived ones.
+  for (DatabaseFile* f = blockfile_list(); f; f = f->next)
+    if (f->handle && f->handle->catalogue && f->handle->catalogue->retired_tables)
+      pending = cat_free_released_tables(f->handle->catalogue, std::move(pending));
+  for (DatabaseCatalogue* c = cat_open_list(); c; c = c->next)
+    if (c->retired_tables) pending = cat_free_released_tables(c, std::move(pending));
+  return pending;
 }
 
 void net_install_table_retiring() {

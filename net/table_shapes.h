@@ -59,6 +59,10 @@ bool net_drop_idle_chains(DatabaseCatalogue* catalogue, int32_t number);
 // (CatalogueServices::table_held, catalogue/table_list.h).  Installed with
 // the server and the window notices.
 void net_install_table_retiring();
+// Frees the retired nodes of every open catalogue that nothing holds any
+// more (after a server's request, at a link's end, at the window notices'
+// poll); the first error.
+Err net_free_released_tables(Err pending);
 
 // Fetches the served catalogue again, each changed table taking its new
 // list unless held; *held_changed counts the changed tables that kept

@@ -1,7 +1,5 @@
 #include "net/value_lists.h"
 
-#include <cstdio>
-
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_operations.h"
@@ -11,6 +9,7 @@
 #include "host/bytes.h"
 #include "net/client_stubs.h"
 #include "net/held_objects.h"
+#include "net/query_views.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
 #include "net/sockets.h"
@@ -30,15 +29,15 @@ Err live_link(const RemoteFile& file, ServerLink** out) {
   return err_make(165, "NetStat3", dotted);
 }
 
-Err database_of(ServerLink* link, uint32_t handle, int request, DatabaseHandle** out) {
+}  // namespace
+
+Err served_catalogue_of(ServerLink* link, uint32_t handle, int request, DatabaseHandle** out) {
   HeldObject* h = held_find(link, kHeldDatabase, handle);
   if (!h || !static_cast<DatabaseHandle*>(h->object)->catalogue)
     return err_make(1, "BadSvrH", static_cast<int>(handle), request);
   *out = static_cast<DatabaseHandle*>(h->object);
   return {};
 }
-
-}  // namespace
 
 Err remote_value_list_query(const RemoteFile& file, uint32_t field_id, int32_t* number_out) {
   *number_out = -1;
@@ -66,20 +65,12 @@ Err remote_value_list(const RemoteFile& file, uint32_t field_id, int32_t* number
 }
 
 Err remote_query_give_back(const RemoteFile& file, int32_t number) {
-  ServerLink* link = nullptr;
-  QB_TRY(live_link(file, &link));
-  uint8_t block[16];
-  put_le32(block, file.handle);
-  put_le32(block + 4, static_cast<uint32_t>(number));
-  put_le32(block + 8, 0);
-  put_le32(block + 12, kQueryViewGiveBack);
-  QB_TRY(rpc_call(link, kReqQueryView, block, sizeof block));
-  return rpc_getargs(link, kReqQueryView, nullptr, 0);
+  return remote_query_view_call(file, number, kQueryViewGiveBack);
 }
 
 Err server_value_list_query(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
-  QB_TRY(database_of(link, a.word(0), kReqValueListQuery, &h));
+  QB_TRY(served_catalogue_of(link, a.word(0), kReqValueListQuery, &h));
   DatabaseCatalogue* catalogue = h->catalogue;
   // Only a field of one of the database's own lists: an id from the
   // network is looked up, never taken as an address.
@@ -104,18 +95,10 @@ Err server_value_list_query(ServerLink* link, const ArgBlock& a) {
   return {};
 }
 
-Err server_query_view(ServerLink* link, const ArgBlock& a) {
-  DatabaseHandle* h = nullptr;
-  QB_TRY(database_of(link, a.word(0), kReqQueryView, &h));
-  if (a.word(3) != kQueryViewGiveBack) {
-    char what[40];
-    std::snprintf(what, sizeof what, "Server command %d", kReqQueryView);
-    return err_make(0, "ErNotImp", what);
-  }
-  const int32_t number = a.sword(1);
+Err server_value_list_give_back(ServerLink* link, DatabaseHandle* h, int32_t number) {
   if (!link->held) return {};
   for (const HeldObject& held : link->held->entries) {
-    if (held.kind != kHeldQueryItem || held.database != h) continue;
+    if (held.kind != kHeldQueryItem || held.detail != 0 || held.database != h) continue;
     if (static_cast<const CatalogueItem*>(held.object)->number != number) continue;
     return held_release(link, kHeldQueryItem, held.handle, Err());
   }

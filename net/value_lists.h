@@ -12,7 +12,7 @@
 // the database or goes; the reply is the query's number.  Request 58 in
 // mode 3 {file handle, number, 0, 3} gives back the link's hold on the
 // query of that number (none held: nothing to do); the other modes of 58
-// are not served.
+// run stored queries (net/query_views.h).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,10 @@ Err remote_value_list(const RemoteFile& file, uint32_t field_id, int32_t* number
 // Client: request 58 in mode 3.
 Err remote_query_give_back(const RemoteFile& file, int32_t number);
 
-// Server: requests 67 and 58.
+// Server: the open database with a catalogue that the link holds under
+// `handle` ("BadSvrH" naming the request otherwise).
+struct DatabaseHandle;
+Err served_catalogue_of(ServerLink* link, uint32_t handle, int request, DatabaseHandle** out);
+// Server: request 67, and request 58 in mode 3 on the database `h`.
 Err server_value_list_query(ServerLink* link, const ArgBlock& a);
-Err server_query_view(ServerLink* link, const ArgBlock& a);
+Err server_value_list_give_back(ServerLink* link, DatabaseHandle* h, int32_t number);

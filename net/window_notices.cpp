@@ -289,6 +289,8 @@ Err net_window_notices_poll() {
   now.swap(g_heard);
   for (const Heard& h : now) dbwin_queue_suspend_request(h.station, h.file.c_str(), h.mode);
   Err served = dbwin_serve_suspend_requests();
+  // Windows that let go of retired tables free them.
+  served = net_free_released_tables(std::move(served));
   return fetched ? fetched : served;
 }
 

@@ -716,6 +716,9 @@ TEST_F(LayoutNotices, AChangedTableTakesItsNewFieldsUnlessACursorReadsIt) {
   position = kMoveFirst;
   EXPECT_FALSE(cursor_locate(reading, &position, &count, nullptr));
   ASSERT_FALSE(cursor_close(reading, Err()));
+  // The server freed the node it retired once the station's cursor on it
+  // went.
+  EXPECT_EQ(served->catalogue->retired_tables, nullptr);
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
@@ -792,6 +795,8 @@ TEST_F(LayoutNotices, TheServersWindowTakesAClientsChangedFields) {
   EXPECT_EQ(std::count(log_.begin(), log_.end(), released), 1);
   for (const TableDesc* t = own->catalogue->retired_tables; t; t = t->catalogue_link)
     EXPECT_FALSE(net_table_node_held(own->catalogue, t));
+  // Its last user gone, the retired node was freed at the poll.
+  EXPECT_EQ(own->catalogue->retired_tables, nullptr);
   // Resumed, the window's table is the new node.
   EXPECT_EQ(cat_find_table(own->catalogue, number), now);
   // The server's handle goes with the client's close: the window lets go

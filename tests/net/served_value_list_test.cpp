@@ -16,64 +16,28 @@
 #include "catalogue/table_list.h"
 #include "catalogue/value_list_query.h"
 #include "fields/value_text.h"
-#include "host/network.h"
 #include "net/client_stubs.h"
-#include "net/held_objects.h"
-#include "net/request_link.h"
-#include "net/served_files.h"
-#include "net/server.h"
-#include "net/server_names.h"
+#include "net/served_shop.h"
 #include "net/value_lists.h"
-#include "sql/plan_fixture.h"
 #include "storage/field_values.h"
 #include "storage/record_cursor.h"
-#include "support/test_dir.h"
 
 namespace QB_FILE_NS {
 
-const HostAddress kLoopback = host_address(127, 0, 0, 1);
-
-TransportConfig loopback() {
-  TransportConfig c;
-  c.bind_host = kLoopback;
-  c.listen_port = 0;
-  return c;
-}
-
-class ServedValueLists : public ::testing::Test {
+class ServedValueLists : public served_shop::ServedShop {
  protected:
-  ServedValueLists() : dir_("served_value_lists") {}
+  ServedValueLists() : ServedShop("served_value_lists") {}
   void SetUp() override {
-    ::mkdir(dir_.path("share").c_str(), 0777);
-    h_ = shop::make_shop(dir_.path("share/shop.qb1"));
-    ASSERT_NE(h_, nullptr);
-    net_set_served_shares({{"share", dir_.path("share")}});
-    server_install(server_);
-    ASSERT_FALSE(server_.start());
-    ASSERT_FALSE(client_.start());
-    served_files_install(&client_);
-    StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
-    const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/shop.qb1";
-    Err e = dbfile_open(&client_h_, name.c_str(), kKindAny);
-    ASSERT_FALSE(e) << e.text();
+    serve();
     ASSERT_TRUE(cat_is_remote(client_h_->catalogue));
   }
   void TearDown() override {
     release();
-    if (client_h_) {
-      EXPECT_FALSE(dbfile_close(client_h_, Err()));
-    }
-    for (int i = 0; i < 200 && blockfile_list() && blockfile_list()->next; ++i) rpc_poll_wimp();
-    served_files_uninstall();
-    client_.stop();
-    server_.stop();
-    net_set_served_shares({});
-    if (relations_) {
-      EXPECT_FALSE(cat_query_discard(relations_, Err()));
-    }
-    if (h_) {
-      EXPECT_FALSE(dbfile_close(h_, Err()));
-    }
+    unserve([this] {
+      if (relations_) {
+        EXPECT_FALSE(cat_query_discard(relations_, Err()));
+      }
+    });
   }
 
   static FieldDesc* field(DatabaseCatalogue* cat, const char* table, const char* name) {
@@ -122,11 +86,7 @@ class ServedValueLists : public ::testing::Test {
   }
   // Query items the server holds for its client.
   int held_queries() {
-    int n = 0;
-    for (ServerLink* link : rpc_links(server_))
-      if (link->held)
-        for (const HeldObject& h : link->held->entries) n += h.kind == kHeldQueryItem ? 1 : 0;
-    return n;
+    return held([](const HeldObject& h) { return h.kind == kHeldQueryItem; }, false);
   }
   // The relationships item of the server's catalogue only (the client's copy
   // was fetched before): Customers.Id joined to Orders.Customer.
@@ -144,15 +104,10 @@ class ServedValueLists : public ::testing::Test {
     ASSERT_FALSE(query_free(&model, Err()));
   }
 
-  TestDir dir_;
-  DatabaseHandle* h_ = nullptr;
-  DatabaseHandle* client_h_ = nullptr;
   CatalogueItem* relations_ = nullptr;
   CatalogueItem* item_ = nullptr;
   TableDesc* view_ = nullptr;
   RecordCursor* list_ = nullptr;
-  Transport server_{loopback()};
-  Transport client_{loopback()};
 };
 
 TEST_F(ServedValueLists, TheServerBuildsTheListAndHoldsItUntilTheClientIsDone) {

@@ -1,0 +1,126 @@
+// Stored queries of a served database run by the server (request 58):
+// an open view held for the station, an action query run where the
+// records are, a select counted, and every hold given back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "net/client_stubs.h"
+#include "net/query_views.h"
+#include "net/served_shop.h"
+
+namespace QB_FILE_NS {
+
+class ServedQueryViews : public served_shop::ServedShop {
+ protected:
+  ServedQueryViews() : ServedShop("served_query_views") {}
+  void SetUp() override {
+    serve([this](DatabaseHandle* h) {
+      raise_ = shop::stored_query(h->catalogue, "Raise", "Update Orders Set Quantity = Quantity + 1 Where Customer = 1",
+                                  false)
+                   ->number;
+      many_ = shop::stored_query(h->catalogue, "Many", "Select * From Orders Where Quantity > 3", false)->number;
+    });
+    file_ = client_h_ ? served_files_remote(client_h_) : nullptr;
+    ASSERT_NE(file_, nullptr);
+  }
+  void TearDown() override { unserve(); }
+
+  // The open-view holds the server keeps for its client, counted.
+  int held_views() {
+    return held([](const HeldObject& h) { return h.kind == kHeldQueryItem && h.detail == kHeldOpenView; }, true);
+  }
+  int32_t opens(int32_t number) { return cat_item_ref_count(cat_find_item_by_number(h_->catalogue, number)); }
+  std::string fetch(int32_t number) {
+    int32_t count = -1;
+    Err e = remote_query_fetch(*file_, number, &count);
+    return e ? said(e) : std::to_string(count);
+  }
+  // A refusal as the server's reply reaches the client: its text, without
+  // the mark that makes boxes name the server.
+  static std::string said(const Err& e) {
+    if (!e.is_error()) return e ? "status" : "";
+    const char* text = e.text();
+    return text[0] == '\x01' ? text + 1 : text;
+  }
+
+  const RemoteFile* file_ = nullptr;
+  int32_t raise_ = -1, many_ = -1;
+};
+
+TEST_F(ServedQueryViews, AnActionQueryRunsOnTheServerAndASelectIsCounted) {
+  // Quantities 3, 1, 8: one above 3.
+  EXPECT_EQ(fetch(many_), "1");
+  // Customer 1's orders become 4 and 9, changed by the server itself.
+  EXPECT_EQ(fetch(raise_), "0");
+  EXPECT_EQ(fetch(many_), "2");
+  // Nothing is held after a fetch of an item not opened.
+  EXPECT_EQ(held_views(), 0);
+  EXPECT_EQ(opens(raise_), 0);
+  EXPECT_EQ(opens(many_), 0);
+}
+
+TEST_F(ServedQueryViews, AnOpenViewIsHeldUntilEachOpenIsGivenBack) {
+  ASSERT_FALSE(remote_query_open_view(*file_, many_));
+  EXPECT_EQ(held_views(), 1);
+  EXPECT_EQ(opens(many_), 1);
+  // A second open counts the hold again; the view is opened once.
+  ASSERT_FALSE(remote_query_open_view(*file_, many_));
+  EXPECT_EQ(held_views(), 2);
+  EXPECT_EQ(opens(many_), 1);
+  // A fetch uses the open view and leaves it open.
+  EXPECT_EQ(fetch(many_), "1");
+  EXPECT_EQ(opens(many_), 1);
+  ASSERT_FALSE(remote_query_release(*file_, many_));
+  EXPECT_EQ(held_views(), 1);
+  EXPECT_EQ(opens(many_), 1);
+  ASSERT_FALSE(remote_query_release(*file_, many_));
+  EXPECT_EQ(held_views(), 0);
+  EXPECT_EQ(opens(many_), 0);
+  // Nothing held: nothing to give back.
+  EXPECT_FALSE(remote_query_release(*file_, many_));
+}
+
+TEST_F(ServedQueryViews, WhatTheServerCannotRunIsRefusedAndNothingIsHeld) {
+  struct Case {
+    int32_t number;
+    uint32_t mode;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {0x1F000, kQueryViewOpen, "Query not found"},
+      {0x1F000, kQueryViewFetch, "Query not found"},
+      // Tables are read through cursors, never run.
+      {1, kQueryViewOpen, "Network packet size 1 out of range"},
+      {1, kQueryViewFetch, "Network packet size 1 out of range"},
+  };
+  for (const Case& c : cases) {
+    Err e = c.mode == kQueryViewOpen ? remote_query_open_view(*file_, c.number) : Err();
+    if (c.mode == kQueryViewFetch) {
+      int32_t count = 0;
+      e = remote_query_fetch(*file_, c.number, &count);
+    }
+    EXPECT_EQ(said(e), c.outcome) << c.number << " mode " << c.mode;
+  }
+  EXPECT_EQ(said(remote_query_view_call(*file_, many_, 4)), "Network packet size 4 out of range");
+  EXPECT_EQ(held_views(), 0);
+  EXPECT_EQ(opens(many_), 0);
+  // The link still serves calls after the refusals.
+  EXPECT_EQ(fetch(many_), "1");
+}
+
+TEST_F(ServedQueryViews, ViewsHeldForAStationCloseWithItsDatabase) {
+  ASSERT_FALSE(remote_query_open_view(*file_, many_));
+  ASSERT_FALSE(remote_query_open_view(*file_, raise_));
+  EXPECT_EQ(held_views(), 2);
+  ASSERT_FALSE(dbfile_close(client_h_, Err()));
+  client_h_ = nullptr;
+  for (int i = 0; i < 200 && held_views() > 0; ++i) rpc_poll_wimp();
+  EXPECT_EQ(held_views(), 0);
+  EXPECT_EQ(opens(many_), 0);
+  EXPECT_EQ(opens(raise_), 0);
+}
+
+}  // namespace QB_FILE_NS

@@ -1,0 +1,88 @@
+// A shop database served on loopback, opened by a client station in the
+// same process: the server's own handle, the client's handle and the
+// server's links, for the tests of what a server does for its client.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "host/network.h"
+#include "net/held_objects.h"
+#include "net/request_link.h"
+#include "net/served_files.h"
+#include "net/server.h"
+#include "net/server_names.h"
+#include "sql/plan_fixture.h"
+#include "storage/open_files.h"
+#include "support/test_dir.h"
+
+namespace served_shop {
+
+inline TransportConfig loopback() {
+  TransportConfig c;
+  c.bind_host = host_address(127, 0, 0, 1);
+  c.listen_port = 0;
+  return c;
+}
+
+class ServedShop : public ::testing::Test {
+ protected:
+  explicit ServedShop(const char* dir) : dir_(dir) {}
+  // The shop made in the share; `prepare` adds to it before the client
+  // opens it.
+  void serve(const std::function<void(DatabaseHandle*)>& prepare = nullptr) {
+    ::mkdir(dir_.path("share").c_str(), 0777);
+    h_ = shop::make_shop(dir_.path("share/shop.qb1"));
+    ASSERT_NE(h_, nullptr);
+    if (prepare) prepare(h_);
+    net_set_served_shares({{"share", dir_.path("share")}});
+    server_install(server_);
+    ASSERT_FALSE(server_.start());
+    ASSERT_FALSE(client_.start());
+    served_files_install(&client_);
+    StationAddress to{kAcceptedStationId, server_.listen_port(), host_address(127, 0, 0, 1), 0, 0, 0, 0};
+    const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/shop.qb1";
+    Err e = dbfile_open(&client_h_, name.c_str(), kKindAny);
+    ASSERT_FALSE(e) << e.text();
+  }
+  // Closes the client's handle (when still open), stops both stations and
+  // closes the server's handle; `before` runs once the stations stopped.
+  void unserve(const std::function<void()>& before = nullptr) {
+    if (client_h_) {
+      EXPECT_FALSE(dbfile_close(client_h_, Err()));
+    }
+    client_h_ = nullptr;
+    for (int i = 0; i < 200 && blockfile_list() && blockfile_list()->next; ++i) rpc_poll_wimp();
+    served_files_uninstall();
+    client_.stop();
+    server_.stop();
+    net_set_served_shares({});
+    if (before) before();
+    if (h_) {
+      EXPECT_FALSE(dbfile_close(h_, Err()));
+    }
+    h_ = nullptr;
+  }
+  // The entries of that kind the server holds for its client, each counted
+  // once or by its count.
+  template <typename Match>
+  int held(Match match, bool by_count) {
+    int n = 0;
+    for (ServerLink* link : rpc_links(server_))
+      if (link->held)
+        for (const HeldObject& h : link->held->entries)
+          if (match(h)) n += by_count ? h.count : 1;
+    return n;
+  }
+
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+  DatabaseHandle* client_h_ = nullptr;
+  Transport server_{loopback()};
+  Transport client_{loopback()};
+};
+
+}  // namespace served_shop
