@@ -191,6 +191,11 @@ Err subview_notice(SubView* sv, const std::vector<PortalNotice>& notices, bool r
     // Typing goes on into the record it began in, now at its position.
     if (sv->current >= 0 && sv->current < n && sv->edited[1] >= 0) sv->edited[1] = src.rows.positions[size_t(sv->current)];
     if (bound) e = portal_show_current(sv, src, true);
+    // The caret follows its row to where the row stands now.
+    if (!e && bound && sv->current >= 0 && caret_in(sv) && src.window) {
+      LayoutFrame* f = texted_state().frame;
+      e = texted_set_caret(src.window, f, f->caret[0]);
+    }
   }
   if (e) return e;
   if (whole) return portal_redraw(sv);
