@@ -3,6 +3,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/layout_data.h"
+#include "dbwindows/place_new_field.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_chain.h"
 #include "layouts/designer_keys.h"
@@ -14,6 +15,18 @@ namespace {
 Err copy_object(LayoutObject* object, WindowRecord* target, const int32_t box[4], LayoutObject** copy) {
   const int slot = object->style_number >= 0 && object->style_number < kStyleSlots ? object->style_number : 0;
   return dbwin_add_selected_hidden(target, slot, object, box, 0, copy);
+}
+
+// An object landing while still being placed: its field and caption (the
+// caption shown), or its sub-view.
+Err finish_placed(WindowRecord* record, LayoutObject* object, bool* portal) {
+  LayoutObject* caption = nullptr;
+  QB_TRY(layout_finish_placed(record, object, &caption, portal));
+  if (caption) {
+    caption->flags &= ~uint32_t(kObjHidden);
+    dbwin_redraw_object_area(caption->owner, caption->extent);
+  }
+  return Err();
 }
 
 Err delete_selection(WindowRecord* record, bool ctrl) { return dbwin_remove_selection(record, ctrl); }
@@ -34,6 +47,8 @@ void dbwin_install_designer_hooks() {
   LayoutMoveHooks move;
   move.copy_object = copy_object;
   move.remove_object = dbwin_remove_child;
+  move.finish_placed = finish_placed;
+  move.portal_placed = layout_portal_placed;
   layout_set_move_hooks(move);
   DesignerKeyHooks keys;
   keys.delete_selection = delete_selection;

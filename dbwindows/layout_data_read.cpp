@@ -22,6 +22,7 @@
 #include "host/keys.h"
 #include "host/pastebuf.h"
 #include "host/riscos_names.h"
+#include "layouts/designer_select.h"
 #include "layouts/layout_object.h"
 #include "layouts/mouse_action.h"
 #include "render/graphics.h"
@@ -378,6 +379,12 @@ Err read_object(Reader& r, WindowRecord* record, size_t* at, Loaded* out) {
       }
     }
   }
+  // A portal that came without its sub-view (still being placed when it
+  // was copied, or written by another program) gets the one a placed
+  // portal starts with.
+  if (!e && o->frame && !o->frame->subview &&
+      (o->frame->style.kind == kKindPortal || (o->flags & kObjPortalPending)))
+    e = dbwin_give_portal_subview(o);
   if (e) return free_loaded(o, e);
   out->object = o;
   return Err();

@@ -16,6 +16,7 @@
 #include "catalogue/layout_chain.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/kind_handlers.h"
+#include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/layout_data.h"
 #include "dbwindows/new_database.h"
 #include "dbwindows/record_navigation.h"
@@ -449,6 +450,20 @@ Err dbwin_close_asking(DocumentWindow* w, bool ask, bool) {
   return dbwin_close(w, Err());
 }
 
+namespace {
+
+// Whether a portal of the window's chain lies under the screen point.
+bool portal_under(DocumentWindow* w, int32_t x, int32_t y) {
+  WindowRecord* record = w->view ? w->view->first_chain : nullptr;
+  if (!record) return false;
+  int32_t lx = 0, ly = 0;
+  if (layout_window_to_layout(&record, uint32_t(w->handle), w->scale > 0 ? w->scale : kLayoutScale100, x, y, &lx, &ly))
+    return false;
+  return object_subview(layout_hit_object(w->view->first_chain, lx, ly, 0, 0)) != nullptr;
+}
+
+}  // namespace
+
 Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
   auto* w = static_cast<DocumentWindow*>(handle);
   if (!dbwin_is_window(w) || !w->view) return Err();
@@ -514,7 +529,17 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
       event->word[2] = add32(event->word[2], int64_t(after.visible[3]) - after.scroll_y - before.visible[3] + before.scroll_y);
     }
     ListRowShift on_edit_row(w);
-    QB_TRY(record_view_calls().window_event(w, event, claimed));
+    if (reason == wimp::kMouseClick && event->word[5] < 0 && dbwin_shows_list(w) &&
+        portal_under(w, event->word[1], event->word[2])) {
+      // A portal of the edit row takes its click here, while the chain
+      // stands on that row (the layout's own handler sees it at rest).
+      int taken = 0;
+      QB_TRY(record_view_calls().window_event(w, event, &taken));
+      if (!taken) QB_TRY(dbwin_layout_events(w, event, &taken));
+      if (taken) *claimed = 1;
+    } else {
+      QB_TRY(record_view_calls().window_event(w, event, claimed));
+    }
     if (moved) *claimed = 1;
     if (*claimed) return Err();
   }

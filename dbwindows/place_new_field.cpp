@@ -87,31 +87,6 @@ Err add_caption(WindowRecord* record, LayoutObject* object, const char* text, La
   return Err();
 }
 
-// A portal placed by the portal tool waits for its sub-view (0x100000):
-// one row the frame's height, one column, no relation, no alternate
-// colour, and an empty child chain a row high and the frame wide.
-Err give_portal_subview(WindowRecord* record, LayoutObject* o) {
-  LayoutFrame* f = o->frame;
-  if (!f) return Err();
-  if (f->style.kind != kKindPortal) QB_TRY(frame_set_kind(f, kKindPortal, 0));
-  SubView* sv = nullptr;
-  QB_TRY(subview_new(&sv, f));
-  f->subview = sv;
-  QB_TRY(dbwin_chain_new(&sv->child, nullptr, nullptr, nullptr));
-  sv->child->parent = sv;
-  sv->child->flags = record->flags | 0x1000;
-  const int32_t w = std::max<int32_t>(add32(f->box[2], -int64_t(f->box[0])), 1);
-  const int32_t h = std::max<int32_t>(add32(f->box[3], -int64_t(f->box[1])), 1);
-  const int32_t child_box[4] = {0, -h, w, 0};
-  layout_record_set_box(sv->child, child_box);
-  sv->words[0] = h;
-  sv->words[1] = 0;
-  sv->words[2] = -1;
-  sv->words[3] = -1;
-  o->flags &= ~uint32_t(kObjPortalPending);
-  return Err();
-}
-
 }  // namespace
 
 Err layout_add_partner_frame(LayoutObject* object, LayoutObject** out) {
@@ -188,20 +163,10 @@ Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
   target->flags = saved;
   QB_TRY(e);
   // 3. Its field and caption, with the window's placing flags; a portal
-  // gets its sub-view instead.
+  // gets its sub-view instead.  4. An error undoes it all.
   LayoutObject* caption = nullptr;
-  const bool portal = (o->flags & kObjPortalPending) != 0;
-  target->flags = (target->flags & ~0x2F002010u) | (record->flags & 0x2F002010u);
-  e = portal ? give_portal_subview(target, o) : layout_make_frame_field(target, o, &caption);
-  target->flags = saved;
-  // 4. An error undoes it all.
-  if (e) {
-    if (o->partner) dbwin_remove_child(o->partner).ignore();
-    if (o->field) field_delete(o->field);
-    o->field = nullptr;
-    dbwin_remove_child(o).ignore();
-    return e;
-  }
+  bool portal = false;
+  QB_TRY(layout_finish_placed(record, o, &caption, &portal));
   // 5. Shown.
   o->flags &= ~kObjHidden;
   if (caption) caption->flags &= ~kObjHidden;
@@ -209,9 +174,36 @@ Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
   dbwin_redraw_object_area(target, o->extent);
   if (caption) dbwin_redraw_object_area(target, caption->extent);
   QB_TRY(layout_object_mark_changed(target, 0xFFFFFFFFu));
-  if (!portal) return Err();
-  // 6. A new portal ends the portal tool, is selected and its settings
-  // dialogue opens on it.
+  // 6. A new portal ends the tool and its settings open.
+  return portal ? layout_portal_placed(record, o) : Err();
+}
+
+Err layout_finish_placed(WindowRecord* record, LayoutObject* o, LayoutObject** caption_out, bool* portal_out) {
+  *caption_out = nullptr;
+  *portal_out = false;
+  if (!record || !o || !o->owner || !(o->flags & (kObjUnplaced | kObjPortalPending))) return Err();
+  WindowRecord* target = o->owner;
+  const bool portal = (o->flags & kObjPortalPending) != 0;
+  const uint32_t saved = target->flags;
+  target->flags = (target->flags & ~0x2F002010u) | (record->flags & 0x2F002010u);
+  Err e = portal ? dbwin_give_portal_subview(o) : layout_make_frame_field(target, o, caption_out);
+  target->flags = saved;
+  if (e) {
+    if (o->partner) dbwin_remove_child(o->partner).ignore();
+    if (o->field) field_delete(o->field);
+    o->field = nullptr;
+    *caption_out = nullptr;
+    dbwin_remove_child(o).ignore();
+    return e;
+  }
+  // A portal waits for nothing more; a field frame's flag went with its
+  // field.
+  if (portal) o->flags &= ~uint32_t(kObjUnplaced);
+  *portal_out = portal;
+  return Err();
+}
+
+Err layout_portal_placed(WindowRecord* record, LayoutObject* o) {
   o->flags &= ~uint32_t(kUnplacedSelected);
   WindowRecord* head = head_of(record);
   QB_TRY(dbwin_set_mode(head, 0, kModePlacePortal, 0));
@@ -221,3 +213,4 @@ Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
   if (pointer_calls().portal_dialogue) pointer_calls().portal_dialogue(o);
   return Err();
 }
+

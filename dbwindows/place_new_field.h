@@ -23,6 +23,15 @@ Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y);
 // Makes the field of a new field frame and its caption (*caption_out:
 // null when none was made).
 Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutObject** caption_out);
+// An object still being placed (flags 0x20000, 0x100000; a click, a drag
+// or a move into place) gets what it waits for, in the placing mode of
+// `record`, the window's record: a portal its sub-view (*portal_out), a
+// field frame its field and caption (*caption_out: null when none).  On
+// an error the object and what was made for it go.
+Err layout_finish_placed(WindowRecord* record, LayoutObject* object, LayoutObject** caption_out, bool* portal_out);
+// A portal just placed ends the portal tool, is selected alone and its
+// settings dialogue opens on it.
+Err layout_portal_placed(WindowRecord* record, LayoutObject* portal);
 // The partner an object without one gets when the focus reaches it
 // outside record mode: an empty caption label beside it (as a new
 // field's caption stands), right-aligned, linked both ways.

@@ -23,6 +23,8 @@
 #include "fields/field_remove.h"
 #include "fields/summary_describe.h"
 #include "host/keys.h"
+#include "layouts/designer_select.h"
+#include "layouts/frame_picture.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_window_hooks.h"
 #include "layouts/mouse_action.h"
@@ -282,6 +284,29 @@ Err dbwin_chain_new(WindowRecord** out, const WindowRecord* model, const TextSty
   for (int i = 0; i < 4; ++i) r->box[i] = r->box_b[i] = r->box_c[i] = box ? box[i] : 0;
   if (Err e = dbwin_set_styles(r, model_styles)) return dbwin_delete_chain(r, e);
   *out = r;
+  return Err();
+}
+
+Err dbwin_give_portal_subview(LayoutObject* o) {
+  LayoutFrame* f = o ? o->frame : nullptr;
+  if (!f || f->subview || !o->owner) return Err();
+  if (f->style.kind != kKindPortal) QB_TRY(frame_set_kind(f, kKindPortal, 0));
+  SubView* sv = nullptr;
+  QB_TRY(subview_new(&sv, f));
+  Err e = dbwin_chain_new(&sv->child, nullptr, nullptr, nullptr);
+  if (e) return subview_free(sv, e);
+  f->subview = sv;
+  sv->child->parent = sv;
+  sv->child->flags = o->owner->flags | 0x1000;
+  const int32_t w = std::max<int32_t>(add32(f->box[2], -int64_t(f->box[0])), 1);
+  const int32_t h = std::max<int32_t>(add32(f->box[3], -int64_t(f->box[1])), 1);
+  const int32_t child_box[4] = {0, -h, w, 0};
+  layout_record_set_box(sv->child, child_box);
+  sv->words[0] = h;
+  sv->words[1] = 0;
+  sv->words[2] = -1;
+  sv->words[3] = -1;
+  o->flags &= ~uint32_t(kObjPortalPending);
   return Err();
 }
 

@@ -37,6 +37,15 @@ Err dbwin_set_styles(WindowRecord* record, const TextStyle* models);
 // Slot i of the record (0 to 4), else null.
 TextStyle* dbwin_style_slot(WindowRecord* record, int i);
 
+// A portal object without its sub-view (placed by the portal tool, by a
+// drag, or pasted without one) gets it: one row the frame's height, one
+// column, no relation, no alternate colour, and an empty row layout a row
+// high and the frame wide whose flags are its record's with 0x1000.  The
+// frame takes the portal's display kind and the object loses its "still
+// to get its sub-view" flag (0x100000).  An object that has a sub-view, or
+// no frame, is left alone.  On an error the frame keeps no sub-view.
+Err dbwin_give_portal_subview(LayoutObject* object);
+
 // A new object owned by the record, in no list: with a model a copy of it
 // (flags less 0x1, its box or the given one, style number, field, name,
 // action, a copy of the frame and of its portal's chain); without one an

@@ -225,10 +225,28 @@ Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bo
   layout_record_offset(record, &rx, &ry);
   std::vector<LayoutObject*> picked;
   for (LayoutObject* o = objlist_first(top); o; o = objlist_next(o))
-    if (layout_object_is_selected(o) && o->owner) picked.push_back(o);
+    if (o->owner && (layout_object_is_selected(o) ||
+                     ((o->flags & kObjSelected) && (o->flags & (kObjUnplaced | kObjPortalPending)))))
+      picked.push_back(o);
   int32_t redraw[4] = {0x10000000, 0x10000000, int32_t(0xF0000000), int32_t(0xF0000000)};
   Err first;
   bool changed = false;
+  // An object that lands while still being placed gets what it waits for;
+  // false (the error kept) when that failed and the object went.
+  LayoutObject* portal_placed = nullptr;
+  Err placing_error;
+  auto finish_placed = [&](WindowRecord* window_record, LayoutObject* o, LayoutObject** portal) {
+    if (!g_hooks.finish_placed) {
+      o->flags &= ~(uint32_t(kObjUnplaced) | kObjSelected);
+      return true;
+    }
+    bool is_portal = false;
+    placing_error = g_hooks.finish_placed(window_record, o, &is_portal);
+    if (placing_error) return false;
+    o->flags &= ~uint32_t(kObjHidden);
+    if (is_portal) *portal = o;
+    return true;
+  };
   for (LayoutObject* o : picked) {
     WindowRecord* own = o->owner;
     int32_t ox, oy;
@@ -286,7 +304,14 @@ Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bo
       int32_t now[4];
       redraw_box_of(o, now);
       grow(redraw, now, tx, ty);
-      if (o->flags & kObjUnplaced) o->flags &= ~(uint32_t(kObjUnplaced) | kObjSelected);
+      if (o->flags & (kObjUnplaced | kObjPortalPending)) {
+        if (!finish_placed(record, o, &portal_placed)) {
+          // The object has gone: nothing later may look at it.
+          std::erase(picked, o);
+          first = placing_error;
+          break;
+        }
+      }
     } else if (g_hooks.copy_object) {
       LayoutObject* made = nullptr;
       Err e = g_hooks.copy_object(o, target, nb, &made);
@@ -295,6 +320,10 @@ Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bo
         break;
       }
       changed = true;
+      if (made && (made->flags & (kObjUnplaced | kObjPortalPending)) && !finish_placed(record, made, &portal_placed)) {
+        first = placing_error;
+        break;
+      }
       if (made) {
         made->flags &= ~kObjHidden;
         int32_t now[4];
@@ -329,6 +358,8 @@ Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bo
     Err r = layout_redraw_object_box(top, window, box, -2);
     if (r && !first) first = r;
   }
+  // A portal placed by the move ends the placing: the tool, the settings.
+  if (!first && portal_placed && g_hooks.portal_placed) first = g_hooks.portal_placed(record, portal_placed);
   (void)rx;
   (void)ry;
   return first;

@@ -76,6 +76,12 @@ void layout_drag_offset(WindowRecord* record, double zoom, uint32_t mask, const 
 struct LayoutMoveHooks {
   Err (*copy_object)(LayoutObject* object, WindowRecord* target, const int32_t box[4], LayoutObject** copy) = nullptr;
   Err (*remove_object)(LayoutObject* object) = nullptr;
+  // An object still being placed (0x20000 or 0x100000) that lands: it
+  // gets its field, or as a portal its sub-view (*portal).  On an error
+  // the object is gone.  `record` is the window's record.
+  Err (*finish_placed)(WindowRecord* record, LayoutObject* object, bool* portal) = nullptr;
+  // After the move, the portal that got its sub-view ends the placing.
+  Err (*portal_placed)(WindowRecord* record, LayoutObject* portal) = nullptr;
 };
 void layout_set_move_hooks(const LayoutMoveHooks& hooks);
 
@@ -85,6 +91,8 @@ Err layout_drag_abort(WindowRecord* record);
 
 // The move engine: every selected object of the tree moved (mask 15) or
 // resized by dx, dy (units of `record`).  A copy leaves the originals where
-// they were, deselected, and adds selected copies.  "BadLay" on a locked
+// they were, deselected, and adds selected copies.  An object still being
+// placed gets its field (a portal its sub-view, after which the portal
+// tool ends and the portal's settings open).  "BadLay" on a locked
 // layout.  The old and new boxes are redrawn in the windows that show it.
 Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bool copy, int32_t dx, int32_t dy);

@@ -123,6 +123,13 @@ struct SubView {
   // The record cursor last loaded into a copy of the layout (list rows,
   // pages): the rows of that record are the ones a copy paints.
   void* source = nullptr;
+  // The related records as the record views last took them (each one's
+  // identity and image, in the portal's order) and the identity of the
+  // record they belong to; `rows_known` false until taken.  Change
+  // notices are worked out against them.  Never stored.
+  std::vector<std::string> row_ids, row_images;
+  std::string owner_id;
+  bool rows_known = false;
 };
 
 // One entry of a frame's line table (layouts/frame_text.h).  Skip and cut

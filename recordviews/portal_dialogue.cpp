@@ -24,6 +24,7 @@
 #include "layouts/layout_object.h"
 #include "layouts/layout_object_box.h"
 #include "platform/common_dialogs.h"
+#include "recordviews/portal_notice.h"
 #include "recordviews/portal_rows.h"
 #include "storage/record_cursor.h"
 
@@ -246,13 +247,11 @@ Err apply(bool close_after) {
   }
   if (changed) {
     // The records are opened again from the first, on the new settings.
-    sv->current = -7;
-    sv->adding = 0;
-    sv->scroll[0] = sv->scroll[1] = 0;
-    sv->edited[0] = sv->edited[1] = -1;
     if (WindowRecord* owner = dlg().portal->owner) QB_TRY(layout_object_mark_changed(layout_object_record(owner)));
+    QB_TRY(portal_restart(sv));
+  } else {
+    QB_TRY(portal_redraw(sv));
   }
-  QB_TRY(portal_redraw(sv));
   if (close_after) return portaldlg_close();
   return show(portal_settings_of(sv), false);
 }

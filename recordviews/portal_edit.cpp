@@ -22,6 +22,7 @@
 #include "layouts/layout_object.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
+#include "recordviews/portal_notice.h"
 #include "recordviews/portal_rows.h"
 #include "recordsets/relation_rows.h"
 #include "storage/cursor_states.h"
@@ -150,9 +151,12 @@ Err after_change(SubView* sv, DocumentWindow* w, int32_t position) {
   } else {
     portal_scroll_to(sv, sv->current);
   }
-  // The stored values show as the fields format them.
+  // The stored values show as the fields format them; the rows as they
+  // are now are the ones later notices compare with.
   if (bound) QB_TRY(portal_show_current(sv, src, false));
+  QB_TRY(portal_take_rows(sv));
   QB_TRY(portal_redraw(sv));
+  // The other windows on the file take notice of the change.
   return db_refresh_windows_all(w, 0);
 }
 

@@ -7,6 +7,7 @@
 #include "dbwindows/document_window.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/record_frames.h"
+#include "dbwindows/record_list.h"
 #include "dbwindows/pointer_events.h"
 #include "dbwindows/record_navigation.h"
 #include "host/upcalls.h"
@@ -137,20 +138,51 @@ void place_child(SubView* sv, const PortalGrid& g, int32_t index) {
   layout_record_set_box(child, box);
 }
 
+// The part of the frame the rows may paint: all of it but the scroll strip.
+void rows_area(const SubView* sv, const PortalGrid& g, int32_t out[4]) {
+  const LayoutFrame* f = sv->frame;
+  std::copy(f->box, f->box + 4, out);
+  if (!(uint32_t(sv->words[1]) & kStripShown)) return;
+  if (g.across) out[1] = add32(out[1], kPortalStrip);
+  else out[2] = add32(out[2], -int64_t(kPortalStrip));
+}
+
+// Draws the row layout at the cell of `index`.  What it paints stays
+// inside the cell (`own_cell`; else the whole area of the rows, as the
+// designer shows the row layout) and off the scroll strip: a frame of the
+// row layout reaching further leaves no trace on the next row, the strip
+// or beside the portal.
 Err draw_child(SubView* sv, const PortalGrid& g, int32_t index, double scale, const int32_t clip[4],
-               const RedrawBlock& redraw) {
+               const RedrawBlock& redraw, bool own_cell = true) {
   int32_t cell[4];
   cell_box(sv, g, index, cell);
   place_child(sv, g, index);
+  int32_t limit[4];
+  rows_area(sv, g, limit);
+  if (own_cell)
+    for (int i = 0; i < 4; ++i) limit[i] = i < 2 ? std::max(limit[i], cell[i]) : std::min(limit[i], cell[i]);
+  if (limit[0] >= limit[2] || limit[1] >= limit[3]) return Err();
+  int32_t os[4];
+  frame_layout_to_screen(sv->frame->owner->owner, scale, redraw, limit, os);
   LayoutRedrawContext c;
   c.window = redraw.handle;
   c.redraw = redraw;
+  c.redraw.clip[0] = std::max(redraw.clip[0], os[0]);
+  c.redraw.clip[1] = std::max(redraw.clip[1], os[1]);
+  c.redraw.clip[2] = std::min(redraw.clip[2], os[2]);
+  c.redraw.clip[3] = std::min(redraw.clip[3], os[3]);
+  if (c.redraw.clip[0] >= c.redraw.clip[2] || c.redraw.clip[1] >= c.redraw.clip[3]) return Err();
   // The clip in the row layout's units: the cell's part of it.
-  c.clip[0] = add32(std::max(clip[0], cell[0]), -int64_t(cell[0]));
-  c.clip[1] = add32(std::max(clip[1], cell[1]), -int64_t(cell[3]));
-  c.clip[2] = add32(std::min(clip[2], cell[2]), -int64_t(cell[0]));
-  c.clip[3] = add32(std::min(clip[3], cell[3]), -int64_t(cell[3]));
-  return layout_redraw_area(sv->child, c.window, scale, c);
+  c.clip[0] = add32(std::max(clip[0], limit[0]), -int64_t(cell[0]));
+  c.clip[1] = add32(std::max(clip[1], limit[1]), -int64_t(cell[3]));
+  c.clip[2] = add32(std::min(clip[2], limit[2]), -int64_t(cell[0]));
+  c.clip[3] = add32(std::min(clip[3], limit[3]), -int64_t(cell[3]));
+  QB_TRY(fontbatch_flush());
+  QB_TRY(bbc_set_clip(c.redraw.clip[0], c.redraw.clip[1], c.redraw.clip[2], c.redraw.clip[3]));
+  Err e = layout_redraw_area(sv->child, c.window, scale, c);
+  Err flushed = fontbatch_flush();
+  Err back = bbc_set_clip(redraw.clip[0], redraw.clip[1], redraw.clip[2], redraw.clip[3]);
+  return e ? e : flushed ? flushed : back;
 }
 
 // The designer's view of a portal (a window of view kind 0): beneath the row layout, dotted lines
@@ -210,7 +242,7 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
   Source src;
   bool bound = false;
   Err e = source_of(sv, &src, &bound);
-  if (!e && !bound) e = draw_child(sv, g, 0, scale, clip, redraw);
+  if (!e && !bound) e = draw_child(sv, g, 0, scale, clip, redraw, false);
   // In the designer the rows to come are marked.
   const DocumentWindow* shown_in = window_of(f->owner->owner);
   if (!e && !bound && shown_in && shown_in->view_kind == kDesignKind) e = design_row_lines(sv, g, scale, redraw);
@@ -264,9 +296,21 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
   return e;
 }
 
+// A list window draws its view's chain at the edit row only while an
+// event moves it there: a redraw asked for at other times goes to that
+// row, not to where the chain stands at rest (the top of the list).
+bool redraw_list_row(const SubView* sv, Err* e) {
+  DocumentWindow* w = window_of(sv->frame->owner->owner);
+  if (!w || !dbwin_shows_list(w) || w->list.shifting) return false;
+  *e = dbwin_list_redraw_row(w, dbwin_list_edit_row(w));
+  return true;
+}
+
 Err redraw_portal(SubView* sv) {
   LayoutFrame* f = sv->frame;
   if (!f || !f->owner || !f->owner->owner) return Err();
+  Err e;
+  if (redraw_list_row(sv, &e)) return e;
   return layout_redraw_object_box(layout_object_record(f->owner->owner), 0xFFFFFFFFu, f->box, kLimitFull);
 }
 
@@ -287,12 +331,6 @@ void scroll_to(SubView* sv, const PortalGrid& g, int32_t index) {
     if (top + g.row_height > sv->scroll[1] + height)
       sv->scroll[1] = int32_t(std::max<int64_t>(0, top + g.row_height - height));
   }
-}
-
-void visit_portals(WindowRecord* chain, void (*visit)(SubView*, uint32_t), uint32_t window) {
-  for (WindowRecord* r = chain; r; r = r->next)
-    for (LayoutObject* o = r->objects; o; o = o->next)
-      if (SubView* sv = object_subview(o)) visit(sv, window);
 }
 
 }  // namespace
@@ -534,29 +572,37 @@ bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y) {
   return true;
 }
 
-void portals_record_changed(WindowRecord* chain, uint32_t window) {
-  visit_portals(
-      chain,
-      [](SubView* sv, uint32_t) {
-        // What was typed into a row is stored when it still can be (it
-        // was, when the window moved); the caret leaves the row whatever
-        // became of it, and nothing typed is kept for another record.
-        if (editing_in(sv)) {
-          if (Err e = texted_finish_edit()) report_error_box(e).ignore();
-          if (editing_in(sv)) {
-            texted_state().frame = nullptr;
-            texted_state().window = nullptr;
-          }
-        }
-        for (WindowRecord* r = sv->child; r; r = r->next)
-          for (LayoutObject* o = r->objects; o; o = o->next) frame_clear_pending(o);
-        sv->current = -7;
-        sv->adding = 0;
-        sv->edited[0] = sv->edited[1] = -1;
-        sv->scroll[0] = sv->scroll[1] = 0;
-        redraw_portal(sv).ignore();
-      },
-      window);
+Err portal_redraw_cells(SubView* sv, int32_t from, int32_t to, bool strip) {
+  LayoutFrame* f = sv->frame;
+  if (!f || !f->owner || !f->owner->owner || to <= from) return Err();
+  Err e;
+  if (redraw_list_row(sv, &e)) return e;
+  const PortalGrid g = portal_grid(sv);
+  // Beyond a screenful of cells the frame is painted whole.
+  const int64_t shown = int64_t(g.columns) * (g.visible_rows + 1) + g.visible_rows;
+  if (int64_t(to) - from > shown) return redraw_portal(sv);
+  int32_t area[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (int32_t i = std::max(from, 0); i < to; ++i) {
+    int32_t cell[4];
+    cell_box(sv, g, i, cell);
+    area[0] = std::min(area[0], cell[0]);
+    area[1] = std::min(area[1], cell[1]);
+    area[2] = std::max(area[2], cell[2]);
+    area[3] = std::max(area[3], cell[3]);
+  }
+  if (strip) {
+    const PortalStrip s = portal_strip(sv, 1);
+    if (s.shown) {
+      area[0] = std::min(area[0], s.strip[0]);
+      area[1] = std::min(area[1], s.strip[1]);
+      area[2] = std::max(area[2], s.strip[2]);
+      area[3] = std::max(area[3], s.strip[3]);
+    }
+  }
+  const int32_t box[4] = {std::max(area[0], f->box[0]), std::max(area[1], f->box[1]), std::min(area[2], f->box[2]),
+                          std::min(area[3], f->box[3])};
+  if (box[0] >= box[2] || box[1] >= box[3]) return Err();
+  return layout_redraw_object_box(layout_object_record(f->owner->owner), 0xFFFFFFFFu, box, kLimitFull);
 }
 
 Err portal_visit_rows(SubView* sv, const PortalRowVisit& visit) {

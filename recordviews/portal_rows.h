@@ -57,9 +57,6 @@ int32_t portal_index_at(const SubView* subview, int32_t x, int32_t y);
 // A Select or Adjust click on a bound portal makes the record under the
 // pointer current (none past the last); claimed (true) on a bound portal.
 bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y);
-// The window shows another record: every portal of the chain drops its
-// current record and scrolls home, and is painted again in `window`.
-void portals_record_changed(WindowRecord* chain, uint32_t window);
 
 // Where a portal's rows come from: bound when its window is a data view
 // (entry mode, no marking, no search) on a table and its relation links
@@ -82,6 +79,9 @@ Err portal_show_current(SubView* subview, const PortalSource& source, bool keep_
 // Scrolls the record index into view; paints the portal again.
 void portal_scroll_to(SubView* subview, int32_t index);
 Err portal_redraw(SubView* subview);
+// Paints the cells of record indices from .. to - 1 again (clipped to the
+// frame), with the scroll strip when asked.
+Err portal_redraw_cells(SubView* subview, int32_t from, int32_t to, bool strip);
 // After the portal scrolled: painted again, the row layout at the current
 // row's new place, the caret with it.
 Err portal_after_scroll(SubView* subview);

@@ -1,6 +1,7 @@
 #include "recordviews/record_display.h"
 
 #include "recordviews/frame_binding.h"
+#include "recordviews/portal_notice.h"
 #include "recordviews/portal_rows.h"
 
 #include <cstdio>
@@ -164,7 +165,8 @@ Err record_view_show(DocumentWindow* w) {
   // Frames of a layout just read name their fields; they are found here.
   frames_bind_fields(w->view->first_chain, c ? cursor_table(c) : nullptr, false);
   QB_TRY(frames_show_values(w->view->first_chain, c, uint32_t(w->handle)));
-  // The portals show the new record's partners from their first.
-  portals_record_changed(w->view->first_chain, uint32_t(w->handle));
+  // The portals show the record's partners: another record's from their
+  // first, the same record's with what changed since.
+  portals_show_record(w->view->first_chain);
   return Err();
 }

@@ -70,3 +70,36 @@ TEST(DesignerHooks, AnAbortedPlacingDragLeavesNothing) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// A portal still waiting for its sub-view gets it where it lands, moved
+// within its section or into the one below; nothing is left half placed.
+TEST(DesignerHooks, APortalLandingFromAPlacingDragGetsItsSubView) {
+  const struct {
+    int32_t dy;
+    bool into_second;
+  } cases[] = {{-10000, false}, {-100000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dy);
+    TwoSections s;
+    add_text(s.h.chain, "portal", {100000, -60000, 300000, -20000},
+             uint32_t(kObjSelected) | kObjUnplaced | kObjPortalPending);
+    ASSERT_TRUE(layout_move_objects(s.h.chain, 0xFFFFFFFFu, 15, false, 0, c.dy).ok());
+    WindowRecord* home = c.into_second ? s.second : s.h.chain;
+    ASSERT_EQ(count_objects(s.h.chain), 1);
+    LayoutObject* o = home->objects;
+    ASSERT_NE(o, nullptr);
+    SubView* sv = object_subview(o);
+    ASSERT_NE(sv, nullptr);
+    ASSERT_NE(sv->child, nullptr);
+    EXPECT_EQ(sv->child->parent, sv);
+    EXPECT_EQ(o->frame->style.kind, uint32_t(kKindPortal));
+    EXPECT_EQ(sv->words[0], 40000) << "one row the frame's height";
+    EXPECT_EQ(sv->words[3], -1);
+    EXPECT_EQ(o->flags & uint32_t(kObjUnplaced | kObjPortalPending | kObjHidden), 0u);
+    EXPECT_TRUE(o->flags & kObjSelected);
+  }
+}
+
+}  // namespace QB_FILE_NS
