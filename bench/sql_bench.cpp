@@ -111,6 +111,18 @@ const Query kQueries[] = {
      "Where Quantity = 7 Order By Orders.Id",
      "SELECT orders.id, name, amount FROM orders INNER JOIN customers ON orders.customer = customers.id "
      "WHERE quantity = 7 ORDER BY orders.id"},
+    {"join in key order, desc",
+     "Select Orders.Id, Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+     "Where Quantity = 7 Order By Orders.Id Desc",
+     "SELECT orders.id, name, amount FROM orders INNER JOIN customers ON orders.customer = customers.id "
+     "WHERE quantity = 7 ORDER BY orders.id DESC"},
+    {"join sorted on non-key",
+     "Select Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+     "Where Region = 'Region 7' Order By Amount Desc, Name",
+     "SELECT name, amount FROM orders INNER JOIN customers ON orders.customer = customers.id "
+     "WHERE region = 'Region 7' ORDER BY amount DESC, name"},
+    {"distinct non-key", "Select Distinct Customer, Quantity From Orders Where Quantity > 40",
+     "SELECT DISTINCT customer, quantity FROM orders WHERE quantity > 40"},
 };
 
 // ---- The data, the same for both engines ----

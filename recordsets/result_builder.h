@@ -8,7 +8,8 @@
 //   result_rows.cpp        the steps in order, computed fields, DISTINCT, sorting
 //   result_steps.cpp       one table's rows stepped as a reader asks (recordsets/stepped_rows.h)
 //   result_step_joins.cpp  a chain of joins stepped the same way
-//   result_step_groups.cpp groups stepped in the key order of their input
+//   result_step_groups.cpp groups stepped in the key order of their input, or gathered
+//   result_step_sort.cpp   stepped rows read once, then sorted or made distinct
 // Nothing outside these files includes this header.
 #pragma once
 
@@ -63,6 +64,64 @@ struct Builder;
 struct GroupKeyed {
   size_t row;
   std::unique_ptr<TypedValue[]> values;
+};
+
+// One field of an ordering: where its value is found in a row (a group
+// key's field read from its group) and how the sort compares it.
+struct SortKey {
+  int32_t table = 0, field = 0;
+  FieldType type = 0;
+  int collation = 0;
+  bool descending = false;
+};
+
+// How two rows' values of an ordering field compare (below 0: a first).
+// No record, or a null, sorts last, and first when descending.
+int order_compare(const SortKey& key, const TypedValue* a, const TypedValue* b);
+
+// What a stepped source leaves to the sort step above it
+// (recordsets/result_step_sort.h): the root's DISTINCT over its columns,
+// then its ordering.  Such a source gives its rows in the order the rows
+// worked out in memory have before DISTINCT and sorting.
+struct LeftToSort {
+  bool distinct = false;
+  std::vector<SortKey> keys;  // the ordering (none: rows stay in their order)
+};
+
+// One summary of a grouping part and how it is folded, read once per
+// grouping.
+struct SummaryPlan {
+  size_t field = 0;  // among the grouping part's fields
+  int kind = 0;
+  FieldType type = 0;
+  FieldDesc* direct = nullptr;  // the one field it reads as it is (Builder::direct_field), or none
+  bool joined = false;          // a Sum of texts, pictures or files: joined in record order
+  bool refused = false;         // a Sum or Count of what is not a number
+};
+
+// A group's record folded as its input rows come: its keys, then every
+// summary over its rows (Sum and Count start at 0, Minimum and Maximum at
+// null).  Rows added in input order fold the same whether the group's rows
+// come together or spread through the input.
+class GroupFold {
+ public:
+  GroupFold(Builder& builder, ReadTable& groups, const std::vector<size_t>& keys, const std::vector<SummaryPlan>& plan);
+  GroupFold(const GroupFold&) = delete;
+  GroupFold& operator=(const GroupFold&) = delete;
+  ~GroupFold();
+  // Starts the group with its keys' values (key_values[j] of keys[j], copied).
+  Err start(const TypedValue* key_values);
+  Err add(const Row& row);
+  // Appends the group's record to the grouping's records.
+  Err finish();
+
+ private:
+  Builder& builder_;
+  ReadTable& groups_;
+  const std::vector<size_t>& keys_;
+  const std::vector<SummaryPlan>& plan_;
+  std::unique_ptr<TypedValue[]> values_;
+  std::vector<int64_t> whole_;  // per summary: a Count, or an Integer Sum
 };
 
 // The cursor the language reads a row through: every field it asks for is
@@ -186,10 +245,8 @@ struct Builder {
   // The field a summary's code only reads (its text one quoted name, its
   // code one field read of that field's type), or none.
   FieldDesc* direct_field(const FieldDesc* f) const;
-  // One group's record: its keys, then every summary over its rows.
-  template <class Keyed>
-  Err fold(ReadTable& groups, const std::vector<size_t>& keys, const std::vector<size_t>& sums,
-           const std::vector<Row>& input, const std::vector<Keyed>& keyed, size_t start, size_t end);
+  // How each summary of a grouping is folded.
+  void summary_plan(const ReadTable& groups, const std::vector<size_t>& sums, std::vector<SummaryPlan>* plan) const;
   // The rows of a part.  `pending` are conditions of parts above that read
   // this part's one table alone: they are run as each record is read.
   Err rows_of(const QueryPart* p, std::vector<CodeBlock*> pending, std::vector<Row>* rows);
@@ -202,6 +259,9 @@ struct Builder {
   // An ordering field written as a Sum, Count, Min or Max call of what a
   // summary of a grouping part sums: that summary.
   bool summary_named(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
+  // The keys of an ordering whose fields each show a field of the tables
+  // or a summary of a grouping; false when one must be worked out.
+  bool ordering_keys(const TableDesc* ordering, std::vector<SortKey>* keys) const;
   Err sort(const TableDesc* ordering, std::vector<Row>* rows);
 };
 

@@ -52,10 +52,15 @@ Err Builder::group(const QueryPart* p, std::vector<Row>* rows) {
   if (!e)
     std::stable_sort(keyed.begin(), keyed.end(),
                      [&](const Keyed& a, const Keyed& b) { return compare_keys(a, b) < 0; });
+  std::vector<SummaryPlan> plan;
+  summary_plan(groups, sums, &plan);
   for (size_t start = 0; !e && start < keyed.size();) {
     size_t end = start + 1;
     while (end < keyed.size() && compare_keys(keyed[start], keyed[end]) == 0) ++end;
-    e = fold(groups, keys, sums, input, keyed, start, end);
+    GroupFold fold(*this, groups, keys, plan);
+    e = fold.start(keyed[start].values.get());
+    for (size_t k = start; !e && k < end; ++k) e = fold.add(input[keyed[k].row]);
+    if (!e) e = fold.finish();
     start = end;
   }
   for (Keyed& k : keyed) release_keys(k);
@@ -88,91 +93,108 @@ FieldDesc* Builder::direct_field(const FieldDesc* f) const {
   return out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)] == field_value_type(only) ? only : nullptr;
 }
 
-template <class Keyed>
-Err Builder::fold(ReadTable& groups, const std::vector<size_t>& keys, const std::vector<size_t>& sums,
-                  const std::vector<Row>& input, const std::vector<Keyed>& keyed, size_t start, size_t end) {
-  auto values = std::make_unique<TypedValue[]>(groups.fields.size());
-  for (size_t i = 0; i < groups.fields.size(); ++i) value_init_text(&values[i]);
-  auto discard = [&](Err e) {
-    for (size_t i = 0; i < groups.fields.size(); ++i) value_release(groups.types[i], &values[i], Err()).ignore();
-    return e;
-  };
-  for (size_t j = 0; j < keys.size(); ++j)
-    if (Err e = value_copy(groups.types[keys[j]], &values[keys[j]], &keyed[start].values[j])) return discard(e);
+void Builder::summary_plan(const ReadTable& groups, const std::vector<size_t>& sums,
+                           std::vector<SummaryPlan>* plan) const {
+  plan->clear();
   for (size_t i : sums) {
-    FieldDesc* f = groups.fields[i];
-    const FieldType type = groups.types[i];
-    const int kind = field_kind(f);
+    SummaryPlan s;
+    s.field = i;
+    s.kind = field_kind(groups.fields[i]);
+    s.type = groups.types[i];
     // A summary of one field read as it is takes the field's values
     // without running its code.
-    FieldDesc* direct = direct_field(f);
-    TypedValue& sum = values[i];
+    s.direct = direct_field(groups.fields[i]);
     // A Sum of texts, pictures or files joins them in record order.
-    const bool joined = kind == kKindSum && field_type_is_text_form(type);
-    if (joined) {
-      value_set_null(type, &sum);
-    } else if (kind == kKindSum || kind == kKindCount) {
-      if (type != kTypeInteger && type != kTypeReal) {
-        Err refused = field_check_aggregate_type(f);
-        return discard(refused ? refused : not_built("A Sum of other than numbers"));
-      }
-      value_set_zero(type, &sum);
-    } else {
-      value_set_null(type, &sum);
-    }
-    int64_t whole = 0;
-    for (size_t k = start; k < end; ++k) {
-      const Row& row = input[keyed[k].row];
-      if (kind == kKindCount && !f->code) {
-        ++whole;
-        continue;
-      }
-      TypedValue v;
-      FieldType vt = type;
-      Err got;
-      if (direct)
-        got = kind == kKindCount ? raw_value(direct, row, &vt, &v) : field_value(direct, row, type, &v);
-      else
-        got = kind == kKindCount ? raw_value(f, row, &vt, &v, true) : field_value(f, row, type, &v, true);
-      if (got) return discard(got);
-      if (value_is_null(vt, v)) {
-        value_release(vt, &v, Err()).ignore();
-        continue;
-      }
-      if (kind == kKindCount) {
-        ++whole;
-      } else if (joined) {
-        if (Err e = value_sum_text(type, &sum, v)) {
-          value_release(vt, &v, Err()).ignore();
-          return discard(e);
-        }
-      } else if (kind == kKindSum) {
-        if (type == kTypeInteger)
-          whole += v.word;
-        else
-          sum.real += v.real;
-      } else {
-        const int c = value_is_null(type, sum) ? 0 : value_compare(type, field_territory(f), v, sum);
-        if (value_is_null(type, sum) || (kind == kKindMin ? c < 0 : c > 0)) {
-          value_release(type, &sum, Err()).ignore();
-          if (Err e = value_copy(type, &sum, &v)) {
-            value_release(vt, &v, Err()).ignore();
-            return discard(e);
-          }
-        }
-      }
-      value_release(vt, &v, Err()).ignore();
-    }
-    if (kind == kKindCount || (kind == kKindSum && type == kTypeInteger)) {
-      // The Integer null and deleted marks lie at the top of the range.
-      if (whole >= kIntDeleted || whole < -static_cast<int64_t>(kIntDeleted)) return discard(err_make(0, "ArithS"));
-      if (type == kTypeInteger)
-        sum.word = static_cast<int32_t>(whole);
-      else
-        sum.real = static_cast<double>(whole);
-    }
+    s.joined = s.kind == kKindSum && field_type_is_text_form(s.type);
+    s.refused = !s.joined && (s.kind == kKindSum || s.kind == kKindCount) && s.type != kTypeInteger &&
+                s.type != kTypeReal;
+    plan->push_back(s);
   }
-  groups.records.push_back(std::move(values));
+}
+
+GroupFold::GroupFold(Builder& builder, ReadTable& groups, const std::vector<size_t>& keys,
+                     const std::vector<SummaryPlan>& plan)
+    : builder_(builder), groups_(groups), keys_(keys), plan_(plan) {}
+
+GroupFold::~GroupFold() {
+  if (values_)
+    for (size_t i = 0; i < groups_.fields.size(); ++i) value_release(groups_.types[i], &values_[i], Err()).ignore();
+}
+
+Err GroupFold::start(const TypedValue* key_values) {
+  values_ = std::make_unique<TypedValue[]>(groups_.fields.size());
+  for (size_t i = 0; i < groups_.fields.size(); ++i) value_init_text(&values_[i]);
+  whole_.assign(plan_.size(), 0);
+  for (size_t j = 0; j < keys_.size(); ++j) QB_TRY(value_copy(groups_.types[keys_[j]], &values_[keys_[j]], &key_values[j]));
+  for (const SummaryPlan& s : plan_) {
+    TypedValue& sum = values_[s.field];
+    if (s.refused) {
+      Err refused = field_check_aggregate_type(groups_.fields[s.field]);
+      return refused ? refused : not_built("A Sum of other than numbers");
+    }
+    if (!s.joined && (s.kind == kKindSum || s.kind == kKindCount))
+      value_set_zero(s.type, &sum);
+    else
+      value_set_null(s.type, &sum);
+  }
+  return Err();
+}
+
+Err GroupFold::add(const Row& row) {
+  for (size_t k = 0; k < plan_.size(); ++k) {
+    const SummaryPlan& s = plan_[k];
+    FieldDesc* f = groups_.fields[s.field];
+    if (s.kind == kKindCount && !f->code) {
+      ++whole_[k];
+      continue;
+    }
+    TypedValue v;
+    FieldType vt = s.type;
+    FieldDesc* read = s.direct ? s.direct : f;
+    const bool own = !s.direct;
+    QB_TRY(s.kind == kKindCount ? builder_.raw_value(read, row, &vt, &v, own)
+                                : builder_.field_value(read, row, s.type, &v, own));
+    if (value_is_null(vt, v)) {
+      value_release(vt, &v, Err()).ignore();
+      continue;
+    }
+    TypedValue& sum = values_[s.field];
+    Err e;
+    if (s.kind == kKindCount) {
+      ++whole_[k];
+    } else if (s.joined) {
+      e = value_sum_text(s.type, &sum, v);
+    } else if (s.kind == kKindSum) {
+      if (s.type == kTypeInteger)
+        whole_[k] += v.word;
+      else
+        sum.real += v.real;
+    } else {
+      const int c = value_is_null(s.type, sum) ? 0 : value_compare(s.type, field_territory(f), v, sum);
+      if (value_is_null(s.type, sum) || (s.kind == kKindMin ? c < 0 : c > 0)) {
+        value_release(s.type, &sum, Err()).ignore();
+        e = value_copy(s.type, &sum, &v);
+      }
+    }
+    QB_TRY(value_release(vt, &v, e));
+  }
+  return Err();
+}
+
+Err GroupFold::finish() {
+  for (size_t k = 0; k < plan_.size(); ++k) {
+    const SummaryPlan& s = plan_[k];
+    if (s.kind != kKindCount && !(s.kind == kKindSum && s.type == kTypeInteger)) continue;
+    // The Integer null and deleted marks lie at the top of the range.
+    const int64_t whole = whole_[k];
+    if (whole >= kIntDeleted || whole < -static_cast<int64_t>(kIntDeleted)) return err_make(0, "ArithS");
+    TypedValue& sum = values_[s.field];
+    if (s.type == kTypeInteger)
+      sum.word = static_cast<int32_t>(whole);
+    else
+      sum.real = static_cast<double>(whole);
+  }
+  groups_.records.push_back(std::move(values_));
   return Err();
 }
 
@@ -210,8 +232,5 @@ bool Builder::summary_named(const FieldDesc* f, int32_t* table_out, int32_t* fie
   }
   return false;
 }
-
-template Err Builder::fold<GroupKeyed>(ReadTable&, const std::vector<size_t>&, const std::vector<size_t>&,
-                                       const std::vector<Row>&, const std::vector<GroupKeyed>&, size_t, size_t);
 
 }  // namespace result_build

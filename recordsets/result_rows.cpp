@@ -56,19 +56,23 @@ Err Builder::compute(int32_t index, std::vector<Row>* rows) {
   return Err();
 }
 
+int order_compare(const SortKey& key, const TypedValue* a, const TypedValue* b) {
+  const bool na = !a || value_is_null(key.type, *a), nb = !b || value_is_null(key.type, *b);
+  if (na || nb) {
+    if (na == nb) return 0;
+    return (key.descending ? na : nb) ? -1 : 1;
+  }
+  const int c = value_compare(key.type, key.collation, *a, *b);
+  return key.descending ? (c > 0 ? -1 : c < 0 ? 1 : 0) : (c > 0 ? 1 : c < 0 ? -1 : 0);
+}
+
 int Builder::compare_columns(const Row& a, const Row& b) const {
   for (const auto& [t, i] : out->columns) {
     const ReadTable& read = *out->tables[static_cast<size_t>(t)];
-    const FieldType type = read.types[static_cast<size_t>(i)];
-    const TypedValue* va = value_at(a, t, i);
-    const TypedValue* vb = value_at(b, t, i);
-    const bool na = !va || value_is_null(type, *va), nb = !vb || value_is_null(type, *vb);
-    if (na || nb) {
-      if (na != nb) return na ? 1 : -1;
-      continue;
-    }
-    const int c = value_compare(type, field_territory(read.fields[static_cast<size_t>(i)]), *va, *vb);
-    if (c) return c;
+    SortKey key;
+    key.type = read.types[static_cast<size_t>(i)];
+    key.collation = field_territory(read.fields[static_cast<size_t>(i)]);
+    if (const int c = order_compare(key, value_at(a, t, i), value_at(b, t, i))) return c;
   }
   return 0;
 }
@@ -88,25 +92,32 @@ void Builder::distinct(std::vector<Row>* rows) const {
   *rows = std::move(kept);
 }
 
+bool Builder::ordering_keys(const TableDesc* ordering, std::vector<SortKey>* keys) const {
+  keys->clear();
+  for (const TableDesc* node = ordering; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) {
+      SortKey k;
+      if (!locate(f, &k.table, &k.field) && !summary_named(f, &k.table, &k.field)) return false;
+      const ReadTable& read = *out->tables[static_cast<size_t>(k.table)];
+      k.type = read.types[static_cast<size_t>(k.field)];
+      k.collation = field_territory(read.fields[static_cast<size_t>(k.field)]);
+      k.descending = (f->flags & kFieldDescending) != 0;
+      // Above a grouping a group key's field is read from its group.
+      const auto alias = key_alias.find({k.table, k.field});
+      if (alias != key_alias.end()) std::tie(k.table, k.field) = alias->second;
+      keys->push_back(k);
+    }
+  return true;
+}
+
 Err Builder::sort(const TableDesc* ordering, std::vector<Row>* rows) {
-  struct Key {
-    int32_t table, field;
-    FieldType type;
-    int collation;
-    bool descending;
-  };
-  // Ordering fields that show no field of the rows are a summary of the
-  // grouping, or are worked out first into a table of their own.
+  // Ordering fields that show no field of the rows and name no summary of
+  // the grouping are worked out first into a table of their own.
   auto worked = std::make_unique<ReadTable>();
-  std::map<const FieldDesc*, std::pair<int32_t, int32_t>> summaries;
   for (const TableDesc* node = ordering; node; node = node->next)
     for (FieldDesc* f = node->fields; f; f = f->next) {
       int32_t t = 0, i = 0;
-      if (locate(f, &t, &i)) continue;
-      if (summary_named(f, &t, &i)) {
-        summaries[f] = {t, i};
-        continue;
-      }
+      if (locate(f, &t, &i) || summary_named(f, &t, &i)) continue;
       if (!f->code) return not_built("Ordering by a field neither shown nor worked out");
       worked->fields.push_back(f);
       worked->shown.push_back(f);
@@ -118,34 +129,11 @@ Err Builder::sort(const TableDesc* ordering, std::vector<Row>* rows) {
     for (Row& row : *rows) row.resize(out->tables.size(), -1);
     QB_TRY(compute(index, rows));
   }
-  std::vector<Key> keys;
-  for (const TableDesc* node = ordering; node; node = node->next)
-    for (FieldDesc* f = node->fields; f; f = f->next) {
-      Key k{};
-      const auto summary = summaries.find(f);
-      if (summary != summaries.end())
-        std::tie(k.table, k.field) = summary->second;
-      else if (!locate(f, &k.table, &k.field))
-        return not_built("Ordering by a field worked out by the query");
-      FieldDesc* base = out->tables[static_cast<size_t>(k.table)]->fields[static_cast<size_t>(k.field)];
-      k.type = out->tables[static_cast<size_t>(k.table)]->types[static_cast<size_t>(k.field)];
-      k.collation = field_territory(base);
-      k.descending = (f->flags & kFieldDescending) != 0;
-      keys.push_back(k);
-    }
+  std::vector<SortKey> keys;
+  if (!ordering_keys(ordering, &keys)) return not_built("Ordering by a field worked out by the query");
   std::stable_sort(rows->begin(), rows->end(), [&](const Row& a, const Row& b) {
-    for (const Key& k : keys) {
-      const TypedValue* va = value_at(a, k.table, k.field);
-      const TypedValue* vb = value_at(b, k.table, k.field);
-      // No record sorts as a null: last, and first when descending.
-      const bool na = !va || value_is_null(k.type, *va), nb = !vb || value_is_null(k.type, *vb);
-      if (na || nb) {
-        if (na == nb) continue;
-        return k.descending ? na : nb;
-      }
-      const int c = value_compare(k.type, k.collation, *va, *vb);
-      if (c) return k.descending ? c > 0 : c < 0;
-    }
+    for (const SortKey& k : keys)
+      if (const int c = order_compare(k, value_at(a, k.table, k.field), value_at(b, k.table, k.field))) return c < 0;
     return false;
   });
   return Err();

@@ -1,12 +1,15 @@
 // Groups stepped as a reader asks for them (recordsets/stepped_rows.h):
-// one table, or a chain of joins, is read in its (first) table's key
-// order, and where the group keys are that table's leading key fields each
-// group's rows come together, in the order the groups worked out in
-// memory are sorted into; without group keys the whole input is the one
-// group.  Each group is
-// folded as its last record is read, by the fold the rows worked out in
-// memory use (recordsets/result_groups.cpp), so its summaries are the same.
+// one table, or a chain of joins, is read once in its (first) table's key
+// order, and each input row is folded into its group as it is read, by
+// the fold the rows worked out in memory use (recordsets/result_groups.cpp),
+// so the summaries are the same.  Where the group keys are that table's
+// leading key fields each group's rows come together: a group is complete
+// when a row of the next one comes.  Otherwise the groups are gathered, one
+// fold per group found by its keys, and complete when the input ends;
+// either way they come in the order of their keys, as in memory.  Without
+// group keys the whole input is the one group.
 #include <climits>
+#include <deque>
 
 #include "recordsets/result_builder.h"
 #include "recordsets/result_step_groups.h"
@@ -20,15 +23,20 @@ constexpr uint32_t kNotStepped = kDistinctFlags | kPartGrouping | kPartAggregate
 class SteppedGroups final : public RowSource {
  public:
   ~SteppedGroups() override {
-    if (!input_rows_.empty()) release_input(input_rows_.size());
+    current_.reset();
+    by_keys_.clear();
+    gathered_.clear();
+    if (row_keys_) release_keys(row_keys_.get());
     if (c_) cursor_close(c_, Err()).ignore();
   }
 
-  Err prepare(QueryPart* root, const TableDesc* written, bool* ok) {
+  // With `leave`, the root's DISTINCT and an ordering that is not the order
+  // the groups come in are left to the caller.
+  Err prepare(QueryPart* root, const TableDesc* written, LeftToSort* leave, bool* ok) {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
     if (root->parameters && root->parameters->fields) return Err();
-    if (root->flags & kDistinctFlags) return Err();
+    if ((root->flags & kDistinctFlags) && !leave) return Err();
     if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return Err();
     if (root->condition) above_.push_back(root->condition);
     // Filters over the grouping, the grouping, then filters down to one table.
@@ -97,29 +105,34 @@ class SteppedGroups final : public RowSource {
         if (alias != builder_.key_alias.end()) std::tie(t, i) = alias->second;
         shape_.columns.emplace_back(t, i);
       }
-    // Group keys: the table's leading key fields, in order, ascending.
     const ReadTable& groups = *shape_.tables[static_cast<size_t>(groups_index_)];
-    FieldDesc* key = field_first(input.table);
     for (size_t i = 0; i < groups.fields.size(); ++i) {
-      FieldDesc* f = groups.fields[i];
-      const int kind = field_kind(f);
-      if (kind == kKindGroup) {
-        int32_t t = 0, k = 0;
-        if (!key || !(key->flags & kFieldKey) || (key->flags & kFieldDescending) || (f->flags & kFieldDescending))
-          return Err();
-        if (!f->source || !builder_.locate(f->source, &t, &k) || t != input_index_) return Err();
-        if (input.fields[static_cast<size_t>(k)] != key || field_value_type(key) != kTypeInteger) return Err();
-        if (groups.types[i] != kTypeInteger) return Err();
+      const int kind = field_kind(groups.fields[i]);
+      if (kind == kKindGroup)
         keys_.push_back(i);
-        key = key->next;
-      } else if (kind >= kKindSum && kind <= kKindMax && kind != kKindAverage) {
+      else if (kind >= kKindSum && kind <= kKindMax && kind != kKindAverage)
         sums_.push_back(i);
-      } else {
+      else
         return Err();
-      }
     }
-    if (root->ordering && !ordering_follows_keys(root->ordering)) return Err();
+    builder_.summary_plan(groups, sums_, &plan_);
+    in_key_order_ = keys_follow_key_order();
+    if (leave) leave->distinct = (root->flags & kDistinctFlags) != 0;
+    if (root->ordering && !(in_key_order_ && ordering_follows_keys(root->ordering))) {
+      if (!leave || !builder_.ordering_keys(root->ordering, &leave->keys)) return Err();
+    }
     builder_.to_read = std::max(tabledesc_record_count(input.table), 0);
+    // Each input table holds the one input row being folded, its values
+    // borrowed from where they are read.
+    for (int32_t t : inputs_) {
+      ReadTable& read = *shape_.tables[static_cast<size_t>(t)];
+      read.records.push_back(std::make_unique<TypedValue[]>(read.fields.size()));
+      for (size_t i = 0; i < read.fields.size(); ++i) value_init_text(&read.records[0][i]);
+    }
+    groups_keys_.resize(keys_.size());
+    for (size_t j = 0; j < keys_.size(); ++j) groups_keys_[j] = groups.types[keys_[j]];
+    row_keys_ = std::make_unique<TypedValue[]>(keys_.size());
+    for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&row_keys_[j]);
     if (!joined_) QB_TRY(cursor_open_on_table(input.table, nullptr, kLockNone, kCursorKindTable, &c_));
     *ok = true;
     return Err();
@@ -137,13 +150,33 @@ class SteppedGroups final : public RowSource {
   std::pair<int32_t, int32_t> column(size_t column) const override { return shape_.columns[column]; }
   int32_t record_of(int32_t row, size_t t) const override { return rows_[static_cast<size_t>(row)][t]; }
   // The groups and worked-out fields are kept for every row found; no row
-  // shows a record of the table read.
+  // shows a record of the tables read.
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
-    if (record < 0 || static_cast<int32_t>(t) == input_index_) return nullptr;
+    if (record < 0 || (static_cast<int32_t>(t) != groups_index_ && static_cast<int32_t>(t) != computed_index_))
+      return nullptr;
     return &shape_.tables[t]->records[static_cast<size_t>(record)][i];
   }
 
  private:
+  // The group keys are the (first) table's leading key fields, in order,
+  // ascending Integers: the input brings each group's rows together.
+  bool keys_follow_key_order() const {
+    const ReadTable& input = *shape_.tables[static_cast<size_t>(input_index_)];
+    const ReadTable& groups = *shape_.tables[static_cast<size_t>(groups_index_)];
+    FieldDesc* key = field_first(input.table);
+    for (size_t i : keys_) {
+      FieldDesc* f = groups.fields[i];
+      int32_t t = 0, k = 0;
+      if (!key || !(key->flags & kFieldKey) || (key->flags & kFieldDescending) || (f->flags & kFieldDescending))
+        return false;
+      if (!f->source || !builder_.locate(f->source, &t, &k) || t != input_index_) return false;
+      if (input.fields[static_cast<size_t>(k)] != key || field_value_type(key) != kTypeInteger) return false;
+      if (groups.types[i] != kTypeInteger) return false;
+      key = key->next;
+    }
+    return true;
+  }
+
   // An ordering by the group keys, first to last (or the first of them),
   // ascending: the order the groups come in.
   bool ordering_follows_keys(const TableDesc* ordering) const {
@@ -159,146 +192,71 @@ class SteppedGroups final : public RowSource {
     return true;
   }
 
-  ReadTable& input() { return *shape_.tables[static_cast<size_t>(input_index_)]; }
   ReadTable& groups() { return *shape_.tables[static_cast<size_t>(groups_index_)]; }
 
-  // Drops the first n input rows (their records' values and keys): every
-  // input table holds a record per input row (unused where the row has none).
-  void release_input(size_t n) {
-    ReadTable& g = groups();
-    for (size_t r = 0; r < n && r < keyed_.size(); ++r)
-      for (size_t j = 0; j < keys_.size(); ++j) value_release(g.types[keys_[j]], &keyed_[r].values[j], Err()).ignore();
-    const auto erase = [n](auto& v) { v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(n, v.size()))); };
-    for (int32_t t : inputs_) {
-      ReadTable& read = *shape_.tables[static_cast<size_t>(t)];
-      for (size_t r = 0; r < n && r < read.records.size(); ++r)
-        for (size_t i = 0; i < read.types.size(); ++i) value_release(read.types[i], &read.records[r][i], Err()).ignore();
-      erase(read.records);
+  // An owned copy of a row's keys.
+  struct OwnedKeys {
+    std::unique_ptr<TypedValue[]> values;
+    std::vector<FieldType> types;
+    OwnedKeys() = default;
+    OwnedKeys(const OwnedKeys&) = delete;
+    OwnedKeys& operator=(const OwnedKeys&) = delete;
+    ~OwnedKeys() { reset(); }
+    void reset() {
+      for (size_t j = 0; values && j < types.size(); ++j) value_release(types[j], &values[j], Err()).ignore();
+      values.reset();
+      types.clear();
     }
-    erase(keyed_);
-    erase(input_rows_);
-    for (size_t r = 0; r < input_rows_.size(); ++r) {
-      for (int32_t t : inputs_)
-        if (input_rows_[r][static_cast<size_t>(t)] >= 0) input_rows_[r][static_cast<size_t>(t)] = static_cast<int32_t>(r);
-      keyed_[r].row = r;
-    }
+    TypedValue* get() const { return values.get(); }
+  };
+
+  void release_keys(TypedValue* values) {
+    for (size_t j = 0; j < keys_.size(); ++j) value_release(groups_keys_[j], &values[j], Err()).ignore();
   }
 
-  // Appends a record of values to input table t: copies of `from`'s (a
-  // field's value at its index), or nothing read (nulls unread) when null.
-  template <class From>
-  Err push_record(int32_t t, From from, bool* present) {
-    ReadTable& read = *shape_.tables[static_cast<size_t>(t)];
-    auto values = std::make_unique<TypedValue[]>(read.fields.size());
-    for (size_t i = 0; i < read.fields.size(); ++i) value_init_text(&values[i]);
-    Err e;
-    *present = false;
-    for (size_t i = 0; !e && i < read.fields.size(); ++i) {
-      const TypedValue* v = nullptr;
-      e = from(i, &v);
-      if (!e && v) {
-        e = value_copy(read.types[i], &values[i], v);
-        *present = true;
-      }
+  // Compares two rows' group keys as the groups worked out in memory are
+  // sorted.
+  int compare_keys(const TypedValue* a, const TypedValue* b) const {
+    const ReadTable& g = *shape_.tables[static_cast<size_t>(groups_index_)];
+    for (size_t j = 0; j < keys_.size(); ++j) {
+      FieldDesc* f = g.fields[keys_[j]];
+      const int c = value_compare(groups_keys_[j], field_territory(f), a[j], b[j]);
+      if (c) return (f->flags & kFieldDescending) ? -c : c;
     }
-    read.records.push_back(std::move(values));
-    return e;
+    return 0;
   }
 
-  // Takes input row n of the joined rows as an input row of the grouping.
-  Err take_joined(int32_t n, bool* kept) {
-    Row row(shape_.tables.size(), -1);
-    const auto index = static_cast<int32_t>(input_rows_.size());
-    Err e;
+  // Takes input row n of the joined rows as the input row being folded.
+  void take_joined(int32_t n, Row* row) {
     for (const auto& [t, mine] : from_joined_) {
       const int32_t record = joined_->record_of(n, t);
-      bool present = false;
-      const size_t source_table = t;
-      Err got = push_record(mine, [&](size_t i, const TypedValue** v) {
-        *v = record >= 0 ? joined_->record_value(source_table, record, i) : nullptr;
-        return Err();
-      }, &present);
-      if (!e) e = got;
-      if (record >= 0) row[static_cast<size_t>(mine)] = index;
-    }
-    for (int32_t t : inputs_)
-      if (shape_.tables[static_cast<size_t>(t)]->records.size() < static_cast<size_t>(index) + 1) {
-        bool present = false;
-        Err got = push_record(t, [](size_t, const TypedValue** v) { *v = nullptr; return Err(); }, &present);
-        if (!e) e = got;
+      if (record < 0) continue;
+      ReadTable& read = *shape_.tables[static_cast<size_t>(mine)];
+      for (size_t i = 0; i < read.fields.size(); ++i) {
+        const TypedValue* v = joined_->record_value(t, record, i);
+        if (v)
+          word_copy(read.types[i], &read.records[0][i], v);
+        else
+          value_set_null(read.types[i], &read.records[0][i]);
       }
-    input_rows_.push_back(std::move(row));
-    keyed_.push_back({input_rows_.size() - 1, std::make_unique<TypedValue[]>(keys_.size())});
-    for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&keyed_.back().values[j]);
-    QB_TRY(e);
-    return take_keys(kept);
+      (*row)[static_cast<size_t>(mine)] = 0;
+    }
   }
 
-  // Takes the record the cursor stands on as an input row with its keys;
-  // *kept false when its keys are all null (it forms no group).
-  Err take_record(bool* kept) {
-    *kept = false;
-    ReadTable& read = input();
+  // Takes the record the cursor stands on as the input row being folded.
+  Err take_record(Row* row) {
+    ReadTable& read = *shape_.tables[static_cast<size_t>(input_index_)];
     RecordBuffer* b = cursor_record_buffer(c_);
-    bool present = false;
-    TypedValue shown;
-    Err e = push_record(input_index_, [&](size_t i, const TypedValue** v) {
-      QB_TRY(field_get_value_ex(read.fields[i], b, 0, &shown));
-      *v = &shown;
-      return Err();
-    }, &present);
-    Row row(shape_.tables.size(), -1);
-    row[static_cast<size_t>(input_index_)] = static_cast<int32_t>(read.records.size() - 1);
-    input_rows_.push_back(std::move(row));
-    keyed_.push_back({input_rows_.size() - 1, std::make_unique<TypedValue[]>(keys_.size())});
-    for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&keyed_.back().values[j]);
-    QB_TRY(e);
-    return take_keys(kept);
-  }
-
-  // The keys of the last input row taken; a row whose keys are all null
-  // is dropped again.
-  Err take_keys(bool* kept) {
-    *kept = false;
-    ReadTable& g = groups();
-    bool all_null = !keys_.empty();
-    for (size_t j = 0; j < keys_.size(); ++j) {
-      const FieldType type = g.types[keys_[j]];
-      QB_TRY(builder_.field_value(g.fields[keys_[j]], input_rows_.back(), type, &keyed_.back().values[j], true));
-      if (!value_is_null(type, keyed_.back().values[j])) all_null = false;
-    }
-    if (all_null) {
-      const size_t last = input_rows_.size() - 1;
-      for (size_t j = 0; j < keys_.size(); ++j) value_release(g.types[keys_[j]], &keyed_[last].values[j], Err()).ignore();
-      for (int32_t t : inputs_) {
-        ReadTable& read = *shape_.tables[static_cast<size_t>(t)];
-        for (size_t i = 0; i < read.types.size(); ++i) value_release(read.types[i], &read.records[last][i], Err()).ignore();
-        read.records.pop_back();
-      }
-      keyed_.pop_back();
-      input_rows_.pop_back();
-      return Err();
-    }
-    *kept = true;
+    for (size_t i = 0; i < read.fields.size(); ++i) QB_TRY(field_get_value_ex(read.fields[i], b, 0, &read.records[0][i]));
+    (*row)[static_cast<size_t>(input_index_)] = 0;
     return Err();
   }
 
-  bool same_group(const GroupKeyed& a, const GroupKeyed& b) {
-    ReadTable& g = groups();
-    for (size_t j = 0; j < keys_.size(); ++j)
-      if (value_compare(g.types[keys_[j]], field_territory(g.fields[keys_[j]]), a.values[j], b.values[j]) != 0)
-        return false;
-    return true;
-  }
-
-  // Folds the first n input rows into a group, and keeps it as a row when
-  // the conditions over the groups hold.
-  Err fold(size_t n) {
-    ReadTable& g = groups();
-    QB_TRY(builder_.fold(g, keys_, sums_, input_rows_, keyed_, 0, n));
-    release_input(n);
+  // Keeps a complete group as a row when the conditions over the groups hold.
+  Err close(GroupFold& fold) {
+    QB_TRY(fold.finish());
     Row row(shape_.tables.size(), -1);
-    row[static_cast<size_t>(groups_index_)] = static_cast<int32_t>(g.records.size() - 1);
+    row[static_cast<size_t>(groups_index_)] = static_cast<int32_t>(groups().records.size() - 1);
     bool holds = true;
     for (const CodeBlock* chain : above_) {
       QB_TRY(builder_.chain_holds(chain, row, &holds));
@@ -310,16 +268,62 @@ class SteppedGroups final : public RowSource {
     return Err();
   }
 
+  // Folds the input row into its group; a row whose keys are all null
+  // forms no group.
+  Err fold_row(const Row& row) {
+    ReadTable& g = groups();
+    TypedValue* keys = row_keys_.get();
+    release_keys(keys);
+    bool all_null = !keys_.empty();
+    for (size_t j = 0; j < keys_.size(); ++j) {
+      value_init_text(&keys[j]);
+      QB_TRY(builder_.field_value(g.fields[keys_[j]], row, groups_keys_[j], &keys[j], true));
+      if (!value_is_null(groups_keys_[j], keys[j])) all_null = false;
+    }
+    if (all_null) return Err();
+    if (in_key_order_) {
+      // A row of another group completes the one before it.
+      if (current_ && compare_keys(current_keys_.get(), keys) != 0) {
+        QB_TRY(close(*current_));
+        current_.reset();
+      }
+      if (!current_) {
+        current_ = std::make_unique<GroupFold>(builder_, g, keys_, plan_);
+        QB_TRY(keep_keys(keys, &current_keys_));
+        QB_TRY(current_->start(keys));
+      }
+      return current_->add(row);
+    }
+    auto found = by_keys_.find(keys);
+    if (found == by_keys_.end()) {
+      Gathered& added = gathered_.emplace_back();
+      added.fold = std::make_unique<GroupFold>(builder_, g, keys_, plan_);
+      QB_TRY(keep_keys(keys, &added.keys));
+      QB_TRY(added.fold->start(keys));
+      found = by_keys_.emplace(added.keys.get(), gathered_.size() - 1).first;
+    }
+    return gathered_[found->second].fold->add(row);
+  }
+
+  Err keep_keys(const TypedValue* keys, OwnedKeys* out) {
+    out->reset();
+    out->values = std::make_unique<TypedValue[]>(keys_.size());
+    out->types = groups_keys_;
+    for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&out->values[j]);
+    for (size_t j = 0; j < keys_.size(); ++j) QB_TRY(value_copy(groups_keys_[j], &out->values[j], &keys[j]));
+    return Err();
+  }
+
   // Reads on until a group is complete (or the input ends).
   Err step() {
     const size_t before = rows_.size();
-    while (rows_.size() == before) {
-      bool kept = false;
+    while (rows_.size() == before && !done_) {
+      Row row(shape_.tables.size(), -1);
       if (joined_) {
         QB_TRY(joined_->reach(next_input_));
         if (next_input_ >= joined_->row_count()) return end_input();
         QB_TRY(joined_->read_row(next_input_));
-        QB_TRY(take_joined(next_input_++, &kept));
+        take_joined(next_input_++, &row);
       } else {
         int32_t position = started_ ? kMoveNext : kMoveFirst;
         started_ = true;
@@ -333,34 +337,55 @@ class SteppedGroups final : public RowSource {
           if (!pass) break;
         }
         if (!pass) continue;
-        QB_TRY(take_record(&kept));
+        QB_TRY(take_record(&row));
       }
-      if (!kept || keyed_.size() < 2) continue;
-      // A row of another group ends the one before it.
-      if (!same_group(keyed_.front(), keyed_.back())) QB_TRY(fold(keyed_.size() - 1));
+      QB_TRY(fold_row(row));
     }
     return Err();
   }
 
   Err end_input() {
     done_ = true;
-    return input_rows_.empty() ? Err() : fold(input_rows_.size());
+    if (current_) {
+      std::unique_ptr<GroupFold> last = std::move(current_);
+      return close(*last);
+    }
+    // Gathered groups, in the order of their keys.
+    for (const auto& [keys, index] : by_keys_) QB_TRY(close(*gathered_[index].fold));
+    return Err();
   }
 
-  ResultRows shape_;  // the groups, the table read and the worked-out fields; rows_ per group kept
+  struct KeysBefore {
+    const SteppedGroups* self;
+    bool operator()(const TypedValue* a, const TypedValue* b) const { return self->compare_keys(a, b) < 0; }
+  };
+  struct Gathered {
+    OwnedKeys keys;
+    std::unique_ptr<GroupFold> fold;
+  };
+
+  ResultRows shape_;  // the groups, the tables read (one record: the input row) and the worked-out fields
   Builder builder_;
   const QueryPart* group_ = nullptr;
   std::vector<CodeBlock*> own_;    // of the table, over its records
   std::vector<CodeBlock*> above_;  // over the groups
   int32_t groups_index_ = -1, input_index_ = -1, computed_index_ = -1;
   std::vector<size_t> keys_, sums_;  // fields of the grouping part
+  std::vector<FieldType> groups_keys_;  // the keys' types
+  std::vector<SummaryPlan> plan_;
+  bool in_key_order_ = false;
   RecordCursor* c_ = nullptr;
   std::unique_ptr<RowSource> joined_;  // or the rows of a chain of joins
   std::vector<std::pair<size_t, int32_t>> from_joined_;  // its tables -> ours
   int32_t next_input_ = 0;
   std::vector<int32_t> inputs_;  // the tables of the input rows
-  std::vector<Row> input_rows_;     // the records of the group being read
-  std::vector<GroupKeyed> keyed_;   // and their keys
+  std::unique_ptr<TypedValue[]> row_keys_;  // the input row's keys
+  // In key order: the group being read.
+  std::unique_ptr<GroupFold> current_;
+  OwnedKeys current_keys_;
+  // Gathered: every group found, by its keys.
+  std::deque<Gathered> gathered_;
+  std::map<const TypedValue*, size_t, KeysBefore> by_keys_{KeysBefore{this}};
   std::vector<Row> rows_;
   bool started_ = false, done_ = false;
 };
@@ -368,11 +393,12 @@ class SteppedGroups final : public RowSource {
 }  // namespace
 }  // namespace result_build
 
-Err stepped_group_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out) {
+Err stepped_group_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out,
+                         result_build::LeftToSort* leave) {
   out->reset();
   auto rows = std::make_unique<result_build::SteppedGroups>();
   bool ok = false;
-  QB_TRY(rows->prepare(root, written, &ok));
+  QB_TRY(rows->prepare(root, written, leave, &ok));
   if (ok) *out = std::move(rows);
   return Err();
 }

@@ -1,13 +1,16 @@
 // Groups stepped as a reader asks for them: a grouping whose input is one
 // table (through filters), or a chain of joins stepped as
-// recordsets/result_step_joins.h steps it, and whose group keys are the
-// (first) table's leading key fields (Integers, ascending), or which has no
-// group keys.  The input comes in that table's key order, so each group's
-// rows come together, in the order of the groups worked out in memory;
-// each group is folded as the first row after it is read.  Conditions
-// over the groups and the root's worked-out fields are decided and worked
-// out per group; an ordering by the group keys in order is the order the
-// groups come in.  The rows are those worked out in memory
+// recordsets/result_step_joins.h steps it.  The input is read once, in
+// its (first) table's key order, each row folded into its group as it
+// comes.  Where the group keys are that table's leading key fields
+// (Integers, ascending), or there are none, each group's rows come
+// together and a group is given as soon as the next begins; otherwise the
+// groups are gathered and given, in the order of their keys, once the
+// input ends.  Conditions over the groups and the root's worked-out
+// fields are decided and worked out per group; an ordering by the group
+// keys in order, over groups that come in key order, is the order they
+// come in (another ordering, and DISTINCT, may be left to the sort step,
+// recordsets/result_step_sort.h).  The rows are those worked out in memory
 // (recordsets/result_rows.h), in the same order.
 // Part of recordsets/stepped_rows.h; nothing else includes this header.
 #pragma once
@@ -19,8 +22,13 @@
 
 struct QueryPart;
 struct TableDesc;
+namespace result_build {
+struct LeftToSort;
+}
 
 // A stepping source over the built view of `root` when it is such a
 // grouping of catalogue tables (none `written`); null (and no error)
-// otherwise.
-Err stepped_group_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out);
+// otherwise.  With `leave`, the root's DISTINCT and an ordering the groups
+// do not come in are left to the caller, as *leave says.
+Err stepped_group_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out,
+                         result_build::LeftToSort* leave = nullptr);

@@ -80,11 +80,13 @@ class SteppedJoin final : public RowSource {
 
   // With `grouping`, the rows are the input of that grouping part (below
   // the root): no view columns, no conditions of the root.
-  Err prepare(QueryPart* root, const TableDesc* written, bool* ok, const QueryPart* grouping = nullptr) {
+  // With `leave`, the root's DISTINCT and ordering are left to the caller.
+  Err prepare(QueryPart* root, const TableDesc* written, bool* ok, const QueryPart* grouping = nullptr,
+              LeftToSort* leave = nullptr) {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
     if (root->parameters && root->parameters->fields) return Err();
-    if (!grouping && (root->flags & kNotStepped)) return Err();
+    if (!grouping && (root->flags & (leave ? kNotStepped & ~kDistinctFlags : kNotStepped))) return Err();
     if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return Err();
     // Down the left operands: filters and joins, to the first table.
     std::vector<const QueryPart*> joins;
@@ -145,7 +147,12 @@ class SteppedJoin final : public RowSource {
         if (!builder_.locate(f, &t, &i)) return Err();
         shape_.columns.emplace_back(t, i);
       }
-    if (!grouping && root->ordering && !key_order_serves(builder_, root->ordering, levels_[0].index)) return Err();
+    if (leave) {
+      leave->distinct = (root->flags & kDistinctFlags) != 0;
+      if (root->ordering && !builder_.ordering_keys(root->ordering, &leave->keys)) return Err();
+    } else if (!grouping && root->ordering && !key_order_serves(builder_, root->ordering, levels_[0].index)) {
+      return Err();
+    }
     for (size_t j = 1; j < levels_.size(); ++j) find_key(j);
     for (Level& l : levels_) {
       ReadTable& read = table_of(l);
@@ -627,11 +634,12 @@ Err stepped_join_input(QueryPart* root, const QueryPart* grouping, const TableDe
   return Err();
 }
 
-Err stepped_join_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out) {
+Err stepped_join_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out,
+                        result_build::LeftToSort* leave) {
   out->reset();
   auto rows = std::make_unique<result_build::SteppedJoin>();
   bool ok = false;
-  QB_TRY(rows->prepare(root, written, &ok));
+  QB_TRY(rows->prepare(root, written, &ok, nullptr, leave));
   if (ok) *out = std::move(rows);
   return Err();
 }

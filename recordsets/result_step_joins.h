@@ -32,10 +32,16 @@
 
 struct QueryPart;
 struct TableDesc;
+namespace result_build {
+struct LeftToSort;
+}
 
 // A stepping source over the built view of `root` when it is such a join
 // of catalogue tables (none `written`); null (and no error) otherwise.
-Err stepped_join_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out);
+// With `leave`, the root's DISTINCT and ordering are left to the caller,
+// as *leave says.
+Err stepped_join_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out,
+                        result_build::LeftToSort* leave = nullptr);
 // The same over the input of the grouping part `grouping` below `root`
 // (recordsets/result_step_groups.h): its rows, with no view columns; the
 // part that reads the chain's first table in *first_leaf.

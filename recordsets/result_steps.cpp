@@ -5,6 +5,7 @@
 #include "recordsets/result_builder.h"
 #include "recordsets/result_step_groups.h"
 #include "recordsets/result_step_joins.h"
+#include "recordsets/result_step_sort.h"
 #include "recordsets/stepped_rows.h"
 
 namespace result_build {
@@ -40,8 +41,9 @@ class SteppedRows final : public RowSource {
   }
 
   // Readies the builder's view of the plan; *ok false when the plan is not
-  // one this steps.
-  Err prepare(QueryPart* root, const TableDesc* written, bool* ok) {
+  // one this steps.  With `leave`, the root's DISTINCT and ordering are
+  // left to the caller.
+  Err prepare(QueryPart* root, const TableDesc* written, LeftToSort* leave, bool* ok) {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
     if (root->parameters && root->parameters->fields) return Err();
@@ -78,9 +80,14 @@ class SteppedRows final : public RowSource {
         if (!builder_.locate(f, &t, &i) || t != 0) return Err();
         shape_.columns.emplace_back(t, i);
       }
-    if (root->ordering && !key_order_serves(builder_, root->ordering, 0, &reversed_)) return Err();
-    // DISTINCT keeps every row when the view shows a whole unique key.
-    if (distinct && !shows_unique_key()) return Err();
+    if (leave) {
+      leave->distinct = distinct;
+      if (root->ordering && !builder_.ordering_keys(root->ordering, &leave->keys)) return Err();
+    } else {
+      if (root->ordering && !key_order_serves(builder_, root->ordering, 0, &reversed_)) return Err();
+      // DISTINCT keeps every row when the view shows a whole unique key.
+      if (distinct && !shows_unique_key()) return Err();
+    }
     ReadTable& read = *shape_.tables[0];
     builder_.to_read = std::max(tabledesc_record_count(read.table), 0);
     values_ = std::make_unique<TypedValue[]>(read.fields.size());
@@ -216,18 +223,38 @@ class SteppedRows final : public RowSource {
 };
 
 }  // namespace
-}  // namespace result_build
 
-Err stepped_rows_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out) {
+namespace {
+
+// The first of the stepping sources that steps the plan, or null.
+Err first_stepped(QueryPart* root, const TableDesc* written, LeftToSort* leave, std::unique_ptr<RowSource>* out) {
   out->reset();
-  auto rows = std::make_unique<result_build::SteppedRows>();
+  auto rows = std::make_unique<SteppedRows>();
   bool ok = false;
-  QB_TRY(rows->prepare(root, written, &ok));
+  QB_TRY(rows->prepare(root, written, leave, &ok));
   if (ok) {
     *out = std::move(rows);
     return Err();
   }
-  QB_TRY(stepped_group_source(root, written, out));
+  if (leave) *leave = LeftToSort();
+  QB_TRY(stepped_group_source(root, written, out, leave));
   if (*out) return Err();
-  return stepped_join_source(root, written, out);
+  if (leave) *leave = LeftToSort();
+  return stepped_join_source(root, written, out, leave);
+}
+
+}  // namespace
+}  // namespace result_build
+
+Err stepped_rows_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out) {
+  using namespace result_build;
+  QB_TRY(first_stepped(root, written, nullptr, out));
+  if (*out || !root || (!root->ordering && !(root->flags & kDistinctFlags))) return Err();
+  // Rows whose ordering or DISTINCT the stepping does not give: stepped
+  // unsorted, then read once and sorted.
+  LeftToSort leave;
+  std::unique_ptr<RowSource> unsorted;
+  QB_TRY(first_stepped(root, written, &leave, &unsorted));
+  if (!unsorted) return Err();
+  return sorted_rows_source(std::move(unsorted), std::move(leave), out);
 }

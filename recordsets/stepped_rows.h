@@ -3,16 +3,18 @@
 //
 // A view whose rows are one table's records that pass its conditions (the
 // root over filters, aliases and selects down to one table read, with no
-// parameters, grouping or worked-out fields, and DISTINCT only where the
-// view shows the table's whole unique key) is read by stepping
-// a cursor over that table; a left-deep chain of joins the same way,
-// stepping the first table and finding each record's partners in the
-// tables joined to it, by their key or in a sort of them made once
-// (recordsets/result_step_joins.h); and one table's groups where its key
-// order brings each group's records together (recordsets/result_step_groups.h).
+// parameters, grouping or worked-out fields) is read by stepping a cursor
+// over that table; a left-deep chain of joins the same way, stepping the
+// first table and finding each record's partners in the tables joined to
+// it, by their key or in a sort of them made once
+// (recordsets/result_step_joins.h); and the groups of one table or such a
+// chain (recordsets/result_step_groups.h).
 // An ordering by the first table's leading key fields is the order the
 // rows come in, and is stepped too (and, for one table, an ordering by its
-// whole unique key descending, read backwards).
+// whole unique key descending, read backwards).  Any other ordering, and
+// DISTINCT, go through a sort step (recordsets/result_step_sort.h): the
+// rows are stepped once, then sorted, before the first is given.  A
+// grouping by other fields gathers its groups as its input is stepped.
 // A row is found when a reader first asks for it or for a row after it,
 // so the first rows come after reading the first table only as far as
 // them.  The conditions and the key range are the ones the rows worked

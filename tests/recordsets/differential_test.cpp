@@ -432,9 +432,10 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
 }
 
 // Rows stepped as a reader asks for them (one table, chains of joins,
-// groups in key order) are the rows worked out in memory, in the same
-// order, and SQLite's: generated queries, and key ranges, aliases,
-// filters, joins, orderings and groupings that step.
+// groups in key order or gathered, rows sorted or made distinct after
+// stepping) are the rows worked out in memory, in the same order, and
+// SQLite's: generated queries, and key ranges, aliases, filters, joins,
+// orderings, DISTINCTs and groupings that step.
 TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   // Ours and SQLite's text.
   std::vector<std::pair<std::string, std::string>> queries;
@@ -477,7 +478,22 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
                           // The whole unique key descending: the key order read backwards.
                           "Select * From Ta Order By Id Desc", "Select Id, U From Tb Where Id > 10 Order By Id Desc",
                           // DISTINCT over rows that show a whole unique key keeps them all.
-                          "Select Distinct T, Id From Ta Where X > 2", "Select Distinct * From Tb Order By Id Desc"})
+                          "Select Distinct T, Id From Ta Where X > 2", "Select Distinct * From Tb Order By Id Desc",
+                          // Read once, then sorted: orderings the key order does not give.
+                          "Select * From Ta Order By X", "Select Id, T, R From Ta Where Id > 5 Order By T Desc, R",
+                          "Select * From Tb Order By S Desc", "Select U, Tb.Y From Tb Where S > 0 Order By U, Tb.Y Desc",
+                          "Select Tb.Id, Ta.X, Ta.T From Tb Inner Join Ta On Tb.Ref = Ta.Id Order By Ta.T, Tb.Id Desc",
+                          "Select Ta.Id, Tb.Id From Ta Left Join Tb On Ta.Id = Tb.Ref Order By Tb.Y Desc",
+                          "Select Ta.Id, Tb.Id, Tb.S From Ta Inner Join Tb On Ta.X = Tb.Y Order By Tb.S, Ta.Id",
+                          // The first table's key descending under a join.
+                          "Select Tb.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id Order By Tb.Id Desc",
+                          "Select Tc.Id, Tb.Id, Ta.Id From Tc Inner Join Tb On Tc.Ref = Tb.Id Inner Join Ta On Tb.Ref = Ta.Id "
+                          "Order By Ta.Id Desc, Tc.Id",
+                          "Select Ta.Id, Tb.Id From Ta Right Join Tb On Ta.Id = Tb.Ref Order By Ta.Id Desc",
+                          // DISTINCT over chosen fields.
+                          "Select Distinct T From Ta", "Select Distinct X, T From Ta Where Id > 3 Order By T",
+                          "Select Distinct Tb.Y From Tb Inner Join Ta On Tb.Ref = Ta.Id",
+                          "Select Distinct Ta.T, Tb.U From Ta Left Join Tb On Ta.Id = Tb.Ref Order By Tb.U Desc"})
   {
     std::string theirs_sql = sql;
     if (const size_t at = theirs_sql.find(" Outer Join "); at != std::string::npos)
@@ -511,20 +527,63 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
        "SELECT COUNT(*), MAX(Tc.Z), COALESCE(SUM(Ta.R), 0) FROM Tc INNER JOIN Tb ON Tc.Ref = Tb.Id INNER JOIN Ta "
        "ON Tb.Ref = Ta.Id WHERE Ta.X > 2 HAVING COUNT(*) > 0"},
   };
+  // Groups by fields that do not lead the key: gathered, then given in key order.
+  const std::pair<const char*, const char*> gathered[] = {
+      {"Select X, Count(*), Sum(R), Min(T), Max(Id) From Ta Group By X",
+       "SELECT X, COUNT(*), COALESCE(SUM(R), 0), MIN(T), MAX(Id) FROM Ta GROUP BY X HAVING X IS NOT NULL"},
+      {"Select Ta.T, Count(Ta.X), Average(Ta.R) From Ta Group By Ta.T Order By Count(Ta.X) Desc",
+       "SELECT Ta.T, COUNT(Ta.X), AVG(Ta.R) FROM Ta GROUP BY Ta.T HAVING Ta.T IS NOT NULL ORDER BY COUNT(Ta.X) DESC"},
+      {"Select Ref, X, Sum(R) From Ta Group By Ref, X Having Count(*) > 1",
+       "SELECT Ref, X, COALESCE(SUM(R), 0) FROM Ta GROUP BY Ref, X HAVING NOT (Ref IS NULL AND X IS NULL) "
+       "AND COUNT(*) > 1"},
+      {"Select Tb.Y, Count(*) From Tb Where S > 0 Group By Tb.Y Order By Tb.Y",
+       "SELECT Tb.Y, COUNT(*) FROM Tb WHERE S > 0 GROUP BY Tb.Y HAVING Tb.Y IS NOT NULL ORDER BY Tb.Y"},
+      {"Select Tb.U, Count(*), Max(Ta.X) From Tb Inner Join Ta On Tb.Ref = Ta.Id Group By Tb.U",
+       "SELECT Tb.U, COUNT(*), MAX(Ta.X) FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id GROUP BY Tb.U HAVING Tb.U IS NOT NULL"},
+      {"Select Ta.T, Count(Tb.Id), Sum(Tb.S) From Ta Left Join Tb On Ta.Id = Tb.Ref Group By Ta.T Order By Ta.T Desc",
+       "SELECT Ta.T, COUNT(Tb.Id), COALESCE(SUM(Tb.S), 0) FROM Ta LEFT JOIN Tb ON Ta.Id = Tb.Ref GROUP BY Ta.T "
+       "HAVING Ta.T IS NOT NULL ORDER BY Ta.T DESC"},
+      {"Select Distinct Count(*) From Ta Group By X",
+       "SELECT DISTINCT COUNT(*) FROM Ta GROUP BY X HAVING X IS NOT NULL"},
+      {"Select Tc.Z, Tb.Y, Count(*), Min(Tc.V) From Tc Inner Join Tb On Tc.Ref = Tb.Id Group By Tc.Z, Tb.Y "
+       "Order By Min(Tc.V), Tc.Z Desc",
+       "SELECT Tc.Z, Tb.Y, COUNT(*), MIN(Tc.V) FROM Tc INNER JOIN Tb ON Tc.Ref = Tb.Id GROUP BY Tc.Z, Tb.Y "
+       "HAVING NOT (Tc.Z IS NULL AND Tb.Y IS NULL)"},
+  };
   for (const auto& [ours_sql, theirs_sql] : grouped) queries.emplace_back(ours_sql, theirs_sql);
+  // Every query above steps (the generated ones where their plan allows).
+  const size_t explicit_queries = queries.size() + std::size(gathered);
+  for (const auto& [ours_sql, theirs_sql] : gathered) queries.emplace_back(ours_sql, theirs_sql);
   Generator generate(1812);
   for (int n = 0; n < 400; ++n) {
     const Query q = generate.next();
     queries.emplace_back(q.ours, q.theirs);
   }
   int stepped_count = 0, stepped_joins = 0, stepped_three = 0, stepped_orders = 0, stepped_groups = 0,
-      stepped_distinct = 0;
-  for (const auto& [sql, theirs_sql] : queries) {
+      stepped_distinct = 0, stepped_sorts = 0, stepped_gathered = 0, stepped_down_joined = 0;
+  for (size_t n = 0; n < queries.size(); ++n) {
+    const auto& [sql, theirs_sql] = queries[n];
     std::vector<Row> memory, read;
     bool stepped = false;
     ASSERT_EQ(ours(sql, &memory), "") << sql;
     ASSERT_EQ(ours(sql, &read, true, &stepped), "") << sql;
     EXPECT_EQ(read, memory) << sql;
+    if (n < explicit_queries) {
+      EXPECT_TRUE(stepped) << sql;
+    }
+    const size_t order_by = sql.find(" Order By "), group_by = sql.find(" Group By ");
+    const bool by_key = [&](size_t at) {
+      if (at == std::string::npos) return true;
+      const std::string first = sql.substr(at + 10, sql.find_first_of(",) ", at + 10) - at - 10);
+      return first == "Id" || (first.size() > 3 && first.substr(first.size() - 3) == ".Id");
+    }(order_by);
+    if (stepped && !memory.empty() && order_by != std::string::npos && !by_key) ++stepped_sorts;
+    const auto id_at = [&](size_t at) { return at + 2 <= sql.size() && sql.compare(at, 2, "Id") == 0; };
+    if (stepped && !memory.empty() && group_by != std::string::npos && !id_at(group_by + 10) && !id_at(group_by + 13))
+      ++stepped_gathered;
+    if (stepped && !memory.empty() && sql.find(" Join ") != std::string::npos && order_by != std::string::npos &&
+        sql.find(" Desc", order_by) != std::string::npos)
+      ++stepped_down_joined;
     if (stepped && !memory.empty()) ++stepped_count;
     if (stepped && !memory.empty() && sql.find(" Join ") != std::string::npos) ++stepped_joins;
     if (stepped && !memory.empty() && sql.find(" Join ") != sql.rfind(" Join ")) ++stepped_three;
@@ -543,6 +602,48 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   EXPECT_GE(stepped_orders, 6);
   EXPECT_GE(stepped_groups, 8);
   EXPECT_GE(stepped_distinct, 2);
+  // Orderings and DISTINCTs through the sort step, groupings gathered.
+  EXPECT_GE(stepped_sorts, 100);
+  EXPECT_GE(stepped_gathered, 45);
+  EXPECT_GE(stepped_down_joined, 30);
+  EXPECT_GE(stepped_distinct, 50);
+}
+
+// Texts equal by their collation but not in their bytes tie: the sort
+// step keeps them in the order the rows worked out in memory have (the
+// table's key order), DISTINCT and a grouping keep the first of them.
+TEST_F(Differential, SortedRowsKeepTiesOfTheCollationAsInMemory) {
+  TableDesc* t = shop::make_table(h_, "Td", {{"Id", kTypeInteger, true}, {"T", kTypeText}, {"Num", kTypeInteger}}, true);
+  ASSERT_NE(t, nullptr);
+  const std::vector<std::vector<const char*>> records = {
+      {"1", "AB", "5"}, {"2", "cd", "7"}, {"3", "ab", "5"}, {"4", nullptr, "1"}, {"5", "Ab", "7"}, {"6", "CD", nullptr}};
+  for (const auto& r : records) ASSERT_FALSE(shop::add_record(t, r));
+  struct Case {
+    const char* sql;
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      {"Select Id, T From Td Order By T",
+       {{"#1", "'AB"}, {"#3", "'ab"}, {"#5", "'Ab"}, {"#2", "'cd"}, {"#6", "'CD"}, {"#4", kNull}}},
+      {"Select Id From Td Order By T Desc", {{"#4"}, {"#2"}, {"#6"}, {"#1"}, {"#3"}, {"#5"}}},
+      {"Select Id, T From Td Order By Num Desc, T", {{"#6", "'CD"}, {"#5", "'Ab"}, {"#2", "'cd"}, {"#1", "'AB"},
+                                                   {"#3", "'ab"}, {"#4", kNull}}},
+      {"Select Distinct T From Td", {{"'AB"}, {"'cd"}, {kNull}}},
+      {"Select Distinct Num, T From Td Order By Num", {{"#1", kNull}, {"#5", "'AB"}, {"#7", "'Ab"}, {"#7", "'cd"},
+                                                   {kNull, "'CD"}}},
+      {"Select T, Count(*), Min(T), Max(T), Sum(Num) From Td Group By T",
+       {{"'AB", "#3", "'AB", "'AB", "#17"}, {"'cd", "#2", "'cd", "'cd", "#7"}}},
+      {"Select Num, Count(*) From Td Group By Num Order By Count(*) Desc, Num Desc", {{"#7", "#2"}, {"#5", "#2"}, {"#1", "#1"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> memory, read;
+    bool stepped = false;
+    ASSERT_EQ(ours(c.sql, &memory), "") << c.sql;
+    ASSERT_EQ(ours(c.sql, &read, true, &stepped), "") << c.sql;
+    EXPECT_TRUE(stepped) << c.sql;
+    EXPECT_EQ(memory, c.rows) << c.sql;
+    EXPECT_EQ(read, memory) << c.sql;
+  }
 }
 
 // One table read twice (or three times) under aliases: each read keeps its

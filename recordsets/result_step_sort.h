@@ -1,0 +1,25 @@
+// Stepped rows made distinct or sorted: the sort step above a stepping
+// source (recordsets/result_steps.cpp, result_step_joins.h,
+// result_step_groups.h) that leaves the root's DISTINCT and ordering to it.
+// When a reader first asks for a row, the source's rows are read once, in
+// their order (the order the rows worked out in memory have before
+// DISTINCT and sorting), and the values of the view's columns (for
+// DISTINCT) and of the ordering's fields are kept for each.  DISTINCT
+// keeps the first of the rows equal in every column, in their order; the
+// ordering is then a stable sort, nulls last (first when descending), with
+// each field's collation: the same comparisons as in memory
+// (recordsets/result_rows.h), so the rows and their order are the same,
+// ties included.  The kept values are dropped once sorted; each row given
+// is the source's row it came from, read again when the reader asks.
+// Part of recordsets/stepped_rows.h; nothing else includes this header.
+#pragma once
+
+#include <memory>
+
+#include "host/error.h"
+#include "recordsets/result_builder.h"
+#include "recordsets/row_source.h"
+
+// A source of `unsorted`'s rows made distinct and sorted as `left` says.
+Err sorted_rows_source(std::unique_ptr<RowSource> unsorted, result_build::LeftToSort left,
+                       std::unique_ptr<RowSource>* out);
