@@ -9,25 +9,9 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "host/upcalls.h"
+#include "support/drag_calls.h"
 
 namespace QB_FILE_NS {
-
-struct Call {
-  char proc;
-  double scale;
-  int32_t reason;
-  int32_t* state;
-};
-std::vector<Call> g_calls;
-
-Err proc_a(double scale, WimpEvent* e, int32_t* state) {
-  g_calls.push_back({'a', scale, e->reason(), state});
-  return Err();
-}
-Err proc_b(double scale, WimpEvent* e, int32_t* state) {
-  g_calls.push_back({'b', scale, e->reason(), state});
-  return Err();
-}
 
 // The one owner the context knows; any other has gone.
 int32_t g_owner_state[4];
@@ -40,7 +24,7 @@ void context(void* owner, double* scale, int32_t** state) {
 class DragClaims : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_calls.clear();
+    drag_calls().clear();
     claim.context = context;
     old = set_error_box_hook([this](const std::string& t) { shown.push_back(t); });
     claims_before = wind_null_claims();
@@ -78,18 +62,18 @@ TEST_F(DragClaims, MisuseIsShownAndTheProgramGoesOn) {
     WindowHandle events_to;  // the window whose clicks reach a procedure (0: none)
   } cases[] = {
       {{{7, nullptr}}, {"Drag already released"}, false, 0},
-      {{{7, proc_a}, {7, nullptr}}, {}, false, 0},
-      {{{7, proc_a}, {8, nullptr}}, {"Wrong window handle when releasing drag"}, false, 0},
-      {{{7, proc_a}, {8, proc_b}}, {"Drag already registered"}, true, 8},
-      {{{7, proc_a}, {7, proc_b}}, {"Drag already registered"}, true, 7},
-      {{{7, proc_a}, {8, proc_b}, {8, nullptr}}, {"Drag already registered"}, false, 0},
-      {{{7, proc_a}, {7, nullptr}, {7, nullptr}}, {"Drag already released"}, false, 0},
+      {{{7, drag_proc_a}, {7, nullptr}}, {}, false, 0},
+      {{{7, drag_proc_a}, {8, nullptr}}, {"Wrong window handle when releasing drag"}, false, 0},
+      {{{7, drag_proc_a}, {8, drag_proc_b}}, {"Drag already registered"}, true, 8},
+      {{{7, drag_proc_a}, {7, drag_proc_b}}, {"Drag already registered"}, true, 7},
+      {{{7, drag_proc_a}, {8, drag_proc_b}, {8, nullptr}}, {"Drag already registered"}, false, 0},
+      {{{7, drag_proc_a}, {7, nullptr}, {7, nullptr}}, {"Drag already released"}, false, 0},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(n++);
     shown.clear();
-    g_calls.clear();
+    drag_calls().clear();
     for (const Step& s : c.steps) drag_claim_set(&claim, s.window, g_owner_state, s.proc);
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(drag_claim_held(&claim), c.held);
@@ -97,13 +81,13 @@ TEST_F(DragClaims, MisuseIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(wind_null_claims(), claims_before + (c.held ? 1 : 0));
     // Only the drag's own window still passes its events on.
     for (WindowHandle w : {7, 8}) EXPECT_EQ(click(w), w == c.events_to ? 1 : 0) << w;
-    EXPECT_EQ(g_calls.size(), c.events_to ? 1u : 0u);
+    EXPECT_EQ(drag_calls().size(), c.events_to ? 1u : 0u);
     if (c.held) drag_claim_set(&claim, c.events_to, nullptr, nullptr);
   }
 }
 
 TEST_F(DragClaims, EventsReachTheProcedureWithTheOwnersScaleAndState) {
-  drag_claim_set(&claim, 7, g_owner_state, proc_a);
+  drag_claim_set(&claim, 7, g_owner_state, drag_proc_a);
   EXPECT_EQ(click(7), 1);
   // The drag's end comes to its window, as the drag owner.
   WimpEvent end;
@@ -111,10 +95,10 @@ TEST_F(DragClaims, EventsReachTheProcedureWithTheOwnersScaleAndState) {
   int claimed = 0;
   EXPECT_FALSE(wind_process_event(&end, &claimed));
   EXPECT_EQ(claimed, 1);
-  ASSERT_EQ(g_calls.size(), 2u);
-  EXPECT_EQ(g_calls[0].reason, wimp::kMouseClick);
-  EXPECT_EQ(g_calls[1].reason, wimp::kUserDragBox);
-  for (const Call& c : g_calls) {
+  ASSERT_EQ(drag_calls().size(), 2u);
+  EXPECT_EQ(drag_calls()[0].reason, wimp::kMouseClick);
+  EXPECT_EQ(drag_calls()[1].reason, wimp::kUserDragBox);
+  for (const DragCall& c : drag_calls()) {
     EXPECT_EQ(c.proc, 'a');
     EXPECT_DOUBLE_EQ(c.scale, 0.005);
     EXPECT_EQ(c.state, g_owner_state);
@@ -122,11 +106,11 @@ TEST_F(DragClaims, EventsReachTheProcedureWithTheOwnersScaleAndState) {
   // An owner the part no longer knows: 100 per cent and no layout state.
   int32_t gone[4];
   drag_claim_set(&claim, 7, nullptr, nullptr);
-  drag_claim_set(&claim, 7, gone, proc_b);
+  drag_claim_set(&claim, 7, gone, drag_proc_b);
   EXPECT_EQ(click(7), 1);
-  ASSERT_EQ(g_calls.size(), 3u);
-  EXPECT_DOUBLE_EQ(g_calls[2].scale, 0.0025);
-  EXPECT_EQ(g_calls[2].state, nullptr);
+  ASSERT_EQ(drag_calls().size(), 3u);
+  EXPECT_DOUBLE_EQ(drag_calls()[2].scale, 0.0025);
+  EXPECT_EQ(drag_calls()[2].state, nullptr);
   drag_claim_set(&claim, 7, nullptr, nullptr);
   EXPECT_TRUE(shown.empty());
 }
@@ -145,11 +129,11 @@ TEST_F(DragClaims, AnEventWithoutAProcedureShowsTheClaimsOwnMessage) {
     EXPECT_EQ(shown[0], std::string(token) == "ErDrag4" ? "wind__dragevent called with DragProc == NULL"
                                                         : "Graph_dragevent called with DragProc == NULL");
   }
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(drag_calls().empty());
 }
 
 TEST_F(DragClaims, AWindowDeletedDuringItsDragEndsItQuietly) {
-  drag_claim_set(&claim, 7, g_owner_state, proc_a);
+  drag_claim_set(&claim, 7, g_owner_state, drag_proc_a);
   EXPECT_EQ(wind_null_claims(), claims_before + 1);
   // What deleting the window does to its handlers.
   EXPECT_FALSE(wind_deregister_event_handler(7, nullptr, nullptr));
@@ -157,7 +141,7 @@ TEST_F(DragClaims, AWindowDeletedDuringItsDragEndsItQuietly) {
   EXPECT_EQ(wind_null_claims(), claims_before);
   EXPECT_EQ(click(7), 0);
   // A later drag starts afresh: nothing to report.
-  drag_claim_set(&claim, 8, g_owner_state, proc_b);
+  drag_claim_set(&claim, 8, g_owner_state, drag_proc_b);
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(click(8), 1);
   drag_claim_set(&claim, 8, nullptr, nullptr);

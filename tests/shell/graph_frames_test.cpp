@@ -143,7 +143,7 @@ TEST_F(GraphFrames, AGraphWindowOpensInsideTheMainFrameAndGoesWithIt) {
 }
 
 TEST_F(GraphFrames, FileOpenOfAGraphFileGivesItsFrameWithChartToolboxAndTitle) {
-  const std::string path = write_shops(dir_.path("quarter.gr1"), "Bar Normal", "Edged");
+  const std::string path = write_shops(dir_.path("quarter.gr1"), "Bar Clustered", "Pseudo3D");
   set_modal_script([&](ModalSession& s) {
     s.select_filter(4);  // "Graph files (*.gr1)"
     s.set_file_name(path);

@@ -35,6 +35,7 @@
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "support/drag_calls.h"
 
 namespace QB_FILE_NS {
 
@@ -541,23 +542,6 @@ TEST_F(GraphWindows, ASaveThatFailsKeepsTheOldFileAndTheGraphModified) {
   std::filesystem::remove_all(dir);
 }
 
-// What a graph window's drag procedure was called with.
-struct DragCall {
-  char proc;
-  double scale;
-  int32_t reason;
-  int32_t* state;
-};
-std::vector<DragCall> g_drag_calls;
-Err drag_a(double scale, WimpEvent* e, int32_t* state) {
-  g_drag_calls.push_back({'a', scale, e->reason(), state});
-  return Err();
-}
-Err drag_b(double scale, WimpEvent* e, int32_t* state) {
-  g_drag_calls.push_back({'b', scale, e->reason(), state});
-  return Err();
-}
-
 int click_on(WindowHandle w) {
   WimpEvent e;
   e.word[0] = wimp::kMouseClick;
@@ -571,7 +555,7 @@ int click_on(WindowHandle w) {
 TEST_F(GraphWindows, OnlyAGraphsWindowHoldsTheDragAndMisuseIsShown) {
   std::vector<std::string> shown;
   const ErrorBoxHook old = set_error_box_hook([&](const std::string& t) { shown.push_back(t); });
-  g_drag_calls.clear();
+  drag_calls().clear();
   const int claims = wind_null_claims();
   Graph *g1 = nullptr, *g2 = nullptr;
   ASSERT_FALSE(graph_new(&g1, true));
@@ -580,7 +564,7 @@ TEST_F(GraphWindows, OnlyAGraphsWindowHoldsTheDragAndMisuseIsShown) {
   // Neither a stranger's window nor a toolbox can claim.
   for (WindowHandle w : {WindowHandle(0), WindowHandle(987654), g1->toolbox.window}) {
     bool claimed = true;
-    graph_drag_claim(w, drag_a, &claimed);
+    graph_drag_claim(w, drag_proc_a, &claimed);
     EXPECT_FALSE(claimed) << w;
   }
   EXPECT_FALSE(graph_drag_held());
@@ -590,8 +574,8 @@ TEST_F(GraphWindows, OnlyAGraphsWindowHoldsTheDragAndMisuseIsShown) {
     const char* shown;  // null: nothing shown
     bool held;
   } steps[] = {
-      {g1, drag_a, nullptr, true},
-      {g2, drag_b, "Drag already registered", true},  // replaces it
+      {g1, drag_proc_a, nullptr, true},
+      {g2, drag_proc_b, "Drag already registered", true},  // replaces it
       {g1, nullptr, "Wrong window handle when releasing drag", false},  // released all the same
       {g2, nullptr, "Drag already released", false},
   };
@@ -609,15 +593,15 @@ TEST_F(GraphWindows, OnlyAGraphsWindowHoldsTheDragAndMisuseIsShown) {
       // The second graph's drag takes its window's events, at its zoom and
       // with its page's state; the first graph's window is its own again.
       EXPECT_EQ(click_on(g2->window), 1);
-      ASSERT_EQ(g_drag_calls.size(), 1u);
-      EXPECT_EQ(g_drag_calls[0].proc, 'b');
-      EXPECT_EQ(g_drag_calls[0].reason, wimp::kMouseClick);
-      EXPECT_DOUBLE_EQ(g_drag_calls[0].scale, 0.005);
-      EXPECT_DOUBLE_EQ(g_drag_calls[0].scale, graph_layout_scale(*g2));
+      ASSERT_EQ(drag_calls().size(), 1u);
+      EXPECT_EQ(drag_calls()[0].proc, 'b');
+      EXPECT_EQ(drag_calls()[0].reason, wimp::kMouseClick);
+      EXPECT_DOUBLE_EQ(drag_calls()[0].scale, 0.005);
+      EXPECT_DOUBLE_EQ(drag_calls()[0].scale, graph_layout_scale(*g2));
       ASSERT_NE(g2->layout, nullptr);
-      EXPECT_EQ(g_drag_calls[0].state, layout_view_state(g2->layout));
+      EXPECT_EQ(drag_calls()[0].state, layout_view_state(g2->layout));
       click_on(g1->window);
-      EXPECT_EQ(g_drag_calls.size(), 1u);
+      EXPECT_EQ(drag_calls().size(), 1u);
     }
   }
   // The event routine run without a procedure.
@@ -629,12 +613,12 @@ TEST_F(GraphWindows, OnlyAGraphsWindowHoldsTheDragAndMisuseIsShown) {
   // The database windows' drag hook asks the graph part first: a graph's
   // window is the graph part's drag, any other handle the windows' own.
   shown.clear();
-  dbwin_drag_hook(g1->window, drag_a);
+  dbwin_drag_hook(g1->window, drag_proc_a);
   EXPECT_TRUE(graph_drag_held());
   EXPECT_FALSE(dbwin_drag_registered());
   dbwin_drag_hook(g1->window, nullptr);
   EXPECT_FALSE(graph_drag_held());
-  dbwin_drag_hook(987654, drag_a);
+  dbwin_drag_hook(987654, drag_proc_a);
   EXPECT_FALSE(graph_drag_held());
   EXPECT_TRUE(dbwin_drag_registered());
   dbwin_drag_hook(987654, nullptr);
@@ -642,12 +626,12 @@ TEST_F(GraphWindows, OnlyAGraphsWindowHoldsTheDragAndMisuseIsShown) {
   EXPECT_TRUE(shown.empty());
   // Closing the graph that holds the drag ends it, without a word.
   bool taken = false;
-  graph_drag_claim(g2->window, drag_a, &taken);
+  graph_drag_claim(g2->window, drag_proc_a, &taken);
   EXPECT_TRUE(graph_drag_held());
   EXPECT_FALSE(graph_close(g2));
   EXPECT_FALSE(graph_drag_held());
   EXPECT_EQ(wind_null_claims(), claims);
-  graph_drag_claim(g1->window, drag_b, &taken);
+  graph_drag_claim(g1->window, drag_proc_b, &taken);
   EXPECT_TRUE(shown.empty());
   graph_drag_claim(g1->window, nullptr, &taken);
   EXPECT_TRUE(shown.empty());
