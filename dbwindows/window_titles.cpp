@@ -15,12 +15,27 @@
 
 namespace {
 
-struct Drag {
-  DocumentWindow* owner = nullptr;
-  WindowHandle handle = 0;
-  DragProc proc = nullptr;
+// The database windows' drag and the graph part's hook asked before it.
+struct WindowDrag {
+  DragClaim claim;
+  GraphDragHook graph = nullptr;
 };
-Drag g_drag;
+
+void drag_context(void* owner, double* scale, int32_t** state) {
+  auto* w = static_cast<DocumentWindow*>(owner);
+  if (!dbwin_is_window(w)) w = nullptr;
+  *state = w ? view_layout_state(w->view) : nullptr;
+  *scale = !w || (w->view_kind >= 7 && w->view_kind != 10) ? 0.0025 : w->scale;
+}
+
+WindowDrag& window_drag() {
+  static WindowDrag d = [] {
+    WindowDrag fresh;
+    fresh.claim.context = drag_context;
+    return fresh;
+  }();
+  return d;
+}
 
 int same_database_count(const DocumentWindow* w) {
   int n = 0;
@@ -83,35 +98,14 @@ Err dbwin_titles_refresh(DocumentViewData* view) {
 }
 
 void dbwin_drag_hook(WindowHandle handle, DragProc proc) {
-  if (proc) {
-    if (g_drag.proc) err_report(err_make(1, "ErDrag1")).ignore();
-    wind_register_event_handler(handle, nullptr, nullptr, dbwin_drag_event, nullptr).ignore();
-    g_drag = Drag{dbwin_find_by_handle(handle), handle, proc};
-    wind_claim_null_events();
-    wind_set_drag_owner(handle);
-    return;
-  }
-  if (!g_drag.proc) {
-    err_report(err_make(1, "ErDrag2")).ignore();
-    return;
-  }
-  if (g_drag.handle != handle) err_report(err_make(1, "ErDrag3")).ignore();
-  wind_release_null_events();
-  wind_deregister_event_handler(g_drag.handle, dbwin_drag_event, nullptr).ignore();
-  g_drag = Drag{};
+  WindowDrag& d = window_drag();
+  if (d.graph && d.graph(handle, proc)) return;
+  drag_claim_set(&d.claim, handle, proc ? dbwin_find_by_handle(handle) : nullptr, proc);
 }
 
-bool dbwin_drag_registered() { return g_drag.proc != nullptr; }
+bool dbwin_drag_registered() { return drag_claim_held(&window_drag().claim); }
 
-Err dbwin_drag_event(WimpEvent* event, void*, int* claimed) {
-  if (event->reason() == -2) return Err();
-  if (!g_drag.proc) return err_report(err_make(1, "ErDrag4"));
-  DocumentWindow* w = dbwin_is_window(g_drag.owner) ? g_drag.owner : nullptr;
-  int32_t* state = w ? view_layout_state(w->view) : nullptr;
-  const double scale = !w || (w->view_kind >= 7 && w->view_kind != 10) ? 0.0025 : w->scale;
-  *claimed = 1;
-  return g_drag.proc(scale, event, state);
-}
+void dbwin_set_graph_drag_hook(GraphDragHook hook) { window_drag().graph = hook; }
 
 bool dbwin_window_scale(const DocumentWindow* w, double* scale) {
   if (!w->zoom_active) return false;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "desktop/core/drag_claim.h"
 #include "desktop/core/handlers.h"
 #include "host/error.h"
 
@@ -29,13 +30,19 @@ Err dbwin_titles_refresh(DocumentViewData* view);
 // The leaf name, or "Untitled".
 const char* dbwin_leaf_name(const DocumentWindow* window);
 
-// The one pointer drag at a time.  Registering over a drag shows "ErDrag1"
-// and replaces it; releasing without one shows "ErDrag2", with another
-// handle "ErDrag3", and goes on; an event without a procedure "ErDrag4".
-using DragProc = Err (*)(double scale, WimpEvent* event, int32_t* layout_state);
+// The one pointer drag of the database windows (desktop/core/drag_claim.h):
+// registering over a drag shows "ErDrag1" and replaces it; releasing
+// without one shows "ErDrag2", with another handle "ErDrag3", and goes on;
+// an event without a procedure "ErDrag4".  Each event passes the owning
+// window's scale (0.0025 for kinds 7 and above but 10, or when the window
+// has gone) and its view's layout state.  The graph part is asked first:
+// a handle it takes is its own drag, and nothing more is done here.
 void dbwin_drag_hook(WindowHandle handle, DragProc proc);
 bool dbwin_drag_registered();
-Err dbwin_drag_event(WimpEvent* event, void* handle, int* claimed);
+// The graph part's drag hook: true when the handle is a graph window's
+// (null: none).
+using GraphDragHook = bool (*)(WindowHandle handle, DragProc proc);
+void dbwin_set_graph_drag_hook(GraphDragHook hook);
 
 // The scale a window's layout is shown at: 0.0025 for kind 7, the
 // window's scale otherwise; false (no call) while its zoom is not active.

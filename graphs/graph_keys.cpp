@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbwindows/window_modes.h"
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_dialogues.h"
@@ -26,6 +27,9 @@ Err graph_set_zoom_scale(Graph* g, int32_t zoom) {
 Err graph_key(Graph* g, int32_t code, bool* handled) {
   *handled = true;
   switch (code) {
+    case 18:
+      // Ctrl-R: the page's frames snap to each other's edges.
+      return g->layout ? dbwin_set_mode(g->layout, 0x800, 0x800, uint32_t(g->window)) : Err();
     case 474:
       return graph_set_zoom_scale(g, 100);
     case 475:

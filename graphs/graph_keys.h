@@ -2,6 +2,7 @@
 // does not know is left for the desktop (`handled` stays false); keys that
 // open dialogues wait for those dialogues.
 //
+//   18         the page's frames snap to each other's edges (0x800)
 //   459        the zoom box (graphs/graph_dialogues.h)
 //   474        zoom 100
 //   475        zoom halved, at least 1

@@ -6,6 +6,7 @@
 
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/template_store.h"
+#include "dbwindows/window_titles.h"
 #include "graphs/graph_axis_menu.h"
 #include "graphs/graph_dialogues.h"
 #include "graphs/graph_file.h"
@@ -18,6 +19,7 @@
 #include "host/addr32.h"
 #include "host/messages.h"
 #include "host/utf8.h"
+#include "layouts/layout_coords.h"
 
 namespace {
 
@@ -27,10 +29,24 @@ struct GraphPart {
   GraphDefaults defaults;
   GraphPalettes palettes;
   std::vector<std::unique_ptr<Graph>> graphs;  // oldest first
+  DragClaim drag;  // the drag owner: a graph and its procedure
 };
 
+// The scale and layout state of the graph that holds the drag.
+void drag_context(void* owner, double* scale, int32_t** state) {
+  if (!graph_is_graph(owner)) return;
+  const auto* g = static_cast<const Graph*>(owner);
+  *scale = graph_layout_scale(*g);
+  *state = g->layout ? layout_view_state(g->layout) : nullptr;
+}
+
 GraphPart& part() {
-  static GraphPart p;
+  static GraphPart p = [] {
+    GraphPart fresh;
+    fresh.drag.context = drag_context;
+    fresh.drag.no_proc_token = "GrDrag4";
+    return fresh;
+  }();
   return p;
 }
 
@@ -50,6 +66,11 @@ Err graph_start() {
   graph_axis_menu_install();
   if (Err e = graph_iconbar_install(); e && !first) first = e;
   if (Err e = graph_startup_load(&p.defaults, &p.palettes); e && !first) first = e;
+  dbwin_set_graph_drag_hook([](WindowHandle window, DragProc proc) {
+    bool claimed = false;
+    graph_drag_claim(window, proc, &claimed);
+    return claimed;
+  });
   return first;
 }
 
@@ -202,3 +223,13 @@ std::string graph_title_text(const Graph& graph) {
   text.resize(text.size() - 1);
   return text;
 }
+
+void graph_drag_claim(WindowHandle window, DragProc proc, bool* claimed) {
+  Graph* g = graph_of_window(window);
+  *claimed = g != nullptr;
+  if (g) drag_claim_set(&part().drag, window, g, proc);
+}
+
+bool graph_drag_held() { return drag_claim_held(&part().drag); }
+
+Err graph_drag_event(WimpEvent* event, int* claimed) { return drag_claim_event(event, &part().drag, claimed); }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/core/drag_claim.h"
 #include "desktop/core/wimp_blocks.h"
 #include "graphs/graph_palette.h"
 #include "graphs/graph_record.h"
@@ -126,3 +127,15 @@ int32_t graph_zoom_for_screen(int32_t screen_width, int32_t toolbox_width);
 // chart's height (744 units at 100 %) and 40 units to spare fit `height`
 // too; a height of 0 or less sets no limit.  Held to 1..1000.
 int32_t graph_zoom_for_area(int32_t width, int32_t height, int32_t toolbox_width);
+
+// The one drag of a graph window (desktop/core/drag_claim.h), asked before
+// the database windows' own: only the window of a graph in the list claims
+// (*claimed; any other handle is left alone).  A procedure registers the
+// drag ("ErDrag1" over one, which it replaces), null releases it ("ErDrag2"
+// without one, "ErDrag3" from another window, released all the same).
+// Each event of the window passes the graph's scale and its page's layout
+// state to the procedure; closing the graph ends its drag.
+void graph_drag_claim(WindowHandle window, DragProc proc, bool* claimed);
+bool graph_drag_held();
+// The drag's event routine: "GrDrag4" when it runs without a procedure.
+Err graph_drag_event(WimpEvent* event, int* claimed);

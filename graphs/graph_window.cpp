@@ -18,6 +18,7 @@
 #include "desktop/core/transfer.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/core/window_info.h"
 #include "graphs/graph_draw.h"
 #include "graphs/graph_file.h"
 #include "graphs/graph_frame_io.h"
@@ -210,6 +211,13 @@ Err handler(WimpEvent* e, void* handle, int* claimed) {
       if (m[4] == wimp::kActionHelpRequest && m[8] == g->window) {
         *claimed = 1;
         return Err();
+      }
+      // Shown in small, the window stands for its graph by the file's leaf
+      // name (a path cut to 20 characters would show only its folders).
+      if (window_info_asked(e, g->window)) {
+        *claimed = 1;
+        const size_t slash = g->name.find_last_of('/');
+        return window_info_answer(e, "file_c28", g->name.c_str() + (slash == std::string::npos ? 0 : slash + 1));
       }
       if ((m[4] != xfer::kDataSave && m[4] != xfer::kDataLoad) || m[5] != g->window) return Err();
       *claimed = 1;

@@ -12,7 +12,9 @@
 // Files dropped on the window: graph and CSV files (&C28, &DFE) bring their
 // data; any other file dropped on a text frame of the page goes into that
 // frame (graphs/graph_frame_io.h), which becomes the selection; elsewhere
-// (the chart and the key too) it is refused with "BadImpGr".
+// (the chart and the key too) it is refused with "BadImpGr".  Asked for
+// what stands for it in small (desktop/core/window_info.h), the window
+// answers with the graph file type's sprite and the file's leaf name.
 //
 // New windows open at the template's place, each 64 OS units lower than the
 // one before, back at the first place when one would come within 16 units

@@ -36,6 +36,7 @@
 #include "host/profile.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_coords.h"
+#include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
 #include "render/desktop_services.h"
@@ -52,6 +53,7 @@
 #include "shell/layout_print.h"
 #include "shell/main_frame.h"
 #include "shell/page_size.h"
+#include "support/box_answer.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {
@@ -140,6 +142,43 @@ TEST_F(GraphFrames, AGraphWindowOpensInsideTheMainFrameAndGoesWithIt) {
   EXPECT_TRUE(frame_->mdi()->subWindowList().isEmpty());
 }
 
+TEST_F(GraphFrames, FileOpenOfAGraphFileGivesItsFrameWithChartToolboxAndTitle) {
+  const std::string path = write_shops(dir_.path("quarter.gr1"), "Bar Clustered", "Pseudo3D");
+  set_modal_script([&](ModalSession& s) {
+    s.select_filter(4);  // "Graph files (*.gr1)"
+    s.set_file_name(path);
+    s.accept();
+  });
+  app_on_command(kIdFileOpen);
+  set_modal_script(nullptr);
+  ASSERT_EQ(graph_count(), 1);
+  Graph* g = graph_at(0);
+  EXPECT_EQ(g->name, path);
+  EXPECT_TRUE(g->record.drawing & kGraphBar);
+  auto* child = static_cast<ChildFrame*>(g->frame);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->mdiArea(), frame_->mdi());
+  const std::string title = child->windowTitle().toStdString();
+  EXPECT_EQ(title, path + " at " + std::to_string(g->zoom) + "%");
+  QWidget* tools = qt_host_widget(window_host(g->toolbox.window));
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(tools->window(), frame_);
+  EXPECT_TRUE(tools->isVisible());
+  frame_->mdi()->setActiveSubWindow(child);
+  QApplication::processEvents();
+  // The chart is drawn: the frame shows more than its white page.
+  const QImage shot = frame_->grab().toImage();
+  EXPECT_TRUE(shot.save(QString::fromStdString(std::string(QB_TEST_TMP) + "/shell_graph_file_open.png")));
+  const QRect inside(child->mapTo(frame_, QPoint(8, 40)), child->size() - QSize(16, 48));
+  int coloured = 0;
+  for (int y = inside.top(); y < inside.bottom(); y += 3)
+    for (int x = inside.left(); x < inside.right(); x += 3) {
+      const QColor c = shot.pixelColor(x, y);
+      if (std::abs(c.red() - c.green()) > 40 || std::abs(c.green() - c.blue()) > 40) ++coloured;
+    }
+  EXPECT_GT(coloured, 50) << "no coloured bars in the frame";
+}
+
 TEST_F(GraphFrames, AGraphOpenedBeforeTheMainFrameShowsKeepsItsSize) {
   // As a graph named on the command line: opened before the frame first shows.
   delete frame_;
@@ -206,6 +245,41 @@ TEST_F(GraphFrames, ClosingTheFrameClosesTheGraph) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(graph_count(), 0);
   EXPECT_TRUE(child.isNull());
+}
+
+TEST_F(GraphFrames, ClosingAChangedGraphsFrameAsksKeepLeavesItDiscardClosesItOnce) {
+  if (!template_find_block("query_dcs")) ASSERT_FALSE(template_store_load("Template3D"));
+  const std::string path = write_shops(dir_.path("changed.gr1"), "Pie AllIn", "Flat");
+  Graph* g = nullptr;
+  Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_FALSE(opened) << opened.text();
+  ASSERT_FALSE(graph_set_modified(g, nullptr, true));
+  QPointer<QMdiSubWindow> child(static_cast<QMdiSubWindow*>(g->frame));
+  ASSERT_FALSE(child.isNull());
+  int destroyed = 0;
+  QObject::connect(child.data(), &QObject::destroyed, [&destroyed] { ++destroyed; });
+  auto close_frame = [&](int32_t icon) {
+    BoxAnswer answer(icon);
+    child->close();
+    QApplication::processEvents();
+    wimp_drain_queue();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return answer.answered();
+  };
+  // Cancel: the graph, its frame and its changes stay.
+  EXPECT_EQ(close_frame(2), 1);
+  ASSERT_EQ(graph_count(), 1);
+  EXPECT_TRUE(graph_at(0)->modified);
+  ASSERT_FALSE(child.isNull());
+  EXPECT_TRUE(child->isVisible());
+  EXPECT_EQ(destroyed, 0);
+  // Discard: the graph goes and its frame with it, once; the file is as it was.
+  EXPECT_EQ(close_frame(3), 1);
+  EXPECT_EQ(graph_count(), 0);
+  EXPECT_TRUE(child.isNull());
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_TRUE(frame_->mdi()->subWindowList().isEmpty());
 }
 
 TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {

@@ -258,10 +258,12 @@ TEST_F(GraphMenusWindow, TheGroupingBoxGroupsXInStepsOrByAList) {
   EXPECT_STREQ(wimp_get_icon_text(graph_dialogue_window(), 0), "Age");
   EXPECT_TRUE(icon_selected(15));
   picture("graph_histograms.png");
+  const std::vector<uint8_t> ungrouped = g->chart;
   click_dialogue(1);
   EXPECT_EQ(graph_dialogue_window(), 0);
   EXPECT_TRUE(g->record.x_grouping.steps);
   EXPECT_FALSE(g->chart.empty());
+  EXPECT_NE(g->chart, ungrouped);  // the grouping applied is drawn
   // Chosen again, the grouping is cleared.
   ASSERT_FALSE(graph_menu_select(g, "GroupBox", &handled));
   EXPECT_FALSE(g->record.x_grouping.steps || g->record.x_grouping.list);

@@ -37,6 +37,7 @@
 #include "layouts/layout_coords.h"
 #include "layouts/picformat_dialog.h"
 #include "platform/host_window.h"
+#include "platform/keyboard.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "render/borders.h"
@@ -234,6 +235,26 @@ TEST_F(GraphPage, AnAdjustClickSelectsAndAMenuClickDoesNot) {
   ASSERT_FALSE(graph_layout_select_all(g, false));
   click(frame_of(kTextTitle), 2);
   EXPECT_FALSE(frame_of(kTextTitle)->flags & kObjSelected);
+}
+
+TEST_F(GraphPage, WithCtrlHeldASelectClickActsAsAnAdjustClick) {
+  ASSERT_FALSE(choose("type_menu_b"));  // bars: axis titles beside the title
+  LayoutObject* title = frame_of(kTextTitle);
+  LayoutObject* axis = frame_of(kTextXAxis);
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(axis, nullptr);
+  // A Select click makes a frame the only one selected ...
+  EXPECT_EQ(click(title, 1024), 1);
+  EXPECT_EQ(click(axis, 1024), 1);
+  EXPECT_FALSE(frame_of(kTextTitle)->flags & kObjSelected);
+  EXPECT_TRUE(frame_of(kTextXAxis)->flags & kObjSelected);
+  // ... with Ctrl held it adds to the selection, as Adjust does.
+  keyboard_set_down(HostKey::kCtrl, true);
+  const int claimed = click(frame_of(kTextTitle), 1024);
+  keyboard_set_down(HostKey::kCtrl, false);
+  EXPECT_EQ(claimed, 1);
+  EXPECT_TRUE(frame_of(kTextTitle)->flags & kObjSelected);
+  EXPECT_TRUE(frame_of(kTextXAxis)->flags & kObjSelected);
 }
 
 TEST_F(GraphPage, TheTextSizeBoxAndTheColourBoxReachTheGraphsStyles) {

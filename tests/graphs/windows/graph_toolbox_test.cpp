@@ -12,12 +12,14 @@
 
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/render_hooks.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_axis_menu.h"
 #include "graphs/graph_fields.h"
+#include "graphs/graph_iconbar.h"
 #include "graphs/graph_list.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
@@ -227,6 +229,48 @@ TEST_F(GraphToolboxWindow, ClicksChangeTheStyleMarkTheGraphAndSetTheIcons) {
   click(g, 17);
   EXPECT_EQ(g->record.drawing & kGraphKindBits, 0u);
   EXPECT_EQ(flags(g, 0) >> 24, 0x12u);
+}
+
+// A screen whose pixels are twice as tall as they are wide (y eigen
+// factor 2), over whatever screen the tests have.
+int32_t (*g_square_modevar)(int32_t, int) = nullptr;
+int32_t tall_pixels(int32_t mode, int n) {
+  return n == 5 ? g_square_modevar(mode, 4) + 1 : g_square_modevar(mode, n);
+}
+
+void mode_changed() {
+  WimpEvent e;
+  e.word[0] = wimp::kUserMessage;
+  int32_t* m = e.data();
+  m[wimp::kMsgSize] = 20;
+  m[wimp::kMsgAction] = 0x400C1;
+  // To the graph part's task handler itself: an earlier test's clean-up
+  // may have taken the registered one away (the part starts once a run).
+  int claimed = 0;
+  EXPECT_FALSE(graph_task_handler(&e, nullptr, &claimed));
+  EXPECT_EQ(claimed, 0);  // left for the others too
+}
+
+TEST_F(GraphToolboxWindow, AfterAModeChangeToTallPixelsTheIconsTakeTheHalfHeightSprites) {
+  Graph* g = nullptr;
+  const std::string path = std::string(QB_GRAPH_FIXTURES) + "/charts.gr1";
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  const RenderHooks square = render();
+  ASSERT_EQ(square.bbc_modevar(-1, 4), square.bbc_modevar(-1, 5));
+  EXPECT_STREQ(g->toolbox.valid[8], "Sspie27a;r2");
+  g_square_modevar = square.bbc_modevar;
+  RenderHooks tall = square;
+  tall.bbc_modevar = tall_pixels;
+  set_render_hooks(tall);
+  mode_changed();
+  EXPECT_STREQ(g->toolbox.valid[8], "Sspie12a;r2");
+  // A new graph's toolbox on that screen starts with them too.
+  Graph* fresh = nullptr;
+  ASSERT_FALSE(graph_new(&fresh, true));
+  for (int i = 0; i < kToolboxIcons; ++i) EXPECT_EQ(std::strstr(fresh->toolbox.valid[i], "27"), nullptr) << i;
+  set_render_hooks(square);
+  mode_changed();
+  EXPECT_STREQ(g->toolbox.valid[8], "Sspie27a;r2");
 }
 
 TEST_F(GraphToolboxWindow, AToolboxTemplateWithoutEighteenIconsIsRefused) {

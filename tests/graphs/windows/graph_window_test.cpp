@@ -11,25 +11,31 @@
 #include <fstream>
 #include <string>
 
+#include "dbwindows/window_titles.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/core/window_info.h"
 #include "desktop/widgets/message_box.h"
 #include "platform/clock.h"
 #include "platform/fault_fs.h"
 #include "graphs/graph_draw.h"
 #include "graphs/graph_file.h"
 #include "graphs/graph_keys.h"
+#include "graphs/graph_layout.h"
 #include "graphs/graph_list.h"
 #include "graphs/graph_save.h"
 #include "graphs/graph_window.h"
 #include "host/messages.h"
+#include "host/upcalls.h"
+#include "layouts/layout_coords.h"
 #include "platform/host_window.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "support/drag_calls.h"
 
 namespace QB_FILE_NS {
 
@@ -306,6 +312,24 @@ TEST_F(GraphWindows, TheGridKeyMarksTheGraphAndTheDefaultsWithoutDrawing) {
   graph_defaults_edit().grid = grid;
 }
 
+TEST_F(GraphWindows, CtrlRMakesThePagesFramesSnap) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  ASSERT_NE(g->layout, nullptr);
+  // (A new page snaps already; cleared, Ctrl-R sets it again.)
+  g->layout->flags &= ~0x810u;
+  const uint32_t before = g->layout->flags;
+  EXPECT_EQ(key(g->window, 18), 1);
+  EXPECT_EQ(g->layout->flags, before | 0x800);
+  EXPECT_EQ(key(g->window, 18), 1);  // set, not toggled
+  EXPECT_EQ(g->layout->flags, before | 0x800);
+  EXPECT_FALSE(g->modified);
+  // Ctrl-F (placing) is left to the desktop: nothing on a graph's page
+  // would place the frame or end the mode.
+  EXPECT_EQ(key(g->window, 6), 0);
+  EXPECT_EQ(g->layout->flags, before | 0x800);
+}
+
 TEST_F(GraphWindows, CtrlF2ClosesAnUnmodifiedGraphAndShiftCtrlF2NothingAtAll) {
   Graph* g = nullptr;
   ASSERT_FALSE(graph_new(&g, true));
@@ -516,6 +540,148 @@ TEST_F(GraphWindows, ASaveThatFailsKeepsTheOldFileAndTheGraphModified) {
   EXPECT_FALSE(g->modified);
   EXPECT_NE(bytes(), before);
   std::filesystem::remove_all(dir);
+}
+
+int click_on(WindowHandle w) {
+  WimpEvent e;
+  e.word[0] = wimp::kMouseClick;
+  e.word[3] = 4;
+  e.word[4] = w;
+  int claimed = 0;
+  EXPECT_FALSE(wind_process_event(&e, &claimed));
+  return claimed;
+}
+
+TEST_F(GraphWindows, OnlyAGraphsWindowHoldsTheDragAndMisuseIsShown) {
+  std::vector<std::string> shown;
+  const ErrorBoxHook old = set_error_box_hook([&](const std::string& t) { shown.push_back(t); });
+  drag_calls().clear();
+  const int claims = wind_null_claims();
+  Graph *g1 = nullptr, *g2 = nullptr;
+  ASSERT_FALSE(graph_new(&g1, true));
+  ASSERT_FALSE(graph_new(&g2, true));
+  g2->zoom = 200;
+  // Neither a stranger's window nor a toolbox can claim.
+  for (WindowHandle w : {WindowHandle(0), WindowHandle(987654), g1->toolbox.window}) {
+    bool claimed = true;
+    graph_drag_claim(w, drag_proc_a, &claimed);
+    EXPECT_FALSE(claimed) << w;
+  }
+  EXPECT_FALSE(graph_drag_held());
+  const struct {
+    Graph* graph;
+    DragProc proc;
+    const char* shown;  // null: nothing shown
+    bool held;
+  } steps[] = {
+      {g1, drag_proc_a, nullptr, true},
+      {g2, drag_proc_b, "Drag already registered", true},  // replaces it
+      {g1, nullptr, "Wrong window handle when releasing drag", false},  // released all the same
+      {g2, nullptr, "Drag already released", false},
+  };
+  int n = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(n++);
+    shown.clear();
+    bool claimed = false;
+    graph_drag_claim(s.graph->window, s.proc, &claimed);
+    EXPECT_TRUE(claimed);
+    EXPECT_EQ(shown, s.shown ? std::vector<std::string>{s.shown} : std::vector<std::string>{});
+    EXPECT_EQ(graph_drag_held(), s.held);
+    EXPECT_EQ(wind_null_claims(), claims + (s.held ? 1 : 0));
+    if (n == 2) {
+      // The second graph's drag takes its window's events, at its zoom and
+      // with its page's state; the first graph's window is its own again.
+      EXPECT_EQ(click_on(g2->window), 1);
+      ASSERT_EQ(drag_calls().size(), 1u);
+      EXPECT_EQ(drag_calls()[0].proc, 'b');
+      EXPECT_EQ(drag_calls()[0].reason, wimp::kMouseClick);
+      EXPECT_DOUBLE_EQ(drag_calls()[0].scale, 0.005);
+      EXPECT_DOUBLE_EQ(drag_calls()[0].scale, graph_layout_scale(*g2));
+      ASSERT_NE(g2->layout, nullptr);
+      EXPECT_EQ(drag_calls()[0].state, layout_view_state(g2->layout));
+      click_on(g1->window);
+      EXPECT_EQ(drag_calls().size(), 1u);
+    }
+  }
+  // The event routine run without a procedure.
+  shown.clear();
+  WimpEvent null_event;
+  int claimed = 0;
+  EXPECT_STREQ(graph_drag_event(&null_event, &claimed).token(), "GrDrag4");
+  EXPECT_EQ(shown, std::vector<std::string>{"Graph_dragevent called with DragProc == NULL"});
+  // The database windows' drag hook asks the graph part first: a graph's
+  // window is the graph part's drag, any other handle the windows' own.
+  shown.clear();
+  dbwin_drag_hook(g1->window, drag_proc_a);
+  EXPECT_TRUE(graph_drag_held());
+  EXPECT_FALSE(dbwin_drag_registered());
+  dbwin_drag_hook(g1->window, nullptr);
+  EXPECT_FALSE(graph_drag_held());
+  dbwin_drag_hook(987654, drag_proc_a);
+  EXPECT_FALSE(graph_drag_held());
+  EXPECT_TRUE(dbwin_drag_registered());
+  dbwin_drag_hook(987654, nullptr);
+  EXPECT_FALSE(dbwin_drag_registered());
+  EXPECT_TRUE(shown.empty());
+  // Closing the graph that holds the drag ends it, without a word.
+  bool taken = false;
+  graph_drag_claim(g2->window, drag_proc_a, &taken);
+  EXPECT_TRUE(graph_drag_held());
+  EXPECT_FALSE(graph_close(g2));
+  EXPECT_FALSE(graph_drag_held());
+  EXPECT_EQ(wind_null_claims(), claims);
+  graph_drag_claim(g1->window, drag_proc_b, &taken);
+  EXPECT_TRUE(shown.empty());
+  graph_drag_claim(g1->window, nullptr, &taken);
+  EXPECT_TRUE(shown.empty());
+  set_error_box_hook(old);
+}
+
+// A window-information request for `w` from task 77 (my_ref 5), offered to
+// the handlers; the answer taken from the queue.
+int window_info(WindowHandle w, WimpEvent* answer) {
+  WimpEvent e;
+  e.word[0] = wimp::kUserMessage;
+  int32_t* m = e.data();
+  m[0] = 28, m[1] = 77, m[2] = 5, m[3] = 0, m[4] = wimp::kActionWindowInfo, m[5] = w;
+  int claimed = 0;
+  EXPECT_FALSE(wind_process_event(&e, &claimed));
+  *answer = WimpEvent{};
+  if (claimed) EXPECT_TRUE(wimp_take_event(answer));
+  return claimed;
+}
+
+TEST_F(GraphWindows, AskedForWindowInfoTheGraphGivesItsLeafNameAndTheGraphSprite) {
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  const struct {
+    const char* name;
+    const char* title;
+  } cases[] = {
+      {nullptr, "Untitled"},
+      {"/home/sam/Charts/Sales.gr1", "Sales.gr1"},
+      {"/home/sam/Charts/Quarterly sales by region.gr1", "Quarterly sales by r"},  // 20 characters
+      {"Short", "Short"},
+  };
+  for (const auto& c : cases) {
+    if (c.name) ASSERT_FALSE(graph_set_modified(g, c.name, false));
+    WimpEvent answer;
+    ASSERT_EQ(window_info(g->window, &answer), 1) << c.title;
+    const int32_t* m = answer.data();
+    const char* bytes = reinterpret_cast<const char*>(m);
+    EXPECT_EQ(answer.reason(), wimp::kUserMessage);
+    EXPECT_EQ(m[wimp::kMsgSize], int32_t(kWindowInfoSize));
+    EXPECT_EQ(m[wimp::kMsgYourRef], 5);
+    EXPECT_EQ(m[wimp::kMsgAction], wimp::kActionWindowInfo);
+    EXPECT_EQ(m[wimp::kMsgData], g->window);
+    EXPECT_STREQ(bytes + kWindowInfoSprite, "file_c28");
+    EXPECT_STREQ(bytes + kWindowInfoTitle, c.title);
+  }
+  // Asked about another window, the graph answers nothing.
+  WimpEvent answer;
+  EXPECT_EQ(window_info(g->toolbox.window, &answer), 0);
+  EXPECT_FALSE(wimp_take_event(&answer));
 }
 
 }  // namespace QB_FILE_NS
