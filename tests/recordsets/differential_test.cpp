@@ -562,7 +562,10 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   int stepped_count = 0, stepped_joins = 0, stepped_three = 0, stepped_orders = 0, stepped_groups = 0,
       stepped_distinct = 0, stepped_sorts = 0, stepped_gathered = 0, stepped_down_joined = 0;
   for (size_t n = 0; n < queries.size(); ++n) {
-    const auto& [sql, theirs_sql] = queries[n];
+    // Named references rather than a structured binding: the lambdas
+    // below capture them, which clang refuses for bindings.
+    const std::string& sql = queries[n].first;
+    const std::string& theirs_sql = queries[n].second;
     std::vector<Row> memory, read;
     bool stepped = false;
     ASSERT_EQ(ours(sql, &memory), "") << sql;
