@@ -437,16 +437,28 @@ Err texted_finish_edit() {
       if (end < text_length(f)) QB_TRY(replace(f, end, text_length(f) - end, nullptr, 0));
     }
     if (f->text.empty() && (f->edit_flags & kEditStripOnLeave)) {
-      st().frame = nullptr;
-      st().window = nullptr;
+      texted_let_go();
       return dbwin_remove_child(o);
     }
   }
   if (o && w) QB_TRY(frame_commit(w, o));
   clear_selection(f);
+  texted_let_go();
+  return Err();
+}
+
+void texted_let_go() {
+  DocumentWindow* w = st().window;
   st().frame = nullptr;
   st().window = nullptr;
-  return Err();
+  // The mark is the editor's while it stands in the window's work area
+  // (not in an icon) and shows.
+  int32_t caret[6] = {};
+  if (!w || !w->handle || wimp_get_caret_position(caret) || caret[0] != int32_t(w->handle) || caret[1] >= 0 ||
+      (uint32_t(caret[4]) & kCaretInvisible) || (caret[4] & 0xFFFF) <= 0)
+    return;
+  wimp_set_caret_position(caret[0], -1, caret[2], caret[3], int32_t(uint32_t(caret[4]) | kCaretInvisible), caret[5])
+      .ignore();
 }
 
 Err texted_commit_pending(DocumentWindow* w) {

@@ -86,9 +86,14 @@ Err texted_type(const char* bytes, int32_t length);
 // units and time `now` (milliseconds).
 Err texted_click(DocumentWindow* window, LayoutFrame* frame, int32_t buttons, int32_t offset, int32_t x, int32_t y,
                  int64_t now, int* claimed);
-// Leaves the current editor frame, committing its field; the frame stays
-// current when the commit fails.
+// Leaves the current editor frame, committing its field, and takes the
+// caret mark away (texted_let_go); the frame stays current when the commit
+// fails.
 Err texted_finish_edit();
+// The editor forgets its frame without committing, and the window's caret
+// mark goes with it (the window keeps the keys): no caret is left drawn
+// where typing no longer goes.
+void texted_let_go();
 // Commits the value typed into the current editor frame when it belongs to
 // the window; the caret stays in the frame.
 Err texted_commit_pending(DocumentWindow* window);

@@ -63,9 +63,7 @@ bool caret_in(const SubView* sv) {
 }
 // The caret leaves the row without storing anything.
 void drop_caret(const SubView* sv) {
-  if (!caret_in(sv)) return;
-  texted_state().frame = nullptr;
-  texted_state().window = nullptr;
+  if (caret_in(sv)) texted_let_go();
 }
 
 Err shown_position(const PortalSource& src, int32_t* position) {

@@ -79,10 +79,7 @@ bool caret_in(const SubView* sv) {
 
 // The current row's record went: nothing typed there can be stored.
 void drop_row(SubView* sv) {
-  if (caret_in(sv)) {
-    texted_state().frame = nullptr;
-    texted_state().window = nullptr;
-  }
+  if (caret_in(sv)) texted_let_go();
   for (WindowRecord* r = sv->child; r; r = r->next)
     for (LayoutObject* o = r->objects; o; o = o->next) frame_clear_pending(o);
   sv->edited[0] = sv->edited[1] = -1;

@@ -422,6 +422,8 @@ void portal_scroll_to(SubView* sv, int32_t index) {
 
 Err portal_redraw(SubView* sv) { return redraw_portal(sv); }
 
+void portal_cell_box(const SubView* sv, int32_t index, int32_t out[4]) { cell_box(sv, portal_grid(sv), index, out); }
+
 namespace {
 
 // The caret is in a frame of this portal's rows.

@@ -79,6 +79,9 @@ Err portal_show_current(SubView* subview, const PortalSource& source, bool keep_
 // Scrolls the record index into view; paints the portal again.
 void portal_scroll_to(SubView* subview, int32_t index);
 Err portal_redraw(SubView* subview);
+// The layout box (in the enclosing record's space) of record index's cell,
+// at the portal's scroll.
+void portal_cell_box(const SubView* subview, int32_t index, int32_t out[4]);
 // Paints the cells of record indices from .. to - 1 again (clipped to the
 // frame), with the scroll strip when asked.
 Err portal_redraw_cells(SubView* subview, int32_t from, int32_t to, bool strip);

@@ -10,6 +10,7 @@
 #include "catalogue/table_list.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/refresh_windows.h"
+#include "desktop/core/caret.h"
 #include "fields/field_desc.h"
 #include "fields/value_text.h"
 #include "fields/typed_value.h"
@@ -117,21 +118,40 @@ class PortalNoticeWindows : public portal_fixture::PortalEdits {
     ASSERT_FALSE(db_refresh_windows_all(w_, 1));
   }
   std::string shown_id() { return row_frame("Id")->text; }
+  // The portal's row (record index) that holds the window's caret mark,
+  // or -1 when the window shows none.
+  int32_t caret_row() {
+    int32_t caret[6] = {};
+    EXPECT_FALSE(wimp_get_caret_position(caret));
+    if (caret[0] != int32_t(w_->handle) || caret[1] >= 0 || (uint32_t(caret[4]) & kCaretInvisible)) return -1;
+    SubView* sv = object_subview(portal());
+    for (int32_t i = 0; i < int32_t(sv->row_ids.size()) + 1; ++i) {
+      int32_t cell[4], out[4];
+      portal_cell_box(sv, i, cell);
+      layout_box_to_window(w_->view->first_chain, cell, w_->scale > 0 ? w_->scale : kLayoutScale100, out);
+      if (caret[2] >= out[0] && caret[2] < out[2] && caret[3] >= out[1] && caret[3] < out[3]) return i;
+    }
+    return -1;
+  }
 };
 
 TEST_F(PortalNoticeWindows, ThePortalKeepsItsRowWhileAnotherWindowChangesTheRows) {
   // The portal stands on Smith's order 12, its rows scrolled a little.
+  // The caret stays in its Id.
   click(160000, -150000);
-  ASSERT_FALSE(texted_finish_edit());
   SubView* sv = object_subview(portal());
   ASSERT_EQ(sv->current, 1);
   EXPECT_EQ(shown_id(), "12");
+  EXPECT_EQ(caret_row(), 1);
   sv->scroll[1] = 4000;
+  ASSERT_FALSE(portal_after_scroll(sv));
+  EXPECT_EQ(caret_row(), 1);
   // Order 9 for Smith comes before 12, which moves down a row and stays
   // the current record.
   add("9");
   EXPECT_EQ(count(), 3);
   EXPECT_EQ(sv->current, 2) << "order 12 is now the third row";
+  EXPECT_EQ(caret_row(), 2) << "the caret mark moved with its row";
   EXPECT_EQ(sv->scroll[1], 4000) << "not started again";
   EXPECT_EQ(shown_id(), "12");
   EXPECT_EQ(sv->row_ids.size(), 3u);
@@ -143,19 +163,27 @@ TEST_F(PortalNoticeWindows, ThePortalKeepsItsRowWhileAnotherWindowChangesTheRows
   change(3, "80");  // orders 9, 10, 11, 12, 30
   EXPECT_EQ(sv->current, 2);
   EXPECT_EQ(row_frame("Quantity")->text, "80");
+  EXPECT_EQ(caret_row(), 2);
   picture("portal_rows_noticed.png");
   // Order 9 goes: the current row moves up with its record.
   change(0, nullptr);
   EXPECT_EQ(sv->current, 1);
+  EXPECT_EQ(caret_row(), 1);
   EXPECT_EQ(shown_id(), "12");
   // Typing into the current row still stores into order 12.
   click(250000, -150000);
   ASSERT_EQ(texted_state().frame, row_frame("Quantity"));
   type("1");
   ASSERT_FALSE(texted_finish_edit());
-  // Order 12 itself goes: no current row is left.
+  EXPECT_EQ(caret_row(), -1) << "no caret mark is left where typing no longer goes";
+  // Order 12 itself goes, the caret in it: no current row is left, nor
+  // the caret's mark.
+  click(250000, -150000);
+  EXPECT_EQ(caret_row(), sv->current);
   change(2, nullptr);  // orders 10, 11, 12, 30
   EXPECT_EQ(sv->current, -7);
+  EXPECT_EQ(texted_state().frame, nullptr);
+  EXPECT_EQ(caret_row(), -1) << "no caret mark is left where the row was";
   EXPECT_EQ(sv->row_ids.size(), 1u);
   EXPECT_EQ(sv->scroll[1], 4000);
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
