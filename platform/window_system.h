@@ -13,6 +13,11 @@
 // eighth of its height down.  False when no window system is running.
 bool window_system_dialog_units(int32_t* x_per_1024, int32_t* y_per_1024);
 
+// The pixels a radio button needs to show its whole label (Latin-1, up to
+// its first control character) in the font the dialogue controls use; 0
+// when no window system is running.
+int32_t window_system_radio_width(const char* label);
+
 // The width of a vertical scroll bar, in pixels.
 int32_t window_system_scrollbar_width();
 

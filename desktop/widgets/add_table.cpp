@@ -7,11 +7,14 @@
 #include "catalogue/query_design.h"
 #include "catalogue/query_operations.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/icon_data.h"
 #include "desktop/core/shell_services.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
+#include "desktop/core/wimp_blocks.h"
+#include "platform/window_system.h"
 
 namespace {
 
@@ -49,6 +52,37 @@ Err show_filter(AddTableWindow* r) {
   QB_TRY(wimp_set_icon_selected(r->window, kIconTables, tables && !queries));
   QB_TRY(wimp_set_icon_selected(r->window, kIconQueries, queries && !tables));
   return wimp_set_icon_selected(r->window, kIconBoth, tables && queries);
+}
+
+// The template's boxes are scaled by the dialogue font's average letter,
+// but a radio button also needs its fixed-size mark: at small scales the
+// labels no longer fit and are cut.  Widens each radio to its label (the
+// ones after it move along) and the window with its list and the buttons
+// at its right by as much, before the window is made.
+void fit_choices(uint8_t* block) {
+  int32_t grow = 0;
+  for (int32_t i : {kIconTables, kIconQueries, kIconBoth}) {
+    uint8_t* icon = wimp::icon(block, i);
+    wimp::set_word(icon, wimp::kIconBox, wimp::word(icon, wimp::kIconBox) + grow);
+    wimp::set_word(icon, wimp::kIconBox + 8, wimp::word(icon, wimp::kIconBox + 8) + grow);
+    const char* label = icon_text_or_copy(wimp::uword(icon, wimp::kIconFlags), icon + wimp::kIconData);
+    const int32_t needed = 2 * window_system_radio_width(label);  // two units a pixel
+    const int32_t width = wimp::word(icon, wimp::kIconBox + 8) - wimp::word(icon, wimp::kIconBox);
+    if (needed > width) {
+      wimp::set_word(icon, wimp::kIconBox + 8, wimp::word(icon, wimp::kIconBox) + needed);
+      grow += needed - width;
+    }
+  }
+  if (grow == 0) return;
+  for (int32_t i : {kIconAdd, kIconClose}) {
+    uint8_t* icon = wimp::icon(block, i);
+    wimp::set_word(icon, wimp::kIconBox, wimp::word(icon, wimp::kIconBox) + grow);
+    wimp::set_word(icon, wimp::kIconBox + 8, wimp::word(icon, wimp::kIconBox + 8) + grow);
+  }
+  uint8_t* list = wimp::icon(block, kIconList);
+  wimp::set_word(list, wimp::kIconBox + 8, wimp::word(list, wimp::kIconBox + 8) + grow);
+  wimp::set_word(block, wimp::kVisible + 8, wimp::word(block, wimp::kVisible + 8) + grow);
+  wimp::set_word(block, wimp::kExtent + 8, wimp::word(block, wimp::kExtent + 8) + grow);
 }
 
 // Opens the window as asked, with the list over its icon 4.
@@ -137,6 +171,7 @@ Err addtable_open(AddTableOwner* owner) {
     if (!stored || !rows) return err_make(0x81A07, "NoTemp", stored ? "scrollv3" : "AddTable");
     r->block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
     QB_TRY(template_copy(r->block.data(), r->block.size(), stored));
+    fit_choices(r->block.data());
     QB_TRY(wimp_create_window(r->block.data(), &r->window));
     // The list window is scrollv3's with a white work area, like the rows.
     r->list_block.assign(wimp::window_size(wimp::icon_count(rows)), 0);

@@ -8,11 +8,14 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 
 #include <utility>
 
 #include "platform/qt/application.h"
+#include "platform/qt/latin1.h"
+#include "platform/qt/painter_device.h"
 
 namespace {
 MessageBoxScript& script() {
@@ -29,6 +32,15 @@ bool window_system_dialog_units(int32_t* x_per_1024, int32_t* y_per_1024) {
   *x_per_1024 = 256 * average;  // 1024 units x average / 4
   *y_per_1024 = 128 * height;   // 1024 units x height / 8
   return true;
+}
+
+int32_t window_system_radio_width(const char* label) {
+  if (!qt_application_exists() || !label) return 0;
+  size_t n = 0;
+  while (static_cast<unsigned char>(label[n]) >= 32) ++n;
+  QRadioButton button(qt_from_latin1(label, n));
+  button.setFont(qt_desktop_font());
+  return button.sizeHint().width();
 }
 
 int32_t window_system_scrollbar_width() {

@@ -31,6 +31,7 @@
 #include "desktop/core/handlers.h"
 #include "host/bytes.h"
 #include "desktop/core/template_store.h"
+#include "platform/window_system.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
@@ -640,6 +641,21 @@ TEST_F(JoinWindowShot, TheAddTableButtonAddsATableToTheQueryShown) {
   ASSERT_NE(r->window, 0);
   EXPECT_EQ(r->owner, &view->add_table);
   EXPECT_EQ(r->owner->query, model);
+  // At the scale measured from the dialogue font the radios' labels are
+  // whole: each box holds its label and mark (two units a pixel), inside
+  // the window.
+  {
+    WindowState s;
+    ASSERT_FALSE(wimp_get_window_state(r->window, &s));
+    for (int32_t icon : {5, 6, 7}) {
+      uint8_t block[wimp::kIconSize] = {};
+      ASSERT_FALSE(wimp_get_icon_state(r->window, icon, block));
+      const char* label = wimp_get_icon_text(r->window, icon);
+      ASSERT_NE(label, nullptr);
+      EXPECT_GE(wimp::word(block, 8) - wimp::word(block, 0), 2 * window_system_radio_width(label)) << label;
+      EXPECT_LE(wimp::word(block, 8), s.visible[2] - s.visible[0] + s.scroll_x) << label;
+    }
+  }
   ASSERT_EQ(addtable_rows(r), 4) << "the shop's four tables";
   std::vector<std::string> names;
   for (int32_t row = 0; row < 4; ++row) {
