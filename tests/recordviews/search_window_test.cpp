@@ -9,6 +9,8 @@
 #include <QImage>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
+#include "desktop/core/upper_hooks.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/widgets/widevent.h"
@@ -325,6 +328,49 @@ TEST_F(SearchWindow, PatternsRoundTrip) {
   const CatalogueItem* stored = cat_find_item_by_name(w_->view->database, "Patterns");
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored_patterns(stored), expected);
+}
+
+int g_imports = 0;
+
+// Dropping the database's own file onto its window does nothing: nothing
+// is imported, nothing asked, the record shown and the file stay as they
+// were.
+TEST_F(SearchWindow, ItsOwnFileDroppedOnItDoesNothing) {
+  const std::string path = w_->view->file_name;
+  const std::string before = shown("Item");
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(dbwin_open_file(-1, path.c_str(), nullptr, true, &w_).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  const UpperHooks old = upper();
+  UpperHooks counting = old;
+  counting.import_file = [](int32_t, int32_t, const char*) {
+    ++g_imports;
+    return Err();
+  };
+  set_upper_hooks(counting);
+  g_imports = 0;
+  WimpEvent drop{};
+  drop.word[0] = wimp::kUserMessage;
+  int32_t* m = drop.word + 1;
+  m[wimp::kMsgAction] = wimp::kActionDataLoad;
+  m[wimp::kMsgData] = int32_t(w_->handle);
+  m[wimp::kMsgData + 5] = 0xC27;  // the file type
+  std::strncpy(reinterpret_cast<char*>(m) + 44, path.c_str(), 252 - 44 - 1);
+  m[wimp::kMsgSize] = int32_t((44 + path.size() + 1 + 3) & ~size_t(3));
+  int claimed = 0;
+  Err e = dbwin_window_events(&drop, w_, &claimed);
+  set_upper_hooks(old);
+  EXPECT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(g_imports, 0);
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(shown("Item"), before);
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  w_ = nullptr;
+  std::ifstream again(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), bytes);
 }
 
 // The records in the order the view shows them, by one field.
