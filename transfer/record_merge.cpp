@@ -286,7 +286,10 @@ Err merge_matching(const std::vector<MergePair>& pairs, ValueAsking* asking, Key
   int32_t position = kMoveCurrent, count = 0;
   for (;;) {
     QB_TRY(cursor_locate(to, &position, &count, nullptr));
-    if (position == kPositionNone || !key_equal(*m, cursor_record_buffer(to))) return Err();
+    // Only a stored record can match: a new record the cursor was left on
+    // (one of nulls that was not added) is not one, and storing it as a
+    // change would add it after all.
+    if (position < 0 || !key_equal(*m, cursor_record_buffer(to))) return Err();
     QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null));
     QB_TRY(cursor_store_changed(to, 0));
     ++*matched_out;

@@ -9,6 +9,8 @@
 #include <QImage>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
+#include "desktop/core/upper_hooks.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/widgets/widevent.h"
@@ -36,6 +39,7 @@
 #include "recordviews/search_run.h"
 #include "catalogue/catalogue_item.h"
 #include "catalogue/item_flags.h"
+#include "catalogue/search_texts.h"
 #include "render/desktop_services.h"
 #include "storage/store_cursor.h"
 #include "stock_database.h"
@@ -274,6 +278,99 @@ TEST_F(SearchWindow, ASearchIsSavedAsANamedQuery) {
   ASSERT_TRUE(dbwin_open_file(-1, path.c_str(), nullptr, true, &w_).ok());
   EXPECT_NE(cat_find_item_by_name(w_->view->database, "Blues"), nullptr);
   EXPECT_NE(cat_find_item_by_name(w_->view->database, "Blues 1"), nullptr);
+}
+
+// A query's search patterns as "field id|label|text", in stored order.
+std::vector<std::string> stored_patterns(const CatalogueItem* item) {
+  std::vector<std::string> out;
+  SearchCursor cursor;
+  cat_stream_cursor_init(item, 0, &cursor);
+  uint32_t op = 0, options = 0;
+  bool more = false;
+  EXPECT_TRUE(cat_stream_next_text(item, 0, &op, &options, &cursor, &more).ok());
+  for (bool found = more; found;) {
+    SearchEntry e;
+    EXPECT_TRUE(cat_search_next_entry(item, 0, &cursor, &e, &found).ok());
+    if (found)
+      out.push_back(std::to_string(e.kind) + "|" + e.label + "|" +
+                    std::string(item->streams[0].data.bytes() + e.text_offset, size_t(e.text_length)));
+  }
+  return out;
+}
+
+// The patterns typed into the search window are the ones its query holds,
+// and the ones read back from the file once the query is saved: the same
+// fields, in input order, with the same texts; a frame left empty adds
+// none.
+TEST_F(SearchWindow, PatternsRoundTrip) {
+  const std::pair<const char*, const char*> typed[] = {
+      {"Item", "\"D*\""}, {"Qty", ">0"}, {"Price", "<= 120"}, {"Colour", "Blue"}};
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  std::vector<std::string> expected;
+  for (const auto& [field, text] : typed) {
+    pattern(field, text);
+    char label[256];
+    field_qualified_name(frame_of(field)->field, label, sizeof label);
+    expected.push_back(std::to_string(frame_of(field)->field->id) + "|" + label + "|" + text);
+  }
+  for (const auto& [field, text] : typed) EXPECT_EQ(shown(field), text) << field;
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  EXPECT_EQ(count(), 1);
+  CatalogueItem* item = view_active_query(w_->view);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(stored_patterns(item), expected);
+  ASSERT_TRUE(cat_item_set_name(item, "Patterns").ok());
+  ASSERT_TRUE(view_query_save(w_, true).ok());
+
+  const std::string path = w_->view->file_name;
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  ASSERT_TRUE(dbwin_open_file(-1, path.c_str(), nullptr, true, &w_).ok());
+  const CatalogueItem* stored = cat_find_item_by_name(w_->view->database, "Patterns");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored_patterns(stored), expected);
+}
+
+int g_imports = 0;
+
+// Dropping the database's own file onto its window does nothing: nothing
+// is imported, nothing asked, the record shown and the file stay as they
+// were.
+TEST_F(SearchWindow, ItsOwnFileDroppedOnItDoesNothing) {
+  const std::string path = w_->view->file_name;
+  const std::string before = shown("Item");
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(dbwin_open_file(-1, path.c_str(), nullptr, true, &w_).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  const UpperHooks old = upper();
+  UpperHooks counting = old;
+  counting.import_file = [](int32_t, int32_t, const char*) {
+    ++g_imports;
+    return Err();
+  };
+  set_upper_hooks(counting);
+  g_imports = 0;
+  WimpEvent drop{};
+  drop.word[0] = wimp::kUserMessage;
+  int32_t* m = drop.word + 1;
+  m[wimp::kMsgAction] = wimp::kActionDataLoad;
+  m[wimp::kMsgData] = int32_t(w_->handle);
+  m[wimp::kMsgData + 5] = 0xC27;  // the file type
+  std::strncpy(reinterpret_cast<char*>(m) + 44, path.c_str(), 252 - 44 - 1);
+  m[wimp::kMsgSize] = int32_t((44 + path.size() + 1 + 3) & ~size_t(3));
+  int claimed = 0;
+  Err e = dbwin_window_events(&drop, w_, &claimed);
+  set_upper_hooks(old);
+  EXPECT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(g_imports, 0);
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(shown("Item"), before);
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  w_ = nullptr;
+  std::ifstream again(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), bytes);
 }
 
 // The records in the order the view shows them, by one field.

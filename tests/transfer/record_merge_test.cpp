@@ -4,6 +4,7 @@
 // before the failing one and nothing of that one, the file checking clean.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -493,6 +494,80 @@ TEST_F(RecordMergeTest, MatchSortKey) {
   }
   EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"1", "A"}, {"2", "B"}, {"3", "C"}}));
   EXPECT_EQ(check_file(target_), "ok\n");
+}
+
+TEST_F(RecordMergeTest, MatchSortKeyNeedsAClusteringKey) {
+  // The refusal comes before any record is read, whatever the source
+  // holds, and leaves the destination's file as it was; without matching
+  // the same table merges.
+  struct Case {
+    const char* name;
+    uint32_t options;
+    bool keyed, rows;
+    const char* token;  // nullptr: merges
+    int32_t added;
+  };
+  const Case cases[] = {
+      {"match", kMapMatchKey, false, true, "ErMrg2", 0},
+      {"match and add", kMapMatchKey | kMapAddIfNotFound, false, true, "ErMrg2", 0},
+      {"empty source", kMapMatchKey | kMapAddIfNotFound, false, false, "ErMrg2", 0},
+      {"add only", kMapAddIfNotFound, false, true, nullptr, 2},
+      {"keyed", kMapMatchKey | kMapAddIfNotFound, true, true, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    make_database(source_, {{"Code", kTypeText}, {"Name", kTypeText}});
+    make_database(target_, {{"Code", kTypeInteger, c.keyed}, {"Name", kTypeText}});
+    if (c.rows) add_rows(source_, {{"1", "A"}, {"2", "B"}});
+    add_rows(target_, {{"1", "a"}});
+    {
+      // A new file's first writable open stamps it; compare after that.
+      DatabaseHandle* b = open_db(target_);
+      EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    }
+    const std::string before = read_file(target_);
+    MergeOutcome outcome;
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    Err e = merge_tables_ex(first_table(a), first_table(b), 0, c.options, &outcome);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+    if (c.token) {
+      EXPECT_STREQ(e.token(), c.token) << c.name << ": " << e.text();
+      EXPECT_EQ(outcome.read, 0) << c.name;
+      EXPECT_EQ(read_file(target_), before) << c.name;
+    } else {
+      EXPECT_FALSE(e) << c.name << ": " << e.text();
+    }
+    EXPECT_EQ(outcome.added, c.added) << c.name;
+    EXPECT_EQ(check_file(target_), "ok\n") << c.name;
+  }
+}
+
+TEST_F(RecordMergeTest, RecordsOfNullsOnlyAreNotAdded) {
+  // Only the mapped values count: a value in a source field paired with
+  // nothing does not make a record, a zero does.  The same with "Match
+  // sort key", where a record of nulls finds no match and is not added,
+  // nor stored by the record after it (two in a row).
+  for (const uint32_t options : {uint32_t(kMapAddIfNotFound), uint32_t(kMapMatchKey | kMapAddIfNotFound)}) {
+    make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}, {"Note", kTypeText}});
+    make_database(target_, {{"Name", kTypeText, options & kMapMatchKey ? true : false}, {"Qty", kTypeInteger}});
+    add_rows(source_, {{"", "", "x"}, {"", "", ""}, {"", "0", ""}, {"a", "", "y"}});
+    MergeOutcome outcome;
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    Err e = merge_tables_ex(first_table(a), first_table(b), 0, options, &outcome);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+    EXPECT_FALSE(e) << options << ": " << e.text();
+    EXPECT_EQ(outcome.read, 4) << options;
+    EXPECT_EQ(outcome.added, 2) << options;
+    EXPECT_EQ(outcome.updated, 0) << options;
+    // A keyed table lists its records in key order, nulls last.
+    Rows stored = without_ids(rows_with_ids(target_));
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (Rows{{"", "0"}, {"a", ""}})) << options;
+    EXPECT_EQ(check_file(target_), "ok\n") << options;
+  }
 }
 
 struct Ending {
