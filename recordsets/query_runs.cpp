@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "fields/value_compare.h"
+#include "recordsets/run_fill.h"
+#include "recordsets/stepped_rows.h"
 #include "recordsets/stored_rows.h"
 #include "recordsets/view_edit.h"
 #include "sql/query_part.h"
 #include "storage/field_values.h"
 #include "storage/tree_file.h"
+#include "storage/update_bracket.h"
 
 QueryRun::~QueryRun() {
   // The part's lists may be gone already: the types were kept.
@@ -54,6 +57,22 @@ Err make_run(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun
   return Err();
 }
 
+// Fills the run from the steps of the plan where it has them (*filled).
+// Inside an update bracket the rows are worked out in memory: a result
+// file made there would be rolled back with it, and the steps' few rows
+// would be copied anyway.
+Err fill_from_steps(QueryPart* root, bool needs_parameters, QueryRun* run, bool* filled) {
+  *filled = false;
+  if (needs_parameters || blockfile_update_depth() != 0) return Err();
+  std::unique_ptr<RowSource> steps;
+  QB_TRY(stepped_rows_source(root, nullptr, &steps));
+  if (!steps) return Err();
+  *filled = true;
+  // Its failure is kept on the run.
+  query_run_fill_from_steps(root, *steps, rset_rows_editable(root), run).ignore();
+  return Err();
+}
+
 }  // namespace
 
 bool query_run_is_current(const QueryRun& run) {
@@ -63,8 +82,10 @@ bool query_run_is_current(const QueryRun& run) {
   return true;
 }
 
-Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out) {
+Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out,
+                     std::shared_ptr<QueryRun>* failed_out) {
   run_out->reset();
+  if (failed_out) failed_out->reset();
   const bool needs = root->parameters && root->parameters->fields;
   if (needs && !parameters) return err_make(0, "ErNoParms");
   if (!root->runs) root->runs = std::make_shared<QueryRunChain>();
@@ -86,13 +107,22 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
   }
   std::shared_ptr<QueryRun> run;
   QB_TRY(make_run(root, needs ? parameters : nullptr, &run));
-  auto rows = std::make_shared<ResultRows>();
   // A failed fill leaves nothing on the chain: its error is the asker's.
-  QB_TRY(result_rows_build(root, needs ? parameters : nullptr, rows.get()));
-  run->stamps = rows->stamps;
-  // Rows that cannot be edited may go to a temporary result database.
-  if (!rset_rows_editable(root)) QB_TRY(stored_rows_write(*rows, &run->stored));
-  if (!run->stored) run->rows = std::move(rows);
+  bool filled = false;
+  QB_TRY(fill_from_steps(root, needs, run.get(), &filled));
+  if (run->failure) {
+    const Err failure = run->failure;
+    if (failed_out) *failed_out = std::move(run);
+    return failure;
+  }
+  if (!filled) {
+    auto rows = std::make_shared<ResultRows>();
+    QB_TRY(result_rows_build(root, needs ? parameters : nullptr, rows.get()));
+    run->stamps = rows->stamps;
+    // Rows that cannot be edited may go to a temporary result database.
+    if (!rset_rows_editable(root)) QB_TRY(stored_rows_write(*rows, &run->stored));
+    if (!run->stored) run->rows = std::move(rows);
+  }
   run->readers = 1;
   runs.push_back(run);
   *run_out = std::move(run);

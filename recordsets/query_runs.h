@@ -7,18 +7,23 @@
 // it was filled: a run that is no longer current is dropped and the next
 // cursor fills a new one.
 //
-// Rows that cannot be edited through the view (recordsets/view_edit.h) are
-// kept in a temporary result database when there are many of them; the
-// others stay in memory.
+// A query without parameters whose plan can be stepped
+// (recordsets/stepped_rows.h) is filled from the steps, row by row
+// (recordsets/run_fill.h): many rows go to a temporary result database
+// as they are found, few are copied into memory.  Any other query's rows
+// are worked out in memory (recordsets/result_rows.h), and then, when they
+// cannot be edited through the view (recordsets/view_edit.h) and are many,
+// moved to a temporary result database.
 //
 // Filling reports progress to the request link's poll (percent of the
 // records read, then 100 and 101); "Escape" from the poll, or any other
-// error, stops the fill and goes to the cursor that asked for the run.
-// A failed run is not kept: a reader would only be handed its error while
-// it waited for that same fill, and a fill here runs to its end (or
-// failure) inside the call that asked for it, so no reader ever waits.
-// The next cursor fills anew, and gets rows once the cause has gone
-// (a pressed Escape, a file mended in between), or the error afresh.
+// error, stops the fill: the run keeps the error as its failure and it
+// goes to the cursor that asked for the run.  A failed run is not put on
+// the chain: a reader would only be handed its error while it waited for
+// that same fill, and a fill here runs to its end (or failure) inside the
+// call that asked for it, so no reader ever waits.  The next cursor fills
+// anew, and gets rows once the cause has gone (a pressed Escape, a file
+// mended in between), or the error afresh.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +56,7 @@ struct QueryRun {
   std::shared_ptr<const StoredRows> stored;
   std::vector<ResultRows::Stamp> stamps;  // the files read, as they were then
   int32_t readers = 0;                    // cursors reading it
+  Err failure;  // why filling stopped part way (the run then holds no rows)
 };
 
 struct QueryRunChain {
@@ -60,8 +66,14 @@ struct QueryRunChain {
 // The run a new cursor over the root's query reads: a current run with
 // equal parameter values, or a new one filled now.  The reader count of
 // the run given has risen by one (query_run_release lowers it).
-// "ErNoParms" for a query with parameters when none are given.
-Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out);
+// "ErNoParms" for a query with parameters when none are given; a fill
+// that fails gives its run's failure.  With `failed_out`, the failed run
+// (not on the chain, read by nobody) is handed back for a look at it.
+Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out,
+                     std::shared_ptr<QueryRun>* failed_out);
+inline Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out) {
+  return query_run_attach(root, parameters, run_out, nullptr);
+}
 void query_run_release(QueryRun* run);
 // A source of its own over a filled run's rows, for one reader.
 std::unique_ptr<RowSource> query_run_source(const std::shared_ptr<QueryRun>& run);

@@ -45,8 +45,11 @@ struct StoredRows {
   std::string path;
   int32_t count = 0;
   TableDesc* view = nullptr;
-  // The one table the source shows: the view's fields, each its column.
-  ReadTableDesc columns;
+  // The tables of the rows and the view's columns, as the source gave them.
+  std::vector<ReadTableDesc> tables;
+  std::vector<std::pair<int32_t, int32_t>> columns;
+  // Per table, per field: whether the entries hold its value.
+  std::vector<std::vector<char>> kept;
 };
 
 namespace {
@@ -157,15 +160,44 @@ Err temporary_name(std::string* out) {
   return err_make(1, "ErNotImp", "No free name for a temporary result");
 }
 
-Err write_rows(const ResultRows& rows, StoredRows* stored) {
+// Readies the file of the rows.
+Err make_file(StoredRows* stored) {
   QB_TRY(temporary_name(&stored->path));
   QB_TRY(blockfile_open(&stored->file, stored->path.c_str(), kKindNewDatabase, kTypeUnknown, false, true));
   QB_TRY(blockfile_set_sync_setting(stored->file, SyncSetting::kFast));
-  QB_TRY(tree_file_of(stored->file, &stored->tree));
-  // The rows as the cursor shows them: through the in-memory source.
-  const std::unique_ptr<RowSource> source =
-      row_source_in_memory(std::shared_ptr<const ResultRows>(std::shared_ptr<void>(), &rows));
-  const size_t columns = stored->columns.types.size();
+  return tree_file_of(stored->file, &stored->tree);
+}
+
+// The entry of row `r` of the source (readied) into `bytes`.
+void row_entry(const RowSource& source, const StoredRows& stored, int32_t r, std::vector<uint8_t>* bytes) {
+  bytes->assign(kKeyBytes, 0);
+  put_be32(bytes->data(), static_cast<uint32_t>(r));
+  for (size_t t = 0; t < stored.tables.size(); ++t) {
+    const int32_t record = source.record_of(r, t);
+    bytes->push_back(record >= 0 ? 1 : 0);
+    if (record < 0) continue;
+    const ReadTableDesc& read = stored.tables[t];
+    for (size_t i = 0; i < read.types.size(); ++i)
+      if (stored.kept[t][i]) put_value(bytes, read.types[i], source.record_value(t, record, i));
+  }
+  // Images are whole words.
+  bytes->resize((bytes->size() + 3) & ~size_t{3}, 0);
+}
+
+Err put_entry(StoredRows* stored, ByteBuffer* image, const std::vector<uint8_t>& bytes) {
+  QB_TRY(buffer_ensure(image, static_cast<uint32_t>(bytes.size())));
+  std::memcpy(buffer_bytes(image), bytes.data(), bytes.size());
+  image->offset = 0;
+  image->key_length = kKeyBytes;
+  const KeyRef key = row_key(image);
+  uint32_t flags = kStoreSequential;
+  return index_update(stored->tree, kRowsTable, nullptr, &key, image, nullptr, &flags);
+}
+
+// Writes the source's rows, finding them as it goes.  An error of the
+// source goes to *source_error; an error of the file is returned.
+Err write_rows(RowSource& source, StoredRows* stored, Err* source_error) {
+  QB_TRY(make_file(stored));
   ByteBuffer* image = nullptr;
   QB_TRY(buffer_create(256, &image));
   std::vector<uint8_t> bytes;
@@ -174,51 +206,49 @@ Err write_rows(const ResultRows& rows, StoredRows* stored) {
   // a later bracket takes it, so that a roll back of that bracket (the
   // user's) loses nothing of the rows.
   Err e;
-  for (int32_t r = 0; !e && r < source->row_count(); ++r) {
-    bytes.assign(kKeyBytes, 0);
-    put_be32(bytes.data(), static_cast<uint32_t>(r));
-    for (size_t c = 0; c < columns; ++c) {
-      FieldType type = 0;
-      const TypedValue* v = source->value(r, c, &type);
-      put_value(&bytes, type, v);
-    }
-    // Images are whole words.
-    bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
-    if ((e = buffer_ensure(image, static_cast<uint32_t>(bytes.size())))) break;
-    std::memcpy(buffer_bytes(image), bytes.data(), bytes.size());
-    image->offset = 0;
-    image->key_length = kKeyBytes;
-    const KeyRef key = row_key(image);
-    uint32_t flags = kStoreSequential;
-    e = index_update(stored->tree, kRowsTable, nullptr, &key, image, nullptr, &flags);
+  int32_t r = 0;
+  for (; !e; ++r) {
+    if (r == INT32_MAX || (*source_error = source.reach(r)) || r >= source.row_count()) break;
+    if ((*source_error = source.read_row(r))) break;
+    row_entry(source, *stored, r, &bytes);
+    e = put_entry(stored, image, bytes);
   }
   e = buffer_free(&image, e);
-  QB_TRY(e);
-  stored->count = source->row_count();
-  return Err();
+  stored->count = r;
+  return e;
 }
 
 class StoredRowSource final : public RowSource {
  public:
   explicit StoredRowSource(std::shared_ptr<const StoredRows> rows) : rows_(std::move(rows)) {
-    values_ = std::make_unique<TypedValue[]>(rows_->columns.types.size());
-    present_.assign(rows_->columns.types.size(), 0);
+    for (const ReadTableDesc& read : rows_->tables) {
+      values_.push_back(std::make_unique<TypedValue[]>(read.types.size()));
+      nulls_.push_back(std::make_unique<TypedValue[]>(read.types.size()));
+      for (size_t i = 0; i < read.types.size(); ++i) value_set_null(read.types[i], &nulls_.back()[i]);
+      present_.emplace_back(read.types.size(), 0);
+    }
+    has_record_.assign(rows_->tables.size(), 0);
   }
   ~StoredRowSource() override { buffer_free(&entry_, Err()).ignore(); }
 
   int32_t row_count() const override { return rows_->count; }
   Err read_row(int32_t row) override { return row == row_ ? Err() : fetch(row); }
-  size_t table_count() const override { return 1; }
-  const ReadTableDesc& table(size_t) const override { return rows_->columns; }
+  size_t table_count() const override { return rows_->tables.size(); }
+  const ReadTableDesc& table(size_t t) const override { return rows_->tables[t]; }
   TableDesc* view() const override { return rows_->view; }
-  std::pair<int32_t, int32_t> column(size_t column) const override { return {0, static_cast<int32_t>(column)}; }
-  // Each row is its own record.
-  int32_t record_of(int32_t row, size_t) const override { return row; }
-  // A row not read yet is read here (a failure shows its values as none;
-  // the cursor reads each row it moves onto first, with the error).
-  const TypedValue* record_value(size_t, int32_t record, size_t i) const override {
-    if (record != row_ && fetch(record)) return nullptr;
-    return present_[i] ? &values_[i] : nullptr;
+  std::pair<int32_t, int32_t> column(size_t column) const override { return rows_->columns[column]; }
+  // Each row's records are numbered by the row.  A row not read yet is
+  // read here (a failure shows no record; the cursor reads each row it
+  // moves onto first, with the error).
+  int32_t record_of(int32_t row, size_t t) const override {
+    if (row != row_ && fetch(row)) return -1;
+    return has_record_[t] ? row : -1;
+  }
+  // A value the entries do not hold (or of a row that cannot be read) is
+  // null.
+  const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
+    if (record != row_ && fetch(record)) return &nulls_[t][i];
+    return present_[t][i] ? &values_[t][i] : &nulls_[t][i];
   }
 
  private:
@@ -227,7 +257,6 @@ class StoredRowSource final : public RowSource {
   // damaged-record error.
   Err fetch(int32_t row) const {
     row_ = -1;
-    std::fill(present_.begin(), present_.end(), 0);
     if (!entry_) QB_TRY(buffer_create(256, &entry_));
     uint32_t leaf = 0, slot = 0, position = 0;
     QB_TRY(index_find_position(rows_->tree, kRowsTable, static_cast<uint32_t>(row), &leaf, &slot, &position));
@@ -238,6 +267,8 @@ class StoredRowSource final : public RowSource {
   }
 
   bool decode(int32_t row) const {
+    for (auto& present : present_) std::fill(present.begin(), present.end(), 0);
+    std::fill(has_record_.begin(), has_record_.end(), 0);
     const uint8_t* b = buffer_bytes(entry_);
     const uint32_t end = entry_->length;
     if ((entry_->flags & kBufferCompressed) || entry_->key_length != kKeyBytes || end < kKeyBytes ||
@@ -245,78 +276,108 @@ class StoredRowSource final : public RowSource {
       return false;
     uint32_t at = kKeyBytes;
     const auto need = [&](uint32_t n) { return at <= end && end - at >= n; };
-    const ReadTableDesc& columns = rows_->columns;
-    std::vector<char> present(columns.types.size(), 0);
-    for (size_t c = 0; c < columns.types.size(); ++c) {
+    for (size_t t = 0; t < rows_->tables.size(); ++t) {
       if (!need(1)) return false;
       if (b[at++] == 0) continue;
-      const FieldType type = columns.types[c];
-      TypedValue& v = values_[c];
-      if (field_type_is_text_form(type)) {
-        if (!need(8)) return false;
-        const uint32_t content = get_le32(b + at), length = get_le32(b + at + 4);
-        at += 8;
-        if (!need(length) || length > 0x7FFFFFFF) return false;
-        value_borrow_bytes(&v, &entry_->data, static_cast<uint32_t>(entry_->offset) + at, static_cast<int32_t>(length),
-                           content);
-        at += length;
-      } else if (type == kTypeReal) {
-        if (!need(8)) return false;
-        v.real = get_le_double(b + at);
-        at += 8;
-      } else if (type == kTypeDate) {
-        if (!need(8)) return false;
-        v.date.year = get_le32s(b + at);
-        v.date.packed = get_le32(b + at + 4);
-        at += 8;
-      } else if (type == kTypeInterval) {
-        if (!need(24)) return false;
-        for (int k = 0; k < 6; ++k) v.interval.part[k] = get_le32s(b + at + 4 * k);
-        at += 24;
-      } else {
-        if (!need(4)) return false;
-        v.word = get_le32s(b + at);
-        at += 4;
+      has_record_[t] = 1;
+      const ReadTableDesc& read = rows_->tables[t];
+      for (size_t c = 0; c < read.types.size(); ++c) {
+        if (!rows_->kept[t][c]) continue;
+        if (!need(1)) return false;
+        if (b[at++] == 0) continue;
+        if (!decode_value(read.types[c], &values_[t][c], b, end, &at)) return false;
+        present_[t][c] = 1;
       }
-      present[c] = 1;
     }
-    present_ = std::move(present);
+    return true;
+  }
+
+  bool decode_value(FieldType type, TypedValue* v, const uint8_t* b, uint32_t end, uint32_t* at_io) const {
+    uint32_t& at = *at_io;
+    const auto need = [&](uint32_t n) { return at <= end && end - at >= n; };
+    if (field_type_is_text_form(type)) {
+      if (!need(8)) return false;
+      const uint32_t content = get_le32(b + at), length = get_le32(b + at + 4);
+      at += 8;
+      if (!need(length) || length > 0x7FFFFFFF) return false;
+      value_borrow_bytes(v, &entry_->data, static_cast<uint32_t>(entry_->offset) + at, static_cast<int32_t>(length),
+                         content);
+      at += length;
+    } else if (type == kTypeReal) {
+      if (!need(8)) return false;
+      v->real = get_le_double(b + at);
+      at += 8;
+    } else if (type == kTypeDate) {
+      if (!need(8)) return false;
+      v->date.year = get_le32s(b + at);
+      v->date.packed = get_le32(b + at + 4);
+      at += 8;
+    } else if (type == kTypeInterval) {
+      if (!need(24)) return false;
+      for (int k = 0; k < 6; ++k) v->interval.part[k] = get_le32s(b + at + 4 * k);
+      at += 24;
+    } else {
+      if (!need(4)) return false;
+      v->word = get_le32s(b + at);
+      at += 4;
+    }
     return true;
   }
 
   std::shared_ptr<const StoredRows> rows_;
   mutable ByteBuffer* entry_ = nullptr;
   mutable int32_t row_ = -1;
-  mutable std::unique_ptr<TypedValue[]> values_;  // texts borrowed from entry_
-  mutable std::vector<char> present_;
+  // Per table: its values in the row read (texts borrowed from entry_),
+  // which of them the entry held, and whether the row has its record.
+  mutable std::vector<std::unique_ptr<TypedValue[]>> values_;
+  std::vector<std::unique_ptr<TypedValue[]>> nulls_;
+  mutable std::vector<std::vector<char>> present_;
+  mutable std::vector<char> has_record_;
 };
 
 }  // namespace
 
-Err stored_rows_write(const ResultRows& rows, std::shared_ptr<const StoredRows>* out) {
+Err stored_rows_fill(RowSource& source, bool editable, std::shared_ptr<const StoredRows>* out) {
   out->reset();
-  if (static_cast<int64_t>(rows.rows.size()) < kStoredRowsFrom || rows.rows.size() > 0x7FFFFFFF) return Err();
   // A file made inside a bracket would be rolled back with it.
   if (blockfile_update_depth() != 0) return Err();
   auto stored = std::make_shared<StoredRows>();
-  stored->view = rows.view;
+  stored->view = source.view();
+  for (size_t t = 0; t < source.table_count(); ++t) {
+    stored->tables.push_back(source.table(t));
+    stored->kept.emplace_back(source.table(t).types.size(), editable ? 1 : 0);
+  }
   size_t column = 0;
-  for (TableDesc* node = rows.view; node; node = node->next)
+  for (TableDesc* node = stored->view; node; node = node->next)
     for (FieldDesc* f = node->fields; f; f = f->next, ++column) {
-      if (column >= rows.columns.size()) return Err();
-      const auto [t, i] = rows.columns[column];
-      const FieldType type = rows.tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)];
-      if (!storable(type)) return Err();
-      stored->columns.fields.push_back(f);
-      stored->columns.shown.push_back(f);
-      stored->columns.types.push_back(type);
+      const auto [t, i] = source.column(column);
+      if (t < 0 || static_cast<size_t>(t) >= stored->tables.size() || i < 0 ||
+          static_cast<size_t>(i) >= stored->tables[static_cast<size_t>(t)].types.size())
+        return Err();
+      stored->columns.emplace_back(t, i);
+      stored->kept[static_cast<size_t>(t)][static_cast<size_t>(i)] = 1;
     }
-  if (column != rows.columns.size()) return Err();
-  // A file that cannot be made or written leaves the rows in memory.
-  if (write_rows(rows, stored.get())) return Err();
+  for (size_t t = 0; t < stored->tables.size(); ++t)
+    for (size_t i = 0; i < stored->kept[t].size(); ++i)
+      if (stored->kept[t][i] && !storable(stored->tables[t].types[i])) return Err();
+  Err source_error;
+  // A file that cannot be made or written leaves the rows to the caller.
+  const Err written = write_rows(source, stored.get(), &source_error);
+  QB_TRY(source_error);
+  if (written) return Err();
   *out = std::move(stored);
   return Err();
 }
+
+Err stored_rows_write(const ResultRows& rows, std::shared_ptr<const StoredRows>* out) {
+  out->reset();
+  if (static_cast<int64_t>(rows.rows.size()) < kStoredRowsFrom || rows.rows.size() > 0x7FFFFFFF) return Err();
+  const std::unique_ptr<RowSource> source =
+      row_source_in_memory(std::shared_ptr<const ResultRows>(std::shared_ptr<void>(), &rows));
+  return stored_rows_fill(*source, false, out);
+}
+
+int32_t stored_rows_count(const StoredRows& rows) { return rows.count; }
 
 const char* stored_rows_path(const StoredRows& rows) { return rows.path.c_str(); }
 

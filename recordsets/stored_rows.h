@@ -1,17 +1,25 @@
 // Rows of a run kept in a temporary result database rather than in memory.
 //
-// A run whose rows cannot be edited through the view (a grouped, DISTINCT
-// or read-only result) and that holds many rows keeps them in a temporary
-// database file: the file is made in the host's temporary folder under a
-// unique name beginning "Psc", opened with the open-file layer's new
-// database kind (4068), and its rows go into table 3, one entry per row,
-// keyed by the row's number and holding each column's value.  The file is
-// never flushed and is deleted when the run goes (or at program exit).
+// A run that holds many rows keeps them in a temporary database file: the
+// file is made in the host's temporary folder under a unique name
+// beginning "Psc", opened with the open-file layer's new database kind
+// (4068), and its rows go into table 3, one entry per row, keyed by the
+// row's number.  An entry holds, for each table of the rows, whether the
+// row has a record of it and that record's values: every field's for rows
+// that may be edited through the view (the edits find the base records by
+// their keys and identifiers), the shown fields' for the others.  The file
+// is never flushed and is deleted when the run goes (or at program exit).
+//
+// Rows are written from any row source as it gives them, so a source that
+// finds its rows as they are asked for (recordsets/stepped_rows.h) is
+// written without every value ever being held in memory.
 //
 // Readers read the rows node by node: each source (recordsets/
 // row_source.h) holds one row at a time, read from the file's tree by its
-// number when the cursor asks for another.  A row that cannot be read back
-// (the temporary file damaged under us) shows nulls.
+// number when the cursor asks for another.  Record numbers are row
+// numbers: a base record met in two rows has two numbers.  A row that
+// cannot be read back (the temporary file damaged under us) fails the
+// cursor's move onto it, and shows nulls to any other question.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +31,26 @@
 struct ResultRows;
 struct StoredRows;
 
-// Writes every row of `rows` into a new temporary result database.  Null
-// in *out (and no error) when the rows are not worth storing or cannot be:
-// fewer rows than kStoredRowsFrom, a column of a type kept in memory only
-// (variants, script objects), inside an update bracket (a file made there
-// would be rolled back with it), or a file that cannot be made or written
-// (the rows then stay in memory).
+// Writes every row of `rows` (rows that are not edited through the view)
+// into a new temporary result database.  Null in *out (and no error) when
+// the rows are not worth storing or cannot be: fewer rows than
+// kStoredRowsFrom, or as stored_rows_fill says.
 inline constexpr int32_t kStoredRowsFrom = 1000;
 Err stored_rows_write(const ResultRows& rows, std::shared_ptr<const StoredRows>* out);
+// Writes the rows of `source` into a new temporary result database, from
+// its first row to its last (a source that finds its rows as they are
+// asked for reads on to its end); `editable` keeps every field of each
+// record, for edits through the view.  An error of the source (a
+// condition that fails, "Escape" from the progress poll) stops the writing
+// and is returned, the file gone.  Null in *out and no error when the rows
+// cannot be stored: a field of a type kept in memory only (variants,
+// script objects), inside an update bracket (a file made there would be
+// rolled back with it), or a file that cannot be made or written (the
+// source has then found the rows up to where the writing stopped, and the
+// caller may read them on from it).
+Err stored_rows_fill(RowSource& source, bool editable, std::shared_ptr<const StoredRows>* out);
+// The number of rows stored.
+int32_t stored_rows_count(const StoredRows& rows);
 // The path of the temporary file (for tests).
 const char* stored_rows_path(const StoredRows& rows);
 // A source of its own over stored rows.

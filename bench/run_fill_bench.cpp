@@ -1,0 +1,342 @@
+// run_fill_bench: the runs that record windows, search counts and script
+// record sets read, filled from a stepped plan into a temporary result file
+// against the same rows worked out whole in memory, and against SQLite
+// materialising the same query (CREATE TEMP TABLE AS SELECT, then reading
+// it back).
+//
+//   run_fill_bench [--records N]
+//
+// The data: Customers (N/10 records: an Integer key, a name, a region of 20
+// values) and Orders (N records, 100,000 by default: an Integer key, the
+// customer, a quantity, a Real amount).  For each query: the time to open
+// a cursor (the run filled) and step to its last row reading every column,
+// and the heap the open cursor holds (malloc's bytes in use with the
+// cursor open, less before), ours filled from the steps and ours worked
+// out in memory.
+#include <malloc.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/query_items.h"
+#include "catalogue/table_list.h"
+#include "language/compile_context.h"
+#include "language/language_services.h"
+#include "layouts/catalogue_hooks.h"
+#include "recordsets/query_cursor.h"
+#include "recordsets/result_rows.h"
+#include "recordsets/row_source.h"
+#include "sql/query_part.h"
+#include "sql/query_compile.h"
+#include "sql/view_build.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/database_handle.h"
+#include "storage/field_values.h"
+#include "storage/key_fields.h"
+#include "storage/open_files.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+#include "storage/storage_start.h"
+#include "storage/update_bracket.h"
+
+namespace {
+
+struct Query {
+  const char* name;
+  const char* ours;
+  const char* sqlite;
+};
+
+const Query kQueries[] = {
+    {"join", "Select Orders.Id, Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id",
+     "SELECT orders.id, name, amount FROM orders INNER JOIN customers ON orders.customer = customers.id"},
+    {"join, sorted",
+     "Select Name, Orders.Id, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+     "Order By Name, Amount Desc",
+     "SELECT name, orders.id, amount FROM orders INNER JOIN customers ON orders.customer = customers.id "
+     "ORDER BY name, amount DESC"},
+    {"grouped", "Select Customer, Count(*), Sum(Amount) From Orders Group By Customer",
+     "SELECT customer, COUNT(*), SUM(amount) FROM orders GROUP BY customer"},
+    {"distinct", "Select Distinct Customer, Quantity From Orders",
+     "SELECT DISTINCT customer, quantity FROM orders"},
+};
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+[[noreturn]] void die(const char* what, const char* text) {
+  std::fprintf(stderr, "run_fill_bench: %s: %s\n", what, text);
+  std::exit(1);
+}
+void check(const Err& e, const char* what) {
+  if (e) die(what, e.is_error() ? (std::string(e.token()) + ": " + e.text()).c_str() : "declined");
+}
+
+size_t heap_in_use() { return mallinfo2().uordblks; }
+
+void name_of(int64_t k, char* out, size_t size) { std::snprintf(out, size, "Customer %07" PRId64, k); }
+int64_t customer_of(int64_t order, int64_t customers) { return (order * 7919) % customers; }
+
+class Ours {
+ public:
+  explicit Ours(std::string path) : path_(std::move(path)) {}
+
+  void create(int64_t orders) {
+    check(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true), "create");
+    const int64_t customers = orders / 10;
+    TableDesc* c = table("Customers", {{"Id", kTypeInteger}, {"Name", kTypeText}, {"Region", kTypeText}});
+    TableDesc* o = table(
+        "Orders", {{"Id", kTypeInteger}, {"Customer", kTypeInteger}, {"Quantity", kTypeInteger}, {"Amount", kTypeReal}});
+    check(catalogue_write_query_row(h_->catalogue, 0), "catalogue row");
+    char text[32];
+    fill(c, customers, [&](int64_t k, int column, FieldDesc* f, RecordBuffer* b) {
+      TypedValue v;
+      if (column == 0) {
+        v.word = static_cast<int32_t>(k);
+        return recbuf_store_value(f, b, &v);
+      }
+      if (column == 1)
+        name_of(k, text, sizeof text);
+      else
+        std::snprintf(text, sizeof text, "Region %d", static_cast<int>(k % 20));
+      value_init_text(&v);
+      QB_TRY(value_set_text(&v, text));
+      return recbuf_store_value(f, b, &v);
+    });
+    fill(o, orders, [&](int64_t k, int column, FieldDesc* f, RecordBuffer* b) {
+      TypedValue v;
+      switch (column) {
+        case 0: v.word = static_cast<int32_t>(k); break;
+        case 1: v.word = static_cast<int32_t>(customer_of(k, customers)); break;
+        case 2: v.word = 1 + static_cast<int>(k % 50); break;
+        default: v.real = static_cast<double>(k % 1000) * 1.25 + 0.5; break;
+      }
+      return recbuf_store_value(f, b, &v);
+    });
+    check(dbfile_flush(h_, Err()), "flush");
+  }
+  void close() { check(dbfile_close(h_, Err()), "close"); }
+
+  // A cursor opened (its run filled) and stepped to the last row; the heap
+  // it holds while open.
+  double cursor_time(const char* statement, int64_t* rows_out, size_t* held) {
+    const auto start = Clock::now();
+    CatalogueItem* item = nullptr;
+    CompiledView* view = nullptr;
+    check(cat_create_temp_item(h_->catalogue, nullptr, &item), "query");
+    check(cat_query_set_sql(item, kModeUser, statement), statement);
+    check(cat_query_open(item, &view), statement);
+    const size_t before = heap_in_use();
+    RecordCursor* c = nullptr;
+    check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
+    *held = heap_in_use() - before;
+    *rows_out = step_all(c, view->view, statement);
+    check(cursor_close(c, Err()), statement);
+    check(cat_query_release(item, Err()), statement);
+    return seconds_since(start);
+  }
+
+  // The same rows worked out whole in memory and read through an
+  // in-memory source.
+  double memory_time(const char* statement, int64_t* rows_out, size_t* held) {
+    const auto start = Clock::now();
+    CatalogueItem* item = nullptr;
+    CompiledView* view = nullptr;
+    check(cat_create_temp_item(h_->catalogue, nullptr, &item), "query");
+    check(cat_query_set_sql(item, kModeUser, statement), statement);
+    check(cat_query_open(item, &view), statement);
+    check(query_build_view(view->root), statement);
+    const size_t before = heap_in_use();
+    {
+      auto rows = std::make_shared<ResultRows>();
+      check(result_rows_build(view->root, nullptr, rows.get()), statement);
+      *held = heap_in_use() - before;
+      const auto source = row_source_in_memory(rows);
+      size_t columns = 0;
+      for (TableDesc* node = view->view; node; node = node->next)
+        for (FieldDesc* f = node->fields; f; f = f->next) ++columns;
+      double sink = 0;
+      for (int32_t r = 0; r < source->row_count(); ++r)
+        for (size_t k = 0; k < columns; ++k) {
+          FieldType type = 0;
+          const TypedValue* v = source->value(r, k, &type);
+          sink += v ? static_cast<double>(v->word & 1) : 0;
+        }
+      *rows_out = source->row_count() + (sink < 0 ? 1 : 0);
+    }
+    check(cat_query_release(item, Err()), statement);
+    return seconds_since(start);
+  }
+
+ private:
+  static int64_t step_all(RecordCursor* c, TableDesc* view, const char* statement) {
+    int64_t rows = 0;
+    double sink = 0;
+    for (int32_t request = kMoveFirst;; request = kMoveNext) {
+      int32_t position = request;
+      check(cursor_locate(c, &position, nullptr, nullptr), statement);
+      if (position < 0) break;
+      ++rows;
+      for (TableDesc* node = view; node; node = node->next)
+        for (FieldDesc* f = node->fields; f; f = f->next) {
+          TypedValue v;
+          check(field_get_value(f, cursor_record_buffer(c), &v), statement);
+          sink += static_cast<double>(v.word & 1);
+        }
+    }
+    return rows + (sink < 0 ? 1 : 0);
+  }
+
+  TableDesc* table(const char* name, std::initializer_list<std::pair<const char*, FieldType>> fields) {
+    int32_t number = -1;
+    check(cat_new_table(h_->catalogue, name, &number), "new table");
+    TableDesc* t = cat_find_table(h_->catalogue, number);
+    table_set_unique_key(t, true);
+    bool first = true;
+    for (const auto& [field, type] : fields) {
+      FieldDesc* f = nullptr;
+      check(fieldlist_append_new(t, &f), "field");
+      f->type = f->result_type = type;
+      f->flags = (first ? static_cast<uint32_t>(kFieldKey) : 0u) | kFieldStored | kFieldEditable |
+                 (1u << kFieldTerritoryShift);
+      check(field_set_name(f, field), "field name");
+      first = false;
+    }
+    check(table_reorder_fields(t), "key fields");
+    check(catalogue_write_fields(h_->catalogue, t, true, true), "field rows");
+    return t;
+  }
+
+  template <class Put>
+  void fill(TableDesc* t, int64_t n, Put put) {
+    RecordCursor* c = nullptr;
+    check(cursor_open_on_table(t, nullptr, kLockNone, kCursorKindTable, &c), "cursor");
+    blockfile_begin_update();
+    Err e;
+    for (int64_t k = 0; k < n && !e; ++k) {
+      e = cursor_change_state(c, kStateNewBlank);
+      int column = 0;
+      for (FieldDesc* f = t->fields; f && !e; f = f->next, ++column) {
+        if (f == t->fields) e = cursor_set_mode(c, f, kStateEditing);
+        if (!e) e = put(k, column, f, cursor_record_buffer(c));
+      }
+      if (!e) e = cursor_store_new(c, kCursorSequential);
+    }
+    e = blockfile_end_update(e);
+    check(cursor_close(c, e), "fill");
+  }
+
+  std::string path_;
+  DatabaseHandle* h_ = nullptr;
+};
+
+void sqlite_exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) die(sql.c_str(), message);
+}
+
+sqlite3* sqlite_create(const std::string& path, int64_t orders) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open", path.c_str());
+  sqlite_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; PRAGMA temp_store=FILE;");
+  sqlite_exec(db, "CREATE TABLE customers(id INTEGER PRIMARY KEY, name TEXT, region TEXT);"
+                  "CREATE TABLE orders(id INTEGER PRIMARY KEY, customer INTEGER, quantity INTEGER, amount REAL);"
+                  "BEGIN");
+  const int64_t customers = orders / 10;
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO customers VALUES(?,?,?)", -1, &s, nullptr);
+  char text[32], region[16];
+  for (int64_t k = 0; k < customers; ++k) {
+    name_of(k, text, sizeof text);
+    std::snprintf(region, sizeof region, "Region %d", static_cast<int>(k % 20));
+    sqlite3_bind_int64(s, 1, k);
+    sqlite3_bind_text(s, 2, text, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 3, region, -1, SQLITE_TRANSIENT);
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+  sqlite3_prepare_v2(db, "INSERT INTO orders VALUES(?,?,?,?)", -1, &s, nullptr);
+  for (int64_t k = 0; k < orders; ++k) {
+    sqlite3_bind_int64(s, 1, k);
+    sqlite3_bind_int64(s, 2, customer_of(k, customers));
+    sqlite3_bind_int64(s, 3, 1 + k % 50);
+    sqlite3_bind_double(s, 4, static_cast<double>(k % 1000) * 1.25 + 0.5);
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+  sqlite_exec(db, "COMMIT");
+  return db;
+}
+
+// The query materialised into a temporary table, then read back whole.
+double sqlite_time(sqlite3* db, const char* statement, int64_t* rows_out) {
+  const auto start = Clock::now();
+  sqlite_exec(db, std::string("CREATE TEMP TABLE run AS ") + statement);
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT * FROM run", -1, &s, nullptr) != SQLITE_OK) die("prepare", sqlite3_errmsg(db));
+  int64_t rows = 0;
+  double sink = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    ++rows;
+    for (int k = 0; k < sqlite3_column_count(s); ++k) sink += static_cast<double>(sqlite3_column_int(s, k) & 1);
+  }
+  sqlite3_finalize(s);
+  sqlite_exec(db, "DROP TABLE run");
+  *rows_out = rows + (sink < 0 ? 1 : 0);
+  return seconds_since(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t n = 100000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc)
+      n = std::strtoll(argv[++i], nullptr, 10);
+    else
+      die("usage", "run_fill_bench [--records N]");
+  }
+  if (n < 100 || n > 0x7FFFFFF) die("usage", "N from 100 to 134217727");
+  storage_install_hooks();
+  language_install_services();
+  sql_install_services();
+  layouts_install_catalogue_hooks();
+  recordsets_install_hooks();
+  char pattern[] = "/tmp/run_fill_bench.XXXXXX";
+  if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
+  const std::string dir = pattern;
+  Ours ours(dir + "/shop.qb1");
+  ours.create(n);
+  sqlite3* db = sqlite_create(dir + "/shop.sqlite", n);
+  std::printf("%" PRId64 " orders, %" PRId64 " customers\n", n, n / 10);
+  std::printf("%-14s %9s %10s %9s %10s %9s %8s %8s\n", "query", "rows", "steps s", "held KB", "memory s", "held KB",
+              "sqlite s", "ratio");
+  for (const Query& q : kQueries) {
+    int64_t a = 0, b = 0, s = 0;
+    size_t held_steps = 0, held_memory = 0;
+    const double steps = ours.cursor_time(q.ours, &a, &held_steps);
+    const double memory = ours.memory_time(q.ours, &b, &held_memory);
+    const double lite = sqlite_time(db, q.sqlite, &s);
+    if (a != b || a != s)
+      std::printf("%s: rows differ: steps %" PRId64 ", memory %" PRId64 ", sqlite %" PRId64 "\n", q.name, a, b, s);
+    std::printf("%-14s %9" PRId64 " %10.3f %9zu %10.3f %9zu %8.3f %8.2f\n", q.name, a, steps, held_steps / 1024,
+                memory, held_memory / 1024, lite, steps / lite);
+  }
+  sqlite3_close(db);
+  ours.close();
+  std::remove((dir + "/shop.qb1").c_str());
+  std::remove((dir + "/shop.sqlite").c_str());
+  rmdir(dir.c_str());
+  return 0;
+}
