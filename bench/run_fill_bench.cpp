@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tables.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
@@ -131,10 +132,7 @@ class Ours {
   double cursor_time(const char* statement, int64_t* rows_out, size_t* held) {
     const auto start = Clock::now();
     CatalogueItem* item = nullptr;
-    CompiledView* view = nullptr;
-    check(cat_create_temp_item(h_->catalogue, nullptr, &item), "query");
-    check(cat_query_set_sql(item, kModeUser, statement), statement);
-    check(cat_query_open(item, &view), statement);
+    CompiledView* view = open_query(statement, &item);
     const size_t before = heap_in_use();
     RecordCursor* c = nullptr;
     check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
@@ -150,10 +148,7 @@ class Ours {
   double memory_time(const char* statement, int64_t* rows_out, size_t* held) {
     const auto start = Clock::now();
     CatalogueItem* item = nullptr;
-    CompiledView* view = nullptr;
-    check(cat_create_temp_item(h_->catalogue, nullptr, &item), "query");
-    check(cat_query_set_sql(item, kModeUser, statement), statement);
-    check(cat_query_open(item, &view), statement);
+    CompiledView* view = open_query(statement, &item);
     check(query_build_view(view->root), statement);
     const size_t before = heap_in_use();
     {
@@ -178,6 +173,14 @@ class Ours {
   }
 
  private:
+  CompiledView* open_query(const char* statement, CatalogueItem** item) {
+    CompiledView* view = nullptr;
+    check(cat_create_temp_item(h_->catalogue, nullptr, item), "query");
+    check(cat_query_set_sql(*item, kModeUser, statement), statement);
+    check(cat_query_open(*item, &view), statement);
+    return view;
+  }
+
   static int64_t step_all(RecordCursor* c, TableDesc* view, const char* statement) {
     int64_t rows = 0;
     double sink = 0;
@@ -197,42 +200,13 @@ class Ours {
   }
 
   TableDesc* table(const char* name, std::initializer_list<std::pair<const char*, FieldType>> fields) {
-    int32_t number = -1;
-    check(cat_new_table(h_->catalogue, name, &number), "new table");
-    TableDesc* t = cat_find_table(h_->catalogue, number);
-    table_set_unique_key(t, true);
-    bool first = true;
-    for (const auto& [field, type] : fields) {
-      FieldDesc* f = nullptr;
-      check(fieldlist_append_new(t, &f), "field");
-      f->type = f->result_type = type;
-      f->flags = (first ? static_cast<uint32_t>(kFieldKey) : 0u) | kFieldStored | kFieldEditable |
-                 (1u << kFieldTerritoryShift);
-      check(field_set_name(f, field), "field name");
-      first = false;
-    }
-    check(table_reorder_fields(t), "key fields");
-    check(catalogue_write_fields(h_->catalogue, t, true, true), "field rows");
+    TableDesc* t = nullptr;
+    check(bench_tables::make_table(h_, name, fields, &t), "new table");
     return t;
   }
-
   template <class Put>
   void fill(TableDesc* t, int64_t n, Put put) {
-    RecordCursor* c = nullptr;
-    check(cursor_open_on_table(t, nullptr, kLockNone, kCursorKindTable, &c), "cursor");
-    blockfile_begin_update();
-    Err e;
-    for (int64_t k = 0; k < n && !e; ++k) {
-      e = cursor_change_state(c, kStateNewBlank);
-      int column = 0;
-      for (FieldDesc* f = t->fields; f && !e; f = f->next, ++column) {
-        if (f == t->fields) e = cursor_set_mode(c, f, kStateEditing);
-        if (!e) e = put(k, column, f, cursor_record_buffer(c));
-      }
-      if (!e) e = cursor_store_new(c, kCursorSequential);
-    }
-    e = blockfile_end_update(e);
-    check(cursor_close(c, e), "fill");
+    check(bench_tables::fill(t, n, put), "fill");
   }
 
   std::string path_;

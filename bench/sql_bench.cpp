@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tables.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/item_checks.h"
@@ -357,41 +358,13 @@ class Ours {
 
  private:
   TableDesc* table(const char* name, std::initializer_list<std::pair<const char*, FieldType>> fields) {
-    int32_t number = -1;
-    check(cat_new_table(h_->catalogue, name, &number), "new table");
-    TableDesc* t = cat_find_table(h_->catalogue, number);
-    table_set_unique_key(t, true);
-    bool first = true;
-    for (const auto& [field, type] : fields) {
-      FieldDesc* f = nullptr;
-      check(fieldlist_append_new(t, &f), "field");
-      f->type = f->result_type = type;
-      f->flags = (first ? static_cast<uint32_t>(kFieldKey) : 0u) | kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
-      check(field_set_name(f, field), "field name");
-      first = false;
-    }
-    check(table_reorder_fields(t), "key fields");
-    check(catalogue_write_fields(h_->catalogue, t, true, true), "field rows");
+    TableDesc* t = nullptr;
+    check(bench_tables::make_table(h_, name, fields, &t), "new table");
     return t;
   }
-
   template <class Put>
   void fill(TableDesc* t, int64_t n, Put put) {
-    RecordCursor* c = nullptr;
-    check(cursor_open_on_table(t, nullptr, kLockNone, kCursorKindTable, &c), "cursor");
-    blockfile_begin_update();
-    Err e;
-    for (int64_t k = 0; k < n && !e; ++k) {
-      e = cursor_change_state(c, kStateNewBlank);
-      int column = 0;
-      for (FieldDesc* f = t->fields; f && !e; f = f->next, ++column) {
-        if (f == t->fields) e = cursor_set_mode(c, f, kStateEditing);
-        if (!e) e = put(k, column, f, cursor_record_buffer(c));
-      }
-      if (!e) e = cursor_store_new(c, kCursorSequential);
-    }
-    e = blockfile_end_update(e);
-    check(cursor_close(c, e), "fill");
+    check(bench_tables::fill(t, n, put), "fill");
   }
 
   std::string path_;

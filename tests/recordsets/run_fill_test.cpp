@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_row_text.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/result_rows.h"
 #include "recordsets/row_source.h"
@@ -35,14 +36,6 @@ bool file_exists(const std::string& path) {
     return true;
   }
   return false;
-}
-
-// A value as text ("-" for none or null).
-std::string text_of(FieldType type, const TypedValue* v) {
-  if (!v || value_is_null(type, *v)) return "-";
-  if (field_type_is_text_form(type)) return std::string(v->text.bytes(), static_cast<size_t>(v->text.length));
-  if (type == kTypeReal) return std::to_string(v->real);
-  return std::to_string(v->word);
 }
 
 // Polls that answer "Escape" from the n-th on (0: never).
@@ -143,7 +136,7 @@ class RunFill : public ::testing::Test {
       for (size_t k = 0; k < columns; ++k) {
         FieldType type = 0;
         const TypedValue* v = source->value(r, k, &type);
-        row += (k ? " " : "") + text_of(type, v);
+        row += (k ? " " : "") + cursor_rows::value_text(type, v);
       }
       out.push_back(row);
     }
@@ -157,14 +150,7 @@ class RunFill : public ::testing::Test {
     Err e = cursor_locate(c_, &position, &n, nullptr);
     EXPECT_FALSE(e) << shop::outcome(e);
     if (count) *count = n;
-    if (position < 0) return "";
-    std::string out;
-    for (FieldDesc* f = cursor_table(c_)->fields; f; f = f->next) {
-      TypedValue v;
-      EXPECT_FALSE(field_get_value(f, cursor_record_buffer(c_), &v));
-      out += (out.empty() ? "" : " ") + text_of(field_value_type(f), &v);
-    }
-    return out;
+    return position < 0 ? "" : cursor_rows::record_text(c_);
   }
 
   TestDir dir_;

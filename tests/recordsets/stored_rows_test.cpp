@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_row_text.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/stored_rows.h"
 #include "sql/plan_fixture.h"
@@ -99,23 +100,7 @@ class StoredRowsTest : public ::testing::Test {
   std::string row_at(int32_t request) {
     int32_t position = request;
     EXPECT_FALSE(cursor_locate(c_, &position, nullptr, nullptr));
-    if (position < 0) return "";
-    std::string out;
-    for (FieldDesc* f = cursor_table(c_)->fields; f; f = f->next) {
-      TypedValue v;
-      EXPECT_FALSE(field_get_value(f, cursor_record_buffer(c_), &v));
-      const FieldType type = field_value_type(f);
-      if (!out.empty()) out += " ";
-      if (value_is_null(type, v))
-        out += "-";
-      else if (field_type_is_text_form(type))
-        out += std::string(v.text.bytes(), static_cast<size_t>(v.text.length));
-      else if (type == kTypeReal)
-        out += std::to_string(v.real);
-      else
-        out += std::to_string(v.word);
-    }
-    return out;
+    return position < 0 ? "" : cursor_rows::record_text(c_);
   }
 
   TestDir dir_;

@@ -3,7 +3,9 @@
 // update changes nothing; the SQL window's Run shows a SELECT's rows or
 // runs an action statement; the tables window's Apply shows the model's
 // rows; the designer's type tools convert the selected frames' fields,
-// asking before stored values would be lost.  Picture:
+// asking before stored values would be lost; a SELECT whose rows are
+// stepped shows them in order, and one whose fill fails part way refuses
+// the window's moves with the failure.  Picture:
 // winshots/update_view.png, sql_view.png, sql_editor.png.
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbwindows/document_window.h"
@@ -349,6 +352,39 @@ TEST_F(QueryRuns, ATypeToolKeepsEveryValueOrAsksFirst) {
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_NE(questions_[0].find("lost: 1."), std::string::npos) << questions_[0];
   EXPECT_EQ(field_base_field(frame_of("Price")->field)->type, kTypeInteger);
+}
+
+// A SELECT whose rows are stepped from the table: the window shows them in
+// the query's order, with the count, and moves through them every way.
+TEST_F(QueryRuns, ASteppedQueryShowsItsRowsInOrderAndMovesThroughThem) {
+  ASSERT_TRUE(dbview_run_statement(w_, "SELECT Item, Qty, Colour FROM Stock WHERE Qty > 0 ORDER BY Item").ok());
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(records(), "Desk=1 Lamp=3");
+  for (const auto& [request, record] : std::vector<std::pair<int32_t, std::string>>{
+           {kMoveLast, "Lamp=3"}, {kMovePrevious, "Desk=1"}, {kMoveNext, "Lamp=3"}, {0, "Desk=1"}, {1, "Lamp=3"}}) {
+    ASSERT_TRUE(dbwin_refresh(w_, request).ok()) << request;
+    EXPECT_EQ(shown("Item") + "=" + shown("Qty"), record) << request;
+  }
+  EXPECT_EQ(count(), 2);
+}
+
+// The window reads the query's rows when it moves: a fill that fails part
+// way refuses the move with its failure, each time while the cause stays,
+// and the window goes back to its table's records when the query goes.
+TEST_F(QueryRuns, AFillThatFailsPartWayIsReportedByTheWindow) {
+  ASSERT_TRUE(dbview_run_statement(w_, "SELECT Item, Qty FROM Stock WHERE Qty > 2").ok());
+  ASSERT_EQ(count(), 1);
+  // The second record divides by zero, after the first was found.
+  Err e = dbview_run_statement(w_, "SELECT Item, Qty FROM Stock WHERE 6 Div (Qty - 1) > 0");
+  for (int tries = 0; tries < 2; ++tries) {
+    if (!e.is_error()) e = dbwin_refresh(w_, kMoveFirst);
+    ASSERT_TRUE(e.is_error()) << tries;
+    EXPECT_STREQ(e.token(), "ErDivByZero") << e.text();
+    EXPECT_STREQ(e.text(), "Run time error:Division by Zero");
+    e = Err();
+  }
+  EXPECT_EQ(table_records(), "Lamp=3 Desk=1");
+  EXPECT_EQ(count(), 2);
 }
 
 }  // namespace QB_FILE_NS
