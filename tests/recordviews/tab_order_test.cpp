@@ -27,6 +27,19 @@ void add_words(LayoutTree& tree, WindowRecord* r, const std::string& words) {
   }
 }
 
+// A chain "a P(rows) after", the portal selected or not; gives the rows.
+WindowRecord* portal_layout(LayoutTree& tree, WindowRecord* chain, bool selected, const char* rows_words,
+                            const char* after) {
+  add_words(tree, chain, "a");
+  LayoutObject* portal = nullptr;
+  WindowRecord* rows = tree.portal(chain, "P", 1, &portal);
+  portal->frame->style.kind = kKindPortal;
+  if (selected) portal->flags |= kObjSelected;
+  add_words(tree, rows, rows_words);
+  add_words(tree, chain, after);
+  return rows;
+}
+
 // The whole tab order, and one window's own.
 std::string whole_order(WindowRecord* chain) {
   std::string out;
@@ -101,12 +114,7 @@ TEST(TabOrder, PortalRowsCountAndEveryFrameStaysInItsWindow) {
   for (const Case& c : cases) {
     LayoutTree tree;
     WindowRecord* chain = tree.chain(1);
-    add_words(tree, chain, "a");
-    LayoutObject* portal = nullptr;
-    WindowRecord* rows = tree.portal(chain, "P", 1, &portal);
-    portal->frame->style.kind = kKindPortal;
-    add_words(tree, rows, "x y* z");
-    add_words(tree, chain, "b* c");
+    WindowRecord* rows = portal_layout(tree, chain, false, "x y* z", "b* c");
     ASSERT_EQ(whole_order(chain), "a P x y z b c");
     tab_order_move_selected(chain, c.place);
     EXPECT_EQ(whole_order(chain), c.whole) << c.place;
@@ -122,13 +130,7 @@ TEST(TabOrder, ASelectedPortalMovesWithItsRowsAndSectionsKeepTheirFrames) {
   {
     LayoutTree tree;
     WindowRecord* chain = tree.chain(1);
-    add_words(tree, chain, "a");
-    LayoutObject* portal = nullptr;
-    WindowRecord* rows = tree.portal(chain, "P", 1, &portal);
-    portal->frame->style.kind = kKindPortal;
-    portal->flags |= kObjSelected;
-    add_words(tree, rows, "x y");
-    add_words(tree, chain, "b");
+    portal_layout(tree, chain, true, "x y", "b");
     tab_order_move_selected(chain, 0);
     EXPECT_EQ(whole_order(chain), "P x y a b");
     // The portal's rows count even while it is selected: x, y, a come first.
