@@ -23,9 +23,11 @@
 #include "layouts/layout_object.h"
 #include "recordviews/field_text_window.h"
 #include "recordviews/frame_captions.h"
+#include "recordviews/frame_columns.h"
 #include "recordviews/frame_input.h"
 #include "recordviews/search_run.h"
 #include "recordviews/query_runs.h"
+#include "recordviews/tab_order.h"
 #include "shell/choices.h"
 #include "shell/choices_dialogue.h"
 #include "shell/command_names.h"
@@ -151,6 +153,25 @@ Err goto_typed(const Command& c) {
   int32_t record = 0;
   if (!w || !writable_goto_record(menu_buffer(MenuBuffer::kRecord), &record)) return Err();
   return dbwin_refresh(w, record);
+}
+
+// "Position": the selected frames go to the place typed in the tab order;
+// text that is no number does nothing.
+Err renumber_typed(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  int32_t place = 0;
+  if (!w || !writable_read_integer(menu_buffer(MenuBuffer::kRenumber), &place)) return Err();
+  return dbview_renumber(w, place);
+}
+
+// The field name typed: the selected frames' fields take it, numbered on
+// from its digits in tab order when there are several ("Col7", "Col8").
+Err rename_fields_typed(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  if (!w || !w->view) return Err();
+  WindowRecord* chain = w->view->first_chain;
+  if (const LayoutEntry* e = view_current_layout(w->view); e && e->chain) chain = static_cast<WindowRecord*>(e->chain);
+  return frames_renumber_names(chain, uint32_t(w->handle), menu_buffer(MenuBuffer::kFieldName), true);
 }
 
 // File > Print: the window's records on the application's printer.
@@ -290,6 +311,8 @@ constexpr Row kRows[] = {
     {"FldVals", frame_input},
     {"FldDflt", field_text<kFieldTextFormula>},
     {"GotoW", goto_typed},
+    {"RenumW", renumber_typed},
+    {"FldNameW", rename_fields_typed},
     {"InsFrame", insert_frames},
     {"Graphs", graphs_from_window},
     {"Import", saved_import},

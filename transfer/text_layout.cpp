@@ -33,7 +33,8 @@ int32_t next_layout_number(const DatabaseCatalogue* catalogue) {
 Err add_field_row(WindowRecord* chain, FieldDesc* f, int32_t top) {
   const int32_t box[4] = {kLeft, top - kHeight, kLeft + kWidth, top};
   LayoutObject* object = nullptr;
-  QB_TRY(dbwin_add_visible(chain, 2, nullptr, box, 0, &object));
+  // A value frame: live, so that it takes input and stands in the tab order.
+  QB_TRY(dbwin_add_object(chain, 2, nullptr, box, 0, &object, kObjLive, kObjHidden | kObjLive));
   object->field = f;
   object->field_id = field_id(f);
   const char* name = field_name(f);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
@@ -355,6 +356,59 @@ TEST_F(DocumentOpen, FieldTextCommandsFromTheMenus) {
   // Without a window the commands do nothing.
   EXPECT_TRUE(appmenu_run_by_name(nullptr, "FldDflt").ok());
   EXPECT_EQ(fieldtext_record().editor, nullptr);
+}
+
+// The tab order's "Position" and the field name typed, from the menus of
+// a designed layout: the selected frames go to the place typed (text that
+// is no number moves nothing) and their fields take the name, numbered on
+// in tab order.
+TEST_F(DocumentOpen, TabOrderAndFieldNamesFromTheMenus) {
+  const std::string csv = dir_.path("t.csv");
+  std::ofstream(csv) << "Name,Town,Age\nAnn,Leeds,30\n";
+  const std::string path = dir_.path("Tabs.qb1");
+  const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
+  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
+  DocumentWindow* w = dbwin_first();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
+  const LayoutEntry* entry = view_current_layout(w->view);
+  ASSERT_TRUE(entry && entry->chain);
+  auto* chain = static_cast<WindowRecord*>(entry->chain);
+  auto order = [chain] {
+    std::string out;
+    for (LayoutObject* o = chain->input_objects; o; o = o->next_input)
+      if (o->field) out += std::string(out.empty() ? "" : " ") + field_name(o->field);
+    return out;
+  };
+  ASSERT_EQ(order(), "Name Town Age");
+  LayoutObject* age = nullptr;
+  LayoutObject* town = nullptr;
+  for (LayoutObject* o = chain->input_objects; o; o = o->next_input) {
+    if (o->field && std::strcmp(field_name(o->field), "Age") == 0) age = o;
+    if (o->field && std::strcmp(field_name(o->field), "Town") == 0) town = o;
+  }
+  ASSERT_TRUE(age && town);
+  ASSERT_TRUE(layout_clear_selection(chain).ok());
+  ASSERT_TRUE(layout_toggle_object(chain, age).ok());
+  for (const char* typed : {"nan", ""}) {
+    menu_buffer_set(MenuBuffer::kRenumber, typed);
+    ASSERT_TRUE(appmenu_run_by_name(w, "RenumW").ok()) << typed;
+    EXPECT_EQ(order(), "Name Town Age") << typed;
+  }
+  menu_buffer_set(MenuBuffer::kRenumber, "0");
+  ASSERT_TRUE(appmenu_run_by_name(w, "RenumW").ok());
+  EXPECT_EQ(order(), "Age Name Town");
+  menu_buffer_set(MenuBuffer::kRenumber, "99999999999999");
+  ASSERT_TRUE(appmenu_run_by_name(w, "RenumW").ok());
+  EXPECT_EQ(order(), "Name Town Age");
+  ASSERT_TRUE(layout_toggle_object(chain, town).ok());
+  menu_buffer_set(MenuBuffer::kFieldName, "Col7");
+  ASSERT_TRUE(appmenu_run_by_name(w, "FldNameW").ok());
+  EXPECT_EQ(order(), "Name Col7 Col8");
+  // Without a window the commands do nothing.
+  EXPECT_TRUE(appmenu_run_by_name(nullptr, "RenumW").ok());
+  EXPECT_TRUE(appmenu_run_by_name(nullptr, "FldNameW").ok());
 }
 
 TEST_F(DocumentOpen, ADamagedDatabaseReportsItsErrorAndLeavesNoWindow) {
