@@ -1,10 +1,13 @@
 #include "desktop/core/dialog_registry.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "desktop/core/icon_data.h"
+#include "desktop/core/icon_filter.h"
 #include "desktop/core/wimp_blocks.h"
 #include "platform/window_system.h"
 
@@ -49,6 +52,36 @@ int32_t scale_coordinate(int32_t c, int32_t s) {
 void scale_box(uint8_t* at, int32_t sx, int32_t sy) {
   for (int k = 0; k < 4; ++k)
     wimp::set_word(at, 4 * static_cast<size_t>(k), scale_coordinate(wimp::word(at, 4 * static_cast<size_t>(k)), k % 2 ? sy : sx));
+}
+
+// A radio or tick box is shown as a control that needs its fixed-size
+// mark besides its label; the boxes, scaled by the font's average letter,
+// can be too narrow for both and cut the label.  Each is widened to what
+// its label needs as far as the room allows: up to the nearest icon to
+// its right in its row, inside a group frame around it, and inside the
+// work area.
+void fit_option_labels(uint8_t* block) {
+  const int32_t count = wimp::icon_count(block);
+  const int32_t extent_right = wimp::word(block, wimp::kExtent + 8);
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* icon = wimp::icon(block, i);
+    if (!icon_is_option(icon)) continue;
+    const int32_t x0 = wimp::word(icon, 0), y0 = wimp::word(icon, 4), x1 = wimp::word(icon, 8), y1 = wimp::word(icon, 12);
+    const char* label = icon_text_or_copy(wimp::uword(icon, wimp::kIconFlags), icon + wimp::kIconData);
+    int32_t right = x0 + 2 * window_system_radio_width(label);  // two units a pixel
+    if (right <= x1) continue;
+    right = std::min(right, extent_right);
+    for (int32_t j = 0; j < count; ++j) {
+      if (j == i) continue;
+      const uint8_t* other = wimp::icon(block, j);
+      const int32_t ox0 = wimp::word(other, 0), oy0 = wimp::word(other, 4), ox1 = wimp::word(other, 8),
+                    oy1 = wimp::word(other, 12);
+      if (ox1 <= ox0 || oy1 <= oy0 || oy1 <= y0 || oy0 >= y1) continue;  // deleted, or not in the row
+      if (ox0 >= x1) right = std::min(right, ox0);                     // the next icon along
+      else if (ox0 <= x0 && ox1 >= x1 && oy0 <= y0 && oy1 >= y1) right = std::min(right, ox1);  // a frame around
+    }
+    if (right > x1) wimp::set_word(icon, 8, right);
+  }
 }
 
 DialogResource* find(const uint8_t* block) {
@@ -105,6 +138,7 @@ Err register_block(uint8_t* block, const char* name, bool scale_now) {
     wimp::set_word(block, wimp::kScrollY, scale_coordinate(wimp::word(block, wimp::kScrollY), sy));
     scale_box(block + wimp::kExtent, sx, sy);
     for (int32_t i = 0; i < wimp::icon_count(block); ++i) scale_box(wimp::icon(block, i), sx, sy);
+    fit_option_labels(block);
   }
   // Computed in 64 bits: a damaged block can hold any coordinates.
   entry.scroll_x = static_cast<int32_t>(

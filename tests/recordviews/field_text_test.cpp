@@ -34,44 +34,23 @@
 #include "recordviews/record_display.h"
 #include "render/desktop_services.h"
 #include "stock_database.h"
+#include "support/record_window_fixture.h"
 
 namespace QB_FILE_NS {
 
 constexpr int32_t kF3 = 0x183;  // saves and closes the editor
 
-class FieldText : public ::testing::Test {
+class FieldText : public RecordWindowTest {
  protected:
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    dbwin_cascade_reset();
-    keyboard_release_all();
-    boxes_.clear();
-    old_error_ = set_error_box_hook([this](const std::string& text) { boxes_.push_back(text); });
-    const std::string path = make_stock_database("fieldtext.qb1");
-    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
-    ASSERT_TRUE(e.ok()) << e.text();
-    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    start_desktop();
+    open(make_stock_database("fieldtext.qb1"));
   }
   void TearDown() override {
     fieldtext_close_for(nullptr, Err()).ignore();
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    window_delete_all();
-    keyboard_release_all();
-    set_error_box_hook(old_error_);
+    close_windows();
   }
   WindowRecord* chain() { return w_->view->first_chain; }
-  LayoutObject* frame_of(const char* field) {
-    for (WindowRecord* r = chain(); r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
-    ADD_FAILURE() << field;
-    return nullptr;
-  }
   // Selects the frames of the named fields alone.
   void select(std::initializer_list<const char*> fields) {
     ASSERT_TRUE(layout_clear_selection(chain()).ok());
@@ -90,10 +69,6 @@ class FieldText : public ::testing::Test {
     bool used = false;
     return texteditor_key(editor(), code, &used);
   }
-
-  DocumentWindow* w_ = nullptr;
-  std::vector<std::string> boxes_;
-  ErrorBoxHook old_error_;
 };
 
 TEST_F(FieldText, NothingSelectedBeepsAndOpensNothing) {

@@ -31,36 +31,21 @@
 #include "render/desktop_services.h"
 #include "storage/store_cursor.h"
 #include "stock_database.h"
+#include "support/record_window_fixture.h"
 
 namespace QB_FILE_NS {
 
 constexpr int32_t kSelect = 4, kAdjust = 1;
 
-class FrameInput : public ::testing::Test {
+class FrameInput : public RecordWindowTest {
  protected:
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("fieldinput") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    const std::string path = make_stock_database("frame_input.qb1");
-    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
-    ASSERT_TRUE(e.ok()) << e.text();
-    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    start_desktop();
+    open(make_stock_database("frame_input.qb1"));
   }
   void TearDown() override {
     fielddlg_close().ignore();
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    window_delete_all();
-  }
-  LayoutObject* frame_of(const char* field) {
-    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
-    ADD_FAILURE() << field;
-    return nullptr;
+    close_windows();
   }
   void select(std::initializer_list<const char*> fields) {
     ASSERT_TRUE(layout_clear_selection(w_->view->first_chain).ok());
@@ -81,8 +66,6 @@ class FrameInput : public ::testing::Test {
     EXPECT_FALSE(wimp_get_icon_state(fielddlg_window(), icon, block));
     return block[16 + 2] & 0x40;  // flag bit 22
   }
-
-  DocumentWindow* w_ = nullptr;
 };
 
 TEST_F(FrameInput, ShowsTheSelectedFramesListAndApplies) {

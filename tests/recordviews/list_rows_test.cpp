@@ -44,61 +44,27 @@
 #include "storage/record_cursor.h"
 #include "render/desktop_services.h"
 #include "stock_database.h"
+#include "support/record_window_fixture.h"
 #include "support/tool_run.h"
 #include "dbwindows/pointer_events.h"
 #include "layouts/mouse_action.h"
 
 namespace QB_FILE_NS {
 
-class ListRows : public ::testing::Test {
+class ListRows : public RecordWindowTest {
  protected:
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    dbwin_cascade_reset();
-    keyboard_release_all();
-    old_error_ = set_error_box_hook([this](const std::string& text) { boxes_.push_back(text); });
+    start_desktop();
     path_ = make_stock_database("list_rows.qb1");
     Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &w_);
     ASSERT_TRUE(e.ok()) << e.text();
     e = dbwin_switch_show(w_, 2);
     ASSERT_TRUE(e.ok()) << e.text();
     ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-    const int32_t asked[4] = {100, 100, 1300, 900};
-    ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
-    settle();
-  }
-  void TearDown() override {
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    window_delete_all();
-    keyboard_release_all();
-    set_error_box_hook(old_error_);
+    RecordWindowTest::settle();
   }
   // Runs the redraws waiting (the list's rows among them).
-  void settle() {
-    for (int i = 0; i < 200; ++i) {
-      WimpEvent e;
-      if (wimp_poll(0, &e) == 0) break;
-      int claimed = 0;
-      ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
-    }
-    QApplication::processEvents();
-  }
-  LayoutObject* frame_of(const char* field) {
-    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
-    ADD_FAILURE() << field;
-    return nullptr;
-  }
-  std::string shown(const char* field) {
-    LayoutObject* o = frame_of(field);
-    return o ? o->frame->text : "";
-  }
+  void settle() override { run_events(); }
   // The screen box of a field's frame in a row of the list.
   void cell_on_screen(const char* field, int32_t row, int32_t screen[4]) {
     LayoutObject* o = frame_of(field);
@@ -123,26 +89,6 @@ class ListRows : public ::testing::Test {
     if (e.is_error()) report_error_box(e).ignore();
     return e;
   }
-  Err key(int code) {
-    WimpEvent ev;
-    ev.word[0] = wimp::kKeyPressed;
-    ev.word[7] = code;
-    int claimed = 0;
-    Err e = dbwin_window_events(&ev, w_, &claimed);
-    EXPECT_EQ(claimed, 1) << "key " << code;
-    if (e.is_error()) report_error_box(e).ignore();
-    return e;
-  }
-  void type(const char* text) {
-    for (const char* p = text; *p; ++p) key(static_cast<unsigned char>(*p)).ignore();
-  }
-  void picture(const char* leaf) {
-    settle();
-    HostWindow* host = window_host(w_->handle);
-    ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
-  }
-
   // A layout box of the list (the first chain at the top of the list,
   // wherever an edit row has moved it) on the screen.
   void unshifted_to_screen(const int32_t box[4], int32_t screen[4]) {
@@ -158,13 +104,7 @@ class ListRows : public ::testing::Test {
   // The colour of a picture's pixel at a screen point (the picture is the
   // window's visible area, two screen units a pixel).
   QRgb pixel_at(const char* leaf, int32_t x, int32_t y) {
-    const QImage image((std::string(QB_WINSHOTS) + "/" + leaf).c_str());
-    WindowState st;
-    st.handle = w_->handle;
-    EXPECT_TRUE(wimp_get_window_state(w_->handle, &st).ok());
-    const int px = (x - st.visible[0]) / 2, py = (st.visible[3] - y) / 2;
-    EXPECT_TRUE(image.valid(px, py)) << leaf << " " << px << "," << py;
-    return image.valid(px, py) ? image.pixel(px, py) & 0xFFFFFF : 0;
+    return RecordWindowTest::pixel_at(QImage((std::string(QB_WINSHOTS) + "/" + leaf).c_str()), x, y);
   }
 
   // The colours a picture shows down the middle of the record slider's
@@ -184,11 +124,6 @@ class ListRows : public ::testing::Test {
     }
     return seen;
   }
-
-  std::string path_;
-  DocumentWindow* w_ = nullptr;
-  std::vector<std::string> boxes_;
-  ErrorBoxHook old_error_;
 };
 
 TEST_F(ListRows, ACellOfAnotherRowTakesTheCaretAndEditsItsRecord) {

@@ -41,39 +41,23 @@
 #include "render/desktop_services.h"
 #include "storage/store_cursor.h"
 #include "stock_database.h"
+#include "support/record_window_fixture.h"
 
 namespace QB_FILE_NS {
 
 constexpr int32_t kSelect = 4, kMenu = 2;
 
-class LookupList : public ::testing::Test {
+class LookupList : public RecordWindowTest {
  protected:
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("valuelist") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    dbwin_cascade_reset();
-    const std::string path = make_stock_database("lookup_list.qb1");
-    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
-    ASSERT_TRUE(e.ok()) << e.text();
-    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    start_desktop();
+    open(make_stock_database("lookup_list.qb1"));
     colour()->flags |= kObjLookupList;
   }
   void TearDown() override {
     lookup_close().ignore();
     menu_open_reset();
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    window_delete_all();
-  }
-  LayoutObject* frame_of(const char* field) {
-    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
-    ADD_FAILURE() << field;
-    return nullptr;
+    close_windows();
   }
   LayoutObject* colour() { return frame_of("Colour"); }
   std::string shown() { return colour()->frame->text; }
@@ -123,19 +107,11 @@ class LookupList : public ::testing::Test {
     EXPECT_EQ(claimed, 1);
   }
   void picture(const char* leaf) {
-    for (int i = 0; i < 100; ++i) {
-      WimpEvent e;
-      if (wimp_poll(0, &e) == 0) break;
-      int claimed = 0;
-      ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
-    }
-    QApplication::processEvents();
+    run_events();
     HostWindow* host = window_host(lookup_window());
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
   }
-
-  DocumentWindow* w_ = nullptr;
 };
 
 TEST_F(LookupList, MenuOverTheFrameOpensTheListUnderIt) {

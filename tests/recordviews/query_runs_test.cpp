@@ -42,59 +42,24 @@
 #include "recordviews/search_run.h"
 #include "render/desktop_services.h"
 #include "stock_database.h"
+#include "support/record_window_fixture.h"
 
 namespace QB_FILE_NS {
 
 constexpr int kTab = 9;
 
-class QueryRuns : public ::testing::Test {
+class QueryRuns : public RecordWindowTest {
  public:
+  QueryRuns() { answer_ = 0; }
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    dbwin_cascade_reset();
-    keyboard_release_all();
-    old_ = set_question_box_hook([this](const std::string& m, const std::vector<std::string>&) {
-      questions_.push_back(m);
-      return answer_;
-    });
-    const std::string path = make_stock_database("query_runs.qb1");
-    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
-    ASSERT_TRUE(e.ok()) << e.text();
-    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-  }
-  void TearDown() override {
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    window_delete_all();
-    keyboard_release_all();
-    set_question_box_hook(old_);
-  }
-  LayoutObject* frame_of(const char* field) {
-    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
-    ADD_FAILURE() << field;
-    return nullptr;
-  }
-  std::string shown(const char* field) { return frame_of(field)->frame->text; }
-  void key(int code) {
-    WimpEvent ev;
-    ev.word[0] = wimp::kKeyPressed;
-    ev.word[7] = code;
-    int claimed = 0;
-    Err e = dbwin_window_events(&ev, w_, &claimed);
-    EXPECT_TRUE(e.ok()) << e.text();
+    start_desktop();
+    open(make_stock_database("query_runs.qb1"));
   }
   void type(const char* field, const char* text) {
     ASSERT_TRUE(texted_set_caret(w_, frame_of(field)->frame, 0).ok());
-    for (const char* p = text; *p; ++p) key(static_cast<unsigned char>(*p));
-    key(kTab);
+    for (const char* p = text; *p; ++p) EXPECT_TRUE(key(static_cast<unsigned char>(*p)).ok());
+    EXPECT_TRUE(key(kTab).ok());
   }
-  int32_t count() const { return std::atoi(w_->record_count); }
   // "Item=Qty" of every record the window shows, in order.
   std::string records() {
     std::string out;
@@ -116,33 +81,6 @@ class QueryRuns : public ::testing::Test {
     Err e = dbview_run_search(w_);
     ASSERT_TRUE(e.ok()) << e.text();
   }
-  // Select on an icon of the main window, as the user clicks it.
-  Err click(int32_t icon) {
-    WimpEvent ev;
-    ev.word[0] = wimp::kMouseClick;
-    ev.word[3] = 4;
-    ev.word[4] = w_->handle;
-    ev.word[5] = icon;
-    int claimed = 0;
-    return dbwin_window_events(&ev, w_, &claimed);
-  }
-  void picture(const char* leaf) {
-    const int32_t asked[4] = {100, 100, 1300, 900};
-    ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
-    for (int i = 0; i < 100; ++i) {
-      WimpEvent ev;
-      if (wimp_poll(0, &ev) == 0) break;
-      int claimed = 0;
-      ASSERT_TRUE(wind_process_event(&ev, &claimed).ok());
-    }
-    QApplication::processEvents();
-    ASSERT_TRUE(window_host(w_->handle)->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
-  }
-
-  DocumentWindow* w_ = nullptr;
-  std::vector<std::string> questions_;
-  int answer_ = 0;
-  QuestionBoxHook old_;
 };
 
 TEST_F(QueryRuns, AnUpdateChangesTheFoundRecordsOnly) {
@@ -155,7 +93,7 @@ TEST_F(QueryRuns, AnUpdateChangesTheFoundRecordsOnly) {
   type("Colour", "\"Green\"");
   picture("update_view.png");
   // The update window's Apply button.
-  Err e = click(3);
+  Err e = click_icon(3);
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(w_->view_kind, 1);
   EXPECT_NE(view_active_query(w_->view), nullptr) << "the search stays";
@@ -215,7 +153,7 @@ TEST_F(QueryRuns, SqlRunShowsASelectsRowsAndRunsActions) {
   ASSERT_TRUE(window_host(texteditor_window(editor))
                   ->save_image((std::string(QB_WINSHOTS) + "/sql_editor.png").c_str()));
   // The SQL window's Run button.
-  Err e = click(1);
+  Err e = click_icon(1);
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(w_->view_kind, 1);
   EXPECT_EQ(w_->editor, nullptr);
@@ -234,7 +172,7 @@ TEST_F(QueryRuns, SqlRunShowsASelectsRowsAndRunsActions) {
   // Cancel leaves the SQL window with its editor.
   ASSERT_TRUE(dbview_sql_begin(w_).ok());
   ASSERT_NE(w_->editor, nullptr);
-  e = click(2);
+  e = click_icon(2);
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(w_->editor, nullptr);
   EXPECT_NE(w_->view_kind, 7);

@@ -32,91 +32,26 @@
 #include "render/desktop_services.h"
 #include "storage/cursor_states.h"
 #include "stock_database.h"
+#include "support/record_window_fixture.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {
 
-class RecordView : public ::testing::Test {
+class RecordView : public RecordWindowTest {
  protected:
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    dbwin_cascade_reset();
-    keyboard_release_all();
-    boxes_.clear();
-    old_error_ = set_error_box_hook([this](const std::string& text) { boxes_.push_back(text); });
+    start_desktop();
     path_ = make_stock_database("stock.qb1");
     open();
   }
-  void TearDown() override {
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    window_delete_all();
-    keyboard_release_all();
-    set_error_box_hook(old_error_);
-  }
   // File > Open: the program's document opens the file into its window,
   // on the first record.
-  void open() {
-    Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &w_);
-    ASSERT_TRUE(e.ok()) << e.text();
-    ASSERT_NE(w_, nullptr);
-    e = dbwin_refresh(w_, kMoveFirst);
-    ASSERT_TRUE(e.ok()) << e.text();
-  }
-  LayoutObject* frame_of(const char* field) {
-    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
-    ADD_FAILURE() << field;
-    return nullptr;
-  }
-  std::string shown(const char* field) {
-    LayoutObject* o = frame_of(field);
-    return o ? o->frame->text : "";
-  }
-  // A key through the window's events, as the event dispatch hands it on:
-  // an error goes to the error box.
-  Err key(int code) {
-    WimpEvent ev;
-    ev.word[0] = wimp::kKeyPressed;
-    ev.word[7] = code;
-    int claimed = 0;
-    Err e = dbwin_window_events(&ev, w_, &claimed);
-    EXPECT_EQ(claimed, 1) << "key " << code;
-    if (e.is_error()) report_error_box(e).ignore();
-    return e;
-  }
-  void type(const char* text) {
-    for (const char* p = text; *p; ++p) key(static_cast<unsigned char>(*p)).ignore();
-  }
+  void open() { RecordWindowTest::open(path_); }
   void caret_into(const char* field) {
     LayoutObject* o = frame_of(field);
     ASSERT_NE(o, nullptr);
     ASSERT_TRUE(texted_set_caret(w_, o->frame, 0).ok());
   }
-  void picture(const char* leaf) {
-    const int32_t asked[4] = {100, 100, 1300, 900};
-    ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
-    for (int i = 0; i < 100; ++i) {
-      WimpEvent e;
-      if (wimp_poll(0, &e) == 0) break;
-      int claimed = 0;
-      ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
-    }
-    QApplication::processEvents();
-    HostWindow* host = window_host(w_->handle);
-    ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
-  }
-
-  std::string path_;
-  DocumentWindow* w_ = nullptr;
-  std::vector<std::string> boxes_;
-  ErrorBoxHook old_error_;
 };
 
 TEST_F(RecordView, OpeningShowsTheFirstRecordInTheFrames) {

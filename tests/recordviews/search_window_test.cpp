@@ -43,77 +43,26 @@
 #include "render/desktop_services.h"
 #include "storage/store_cursor.h"
 #include "stock_database.h"
+#include "support/record_window_fixture.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {
 
 constexpr int kTab = 9;
 
-class SearchWindow : public ::testing::Test {
+class SearchWindow : public RecordWindowTest {
  public:
+  SearchWindow() { answer_ = 0; }
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    dbwin_cascade_reset();
-    keyboard_release_all();
-    questions_.clear();
-    answer_ = 0;
-    old_ = set_question_box_hook([this](const std::string& m, const std::vector<std::string>&) {
-      questions_.push_back(m);
-      return answer_;
-    });
-    const std::string path = make_stock_database("search_window.qb1");
-    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
-    ASSERT_TRUE(e.ok()) << e.text();
-    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-  }
-  void TearDown() override {
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    window_delete_all();
-    keyboard_release_all();
-    set_question_box_hook(old_);
-  }
-  LayoutObject* frame_of(const char* field) {
-    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
-    ADD_FAILURE() << field;
-    return nullptr;
-  }
-  std::string shown(const char* field) { return frame_of(field)->frame->text; }
-  void key(int code) {
-    WimpEvent ev;
-    ev.word[0] = wimp::kKeyPressed;
-    ev.word[7] = code;
-    int claimed = 0;
-    Err e = dbwin_window_events(&ev, w_, &claimed);
-    EXPECT_TRUE(e.ok()) << e.text();
+    start_desktop();
+    open(make_stock_database("search_window.qb1"));
   }
   // Types the pattern into the field's frame and moves on with Tab.
   void pattern(const char* field, const char* text) {
     ASSERT_TRUE(texted_set_caret(w_, frame_of(field)->frame, 0).ok());
-    for (const char* p = text; *p; ++p) key(static_cast<unsigned char>(*p));
-    key(kTab);
+    for (const char* p = text; *p; ++p) EXPECT_TRUE(key(static_cast<unsigned char>(*p)).ok());
+    EXPECT_TRUE(key(kTab).ok());
   }
-  int32_t count() const { return std::atoi(w_->record_count); }
-  // The window as the user sees it, into winshots/.
-  void picture(const char* leaf) {
-    const int32_t asked[4] = {100, 100, 1300, 900};
-    ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
-    for (int i = 0; i < 100; ++i) {
-      WimpEvent ev;
-      if (wimp_poll(0, &ev) == 0) break;
-      int claimed = 0;
-      ASSERT_TRUE(wind_process_event(&ev, &claimed).ok());
-    }
-    QApplication::processEvents();
-    ASSERT_TRUE(window_host(w_->handle)->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
-  }
-
   // Pixels darker than mid grey right of x in a picture taken above: the
   // frames' outlines and texts.
   static int dark_pixels_right_of(const char* leaf, int x) {
@@ -124,11 +73,6 @@ class SearchWindow : public ::testing::Test {
         if (qGray(image.pixel(i, y)) < 100) ++dark;
     return dark;
   }
-
-  DocumentWindow* w_ = nullptr;
-  std::vector<std::string> questions_;
-  int answer_ = 0;
-  QuestionBoxHook old_;
 };
 
 TEST_F(SearchWindow, ATypedPatternShowsTheMatchingRecordsAndNoQueryAllAgain) {
@@ -172,7 +116,7 @@ TEST_F(SearchWindow, TheCriteriaCountIsTheFieldsWithAPatternUpToTwo) {
 TEST_F(SearchWindow, TheSearchButtonRunsWhatIsTyped) {
   ASSERT_TRUE(dbview_search_begin(w_).ok());
   ASSERT_TRUE(texted_set_caret(w_, frame_of("Colour")->frame, 0).ok());
-  for (const char* p = "Red"; *p; ++p) key(static_cast<unsigned char>(*p));
+  for (const char* p = "Red"; *p; ++p) EXPECT_TRUE(key(static_cast<unsigned char>(*p)).ok());
   picture("search_view.png");
   EXPECT_GT(dark_pixels_right_of("search_view.png", 150), 1000);
   WimpEvent ev;
@@ -496,13 +440,13 @@ TEST_F(SearchWindow, ARecordASearchFoundTakesTypingAndIsStored) {
   EXPECT_TRUE(layout_field_is_enabled(frame_of("Qty"), true));
 
   ASSERT_TRUE(texted_set_caret(w_, frame_of("Qty")->frame, 0).ok());
-  key(kKeyCtrlA);
-  for (const char* p = "9"; *p; ++p) key(static_cast<unsigned char>(*p));
+  EXPECT_TRUE(key(kKeyCtrlA).ok());
+  for (const char* p = "9"; *p; ++p) EXPECT_TRUE(key(static_cast<unsigned char>(*p)).ok());
   EXPECT_EQ(shown("Qty"), "9");
-  key(kKeyReturn);
+  EXPECT_TRUE(key(kKeyReturn).ok());
   EXPECT_EQ(shown("Qty"), "9");
   EXPECT_EQ(shown("Total"), "1080") << "the formula follows in the result";
-  for (int i = 0; i < 6 && texted_state().frame; ++i) key(kKeyReturn);
+  for (int i = 0; i < 6 && texted_state().frame; ++i) EXPECT_TRUE(key(kKeyReturn).ok());
   EXPECT_EQ(w_->view->editing, 0);
   EXPECT_EQ(count(), 1) << "the record still matches";
   EXPECT_TRUE(questions_.empty());
@@ -547,8 +491,8 @@ TEST_F(SearchWindow, AFoundRecordChangedOutOfTheSearchIsStored) {
   pattern("Colour", "Blue");
   ASSERT_TRUE(dbview_run_search(w_).ok());
   ASSERT_TRUE(texted_set_caret(w_, frame_of("Colour")->frame, 0).ok());
-  key(kKeyCtrlA);
-  for (const char* p = "Green"; *p; ++p) key(static_cast<unsigned char>(*p));
+  EXPECT_TRUE(key(kKeyCtrlA).ok());
+  for (const char* p = "Green"; *p; ++p) EXPECT_TRUE(key(static_cast<unsigned char>(*p)).ok());
   ASSERT_TRUE(dbwin_store_edited_record(w_, 1, 0, 0).ok());
   EXPECT_EQ(w_->view->editing, 0);
   ASSERT_TRUE(dbview_reset_query(w_).ok());

@@ -31,38 +31,21 @@
 #include "render/desktop_services.h"
 #include "storage/store_cursor.h"
 #include "stock_database.h"
+#include "support/record_window_fixture.h"
 
 namespace QB_FILE_NS {
 
-class ValueMenuTest : public ::testing::Test {
+class ValueMenuTest : public RecordWindowTest {
  protected:
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    dbwin_cascade_reset();
-    const std::string path = make_stock_database("value_menu.qb1");
-    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
-    ASSERT_TRUE(e.ok()) << e.text();
-    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    start_desktop();
+    open(make_stock_database("value_menu.qb1"));
   }
   void TearDown() override {
     value_menu_close().ignore();
     menu_open_reset();
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    window_delete_all();
+    close_windows();
   }
-  LayoutObject* frame_of(const char* field) {
-    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
-    ADD_FAILURE() << field;
-    return nullptr;
-  }
-  std::string shown(const char* field) { return frame_of(field)->frame->text; }
   // A click with the buttons in the middle of the field's frame; whether
   // the record view claimed it.
   int click(const char* field, int32_t buttons) {
@@ -102,8 +85,6 @@ class ValueMenuTest : public ::testing::Test {
     }
     return out;
   }
-
-  DocumentWindow* w_ = nullptr;
 };
 
 constexpr int32_t kSelect = 4, kMenu = 2;

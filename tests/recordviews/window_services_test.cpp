@@ -42,39 +42,23 @@
 #include "recordviews/window_service_calls.h"
 #include "render/desktop_services.h"
 #include "stock_database.h"
+#include "support/record_window_fixture.h"
 
 namespace QB_FILE_NS {
 
 constexpr int kTab = 9;
 constexpr uint32_t kShaded = 1u << 22, kSelected = 1u << 21;
 
-class WindowServicesTest : public ::testing::Test {
+class WindowServicesTest : public RecordWindowTest {
  public:
+  WindowServicesTest() { answer_ = 0; }
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    dbwin_cascade_reset();
-    keyboard_release_all();
-    questions_.clear();
-    old_ = set_question_box_hook([this](const std::string& m, const std::vector<std::string>&) {
-      questions_.push_back(m);
-      return answer_;
-    });
-    const std::string path = make_stock_database("window_services.qb1");
-    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
-    ASSERT_TRUE(e.ok()) << e.text();
-    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    start_desktop();
+    open(make_stock_database("window_services.qb1"));
   }
   void TearDown() override {
     caption_choices() = CaptionChoices();
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    window_delete_all();
-    keyboard_release_all();
-    set_question_box_hook(old_);
+    close_windows();
   }
   static LayoutObject* frame_in(WindowRecord* chain, const char* field) {
     for (WindowRecord* r = chain; r; r = r->next)
@@ -83,8 +67,6 @@ class WindowServicesTest : public ::testing::Test {
     ADD_FAILURE() << field;
     return nullptr;
   }
-  LayoutObject* frame_of(const char* field) { return frame_in(w_->view->first_chain, field); }
-  std::string shown(const char* field) { return frame_of(field)->frame->text; }
   // The text of the label left of the field's frame (the stock layout's
   // labels stand in the same row).
   std::string label_of(const char* field) {
@@ -94,54 +76,16 @@ class WindowServicesTest : public ::testing::Test {
         if (!o->field && o->box[1] == f->box[1] && o->box[2] <= f->box[0]) return o->frame->text;
     return "(none)";
   }
-  void key(int code) {
-    WimpEvent ev;
-    ev.word[0] = wimp::kKeyPressed;
-    ev.word[7] = code;
-    int claimed = 0;
-    Err e = dbwin_window_events(&ev, w_, &claimed);
-    EXPECT_TRUE(e.ok()) << e.text();
-  }
   void pattern(const char* field, const char* text) {
     ASSERT_TRUE(texted_set_caret(w_, frame_of(field)->frame, 0).ok());
-    for (const char* p = text; *p; ++p) key(static_cast<unsigned char>(*p));
-    key(kTab);
-  }
-  // A Select click on an icon of the window, as the window gets it.
-  Err click(int32_t icon) {
-    WimpEvent ev;
-    ev.word[0] = wimp::kMouseClick;
-    ev.word[3] = 4;
-    ev.word[4] = w_->handle;
-    ev.word[5] = icon;
-    int claimed = 0;
-    Err e = dbwin_window_events(&ev, w_, &claimed);
-    EXPECT_EQ(claimed, 1) << icon;
-    return e;
+    for (const char* p = text; *p; ++p) EXPECT_TRUE(key(static_cast<unsigned char>(*p)).ok());
+    EXPECT_TRUE(key(kTab).ok());
   }
   uint32_t icon_flags(int32_t icon) {
     uint8_t block[32];
     EXPECT_TRUE(wimp_get_icon_state(w_->handle, icon, block).ok());
     return get_le32(block + 16);
   }
-  int32_t count() const { return std::atoi(w_->record_count); }
-  void picture(const char* leaf) {
-    const int32_t asked[4] = {100, 100, 1300, 900};
-    ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
-    for (int i = 0; i < 100; ++i) {
-      WimpEvent ev;
-      if (wimp_poll(0, &ev) == 0) break;
-      int claimed = 0;
-      ASSERT_TRUE(wind_process_event(&ev, &claimed).ok());
-    }
-    QApplication::processEvents();
-    ASSERT_TRUE(window_host(w_->handle)->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
-  }
-
-  DocumentWindow* w_ = nullptr;
-  std::vector<std::string> questions_;
-  int answer_ = 0;
-  QuestionBoxHook old_;
 };
 
 // After a search the Subset button (icon 14) is selected; a click shows
@@ -149,7 +93,7 @@ class WindowServicesTest : public ::testing::Test {
 TEST_F(WindowServicesTest, TheSubsetButtonSwitchesASearchOffAndOn) {
   EXPECT_TRUE(icon_flags(14) & kShaded) << "no search, nothing to switch";
   EXPECT_EQ(w_->view->subset, 0);
-  ASSERT_TRUE(click(14).ok());
+  ASSERT_TRUE(click_icon(14).ok());
   EXPECT_EQ(count(), 2) << "without a search the click changes nothing";
 
   ASSERT_TRUE(dbview_search_begin(w_).ok());
@@ -160,7 +104,7 @@ TEST_F(WindowServicesTest, TheSubsetButtonSwitchesASearchOffAndOn) {
   EXPECT_EQ(label_of("Item"), "Item") << "the search view leaves the labels alone";
   EXPECT_EQ(icon_flags(14) & (kShaded | kSelected), kSelected);
 
-  ASSERT_TRUE(click(14).ok());
+  ASSERT_TRUE(click_icon(14).ok());
   EXPECT_EQ(w_->view->subset, 0);
   EXPECT_EQ(count(), 2);
   EXPECT_EQ(shown("Item"), "Lamp");
@@ -169,14 +113,14 @@ TEST_F(WindowServicesTest, TheSubsetButtonSwitchesASearchOffAndOn) {
   EXPECT_EQ(icon_flags(14) & (kShaded | kSelected), 0u);
   picture("subset_off.png");
 
-  ASSERT_TRUE(click(14).ok());
+  ASSERT_TRUE(click_icon(14).ok());
   EXPECT_EQ(w_->view->subset, 1);
   EXPECT_EQ(count(), 1);
   EXPECT_EQ(shown("Item"), "Desk");
   EXPECT_EQ(icon_flags(14) & (kShaded | kSelected), kSelected);
 
   // "NoQuery" lets the search go, switched on or off.
-  ASSERT_TRUE(click(14).ok());
+  ASSERT_TRUE(click_icon(14).ok());
   ASSERT_TRUE(dbview_reset_query(w_).ok());
   EXPECT_EQ(w_->view->query, nullptr);
   EXPECT_EQ(w_->view->subset, 0);
@@ -193,9 +137,9 @@ TEST_F(WindowServicesTest, AListShowsTheRowsOfWhatIsSwitchedOn) {
   ASSERT_EQ(w_->view_kind, 2);
   ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   EXPECT_EQ(w_->list.rows, 1);
-  ASSERT_TRUE(click(14).ok());
+  ASSERT_TRUE(click_icon(14).ok());
   EXPECT_EQ(w_->list.rows, 2);
-  ASSERT_TRUE(click(14).ok());
+  ASSERT_TRUE(click_icon(14).ok());
   EXPECT_EQ(w_->list.rows, 1);
 }
 
@@ -204,16 +148,16 @@ TEST_F(WindowServicesTest, AnEditIsStoredBeforeTheSubsetSwitches) {
   ASSERT_TRUE(dbview_search_begin(w_).ok());
   pattern("Item", "\"D*\"");
   ASSERT_TRUE(dbview_run_search(w_).ok());
-  ASSERT_TRUE(click(14).ok());
+  ASSERT_TRUE(click_icon(14).ok());
   ASSERT_EQ(shown("Item"), "Lamp");
   ASSERT_TRUE(texted_set_caret(w_, frame_of("Qty")->frame, 0).ok());
-  key('9');
+  EXPECT_TRUE(key('9').ok());
   ASSERT_EQ(shown("Qty"), "93");
-  ASSERT_TRUE(click(14).ok());
+  ASSERT_TRUE(click_icon(14).ok());
   EXPECT_EQ(w_->view->subset, 1);
   EXPECT_EQ(w_->view->editing, 0);
   EXPECT_EQ(shown("Item"), "Desk");
-  ASSERT_TRUE(click(14).ok());
+  ASSERT_TRUE(click_icon(14).ok());
   EXPECT_EQ(shown("Item"), "Lamp");
   EXPECT_EQ(shown("Qty"), "93");
   EXPECT_EQ(shown("Total"), "232.5") << "its formula follows";
@@ -241,8 +185,8 @@ TEST_F(WindowServicesTest, DeletingAllAsksAboutWhatTheWindowShows) {
 TEST_F(WindowServicesTest, TheActionButtonsRunTheSearchAndTheSort) {
   ASSERT_TRUE(dbview_search_begin(w_).ok());
   ASSERT_TRUE(texted_set_caret(w_, frame_of("Colour")->frame, 0).ok());
-  for (const char* p = "Blue"; *p; ++p) key(static_cast<unsigned char>(*p));
-  ASSERT_TRUE(click(1).ok());
+  for (const char* p = "Blue"; *p; ++p) EXPECT_TRUE(key(static_cast<unsigned char>(*p)).ok());
+  ASSERT_TRUE(click_icon(1).ok());
   EXPECT_EQ(w_->view_kind, 1);
   EXPECT_EQ(count(), 1);
   EXPECT_EQ(shown("Item"), "Desk");
@@ -251,7 +195,7 @@ TEST_F(WindowServicesTest, TheActionButtonsRunTheSearchAndTheSort) {
 
   ASSERT_TRUE(dbview_sort_begin(w_).ok());
   ASSERT_TRUE(sort_view_click(w_, frame_of("Item")).ok());
-  ASSERT_TRUE(click(3).ok());
+  ASSERT_TRUE(click_icon(3).ok());
   EXPECT_EQ(w_->view_kind, 1);
   ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   EXPECT_EQ(shown("Item"), "Desk") << "A-Z: Desk before Lamp";
@@ -391,8 +335,8 @@ TEST_F(WindowServicesTest, ARecordBeingEditedIsStoredBeforeTheViewKindChanges) {
   const RecordChoices saved = record_choices();
   record_choices().prompt_record = [] { return true; };
   ASSERT_TRUE(texted_set_caret(w_, frame_of("Qty")->frame, 0).ok());
-  key(1);  // Ctrl+A
-  key('6');
+  EXPECT_TRUE(key(1).ok());  // Ctrl+A
+  EXPECT_TRUE(key('6').ok());
   ASSERT_EQ(shown("Qty"), "6");
   answer_ = 2;  // Cancel
   EXPECT_EQ(dbwin_switch_show(w_, 0).status_code(), 1);

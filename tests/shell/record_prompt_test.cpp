@@ -22,65 +22,30 @@
 #include "recordviews/stock_database.h"
 #include "render/desktop_services.h"
 #include "shell/choices.h"
+#include "support/record_window_fixture.h"
 
 namespace QB_FILE_NS {
 
-class RecordPrompt : public ::testing::Test {
+class RecordPrompt : public RecordWindowTest {
  protected:
+  RecordPrompt() { answer_ = 0; }
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
+    start_desktop();
     saved_ = record_choices();
     choices_install_readers();
-    old_ = set_question_box_hook([this](const std::string& m, const std::vector<std::string>& buttons) {
-      questions_.push_back(m);
-      buttons_ = buttons;
-      return answer_;
-    });
   }
   void TearDown() override {
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    window_delete_all();
-    set_question_box_hook(old_);
+    close_windows();
     record_choices() = saved_;
     g_choices = ChoicesSettings();
-  }
-  void open(const std::string& path) {
-    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
-    ASSERT_TRUE(e.ok()) << e.text();
-    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-  }
-  LayoutObject* frame_of(const char* field) {
-    for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && std::strcmp(field_name(o->field), field) == 0) return o;
-    ADD_FAILURE() << field;
-    return nullptr;
-  }
-  std::string shown(const char* field) { return frame_of(field)->frame->text; }
-  void key(int code) {
-    WimpEvent ev;
-    ev.word[0] = wimp::kKeyPressed;
-    ev.word[7] = code;
-    int claimed = 0;
-    Err e = dbwin_window_events(&ev, w_, &claimed);
-    EXPECT_TRUE(e.ok()) << e.text();
   }
   // Types a new Qty into the first record; the frame keeps it pending.
   void type_qty(const char* text) {
     ASSERT_TRUE(texted_set_caret(w_, frame_of("Qty")->frame, 0).ok());
-    key(kKeyCtrlA);
-    for (const char* p = text; *p; ++p) key(static_cast<unsigned char>(*p));
+    EXPECT_TRUE(key(kKeyCtrlA).ok());
+    for (const char* p = text; *p; ++p) EXPECT_TRUE(key(static_cast<unsigned char>(*p)).ok());
   }
 
-  DocumentWindow* w_ = nullptr;
-  std::vector<std::string> questions_;
-  std::vector<std::string> buttons_;
-  int answer_ = 0;
-  QuestionBoxHook old_;
   RecordChoices saved_;
 };
 

@@ -448,6 +448,77 @@ TEST_F(DbSave, TheDefaultDatabaseIsReplacedWhenWholeAndOpenedAgain) {
   app_directory_set("");
 }
 
+// The default database saved while the disc fills, or the file system
+// fails, at each call in turn: every failed save says so and leaves the
+// old default byte for byte as it was (or, when only opening the defaults
+// again after a whole save failed, the whole new one), with no temporary
+// file beside it, and the defaults open again; once the call succeeds the
+// save goes through.
+TEST_F(DbSave, AFailureAtAnyCallOfTheDefaultSaveLeavesTheOldDefault) {
+  const std::string dir = make_dir("save_default_full");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/Defaults'").c_str()), 0);
+  app_directory_set(dir);
+  const std::string old_default = make_engine_database("OldDefaultFull.qb1", {{300, "Old", 1}});
+  const std::string source = make_engine_database("NewDefaultFull.qb1", kLayouts);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    const char* what;
+    FsOp op;
+    int error;
+  };
+  const Case cases[] = {{"write", FsOp::kWrite, ENOSPC},    {"open", FsOp::kOpen, EIO},
+                        {"truncate", FsOp::kTruncate, ENOSPC}, {"sync", FsOp::kSync, EIO},
+                        {"rename", FsOp::kRename, EIO},     {"create", FsOp::kCreateUnique, ENOSPC},
+                        {"close", FsOp::kClose, EIO},       {"directory sync", FsOp::kSyncDir, EIO}};
+  int failures = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(std::system(("cp '" + old_default + "' '" + default_database_path(0) + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("cp '" + old_default + "' '" + default_database_path(1) + "'").c_str()), 0);
+    ASSERT_TRUE(default_databases_open().ok());
+    const std::string before = read_file(default_database_path(0));
+    bool saved = false;
+    for (int skip = 0; skip < 400 && !saved; ++skip) {
+      FaultFs fault;
+      FileSystem* old = fs_install(&fault);
+      fault.fail_nth(c.op, skip, c.error);
+      Err e = db_save_default(w);
+      fault.clear_faults();
+      // The defaults are read again through the plain file system.
+      ASSERT_TRUE(default_databases_close(Err()).ok());
+      fs_install(old);
+      ASSERT_TRUE(default_databases_open().ok()) << "call " << skip;
+      ASSERT_TRUE(dbwin_is_window(w));
+      EXPECT_STREQ(w->view->file_name, source.c_str());
+      EXPECT_TRUE(temporary_files(dir + "/Defaults").empty()) << "call " << skip;
+      if (e.ok()) {
+        saved = true;
+        break;
+      }
+      ++failures;
+      EXPECT_TRUE(e.is_error()) << "call " << skip;
+      if (read_file(default_database_path(0)) == before) continue;
+      // The save itself was whole; opening the defaults again afterwards
+      // failed and said so: the new default is complete.
+      EXPECT_EQ(layouts_of(default_database_path(0)).size(), 3u) << "call " << skip << ": " << e.text();
+      ASSERT_TRUE(default_databases_close(Err()).ok());
+      ASSERT_EQ(std::system(("cp '" + old_default + "' '" + default_database_path(0) + "'").c_str()), 0);
+      ASSERT_TRUE(default_databases_open().ok());
+    }
+    EXPECT_TRUE(saved);
+    ASSERT_NE(default_database(0), nullptr);
+    int layouts = 0;
+    for (LayoutEntry* l = default_database(0)->catalogue->layouts; l; l = l->next) ++layouts;
+    EXPECT_EQ(layouts, 3);
+    ASSERT_TRUE(default_databases_close(Err()).ok());
+    const std::string check = std::string(QB_QBTOOL) + " check '" + default_database_path(0) + "' > /dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+  }
+  EXPECT_GT(failures, int(std::size(cases))) << "more than one call of some kind was made to fail";
+  app_directory_set("");
+}
+
 }  // namespace
 
 namespace QB_FILE_NS {

@@ -43,15 +43,11 @@
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
 #include "storage/cursor_support.h"
+#include "support/record_window_fixture.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {
 
-struct Boxes {
-  std::vector<std::string> questions;
-  std::vector<int> answers;  // taken in turn; -1 when none is left
-};
-Boxes g_boxes;
 bool g_prompt = false;
 
 // People: Name (Text), Age (Integer), Born (Date), Member (Boolean), with
@@ -109,64 +105,20 @@ std::string make_people(const char* leaf, size_t people = 5) {
   return path;
 }
 
-class RecordWindow : public ::testing::Test {
+class RecordWindow : public RecordWindowTest {
  protected:
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    // As the shell does: gadgets such as the record slider get their
-    // window's events.
-    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    dbwin_cascade_reset();
-    keyboard_release_all();
-    g_boxes = Boxes();
+    start_desktop();
     g_prompt = false;
     record_choices().prompt_record = [] { return g_prompt; };
-    old_question_ = set_question_box_hook([](const std::string& m, const std::vector<std::string>&) {
-      g_boxes.questions.push_back(m);
-      if (g_boxes.answers.empty()) return -1;
-      const int a = g_boxes.answers.front();
-      g_boxes.answers.erase(g_boxes.answers.begin());
-      return a;
-    });
-    path_ = make_people("Records.qb1");
-    Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &w_);
-    ASSERT_TRUE(e.ok()) << e.text();
-    ASSERT_NE(w_, nullptr);
+    open(make_people("Records.qb1"));
     ASSERT_EQ(w_->view_kind, 1);
-    e = dbwin_refresh(w_, kMoveFirst);
-    ASSERT_TRUE(e.ok()) << e.text();
   }
   void TearDown() override {
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    window_delete_all();
-    keyboard_release_all();
-    set_question_box_hook(old_question_);
+    close_windows();
     record_choices() = RecordChoices();
   }
-  Err click(int icon, int buttons = 4) {
-    WimpEvent ev;
-    ev.word[0] = wimp::kMouseClick;
-    ev.word[3] = buttons;
-    ev.word[4] = int32_t(w_->handle);
-    ev.word[5] = icon;
-    int claimed = 0;
-    Err e = dbwin_window_events(&ev, w_, &claimed);
-    EXPECT_EQ(claimed, 1) << "icon " << icon;
-    return e;
-  }
-  Err key(int code) {
-    WimpEvent ev;
-    ev.word[0] = wimp::kKeyPressed;
-    ev.word[7] = code;
-    int claimed = 0;
-    Err e = dbwin_window_events(&ev, w_, &claimed);
-    EXPECT_EQ(claimed, 1) << "key " << code;
-    return e;
-  }
+  Err click(int icon, int buttons = 4) { return click_icon(icon, buttons); }
   Err type_number(const char* text) {
     EXPECT_TRUE(window_set_icon_text(w_->handle, 3, text).ok());
     return key(13);
@@ -226,28 +178,13 @@ class RecordWindow : public ::testing::Test {
       }
     }
   }
-  // Runs the redraws asked for and saves the main window's picture.
-  void picture(const char* leaf) {
-    for (int i = 0; i < 200; ++i) {
-      WimpEvent e;
-      if (wimp_poll(0, &e) == 0) break;
-      int claimed = 0;
-      ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
-    }
-    QApplication::processEvents();
-    HostWindow* host = window_host(w_->handle);
-    ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(host->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
-  }
+  // Runs the redraws asked for (the window stays where it is).
+  void settle() override { run_events(); }
   std::string frame_text(int i) const {
     for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
       if (o->field == field(i)) return o->frame->text;
     return "?";
   }
-
-  std::string path_;
-  DocumentWindow* w_ = nullptr;
-  QuestionBoxHook old_question_;
 };
 
 TEST_F(RecordWindow, TheNavigationIconsMoveWithSelectAndAdjustTheOtherWay) {
@@ -412,7 +349,7 @@ TEST_F(RecordWindow, AddingShowsNewAndAnUntouchedNewRecordIsDropped) {
   EXPECT_EQ(name_shown(), "Bob");
   ASSERT_TRUE(click(4).ok());
   EXPECT_EQ(icon_text(7), "5");
-  EXPECT_TRUE(g_boxes.questions.empty());
+  EXPECT_TRUE(questions_.empty());
   // Adjust: an empty record, typed into, is stored when moving away.
   ASSERT_TRUE(click(11, 1).ok());
   EXPECT_EQ(icon_text(3), "New");
@@ -421,7 +358,7 @@ TEST_F(RecordWindow, AddingShowsNewAndAnUntouchedNewRecordIsDropped) {
   ASSERT_TRUE(click(1).ok());
   EXPECT_EQ(icon_text(7), "6");
   EXPECT_EQ(cursor()->state, kStateReading);
-  EXPECT_TRUE(g_boxes.questions.empty()) << "never asked for a new record";
+  EXPECT_TRUE(questions_.empty()) << "never asked for a new record";
   ASSERT_TRUE(type_number("6").ok());
   EXPECT_EQ(name_shown(), "Fay");
 }
@@ -430,32 +367,32 @@ TEST_F(RecordWindow, SaveCardIsAskedOnlyWithTheChoiceOn) {
   // Off: an edit is stored without a question.
   type_into(0, "Abe");
   ASSERT_TRUE(click(4).ok());
-  EXPECT_TRUE(g_boxes.questions.empty());
+  EXPECT_TRUE(questions_.empty());
   ASSERT_TRUE(click(1).ok());
   EXPECT_EQ(name_shown(), "Abe");
   g_prompt = true;
   // Cancel: the window stays, still editing.
   type_into(0, "Ada");
-  g_boxes.answers = {2};
+  answers_ = {2};
   Err e = click(4);
   EXPECT_TRUE(e.is_status() && e.status_code() == 1);
-  ASSERT_EQ(g_boxes.questions.size(), 1u);
-  EXPECT_EQ(g_boxes.questions[0], "Do you want to save your edited record?");
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0], "Do you want to save your edited record?");
   EXPECT_EQ(icon_text(3), "1");
   EXPECT_EQ(w_->view->editing, 1);
   // Drop: the record keeps its stored value.
-  g_boxes.answers = {1};
+  answers_ = {1};
   ASSERT_TRUE(click(4).ok());
   EXPECT_EQ(icon_text(3), "2");
   ASSERT_TRUE(click(1).ok());
   EXPECT_EQ(name_shown(), "Abe");
   // Store.
   type_into(0, "Ava");
-  g_boxes.answers = {0};
+  answers_ = {0};
   ASSERT_TRUE(click(4).ok());
   ASSERT_TRUE(click(1).ok());
   EXPECT_EQ(name_shown(), "Ava");
-  EXPECT_EQ(g_boxes.questions.size(), 3u);
+  EXPECT_EQ(questions_.size(), 3u);
 }
 
 TEST_F(RecordWindow, AChangeStoredInOneWindowShowsInASecond) {
@@ -474,7 +411,7 @@ TEST_F(RecordWindow, AChangeStoredInOneWindowShowsInASecond) {
   type_into(0, "Hal");
   ASSERT_TRUE(click(1).ok());
   EXPECT_EQ(shown_in(second, 7), "6");
-  g_boxes.answers = {0};
+  answers_ = {0};
   ASSERT_TRUE(click(12).ok());  // Amy goes
   EXPECT_EQ(shown_in(second, 7), "5");
   EXPECT_EQ(name_in(second), "Bob");
@@ -524,8 +461,8 @@ TEST_F(RecordWindow, ClosingWithAnEditPendingStoresItOrAsks) {
     }
     ASSERT_EQ(name_shown(), "Ann");
     g_prompt = c.prompt;
-    g_boxes = Boxes();
-    g_boxes.answers = c.answers;
+    questions_.clear();
+    answers_.assign(c.answers.begin(), c.answers.end());
     type_into(0, "Zed");
     Err e;
     if (c.how == kCloseRequest) {
@@ -538,13 +475,13 @@ TEST_F(RecordWindow, ClosingWithAnEditPendingStoresItOrAsks) {
     } else {
       e = key(c.how == kCtrlF2 ? 418 : 434);
     }
-    EXPECT_EQ(g_boxes.questions.size(), c.answers.size());
+    EXPECT_EQ(questions_.size(), c.answers.size());
     EXPECT_EQ(dbwin_is_window(w_), !c.closed);
     if (!c.closed) {
       EXPECT_TRUE(e.is_status() && e.status_code() == 1) << e.text();
       EXPECT_EQ(w_->view->editing, 1) << "still editing after a cancel";
       EXPECT_EQ(name_shown(), "Zed");
-      g_boxes.answers = {1};
+      answers_ = {1};
       ASSERT_TRUE(dbwin_close_asking(w_, true, false).ok());  // discarded now
     } else {
       EXPECT_TRUE(e.ok()) << e.text();
@@ -576,13 +513,13 @@ TEST_F(RecordWindow, ARefusedStoreKeepsTheTypedValues) {
 
 TEST_F(RecordWindow, DeletingAsksAndAlwaysReturnsToReading) {
   ASSERT_TRUE(click(4).ok());
-  g_boxes.answers = {1};  // no
+  answers_ = {1};  // no
   ASSERT_TRUE(click(12).ok());
-  EXPECT_EQ(g_boxes.questions.back(), "Are you sure you want to delete this record?");
+  EXPECT_EQ(questions_.back(), "Are you sure you want to delete this record?");
   EXPECT_EQ(cursor()->state, kStateReading);
   EXPECT_EQ(icon_text(7), "5");
   EXPECT_EQ(name_shown(), "Bob");
-  g_boxes.answers = {0};  // yes
+  answers_ = {0};  // yes
   Err e = click(12);
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(cursor()->state, kStateReading);
@@ -590,15 +527,15 @@ TEST_F(RecordWindow, DeletingAsksAndAlwaysReturnsToReading) {
   EXPECT_EQ(name_shown(), "Cat");
   // A read-only view deletes nothing and asks nothing.
   w_->view->read_only = 1;
-  const size_t asked = g_boxes.questions.size();
+  const size_t asked = questions_.size();
   ASSERT_TRUE(click(12).ok());
-  EXPECT_EQ(g_boxes.questions.size(), asked);
+  EXPECT_EQ(questions_.size(), asked);
   EXPECT_EQ(icon_text(7), "4");
   w_->view->read_only = 0;
-  g_boxes.answers = {0};
+  answers_ = {0};
   e = dbwin_delete_all(w_);
   ASSERT_TRUE(e.ok()) << e.text();
-  EXPECT_EQ(g_boxes.questions.back(), "Are you sure you want to delete all the records in this table?");
+  EXPECT_EQ(questions_.back(), "Are you sure you want to delete all the records in this table?");
   EXPECT_EQ(icon_text(7), "0");
 }
 
@@ -628,30 +565,20 @@ TEST_F(RecordWindow, AnEmptyTableStartsANewRecordExceptInAReportOrReadOnly) {
 
 TEST_F(RecordWindow, DeletingUnderASubsetAsksAboutTheSubset) {
   w_->view->subset = 1;
-  g_boxes.answers = {1};
+  answers_ = {1};
   ASSERT_TRUE(dbwin_delete_all(w_).ok());
-  ASSERT_EQ(g_boxes.questions.size(), 1u);
-  EXPECT_EQ(g_boxes.questions[0], "Are you sure you want to delete all the records in the subset?");
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0], "Are you sure you want to delete all the records in the subset?");
   EXPECT_EQ(icon_text(7), "5");
 }
 
 TEST_F(RecordWindow, APictureAfterMoving) {
   ASSERT_TRUE(type_number("3").ok());
   ASSERT_TRUE(click(4).ok());
-  const int32_t asked[4] = {100, 100, 1300, 900};
-  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
-  // The redraws the opening asked for, the slider's among them.
-  for (int i = 0; i < 100; ++i) {
-    WimpEvent e;
-    if (wimp_poll(0, &e) == 0) break;
-    int claimed = 0;
-    ASSERT_TRUE(wind_process_event(&e, &claimed).ok());
-  }
-  QApplication::processEvents();
-  const std::string shot = std::string(QB_WINSHOTS) + "/record_window.png";
-  HostWindow* host = window_host(w_->handle);
-  ASSERT_NE(host, nullptr);
-  ASSERT_TRUE(host->save_image(shot.c_str()));
+  // Opened with its panes; the redraws the opening asked for, the
+  // slider's among them.
+  RecordWindowTest::settle();
+  EXPECT_FALSE(picture("record_window.png").isNull());
   EXPECT_EQ(icon_text(3), "4");
 }
 
@@ -710,7 +637,7 @@ TEST_F(ListWindow, ShowsOneRowPerRecordAndHighlightsTheCurrentOne) {
   EXPECT_EQ(w_->list.new_row, -1);
   EXPECT_EQ(w_->list.rows, 5);
   // A deletion shortens the list.
-  g_boxes.answers = {0};
+  answers_ = {0};
   ASSERT_TRUE(click(12).ok());
   EXPECT_EQ(w_->list.rows, 4);
 }
@@ -751,7 +678,7 @@ TEST_F(ListWindow, AClickOnAnotherRowMakesItsRecordCurrent) {
 }
 
 TEST_F(ListWindow, AnEmptiedTableListsOnlyTheNewRecord) {
-  g_boxes.answers = {0};
+  answers_ = {0};
   ASSERT_TRUE(dbwin_delete_all(w_).ok());
   ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   EXPECT_EQ(w_->list.rows, 0);

@@ -1,0 +1,97 @@
+// A report layout in the designer: a header and a footer opened above and
+// below the body, a label in each section, the window drawn as the user
+// sees it (winshots/report_design.png) and each label found where its
+// section stands.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstring>
+#include <string>
+
+#include "dbwindows/layout_window_redraw.h"
+#include "desktop/core/redraw.h"
+#include "dbwindows/report_sections.h"
+#include "dbwindows/window_chain.h"
+#include "engine_database.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_coords.h"
+#include "support/record_window_fixture.h"
+
+namespace QB_FILE_NS {
+
+class ReportDesign : public RecordWindowTest {
+ protected:
+  void SetUp() override {
+    start_desktop();
+    // The program's start paints layouts into the windows the desktop
+    // redraws.
+    redraw_set_content_painter(dbwin_layout_auto_paint);
+    open(make_engine_database("ReportDesign.qb1", {{300, "Report", 3}}));
+    ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+    asked_[3] = 1300;
+  }
+  void TearDown() override {
+    redraw_set_content_painter(nullptr);
+    close_windows();
+  }
+  // A label frame in the section, its box in the section's own coordinates.
+  static void label(WindowRecord* section, const int32_t box[4], const char* text) {
+    LayoutObject* o = nullptr;
+    ASSERT_TRUE(dbwin_add_object(section, 0, nullptr, box, 0, &o, 0, kObjHidden).ok());
+    ASSERT_TRUE(frame_set_text(o->frame, 0xFFF, text, long(std::strlen(text))).ok());
+  }
+  // Pixels darker than mid grey in the picture between two heights of a
+  // section (its own layout units), across the page's width.
+  int dark_between(const QImage& image, WindowRecord* section, int32_t top, int32_t bottom) {
+    const int32_t box[4] = {0, bottom, 595000, top};
+    int32_t screen[4];
+    EXPECT_TRUE(layout_box_to_screen(section, uint32_t(w_->handle), w_->scale, box, screen).ok());
+    WindowState st;
+    st.handle = w_->handle;
+    EXPECT_TRUE(wimp_get_window_state(w_->handle, &st).ok());
+    int dark = 0;
+    const int x0 = std::max(0, (screen[0] - st.visible[0]) / 2), x1 = std::min(image.width(), (screen[2] - st.visible[0]) / 2);
+    const int y0 = std::max(0, (st.visible[3] - screen[3]) / 2), y1 = std::min(image.height(), (st.visible[3] - screen[1]) / 2);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (qGray(image.pixel(x, y)) < 128) ++dark;
+    return dark;
+  }
+};
+
+TEST_F(ReportDesign, TheSectionsShowTheirLabelsInTheirPlaces) {
+  WindowRecord* head = dbwin_shown_chain(w_);
+  ASSERT_NE(head, nullptr);
+  const int32_t body_label[4] = {30000, -50000, 250000, -30000};
+  label(head, body_label, "Body: one record");
+  ASSERT_TRUE(section_open(head, kSectionHeader, 0).ok());
+  ASSERT_TRUE(section_open(head, kSectionFooter, 0).ok());
+  WindowRecord* header = nullptr;
+  WindowRecord* footer = nullptr;
+  for (WindowRecord* r = head; r; r = r->next) {
+    if (r->flags & kSectionHeader) header = r;
+    if (r->flags & kSectionFooter) footer = r;
+  }
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(footer, nullptr);
+  const int32_t title[4] = {30000, -50000, 300000, -20000};
+  label(header, title, "Stock report");
+  label(footer, title, "End of the report");
+  ASSERT_TRUE(dbwin_force_redraw(w_).ok());
+  const QImage image = picture("report_design.png");
+  ASSERT_FALSE(image.isNull());
+  // Each section holds its label's text: dark pixels in its top 60000
+  // millipoints (2000 off its top edge, a tolerance that keeps the divider
+  // above out), and the sections stack header, body, footer.
+  EXPECT_GT(section_top(header), section_top(head));
+  EXPECT_GT(section_top(head), section_top(footer));
+  for (WindowRecord* r : {header, head, footer}) {
+    SCOPED_TRACE(section_title(section_kind_index(r->flags)));
+    EXPECT_GT(dark_between(image, r, -2000, -60000), 30);
+  }
+  // Below the body's label the body is empty paper.
+  EXPECT_EQ(dark_between(image, head, -56000, -84000), 0);
+}
+
+}  // namespace QB_FILE_NS
