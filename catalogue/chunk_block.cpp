@@ -84,7 +84,7 @@ uint8_t* ChunkWriter::room_slow(long length) {
     long capacity = capacity_ < 256 ? 256 : capacity_;
     if (anchor_->empty() && expected_ > capacity) capacity = expected_ + expected_ / 8;
     while (capacity < position_) capacity *= 2;
-    Err e = anchor_->empty() ? flex_alloc(capacity, anchor_) : flex_realloc(capacity, anchor_);
+    Err e = anchor_->empty() ? flex_alloc(lead_ + capacity, anchor_) : flex_realloc(lead_ + capacity, anchor_);
     if (e) {
       overflow_ = true;
       return nullptr;
@@ -95,7 +95,7 @@ uint8_t* ChunkWriter::room_slow(long length) {
     overflow_ = true;
     return nullptr;
   }
-  return reinterpret_cast<uint8_t*>(anchor_->bytes()) + at;
+  return reinterpret_cast<uint8_t*>(anchor_->bytes()) + lead_ + at;
 }
 
 void ChunkChecker::put_bytes(const void* data, long length) {
@@ -153,7 +153,7 @@ void ChunkWriter::patch_word(long at, uint32_t word) {
     overflow_ = true;
     return;
   }
-  put_le32(anchor_->bytes() + at, word);
+  put_le32(anchor_->bytes() + lead_ + at, word);
 }
 
 long ChunkWriter::begin_chunk(uint32_t tag, ChunkHead head) {

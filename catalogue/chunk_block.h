@@ -183,16 +183,22 @@ class ChunkWriter {
   ChunkWriter(FlexAnchor* anchor, long capacity) : anchor_(anchor), capacity_(capacity), pass_(1) {}
   // Pass 1 into the (empty) anchor, whose block grows as needed; it may end
   // larger than position().
-  // `expected` is a guess at the final size (0 for none).
-  static ChunkWriter growing(FlexAnchor* anchor, long expected = 0) {
+  // `expected` is a guess at the final size (0 for none).  With `lead`
+  // the chunks start that many bytes into the block (positions still
+  // count from the first chunk); the lead bytes are left undefined.
+  static ChunkWriter growing(FlexAnchor* anchor, long expected = 0, long lead = 0) {
     ChunkWriter w(anchor, 0);
     w.growing_ = true;
     w.expected_ = expected;
+    w.lead_ = lead;
     return w;
   }
 
   int pass() const { return pass_; }
   long position() const { return position_; }
+  // The bytes written from position `at` on (pass 1, not overflowed; they
+  // move when the block grows).
+  const uint8_t* written(long at) const { return reinterpret_cast<const uint8_t*>(anchor_->bytes()) + lead_ + at; }
   // True when a write would have run past the block (pass 1 only), or a
   // growing block could not grow.
   bool overflowed() const { return overflow_; }
@@ -220,7 +226,7 @@ class ChunkWriter {
     const long at = position_;
     if (pass_ == 1 && !overflow_ && length >= 0 && at + length <= capacity_ && !anchor_->empty()) {
       position_ = at + length;
-      return reinterpret_cast<uint8_t*>(anchor_->bytes()) + at;
+      return reinterpret_cast<uint8_t*>(anchor_->bytes()) + lead_ + at;
     }
     return room_slow(length);
   }
@@ -233,6 +239,7 @@ class ChunkWriter {
   bool overflow_ = false;
   bool growing_ = false;
   long expected_ = 0;
+  long lead_ = 0;  // bytes of the block before the first chunk
 };
 
 // "Buffer overflow" (database error 0x81A08).
@@ -243,14 +250,17 @@ Err chunk_overflow();
 // written) afterwards; *length the bytes written.  A block that could not
 // grow is "Buffer overflow" and is freed.  `expected` is a guess at the
 // size (0 for none): the block starts there.
+// With `lead` the block holds that many undefined bytes before the chunks
+// (room for what a caller puts in front of them), and is that much larger.
 template <class WriteFn>
-Err chunk_write_block(FlexAnchor* anchor, long* length, WriteFn write, long expected = 0) {
+Err chunk_write_block(FlexAnchor* anchor, long* length, WriteFn write, long expected = 0, long lead = 0) {
   *length = 0;
   flex_free(anchor).ignore();
-  ChunkWriter fill = ChunkWriter::growing(anchor, expected);
+  ChunkWriter fill = ChunkWriter::growing(anchor, expected, lead);
   Err e = write(fill);
   if (!e && fill.overflowed()) e = chunk_overflow();
-  if (!e && fill.position() > 0 && flex_size(anchor) != fill.position()) e = flex_realloc(fill.position(), anchor);
+  const long size = lead + fill.position();
+  if (!e && fill.position() > 0 && flex_size(anchor) != size) e = flex_realloc(size, anchor);
   if (e || fill.position() == 0) return flex_free_pass(anchor, e);
   *length = fill.position();
   return Err();
