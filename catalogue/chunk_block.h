@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/bytes.h"
 #include "host/error.h"
@@ -149,20 +150,48 @@ class ChunkChecker {
   bool same() const { return same_; }
   long position() const { return position_; }
 
+  // Inline: a check of an item's bytes runs these a few dozen times for
+  // every field of a table, and most compare only a few bytes.
   void put_word(uint32_t word) {
-    uint8_t b[4];
-    put_le32(b, word);
-    put_bytes(b, 4);
+    if (same_ && (position_ + 4 > length_ || get_le32(bytes_ + position_) != word)) same_ = false;
+    position_ += 4;
   }
-  void put_bytes(const void* data, long length);
-  void put_zeros(long count);
+  void put_bytes(const void* data, long length) {
+    if (length <= 0) return;
+    if (same_ && (position_ + length > length_ || !equal(bytes_ + position_, data, length))) same_ = false;
+    position_ += length;
+  }
+  void put_zeros(long count) {
+    if (count <= 0) return;
+    if (same_ && position_ + count > length_) same_ = false;
+    for (long k = 0; k < count && same_; ++k)
+      if (bytes_[position_ + k] != 0) same_ = false;
+    position_ += count;
+  }
   void put_cstring(const char* text);
   void pad_to_word() { put_zeros(round_up4(position_) - position_); }
-  long begin_chunk(uint32_t tag);
+  long begin_chunk(uint32_t tag) {
+    const long start = position_;
+    put_word(tag);
+    position_ += 4;  // the size, checked at the end
+    return start;
+  }
   // The size word must say the chunk ends here.
-  void end_chunk(long start);
+  void end_chunk(long start) {
+    if (!same_) return;
+    if (start < 0 || start + 8 > length_ || get_le32(bytes_ + start + 4) != static_cast<uint32_t>(position_ - start))
+      same_ = false;
+  }
 
  private:
+  static bool equal(const uint8_t* a, const void* b, long length) {
+    if (length > 16) return std::memcmp(a, b, static_cast<size_t>(length)) == 0;
+    const auto* q = static_cast<const uint8_t*>(b);
+    for (long k = 0; k < length; ++k)
+      if (a[k] != q[k]) return false;
+    return true;
+  }
+
   const uint8_t* bytes_;
   long length_;
   long position_;

@@ -193,7 +193,7 @@ DatabaseFile::DatabaseFile() = default;
 DatabaseFile::~DatabaseFile() {
   flags |= kFileNoWrites;
   blockcache_close(this, Err()).ignore();
-  // A later file at this address must not find this one's catalogue row.
+  // The stream kept for its catalogue row goes with it.
   compress_forget_owner(this);
 }
 
