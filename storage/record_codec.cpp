@@ -447,17 +447,27 @@ Err unpack(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptio
 
 }  // namespace
 
-Err record_pack(const TableDesc* table, RecordValueSource& source, const RecordCodecOptions& options,
-                FlexAnchor* data, uint32_t* key_length_out, uint32_t* length_out) {
-  PackItems items;
+namespace {
+
+// The items of the plain form: every field, or with key_only the leading
+// key fields.
+void plain_items(const TableDesc* table, const RecordCodecOptions& options, PackItems* items) {
   int position = 0;
   for (FieldDesc* f = field_first(table); f; f = field_next(f), ++position) {
     if (options.key_only && !is_key(f)) break;
-    PackItem& item = items.emplace_back();
+    PackItem& item = items->emplace_back();
     item.field = f;
     item.position = position;
     item.type = record_field_pack_type(f, options);
   }
+}
+
+}  // namespace
+
+Err record_pack(const TableDesc* table, RecordValueSource& source, const RecordCodecOptions& options,
+                FlexAnchor* data, uint32_t* key_length_out, uint32_t* length_out) {
+  PackItems items;
+  plain_items(table, options, &items);
   // Key-only packing stops at the first field that is not a key, so every
   // field packed is a key and the key length is the whole length.
   return pack_items(items, source, options, false, data, key_length_out, length_out);
@@ -467,15 +477,8 @@ Err record_pack_bytes_at(const TableDesc* table, RecordValueSource& source, cons
                          int position, uint32_t* at) {
   *at = 0;
   PackItems items;
-  int p = 0;
-  for (FieldDesc* f = field_first(table); f; f = field_next(f), ++p) {
-    if (options.key_only && !is_key(f)) break;
-    PackItem& item = items.emplace_back();
-    item.field = f;
-    item.position = p;
-    item.type = record_field_pack_type(f, options);
-    QB_TRY(prepare_item(&item, source, options));
-  }
+  plain_items(table, options, &items);
+  for (PackItem& item : items) QB_TRY(prepare_item(&item, source, options));
   uint64_t key_length = 0;
   Writer measure(nullptr);
   write_items(measure, items, source, options, false, &key_length);

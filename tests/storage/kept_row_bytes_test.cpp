@@ -81,6 +81,24 @@ Err write_row(DatabaseCatalogue* cat) {
   return blockfile_end_update(catalogue_write_query_row(cat, 0));
 }
 
+// A new file of version 26 holding the design, its row written once.
+DatabaseHandle* designed_file(const std::string& path) {
+  std::remove(path.c_str());
+  DatabaseHandle* h = open_handle(path, kKindDatabase);
+  if (!h) {
+    ADD_FAILURE() << "cannot create " << path;
+    return nullptr;
+  }
+  uint32_t old_version = 0;
+  EXPECT_FALSE(blockfile_version(h->file, &old_version, 26));
+  design(h->catalogue);
+  // As stored ones are left after their store (a load clears these bits,
+  // and the row of items carrying them is written anew).
+  for (CatalogueItem* i = h->catalogue->items; i; i = i->next) i->flags &= ~kItemClearedAtLoad;
+  EXPECT_FALSE(write_row(h->catalogue));
+  return h;
+}
+
 struct Edit {
   const char* what;
   std::function<void(DatabaseCatalogue*)> apply;
@@ -134,16 +152,9 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
       std::string paths[2];
       for (int afresh = 0; afresh < 2; ++afresh) {
         paths[afresh] = dir.path(std::string(afresh ? "afresh" : "kept") + ".qb1");
-        std::remove(paths[afresh].c_str());
-        DatabaseHandle* h = open_handle(paths[afresh], kKindDatabase);
+        DatabaseHandle* h = nullptr;
+        ASSERT_NO_FATAL_FAILURE(h = designed_file(paths[afresh]));
         ASSERT_NE(h, nullptr);
-        uint32_t old_version = 0;
-        ASSERT_FALSE(blockfile_version(h->file, &old_version, 26));
-        design(h->catalogue);
-        // As stored ones are left after their store (a load clears these
-        // bits, and the row of items carrying them is written anew).
-        for (CatalogueItem* i = h->catalogue->items; i; i = i->next) i->flags &= ~kItemClearedAtLoad;
-        ASSERT_FALSE(write_row(h->catalogue));
         const std::string stored = row_bytes(h->catalogue);
         EXPECT_GT(stored.size(), 40000u) << "a row coded in several segments";
         if (reopened) {
@@ -208,15 +219,10 @@ void store_and_read_large_value(DatabaseCatalogue* cat, uint32_t id, int round) 
 TEST(KeptRowBytes, OtherLargeRecordsBetweenStoresLeaveTheRowsStream) {
   TestDir dir("kept_row_own_slot");
   const std::string path = dir.path("own_slot.qb1");
-  std::remove(path.c_str());
   compress_forget_kept();
-  DatabaseHandle* h = open_handle(path, kKindDatabase);
+  DatabaseHandle* h = nullptr;
+  ASSERT_NO_FATAL_FAILURE(h = designed_file(path));
   ASSERT_NE(h, nullptr);
-  uint32_t old_version = 0;
-  ASSERT_FALSE(blockfile_version(h->file, &old_version, 26));
-  design(h->catalogue);
-  for (CatalogueItem* i = h->catalogue->items; i; i = i->next) i->flags &= ~kItemClearedAtLoad;
-  ASSERT_FALSE(write_row(h->catalogue));
   for (int round = 0; round < 3; ++round) {
     // Two other large records written and read (more than the streams
     // shared by all large records hold), then a store that changes only
