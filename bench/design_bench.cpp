@@ -408,9 +408,11 @@ int main(int argc, char** argv) {
       "  as bytes are compared, live symbol lists and field lists by their writers' own walks run as\n"
       "  comparisons.  The row is LZW-coded in 16 KB segments counted from its end, the first cut into\n"
       "  2 KB pieces, and only the pieces before the unchanged ending are coded again (a new item goes\n"
-      "  in front).  What is left is packing the row, writing its blocks and the commit.  A load keeps\n"
-      "  the items in the row's order and the coded row it read, so the first store after opening\n"
-      "  copies as a later one does; it pays for the file's blocks read into the cache.\n");
+      "  in front).  The row is built where the packed record carries it, so it is never copied into\n"
+      "  the record, and its coded stream is kept in a slot of the file's own, which other large\n"
+      "  records read or written never take.  What is left is writing its blocks and the commit.  A\n"
+      "  load keeps the items in the row's order and the coded row it read, so the first store after\n"
+      "  opening copies as a later one does; it pays for the file's blocks read into the cache.\n");
   if (keep.empty()) {
     for (const char* tag : {"fast", "safe"})
       for (const char* stem : {"/store_", "/design_"}) {

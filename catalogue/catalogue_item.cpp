@@ -215,7 +215,11 @@ bool cat_names_equal(const char* a, const char* b) {
   // The collation compares byte by byte through the fold table and its
   // weights are a permutation: names are equal when every pair folds alike
   // and both end together.  Most names differ in their first bytes.
-  const uint8_t* fold = territory_casefold_table(territory_current());
+  return cat_names_equal_folded(territory_casefold_table(territory_current()), a, b);
+}
+
+bool cat_names_equal_folded(const uint8_t* fold, const char* a, const char* b) {
+  if (!a || !b) return false;
   const auto* pa = reinterpret_cast<const uint8_t*>(a);
   const auto* pb = reinterpret_cast<const uint8_t*>(b);
   for (;; ++pa, ++pb) {

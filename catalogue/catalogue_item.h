@@ -151,6 +151,10 @@ CatalogueItem* cat_find_item_by_number_any(const DatabaseCatalogue* catalogue, i
 CatalogueItem* cat_find_item_by_name(const DatabaseCatalogue* catalogue, const char* name);
 // True when two names are equal as item names are compared.
 bool cat_names_equal(const char* a, const char* b);
+// cat_names_equal through a fold table found once
+// (territory_casefold_table of the current territory), for a walk that
+// compares one name with many.
+bool cat_names_equal_folded(const uint8_t* fold, const char* a, const char* b);
 
 // The item numbered 0x20000 + n for 0 <= n < 0x10000, else none.
 CatalogueItem* cat_table_item(const DatabaseCatalogue* catalogue, int32_t table);

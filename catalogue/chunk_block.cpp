@@ -84,7 +84,7 @@ uint8_t* ChunkWriter::room_slow(long length) {
     long capacity = capacity_ < 256 ? 256 : capacity_;
     if (anchor_->empty() && expected_ > capacity) capacity = expected_ + expected_ / 8;
     while (capacity < position_) capacity *= 2;
-    Err e = anchor_->empty() ? flex_alloc(capacity, anchor_) : flex_realloc(capacity, anchor_);
+    Err e = anchor_->empty() ? flex_alloc(lead_ + capacity, anchor_) : flex_realloc(lead_ + capacity, anchor_);
     if (e) {
       overflow_ = true;
       return nullptr;
@@ -95,39 +95,29 @@ uint8_t* ChunkWriter::room_slow(long length) {
     overflow_ = true;
     return nullptr;
   }
-  return reinterpret_cast<uint8_t*>(anchor_->bytes()) + at;
-}
-
-void ChunkChecker::put_bytes(const void* data, long length) {
-  if (length <= 0) return;
-  if (same_ && (position_ + length > length_ ||
-                std::memcmp(bytes_ + position_, data, static_cast<size_t>(length)) != 0))
-    same_ = false;
-  position_ += length;
-}
-
-void ChunkChecker::put_zeros(long count) {
-  for (long k = 0; k < count && same_; ++k)
-    if (position_ + k >= length_ || bytes_[position_ + k] != 0) same_ = false;
-  if (count > 0) position_ += count;
+  return reinterpret_cast<uint8_t*>(anchor_->bytes()) + lead_ + at;
 }
 
 void ChunkChecker::put_cstring(const char* text) {
-  if (text) put_bytes(text, static_cast<long>(std::strlen(text)));
-  put_zeros(1);
-}
-
-long ChunkChecker::begin_chunk(uint32_t tag) {
-  const long start = position_;
-  put_word(tag);
-  position_ += 4;  // the size, checked at the end
-  return start;
-}
-
-void ChunkChecker::end_chunk(long start) {
-  if (!same_) return;
-  if (start < 0 || start + 8 > length_ || get_le32(bytes_ + start + 4) != static_cast<uint32_t>(position_ - start))
-    same_ = false;
+  const char* t = text ? text : "";
+  // The text and its NUL against the bytes, then on past them whether they
+  // matched or not.
+  long k = 0;
+  if (same_) {
+    const long room = length_ - position_;
+    const uint8_t* p = bytes_ + position_;
+    for (;; ++k) {
+      if (k >= room || p[k] != static_cast<uint8_t>(t[k])) {
+        same_ = false;
+        break;
+      }
+      if (t[k] == '\0') {
+        position_ += k + 1;
+        return;
+      }
+    }
+  }
+  position_ += k + static_cast<long>(std::strlen(t + k)) + 1;
 }
 
 void ChunkWriter::put_bytes(const void* data, long length) {
@@ -153,7 +143,7 @@ void ChunkWriter::patch_word(long at, uint32_t word) {
     overflow_ = true;
     return;
   }
-  put_le32(anchor_->bytes() + at, word);
+  put_le32(anchor_->bytes() + lead_ + at, word);
 }
 
 long ChunkWriter::begin_chunk(uint32_t tag, ChunkHead head) {

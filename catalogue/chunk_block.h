@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/bytes.h"
 #include "host/error.h"
@@ -149,20 +150,48 @@ class ChunkChecker {
   bool same() const { return same_; }
   long position() const { return position_; }
 
+  // Inline: a check of an item's bytes runs these a few dozen times for
+  // every field of a table, and most compare only a few bytes.
   void put_word(uint32_t word) {
-    uint8_t b[4];
-    put_le32(b, word);
-    put_bytes(b, 4);
+    if (same_ && (position_ + 4 > length_ || get_le32(bytes_ + position_) != word)) same_ = false;
+    position_ += 4;
   }
-  void put_bytes(const void* data, long length);
-  void put_zeros(long count);
+  void put_bytes(const void* data, long length) {
+    if (length <= 0) return;
+    if (same_ && (position_ + length > length_ || !equal(bytes_ + position_, data, length))) same_ = false;
+    position_ += length;
+  }
+  void put_zeros(long count) {
+    if (count <= 0) return;
+    if (same_ && position_ + count > length_) same_ = false;
+    for (long k = 0; k < count && same_; ++k)
+      if (bytes_[position_ + k] != 0) same_ = false;
+    position_ += count;
+  }
   void put_cstring(const char* text);
   void pad_to_word() { put_zeros(round_up4(position_) - position_); }
-  long begin_chunk(uint32_t tag);
+  long begin_chunk(uint32_t tag) {
+    const long start = position_;
+    put_word(tag);
+    position_ += 4;  // the size, checked at the end
+    return start;
+  }
   // The size word must say the chunk ends here.
-  void end_chunk(long start);
+  void end_chunk(long start) {
+    if (!same_) return;
+    if (start < 0 || start + 8 > length_ || get_le32(bytes_ + start + 4) != static_cast<uint32_t>(position_ - start))
+      same_ = false;
+  }
 
  private:
+  static bool equal(const uint8_t* a, const void* b, long length) {
+    if (length > 16) return std::memcmp(a, b, static_cast<size_t>(length)) == 0;
+    const auto* q = static_cast<const uint8_t*>(b);
+    for (long k = 0; k < length; ++k)
+      if (a[k] != q[k]) return false;
+    return true;
+  }
+
   const uint8_t* bytes_;
   long length_;
   long position_;
@@ -183,16 +212,22 @@ class ChunkWriter {
   ChunkWriter(FlexAnchor* anchor, long capacity) : anchor_(anchor), capacity_(capacity), pass_(1) {}
   // Pass 1 into the (empty) anchor, whose block grows as needed; it may end
   // larger than position().
-  // `expected` is a guess at the final size (0 for none).
-  static ChunkWriter growing(FlexAnchor* anchor, long expected = 0) {
+  // `expected` is a guess at the final size (0 for none).  With `lead`
+  // the chunks start that many bytes into the block (positions still
+  // count from the first chunk); the lead bytes are left undefined.
+  static ChunkWriter growing(FlexAnchor* anchor, long expected = 0, long lead = 0) {
     ChunkWriter w(anchor, 0);
     w.growing_ = true;
     w.expected_ = expected;
+    w.lead_ = lead;
     return w;
   }
 
   int pass() const { return pass_; }
   long position() const { return position_; }
+  // The bytes written from position `at` on (pass 1, not overflowed; they
+  // move when the block grows).
+  const uint8_t* written(long at) const { return reinterpret_cast<const uint8_t*>(anchor_->bytes()) + lead_ + at; }
   // True when a write would have run past the block (pass 1 only), or a
   // growing block could not grow.
   bool overflowed() const { return overflow_; }
@@ -220,7 +255,7 @@ class ChunkWriter {
     const long at = position_;
     if (pass_ == 1 && !overflow_ && length >= 0 && at + length <= capacity_ && !anchor_->empty()) {
       position_ = at + length;
-      return reinterpret_cast<uint8_t*>(anchor_->bytes()) + at;
+      return reinterpret_cast<uint8_t*>(anchor_->bytes()) + lead_ + at;
     }
     return room_slow(length);
   }
@@ -233,6 +268,7 @@ class ChunkWriter {
   bool overflow_ = false;
   bool growing_ = false;
   long expected_ = 0;
+  long lead_ = 0;  // bytes of the block before the first chunk
 };
 
 // "Buffer overflow" (database error 0x81A08).
@@ -243,14 +279,17 @@ Err chunk_overflow();
 // written) afterwards; *length the bytes written.  A block that could not
 // grow is "Buffer overflow" and is freed.  `expected` is a guess at the
 // size (0 for none): the block starts there.
+// With `lead` the block holds that many undefined bytes before the chunks
+// (room for what a caller puts in front of them), and is that much larger.
 template <class WriteFn>
-Err chunk_write_block(FlexAnchor* anchor, long* length, WriteFn write, long expected = 0) {
+Err chunk_write_block(FlexAnchor* anchor, long* length, WriteFn write, long expected = 0, long lead = 0) {
   *length = 0;
   flex_free(anchor).ignore();
-  ChunkWriter fill = ChunkWriter::growing(anchor, expected);
+  ChunkWriter fill = ChunkWriter::growing(anchor, expected, lead);
   Err e = write(fill);
   if (!e && fill.overflowed()) e = chunk_overflow();
-  if (!e && fill.position() > 0 && flex_size(anchor) != fill.position()) e = flex_realloc(fill.position(), anchor);
+  const long size = lead + fill.position();
+  if (!e && fill.position() > 0 && flex_size(anchor) != size) e = flex_realloc(size, anchor);
   if (e || fill.position() == 0) return flex_free_pass(anchor, e);
   *length = fill.position();
   return Err();

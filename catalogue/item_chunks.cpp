@@ -582,8 +582,10 @@ bool cat_write_filter_admits(uint32_t options, int32_t number, uint32_t flags) {
   return by_update && by_class;
 }
 
-Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, CatalogueItem* item,
-                     bool header_only_a, bool header_only_b, uint32_t options) {
+namespace {
+
+Err write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, CatalogueItem* item, bool header_only_a,
+                 bool header_only_b, uint32_t options, long lead) {
   *length = 0;
   if (!item && !header_only_b) QB_TRY(reconcile_index_slots(cat));
   bool header_only = header_only_a || header_only_b;
@@ -615,20 +617,31 @@ Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, Ca
       const long start = w.position();
       QB_TRY(write_item(cat, i, &w, header_only, options));
       if (keep && !w.overflowed() && w.pass() == 1 && !block->empty()) {
-        const uint8_t* written = reinterpret_cast<const uint8_t*>(block->bytes());
-        i->written_chunks.assign(written + start, written + w.position());
+        i->written_chunks.assign(w.written(start), w.written(w.position()));
         i->written_options = options;
       } else if (!header_only) {
         forget_written_bytes(i);
       }
     }
     return Err();
-  }, item ? 0 : cat->items_block_hint);
+  }, item ? 0 : cat->items_block_hint, lead);
   if (!e && !item) {
     cat->items_block_hint = *length;
     cat->items_copied = copied;
   }
   return e;
+}
+
+}  // namespace
+
+Err cat_write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, CatalogueItem* item,
+                     bool header_only_a, bool header_only_b, uint32_t options) {
+  return write_chunks(cat, block, length, item, header_only_a, header_only_b, options, 0);
+}
+
+Err cat_write_all_chunks_behind(DatabaseCatalogue* cat, FlexAnchor* block, long lead, long* length,
+                                uint32_t options) {
+  return write_chunks(cat, block, length, nullptr, false, false, options, lead);
 }
 
 void cat_forget_written_items(DatabaseCatalogue* cat) {

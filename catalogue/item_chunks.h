@@ -70,6 +70,11 @@ Err cat_write_item_chunks(DatabaseCatalogue* catalogue, FlexAnchor* block, long*
                           bool header_only, bool with_field_lists, bool full);
 Err cat_write_all_chunks(DatabaseCatalogue* catalogue, FlexAnchor* block, long* length, bool header_only,
                          uint32_t options);
+// cat_write_all_chunks (not header-only) into a block that holds `lead`
+// undefined bytes before the chunks, for a caller that puts its own bytes
+// in front of them (a record's head) instead of copying the chunks.
+Err cat_write_all_chunks_behind(DatabaseCatalogue* catalogue, FlexAnchor* block, long lead, long* length,
+                                uint32_t options);
 
 // Reads a block.  With `item_out` the first item only, into a fresh
 // unlinked item owned by the catalogue; without, every item is merged into

@@ -26,9 +26,10 @@ bool is_table(int32_t n) { return cat_is_table_number(n); }
 
 // Another live item bearing the name, not the one numbered `number`.
 const CatalogueItem* name_taken(const DatabaseCatalogue* c, const char* name, int32_t number) {
+  const uint8_t* fold = territory_casefold_table(territory_current());
   for (const CatalogueItem* i = c->items; i; i = i->next) {
     if ((i->flags & kItemHidden) || i->number == number || i->name.empty()) continue;
-    if (cat_names_equal(i->name.bytes(), name)) return i;
+    if (cat_names_equal_folded(fold, i->name.bytes(), name)) return i;
   }
   return nullptr;
 }

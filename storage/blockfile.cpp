@@ -8,6 +8,7 @@
 #include "host/flex.h"
 #include "storage/block_cache.h"
 #include "storage/open_files.h"
+#include "storage/record_compress.h"
 #include "storage/tree_file.h"
 #include "storage/update_bracket.h"
 
@@ -192,6 +193,8 @@ DatabaseFile::DatabaseFile() = default;
 DatabaseFile::~DatabaseFile() {
   flags |= kFileNoWrites;
   blockcache_close(this, Err()).ignore();
+  // The stream kept for its catalogue row goes with it.
+  compress_forget_owner(this);
 }
 
 Err blockfile_set_extent(DatabaseFile* f, uint64_t length) {

@@ -2,6 +2,7 @@
 // the catalogue (its items and its layout directory).
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
@@ -10,6 +11,7 @@
 #include "catalogue/table_list.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/record_compress.h"
 #include "storage/remote_files.h"
 #include "storage/sent_rows.h"
 #include "storage/system_rows.h"
@@ -82,6 +84,10 @@ Err database_read_row(DatabaseHandle* h, uint32_t id, FlexAnchor* block, long* l
   // A served database's row, as its server holds it.
   if (h->file->remote) return served_read_value_row(h, id, block, length);
   if (!file_type_is_database(h->file->kind)) return {};
+  // The catalogue row read is what its next store compares with
+  // (catalogue_write_query_row).
+  std::optional<CompressOwnSlot> own_slot;
+  if (id == kRowCatalogue) own_slot.emplace(h->file);
   SystemRowCursor rows;
   bool found = false;
   QB_TRY(find_value_row(rows, h, id, &found));
@@ -124,14 +130,47 @@ Err catalogue_write_value(DatabaseCatalogue* catalogue, uint32_t id, const Typed
   return write_value_row(h, id, value->text.bytes(), length, value->text.content_type);
 }
 
+namespace {
+
+// Where the stored row of that ID carries its value's bytes.
+Err value_row_bytes_at(DatabaseHandle* h, uint32_t id, uint32_t* at) {
+  SystemRowCursor rows;
+  QB_TRY(rows.open(h, 0));
+  rows.row().set_word(kSysValueId - 1, kTypeInteger, static_cast<int32_t>(id));
+  QB_TRY(rows.row().set_bytes(kSysValueData - 1, kTypeFile, nullptr, 0, kContentKindAny));
+  return rows.bytes_at(kSysValueData - 1, at);
+}
+
+}  // namespace
+
 Err catalogue_write_query_row(DatabaseCatalogue* catalogue, uint32_t store_flags) {
   DatabaseHandle* h = catalogue_rows_handle(catalogue);
   if (!h) return {};
   const uint32_t options = cat_file_row_options(h->file->header.version);
+  // The row is large and rewritten after small changes: its coded stream
+  // is kept in the file's own slot, where reading other large records
+  // leaves it.
+  CompressOwnSlot own_slot(h->file);
+  // The block is built where the packed row carries its bytes, behind room
+  // for the row's head, and becomes the stored entry without a copy.
+  uint32_t lead = 0;
+  QB_TRY(value_row_bytes_at(h, kRowCatalogue, &lead));
   FlexAnchor block;
   long length = 0;
-  Err e = cat_write_chunks(catalogue, &block, &length, nullptr, false, false, options);
-  if (!e) e = database_write_row(h, kRowCatalogue, reinterpret_cast<const uint8_t*>(block.bytes()), length);
+  Err e = cat_write_all_chunks_behind(catalogue, &block, lead, &length, options);
+  if (!e && length > INT32_MAX - static_cast<long>(lead)) e = err_make(1, "ErBadRec");
+  if (!e && length == 0) e = write_value_row(h, kRowCatalogue, nullptr, 0, kContentKindAny);
+  if (!e && length > 0) {
+    SystemRowCursor rows;
+    e = rows.open(h, 0);
+    if (!e) {
+      rows.row().set_word(kSysValueId - 1, kTypeInteger, static_cast<int32_t>(kRowCatalogue));
+      rows.row().borrow_bytes(kSysValueData - 1, kTypeFile, &block, lead, static_cast<uint32_t>(length),
+                              kContentKindAny);
+      e = rows.store_in(&block);
+    }
+    if (!e) ++h->file->design_writes;
+  }
   return flex_free_pass(&block, e);
 }
 

@@ -103,7 +103,8 @@ class Writer {
     pos_ += packed_text_header_size(n);
   }
   void bytes(const char* p, uint32_t n) {
-    if (out_ && n) std::memcpy(out_ + pos_, p, n);
+    // Bytes already in their place (packed in place) stay as they are.
+    if (out_ && n && reinterpret_cast<const uint8_t*>(p) != out_ + pos_) std::memcpy(out_ + pos_, p, n);
     pos_ += n;
   }
 
@@ -122,6 +123,7 @@ struct PackItem {
   uint32_t length = 0;
   std::string linked;  // a linked file's name as stored
   bool use_linked = false;
+  mutable uint64_t at = 0;  // where the bytes of a text-form value go (set by each pass)
 };
 
 // The bytes of a text-form value, checked against its block so that a bad
@@ -169,6 +171,7 @@ void write_value(Writer& w, const PackItem& item) {
   switch (item.type) {
     case kTypeText:
       w.text_length(item.length);
+      item.at = w.position();
       w.bytes(item.text, item.length);
       break;
     case kTypeBoolean: w.byte(static_cast<uint8_t>(v->word)); break;
@@ -187,6 +190,7 @@ void write_value(Writer& w, const PackItem& item) {
       const char* bytes = item.use_linked ? item.linked.data() : item.text;
       const auto length = item.use_linked ? static_cast<uint32_t>(item.linked.size()) : item.length;
       w.word(length);
+      item.at = w.position();
       w.bytes(bytes, length);
       break;
     }
@@ -250,7 +254,19 @@ Err pack_items(PackItems& items, RecordValueSource& source, const RecordCodecOpt
   if (total > kPackedMaxLength) return db_make_error(kDbErrBufferOverflow);
 
   // A record repacked from its own bytes is written aside first, since
-  // growing the block could move the bytes it reads.
+  // growing the block could move the bytes it reads and writing one value
+  // could overwrite another's; unless the block is large enough and every
+  // such value already lies where packing puts it (a caller that built a
+  // large value in place behind room for what precedes it), which is then
+  // not copied at all.
+  if (reads_own_block && flex_size(data) >= static_cast<long>(total)) {
+    bool in_place = true;
+    for (const PackItem& item : items)
+      if (item.value && field_type_is_text_form(item.type) && item.value->text.anchor_ref() == data &&
+          item.length > 0 && (item.use_linked || item.value->text.offset != item.at))
+        in_place = false;
+    reads_own_block = !in_place;
+  }
   FlexAnchor scratch;
   FlexAnchor* target = data;
   if (reads_own_block) {
@@ -431,20 +447,48 @@ Err unpack(const TableDesc* table, RecordValueSink& sink, const RecordCodecOptio
 
 }  // namespace
 
-Err record_pack(const TableDesc* table, RecordValueSource& source, const RecordCodecOptions& options,
-                FlexAnchor* data, uint32_t* key_length_out, uint32_t* length_out) {
-  PackItems items;
+namespace {
+
+// The items of the plain form: every field, or with key_only the leading
+// key fields.
+void plain_items(const TableDesc* table, const RecordCodecOptions& options, PackItems* items) {
   int position = 0;
   for (FieldDesc* f = field_first(table); f; f = field_next(f), ++position) {
     if (options.key_only && !is_key(f)) break;
-    PackItem& item = items.emplace_back();
+    PackItem& item = items->emplace_back();
     item.field = f;
     item.position = position;
     item.type = record_field_pack_type(f, options);
   }
+}
+
+}  // namespace
+
+Err record_pack(const TableDesc* table, RecordValueSource& source, const RecordCodecOptions& options,
+                FlexAnchor* data, uint32_t* key_length_out, uint32_t* length_out) {
+  PackItems items;
+  plain_items(table, options, &items);
   // Key-only packing stops at the first field that is not a key, so every
   // field packed is a key and the key length is the whole length.
   return pack_items(items, source, options, false, data, key_length_out, length_out);
+}
+
+Err record_pack_bytes_at(const TableDesc* table, RecordValueSource& source, const RecordCodecOptions& options,
+                         int position, uint32_t* at) {
+  *at = 0;
+  PackItems items;
+  plain_items(table, options, &items);
+  for (PackItem& item : items) QB_TRY(prepare_item(&item, source, options));
+  uint64_t key_length = 0;
+  Writer measure(nullptr);
+  write_items(measure, items, source, options, false, &key_length);
+  for (const PackItem& item : items)
+    if (item.position == position && field_type_is_text_form(item.type)) {
+      if (item.at > kPackedMaxLength) return db_make_error(kDbErrBufferOverflow);
+      *at = static_cast<uint32_t>(item.at);
+      return Err();
+    }
+  return field_bad_type_error(kTypeFile);
 }
 
 Err record_pack_field_list(const TableDesc* table, RecordValueSource& source,

@@ -86,9 +86,18 @@ FieldType record_field_pack_type(FieldDesc* field, const RecordCodecOptions& opt
 // offset 0, and gives the key length and the whole length (both multiples
 // of 4).  A field of a type that cannot be stored gives "BadType"; a failed
 // allocation gives its error, and in every failure `*data` is unchanged.
-// Values whose bytes lie in `*data` itself are read before it changes.
+// Values whose bytes lie in `*data` itself are read before it changes; when
+// the block is large enough and each such value lies where packing puts it
+// (record_pack_bytes_at), it stays there and is not copied.
 Err record_pack(const TableDesc* table, RecordValueSource& source, const RecordCodecOptions& options,
                 FlexAnchor* data, uint32_t* key_length_out, uint32_t* length_out);
+// Where record_pack would put the bytes of the Text, Graphic or File value
+// at chain position `position`, the values standing as they do.  A Graphic
+// or File value's bytes go to the same place whatever their length, so a
+// caller can build a large one there (behind room for what precedes it)
+// and pack the record around it.
+Err record_pack_bytes_at(const TableDesc* table, RecordValueSource& source, const RecordCodecOptions& options,
+                         int position, uint32_t* at);
 
 // Packs the fields at the given chain positions (rising, from 0) in the
 // field-list form.  A position that is not rising or names no field gives

@@ -134,12 +134,38 @@ struct KeptStream {
     used = 0;
   }
 };
+// Owners' own slots: a part coded or read under a CompressOwnSlot goes to
+// its owner's slot, which parts of others never take, so that reading
+// other large records between two stores of the catalogue row leaves the
+// row's stream to copy from.  A few owners (files open at once) are kept,
+// the least recently used giving way.
+constexpr int kOwnedStreams = 4;
+struct OwnedStream {
+  const void* owner = nullptr;
+  KeptStream kept;
+};
 struct KeptStreams {
   KeptStream entries[kKeptStreams];
+  OwnedStream owned[kOwnedStreams];
   uint64_t clock = 0;
 };
 thread_local KeptStreams t_kept;
 thread_local long t_last_copied = 0;
+thread_local const void* t_owner = nullptr;
+
+// The owner's slot, taken over from the least recently used owner when it
+// has none (nothing for parts coded outside a CompressOwnSlot).
+KeptStream* owned_slot(KeptStreams& kept) {
+  if (!t_owner) return nullptr;
+  OwnedStream* slot = &kept.owned[0];
+  for (OwnedStream& o : kept.owned) {
+    if (o.owner == t_owner) return &o.kept;
+    if (o.kept.used < slot->kept.used) slot = &o;
+  }
+  slot->kept.clear();
+  slot->owner = t_owner;
+  return &slot->kept;
+}
 
 long shared_ending(const EndAligned& a, const uint8_t* b, uint32_t n) {
   const size_t limit = a.size() < n ? a.size() : n;
@@ -190,14 +216,20 @@ Err code_part(const uint8_t* part, uint32_t n, uint8_t* stream, long room, void*
   }
   KeptStreams& kept = t_kept;
   t_last_copied = 0;
-  // The most recently kept first: when it shares all but the first pieces
-  // no other can do better, and the others are not compared.
-  KeptStream* order[kKeptStreams];
-  for (int k = 0; k < kKeptStreams; ++k) order[k] = &kept.entries[k];
-  std::sort(order, order + kKeptStreams, [](const KeptStream* a, const KeptStream* b) { return a->used > b->used; });
+  KeptStream* own = owned_slot(kept);
+  // The owner's own first, then the most recently kept: when one shares
+  // all but the first pieces no other can do better, and the others are
+  // not compared.
+  KeptStream* order[kKeptStreams + 1];
+  int count = 0;
+  if (own) order[count++] = own;
+  for (int k = 0; k < kKeptStreams; ++k) order[count++] = &kept.entries[k];
+  std::sort(order + (own ? 1 : 0), order + count,
+            [](const KeptStream* a, const KeptStream* b) { return a->used > b->used; });
   KeptStream* best = nullptr;
   long shared = 0;
-  for (KeptStream* e : order) {
+  for (int k = 0; k < count; ++k) {
+    KeptStream* e = order[k];
     if (e->plain.empty()) continue;
     const long c = shared_ending(e->plain, part, n);
     if (c >= kSegment && c > shared) {
@@ -218,21 +250,31 @@ Err code_part(const uint8_t* part, uint32_t n, uint8_t* stream, long room, void*
       *hopeless = true;
       return {};
     }
-    best = &kept.entries[0];
-    for (KeptStream& k : kept.entries)
-      if (k.used < best->used) best = &k;
     e = lzw_compress_segmented(part, n, kSegment, stream, room, work, &restarts, length, kPiece);
   }
+  // The new stream goes where it came from when that is where it belongs
+  // (the owner's slot, or a shared one for a part without an owner), else
+  // into the owner's slot or the least recently used shared one.
+  KeptStream* target = own;
+  if (!target) {
+    target = best ? best : &kept.entries[0];
+    if (!best)
+      for (KeptStream& k : kept.entries)
+        if (k.used < target->used) target = &k;
+  }
   if (e) {
-    best->clear();
+    target->clear();
     return e;
   }
   const size_t same_stream = shared > 0 ? shared_stream_ending(*best, restarts, n, shared, stream, *length) : 0;
   t_last_copied = static_cast<long>(same_stream);
-  best->plain.hold(part, n, static_cast<size_t>(shared));
-  best->stream.hold(stream, static_cast<size_t>(*length), same_stream);
-  best->restarts.swap(restarts);
-  best->used = ++kept.clock;
+  // Held in place when the kept bytes are the target's own; copied in
+  // whole from a shared slot.
+  const bool in_place = best == target;
+  target->plain.hold(part, n, in_place ? static_cast<size_t>(shared) : 0);
+  target->stream.hold(stream, static_cast<size_t>(*length), in_place ? same_stream : 0);
+  target->restarts.swap(restarts);
+  target->used = ++kept.clock;
   return {};
 }
 
@@ -246,16 +288,28 @@ void keep_read_stream(const uint8_t* part, uint32_t n, const uint8_t* stream, lo
                       std::vector<LzwRestart>* restarts) {
   if (!lzw_segmented_restarts(n, kSegment, kPiece, *restarts)) return;
   KeptStreams& kept = t_kept;
-  KeptStream* slot = &kept.entries[0];
+  auto same = [&](const KeptStream& k) {
+    return k.plain.size() == n && k.stream.size() == static_cast<size_t>(length) &&
+           std::memcmp(k.stream.data(), stream, static_cast<size_t>(length)) == 0;
+  };
+  KeptStream* slot = owned_slot(kept);
+  if (slot && same(*slot)) {
+    slot->used = ++kept.clock;
+    return;
+  }
   for (KeptStream& k : kept.entries) {
+    if (slot) break;
     // The same part again (read twice, or read after it was written) takes
     // the place it had.
-    if (k.plain.size() == n && k.stream.size() == static_cast<size_t>(length) &&
-        std::memcmp(k.stream.data(), stream, static_cast<size_t>(length)) == 0) {
+    if (same(k)) {
       k.used = ++kept.clock;
       return;
     }
-    if (k.used < slot->used) slot = &k;
+  }
+  if (!slot) {
+    slot = &kept.entries[0];
+    for (KeptStream& k : kept.entries)
+      if (k.used < slot->used) slot = &k;
   }
   slot->plain.hold(part, n, 0);
   slot->stream.hold(stream, static_cast<size_t>(length), 0);
@@ -385,6 +439,22 @@ void compress_scratch_trim() {
 
 void compress_forget_kept() {
   for (KeptStream& k : t_kept.entries) k.clear();
+  for (OwnedStream& o : t_kept.owned) {
+    o.kept.clear();
+    o.owner = nullptr;
+  }
 }
+
+void compress_forget_owner(const void* owner) {
+  for (OwnedStream& o : t_kept.owned)
+    if (o.owner == owner) {
+      o.kept.clear();
+      o.owner = nullptr;
+    }
+}
+
+CompressOwnSlot::CompressOwnSlot(const void* owner) : outer_(t_owner) { t_owner = owner; }
+
+CompressOwnSlot::~CompressOwnSlot() { t_owner = outer_; }
 
 long compress_last_copied() { return t_last_copied; }

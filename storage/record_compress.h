@@ -46,6 +46,27 @@ void compress_scratch_trim();
 // Drops the large streams kept for reuse (this thread's), so that the next
 // large part is coded whole.  What is written does not change.
 void compress_forget_kept();
+// Drops the stream kept in `owner`'s own slot (see CompressOwnSlot), as
+// when its file closes.
+void compress_forget_owner(const void* owner);
+
+// While one lives, the large parts this thread codes or reads are kept in
+// a slot of `owner`'s own (a database file's, for its catalogue row), which
+// parts coded or read outside one never take: reading other large records
+// between two stores of the same part does not push its stream out.  A few
+// owners are kept at once; the least recently used one gives way.  What is
+// written does not change.
+class CompressOwnSlot {
+ public:
+  explicit CompressOwnSlot(const void* owner);
+  ~CompressOwnSlot();
+  CompressOwnSlot(const CompressOwnSlot&) = delete;
+  CompressOwnSlot& operator=(const CompressOwnSlot&) = delete;
+
+ private:
+  const void* outer_;
+};
+
 // How many bytes of the last large part's stream (this thread's) were those
 // of a kept stream, for tests and measurements.
 long compress_last_copied();

@@ -63,6 +63,13 @@ Err RecordValues::set_bytes(int position, FieldType type, const void* bytes, uin
   return Err();
 }
 
+void RecordValues::borrow_bytes(int position, FieldType type, FlexAnchor* anchor, uint32_t offset, uint32_t length,
+                                uint32_t content_type) {
+  release(position);
+  types_[position] = type;
+  value_borrow_bytes(&values_[position], anchor, offset, static_cast<int32_t>(length), content_type);
+}
+
 Err RecordValues::set_text(int position, const char* text) {
   return set_bytes(position, kTypeText, text, static_cast<uint32_t>(std::strlen(text)), kContentText);
 }

@@ -37,6 +37,10 @@ class RecordValues : public RecordValueSource, public RecordValueSink {
   // An owned copy of `length` bytes as a Text, Graphic or File value.
   Err set_bytes(int position, FieldType type, const void* bytes, uint32_t length, uint32_t content_type);
   Err set_text(int position, const char* text);
+  // A Text, Graphic or File value that borrows `length` bytes at `offset` of
+  // `anchor`'s block (which must outlive the use of the value).
+  void borrow_bytes(int position, FieldType type, FlexAnchor* anchor, uint32_t offset, uint32_t length,
+                    uint32_t content_type);
   // Every value back to its null (of the field's declared type).
   void clear();
 

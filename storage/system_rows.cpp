@@ -60,13 +60,18 @@ Err SystemRowCursor::read(int32_t request) {
                        entry_->length);
 }
 
-Err SystemRowCursor::pack(ByteBuffer* buffer, bool key_only) {
+Err SystemRowCursor::pack(ByteBuffer* buffer, bool key_only, FlexAnchor* image) {
   FlexAnchor packed;
+  FlexAnchor* into = image ? image : &packed;
   uint32_t key_length = 0, length = 0;
-  QB_TRY(record_pack(table_, *row_, codec_options(key_only), &packed, &key_length, &length));
-  buffer_adopt(buffer, &packed, length);
+  QB_TRY(record_pack(table_, *row_, codec_options(key_only), into, &key_length, &length));
+  buffer_adopt(buffer, into, length);
   buffer->key_length = key_length;
   return {};
+}
+
+Err SystemRowCursor::bytes_at(int position, uint32_t* at) {
+  return record_pack_bytes_at(table_, *row_, codec_options(false), position, at);
 }
 
 Err SystemRowCursor::seek(bool* found) {
@@ -84,10 +89,23 @@ Err SystemRowCursor::first() { return read(kMoveFirst); }
 
 Err SystemRowCursor::next() { return read(kMoveNext); }
 
-Err SystemRowCursor::store() {
+Err SystemRowCursor::store() { return store_in(nullptr); }
+
+Err SystemRowCursor::store_in(FlexAnchor* image) {
   OwnedBuffer entry;
   QB_TRY(buffer_create(0, &entry.buffer));
-  QB_TRY(pack(entry.buffer, false));
+  Err packed = pack(entry.buffer, false, image);
+  // Values borrowing the image now point into a block the entry holds (or,
+  // on failure, into one the caller still holds): none outlives this.
+  if (image)
+    for (int i = 0; i < row_->count(); ++i) {
+      TypedValue& v = row_->value(i);
+      if (field_type_is_text_form(row_->type(i)) && !v.text.owns() && v.text.anchor_ref() == image) {
+        value_init_text(&v);
+        value_set_null(row_->type(i), &v);
+      }
+    }
+  QB_TRY(packed);
   const KeyRef key = key_ref_for_table(table_, &entry.buffer->data, 0, entry.buffer->key_length);
   QB_TRY(key_check_length(key));
   blockfile_begin_update();

@@ -54,14 +54,23 @@ class SystemRowCursor {
 
   // Stores row(), replacing any row with the same key.
   Err store();
+  // Where store() puts the bytes of the Text, Graphic or File value at
+  // `position` in the packed row (record_pack_bytes_at), row() as it stands.
+  Err bytes_at(int position, uint32_t* at);
+  // store() packing into `image`, whose block becomes the stored entry's
+  // (the anchor is left empty): a value of row() that borrows `image`'s
+  // bytes where bytes_at puts them is stored without being copied.  Such a
+  // value is set back to null (the block is gone).
+  Err store_in(FlexAnchor* image);
   // Deletes the row whose key the key columns of row() give; *found is
   // false (and nothing changes) when there is none.
   Err remove(bool* found);
 
  private:
   Err read(int32_t request);
-  // Packs the current row, or only its key, into the buffer.
-  Err pack(ByteBuffer* buffer, bool key_only);
+  // Packs the current row, or only its key, into the buffer, through
+  // `image` (a fresh block when null).
+  Err pack(ByteBuffer* buffer, bool key_only, FlexAnchor* image = nullptr);
 
   DatabaseHandle* handle_ = nullptr;
   TreeFile* tree_ = nullptr;

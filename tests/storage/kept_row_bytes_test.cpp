@@ -81,6 +81,24 @@ Err write_row(DatabaseCatalogue* cat) {
   return blockfile_end_update(catalogue_write_query_row(cat, 0));
 }
 
+// A new file of version 26 holding the design, its row written once.
+DatabaseHandle* designed_file(const std::string& path) {
+  std::remove(path.c_str());
+  DatabaseHandle* h = open_handle(path, kKindDatabase);
+  if (!h) {
+    ADD_FAILURE() << "cannot create " << path;
+    return nullptr;
+  }
+  uint32_t old_version = 0;
+  EXPECT_FALSE(blockfile_version(h->file, &old_version, 26));
+  design(h->catalogue);
+  // As stored ones are left after their store (a load clears these bits,
+  // and the row of items carrying them is written anew).
+  for (CatalogueItem* i = h->catalogue->items; i; i = i->next) i->flags &= ~kItemClearedAtLoad;
+  EXPECT_FALSE(write_row(h->catalogue));
+  return h;
+}
+
 struct Edit {
   const char* what;
   std::function<void(DatabaseCatalogue*)> apply;
@@ -134,16 +152,9 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
       std::string paths[2];
       for (int afresh = 0; afresh < 2; ++afresh) {
         paths[afresh] = dir.path(std::string(afresh ? "afresh" : "kept") + ".qb1");
-        std::remove(paths[afresh].c_str());
-        DatabaseHandle* h = open_handle(paths[afresh], kKindDatabase);
+        DatabaseHandle* h = nullptr;
+        ASSERT_NO_FATAL_FAILURE(h = designed_file(paths[afresh]));
         ASSERT_NE(h, nullptr);
-        uint32_t old_version = 0;
-        ASSERT_FALSE(blockfile_version(h->file, &old_version, 26));
-        design(h->catalogue);
-        // As stored ones are left after their store (a load clears these
-        // bits, and the row of items carrying them is written anew).
-        for (CatalogueItem* i = h->catalogue->items; i; i = i->next) i->flags &= ~kItemClearedAtLoad;
-        ASSERT_FALSE(write_row(h->catalogue));
         const std::string stored = row_bytes(h->catalogue);
         EXPECT_GT(stored.size(), 40000u) << "a row coded in several segments";
         if (reopened) {
@@ -185,6 +196,65 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
       EXPECT_EQ(check.out, "ok\n") << edit.what;
     }
   }
+}
+
+// A large value of its own (about 40 KB of text that codes well) stored as
+// row `id` of table 0 and read back, as other large records are.
+void store_and_read_large_value(DatabaseCatalogue* cat, uint32_t id, int round) {
+  std::string text;
+  for (int line = 0; text.size() < 40000; ++line)
+    text += "value " + std::to_string(id) + " round " + std::to_string(round) + " line " + std::to_string(line) + "\n";
+  TypedValue value;
+  catalogue_empty_value(&value);
+  ASSERT_FALSE(value_append_memory(&value, text.data(), static_cast<long>(text.size())));
+  blockfile_begin_update();
+  ASSERT_FALSE(blockfile_end_update(catalogue_write_value(cat, id, &value, 0)));
+  ASSERT_FALSE(value_free_text(&value, Err()));
+  TypedValue back;
+  ASSERT_FALSE(catalogue_read_value(cat, id, &back));
+  EXPECT_EQ(std::string(back.text.bytes(), static_cast<size_t>(back.text.length)), text);
+  ASSERT_FALSE(value_free_text(&back, Err()));
+}
+
+TEST(KeptRowBytes, OtherLargeRecordsBetweenStoresLeaveTheRowsStream) {
+  TestDir dir("kept_row_own_slot");
+  const std::string path = dir.path("own_slot.qb1");
+  compress_forget_kept();
+  DatabaseHandle* h = nullptr;
+  ASSERT_NO_FATAL_FAILURE(h = designed_file(path));
+  ASSERT_NE(h, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    // Two other large records written and read (more than the streams
+    // shared by all large records hold), then a store that changes only
+    // the row's front: its unchanged ending is copied, not coded again.
+    store_and_read_large_value(h->catalogue, 0x1800, round);
+    store_and_read_large_value(h->catalogue, 0x1810, round);
+    add_query(h->catalogue, 0x10600 + round, "Front" + std::to_string(round), "SELECT * FROM Table0")->flags &=
+        ~kItemClearedAtLoad;
+    ASSERT_FALSE(write_row(h->catalogue));
+    EXPECT_GT(compress_last_copied(), 5000) << "round " << round;
+  }
+  // What was written is what a row coded whole gives.
+  const std::string stored = row_bytes(h->catalogue);
+  FlexAnchor block;
+  long length = 0;
+  ASSERT_FALSE(cat_write_all_chunks(h->catalogue, &block, &length, false, kWriteFileRow | kWriteTableFields));
+  EXPECT_EQ(stored, std::string(block.bytes(), static_cast<size_t>(length)));
+  ASSERT_FALSE(flex_free(&block));
+  save_and_close(h);
+  const ToolRun check = run_tool(std::string(QB_QBTOOL) + " check " + path + " 2>&1");
+  EXPECT_EQ(check.out, "ok\n");
+  // Opened again, the first store copies from the row read, the other
+  // records read in between as well.
+  compress_forget_kept();
+  h = open_handle(path);
+  ASSERT_NE(h, nullptr);
+  store_and_read_large_value(h->catalogue, 0x1800, 9);
+  store_and_read_large_value(h->catalogue, 0x1810, 9);
+  add_query(h->catalogue, 0x10700, "Reopened", "SELECT * FROM Table1");
+  ASSERT_FALSE(write_row(h->catalogue));
+  EXPECT_GT(compress_last_copied(), 5000);
+  save_and_close(h);
 }
 
 }  // namespace QB_FILE_NS

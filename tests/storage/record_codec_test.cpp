@@ -260,6 +260,48 @@ TEST(RecordRoundTrip, RepackFromItsOwnBytes) {
   EXPECT_EQ(text_of(back.value(1)), std::string(300, 's'));
 }
 
+TEST(RecordRoundTrip, AValueBuiltWherePackingPutsItStaysThere) {
+  // An Integer key and a File value: the value's bytes built in the block
+  // behind room for the head are packed around, not copied; a value built
+  // anywhere else is packed as any other.  The record is the same.
+  TestTable t;
+  t.add(kTypeInteger, kFieldKey);
+  t.add(kTypeFile);
+  const std::string bytes = [] {
+    std::string b;
+    for (int k = 0; b.size() < 4000; ++k) b += "chunk " + std::to_string(k) + ";";
+    return b;
+  }();
+  RecordValues plain(t.get());
+  plain.set_word(0, kTypeInteger, 65536);
+  ASSERT_FALSE(plain.set_bytes(1, kTypeFile, bytes.data(), static_cast<uint32_t>(bytes.size()), kContentText));
+  const Packed expected = pack(t.get(), plain);
+  ASSERT_FALSE(expected.error);
+
+  RecordValues empty(t.get());
+  empty.set_word(0, kTypeInteger, 65536);
+  ASSERT_FALSE(empty.set_bytes(1, kTypeFile, nullptr, 0, kContentText));
+  uint32_t at = 0;
+  ASSERT_FALSE(record_pack_bytes_at(t.get(), empty, {}, 1, &at));
+  EXPECT_EQ(at, 12u) << "the key word, then the content kind and length words";
+  for (const uint32_t offset : {at, at + 4}) {
+    Block block;
+    const size_t size = offset + bytes.size() + 8;
+    ASSERT_FALSE(flex_alloc(static_cast<long>(size), &block.anchor));
+    std::memset(block.anchor.bytes(), 0xEE, size);
+    std::memcpy(block.anchor.bytes() + offset, bytes.data(), bytes.size());
+    const void* before = block.anchor.get();
+    RecordValues built(t.get());
+    built.set_word(0, kTypeInteger, 65536);
+    built.borrow_bytes(1, kTypeFile, &block.anchor, offset, static_cast<uint32_t>(bytes.size()), kContentText);
+    uint32_t key_length = 0, length = 0;
+    ASSERT_FALSE(record_pack(t.get(), built, {}, &block.anchor, &key_length, &length));
+    EXPECT_EQ(block.first(length), expected.bytes) << offset;
+    EXPECT_EQ(key_length, expected.key_length);
+    if (offset == at) EXPECT_EQ(block.anchor.get(), before) << "packed in place";
+  }
+}
+
 TEST(RecordRoundTrip, FieldsAddedLaterReadAsNull) {
   TestTable t;
   Packed old = pack_abc_five(t);
