@@ -124,6 +124,16 @@ const Query kQueries[] = {
      "WHERE region = 'Region 7' ORDER BY amount DESC, name"},
     {"distinct non-key", "Select Distinct Customer, Quantity From Orders Where Quantity > 40",
      "SELECT DISTINCT customer, quantity FROM orders WHERE quantity > 40"},
+    {"right join, then join",
+     "Select Orders.Id, Customers.Name, Buyer.Region From Customers Right Join Orders On Customers.Id = Orders.Customer "
+     "Inner Join Customers As Buyer On Orders.Customer = Buyer.Id Where Quantity = 7",
+     "SELECT orders.id, customers.name, buyer.region FROM customers RIGHT JOIN orders ON customers.id = orders.customer "
+     "INNER JOIN customers AS buyer ON orders.customer = buyer.id WHERE quantity = 7"},
+    {"join on a join",
+     "Select K.Name, Customers.Name, Amount From Customers As K, Orders Inner Join Customers "
+     "On Orders.Customer = Customers.Id Where K.Id = 7",
+     "SELECT k.name, customers.name, amount FROM customers AS k, (orders INNER JOIN customers "
+     "ON orders.customer = customers.id) WHERE k.id = 7"},
 };
 
 // ---- The data, the same for both engines ----

@@ -33,10 +33,17 @@ struct Level {
   std::vector<CodeBlock*> own;      // conditions of its own table, decided over its record
   std::vector<CodeBlock*> above;    // conditions over the rows up to it
   bool keep_left = false;           // a left or full join: a row without partner stays
-  bool keep_right = false;          // a right or full join (last level only)
+  bool keep_right = false;          // a right or full join: its records no row paired come after
+  // A join whose second operand is itself a join (or reads several
+  // tables): that operand's rows, worked out once as in memory; its tables
+  // of the rows, the first as `index`; the level's records are its rows.
+  const QueryPart* nested = nullptr;
+  std::vector<int32_t> tables;
+  std::vector<Row> rows;
   // The field of a table before it whose value its partners share (-1:
   // none, every record is a partner).
   int32_t from_table = -1, from_field = -1;
+  int32_t sort_table = -1;   // the table of its own whose field they share
   FieldDesc* key = nullptr;  // sought by key: its first key field
   FieldType type = 0;
   int collation = 0;
@@ -66,7 +73,28 @@ struct Level {
   int32_t current = -1;  // its record in the row: its position, or k when read once (-1: none)
   bool started = false, paired = false, exhausted = false;
   size_t next = 0, end = 0;  // read once: the partners still to try
+  size_t unpaired = 0;       // a right or full join: the next record to look at after every row
 };
+
+// Whether the rows of a join's second operand that is not one table can
+// be worked out once, as in memory: joins, filters and selects over
+// catalogue tables, nothing grouped or made distinct.
+bool nested_joins(const QueryPart* p, int depth = 0) {
+  if (!p || depth > 10000 || (p->flags & kNotStepped)) return false;
+  if (part_reads_item(p)) return cat_is_table_number(p->number);
+  return nested_joins(p->left, depth + 1) && (!p->right || nested_joins(p->right, depth + 1));
+}
+
+// The parts that read the tables below p, from the left.
+void leaves_below(const QueryPart* p, std::vector<const QueryPart*>* out, int depth = 0) {
+  if (!p || depth > 10000) return;
+  if (part_reads_item(p)) {
+    out->push_back(p);
+    return;
+  }
+  leaves_below(p->left, out, depth + 1);
+  leaves_below(p->right, out, depth + 1);
+}
 
 class SteppedJoin final : public RowSource {
  public:
@@ -120,24 +148,37 @@ class SteppedJoin final : public RowSource {
         return Err();
       l.keep_left = type == kJoinLeft || type == kJoinOuter;
       l.keep_right = type == kJoinRight || type == kJoinOuter;
-      // Rows without a record of the tables before come after every other
-      // row: only the last join may add them.
-      if (l.keep_right && k != 0) return Err();
       l.leaf = chain_to_table(l.join->right, &l.own);
-      if (!l.leaf) return Err();
+      if (l.leaf) continue;
+      l.own.clear();
+      if (!nested_joins(l.join->right)) return Err();
+      l.nested = l.join->right;
     }
     builder_.out = &shape_;
     builder_.root = root;
     shape_.view = grouping ? nullptr : root->fields;
     QB_TRY(builder_.collect(top));
-    if (shape_.tables.size() != levels_.size()) return Err();
+    std::vector<char> claimed(shape_.tables.size(), 0);
     for (Level& l : levels_) {
-      l.index = builder_.index_of(l.leaf);
-      if (l.index < 0 || !shape_.tables[static_cast<size_t>(l.index)]->table) return Err();
-      if (shape_.tables[static_cast<size_t>(l.index)]->table == written) return Err();
-      for (const Level& other : levels_)
-        if (&other != &l && other.index == l.index) return Err();
+      std::vector<const QueryPart*> leaves;
+      if (l.nested)
+        leaves_below(l.nested, &leaves);
+      else
+        leaves.push_back(l.leaf);
+      for (const QueryPart* leaf : leaves) {
+        const int32_t index = builder_.index_of(leaf);
+        if (index < 0 || claimed[static_cast<size_t>(index)] || !shape_.tables[static_cast<size_t>(index)]->table)
+          return Err();
+        if (shape_.tables[static_cast<size_t>(index)]->table == written) return Err();
+        claimed[static_cast<size_t>(index)] = 1;
+        l.tables.push_back(index);
+      }
+      if (l.tables.empty()) return Err();
+      l.index = l.tables[0];
+      level_of_.resize(shape_.tables.size(), 0);
+      for (int32_t t : l.tables) level_of_[static_cast<size_t>(t)] = level_number(l);
     }
+    if (std::find(claimed.begin(), claimed.end(), 0) != claimed.end()) return Err();
     builder_.bare.assign(levels_.size(), 1);
     builder_.note_reads(top);
     builder_.note_key_aliases();
@@ -155,13 +196,15 @@ class SteppedJoin final : public RowSource {
     }
     for (size_t j = 1; j < levels_.size(); ++j) find_key(j);
     for (Level& l : levels_) {
-      ReadTable& read = table_of(l);
-      read.records.push_back(std::make_unique<TypedValue[]>(read.fields.size()));
-      for (size_t i = 0; i < read.fields.size(); ++i) value_init_text(&read.records[0][i]);
-      QB_TRY(cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &l.c));
+      // Each table's record 0 is the one read last; records read once follow.
+      for (int32_t t : l.tables) {
+        ReadTable& read = *shape_.tables[static_cast<size_t>(t)];
+        read.records.push_back(std::make_unique<TypedValue[]>(read.fields.size()));
+        for (size_t i = 0; i < read.fields.size(); ++i) value_init_text(&read.records[0][i]);
+        if (&l == &levels_[0] || !l.key) builder_.to_read += std::max(tabledesc_record_count(read.table), 0);
+      }
+      if (!l.nested) QB_TRY(cursor_open_on_table(table_of(l).table, nullptr, kLockNone, kCursorKindTable, &l.c));
     }
-    for (const Level& l : levels_)
-      if (&l == &levels_[0] || !l.key) builder_.to_read += std::max(tabledesc_record_count(table_of(l).table), 0);
     *ok = true;
     return Err();
   }
@@ -180,13 +223,17 @@ class SteppedJoin final : public RowSource {
     }
     return Err();
   }
-  size_t table_count() const override { return levels_.size(); }
+  size_t table_count() const override { return shape_.tables.size(); }
   const ReadTableDesc& table(size_t t) const override { return *shape_.tables[t]; }
   TableDesc* view() const override { return shape_.view; }
   std::pair<int32_t, int32_t> column(size_t column) const override { return shape_.columns[column]; }
-  // A record is told by its position in its table.
+  // A record is told by its position in its table (read once: by k).
   int32_t record_of(int32_t row, size_t t) const override {
-    return rows_[static_cast<size_t>(row) * levels_.size() + level_of_table(t)];
+    const Level& l = levels_[level_of_table(t)];
+    const int32_t at = rows_[static_cast<size_t>(row) * levels_.size() + level_number(l)];
+    if (!l.nested || at < 0) return at;
+    const int32_t record = l.rows[static_cast<size_t>(at)][t];
+    return record < 0 ? -1 : record - 1;
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     if (record < 0) return nullptr;
@@ -200,21 +247,25 @@ class SteppedJoin final : public RowSource {
  private:
   ReadTable& table_of(const Level& l) { return *shape_.tables[static_cast<size_t>(l.index)]; }
   bool read_once(const Level& l) const { return !l.key && &l != &levels_[0]; }
-  // A field's value in the level's current record (current >= 0).
-  const TypedValue& value_of(const Level& l, int32_t field) {
-    const size_t record = read_once(l) ? static_cast<size_t>(l.current) + 1 : 0;
-    return table_of(l).records[record][static_cast<size_t>(field)];
+  // A field's value in table `table` (of the level) of the level's current
+  // record (current >= 0); null when a nested level's row has no record there.
+  const TypedValue* value_of(const Level& l, int32_t table, int32_t field) {
+    size_t record = read_once(l) ? static_cast<size_t>(l.current) + 1 : 0;
+    if (l.nested) {
+      const int32_t r = l.rows[static_cast<size_t>(l.current)][static_cast<size_t>(table)];
+      if (r < 0) return nullptr;
+      record = static_cast<size_t>(r);
+    }
+    return &shape_.tables[static_cast<size_t>(table)]->records[record][static_cast<size_t>(field)];
   }
   size_t level_number(const Level& l) const { return static_cast<size_t>(&l - levels_.data()); }
-  size_t level_of_table(size_t t) const {
-    for (size_t j = 0; j < levels_.size(); ++j)
-      if (static_cast<size_t>(levels_[j].index) == t) return j;
-    return 0;
-  }
+  size_t level_of_table(size_t t) const { return t < level_of_.size() ? level_of_[t] : 0; }
   int32_t level_of_index(int32_t index) const {
-    for (size_t j = 0; j < levels_.size(); ++j)
-      if (levels_[j].index == index) return static_cast<int32_t>(j);
-    return -1;
+    return index >= 0 && static_cast<size_t>(index) < level_of_.size() ? static_cast<int32_t>(level_of_[static_cast<size_t>(index)])
+                                                                       : -1;
+  }
+  static bool owns(const Level& l, int32_t table) {
+    return std::find(l.tables.begin(), l.tables.end(), table) != l.tables.end();
   }
 
   // The first equality of the join's condition between a field of a table
@@ -229,19 +280,19 @@ class SteppedJoin final : public RowSource {
       if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right || sc.op != kOpEqual) continue;
       int32_t at = 0, af = 0, bt = 0, bf = 0;
       if (!builder_.locate(sc.left, &at, &af) || !builder_.locate(sc.right, &bt, &bf)) continue;
-      if (at == l.index) {
+      if (owns(l, at)) {
         std::swap(at, bt);
         std::swap(af, bf);
       }
       const int32_t before = level_of_index(at);
-      if (bt != l.index || before < 0 || static_cast<size_t>(before) >= j) continue;
-      FieldDesc* mine = table_of(levels_[static_cast<size_t>(before)]).fields[static_cast<size_t>(af)];
-      FieldDesc* theirs = table_of(l).fields[static_cast<size_t>(bf)];
+      if (!owns(l, bt) || before < 0 || static_cast<size_t>(before) >= j) continue;
+      FieldDesc* mine = shape_.tables[static_cast<size_t>(at)]->fields[static_cast<size_t>(af)];
+      FieldDesc* theirs = shape_.tables[static_cast<size_t>(bt)]->fields[static_cast<size_t>(bf)];
       const FieldType type = field_value_type(theirs);
       if (field_value_type(mine) != type || field_territory(mine) != field_territory(theirs) ||
           static_cast<int>((sc.left->flags >> 16) & 0xFF) != field_territory(theirs))
         continue;
-      const bool keyed = !l.keep_right && theirs == field_first(table_of(l).table) &&
+      const bool keyed = !l.keep_right && !l.nested && theirs == field_first(table_of(l).table) &&
                          (theirs->flags & kFieldKey) && !(theirs->flags & kFieldDescending);
       if (have && !keyed) continue;
       have = true;
@@ -250,6 +301,7 @@ class SteppedJoin final : public RowSource {
       l.type = type;
       l.collation = field_territory(theirs);
       l.key = keyed ? theirs : nullptr;
+      l.sort_table = bt;
       l.sort_field = static_cast<size_t>(bf);
       if (keyed) return;
     }
@@ -263,6 +315,7 @@ class SteppedJoin final : public RowSource {
   // Reads a level that is not sought by key once: its passing records,
   // and those with a value in the order of that value.
   Err read_whole(Level& l) {
+    if (l.nested) return work_out(l);
     RecordBuffer* b = cursor_record_buffer(l.c);
     const bool field = l.from_table >= 0;
     for (int32_t request = kMoveFirst;; request = kMoveNext) {
@@ -291,12 +344,34 @@ class SteppedJoin final : public RowSource {
       QB_TRY(value_copy(l.type, &kept, &shown));
       l.sorted.push_back({l.values.size() - 1, k});
     }
+    sort_partners(l);
+    return Err();
+  }
+
+  // A nested level's rows, worked out as in memory, and those with a value
+  // in the order of that value.
+  Err work_out(Level& l) {
+    QB_TRY(builder_.rows_of(l.nested, {}, &l.rows));
+    for (size_t k = 0; k < l.rows.size(); ++k) {
+      l.all.push_back(static_cast<int32_t>(k));
+      if (l.from_table < 0) continue;
+      const TypedValue* shown = builder_.value_at(l.rows[k], l.sort_table, static_cast<int32_t>(l.sort_field));
+      if (!shown || value_is_null(l.type, *shown)) continue;
+      TypedValue& kept = *l.values.emplace_back(std::make_unique<TypedValue>());
+      value_init_text(&kept);
+      QB_TRY(value_copy(l.type, &kept, shown));
+      l.sorted.push_back({l.values.size() - 1, static_cast<int32_t>(k)});
+    }
+    sort_partners(l);
+    return Err();
+  }
+
+  void sort_partners(Level& l) {
     std::stable_sort(l.sorted.begin(), l.sorted.end(), [&](const Level::Entry& x, const Level::Entry& y) {
       return value_compare(l.type, l.collation, *l.values[x.value], *l.values[y.value]) < 0;
     });
     l.paired_all.assign(l.all.size(), 0);
     l.last = -1;
-    return Err();
   }
 
   // Copies the values of the record the level's cursor stands on into its
@@ -405,9 +480,14 @@ class SteppedJoin final : public RowSource {
   // record there; the levels after j none).
   Row row_to(size_t j) const {
     Row row(levels_.size(), -1);
-    for (size_t k = 0; k <= j; ++k)
-      if (levels_[k].current >= 0)
-        row[static_cast<size_t>(levels_[k].index)] = read_once(levels_[k]) ? levels_[k].current + 1 : 0;
+    for (size_t k = 0; k <= j; ++k) {
+      const Level& l = levels_[k];
+      if (l.current < 0) continue;
+      if (l.nested)
+        for (int32_t t : l.tables) row[static_cast<size_t>(t)] = l.rows[static_cast<size_t>(l.current)][static_cast<size_t>(t)];
+      else
+        row[static_cast<size_t>(l.index)] = read_once(l) ? l.current + 1 : 0;
+    }
     return row;
   }
 
@@ -458,8 +538,9 @@ class SteppedJoin final : public RowSource {
           const Level& from = levels_[static_cast<size_t>(level_of_index(l.from_table))];
           l.end = 0;
           if (from.current >= 0) {
-            const TypedValue& v = value_of(from, l.from_field);
-            if (!value_is_null(l.type, v)) {
+            const TypedValue* value = value_of(from, l.from_table, l.from_field);
+            if (value && !value_is_null(l.type, *value)) {
+              const TypedValue& v = *value;
               auto below = [&](const Level::Entry& e, const TypedValue* x) {
                 return value_compare(l.type, l.collation, *l.values[e.value], *x) < 0;
               };
@@ -485,8 +566,9 @@ class SteppedJoin final : public RowSource {
       l.list = nullptr;
       const Level& from = levels_[static_cast<size_t>(level_of_index(l.from_table))];
       if (from.current < 0) return Err();
-      const TypedValue& value = value_of(from, l.from_field);
-      if (value_is_null(l.type, value)) return Err();
+      const TypedValue* found = value_of(from, l.from_table, l.from_field);
+      if (!found || value_is_null(l.type, *found)) return Err();
+      const TypedValue& value = *found;
       if (l.type == kTypeInteger) {
         auto [known, added] = l.partners.try_emplace(value.word);
         if (added) QB_TRY(find_partners(l, value, &known->second));
@@ -542,21 +624,22 @@ class SteppedJoin final : public RowSource {
   }
 
   // After every row of the tables before it: a right or full join's records
-  // of the last table that were no row's partner.
-  Err advance_unpaired(bool* found) {
-    Level& l = levels_.back();
+  // of level r that were no row's partner, the levels before it without one.
+  Err advance_unpaired(size_t r, bool* found) {
+    Level& l = levels_[r];
     *found = false;
-    while (unpaired_ < l.all.size()) {
-      const size_t k = unpaired_++;
+    l.current = -1;
+    while (l.unpaired < l.all.size()) {
+      const size_t k = l.unpaired++;
       if (l.paired_all[k]) continue;
-      for (Level& other : levels_) other.current = -1;
       l.current = static_cast<int32_t>(k);
       bool yes = true;
-      QB_TRY(holds(l.above, row_to(levels_.size() - 1), &yes));
+      QB_TRY(holds(l.above, row_to(r), &yes));
       if (!yes) continue;
       *found = true;
       return Err();
     }
+    l.current = -1;
     return Err();
   }
 
@@ -564,32 +647,31 @@ class SteppedJoin final : public RowSource {
     for (const Level& l : levels_) rows_.push_back(l.current);
   }
 
-  // The next row, or the end.
+  // The next row, or the end.  The rows come in phases: every row stepped
+  // from the first table's records, then for each right or full join in
+  // turn (the deepest first) the rows stepped from its records no row
+  // paired, the levels before it without a record: the order of the rows
+  // worked out in memory, where such records follow the rows of their join.
   Err step() {
     if (!read_) {
       read_ = true;
       for (size_t j = 1; j < levels_.size(); ++j)
         if (!levels_[j].key) QB_TRY(read_whole(levels_[j]));
     }
+    if (done_) return Err();
     const size_t n = levels_.size();
-    if (first_done_) {
-      bool found = false;
-      QB_TRY(advance_unpaired(&found));
-      if (found)
-        emit();
-      else
-        done_ = true;
-      return Err();
-    }
     // The values the rows' conditions read are those of each level's
     // current record (a reader may have loaded others meanwhile).
     for (Level& l : levels_)
       if (!read_once(l) && l.current >= 0 && l.current != l.loaded) QB_TRY(load_at(l, l.current));
-    size_t j = started_ ? n - 1 : 0;
+    size_t j = started_ ? n - 1 : phase_;
     started_ = true;
     for (;;) {
       bool found = false;
-      QB_TRY(j == 0 ? advance_first(&found) : advance(j, &found));
+      if (j > phase_)
+        QB_TRY(advance(j, &found));
+      else
+        QB_TRY(phase_ == 0 ? advance_first(&found) : advance_unpaired(phase_, &found));
       if (found) {
         if (j + 1 == n) {
           emit();
@@ -598,24 +680,27 @@ class SteppedJoin final : public RowSource {
         reset(levels_[++j]);
         continue;
       }
-      if (j > 0) {
+      if (j > phase_) {
         --j;  // the level before reads on from where it stood
         continue;
       }
-      first_done_ = true;
-      if (!levels_.back().keep_right) {
+      size_t next = phase_ + 1;
+      while (next < n && !levels_[next].keep_right) ++next;
+      if (next >= n) {
         done_ = true;
         return Err();
       }
-      return step();
+      phase_ = j = next;
+      for (size_t k = 0; k < next; ++k) levels_[k].current = -1;
     }
   }
 
   ResultRows shape_;  // the tables (each one record: the one read last) and the view's columns
   Builder builder_;
   std::vector<Level> levels_;
-  bool read_ = false, started_ = false, first_done_ = false, done_ = false;
-  size_t unpaired_ = 0;
+  std::vector<size_t> level_of_;  // per table of the rows, its level
+  bool read_ = false, started_ = false, done_ = false;
+  size_t phase_ = 0;  // the level the rows are stepped from: 0, or a right or full join's
   std::vector<int32_t> rows_;  // per row, the position of each level's record (-1: none)
 };
 

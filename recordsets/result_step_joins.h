@@ -12,12 +12,18 @@
 //    in memory, ordered by the field the join's condition equates with a
 //    field of a table before it (or all of them, when none is): a sort
 //    made once, then stepped.
+//  - a join whose second operand is not one table (a join of its own,
+//    through filters) reads that operand's rows worked out once as in
+//    memory, ordered by the field the condition equates, then stepped.
 // Inner joins (77, 78, 79) keep the rows that pass the join's condition;
 // a left join (80) also a row that had no partner there, with no record
-// of the table; a right join (81) or full join (82) of the last table
-// also, after every row before it, each record of the table that was no
-// row's partner.  Conditions over the joined rows are decided at the
-// level of the join they stand above.  The rows are those worked out in
+// of the table; a right join (81) or full join (82) also, after every row
+// of the join, each record of its table that was no row's partner (the
+// tables before it without a record), and the joins above it read those
+// rows too: the rows come in phases, first those stepped from the first
+// table, then, join by join from the deepest, those stepped from such
+// records.  Conditions over the joined rows are decided at the level of
+// the join they stand above.  The rows are those worked out in
 // memory (recordsets/result_rows.h), in the same order.  An ordering by
 // the first table's key fields (recordsets/result_builder.h,
 // key_order_serves) is the order the rows come in.

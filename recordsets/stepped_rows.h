@@ -6,7 +6,8 @@
 // parameters, grouping or worked-out fields) is read by stepping a cursor
 // over that table; a left-deep chain of joins the same way, stepping the
 // first table and finding each record's partners in the tables joined to
-// it, by their key or in a sort of them made once
+// it (or in the rows of a join joined to it), by their key or in a sort
+// of them made once
 // (recordsets/result_step_joins.h); and the groups of one table or such a
 // chain (recordsets/result_step_groups.h).
 // An ordering by the first table's leading key fields is the order the

@@ -89,7 +89,10 @@ const char* const kWords[] = {"ab", "cd", "ef", "gh", "ij"};
 
 class Generator {
  public:
-  explicit Generator(uint32_t seed) : random_(seed) {}
+  // With `nested`, every query reads the three tables, the second join of
+  // any kind, or the second and third tables joined first and their rows
+  // paired with every row of the first.
+  explicit Generator(uint32_t seed, bool nested = false) : random_(seed), nested_(nested) {}
 
   Query next() {
     Query q;
@@ -107,14 +110,27 @@ class Generator {
   struct From {
     std::string ours, theirs;
     std::vector<const Table*> tables;
+    std::string only_first;  // a condition the Where clause always holds
   };
 
   From pick_from() {
     From f;
     static const char* const kinds[][2] = {
         {"Inner Join", "INNER JOIN"}, {"Left Join", "LEFT JOIN"}, {"Right Join", "RIGHT JOIN"}, {"Outer Join", "FULL JOIN"}};
-    const int n = pick(10) < 3 ? 1 : (pick(4) == 0 ? 3 : 2);
+    const int n = nested_ ? 3 : pick(10) < 3 ? 1 : (pick(4) == 0 ? 3 : 2);
     f.tables.push_back(&kTables[0]);
+    if (nested_ && pick(3) == 0) {
+      // A join on the right of a pairing with every row of the first
+      // table, which a condition on that table alone keeps small.
+      const int k = pick(4);
+      const std::string x = std::to_string(pick(10));
+      f.tables.push_back(&kTables[1]);
+      f.tables.push_back(&kTables[2]);
+      f.ours = std::string("Ta, Tb ") + kinds[k][0] + " Tc On Tb.Id = Tc.Ref";
+      f.theirs = std::string("Ta, (Tb ") + kinds[k][1] + " Tc ON Tb.Id = Tc.Ref)";
+      f.only_first = "Ta.X = " + x;
+      return f;
+    }
     f.ours = f.theirs = "Ta";
     if (n >= 2) {
       const int k = pick(4);
@@ -124,8 +140,8 @@ class Generator {
     }
     if (n == 3) {
       // A second join is inner or left: the first join's rows are read as
-      // they are.
-      const int k = pick(2);
+      // they are (nested queries take any kind).
+      const int k = pick(nested_ ? 4 : 2);
       f.tables.push_back(&kTables[2]);
       f.ours += std::string(" ") + kinds[k][0] + " Tc On Tb.Id = Tc.Ref";
       f.theirs = f.theirs + " " + kinds[k][1] + " Tc ON Tb.Id = Tc.Ref";
@@ -168,7 +184,13 @@ class Generator {
   }
 
   void where(std::string* ours, std::string* theirs) {
-    if (pick(3) == 0) return;
+    if (pick(3) == 0) {
+      if (!from_.only_first.empty()) {
+        *ours += " Where " + from_.only_first;
+        *theirs += " WHERE " + from_.only_first;
+      }
+      return;
+    }
     std::string o, t;
     comparison(&o, &t);
     if (pick(3) == 0) {
@@ -177,6 +199,10 @@ class Generator {
       const bool both = pick(2) == 0;
       o = "(" + o + (both ? " And " : " Or ") + o2 + ")";
       t = "(" + t + (both ? " AND " : " OR ") + t2 + ")";
+    }
+    if (!from_.only_first.empty()) {
+      o = from_.only_first + " And " + o;
+      t = from_.only_first + " AND " + t;
     }
     *ours += " Where " + o;
     *theirs += " WHERE " + t;
@@ -292,6 +318,7 @@ class Generator {
   }
 
   std::mt19937 random_;
+  bool nested_ = false;
   From from_;
 };
 
@@ -551,16 +578,57 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
        "HAVING NOT (Tc.Z IS NULL AND Tb.Y IS NULL)"},
   };
   for (const auto& [ours_sql, theirs_sql] : grouped) queries.emplace_back(ours_sql, theirs_sql);
-  // Every query above steps (the generated ones where their plan allows).
-  const size_t explicit_queries = queries.size() + std::size(gathered);
   for (const auto& [ours_sql, theirs_sql] : gathered) queries.emplace_back(ours_sql, theirs_sql);
+  // A join whose second operand is a join (the second and third tables
+  // joined, paired with every row of the first), and right and full joins
+  // below another join: their records no row paired come after the rows
+  // of their join, before the next join reads them.
+  const std::pair<const char*, const char*> nested[] = {
+      {"Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref Where Ta.Id = Tb.Ref",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = Tb.Ref"},
+      {"Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Left Join Tc On Tb.Id = Tc.Ref Where Ta.X = 3",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.X = 3"},
+      {"Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Right Join Tc On Tb.Id = Tc.Ref Where Ta.X = 4 And Tc.Z > 2",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb RIGHT JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.X = 4 AND Tc.Z > 2"},
+      {"Select Ta.T, Tb.U, Tc.V From Ta, Tb Outer Join Tc On Tb.Id = Tc.Ref Where Ta.Id < 3 Order By Tc.V",
+       "SELECT Ta.T, Tb.U, Tc.V FROM Ta, (Tb FULL JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id < 3 ORDER BY Tc.V NULLS LAST"},
+      {"Select Ta.Id, Tb.Id, Tc.Id From Ta Right Join Tb On Ta.Id = Tb.Ref Inner Join Tc On Tb.Id = Tc.Ref",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta RIGHT JOIN Tb ON Ta.Id = Tb.Ref INNER JOIN Tc ON Tb.Id = Tc.Ref"},
+      {"Select Ta.Id, Tb.Id, Tc.Id From Ta Outer Join Tb On Ta.Id = Tb.Ref Left Join Tc On Tb.Id = Tc.Ref "
+       "Where Tc.Z > 3 Or Ta.X < 2",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta FULL JOIN Tb ON Ta.Id = Tb.Ref LEFT JOIN Tc ON Tb.Id = Tc.Ref "
+       "WHERE Tc.Z > 3 OR Ta.X < 2"},
+      {"Select Ta.Id, Tb.Id, Tc.Id From Ta Right Join Tb On Ta.Id = Tb.Ref Right Join Tc On Tb.Id = Tc.Ref",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta RIGHT JOIN Tb ON Ta.Id = Tb.Ref RIGHT JOIN Tc ON Tb.Id = Tc.Ref"},
+      {"Select Ta.X, Tb.Y, Tc.Z From Ta Outer Join Tb On Ta.X = Tb.Y Outer Join Tc On Tb.Y = Tc.Z "
+       "Where Ta.Id < 10 Or Tc.Id < 5",
+       "SELECT Ta.X, Tb.Y, Tc.Z FROM Ta FULL JOIN Tb ON Ta.X = Tb.Y FULL JOIN Tc ON Tb.Y = Tc.Z "
+       "WHERE Ta.Id < 10 OR Tc.Id < 5"},
+      {"Select Tb.Id, Ta.Id, Tc.Id From Tb Right Join Ta On Tb.Ref = Ta.Id Inner Join Tc On Tc.Ref = Tb.Id "
+       "Order By Tc.Id",
+       "SELECT Tb.Id, Ta.Id, Tc.Id FROM Tb RIGHT JOIN Ta ON Tb.Ref = Ta.Id INNER JOIN Tc ON Tc.Ref = Tb.Id "
+       "ORDER BY Tc.Id"},
+      {"Select Tb.Id, Count(*), Max(Tc.Z) From Ta Right Join Tb On Ta.Id = Tb.Ref Left Join Tc On Tb.Id = Tc.Ref "
+       "Group By Tb.Id",
+       "SELECT Tb.Id, COUNT(*), MAX(Tc.Z) FROM Ta RIGHT JOIN Tb ON Ta.Id = Tb.Ref LEFT JOIN Tc ON Tb.Id = Tc.Ref "
+       "GROUP BY Tb.Id"},
+  };
+  for (const auto& [ours_sql, theirs_sql] : nested) queries.emplace_back(ours_sql, theirs_sql);
+  // Every query above steps (the generated ones where their plan allows).
+  const size_t explicit_queries = queries.size();
   Generator generate(1812);
   for (int n = 0; n < 400; ++n) {
     const Query q = generate.next();
     queries.emplace_back(q.ours, q.theirs);
   }
+  Generator generate_nested(2026, true);
+  for (int n = 0; n < 120; ++n) {
+    const Query q = generate_nested.next();
+    queries.emplace_back(q.ours, q.theirs);
+  }
   int stepped_count = 0, stepped_joins = 0, stepped_three = 0, stepped_orders = 0, stepped_groups = 0,
-      stepped_distinct = 0, stepped_sorts = 0, stepped_gathered = 0, stepped_down_joined = 0;
+      stepped_distinct = 0, stepped_sorts = 0, stepped_gathered = 0, stepped_down_joined = 0, stepped_nested = 0,
+      stepped_right_below = 0;
   for (size_t n = 0; n < queries.size(); ++n) {
     // Named references rather than a structured binding: the lambdas
     // below capture them, which clang refuses for bindings.
@@ -588,6 +656,10 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
         sql.find(" Desc", order_by) != std::string::npos)
       ++stepped_down_joined;
     if (stepped && !memory.empty()) ++stepped_count;
+    if (stepped && !memory.empty() && sql.find(", Tb ") != std::string::npos) ++stepped_nested;
+    const size_t right_at = std::min(sql.find(" Right Join "), sql.find(" Outer Join "));
+    if (stepped && !memory.empty() && right_at != std::string::npos && right_at + 6 < sql.rfind(" Join "))
+      ++stepped_right_below;
     if (stepped && !memory.empty() && sql.find(" Join ") != std::string::npos) ++stepped_joins;
     if (stepped && !memory.empty() && sql.find(" Join ") != sql.rfind(" Join ")) ++stepped_three;
     if (stepped && !memory.empty() && sql.find(" Order By ") != std::string::npos) ++stepped_orders;
@@ -610,6 +682,9 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
   EXPECT_GE(stepped_gathered, 45);
   EXPECT_GE(stepped_down_joined, 30);
   EXPECT_GE(stepped_distinct, 50);
+  // Joins whose second operand is a join; right and full joins below another.
+  EXPECT_GE(stepped_nested, 20);
+  EXPECT_GE(stepped_right_below, 30);
 }
 
 // Texts equal by their collation but not in their bytes tie: the sort
