@@ -180,7 +180,6 @@ Err dbwin_record_events(WimpEvent* event, void* handle, int* claimed) {
     }
     case wimp::kUserMessage:
     case wimp::kUserMessageRecorded: {
-      const int32_t action = event->word[5];
       if (dbwin_is_file_drop(event)) return dbwin_offer_drop(w, event, claimed);
       return dbwin_answer_help(event, "htb", claimed);
     }

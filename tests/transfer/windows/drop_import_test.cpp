@@ -23,6 +23,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
+#include "desktop/core/transfer.h"
 #include "desktop/core/upper_hooks.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
@@ -33,6 +34,8 @@
 #include "render/desktop_services.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "storage/store_cursor.h"
+#include "transfer/import_database.h"
 #include "transfer/import_driver.h"
 #include "transfer/import_table.h"
 
@@ -80,8 +83,8 @@ class DropImport : public ::testing::Test {
     wimp_queue_reset();
   }
 
-  // The file dropped where the window system delivers it: the receiver of
-  // the window's host window, at a point inside its client area.
+  // The file dropped where the window system delivers it, at a point
+  // inside the window's client area.
   void drop(const std::string& path) {
     WindowObject* object = nullptr;
     for (WindowObject* o : window_objects())
@@ -92,12 +95,8 @@ class DropImport : public ::testing::Test {
     d.name = path;
     d.x = 40;
     d.y = 40;
-    if (object->view)
-      object->view->host_drop(d);
-    else if (object->editor)
-      object->editor->host_drop(d);
-    else
-      FAIL() << "the window has no receiver for drops";
+    // What every window's drop receiver does with it (message_drop).
+    wimp_drop_files(object, d);
     // Whatever the drop queued (acknowledgements) is delivered.
     for (int i = 0; i < 50; ++i) {
       WimpEvent e;
@@ -107,7 +106,7 @@ class DropImport : public ::testing::Test {
     }
   }
   std::string records() {
-    const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + db_ + " 2>&1");
+    const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + db_ + " first 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     return r.out;
   }
