@@ -11,6 +11,7 @@
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
+#include "layouts/designer_place.h"
 #include "layouts/frame_paint.h"
 #include "layouts/layout_redraw.h"
 #include "storage/record_cursor.h"
@@ -179,13 +180,7 @@ Err dbwin_record_events(WimpEvent* event, void* handle, int* claimed) {
     }
     case wimp::kUserMessage:
     case wimp::kUserMessageRecorded: {
-      const int32_t action = event->word[5];
-      if (action == wimp::kActionDataSave || action == wimp::kActionDataLoad) {
-        *claimed = 1;
-        if (window_services().load_file) return window_services().load_file(w, event);
-        dbwin_note_call(w, "load_file");
-        return Err();
-      }
+      if (dbwin_is_file_drop(event)) return dbwin_offer_drop(w, event, claimed);
       return dbwin_answer_help(event, "htb", claimed);
     }
     default: return Err();
@@ -244,6 +239,24 @@ Err dbwin_list_bar_moved(void* handle, int32_t value, int32_t range, int32_t /*r
   int32_t at = 0, count = 0;
   QB_TRY(dbwin_cursor_position(c, &at, &count));
   return record == at ? Err() : dbwin_refresh(w, record);
+}
+
+bool dbwin_is_file_drop(const WimpEvent* event) {
+  const int32_t reason = event->reason();
+  if (reason != wimp::kUserMessage && reason != wimp::kUserMessageRecorded) return false;
+  const int32_t* m = event->data();
+  const int32_t action = m[wimp::kMsgAction];
+  if (action != wimp::kActionDataSave && action != wimp::kActionDataLoad) return false;
+  // Layout data dragged between windows is the layout's own (the file
+  // type word follows the window, icon, position and size words).
+  return m[wimp::kMsgData + 5] != kLayoutDragType;
+}
+
+Err dbwin_offer_drop(DocumentWindow* w, WimpEvent* event, int* claimed) {
+  if (window_services().load_file) return window_services().load_file(w, event, claimed);
+  *claimed = 1;
+  dbwin_note_call(w, "load_file");
+  return Err();
 }
 
 WindHandler dbwin_kind_handler(int32_t k) {

@@ -49,6 +49,12 @@ DocumentWindow* dbwin_live_window(void* handle);
 Err dbwin_click_focus(DocumentWindow* window);
 Err dbwin_menu_click(DocumentWindow* window, WimpEvent* event, int* claimed);
 Err dbwin_answer_help(WimpEvent* event, const char* token, int* claimed);
+// A DataSave or DataLoad of a file or data dropped onto the window (not
+// layout data dragged between windows), and its offer to the view
+// (window_services().load_file; noted and claimed while none is
+// installed).  Every view kind offers such drops to its view.
+bool dbwin_is_file_drop(const WimpEvent* event);
+Err dbwin_offer_drop(DocumentWindow* window, WimpEvent* event, int* claimed);
 // The record windows' list position bar and record slider go.
 void dbwin_record_widgets_delete(DocumentWindow* window);
 

@@ -543,6 +543,10 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
     if (moved) *claimed = 1;
     if (*claimed) return Err();
   }
+  // A file dropped on the window goes to its view whatever the kind: the
+  // view refuses it while it shows a layout, rather than let it fall
+  // through unanswered.
+  if (dbwin_is_file_drop(event)) return dbwin_offer_drop(w, event, claimed);
   if (WindHandler h = dbwin_kind_handler(w->template_kind)) return h(event, handle, claimed);
   return Err();
 }

@@ -42,8 +42,9 @@ struct WindowServices {
   Err (*query_manage)(DocumentWindow* window, int32_t operation) = nullptr;
   // How many fields of the search window carry a criterion (up to 2).
   int32_t (*search_criteria_count)(DocumentWindow* window) = nullptr;
-  // A file or data dropped onto a record window (the event's message).
-  Err (*load_file)(DocumentWindow* window, WimpEvent* event) = nullptr;
+  // A file or data dropped onto a database window (the event's message,
+  // a DataSave or DataLoad); sets *claimed when the view takes it up.
+  Err (*load_file)(DocumentWindow* window, WimpEvent* event, int* claimed) = nullptr;
   // The record a list shows in a row (the list position bar's row); -1
   // for none (the row of a new record being entered).
   Err (*list_record_at)(DocumentWindow* window, int32_t row, int32_t* record) = nullptr;

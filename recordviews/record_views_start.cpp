@@ -30,6 +30,7 @@
 #include "storage/record_cursor.h"
 #include "recordviews/search_run.h"
 #include "recordviews/query_runs.h"
+#include "recordviews/view_file_drop.h"
 #include "recordviews/window_service_calls.h"
 
 namespace {
@@ -121,6 +122,8 @@ void record_views_install() {
   window_services().search_criteria_count = search_criteria_count;
   // The Subset button, the query windows' action buttons, the list bar.
   window_service_calls_install();
+  // Files dropped on a database window import into the table it shows.
+  view_file_drop_install();
   // Faulty field formulas open where the field is shown.
   errlist_set_opener(fieldtext_open_error);
   // Layout windows hand the caret's comings and goings to the editor.

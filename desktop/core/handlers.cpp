@@ -363,6 +363,7 @@ Err wind_call_handlers(WindowHandle target, WimpEvent* event, int* claimed) {
 void wind_set_menu_owner(WindowHandle window) { g_menu_owner = window; }
 void wind_set_drag_owner(WindowHandle window) { g_drag_owner = window; }
 void wind_set_transfer_owner(WindowHandle window) { g_transfer_owner = window; }
+WindowHandle wind_transfer_owner() { return g_transfer_owner; }
 void set_pointer_reader(PointerReader reader) { g_pointer_reader = reader; }
 
 void wind_free_all() {

@@ -70,6 +70,8 @@ Err wind_call_handlers(WindowHandle target, WimpEvent* event, int* claimed);
 void wind_set_menu_owner(WindowHandle window);
 void wind_set_drag_owner(WindowHandle window);
 void wind_set_transfer_owner(WindowHandle window);
+// The window whose data transfer out is under way (0: none set).
+WindowHandle wind_transfer_owner();
 
 // Where the pointer is (screen OS units), for DataSave and DataLoad messages
 // that give none; without a hook, the window system's pointer.

@@ -48,8 +48,9 @@ struct UpperHooks {
   WindowHandle (*drag_receiver_override)();
 
   // Import and export: opens a file of the program's own database types in
-  // a database window, or imports a file of a foreign type.
-  Err (*import_file)(int32_t unused, int32_t file_type, const char* path);
+  // a database window, or imports a file of a foreign type; with a
+  // destination window (non-zero) its records go into the table it shows.
+  Err (*import_file)(WindowHandle destination, int32_t file_type, const char* path);
 
   // Networking: writes the quit warning into the buffer and returns
   // non-zero while other stations still hold connections; 0 when none do.
