@@ -39,8 +39,17 @@ TEST_F(Portals, RowsAreDrawnInsideTheirCellsAndOffTheStrip) {
   amount->frame->style.flags &= ~3u;  // neither fitted to its width nor its height
   const int32_t wide[4] = {180000, -38000, 340000, -2000};
   ASSERT_FALSE(layout_object_store_box(amount, wide, false));
+  // Painted afresh: the window's picture would otherwise still be the one
+  // taken before the frame grew.
+  ASSERT_TRUE(dbwin_force_redraw(w_).ok());
   const QImage image = picture("portal_rows_clipped.png");
   ASSERT_FALSE(image.isNull());
+  // The grown frame is what was painted: its left edge now runs on to the
+  // second row's bottom, where the old frame ended 2000 higher.
+  int edge = 0;
+  for (int32_t x = 299200; x <= 300800; x += 400)
+    if ((colour_at(image, x, -159200) & 0xFF) < 0x80) ++edge;
+  ASSERT_GT(edge, 0) << "the frame was not painted at its new size";
   // Smith's orders fill rows 0 and 1 (frame top -120000, rows of 20000);
   // the second order's frame would end at -178000, in row 2.
   int dark = 0;
