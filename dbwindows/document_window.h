@@ -31,6 +31,9 @@ struct MouseAction;
 
 inline constexpr int kPaneSlots = 7;
 
+// Slots of a view's pane set.
+enum : int { kPaneSetHeader = 0, kPaneSetPageHeader = 1, kPaneSetFooter = 2, kPaneSetPageFooter = 3, kPaneSetOthers = 4 };
+
 struct DocumentViewData {
   uint8_t modified = 0;
   uint8_t suspended = 0;
@@ -40,6 +43,8 @@ struct DocumentViewData {
   int32_t users = 0;
   void* layout_state = nullptr;
   WindowRecord* first_chain = nullptr;
+  // The report sections kept apart: header, page header, footer, page
+  // footer, and a chain of the others (kPaneSet*).
   WindowRecord* pane_set[5] = {};
   int32_t position = 0;
   int32_t new_record = 0;

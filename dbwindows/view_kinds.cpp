@@ -399,8 +399,11 @@ Err dbwin_open_panes(DocumentWindow* w) {
   QB_TRY(dbwin_pane_open(w, kPaneToolbox, toolbox ? "ToolBar" : nullptr, &w->margins[kMarginToolbox]));
   if (toolbox) QB_TRY(dbwin_toolbox_icons(w));
   // 3.
-  QB_TRY(dbwin_strip_open(w, kPaneHeader, strips ? kStripHeight : -1, &w->margins[kMarginHeader]));
-  QB_TRY(dbwin_strip_open(w, kPaneFooter, strips ? kStripHeight : -1, &w->margins[kMarginFooter]));
+  // The strips show the header and footer sections the view keeps apart
+  // in its pane set; a view without them has no strips.
+  WindowRecord* const* set = w->view ? w->view->pane_set : nullptr;
+  QB_TRY(dbwin_strip_open(w, kPaneHeader, strips && set ? set[kPaneSetHeader] : nullptr, &w->margins[kMarginHeader]));
+  QB_TRY(dbwin_strip_open(w, kPaneFooter, strips && set ? set[kPaneSetFooter] : nullptr, &w->margins[kMarginFooter]));
   // 4.
   WindowState st;
   QB_TRY(wimp_get_window_state(w->handle, &st));
@@ -446,9 +449,9 @@ Err dbwin_pane_open(DocumentWindow* w, int slot, const char* template_name, int3
   return Err();
 }
 
-Err dbwin_strip_open(DocumentWindow* w, int slot, int32_t height, int32_t* size_out) {
+Err dbwin_strip_open(DocumentWindow* w, int slot, WindowRecord* strip, int32_t* size_out) {
   RedrawSlot& s = w->panes[slot];
-  if (height < 0) {
+  if (!strip) {
     *size_out = 0;
     if (!s.pane) return Err();
     Err e = wind_delete_window(s.pane);
@@ -456,7 +459,10 @@ Err dbwin_strip_open(DocumentWindow* w, int slot, int32_t height, int32_t* size_
     w->slot_blocks[slot].reset();
     return e;
   }
-  *size_out = int32_t(double(height) * w->scale / 0.0025);
+  int32_t box[4];
+  layout_object_box(box, strip);
+  layout_object_set_extent(strip, box, 1);
+  *size_out = int32_t((double(box[3]) - double(box[1])) * w->scale);
   if (s.pane) return dbwin_force_redraw(w);
   std::unique_ptr<uint8_t[]> owned;
   QB_TRY(copy_template(slot == kPaneHeader ? "Header" : "Footer", &owned));

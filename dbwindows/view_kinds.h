@@ -21,6 +21,7 @@
 
 struct DocumentWindow;
 struct WindowOpen;
+struct WindowRecord;
 
 // The template kind of each view kind: 0, 1, 2, 1, 3, 4, 5, 6, 7, 7, 2.
 int32_t dbwin_template_kind(int32_t view_kind);
@@ -62,9 +63,9 @@ Err dbwin_open_kind(DocumentWindow* window, int32_t template_kind);
 Err dbwin_open_panes(DocumentWindow* window);
 // Slot 1, 2 or 3 from the named template, or deleted with null.
 Err dbwin_pane_open(DocumentWindow* window, int slot, const char* template_name, int32_t* size_out);
-// Slot 4 or 5 as a strip of the given height (OS units), or deleted with
-// a negative height.
-Err dbwin_strip_open(DocumentWindow* window, int slot, int32_t height, int32_t* size_out);
+// Slot 4 or 5 showing the section `strip` (the pane set's header or
+// footer), as tall as its box at the window's scale; deleted without one.
+Err dbwin_strip_open(DocumentWindow* window, int slot, WindowRecord* strip, int32_t* size_out);
 // Placement functions of the pane slots.
 Err dbwin_place_main(RedrawSlot* slot, WindowOpen* open, void* previous, int a, int b, void* data);
 Err dbwin_place_vruler(RedrawSlot* slot, WindowOpen* open, void* previous, int a, int b, void* data);
@@ -89,6 +90,3 @@ Err dbwin_open_with_panes(DocumentWindow* window, const int32_t* visible, bool r
 // Asks for a redraw of the whole main window (counted in forced_redraws).
 Err dbwin_force_redraw(DocumentWindow* window);
 
-// The height of the header and footer strips of a view kind that shows
-// them (stand-in for the report sections' pane set: a fixed height).
-inline constexpr int32_t kStripHeight = 48;

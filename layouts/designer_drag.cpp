@@ -71,7 +71,14 @@ Err layout_drag_end(int aborted, int* cancel) {
   }
   int32_t p[5];
   QB_TRY(wimp_get_pointer_info(p));
-  if (p[3] != d.window) return Err();  // another window takes the data
+  if (p[3] != d.window) {
+    // Another window takes the data: the dragged objects are the
+    // selection that is saved to it.
+    LayoutFocus& focus = layout_focus();
+    focus.selection_owner = d.record->head ? d.record->head : d.record;
+    focus.drag_frame = focus.selected_frame = nullptr;
+    return Err();
+  }
   *cancel = 1;
   const int32_t px = layout_unscale(p[0] - d.start_x, d.zoom), py = layout_unscale(p[1] - d.start_y, d.zoom);
   int32_t dx = 0, dy = 0;

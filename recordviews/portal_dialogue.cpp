@@ -13,6 +13,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/classes/colour_dialogue.h"
+#include "desktop/widgets/colour_patch.h"
 #include "desktop/classes/modal_idle.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/handlers.h"
@@ -35,7 +36,7 @@ constexpr uint32_t kColumnBits = 0xFFF0;
 constexpr int32_t kMaxRows = 999999, kMaxColumns = 4096;
 constexpr int kOk = 1, kCancel = 2, kName = 4, kMenu = 5, kAdd = 6, kDelete = 7, kRows = 11, kRowsDown = 12,
               kRowsUp = 13, kBar = 15, kAlternate = 16, kColour = 17, kColumns = 19, kColumnsDown = 20,
-              kColumnsUp = 21, kDown = 23, kAcrossIcon = 24, kEmpty = 25;
+              kColumnsUp = 21, kDown = 23, kAcrossIcon = 24, kEmpty = 25, kSwatch = 26;
 constexpr int32_t kMenuButton = 2, kKeyReturn = 13, kKeyEscape = 27;
 
 struct Dialogue {
@@ -47,6 +48,7 @@ struct Dialogue {
   uint32_t opened = 0;
   bool menu_handler = false;
   std::vector<int32_t> relations;  // the menu's items
+  ColourPatch swatch;              // the alternate colour beside its button
 };
 
 Dialogue& dlg() {
@@ -108,7 +110,11 @@ Err show_shading() {
   for (int icon : {kOk, kMenu, kAdd, kDelete, kRows, kRowsDown, kRowsUp, kBar, kAlternate, kColumns, kColumnsDown,
                    kColumnsUp, kDown, kAcrossIcon, kEmpty})
     QB_TRY(wimp_set_icon_shaded(w, icon, none));
-  return wimp_set_icon_shaded(w, kColour, none || !on(kAlternate));
+  const bool shaded = none || !on(kAlternate);
+  QB_TRY(wimp_set_icon_shaded(w, kColour, shaded));
+  // The swatch shows the colour the button picks, or no colour while the
+  // alternate colour is off.
+  return iconredraw_set_colours(&dlg().swatch, dlg().colour, shaded ? kPatchNoColour : kPatchOutline, ~0u, -1);
 }
 
 Err show(const PortalSettings& s, bool empty) {
@@ -222,7 +228,7 @@ Err pick_colour() {
                            desktop_modal_idle()))
     return Err();
   dlg().colour = host_colour_to_palette(chosen);
-  return Err();
+  return show_shading();
 }
 
 Err apply(bool close_after) {
@@ -334,6 +340,7 @@ Err portaldlg_open(LayoutObject* portal) {
       return e;
     }
     d.window = w;
+    QB_TRY(iconredraw_create(&d.swatch, w, kSwatch, nullptr, nullptr, d.colour, kPatchOutline, -1));
   }
   d.portal = portal;
   QB_TRY(show(portal_settings_of(object_subview(portal)), portal == nullptr));

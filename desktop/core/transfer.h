@@ -78,6 +78,11 @@ using FileSaver = Err (*)(const char* path, void* caller, int safe);
 using MemorySaver = Err (*)(const char* name, void* caller, int safe, XferWrite write, void* word);
 // Prints, or saves for printing: sets *took when it took the request.
 using PrintProc = Err (*)(int32_t* file_type, const char* path, void* caller, int32_t* took);
+// Told once how the transfer out ended: ok when the receiver took all the
+// data (the last RAMTransmit sent, or DataLoadAck), else the error or a
+// status (not taken: the offer or the load bounced, the receiver or the
+// sending window went away, another transfer replaced it).
+using XferDone = void (*)(void* caller, const Err& outcome);
 
 struct SaveDescription {
   int32_t estimated_size = 0;  // negative: measured by running the memory saver first
@@ -89,12 +94,14 @@ struct SaveDescription {
   WindowHandle window = 0;     // else to this window and icon, at x, y
   int32_t icon = -1, x = 0, y = 0;
   int32_t your_ref = 0;        // non-zero when the save answers a message
+  XferDone done = nullptr;     // null: nobody asks how it ended
 };
 
 // Offers the data: DataSave (PrintSave for the printer) with the leaf of
 // `name` when there is a saver or print procedure, else DataLoad of the
 // file `name`.  The window becomes the transfer owner and gets the
-// sender's handler until the transfer ends.
+// sender's handler until the transfer ends; `done` hears how it ended
+// (also when the offer itself fails here).
 Err xfer_send(WindowHandle window, const char* name, int32_t file_type, const SaveDescription& save);
 // Whether a transfer out is under way.
 bool xfer_sending();

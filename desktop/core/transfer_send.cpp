@@ -39,10 +39,23 @@ constexpr int32_t kSenderActions[] = {kDataSave, kDataSaveAck, kDataLoad, kDataL
 
 Err sender_handler(WimpEvent* e, void* handle, int* claimed);
 
-Err end_send() {
+// Tells the saver's owner once how the transfer ended.
+void tell_done(const SaveDescription& save, const Err& outcome) {
+  if (save.done) save.done(save.caller, outcome);
+}
+
+// Ends the transfer out; `outcome` ok only when the receiver has the data.
+Err end_send(const Err& outcome = Err::status(1)) {
+  const bool was_active = g.active;
   g.active = false;
   g.busy = g.fetch_pending = false;
-  return wind_deregister_event_handler(0, sender_handler, &g);
+  Err e = wind_deregister_event_handler(0, sender_handler, &g);
+  if (was_active) {
+    const SaveDescription save = g.save;
+    g.save.done = nullptr;
+    tell_done(save, outcome);
+  }
+  return e;
 }
 
 Err count_bytes(const void*, uint32_t length, void* word) {
@@ -122,11 +135,11 @@ Err ram_fetch(WimpEvent* e) {
   Err saved = g.save.memory_saver(nullptr, g.save.caller, 0, ram_write, &g);
   g.busy = false;
   if (saved) {
-    Err ended = end_send();
+    Err ended = end_send(saved);
     return saved.is_status() ? ended : saved;
   }
   Err sent = send_ramtransmit();
-  Err ended = end_send();
+  Err ended = end_send(sent);
   return sent ? sent : ended;
 }
 
@@ -145,7 +158,7 @@ Err print_reply(WimpEvent* e) {
   WimpEvent m = *e;
   set(&m, 16, action_of(e) == kPrintFile ? kWillPrint : kPrintTypeKnown);
   QB_TRY(answer(wimp::kUserMessage, &m, e));
-  return end_send();
+  return end_send(Err());
 }
 
 Err save_ack(WimpEvent* e) {
@@ -165,7 +178,7 @@ Err save_ack(WimpEvent* e) {
     saved = g.save.file_saver(path, g.save.caller, safe);
   }
   if (saved) {
-    end_send().ignore();
+    end_send(saved).ignore();
     return saved;
   }
   WimpEvent m = *e;
@@ -176,12 +189,18 @@ Err save_ack(WimpEvent* e) {
 }
 
 Err print_error(const WimpEvent* e) {
-  end_send().ignore();
-  if (size_of(e) == 20) return err_make(1, "PrBusy");
-  QB_TRY(check_size(e, 28));
-  const char* text = bytes(e) + 24;
-  const size_t room = static_cast<size_t>(size_of(e)) - 24;
-  return Err::block(static_cast<uint32_t>(get(e, 20)), std::string(text, strnlen(text, room)));
+  Err told;
+  if (size_of(e) == 20) {
+    told = err_make(1, "PrBusy");
+  } else if (Err short_message = check_size(e, 28)) {
+    told = short_message;
+  } else {
+    const char* text = bytes(e) + 24;
+    const size_t room = static_cast<size_t>(size_of(e)) - 24;
+    told = Err::block(static_cast<uint32_t>(get(e, 20)), std::string(text, strnlen(text, room)));
+  }
+  end_send(told).ignore();
+  return told;
 }
 
 Err bounce(WimpEvent* e) {
@@ -203,8 +222,12 @@ Err sender_handler(WimpEvent* e, void*, int* claimed) {
     // The sending window went while the transfer was under way: nothing
     // will answer for it now, and a memory saver still running stops.
     if (g.active) {
-      g.active = false;
-      if (g.busy) g.finished = true;
+      // Told at once: nothing will answer for the window now.  A memory
+      // saver still running stops, and no other transfer starts meanwhile.
+      const bool busy = g.busy;
+      end_send().ignore();
+      g.busy = busy;
+      if (busy) g.finished = true;
     }
     return Err();
   }
@@ -224,7 +247,7 @@ Err sender_handler(WimpEvent* e, void*, int* claimed) {
       *claimed = 1;
       WimpEvent m = *e;
       answer(wimp::kUserMessageAcknowledge, &m, e).ignore();  // only cancels
-      return end_send();
+      return end_send(Err());
     }
     case kRamFetch:
       if (!g.save.memory_saver) return Err();  // bounces: the receiver turns to the scrap file
@@ -243,7 +266,9 @@ Err sender_handler(WimpEvent* e, void*, int* claimed) {
 
 }  // namespace
 
-Err xfer_send(WindowHandle window, const char* name, int32_t file_type, const SaveDescription& save) {
+namespace {
+
+Err offer(WindowHandle window, const char* name, int32_t file_type, const SaveDescription& save) {
   if (g.busy) return err_make(1, "XferBusy");
   if (g.active) end_send().ignore();  // one transfer out at a time: the new one replaces it
   SaveDescription s = save;
@@ -282,6 +307,14 @@ Err xfer_send(WindowHandle window, const char* name, int32_t file_type, const Sa
   QB_TRY(wind_register_event_handler(window, kSenderReasons, kSenderActions, sender_handler, &g));
   g.active = true;
   return Err();
+}
+
+}  // namespace
+
+Err xfer_send(WindowHandle window, const char* name, int32_t file_type, const SaveDescription& save) {
+  Err e = offer(window, name, file_type, save);
+  if (e && !g.active) tell_done(save, e);
+  return e;
 }
 
 bool xfer_sending() { return g.active; }

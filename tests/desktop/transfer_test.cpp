@@ -219,6 +219,58 @@ TEST_F(TransferTest, ASendingWindowThatGoesEndsItsTransferAndTheNextOneRuns) {
   EXPECT_FALSE(scrap_exists());
 }
 
+// How each transfer out ended, as its done procedure heard it: the
+// sender's data and whether the receiver had it all.
+std::vector<std::pair<const void*, bool>> g_ends;
+void note_end(void* caller, const Err& outcome) { g_ends.emplace_back(caller, outcome.ok()); }
+
+TEST_F(TransferTest, TheSenderHearsOnceHowEachTransferEnded) {
+  g_ends.clear();
+  Received r;
+  WindowSpy spy;
+  spy.received = &r;
+  watch(target_, &spy);
+  // Taken whole, in several buffers.
+  Sent taken;
+  taken.data = bytes(20000);
+  SaveDescription save = memory_save(&taken);
+  save.done = note_end;
+  ASSERT_FALSE(xfer_send(source_, "Reply", 0xFFF, save));
+  wimp_drain_queue();
+  EXPECT_EQ(r.data, taken.data);
+  ASSERT_EQ(g_ends.size(), 1u);
+  EXPECT_EQ(g_ends[0], std::make_pair(static_cast<const void*>(&taken), true));
+  // Offered to a window that nobody answers for: the offer bounces.
+  const WindowHandle silent = make("big", 100, 500);
+  Sent refused;
+  refused.data = "never";
+  save = memory_save(&refused);
+  save.window = silent;
+  save.done = note_end;
+  ASSERT_FALSE(xfer_send(source_, "Reply", 0xFFF, save));
+  wimp_drain_queue();
+  ASSERT_EQ(g_ends.size(), 2u);
+  EXPECT_EQ(g_ends[1], std::make_pair(static_cast<const void*>(&refused), false));
+  // Replaced by the next transfer before anyone answered, then the
+  // sending window goes while the next waits.
+  Sent first, second;
+  first.data = second.data = "data";
+  save = memory_save(&first);
+  save.done = note_end;
+  ASSERT_FALSE(xfer_send(source_, "Reply", 0xFFF, save));
+  save = memory_save(&second);
+  save.done = note_end;
+  ASSERT_FALSE(xfer_send(source_, "Reply", 0xFFF, save));
+  ASSERT_EQ(g_ends.size(), 3u);
+  EXPECT_EQ(g_ends[2], std::make_pair(static_cast<const void*>(&first), false));
+  ASSERT_FALSE(wind_delete_window(source_));
+  ASSERT_EQ(g_ends.size(), 4u);
+  EXPECT_EQ(g_ends[3], std::make_pair(static_cast<const void*>(&second), false));
+  wimp_drain_queue();
+  EXPECT_EQ(g_ends.size(), 4u) << "each heard once";
+  EXPECT_FALSE(xfer_sending());
+}
+
 TEST_F(TransferTest, APrintSaveNobodyTakesAsksForThePrinters) {
   ErrorBoxes boxes;
   Sent sent;

@@ -39,8 +39,17 @@ TEST_F(Portals, RowsAreDrawnInsideTheirCellsAndOffTheStrip) {
   amount->frame->style.flags &= ~3u;  // neither fitted to its width nor its height
   const int32_t wide[4] = {180000, -38000, 340000, -2000};
   ASSERT_FALSE(layout_object_store_box(amount, wide, false));
+  // Painted afresh: the window's picture would otherwise still be the one
+  // taken before the frame grew.
+  ASSERT_TRUE(dbwin_force_redraw(w_).ok());
   const QImage image = picture("portal_rows_clipped.png");
   ASSERT_FALSE(image.isNull());
+  // The grown frame is what was painted: its left edge now runs on to the
+  // second row's bottom, where the old frame ended 2000 higher.
+  int edge = 0;
+  for (int32_t x = 299200; x <= 300800; x += 400)
+    if ((colour_at(image, x, -159200) & 0xFF) < 0x80) ++edge;
+  ASSERT_GT(edge, 0) << "the frame was not painted at its new size";
   // Smith's orders fill rows 0 and 1 (frame top -120000, rows of 20000);
   // the second order's frame would end at -178000, in row 2.
   int dark = 0;
@@ -57,7 +66,7 @@ TEST_F(Portals, RowsAreDrawnInsideTheirCellsAndOffTheStrip) {
 
 // The colour button opens the colour picker on the alternate colour; the
 // colour chosen is the portal's once OK applies; a cancelled picker
-// changes nothing.
+// changes nothing.  The swatch beside the button shows the colour.
 TEST_F(Portals, TheColourButtonPicksTheAlternateColour) {
   struct Restore {
     ~Restore() { set_modal_script(nullptr); }
@@ -87,14 +96,35 @@ TEST_F(Portals, TheColourButtonPicksTheAlternateColour) {
     session.set_colour(palette_to_host_colour(kRed));
     EXPECT_TRUE(session.accept());
   });
+  // The swatch beside the button shows the pale grey, then the colour
+  // picked.
+  // Pixels of the colour near the button's right (the swatch's part of
+  // the dialogue's picture, whatever its scale).
+  const auto swatch = [&](const char* leaf, QRgb colour) {
+    HostWindow* host = window_host(d);
+    const std::string path = std::string(QB_WINSHOTS) + "/" + leaf;
+    EXPECT_TRUE(host && host->save_image(path.c_str()));
+    const QImage image(path.c_str());
+    int n = 0;
+    for (int y = image.height() * 6 / 10; y < image.height() * 9 / 10; ++y)
+      for (int x = image.width() * 3 / 4; x < image.width(); ++x)
+        if ((image.pixel(x, y) & 0xFFFFFF) == colour) ++n;
+    return n;
+  };
+  const int patch = swatch("portal_dialogue_grey.png", 0xEEEEEEu);
+  EXPECT_GT(patch, 200) << "the pale grey";
+  EXPECT_LT(patch, 2000) << "only the swatch";
   ASSERT_FALSE(portaldlg_click(17, kButtonSelect));
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(uint32_t(object_subview(p)->words[2]), 0xEEEEEE00u) << "nothing applied before OK";
+  // Within 5%: the outline about each colour differs.
+  EXPECT_NEAR(swatch("portal_dialogue_red.png", 0xFF0000u), patch, patch / 20) << "the colour picked, all over";
   // With the alternate colour off the button is shaded and opens nothing.
   ASSERT_FALSE(wimp_set_icon_selected(d, 16, false));
   ASSERT_FALSE(portaldlg_click(16, kButtonSelect));
   ASSERT_FALSE(portaldlg_click(17, kButtonSelect));
   EXPECT_EQ(runs, 2);
+  EXPECT_EQ(swatch("portal_dialogue_off.png", 0xFF0000u), 0) << "no colour while it is off";
   ASSERT_FALSE(wimp_set_icon_selected(d, 16, true));
   ASSERT_FALSE(portaldlg_click(16, kButtonSelect));
   ASSERT_FALSE(portaldlg_click(1, kButtonSelect));

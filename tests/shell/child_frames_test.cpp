@@ -18,11 +18,13 @@
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_frames.h"
 #include "dbwindows/view_kinds.h"
+#include "dbwindows/window_chain.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "host/profile.h"
+#include "layouts/layout_object.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
 #include "recordviews/stock_database.h"
@@ -223,6 +225,24 @@ TEST_F(ChildFrames, AMaximisedWindowsStripsTakeItsWidth) {
   app_on_idle(0);
   ChildFrame* child = child_frame_of(w);
   ASSERT_NE(child, nullptr);
+  // A header and a footer section kept apart give the strips.
+  WindowRecord* sections[2] = {};
+  for (WindowRecord*& r : sections) {
+    ASSERT_FALSE(dbwin_chain_new(&r, nullptr, nullptr, nullptr));
+    const int32_t box[4] = {0, -20000, 400000, 0};
+    layout_record_set_box(r, box);
+  }
+  struct Forget {
+    DocumentWindow* w;
+    WindowRecord** sections;
+    ~Forget() {
+      if (dbwin_is_window(w)) w->view->pane_set[kPaneSetHeader] = w->view->pane_set[kPaneSetFooter] = nullptr;
+      for (int i = 0; i < 2; ++i) dbwin_delete_chain(sections[i], Err()).ignore();
+    }
+  } forget{w, sections};
+  w->view->pane_set[kPaneSetHeader] = sections[0];
+  w->view->pane_set[kPaneSetFooter] = sections[1];
+  ASSERT_TRUE(dbwin_open_panes(w).ok());
   ASSERT_NE(w->panes[kPaneHeader].pane, 0);
   ASSERT_NE(w->panes[kPaneFooter].pane, 0);
   QApplication::processEvents();

@@ -214,11 +214,11 @@ TEST_F(ViewKinds, SwitchingRebuildsTheTemplatesLabelsPanesAndModes) {
   } steps[] = {
       {3, 1, "Report", false, false, false, 0x4, 0x1000},
       {0, 0, nullptr, true, false, false, ~0u, 0},
-      {2, 2, "Records", false, false, true, 0x4, 0x5000},
-      {10, 2, "Records", false, false, true, 0x4, 0x40005000},
-      {4, 3, nullptr, false, true, true, 0x401, 0},
-      {5, 4, nullptr, false, true, true, 0x4, 0x800000},
-      {1, 1, "Record", false, false, true, 0x4, 0},
+      {2, 2, "Records", false, false, false, 0x4, 0x5000},
+      {10, 2, "Records", false, false, false, 0x4, 0x40005000},
+      {4, 3, nullptr, false, true, false, 0x401, 0},
+      {5, 4, nullptr, false, true, false, 0x4, 0x800000},
+      {1, 1, "Record", false, false, false, 0x4, 0},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.kind);
@@ -250,6 +250,71 @@ TEST_F(ViewKinds, SwitchingRebuildsTheTemplatesLabelsPanesAndModes) {
   EXPECT_EQ(w->forced_redraws, redraws + 1);
   ASSERT_TRUE(dbwin_set_mode(w->view->first_chain, 0, 0, 0).ok());
   EXPECT_EQ(w->forced_redraws, redraws + 1);
+}
+
+// The header and footer strips show the sections the view keeps in its
+// pane set, each as tall as its section at the window's scale; without
+// them (as a browse view keeps none) there are no strips and no margins.
+TEST_F(ViewKinds, TheStripsShowThePaneSetsSectionsAtTheirHeight) {
+  const std::string path = make_database("Strips.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(dbwin_switch_show(w, 1).ok());
+  EXPECT_EQ(w->panes[kPaneHeader].pane, 0);
+  EXPECT_EQ(w->panes[kPaneFooter].pane, 0);
+  EXPECT_EQ(w->margins[kMarginHeader], 0);
+  EXPECT_EQ(w->margins[kMarginFooter], 0);
+  WindowRecord* header = nullptr;
+  WindowRecord* footer = nullptr;
+  ASSERT_FALSE(dbwin_chain_new(&header, nullptr, nullptr, nullptr));
+  ASSERT_FALSE(dbwin_chain_new(&footer, nullptr, nullptr, nullptr));
+  const int32_t hbox[4] = {0, -36000, 400000, 0}, fbox[4] = {0, -20100, 400000, 0};
+  layout_record_set_box(header, hbox);
+  layout_record_set_box(footer, fbox);
+  w->view->pane_set[kPaneSetHeader] = header;
+  w->view->pane_set[kPaneSetFooter] = footer;
+  const struct {
+    int32_t kind;
+    double scale;
+    int32_t header, footer;  // OS units; 0: no strip
+  } cases[] = {
+      {2, 0.0025, 90, 50},   // 20100 x 0.0025 = 50.25, truncated
+      {1, 0.005, 180, 100},  // twice the size
+      {3, 0.0025, 0, 0},     // a report shows its sections itself
+      {7, 0.0025, 0, 0},     // SQL: the toolbox and no strips
+      {1, 0.0025, 90, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    w->scale = c.scale;
+    Err e = dbwin_switch_show(w, c.kind);
+    ASSERT_TRUE(e.ok()) << e.text();
+    w->scale = c.scale;
+    e = dbwin_open_panes(w);
+    ASSERT_TRUE(e.ok()) << e.text();
+    EXPECT_EQ(w->panes[kPaneHeader].pane != 0, c.header != 0);
+    EXPECT_EQ(w->panes[kPaneFooter].pane != 0, c.footer != 0);
+    EXPECT_EQ(w->margins[kMarginHeader], c.header);
+    EXPECT_EQ(w->margins[kMarginFooter], c.footer);
+    if (!c.header) continue;
+    EXPECT_EQ(header->head->model_words[0], 1) << "one column";
+    if (c.scale != 0.0025) continue;  // too tall for the window: they share the shortfall
+    // The strips are as tall as their margins (the window is tall enough
+    // for both).
+    WindowState strip;
+    ASSERT_FALSE(wimp_get_window_state(w->panes[kPaneHeader].pane, &strip));
+    EXPECT_EQ(strip.visible[3] - strip.visible[1], c.header);
+    ASSERT_FALSE(wimp_get_window_state(w->panes[kPaneFooter].pane, &strip));
+    EXPECT_EQ(strip.visible[3] - strip.visible[1], c.footer);
+  }
+  w->view->pane_set[kPaneSetHeader] = w->view->pane_set[kPaneSetFooter] = nullptr;
+  w->scale = 0.0025;
+  ASSERT_TRUE(dbwin_open_panes(w).ok());
+  EXPECT_EQ(w->panes[kPaneHeader].pane, 0);
+  EXPECT_EQ(w->margins[kMarginHeader], 0);
+  EXPECT_FALSE(dbwin_delete_chain(header, Err()));
+  EXPECT_FALSE(dbwin_delete_chain(footer, Err()));
+  EXPECT_TRUE(g_boxes.errors.empty());
 }
 
 TEST_F(ViewKinds, ATableWithoutFieldsShowsNoNavigation) {
