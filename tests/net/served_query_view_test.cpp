@@ -83,6 +83,22 @@ TEST_F(ServedQueryViews, AnOpenViewIsHeldUntilEachOpenIsGivenBack) {
   EXPECT_FALSE(remote_query_release(*file_, many_));
 }
 
+TEST_F(ServedQueryViews, AnOpenedActionQueryRunsEachTimeItIsFetched) {
+  const int32_t above4 = shop::stored_query(h_->catalogue, "Above4", "Select * From Orders Where Quantity > 4", false)
+                             ->number;
+  ASSERT_FALSE(remote_query_open_view(*file_, raise_));
+  EXPECT_EQ(opens(raise_), 1);
+  // Customer 1's orders: 3 and 8, then 4 and 9, then 5 and 10.
+  EXPECT_EQ(fetch(above4), "1");
+  EXPECT_EQ(fetch(raise_), "0");
+  EXPECT_EQ(fetch(above4), "1");
+  EXPECT_EQ(fetch(raise_), "0");
+  EXPECT_EQ(fetch(above4), "2");
+  ASSERT_FALSE(remote_query_release(*file_, raise_));
+  EXPECT_EQ(held_views(), 0);
+  EXPECT_EQ(opens(raise_), 0);
+}
+
 TEST_F(ServedQueryViews, WhatTheServerCannotRunIsRefusedAndNothingIsHeld) {
   struct Case {
     int32_t number;
