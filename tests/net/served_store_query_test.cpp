@@ -34,31 +34,11 @@ Err counted_query(void* remote, int32_t number, uint32_t mode, int32_t* count) {
   return g_forward(remote, number, mode, count);
 }
 
-class ServedStoreQuery : public served_shop::ServedShop {
+class ServedStoreQuery : public served_shop::ServedShopQueries {
  protected:
-  ServedStoreQuery() : ServedShop("served_store_query") {}
-  void SetUp() override {
-    serve([this](DatabaseHandle* h) {
-      raise_ = shop::stored_query(h->catalogue, "Raise", "Update Orders Set Quantity = Quantity + 1 Where Customer = 1",
-                                  false)
-                   ->number;
-      many_ = shop::stored_query(h->catalogue, "Many", "Select * From Orders Where Quantity > 3", false)->number;
-      ASSERT_FALSE(h->catalogue->handle->write_catalogue_rows(h->catalogue));
-      ASSERT_FALSE(dbfile_flush(h, Err()));
-    });
-    file_ = client_h_ ? served_files_remote(client_h_) : nullptr;
-    ASSERT_NE(file_, nullptr);
-  }
-  void TearDown() override { unserve(); }
+  ServedStoreQuery() : ServedShopQueries("served_store_query") {}
 
   DatabaseCatalogue* client() { return client_h_->catalogue; }
-  // A refusal as it reaches the client, without the mark that makes boxes
-  // name the server.
-  static std::string said(const Err& e) {
-    if (!e.is_error()) return e ? "status" : "";
-    const char* text = e.text();
-    return text[0] == '\x01' ? text + 1 : text;
-  }
   // A new query stored from the client as the catalogue's users store one.
   std::string store_new(const char* name, const std::string& sql, int32_t* number = nullptr) {
     CatalogueItem* item = nullptr;
@@ -131,9 +111,6 @@ class ServedStoreQuery : public served_shop::ServedShop {
     e = vm_run_event(script.sections, &context, nullptr, &handled);
     return said(script_free(&script, e));
   }
-
-  const RemoteFile* file_ = nullptr;
-  int32_t raise_ = -1, many_ = -1;
 };
 
 TEST_F(ServedStoreQuery, AQueryStoredByOneStationIsSeenByAnotherAfterReopening) {
