@@ -34,6 +34,19 @@ enum : uint32_t {
   kDbFileConverting = 1u << 12,  // summary fields of the older layout may be converted
 };
 
+// What a store of a query item asks of a served database's server.
+enum : uint32_t {
+  kStoreQueryDelete = 1,     // the item's number is removed instead
+  kStoreQueryCommit = 2,     // the catalogue row is written
+  kStoreQueryPermanent = 4,  // a stored (not temporary) store
+};
+// What a served stored query is asked to do.
+enum : uint32_t {
+  kServedQueryOpen = 0,
+  kServedQueryRun = 1,
+  kServedQueryRelease = 2,
+};
+
 // The fixed-record import format, opened as a database by its driver.
 inline constexpr int32_t kFileTypeFixedImport = 0xC7E;
 
@@ -163,6 +176,29 @@ class DatabaseLink {
   }
   virtual Err server_passwords_release(int kind, const uint8_t* edited, long length, bool sent) {
     return err_make(0, "ErNotImp", "Password locks of a served database");
+  }
+
+  // A query item stored into the served database's catalogue by its
+  // server, as cat_store_query stores it here: the item as catalogue
+  // chunks, `how` the kStoreQuery bits.  The server refuses what it cannot
+  // take and its file stays as it was.
+  virtual Err store_query(const uint8_t* chunks, long length, uint32_t how) {
+    return err_make(0, "ErNotImp", "Storing a query of a served database");
+  }
+  // A stored query of the served database opened (kServedQueryOpen), run
+  // (kServedQueryRun: an action query changes the records there, a select
+  // is counted into *count) or given back (kServedQueryRelease) by its
+  // server.
+  virtual Err served_query(int32_t number, uint32_t mode, int32_t* count) {
+    if (count) *count = 0;
+    return err_make(0, "ErNotImp", "Running a query of a served database");
+  }
+  // The next number of a class of items that the server gives out, so that
+  // items made at two stations never share one (class 0x10000 stored
+  // queries, 0x30001 unique, 0x40000 join, 0x10000000 alias).
+  virtual Err number_item(int32_t cls, int32_t* number) {
+    *number = -1;
+    return err_make(0, "ErNotImp", "Numbering an item of a served database");
   }
 
   // The catalogue of this open database (the one shared by its handles).

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "catalogue/chunk_block.h"
+#include "catalogue/database_link.h"
+#include "catalogue/item_chunks.h"
 #include "catalogue/item_checks.h"
 #include "catalogue/query_definition.h"
 #include "catalogue/query_model.h"
@@ -138,6 +140,20 @@ Err remove_table_from_queries(DatabaseCatalogue* c, const std::vector<int32_t>& 
   return Err();
 }
 
+// A served database's server stores the item first (the items kept in the
+// file: tables change with the design, temporary queries stay here), so
+// that a refusal leaves the server's catalogue and this one as they were.
+Err store_on_server(DatabaseCatalogue* c, CatalogueItem* item, int deleting, int commit, bool permanent) {
+  if (item->number == -1 || is_table(item->number) || cat_is_temporary_number(item->number)) return Err();
+  FlexAnchor block;
+  long length = 0;
+  Err e = cat_write_chunks(c, &block, &length, item, false, false, kWriteStations);
+  const uint32_t how = (deleting ? kStoreQueryDelete : 0u) | (commit ? kStoreQueryCommit : 0u) |
+                       (permanent ? kStoreQueryPermanent : 0u);
+  if (!e) e = c->handle->store_query(reinterpret_cast<const uint8_t*>(block.bytes()), length, how);
+  return flex_free_pass(&block, e);
+}
+
 }  // namespace
 
 Err cat_store_query(DatabaseCatalogue* catalogue, CatalogueItem* item, int deleting, int commit, bool permanent) {
@@ -173,6 +189,9 @@ Err cat_store_query(DatabaseCatalogue* catalogue, CatalogueItem* item, int delet
       return err_make(0, "ErBadQueryName", item->name.bytes());
     if (item->number == -1) QB_TRY(cat_alloc_number_checked(catalogue, permanent, -1, &item->number));
   }
+  // 12, sent before anything here changes.
+  const bool remote = cat_is_remote(catalogue);
+  if (remote) QB_TRY(store_on_server(catalogue, item, deleting, commit, permanent));
   // 9: the catalogue's copy.
   CatalogueItem* old = item->number == -1 ? nullptr : cat_find_item_by_number(catalogue, item->number);
   if (!old && item->number != -1) old = cat_find_item_by_number_any(catalogue, item->number);
@@ -234,7 +253,10 @@ Err cat_store_query(DatabaseCatalogue* catalogue, CatalogueItem* item, int delet
   cat_mark_changed(catalogue);
   // 14: a permanent store with commit writes the catalogue row.
   DatabaseLink* link = cat_primary_handle(catalogue);
-  if (commit && permanent && link && link->has_file() && !cat_is_remote(catalogue)) {
+  if (commit && permanent && remote) {
+    // The server has written it.
+    if (copy) copy->flags &= ~kItemChanged;
+  } else if (commit && permanent && link && link->has_file()) {
     QB_TRY(cat_sync_constraints(catalogue));
     QB_TRY(link->write_catalogue_rows(catalogue));
     if (copy) {

@@ -6,6 +6,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
 #include "catalogue/db_error.h"
 #include "catalogue/item_checks.h"
 #include "catalogue/query_items.h"
@@ -92,7 +93,20 @@ Err sync_joins(DatabaseCatalogue* catalogue) {
 
 Err cat_alloc_number_checked(DatabaseCatalogue* catalogue, bool stored, int32_t cls, int32_t* number_out) {
   const ItemClass c = class_of(cls, stored);
-  *number_out = cat_alloc_number(root_of(catalogue), c);
+  DatabaseCatalogue* root = root_of(catalogue);
+  if (c != ItemClass::kTemporary && cat_is_remote(root)) {
+    // A served database's server gives the numbers out: another station
+    // may have made an item since this one's catalogue was fetched.
+    QB_TRY(root->handle->number_item(c == ItemClass::kStoredQuery ? 0x10000 : cls, number_out));
+    if (cat_number_class(*number_out) != c) {
+      const int32_t given = *number_out;
+      *number_out = -1;
+      return err_make(1, "RpcSize", given);
+    }
+    cat_raise_counter_for(root, *number_out);
+    return Err();
+  }
+  *number_out = cat_alloc_number(root, c);
   if (*number_out == -1) return err_make(0, "ErClassFull", cat_class_name(c));
   return Err();
 }

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "host/file_ops.h"
@@ -106,9 +108,39 @@ Err edit(QueryDefObject* q, Change change) {
 
 bool is_action(int32_t kind) { return kind >= 2 && kind <= 6; }
 
+// An item of a served database that its server holds as this station does:
+// stored items (a store reaches the server at once), not tables (read
+// through cursors) nor this station's own temporary queries.
+bool runs_on_server(const CatalogueItem* item) {
+  return cat_is_remote(item->catalogue) && item->number != -1 && !cat_is_table_number(item->number) &&
+         !cat_is_temporary_number(item->number);
+}
+
+// The action runs where the records are: the server opens the query, runs
+// it in its own update bracket and gives it back.  What can be run is
+// judged here first, on the same definition.
+Err execute_on_server(CatalogueItem* item) {
+  CompiledView* compiled = nullptr;
+  QB_TRY(cat_query_open(item, &compiled));
+  Err e;
+  if (!is_action(cat_item_kind(item)))
+    e = err_make(1, "ErExecQuery1");
+  else if (cat_query_parameters(item))
+    e = err_make(1, "ErExecQuery2");
+  QB_TRY(cat_query_release(item, std::move(e)));
+  DatabaseLink* link = item->catalogue->handle;
+  const int32_t number = item->number;
+  QB_TRY(link->served_query(number, kServedQueryOpen, nullptr));
+  int32_t count = 0;
+  e = link->served_query(number, kServedQueryRun, &count);
+  Err released = link->served_query(number, kServedQueryRelease, nullptr);
+  return e ? e : released;
+}
+
 Err execute(QueryDefObject* q) {
   CatalogueItem* item = nullptr;
   QB_TRY(reading_item(q, &item));
+  if (runs_on_server(item)) return execute_on_server(item);
   TableDesc* view = nullptr;
   QB_TRY(cat_query_open_view(item, &view));
   Err e;

@@ -69,8 +69,15 @@ Err open_view(ServerLink* link, DatabaseHandle* h, int32_t number) {
   }
   CatalogueItem* item = nullptr;
   QB_TRY(stored_item(h, number, &item));
-  TableDesc* view = nullptr;
-  QB_TRY(cat_query_open_view(item, &view));
+  CompiledView* compiled = nullptr;
+  QB_TRY(cat_query_open(item, &compiled));
+  // An action query is held compiled: its run changes records and shows
+  // none, and a plan built for a view would no longer be the statement's.
+  if (!cat_item_is_action(item)) {
+    TableDesc* view = nullptr;
+    Err e = cat_query_open_view(item, &view);
+    QB_TRY(cat_query_release(item, std::move(e)));
+  }
   held_take(link, kHeldQueryItem, item, h, kHeldOpenView);
   return {};
 }

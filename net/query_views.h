@@ -2,8 +2,9 @@
 //
 // The block is {file handle, item number, a word kept 0, mode}:
 //   mode 0  open: the server opens the item's view (compiling it on the
-//           first open) and holds it for the link (kind 5) until mode 2,
-//           the file's close or the link's end; a second open counts again.
+//           first open; an action query is held compiled, without a view)
+//           and holds it for the link (kind 5) until mode 2, the file's
+//           close or the link's end; a second open counts again.
 //   mode 1  fetch: the server runs the item where the records are.  An
 //           action query (an UPDATE, DELETE, INSERT, CREATE or DROP stored
 //           as a query) runs in the server's engine, in its own update

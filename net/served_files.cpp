@@ -23,6 +23,8 @@
 #include "net/request_table.h"
 #include "net/server_names.h"
 #include "net/station.h"
+#include "net/stored_queries.h"
+#include "net/query_views.h"
 #include "net/value_lists.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
@@ -443,6 +445,33 @@ Err unlock_query(void* remote, int32_t number) {
   return remote_query_give_back(file, number);
 }
 
+// A query item stored by the server (request 57).
+Err store_query(void* remote, const uint8_t* chunks, long length, uint32_t how) {
+  if (length < 0) return request_check_length(0, 0);
+  return remote_store_query(static_cast<ServedFile*>(remote)->file, how, chunks, static_cast<uint32_t>(length));
+}
+
+// A stored query of the file opened, run or given back on the server
+// (request 58 in modes 0, 1 and 2).
+Err served_query(void* remote, int32_t number, uint32_t mode, int32_t* count) {
+  const RemoteFile& file = static_cast<ServedFile*>(remote)->file;
+  switch (mode) {
+    case kServedQueryOpen: return remote_query_open_view(file, number);
+    case kServedQueryRun: {
+      int32_t n = 0;
+      QB_TRY(remote_query_fetch(file, number, &n));
+      if (count) *count = n;
+      return {};
+    }
+    case kServedQueryRelease: return remote_query_release(file, number);
+    default: return request_check_length(mode, kServedQueryRelease);
+  }
+}
+
+Err number_item(void* remote, int32_t cls, int32_t* number) {
+  return remote_number_item(static_cast<ServedFile*>(remote)->file, cls, number);
+}
+
 FileDriver g_driver;
 
 }  // namespace
@@ -465,6 +494,9 @@ void served_files_install(Transport* transport) {
   s.changes = changes_of;
   s.value_list_query = value_list_query;
   s.unlock_query = unlock_query;
+  s.store_query = store_query;
+  s.served_query = served_query;
+  s.number_item = number_item;
   s.read_rows = read_rows;
   s.read_row_at = read_row_at;
   storage_set_remote_file_services(s);

@@ -26,6 +26,7 @@
 #include "net/server_record_writes.h"
 #include "net/share_groupings.h"
 #include "net/query_views.h"
+#include "net/stored_queries.h"
 #include "net/value_lists.h"
 #include "net/table_shapes.h"
 #include "platform/clock.h"
@@ -704,6 +705,8 @@ Err server_run_request(ServerLink* link, int request) {
     case kReqMerge: return server_remote_merge(link, a.word(0));
     case kReqValueListQuery: return server_value_list_query(link, a);
     case kReqQueryView: return server_query_view(link, a);
+    case kReqStoreQuery: return server_store_query(link, a);
+    case kReqNumberItem: return server_number_item(link, a);
     default: {
       char what[40];
       snprintf(what, sizeof what, "Server command %d", request);

@@ -87,6 +87,9 @@ class HandleLink final : public DatabaseLink {
   Err server_passwords_release(int kind, const uint8_t* edited, long length, bool sent) override;
   Err value_list_query(uint32_t field_id, int32_t* number, FlexAnchor* block, long* length) override;
   Err unlock_query(int32_t number) override;
+  Err store_query(const uint8_t* chunks, long length, uint32_t how) override;
+  Err served_query(int32_t number, uint32_t mode, int32_t* count) override;
+  Err number_item(int32_t cls, int32_t* number) override;
 
   // Catalogue rows (storage/catalogue_rows.h).
   Err read_row(uint32_t kind, FlexAnchor* block, long* length) override;

@@ -111,6 +111,29 @@ Err HandleLink::unlock_query(int32_t number) {
   return s.unlock_query(f->remote, number);
 }
 
+Err HandleLink::store_query(const uint8_t* chunks, long length, uint32_t how) {
+  DatabaseFile* f = handle_->file;
+  const RemoteFileServices& s = remote_file_services();
+  if (!f || !f->remote || !s.store_query) return DatabaseLink::store_query(chunks, length, how);
+  return s.store_query(f->remote, chunks, length, how);
+}
+
+Err HandleLink::served_query(int32_t number, uint32_t mode, int32_t* count) {
+  DatabaseFile* f = handle_->file;
+  const RemoteFileServices& s = remote_file_services();
+  if (!f || !f->remote || !s.served_query) return DatabaseLink::served_query(number, mode, count);
+  if (count) *count = 0;
+  return s.served_query(f->remote, number, mode, count);
+}
+
+Err HandleLink::number_item(int32_t cls, int32_t* number) {
+  DatabaseFile* f = handle_->file;
+  const RemoteFileServices& s = remote_file_services();
+  if (!f || !f->remote || !s.number_item) return DatabaseLink::number_item(cls, number);
+  *number = -1;
+  return s.number_item(f->remote, cls, number);
+}
+
 uint32_t HandleLink::file_flags() const { return handle_->file->flags; }
 
 void HandleLink::clear_file_flags(uint32_t bits) { handle_->file->flags &= ~bits; }

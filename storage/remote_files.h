@@ -65,6 +65,13 @@ struct RemoteFileServices {
   // hold on a query of that number given back.
   Err (*value_list_query)(void* remote, uint32_t field_id, int32_t* number, std::vector<uint8_t>* chunks) = nullptr;
   Err (*unlock_query)(void* remote, int32_t number) = nullptr;
+  // A query item (catalogue chunks) stored by the server, the
+  // DatabaseLink::store_query bits in `how`; a stored query of the file
+  // opened, run or given back there (DatabaseLink::served_query); the next
+  // number of an item class, given out by the server.
+  Err (*store_query)(void* remote, const uint8_t* chunks, long length, uint32_t how) = nullptr;
+  Err (*served_query)(void* remote, int32_t number, uint32_t mode, int32_t* count) = nullptr;
+  Err (*number_item)(void* remote, int32_t cls, int32_t* number) = nullptr;
   // Every row of the built-in table 0 or 2 as the server holds it (packed
   // images: key, then record), for the file's layouts.
   Err (*read_rows)(void* remote, int32_t table, std::vector<std::vector<uint8_t>>* images) = nullptr;

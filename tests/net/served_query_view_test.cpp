@@ -13,20 +13,9 @@
 
 namespace QB_FILE_NS {
 
-class ServedQueryViews : public served_shop::ServedShop {
+class ServedQueryViews : public served_shop::ServedShopQueries {
  protected:
-  ServedQueryViews() : ServedShop("served_query_views") {}
-  void SetUp() override {
-    serve([this](DatabaseHandle* h) {
-      raise_ = shop::stored_query(h->catalogue, "Raise", "Update Orders Set Quantity = Quantity + 1 Where Customer = 1",
-                                  false)
-                   ->number;
-      many_ = shop::stored_query(h->catalogue, "Many", "Select * From Orders Where Quantity > 3", false)->number;
-    });
-    file_ = client_h_ ? served_files_remote(client_h_) : nullptr;
-    ASSERT_NE(file_, nullptr);
-  }
-  void TearDown() override { unserve(); }
+  ServedQueryViews() : ServedShopQueries("served_query_views") {}
 
   // The open-view holds the server keeps for its client, counted.
   int held_views() {
@@ -38,16 +27,6 @@ class ServedQueryViews : public served_shop::ServedShop {
     Err e = remote_query_fetch(*file_, number, &count);
     return e ? said(e) : std::to_string(count);
   }
-  // A refusal as the server's reply reaches the client: its text, without
-  // the mark that makes boxes name the server.
-  static std::string said(const Err& e) {
-    if (!e.is_error()) return e ? "status" : "";
-    const char* text = e.text();
-    return text[0] == '\x01' ? text + 1 : text;
-  }
-
-  const RemoteFile* file_ = nullptr;
-  int32_t raise_ = -1, many_ = -1;
 };
 
 TEST_F(ServedQueryViews, AnActionQueryRunsOnTheServerAndASelectIsCounted) {
@@ -81,6 +60,22 @@ TEST_F(ServedQueryViews, AnOpenViewIsHeldUntilEachOpenIsGivenBack) {
   EXPECT_EQ(opens(many_), 0);
   // Nothing held: nothing to give back.
   EXPECT_FALSE(remote_query_release(*file_, many_));
+}
+
+TEST_F(ServedQueryViews, AnOpenedActionQueryRunsEachTimeItIsFetched) {
+  const int32_t above4 = shop::stored_query(h_->catalogue, "Above4", "Select * From Orders Where Quantity > 4", false)
+                             ->number;
+  ASSERT_FALSE(remote_query_open_view(*file_, raise_));
+  EXPECT_EQ(opens(raise_), 1);
+  // Customer 1's orders: 3 and 8, then 4 and 9, then 5 and 10.
+  EXPECT_EQ(fetch(above4), "1");
+  EXPECT_EQ(fetch(raise_), "0");
+  EXPECT_EQ(fetch(above4), "1");
+  EXPECT_EQ(fetch(raise_), "0");
+  EXPECT_EQ(fetch(above4), "2");
+  ASSERT_FALSE(remote_query_release(*file_, raise_));
+  EXPECT_EQ(held_views(), 0);
+  EXPECT_EQ(opens(raise_), 0);
 }
 
 TEST_F(ServedQueryViews, WhatTheServerCannotRunIsRefusedAndNothingIsHeld) {

@@ -9,7 +9,10 @@
 #include <functional>
 #include <string>
 
+#include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
 #include "host/network.h"
+#include "net/client_stubs.h"
 #include "net/held_objects.h"
 #include "net/request_link.h"
 #include "net/served_files.h"
@@ -83,6 +86,37 @@ class ServedShop : public ::testing::Test {
   DatabaseHandle* client_h_ = nullptr;
   Transport server_{loopback()};
   Transport client_{loopback()};
+};
+
+// The shop served with two stored queries, written into its file: "Raise"
+// (an UPDATE of customer 1's orders, quantities 3 and 8) and "Many" (the
+// orders above 3); file_ is the client's file.
+class ServedShopQueries : public ServedShop {
+ protected:
+  using ServedShop::ServedShop;
+  void SetUp() override {
+    serve([this](DatabaseHandle* h) {
+      raise_ = shop::stored_query(h->catalogue, "Raise", "Update Orders Set Quantity = Quantity + 1 Where Customer = 1",
+                                  false)
+                   ->number;
+      many_ = shop::stored_query(h->catalogue, "Many", "Select * From Orders Where Quantity > 3", false)->number;
+      ASSERT_FALSE(h->catalogue->handle->write_catalogue_rows(h->catalogue));
+      ASSERT_FALSE(dbfile_flush(h, Err()));
+    });
+    file_ = client_h_ ? served_files_remote(client_h_) : nullptr;
+    ASSERT_NE(file_, nullptr);
+  }
+  void TearDown() override { unserve(); }
+  // A refusal as the server's reply reaches the client: its text, without
+  // the mark that makes boxes name the server.
+  static std::string said(const Err& e) {
+    if (!e.is_error()) return e ? "status" : "";
+    const char* text = e.text();
+    return text[0] == '\x01' ? text + 1 : text;
+  }
+
+  const RemoteFile* file_ = nullptr;
+  int32_t raise_ = -1, many_ = -1;
 };
 
 }  // namespace served_shop
