@@ -246,7 +246,8 @@ TEST_F(WindowServicesTest, ADesignedLayoutShowsWhatEachFrameStandsFor) {
   for (const Case& c : cases) EXPECT_EQ(frame_in(chain, c.field)->frame->text, c.tabs) << c.field;
   picture("design_captions.png");
 
-  static bool tabs = true, formulae = true;
+  static bool tabs, formulae;  // read by the choices below; set afresh for each run
+  tabs = formulae = true;
   caption_choices().show_tabs = [] { return tabs; };
   caption_choices().show_formulae = [] { return formulae; };
   tabs = false;

@@ -696,7 +696,8 @@ TEST_F(ViewKinds, LeavingLayoutDesignAsksAboutAModifiedLayout) {
   g_boxes.answer = -1;
   EXPECT_TRUE(dbwin_leave_design(w).is_status());
   EXPECT_EQ(w->view_kind, 0);
-  static int saves = 0;
+  static int saves;  // read by the save box below; counted afresh for each run
+  saves = 0;
   switch_calls().save_box = [](DocumentWindow*) {
     ++saves;
     return Err();
