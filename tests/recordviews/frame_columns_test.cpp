@@ -36,6 +36,7 @@
 #include "recordviews/tab_order.h"
 #include "render/desktop_services.h"
 #include "stock_database.h"
+#include "support/record_window_fixture.h"
 
 namespace QB_FILE_NS {
 
@@ -219,20 +220,11 @@ TEST(ColumnApply, TheSelectedBoundFramesTakeIt) {
 
 // The stock database's form designed: Item, Qty, Price, Bought, Sold,
 // Total, Colour in tab order.
-class Renumbering : public ::testing::Test {
+class Renumbering : public RecordWindowTest {
  protected:
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    dbwin_cascade_reset();
-    const std::string path = make_stock_database("renumbering.qb1");
-    Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
-    ASSERT_TRUE(e.ok()) << e.text();
-    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    start_desktop();
+    open(make_stock_database("renumbering.qb1"));
     ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
     const LayoutEntry* entry = view_current_layout(w_->view);
     ASSERT_TRUE(entry && entry->chain);
@@ -243,8 +235,7 @@ class Renumbering : public ::testing::Test {
   }
   void TearDown() override {
     caption_choices() = CaptionChoices();
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    window_delete_all();
+    close_windows();
   }
   // Selects the frames at these places of the stock tab order.
   void select(const std::vector<int>& places) {
@@ -256,20 +247,6 @@ class Renumbering : public ::testing::Test {
   void reset_names() {
     for (size_t i = 0; i < frames_.size(); ++i) rename(int(i), stock_fields()[i].second);
   }
-  void picture(const char* leaf) {
-    const int32_t asked[4] = {100, 100, 1300, 900};
-    ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
-    for (int i = 0; i < 100; ++i) {
-      WimpEvent ev;
-      if (wimp_poll(0, &ev) == 0) break;
-      int claimed = 0;
-      ASSERT_TRUE(wind_process_event(&ev, &claimed).ok());
-    }
-    QApplication::processEvents();
-    ASSERT_TRUE(window_host(w_->handle)->save_image((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
-  }
-
-  DocumentWindow* w_ = nullptr;
   WindowRecord* chain_ = nullptr;
   std::vector<LayoutObject*> frames_;
 };

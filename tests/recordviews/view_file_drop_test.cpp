@@ -33,6 +33,7 @@
 #include "recordviews/view_file_drop.h"
 #include "render/desktop_services.h"
 #include "stock_database.h"
+#include "support/record_window_fixture.h"
 
 namespace QB_FILE_NS {
 
@@ -58,32 +59,22 @@ std::string file_bytes(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class ViewFileDrop : public ::testing::Test {
+class ViewFileDrop : public RecordWindowTest {
  protected:
   void SetUp() override {
-    qt_application();
-    render_install_desktop_services();
-    ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
-    set_host_window_factory(nullptr);
-    Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    dbwin_cascade_reset();
+    start_desktop();
     g_imports.clear();
     g_saved_to.clear();
     old_hooks_ = upper();
     UpperHooks counting = old_hooks_;
     counting.import_file = count_import;
     set_upper_hooks(counting);
-    path_ = make_stock_database("view_file_drop.qb1");
-    Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &w_);
-    ASSERT_TRUE(e.ok()) << e.text();
-    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    open(make_stock_database("view_file_drop.qb1"));
   }
   void TearDown() override {
     set_upper_hooks(old_hooks_);
-    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    close_windows();
     wind_free_all();
-    window_delete_all();
     wimp_queue_reset();
   }
   // A file dropped from the file manager: DataLoad of its path at the window.
@@ -122,10 +113,6 @@ class ViewFileDrop : public ::testing::Test {
     ASSERT_TRUE(e.ok()) << e.text();
     deliver();
   }
-  int32_t count() const { return std::atoi(w_->record_count); }
-
-  std::string path_;
-  DocumentWindow* w_ = nullptr;
   UpperHooks old_hooks_{};
 };
 
