@@ -179,7 +179,7 @@ class SteppedJoin final : public RowSource {
       for (int32_t t : l.tables) level_of_[static_cast<size_t>(t)] = level_number(l);
     }
     if (std::find(claimed.begin(), claimed.end(), 0) != claimed.end()) return Err();
-    builder_.bare.assign(levels_.size(), 1);
+    builder_.bare.assign(shape_.tables.size(), 1);
     builder_.note_reads(top);
     builder_.note_key_aliases();
     for (TableDesc* node = shape_.view; node; node = node->next)
@@ -479,7 +479,7 @@ class SteppedJoin final : public RowSource {
   // The row of the levels up to j as they stand (-1 for a level without a
   // record there; the levels after j none).
   Row row_to(size_t j) const {
-    Row row(levels_.size(), -1);
+    Row row(shape_.tables.size(), -1);  // by table: a nested level holds several
     for (size_t k = 0; k <= j; ++k) {
       const Level& l = levels_[k];
       if (l.current < 0) continue;
