@@ -8,6 +8,7 @@
 #include "dbwindows/window_chain.h"
 #include "layouts/designer_keys.h"
 #include "layouts/designer_move.h"
+#include "layouts/layout_drop.h"
 #include "layouts/layout_grid.h"
 
 namespace {
@@ -27,6 +28,11 @@ Err finish_placed(WindowRecord* record, LayoutObject* object, bool* portal) {
     dbwin_redraw_object_area(caption->owner, caption->extent);
   }
   return Err();
+}
+
+// Layout data dropped from another window, placed as the user's paste is.
+Err place_dropped(WindowRecord* target, int32_t dx, int32_t dy, const uint8_t* data, size_t length) {
+  return dbwin_drop_layout(target, dx, dy, data, length, kDropByUser, nullptr);
 }
 
 Err delete_selection(WindowRecord* record, bool ctrl) { return dbwin_remove_selection(record, ctrl); }
@@ -55,5 +61,9 @@ void dbwin_install_designer_hooks() {
   keys.copy_selection = layout_copy_selection;
   keys.paste_request = layout_paste_request;
   layout_set_designer_key_hooks(keys);
+  LayoutDropCalls drops;
+  drops.data_box = layout_block_box;
+  drops.place = place_dropped;
+  layout_set_drop_calls(drops);
   dbwin_install_layout_pointer();
 }

@@ -53,7 +53,7 @@ Err designer_click(WindowRecord* window, int buttons, LayoutObject* object, int3
       }
       if (placing) {
         layout_snap_point(window, &x, &y);
-        layout_select_frame(nullptr);
+        layout_select_frame(nullptr, window);
         designer_calls().push_back("drag_new_box");
         return Err();
       }
@@ -67,7 +67,7 @@ Err designer_click(WindowRecord* window, int buttons, LayoutObject* object, int3
     case kButtonSelect:
       if (flags & kModePaste) return place_paste(window, x, y);
       if (!object && placing) return layout_add_new_field(window, x, y);
-      if (!divider_at(window, x, y)) layout_select_frame(object ? object->frame : nullptr);
+      if (!divider_at(window, x, y)) layout_select_frame(object ? object->frame : nullptr, window);
       return Err();
     default:
       return Err();

@@ -88,7 +88,9 @@ Err dbwin_set_mode(WindowRecord* window, uint32_t value, uint32_t mask, uint32_t
     const WindowRecord* owner = selected && selected->owner ? selected->owner->owner : nullptr;
     const bool keep = turned_on(old_flags, new_flags, kModeTextEdit) && !turned_on(old_flags, new_flags, kModeEntry) &&
                       owner && owner->head == window->head;
-    if (!keep) layout_select_frame(nullptr);
+    // A selection left from the designer would keep its exclusive-or box
+    // over the frames (cancelling a thin border) in the mode that follows.
+    if (!keep) layout_select_frame(nullptr, window);
   }
   const bool under_pointer = focus.pointer_window == window;
   const bool rulers_changed = ((old_flags ^ new_flags) & kModeRulers) != 0;

@@ -17,9 +17,12 @@ std::vector<std::string>& designer_calls() {
 
 static void note(const std::string& call) { designer_calls().push_back(call); }
 
-void layout_select_frame(LayoutFrame* frame) {
+void layout_select_frame(LayoutFrame* frame, WindowRecord* record) {
   note(frame ? "select_frame" : "select_frame 0");
-  if (LayoutObject* o = frame_owner(frame)) layout_select_frame(o->owner, o).ignore();
+  if (LayoutObject* o = frame_owner(frame))
+    layout_select_frame(o->owner, o).ignore();
+  else if (!frame && record)
+    layout_select_frame(record, nullptr).ignore();
 }
 int layout_hit_handle(const LayoutObject* object, int32_t x, int32_t y) {
   if (!object || !object->owner) return object ? 15 : 0;

@@ -22,7 +22,9 @@ struct WindowRecord;
 
 std::vector<std::string>& designer_calls();
 
-void layout_select_frame(LayoutFrame* frame);
+// Selects the frame's object alone; with no frame, clears the selection of
+// the record's layout (none given: nothing to clear).
+void layout_select_frame(LayoutFrame* frame, WindowRecord* record = nullptr);
 int layout_hit_handle(const LayoutObject* object, int32_t x, int32_t y);
 Err layout_drag_start(LayoutObject* object, int hit_code);
 Err layout_rubber_band(WindowRecord* window, bool extend);

@@ -13,6 +13,7 @@
 #include "layouts/drop_feedback.h"
 #include "layouts/field_focus.h"
 #include "layouts/layout_coords.h"
+#include "layouts/layout_drop.h"
 #include "layouts/layout_redraw.h"
 
 namespace {
@@ -107,8 +108,7 @@ Err user_message(WindowRecord* record, uint32_t window, const WimpEvent* event, 
   *claimed = 1;
   QB_TRY(layout_feedback_remove());
   QB_TRY(layout_placing_feedback_end(window, layout_scale(record)));
-  bool accepted = false;
-  return layout_drop_accept(record, type, &accepted);
+  return layout_drop_take(record, window, layout_scale(record), event);
 }
 
 }  // namespace
@@ -137,6 +137,7 @@ Err layout_pointer_leave(WindowRecord* record, uint32_t window, double zoom) {
 void layout_pointer_forget(const WindowRecord* record) {
   if (!record) return;
   layout_feedback_forget(record);
+  layout_drop_forget(record);
   PlacingFeedback& f = placing_feedback();
   if (f.record == record) f = PlacingFeedback();
   ViewState& s = state();

@@ -16,8 +16,9 @@
 //       record views; unset: nothing)
 //   17, 18  messages: a palette change redraws the window; Dragging of
 //       layout data shows the drop feedback (layouts/drop_feedback.h); a DataSave or
-//       DataLoad of layout data (0x42F80) is accepted or refused ("BadLay"
-//       on a layout that may not be modified)
+//       DataLoad of layout data (0x42F80) is refused ("BadLay" on a
+//       layout that may not be modified) or fetched and placed where it
+//       was dropped (layouts/layout_drop.h)
 //
 // Pointer tracking is one per program: the record and the window the
 // pointer is in, holding one claim on null events while it lasts.

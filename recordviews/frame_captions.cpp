@@ -134,6 +134,9 @@ Err captions_of(WindowRecord* top, WindowRecord* records, TableDesc* from, uint3
       }
       return;
     }
+    // A label that came into the input order (pasted or dropped objects
+    // all join it) is no field's frame: it keeps its own text.
+    if (!o->field && o->field_name.empty() && !(o->flags & kObjLive)) return;
     const std::string text = o->frame->style.kind == kKindText ? caption_of(top, o, n) : std::string();
     e = frame_update_if_changed(o->frame, 0xFFF, text.data(), long(text.size()), window);
   });

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "desktop/classes/colour_dialogue.h"
+#include "layouts/designer_select.h"
 #include "layouts/layout_object_box.h"
 #include "platform/modal_run.h"
 #include "recordviews/portal_dialogue.h"
@@ -135,6 +136,39 @@ TEST_F(Portals, TheColourButtonPicksTheAlternateColour) {
   ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   const QImage image = picture("portal_rows_red.png");
   EXPECT_EQ(colour_at(image, 205000, -150000), 0xFF0000u);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+using portal_fixture::Portals;
+
+// A portal left selected in the designer keeps its outline once the window
+// browses: the designer's selection goes with the designer, so its
+// exclusive-or box no longer cancels the portal's thin border.  The left
+// and bottom edges are sampled (tolerance: any dark pixel within two
+// pixels of the edge).
+TEST_F(Portals, ASelectedPortalKeepsItsOutlineWhenBrowsing) {
+  ASSERT_TRUE(dbwin_switch_show(w_, 0).ok());
+  LayoutObject* p = portal();
+  ASSERT_NE(p, nullptr);
+  ASSERT_FALSE(layout_select_frame(p->owner, p, uint32_t(w_->handle)));
+  picture("portal_selected_design.png");
+  ASSERT_TRUE(dbwin_switch_show(w_, 1).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  const QImage image = picture("portal_selected_browse.png");
+  EXPECT_EQ(p->frame->style.border.border, kBorderThin);
+  EXPECT_FALSE(p->flags & kObjSelected) << "the designer's selection ends with the designer";
+  const auto dark_near = [&](int32_t x0, int32_t y0, int32_t dx, int32_t dy) {
+    int dark = 0;
+    for (int k = -2; k <= 2; ++k)
+      if ((colour_at(image, x0 + k * dx, y0 + k * dy) & 0xFF) < 0x80) ++dark;
+    return dark;
+  };
+  EXPECT_GT(dark_near(120000, -190000, 400, 0), 0) << "the left edge, below the rows";
+  EXPECT_GT(dark_near(300000, -200000, 0, 400), 0) << "the bottom edge";
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
