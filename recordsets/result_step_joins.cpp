@@ -96,7 +96,7 @@ void leaves_below(const QueryPart* p, std::vector<const QueryPart*>* out, int de
   leaves_below(p->right, out, depth + 1);
 }
 
-class SteppedJoin final : public RowSource {
+class SteppedJoin final : public RowSource, public WorkedFields {
  public:
   ~SteppedJoin() override {
     for (Level& l : levels_) {
@@ -109,11 +109,12 @@ class SteppedJoin final : public RowSource {
   // With `grouping`, the rows are the input of that grouping part (below
   // the root): no view columns, no conditions of the root.
   // With `leave`, the root's DISTINCT and ordering are left to the caller.
-  Err prepare(QueryPart* root, const TableDesc* written, bool* ok, const QueryPart* grouping = nullptr,
-              LeftToSort* leave = nullptr) {
+  // `parameters`: the values of the query's parameters (copied), if it has any.
+  Err prepare(QueryPart* root, const TableDesc* written, RecordBuffer* parameters, bool* ok,
+              const QueryPart* grouping = nullptr, LeftToSort* leave = nullptr) {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
-    if (root->parameters && root->parameters->fields) return Err();
+    if (root->parameters && root->parameters->fields && !parameters) return Err();
     if (!grouping && (root->flags & (leave ? kNotStepped & ~kDistinctFlags : kNotStepped))) return Err();
     if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return Err();
     // Down the left operands: filters and joins, to the first table.
@@ -157,6 +158,7 @@ class SteppedJoin final : public RowSource {
     builder_.out = &shape_;
     builder_.root = root;
     shape_.view = grouping ? nullptr : root->fields;
+    QB_TRY(builder_.keep_parameters(parameters));
     QB_TRY(builder_.collect(top));
     std::vector<char> claimed(shape_.tables.size(), 0);
     for (Level& l : levels_) {
@@ -190,7 +192,7 @@ class SteppedJoin final : public RowSource {
       }
     if (leave) {
       leave->distinct = (root->flags & kDistinctFlags) != 0;
-      if (root->ordering && !builder_.ordering_keys(root->ordering, &leave->keys)) return Err();
+      if (root->ordering && !builder_.ordering_keys(root->ordering, &leave->keys, &leave->worked)) return Err();
     } else if (!grouping && root->ordering && !key_order_serves(builder_, root->ordering, levels_[0].index)) {
       return Err();
     }
@@ -242,6 +244,19 @@ class SteppedJoin final : public RowSource {
     if (read_once(l)) return &shape_.tables[t]->records[static_cast<size_t>(record) + 1][i];
     if (record != l.loaded && self.load_at(l, record)) return nullptr;
     return &shape_.tables[t]->records[0][i];
+  }
+  Err worked_value(int32_t row, FieldDesc* f, FieldType type, TypedValue* out) override {
+    QB_TRY(read_row(row));
+    Row at(shape_.tables.size(), -1);
+    for (const Level& l : levels_) {
+      const int32_t k = rows_[static_cast<size_t>(row) * levels_.size() + level_number(l)];
+      if (k < 0) continue;
+      if (l.nested)
+        for (int32_t t : l.tables) at[static_cast<size_t>(t)] = l.rows[static_cast<size_t>(k)][static_cast<size_t>(t)];
+      else
+        at[static_cast<size_t>(l.index)] = read_once(l) ? k + 1 : 0;
+    }
+    return builder_.field_value(f, at, type, out, true);
   }
 
  private:
@@ -324,7 +339,7 @@ class SteppedJoin final : public RowSource {
       if (position < 0) break;
       QB_TRY(poll());
       bool pass = false;
-      QB_TRY(passes(l, &pass));
+      QB_TRY(passes(l, position, &pass));
       if (!pass) continue;
       const auto k = static_cast<int32_t>(l.all.size());
       l.all.push_back(position);
@@ -413,15 +428,14 @@ class SteppedJoin final : public RowSource {
     return Err();
   }
 
-  // Whether the record the level's cursor stands on passes its own conditions.
-  Err passes(Level& l, bool* yes) {
-    int pass = 1;
-    for (CodeBlock* chain : l.own) {
-      QB_TRY(expr_evaluate_as_type(chain, cursor_record_buffer(l.c), 0, &pass));
-      if (!pass) break;
-    }
-    *yes = pass != 0;
-    return Err();
+  // Whether the record the level's cursor stands on (at `position`)
+  // passes its own conditions.  With parameters they read it as the
+  // level's loaded record.
+  Err passes(Level& l, int32_t position, bool* yes) {
+    *yes = true;
+    if (l.own.empty()) return Err();
+    if (builder_.has_parameters() && l.loaded != position) QB_TRY(load(l, position));
+    return builder_.own_conditions_hold(l.own, cursor_record_buffer(l.c), l.index, yes);
   }
 
   // Puts the level's cursor before its first record whose key leads with
@@ -467,7 +481,7 @@ class SteppedJoin final : public RowSource {
         int8_t& known = l.memo[static_cast<size_t>(at)];
         if (!known) {
           bool pass = false;
-          QB_TRY(passes(l, &pass));
+          QB_TRY(passes(l, at, &pass));
           known = pass ? 1 : 2;
         }
         if (known != 1) continue;
@@ -513,9 +527,9 @@ class SteppedJoin final : public RowSource {
       if (position < 0) return Err();
       QB_TRY(poll());
       bool pass = false;
-      QB_TRY(passes(l, &pass));
+      QB_TRY(passes(l, position, &pass));
       if (!pass) continue;
-      QB_TRY(load(l, position));
+      if (l.loaded != position) QB_TRY(load(l, position));
       l.current = position;
       bool yes = true;
       QB_TRY(holds(l.above, row_to(0), &yes));
@@ -707,24 +721,24 @@ class SteppedJoin final : public RowSource {
 }  // namespace
 }  // namespace result_build
 
-Err stepped_join_input(QueryPart* root, const QueryPart* grouping, const TableDesc* written,
+Err stepped_join_input(QueryPart* root, const QueryPart* grouping, const TableDesc* written, RecordBuffer* parameters,
                        std::unique_ptr<RowSource>* out, const QueryPart** first_leaf) {
   out->reset();
   auto rows = std::make_unique<result_build::SteppedJoin>();
   bool ok = false;
-  QB_TRY(rows->prepare(root, written, &ok, grouping));
+  QB_TRY(rows->prepare(root, written, parameters, &ok, grouping));
   if (!ok) return Err();
   *first_leaf = rows->first_leaf();
   *out = std::move(rows);
   return Err();
 }
 
-Err stepped_join_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out,
-                        result_build::LeftToSort* leave) {
+Err stepped_join_source(QueryPart* root, const TableDesc* written, RecordBuffer* parameters,
+                        std::unique_ptr<RowSource>* out, result_build::LeftToSort* leave) {
   out->reset();
   auto rows = std::make_unique<result_build::SteppedJoin>();
   bool ok = false;
-  QB_TRY(rows->prepare(root, written, &ok, nullptr, leave));
+  QB_TRY(rows->prepare(root, written, parameters, &ok, nullptr, leave));
   if (ok) *out = std::move(rows);
   return Err();
 }
