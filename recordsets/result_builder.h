@@ -193,6 +193,7 @@ struct Builder {
     int32_t left_table = 0, left_field = 0, right_table = 0, right_field = 0;
     FieldType type = 0;
     int collation = 0;
+    const CodeBlock* block = nullptr;  // the condition's block it was read from
   };
 
   ~Builder();

@@ -44,6 +44,9 @@ struct Level {
   // none, every record is a partner).
   int32_t from_table = -1, from_field = -1;
   int32_t sort_table = -1;   // the table of its own whose field they share
+  // The join's condition is that one equality alone: every partner found
+  // by the shared value passes it.
+  bool only_equality = false;
   FieldDesc* key = nullptr;  // sought by key: its first key field
   FieldType type = 0;
   int collation = 0;
@@ -207,21 +210,26 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       }
       if (!l.nested) QB_TRY(cursor_open_on_table(table_of(l).table, nullptr, kLockNone, kCursorKindTable, &l.c));
     }
+    tables_of_.resize(shape_.tables.size());
+    for (size_t t = 0; t < shape_.tables.size(); ++t) {
+      const Level& l = levels_[level_of_table(t)];
+      tables_of_[t] = {level_number(l), l.nested != nullptr, read_once(l), &shape_.tables[t]->records};
+    }
     *ok = true;
     return Err();
   }
 
-  int32_t row_count() const override { return static_cast<int32_t>(rows_.size() / levels_.size()); }
+  int32_t row_count() const override { return found_; }
   const QueryPart* first_leaf() const { return levels_[0].leaf; }
   Err reach(int32_t row) override {
     while (!done_ && static_cast<int64_t>(row_count()) <= static_cast<int64_t>(row)) QB_TRY(step());
     return Err();
   }
   Err read_row(int32_t row) override {
+    const int32_t* positions = &rows_[static_cast<size_t>(row) * levels_.size()];
     for (Level& l : levels_) {
-      const int32_t position = rows_[static_cast<size_t>(row) * levels_.size() + level_number(l)];
-      if (l.key || &l == &levels_[0])
-        if (position >= 0 && position != l.loaded) QB_TRY(load_at(l, position));
+      const int32_t position = positions[level_number(l)];
+      if (position >= 0 && position != l.loaded && (l.key || &l == &levels_[0])) QB_TRY(load_at(l, position));
     }
     return Err();
   }
@@ -231,17 +239,18 @@ class SteppedJoin final : public RowSource, public WorkedFields {
   std::pair<int32_t, int32_t> column(size_t column) const override { return shape_.columns[column]; }
   // A record is told by its position in its table (read once: by k).
   int32_t record_of(int32_t row, size_t t) const override {
-    const Level& l = levels_[level_of_table(t)];
-    const int32_t at = rows_[static_cast<size_t>(row) * levels_.size() + level_number(l)];
-    if (!l.nested || at < 0) return at;
-    const int32_t record = l.rows[static_cast<size_t>(at)][t];
+    const TableOfLevel& of = tables_of_[t];
+    const int32_t at = rows_[static_cast<size_t>(row) * levels_.size() + of.level];
+    if (!of.nested || at < 0) return at;
+    const int32_t record = levels_[of.level].rows[static_cast<size_t>(at)][t];
     return record < 0 ? -1 : record - 1;
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     if (record < 0) return nullptr;
+    const TableOfLevel& of = tables_of_[t];
+    if (of.read_once) return &(*of.records)[static_cast<size_t>(record) + 1][i];
     auto& self = *const_cast<SteppedJoin*>(this);
-    Level& l = self.levels_[level_of_table(t)];
-    if (read_once(l)) return &shape_.tables[t]->records[static_cast<size_t>(record) + 1][i];
+    Level& l = self.levels_[of.level];
     if (record != l.loaded && self.load_at(l, record)) return nullptr;
     return &shape_.tables[t]->records[0][i];
   }
@@ -311,6 +320,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
                          (theirs->flags & kFieldKey) && !(theirs->flags & kFieldDescending);
       if (have && !keyed) continue;
       have = true;
+      l.only_equality = b == l.join->condition && !b->next;
       l.from_table = at;
       l.from_field = af;
       l.type = type;
@@ -491,9 +501,10 @@ class SteppedJoin final : public RowSource, public WorkedFields {
   }
 
   // The row of the levels up to j as they stand (-1 for a level without a
-  // record there; the levels after j none).
-  Row row_to(size_t j) const {
-    Row row(shape_.tables.size(), -1);  // by table: a nested level holds several
+  // record there; the levels after j none), valid until the next call.
+  const Row& row_to(size_t j) {
+    Row& row = row_;
+    row.assign(shape_.tables.size(), -1);  // by table: a nested level holds several
     for (size_t k = 0; k <= j; ++k) {
       const Level& l = levels_[k];
       if (l.current < 0) continue;
@@ -612,13 +623,16 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       if (position < 0) break;
       if (!read_once(l) && position != l.loaded) QB_TRY(load_at(l, position));
       l.current = position;
-      const Row row = row_to(j);
+      // The row is made only for conditions to read (a pairing with every
+      // row of a nested level has none).
+      const bool checked = !l.only_equality && l.join->condition;
+      const Row* row = checked || !l.above.empty() ? &row_to(j) : nullptr;
       bool yes = true;
-      QB_TRY(builder_.chain_holds(l.join->condition, row, &yes));
+      if (checked) QB_TRY(builder_.chain_holds(l.join->condition, *row, &yes));
       if (!yes) continue;
       l.paired = true;
       if (l.keep_right) l.paired_all[static_cast<size_t>(position)] = 1;
-      QB_TRY(holds(l.above, row, &yes));
+      if (row) QB_TRY(holds(l.above, *row, &yes));
       if (!yes) continue;
       *found = true;
       return Err();
@@ -659,6 +673,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
 
   void emit() {
     for (const Level& l : levels_) rows_.push_back(l.current);
+    ++found_;
   }
 
   // The next row, or the end.  The rows come in phases: every row stepped
@@ -710,12 +725,21 @@ class SteppedJoin final : public RowSource, public WorkedFields {
   }
 
   ResultRows shape_;  // the tables (each one record: the one read last) and the view's columns
+  Row row_;           // the row of the levels being stepped (row_to)
   Builder builder_;
   std::vector<Level> levels_;
   std::vector<size_t> level_of_;  // per table of the rows, its level
   bool read_ = false, started_ = false, done_ = false;
   size_t phase_ = 0;  // the level the rows are stepped from: 0, or a right or full join's
   std::vector<int32_t> rows_;  // per row, the position of each level's record (-1: none)
+  int32_t found_ = 0;          // the rows found so far
+  // Per table of the rows, what a reader's questions about it need.
+  struct TableOfLevel {
+    size_t level = 0;
+    bool nested = false, read_once = false;
+    const std::vector<std::unique_ptr<TypedValue[]>>* records = nullptr;
+  };
+  std::vector<TableOfLevel> tables_of_;
 };
 
 }  // namespace
