@@ -1,6 +1,6 @@
 // sql_bench: SQL queries on Quillbase against the same queries on SQLite.
 //
-//   sql_bench [--records N] [--keep DIR] [--query TEXT] [--joins-only] [--orderings N]
+//   sql_bench [--records N] [--keep DIR] [--query TEXT] [--joins-only] [--orderings N] [--runs-only]
 //
 // Both engines get the same data: Customers (N/10 records: an Integer key,
 // a name, a region of 20 values) and Orders (N records: an Integer key, the
@@ -27,7 +27,8 @@
 // --keep leaves the files in DIR; otherwise they are made in a temporary
 // folder and removed.  --query times only the queries whose name holds the
 // text (for profiling); --joins-only skips the shop; --orderings N times
-// the joins with N orderings only.
+// the joins with N orderings only; --runs-only times only the runs of the
+// queries (for profiling them alone).
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -512,7 +513,9 @@ class Lite {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: sql_bench [--records N] [--keep DIR] [--query TEXT] [--joins-only] [--orderings N]\n");
+  std::fprintf(stderr,
+               "usage: sql_bench [--records N] [--keep DIR] [--query TEXT] [--joins-only] [--orderings N] "
+               "[--runs-only]\n");
   return 2;
 }
 
@@ -521,12 +524,14 @@ int usage() {
 int main(int argc, char** argv) {
   int64_t n = 100000;
   std::string keep, only;
-  bool joins_only = false;
+  bool joins_only = false, runs_only = false;
   int only_orderings = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--joins-only")
       joins_only = true;
+    else if (a == "--runs-only")
+      runs_only = true;
     else if (a == "--orderings" && i + 1 < argc)
       only_orderings = std::atoi(argv[++i]);
     else if (a == "--records" && i + 1 < argc)
@@ -569,23 +574,21 @@ int main(int argc, char** argv) {
 
     std::printf("orders %" PRId64 ", customers %" PRId64 " (SQLite %s)\n", n, n / 10, sqlite3_libversion());
     std::printf("making the data: Quillbase %.3f s, SQLite %.3f s\n\n", ours_fill, lite_fill);
-    std::printf("compiling a query (Quillbase: from its stored SQL text to a compiled query and freed again;\n"
-                "SQLite: sqlite3_prepare_v2 and sqlite3_finalize), time of one compile:\n");
-    std::printf("%-24s %12s %12s %8s\n", "query", "Quillbase", "SQLite", "ratio");
-    for (const Query& q : kQueries) {
-      if (std::strstr(q.name, only.c_str()) == nullptr) continue;
-      const double a = ours.compile_time(q.ours);
-      const double b = lite.compile_time(q.sqlite);
-      std::printf("%-24s %9.2f us %9.2f us %8.2f\n", q.name, a * 1e6, b * 1e6, a / b);
-    }
-    std::printf("\ncompiling a query and building its view (Quillbase: compiled, conditions placed, joins and\n"
-                "access paths planned, freed again; SQLite: sqlite3_prepare_v2 and sqlite3_finalize):\n");
-    std::printf("%-24s %12s %12s %8s\n", "query", "Quillbase", "SQLite", "ratio");
-    for (const Query& q : kQueries) {
-      if (std::strstr(q.name, only.c_str()) == nullptr) continue;
-      const double a = ours.compile_time(q.ours, true);
-      const double b = lite.compile_time(q.sqlite);
-      std::printf("%-24s %9.2f us %9.2f us %8.2f\n", q.name, a * 1e6, b * 1e6, a / b);
+    for (const bool planned : {false, true}) {
+      if (runs_only) break;
+      if (!planned)
+        std::printf("compiling a query (Quillbase: from its stored SQL text to a compiled query and freed again;\n"
+                    "SQLite: sqlite3_prepare_v2 and sqlite3_finalize), time of one compile:\n");
+      else
+        std::printf("\ncompiling a query and building its view (Quillbase: compiled, conditions placed, joins and\n"
+                    "access paths planned, freed again; SQLite: sqlite3_prepare_v2 and sqlite3_finalize):\n");
+      std::printf("%-24s %12s %12s %8s\n", "query", "Quillbase", "SQLite", "ratio");
+      for (const Query& q : kQueries) {
+        if (std::strstr(q.name, only.c_str()) == nullptr) continue;
+        const double a = ours.compile_time(q.ours, planned);
+        const double b = lite.compile_time(q.sqlite);
+        std::printf("%-24s %9.2f us %9.2f us %8.2f\n", q.name, a * 1e6, b * 1e6, a / b);
+      }
     }
     std::printf("\nrunning a query to its last row, reading every column (compiling included; with an index\n"
                 "means the key order):\n");
@@ -609,7 +612,7 @@ int main(int argc, char** argv) {
       std::printf("%-24s %10" PRId64 " %10.3f s %10.3f s %8.2f%s\n", q.name, ours_rows, a, b, a / b,
                   ours_rows == lite_rows ? "" : "  (row counts differ)");
     }
-    if (std::strstr("insert ... select", only.c_str()) != nullptr) {
+    if (!runs_only && std::strstr("insert ... select", only.c_str()) != nullptr) {
       std::printf("\nwriting a query's rows into a new table (INSERT ... SELECT, the database flushed after):\n");
       std::printf("%-24s %10s %12s %12s %8s\n", "statement", "rows", "Quillbase", "SQLite", "ratio");
       ours.statement_time("Create Table Copies (Id Integer Not Null, Customer Integer, Amount Real, Primary Key (Id))");
@@ -622,7 +625,7 @@ int main(int argc, char** argv) {
       std::printf("%-24s %10" PRId64 " %10.3f s %10.3f s %8.2f%s\n", "insert ... select", ours_rows, a, b, a / b,
                   ours_rows == lite_rows ? "" : "  (row counts differ)");
     }
-    if (std::strstr("update keys", only.c_str()) != nullptr) {
+    if (!runs_only && std::strstr("update keys", only.c_str()) != nullptr) {
       // Orders refer to customers by a field that does not lead their key:
       // each changed key must reach every order that refers to it.  SQLite
       // cascades through a trigger (no index on the orders' customer).
@@ -647,11 +650,12 @@ int main(int argc, char** argv) {
 
   const std::string joins_ours = dir + "/joins.qb1";
   const std::string joins_lite = dir + "/joins.sqlite";
-  std::printf("\njoins of 2 to 8 tables, each by Ref = Id of the next: compiling the join and building its view\n"
+  if (runs_only) only_orderings = -1;
+  if (!runs_only) std::printf("\njoins of 2 to 8 tables, each by Ref = Id of the next: compiling the join and building its view\n"
               "with that many orderings in the catalogue, against SQLite preparing it with as many indexes:\n");
-  std::printf("%-10s %-7s %12s %12s %8s\n", "orderings", "tables", "Quillbase", "SQLite", "ratio");
+  if (!runs_only) std::printf("%-10s %-7s %12s %12s %8s\n", "orderings", "tables", "Quillbase", "SQLite", "ratio");
   for (int orderings : {10, 100, 1000}) {
-    if (only_orderings > 0 && orderings != only_orderings) continue;
+    if (only_orderings != 0 && orderings != only_orderings) continue;
     std::remove(joins_ours.c_str());
     Ours ours(joins_ours);
     Lite lite(joins_lite);

@@ -484,7 +484,8 @@ inline bool fast_path(VmRun& run, uint32_t word) {
       if (left.type == kTypeReal && right.type == kTypeReal && operand >= op::kMultiply &&
           operand <= op::kSubtract) {
         const double x = left.value.real, y = right.value.real;
-        if (x == real_null() || y == real_null()) return false;
+        // A division by zero is refused by the operator itself.
+        if (x == real_null() || y == real_null() || (operand == op::kDivide && y == 0)) return false;
         const double z = operand == op::kMultiply ? x * y : operand == op::kDivide ? x / y
                          : operand == op::kAdd    ? x + y
                                                   : x - y;

@@ -180,7 +180,11 @@ Err divide(ScriptValue* left, const ScriptValue* right) {
     null_result(left, kTypeReal);
     return {};
   }
-  vm_set_real(left, vm_real_result(vm_as_real(*left) / vm_as_real(*right)));
+  // Dividing by zero is refused as Div refuses it: a quiet null or an
+  // infinity would let a condition or a calculated field pass over it.
+  const double divisor = vm_as_real(*right);
+  if (divisor == 0) return err_make(1, "ErDivByZero");
+  vm_set_real(left, vm_real_result(vm_as_real(*left) / divisor));
   return {};
 }
 

@@ -176,7 +176,8 @@ Err recordset_open_reader(TableDesc* view, RecordBuffer* parameters, const Table
   if (!root) return err_make(1, "ErNotImp", "A record set over a view of no query");
   QB_TRY(query_build_view(root));
   std::unique_ptr<RowSource> stepped;
-  if (!parameters) QB_TRY(stepped_rows_source(root, written, &stepped));
+  const bool needs = root->parameters && root->parameters->fields;
+  QB_TRY(stepped_rows_source(root, written, needs ? parameters : nullptr, &stepped));
   if (!stepped) return recordset_open_cursor(view, parameters, kLockNone, cursor_out);
   auto state = std::make_unique<QueryCursorState>();
   state->root = root;

@@ -57,15 +57,16 @@ Err make_run(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun
   return Err();
 }
 
-// Fills the run from the steps of the plan where it has them (*filled).
+// Fills the run from the steps of the plan where it has them (*filled),
+// with the parameter values it is made for.
 // Inside an update bracket the rows are worked out in memory: a result
 // file made there would be rolled back with it, and the steps' few rows
 // would be copied anyway.
-Err fill_from_steps(QueryPart* root, bool needs_parameters, QueryRun* run, bool* filled) {
+Err fill_from_steps(QueryPart* root, RecordBuffer* parameters, QueryRun* run, bool* filled) {
   *filled = false;
-  if (needs_parameters || blockfile_update_depth() != 0) return Err();
+  if (blockfile_update_depth() != 0) return Err();
   std::unique_ptr<RowSource> steps;
-  QB_TRY(stepped_rows_source(root, nullptr, &steps));
+  QB_TRY(stepped_rows_source(root, nullptr, parameters, &steps));
   if (!steps) return Err();
   *filled = true;
   // Its failure is kept on the run.
@@ -109,7 +110,7 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
   QB_TRY(make_run(root, needs ? parameters : nullptr, &run));
   // A failed fill leaves nothing on the chain: its error is the asker's.
   bool filled = false;
-  QB_TRY(fill_from_steps(root, needs, run.get(), &filled));
+  QB_TRY(fill_from_steps(root, needs ? parameters : nullptr, run.get(), &filled));
   if (run->failure) {
     const Err failure = run->failure;
     if (failed_out) *failed_out = std::move(run);

@@ -7,8 +7,8 @@
 // it was filled: a run that is no longer current is dropped and the next
 // cursor fills a new one.
 //
-// A query without parameters whose plan can be stepped
-// (recordsets/stepped_rows.h) is filled from the steps, row by row
+// A query whose plan can be stepped (recordsets/stepped_rows.h; a query
+// with parameters with the run's values) is filled from the steps, row by row
 // (recordsets/run_fill.h): many rows go to a temporary result database
 // as they are found, few are copied into memory.  Any other query's rows
 // are worked out in memory (recordsets/result_rows.h), and then, when they

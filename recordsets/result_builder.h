@@ -67,7 +67,10 @@ struct GroupKeyed {
 };
 
 // One field of an ordering: where its value is found in a row (a group
-// key's field read from its group) and how the sort compares it.
+// key's field read from its group; table kWorkedKey: an ordering field
+// worked out by its code, `field` its index among LeftToSort::worked) and
+// how the sort compares it.
+constexpr int32_t kWorkedKey = -1;
 struct SortKey {
   int32_t table = 0, field = 0;
   FieldType type = 0;
@@ -86,6 +89,19 @@ int order_compare(const SortKey& key, const TypedValue* a, const TypedValue* b);
 struct LeftToSort {
   bool distinct = false;
   std::vector<SortKey> keys;  // the ordering (none: rows stay in their order)
+  // Ordering fields that show no field of the rows and name no summary:
+  // worked out by their code over each row (WorkedFields), as in memory.
+  std::vector<FieldDesc*> worked;
+};
+
+// A stepping source that works out a field's code over one of its rows,
+// as the rows in memory work out an ordering field (Builder::sort).
+class WorkedFields {
+ public:
+  virtual ~WorkedFields() = default;
+  // The value of `f` over row `row` (the source's read_row has run for
+  // it), of type `type`, owned by *out.
+  virtual Err worked_value(int32_t row, FieldDesc* f, FieldType type, TypedValue* out) = 0;
 };
 
 // One summary of a grouping part and how it is folded, read once per
@@ -146,6 +162,17 @@ struct Builder {
 
   TableDesc* eval_list = nullptr;
   bool has_parameters() const { return root->parameters && root->parameters->fields; }
+  // A stepping source's own copy of the parameter values it was given
+  // (`parameters` then points at it): its rows are found after the
+  // caller's buffer may have gone.
+  RecordBuffer* kept_parameters = nullptr;
+  Err keep_parameters(RecordBuffer* given);
+  // Whether a record of table `table` passes the conditions of its own
+  // part chain: run by the language over the record's buffer `b`, or, in
+  // a query with parameters (whose values no record holds), over the row
+  // of that table alone, whose record 0 must then hold the record's
+  // values.
+  Err own_conditions_hold(const std::vector<CodeBlock*>& chains, RecordBuffer* b, int32_t table, bool* holds);
 
   // True when the part's rows come from one table read directly: its
   // conditions can then be run over that table's records as they are read.
@@ -166,6 +193,7 @@ struct Builder {
     int32_t left_table = 0, left_field = 0, right_table = 0, right_field = 0;
     FieldType type = 0;
     int collation = 0;
+    const CodeBlock* block = nullptr;  // the condition's block it was read from
   };
 
   ~Builder();
@@ -260,8 +288,11 @@ struct Builder {
   // summary of a grouping part sums: that summary.
   bool summary_named(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
   // The keys of an ordering whose fields each show a field of the tables
-  // or a summary of a grouping; false when one must be worked out.
-  bool ordering_keys(const TableDesc* ordering, std::vector<SortKey>* keys) const;
+  // or a summary of a grouping; false when one must be worked out.  With
+  // `worked`, a field worked out by its code is a key of table kWorkedKey
+  // and goes to *worked.
+  bool ordering_keys(const TableDesc* ordering, std::vector<SortKey>* keys,
+                     std::vector<FieldDesc*>* worked = nullptr) const;
   Err sort(const TableDesc* ordering, std::vector<Row>* rows);
 };
 

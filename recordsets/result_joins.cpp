@@ -69,7 +69,7 @@ bool Builder::equality_key(const QueryPart* p, const Row& some_left, const Row& 
       std::swap(af, bf);
     }
     if (!on(some_left, at) || !on(some_right, bt) || on(some_left, bt) || on(some_right, at)) continue;
-    *key = {at, af, bt, bf, type, static_cast<int>((sc.left->flags >> 16) & 0xFF)};
+    *key = {at, af, bt, bf, type, static_cast<int>((sc.left->flags >> 16) & 0xFF), b};
     return true;
   }
   return false;
@@ -95,6 +95,8 @@ Err Builder::join(const QueryPart* p, const std::vector<CodeBlock*>& pending, st
   EqualityKey key;
   std::vector<size_t> order;
   const bool keyed = !left.empty() && !right.empty() && equality_key(p, left[0], right[0], &key);
+  // A condition that is that equality alone holds for every pair the key finds.
+  const bool only_equality = keyed && key.block == p->condition && !key.block->next;
   if (keyed) {
     for (size_t k = 0; k < right.size(); ++k)
       if (const TypedValue* v = value_at(right[k], key.right_table, key.right_field); v && !value_is_null(key.type, *v))
@@ -130,7 +132,7 @@ Err Builder::join(const QueryPart* p, const std::vector<CodeBlock*>& pending, st
       for (size_t i = 0; i < row.size(); ++i)
         if (r[i] >= 0) row[i] = r[i];
       bool holds = true;
-      QB_TRY(chain_holds(p->condition, row, &holds));
+      if (!only_equality) QB_TRY(chain_holds(p->condition, row, &holds));
       if (!holds) continue;
       paired = true;
       right_paired[k] = 1;
@@ -142,6 +144,10 @@ Err Builder::join(const QueryPart* p, const std::vector<CodeBlock*>& pending, st
     for (size_t k = 0; k < right.size(); ++k)
       if (!right_paired[k]) joined.push_back(right[k]);
   for (const CodeBlock* chain : pending) QB_TRY(filter(chain, &joined));
+  if (rows->empty()) {
+    *rows = std::move(joined);
+    return Err();
+  }
   for (Row& row : joined) rows->push_back(std::move(row));
   return Err();
 }

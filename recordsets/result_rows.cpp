@@ -92,12 +92,25 @@ void Builder::distinct(std::vector<Row>* rows) const {
   *rows = std::move(kept);
 }
 
-bool Builder::ordering_keys(const TableDesc* ordering, std::vector<SortKey>* keys) const {
+bool Builder::ordering_keys(const TableDesc* ordering, std::vector<SortKey>* keys,
+                            std::vector<FieldDesc*>* worked) const {
   keys->clear();
+  if (worked) worked->clear();
   for (const TableDesc* node = ordering; node; node = node->next)
     for (FieldDesc* f = node->fields; f; f = f->next) {
       SortKey k;
-      if (!locate(f, &k.table, &k.field) && !summary_named(f, &k.table, &k.field)) return false;
+      if (!locate(f, &k.table, &k.field) && !summary_named(f, &k.table, &k.field)) {
+        if (!worked || !f->code) return false;
+        // Compared as the in-memory sort compares its worked-out table.
+        k.table = kWorkedKey;
+        k.field = static_cast<int32_t>(worked->size());
+        k.type = field_value_type(f);
+        k.collation = field_territory(f);
+        k.descending = (f->flags & kFieldDescending) != 0;
+        worked->push_back(f);
+        keys->push_back(k);
+        continue;
+      }
       const ReadTable& read = *out->tables[static_cast<size_t>(k.table)];
       k.type = read.types[static_cast<size_t>(k.field)];
       k.collation = field_territory(read.fields[static_cast<size_t>(k.field)]);

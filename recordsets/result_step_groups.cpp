@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint32_t kNotStepped = kDistinctFlags | kPartGrouping | kPartAggregateList;
 
-class SteppedGroups final : public RowSource {
+class SteppedGroups final : public RowSource, public WorkedFields {
  public:
   ~SteppedGroups() override {
     current_.reset();
@@ -31,11 +31,12 @@ class SteppedGroups final : public RowSource {
   }
 
   // With `leave`, the root's DISTINCT and an ordering that is not the order
-  // the groups come in are left to the caller.
-  Err prepare(QueryPart* root, const TableDesc* written, LeftToSort* leave, bool* ok) {
+  // the groups come in are left to the caller.  `parameters`: the values
+  // of the query's parameters (copied), if it has any.
+  Err prepare(QueryPart* root, const TableDesc* written, RecordBuffer* parameters, LeftToSort* leave, bool* ok) {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
-    if (root->parameters && root->parameters->fields) return Err();
+    if (root->parameters && root->parameters->fields && !parameters) return Err();
     if ((root->flags & kDistinctFlags) && !leave) return Err();
     if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return Err();
     if (root->condition) above_.push_back(root->condition);
@@ -54,7 +55,7 @@ class SteppedGroups final : public RowSource {
       if (leaf->right) {
         // A chain of joins: its rows stepped, grouped by its first table's key.
         own_.clear();
-        QB_TRY(stepped_join_input(root, group_, written, &joined_, &leaf));
+        QB_TRY(stepped_join_input(root, group_, written, parameters, &joined_, &leaf));
         if (!joined_) return Err();
         break;
       }
@@ -64,6 +65,7 @@ class SteppedGroups final : public RowSource {
     builder_.out = &shape_;
     builder_.root = root;
     shape_.view = root->fields;
+    QB_TRY(builder_.keep_parameters(parameters));
     QB_TRY(builder_.collect(root->left));
     groups_index_ = builder_.index_of(group_);
     input_index_ = builder_.index_of(leaf);
@@ -119,7 +121,7 @@ class SteppedGroups final : public RowSource {
     in_key_order_ = keys_follow_key_order();
     if (leave) leave->distinct = (root->flags & kDistinctFlags) != 0;
     if (root->ordering && !(in_key_order_ && ordering_follows_keys(root->ordering))) {
-      if (!leave || !builder_.ordering_keys(root->ordering, &leave->keys)) return Err();
+      if (!leave || !builder_.ordering_keys(root->ordering, &leave->keys, &leave->worked)) return Err();
     }
     builder_.to_read = std::max(tabledesc_record_count(input.table), 0);
     // Each input table holds the one input row being folded, its values
@@ -155,6 +157,9 @@ class SteppedGroups final : public RowSource {
     if (record < 0 || (static_cast<int32_t>(t) != groups_index_ && static_cast<int32_t>(t) != computed_index_))
       return nullptr;
     return &shape_.tables[t]->records[static_cast<size_t>(record)][i];
+  }
+  Err worked_value(int32_t row, FieldDesc* f, FieldType type, TypedValue* out) override {
+    return builder_.field_value(f, rows_[static_cast<size_t>(row)], type, out, true);
   }
 
  private:
@@ -331,11 +336,10 @@ class SteppedGroups final : public RowSource {
         if (position < 0) return end_input();
         const int64_t to_read = builder_.to_read, read_before = builder_.records_read++;
         QB_TRY(request_escape_poll(to_read > read_before ? static_cast<int>(read_before * 100 / to_read) : 99));
-        int pass = 1;
-        for (CodeBlock* chain : own_) {
-          QB_TRY(expr_evaluate_as_type(chain, cursor_record_buffer(c_), 0, &pass));
-          if (!pass) break;
-        }
+        // With parameters the conditions read the record as the input row.
+        if (builder_.has_parameters()) QB_TRY(take_record(&row));
+        bool pass = true;
+        QB_TRY(builder_.own_conditions_hold(own_, cursor_record_buffer(c_), input_index_, &pass));
         if (!pass) continue;
         QB_TRY(take_record(&row));
       }
@@ -393,12 +397,12 @@ class SteppedGroups final : public RowSource {
 }  // namespace
 }  // namespace result_build
 
-Err stepped_group_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out,
-                         result_build::LeftToSort* leave) {
+Err stepped_group_source(QueryPart* root, const TableDesc* written, RecordBuffer* parameters,
+                         std::unique_ptr<RowSource>* out, result_build::LeftToSort* leave) {
   out->reset();
   auto rows = std::make_unique<result_build::SteppedGroups>();
   bool ok = false;
-  QB_TRY(rows->prepare(root, written, leave, &ok));
+  QB_TRY(rows->prepare(root, written, parameters, leave, &ok));
   if (ok) *out = std::move(rows);
   return Err();
 }

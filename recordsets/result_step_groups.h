@@ -21,6 +21,7 @@
 #include "recordsets/row_source.h"
 
 struct QueryPart;
+struct RecordBuffer;
 struct TableDesc;
 namespace result_build {
 struct LeftToSort;
@@ -29,6 +30,8 @@ struct LeftToSort;
 // A stepping source over the built view of `root` when it is such a
 // grouping of catalogue tables (none `written`); null (and no error)
 // otherwise.  With `leave`, the root's DISTINCT and an ordering the groups
-// do not come in are left to the caller, as *leave says.
-Err stepped_group_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out,
-                         result_build::LeftToSort* leave = nullptr);
+// do not come in are left to the caller, as *leave says.  `parameters`
+// holds the values of the query's parameters (copied; null: a query with
+// parameters is not stepped).
+Err stepped_group_source(QueryPart* root, const TableDesc* written, RecordBuffer* parameters,
+                         std::unique_ptr<RowSource>* out, result_build::LeftToSort* leave = nullptr);

@@ -44,6 +44,9 @@ struct Level {
   // none, every record is a partner).
   int32_t from_table = -1, from_field = -1;
   int32_t sort_table = -1;   // the table of its own whose field they share
+  // The join's condition is that one equality alone: every partner found
+  // by the shared value passes it.
+  bool only_equality = false;
   FieldDesc* key = nullptr;  // sought by key: its first key field
   FieldType type = 0;
   int collation = 0;
@@ -96,7 +99,7 @@ void leaves_below(const QueryPart* p, std::vector<const QueryPart*>* out, int de
   leaves_below(p->right, out, depth + 1);
 }
 
-class SteppedJoin final : public RowSource {
+class SteppedJoin final : public RowSource, public WorkedFields {
  public:
   ~SteppedJoin() override {
     for (Level& l : levels_) {
@@ -109,11 +112,12 @@ class SteppedJoin final : public RowSource {
   // With `grouping`, the rows are the input of that grouping part (below
   // the root): no view columns, no conditions of the root.
   // With `leave`, the root's DISTINCT and ordering are left to the caller.
-  Err prepare(QueryPart* root, const TableDesc* written, bool* ok, const QueryPart* grouping = nullptr,
-              LeftToSort* leave = nullptr) {
+  // `parameters`: the values of the query's parameters (copied), if it has any.
+  Err prepare(QueryPart* root, const TableDesc* written, RecordBuffer* parameters, bool* ok,
+              const QueryPart* grouping = nullptr, LeftToSort* leave = nullptr) {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
-    if (root->parameters && root->parameters->fields) return Err();
+    if (root->parameters && root->parameters->fields && !parameters) return Err();
     if (!grouping && (root->flags & (leave ? kNotStepped & ~kDistinctFlags : kNotStepped))) return Err();
     if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return Err();
     // Down the left operands: filters and joins, to the first table.
@@ -157,6 +161,7 @@ class SteppedJoin final : public RowSource {
     builder_.out = &shape_;
     builder_.root = root;
     shape_.view = grouping ? nullptr : root->fields;
+    QB_TRY(builder_.keep_parameters(parameters));
     QB_TRY(builder_.collect(top));
     std::vector<char> claimed(shape_.tables.size(), 0);
     for (Level& l : levels_) {
@@ -190,7 +195,7 @@ class SteppedJoin final : public RowSource {
       }
     if (leave) {
       leave->distinct = (root->flags & kDistinctFlags) != 0;
-      if (root->ordering && !builder_.ordering_keys(root->ordering, &leave->keys)) return Err();
+      if (root->ordering && !builder_.ordering_keys(root->ordering, &leave->keys, &leave->worked)) return Err();
     } else if (!grouping && root->ordering && !key_order_serves(builder_, root->ordering, levels_[0].index)) {
       return Err();
     }
@@ -205,21 +210,26 @@ class SteppedJoin final : public RowSource {
       }
       if (!l.nested) QB_TRY(cursor_open_on_table(table_of(l).table, nullptr, kLockNone, kCursorKindTable, &l.c));
     }
+    tables_of_.resize(shape_.tables.size());
+    for (size_t t = 0; t < shape_.tables.size(); ++t) {
+      const Level& l = levels_[level_of_table(t)];
+      tables_of_[t] = {level_number(l), l.nested != nullptr, read_once(l), &shape_.tables[t]->records};
+    }
     *ok = true;
     return Err();
   }
 
-  int32_t row_count() const override { return static_cast<int32_t>(rows_.size() / levels_.size()); }
+  int32_t row_count() const override { return found_; }
   const QueryPart* first_leaf() const { return levels_[0].leaf; }
   Err reach(int32_t row) override {
     while (!done_ && static_cast<int64_t>(row_count()) <= static_cast<int64_t>(row)) QB_TRY(step());
     return Err();
   }
   Err read_row(int32_t row) override {
+    const int32_t* positions = &rows_[static_cast<size_t>(row) * levels_.size()];
     for (Level& l : levels_) {
-      const int32_t position = rows_[static_cast<size_t>(row) * levels_.size() + level_number(l)];
-      if (l.key || &l == &levels_[0])
-        if (position >= 0 && position != l.loaded) QB_TRY(load_at(l, position));
+      const int32_t position = positions[level_number(l)];
+      if (position >= 0 && position != l.loaded && (l.key || &l == &levels_[0])) QB_TRY(load_at(l, position));
     }
     return Err();
   }
@@ -229,19 +239,33 @@ class SteppedJoin final : public RowSource {
   std::pair<int32_t, int32_t> column(size_t column) const override { return shape_.columns[column]; }
   // A record is told by its position in its table (read once: by k).
   int32_t record_of(int32_t row, size_t t) const override {
-    const Level& l = levels_[level_of_table(t)];
-    const int32_t at = rows_[static_cast<size_t>(row) * levels_.size() + level_number(l)];
-    if (!l.nested || at < 0) return at;
-    const int32_t record = l.rows[static_cast<size_t>(at)][t];
+    const TableOfLevel& of = tables_of_[t];
+    const int32_t at = rows_[static_cast<size_t>(row) * levels_.size() + of.level];
+    if (!of.nested || at < 0) return at;
+    const int32_t record = levels_[of.level].rows[static_cast<size_t>(at)][t];
     return record < 0 ? -1 : record - 1;
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     if (record < 0) return nullptr;
+    const TableOfLevel& of = tables_of_[t];
+    if (of.read_once) return &(*of.records)[static_cast<size_t>(record) + 1][i];
     auto& self = *const_cast<SteppedJoin*>(this);
-    Level& l = self.levels_[level_of_table(t)];
-    if (read_once(l)) return &shape_.tables[t]->records[static_cast<size_t>(record) + 1][i];
+    Level& l = self.levels_[of.level];
     if (record != l.loaded && self.load_at(l, record)) return nullptr;
     return &shape_.tables[t]->records[0][i];
+  }
+  Err worked_value(int32_t row, FieldDesc* f, FieldType type, TypedValue* out) override {
+    QB_TRY(read_row(row));
+    Row at(shape_.tables.size(), -1);
+    for (const Level& l : levels_) {
+      const int32_t k = rows_[static_cast<size_t>(row) * levels_.size() + level_number(l)];
+      if (k < 0) continue;
+      if (l.nested)
+        for (int32_t t : l.tables) at[static_cast<size_t>(t)] = l.rows[static_cast<size_t>(k)][static_cast<size_t>(t)];
+      else
+        at[static_cast<size_t>(l.index)] = read_once(l) ? k + 1 : 0;
+    }
+    return builder_.field_value(f, at, type, out, true);
   }
 
  private:
@@ -296,6 +320,7 @@ class SteppedJoin final : public RowSource {
                          (theirs->flags & kFieldKey) && !(theirs->flags & kFieldDescending);
       if (have && !keyed) continue;
       have = true;
+      l.only_equality = b == l.join->condition && !b->next;
       l.from_table = at;
       l.from_field = af;
       l.type = type;
@@ -324,7 +349,7 @@ class SteppedJoin final : public RowSource {
       if (position < 0) break;
       QB_TRY(poll());
       bool pass = false;
-      QB_TRY(passes(l, &pass));
+      QB_TRY(passes(l, position, &pass));
       if (!pass) continue;
       const auto k = static_cast<int32_t>(l.all.size());
       l.all.push_back(position);
@@ -413,15 +438,14 @@ class SteppedJoin final : public RowSource {
     return Err();
   }
 
-  // Whether the record the level's cursor stands on passes its own conditions.
-  Err passes(Level& l, bool* yes) {
-    int pass = 1;
-    for (CodeBlock* chain : l.own) {
-      QB_TRY(expr_evaluate_as_type(chain, cursor_record_buffer(l.c), 0, &pass));
-      if (!pass) break;
-    }
-    *yes = pass != 0;
-    return Err();
+  // Whether the record the level's cursor stands on (at `position`)
+  // passes its own conditions.  With parameters they read it as the
+  // level's loaded record.
+  Err passes(Level& l, int32_t position, bool* yes) {
+    *yes = true;
+    if (l.own.empty()) return Err();
+    if (builder_.has_parameters() && l.loaded != position) QB_TRY(load(l, position));
+    return builder_.own_conditions_hold(l.own, cursor_record_buffer(l.c), l.index, yes);
   }
 
   // Puts the level's cursor before its first record whose key leads with
@@ -467,7 +491,7 @@ class SteppedJoin final : public RowSource {
         int8_t& known = l.memo[static_cast<size_t>(at)];
         if (!known) {
           bool pass = false;
-          QB_TRY(passes(l, &pass));
+          QB_TRY(passes(l, at, &pass));
           known = pass ? 1 : 2;
         }
         if (known != 1) continue;
@@ -477,9 +501,10 @@ class SteppedJoin final : public RowSource {
   }
 
   // The row of the levels up to j as they stand (-1 for a level without a
-  // record there; the levels after j none).
-  Row row_to(size_t j) const {
-    Row row(shape_.tables.size(), -1);  // by table: a nested level holds several
+  // record there; the levels after j none), valid until the next call.
+  const Row& row_to(size_t j) {
+    Row& row = row_;
+    row.assign(shape_.tables.size(), -1);  // by table: a nested level holds several
     for (size_t k = 0; k <= j; ++k) {
       const Level& l = levels_[k];
       if (l.current < 0) continue;
@@ -513,9 +538,9 @@ class SteppedJoin final : public RowSource {
       if (position < 0) return Err();
       QB_TRY(poll());
       bool pass = false;
-      QB_TRY(passes(l, &pass));
+      QB_TRY(passes(l, position, &pass));
       if (!pass) continue;
-      QB_TRY(load(l, position));
+      if (l.loaded != position) QB_TRY(load(l, position));
       l.current = position;
       bool yes = true;
       QB_TRY(holds(l.above, row_to(0), &yes));
@@ -598,13 +623,16 @@ class SteppedJoin final : public RowSource {
       if (position < 0) break;
       if (!read_once(l) && position != l.loaded) QB_TRY(load_at(l, position));
       l.current = position;
-      const Row row = row_to(j);
+      // The row is made only for conditions to read (a pairing with every
+      // row of a nested level has none).
+      const bool checked = !l.only_equality && l.join->condition;
+      const Row* row = checked || !l.above.empty() ? &row_to(j) : nullptr;
       bool yes = true;
-      QB_TRY(builder_.chain_holds(l.join->condition, row, &yes));
+      if (checked) QB_TRY(builder_.chain_holds(l.join->condition, *row, &yes));
       if (!yes) continue;
       l.paired = true;
       if (l.keep_right) l.paired_all[static_cast<size_t>(position)] = 1;
-      QB_TRY(holds(l.above, row, &yes));
+      if (row) QB_TRY(holds(l.above, *row, &yes));
       if (!yes) continue;
       *found = true;
       return Err();
@@ -645,6 +673,7 @@ class SteppedJoin final : public RowSource {
 
   void emit() {
     for (const Level& l : levels_) rows_.push_back(l.current);
+    ++found_;
   }
 
   // The next row, or the end.  The rows come in phases: every row stepped
@@ -696,35 +725,44 @@ class SteppedJoin final : public RowSource {
   }
 
   ResultRows shape_;  // the tables (each one record: the one read last) and the view's columns
+  Row row_;           // the row of the levels being stepped (row_to)
   Builder builder_;
   std::vector<Level> levels_;
   std::vector<size_t> level_of_;  // per table of the rows, its level
   bool read_ = false, started_ = false, done_ = false;
   size_t phase_ = 0;  // the level the rows are stepped from: 0, or a right or full join's
   std::vector<int32_t> rows_;  // per row, the position of each level's record (-1: none)
+  int32_t found_ = 0;          // the rows found so far
+  // Per table of the rows, what a reader's questions about it need.
+  struct TableOfLevel {
+    size_t level = 0;
+    bool nested = false, read_once = false;
+    const std::vector<std::unique_ptr<TypedValue[]>>* records = nullptr;
+  };
+  std::vector<TableOfLevel> tables_of_;
 };
 
 }  // namespace
 }  // namespace result_build
 
-Err stepped_join_input(QueryPart* root, const QueryPart* grouping, const TableDesc* written,
+Err stepped_join_input(QueryPart* root, const QueryPart* grouping, const TableDesc* written, RecordBuffer* parameters,
                        std::unique_ptr<RowSource>* out, const QueryPart** first_leaf) {
   out->reset();
   auto rows = std::make_unique<result_build::SteppedJoin>();
   bool ok = false;
-  QB_TRY(rows->prepare(root, written, &ok, grouping));
+  QB_TRY(rows->prepare(root, written, parameters, &ok, grouping));
   if (!ok) return Err();
   *first_leaf = rows->first_leaf();
   *out = std::move(rows);
   return Err();
 }
 
-Err stepped_join_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out,
-                        result_build::LeftToSort* leave) {
+Err stepped_join_source(QueryPart* root, const TableDesc* written, RecordBuffer* parameters,
+                        std::unique_ptr<RowSource>* out, result_build::LeftToSort* leave) {
   out->reset();
   auto rows = std::make_unique<result_build::SteppedJoin>();
   bool ok = false;
-  QB_TRY(rows->prepare(root, written, &ok, nullptr, leave));
+  QB_TRY(rows->prepare(root, written, parameters, &ok, nullptr, leave));
   if (ok) *out = std::move(rows);
   return Err();
 }

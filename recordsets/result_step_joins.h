@@ -37,6 +37,7 @@
 #include "recordsets/row_source.h"
 
 struct QueryPart;
+struct RecordBuffer;
 struct TableDesc;
 namespace result_build {
 struct LeftToSort;
@@ -45,11 +46,12 @@ struct LeftToSort;
 // A stepping source over the built view of `root` when it is such a join
 // of catalogue tables (none `written`); null (and no error) otherwise.
 // With `leave`, the root's DISTINCT and ordering are left to the caller,
-// as *leave says.
-Err stepped_join_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out,
-                        result_build::LeftToSort* leave = nullptr);
+// as *leave says.  `parameters` holds the values of the query's
+// parameters (copied; null: a query with parameters is not stepped).
+Err stepped_join_source(QueryPart* root, const TableDesc* written, RecordBuffer* parameters,
+                        std::unique_ptr<RowSource>* out, result_build::LeftToSort* leave = nullptr);
 // The same over the input of the grouping part `grouping` below `root`
 // (recordsets/result_step_groups.h): its rows, with no view columns; the
 // part that reads the chain's first table in *first_leaf.
-Err stepped_join_input(QueryPart* root, const QueryPart* grouping, const TableDesc* written,
+Err stepped_join_input(QueryPart* root, const QueryPart* grouping, const TableDesc* written, RecordBuffer* parameters,
                        std::unique_ptr<RowSource>* out, const QueryPart** first_leaf);

@@ -9,7 +9,8 @@ namespace {
 
 class SortedRows final : public RowSource {
  public:
-  SortedRows(std::unique_ptr<RowSource> unsorted, LeftToSort left) : rows_(std::move(unsorted)) {
+  SortedRows(std::unique_ptr<RowSource> unsorted, LeftToSort left)
+      : rows_(std::move(unsorted)), worked_(std::move(left.worked)), worker_(dynamic_cast<WorkedFields*>(rows_.get())) {
     // The values compared: the view's columns for DISTINCT, then the
     // ordering's fields.
     if (left.distinct) {
@@ -46,6 +47,7 @@ class SortedRows final : public RowSource {
 
  private:
   FieldType held_type(const SortKey& k) const {
+    if (k.table == kWorkedKey) return k.type;
     return rows_->table(static_cast<size_t>(k.table)).types[static_cast<size_t>(k.field)];
   }
 
@@ -64,6 +66,15 @@ class SortedRows final : public RowSource {
       if (r >= rows_->row_count()) return Err();
       QB_TRY(rows_->read_row(r));
       for (const SortKey& k : compared_) {
+        if (k.table == kWorkedKey) {
+          // Worked out over the row, owned by the kept value.
+          TypedValue& kept = values_.emplace_back();
+          value_init_text(&kept);
+          present_.push_back(1);
+          if (!worker_) return err_make(1, "ErNotImp", "Ordering by a field worked out by the query");
+          QB_TRY(worker_->worked_value(r, worked_[static_cast<size_t>(k.field)], k.type, &kept));
+          continue;
+        }
         const int32_t record = rows_->record_of(r, static_cast<size_t>(k.table));
         const TypedValue* v =
             record < 0 ? nullptr : rows_->record_value(static_cast<size_t>(k.table), record, static_cast<size_t>(k.field));
@@ -120,6 +131,8 @@ class SortedRows final : public RowSource {
   }
 
   std::unique_ptr<RowSource> rows_;
+  std::vector<FieldDesc*> worked_;  // ordering fields worked out over each row
+  WorkedFields* worker_ = nullptr;  // rows_ working them out
   std::vector<SortKey> compared_;
   size_t distinct_columns_ = 0;
   // While sorting: per row of the source, each compared value (owned) and

@@ -4,7 +4,9 @@
 // When a reader first asks for a row, the source's rows are read once, in
 // their order (the order the rows worked out in memory have before
 // DISTINCT and sorting), and the values of the view's columns (for
-// DISTINCT) and of the ordering's fields are kept for each.  DISTINCT
+// DISTINCT) and of the ordering's fields are kept for each (an ordering
+// field that shows nothing of the rows worked out by its code over the
+// row, by the source: result_build::WorkedFields).  DISTINCT
 // keeps the first of the rows equal in every column, in their order; the
 // ordering is then a stable sort, nulls last (first when descending), with
 // each field's collation: the same comparisons as in memory

@@ -34,7 +34,7 @@ bool key_order_serves(const Builder& b, const TableDesc* ordering, int32_t table
 
 namespace {
 
-class SteppedRows final : public RowSource {
+class SteppedRows final : public RowSource, public WorkedFields {
  public:
   ~SteppedRows() override {
     if (c_) cursor_close(c_, Err()).ignore();
@@ -42,11 +42,12 @@ class SteppedRows final : public RowSource {
 
   // Readies the builder's view of the plan; *ok false when the plan is not
   // one this steps.  With `leave`, the root's DISTINCT and ordering are
-  // left to the caller.
-  Err prepare(QueryPart* root, const TableDesc* written, LeftToSort* leave, bool* ok) {
+  // left to the caller.  `parameters`: the values of the query's
+  // parameters (copied), if it has any.
+  Err prepare(QueryPart* root, const TableDesc* written, RecordBuffer* parameters, LeftToSort* leave, bool* ok) {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
-    if (root->parameters && root->parameters->fields) return Err();
+    if (root->parameters && root->parameters->fields && !parameters) return Err();
     if (root->flags & (kPartGrouping | kPartAggregateList)) return Err();
     const bool distinct = (root->flags & kDistinctFlags) != 0;
     if (root->condition) conditions_.push_back(root->condition);
@@ -70,6 +71,7 @@ class SteppedRows final : public RowSource {
     shape_.view = root->fields;
     QB_TRY(builder_.collect(root->left));
     if (shape_.tables.size() != 1 || !shape_.tables[0]->table || shape_.tables[0]->table == written) return Err();
+    QB_TRY(builder_.keep_parameters(parameters));
     builder_.bare.assign(1, 1);
     builder_.note_reads(root->left);
     builder_.note_key_aliases();
@@ -82,7 +84,7 @@ class SteppedRows final : public RowSource {
       }
     if (leave) {
       leave->distinct = distinct;
-      if (root->ordering && !builder_.ordering_keys(root->ordering, &leave->keys)) return Err();
+      if (root->ordering && !builder_.ordering_keys(root->ordering, &leave->keys, &leave->worked)) return Err();
     } else {
       if (root->ordering && !key_order_serves(builder_, root->ordering, 0, &reversed_)) return Err();
       // DISTINCT keeps every row when the view shows a whole unique key.
@@ -91,6 +93,12 @@ class SteppedRows final : public RowSource {
     ReadTable& read = *shape_.tables[0];
     builder_.to_read = std::max(tabledesc_record_count(read.table), 0);
     values_ = std::make_unique<TypedValue[]>(read.fields.size());
+    if (builder_.has_parameters() || (leave && !leave->worked.empty())) {
+      // The record looked at, where the conditions read it beside the
+      // parameters' values, and worked-out fields read it.
+      read.records.push_back(std::make_unique<TypedValue[]>(read.fields.size()));
+      for (size_t i = 0; i < read.fields.size(); ++i) value_init_text(&read.records[0][i]);
+    }
     QB_TRY(cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c_));
     // Read backwards, the key range is not used (the conditions decide).
     start_ = reversed_ ? nullptr : builder_.usable_start(p, read.table);
@@ -115,6 +123,13 @@ class SteppedRows final : public RowSource {
     if (record < 0 || record >= row_count()) return nullptr;
     if (record != current_ && const_cast<SteppedRows*>(this)->go_to(record)) return nullptr;
     return &values_[i];
+  }
+  Err worked_value(int32_t row, FieldDesc* f, FieldType type, TypedValue* out) override {
+    QB_TRY(read_row(row));
+    ReadTable& read = *shape_.tables[0];
+    if (read.records.empty()) return not_built("A field worked out over stepped rows");
+    for (size_t i = 0; i < read.fields.size(); ++i) word_copy(read.types[i], &read.records[0][i], &values_[i]);
+    return builder_.field_value(f, Row(1, 0), type, out, true);
   }
 
  private:
@@ -190,11 +205,13 @@ class SteppedRows final : public RowSource {
       // that works on each row as it comes has done.
       const int64_t to_read = builder_.to_read, before = builder_.records_read++;
       QB_TRY(request_escape_poll(to_read > before ? static_cast<int>(before * 100 / to_read) : 99));
-      int pass = 1;
-      for (CodeBlock* chain : conditions_) {
-        QB_TRY(expr_evaluate_as_type(chain, b, 0, &pass));
-        if (!pass) break;
+      if (builder_.has_parameters()) {
+        ReadTable& read = *shape_.tables[0];
+        for (size_t i = 0; i < read.fields.size(); ++i)
+          QB_TRY(field_get_value_ex(read.fields[i], b, 0, &read.records[0][i]));
       }
+      bool pass = true;
+      QB_TRY(builder_.own_conditions_hold(conditions_, b, 0, &pass));
       if (!pass) continue;
       positions_.push_back(position);
       return take_values(static_cast<int32_t>(positions_.size() - 1));
@@ -227,34 +244,36 @@ class SteppedRows final : public RowSource {
 namespace {
 
 // The first of the stepping sources that steps the plan, or null.
-Err first_stepped(QueryPart* root, const TableDesc* written, LeftToSort* leave, std::unique_ptr<RowSource>* out) {
+Err first_stepped(QueryPart* root, const TableDesc* written, RecordBuffer* parameters, LeftToSort* leave,
+                  std::unique_ptr<RowSource>* out) {
   out->reset();
   auto rows = std::make_unique<SteppedRows>();
   bool ok = false;
-  QB_TRY(rows->prepare(root, written, leave, &ok));
+  QB_TRY(rows->prepare(root, written, parameters, leave, &ok));
   if (ok) {
     *out = std::move(rows);
     return Err();
   }
   if (leave) *leave = LeftToSort();
-  QB_TRY(stepped_group_source(root, written, out, leave));
+  QB_TRY(stepped_group_source(root, written, parameters, out, leave));
   if (*out) return Err();
   if (leave) *leave = LeftToSort();
-  return stepped_join_source(root, written, out, leave);
+  return stepped_join_source(root, written, parameters, out, leave);
 }
 
 }  // namespace
 }  // namespace result_build
 
-Err stepped_rows_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out) {
+Err stepped_rows_source(QueryPart* root, const TableDesc* written, RecordBuffer* parameters,
+                        std::unique_ptr<RowSource>* out) {
   using namespace result_build;
-  QB_TRY(first_stepped(root, written, nullptr, out));
+  QB_TRY(first_stepped(root, written, parameters, nullptr, out));
   if (*out || !root || (!root->ordering && !(root->flags & kDistinctFlags))) return Err();
   // Rows whose ordering or DISTINCT the stepping does not give: stepped
   // unsorted, then read once and sorted.
   LeftToSort leave;
   std::unique_ptr<RowSource> unsorted;
-  QB_TRY(first_stepped(root, written, &leave, &unsorted));
+  QB_TRY(first_stepped(root, written, parameters, &leave, &unsorted));
   if (!unsorted) return Err();
   return sorted_rows_source(std::move(unsorted), std::move(leave), out);
 }

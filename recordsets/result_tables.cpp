@@ -53,6 +53,43 @@ Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
 Builder::~Builder() {
   if (eval) cursor_close(eval, Err()).ignore();
   if (eval_list) fieldlist_free(eval_list, Err()).ignore();
+  if (kept_parameters) recbuf_free(&kept_parameters, Err()).ignore();
+}
+
+Err Builder::keep_parameters(RecordBuffer* given) {
+  parameters = nullptr;
+  if (kept_parameters) QB_TRY(recbuf_free(&kept_parameters, Err()));
+  if (!has_parameters() || !given) return Err();
+  QB_TRY(recbuf_create(root->parameters, &kept_parameters));
+  recbuf_set_nulls(kept_parameters);
+  for (const TableDesc* node = root->parameters; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) {
+      TypedValue v;
+      QB_TRY(field_get_value(f, given, &v));
+      QB_TRY(recbuf_store_copy(f, kept_parameters, &v));
+    }
+  parameters = kept_parameters;
+  return Err();
+}
+
+Err Builder::own_conditions_hold(const std::vector<CodeBlock*>& chains, RecordBuffer* b, int32_t table, bool* holds) {
+  *holds = true;
+  if (!has_parameters()) {
+    int pass = 1;
+    for (CodeBlock* chain : chains) {
+      QB_TRY(expr_evaluate_as_type(chain, b, 0, &pass));
+      if (!pass) break;
+    }
+    *holds = pass != 0;
+    return Err();
+  }
+  Row row(out->tables.size(), -1);
+  row[static_cast<size_t>(table)] = 0;
+  for (const CodeBlock* chain : chains) {
+    QB_TRY(chain_holds(chain, row, holds));
+    if (!*holds) break;
+  }
+  return Err();
 }
 
 int32_t Builder::index_of(const QueryPart* p) const {

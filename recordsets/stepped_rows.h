@@ -3,7 +3,7 @@
 //
 // A view whose rows are one table's records that pass its conditions (the
 // root over filters, aliases and selects down to one table read, with no
-// parameters, grouping or worked-out fields) is read by stepping a cursor
+// grouping or worked-out fields) is read by stepping a cursor
 // over that table; a left-deep chain of joins the same way, stepping the
 // first table and finding each record's partners in the tables joined to
 // it (or in the rows of a join joined to it), by their key or in a sort
@@ -44,9 +44,14 @@
 #include "recordsets/row_source.h"
 
 struct QueryPart;
+struct RecordBuffer;
 struct TableDesc;
 
 // A stepping source over the built view of `root`, or null (and no error)
 // when its plan is not one stepped here, or when the table it would step is
-// `written` (a table the reader writes while it reads).
-Err stepped_rows_source(QueryPart* root, const TableDesc* written, std::unique_ptr<RowSource>* out);
+// `written` (a table the reader writes while it reads).  A query with
+// parameters is stepped with the values `parameters` holds (a buffer over
+// the root's parameter list, copied: it may go once this returns); without
+// them it is not stepped.
+Err stepped_rows_source(QueryPart* root, const TableDesc* written, RecordBuffer* parameters,
+                        std::unique_ptr<RowSource>* out);

@@ -148,11 +148,26 @@ TEST_F(Operators, IntegerArithmeticWrapsAndDivisionFaultsAreErrors) {
   });
 }
 
+// A real division by zero is refused as Div refuses it, whatever the
+// operands' types; a null on either side still gives a null.
+TEST_F(Operators, RealDivisionByZeroIsAnErrorAsDivIs) {
+  set_integer("Age", 0);
+  expect({
+      {"1.0 / 0", "Run time error:Division by Zero"},
+      {"0.0 / 0", "Run time error:Division by Zero"},
+      {"6 / 0", "Run time error:Division by Zero"},
+      {"6 / 'Age'", "Run time error:Division by Zero"},
+      {"2.5 / (1.5 - 1.5)", "Run time error:Division by Zero"},
+      {"-3 / -0.0", "Run time error:Division by Zero"},
+      {"'Price' / 0", "null R"},
+      {"6 / 'Price'", "null R"},
+      {"6 / 4", "R:1.5"},
+  });
+}
+
 TEST_F(Operators, RealsThatAreNotFiniteAreNull) {
   expect({
       {"1e308 * 10.0", "null R"},
-      {"1.0 / 0", "null R"},
-      {"0.0 / 0", "null R"},
       {"-1e308 - 1e308", "null R"},
       {"2.0 ^ 0.5", "R:1.4142135623731"},
       {"Int(1e20)", "null I"},

@@ -133,4 +133,33 @@ TEST_F(ActionQueries, DropTableRemovesATableNothingUses) {
   expect_checked();
 }
 
+// A division by zero, real or whole, is the same clear error wherever a
+// statement meets it (a condition, a column, a SET value), and the file
+// keeps every record as it was.
+TEST_F(ActionQueries, DivisionByZeroIsAnErrorThatChangesNothing) {
+  // Orders: 10 (1, 3, 7.5), 11 (2, 1, 12.25), 12 (1, 8, 3); Quantity - 3 is 0 for order 10.
+  const char* const orders = "10\t3\t7.5\n11\t1\t12.25\n12\t8\t3\n";
+  ASSERT_EQ(rows("Select Id, Quantity, Amount From Orders Order By Id"), orders);
+  for (const char* statement : {"Select Id From Orders Where 6 / (Quantity - 3) > 0",
+                                "Select Id From Orders Where 6 Div (Quantity - 3) > 0",
+                                "Select Id From Orders Where Amount / 0 > 1",
+                                "Select Id From Orders Where Id > 10 Or Amount / (Quantity - 3) > 1",
+                                "Select Id, 6 / (Quantity - 3) From Orders",
+                                "Select Id From Orders Order By Amount / (Quantity - 3)",
+                                "Select Customer, Sum(Amount) From Orders Group By Customer Having Sum(Amount) / 0 > 1",
+                                "Update Orders Set Amount = Amount / (Quantity - 3)",
+                                "Update Orders Set Quantity = Quantity Div (Quantity - 3)",
+                                "Delete From Orders Where 1.5 / (Quantity - 3) > 0"}) {
+    // The error may name the field it stopped in; a SELECT has printed its header.
+    const ToolRun r = sql(statement);
+    EXPECT_EQ(r.status, 1) << statement;
+    EXPECT_NE(r.out.find("Run time error:Division by Zero\n"), std::string::npos) << statement << ": " << r.out;
+    EXPECT_EQ(rows("Select Id, Quantity, Amount From Orders Order By Id"), orders) << statement;
+  }
+  expect_checked();
+  // Where no record divides by zero the statement runs.
+  EXPECT_EQ(rows("Select Id, Amount / (Quantity - 3) From Orders Where Quantity <> 3 Order By Id"),
+            "11\t-6.125\n12\t0.6\n");
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "recordsets/query_cursor.h"
 #include "recordsets/query_runs.h"
+#include "recordsets/stepped_rows.h"
+#include "sql/view_build.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
 #include "storage/field_values.h"
@@ -113,6 +115,46 @@ TEST_F(QueryRuns, ParametersChooseTheRunAndEqualValuesShareIt) {
   EXPECT_EQ(ids(a), (std::vector<std::string>{"10", "11"}));
   EXPECT_EQ(ids(b), (std::vector<std::string>{"10", "11"}));
   EXPECT_EQ(ids(c), (std::vector<std::string>{"11"}));
+}
+
+// A query with parameters steps with the values given (a copy: the
+// buffer may go before the rows are read); without values it does not.
+TEST_F(QueryRuns, AQueryWithParametersStepsWithItsValues) {
+  // Quantities: 10 has 3, 11 has 1, 12 has 8.
+  compile("Parameters Low Integer Select Id From Orders Where Quantity <> Low Order By Id");
+  ASSERT_FALSE(query_build_view(view_->root));
+  std::unique_ptr<RowSource> none;
+  ASSERT_FALSE(stepped_rows_source(view_->root, nullptr, nullptr, &none));
+  EXPECT_EQ(none, nullptr);
+  for (const auto& [low, expected] : std::vector<std::pair<const char*, std::vector<int32_t>>>{
+           {"1", {10, 12}}, {"3", {11, 12}}, {"8", {10, 11}}}) {
+    RecordBuffer* parameters = nullptr;
+    ASSERT_FALSE(recbuf_create(view_->root->parameters, &parameters));
+    recbuf_set_nulls(parameters);
+    FieldDesc* f = view_->root->parameters->fields;
+    TypedValue v;
+    FlexAnchor text;
+    Err e = flex_strdup(low, &text);
+    if (!e) e = field_parse_text(f, &v, kContentText, &text, 0, static_cast<int32_t>(std::strlen(low)));
+    if (!e) e = recbuf_store_copy(f, parameters, &v);
+    flex_free(&text).ignore();
+    std::unique_ptr<RowSource> steps;
+    if (!e) e = stepped_rows_source(view_->root, nullptr, parameters, &steps);
+    e = recbuf_free(&parameters, e);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    ASSERT_NE(steps, nullptr) << low;
+    std::vector<int32_t> ids;
+    for (int32_t r = 0;; ++r) {
+      ASSERT_FALSE(steps->reach(r));
+      if (r >= steps->row_count()) break;
+      ASSERT_FALSE(steps->read_row(r));
+      FieldType type = 0;
+      const TypedValue* id = steps->value(r, 0, &type);
+      ASSERT_NE(id, nullptr);
+      ids.push_back(id->word);
+    }
+    EXPECT_EQ(ids, expected) << low;
+  }
 }
 
 TEST_F(QueryRuns, AChangedTableMakesTheNextCursorFillANewRun) {
