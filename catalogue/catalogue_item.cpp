@@ -373,3 +373,8 @@ Err cat_query_unlock_level(CatalogueItem* item, int level) {
   }
   return Err();
 }
+
+bool cat_item_keeps_result(const CatalogueItem* item) {
+  return item && item->number >= 0x10000 && item->number < 0x20000 && !(item->flags & kItemHidden) &&
+         (item->flags & (kItemKeepsIndex | kItemUnique)) && item->key_list.empty();
+}

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "catalogue/item_flags.h"
@@ -110,6 +111,9 @@ struct CatalogueItem : TableItem {
   // next write copies them when the item still gives exactly these bytes.
   std::vector<uint8_t> written_chunks;
   uint32_t written_options = 0;
+  // What the record sets know of the rows kept in the item's result table
+  // (recordsets/kept_results.h): never copied, gone with the item.
+  std::shared_ptr<void> kept_result;
 
   uint32_t item_flags() const override { return flags; }
   const char* item_name() const override { return name.empty() ? nullptr : name.bytes(); }
@@ -203,6 +207,9 @@ inline bool cat_item_flag8(const CatalogueItem* i) { return cat_item_flag(i, kIt
 inline void cat_item_set_flag8(CatalogueItem* i, bool on) { cat_item_put_flag(i, kItemSqlBit8, on); }
 inline bool cat_item_flag13(const CatalogueItem* i) { return cat_item_flag(i, kItemAggregate); }
 inline void cat_item_set_flag13(CatalogueItem* i, bool on) { cat_item_put_flag(i, kItemAggregate, on); }
+// A stored query whose result is kept in a table of its own (its index
+// slot, which has no key list to be an index of): flag bit 1 or 2 set.
+bool cat_item_keeps_result(const CatalogueItem* item);
 inline bool cat_item_flags_1_or_2(const CatalogueItem* i) {
   return cat_item_flag(i, kItemKeepsIndex) || cat_item_flag(i, kItemUnique);
 }

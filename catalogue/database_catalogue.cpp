@@ -96,7 +96,7 @@ Err load_items(DatabaseCatalogue* c) {
 
 Err reset_unused_slots(DatabaseCatalogue* c) {
   for (CatalogueItem* i = c->items; i; i = i->next)
-    if (i->index_slot != -1 && i->key_list.empty()) i->index_slot = -1;
+    if (i->index_slot != -1 && i->key_list.empty() && !cat_item_keeps_result(i)) i->index_slot = -1;
   int32_t count = c->handle->slot_count();
   for (int32_t n = kFirstTableNumber; n < count; ++n) {
     bool used = cat_find_table(c, n) != nullptr;

@@ -229,7 +229,8 @@ Err reconcile_index_slots(DatabaseCatalogue* cat) {
   DatabaseLink* file = cat->handle;
   if (!file || !file->has_file() || cat_is_remote(cat)) return Err();
   for (CatalogueItem* i = cat->items; i; i = i->next) {
-    if (i->index_slot == -1) continue;
+    // A query's kept result table stays its own.
+    if (i->index_slot == -1 || cat_item_keeps_result(i)) continue;
     bool keyed = !i->key_list.empty();
     if (keyed && file->slot_clean(i->index_slot)) continue;
     QB_TRY(file->write_index_header(i->index_slot));

@@ -2,6 +2,7 @@
 
 #include "dbwindows/entity_save.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/run_fill_idle.h"
 #include "desktop/core/drag_drop.h"
 #include "desktop/core/upper_hooks.h"
 
@@ -12,6 +13,7 @@ void dbwindows_install_desktop_hooks() {
   h.dbwin_unsaved_count = dbwin_unsaved_count;
   h.entity_savetext = entity_savetext;
   set_upper_hooks(h);
+  dbwin_install_run_fill_scheduler();
 }
 
 Err dbwin_drag_handler(WimpEvent* e, void*, int* claimed) {

@@ -19,6 +19,7 @@
 #include "host/upcalls.h"
 #include "storage/cursor_states.h"
 #include "storage/record_cursor.h"
+#include "recordsets/query_runs.h"
 
 namespace {
 
@@ -103,7 +104,11 @@ Err dbwin_open_records_cursor(DocumentViewData* v, RecordCursor** out) {
   auto* query = static_cast<TableDesc*>(view_subset_source(v));
   TableDesc* table = query ? query : view_current_table_def(v);
   if (!table) return Err();
-  return cursor_open_on_table(table, nullptr, kLockNone, query ? kCursorKindMainView : table_cursor_kind(table), out);
+  if (!query) return cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), out);
+  // The window opens at once on the rows found so far; the rest are found
+  // while the user works (dbwindows/run_fill_idle.h).
+  const RunFillBackgroundScope background;
+  return cursor_open_on_table(table, nullptr, kLockNone, kCursorKindMainView, out);
 }
 
 Err dbwin_cursor_position(RecordCursor* c, int32_t* position, int32_t* count) {

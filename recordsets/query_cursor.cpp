@@ -65,6 +65,8 @@ Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
   const int32_t ahead = *request == kMoveLast ? INT32_MAX - 1 : move_target(s->position, *request, INT32_MAX);
   if (ahead >= 0) QB_TRY(s->source->reach(ahead));
   const auto count = s->rows().row_count();
+  // Rows of a run being filled keep arriving.
+  if (s->deleted.size() < static_cast<size_t>(count)) s->deleted.resize(static_cast<size_t>(count), 0);
   *count_out = static_cast<uint32_t>(count);
   const int32_t target = move_target(s->position, *request, count);
   if (target < 0 || target >= count) {

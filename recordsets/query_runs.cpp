@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fields/value_compare.h"
+#include "recordsets/kept_results.h"
 #include "recordsets/run_fill.h"
 #include "recordsets/stepped_rows.h"
 #include "recordsets/stored_rows.h"
@@ -58,28 +59,56 @@ Err make_run(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun
 }
 
 // Fills the run from the steps of the plan where it has them (*filled),
-// with the parameter values it is made for.
-// Inside an update bracket the rows are worked out in memory: a result
-// file made there would be rolled back with it, and the steps' few rows
-// would be copied anyway.
+// with the parameter values it is made for: into the query's kept result
+// table when it keeps one, in the background when a record window asks for
+// it, else at once.  Inside an update bracket the rows are worked out in
+// memory: a result file made there would be rolled back with it, and the
+// steps' few rows would be copied anyway.
 Err fill_from_steps(QueryPart* root, RecordBuffer* parameters, QueryRun* run, bool* filled) {
   *filled = false;
   if (blockfile_update_depth() != 0) return Err();
   std::unique_ptr<RowSource> steps;
   QB_TRY(stepped_rows_source(root, nullptr, parameters, &steps));
   if (!steps) return Err();
+  const bool editable = rset_rows_editable(root);
+  const bool background = run_fill_background_wanted();
+  StoredRowsTarget target;
+  bool kept = false;
+  // A kept table holds one result, so a query with parameters keeps none.
+  if (!parameters) QB_TRY(kept_result_target(root, &target, &kept));
+  bool started = false;
+  if (kept) {
+    // Its failure is kept on the run.
+    const Err e = query_run_fill_stored(root, &steps, editable, &target, background, run, &started);
+    if (!started) QB_TRY(e);
+    run->kept = started;
+  }
+  if (!started && background)
+    query_run_fill_stored(root, &steps, editable, nullptr, true, run, &started).ignore();
   *filled = true;
-  // Its failure is kept on the run.
-  query_run_fill_from_steps(root, *steps, rset_rows_editable(root), run).ignore();
+  if (!started) query_run_fill_from_steps(root, *steps, editable, run).ignore();
   return Err();
 }
 
+// Set only for the length of a record window's call, on its own thread.
+thread_local int g_background_scopes = 0;
+
 }  // namespace
+
+QueryRunChain::~QueryRunChain() {
+  for (const auto& run : runs)
+    if (run->filler) run_fill_abandon(run.get());
+}
+
+RunFillBackgroundScope::RunFillBackgroundScope() { ++g_background_scopes; }
+RunFillBackgroundScope::~RunFillBackgroundScope() { --g_background_scopes; }
+bool run_fill_background_wanted() { return g_background_scopes > 0 && run_fill_can_schedule(); }
 
 bool query_run_is_current(const QueryRun& run) {
   if (!run.rows && !run.stored) return false;
+  if (run.failure || (!run.complete && !run.filler)) return false;
   for (const auto& stamp : run.stamps)
-    if (stamp.file->serial != stamp.serial || stamp.file->block_changes != stamp.block_changes) return false;
+    if (stamp.file->serial != stamp.serial || stamp.file->changes_but_kept_results() != stamp.block_changes) return false;
   return true;
 }
 
@@ -132,9 +161,12 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
 
 void query_run_release(QueryRun* run) {
   if (run && run->readers > 0) --run->readers;
+  // Nobody reads on: a fill under way stops.
+  if (run && run->readers == 0 && run->filler) run_fill_cancel(run);
 }
 
 std::unique_ptr<RowSource> query_run_source(const std::shared_ptr<QueryRun>& run) {
+  if (run->stored && !run->complete) return run_fill_source(run, row_source_stored(run->stored));
   if (run->stored) return row_source_stored(run->stored);
   return row_source_in_memory(run->rows);
 }

@@ -38,6 +38,7 @@
 
 struct QueryPart;
 struct RecordBuffer;
+struct RunFiller;
 struct StoredRows;
 
 struct QueryRun {
@@ -57,9 +58,22 @@ struct QueryRun {
   std::vector<ResultRows::Stamp> stamps;  // the files read, as they were then
   int32_t readers = 0;                    // cursors reading it
   Err failure;  // why filling stopped part way (the run then holds no rows)
+  // Rows still being found (recordsets/run_fill.h): the rows found so far
+  // are in `stored`, and `complete` is false until the last is found (or
+  // for good, when the fill stopped).
+  std::shared_ptr<RunFiller> filler;
+  bool complete = true;
+  // The rows are in the query's own result table (recordsets/kept_results.h).
+  bool kept = false;
 };
 
 struct QueryRunChain {
+  QueryRunChain() = default;
+  QueryRunChain(const QueryRunChain&) = delete;
+  QueryRunChain& operator=(const QueryRunChain&) = delete;
+  // The part goes with its chain: a fill still under way stops, as its
+  // steps read the part.
+  ~QueryRunChain();
   std::vector<std::shared_ptr<QueryRun>> runs;  // newest last
 };
 
@@ -77,5 +91,20 @@ inline Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shar
 void query_run_release(QueryRun* run);
 // A source of its own over a filled run's rows, for one reader.
 std::unique_ptr<RowSource> query_run_source(const std::shared_ptr<QueryRun>& run);
-// Whether no file the rows were read from has changed since.
+// Whether no file the rows were read from has changed since, and the run
+// is filled or still being filled.
 bool query_run_is_current(const QueryRun& run);
+
+// While a scope is open (and the desktop can schedule it), a run made for
+// a cursor is filled in the background (recordsets/run_fill.h): the
+// cursor opens at once on the rows found so far.  A record window opens
+// its cursor so; other readers (counts, reports, value lists) take every
+// row at once.
+class RunFillBackgroundScope {
+ public:
+  RunFillBackgroundScope();
+  ~RunFillBackgroundScope();
+  RunFillBackgroundScope(const RunFillBackgroundScope&) = delete;
+  RunFillBackgroundScope& operator=(const RunFillBackgroundScope&) = delete;
+};
+bool run_fill_background_wanted();

@@ -3,6 +3,7 @@
 #include <climits>
 #include <unordered_map>
 
+#include "recordsets/kept_results.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/result_builder.h"
 #include "recordsets/stored_rows.h"
@@ -10,6 +11,10 @@
 #include "storage/record_cursor.h"
 #include "storage/request_link.h"
 #include "storage/tree_file.h"
+#include "storage/db_tree_file.h"
+#include "storage/open_files.h"
+#include "storage/update_bracket.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -26,7 +31,7 @@ Err stamps_of(const QueryPart* p, std::vector<ResultRows::Stamp>* stamps, int de
     if (TreeFile* f = cursor_database_file(c)) {
       bool known = false;
       for (const auto& stamp : *stamps) known = known || stamp.file == f;
-      if (!known) stamps->push_back({f, f->serial, f->block_changes});
+      if (!known) stamps->push_back({f, f->serial, f->changes_but_kept_results()});
     }
     return cursor_close(c, Err());
   }
@@ -53,6 +58,204 @@ Err fill(QueryPart* root, RowSource& steps, bool editable, QueryRun* run) {
 }
 
 }  // namespace
+
+// A run's rows still being found.
+struct RunFiller {
+  std::unique_ptr<RowSource> steps;
+  std::shared_ptr<StoredRows> stored;
+  TreeFile* kept_tree = nullptr;  // the user's file, for a kept result
+  QueryPart* kept_root = nullptr; // the query whose result it is
+  bool busy = false;              // a step or wait is finding rows
+};
+
+namespace {
+
+RunFillScheduler& scheduler() {
+  static RunFillScheduler s;
+  return s;
+}
+uint32_t (*g_ticks)() = clock_tick_ms;
+
+// Rows of a kept result are written in brackets of this many, so that the
+// user's file takes them whole or not at all, without a commit per row.
+constexpr int32_t kKeptRowsPerBracket = 256;
+
+bool stamps_hold(const QueryRun& run) {
+  for (const auto& stamp : run.stamps)
+    if (stamp.file->serial != stamp.serial || stamp.file->changes_but_kept_results() != stamp.block_changes)
+      return false;
+  return true;
+}
+
+// Stops a fill: the run keeps `why` (unless it already keeps one).  The
+// query's record of its kept table was cleared when the fill began, so a
+// fill stopped with its part going (`noted` false) leaves it to be filled
+// again.
+void stop(QueryRun* run, const Err& why, bool noted = true) {
+  if (!run->filler) return;
+  if (why && !run->failure) run->failure = why;
+  std::shared_ptr<RunFiller> filler = std::move(run->filler);
+  run->complete = false;
+  if (noted && filler->kept_root) kept_result_note_run(filler->kept_root, *run);
+}
+
+// Finds and stores rows up to `until` (-1: to the end), or, in the
+// background, until 500 ticks have passed.  *more: rows remain.
+Err find_rows(QueryRun* run, int32_t until, bool background, bool* more) {
+  *more = true;
+  std::shared_ptr<RunFiller> filler = run->filler;
+  StoredRows& stored = *filler->stored;
+  RowSource& steps = *filler->steps;
+  const uint32_t began = g_ticks();
+  int32_t in_bracket = 0, count_at_bracket = 0;
+  uint64_t before = 0;
+  // The rows found are committed even when finding the next failed; a
+  // write that failed takes its bracket's rows back with it.
+  const auto close_bracket = [&](Err write_error) {
+    if (!in_bracket) return write_error;
+    in_bracket = 0;
+    const bool failed = static_cast<bool>(write_error);
+    Err e = blockfile_end_update(std::move(write_error));
+    filler->kept_tree->kept_result_changes += filler->kept_tree->block_changes - before;
+    if (failed) stored_rows_forget_after(stored, count_at_bracket);
+    return e;
+  };
+  Err source_error, write_error;
+  for (;;) {
+    const int32_t r = stored_rows_count(stored);
+    if (until >= 0 && r > until) break;
+    if (filler->kept_tree && !in_bracket) {
+      before = filler->kept_tree->block_changes;
+      count_at_bracket = r;
+      blockfile_begin_update();
+      in_bracket = 1;
+    }
+    if (r == INT32_MAX || (source_error = steps.reach(r))) break;
+    if (r >= steps.row_count()) {
+      write_error = stored_rows_complete(stored);
+      *more = false;
+      break;
+    }
+    if ((source_error = steps.read_row(r))) break;
+    if ((write_error = stored_rows_append(stored, steps, r))) break;
+    if (in_bracket && ++in_bracket > kKeptRowsPerBracket && (write_error = close_bracket(Err()))) break;
+    if (background && static_cast<uint32_t>(g_ticks() - began) >= 500) break;
+  }
+  QB_TRY(close_bracket(std::move(write_error)));
+  return source_error;
+}
+
+// One go at the rows: a fill that ends or fails here ends.
+Err fill_some(QueryRun* run, int32_t until, bool background) {
+  if (!run->filler) return run->failure;
+  if (run->filler->busy) return Err();
+  // Rows written inside someone's update bracket would go with a roll back
+  // of it: the background waits for the bracket to end.
+  if (background && blockfile_update_depth() != 0) return Err();
+  if (!stamps_hold(*run)) {
+    stop(run, err_make(1, "RunChanged"));
+    return run->failure;
+  }
+  std::shared_ptr<RunFiller> filler = run->filler;
+  filler->busy = true;
+  bool more = true;
+  Err e;
+  {
+    std::unique_ptr<RequestPollQuiet> quiet;
+    if (background) quiet = std::make_unique<RequestPollQuiet>();
+    e = find_rows(run, until, background, &more);
+  }
+  filler->busy = false;
+  if (e) {
+    stop(run, e);
+    return e;
+  }
+  if (!more && run->filler == filler) {
+    run->filler.reset();
+    run->complete = true;
+    if (filler->kept_root) kept_result_note_run(filler->kept_root, *run);
+    // A result kept with the database goes to the disc once whole.
+    if (filler->kept_tree) QB_TRY(blockfile_flush(stored_rows_file(*filler->stored), Err()));
+  }
+  return Err();
+}
+
+bool scheduled(QueryRun* run) {
+  if (!scheduler().schedule) return false;
+  std::weak_ptr<RunFiller> filler = run->filler;
+  // The step finds its run through the filler's owner: a run gone, or a
+  // fill stopped, has nothing more to do.
+  QueryRun* const target = run;
+  return scheduler().schedule([filler, target](bool* more) -> Err {
+    *more = false;
+    if (filler.expired()) return Err();
+    return run_fill_step(target, more);
+  });
+}
+
+}  // namespace
+
+Err run_fill_wait(QueryRun* run, int32_t row) {
+  if (!run->filler) return run->failure;
+  if (run->filler->busy) return Err();
+  const Err e = fill_some(run, row, false);
+  // The wait is over: its progress ends.
+  const Err done = request_escape_poll(100);
+  const Err ended = request_escape_poll(101);
+  if (e) return e;
+  return done ? done : ended;
+}
+
+Err run_fill_step(QueryRun* run, bool* more) {
+  *more = false;
+  if (!run->filler) return Err();
+  const Err e = fill_some(run, -1, true);
+  *more = run->filler != nullptr;
+  return e;
+}
+
+void run_fill_cancel(QueryRun* run) { stop(run, err_make(27, "Escape")); }
+
+void run_fill_abandon(QueryRun* run) { stop(run, err_make(27, "Escape"), false); }
+
+void run_fill_set_scheduler(const RunFillScheduler& s) { scheduler() = s; }
+
+bool run_fill_can_schedule() { return scheduler().schedule != nullptr; }
+
+namespace {
+
+class FillingRowSource final : public RowSource {
+ public:
+  FillingRowSource(std::shared_ptr<QueryRun> run, std::unique_ptr<RowSource> stored)
+      : run_(std::move(run)), stored_(std::move(stored)) {}
+  int32_t row_count() const override { return stored_->row_count(); }
+  Err reach(int32_t row) override {
+    if (row < stored_->row_count() || run_->complete) return Err();
+    if (run_->filler) return run_fill_wait(run_.get(), row);
+    return run_->failure;
+  }
+  Err read_row(int32_t row) override { return stored_->read_row(row); }
+  size_t table_count() const override { return stored_->table_count(); }
+  const ReadTableDesc& table(size_t t) const override { return stored_->table(t); }
+  TableDesc* view() const override { return stored_->view(); }
+  std::pair<int32_t, int32_t> column(size_t column) const override { return stored_->column(column); }
+  int32_t record_of(int32_t row, size_t t) const override { return stored_->record_of(row, t); }
+  const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
+    return stored_->record_value(t, record, i);
+  }
+
+ private:
+  std::shared_ptr<QueryRun> run_;
+  std::unique_ptr<RowSource> stored_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> run_fill_source(std::shared_ptr<QueryRun> run, std::unique_ptr<RowSource> stored) {
+  return std::make_unique<FillingRowSource>(std::move(run), std::move(stored));
+}
+
+void run_fill_set_ticks(uint32_t (*ticks)()) { g_ticks = ticks ? ticks : clock_tick_ms; }
 
 Err result_rows_copy(RowSource& source, ResultRows* out) {
   out->view = source.view();
@@ -110,5 +313,49 @@ Err query_run_fill_from_steps(QueryPart* root, RowSource& steps, bool editable, 
   run->stored.reset();
   run->rows.reset();
   run->failure = e;
+  return e;
+}
+
+Err query_run_stamps(const QueryPart* root, std::vector<ResultRows::Stamp>* stamps) {
+  return stamps_of(root->left, stamps);
+}
+
+bool query_run_filling(const QueryRun& run) { return run.filler != nullptr; }
+
+Err query_run_fill_stored(QueryPart* root, std::unique_ptr<RowSource>* steps, bool editable,
+                          const StoredRowsTarget* target, bool background, QueryRun* run, bool* started) {
+  *started = false;
+  if (run->stamps.empty()) QB_TRY(stamps_of(root->left, &run->stamps));
+  auto filler = std::make_shared<RunFiller>();
+  filler->steps = std::move(*steps);
+  // The slot of a kept result is emptied in the bracket of the first rows.
+  if (target) {
+    filler->kept_root = root;
+    QB_TRY(tree_file_of(target->file, &filler->kept_tree));
+    blockfile_begin_update();
+    const uint64_t before = filler->kept_tree->block_changes;
+    Err e = stored_rows_begin(*filler->steps, editable, target, &filler->stored);
+    e = blockfile_end_update(std::move(e));
+    filler->kept_tree->kept_result_changes += filler->kept_tree->block_changes - before;
+    QB_TRY(e);
+  } else {
+    QB_TRY(stored_rows_begin(*filler->steps, editable, nullptr, &filler->stored));
+  }
+  if (!filler->stored) {
+    *steps = std::move(filler->steps);
+    return Err();
+  }
+  *started = true;
+  run->stored = filler->stored;
+  run->complete = stored_rows_is_complete(*filler->stored);
+  if (run->complete) {
+    if (target) kept_result_note_run(root, *run);
+    return Err();
+  }
+  run->filler = filler;
+  if (background && scheduled(run)) return Err();
+  // At once: the run keeps a failure, and the asker is given it.
+  const Err e = run_fill_wait(run, -1);
+  if (e && !run->failure) run->failure = e;
   return e;
 }

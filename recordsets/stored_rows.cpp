@@ -36,14 +36,22 @@ struct StoredRows {
   StoredRows(const StoredRows&) = delete;
   StoredRows& operator=(const StoredRows&) = delete;
   ~StoredRows() {
-    // Never flushed: closing deletes the file.
-    if (file) blockfile_release(file, Err()).ignore();
+    buffer_free(&image, Err()).ignore();
+    // A temporary file is never flushed: closing deletes it.  A table of
+    // the user's database stays with it.
+    if (file && owns_file) blockfile_release(file, Err()).ignore();
   }
 
   DatabaseFile* file = nullptr;
   TreeFile* tree = nullptr;
+  bool owns_file = true;
+  uint32_t table = kRowsTable;
   std::string path;
   int32_t count = 0;
+  bool complete = false;
+  // The entry being written, and its bytes.
+  ByteBuffer* image = nullptr;
+  std::vector<uint8_t> bytes;
   TableDesc* view = nullptr;
   // The tables of the rows and the view's columns, as the source gave them.
   std::vector<ReadTableDesc> tables;
@@ -185,37 +193,32 @@ void row_entry(const RowSource& source, const StoredRows& stored, int32_t r, std
 }
 
 Err put_entry(StoredRows* stored, ByteBuffer* image, const std::vector<uint8_t>& bytes) {
+  if (!image) {
+    if (!stored->image) QB_TRY(buffer_create(256, &stored->image));
+    image = stored->image;
+  }
   QB_TRY(buffer_ensure(image, static_cast<uint32_t>(bytes.size())));
   std::memcpy(buffer_bytes(image), bytes.data(), bytes.size());
   image->offset = 0;
   image->key_length = kKeyBytes;
   const KeyRef key = row_key(image);
   uint32_t flags = kStoreSequential;
-  return index_update(stored->tree, kRowsTable, nullptr, &key, image, nullptr, &flags);
+  return index_update(stored->tree, stored->table, nullptr, &key, image, nullptr, &flags);
 }
 
 // Writes the source's rows, finding them as it goes.  An error of the
 // source goes to *source_error; an error of the file is returned.
 Err write_rows(RowSource& source, StoredRows* stored, Err* source_error) {
-  QB_TRY(make_file(stored));
-  ByteBuffer* image = nullptr;
-  QB_TRY(buffer_create(256, &image));
-  std::vector<uint8_t> bytes;
   // Written outside any bracket (a bracket's end would commit every open
   // database, the user's too): the cache writes a block changed so before
   // a later bracket takes it, so that a roll back of that bracket (the
   // user's) loses nothing of the rows.
-  Err e;
-  int32_t r = 0;
-  for (; !e; ++r) {
+  for (int32_t r = 0;; ++r) {
     if (r == INT32_MAX || (*source_error = source.reach(r)) || r >= source.row_count()) break;
     if ((*source_error = source.read_row(r))) break;
-    row_entry(source, *stored, r, &bytes);
-    e = put_entry(stored, image, bytes);
+    QB_TRY(stored_rows_append(*stored, source, r));
   }
-  e = buffer_free(&image, e);
-  stored->count = r;
-  return e;
+  return Err();
 }
 
 class StoredRowSource final : public RowSource {
@@ -259,7 +262,7 @@ class StoredRowSource final : public RowSource {
     row_ = -1;
     if (!entry_) QB_TRY(buffer_create(256, &entry_));
     uint32_t leaf = 0, slot = 0, position = 0;
-    QB_TRY(index_find_position(rows_->tree, kRowsTable, static_cast<uint32_t>(row), &leaf, &slot, &position));
+    QB_TRY(index_find_position(rows_->tree, rows_->table, static_cast<uint32_t>(row), &leaf, &slot, &position));
     QB_TRY(index_read_entry(rows_->tree, leaf, slot, entry_));
     if (!decode(row)) return record_damaged_error();
     row_ = row;
@@ -337,10 +340,11 @@ class StoredRowSource final : public RowSource {
 
 }  // namespace
 
-Err stored_rows_fill(RowSource& source, bool editable, std::shared_ptr<const StoredRows>* out) {
+Err stored_rows_begin(const RowSource& source, bool editable, const StoredRowsTarget* target,
+                      std::shared_ptr<StoredRows>* out) {
   out->reset();
   // A file made inside a bracket would be rolled back with it.
-  if (blockfile_update_depth() != 0) return Err();
+  if (!target && blockfile_update_depth() != 0) return Err();
   auto stored = std::make_shared<StoredRows>();
   stored->view = source.view();
   for (size_t t = 0; t < source.table_count(); ++t) {
@@ -360,11 +364,65 @@ Err stored_rows_fill(RowSource& source, bool editable, std::shared_ptr<const Sto
   for (size_t t = 0; t < stored->tables.size(); ++t)
     for (size_t i = 0; i < stored->kept[t].size(); ++i)
       if (stored->kept[t][i] && !storable(stored->tables[t].types[i])) return Err();
+  if (target) {
+    stored->owns_file = false;
+    stored->file = target->file;
+    stored->table = static_cast<uint32_t>(target->table);
+    stored->path = target->file->name;
+    QB_TRY(tree_file_of(stored->file, &stored->tree));
+    if (target->reuse) {
+      // Rows an earlier fill left complete: read as they are.
+      uint32_t count = 0;
+      QB_TRY(index_record_count(stored->tree, stored->table, &count));
+      stored->count = count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(count);
+      stored->complete = true;
+    } else {
+      // Emptied, and marked as changing until the rows are complete.
+      QB_TRY(index_begin_rebuild(stored->tree, stored->table));
+    }
+  } else if (make_file(stored.get())) {
+    // A file that cannot be made leaves the rows to the caller.
+    return Err();
+  }
+  *out = std::move(stored);
+  return Err();
+}
+
+Err stored_rows_append(StoredRows& rows, const RowSource& source, int32_t row) {
+  if (row != rows.count || rows.complete) return err_make(1, "ErNotImp", "Rows stored out of order");
+  row_entry(source, rows, row, &rows.bytes);
+  QB_TRY(put_entry(&rows, nullptr, rows.bytes));
+  ++rows.count;
+  return Err();
+}
+
+Err stored_rows_complete(StoredRows& rows) {
+  if (rows.complete) return Err();
+  if (!rows.owns_file) QB_TRY(index_end_rebuild(rows.tree, rows.table));
+  rows.complete = true;
+  return Err();
+}
+
+bool stored_rows_is_complete(const StoredRows& rows) { return rows.complete; }
+
+void stored_rows_forget_after(StoredRows& rows, int32_t count) {
+  if (count >= 0 && count < rows.count) rows.count = count;
+  rows.complete = false;
+}
+
+DatabaseFile* stored_rows_file(const StoredRows& rows) { return rows.file; }
+
+Err stored_rows_fill(RowSource& source, bool editable, std::shared_ptr<const StoredRows>* out) {
+  out->reset();
+  std::shared_ptr<StoredRows> stored;
+  QB_TRY(stored_rows_begin(source, editable, nullptr, &stored));
+  if (!stored) return Err();
   Err source_error;
-  // A file that cannot be made or written leaves the rows to the caller.
+  // A file that cannot be written leaves the rows to the caller.
   const Err written = write_rows(source, stored.get(), &source_error);
   QB_TRY(source_error);
   if (written) return Err();
+  QB_TRY(stored_rows_complete(*stored));
   *out = std::move(stored);
   return Err();
 }

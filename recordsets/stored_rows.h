@@ -28,6 +28,7 @@
 #include "host/error.h"
 #include "recordsets/row_source.h"
 
+struct DatabaseFile;
 struct ResultRows;
 struct StoredRows;
 
@@ -49,6 +50,33 @@ Err stored_rows_write(const ResultRows& rows, std::shared_ptr<const StoredRows>*
 // source has then found the rows up to where the writing stopped, and the
 // caller may read them on from it).
 Err stored_rows_fill(RowSource& source, bool editable, std::shared_ptr<const StoredRows>* out);
+// Where rows are written instead of a new temporary file: a table slot of
+// an open database (a stored query's own result table).  Its rows stay
+// with the database; the slot is marked as changing (storage/tree.h's
+// rebuild) from the first row written until the rows are complete, so a
+// slot found clean holds a complete result.  With `reuse`, the rows a
+// complete slot holds are read as they are.
+struct StoredRowsTarget {
+  DatabaseFile* file = nullptr;
+  int32_t table = -1;
+  bool reuse = false;
+};
+
+// Writing rows in steps, for a fill that goes on between other work.
+// Readers (row_source_stored) see the rows written so far.  Null in *out
+// (and no error) when the rows cannot be stored, as stored_rows_fill says.
+Err stored_rows_begin(const RowSource& source, bool editable, const StoredRowsTarget* target,
+                      std::shared_ptr<StoredRows>* out);
+// Writes row `row` of the source (readied by read_row), which must be the
+// next row: the count so far.
+Err stored_rows_append(StoredRows& rows, const RowSource& source, int32_t row);
+// Every row is written: a table slot is marked clean.
+Err stored_rows_complete(StoredRows& rows);
+bool stored_rows_is_complete(const StoredRows& rows);
+// The rows from `count` on were taken back (their writing rolled back).
+void stored_rows_forget_after(StoredRows& rows, int32_t count);
+// The file the rows are in.
+DatabaseFile* stored_rows_file(const StoredRows& rows);
 // The number of rows stored.
 int32_t stored_rows_count(const StoredRows& rows);
 // The path of the temporary file (for tests).

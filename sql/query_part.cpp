@@ -40,6 +40,8 @@ Err free_contents(QueryPart* p, Err pending);
 // Frees one part and what it holds, its right operand recursively, but not
 // its left operand.
 Err free_one(QueryPart* p, Err pending) {
+  // The runs go first: a fill still under way reads the parts below.
+  p->runs.reset();
   if (p->item) {
     CatalogueItem* item = p->item;
     p->item = nullptr;

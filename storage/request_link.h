@@ -21,3 +21,15 @@ Err request_check_error(Err error);
 // Progress of a long operation; "Escape" to stop it.
 Err request_escape_poll(int percent);
 inline Err request_escape_check(int percent) { return request_escape_poll(percent); }
+
+// While a quiet scope is open, progress is not shown and nothing is
+// stopped: work done in the background between the user's own (a query's
+// result filled while the user works) has no progress display to report
+// to, and Escape there belongs to whatever the user is doing.
+class RequestPollQuiet {
+ public:
+  RequestPollQuiet();
+  ~RequestPollQuiet();
+  RequestPollQuiet(const RequestPollQuiet&) = delete;
+  RequestPollQuiet& operator=(const RequestPollQuiet&) = delete;
+};

@@ -82,6 +82,11 @@ class TreeFile {
   // tree is known to stand while the count has not moved; `serial` tells
   // files apart for the whole run, wherever they lie in memory.
   uint64_t block_changes = 0;
+  // The part of block_changes made by writing kept query results into the
+  // file (a stored query's own result table): a result read from the file
+  // stays current across them.
+  uint64_t kept_result_changes = 0;
+  uint64_t changes_but_kept_results() const { return block_changes - kept_result_changes; }
   const uint64_t serial = tree_file_next_serial();
 
   // Per-file state of the record store.

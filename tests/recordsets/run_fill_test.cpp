@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bulk_fill.h"
 #include "cursor_row_text.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/result_rows.h"
@@ -84,25 +85,7 @@ class RunFill : public ::testing::Test {
 
   template <typename Values>
   Err fill(TableDesc* t, int records, Values values) {
-    RecordCursor* c = nullptr;
-    QB_TRY(cursor_open_on_table(t, nullptr, kLockNone, kCursorKindTable, &c));
-    Err e = cursor_change_state(c, kStateNewBlank);
-    std::vector<std::string> texts;
-    for (int k = 0; k < records && !e; ++k) {
-      values(k, &texts);
-      FieldDesc* f = t->fields;
-      for (size_t i = 0; f && !e && i < texts.size(); ++i, f = f->next) {
-        TypedValue v;
-        FlexAnchor source;
-        e = flex_strdup(texts[i].c_str(), &source);
-        if (!e) e = field_parse_text(f, &v, kContentText, &source, 0, static_cast<int32_t>(texts[i].size()));
-        if (!e) e = recbuf_store_copy(f, cursor_record_buffer(c), &v);
-        flex_free(&source).ignore();
-      }
-      if (!e) e = cursor_store_bulk(c, 0);
-    }
-    if (!e) e = cursor_change_state(c, kStateReading);
-    return cursor_close(c, e);
+    return bulk_fill::fill(t, records, values);
   }
 
   Err open(const std::string& sql) {

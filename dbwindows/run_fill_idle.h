@@ -1,0 +1,13 @@
+// Query results filled in the background, between the user's own work.
+//
+// The record sets fill a record window's query result in steps
+// (recordsets/run_fill.h); the desktop runs them from its idle processing:
+// each idle turn runs one step of every fill under way (a step gives the
+// turn back after 500 ticks), then asks every window that shows a query's
+// records to redraw, so the rows show as they arrive.  Installed once at
+// start-up by dbwindows_install_desktop_hooks.
+#pragma once
+
+void dbwin_install_run_fill_scheduler();
+// The fills under way (for tests).
+int dbwin_run_fills_pending();

@@ -1,0 +1,431 @@
+// Results kept in a stored query's own table, and runs filled in the
+// background: the table is given and written on the first run, read again
+// while complete and current, filled anew after a change of its records or
+// its query, kept across a close and reopen; a fill in the background
+// shows the rows found so far, finds more when a reader moves past them,
+// stops on Escape or when its last reader goes, keeps its failure for its
+// readers, and stops when its records change under it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/query_items.h"
+#include "bulk_fill.h"
+#include "cursor_row_text.h"
+#include "recordsets/query_runs.h"
+#include "recordsets/run_fill.h"
+#include "recordsets/stored_rows.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/blockfile.h"
+#include "storage/record_cursor.h"
+#include "storage/request_link.h"
+#include "storage/tree.h"
+#include "storage/db_tree_file.h"
+#include "storage/update_bracket.h"
+#include "support/run_fill_fake.h"
+#include "support/test_dir.h"
+
+namespace QB_FILE_NS {
+
+constexpr int kItems = 3000;
+const char* const kJoin =
+    "Select Items.Id, Items.Name, Groups.Label From Items Left Join Groups On Items.Grp = Groups.Grp";
+
+// Every progress report; "Escape" from the n-th on (0: never).
+int g_polls = 0, g_escape_at = 0;
+Err counting_poll(int percent) {
+  if (percent > 100) return Err();
+  ++g_polls;
+  return g_escape_at && g_polls >= g_escape_at ? err_make(27, "Escape") : Err();
+}
+
+
+class KeptResults : public ::testing::Test {
+ protected:
+  KeptResults() : dir_("kept_results") {}
+  void SetUp() override {
+    path_ = dir_.path("kept.qb1");
+    Err e = dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    items_ = shop::make_table(h_, "Items", {{"Id", kTypeInteger, true}, {"Grp", kTypeInteger}, {"Name", kTypeText}},
+                              true);
+    TableDesc* groups = shop::make_table(h_, "Groups", {{"Grp", kTypeInteger, true}, {"Label", kTypeText}}, true);
+    ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+    blockfile_begin_update();
+    e = bulk_fill::fill(items_, kItems, [](int k, std::vector<std::string>* v) {
+      *v = {std::to_string(k), std::to_string(k % 50), "n" + std::to_string(k)};
+    });
+    if (!e) e = bulk_fill::fill(groups, 25, [](int k, std::vector<std::string>* v) {
+      *v = {std::to_string(k * 2), "g" + std::to_string(k)};
+    });
+    e = blockfile_end_update(std::move(e));
+    if (!e) e = dbfile_flush(h_, Err());
+    ASSERT_FALSE(e) << shop::outcome(e);
+    RequestLinkHooks hooks;
+    hooks.escape_poll = counting_poll;
+    storage_set_request_link_hooks(hooks);
+    g_polls = g_escape_at = 0;
+    run_fill_fake::install(false);
+  }
+  void TearDown() override {
+    storage_set_request_link_hooks(RequestLinkHooks());
+    run_fill_fake::uninstall();
+    close();
+    if (h_) EXPECT_FALSE(dbfile_close(h_, Err()));
+  }
+
+  // A stored query that keeps its result (or not), opened by a cursor.
+  CatalogueItem* keeping(const char* name, const std::string& sql) {
+    CatalogueItem* item = shop::stored_query(h_->catalogue, name, sql, false);
+    item->flags |= kItemKeepsIndex;
+    return item;
+  }
+  Err open(CatalogueItem* item) {
+    close();
+    item_ = item;
+    QB_TRY(cat_query_open(item_, &view_));
+    return cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &c_);
+  }
+  Err open_temporary(const std::string& sql) {
+    CatalogueItem* item = nullptr;
+    QB_TRY(cat_create_temp_item(h_->catalogue, nullptr, &item));
+    QB_TRY(cat_query_set_sql(item, kModeUser, sql));
+    return open(item);
+  }
+  void close() {
+    if (c_) EXPECT_FALSE(cursor_close(c_, Err()));
+    c_ = nullptr;
+    if (item_) EXPECT_FALSE(cat_query_release(item_, Err()));
+    item_ = nullptr;
+  }
+  QueryRun* run() const { return view_->root->runs->runs.back().get(); }
+
+  std::string row_at(int32_t request, int32_t* count = nullptr, Err* error = nullptr) {
+    int32_t position = request, n = 0;
+    Err e = cursor_locate(c_, &position, &n, nullptr);
+    if (error)
+      *error = e;
+    else
+      EXPECT_FALSE(e) << shop::outcome(e);
+    if (count) *count = n;
+    return e || position < 0 ? "" : cursor_rows::record_text(c_);
+  }
+
+  // The rows a slot of the file holds.
+  uint32_t slot_records(int32_t slot) {
+    TreeFile* tree = nullptr;
+    uint32_t count = 0;
+    EXPECT_FALSE(tree_file_of(h_->file, &tree));
+    EXPECT_FALSE(index_record_count(tree, static_cast<uint32_t>(slot), &count));
+    return count;
+  }
+  bool slot_clean(int32_t slot) {
+    TreeFile* tree = nullptr;
+    bool clean = false;
+    EXPECT_FALSE(tree_file_of(h_->file, &tree));
+    EXPECT_FALSE(index_is_clean(tree, static_cast<uint32_t>(slot), &clean));
+    return clean;
+  }
+  uint64_t file_changes() {
+    TreeFile* tree = nullptr;
+    EXPECT_FALSE(tree_file_of(h_->file, &tree));
+    return tree->block_changes;
+  }
+
+  void reopen() {
+    close();
+    ASSERT_FALSE(dbfile_close(h_, Err()));
+    h_ = nullptr;
+    Err e = dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    items_ = cat_find_table(h_->catalogue, cat_find_item_by_name(h_->catalogue, "Items")->number);
+  }
+
+  // Renames the record with the Id through a cursor over the table.
+  void rename(int id, const char* name) {
+    RecordCursor* c = nullptr;
+    ASSERT_FALSE(cursor_open_on_table(items_, nullptr, kLockNone, kCursorKindTable, &c));
+    int32_t position = id, count = 0;
+    Err e = cursor_locate(c, &position, &count, nullptr);
+    FieldDesc* f = items_->fields;
+    while (!e && f && std::string(field_name(f)) != "Name") f = f->next;
+    if (!e) e = cursor_set_mode(c, f, kStateEditing);
+    TypedValue v;
+    value_init_text(&v);
+    if (!e) e = value_set_text(&v, name);
+    if (!e) e = recbuf_store_copy(f, cursor_record_buffer(c), &v);
+    value_release(kTypeText, &v, Err()).ignore();
+    if (!e) e = cursor_set_mode(c, f, kStateFieldChanged);
+    if (!e) e = cursor_change_state(c, kStateReading);
+    e = cursor_close(c, e);
+    ASSERT_FALSE(e) << shop::outcome(e);
+  }
+
+  TestDir dir_;
+  std::string path_;
+  DatabaseHandle* h_ = nullptr;
+  TableDesc* items_ = nullptr;
+  CatalogueItem* item_ = nullptr;
+  CompiledView* view_ = nullptr;
+  RecordCursor* c_ = nullptr;
+};
+
+// --- Kept in the query's own table ---------------------------------------------------
+
+TEST_F(KeptResults, TheFirstRunGivesTheQueryATableAndFillsIt) {
+  CatalogueItem* item = keeping("Kept join", kJoin);
+  ASSERT_EQ(item->index_slot, -1);
+  Err e = open(item);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  const int32_t slot = item->index_slot;
+  ASSERT_GE(slot, 3);
+  EXPECT_EQ(cat_find_table(h_->catalogue, slot), nullptr) << "a slot no table has";
+  EXPECT_TRUE(run()->kept);
+  ASSERT_NE(run()->stored, nullptr);
+  EXPECT_EQ(stored_rows_path(*run()->stored), path_) << "in the database, not a temporary file";
+  EXPECT_EQ(slot_records(slot), static_cast<uint32_t>(kItems));
+  EXPECT_TRUE(slot_clean(slot));
+  EXPECT_EQ(c_->count, kItems);
+  EXPECT_EQ(row_at(0), "0 n0 g0");
+  EXPECT_EQ(row_at(1), "1 n1 -");
+  EXPECT_EQ(row_at(kMoveLast), "2999 n2999 -");
+  // A query that is not marked keeps its rows as before.
+  ASSERT_FALSE(open_temporary(kJoin));
+  EXPECT_FALSE(run()->kept);
+  EXPECT_NE(std::string(stored_rows_path(*run()->stored)).find("/Psc"), std::string::npos);
+}
+
+TEST_F(KeptResults, ALaterRunReadsTheTableWhileItIsCurrent) {
+  CatalogueItem* item = keeping("Kept join", kJoin);
+  ASSERT_FALSE(open(item));
+  const int32_t slot = item->index_slot;
+  close();
+  // Compiled afresh: the rows in the table are read as they are.
+  const uint64_t before = file_changes();
+  g_polls = 0;
+  ASSERT_FALSE(open(item));
+  EXPECT_EQ(file_changes(), before) << "nothing written";
+  EXPECT_EQ(g_polls, 0) << "nothing worked out";
+  EXPECT_EQ(item->index_slot, slot);
+  EXPECT_EQ(c_->count, kItems);
+  EXPECT_EQ(row_at(2), "2 n2 g1");
+  EXPECT_EQ(row_at(kMoveLast), "2999 n2999 -");
+  // Another kept query of the same file, filled meanwhile, leaves it current.
+  CatalogueItem* other = keeping("Other", "Select Id From Items Where Id < 10");
+  ASSERT_FALSE(open(other));
+  EXPECT_NE(other->index_slot, slot);
+  EXPECT_EQ(c_->count, 10);
+  g_polls = 0;
+  ASSERT_FALSE(open(item));
+  EXPECT_EQ(g_polls, 0);
+}
+
+TEST_F(KeptResults, ARecordWrittenOrTheQueryChangedFillsTheTableAgain) {
+  CatalogueItem* item = keeping("Kept join", kJoin);
+  ASSERT_FALSE(open(item));
+  close();
+  rename(4, "renamed");
+  ASSERT_FALSE(open(item));
+  EXPECT_EQ(row_at(4), "4 renamed g2");
+  EXPECT_EQ(c_->count, kItems);
+  close();
+  // Another query in the same item: its rows, not the old ones.
+  ASSERT_FALSE(cat_query_set_sql(item, kModeUser, "Select Id, Name From Items Where Grp = 3"));
+  ASSERT_FALSE(open(item));
+  EXPECT_EQ(c_->count, kItems / 50);
+  EXPECT_EQ(row_at(0), "3 n3");
+  EXPECT_EQ(slot_records(item->index_slot), static_cast<uint32_t>(kItems / 50));
+}
+
+TEST_F(KeptResults, TheTableStaysTheQuerysAcrossACloseAndReopen) {
+  CatalogueItem* item = keeping("Kept join", kJoin);
+  ASSERT_FALSE(open(item));
+  const int32_t slot = item->index_slot;
+  reopen();
+  item = cat_find_item_by_name(h_->catalogue, "Kept join");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->index_slot, slot) << "the load keeps the slot";
+  EXPECT_EQ(slot_records(slot), static_cast<uint32_t>(kItems)) << "its rows were not let go";
+  // A new table does not take it.
+  int32_t number = -1;
+  ASSERT_FALSE(cat_next_table_number(h_->catalogue, &number));
+  EXPECT_NE(number, slot);
+  // The first run after the reopen fills it again, right.
+  ASSERT_FALSE(open(item));
+  EXPECT_EQ(item->index_slot, slot);
+  EXPECT_EQ(c_->count, kItems);
+  EXPECT_EQ(row_at(kItems - 2), "2998 n2998 g24");
+  EXPECT_EQ(slot_records(slot), static_cast<uint32_t>(kItems));
+}
+
+TEST_F(KeptResults, AKeptFillStoppedByEscapeLeavesTheTableMarkedIncomplete) {
+  CatalogueItem* item = keeping("Kept join", kJoin);
+  g_escape_at = 1500;
+  Err e = open(item);
+  EXPECT_STREQ(e.token(), "Escape") << shop::outcome(e);
+  ASSERT_GE(item->index_slot, 3);
+  EXPECT_FALSE(slot_clean(item->index_slot));
+  close();
+  g_escape_at = 0;
+  ASSERT_FALSE(open(item));
+  EXPECT_TRUE(slot_clean(item->index_slot));
+  EXPECT_EQ(c_->count, kItems);
+}
+
+// --- Filled in the background --------------------------------------------------------
+
+class BackgroundFill : public KeptResults {
+ protected:
+  void SetUp() override {
+    KeptResults::SetUp();
+    run_fill_fake::install(true);
+  }
+  Err open_in_background(const std::function<Err()>& opener) {
+    const RunFillBackgroundScope background;
+    return opener();
+  }
+  // Runs the step asked for once; false when it has no more to do.
+  bool step() {
+    auto& steps = run_fill_fake::steps();
+    if (steps.empty()) return false;
+    bool more = false;
+    Err e = steps.front()(&more);
+    if (!more) steps.erase(steps.begin());
+    return more && !e;
+  }
+  int32_t found() const { return run()->stored ? stored_rows_count(*run()->stored) : -1; }
+};
+
+TEST_F(BackgroundFill, ACursorOpensOnTheRowsFoundSoFarAndTheyArriveStepByStep) {
+  ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
+  ASSERT_EQ(run_fill_fake::steps().size(), 1u);
+  EXPECT_TRUE(query_run_filling(*run()));
+  EXPECT_EQ(found(), 0);
+  EXPECT_EQ(c_->count, 0);
+  // Each step ends once 500 ticks have passed (one tick a row here), with
+  // no progress shown.
+  g_polls = 0;
+  ASSERT_TRUE(step());
+  const int32_t first = found();
+  EXPECT_GE(first, 400);
+  EXPECT_LE(first, 500);
+  EXPECT_EQ(g_polls, 0);
+  ASSERT_TRUE(step());
+  EXPECT_GT(found(), first);
+  // A reader within the rows found takes them without waiting.
+  int32_t count = 0;
+  EXPECT_EQ(row_at(10, &count), "10 n10 g5");
+  EXPECT_EQ(g_polls, 0);
+  EXPECT_EQ(count, found());
+  // Past them it waits, progress shown, for the row it asked for only.
+  EXPECT_EQ(row_at(2000, &count), "2000 n2000 g0");
+  EXPECT_GT(g_polls, 0);
+  EXPECT_LT(found(), kItems);
+  EXPECT_TRUE(query_run_filling(*run()));
+  // The rest in the background, to the end.
+  while (step()) {
+  }
+  EXPECT_FALSE(query_run_filling(*run()));
+  EXPECT_TRUE(run()->complete);
+  EXPECT_EQ(row_at(kMoveLast, &count), "2999 n2999 -");
+  EXPECT_EQ(count, kItems);
+  EXPECT_TRUE(run_fill_fake::steps().empty());
+}
+
+TEST_F(BackgroundFill, MovingToTheLastRowWaitsForTheWholeRun) {
+  ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
+  int32_t count = 0;
+  EXPECT_EQ(row_at(kMoveLast, &count), "2999 n2999 -");
+  EXPECT_EQ(count, kItems);
+  EXPECT_TRUE(run()->complete);
+  EXPECT_FALSE(step()) << "nothing left for the background";
+}
+
+TEST_F(BackgroundFill, EscapeStopsTheFillAndItsReadersAreGivenIt) {
+  ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
+  ASSERT_TRUE(step());
+  const int32_t first = found();
+  run_fill_cancel(run());
+  EXPECT_FALSE(query_run_filling(*run()));
+  EXPECT_FALSE(run()->complete);
+  EXPECT_STREQ(run()->failure.token(), "Escape");
+  EXPECT_FALSE(step()) << "a stopped fill has no more steps";
+  // The rows found stay readable; past them the reader gets the kept error.
+  EXPECT_EQ(row_at(first - 1), std::to_string(first - 1) + " n" + std::to_string(first - 1) + " " +
+                                   ((first - 1) % 50 % 2 ? "-" : "g" + std::to_string((first - 1) % 50 / 2)));
+  Err e;
+  row_at(first + 10, nullptr, &e);
+  EXPECT_STREQ(e.token(), "Escape") << shop::outcome(e);
+  // The next cursor fills anew.
+  RecordCursor* other = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &other));
+  EXPECT_EQ(other->count, kItems);
+  EXPECT_FALSE(cursor_close(other, Err()));
+}
+
+TEST_F(BackgroundFill, EscapeWhileWaitingStopsTheFill) {
+  ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
+  ASSERT_TRUE(step());
+  g_polls = 0;
+  g_escape_at = 100;
+  Err e;
+  row_at(2500, nullptr, &e);
+  EXPECT_STREQ(e.token(), "Escape") << shop::outcome(e);
+  EXPECT_FALSE(query_run_filling(*run()));
+  EXPECT_STREQ(run()->failure.token(), "Escape");
+  EXPECT_FALSE(step());
+  g_escape_at = 0;
+  row_at(2500, nullptr, &e);
+  EXPECT_STREQ(e.token(), "Escape") << "kept for the reader";
+}
+
+TEST_F(BackgroundFill, ClosingTheLastReaderStopsTheFillAndItsFileGoes) {
+  ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
+  ASSERT_TRUE(step());
+  const std::string path = stored_rows_path(*run()->stored);
+  std::shared_ptr<QueryRun> held = view_->root->runs->runs.back();
+  close();
+  EXPECT_FALSE(query_run_filling(*held));
+  EXPECT_FALSE(held->complete);
+  EXPECT_FALSE(step());
+  held.reset();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  EXPECT_EQ(f, nullptr) << path;
+  if (f) std::fclose(f);
+}
+
+TEST_F(BackgroundFill, ARecordWrittenWhileFillingStopsTheFillWithItsReason) {
+  ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
+  ASSERT_TRUE(step());
+  rename(2500, "late");
+  EXPECT_FALSE(step());
+  EXPECT_STREQ(run()->failure.token(), "RunChanged");
+  Err e;
+  row_at(kMoveLast, nullptr, &e);
+  EXPECT_STREQ(e.token(), "RunChanged") << shop::outcome(e);
+  EXPECT_FALSE(std::string(e.text()).empty());
+}
+
+TEST_F(BackgroundFill, AKeptResultFillsInTheBackgroundAndIsCleanOnlyWhenWhole) {
+  CatalogueItem* item = keeping("Kept join", kJoin);
+  ASSERT_FALSE(open_in_background([&] { return open(item); }));
+  ASSERT_TRUE(run()->kept);
+  ASSERT_TRUE(step());
+  EXPECT_FALSE(slot_clean(item->index_slot));
+  EXPECT_EQ(row_at(3), "3 n3 -");
+  while (step()) {
+  }
+  EXPECT_TRUE(slot_clean(item->index_slot));
+  EXPECT_EQ(slot_records(item->index_slot), static_cast<uint32_t>(kItems));
+  close();
+  g_polls = 0;
+  ASSERT_FALSE(open(item));
+  EXPECT_EQ(g_polls, 0) << "read as kept";
+  EXPECT_EQ(c_->count, kItems);
+}
+
+}  // namespace QB_FILE_NS

@@ -1,0 +1,120 @@
+// A record window over a query whose rows are found in the background:
+// the window opens at once on the rows found so far, its count grows as
+// the desktop's idle turns find more, and it shows every row once the run
+// is whole.  Picture: winshots/run_fill_half.png (a run half filled).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/run_fill_idle.h"
+#include "desktop/core/handlers.h"
+#include "recordsets/run_fill.h"
+#include "recordviews/query_runs.h"
+#include "stock_database.h"
+#include "storage/update_bracket.h"
+#include "support/record_window_fixture.h"
+#include "support/run_fill_fake.h"
+
+namespace QB_FILE_NS {
+
+constexpr int kRows = 2000;
+
+class RunFillWindow : public RecordWindowTest {
+ public:
+  void SetUp() override {
+    start_desktop();
+    const std::string path = make_stock_database("run_fill_window.qb1");
+    add_rows(path);
+    open(path);
+    run_fill_fake::install(false);
+  }
+  void TearDown() override {
+    close_windows();
+    run_fill_fake::uninstall();
+  }
+  // Many more records, Item0000 up, their Qty their number.
+  static void add_rows(const std::string& path) {
+    DatabaseHandle* h = nullptr;
+    ASSERT_TRUE(dbfile_open(&h, path.c_str(), kKindDatabase).ok());
+    TableDesc* table = h->catalogue->tables;
+    while (table && !table->fields) table = table->next;
+    ASSERT_NE(table, nullptr);
+    size_t own = 0;
+    for (FieldDesc* f = field_first(table); f && std::string(field_name(f)) != "Item"; f = field_next(f)) ++own;
+    RecordCursor* c = nullptr;
+    ASSERT_TRUE(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c).ok());
+    blockfile_begin_update();
+    Err e;
+    for (int k = 0; k < kRows && !e; ++k) {
+      char item[16];
+      std::snprintf(item, sizeof item, "Item%04d", k);
+      const std::string qty = std::to_string(k + 10);
+      std::vector<const char*> texts(own, nullptr);
+      texts.push_back(item);
+      texts.push_back(qty.c_str());
+      e = cursortest::add_record(c, texts);
+    }
+    e = blockfile_end_update(std::move(e));
+    ASSERT_TRUE(e.ok()) << e.text();
+    ASSERT_TRUE(cursor_close(c, Err()).ok());
+    ASSERT_TRUE(dbfile_close(h, dbfile_flush(h, Err())).ok());
+  }
+  Err show(const char* sql) {
+    Err e = dbview_run_statement(w_, sql);
+    if (!e) e = dbwin_refresh(w_, kMoveCurrent);
+    return e;
+  }
+};
+
+TEST_F(RunFillWindow, TheWindowShowsTheRowsAsTheyArrive) {
+  run_fill_fake::install(true);
+  Err e = show("SELECT Item, Qty FROM Stock WHERE Qty >= 10");
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_EQ(run_fill_fake::steps().size(), 1u) << "the rows are found in the background";
+  const int32_t at_open = count();
+  EXPECT_LT(at_open, 50) << "the window did not wait for the whole run";
+  // Two idle turns: about half of the rows.
+  for (int turn = 0; turn < 2; ++turn) {
+    bool more = false;
+    ASSERT_TRUE(run_fill_fake::steps().front()(&more).ok());
+    ASSERT_TRUE(more);
+  }
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveCurrent).ok());
+  const int32_t half = count();
+  EXPECT_GT(half, 800);
+  EXPECT_LT(half, 1100);
+  ASSERT_TRUE(dbwin_refresh(w_, 5).ok());
+  EXPECT_EQ(shown("Item"), "Item0005");
+  picture("run_fill_half.png");
+  // The last record: the window waits for the rest.
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveLast).ok());
+  EXPECT_EQ(shown("Item"), "Item1999");
+  EXPECT_EQ(count(), kRows);
+}
+
+// The desktop's own scheduler: idle turns fill the run while the user
+// works, then stop asking for turns.
+TEST_F(RunFillWindow, IdleTurnsFillTheRunToItsEnd) {
+  dbwin_install_run_fill_scheduler();
+  Err e = show("SELECT Item, Qty FROM Stock WHERE Qty >= 10");
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(dbwin_run_fills_pending(), 1);
+  EXPECT_LT(count(), kRows);
+  for (int turns = 0; turns < 50 && dbwin_run_fills_pending() > 0; ++turns) {
+    WimpEvent idle{};
+    idle.word[0] = wimp::kNull;
+    int claimed = 0;
+    ASSERT_TRUE(wind_process_event(&idle, &claimed).ok());
+  }
+  EXPECT_EQ(dbwin_run_fills_pending(), 0);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveCurrent).ok());
+  EXPECT_EQ(count(), kRows);
+}
+
+}  // namespace QB_FILE_NS
