@@ -21,6 +21,10 @@
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/query_items.h"
 #include "language/compile_context.h"
+#include "language/language_services.h"
+#include "recordsets/query_cursor.h"
+#include "sql/query_compile.h"
+#include "recordviews/search_run.h"
 #include "recordviews/stored_query_views.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
@@ -596,22 +600,27 @@ Err counted_served_query(void* remote, int32_t number, uint32_t mode, int32_t* c
 
 // A stored query chosen from the window's Query menu: an action runs on
 // the server, where the records are (opened, run and given back there),
-// and the window reads the changed records; a select shows its records
-// here, read through the server as the table's are.
+// and the window reads the changed records; a select becomes the window's
+// query here, its rows read through the server as the table's are.
 TEST_F(ServedWindow, AStoredQueryChosenInTheWindowRunsOnTheServer) {
+  // Statements compile and run as in the program.
+  language_install_services();
+  sql_install_services();
+  recordsets_install_hooks();
   int32_t add_ten = -1, figs = -1;
   {
     DatabaseHandle* h = nullptr;
     ASSERT_TRUE(dbfile_open(&h, path_.c_str(), kKindDatabase).ok());
     for (const auto& [name, sql, number] :
-         {std::tuple<const char*, const char*, int32_t*>{"Add ten", "Update Stock Set Count = Count + 10", &add_ten},
+         {std::tuple<const char*, const char*, int32_t*>{"Add ten", "Update Stock Set Stock.Count = Stock.Count + 10", &add_ten},
           {"Figs", "Select * From Stock Where Item = 'Figs'", &figs}}) {
       CatalogueItem* item = nullptr;
       ASSERT_FALSE(cat_item_create(&item, h->catalogue, nullptr, -1, -1, nullptr));
       ASSERT_FALSE(cat_item_set_name(item, name));
       item->number = cat_alloc_number(h->catalogue, ItemClass::kStoredQuery);
       cat_item_link(h->catalogue, item);
-      ASSERT_FALSE(cat_query_set_sql(item, kModeUser, sql));
+      Err set = cat_query_set_sql(item, kModeUser, sql);
+      EXPECT_FALSE(set) << set.text();
       *number = item->number;
     }
     ASSERT_FALSE(h->catalogue->handle->write_catalogue_rows(h->catalogue));
@@ -627,6 +636,13 @@ TEST_F(ServedWindow, AStoredQueryChosenInTheWindowRunsOnTheServer) {
   ASSERT_TRUE(e.ok()) << e.text();
   ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   add_field_frames();
+  // The frames name their fields as a stored layout's do, so that they
+  // follow a query's fields.
+  for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
+    if (o->field) {
+      o->field_id = o->field->id;
+      o->field_name = field_name(o->field);
+    }
   e = dbview_show_stored_query(w_, add_ten);
   EXPECT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(g_query_modes, (std::vector<uint32_t>{0, 1, 2}));
@@ -638,7 +654,8 @@ TEST_F(ServedWindow, AStoredQueryChosenInTheWindowRunsOnTheServer) {
   EXPECT_TRUE(e.ok()) << e.text();
   EXPECT_TRUE(g_query_modes.empty()) << "a select is read as the table is";
   EXPECT_EQ(std::atoi(w_->record_count), 1);
-  EXPECT_EQ(frame_text("Item"), "Figs");
+  EXPECT_NE(view_active_query(w_->view), nullptr);
+  EXPECT_EQ(cursor_table(cursor()), static_cast<TableDesc*>(w_->view->query_view)) << "the window reads its rows";
   storage_set_remote_file_services(saved);
   while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
   for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
