@@ -58,19 +58,6 @@ Err run_on_server(CatalogueItem* item) {
   return e ? e : released;
 }
 
-// The window, and every other window of its database, read the records
-// again, the frames bound to what the window shows.
-Err show_records(DocumentWindow* w) {
-  DocumentViewData* v = w->view;
-  QB_TRY(dbwin_view_cursor_close(v, Err()));
-  auto* fields = static_cast<TableDesc*>(v->subset && v->query_view ? v->query_view : view_current_table_def(v));
-  frames_bind_fields(v->first_chain, fields, true);
-  if (dbwin_is_query_kind(w->view_kind)) QB_TRY(dbwin_switch_show(w, -1));
-  if (!dbwin_is_window(w)) return Err();
-  QB_TRY(dbwin_refresh(w, kMoveFirst));
-  return db_refresh_windows_all(w, 0);
-}
-
 // The copy (open once, compiled) is an action query: run it, the copy goes.
 Err run_action(DocumentWindow* w, CatalogueItem* stored, CatalogueItem* copy, CompiledView* compiled) {
   Err e;
@@ -85,7 +72,7 @@ Err run_action(DocumentWindow* w, CatalogueItem* stored, CatalogueItem* copy, Co
   }
   if (copy) e = cat_query_discard(copy, cat_query_release(copy, e));
   QB_TRY(e);
-  return show_records(w);
+  return dbview_show_records(w);
 }
 
 }  // namespace
@@ -112,7 +99,7 @@ Err dbview_show_stored_query(DocumentWindow* w, int32_t number) {
   e = cat_query_release(copy, std::move(e));
   if (e) return cat_query_discard(copy, e);
   QB_TRY(dbview_take_active(w->view, copy, view));
-  return show_records(w);
+  return dbview_show_records(w);
 }
 
 Err dbview_edit_stored_query(DocumentWindow* w, int32_t number) {

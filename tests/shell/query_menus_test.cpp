@@ -21,6 +21,7 @@
 #include "shell/command_names.h"
 #include "shell/menu_popup.h"
 #include "shell/query_menus.h"
+#include "sql/plan_fixture.h"
 #include "recordviews/stock_database.h"
 #include "support/record_window_fixture.h"
 
@@ -41,15 +42,7 @@ class QueryMenus : public RecordWindowTest {
 
   // A stored query of the window's database.
   int32_t store(const char* name, const char* sql) {
-    DatabaseCatalogue* cat = w_->view->database;
-    CatalogueItem* item = nullptr;
-    EXPECT_FALSE(cat_item_create(&item, cat, nullptr, -1, -1, nullptr));
-    EXPECT_FALSE(cat_item_set_name(item, name));
-    item->number = cat_alloc_number(cat, ItemClass::kStoredQuery);
-    cat_item_link(cat, item);
-    Err e = cat_query_set_sql(item, kModeUser, sql);
-    EXPECT_FALSE(e) << e.text();
-    return item->number;
+    return shop::stored_query(w_->view->database, name, sql, false)->number;
   }
   // The tick-and-shade pass of the record window's menus.
   void pass() {

@@ -99,6 +99,19 @@ void save_picture(WindowHandle w, const char* leaf) {
   EXPECT_TRUE(host->save_image(path.c_str())) << path;
 }
 
+// Another menu opened and its first item chosen, as the user would.
+void choose_from_another_menu() {
+  DynamicMenu* other = nullptr;
+  ASSERT_FALSE(menu_new(&other));
+  for (int build = 0; build < 2; ++build) {
+    ASSERT_FALSE(menu_begin(other, "Other", build));
+    ASSERT_FALSE(menu_add_item(other, "First", 0, 0, build));
+  }
+  ASSERT_FALSE(wimp_create_menu(menu_block_word(other), 0, 0));
+  wimp_menu_select_item(0);
+  EXPECT_FALSE(menu_delete(other, Err()));
+}
+
 class ImportDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -303,17 +316,9 @@ TEST_F(ImportDriverTest, AChoiceFromAnotherMenuClosesTheSubfileMenu) {
   import_driver().text_import_type = kFileKey;
   EXPECT_FALSE(import_file(0, kFileText, path.c_str()));
   ASSERT_TRUE(import_driver().subfile_handler);
-  DynamicMenu* other = nullptr;
-  ASSERT_FALSE(menu_new(&other));
-  for (int build = 0; build < 2; ++build) {
-    ASSERT_FALSE(menu_begin(other, "Other", build));
-    ASSERT_FALSE(menu_add_item(other, "First", 0, 0, build));
-  }
-  ASSERT_FALSE(wimp_create_menu(menu_block_word(other), 0, 0));
-  wimp_menu_select_item(0);
+  choose_from_another_menu();
   EXPECT_EQ(opened(), nullptr) << "the other menu's choice imports nothing";
   EXPECT_FALSE(import_driver().subfile_handler);
-  EXPECT_FALSE(menu_delete(other, Err()));
 }
 
 // Key data given by another program arrives in the scrap file, which the
@@ -338,15 +343,7 @@ TEST_F(ImportDriverTest, KeyDataInTheScrapFileWaitsForTheSubfileChoice) {
       EXPECT_GT(count_of(opened()), 0);
     } else {
       // Another menu's choice gives the sub-file menu up.
-      DynamicMenu* other = nullptr;
-      ASSERT_FALSE(menu_new(&other));
-      for (int build = 0; build < 2; ++build) {
-        ASSERT_FALSE(menu_begin(other, "Other", build));
-        ASSERT_FALSE(menu_add_item(other, "First", 0, 0, build));
-      }
-      ASSERT_FALSE(wimp_create_menu(menu_block_word(other), 0, 0));
-      wimp_menu_select_item(0);
-      EXPECT_FALSE(menu_delete(other, Err()));
+      choose_from_another_menu();
       EXPECT_FALSE(import_driver().subfile_handler);
     }
     EXPECT_FALSE(exists(held)) << "kept only until the choice";
