@@ -15,6 +15,7 @@
 #include "catalogue/query_definition.h"
 #include "catalogue/query_model.h"
 #include "catalogue/relations.h"
+#include "catalogue/table_list.h"
 #include "host/messages.h"
 #include "host/upcalls.h"
 
@@ -161,6 +162,15 @@ Err cat_store_query(DatabaseCatalogue* catalogue, CatalogueItem* item, int delet
   // 1-2: read-only files; nothing to do.
   if (permanent && cat_file_read_only(catalogue)) return err_make(0, "ReadOnlyQ");
   if (!(item->flags & kItemChanged) && !item->live && !deleting) return Err();
+  // A served database's tables change only with a design sent whole to its
+  // server, which stores the design and then has this catalogue take the
+  // same change (the table gone by then).  A table deleted here alone would
+  // be gone from this station only, and its queries changed everywhere.
+  if (deleting && is_table(item->number) && cat_is_remote(catalogue) && cat_find_table(catalogue, item->number)) {
+    const CatalogueItem* table = cat_find_item_by_number(catalogue, item->number);
+    const char* name = table ? cat_item_name(table) : nullptr;
+    return err_make(0, "ErSvrDelTab", name ? name : "");
+  }
   // 3: deleting a table takes it out of the stored queries that show it.
   if (deleting && is_table(item->number)) {
     const std::vector<int32_t> users = queries_using_table(catalogue, item->number);

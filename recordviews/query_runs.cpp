@@ -34,7 +34,11 @@ constexpr uint32_t kValueText = 0xFFF;  // text entries hold plain text
 
 // The window shows its records again in its browse mode: the cursor is
 // opened afresh, so that what a run changed is read.
-Err show_records(DocumentWindow* w) {
+Err show_records(DocumentWindow* w) { return dbview_show_records(w); }
+
+}  // namespace
+
+Err dbview_show_records(DocumentWindow* w) {
   DocumentViewData* v = w->view;
   QB_TRY(dbwin_view_cursor_close(v, Err()));
   auto* fields = static_cast<TableDesc*>(v->subset && v->query_view ? v->query_view : view_current_table_def(v));
@@ -45,6 +49,8 @@ Err show_records(DocumentWindow* w) {
   // Other windows on the database read the changed records too.
   return db_refresh_windows_all(w, 0);
 }
+
+namespace {
 
 // The item (open, its view given) becomes the view's active query and the
 // window shows its rows.  The item is given up on failure.

@@ -51,3 +51,9 @@ Err dbview_run_statement(DocumentWindow* window, std::string_view sql);
 Err dbview_sql_editor_close(DocumentWindow* window);
 
 Err dbview_apply_tables(DocumentWindow* window);
+
+// The window shows what its view reads (the active query's records while
+// its subset is on, else the table's) from the first record, in its browse
+// kind, its frames bound to those fields; the other windows on the
+// database read the records again too.
+Err dbview_show_records(DocumentWindow* window);

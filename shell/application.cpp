@@ -28,6 +28,9 @@
 #include "shell/child_frames.h"
 #include "shell/graph_frames.h"
 #include "shell/main_frame.h"
+#include "shell/query_menus.h"
+#include "dbwindows/document_window.h"
+#include "desktop/core/menu_changes.h"
 #include "shell/open_filters.h"
 #include "shell/page_size.h"
 #include "shell/record_print.h"
@@ -99,7 +102,17 @@ void app_on_idle(int) {
   if (Err e = dbview_idle_show_frames()) app_report_error(e).ignore();
   // The menu bar follows the menu owner; with none it is bar 128, which is
   // not built again while it is on the bar.
-  if (MainFrame* f = main_frame()) f->update_menu_bar(1);
+  MainFrame* f = main_frame();
+  if (!f) return;
+  // Queries stored or deleted since show in the bar's lists: a changed list
+  // builds the bar again (never under an open menu, whose items would no
+  // longer match the list).
+  void* owner = f->menu_owner();
+  if (owner && dbwin_is_window(owner) && !QApplication::activePopupWidget()) {
+    bool changed = false;
+    if (query_menus_install(static_cast<DocumentWindow*>(owner), &changed).ok() && changed) menu_changed();
+  }
+  f->update_menu_bar(1);
 }
 
 bool app_init_instance(int argc, const char* const* argv, bool offer_choice) {

@@ -38,6 +38,7 @@
 #include "shell/menu_keys.h"
 #include "shell/menu_numbers.h"
 #include "shell/menu_pass.h"
+#include "shell/query_menus.h"
 #include "shell/record_print.h"
 #include "shell/design_dialogues.h"
 #include "shell/number_format_window.h"
@@ -71,6 +72,13 @@ DocumentWindow* window_of(const Command& c) {
 
 // A saved import of the window's database, from the File menu's lists.
 Err saved_import(const Command& c) { return import_menus_choose(window_of(c), c.path); }
+
+// A stored query of the window's database, from the Query menus' lists:
+// edited ("Queries") or shown ("Show query").
+template <bool Edit>
+Err stored_query(const Command& c) {
+  return query_menus_choose(window_of(c), c.path, Edit);
+}
 
 // A graph of the window's records.
 Err graphs_from_window(const Command& c) {
@@ -318,6 +326,8 @@ constexpr Row kRows[] = {
     {"Import", saved_import},
     {"ImpEdit", saved_import},
     {"NoQuery", all_records},
+    {"QueryList", stored_query<true>},
+    {"QueryView", stored_query<false>},
     {"Prefs", open_choices},
     {"Paste", feed_key<22>},
     {"Picture", picture_format},
@@ -429,6 +439,8 @@ Err appmenu_update(int32_t* entry, void* owner) {
   // The join window's table menu opens on the selected table's alias.
   if (*entry == command_name_find("Table"))
     if (const JoinView* v = joinwin_view_of(w)) menu_buffer_set(MenuBuffer::kTableName, joinwin_selected_alias(v));
+  // The lists of stored queries follow the database as it is now.
+  if (menu_pass_applies(*entry) || *entry == command_name_find("Queries")) QB_TRY(query_menus_install(w));
   if (pass.root >= 0) *entry = pass.root;
   return Err();
 }

@@ -15,6 +15,7 @@
 #include "shell/app_start.h"
 #include "shell/command_names.h"
 #include "shell/import_menus.h"
+#include "shell/query_menus.h"
 #include "shell/main_frame.h"
 #include "shell/menu_pass.h"
 #include "shell/quillbase_doc.h"
@@ -133,6 +134,8 @@ void child_frame_activated(ChildFrame* frame) {
   main->set_menu_owner(window, child_frame_root_entry(window));
   // The File menu lists the saved imports of the window's database.
   import_menus_install(window).ignore();
+  // The Query menus list its stored queries.
+  query_menus_install(window).ignore();
   main->update_menu_bar(1);
 }
 

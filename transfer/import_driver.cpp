@@ -1,6 +1,8 @@
 #include "transfer/import_driver.h"
 
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
@@ -11,10 +13,12 @@
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
+#include "desktop/core/scrap.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
+#include "host/file_ops.h"
 #include "host/messages.h"
 #include "storage/file_drivers.h"
 #include "transfer/byte_source.h"
@@ -132,6 +136,39 @@ Err import_chooser_event(WimpEvent* event, void*, int* claimed) {
   return d.chooser ? wimp_set_icon_shaded(d.chooser, kContinue, true) : Err();
 }
 
+// The data kept for the sub-file menu goes.
+void drop_held_copy(ImportDriver& d) {
+  if (d.held_copy.empty()) return;
+  windfile_remove(d.held_copy.c_str()).ignore();
+  d.held_copy.clear();
+}
+
+// The pending path names the scrap file, which its transfer deletes once
+// the import returns.
+bool in_scrap_file(const std::string& path) {
+  const char* scrap = scrap_file_path();
+  if (!scrap || !*scrap) return false;
+  std::error_code ec;
+  return path == scrap || std::filesystem::equivalent(path, scrap, ec);
+}
+
+// Keeps the pending file's data beside the scrap file (in the program's
+// own folder) and makes the copy the pending path.
+Err hold_scrap_data(ImportDriver& d) {
+  if (!in_scrap_file(d.path)) return Err();
+  int type = -1;
+  uint32_t length = 0;
+  Err e = file_read_catinfo(d.path.c_str(), &type, nullptr, nullptr, &length);
+  std::vector<uint8_t> bytes(length);
+  if (!e && length) e = windfile_load(d.path.c_str(), bytes.data(), length);
+  const std::string copy = std::string(scrap_file_path()) + "-subfile";
+  if (!e) e = windfile_save_typed(copy.c_str(), type, bytes.data(), length);
+  if (e) return err_make(1, "ImpKeep", e.text());
+  d.held_copy = copy;
+  d.path = copy;
+  return Err();
+}
+
 Err close_subfile_menu(ImportDriver& d) {
   Err e;
   if (d.subfile_handler) {
@@ -148,16 +185,24 @@ Err close_subfile_menu(ImportDriver& d) {
 Err import_subfile_menu_event(WimpEvent* event, void*, int* claimed) {
   if (event->reason() != wimp::kMenuSelection) return Err();
   ImportDriver& d = import_driver();
-  // Another menu opened since ours: the selection is that menu's.
-  if (wimp_menus_opened() != d.subfile_menu_count) return close_subfile_menu(d);
+  // Another menu opened since ours: the selection is that menu's, and the
+  // sub-file menu is given up.
+  if (wimp_menus_opened() != d.subfile_menu_count) {
+    drop_held_copy(d);
+    return close_subfile_menu(d);
+  }
   *claimed = 1;
   const int32_t item = event->word[1];
-  QB_TRY(close_subfile_menu(d));
-  if (item < 0) return Err();
+  Err closed = close_subfile_menu(d);
+  if (closed || item < 0) {
+    drop_held_copy(d);
+    return closed;
+  }
   d.chosen_subfile = item;
   const std::string path = d.path;
   Err e = import_file(d.destination, d.remembered_type, path.c_str());
   d.chosen_subfile = -1;
+  drop_held_copy(d);
   if (d.close_after_import) return import_chooser_close(e);
   return e;
 }
@@ -203,6 +248,8 @@ Err import_file(WindowHandle destination, int32_t type, const char* path) {
   std::string file;
   int32_t file_type = -1;
   QB_TRY(import_resolve_file(path, type, &file, &file_type));
+  // Another import takes the place of one whose sub-file menu waited.
+  if (!d.held_copy.empty() && file != d.held_copy) drop_held_copy(d);
   d.destination = destination;
   d.path = file;
   int32_t answer = import_choose_type(d.chooser, file_type);
@@ -240,6 +287,7 @@ Err import_key_subfile_menu() {
       QB_TRY(menu_add_item(d.subfile_menu, entries[i].name.c_str(), tick, 0, build));
     }
   }
+  QB_TRY(hold_scrap_data(d));
   int32_t pointer[5] = {};
   QB_TRY(wimp_get_pointer_info(pointer));
   QB_TRY(wind_register_event_handler(0, nullptr, nullptr, import_subfile_menu_event, nullptr));
@@ -262,6 +310,7 @@ void import_driver_reset() {
   ImportDriver& d = import_driver();
   import_chooser_close(Err()).ignore();
   close_subfile_menu(d).ignore();
+  drop_held_copy(d);
   if (d.subfile_menu) menu_delete(d.subfile_menu, Err()).ignore();
   d = ImportDriver();
 }

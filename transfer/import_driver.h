@@ -44,6 +44,11 @@ struct ImportDriver {
   DynamicMenu* subfile_menu = nullptr;
   bool subfile_handler = false;   // the menu's selection handler is registered
   uint32_t subfile_menu_count = 0;  // menus opened so far when it opened: a later one's choices are not its
+  // Data another program gave through the scrap file is kept here while the
+  // sub-file menu waits: the transfer deletes the scrap file as soon as the
+  // import returns, long before the user chooses.  Removed once the choice
+  // is made or the menu given up ("" none).
+  std::string held_copy;
 };
 
 // The pending import and the chooser of this program.
@@ -63,7 +68,8 @@ int32_t import_type_for_file(int32_t type);
 // Imports the file at `path` (Latin-1) of RISC OS `type` (negative: it does
 // not exist) into `destination` (0: a new window).  Returns after the
 // chooser has closed when it had to ask; returns at once while the Key
-// sub-file menu is open.
+// sub-file menu is open (a Key file in the scrap file is copied first, so
+// that the choice finds its data; "ImpKeep" when it cannot be).
 Err import_file(WindowHandle destination, int32_t type, const char* path);
 
 // Shows the Key sub-file menu for the pending path, or chooses the one

@@ -28,6 +28,7 @@
 #include "storage/database_handle.h"
 #include "storage/blockfile.h"
 #include "storage/open_files.h"
+#include "desktop/core/help_reply.h"
 #include "transfer/saved_imports.h"
 
 namespace {
@@ -97,6 +98,11 @@ Err definition(const char* name, const char* resource, const uint8_t** stored) {
 }
 
 int32_t row_icon(size_t row, int column) { return kFirstRow + int32_t(row) * 2 + column; }
+
+// Help is given per icon; a pair row's cells are helped as their column.
+int32_t help_icon(int32_t icon) {
+  return icon >= kFirstRow ? kSourceColumn + (icon - kFirstRow) % 2 : icon;
+}
 
 char* cell_text(MapWindow* m, size_t row, int column) { return m->texts.data() + (row * 2 + size_t(column)) * kCellBytes; }
 
@@ -477,6 +483,13 @@ Err map_event(WimpEvent* event, void* handle, int* claimed) {
       *claimed = 1;
       QB_TRY(check_name(m));
       return run_map(m);
+    case wimp::kUserMessage:
+    case wimp::kUserMessageRecorded: {
+      const int32_t* message = event->data();
+      if (message[4] != wimp::kActionHelpRequest || message[8] != m->window) return Err();
+      *claimed = 1;
+      return help_reply(m->window, "hmap", help_icon(message[9]));
+    }
     default: return Err();
   }
 }

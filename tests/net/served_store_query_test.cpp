@@ -14,6 +14,7 @@
 #include "catalogue/item_chunks.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
+#include "catalogue/table_list.h"
 #include "host/bytes.h"
 #include "language/script_compile.h"
 #include "language/vm_entries.h"
@@ -228,6 +229,28 @@ TEST_F(ServedStoreQuery, ADamagedBlockIsRefusedAndNothingChanges) {
   EXPECT_EQ(said(remote_store_query(*file_, keep, good.data(), static_cast<uint32_t>(good.size()))), "");
   EXPECT_NE(cat_find_item_by_number(h_->catalogue, many_), nullptr);
   EXPECT_EQ(count_many(), "1");
+}
+
+// A served database's tables change with its design, sent whole to the
+// server: a table deleted through a query store alone would be gone from
+// this station only, so it is refused and both catalogues keep it.
+TEST_F(ServedStoreQuery, ATableIsNotDeletedThroughAQueryStoreAlone) {
+  const CatalogueItem* orders = cat_find_item_by_name(client(), "Orders");
+  ASSERT_NE(orders, nullptr);
+  const int32_t number = orders->number;
+  const std::vector<std::string> items = server_items();
+  CatalogueItem* copy = nullptr;
+  ASSERT_FALSE(cat_item_copy(&copy, orders));
+  copy->flags |= kItemChanged;
+  Err e = cat_store_query(client(), copy, 1, 1, true);
+  EXPECT_STREQ(e.token(), "ErSvrDelTab");
+  EXPECT_EQ(said(e), "The table 'Orders' of a shared database can only be deleted by saving the database's design");
+  EXPECT_FALSE(cat_query_discard(copy, Err()));
+  ASSERT_NE(cat_find_item_by_number(client(), number), nullptr);
+  EXPECT_NE(cat_find_table(client(), number), nullptr);
+  EXPECT_EQ(server_items(), items);
+  EXPECT_NE(cat_find_table(h_->catalogue, number), nullptr);
+  EXPECT_EQ(count_many(), "1") << "its queries read it still";
 }
 
 TEST_F(ServedStoreQuery, AScriptRunsAStoredActionQueryOnTheServer) {

@@ -19,6 +19,8 @@
 #include "net/client_stubs.h"
 #include "net/served_shop.h"
 #include "net/value_lists.h"
+#include "recordsets/view_store.h"
+#include "storage/cursor_states.h"
 #include "storage/field_values.h"
 #include "storage/record_cursor.h"
 
@@ -148,6 +150,40 @@ TEST_F(ServedValueLists, AFieldTheServerDoesNotHaveIsRefused) {
   EXPECT_EQ(held_queries(), 0);
   // A hold that is not there is nothing to give back.
   EXPECT_FALSE(remote_query_give_back(*file, 0x60123));
+}
+
+// A choice from the list goes into the record being edited at this
+// station, whose cursor reads and writes the served table's records: the
+// record reaches the server as any edit does (its write), and no call of
+// its own is needed for the choice.
+TEST_F(ServedValueLists, AChosenValueReachesTheServerWithTheRecordsWrite) {
+  EXPECT_EQ(rows("Orders", "Customer"), "1,1,2");
+  FieldDesc* customer = field(client_h_->catalogue, "Orders", "Customer");
+  const CatalogueItem* orders_item = cat_find_item_by_name(client_h_->catalogue, "Orders");
+  ASSERT_NE(orders_item, nullptr);
+  RecordCursor* orders = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(cat_find_table(client_h_->catalogue, orders_item->number), nullptr, kLockNone,
+                                    kCursorKindTable, &orders));
+  int32_t at = 0, count = 0;
+  ASSERT_FALSE(cursor_locate(orders, &at, &count, nullptr));
+  ASSERT_EQ(text_of(customer, orders), "1");
+  ASSERT_FALSE(cursor_change_state(orders, kStateEditing));
+  int32_t row = 2;
+  ASSERT_FALSE(cursor_locate(list_, &row, &count, nullptr));
+  bool stored = false;
+  Err e = view_store_record(orders, customer, list_, &stored);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_TRUE(stored);
+  ASSERT_FALSE(cursor_change_state(orders, kStateReading));
+  EXPECT_FALSE(cursor_close(orders, Err()));
+  // The server's own table holds the choice.
+  FieldDesc* served = field(h_->catalogue, "Orders", "Customer");
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(served->owner, nullptr, kLockNone, kCursorKindTable, &c));
+  at = 0;
+  ASSERT_FALSE(cursor_locate(c, &at, &count, nullptr));
+  EXPECT_EQ(text_of(served, c), "2");
+  EXPECT_FALSE(cursor_close(c, Err()));
 }
 
 // A station that closes the database without giving its lists back: the

@@ -10,12 +10,22 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/query_items.h"
+#include "language/compile_context.h"
+#include "language/language_services.h"
+#include "recordsets/query_cursor.h"
+#include "sql/query_compile.h"
+#include "recordviews/search_run.h"
+#include "recordviews/stored_query_views.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
@@ -578,6 +588,80 @@ TEST_F(ServedWindow, AChangedTableReachesTheOpenWindowAtTheNotice) {
   for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
   const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
   EXPECT_NE(tool.out.find("Pears\t7\t2.50"), std::string::npos) << tool.out;
+}
+
+// The modes of request 58 this station sent, in order.
+std::vector<uint32_t> g_query_modes;
+Err (*g_query_forward)(void*, int32_t, uint32_t, int32_t*) = nullptr;
+Err counted_served_query(void* remote, int32_t number, uint32_t mode, int32_t* count) {
+  g_query_modes.push_back(mode);
+  return g_query_forward(remote, number, mode, count);
+}
+
+// A stored query chosen from the window's Query menu: an action runs on
+// the server, where the records are (opened, run and given back there),
+// and the window reads the changed records; a select becomes the window's
+// query here, its rows read through the server as the table's are.
+TEST_F(ServedWindow, AStoredQueryChosenInTheWindowRunsOnTheServer) {
+  // Statements compile and run as in the program.
+  language_install_services();
+  sql_install_services();
+  recordsets_install_hooks();
+  int32_t add_ten = -1, figs = -1;
+  {
+    DatabaseHandle* h = nullptr;
+    ASSERT_TRUE(dbfile_open(&h, path_.c_str(), kKindDatabase).ok());
+    for (const auto& [name, sql, number] :
+         {std::tuple<const char*, const char*, int32_t*>{"Add ten", "Update Stock Set Stock.Count = Stock.Count + 10", &add_ten},
+          {"Figs", "Select * From Stock Where Item = 'Figs'", &figs}}) {
+      CatalogueItem* item = nullptr;
+      ASSERT_FALSE(cat_item_create(&item, h->catalogue, nullptr, -1, -1, nullptr));
+      ASSERT_FALSE(cat_item_set_name(item, name));
+      item->number = cat_alloc_number(h->catalogue, ItemClass::kStoredQuery);
+      cat_item_link(h->catalogue, item);
+      Err set = cat_query_set_sql(item, kModeUser, sql);
+      EXPECT_FALSE(set) << set.text();
+      *number = item->number;
+    }
+    ASSERT_FALSE(h->catalogue->handle->write_catalogue_rows(h->catalogue));
+    ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+  }
+  const RemoteFileServices saved = remote_file_services();
+  RemoteFileServices counted = saved;
+  g_query_forward = saved.served_query;
+  counted.served_query = counted_served_query;
+  storage_set_remote_file_services(counted);
+  g_query_modes.clear();
+  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  add_field_frames();
+  // The frames name their fields as a stored layout's do, so that they
+  // follow a query's fields.
+  for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
+    if (o->field) {
+      o->field_id = o->field->id;
+      o->field_name = field_name(o->field);
+    }
+  e = dbview_show_stored_query(w_, add_ten);
+  EXPECT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(g_query_modes, (std::vector<uint32_t>{0, 1, 2}));
+  ASSERT_TRUE(dbwin_refresh(w_, 1).ok());
+  EXPECT_EQ(frame_text("Item"), "Figs");
+  EXPECT_EQ(frame_text("Count"), "13");
+  g_query_modes.clear();
+  e = dbview_show_stored_query(w_, figs);
+  EXPECT_TRUE(e.ok()) << e.text();
+  EXPECT_TRUE(g_query_modes.empty()) << "a select is read as the table is";
+  EXPECT_EQ(std::atoi(w_->record_count), 1);
+  EXPECT_NE(view_active_query(w_->view), nullptr);
+  EXPECT_EQ(cursor_table(cursor()), static_cast<TableDesc*>(w_->view->query_view)) << "the window reads its rows";
+  storage_set_remote_file_services(saved);
+  while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+  for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
+  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
+  EXPECT_NE(tool.out.find("Apples\t22"), std::string::npos) << tool.out;
+  EXPECT_NE(tool.out.find("Pears\t17"), std::string::npos) << tool.out;
 }
 
 }  // namespace QB_FILE_NS

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
+#include "desktop/core/scrap.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -95,6 +97,19 @@ void save_picture(WindowHandle w, const char* leaf) {
   ASSERT_NE(host, nullptr);
   const std::string path = std::string(QB_WINSHOTS) + "/" + leaf;
   EXPECT_TRUE(host->save_image(path.c_str())) << path;
+}
+
+// Another menu opened and its first item chosen, as the user would.
+void choose_from_another_menu() {
+  DynamicMenu* other = nullptr;
+  ASSERT_FALSE(menu_new(&other));
+  for (int build = 0; build < 2; ++build) {
+    ASSERT_FALSE(menu_begin(other, "Other", build));
+    ASSERT_FALSE(menu_add_item(other, "First", 0, 0, build));
+  }
+  ASSERT_FALSE(wimp_create_menu(menu_block_word(other), 0, 0));
+  wimp_menu_select_item(0);
+  EXPECT_FALSE(menu_delete(other, Err()));
 }
 
 class ImportDriverTest : public ::testing::Test {
@@ -301,17 +316,47 @@ TEST_F(ImportDriverTest, AChoiceFromAnotherMenuClosesTheSubfileMenu) {
   import_driver().text_import_type = kFileKey;
   EXPECT_FALSE(import_file(0, kFileText, path.c_str()));
   ASSERT_TRUE(import_driver().subfile_handler);
-  DynamicMenu* other = nullptr;
-  ASSERT_FALSE(menu_new(&other));
-  for (int build = 0; build < 2; ++build) {
-    ASSERT_FALSE(menu_begin(other, "Other", build));
-    ASSERT_FALSE(menu_add_item(other, "First", 0, 0, build));
-  }
-  ASSERT_FALSE(wimp_create_menu(menu_block_word(other), 0, 0));
-  wimp_menu_select_item(0);
+  choose_from_another_menu();
   EXPECT_EQ(opened(), nullptr) << "the other menu's choice imports nothing";
   EXPECT_FALSE(import_driver().subfile_handler);
-  EXPECT_FALSE(menu_delete(other, Err()));
+}
+
+// Key data given by another program arrives in the scrap file, which the
+// transfer deletes once the import returns, before the user picks a
+// sub-file: the data is kept until the choice is made or given up.
+TEST_F(ImportDriverTest, KeyDataInTheScrapFileWaitsForTheSubfileChoice) {
+  const std::string before = scrap_file_path();
+  scrap_use_folder(dir_.root().c_str());
+  const std::string scrap = scrap_file_path(), held = scrap + "-subfile";
+  auto exists = [](const std::string& p) { return std::ifstream(p).good(); };
+  import_driver().text_import_type = kFileKey;
+  for (const bool choose : {true, false}) {
+    copy_file(fixture("key-two.dat"), scrap);
+    EXPECT_FALSE(import_file(0, kFileText, scrap.c_str()));
+    ASSERT_TRUE(import_driver().subfile_handler);
+    std::remove(scrap.c_str());  // the end of the transfer
+    EXPECT_TRUE(exists(held));
+    if (choose) {
+      ASSERT_EQ(wimp_menu_select_item(1), 1);
+      ASSERT_NE(opened(), nullptr);
+      EXPECT_EQ(type_of(opened()), kFileKey);
+      EXPECT_GT(count_of(opened()), 0);
+    } else {
+      // Another menu's choice gives the sub-file menu up.
+      choose_from_another_menu();
+      EXPECT_FALSE(import_driver().subfile_handler);
+    }
+    EXPECT_FALSE(exists(held)) << "kept only until the choice";
+    EXPECT_TRUE(import_driver().held_copy.empty());
+  }
+  // A file of the user's own is read where it is.
+  const std::string own = dir_.path("two.key");
+  copy_file(fixture("key-two.dat"), own);
+  EXPECT_FALSE(import_file(0, kFileText, own.c_str()));
+  EXPECT_TRUE(import_driver().held_copy.empty());
+  EXPECT_EQ(import_driver().path, own);
+  EXPECT_FALSE(exists(held));
+  if (!before.empty()) scrap_use_folder(before.substr(0, before.rfind('/')).c_str());
 }
 
 TEST_F(ImportDriverTest, IntoAWindowTheRecordsAreMergedIntoItsTable) {

@@ -4,6 +4,8 @@
 // winshots/merge_map.png and winshots/merge_map_saved.png.
 #include <gtest/gtest.h>
 
+#include "desktop/core/help_reply.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -494,6 +496,46 @@ TEST(MergePairing, TheWindowIsNeededByNameAlwaysAndByIdOnlyForLeftovers) {
   };
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(merge_pairing_needs_user(cases[i].pairs, cases[i].flags), cases[i].needed) << i;
+}
+
+// Help over the window goes to the help reply with the token "hmap" and
+// the icon under the pointer, a pair row's cells as their column's; the
+// reply sends nothing back.  Help over another window is not the map's.
+std::vector<std::pair<std::string, int32_t>> g_helped;
+
+TEST_F(MapWindowTest, HelpRequestsReachTheHelpReplyWithTheirIcon) {
+  ASSERT_FALSE(merge());
+  const WindowHandle w = map_window_handle();
+  ASSERT_NE(w, 0);
+  g_helped.clear();
+  const HelpReplyWatcher old = help_reply_watch([](WindowHandle window, const char* token, int32_t icon) {
+    EXPECT_EQ(window, map_window_handle());
+    g_helped.emplace_back(token, icon);
+  });
+  wimp_queue_reset();
+  const struct {
+    WindowHandle window;
+    int32_t icon;
+    int claimed;
+  } cases[] = {{w, kMerge, 1}, {w, kName, 1}, {w, row_icon(0, 0), 1}, {w, row_icon(1, 1), 1}, {w, -1, 1}, {w + 1000, 3, 0}};
+  for (const auto& c : cases) {
+    WimpEvent e;
+    e.word[0] = wimp::kUserMessageRecorded;
+    int32_t* m = e.data();
+    m[0] = 40;
+    m[4] = wimp::kActionHelpRequest;
+    m[8] = c.window;
+    m[9] = c.icon;
+    int claimed = 0;
+    EXPECT_FALSE(wind_process_event(&e, &claimed));
+    EXPECT_EQ(claimed, c.claimed) << c.icon;
+  }
+  help_reply_watch(old);
+  EXPECT_EQ(g_helped, (std::vector<std::pair<std::string, int32_t>>{
+                          {"hmap", kMerge}, {"hmap", kName}, {"hmap", 14}, {"hmap", 15}, {"hmap", -1}}));
+  WimpEvent sent;
+  EXPECT_FALSE(wimp_take_event(&sent)) << "no reply is sent";
+  EXPECT_EQ(map_window_handle(), w);
 }
 
 }  // namespace QB_FILE_NS
