@@ -111,6 +111,14 @@ struct CatalogueItem : TableItem {
   // next write copies them when the item still gives exactly these bytes.
   std::vector<uint8_t> written_chunks;
   uint32_t written_options = 0;
+  // The change mark of those bytes: true while nothing they were made from
+  // has changed since, so that the next write copies them checking only
+  // the head words and the name (cheap, and changed in place in many
+  // places).  Whoever changes a part in place (a text stream, the
+  // definition, a stored symbol list, the option word) clears it with
+  // cat_item_touch; a new or copied item starts without it.  Live symbol
+  // lists and field lists are other layers' and always checked.
+  bool kept_current = false;
   // What the record sets know of the rows kept in the item's result table
   // (recordsets/kept_results.h): never copied, gone with the item.
   std::shared_ptr<void> kept_result;
@@ -144,6 +152,12 @@ Err cat_query_discard(CatalogueItem* item, Err pending);
 // Puts the item on the list of orderings of `ordered` (it is compiled as
 // an ordering of that item's rows); none takes it off its list.
 void cat_item_set_ordered(CatalogueItem* item, CatalogueItem* ordered);
+
+// Marks the item changed since its bytes were last written: the next
+// whole-catalogue write checks every part before it copies them.
+inline void cat_item_touch(CatalogueItem* item) {
+  if (item) item->kept_current = false;
+}
 
 // --- Look-up --------------------------------------------------------------------
 

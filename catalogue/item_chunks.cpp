@@ -1,5 +1,7 @@
 #include "catalogue/item_chunks.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -106,12 +108,26 @@ Err write_item(DatabaseCatalogue* cat, CatalogueItem* item, ChunkWriter* w, bool
 // A store rewrites the whole catalogue block, where most items are as they
 // were.  Each item keeps the bytes it was last written as (or, after a
 // load, read as); the next write copies them when the item still gives
-// exactly those bytes.  Whether it does is not taken on trust from marks
-// set by whoever changed the item (items and their symbol lists are changed
-// in many places, often field by field): every input of write_item is
-// checked against the kept bytes, which costs a few compares where writing
-// costs a few dozen calls.  Live symbol lists and field lists are checked
-// by their writers' own walks run as comparisons (nothing is written).
+// exactly those bytes.  The head words and the name are always compared
+// (a few compares; flag words, slots and revisions are set in place in
+// many places).  The parts are compared only when the item's change mark
+// (kept_current) is clear: whoever changes a part in place clears it.
+// Live symbol lists and field lists belong to other layers and are checked
+// every time, by their writers' own walks run as comparisons (nothing is
+// written).
+//
+// With QB_CHECK_KEPT_ITEMS set in the environment (the tests set it) every
+// trusted item is checked whole as well, and one that changed without its
+// mark stops the program with the item's number: a path that changes an
+// item without marking it is found by the tests that take it.
+
+bool check_kept_items() {
+  static const bool on = [] {
+    const char* v = std::getenv("QB_CHECK_KEPT_ITEMS");
+    return v && *v && std::strcmp(v, "0") != 0;
+  }();
+  return on;
+}
 
 bool keeps_written_bytes(const CatalogueItem* i) {
   const CatalogueServices& services = catalogue_services();
@@ -124,7 +140,19 @@ bool keeps_written_bytes(const CatalogueItem* i) {
 // True when write_item (whole, with these options, at a word of the block)
 // would give exactly the item's kept bytes.  Only for items
 // keeps_written_bytes admits.
-bool written_bytes_hold(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t options) {
+// Whether a write with these options takes no part of other layers (live
+// symbol lists, field lists: the field layer edits them in place, below
+// the catalogue's reach) from the item: then a marked item's kept parts
+// stand.
+bool parts_all_own(const CatalogueItem* i, uint32_t options) {
+  if (catalogue_services().symlist_write)
+    for (const ItemSymbols* s : {&i->names, &i->second_names, &i->select_list, &i->key_list})
+      if (s->list) return false;
+  if ((options & kWriteTableFields) && cat_is_table_number(i->number)) return false;
+  return (options & kWriteItemFields) == 0;
+}
+
+bool written_bytes_hold(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t options, bool trust_parts) {
   const std::vector<uint8_t>& kept = i->written_chunks;
   if (kept.empty() || i->written_options != options) return false;
   const uint8_t* p = kept.data();
@@ -141,6 +169,9 @@ bool written_bytes_hold(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t
       get_le32(p + header - 8) != static_cast<uint32_t>(i->origin) || get_le32(p + header - 4) != revision)
     return false;
   if (name_length > 0 && std::memcmp(p + kItemFixed, name, static_cast<size_t>(name_length)) != 0) return false;
+  // The rest is the padding and the item's parts: unchanged while its mark
+  // holds, when they are all its own.
+  if (trust_parts && i->kept_current && parts_all_own(i, options)) return true;
   for (long at = kItemFixed + name_length; at < header - 8; ++at)
     if (p[at] != 0) return false;
 
@@ -207,9 +238,23 @@ bool written_bytes_hold(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t
 }
 
 void forget_written_bytes(CatalogueItem* i) {
+  i->kept_current = false;
   if (i->written_chunks.capacity() == 0) return;
   std::vector<uint8_t>().swap(i->written_chunks);
   i->written_options = 0;
+}
+
+// Whether the item's kept bytes can be copied into the block.  A marked
+// item is checked whole too when the tests ask, and stops the program when
+// it changed without its mark.
+bool kept_bytes_hold(DatabaseCatalogue* cat, CatalogueItem* i, uint32_t options) {
+  const bool holds = written_bytes_hold(cat, i, options, !check_kept_items());
+  if (check_kept_items() && i->kept_current && !holds && written_bytes_hold(cat, i, options, true)) {
+    std::fprintf(stderr, "catalogue item %d changed without its change mark (cat_item_touch)\n", i->number);
+    std::abort();
+  }
+  i->kept_current = holds;
+  return holds;
 }
 
 void recompute_updatable(CatalogueItem* item) {
@@ -538,6 +583,7 @@ Err read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem** item_ou
       const uint8_t* at = block.data + record.offset;
       merged->written_chunks.assign(at, at + record.size);
       merged->written_options = keep_as;
+      merged->kept_current = false;  // as read, not yet as written: checked whole once
     } else if (merged) {
       forget_written_bytes(merged);
     }
@@ -610,7 +656,7 @@ Err write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, Catalo
       // whose size is not a whole number of words (a stream of odd length)
       // is written differently: only items starting on a word are kept.
       const bool keep = !header_only && w.position() % 4 == 0 && keeps_written_bytes(i);
-      if (keep && written_bytes_hold(cat, i, options)) {
+      if (keep && kept_bytes_hold(cat, i, options)) {
         w.put_bytes(i->written_chunks.data(), static_cast<long>(i->written_chunks.size()));
         ++copied;
         continue;
@@ -620,6 +666,7 @@ Err write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, Catalo
       if (keep && !w.overflowed() && w.pass() == 1 && !block->empty()) {
         i->written_chunks.assign(w.written(start), w.written(w.position()));
         i->written_options = options;
+        i->kept_current = true;
       } else if (!header_only) {
         forget_written_bytes(i);
       }

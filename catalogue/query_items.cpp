@@ -168,6 +168,7 @@ bool cat_item_has_sql_text(const CatalogueItem* item) {
 
 Err cat_stream_add_text(CatalogueItem* item, int stream, uint32_t kind, const char* label, uint32_t value,
                         const char* text, long length) {
+  cat_item_touch(item);  // parts change in place
   if (!valid_stream(stream)) return Err();
   ItemBytes& s = item->streams[stream];
   if (kind == kTextEntrySql && stream == 0) QB_TRY(cat_stream_remove_sql(item));
@@ -199,6 +200,7 @@ Err cat_stream_add_text(CatalogueItem* item, int stream, uint32_t kind, const ch
 }
 
 Err cat_stream_drop_text(CatalogueItem* item, int stream) {
+  cat_item_touch(item);  // parts change in place
   if (!valid_stream(stream)) return Err();
   ItemBytes& s = item->streams[stream];
   Chunk chunk;
@@ -215,6 +217,7 @@ Err cat_stream_drop_text(CatalogueItem* item, int stream) {
 }
 
 Err cat_stream_remove_sql(CatalogueItem* item) {
+  cat_item_touch(item);  // parts change in place
   Chunk chunk;
   TextEntry entry;
   bool any = false;
@@ -226,6 +229,7 @@ Err cat_stream_remove_sql(CatalogueItem* item) {
 // --- SQL text -----------------------------------------------------------------------
 
 Err cat_query_set_sql(CatalogueItem* item, int mode, std::string_view text) {
+  cat_item_touch(item);  // parts change in place
   QB_TRY(cat_stream_drop_text(item, 0));
   QB_TRY(cat_stream_drop_text(item, 1));
   if (item->model && catalogue_services().query_model_free)
@@ -303,12 +307,14 @@ Err cat_query_release(CatalogueItem* item, Err pending) {
 // --- Aggregate columns of stored queries --------------------------------------------
 
 Err cat_item_prepare_symbols(CatalogueItem* item) {
+  cat_item_touch(item);  // parts change in place
   if (!item || !item->model || !cat_is_remote(item->catalogue)) return Err();
   return cat_aggregate_tables_remove(item->model, Err());
 }
 
 Err cat_aggregate_expand(CatalogueItem* item, const AggregateColumn* group, int n, int* count,
                          Err (*add)(const char* text, void* context), void* context) {
+  cat_item_touch(item);  // parts change in place
   if (n <= 0) return Err();
   if (!item || !cat_is_remote(item->catalogue)) {
     for (int i = 0; i < n; ++i) {

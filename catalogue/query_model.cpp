@@ -104,6 +104,7 @@ Err cat_item_query_model(CatalogueItem* item, QueryModel** model_out) {
 }
 
 Err cat_item_store_query_model(CatalogueItem* item, QueryModel* model) {
+  cat_item_touch(item);  // parts change in place
   if (!model || !query_is_changed(model)) return Err();
   QB_TRY(query_write_definition(model, &item->definition.data, &item->definition.length));
   item->flags |= kItemChanged;

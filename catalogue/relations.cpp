@@ -112,6 +112,7 @@ Err cat_alloc_number_checked(DatabaseCatalogue* catalogue, bool stored, int32_t 
 }
 
 Err cat_item_number_and_name(CatalogueItem* item, int32_t cls, int32_t join_number) {
+  cat_item_touch(item);  // parts change in place
   DatabaseCatalogue* c = item->catalogue;
   switch (cls) {
     case -1:
@@ -212,6 +213,7 @@ Err cat_make_table_alias(DatabaseCatalogue* catalogue, int32_t base_number, cons
 }
 
 Err cat_query_sort_by_field(CatalogueItem* item, const FieldDesc* field, bool descending, CatalogueItem** copy_out) {
+  cat_item_touch(item);  // parts change in place
   if (copy_out) *copy_out = nullptr;
   DatabaseCatalogue* c = item->catalogue;
   CatalogueItem* copy = nullptr;

@@ -157,6 +157,7 @@ Err cat_search_next_entry(const CatalogueItem* item, int stream, SearchCursor* c
 }
 
 Err cat_search_combine(CatalogueItem* item, const CatalogueItem* last, uint32_t join_operator, bool replace_last) {
+  cat_item_touch(item);  // parts change in place
   if (cat_item_has_sql_text(item) || cat_item_has_sql_text(last)) return err_make(0, "BadSrch1");
   if (base_table(item) != base_table(last)) return err_make(0, "BadSrch2");
   QB_TRY(text_stream_check(span_of(last->streams[0]), source_of(last)));

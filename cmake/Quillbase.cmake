@@ -61,7 +61,7 @@ function(qb_test name)
     ${PROJECT_SOURCE_DIR}/tests/support/file_namespace.h <gtest/gtest.h> <string> <vector> <cstring> <cstdint> <fstream> <map> <memory> <functional>)
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_CHECK_KEPT_ITEMS=1;${ARG_ENVIRONMENT}"
     LABELS unit RESOURCE_LOCK test_${name})
   # Once more in a random order (the seed is printed), so that no test
   # leans on another's leftovers; the sanitizer tree runs each once.
@@ -75,7 +75,7 @@ function(qb_test name)
     add_test(NAME ${name}_shuffled COMMAND test_${name} --gtest_shuffle ${filter})
     # The two runs share their temporary files' names: never at once.
     set_tests_properties(${name}_shuffled PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_CHECK_KEPT_ITEMS=1;${ARG_ENVIRONMENT}"
       LABELS unit RESOURCE_LOCK test_${name})
   endif()
 endfunction()

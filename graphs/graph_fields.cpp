@@ -84,17 +84,21 @@ void graph_fields_build(GraphRecord* g) {
     std::vector<int32_t> slots = slots_of(g, s, multi, true);
     raise_kind(g, slots[0], s.at(0, 0).kind);
     // The highest kind of each row and column of data, then their fields'.
+    // Column treatment reads only the columns' kinds, the others only the
+    // rows': a file of a million lines is walked for the one it needs.
     std::vector<int32_t> row_kinds(static_cast<size_t>(s.rows)), column_kinds(static_cast<size_t>(s.columns));
+    const bool by_column = s.treatment == 1;
     for (int32_t r = 1; r < s.rows; r++) {
       if (r == s.column_label_row) continue;
       const DataCell* row = &s.at(r, 0);
-      int32_t& row_kind = row_kinds[static_cast<size_t>(r)];
-      for (int32_t c = 1; c < s.columns; c++) {
-        if (c == s.row_label_column) continue;
-        int32_t& column_kind = column_kinds[static_cast<size_t>(c)];
-        row_kind = std::max(row_kind, row[c].kind);
-        column_kind = std::max(column_kind, row[c].kind);
+      if (by_column) {
+        for (int32_t c = 1; c < s.columns; c++)
+          if (c != s.row_label_column) column_kinds[static_cast<size_t>(c)] = std::max(column_kinds[static_cast<size_t>(c)], row[c].kind);
+        continue;
       }
+      int32_t& row_kind = row_kinds[static_cast<size_t>(r)];
+      for (int32_t c = 1; c < s.columns; c++)
+        if (c != s.row_label_column) row_kind = std::max(row_kind, row[c].kind);
     }
     for (int32_t r = 1; r < s.rows; r++) {
       const int32_t kind = row_kinds[static_cast<size_t>(r)];

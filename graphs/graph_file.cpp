@@ -101,6 +101,19 @@ bool integer_form(std::string_view s) {
 int32_t cell_kind(std::string_view text, bool quoted) {
   if (text.empty()) return 0;
   if (quoted) return 3;
+  // Most cells are plain decimals, told apart in one pass; anything else
+  // (an exponent, spaces, a word) takes the general tests below.
+  const size_t n = text.size();
+  size_t i = text[0] == '+' || text[0] == '-';
+  const size_t whole_from = i;
+  while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+  const size_t whole = i - whole_from;
+  if (i == n) return whole ? 1 : 3;
+  if (text[i] == '.') {
+    const size_t fraction_from = ++i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == n && n <= 200) return whole + (i - fraction_from) ? 2 : 3;
+  }
   if (integer_form(text)) return 1;
   if (text[0] != ' ' && graph_number_form(text.data(), text.size())) return 2;
   return 3;
@@ -133,16 +146,32 @@ Err collect(void* context, const char* text, size_t length, bool quoted) {
   return Err();
 }
 
-// The cells of a data block, their texts in the data set's store.
+// The cells of a data block.  A field the splitter passes straight from
+// the file's text is kept as its place in the block, whose bytes become
+// the data set's text store whole once the block's end is known; a field
+// the splitter had to build (escapes, doubled quotes) is kept in `built`,
+// which follows the block's bytes in the store.
 struct BlockCells {
-  GraphDataSet* set;
+  const char* block = nullptr;  // the block's first byte in the file's text
+  size_t room = 0;              // bytes from there to the end of the text
   std::vector<DataCell> cells;
+  std::string built;
+  std::vector<size_t> built_cells;  // cells whose offset is into `built`
 };
 
 Err collect_cell(void* context, const char* text, size_t length, bool quoted) {
   auto* out = static_cast<BlockCells*>(context);
-  const std::string_view t(text, length);
-  if (!out->set->make_cell(t, cell_kind(t, quoted), &out->cells.emplace_back())) return err_make(1, "flex2");
+  DataCell& cell = out->cells.emplace_back();
+  cell.length = static_cast<uint32_t>(length);
+  cell.kind = cell_kind({text, length}, quoted);
+  if (text >= out->block && text < out->block + out->room) {
+    cell.offset = static_cast<uint32_t>(text - out->block);
+  } else if (length > 0) {
+    if (length > UINT32_MAX - out->built.size()) return err_make(1, "flex2");
+    cell.offset = static_cast<uint32_t>(out->built.size());
+    out->built.append(text, length);
+    out->built_cells.push_back(out->cells.size() - 1);
+  }
   return Err();
 }
 
@@ -529,7 +558,10 @@ bool skip_blank(const std::string& t, size_t* pos, int32_t* line) {
 }
 
 size_t line_end(const std::string& t, size_t pos) {
-  while (pos < t.size() && t[pos] != '\r' && t[pos] != '\n') pos++;
+  const auto* d = reinterpret_cast<const unsigned char*>(t.data());
+  const size_t n = t.size();
+  // One compare passes most bytes: both line ends are below 14.
+  while (pos < n && (d[pos] > '\r' || (d[pos] != '\r' && d[pos] != '\n'))) pos++;
   return pos;
 }
 
@@ -541,22 +573,34 @@ Err Reader::data_block() {
   set->column_label_row = st_.column_label_row;
   set->values = std::move(st_.values);
   st_.values.clear();
-  // All fields of the block in one list, with where each line starts.
-  BlockCells all{set.get(), {}};
-  all.cells.reserve((t_.size() - pos_) / 8 + 16);  // a field takes at least two bytes
+  // All fields of the block in one list, each line led by its label
+  // column's empty cell, with where each line starts.
+  const size_t block_start = pos_;
+  BlockCells all;
+  all.block = t_.data() + block_start;
+  // Cells hold 32-bit offsets: past 4 GB every field is built.
+  all.room = std::min<size_t>(t_.size() - block_start, UINT32_MAX);
   std::vector<size_t> starts;
-  size_t widest = 0;
+  size_t widest = 0, narrowest = SIZE_MAX;
   TextSplitter splitter;
   for (;;) {
     size_t end = line_end(t_, pos_);
     size_t offset = pos_, before = all.cells.size();
+    all.cells.emplace_back();
     int32_t l = line_;
     if (Err e = splitter.split_line(reinterpret_cast<const uint8_t*>(t_.data()), &offset, end, ',', &l,
                                     collect_cell, &all))
       return text_error_at_line(e, ',', line_);
     pos_ = end;
     starts.push_back(before);
-    widest = std::max(widest, all.cells.size() - before);
+    if (starts.size() == 1) {
+      // Room for lines like the first to the end of the text, and for row 0
+      // in front: growing a list of millions of cells copies it each time.
+      const size_t bytes = std::max<size_t>(pos_ - block_start, 1), width = all.cells.size();
+      all.cells.reserve(((t_.size() - block_start) / bytes + 2) * width + 16);
+    }
+    widest = std::max(widest, all.cells.size() - before - 1);
+    narrowest = std::min(narrowest, all.cells.size() - before - 1);
     if (starts.size() > 50000000) return err_make(1, "flex2");
     size_t save = pos_;
     int32_t save_line = line_;
@@ -570,15 +614,27 @@ Err Reader::data_block() {
   if (widest > 1000000 || (lines + 1) * (widest + 1) > 200000000) return err_make(1, "flex2");
   set->rows = static_cast<int32_t>(lines) + 1;
   set->columns = static_cast<int32_t>(widest) + 1;
-  // Row 0 and column 0 empty, each line's fields, then empty cells to the width.
+  // The store: the block's bytes, then the fields that were built.
+  const size_t block_bytes = std::min(pos_ - block_start, all.room);
+  if (all.built.size() > UINT32_MAX - block_bytes) return err_make(1, "flex2");
+  set->texts.reserve(block_bytes + all.built.size());
+  set->texts.assign(all.block, block_bytes);
+  set->texts += all.built;
+  for (size_t c : all.built_cells) all.cells[c].offset += static_cast<uint32_t>(block_bytes);
+  // Row 0 and column 0 empty, each line's fields, then empty cells to the
+  // width.  Lines all as wide as the widest are already laid out so.
   set->cells.reserve(static_cast<size_t>(set->rows) * set->columns);
   set->cells.resize(static_cast<size_t>(set->columns));
-  starts.push_back(all.cells.size());
-  for (size_t r = 0; r < lines; r++) {
-    set->cells.emplace_back();
-    set->cells.insert(set->cells.end(), all.cells.begin() + static_cast<ptrdiff_t>(starts[r]),
-                      all.cells.begin() + static_cast<ptrdiff_t>(starts[r + 1]));
-    set->cells.resize(set->cells.size() + widest - (starts[r + 1] - starts[r]));
+  if (narrowest == widest) {
+    all.cells.insert(all.cells.begin(), set->cells.begin(), set->cells.end());
+    set->cells = std::move(all.cells);
+  } else {
+    starts.push_back(all.cells.size());
+    for (size_t r = 0; r < lines; r++) {
+      set->cells.insert(set->cells.end(), all.cells.begin() + static_cast<ptrdiff_t>(starts[r]),
+                        all.cells.begin() + static_cast<ptrdiff_t>(starts[r + 1]));
+      set->cells.resize(set->cells.size() + widest + 1 - (starts[r + 1] - starts[r]));
+    }
   }
   GraphDataSet* raw = set.get();
   g_->data_sets.push_back(std::move(set));

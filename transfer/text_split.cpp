@@ -25,7 +25,60 @@ char escaped(uint8_t c) {
   }
 }
 
-bool plain_unquoted(uint8_t c, uint8_t separator) { return c >= 32 && c != separator && c != '\\'; }
+constexpr bool plain_unquoted(uint8_t c, uint8_t separator) { return c >= 32 && c != separator && c != '\\'; }
+
+// The same for ',' and TAB in one look-up each byte (bit 0 for ',', bit 1
+// for TAB), for the scan of a whole field.
+struct PlainTable {
+  uint8_t bits[256] = {};
+  constexpr PlainTable() {
+    for (int c = 0; c < 256; ++c)
+      bits[c] = static_cast<uint8_t>((plain_unquoted(static_cast<uint8_t>(c), ',') ? 1 : 0) |
+                                     (plain_unquoted(static_cast<uint8_t>(c), '\t') ? 2 : 0));
+  }
+};
+constexpr PlainTable kPlain;
+
+// Bytes a quoted field may hold and still be its own text: no quote, no
+// escape, no line end, no dropped byte.
+bool plain_quoted(uint8_t c) { return c != '"' && c != '\\' && !is_line_end(c) && c != 3 && c != 26; }
+
+// A field at p (its leading spaces passed) that is exactly a run of the
+// text: its text and length, and p moved to where the general rules would
+// leave it (at the byte ending the field).  False, with p unmoved, for any
+// other field, which the general rules then take.
+bool plain_field(const uint8_t* d, size_t& p, size_t end, uint8_t sep, bool quoted, const char** text,
+                 size_t* length) {
+  if (!quoted) {
+    size_t q = p;
+    if (sep == ',' || sep == '\t') {
+      const uint8_t bit = sep == ',' ? 1 : 2;
+      while (q < end && (kPlain.bits[d[q]] & bit)) ++q;
+    } else {
+      while (q < end && plain_unquoted(d[q], sep)) ++q;
+    }
+    // Ended by the separator, the end, or a control byte that ends a field.
+    if (q < end && d[q] != sep && (d[q] >= 32 || d[q] == 3 || d[q] == 26)) return false;
+    size_t n = q - p;
+    while (n > 0 && d[p + n - 1] == ' ') --n;
+    *text = reinterpret_cast<const char*>(d + p);
+    *length = n;
+    p = q;
+    return true;
+  }
+  size_t q = p + 1;
+  while (q < end && plain_quoted(d[q])) ++q;
+  // Closed by a quote that is not doubled and stands before (spaces and) a
+  // comma, a line end or the end.
+  if (q >= end || d[q] != '"' || (q + 1 < end && d[q + 1] == '"')) return false;
+  size_t r = q + 1;
+  while (r < end && d[r] == ' ') ++r;
+  if (r < end && d[r] != ',' && !is_line_end(d[r])) return false;
+  *text = reinterpret_cast<const char*>(d + p + 1);
+  *length = q - p - 1;
+  p = r;
+  return true;
+}
 
 }  // namespace
 
@@ -53,7 +106,14 @@ Err TextSplitter::split_line(const uint8_t* d, size_t* offset, size_t end, char 
     field_.clear();
     while (p < end && d[p] == ' ') ++p;
     const bool quoted = sep == ',' && p < end && d[p] == '"';
-    if (!quoted) {
+    // Most fields hold nothing to undo (no escape, no doubled quote, no
+    // dropped byte, no line end inside quotes): those go to the sink
+    // straight from the text, without being copied.
+    const char* text = nullptr;
+    size_t length = 0;
+    if (direct_ && plain_field(d, p, end, sep, quoted, &text, &length)) {
+      // p stands past the field (and its closing quote and spaces).
+    } else if (!quoted) {
       while (p < end) {
         const uint8_t c = d[p];
         if (plain_unquoted(c, sep)) {
@@ -111,9 +171,10 @@ Err TextSplitter::split_line(const uint8_t* d, size_t* offset, size_t end, char 
         }
       }
     }
+    if (!text) text = field_.data(), length = field_.size();
     uint8_t term = p < end ? d[p] : 0;
     if (p < end) ++p;
-    QB_TRY(sink(context, field_.data(), field_.size(), quoted));
+    QB_TRY(sink(context, text, length, quoted));
     if (term == sep) continue;
     if (term < 2) {
       // Bytes below 2 up to the end of the text are passed over.

@@ -52,8 +52,14 @@ class TextSplitter {
   Err split_line(const uint8_t* data, size_t* offset, size_t end, char separator, int32_t* line, FieldSink sink,
                  void* context);
 
+  // Fields that need no undoing are passed straight from the text (on by
+  // default); off, every field is built in the splitter's own buffer, as
+  // the general rules build it.  The sink sees the same either way.
+  void set_direct_fields(bool on) { direct_ = on; }
+
  private:
   std::string field_;  // one field's text; grows as long fields need
+  bool direct_ = true;
 };
 
 // Appends one value as a field: `quote` asks for quotes (with ',' as

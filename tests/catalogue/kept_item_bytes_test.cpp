@@ -4,6 +4,7 @@
 // middle, at the end) the block is byte for byte the one written afresh.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ class KeptItemBytes : public CatalogueTest {
     while (i && n-- > 0) i = i->next;
     return i;
   }
+  // The same, marked as about to change in a part (as every path that
+  // changes a part in place marks it).
+  CatalogueItem* touched(int n) {
+    CatalogueItem* i = at(n);
+    cat_item_touch(i);
+    return i;
+  }
   CatalogueItem* last() {
     CatalogueItem* i = cat_->items;
     while (i && i->next) i = i->next;
@@ -77,22 +85,26 @@ TEST_F(KeptItemBytes, EveryEditGivesTheBlockWrittenAfresh) {
        [](KeptItemBytes* t) { EXPECT_FALSE(cat_item_set_name(t->at(6), "A much longer name than it had")); }},
       {"the last item unnamed", [](KeptItemBytes* t) { EXPECT_FALSE(cat_item_set_name(t->last(), nullptr)); }},
       {"a stream byte changed in place",
-       [](KeptItemBytes* t) { t->at(5)->streams[1].data.bytes()[3] ^= 1; }},
-      {"a stream grown", [](KeptItemBytes* t) { set_bytes(&t->at(5)->streams[1], "SELECT * FROM T9 ORDER BY a"); }},
-      {"a stream emptied", [](KeptItemBytes* t) { set_bytes(&t->last()->streams[1], ""); }},
-      {"stream 0 given", [](KeptItemBytes* t) { set_bytes(&t->at(2)->streams[0], "text"); }},
-      {"a definition changed", [](KeptItemBytes* t) { t->at(4)->definition.data.bytes()[0] = 'D'; }},
-      {"a definition added", [](KeptItemBytes* t) { set_bytes(&t->at(3)->definition, "new."); }},
+       [](KeptItemBytes* t) { t->touched(5)->streams[1].data.bytes()[3] ^= 1; }},
+      {"a stream grown", [](KeptItemBytes* t) { set_bytes(&t->touched(5)->streams[1], "SELECT * FROM T9 ORDER BY a"); }},
+      {"a stream emptied",
+       [](KeptItemBytes* t) {
+         cat_item_touch(t->last());
+         set_bytes(&t->last()->streams[1], "");
+       }},
+      {"stream 0 given", [](KeptItemBytes* t) { set_bytes(&t->touched(2)->streams[0], "text"); }},
+      {"a definition changed", [](KeptItemBytes* t) { t->touched(4)->definition.data.bytes()[0] = 'D'; }},
+      {"a definition added", [](KeptItemBytes* t) { set_bytes(&t->touched(3)->definition, "new."); }},
       {"stored sort order changed in place",
-       [](KeptItemBytes* t) { t->at(2)->select_list.stored.data.bytes()[0] = 0x12; }},
+       [](KeptItemBytes* t) { t->touched(2)->select_list.stored.data.bytes()[0] = 0x12; }},
       {"stored sort order dropped",
-       [](KeptItemBytes* t) { EXPECT_FALSE(item_symbols_free(&t->at(2)->select_list, Err())); }},
+       [](KeptItemBytes* t) { EXPECT_FALSE(item_symbols_free(&t->touched(2)->select_list, Err())); }},
       {"stored column list under an older tag",
        [](KeptItemBytes* t) {
-         t->at(7)->names.stored_tag = kChunkOldColumns;
+         t->touched(7)->names.stored_tag = kChunkOldColumns;
          set_bytes(&t->at(7)->names.stored, "cols");
        }},
-      {"the option word", [](KeptItemBytes* t) { t->at(1)->options = 0x22; }},
+      {"the option word", [](KeptItemBytes* t) { t->touched(1)->options = 0x22; }},
       {"a flag", [](KeptItemBytes* t) { t->at(8)->flags |= kItemUnique; }},
       {"the kind", [](KeptItemBytes* t) { t->at(0)->kind = 1; }},
       {"the table", [](KeptItemBytes* t) { t->last()->table = 2; }},
@@ -124,6 +136,22 @@ TEST_F(KeptItemBytes, EveryEditGivesTheBlockWrittenAfresh) {
       EXPECT_EQ(write_all(options).bytes, afresh.bytes) << edit.what;
     }
   }
+}
+
+// Under the tests every item copied on trust of its change mark is checked
+// whole as well: a part changed in place without the mark stops the run.
+TEST_F(KeptItemBytes, APartChangedWithoutItsMarkStopsTheRun) {
+  const char* checks = std::getenv("QB_CHECK_KEPT_ITEMS");
+  if (!checks || std::string(checks) == "0") GTEST_SKIP() << "run through ctest, which sets QB_CHECK_KEPT_ITEMS";
+  write_all(kWriteFileRow);
+  write_all(kWriteFileRow);  // every item copied, its mark set
+  at(5)->streams[1].data.bytes()[3] ^= 1;
+  EXPECT_DEATH(write_all(kWriteFileRow), "changed without its change mark");
+  // Marked, the same change is written.
+  cat_item_touch(at(5));
+  const Block kept = write_all(kWriteFileRow);
+  cat_forget_written_items(cat_);
+  EXPECT_EQ(kept.bytes, write_all(kWriteFileRow).bytes);
 }
 
 // A load keeps the block's order (items are otherwise linked newest

@@ -116,6 +116,7 @@ TEST_F(QbtoolCatalogue, PrintsSqlSearchesAndDefinitions) {
   Bytes bad;
   bad.word(0x1010).word(36).word(3).word(0).word(0).word(0).word(0).word(0).word(0);
   bad.word(0x1011).word(36).word(1).word(0).word(0).text("Id").word(5).word(0).text("Ref");
+  cat_item_touch(joined);
   set_bytes(&joined->definition, std::string(bad.data().begin(), bad.data().end()));
   ASSERT_FALSE(cat_write_all_chunks(cat_, &anchor, &length, false, kWriteStations));
   std::string damaged = dir.path("bad.blk");

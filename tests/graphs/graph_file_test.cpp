@@ -520,4 +520,39 @@ TEST(GraphFile, DataLinesSplitAsTheCommaSplitter) {
   }
 }
 
+// A block of lines of different widths, with fields taken straight from
+// the text beside fields the splitter had to build (escapes, doubled
+// quotes): every cell holds its own text, short lines end in empty cells.
+TEST(GraphFile, BlockCellsKeepTheirTextsWhateverTheLine) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> cells;
+    std::vector<int32_t> kinds;
+  } cases[] = {
+      {"\"c1\",450.5,72", {"c1", "450.5", "72"}, {3, 2, 1}},
+      {"\"a\"\"b\",x\\ny,-3", {"a\"b", "x\ny", "-3"}, {3, 3, 1}},
+      {"7", {"7", "", ""}, {1, 0, 0}},
+      {"\"\",,\"q\"", {"", "", "q"}, {0, 0, 3}},
+      {"t\\tu,2.,.5", {"t\tu", "2.", ".5"}, {3, 2, 2}},
+  };
+  std::string text = "##DataSet \"T\"\r\n";
+  for (const Case& c : cases) text += std::string(c.line) + "\r\n";
+  GraphDefaults defaults;
+  GraphRecord g(defaults);
+  Err e = read(&g, text);
+  ASSERT_FALSE(e) << e.text();
+  const GraphDataSet& s = *g.data_sets[0];
+  ASSERT_EQ(s.rows, 6);
+  ASSERT_EQ(s.columns, 4);
+  for (int32_t c = 0; c < s.columns; c++) EXPECT_EQ(s.at(0, c).kind, c == 0 ? 3 : 0) << "row 0, column " << c;
+  for (size_t r = 0; r < std::size(cases); r++) {
+    const int32_t row = static_cast<int32_t>(r) + 1;
+    EXPECT_EQ(s.text(row, 0), "") << cases[r].line;
+    for (int32_t c = 1; c < 4; c++) {
+      EXPECT_EQ(s.text(row, c), cases[r].cells[static_cast<size_t>(c) - 1]) << cases[r].line << " column " << c;
+      EXPECT_EQ(s.at(row, c).kind, cases[r].kinds[static_cast<size_t>(c) - 1]) << cases[r].line << " column " << c;
+    }
+  }
+}
+
 }  // namespace

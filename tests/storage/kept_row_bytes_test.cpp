@@ -29,6 +29,7 @@ namespace QB_FILE_NS {
 
 // Changes the SQL text where it is stored: its "SELECT" in lower case.
 void lower_select(CatalogueItem* q) {
+  cat_item_touch(q);  // a part changed in place
   for (ItemBytes& b : q->streams) {
     char* p = b.length > 0 ? b.data.bytes() : nullptr;
     for (long k = 0; p && k + 6 <= b.length; ++k)
@@ -136,7 +137,10 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
       {"a middle item changed in place", [](DatabaseCatalogue* c) { lower_select(item_at(c, kQueries / 2)); }},
       {"a middle item renamed",
        [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_item_set_name(item_at(c, kQueries / 3), "Renamed")); }},
-      {"the last item changed", [](DatabaseCatalogue* c) { item_at(c, -1)->options = 6; }},
+      {"the last item changed", [](DatabaseCatalogue* c) {
+         cat_item_touch(item_at(c, -1));
+         item_at(c, -1)->options = 6;
+       }},
       {"a table's field renamed",
        [](DatabaseCatalogue* c) { EXPECT_FALSE(field_set_name(cat_next_real_table(c, nullptr)->fields, "Key")); }},
       {"the front item removed", [](DatabaseCatalogue* c) { EXPECT_FALSE(cat_query_discard(item_at(c, 0), Err())); },

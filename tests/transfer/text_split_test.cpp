@@ -67,6 +67,88 @@ TEST(TextSplitTest, CommaSeparatedLinesSplitByTheirRules) {
   EXPECT_EQ(split("\"a\nb\nc\",d\ne", ',').offset, 10u);
 }
 
+// Fields passed straight from the text and fields built by the general
+// rules must come out the same: every line here splits alike both ways,
+// with the same offset, line count and error.  The cases sit where a plain
+// field stops being plain.
+struct Both {
+  Fields fields;
+  std::string error;
+  size_t offset = 0;
+  int32_t line = 1;
+  bool operator==(const Both&) const = default;
+};
+
+Both split_with(const std::string& text, char separator, bool direct) {
+  TextSplitter splitter;
+  splitter.set_direct_fields(direct);
+  Both s;
+  Err e = splitter.split_line(reinterpret_cast<const uint8_t*>(text.data()), &s.offset, text.size(), separator, &s.line,
+                              keep, &s.fields);
+  if (e) s.error = text_error_at_line(e, separator, s.line).text();
+  return s;
+}
+
+TEST(TextSplitTest, DirectFieldsSplitAsTheGeneralRules) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    Fields fields;  // with ','
+  } cases[] = {
+      {"\"c12\",450.5,72.25\r\n", {"c12", "450.5", "72.25"}},  // a quoted name, plain numbers
+      {"1,2,3", {"1", "2", "3"}},                              // no line end
+      {"a  ,b  \n", {"a", "b"}},                               // spaces end unquoted fields
+      {"\"a\"  ,\"b\"  \r\n", {"a", "b"}},                     // and follow closing quotes
+      {"\"a\"", {"a"}},                                        // closed at the end of the text
+      {"\"\",\"\"", {"", ""}},
+      {"\"a\"\"b\",c", {"a\"b", "c"}},                         // a doubled quote needs undoing
+      {"\"a\"b\",c", {"a\"b", "c"}},                           // a quote inside stays
+      {"\"a\" b\",c", {"a\" b", "c"}},
+      {"\"ab", {"ab"}},                                        // never closed
+      {"\"a\\nb\",c", {"a\nb", "c"}},                          // an escape inside quotes
+      {"a\\nb,c", {"a\nb", "c"}},                              // and outside
+      {"a\\", {"a\\"}},                                        // a backslash at the end stays
+      {"a\x03" "b,c", {"ab", "c"}},                            // dropped bytes
+      {"\"a\x1a" "b\",c", {"ab", "c"}},
+      {"\"a\r\nb\",c", {"a\nb", "c"}},                         // a line end inside quotes
+      {"a\n", {"a"}},
+      {",", {"", ""}},
+      {" , ,", {"", "", ""}},
+      {"a\0\0"s, {"a"}},
+      {"\"a\"\0"s, {"a\"\0"s}},                                 // a quote before byte 0 stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Both direct = split_with(c.text, ',', true);
+    EXPECT_EQ(direct.error, "");
+    EXPECT_EQ(direct.fields, c.fields);
+    EXPECT_EQ(direct, split_with(c.text, ',', false));
+  }
+  // Bad lines fail alike, at the same line.
+  for (const std::string text : {"a\tb\n"s, "x,y\x02"s, "\"x\ny\",a\x05\n"s, "a\x01z"s, "a \x04"s}) {
+    SCOPED_TRACE(text);
+    const Both direct = split_with(text, ',', true);
+    EXPECT_NE(direct.error, "");
+    EXPECT_EQ(direct, split_with(text, ',', false));
+  }
+  // Lines made at random from the bytes that matter, both separators.
+  const char alphabet[] = {'a', 'b', ' ', ',', '"', '\\', 'n', '\r', '\n', '\t', 3, 26, '#', 0, 1, 5, '\xE9'};
+  uint32_t seed = 1;
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    seed = seed * 1103515245 + 12345;
+    const size_t size = (seed >> 16) % 12;
+    for (size_t k = 0; k < size; ++k) {
+      seed = seed * 1103515245 + 12345;
+      text += alphabet[(seed >> 16) % sizeof alphabet];
+    }
+    for (char separator : {',', '\t'}) {
+      SCOPED_TRACE(testing::PrintToString(text));
+      ASSERT_EQ(split_with(text, separator, true), split_with(text, separator, false));
+    }
+  }
+}
+
 TEST(TextSplitTest, TabSeparatedLinesKnowNoQuotesOrComments) {
   struct Case {
     const char* text;
