@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "catalogue/layout_entry.h"
+#include "dbwindows/design_tools.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/kind_handlers.h"
 #include "dbwindows/view_state.h"
@@ -319,6 +320,9 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
     case 0:
       if (!g_section_hooks) g_section_hooks = true;
       QB_TRY(dbwin_tool_font_open(w));
+      // Designing starts with the pointer tool, which also takes the
+      // layout out of record entry.
+      QB_TRY(dbwin_design_tool(w, 0));
       break;
     case 1:
     case 2: {
