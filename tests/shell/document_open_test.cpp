@@ -69,6 +69,23 @@ class DocumentOpen : public ::testing::Test {
     while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
     window_delete_all();
   }
+  // A database of three fields (Name, Town, Age) imported and opened, its
+  // window designing its layout.
+  void open_designed(const char* file, DocumentWindow** window, WindowRecord** chain) {
+    const std::string csv = dir_.path("t.csv");
+    std::ofstream(csv) << "Name,Town,Age\nAnn,Leeds,30\n";
+    const std::string path = dir_.path(file);
+    const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
+    DocumentWindow* w = dbwin_first();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
+    const LayoutEntry* entry = view_current_layout(w->view);
+    ASSERT_TRUE(entry && entry->chain);
+    *window = w;
+    *chain = static_cast<WindowRecord*>(entry->chain);
+  }
   TestDir dir_{"document_open"};
 };
 
@@ -366,18 +383,9 @@ TEST_F(DocumentOpen, FieldTextCommandsFromTheMenus) {
 // is no number moves nothing) and their fields take the name, numbered on
 // in tab order.
 TEST_F(DocumentOpen, TabOrderAndFieldNamesFromTheMenus) {
-  const std::string csv = dir_.path("t.csv");
-  std::ofstream(csv) << "Name,Town,Age\nAnn,Leeds,30\n";
-  const std::string path = dir_.path("Tabs.qb1");
-  const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
-  ASSERT_EQ(made.status, 0) << made.out;
-  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
-  DocumentWindow* w = dbwin_first();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
-  const LayoutEntry* entry = view_current_layout(w->view);
-  ASSERT_TRUE(entry && entry->chain);
-  auto* chain = static_cast<WindowRecord*>(entry->chain);
+  DocumentWindow* w = nullptr;
+  WindowRecord* chain = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_designed("Tabs.qb1", &w, &chain));
   auto order = [chain] {
     std::string out;
     for (LayoutObject* o = chain->input_objects; o; o = o->next_input)
@@ -419,18 +427,9 @@ TEST_F(DocumentOpen, TabOrderAndFieldNamesFromTheMenus) {
 // the first selected frame's caption; "Position" is offered while the
 // layout shows fields.
 TEST_F(DocumentOpen, TheDesignMenuOpensOnTheSelectedField) {
-  const std::string csv = dir_.path("t.csv");
-  std::ofstream(csv) << "Name,Town,Age\nAnn,Leeds,30\n";
-  const std::string path = dir_.path("Names.qb1");
-  const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
-  ASSERT_EQ(made.status, 0) << made.out;
-  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
-  DocumentWindow* w = dbwin_first();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
-  const LayoutEntry* entry = view_current_layout(w->view);
-  ASSERT_TRUE(entry && entry->chain);
-  auto* chain = static_cast<WindowRecord*>(entry->chain);
+  DocumentWindow* w = nullptr;
+  WindowRecord* chain = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_designed("Names.qb1", &w, &chain));
   auto frame = [chain](const char* name) -> LayoutObject* {
     for (LayoutObject* o = chain->input_objects; o; o = o->next_input)
       if (o->field && std::strcmp(field_name(o->field), name) == 0) return o;
