@@ -320,9 +320,9 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
     case 0:
       if (!g_section_hooks) g_section_hooks = true;
       QB_TRY(dbwin_tool_font_open(w));
-      // The designer starts with its first tool, out of data entry (0x4),
-      // so that browsing again turns entry on and ends the selection.
-      if (chain) QB_TRY(dbwin_set_mode(chain, dbwin_design_tool_mode(0), 0xAF8377FF, uint32_t(made)));
+      // Designing starts with the pointer tool, which also takes the
+      // layout out of record entry.
+      QB_TRY(dbwin_design_tool(w, 0));
       break;
     case 1:
     case 2: {

@@ -35,6 +35,9 @@ bool inside(const int32_t a[4], const int32_t b[4]) {
 }
 int32_t align_down(int32_t v) { return v & ~1; }
 
+// The columns a record repeats in (1 for a single-column record).
+int32_t record_columns(const WindowRecord* r) { return (r->flags & 0x400) ? 1 : std::max(1, r->model_words[0]); }
+
 uint32_t frame_background(const LayoutFrame* f) {
   return f->style.kind == kKindInvisible ? kInvisibleFill : f->style.paper_colour;
 }
@@ -102,7 +105,7 @@ bool layout_background_matches(LayoutObject* o) {
   WindowRecord* r = o->owner;
   bool known = true;
   uint32_t answer = r->background & 0xFFFFFF00;
-  const int32_t columns = (r->flags & 0x400) ? 1 : std::max(1, r->model_words[0]);
+  const int32_t columns = record_columns(r);
   const int64_t width = int64_t(r->box[2]) - r->box[0];
   const int32_t w = columns >= 2 ? sat32(width - width / columns) : 0;
   const int32_t content[4] = {r->box_c[0], r->box_c[1], sat32(int64_t(r->box_c[2]) - w), r->box_c[3]};
@@ -253,7 +256,7 @@ Err layout_redraw_area(WindowRecord* chain, uint32_t window, double scale, const
     // A record never given a height (a layout made without a record area)
     // bounds nothing: filling below it would cover its own frames.
     if (r->box[3] > r->box[1]) lowest = std::min(lowest, s[1]);
-    const int32_t columns = (r->flags & 0x400) ? 1 : std::max(1, r->model_words[0]);
+    const int32_t columns = record_columns(r);
     const bool skip_fill = c.object && c.object->frame &&
                            (!colour_transparent(frame_background(c.object->frame)) ||
                             layout_background_matches(c.object));
@@ -297,8 +300,13 @@ Err layout_redraw_area(WindowRecord* chain, uint32_t window, double scale, const
       limit = kLimitFull;
     }
     QB_TRY(fontbatch_flush());
-    if (!output) QB_TRY(paint_record_lines(r, scale, c, columns));
   }
+  // The separators and dividers go over every record's background: a
+  // section's divider lies on the next section's top edge, which that
+  // section's fill would otherwise cover.
+  if (!output)
+    for (WindowRecord* r = chain; r; r = r->next)
+      QB_TRY(paint_record_lines(r, scale, c, record_columns(r)));
   // The designer's marks go over everything the pass painted.
   if (!output) QB_TRY(layout_paint_decorations(chain, scale, b, c.object));
   if (!output && chain && lowest != INT32_MAX) {

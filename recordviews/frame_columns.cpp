@@ -33,13 +33,9 @@ const TableDesc* list_of(const LayoutObject* o) {
 }
 
 // The caption a frame is named after: its label's text, control characters
-// read as spaces.
+// read as spaces, trailing spaces dropped.
 std::string caption_of(const LayoutObject* o) {
-  const LayoutObject* label = o->partner;
-  if (!label || !label->frame || label->frame->style.kind != kKindText) return {};
-  std::string text = label->frame->text.substr(0, kNameLimit);
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  std::string text = frame_label_text(o, kNameLimit);
   const size_t end = text.find_last_not_of(' ');
   text.resize(end == std::string::npos ? 0 : end + 1);
   return text;
@@ -63,6 +59,15 @@ Err finish(WindowRecord* chain, uint32_t window, Err pending) {
 }
 
 }  // namespace
+
+std::string frame_label_text(const LayoutObject* o, size_t limit) {
+  const LayoutObject* label = o ? o->partner : nullptr;
+  if (!label || !label->frame || label->frame->style.kind != kKindText) return {};
+  std::string text = label->frame->text.substr(0, limit);
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  return text;
+}
 
 Err frame_apply_column(LayoutObject* o, const ColumnDescription& d, uint32_t flags) {
   if (!o || !o->field || !(o->field->flags & kFieldEditable)) return Err();

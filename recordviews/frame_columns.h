@@ -30,6 +30,10 @@ struct ColumnDescription {
   uint32_t object_mask = 0;
 };
 
+// The text of the object's label (its caption), at most `limit` bytes,
+// control characters shown as spaces; empty without a text label.
+std::string frame_label_text(const LayoutObject* object, size_t limit);
+
 // Applies the description to the object's field (nothing for an unbound
 // object or a field without kFieldEditable).  With kEditName and an empty
 // name the object's caption (its label's text) is the name; when that is

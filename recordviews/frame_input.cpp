@@ -1,10 +1,12 @@
 #include "recordviews/frame_input.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/view_state.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_blocks.h"
@@ -13,8 +15,9 @@
 #include "desktop/core/window_place.h"
 #include "fields/field_desc.h"
 #include "host/bytes.h"
-#include "host/flex.h"
 #include "layouts/layout_object.h"
+#include "catalogue/layout_entry.h"
+#include "recordviews/frame_columns.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/lookup_list.h"
 #include "recordviews/value_choices.h"
@@ -41,13 +44,19 @@ Dialogue& dlg() {
 
 Err dialogue_event(WimpEvent* event, void*, int* claimed);
 
-// The selected objects bound to a field, in the layout's order.
+// The layout window the dialogue works on: the view's current layout.
+WindowRecord* chain_of(DocumentWindow* w) {
+  if (!w || !dbwin_is_window(w) || !w->view) return nullptr;
+  if (const LayoutEntry* e = view_current_layout(w->view); e && e->chain) return static_cast<WindowRecord*>(e->chain);
+  return w->view->first_chain;
+}
+
+// The selected frames whose fields may be edited, in tab order (portals'
+// rows included): the frames Apply changes, so the ones described.
 std::vector<LayoutObject*> selected(DocumentWindow* w) {
   std::vector<LayoutObject*> out;
-  if (!w || !dbwin_is_window(w) || !w->view) return out;
-  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-    for (LayoutObject* o = r->objects; o; o = o->next)
-      if ((o->flags & kObjSelected) && o->field && o->frame) out.push_back(o);
+  for (LayoutObject* o = objlist_first_b(chain_of(w)); o; o = objlist_next_b(o))
+    if (layout_object_is_selected(o) && o->field && o->frame && (o->field->flags & kFieldEditable)) out.push_back(o);
   return out;
 }
 
@@ -157,23 +166,32 @@ Err fielddlg_close_for(DocumentWindow* w) { return dlg().window == w ? fielddlg_
 Err fielddlg_apply() {
   Dialogue& d = dlg();
   if (!d.handle) return Err();
-  const std::vector<LayoutObject*> objects = selected(d.window);
-  if (objects.empty()) return Err();
+  WindowRecord* chain = chain_of(d.window);
+  if (selected(d.window).empty()) return Err();
   const int32_t source = source_radio(d.handle);
   const bool list = source == kList, lookup = source == kLookup;
-  const char* text = list ? wimp_get_icon_text(d.handle, kListText) : "";
-  uint32_t editing = 0;
+  // The list text and the frames' value-choice flags, through the column
+  // binder: it passes over fields that may not be edited and leaves the
+  // layout changed, its captions remade and the selection signalled.
+  ColumnDescription column;
+  uint32_t apply = kApplyObjectFlags | kEditText3;
+  column.object_mask = kObjLookupList | kEditingFlags | kObjChoiceOnEdit;
+  if (list) {
+    const char* text = wimp_get_icon_text(d.handle, kListText);
+    std::snprintf(column.edit.text3, sizeof column.edit.text3, "%s", text ? text : "");
+  }
+  // The look-up list reads other records: the fields keep their lists.
+  if (lookup) {
+    apply &= ~uint32_t(kEditText3);
+    column.object_flags |= kObjLookupList;
+  }
   if (list || lookup) {
-    if (wimp_icon_is_selected(d.handle, kNever)) editing = kObjNeverEditable;
-    else if (wimp_icon_is_selected(d.handle, kAlways)) editing = kAlwaysEditable;
-    if (wimp_icon_is_selected(d.handle, kAtOnce)) editing |= kObjChoiceOnEdit;
+    if (wimp_icon_is_selected(d.handle, kNever)) column.object_flags |= kObjNeverEditable;
+    else if (wimp_icon_is_selected(d.handle, kAlways)) column.object_flags |= kAlwaysEditable;
+    if (wimp_icon_is_selected(d.handle, kAtOnce)) column.object_flags |= kObjChoiceOnEdit;
   }
-  for (LayoutObject* o : objects) {
-    // The look-up list reads other records: the field keeps its list text.
-    if (!lookup) QB_TRY(flex_set_string(&o->field->text3, text ? text : ""));
-    o->flags = (o->flags & ~(kEditingFlags | kObjLookupList | kObjChoiceOnEdit)) | editing | (lookup ? kObjLookupList : 0);
-  }
+  Err e = frames_apply_column(chain, uint32_t(d.window->handle), column, apply);
   // The lists are part of the database's definition, the flags the layout's.
   if (DatabaseCatalogue* c = d.window->view->database) cat_mark_changed(c);
-  return layout_object_mark_changed(d.window->view->first_chain);
+  return e;
 }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dbwindows/passwd_window.h"
 #include "catalogue/catalogue_item.h"
@@ -13,6 +14,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
+#include "fields/field_desc.h"
 #include "dbwindows/window_modes.h"
 #include "dbwindows/window_services.h"
 #include "desktop/core/event_queue.h"
@@ -398,6 +400,9 @@ static MenuView appmenu_view_of(const DocumentWindow* w) {
     const LayoutEntry* e = view_current_layout(d);
     const WindowRecord* chain = e && e->chain ? static_cast<const WindowRecord*>(e->chain) : d->first_chain;
     v.placing_frames = chain && menu_key_placing_frames(dbwin_flags(chain));
+    v.layout_has_fields = false;
+    for (LayoutObject* o = objlist_first_b(chain); o && !v.layout_has_fields; o = objlist_next_b(o))
+      v.layout_has_fields = o->field != nullptr;
     // "Grid" is ticked while the layout's grid shows.
     if (const int32_t* grid = chain ? layout_grid_of(layout_object_record(const_cast<WindowRecord*>(chain))) : nullptr)
       v.grid_on = grid[kGridShow] != 0;
@@ -424,6 +429,29 @@ static Err show_current_record(DocumentWindow* w) {
   return Err();
 }
 
+// While designing, the field-name entry opens on the one selected field's
+// name (without its table) and the title entry on the first selected
+// frame's caption; otherwise on nothing.
+static void fill_design_buffers(const DocumentWindow* w) {
+  constexpr size_t kTitleLimit = 255;
+  std::string name, title;
+  const LayoutEntry* e = w->view ? view_current_layout(w->view) : nullptr;
+  const WindowRecord* chain = e && e->chain ? static_cast<const WindowRecord*>(e->chain) : nullptr;
+  if (!chain && w->view) chain = w->view->first_chain;
+  int selected_fields = 0;
+  for (LayoutObject* o = objlist_first_b(chain); o; o = objlist_next_b(o)) {
+    if (!layout_object_is_selected(o)) continue;
+    if (o->field && ++selected_fields == 1) {
+      name = o->field_name.empty() ? std::string(field_name(o->field) ? field_name(o->field) : "") : o->field_name;
+      if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+    }
+    if (title.empty()) title = frame_label_text(o, kTitleLimit);
+  }
+  if (selected_fields != 1) name.clear();
+  menu_buffer_set(MenuBuffer::kFieldName, name.c_str());
+  menu_buffer_set(MenuBuffer::kFieldTitle, title.c_str());
+}
+
 Err appmenu_update(int32_t* entry, void* owner) {
   if (!entry) return Err();
   // The icon bar's menu leaves out "Trace" (an empty list in its place).
@@ -436,6 +464,7 @@ Err appmenu_update(int32_t* entry, void* owner) {
   if (pass.status != 0) return Err::status(pass.status);
   menu_pass_apply(pass);
   if (*entry == command_name_find("Goto")) QB_TRY(show_current_record(w));
+  if (w->view_kind == 0) fill_design_buffers(w);
   // The join window's table menu opens on the selected table's alias.
   if (*entry == command_name_find("Table"))
     if (const JoinView* v = joinwin_view_of(w)) menu_buffer_set(MenuBuffer::kTableName, joinwin_selected_alias(v));

@@ -132,6 +132,8 @@ MenuPassResult menu_pass_flags(int32_t entry, const MenuView& v) {
     r.avail({"AddRec", "DupRec"}, editable && has(v, mask_bit::kAdd));
     r.avail("DelRec", editable && has(v, mask_bit::kDelete));
   }
+  // The tab order's "Position" needs a field frame to move.
+  if (v.kind == 0) r.avail("Renum", v.layout_has_fields);
   const bool effect = std::strcmp(command_names[entry], "Effect") == 0;
   if (const char* root = root_of(v.kind); root && !effect) out.root = entry_of(root);
   return out;

@@ -48,6 +48,7 @@ struct MenuView {
   bool show_tabs = false, show_forms = false;
   bool grid_on = false;
   bool placing_frames = false;   // a design window places background frames
+  bool layout_has_fields = true; // the designed layout has a frame showing a field
 };
 
 struct MenuFlagRow {

@@ -139,6 +139,34 @@ TEST_F(FrameInput, TheLookUpListIsAChoiceOfSource) {
   EXPECT_FALSE(frame_of("Colour")->flags & kObjChoiceOnEdit);
 }
 
+// Apply goes through the column binder: a frame whose field may not be
+// edited is neither described nor changed, the others are, and the
+// layout is left changed.
+TEST_F(FrameInput, AFieldThatMayNotBeEditedIsLeftAlone) {
+  FieldDesc* colour = frame_of("Colour")->field;
+  colour->flags &= ~kFieldEditable;
+  select({"Item", "Colour"});
+  ASSERT_TRUE(fielddlg_open(w_).ok());
+  EXPECT_STREQ(wimp_get_icon_text(fielddlg_window(), 5), "") << "Colour's list is not described";
+  EXPECT_TRUE(on(3));
+  ASSERT_TRUE(click(4, kSelect).ok());
+  ASSERT_TRUE(window_set_icon_text(fielddlg_window(), 5, "Lamp,Desk").ok());
+  ASSERT_TRUE(wimp_set_icon_selected(fielddlg_window(), 13, false).ok());
+  ASSERT_TRUE(wimp_set_icon_selected(fielddlg_window(), 14, true).ok());
+  ASSERT_TRUE(click(1, kSelect).ok());
+  EXPECT_EQ(frame_value_list(frame_of("Item")), "Lamp,Desk");
+  EXPECT_TRUE(frame_of("Item")->flags & 0x800000u) << "always editable";
+  EXPECT_EQ(frame_value_list(frame_of("Colour")), "Red,Green,Blue");
+  EXPECT_FALSE(frame_of("Colour")->flags & 0x800000u);
+  EXPECT_TRUE(w_->view->database->changed);
+  // Only such frames selected: nothing to describe, everything shaded.
+  select({"Colour"});
+  ASSERT_TRUE(fielddlg_open(w_).ok());
+  EXPECT_TRUE(shaded(1));
+  EXPECT_TRUE(shaded(4));
+  colour->flags |= kFieldEditable;
+}
+
 TEST_F(FrameInput, NothingSelectedShadesAllButCancel) {
   ASSERT_TRUE(layout_clear_selection(w_->view->first_chain).ok());
   ASSERT_TRUE(fielddlg_open(w_).ok());

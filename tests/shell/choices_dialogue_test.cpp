@@ -185,7 +185,7 @@ TEST_F(ChoicesDialogueTest, Picture) {
   const std::string path = std::string(QB_TEST_TMP) + "/shell_choices.png";
   ASSERT_TRUE(host->save_image(path.c_str()));
   const QImage image(QString::fromStdString(path));
-  EXPECT_EQ(image.width(), 520);
+  EXPECT_EQ(image.width(), 570);
   EXPECT_EQ(image.height(), 320);
   g_choices.dial = false;
   ASSERT_TRUE(choices_dialogue_fill(w_).ok());

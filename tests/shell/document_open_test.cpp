@@ -6,8 +6,10 @@
 
 #include <QApplication>
 
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/layout_entry.h"
@@ -19,6 +21,7 @@
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/menus.h"
 #include "platform/host_window.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
@@ -65,6 +68,23 @@ class DocumentOpen : public ::testing::Test {
     }
     while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
     window_delete_all();
+  }
+  // A database of three fields (Name, Town, Age) imported and opened, its
+  // window designing its layout.
+  void open_designed(const char* file, DocumentWindow** window, WindowRecord** chain) {
+    const std::string csv = dir_.path("t.csv");
+    std::ofstream(csv) << "Name,Town,Age\nAnn,Leeds,30\n";
+    const std::string path = dir_.path(file);
+    const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
+    DocumentWindow* w = dbwin_first();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
+    const LayoutEntry* entry = view_current_layout(w->view);
+    ASSERT_TRUE(entry && entry->chain);
+    *window = w;
+    *chain = static_cast<WindowRecord*>(entry->chain);
   }
   TestDir dir_{"document_open"};
 };
@@ -363,18 +383,9 @@ TEST_F(DocumentOpen, FieldTextCommandsFromTheMenus) {
 // is no number moves nothing) and their fields take the name, numbered on
 // in tab order.
 TEST_F(DocumentOpen, TabOrderAndFieldNamesFromTheMenus) {
-  const std::string csv = dir_.path("t.csv");
-  std::ofstream(csv) << "Name,Town,Age\nAnn,Leeds,30\n";
-  const std::string path = dir_.path("Tabs.qb1");
-  const ToolRun made = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + path + " 2>&1");
-  ASSERT_EQ(made.status, 0) << made.out;
-  ASSERT_TRUE(quillbase_doc_open(path.c_str(), -1).ok());
-  DocumentWindow* w = dbwin_first();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(dbwin_switch_show(w, 0).ok());
-  const LayoutEntry* entry = view_current_layout(w->view);
-  ASSERT_TRUE(entry && entry->chain);
-  auto* chain = static_cast<WindowRecord*>(entry->chain);
+  DocumentWindow* w = nullptr;
+  WindowRecord* chain = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_designed("Tabs.qb1", &w, &chain));
   auto order = [chain] {
     std::string out;
     for (LayoutObject* o = chain->input_objects; o; o = o->next_input)
@@ -409,6 +420,47 @@ TEST_F(DocumentOpen, TabOrderAndFieldNamesFromTheMenus) {
   // Without a window the commands do nothing.
   EXPECT_TRUE(appmenu_run_by_name(nullptr, "RenumW").ok());
   EXPECT_TRUE(appmenu_run_by_name(nullptr, "FldNameW").ok());
+}
+
+// The design menu opens on the selected field: the field-name entry holds
+// the one selected field's name (empty for two or none), the title entry
+// the first selected frame's caption; "Position" is offered while the
+// layout shows fields.
+TEST_F(DocumentOpen, TheDesignMenuOpensOnTheSelectedField) {
+  DocumentWindow* w = nullptr;
+  WindowRecord* chain = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_designed("Names.qb1", &w, &chain));
+  auto frame = [chain](const char* name) -> LayoutObject* {
+    for (LayoutObject* o = chain->input_objects; o; o = o->next_input)
+      if (o->field && std::strcmp(field_name(o->field), name) == 0) return o;
+    return nullptr;
+  };
+  ASSERT_TRUE(frame("Age") && frame("Town"));
+  auto open_menu = [w] {
+    int32_t e = command_name_find("LayoMenu");
+    EXPECT_TRUE(appmenu_update(&e, w).ok());
+  };
+  const struct {
+    std::vector<const char*> selected;
+    const char* name;
+  } cases[] = {{{"Age"}, "Age"}, {{"Town"}, "Town"}, {{"Town", "Age"}, ""}, {{}, ""}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(layout_clear_selection(chain).ok());
+    for (const char* f : c.selected) ASSERT_TRUE(layout_toggle_object(chain, frame(f)).ok());
+    menu_buffer_set(MenuBuffer::kFieldName, "stale");
+    menu_buffer_set(MenuBuffer::kFieldTitle, "stale");
+    open_menu();
+    EXPECT_STREQ(menu_buffer(MenuBuffer::kFieldName), c.name) << c.selected.size();
+    // The caption is the frame's label, which the import made from the
+    // field's name.
+    const std::string title = menu_buffer(MenuBuffer::kFieldTitle);
+    if (c.selected.empty()) EXPECT_EQ(title, "");
+    else EXPECT_TRUE(title == "Town" || title == "Age") << title;
+    if (c.selected.size() == 1) EXPECT_EQ(title, c.name);
+  }
+  int tick = 0, shade = 1;
+  menu_getflags(command_name_find("Renum"), &tick, &shade);
+  EXPECT_EQ(shade, 0) << "the layout shows fields";
 }
 
 TEST_F(DocumentOpen, ADamagedDatabaseReportsItsErrorAndLeavesNoWindow) {

@@ -168,6 +168,16 @@ TEST(MenuPass, DeleteAllAndDeleteSubsetAreNeverBothAvailableAndTextFontIsShaded)
         }
 }
 
+// "Position" in the tab order is shaded for a designed layout without a
+// field frame; record views leave it alone.
+TEST(MenuPass, PositionNeedsAFieldInTheLayout) {
+  MenuView v = view_of_kind(0);
+  EXPECT_EQ(state(menu_pass_flags(E("LayoMenu"), v), "Renum"), "-");
+  v.layout_has_fields = false;
+  EXPECT_EQ(state(menu_pass_flags(E("LayoMenu"), v), "Renum"), "s");
+  EXPECT_EQ(state(menu_pass_flags(E("DataMenu"), view_of_kind(1)), "Renum"), "?");
+}
+
 TEST(MenuPass, SearchOptionsQueryKindAndSyntaxTick) {
   MenuView v = view_of_kind(5);
   v.has_search_options = true;

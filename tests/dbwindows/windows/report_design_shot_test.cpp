@@ -92,6 +92,16 @@ TEST_F(ReportDesign, TheSectionsShowTheirLabelsInTheirPlaces) {
   }
   // Below the body's label the body is empty paper.
   EXPECT_EQ(dark_between(image, head, -56000, -84000), 0);
+  // A dashed divider under every section, the body's too (the footer's
+  // paper below it must not cover it): within two pixels (1600 mp) of each
+  // section's bottom edge, dark dashes over about half the page's width.
+  for (WindowRecord* r : {header, head, footer}) {
+    SCOPED_TRACE(section_title(section_kind_index(r->flags)));
+    const int32_t bottom = r->box[1];
+    const int dashes = dark_between(image, r, bottom + 1600, bottom - 1600);
+    EXPECT_GT(dashes, 100);
+    EXPECT_LT(dashes, 400) << "dashed, not solid";
+  }
 }
 
 }  // namespace QB_FILE_NS
