@@ -234,4 +234,6 @@ void recordsets_install_hooks() {
   cursor_set_query_opener(recordset_open_cursor);
   cursor_set_reader_opener(recordset_open_reader);
   dbhandle_set_change_notice(rel_change_notice);
+  // The planner measures paths by the runs kept here.
+  query_part_set_access_finder(query_run_complete);
 }

@@ -19,6 +19,18 @@ QueryRun::~QueryRun() {
     value_release(parameter_types[i], &parameters[i], Err()).ignore();
 }
 
+bool QueryRun::current() const { return query_run_is_current(*this); }
+
+Err QueryRun::close(Err pending) {
+  // Nobody reads on: a fill under way stops.
+  if (filler) run_fill_cancel(this);
+  // The cursors reading it hold the rows they read; the run lets go.
+  rows.reset();
+  stored.reset();
+  stamps.clear();
+  return pending;
+}
+
 namespace {
 
 std::vector<FieldDesc*> parameter_fields(const QueryPart* root) {
@@ -154,15 +166,21 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
     if (!run->stored) run->rows = std::move(rows);
   }
   run->readers = 1;
+  // A run still filling in the background is complete when its filler ends.
+  if (run->complete) run->flags |= kAccessComplete;
   runs.push_back(run);
   *run_out = std::move(run);
   return Err();
 }
 
-void query_run_release(QueryRun* run) {
-  if (run && run->readers > 0) --run->readers;
-  // Nobody reads on: a fill under way stops.
-  if (run && run->readers == 0 && run->filler) run_fill_cancel(run);
+void query_run_release(QueryRun* run) { table_access_release(run, false, Err()).ignore(); }
+
+const TableAccess* query_run_complete(const QueryPart* root) {
+  if (!root || !root->runs) return nullptr;
+  const auto& runs = root->runs->runs;
+  for (size_t k = runs.size(); k-- > 0;)
+    if ((runs[k]->flags & kAccessComplete) && runs[k]->current()) return runs[k].get();
+  return nullptr;
 }
 
 std::unique_ptr<RowSource> query_run_source(const std::shared_ptr<QueryRun>& run) {

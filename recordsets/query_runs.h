@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "fields/field_desc.h"
+#include "fields/table_access.h"
 #include "fields/typed_value.h"
 #include "host/error.h"
 #include "recordsets/result_rows.h"
@@ -41,11 +42,13 @@ struct RecordBuffer;
 struct RunFiller;
 struct StoredRows;
 
-struct QueryRun {
+// A run is its part's table access (fields/table_access.h): its readers
+// are the cursors reading it; it is complete (flag 5) once filled.
+// Closing it lets go of its rows.
+struct QueryRun : TableAccess {
   QueryRun() = default;
-  QueryRun(const QueryRun&) = delete;
-  QueryRun& operator=(const QueryRun&) = delete;
-  ~QueryRun();
+  ~QueryRun() override;
+  bool current() const override;
 
   std::vector<FieldDesc*> parameter_fields;  // not read once the part goes
   std::vector<FieldType> parameter_types;
@@ -56,7 +59,6 @@ struct QueryRun {
   std::shared_ptr<const ResultRows> rows;
   std::shared_ptr<const StoredRows> stored;
   std::vector<ResultRows::Stamp> stamps;  // the files read, as they were then
-  int32_t readers = 0;                    // cursors reading it
   Err failure;  // why filling stopped part way (the run then holds no rows)
   // Rows still being found (recordsets/run_fill.h): the rows found so far
   // are in `stored`, and `complete` is false until the last is found (or
@@ -65,6 +67,9 @@ struct QueryRun {
   bool complete = true;
   // The rows are in the query's own result table (recordsets/kept_results.h).
   bool kept = false;
+
+ protected:
+  Err close(Err pending) override;
 };
 
 struct QueryRunChain {
@@ -88,7 +93,11 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
 inline Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out) {
   return query_run_attach(root, parameters, run_out, nullptr);
 }
+// One reader less (fields/table_access.h: table_access_release).
 void query_run_release(QueryRun* run);
+// The run of the root whose rows are all worked out and still current,
+// newest first; null when there is none.  The planner's view of a path.
+const TableAccess* query_run_complete(const QueryPart* root);
 // A source of its own over a filled run's rows, for one reader.
 std::unique_ptr<RowSource> query_run_source(const std::shared_ptr<QueryRun>& run);
 // Whether no file the rows were read from has changed since, and the run

@@ -173,6 +173,7 @@ Err fill_some(QueryRun* run, int32_t until, bool background) {
   if (!more && run->filler == filler) {
     run->filler.reset();
     run->complete = true;
+    run->flags |= kAccessComplete;
     if (filler->kept_root) kept_result_note_run(filler->kept_root, *run);
     // A result kept with the database goes to the disc once whole.
     if (filler->kept_tree) QB_TRY(blockfile_flush(stored_rows_file(*filler->stored), Err()));
@@ -349,6 +350,7 @@ Err query_run_fill_stored(QueryPart* root, std::unique_ptr<RowSource>* steps, bo
   run->stored = filler->stored;
   run->complete = stored_rows_is_complete(*filler->stored);
   if (run->complete) {
+    run->flags |= kAccessComplete;
     if (target) kept_result_note_run(root, *run);
     return Err();
   }

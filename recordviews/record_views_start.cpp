@@ -32,6 +32,7 @@
 #include "recordviews/query_runs.h"
 #include "recordviews/view_file_drop.h"
 #include "recordviews/window_service_calls.h"
+#include "recordviews/window_at_point.h"
 
 namespace {
 
@@ -132,4 +133,6 @@ void record_views_install() {
   portals_install();
   // Converting a file with old summary fields rebinds its layouts here.
   frames_rebind_install();
+  // Menu dialogues open where their menu asked.
+  window_at_point_install();
 }

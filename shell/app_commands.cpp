@@ -197,6 +197,13 @@ void on_menu_command(int32_t id) {
 
 }  // namespace
 
+Err app_menubar_command_select(int32_t choice) {
+  const bool bar = (choice >= kFirstMenuCommand && choice <= kLastMenuCommand) ||
+                   (choice >= kFirstPopupCommand && choice <= kLastPopupCommand);
+  if (!bar || !app_on_command(choice)) return Err::status(1);
+  return Err();
+}
+
 bool app_on_command(int32_t id) {
   if (id >= kFirstKeyCommand && id <= kLastKeyCommand) {
     app_command_key(id);

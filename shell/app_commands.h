@@ -22,6 +22,11 @@ constexpr int32_t kFirstMenuCommand = 800, kLastMenuCommand = 1196, kFirstPopupC
 
 // Runs a command; false when no handler takes the id.
 bool app_on_command(int32_t id);
+// A choice of the menu bar handed to the desktop as a selection from menu
+// block 0: the entries (800 to 1196) and the items of the bar's lists
+// (7000 to 9999) run as when clicked (their errors are reported there);
+// any other choice is not the bar's (status 1).
+Err app_menubar_command_select(int32_t choice);
 // The state of a command that is not an entry of the menu entry table:
 // false when the id is not such a command, else *enabled says whether it
 // may run now (Export and Export from frame: the database window owning

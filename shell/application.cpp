@@ -21,6 +21,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/clipboard_qt.h"
 #include "shell/app_commands.h"
+#include "shell/app_messages.h"
 #include "shell/app_popup.h"
 #include "shell/pane_place.h"
 #include "shell/app_start.h"
@@ -94,6 +95,8 @@ void app_install_shell_hooks() {
   s.set_open_file_type = set_open_as_file_type;
   s.menu_popup_native = app_popup_menu;
   s.pane_place_at_box = pane_place_at_box;
+  s.menubar_command_select = app_menubar_command_select;
+  s.cmdline_read = app_messages_start;
   set_shell_services(s);
 }
 

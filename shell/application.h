@@ -24,8 +24,8 @@ bool app_init_instance(int argc, const char* const* argv, bool offer_choice = tr
 // The idle processing of every poll turn.
 void app_on_idle(int idle_count);
 // Makes the shell the desktop's frame, status bar, string table, exit,
-// pop-up menus and pane placement: every shell service at once (installing
-// them replaces the whole set).
+// pop-up menus, menu-bar choices, command-line reader and pane placement:
+// every shell service at once (installing them replaces the whole set).
 void app_install_shell_hooks();
 // The message loop until the program is asked to end; the exit status.
 int app_run();

@@ -135,7 +135,8 @@ bool menu_popup_image(uint32_t menu, const char* path) {
 }
 
 void shell_install_menu_services() {
-  ShellServices s{};
+  // The other services stay as installed.
+  ShellServices s = shell_services();
   s.menu_popup_native = menu_popup_native;
   set_shell_services(s);
 }

@@ -86,9 +86,21 @@ void save_dialogue_answer(int32_t filter_index, int32_t* file_type, SaveProc* sa
     *save = save_dialogue_proc(db_save_database_template);
 }
 
+namespace {
+int32_t g_filter_index[2] = {0, -1};
+}  // namespace
+
+void save_dialogue_store_filter_index(int32_t index) {
+  g_filter_index[0] = index;
+  g_filter_index[1] = -1;
+}
+
+const int32_t* save_dialogue_filter_index() { return g_filter_index; }
+
 void shell_install_save_dialogue() {
   ShellServices s = shell_services();
   s.filedlg_save_setup = save_dialogue_setup;
   s.filedlg_save_answer = save_dialogue_answer;
+  s.filedlg_store_filter_index = save_dialogue_store_filter_index;
   set_shell_services(s);
 }

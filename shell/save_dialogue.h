@@ -37,8 +37,13 @@ SaveProc save_dialogue_proc(SaveBoxWriter writer);
 void save_dialogue_setup(FileDialogueRequest* request, int32_t file_type, SaveProc save);
 void save_dialogue_answer(int32_t filter_index, int32_t* file_type, SaveProc* save, SendProc* send);
 
+// The filter the user chose in the last file dialogue (1 the first; 0
+// when it was cancelled), then the word -1 that follows it.
+void save_dialogue_store_filter_index(int32_t index);
+const int32_t* save_dialogue_filter_index();
+
 // Set while the Export command runs its Save As.
 void save_dialogue_set_exporting(bool exporting);
 
-// Makes the two the desktop's file dialogue parts; once at start-up.
+// Makes these the desktop's file dialogue parts; once at start-up.
 void shell_install_save_dialogue();

@@ -207,7 +207,14 @@ Err usable_ordering(QueryState* st, bool strict, PathChoice* out) {
   return Err();
 }
 
-int32_t path_measure(const PathChoice& choice) { return choice.usable ? -1 : 0x7FFFFFFF; }
+int32_t path_measure(const PathChoice& choice) {
+  if (!choice.usable) return 0x7FFFFFFF;
+  // A stored ordering whose rows are worked out already; the own order
+  // of a table has no access of its own.
+  const CompiledView* view = choice.item ? choice.item->compiled : nullptr;
+  const TableAccess* access = view ? query_part_complete_access(view->root) : nullptr;
+  return access && (access->flags & kAccessComplete) ? 1 : -1;
+}
 
 namespace {
 

@@ -18,14 +18,6 @@ void free_links(JoinLink** links) {
   }
 }
 
-Err free_accesses(TableAccess** accesses, Err pending) {
-  while (TableAccess* a = *accesses) {
-    *accesses = a->next;
-    pending = table_access_release(a, false, std::move(pending));
-  }
-  return pending;
-}
-
 // A field list the part may free: not one the catalogue keeps as a table's
 // own view.
 Err free_list(TableDesc** list, Err pending) {
@@ -67,7 +59,8 @@ Err free_one(QueryPart* p, Err pending) {
 }
 
 Err free_contents(QueryPart* p, Err pending) {
-  pending = free_accesses(&p->accesses, std::move(pending));
+  // The part's runs: those that cursors still read stay with them.
+  p->runs.reset();
   pending = free_list(&p->ordering, std::move(pending));
   pending = code_list_free(&p->condition, std::move(pending));
   pending = free_list(&p->extra_fields, std::move(pending));
@@ -198,4 +191,14 @@ QueryPart* part_of_list(const TableDesc* list) {
   if (!list) return nullptr;
   const TableDesc* head = list->head ? list->head : list;
   return dynamic_cast<QueryPart*>(head->item);
+}
+
+namespace {
+PartAccessFinder g_access_finder = nullptr;
+}  // namespace
+
+void query_part_set_access_finder(PartAccessFinder finder) { g_access_finder = finder; }
+
+const TableAccess* query_part_complete_access(const QueryPart* root) {
+  return g_access_finder && root ? g_access_finder(root) : nullptr;
 }

@@ -131,7 +131,10 @@ struct QueryPart : TableItem {
   TableDesc* ordering = nullptr;        // 13 ORDER BY (field flag bit 3: descending)
   TableDesc* parameters = nullptr;      // 14 PARAMETERS, and an inner part's grouping fields
   TableDesc* extra_fields = nullptr;    // 15
-  TableAccess* accesses = nullptr;      // 16
+  // 16 table accesses: the record sets' runs of this part (its worked-out
+  // results), kept from one cursor to the next.  The chain goes with the
+  // part; a run still read stays with its readers.
+  std::shared_ptr<QueryRunChain> runs;
   QueryPart* left = nullptr;            // 17
   QueryPart* right = nullptr;           // 18
   QueryPart* next_tree = nullptr;       // 19
@@ -139,10 +142,6 @@ struct QueryPart : TableItem {
   // The text of a HAVING condition as written, kept for the SQL writer
   // (the condition itself joins the root's condition chain).
   FlexAnchor having_text;
-
-  // The record sets' runs of this part (its worked-out results), kept
-  // from one cursor to the next and freed with the part.
-  std::shared_ptr<QueryRunChain> runs;
 
   uint32_t item_flags() const override { return flags; }
   const char* item_name() const override;
@@ -175,6 +174,13 @@ Err query_part_free(QueryPart** root, Err pending);
 // The same for a query's own root: its item link is cleared first, so the
 // item's own view is not released.
 Err query_part_free_root(QueryPart** root, Err pending);
+
+// The table access of a part whose rows are all worked out and current,
+// or null: what the planner measures a path by.  The record sets keep the
+// runs and install the finder at start-up; until then there is none.
+using PartAccessFinder = const TableAccess* (*)(const QueryPart* root);
+void query_part_set_access_finder(PartAccessFinder finder);
+const TableAccess* query_part_complete_access(const QueryPart* root);
 
 // --- What the rest of the query compiler asks of a part ----------------------------
 

@@ -192,7 +192,9 @@ struct PathChoice {
   bool usable = false;
 };
 Err usable_ordering(QueryState* state, bool strict, PathChoice* out);
-// The measure that decides between two usable paths.
+// The measure that decides between two usable paths: 1 for a stored
+// ordering whose rows are worked out already (its table access is
+// complete), else -1; 0x7FFFFFFF for no usable path.
 int32_t path_measure(const PathChoice& choice);
 // Installs the evaluators of candidates into the catalogue.
 void install_access_paths();

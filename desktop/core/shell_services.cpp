@@ -12,14 +12,14 @@ Record& record() {
   return r;
 }
 
-// Stand-in for the shell's closing of the open menu.
+// The shell's closing of the open menu, as the desktop does it.
 Err app_close_menu() {
   ++record().close_menu_calls;
   return wimp_create_menu(0, 0, 0);
 }
 
-// Stand-in for the shell's pop-up menu until the shell installs its own:
-// it records the menu, and nothing is chosen.
+// Without the shell's pop-up menus the menu is recorded, and nothing is
+// chosen.
 Err menu_popup_native(uint32_t menu, int32_t x, int32_t y) {
   record().popups.push_back(menu);
   record().popup_x = x;
@@ -27,20 +27,20 @@ Err menu_popup_native(uint32_t menu, int32_t x, int32_t y) {
   return Err();
 }
 
-// Stand-in for the shell's menu-bar commands: there is no menu bar yet.
+// Without the shell there is no menu bar: no choice is the bar's.
 Err menubar_command_select(int32_t) { return Err::status(1); }
 
-// Stand-in for the main frame: it counts disables less enables.
+// Without the main frame: disables less enables are counted.
 void mainframe_enable(bool enable) { record().mainframe_disables += enable ? -1 : 1; }
 
-// Stand-in for the program's string table: the idle prompt only.
+// Without the program's string table: the idle prompt only.
 bool string_resource(int32_t id, std::string* text) {
   if (id != 57345) return false;
   *text = msgs_lookup("IdleText");
   return true;
 }
 
-// Stand-in for the shell's change counter.
+// A change counter of the desktop's own.
 Err app_bump_change_count(WindowHandle window, int32_t x, int32_t y, int32_t* token) {
   int32_t& count = record().change_count;
   if (++count == 0) ++count;
@@ -48,13 +48,13 @@ Err app_bump_change_count(WindowHandle window, int32_t x, int32_t y, int32_t* to
   return wimp_create_menu(static_cast<uint32_t>(window), x, y);
 }
 
-// Stand-in for the shell's filter lists: every file, with the proposed name
+// Without the shell's filter lists: every file, with the proposed name
 // kept.
 void filedlg_save_setup(FileDialogueRequest* request, int32_t, SaveProc) {
   if (request->filters.empty()) request->filters.push_back({"All files", "*.*"});
 }
 
-// Stand-in: the file type and procedures stay as they were.
+// Without them the file type and procedures stay as they were.
 void filedlg_save_answer(int32_t, int32_t*, SaveProc*, SendProc*) {}
 
 void filedlg_store_filter_index(int32_t index) {
@@ -62,8 +62,8 @@ void filedlg_store_filter_index(int32_t index) {
   record().filter_index[1] = -1;
 }
 
-// Stand-in for the record views' window_open_at_point: the visible area's
-// top left moves to (x, y), its size kept.
+// As the record views place a window (recordviews/window_at_point.h),
+// without their care for points at the edge of the numbers.
 Err window_open_at_point(WindowHandle window, int32_t x, int32_t y) {
   WindowState s;
   QB_TRY(wimp_get_window_state(window, &s));
@@ -72,16 +72,16 @@ Err window_open_at_point(WindowHandle window, int32_t x, int32_t y) {
   return wimp_open_window(&open);
 }
 
-// Stand-in for the shell's open file type.
+// The open file type, kept for the desktop's tests.
 void set_open_file_type(int32_t file_type) { record().open_file_type = file_type; }
 
-// Stand-in for the shell's command-line reader: it keeps the words.
+// Without the shell's reader the words are kept.
 Err cmdline_read(int argc, const char* const* argv) {
   record().command_line.assign(argv, argv + argc);
   return Err();
 }
 
-// Stand-in for the shell's pane placement: the pane is not opened.
+// Without the shell's pane placement the pane is not opened.
 Err pane_place_at_box(RedrawSlot*, WindowOpen*, void*, int, int, void*) {
   ++record().pane_placements;
   return Err();
@@ -91,7 +91,7 @@ Err pane_place_at_box(RedrawSlot*, WindowOpen*, void*, int, int, void*) {
 
 namespace {
 
-ShellServices standins() {
+ShellServices defaults() {
   ShellServices s{};
   s.app_close_menu = shell_standin::app_close_menu;
   s.menu_popup_native = shell_standin::menu_popup_native;
@@ -109,7 +109,7 @@ ShellServices standins() {
   return s;
 }
 
-ShellServices g_services = standins();
+ShellServices g_services = defaults();
 
 template <class F>
 void take(F& into, F from) {
@@ -121,7 +121,7 @@ void take(F& into, F from) {
 const ShellServices& shell_services() { return g_services; }
 
 void set_shell_services(const ShellServices& s) {
-  g_services = standins();
+  g_services = defaults();
   take(g_services.app_close_menu, s.app_close_menu);
   take(g_services.menu_popup_native, s.menu_popup_native);
   take(g_services.menubar_command_select, s.menubar_command_select);

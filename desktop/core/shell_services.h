@@ -2,9 +2,13 @@
 // the record views above it.
 //
 // Those lie above the desktop, so it reaches them through these hooks,
-// which they install at start-up.  Until then each hook is a small stand-in
-// under the service's own name (below, in namespace shell_standin) that does
-// the least the desktop needs and records what it was asked, for tests.
+// which they install at start-up: the shell every service but one
+// (shell/application.h, shell/save_dialogue.h, shell/pane_place.h), the
+// record views the placing of a window at a point
+// (recordviews/window_at_point.h).  Until then each hook answers with a
+// small default of the desktop's own (below, in namespace shell_standin)
+// that does the least the desktop needs and records what it was asked:
+// what the desktop's own tests see.
 #pragma once
 
 #include <cstdint>
@@ -63,10 +67,10 @@ struct ShellServices {
 };
 
 const ShellServices& shell_services();
-// Installs services; members left null keep their stand-ins.
+// Installs services; members left null get their defaults.
 void set_shell_services(const ShellServices& services);
 
-// The stand-ins.
+// The defaults.
 namespace shell_standin {
 Err app_close_menu();
 Err menu_popup_native(uint32_t menu, int32_t x, int32_t y);
@@ -82,7 +86,7 @@ void set_open_file_type(int32_t file_type);
 Err cmdline_read(int argc, const char* const* argv);
 Err pane_place_at_box(RedrawSlot* slot, WindowOpen* parent, void* previous, int a, int b, void* box);
 
-// What the stand-ins recorded.
+// What the defaults recorded.
 struct Record {
   int close_menu_calls = 0;
   std::vector<uint32_t> popups;        // menus shown

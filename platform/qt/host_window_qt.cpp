@@ -87,6 +87,11 @@ class EmulatedArea : public QAbstractScrollArea {
   void ensure_store() {
     const QSize size = viewport()->size();
     if (store.size() == size) return;
+    // Drawing outside a paint may be under way (a window's context made
+    // current while it is opened and resized): its painter moves to the
+    // new store, the device that draws through it stays the same.
+    const bool drawing_outside = outside.isActive();
+    if (drawing_outside) outside.end();
     QImage grown(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     grown.fill(Qt::white);
     if (!store.isNull()) {
@@ -98,13 +103,17 @@ class EmulatedArea : public QAbstractScrollArea {
     fresh -= QRegion(QRect(QPoint(0, 0), store.size()));
     invalid += fresh;
     store = grown;
+    if (drawing_outside) outside.begin(&store);
   }
 
   // Lets the receiver draw the invalid parts of `wanted` into the store.
   void paint_invalid(const QRegion& wanted) {
     ensure_store();
     const QRegion area = wanted.intersected(invalid);
-    if (area.isEmpty() || painting) return;
+    // While something draws outside a paint the store has its painter: the
+    // parts stay invalid until that drawing ends (end_drawing asks for a
+    // paint again).
+    if (area.isEmpty() || painting || outside.isActive()) return;
     invalid -= area;
     QPainter p(&store);
     painting = &p;

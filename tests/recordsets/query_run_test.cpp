@@ -12,6 +12,7 @@
 #include "sql/view_build.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
+#include "sql/query_plan.h"
 #include "storage/field_values.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
@@ -286,6 +287,61 @@ TEST_F(QueryRuns, ReadersOpenedThroughStorageStepQueries) {
   position = kMoveFirst;
   ASSERT_FALSE(cursor_locate(t, &position, &count, nullptr));
   EXPECT_EQ(count, 3);
+}
+
+}  // namespace
+
+namespace QB_FILE_NS {
+
+// A run is its query part's table access: counted by its cursors,
+// complete once filled, what the planner measures a path by while it is
+// current, and let go of by its last reader once stale.
+TEST_F(QueryRuns, ARunIsItsPartsTableAccessWhileCurrent) {
+  compile("Select Id From Orders Where Amount > 5 Order By Id");
+  EXPECT_EQ(query_part_complete_access(view_->root), nullptr) << "nothing worked out yet";
+  RecordCursor *a = nullptr, *b = nullptr;
+  ASSERT_EQ(open(nullptr, &a), "");
+  ASSERT_EQ(open(nullptr, &b), "");
+  ASSERT_EQ(runs(), 1u);
+  QueryRun* run = view_->root->runs->runs[0].get();
+  EXPECT_EQ(run->readers, 2);
+  EXPECT_NE(run->flags & kAccessComplete, 0u);
+  EXPECT_EQ(query_part_complete_access(view_->root), run);
+  // As an ordering of a join the query is now the cheaper path.
+  plan::PathChoice path;
+  path.item = item_;
+  path.usable = true;
+  ASSERT_EQ(item_->compiled, view_);
+  EXPECT_EQ(plan::path_measure(path), 1);
+
+  TableDesc* orders = cat_find_table(h_->catalogue, cat_find_item_by_name(h_->catalogue, "Orders")->number);
+  ASSERT_FALSE(shop::add_record(orders, {"13", "4", "1", "9", nullptr}));
+  EXPECT_EQ(query_part_complete_access(view_->root), nullptr) << "a stale run measures as none";
+  EXPECT_EQ(plan::path_measure(path), -1);
+  path.usable = false;
+  EXPECT_EQ(plan::path_measure(path), 0x7FFFFFFF);
+  // The readers go; the last lets go of the stale run's rows.
+  EXPECT_FALSE(cursor_close(a, Err()));
+  EXPECT_FALSE(cursor_close(b, Err()));
+  open_.clear();
+  EXPECT_EQ(run->readers, 0);
+  EXPECT_NE(run->flags & kAccessClosed, 0u);
+  EXPECT_EQ(run->rows, nullptr);
+  EXPECT_EQ(run->stored, nullptr);
+}
+
+TEST_F(QueryRuns, ACompleteCurrentRunOutlivesItsReadersForTheNext) {
+  compile("Select Id From Orders Where Amount > 5 Order By Id");
+  RecordCursor* a = nullptr;
+  ASSERT_EQ(open(nullptr, &a), "");
+  EXPECT_FALSE(cursor_close(a, Err()));
+  open_.clear();
+  ASSERT_EQ(runs(), 1u);
+  EXPECT_EQ(view_->root->runs->runs[0]->flags & kAccessClosed, 0u);
+  RecordCursor* b = nullptr;
+  ASSERT_EQ(open(nullptr, &b), "");
+  EXPECT_EQ(runs(), 1u) << "the kept run is read again";
+  EXPECT_EQ(ids(b), (std::vector<std::string>{"10", "11"}));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/shell_hooks.h"
+#include "desktop/core/shell_services.h"
+#include "desktop/core/task.h"
 #include "platform/clock.h"
 #include "desktop/core/template_store.h"
 #include "desktop/widgets/message_box.h"
@@ -19,6 +22,9 @@
 #include "shell/app_hooks.h"
 #include "shell/app_messages.h"
 #include "shell/app_start.h"
+#include "shell/application.h"
+#include "shell/menu_popup.h"
+#include "shell/save_dialogue.h"
 #include "shell/change_counter.h"
 #include "shell/choices.h"
 #include "shell/key_table.h"
@@ -221,6 +227,43 @@ TEST(ProgramTitle, IsAlwaysTerminated) {
   char whole[64];
   app_program_title(whole, sizeof whole);
   EXPECT_STREQ(whole, "Quillbase");
+}
+
+}  // namespace
+
+namespace QB_FILE_NS {
+
+// The desktop's calls into the shell, as the shell installs them: the
+// command line goes to the shell's reader (which answers reply words), a
+// choice that is not the menu bar's is not taken, and the filter of the
+// last file dialogue is kept.
+TEST_F(AppServices, TheShellReadsTheCommandLineTakesBarChoicesAndKeepsTheFilter) {
+  const ShellServices services = shell_services();
+  const ShellHooks hooks = shell();
+  app_install_shell_hooks();
+  shell_install_save_dialogue();
+  shell_install_menu_services();  // installing one service keeps the others
+  EXPECT_EQ(shell_services().cmdline_read, &app_messages_start);
+
+  const char* words[] = {"quillbase", "-reply(1a,2b)", "Orders.qb1"};
+  EXPECT_TRUE(task_command_line(3, words).ok());
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0].task, 0x1A);
+  EXPECT_EQ(sent()[0].words[3], 0x2B);
+  EXPECT_EQ(sent()[0].words[4], kMessageReplyWord);
+
+  for (int32_t choice : {0, 799, 1197, 6999, 10000}) {
+    const Err e = shell_services().menubar_command_select(choice);
+    EXPECT_TRUE(e.is_status() && !e.is_error()) << choice << ": not a choice of the bar";
+  }
+
+  shell_services().filedlg_store_filter_index(3);
+  EXPECT_EQ(save_dialogue_filter_index()[0], 3);
+  EXPECT_EQ(save_dialogue_filter_index()[1], -1);
+
+  EXPECT_TRUE(wind_deregister_event_handler(0, app_query_quit, nullptr).ok());
+  set_shell_hooks(hooks);
+  set_shell_services(services);
 }
 
 }  // namespace
