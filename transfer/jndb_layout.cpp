@@ -1,5 +1,7 @@
 #include "transfer/jndb_layout.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -20,8 +22,19 @@ constexpr int kTitleSlot = 1, kValueSlot = 2, kCaptionSlot = 3, kLabelSlot = 0;
 
 uint32_t palette_word(int colour) { return desktop_palette()[colour & 15]; }
 
+// Characters of the form are this wide (millipoints).
+constexpr int64_t kCharacterWidth = 6400;
+
 Err add_frame(WindowRecord* chain, const JndbFrame& f, const std::vector<FieldDesc*>& fields, LayoutObject** out) {
-  const int32_t box[4] = {f.x0, f.y0, f.x1, f.y1};
+  int32_t box[4] = {f.x0, f.y0, f.x1, f.y1};
+  // A label the form gives no width (it fits its text) is given its text's
+  // width, leftwards from the edge it ends at when it is a caption, else
+  // rightwards: a frame of no width shows nothing.
+  if (f.kind != JndbFrame::kValue && box[0] == box[2] && !f.text.empty()) {
+    const int64_t width = int64_t(f.text.size()) * kCharacterWidth;
+    if (f.mode == 3) box[0] = int32_t(std::max<int64_t>(INT32_MIN, int64_t{box[0]} - width));
+    else box[2] = int32_t(std::min<int64_t>(INT32_MAX, int64_t{box[2]} + width));
+  }
   LayoutObject* o = nullptr;
   if (f.kind == JndbFrame::kValue) {
     // A value frame is live: it takes input and stands in the tab order.
@@ -35,10 +48,15 @@ Err add_frame(WindowRecord* chain, const JndbFrame& f, const std::vector<FieldDe
   } else {
     const int slot = f.kind == JndbFrame::kTitle ? kTitleSlot : f.mode == 3 ? kCaptionSlot : kLabelSlot;
     QB_TRY(dbwin_add_visible(chain, slot, nullptr, box, 0, &o));
+    // The slot chooses the frame's part in the form; its look is the
+    // text frames' (the captions' slot).
+    QB_TRY(textstyle_release(&o->frame->style));
+    QB_TRY(textstyle_copy(&o->frame->style, dbwin_style_slot(chain, kCaptionSlot)));
     QB_TRY(frame_set_text(o->frame, kValueText, f.text.c_str(), static_cast<long>(f.text.size())));
   }
   TextStyle& style = o->frame->style;
-  style.align = f.justification;
+  // A caption ends at its value frame's left edge: it grows leftwards.
+  style.align = f.kind == JndbFrame::kValue ? f.justification : f.mode == 3 ? 2 : 0;
   style.flags |= f.style_flags & (kStyleFitWidth | kStyleFitHeight);
   style.text_colour = palette_word(f.foreground);
   style.paper_colour = palette_word(f.background);

@@ -6,9 +6,12 @@
 // taking input, justified and coloured as the form says: the text colour
 // one of the 16 desktop colours, the background the one the form pairs
 // with it) and each label (slot 3 beside a value frame, whose caption it
-// is, else slot 0).  A frame the form gives no width grows with its text;
-// one it gives no height, likewise.  The layout is numbered and paged as
-// the text files' default layout (text_layout.h).
+// is, right-aligned against it; else slot 0), all drawn in the text
+// frames' look.  A label the form gives no width (the form lets it fit its
+// text) takes its text's width in the form's characters, leftwards from
+// its value frame for a caption, else rightwards; the frame keeps the
+// style flags that say it fits its text.  The layout is numbered and paged
+// as the text files' default layout (text_layout.h).
 #pragma once
 
 #include <cstdint>

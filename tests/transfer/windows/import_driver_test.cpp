@@ -256,7 +256,7 @@ std::vector<std::string> frames_of(const DocumentWindow* w) {
 }
 
 TEST_F(ImportDriverTest, AJnDbFileOpensShowingItsOwnForm) {
-  ASSERT_FALSE(import_file(0, kFileJnDb, fixture("jndb.dat").c_str()));
+  ASSERT_FALSE(import_file(0, kFileJnDb, fixture("jndb-form.dat").c_str()));
   DocumentWindow* w = opened();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(count_of(w), 2);
@@ -271,7 +271,8 @@ TEST_F(ImportDriverTest, AJnDbFileOpensShowingItsOwnForm) {
       if (!o->field || std::strcmp(field_name(o->field), "Age") != 0) continue;
       // Where the form puts it, centred, in desktop colour 2 on colour 7,
       // with its label as its caption.
-      EXPECT_EQ(o->box[0], (5 - 2) * 400);
+      EXPECT_EQ(o->box[0], (100 - 8) * 400);
+      EXPECT_EQ(o->box[3], -100 * 400);
       EXPECT_EQ(o->box[2] - o->box[0], 4 * 6400);
       EXPECT_EQ(o->frame->style.align, 1);
       EXPECT_EQ(o->frame->style.text_colour, desktop_palette()[2]);
@@ -279,6 +280,7 @@ TEST_F(ImportDriverTest, AJnDbFileOpensShowingItsOwnForm) {
       ASSERT_NE(o->partner, nullptr);
       EXPECT_EQ(o->partner->frame->text, "Age");
       EXPECT_EQ(o->partner->partner, o);
+      EXPECT_EQ(o->partner->frame->style.align, 2) << "a caption ends at its frame";
     }
   window_picture(w, "import_jndb_window.png");
 }
