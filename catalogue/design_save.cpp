@@ -262,9 +262,11 @@ Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full
   // A design with a password row needs the raised version.
   if (const PasswordBlock* pw = design_passwords(working)) raised = raised || pw->length > 0;
   if (!t) return err_make(0, "ErNotImp", "Saving into a file without a catalogue");
-  // A full save brings the records of the database the design is
-  // (or was derived from) over with it.
-  DatabaseCatalogue* records = full ? records_source(working, t) : nullptr;
+  // A full save into a database brings the records of the database the
+  // design is (or was derived from) over with it; a template keeps the
+  // design alone.
+  const bool takes_records = full && target->file_type() != kFileTypeTemplate;
+  DatabaseCatalogue* records = takes_records ? records_source(working, t) : nullptr;
   const auto copy_records = catalogue_services().copy_records;
   if (records && (!copy_records || target->server_link()) && holds_records(records))
     return err_make(0, "ErNotImp", "Saving a design with its records");

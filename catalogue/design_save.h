@@ -44,7 +44,8 @@ Err cat_design_unchanged(const DatabaseCatalogue* working, DatabaseLink* target,
 
 // Applies tables and items to the target (steps in one update bracket).
 // Full: every table and every item that is neither hidden nor temporary,
-// and the records of the database the design is (or was derived from),
+// and (into a database, not a template) the records of the database the
+// design is (or was derived from),
 // copied in the same bracket through the record merge hook
 // (catalogue_services.h; without it, or into a served database, a design
 // whose database holds records is "ErNotImp").  Partial: changed tables
