@@ -93,6 +93,11 @@ struct CatalogueServices {
   // --- Import ---
   // Releases the import source and state attached to a catalogue.
   void (*import_release)(void* source, void* state) = nullptr;
+  // Copies the records of every table of `source` into the table of the
+  // same number in `target` (fields paired by id, record identifiers
+  // kept), inside the caller's update bracket.  Without it a full design
+  // save from a database that holds records is "ErNotImp".
+  Err (*copy_records)(DatabaseCatalogue* source, DatabaseCatalogue* target) = nullptr;
 
   // --- Shared databases ---
   // Whether something still points into a table node of the catalogue (a

@@ -151,6 +151,21 @@ Err reload_target(DatabaseLink* link, DatabaseCatalogue* target, SavedTables* sa
   return pending;
 }
 
+// The catalogue whose records a full save of the design copies: the first
+// of the design and the catalogues it was derived from that stands for an
+// open database, unless that database is the target itself.
+DatabaseCatalogue* records_source(DatabaseCatalogue* working, const DatabaseCatalogue* target) {
+  for (DatabaseCatalogue* c = working; c; c = c->parent)
+    if (c->handle) return c == target ? nullptr : c;
+  return nullptr;
+}
+
+bool holds_records(const DatabaseCatalogue* c) {
+  for (TableDesc* x = cat_next_real_table(c, nullptr); x; x = cat_next_real_table(c, x))
+    if (c->handle->record_count(x->table_number) > 0) return true;
+  return false;
+}
+
 // What a served database's catalogue is changed through once its server
 // has stored the design: nothing is written here.
 class MemoryOnly final : public DatabaseLink {};
@@ -247,11 +262,15 @@ Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full
   // A design with a password row needs the raised version.
   if (const PasswordBlock* pw = design_passwords(working)) raised = raised || pw->length > 0;
   if (!t) return err_make(0, "ErNotImp", "Saving into a file without a catalogue");
-  if (full && working->parent && working->parent->handle) {
-    for (TableDesc* x = cat_next_real_table(working->parent, nullptr); x; x = cat_next_real_table(working->parent, x))
-      if (working->parent->handle->record_count(x->table_number) > 0)
-        return err_make(0, "ErNotImp", "Saving a design with its records");
-  }
+  // A full save into a database brings the records of the database the
+  // design is (or was derived from) over with it; a template keeps the
+  // design alone.
+  const bool takes_records = full && target->file_type() != kFileTypeTemplate;
+  DatabaseCatalogue* records = takes_records ? records_source(working, t) : nullptr;
+  const auto copy_records = catalogue_services().copy_records;
+  if (records && (!copy_records || target->server_link()) && holds_records(records))
+    return err_make(0, "ErNotImp", "Saving a design with its records");
+  if (!copy_records || target->server_link()) records = nullptr;
   QB_TRY(cat_sync_constraints(working));
   // A served database takes the design through its server, which stores
   // it; the catalogue here then takes the same changes in memory only.
@@ -272,6 +291,9 @@ Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full
     e = files->write_catalogue_rows(t);
     if (!e) e = files->write_field_rows(t);
   }
+  // In the same bracket: a failure at any record leaves the target as it
+  // was, design and all.
+  if (!e && records) e = copy_records(records, t);
   e = files->end_update(e);
   if (e) return reload_target(target, t, &saved, e);
   if (stored_any) cat_stored(t);

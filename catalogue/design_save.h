@@ -43,9 +43,13 @@ Err cat_design_unchanged(const DatabaseCatalogue* working, DatabaseLink* target,
                          bool* unchanged);
 
 // Applies tables and items to the target (steps in one update bracket).
-// Full: every table and every item that is neither hidden nor temporary;
-// a full save of a design whose database holds records is "ErNotImp" until
-// records can be merged.  Partial: changed tables and items only.
+// Full: every table and every item that is neither hidden nor temporary,
+// and (into a database, not a template) the records of the database the
+// design is (or was derived from),
+// copied in the same bracket through the record merge hook
+// (catalogue_services.h; without it, or into a served database, a design
+// whose database holds records is "ErNotImp").  Partial: changed tables
+// and items only.
 Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full, bool version_raised);
 
 // Saves the design: tables and items (cat_design_apply), a full save its

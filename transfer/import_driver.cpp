@@ -24,6 +24,7 @@
 #include "transfer/byte_source.h"
 #include "transfer/import_choice.h"
 #include "transfer/import_table.h"
+#include "transfer/jndb_layout.h"
 #include "transfer/key_directory.h"
 #include "transfer/merge_files.h"
 #include "transfer/text_driver.h"
@@ -98,9 +99,13 @@ Err run_import(ImportDriver& d, int32_t type) {
     if (type == kFileKeyPlus) title = import_keyplus_title(path);
     KeySubfileScope subfile(d.chosen_subfile);
     DocumentWindow* window = nullptr;
-    // A text file brings no layout: its table gets one frame per field.
+    // A text file brings no layout: its table gets one frame per field.  A
+    // "JnDb" file shows its own form.
+    const DefaultLayoutMaker layout = text_type(type) ? text_default_layout
+                                      : type == kFileJnDb ? jndb_form_layout
+                                                          : nullptr;
     QB_TRY(dbwin_open_file_ex(type == 0xC27 ? -1 : 0, path.c_str(), type, title.empty() ? nullptr : title.c_str(),
-                              1, 1, &window, text_type(type) ? text_default_layout : nullptr));
+                              1, 1, &window, layout));
     // Characters read as "?" are told once the window shows the file.
     return text_type(type) ? text_open_warning(window->view->handle) : Err();
   }

@@ -6,6 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
+#include "catalogue/design_save.h"
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
 #include "fields/field_lookup.h"
@@ -17,7 +20,10 @@
 #include "storage/field_values.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
+#include "storage/catalogue_rows.h"
+#include "storage/database_handle.h"
 #include "storage/request_link.h"
+#include "storage/table_images.h"
 #include "storage/update_bracket.h"
 
 namespace {
@@ -378,6 +384,67 @@ Err merge_replay_each(MergeRun* run, int32_t skip, int32_t count, MergeOutcome* 
   return Err();
 }
 
+// The handle of a local database file (&C27) behind the table's
+// catalogue, else null.
+DatabaseHandle* local_database(const TableDesc* t) {
+  DatabaseCatalogue* c = t ? tabledesc_catalogue(t) : nullptr;
+  DatabaseHandle* h = c ? catalogue_rows_handle(c) : nullptr;
+  if (!h || !h->file || h->file->remote || h->file->kind != kKindDatabase) return nullptr;
+  return h;
+}
+
+// The block copy: a keep-ids merge between two local database files, two
+// stored tables of one stored shape, every field mapped onto the field of
+// its own id, nothing matched by key, the destination still empty (so that
+// no identifier copied meets one it holds), and, when values may name
+// files relative to their database, both files in one folder.  Then the
+// records' stored images are copied as they are, which is what the record
+// loop would store.  (Without keep-ids the loop numbers the records anew
+// and leaves out records of nulls only: images copied as they are would
+// not, so such merges take the loop.)
+bool block_copy_applies(TableDesc* source, TableDesc* destination, const std::vector<MergePair>& pairs,
+                        const MergeSettings& settings, uint32_t flags) {
+  if (!(flags & kMergeKeepIds) || settings.saved_pairs || (settings.options & kMapMatchKey)) return false;
+  if (!source->real_table || !destination->real_table) return false;
+  DatabaseHandle* from = local_database(source);
+  DatabaseHandle* to = local_database(destination);
+  if (!from || !to || !table_images_same_shape(source, destination)) return false;
+  size_t full = 0;
+  for (const MergePair& p : pairs) {
+    if (!p.source || !p.destination) continue;
+    if (p.source->id != p.destination->id) return false;
+    ++full;
+  }
+  size_t fields = 0;
+  for (const FieldDesc* f = source->fields; f; f = f->next)
+    if (f->type != kTypeFormula) ++fields;
+  if (full != fields) return false;
+  DatabaseLink* link = tabledesc_catalogue(destination)->handle;
+  if (!link || link->record_count(tabledesc_number(destination)) != 0) return false;
+  return !table_images_name_files(source) ||
+         !cat_directory_differs(from->link.file_name(), to->link.file_name());
+}
+
+// Keep-ids: the destination numbers new records past every identifier the
+// source has given out, whichever way the records came.
+Err raise_serial_after_keep_ids(TableDesc* source, TableDesc* destination, uint32_t flags) {
+  if (!(flags & kMergeKeepIds)) return Err();
+  DatabaseHandle* from = local_database(source);
+  DatabaseHandle* to = local_database(destination);
+  if (!from || !to) return Err();
+  return table_raise_serial_to(from, tabledesc_number(source), to, tabledesc_number(destination));
+}
+
+Err block_copy(TableDesc* source, TableDesc* destination, MergeOutcome* outcome) {
+  int32_t copied = 0;
+  QB_TRY(table_copy_images(local_database(source), tabledesc_number(source), local_database(destination),
+                           tabledesc_number(destination), destination, &copied));
+  outcome->read = outcome->added = copied;
+  QB_TRY(request_escape_poll(100));
+  request_escape_poll(101).ignore();
+  return Err();
+}
+
 }  // namespace
 
 Err merge_pair_fields(TableDesc* source, TableDesc* destination, uint32_t flags, std::vector<MergePair>* pairs_out) {
@@ -464,6 +531,8 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
   }
   run.asking.answers.resize(run.pairs.size());
   QB_TRY(merge_check_types(run.pairs));
+  if (!settings.record_by_record && block_copy_applies(source, destination, run.pairs, settings, flags))
+    return block_copy(source, destination, outcome);
   if (options & kMapMatchKey) {
     Err e = key_match_prepare(destination, run.pairs, &run.match);
     if (e) return recbuf_free(&run.match.keys, e);
@@ -538,6 +607,7 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
       outcome->updated += again.updated;
     }
   }
+  if (!e) e = raise_serial_after_keep_ids(source, destination, flags);
   if (!e) e = request_escape_poll(100);
   if (!e) request_escape_poll(101).ignore();
   // Inside a caller's bracket a failure takes everything back.
@@ -545,6 +615,13 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
   e = cursor_close(run.to, e);
   e = cursor_close(run.from, e);
   return recbuf_free(&run.match.keys, e);
+}
+
+bool merge_block_copy_applies(TableDesc* source, TableDesc* destination, uint32_t flags,
+                              const MergeSettings& settings) {
+  std::vector<MergePair> pairs;
+  if (settings.record_by_record || merge_pair_fields(source, destination, flags, &pairs)) return false;
+  return block_copy_applies(source, destination, pairs, settings, flags);
 }
 
 Err merge_tables(TableDesc* source, TableDesc* destination, uint32_t flags, MergeOutcome* outcome) {

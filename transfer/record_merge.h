@@ -33,6 +33,14 @@
 //     longer goes in stay and that one is named.  Called inside an update
 //     bracket, the caller's bracket holds the whole run and its end commits
 //     or rolls back everything.
+//   - A keep-ids merge between two local database files, every field of
+//     the source mapped onto the field of its own id in a still empty
+//     destination of the same stored shape (nothing matched by key),
+//     copies the records' stored images as they are
+//     (storage/table_images.h): the same records the loop would store, the
+//     destination's serial counter raised to the source's.  Files whose
+//     values may name files relative to their folder take this way only
+//     within one folder.
 //   - A value the destination field refuses stops the merge at its record,
 //     unless a value question is given (MergeSettings): then the user's
 //     text is stored in its place, or "Give up" ends the merge quietly
@@ -123,6 +131,9 @@ struct MergeSettings {
   // A saved map's pairs, by field id (0 for an empty side), in place of the
   // pairing above; a field the table no longer has leaves its side empty.
   const std::vector<std::pair<int32_t, int32_t>>* saved_pairs = nullptr;
+  // Every record through the record loop, also where the block copy
+  // would do (comparisons of the two).
+  bool record_by_record = false;
 };
 // A merge between two tables that one server holds runs on that server:
 // the networking layer installs the runner at start-up.  It sets *handled
@@ -135,6 +146,11 @@ void merge_set_remote_runner(RemoteMergeRunner runner);
 // merge_tables_ex with the settings' options, commits and value question.
 Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,
                       MergeOutcome* outcome);
+
+// Whether merge_tables_with would copy the records' stored images (the
+// block copy above) rather than run the record loop.
+bool merge_block_copy_applies(TableDesc* source, TableDesc* destination, uint32_t flags,
+                              const MergeSettings& settings);
 
 // The question merge_start asks about refused values while merge flag
 // kMergeNoWindows is clear: the desktop's dialogue, installed once at

@@ -53,21 +53,10 @@ Err add_field_row(WindowRecord* chain, FieldDesc* f, int32_t top) {
   return Err();
 }
 
-// The layout's chain written in its stored form; `box` gets the page box:
-// the sheet, grown to hold every frame.
-Err make_definition(DatabaseCatalogue* catalogue, TableDesc* table, std::string* definition, int32_t box[4]) {
+// The chain written in its stored form; `box` gets the page box: the
+// sheet, grown to hold every frame.
+Err write_definition(WindowRecord* chain, std::string* definition, int32_t box[4]) {
   const int32_t sheet[4] = {0, -kA4Height, kA4Width, 0};
-  WindowRecord* chain = nullptr;
-  QB_TRY(dbwin_chain_new(&chain, nullptr, nullptr, sheet));
-  chain->fields = table;
-  chain->database = catalogue;
-  int32_t top = -kGap;
-  for (FieldDesc* f = field_first(table); f; f = f->next) {
-    if (f->flags & kFieldSurrogate) continue;
-    // A frame that cannot be made ends the layout there.
-    if (add_field_row(chain, f, top)) break;
-    top -= kHeight + kGap;
-  }
   int32_t extent[4];
   layout_frames_bbox(chain, 0, 0, extent);
   std::copy(sheet, sheet + 4, box);
@@ -75,20 +64,32 @@ Err make_definition(DatabaseCatalogue* catalogue, TableDesc* table, std::string*
     box[1] = std::min(box[1], extent[1]);
     box[2] = std::max(box[2], extent[2]);
   }
-  Err e = layout_write_stored(chain, box, kCopyWhole | kCopyObjects, nullptr, definition);
-  chain->fields = nullptr;
-  return dbwin_delete_chain(chain, e);
+  return layout_write_stored(chain, box, kCopyWhole | kCopyObjects, nullptr, definition);
 }
 
 }  // namespace
 
-Err text_default_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out) {
-  *layout_out = nullptr;
+Err layout_chain_new(DatabaseCatalogue* catalogue, int32_t table, WindowRecord** chain_out) {
+  *chain_out = nullptr;
   TableDesc* t = cat_find_table(catalogue, table);
   if (!t) return err_make(1, "ErBadRec");
+  const int32_t sheet[4] = {0, -kA4Height, kA4Width, 0};
+  WindowRecord* chain = nullptr;
+  QB_TRY(dbwin_chain_new(&chain, nullptr, nullptr, sheet));
+  chain->fields = t;
+  chain->database = catalogue;
+  *chain_out = chain;
+  return Err();
+}
+
+Err layout_entry_from_chain(DatabaseCatalogue* catalogue, int32_t table, WindowRecord* chain,
+                            LayoutEntry** layout_out) {
+  *layout_out = nullptr;
   std::string definition;
   int32_t box[4];
-  QB_TRY(make_definition(catalogue, t, &definition, box));
+  Err made = write_definition(chain, &definition, box);
+  chain->fields = nullptr;
+  QB_TRY(dbwin_delete_chain(chain, made));
   LayoutEntry* entry = nullptr;
   QB_TRY(cat_layout_new(catalogue, table, next_layout_number(catalogue), nullptr, &entry));
   entry->page[0] = 1;
@@ -103,4 +104,18 @@ Err text_default_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry
   entry->definition_length = static_cast<long>(definition.size());
   *layout_out = entry;
   return Err();
+}
+
+Err text_default_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out) {
+  *layout_out = nullptr;
+  WindowRecord* chain = nullptr;
+  QB_TRY(layout_chain_new(catalogue, table, &chain));
+  int32_t top = -kGap;
+  for (FieldDesc* f = field_first(chain->fields); f; f = f->next) {
+    if (f->flags & kFieldSurrogate) continue;
+    // A frame that cannot be made ends the layout there.
+    if (add_field_row(chain, f, top)) break;
+    top -= kHeight + kGap;
+  }
+  return layout_entry_from_chain(catalogue, table, chain, layout_out);
 }

@@ -19,6 +19,15 @@
 
 struct DatabaseCatalogue;
 struct LayoutEntry;
+struct WindowRecord;
 
 // "ErBadRec" when the catalogue has no table of that number.
 Err text_default_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out);
+
+// The two halves, for layouts made otherwise: an empty chain of one A4
+// record over the table ("ErBadRec" as above), and the layout entry written
+// from such a chain (numbered and paged as above).  The entry's maker takes
+// the chain and deletes it, whatever happens.
+Err layout_chain_new(DatabaseCatalogue* catalogue, int32_t table, WindowRecord** chain_out);
+Err layout_entry_from_chain(DatabaseCatalogue* catalogue, int32_t table, WindowRecord* chain,
+                            LayoutEntry** layout_out);

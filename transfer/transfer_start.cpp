@@ -10,6 +10,7 @@
 #include "transfer/import_table.h"
 #include "transfer/map_window.h"
 #include "transfer/merge_value_dialogue.h"
+#include "transfer/record_merge.h"
 #include "transfer/saved_imports.h"
 #include "transfer/text_driver.h"
 
@@ -17,6 +18,13 @@ namespace {
 
 Err export_table(TableDesc* source, const char* path, int32_t file_type) {
   return export_table_to_text_file(source, path, file_type, nullptr);
+}
+
+// A full design save's records: every table by number, fields by id,
+// identifiers kept, no questions; the first error stops it.
+Err copy_design_records(DatabaseCatalogue* source, DatabaseCatalogue* target) {
+  return merge_start(source, nullptr, target, nullptr, nullptr, nullptr, nullptr,
+                     kMergeKeepIds | kMergeNoWindows | kMergeEveryTable);
 }
 
 }  // namespace
@@ -27,6 +35,7 @@ void transfer_install_drivers() {
                        kFileQuest, kFileQuestD, kFileOurFacts})
     file_driver_install(type, foreign_file_driver());
   catalogue_services().import_release = import_release;
+  catalogue_services().copy_records = copy_design_records;
   ExportServices services;
   services.write_header = export_text_header;
   services.export_table = export_table;

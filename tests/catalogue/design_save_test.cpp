@@ -2,6 +2,7 @@
 // partial saves, and a save that fails half-way.
 #include <gtest/gtest.h>
 
+#include "catalogue/catalogue_services.h"
 #include "catalogue/design_save.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/query_items.h"
@@ -139,8 +140,7 @@ TEST_F(DesignSave, AFailureHalfWayLeavesTheTargetAsItWas) {
   EXPECT_EQ(cat_find_item_by_name(target_, "New query"), nullptr);
 }
 
-TEST_F(DesignSave, AFullSaveOfADatabaseWithRecordsWaitsForRecordMerge) {
-  FakeDatabase source;
+TEST_F(DesignSave, AFullSaveBringsTheRecordsInItsBracket) {
   struct Counting : FakeDatabase {
     int32_t record_count(int32_t) const override { return 5; }
   } with_records;
@@ -150,7 +150,43 @@ TEST_F(DesignSave, AFullSaveOfADatabaseWithRecordsWaitsForRecordMerge) {
   int32_t n = -1;
   ASSERT_FALSE(cat_new_table(parent, "T", &n));
   cat_->parent = parent;
+  // Without the record merge the records cannot come: refused.
+  const auto saved_hook = catalogue_services().copy_records;
+  catalogue_services().copy_records = nullptr;
   EXPECT_STREQ(cat_design_apply(&db_, cat_, true, false).token(), "ErNotImp");
+  // With it, the records of the database the design came from are copied
+  // into the target, inside the bracket: their failure rolls all back.
+  static struct Call {
+    DatabaseCatalogue* source = nullptr;
+    DatabaseCatalogue* target = nullptr;
+    int brackets = 0;
+    bool fail = false;
+    FakeDatabase* db = nullptr;
+  } call;
+  call = Call{};
+  call.db = &db_;
+  catalogue_services().copy_records = [](DatabaseCatalogue* source, DatabaseCatalogue* target) {
+    call.source = source;
+    call.target = target;
+    call.brackets = call.db->brackets;
+    return call.fail ? err_make(1, "ErAtRec", "Disc full", 2) : Err();
+  };
+  table("Orders");
+  const int before = db_.brackets;
+  ASSERT_FALSE(cat_design_apply(&db_, cat_, true, false));
+  EXPECT_EQ(call.source, parent);
+  EXPECT_EQ(call.target, target_);
+  EXPECT_EQ(call.brackets, before + 1) << "inside the save's own bracket";
+  call.fail = true;
+  const int rollbacks = db_.rollbacks;
+  EXPECT_STREQ(cat_design_apply(&db_, cat_, true, false).token(), "ErAtRec");
+  EXPECT_EQ(db_.rollbacks, rollbacks + 1);
+  // A partial save brings no records.
+  call = Call{};
+  call.db = &db_;
+  ASSERT_FALSE(cat_design_apply(&db_, cat_, false, false));
+  EXPECT_EQ(call.source, nullptr);
+  catalogue_services().copy_records = saved_hook;
   cat_->parent = nullptr;
   parent->handle = nullptr;
   EXPECT_FALSE(cat_release(parent, Err()));

@@ -89,7 +89,7 @@ void add_rows(const std::string& path, const Rows& rows, bool second = false) {
       ASSERT_FALSE(recbuf_store_copy(f, cursor_record_buffer(c), &v));
       flex_free(&text).ignore();
     }
-    ASSERT_FALSE(cursor_store_new(c, 0));
+    { Err stored = cursor_store_new(c, 0); ASSERT_FALSE(stored) << stored.text(); }
   }
   ASSERT_FALSE(cursor_close(c, Err()));
   ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
@@ -104,7 +104,7 @@ void delete_first(const std::string& path, int n) {
   for (int i = 0; i < n; ++i) {
     int32_t position = kMoveFirst, count = 0, record = 0;
     ASSERT_FALSE(cursor_locate(c, &position, &count, &record));
-    ASSERT_FALSE(cursor_delete(c, 0));
+    { Err deleted = cursor_delete(c, 0); ASSERT_FALSE(deleted) << deleted.text(); }
   }
   ASSERT_FALSE(cursor_close(c, Err()));
   ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
@@ -446,6 +446,64 @@ TEST_F(RecordMergeTest, KeepIdsOrRenumber) {
 
   ASSERT_FALSE(merge(source_, empty_target, 0));
   EXPECT_EQ(rows_with_ids(empty_target), (Rows{{"1", "z", "9"}, {"2", "c", "3"}, {"3", "d", "4"}}));
+}
+
+TEST_F(RecordMergeTest, TheBlockCopyStoresWhatTheRecordLoopStores) {
+  const std::vector<Column> shape = {{"Name", kTypeText}, {"Qty", kTypeInteger}, {"Price", kTypeReal}};
+  make_database(source_, shape);
+  add_rows(source_, {{"a", "1", "1.5"}, {"b", "", "2.25"}, {"c", "3", ""}, {"", "", ""}, {"e", "5", "7"}});
+  delete_first(source_, 1);  // identifiers 2 to 5, one record of nulls only
+  const std::string blocks = dir_.path("blocks.qb1"), loop = dir_.path("loop.qb1");
+  make_database(blocks, shape);
+  make_database(loop, shape);
+  auto run = [&](const std::string& to, bool record_by_record, bool* took_blocks) {
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(to);
+    MergeSettings settings;
+    settings.record_by_record = record_by_record;
+    *took_blocks = merge_block_copy_applies(first_table(a), first_table(b), kMergeKeepIds, settings);
+    MergeOutcome outcome;
+    Err e = merge_tables_with(first_table(a), first_table(b), kMergeKeepIds, settings, &outcome);
+    EXPECT_FALSE(e) << e.text();
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+    return outcome;
+  };
+  bool took = false;
+  const MergeOutcome by_blocks = run(blocks, false, &took);
+  EXPECT_TRUE(took);
+  const MergeOutcome by_records = run(loop, true, &took);
+  EXPECT_FALSE(took);
+  EXPECT_EQ(by_blocks.read, by_records.read);
+  EXPECT_EQ(by_blocks.added, by_records.added);
+  EXPECT_EQ(by_blocks.added, 4);
+  EXPECT_EQ(rows_with_ids(blocks), rows_with_ids(loop));
+  EXPECT_EQ(rows_with_ids(blocks), rows_with_ids(source_));
+  EXPECT_EQ(rows_with_ids(blocks).front(), (Row{"2", "b", "", "2.25"}));
+  // Records added afterwards are numbered alike, past every copied one.
+  add_rows(blocks, {{"f", "6", "6"}});
+  add_rows(loop, {{"f", "6", "6"}});
+  EXPECT_EQ(rows_with_ids(blocks), rows_with_ids(loop));
+  EXPECT_EQ(rows_with_ids(blocks).back(), (Row{"6", "f", "6", "6"}));
+  EXPECT_EQ(check_file(blocks), "ok\n");
+  EXPECT_EQ(check_file(loop), "ok\n");
+
+  // Where it does not apply: a destination holding records, ids not kept,
+  // another shape.
+  const std::string other = dir_.path("other.qb1"), fresh = dir_.path("fresh.qb1");
+  make_database(other, {{"Name", kTypeText}, {"Qty", kTypeText}, {"Price", kTypeReal}});
+  make_database(fresh, shape);
+  DatabaseHandle* a = open_db(source_);
+  const MergeSettings settings;
+  for (const auto& [path, flags] : {std::pair{blocks, kMergeKeepIds}, {fresh, 0u}, {other, kMergeKeepIds}}) {
+    DatabaseHandle* b = open_db(path);
+    EXPECT_FALSE(merge_block_copy_applies(first_table(a), first_table(b), flags, settings)) << path;
+    EXPECT_FALSE(dbfile_close(b, Err()));
+  }
+  DatabaseHandle* b = open_db(fresh);
+  EXPECT_TRUE(merge_block_copy_applies(first_table(a), first_table(b), kMergeKeepIds, settings));
+  EXPECT_FALSE(dbfile_close(b, Err()));
+  EXPECT_FALSE(dbfile_close(a, Err()));
 }
 
 TEST_F(RecordMergeTest, MatchSortKey) {

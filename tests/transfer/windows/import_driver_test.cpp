@@ -32,6 +32,7 @@
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "render/palette.h"
 #include "storage/database_handle.h"
 #include "support/test_dir.h"
 #include "transfer/import_database.h"
@@ -257,6 +258,46 @@ TEST_F(ImportDriverTest, ATextFileOpensShowingItsFieldsInFrames) {
   std::ifstream in(csv, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "Name,Age,Town\r\nAnn,41,Leeds\r\nBob,7,York\r\n");
+}
+
+// The frames of the window's layout, in drawing order: "T:text" for a
+// frame showing a text, "F:field" for one bound to a field.
+std::vector<std::string> frames_of(const DocumentWindow* w) {
+  std::vector<std::string> out;
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      out.push_back(o->field ? "F:" + std::string(field_name(o->field)) : "T:" + std::string(o->frame->text));
+  return out;
+}
+
+TEST_F(ImportDriverTest, AJnDbFileOpensShowingItsOwnForm) {
+  ASSERT_FALSE(import_file(0, kFileJnDb, fixture("jndb-form.dat").c_str()));
+  DocumentWindow* w = opened();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(count_of(w), 2);
+  // The title row, each value frame with its label, and the label alone.
+  EXPECT_EQ(frames_of(w), (std::vector<std::string>{"T:Club", "F:Name", "T:Name", "F:Age", "T:Age", "F:Score",
+                                                    "T:Score", "T:Notes:"}));
+  EXPECT_EQ(shown(w, "Name"), "Ann");
+  EXPECT_EQ(shown(w, "Age"), "30");
+  EXPECT_EQ(shown(w, "Score"), "2.5");
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      if (!o->field || std::strcmp(field_name(o->field), "Age") != 0) continue;
+      // Where the form puts it, centred, in desktop colour 2 on colour 7,
+      // with its label as its caption.
+      EXPECT_EQ(o->box[0], (100 - 8) * 400);
+      EXPECT_EQ(o->box[3], -100 * 400);
+      EXPECT_EQ(o->box[2] - o->box[0], 4 * 6400);
+      EXPECT_EQ(o->frame->style.align, 1);
+      EXPECT_EQ(o->frame->style.text_colour, desktop_palette()[2]);
+      EXPECT_EQ(o->frame->style.paper_colour, desktop_palette()[7]);
+      ASSERT_NE(o->partner, nullptr);
+      EXPECT_EQ(o->partner->frame->text, "Age");
+      EXPECT_EQ(o->partner->partner, o);
+      EXPECT_EQ(o->partner->frame->style.align, 2) << "a caption ends at its frame";
+    }
+  window_picture(w, "import_jndb_window.png");
 }
 
 TEST_F(ImportDriverTest, CharactersLatin1LacksAreCountedOnceTheWindowOpens) {

@@ -1,0 +1,92 @@
+#include "transfer/jndb_layout.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dbwindows/window_chain.h"
+#include "fields/field_desc.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_object.h"
+#include "render/palette.h"
+#include "render/textstyle.h"
+#include "transfer/foreign_driver.h"
+#include "transfer/jndb_format.h"
+#include "transfer/text_layout.h"
+
+namespace {
+
+// Style slots of the form's frames.
+constexpr int kTitleSlot = 1, kValueSlot = 2, kCaptionSlot = 3, kLabelSlot = 0;
+
+uint32_t palette_word(int colour) { return desktop_palette()[colour & 15]; }
+
+// Characters of the form are this wide (millipoints).
+constexpr int64_t kCharacterWidth = 6400;
+
+Err add_frame(WindowRecord* chain, const JndbFrame& f, const std::vector<FieldDesc*>& fields, LayoutObject** out) {
+  int32_t box[4] = {f.x0, f.y0, f.x1, f.y1};
+  // A label the form gives no width (it fits its text) is given its text's
+  // width, leftwards from the edge it ends at when it is a caption, else
+  // rightwards: a frame of no width shows nothing.
+  if (f.kind != JndbFrame::kValue && box[0] == box[2] && !f.text.empty()) {
+    const int64_t width = int64_t(f.text.size()) * kCharacterWidth;
+    if (f.mode == 3) box[0] = int32_t(std::max<int64_t>(INT32_MIN, int64_t{box[0]} - width));
+    else box[2] = int32_t(std::min<int64_t>(INT32_MAX, int64_t{box[2]} + width));
+  }
+  LayoutObject* o = nullptr;
+  if (f.kind == JndbFrame::kValue) {
+    // A value frame is live: it takes input and stands in the tab order.
+    QB_TRY(dbwin_add_object(chain, kValueSlot, nullptr, box, 0, &o, kObjLive, kObjHidden | kObjLive));
+    FieldDesc* field = f.field >= 0 && size_t(f.field) < fields.size() ? fields[size_t(f.field)] : nullptr;
+    o->field = field;
+    o->field_id = field ? field_id(field) : 0;
+    const char* name = field ? field_name(field) : nullptr;
+    o->field_name = name ? name : "";
+    frame_set_kind(o->frame, field_type_display_class(o));
+  } else {
+    const int slot = f.kind == JndbFrame::kTitle ? kTitleSlot : f.mode == 3 ? kCaptionSlot : kLabelSlot;
+    QB_TRY(dbwin_add_visible(chain, slot, nullptr, box, 0, &o));
+    // The slot chooses the frame's part in the form; its look is the
+    // text frames' (the captions' slot).
+    QB_TRY(textstyle_release(&o->frame->style));
+    QB_TRY(textstyle_copy(&o->frame->style, dbwin_style_slot(chain, kCaptionSlot)));
+    QB_TRY(frame_set_text(o->frame, kValueText, f.text.c_str(), static_cast<long>(f.text.size())));
+  }
+  TextStyle& style = o->frame->style;
+  // A caption ends at its value frame's left edge: it grows leftwards.
+  style.align = f.kind == JndbFrame::kValue ? f.justification : f.mode == 3 ? 2 : 0;
+  style.flags |= f.style_flags & (kStyleFitWidth | kStyleFitHeight);
+  style.text_colour = palette_word(f.foreground);
+  style.paper_colour = palette_word(f.background);
+  *out = o;
+  return Err();
+}
+
+}  // namespace
+
+Err jndb_form_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out) {
+  *layout_out = nullptr;
+  auto* state = dynamic_cast<ForeignFileState*>(import_state_of(catalogue));
+  auto* reader = state ? dynamic_cast<JndbReader*>(state->reader.get()) : nullptr;
+  if (!reader) return text_default_layout(catalogue, table, layout_out);
+  WindowRecord* chain = nullptr;
+  QB_TRY(layout_chain_new(catalogue, table, &chain));
+  const std::vector<JndbFrame>& form = reader->form();
+  std::vector<LayoutObject*> made(form.size(), nullptr);
+  Err e;
+  for (size_t i = 0; i < form.size() && !e; ++i) e = add_frame(chain, form[i], state->fields, &made[i]);
+  // A value frame's label is its caption: each knows the other.
+  for (size_t i = 0; i < form.size() && !e; ++i) {
+    const int label = form[i].label;
+    if (form[i].kind != JndbFrame::kValue || label < 0 || size_t(label) >= made.size()) continue;
+    made[i]->partner = made[size_t(label)];
+    made[size_t(label)]->partner = made[i];
+  }
+  if (e) {
+    chain->fields = nullptr;
+    return dbwin_delete_chain(chain, e);
+  }
+  return layout_entry_from_chain(catalogue, table, chain, layout_out);
+}
