@@ -41,13 +41,6 @@ std::vector<uint8_t> signature_of(const CatalogueItem* item) {
   return out;
 }
 
-bool stamps_hold(const std::vector<ResultRows::Stamp>& stamps) {
-  for (const auto& stamp : stamps)
-    if (stamp.file->serial != stamp.serial || stamp.file->changes_but_kept_results() != stamp.block_changes)
-      return false;
-  return true;
-}
-
 // The item whose result the root gives, when it keeps it.
 CatalogueItem* keeping_item(const QueryPart* root) {
   CatalogueItem* item = root->item;
@@ -93,9 +86,10 @@ Err kept_result_target(QueryPart* root, StoredRowsTarget* target, bool* kept) {
   }
   target->file = h->file;
   target->table = item->index_slot;
-  const auto* known = static_cast<const KeptResult*>(item->kept_result.get());
-  target->reuse = known && known->complete && known->signature == signature_of(item) && stamps_hold(known->stamps);
-  if (!target->reuse) item->kept_result.reset();
+  // Reading the rows back without the run that wrote them is not trusted
+  // yet: a query compiled afresh fills its table again.
+  target->reuse = false;
+  item->kept_result.reset();
   *kept = true;
   return Err();
 }

@@ -9,15 +9,11 @@
 // so that the slot stays the query's across a close and a reopen (a load
 // keeps it, and no other table takes it).
 //
-// Later runs read the table as it is while the rows in it are complete and
-// current: filled to their end with the query as it is now (its SQL text,
-// definition and options unchanged) and no table they were read from
-// written since (the block changes of their files, less the writing of
-// kept results, recordsets/query_runs.h's stamps).  Otherwise the next run
-// empties the table and fills it again.  What is known of the rows lives
-// with the open catalogue: after a reopen the first run fills the table
-// again (nothing tells whether its tables were written by another program
-// or an older copy meanwhile).
+// Cursors of the compiled query share the run while it is current (no
+// table it read written since, less the writing of kept results: the
+// stamps of recordsets/query_runs.h).  A run made anew (the query compiled
+// afresh, a table it read written, the query changed, the database
+// reopened) empties the table and fills it again.
 //
 // Only a query without parameters whose plan can be stepped, of a local
 // database that may be written, outside an update bracket, keeps its
@@ -32,7 +28,6 @@ struct StoredRowsTarget;
 
 // The kept result table of the query `root` is compiled for, when it keeps
 // one (false in *kept otherwise): the slot is given now when it has none.
-// `reuse` is set when the rows in it are complete and current.
 Err kept_result_target(QueryPart* root, StoredRowsTarget* target, bool* kept);
 // Notes a run filled into the kept table (complete or not).
 void kept_result_note_run(QueryPart* root, const QueryRun& run);
