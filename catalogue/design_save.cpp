@@ -371,9 +371,16 @@ Err copy_passwords(DatabaseLink* link, DatabaseCatalogue* target, const Database
 
 Err cat_design_save(DatabaseLink* target, DatabaseCatalogue* working, bool full, bool raised) {
   QB_TRY(cat_design_apply(target, working, full, raised));
-  if (full) QB_TRY(cat_design_save_passwords(target, working));
   DatabaseCatalogue* t = target->catalogue();
-  if (full) QB_TRY(target->flush(copy_passwords(target, t, working)));
+  // The server of a served database judges each change by the passwords
+  // it holds: a design that brings passwords of its own gives them last,
+  // so that it is taken whole or refused at its first change.
+  const bool passwords_last = target->server_link() != nullptr;
+  const auto save_passwords = [&]() -> Err {
+    QB_TRY(cat_design_save_passwords(target, working));
+    return target->flush(copy_passwords(target, t, working));
+  };
+  if (full && !passwords_last) QB_TRY(save_passwords());
   bool directory_changed = full;
   for (LayoutEntry* e = working->layouts; e; e = e->next) {
     const bool there = cat_find_layout(t, e->number, 0) != nullptr;
@@ -402,5 +409,7 @@ Err cat_design_save(DatabaseLink* target, DatabaseCatalogue* working, bool full,
   Err e = cat_write_layout_directory(t, &block, &length);
   if (!e) e = target->write_row(kRowLayoutDirectory, reinterpret_cast<const uint8_t*>(block.bytes()), length);
   e = flex_free_pass(&block, e);
-  return target->flush(e);
+  e = target->flush(e);
+  if (!e && full && passwords_last) e = save_passwords();
+  return e;
 }

@@ -133,6 +133,16 @@ Err remote_raise_surrogate(const RemoteFile& file, uint32_t table, int32_t value
   return call(link, kReqSurrogate, w, 3, nullptr, 0);
 }
 
+Err remote_version(const RemoteFile& file, uint32_t new_version, uint32_t* version_out) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
+  const uint32_t w[] = {file.handle, new_version};
+  uint8_t reply[4];
+  QB_TRY(call(link, kReqFileVersion, w, 2, reply, sizeof reply));
+  *version_out = get_le32(reply);
+  return {};
+}
+
 Err remote_layout_lock(const RemoteFile& file, int mode, int delta) {
   ServerLink* link = nullptr;
   QB_TRY(live(file, &link));
@@ -359,6 +369,13 @@ Err remote_cursor_delete(const RemoteCursor& cursor, const std::vector<uint8_t>&
   QB_TRY(rpc_call(link, kReqCursorDelete, block, sizeof block));
   QB_TRY(rpc_putargs(link, kTagValue, key.data(), key.size()));
   return rpc_getargs(link, kReqCursorDelete, nullptr, 0);
+}
+
+Err remote_cursor_delete_all(const RemoteCursor& cursor) {
+  ServerLink* link = nullptr;
+  QB_TRY(live(cursor, &link));
+  const uint32_t w[] = {cursor.handle};
+  return call(link, kReqDeleteAllRecords, w, 1, nullptr, 0);
 }
 
 Err remote_cursor_position(const RemoteCursor& cursor, int32_t* record_out, uint32_t* count_out,

@@ -44,6 +44,10 @@ Err remote_close(const RemoteFile& file);
 // Request 18: the server writes the file back; passes `pending` on and, on
 // success, clears the client's modified flag.
 Err remote_flush(RemoteFile* file, Err pending);
+// Request 21: the served file's version word as it was (new_version 0
+// only asks); a new version is set on the server, its tables reshaped as
+// a local change of version does.
+Err remote_version(const RemoteFile& file, uint32_t new_version, uint32_t* version_out);
 // Request 19: the next surrogate of a table (count 0 only looks) or a
 // raise of its counter.
 Err remote_next_surrogate(const RemoteFile& file, uint32_t table, uint32_t count, uint32_t* value_out);
@@ -125,6 +129,10 @@ Err remote_cursor_write(const RemoteCursor& cursor, const std::vector<uint8_t>& 
                         const std::vector<uint8_t>& image, int32_t surrogate, uint32_t flags);
 // Request 32: deletes the record under a packed key.
 Err remote_cursor_delete(const RemoteCursor& cursor, const std::vector<uint8_t>& key, uint32_t flags);
+// Request 49: every record of the cursor's table deleted on the server, as
+// a local deletion of all records would (record locks, relations, notices
+// to the other stations), in one call.
+Err remote_cursor_delete_all(const RemoteCursor& cursor);
 // Request 34: the cursor's record number, the table's count, its state.
 Err remote_cursor_position(const RemoteCursor& cursor, int32_t* record_out, uint32_t* count_out,
                            int32_t* state_out);

@@ -13,7 +13,7 @@ constexpr RequestShape kShapes[] = {
     {18, 5, 5, 0, false},          // flush: handle, byte "an error is pending"
     {19, 12, 4, 0, false},         // next (count 0 or 1) or raise surrogate
     {20, 4, 0, 0, false},          // refresh stored query results, flush
-    {21, 8, 4, 0, false},          // the file's stamp
+    {21, 8, 4, 0, false},          // the file's version, or a new one set
     {22, 4, 4, 0, false},          // answered with the word 3
     {23, 12, 0, 0, false},         // layout lock: mode, take or release
     {24, 28, 4, V | B, false},     // write a record under its key
@@ -41,7 +41,7 @@ constexpr RequestShape kShapes[] = {
     {0, 0, 0, 0, false},           // 46
     {47, 4, 0, T, false},          // a record merge with its dialogue here
     {0, 0, 0, 0, false},           // 48
-    {49, 4, 0, 0, false},          // rewrite every record of a cursor
+    {49, 4, 0, 0, false},          // delete every record of a cursor's table
     {50, 12, 12, 0, true},         // take the passwords
     {51, 20, 0, B, false},         // give the passwords back
     {52, 12, 0, 0, false},         // clear a rebuild flag

@@ -147,6 +147,10 @@ Err read_row_at(void* remote, int32_t table, const std::vector<uint8_t>& key, st
 
 Err flush_served(void* remote) { return remote_flush(&static_cast<ServedFile*>(remote)->file, Err()); }
 
+Err version_of(void* remote, uint32_t new_version, uint32_t* version_out) {
+  return remote_version(static_cast<ServedFile*>(remote)->file, new_version, version_out);
+}
+
 Err passwords_take(void* remote, int kind, FlexAnchor* block, long* length) {
   *length = 0;
   std::vector<uint8_t> bytes;
@@ -339,6 +343,22 @@ Err served_remove(RecordCursor* c, uint32_t flags) {
   return {};
 }
 
+// A cursor over a whole served table has its server delete every record
+// in one request; a cursor over part of one deletes record by record.
+Err served_remove_all(RecordCursor* c, bool* done_out) {
+  *done_out = false;
+  if (c->key_range || c->parent || c->query_run) return {};
+  ServedCursor* s = nullptr;
+  QB_TRY(served_cursor(c, &s));
+  if (cursor_state_is_new(c->state)) c->state = kStateReading;
+  QB_TRY(unlock(s));
+  QB_TRY(remote_cursor_delete_all(s->cursor));
+  *done_out = true;
+  c->state = kStateReading;
+  c->record->flags &= ~kBufferWholeRecord;
+  return {};
+}
+
 Err served_seek(RecordCursor* c, const KeyRef* key, int mode, bool* found_out) {
   *found_out = false;
   ServedCursor* s = nullptr;
@@ -486,6 +506,7 @@ void served_files_install(Transport* transport) {
   s.file_id = file_id_of;
   s.fetch_catalogue = fetch;
   s.flush = flush_served;
+  s.version = version_of;
   s.send_design = send_design;
   s.write_row = write_row;
   s.delete_row = delete_row;
@@ -508,6 +529,7 @@ void served_files_install(Transport* transport) {
   g_driver.remove = served_remove;
   g_driver.set_mode = served_set_mode;
   g_driver.seek = served_seek;
+  g_driver.remove_all = served_remove_all;
   file_driver_install(kKindServedDatabase, &g_driver);
   merge_set_remote_runner(client_remote_merge);
 }

@@ -17,6 +17,7 @@
 #include "host/bytes.h"
 #include "host/network.h"
 #include "net/design_notices.h"
+#include "net/design_rights.h"
 #include "net/window_notices.h"
 #include "net/held_objects.h"
 #include "net/layout_notices.h"
@@ -38,6 +39,8 @@
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/sent_rows.h"
+#include "storage/stdb_format.h"
+#include "storage/catalogue_rows.h"
 #include "storage/store_cursor.h"
 #include "storage/system_tables.h"
 #include "storage/update_bracket.h"
@@ -176,6 +179,31 @@ Err flush_file(ServerLink* link, const ArgBlock& a) {
   return rpc_putargs(link, kReqFlushFile, reply, sizeof reply);
 }
 
+// Request 21: the file's version word as it was; a new one (a version this
+// program writes, from a station that may change the design) is set as a
+// local change of version would, rows reshaped, and written back.
+Err file_version(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqFileVersion, &h));
+  const uint32_t wanted = a.word(1);
+  uint32_t version = h->file->header.version;
+  if (wanted != 0 && wanted != version) {
+    // A version that would read the same blocks scrambled or plain must
+    // come with the file's conversion, which no request asks for.
+    if (wanted < kStdbOldestVersion || wanted > kStdbNewestVersion ||
+        blockfile_is_scrambled(wanted) != blockfile_is_scrambled(version))
+      return err_make(1, "RpcSize", static_cast<int>(wanted & 0x7FFFFFFF));
+    QB_TRY(served_design_allowed(h, DesignChange::kItems));
+    blockfile_begin_update();
+    QB_TRY(blockfile_end_update(dbhandle_set_file_version(h, &version, wanted)));
+    QB_TRY(dbfile_flush(h, Err()));
+    link->design_changed = h;
+  }
+  uint8_t reply[4];
+  put_le32(reply, version);
+  return rpc_putargs(link, kReqFileVersion, reply, sizeof reply);
+}
+
 Err surrogate(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(database_of(link, a.word(0), kReqSurrogate, &h));
@@ -294,6 +322,16 @@ Err cursor_delete(ServerLink* link, const ArgBlock& a) {
   return flex_free_pass(&key, e);
 }
 
+// Request 49: every record of the cursor's table deleted as a local
+// deletion of all records would; the other stations hear of it.
+Err cursor_delete_all(ServerLink* link, const ArgBlock& a) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_of(link, a.word(0), kReqDeleteAllRecords, &c));
+  QB_TRY(cursor_delete_all_records(c));
+  link->changed_database = dbhandle_of_table(c->table);
+  return {};
+}
+
 // A cursor of the server's own over a table of a held database, for the
 // requests that change a table by key without the client's cursor.
 struct TableCursor {
@@ -328,6 +366,8 @@ Err write_system_row(ServerLink* link, const ArgBlock& a) {
   if (old_length > 0) QB_TRY(rpc_getargs(link, kTagValue, old_key.data(), old_length));
   QB_TRY(rpc_get_block(link, &image, kDesignLimit));
   if (image.size() != length) return request_check_length(length, 0);
+  // Refused only once the whole call is read, so that the link stays in step.
+  QB_TRY(served_design_allowed(h, DesignChange::kLayouts));
   bool layouts = false;
   QB_TRY(sent_row_take(h, a.sword(1), old_key.data(), old_length, image.data(), length, &layouts));
   QB_TRY(dbfile_flush(h, Err()));
@@ -345,6 +385,7 @@ Err delete_system_row(ServerLink* link, const ArgBlock& a) {
   if (key_length == 0) return request_check_length(1, 0);
   std::vector<uint8_t> key(key_length);
   QB_TRY(rpc_getargs(link, kTagValue, key.data(), key_length));
+  QB_TRY(served_design_allowed(h, DesignChange::kLayouts));
   bool layouts = false;
   QB_TRY(sent_row_delete(h, a.sword(1), key.data(), key_length, &layouts));
   QB_TRY(dbfile_flush(h, Err()));
@@ -531,6 +572,7 @@ Err catalogue_operation(ServerLink* link, const ArgBlock& a) {
   std::vector<uint8_t> chunks;
   QB_TRY(rpc_get_block(link, &chunks, kDesignLimit));
   if (chunks.size() != length) return request_check_length(length, 0);
+  QB_TRY(served_design_allowed(h, DesignChange::kItems));
   if (!h->catalogue || !h->catalogue->handle) return err_make(1, "BadSvrH", a.sword(0), kReqCatalogueOperation);
   DatabaseCatalogue* working = nullptr;
   QB_TRY(cat_derive(nullptr, &working));
@@ -592,8 +634,8 @@ Err file_passwords_release(ServerLink* link, const ArgBlock& a) {
   HeldObject* held =
       kind > 0 ? held_find_object(link, kHeldPasswords, h->catalogue, static_cast<uint32_t>(kind)) : nullptr;
   if (sent && (!held || kind != 2)) return err_make(1, "PlckF2");
-  Err e;
-  if (sent) {
+  Err e = sent ? served_design_allowed(h, DesignChange::kPasswords) : Err();
+  if (sent && !e) {
     const long n = static_cast<long>(edited.size());
     e = n > 0 ? passwd_check(edited.data(), n) : Err();
     if (!e) e = h->catalogue->handle->store_passwords(n > 0 ? edited.data() : nullptr, n);
@@ -670,6 +712,7 @@ Err server_run_request(ServerLink* link, int request) {
     case kReqCloseFile: return close_file(link, a);
     case kReqFlushFile: return flush_file(link, a);
     case kReqSurrogate: return surrogate(link, a);
+    case kReqFileVersion: return file_version(link, a);
     case kReqWordThree: {
       uint8_t reply[4];
       put_le32(reply, 3);
@@ -689,6 +732,7 @@ Err server_run_request(ServerLink* link, int request) {
       return held_release(link, kHeldStoreCursor, a.word(0), Err());
     }
     case kReqCursorPosition: return cursor_position(link, a);
+    case kReqDeleteAllRecords: return cursor_delete_all(link, a);
     case kReqCursorLocked: return cursor_locked(link, a);
     case kReqWindowLock: {
       DatabaseHandle* h = nullptr;

@@ -7,6 +7,7 @@
 #include "dbwindows/passwd_prompt.h"
 #include "dbwindows/doclist.h"
 #include "dbwindows/join_window.h"
+#include "desktop/core/clip_transfer.h"
 #include "desktop/core/scrap.h"
 #include "dbwindows/window_chain.h"
 #include "host/messages.h"
@@ -64,6 +65,7 @@ void app_install_hooks() {
   shell_install_save_dialogue();
   menu_wire_widgets();
   render_install_desktop_services();
+  desktop_install_clip_services();  // the paste buffer receives through the desktop's transfers
   choices_install_readers();  // the store question follows "promptrecord"
   db_save_set_prompt_choice([] { return g_choices.promptfile; });  // asks before replacing a file
   ruler_set_unit_choice([] { return kChoiceUnitMillipoints[g_choices.rulerunits & 3]; });

@@ -12,6 +12,7 @@
 #include "host/bytes.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/remote_files.h"
 #include "storage/request_link.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
@@ -322,6 +323,14 @@ Err write_every_table(DatabaseCatalogue* c) {
 
 Err dbhandle_set_file_version(DatabaseHandle* h, uint32_t* old_version, uint32_t new_version) {
   DatabaseFile* f = h->file;
+  const RemoteFileServices& remote = remote_file_services();
+  if (f->remote && remote.version) {
+    // The server's file has the version (and reshapes its rows when it
+    // changes); the word held here follows what it says.
+    QB_TRY(remote.version(f->remote, new_version, old_version));
+    f->header.version = new_version != 0 ? new_version : *old_version;
+    return {};
+  }
   DatabaseCatalogue* catalogue = h->catalogue;
   const uint32_t old = f->header.version;
   const bool reshaped = new_version != 0 && new_version != old && file_type_is_database(f->kind) &&

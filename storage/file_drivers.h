@@ -93,6 +93,11 @@ struct FileDriver {
   // before it; no key: the start), as cursor_seek_key does; found when a
   // record has the key.  Null: seeking needs the record store.
   Err (*seek)(RecordCursor* cursor, const KeyRef* key, int mode, bool* found_out) = nullptr;
+  // For a driver whose records another station stores: every record of
+  // the cursor's table deleted there in one step (cursor_delete_all_records);
+  // *done_out false leaves the cursor to the record layer's deletion one
+  // record at a time.  Null: always one at a time.
+  Err (*remove_all)(RecordCursor* cursor, bool* done_out) = nullptr;
 };
 
 // What a driver keeps for one cursor; freed with the cursor.

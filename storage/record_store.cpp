@@ -258,6 +258,11 @@ Err cursor_delete(RecordCursor* c, uint32_t flags) {
 }
 
 Err cursor_delete_all_records(RecordCursor* c) {
+  if (c->driver && c->driver->remove_all) {
+    bool done = false;
+    Err all = c->driver->remove_all(c, &done);
+    if (all || done) return cursor_flush_database(c, all);
+  }
   Err e;
   int32_t total = 0;
   for (int32_t i = 0;; ++i) {

@@ -46,6 +46,9 @@ struct RemoteFileServices {
   Err (*fetch_catalogue)(void* remote, DatabaseCatalogue* catalogue, uint32_t part_mask) = nullptr;
   // Writes the file back on the server.
   Err (*flush)(void* remote) = nullptr;
+  // The file's version word on the server as it was; a non-zero
+  // `new_version` is set there.
+  Err (*version)(void* remote, uint32_t new_version, uint32_t* version_out) = nullptr;
   // Has the server apply a design (catalogue chunks; flags bit 0: full).
   Err (*send_design)(void* remote, const uint8_t* chunks, long length, uint32_t flags) = nullptr;
   // The file's password-editing lock on the server (see DatabaseLink).

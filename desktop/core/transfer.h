@@ -126,6 +126,9 @@ Err xfer_reply(const WimpEvent* message, XferLoader loader, XferFinisher finishe
                FlexAnchor* buffer, void* caller);
 // Whether a transfer in is under way.
 bool xfer_receiving();
+// Ends the transfer in, if any, without handing anything more to its
+// loader or finisher (their caller is going away).
+void xfer_receive_abandon();
 // The buffer that a RAMFetch's buffer word names: where the next bytes go
 // and how many it holds.  "XferBuffer" for a word that names no buffer of
 // the transfer in (or a size beyond the one asked for).

@@ -244,6 +244,13 @@ Err xfer_reply(const WimpEvent* message, XferLoader loader, XferFinisher finishe
 
 bool xfer_receiving() { return g.active; }
 
+void xfer_receive_abandon() {
+  if (!g.active) return;
+  g.loader = nullptr;
+  g.finisher = nullptr;
+  cleanup(Err()).ignore();
+}
+
 Err xfer_ram_buffer(int32_t word, uint32_t size, char** at) {
   if (!g.active || word == 0 || word != g.fetch_word || size > g.buffer_size ||
       static_cast<uint64_t>(flex_size(g.buffer)) < uint64_t{g.received} + size)

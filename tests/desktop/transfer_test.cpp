@@ -26,22 +26,7 @@ using testsupport::WindowSpy;
 
 class TransferTest : public testsupport::TransferFixture {
  protected:
-  // Offers the data from the source window to the target's icon 0, with
-  // the savers the test chose, and lets the queue run.
-  Err send(Sent* sent, int32_t estimate, bool memory, bool file) {
-    SaveDescription save;
-    save.estimated_size = estimate;
-    save.memory_saver = memory ? Sent::memory : nullptr;
-    save.file_saver = file ? Sent::file : nullptr;
-    save.caller = sent;
-    save.window = target_;
-    save.icon = 0;
-    save.x = 900;
-    save.y = 200;
-    Err e = xfer_send(source_, "/home/ann/Letters/Reply", 0xFFF, save);
-    wimp_drain_queue();
-    return e;
-  }
+  Err send(Sent* sent, int32_t estimate, bool memory, bool file) { return offer(sent, estimate, memory, file); }
 
   // A save of `sent` from memory to the target window.
   SaveDescription memory_save(Sent* sent) const {

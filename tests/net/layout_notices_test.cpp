@@ -371,9 +371,8 @@ std::string definition_of(DatabaseCatalogue* c, int32_t number) {
 
 // A client saves a design with layouts into the served database: the
 // server stores the rows, its own catalogue follows, a renamed and a
-// deleted layout follow too, and the file holds them after.  A full save
-// brings the design's passwords to the server under its lock.
-TEST_F(LayoutNotices, AClientsDesignSaveStoresItsLayoutsAndPasswordsOnTheServer) {
+// deleted layout follow too, and the file holds them after.
+TEST_F(LayoutNotices, AClientsDesignSaveStoresItsLayoutsOnTheServer) {
   DatabaseHandle* h = nullptr;
   Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
   ASSERT_FALSE(e) << e.text();
@@ -383,21 +382,11 @@ TEST_F(LayoutNotices, AClientsDesignSaveStoresItsLayoutsAndPasswordsOnTheServer)
   ASSERT_NE(stock, nullptr);
   const int32_t stock_table = stock->number;
 
-  // A design with a user, saved as a whole into the served database (as a
-  // save-as onto a share does): its two layouts and its passwords are
-  // stored by the server, and the passwords are here too.
+  // A design saved as a whole into the served database (as a save-as onto
+  // a share does): its two layouts are stored by the server.
   make_stock(dir_.path("source.qb1"));
   DatabaseHandle* source = nullptr;
   e = dbfile_open(&source, dir_.path("source.qb1").c_str(), kKindDatabase);
-  ASSERT_FALSE(e) << e.text();
-  PasswordBlock* block = nullptr;
-  ASSERT_FALSE(cat_passwd_lock_take(source->catalogue, 2, &block));
-  PasswordBlock edited;
-  ASSERT_FALSE(passwd_copy(&edited, block));
-  uint32_t owner = 0;
-  ASSERT_FALSE(passwd_first_user(&edited, "secret", &owner));
-  e = cat_passwd_lock_release(source->catalogue, 2, &edited);
-  passwd_free(&edited);
   ASSERT_FALSE(e) << e.text();
   DatabaseCatalogue* working = nullptr;
   ASSERT_FALSE(cat_derive(source->catalogue, &working));
@@ -408,8 +397,6 @@ TEST_F(LayoutNotices, AClientsDesignSaveStoresItsLayoutsAndPasswordsOnTheServer)
   EXPECT_EQ(definition_of(served->catalogue, 300), "form bytes");
   EXPECT_EQ(definition_of(served->catalogue, 301), "list bytes");
   ASSERT_NE(cat_find_layout_by_name(served->catalogue, "List", 0), nullptr);
-  EXPECT_EQ(passwd_count(&served->catalogue->passwd_locks, 2), 1);
-  EXPECT_EQ(passwd_count(&h->catalogue->passwd_locks, 2), 1);
 
   // Renamed and given a new definition; the other one deleted.
   LayoutEntry* form = cat_find_layout(working, 300, 0);
@@ -435,12 +422,108 @@ TEST_F(LayoutNotices, AClientsDesignSaveStoresItsLayoutsAndPasswordsOnTheServer)
   for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
 
   const std::string path = dir_.path("share/stock.qb1");
-  const ToolRun listed = run_tool("echo secret | " + std::string(QB_QBTOOL) + " catalogue " + path + " 2>&1");
+  const ToolRun listed = run_tool(std::string(QB_QBTOOL) + " catalogue " + path + " 2>&1");
   EXPECT_NE(listed.out.find("layout 300 table " + std::to_string(stock_table)), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("name Card"), std::string::npos) << listed.out;
   EXPECT_EQ(listed.out.find("layout 301"), std::string::npos) << listed.out;
-  const ToolRun check = run_tool("echo secret | " + std::string(QB_QBTOOL) + " check " + path + " 2>&1");
+  const ToolRun check = run_tool(std::string(QB_QBTOOL) + " check " + path + " 2>&1");
   EXPECT_EQ(check.status, 0) << check.out;
+}
+
+// Replaces the password block of `c` by one whose only user, the owner,
+// has the password `password`.
+void set_owner(DatabaseCatalogue* c, const char* password) {
+  PasswordBlock* block = nullptr;
+  ASSERT_FALSE(cat_passwd_lock_take(c, 2, &block));
+  PasswordBlock edited;
+  uint32_t owner = 0;
+  ASSERT_FALSE(passwd_first_user(&edited, password, &owner));
+  Err e = cat_passwd_lock_release(c, 2, &edited);
+  passwd_free(&edited);
+  ASSERT_FALSE(e) << e.text();
+}
+
+// The requests carry no user, so the server grants a client what the
+// database gives without a password.  A full save of a design with its
+// own passwords is taken whole (its passwords last); after that only the
+// blank password's rights count: with an owner whose password is secret
+// a client's design, layouts and passwords are refused in the system's
+// words and nothing changes; an owner with the blank password may.
+TEST_F(LayoutNotices, AServedDesignChangesOnlyWithTheRightsOfTheBlankPassword) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  DatabaseHandle* served = served_handle(server_);
+  ASSERT_NE(served, nullptr);
+  const int32_t stock_table = cat_find_item_by_name(h->catalogue, "Stock")->number;
+
+  make_stock(dir_.path("source.qb1"));
+  DatabaseHandle* source = nullptr;
+  e = dbfile_open(&source, dir_.path("source.qb1").c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  set_owner(source->catalogue, "secret");
+  DatabaseCatalogue* working = nullptr;
+  ASSERT_FALSE(cat_derive(source->catalogue, &working));
+  add_layout(working, stock_table, 300, "Form", "form bytes");
+  e = cat_design_save(h->catalogue->handle, working, true, false);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(definition_of(served->catalogue, 300), "form bytes");
+  EXPECT_EQ(passwd_count(&served->catalogue->passwd_locks, 2), 1);
+  EXPECT_EQ(passwd_count(&h->catalogue->passwd_locks, 2), 1);
+
+  // A later design: a new table and a changed layout, refused at its first
+  // request.
+  auto said = [](const Err& e) { return std::string(e.is_error() && e.text()[0] == 1 ? e.text() + 1 : e.text()); };
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(working, "Orders", &number));
+  cursortest::MemCatalogue::add(cat_find_table(working, number), kTypeText, "Ref",
+                                kFieldKey | kFieldStored | kFieldEditable);
+  ASSERT_FALSE(table_reorder_fields(cat_find_table(working, number)));
+  LayoutEntry* form = cat_find_layout(working, 300, 0);
+  ASSERT_NE(form, nullptr);
+  std::memcpy(form->definition.bytes(), "FORM", 4);
+  cat_layout_mark_dirty(form);
+  e = cat_design_save(h->catalogue->handle, working, false, false);
+  EXPECT_EQ(said(e), "Sorry, you are not allowed to change the design of this database");
+  EXPECT_EQ(cat_find_item_by_name(served->catalogue, "Orders"), nullptr);
+  EXPECT_EQ(cat_find_item_by_name(h->catalogue, "Orders"), nullptr);
+  EXPECT_EQ(definition_of(served->catalogue, 300), "form bytes");
+
+  // Each design request on its own: a layout row, its delete, a password
+  // block, all refused.
+  const RemoteFile* remote = served_files_remote(h);
+  ASSERT_NE(remote, nullptr);
+  SentRow row, key;
+  ASSERT_FALSE(sent_layout_row(h, stock_table, 302, "Card", {}, {reinterpret_cast<const uint8_t*>("card"), 4}, &row));
+  EXPECT_EQ(said(remote_write_key(*remote, 2, {}, row.key_length, row.bytes, 0)),
+            "Sorry, you are not allowed to edit the layouts of this database");
+  ASSERT_FALSE(sent_layout_key(h, stock_table, 300, &key));
+  EXPECT_EQ(said(remote_delete_key(*remote, 2, key.bytes, 0)),
+            "Sorry, you are not allowed to edit the layouts of this database");
+  EXPECT_EQ(definition_of(served->catalogue, 300), "form bytes");
+  EXPECT_EQ(cat_find_layout(served->catalogue, 302, 0), nullptr);
+  std::vector<uint8_t> bytes;
+  ASSERT_FALSE(remote_passwords_take(*remote, 2, &bytes));
+  const std::vector<uint8_t> before = bytes;
+  std::vector<uint8_t> none;
+  EXPECT_EQ(said(remote_passwords_release(*remote, 2, &none)),
+            "Sorry, you are not allowed to change the passwords of this database");
+  EXPECT_EQ(passwd_count(&served->catalogue->passwd_locks, 2), 1);
+  ASSERT_FALSE(remote_passwords_take(*remote, 0, &bytes));
+  EXPECT_EQ(bytes, before) << "the block is as it was";
+  PasswordBlock* theirs = nullptr;
+  ASSERT_FALSE(cat_passwd_lock_take(served->catalogue, 2, &theirs)) << "and its lock given back";
+  ASSERT_FALSE(cat_passwd_lock_release(served->catalogue, 2, nullptr));
+
+  // The serving station's own owner gives the blank password full access:
+  // the same layout row is stored.
+  ASSERT_FALSE(cat_release(working, Err()));
+  ASSERT_FALSE(dbfile_close(source, Err()));
+  set_owner(served->catalogue, "");
+  e = remote_write_key(*remote, 2, {}, row.key_length, row.bytes, 0);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(definition_of(served->catalogue, 302), "card");
+  ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
 // Rows a client may not write through the record requests: the password

@@ -25,6 +25,7 @@
 #include "net/server.h"
 #include "net/server_names.h"
 #include "storage/catalogue_rows.h"
+#include "storage/stdb_format.h"
 #include "storage/cursor_states.h"
 #include "storage/remote_files.h"
 #include "storage/cursor_support.h"
@@ -234,6 +235,14 @@ class ServedEngine : public ServedClient {
     return item ? cat_find_table(c, item->number) : nullptr;
   }
   static FieldDesc* count_field(TableDesc* t) { return field_next(field_next(field_first(t))); }
+  // The file held by another station through a link of its own.
+  void open_elsewhere(Transport& other, RemoteFile* file) {
+    ASSERT_FALSE(other.start());
+    StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+    ServerLink* link = nullptr;
+    ASSERT_FALSE(rpc_connect(other, to, "127.0.0.1", &link));
+    ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/stock.qb1", "//127.0.0.1/share/stock.qb1", -1, file));
+  }
 };
 
 TEST_F(ServedEngine, OpensReadsAddsChangesAndDeletesThroughTheServer) {
@@ -323,14 +332,10 @@ TEST_F(ServedEngine, AnotherStationsChangeArrivesAsANotice) {
     ByteBuffer* entry = cursor_record_buffer(c)->entry;
     apples.assign(buffer_bytes(entry) + entry->offset, buffer_bytes(entry) + entry->offset + entry->key_length);
   }
-  // Another station deletes Apples through a link of its own.
+  // Another station deletes Apples.
   Transport other{loopback()};
-  ASSERT_FALSE(other.start());
-  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
-  ServerLink* link = nullptr;
-  ASSERT_FALSE(rpc_connect(other, to, "127.0.0.1", &link));
   RemoteFile file;
-  ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/stock.qb1", "//127.0.0.1/share/stock.qb1", -1, &file));
+  ASSERT_NO_FATAL_FAILURE(open_elsewhere(other, &file));
   RemoteCursor cursor;
   ASSERT_FALSE(remote_cursor_open(file, t->table_number, kLockNone, &cursor));
   ASSERT_FALSE(remote_cursor_delete(cursor, apples, 0));
@@ -351,6 +356,101 @@ TEST_F(ServedEngine, AnotherStationsChangeArrivesAsANotice) {
   other.stop();
   ASSERT_FALSE(dbfile_close(h, Err()));
   settle();
+}
+
+// Deleting every record of a served table is one call to its server,
+// which deletes them as a local deletion would: while another station
+// edits a record nothing goes; then the file is left empty and that
+// station hears of it.
+TEST_F(ServedEngine, EveryRecordOfATableIsDeletedByItsServerInOneCall) {
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, name().c_str(), kKindAny));
+  TableDesc* t = stock_of(h->catalogue);
+  ASSERT_NE(t, nullptr);
+  Transport other{loopback()};
+  RemoteFile file;
+  ASSERT_NO_FATAL_FAILURE(open_elsewhere(other, &file));
+  RemoteCursor editing;
+  ASSERT_FALSE(remote_cursor_open(file, t->table_number, kLockNone, &editing));
+  int32_t reached = 0;
+  ASSERT_FALSE(remote_cursor_lock(editing, 0, kStateEditing, &reached));
+  ASSERT_EQ(reached, kStateEditing);
+  auto packets = [&] {
+    uint32_t n = 0;
+    for (ServerLink* l : rpc_links(server_)) n += l->packet_count;
+    return n;
+  };
+  {
+    cursortest::Cursor c(t);
+    ASSERT_FALSE(cursortest::add_record(c, {"Figs", nullptr, "3"}));
+    auto delete_all = [&] {
+      RecordCursor* all = nullptr;
+      QB_TRY(cursor_reopen(c, kLockExclusive, &all));
+      return cursor_close(all, cursor_delete_all_records(all));
+    };
+    Err refused = delete_all();
+    EXPECT_TRUE(refused.is_error());
+    EXPECT_EQ(cursortest::list(c), (Rows{"Apples|2|12", "Figs|3|3", "Pears|1|7"}));
+    ASSERT_FALSE(remote_cursor_lock(editing, kMoveCurrent - 1, kStateReading, &reached));  // no move
+    other.take_notices();
+
+    const uint32_t before = packets();
+    Err e = delete_all();
+    ASSERT_FALSE(e) << e.text();
+    const uint32_t used = packets() - before;
+    EXPECT_LE(used, 8u) << "an open, the deletion and a free, not a call for each record";
+    EXPECT_EQ(cursortest::list(c), Rows{});
+  }
+  bool heard = false;
+  for (int i = 0; i < 2000 && !heard; ++i) {
+    rpc_poll_wimp();
+    heard = !other.take_notices().empty();
+  }
+  EXPECT_TRUE(heard);
+  ASSERT_FALSE(remote_cursor_free(&editing));
+  ASSERT_FALSE(remote_close(file));
+  other.stop();
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  settle();
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + served_ + " Stock 2>/dev/null").out, "Item\tID\tCount\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>/dev/null").out, "ok\n");
+}
+
+// A served file's version is its server's: asked there, and set there
+// with its rows reshaped as a local change does; a version that would read
+// the file's blocks another way, or one this program does not write, is
+// refused and changes nothing.
+TEST_F(ServedEngine, TheFileVersionIsTheServers) {
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, name().c_str(), kKindAny));
+  DatabaseLink* link = h->catalogue->handle;
+  DatabaseFile* theirs = nullptr;
+  for (DatabaseFile* d = blockfile_list(); d; d = d->next)
+    if (d->kind != kKindServedDatabase) theirs = d;
+  ASSERT_NE(theirs, nullptr);
+  const uint32_t first = theirs->header.version;
+  uint32_t version = 0;
+  ASSERT_FALSE(link->file_version(&version, 0));
+  EXPECT_EQ(version, first);
+  EXPECT_EQ(h->file->header.version, first);
+  ASSERT_FALSE(blockfile_is_scrambled(first));
+
+  Err e = link->file_version(&version, 26);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(version, first);
+  EXPECT_EQ(theirs->header.version, 26u);
+  EXPECT_EQ(h->file->header.version, 26u);
+  for (uint32_t refused : {22u, 27u, 99u, 0x80000000u}) {
+    EXPECT_TRUE(link->file_version(&version, refused).is_error()) << refused;
+    EXPECT_EQ(theirs->header.version, 26u);
+  }
+  {
+    cursortest::Cursor c(stock_of(h->catalogue));
+    EXPECT_EQ(cursortest::list(c), (Rows{"Apples|2|12", "Pears|1|7"}));
+  }
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  settle();
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>/dev/null").out, "ok\n");
 }
 
 // The tables and items of a served database change only through a design
