@@ -48,6 +48,7 @@
 #include "storage/field_values.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
+#include "support/tool_run.h"
 
 namespace QB_FILE_NS {
 
@@ -410,6 +411,16 @@ TEST_F(JoinWindowShot, ARelationshipIsDrawnEnforcedAndStored) {
   const CatalogueItem* key_again = cat_find_item_by_number(cat(), 0x20000 + table_item("Lines")->number);
   ASSERT_NE(key_again, nullptr);
   EXPECT_FALSE(key_again->select_list.empty());
+  // The file tool lists the key item and the relationships as stored.
+  const int32_t key_number = key_again->number;
+  ASSERT_FALSE(dbfile_close(handle_, Err()));
+  handle_ = nullptr;
+  const ToolRun listed = run_tool(std::string(QB_QBTOOL) + " catalogue " + path_ + " 2>&1");
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  const std::string key_line = "item " + std::to_string(key_number) + " primary key";
+  EXPECT_NE(listed.out.find(key_line), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("join type 20: 1.'Customer' = 0.'Id'"), std::string::npos) << listed.out;
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + path_ + " 2>&1").out, "ok\n");
 }
 
 
