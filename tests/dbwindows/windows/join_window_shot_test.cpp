@@ -123,6 +123,19 @@ class JoinWindowShot : public ::testing::Test {
     EXPECT_TRUE(o->host()->save_image((std::string(QB_TEST_TMP) + "/" + leaf).c_str()));
   }
 
+  // A model of an unlinked query item with the shop's tables named, in order.
+  QueryModel* model_of(CatalogueItem** item, std::initializer_list<const char*> names,
+                       std::vector<QueryTable*>* tables) {
+    EXPECT_FALSE(cat_item_create(item, cat(), nullptr, -1, -1, nullptr));
+    QueryModel* model = nullptr;
+    EXPECT_FALSE(query_model_new(cat(), *item, &model));
+    for (const char* name : names) {
+      tables->push_back(nullptr);
+      EXPECT_FALSE(query_add_table(model, table_item(name), false, &tables->back()));
+    }
+    return model;
+  }
+
   std::string path_;
   DatabaseHandle* handle_ = nullptr;
 };
@@ -923,12 +936,9 @@ TEST_F(JoinWindowShot, TheRelationshipDialogueByKind) {
 // stays within its icon's 400 bytes.
 TEST_F(JoinWindowShot, TheJoinDialoguesTextsStayWithinTheirIcons) {
   CatalogueItem* item = nullptr;
-  ASSERT_FALSE(cat_item_create(&item, cat(), nullptr, -1, -1, nullptr));
-  QueryModel* model = nullptr;
-  ASSERT_FALSE(query_model_new(cat(), item, &model));
-  QueryTable *customers = nullptr, *orders = nullptr;
-  ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
-  ASSERT_FALSE(query_add_table(model, table_item("Orders"), false, &orders));
+  std::vector<QueryTable*> tables;
+  QueryModel* model = model_of(&item, {"Customers", "Orders"}, &tables);
+  QueryTable *customers = tables[0], *orders = tables[1];
   const std::string long_a(250, 'C'), long_b(250, 'O');
   ASSERT_FALSE(query_table_set_name(customers, long_a.c_str()));
   ASSERT_FALSE(query_table_set_name(orders, long_b.c_str()));
@@ -961,13 +971,9 @@ TEST_F(JoinWindowShot, TheJoinDialoguesTextsStayWithinTheirIcons) {
 // read from the window's picture.
 TEST_F(JoinWindowShot, AMainAndASubViewTableAreLabelled) {
   CatalogueItem* item = nullptr;
-  ASSERT_FALSE(cat_item_create(&item, cat(), nullptr, -1, -1, nullptr));
-  QueryModel* model = nullptr;
-  ASSERT_FALSE(query_model_new(cat(), item, &model));
-  QueryTable *customers = nullptr, *orders = nullptr, *lines = nullptr;
-  ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
-  ASSERT_FALSE(query_add_table(model, table_item("Orders"), false, &orders));
-  ASSERT_FALSE(query_add_table(model, table_item("Lines"), false, &lines));
+  std::vector<QueryTable*> tables;
+  QueryModel* model = model_of(&item, {"Customers", "Orders", "Lines"}, &tables);
+  QueryTable *customers = tables[0], *orders = tables[1], *lines = tables[2];
   customers->flags |= kQTableMain;
   orders->flags |= kQTableSub;
   ASSERT_FALSE(join_add(model, customers, 0, orders, 1, kJoinKeepA));
