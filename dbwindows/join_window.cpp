@@ -7,6 +7,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
+#include "catalogue/query_design.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "fields/field_desc.h"
@@ -251,9 +252,27 @@ Err joinwin_open_add_table(DocumentWindow* window) {
   return addtable_open(&v->add_table);
 }
 
+namespace {
+
+// The buttons of the tables and relationships windows act on the window's
+// join view; a window without one has nothing to delete or clear.
+Err delete_button(DocumentWindow* window, bool ctrl) {
+  JoinView* v = joinwin_view_of(window);
+  return v ? joinwin_delete_selected(v, ctrl) : Err();
+}
+
+Err clear_button(DocumentWindow* window) {
+  JoinView* v = joinwin_view_of(window);
+  return v ? joinwin_clear(v) : Err();
+}
+
+}  // namespace
+
 void joinwin_install() {
   document_window_calls().join_detach = dbwin_join_detach;
   window_services().tablelist_open = joinwin_open_add_table;
+  window_services().join_delete_selected = delete_button;
+  window_services().query_model_clear = clear_button;
   document_window_calls().join_attach = joinwin_attach;
   dbwin_install_join_list();
   query_model_services().text_width = text_width_hook;
@@ -456,6 +475,32 @@ Err joinwin_delete_selected(JoinView* v, bool ctrl) {
   else if (m->selected_join) QB_TRY(joinwin_remove_join(v, m->selected_join));
   else return Err();
   return joinwin_commit(v);
+}
+
+Err joinwin_clear(JoinView* v) {
+  QueryModel* m = v->model;
+  if (query_is_relationships(m)) {
+    // Removing may unlink the table in hand, so the next is taken first.
+    for (QueryTable* t = m->tables; t;) {
+      QueryTable* next = t->next;
+      if (!(t->flags & kQTableHidden)) QB_TRY(joinwin_remove_table(v, t, false));
+      t = next;
+    }
+    return joinwin_commit(v);
+  }
+  QB_TRY(query_check_not_aggregate(m));
+  if (!v->editable) return Err();
+  if (v->dragging) drag_end(v);
+  Err e;
+  while (m->joins && !e) e = query_join_remove(m, m->joins, Err());
+  while (m->tables && !e) e = query_table_remove(m, m->tables, Err());
+  m->caret_table = nullptr;
+  m->selected_join = nullptr;
+  query_mark_changed(m, true);
+  if (!e) e = joinwin_commit(v);
+  if (Err shown = joindlg_refill(v); !e) e = std::move(shown);
+  if (Err drawn = joinwin_redraw_all(v); !e) e = std::move(drawn);
+  return e;
 }
 
 Err joinwin_field_key_toggle(JoinView* v, QueryTable* table, int32_t row, bool select) {

@@ -81,8 +81,8 @@ Err joinwin_attach(DocumentWindow* window);
 // opens nothing.  The Add Table window closes with the view.
 Err joinwin_open_add_table(DocumentWindow* window);
 // Installs dbwin_join_detach and joinwin_attach into the document windows'
-// closing steps and view switches, the Add Table button, the
-// join list's hooks and the text measuring of the table boxes.
+// closing steps and view switches, the Add Table, Delete and Clear buttons,
+// the join list's hooks and the text measuring of the table boxes.
 void joinwin_install();
 
 // The window's handler for every event reason (handle: the JoinView).
@@ -107,6 +107,11 @@ Err joinwin_drag_event(JoinView* view, int32_t x, int32_t y, bool finish);
 Err joinwin_drag_cancel(JoinView* view);
 // Delete: the selected table or join (Ctrl held: see the header).
 Err joinwin_delete_selected(JoinView* view, bool ctrl);
+// The window's Clear button: an ordinary query loses every table and join
+// ("ErSQL13" for an aggregate query, which keeps them), is stored and
+// redrawn whole; in the relationships window every table goes as Delete
+// without Ctrl takes it, so tables with relationships are only hidden.
+Err joinwin_clear(JoinView* view);
 
 // Selection.
 Err joinwin_select_at(JoinView* view, const JoinHit& hit);

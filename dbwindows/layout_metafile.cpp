@@ -13,10 +13,10 @@
 #include "render/fontbatch.h"
 #include "render/graphics.h"
 
-Err layout_record_metafile(WindowRecord* chain, double scale, std::vector<uint8_t>* emf) {
-  emf->clear();
-  const OutputState saved = output_state();
-  if (!metafile_begin()) return err_make(1, "ErMfEmpty");
+namespace {
+
+// The chain redrawn in output mode (no guides) over the whole recording box.
+Err redraw_for_output(WindowRecord* chain, double scale) {
   graphics_reset();
   fontbatch_release();
   RedrawBlock block;
@@ -30,11 +30,33 @@ Err layout_record_metafile(WindowRecord* chain, double scale, std::vector<uint8_
     layout_pop_output_mode();
   }
   fontbatch_release();
+  return e;
+}
+
+}  // namespace
+
+Err layout_record_metafile(WindowRecord* chain, double scale, std::vector<uint8_t>* emf) {
+  emf->clear();
+  const OutputState saved = output_state();
+  if (!metafile_begin()) return err_make(1, "ErMfEmpty");
+  Err e = redraw_for_output(chain, scale);
   const uint32_t handle = metafile_end();
   output_state() = saved;
   graphics_reset();
   if (const std::vector<uint8_t>* bytes = metafile_bytes(handle); bytes && e.ok()) *emf = *bytes;
   metafile_delete(handle);
+  return e;
+}
+
+Err layout_draw_onto(WindowRecord* chain, double scale, DeviceContext* device) {
+  const OutputState saved = output_state();
+  output_state().device = device;
+  output_state().origin_x = -25000;
+  output_state().origin_y = 25000;
+  output_state().printer = output_state().metafile = false;
+  Err e = redraw_for_output(chain, scale);
+  output_state() = saved;
+  graphics_reset();
   return e;
 }
 

@@ -19,8 +19,14 @@
 
 #include "host/error.h"
 
+class DeviceContext;
 struct DocumentWindow;
 struct WindowRecord;
 
 Err layout_record_metafile(WindowRecord* chain, double scale, std::vector<uint8_t>* emf);
+// The same redraw drawn straight onto a device, as a recording draws it but
+// with the recording's box (-25000 .. 25000 OS units) starting at the
+// device's (0, 0): what its metafile, moved by minus its bounds' corner
+// (-12500, -12500 pixels), should play back as.
+Err layout_draw_onto(WindowRecord* chain, double scale, DeviceContext* device);
 Err layout_save_metafile(const char* target, DocumentWindow* window, uint32_t kind);

@@ -181,4 +181,37 @@ TEST_F(WindowSuspend, RequestsOfOtherStationsAreAnswered) {
   EXPECT_FALSE(dbwin_file_suspended("/d/Shop"));
 }
 
+// Any other mode is a record change made at another station: the windows
+// on that file apply their cursors' pending changes, nothing is answered
+// and nothing is suspended.
+TEST_F(WindowSuspend, ARecordChangeOfAnotherStationReachesTheWindowsOnItsFile) {
+  DocumentWindow* a = window("/d/Shop", 1);
+  DocumentWindow* b = window("/D/SHOP", 2);
+  DocumentWindow* other = window("/d/Other", 1);
+  static std::vector<DocumentWindow*> applied;
+  applied.clear();
+  suspend_calls().apply_position_changes = [](DocumentWindow* w) {
+    applied.push_back(w);
+    return Err();
+  };
+  for (int32_t mode : {0, 5, 0x10003}) {
+    applied.clear();
+    log_.lines.clear();
+    dbwin_queue_suspend_request(7, "/d/shop", mode);
+    ASSERT_FALSE(dbwin_serve_suspend_requests()) << mode;
+    std::sort(applied.begin(), applied.end());
+    std::vector<DocumentWindow*> expected{a, b};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(applied, expected) << mode;
+    EXPECT_TRUE(log_.lines.empty()) << mode << ": " << (log_.lines.empty() ? "" : log_.lines[0]);
+    EXPECT_FALSE(a->suspended || b->suspended || other->suspended) << mode;
+  }
+  // A window that fails to apply its changes: the error is the request's.
+  suspend_calls().apply_position_changes = [](DocumentWindow*) { return err_make(1, "Locked3"); };
+  dbwin_queue_suspend_request(7, "/d/Shop", 9);
+  Err e = dbwin_serve_suspend_requests();
+  EXPECT_STREQ(e.token(), "Locked3");
+  EXPECT_EQ(dbwin_suspend_requests_waiting(), 0);
+}
+
 }  // namespace

@@ -48,6 +48,7 @@
 #include "storage/field_values.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
+#include "support/tool_run.h"
 
 namespace QB_FILE_NS {
 
@@ -120,6 +121,19 @@ class JoinWindowShot : public ::testing::Test {
     ASSERT_NE(o, nullptr);
     ASSERT_NE(o->host(), nullptr);
     EXPECT_TRUE(o->host()->save_image((std::string(QB_TEST_TMP) + "/" + leaf).c_str()));
+  }
+
+  // A model of an unlinked query item with the shop's tables named, in order.
+  QueryModel* model_of(CatalogueItem** item, std::initializer_list<const char*> names,
+                       std::vector<QueryTable*>* tables) {
+    EXPECT_FALSE(cat_item_create(item, cat(), nullptr, -1, -1, nullptr));
+    QueryModel* model = nullptr;
+    EXPECT_FALSE(query_model_new(cat(), *item, &model));
+    for (const char* name : names) {
+      tables->push_back(nullptr);
+      EXPECT_FALSE(query_add_table(model, table_item(name), false, &tables->back()));
+    }
+    return model;
   }
 
   std::string path_;
@@ -410,6 +424,16 @@ TEST_F(JoinWindowShot, ARelationshipIsDrawnEnforcedAndStored) {
   const CatalogueItem* key_again = cat_find_item_by_number(cat(), 0x20000 + table_item("Lines")->number);
   ASSERT_NE(key_again, nullptr);
   EXPECT_FALSE(key_again->select_list.empty());
+  // The file tool lists the key item and the relationships as stored.
+  const int32_t key_number = key_again->number;
+  ASSERT_FALSE(dbfile_close(handle_, Err()));
+  handle_ = nullptr;
+  const ToolRun listed = run_tool(std::string(QB_QBTOOL) + " catalogue " + path_ + " 2>&1");
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  const std::string key_line = "item " + std::to_string(key_number) + " primary key";
+  EXPECT_NE(listed.out.find(key_line), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("join type 20: 1.'Customer' = 0.'Id'"), std::string::npos) << listed.out;
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + path_ + " 2>&1").out, "ok\n");
 }
 
 
@@ -739,6 +763,253 @@ TEST_F(JoinWindowShot, TheAddTableButtonAddsATableToTheQueryShown) {
   EXPECT_EQ(r->window, 0);
   EXPECT_EQ(r->owner, nullptr);
   ASSERT_FALSE(query_free(&model, Err()));
+}
+
+// The tables and relationships windows' Delete (icon 5) and Clear (icon 6)
+// buttons act on the window's join view: Clear empties an ordinary query
+// and stores it, refuses an aggregate one, and in the relationships window
+// hides the tables that have relationships and removes the others.
+TEST_F(JoinWindowShot, TheClearAndDeleteButtonsActOnTheQueryShown) {
+  struct Case {
+    const char* what;
+    int32_t kind;
+    bool aggregate;
+    int icon;
+    const char* token;  // the error the button gives, or null
+    std::vector<std::string> shown;  // tables left and not hidden, in order
+    int hidden, joins;
+  };
+  const Case cases[] = {
+      {"Clear a query", 8, false, 6, nullptr, {}, 0, 0},
+      {"Clear an aggregate query", 8, true, 6, "ErSQL13", {"Customers", "Orders", "People"}, 0, 1},
+      {"Delete the selected table", 8, false, 5, nullptr, {"Customers", "Orders"}, 0, 1},
+      {"Clear the relationships", 9, false, 6, nullptr, {}, 2, 1},
+      {"Delete a related table", 9, false, 5, nullptr, {"Customers", "People"}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    CatalogueItem* item = nullptr;
+    if (c.kind == 9) {
+      item = cat_find_item_by_number(cat(), 0x30000);
+      if (!item) {
+        ASSERT_FALSE(cat_item_new(&item));
+        item->number = 0x30000;
+        ASSERT_FALSE(cat_item_set_name(item, "Relationships"));
+        cat_item_link(cat(), item);
+      }
+    } else {
+      ASSERT_FALSE(cat_item_create(&item, cat(), nullptr, -1, -1, nullptr));
+      ASSERT_FALSE(cat_item_set_name(item, c.what));
+      item->number = cat_alloc_number(cat(), ItemClass::kStoredQuery);
+      cat_item_link(cat(), item);
+      cat_item_set_flag13(item, c.aggregate);
+    }
+    QueryModel* model = nullptr;
+    ASSERT_FALSE(query_model_new(cat(), item, &model));
+    QueryTable *customers = nullptr, *orders = nullptr, *people = nullptr;
+    ASSERT_FALSE(query_add_table(model, table_item("Customers"), false, &customers));
+    ASSERT_FALSE(query_add_table(model, table_item("Orders"), false, &orders));
+    ASSERT_FALSE(query_add_table(model, table_item("People"), false, &people));
+    ASSERT_FALSE(join_add(model, customers, 0, orders, 1, c.kind == 9 ? uint32_t(kJoinEnforced) : 0u));
+    join_layout_table(model, nullptr);
+    DocumentWindow* w = nullptr;
+    ASSERT_FALSE(dbwin_create(c.kind, nullptr, true, nullptr, path_.c_str(), &w));
+    JoinView* view = nullptr;
+    ASSERT_FALSE(query_window_open(w, model, &view));
+    // Delete takes the selected table: People in a query, Orders (which
+    // has a relationship) in the relationships window.
+    model->caret_table = c.kind == 9 ? orders : people;
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[3] = 4;  // Select on an icon
+    e.word[4] = w->handle;
+    e.word[5] = c.icon;
+    int claimed = 0;
+    Err r = dbwin_join_events(&e, w, &claimed);
+    EXPECT_TRUE(claimed) << c.what;
+    if (c.token) {
+      ASSERT_TRUE(r.is_error()) << c.what;
+      EXPECT_STREQ(r.token(), c.token) << c.what;
+    } else {
+      ASSERT_FALSE(r) << c.what << ": " << r.text();
+    }
+    std::vector<std::string> shown;
+    int hidden = 0, joins = 0;
+    for (QueryTable* t = model->tables; t; t = t->next)
+      if (t->flags & kQTableHidden) ++hidden;
+      else shown.push_back(query_table_title(t));
+    for (QueryJoin* j = model->joins; j; j = j->next) ++joins;
+    EXPECT_EQ(shown, c.shown) << c.what;
+    EXPECT_EQ(hidden, c.hidden) << c.what;
+    EXPECT_EQ(joins, c.joins) << c.what;
+    if (!c.token) EXPECT_FALSE(query_is_changed(model)) << c.what << ": stored";
+    if (c.kind == 8 && !c.token) {
+      // The stored query, read again, holds what the window shows.
+      QueryModel* reread = nullptr;
+      ASSERT_FALSE(query_model_new(cat(), item, &reread));
+      ASSERT_FALSE(query_model_build(cat(), item, &reread));
+      std::vector<std::string> stored;
+      for (QueryTable* t = reread->tables; t; t = t->next) stored.push_back(query_table_title(t));
+      EXPECT_EQ(stored, c.shown) << c.what;
+      ASSERT_FALSE(query_free(&reread, Err()));
+    }
+    if (c.kind == 8 && c.icon == 6 && !c.token) shot(w->handle, "join-window-cleared.png");
+    if (c.kind == 9 && c.icon == 6) shot(w->handle, "relationships-window-cleared.png");
+    ASSERT_FALSE(dbwin_close(w, Err()));
+    ASSERT_FALSE(query_free(&model, Err()));
+  }
+}
+
+// The relationships dialogue by the kind of the selected relationship: the
+// unique side is the primary table, whichever side of the join it is; a
+// pair with no unique side can only be shown; turning enforcement off
+// clears and shades both cascades.
+TEST_F(JoinWindowShot, TheRelationshipDialogueByKind) {
+  struct Case {
+    const char* what;
+    const char* a;  // side A's table and field, then side B's
+    int32_t field_a;
+    const char* b;
+    int32_t field_b;
+    const char* primary;
+    const char* related;
+    const char* enforce;
+    bool can_enforce;
+  };
+  const Case cases[] = {
+      {"many to one, the unique side B", "Orders", 1, "Customers", 0, "Customers", "Orders", "Enforce one to many",
+       true},
+      {"one to many, the unique side A", "Customers", 0, "Orders", 1, "Customers", "Orders", "Enforce one to many",
+       true},
+      {"key to key", "Orders", 0, "Customers", 0, "Orders", "Customers", "Enforce one to one", true},
+      {"no unique side", "Orders", 1, "Customers", 1, "Orders", "Customers", "Enforce", false},
+  };
+  CatalogueItem* rel = nullptr;
+  ASSERT_FALSE(cat_item_new(&rel));
+  rel->number = 0x30000;
+  ASSERT_FALSE(cat_item_set_name(rel, "Relationships"));
+  cat_item_link(cat(), rel);
+  for (const Case& c : cases) {
+    QueryModel* model = nullptr;
+    ASSERT_FALSE(query_model_new(cat(), rel, &model));
+    QueryTable *a = nullptr, *b = nullptr;
+    ASSERT_FALSE(query_add_table(model, table_item(c.a), false, &a));
+    ASSERT_FALSE(query_add_table(model, table_item(c.b), false, &b));
+    ASSERT_FALSE(join_add(model, a, c.field_a, b, c.field_b, 0));
+    join_layout_table(model, nullptr);
+    DocumentWindow* w = nullptr;
+    ASSERT_FALSE(dbwin_create(9, nullptr, true, nullptr, path_.c_str(), &w));
+    JoinView* view = nullptr;
+    ASSERT_FALSE(query_window_open(w, model, &view));
+    model->selected_join = model->joins;
+    ASSERT_FALSE(reldlg_open(view));
+    const WindowHandle d = reldlg_window();
+    ASSERT_NE(d, 0) << c.what;
+    auto shaded = [&](int icon) {
+      uint8_t block[32] = {};
+      EXPECT_FALSE(wimp_get_icon_state(d, icon, block));
+      return (get_le32(block + wimp::kIconFlags) & wimp::kIconShaded) != 0;
+    };
+    EXPECT_STREQ(wimp_get_icon_text(d, 8), c.primary) << c.what;
+    EXPECT_STREQ(wimp_get_icon_text(d, 10), c.related) << c.what;
+    EXPECT_STREQ(wimp_get_icon_text(d, 12), c.enforce) << c.what;
+    EXPECT_EQ(shaded(12), !c.can_enforce) << c.what;
+    EXPECT_TRUE(shaded(5) && shaded(6)) << c.what << ": nothing to cascade before enforcing";
+    if (c.can_enforce) {
+      dialogue_click(d, 12, kJoinSelectClick);
+      EXPECT_FALSE(shaded(5) || shaded(6)) << c.what;
+      dialogue_click(d, 5, kJoinSelectClick);
+      dialogue_click(d, 6, kJoinSelectClick);
+      EXPECT_EQ(reldlg_flags(), uint32_t(kJoinEnforced | kJoinCascadeUpdate | kJoinCascadeDelete)) << c.what;
+      dialogue_click(d, 12, kJoinSelectClick);
+      EXPECT_EQ(reldlg_flags(), 0u) << c.what;
+      EXPECT_TRUE(shaded(5) && shaded(6)) << c.what;
+      EXPECT_FALSE(wimp_icon_is_selected(d, 5) || wimp_icon_is_selected(d, 6)) << c.what;
+    }
+    if (c.field_a == 0 && c.field_b == 0) shot(d, "relationship-dialogue-one-to-one.png");
+    ASSERT_FALSE(dbwin_close(w, Err()));
+    EXPECT_EQ(reldlg_window(), 0);
+    ASSERT_FALSE(query_free(&model, Err()));
+  }
+}
+
+// The join dialogue's texts name both tables however long their names: each
+// stays within its icon's 400 bytes.
+TEST_F(JoinWindowShot, TheJoinDialoguesTextsStayWithinTheirIcons) {
+  CatalogueItem* item = nullptr;
+  std::vector<QueryTable*> tables;
+  QueryModel* model = model_of(&item, {"Customers", "Orders"}, &tables);
+  QueryTable *customers = tables[0], *orders = tables[1];
+  const std::string long_a(250, 'C'), long_b(250, 'O');
+  ASSERT_FALSE(query_table_set_name(customers, long_a.c_str()));
+  ASSERT_FALSE(query_table_set_name(orders, long_b.c_str()));
+  ASSERT_FALSE(join_add(model, customers, 0, orders, 1, kJoinKeepA));
+  join_layout_table(model, nullptr);
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(8, nullptr, true, nullptr, path_.c_str(), &w));
+  JoinView* view = nullptr;
+  ASSERT_FALSE(query_window_open(w, model, &view));
+  model->selected_join = model->joins;
+  ASSERT_FALSE(joindlg_open(view));
+  const WindowHandle d = joindlg_window();
+  ASSERT_NE(d, 0);
+  for (int icon : {7, 9, 11}) {
+    const std::string text = wimp_get_icon_text(d, icon);
+    EXPECT_LT(text.size(), 400u) << icon;
+    EXPECT_NE(text.find("'" + long_a.substr(0, 100)), std::string::npos) << icon;
+    EXPECT_NE(text.find("'" + long_b.substr(0, 100)), std::string::npos) << icon;
+  }
+  EXPECT_TRUE(wimp_icon_is_selected(d, 6));
+  shot(d, "join-dialogue-long-names.png");
+  ASSERT_FALSE(dbwin_close(w, Err()));
+  EXPECT_EQ(joindlg_window(), 0);
+  ASSERT_FALSE(query_free(&model, Err()));
+  ASSERT_FALSE(cat_item_free(item, Err()));
+}
+
+// A main table is labelled "Main" above its box and a sub-view table
+// "Subview"; other tables have no label.  The label's area above each box is
+// read from the window's picture.
+TEST_F(JoinWindowShot, AMainAndASubViewTableAreLabelled) {
+  CatalogueItem* item = nullptr;
+  std::vector<QueryTable*> tables;
+  QueryModel* model = model_of(&item, {"Customers", "Orders", "Lines"}, &tables);
+  QueryTable *customers = tables[0], *orders = tables[1], *lines = tables[2];
+  customers->flags |= kQTableMain;
+  orders->flags |= kQTableSub;
+  ASSERT_FALSE(join_add(model, customers, 0, orders, 1, kJoinKeepA));
+  ASSERT_FALSE(join_add(model, orders, 0, lines, 1, 0));
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_create(8, nullptr, true, nullptr, path_.c_str(), &w));
+  JoinView* view = nullptr;
+  ASSERT_FALSE(query_window_open(w, model, &view));
+  // Every box low enough to leave room for a label above it.
+  for (QueryTable* t : {customers, orders, lines}) {
+    const int32_t box[4] = {t->box[0], t->box[1] - 60, t->box[2], t->box[3] - 60};
+    ASSERT_FALSE(joinwin_move_table(view, t, box, 0));
+  }
+  shot(w->handle, "join-window-labels.png");
+  const QImage image =
+      QImage(QString::fromStdString(std::string(QB_TEST_TMP) + "/join-window-labels.png")).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(image.isNull());
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(w->handle, &s));
+  // Dark pixels in the band above a box (work area to pixels: 2 units each).
+  auto inked_above = [&](const QueryTable* t) {
+    int n = 0;
+    for (int32_t y = t->box[3] + 8; y < t->box[3] + 44; y += 2)
+      for (int32_t x = t->box[0]; x < t->box[0] + 140; x += 2) {
+        const int px = (x - s.scroll_x) / 2, py = (s.scroll_y - y) / 2;
+        if (px < 0 || py < 0 || px >= image.width() || py >= image.height()) continue;
+        n += qGray(image.pixel(px, py)) < 96;
+      }
+    return n;
+  };
+  EXPECT_GT(inked_above(customers), 10) << "Main";
+  EXPECT_GT(inked_above(orders), inked_above(customers)) << "Subview is the longer word";
+  EXPECT_EQ(inked_above(lines), 0) << "no label";
+  ASSERT_FALSE(dbwin_close(w, Err()));
+  ASSERT_FALSE(query_free(&model, Err()));
+  ASSERT_FALSE(cat_item_free(item, Err()));
 }
 
 // A window without a join view opens no Add Table window.

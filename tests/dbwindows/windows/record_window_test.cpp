@@ -417,6 +417,44 @@ TEST_F(RecordWindow, AChangeStoredInOneWindowShowsInASecond) {
   EXPECT_EQ(name_in(second), "Bob");
 }
 
+// A record added and stored in one window: every other browse window on
+// the file (a record, a list) takes the new count; the sort and search
+// windows keep what they show.
+TEST_F(RecordWindow, AStoreShowsInTheOtherBrowseWindowsAndLeavesQueryWindows) {
+  struct Case {
+    int32_t kind;
+    bool follows;
+  };
+  const Case cases[] = {{1, true}, {2, true}, {4, false}, {5, false}};
+  std::vector<std::pair<DocumentWindow*, std::string>> others;
+  for (const Case& c : cases) {
+    DocumentWindow* o = nullptr;
+    Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &o);
+    ASSERT_TRUE(e.ok()) << e.text();
+    ASSERT_TRUE(dbwin_refresh(o, kMoveFirst).ok());
+    if (c.kind != 1) {
+      e = dbwin_switch_show(o, c.kind);
+      ASSERT_TRUE(e.ok()) << c.kind << ": " << e.text();
+    }
+    ASSERT_EQ(o->view_kind, c.kind);
+    others.emplace_back(o, o->record_count);
+  }
+  ASSERT_TRUE(click(11, 1).ok());
+  type_into(0, "Hal");
+  ASSERT_TRUE(click(1).ok());
+  ASSERT_EQ(count(), 6);
+  for (size_t i = 0; i < others.size(); ++i) {
+    const auto& [o, before] = others[i];
+    ASSERT_TRUE(dbwin_is_window(o));
+    if (cases[i].follows) {
+      EXPECT_STREQ(o->record_count, "6") << cases[i].kind;
+    } else {
+      EXPECT_NE(before, "6") << cases[i].kind;
+      EXPECT_EQ(std::string(o->record_count), before) << cases[i].kind;
+    }
+  }
+}
+
 TEST_F(RecordWindow, TheToolReadsWhatTheWindowStored) {
   type_into(0, "Ida");
   ASSERT_TRUE(click(4).ok());
