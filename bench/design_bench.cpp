@@ -404,15 +404,18 @@ int main(int argc, char** argv) {
   std::printf(
       "\nnote: every stored query is kept in one catalogue row, so a store with commit rewrites the\n"
       "  whole row (about 82 KB before compression for 550 items).  Each item keeps the bytes it was\n"
-      "  last written (or loaded) as, and an item that still gives exactly them is copied: parts held\n"
-      "  as bytes are compared, live symbol lists and field lists by their writers' own walks run as\n"
-      "  comparisons.  The row is LZW-coded in 16 KB segments counted from its end, the first cut into\n"
-      "  2 KB pieces, and only the pieces before the unchanged ending are coded again (a new item goes\n"
-      "  in front).  The row is built where the packed record carries it, so it is never copied into\n"
-      "  the record, and its coded stream is kept in a slot of the file's own, which other large\n"
-      "  records read or written never take.  What is left is writing its blocks and the commit.  A\n"
-      "  load keeps the items in the row's order and the coded row it read, so the first store after\n"
-      "  opening copies as a later one does; it pays for the file's blocks read into the cache.\n");
+      "  last written (or loaded) as, and an item that still gives exactly them is copied: its head\n"
+      "  words and name are compared, its parts (held as bytes or live symbol lists) trusted while\n"
+      "  its change mark holds, tables' field lists compared by their writer's own walk run as a\n"
+      "  comparison.  Items loaded exactly as the writer writes them start marked.  The row is\n"
+      "  LZW-coded in 16 KB segments counted from its end, the first cut into 2 KB pieces, and only\n"
+      "  the pieces before the unchanged ending are coded again (a new item goes in front).  The row\n"
+      "  is built where the packed record carries it, so it is never copied into the record, and its\n"
+      "  coded stream is kept in a slot of the file's own, which other large records read or written\n"
+      "  never take.  What is left is building the 82 KB row (copies), coding its front, writing its\n"
+      "  blocks and the commit.  A load keeps the items in the row's order and the coded row it read,\n"
+      "  so the first store after opening copies as a later one does; it pays for the file's blocks\n"
+      "  read into the cache and for coding the front afresh.\n");
   if (keep.empty()) {
     for (const char* tag : {"fast", "safe"})
       for (const char* stem : {"/store_", "/design_"}) {

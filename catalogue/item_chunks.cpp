@@ -112,9 +112,18 @@ Err write_item(DatabaseCatalogue* cat, CatalogueItem* item, ChunkWriter* w, bool
 // (a few compares; flag words, slots and revisions are set in place in
 // many places).  The parts are compared only when the item's change mark
 // (kept_current) is clear: whoever changes a part in place clears it.
-// Live symbol lists and field lists belong to other layers and are checked
-// every time, by their writers' own walks run as comparisons (nothing is
-// written).
+// Live symbol lists follow the mark too: the catalogue's items are replaced
+// whole when stored, and the few places that change one's lists in place
+// (a compile regrouping its columns, a field's removal, a sort order given
+// up) clear it.  Field lists belong to the field layer, which edits them
+// in place below the catalogue's reach: they are checked every time, by
+// their writer's own walk run as a comparison (nothing is written).
+//
+// An item read from a block stands as read: when the reader met exactly
+// the parts the writer writes, in their current forms and in its order,
+// the item is marked at once (a live list made from its bytes gives them
+// back while it is unchanged), so that the first store after opening
+// copies it as a later one does.
 //
 // With QB_CHECK_KEPT_ITEMS set in the environment (the tests set it) every
 // trusted item is checked whole as well, and one that changed without its
@@ -140,17 +149,14 @@ bool keeps_written_bytes(const CatalogueItem* i) {
 // True when write_item (whole, with these options, at a word of the block)
 // would give exactly the item's kept bytes.  Only for items
 // keeps_written_bytes admits.
-// Whether a write with these options takes no part of other layers (live
-// symbol lists, field lists: the field layer edits them in place, below
-// the catalogue's reach) from the item: then a marked item's kept parts
-// stand.
-bool parts_all_own(const CatalogueItem* i, uint32_t options) {
-  if (catalogue_services().symlist_write)
-    for (const ItemSymbols* s : {&i->names, &i->second_names, &i->select_list, &i->key_list})
-      if (s->list) return false;
+// Whether a write with these options takes no field list (the field layer
+// edits them in place, below the catalogue's reach) from the item: then a
+// marked item's kept parts stand.
+bool parts_follow_mark(const CatalogueItem* i, uint32_t options) {
   if ((options & kWriteTableFields) && cat_is_table_number(i->number)) return false;
   return (options & kWriteItemFields) == 0;
 }
+
 
 bool written_bytes_hold(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t options, bool trust_parts) {
   const std::vector<uint8_t>& kept = i->written_chunks;
@@ -171,7 +177,7 @@ bool written_bytes_hold(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t
   if (name_length > 0 && std::memcmp(p + kItemFixed, name, static_cast<size_t>(name_length)) != 0) return false;
   // The rest is the padding and the item's parts: unchanged while its mark
   // holds, when they are all its own.
-  if (trust_parts && i->kept_current && parts_all_own(i, options)) return true;
+  if (trust_parts && i->kept_current && parts_follow_mark(i, options)) return true;
   for (long at = kItemFixed + name_length; at < header - 8; ++at)
     if (p[at] != 0) return false;
 
@@ -244,12 +250,27 @@ void forget_written_bytes(CatalogueItem* i) {
   i->written_options = 0;
 }
 
+// Whether write_item, at a word of a block, gives exactly the item's kept
+// bytes: the item written afresh into a block of its own.  (The checks
+// above can say no where the bytes are the same: a list's walk compares
+// what it holds, some of which is never written.)
+bool item_writes_as_kept(DatabaseCatalogue* cat, CatalogueItem* i, uint32_t options) {
+  FlexAnchor block;
+  long length = 0;
+  Err e = chunk_write_block(&block, &length, [&](ChunkWriter& w) { return write_item(cat, i, &w, false, options); });
+  const bool same = !e && length == static_cast<long>(i->written_chunks.size()) &&
+                    std::memcmp(block.bytes(), i->written_chunks.data(), static_cast<size_t>(length)) == 0;
+  flex_free_pass(&block, std::move(e)).ignore();
+  return same;
+}
+
 // Whether the item's kept bytes can be copied into the block.  A marked
 // item is checked whole too when the tests ask, and stops the program when
 // it changed without its mark.
 bool kept_bytes_hold(DatabaseCatalogue* cat, CatalogueItem* i, uint32_t options) {
   const bool holds = written_bytes_hold(cat, i, options, !check_kept_items());
-  if (check_kept_items() && i->kept_current && !holds && written_bytes_hold(cat, i, options, true)) {
+  if (check_kept_items() && i->kept_current && !holds && written_bytes_hold(cat, i, options, true) &&
+      !item_writes_as_kept(cat, i, options)) {
     std::fprintf(stderr, "catalogue item %d changed without its change mark (cat_item_touch)\n", i->number);
     std::abort();
   }
@@ -337,6 +358,46 @@ Err read_symbols(ItemSymbols* s, const Chunk& part, const char* source) {
   return Err();
 }
 
+// The place of each part in the order write_item writes them; 0 for a part
+// it never writes as read (the older list forms, unknown tags).
+int written_rank(uint32_t tag) {
+  switch (tag) {
+    case kChunkColumns: return 1;
+    case kChunkSecondColumns: return 2;
+    case kChunkSortOrder: return 3;
+    case kChunkKeyList: return 4;
+    case kChunkOptions: return 5;
+    case kChunkStream0: return 6;
+    case kChunkStream1: return 7;
+    case kChunkDefinition: return 8;
+    case kChunkFieldList: return 9;
+    case kChunkResultFields: return 10;
+    default: return 0;
+  }
+}
+
+// Follows the parts of one item record: whether the writer would give
+// back exactly the parts read (each in its place, once; the option word
+// present; no empty stream or definition, which the writer leaves out).
+struct ReadOrder {
+  int last = 0;
+  bool as_written = true;
+  bool options = false;
+  void see(const Chunk& part) {
+    const int rank = written_rank(part.tag);
+    if (rank <= last) as_written = false;
+    last = rank > last ? rank : last;
+    if (part.tag == kChunkOptions) options = true;
+    if ((part.tag == kChunkStream0 || part.tag == kChunkStream1 || part.tag == kChunkDefinition) &&
+        part.payload.length <= 0)
+      as_written = false;
+    // Field lists are read into the field layer's lists and written from
+    // them (or not at all, by the options): never as read.
+    if (part.tag == kChunkFieldList || part.tag == kChunkResultFields) as_written = false;
+  }
+  bool holds() const { return as_written && options; }
+};
+
 Err read_part(DatabaseCatalogue* cat, CatalogueItem* item, const Chunk& part, uint32_t* present,
               const char* source) {
   uint32_t bit = 0;
@@ -376,9 +437,10 @@ Err read_part(DatabaseCatalogue* cat, CatalogueItem* item, const Chunk& part, ui
 // Reads one item record into a fresh unlinked item; *present says which
 // parts it carried.
 Err parse_item(DatabaseCatalogue* cat, const Chunk& record, CatalogueItem** item_out, uint32_t* present,
-               const char* source) {
+               const char* source, bool* as_written = nullptr) {
   *item_out = nullptr;
   *present = 0;
+  if (as_written) *as_written = false;
   ChunkSpan p = record.payload;
   uint32_t number, header, slot, table, flags, kind;
   if (!span_word(p, 0, &number) || !span_word(p, 4, &header) || !span_word(p, 8, &slot) ||
@@ -412,10 +474,18 @@ Err parse_item(DatabaseCatalogue* cat, const Chunk& record, CatalogueItem** item
   item->revision = static_cast<int32_t>(revision);
   Err e = cat_item_set_name(item, name);
 
+  ReadOrder order;
   if (!e)
-    e = chunk_walk({p.data + header_end, p.length - header_end}, source,
-                   [&](const Chunk& part) { return read_part(cat, item, part, present, source); });
+    e = chunk_walk({p.data + header_end, p.length - header_end}, source, [&](const Chunk& part) {
+      order.see(part);
+      return read_part(cat, item, part, present, source);
+    });
   if (e) return cat_item_free(item, e);
+  // The header as the writer pads it: nothing but zeros after the name.
+  const long pad_from = kItemFixed - kChunkHeadSize + name_length + 1;
+  bool padded = after + 8 <= header_end;
+  for (long at = pad_from; padded && at < after; ++at) padded = p.data[at] == 0;
+  if (as_written) *as_written = order.holds() && padded;
   *item_out = item;
   return Err();
 }
@@ -566,7 +636,8 @@ Err read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem** item_ou
     if (record.tag != kChunkItem) continue;
     CatalogueItem* fresh = nullptr;
     uint32_t present = 0;
-    QB_TRY(parse_item(cat, record, &fresh, &present, source));
+    bool as_written = false;
+    QB_TRY(parse_item(cat, record, &fresh, &present, source, &as_written));
     cat_raise_counter_for(cat, fresh->number);
     if (item_out) {
       fieldlist_prepare_for_records(fresh->fields);
@@ -578,12 +649,13 @@ Err read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem** item_ou
     CatalogueItem* merged = nullptr;
     QB_TRY(merge_item(cat, fresh, present, keep, &first, &merged));
     // The record as read stands for a write with keep_as; the next such
-    // write checks it like any kept bytes before copying it.
+    // write checks it like any kept bytes before copying it, unless the
+    // item is new here and was read exactly as the writer writes.
     if (merged && keep_as != 0 && record.offset % 4 == 0) {
       const uint8_t* at = block.data + record.offset;
       merged->written_chunks.assign(at, at + record.size);
       merged->written_options = keep_as;
-      merged->kept_current = false;  // as read, not yet as written: checked whole once
+      merged->kept_current = merged == fresh && as_written && parts_follow_mark(merged, keep_as);
     } else if (merged) {
       forget_written_bytes(merged);
     }

@@ -172,6 +172,10 @@ struct DocumentWindow {
   bool record_view = true;
   std::vector<std::pair<std::string, std::unique_ptr<LayoutFrame>>> frames;
   std::vector<std::string> calls;
+  // The stored query the SQL editor was opened on (its Save stores the
+  // statement back into it); -1 while the editor holds a statement of its
+  // own.
+  int32_t sql_stored_query = -1;
 };
 
 struct DocumentWindowCalls {

@@ -1,5 +1,6 @@
 #include "recordviews/query_runs.h"
 
+#include <cstdio>
 #include <string>
 
 #include "catalogue/catalogue_item.h"
@@ -26,6 +27,7 @@
 #include "recordviews/frame_commit.h"
 #include "recordviews/record_display.h"
 #include "recordviews/search_run.h"
+#include "recordviews/stored_query_views.h"
 
 namespace {
 
@@ -115,11 +117,15 @@ Err run_action(CatalogueItem* item) {
 }
 
 // The SQL editor's owner: a save keeps the text where it is (Run reads
-// it); a close closes it.
+// it), or, in an editor opened on a stored query, stores it back into that
+// query, about which a close with changes asks first; a close closes it.
 Err sql_editor_owner(TextEditor* editor, void* context, int code, int, char* token, size_t token_size) {
   auto* w = static_cast<DocumentWindow*>(context);
-  if (code == kEdClose && dbwin_is_window(w) && w->editor == editor) return dbview_sql_editor_close(w);
-  if (code == kEdAskToken && token && token_size) token[0] = 0;
+  const bool own = dbwin_is_window(w) && w->editor == editor;
+  if (code == kEdClose && own) return dbview_sql_editor_close(w);
+  if (code == kEdSave && own && w->sql_stored_query >= 0) return dbview_sql_save_stored(w);
+  if (code == kEdAskToken && token && token_size)
+    std::snprintf(token, token_size, "%s", own && w->sql_stored_query >= 0 ? "SqlSaveQ" : "");
   return Err();
 }
 
@@ -136,6 +142,7 @@ Err open_sql_editor(DocumentWindow* w) {
   TextEditor* editor = nullptr;
   QB_TRY(texteditor_create(text.data(), text.size(), "SQL", nullptr, sql_editor_owner, w, &editor));
   w->editor = editor;
+  w->sql_stored_query = -1;
   return Err();
 }
 
@@ -169,6 +176,7 @@ Err dbview_sql_editor_close(DocumentWindow* w) {
   if (!w || !w->editor) return Err();
   auto* editor = static_cast<TextEditor*>(w->editor);
   w->editor = nullptr;
+  w->sql_stored_query = -1;
   return texteditor_close(editor);
 }
 
@@ -218,7 +226,12 @@ Err dbview_run_statement(DocumentWindow* w, std::string_view sql) { return run_s
 Err dbview_run_sql(DocumentWindow* w) {
   if (!w || !w->view) return Err();
   if (!w->editor) return open_sql_editor(w);
-  const std::string text = texteditor_text(static_cast<TextEditor*>(w->editor));
+  auto* editor = static_cast<TextEditor*>(w->editor);
+  // A stored query's changed statement is stored before it runs, as a
+  // search's edit is.
+  if (w->sql_stored_query >= 0 && texteditor_modified(editor)) QB_TRY(dbview_sql_save_stored(w));
+  if (!dbwin_is_window(w) || w->editor != editor) return Err();
+  const std::string text = texteditor_text(editor);
   return dbview_run_statement(w, text);
 }
 

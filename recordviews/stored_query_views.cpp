@@ -15,6 +15,7 @@
 #include "dbwindows/refresh_windows.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_titles.h"
 #include "language/compile_context.h"
 #include "language/windows/script_editor.h"
 #include "recordsets/action_query.h"
@@ -109,7 +110,50 @@ Err dbview_edit_stored_query(DocumentWindow* w, int32_t number) {
   QB_TRY(stored_item(w, number, &stored));
   std::string sql;
   QB_TRY(cat_query_get_sql(stored, kModeUser, &sql));
+  const char* name = cat_item_name(stored);
+  const std::string title = name && *name ? name : "SQL";
+  // Changes in an editor open already are asked about first.
+  if (auto* open = static_cast<TextEditor*>(w->editor); open && texteditor_modified(open)) {
+    QB_TRY(texteditor_close_request(open));
+    if (!dbwin_is_window(w) || w->editor) return Err();
+  }
   QB_TRY(dbview_sql_begin(w));
   if (!dbwin_is_window(w) || !w->editor) return Err();
-  return texteditor_set_text(static_cast<TextEditor*>(w->editor), sql.data(), sql.size());
+  auto* editor = static_cast<TextEditor*>(w->editor);
+  QB_TRY(texteditor_set_text(editor, sql.data(), sql.size()));
+  QB_TRY(texteditor_set_title(editor, title.c_str()));
+  QB_TRY(texteditor_set_mode(editor, 0));
+  w->sql_stored_query = number;
+  return Err();
+}
+
+Err dbview_sql_save_stored(DocumentWindow* w) {
+  if (!w || !w->view || !w->editor || w->sql_stored_query < 0) return Err();
+  auto* editor = static_cast<TextEditor*>(w->editor);
+  DocumentViewData* v = w->view;
+  const std::string text = texteditor_text(editor);
+  Err e;
+  if (!v->database) e = err_make(1, "ErNoDB");
+  else if (v->read_only) e = err_make(0, "ReadOnlyQ");
+  else if (text.find_first_not_of(" \t\r\n") == std::string::npos) e = err_make(0, "ErSQL3");
+  CatalogueItem* copy = nullptr;
+  if (!e) e = cat_relations_query(v->database, w->sql_stored_query, 2, &copy);
+  if (copy) {
+    e = cat_query_set_sql(copy, kModeUser, text);
+    // Compiled once here, so that a statement that does not compile is
+    // refused before anything is stored, and its compiled form is what
+    // the store keeps.
+    CompiledView* compiled = nullptr;
+    if (!e) e = cat_query_open(copy, &compiled);
+    if (!e) e = cat_query_release(copy, Err());
+    if (!e) e = cat_store_query(v->database, copy, 0, v->file_name[0] ? 1 : 0, true);
+    e = cat_query_discard(copy, std::move(e));
+  }
+  // Refused: the editor keeps the statement as still to be saved.
+  if (e) {
+    texteditor_set_mode(editor, 1).ignore();
+    return e;
+  }
+  QB_TRY(texteditor_set_mode(editor, 0));
+  return dbwin_titles_refresh(v);
 }

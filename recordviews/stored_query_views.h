@@ -16,8 +16,18 @@
 //
 // Editing (dbview_edit_stored_query): the relationships item opens the
 // relationships view; any other query opens the SQL view with its editor
-// holding the query's statement in the user's syntax, from which Run shows
-// or runs it.
+// holding the query's statement in the user's syntax and titled with the
+// query's name, from which Run shows or runs it.  The editor's Save (its
+// tool button, F3, or "Save" to the question a close with changes asks)
+// stores the statement back into the stored query
+// (dbview_sql_save_stored), and Run stores a changed statement before it
+// runs: the statement must compile, and it replaces the query's text and
+// compiled form as any edited copy is stored (catalogue/query_operations.h:
+// the revision rises while the stored query is open, and a database with
+// a file has its catalogue row written).  A refusal leaves the stored
+// query as it was and the editor open, still marked changed.  An editor
+// with changes that is open on the window already asks its question
+// before another query takes its place ("Cancel" keeps it).
 //
 // Refused, the window as it was: a number the catalogue does not hold
 // ("ErQuNotFnd"), a query that asks for parameter values ("ErQuParams":
@@ -32,3 +42,6 @@ struct DocumentWindow;
 
 Err dbview_show_stored_query(DocumentWindow* window, int32_t number);
 Err dbview_edit_stored_query(DocumentWindow* window, int32_t number);
+// The window's SQL editor's statement stored into the query it was opened
+// on (nothing when it was not opened on one).
+Err dbview_sql_save_stored(DocumentWindow* window);

@@ -83,6 +83,7 @@ Err cat_aggregate_paths_refresh(CatalogueItem* item, TableDesc* view, bool* chan
     *changed = true;
   }
   if (!*changed) return Err();
+  cat_item_touch(item);  // its column list changed in place
   item->flags |= kItemChanged;
   DatabaseCatalogue* cat = item->catalogue;
   const bool stored = item->live && !cat_is_temporary_number(item->number) && item->number >= 0;

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "catalogue/catalogue_item.h"
 #include "catalogue/query_items.h"
 #include "catalogue/text_entries.h"
 #include "fields/field_desc.h"
@@ -126,6 +127,7 @@ Err query_conditions_to_form(CatalogueItem* item, QueryPart* root) {
     }
   }
   if (item->kind < kItemKindUpdate) {
+    cat_item_touch(item);  // its symbol lists are made again in place
     SymbolList** ordering = cat_item_select_list(item);
     QB_TRY(emptied(ordering));
     if (root->ordering) QB_TRY(symlist_from_ordering(*ordering, root->ordering));

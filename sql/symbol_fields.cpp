@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/aggregate_queries.h"
+#include "catalogue/catalogue_item.h"
 #include "catalogue/query_items.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/query_part.h"
@@ -93,6 +94,8 @@ uint32_t node_flags(const FieldDesc* f) {
 }  // namespace
 
 Err symlist_select_list(SymbolList* symbols, CatalogueItem* item, QueryPart* part, TableDesc* list) {
+  // Regrouping may reorder the item's list in place.
+  cat_item_touch(item);
   symlist_regroup(symbols);
   QB_TRY(cat_item_prepare_symbols(item));
   int count = 0;

@@ -212,6 +212,7 @@ Err query_tree_field_deleted(QueryPart* root, FieldDesc* field) {
       for (uint32_t id : ids)
         if (n->id == id) {
           symlist_remove(list, n);
+          cat_item_touch(item);  // its written symbols changed
           break;
         }
       n = next;

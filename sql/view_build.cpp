@@ -193,6 +193,8 @@ Err build(PlanContext& x) {
     } else {
       QB_TRY(fieldlist_free(root->ordering, Err()));
       root->ordering = nullptr;
+      // The item's stored sort order goes: its written bytes with it.
+      cat_item_touch(item);
       QB_TRY(item_symbols_free(&item->select_list, Err()));
     }
   }

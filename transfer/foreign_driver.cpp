@@ -6,12 +6,14 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
+#include "fields/field_desc.h"
 #include "host/host_files.h"
 #include "host/messages.h"
 #include "storage/byte_buffer.h"
 #include "storage/database_handle.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
+#include "transfer/jndb_format.h"
 #include "transfer/key_directory.h"
 
 namespace {
@@ -78,6 +80,12 @@ Err foreign_load(DatabaseHandle* handle, int mode) {
     QB_TRY(import_add_field(table, f.name.data(), f.name.size(), f.type, fallback, &field));
     state->fields.push_back(field);
   }
+  // A "JnDb" file's two sort keys are the table's sort order: the first
+  // key, then the second, each ascending or descending as the file says.
+  if (auto* jndb = dynamic_cast<JndbReader*>(state->reader.get()))
+    for (const JndbSortKey& key : jndb->sort_order())
+      if (key.field >= 0 && size_t(key.field) < state->fields.size())
+        QB_TRY(field_set_flags(state->fields[size_t(key.field)], uint32_t(key.direction), kFieldKey | kFieldDescending));
   state->record_count = state->reader->record_count();
   import_state_attach(handle->catalogue, std::move(state));
   return Err();

@@ -2,7 +2,9 @@
 // opens its file through its reader (foreign_format.h, jndb_format.h),
 // makes the file's table from the reader's fields, and reads records by
 // every move request.  A record that breaks its format gives the format's
-// error wrapped in "ErAtRec" with the record's number.
+// error wrapped in "ErAtRec" with the record's number.  A "JnDb" file's
+// sort keys become the table's sort order (its key fields, moved to the
+// front in key order).
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,10 @@
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
+#include "transfer/foreign_driver.h"
 #include "transfer/import_table.h"
+#include "transfer/jndb_format.h"
+#include "transfer/jndb_layout.h"
 #include "transfer/text_layout.h"
 
 namespace {
@@ -43,7 +46,8 @@ Err make_table(DatabaseCatalogue* c, TableDesc* source, const char* name, TableD
     FieldDesc* copy = nullptr;
     QB_TRY(fieldlist_append_new(t, &copy));
     copy->type = copy->result_type = type;
-    copy->flags = kFieldStored | kFieldEditable | (f->flags & kFieldTerritoryMask);
+    // The source's sort order (a "JnDb" file's keys) is the new table's.
+    copy->flags = kFieldStored | kFieldEditable | (f->flags & (kFieldTerritoryMask | kFieldKey | kFieldDescending));
     copy->format = f->format;
     if (const char* n = field_name(f)) QB_TRY(field_set_name_unique(copy, n, true, true));
     sources->push_back(f);
@@ -96,6 +100,24 @@ Err copy_records(TableDesc* source, TableDesc* target, const std::vector<FieldPa
   return cursor_close(in, e);
 }
 
+// The layout the new table opens with.
+Err new_layout(DatabaseHandle* src, DatabaseCatalogue* c, int32_t table, const std::vector<FieldPair>& pairs,
+               LayoutEntry** layout_out) {
+  auto* state = dynamic_cast<ForeignFileState*>(import_state_of(src->catalogue));
+  auto* jndb = state ? dynamic_cast<const JndbReader*>(state->reader.get()) : nullptr;
+  if (!jndb) return text_default_layout(c, table, layout_out);
+  // The form's value frames show the new table's fields that hold the
+  // file's.
+  std::vector<FieldDesc*> fields;
+  for (FieldDesc* from : state->fields) {
+    FieldDesc* to = nullptr;
+    for (const FieldPair& p : pairs)
+      if (p.from == from) to = p.to;
+    fields.push_back(to);
+  }
+  return jndb_form_layout_for(*jndb, fields, c, table, layout_out);
+}
+
 }  // namespace
 
 Err import_into_new_database(const char* source_path, int32_t source_type, const char* database_path,
@@ -127,10 +149,11 @@ Err import_into_new_database(const char* source_path, int32_t source_type, const
       if (counts) counts->fields = static_cast<int32_t>(pairs.size());
       e = copy_records(source, target, pairs, counts);
     }
-    // The new database opens showing its fields: a layout with one
-    // captioned frame per field, stored with the records.
+    // The new database opens showing its fields, stored with the records:
+    // a "JnDb" file's own form, else a layout with one captioned frame per
+    // field.
     LayoutEntry* layout = nullptr;
-    if (!e) e = text_default_layout(db->catalogue, target->table_number, &layout);
+    if (!e) e = new_layout(src, db->catalogue, target->table_number, pairs, &layout);
     if (!e) e = db->catalogue->handle->store_layout(layout);
     if (!e) e = catalogue_write_layout_directory(db->catalogue);
     e = blockfile_end_update(e);

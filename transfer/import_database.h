@@ -2,9 +2,10 @@
 // table becomes a table of the same name and fields in a new database
 // file, and every record of it is stored there, all in one update bracket
 // (so the new database holds all of them or, after a failure, is not
-// left behind).  The new database also gets the default layout of a text
-// file's table (transfer/text_layout.h), so that it opens showing every
-// field.
+// left behind).  The new table keeps the file's sort order (a "JnDb"
+// file's keys), and the new database gets a layout so that it opens
+// showing every field: a "JnDb" file's own form (transfer/jndb_layout.h),
+// else the default layout of a text file's table (transfer/text_layout.h).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "storage/request_link.h"
 #include "transfer/import_table.h"
 
 namespace {
@@ -230,6 +231,9 @@ Err JndbFile::refine_types() {
   std::vector<uint8_t> block;
   for (uint32_t b = 0; b < blocks_; ++b) {
     if (!marked[b]) continue;
+    // The scan reads the whole file: its progress shows, and Escape stops
+    // the open.
+    QB_TRY(request_escape_poll(static_cast<int>(uint64_t{b} * 100 / blocks_)));
     QB_TRY(read_block(b, &block));
     for (ForeignField& f : fields_) {
       if (f.type != kTypeInteger && f.type != kTypeReal) continue;
@@ -239,7 +243,8 @@ Err JndbFile::refine_types() {
       if (f.type == kTypeReal && !any_number(v)) f.type = kTypeText;
     }
   }
-  return Err();
+  QB_TRY(request_escape_poll(100));
+  return request_escape_poll(101);
 }
 
 Err JndbFile::read_record(int32_t n, std::vector<uint8_t>* bytes) {

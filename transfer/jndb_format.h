@@ -68,6 +68,8 @@ class JndbReader : public ForeignReader {
 // Loads and checks the file, builds its fields (types refined by a scan of
 // every record: an Integer field with a value that is no whole number
 // becomes Real, a Real field with a value that is no number Text), its
-// form and its sort order.
+// form and its sort order.  The scan passes its progress (the block
+// reached, in percent of the file's blocks, then 100 and 101) to the
+// request link (storage/request_link.h), whose "Escape" ends the open.
 Err jndb_open_reader(std::unique_ptr<ByteSource> source, const std::string& path,
                      std::unique_ptr<ForeignReader>* reader_out);

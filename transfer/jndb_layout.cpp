@@ -71,12 +71,18 @@ Err jndb_form_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** 
   auto* state = dynamic_cast<ForeignFileState*>(import_state_of(catalogue));
   auto* reader = state ? dynamic_cast<JndbReader*>(state->reader.get()) : nullptr;
   if (!reader) return text_default_layout(catalogue, table, layout_out);
+  return jndb_form_layout_for(*reader, state->fields, catalogue, table, layout_out);
+}
+
+Err jndb_form_layout_for(const JndbReader& reader, const std::vector<FieldDesc*>& fields,
+                         DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out) {
+  *layout_out = nullptr;
   WindowRecord* chain = nullptr;
   QB_TRY(layout_chain_new(catalogue, table, &chain));
-  const std::vector<JndbFrame>& form = reader->form();
+  const std::vector<JndbFrame>& form = reader.form();
   std::vector<LayoutObject*> made(form.size(), nullptr);
   Err e;
-  for (size_t i = 0; i < form.size() && !e; ++i) e = add_frame(chain, form[i], state->fields, &made[i]);
+  for (size_t i = 0; i < form.size() && !e; ++i) e = add_frame(chain, form[i], fields, &made[i]);
   // A value frame's label is its caption: each knows the other.
   for (size_t i = 0; i < form.size() && !e; ++i) {
     const int label = form[i].label;

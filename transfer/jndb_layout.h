@@ -15,12 +15,22 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/error.h"
 
+class JndbReader;
 struct DatabaseCatalogue;
+struct FieldDesc;
 struct LayoutEntry;
 
 // "ErBadRec" when the catalogue has no table of that number; a catalogue
 // not opened from a "JnDb" file gets the text files' default layout.
 Err jndb_form_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out);
+
+// The same form for a table of another catalogue (a database the file was
+// imported into): `fields` holds the table's field for each of the
+// reader's typed fields, in the reader's order (null: that value frame is
+// left unbound).
+Err jndb_form_layout_for(const JndbReader& reader, const std::vector<FieldDesc*>& fields,
+                         DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "catalogue/table_list.h"
 #include "catalogue_fixture.h"
 #include "fields/field_desc.h"
+#include "host/bytes.h"
 
 namespace QB_FILE_NS {
 
@@ -192,6 +194,59 @@ TEST_F(KeptItemBytes, ALoadKeepsTheBlocksOrder) {
     EXPECT_EQ(cat_find_item_by_name(loaded, "query3"), again);
     ASSERT_FALSE(cat_release(loaded, Err()));
   }
+}
+
+// Items read exactly as the writer writes them start marked, so the first
+// write copies them on trust of the mark; an item whose record the writer
+// would write otherwise (a part of an older form or of another layer, an
+// empty stream, a name padded with other bytes) is checked whole first.
+TEST_F(KeptItemBytes, ItemsReadAsWrittenStartMarked) {
+  for (CatalogueItem* i = cat_->items; i; i = i->next)
+    if (i->streams[1].length % 4) set_bytes(&i->streams[1], "SELECT * FROM T1 WHERE a < 10000");
+  Block first = write_all(kWriteFileRow);
+  // The records in block order (a load lists them the same way), each
+  // changed as a case below says.
+  std::vector<size_t> at;
+  for (size_t p = 0; p + 8 <= first.bytes.size(); p += get_le32(first.bytes.data() + p + 4)) at.push_back(p);
+  ASSERT_EQ(at.size(), 12u);
+  auto part_at = [&](size_t record, uint32_t tag) -> uint8_t* {
+    uint8_t* r = first.bytes.data() + at[record];
+    const uint32_t header = get_le32(r + 12);
+    for (uint32_t q = header; q + 8 <= get_le32(r + 4); q += get_le32(r + q + 4))
+      if (get_le32(r + q) == tag) return r + q;
+    return nullptr;
+  };
+  // Record 1: its option word's part given an unknown tag, passed over by
+  // the reader (the item keeps its default option word).
+  uint8_t* options_part = part_at(1, kChunkOptions);
+  ASSERT_NE(options_part, nullptr);
+  put_le32(options_part, 0x1017);
+  // Record 2: a byte after its name's end.
+  const size_t name_length = std::strlen(reinterpret_cast<const char*>(first.bytes.data() + at[2] + 32));
+  ASSERT_NE((name_length + 1) % 4, 0u) << "the name is padded";
+  first.bytes[at[2] + 32 + name_length + 1] = 'x';
+  // Record 6: its sort order in the older form.
+  uint8_t* sort = part_at(6, kChunkSortOrder);
+  ASSERT_NE(sort, nullptr);
+  put_le32(sort, kChunkOldSortOrder);
+  DatabaseCatalogue* loaded = nullptr;
+  ASSERT_FALSE(cat_derive(nullptr, &loaded));
+  ASSERT_FALSE(
+      cat_load_chunks(loaded, {first.bytes.data(), static_cast<long>(first.bytes.size())}, kWriteFileRow));
+  std::vector<bool> marked;
+  for (const CatalogueItem* i = loaded->items; i; i = i->next) marked.push_back(i->kept_current);
+  std::vector<bool> expected(12, true);
+  expected[1] = expected[2] = expected[6] = false;
+  EXPECT_EQ(marked, expected);
+  // The first write gives what a write afresh gives.
+  FlexAnchor anchor;
+  long length = 0;
+  ASSERT_FALSE(cat_write_all_chunks(loaded, &anchor, &length, false, kWriteFileRow));
+  const Block kept = take_block(&anchor, length);
+  cat_forget_written_items(loaded);
+  ASSERT_FALSE(cat_write_all_chunks(loaded, &anchor, &length, false, kWriteFileRow));
+  EXPECT_EQ(kept.bytes, take_block(&anchor, length).bytes);
+  ASSERT_FALSE(cat_release(loaded, Err()));
 }
 
 TEST_F(KeptItemBytes, WritesWithOtherOptionsDoNotMixUp) {

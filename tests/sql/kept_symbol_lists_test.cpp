@@ -1,10 +1,13 @@
 // Items holding live symbol lists keep the bytes of their last write (or of
-// the block they were loaded from), and the next write copies them only
-// while the lists still give exactly those bytes: after every kind of edit
-// a list can take, in place or not, the block is byte for byte the one
-// written with nothing kept, and unchanged lists are not written at all.
+// the block they were loaded from), and the next write copies them while
+// their change mark holds, else only while the lists still give exactly
+// those bytes: after every kind of edit a list can take, in place or not
+// (its item's mark cleared, as the program clears it), the block is byte
+// for byte the one written with nothing kept, and unchanged lists are not
+// written at all.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -238,6 +241,8 @@ TEST_F(KeptSymbolLists, EveryListEditGivesTheBlockWrittenAfresh) {
           work_ = loaded_;
         }
         edit.apply(this);
+        // Whoever changes an item's lists in place clears its mark.
+        for (CatalogueItem* i = work_->items; i; i = i->next) cat_item_touch(i);
         const Bytes kept = write_all(work_, options);
         cat_forget_written_items(work_);
         const Bytes afresh = write_all(work_, options);
@@ -256,15 +261,30 @@ TEST_F(KeptSymbolLists, UnchangedListsAreCopiedNotWritten) {
   EXPECT_EQ(write_all(cat_, kWriteFileRow), first);
   EXPECT_EQ(g_lists_written, 0);
   EXPECT_EQ(cat_->items_copied, 8);
-  // One node changed in place: only that item's lists are written again.
+  // One node changed in place, the item's mark cleared: only that item's
+  // lists are written again.
   work_ = cat_;
   node(at(2)->select_list.list, 0)->flags ^= kSymDescending;
+  cat_item_touch(at(2));
   write_all(cat_, kWriteFileRow);
   EXPECT_EQ(g_lists_written, 2);
   // Other options write everything once.
   g_lists_written = 0;
   write_all(cat_, kWriteStations);
   EXPECT_EQ(g_lists_written, 8 * 2 + 3);
+}
+
+// A marked item's live lists are copied on trust of the mark, without a
+// walk; under the tests they are checked whole as well, and a list changed
+// in place without the mark stops the run.
+TEST_F(KeptSymbolLists, AListChangedWithoutItsMarkStopsTheRun) {
+  const char* checks = std::getenv("QB_CHECK_KEPT_ITEMS");
+  if (!checks || std::string(checks) == "0") GTEST_SKIP() << "run through ctest, which sets QB_CHECK_KEPT_ITEMS";
+  write_all(cat_, kWriteFileRow);
+  write_all(cat_, kWriteFileRow);  // every item copied, its mark set
+  work_ = cat_;
+  node(at(3)->names.list, 1)->id += 1;
+  EXPECT_DEATH(write_all(cat_, kWriteFileRow), "changed without its change mark");
 }
 
 TEST_F(KeptSymbolLists, ALoadedBlockIsCopiedByTheFirstWrite) {

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "storage/request_link.h"
 #include "transfer/foreign_driver.h"
 #include "transfer/import_choice.h"
 #include "transfer/import_table.h"
@@ -49,8 +50,9 @@ TEST_F(ForeignTest, EachFormatGivesItsFieldsAndRecords) {
        {{"Ann", "p1", "p2", "p3", "p4", "p5", "p6", "About Ann"}}},
       {"key.dat", kFileKey, {"Name", "Age", "Member", "Colours", "Price", "Pos"},
        {{"Ann", "30", "Yes", "Red,Blue", "12.5", "3,-4"}, {"Bob", "41", "No", "Green", "-0.99", "0,7"}}},
-      // A value that fills its width runs on into the next (the second record's name).
-      {"jndb.dat", kFileJnDb, {"Name", "Age", "Score"}, {{"Ann", "30", "2.5"}, {"Robertsons41", "41", "7"}}},
+      // A value that fills its width runs on into the next (the second
+      // record's name).  The sort keys (Age descending, then Name) lead.
+      {"jndb.dat", kFileJnDb, {"Age", "Name", "Score"}, {{"30", "Ann", "2.5"}, {"41", "Robertsons41", "7"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf);
@@ -163,7 +165,37 @@ TEST_F(ForeignTest, JnDbFilesGiveTheirFormAndSortOrder) {
   EXPECT_EQ(notes.text, "Notes:");
   EXPECT_EQ(notes.x0, (30 - 2) * 400 - 7 * 6400);
   EXPECT_EQ(notes.style_flags, 1u);
+  // The table's sort order: Age descending, then Name ascending, the keys
+  // first in key order; Score is no key.
+  std::vector<std::pair<std::string, uint32_t>> keys;
+  for (const FieldDesc* f = field_first(first_table(h)); f; f = f->next)
+    keys.emplace_back(field_name(f), f->flags & (kFieldKey | kFieldDescending));
+  EXPECT_EQ(keys, (std::vector<std::pair<std::string, uint32_t>>{
+                      {"Age", kFieldKey | kFieldDescending}, {"Name", kFieldKey}, {"Score", 0}}));
   ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+std::vector<int> g_percents;
+Err record_percent(int percent) {
+  g_percents.push_back(percent);
+  return Err();
+}
+Err escape_at_start(int) { return err_make(1, "Escape"); }
+
+TEST_F(ForeignTest, TheJnDbTypeScanShowsItsProgressAndEscapeStopsIt) {
+  // Blocks 0 and 1 hold the index and the descriptions, 2 and 3 the records.
+  g_percents.clear();
+  storage_set_request_link_hooks({nullptr, record_percent});
+  DatabaseHandle* h = nullptr;
+  Err e = open_as(fixture("jndb.dat"), kFileJnDb, &h);
+  storage_set_request_link_hooks(RequestLinkHooks());
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  EXPECT_EQ(g_percents, (std::vector<int>{50, 75, 100, 101}));
+  storage_set_request_link_hooks({nullptr, escape_at_start});
+  e = open_as(fixture("jndb.dat"), kFileJnDb, &h);
+  storage_set_request_link_hooks(RequestLinkHooks());
+  EXPECT_STREQ(e.token(), "Escape");
 }
 
 }  // namespace

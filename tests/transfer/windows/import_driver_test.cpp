@@ -15,6 +15,7 @@
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_object.h"
@@ -298,6 +299,34 @@ TEST_F(ImportDriverTest, AJnDbFileOpensShowingItsOwnForm) {
       EXPECT_EQ(o->partner->frame->style.align, 2) << "a caption ends at its frame";
     }
   window_picture(w, "import_jndb_window.png");
+}
+
+TEST_F(ImportDriverTest, AJnDbFileImportedIntoANewDatabaseKeepsItsFormAndSortOrder) {
+  const std::string db = dir_.path("club.qb1");
+  ImportCounts counts;
+  Err e = import_into_new_database(fixture("jndb-form.dat").c_str(), kFileJnDb, db.c_str(), &counts);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(counts.records, 2);
+  DocumentWindow* w = nullptr;
+  ASSERT_FALSE(dbwin_open_file(-1, db.c_str(), nullptr, true, &w));
+  ASSERT_FALSE(dbwin_refresh(w, kMoveFirst));
+  EXPECT_EQ(frames_of(w), (std::vector<std::string>{"T:Club", "F:Name", "T:Name", "F:Age", "T:Age", "F:Score",
+                                                    "T:Score", "T:Notes:"}));
+  // The stored table keeps the file's keys: Age descending first.
+  EXPECT_EQ(shown(w, "Name"), "Robertsons41");
+  EXPECT_EQ(shown(w, "Age"), "41");
+  ASSERT_FALSE(dbwin_refresh(w, kMoveNext));
+  EXPECT_EQ(shown(w, "Name"), "Ann");
+  EXPECT_EQ(shown(w, "Score"), "2.5");
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      if (!o->field || std::strcmp(field_name(o->field), "Age") != 0) continue;
+      EXPECT_EQ(o->box[0], (100 - 8) * 400);
+      EXPECT_EQ(o->box[2] - o->box[0], 4 * 6400);
+      EXPECT_EQ(o->frame->style.text_colour, desktop_palette()[2]);
+      EXPECT_NE(o->field->flags & kFieldKey, 0u);
+    }
+  window_picture(w, "import_jndb_database.png");
 }
 
 TEST_F(ImportDriverTest, CharactersLatin1LacksAreCountedOnceTheWindowOpens) {
