@@ -134,6 +134,10 @@ TEST_F(RunFillWindow, EscapeStopsTheFillAndTheWindowShowsTheRowsFound) {
   EXPECT_EQ(shown("Item"), last);
   EXPECT_EQ(count(), found) << "the rows found so far, no more";
   picture("run_fill_escaped.png");
+  // Past the rows found: the fill's kept failure, and the window stays.
+  e = dbwin_refresh(w_, kMoveNext);
+  EXPECT_STREQ(e.token(), "Escape") << e.text();
+  EXPECT_EQ(shown("Item"), last);
   // Nothing under way now: Escape is not the fill's.
   EXPECT_FALSE(dbwin_stop_run_fill(w_));
 }
