@@ -249,8 +249,12 @@ void watch_slot(DatabaseHandle* h, int32_t item, int32_t slot, std::vector<uint3
 }
 
 // Marks a kept table changing (its rows stay, its note is no longer
-// trusted), in the change under way.
+// trusted), in the change under way.  A slot marked already is left as it
+// is (the change that marked it may yet be rolled back: the watch stays).
 Err mark_changing(TreeFile* tree, int32_t slot) {
+  const TableSlot* now = nullptr;
+  QB_TRY(tree->slot(static_cast<uint32_t>(slot), &now));
+  if (now->flags & kSlotFlagUnused) return Err();
   TableSlot* s = nullptr;
   QB_TRY(tree->slot_for_update(static_cast<uint32_t>(slot), &s));
   s->flags |= kSlotFlagUnused;
@@ -258,27 +262,24 @@ Err mark_changing(TreeFile* tree, int32_t slot) {
 }
 
 // The clean kept tables of the items loaded, by their notes.  A note that
-// cannot be read now is passed over: it is not read to reuse the rows
-// either.  One of another layout marks its table changing.
-Err scan(DatabaseHandle* h, KeptWatch* w, TreeFile* tree) {
+// cannot be read now, or is not one of ours, is passed over: it is not
+// read to reuse the rows either.
+void scan(DatabaseHandle* h, KeptWatch* w) {
   w->scanned = true;
   DatabaseCatalogue* catalogue = h->catalogue;
   for (CatalogueItem* item = catalogue->items; item; item = item->next) {
-    if (!cat_item_keeps_result(item) || item->index_slot < 3) continue;
+    // Any slot with a note of ours (an item no longer marked to keep its
+    // result may be marked again).
+    if (item->index_slot < 3) continue;
     bool watched = false;
     for (const auto& e : w->entries) watched = watched || e.slot == item->index_slot;
     if (watched) continue;
     std::vector<uint8_t> note;
     int32_t rows = 0;
     std::vector<uint32_t> tables;
-    if (kept_rows_read_note(h->file, item->index_slot, &note, &rows)) continue;
-    if (!note.empty() && !note_tables(note, &tables)) {
-      QB_TRY(mark_changing(tree, item->index_slot));
-      continue;
-    }
-    if (!note.empty()) w->entries.push_back({item->number, item->index_slot, std::move(tables)});
+    if (kept_rows_read_note(h->file, item->index_slot, &note, &rows) || !note_tables(note, &tables)) continue;
+    w->entries.push_back({item->number, item->index_slot, std::move(tables)});
   }
-  return Err();
 }
 
 // Gives the item a slot and writes it into the catalogue row with it.
@@ -368,7 +369,7 @@ Err kept_results_note_write(DatabaseHandle* h, uint32_t table, std::shared_ptr<v
   if (!catalogue || !h->file || h->file->read_only()) return Err();
   TreeFile* tree = nullptr;
   QB_TRY(tree_file_of(h->file, &tree));
-  if (!w->scanned) QB_TRY(scan(h, w, tree));
+  if (!w->scanned) scan(h, w);
   auto& entries = w->entries;
   for (size_t k = 0; k < entries.size();) {
     const KeptWatch::Entry& e = entries[k];
@@ -376,11 +377,17 @@ Err kept_results_note_write(DatabaseHandle* h, uint32_t table, std::shared_ptr<v
       ++k;
       continue;
     }
-    // Still a kept table (a slot let go may be another table's now).
+    // An item gone, or keeping its rows elsewhere, leaves its old slot
+    // alone (it may be let go, or another table's now).  One no longer
+    // marked to keep them is still watched: marked again, it must not read
+    // rows written past.
     const CatalogueItem* item = cat_find_item_by_number(catalogue, e.item);
-    const bool kept = item ? item->index_slot == e.slot : cat_find_table(catalogue, e.slot) == nullptr;
-    if (kept) QB_TRY(mark_changing(tree, e.slot));
-    entries.erase(entries.begin() + static_cast<long>(k));
+    if (!item || item->index_slot != e.slot) {
+      entries.erase(entries.begin() + static_cast<long>(k));
+      continue;
+    }
+    QB_TRY(mark_changing(tree, e.slot));
+    ++k;
   }
   return Err();
 }

@@ -350,6 +350,27 @@ TEST_F(KeptResults, ARecordWrittenBeforeOrAfterAReopenFillsTheTableAgain) {
   EXPECT_EQ(c_->count, kItems);
 }
 
+// A write rolled back takes its mark with it; the rows stay watched, and
+// the next write marks them.
+TEST_F(KeptResults, AWriteRolledBackLeavesTheRowsWatched) {
+  CatalogueItem* item = keeping("Kept join", kJoin);
+  ASSERT_FALSE(open(item));
+  close();
+  TableDesc* groups = cat_find_table(h_->catalogue, cat_find_item_by_name(h_->catalogue, "Groups")->number);
+  blockfile_begin_update();
+  Err e = bulk_fill::fill(groups, 1, [](int, std::vector<std::string>* v) { *v = {"97", "gone"}; });
+  EXPECT_FALSE(e) << shop::outcome(e);
+  EXPECT_FALSE(slot_clean(item->index_slot));
+  e = blockfile_end_update(err_make(1, "ErNotImp", "rolled back"));
+  EXPECT_TRUE(slot_clean(item->index_slot));
+  rename(5, "later");
+  EXPECT_FALSE(slot_clean(item->index_slot));
+  g_polls = 0;
+  ASSERT_FALSE(open(item));
+  EXPECT_GE(g_polls, kItems);
+  EXPECT_EQ(row_at(5), "5 later -");
+}
+
 TEST_F(KeptResults, AQueryChangedAfterAReopenFillsTheTableAgain) {
   CatalogueItem* item = keeping("Kept join", kJoin);
   ASSERT_FALSE(open(item));
