@@ -20,6 +20,7 @@
 #include "dbwindows/layout_data.h"
 #include "dbwindows/new_database.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/run_fill_idle.h"
 #include "catalogue/table_list.h"
 #include "storage/record_cursor.h"
 #include "storage/store_cursor.h"
@@ -498,6 +499,12 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
     if (key == 418 || key == 434) {  // Ctrl-F2, Ctrl-Shift-F2
       *claimed = 1;
       return dbwin_close_asking(w, key == 418, key == 434);
+    }
+    // Escape stops a fill of the window's rows still under way, before an
+    // edit or a menu sees it; the window shows the rows found.
+    if (key == 27 && dbwin_stop_run_fill(w)) {
+      *claimed = 1;
+      return dbwin_refresh(w, kMoveCurrent);
     }
     if (switch_calls().menu_keys) {
       QB_TRY(switch_calls().menu_keys(w, key, claimed));

@@ -7,7 +7,9 @@
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/handlers.h"
 #include "platform/clock.h"
+#include "recordsets/query_cursor.h"
 #include "recordsets/run_fill.h"
+#include "storage/record_cursor.h"
 
 namespace {
 
@@ -53,6 +55,11 @@ void dbwin_install_run_fill_scheduler() {
   RunFillScheduler s;
   s.schedule = schedule;
   run_fill_set_scheduler(s);
+}
+
+bool dbwin_stop_run_fill(DocumentWindow* w) {
+  if (!w || !w->view || !w->view->cursor || !view_subset_source(w->view)) return false;
+  return recordset_stop_fill(static_cast<RecordCursor*>(w->view->cursor));
 }
 
 int dbwin_run_fills_pending() { return static_cast<int>(pending().size()); }

@@ -8,6 +8,13 @@
 // start-up by dbwindows_install_desktop_hooks.
 #pragma once
 
+struct DocumentWindow;
+
 void dbwin_install_run_fill_scheduler();
+// Escape in a record window: stops the fill of the window's query rows
+// still under way (the run keeps "Escape" as its failure); the window then
+// shows the rows found so far.  False when no fill of its rows was under
+// way (the key is then the window's other handlers').
+bool dbwin_stop_run_fill(DocumentWindow* w);
 // The fills under way (for tests).
 int dbwin_run_fills_pending();

@@ -9,25 +9,62 @@
 // so that the slot stays the query's across a close and a reopen (a load
 // keeps it, and no other table takes it).
 //
-// Cursors of the compiled query share the run while it is current (no
-// table it read written since, less the writing of kept results: the
-// stamps of recordsets/query_runs.h).  A run made anew (the query compiled
-// afresh, a table it read written, the query changed, the database
-// reopened) empties the table and fills it again.
+// After the last row a filled table holds a note of what the rows were
+// filled from: the query as written (its text streams, definition and
+// options), the row layout (the types of every table's fields, the columns,
+// whether the rows may be edited), and each table the rows were read from
+// with its record count.  A run made anew (the query compiled afresh, or
+// the database reopened) reads the rows as they are when the slot is clean
+// and the note is the one a fill would write now; otherwise it empties the
+// table and fills it again.  A note is only written when every table the
+// query reads is a table of the same file: no other file tells this one of
+// its writes.
 //
-// Only a query without parameters whose plan can be stepped, of a local
-// database that may be written, outside an update bracket, keeps its
-// result so; any other is run as any query is.
+// Every write of a user table of the database (cursors, bulk loads, copies:
+// storage/database_handle.h's write watch) marks each kept table whose note
+// names that table as changing, in the same change, so that a slot found
+// clean, in this run or a later one, holds rows that no write has passed
+// since.  Writes made by another program that knows nothing of kept
+// results are not seen, save those that change a table's record count.
+//
+// Cursors of the compiled query share the run while it is current (the
+// stamps of recordsets/query_runs.h).  A table whose rows some cursor still
+// reads is not emptied under it: a run that cannot reuse them fills a
+// temporary result database instead.
+//
+// A query with parameters keeps the rows of one set of values: the note
+// holds the values too, so a run with other values fills the table anew
+// (once no run or cursor reads the rows it holds; till then such a run
+// fills a temporary result database), and a run with the same values, in
+// this run of the program or a later one, reads the rows kept.
+//
+// Only a query whose plan can be stepped, of a local database that may be
+// written, outside an update bracket, keeps its result so; any other is
+// run as any query is.
 #pragma once
+
+#include <cstdint>
+#include <memory>
 
 #include "host/error.h"
 
+struct DatabaseHandle;
 struct QueryPart;
 struct QueryRun;
+class RowSource;
 struct StoredRowsTarget;
 
 // The kept result table of the query `root` is compiled for, when it keeps
 // one (false in *kept otherwise): the slot is given now when it has none.
-Err kept_result_target(QueryPart* root, StoredRowsTarget* target, bool* kept);
-// Notes a run filled into the kept table (complete or not).
+// `run` (its parameter values), `steps` and *editable are the rows a fill
+// would write; `reuse` is set when the table already holds them (rows that
+// keep every field of each record serve a run that needs only the shown
+// ones: *editable then says how they were written, which is how they are
+// read).
+Err kept_result_target(QueryPart* root, const QueryRun& run, const RowSource& steps, bool* editable,
+                       StoredRowsTarget* target, bool* kept);
+// Notes a run filled into the kept table (under way, complete or not).
 void kept_result_note_run(QueryPart* root, const QueryRun& run);
+// The write watch (storage/write_watch.h): a write of `table` marks the
+// kept tables read from it.
+Err kept_results_note_write(DatabaseHandle* handle, uint32_t table, std::shared_ptr<void>* state);

@@ -5,14 +5,17 @@
 #include <cstring>
 #include <memory>
 
+#include "recordsets/kept_results.h"
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/relation_upkeep.h"
 #include "storage/database_handle.h"
+#include "storage/write_watch.h"
 #include "recordsets/view_edit.h"
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
 #include "recordsets/row_source.h"
+#include "recordsets/run_fill.h"
 #include "recordsets/stepped_rows.h"
 #include "sql/query_part.h"
 #include "sql/view_build.h"
@@ -230,10 +233,20 @@ Err query_cursor_refresh(RecordCursor* c) {
   return Err();
 }
 
+bool recordset_stop_fill(RecordCursor* c) {
+  QueryCursorState* s = state_of(c);
+  if (!s || !s->run || !query_run_filling(*s->run)) return false;
+  run_fill_cancel(s->run.get());
+  c->count = s->rows().row_count();
+  return true;
+}
+
 void recordsets_install_hooks() {
   cursor_set_query_opener(recordset_open_cursor);
   cursor_set_reader_opener(recordset_open_reader);
   dbhandle_set_change_notice(rel_change_notice);
+  // Kept query results learn of every write of the tables they were read from.
+  dbhandle_set_write_watch(kept_results_note_write);
   // The planner measures paths by the runs kept here.
   query_part_set_access_finder(query_run_complete);
 }

@@ -40,4 +40,10 @@ Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t loc
 Err recordset_open_reader(TableDesc* view, RecordBuffer* parameters, const TableDesc* written,
                           RecordCursor** cursor_out);
 
+// Stops the fill in the background of the run the cursor reads, when one
+// is under way (the user pressed Escape): the run stays incomplete and
+// keeps "Escape" as its failure, and the cursor's count is the rows found
+// so far.  False when there was none.
+bool recordset_stop_fill(RecordCursor* cursor);
+
 void recordsets_install_hooks();

@@ -82,18 +82,19 @@ Err fill_from_steps(QueryPart* root, RecordBuffer* parameters, QueryRun* run, bo
   std::unique_ptr<RowSource> steps;
   QB_TRY(stepped_rows_source(root, nullptr, parameters, &steps));
   if (!steps) return Err();
-  const bool editable = rset_rows_editable(root);
+  bool editable = rset_rows_editable(root);
   const bool background = run_fill_background_wanted();
   StoredRowsTarget target;
   bool kept = false;
-  // A kept table holds one result, so a query with parameters keeps none.
-  if (!parameters) QB_TRY(kept_result_target(root, &target, &kept));
+  QB_TRY(kept_result_target(root, *run, *steps, &editable, &target, &kept));
   bool started = false;
   if (kept) {
     // Its failure is kept on the run.
     const Err e = query_run_fill_stored(root, &steps, editable, &target, background, run, &started);
     if (!started) QB_TRY(e);
     run->kept = started;
+    // Its rows are read from now on: no other run empties them.
+    if (started) kept_result_note_run(root, *run);
   }
   if (!started && background)
     query_run_fill_stored(root, &steps, editable, nullptr, true, run, &started).ignore();
@@ -147,6 +148,11 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
     *run_out = runs[k];
     return Err();
   }
+  // The kept table holds one result: a run that nobody reads lets it go
+  // for the new one (its rows are not current, or its values differ).
+  runs.erase(std::remove_if(runs.begin(), runs.end(),
+                            [](const std::shared_ptr<QueryRun>& r) { return r->kept && r->readers == 0; }),
+             runs.end());
   std::shared_ptr<QueryRun> run;
   QB_TRY(make_run(root, needs ? parameters : nullptr, &run));
   // A failed fill leaves nothing on the chain: its error is the asker's.

@@ -28,6 +28,8 @@ namespace {
 // The table of a temporary result database that holds the rows.
 constexpr uint32_t kRowsTable = 3;
 constexpr uint32_t kKeyBytes = 4;
+// The key of the note after the rows of a table slot: after every row.
+constexpr uint32_t kNoteKey = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -58,6 +60,8 @@ struct StoredRows {
   std::vector<std::pair<int32_t, int32_t>> columns;
   // Per table, per field: whether the entries hold its value.
   std::vector<std::vector<char>> kept;
+  // Written after the rows as they are completed (a table slot's only).
+  std::vector<uint8_t> note;
 };
 
 namespace {
@@ -371,12 +375,16 @@ Err stored_rows_begin(const RowSource& source, bool editable, const StoredRowsTa
     stored->path = target->file->name;
     QB_TRY(tree_file_of(stored->file, &stored->tree));
     if (target->reuse) {
-      // Rows an earlier fill left complete: read as they are.
-      uint32_t count = 0;
-      QB_TRY(index_record_count(stored->tree, stored->table, &count));
-      stored->count = count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(count);
+      // Rows an earlier fill left complete: read as they are (the note
+      // after them is no row).
+      std::vector<uint8_t> note;
+      int32_t rows = 0;
+      QB_TRY(kept_rows_read_note(stored->file, target->table, &note, &rows));
+      if (note.empty()) return err_make(1, "ErNotImp", "Kept rows without their note");
+      stored->count = rows;
       stored->complete = true;
     } else {
+      stored->note = target->note;
       // Emptied, and marked as changing until the rows are complete.
       QB_TRY(index_begin_rebuild(stored->tree, stored->table));
     }
@@ -398,7 +406,16 @@ Err stored_rows_append(StoredRows& rows, const RowSource& source, int32_t row) {
 
 Err stored_rows_complete(StoredRows& rows) {
   if (rows.complete) return Err();
-  if (!rows.owns_file) QB_TRY(index_end_rebuild(rows.tree, rows.table));
+  if (!rows.owns_file) {
+    if (!rows.note.empty()) {
+      std::vector<uint8_t> bytes(kKeyBytes, 0);
+      put_be32(bytes.data(), kNoteKey);
+      bytes.insert(bytes.end(), rows.note.begin(), rows.note.end());
+      bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
+      QB_TRY(put_entry(&rows, nullptr, bytes));
+    }
+    QB_TRY(index_end_rebuild(rows.tree, rows.table));
+  }
   rows.complete = true;
   return Err();
 }
@@ -441,4 +458,28 @@ const char* stored_rows_path(const StoredRows& rows) { return rows.path.c_str();
 
 std::unique_ptr<RowSource> row_source_stored(std::shared_ptr<const StoredRows> rows) {
   return std::make_unique<StoredRowSource>(std::move(rows));
+}
+
+Err kept_rows_read_note(DatabaseFile* file, int32_t table, std::vector<uint8_t>* note, int32_t* rows) {
+  note->clear();
+  *rows = 0;
+  TreeFile* tree = nullptr;
+  QB_TRY(tree_file_of(file, &tree));
+  bool clean = false;
+  QB_TRY(index_is_clean(tree, static_cast<uint32_t>(table), &clean));
+  uint32_t count = 0;
+  QB_TRY(index_record_count(tree, static_cast<uint32_t>(table), &count));
+  if (!clean || count == 0 || count > 0x7FFFFFFF) return Err();
+  ByteBuffer* entry = nullptr;
+  QB_TRY(buffer_create(256, &entry));
+  uint32_t leaf = 0, slot = 0, position = 0;
+  Err e = index_find_position(tree, static_cast<uint32_t>(table), count - 1, &leaf, &slot, &position);
+  if (!e) e = index_read_entry(tree, leaf, slot, entry);
+  if (!e && !(entry->flags & kBufferCompressed) && entry->key_length == kKeyBytes && entry->length >= kKeyBytes &&
+      get_be32(buffer_bytes(entry)) == kNoteKey) {
+    const uint8_t* b = buffer_bytes(entry);
+    note->assign(b + kKeyBytes, b + entry->length);
+    *rows = static_cast<int32_t>(count - 1);
+  }
+  return buffer_free(&entry, std::move(e));
 }

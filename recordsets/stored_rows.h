@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "host/error.h"
 #include "recordsets/row_source.h"
@@ -55,12 +56,18 @@ Err stored_rows_fill(RowSource& source, bool editable, std::shared_ptr<const Sto
 // with the database; the slot is marked as changing (storage/tree.h's
 // rebuild) from the first row written until the rows are complete, so a
 // slot found clean holds a complete result.  With `reuse`, the rows a
-// complete slot holds are read as they are.
+// complete slot holds are read as they are.  `note`, when given, is
+// written after the last row as the rows are completed (what the rows
+// were filled from; kept_rows_read_note reads it back).
 struct StoredRowsTarget {
   DatabaseFile* file = nullptr;
   int32_t table = -1;
   bool reuse = false;
+  std::vector<uint8_t> note;
 };
+// The note written after the rows of a table slot (empty when the slot
+// has none, or is not clean) and the number of rows before it.
+Err kept_rows_read_note(DatabaseFile* file, int32_t table, std::vector<uint8_t>* note, int32_t* rows);
 
 // Writing rows in steps, for a fill that goes on between other work.
 // Readers (row_source_stored) see the rows written so far.  Null in *out

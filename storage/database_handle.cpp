@@ -1,6 +1,8 @@
 #include "storage/database_handle.h"
 
+#include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
@@ -18,10 +20,18 @@
 #include "storage/remote_files.h"
 #include "storage/tree.h"
 #include "storage/update_bracket.h"
+#include "storage/write_watch.h"
 
 namespace {
 
 DatabaseChangeNotice g_change_notice = nullptr;
+DatabaseWriteWatch g_write_watch = nullptr;
+// The write watch's state of each open handle: an entry goes with its
+// handle, so none outlives it or passes to another.
+std::unordered_map<const DatabaseHandle*, std::shared_ptr<void>>& watch_states() {
+  static std::unordered_map<const DatabaseHandle*, std::shared_ptr<void>> states;
+  return states;
+}
 
 Err no_memory() { return err_make(1, "flex2"); }
 
@@ -158,6 +168,7 @@ Err dbfile_close(DatabaseHandle* handle, Err pending) {
       handle->catalogue = nullptr;
     }
     free_registrations(handle);
+    watch_states().erase(handle);
     if (file->tree) {
       file->tree->update_hook = nullptr;
       file->tree->update_handle = nullptr;
@@ -337,11 +348,18 @@ void* dbhandle_registered(const DatabaseHandle* handle, uint32_t key) {
 // --- Change notices -----------------------------------------------------------------------
 
 void dbhandle_set_change_notice(DatabaseChangeNotice notice) { g_change_notice = notice; }
+void dbhandle_set_write_watch(DatabaseWriteWatch watch) { g_write_watch = watch; }
+std::shared_ptr<void>* dbhandle_write_watch_state(DatabaseHandle* handle) { return &watch_states()[handle]; }
 
 Err dbhandle_update_hook(void* handle, uint32_t table, void* rset_context, int operation, int phase,
                          uint32_t flags) {
-  if (table < kFirstUserTable || (flags & kStoreKeepCursors) || !rset_context || !g_change_notice) return {};
+  if (table < kFirstUserTable) return {};
   auto* h = static_cast<DatabaseHandle*>(handle);
+  // Once per change: before a replace or delete, after an add.
+  const bool first_call = (phase == 0 && (operation == kHookBefore || operation == kHookDelete)) ||
+                          (phase == 1 && operation == kHookAdd);
+  if (first_call && g_write_watch && h && h->catalogue) QB_TRY(g_write_watch(h, table, &watch_states()[h]));
+  if ((flags & kStoreKeepCursors) || !rset_context || !g_change_notice) return {};
   if (!h || !h->catalogue) return {};
   return g_change_notice(h->catalogue, table, rset_context, operation, phase);
 }

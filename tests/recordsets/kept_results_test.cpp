@@ -7,6 +7,7 @@
 // readers, and stops when its records change under it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,6 +91,24 @@ class KeptResults : public ::testing::Test {
     QB_TRY(cat_query_open(item_, &view_));
     return cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &c_);
   }
+  // With the query's one parameter set to `value`.
+  Err open_with(CatalogueItem* item, const char* value) {
+    close();
+    item_ = item;
+    QB_TRY(cat_query_open(item_, &view_));
+    RecordBuffer* parameters = nullptr;
+    QB_TRY(recbuf_create(view_->root->parameters, &parameters));
+    recbuf_set_nulls(parameters);
+    FieldDesc* f = view_->root->parameters->fields;
+    TypedValue v;
+    FlexAnchor text;
+    Err e = flex_strdup(value, &text);
+    if (!e) e = field_parse_text(f, &v, kContentText, &text, 0, static_cast<int32_t>(std::strlen(value)));
+    if (!e) e = recbuf_store_copy(f, parameters, &v);
+    flex_free(&text).ignore();
+    if (!e) e = cursor_open_on_table(view_->view, parameters, kLockNone, kCursorKindMainView, &c_);
+    return recbuf_free(&parameters, e);
+  }
   Err open_temporary(const std::string& sql) {
     CatalogueItem* item = nullptr;
     QB_TRY(cat_create_temp_item(h_->catalogue, nullptr, &item));
@@ -115,13 +134,14 @@ class KeptResults : public ::testing::Test {
     return e || position < 0 ? "" : cursor_rows::record_text(c_);
   }
 
-  // The rows a slot of the file holds.
+  // The rows a slot of the file holds (a complete fill's note after them
+  // not counted).
   uint32_t slot_records(int32_t slot) {
     TreeFile* tree = nullptr;
     uint32_t count = 0;
     EXPECT_FALSE(tree_file_of(h_->file, &tree));
     EXPECT_FALSE(index_record_count(tree, static_cast<uint32_t>(slot), &count));
-    return count;
+    return count > 0 && slot_clean(slot) ? count - 1 : count;
   }
   bool slot_clean(int32_t slot) {
     TreeFile* tree = nullptr;
@@ -249,12 +269,161 @@ TEST_F(KeptResults, TheTableStaysTheQuerysAcrossACloseAndReopen) {
   int32_t number = -1;
   ASSERT_FALSE(cat_next_table_number(h_->catalogue, &number));
   EXPECT_NE(number, slot);
-  // The first run after the reopen fills it again, right.
+  // The first run after the reopen reads the rows kept, right.
   ASSERT_FALSE(open(item));
   EXPECT_EQ(item->index_slot, slot);
   EXPECT_EQ(c_->count, kItems);
   EXPECT_EQ(row_at(kItems - 2), "2998 n2998 g24");
   EXPECT_EQ(slot_records(slot), static_cast<uint32_t>(kItems));
+}
+
+// Each record of Items looked at while filling is one progress report: a
+// run that reads the kept rows looks at none.
+TEST_F(KeptResults, AFreshRunReadsTheKeptRowsWithoutReadingTheTables) {
+  CatalogueItem* item = keeping("Kept join", kJoin);
+  ASSERT_FALSE(open(item));
+  EXPECT_GE(g_polls, kItems) << "the first run reads every record";
+  const uint64_t changes = file_changes();
+  // Compiled afresh in the same run, and after a reopen.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) reopen();
+    item = cat_find_item_by_name(h_->catalogue, "Kept join");
+    g_polls = 0;
+    ASSERT_FALSE(open(item));
+    EXPECT_EQ(g_polls, 0) << "pass " << pass;
+    EXPECT_TRUE(run()->kept);
+    EXPECT_TRUE(run()->complete);
+    EXPECT_EQ(c_->count, kItems);
+    EXPECT_EQ(row_at(0), "0 n0 g0");
+    EXPECT_EQ(row_at(1501), "1501 n1501 -");
+    EXPECT_EQ(row_at(kMoveLast), "2999 n2999 -");
+    if (pass == 0) {
+      EXPECT_EQ(file_changes(), changes) << "nothing written";
+    }
+  }
+  // A table the query does not read is written: the rows stay good.
+  close();
+  CatalogueItem* only_items = keeping("Items only", "Select Id, Name From Items Where Id < 100");
+  ASSERT_FALSE(open(only_items));
+  close();
+  TableDesc* groups = cat_find_table(h_->catalogue, cat_find_item_by_name(h_->catalogue, "Groups")->number);
+  blockfile_begin_update();
+  Err e = bulk_fill::fill(groups, 1, [](int, std::vector<std::string>* v) { *v = {"99", "late"}; });
+  ASSERT_FALSE(blockfile_end_update(std::move(e)));
+  EXPECT_TRUE(slot_clean(only_items->index_slot));
+  EXPECT_FALSE(slot_clean(item->index_slot)) << "the join reads Groups";
+  reopen();
+  g_polls = 0;
+  ASSERT_FALSE(open(cat_find_item_by_name(h_->catalogue, "Items only")));
+  EXPECT_EQ(g_polls, 0);
+  EXPECT_EQ(c_->count, 100);
+  g_polls = 0;
+  ASSERT_FALSE(open(cat_find_item_by_name(h_->catalogue, "Kept join")));
+  EXPECT_GE(g_polls, kItems) << "filled again";
+  EXPECT_EQ(c_->count, kItems);
+}
+
+TEST_F(KeptResults, ARecordWrittenBeforeOrAfterAReopenFillsTheTableAgain) {
+  CatalogueItem* item = keeping("Kept join", kJoin);
+  ASSERT_FALSE(open(item));
+  close();
+  // Written while the query is not open: the slot is marked at the write.
+  rename(7, "before");
+  EXPECT_FALSE(slot_clean(item->index_slot));
+  reopen();
+  g_polls = 0;
+  ASSERT_FALSE(open(cat_find_item_by_name(h_->catalogue, "Kept join")));
+  EXPECT_GE(g_polls, kItems);
+  EXPECT_EQ(row_at(7), "7 before -");
+  close();
+  // After a reopen, before the query is first run: the watch reads the
+  // notes of the tables kept.
+  reopen();
+  rename(8, "after");
+  item = cat_find_item_by_name(h_->catalogue, "Kept join");
+  EXPECT_FALSE(slot_clean(item->index_slot));
+  reopen();
+  g_polls = 0;
+  ASSERT_FALSE(open(cat_find_item_by_name(h_->catalogue, "Kept join")));
+  EXPECT_GE(g_polls, kItems);
+  EXPECT_EQ(row_at(8), "8 after g4");
+  EXPECT_EQ(c_->count, kItems);
+}
+
+// A write rolled back takes its mark with it; the rows stay watched, and
+// the next write marks them.
+TEST_F(KeptResults, AWriteRolledBackLeavesTheRowsWatched) {
+  CatalogueItem* item = keeping("Kept join", kJoin);
+  ASSERT_FALSE(open(item));
+  close();
+  TableDesc* groups = cat_find_table(h_->catalogue, cat_find_item_by_name(h_->catalogue, "Groups")->number);
+  blockfile_begin_update();
+  Err e = bulk_fill::fill(groups, 1, [](int, std::vector<std::string>* v) { *v = {"97", "gone"}; });
+  EXPECT_FALSE(e) << shop::outcome(e);
+  EXPECT_FALSE(slot_clean(item->index_slot));
+  e = blockfile_end_update(err_make(1, "ErNotImp", "rolled back"));
+  EXPECT_TRUE(slot_clean(item->index_slot));
+  rename(5, "later");
+  EXPECT_FALSE(slot_clean(item->index_slot));
+  g_polls = 0;
+  ASSERT_FALSE(open(item));
+  EXPECT_GE(g_polls, kItems);
+  EXPECT_EQ(row_at(5), "5 later -");
+}
+
+TEST_F(KeptResults, AQueryChangedAfterAReopenFillsTheTableAgain) {
+  CatalogueItem* item = keeping("Kept join", kJoin);
+  ASSERT_FALSE(open(item));
+  reopen();
+  item = cat_find_item_by_name(h_->catalogue, "Kept join");
+  ASSERT_FALSE(cat_query_set_sql(item, kModeUser, "Select Id, Name From Items Where Id >= 2990"));
+  g_polls = 0;
+  ASSERT_FALSE(open(item));
+  EXPECT_GE(g_polls, kItems) << "the rows kept are not the changed query's";
+}
+
+// The table keeps the rows of one set of values, read back for the same
+// values (after a reopen too) and filled anew for others; while a cursor
+// reads them, a run with other values fills a temporary result instead.
+TEST_F(KeptResults, AQueryWithParametersKeepsTheRowsOfItsLastValues) {
+  CatalogueItem* item = keeping("By group", "Parameters Low Integer Select Id, Name From Items Where Grp = Low");
+  ASSERT_FALSE(open_with(item, "3"));
+  EXPECT_TRUE(run()->kept);
+  EXPECT_EQ(c_->count, kItems / 50);
+  EXPECT_EQ(row_at(1), "53 n53");
+  close();
+  g_polls = 0;
+  ASSERT_FALSE(open_with(item, "3"));
+  EXPECT_EQ(g_polls, 0) << "the same values: the rows kept";
+  EXPECT_EQ(row_at(0), "3 n3");
+  // Other values while this cursor reads the table: a temporary result.
+  RecordCursor* first = c_;  // kept open, with its hold on the query
+  c_ = nullptr;
+  item_ = nullptr;
+  ASSERT_FALSE(open_with(item, "4"));
+  EXPECT_FALSE(run()->kept);
+  EXPECT_EQ(row_at(0), "4 n4");
+  int32_t position = 2, count = 0;
+  ASSERT_FALSE(cursor_locate(first, &position, &count, nullptr));
+  EXPECT_EQ(cursor_rows::record_text(first), "103 n103") << "the kept rows are not filled under a reader";
+  EXPECT_FALSE(cursor_close(first, Err()));
+  EXPECT_FALSE(cat_query_release(item, Err()));
+  // Nobody reads them now: other values take the table.
+  close();
+  ASSERT_FALSE(open_with(item, "5"));
+  EXPECT_TRUE(run()->kept);
+  EXPECT_EQ(row_at(1), "55 n55");
+  reopen();
+  item = cat_find_item_by_name(h_->catalogue, "By group");
+  g_polls = 0;
+  ASSERT_FALSE(open_with(item, "5"));
+  EXPECT_EQ(g_polls, 0) << "read back after a reopen";
+  EXPECT_EQ(c_->count, kItems / 50);
+  EXPECT_EQ(row_at(kMoveLast), "2955 n2955");
+  g_polls = 0;
+  ASSERT_FALSE(open_with(item, "3"));
+  EXPECT_GT(g_polls, 0);
+  EXPECT_EQ(row_at(0), "3 n3");
 }
 
 TEST_F(KeptResults, AKeptFillStoppedByEscapeLeavesTheTableMarkedIncomplete) {

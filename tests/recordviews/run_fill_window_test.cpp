@@ -14,6 +14,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/run_fill_idle.h"
 #include "desktop/core/handlers.h"
+#include "recordsets/query_cursor_state.h"
 #include "recordsets/run_fill.h"
 #include "recordviews/query_runs.h"
 #include "stock_database.h"
@@ -96,6 +97,49 @@ TEST_F(RunFillWindow, TheWindowShowsTheRowsAsTheyArrive) {
   ASSERT_TRUE(dbwin_refresh(w_, kMoveLast).ok());
   EXPECT_EQ(shown("Item"), "Item1999");
   EXPECT_EQ(count(), kRows);
+}
+
+// Escape in the window stops the fill: the run keeps "Escape", the window
+// shows the rows found so far (picture: winshots/run_fill_escaped.png), and
+// the next Escape is the window's as before.
+TEST_F(RunFillWindow, EscapeStopsTheFillAndTheWindowShowsTheRowsFound) {
+  run_fill_fake::install(true);
+  Err e = show("SELECT Item, Qty FROM Stock WHERE Qty >= 10");
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_EQ(run_fill_fake::steps().size(), 1u);
+  bool more = false;
+  ASSERT_TRUE(run_fill_fake::steps().front()(&more).ok());
+  ASSERT_TRUE(more);
+  auto* c = static_cast<RecordCursor*>(w_->view->cursor);
+  QueryCursorState* state = query_cursor_state(c);
+  ASSERT_NE(state, nullptr);
+  std::shared_ptr<QueryRun> run = state->run;
+  ASSERT_TRUE(query_run_filling(*run));
+  ASSERT_TRUE(key(27).ok());
+  EXPECT_FALSE(query_run_filling(*run));
+  EXPECT_FALSE(run->complete);
+  EXPECT_STREQ(run->failure.token(), "Escape");
+  // No more turns for it.
+  more = true;
+  ASSERT_TRUE(run_fill_fake::steps().front()(&more).ok());
+  EXPECT_FALSE(more);
+  const int32_t found = count();
+  EXPECT_GT(found, 400);
+  EXPECT_LT(found, kRows);
+  ASSERT_TRUE(dbwin_refresh(w_, 5).ok());
+  EXPECT_EQ(shown("Item"), "Item0005");
+  ASSERT_TRUE(dbwin_refresh(w_, found - 1).ok());
+  char last[16];
+  std::snprintf(last, sizeof last, "Item%04d", found - 1);
+  EXPECT_EQ(shown("Item"), last);
+  EXPECT_EQ(count(), found) << "the rows found so far, no more";
+  picture("run_fill_escaped.png");
+  // Past the rows found: the fill's kept failure, and the window stays.
+  e = dbwin_refresh(w_, kMoveNext);
+  EXPECT_STREQ(e.token(), "Escape") << e.text();
+  EXPECT_EQ(shown("Item"), last);
+  // Nothing under way now: Escape is not the fill's.
+  EXPECT_FALSE(dbwin_stop_run_fill(w_));
 }
 
 // The desktop's own scheduler: idle turns fill the run while the user
