@@ -11,6 +11,20 @@ function(qb_subsystem name)
   target_link_libraries(qb_${name} PUBLIC ${ARG_DEPENDS})
   qb_precompile_std(qb_${name})
   qb_sanitizer_on_demand(qb_${name})
+  qb_unity_batches(qb_${name})
+endfunction()
+
+# qb_unity_batches(TARGET...)
+#   Compiles a library's files in batches of eight, each batch as one unit:
+#   most of a file's build time went into loading the precompiled headers,
+#   once per file.  Files of one library therefore share a unit with their
+#   neighbours: a helper private to a file needs a name no other file of the
+#   library uses (or one shared header), and a file may not leave macros or
+#   using-directives behind.  -DQB_UNITY=OFF builds file by file.
+function(qb_unity_batches)
+  if(QB_UNITY)
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()
 
 # qb_sanitizer_on_demand(TARGET...)
