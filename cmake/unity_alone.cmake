@@ -140,8 +140,6 @@ set(QB_UNITY_ALONE
   storage/table_images.cpp
   storage/table_rewrite.cpp
   storage/tree_check.cpp
-  tools/qbtool/records_command.cpp
-  tools/qbtool/transfer_commands.cpp
   transfer/map_window.cpp
   transfer/merge_value_dialogue.cpp
   transfer/text_driver.cpp
