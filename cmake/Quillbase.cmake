@@ -11,6 +11,33 @@ function(qb_subsystem name)
   target_link_libraries(qb_${name} PUBLIC ${ARG_DEPENDS})
   qb_precompile_std(qb_${name})
   qb_sanitizer_on_demand(qb_${name})
+  qb_unity_batches(qb_${name})
+endfunction()
+
+# qb_unity_batches(TARGET...)
+#   Compiles a library's files in batches of eight, each batch as one unit:
+#   most of a file's build time went into loading the precompiled headers,
+#   once per file.  Files of one library therefore share a unit with their
+#   neighbours: a helper private to a file needs a name no other file of the
+#   library uses (or one shared header), and a file may not leave macros or
+#   using-directives behind.  -DQB_UNITY=OFF builds file by file;
+#   -DQB_UNITY_BATCH=0 builds each library as one unit, which shows every
+#   clash of private names at once, whatever the batches.
+include(${CMAKE_CURRENT_LIST_DIR}/unity_alone.cmake)
+function(qb_unity_batches)
+  if(QB_UNITY)
+    foreach(target ${ARGN})
+      get_target_property(srcs ${target} SOURCES)
+      foreach(src ${srcs})
+        cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE abs)
+        cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+        if(rel IN_LIST QB_UNITY_ALONE)
+          set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QB_UNITY_BATCH})
+  endif()
 endfunction()
 
 # qb_sanitizer_on_demand(TARGET...)

@@ -130,8 +130,8 @@ class FileSession : public QtModalSession {
     // reports like any other.
     if (auto* combo = d_->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
       combo->setCurrentIndex(index - 1);
-      emit combo->activated(index - 1);
-      emit combo->textActivated(combo->itemText(index - 1));
+      Q_EMIT combo->activated(index - 1);
+      Q_EMIT combo->textActivated(combo->itemText(index - 1));
     } else if (index >= 1 && index <= d_->nameFilters().size()) {
       d_->selectNameFilter(d_->nameFilters()[index - 1]);
     }
