@@ -656,6 +656,9 @@ TEST_F(ServedWindow, AStoredQueryChosenInTheWindowRunsOnTheServer) {
   EXPECT_EQ(std::atoi(w_->record_count), 1);
   EXPECT_NE(view_active_query(w_->view), nullptr);
   EXPECT_EQ(cursor_table(cursor()), static_cast<TableDesc*>(w_->view->query_view)) << "the window reads its rows";
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  EXPECT_EQ(frame_text("Item"), "Figs") << "the row's values reach the frames";
+  EXPECT_EQ(frame_text("Count"), "13");
   storage_set_remote_file_services(saved);
   while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
   for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
