@@ -60,16 +60,6 @@ class QueryRuns : public RecordWindowTest {
     for (const char* p = text; *p; ++p) EXPECT_TRUE(key(static_cast<unsigned char>(*p)).ok());
     EXPECT_TRUE(key(kTab).ok());
   }
-  // "Item=Qty" of every record the window shows, in order.
-  std::string records() {
-    std::string out;
-    EXPECT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-    for (int32_t i = 0; i < count(); ++i) {
-      if (i) EXPECT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
-      out += (i ? " " : "") + shown("Item") + "=" + shown("Qty");
-    }
-    return out;
-  }
   // Every record of the table, whatever the window searched.
   std::string table_records() {
     EXPECT_TRUE(dbview_reset_query(w_).ok());

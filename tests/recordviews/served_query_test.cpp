@@ -43,16 +43,6 @@ class ServedQuery : public RecordWindowTest {
     close_windows();
     served_.stop();
   }
-  // "Item=Qty" of every record the window shows, in order.
-  std::string records() {
-    std::string out;
-    EXPECT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-    for (int32_t i = 0; i < count(); ++i) {
-      if (i) EXPECT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
-      out += (i ? " " : "") + shown("Item") + "=" + shown("Qty");
-    }
-    return out;
-  }
   void run(const char* sql) {
     Err e = dbview_run_statement(w_, sql);
     ASSERT_TRUE(e.ok()) << sql << ": " << e.text();

@@ -57,6 +57,7 @@ class ServedFolder {
     server_.stop();
     net_set_served_shares({});
   }
+  Transport& server() { return server_; }
   // The name the client opens a file of the served folder by.
   std::string name(const char* leaf) const { return "\x02" + station_ + "://127.0.0.1/share/" + leaf; }
 
