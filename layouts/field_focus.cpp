@@ -25,10 +25,12 @@ bool text_like(FieldType t) {
 }
 
 // Whether the walk passes over the object: portals, frames that do not
-// show text, Formula fields in record mode.
+// show text, Formula fields and frames of fields the list shown lacks in
+// record mode.
 bool passed_over(const LayoutObject* o, bool record_mode) {
   if (!o->frame || o->frame->subview) return true;
   if (o->frame->style.kind != kKindText) return true;
+  if (record_mode && layout_object_names_unbound_field(o)) return true;  // no value to edit in this record
   return record_mode && o->field && field_type(o->field) == kTypeFormula;
 }
 
@@ -51,6 +53,8 @@ bool layout_field_is_enabled(const LayoutObject* o, bool check_edit) {
   if (flags & kWinReadOnly) return false;
   if (flags & kWinSearch) return c.search_enabled ? c.search_enabled(o) : true;
   if (o->flags & kObjNoTyping) return false;
+  // A field the list shown lacks has no value in the record to type into.
+  if ((flags & kWinEntry) && layout_object_names_unbound_field(o)) return false;
   if ((o->flags & kObjEdited) || !o->field) return true;
   if (!(flags & kWinEntry)) return false;
   if (!check_edit || (c.edit_window_open && c.edit_window_open())) return true;

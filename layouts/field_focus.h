@@ -41,12 +41,14 @@ FieldFocusCalls& field_focus_calls();
 
 bool layout_record_mode(const WindowRecord* record);
 
-// Whether the object's field can take input now (null: yes).
+// Whether the object's field can take input now (null: yes); in record
+// mode a frame of a field the list shown lacks never can.
 bool layout_field_is_enabled(const LayoutObject* object, bool check_edit);
 
 // Moves the focus from the current frame (null: from the start) to the
 // next (or previous) frame that takes typing: text frames, not portals,
-// not Formula fields in record mode.  Return and Tab past the last field
+// not Formula fields nor frames of fields the list shown lacks in record
+// mode.  Return and Tab past the last field
 // of a record in record mode report code 4 through the change hook (the
 // window moves on) instead of wrapping.  *to is the new frame (null: none),
 // *moved whether the focus moved or the window was asked to move on.

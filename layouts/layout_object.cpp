@@ -436,3 +436,7 @@ void layout_frames_bbox(const WindowRecord* chain, uint32_t mask, uint32_t value
   out[2] = out[3] = int32_t(0xF0000000);
   if (chain) frames_bbox_into(chain, mask, value, 0, 0, out);
 }
+
+bool layout_object_names_unbound_field(const LayoutObject* o) {
+  return o && !o->field && !(o->flags & kObjOwnField) && (o->field_id != 0 || !o->field_name.empty());
+}

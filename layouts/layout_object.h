@@ -362,3 +362,9 @@ LayoutObject* layout_hit_object(WindowRecord* chain, int32_t x, int32_t y, uint3
 // of the other objects; an empty box (x0 > x1) when none.
 void layout_frames_bbox(const WindowRecord* chain, uint32_t mask, uint32_t value, int32_t out[4]);
 inline bool layout_box_empty(const int32_t b[4]) { return b[0] > b[2] || b[1] > b[3]; }
+
+// Whether the object names a field that it is not bound to: a frame of the
+// layout whose field the list shown lacks (a query that does not select
+// it).  Such a frame has no value in the record shown, so it shows nothing
+// and takes no typing.
+bool layout_object_names_unbound_field(const LayoutObject* object);

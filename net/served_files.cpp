@@ -293,6 +293,14 @@ int32_t surrogate_of(RecordCursor* c) {
   return v && !value_is_null(kTypeInteger, *v) && v->word > 0 ? v->word : kSurrogateKeep;
 }
 
+// A record of the file is about to change through this station: rows a
+// query read from it before are not current any more, whether or not the
+// server takes the change.
+void note_record_change(const RecordCursor* c) {
+  DatabaseHandle* h = dbhandle_of_table(c->table);
+  if (h && h->file) ++h->file->served_changes;
+}
+
 // The record layer has packed the new record into `packed`.
 Err served_write(RecordCursor* c, uint32_t, uint32_t) {
   ServedCursor* s = nullptr;
@@ -304,6 +312,7 @@ Err served_write(RecordCursor* c, uint32_t, uint32_t) {
     QB_TRY(served_pack(c->record, c->packed, 0));
   }
   ByteBuffer* p = c->packed;
+  note_record_change(c);
   return remote_cursor_write(s->cursor, {}, p->key_length, bytes_of(p, 0, p->length), surrogate_of(c), 0);
 }
 
@@ -317,6 +326,7 @@ Err served_replace(RecordCursor* c, uint32_t) {
   if (!c->packed) QB_TRY(buffer_create(0, &c->packed));
   QB_TRY(served_pack(b, c->packed, 0));
   ByteBuffer* p = c->packed;
+  note_record_change(c);
   QB_TRY(remote_cursor_write(s->cursor, old_key, p->key_length, bytes_of(p, 0, p->length), kSurrogateKeep, 0));
   QB_TRY(unlock(s));
   c->state = kStateReading;
@@ -336,6 +346,7 @@ Err served_remove(RecordCursor* c, uint32_t flags) {
   ByteBuffer* entry = b->entry;
   if (!entry || !buffer_has_record(entry) || recbuf_keys_null(b, true)) return {};
   const std::vector<uint8_t> key = bytes_of(entry, static_cast<uint32_t>(entry->offset), entry->key_length);
+  note_record_change(c);
   QB_TRY(remote_cursor_delete(s->cursor, key, 0));
   QB_TRY(unlock(s));
   c->state = kStateReading;
@@ -478,6 +489,9 @@ Err served_query(void* remote, int32_t number, uint32_t mode, int32_t* count) {
   switch (mode) {
     case kServedQueryOpen: return remote_query_open_view(file, number);
     case kServedQueryRun: {
+      // An action run there changes the records this station reads.
+      for (DatabaseFile* d = blockfile_list(); d; d = d->next)
+        if (d->remote == remote) ++d->served_changes;
       int32_t n = 0;
       QB_TRY(remote_query_fetch(file, number, &n));
       if (count) *count = n;
@@ -548,6 +562,7 @@ int served_files_poll_notices() {
       // The link's words as the server sent them, when it sent them.
       if (n.client_word && link->address.own_word != n.client_word) continue;
       ++f->changes;
+      ++d->served_changes;
       ++taken;
       if (g_listener) g_listener(d, link, n.mode);
     }

@@ -4,6 +4,7 @@
 
 #include "fields/value_compare.h"
 #include "recordsets/kept_results.h"
+#include "recordsets/result_stamps.h"
 #include "recordsets/run_fill.h"
 #include "recordsets/stepped_rows.h"
 #include "recordsets/stored_rows.h"
@@ -121,7 +122,7 @@ bool query_run_is_current(const QueryRun& run) {
   if (!run.rows && !run.stored) return false;
   if (run.failure || (!run.complete && !run.filler)) return false;
   for (const auto& stamp : run.stamps)
-    if (stamp.file->serial != stamp.serial || stamp.file->changes_but_kept_results() != stamp.block_changes) return false;
+    if (!result_stamp_holds(stamp)) return false;
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include <tuple>
 
 #include "recordsets/result_rows.h"
+#include "recordsets/result_stamps.h"
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/table_list.h"

@@ -201,7 +201,7 @@ Err result_rows_build(QueryPart* root, RecordBuffer* parameters, ResultRows* out
   if (root->ordering) QB_TRY(b.sort(root->ordering, &out->rows));
   // What the files are now: reading changes no block, so this is what the
   // rows were read from.
-  for (auto& stamp : out->stamps) stamp.block_changes = stamp.file->changes_but_kept_results();
+  for (auto& stamp : out->stamps) result_stamp_renew(&stamp);
   QB_TRY(request_escape_poll(100));
   return request_escape_poll(101);
 }

@@ -46,6 +46,7 @@
 struct QueryPart;
 struct RecordBuffer;
 class TreeFile;
+struct DatabaseFile;
 
 // The records of one table read by the view, or the rows worked out by a
 // grouping part or the root's computed fields (`table` null), with what
@@ -67,11 +68,12 @@ struct ResultRows {
   std::vector<std::pair<int32_t, int32_t>> columns;
   TableDesc* view = nullptr;
   // The files the tables were read from and their block change counts
-  // when the rows were worked out.
+  // when the rows were worked out (recordsets/result_stamps.h).
   struct Stamp {
-    TreeFile* file;
+    TreeFile* file;  // a local file's record store; null for a served file
     uint64_t serial;
-    uint64_t block_changes;
+    uint64_t block_changes;  // of a served file: the changes of its records known here
+    const DatabaseFile* served = nullptr;  // a file another station serves
   };
   std::vector<Stamp> stamps;
 };

@@ -402,11 +402,7 @@ Err Builder::read_table(int32_t index, const std::vector<CodeBlock*>& conditions
     read.records.push_back(std::move(values));
     rows->push_back(std::move(row));
   }
-  if (TreeFile* f = cursor_database_file(c)) {
-    bool known = false;
-    for (const auto& stamp : out->stamps) known = known || stamp.file == f;
-    if (!known) out->stamps.push_back({f, f->serial, 0});
-  }
+  result_stamp_note(c, &out->stamps);
   return cursor_close(c, e);
 }
 

@@ -28,11 +28,7 @@ Err stamps_of(const QueryPart* p, std::vector<ResultRows::Stamp>* stamps, int de
     if (!table) return Err();
     RecordCursor* c = nullptr;
     QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
-    if (TreeFile* f = cursor_database_file(c)) {
-      bool known = false;
-      for (const auto& stamp : *stamps) known = known || stamp.file == f;
-      if (!known) stamps->push_back({f, f->serial, f->changes_but_kept_results()});
-    }
+    result_stamp_note(c, stamps);
     return cursor_close(c, Err());
   }
   QB_TRY(stamps_of(p->left, stamps, depth + 1));
@@ -82,8 +78,7 @@ constexpr int32_t kKeptRowsPerBracket = 256;
 
 bool stamps_hold(const QueryRun& run) {
   for (const auto& stamp : run.stamps)
-    if (stamp.file->serial != stamp.serial || stamp.file->changes_but_kept_results() != stamp.block_changes)
-      return false;
+    if (!result_stamp_holds(stamp)) return false;
   return true;
 }
 

@@ -74,7 +74,14 @@ Err show_walk(WindowRecord* chain, RecordCursor* cursor, const LayoutObject* ski
   for (WindowRecord* r = chain; r; r = r->next) {
     for (LayoutObject* o = r->input_objects ? r->input_objects : r->objects; o;
          o = r->input_objects ? o->next_input : o->next) {
-      if (o == skip || !o->field || !o->frame) continue;
+      if (o == skip || !o->frame) continue;
+      // A frame of a field the list shown lacks shows nothing, not what it
+      // showed of another record.
+      if (layout_object_names_unbound_field(o)) {
+        if (!o->frame->subview) QB_TRY(frame_show_nothing(o->frame, window));
+        continue;
+      }
+      if (!o->field) continue;
       if (b) {
         QB_TRY(frame_show_value(o, b, window));
       } else {
@@ -86,6 +93,10 @@ Err show_walk(WindowRecord* chain, RecordCursor* cursor, const LayoutObject* ski
 }
 
 }  // namespace
+
+Err frame_show_nothing(LayoutFrame* frame, uint32_t window) {
+  return frame_update_if_changed(frame, frame->style.kind == kKindPicture ? kValueDraw : kValueText, "", 0, window);
+}
 
 Err frame_show_value(LayoutObject* o, RecordBuffer* b, uint32_t window) {
   LayoutFrame* frame = o->frame;
@@ -103,7 +114,7 @@ Err frame_show_value(LayoutObject* o, RecordBuffer* b, uint32_t window) {
   if (e) {
     // Told at once; the frame shows nothing and the walk goes on.
     err_report(e).ignore();
-    return frame_update_if_changed(frame, frame->style.kind == kKindPicture ? kValueDraw : kValueText, "", 0, window);
+    return frame_show_nothing(frame, window);
   }
   return frame_update_if_changed(frame, type, text.data(), long(text.size()), window);
 }

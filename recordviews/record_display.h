@@ -2,7 +2,10 @@
 //
 // Every object of a window record that is bound to a field shows that
 // field's value of the record buffer the frames are given, formatted by the
-// field's display format; unbound objects keep what they show.  While the
+// field's display format.  A frame that names a field the shown list does
+// not hold (a query that leaves it out) shows nothing, so that no value of
+// another record stays in it; objects that name no field keep what they
+// show.  While the
 // frames are refreshed the window record's flags 0x180 (a record is being
 // edited, the record is marked changed) are held set, so that the refresh
 // raises no change notices; they are restored afterwards, on errors too.
@@ -19,6 +22,7 @@
 #include "host/error.h"
 
 struct DocumentWindow;
+struct LayoutFrame;
 struct LayoutObject;
 struct RecordBuffer;
 struct RecordCursor;
@@ -27,6 +31,9 @@ struct WindowRecord;
 // Window record flags held while frames are refreshed.
 inline constexpr uint32_t kRecordEditingFlags = 0x180;
 
+// The frame emptied (a picture frame of its drawing), redrawn in `window`
+// (0: not drawn) only when it changed.
+Err frame_show_nothing(LayoutFrame* frame, uint32_t window);
 // The bound field's value of `record` into the object's frame, redrawn in
 // `window` (0: not drawn) only when it changed.
 Err frame_show_value(LayoutObject* object, RecordBuffer* record, uint32_t window);

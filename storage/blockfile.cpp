@@ -188,7 +188,7 @@ void blockfile_encode_index_block(const DatabaseFile* f, const IndexBlock& ib, u
     slot_encode(block + kIndexBlockHeaderBytes + kStdbSlotBytes * i, ib.slots[i]);
 }
 
-DatabaseFile::DatabaseFile() = default;
+DatabaseFile::DatabaseFile() : serial(tree_file_next_serial()) {}
 
 DatabaseFile::~DatabaseFile() {
   flags |= kFileNoWrites;

@@ -111,6 +111,13 @@ struct DatabaseFile {
   // change: the network follows saves made at this station.
   uint32_t design_writes = 0;
   uint32_t design_writes_told = 0;
+  // A served file's records as this station knows them to change: each
+  // record written or deleted through this station, each change notice of
+  // its server taken.  Rows a query read from the file stay current while
+  // the count stands; `serial` tells this open apart from any other for
+  // the whole run, wherever it lies in memory.
+  uint64_t served_changes = 0;
+  const uint64_t serial;
 
   DatabaseFile();
   DatabaseFile(const DatabaseFile&) = delete;

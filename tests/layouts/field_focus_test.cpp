@@ -84,6 +84,27 @@ TEST_F(FieldFocus, TabPassesPicturesBooleansAndFormulaFields) {
   EXPECT_TRUE(g_codes.empty());
 }
 
+// A frame whose field the list shown lacks (a query that does not select
+// it) keeps the field's id and name but no field: in record mode Tab
+// passes it and it takes no input; a frame that names no field is as it
+// was.
+TEST_F(FieldFocus, TabPassesAndNothingIsTypedIntoAFieldTheListLacks) {
+  LayoutObject* name = add(kKindText, kTypeText);
+  LayoutObject* left_out = add(kKindText, 0);
+  left_out->field_id = 7;
+  left_out->field_name = "Price";
+  LayoutObject* age = add(kKindText, kTypeInteger);
+  EXPECT_TRUE(layout_object_names_unbound_field(left_out));
+  EXPECT_FALSE(layout_object_names_unbound_field(name));
+  EXPECT_EQ(tab(name->frame), age->frame);
+  EXPECT_EQ(tab(age->frame, kFocusKeyTab, true), name->frame);
+  EXPECT_FALSE(layout_field_is_enabled(left_out, true));
+  left_out->field_id = 0;
+  left_out->field_name.clear();
+  EXPECT_FALSE(layout_object_names_unbound_field(left_out));
+  EXPECT_TRUE(layout_field_is_enabled(left_out, true));
+}
+
 TEST_F(FieldFocus, ReturnOrTabPastTheLastFieldMovesTheWindowOnOtherKeysWrap) {
   LayoutObject* name = add(kKindText, kTypeText);
   LayoutObject* age = add(kKindText, kTypeInteger);

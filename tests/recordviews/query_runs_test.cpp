@@ -60,16 +60,6 @@ class QueryRuns : public RecordWindowTest {
     for (const char* p = text; *p; ++p) EXPECT_TRUE(key(static_cast<unsigned char>(*p)).ok());
     EXPECT_TRUE(key(kTab).ok());
   }
-  // "Item=Qty" of every record the window shows, in order.
-  std::string records() {
-    std::string out;
-    EXPECT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-    for (int32_t i = 0; i < count(); ++i) {
-      if (i) EXPECT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
-      out += (i ? " " : "") + shown("Item") + "=" + shown("Qty");
-    }
-    return out;
-  }
   // Every record of the table, whatever the window searched.
   std::string table_records() {
     EXPECT_TRUE(dbview_reset_query(w_).ok());
@@ -323,6 +313,43 @@ TEST_F(QueryRuns, AFillThatFailsPartWayIsReportedByTheWindow) {
   }
   EXPECT_EQ(table_records(), "Lamp=3 Desk=1");
   EXPECT_EQ(count(), 2);
+}
+
+// A SELECT that leaves fields out: the frames of those fields show nothing
+// on each of its rows (never what they showed of the record before), take
+// no typing, and show their values again when the table's records do.
+// Picture: winshots/query_left_out_fields.png.
+TEST_F(QueryRuns, FramesOfFieldsASelectLeavesOutShowNothing) {
+  const char* const left_out[] = {"Price", "Bought", "Sold", "Total", "Colour"};
+  std::vector<LayoutObject*> frames;
+  for (const char* name : left_out) frames.push_back(frame_of(name));
+  EXPECT_EQ(shown("Price"), "2.5");
+  EXPECT_EQ(shown("Colour"), "Red");
+  ASSERT_TRUE(dbview_run_statement(w_, "SELECT Item, Qty FROM Stock WHERE Qty < 2").ok());
+  ASSERT_EQ(count(), 1);
+  EXPECT_EQ(shown("Item"), "Desk");
+  EXPECT_EQ(shown("Qty"), "1");
+  for (size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_NE(frames[i], nullptr);
+    EXPECT_EQ(frames[i]->field, nullptr) << left_out[i];
+    EXPECT_EQ(frames[i]->frame->text, "") << left_out[i] << " shows another record's value";
+  }
+  picture("query_left_out_fields.png");
+  // Typed into, such a frame beeps and keeps nothing; the record keeps its
+  // values.
+  ASSERT_TRUE(texted_set_caret(w_, frames[0]->frame, 0).ok());
+  for (const char* p = "99"; *p; ++p) key(static_cast<unsigned char>(*p)).ignore();
+  EXPECT_EQ(frames[0]->frame->text, "");
+  EXPECT_TRUE(key(kTab).ok());
+  ASSERT_TRUE(texted_finish_edit().ok());
+  EXPECT_FALSE(w_->view->editing);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  EXPECT_EQ(frames[0]->frame->text, "");
+  // The table's records: every frame bound again, the values back.
+  EXPECT_EQ(table_records(), "Lamp=3 Desk=1");
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveLast).ok());
+  EXPECT_EQ(shown("Price"), "120");
+  EXPECT_EQ(shown("Colour"), "Blue");
 }
 
 }  // namespace QB_FILE_NS

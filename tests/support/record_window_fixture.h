@@ -99,6 +99,17 @@ class RecordWindowTest : public ::testing::Test {
   }
   // The record count the window shows.
   int32_t count() const { return std::atoi(w_->record_count); }
+  // "Item=Qty" of every record the window shows, in order (the window ends
+  // on the last).
+  std::string records() {
+    std::string out;
+    EXPECT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    for (int32_t i = 0; i < count(); ++i) {
+      if (i) EXPECT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+      out += (i ? " " : "") + shown("Item") + "=" + shown("Qty");
+    }
+    return out;
+  }
 
   // A key through the window's events, as the event dispatch hands it on:
   // an error goes to the error box.

@@ -24,6 +24,7 @@
 #include "language/language_services.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
+#include "recordviews/query_runs.h"
 #include "recordviews/search_run.h"
 #include "recordviews/stored_query_views.h"
 #include "catalogue/database_catalogue.h"
@@ -67,6 +68,7 @@
 #include "storage/remote_files.h"
 #include "storage/blockfile.h"
 #include "dbwindows/window_suspend.h"
+#include "support/served_folder.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {
@@ -117,12 +119,7 @@ std::string make_stock(const std::string& folder) {
   return path;
 }
 
-// Gives the server's coroutines a turn, as a waiting client does.
-void let_server_run() {
-  const int levels = coroutine_wait_begin();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  coroutine_wait_end(levels);
-}
+void let_server_run() { ServedFolder::let_server_run(); }
 
 // A layout save run by the serving station while this thread is the
 // client's desktop: the save goes in a coroutine, the client's idle
@@ -142,18 +139,9 @@ void run_server_save(void* argument) {
   s->done = true;
 }
 
-TransportConfig loopback() {
-  TransportConfig c;
-  c.bind_host = host_address(127, 0, 0, 1);
-  c.listen_port = 0;
-  return c;
-}
-
 class ServedWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The stations' coroutines run on this thread's turn, one at a time.
-    coroutine_init();
     qt_application();
     render_install_desktop_services();
     ASSERT_TRUE(widevent_init(wind_register_event_handler, nullptr).ok());
@@ -165,24 +153,14 @@ class ServedWindow : public ::testing::Test {
     folder_ = std::string(QB_TEST_TMP) + "/served_window";
     ::mkdir(folder_.c_str(), 0777);
     path_ = make_stock(folder_);
-    net_set_served_shares({{"share", folder_}});
-    server_install(server_);
-    ASSERT_FALSE(server_.start());
-    ASSERT_FALSE(client_.start());
-    served_files_install(&client_);
-    StationAddress to{kAcceptedStationId, server_.listen_port(), host_address(127, 0, 0, 1), 0, 0, 0, 0};
-    name_ = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/stock.qb1";
+    served_.start(folder_);
+    name_ = served_.name("stock.qb1");
   }
   void TearDown() override {
     while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
     window_delete_all();
     keyboard_release_all();
-    for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
-    EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
-    served_files_uninstall();
-    client_.stop();
-    server_.stop();
-    net_set_served_shares({});
+    served_.stop();
   }
   RecordCursor* cursor() const { return static_cast<RecordCursor*>(w_->view->cursor); }
   FieldDesc* field(const char* name) const {
@@ -216,6 +194,15 @@ class ServedWindow : public ::testing::Test {
         chain->objects = o;
       }
     }
+  }
+  // The frames name their fields as a stored layout's do, so that they
+  // follow a query's fields.
+  void name_frames() {
+    for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
+      if (o->field) {
+        o->field_id = o->field->id;
+        o->field_name = field_name(o->field);
+      }
   }
   std::string frame_text(const char* name) const {
     for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
@@ -253,8 +240,7 @@ class ServedWindow : public ::testing::Test {
   }
 
   std::string folder_, path_, name_;
-  Transport server_{loopback()};
-  Transport client_{loopback()};
+  ServedFolder served_;
   DocumentWindow* w_ = nullptr;
 };
 
@@ -301,9 +287,9 @@ TEST_F(ServedWindow, RedrawsWhenAnotherStationChangesTheRecords) {
   EXPECT_EQ(frame_text("Item"), "Pears");
   EXPECT_EQ(w_->shown_count, 3);
 
-  Transport other{loopback()};
+  Transport other{ServedFolder::loopback()};
   ASSERT_FALSE(other.start());
-  StationAddress to{kAcceptedStationId, server_.listen_port(), host_address(127, 0, 0, 1), 0, 0, 0, 0};
+  StationAddress to{kAcceptedStationId, served_.server().listen_port(), host_address(127, 0, 0, 1), 0, 0, 0, 0};
   const std::string other_name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/stock.qb1";
   ServedDatabase* db = nullptr;
   ASSERT_FALSE(served_database_open_on(other, other_name.c_str(), &db));
@@ -636,13 +622,7 @@ TEST_F(ServedWindow, AStoredQueryChosenInTheWindowRunsOnTheServer) {
   ASSERT_TRUE(e.ok()) << e.text();
   ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   add_field_frames();
-  // The frames name their fields as a stored layout's do, so that they
-  // follow a query's fields.
-  for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
-    if (o->field) {
-      o->field_id = o->field->id;
-      o->field_name = field_name(o->field);
-    }
+  name_frames();
   e = dbview_show_stored_query(w_, add_ten);
   EXPECT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(g_query_modes, (std::vector<uint32_t>{0, 1, 2}));
@@ -656,12 +636,48 @@ TEST_F(ServedWindow, AStoredQueryChosenInTheWindowRunsOnTheServer) {
   EXPECT_EQ(std::atoi(w_->record_count), 1);
   EXPECT_NE(view_active_query(w_->view), nullptr);
   EXPECT_EQ(cursor_table(cursor()), static_cast<TableDesc*>(w_->view->query_view)) << "the window reads its rows";
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  EXPECT_EQ(frame_text("Item"), "Figs") << "the row's values reach the frames";
+  EXPECT_EQ(frame_text("Count"), "13");
   storage_set_remote_file_services(saved);
   while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
   for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
   const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
   EXPECT_NE(tool.out.find("Apples\t22"), std::string::npos) << tool.out;
   EXPECT_NE(tool.out.find("Pears\t17"), std::string::npos) << tool.out;
+}
+
+// The SQL window's Run on the served database: a select's rows, read
+// through the server, show their values; a field the select leaves out
+// shows nothing.
+TEST_F(ServedWindow, TheSqlWindowsRunShowsTheValuesOfASelectsRows) {
+  language_install_services();
+  sql_install_services();
+  recordsets_install_hooks();
+  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  add_field_frames();
+  name_frames();
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  LayoutObject* count_frame = nullptr;
+  for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
+    if (o->field == field("Count")) count_frame = o;
+  ASSERT_NE(count_frame, nullptr);
+  EXPECT_EQ(count_frame->frame->text, "12");
+  e = dbview_run_statement(w_, "SELECT Item FROM Stock WHERE Stock.Count > 5 ORDER BY Item");
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(std::atoi(w_->record_count), 2);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  EXPECT_EQ(frame_text("Item"), "Apples");
+  EXPECT_EQ(count_frame->frame->text, "") << "a field the select leaves out";
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  EXPECT_EQ(frame_text("Item"), "Pears");
+  e = dbview_run_statement(w_, "SELECT * FROM Stock WHERE Item = 'Figs'");
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  EXPECT_EQ(frame_text("Item"), "Figs");
+  EXPECT_EQ(frame_text("Count"), "3");
 }
 
 }  // namespace QB_FILE_NS
