@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "catalogue/search_texts.h"
 #include "catalogue/text_entries.h"
 #include "sql/sql_support.h"
 #include "sql/symbol_fields.h"
@@ -146,6 +147,29 @@ TEST_F(QueryCompile, TheStoredFormHasItsFieldsConditionsAndOrder) {
             "(unnamed):integer{'Customers.Id' * 10}\twhere='Customers.Region' LikeIn \"North\" And 'Customers.Id' > 3"
             "\torder=Region:text=Customers.Region key desc\n"
             "1\tleft\ttable\tjoin=0\tflags=0x00000000\titem=Customers\tfields=view\n");
+}
+
+// A search that And or Or joined to the one before (the search window's
+// buttons) is grouped: each group holds together and joins the groups
+// before it, left to right.
+TEST_F(QueryCompile, GroupedSearchesJoinTheirGroupsByTheirOperators) {
+  const FieldDesc* region = cat_find_table(cat_, cat_find_item_by_name(cat_, "Customers")->number)->fields->next->next;
+  CatalogueItem* north = form_query("North", kItemKindSelect, "Customers");
+  ASSERT_FALSE(cat_stream_add_text(north, 0, region->id, "Region", 0xFFF, "North", 5));
+  CatalogueItem* wider = form_query("Wider", kItemKindSelect, "Customers");
+  ASSERT_FALSE(cat_stream_add_text(wider, 0, 0, "", 0xFFF, "'Id' > 3", 8));
+  ASSERT_FALSE(cat_search_combine(wider, north, kSearchOr, false));
+  ASSERT_TRUE(cat_search_is_grouped(wider));
+  const std::string or_tree = tree_of(wider);
+  EXPECT_NE(or_tree.find("where='Customers.Region' LikeIn \"North\" Or 'Customers.Id' > 3\t"), std::string::npos)
+      << or_tree;
+  CatalogueItem* narrower = form_query("Narrower", kItemKindSelect, "Customers");
+  ASSERT_FALSE(cat_stream_add_text(narrower, 0, 0, "", 0xFFF, "'Id' < 9", 8));
+  ASSERT_FALSE(cat_search_combine(narrower, wider, kSearchAnd, false));
+  const std::string and_tree = tree_of(narrower);
+  EXPECT_NE(and_tree.find("where='Customers.Region' LikeIn \"North\" Or 'Customers.Id' > 3 And 'Customers.Id' < 9\t"),
+            std::string::npos)
+      << and_tree;
 }
 
 TEST_F(QueryCompile, TheStoredFormRefusesWhatOnlySqlCanSay) {
