@@ -6,6 +6,7 @@
 
 #include "catalogue/search_texts.h"
 #include "catalogue/text_entries.h"
+#include "language/code_block.h"
 #include "sql/sql_support.h"
 #include "sql/symbol_fields.h"
 #include "sql/symbol_list.h"
@@ -161,15 +162,23 @@ TEST_F(QueryCompile, GroupedSearchesJoinTheirGroupsByTheirOperators) {
   ASSERT_FALSE(cat_search_combine(wider, north, kSearchOr, false));
   ASSERT_TRUE(cat_search_is_grouped(wider));
   const std::string or_tree = tree_of(wider);
-  EXPECT_NE(or_tree.find("where='Customers.Region' LikeIn \"North\" Or 'Customers.Id' > 3\t"), std::string::npos)
+  EXPECT_NE(or_tree.find("where='Customers.Region' LikeIn \"North\" Or 'Customers.Id' > 3\n"), std::string::npos)
       << or_tree;
   CatalogueItem* narrower = form_query("Narrower", kItemKindSelect, "Customers");
   ASSERT_FALSE(cat_stream_add_text(narrower, 0, 0, "", 0xFFF, "'Id' < 9", 8));
   ASSERT_FALSE(cat_search_combine(narrower, wider, kSearchAnd, false));
+  // The Or group holds together: the And splits off as a condition of its
+  // own, (Region Or Id > 3) And Id < 9.
   const std::string and_tree = tree_of(narrower);
-  EXPECT_NE(and_tree.find("where='Customers.Region' LikeIn \"North\" Or 'Customers.Id' > 3 And 'Customers.Id' < 9\t"),
+  EXPECT_NE(and_tree.find("where='Customers.Region' LikeIn \"North\" Or 'Customers.Id' > 3 And 'Customers.Id' < 9\n"),
             std::string::npos)
       << and_tree;
+  CompiledView* view = nullptr;
+  ASSERT_FALSE(cat_query_open(narrower, &view));
+  int blocks = 0;
+  for (const CodeBlock* b = view->root->condition; b; b = b->next) ++blocks;
+  EXPECT_EQ(blocks, 2);
+  ASSERT_FALSE(cat_query_release(narrower, Err()));
 }
 
 TEST_F(QueryCompile, TheStoredFormRefusesWhatOnlySqlCanSay) {
