@@ -49,6 +49,10 @@ struct SearchEntry {
 Err cat_search_next_entry(const CatalogueItem* item, int stream, SearchCursor* cursor, SearchEntry* entry,
                           bool* found);
 
+// The operators joining a group to the groups before it: the search
+// window's And (Refine) and Or (Add).
+inline constexpr uint32_t kSearchAnd = 1, kSearchOr = 2;
+
 // Add and Refine: puts the last query's search in front of this query's,
 // the old entries of this one becoming a group joined by `join_operator`.
 // With `replace_last` the last query's final group is left out.  Queries

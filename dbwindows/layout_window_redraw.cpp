@@ -51,7 +51,7 @@ Err pointer_event(WindowRecord* record, double zoom, uint32_t window, WimpEvent*
   int32_t x = 0, y = 0;
   QB_TRY(layout_window_to_layout(&r, window, zoom, event->word[1], event->word[2], &x, &y));
   bool used = false;
-  const Err e = dbwin_pointer_click(record, buttons, x, y, &used);
+  const Err e = dbwin_pointer_click(record, buttons, x, y, &used, window);
   if (used) *claimed = 1;
   return e;
 }

@@ -109,7 +109,7 @@ int dbwin_pointer_moved(WindowRecord* window, int32_t x, int32_t y) {
   return shape;
 }
 
-Err dbwin_pointer_click(WindowRecord* window, int buttons, int32_t x, int32_t y, bool* claimed) {
+Err dbwin_pointer_click(WindowRecord* window, int buttons, int32_t x, int32_t y, bool* claimed, uint32_t handle) {
   *claimed = false;
   if (!window) return Err();
   ClickState& s = state();
@@ -125,7 +125,7 @@ Err dbwin_pointer_click(WindowRecord* window, int buttons, int32_t x, int32_t y,
   s.skip_next_drag = false;
 
   LayoutObject* object = layout_hit_object(window, x, y, 0, 0);
-  if (object && object_subview(object) && calls.subview_click && calls.subview_click(object, buttons, x, y)) {
+  if (object && object_subview(object) && calls.subview_click && calls.subview_click(object, buttons, x, y, handle)) {
     *claimed = true;
     return Err();
   }

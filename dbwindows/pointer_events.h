@@ -29,7 +29,8 @@ struct PointerCalls {
   // The frame editor takes the event (true when it used it).
   bool (*texted_event)(LayoutObject* object, int buttons) = nullptr;
   // A portal takes a click of its own (its rows, its divider).
-  bool (*subview_click)(LayoutObject* object, int buttons, int32_t x, int32_t y) = nullptr;
+  // `window`: the handle of the window clicked in (0: not known).
+  bool (*subview_click)(LayoutObject* object, int buttons, int32_t x, int32_t y, uint32_t window) = nullptr;
   // The sub-view settings dialogue of a portal.
   void (*portal_dialogue)(LayoutObject* object) = nullptr;
   // Runs an object's (or with null the window's) mouse-event action.
@@ -52,7 +53,9 @@ void dbwin_set_divider_drag(DividerDrag drag);
 // to the frame editor.  Returns the shape chosen (-1: the editor's).
 int dbwin_pointer_moved(WindowRecord* window, int32_t x, int32_t y);
 // A mouse click; *claimed is set when it was used.
-Err dbwin_pointer_click(WindowRecord* window, int buttons, int32_t x, int32_t y, bool* claimed);
+// `handle`: the emulated window clicked in (0: not known), for what keeps
+// a state per window (a portal's rows).
+Err dbwin_pointer_click(WindowRecord* window, int buttons, int32_t x, int32_t y, bool* claimed, uint32_t handle = 0);
 // The next drag is claimed and ignored.
 void dbwin_skip_next_drag();
 // The frame selected at the last click.

@@ -1,10 +1,10 @@
 // Loading the record under a cursor into the frames of a window chain: what
 // a record window shows of its current record and a record list of each row.
 //
-// The record views do the real loading (every display kind, formats,
-// pictures, portals) and install it in record_frame_calls() at start-up;
-// without them (programs of this layer alone) each text frame bound to a
-// field gets the field's display text, other frames are left as they are.
+// The loading itself (every display kind, formats, pictures, portals)
+// belongs to the record views, which install it in record_frame_calls() at
+// start-up (recordviews/record_views_start.h); the database windows only
+// call it.  Until it is installed the frames are left as they are.
 #pragma once
 
 #include <cstdint>

@@ -600,7 +600,7 @@ Err dbwin_list_section_click(DocumentWindow* w, int32_t x, int32_t y, int button
     if (o->frame && !(o->flags & kObjHidden) && frame_contains(o->frame, px, py)) object = o;
   // A portal in the section takes its own clicks (its rows), as on a
   // record; then its objects' mouse-event actions, else the section's own.
-  if (object && object_subview(object) && calls.subview_click && calls.subview_click(object, buttons, px, py))
+  if (object && object_subview(object) && calls.subview_click && calls.subview_click(object, buttons, px, py, uint32_t(w->handle)))
     return Err();
   if (!calls.action_dispatch) return Err();
   if (object && object->actions && calls.action_dispatch(r, object, buttons)) return Err();

@@ -9,6 +9,7 @@
 
 #include "catalogue/layout_entry.h"
 #include "dbwindows/design_tools.h"
+#include "dbwindows/window_services.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/kind_handlers.h"
 #include "dbwindows/view_state.h"
@@ -270,7 +271,9 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
     case 4: {
       point_icon(w, b, 1, w->search_button, sizeof w->search_button, layout ? "OK" : "Search");
       const bool steps = !layout && v && v->second_chain && (!v->multi_step || v->steps >= 2);
-      for (int i : {2, 3, 7}) set_shaded(b, i, !steps);
+      for (int i : {2, 3}) set_shaded(b, i, !steps);
+      // The next search step is not offered where no record view runs it.
+      set_shaded(b, 7, !steps || !window_services().search_step);
       break;
     }
     default: break;

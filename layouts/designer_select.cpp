@@ -390,6 +390,10 @@ void layout_rect_outline(int32_t x, int32_t y, int32_t w, int32_t h) {
 
 namespace {
 
+// How far (OS units) the selection box of a bordered frame stands outside
+// its box.
+constexpr int32_t kSelectionClear = 4;
+
 void dotted_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   bbc_plot(20, x0, y0);
   bbc_plot(21, x1, y1);
@@ -432,7 +436,19 @@ Err layout_draw_decorations(WindowRecord* record, LayoutObject* o, uint32_t mask
       }
     }
   }
-  if (mask & kDecoSelection) bbc_rect_outline(s[0], s[1], s[2], s[3]);
+  if (mask & kDecoSelection) {
+    // A frame's border (a portal's too) lies on its box: an inverted box
+    // there would rub the border out and leave nothing to see.  Round a
+    // bordered frame the box stands clear of the border, one pixel out,
+    // two pixels thick.
+    const LayoutFrame* f = o->frame;
+    if (f->style.border.border != 0 || f->style.kind == kKindPortal) {
+      for (int32_t out : {kSelectionClear, kSelectionClear + 2})
+        bbc_rect_outline(s[0] - out, s[1] - out, s[2] + out, s[3] + out);
+    } else {
+      bbc_rect_outline(s[0], s[1], s[2], s[3]);
+    }
+  }
   if (mask & kDecoHandles) {
     for (uint32_t m : kHandleMasks) {
       int32_t h[4];

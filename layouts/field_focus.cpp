@@ -97,7 +97,7 @@ Err layout_field_move(WindowRecord* record, LayoutFrame* current, uint32_t windo
     if (start && o == start) break;  // round to where the walk began
     if (o->frame && o->frame->subview) {
       // 4. A portal's sub-view takes the step first.
-      if (field_focus_calls().portal_step && field_focus_calls().portal_step(o, backwards)) {
+      if (field_focus_calls().portal_step && field_focus_calls().portal_step(o, backwards, window)) {
         *moved = true;
         return Err();
       }

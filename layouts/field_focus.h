@@ -31,7 +31,7 @@ struct FieldFocusCalls {
   bool (*edit_window_open)() = nullptr;
   bool (*write_access)(const LayoutObject* object) = nullptr;
   // A portal's sub-view takes a focus step (true: it moved its focus).
-  bool (*portal_step)(LayoutObject* portal, bool backwards) = nullptr;
+  bool (*portal_step)(LayoutObject* portal, bool backwards, uint32_t window) = nullptr;
   // The partner entry field of an object that has none (a new frame).
   Err (*add_partner)(LayoutObject* object, LayoutObject** partner) = nullptr;
   // The caret at offset 0 of the frame, its whole text selected when asked.

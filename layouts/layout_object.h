@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/error.h"
@@ -102,12 +103,32 @@ struct WindowRecord : WindowChain {
   SubView* parent = nullptr;
 };
 
+// What one window keeps of a portal while it shows related records (see
+// SubView below): each window on a layout scrolls the portal and picks
+// its row on its own.  Never stored.
+struct PortalWindowState {
+  int32_t current = -7;
+  int32_t scroll[2] = {};
+  int32_t adding = 0;
+  int32_t edited[2] = {-1, -1};
+  std::vector<std::string> row_ids, row_images;
+  std::string owner_id;
+  bool rows_known = false;
+};
+
 // A portal: four words that belong to the record views, the frame that
 // shows it and the child chain of related records.
 struct SubView {
   int32_t words[4] = {};
   LayoutFrame* frame = nullptr;
   WindowRecord* child = nullptr;
+  // Several windows may show one layout and so one portal.  The fields
+  // below (current row to rows_known) are the state of the window
+  // `window` (a database window, opaque here; null before any); `others`
+  // keeps the state of each other window that showed the portal, swapped
+  // in when that window draws or works with it (recordviews/portal_windows.h).
+  const void* window = nullptr;
+  std::vector<std::pair<const void*, PortalWindowState>> others;
   // What the record views keep while the portal shows related records:
   // the current one's index (-7 for none) and the scroll offsets in
   // millipoints.  Never stored.

@@ -8,6 +8,7 @@
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/portal_rows.h"
+#include "recordviews/portal_windows.h"
 #include "storage/byte_buffer.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
@@ -239,9 +240,11 @@ Err portal_show_record(SubView* sv) {
   return e;
 }
 
-void portals_show_record(WindowRecord* chain) {
+void portals_show_record(WindowRecord* chain, DocumentWindow* window) {
   for (WindowRecord* r = chain; r; r = r->next)
     for (LayoutObject* o = r->objects; o; o = o->next)
-      if (SubView* sv = object_subview(o))
+      if (SubView* sv = object_subview(o)) {
+        portal_use_window(sv, window);
         if (Err e = portal_show_record(sv)) report_error_box(e).ignore();
+      }
 }

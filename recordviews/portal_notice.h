@@ -31,6 +31,7 @@
 
 #include "host/error.h"
 
+struct DocumentWindow;
 struct SubView;
 struct WindowRecord;
 
@@ -58,8 +59,10 @@ Err portal_take_rows(SubView* subview);
 // rows were taken for takes notice of what changed; another record (or
 // rows never taken) starts the portal again.
 Err portal_show_record(SubView* subview);
-// The same for every portal of the chain.
-void portals_show_record(WindowRecord* chain);
+// The same for every portal of the chain, as the window shows them (its
+// own state of each, recordviews/portal_windows.h; null: the window whose
+// state each holds).
+void portals_show_record(WindowRecord* chain, DocumentWindow* window = nullptr);
 
 // Starts the portal again on its (new) settings or record: no current
 // row, nothing pending, scrolled home, rows taken afresh, painted whole.

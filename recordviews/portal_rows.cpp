@@ -30,6 +30,7 @@
 #include "recordviews/portal_edit.h"
 #include "recordviews/portal_scroll.h"
 #include "recordviews/portal_scroll_drag.h"
+#include "recordviews/portal_windows.h"
 #include "desktop/core/wimp_calls.h"
 #include "platform/clock.h"
 #include "recordviews/record_display.h"
@@ -42,14 +43,6 @@ constexpr uint32_t kChildFlag = 0x1000;  // a chain shown inside a portal
 constexpr uint32_t kDataView = 0x800404, kDataViewValue = 0x4;
 constexpr int32_t kDesignKind = 0;
 
-// The window whose view shows the chain of the record, or null.
-DocumentWindow* window_of(WindowRecord* record) {
-  WindowRecord* head = record ? layout_object_record(record) : nullptr;
-  if (!head) return nullptr;
-  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
-    if (w->view && w->view->first_chain == head) return w;
-  return nullptr;
-}
 
 bool still_open(const RecordCursor* cursor) {
   if (!cursor) return false;
@@ -205,7 +198,7 @@ Err design_row_lines(SubView* sv, const PortalGrid& g, double scale, const Redra
   }
   if (!drawn) return Err();
   // The related table, as the window's table sees the relation.
-  DocumentWindow* w = window_of(record);
+  DocumentWindow* w = portal_window(sv);
   RecordCursor* c = nullptr;
   if (w && w->view) dbwin_view_cursor(w->view, &c).ignore();
   TableDesc* from = c ? cursor_table(c) : nullptr;
@@ -227,7 +220,10 @@ Err design_row_lines(SubView* sv, const PortalGrid& g, double scale, const Redra
   return e;
 }
 
-Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const RedrawBlock& redraw) {
+// Paints the rows as the window whose state the portal holds shows them.
+// `own_edits`: that window is the one the row layout works for, so what
+// is typed into its current row shows there.
+Err paint_rows_for(SubView* sv, double scale, const int32_t clip_in[4], const RedrawBlock& redraw, bool own_edits) {
   LayoutFrame* f = sv->frame;
   WindowRecord* child = sv->child;
   if (!f || !child || !f->owner || !f->owner->owner) return Err();
@@ -244,7 +240,7 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
   Err e = source_of(sv, &src, &bound);
   if (!e && !bound) e = draw_child(sv, g, 0, scale, clip, redraw, false);
   // In the designer the rows to come are marked.
-  const DocumentWindow* shown_in = window_of(f->owner->owner);
+  const DocumentWindow* shown_in = portal_window(sv);
   if (!e && !bound && shown_in && shown_in->view_kind == kDesignKind) e = design_row_lines(sv, g, scale, redraw);
   int32_t cells = 1;
   if (!e && bound) {
@@ -258,7 +254,8 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
     cells = n + ((sv->words[1] & kMayAdd) || sv->adding ? 1 : 0);
     const int32_t records_cells = cells;
     if (sv->words[1] & kEmptyRows) cells = std::max(cells, g.columns * g.visible_rows);
-    const std::vector<KeptFrame> kept = keep_current(child);
+    std::vector<KeptFrame> kept;
+    if (own_edits) kept = keep_current(child);
     for (int32_t i = 0; !e && i < cells; ++i) {
       int32_t cell[4];
       cell_box(sv, g, i, cell);
@@ -296,11 +293,34 @@ Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const Redraw
   return e;
 }
 
+Err paint_rows(SubView* sv, double scale, const int32_t clip_in[4], const RedrawBlock& redraw) {
+  if (!sv->frame || !sv->child || !sv->frame->owner || !sv->frame->owner->owner) return Err();
+  DocumentWindow* painted = dbwin_find_by_handle(WindowHandle(redraw.handle));
+  if (painted && !(painted->view && painted->view->first_chain == layout_object_record(sv->frame->owner->owner)))
+    painted = nullptr;  // a copy of the layout (a list row, a page) drawn in the window
+  DocumentWindow* working = painted ? portal_window(sv) : nullptr;
+  if (!painted || !working || painted == working) return paint_rows_for(sv, scale, clip_in, redraw, true);
+  // Another window's picture: the portal as that window shows it; then the
+  // row layout goes back to the window it works for, with what was typed
+  // there.
+  const std::vector<KeptFrame> kept = keep_current(sv->child);
+  portal_use_window(sv, painted, false);
+  Err e = paint_rows_for(sv, scale, clip_in, redraw, false);
+  portal_use_window(sv, working, false);
+  Source src;
+  bool bound = false;
+  Err back = source_of(sv, &src, &bound);
+  if (!back && bound) back = portal_show_current(sv, src, false);
+  if (!back) back = put_back(kept);
+  if (!bound) place_child(sv, portal_grid(sv), std::max(sv->current, 0));
+  return e ? e : back;
+}
+
 // A list window draws its view's chain at the edit row only while an
 // event moves it there: a redraw asked for at other times goes to that
 // row, not to where the chain stands at rest (the top of the list).
-bool redraw_list_row(const SubView* sv, Err* e) {
-  DocumentWindow* w = window_of(sv->frame->owner->owner);
+bool redraw_list_row(SubView* sv, Err* e) {
+  DocumentWindow* w = portal_window(sv);
   if (!w || !dbwin_shows_list(w) || w->list.shifting) return false;
   *e = dbwin_list_redraw_row(w, dbwin_list_edit_row(w));
   return true;
@@ -368,7 +388,7 @@ Err portal_source(SubView* sv, PortalSource* src, bool* bound) {
   WindowRecord* owner = sv->frame && sv->frame->owner ? sv->frame->owner->owner : nullptr;
   WindowRecord* head = owner ? layout_object_record(owner) : nullptr;
   if (!head || (head->flags & kDataView) != kDataViewValue || sv->words[3] < 0) return Err();
-  src->window = window_of(owner);
+  src->window = portal_window(sv);
   // The designer shows the row layout once, whatever the window's mode.
   if (src->window && src->window->view_kind == kDesignKind) return Err();
   RecordCursor* c = nullptr;
@@ -463,9 +483,10 @@ Err leave_row(SubView* sv) { return portal_leave_row(sv); }
 
 }  // namespace
 
-bool portal_step(LayoutObject* portal, bool backwards) {
+bool portal_step(LayoutObject* portal, bool backwards, uint32_t window) {
   SubView* sv = object_subview(portal);
   if (!sv) return false;
+  if (window) portal_use_window(sv, dbwin_find_by_handle(WindowHandle(window)));
   int32_t n = 0;
   Err e = leave_row(sv);
   if (!e) e = portal_record_count(sv, &n);
@@ -546,9 +567,10 @@ Err click_row(SubView* sv, const Source& src, int32_t index, int32_t x, int32_t 
 
 }  // namespace
 
-bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y) {
+bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y, uint32_t window) {
   SubView* sv = object_subview(portal);
   if (!sv || (buttons != 1024 && buttons != 256)) return false;
+  if (window) portal_use_window(sv, dbwin_find_by_handle(WindowHandle(window)));
   Source src;
   bool bound = false;
   Err e = source_of(sv, &src, &bound);
@@ -657,10 +679,14 @@ void portals_install() {
     record_frame_calls().load = load_noting_portals;
   }
   frame_set_portal_painter(paint_rows);
-  pointer_calls().subview_click = portal_click;
+  pointer_calls().subview_click = [](LayoutObject* o, int buttons, int32_t x, int32_t y, uint32_t window) {
+    return portal_click(o, buttons, x, y, window);
+  };
   // A double click on a portal in the designer opens its settings.
   pointer_calls().portal_dialogue = [](LayoutObject* portal) {
     if (Err e = portaldlg_open(portal)) report_error_box(e).ignore();
   };
-  field_focus_calls().portal_step = portal_step;
+  field_focus_calls().portal_step = [](LayoutObject* o, bool backwards, uint32_t window) {
+    return portal_step(o, backwards, window);
+  };
 }

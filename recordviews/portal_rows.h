@@ -48,15 +48,18 @@ void portal_cell(const PortalGrid& grid, int32_t index, int32_t* row, int32_t* c
 
 // The number of records the portal shows now (0 when unbound).
 Err portal_record_count(SubView* subview, int32_t* count);
-// A focus step through the portal's records (FieldFocusCalls::portal_step).
-bool portal_step(LayoutObject* portal, bool backwards);
+// A focus step through the portal's records (FieldFocusCalls::portal_step)
+// in the window of that handle (0: the window whose state it holds).
+bool portal_step(LayoutObject* portal, bool backwards, uint32_t window = 0);
 // The record index under a point of the frame (layout units of its
 // record): the cell there, the column clamped to the grid; -1 outside the
 // frame or on its scroll strip.
 int32_t portal_index_at(const SubView* subview, int32_t x, int32_t y);
 // A Select or Adjust click on a bound portal makes the record under the
 // pointer current (none past the last); claimed (true) on a bound portal.
-bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y);
+// The window of that handle (0: the window whose state the portal holds)
+// works with its own state of the portal (recordviews/portal_windows.h).
+bool portal_click(LayoutObject* portal, int buttons, int32_t x, int32_t y, uint32_t window = 0);
 
 // Where a portal's rows come from: bound when its window is a data view
 // (entry mode, no marking, no search) on a table and its relation links

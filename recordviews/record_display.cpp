@@ -178,6 +178,6 @@ Err record_view_show(DocumentWindow* w) {
   QB_TRY(frames_show_values(w->view->first_chain, c, uint32_t(w->handle)));
   // The portals show the record's partners: another record's from their
   // first, the same record's with what changed since.
-  portals_show_record(w->view->first_chain);
+  portals_show_record(w->view->first_chain, w);
   return Err();
 }

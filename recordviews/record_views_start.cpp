@@ -44,9 +44,11 @@ void release_window(DocumentWindow* window) {
   lookup_close_for(window).ignore();
 }
 
+}  // namespace
+
 // A record into frames of a chain that no window shows as such (the rows
 // of a record list): every display kind, drawn by the list's own pass.
-Err load_frames(WindowRecord* chain, RecordCursor* cursor) {
+Err record_views_load_frames(WindowRecord* chain, RecordCursor* cursor) {
   if (cursor) frames_bind_fields(chain, cursor_table(cursor), false);
   for (DocumentWindow* w = dbwin_first(); w; w = w->next)
     if (w->view && w->view->first_chain == chain) return frames_show_values(chain, cursor, 0);
@@ -57,6 +59,8 @@ Err load_frames(WindowRecord* chain, RecordCursor* cursor) {
   set_error_box_hook(told);
   return e;
 }
+
+namespace {
 
 // A focus step puts the caret at the start of the frame it reached in the
 // window's editor, the whole text selected when asked (outside record
@@ -97,7 +101,7 @@ void record_views_install() {
     return portal_rows_commit(w);
   };
   calls.delete_related = portal_window_delete;
-  record_frame_calls().load = load_frames;
+  record_frame_calls().load = record_views_load_frames;
   field_focus_calls().set_caret = focus_caret;
   field_focus_calls().search_enabled = search_takes_input;
   field_focus_calls().write_access = view_field_write_access;
@@ -118,7 +122,7 @@ void record_views_install() {
   // The search window's Search button: the pattern being typed is kept,
   // then the search runs.
   window_services().commit_criteria = texted_commit_pending;
-  window_services().run_query = dbview_run_search;
+  window_services().run_query = [](DocumentWindow* w) { return dbview_run_search(w); };
   window_services().apply_sort = dbview_apply_sort;
   window_services().search_criteria_count = search_criteria_count;
   // The Subset button, the query windows' action buttons, the list bar.

@@ -4,4 +4,15 @@
 // start-up.
 #pragma once
 
+#include "host/error.h"
+
+struct RecordCursor;
+struct WindowRecord;
+
 void record_views_install();
+
+// The record loader it installs (dbwindows/record_frames.h): the record
+// into the chain's frames, every display kind, its frames bound to the
+// cursor's table first; a copy of a layout (a list row, a page) leaves a
+// value that does not suit its frame empty without an error box.
+Err record_views_load_frames(WindowRecord* chain, RecordCursor* cursor);

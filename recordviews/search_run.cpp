@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_services.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
+#include "catalogue/search_texts.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
@@ -59,6 +60,8 @@ Err dbview_take_active(DocumentViewData* v, CatalogueItem* item, TableDesc* view
   v->query = item;
   v->query_view = view;
   v->subset = 1;
+  // The search window's And and Or take this query's search further.
+  v->second_chain = 1;
   return Err();
 }
 
@@ -93,8 +96,9 @@ Err apply(DocumentWindow* w, CatalogueItem* item, TableDesc* view) {
 }
 
 // A temporary query on the view's table with the frames' patterns; none
-// typed leaves *item null.
-Err build_query(DocumentWindow* w, CatalogueItem** item_out, int* patterns) {
+// typed leaves *item null.  With an operator (And, Or) the active query's
+// search comes first, the patterns joined to it by the operator.
+Err build_query(DocumentWindow* w, CatalogueItem** item_out, int* patterns, uint32_t combine) {
   *item_out = nullptr;
   DocumentViewData* v = w->view;
   TableDesc* table = view_current_table_def(v);
@@ -104,6 +108,10 @@ Err build_query(DocumentWindow* w, CatalogueItem** item_out, int* patterns) {
   item->table = table->table_number;
   Err e = search_patterns_store(v->first_chain, item, 0, patterns);
   if (e || *patterns == 0) return cat_query_discard(item, e);
+  if (const CatalogueItem* active = combine ? view_active_query(v) : nullptr) {
+    e = cat_search_combine(item, active, combine, false);
+    if (e) return cat_query_discard(item, e);
+  }
   *item_out = item;
   return Err();
 }
@@ -132,6 +140,7 @@ Err dbview_set_subset(DocumentWindow* w, bool on) {
   if (!dbwin_is_window(w) || w->view != v || !v->query_view) return Err();
   QB_TRY(dbwin_view_cursor_close(v, Err()));
   v->subset = on ? 1 : 0;
+  v->second_chain = v->subset;
   auto* source = static_cast<TableDesc*>(on ? v->query_view : view_current_table_def(v));
   frames_bind_fields(v->first_chain, source, true);
   RecordCursor* c = nullptr;
@@ -139,6 +148,7 @@ Err dbview_set_subset(DocumentWindow* w, bool on) {
   if (e) {
     // The records that showed before show again.
     v->subset = on ? 0 : 1;
+    v->second_chain = v->subset;
     frames_bind_fields(v->first_chain, static_cast<TableDesc*>(on ? view_current_table_def(v) : v->query_view),
                        true);
     return e;
@@ -160,6 +170,7 @@ Err dbview_release_active(DocumentViewData* v, Err pending) {
   v->query = nullptr;
   v->query_view = nullptr;
   v->subset = 0;
+  v->second_chain = 0;
   if (!item) return pending;
   return cat_query_discard(item, cat_query_release(item, std::move(pending)));
 }
@@ -207,11 +218,11 @@ Err dbview_reset_query(DocumentWindow* w) {
   return show_result(w, view_current_table_def(w->view));
 }
 
-Err dbview_run_search(DocumentWindow* w) {
+Err dbview_run_search(DocumentWindow* w, uint32_t combine) {
   if (!w || !w->view) return Err();
   CatalogueItem* item = nullptr;
   int patterns = 0;
-  QB_TRY(build_query(w, &item, &patterns));
+  QB_TRY(build_query(w, &item, &patterns, combine));
   if (!item) {
     // Nothing typed: all the records, in entry order, or the view as it is.
     record_view_beep();

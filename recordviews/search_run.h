@@ -82,7 +82,11 @@ Err dbview_search_begin(DocumentWindow* window);
 // typed asks "NullSrch"; nothing matched asks "NoCards": yes keeps the
 // search view and its patterns (the quiet status 1), no shows the empty
 // result.  A pattern that does not compile is returned, the view as it was.
-Err dbview_run_search(DocumentWindow* window);
+// With `combine` (kSearchAnd, kSearchOr: the search window's And and Or
+// buttons) and an active query, the search typed narrows (And) or widens
+// (Or) the active query's: the records that match it and (or) what is
+// typed.  A query written in SQL cannot be combined ("BadSrch1").
+Err dbview_run_search(DocumentWindow* window, uint32_t combine = 0);
 // The view shows its whole table again, its frames bound to the table's
 // fields, on the first record.
 Err dbview_reset_query(DocumentWindow* window);

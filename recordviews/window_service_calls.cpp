@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "catalogue/search_texts.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/window_services.h"
@@ -13,9 +14,10 @@
 Err dbview_query_action(DocumentWindow* w, int32_t action) {
   if (!w || !w->view) return Err();
   if (action == 0 && w->view_kind == 4) return dbview_apply_sort(w);
-  if (action == 0 && w->view_kind == 5) {
+  // The search window's Search (0), And (1) and Or (2).
+  if (action >= 0 && action <= 2 && w->view_kind == 5) {
     QB_TRY(texted_commit_pending(w));
-    return dbview_run_search(w);
+    return dbview_run_search(w, action == 1 ? kSearchAnd : action == 2 ? kSearchOr : 0);
   }
   if (action == 0 && w->view_kind == 6) return dbview_run_update(w);
   if (action == 0 && w->view_kind == 7) return dbview_run_sql(w);

@@ -5,11 +5,13 @@
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_items.h"
+#include "catalogue/search_texts.h"
 #include "catalogue/table_list.h"
 #include "catalogue/text_entries.h"
 #include "fields/star_columns.h"
 #include "fields/summary_values.h"
 #include "language/code_block.h"
+#include "language/code_emit.h"
 #include "language/code_query.h"
 #include "language/compile_context.h"
 #include "language/expr_compile.h"
@@ -41,16 +43,14 @@ Err open_table_part(CatalogueItem* item, QueryPart** slot) {
   return Err();
 }
 
-// A calculation or a condition of the stored form, compiled against the
-// root's tree.  With a field, the text is a search line about it: a value
-// alone is compared with the field, a leading comparison operator compares
-// the field with what follows.
-Err compile_stored_text(CompileContext* outer, QueryPart* root, const std::string& text, FieldDesc* field,
-                        FieldType wanted, CodeBlock** chain) {
-  // Lines join the end of the chain, in the order they are stored.
-  while (*chain) chain = &(*chain)->next;
-  CodeBlock* block = nullptr;
-  QB_TRY(code_block_new(chain, wanted == kTypeBoolean ? kBlockCondition : kBlockFormula, outer->database, &block));
+// One stored line compiled onto the end of `block` (begun by the caller)
+// against the root's tree, left on it as one value of the wanted type.
+// With a field, the text is a search line about it: a value alone is
+// compared with the field, a leading comparison operator compares the
+// field with what follows.
+Err compile_line(CompileContext* outer, QueryPart* root, CodeBlock* block, const std::string& text, FieldDesc* field,
+                 FieldType wanted) {
+  const uint32_t start = block->code_length;
   CompileContext cx;
   cx.block = block;
   cx.database = outer->database;
@@ -63,12 +63,23 @@ Err compile_stored_text(CompileContext* outer, QueryPart* root, const std::strin
   cx.default_operator = field && field_value_type(field) == kTypeText ? op::kLikeIn : op::kEqual;
   LexerState lexer;
   lexer_init(&lexer, &cx);
-  Err e = code_begin_compile(block);
-  if (!e) e = next_token(&cx);
+  Err e = next_token(&cx);
   if (!e) e = expr_compile(&cx);
   if (!e && !token_is(&cx, tok::kEnd)) e = err_make(0, "ErExpr5", token_text(&cx));
-  if (!e) e = wanted == kTypeBoolean ? require_boolean(&cx, 0) : convert_to_type(&cx, 0, wanted);
-  e = lexer_free(&lexer, e);
+  if (!e) e = wanted == kTypeBoolean ? require_boolean(&cx, start) : convert_to_type(&cx, start, wanted);
+  return lexer_free(&lexer, e);
+}
+
+// A calculation or a condition of the stored form, a block of its own on
+// the end of the chain.
+Err compile_stored_text(CompileContext* outer, QueryPart* root, const std::string& text, FieldDesc* field,
+                        FieldType wanted, CodeBlock** chain) {
+  // Lines join the end of the chain, in the order they are stored.
+  while (*chain) chain = &(*chain)->next;
+  CodeBlock* block = nullptr;
+  QB_TRY(code_block_new(chain, wanted == kTypeBoolean ? kBlockCondition : kBlockFormula, outer->database, &block));
+  Err e = code_begin_compile(block);
+  if (!e) e = compile_line(outer, root, block, text, field, wanted);
   code_end_compile(block);
   QB_TRY(e);
   return wanted == kTypeBoolean ? code_nesting_check(block) : Err();
@@ -96,6 +107,61 @@ Err each_form_line(const CatalogueItem* item, int stream, const TableDesc* view,
     }
     return visit(field, std::string(entry.text, static_cast<size_t>(entry.text_length)));
   });
+}
+
+// The lines of one group of a grouped search onto the block, joined by
+// And; *lines counts them.
+Err compile_search_group(CompileContext* outer, const CatalogueItem* item, const TableDesc* view, QueryPart* root,
+                         CodeBlock* block, SearchCursor* cursor, int* lines) {
+  *lines = 0;
+  const char* stream = item->streams[0].data.bytes();
+  for (;;) {
+    SearchEntry entry;
+    bool found = false;
+    QB_TRY(cat_search_next_entry(item, 0, cursor, &entry, &found));
+    if (!found) return Err();
+    if (entry.kind == kTextEntrySql) continue;
+    FieldDesc* field = nullptr;
+    if (!entry.label.empty()) {
+      QB_TRY(tree_find_field(root, root, entry.label.c_str(), entry.kind, &field, false, false));
+      if (!field && view_find_field(view, entry.label.c_str(), entry.kind, &field) == kFieldAmbiguous) field = nullptr;
+      if (!field) return err_make(0, "ErField", entry.label.c_str());
+    }
+    QB_TRY(compile_line(outer, root, block, std::string(stream + entry.text_offset, size_t(entry.text_length)), field,
+                        kTypeBoolean));
+    if (++*lines > 1) QB_TRY(putword(block, op::kAnd, ic::kBinary));
+  }
+}
+
+// A search that Add or Refine made is grouped: the lines of a group hold
+// together, and each group joins what comes before it by its operator
+// (2 Or, else And), left to right.  It becomes one condition, which the
+// nesting check splits where it is a plain conjunction.
+Err compile_grouped_search(CompileContext* outer, const CatalogueItem* item, const TableDesc* view,
+                           QueryPart* root) {
+  CodeBlock** chain = &root->condition;
+  while (*chain) chain = &(*chain)->next;
+  CodeBlock* block = nullptr;
+  QB_TRY(code_block_new(chain, kBlockCondition, outer->database, &block));
+  Err e = code_begin_compile(block);
+  SearchCursor cursor;
+  cat_stream_cursor_init(item, 0, &cursor);
+  int groups = 0;
+  for (int guard = 0; !e && guard < 1000000; ++guard) {
+    uint32_t join = 0, options = 0;
+    bool more = false;
+    e = cat_stream_next_text(item, 0, &join, &options, &cursor, &more);
+    if (e || !more) break;
+    int lines = 0;
+    e = compile_search_group(outer, item, view, root, block, &cursor, &lines);
+    if (e || lines == 0) continue;  // an empty group joins nothing
+    if (++groups > 1) e = putword(block, join == kSearchOr ? op::kOr : op::kAnd, ic::kBinary);
+  }
+  code_end_compile(block);
+  // Nothing searched: no condition.
+  if (!e && groups == 0) return code_list_free(chain, Err());
+  QB_TRY(e);
+  return code_nesting_check(block);
 }
 
 Err resolve_stored_list(CompileContext* cx, QueryPart* root) {
@@ -174,9 +240,13 @@ Err query_compile_tables(QueryPart** root, CatalogueItem* item, CompileContext* 
       QB_TRY(resolve_stored_list(cx, r));
       break;
   }
-  QB_TRY(each_form_line(item, 0, r->left->fields, r, [&](FieldDesc* field, const std::string& text) {
-    return compile_stored_text(cx, r, text, field, kTypeBoolean, &r->condition);
-  }));
+  if (cat_search_is_grouped(item)) {
+    QB_TRY(compile_grouped_search(cx, item, r->left->fields, r));
+  } else {
+    QB_TRY(each_form_line(item, 0, r->left->fields, r, [&](FieldDesc* field, const std::string& text) {
+      return compile_stored_text(cx, r, text, field, kTypeBoolean, &r->condition);
+    }));
+  }
   if (kind < kItemKindAppend && item->select_list.list && item->select_list.list->head) {
     QB_TRY(query_part_new_list(r, &r->ordering));
     bool all = false;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dbwindows/window_chain.h"
 #include "fields/field_desc.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
+#include "render/font_measure.h"
+#include "render/fonts.h"
 #include "render/palette.h"
 #include "render/textstyle.h"
 #include "transfer/foreign_driver.h"
@@ -25,13 +28,38 @@ uint32_t palette_word(int colour) { return desktop_palette()[colour & 15]; }
 // Characters of the form are this wide (millipoints).
 constexpr int64_t kCharacterWidth = 6400;
 
+// The width a label needs to show its text on one line in the text frames'
+// look: the text measured in that font, with the frame's margins.  The
+// form's own character width is the least: our faces are wider than the
+// form's, and a label narrower than its text loses its first letters.
+Err label_width(WindowRecord* chain, const std::string& text, int64_t* width) {
+  *width = int64_t(text.size()) * kCharacterWidth;
+  TextStyle look;
+  QB_TRY(textstyle_copy(&look, dbwin_style_slot(chain, kCaptionSlot)));
+  FontHandle font = 0;
+  Err e = textstyle_font_handle(&look, &font);
+  int32_t measured[4] = {};
+  if (!e) {
+    const FontHandle before = font_current();
+    font_setcurrent(font);
+    e = font_string_box(text.c_str(), measured);
+    font_setcurrent(before);
+  }
+  // One pixel spare, so that the laid-out line is never a rounding wider.
+  const int64_t needed = int64_t(measured[2]) - measured[0] + int64_t(look.line_box[2]) - look.line_box[0] + 800;
+  *width = std::max(*width, needed);
+  Err released = textstyle_release(&look);
+  return e ? e : released;
+}
+
 Err add_frame(WindowRecord* chain, const JndbFrame& f, const std::vector<FieldDesc*>& fields, LayoutObject** out) {
   int32_t box[4] = {f.x0, f.y0, f.x1, f.y1};
   // A label the form gives no width (it fits its text) is given its text's
   // width, leftwards from the edge it ends at when it is a caption, else
   // rightwards: a frame of no width shows nothing.
   if (f.kind != JndbFrame::kValue && box[0] == box[2] && !f.text.empty()) {
-    const int64_t width = int64_t(f.text.size()) * kCharacterWidth;
+    int64_t width = 0;
+    QB_TRY(label_width(chain, f.text, &width));
     if (f.mode == 3) box[0] = int32_t(std::max<int64_t>(INT32_MIN, int64_t{box[0]} - width));
     else box[2] = int32_t(std::min<int64_t>(INT32_MAX, int64_t{box[2]} + width));
   }

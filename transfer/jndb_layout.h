@@ -8,9 +8,10 @@
 // with it) and each label (slot 3 beside a value frame, whose caption it
 // is, right-aligned against it; else slot 0), all drawn in the text
 // frames' look.  A label the form gives no width (the form lets it fit its
-// text) takes its text's width in the form's characters, leftwards from
-// its value frame for a caption, else rightwards; the frame keeps the
-// style flags that say it fits its text.  The layout is numbered and paged
+// text) takes its text's width, the wider of the form's characters and the
+// text measured in that look, leftwards from its value frame for a
+// caption, else rightwards; the frame keeps the style flags that say it
+// fits its text.  The layout is numbered and paged
 // as the text files' default layout (text_layout.h).
 #pragma once
 

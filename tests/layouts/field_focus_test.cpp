@@ -131,7 +131,7 @@ TEST_F(FieldFocus, ALoneFieldDoesNotMoveAndAPortalTakesTheStepFirst) {
   SubView sub;
   portal->frame->subview = &sub;
   static bool takes = false;
-  field_focus_calls().portal_step = [](LayoutObject*, bool) { return takes; };
+  field_focus_calls().portal_step = [](LayoutObject*, bool, uint32_t) { return takes; };
   EXPECT_EQ(tab(name->frame, kFocusKeyDown, false, &moved), name->frame);
   takes = true;
   EXPECT_EQ(tab(name->frame, kFocusKeyDown, false, &moved), name->frame);

@@ -509,7 +509,7 @@ TEST_F(ListRows, AClickOnAPageSectionIsTheSections) {
   portal->frame->subview = sv;
   const auto old_subview = pointer_calls().subview_click;
   section_portal_clicks() = 0;
-  pointer_calls().subview_click = [](LayoutObject* o, int, int32_t, int32_t) {
+  pointer_calls().subview_click = [](LayoutObject* o, int, int32_t, int32_t, uint32_t) {
     ++section_portal_clicks();
     return object_subview(o) != nullptr;
   };

@@ -24,6 +24,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/upper_hooks.h"
 #include "desktop/core/wimp_calls.h"
+#include "host/bytes.h"
 #include "desktop/core/window.h"
 #include "desktop/widgets/widevent.h"
 #include "fields/field_desc.h"
@@ -499,6 +500,69 @@ TEST_F(SearchWindow, AFoundRecordChangedOutOfTheSearchIsStored) {
   ASSERT_TRUE(dbwin_refresh(w_, kMoveLast).ok());
   EXPECT_EQ(shown("Item"), "Desk");
   EXPECT_EQ(shown("Colour"), "Green");
+}
+
+// The search window's And (icon 2) and Or (icon 3) run what is typed
+// joined to the search in force: And narrows it, Or widens it, each step
+// taking the whole search before it as one side (left to right).  They
+// are shaded while no search is in force.
+TEST_F(SearchWindow, AndAndOrJoinWhatIsTypedToTheSearchInForce) {
+  struct Step {
+    const char* field;
+    const char* text;
+    int32_t button;  // 1 Search, 2 And, 3 Or
+    int32_t count;
+    const char* first_item;
+  };
+  struct Case {
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {{{"Item", "Lamp", 1, 1, "Lamp"}, {"Colour", "Blue", 3, 2, "Lamp"}}},
+      {{{"Qty", "<10", 1, 2, "Lamp"}, {"Colour", "Blue", 2, 1, "Desk"}}},
+      {{{"Item", "Lamp", 1, 1, "Lamp"}, {"Colour", "Blue", 3, 2, "Lamp"}, {"Qty", "1", 2, 1, "Desk"}}},
+      {{{"Colour", "Red", 1, 1, "Lamp"}, {"Qty", ">2", 2, 1, "Lamp"}, {"Item", "Desk", 3, 2, "Lamp"}}},
+  };
+  auto shaded = [this](int32_t icon) {
+    uint8_t block[32];
+    EXPECT_TRUE(wimp_get_icon_state(w_->handle, icon, block).ok());
+    return (get_le32(block + 16) & (1u << 22)) != 0;
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(dbview_reset_query(w_).ok());
+    int step = 0;
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(std::to_string(step++) + ": " + s.field + " " + s.text);
+      ASSERT_TRUE(dbview_search_begin(w_).ok());
+      EXPECT_EQ(shaded(2), view_active_query(w_->view) == nullptr);
+      EXPECT_EQ(shaded(3), view_active_query(w_->view) == nullptr);
+      pattern(s.field, s.text);
+      Err e = click_icon(s.button);
+      ASSERT_TRUE(e.ok()) << e.text();
+      EXPECT_EQ(w_->view_kind, 1);
+      EXPECT_EQ(count(), s.count);
+      EXPECT_EQ(shown("Item"), s.first_item);
+    }
+  }
+  picture("search_or_result.png");
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+// And with nothing matching asks as any search does; without a search in
+// force And and Or search as the Search button does.
+TEST_F(SearchWindow, AndWithNothingInCommonAsksNoCards) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Item", "Lamp");
+  ASSERT_TRUE(click_icon(3).ok());
+  EXPECT_EQ(count(), 1) << "no search before: Or searches alone";
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Colour", "Blue");
+  answer_ = 1;  // No: the empty result shows
+  ASSERT_TRUE(click_icon(2).ok());
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_EQ(count(), 0);
 }
 
 }  // namespace QB_FILE_NS

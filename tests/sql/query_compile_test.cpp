@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "catalogue/search_texts.h"
 #include "catalogue/text_entries.h"
+#include "language/code_block.h"
 #include "sql/sql_support.h"
 #include "sql/symbol_fields.h"
 #include "sql/symbol_list.h"
@@ -146,6 +148,37 @@ TEST_F(QueryCompile, TheStoredFormHasItsFieldsConditionsAndOrder) {
             "(unnamed):integer{'Customers.Id' * 10}\twhere='Customers.Region' LikeIn \"North\" And 'Customers.Id' > 3"
             "\torder=Region:text=Customers.Region key desc\n"
             "1\tleft\ttable\tjoin=0\tflags=0x00000000\titem=Customers\tfields=view\n");
+}
+
+// A search that And or Or joined to the one before (the search window's
+// buttons) is grouped: each group holds together and joins the groups
+// before it, left to right.
+TEST_F(QueryCompile, GroupedSearchesJoinTheirGroupsByTheirOperators) {
+  const FieldDesc* region = cat_find_table(cat_, cat_find_item_by_name(cat_, "Customers")->number)->fields->next->next;
+  CatalogueItem* north = form_query("North", kItemKindSelect, "Customers");
+  ASSERT_FALSE(cat_stream_add_text(north, 0, region->id, "Region", 0xFFF, "North", 5));
+  CatalogueItem* wider = form_query("Wider", kItemKindSelect, "Customers");
+  ASSERT_FALSE(cat_stream_add_text(wider, 0, 0, "", 0xFFF, "'Id' > 3", 8));
+  ASSERT_FALSE(cat_search_combine(wider, north, kSearchOr, false));
+  ASSERT_TRUE(cat_search_is_grouped(wider));
+  const std::string or_tree = tree_of(wider);
+  EXPECT_NE(or_tree.find("where='Customers.Region' LikeIn \"North\" Or 'Customers.Id' > 3\n"), std::string::npos)
+      << or_tree;
+  CatalogueItem* narrower = form_query("Narrower", kItemKindSelect, "Customers");
+  ASSERT_FALSE(cat_stream_add_text(narrower, 0, 0, "", 0xFFF, "'Id' < 9", 8));
+  ASSERT_FALSE(cat_search_combine(narrower, wider, kSearchAnd, false));
+  // The Or group holds together: the And splits off as a condition of its
+  // own, (Region Or Id > 3) And Id < 9.
+  const std::string and_tree = tree_of(narrower);
+  EXPECT_NE(and_tree.find("where='Customers.Region' LikeIn \"North\" Or 'Customers.Id' > 3 And 'Customers.Id' < 9\n"),
+            std::string::npos)
+      << and_tree;
+  CompiledView* view = nullptr;
+  ASSERT_FALSE(cat_query_open(narrower, &view));
+  int blocks = 0;
+  for (const CodeBlock* b = view->root->condition; b; b = b->next) ++blocks;
+  EXPECT_EQ(blocks, 2);
+  ASSERT_FALSE(cat_query_release(narrower, Err()));
 }
 
 TEST_F(QueryCompile, TheStoredFormRefusesWhatOnlySqlCanSay) {

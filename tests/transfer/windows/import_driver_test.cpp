@@ -298,6 +298,17 @@ TEST_F(ImportDriverTest, AJnDbFileOpensShowingItsOwnForm) {
       EXPECT_EQ(o->partner->partner, o);
       EXPECT_EQ(o->partner->frame->style.align, 2) << "a caption ends at its frame";
     }
+  // Every label shows its whole text on one line: none is narrower than
+  // its text in our font, which is wider than the form's characters.
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      if (o->field) continue;
+      SCOPED_TRACE(o->frame->text);
+      const LayoutFrame* f = o->frame;
+      ASSERT_FALSE(f->lines.empty());
+      EXPECT_EQ(f->line_total, 1);
+      EXPECT_LE(f->lines[0].width, f->inner[2] - f->inner[0]);
+    }
   window_picture(w, "import_jndb_window.png");
 }
 
