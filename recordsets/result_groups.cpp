@@ -201,6 +201,9 @@ Err GroupFold::finish() {
 // An ordering field written as a Sum, Count, Min or Max call of what a
 // summary of a grouping part sums: that summary.
 bool Builder::summary_named(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
+  // The compiler turns an ordering by one aggregate into a reading of the
+  // grouping's hidden field that folds it.
+  if (const FieldDesc* only = direct_field(f); only && locate(only, table_out, field_out)) return true;
   auto bare = [](const char* text) {
     std::string s;
     for (const char* p = text ? text : ""; *p; ++p)

@@ -429,8 +429,9 @@ class Differential : public ::testing::Test {
 
   // The rows of a query with parameters (values in the order of its
   // parameter list, as texts) or "TOKEN: text": worked out in memory, or,
-  // with `reader`, through a reader's cursor (*stepped as above), the
-  // buffer of values freed once the cursor is open.
+  // with `reader`, through a reader's cursor (*stepped as above; without
+  // `stepped`, through the cursor a window opens), the buffer of values
+  // freed once the cursor is open.
   std::string with_parameters(const std::string& sql, const std::vector<std::string>& values, std::vector<Row>* rows,
                               bool reader, bool* stepped) {
     CatalogueItem* item = nullptr;
@@ -471,7 +472,9 @@ class Differential : public ::testing::Test {
       return shop::outcome(cat_query_release(item, e));
     }
     RecordCursor* c = nullptr;
-    if (!e) e = recordset_open_reader(view->view, parameters, nullptr, &c);
+    if (!e && stepped) e = recordset_open_reader(view->view, parameters, nullptr, &c);
+    // Without `stepped`: the cursor a record window opens over the query.
+    if (!e && !stepped) e = recordset_open_cursor(view->view, parameters, kLockNone, &c);
     if (parameters) e = recbuf_free(&parameters, e);
     if (!e && stepped) *stepped = c->count == 0;
     for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
@@ -934,6 +937,42 @@ TEST_F(Differential, OrderingsByFieldsNotShownStep) {
   }
 }
 
+// Groups ordered by aggregates, shown or not, alone or inside a
+// calculation, come in the order of those aggregates: in memory, stepped,
+// and as SQLite orders them (every ordering ends in the group key, so no
+// two rows tie).
+TEST_F(Differential, GroupsOrderByTheirAggregates) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Select X, Count(*) From Ta Group By X Order By Count(*) * 2 Desc, X",
+       "SELECT X, COUNT(*) FROM Ta GROUP BY X HAVING X IS NOT NULL ORDER BY COUNT(*) * 2 DESC, X"},
+      {"Select X, Count(*) From Ta Group By X Order By Sum(R), X",
+       "SELECT X, COUNT(*) FROM Ta GROUP BY X HAVING X IS NOT NULL ORDER BY COALESCE(SUM(R), 0), X"},
+      {"Select T, Max(X) From Ta Group By T Order By Min(R) Desc, T",
+       "SELECT T, MAX(X) FROM Ta GROUP BY T HAVING T IS NOT NULL ORDER BY MIN(R) DESC NULLS FIRST, T"},
+      {"Select X, Sum(R) From Ta Group By X Order By Sum(R) - Count(T) * 3, X",
+       "SELECT X, COALESCE(SUM(R), 0) FROM Ta GROUP BY X HAVING X IS NOT NULL "
+       "ORDER BY COALESCE(SUM(R), 0) - COUNT(T) * 3, X"},
+      {"Select Tb.Y, Count(*) From Tb Inner Join Ta On Tb.Ref = Ta.Id Group By Tb.Y Order By Average(Ta.R), Tb.Y",
+       "SELECT Tb.Y, COUNT(*) FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id GROUP BY Tb.Y HAVING Tb.Y IS NOT NULL "
+       "ORDER BY AVG(Ta.R) NULLS LAST, Tb.Y"},
+      {"Select Tb.Id, Max(Tc.V) From Tb Left Join Tc On Tb.Id = Tc.Ref Group By Tb.Id "
+       "Order By Count(Tc.Id) Desc, Max(Tc.Q), Tb.Id",
+       "SELECT Tb.Id, MAX(Tc.V) FROM Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref GROUP BY Tb.Id "
+       "ORDER BY COUNT(Tc.Id) DESC, MAX(Tc.Q) NULLS LAST, Tb.Id"},
+      {"Select Ref, Count(*) From Ta Where X > 2 Group By Ref Having Sum(X) > 5 Order By Max(R) * -1, Ref",
+       "SELECT Ref, COUNT(*) FROM Ta WHERE X > 2 GROUP BY Ref HAVING Ref IS NOT NULL AND SUM(X) > 5 "
+       "ORDER BY MAX(R) * -1 NULLS LAST, Ref"},
+  };
+  for (const auto& [sql, theirs_sql] : cases) {
+    std::vector<Row> memory, read;
+    ASSERT_EQ(ours(sql, &memory), "") << sql;
+    ASSERT_EQ(ours(sql, &read, true), "") << sql;
+    EXPECT_EQ(read, memory) << sql;
+    EXPECT_GT(memory.size(), 2u) << sql;
+    EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
+  }
+}
+
 // Queries with parameters step with the values given: the rows are those
 // worked out in memory with the same values, in the same order, and
 // SQLite's with the values written in.  The values are the reader's own
@@ -968,9 +1007,90 @@ TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
        "SELECT Tb.Id, COUNT(*), MAX(Tc.Q) FROM Tb INNER JOIN Tc ON Tb.Id = Tc.Ref WHERE Tc.Z > {0} GROUP BY Tb.Id"},
       {"Parameters Low Integer Select Id From Ta Where X > Low Order By X * Low, Id",
        "SELECT Id FROM Ta WHERE X > {0} ORDER BY X * {0} NULLS LAST, Id"},
+      // Groupings whose input a parameter bounds, by key range or not.
+      {"Parameters Low Integer Select Count(*), Sum(X) From Ta Where Id > Low",
+       "SELECT COUNT(*), COALESCE(SUM(X), 0) FROM Ta WHERE Id > {0} HAVING COUNT(*) > 0"},
+      {"Parameters Low Real Select X, Count(*) From Ta Where Id > Low Group By X",
+       "SELECT X, COUNT(*) FROM Ta WHERE Id > {0} GROUP BY X HAVING X IS NOT NULL"},
+      {"Parameters Low Integer Select X, Count(*) From Ta Where Id > Low And X > 2 Group By X",
+       "SELECT X, COUNT(*) FROM Ta WHERE Id > {0} AND X > 2 GROUP BY X HAVING X IS NOT NULL"},
+      {"Parameters Low Integer Select Id, Sum(X) From Ta Where Id > Low Group By Id",
+       "SELECT Id, COALESCE(SUM(X), 0) FROM Ta WHERE Id > {0} GROUP BY Id"},
+      {"Parameters Low Integer Select Count(*), Max(S) From Tb Where Id > Low And Ref > 3",
+       "SELECT COUNT(*), MAX(S) FROM Tb WHERE Id > {0} AND Ref > 3 HAVING COUNT(*) > 0"},
+      {"Parameters Low Integer, Word Select T, Count(*) From Ta Where T >= Word And Id > Low Group By T",
+       "SELECT T, COUNT(*) FROM Ta WHERE T >= '{1}' AND Id > {0} GROUP BY T HAVING T IS NOT NULL"},
+      {"Parameters Low Integer Select Tb.Y, Count(*) From Tb Inner Join Tc On Tb.Id = Tc.Ref Where Tb.Id > Low "
+       "Group By Tb.Y",
+       "SELECT Tb.Y, COUNT(*) FROM Tb INNER JOIN Tc ON Tb.Id = Tc.Ref WHERE Tb.Id > {0} GROUP BY Tb.Y "
+       "HAVING Tb.Y IS NOT NULL"},
+      {"Parameters Low Integer Select Id, Count(*) From Ta Where Id >= Low And Id < Low + 10 Group By Id",
+       "SELECT Id, COUNT(*) FROM Ta WHERE Id >= {0} AND Id < {0} + 10 GROUP BY Id"},
+      {"Parameters Low Integer, Word Text Select T, Count(*), Min(Id) From Ta Where X < Low Or T = Word Group By T",
+       "SELECT T, COUNT(*), MIN(Id) FROM Ta WHERE X < {0} OR T = '{1}' GROUP BY T HAVING T IS NOT NULL"},
+      {"Parameters Low Integer Select Ta.X, Count(*) From Ta Inner Join Tb On Ta.Id = Tb.Ref Where Tb.Id > Low "
+       "Group By Ta.X Order By Count(*) Desc, Ta.X",
+       "SELECT Ta.X, COUNT(*) FROM Ta INNER JOIN Tb ON Ta.Id = Tb.Ref WHERE Tb.Id > {0} GROUP BY Ta.X "
+       "HAVING Ta.X IS NOT NULL ORDER BY COUNT(*) DESC, Ta.X"},
+      // A join whose second operand is a join, paired with the first table's
+      // records that a parameter chooses.
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.X >= Low And Ta.Id < 6",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.X >= {0} AND Ta.Id < 6"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id = Tb.Ref And Tc.Z > Low",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = Tb.Ref AND Tc.Z > {0}"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Left Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id = Tb.Ref And Ta.X < Low",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = Tb.Ref AND Ta.X < {0}"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Left Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id = Low And Tb.Y > Low",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = {0} AND Tb.Y > {0}"},
+      {"Parameters Low Integer, Word Text Select Ta.T, Tb.U, Tc.V From Ta, Tb Outer Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id < Low Or Ta.T = Word Order By Tc.V, Tb.U, Ta.T",
+       "SELECT Ta.T, Tb.U, Tc.V FROM Ta, (Tb FULL JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id < {0} OR Ta.T = '{1}' "
+       "ORDER BY Tc.V NULLS LAST, Tb.U NULLS LAST, Ta.T NULLS LAST"},
+      // Key ranges on a parameter at a joined table, grouped or not.
+      {"Parameters Low Integer Select Tb.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id Where Ta.Id > Low",
+       "SELECT Tb.Id, Ta.X FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id WHERE Ta.Id > {0}"},
+      {"Parameters Low Integer Select Tb.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id Where Ta.Id = Low",
+       "SELECT Tb.Id, Ta.X FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id WHERE Ta.Id = {0}"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id From Ta Inner Join Tb On Ta.X = Tb.Y Where Tb.Id < Low",
+       "SELECT Ta.Id, Tb.Id FROM Ta INNER JOIN Tb ON Ta.X = Tb.Y WHERE Tb.Id < {0}"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id From Ta Left Join Tb On Ta.X = Tb.Y And Tb.Id < Low",
+       "SELECT Ta.Id, Tb.Id FROM Ta LEFT JOIN Tb ON Ta.X = Tb.Y AND Tb.Id < {0}"},
+      {"Parameters Low Integer Select Ta.X, Count(*) From Tb Inner Join Ta On Tb.Ref = Ta.Id Where Ta.Id >= Low "
+       "Group By Ta.X",
+       "SELECT Ta.X, COUNT(*) FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id WHERE Ta.Id >= {0} GROUP BY Ta.X "
+       "HAVING Ta.X IS NOT NULL"},
+      {"Parameters Low Integer Select Ta.Id, Count(Tb.Id) From Ta Left Join Tb On Ta.Id = Tb.Ref Where Ta.Id > Low "
+       "Group By Ta.Id",
+       "SELECT Ta.Id, COUNT(Tb.Id) FROM Ta LEFT JOIN Tb ON Ta.Id = Tb.Ref WHERE Ta.Id > {0} GROUP BY Ta.Id"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
+       "Where Tb.Id = Low And Ta.Id < 4",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Tb.Id = {0} AND Ta.Id < 4"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
+       "Where Tc.Id > Low And Ta.Id = Tb.Ref",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Tc.Id > {0} AND Ta.Id = Tb.Ref"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Left Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id = Low And Tb.Id < 9",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = {0} AND Tb.Id < 9"},
+      {"Parameters Low Integer Select Tb.Id, Count(*) From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id = Tb.Ref And Ta.Id > Low Group By Tb.Id",
+       "SELECT Tb.Id, COUNT(*) FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = Tb.Ref AND Ta.Id > {0} "
+       "GROUP BY Tb.Id"},
+      {"Parameters Low Integer Select Tc.Id, Tb.Id, Ta.Id From Tc Inner Join Tb On Tc.Ref = Tb.Id "
+       "Inner Join Ta On Tb.Ref = Ta.Id Where Ta.Id > Low And Tb.Id < Low + 20",
+       "SELECT Tc.Id, Tb.Id, Ta.Id FROM Tc INNER JOIN Tb ON Tc.Ref = Tb.Id INNER JOIN Ta ON Tb.Ref = Ta.Id "
+       "WHERE Ta.Id > {0} AND Tb.Id < {0} + 20"},
+      {"Parameters Low Integer Select Ta.Id, Count(*), Max(Tc.Z) From Ta, Tb Right Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id <= Low And Tc.Z > Low Group By Ta.Id",
+       "SELECT Ta.Id, COUNT(*), MAX(Tc.Z) FROM Ta, (Tb RIGHT JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id <= {0} "
+       "AND Tc.Z > {0} GROUP BY Ta.Id"},
   };
-  for (const Case& c : cases)
-    for (const char* low : {"3", "6"}) {
+  for (const Case& c : cases) {
+    bool some_rows = false;
+    for (const char* low : {"3", "6", "0", "17"}) {
       const std::vector<std::string> values = {low, "cd"};
       std::string theirs_sql = c.theirs;
       for (size_t k = 0; k < values.size(); ++k)
@@ -982,16 +1102,19 @@ TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
       ASSERT_EQ(with_parameters(c.ours, values, &read, true, &stepped), "") << c.ours;
       EXPECT_TRUE(stepped) << c.ours;
       EXPECT_EQ(read, memory) << c.ours << " with " << low;
-      // Not yet SQLite's: a grouping over a condition on a parameter that
-      // the plan also makes a key range of loses records, in memory too.
-      if (std::string(c.ours).find(" Group By ") != std::string::npos) continue;
+      std::vector<Row> windowed;
+      ASSERT_EQ(with_parameters(c.ours, values, &windowed, true, nullptr), "") << c.ours;
+      EXPECT_EQ(windowed, memory) << c.ours << " with " << low;
       std::vector<Row> expected = theirs(theirs_sql);
+      some_rows = some_rows || !expected.empty();
       if (std::string(c.ours).find(" Order By ") == std::string::npos) {
         std::sort(read.begin(), read.end());
         std::sort(expected.begin(), expected.end());
       }
       EXPECT_EQ(read, expected) << c.ours << " with " << low;
     }
+    EXPECT_TRUE(some_rows) << c.theirs;
+  }
 }
 
 }  // namespace
