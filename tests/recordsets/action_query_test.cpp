@@ -183,6 +183,14 @@ TEST_F(ActionQueries, RealOverflowIsAnErrorThatChangesNothing) {
         << statement << ": " << r.out;
     EXPECT_EQ(rows("Select Id, Quantity, Amount From Orders Order By Id"), orders) << statement;
   }
+  // Each record's value is a Real, their Sum is not: too big for the summary.
+  for (const char* statement : {"Select Sum(Amount * 1.4e307) From Orders",
+                                "Select Max(Id), Sum(Amount * 1.4e307) / 2 From Orders"}) {
+    const ToolRun r = sql(statement);
+    EXPECT_EQ(r.status, 1) << statement;
+    EXPECT_NE(r.out.find("Sorry, the numbers in the summary are too big to handle!\n"), std::string::npos)
+        << statement << ": " << r.out;
+  }
   expect_checked();
   // Below the largest Real the statement runs.
   EXPECT_EQ(rows("Select Id From Orders Where Amount * 1e307 > 1e307 Order By Id"), "10\n11\n12\n");
