@@ -83,6 +83,7 @@ std::string sqlite_value(sqlite3_stmt* s, int i) {
 struct Query {
   std::string ours, theirs;
   std::vector<size_t> ordered;
+  std::vector<std::string> values;  // of the parameters, in the order declared (none without)
 };
 
 struct Table {
@@ -99,15 +100,25 @@ class Generator {
   // With `nested`, every query reads the three tables, the second join of
   // any kind, or the second and third tables joined first and their rows
   // paired with every row of the first.
-  explicit Generator(uint32_t seed, bool nested = false) : random_(seed), nested_(nested) {}
+  // With `parameters`, every query declares the parameters Low and High
+  // (Integers), Half (a Real) and Word (a Text), whose values it is given
+  // (Query::values) and its conditions compare with in place of literals;
+  // SQLite's text has the values written in.
+  explicit Generator(uint32_t seed, bool nested = false, bool parameters = false)
+      : random_(seed), nested_(nested), parameters_(parameters) {}
 
   Query next() {
     Query q;
     from_ = pick_from();
+    if (parameters_) {
+      values_ = {std::to_string(pick(10)), std::to_string(pick(10)), std::to_string(pick(10)) + ".5", kWords[pick(5)]};
+      q.values = values_;
+    }
     const int shape = pick(10);
     if (shape < 3) grouped(&q, true);
     else if (shape < 4) grouped(&q, false);
     else plain(&q, shape < 6);
+    if (parameters_) q.ours = "Parameters Low Integer, High Integer, Half Real, Word Text " + q.ours;
     return q;
   }
 
@@ -173,21 +184,47 @@ class Generator {
     return std::string("'") + kWords[pick(5)] + "'";
   }
 
+  // A value of the type: a literal, or with parameters one of them
+  // (*theirs its value written in).
+  std::string value(char type, std::string* theirs) {
+    if (!parameters_ || pick(4) == 0) return *theirs = literal(type);
+    if (type == 'i') {
+      const int k = pick(2);
+      *theirs = values_[static_cast<size_t>(k)];
+      return k == 0 ? "Low" : "High";
+    }
+    if (type == 'r') {
+      *theirs = values_[2];
+      return "Half";
+    }
+    *theirs = "'" + values_[3] + "'";
+    return "Word";
+  }
+
   void comparison(std::string* ours, std::string* theirs) {
     static const char* const ops[] = {"=", "<", ">", "<=", ">="};
     char type = 0;
     const std::string left = column(&type);
     const char* op = ops[pick(5)];
-    std::string right;
+    std::string right, right_theirs;
     char other = 0;
     if (pick(4) == 0) {
       right = column(&other);
-      if ((other == 't') != (type == 't')) right = literal(type);
+      right_theirs = right;
+      if ((other == 't') != (type == 't')) right = value(type, &right_theirs);
     } else {
-      right = literal(type);
+      right = value(type, &right_theirs);
+    }
+    if (parameters_ && type == 'i' && pick(4) == 0) {
+      // A parameter inside a calculation: no key range, the condition decides.
+      std::string v;
+      const std::string shift = value('i', &v);
+      *ours = left + " + " + shift + " " + op + " " + right;
+      *theirs = left + " + " + v + " " + op + " " + right_theirs;
+      return;
     }
     *ours = left + " " + op + " " + right;
-    *theirs = *ours;
+    *theirs = left + " " + op + " " + right_theirs;
   }
 
   void where(std::string* ours, std::string* theirs) {
@@ -215,20 +252,37 @@ class Generator {
     *theirs += " WHERE " + t;
   }
 
-  void order(const std::vector<std::string>& ours, const std::vector<std::string>& theirs, Query* q) {
+  // With `hidden` (a grouped query), the ordering may end in an aggregate
+  // the list does not show.
+  void order(const std::vector<std::string>& ours, const std::vector<std::string>& theirs, Query* q,
+             bool hidden = false) {
     if (pick(2) == 0) return;
     const size_t n = 1 + static_cast<size_t>(pick(2));
     std::string o, t;
     for (size_t i = 0; i < n; ++i) {
       const auto c = static_cast<size_t>(pick(static_cast<int>(ours.size())));
       if (std::find(q->ordered.begin(), q->ordered.end(), c) != q->ordered.end()) continue;
-      // An Average is a Sum over a Count worked out above the groups, which
-      // an ordering cannot name.
-      if (ours[c].rfind("Average(", 0) == 0) continue;
       const bool down = pick(3) == 0;
-      o += std::string(o.empty() ? " Order By " : ", ") + ours[c] + (down ? " Desc" : "");
-      t += std::string(t.empty() ? " ORDER BY " : ", ") + theirs[c] + (down ? " DESC NULLS FIRST" : " NULLS LAST");
+      // A numeric aggregate may be ordered by inside a calculation that
+      // keeps its order (the column still shows the order).
+      const bool numeric = ours[c].rfind("Count(", 0) == 0 || ours[c].rfind("Sum(", 0) == 0 ||
+                           ours[c].rfind("Average(", 0) == 0;
+      const bool doubled = numeric && pick(3) == 0;
+      o += std::string(o.empty() ? " Order By " : ", ") + ours[c] + (doubled ? " * 2" : "") + (down ? " Desc" : "");
+      t += std::string(t.empty() ? " ORDER BY " : ", ") + theirs[c] + (doubled ? " * 2" : "") +
+           (down ? " DESC NULLS FIRST" : " NULLS LAST");
       q->ordered.push_back(c);
+    }
+    if (!o.empty() && hidden && pick(2) == 0) {
+      // Last, an aggregate the list need not show (the shown columns' order
+      // is checked; this one only decides among their ties).
+      char type = 0;
+      const std::string c = column(&type);
+      const bool down = pick(2) == 0;
+      const int k = pick(3);
+      o += ", " + (k == 0 ? "Count(*)" : k == 1 ? "Max(" + c + ")" : "Count(" + c + ")") + (down ? " Desc" : "");
+      t += ", " + (k == 0 ? "COUNT(*)" : k == 1 ? "MAX(" + c + ")" : "COUNT(" + c + ")") +
+           (down ? " DESC NULLS FIRST" : " NULLS LAST");
     }
     q->ours += o;
     q->theirs += t;
@@ -313,19 +367,22 @@ class Generator {
       q->ours += " Group By " + list;
       q->theirs += " GROUP BY " + list + " HAVING NOT (" + all_null + ")";
       if (pick(4) == 0) {
-        // A group filter on an aggregate.
-        const std::string bound = std::to_string(1 + pick(3));
+        // A group filter on an aggregate, against a parameter too.
+        std::string bound = std::to_string(1 + pick(3)), bound_theirs = bound;
+        if (parameters_ && pick(2) == 0) bound = value('i', &bound_theirs) + " - 4", bound_theirs += " - 4";
         q->ours += " Having Count(*) > " + bound;
-        q->theirs += " AND COUNT(*) > " + bound;
+        q->theirs += " AND COUNT(*) > " + bound_theirs;
       }
     } else {
       q->theirs += " HAVING COUNT(*) > 0";
     }
-    order(ours, theirs, q);
+    order(ours, theirs, q, parameters_);
   }
 
   std::mt19937 random_;
   bool nested_ = false;
+  bool parameters_ = false;
+  std::vector<std::string> values_;  // Low, High, Half, Word of the query being made
   From from_;
 };
 
@@ -526,6 +583,37 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
     if (HasFailure()) break;  // one query's story at a time
   }
   EXPECT_GT(nonempty, compared / 2);
+}
+
+// Generated queries whose conditions compare with parameters give
+// SQLite's rows with the values written in: worked out in memory, stepped
+// for a reader, and through the cursor a window opens, all alike.
+TEST_F(Differential, GeneratedParameterQueriesGiveSQLitesRows) {
+  Generator generate(1213, false, true), generate_nested(1214, true, true);
+  int compared = 0, nonempty = 0, stepped_count = 0;
+  for (int n = 0; n < 240; ++n) {
+    const Query q = n % 4 == 3 ? generate_nested.next() : generate.next();
+    std::vector<Row> memory, read, windowed;
+    bool stepped = false;
+    ASSERT_EQ(with_parameters(q.ours, q.values, &memory, false, nullptr), "") << q.ours;
+    ASSERT_EQ(with_parameters(q.ours, q.values, &read, true, &stepped), "") << q.ours;
+    ASSERT_EQ(with_parameters(q.ours, q.values, &windowed, true, nullptr), "") << q.ours;
+    EXPECT_EQ(read, memory) << q.ours;
+    EXPECT_EQ(windowed, memory) << q.ours;
+    std::vector<Row> expected = theirs(q.theirs);
+    if (!q.ordered.empty()) {
+      EXPECT_EQ(project(memory, q.ordered), project(expected, q.ordered)) << q.ours << "\n" << q.theirs;
+    }
+    std::sort(memory.begin(), memory.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(memory, expected) << q.ours << "\n" << q.theirs;
+    ++compared;
+    if (!expected.empty()) ++nonempty;
+    if (stepped && !expected.empty()) ++stepped_count;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(nonempty, compared / 2);
+  EXPECT_GT(stepped_count, compared / 3);
 }
 
 // Rows stepped as a reader asks for them (one table, chains of joins,
