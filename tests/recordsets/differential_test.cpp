@@ -1047,6 +1047,14 @@ TEST_F(Differential, GroupsOrderByTheirAggregates) {
        "Order By Count(Tc.Id) Desc, Max(Tc.Q), Tb.Id",
        "SELECT Tb.Id, MAX(Tc.V) FROM Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref GROUP BY Tb.Id "
        "ORDER BY COUNT(Tc.Id) DESC, MAX(Tc.Q) NULLS LAST, Tb.Id"},
+      {"Select B.X, Count(*) From Ta As A Inner Join Ta As B On A.Ref = B.Id Group By B.X "
+       "Order By Sum(A.R) Desc, B.X",
+       "SELECT B.X, COUNT(*) FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id GROUP BY B.X HAVING B.X IS NOT NULL "
+       "ORDER BY COALESCE(SUM(A.R), 0) DESC, B.X"},
+      {"Select Tc.Z, Count(*) From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref Where Ta.Id = Tb.Ref Group By Tc.Z "
+       "Order By Min(Ta.T), Tc.Z Desc",
+       "SELECT Tc.Z, COUNT(*) FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = Tb.Ref GROUP BY Tc.Z "
+       "HAVING Tc.Z IS NOT NULL ORDER BY MIN(Ta.T) NULLS LAST, Tc.Z DESC"},
       {"Select Ref, Count(*) From Ta Where X > 2 Group By Ref Having Sum(X) > 5 Order By Max(R) * -1, Ref",
        "SELECT Ref, COUNT(*) FROM Ta WHERE X > 2 GROUP BY Ref HAVING Ref IS NOT NULL AND SUM(X) > 5 "
        "ORDER BY MAX(R) * -1 NULLS LAST, Ref"},
@@ -1058,6 +1066,44 @@ TEST_F(Differential, GroupsOrderByTheirAggregates) {
     EXPECT_EQ(read, memory) << sql;
     EXPECT_GT(memory.size(), 2u) << sql;
     EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
+  }
+}
+
+// Like over a Text key reads a key range from the pattern's fixed
+// beginning: every record the pattern matches is still found, whatever
+// the case of its letters, stepped or in memory, with the pattern given
+// or a parameter's.  SQLite's LIKE (without case, "%" and "_") is the check.
+TEST_F(Differential, LikeOnATextKeyFindsEveryMatch) {
+  TableDesc* t = shop::make_table(h_, "Tk", {{"Name", kTypeText, true}, {"Num", kTypeInteger}}, true);
+  ASSERT_NE(t, nullptr);
+  exec("CREATE TABLE Tk (Name TEXT PRIMARY KEY COLLATE NOCASE, Num INTEGER)");
+  const char* const names[] = {"ab", "Abc", "abd", "ABE", "aa", "b", "Ba", "bab", "abz", "ac", "a", "ab c", "zz", "Zab"};
+  int n = 0;
+  for (const char* name : names) {
+    const std::string number = std::to_string(n++);
+    ASSERT_FALSE(shop::add_record(t, {name, number.c_str()}));
+    exec(std::string("INSERT INTO Tk VALUES ('") + name + "', " + number + ")");
+  }
+  const char* const patterns[] = {"ab*", "AB*", "a*", "ab?", "b*", "Ba*", "ab", "abc*", "z*", "ab *", "aB*c", "*b", "A?"};
+  for (const char* pattern : patterns) {
+    std::string like = pattern;
+    for (char& c : like) c = c == '*' ? '%' : c == '?' ? '_' : c;
+    const std::string theirs_sql = "SELECT Name, Num FROM Tk WHERE Name LIKE '" + like + "' ORDER BY Num";
+    for (const std::string& sql : {"Select Name, Num From Tk Where Name Like '" + std::string(pattern) + "' Order By Num",
+                                   "Select Name, Num From Tk Where Name Like '" + std::string(pattern) + "' And Num >= 0 "
+                                   "Order By Num"}) {
+      std::vector<Row> memory, read;
+      ASSERT_EQ(ours(sql, &memory), "") << sql;
+      ASSERT_EQ(ours(sql, &read, true), "") << sql;
+      EXPECT_EQ(read, memory) << sql;
+      EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
+    }
+    std::vector<Row> memory, read;
+    const std::string sql = "Parameters P Text Select Name, Num From Tk Where Name Like P Order By Num";
+    ASSERT_EQ(with_parameters(sql, {pattern}, &memory, false, nullptr), "") << pattern;
+    ASSERT_EQ(with_parameters(sql, {pattern}, &read, true, nullptr), "") << pattern;
+    EXPECT_EQ(read, memory) << pattern;
+    EXPECT_EQ(memory, theirs(theirs_sql)) << pattern;
   }
 }
 
