@@ -1209,6 +1209,18 @@ TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
       {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Left Join Tc On Tb.Id = Tc.Ref "
        "Where Ta.Id = Low And Tb.Id < 9",
        "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = {0} AND Tb.Id < 9"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref And Tc.Id > Low "
+       "Where Ta.Id < 3",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref AND Tc.Id > {0}) WHERE Ta.Id < 3"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Left Join Tc On Tb.Id = Tc.Ref And Tc.Z = Low "
+       "Where Ta.Id = Tb.Ref",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref AND Tc.Z = {0}) WHERE Ta.Id = Tb.Ref"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
+       "Where Tc.Id = Low And Ta.Id < 5",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Tc.Id = {0} AND Ta.Id < 5"},
+      {"Parameters Low Integer Select Ta.Id, Tc.Id From Ta Inner Join Tc On Tc.Ref = Ta.Id "
+       "Where Ta.Id = Low",
+       "SELECT Ta.Id, Tc.Id FROM Ta INNER JOIN Tc ON Tc.Ref = Ta.Id WHERE Ta.Id = {0}"},
       {"Parameters Low Integer Select Tb.Id, Count(*) From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
        "Where Ta.Id = Tb.Ref And Ta.Id > Low Group By Tb.Id",
        "SELECT Tb.Id, COUNT(*) FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = Tb.Ref AND Ta.Id > {0} "
