@@ -183,6 +183,13 @@ TEST_F(ActionQueries, RealOverflowIsAnErrorThatChangesNothing) {
         << statement << ": " << r.out;
     EXPECT_EQ(rows("Select Id, Quantity, Amount From Orders Order By Id"), orders) << statement;
   }
+  // Records copied before the one that overflows are not kept either.
+  run("Create Table Big (Id Integer, V Real)");
+  const ToolRun insert = sql("Insert Into Big (Id, V) Select Id, Amount * 2e307 From Orders");
+  EXPECT_EQ(insert.status, 1) << insert.out;
+  EXPECT_NE(insert.out.find("Expression cannot be calculated due to arithmetic overflow\n"), std::string::npos)
+      << insert.out;
+  EXPECT_EQ(rows("Select Id From Big"), "");
   // Each record's value is a Real, their Sum is not: too big for the summary.
   for (const char* statement : {"Select Sum(Amount * 1.4e307) From Orders",
                                 "Select Max(Id), Sum(Amount * 1.4e307) / 2 From Orders"}) {
