@@ -1,5 +1,6 @@
 #include "language/interpreter.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -489,6 +490,8 @@ inline bool fast_path(VmRun& run, uint32_t word) {
         const double z = operand == op::kMultiply ? x * y : operand == op::kDivide ? x / y
                          : operand == op::kAdd    ? x + y
                                                   : x - y;
+        // An overflow is reported by the operator itself.
+        if (std::isinf(z)) return false;
         left.value.real = vm_real_result(z);
         left.literal = 0;
         left.collation = 0;

@@ -35,6 +35,12 @@ void vm_set_boolean(ScriptValue* v, int32_t b) {
 
 double vm_real_result(double d) { return std::isfinite(d) ? d : real_null(); }
 
+Err vm_real_arithmetic(double d, double* out) {
+  if (std::isinf(d)) return err_make(1, "ErExpr1");
+  *out = vm_real_result(d);
+  return Err();
+}
+
 int32_t vm_real_to_integer(double d) {
   // Compared as doubles: 2^31 - 1 itself is the Integer null.
   if (!(d > -2147483649.0 && d < 2147483647.0)) return kIntNull;

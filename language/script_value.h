@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "fields/typed_value.h"
+#include "host/error.h"
 
 // The interpreter's own slot types.
 enum : FieldType {
@@ -69,6 +70,11 @@ int32_t vm_as_integer(const ScriptValue& v);
 int32_t vm_real_to_integer(double d);
 // A Real result: infinite or not a number becomes the null Real.
 double vm_real_result(double d);
+// A Real result of arithmetic on finite numbers: one too large for a Real
+// (infinite) is the run time error "ErExpr1" (arithmetic overflow), as a
+// division by zero is an error, never a quiet null that a condition or a
+// calculated field would pass over; not a number is the null Real.
+Err vm_real_arithmetic(double d, double* out);
 
 // Copies a text value into `buffer`, cut to size - 1 bytes and terminated;
 // a null or non-text value gives "".

@@ -172,6 +172,11 @@ Err fn_maths(VmRun&, ScriptValue* v) {
     case Maths::kDeg: y = x * 57.29577951308238; break;
     case Maths::kRad: y = x * 0.017453292519943278; break;
   }
+  // Exp of a large number, or Deg of a huge one, overflows; a logarithm of
+  // 0 has no value (the null Real).
+  if (kind != Maths::kLog && kind != Maths::kLn && std::isfinite(x) && x != real_null()) {
+    QB_TRY(vm_real_arithmetic(y, &y));
+  }
   vm_set_real(v, vm_real_result(y));
   return {};
 }

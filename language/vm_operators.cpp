@@ -158,8 +158,13 @@ Err power(ScriptValue* left, const ScriptValue* right) {
     return {};
   }
   const double p = std::pow(vm_as_real(*left), vm_as_real(*right));
-  if (left->type == kTypeInteger) vm_set_integer(left, vm_real_to_integer(p));
-  else vm_set_real(left, vm_real_result(p));
+  if (left->type == kTypeInteger) {
+    vm_set_integer(left, vm_real_to_integer(p));
+    return {};
+  }
+  double result = 0;
+  QB_TRY(vm_real_arithmetic(p, &result));
+  vm_set_real(left, result);
   return {};
 }
 
@@ -184,7 +189,9 @@ Err divide(ScriptValue* left, const ScriptValue* right) {
   // infinity would let a condition or a calculated field pass over it.
   const double divisor = vm_as_real(*right);
   if (divisor == 0) return err_make(1, "ErDivByZero");
-  vm_set_real(left, vm_real_result(vm_as_real(*left) / divisor));
+  double result = 0;
+  QB_TRY(vm_real_arithmetic(vm_as_real(*left) / divisor, &result));
+  vm_set_real(left, result);
   return {};
 }
 
@@ -200,7 +207,9 @@ Err number_op(uint32_t op, ScriptValue* left, const ScriptValue* right) {
     return {};
   }
   const double a = left->value.real, b = right->value.real;
-  vm_set_real(left, vm_real_result(op == op::kAdd ? a + b : op == op::kSubtract ? a - b : a * b));
+  double result = 0;
+  QB_TRY(vm_real_arithmetic(op == op::kAdd ? a + b : op == op::kSubtract ? a - b : a * b, &result));
+  vm_set_real(left, result);
   return {};
 }
 

@@ -285,8 +285,9 @@ struct Builder {
   int compare_columns(const Row& a, const Row& b) const;
   // Keeps the first of every run of rows equal in all the view's columns.
   void distinct(std::vector<Row>* rows) const;
-  // An ordering field written as a Sum, Count, Min or Max call of what a
-  // summary of a grouping part sums: that summary.
+  // An ordering field that reads one summary of a grouping part (as the
+  // compiler writes an ordering by one aggregate), or one written as a
+  // Sum, Count, Min or Max call of what such a summary sums: that summary.
   bool summary_named(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
   // The keys of an ordering whose fields each show a field of the tables
   // or a summary of a grouping; false when one must be worked out.  With

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "recordsets/result_builder.h"
 
 #include "fields/summary_values.h"
@@ -184,6 +186,12 @@ Err GroupFold::add(const Row& row) {
 Err GroupFold::finish() {
   for (size_t k = 0; k < plan_.size(); ++k) {
     const SummaryPlan& s = plan_[k];
+    // A Sum of Reals past the largest Real (or onto the value that marks
+    // the null Real) is as much too big as an Integer Sum past its range.
+    if (s.kind == kKindSum && s.type == kTypeReal && !s.joined) {
+      const double sum = values_[s.field].real;
+      if (!std::isfinite(sum) || sum == real_null()) return err_make(0, "ArithS");
+    }
     if (s.kind != kKindCount && !(s.kind == kKindSum && s.type == kTypeInteger)) continue;
     // The Integer null and deleted marks lie at the top of the range.
     const int64_t whole = whole_[k];
@@ -201,6 +209,9 @@ Err GroupFold::finish() {
 // An ordering field written as a Sum, Count, Min or Max call of what a
 // summary of a grouping part sums: that summary.
 bool Builder::summary_named(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
+  // The compiler turns an ordering by one aggregate into a reading of the
+  // grouping's hidden field that folds it.
+  if (const FieldDesc* only = direct_field(f); only && locate(only, table_out, field_out)) return true;
   auto bare = [](const char* text) {
     std::string s;
     for (const char* p = text ? text : ""; *p; ++p)

@@ -150,15 +150,34 @@ Err add_hidden(Compile* c, QueryPart* inner, int kind, const std::string* expres
 
 std::string quoted(const FieldDesc* f) { return "'" + std::string(field_name(f)) + "'"; }
 
+// A hidden field of the grouping part that already folds the same
+// aggregate of the same argument as written, or none.
+FieldDesc* same_hidden(QueryPart* inner, int kind, const std::string* expression) {
+  for (FieldDesc* f = inner->fields->fields; f; f = f->next) {
+    if (field_kind(f) != kind || !(f->flags & kFieldGeneratedName)) continue;
+    if (expression ? (!f->expression.empty() && *expression == f->expression.bytes()) : f->expression.empty())
+      return f;
+  }
+  return nullptr;
+}
+
+// A hidden field for one aggregate; with `reuse`, one already made for the
+// same aggregate serves (an ordering by an aggregate the list shows).
+Err hidden_for(Compile* c, QueryPart* inner, int kind, const std::string* expression, bool reuse,
+               FieldDesc** field_out) {
+  if (reuse && (*field_out = same_hidden(inner, kind, expression))) return Err();
+  return add_hidden(c, inner, kind, expression, field_out);
+}
+
 // The text of one aggregate call rewritten: its hidden fields made.
-Err rewrite_call(Compile* c, QueryPart* inner, const std::vector<Token>& t, size_t i, const Call& call,
+Err rewrite_call(Compile* c, QueryPart* inner, const std::vector<Token>& t, size_t i, const Call& call, bool reuse,
                  std::string* replacement) {
   const int kind = t[i].value - static_cast<int32_t>(builtin::kMedian);
   std::string table;
   if (kind == kKindCount && star_argument(t, i + 1, call.close, &table)) {
     if (!table.empty() && !tree_find_named(inner, table.c_str())) return err_make(0, "ErTb1", table.c_str());
     FieldDesc* count = nullptr;
-    QB_TRY(add_hidden(c, inner, kKindCount, nullptr, &count));
+    QB_TRY(hidden_for(c, inner, kKindCount, nullptr, reuse, &count));
     *replacement = quoted(count);
     return Err();
   }
@@ -166,14 +185,37 @@ Err rewrite_call(Compile* c, QueryPart* inner, const std::vector<Token>& t, size
   if (kind == kKindAverage) {
     FieldDesc* sum = nullptr;
     FieldDesc* count = nullptr;
-    QB_TRY(add_hidden(c, inner, kKindSum, &argument, &sum));
-    QB_TRY(add_hidden(c, inner, kKindCount, &argument, &count));
+    QB_TRY(hidden_for(c, inner, kKindSum, &argument, reuse, &sum));
+    QB_TRY(hidden_for(c, inner, kKindCount, &argument, reuse, &count));
     *replacement = "(if " + quoted(count) + " = 0 then null else " + quoted(sum) + " / " + quoted(count) + ")";
     return Err();
   }
   FieldDesc* hidden = nullptr;
-  QB_TRY(add_hidden(c, inner, kind, &argument, &hidden));
+  QB_TRY(hidden_for(c, inner, kind, &argument, reuse, &hidden));
   *replacement = quoted(hidden);
+  return Err();
+}
+
+// An item's text with each aggregate call replaced by what reads its
+// hidden field.  *whole_call when the item is one call, *replacement the
+// last call's reading.
+Err rewrite_item(Compile* c, QueryPart* inner, const Capture& item, bool reuse, std::string* rewritten,
+                 bool* whole_call, std::string* replacement) {
+  const std::vector<Token>& t = item.tokens;
+  size_t copied = item.start;
+  *whole_call = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!is_aggregate_word(t[i])) continue;
+    Call call;
+    if (!find_call(t, i, &call) || call.several) continue;
+    QB_TRY(rewrite_call(c, inner, t, i, call, reuse, replacement));
+    *whole_call = i == 0 && call.close + 1 == t.size();
+    rewritten->append(c->cx->source.substr(copied, t[i].start - copied));
+    *rewritten += *replacement;
+    copied = t[call.close].end;
+    i = call.close;
+  }
+  rewritten->append(c->cx->source.substr(copied, item.end - copied));
   return Err();
 }
 
@@ -207,22 +249,9 @@ Err rewrite_aggregates(Compile* c, QueryPart* query) {
   for (FieldDesc* f = query->fields ? query->fields->fields : nullptr; f; f = f->next) {
     Capture* item = c->capture_of(f);
     if (!item || item->lone_name || !item->star.empty()) continue;
-    const std::vector<Token>& t = item->tokens;
     std::string rewritten, replacement;
-    size_t copied = item->start;
     bool whole_call = false;
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (!is_aggregate_word(t[i])) continue;
-      Call call;
-      if (!find_call(t, i, &call) || call.several) continue;
-      QB_TRY(rewrite_call(c, inner, t, i, call, &replacement));
-      whole_call = i == 0 && call.close + 1 == t.size();
-      rewritten.append(c->cx->source.substr(copied, t[i].start - copied));
-      rewritten += replacement;
-      copied = t[call.close].end;
-      i = call.close;
-    }
-    rewritten.append(c->cx->source.substr(copied, item->end - copied));
+    QB_TRY(rewrite_item(c, inner, *item, false, &rewritten, &whole_call, &replacement));
     // An item that is one aggregate call reads its hidden field: it is a
     // reference to it, as an item of one name is.
     if (whole_call && replacement.front() == '\'' && field_kind(f) == kKindPlain) {
@@ -232,6 +261,19 @@ Err rewrite_aggregates(Compile* c, QueryPart* query) {
       continue;
     }
     QB_TRY(flex_set_string(&f->expression, rewritten.c_str()));
+  }
+  // An ordering by aggregates orders the groups by them: each call reads a
+  // hidden field too (the one the list already has for the same call, or
+  // one of its own, which the list does not show), so that an aggregate of
+  // a field the list leaves out, or one inside a calculation, is folded
+  // per group like the list's.  The item keeps its text as its name.
+  for (FieldDesc* f = query->ordering ? query->ordering->fields : nullptr; f; f = f->next) {
+    Capture* item = c->capture_of(f);
+    if (!item || item->lone_name || !item->star.empty() || f->expression.empty()) continue;
+    std::string rewritten, replacement;
+    bool whole_call = false;
+    QB_TRY(rewrite_item(c, inner, *item, true, &rewritten, &whole_call, &replacement));
+    if (!replacement.empty()) QB_TRY(flex_set_string(&f->expression, rewritten.c_str()));
   }
   return Err();
 }

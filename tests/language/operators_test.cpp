@@ -165,10 +165,28 @@ TEST_F(Operators, RealDivisionByZeroIsAnErrorAsDivIs) {
   });
 }
 
-TEST_F(Operators, RealsThatAreNotFiniteAreNull) {
+// A Real result too large for a Real is a run time error, as a division
+// by zero is: a quiet null would let a condition or a calculated field
+// pass over it.  Conversions out of an Integer's range stay null.
+TEST_F(Operators, RealOverflowIsAnErrorAndOtherNonFiniteResultsAreNull) {
+  const char* const overflow = "Expression cannot be calculated due to arithmetic overflow";
+  set_integer("Age", 10);
   expect({
-      {"1e308 * 10.0", "null R"},
-      {"-1e308 - 1e308", "null R"},
+      {"1e308 * 10.0", overflow},
+      {"-1e308 - 1e308", overflow},
+      {"1e308 + 1e308", overflow},
+      {"1e300 * 1e300 - 1", overflow},
+      {"1e308 * 'Age'", overflow},
+      {"1e300 / (1 / 1e300)", overflow},
+      {"10.0 ^ 400", overflow},
+      {"Exp(1000)", overflow},
+      {"Deg(1e307)", overflow},
+      {"1e308 * 2.0 / 1.5", overflow},
+      {"1e307 * 10.0", "R:1e+308"},
+      {"(1 / 1e300) * (1 / 1e300)", "R:0"},
+      {"'Price' * 1e308", "null R"},
+      {"Exp('Price')", "null R"},
+      {"Ln(0)", "null R"},
       {"2.0 ^ 0.5", "R:1.4142135623731"},
       {"Int(1e20)", "null I"},
       {"Int(-2.7)", "I:-2"},

@@ -33,14 +33,15 @@ class Runtime : public RunFixture {
 };
 
 
-TEST_F(Runtime, MathsGivesTheNullRealOutsideItsDomain) {
+TEST_F(Runtime, MathsGivesTheNullRealOutsideItsDomainAndRefusesOverflow) {
   expect({
       {"Sqr(-1)", "null R"},
       {"Ln(0)", "null R"},
       {"Log(0)", "null R"},
       {"ArcCos(2)", "null R"},
       {"ArcSin(-2)", "null R"},
-      {"Exp(1000)", "null R"},
+      // Too large for a Real is an overflow, as in arithmetic.
+      {"Exp(1000)", "Expression cannot be calculated due to arithmetic overflow"},
       {"Exp(0)", "R:1"},
       {"Sqr(2.25)", "R:1.5"},
       {"Log(1000)", "R:3"},

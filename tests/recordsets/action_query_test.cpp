@@ -162,4 +162,45 @@ TEST_F(ActionQueries, DivisionByZeroIsAnErrorThatChangesNothing) {
             "11\t-6.125\n12\t0.6\n");
 }
 
+// A Real too large for a Real is an error wherever a statement meets it,
+// also after records it has already changed: the file keeps every record
+// as it was.  Order 11 (12.25) overflows times 2e307; orders 10 and 12 do not.
+TEST_F(ActionQueries, RealOverflowIsAnErrorThatChangesNothing) {
+  const char* const orders = "10\t3\t7.5\n11\t1\t12.25\n12\t8\t3\n";
+  ASSERT_EQ(rows("Select Id, Quantity, Amount From Orders Order By Id"), orders);
+  for (const char* statement : {"Select Id From Orders Where Amount * 2e307 > 0",
+                                "Select Id, Amount * 2e307 From Orders",
+                                "Select Id From Orders Order By Amount * 2e307",
+                                "Select Customer, Sum(Amount) From Orders Group By Customer Having Sum(Amount) * 1e308 > 1",
+                                "Select Id From Orders Where Id = 11 Or Amount * 1e300 * 1e300 > 0",
+                                "Update Orders Set Amount = Amount * 2e307",
+                                "Update Orders Set Amount = Amount + 1 Where Amount * 2e307 > 0",
+                                "Delete From Orders Where Amount * 2e307 > 0",
+                                "Delete From Orders Where Exp(Amount * 100) > 0"}) {
+    const ToolRun r = sql(statement);
+    EXPECT_EQ(r.status, 1) << statement;
+    EXPECT_NE(r.out.find("Expression cannot be calculated due to arithmetic overflow\n"), std::string::npos)
+        << statement << ": " << r.out;
+    EXPECT_EQ(rows("Select Id, Quantity, Amount From Orders Order By Id"), orders) << statement;
+  }
+  // Records copied before the one that overflows are not kept either.
+  run("Create Table Big (Id Integer, V Real)");
+  const ToolRun insert = sql("Insert Into Big (Id, V) Select Id, Amount * 2e307 From Orders");
+  EXPECT_EQ(insert.status, 1) << insert.out;
+  EXPECT_NE(insert.out.find("Expression cannot be calculated due to arithmetic overflow\n"), std::string::npos)
+      << insert.out;
+  EXPECT_EQ(rows("Select Id From Big"), "");
+  // Each record's value is a Real, their Sum is not: too big for the summary.
+  for (const char* statement : {"Select Sum(Amount * 1.4e307) From Orders",
+                                "Select Max(Id), Sum(Amount * 1.4e307) / 2 From Orders"}) {
+    const ToolRun r = sql(statement);
+    EXPECT_EQ(r.status, 1) << statement;
+    EXPECT_NE(r.out.find("Sorry, the numbers in the summary are too big to handle!\n"), std::string::npos)
+        << statement << ": " << r.out;
+  }
+  expect_checked();
+  // Below the largest Real the statement runs.
+  EXPECT_EQ(rows("Select Id From Orders Where Amount * 1e307 > 1e307 Order By Id"), "10\n11\n12\n");
+}
+
 }  // namespace

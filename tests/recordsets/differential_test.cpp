@@ -83,6 +83,7 @@ std::string sqlite_value(sqlite3_stmt* s, int i) {
 struct Query {
   std::string ours, theirs;
   std::vector<size_t> ordered;
+  std::vector<std::string> values;  // of the parameters, in the order declared (none without)
 };
 
 struct Table {
@@ -99,15 +100,25 @@ class Generator {
   // With `nested`, every query reads the three tables, the second join of
   // any kind, or the second and third tables joined first and their rows
   // paired with every row of the first.
-  explicit Generator(uint32_t seed, bool nested = false) : random_(seed), nested_(nested) {}
+  // With `parameters`, every query declares the parameters Low and High
+  // (Integers), Half (a Real) and Word (a Text), whose values it is given
+  // (Query::values) and its conditions compare with in place of literals;
+  // SQLite's text has the values written in.
+  explicit Generator(uint32_t seed, bool nested = false, bool parameters = false)
+      : random_(seed), nested_(nested), parameters_(parameters) {}
 
   Query next() {
     Query q;
     from_ = pick_from();
+    if (parameters_) {
+      values_ = {std::to_string(pick(10)), std::to_string(pick(10)), std::to_string(pick(10)) + ".5", kWords[pick(5)]};
+      q.values = values_;
+    }
     const int shape = pick(10);
     if (shape < 3) grouped(&q, true);
     else if (shape < 4) grouped(&q, false);
     else plain(&q, shape < 6);
+    if (parameters_) q.ours = "Parameters Low Integer, High Integer, Half Real, Word Text " + q.ours;
     return q;
   }
 
@@ -173,21 +184,47 @@ class Generator {
     return std::string("'") + kWords[pick(5)] + "'";
   }
 
+  // A value of the type: a literal, or with parameters one of them
+  // (*theirs its value written in).
+  std::string value(char type, std::string* theirs) {
+    if (!parameters_ || pick(4) == 0) return *theirs = literal(type);
+    if (type == 'i') {
+      const int k = pick(2);
+      *theirs = values_[static_cast<size_t>(k)];
+      return k == 0 ? "Low" : "High";
+    }
+    if (type == 'r') {
+      *theirs = values_[2];
+      return "Half";
+    }
+    *theirs = "'" + values_[3] + "'";
+    return "Word";
+  }
+
   void comparison(std::string* ours, std::string* theirs) {
     static const char* const ops[] = {"=", "<", ">", "<=", ">="};
     char type = 0;
     const std::string left = column(&type);
     const char* op = ops[pick(5)];
-    std::string right;
+    std::string right, right_theirs;
     char other = 0;
     if (pick(4) == 0) {
       right = column(&other);
-      if ((other == 't') != (type == 't')) right = literal(type);
+      right_theirs = right;
+      if ((other == 't') != (type == 't')) right = value(type, &right_theirs);
     } else {
-      right = literal(type);
+      right = value(type, &right_theirs);
+    }
+    if (parameters_ && type == 'i' && pick(4) == 0) {
+      // A parameter inside a calculation: no key range, the condition decides.
+      std::string v;
+      const std::string shift = value('i', &v);
+      *ours = left + " + " + shift + " " + op + " " + right;
+      *theirs = left + " + " + v + " " + op + " " + right_theirs;
+      return;
     }
     *ours = left + " " + op + " " + right;
-    *theirs = *ours;
+    *theirs = left + " " + op + " " + right_theirs;
   }
 
   void where(std::string* ours, std::string* theirs) {
@@ -215,20 +252,37 @@ class Generator {
     *theirs += " WHERE " + t;
   }
 
-  void order(const std::vector<std::string>& ours, const std::vector<std::string>& theirs, Query* q) {
+  // With `hidden` (a grouped query), the ordering may end in an aggregate
+  // the list does not show.
+  void order(const std::vector<std::string>& ours, const std::vector<std::string>& theirs, Query* q,
+             bool hidden = false) {
     if (pick(2) == 0) return;
     const size_t n = 1 + static_cast<size_t>(pick(2));
     std::string o, t;
     for (size_t i = 0; i < n; ++i) {
       const auto c = static_cast<size_t>(pick(static_cast<int>(ours.size())));
       if (std::find(q->ordered.begin(), q->ordered.end(), c) != q->ordered.end()) continue;
-      // An Average is a Sum over a Count worked out above the groups, which
-      // an ordering cannot name.
-      if (ours[c].rfind("Average(", 0) == 0) continue;
       const bool down = pick(3) == 0;
-      o += std::string(o.empty() ? " Order By " : ", ") + ours[c] + (down ? " Desc" : "");
-      t += std::string(t.empty() ? " ORDER BY " : ", ") + theirs[c] + (down ? " DESC NULLS FIRST" : " NULLS LAST");
+      // A numeric aggregate may be ordered by inside a calculation that
+      // keeps its order (the column still shows the order).
+      const bool numeric = ours[c].rfind("Count(", 0) == 0 || ours[c].rfind("Sum(", 0) == 0 ||
+                           ours[c].rfind("Average(", 0) == 0;
+      const bool doubled = numeric && pick(3) == 0;
+      o += std::string(o.empty() ? " Order By " : ", ") + ours[c] + (doubled ? " * 2" : "") + (down ? " Desc" : "");
+      t += std::string(t.empty() ? " ORDER BY " : ", ") + theirs[c] + (doubled ? " * 2" : "") +
+           (down ? " DESC NULLS FIRST" : " NULLS LAST");
       q->ordered.push_back(c);
+    }
+    if (!o.empty() && hidden && pick(2) == 0) {
+      // Last, an aggregate the list need not show (the shown columns' order
+      // is checked; this one only decides among their ties).
+      char type = 0;
+      const std::string c = column(&type);
+      const bool down = pick(2) == 0;
+      const int k = pick(3);
+      o += ", " + (k == 0 ? "Count(*)" : k == 1 ? "Max(" + c + ")" : "Count(" + c + ")") + (down ? " Desc" : "");
+      t += ", " + (k == 0 ? "COUNT(*)" : k == 1 ? "MAX(" + c + ")" : "COUNT(" + c + ")") +
+           (down ? " DESC NULLS FIRST" : " NULLS LAST");
     }
     q->ours += o;
     q->theirs += t;
@@ -313,19 +367,22 @@ class Generator {
       q->ours += " Group By " + list;
       q->theirs += " GROUP BY " + list + " HAVING NOT (" + all_null + ")";
       if (pick(4) == 0) {
-        // A group filter on an aggregate.
-        const std::string bound = std::to_string(1 + pick(3));
+        // A group filter on an aggregate, against a parameter too.
+        std::string bound = std::to_string(1 + pick(3)), bound_theirs = bound;
+        if (parameters_ && pick(2) == 0) bound = value('i', &bound_theirs) + " - 4", bound_theirs += " - 4";
         q->ours += " Having Count(*) > " + bound;
-        q->theirs += " AND COUNT(*) > " + bound;
+        q->theirs += " AND COUNT(*) > " + bound_theirs;
       }
     } else {
       q->theirs += " HAVING COUNT(*) > 0";
     }
-    order(ours, theirs, q);
+    order(ours, theirs, q, parameters_);
   }
 
   std::mt19937 random_;
   bool nested_ = false;
+  bool parameters_ = false;
+  std::vector<std::string> values_;  // Low, High, Half, Word of the query being made
   From from_;
 };
 
@@ -429,8 +486,9 @@ class Differential : public ::testing::Test {
 
   // The rows of a query with parameters (values in the order of its
   // parameter list, as texts) or "TOKEN: text": worked out in memory, or,
-  // with `reader`, through a reader's cursor (*stepped as above), the
-  // buffer of values freed once the cursor is open.
+  // with `reader`, through a reader's cursor (*stepped as above; without
+  // `stepped`, through the cursor a window opens), the buffer of values
+  // freed once the cursor is open.
   std::string with_parameters(const std::string& sql, const std::vector<std::string>& values, std::vector<Row>* rows,
                               bool reader, bool* stepped) {
     CatalogueItem* item = nullptr;
@@ -471,7 +529,9 @@ class Differential : public ::testing::Test {
       return shop::outcome(cat_query_release(item, e));
     }
     RecordCursor* c = nullptr;
-    if (!e) e = recordset_open_reader(view->view, parameters, nullptr, &c);
+    if (!e && stepped) e = recordset_open_reader(view->view, parameters, nullptr, &c);
+    // Without `stepped`: the cursor a record window opens over the query.
+    if (!e && !stepped) e = recordset_open_cursor(view->view, parameters, kLockNone, &c);
     if (parameters) e = recbuf_free(&parameters, e);
     if (!e && stepped) *stepped = c->count == 0;
     for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
@@ -523,6 +583,37 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
     if (HasFailure()) break;  // one query's story at a time
   }
   EXPECT_GT(nonempty, compared / 2);
+}
+
+// Generated queries whose conditions compare with parameters give
+// SQLite's rows with the values written in: worked out in memory, stepped
+// for a reader, and through the cursor a window opens, all alike.
+TEST_F(Differential, GeneratedParameterQueriesGiveSQLitesRows) {
+  Generator generate(1213, false, true), generate_nested(1214, true, true);
+  int compared = 0, nonempty = 0, stepped_count = 0;
+  for (int n = 0; n < 240; ++n) {
+    const Query q = n % 4 == 3 ? generate_nested.next() : generate.next();
+    std::vector<Row> memory, read, windowed;
+    bool stepped = false;
+    ASSERT_EQ(with_parameters(q.ours, q.values, &memory, false, nullptr), "") << q.ours;
+    ASSERT_EQ(with_parameters(q.ours, q.values, &read, true, &stepped), "") << q.ours;
+    ASSERT_EQ(with_parameters(q.ours, q.values, &windowed, true, nullptr), "") << q.ours;
+    EXPECT_EQ(read, memory) << q.ours;
+    EXPECT_EQ(windowed, memory) << q.ours;
+    std::vector<Row> expected = theirs(q.theirs);
+    if (!q.ordered.empty()) {
+      EXPECT_EQ(project(memory, q.ordered), project(expected, q.ordered)) << q.ours << "\n" << q.theirs;
+    }
+    std::sort(memory.begin(), memory.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(memory, expected) << q.ours << "\n" << q.theirs;
+    ++compared;
+    if (!expected.empty()) ++nonempty;
+    if (stepped && !expected.empty()) ++stepped_count;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(nonempty, compared / 2);
+  EXPECT_GT(stepped_count, compared / 3);
 }
 
 // Rows stepped as a reader asks for them (one table, chains of joins,
@@ -934,6 +1025,88 @@ TEST_F(Differential, OrderingsByFieldsNotShownStep) {
   }
 }
 
+// Groups ordered by aggregates, shown or not, alone or inside a
+// calculation, come in the order of those aggregates: in memory, stepped,
+// and as SQLite orders them (every ordering ends in the group key, so no
+// two rows tie).
+TEST_F(Differential, GroupsOrderByTheirAggregates) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Select X, Count(*) From Ta Group By X Order By Count(*) * 2 Desc, X",
+       "SELECT X, COUNT(*) FROM Ta GROUP BY X HAVING X IS NOT NULL ORDER BY COUNT(*) * 2 DESC, X"},
+      {"Select X, Count(*) From Ta Group By X Order By Sum(R), X",
+       "SELECT X, COUNT(*) FROM Ta GROUP BY X HAVING X IS NOT NULL ORDER BY COALESCE(SUM(R), 0), X"},
+      {"Select T, Max(X) From Ta Group By T Order By Min(R) Desc, T",
+       "SELECT T, MAX(X) FROM Ta GROUP BY T HAVING T IS NOT NULL ORDER BY MIN(R) DESC NULLS FIRST, T"},
+      {"Select X, Sum(R) From Ta Group By X Order By Sum(R) - Count(T) * 3, X",
+       "SELECT X, COALESCE(SUM(R), 0) FROM Ta GROUP BY X HAVING X IS NOT NULL "
+       "ORDER BY COALESCE(SUM(R), 0) - COUNT(T) * 3, X"},
+      {"Select Tb.Y, Count(*) From Tb Inner Join Ta On Tb.Ref = Ta.Id Group By Tb.Y Order By Average(Ta.R), Tb.Y",
+       "SELECT Tb.Y, COUNT(*) FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id GROUP BY Tb.Y HAVING Tb.Y IS NOT NULL "
+       "ORDER BY AVG(Ta.R) NULLS LAST, Tb.Y"},
+      {"Select Tb.Id, Max(Tc.V) From Tb Left Join Tc On Tb.Id = Tc.Ref Group By Tb.Id "
+       "Order By Count(Tc.Id) Desc, Max(Tc.Q), Tb.Id",
+       "SELECT Tb.Id, MAX(Tc.V) FROM Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref GROUP BY Tb.Id "
+       "ORDER BY COUNT(Tc.Id) DESC, MAX(Tc.Q) NULLS LAST, Tb.Id"},
+      {"Select B.X, Count(*) From Ta As A Inner Join Ta As B On A.Ref = B.Id Group By B.X "
+       "Order By Sum(A.R) Desc, B.X",
+       "SELECT B.X, COUNT(*) FROM Ta AS A INNER JOIN Ta AS B ON A.Ref = B.Id GROUP BY B.X HAVING B.X IS NOT NULL "
+       "ORDER BY COALESCE(SUM(A.R), 0) DESC, B.X"},
+      {"Select Tc.Z, Count(*) From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref Where Ta.Id = Tb.Ref Group By Tc.Z "
+       "Order By Min(Ta.T), Tc.Z Desc",
+       "SELECT Tc.Z, COUNT(*) FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = Tb.Ref GROUP BY Tc.Z "
+       "HAVING Tc.Z IS NOT NULL ORDER BY MIN(Ta.T) NULLS LAST, Tc.Z DESC"},
+      {"Select Ref, Count(*) From Ta Where X > 2 Group By Ref Having Sum(X) > 5 Order By Max(R) * -1, Ref",
+       "SELECT Ref, COUNT(*) FROM Ta WHERE X > 2 GROUP BY Ref HAVING Ref IS NOT NULL AND SUM(X) > 5 "
+       "ORDER BY MAX(R) * -1 NULLS LAST, Ref"},
+  };
+  for (const auto& [sql, theirs_sql] : cases) {
+    std::vector<Row> memory, read;
+    ASSERT_EQ(ours(sql, &memory), "") << sql;
+    ASSERT_EQ(ours(sql, &read, true), "") << sql;
+    EXPECT_EQ(read, memory) << sql;
+    EXPECT_GT(memory.size(), 2u) << sql;
+    EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
+  }
+}
+
+// Like over a Text key reads a key range from the pattern's fixed
+// beginning: every record the pattern matches is still found, whatever
+// the case of its letters, stepped or in memory, with the pattern given
+// or a parameter's.  SQLite's LIKE (without case, "%" and "_") is the check.
+TEST_F(Differential, LikeOnATextKeyFindsEveryMatch) {
+  TableDesc* t = shop::make_table(h_, "Tk", {{"Name", kTypeText, true}, {"Num", kTypeInteger}}, true);
+  ASSERT_NE(t, nullptr);
+  exec("CREATE TABLE Tk (Name TEXT PRIMARY KEY COLLATE NOCASE, Num INTEGER)");
+  const char* const names[] = {"ab", "Abc", "abd", "ABE", "aa", "b", "Ba", "bab", "abz", "ac", "a", "ab c", "zz", "Zab"};
+  int n = 0;
+  for (const char* name : names) {
+    const std::string number = std::to_string(n++);
+    ASSERT_FALSE(shop::add_record(t, {name, number.c_str()}));
+    exec(std::string("INSERT INTO Tk VALUES ('") + name + "', " + number + ")");
+  }
+  const char* const patterns[] = {"ab*", "AB*", "a*", "ab?", "b*", "Ba*", "ab", "abc*", "z*", "ab *", "aB*c", "*b", "A?"};
+  for (const char* pattern : patterns) {
+    std::string like = pattern;
+    for (char& c : like) c = c == '*' ? '%' : c == '?' ? '_' : c;
+    const std::string theirs_sql = "SELECT Name, Num FROM Tk WHERE Name LIKE '" + like + "' ORDER BY Num";
+    for (const std::string& sql : {"Select Name, Num From Tk Where Name Like '" + std::string(pattern) + "' Order By Num",
+                                   "Select Name, Num From Tk Where Name Like '" + std::string(pattern) + "' And Num >= 0 "
+                                   "Order By Num"}) {
+      std::vector<Row> memory, read;
+      ASSERT_EQ(ours(sql, &memory), "") << sql;
+      ASSERT_EQ(ours(sql, &read, true), "") << sql;
+      EXPECT_EQ(read, memory) << sql;
+      EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
+    }
+    std::vector<Row> memory, read;
+    const std::string sql = "Parameters P Text Select Name, Num From Tk Where Name Like P Order By Num";
+    ASSERT_EQ(with_parameters(sql, {pattern}, &memory, false, nullptr), "") << pattern;
+    ASSERT_EQ(with_parameters(sql, {pattern}, &read, true, nullptr), "") << pattern;
+    EXPECT_EQ(read, memory) << pattern;
+    EXPECT_EQ(memory, theirs(theirs_sql)) << pattern;
+  }
+}
+
 // Queries with parameters step with the values given: the rows are those
 // worked out in memory with the same values, in the same order, and
 // SQLite's with the values written in.  The values are the reader's own
@@ -968,9 +1141,102 @@ TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
        "SELECT Tb.Id, COUNT(*), MAX(Tc.Q) FROM Tb INNER JOIN Tc ON Tb.Id = Tc.Ref WHERE Tc.Z > {0} GROUP BY Tb.Id"},
       {"Parameters Low Integer Select Id From Ta Where X > Low Order By X * Low, Id",
        "SELECT Id FROM Ta WHERE X > {0} ORDER BY X * {0} NULLS LAST, Id"},
+      // Groupings whose input a parameter bounds, by key range or not.
+      {"Parameters Low Integer Select Count(*), Sum(X) From Ta Where Id > Low",
+       "SELECT COUNT(*), COALESCE(SUM(X), 0) FROM Ta WHERE Id > {0} HAVING COUNT(*) > 0"},
+      {"Parameters Low Real Select X, Count(*) From Ta Where Id > Low Group By X",
+       "SELECT X, COUNT(*) FROM Ta WHERE Id > {0} GROUP BY X HAVING X IS NOT NULL"},
+      {"Parameters Low Integer Select X, Count(*) From Ta Where Id > Low And X > 2 Group By X",
+       "SELECT X, COUNT(*) FROM Ta WHERE Id > {0} AND X > 2 GROUP BY X HAVING X IS NOT NULL"},
+      {"Parameters Low Integer Select Id, Sum(X) From Ta Where Id > Low Group By Id",
+       "SELECT Id, COALESCE(SUM(X), 0) FROM Ta WHERE Id > {0} GROUP BY Id"},
+      {"Parameters Low Integer Select Count(*), Max(S) From Tb Where Id > Low And Ref > 3",
+       "SELECT COUNT(*), MAX(S) FROM Tb WHERE Id > {0} AND Ref > 3 HAVING COUNT(*) > 0"},
+      {"Parameters Low Integer, Word Select T, Count(*) From Ta Where T >= Word And Id > Low Group By T",
+       "SELECT T, COUNT(*) FROM Ta WHERE T >= '{1}' AND Id > {0} GROUP BY T HAVING T IS NOT NULL"},
+      {"Parameters Low Integer Select Tb.Y, Count(*) From Tb Inner Join Tc On Tb.Id = Tc.Ref Where Tb.Id > Low "
+       "Group By Tb.Y",
+       "SELECT Tb.Y, COUNT(*) FROM Tb INNER JOIN Tc ON Tb.Id = Tc.Ref WHERE Tb.Id > {0} GROUP BY Tb.Y "
+       "HAVING Tb.Y IS NOT NULL"},
+      {"Parameters Low Integer Select Id, Count(*) From Ta Where Id >= Low And Id < Low + 10 Group By Id",
+       "SELECT Id, COUNT(*) FROM Ta WHERE Id >= {0} AND Id < {0} + 10 GROUP BY Id"},
+      {"Parameters Low Integer, Word Text Select T, Count(*), Min(Id) From Ta Where X < Low Or T = Word Group By T",
+       "SELECT T, COUNT(*), MIN(Id) FROM Ta WHERE X < {0} OR T = '{1}' GROUP BY T HAVING T IS NOT NULL"},
+      {"Parameters Low Integer Select Ta.X, Count(*) From Ta Inner Join Tb On Ta.Id = Tb.Ref Where Tb.Id > Low "
+       "Group By Ta.X Order By Count(*) Desc, Ta.X",
+       "SELECT Ta.X, COUNT(*) FROM Ta INNER JOIN Tb ON Ta.Id = Tb.Ref WHERE Tb.Id > {0} GROUP BY Ta.X "
+       "HAVING Ta.X IS NOT NULL ORDER BY COUNT(*) DESC, Ta.X"},
+      // A join whose second operand is a join, paired with the first table's
+      // records that a parameter chooses.
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.X >= Low And Ta.Id < 6",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.X >= {0} AND Ta.Id < 6"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id = Tb.Ref And Tc.Z > Low",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = Tb.Ref AND Tc.Z > {0}"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Left Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id = Tb.Ref And Ta.X < Low",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = Tb.Ref AND Ta.X < {0}"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Left Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id = Low And Tb.Y > Low",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = {0} AND Tb.Y > {0}"},
+      {"Parameters Low Integer, Word Text Select Ta.T, Tb.U, Tc.V From Ta, Tb Outer Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id < Low Or Ta.T = Word Order By Tc.V, Tb.U, Ta.T",
+       "SELECT Ta.T, Tb.U, Tc.V FROM Ta, (Tb FULL JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id < {0} OR Ta.T = '{1}' "
+       "ORDER BY Tc.V NULLS LAST, Tb.U NULLS LAST, Ta.T NULLS LAST"},
+      // Key ranges on a parameter at a joined table, grouped or not.
+      {"Parameters Low Integer Select Tb.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id Where Ta.Id > Low",
+       "SELECT Tb.Id, Ta.X FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id WHERE Ta.Id > {0}"},
+      {"Parameters Low Integer Select Tb.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id Where Ta.Id = Low",
+       "SELECT Tb.Id, Ta.X FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id WHERE Ta.Id = {0}"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id From Ta Inner Join Tb On Ta.X = Tb.Y Where Tb.Id < Low",
+       "SELECT Ta.Id, Tb.Id FROM Ta INNER JOIN Tb ON Ta.X = Tb.Y WHERE Tb.Id < {0}"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id From Ta Left Join Tb On Ta.X = Tb.Y And Tb.Id < Low",
+       "SELECT Ta.Id, Tb.Id FROM Ta LEFT JOIN Tb ON Ta.X = Tb.Y AND Tb.Id < {0}"},
+      {"Parameters Low Integer Select Ta.X, Count(*) From Tb Inner Join Ta On Tb.Ref = Ta.Id Where Ta.Id >= Low "
+       "Group By Ta.X",
+       "SELECT Ta.X, COUNT(*) FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id WHERE Ta.Id >= {0} GROUP BY Ta.X "
+       "HAVING Ta.X IS NOT NULL"},
+      {"Parameters Low Integer Select Ta.Id, Count(Tb.Id) From Ta Left Join Tb On Ta.Id = Tb.Ref Where Ta.Id > Low "
+       "Group By Ta.Id",
+       "SELECT Ta.Id, COUNT(Tb.Id) FROM Ta LEFT JOIN Tb ON Ta.Id = Tb.Ref WHERE Ta.Id > {0} GROUP BY Ta.Id"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
+       "Where Tb.Id = Low And Ta.Id < 4",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Tb.Id = {0} AND Ta.Id < 4"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
+       "Where Tc.Id > Low And Ta.Id = Tb.Ref",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Tc.Id > {0} AND Ta.Id = Tb.Ref"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Left Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id = Low And Tb.Id < 9",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = {0} AND Tb.Id < 9"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref And Tc.Id > Low "
+       "Where Ta.Id < 3",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref AND Tc.Id > {0}) WHERE Ta.Id < 3"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Left Join Tc On Tb.Id = Tc.Ref And Tc.Z = Low "
+       "Where Ta.Id = Tb.Ref",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb LEFT JOIN Tc ON Tb.Id = Tc.Ref AND Tc.Z = {0}) WHERE Ta.Id = Tb.Ref"},
+      {"Parameters Low Integer Select Ta.Id, Tb.Id, Tc.Id From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
+       "Where Tc.Id = Low And Ta.Id < 5",
+       "SELECT Ta.Id, Tb.Id, Tc.Id FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Tc.Id = {0} AND Ta.Id < 5"},
+      {"Parameters Low Integer Select Ta.Id, Tc.Id From Ta Inner Join Tc On Tc.Ref = Ta.Id "
+       "Where Ta.Id = Low",
+       "SELECT Ta.Id, Tc.Id FROM Ta INNER JOIN Tc ON Tc.Ref = Ta.Id WHERE Ta.Id = {0}"},
+      {"Parameters Low Integer Select Tb.Id, Count(*) From Ta, Tb Inner Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id = Tb.Ref And Ta.Id > Low Group By Tb.Id",
+       "SELECT Tb.Id, COUNT(*) FROM Ta, (Tb INNER JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id = Tb.Ref AND Ta.Id > {0} "
+       "GROUP BY Tb.Id"},
+      {"Parameters Low Integer Select Tc.Id, Tb.Id, Ta.Id From Tc Inner Join Tb On Tc.Ref = Tb.Id "
+       "Inner Join Ta On Tb.Ref = Ta.Id Where Ta.Id > Low And Tb.Id < Low + 20",
+       "SELECT Tc.Id, Tb.Id, Ta.Id FROM Tc INNER JOIN Tb ON Tc.Ref = Tb.Id INNER JOIN Ta ON Tb.Ref = Ta.Id "
+       "WHERE Ta.Id > {0} AND Tb.Id < {0} + 20"},
+      {"Parameters Low Integer Select Ta.Id, Count(*), Max(Tc.Z) From Ta, Tb Right Join Tc On Tb.Id = Tc.Ref "
+       "Where Ta.Id <= Low And Tc.Z > Low Group By Ta.Id",
+       "SELECT Ta.Id, COUNT(*), MAX(Tc.Z) FROM Ta, (Tb RIGHT JOIN Tc ON Tb.Id = Tc.Ref) WHERE Ta.Id <= {0} "
+       "AND Tc.Z > {0} GROUP BY Ta.Id"},
   };
-  for (const Case& c : cases)
-    for (const char* low : {"3", "6"}) {
+  for (const Case& c : cases) {
+    bool some_rows = false;
+    for (const char* low : {"3", "6", "0", "17"}) {
       const std::vector<std::string> values = {low, "cd"};
       std::string theirs_sql = c.theirs;
       for (size_t k = 0; k < values.size(); ++k)
@@ -982,16 +1248,19 @@ TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
       ASSERT_EQ(with_parameters(c.ours, values, &read, true, &stepped), "") << c.ours;
       EXPECT_TRUE(stepped) << c.ours;
       EXPECT_EQ(read, memory) << c.ours << " with " << low;
-      // Not yet SQLite's: a grouping over a condition on a parameter that
-      // the plan also makes a key range of loses records, in memory too.
-      if (std::string(c.ours).find(" Group By ") != std::string::npos) continue;
+      std::vector<Row> windowed;
+      ASSERT_EQ(with_parameters(c.ours, values, &windowed, true, nullptr), "") << c.ours;
+      EXPECT_EQ(windowed, memory) << c.ours << " with " << low;
       std::vector<Row> expected = theirs(theirs_sql);
+      some_rows = some_rows || !expected.empty();
       if (std::string(c.ours).find(" Order By ") == std::string::npos) {
         std::sort(read.begin(), read.end());
         std::sort(expected.begin(), expected.end());
       }
       EXPECT_EQ(read, expected) << c.ours << " with " << low;
     }
+    EXPECT_TRUE(some_rows) << c.theirs;
+  }
 }
 
 }  // namespace
