@@ -396,6 +396,14 @@ Err edit_layout(const Command& c) {
   return w && w->view && w->view_kind != 0 ? dbwin_switch_show(w, 0) : Err();
 }
 
+// The SQL syntax statements are shown and read in, changed for the run
+// (the Choices dialogue saves it).
+template <int Syntax>
+Err set_sql_syntax(const Command&) {
+  g_choices.sqlsyntax = Syntax;
+  return Err();
+}
+
 // "QuThis": a new query in the window's query kind (a record window's is
 // the search), ready for typing.
 Err new_query(const Command& c) {
@@ -541,6 +549,8 @@ constexpr Row kRows[] = {
     {"InsPage", feed_key<528>},
     {"InsTime", feed_key<532>},
     {"QuThis", new_query},
+    {"SQLQuilb", set_sql_syntax<kSqlSyntaxOwn>},
+    {"SQLAccess", set_sql_syntax<kSqlSyntaxAccess>},
     {"QuLast", last_query},
 };
 

@@ -17,6 +17,7 @@
 #include "host/bytes.h"
 #include "layouts/designer_select.h"
 #include "shell/appmenu.h"
+#include "shell/choices.h"
 #include "shell/command_names.h"
 #include "shell/list_menus.h"
 #include "shell/menu_buffers.h"
@@ -334,6 +335,20 @@ TEST_F(DesignMenus, TheQueriesEntriesFollowDesigningAndANewQueryOpensTheSearch) 
   EXPECT_EQ(state("QuThis"), "t");  // a search view edits a new query
   ASSERT_FALSE(run("QuLast"));      // with no last query, a new one again
   EXPECT_EQ(w_->view_kind, 5);
+}
+
+TEST_F(DesignMenus, TheSqlSyntaxChosenIsTicked) {
+  const int kept = g_choices.sqlsyntax;
+  ASSERT_FALSE(run("SQLAccess"));
+  EXPECT_EQ(g_choices.sqlsyntax, kSqlSyntaxAccess);
+  pass("DataMenu");
+  EXPECT_EQ(state("SQLAccess"), "t");
+  EXPECT_EQ(state("SQLQuilb"), "-");
+  ASSERT_FALSE(run("SQLQuilb"));
+  pass("DataMenu");
+  EXPECT_EQ(state("SQLAccess"), "-");
+  EXPECT_EQ(state("SQLQuilb"), "t");
+  g_choices.sqlsyntax = kept;
 }
 
 TEST_F(DesignMenus, WhileDesigningTheKeysAndIndexEntriesShowAndLastQueryGoes) {
