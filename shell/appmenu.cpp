@@ -291,28 +291,18 @@ Err save_box(const Command& c) {
 
 // --- Layout design ---------------------------------------------------------------------
 
+// A command that is one call on the window with a fixed argument.
+template <typename T, Err (*Op)(DocumentWindow*, T), T Value>
+Err on_window(const Command& c) {
+  return Op(window_of(c), Value);
+}
+
 template <bool Bold, bool Italic>
 Err toggle_weight(const Command& c) {
   return design_toggle_weight(window_of(c), Bold, Italic);
 }
-template <int32_t Align>
-Err set_alignment(const Command& c) {
-  return design_set_alignment(window_of(c), Align);
-}
-template <int32_t Sixteenths>
-Err set_text_size(const Command& c) {
-  return design_set_text_size(window_of(c), Sixteenths);
-}
 Err set_line_spacing(const Command& c) {
   return design_set_line_spacing(window_of(c), menu_buffer(MenuBuffer::kLineSpacing));
-}
-template <uint32_t Flag>
-Err toggle_frame_flag(const Command& c) {
-  return design_toggle_frame_flag(window_of(c), Flag);
-}
-template <uint32_t Bit>
-Err toggle_layout_mode(const Command& c) {
-  return design_toggle_layout_mode(window_of(c), Bit);
 }
 // "Grid" shows or hides the layout's grid, as F10 does.
 Err toggle_grid(const Command& c) {
@@ -341,10 +331,6 @@ Err bind_listed_field(const Command& c) {
   return f ? design_bind_selection(w, f) : Err();
 }
 Err unbind_selection(const Command& c) { return design_bind_selection(window_of(c), nullptr); }
-template <uint32_t Flag>
-Err toggle_field_flag(const Command& c) {
-  return design_toggle_field_flag(window_of(c), Flag);
-}
 // A field type chosen for the selected frames' fields: the designer's
 // type tools convert them (asking before stored values would be lost).
 template <int32_t Type>
@@ -352,10 +338,6 @@ Err set_field_type(const Command& c) {
   DocumentWindow* w = window_of(c);
   if (!w || w->view_kind != 0 || !window_services().frames_describe_all) return Err();
   return window_services().frames_describe_all(w, Type);
-}
-template <int32_t Type>
-Err set_view_type(const Command& c) {
-  return window_set_view_type(window_of(c), Type);
 }
 // The layout takes the name typed ("BadRelNm" for none).
 Err rename_layout(const Command& c) {
@@ -498,32 +480,32 @@ constexpr Row kRows[] = {
     // Layout design.
     {"Bold", toggle_weight<true, false>},
     {"Italic", toggle_weight<false, true>},
-    {"AlignL", set_alignment<0>},
-    {"AlignC", set_alignment<1>},
-    {"AlignR", set_alignment<2>},
-    {"AlignF", set_alignment<3>},
-    {"Point8", set_text_size<128>},
-    {"Point10", set_text_size<160>},
-    {"Point12", set_text_size<192>},
-    {"Point14", set_text_size<224>},
-    {"Point18", set_text_size<288>},
-    {"Point24", set_text_size<384>},
+    {"AlignL", on_window<int32_t, design_set_alignment, 0>},
+    {"AlignC", on_window<int32_t, design_set_alignment, 1>},
+    {"AlignR", on_window<int32_t, design_set_alignment, 2>},
+    {"AlignF", on_window<int32_t, design_set_alignment, 3>},
+    {"Point8", on_window<int32_t, design_set_text_size, 128>},
+    {"Point10", on_window<int32_t, design_set_text_size, 160>},
+    {"Point12", on_window<int32_t, design_set_text_size, 192>},
+    {"Point14", on_window<int32_t, design_set_text_size, 224>},
+    {"Point18", on_window<int32_t, design_set_text_size, 288>},
+    {"Point24", on_window<int32_t, design_set_text_size, 384>},
     {"LineSpcW", set_line_spacing},
-    {"ReadOnly", toggle_frame_flag<64>},
-    {"NoPrint", toggle_frame_flag<128>},
-    {"FrameG", toggle_layout_mode<0x40000>},
-    {"FrameS", toggle_layout_mode<0x800>},
-    {"PartMFtr", toggle_layout_mode<0x400000>},
-    {"PartMHdr", toggle_layout_mode<0x80000>},
-    {"PartPFtr", toggle_layout_mode<0x200000>},
-    {"PartPHdr", toggle_layout_mode<0x100000>},
+    {"ReadOnly", on_window<uint32_t, design_toggle_frame_flag, 64>},
+    {"NoPrint", on_window<uint32_t, design_toggle_frame_flag, 128>},
+    {"FrameG", on_window<uint32_t, design_toggle_layout_mode, 0x40000>},
+    {"FrameS", on_window<uint32_t, design_toggle_layout_mode, 0x800>},
+    {"PartMFtr", on_window<uint32_t, design_toggle_layout_mode, 0x400000>},
+    {"PartMHdr", on_window<uint32_t, design_toggle_layout_mode, 0x80000>},
+    {"PartPFtr", on_window<uint32_t, design_toggle_layout_mode, 0x200000>},
+    {"PartPHdr", on_window<uint32_t, design_toggle_layout_mode, 0x100000>},
     {"Grid", toggle_grid},
     {"Back", restack<kKeyToBack>},
     {"Front", restack<kKeyToFront>},
     {"FldList", bind_listed_field},
     {"FldUnbound", unbind_selection},
-    {"FOcmpuls", toggle_field_flag<4>},
-    {"FldMany", toggle_field_flag<0x800>},
+    {"FOcmpuls", on_window<uint32_t, design_toggle_field_flag, 4>},
+    {"FldMany", on_window<uint32_t, design_toggle_field_flag, 0x800>},
     {"FTtext", set_field_type<1>},
     {"FTbool", set_field_type<2>},
     {"FTint", set_field_type<3>},
@@ -535,9 +517,9 @@ constexpr Row kRows[] = {
     {"FTintvl", set_field_type<9>},
     {"EdLayNmW", rename_layout},
     // The window's layout and views.
-    {"EdData1", set_view_type<1>},
-    {"EdData", set_view_type<2>},
-    {"EdReport", set_view_type<3>},
+    {"EdData1", on_window<int32_t, window_set_view_type, 1>},
+    {"EdData", on_window<int32_t, window_set_view_type, 2>},
+    {"EdReport", on_window<int32_t, window_set_view_type, 3>},
     {"View2", show_listed_layout},
     {"NewView", new_view},
     {"DelLayo", delete_layout},

@@ -195,6 +195,14 @@ TEST(MenuPass, SearchOptionsQueryKindAndSyntaxTick) {
   EXPECT_EQ(state(none, "Substr"), "s");
 }
 
+// One row of a table over views: the entry's state expected.
+struct ViewCase {
+  const char* what;
+  const MenuView* view;
+  const char* entry;
+  const char* expect;
+};
+
 // Layout design: the selection, its field and the layout's flags rule the
 // design entries.
 TEST(MenuPass, DesignEntriesFollowTheSelectionItsFieldAndTheLayout) {
@@ -218,12 +226,7 @@ TEST(MenuPass, DesignEntriesFollowTheSelectionItsFieldAndTheLayout) {
   report.view_type = 3;
   MenuView pages = text;
   pages.design.page_flags = 16;
-  const struct {
-    const char* what;
-    const MenuView* view;
-    const char* entry;
-    const char* expect;
-  } cases[] = {
+  const ViewCase cases[] = {
       {"nothing selected", &none, "ReadOnly", "s"},
       {"nothing selected", &none, "NoPrint", "s"},
       {"nothing selected", &none, "FldType", "s"},
@@ -283,12 +286,7 @@ TEST(MenuPass, QueryEntriesFollowTheQueryAndDesigning) {
   temporary.query_number = 0x60000;
   MenuView stored = view_of_kind(4);
   stored.query_number = 7;
-  const struct {
-    const char* what;
-    const MenuView* view;
-    const char* entry;
-    const char* expect;
-  } cases[] = {
+  const ViewCase cases[] = {
       {"record", &record, "QuPrim", "s"},  {"record", &record, "QuClust", "s"},
       {"record", &record, "QuThis", "-"},  {"record", &record, "QuLast", "s"},
       {"record", &record, "NoQuery", "t"}, {"design", &design, "QuPrim", "t"},
