@@ -123,13 +123,16 @@ Err dbwin_set_layout_by_name(DocumentWindow* w, const char* layout, const char* 
     if (!e) return err_make(1, "ErLy", layout);
   }
   if (query && *query && !cat_find_item_by_name(c, query)) return err_make(1, "ErQuNm", query);
-  if (e && e != view_current_layout(v)) {
-    if (view_has_layout(v)) v->layout_number = e->number;
-    else QB_TRY(view_select_default(w, e));
-    const int32_t kind = dbwin_is_browse_kind(w->view_kind) ? -1 : w->view_kind;
-    QB_TRY(dbwin_switch_show(w, kind));
-  }
-  return Err();
+  return e ? dbwin_set_layout(w, e) : Err();
+}
+
+Err dbwin_set_layout(DocumentWindow* w, LayoutEntry* e) {
+  DocumentViewData* v = w->view;
+  if (!v || !e || e == view_current_layout(v)) return Err();
+  if (view_has_layout(v)) v->layout_number = e->number;
+  else QB_TRY(view_select_default(w, e));
+  const int32_t kind = dbwin_is_browse_kind(w->view_kind) ? -1 : w->view_kind;
+  return dbwin_switch_show(w, kind);
 }
 
 Err dbwin_layout_notify(WindowRecord* head, uint32_t, int code) {

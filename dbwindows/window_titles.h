@@ -18,6 +18,7 @@
 
 struct DocumentWindow;
 struct DocumentViewData;
+struct LayoutEntry;
 
 // Formats the title of a window into `out` (256 bytes).
 void dbwin_format_title(const DocumentWindow* window, char out[256]);
@@ -52,6 +53,9 @@ bool dbwin_window_scale(const DocumentWindow* window, double* scale);
 // database, "ErLy" for an unknown layout and "ErQuNm" for an unknown query,
 // each leaving the window's layout as it was.
 Err dbwin_set_layout_by_name(DocumentWindow* window, const char* layout, const char* query);
+// The window shows the layout (of its own database) in its kind; a record
+// window in the layout's browse mode.  Nothing for the layout shown.
+Err dbwin_set_layout(DocumentWindow* window, LayoutEntry* layout);
 
 // The layouts' report of a change to a head record (code 0x1 changed:
 // every window showing it marks its view modified, or for the query kinds

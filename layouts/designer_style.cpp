@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "desktop/core/font_names.h"
 #include "layouts/designer_select.h"
 #include "layouts/frame_picture.h"
 #include "layouts/frame_text.h"
@@ -110,8 +111,11 @@ Err layout_toggle_style_flags(WindowRecord* record, bool bold, bool italic) {
   if (italic) s.flags ^= kStyleItalic;
   // A style whose font names a weight takes it from the flags.
   s.flags &= ~kStyleMixed;
-  Err e;
-  if (bold) e = layout_set_selection_style(record, 3, kAttrBold, &s);
+  // The frames take bold and italic from the source's font name, so the
+  // name must say what the flipped flags say.
+  bool want_bold = (s.flags & kStyleBold) != 0, want_italic = (s.flags & kStyleItalic) != 0;
+  Err e = textstyle_set_name(&s, font_resolve(s.name(), &want_bold, &want_italic).c_str());
+  if (!e && bold) e = layout_set_selection_style(record, 3, kAttrBold, &s);
   if (!e && italic) e = layout_set_selection_style(record, 3, kAttrItalic, &s);
   const Err r = textstyle_release(&s);
   return e ? e : r;

@@ -29,6 +29,7 @@
 #include "shell/child_frames.h"
 #include "shell/graph_frames.h"
 #include "shell/main_frame.h"
+#include "shell/list_menus.h"
 #include "shell/query_menus.h"
 #include "dbwindows/document_window.h"
 #include "desktop/core/menu_changes.h"
@@ -114,6 +115,9 @@ void app_on_idle(int) {
   if (owner && dbwin_is_window(owner) && !QApplication::activePopupWidget()) {
     bool changed = false;
     if (query_menus_install(static_cast<DocumentWindow*>(owner), &changed).ok() && changed) menu_changed();
+    // So do layouts made, renamed or deleted.
+    if (list_menu_install(ListMenu::kLayouts, static_cast<DocumentWindow*>(owner), nullptr, &changed).ok() && changed)
+      menu_changed();
   }
   f->update_menu_bar(1);
 }

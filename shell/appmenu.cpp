@@ -17,6 +17,9 @@
 #include "fields/field_desc.h"
 #include "dbwindows/window_modes.h"
 #include "dbwindows/window_services.h"
+#include "dbwindows/window_titles.h"
+#include "dbwindows/db_save.h"
+#include "layouts/designer_keys.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/task.h"
@@ -29,6 +32,7 @@
 #include "recordviews/frame_input.h"
 #include "recordviews/search_run.h"
 #include "recordviews/query_runs.h"
+#include "recordviews/stored_query_views.h"
 #include "recordviews/tab_order.h"
 #include "shell/choices.h"
 #include "shell/choices_dialogue.h"
@@ -36,13 +40,17 @@
 #include "shell/graph_command.h"
 #include "shell/import_menus.h"
 #include "shell/menu_buffers.h"
+#include "shell/menu_design_view.h"
 #include "shell/menu_driver.h"
 #include "shell/menu_keys.h"
 #include "shell/menu_numbers.h"
 #include "shell/menu_pass.h"
 #include "shell/query_menus.h"
 #include "shell/record_print.h"
+#include "shell/design_commands.h"
 #include "shell/design_dialogues.h"
+#include "shell/list_menus.h"
+#include "shell/quillbase_doc.h"
 #include "shell/number_format_window.h"
 #include "shell/page_box.h"
 #include "shell/print_box.h"
@@ -281,6 +289,127 @@ Err save_box(const Command& c) {
   return w ? appmenu_save_box(w, command_names[c.entry], false) : Err();
 }
 
+// --- Layout design ---------------------------------------------------------------------
+
+// A command that is one call on the window with a fixed argument.
+template <typename T, Err (*Op)(DocumentWindow*, T), T Value>
+Err on_window(const Command& c) {
+  return Op(window_of(c), Value);
+}
+
+template <bool Bold, bool Italic>
+Err toggle_weight(const Command& c) {
+  return design_toggle_weight(window_of(c), Bold, Italic);
+}
+Err set_line_spacing(const Command& c) {
+  return design_set_line_spacing(window_of(c), menu_buffer(MenuBuffer::kLineSpacing));
+}
+// "Grid" shows or hides the layout's grid, as F10 does.
+Err toggle_grid(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  if (!w || w->view_kind != 0) return Err();
+  int claimed = 0;
+  return dbwin_menu_keys(w, kKeyF10, &claimed);
+}
+// "Back" and "Front": the selection's place in the drawing order, as the
+// designer's keys change it.
+template <int Key>
+Err restack(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  if (!w || w->view_kind != 0 || !w->view) return Err();
+  const LayoutEntry* e = view_current_layout(w->view);
+  WindowRecord* chain = e && e->chain ? static_cast<WindowRecord*>(e->chain) : w->view->first_chain;
+  if (!chain) return Err();
+  int claimed = 0;
+  QB_TRY(layout_designer_key(layout_object_record(chain), uint32_t(w->handle), Key, false, &claimed));
+  return w->handle ? dbwin_force_redraw(w) : Err();
+}
+// The selection shows the field chosen from the list, or none.
+Err bind_listed_field(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  FieldDesc* f = w ? list_menu_field(ListMenu::kAttachFields, w, c.path[0]) : nullptr;
+  return f ? design_bind_selection(w, f) : Err();
+}
+Err unbind_selection(const Command& c) { return design_bind_selection(window_of(c), nullptr); }
+// A field type chosen for the selected frames' fields: the designer's
+// type tools convert them (asking before stored values would be lost).
+template <int32_t Type>
+Err set_field_type(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  if (!w || w->view_kind != 0 || !window_services().frames_describe_all) return Err();
+  return window_services().frames_describe_all(w, Type);
+}
+// The layout takes the name typed ("BadRelNm" for none).
+Err rename_layout(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w && w->view ? view_rename_layout(w, menu_buffer(MenuBuffer::kLayoutName)) : Err();
+}
+// The layout chosen from the list shows in this window.
+Err show_listed_layout(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  LayoutEntry* e = w ? list_menu_layout(w, c.path[0]) : nullptr;
+  return e ? dbwin_set_layout(w, e) : Err();
+}
+// "DelLayo": the current layout goes (the last one stays: "ErLastLay");
+// the window shows the layout that takes its place.
+Err delete_layout(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  if (!w || !w->view) return Err();
+  QB_TRY(view_delete_layout(w, false));
+  return dbwin_switch_show(w, w->view_kind);
+}
+// Another window on the same file, in the same kind.
+Err new_view(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  if (!w || !w->view) return Err();
+  DocumentWindow* other = nullptr;
+  return dbwin_open_in_place(w, w->view_kind, -1, true, true, &other);
+}
+Err save_default(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  return w ? db_save_default(w) : Err();
+}
+// A new, untitled database in a window of its own.
+Err new_database(const Command&) { return quillbase_doc_new(); }
+// "EdLayout": the window's layout designed; with no window, a new database.
+Err edit_layout(const Command& c) {
+  if (!c.owner) return quillbase_doc_new();
+  DocumentWindow* w = window_of(c);
+  return w && w->view && w->view_kind != 0 ? dbwin_switch_show(w, 0) : Err();
+}
+
+// The SQL syntax statements are shown and read in, changed for the run
+// (the Choices dialogue saves it).
+template <int Syntax>
+Err set_sql_syntax(const Command&) {
+  g_choices.sqlsyntax = Syntax;
+  return Err();
+}
+
+// "QuThis": a new query in the window's query kind (a record window's is
+// the search), ready for typing.
+Err new_query(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  if (!w || !w->view) return Err();
+  switch (dbview_query_kind(w->view_kind, -1)) {
+    case 4: return dbview_sort_begin(w);
+    case 6: return dbview_update_begin(w);
+    case 7: return dbview_sql_begin(w);
+    case 8: return dbwin_switch_show(w, 8);
+    case 9: return dbwin_switch_show(w, 9);
+    default: return dbview_search_begin(w);
+  }
+}
+// "QuLast": the query the window last showed, opened to be edited when it
+// is stored; otherwise a new one as "QuThis".
+Err last_query(const Command& c) {
+  DocumentWindow* w = window_of(c);
+  const CatalogueItem* active = w && w->view ? view_active_query(w->view) : nullptr;
+  if (active && w->view->database && cat_find_item_by_number(w->view->database, active->number))
+    return dbview_edit_stored_query(w, active->number);
+  return new_query(c);
+}
+
 // The commands, by name; looked up through the name table so that the rows
 // follow the names' entry numbers.
 struct Row {
@@ -348,6 +477,63 @@ constexpr Row kRows[] = {
     {"FDprint", print_records},
     {"TableMain", join_table_main},
     {"TableName", join_table_alias},
+    // Layout design.
+    {"Bold", toggle_weight<true, false>},
+    {"Italic", toggle_weight<false, true>},
+    {"AlignL", on_window<int32_t, design_set_alignment, 0>},
+    {"AlignC", on_window<int32_t, design_set_alignment, 1>},
+    {"AlignR", on_window<int32_t, design_set_alignment, 2>},
+    {"AlignF", on_window<int32_t, design_set_alignment, 3>},
+    {"Point8", on_window<int32_t, design_set_text_size, 128>},
+    {"Point10", on_window<int32_t, design_set_text_size, 160>},
+    {"Point12", on_window<int32_t, design_set_text_size, 192>},
+    {"Point14", on_window<int32_t, design_set_text_size, 224>},
+    {"Point18", on_window<int32_t, design_set_text_size, 288>},
+    {"Point24", on_window<int32_t, design_set_text_size, 384>},
+    {"LineSpcW", set_line_spacing},
+    {"ReadOnly", on_window<uint32_t, design_toggle_frame_flag, 64>},
+    {"NoPrint", on_window<uint32_t, design_toggle_frame_flag, 128>},
+    {"FrameG", on_window<uint32_t, design_toggle_layout_mode, 0x40000>},
+    {"FrameS", on_window<uint32_t, design_toggle_layout_mode, 0x800>},
+    {"PartMFtr", on_window<uint32_t, design_toggle_layout_mode, 0x400000>},
+    {"PartMHdr", on_window<uint32_t, design_toggle_layout_mode, 0x80000>},
+    {"PartPFtr", on_window<uint32_t, design_toggle_layout_mode, 0x200000>},
+    {"PartPHdr", on_window<uint32_t, design_toggle_layout_mode, 0x100000>},
+    {"Grid", toggle_grid},
+    {"Back", restack<kKeyToBack>},
+    {"Front", restack<kKeyToFront>},
+    {"FldList", bind_listed_field},
+    {"FldUnbound", unbind_selection},
+    {"FOcmpuls", on_window<uint32_t, design_toggle_field_flag, 4>},
+    {"FldMany", on_window<uint32_t, design_toggle_field_flag, 0x800>},
+    {"FTtext", set_field_type<1>},
+    {"FTbool", set_field_type<2>},
+    {"FTint", set_field_type<3>},
+    {"FTreal", set_field_type<4>},
+    {"FTgrap", set_field_type<5>},
+    {"FTfile", set_field_type<6>},
+    {"FTdate", set_field_type<7>},
+    {"FTform", set_field_type<8>},
+    {"FTintvl", set_field_type<9>},
+    {"EdLayNmW", rename_layout},
+    // The window's layout and views.
+    {"EdData1", on_window<int32_t, window_set_view_type, 1>},
+    {"EdData", on_window<int32_t, window_set_view_type, 2>},
+    {"EdReport", on_window<int32_t, window_set_view_type, 3>},
+    {"View2", show_listed_layout},
+    {"NewView", new_view},
+    {"DelLayo", delete_layout},
+    {"SaveDflt", save_default},
+    {"CrTable", new_database},
+    {"EdLayout", edit_layout},
+    {"InsDate", feed_key<516>},
+    {"InsNPage", feed_key<526>},
+    {"InsPage", feed_key<528>},
+    {"InsTime", feed_key<532>},
+    {"QuThis", new_query},
+    {"SQLQuilb", set_sql_syntax<kSqlSyntaxOwn>},
+    {"SQLAccess", set_sql_syntax<kSqlSyntaxAccess>},
+    {"QuLast", last_query},
 };
 
 CommandOp op_of(int32_t entry) {
@@ -396,17 +582,15 @@ static MenuView appmenu_view_of(const DocumentWindow* w) {
     v.read_only = d->read_only != 0;
     v.subset = d->subset != 0;
   }
-  if (w->view_kind == 0 && d) {
-    const LayoutEntry* e = view_current_layout(d);
-    const WindowRecord* chain = e && e->chain ? static_cast<const WindowRecord*>(e->chain) : d->first_chain;
-    v.placing_frames = chain && menu_key_placing_frames(dbwin_flags(chain));
-    v.layout_has_fields = false;
-    for (LayoutObject* o = objlist_first_b(chain); o && !v.layout_has_fields; o = objlist_next_b(o))
-      v.layout_has_fields = o->field != nullptr;
-    // "Grid" is ticked while the layout's grid shows.
-    if (const int32_t* grid = chain ? layout_grid_of(layout_object_record(const_cast<WindowRecord*>(chain))) : nullptr)
-      v.grid_on = grid[kGridShow] != 0;
+  if (d) {
+    if (const TableDesc* table = view_current_table_def(d)) v.has_fields = view_table_has_fields(table);
+    // A query view edits its current query (a new one without); other
+    // views look at none.
+    const CatalogueItem* active = view_active_query(d);
+    if (w->view_kind >= 4 && w->view_kind <= 9) v.query_number = active ? active->number : -1;
+    v.has_last_query = active != nullptr;
   }
+  if (w->view_kind == 0 && d) menu_view_read_design(w, &v);
   v.show_tabs = g_choices.showtabs;
   v.show_forms = g_choices.showformulae;
   v.sql_syntax = g_choices.sqlsyntax;
@@ -429,42 +613,87 @@ static Err show_current_record(DocumentWindow* w) {
   return Err();
 }
 
-// While designing, the field-name entry opens on the one selected field's
-// name (without its table) and the title entry on the first selected
-// frame's caption; otherwise on nothing.
-static void fill_design_buffers(const DocumentWindow* w) {
-  constexpr size_t kTitleLimit = 255;
-  std::string name, title;
-  const LayoutEntry* e = w->view ? view_current_layout(w->view) : nullptr;
-  const WindowRecord* chain = e && e->chain ? static_cast<const WindowRecord*>(e->chain) : nullptr;
-  if (!chain && w->view) chain = w->view->first_chain;
-  int selected_fields = 0;
-  for (LayoutObject* o = objlist_first_b(chain); o; o = objlist_next_b(o)) {
-    if (!layout_object_is_selected(o)) continue;
-    if (o->field && ++selected_fields == 1) {
-      name = o->field_name.empty() ? std::string(field_name(o->field) ? field_name(o->field) : "") : o->field_name;
-      if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-    }
-    if (title.empty()) title = frame_label_text(o, kTitleLimit);
+// The writable entries the pass fills: while designing the field name and
+// title from the selection and the layout's name; otherwise they open
+// empty.  A new layout or table is named afresh each time.
+static void fill_pass_buffers(const DocumentWindow* w, const MenuView& v) {
+  const bool design = w->view_kind == 0;
+  menu_buffer_set(MenuBuffer::kFieldName, design ? v.design.field_name.c_str() : "");
+  menu_buffer_set(MenuBuffer::kFieldTitle, design ? v.design.title.c_str() : "");
+  char layout[65] = {};
+  if (design && w->view) view_layout_name(w->view, layout, sizeof layout);
+  menu_buffer_set(MenuBuffer::kLayoutName, layout);
+  menu_buffer_set(MenuBuffer::kNewName, "");
+  // Renaming the table opens on its catalogue name.
+  if (design && w->view && w->view->database) {
+    const CatalogueItem* table = cat_find_item_by_number(w->view->database, view_current_table(w->view));
+    const char* name = table ? cat_item_name(table) : nullptr;
+    char text[65] = {};
+    std::snprintf(text, sizeof text, "%s", name ? name : "");
+    menu_buffer_set(MenuBuffer::kTableName, text);
   }
-  if (selected_fields != 1) name.clear();
-  menu_buffer_set(MenuBuffer::kFieldName, name.c_str());
-  menu_buffer_set(MenuBuffer::kFieldTitle, title.c_str());
+}
+
+// The lists of the root menus: the layouts, and while designing the tables
+// and queries to base the layout on and the fields to attach and add
+// ("Add field" shaded when there is none).
+static Err install_lists(DocumentWindow* w, bool designing) {
+  QB_TRY(list_menu_install(ListMenu::kLayouts, w));
+  DocumentWindow* design = designing ? w : nullptr;
+  QB_TRY(list_menu_install(ListMenu::kTables, design));
+  QB_TRY(list_menu_install(ListMenu::kQueries, design));
+  QB_TRY(list_menu_install(ListMenu::kAttachFields, design));
+  int32_t fields = 0;
+  QB_TRY(list_menu_install(ListMenu::kAddFields, design, &fields));
+  if (const int32_t add = command_name_find("FldAdd"); add >= 0) menu_setflags(add, 0, fields == 0 ? 1 : 0);
+  return Err();
+}
+
+// The Queries menu's keys and index entries belong to layout design, going
+// back to the last query to the record views.
+static void set_query_entry_kinds(bool designing) {
+  for (const char* name : {"NewIndex", "QuPrim", "QuClust"}) {
+    const int32_t e = command_name_find(name);
+    if (e < 0) continue;
+    if (designing) menu_set_kind0(e);
+    else menu_set_kind3(e, 0);
+  }
+  if (const int32_t last = command_name_find("QuLast"); last >= 0) {
+    if (designing) menu_set_kind3(last, 0);
+    else menu_set_kind0(last);
+  }
 }
 
 Err appmenu_update(int32_t* entry, void* owner) {
   if (!entry) return Err();
   // The icon bar's menu leaves out "Trace" (an empty list in its place).
-  if (*entry == command_name_find("IconMenu")) menu_set_kind3(command_name_find("Trace"), 0);
+  if (*entry == command_name_find("IconMenu")) {
+    menu_set_kind3(command_name_find("Trace"), 0);
+    menu_setflags(command_name_find("SvrLog"), 1, 0);
+  }
   // Without a database window the menus open as they stand (the entries
   // that need one were shaded when the handlers were attached).
   if (!owner || !dbwin_is_window(owner)) return Err();
   DocumentWindow* w = static_cast<DocumentWindow*>(owner);
-  const MenuPassResult pass = menu_pass_flags(*entry, appmenu_view_of(w));
+  const MenuView view = appmenu_view_of(w);
+  const MenuPassResult pass = menu_pass_flags(*entry, view);
   if (pass.status != 0) return Err::status(pass.status);
   menu_pass_apply(pass);
   if (*entry == command_name_find("Goto")) QB_TRY(show_current_record(w));
-  if (w->view_kind == 0) fill_design_buffers(w);
+  // The line spacing opens on the selection's, in points.
+  if (*entry == command_name_find("LineSpc") && w->view_kind == 0)
+    menu_buffer_set(MenuBuffer::kLineSpacing, design_line_spacing_text(w).c_str());
+  if (menu_pass_applies(*entry)) {
+    set_query_entry_kinds(view.designing);
+    if (*entry != command_name_find("Queries")) {
+      fill_pass_buffers(w, view);
+      QB_TRY(install_lists(w, view.designing));
+    }
+  }
+  // The lists opened on their own (menu numbers 7 and 8).
+  if (*entry == command_name_find("Layouts") || *entry == command_name_find("View2"))
+    QB_TRY(list_menu_install(ListMenu::kLayouts, w));
+  if (*entry == command_name_find("Fields")) QB_TRY(list_menu_install(ListMenu::kAddFields, view.designing ? w : nullptr));
   // The join window's table menu opens on the selected table's alias.
   if (*entry == command_name_find("Table"))
     if (const JoinView* v = joinwin_view_of(w)) menu_buffer_set(MenuBuffer::kTableName, joinwin_selected_alias(v));

@@ -15,6 +15,7 @@
 #include "shell/app_start.h"
 #include "shell/command_names.h"
 #include "shell/import_menus.h"
+#include "shell/list_menus.h"
 #include "shell/query_menus.h"
 #include "shell/main_frame.h"
 #include "shell/menu_pass.h"
@@ -136,6 +137,8 @@ void child_frame_activated(ChildFrame* frame) {
   import_menus_install(window).ignore();
   // The Query menus list its stored queries.
   query_menus_install(window).ignore();
+  // The Layouts menu lists its layouts.
+  list_menu_install(ListMenu::kLayouts, window).ignore();
   main->update_menu_bar(1);
 }
 

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "desktop/core/menus.h"
+#include "render/textstyle.h"
 #include "shell/command_names.h"
 
 namespace {
@@ -84,6 +85,68 @@ void common_rows(const MenuView& v, Rows* r) {
   r->avail("Grid", design, v.grid_on);
 }
 
+// Layout design: the entries ruled by the selected frames, their field and
+// the layout's own flags.
+void design_rows(const MenuView& v, Rows* r) {
+  const MenuDesign& d = v.design;
+  const bool selection = d.selected > 0;
+  r->avail("ReadOnly", selection, d.read_only);
+  r->avail("NoPrint", selection, d.no_print);
+  const char* const aligns[] = {"AlignL", "AlignC", "AlignR", "AlignF"};
+  for (int32_t a = 0; a < 4; ++a) r->avail(aligns[a], true, d.align == a);
+  r->avail("Bold", true, (d.style_flags & kStyleBold) != 0);
+  r->avail("Italic", true, (d.style_flags & kStyleItalic) != 0);
+
+  const uint32_t lf = d.layout_flags;
+  r->avail("FrameS", true, (lf & 0x800u) != 0);
+  r->avail("FrameG", true, (lf & 0x40000u) != 0);
+  r->avail("PartMHdr", true, (lf & 0x80000u) != 0);
+  r->avail("PartPHdr", (d.page_flags & 16u) || v.view_type == 3, (lf & 0x100000u) != 0);
+  r->avail("PartPFtr", (d.page_flags & 32u) || v.view_type == 3, (lf & 0x200000u) != 0);
+  r->avail("PartMFtr", true, (lf & 0x400000u) != 0);
+
+  // Binding the selection to a field, or to none.
+  r->avail("FldList", selection);
+  r->avail("FldUnbound", selection, selection && d.selected_fields == 0);
+
+  // The selected field's entries.
+  const bool field = d.field_type != 0;
+  const uint32_t ff = d.field_flags;
+  r->avail("FldTitle", field, field && d.has_title);
+  r->avail({"FldType", "FldDel", "FldName", "FldOpts"}, field);
+  r->avail("FldDflt", field, field && d.has_default);
+  r->avail("FldChck", field, field && d.has_check);
+  r->avail("FldFast", field, field && (ff & 0x1000u));
+  // Boolean, Graphic and File fields hold no lists of values.
+  const bool lists = field && d.field_type != 2 && d.field_type != 5 && d.field_type != 6;
+  r->avail("FldMany", lists, lists && (ff & 0x800u));
+  r->avail("FldVals", lists, lists && d.has_values);
+  r->avail("FOcmpuls", field, field && (ff & 4u));
+  r->avail("FOunique", field, field && (ff & 2u));
+  const char* const types[] = {"FTtext", "FTbool", "FTint", "FTreal", "FTgrap", "FTfile", "FTdate", "FTform", "FTintvl"};
+  for (int32_t t = 1; t <= 9; ++t) r->avail(types[t - 1], field, field && d.field_type == t);
+  r->avail("FldFunc", field && d.summary_allowed != 0);
+  const struct {
+    const char* name;
+    uint32_t kind, allowed;
+  } summaries[] = {{"FFsum", 0x100, 2}, {"FFcount", 0x200, 4}, {"FFavg", 0x300, 8}, {"FFmin", 0x400, 16},
+                   {"FFmax", 0x500, 32}};
+  for (const auto& s : summaries)
+    r->avail(s.name, field && (d.summary_allowed & s.allowed), field && (ff & 0x700u) == s.kind);
+}
+
+// The query entries: which query the view edits, and whether it has a last
+// one to go back to or drop.  Keys and indexes are designed with the
+// layout, so their entries need designing.
+void query_rows(const MenuView& v, Rows* r) {
+  const int32_t q = v.query_number;
+  r->avail("QuPrim", v.designing, q == -3);
+  r->avail("QuClust", v.designing, q == -4);
+  r->avail("QuThis", true, q == -1 || (q >= 0x60000 && q < 0x10000000));
+  r->avail("QuLast", v.has_last_query);
+  r->avail("NoQuery", true, !v.has_last_query);
+}
+
 // The root menu that suits a view kind; -1 for kinds that keep the menu.
 const char* root_of(int32_t kind) {
   if (kind == 0) return "LayoMenu";
@@ -105,7 +168,7 @@ const char* menu_pass_root_name(int32_t kind) { return root_of(kind); }
 
 bool menu_pass_applies(int32_t entry) {
   if (entry < 0 || entry >= kCommandNameCount) return false;
-  for (const char* n : {"DataMenu", "LayoMenu", "SortMenu", "SQLMenu", "SrchMenu", "TableMenu", "Effect"})
+  for (const char* n : {"DataMenu", "LayoMenu", "SortMenu", "SQLMenu", "SrchMenu", "TableMenu", "Effect", "Queries"})
     if (std::strcmp(command_names[entry], n) == 0) return true;
   return false;
 }
@@ -126,6 +189,8 @@ MenuPassResult menu_pass_flags(int32_t entry, const MenuView& v) {
   }
   if (!menu_pass_applies(entry)) return out;
   Rows r{&out};
+  query_rows(v, &r);
+  if (std::strcmp(name, "Queries") == 0) return out;
   common_rows(v, &r);
   if (is_record_view(v.kind)) {
     const bool editable = !v.has_file || !v.read_only;
@@ -133,7 +198,10 @@ MenuPassResult menu_pass_flags(int32_t entry, const MenuView& v) {
     r.avail("DelRec", editable && has(v, mask_bit::kDelete));
   }
   // The tab order's "Position" needs a field frame to move.
-  if (v.kind == 0) r.avail("Renum", v.layout_has_fields);
+  if (v.kind == 0) {
+    r.avail("Renum", v.layout_has_fields);
+    design_rows(v, &r);
+  }
   const bool effect = std::strcmp(command_names[entry], "Effect") == 0;
   if (const char* root = root_of(v.kind); root && !effect) out.root = entry_of(root);
   return out;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Bits of a layout's or table's mask word.
@@ -25,6 +26,28 @@ inline constexpr uint32_t kPasswords = 1u << 10;
 inline constexpr uint32_t kViewType = 1u << 30;  // view type, pages, print from design
 inline constexpr uint32_t kCreate = 1u << 31;    // create and edit layouts and tables
 }  // namespace mask_bit
+
+// What the pass reads of a design window's selection and layout.
+struct MenuDesign {
+  int selected = 0;              // frames selected
+  int selected_fields = 0;       // of which bound to a field
+  bool read_only = false;        // every selected frame takes no input (frame flag 64)
+  bool no_print = false;         // every selected frame is left out of print (flag 128)
+  int32_t align = -1;            // the selection's shared alignment, -1 when mixed
+  uint32_t style_flags = 0;      // the shared bold (4) and italic (8)
+  uint32_t layout_flags = 0;     // the layout's head record flags
+  uint32_t page_flags = 0;       // the layout's page settings flags
+  // The field of the first selected frame bound to one (type 0: none).
+  int32_t field_type = 0;
+  uint32_t field_flags = 0;
+  bool has_title = false;        // the selection has a caption
+  bool has_default = false, has_check = false, has_values = false;
+  uint32_t summary_allowed = 0;  // 2 sum, 4 count, 8 average, 16 minimum, 32 maximum
+  // What the field-name and title entries open on: the one selected
+  // field's name after its last "." (empty unless exactly one), and the
+  // first selected caption.
+  std::string field_name, title;
+};
 
 // What the pass reads of a window.
 struct MenuView {
@@ -44,11 +67,14 @@ struct MenuView {
   bool has_search_options = false;
   uint32_t search_options = 0;   // bit 2 substrings, bit 3 expressions
   int32_t query_kind = -1;       // the current query's kind (0-5), -1 none
+  int32_t query_number = 0x10000; // a query view's current query (-1 a new one); 0x10000 other views
+  bool has_last_query = false;   // the view has a query it last showed
   int32_t sql_syntax = 2;        // 2 this system's own, 3 the other
   bool show_tabs = false, show_forms = false;
   bool grid_on = false;
   bool placing_frames = false;   // a design window places background frames
   bool layout_has_fields = true; // the designed layout has a frame showing a field
+  MenuDesign design;             // layout design (kind 0) only
 };
 
 struct MenuFlagRow {
@@ -66,7 +92,8 @@ struct MenuPassResult {
 // The name of the root menu that suits a view kind (null: the kind keeps
 // the menu it has).
 const char* menu_pass_root_name(int32_t kind);
-// Whether the pass rules the menu `entry` (the root menus and "Effect").
+// Whether the pass rules the menu `entry` (the root menus, "Effect" and
+// "Queries").
 bool menu_pass_applies(int32_t entry);
 
 // The pass for the menu `entry` over `view`.  Besides the root menus it

@@ -78,7 +78,7 @@ TEST(AppMenuDispatch, OnlyTheApplicationCommandsHaveRowsAndTheReservedEntriesDoN
   EXPECT_TRUE(appmenu_has_command(command_name_find("Quit")));
   EXPECT_TRUE(appmenu_has_command(command_name_find("Passwords")));
   EXPECT_TRUE(appmenu_run_by_name(nullptr, "Passwords").ok()) << "without a database window nothing happens";
-  EXPECT_FALSE(appmenu_has_command(command_name_find("NewView")));
+  EXPECT_FALSE(appmenu_has_command(command_name_find("DefineRel")));
   for (int32_t entry = 390; entry <= 396; ++entry) {
     EXPECT_FALSE(appmenu_has_command(entry)) << entry;
     int32_t handled = 0;

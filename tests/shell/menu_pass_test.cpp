@@ -195,6 +195,113 @@ TEST(MenuPass, SearchOptionsQueryKindAndSyntaxTick) {
   EXPECT_EQ(state(none, "Substr"), "s");
 }
 
+// One row of a table over views: the entry's state expected.
+struct ViewCase {
+  const char* what;
+  const MenuView* view;
+  const char* entry;
+  const char* expect;
+};
+
+// Layout design: the selection, its field and the layout's flags rule the
+// design entries.
+TEST(MenuPass, DesignEntriesFollowTheSelectionItsFieldAndTheLayout) {
+  MenuView none = view_of_kind(0);
+  none.design.selected = 0;
+  MenuView text = view_of_kind(0);
+  text.design.selected = 2;
+  text.design.selected_fields = 1;
+  text.design.read_only = true;
+  text.design.align = 1;
+  text.design.style_flags = 8;  // italic
+  text.design.layout_flags = 0x800 | 0x80000;
+  text.design.field_type = 1;
+  text.design.field_flags = 4 | 0x800 | 0x200;
+  text.design.has_title = true;
+  text.design.has_check = true;
+  text.design.summary_allowed = 4 | 16 | 32;
+  MenuView boolean = text;
+  boolean.design.field_type = 2;
+  MenuView report = text;
+  report.view_type = 3;
+  MenuView pages = text;
+  pages.design.page_flags = 16;
+  const ViewCase cases[] = {
+      {"nothing selected", &none, "ReadOnly", "s"},
+      {"nothing selected", &none, "NoPrint", "s"},
+      {"nothing selected", &none, "FldType", "s"},
+      {"nothing selected", &none, "FTtext", "s"},
+      {"nothing selected", &none, "FldList", "s"},
+      {"nothing selected", &none, "FldUnbound", "s"},
+      {"nothing selected", &none, "AlignL", "-"},
+      {"nothing selected", &none, "FldFunc", "s"},
+      {"text", &text, "ReadOnly", "t"},
+      {"text", &text, "NoPrint", "-"},
+      {"text", &text, "AlignC", "t"},
+      {"text", &text, "AlignL", "-"},
+      {"text", &text, "Italic", "t"},
+      {"text", &text, "Bold", "-"},
+      {"text", &text, "FrameS", "t"},
+      {"text", &text, "FrameG", "-"},
+      {"text", &text, "PartMHdr", "t"},
+      {"text", &text, "PartMFtr", "-"},
+      {"text", &text, "PartPHdr", "s"},
+      {"text", &text, "PartPFtr", "s"},
+      {"report", &report, "PartPHdr", "-"},
+      {"report", &report, "PartPFtr", "-"},
+      {"page header flag", &pages, "PartPHdr", "-"},
+      {"page header flag", &pages, "PartPFtr", "s"},
+      {"text", &text, "FTtext", "t"},
+      {"text", &text, "FTint", "-"},
+      {"text", &text, "FldTitle", "t"},
+      {"text", &text, "FldChck", "t"},
+      {"text", &text, "FldDflt", "-"},
+      {"text", &text, "FOcmpuls", "t"},
+      {"text", &text, "FOunique", "-"},
+      {"text", &text, "FldMany", "t"},
+      {"text", &text, "FldFast", "-"},
+      {"text", &text, "FldUnbound", "-"},
+      {"text", &text, "FldFunc", "-"},
+      {"text", &text, "FFcount", "t"},
+      {"text", &text, "FFsum", "s"},
+      {"text", &text, "FFmax", "-"},
+      {"Boolean", &boolean, "FTbool", "t"},
+      {"Boolean", &boolean, "FldMany", "s"},
+      {"Boolean", &boolean, "FldVals", "s"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(state(menu_pass_flags(E("LayoMenu"), *c.view), c.entry), c.expect) << c.what << ": " << c.entry;
+  // A record view gets none of the design rows.
+  EXPECT_EQ(state(menu_pass_flags(E("DataMenu"), view_of_kind(1)), "FTtext"), "?");
+}
+
+TEST(MenuPass, QueryEntriesFollowTheQueryAndDesigning) {
+  MenuView record = view_of_kind(1);
+  MenuView design = view_of_kind(0);
+  design.query_number = -3;
+  MenuView search = view_of_kind(5);
+  search.query_number = -1;
+  search.has_last_query = true;
+  MenuView temporary = view_of_kind(4);
+  temporary.query_number = 0x60000;
+  MenuView stored = view_of_kind(4);
+  stored.query_number = 7;
+  const ViewCase cases[] = {
+      {"record", &record, "QuPrim", "s"},  {"record", &record, "QuClust", "s"},
+      {"record", &record, "QuThis", "-"},  {"record", &record, "QuLast", "s"},
+      {"record", &record, "NoQuery", "t"}, {"design", &design, "QuPrim", "t"},
+      {"design", &design, "QuClust", "-"}, {"search", &search, "QuThis", "t"},
+      {"search", &search, "QuLast", "-"},  {"search", &search, "NoQuery", "-"},
+      {"temporary", &temporary, "QuThis", "t"}, {"stored", &stored, "QuThis", "-"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(state(menu_pass_flags(E("Queries"), *c.view), c.entry), c.expect) << c.what << ": " << c.entry;
+    EXPECT_EQ(state(menu_pass_flags(E("DataMenu"), *c.view), c.entry), c.expect) << c.what << ": " << c.entry;
+  }
+  // The Queries menu keeps its own place.
+  EXPECT_EQ(menu_pass_flags(E("Queries"), record).root, -1);
+}
+
 // Through the driver's update: the flags land in the menu entry table and
 // the entry becomes the view kind's root menu.
 TEST(MenuPass, UpdateWritesTheFlagsForAWindow) {

@@ -158,8 +158,9 @@ TEST_F(QueryMenus, WhatCannotRunIsRefusedAndTheWindowStaysAsItWas) {
 TEST_F(QueryMenus, QueriesOpensTheChosenQueryInTheSqlWindow) {
   store("Desks", "Select * From Stock Where Item = 'Desk'");
   pass();
-  // "Queries": five entries and a separator before the list.
-  Err e = choose("Queries", 5);
+  // "Queries" in a record window: "This query" and "Last query" before
+  // the list (the key and index entries belong to layout design).
+  Err e = choose("Queries", 2);
   ASSERT_FALSE(e) << e.text();
   EXPECT_EQ(w_->view_kind, 7);
   ASSERT_NE(w_->editor, nullptr);
