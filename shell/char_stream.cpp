@@ -76,7 +76,7 @@ Err charstream_put(CharStream* s, int32_t column, int32_t line, uint8_t attribut
   try {
     if (t.size() < from + length) {
       t.resize(from + length, ' ');
-      a.resize(from + length, char(kAttrPlain));
+      a.resize(from + length, char(kStreamPlain));
     }
   } catch (const std::bad_alloc&) {
     return err_make(0, "flex2");
@@ -88,7 +88,7 @@ Err charstream_put(CharStream* s, int32_t column, int32_t line, uint8_t attribut
 
 Err charstream_flush_page(CharStream* s, int32_t lines) {
   const bool printer = s->type == kCharStreamPrinter;
-  uint8_t current = kAttrPlain;
+  uint8_t current = kStreamPlain;
   int32_t pending = 0;
   Err e;
   for (int32_t l = lines - 1; l >= 0 && !e; --l) {
@@ -127,12 +127,12 @@ Err charstream_flush_page(CharStream* s, int32_t lines) {
       s->used += n;
     }
   }
-  if (!e && current != kAttrPlain) {
+  if (!e && current != kStreamPlain) {
     char* at = nullptr;
     e = charstream_reserve(s, &at, 2);
     if (!e) {
       at[0] = kEsc;
-      at[1] = char(kAttrPlain);
+      at[1] = char(kStreamPlain);
       s->used += 2;
     }
   }

@@ -31,7 +31,7 @@
 #include "host/error.h"
 
 inline constexpr uint32_t kCharStreamPrinter = 0x10FFF, kCharStreamText = 0xFFF;
-inline constexpr uint8_t kAttrPlain = 128, kAttrBold = 1, kAttrItalic = 4;
+inline constexpr uint8_t kStreamPlain = 128, kStreamBold = 1, kStreamItalic = 4;
 inline constexpr size_t kCharStreamBuffer = 4096;
 
 // Takes the stream's bytes as they leave the buffer.

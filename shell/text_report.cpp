@@ -66,10 +66,10 @@ std::vector<std::string> frame_text_lines(const LayoutFrame* f) {
 Err write_frame(CharStream* s, const LayoutObject* o, int64_t x, int64_t top, int32_t page_lines) {
   const LayoutFrame* f = o->frame;
   const TextStyle& style = f->style;
-  uint8_t attribute = kAttrPlain;
+  uint8_t attribute = kStreamPlain;
   if (s->type == kCharStreamPrinter) {
-    if (style.flags & kStyleBold) attribute |= kAttrBold;
-    if (style.flags & kStyleItalic) attribute |= kAttrItalic;
+    if (style.flags & kStyleBold) attribute |= kStreamBold;
+    if (style.flags & kStyleItalic) attribute |= kStreamItalic;
   }
   // The box less the style's insets, on the page.
   const int64_t left = x + int64_t(style.line_box[0]) * -1;

@@ -22,6 +22,7 @@
 #include "recordviews/stored_query_views.h"
 #include "stock_database.h"
 #include "storage/database_handle.h"
+#include "storage/open_files.h"
 #include "support/record_window_fixture.h"
 
 namespace QB_FILE_NS {

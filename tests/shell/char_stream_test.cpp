@@ -32,7 +32,7 @@ std::string page(uint32_t type, int32_t lines, std::initializer_list<Put> puts, 
 
 TEST(CharStream, PagesAreWrittenTopLineFirst) {
   const uint32_t P = kCharStreamPrinter, T = kCharStreamText;
-  const uint8_t B = kAttrPlain | kAttrBold, I = kAttrPlain | kAttrItalic;
+  const uint8_t B = kStreamPlain | kStreamBold, I = kStreamPlain | kStreamItalic;
   struct Case {
     const char* name;
     uint32_t type;
@@ -43,28 +43,28 @@ TEST(CharStream, PagesAreWrittenTopLineFirst) {
   const Case cases[] = {
       {"blank page to a file", T, 3, {}, "\n\n\n"},
       {"blank page to a printer", P, 3, {}, "\f"},
-      {"line 0 is the bottom", T, 3, {{0, 0, kAttrPlain, "low"}, {2, 2, kAttrPlain, "high"}}, "  high\n\nlow\n"},
-      {"printer lines end CR LF, the page in a form feed", P, 3, {{0, 1, kAttrPlain, "mid"}}, "\r\nmid\f"},
-      {"trailing spaces go", T, 1, {{0, 0, kAttrPlain, "a  "}}, "a\n"},
-      {"a later put overwrites", T, 1, {{0, 0, kAttrPlain, "abcdef"}, {2, 0, kAttrPlain, "XY"}}, "abXYef\n"},
-      {"negative columns count as 0", T, 1, {{-5, 0, kAttrPlain, "x"}}, "x\n"},
-      {"lines outside the stream are dropped", T, 2, {{0, 2, kAttrPlain, "x"}, {0, -1, kAttrPlain, "y"}}, "\n\n"},
-      {"bold then plain", P, 1, {{0, 0, B, "Bold"}, {5, 0, kAttrPlain, "plain"}},
+      {"line 0 is the bottom", T, 3, {{0, 0, kStreamPlain, "low"}, {2, 2, kStreamPlain, "high"}}, "  high\n\nlow\n"},
+      {"printer lines end CR LF, the page in a form feed", P, 3, {{0, 1, kStreamPlain, "mid"}}, "\r\nmid\f"},
+      {"trailing spaces go", T, 1, {{0, 0, kStreamPlain, "a  "}}, "a\n"},
+      {"a later put overwrites", T, 1, {{0, 0, kStreamPlain, "abcdef"}, {2, 0, kStreamPlain, "XY"}}, "abXYef\n"},
+      {"negative columns count as 0", T, 1, {{-5, 0, kStreamPlain, "x"}}, "x\n"},
+      {"lines outside the stream are dropped", T, 2, {{0, 2, kStreamPlain, "x"}, {0, -1, kStreamPlain, "y"}}, "\n\n"},
+      {"bold then plain", P, 1, {{0, 0, B, "Bold"}, {5, 0, kStreamPlain, "plain"}},
        "\x1b\x81" "Bold \x1b\x80" "plain\f"},
       {"the page ends plain", P, 2, {{0, 1, I, "it"}}, "\x1b\x84" "it\x1b\x80\f"},
       {"attributes carry across lines", P, 2, {{0, 1, B, "a"}, {0, 0, B, "b"}}, "\x1b\x81" "a\r\nb\x1b\x80\f"},
-      {"a space never switches", P, 1, {{0, 0, B, "a"}, {1, 0, kAttrPlain, " "}, {2, 0, B, "b"}},
+      {"a space never switches", P, 1, {{0, 0, B, "a"}, {1, 0, kStreamPlain, " "}, {2, 0, B, "b"}},
        "\x1b\x81" "a b\x1b\x80\f"},
-      {"Latin-1 goes out as UTF-8", T, 1, {{0, 0, kAttrPlain, "caf\xE9"}}, "caf\xC3\xA9\n"},
+      {"Latin-1 goes out as UTF-8", T, 1, {{0, 0, kStreamPlain, "caf\xE9"}}, "caf\xC3\xA9\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(page(c.type, c.lines, c.puts), c.want) << c.name;
   // A page flushed with more lines than the stream holds: the extra ones
   // are blank.
-  EXPECT_EQ(page(T, 1, {{0, 0, kAttrPlain, "x"}}, 3), "\n\nx\n");
+  EXPECT_EQ(page(T, 1, {{0, 0, kStreamPlain, "x"}}, 3), "\n\nx\n");
 }
 
 TEST(CharStream, PlainTextHasNoEscapes) {
-  const std::string out = page(kCharStreamPrinter, 4, {{0, 3, kAttrPlain, "title"}, {3, 1, kAttrPlain, "row"}});
+  const std::string out = page(kCharStreamPrinter, 4, {{0, 3, kStreamPlain, "title"}, {3, 1, kStreamPlain, "row"}});
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
   EXPECT_EQ(out, "title\r\n\r\n   row\f");
 }
@@ -81,7 +81,7 @@ TEST(CharStream, TheBufferPassesOnWhenFullAndRefusesOversizedAsks) {
               }).ok());
   // 200 lines of 3000 characters: many buffers' worth.
   const std::string wide(3000, 'w');
-  for (int32_t l = 0; l < 200; ++l) ASSERT_TRUE(charstream_put(s.get(), 0, l, kAttrPlain, wide.data(), wide.size()).ok());
+  for (int32_t l = 0; l < 200; ++l) ASSERT_TRUE(charstream_put(s.get(), 0, l, kStreamPlain, wide.data(), wide.size()).ok());
   ASSERT_TRUE(charstream_flush_page(s.get(), 200).ok());
   char* at = nullptr;
   const Err over = charstream_reserve(s.get(), &at, kCharStreamBuffer + 1);
@@ -98,7 +98,7 @@ TEST(CharStream, TheBufferPassesOnWhenFullAndRefusesOversizedAsks) {
                 kept.append(b, n);
                 return Err();
               }).ok());
-  ASSERT_TRUE(charstream_put(s.get(), 0, 0, kAttrPlain, "x", 1).ok());
+  ASSERT_TRUE(charstream_put(s.get(), 0, 0, kStreamPlain, "x", 1).ok());
   ASSERT_TRUE(charstream_flush_page(s.get(), 1).ok());
   EXPECT_TRUE(charstream_close(&s, err_make(0, "flex2")).is_error());
   EXPECT_EQ(kept, "");

@@ -37,6 +37,7 @@
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "storage/store_cursor.h"
 
 class RecordWindowTest : public ::testing::Test {
  public:
