@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     const int32_t column = word(p, end) % 2000, line = word(p, end) % 400;
-    const uint8_t attribute = p < end ? *p++ : kAttrPlain;
+    const uint8_t attribute = p < end ? *p++ : kStreamPlain;
     const size_t n = p < end ? *p++ % 64 : 0;
     const size_t take = std::min<size_t>(n, size_t(end - p));
     e = charstream_put(s.get(), column, line, attribute, reinterpret_cast<const char*>(p), take);
