@@ -117,8 +117,15 @@ struct Converter {
   std::vector<std::vector<std::pair<double, double>>> figures;
   double cx = 0, cy = 0;
   bool in_path = false;
-  int16_t brush = -1, pen = -1;  // the Windows slots selected
-  int16_t device_font = -1;      // the font standing for the device's, made when first selected
+  // What each Windows slot holds, and the slots selected: a lifted clip
+  // restores the saved state, so they are selected again after it.
+  enum Kind { kBrush, kPen, kFont };
+  std::map<int16_t, Kind> kinds;
+  int16_t brush = -1, pen = -1, font_slot = -1;
+  int16_t device_font = -1;  // the font standing for the device's, made when first selected
+  // The modes and text colour last set, function by function, set again
+  // after a lifted clip for the same reason.
+  std::map<uint16_t, std::vector<int16_t>> modes;
   // The world transform (a, b, c, d, e, f): points go through it.
   double world[6] = {1, 0, 0, 1, 0, 0};
 
@@ -131,9 +138,31 @@ struct Converter {
   void font(uint32_t at, uint32_t size);
   void text(uint32_t at, uint32_t size);
 
-  void select(int16_t slot, bool is_pen) {
-    (is_pen ? pen : brush) = slot;
+  int16_t make(Kind kind, uint16_t function, const std::vector<int16_t>& words) {
+    const int16_t slot = w.make(function, words);
+    kinds[slot] = kind;
+    return slot;
+  }
+  void select(int16_t slot, Kind kind) {
+    (kind == kPen ? pen : kind == kBrush ? brush : font_slot) = slot;
     w.rec(kSelectObject, {slot});
+  }
+  void set_mode(uint16_t function, std::vector<int16_t> words) {
+    w.rec(function, words);
+    modes[function] = std::move(words);
+  }
+  // A Windows reader deletes nothing selected: the slot stays taken in its
+  // state until something else is selected, so it is forgotten here only.
+  void forget(int16_t slot) {
+    for (int16_t* s : {&brush, &pen, &font_slot})
+      if (*s == slot) *s = -1;
+    kinds.erase(slot);
+  }
+  // After RestoreDC: the selected tools, modes and text colour as they were.
+  void reselect() {
+    for (int16_t s : {brush, pen, font_slot})
+      if (s >= 0) w.rec(kSelectObject, {s});
+    for (const auto& [function, words] : modes) w.rec(function, words);
   }
   void path_point(double x, double y, bool start) {
     if (start || figures.empty()) figures.emplace_back();
@@ -189,23 +218,23 @@ void Converter::record(uint32_t type, uint32_t at, uint32_t size) {
     case 20:  // raster operation
     case 22:  // text alignment
       if (words >= 1)
-        w.rec(type == 18 ? kSetBkMode : type == 19 ? kSetFillMode : type == 20 ? kSetRop2 : kSetTextAlign,
-              {Writer::c16(arg(at, 0))});
+        set_mode(type == 18 ? kSetBkMode : type == 19 ? kSetFillMode : type == 20 ? kSetRop2 : kSetTextAlign,
+                 {Writer::c16(arg(at, 0))});
       break;
     case 24:  // text colour
-      if (words >= 1) w.rec(kSetTextColour, Writer::colour(uint32_t(arg(at, 0))));
+      if (words >= 1) set_mode(kSetTextColour, Writer::colour(uint32_t(arg(at, 0))));
       break;
     case 39:  // brush
       if (words >= 4 && !slots.count(uint32_t(arg(at, 0)))) {
         auto v = Writer::colour(uint32_t(arg(at, 2)));
-        slots[uint32_t(arg(at, 0))] = w.make(kCreateBrush, {Writer::c16(arg(at, 1)), v[0], v[1], 0});
+        slots[uint32_t(arg(at, 0))] = make(kBrush, kCreateBrush, {Writer::c16(arg(at, 1)), v[0], v[1], 0});
       }
       break;
     case 38:  // pen
       if (words >= 5 && !slots.count(uint32_t(arg(at, 0)))) {
         auto v = Writer::colour(uint32_t(arg(at, 4)));
         slots[uint32_t(arg(at, 0))] =
-            w.make(kCreatePen, {Writer::c16(arg(at, 1)), Writer::c16(arg(at, 2)), 0, v[0], v[1]});
+            make(kPen, kCreatePen, {Writer::c16(arg(at, 1)), Writer::c16(arg(at, 2)), 0, v[0], v[1]});
       }
       break;
     case 95:  // extended pen: its caps and joins kept, user dashes as the dashed style
@@ -213,26 +242,28 @@ void Converter::record(uint32_t type, uint32_t at, uint32_t size) {
         auto v = Writer::colour(uint32_t(arg(at, 8)));
         const uint32_t style = uint32_t(arg(at, 5));
         const uint32_t kind = (style & 0xF) == 7 ? 1u : (style & 0xF) > 6 ? 0u : (style & 0xF);
-        slots[uint32_t(arg(at, 0))] =
-            w.make(kCreatePen, {Writer::c16(int32_t((style & 0xFF00u) | kind)), Writer::c16(arg(at, 6)), 0, v[0], v[1]});
+        slots[uint32_t(arg(at, 0))] = make(kPen, kCreatePen,
+                                           {Writer::c16(int32_t((style & 0xFF00u) | kind)), Writer::c16(arg(at, 6)), 0, v[0], v[1]});
       }
       break;
     case 37: {  // select
       if (words < 1) break;
       const uint32_t slot = uint32_t(arg(at, 0));
-      if (slot == (kStock | 5)) select(w.null_brush_, false);
-      else if (slot == (kStock | 8)) select(w.null_pen_, true);
+      if (slot == (kStock | 5)) select(w.null_brush_, kBrush);
+      else if (slot == (kStock | 8)) select(w.null_pen_, kPen);
       else if (slot == kStockDeviceFont) {
         // No face: readers take their own default font, as the device's.
         if (device_font < 0) device_font = w.make_raw(kCreateFont, std::vector<uint8_t>(18 + 2, 0));
-        w.rec(kSelectObject, {device_font});
-      } else if (auto it = slots.find(slot); it != slots.end())
-        w.rec(kSelectObject, {it->second});
+        select(device_font, kFont);
+      } else if (auto it = slots.find(slot); it != slots.end()) {
+        if (auto k = kinds.find(it->second); k != kinds.end()) select(it->second, k->second);
+      }
       break;
     }
     case 40:  // delete
       if (words >= 1)
         if (auto it = slots.find(uint32_t(arg(at, 0))); it != slots.end()) {
+          forget(it->second);
           w.drop(it->second);
           slots.erase(it);
         }
@@ -318,8 +349,7 @@ void Converter::record(uint32_t type, uint32_t at, uint32_t size) {
       if (words >= 2 && arg(at, 0) == 0) {
         w.rec(kRestoreDc, {-1});
         w.rec(kSaveDc, {});
-        if (brush >= 0) w.rec(kSelectObject, {brush});
-        if (pen >= 0) w.rec(kSelectObject, {pen});
+        reselect();
       }
       break;
     case 30:  // clip to a rectangle: bottom, right, top, left
@@ -411,6 +441,7 @@ void Converter::font(uint32_t at, uint32_t size) {
   }
   raw.push_back(0);
   slots[slot] = w.make_raw(kCreateFont, std::move(raw));
+  kinds[slots[slot]] = kFont;
 }
 
 // EXTTEXTOUTA as EXTTEXTOUT: the reference point, the count, no options,

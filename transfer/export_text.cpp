@@ -57,6 +57,17 @@ std::string temporary_beside(const char* path) {
   return dir + "." + leaf + "." + std::to_string(getpid()) + ".export";
 }
 
+// An error of the hidden file names the file the user chose instead: the
+// hidden one is gone by the time the error is shown.
+Err name_the_target(Err e, const std::string& temporary, const char* path) {
+  if (!e.is_error()) return e;
+  std::string text = e.text();
+  const size_t at = text.find(temporary);
+  if (at == std::string::npos) return e;
+  text.replace(at, temporary.size(), path);
+  return Err::block(e.number(), text);
+}
+
 // Reads every record of the source, each written through `line`: once, in
 // order, so a query's rows are found as they are written.
 template <class Line>
@@ -167,14 +178,14 @@ Err export_table_to_text_file(TableDesc* source, const char* path, int32_t file_
   QB_TRY(export_field_list(&list, source, file_type, &fields, layout));
   DatabaseHandle* h = nullptr;
   Err e = dbfile_open_ex(&h, temporary.c_str(), file_type, file_type, false, true);
-  if (e) return fieldlist_free(list, e);
+  if (e) return name_the_target(fieldlist_free(list, e), temporary, path);
   cat_table_insert(list, h->catalogue, kImportTableNumber, true);
   e = write_records(h, list, source, fields, counts);
   if (!e) e = dbfile_flush(h, Err());
   e = dbfile_close(h, e);
   if (!e) e = windfile_replace(path, temporary.c_str(), 0, false);
   if (e) windfile_remove(temporary.c_str()).ignore();
-  return e;
+  return name_the_target(std::move(e), temporary, path);
 }
 
 Err export_table_by_layout(TableDesc* source, LayoutEntry* layout, const char* path, int32_t file_type,

@@ -253,6 +253,96 @@ TEST(MetafileText, WindowsMetafilesKeepTheirFonts) {
   EXPECT_EQ(texts_with_advances, 7);
 }
 
+// Texts each drawn inside a clip of their own, as a layout draws its
+// frames: every clip change lifts the clip, which a Windows metafile does by
+// restoring its saved state, so the font and colours chosen before must be
+// chosen again for the texts after.  Played back, the Windows metafile draws
+// what direct drawing draws, and every text goes out in its named font.
+void clipped_texts(DeviceContext* dc) {
+  dc->fill_rect({0, 0, kWidth, kHeight}, 0xFFFFFF);
+  const std::unique_ptr<HostFont> big = face(22), bold = face(16, 700);
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(bold, nullptr);
+  struct Line {
+    const char* text;
+    const HostFont* font;
+    uint32_t colour;
+  } lines[] = {{"First", big.get(), 0x0000C0}, {"Second", big.get(), 0x0000C0}, {"Third", bold.get(), 0x00A000},
+               {"Fourth", bold.get(), 0x00A000}, {"Fifth", big.get(), 0xA00000}};
+  int32_t y = 30;
+  for (const Line& l : lines) {
+    const PixelRect clip{4, y - 24, kWidth - 4, y + 8};
+    dc->set_clip(&clip);
+    const std::vector<int32_t> offsets = offsets_of(*l.font, l.text);
+    dc->draw_glyphs(*l.font, 10, y, l.text, offsets.data(), offsets.size(), l.colour, 0);
+    dc->set_clip(nullptr);
+    y += 36;
+  }
+}
+
+TEST(MetafileText, EveryTextInAWindowsMetafileKeepsItsFontAcrossClips) {
+  MetafileRecorder recorder("Quillbase");
+  clipped_texts(&recorder);
+  const Bytes emf = recorder.finish();
+  int32_t bounds[4];
+  ASSERT_TRUE(emf_bounds(emf.data(), uint32_t(emf.size()), bounds).ok());
+  const double at_bounds[6] = {1, 0, 0, 1, double(bounds[0]), double(bounds[1])};
+  const QImage direct = render(clipped_texts);
+  direct.save(QString(QB_PICTURES_OUT) + "/clipped_text_direct.png");
+  for (uint32_t kind : {kMetafilePlaceable, kMetafileWindows}) {
+    Bytes file;
+    ASSERT_TRUE(metafile_file_from_emf(kind, emf, &file).ok());
+    ASSERT_TRUE(wmf_check(file.data(), uint32_t(file.size())).ok());
+    const size_t start = kind == kMetafilePlaceable ? 22 : 0;
+    if (kind == kMetafilePlaceable) {
+      keep("clipped_text.wmf", file);
+      const QImage played = render([&](DeviceContext* dc) {
+        ASSERT_TRUE(wmf_play(file.data(), uint32_t(file.size()), dc, at_bounds).ok());
+      });
+      played.save(QString(QB_PICTURES_OUT) + "/clipped_text_played.png");
+      EXPECT_EQ(differing(direct, played), 0);
+    }
+    // Walk the records as a reader does: slots taken lowest first, the
+    // selected font and text colour saved and restored with the state.
+    struct State {
+      int font = -1;
+      uint32_t colour = 0;
+    } now;
+    std::vector<State> saved;
+    std::vector<std::string> slots;  // a font's face and height, "" for other tools
+    std::vector<std::string> used;
+    std::vector<uint32_t> colours;
+    auto take = [&](std::string what) {
+      size_t i = 0;
+      while (i < slots.size() && slots[i] != "-") ++i;
+      if (i == slots.size()) slots.emplace_back();
+      slots[i] = std::move(what);
+    };
+    for (const auto& [function, at] : wmf_records(file, start)) {
+      const uint8_t* q = file.data() + at + 6;
+      if (function == 0x02FB)
+        take(std::string(reinterpret_cast<const char*>(q + 18)) + "/" + std::to_string(-int16_t(get_le16(q))));
+      else if (function == 0x02FA || function == 0x02FC) take("");
+      else if (function == 0x01F0 && get_le16(q) < slots.size()) slots[get_le16(q)] = "-";
+      else if (function == 0x012D && get_le16(q) < slots.size() && slots[get_le16(q)].find('/') != std::string::npos)
+        now.font = get_le16(q);
+      else if (function == 0x0209) now.colour = get_le32(q);
+      else if (function == 0x001E) saved.push_back(now);
+      else if (function == 0x0127 && !saved.empty()) now = saved.back(), saved.pop_back();
+      else if (function == 0x0A32) {
+        used.push_back(now.font >= 0 ? slots[size_t(now.font)] : "none");
+        colours.push_back(now.colour & 0xFFFFFF);
+      }
+    }
+    const std::vector<std::string> want = {"Nimbus Sans/22", "Nimbus Sans/22", "Nimbus Sans/16", "Nimbus Sans/16",
+                                           "Nimbus Sans/22"};
+    EXPECT_EQ(used, want) << (kind == kMetafilePlaceable ? "placeable" : "windows");
+    // The colours go into the file as the device takes them.
+    const std::vector<uint32_t> want_colours = {0x0000C0, 0x0000C0, 0x00A000, 0x00A000, 0xA00000};
+    EXPECT_EQ(colours, want_colours);
+  }
+}
+
 // Damaged font and text records in a Windows metafile draw less and never
 // read outside: a font record too short, a text whose advances run past
 // the record, an escape too short.
