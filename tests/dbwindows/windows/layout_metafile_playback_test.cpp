@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,25 @@ int inked(const QImage& a) {
   return n;
 }
 
+// The dark pixels of a frame's first line of text, and how wide they run
+// (from a corner two pixels inside the border).
+struct Ink {
+  int pixels = 0, width = 0;
+};
+
+Ink text_ink(const QImage& image, int x0, int y0) {
+  Ink ink;
+  int left = INT32_MAX, right = -1;
+  for (int y = y0; y < y0 + 20; ++y)
+    for (int x = x0; x < x0 + 120; ++x)
+      if (qGray(image.pixel(x, y)) < 96) {
+        ++ink.pixels;
+        left = std::min(left, x), right = std::max(right, x);
+      }
+  ink.width = right >= left ? right - left + 1 : 0;
+  return ink;
+}
+
 TEST(LayoutMetafile, EveryKindPlaysBackAsTheLayoutDraws) {
   qt_application();
   render_install_desktop_services();
@@ -156,6 +176,10 @@ TEST(LayoutMetafile, EveryKindPlaysBackAsTheLayoutDraws) {
         EXPECT_EQ(played.pixel(x0 + 65, y0 + 80), direct.pixel(x0 + 65, y0 + 80)) << c.what << " paper " << i;
         EXPECT_TRUE(near(x0, y0 + 60, true)) << c.what << " left border " << i;
         EXPECT_TRUE(near(x0 + 65, y0 + 99, false)) << c.what << " bottom border " << i;
+        // Every frame's text keeps the layout's font: as much ink, as wide.
+        const Ink want = text_ink(direct, x0 + 3, y0 + 3), got = text_ink(played, x0 + 3, y0 + 3);
+        EXPECT_NEAR(got.pixels, want.pixels, want.pixels / 6 + 1) << c.what << " text " << i;
+        EXPECT_NEAR(got.width, want.width, 2) << c.what << " text " << i;
       }
     } else {
       const int inside = inked(played.copy(0, 0, 108, 108));
