@@ -1,17 +1,26 @@
 // A report layout in the designer: a header and a footer opened above and
 // below the body, a label in each section, the window drawn as the user
-// sees it (winshots/report_design.png) and each label found where its
-// section stands.
+// sees it (winshots/report_design.png, and with its rulers
+// report_design_rulers.png) and each label found where its section stands.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/redraw.h"
+#include "dbwindows/document_window.h"
 #include "dbwindows/report_sections.h"
+#include "dbwindows/view_kinds.h"
+#include "desktop/core/window.h"
+#include "platform/host_window.h"
 #include "dbwindows/window_chain.h"
 #include "engine_database.h"
 #include "layouts/frame_text.h"
@@ -40,6 +49,42 @@ class ReportDesign : public RecordWindowTest {
     LayoutObject* o = nullptr;
     ASSERT_TRUE(dbwin_add_object(section, 0, nullptr, box, 0, &o, 0, kObjHidden).ok());
     ASSERT_TRUE(frame_set_text(o->frame, 0xFFF, text, long(std::strlen(text))).ok());
+  }
+  // The window and its two rulers as they stand on the screen, in one
+  // picture (two screen units a pixel, y downwards); the rulers' own
+  // pictures are given back for checking.
+  QImage with_rulers(const char* leaf, QImage* top, QImage* left) {
+    struct Part {
+      WindowHandle handle;
+      QImage* out;
+    } parts[] = {{w_->handle, nullptr},
+                 {w_->panes[kPaneHRuler].pane, top},
+                 {w_->panes[kPaneVRuler].pane, left}};
+    int32_t box[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    std::vector<std::pair<QImage, WindowState>> shots;
+    for (const Part& p : parts) {
+      EXPECT_NE(p.handle, 0u);
+      HostWindow* host = p.handle ? window_host(p.handle) : nullptr;
+      if (!host) continue;
+      const std::string path = std::string(QB_TEST_TMP) + "/report_design_part.png";
+      EXPECT_TRUE(host->save_image(path.c_str()));
+      WindowState st;
+      st.handle = p.handle;
+      EXPECT_TRUE(wimp_get_window_state(p.handle, &st).ok());
+      QImage image(path.c_str());
+      if (p.out) *p.out = image;
+      box[0] = std::min(box[0], st.visible[0]), box[1] = std::min(box[1], st.visible[1]);
+      box[2] = std::max(box[2], st.visible[2]), box[3] = std::max(box[3], st.visible[3]);
+      shots.emplace_back(image, st);
+    }
+    QImage all(std::max(1, (box[2] - box[0]) / 2), std::max(1, (box[3] - box[1]) / 2), QImage::Format_RGB32);
+    all.fill(Qt::darkGray);
+    QPainter painter(&all);
+    for (const auto& [image, st] : shots)
+      painter.drawImage((st.visible[0] - box[0]) / 2, (box[3] - st.visible[3]) / 2, image);
+    painter.end();
+    all.save(QString::fromStdString(std::string(QB_WINSHOTS) + "/" + leaf));
+    return all;
   }
   // Pixels darker than mid grey in the picture between two heights of a
   // section (its own layout units), across the page's width.
@@ -102,6 +147,19 @@ TEST_F(ReportDesign, TheSectionsShowTheirLabelsInTheirPlaces) {
     EXPECT_GT(dashes, 100);
     EXPECT_LT(dashes, 400) << "dashed, not solid";
   }
+  // The rulers stand along the top and the left: ticks and digits in black.
+  QImage top, left;
+  const QImage all = with_rulers("report_design_rulers.png", &top, &left);
+  for (const QImage* ruler : {&top, &left}) {
+    ASSERT_FALSE(ruler->isNull());
+    int dark = 0;
+    for (int y = 0; y < ruler->height(); ++y)
+      for (int x = 0; x < ruler->width(); ++x) dark += qGray(ruler->pixel(x, y)) < 80;
+    EXPECT_GT(dark, 40);
+  }
+  // The rulers stand inside the window's outline, over its top and left.
+  EXPECT_EQ(all.size(), image.size());
+  EXPECT_NE(all, image);
 }
 
 }  // namespace QB_FILE_NS
