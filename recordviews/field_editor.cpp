@@ -19,6 +19,7 @@
 #include "host/keys.h"
 #include "host/pastebuf.h"
 #include "host/pastebuf_paste.h"
+#include "host/utf8.h"
 #include "fields/value_text.h"
 #include "layouts/designer_select.h"
 #include "layouts/frame_paint.h"
@@ -313,16 +314,7 @@ Err tab_key(LayoutFrame* f, bool backwards) {
 
 Err open_url(const std::string& url) {
   // Latin-1 inside, UTF-8 for the desktop; never through a shell.
-  std::string utf8;
-  for (unsigned char c : url) {
-    if (c < 0x80) {
-      utf8 += char(c);
-    } else {
-      utf8 += char(0xC0 | (c >> 6));
-      utf8 += char(0x80 | (c & 0x3F));
-    }
-  }
-  return shell_open_result(url, program_runner().open_document(utf8, ""));
+  return shell_open_result(url, program_runner().open_document(latin1_to_utf8(url), ""));
 }
 
 // A click on a picture or file frame: Select makes it current (Ctrl and

@@ -13,6 +13,7 @@
 #include "host/filetype.h"
 #include "host/keys.h"
 #include "host/messages.h"
+#include "host/utf8.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
@@ -67,20 +68,6 @@ Err private_folder(std::string* out) {
   }
   *out = folder;
   return Err();
-}
-
-// Latin-1 inside, UTF-8 for the desktop.
-std::string utf8_of(const std::string& latin1) {
-  std::string utf8;
-  for (unsigned char c : latin1) {
-    if (c < 0x80) {
-      utf8 += char(c);
-    } else {
-      utf8 += char(0xC0 | (c >> 6));
-      utf8 += char(0x80 | (c & 0x3F));
-    }
-  }
-  return utf8;
 }
 
 Err refuse(const std::string& what) { return err_make(0, "ErCmd", what.c_str(), msgs_lookup("ShErrRun")); }
@@ -175,7 +162,7 @@ Err texted_open_value(DocumentWindow* window, LayoutFrame* f, bool shift) {
       return Err();
     }
     QB_TRY(check_referenced(path));
-    return shell_open_result(path, program_runner().open_document(utf8_of(path), ""));
+    return shell_open_result(path, program_runner().open_document(latin1_to_utf8(path), ""));
   }
   const std::string extension = filetype_extension(type);
   if (open_value_would_run("QBtmp" + extension, f->text.data(), f->text.size()))
