@@ -67,6 +67,19 @@ class OpenValue : public ::testing::Test {
     qt_application();
     old_ = program_runner_set(&recorder_);
   }
+  // The values written this run go with the folder (it is made again
+  // when needed).
+  static void TearDownTestSuite() {
+    const std::string folder = open_value_folder();
+    if (folder.empty()) return;
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (const dirent* e = ::readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+          ::unlink((folder + "/" + e->d_name).c_str());
+      ::closedir(d);
+    }
+    ::rmdir(folder.c_str());
+  }
   void TearDown() override {
     program_runner_set(old_);
     texted_forget_window(nullptr);
