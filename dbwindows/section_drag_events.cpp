@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/page_follow.h"
 #include "dbwindows/report_sections.h"
 #include "dbwindows/ruler_marks.h"
 #include "desktop/core/drag_drop.h"
@@ -133,7 +134,12 @@ Err finish(int32_t screen_y, bool cancelled) {
   layout_pointer_forget(layout_pointer_tracking().record);
   layout_focus().pointer_window = nullptr;
   const int32_t* grid = layout_grid_of(section_head(d.drag.section));
-  return section_drag_end(&d.drag, y, grid, cancelled, uint32_t(d.handle));
+  // The page set-up follows the layout's new size.
+  DocumentWindow* w = window_showing(d.window);
+  int32_t width = 0, height = 0;
+  dbwin_page_cell_size(w, &width, &height);
+  QB_TRY(section_drag_end(&d.drag, y, grid, cancelled, uint32_t(d.handle)));
+  return cancelled ? Err() : dbwin_page_follow_layout(w, width, height);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_fields.h"
+#include "graphs/graph_frames.h"
 #include "graphs/graph_grouping.h"
 #include "graphs/graph_keys.h"
 #include "graphs/graph_limits.h"
@@ -57,6 +58,7 @@ const char* template_name(GraphDialogue which) {
     case GraphDialogue::kGroupingX:
     case GraphDialogue::kGroupingZ: return "histograms";
     case GraphDialogue::kProgInfo: return "proginfo";
+    case GraphDialogue::kPrint: return "PrintBoxGr";
     default: return "fileInfoGr";
   }
 }
@@ -239,6 +241,20 @@ Err click(int32_t icon) {
       QB_TRY(apply_grouping(g, d.which));
       break;
     }
+    case GraphDialogue::kPrint: {
+      const double v = number_of(4);
+      const int32_t copies =
+          std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, 1.0, 999.0)) : std::clamp(g->record.print_copies, 1, 999);
+      if (icon == 3 || icon == 5) {
+        set_text(4, std::to_string(std::clamp(copies + (icon == 5 ? 1 : -1), 1, 999)));
+        return Err();
+      }
+      if (icon == 2) break;
+      if (icon != 1) return Err();
+      g->record.print_copies = copies;
+      graph_dialogue_close();
+      return graph_frame_calls().print ? graph_frame_calls().print(g, true) : Err();
+    }
     case GraphDialogue::kZoom: {
       const double v = number_of(3);
       const int32_t zoom = std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, 1.0, 999.0)) : g->zoom;
@@ -266,6 +282,16 @@ Err handler(WimpEvent* e, void*, int* claimed) {
       return Err();
     }
     return click(e->word[5]);
+  }
+  // Return in the print box's copies prints.
+  if (e->word[0] == wimp::kKeyPressed && d.which == GraphDialogue::kPrint &&
+      e->word[1] == d.window && e->word[7] == 13) {
+    *claimed = 1;
+    if (!graph_is_graph(d.graph)) {
+      graph_dialogue_close();
+      return Err();
+    }
+    return click(1);
   }
   if (e->word[0] == wimp::kCloseWindow && e->word[1] == d.window) {
     *claimed = 1;
@@ -326,6 +352,7 @@ Err graph_dialogue_open(Graph* g, GraphDialogue which) {
     case GraphDialogue::kFileInfo: fill_file_info(*g); break;
     case GraphDialogue::kProgInfo: set_text(3, msgs_lookup("version")); break;
     case GraphDialogue::kZoom: set_text(3, std::to_string(std::clamp(g->zoom, 1, 999))); break;
+    case GraphDialogue::kPrint: set_text(4, std::to_string(std::clamp(g->record.print_copies, 1, 999))); break;
     case GraphDialogue::kGroupingX:
     case GraphDialogue::kGroupingZ:
       if (Err e = fill_grouping(*g, which)) {

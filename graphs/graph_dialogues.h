@@ -24,7 +24,11 @@
 #include "graphs/graph_list.h"
 #include "host/error.h"
 
-enum class GraphDialogue { kScaling, kDataTreat, kFileInfo, kZoom, kGroupingX, kGroupingZ, kProgInfo };
+// kPrint: the print box ("PrintBoxGr"): the copies (1 to 999) and Print,
+// which keeps the copies in the graph and prints it at once through the
+// graph frame calls' print (direct, no further dialogue); Return in the
+// copies acts as Print.
+enum class GraphDialogue { kScaling, kDataTreat, kFileInfo, kZoom, kGroupingX, kGroupingZ, kProgInfo, kPrint };
 
 Err graph_dialogue_open(Graph* graph, GraphDialogue which);
 // The open dialogue's window (0: none) and its graph.

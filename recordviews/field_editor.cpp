@@ -16,8 +16,10 @@
 #include "desktop/core/wimp_blocks.h"
 #include "host/clip_exchange.h"
 #include "host/filetype.h"
+#include "host/keys.h"
 #include "host/pastebuf.h"
 #include "host/pastebuf_paste.h"
+#include "host/utf8.h"
 #include "fields/value_text.h"
 #include "layouts/designer_select.h"
 #include "layouts/frame_paint.h"
@@ -32,6 +34,7 @@
 #include "recordviews/caret_events.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/lookup_list.h"
+#include "recordviews/open_value.h"
 #include "recordviews/portal_edit.h"
 #include "recordviews/search_run.h"
 #include "recordviews/value_menu.h"
@@ -311,19 +314,24 @@ Err tab_key(LayoutFrame* f, bool backwards) {
 
 Err open_url(const std::string& url) {
   // Latin-1 inside, UTF-8 for the desktop; never through a shell.
-  std::string utf8;
-  for (unsigned char c : url) {
-    if (c < 0x80) {
-      utf8 += char(c);
-    } else {
-      utf8 += char(0xC0 | (c >> 6));
-      utf8 += char(0x80 | (c & 0x3F));
-    }
+  return shell_open_result(url, program_runner().open_document(latin1_to_utf8(url), ""));
+}
+
+// A click on a picture or file frame: Select makes it current (Ctrl and
+// Select, or a double click, opens its value); Adjust stops a playing
+// film and leaves the current editor.
+Err value_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int* claimed) {
+  const bool ctrl = os_key_down(-2) != 0;
+  if (buttons == 4 || buttons == 1 || (buttons == 1024 && ctrl)) {
+    *claimed = 1;
+    return texted_open_value(w, f, os_key_down(-1) != 0);
   }
-  const int code = program_runner().open_document(utf8, "");
-  if (code == 0) return Err();
-  const char* why = msgs_lookup(code == ENOENT ? "ShErr2" : code == EACCES ? "ShErr5" : "ShErr31");
-  return err_make(0, "ErCmd", url.c_str(), why);
+  if (buttons == 256) {
+    *claimed = 1;
+    if (f->film_state < 0) f->film_state = -3;
+    return texted_finish_edit();
+  }
+  return Err();
 }
 
 // A click on a Boolean frame: Select toggles the value (a true one
@@ -606,6 +614,7 @@ Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t off
                  int64_t now, int* claimed) {
   *claimed = 0;
   if (f && f->style.kind == kKindBoolean) return boolean_click(w, f, buttons, claimed);
+  if (f && (f->style.kind == kKindPicture || f->style.kind == kKindFileIcon)) return value_click(w, f, buttons, claimed);
   if (!f || !is_text_kind(f)) return Err();
   const bool triple = texted_click_is_triple(&st().clicks, buttons, x, y, now);
   if (buttons == 1024) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_navigation.h"
@@ -72,14 +73,13 @@ Err answer_with_own_file(const DocumentWindow* w, const WimpEvent* event) {
 Err import_dropped(void* caller, const char* path, int32_t file_type, int) {
   DocumentWindow* w = window_of(caller);
   if (!w || !w->view) return Err();
-  char expanded[256];
-  if (std::strlen(path) >= sizeof expanded) return err_make(484, "ErBuffOv:Buffer overflow");
-  std::strcpy(expanded, path);
-  if (same_file(expanded, w->view->file_name)) return Err();
+  // Paths of any length: the host's names are not cut to a buffer.
+  const std::string expanded(path ? path : "");
+  if (same_file(expanded.c_str(), w->view->file_name)) return Err();
   if (w->view->editing) QB_TRY(dbwin_store_edited_record_default(w));
   // Storing may ask, and the window may have gone meanwhile.
   if (!dbwin_is_window(w)) return Err();
-  return upper().import_file(w->handle, file_type, expanded);
+  return upper().import_file(w->handle, file_type, expanded.c_str());
 }
 
 }  // namespace

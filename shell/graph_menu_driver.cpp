@@ -7,6 +7,7 @@
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/wimp_calls.h"
+#include "graphs/graph_dialogues.h"
 #include "graphs/graph_effects.h"
 #include "graphs/graph_frame_io.h"
 #include "graphs/graph_frames.h"
@@ -146,7 +147,8 @@ Err graph_menu_choose(Graph* g, const char* name) {
     return graph_save(g, &done);
   }
   if (n == "SaveDef") return graph_save_default(*g);
-  if (n == "GRPrint") return graph_frame_calls().print ? graph_frame_calls().print(g, false) : Err();
+  // The graph's print box: copies, then printed at once.
+  if (n == "GRPrint") return graph_dialogue_open(g, GraphDialogue::kPrint);
   if (n == "ImportGR" || n == "ExportGR") {
     auto* call = n == "ImportGR" ? graph_frame_calls().import_frame : graph_frame_calls().export_frame;
     return call ? call(g) : Err();

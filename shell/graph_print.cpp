@@ -41,6 +41,7 @@ int& graph_print_landscape() {
 Err graph_print(Graph* g, bool direct) {
   QPrinter* printer = app_printer();
   app_printer_defaults(graph_print_landscape());
+  printer->setCopyCount(std::clamp(g->record.print_copies, 1, 999));
   if (!direct) {
     if (!print_dialogue_run(printer, 1, desktop_modal_idle())) return Err();
     graph_print_landscape() = app_printer_is_landscape() ? 1 : 0;

@@ -4,10 +4,12 @@
 // at least one record a page and a scale within 1 to 999; every record
 // printed lies on one of the pages (unless the count saturated), and so
 // does the summary; a hit test finds a record of its page or nothing.
+// The page set-up following the record box's size keeps its words sound.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "dbwindows/page_follow.h"
 #include "shell/record_print.h"
 
 namespace {
@@ -52,6 +54,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A point outside the cells names a section, never one a record holds.
     const int32_t section = record_print_section_hit(f, p, count, current);
     if (section < -1 || section > kPrintFooter || (section >= 0 && hit >= 0)) std::abort();
+  }
+  // The page set-up following a layout of the record box's size: a fit
+  // within 1 to 999 %, the paper never negative and within the cap, and a
+  // set-up that no longer fixes the records down once the height changed.
+  int32_t setup[8], settings[7];
+  std::memcpy(setup, page, sizeof setup);
+  std::memcpy(settings, print, sizeof settings);
+  PageFollowLayout l;
+  l.width = box[2] - box[0] > 0 ? box[2] - box[0] : 0;
+  l.height = box[3] - box[1] > 0 ? box[3] - box[1] : 0;
+  l.width_changed = count & 1;
+  l.height_changed = count & 2;
+  l.header = sections[1];
+  l.footer = sections[3];
+  const int32_t fit = page_fit_scale(setup, printer, l.width, l.height);
+  if (fit < 1 || fit > 999) std::abort();
+  const bool changed = page_layout_changed(setup, settings, printer, l);
+  if (changed && std::memcmp(setup, page, sizeof setup) == 0 && settings[4] == print[4]) std::abort();
+  if (!(uint32_t(setup[0]) & 4)) {
+    if (setup[1] <= 0 && page[1] > 0) std::abort();
+    if (setup[1] > page[1] && setup[1] > kPrintNoLimit) std::abort();
+    if (setup[2] > page[2] && setup[2] > kPrintNoLimit) std::abort();
+    if (l.height_changed && (uint32_t(setup[0]) & 8)) std::abort();
+  } else if (!(uint32_t(print[0]) & 0x20) && (settings[4] < 1 || settings[4] > 999)) {
+    std::abort();
   }
   return 0;
 }

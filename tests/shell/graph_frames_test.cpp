@@ -22,9 +22,11 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/window_chain.h"
+#include "graphs/graph_dialogues.h"
 #include "graphs/graph_file.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_keys.h"
@@ -337,6 +339,76 @@ TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {
       if ((blank.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++marks;
   EXPECT_EQ(marks, 0);
   app_printer_defaults(0);
+}
+
+// File > Print of a graph opens its print box: the copies (arrows, 1 to
+// 999), Cancel prints nothing, Print keeps the copies in the graph and
+// prints one PDF page at once; Return in the copies prints too.
+TEST_F(GraphFrames, ThePrintBoxTakesTheCopiesAndPrintsAtOnce) {
+  const std::string path = write_shops(dir_.path("printbox.gr1"), "Bar", "Flat");
+  Graph* g = nullptr;
+  Err opened = graph_open_file(path.c_str(), &g);
+  ASSERT_FALSE(opened) << opened.text();
+  QPrinter* printer = app_printer();
+  const std::string pdf = std::string(QB_TEST_TMP) + "/shell_graph_print_box.pdf";
+  std::remove(pdf.c_str());
+  printer_output_to_pdf(printer, pdf);
+  auto click = [](int32_t icon) {
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[3] = 4;
+    e.word[4] = graph_dialogue_window();
+    e.word[5] = icon;
+    int claimed = 0;
+    const Err err = wind_process_event(&e, &claimed);
+    EXPECT_EQ(claimed, 1);
+    if (err) ADD_FAILURE() << err.text();
+  };
+  auto copies = [] { return std::string(wimp_get_icon_text(graph_dialogue_window(), 4)); };
+  ASSERT_FALSE(graph_menu_choose(g, "GRPrint"));
+  ASSERT_NE(graph_dialogue_window(), 0);
+  EXPECT_EQ(copies(), "1");
+  click(3);
+  EXPECT_EQ(copies(), "1") << "never below 1";
+  click(5);
+  click(5);
+  EXPECT_EQ(copies(), "3");
+  QApplication::processEvents();
+  HostWindow* host = window_host(graph_dialogue_window());
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(host->save_image((std::string(QB_TEST_TMP) + "/shell_graph_print_box.png").c_str()));
+  // Cancel: closed, nothing printed, the copies not kept.
+  click(2);
+  EXPECT_EQ(graph_dialogue_window(), 0);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  EXPECT_EQ(g->record.print_copies, 1);
+  // Typed 1500: 999; Print keeps them and prints one page.
+  ASSERT_FALSE(graph_menu_choose(g, "GRPrint"));
+  ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), 4, "1500"));
+  click(1);
+  EXPECT_EQ(graph_dialogue_window(), 0);
+  EXPECT_EQ(g->record.print_copies, 999);
+  EXPECT_EQ(printer->copyCount(), 999);
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const std::string stem = std::string(QB_TEST_TMP) + "/shell_graph_print_box";
+  ASSERT_EQ(std::system(("pdftoppm -png -r 30 '" + pdf + "' '" + stem + "'").c_str()), 0);
+  EXPECT_FALSE(QImage(QString::fromStdString(stem + "-1.png")).isNull());
+  // Return in the copies prints as Print does.
+  std::remove(pdf.c_str());
+  printer_output_to_pdf(printer, pdf);
+  ASSERT_FALSE(graph_menu_choose(g, "GRPrint"));
+  ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), 4, "2"));
+  WimpEvent key;
+  key.word[0] = wimp::kKeyPressed;
+  key.word[1] = graph_dialogue_window();
+  key.word[2] = 4;
+  key.word[7] = 13;
+  int claimed = 0;
+  ASSERT_FALSE(wind_process_event(&key, &claimed));
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(g->record.print_copies, 2);
+  EXPECT_TRUE(std::filesystem::exists(pdf));
+  printer->setCopyCount(1);
 }
 
 TEST_F(GraphFrames, TheGraphMenuIsMarkedByTheGraphAndActsOnIt) {

@@ -539,6 +539,55 @@ TEST_F(RecordPrint, ATextReportPlacesTheFramesOnACharacterGrid) {
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
 }
 
+// The fixture report as a whole, pinned: a title, a summary and a page
+// footer with page numbers around the five records.  Set QB_UPDATE_GOLDEN=1
+// to write the golden text again after a deliberate change.
+TEST_F(RecordPrint, TheFixturesTextReportEqualsItsGoldenText) {
+  WindowRecord* chain = w_->view->first_chain;
+  struct Section {
+    uint32_t kind;
+    int32_t height;
+    std::string text;
+  };
+  const Section sections[] = {
+      {kSectionHeader, 40000, "Stock list"},
+      {kSectionFooter, 40000, "End of the list"},
+      {kSectionPageFooter, 40000, std::string("Page ") + char(kCodePageNumber) + " of " + char(kCodePageCount)},
+  };
+  for (const Section& s : sections) {
+    WindowRecord* r = nullptr;
+    ASSERT_TRUE(dbwin_chain_append_record(chain, &r).ok());
+    r->flags |= s.kind;
+    const int32_t box[4] = {0, -s.height, 400000, 0};
+    std::copy(box, box + 4, r->box);
+    const int32_t label_box[4] = {30000, -30000, 300000, -10000};
+    LayoutObject* label = nullptr;
+    ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, label_box, 0, &label, 0, kObjHidden).ok());
+    ASSERT_TRUE(frame_set_text(label->frame, 0xFFF, s.text.data(), long(s.text.size())).ok());
+  }
+  std::string text;
+  int32_t pages = 0;
+  const Err e = record_window_text_report(w_, false, &text, &pages);
+  ASSERT_TRUE(e.ok()) << e.text();
+  const std::string golden = std::string(QB_TEST_FIXTURES) + "/text_report/five_records.txt";
+  if (std::getenv("QB_UPDATE_GOLDEN")) {
+    FILE* f = std::fopen(golden.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << golden;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  QFile file(QString::fromStdString(golden));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << golden;
+  const QByteArray expected = file.readAll();
+  EXPECT_EQ(text, std::string(expected.constData(), size_t(expected.size())));
+  EXPECT_EQ(text.find('\f'), std::string::npos);
+  // The printer's stream of the same report: one form feed a page, and
+  // plain text has no escapes.
+  ASSERT_TRUE(record_window_text_report(w_, true, &text, &pages).ok());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), pages);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
 TEST_F(RecordPrint, ATextReportWritesEveryLineOfAFrameAndMarksBoldForPrinters) {
   // A page footer holding a bold frame of two paragraphs, right-aligned,
   // and a plain Boolean frame.

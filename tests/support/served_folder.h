@@ -18,6 +18,7 @@
 #include "net/server.h"
 #include "net/server_names.h"
 #include "net/station_address.h"
+#include "storage/open_files.h"
 #include "net/transport.h"
 #include "storage/blockfile.h"
 

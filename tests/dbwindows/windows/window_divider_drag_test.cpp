@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <string>
 
+#include "catalogue/layout_entry.h"
 #include "dbwindows/designer_hooks.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/pointer_events.h"
@@ -259,3 +260,35 @@ TEST_F(DividerDrag, ADragWhoseSectionWentEndsQuietly) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// A body dragged taller than its page makes the set-up a custom size
+// tall enough for it and ends a fixed number down; a drag given up leaves
+// the set-up alone.
+TEST_F(DividerDrag, APageTooShortForTheDraggedBodyGrows) {
+  LayoutEntry entry;
+  const int32_t setup[8] = {0x8, 595275, 100000, 1, 0, 0, 0, 0};  // fixed down, 100000 high
+  std::copy(setup, setup + 8, entry.page + 8);
+  entry.page[5] = 100;
+  w_->view->default_entry = &entry;
+  chain_->model_words[1] = 0;
+  int32_t sx = 0, sy = 0;
+  point_at(-86000 + 2000, &sx, &sy);
+  bool claimed = false;
+  ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -84000, &claimed).ok());
+  ASSERT_TRUE(section_divider_drag_active());
+  EXPECT_EQ(send(wimp::kKeyPressed, 0, 27), 1);
+  EXPECT_TRUE(std::equal(setup, setup + 8, entry.page + 8)) << "given up: nothing changes";
+  point_at(-86000 + 2000, &sx, &sy);
+  ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -84000, &claimed).ok());
+  EXPECT_EQ(send(wimp::kUserDragBox, sy - 100), 1);
+  const int32_t height = section_height(chain_);
+  ASSERT_GT(height, 100000);
+  EXPECT_EQ(uint32_t(entry.page[8]), 0x2u) << "custom, no longer fixed down";
+  EXPECT_EQ(entry.page[9], 595275);
+  EXPECT_GE(entry.page[10], height);
+  w_->view->default_entry = nullptr;
+}
+
+}  // namespace QB_FILE_NS
