@@ -210,6 +210,17 @@ TEST_F(RecordMergeTest, RefusalsInTheSystemsWords) {
   text.type = text.result_type = kTypeText;
   EXPECT_STREQ(merge_check_types({{&picture, &text}}).text(),
                "Sorry, fields of type graphic cannot be translated into type text");
+  // A formula of text into a picture: the formula's own refusal; into
+  // text or a file it goes.
+  FieldDesc formula, file;
+  formula.type = kTypeFormula;
+  formula.result_type = formula.result_cache = kTypeText;
+  file.type = file.result_type = kTypeFile;
+  EXPECT_STREQ(merge_check_types({{&formula, &picture}}).token(), "ErCvtF");
+  EXPECT_STREQ(merge_check_types({{&formula, &picture}}).text(),
+               "Sorry, an undefined formula field cannot be merged into another field");
+  EXPECT_FALSE(merge_check_types({{&formula, &text}}));
+  EXPECT_FALSE(merge_check_types({{&formula, &file}}));
 
   make_database(source_, {{"Name", kTypeText}});
   DatabaseHandle* h = open_db(source_);
