@@ -343,6 +343,30 @@ TEST_F(RecordMergeTest, ARefusedValueIsAskedAbout) {
   }
 }
 
+// The old contents the question shows stop at 255 bytes, and tabs and
+// line ends show as spaces.
+TEST_F(RecordMergeTest, TheQuestionShowsAtMost255BytesOfTheOldContents) {
+  make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
+  make_database(target_, {{"Name", kTypeText}, {"Qty", kTypeInteger}});
+  const std::string long_text = "a\tb\r" + std::string(300, 'x');
+  add_rows(source_, {{"a", long_text}});
+  Answers answers;
+  answers.given = {{MergeAnswer::kTry, "6"}};
+  MergeSettings settings;
+  settings.question = &Answers::answer;
+  settings.question_context = &answers;
+  DatabaseHandle* a = open_db(source_);
+  DatabaseHandle* b = open_db(target_);
+  Err e = merge_tables_with(first_table(a), first_table(b), 0, settings, nullptr);
+  EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+  EXPECT_FALSE(dbfile_close(a, Err()));
+  EXPECT_FALSE(e) << e.text();
+  ASSERT_EQ(answers.asked.size(), 1u);
+  const std::string shown = "a b " + std::string(251, 'x');
+  EXPECT_EQ(answers.asked[0].substr(0, answers.asked[0].find('|', 6) + 1), "Qty|1|" + shown + "|");
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"a", "6"}}));
+}
+
 TEST_F(RecordMergeTest, ASavedImportRunsByItsOwnPairs) {
   make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
   make_database(target_, {{"Name", kTypeText}, {"Qty", kTypeText}});
