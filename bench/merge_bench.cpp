@@ -15,6 +15,10 @@
 //    whose codes overlap half of the table's, so half the rows update a
 //    record and half add one.  The peer imports the file into a staging
 //    table and runs INSERT ... ON CONFLICT DO UPDATE from it.
+// 3. Save-as of a database of --save-rows records (default 200,000) with
+//    its records, as a design window saves it under a new name (the whole
+//    design and every record, ids kept, one update bracket, synced);
+//    the peer is SQLite's VACUUM INTO of the same rows.
 // Prints each time and ours / peer; below 1.0 is faster.
 #include <chrono>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include <string>
 
 #include "catalogue/database_catalogue.h"
+#include "catalogue/design_save.h"
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
 #include "language/language_services.h"
@@ -107,6 +112,24 @@ double ours_merge(const std::string& csv, const std::string& db, uint32_t option
   return now() - t0;
 }
 
+// Saves the whole design of `source` with its records into a new file.
+double ours_save_as(const std::string& source, const std::string& target) {
+  std::remove(target.c_str());
+  const double t0 = now();
+  DatabaseHandle* from = nullptr;
+  DatabaseHandle* to = nullptr;
+  DatabaseCatalogue* working = nullptr;
+  if (Err e = dbfile_open(&from, source.c_str(), kKindAny)) die(e);
+  Err e = cat_derive(from->catalogue, &working);
+  if (!e) e = dbfile_open(&to, target.c_str(), kKindDatabase);
+  if (!e) e = cat_design_save(to->catalogue->handle, working, true, false);
+  if (to) e = dbfile_close(to, dbfile_flush(to, e));
+  if (working) e = cat_release(working, e);
+  e = dbfile_close(from, e);
+  if (e) die(e);
+  return now() - t0;
+}
+
 double run_wall(const std::string& command) {
   const double t0 = now();
   if (std::system(command.c_str()) != 0) return -1;
@@ -121,12 +144,13 @@ void report(const char* what, double ours, double peer, const char* peer_name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long rows = 1000000;
+  long rows = 1000000, save_rows = 200000;
   std::string dir = "/tmp/merge_bench";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--rows")) rows = std::atol(argv[i + 1]);
     if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
     if (!std::strcmp(argv[i], "--batch")) g_batch = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--save-rows")) save_rows = std::atol(argv[i + 1]);
   }
   storage_install_hooks();
   language_install_services();
@@ -159,5 +183,22 @@ int main(int argc, char** argv) {
   report("match sort key, half updated", ours_match, peer_match, "sqlite3 ON CONFLICT");
   std::printf("\nfirst: %d read, %d added; second: %d read, %d added, %d updated\n", added.read, added.added,
               matched.read, matched.added, matched.updated);
+
+  // Save-as: the same rows on both sides, then a copy with every record.
+  const std::string saved_csv = dir + "/saved.csv", ours_saved = dir + "/saved.qb1", ours_copy = dir + "/copy.qb1";
+  const std::string peer_saved = dir + "/saved.db", peer_copy = dir + "/copy.db";
+  make_rows(saved_csv, 0, save_rows);
+  make_database(ours_saved);
+  MergeOutcome loaded;
+  ours_merge(saved_csv, ours_saved, kMapAddIfNotFound, &loaded);
+  const std::string saved_sqlite = "sqlite3 -cmd 'PRAGMA synchronous=FULL' '" + peer_saved + "' ";
+  if (std::system((saved_sqlite + "'CREATE TABLE t(code INTEGER PRIMARY KEY, price REAL, sold TEXT, name TEXT)' "
+                                  "\".import --csv --skip 1 '" + saved_csv + "' t\"").c_str()))
+    return 1;
+  const double ours_copy_time = ours_save_as(ours_saved, ours_copy);
+  std::remove(peer_copy.c_str());
+  const double peer_copy_time = run_wall(saved_sqlite + "\"VACUUM INTO '" + peer_copy + "'\"");
+  std::printf("\n%d records saved as a new file\n", loaded.added);
+  report("save-as with every record", ours_copy_time, peer_copy_time, "sqlite3 VACUUM INTO");
   return 0;
 }

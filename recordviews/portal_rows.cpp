@@ -361,7 +361,9 @@ PortalGrid portal_grid(const SubView* sv) {
   const int64_t height = f ? std::max<int64_t>(0, int64_t(f->box[3]) - f->box[1]) : 0;
   const int64_t width = f ? std::max<int64_t>(0, int64_t(f->box[2]) - f->box[0]) : 0;
   int64_t rh = std::max<int64_t>(sv->words[0], kPortalMinRowHeight);
-  if (height > 0) rh = std::min(rh, height);
+  // A frame shorter than the least row keeps one row of the least height,
+  // clipped by the frame, so that no row height or visible count is 0.
+  if (height >= kPortalMinRowHeight) rh = std::min(rh, height);
   g.row_height = int32_t(std::max<int64_t>(rh, 1));
   g.columns = int32_t(((uint32_t(sv->words[1]) >> 4) & 0xFFF) + 1);
   g.across = (uint32_t(sv->words[1]) & kAcross) != 0;

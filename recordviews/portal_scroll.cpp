@@ -59,6 +59,7 @@ PortalStrip portal_strip(const SubView* sv, int32_t cells) {
   const int64_t track = std::max<int64_t>(length - 2 * kPortalTrackEnd, 0);
   const int64_t thumb = s.extent > 0 ? s.visible * track / s.extent : track;
   const int64_t along = s.extent > 0 ? std::clamp<int64_t>(offset, 0, s.extent) * track / s.extent : 0;
+  s.has_thumb = track > 0;
   if (s.across) {
     const int64_t sy0 = s.strip[1], sy1 = s.strip[3];
     set_box(s.start_arrow, x0, sy0, x0 + arrow, sy1);
@@ -74,6 +75,8 @@ PortalStrip portal_strip(const SubView* sv, int32_t cells) {
     const int64_t top = y1 - kPortalTrackEnd - along;
     set_box(s.thumb, sx0, std::max(top - thumb, y0 + kPortalTrackEnd), sx1, top);
   }
+  // A strip too short for a track has no thumb; its well is paged by halves.
+  if (!s.has_thumb) std::fill(s.thumb, s.thumb + 4, 0);
   return s;
 }
 
@@ -81,7 +84,13 @@ int portal_strip_hit(const PortalStrip& s, int32_t x, int32_t y) {
   if (!s.shown || !inside(s.strip, x, y)) return 0;
   if (inside(s.start_arrow, x, y)) return -1;
   if (inside(s.end_arrow, x, y)) return 1;
-  if (inside(s.thumb, x, y)) return 3;
+  if (s.has_thumb && inside(s.thumb, x, y)) return 3;
+  // Without a thumb the strip's middle splits the well.
+  if (!s.has_thumb)
+    return (s.across ? int64_t(x) * 2 < int64_t(s.strip[0]) + s.strip[2]
+                     : int64_t(y) * 2 >= int64_t(s.strip[1]) + s.strip[3])
+               ? -2
+               : 2;
   // The well: before the thumb is back, after it on.
   const bool before = s.across ? x < s.thumb[0] : y >= s.thumb[3];
   return before ? -2 : 2;
@@ -118,7 +127,7 @@ Err portal_paint_strip(SubView* sv, int32_t cells, double scale, const RedrawBlo
   QB_TRY(fill(s.start_arrow, 1));
   QB_TRY(fill(s.end_arrow, 1));
   // The thumb: black, its face one pixel (two OS units) inside.
-  if (s.thumb[0] < s.thumb[2] && s.thumb[1] < s.thumb[3]) {
+  if (s.has_thumb && s.thumb[0] < s.thumb[2] && s.thumb[1] < s.thumb[3]) {
     int32_t os[4];
     frame_layout_to_screen(record, scale, redraw, s.thumb, os);
     QB_TRY(frame_fill_box(os, desktop_colour(7)));

@@ -28,6 +28,7 @@ inline constexpr int32_t kPortalArrow = 11200, kPortalTrackEnd = 12800;
 // The strip's parts in the enclosing record's layout units.
 struct PortalStrip {
   bool shown = false, across = false;
+  bool has_thumb = false;  // the track (strip less 12800 at each end) is positive
   int32_t strip[4] = {}, start_arrow[4] = {}, end_arrow[4] = {}, well[4] = {}, thumb[4] = {};
   int64_t extent = 0, visible = 0;  // in the scrolling direction
 };

@@ -111,11 +111,17 @@ Err run_import(ImportDriver& d, int32_t type) {
   }
   DocumentWindow* window = dbwin_find_by_handle(d.destination);
   const DocumentViewData* view = window ? window->view : nullptr;
-  if (!view || !view->handle || !view->file_name[0])
-    return err_make(1, "ErNotImp", "Importing into a window that shows no database file");
+  if (!view || !view->handle) return err_make(1, "ErNoDB");
+  // A window with no file of its own (a new database not yet saved) still
+  // has the file its handle keeps; a file shown read-only (a foreign file
+  // opened as a database) takes no records.
+  const int32_t destination_type = view->handle->link.file_type();
+  const char* destination = view->file_name[0] ? view->file_name : view->handle->link.file_name();
+  if (view->read_only || !file_type_is_database(destination_type) || !destination || !*destination)
+    return err_make(1, "BadMrg2");
   KeySubfileScope subfile(d.chosen_subfile);
-  QB_TRY(merge_files_ex(path.c_str(), nullptr, kFirstUserTable, type, view->file_name,
-                        view->handle->link.file_type(), view_current_table(view), 0));
+  QB_TRY(merge_files_ex(path.c_str(), nullptr, kFirstUserTable, type, destination, destination_type,
+                        view_current_table(view), 0));
   // The window and the others on the file show the new count at once.
   return db_refresh_windows(window, 1, 1);
 }

@@ -671,10 +671,19 @@ bool merge_pairing_needs_user(const std::vector<MergePair>& pairs, uint32_t flag
   return destination_alone && source_alone;
 }
 
+bool merge_source_empty_local(TableDesc* source) {
+  DatabaseHandle* h = source && source->real_table ? local_database(source) : nullptr;
+  return h && h->link.record_count(tabledesc_number(source)) == 0;
+}
+
 Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, DatabaseCatalogue* destination_catalogue,
                 TableDesc* destination, MergeCompletion completion, MergeCleanup cleanup, void* argument,
                 uint32_t flags) {
   Err e;
+  // A keep-ids merge from an empty table of a local database has nothing
+  // for the user to pair: it runs at once, without windows.
+  if ((flags & (kMergeKeepIds | kMergeNoWindows)) == kMergeKeepIds && merge_source_empty_local(source))
+    flags |= kMergeNoWindows;
   const MergeSettings settings = merge_settings_for(flags);
   if (!(flags & (kMergeNoWindows | kMergeEveryTable)) && value_question().map_window && source && destination) {
     std::vector<MergePair> pairs;

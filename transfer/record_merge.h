@@ -182,6 +182,9 @@ void merge_set_map_window(MergeMapWindow open);
 // Whether a pairing needs the user: by name always; by id only while a
 // destination lacks its source and a source lacks its destination.
 bool merge_pairing_needs_user(const std::vector<MergePair>& pairs, uint32_t flags);
+// Whether the source is a table of a local database holding no records:
+// a keep-ids merge from it runs without windows (kMergeNoWindows).
+bool merge_source_empty_local(TableDesc* source);
 
 // Merges the source table's records into the destination table (with
 // kMergeEveryTable, every source table into the destination table of the

@@ -110,6 +110,23 @@ TEST_F(Portals, EachCustomerShowsTheirOwnOrders) {
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
+// Flag 0x10000 draws rows past the last record down to the frame's
+// bottom, alternate colour and all; without it nothing is drawn there.
+TEST_F(Portals, EmptyRowsFillTheFrameOnlyWhenAsked) {
+  constexpr int32_t kGapX = 205000, kRow3 = -170000, kRow4 = -190000;
+  const QImage plain = picture("portal_rows.png");
+  ASSERT_FALSE(plain.isNull());
+  EXPECT_EQ(colour_at(plain, kGapX, kRow4), 0xFFFFFFu) << "nothing past the records";
+  object_subview(portal())->words[1] |= 0x10000;
+  ASSERT_TRUE(dbwin_force_redraw(w_).ok());
+  const QImage filled = picture("portal_rows_empty_filled.png");
+  ASSERT_FALSE(filled.isNull());
+  EXPECT_EQ(colour_at(filled, kGapX, kRow3), 0xFFFFFFu) << "row 2, even";
+  EXPECT_EQ(colour_at(filled, kGapX, kRow4), 0xEEEEEEu) << "row 3, odd: the alternate colour";
+  EXPECT_EQ(count(), 2) << "the empty rows are no records";
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
 TEST_F(Portals, PagesShowEachCustomersOrders) {
   ASSERT_TRUE(dbwin_switch_show(w_, 3).ok());
   ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
@@ -435,6 +452,29 @@ TEST(PortalStrip, ArrowsWellAndThumbFollowTheExtent) {
   EXPECT_EQ(portal_strip_hit(s, 5000, -55000), -1);
 }
 
+TEST(PortalStrip, AFrameShorterThanTheLeastRowKeepsOneClippedRowAndNoThumb) {
+  LayoutFrame frame;
+  SubView sv;
+  sv.frame = &frame;
+  // 2000 high: shorter than a row may be, and than the two track ends.
+  const int32_t box[4] = {0, -2000, 120000, 0};
+  std::copy(box, box + 4, frame.box);
+  sv.words[0] = 1000;
+  sv.words[1] = 0x4;
+  const PortalGrid g = portal_grid(&sv);
+  EXPECT_EQ(g.row_height, kPortalMinRowHeight) << "the row keeps the least height, clipped by the frame";
+  EXPECT_EQ(g.visible_rows, 1);
+  const PortalStrip s = portal_strip(&sv, 5);
+  ASSERT_TRUE(s.shown);
+  EXPECT_FALSE(s.has_thumb);
+  for (int32_t y = -1999; y < 0; y += 100) EXPECT_NE(portal_strip_hit(s, 110000, y), 3) << y;
+  // A frame exactly one track long still has none; one unit more has one.
+  frame.box[1] = -2 * kPortalTrackEnd;
+  EXPECT_FALSE(portal_strip(&sv, 5).has_thumb);
+  frame.box[1] = -2 * kPortalTrackEnd - 1;
+  EXPECT_TRUE(portal_strip(&sv, 5).has_thumb);
+}
+
 TEST_F(PortalEdits, TheScrollBarShowsTheRowsBelow) {
   // Rows twice as tall: two show, Smith's two orders and the blank row
   // need three.
@@ -458,6 +498,33 @@ TEST_F(PortalEdits, TheScrollBarShowsTheRowsBelow) {
   ASSERT_FALSE(dbwin_pointer_click(w_->view->first_chain, kButtonAdjust, 415000, -195000, &claimed));
   EXPECT_TRUE(claimed);
   EXPECT_EQ(sv->scroll[1], 0);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+// Rows across: the strip lies along the bottom, the end arrow moves a
+// column on, Adjust a column back.
+TEST_F(PortalEdits, TheScrollBarAcrossShowsTheColumnsToTheRight) {
+  // One row of 40000 above the strip, two columns of 150000: Smith's two
+  // orders and the blank row need three columns.
+  SubView* sv = object_subview(portal());
+  sv->words[0] = 40000;
+  sv->words[1] |= 0x4 | 0x8 | (1u << 4);
+  const QImage left = picture("portal_rows_across_left.png");
+  ASSERT_FALSE(left.isNull());
+  click(415000, -195000);
+  EXPECT_EQ(sv->scroll[0], 150000);
+  click(415000, -195000);
+  EXPECT_EQ(sv->scroll[0], 150000) << "no further than the last column";
+  const QImage right = picture("portal_rows_across_right.png");
+  EXPECT_NE(left, right);
+  // The cell under a point follows the scrolling: the left column is the second.
+  click(160000, -150000);
+  EXPECT_EQ(sv->current, 1);
+  ASSERT_FALSE(texted_finish_edit());
+  bool claimed = false;
+  ASSERT_FALSE(dbwin_pointer_click(w_->view->first_chain, kButtonAdjust, 415000, -195000, &claimed));
+  EXPECT_TRUE(claimed);
+  EXPECT_EQ(sv->scroll[0], 0);
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 

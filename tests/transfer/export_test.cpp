@@ -165,4 +165,29 @@ TEST_F(ExportTest, AFileImportsIntoANewDatabaseAndExportsAgain) {
   EXPECT_EQ(bad.status, 1);
 }
 
+// The tool's own commands: import into a new database (never over one),
+// export as graph data, and a Key file's sub-file chosen by number.
+TEST_F(ExportTest, TheToolImportsExportsAndReadsASubFile) {
+  const std::string csv = dir_.path("towns.csv"), db = dir_.path("towns.qb1"), out = dir_.path("towns.gr");
+  write_file(csv, "Name,Town\nAnn,Leeds\nBob,\"York, UK\"\n");
+  const std::string tool = std::string(QB_QBTOOL);
+  const ToolRun made = run_tool(tool + " import " + csv + " " + db + " 2>/dev/null");
+  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(made.out, "2 records, 2 fields\n");
+  const ToolRun again = run_tool(tool + " import " + csv + " " + db + " 2>&1");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.out.find("File '" + db + "' already exists"), std::string::npos) << again.out;
+  const ToolRun exported = run_tool(tool + " export " + db + " towns " + out + " --type c28 2>/dev/null");
+  EXPECT_EQ(exported.status, 0) << exported.out;
+  EXPECT_EQ(read_file(out), "##DataSet \"towns\"\r\n##ColumnLabelsRow 1\r\nName,Town\r\n\"Ann\",\"Leeds\"\r\n"
+                            "\"Bob\",\"York, UK\"\r\n");
+  const std::string key = std::string(QB_TEST_FIXTURES) + "/foreign/key-two.dat";
+  const ToolRun second = run_tool(tool + " text " + key + " --type 42F81 --subfile 1 --json 2>/dev/null");
+  EXPECT_EQ(second.status, 0);
+  EXPECT_NE(second.out.find("[\"Bob\",\"41\""), std::string::npos) << second.out;
+  const ToolRun none = run_tool(tool + " text " + key + " --type 42F81 --subfile 2 2>&1");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.out.find("Invalid Key file"), std::string::npos) << none.out;
+}
+
 }  // namespace

@@ -210,6 +210,17 @@ TEST_F(RecordMergeTest, RefusalsInTheSystemsWords) {
   text.type = text.result_type = kTypeText;
   EXPECT_STREQ(merge_check_types({{&picture, &text}}).text(),
                "Sorry, fields of type graphic cannot be translated into type text");
+  // A formula of text into a picture: the formula's own refusal; into
+  // text or a file it goes.
+  FieldDesc formula, file;
+  formula.type = kTypeFormula;
+  formula.result_type = formula.result_cache = kTypeText;
+  file.type = file.result_type = kTypeFile;
+  EXPECT_STREQ(merge_check_types({{&formula, &picture}}).token(), "ErCvtF");
+  EXPECT_STREQ(merge_check_types({{&formula, &picture}}).text(),
+               "Sorry, an undefined formula field cannot be merged into another field");
+  EXPECT_FALSE(merge_check_types({{&formula, &text}}));
+  EXPECT_FALSE(merge_check_types({{&formula, &file}}));
 
   make_database(source_, {{"Name", kTypeText}});
   DatabaseHandle* h = open_db(source_);
@@ -330,6 +341,30 @@ TEST_F(RecordMergeTest, ARefusedValueIsAskedAbout) {
     ASSERT_EQ(answers.asked.size(), c.asked) << c.name;
     EXPECT_EQ(answers.asked[0], "Qty|2|many more|'many more' is not a valid integer") << c.name;
   }
+}
+
+// The old contents the question shows stop at 255 bytes, and tabs and
+// line ends show as spaces.
+TEST_F(RecordMergeTest, TheQuestionShowsAtMost255BytesOfTheOldContents) {
+  make_database(source_, {{"Name", kTypeText}, {"Qty", kTypeText}});
+  make_database(target_, {{"Name", kTypeText}, {"Qty", kTypeInteger}});
+  const std::string long_text = "a\tb\r" + std::string(300, 'x');
+  add_rows(source_, {{"a", long_text}});
+  Answers answers;
+  answers.given = {{MergeAnswer::kTry, "6"}};
+  MergeSettings settings;
+  settings.question = &Answers::answer;
+  settings.question_context = &answers;
+  DatabaseHandle* a = open_db(source_);
+  DatabaseHandle* b = open_db(target_);
+  Err e = merge_tables_with(first_table(a), first_table(b), 0, settings, nullptr);
+  EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+  EXPECT_FALSE(dbfile_close(a, Err()));
+  EXPECT_FALSE(e) << e.text();
+  ASSERT_EQ(answers.asked.size(), 1u);
+  const std::string shown = "a b " + std::string(251, 'x');
+  EXPECT_EQ(answers.asked[0].substr(0, answers.asked[0].find('|', 6) + 1), "Qty|1|" + shown + "|");
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"a", "6"}}));
 }
 
 TEST_F(RecordMergeTest, ASavedImportRunsByItsOwnPairs) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,37 @@ TEST_F(ImportDriverTest, IntoAWindowTheRecordsAreMergedIntoItsTable) {
   EXPECT_FALSE(e) << e.text();
   EXPECT_EQ(window_count(), 1) << "no new window";
   EXPECT_EQ(count_of(window), 2) << "the record is added to the window's table";
+}
+
+// A new database not yet saved has no file name, but its handle keeps its
+// file: the records go into the table it shows.  A foreign file shown in a
+// window is read-only and takes none.
+TEST_F(ImportDriverTest, IntoAWindowWithoutAFileNameOrOnAForeignFile) {
+  const std::string csv = dir_.path("more.csv"), db = dir_.path("shop.qb1");
+  std::ofstream(csv, std::ios::binary) << "Name,Age\r\nCy,3\r\nDi,4\r\n";
+  ASSERT_FALSE(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr));
+  // Opened as a template would be: the window keeps no file name.
+  DocumentWindow* window = nullptr;
+  ASSERT_FALSE(dbwin_open_file_ex(1, db.c_str(), 0xC27, nullptr, 1, 1, &window));
+  window->view->file_name[0] = '\0';
+  ASSERT_EQ(count_of(window), 2);
+  Err e = import_file(window->handle, kFileCsv, csv.c_str());
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(window_count(), 1) << "no new window";
+  EXPECT_EQ(count_of(window), 4) << "the records are added to the window's table";
+  ASSERT_FALSE(dbwin_close(window, Err()));
+
+  DocumentWindow* foreign = nullptr;
+  ASSERT_FALSE(import_file(0, kFileCsv, csv.c_str()));
+  foreign = opened();
+  ASSERT_NE(foreign, nullptr);
+  ASSERT_EQ(count_of(foreign), 2);
+  e = import_file(foreign->handle, kFileCsv, csv.c_str());
+  EXPECT_STREQ(e.token(), "BadMrg2") << e.text();
+  EXPECT_EQ(count_of(foreign), 2);
+  std::ifstream in(csv, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "Name,Age\r\nCy,3\r\nDi,4\r\n") << "the foreign file is unchanged";
 }
 
 }  // namespace

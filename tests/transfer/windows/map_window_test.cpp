@@ -384,6 +384,34 @@ TEST_F(MapWindowTest, APointerDragMovesTheEntry) {
 
 // A destination that keeps no saved imports gets "Map fields", its
 // saved-import buttons shaded.  Picture: winshots/merge_map_plain.png.
+// A keep-ids merge from an empty table of a local database has nothing to
+// pair: it runs at once.  With a record in it, the ids that match nothing
+// leave fields for the user to pair, and the window opens.
+TEST_F(MapWindowTest, AnEmptyLocalSourceMergesKeepingIdsWithoutTheWindow) {
+  const std::string source = dir_.path("source.qb1"), rows = dir_.path("one.csv");
+  const int32_t table = transfertest::make_target(source);
+  {
+    DatabaseHandle* h = nullptr;
+    ASSERT_FALSE(dbfile_open_ex(&h, source.c_str(), -1, 0xC27, false, false));
+    uint32_t id = 300;  // ids the destination does not have
+    for (FieldDesc* f = cat_find_table(h->catalogue, table)->fields; f; f = f->next) field_set_id(f, id++);
+    ASSERT_FALSE(catalogue_write_all(h->catalogue));
+    ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+  }
+  Err e = merge_files_ex(source.c_str(), nullptr, table, 0xC27, db_.c_str(), 0xC27, item_, kMergeKeepIds);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(map_window_handle(), 0) << "nothing to pair";
+  EXPECT_TRUE(transfertest::records(db_).empty());
+
+  FILE* f = std::fopen(rows.c_str(), "wb");
+  std::fputs("Name,Qty\r\nx,1\r\n", f);
+  std::fclose(f);
+  ASSERT_FALSE(merge_files_ex(rows.c_str(), nullptr, 3, kFileCsv, source.c_str(), 0xC27, table, kMergeNoWindows));
+  e = merge_files_ex(source.c_str(), nullptr, table, 0xC27, db_.c_str(), 0xC27, item_, kMergeKeepIds);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_NE(map_window_handle(), 0) << "a source with records asks for its pairs";
+}
+
 TEST_F(MapWindowTest, ADestinationWithoutSavedImportsShadesTheirButtons) {
   DatabaseHandle* h = nullptr;
   ASSERT_FALSE(dbfile_open_ex(&h, db_.c_str(), -1, 0xC27, false, false));
