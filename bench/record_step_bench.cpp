@@ -3,15 +3,25 @@
 // QSqlTableModel with QDataWidgetMapper over the same table in SQLite,
 // mapped onto 100 line edits that are repainted at each step.  Both on the
 // offscreen platform.
+//
+// Then browsing at work: Next through 20,000 records of a 12-field table
+// with two more record windows open on it, the window redrawn offscreen at
+// each step and an edit stored every 10th record (the other windows follow
+// each store), against libsqlite3 read row by row, the 12 values painted
+// with QPainter into an image of the window's size and the same UPDATEs.
 #include <QApplication>
 #include <QDataWidgetMapper>
 #include <QGridLayout>
+#include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QVariant>
 #include <QWidget>
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +37,7 @@
 #include "dbwindows/layout_data.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_kinds.h"
+#include "dbwindows/view_state.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/core/handlers.h"
@@ -54,6 +65,7 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 constexpr int kFields = 100, kRecords = 10000;
+constexpr int kWorkFields = 12, kWorkRecords = 20000, kWorkEditEvery = 10;
 
 void must(const Err& e, const char* what) {
   if (e) {
@@ -73,7 +85,7 @@ Err set_text(RecordCursor* c, FieldDesc* f, const std::string& text) {
   return flex_free_pass(&source, e);
 }
 
-std::string make_ours(const std::string& path) {
+std::string make_ours(const std::string& path, int field_count = kFields, int record_count = kRecords) {
   std::remove(path.c_str());
   DatabaseHandle* h = nullptr;
   must(dbfile_open(&h, path.c_str(), kKindDatabase), "open");
@@ -81,7 +93,7 @@ std::string make_ours(const std::string& path) {
   must(cat_new_table(h->catalogue, "Wide", &number), "table");
   TableDesc* table = cat_find_table(h->catalogue, number);
   std::vector<FieldDesc*> fields;
-  for (int i = 0; i < kFields; ++i) {
+  for (int i = 0; i < field_count; ++i) {
     FieldDesc* f = nullptr;
     must(fieldlist_append_new(table, &f), "field");
     f->type = f->result_type = kTypeText;
@@ -92,9 +104,9 @@ std::string make_ours(const std::string& path) {
   must(catalogue_write_all(h->catalogue), "catalogue");
   RecordCursor* c = nullptr;
   must(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c), "cursor");
-  for (int r = 0; r < kRecords; ++r) {
+  for (int r = 0; r < record_count; ++r) {
     must(cursor_change_state(c, kStateNewBlank), "new");
-    for (int i = 0; i < kFields; ++i) must(set_text(c, fields[size_t(i)], value_of(r, i)), "value");
+    for (int i = 0; i < field_count; ++i) must(set_text(c, fields[size_t(i)], value_of(r, i)), "value");
     must(cursor_change_state(c, kStateNewBlankChanged), "changed");
     must(cursor_store_new(c, 0x230), "store");
   }
@@ -102,7 +114,7 @@ std::string make_ours(const std::string& path) {
   std::string written;
   WindowRecord* chain = nullptr;
   must(dbwin_chain_new(&chain, nullptr, nullptr, nullptr), "chain");
-  for (int i = 0; i < kFields; ++i) {
+  for (int i = 0; i < field_count; ++i) {
     const int32_t x = (i % 4) * 150000, y = -(i / 4) * 24000 - 20000;
     const int32_t box[4] = {x, y - 20000, x + 140000, y};
     LayoutObject* o = nullptr;
@@ -196,6 +208,106 @@ double peer(const std::string& path) {
   return s;
 }
 
+// Ours at work: three windows on the file, the first stepped with Next and
+// redrawn; every 10th record a field is edited and stored, which the other
+// two windows follow.
+double ours_at_work(const std::string& path) {
+  DocumentWindow* w[3] = {};
+  for (DocumentWindow*& x : w) {
+    must(dbwin_open_file(-1, path.c_str(), nullptr, true, &x), "open window");
+    must(dbwin_refresh(x, kMoveFirst), "first");
+  }
+  const int32_t asked[4] = {100, 100, 700, 500};
+  must(dbwin_open_with_panes(w[0], asked, false), "panes");
+  QApplication::processEvents();
+  TableDesc* table = view_current_table_def(w[0]->view);
+  FieldDesc* edited = field_first(table);
+  if (!edited) must(err_make(1, "ErNoDB"), "table");
+  auto t = Clock::now();
+  for (int r = 1; r < kWorkRecords; ++r) {
+    must(dbwin_refresh(w[0], kMoveNext), "next");
+    if (r % kWorkEditEvery == 0) {
+      must(dbwin_start_editing(w[0]), "edit");
+      must(set_text(static_cast<RecordCursor*>(w[0]->view->cursor), edited, "edited" + std::to_string(r)), "value");
+      must(dbwin_edit_changed(w[0]), "changed");
+      must(dbwin_store_edited_record_default(w[0]), "store");
+    }
+    QApplication::processEvents();
+  }
+  const double s = seconds_since(t);
+  for (DocumentWindow* x : w) must(dbwin_close(x, Err()), "close window");
+  return s;
+}
+
+void sqlite_must(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+// The peer at work: the rows read one by one in key order, the 12 values
+// painted into an image as large as the window, the same UPDATE every
+// 10th row.
+double peer_at_work(const std::string& path) {
+  std::remove(path.c_str());
+  sqlite3* db = nullptr;
+  sqlite_must(sqlite3_open(path.c_str(), &db), db, "open");
+  std::string create = "CREATE TABLE Work (id INTEGER PRIMARY KEY";
+  for (int i = 0; i < kWorkFields; ++i) create += ", F" + std::to_string(i) + " TEXT";
+  sqlite_must(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), db, "create");
+  sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  std::string insert = "INSERT INTO Work VALUES (?";
+  for (int i = 0; i < kWorkFields; ++i) insert += ",?";
+  sqlite3_stmt* ins = nullptr;
+  sqlite_must(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &ins, nullptr), db, "prepare");
+  for (int r = 0; r < kWorkRecords; ++r) {
+    sqlite3_bind_int(ins, 1, r);
+    for (int i = 0; i < kWorkFields; ++i) {
+      const std::string v = value_of(r, i);
+      sqlite3_bind_text(ins, i + 2, v.c_str(), int(v.size()), SQLITE_TRANSIENT);
+    }
+    sqlite_must(sqlite3_step(ins), db, "insert");
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+
+  std::string select = "SELECT id";
+  for (int i = 0; i < kWorkFields; ++i) select += ", F" + std::to_string(i);
+  sqlite3_stmt* row = nullptr;
+  sqlite3_stmt* update = nullptr;
+  sqlite_must(sqlite3_prepare_v2(db, (select + " FROM Work WHERE id = ?").c_str(), -1, &row, nullptr), db, "select");
+  sqlite_must(sqlite3_prepare_v2(db, "UPDATE Work SET F0 = ? WHERE id = ?", -1, &update, nullptr), db, "update");
+  QImage image(600, 400, QImage::Format_RGB32);
+  auto t = Clock::now();
+  for (int r = 1; r < kWorkRecords; ++r) {
+    sqlite3_bind_int(row, 1, r);
+    sqlite_must(sqlite3_step(row), db, "row");
+    QPainter p(&image);
+    p.fillRect(image.rect(), Qt::white);
+    for (int i = 0; i < kWorkFields; ++i) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, i + 1));
+      p.drawRect(10 + (i % 4) * 145, 10 + (i / 4) * 30, 140, 24);
+      p.drawText(14 + (i % 4) * 145, 28 + (i / 4) * 30, QString::fromUtf8(text ? text : ""));
+    }
+    p.end();
+    sqlite3_reset(row);
+    if (r % kWorkEditEvery == 0) {
+      const std::string v = "edited" + std::to_string(r);
+      sqlite3_bind_text(update, 1, v.c_str(), int(v.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int(update, 2, r);
+      sqlite_must(sqlite3_step(update), db, "update");
+      sqlite3_reset(update);
+    }
+  }
+  const double s = seconds_since(t);
+  sqlite3_finalize(row);
+  sqlite3_finalize(update);
+  sqlite3_close(db);
+  return s;
+}
+
 }  // namespace
 
 int main() {
@@ -217,6 +329,12 @@ int main() {
   const double a = ours(ours_path), b = peer(peer_path);
   std::printf("10,000 records through 100 frames: ours %.3f s, QSqlTableModel and QDataWidgetMapper %.3f s: ours/peer %.2f\n",
               a, b, a / b);
+  std::remove(ours_path.c_str());
+  std::remove(peer_path.c_str());
+  make_ours(ours_path, kWorkFields, kWorkRecords);
+  const double c = ours_at_work(ours_path), d = peer_at_work(peer_path);
+  std::printf("20,000 records of 12 fields, three windows, every 10th stored: ours %.3f s, libsqlite3 and QPainter %.3f s: ours/peer %.2f\n",
+              c, d, c / d);
   std::remove(ours_path.c_str());
   std::remove(peer_path.c_str());
   window_delete_all();

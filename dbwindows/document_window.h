@@ -80,6 +80,7 @@ struct DocumentViewData {
   int32_t read_only = 0;       // the database file is read-only
   int32_t query_read_only = 1; // the query definition's read-only bit (1: none)
   int32_t second_chain = 0, multi_step = 0, steps = 0;  // the search steps
+  int32_t search_step_shown = -1;  // the step of the search in force the search window shows
   int32_t current_kind_object = 0;
   // The active query's result view (a TableDesc; `query` is its item):
   // the view's cursor reads it instead of the table while `subset` is set

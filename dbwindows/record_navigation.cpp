@@ -79,6 +79,10 @@ Err store_with_question(DocumentWindow* w, bool ask) {
 
 }  // namespace
 
+// Starts a new record (mode 0 empty, 1 a copy, 2 in an empty table) once
+// the record being edited is stored.
+static Err navigation_begin_new_record(DocumentWindow* w, RecordCursor* c, int32_t mode, bool read_current);
+
 RecordChoices& record_choices() {
   static RecordChoices choices;
   return choices;
@@ -230,6 +234,29 @@ Err dbwin_start_editing(DocumentWindow* w) {
   return Err();
 }
 
+Err dbwin_edit_step_ended(DocumentWindow* w, bool* stepped) {
+  *stepped = false;
+  DocumentViewData* v = w ? w->view : nullptr;
+  RecordCursor* c = cursor_of(w);
+  if (!v || !c || !v->editing || !edit_changed_data(v, c)) return Err();
+  *stepped = true;
+  if (!v->new_record) return dbwin_store_edited_record_default(w);
+  // The new record is stored; its values, still in the record buffer,
+  // start the next new record.
+  v->position = 0x40000000;
+  v->store_pending = 1;
+  Err e = store_with_question(w, false);
+  v->store_pending = 0;
+  QB_TRY(e);
+  v->new_record = 0;
+  if (v->edit_changed) {
+    v->edit_changed = 0;
+    QB_TRY(db_refresh_windows_all(w, 0));
+    if (!dbwin_is_window(w) || w->view != v) return Err();
+  }
+  return navigation_begin_new_record(w, c, 1, false);
+}
+
 Err dbwin_edit_changed(DocumentWindow* w) {
   RecordCursor* c = cursor_of(w);
   if (!c || !w->view->editing) return Err();
@@ -276,11 +303,17 @@ Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
   // portal's row) is kept before the window leaves its record.
   if (record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
   if (v->editing) QB_TRY(store_with_question(w, true));
+  return navigation_begin_new_record(w, c, mode, true);
+}
+
+static Err navigation_begin_new_record(DocumentWindow* w, RecordCursor* c, int32_t mode, bool read_current) {
+  DocumentViewData* v = w->view;
   int32_t at = 0, count = 0;
   QB_TRY(dbwin_cursor_position(c, &at, &count));
   if (count == 0 && mode == 1) mode = 0;
-  // A copy needs the current record read into the buffer.
-  if (mode == 1 && at >= 0) QB_TRY(locate(c, kMoveCurrent, &at, &count));
+  // A copy needs the current record read into the buffer (unless the
+  // buffer already holds the record to copy).
+  if (mode == 1 && at >= 0 && read_current) QB_TRY(locate(c, kMoveCurrent, &at, &count));
   QB_TRY(cursor_change_state(c, mode == 1 ? kStateNewCopy : kStateNewBlank));
   v->new_record = mode == 2 ? 2 : 1;
   w->list.new_at = at >= 0 && at < count ? at : -1;
@@ -312,7 +345,12 @@ Err dbwin_delete_record(DocumentWindow* w) {
     return dbwin_refresh(w, kMoveCurrent);
   }
   if (!cursor_has_record(c)) return Err();
-  QB_TRY(cursor_change_state(c, kStatePrepareDelete));
+  // A record that cannot be held for deletion (another window edits it) is
+  // read again, so the window goes on reading it.
+  if (Err held = cursor_change_state(c, kStatePrepareDelete)) {
+    dbwin_update(w, kMoveCurrent, 1, 1, 0).ignore();
+    return held;
+  }
   const int answer = ask_question_box(msgs_lookup("delcard"), {"Delete", "Cancel"});
   Err e;
   if (answer == 0) e = cursor_delete(c, kDeleteFlags);

@@ -67,6 +67,12 @@ Err dbwin_store_edited_record(DocumentWindow* window, int scroll, int ask, int m
 inline Err dbwin_store_edited_record_default(DocumentWindow* window) {
   return dbwin_store_edited_record(window, 1, 1, 1);
 }
+// Return or Tab past the last field of the record a browse window edits:
+// an edit that changed data is stored, a new record stored and followed by
+// a further new record copied from it.  *stepped is false when the edit
+// changed nothing (or nothing is edited, or the view has no records): the
+// caret then goes round to the first field.
+Err dbwin_edit_step_ended(DocumentWindow* window, bool* stepped);
 // Back to plain reading; the caret and the modified state reset.
 Err dbwin_end_editing(DocumentWindow* window);
 // Mode 0 empty, 1 a copy of the current record, 2 a new record in an

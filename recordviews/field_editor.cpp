@@ -9,7 +9,9 @@
 #include <string>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/view_kinds.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/core/caret.h"
 #include "desktop/core/phone.h"
@@ -280,7 +282,35 @@ Err step(LayoutFrame* f, bool shift, int delta) {
   return Err();
 }
 
-// Return: on to the next frame, or past the last one the record is stored.
+// A frame of a browse window's record taking entries (not a search or
+// another query kind, nor a layout being designed).
+bool in_record_entry(DocumentWindow* w, const LayoutFrame* f) {
+  const WindowRecord* record = f->owner ? f->owner->owner : nullptr;
+  if (record && record->head) record = record->head;
+  return dbwin_is_browse_kind(w->view_kind) && record && (record->flags & kWinEntryMask) == 4;
+}
+
+// Return or Tab past the last field of the record: what was typed is
+// committed; a changed record is stored (a new one followed by a new copy
+// of it, the caret in its first field); an unchanged one keeps the caret
+// going round to the first field.
+Err past_last_field(DocumentWindow* w, LayoutFrame* f) {
+  QB_TRY(texted_commit_pending(w));
+  bool stepped = false;
+  const bool was_new = w->view && w->view->new_record;
+  if (w->view && w->view->editing) {
+    QB_TRY(texted_finish_edit());
+    QB_TRY(dbwin_edit_step_ended(w, &stepped));
+    if (!dbwin_is_window(w)) return Err();
+  }
+  if (stepped && !was_new) return Err();
+  LayoutObject* first = texted_first_input(w);
+  if (first && first->frame && (stepped || first->frame != f)) return texted_set_caret(w, first->frame, 0);
+  return Err();
+}
+
+// Return: on to the next frame; past the last one as above (outside a
+// browse window's record the record is stored).
 Err return_key(LayoutFrame* f) {
   const bool moves = !(f->edit_flags & kEditReturnTypes) && f->caret[1] >= last_line(f) &&
                      f->line_count == std::max(1, f->line_total);
@@ -296,6 +326,7 @@ Err return_key(LayoutFrame* f) {
   if (done) return Err();
   LayoutObject* next = w ? texted_next_input(w, f->owner, false) : nullptr;
   if (next && next->frame) return texted_set_caret(w, next->frame, 0);
+  if (w && in_record_entry(w, f)) return past_last_field(w, f);
   QB_TRY(texted_finish_edit());
   return w ? dbwin_store_edited_record_default(w) : Err();
 }
@@ -307,6 +338,7 @@ Err tab_key(LayoutFrame* f, bool backwards) {
   if (w) QB_TRY(portal_tab(w, f->owner, backwards, &done));
   if (done) return Err();
   LayoutObject* next = w ? texted_next_input(w, f->owner, backwards) : nullptr;
+  if (!next && w && !backwards && in_record_entry(w, f)) return past_last_field(w, f);
   if (!next && w) next = texted_first_input(w);  // round to the first
   if (next && next->frame && next->frame != f) return texted_set_caret(w, next->frame, 0);
   return texted_finish_edit();

@@ -62,6 +62,7 @@ Err dbview_take_active(DocumentViewData* v, CatalogueItem* item, TableDesc* view
   v->subset = 1;
   // The search window's And and Or take this query's search further.
   v->second_chain = 1;
+  v->search_step_shown = -1;
   return Err();
 }
 
@@ -171,6 +172,7 @@ Err dbview_release_active(DocumentViewData* v, Err pending) {
   v->query_view = nullptr;
   v->subset = 0;
   v->second_chain = 0;
+  v->search_step_shown = -1;
   if (!item) return pending;
   return cat_query_discard(item, cat_query_release(item, std::move(pending)));
 }

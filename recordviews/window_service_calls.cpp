@@ -10,6 +10,7 @@
 #include "recordviews/frame_types.h"
 #include "recordviews/query_runs.h"
 #include "recordviews/search_run.h"
+#include "recordviews/search_steps.h"
 
 Err dbview_query_action(DocumentWindow* w, int32_t action) {
   if (!w || !w->view) return Err();
@@ -61,6 +62,8 @@ void window_service_calls_install() {
   // window's statement goes with its editor.
   s.drop_query = dbview_sql_editor_close;
   s.query_begin = dbview_query_begin;
+  // The search window's "Next step" shows the search in force step by step.
+  s.search_step = dbview_search_step;
   // The designer's field-type tools in field mode.
   s.frames_describe_all = frames_describe_all;
 }

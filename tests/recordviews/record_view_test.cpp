@@ -274,4 +274,62 @@ TEST_F(RecordView, LosingTheCaretCommitsAndAFailureKeepsItInTheFrame) {
   EXPECT_EQ(caret_window(), int32_t(w_->handle));
 }
 
+// Tab past the last field of a record: nothing changed, the caret goes
+// round to the first field; an edit is stored and the caret lets go; a new
+// record is stored and followed by a new copy of it, typed into from its
+// first field.  Return does the same.
+TEST_F(RecordView, TabPastTheLastFieldStoresAnEditAndFollowsANewRecordWithACopy) {
+  LayoutObject* first = texted_first_input(w_);
+  ASSERT_NE(first, nullptr);
+  LayoutObject* last = first;
+  for (LayoutObject* o = first; o; o = texted_next_input(w_, o, false)) last = o;
+  ASSERT_NE(last, first);
+  int32_t records = count();
+  for (const int k : {int(kKeyTab), int(kKeyReturn)}) {
+    SCOPED_TRACE(k);
+    const bool tab = k == kKeyTab;
+    // Nothing changed: round to the first field, nothing stored.
+    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    ASSERT_TRUE(texted_set_caret(w_, last->frame, 0).ok());
+    ASSERT_TRUE(key(k).ok());
+    EXPECT_EQ(texted_state().frame, first->frame);
+    EXPECT_EQ(count(), records);
+
+    // An edit: stored, the caret gone.
+    caret_into("Qty");
+    key(kKeyCtrlA).ignore();
+    type(tab ? "11" : "12");
+    ASSERT_TRUE(texted_set_caret(w_, last->frame, 0).ok());
+    ASSERT_TRUE(key(k).ok());
+    EXPECT_EQ(texted_state().frame, nullptr);
+    EXPECT_EQ(w_->view->editing, 0);
+    ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    EXPECT_EQ(shown("Qty"), tab ? "11" : "12") << "stored with its record";
+
+    // A new record: stored, then a copy of it to type into.
+    ASSERT_TRUE(dbwin_add_record(w_, 0).ok());
+    caret_into("Item");
+    type(tab ? "Chair" : "Stool");
+    ASSERT_TRUE(texted_set_caret(w_, last->frame, 0).ok());
+    ASSERT_TRUE(key(k).ok());
+    ++records;
+    EXPECT_EQ(count(), records) << "the new record was stored";
+    EXPECT_NE(w_->view->new_record, 0) << "a further new record follows";
+    EXPECT_EQ(std::string(wimp_get_icon_text(w_->handle, 3)), "New");
+    EXPECT_EQ(shown("Item"), tab ? "Chair" : "Stool") << "copied from the stored one";
+    EXPECT_EQ(texted_state().frame, first->frame);
+    // Left untouched, the copy goes without a word.
+    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    EXPECT_EQ(count(), records);
+  }
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  w_ = nullptr;
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Chair"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Stool"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -38,6 +38,8 @@
 #include "recordviews/field_editor.h"
 #include "recordviews/query_save.h"
 #include "recordviews/search_run.h"
+#include "recordviews/frame_commit.h"
+#include "recordviews/search_steps.h"
 #include "catalogue/catalogue_item.h"
 #include "catalogue/item_flags.h"
 #include "catalogue/search_texts.h"
@@ -563,6 +565,68 @@ TEST_F(SearchWindow, AndWithNothingInCommonAsksNoCards) {
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(w_->view_kind, 1);
   EXPECT_EQ(count(), 0);
+}
+
+// "Next step" shows the steps of the search in force one by one in the
+// search window's frames (the first again after the last); Search then
+// runs the step shown.  Without a search in force it is shaded and a press
+// only rings the bell.
+TEST_F(SearchWindow, NextStepShowsTheStepsOfTheSearchInForceInTurn) {
+  auto shaded = [this](int32_t icon) {
+    uint8_t block[32];
+    EXPECT_TRUE(wimp_get_icon_state(w_->handle, icon, block).ok());
+    return (get_le32(block + 16) & (1u << 22)) != 0;
+  };
+  auto frames = [this] { return shown("Item") + "|" + shown("Qty") + "|" + shown("Colour"); };
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  EXPECT_TRUE(shaded(7)) << "no search in force";
+  pattern("Item", "Lamp");
+  const int beeps = record_view_beeps();
+  ASSERT_TRUE(dbview_search_step(w_, kSearchStepNext).ok());
+  EXPECT_EQ(record_view_beeps(), beeps + 1);
+  EXPECT_EQ(frames(), "Lamp||") << "what was typed stays";
+  ASSERT_TRUE(click_icon(1).ok());
+  EXPECT_EQ(dbview_search_steps(w_), 1);
+
+  // Three steps: Lamp, or Blue, and Qty 1.
+  const std::pair<const char*, const char*> more[] = {{"Colour", "Blue"}, {"Qty", "1"}};
+  const int32_t buttons[] = {3, 2};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(dbview_search_begin(w_).ok());
+    pattern(more[i].first, more[i].second);
+    ASSERT_TRUE(click_icon(buttons[i]).ok());
+  }
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(dbview_search_steps(w_), 3);
+
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  EXPECT_FALSE(shaded(7));
+  const char* const expected[] = {"Lamp||", "||Blue", "|1|", "Lamp||", "||Blue"};
+  for (const char* e : expected) {
+    SCOPED_TRACE(e);
+    Err err = click_icon(7);
+    ASSERT_TRUE(err.ok()) << err.text();
+    EXPECT_EQ(w_->view_kind, 5) << "the window stays a search window";
+    EXPECT_EQ(frames(), e);
+  }
+  picture("search_next_step.png");
+  // A step the search does not hold changes nothing.
+  EXPECT_TRUE(dbview_search_step(w_, 3).ok());
+  EXPECT_EQ(frames(), "||Blue");
+  // Search runs the step shown: Blue alone finds the desk.
+  ASSERT_TRUE(click_icon(1).ok());
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(shown("Item"), "Desk");
+  EXPECT_EQ(dbview_search_steps(w_), 1) << "a new search in force";
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  ASSERT_TRUE(click_icon(7).ok());
+  EXPECT_EQ(frames(), "||Blue") << "stepping starts again at the new search's first step";
+  // Outside the search view nothing changes.
+  ASSERT_TRUE(dbview_reset_query(w_).ok());
+  EXPECT_TRUE(dbview_search_step(w_, 0).ok());
+  EXPECT_EQ(shown("Item"), "Lamp");
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
 }  // namespace QB_FILE_NS

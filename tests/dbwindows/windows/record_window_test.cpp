@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
@@ -575,6 +577,57 @@ TEST_F(RecordWindow, DeletingAsksAndAlwaysReturnsToReading) {
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(questions_.back(), "Are you sure you want to delete all the records in this table?");
   EXPECT_EQ(icon_text(7), "0");
+}
+
+// A delete that fails (here: another window on the file edits the
+// record) is told, and the record is not left locked for deletion: the
+// cursor reads again, the record stays, and once the other window lets go
+// a delete of it goes through.
+TEST_F(RecordWindow, AFailedDeleteReturnsToReadingAndLeavesTheRecord) {
+  ASSERT_TRUE(click(4).ok());
+  ASSERT_EQ(name_shown(), "Bob");
+  DocumentWindow* other = nullptr;
+  ASSERT_TRUE(dbwin_open_file(-1, path_.c_str(), nullptr, true, &other).ok());
+  ASSERT_TRUE(dbwin_refresh(other, 1).ok());
+  ASSERT_TRUE(dbwin_start_editing(other).ok());
+  answers_ = {0};
+  Err e = click(12);
+  ASSERT_TRUE(e.is_error()) << "the record is being edited elsewhere";
+  EXPECT_TRUE(questions_.empty()) << "refused before asking";
+  EXPECT_EQ(cursor()->state, kStateReading);
+  EXPECT_EQ(icon_text(7), "5");
+  EXPECT_EQ(name_shown(), "Bob");
+  ASSERT_TRUE(dbwin_end_editing(other).ok());
+  ASSERT_TRUE(dbwin_close(other, Err()).ok());
+  answers_ = {0};
+  e = click(12);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(cursor()->state, kStateReading);
+  EXPECT_EQ(icon_text(7), "4");
+}
+
+// A database file without write permission opens read-only: Add and Delete
+// are shaded from the start and neither changes anything.
+TEST_F(RecordWindow, AReadOnlyFileShadesAddAndDelete) {
+  const std::string path = make_people("ReadOnlyPeople.qb1");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  DocumentWindow* ro = nullptr;
+  Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &ro);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(ro->view->read_only, 1);
+  DocumentWindow* own = w_;
+  w_ = ro;
+  EXPECT_TRUE(shaded(11));
+  EXPECT_TRUE(shaded(12));
+  const std::string count = icon_text(7);
+  EXPECT_TRUE(dbwin_add_record(ro, 1).is_error());
+  answers_ = {0};
+  click(12).ignore();
+  EXPECT_EQ(icon_text(7), count);
+  EXPECT_EQ(ro->view->new_record, 0);
+  w_ = own;
+  ASSERT_TRUE(dbwin_close(ro, Err()).ok());
+  ::chmod(path.c_str(), 0644);
 }
 
 TEST_F(RecordWindow, AnEmptyTableStartsANewRecordExceptInAReportOrReadOnly) {
