@@ -5,6 +5,7 @@
 // printed lies on one of the pages (unless the count saturated), and so
 // does the summary; a hit test finds a record of its page or nothing.
 // The page set-up following the record box's size keeps its words sound.
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -62,8 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(setup, page, sizeof setup);
   std::memcpy(settings, print, sizeof settings);
   PageFollowLayout l;
-  l.width = box[2] - box[0] > 0 ? box[2] - box[0] : 0;
-  l.height = box[3] - box[1] > 0 ? box[3] - box[1] : 0;
+  auto extent = [](int32_t from, int32_t to) {
+    const int64_t d = int64_t(to) - from;
+    return int32_t(d < 0 ? 0 : d > INT32_MAX ? INT32_MAX : d);
+  };
+  l.width = extent(box[0], box[2]);
+  l.height = extent(box[1], box[3]);
   l.width_changed = count & 1;
   l.height_changed = count & 2;
   l.header = sections[1];
