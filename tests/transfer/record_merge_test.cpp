@@ -298,6 +298,19 @@ struct Answers {
   }
 };
 
+// Merges `source` into `target`, refused values asked of `answers`.
+Err merge_asking(const std::string& source, const std::string& target, Answers* answers) {
+  MergeSettings settings;
+  settings.question = &Answers::answer;
+  settings.question_context = answers;
+  DatabaseHandle* a = open_db(source);
+  DatabaseHandle* b = open_db(target);
+  Err e = merge_tables_with(first_table(a), first_table(b), 0, settings, nullptr);
+  EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+  EXPECT_FALSE(dbfile_close(a, Err()));
+  return e;
+}
+
 TEST_F(RecordMergeTest, ARefusedValueIsAskedAbout) {
   struct Case {
     const char* name;
@@ -327,14 +340,7 @@ TEST_F(RecordMergeTest, ARefusedValueIsAskedAbout) {
     add_rows(source_, {{"a", "1"}, {"b", "many\nmore"}, {"c", "2"}, {"d", "lots"}});
     Answers answers;
     answers.given = c.given;
-    MergeSettings settings;
-    settings.question = &Answers::answer;
-    settings.question_context = &answers;
-    DatabaseHandle* a = open_db(source_);
-    DatabaseHandle* b = open_db(target_);
-    Err e = merge_tables_with(first_table(a), first_table(b), 0, settings, nullptr);
-    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
-    EXPECT_FALSE(dbfile_close(a, Err()));
+    Err e = merge_asking(source_, target_, &answers);
     EXPECT_FALSE(e.is_error()) << c.name << ": " << e.text();
     EXPECT_EQ(e ? 1 : 0, c.status_one ? 1 : 0) << c.name;
     EXPECT_EQ(without_ids(rows_with_ids(target_)), c.stored) << c.name;
@@ -352,14 +358,7 @@ TEST_F(RecordMergeTest, TheQuestionShowsAtMost255BytesOfTheOldContents) {
   add_rows(source_, {{"a", long_text}});
   Answers answers;
   answers.given = {{MergeAnswer::kTry, "6"}};
-  MergeSettings settings;
-  settings.question = &Answers::answer;
-  settings.question_context = &answers;
-  DatabaseHandle* a = open_db(source_);
-  DatabaseHandle* b = open_db(target_);
-  Err e = merge_tables_with(first_table(a), first_table(b), 0, settings, nullptr);
-  EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
-  EXPECT_FALSE(dbfile_close(a, Err()));
+  Err e = merge_asking(source_, target_, &answers);
   EXPECT_FALSE(e) << e.text();
   ASSERT_EQ(answers.asked.size(), 1u);
   const std::string shown = "a b " + std::string(251, 'x');
