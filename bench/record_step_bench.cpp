@@ -4,7 +4,8 @@
 // mapped onto 100 line edits that are repainted at each step.  Both on the
 // offscreen platform.
 //
-// Then browsing at work: Next through 20,000 records of a 12-field table
+// Then browsing at work (alone with --work-only, over N records with
+// --work-records N): Next through 20,000 records of a 12-field table
 // with two more record windows open on it, the window redrawn offscreen at
 // each step and an edit stored every 10th record (the other windows follow
 // each store), against libsqlite3 read row by row, the 12 values painted
@@ -23,6 +24,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "desktop/widgets/widevent.h"
+#include "fields/field_lookup.h"
 #include "fields/value_text.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
@@ -65,7 +68,9 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 constexpr int kFields = 100, kRecords = 10000;
-constexpr int kWorkFields = 12, kWorkRecords = 20000, kWorkEditEvery = 10;
+constexpr int kWorkFields = 12, kWorkEditEvery = 10;
+// 20,000 unless "--work-records N" says otherwise.
+int g_work_records = 20000;
 
 void must(const Err& e, const char* what) {
   if (e) {
@@ -221,10 +226,10 @@ double ours_at_work(const std::string& path) {
   must(dbwin_open_with_panes(w[0], asked, false), "panes");
   QApplication::processEvents();
   TableDesc* table = view_current_table_def(w[0]->view);
-  FieldDesc* edited = field_first(table);
+  FieldDesc* edited = table ? fieldlist_find_named(table, "F0") : nullptr;
   if (!edited) must(err_make(1, "ErNoDB"), "table");
   auto t = Clock::now();
-  for (int r = 1; r < kWorkRecords; ++r) {
+  for (int r = 1; r < g_work_records; ++r) {
     must(dbwin_refresh(w[0], kMoveNext), "next");
     if (r % kWorkEditEvery == 0) {
       must(dbwin_start_editing(w[0]), "edit");
@@ -261,7 +266,7 @@ double peer_at_work(const std::string& path) {
   for (int i = 0; i < kWorkFields; ++i) insert += ",?";
   sqlite3_stmt* ins = nullptr;
   sqlite_must(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &ins, nullptr), db, "prepare");
-  for (int r = 0; r < kWorkRecords; ++r) {
+  for (int r = 0; r < g_work_records; ++r) {
     sqlite3_bind_int(ins, 1, r);
     for (int i = 0; i < kWorkFields; ++i) {
       const std::string v = value_of(r, i);
@@ -281,7 +286,7 @@ double peer_at_work(const std::string& path) {
   sqlite_must(sqlite3_prepare_v2(db, "UPDATE Work SET F0 = ? WHERE id = ?", -1, &update, nullptr), db, "update");
   QImage image(600, 400, QImage::Format_RGB32);
   auto t = Clock::now();
-  for (int r = 1; r < kWorkRecords; ++r) {
+  for (int r = 1; r < g_work_records; ++r) {
     sqlite3_bind_int(row, 1, r);
     sqlite_must(sqlite3_step(row), db, "row");
     QPainter p(&image);
@@ -310,7 +315,13 @@ double peer_at_work(const std::string& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--work-records") == 0) g_work_records = std::max(2, std::atoi(argv[i + 1]));
+  bool work_only = false;
+  for (int i = 1; i < argc; ++i) work_only = work_only || std::strcmp(argv[i], "--work-only") == 0;
+  // Each line shows as soon as its block ends, also into a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   qt_application();
   storage_install_hooks();
@@ -325,16 +336,18 @@ int main() {
   must(template_store_load("Template3D"), "templates");
   const std::string dir = "/tmp/quillbase-record-step-" + std::to_string(getpid());
   const std::string ours_path = dir + ".qb1", peer_path = dir + ".sqlite";
-  make_ours(ours_path);
-  const double a = ours(ours_path), b = peer(peer_path);
-  std::printf("10,000 records through 100 frames: ours %.3f s, QSqlTableModel and QDataWidgetMapper %.3f s: ours/peer %.2f\n",
-              a, b, a / b);
-  std::remove(ours_path.c_str());
-  std::remove(peer_path.c_str());
-  make_ours(ours_path, kWorkFields, kWorkRecords);
+  if (!work_only) {
+    make_ours(ours_path);
+    const double a = ours(ours_path), b = peer(peer_path);
+    std::printf("10,000 records through 100 frames: ours %.3f s, QSqlTableModel and QDataWidgetMapper %.3f s: ours/peer %.2f\n",
+                a, b, a / b);
+    std::remove(ours_path.c_str());
+    std::remove(peer_path.c_str());
+  }
+  make_ours(ours_path, kWorkFields, g_work_records);
   const double c = ours_at_work(ours_path), d = peer_at_work(peer_path);
-  std::printf("20,000 records of 12 fields, three windows, every 10th stored: ours %.3f s, libsqlite3 and QPainter %.3f s: ours/peer %.2f\n",
-              c, d, c / d);
+  std::printf("%d records of 12 fields, three windows, every 10th stored: ours %.3f s, libsqlite3 and QPainter %.3f s: ours/peer %.2f\n",
+              g_work_records, c, d, c / d);
   std::remove(ours_path.c_str());
   std::remove(peer_path.c_str());
   window_delete_all();
