@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <random>
@@ -482,6 +483,22 @@ class Differential : public ::testing::Test {
     }
     if (c) e = cursor_close(c, e);
     return shop::outcome(cat_query_release(item, e));
+  }
+
+  // Each statement gives the same rows worked out in memory and through a
+  // reader's cursor, between `least` and `most` of them, and SQLite's rows
+  // of the statement paired with it.
+  template <size_t N>
+  void expect_sqlites_rows(const std::pair<const char*, const char*> (&cases)[N], size_t least, size_t most) {
+    for (const auto& [sql, theirs_sql] : cases) {
+      std::vector<Row> memory, read;
+      ASSERT_EQ(ours(sql, &memory), "") << sql;
+      ASSERT_EQ(ours(sql, &read, true), "") << sql;
+      EXPECT_EQ(read, memory) << sql;
+      EXPECT_GE(memory.size(), least) << sql;
+      EXPECT_LE(memory.size(), most) << sql;
+      EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
+    }
   }
 
   // The rows of a query with parameters (values in the order of its
@@ -1059,14 +1076,7 @@ TEST_F(Differential, GroupsOrderByTheirAggregates) {
        "SELECT Ref, COUNT(*) FROM Ta WHERE X > 2 GROUP BY Ref HAVING Ref IS NOT NULL AND SUM(X) > 5 "
        "ORDER BY MAX(R) * -1 NULLS LAST, Ref"},
   };
-  for (const auto& [sql, theirs_sql] : cases) {
-    std::vector<Row> memory, read;
-    ASSERT_EQ(ours(sql, &memory), "") << sql;
-    ASSERT_EQ(ours(sql, &read, true), "") << sql;
-    EXPECT_EQ(read, memory) << sql;
-    EXPECT_GT(memory.size(), 2u) << sql;
-    EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
-  }
+  expect_sqlites_rows(cases, 3, SIZE_MAX);
 }
 
 // A DISTINCT grouping sorts on an aggregate its list shows, in memory,
@@ -1089,14 +1099,7 @@ TEST_F(Differential, DistinctGroupsSortOnTheAggregatesTheyShow) {
        "SELECT DISTINCT Tb.Y, COUNT(*) FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id GROUP BY Tb.Y "
        "HAVING Tb.Y IS NOT NULL ORDER BY COUNT(*), Tb.Y DESC"},
   };
-  for (const auto& [sql, theirs_sql] : cases) {
-    std::vector<Row> memory, read;
-    ASSERT_EQ(ours(sql, &memory), "") << sql;
-    ASSERT_EQ(ours(sql, &read, true), "") << sql;
-    EXPECT_EQ(read, memory) << sql;
-    EXPECT_GT(memory.size(), 2u) << sql;
-    EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
-  }
+  expect_sqlites_rows(cases, 3, SIZE_MAX);
   for (const char* sql : {"Select Distinct X, Max(R) From Ta Group By X Order By Count(*)",
                           "Select Distinct X, Count(*) From Ta Group By X Order By Count(*) * 2"}) {
     std::vector<Row> rows;
@@ -1116,14 +1119,7 @@ TEST_F(Differential, AnAggregateOrderingWithoutGroupsIsOneOverTheWholeSet) {
       {"Select Min(Tb.Y), Count(Ta.T) From Tb Inner Join Ta On Tb.Ref = Ta.Id Order By Max(Ta.R) Desc",
        "SELECT MIN(Tb.Y), COUNT(Ta.T) FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id ORDER BY MAX(Ta.R) DESC"},
   };
-  for (const auto& [sql, theirs_sql] : cases) {
-    std::vector<Row> memory, read;
-    ASSERT_EQ(ours(sql, &memory), "") << sql;
-    ASSERT_EQ(ours(sql, &read, true), "") << sql;
-    EXPECT_EQ(read, memory) << sql;
-    ASSERT_EQ(memory.size(), 1u) << sql;
-    EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
-  }
+  expect_sqlites_rows(cases, 1, 1);
   for (const char* sql : {"Select Id, X From Ta Order By Sum(X) Desc", "Select X From Ta Where Id < 9 Order By Count(*)"}) {
     std::vector<Row> rows;
     const std::string outcome = ours(sql, &rows);
