@@ -1,11 +1,15 @@
 #include "dbwindows/run_fill_idle.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/progress.h"
+#include "desktop/core/shell_hooks.h"
+#include "host/messages.h"
 #include "platform/clock.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/run_fill.h"
@@ -21,17 +25,42 @@ std::vector<Step>& pending() {
   return steps;
 }
 
+// The least share found of the fills stepped this turn (101: none), and
+// whether the status bar shows it.
+int g_turn_percent = 101;
+bool g_showing = false;
+
+void note_progress(int percent) {
+  if (percent >= 0 && percent <= 100 && percent < g_turn_percent) g_turn_percent = percent;
+}
+
+// The share found goes to the main frame's status bar while fills run in
+// the background, unless a long operation of the user's shows its own.
+void show_progress() {
+  if (!shell().statusbar_set_text || hourglass_percentage_current() <= 100) return;
+  if (!pending().empty() && g_turn_percent <= 100) {
+    const std::string text = std::string(msgs_lookup("RunFillPct")) + " " + std::to_string(g_turn_percent) + "%";
+    shell().statusbar_set_text(text.c_str());
+    g_showing = true;
+  } else if (pending().empty() && g_showing) {
+    shell().statusbar_set_text(msgs_lookup("IdleText"));
+    g_showing = false;
+  }
+}
+
 Err idle(void*, uint32_t* due) {
   // A step may open another fill (a window repainted on rows that arrive):
   // it joins at the next turn.
   std::vector<Step> now = std::move(pending());
   pending().clear();
+  g_turn_percent = 101;
   for (Step& step : now) {
     bool more = false;
-    // A failure stays with its run: its readers are given it.
+    // A failure has been shown, and stays with its run for its readers.
     step(&more).ignore();
     if (more) pending().push_back(std::move(step));
   }
+  show_progress();
   for (DocumentWindow* w = dbwin_first(); w; w = w->next)
     if (w->view && w->view->cursor && view_subset_source(w->view))
       dbwin_force_redraw(w).ignore();
@@ -54,6 +83,7 @@ bool schedule(const Step& step) {
 void dbwin_install_run_fill_scheduler() {
   RunFillScheduler s;
   s.schedule = schedule;
+  s.progress = note_progress;
   run_fill_set_scheduler(s);
 }
 

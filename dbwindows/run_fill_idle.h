@@ -4,7 +4,9 @@
 // (recordsets/run_fill.h); the desktop runs them from its idle processing:
 // each idle turn runs one step of every fill under way (a step gives the
 // turn back after 500 ticks), then asks every window that shows a query's
-// records to redraw, so the rows show as they arrive.  Installed once at
+// records to redraw, so the rows show as they arrive; the status bar shows
+// the least share found while fills remain ("RunFillPct"), "Ready" once
+// none does.  A fill that fails has shown its failure to the user.  Installed once at
 // start-up by dbwindows_install_desktop_hooks.
 #pragma once
 

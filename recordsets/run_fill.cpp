@@ -1,6 +1,8 @@
 #include "recordsets/run_fill.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <unordered_map>
 
 #include "recordsets/kept_results.h"
@@ -15,6 +17,7 @@
 #include "storage/open_files.h"
 #include "storage/update_bracket.h"
 #include "platform/clock.h"
+#include "host/upcalls.h"
 
 namespace {
 
@@ -62,6 +65,7 @@ struct RunFiller {
   TreeFile* kept_tree = nullptr;  // the user's file, for a kept result
   QueryPart* kept_root = nullptr; // the query whose result it is
   bool busy = false;              // a step or wait is finding rows
+  int percent = 0;                // the share found, as the steps last told it
 };
 
 namespace {
@@ -159,6 +163,7 @@ Err fill_some(QueryRun* run, int32_t until, bool background) {
     std::unique_ptr<RequestPollQuiet> quiet;
     if (background) quiet = std::make_unique<RequestPollQuiet>();
     e = find_rows(run, until, background, &more);
+    if (quiet && quiet->percent() >= 0) filler->percent = std::min(quiet->percent(), 99);
   }
   filler->busy = false;
   if (e) {
@@ -185,7 +190,13 @@ bool scheduled(QueryRun* run) {
   return scheduler().schedule([filler, target](bool* more) -> Err {
     *more = false;
     if (filler.expired()) return Err();
-    return run_fill_step(target, more);
+    const Err e = run_fill_step(target, more);
+    // Nobody waits on a fill in the background: its progress goes to the
+    // desktop, and a failure is shown where the user is at once (the run
+    // keeps it for its readers as well).  Escape was the user's own doing.
+    if (scheduler().progress) scheduler().progress(*more ? run_fill_percent(*target) : 101);
+    if (e && std::strcmp(e.token(), "Escape") != 0) report_error_box(e).ignore();
+    return e;
   });
 }
 
@@ -317,6 +328,8 @@ Err query_run_stamps(const QueryPart* root, std::vector<ResultRows::Stamp>* stam
 }
 
 bool query_run_filling(const QueryRun& run) { return run.filler != nullptr; }
+
+int run_fill_percent(const QueryRun& run) { return run.filler ? run.filler->percent : 100; }
 
 Err query_run_fill_stored(QueryPart* root, std::unique_ptr<RowSource>* steps, bool editable,
                           const StoredRowsTarget* target, bool background, QueryRun* run, bool* started) {

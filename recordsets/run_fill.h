@@ -22,10 +22,11 @@
 // run_fill_set_scheduler): the run is handed to its readers at once with
 // the rows found so far, and the scheduler calls run_fill_step between the
 // user's own work.  Each step finds rows until 500 ticks of the tick
-// counter have passed since it began, then gives the desktop its turn; no
-// progress is shown.  A reader that moves past the rows found so far waits
-// for them: the fill goes on in the foreground, progress every record,
-// until the row is found.  "Escape" there stops the fill, as does
+// counter have passed since it began, then gives the desktop its turn; the
+// foreground's progress display is not used: the scheduler is told the
+// share found instead, and a failure is shown to the user at once.  A
+// reader that moves past the rows found so far waits for them: the fill
+// goes on in the foreground, progress every record, until the row is found.  "Escape" there stops the fill, as does
 // run_fill_cancel and the going of the last reader: the run stays
 // incomplete with "Escape" as its kept failure; a failure
 // in the background is kept the same way, and a reader that moves past the
@@ -71,6 +72,9 @@ Err query_run_stamps(const QueryPart* root, std::vector<ResultRows::Stamp>* stam
 
 // Whether the run is still having rows found.
 bool query_run_filling(const QueryRun& run);
+// The share of the rows found so far in percent (0 to 99) while the run is
+// filled in the background, as the steps last reported it; 100 once not.
+int run_fill_percent(const QueryRun& run);
 // Finds rows of a run being filled: up to `row` (or to the end when -1) in
 // the foreground, progress every record; "Escape" from the poll stops the
 // fill.  The run's kept failure when the fill stopped before the row.
@@ -88,8 +92,13 @@ void run_fill_abandon(QueryRun* run);
 // in *more, or an error, which the run keeps); false from `schedule` when
 // it cannot, and the run is then filled at once.  None installed: every
 // run is filled at once.
+//
+// After each step, `progress` (when given) is told the share of the fill
+// found (0 to 99) or 101 once it is over; a step that fails shows its
+// failure where the user is (report_error_box), unless it was "Escape".
 struct RunFillScheduler {
   bool (*schedule)(const std::function<Err(bool* more)>& step) = nullptr;
+  void (*progress)(int percent) = nullptr;
 };
 void run_fill_set_scheduler(const RunFillScheduler& scheduler);
 bool run_fill_can_schedule();

@@ -219,6 +219,17 @@ Err rewrite_item(Compile* c, QueryPart* inner, const Capture& item, bool reuse, 
   return Err();
 }
 
+// Whether an item of the select list is the one aggregate call whose
+// hidden field `quoted_name` names.
+bool shown_by_list(Compile* c, QueryPart* query, const std::string& quoted_name) {
+  const std::string name = quoted_name.substr(1, quoted_name.size() - 2);
+  for (FieldDesc* f = query->fields ? query->fields->fields : nullptr; f; f = f->next) {
+    const Capture* item = c->capture_of(f);
+    if (item && item->lone_name && item->name == name) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Err note_aggregates(Compile* c, QueryPart* query, const Capture& item) {
@@ -273,6 +284,14 @@ Err rewrite_aggregates(Compile* c, QueryPart* query) {
     std::string rewritten, replacement;
     bool whole_call = false;
     QB_TRY(rewrite_item(c, inner, *item, true, &rewritten, &whole_call, &replacement));
+    // One aggregate call alone that the list shows orders by the list's
+    // column (sql/item_resolve.cpp), as its As name would.
+    if (whole_call && replacement.front() == '\'' && shown_by_list(c, query, replacement)) {
+      item->lone_name = true;
+      item->name = replacement.substr(1, replacement.size() - 2);
+      QB_TRY(flex_free(&f->expression));
+      continue;
+    }
     if (!replacement.empty()) QB_TRY(flex_set_string(&f->expression, rewritten.c_str()));
   }
   return Err();

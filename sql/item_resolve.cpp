@@ -124,6 +124,14 @@ Err resolve_ordering(Compile* c, QueryPart* query) {
       for (FieldDesc* g = query->fields ? query->fields->fields : nullptr; g && !source; g = g->next)
         if ((g->column_flags & kColumnNamed) && field_names_equal_nocase(field_name(g), name)) source = g;
       if (!source) QB_TRY(tree_find_field(query, c->root, name, 0, &source, true, true));
+      // An aggregate the list shows orders by the list's column, as its
+      // As name would: a DISTINCT query can be sorted on it.
+      if (field_kind(source) >= kKindSum && field_kind(source) <= kKindMax)
+        for (FieldDesc* g = query->fields ? query->fields->fields : nullptr; g; g = g->next)
+          if (g->source == source) {
+            source = g;
+            break;
+          }
       field_make_reference(f, source);
       QB_TRY(field_set_name(f, field_name(source)));
     } else if (!f->expression.empty()) {

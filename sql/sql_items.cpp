@@ -121,6 +121,10 @@ Err parse_order_item(Compile* c, QueryPart* query) {
   FieldDesc* f = item.field;
   f->flags |= kFieldKey;
   c->captures.push_back(item);
+  // An aggregate here is one over the groups, or over the whole set when
+  // nothing else groups the rows: it makes the query an aggregate query as
+  // one in the select list does, never a value of each record.
+  QB_TRY(note_aggregates(c, query, c->captures.back()));
   if (token_is_keyword(c->cx, "Asc")) return next(c);
   if (is(c, tok::kDesc)) {
     f->flags |= kFieldDescending;

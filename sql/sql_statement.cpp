@@ -267,6 +267,12 @@ Err select_rest(Compile* c, QueryPart* query, bool from_required) {
     if (!is(c, tok::kBy)) return err_make(0, "ErSQL2");
     QB_TRY(next(c));
     QB_TRY(parse_item_list(c, query, kListOrder));
+    // An aggregate in the ordering alone groups the rows: those the WHERE
+    // passes make the one group.
+    if (!inner && (inner = grouping_part(query)) != nullptr) {
+      inner->condition = query->condition;
+      query->condition = nullptr;
+    }
   }
   if (inner) {
     QB_TRY(rewrite_aggregates(c, query));

@@ -120,12 +120,21 @@ Err write_grouping(QueryPart* root, QueryPart* inner, int mode, std::string* out
   return Err();
 }
 
+// An ordering by an aggregate call reads the list's column of the same
+// call (sql/item_resolve.cpp): unless that column has an As name, it is
+// written as typed, not by the column's generated name.
+bool orders_by_aggregate(const FieldDesc* f) {
+  const FieldDesc* shown = f->source;
+  const FieldDesc* hidden = shown ? shown->source : nullptr;
+  return hidden && field_kind(hidden) >= kKindSum && field_kind(hidden) <= kKindMax;
+}
+
 Err write_ordering(QueryPart* root, int mode, std::string* out) {
   const FieldDesc* f = root->ordering ? root->ordering->fields : nullptr;
   if (!f) return Err();
   for (bool first = true; f; f = f->next, first = false) {
     *out += first ? "Order By " : ", ";
-    if (!f->source && !f->expression.empty()) {
+    if ((!f->source && !f->expression.empty()) || (orders_by_aggregate(f) && !f->column.empty() && !(f->source->column_flags & kColumnNamed))) {
       QB_TRY(append_stored_text(out, f->column.empty() ? f->expression.bytes() : f->column.bytes(), mode));
     } else if (f->source && f->source->owner == (root->fields ? root->fields : nullptr) &&
                (f->source->column_flags & kColumnNamed)) {

@@ -7,22 +7,25 @@ RequestLinkHooks& hooks() {
   return h;
 }
 
-// Open quiet scopes (one thread holds the program's turn).
-int& quiet() {
-  static int depth = 0;
-  return depth;
+// The innermost open quiet scope (one thread holds the program's turn).
+RequestPollQuiet*& innermost() {
+  static RequestPollQuiet* scope = nullptr;
+  return scope;
 }
 
 }  // namespace
 
-RequestPollQuiet::RequestPollQuiet() { ++quiet(); }
-RequestPollQuiet::~RequestPollQuiet() { --quiet(); }
+RequestPollQuiet::RequestPollQuiet() : outer_(innermost()) { innermost() = this; }
+RequestPollQuiet::~RequestPollQuiet() { innermost() = outer_; }
 
 void storage_set_request_link_hooks(const RequestLinkHooks& h) { hooks() = h; }
 
 Err request_check_error(Err error) { return hooks().check_error ? hooks().check_error(std::move(error)) : error; }
 
 Err request_escape_poll(int percent) {
-  if (quiet() > 0) return Err();
+  if (RequestPollQuiet* scope = innermost()) {
+    if (percent >= 0 && percent <= 100) scope->percent_ = percent;
+    return Err();
+  }
   return hooks().escape_poll ? hooks().escape_poll(percent) : Err();
 }

@@ -26,10 +26,19 @@ inline Err request_escape_check(int percent) { return request_escape_poll(percen
 // stopped: work done in the background between the user's own (a query's
 // result filled while the user works) has no progress display to report
 // to, and Escape there belongs to whatever the user is doing.
+// The last percent passed while the innermost scope was open (-1 while
+// none was) is kept for the owner of the scope, who may show it its own
+// way (a fill in the background shows it in the status bar).
 class RequestPollQuiet {
  public:
   RequestPollQuiet();
   ~RequestPollQuiet();
   RequestPollQuiet(const RequestPollQuiet&) = delete;
   RequestPollQuiet& operator=(const RequestPollQuiet&) = delete;
+  int percent() const { return percent_; }
+
+ private:
+  friend Err request_escape_poll(int percent);
+  RequestPollQuiet* outer_ = nullptr;
+  int percent_ = -1;
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <random>
@@ -482,6 +483,22 @@ class Differential : public ::testing::Test {
     }
     if (c) e = cursor_close(c, e);
     return shop::outcome(cat_query_release(item, e));
+  }
+
+  // Each statement gives the same rows worked out in memory and through a
+  // reader's cursor, between `least` and `most` of them, and SQLite's rows
+  // of the statement paired with it.
+  template <size_t N>
+  void expect_sqlites_rows(const std::pair<const char*, const char*> (&cases)[N], size_t least, size_t most) {
+    for (const auto& [sql, theirs_sql] : cases) {
+      std::vector<Row> memory, read;
+      ASSERT_EQ(ours(sql, &memory), "") << sql;
+      ASSERT_EQ(ours(sql, &read, true), "") << sql;
+      EXPECT_EQ(read, memory) << sql;
+      EXPECT_GE(memory.size(), least) << sql;
+      EXPECT_LE(memory.size(), most) << sql;
+      EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
+    }
   }
 
   // The rows of a query with parameters (values in the order of its
@@ -1059,13 +1076,55 @@ TEST_F(Differential, GroupsOrderByTheirAggregates) {
        "SELECT Ref, COUNT(*) FROM Ta WHERE X > 2 GROUP BY Ref HAVING Ref IS NOT NULL AND SUM(X) > 5 "
        "ORDER BY MAX(R) * -1 NULLS LAST, Ref"},
   };
-  for (const auto& [sql, theirs_sql] : cases) {
-    std::vector<Row> memory, read;
-    ASSERT_EQ(ours(sql, &memory), "") << sql;
-    ASSERT_EQ(ours(sql, &read, true), "") << sql;
-    EXPECT_EQ(read, memory) << sql;
-    EXPECT_GT(memory.size(), 2u) << sql;
-    EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
+  expect_sqlites_rows(cases, 3, SIZE_MAX);
+}
+
+// A DISTINCT grouping sorts on an aggregate its list shows, in memory,
+// stepped and as SQLite sorts it; an aggregate the list does not show, or
+// a calculation of one, is refused as any other such ordering is (one row
+// may stand for groups whose aggregates differ).
+TEST_F(Differential, DistinctGroupsSortOnTheAggregatesTheyShow) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Select Distinct X, Count(*) From Ta Group By X Order By Count(*) Desc, X",
+       "SELECT DISTINCT X, COUNT(*) FROM Ta GROUP BY X HAVING X IS NOT NULL ORDER BY COUNT(*) DESC, X"},
+      {"Select Distinct Count(*) From Ta Group By X Order By Count(*)",
+       "SELECT DISTINCT COUNT(*) FROM Ta GROUP BY X HAVING X IS NOT NULL ORDER BY COUNT(*)"},
+      {"Select Distinct T, Max(X) From Ta Group By T Order By Max(X) Desc, T",
+       "SELECT DISTINCT T, MAX(X) FROM Ta GROUP BY T HAVING T IS NOT NULL ORDER BY MAX(X) DESC NULLS FIRST, T"},
+      {"Select Distinct Sum(R) As S, Min(Id) From Ta Group By X Order By Sum(R), Min(Id)",
+       "SELECT DISTINCT COALESCE(SUM(R), 0), MIN(Id) FROM Ta GROUP BY X HAVING X IS NOT NULL "
+       "ORDER BY COALESCE(SUM(R), 0), MIN(Id)"},
+      {"Select Distinct Tb.Y, Count(*) From Tb Inner Join Ta On Tb.Ref = Ta.Id Group By Tb.Y "
+       "Order By Count(*), Tb.Y Desc",
+       "SELECT DISTINCT Tb.Y, COUNT(*) FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id GROUP BY Tb.Y "
+       "HAVING Tb.Y IS NOT NULL ORDER BY COUNT(*), Tb.Y DESC"},
+  };
+  expect_sqlites_rows(cases, 3, SIZE_MAX);
+  for (const char* sql : {"Select Distinct X, Max(R) From Ta Group By X Order By Count(*)",
+                          "Select Distinct X, Count(*) From Ta Group By X Order By Count(*) * 2"}) {
+    std::vector<Row> rows;
+    EXPECT_EQ(ours(sql, &rows).rfind("ErOrderBy: ", 0), 0u) << sql << ": " << ours(sql, &rows);
+  }
+}
+
+// An aggregate in the ordering of a query that names no groups is one over
+// the whole set, as one in the select list is: the rows the WHERE passes
+// make one group (SQLite's one row), never a value per record; a field
+// shown beside it that is no aggregate is refused as it is beside an
+// aggregate of the list.
+TEST_F(Differential, AnAggregateOrderingWithoutGroupsIsOneOverTheWholeSet) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Select Count(*), Max(R) From Ta Where X > 2 Order By Sum(X)",
+       "SELECT COUNT(*), MAX(R) FROM Ta WHERE X > 2 ORDER BY SUM(X)"},
+      {"Select Min(Tb.Y), Count(Ta.T) From Tb Inner Join Ta On Tb.Ref = Ta.Id Order By Max(Ta.R) Desc",
+       "SELECT MIN(Tb.Y), COUNT(Ta.T) FROM Tb INNER JOIN Ta ON Tb.Ref = Ta.Id ORDER BY MAX(Ta.R) DESC"},
+  };
+  expect_sqlites_rows(cases, 1, 1);
+  for (const char* sql : {"Select Id, X From Ta Order By Sum(X) Desc", "Select X From Ta Where Id < 9 Order By Count(*)"}) {
+    std::vector<Row> rows;
+    const std::string outcome = ours(sql, &rows);
+    EXPECT_EQ(outcome.rfind("ErField: ", 0), 0u) << sql << ": " << outcome;
+    EXPECT_TRUE(rows.empty()) << sql;
   }
 }
 
@@ -1264,3 +1323,4 @@ TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
 }
 
 }  // namespace
+

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +16,9 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/run_fill_idle.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/progress.h"
+#include "desktop/core/shell_hooks.h"
+#include "host/messages.h"
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/run_fill.h"
 #include "recordviews/query_runs.h"
@@ -65,6 +70,12 @@ class RunFillWindow : public RecordWindowTest {
     ASSERT_TRUE(e.ok()) << e.text();
     ASSERT_TRUE(cursor_close(c, Err()).ok());
     ASSERT_TRUE(dbfile_close(h, dbfile_flush(h, Err())).ok());
+  }
+  static void idle_turn() {
+    WimpEvent idle{};
+    idle.word[0] = wimp::kNull;
+    int claimed = 0;
+    ASSERT_TRUE(wind_process_event(&idle, &claimed).ok());
   }
   Err show(const char* sql) {
     Err e = dbview_run_statement(w_, sql);
@@ -159,6 +170,58 @@ TEST_F(RunFillWindow, IdleTurnsFillTheRunToItsEnd) {
   EXPECT_EQ(dbwin_run_fills_pending(), 0);
   ASSERT_TRUE(dbwin_refresh(w_, kMoveCurrent).ok());
   EXPECT_EQ(count(), kRows);
+}
+
+// While the desktop's idle turns fill a run, the status bar shows the
+// share found, growing, and "Ready" once the run is whole.
+TEST_F(RunFillWindow, IdleTurnsShowTheShareFoundInTheStatusBar) {
+  dbwin_install_run_fill_scheduler();
+  hourglass_reset();
+  shell_record().status_text.clear();
+  Err e = show("SELECT Item, Qty FROM Stock WHERE Qty >= 10");
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_EQ(dbwin_run_fills_pending(), 1);
+  std::vector<int> shares;
+  for (int turns = 0; turns < 50 && dbwin_run_fills_pending() > 0; ++turns) {
+    idle_turn();
+    const std::string& text = shell_record().status_text;
+    const std::string prefix = std::string(msgs_lookup("RunFillPct")) + " ";
+    if (dbwin_run_fills_pending() > 0) {
+      ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+      shares.push_back(std::atoi(text.c_str() + prefix.size()));
+    }
+  }
+  EXPECT_EQ(dbwin_run_fills_pending(), 0);
+  ASSERT_GE(shares.size(), 2u) << "the run took several turns";
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_GT(shares.back(), shares.front());
+  EXPECT_LT(shares.back(), 100);
+  EXPECT_EQ(shell_record().status_text, msgs_lookup("IdleText"));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// A fill that fails in the background shows its failure at once, though
+// nobody moved past the rows found; the run keeps it for its readers.
+TEST_F(RunFillWindow, AFillFailingInTheBackgroundShowsItsFailureAtOnce) {
+  dbwin_install_run_fill_scheduler();
+  hourglass_reset();
+  // Item1500's Qty is 1510: the condition divides by zero there.
+  Err e = show("SELECT Item, Qty FROM Stock WHERE Qty Div (Qty - 1510) >= 0");
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_EQ(dbwin_run_fills_pending(), 1);
+  for (int turns = 0; turns < 50 && dbwin_run_fills_pending() > 0; ++turns) idle_turn();
+  EXPECT_EQ(dbwin_run_fills_pending(), 0);
+  ASSERT_EQ(boxes_.size(), 1u) << "shown once, when the fill failed";
+  EXPECT_NE(boxes_[0].find(err_make(1, "ErDivByZero").text()), std::string::npos) << boxes_[0];
+  EXPECT_EQ(shell_record().status_text, msgs_lookup("IdleText"));
+  // The rows found stay; past them, the kept failure.
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveCurrent).ok());
+  const int32_t found = count();
+  EXPECT_GT(found, 0);
+  EXPECT_LT(found, 1500);
+  ASSERT_TRUE(dbwin_refresh(w_, found - 1).ok());
+  e = dbwin_refresh(w_, kMoveNext);
+  EXPECT_STREQ(e.token(), "ErDivByZero") << e.text();
 }
 
 }  // namespace QB_FILE_NS

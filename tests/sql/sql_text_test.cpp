@@ -93,6 +93,15 @@ TEST_F(SqlText, StatementsAreWrittenPieceByPiece) {
             "Where Customers.Id > Low\n"
             "Group By Region\n"
             "Having Count(*) > 1\n");
+  // An ordering by an aggregate the list shows is written as typed, and
+  // one by its As name by the name; a DISTINCT grouping keeps both.
+  EXPECT_EQ(written("Select Distinct Region, Count(*), Sum(Id) As Total From Customers Group By Region "
+                    "Order By Count(*) Desc, Total, Region",
+                    kModeUser, kModeUser),
+            "Select Distinct Region, Count(*), Sum( Id ) As Total\n"
+            "From Customers\n"
+            "Group By Region\n"
+            "Order By Count(*) Desc, Total, Region\n");
   // Statements that change the design are not written.
   for (const char* sql : {"Insert Into Customers (Id) Select Id From Lines", "Create Table T (A Integer)",
                           "Drop Table Lines"})
