@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/window_chain.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menu_changes.h"
@@ -32,6 +33,7 @@
 #include "desktop/widgets/message_box.h"
 #include "graphs/graph_dialogues.h"
 #include "graphs/graph_effects.h"
+#include "graphs/graph_file.h"
 #include "graphs/graph_frame_io.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_iconbar.h"
