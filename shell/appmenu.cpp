@@ -457,6 +457,7 @@ constexpr Row kRows[] = {
     {"Graphs", graphs_from_window},
     {"Import", saved_import},
     {"ImpEdit", saved_import},
+    {"ImportR", saved_import},
     {"NoQuery", all_records},
     {"QueryList", stored_query<true>},
     {"QueryView", stored_query<false>},

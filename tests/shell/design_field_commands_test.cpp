@@ -288,4 +288,22 @@ TEST_F(DesignCommands, PageSizeOpensThePageSetUpBoxOfTheWindowsLayout) {
   EXPECT_EQ(page_box_words()[1], page[9] > 0 ? page[9] : 595275);
 }
 
+// Without a database window, or in a window that designs nothing, the
+// commands change nothing and report nothing.
+TEST_F(DesignCommands, WithoutADesignWindowTheCommandsDoNothing) {
+  const int layouts = view_layout_count(w_->view);
+  menu_buffer_set(MenuBuffer::kFieldTitle, "T");
+  for (const char* name : {"FOunique", "FldFast", "FFsum", "FFcount", "FFavg", "FFmin", "FFmax", "FldTitle",
+                           "FldTitW", "FldDel", "Fields", "NewLayo", "NewLayoW", "NewTable", "NewTabW", "EdBaseT",
+                           "PageSize"}) {
+    EXPECT_TRUE(appmenu_has_command(E(name))) << name;
+    EXPECT_TRUE(appmenu_run_by_name(nullptr, name).ok()) << name;
+    if (std::strncmp(name, "New", 3) == 0 || std::strcmp(name, "PageSize") == 0) continue;
+    EXPECT_TRUE(run(name).ok()) << "a record window: " << name;
+  }
+  EXPECT_EQ(view_layout_count(w_->view), layouts);
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(boxes_.empty());
+}
+
 }  // namespace QB_FILE_NS
