@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/place_new_field.h"
@@ -75,6 +76,27 @@ void place_after(const LayoutObject* reference, const LayoutObject* before, int3
   box[1] = box[3] - height;
 }
 
+// Every other loaded chain of the database showing one of the fields lets
+// go of it (keeping its name), so that none points at a field removed.
+void unbind_elsewhere(DocumentWindow* w, WindowRecord* head, const std::vector<LayoutObject*>& frames) {
+  DatabaseCatalogue* c = w->view ? w->view->database : nullptr;
+  if (!c) return;
+  std::vector<WindowRecord*> chains;
+  for (LayoutEntry* e = cat_first_layout(c); e; e = cat_next_layout(e))
+    if (e->chain) chains.push_back(static_cast<WindowRecord*>(e->chain));
+  for (DocumentWindow* o = dbwin_first(); o; o = o->next)
+    if (o->view && o->view->database == c && o->view->first_chain) chains.push_back(o->view->first_chain);
+  for (WindowRecord* chain : chains) {
+    if (layout_object_record(chain) == head) continue;
+    for (LayoutObject* k = objlist_first(chain); k; k = objlist_next(k))
+      for (const LayoutObject* f : frames)
+        if (k->field && k->field == f->field) {
+          k->field = nullptr;
+          k->field_id = 0;
+        }
+  }
+}
+
 }  // namespace
 
 Err design_set_titles(DocumentWindow* w, const char* text) {
@@ -121,6 +143,7 @@ Err design_remove_fields(DocumentWindow* w) {
     if (layout_object_is_selected(o) && (!o->field || object_subview(o))) o->flags &= ~uint32_t(kObjSelected);
   for (LayoutObject* o : frames)
     if (o->partner && !o->partner->field) o->partner->flags |= kObjSelected;
+  unbind_elsewhere(w, head, frames);
   QB_TRY(dbwin_remove_selection(head, true));
   QB_TRY(frames_make_captions(head, 0));
   QB_TRY(dbwin_signal_selection(head));

@@ -27,7 +27,9 @@ struct FieldDesc;
 
 // "FldDel": the selected frames bound to fields, their caption labels, and
 // their fields go from the layout and from its table (as Ctrl-Delete
-// does), after the question "FldDelQ".  Other selected objects stay.
+// does), after the question "FldDelQ".  Other selected objects stay.  The
+// frames of other layouts and windows that showed a removed field are left
+// unbound, their names kept.
 [[nodiscard]] Err design_remove_fields(DocumentWindow* window);
 
 // "Fields": a frame showing the field, with its caption label, added after

@@ -13,6 +13,7 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_titles.h"
 #include "desktop/core/wimp_blocks.h"
 #include "fields/field_desc.h"
 #include "layouts/designer_select.h"
@@ -183,6 +184,34 @@ TEST_F(DesignCommands, RemoveFieldAsksFirstThenTakesTheFieldFromLayoutAndTable) 
   for (LayoutObject* o = objlist_first(chain()); o; o = objlist_next(o)) stays = stays || o == plain;
   EXPECT_TRUE(stays) << "the selected label of no field stays";
   EXPECT_NE(table_field("Price"), nullptr);
+}
+
+TEST_F(DesignCommands, AFieldRemovedLeavesTheFramesOfOtherWindowsUnboundWithTheirNames) {
+  // Another record window on the file, with a frame of its own showing the
+  // field.
+  ASSERT_FALSE(run("NewView"));
+  DocumentWindow* other = nullptr;
+  for (DocumentWindow* d = dbwin_first(); d; d = d->next)
+    if (d != w_) other = d;
+  ASSERT_NE(other, nullptr);
+  design();
+  WindowRecord* theirs = other->view->first_chain;
+  ASSERT_NE(theirs, nullptr);
+  FieldDesc* qty = designed("Qty")->field;
+  LayoutObject* shown = nullptr;
+  for (LayoutObject* o = objlist_first(theirs); o && !shown; o = objlist_next(o))
+    if (o->field == qty) shown = o;
+  const bool apart = layout_object_record(theirs) != layout_object_record(chain());
+  select("Qty");
+  answer_ = 0;
+  ASSERT_FALSE(run("FldDel"));
+  EXPECT_EQ(table_field("Qty"), nullptr);
+  if (apart && shown) {
+    EXPECT_EQ(shown->field, nullptr) << "no frame points at the removed field";
+    EXPECT_NE(shown->field_name.find("Qty"), std::string::npos);
+  }
+  for (LayoutObject* o = objlist_first(theirs); o; o = objlist_next(o)) EXPECT_NE(o->field, qty);
+  EXPECT_FALSE(dbwin_force_redraw(other));
 }
 
 TEST_F(DesignCommands, AFieldChosenFromTheAddListGetsAFrameAndCaptionAfterTheSelection) {
