@@ -331,12 +331,12 @@ Err page_box_event(WimpEvent* event, void*, int* claimed) {
 }
 
 Err page_box_attach_entry() {
-  // One record for the run (records live until exit); the entry gets it
-  // again after the menus were loaded anew.
-  static uint32_t record = 0;
+  // Again after the menus were loaded anew (a fresh record: the old one
+  // may have gone with the last menus).
   const int32_t entry = command_name_find("PageSize");
-  if (entry < 0) return Err();
-  if (!record) QB_TRY(submenu_new_record(const_cast<char*>("PageSize"), page_box_open_entry, &record));
-  if (menu_kind(entry) != kMenuDialogue) menu_set_kind4(entry, record);
+  if (entry < 0 || menu_kind(entry) == kMenuDialogue) return Err();
+  uint32_t record = 0;
+  QB_TRY(submenu_new_record(const_cast<char*>("PageSize"), page_box_open_entry, &record));
+  menu_set_kind4(entry, record);
   return Err();
 }
