@@ -96,6 +96,21 @@ Err layout_add_partner_frame(LayoutObject* object, LayoutObject** out) {
   return add_caption(object->owner, object, "", out, 2);
 }
 
+Err layout_add_caption(LayoutObject* object, const char* text, LayoutObject** out) {
+  *out = nullptr;
+  if (!object || !object->owner) return Err();
+  QB_TRY(add_caption(object->owner, object, text ? text : "", out));
+  LayoutObject* label = *out;
+  label->flags &= ~uint32_t(kObjHidden);
+  // A label style whose line height was never worked out fits the label
+  // to no height at all: it takes the frame's row instead.
+  if (label->box[3] <= label->box[1]) {
+    const int32_t row[4] = {label->box[0], object->box[1], label->box[2], object->box[3]};
+    QB_TRY(layout_object_store_box(label, row, false));
+  }
+  return Err();
+}
+
 Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutObject** caption_out) {
   *caption_out = nullptr;
   object->flags &= ~kUnplacedSelected;

@@ -36,5 +36,9 @@ Err layout_portal_placed(WindowRecord* record, LayoutObject* portal);
 // outside record mode: an empty caption label beside it (as a new
 // field's caption stands), right-aligned, linked both ways.
 Err layout_add_partner_frame(LayoutObject* object, LayoutObject** out);
+// A caption label reading `text` for a field object without one, placed
+// as a new field's caption stands (left of the frame in its row, above it
+// when there is no room), linked both ways; *out the label.
+Err layout_add_caption(LayoutObject* object, const char* text, LayoutObject** out);
 // The gap kept between a field and its caption label.
 inline constexpr int32_t kCaptionGap = 8000;

@@ -49,6 +49,7 @@
 #include "shell/record_print.h"
 #include "shell/design_commands.h"
 #include "shell/design_dialogues.h"
+#include "shell/design_menu_rows.h"
 #include "shell/list_menus.h"
 #include "shell/quillbase_doc.h"
 #include "shell/number_format_window.h"
@@ -456,6 +457,7 @@ constexpr Row kRows[] = {
     {"Graphs", graphs_from_window},
     {"Import", saved_import},
     {"ImpEdit", saved_import},
+    {"ImportR", saved_import},
     {"NoQuery", all_records},
     {"QueryList", stored_query<true>},
     {"QueryView", stored_query<false>},
@@ -557,7 +559,14 @@ Err appmenu_find_entry(const char* name, int32_t* entry) {
 Err appmenu_dispatch(void* owner, int32_t entry, const int32_t* path, const int32_t* pointer, int32_t* handled) {
   if (handled) *handled = entry >= 0 && entry < kCommandNameCount ? 1 : 0;
   const CommandOp op = op_of(entry);
-  if (!op) return Err();
+  if (!op) {
+    // The design commands kept in their own table.
+    const MenuWindowCommand more =
+        entry >= 0 && entry < kFirstReservedEntry ? design_menu_command(command_names[entry]) : nullptr;
+    if (!more) return Err();
+    return more(owner && dbwin_is_window(owner) ? static_cast<DocumentWindow*>(owner) : nullptr,
+                path ? path : kEmptyPath);
+  }
   return op(Command{owner, entry, path ? path : kEmptyPath, pointer});
 }
 
@@ -727,4 +736,7 @@ void appmenu_attach_handlers() {
   }
 }
 
-bool appmenu_has_command(int32_t entry) { return op_of(entry) != nullptr; }
+bool appmenu_has_command(int32_t entry) {
+  return op_of(entry) != nullptr ||
+         (entry >= 0 && entry < kFirstReservedEntry && design_menu_command(command_names[entry]) != nullptr);
+}

@@ -17,16 +17,17 @@
 #include "render/textstyle.h"
 #include "shell/writable_numbers.h"
 
-namespace {
-
-// The head record of the layout the window designs, or null.
-WindowRecord* designed_head(const DocumentWindow* w) {
+WindowRecord* design_window_head(const DocumentWindow* w) {
   const DocumentViewData* v = w ? w->view : nullptr;
   if (!w || w->view_kind != 0 || !v) return nullptr;
   const LayoutEntry* e = view_current_layout(v);
   WindowRecord* chain = e && e->chain ? static_cast<WindowRecord*>(e->chain) : v->first_chain;
   return chain ? layout_object_record(chain) : nullptr;
 }
+
+namespace {
+
+WindowRecord* designed_head(const DocumentWindow* w) { return design_window_head(w); }
 
 // The window shows the change when it is on the screen.
 Err shown(DocumentWindow* w, Err e) {

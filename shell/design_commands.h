@@ -16,6 +16,11 @@
 
 struct DocumentWindow;
 struct FieldDesc;
+struct WindowRecord;
+
+// The head record of the layout the window designs; null for a window that
+// designs none.
+WindowRecord* design_window_head(const DocumentWindow* window);
 
 // "Bold" and "Italic" flip the style the selection shares.
 [[nodiscard]] Err design_toggle_weight(DocumentWindow* window, bool bold, bool italic);

@@ -27,7 +27,7 @@ ImportLists& lists() {
 }
 
 void splice(uint32_t block) {
-  for (const char* name : {"Import", "ImpEdit"}) {
+  for (const char* name : {"Import", "ImpEdit", "ImportR"}) {
     const int32_t entry = command_name_find(name);
     if (entry >= 0) menu_set_kind3(entry, block);
   }

@@ -13,8 +13,9 @@
 
 struct DocumentWindow;
 
-// Sets the "Import" and "Edit import" lists to the window's saved imports
-// (null: empty lists).
+// Sets the "Import", "Edit import" and "Import records" (in the imports
+// menu opened by number) lists to the window's saved imports (null: empty
+// lists).
 Err import_menus_install(DocumentWindow* window);
 // The saved import at path[0] of the lists last made, opened in its map
 // window; nothing for a path outside them.

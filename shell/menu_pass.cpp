@@ -12,6 +12,11 @@ namespace {
 int32_t entry_of(const char* name) { return command_name_find(name); }
 
 bool has(const MenuView& v, uint32_t bit) { return (v.mask & bit) != 0; }
+// Making and designing layouts and tables: bit 31, or bit 30 (layouts may
+// change), which every layout with the right to edit layouts has; bit 31
+// alone would leave no layout of ours designable, since all rights are
+// 0x400007FF.
+bool may_create(const MenuView& v) { return has(v, mask_bit::kCreate) || has(v, mask_bit::kViewType); }
 
 bool is_record_view(int32_t kind) { return (kind >= 1 && kind <= 3) || kind == 10; }
 
@@ -61,8 +66,8 @@ void common_rows(const MenuView& v, Rows* r) {
   r->avail("EdUpdate2", v.subset && upd);
   r->avail("Passwords", !v.has_file || (!v.read_only && has(v, mask_bit::kPasswords)));
   r->avail({"Cut", "Copy", "Paste", "Delete", "SelectAl", "Clear"}, v.kind != 4);
-  r->avail({"NewTable", "NewLayo"}, editable && has(v, mask_bit::kCreate));
-  r->avail("EdLayout", editable && has(v, mask_bit::kCreate), design);
+  r->avail({"NewTable", "NewLayo"}, editable && may_create(v));
+  r->avail("EdLayout", editable && may_create(v), design);
   r->avail("Browse", has(v, mask_bit::kBrowse), is_record_view(v.kind) && v.view_type != 10);
   r->avail("EdSort", fields && has(v, mask_bit::kSort), v.kind == 4);
   r->avail("EdQuery", fields && has(v, mask_bit::kSearch), v.kind == 5);

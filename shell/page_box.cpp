@@ -331,14 +331,12 @@ Err page_box_event(WimpEvent* event, void*, int* claimed) {
 }
 
 Err page_box_attach_entry() {
-  static bool attached = false;
-  if (attached) return Err();
+  // Again after the menus were loaded anew (a fresh record: the old one
+  // may have gone with the last menus).
   const int32_t entry = command_name_find("PageSize");
-  if (entry >= 0) {
-    uint32_t record = 0;
-    QB_TRY(submenu_new_record(const_cast<char*>("PageSize"), page_box_open_entry, &record));
-    menu_set_kind4(entry, record);
-  }
-  attached = true;
+  if (entry < 0 || menu_kind(entry) == kMenuDialogue) return Err();
+  uint32_t record = 0;
+  QB_TRY(submenu_new_record(const_cast<char*>("PageSize"), page_box_open_entry, &record));
+  menu_set_kind4(entry, record);
   return Err();
 }

@@ -20,6 +20,7 @@
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "shell/appmenu.h"
 #include "shell/command_names.h"
 #include "shell/import_menus.h"
 #include "storage/database_handle.h"
@@ -66,6 +67,11 @@ TEST(ImportMenus, TheWindowsSavedImportsAreListedAndAChoiceOpensOne) {
   EXPECT_NE(menu_get_target(command_name_find("Import"), &spliced, &shaded), 0u);
   EXPECT_EQ(spliced, 1);
   EXPECT_NE(menu_get_target(command_name_find("ImpEdit"), &spliced, &shaded), 0u);
+  // The imports menu's "Import records" holds the same list and runs a
+  // choice as "Import" does.
+  EXPECT_NE(menu_get_target(command_name_find("ImportR"), &spliced, &shaded), 0u);
+  EXPECT_EQ(spliced, 1);
+  EXPECT_TRUE(appmenu_has_command(command_name_find("ImportR")));
 
   const int32_t outside[2] = {1, -1};
   ASSERT_FALSE(import_menus_choose(&window, outside));
@@ -80,6 +86,7 @@ TEST(ImportMenus, TheWindowsSavedImportsAreListedAndAChoiceOpensOne) {
   ASSERT_FALSE(import_menus_install(nullptr));
   EXPECT_EQ(import_menus_count(), 0);
   EXPECT_EQ(menu_get_target(command_name_find("Import"), &spliced, &shaded), 0u);
+  EXPECT_EQ(menu_get_target(command_name_find("ImportR"), &spliced, &shaded), 0u);
   EXPECT_FALSE(dbfile_close(h, Err()));
   menus_free_all();
   wind_free_all();

@@ -82,7 +82,8 @@ TEST(MenuPass, TicksAndShadesByKindAndMask) {
   const Case cases[] = {
       // The view kind ticks its switch.
       {"design", 0, kAll | (1u << 31), false, false, "EdLayout", "t"},
-      {"design, new layout's word", 0, kAll, false, false, "EdLayout", "ts"},
+      {"design, new layout's word", 0, kAll, false, false, "EdLayout", "t"},
+      {"design, layouts may not change", 0, kAll & ~(1u << 30), false, false, "EdLayout", "ts"},
       {"design", 0, kAll, false, false, "InsFrame", "-"},
       {"design", 0, kAll, false, false, "Graphs", "s"},
       {"design", 0, kAll, false, false, "ShowTabs", "-"},
@@ -123,9 +124,11 @@ TEST(MenuPass, TicksAndShadesByKindAndMask) {
       {"no bit 8", 1, kAll & ~(1u << 8), false, false, "Graphs", "s"},
       {"no bit 8", 1, kAll & ~(1u << 8), false, false, "Reorganise", "s"},
       {"no bit 8", 1, kAll & ~(1u << 8), false, false, "Passwords", "-"},
-      // Bit 31 clear: no new layouts or tables, no design.
-      {"no bit 31", 1, kAll & ~(1u << 31), false, false, "NewLayo", "s"},
-      {"no bit 31", 1, kAll & ~(1u << 31), false, false, "EdLayout", "s"},
+      // Bits 30 and 31 clear: no new layouts or tables, no design; either
+      // allows them.
+      {"no bit 30 or 31", 1, kAll & ~(1u << 30), false, false, "NewLayo", "s"},
+      {"no bit 30 or 31", 1, kAll & ~(1u << 30), false, false, "EdLayout", "s"},
+      {"bit 30", 1, kAll, false, false, "NewLayo", "-"},
       {"bit 31", 1, kAll | (1u << 31), false, false, "NewTable", "-"},
       // A read-only file: nothing that writes it.
       {"read-only", 1, kAll | (1u << 31), true, false, "NewTable", "s"},

@@ -1,0 +1,75 @@
+#include "shell/design_menu_rows.h"
+
+#include <cstring>
+
+#include "fields/field_desc.h"
+#include "shell/design_commands.h"
+#include "shell/field_menu_commands.h"
+#include "shell/layout_menu_commands.h"
+#include "shell/list_menus.h"
+#include "shell/menu_buffers.h"
+
+namespace {
+
+template <uint32_t Flag>
+Err toggle_field_flag(DocumentWindow* w, const int32_t*) {
+  return design_toggle_field_flag(w, Flag);
+}
+template <int32_t Kind>
+Err set_summary(DocumentWindow* w, const int32_t*) {
+  return design_set_summary(w, Kind);
+}
+Err clear_titles(DocumentWindow* w, const int32_t*) { return design_set_titles(w, ""); }
+Err set_titles(DocumentWindow* w, const int32_t*) {
+  return design_set_titles(w, menu_buffer(MenuBuffer::kFieldTitle));
+}
+Err remove_fields(DocumentWindow* w, const int32_t*) { return design_remove_fields(w); }
+// The field chosen from the "Add field" list.
+Err add_listed_field(DocumentWindow* w, const int32_t* path) {
+  FieldDesc* f = w && path ? list_menu_field(ListMenu::kAddFields, w, path[0]) : nullptr;
+  return f ? design_add_field(w, f) : Err();
+}
+// A new layout or table, named from the new-name buffer both share.
+Err new_layout(DocumentWindow* w, const int32_t*) {
+  return window_new_layout(w, menu_buffer(MenuBuffer::kNewName));
+}
+Err new_table(DocumentWindow* w, const int32_t*) { return window_new_table(w, menu_buffer(MenuBuffer::kNewName)); }
+// The table chosen from the "Tables" list.
+Err base_on_table(DocumentWindow* w, const int32_t* path) {
+  const int32_t number = w && path ? list_menu_key(ListMenu::kTables, w, path[0]) : -1;
+  return number >= 0 ? window_base_layout_on(w, number) : Err();
+}
+Err page_size(DocumentWindow* w, const int32_t*) { return window_page_size(w); }
+
+struct Row {
+  const char* name;
+  MenuWindowCommand command;
+};
+constexpr Row kRows[] = {
+    {"FOunique", toggle_field_flag<kFieldUnique>},
+    {"FldFast", toggle_field_flag<0x1000u>},
+    {"FFsum", set_summary<1>},
+    {"FFcount", set_summary<2>},
+    {"FFavg", set_summary<3>},
+    {"FFmin", set_summary<4>},
+    {"FFmax", set_summary<5>},
+    {"FldTitle", clear_titles},
+    {"FldTitW", set_titles},
+    {"FldDel", remove_fields},
+    {"Fields", add_listed_field},
+    {"NewLayo", new_layout},
+    {"NewLayoW", new_layout},
+    {"NewTable", new_table},
+    {"NewTabW", new_table},
+    {"EdBaseT", base_on_table},
+    {"PageSize", page_size},
+};
+
+}  // namespace
+
+MenuWindowCommand design_menu_command(const char* name) {
+  if (!name) return nullptr;
+  for (const Row& row : kRows)
+    if (std::strcmp(row.name, name) == 0) return row.command;
+  return nullptr;
+}

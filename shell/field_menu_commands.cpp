@@ -1,0 +1,199 @@
+#include "shell/field_menu_commands.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/view_kinds.h"
+#include "dbwindows/place_new_field.h"
+#include "dbwindows/window_chain.h"
+#include "dbwindows/window_modes.h"
+#include "fields/field_desc.h"
+#include "host/messages.h"
+#include "host/upcalls.h"
+#include "layouts/designer_select.h"
+#include "layouts/frame_picture.h"
+#include "layouts/frame_text.h"
+#include "layouts/layout_object.h"
+#include "recordviews/frame_captions.h"
+#include "recordviews/frame_columns.h"
+#include "shell/design_commands.h"
+
+namespace {
+
+constexpr int32_t kInch = 72000, kGap = 10000, kEmptyLeft = 216000;
+
+// The selected objects bound to a field, every record of the layout.
+std::vector<LayoutObject*> selected_fields(WindowRecord* head) {
+  std::vector<LayoutObject*> out;
+  for (LayoutObject* o = objlist_first_b(head); o; o = objlist_next_b(o))
+    if (layout_object_is_selected(o) && o->field && !object_subview(o)) out.push_back(o);
+  return out;
+}
+
+// The window shows what changed: captions remade, the layout redrawn.
+Err show_change(DocumentWindow* w, WindowRecord* head) {
+  QB_TRY(layout_object_mark_changed(head));
+  QB_TRY(frames_make_captions(head, 0));
+  QB_TRY(dbwin_signal_selection(head));
+  return w->handle ? dbwin_force_redraw(w) : Err();
+}
+
+// The name after the last ".".
+const char* short_name(const FieldDesc* field) {
+  const char* name = field_name(field);
+  if (!name) return nullptr;
+  const char* dot = std::strrchr(name, '.');
+  return dot ? dot + 1 : name;
+}
+
+// Sets the text of an object's caption label, making the label when it has
+// none.
+Err set_caption(LayoutObject* o, const char* text) {
+  LayoutObject* label = o->partner;
+  if (!label || !label->frame || label->frame->style.kind != kKindText) return layout_add_caption(o, text, &label);
+  return frame_set_text(label->frame, kValueText, text, long(std::strlen(text)));
+}
+
+// Where a new frame goes, after the reference frame (see the header).
+void place_after(const LayoutObject* reference, const LayoutObject* before, int32_t width, int32_t height,
+                 int32_t box[4]) {
+  if (!reference) {
+    box[0] = kEmptyLeft;
+    box[3] = -kGap;
+  } else if (before && before->box[3] == reference->box[3]) {
+    const int32_t gap = reference->box[0] - before->box[2];
+    box[0] = reference->box[2] + (gap > 0 ? gap : kGap);
+    box[3] = reference->box[3];
+  } else {
+    const int32_t gap = before ? before->box[1] - reference->box[3] : kGap;
+    box[0] = reference->box[0];
+    box[3] = reference->box[1] - (gap > 0 ? gap : kGap);
+  }
+  box[2] = box[0] + width;
+  box[1] = box[3] - height;
+}
+
+// Every other loaded chain of the database showing one of the fields lets
+// go of it (keeping its name), so that none points at a field removed.
+void unbind_elsewhere(DocumentWindow* w, WindowRecord* head, const std::vector<LayoutObject*>& frames) {
+  DatabaseCatalogue* c = w->view ? w->view->database : nullptr;
+  if (!c) return;
+  std::vector<WindowRecord*> chains;
+  for (LayoutEntry* e = cat_first_layout(c); e; e = cat_next_layout(e))
+    if (e->chain) chains.push_back(static_cast<WindowRecord*>(e->chain));
+  for (DocumentWindow* o = dbwin_first(); o; o = o->next)
+    if (o->view && o->view->database == c && o->view->first_chain) chains.push_back(o->view->first_chain);
+  for (WindowRecord* chain : chains) {
+    if (layout_object_record(chain) == head) continue;
+    for (LayoutObject* k = objlist_first(chain); k; k = objlist_next(k))
+      for (const LayoutObject* f : frames)
+        if (k->field && k->field == f->field) {
+          k->field = nullptr;
+          k->field_id = 0;
+        }
+  }
+}
+
+}  // namespace
+
+Err design_set_titles(DocumentWindow* w, const char* text) {
+  WindowRecord* head = design_window_head(w);
+  if (!head) return Err();
+  const std::vector<LayoutObject*> frames = selected_fields(head);
+  if (frames.empty()) return Err();
+  const bool remove = !text || !*text;
+  for (LayoutObject* o : frames) {
+    if (remove) {
+      LayoutObject* label = o->partner;
+      if (label && label->frame && label->frame->style.kind == kKindText) QB_TRY(dbwin_remove_child(label));
+      continue;
+    }
+    QB_TRY(set_caption(o, text));
+  }
+  return show_change(w, head);
+}
+
+Err design_set_summary(DocumentWindow* w, int32_t kind) {
+  WindowRecord* head = design_window_head(w);
+  if (!head || kind < 1 || kind > 5) return Err();
+  const std::vector<LayoutObject*> frames = selected_fields(head);
+  if (frames.empty()) return Err();
+  const uint32_t bits = uint32_t(kind) << kFieldKindShift;
+  ColumnDescription d;
+  d.edit.flag_mask = kFieldKindMask;
+  d.edit.flag_value = (frames.front()->field->flags & kFieldKindMask) == bits ? 0 : bits;
+  QB_TRY(frames_apply_column(head, static_cast<uint32_t>(w->handle), d, kEditFlags));
+  return w->handle ? dbwin_force_redraw(w) : Err();
+}
+
+Err design_remove_fields(DocumentWindow* w) {
+  WindowRecord* head = design_window_head(w);
+  if (!head) return Err();
+  const std::vector<LayoutObject*> frames = selected_fields(head);
+  if (frames.empty()) return Err();
+  const char* name = short_name(frames.front()->field);
+  const std::string question = err_make(0, "FldDelQ", name ? name : "").text();
+  if (ask_question_box(question, {msgs_lookup("Yes"), msgs_lookup("No")}) != 0) return Err::status(1);
+  // Only the field frames and their captions go.
+  // (Every object of the layout: labels stand outside the input order.)
+  for (LayoutObject* o = objlist_first(head); o; o = objlist_next(o))
+    if (layout_object_is_selected(o) && (!o->field || object_subview(o))) o->flags &= ~uint32_t(kObjSelected);
+  for (LayoutObject* o : frames)
+    if (o->partner && !o->partner->field) o->partner->flags |= kObjSelected;
+  unbind_elsewhere(w, head, frames);
+  QB_TRY(dbwin_remove_selection(head, true));
+  QB_TRY(frames_make_captions(head, 0));
+  QB_TRY(dbwin_signal_selection(head));
+  return w->handle ? dbwin_force_redraw(w) : Err();
+}
+
+Err design_add_field(DocumentWindow* w, FieldDesc* field) {
+  WindowRecord* head = design_window_head(w);
+  if (!head || !field) return Err();
+  // The reference: the last selected frame of the input order, else the
+  // last one; with the frame before it.
+  LayoutObject *reference = nullptr, *before = nullptr, *last = nullptr, *last_before = nullptr;
+  for (LayoutObject *o = head->input_objects, *previous = nullptr; o; previous = o, o = o->next_input) {
+    if (layout_object_is_selected(o)) reference = o, before = previous;
+    last = o;
+    last_before = previous;
+  }
+  if (!reference) reference = last, before = last_before;
+  int32_t width = 3 * kInch, height = kInch / 4;
+  if (reference) {
+    width = reference->box[2] - reference->box[0];
+    height = reference->box[3] - reference->box[1];
+  }
+  if (width <= 0) width = kInch;
+  if (height <= 0) height = kInch;
+  int32_t box[4];
+  place_after(reference, before, width, height, box);
+  WindowRecord* owner = reference ? reference->owner : head;
+  LayoutObject* o = nullptr;
+  // Made as a frame that takes input (a frame without a field yet would be
+  // taken for a plain label, outside the input order); the flag goes once
+  // it is in.
+  constexpr uint32_t kInput = uint32_t(kObjInputAlways);
+  QB_TRY(dbwin_add_object(owner, 0, nullptr, box, 0, &o, kInput, 0x10000 | kInput | uint32_t(kObjSelected)));
+  o->flags &= ~kInput;
+  o->field = field;
+  o->field_id = field->id;
+  const char* stored = field_name(field);
+  o->field_name = stored ? stored : "";
+  Err e;
+  const uint32_t kind = field_type_display_class(o);
+  if (o->frame->style.kind != kind) e = frame_set_kind(o->frame, kind, 0);
+  if (const char* caption = short_name(field); !e && caption && *caption) e = set_caption(o, caption);
+  if (e) {
+    if (o->partner) dbwin_remove_child(o->partner).ignore();
+    dbwin_remove_child(o).ignore();
+    return e;
+  }
+  // The new frame is the selection.
+  QB_TRY(layout_set_selection(head, 0, kObjSelected, 0));
+  o->flags |= kObjSelected;
+  return show_change(w, head);
+}

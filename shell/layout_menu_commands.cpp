@@ -1,0 +1,106 @@
+#include "shell/layout_menu_commands.h"
+
+#include <cstdio>
+#include <string>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/view_kinds.h"
+#include "dbwindows/view_state.h"
+#include "dbwindows/window_titles.h"
+#include "desktop/core/menus.h"
+#include "desktop/core/submenu_dbox.h"
+#include "desktop/core/window.h"
+#include "host/messages.h"
+#include "layouts/layout_object.h"
+#include "recordviews/frame_binding.h"
+#include "recordviews/frame_captions.h"
+#include "shell/change_counter.h"
+#include "shell/command_names.h"
+#include "shell/design_commands.h"
+
+namespace {
+
+// Making layouts and tables: a database that may change, and the rights.
+DatabaseCatalogue* creatable(const DocumentWindow* w) {
+  const DocumentViewData* v = w && w->view ? w->view : nullptr;
+  if (!v || !v->database || v->read_only) return nullptr;
+  const uint32_t mask = v->default_entry ? cat_layout_mask(v->default_entry) : kLayoutAllRights;
+  // Bit 31, or bit 30 (layouts may change), as the menus' pass reads them.
+  return (mask & 0xC0000000u) ? v->database : nullptr;
+}
+
+// "Layout1", "Layout2", ...: the first name no layout has.
+std::string free_layout_name(const DatabaseCatalogue* c) {
+  const std::string base = msgs_lookup("NewLayNm");
+  for (int n = 1;; ++n) {
+    const std::string name = base + std::to_string(n);
+    if (!cat_find_layout_by_name(c, name.c_str(), 0) || n == 0x7FFFFFFF) return name;
+  }
+}
+
+// The window shows the new layout in its kind (a design window designs it).
+Err show_new(DocumentWindow* w, LayoutEntry* e) {
+  cat_layout_mark_dirty(e);
+  QB_TRY(dbwin_set_layout(w, e));
+  view_mark_modified(w);
+  return Err();
+}
+
+}  // namespace
+
+Err window_new_layout(DocumentWindow* w, const char* name) {
+  DatabaseCatalogue* c = creatable(w);
+  if (!c) return Err();
+  const std::string chosen = name && *name ? std::string(name) : free_layout_name(c);
+  const int32_t table = view_current_table(w->view);
+  LayoutEntry* e = nullptr;
+  QB_TRY(cat_add_layout(c, nullptr, chosen.c_str(), true, false, &e));
+  e->table = table;
+  return show_new(w, e);
+}
+
+Err window_new_table(DocumentWindow* w, const char* name) {
+  DatabaseCatalogue* c = creatable(w);
+  if (!c) return Err();
+  // The table takes the name (numbered on when taken); the layout the
+  // table's own name.
+  LayoutEntry* e = nullptr;
+  QB_TRY(cat_add_layout(c, nullptr, name && *name ? name : nullptr, true, true, &e));
+  const CatalogueItem* item = cat_find_item_by_number(c, e->table);
+  if (const char* named = item ? cat_item_name(item) : nullptr; named && *named) QB_TRY(cat_layout_set_name(e, named));
+  return show_new(w, e);
+}
+
+Err window_base_layout_on(DocumentWindow* w, int32_t number) {
+  WindowRecord* head = design_window_head(w);
+  LayoutEntry* e = head ? view_current_layout(w->view) : nullptr;
+  DatabaseCatalogue* c = w && w->view ? w->view->database : nullptr;
+  TableDesc* table = c && number >= 0 ? cat_find_table(c, number) : nullptr;
+  if (!e || !table || !table->real_table || view_current_table(w->view) == number) return Err();
+  int bound = 0;
+  bool changed = false;
+  QB_TRY(frames_rebind(head, table, &bound, &changed));
+  e->table = number;
+  cat_layout_mark_dirty(e);
+  QB_TRY(layout_object_mark_changed(head));
+  QB_TRY(view_set_layout_mode(w));
+  QB_TRY(frames_make_captions(head, 0));
+  return w->handle ? dbwin_force_redraw(w) : Err();
+}
+
+Err window_page_size(DocumentWindow* w) {
+  const int32_t entry = command_name_find("PageSize");
+  const uint32_t record = entry >= 0 && menu_kind(entry) == kMenuDialogue ? menu_get_dbox(entry) : 0;
+  if (!w || !record) return Err();
+  const int32_t path[1] = {-1};
+  WindowHandle window = 0;
+  QB_TRY(submenu_open_dbox(record, w, path, &window));
+  // Where the box's template puts it.
+  WindowState state;
+  QB_TRY(wimp_get_window_state(window, &state));
+  return app_bump_change_count(static_cast<uint32_t>(window), state.visible[0], state.visible[3], nullptr);
+}
