@@ -13,8 +13,9 @@
 
 namespace {
 
-Err copy_object(LayoutObject* object, WindowRecord* target, const int32_t box[4], LayoutObject** copy) {
+Err copy_object(LayoutObject* object, WindowRecord* target, const int32_t box[4], bool moving, LayoutObject** copy) {
   const int slot = object->style_number >= 0 && object->style_number < kStyleSlots ? object->style_number : 0;
+  if (moving) return dbwin_add_moved(target, slot, object, box, copy);
   return dbwin_add_selected_hidden(target, slot, object, box, 0, copy);
 }
 
@@ -37,6 +38,11 @@ Err place_dropped(WindowRecord* target, int32_t dx, int32_t dy, const uint8_t* d
 
 Err delete_selection(WindowRecord* record, bool ctrl) { return dbwin_remove_selection(record, ctrl); }
 
+// The captions of the field frames, when the record views are there.
+Err remake_design_captions(WindowRecord* head) {
+  return layout_data_calls().make_captions ? layout_data_calls().make_captions(head) : Err();
+}
+
 // The grid of the layout a window shows: the view's layout state.
 int32_t* grid_of(WindowRecord* head) {
   for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
@@ -55,6 +61,7 @@ void dbwin_install_designer_hooks() {
   move.remove_object = dbwin_remove_child;
   move.finish_placed = finish_placed;
   move.portal_placed = layout_portal_placed;
+  move.make_captions = remake_design_captions;
   layout_set_move_hooks(move);
   DesignerKeyHooks keys;
   keys.delete_selection = delete_selection;

@@ -95,7 +95,10 @@ Err layout_data_write(WindowRecord* chain, uint32_t mask, uint32_t value, int32_
 // The same into the paste buffer (kind 0x42F80); on an error the paste
 // buffer is emptied.
 Err layout_copy_to_pastebuf(WindowRecord* chain, uint32_t mask, uint32_t value, int32_t dx, int32_t dy,
-                            uint32_t options, const char* base_path);
+                            uint32_t options, const char* base_path, bool* written = nullptr);
+// The selection into the paste buffer and onto the clipboard, where a
+// paste (this program's or another's) finds it.  Nothing selected leaves
+// both alone.
 Err layout_copy_selection(WindowRecord* chain);
 // Copies the selection, then removes it (fields kept).
 Err layout_cut(WindowRecord* chain);

@@ -11,6 +11,7 @@
 #include "fields/field_desc.h"
 #include "fields/summary_describe.h"
 #include "host/bytes.h"
+#include "host/clip_exchange.h"
 #include "host/pastebuf.h"
 #include "host/riscos_names.h"
 #include "layouts/layout_object.h"
@@ -284,17 +285,21 @@ Err layout_data_write(WindowRecord* chain, uint32_t mask, uint32_t value, int32_
 }
 
 Err layout_copy_to_pastebuf(WindowRecord* chain, uint32_t mask, uint32_t value, int32_t dx, int32_t dy,
-                            uint32_t options, const char* base_path) {
+                            uint32_t options, const char* base_path, bool* written_out) {
   std::string data;
   bool written = false;
   Err e = layout_data_write(chain, mask, value, dx, dy, options, base_path, &data, &written);
   if (!e && written) e = pastebuf_set_from(kLayoutDataKind, data.data(), long(data.size()));
   if (e) pastebuf_clear();
+  if (written_out) *written_out = !e && written;
   return e;
 }
 
 Err layout_copy_selection(WindowRecord* chain) {
-  return layout_copy_to_pastebuf(chain, kObjSelected, kObjSelected, 0, 0, kCopyObjects, nullptr);
+  bool written = false;
+  QB_TRY(layout_copy_to_pastebuf(chain, kObjSelected, kObjSelected, 0, 0, kCopyObjects, nullptr, &written));
+  // The paste request reads the clipboard: what was copied goes there.
+  return written ? pastebuf_export() : Err();
 }
 
 Err layout_cut(WindowRecord* chain) {

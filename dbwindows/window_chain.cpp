@@ -344,12 +344,20 @@ Err dbwin_object_create(LayoutObject** out, WindowRecord* owner, int slot, const
   return Err();
 }
 
-Err dbwin_add_object(WindowRecord* record, int slot, const LayoutObject* model, const int32_t* box,
-                     uint32_t window, LayoutObject** out, uint32_t bits, uint32_t mask) {
+namespace {
+
+Err add_object_to_record(WindowRecord* record, int slot, const LayoutObject* model, const int32_t* box, uint32_t window,
+               LayoutObject** out, uint32_t bits, uint32_t mask, bool same_field) {
   if (out) *out = nullptr;
   LayoutObject* o = nullptr;
   QB_TRY(dbwin_object_create(&o, record, slot, model, box));
-  if (Err e = give_copy_a_field(record, o, model)) return layout_object_free(o, e);
+  // A moved frame keeps its field while it stays over the same field list
+  // (another section); into a portal's rows it is bound by name there.
+  const bool keep = same_field && model && model->owner && model->owner->head && record->head &&
+                    model->owner->head->fields == record->head->fields;
+  if (!keep) {
+    if (Err e = give_copy_a_field(record, o, model)) return layout_object_free(o, e);
+  }
   o->flags = (o->flags & ~mask) ^ bits;
   if ((bits & kObjHidden) && object_subview_window(o)) set_hidden_down(object_subview_window(o), bits, mask);
   append_drawing(record, o);
@@ -360,6 +368,18 @@ Err dbwin_add_object(WindowRecord* record, int slot, const LayoutObject* model, 
     if (!(o->flags & kObjHidden)) dbwin_redraw_object_area(record, o->extent);
   }
   return layout_object_mark_changed(record, window);
+}
+
+}  // namespace
+
+Err dbwin_add_object(WindowRecord* record, int slot, const LayoutObject* model, const int32_t* box,
+                     uint32_t window, LayoutObject** out, uint32_t bits, uint32_t mask) {
+  return add_object_to_record(record, slot, model, box, window, out, bits, mask, false);
+}
+
+Err dbwin_add_moved(WindowRecord* record, int slot, const LayoutObject* model, const int32_t* box,
+                    LayoutObject** out) {
+  return add_object_to_record(record, slot, model, box, 0, out, 0x10001, 0x10001, true);
 }
 
 Err dbwin_add_placed(WindowRecord* record, const int32_t* box, uint32_t window, LayoutObject** out) {

@@ -70,6 +70,11 @@ inline Err dbwin_add_selected_hidden(WindowRecord* r, int slot, const LayoutObje
                                      uint32_t w, LayoutObject** out) {
   return dbwin_add_object(r, slot, m, box, w, out, 0x10001, 0x10001);
 }
+// An object moved by the designer into another record of its layout: as
+// dbwin_add_selected_hidden, but the copy shows the model's own field (a
+// move keeps what the frame shows; a copy gets a field of its own).
+Err dbwin_add_moved(WindowRecord* record, int slot, const LayoutObject* model, const int32_t* box,
+                    LayoutObject** out);
 // An object placed by the designer: style slot and flags by the record's
 // placing mode (field type in bits 24-27, portal 0x20000000, 0x2000).
 Err dbwin_add_placed(WindowRecord* record, const int32_t* box, uint32_t window, LayoutObject** out);

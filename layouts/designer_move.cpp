@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "host/messages.h"
@@ -235,6 +236,10 @@ Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bo
   // false (the error kept) when that failed and the object went.
   LayoutObject* portal_placed = nullptr;
   Err placing_error;
+  // Each copy made, by its original: a link kept beside the objects, so
+  // that their own ids stay unique while copies find their partners.
+  std::vector<std::pair<LayoutObject*, LayoutObject*>> copies;
+  bool captions = false;
   auto finish_placed = [&](WindowRecord* window_record, LayoutObject* o, LayoutObject** portal) {
     if (!g_hooks.finish_placed) {
       o->flags &= ~(uint32_t(kObjUnplaced) | kObjSelected);
@@ -314,7 +319,7 @@ Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bo
       }
     } else if (g_hooks.copy_object) {
       LayoutObject* made = nullptr;
-      Err e = g_hooks.copy_object(o, target, nb, &made);
+      Err e = g_hooks.copy_object(o, target, nb, !copy, &made);
       if (e) {
         first = e;
         break;
@@ -325,6 +330,8 @@ Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bo
         break;
       }
       if (made) {
+        copies.emplace_back(o, made);
+        if (o->field || object_subview(o)) captions = true;
         made->flags &= ~kObjHidden;
         int32_t now[4];
         redraw_box_of(made, now);
@@ -341,6 +348,16 @@ Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bo
       }
     }
   }
+  // A copy drag pairs copies whose originals were paired (a field frame
+  // copied with its caption); a copy whose original's partner stayed
+  // behind gets none, so no caption answers to two frames.
+  if (copy)
+    for (auto& [original, made] : copies) {
+      made->partner = nullptr;
+      if (!original->partner) continue;
+      for (auto& [other, other_copy] : copies)
+        if (other == original->partner) made->partner = other_copy;
+    }
   // Objects moved into other records leave their old ones.
   for (LayoutObject* o : picked)
     if ((o->flags & kObjMovedOut) && g_hooks.remove_object) {
@@ -357,6 +374,11 @@ Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bo
                             clamp32(redraw[3] + reach)};
     Err r = layout_redraw_object_box(top, window, box, -2);
     if (r && !first) first = r;
+  }
+  // Copies of fields and portals show their own captions.
+  if (captions && g_hooks.make_captions) {
+    Err e = g_hooks.make_captions(top);
+    if (e && !first) first = e;
   }
   // A portal placed by the move ends the placing: the tool, the settings.
   if (!first && portal_placed && g_hooks.portal_placed) first = g_hooks.portal_placed(record, portal_placed);

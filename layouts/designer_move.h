@@ -74,7 +74,11 @@ void layout_drag_offset(WindowRecord* record, double zoom, uint32_t mask, const 
 // removing one.  Without them objects never change records: a move stays
 // in the object's own section.
 struct LayoutMoveHooks {
-  Err (*copy_object)(LayoutObject* object, WindowRecord* target, const int32_t box[4], LayoutObject** copy) = nullptr;
+  // `moving`: the copy stands for the object itself (which then goes), so
+  // it shows the object's own field; a copy drag's copy gets a field of
+  // its own.
+  Err (*copy_object)(LayoutObject* object, WindowRecord* target, const int32_t box[4], bool moving,
+                     LayoutObject** copy) = nullptr;
   Err (*remove_object)(LayoutObject* object) = nullptr;
   // An object still being placed (0x20000 or 0x100000) that lands: it
   // gets its field, or as a portal its sub-view (*portal).  On an error
@@ -82,6 +86,9 @@ struct LayoutMoveHooks {
   Err (*finish_placed)(WindowRecord* record, LayoutObject* object, bool* portal) = nullptr;
   // After the move, the portal that got its sub-view ends the placing.
   Err (*portal_placed)(WindowRecord* record, LayoutObject* portal) = nullptr;
+  // After copies of fields or portals were made: the captions the
+  // designer shows in field frames are made again for the whole layout.
+  Err (*make_captions)(WindowRecord* head) = nullptr;
 };
 void layout_set_move_hooks(const LayoutMoveHooks& hooks);
 

@@ -120,6 +120,16 @@ TEST_F(DesignerMove, BottomHandleGivesWholeLinesAndHalfALineKeepsTheEdge) {
   EXPECT_EQ(out[1], two[1] - sp);
   layout_resize_box(a, 2, 0, sp / 2 - 10, out);  // up by under half
   EXPECT_EQ(out[1], two[1]);
+  // Portals (kind 5) take whole lines too; pictures keep the box dragged.
+  a->frame->style.kind = kKindPortal;
+  layout_resize_box(a, 2, 0, -(sp / 2 - 10), out);
+  EXPECT_EQ(out[1], two[1]);
+  layout_resize_box(a, 8, 0, sp / 2 + 10, out);  // the top edge: up a line
+  EXPECT_EQ(out[3], two[3] + sp);
+  a->frame->style.kind = kKindPicture;
+  layout_resize_box(a, 2, 0, -(sp / 2 - 10), out);
+  EXPECT_EQ(out[1], two[1] - (sp / 2 - 10));
+  a->frame->style.kind = kKindText;
 }
 
 TEST_F(DesignerMove, LeftHandlePastTheRightSwaps) {
