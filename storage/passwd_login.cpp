@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -84,7 +85,8 @@ uint32_t passwd_object_access(uint32_t v, uint32_t object_rights) {
 }
 
 Err passwd_login(DatabaseCatalogue* c, const PasswordBlock* block, const PasswordBlock* server,
-                 uint32_t server_user, uint32_t* user, uint32_t* rights) {
+                 uint32_t server_user, uint32_t* user, uint32_t* rights, char* typed_out, size_t typed_length) {
+  if (typed_out && typed_length) typed_out[0] = '\0';
   // A block that failed its check must not read as "no users".
   if (block->damaged) return err_make(1, "BadFile");
   if (os_key_down(-2)) server_user = 0;
@@ -105,6 +107,11 @@ Err passwd_login(DatabaseCatalogue* c, const PasswordBlock* block, const Passwor
       for (;;) {
         if (passwd_prompt(block, PasswdPromptKind::kLogin, typed.text, sizeof typed.text)) return Err::status(1);
         who = passwd_find_password(block, typed.text, kPwBrowse);
+        if (who && typed_out && typed_length) {
+          const size_t n = std::min(std::strlen(typed.text), typed_length - 1);
+          std::memcpy(typed_out, typed.text, n);
+          typed_out[n] = '\0';
+        }
         passwd_wipe(typed.text, sizeof typed.text);
         if (who) break;
         err_report(err_make(1, "BadPass")).ignore();
