@@ -360,9 +360,7 @@ Err HandleLink::login(const void* user_block, const char* password, int flag, Lo
   // changed meanwhile, or a server that takes no proof) leaves this log-in
   // as it is: the server then grants what it gives without a password and
   // says so at the first design change.
-  const RemoteFileServices& services = remote_file_services();
-  if (!e && typed[0] && served(handle_) && services.prove_password)
-    services.prove_password(handle_->file->remote, typed).ignore();
+  if (!e && typed[0]) prove_password(typed).ignore();
   passwd_wipe(typed, sizeof typed);
   QB_TRY(std::move(e));
   if (!none && server_user && user == server_user) server_user_ = server_user;
@@ -371,6 +369,12 @@ Err HandleLink::login(const void* user_block, const char* password, int flag, Lo
   result->user_name = name_;
   result->rights = rights;
   return {};
+}
+
+Err HandleLink::prove_password(const char* password) {
+  const RemoteFileServices& services = remote_file_services();
+  if (!served(handle_) || !services.prove_password) return {};
+  return services.prove_password(handle_->file->remote, password);
 }
 
 uint32_t HandleLink::field_access(const FieldDesc* field, uint32_t rights) const {

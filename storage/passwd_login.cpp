@@ -31,6 +31,14 @@ ServerGroupingsFetch& groupings_fetch() {
   return fetch;
 }
 
+// The password accepted at a prompt, for a caller that passes it on.
+void copy_typed(const char* text, char* out, size_t length) {
+  if (!out || !length) return;
+  const size_t n = std::min(std::strlen(text), length - 1);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
 }  // namespace
 
 ServerGroupingsFetch passwd_set_server_groupings_fetch(ServerGroupingsFetch fetch) {
@@ -107,11 +115,7 @@ Err passwd_login(DatabaseCatalogue* c, const PasswordBlock* block, const Passwor
       for (;;) {
         if (passwd_prompt(block, PasswdPromptKind::kLogin, typed.text, sizeof typed.text)) return Err::status(1);
         who = passwd_find_password(block, typed.text, kPwBrowse);
-        if (who && typed_out && typed_length) {
-          const size_t n = std::min(std::strlen(typed.text), typed_length - 1);
-          std::memcpy(typed_out, typed.text, n);
-          typed_out[n] = '\0';
-        }
+        if (who) copy_typed(typed.text, typed_out, typed_length);
         passwd_wipe(typed.text, sizeof typed.text);
         if (who) break;
         err_report(err_make(1, "BadPass")).ignore();
@@ -143,7 +147,8 @@ void passwd_apply_field_flags(TableDesc* table, const PasswordBlock* block, cons
     }
 }
 
-Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out) {
+Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out, char* typed_out, size_t typed_length) {
+  if (typed_out && typed_length) typed_out[0] = '\0';
   const uint32_t open = passwd_find_password(block, "", kPwFull);
   if (open) {
     *user_out = open;
@@ -154,6 +159,7 @@ Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out) {
   const uint32_t full = passwd_find_password(block, typed.text, kPwFull);
   if (full) {
     *user_out = full;
+    copy_typed(typed.text, typed_out, typed_length);
     return {};
   }
   const bool known = passwd_find_password(block, typed.text, 0) != 0;

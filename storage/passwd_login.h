@@ -65,4 +65,6 @@ void passwd_apply_field_flags(TableDesc* table, const PasswordBlock* block, cons
 // Asks for a full-access password unless a user with the empty password has
 // full access: 1 when not confirmed, "BadPass5" for a password without full
 // access, "BadPass" for no such password.
-Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out);
+// With `typed`, the password accepted is copied there as passwd_login does.
+Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out, char* typed = nullptr,
+                        size_t typed_length = 0);

@@ -609,6 +609,73 @@ TEST_F(LayoutNotices, AClientGivingTheOwnersPasswordMayChangeTheDesign) {
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
+// A client logged in as a user who may only browse is refused the
+// passwords; confirming with the owner's password (as the password window
+// does before a save) shows it to the server, which then stores them.
+TEST_F(LayoutNotices, ConfirmingTheOwnersPasswordLetsABrowsingClientStoreThePasswords) {
+  {
+    DatabaseHandle* local = open_handle(dir_.path("share/stock.qb1"), kKindDatabase);
+    ASSERT_NE(local, nullptr);
+    set_owner(local->catalogue, "secret");
+    PasswordBlock* block = nullptr;
+    ASSERT_FALSE(cat_passwd_lock_take(local->catalogue, 2, &block));
+    PasswordBlock edited;
+    ASSERT_FALSE(passwd_copy(&edited, block));
+    uint32_t clerk = 0;
+    ASSERT_FALSE(passwd_new_id(&edited, false, &clerk));
+    ASSERT_FALSE(passwd_set_entry(&edited, clerk, "Clerk\tclerk"));
+    ASSERT_FALSE(passwd_set_rights(&edited, clerk, kPwBrowse, 0, 1));
+    Err e = cat_passwd_lock_release(local->catalogue, 2, &edited);
+    passwd_free(&edited);
+    ASSERT_FALSE(e) << e.text();
+    save_and_close(local);
+  }
+  std::string answer = "clerk";
+  PasswdPromptHook old = passwd_set_prompt_hook([&answer](const PasswordBlock*, PasswdPromptKind, char* buffer,
+                                                          size_t length) {
+    std::snprintf(buffer, length, "%s", answer.c_str());
+    return 0;
+  });
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  e = dbfile_ensure_loaded(h, false);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(cat_rights(h->catalogue) & kPwFull, 0u) << "logged in as the clerk";
+  DatabaseHandle* served = served_handle(server_);
+  ASSERT_NE(served, nullptr);
+  auto said = [](const Err& e) { return std::string(e.is_error() && e.text()[0] == 1 ? e.text() + 1 : e.text()); };
+  auto store = [&](const char* clerk_entry) {
+    PasswordBlock* block = nullptr;
+    Err e = cat_passwd_lock_take(h->catalogue, 2, &block);
+    if (e) return e;
+    PasswordBlock edited;
+    e = passwd_copy(&edited, block);
+    uint32_t id = 0;
+    passwd_find_name(&edited, false, "Clerk", &id);
+    if (!e) e = passwd_set_entry(&edited, id, clerk_entry);
+    Err released = cat_passwd_lock_release(h->catalogue, 2, e ? nullptr : &edited);
+    passwd_free(&edited);
+    return e ? e : released;
+  };
+  EXPECT_EQ(said(store("Clerk\tnew")), "Sorry, you are not allowed to change the passwords of this database");
+
+  answer = "secret";
+  uint32_t user = 0;
+  char typed[256];
+  ASSERT_FALSE(passwd_confirm_full(&h->catalogue->passwd_locks, &user, typed, sizeof typed));
+  EXPECT_STREQ(typed, "secret");
+  e = h->catalogue->handle->prove_password(typed);
+  passwd_set_prompt_hook(old);
+  ASSERT_FALSE(e) << e.text();
+  e = store("Clerk\tnew");
+  EXPECT_FALSE(e) << e.text();
+  uint32_t clerk = 0;
+  ASSERT_NE(passwd_find_name(&served->catalogue->passwd_locks, false, "Clerk", &clerk), nullptr);
+  EXPECT_EQ(passwd_find_password(&served->catalogue->passwd_locks, "new", 0), clerk);
+  ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
 // Rows a client may not write through the record requests: the password
 // row (only under the passwords' lock), the items' row, table 1, and bytes
 // that do not unpack.
