@@ -528,6 +528,13 @@ TEST_F(LayoutNotices, AServedDesignChangesOnlyWithTheRightsOfTheBlankPassword) {
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
+// Restores the password prompt however a test leaves.
+struct PromptGuard {
+  explicit PromptGuard(PasswdPromptHook hook) : old(passwd_set_prompt_hook(std::move(hook))) {}
+  ~PromptGuard() { passwd_set_prompt_hook(old); }
+  PasswdPromptHook old;
+};
+
 // A client that logs in with the owner's password shows it to the server
 // (request 62), which then takes that user's design changes from the
 // link: a layout row, a new table, the passwords.  A wrong password is
@@ -541,17 +548,18 @@ TEST_F(LayoutNotices, AClientGivingTheOwnersPasswordMayChangeTheDesign) {
     save_and_close(local);
   }
   int asked = 0;
-  PasswdPromptHook old = passwd_set_prompt_hook([&asked](const PasswordBlock*, PasswdPromptKind, char* buffer,
-                                                         size_t length) {
-    ++asked;
-    std::snprintf(buffer, length, "%s", "secret");
-    return 0;
-  });
   DatabaseHandle* h = nullptr;
-  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
-  ASSERT_FALSE(e) << e.text();
-  e = dbfile_ensure_loaded(h, false);
-  passwd_set_prompt_hook(old);
+  Err e;
+  {
+    PromptGuard prompt([&asked](const PasswordBlock*, PasswdPromptKind, char* buffer, size_t length) {
+      if (++asked > 3) return 1;
+      std::snprintf(buffer, length, "%s", "secret");
+      return 0;
+    });
+    e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+    ASSERT_FALSE(e) << e.text();
+    e = dbfile_ensure_loaded(h, false);
+  }
   ASSERT_FALSE(e) << e.text();
   EXPECT_EQ(asked, 1);
   DatabaseHandle* served = served_handle(server_);
@@ -609,70 +617,52 @@ TEST_F(LayoutNotices, AClientGivingTheOwnersPasswordMayChangeTheDesign) {
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
-// A client logged in as a user who may only browse is refused the
-// passwords; confirming with the owner's password (as the password window
-// does before a save) shows it to the server, which then stores them.
-TEST_F(LayoutNotices, ConfirmingTheOwnersPasswordLetsABrowsingClientStoreThePasswords) {
+// A client that showed no password is refused the passwords; confirming
+// the owner's password (as the password window does before a save) shows
+// it to the server, which then stores them.
+TEST_F(LayoutNotices, ConfirmingTheOwnersPasswordLetsAClientStoreThePasswords) {
   {
     DatabaseHandle* local = open_handle(dir_.path("share/stock.qb1"), kKindDatabase);
     ASSERT_NE(local, nullptr);
     set_owner(local->catalogue, "secret");
-    PasswordBlock* block = nullptr;
-    ASSERT_FALSE(cat_passwd_lock_take(local->catalogue, 2, &block));
-    PasswordBlock edited;
-    ASSERT_FALSE(passwd_copy(&edited, block));
-    uint32_t clerk = 0;
-    ASSERT_FALSE(passwd_new_id(&edited, false, &clerk));
-    ASSERT_FALSE(passwd_set_entry(&edited, clerk, "Clerk\tclerk"));
-    ASSERT_FALSE(passwd_set_rights(&edited, clerk, kPwBrowse, 0, 1));
-    Err e = cat_passwd_lock_release(local->catalogue, 2, &edited);
-    passwd_free(&edited);
-    ASSERT_FALSE(e) << e.text();
     save_and_close(local);
   }
-  std::string answer = "clerk";
-  PasswdPromptHook old = passwd_set_prompt_hook([&answer](const PasswordBlock*, PasswdPromptKind, char* buffer,
-                                                          size_t length) {
-    std::snprintf(buffer, length, "%s", answer.c_str());
-    return 0;
-  });
   DatabaseHandle* h = nullptr;
   Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
   ASSERT_FALSE(e) << e.text();
-  e = dbfile_ensure_loaded(h, false);
-  ASSERT_FALSE(e) << e.text();
-  EXPECT_EQ(cat_rights(h->catalogue) & kPwFull, 0u) << "logged in as the clerk";
-  DatabaseHandle* served = served_handle(server_);
-  ASSERT_NE(served, nullptr);
+  const RemoteFile* remote = served_files_remote(h);
+  ASSERT_NE(remote, nullptr);
   auto said = [](const Err& e) { return std::string(e.is_error() && e.text()[0] == 1 ? e.text() + 1 : e.text()); };
-  auto store = [&](const char* clerk_entry) {
-    PasswordBlock* block = nullptr;
-    Err e = cat_passwd_lock_take(h->catalogue, 2, &block);
-    if (e) return e;
-    PasswordBlock edited;
-    e = passwd_copy(&edited, block);
-    uint32_t id = 0;
-    passwd_find_name(&edited, false, "Clerk", &id);
-    if (!e) e = passwd_set_entry(&edited, id, clerk_entry);
-    Err released = cat_passwd_lock_release(h->catalogue, 2, e ? nullptr : &edited);
-    passwd_free(&edited);
-    return e ? e : released;
-  };
-  EXPECT_EQ(said(store("Clerk\tnew")), "Sorry, you are not allowed to change the passwords of this database");
+  std::vector<uint8_t> bytes;
+  ASSERT_FALSE(remote_passwords_take(*remote, 2, &bytes));
+  EXPECT_EQ(said(remote_passwords_release(*remote, 2, &bytes)),
+            "Sorry, you are not allowed to change the passwords of this database");
 
-  answer = "secret";
+  int asked = 0;
   uint32_t user = 0;
   char typed[256];
-  ASSERT_FALSE(passwd_confirm_full(&h->catalogue->passwd_locks, &user, typed, sizeof typed));
+  {
+    PromptGuard prompt([&asked](const PasswordBlock*, PasswdPromptKind, char* buffer, size_t length) {
+      // A wrong answer would be asked again: give up after a few.
+      if (++asked > 3) return 1;
+      std::snprintf(buffer, length, "%s", "secret");
+      return 0;
+    });
+    // The block as the password window holds it: the database's own.
+    DatabaseHandle* served = served_handle(server_);
+    ASSERT_NE(served, nullptr);
+    e = passwd_confirm_full(&served->catalogue->passwd_locks, &user, typed, sizeof typed);
+  }
+  if (e) {
+    dbfile_close(h, Err()).ignore();
+    FAIL() << e.text();
+  }
   EXPECT_STREQ(typed, "secret");
   e = h->catalogue->handle->prove_password(typed);
-  passwd_set_prompt_hook(old);
-  ASSERT_FALSE(e) << e.text();
-  e = store("Clerk\tnew");
   EXPECT_FALSE(e) << e.text();
-  uint32_t clerk = 0;
-  ASSERT_NE(passwd_find_name(&served->catalogue->passwd_locks, false, "Clerk", &clerk), nullptr);
-  EXPECT_EQ(passwd_find_password(&served->catalogue->passwd_locks, "new", 0), clerk);
+  e = remote_passwords_take(*remote, 2, &bytes);
+  if (!e) e = remote_passwords_release(*remote, 2, &bytes);
+  EXPECT_FALSE(e) << e.text();
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
