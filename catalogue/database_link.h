@@ -149,6 +149,10 @@ class DatabaseLink {
   }
   // Stores the password block in the database's password row (empty: none).
   virtual Err store_passwords(const uint8_t* data, long length) { return Err(); }
+  // A password the user typed (at log-in, or to confirm full access),
+  // shown to the server of a served database, which grants that user's
+  // design rights to this station; nothing for a local database.
+  virtual Err prove_password(const char* password) { return Err(); }
   // The two access bits (0x3000000) of a field for the given rights.
   virtual uint32_t field_access(const FieldDesc* field, uint32_t rights) const { return 0x3000000; }
 

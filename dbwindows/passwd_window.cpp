@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/layout_menus.h"
 #include "catalogue/table_list.h"
@@ -645,7 +646,14 @@ Err passwd_save_query(bool ask) {
     if (choice != 0) return Err::status(1);
   }
   uint32_t user = 0;
-  QB_TRY(passwd_confirm_full(&r.file, &user));
+  char typed[256];
+  Err confirmed = passwd_confirm_full(&r.file, &user, typed, sizeof typed);
+  // A served database's server takes the passwords only from a station
+  // that showed it a full-access password.
+  DatabaseCatalogue* target = database_of(r.loaded);
+  if (!confirmed && typed[0] && target && target->handle) target->handle->prove_password(typed).ignore();
+  passwd_wipe(typed, sizeof typed);
+  QB_TRY(std::move(confirmed));
   // A block without any user or group is stored empty.
   if (passwd_count(&r.file, 3) == 0) passwd_free(&r.file);
   DocumentWindow* w = r.loaded;

@@ -202,6 +202,23 @@ Err remote_passwords_release(const RemoteFile& file, int kind, const std::vector
   return passwords_release(file, file.handle, kind, edited);
 }
 
+Err remote_prove_password(const RemoteFile& file, const char* password, uint32_t* user_out) {
+  *user_out = 0;
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
+  const size_t length = std::strlen(password);
+  QB_TRY(request_check_length(static_cast<uint32_t>(length), kPasswordLimit));
+  const uint32_t w[] = {file.handle, static_cast<uint32_t>(length)};
+  uint8_t block[8];
+  for (size_t i = 0; i < 2; ++i) put_le32(block + 4 * i, w[i]);
+  QB_TRY(rpc_call(link, kReqProvePassword, block, sizeof block));
+  QB_TRY(rpc_putargs(link, kTagText, password, length));
+  uint8_t reply[4];
+  QB_TRY(rpc_getargs(link, kReqProvePassword, reply, sizeof reply));
+  *user_out = get_le32(reply);
+  return {};
+}
+
 Err rpc_req59(const RemoteFile& file, uint32_t flags, const uint8_t* chunks, uint32_t length) {
   ServerLink* link = nullptr;
   QB_TRY(live(file, &link));

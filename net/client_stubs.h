@@ -69,6 +69,11 @@ Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* chan
 // (editing lock only) stored first.
 Err remote_passwords_take(const RemoteFile& file, int kind, std::vector<uint8_t>* block_out);
 Err remote_passwords_release(const RemoteFile& file, int kind, const std::vector<uint8_t>* edited);
+// Request 62: the password typed at log-in sent to the file's server, which
+// grants this link that user's design rights on the file ("BadPass" when
+// its block has no user with that password; "BadSvr" from a server that
+// does not take the request).  *user_out is the server's id of the user.
+Err remote_prove_password(const RemoteFile& file, const char* password, uint32_t* user_out);
 // Request 47: a merge between two tables of databases the file's server
 // holds, described in the words of transfer/remote_merge_block.h (whose
 // handles are the server's), run by the server.

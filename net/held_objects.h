@@ -43,6 +43,9 @@ struct HeldObject {
   // An open database whose windows the client suspended for a layout save
   // here (the entry counts as kind 2 until they are resumed).
   bool notified = false;
+  // An open database: the user of its password block whose password the
+  // client proved (request 62), 0 for none (net/design_rights.h).
+  uint32_t user = 0;
 };
 
 struct HeldList {

@@ -60,6 +60,9 @@ enum RpcRequest : int {
   kReqQueryView = 58,
   kReqCatalogueOperation = 59,
   kReqCursorStep = 60,
+  // This program's own: the password typed when a client logged in to a
+  // served database, for the server to grant that user's design rights.
+  kReqProvePassword = 62,
   kReqValueListQuery = 67,
   kReqViewStoreRecord = 68,
   kReqRecordSetCursors = 69,
@@ -90,7 +93,7 @@ struct RequestShape {
 };
 
 // The shape of a client call, or null for a number that is not one (40 to
-// 46, 48, 61 to 66 and everything outside 16 to 73).
+// 46, 48, 61, 63 to 66 and everything outside 16 to 73).
 const RequestShape* request_shape(int request);
 
 // Reply sizes of request 16: from a peer below level 115 the reply has 16
@@ -105,6 +108,8 @@ inline constexpr uint32_t kNameLimit = 64;
 inline constexpr uint32_t kPathLimit = 256;
 inline constexpr uint32_t kImageLimit = 65536;
 inline constexpr uint32_t kKeyLimit = 1024;
+// A password as the log-in prompt takes it.
+inline constexpr uint32_t kPasswordLimit = 255;
 // The largest design (catalogue chunks) a client may send.
 inline constexpr uint32_t kDesignLimit = 16u << 20;
 

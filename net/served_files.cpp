@@ -175,6 +175,11 @@ Err passwords_release(void* remote, int kind, const uint8_t* edited, long length
   return e;
 }
 
+Err prove_password(void* remote, const char* password) {
+  uint32_t user = 0;
+  return remote_prove_password(static_cast<ServedFile*>(remote)->file, password, &user);
+}
+
 Err send_design(void* remote, const uint8_t* chunks, long length, uint32_t flags) {
   if (length < 0) return request_check_length(0, 0);
   return rpc_req59(static_cast<ServedFile*>(remote)->file, flags, chunks, static_cast<uint32_t>(length));
@@ -526,6 +531,7 @@ void served_files_install(Transport* transport) {
   s.delete_row = delete_row;
   s.passwords_take = passwords_take;
   s.passwords_release = passwords_release;
+  s.prove_password = prove_password;
   s.changes = changes_of;
   s.value_list_query = value_list_query;
   s.unlock_query = unlock_query;

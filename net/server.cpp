@@ -7,6 +7,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_link.h"
+#include "catalogue/passwd_block.h"
 #include "catalogue/passwd_locks.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/design_save.h"
@@ -62,6 +63,13 @@ Err database_of(ServerLink* link, uint32_t handle, int request, DatabaseHandle**
   if (!h) return bad_handle(handle, request);
   *out = static_cast<DatabaseHandle*>(h->object);
   return {};
+}
+
+// Whether the link's client may make the design change to the database it
+// opened as `handle`: with the rights of the password it proved there.
+Err design_allowed(ServerLink* link, uint32_t handle, const DatabaseHandle* h, DesignChange change) {
+  const HeldObject* held = held_find(link, kHeldDatabase, handle);
+  return served_design_allowed(h, held ? held->user : 0, change);
 }
 
 Err cursor_of(ServerLink* link, uint32_t handle, int request, RecordCursor** out) {
@@ -193,7 +201,7 @@ Err file_version(ServerLink* link, const ArgBlock& a) {
     if (wanted < kStdbOldestVersion || wanted > kStdbNewestVersion ||
         blockfile_is_scrambled(wanted) != blockfile_is_scrambled(version))
       return err_make(1, "RpcSize", static_cast<int>(wanted & 0x7FFFFFFF));
-    QB_TRY(served_design_allowed(h, DesignChange::kItems));
+    QB_TRY(design_allowed(link, a.word(0), h, DesignChange::kItems));
     blockfile_begin_update();
     QB_TRY(blockfile_end_update(dbhandle_set_file_version(h, &version, wanted)));
     QB_TRY(dbfile_flush(h, Err()));
@@ -367,7 +375,7 @@ Err write_system_row(ServerLink* link, const ArgBlock& a) {
   QB_TRY(rpc_get_block(link, &image, kDesignLimit));
   if (image.size() != length) return request_check_length(length, 0);
   // Refused only once the whole call is read, so that the link stays in step.
-  QB_TRY(served_design_allowed(h, DesignChange::kLayouts));
+  QB_TRY(design_allowed(link, a.word(0), h, DesignChange::kLayouts));
   bool layouts = false;
   QB_TRY(sent_row_take(h, a.sword(1), old_key.data(), old_length, image.data(), length, &layouts));
   QB_TRY(dbfile_flush(h, Err()));
@@ -385,7 +393,7 @@ Err delete_system_row(ServerLink* link, const ArgBlock& a) {
   if (key_length == 0) return request_check_length(1, 0);
   std::vector<uint8_t> key(key_length);
   QB_TRY(rpc_getargs(link, kTagValue, key.data(), key_length));
-  QB_TRY(served_design_allowed(h, DesignChange::kLayouts));
+  QB_TRY(design_allowed(link, a.word(0), h, DesignChange::kLayouts));
   bool layouts = false;
   QB_TRY(sent_row_delete(h, a.sword(1), key.data(), key_length, &layouts));
   QB_TRY(dbfile_flush(h, Err()));
@@ -572,7 +580,7 @@ Err catalogue_operation(ServerLink* link, const ArgBlock& a) {
   std::vector<uint8_t> chunks;
   QB_TRY(rpc_get_block(link, &chunks, kDesignLimit));
   if (chunks.size() != length) return request_check_length(length, 0);
-  QB_TRY(served_design_allowed(h, DesignChange::kItems));
+  QB_TRY(design_allowed(link, a.word(0), h, DesignChange::kItems));
   if (!h->catalogue || !h->catalogue->handle) return err_make(1, "BadSvrH", a.sword(0), kReqCatalogueOperation);
   DatabaseCatalogue* working = nullptr;
   QB_TRY(cat_derive(nullptr, &working));
@@ -582,6 +590,35 @@ Err catalogue_operation(ServerLink* link, const ArgBlock& a) {
   if (!e) e = dbfile_flush(h, Err());
   if (!e) link->design_changed = h;
   return e;
+}
+
+// Request 62 (this program's own): the password the client typed when it
+// logged in to a database it opened here.  The user of this station's
+// block with that password gets its design rights on the link for that
+// database (net/design_rights.h); a password nobody has is "BadPass" and
+// leaves the link without them.  The reply is the user's id.
+Err prove_password(ServerLink* link, const ArgBlock& a) {
+  DatabaseHandle* h = nullptr;
+  QB_TRY(database_of(link, a.word(0), kReqProvePassword, &h));
+  const uint32_t length = a.word(1);
+  QB_TRY(request_check_length(length, kPasswordLimit));
+  std::string typed;
+  QB_TRY(rpc_getargs(link, kTagText, nullptr, 0));
+  Err e = rpc_get_text(link, length, kPasswordLimit, &typed);
+  uint32_t who = 0;
+  // A password holding a NUL is nobody's.
+  if (!e && h->catalogue && typed.find('\0') == std::string::npos) {
+    who = passwd_find_password(&h->catalogue->passwd_locks, typed.c_str(), 0);
+    if (who == 1 || !passwd_is_user(who)) who = 0;
+  }
+  passwd_wipe(typed.data(), typed.size());
+  QB_TRY(std::move(e));
+  HeldObject* held = held_find(link, kHeldDatabase, a.word(0));
+  held->user = who;
+  if (!who) return err_make(1, "BadPass");
+  uint8_t reply[4];
+  put_le32(reply, who);
+  return rpc_putargs(link, kReqProvePassword, reply, sizeof reply);
 }
 
 Err clear_rebuild(ServerLink* link, const ArgBlock& a) {
@@ -634,7 +671,7 @@ Err file_passwords_release(ServerLink* link, const ArgBlock& a) {
   HeldObject* held =
       kind > 0 ? held_find_object(link, kHeldPasswords, h->catalogue, static_cast<uint32_t>(kind)) : nullptr;
   if (sent && (!held || kind != 2)) return err_make(1, "PlckF2");
-  Err e = sent ? served_design_allowed(h, DesignChange::kPasswords) : Err();
+  Err e = sent ? design_allowed(link, a.word(0), h, DesignChange::kPasswords) : Err();
   if (sent && !e) {
     const long n = static_cast<long>(edited.size());
     e = n > 0 ? passwd_check(edited.data(), n) : Err();
@@ -740,6 +777,7 @@ Err server_run_request(ServerLink* link, int request) {
       return server_layout_lock(link, h->file, a.sword(1));
     }
     case kReqClearRebuild: return clear_rebuild(link, a);
+    case kReqProvePassword: return prove_password(link, a);
     case kReqPasswordsTake: return passwords_take(link, a);
     case kReqPasswordsRelease: return passwords_release(link, a);
     case kReqFetchItem: return fetch_item(link, a);

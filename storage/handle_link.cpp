@@ -352,13 +352,29 @@ Err HandleLink::login(const void* user_block, const char* password, int flag, Lo
     none = true;
     server_user = 0;
   }
-  QB_TRY(passwd_login(c, &c->passwd_locks, none ? nullptr : &server_, server_user, &user, &rights));
+  char typed[256];
+  Err e = passwd_login(c, &c->passwd_locks, none ? nullptr : &server_, server_user, &user, &rights, typed,
+                       sizeof typed);
+  // A served database's server grants design rights only to a password it
+  // is shown: one typed here goes there.  The server's refusal (its block
+  // changed meanwhile, or a server that takes no proof) leaves this log-in
+  // as it is: the server then grants what it gives without a password and
+  // says so at the first design change.
+  if (!e && typed[0]) prove_password(typed).ignore();
+  passwd_wipe(typed, sizeof typed);
+  QB_TRY(std::move(e));
   if (!none && server_user && user == server_user) server_user_ = server_user;
   passwd_user_name(&c->passwd_locks, nullptr, user, name_, sizeof name_);
   result->user = static_cast<int32_t>(user);
   result->user_name = name_;
   result->rights = rights;
   return {};
+}
+
+Err HandleLink::prove_password(const char* password) {
+  const RemoteFileServices& services = remote_file_services();
+  if (!served(handle_) || !services.prove_password) return {};
+  return services.prove_password(handle_->file->remote, password);
 }
 
 uint32_t HandleLink::field_access(const FieldDesc* field, uint32_t rights) const {

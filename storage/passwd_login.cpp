@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -28,6 +29,14 @@ struct PromptBuffer {
 ServerGroupingsFetch& groupings_fetch() {
   static ServerGroupingsFetch fetch;
   return fetch;
+}
+
+// The password accepted at a prompt, for a caller that passes it on.
+void copy_typed(const char* text, char* out, size_t length) {
+  if (!out || !length) return;
+  const size_t n = std::min(std::strlen(text), length - 1);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
 }
 
 }  // namespace
@@ -84,7 +93,8 @@ uint32_t passwd_object_access(uint32_t v, uint32_t object_rights) {
 }
 
 Err passwd_login(DatabaseCatalogue* c, const PasswordBlock* block, const PasswordBlock* server,
-                 uint32_t server_user, uint32_t* user, uint32_t* rights) {
+                 uint32_t server_user, uint32_t* user, uint32_t* rights, char* typed_out, size_t typed_length) {
+  if (typed_out && typed_length) typed_out[0] = '\0';
   // A block that failed its check must not read as "no users".
   if (block->damaged) return err_make(1, "BadFile");
   if (os_key_down(-2)) server_user = 0;
@@ -105,6 +115,7 @@ Err passwd_login(DatabaseCatalogue* c, const PasswordBlock* block, const Passwor
       for (;;) {
         if (passwd_prompt(block, PasswdPromptKind::kLogin, typed.text, sizeof typed.text)) return Err::status(1);
         who = passwd_find_password(block, typed.text, kPwBrowse);
+        if (who) copy_typed(typed.text, typed_out, typed_length);
         passwd_wipe(typed.text, sizeof typed.text);
         if (who) break;
         err_report(err_make(1, "BadPass")).ignore();
@@ -136,7 +147,8 @@ void passwd_apply_field_flags(TableDesc* table, const PasswordBlock* block, cons
     }
 }
 
-Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out) {
+Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out, char* typed_out, size_t typed_length) {
+  if (typed_out && typed_length) typed_out[0] = '\0';
   const uint32_t open = passwd_find_password(block, "", kPwFull);
   if (open) {
     *user_out = open;
@@ -147,6 +159,7 @@ Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out) {
   const uint32_t full = passwd_find_password(block, typed.text, kPwFull);
   if (full) {
     *user_out = full;
+    copy_typed(typed.text, typed_out, typed_length);
     return {};
   }
   const bool known = passwd_find_password(block, typed.text, 0) != 0;

@@ -32,9 +32,13 @@ int passwd_prompt(const PasswordBlock* block, PasswdPromptKind kind, char* buffe
 // else a user with the empty password and full access, else *user when
 // the block holds it, else the prompt until a password with the Browse
 // right is typed ("BadPass" shown after each wrong one; a cancel is status
-// 1).  Then every layout's access mask is set for the user.
+// 1).  Then every layout's access mask is set for the user.  With `typed`,
+// the password accepted at the prompt is copied there (at most
+// typed_length - 1 bytes, terminated; "" when none was asked): the caller
+// wipes it.
 Err passwd_login(DatabaseCatalogue* catalogue, const PasswordBlock* block, const PasswordBlock* server,
-                 uint32_t server_user, uint32_t* user, uint32_t* rights);
+                 uint32_t server_user, uint32_t* user, uint32_t* rights, char* typed = nullptr,
+                 size_t typed_length = 0);
 // The server groupings of the station that serves a database, for its
 // log-in: the networking layer installs the fetch (it asks the file's
 // server); it sets *none for a local file or a server that keeps none.
@@ -61,4 +65,6 @@ void passwd_apply_field_flags(TableDesc* table, const PasswordBlock* block, cons
 // Asks for a full-access password unless a user with the empty password has
 // full access: 1 when not confirmed, "BadPass5" for a password without full
 // access, "BadPass" for no such password.
-Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out);
+// With `typed`, the password accepted is copied there as passwd_login does.
+Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out, char* typed = nullptr,
+                        size_t typed_length = 0);

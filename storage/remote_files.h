@@ -54,6 +54,10 @@ struct RemoteFileServices {
   // The file's password-editing lock on the server (see DatabaseLink).
   Err (*passwords_take)(void* remote, int kind, FlexAnchor* block, long* length) = nullptr;
   Err (*passwords_release)(void* remote, int kind, const uint8_t* edited, long length, bool sent) = nullptr;
+  // The password typed at log-in, proved to the server so that it grants
+  // that user's design rights to this station ("BadPass" when the server's
+  // block has no user with it).
+  Err (*prove_password)(void* remote, const char* password) = nullptr;
   // A row of the built-in table 0 or 2 stored on the server (the packed row
   // of storage/sent_rows.h, with the packed key of the row it replaces,
   // empty for none), and the row of a packed key deleted.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@
 #include "storage/handle_support.h"
 #include "storage/key_fields.h"
 #include "storage/open_files.h"
+#include "storage/passwd_login.h"
 #include "storage/remote_files.h"
 #include "storage/sent_rows.h"
 #include "support/test_dir.h"
@@ -523,6 +525,144 @@ TEST_F(LayoutNotices, AServedDesignChangesOnlyWithTheRightsOfTheBlankPassword) {
   e = remote_write_key(*remote, 2, {}, row.key_length, row.bytes, 0);
   EXPECT_FALSE(e) << e.text();
   EXPECT_EQ(definition_of(served->catalogue, 302), "card");
+  ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+// Restores the password prompt however a test leaves.
+struct PromptGuard {
+  explicit PromptGuard(PasswdPromptHook hook) : old(passwd_set_prompt_hook(std::move(hook))) {}
+  ~PromptGuard() { passwd_set_prompt_hook(old); }
+  PasswdPromptHook old;
+};
+
+// A client that logs in with the owner's password shows it to the server
+// (request 62), which then takes that user's design changes from the
+// link: a layout row, a new table, the passwords.  A wrong password is
+// "Incorrect password" and takes the rights away again; a handle the link
+// never opened is refused.
+TEST_F(LayoutNotices, AClientGivingTheOwnersPasswordMayChangeTheDesign) {
+  {
+    DatabaseHandle* local = open_handle(dir_.path("share/stock.qb1"), kKindDatabase);
+    ASSERT_NE(local, nullptr);
+    set_owner(local->catalogue, "secret");
+    save_and_close(local);
+  }
+  int asked = 0;
+  DatabaseHandle* h = nullptr;
+  Err e;
+  {
+    PromptGuard prompt([&asked](const PasswordBlock*, PasswdPromptKind, char* buffer, size_t length) {
+      if (++asked > 3) return 1;
+      std::snprintf(buffer, length, "%s", "secret");
+      return 0;
+    });
+    e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+    ASSERT_FALSE(e) << e.text();
+    e = dbfile_ensure_loaded(h, false);
+  }
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(asked, 1);
+  DatabaseHandle* served = served_handle(server_);
+  ASSERT_NE(served, nullptr);
+  const int32_t stock_table = cat_find_item_by_name(h->catalogue, "Stock")->number;
+  const RemoteFile* remote = served_files_remote(h);
+  ASSERT_NE(remote, nullptr);
+  auto said = [](const Err& e) { return std::string(e.is_error() && e.text()[0] == 1 ? e.text() + 1 : e.text()); };
+
+  // A layout row, then a design with a new table.
+  SentRow row;
+  ASSERT_FALSE(sent_layout_row(h, stock_table, 302, "Card", {}, {reinterpret_cast<const uint8_t*>("card"), 4}, &row));
+  e = remote_write_key(*remote, 2, {}, row.key_length, row.bytes, 0);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(definition_of(served->catalogue, 302), "card");
+  DatabaseCatalogue* working = nullptr;
+  ASSERT_FALSE(cat_derive(h->catalogue, &working));
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(working, "Orders", &number));
+  cursortest::MemCatalogue::add(cat_find_table(working, number), kTypeText, "Ref",
+                                kFieldKey | kFieldStored | kFieldEditable);
+  ASSERT_FALSE(table_reorder_fields(cat_find_table(working, number)));
+  e = cat_design_save(h->catalogue->handle, working, false, false);
+  EXPECT_FALSE(e) << e.text();
+  ASSERT_FALSE(cat_release(working, Err()));
+  EXPECT_NE(cat_find_item_by_name(served->catalogue, "Orders"), nullptr);
+
+  // The passwords: taken for editing and stored back.
+  std::vector<uint8_t> bytes;
+  ASSERT_FALSE(remote_passwords_take(*remote, 2, &bytes));
+  e = remote_passwords_release(*remote, 2, &bytes);
+  EXPECT_FALSE(e) << e.text();
+
+  // A wrong password leaves the link with the blank password's rights.
+  uint32_t user = 0;
+  EXPECT_EQ(said(remote_prove_password(*remote, "wrong", &user)), "Incorrect password");
+  EXPECT_EQ(user, 0u);
+  ASSERT_FALSE(sent_layout_row(h, stock_table, 303, "List", {}, {reinterpret_cast<const uint8_t*>("list"), 4}, &row));
+  EXPECT_EQ(said(remote_write_key(*remote, 2, {}, row.key_length, row.bytes, 0)),
+            "Sorry, you are not allowed to edit the layouts of this database");
+  EXPECT_EQ(definition_of(served->catalogue, 303), "(none)");
+  // Passwords are matched without case, as at a log-in.
+  e = remote_prove_password(*remote, "SECRET", &user);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_TRUE(passwd_is_user(user));
+  e = remote_write_key(*remote, 2, {}, row.key_length, row.bytes, 0);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(definition_of(served->catalogue, 303), "list");
+
+  // Another handle, or a password longer than a prompt takes, is refused.
+  RemoteFile other = *remote;
+  other.handle += 100;
+  EXPECT_TRUE(said(remote_prove_password(other, "secret", &user)).find("remote handle") != std::string::npos);
+  EXPECT_TRUE(remote_prove_password(*remote, std::string(300, 'x').c_str(), &user).is_error());
+  ASSERT_FALSE(dbfile_close(h, Err()));
+}
+
+// A client that showed no password is refused the passwords; confirming
+// the owner's password (as the password window does before a save) shows
+// it to the server, which then stores them.
+TEST_F(LayoutNotices, ConfirmingTheOwnersPasswordLetsAClientStoreThePasswords) {
+  {
+    DatabaseHandle* local = open_handle(dir_.path("share/stock.qb1"), kKindDatabase);
+    ASSERT_NE(local, nullptr);
+    set_owner(local->catalogue, "secret");
+    save_and_close(local);
+  }
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name_.c_str(), kKindDatabase);
+  ASSERT_FALSE(e) << e.text();
+  const RemoteFile* remote = served_files_remote(h);
+  ASSERT_NE(remote, nullptr);
+  auto said = [](const Err& e) { return std::string(e.is_error() && e.text()[0] == 1 ? e.text() + 1 : e.text()); };
+  std::vector<uint8_t> bytes;
+  ASSERT_FALSE(remote_passwords_take(*remote, 2, &bytes));
+  EXPECT_EQ(said(remote_passwords_release(*remote, 2, &bytes)),
+            "Sorry, you are not allowed to change the passwords of this database");
+
+  int asked = 0;
+  uint32_t user = 0;
+  char typed[256];
+  {
+    PromptGuard prompt([&asked](const PasswordBlock*, PasswdPromptKind, char* buffer, size_t length) {
+      // A wrong answer would be asked again: give up after a few.
+      if (++asked > 3) return 1;
+      std::snprintf(buffer, length, "%s", "secret");
+      return 0;
+    });
+    // The block as the password window holds it: the database's own.
+    DatabaseHandle* served = served_handle(server_);
+    ASSERT_NE(served, nullptr);
+    e = passwd_confirm_full(&served->catalogue->passwd_locks, &user, typed, sizeof typed);
+  }
+  if (e) {
+    dbfile_close(h, Err()).ignore();
+    FAIL() << e.text();
+  }
+  EXPECT_STREQ(typed, "secret");
+  e = h->catalogue->handle->prove_password(typed);
+  EXPECT_FALSE(e) << e.text();
+  e = remote_passwords_take(*remote, 2, &bytes);
+  if (!e) e = remote_passwords_release(*remote, 2, &bytes);
+  EXPECT_FALSE(e) << e.text();
   ASSERT_FALSE(dbfile_close(h, Err()));
 }
 
