@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_layout_db.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
@@ -81,68 +82,18 @@ void must(const Err& e, const char* what) {
 
 std::string value_of(int record, int field) { return "r" + std::to_string(record) + "f" + std::to_string(field); }
 
-Err set_text(RecordCursor* c, FieldDesc* f, const std::string& text) {
-  TypedValue v;
-  FlexAnchor source;
-  QB_TRY(flex_strdup(text.c_str(), &source));
-  Err e = field_parse_text(f, &v, kContentText, &source, 0, int32_t(text.size()));
-  if (!e) e = recbuf_store_copy(f, cursor_record_buffer(c), &v);
-  return flex_free_pass(&source, e);
-}
+using bench_layout_db::set_text;
 
 std::string make_ours(const std::string& path, int field_count = kFields, int record_count = kRecords) {
-  std::remove(path.c_str());
-  DatabaseHandle* h = nullptr;
-  must(dbfile_open(&h, path.c_str(), kKindDatabase), "open");
-  int32_t number = -1;
-  must(cat_new_table(h->catalogue, "Wide", &number), "table");
-  TableDesc* table = cat_find_table(h->catalogue, number);
-  std::vector<FieldDesc*> fields;
-  for (int i = 0; i < field_count; ++i) {
-    FieldDesc* f = nullptr;
-    must(fieldlist_append_new(table, &f), "field");
-    f->type = f->result_type = kTypeText;
-    f->flags = 1u << kFieldTerritoryShift;
-    must(field_set_name(f, ("F" + std::to_string(i)).c_str()), "name");
-    fields.push_back(f);
-  }
-  must(catalogue_write_all(h->catalogue), "catalogue");
-  RecordCursor* c = nullptr;
-  must(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c), "cursor");
-  for (int r = 0; r < record_count; ++r) {
-    must(cursor_change_state(c, kStateNewBlank), "new");
-    for (int i = 0; i < field_count; ++i) must(set_text(c, fields[size_t(i)], value_of(r, i)), "value");
-    must(cursor_change_state(c, kStateNewBlankChanged), "changed");
-    must(cursor_store_new(c, 0x230), "store");
-  }
-  must(cursor_close(c, Err()), "close");
-  std::string written;
-  WindowRecord* chain = nullptr;
-  must(dbwin_chain_new(&chain, nullptr, nullptr, nullptr), "chain");
-  for (int i = 0; i < field_count; ++i) {
+  bench_layout_db::Spec spec;
+  spec.table = "Wide", spec.layout = "Form", spec.page_kind = 1;
+  spec.fields = field_count, spec.records = record_count, spec.value = value_of;
+  spec.frame_box = [](int i, int32_t box[4]) {
     const int32_t x = (i % 4) * 150000, y = -(i / 4) * 24000 - 20000;
-    const int32_t box[4] = {x, y - 20000, x + 140000, y};
-    LayoutObject* o = nullptr;
-    must(dbwin_add_object(chain, 0, nullptr, box, 0, &o, kObjLive, kObjHidden | kObjLive), "object");
-    o->field = fields[size_t(i)];
-    o->field_id = fields[size_t(i)]->id;
-    o->field_name = field_name(fields[size_t(i)]);
-  }
-  must(layout_write_stored(chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &written), "write");
-  must(dbwin_delete_chain(chain, Err()), "delete");
-  LayoutEntry* e = nullptr;
-  must(cat_layout_new(h->catalogue, number, 300, "Form", &e), "layout");
-  e->page[0] = 1;
-  e->page[9] = 595000;
-  e->page[10] = 842000;
-  e->page[16] = 100;
-  must(flex_alloc(long(written.size()), &e->definition), "flex");
-  std::memcpy(e->definition.bytes(), written.data(), written.size());
-  e->definition_length = long(written.size());
-  e->stored_table = e->stored_number = -1;
-  must(h->catalogue->handle->store_layout(e), "store layout");
-  must(catalogue_write_layout_directory(h->catalogue), "directory");
-  must(dbfile_close(h, dbfile_flush(h, Err())), "close db");
+    box[0] = x, box[1] = y - 20000, box[2] = x + 140000, box[3] = y;
+  };
+  const char* step = "";
+  must(bench_layout_db::build(path, spec, &step), step);
   return path;
 }
 
