@@ -1,5 +1,7 @@
 #include "catalogue/query_model.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -368,8 +370,12 @@ void query_table_measure(QueryTable* table, int32_t* box) {
   table->natural_height = 40 * count + 64;
   table->natural_width = width + 40;
   if (!box) return;
-  // Stored boxes are any words: the arithmetic wraps as 32-bit words do.
-  auto add = [](int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); };
+  // Stored boxes are any words. The arithmetic stops at the ends of the
+  // 32-bit range rather than wrapping: a wrapped sum near them turned a box
+  // inside out again, so it changed on every read and save.
+  auto add = [](int32_t a, int32_t b) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
+  };
   auto sub = [](int32_t a, int32_t b) { return static_cast<int64_t>(a) - static_cast<int64_t>(b); };
   if (box[2] == box[0] || sub(box[2], box[0]) > table->natural_width) box[2] = add(box[0], table->natural_width);
   if (box[3] < box[1]) box[1] = add(box[3], -400);

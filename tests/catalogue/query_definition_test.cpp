@@ -147,6 +147,23 @@ TEST_F(QueryDefinitions, ABoxLeftOfTheOriginIsWrittenAsItIsRead) {
   EXPECT_EQ(second.bytes, third.bytes);
 }
 
+TEST_F(QueryDefinitions, ABoxAtTheEndsOfTheRangeReadsTheSameEachTime) {
+  // A damaged box whose corrections would run past the 32-bit range: the
+  // second save must write what the first one did.
+  const int32_t boxes[][4] = {{0x2400FF04, 0x7FFFFF48, 0x2400FF04, INT32_MIN},
+                              {100, INT32_MIN, 200, INT32_MIN},
+                              {0, 0, INT32_MAX, 0},
+                              {INT32_MAX - 10, 0, INT32_MAX - 10, 100}};
+  for (const auto& b : boxes) {
+    QueryTable* o = add(orders_);
+    std::memcpy(o->box, b, sizeof o->box);
+    const Block first = reread(write(model_));
+    const Block second = reread(first);
+    EXPECT_EQ(first.bytes, second.bytes) << b[0] << "," << b[1] << "," << b[2] << "," << b[3];
+    ASSERT_FALSE(query_table_remove(model_, o, Err()));
+  }
+}
+
 TEST_F(QueryDefinitions, TablesAreNamedCountingOn) {
   QueryTable* a = add(orders_);
   QueryTable* b = add(orders_);
