@@ -1,10 +1,11 @@
-// A database file made by code for the window benchmarks: one table of
-// Text fields filled with generated values, and one stored layout with a
-// frame per field.
+// For the window benchmarks: the program's services started offscreen, and
+// a database file made by code with one table of Text fields filled with
+// generated values and one stored layout with a frame per field.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,16 +15,45 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/layout_data.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/window.h"
+#include "desktop/widgets/widevent.h"
 #include "dbwindows/window_chain.h"
 #include "fields/value_text.h"
+#include "language/language_services.h"
+#include "layouts/catalogue_hooks.h"
+#include "platform/qt/application.h"
+#include "recordviews/record_views_start.h"
+#include "render/desktop_services.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
+#include "storage/storage_start.h"
 #include "storage/store_cursor.h"
 
 namespace bench_layout_db {
+
+// Starts what record windows need, offscreen unless the caller's
+// environment says otherwise; `*step` names the step that failed.
+inline Err start_windows(const char** step) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  qt_application();
+  storage_install_hooks();
+  language_install_services();
+  cat_install_field_services();
+  layouts_install_catalogue_hooks();
+  dbwin_install_hooks();
+  record_views_install();
+  render_install_desktop_services();
+  *step = "widgets";
+  QB_TRY(widevent_init(wind_register_event_handler, nullptr));
+  set_host_window_factory(nullptr);
+  *step = "templates";
+  return template_store_load("Template3D");
+}
 
 // Field `f` of the record `c` is edited to `text`, parsed as typed.
 inline Err set_text(RecordCursor* c, FieldDesc* f, const std::string& text) {

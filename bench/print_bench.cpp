@@ -162,18 +162,8 @@ double peer_text(const std::string& dir) {
 }  // namespace
 
 int main() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  qt_application();
-  storage_install_hooks();
-  language_install_services();
-  cat_install_field_services();
-  layouts_install_catalogue_hooks();
-  dbwin_install_hooks();
-  record_views_install();
-  render_install_desktop_services();
-  must(widevent_init(wind_register_event_handler, nullptr), "widgets");
-  set_host_window_factory(nullptr);
-  must(template_store_load("Template3D"), "templates");
+  const char* step = "";
+  must(bench_layout_db::start_windows(&step), step);
   const std::string dir = "/tmp/quillbase-print-" + std::to_string(getpid());
   const std::string small = make_ours(dir + "-1000.qb1", 1000), large = make_ours(dir + "-10000.qb1", kRecords);
   DocumentWindow* a = open_window(small);

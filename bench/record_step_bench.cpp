@@ -273,18 +273,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) work_only = work_only || std::strcmp(argv[i], "--work-only") == 0;
   // Each line shows as soon as its block ends, also into a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  qt_application();
-  storage_install_hooks();
-  language_install_services();
-  cat_install_field_services();
-  layouts_install_catalogue_hooks();
-  dbwin_install_hooks();
-  record_views_install();
-  render_install_desktop_services();
-  must(widevent_init(wind_register_event_handler, nullptr), "widgets");
-  set_host_window_factory(nullptr);
-  must(template_store_load("Template3D"), "templates");
+  const char* step = "";
+  must(bench_layout_db::start_windows(&step), step);
   const std::string dir = "/tmp/quillbase-record-step-" + std::to_string(getpid());
   const std::string ours_path = dir + ".qb1", peer_path = dir + ".sqlite";
   if (!work_only) {
