@@ -32,6 +32,10 @@ std::vector<Step> g_steps;
 
 Err step_when_idle(void*, uint32_t* due) {
   *due = clock_tick_ms();
+  // One step per turn of the dialogue's own poll: a pointer move over the
+  // new window posts null events from inside that poll, and two steps taken
+  // in one turn would leave the dialogue only the second to check.
+  if (wimp_dispatch_depth() > 0) return Err();
   const int32_t w = dbwin_password_set_window();
   if (!w || g_steps.empty()) return Err();
   const Step s = g_steps.front();
