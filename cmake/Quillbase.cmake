@@ -63,6 +63,8 @@ endfunction()
 #   One GoogleTest executable per subsystem, from tests/NAME/*.cpp, run by
 #   CTest as a single test so that its fixtures are set up once, and again
 #   shuffled as NAME_shuffled.
+set(QB_SHUFFLE_SEED 2027 CACHE STRING "Seed of the shuffled test runs (0: a new one each run)")
+
 function(qb_test name)
   cmake_parse_arguments(ARG "" "SHUFFLE_FILTER" "DEPENDS;ENVIRONMENT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -99,7 +101,9 @@ function(qb_test name)
     if(ARG_SHUFFLE_FILTER)
       set(filter --gtest_filter=${ARG_SHUFFLE_FILTER})
     endif()
-    add_test(NAME ${name}_shuffled COMMAND test_${name} --gtest_shuffle ${filter})
+    # A fixed seed by default, so that a build passes or fails the same way
+    # on every machine; -DQB_SHUFFLE_SEED=0 draws a new order on each run.
+    add_test(NAME ${name}_shuffled COMMAND test_${name} --gtest_shuffle --gtest_random_seed=${QB_SHUFFLE_SEED} ${filter})
     # The two runs share their temporary files' names: never at once.
     set_tests_properties(${name}_shuffled PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_CHECK_KEPT_ITEMS=1;${ARG_ENVIRONMENT}"
