@@ -3,10 +3,19 @@
 #include "dbwindows/layout_data.h"
 #include "dbwindows/place_new_field.h"
 #include "dbwindows/ruler_marks.h"
+#include "dbwindows/window_chain.h"
 #include "dbwindows/window_modes.h"
 #include "desktop/core/pointer.h"
-#include "layouts/designer_calls.h"
+#include "desktop/core/wimp_calls.h"
+#include "host/keys.h"
+#include "layouts/designer_drag.h"
+#include "layouts/designer_move.h"
+#include "layouts/designer_place.h"
+#include "layouts/designer_rubber.h"
+#include "layouts/designer_select.h"
+#include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "layouts/layout_view_click.h"
 
 namespace {
 
@@ -24,18 +33,90 @@ ClickState& state() {
 
 bool divider_at(WindowRecord* w, int32_t x, int32_t y) { return state().divider && state().divider(w, x, y); }
 
-// Starts the drag of the divider in reach (noted for tests).
 Err drag_divider(WindowRecord* w, int32_t x, int32_t y) {
-  designer_calls().push_back("section_drag");
   return state().divider_drag ? state().divider_drag(w, x, y) : Err();
 }
 
 bool entry_frame(const LayoutObject* o) { return o && (o->flags & kObjLive); }
 
-// Paste placement: the box goes to the point and the paste buffer's layout
-// data is placed there.
+// The designer's hit test: a resize handle of a selected object under the
+// point gives that object and the handle's edge mask (handles stand just
+// outside their frame's box, so the plain hit test never finds them);
+// otherwise the object already found, with 15 (0 without one).
+int designer_hit(WindowRecord* window, int32_t x, int32_t y, LayoutObject** object) {
+  LayoutObject* owner = nullptr;
+  const uint32_t mask = layout_hit_handle(window, layout_scale(window), x, y, &owner);
+  if (owner) {
+    *object = owner;
+    return int(mask);
+  }
+  return *object ? 15 : 0;
+}
+
+// The pointer as the desktop has it, when it is over a window.
+bool pointer_in_window(int32_t pointer[5]) {
+  if (wimp_get_pointer_info(pointer)) return false;
+  return pointer[3] > 0;
+}
+
+// A move or resize of the selection, from the pointer in the window under
+// it; Shift held makes a whole-box move a copy.
+Err drag_object(LayoutObject* object, int mask) {
+  int32_t pointer[5];
+  if (!object || !object->owner || !pointer_in_window(pointer)) return Err();
+  WindowRecord* r = object->owner;
+  return layout_drag_start(r, WindowHandle(pointer[3]), layout_scale(r), object, uint32_t(mask),
+                           pointer, os_key_down(-1) != 0);
+}
+
+// A rubber band from the pointer: a plain one selects afresh, Adjust's adds
+// to the selection.
+Err rubber_band(WindowRecord* window, bool extend) {
+  if (!extend) QB_TRY(layout_clear_selection(window));
+  int32_t pointer[5];
+  if (!pointer_in_window(pointer)) return Err();
+  return layout_rubber_start(window, WindowHandle(pointer[3]), layout_scale(window), pointer, kObjSelected,
+                             kObjSelected);
+}
+
+// A Select drag on empty space while placing: the new field's box is
+// dragged out from the snapped point by its bottom-right corner, in the
+// section under the point.  The drop makes its field and caption (the move
+// engine's commit); an aborted drag removes it.
+Err drag_out_new_box(WindowRecord* window, int32_t x, int32_t y) {
+  if (window->flags & kWinLocked) return err_make(0, "BadLay");
+  const double zoom = layout_scale(window);
+  layout_snap_point(window, 0, kObjSelected, zoom, &x, &y);
+  QB_TRY(layout_select_frame(window, nullptr));
+  int32_t pointer[5];
+  if (!pointer_in_window(pointer)) return Err();
+  // The placing feedback gives way to the box being dragged out; the next
+  // pointer move shows it again.
+  QB_TRY(layout_placing_feedback_end(layout_pointer_tracking().window, zoom));
+  int32_t box[4];
+  WindowRecord* section = nullptr;
+  layout_place_box(window, zoom, x, y, 0, 0, 0, 0, box, &section);
+  WindowRecord* target = section ? section : window;
+  // The section takes the window's placing mode for the object's kind.
+  const uint32_t saved = target->flags;
+  target->flags = (target->flags & ~0x2F002010u) | (window->flags & 0x2F002010u);
+  LayoutObject* o = nullptr;
+  Err e = dbwin_add_placed(target, box, 0, &o);
+  target->flags = saved;
+  QB_TRY(e);
+  // Shown and selected while it is dragged out: the drag takes the
+  // selection's box.
+  o->flags &= ~uint32_t(kObjHidden);
+  Err started = layout_drag_start(target, WindowHandle(pointer[3]), zoom, o, 6, pointer, false);
+  // A drag that did not start leaves no half-placed object behind.
+  if (started || !layout_drag_active()) dbwin_remove_child(o).ignore();
+  return started;
+}
+
+// Paste placement: the placing feedback gives way, and the paste buffer's
+// layout data is placed at the point.
 Err place_paste(WindowRecord* window, int32_t x, int32_t y) {
-  QB_TRY(layout_place_box(window, x, y));
+  QB_TRY(layout_placing_feedback_end(layout_pointer_tracking().window, layout_scale(window)));
   QB_TRY(dbwin_set_mode(window, 0, kModePaste, 0));
   return layout_paste_at(window, x, y);
 }
@@ -45,30 +126,26 @@ Err designer_click(WindowRecord* window, int buttons, LayoutObject* object, int3
   const bool placing = (flags & kModePlacing) != 0;
   switch (buttons) {
     case kButtonSelectDrag: {
+      const int hit = designer_hit(window, x, y, &object);
       if (object) {
-        const int hit = layout_hit_handle(object, x, y);
         if (hit == 15 && divider_at(window, x, y)) return drag_divider(window, x, y);
-        if (object->flags & kObjSelected) return layout_drag_start(object, hit);
+        if (object->flags & kObjSelected) return drag_object(object, hit);
         return Err();
       }
-      if (placing) {
-        layout_snap_point(window, &x, &y);
-        layout_select_frame(nullptr, window);
-        designer_calls().push_back("drag_new_box");
-        return Err();
-      }
+      if (placing) return drag_out_new_box(window, x, y);
       if (divider_at(window, x, y)) return drag_divider(window, x, y);
-      return layout_rubber_band(window, false);
+      return rubber_band(window, false);
     }
     case kButtonAdjust:
       if (flags & kModePaste) return place_paste(window, x, y);
-      if (object) return layout_toggle_object(object);
-      return layout_rubber_band(window, true);
+      if (object) return layout_toggle_object(object->owner, object);
+      return rubber_band(window, true);
     case kButtonSelect:
       if (flags & kModePaste) return place_paste(window, x, y);
       if (!object && placing) return layout_add_new_field(window, x, y);
-      if (!divider_at(window, x, y)) layout_select_frame(object ? object->frame : nullptr, window);
-      return Err();
+      if (divider_at(window, x, y)) return Err();
+      // On empty space this clears the selection.
+      return layout_select_frame(object ? object->owner : window, object);
     default:
       return Err();
   }
@@ -89,14 +166,15 @@ LayoutObject* dbwin_last_click_object() { return state().last_click; }
 int dbwin_pointer_moved(WindowRecord* window, int32_t x, int32_t y) {
   if (!window || (window->flags & kModeDividerDrag)) return window ? window->pointer : 27;
   PointerFacts facts;
-  facts.object = layout_hit_object(window, x, y, 0, 0);
-  facts.entry_frame = entry_frame(facts.object);
-  facts.hit_code = layout_hit_handle(facts.object, x, y);
+  LayoutObject* under = layout_hit_object(window, x, y, 0, 0);
+  facts.object = under;
+  facts.entry_frame = entry_frame(under);
+  facts.hit_code = designer_hit(window, x, y, &facts.object);
   facts.divider_in_reach = divider_at(window, x, y);
   const int shape = dbwin_pointer_shape(window->flags, facts, window->pointer);
   if (shape < 0) {
     if (window->flags & kModeTextEdit) ruler_marks_hide();  // over a frame being edited
-    if (pointer_calls().texted_event) pointer_calls().texted_event(facts.object, 0);
+    if (pointer_calls().texted_event) pointer_calls().texted_event(under, 0);
     return shape;
   }
   if (layout_focus().pointer_window == window) pointer_set_shape(shape).ignore();

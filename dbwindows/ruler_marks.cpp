@@ -6,7 +6,6 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "layouts/designer_calls.h"
 #include "layouts/rulers.h"
 
 namespace {
@@ -72,7 +71,6 @@ void move(DocumentWindow* w, int32_t x, int32_t y) {
 }  // namespace
 
 void ruler_marks_show(WindowRecord* window) {
-  designer_calls().push_back("ruler_marks show");
   DocumentWindow* w = window_showing(window);
   int32_t pointer[5];
   if (!w || wimp_get_pointer_info(pointer)) return;
@@ -80,13 +78,11 @@ void ruler_marks_show(WindowRecord* window) {
 }
 
 void ruler_marks_move_to(WindowRecord* window, int32_t x, int32_t y) {
-  designer_calls().push_back("ruler_marks move");
   if (DocumentWindow* w = window_showing(window)) move(w, x, y);
 }
 
 void ruler_marks_hide() {
   if (!g_marks.window) return;
-  designer_calls().push_back("ruler_marks hide");
   const Marks was = g_marks;
   g_marks = Marks{};
   plot(was);

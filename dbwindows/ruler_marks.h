@@ -8,8 +8,6 @@
 // A window without rulers shows none; a window that went is forgotten
 // (ruler_marks_forget, called as it closes), so a later window that happens
 // to take its place never inherits its marks.
-// Showing, moving and a hiding that removes marks are noted in
-// designer_calls() (layouts/designer_calls.h).
 #pragma once
 
 #include <cstdint>

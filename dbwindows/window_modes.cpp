@@ -5,7 +5,7 @@
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/wimp_blocks.h"
 #include "fields/field_desc.h"
-#include "layouts/designer_calls.h"
+#include "layouts/designer_select.h"
 #include "layouts/layout_object.h"
 
 WindowModeCalls& window_mode_calls() {
@@ -90,7 +90,7 @@ Err dbwin_set_mode(WindowRecord* window, uint32_t value, uint32_t mask, uint32_t
                       owner && owner->head == window->head;
     // A selection left from the designer would keep its exclusive-or box
     // over the frames (cancelling a thin border) in the mode that follows.
-    if (!keep) layout_select_frame(nullptr, window);
+    if (!keep) QB_TRY(layout_select_frame(window, nullptr));
   }
   const bool under_pointer = focus.pointer_window == window;
   const bool rulers_changed = ((old_flags ^ new_flags) & kModeRulers) != 0;

@@ -28,6 +28,7 @@ struct Pass {
   bool owns_dc = false;               // drawing began for the pass, outside a paint
   bool hid_caret = false;
   bool outline_pass = false;          // the pointer moves a drag outline in it
+  bool over_store = false;            // an update drawn over the store, outside a paint
 };
 Pass g_pass;
 bool g_next_is_outline = false;
@@ -105,11 +106,13 @@ void end_pass() {
   const bool still_painting = g_pass.painting != nullptr;
   g_pass.window = nullptr;
   g_pass.dc = nullptr;
-  g_pass.owns_dc = g_pass.hid_caret = g_pass.outline_pass = false;
+  g_pass.owns_dc = g_pass.hid_caret = g_pass.outline_pass = g_pass.over_store = false;
   output_set_screen(still_painting ? g_pass.paint_dc : nullptr);
 }
 
-Err redraw_pass(RedrawBlock* b, int* more, bool outline_pass) {
+// `update`: an update pass, which draws over what the window shows (no
+// clearing, no icons cleared away), as marks drawn with exclusive-or need.
+Err redraw_pass(RedrawBlock* b, int* more, bool outline_pass, bool update = false) {
   *more = 0;
   WindowObject* o = window_lookup(b->handle);
   if (!o) return bad_handle();
@@ -135,7 +138,8 @@ Err redraw_pass(RedrawBlock* b, int* more, bool outline_pass) {
   }
   g_pass.window = o;
   g_pass.dc = dc;
-  g_pass.redraw = true;
+  g_pass.redraw = !update;
+  g_pass.over_store = update;
   g_pass.owns_dc = owns;
   g_pass.outline_pass = outline_pass;
   if (host->has_focus()) {
@@ -156,7 +160,7 @@ Err redraw_pass(RedrawBlock* b, int* more, bool outline_pass) {
   }
   if (!outline_pass) {
     if (o->drag_outline) draw_outline(o);
-    clear_to_background(o, b->clip);
+    if (!update) clear_to_background(o, b->clip);
   }
   return Err();
 }
@@ -221,11 +225,22 @@ Err wimp_update_window(RedrawBlock* b, int* more) {
   if (!o) return bad_handle();
   HostWindow* host = o->host();
   if (g_pass.painting != o) {
-    // Outside its paint: the whole window is painted now, by its own paint.
-    if (host && host->exists()) {
-      host->refresh();
-      host->repaint_now();
+    // Outside its paint the pass draws straight into the window's backing
+    // store, over what it shows, as an update on screen would: marks drawn
+    // with exclusive-or (selection handles, drag feedback) change only
+    // their own pixels, and the frames under them are not painted again.
+    // A window whose store is stale or that the manager fills itself (a
+    // whole repaint pending, auto-redraw) or that cannot be drawn outside a
+    // paint is painted whole, now, by its own paint instead.
+    if (!host || !host->exists()) return Err();
+    const bool store_usable = !o->whole_window && !(o->flags() & wimp::kWindowAutoRedraw) &&
+                              (o->view || (o->flags() & wimp::kWindowOpen));
+    if (store_usable) {
+      QB_TRY(redraw_pass(b, more, false, true));
+      if (*more) return Err();  // else the host has no store to draw into
     }
+    host->refresh();
+    host->repaint_now();
     return Err();
   }
   end_pass();
@@ -255,7 +270,9 @@ Err wimp_get_rectangle(RedrawBlock* b, int* more) {
   *more = 0;
   WindowObject* o = g_pass.window;
   if (!o) return Err();
-  if (!g_pass.outline_pass) {
+  // An update over the store leaves the icons as they show: plotting them
+  // again would cover what the program just drew into them.
+  if (!g_pass.outline_pass && !g_pass.over_store) {
     // A sprite missing from its area draws nothing here; only the program's
     // own wimp_plot_icon hears of it.
     HostWindow* host = o->host();
@@ -263,6 +280,8 @@ Err wimp_get_rectangle(RedrawBlock* b, int* more) {
       if ((!host || !host->has_control(i)) && !(g_gadget_owns && g_gadget_owns(o->handle, i)))
         icon_plot(o, wimp::icon(o->def(), i)).ignore();
     if (o->drag_outline) draw_outline(o);
+  } else if (g_pass.over_store && o->drag_outline) {
+    draw_outline(o);
   }
   end_pass();
   return Err();

@@ -130,17 +130,24 @@ Err rangebar_create(RangeBar* b, WindowHandle window, int32_t icon, const uint8_
   }
   b->low_cap = height(b, kRangeLow);
   b->high_cap = height(b, kRangeHigh);
-  QB_TRY(redraw_strip(b, b->box[1], b->box[3]));
-  return rangebar_set(b, low, high, reason);
+  // The range is set before the bar is drawn, so that it is drawn once.
+  b->low = std::clamp(low, b->bar[1], b->bar[3]);
+  b->high = std::clamp(high, b->bar[1], b->bar[3]);
+  (void)reason;
+  return redraw_strip(b, b->box[1], b->box[3]);
 }
 
 Err rangebar_set(RangeBar* b, int32_t low, int32_t high, int32_t) {
   low = std::clamp(low, b->bar[1], b->bar[3]);
   high = std::clamp(high, b->bar[1], b->bar[3]);
+  const bool was_empty = b->low >= b->high;
   int32_t lo_a = std::min(b->low, low), lo_b = std::max(b->low, low);
   int32_t hi_c = std::min(b->high, high), hi_d = std::max(b->high, high);
   b->low = low;
   b->high = high;
+  // The strips below cover what moved only between two ranges that both
+  // show; to or from an empty range the whole bar changes.
+  if (was_empty || low >= high) return redraw_strip(b, b->box[1], b->box[3]);
   if (lo_b > hi_c) std::swap(lo_b, hi_c);
   if (lo_a < lo_b) QB_TRY(redraw_strip(b, lo_a, lo_b + b->low_cap));
   if (hi_d > hi_c) QB_TRY(redraw_strip(b, hi_c - b->high_cap, hi_d));

@@ -6,7 +6,7 @@
 #include "chain_support.h"
 #include "dbwindows/pointer_events.h"
 #include "dbwindows/window_modes.h"
-#include "layouts/designer_calls.h"
+#include "layouts/designer_select.h"
 
 namespace QB_FILE_NS {
 
@@ -17,7 +17,6 @@ std::vector<std::string>& editor_calls() {
 
 struct Calls {
   Calls() {
-    designer_calls().clear();
     editor_calls().clear();
     pointer_calls().texted_event = [](LayoutObject*, int buttons) {
       editor_calls().push_back("texted " + std::to_string(buttons));
@@ -32,58 +31,59 @@ struct Calls {
   ~Calls() { pointer_calls() = PointerCalls(); }
 };
 
-std::vector<std::string> all_calls() {
-  std::vector<std::string> out = designer_calls();
-  out.insert(out.end(), editor_calls().begin(), editor_calls().end());
-  return out;
-}
-
-// Where a click goes, by mode, button and what lies under it.
+// Where a click goes, by mode, button and what lies under it: what the
+// designer did shows in the object's selection (drags and rubber bands
+// need a window under the pointer: designer_clipboard_window_test.cpp),
+// what went to the editors in their calls.
 TEST(PointerClicks, RoutedByModeAndButton) {
   struct Case {
     uint32_t flags;
     int buttons;
     bool on_object, selected;
     std::vector<std::string> calls;
+    int selected_after;  // -1: not the designer's
   } cases[] = {
-      {0x881, kButtonSelect, true, false, {"select_frame"}},
-      {0x881, kButtonSelect, false, false, {"select_frame 0"}},
-      {0x881, kButtonAdjust, true, false, {"toggle_object"}},
-      {0x881, kButtonAdjust, false, false, {"rubber_band extend"}},
-      {0x881, kButtonSelectDrag, true, true, {"drag_start 15"}},
-      {0x881, kButtonSelectDrag, true, false, {}},
-      {0x881, kButtonSelectDrag, false, false, {"rubber_band"}},
-      {0x891, kButtonSelect, false, false, {}},  // places a new frame (dbwindows/place_new_field.h)
-      {0x891, kButtonSelectDrag, false, false, {"snap_point", "select_frame 0", "drag_new_box"}},
-      {0x8C1, kButtonAdjust, true, false, {"place_box"}},  // then the paste buffer is placed
-      {0x885, kButtonSelect, true, false, {"texted 1024"}},  // entry: the editor's
-      {0x885, kButtonSelect, false, false, {}},
-      {0x889, kButtonSelect, false, false, {"new label"}},
-      {0x881 | 0x20000, kButtonDouble, false, false, {"select_frame 0", "ruler_marks show", "new label"}},
+      {0x881, kButtonSelect, true, false, {}, 1},
+      {0x881, kButtonSelect, false, true, {}, 0},        // empty space deselects
+      {0x881, kButtonAdjust, true, false, {}, 1},        // toggles on
+      {0x881, kButtonAdjust, true, true, {}, 0},         // and off
+      {0x881, kButtonAdjust, false, true, {}, 1},        // an extending band keeps it
+      {0x881, kButtonSelectDrag, true, true, {}, 1},     // a move of the selection
+      {0x881, kButtonSelectDrag, true, false, {}, 0},    // nothing to move
+      {0x881, kButtonSelectDrag, false, true, {}, 0},    // a band selects afresh
+      {0x891, kButtonSelect, false, false, {}, -1},      // places a new frame (dbwindows/place_new_field.h)
+      {0x891, kButtonSelectDrag, false, true, {}, 0},    // a new box to drag out starts a new selection
+      {0x8C1, kButtonAdjust, true, false, {}, -1},       // the paste buffer is placed
+      {0x885, kButtonSelect, true, false, {"texted 1024"}, -1},  // entry: the editor's
+      {0x885, kButtonSelect, false, false, {}, -1},
+      {0x889, kButtonSelect, false, false, {"new label"}, -1},
+      {0x881 | 0x20000, kButtonDouble, false, true, {"new label"}, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags << " " << std::dec << c.buttons << " " << c.on_object);
     Calls calls;
     ChainHolder h;
     h.chain->flags = c.flags;
-    add_text(h.chain, "x", {0, 0, 1000, 1000}, kObjLive | (c.selected ? kObjSelected : 0));
-    designer_calls().clear();
+    LayoutObject* o = add_text(h.chain, "x", {0, 0, 1000, 1000}, kObjLive | (c.selected ? kObjSelected : 0));
     bool claimed = false;
     const int32_t x = c.on_object ? 500 : 5000;
     ASSERT_TRUE(dbwin_pointer_click(h.chain, c.buttons, x, 500, &claimed).ok());
-    EXPECT_EQ(all_calls(), c.calls) << std::hex << c.flags << " " << std::dec << c.buttons << " " << c.on_object;
+    EXPECT_EQ(editor_calls(), c.calls);
+    if (c.selected_after >= 0) EXPECT_EQ(layout_object_is_selected(o), c.selected_after == 1);
   }
 }
 
 TEST(PointerClicks, ADragAfterASkipIsIgnoredOnce) {
   Calls calls;
   ChainHolder h;
+  LayoutObject* o = add_text(h.chain, "x", {0, 0, 1000, 1000}, kObjLive | kObjSelected);
   dbwin_skip_next_drag();
   bool claimed = false;
-  ASSERT_TRUE(dbwin_pointer_click(h.chain, kButtonSelectDrag, 0, 0, &claimed).ok());
+  ASSERT_TRUE(dbwin_pointer_click(h.chain, kButtonSelectDrag, 5000, 500, &claimed).ok());
   EXPECT_TRUE(claimed);
-  EXPECT_TRUE(designer_calls().empty());
-  ASSERT_TRUE(dbwin_pointer_click(h.chain, kButtonSelectDrag, 0, 0, &claimed).ok());
-  EXPECT_EQ(designer_calls(), std::vector<std::string>{"rubber_band"});
+  EXPECT_TRUE(layout_object_is_selected(o));  // ignored
+  ASSERT_TRUE(dbwin_pointer_click(h.chain, kButtonSelectDrag, 5000, 500, &claimed).ok());
+  EXPECT_FALSE(layout_object_is_selected(o));  // a rubber band selects afresh
 }
 
 TEST(PointerClicks, ADoubleClickOnAPortalOpensItsSettings) {

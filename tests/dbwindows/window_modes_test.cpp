@@ -5,7 +5,7 @@
 
 #include "chain_support.h"
 #include "dbwindows/window_modes.h"
-#include "layouts/designer_calls.h"
+#include "layouts/designer_select.h"
 
 namespace QB_FILE_NS {
 
@@ -17,7 +17,6 @@ std::vector<std::string>& caret_calls() {
 struct ModeCalls {
   ModeCalls() {
     caret_calls().clear();
-    designer_calls().clear();
     window_mode_calls().texted_set_caret = [](LayoutFrame* f) { caret_calls().push_back(f ? "caret" : "no caret"); };
   }
   ~ModeCalls() { window_mode_calls() = WindowModeCalls(); }
@@ -104,12 +103,13 @@ TEST(WindowModes, EffectiveFlagsFoldTheSelectedFieldsTypes) {
 TEST(WindowModes, TurningEntryOnClearsTheSelection) {
   ModeCalls calls;
   ChainHolder h;
+  LayoutObject* o = add_text(h.chain, "x", {0, 0, 1000, 1000}, kObjSelected);
   ASSERT_TRUE(dbwin_set_mode(h.chain, 0x4, 0x4, 0).ok());
-  EXPECT_TRUE(has(designer_calls(), "select_frame 0"));
-  designer_calls().clear();
+  EXPECT_FALSE(layout_object_is_selected(o));
+  ASSERT_TRUE(dbwin_set_mode(h.chain, 0, 0x4, 0).ok());
+  ASSERT_TRUE(layout_select_frame(h.chain, o).ok());
   ASSERT_TRUE(dbwin_set_mode(h.chain, 0x10, 0x10, 0).ok());
-  EXPECT_FALSE(has(designer_calls(), "select_frame 0"));
-  EXPECT_TRUE(has(designer_calls(), "ruler_marks show"));
+  EXPECT_TRUE(layout_object_is_selected(o));  // placing keeps it
 }
 
 TEST(WindowModes, HelpTokensByModeAndPosition) {

@@ -13,6 +13,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/window_chain.h"
+#include "dbwindows/pointer_events.h"
 #include "desktop/core/drag_drop.h"
 #include "desktop/core/pointer.h"
 #include "desktop/core/redraw.h"
@@ -20,9 +21,9 @@
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
 #include "host/pastebuf.h"
-#include "layouts/designer_calls.h"
 #include "layouts/designer_drag.h"
 #include "layouts/designer_move.h"
+#include "layouts/designer_rubber.h"
 #include "layouts/designer_select.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
@@ -87,13 +88,13 @@ class DesignerClipboard : public ::testing::Test {
     EXPECT_TRUE(e.ok()) << e.text();
     return claimed;
   }
-  int click(int32_t x, int32_t y) {
+  int click(int32_t x, int32_t y, int buttons = kButtonSelect) {
     pointer_move_to(x, y);
     WimpEvent ev;
     ev.word[0] = wimp::kMouseClick;
     ev.word[1] = x;
     ev.word[2] = y;
-    ev.word[3] = kButtonSelect;
+    ev.word[3] = buttons;
     ev.word[4] = int32_t(w->handle);
     ev.word[5] = -1;
     int claimed = 0;
@@ -173,22 +174,123 @@ TEST_F(DesignerClipboard, CtrlCAndCtrlVPasteAnIndependentCopyWhereTheClickGoes) 
   EXPECT_NE(now.back()->frame, pasted->frame);
 }
 
+// The Copy key cuts as Ctrl-X does (the selection goes to the clipboard and
+// leaves the layout); the Insert key pastes as Ctrl-V does, where the next
+// click goes.
+TEST_F(DesignerClipboard, TheCopyKeyCutsAndTheInsertKeyPastesAsCtrlXAndCtrlV) {
+  const struct Case {
+    int cut, paste;
+  } cases[] = {{395, 461}, {24, 22}, {395, 22}, {24, 461}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cut) + " then " + std::to_string(c.paste));
+    std::vector<LayoutObject*> now = all();
+    ASSERT_FALSE(now.empty());
+    LayoutObject* cut = now.back();
+    const std::string text = cut->frame->text;
+    const std::vector<int32_t> size{cut->box[2] - cut->box[0], cut->box[3] - cut->box[1]};
+    const size_t count = now.size();
+    ASSERT_TRUE(layout_select_frame(chain, cut).ok());
+    pastebuf_clear();
+    EXPECT_EQ(key(c.cut), 1);
+    int32_t kind = 0;
+    long length = 0;
+    pastebuf_get(&kind, nullptr, &length);
+    EXPECT_GT(length, 0);
+    now = all();
+    EXPECT_EQ(now.size(), count - 1);  // cut: the frame has left the layout
+    for (LayoutObject* o : now) EXPECT_NE(o->frame->text, text);
+    EXPECT_EQ(key(c.paste), 1);
+    EXPECT_EQ(all().size(), count - 1);  // nothing yet: the click places it
+    int32_t sx = 0, sy = 0;
+    screen_of(420 * 400, -200 * 400, &sx, &sy);
+    EXPECT_EQ(click(sx, sy), 1);
+    now = all();
+    ASSERT_EQ(now.size(), count);
+    LayoutObject* pasted = now.back();
+    EXPECT_EQ(pasted->frame->text, text);
+    int32_t px = 0, py = 0;
+    layout_of(sx, sy, &px, &py);
+    EXPECT_EQ(pasted->box[0], px);
+    EXPECT_EQ(pasted->box[3], py);
+    EXPECT_EQ(std::vector<int32_t>({pasted->box[2] - pasted->box[0], pasted->box[3] - pasted->box[1]}), size);
+  }
+  // In data entry, outside the window whose frames are being edited,
+  // neither key is the designer's: nothing is cut or pasted.
+  chain->flags |= 4;
+  ASSERT_TRUE(layout_select_frame(chain, all().front()).ok());
+  const size_t count = all().size();
+  pastebuf_clear();
+  key(395);
+  EXPECT_EQ(all().size(), count);
+  int32_t kind = 0;
+  long length = 0;
+  pastebuf_get(&kind, nullptr, &length);
+  EXPECT_EQ(length, 0);
+  key(461);
+  EXPECT_EQ(all().size(), count);
+  chain->flags &= ~4u;
+}
+
+// Clicks in the window reach the designer by button: Select selects one
+// (on empty space none), Adjust toggles, a Select drag on empty space or
+// Adjust on empty space starts a rubber band (the plain one selects
+// afresh), a Select drag on a frame not selected starts nothing.
+TEST_F(DesignerClipboard, ClicksReachTheDesignerByButton) {
+  int32_t ax = 0, ay = 0, bx = 0, by = 0, ex = 0, ey = 0;
+  const auto middle = [&](LayoutObject* o, int32_t* x, int32_t* y) {
+    screen_of((o->box[0] + o->box[2]) / 2, (o->box[1] + o->box[3]) / 2, x, y);
+  };
+  middle(objects[0], &ax, &ay);
+  middle(objects[1], &bx, &by);
+  screen_of(600 * 400, -250 * 400, &ex, &ey);
+  const auto selected = [&] {
+    return std::vector<bool>{layout_object_is_selected(objects[0]), layout_object_is_selected(objects[1])};
+  };
+  using Sel = std::vector<bool>;
+  EXPECT_EQ(click(ax, ay), 1);
+  EXPECT_EQ(selected(), Sel({true, false}));
+  EXPECT_EQ(click(bx, by, kButtonAdjust), 1);
+  EXPECT_EQ(selected(), Sel({true, true}));
+  EXPECT_EQ(click(bx, by, kButtonAdjust), 1);
+  EXPECT_EQ(selected(), Sel({true, false}));
+  EXPECT_EQ(click(ex, ey, kButtonAdjust), 1);  // extends: the selection stays
+  EXPECT_TRUE(layout_rubber_active());
+  EXPECT_EQ(selected(), Sel({true, false}));
+  layout_rubber_cancel();
+  drag_reset();
+  EXPECT_EQ(click(bx, by, kButtonSelectDrag), 1);  // not selected: no drag
+  EXPECT_FALSE(layout_drag_active());
+  EXPECT_FALSE(layout_rubber_active());
+  EXPECT_EQ(click(ex, ey, kButtonSelectDrag), 1);
+  EXPECT_TRUE(layout_rubber_active());
+  EXPECT_EQ(selected(), Sel({false, false}));
+  layout_rubber_cancel();
+  drag_reset();
+  EXPECT_EQ(click(ax, ay), 1);
+  EXPECT_EQ(click(ex, ey), 1);  // Select on empty space: nothing selected
+  EXPECT_EQ(selected(), Sel({false, false}));
+}
+
 TEST_F(DesignerClipboard, AWholeBoxDragWithShiftCopiesAndLeavesTheOriginals) {
   ASSERT_TRUE(layout_select_frame(chain, objects[0]).ok());
   const std::vector<int32_t> before(objects[0]->box, objects[0]->box + 4);
   int32_t sx = 0, sy = 0;
   screen_of((before[0] + before[2]) / 2, (before[1] + before[3]) / 2, &sx, &sy);
-  pointer_move_to(sx, sy);
-  // A resize handle dragged with Shift held is still a resize.
+  // A resize handle (the bottom one, 8 OS units below the middle of the
+  // bottom edge) dragged with Shift held is still a resize.
+  int32_t hx = 0, hy = 0;
+  screen_of((before[0] + before[2]) / 2, before[1], &hx, &hy);
   keyboard_set_down(HostKey::kShift, true);
-  ASSERT_TRUE(layout_drag_start(objects[0], 2).ok());
+  EXPECT_EQ(click(hx, hy - 8, kButtonSelectDrag), 1);
   ASSERT_TRUE(layout_drag_active());
+  EXPECT_EQ(layout_drag_state().mask, 2u);
   EXPECT_FALSE(layout_drag_state().copy);
   layout_drag_cancel();
   drag_reset();
   // The whole box with Shift held: a copy.
-  ASSERT_TRUE(layout_drag_start(objects[0], 15).ok());
+  EXPECT_EQ(click(sx, sy, kButtonSelectDrag), 1);
   ASSERT_TRUE(layout_drag_active());
+  EXPECT_EQ(layout_drag_state().mask, 15u);
   EXPECT_TRUE(layout_drag_state().copy);
   keyboard_set_down(HostKey::kShift, false);
   pointer_move_to(sx + 120, sy - 40);
@@ -213,8 +315,8 @@ TEST_F(DesignerClipboard, AWholeBoxDragWithShiftCopiesAndLeavesTheOriginals) {
   ASSERT_TRUE(layout_select_frame(chain, objects[1]).ok());
   const std::vector<int32_t> second(objects[1]->box, objects[1]->box + 4);
   screen_of((second[0] + second[2]) / 2, (second[1] + second[3]) / 2, &sx, &sy);
-  pointer_move_to(sx, sy);
-  ASSERT_TRUE(layout_drag_start(objects[1], 15).ok());
+  EXPECT_EQ(click(sx, sy, kButtonSelectDrag), 1);
+  ASSERT_TRUE(layout_drag_active());
   EXPECT_FALSE(layout_drag_state().copy);
   pointer_move_to(sx + 40, sy);
   ASSERT_TRUE(layout_drag_end(0, &cancel).ok());
@@ -222,11 +324,10 @@ TEST_F(DesignerClipboard, AWholeBoxDragWithShiftCopiesAndLeavesTheOriginals) {
   EXPECT_EQ(objects[1]->box[0], second[0] + 40 * 400);
 }
 
-// Left disabled: in a database window a selection change still repaints
-// the selected frame (its quietly changed text shows at once), though the
-// designer redraws only the changed decorations; the repaint comes from
-// the window's own handling of the change, not yet found.
-TEST_F(DesignerClipboard, DISABLED_ASelectionChangeRepaintsNoFrame) {
+// Selecting and deselecting inverts the outline and handles over what the
+// window shows and paints no frame: a frame whose text changed without a
+// redraw still shows its old text after the marks come and go.
+TEST_F(DesignerClipboard, ASelectionChangeRepaintsNoFrame) {
   const QImage before = shot("designer-unselected.png");
   ASSERT_FALSE(before.isNull());
   // The frame's text changes without a redraw: a repaint of the frame

@@ -31,6 +31,8 @@
 #include "desktop/core/window_object.h"
 #include "engine_database.h"
 #include "fields/field_desc.h"
+#include "desktop/core/drag_drop.h"
+#include "layouts/designer_drag.h"
 #include "layouts/designer_place.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_coords.h"
@@ -310,3 +312,86 @@ TEST_F(DesignerPlace, PlacedFieldsInALayoutWindowForAPerson) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// A Select drag on empty space with a placing tool drags the new field's
+// box out from the pointer by its bottom-right corner: the drop makes the
+// field and its caption where the box was dragged; an aborted drag leaves
+// nothing behind.
+TEST_F(DesignerPlace, ADragWithAPlacingToolDragsOutTheNewFieldsBox) {
+  handler_ = dbwin_layout_redraw_handler;
+  DocumentWindow* w = nullptr;
+  ASSERT_TRUE(dbwin_create(0, nullptr, true, nullptr, "/data/DragOut.qb1", &w).ok());
+  std::snprintf(w->title, sizeof w->title, "DragOut");
+  WindowRecord* chain = nullptr;
+  const int32_t box[4] = {0, -280 * 400, 760 * 400, 0};
+  ASSERT_TRUE(dbwin_chain_new(&chain, nullptr, nullptr, box).ok());
+  std::copy(box, box + 4, chain->box_b);
+  std::copy(box, box + 4, chain->box_c);
+  TableDesc* list = nullptr;
+  ASSERT_TRUE(fieldlist_new(&list).ok());
+  chain->fields = list;
+  chain->flags &= ~0x800u;  // no snapping: the box goes where the pointer says
+  w->view->first_chain = chain;
+  w->scale = kLayoutScale100;
+  WindowObject* o = window_lookup(w->handle);
+  ASSERT_NE(o, nullptr);
+  window_mouse_move(o, 0, 20, 20);
+  WindowState st;
+  ASSERT_TRUE(wimp_get_window_state(w->handle, &st).ok());
+  ASSERT_TRUE(dbwin_set_mode(chain, dbwin_design_tool_mode(3), 0xAF8377FF, uint32_t(w->handle)).ok());
+  const int32_t sx = st.visible[0] + 400, sy = st.visible[3] - 100;
+  int32_t px = 0, py = 0;
+  WindowRecord* r = chain;
+  ASSERT_TRUE(layout_window_to_layout(&r, uint32_t(w->handle), w->scale, sx, sy, &px, &py).ok());
+
+  // Aborted: nothing is left, no field made.
+  pointer_move_to(sx, sy);
+  enter(w);
+  move(w, sx, sy);
+  EXPECT_EQ(click(w, sx, sy, kButtonSelectDrag), 1);
+  ASSERT_TRUE(layout_drag_active());
+  EXPECT_EQ(layout_drag_state().mask, 6u);
+  pointer_move_to(sx + 200, sy - 60);
+  int cancel = 0;
+  ASSERT_TRUE(layout_drag_end(1, &cancel).ok());
+  drag_reset();
+  EXPECT_TRUE(objects_of(chain).empty());
+  EXPECT_EQ(list->fields, nullptr);
+
+  // Dropped: the frame spans from the start to the drop across, its top at
+  // the start and its bottom on a whole line below; bound to a new field
+  // with its caption.
+  pointer_move_to(sx, sy);
+  move(w, sx, sy);
+  EXPECT_EQ(click(w, sx, sy, kButtonSelectDrag), 1);
+  ASSERT_TRUE(layout_drag_active());
+  pointer_move_to(sx + 200, sy - 60);
+  ASSERT_TRUE(layout_drag_end(0, &cancel).ok());
+  drag_reset();
+  std::vector<LayoutObject*> made = objects_of(chain);
+  ASSERT_EQ(made.size(), 2u);
+  LayoutObject* frame = made[0]->field ? made[0] : made[1];
+  LayoutObject* caption = frame == made[0] ? made[1] : made[0];
+  ASSERT_NE(frame->field, nullptr);
+  EXPECT_EQ(frame->field->type, kTypeText);
+  EXPECT_EQ(frame->partner, caption);
+  EXPECT_EQ(caption->frame->text, field_name(frame->field));
+  EXPECT_EQ(frame->box[0], px);
+  EXPECT_EQ(frame->box[3], py);
+  EXPECT_EQ(frame->box[2], px + 200 * 400);
+  EXPECT_LT(frame->box[1], py);
+  EXPECT_FALSE((frame->flags | caption->flags) & (kObjHidden | kObjUnplaced));
+  // What the drags drew and took away again leaves the window as a fresh
+  // repaint shows it.
+  shot(w, "designer-drag-out.png");
+  const QImage after = QImage(QString::fromStdString(std::string(QB_TEST_TMP) + "/designer-drag-out.png"));
+  ASSERT_TRUE(wimp_force_redraw(w->handle, nullptr).ok());
+  shot(w, "designer-drag-out-repainted.png");
+  EXPECT_EQ(QImage(QString::fromStdString(std::string(QB_TEST_TMP) + "/designer-drag-out-repainted.png")), after);
+  w->view->first_chain = nullptr;
+  EXPECT_TRUE(dbwin_delete_chain(chain, Err()).ok());
+}
+
+}  // namespace QB_FILE_NS
