@@ -76,6 +76,28 @@ void put_signature(const CatalogueItem* item, std::vector<uint8_t>* out) {
   append(out, &item->kind, sizeof item->kind);
 }
 
+// The stored queries the plan put in place of parts reading them, as they
+// were written when the plan was made, each once, in number order: what
+// the rows come from is theirs too.
+void expanded_queries(const QueryPart* p, std::vector<std::pair<int32_t, uint64_t>>* out, int depth = 0) {
+  for (; p && depth < 10000; p = p->left, ++depth) {
+    const std::pair<int32_t, uint64_t> read(p->expanded_from, p->expanded_print);
+    if (p->expanded_from && std::find(out->begin(), out->end(), read) == out->end()) out->push_back(read);
+    expanded_queries(p->right, out, depth + 1);
+  }
+}
+void put_read_queries(const QueryPart* root, std::vector<uint8_t>* out) {
+  std::vector<std::pair<int32_t, uint64_t>> reads;
+  expanded_queries(root->left, &reads);
+  std::sort(reads.begin(), reads.end());
+  put_word(out, static_cast<uint32_t>(reads.size()));
+  for (const auto& [number, print] : reads) {
+    put_word(out, static_cast<uint32_t>(number));
+    put_word(out, static_cast<uint32_t>(print));
+    put_word(out, static_cast<uint32_t>(print >> 32));
+  }
+}
+
 // The rows as a fill writes them: what the stored entries are read by.
 void put_layout(const RowSource& steps, std::vector<uint8_t>* out) {
   put_word(out, static_cast<uint32_t>(steps.table_count()));
@@ -177,10 +199,11 @@ Err sources_of(const QueryPart* p, TreeFile* file, std::vector<Source>* out, boo
 // the parameter values, whether every field of each record is kept (rows
 // that may be edited), then the tables read.
 constexpr size_t kNoteEditable = 12;
-std::vector<uint8_t> note_of(const CatalogueItem* item, const RowSource& steps, bool editable,
-                             const std::vector<uint8_t>& parameters, std::vector<Source> sources) {
+std::vector<uint8_t> note_of(const QueryPart* root, const CatalogueItem* item, const RowSource& steps,
+                             bool editable, const std::vector<uint8_t>& parameters, std::vector<Source> sources) {
   std::vector<uint8_t> what;
   put_signature(item, &what);
+  put_read_queries(root, &what);
   put_layout(steps, &what);
   what.insert(what.end(), parameters.begin(), parameters.end());
   const uint64_t print = fingerprint(what);
@@ -330,7 +353,7 @@ Err kept_result_target(QueryPart* root, const QueryRun& run, const RowSource& st
   target->file = h->file;
   target->table = item->index_slot;
   target->note.clear();
-  if (tracked) target->note = note_of(item, steps, *editable, parameters, sources);
+  if (tracked) target->note = note_of(root, item, steps, *editable, parameters, sources);
   std::vector<uint8_t> note;
   int32_t rows = 0;
   // Rows whose note cannot be read are filled again.

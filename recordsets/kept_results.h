@@ -16,9 +16,14 @@
 // with its record count.  A run made anew (the query compiled afresh, or
 // the database reopened) reads the rows as they are when the slot is clean
 // and the note is the one a fill would write now; otherwise it empties the
-// table and fills it again.  A note is only written when every table the
-// query reads is a table of the same file: no other file tells this one of
-// its writes.
+// table and fills it again.  A query that reads other stored queries reads
+// their tables (the planner puts each query's own tree in its place): the
+// note names those tables, and holds each such query as it was written
+// when the plan was made, so that a changed query fills the rows anew.  A
+// note is only written when every table the query reads is a table of the
+// same file: no other file tells this one of its writes, and a file keeps
+// no count of its changes across a close, so rows read from another
+// database are filled anew on the first run of each compile.
 //
 // Every write of a user table of the database (cursors, bulk loads, copies:
 // storage/database_handle.h's write watch) marks each kept table whose note

@@ -9,7 +9,8 @@
 // own condition keeps the blocks about the side it preserves.  Above a
 // table, or a stored query that is read in its own order, the blocks that
 // arrive form a filter part; a stored query read without order is expanded
-// into the tree, so that the blocks can reach its tables.
+// into the tree (with conditions or without), so that the blocks can reach
+// its tables and its rows are found from them as any query's are.
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/query_items.h"
 #include "language/code_block.h"
@@ -58,6 +59,10 @@ Err expand_leaf(PlanContext& x, QueryPart** slot, CodeBlock** incoming) {
   if (!e && (!fresh || !fresh->fields)) e = err_make(0, "ErSQL6", cat_item_name(item) ? cat_item_name(item) : "");
   if (e) return query_part_free(&fresh, e);
   fresh->fields->item = fresh;
+  if (!cat_is_table_number(item->number)) {
+    fresh->expanded_from = item->number;
+    fresh->expanded_print = query_item_fingerprint(item);
+  }
   if (!x.subview) fresh->flags &= ~kPartSubview;
   const char* name = cat_item_name(item);
   if (name) QB_TRY(flex_set_string(&fresh->name, name));
@@ -91,10 +96,6 @@ Err place_leaf(PlanContext& x, QueryPart** slot, CodeBlock* incoming) {
   const bool expand = (own && (own->flags & kPartSubview)) || is_alias_number(leaf->number);
   const bool table = cat_is_table_number(leaf->number);
   if (!expand && (table || (own && own->ordering))) return incoming ? push_filter(slot, incoming) : Err();
-  if (!incoming && !expand) {
-    // A stored query read as it is: its own view is built.
-    return query_services().build_view ? query_services().build_view(item) : Err();
-  }
   if (Err e = expand_leaf(x, slot, &incoming)) return code_list_free(&incoming, e);
   return place_conditions(x, slot, incoming);
 }

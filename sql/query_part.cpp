@@ -144,6 +144,25 @@ Err query_part_free_root(QueryPart** root, Err pending) {
   return query_part_free(root, std::move(pending));
 }
 
+namespace {
+// 64-bit FNV-1a over a length and the bytes.
+void print_bytes(uint64_t* h, const void* data, long length) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  const uint64_t n = length > 0 ? static_cast<uint64_t>(length) : 0;
+  for (int k = 0; k < 8; ++k) *h = (*h ^ static_cast<uint8_t>(n >> (8 * k))) * 1099511628211ull;
+  for (uint64_t k = 0; k < n; ++k) *h = (*h ^ p[k]) * 1099511628211ull;
+}
+}  // namespace
+
+uint64_t query_item_fingerprint(const CatalogueItem* item) {
+  uint64_t h = 1469598103934665603ull;
+  for (const ItemBytes* b : {&item->streams[0], &item->streams[1], &item->definition})
+    print_bytes(&h, b->length > 0 ? b->data.bytes() : nullptr, b->length);
+  print_bytes(&h, &item->options, sizeof item->options);
+  print_bytes(&h, &item->kind, sizeof item->kind);
+  return h;
+}
+
 bool part_reads_item(const QueryPart* p) {
   return p->item && !(p->item->compiled && p->item->compiled->root == p);
 }

@@ -143,6 +143,14 @@ struct QueryPart : TableItem {
   // (the condition itself joins the root's condition chain).
   FlexAnchor having_text;
 
+  // The catalogue number of the stored query this part is a fresh compile
+  // of, where the planner put that query's own tree in place of a part
+  // reading it (0 for any other part), and that query's fingerprint as it
+  // was compiled (query_item_fingerprint).  Kept results say by them which
+  // queries, as written then, their rows come from.
+  int32_t expanded_from = 0;
+  uint64_t expanded_print = 0;
+
   uint32_t item_flags() const override { return flags; }
   const char* item_name() const override;
 };
@@ -183,6 +191,10 @@ void query_part_set_access_finder(PartAccessFinder finder);
 const TableAccess* query_part_complete_access(const QueryPart* root);
 
 // --- What the rest of the query compiler asks of a part ----------------------------
+
+// A fingerprint of a stored query as written: its text streams,
+// definition, options and kind (equal queries, equal prints).
+uint64_t query_item_fingerprint(const CatalogueItem* item);
 
 // Whether the part reads a table or query opened for it (not the query it
 // is the compiled root of, nor the temporary item made for it).

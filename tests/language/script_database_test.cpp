@@ -141,6 +141,27 @@ TEST_F(ScriptDatabase, ARecordSetOverATableIsWalkedByEveryMove) {
                           "to 9 No", "first Yes"}));
 }
 
+// A record set over a stored query, and over a query that reads it, gives
+// the query's rows.
+TEST_F(ScriptDatabase, ARecordSetOverAQueryGivesItsRows) {
+  ASSERT_EQ(run("  Dim r As Recordset\n"
+                "  Dim q As QueryDef\n"
+                "  Dim b As Boolean\n"
+                "  r = db.QueryDef(\"Big orders\").OpenRecordSet\n"
+                "  Say(out, \"count\", r.RecordCount)\n"
+                "  b = r.MoveFirst\n"
+                "  Say(out, r.Field(\"Id\").GetValue, r.Field(\"Amount\").GetValue)\n"
+                "  b = r.MoveNext\n"
+                "  Say(out, r.Field(\"Id\").GetValue, r.Field(\"Amount\").GetValue)\n"
+                "  q = db.CreateQueryDef(\"Big ids\", \"Select 'Id' From 'Big orders'\")\n"
+                "  r = q.OpenRecordSet\n"
+                "  Say(out, \"over it\", r.RecordCount)\n"
+                "  b = r.MoveLast\n"
+                "  Say(out, r.Field(\"Id\").GetValue, r.RecordPos)\n"),
+            "");
+  EXPECT_EQ(log(), (Lines{"count 2", "10 7.5", "11 12.25", "over it 2", "11 1"}));
+}
+
 TEST_F(ScriptDatabase, FieldsOfARecordSet) {
   ASSERT_EQ(run("  Dim r As Recordset\n"
                 "  Dim f As Field\n"

@@ -156,6 +156,15 @@ class KeptResults : public ::testing::Test {
     return tree->block_changes;
   }
 
+  // Changes a stored query's text and writes the catalogue, then opens
+  // the file again: queries that keep their rows are compiled anew then.
+  void change_query(const char* name, const std::string& sql) {
+    close();
+    ASSERT_FALSE(cat_query_set_sql(cat_find_item_by_name(h_->catalogue, name), kModeUser, sql));
+    ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+    ASSERT_FALSE(dbfile_flush(h_, Err()));
+    reopen();
+  }
   void reopen() {
     close();
     ASSERT_FALSE(dbfile_close(h_, Err()));
@@ -438,6 +447,81 @@ TEST_F(KeptResults, AKeptFillStoppedByEscapeLeavesTheTableMarkedIncomplete) {
   ASSERT_FALSE(open(item));
   EXPECT_TRUE(slot_clean(item->index_slot));
   EXPECT_EQ(c_->count, kItems);
+}
+
+// A kept query that reads another stored query keeps its rows as one
+// reading tables does: read back while nothing they come from changed,
+// filled anew when a table below the inner query is written or the inner
+// query is changed.
+TEST_F(KeptResults, AQueryOverAnotherQueryReadsItsKeptRowsBack) {
+  shop::stored_query(h_->catalogue, "Threes", "Select Id, Name, Grp From Items Where Grp = 3", false);
+  CatalogueItem* item = keeping("Over inner", "Select Id, Name From Threes");
+  g_polls = 0;
+  Err e = open(item);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  EXPECT_GT(g_polls, 0);
+  EXPECT_EQ(c_->count, kItems / 50);
+  EXPECT_EQ(row_at(1), "53 n53");
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) reopen();
+    item = cat_find_item_by_name(h_->catalogue, "Over inner");
+    g_polls = 0;
+    ASSERT_FALSE(open(item));
+    EXPECT_EQ(g_polls, 0) << "pass " << pass;
+    EXPECT_EQ(c_->count, kItems / 50);
+    EXPECT_EQ(row_at(1), "53 n53");
+  }
+  // A record of the table below the other query written, after a reopen.
+  reopen();
+  rename(103, "renamed");
+  reopen();
+  g_polls = 0;
+  ASSERT_FALSE(open(cat_find_item_by_name(h_->catalogue, "Over inner")));
+  EXPECT_GE(g_polls, kItems) << "filled again";
+  EXPECT_EQ(row_at(2), "103 renamed");
+  // The other query changed (the same columns): its rows, not the old ones.
+  change_query("Threes", "Select Id, Name, Grp From Items Where Grp = 4");
+  g_polls = 0;
+  ASSERT_FALSE(open(cat_find_item_by_name(h_->catalogue, "Over inner")));
+  EXPECT_GE(g_polls, kItems);
+  EXPECT_EQ(row_at(1), "54 n54");
+  reopen();
+  g_polls = 0;
+  ASSERT_FALSE(open(cat_find_item_by_name(h_->catalogue, "Over inner")));
+  EXPECT_EQ(g_polls, 0) << "the changed query's rows kept";
+  EXPECT_EQ(row_at(1), "54 n54");
+  EXPECT_EQ(c_->count, kItems / 50);
+}
+
+// The same through a query that reads a query, and a join of a query with
+// a table.
+TEST_F(KeptResults, QueriesTwoDeepAndJoinedReadTheirKeptRowsBack) {
+  shop::stored_query(h_->catalogue, "Threes", "Select Id, Name, Grp From Items Where Grp = 3", false);
+  shop::stored_query(h_->catalogue, "Small threes", "Select Id, Name, Grp From Threes Where Id < 1000", false);
+  keeping("Deep", "Select Name From Small threes");
+  keeping("Joined", "Select Small threes.Id, Groups.Label From Small threes Left Join Groups On "
+                    "Small threes.Grp = Groups.Grp");
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass == 1) reopen();
+    g_polls = 0;
+    Err e = open(cat_find_item_by_name(h_->catalogue, "Deep"));
+    ASSERT_FALSE(e) << shop::outcome(e);
+    const int32_t rows = pass == 2 ? 10 : 20;
+    EXPECT_EQ(c_->count, rows);
+    EXPECT_EQ(row_at(kMoveLast), pass == 2 ? "n453" : "n953");
+    e = open(cat_find_item_by_name(h_->catalogue, "Joined"));
+    ASSERT_FALSE(e) << shop::outcome(e);
+    EXPECT_EQ(c_->count, rows);
+    EXPECT_EQ(row_at(0), "3 -");
+    EXPECT_EQ(row_at(1), "53 -");
+    if (pass == 0) EXPECT_GT(g_polls, 0);
+    if (pass == 1) EXPECT_EQ(g_polls, 0) << "both read back";
+    if (pass == 1) {
+      // The middle query changed: both fill again.
+      change_query("Small threes", "Select Id, Name, Grp From Threes Where Id < 500");
+    }
+    if (pass == 2) EXPECT_GE(g_polls, 2 * kItems) << "both filled again";
+  }
 }
 
 // --- Filled in the background --------------------------------------------------------

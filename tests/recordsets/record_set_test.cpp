@@ -276,6 +276,48 @@ TEST_F(RecordSets, GroupsAndDistinctRows) {
   EXPECT_EQ(rows("Select Sum(Quantity), Min(Amount) From Orders Where Id = 13"), (std::vector<Row>{{"0", ""}}));
 }
 
+// A stored query named in FROM is read as a table whatever the statement
+// adds (before, one read without conditions of its own gave "ErNotImp"):
+// its rows are the rows its own statement gives.
+TEST_F(RecordSets, AStoredQueryIsReadAsATable) {
+  shop::stored_query(h_->catalogue, "Leeds people", "Select Name, Years From People Where Town = 'Leeds'", false);
+  struct Case {
+    const char* over;
+    const char* direct;
+  };
+  const Case cases[] = {
+      {"Select Id, Amount From Big orders", "Select Id, Amount From Orders Where Amount > 5"},
+      {"Select * From Big orders", "Select * From Orders Where Amount > 5"},
+      {"Select Name, Amount From Big orders Inner Join Customers On Big orders.Customer = Customers.Id "
+       "Order By Amount",
+       "Select Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+       "Where Amount > 5 Order By Amount"},
+      {"Select Customers.Name, Big orders.Id From Customers Left Join Big orders On "
+       "Customers.Id = Big orders.Customer Order By Customers.Id",
+       "Select Customers.Name, Orders.Id From Customers Left Join Orders On Customers.Id = Orders.Customer "
+       "And Orders.Amount > 5 Order By Customers.Id"},
+      {"Select Name, Years * 2 From Leeds people Order By Years Desc",
+       "Select Name, Years * 2 From People Where Town = 'Leeds' Order By Years Desc"},
+      {"Select Count(*), Sum(Years) From Leeds people", "Select Count(*), Sum(Years) From People Where Town = 'Leeds'"},
+      {"Select Distinct Name From Leeds people", "Select Distinct Name From People Where Town = 'Leeds'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> over = rows(c.over), direct = rows(c.direct);
+    if (std::string(c.over).find("Order By") == std::string::npos) {
+      std::sort(over.begin(), over.end());
+      std::sort(direct.begin(), direct.end());
+    }
+    EXPECT_FALSE(direct.empty()) << c.direct;
+    EXPECT_EQ(over, direct) << c.over;
+  }
+  ASSERT_FALSE(h_->catalogue->handle->write_catalogue_rows(h_->catalogue));
+  ASSERT_FALSE(dbfile_flush(h_, Err()));
+  const ToolRun r = run_tool(std::string("'") + QB_QBTOOL + "' sql '" + dir_.path("shop.qb1") +
+                             "' \"Select Name From Leeds people\" 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Name\nAnn\nCy\n"), std::string::npos) << r.out;
+}
+
 TEST_F(RecordSets, QbtoolPrintsTheRows) {
   ASSERT_FALSE(dbfile_flush(h_, Err()));
   const ToolRun r = run_tool(std::string("'") + QB_QBTOOL + "' sql '" + dir_.path("shop.qb1") +
