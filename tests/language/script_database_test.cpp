@@ -369,17 +369,19 @@ void put_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// A profile of the test's own with the choice "headings" on.
+struct HeadingsProfile {
+  explicit HeadingsProfile(const std::string& path) {
+    put_file(path, "[Choices]\nheadings=on\n");
+    profile_set_path(path);
+  }
+  ~HeadingsProfile() { profile_set_path(""); }
+};
+
 // The text exports write through the export service the program installs
 // at start-up; each file reads back as the table's records.
 TEST_F(ScriptDatabase, TextExportsWriteCsvTabTextAndGraphData) {
-  // A profile of the test's own with the choice "headings" on.
-  struct Profile {
-    explicit Profile(const std::string& path) {
-      put_file(path, "[Choices]\nheadings=on\n");
-      profile_set_path(path);
-    }
-    ~Profile() { profile_set_path(""); }
-  } profile(dir_.path("profile.ini"));
+  HeadingsProfile profile(dir_.path("profile.ini"));
   ASSERT_EQ(run("  db.QueryDef(\"Customers\").ExportCSV(\"export/csv\")\n"
                 "  db.QueryDef(\"Customers\").ExportTAB(\"export/txt\")\n"
                 "  db.QueryDef(\"Customers\").ExportGR(\"export/dat\")\n"),
@@ -410,13 +412,7 @@ TEST_F(ScriptDatabase, TextExportsWriteCsvTabTextAndGraphData) {
 // through a script's export and come back the same through the reader of
 // each format.
 TEST_F(ScriptDatabase, ExportedValuesReadBackEqual) {
-  struct Profile {
-    explicit Profile(const std::string& path) {
-      put_file(path, "[Choices]\nheadings=on\n");
-      profile_set_path(path);
-    }
-    ~Profile() { profile_set_path(""); }
-  } profile(dir_.path("profile.ini"));
+  HeadingsProfile profile(dir_.path("profile.ini"));
   TableDesc* log_table = table("Log");
   ASSERT_NE(log_table, nullptr);
   const std::vector<std::pair<std::string, std::string>> values = {
