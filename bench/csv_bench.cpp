@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "cpu_time.h"
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
@@ -160,15 +161,21 @@ int main(int argc, char** argv) {
 
   const std::string ours_db = dir + "/ours.qb1", peer_db = dir + "/peer.db";
   double t0 = now();
+  CpuSpan import_cpu(false);
   ImportCounts counts;
   if (Err e = import_into_new_database(csv.c_str(), kFileCsv, ours_db.c_str(), &counts)) {
     std::fprintf(stderr, "csv_bench: %s\n", e.text());
     return 1;
   }
   const double ours_import = now() - t0;
+  const double ours_import_cpu = import_cpu.stop();
+  CpuSpan peer_cpu(true);
   const double peer_import = run_wall("sqlite3 -cmd 'PRAGMA synchronous=FULL' '" + peer_db +
                                       "' \".import --csv '" + csv + "' rows\"");
   report("import into a new database", ours_import, peer_import, "sqlite3 .import");
+  const double peer_import_cpu = peer_cpu.stop();
+  std::printf("%-34s ours %8.3f s   %-22s %8.3f s   ratio %.2f\n", "  processor time", ours_import_cpu, "",
+              peer_import_cpu, peer_import_cpu > 0 ? ours_import_cpu / peer_import_cpu : 0);
 
   DatabaseHandle* h = nullptr;
   if (Err e = dbfile_open_ex(&h, ours_db.c_str(), kKindAny, kKindDatabase, true, true)) return 1;

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "cpu_time.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/design_save.h"
 #include "catalogue/table_list.h"
@@ -141,6 +142,11 @@ void report(const char* what, double ours, double peer, const char* peer_name) {
               peer > 0 ? ours / peer : 0);
 }
 
+void report_cpu(double ours, double peer) {
+  std::printf("%-34s ours %8.3f s   %-24s %8.3f s   ratio %.2f\n", "  processor time", ours, "", peer,
+              peer > 0 ? ours / peer : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,19 +174,28 @@ int main(int argc, char** argv) {
   const std::string ours_db = dir + "/ours.qb1", peer_db = dir + "/peer.db";
   make_database(ours_db);
   MergeOutcome added, matched;
+  CpuSpan cpu(false);
   const double ours_add = ours_merge(first, ours_db, kMapAddIfNotFound, &added);
+  const double ours_add_cpu = cpu.stop();
   const std::string sqlite = "sqlite3 -cmd 'PRAGMA synchronous=FULL' '" + peer_db + "' ";
   if (std::system((sqlite + "'CREATE TABLE t(code INTEGER PRIMARY KEY, price REAL, sold TEXT, name TEXT)'").c_str()))
     return 1;
+  CpuSpan peer_cpu(true);
   const double peer_add = run_wall(sqlite + "\".import --csv --skip 1 '" + first + "' t\"");
+  const double peer_add_cpu = peer_cpu.stop();
   report("merge into a typed table", ours_add, peer_add, "sqlite3 .import");
+  report_cpu(ours_add_cpu, peer_add_cpu);
 
+  CpuSpan match_cpu(false);
   const double ours_match = ours_merge(second, ours_db, kMapMatchKey | kMapAddIfNotFound, &matched);
+  const double ours_match_cpu = match_cpu.stop();
+  CpuSpan peer_match_cpu(true);
   const double peer_match =
       run_wall(sqlite + "'CREATE TEMP TABLE s(code INTEGER, price REAL, sold TEXT, name TEXT)' \".import --csv "
                         "--skip 1 '" + second + "' s\" 'INSERT INTO t SELECT * FROM s WHERE true ON CONFLICT(code) "
                         "DO UPDATE SET price = excluded.price, sold = excluded.sold, name = excluded.name'");
   report("match sort key, half updated", ours_match, peer_match, "sqlite3 ON CONFLICT");
+  report_cpu(ours_match_cpu, peer_match_cpu.stop());
   std::printf("\nfirst: %d read, %d added; second: %d read, %d added, %d updated\n", added.read, added.added,
               matched.read, matched.added, matched.updated);
 
@@ -195,10 +210,15 @@ int main(int argc, char** argv) {
   if (std::system((saved_sqlite + "'CREATE TABLE t(code INTEGER PRIMARY KEY, price REAL, sold TEXT, name TEXT)' "
                                   "\".import --csv --skip 1 '" + saved_csv + "' t\"").c_str()))
     return 1;
+  CpuSpan copy_cpu(false);
   const double ours_copy_time = ours_save_as(ours_saved, ours_copy);
+  const double ours_copy_cpu = copy_cpu.stop();
   std::remove(peer_copy.c_str());
+  CpuSpan peer_copy_cpu(true);
   const double peer_copy_time = run_wall(saved_sqlite + "\"VACUUM INTO '" + peer_copy + "'\"");
+  const double peer_copy_cpu_time = peer_copy_cpu.stop();
   std::printf("\n%d records saved as a new file\n", loaded.added);
   report("save-as with every record", ours_copy_time, peer_copy_time, "sqlite3 VACUUM INTO");
+  report_cpu(ours_copy_cpu, peer_copy_cpu_time);
   return 0;
 }

@@ -41,21 +41,28 @@ constexpr int64_t kLargestYear = 0x7FFFFFFD;
 
 // Length of `word` when it matches the start of `p` without regard to case,
 // else 0.
+// Most tries fail at the first byte (a digit against a month's name), so
+// the word is walked to its end only while it matches.
 size_t word_at(const unsigned char* p, const char* word) {
   const uint8_t* fold = territory_casefold_table(territory_current());
-  size_t n = std::strlen(word);
-  for (size_t i = 0; i < n; ++i)
+  size_t i = 0;
+  for (; word[i]; ++i)
     if (p[i] < 32 || fold[p[i]] != fold[static_cast<unsigned char>(word[i])]) return 0;
-  return n;
+  return i;
 }
 
 // Index (1-based) of the first list word that matches at `*p`; advances.
 int match_list(const unsigned char** p, const char* const* list, int count) {
-  for (int i = 0; i < count; ++i)
+  if (**p < 32) return 0;
+  const uint8_t* fold = territory_casefold_table(territory_current());
+  const uint8_t first = fold[**p];
+  for (int i = 0; i < count; ++i) {
+    if (fold[static_cast<unsigned char>(list[i][0])] != first) continue;
     if (size_t n = word_at(*p, list[i])) {
       *p += n;
       return i + 1;
     }
+  }
   return 0;
 }
 

@@ -75,6 +75,10 @@ Err copy_records(TableDesc* source, TableDesc* target, const std::vector<FieldPa
   QB_TRY(cursor_open_on_table(source, nullptr, kLockNone, table_cursor_kind(source), &in));
   Err e = cursor_open_on_table(target, nullptr, kLockNone, table_cursor_kind(target), &out);
   if (!e) e = cursor_change_state(out, kStateNewBlank);
+  // A table keyed by its surrogate alone numbers its new records upwards:
+  // each goes in at the end, and leaves fill before they split.
+  const FieldDesc* first = field_first(target);
+  const uint32_t store_flags = first && (first->flags & kFieldSurrogate) ? kCursorSequential : 0;
   int32_t position = kMoveFirst, count = 0, record = 0;
   while (!e) {
     if ((e = cursor_locate(in, &position, &count, &record)) || position == kPositionNone) break;
@@ -87,7 +91,7 @@ Err copy_records(TableDesc* source, TableDesc* target, const std::vector<FieldPa
       if (value_is_null(type, v)) continue;
       if ((e = lend(type, &lent, &v)) || (e = recbuf_store_value(p.to, to, &lent))) break;
     }
-    if (!e) e = cursor_store_bulk(out, 0);
+    if (!e) e = cursor_store_bulk(out, store_flags);
     if (e) e = import_error_at_record(e, record);
     if (!e && counts) ++counts->records;
     position = kMoveNext;

@@ -201,12 +201,13 @@ Err copy_value(const MergePair& p, size_t pair, ValueAsking* asking, RecordBuffe
 
 // Copies every mapped value of the source record into `out`; with a
 // cursor, the cursor's record starts being edited at the first value.
+// With `only`, just the pairs it marks.
 Err copy_values(const std::vector<MergePair>& pairs, ValueAsking* asking, RecordBuffer* in, RecordBuffer* out,
-                RecordCursor* cursor, bool* every_null_out) {
+                RecordCursor* cursor, bool* every_null_out, const std::vector<char>* only = nullptr) {
   bool editing = false, every_null = true;
   for (size_t i = 0; i < pairs.size(); ++i) {
     const MergePair& p = pairs[i];
-    if (!p.source || !p.destination) continue;
+    if (!p.source || !p.destination || (only && !(*only)[i])) continue;
     if (cursor && !editing) {
       QB_TRY(cursor_set_mode(cursor, p.destination, kStateEditing));
       editing = true;
@@ -221,13 +222,13 @@ Err copy_values(const std::vector<MergePair>& pairs, ValueAsking* asking, Record
 
 // One new destination record from the source cursor's current record.
 Err merge_one(const std::vector<MergePair>& pairs, ValueAsking* asking, RecordCursor* from, RecordCursor* to,
-              bool* added_out) {
+              uint32_t store_flags, bool* added_out) {
   *added_out = false;
   QB_TRY(cursor_change_state(to, kStateNewBlank));
   bool every_null = true;
   QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null));
   if (every_null) return cursor_change_state(to, kStateCancel);
-  QB_TRY(cursor_store_new(to, 0));
+  QB_TRY(cursor_store_new(to, store_flags));
   *added_out = true;
   return Err();
 }
@@ -251,6 +252,7 @@ std::string display_text(FieldDesc* f, RecordBuffer* b) {
 // key made from each source record.
 struct KeyMatch {
   std::vector<FieldDesc*> fields;  // the key fields but the surrogate
+  std::vector<char> key_pairs;     // per pair: whether it fills a key field
   FieldDesc* surrogate = nullptr;
   RecordBuffer* keys = nullptr;
 };
@@ -266,6 +268,8 @@ Err key_match_prepare(TableDesc* destination, const std::vector<MergePair>& pair
                                     [f](const MergePair& p) { return p.source && p.destination == f; });
     if (!mapped) return err_make(1, "ErMrg1");
   }
+  for (const MergePair& p : pairs)
+    m->key_pairs.push_back(std::find(m->fields.begin(), m->fields.end(), p.destination) != m->fields.end());
   return recbuf_create(destination, &m->keys);
 }
 
@@ -281,7 +285,9 @@ Err merge_matching(const std::vector<MergePair>& pairs, ValueAsking* asking, Key
                    RecordCursor* to, int32_t* matched_out) {
   *matched_out = 0;
   bool every_null = true;
-  QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), m->keys, nullptr, &every_null));
+  // Only the key is needed to find the records; the other values are
+  // converted once, into each record found.
+  QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), m->keys, nullptr, &every_null, &m->key_pairs));
   if (m->surrogate) {
     TypedValue lowest;
     lowest.word = 0;
@@ -320,6 +326,7 @@ struct MergeRun {
   KeyMatch match;
   ValueAsking asking;
   uint32_t options = 0;
+  uint32_t append_flags = 0;  // kCursorSequential when new records come in key order
   RecordCursor* from = nullptr;
   RecordCursor* to = nullptr;
 };
@@ -341,7 +348,7 @@ Err merge_record(MergeRun* run, int32_t record, MergeOutcome* counts) {
   }
   if ((run->options & kMapMatchKey) && !(run->options & kMapAddIfNotFound)) return not_found(run->match);
   bool added = false;
-  QB_TRY(merge_one(run->pairs, &run->asking, run->from, run->to, &added));
+  QB_TRY(merge_one(run->pairs, &run->asking, run->from, run->to, run->append_flags, &added));
   if (added) ++counts->added;
   return Err();
 }
@@ -531,6 +538,8 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
   }
   run.asking.answers.resize(run.pairs.size());
   QB_TRY(merge_check_types(run.pairs));
+  if (!(options & kMapMatchKey) && merge_appends_in_key_order(source, destination, run.pairs))
+    run.append_flags = kCursorSequential;
   if (!settings.record_by_record && block_copy_applies(source, destination, run.pairs, settings, flags))
     return block_copy(source, destination, outcome);
   if (options & kMapMatchKey) {
@@ -615,6 +624,48 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
   e = cursor_close(run.to, e);
   e = cursor_close(run.from, e);
   return recbuf_free(&run.match.keys, e);
+}
+
+namespace {
+
+// The key fields of a table in key order, its surrogate apart.
+std::vector<FieldDesc*> key_fields_of(TableDesc* t, FieldDesc** surrogate_out) {
+  std::vector<FieldDesc*> keys;
+  *surrogate_out = nullptr;
+  for (FieldDesc* f = field_first(t); f && (f->flags & kFieldKey); f = f->next) {
+    if (f->flags & kFieldSurrogate) *surrogate_out = f;
+    else keys.push_back(f);
+  }
+  return keys;
+}
+
+FieldDesc* source_of(const std::vector<MergePair>& pairs, const FieldDesc* destination) {
+  for (const MergePair& p : pairs)
+    if (p.source && p.destination == destination) return p.source;
+  return nullptr;
+}
+
+}  // namespace
+
+bool merge_appends_in_key_order(TableDesc* source, TableDesc* destination, const std::vector<MergePair>& pairs) {
+  FieldDesc* source_surrogate = nullptr;
+  FieldDesc* destination_surrogate = nullptr;
+  const std::vector<FieldDesc*> from = key_fields_of(source, &source_surrogate);
+  const std::vector<FieldDesc*> to = key_fields_of(destination, &destination_surrogate);
+  if (to.size() > from.size()) return false;
+  constexpr uint32_t kOrderFlags = kFieldKey | kFieldDescending | kFieldTerritoryMask;
+  for (size_t i = 0; i < to.size(); ++i) {
+    // The source walks in its own key order: the values must sort the same
+    // way on both sides, as the same type under the same flags.
+    if (source_of(pairs, to[i]) != from[i]) return false;
+    if ((from[i]->flags & kOrderFlags) != (to[i]->flags & kOrderFlags)) return false;
+    if (field_value_type(from[i]) != field_value_type(to[i])) return false;
+  }
+  FieldDesc* surrogate_from = destination_surrogate ? source_of(pairs, destination_surrogate) : nullptr;
+  // New numbers rise, so records equal in the key fields still come in
+  // order; kept ids do only when the source orders its equal keys by them.
+  if (!surrogate_from) return true;
+  return surrogate_from == source_surrogate && from.size() == to.size();
 }
 
 bool merge_block_copy_applies(TableDesc* source, TableDesc* destination, uint32_t flags,

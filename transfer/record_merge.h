@@ -90,6 +90,13 @@ inline constexpr uint32_t kMapAddIfNotFound = 1u << 2;   // "Add if not found"
 // table on both sides).  Rows with a missing side are kept, after the full
 // pairs.
 Err merge_pair_fields(TableDesc* source, TableDesc* destination, uint32_t flags, std::vector<MergePair>* pairs_out);
+// Whether the records the pairs add come in the destination's key order
+// when the source is walked in its own: each key field of the destination
+// but the surrogate takes the source's key field of the same rank, of the
+// same type, direction and territory (a kept id only from the source's
+// surrogate, with no further source key fields).  Such a merge stores its
+// new records with the sequential hint.
+bool merge_appends_in_key_order(TableDesc* source, TableDesc* destination, const std::vector<MergePair>& pairs);
 // Checks that every full pair can be converted ("ErCvt", "ErCvtF").
 Err merge_check_types(const std::vector<MergePair>& pairs);
 // Pairs, checks and copies every source record into the destination,

@@ -1,6 +1,21 @@
 #include "transfer/text_encoding.h"
 
+#include <cstring>
+
 namespace {
+
+// Where the first byte above 0x7F lies at or after p (n when none):
+// eight bytes at a time, since most text is plain ASCII.
+size_t skip_ascii(const uint8_t* s, size_t p, size_t n) {
+  while (p + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, s + p, 8);
+    if (word & 0x8080808080808080ull) break;
+    p += 8;
+  }
+  while (p < n && s[p] < 0x80) ++p;
+  return p;
+}
 
 // The length of the well-formed sequence at p and its code point; 0 when
 // the byte starts none.
@@ -31,7 +46,7 @@ size_t sequence(const uint8_t* s, size_t p, size_t n, uint32_t* code) {
 void Utf8Tally::add(const uint8_t* s, size_t n, bool count) {
   for (size_t p = 0; p < n;) {
     if (s[p] < 0x80) {
-      ++p;
+      p = skip_ascii(s, p, n);
       continue;
     }
     if (!valid_) return;  // Latin-1 then: nothing more to count
@@ -48,8 +63,9 @@ void Utf8Tally::add(const uint8_t* s, size_t n, bool count) {
 }
 
 size_t utf8_to_latin1_in_place(uint8_t* s, size_t n) {
-  size_t w = 0;
-  for (size_t p = 0; p < n;) {
+  // A leading run of ASCII stays where it is.
+  size_t w = skip_ascii(s, 0, n);
+  for (size_t p = w; p < n;) {
     if (s[p] < 0x80) {
       s[w++] = s[p++];
       continue;

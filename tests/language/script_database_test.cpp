@@ -11,14 +11,19 @@
 #include "../sql/plan_fixture.h"
 #include "catalogue/catalogue_item.h"
 #include "catalogue/query_items.h"
+#include "catalogue/table_list.h"
+#include "fields/field_lookup.h"
 #include "host/profile.h"
 #include "language/interpreter.h"
 #include "language/script_compile.h"
 #include "language/seek_keys.h"
 #include "language/vm_entries.h"
 #include "storage/field_values.h"
+#include "storage/open_files.h"
+#include "storage/record_cursor.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "transfer/import_table.h"
 
 namespace QB_FILE_NS {
 
@@ -385,17 +390,19 @@ void put_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// A profile of the test's own with the choice "headings" on.
+struct HeadingsProfile {
+  explicit HeadingsProfile(const std::string& path) {
+    put_file(path, "[Choices]\nheadings=on\n");
+    profile_set_path(path);
+  }
+  ~HeadingsProfile() { profile_set_path(""); }
+};
+
 // The text exports write through the export service the program installs
 // at start-up; each file reads back as the table's records.
 TEST_F(ScriptDatabase, TextExportsWriteCsvTabTextAndGraphData) {
-  // A profile of the test's own with the choice "headings" on.
-  struct Profile {
-    explicit Profile(const std::string& path) {
-      put_file(path, "[Choices]\nheadings=on\n");
-      profile_set_path(path);
-    }
-    ~Profile() { profile_set_path(""); }
-  } profile(dir_.path("profile.ini"));
+  HeadingsProfile profile(dir_.path("profile.ini"));
   ASSERT_EQ(run("  db.QueryDef(\"Customers\").ExportCSV(\"export/csv\")\n"
                 "  db.QueryDef(\"Customers\").ExportTAB(\"export/txt\")\n"
                 "  db.QueryDef(\"Customers\").ExportGR(\"export/dat\")\n"),
@@ -420,6 +427,50 @@ TEST_F(ScriptDatabase, TextExportsWriteCsvTabTextAndGraphData) {
             "")
       << "a query whose rows cannot be read yet";
   EXPECT_EQ(file_bytes(dir_.path("export.csv")), "old");
+}
+
+// Values holding every byte the text formats treat specially go out
+// through a script's export and come back the same through the reader of
+// each format.
+TEST_F(ScriptDatabase, ExportedValuesReadBackEqual) {
+  HeadingsProfile profile(dir_.path("profile.ini"));
+  TableDesc* log_table = table("Log");
+  ASSERT_NE(log_table, nullptr);
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"cr\rlf\ncrlf\r\nend", "tab\there"}, {"back\\slash \\n", "say \"hi\", \"\""},
+      {"a,b,,c", "caf\xE9"},                 {" lead and trail ", "#not a comment"}};
+  for (const auto& v : values) ASSERT_FALSE(shop::add_record(log_table, {v.first.c_str(), v.second.c_str()}));
+  ASSERT_EQ(run("  db.QueryDef(\"Log\").ExportCSV(\"back/csv\")\n"
+                "  db.QueryDef(\"Log\").ExportTAB(\"back/txt\")\n"
+                "  db.QueryDef(\"Log\").ExportGR(\"back/dat\")\n"),
+            "");
+  for (const auto& [leaf, type] : {std::pair<const char*, int32_t>{"back.csv", kFileCsv}, {"back.txt", kFileText},
+                                   {"back.dat", kFileGraphData}}) {
+    SCOPED_TRACE(leaf);
+    DatabaseHandle* h = nullptr;
+    ASSERT_FALSE(dbfile_open_ex(&h, dir_.path(leaf).c_str(), kKindAny, type, true, true));
+    TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
+    FieldDesc* line = t ? fieldlist_find_named(t, "Line") : nullptr;
+    FieldDesc* value = t ? fieldlist_find_named(t, "Value") : nullptr;
+    ASSERT_TRUE(line && value);
+    std::vector<std::pair<std::string, std::string>> read;
+    RecordCursor* c = nullptr;
+    ASSERT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c));
+    int32_t position = kMoveFirst, count = 0, record = 0;
+    while (!cursor_locate(c, &position, &count, &record) && position != kPositionNone) {
+      TypedValue a, b;
+      ASSERT_FALSE(field_get_value(line, cursor_record_buffer(c), &a));
+      ASSERT_FALSE(field_get_value(value, cursor_record_buffer(c), &b));
+      read.emplace_back(std::string(a.text.bytes(), a.text.length), std::string(b.text.bytes(), b.text.length));
+      position = kMoveNext;
+    }
+    EXPECT_FALSE(cursor_close(c, Err()));
+    EXPECT_FALSE(dbfile_close(h, Err()));
+    auto expected = values;
+    // Tab text is never quoted: spaces at either end of a value go.
+    if (type == kFileText) expected[3].first = "lead and trail";
+    EXPECT_EQ(read, expected);
+  }
 }
 
 TEST(SeekKeys, TextsByLengthToTheEndOfTheBlock) {

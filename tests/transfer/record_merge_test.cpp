@@ -540,6 +540,56 @@ TEST_F(RecordMergeTest, TheBlockCopyStoresWhatTheRecordLoopStores) {
   EXPECT_FALSE(dbfile_close(a, Err()));
 }
 
+TEST_F(RecordMergeTest, SourcesInTheDestinationsKeyOrderAppendWithTheHint) {
+  // Which pairings let new records go in with the sequential hint: the
+  // destination's key fields must take the source's key fields of the same
+  // rank, type and direction; a destination keyed on its surrogate alone
+  // numbers them in order whatever the source.
+  const std::vector<Column> int_key = {{"Code", kTypeInteger, true}, {"Name", kTypeText}};
+  const std::vector<Column> text_key = {{"Code", kTypeText, true}, {"Name", kTypeText}};
+  const std::vector<Column> no_key = {{"Code", kTypeInteger}, {"Name", kTypeText}};
+  const std::vector<Column> name_key = {{"Code", kTypeInteger}, {"Name", kTypeText, true}};
+  const struct {
+    std::vector<Column> source, target;
+    bool in_order;
+  } cases[] = {
+      {int_key, int_key, true},  {text_key, int_key, false}, {no_key, int_key, false},
+      {no_key, no_key, true},    {int_key, no_key, true},    {name_key, int_key, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n++);
+    make_database(source_, c.source);
+    make_database(target_, c.target);
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    std::vector<MergePair> pairs;
+    ASSERT_FALSE(merge_pair_fields(first_table(a), first_table(b), 0, &pairs));
+    EXPECT_EQ(merge_appends_in_key_order(first_table(a), first_table(b), pairs), c.in_order);
+    EXPECT_FALSE(dbfile_close(b, Err()));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+  }
+
+  // A keyed source merged into a keyed destination that already holds
+  // records on both sides of the new keys: every record lands in key order
+  // and the file checks clean, leaves split on the way.
+  make_database(source_, int_key);
+  make_database(target_, int_key);
+  Rows source_rows, expected;
+  for (int i = 0; i < 1500; ++i) source_rows.push_back({std::to_string(2 * i + 1), std::string(40, char('a' + i % 26))});
+  add_rows(source_, source_rows);
+  add_rows(target_, {{"0", "first"}, {"1000", "middle"}, {"9999", "last"}});
+  ASSERT_FALSE(merge(source_, target_, 0));
+  for (const Row& r : source_rows) expected.push_back(r);
+  expected.push_back({"0", "first"});
+  expected.push_back({"1000", "middle"});
+  expected.push_back({"9999", "last"});
+  std::sort(expected.begin(), expected.end(),
+            [](const Row& x, const Row& y) { return std::stol(x[0]) < std::stol(y[0]); });
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), expected);
+  EXPECT_EQ(check_file(target_), "ok\n");
+}
+
 TEST_F(RecordMergeTest, MatchSortKey) {
   make_database(source_, {{"Code", kTypeText}, {"Name", kTypeText}});
   make_database(target_, {{"Code", kTypeInteger, true}, {"Name", kTypeText}});

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fields/field_desc.h"
+#include "transfer/text_lines.h"
 #include "transfer/text_split.h"
 
 namespace QB_FILE_NS {
@@ -222,6 +224,28 @@ TEST(TextSplitTest, WrittenValuesReadBackEqual) {
   out.clear();
   csv_put_value(&out, "a\"b", 3, '\t', false);
   EXPECT_EQ(out, "a\"b");
+}
+
+// Names that hold what would split them (a separator, a quote, a line
+// end) are quoted in the names line, so that they read back whole.
+TEST(TextSplitTest, NamesLineReadsBackWhole) {
+  const Fields names = {"Say \"hi\"", "x,y", "tab\there", "plain", "line\nend"};
+  FieldDesc fields[5];
+  TableDesc table;
+  for (size_t i = 0; i < names.size(); ++i) {
+    fields[i].type = fields[i].result_type = kTypeText;
+    fields[i].flags = kFieldStored;
+    ASSERT_FALSE(field_set_name(&fields[i], names[i].c_str()));
+    if (i + 1 < names.size()) fields[i].next = &fields[i + 1];
+  }
+  table.fields = &fields[0];
+  std::string line;
+  text_names_line(&table, ',', &line);
+  const Split back = split(line, ',');
+  EXPECT_EQ(back.error, "") << line;
+  EXPECT_EQ(back.fields, names) << line;
+  EXPECT_EQ(back.offset, line.size()) << "one line";
+  for (FieldDesc& f : fields) flex_free(&f.name).ignore();
 }
 
 }  // namespace
