@@ -117,9 +117,14 @@ TEST_F(FileOpsTest, AFailedTableUpdateLeavesTheOldTable) {
 
   FaultFs fault;
   fs_install(&fault);
-  fault.set_space_left(10);  // the new table comes up short
+  fault.set_space_left(10);  // the new table comes up short: no room
   write("g", "more");
   Err e = windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1);
+  EXPECT_STREQ(e.text(), "Disc full");
+  EXPECT_EQ(read("RISCOS.EA"), before);
+  fault.clear_faults();
+  fault.fail_nth(FsOp::kWrite, 0, EIO);  // a failing device
+  e = windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1);
   EXPECT_STREQ(e.text(), "Error (fwrite) in windfile_setinfo");
   EXPECT_EQ(read("RISCOS.EA"), before);
   EXPECT_EQ(read("g"), "more");
