@@ -29,6 +29,7 @@
 #include "host/messages.h"
 #include "host/riscos_names.h"
 #include "host/upcalls.h"
+#include "host/windfile.h"
 #include "storage/blockfile.h"
 #include "storage/catalogue_loading.h"
 #include "storage/catalogue_rows.h"
@@ -76,10 +77,13 @@ Err copy_bytes(const char* from, const char* to) {
     size_t got = 0, put = 0;
     if (in->read_at(at, buffer.data(), buffer.size(), &got)) return err_make(1, "ErNoFile", from);
     if (got == 0) break;
-    if (out->write_at(at, buffer.data(), got, &put)) return err_make(1, "ErCantSave", to);
+    if (FsStatus s = out->write_at(at, buffer.data(), got, &put))
+      return windfile_no_room(s.code()) ? err_make(1, "DiscFull") : err_make(1, "ErCantSave", to);
     at += got;
   }
-  if (out->sync() || out->close()) return err_make(1, "ErCantSave", to);
+  FsStatus s = out->sync();
+  if (FsStatus closed = out->close(); !s) s = closed;
+  if (s) return windfile_no_room(s.code()) ? err_make(1, "DiscFull") : err_make(1, "ErCantSave", to);
   return Err();
 }
 

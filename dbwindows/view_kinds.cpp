@@ -187,6 +187,7 @@ const uint8_t* dbwin_window_words(int32_t t, int* entries) {
 
 void dbwin_set_rulers(bool on) { g_rulers = on; }
 bool dbwin_rulers() { return g_rulers; }
+int32_t dbwin_ruler_band() { return g_rulers ? template_width("LeftRuler") + kFrameWidth : 0; }
 
 Err dbwin_force_redraw(DocumentWindow* w) {
   if (!w || !w->handle) return Err();
@@ -235,6 +236,17 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   if (const char* token = dbwin_kind_label(vk, &label_icon)) point_icon(w, b, label_icon, w->label, sizeof w->label, msgs_lookup(token));
   if (k == 1 || k == 2) point_icon(w, b, 10, w->sort_state, sizeof w->sort_state, nullptr);
   // 6.
+  // A design window with rulers keeps a band of the work area left of the
+  // page free for the vertical ruler, which stands beside the tool column:
+  // the column moves left by the band, so that a new window shows the whole
+  // column, the ruler and then the page's left edge.
+  const int32_t ruler_band = k == 0 ? dbwin_ruler_band() : 0;
+  if (ruler_band) {
+    for (int i = 0; i < icon_count(b); ++i)
+      for (int edge : {0, 2}) set_ibox(b, i, edge, ibox(b, i, edge) - ruler_band);
+    set_word(b, kScrollX, word(b, kScrollX) - ruler_band);
+    set_word(b, kExtent, word(b, kExtent) - ruler_band);
+  }
   const int32_t scroll_x = word(b, kScrollX);
   switch (k) {
     case 0: {
@@ -297,7 +309,7 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   redraw_slot_set(w->panes, kPaneMain, made, dbwin_place_main, w);
   w->main_size[0] = visible_width(b) + kFrameWidth;
   w->main_size[1] = visible_height(b) + kFrameHeight;
-  w->left_extent = std::max(w->main_size[0], -word(b, kExtent));
+  w->left_extent = std::max(w->main_size[0], -word(b, kExtent) - ruler_band);
   w->pane_offset = w->main_size[0];
   if (header) w->pane_offset = ibox(b, 0, 0) - scroll_x + kFrameWidth;
   // 8.
@@ -369,10 +381,10 @@ Err dbwin_open_with_panes(DocumentWindow* w, const int32_t* visible, bool reset_
   WindowOpen open{w->handle, {st.visible[0], st.visible[1], st.visible[2], st.visible[3]}, st.scroll_x, st.scroll_y,
                   -1};
   if (visible) std::copy(visible, visible + 4, open.visible);
-  // A new main window shows its tool column at the left and the page's
-  // top below the panes.
+  // A new main window shows its tool column at the left (with the band of
+  // the vertical ruler after it) and the page's top below the panes.
   if (reset_scroll) {
-    open.scroll_x = -w->left_extent;
+    open.scroll_x = extent[0];
     open.scroll_y = extent[3];
   }
   // The main window is at least as wide as its tool column with the

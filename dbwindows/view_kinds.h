@@ -55,6 +55,10 @@ enum : int {
 // The global switch of the design window's rulers (on at start).
 void dbwin_set_rulers(bool on);
 bool dbwin_rulers();
+// The width of the work-area band that a design window keeps free left of
+// the page for its vertical ruler: the ruler's width while the rulers are
+// on, else 0.
+int32_t dbwin_ruler_band();
 
 // Builds or rebuilds the main window for template kind k (nothing when the
 // window has no main window); returns the last error of the final steps.

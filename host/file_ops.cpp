@@ -12,6 +12,7 @@
 #include "host/messages.h"
 #include "host/riscos_ea.h"
 #include "host/upcalls.h"
+#include "host/windfile.h"
 #include "platform/fs.h"
 
 namespace {
@@ -193,6 +194,7 @@ Err windfile_setinfo(const char* path, uint32_t load, uint32_t exec, int32_t att
   bool created = false;
   if (FsStatus s = write_replacing(ea, table.data(), table.size(), &created)) {
     if (!created) return err_make(s.code(), "Error (fopen) in windfile_setinfo( %s )", path);
+    if (windfile_no_room(s.code())) return err_make(1, "DiscFull");
     return err_make(0, "Error (fwrite) in windfile_setinfo");
   }
   return {};
@@ -204,8 +206,9 @@ Err windfile_save(const char* path, uint32_t load, uint32_t exec, const void* bu
     return err_make(1, "Couldn't create file '%s'", path);
   bool created = false;
   std::string temp;
-  if (write_sibling(path, buffer, length, &created, &temp)) {
+  if (FsStatus s = write_sibling(path, buffer, length, &created, &temp)) {
     if (!created) return err_make(1, "Couldn't create file '%s'", path);
+    if (windfile_no_room(s.code())) return err_make(1, "DiscFull");
     return err_make(1, "Couldn't save file '%s'", path);
   }
   return install_sibling(path, temp, true, load, exec);
@@ -234,8 +237,9 @@ Err windfile_save_pieces(const char* path, int type, const SaveProducer& produce
   bool put_failed = false;
   const SavePut put = [&](const void* data, uint32_t length) -> Err {
     size_t written = 0;
-    if (file->write_at(at, data, length, &written)) {
+    if (FsStatus failed = file->write_at(at, data, length, &written)) {
       put_failed = true;
+      if (windfile_no_room(failed.code())) return err_make(1, "DiscFull");
       return err_make(1, "Couldn't save file '%s'", path);
     }
     at += length;
@@ -248,6 +252,7 @@ Err windfile_save_pieces(const char* path, int type, const SaveProducer& produce
   if (!done) done = closed;
   if (e || done) {
     fs->remove(temp).ignore();
+    if (!e && windfile_no_room(done.code())) e = err_make(1, "DiscFull");
     return e ? e : err_make(1, "Couldn't save file '%s'", path);
   }
   return install_sibling(path, temp, type != -1, static_cast<uint32_t>(type & 0xFFF) << 8, 0);

@@ -112,7 +112,7 @@ Err windfile_setextent(WindHandle handle, uint64_t size) {
   return with_slot(handle, [&](Slot& s) -> Err {
     FsStatus st = s.file->truncate(size);
     if (!st) return {};
-    if (st.code() == ENOSPC || st.code() == EDQUOT || st.code() == EFBIG) return err_make(1, "DiscFull");
+    if (windfile_no_room(st.code())) return err_make(1, "DiscFull");
     return err_make(1, "ErrExt", st.code());
   });
 }
@@ -121,7 +121,7 @@ Err windfile_flush(WindHandle handle) {
   return with_slot(handle, [&](Slot& s) -> Err {
     FsStatus st = s.file->sync();
     if (!st) return {};
-    if (st.code() == ENOSPC || st.code() == EDQUOT) return err_make(1, "DiscFull");
+    if (windfile_no_room(st.code())) return err_make(1, "DiscFull");
     return err_make(0, "Error %d in windfile_flush", st.code());
   });
 }
@@ -160,6 +160,7 @@ Err put_bytes(WindHandle handle, const void* buffer, uint32_t count, const uint6
     size_t put = 0;
     FsStatus st = s.file->write_at(s.position, buffer, count, &put);
     s.position += put;
+    if (st && windfile_no_room(st.code())) return err_make(1, "DiscFull");
     if (st || put != count) return err_make(0, failure);
     return {};
   });
@@ -173,6 +174,10 @@ Err windfile_putbytes(WindHandle handle, const void* buffer, uint32_t count) {
 
 Err windfile_putbytesat(WindHandle handle, const void* buffer, uint32_t count, uint64_t offset) {
   return put_bytes(handle, buffer, count, &offset, "Error in windfile_putbytesat");
+}
+
+bool windfile_no_room(int error_number) {
+  return error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG;
 }
 
 int windfile_open_count() {

@@ -65,10 +65,17 @@ Err windfile_getbytesat(WindHandle handle, void* buffer, uint32_t count, uint64_
 Err windfile_getbytes(WindHandle handle, void* buffer, uint32_t count);
 
 // Writes all `count` bytes at the current position / at `offset`.  A write
-// that does not put every byte (a full disc, a failing device) is an error:
-// "Error in windfile_putbytes" / "Error in windfile_putbytesat".
+// that does not put every byte is an error: "DiscFull" ("Disc full") when
+// the file system had no room for them (windfile_no_room), else "Error in
+// windfile_putbytes" / "Error in windfile_putbytesat" (a failing device).
 Err windfile_putbytes(WindHandle handle, const void* buffer, uint32_t count);
 Err windfile_putbytesat(WindHandle handle, const void* buffer, uint32_t count, uint64_t offset);
+
+// True when a failed write or sync's error number means that there was no
+// room: the disc (or the user's quota) is full, or the file reached the
+// largest size allowed.  Such failures are reported as "DiscFull", which
+// tells the user what to do, rather than as a failure of the call.
+bool windfile_no_room(int error_number);
 
 // The number of files open now (for tests that check nothing leaks).
 int windfile_open_count();

@@ -117,9 +117,14 @@ TEST_F(FileOpsTest, AFailedTableUpdateLeavesTheOldTable) {
 
   FaultFs fault;
   fs_install(&fault);
-  fault.set_space_left(10);  // the new table comes up short
+  fault.set_space_left(10);  // the new table comes up short: no room
   write("g", "more");
   Err e = windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1);
+  EXPECT_STREQ(e.text(), "Disc full");
+  EXPECT_EQ(read("RISCOS.EA"), before);
+  fault.clear_faults();
+  fault.fail_nth(FsOp::kWrite, 0, EIO);  // a failing device
+  e = windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1);
   EXPECT_STREQ(e.text(), "Error (fwrite) in windfile_setinfo");
   EXPECT_EQ(read("RISCOS.EA"), before);
   EXPECT_EQ(read("g"), "more");
@@ -263,8 +268,7 @@ TEST_F(FileOpsTest, SavingReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
   fs_install(&fault);
   fault.set_space_left(2);
   std::string big(100, 'z');
-  EXPECT_EQ(std::string(windfile_save_typed(path("doc").c_str(), kFileTypeText, big.data(), 100).text()),
-            "Couldn't save file '" + path("doc") + "'");
+  EXPECT_STREQ(windfile_save_typed(path("doc").c_str(), kFileTypeText, big.data(), 100).text(), "Disc full");
   EXPECT_EQ(read("doc"), "a,b\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"RISCOS.EA", "doc"}));
 
@@ -366,6 +370,9 @@ TEST_F(FileOpsTest, SavingInPiecesReplacesTheOldFileOnlyWhenEveryPieceArrived) {
   FaultFs fault;
   fs_install(&fault);
   fault.set_space_left(3);
+  EXPECT_STREQ(windfile_save_pieces(path("doc").c_str(), -1, pieces({"12", "34"}), false).text(), "Disc full");
+  // A device that fails keeps the message that names the file.
+  fault.fail_nth(FsOp::kWrite, 0, EIO);
   EXPECT_EQ(std::string(windfile_save_pieces(path("doc").c_str(), -1, pieces({"12", "34"}), false).text()),
             "Couldn't save file '" + path("doc") + "'");
   fault.clear_faults();

@@ -111,10 +111,24 @@ TEST_F(WindfileTest, FailuresOfTheFileSystemBecomeErrors) {
   WindHandle h = 0;
   ASSERT_FALSE(windfile_open(kOpenCreate, p.c_str(), &h));
 
-  fault.set_space_left(3);  // a full disc: the write comes up short
+  // A full disc: the write comes up short and says what the user can do
+  // about it, through either call.
+  fault.set_space_left(3);
   Err e = windfile_putbytes(h, "abcdef", 6);
+  EXPECT_STREQ(e.text(), "Disc full");
+  EXPECT_STREQ(windfile_putbytesat(h, "x", 1, 0).text(), "Disc full");
+  fault.clear_faults();
+  // So does a quota that is used up or a file grown to the largest size.
+  for (int no_room : {ENOSPC, EDQUOT, EFBIG}) {
+    fault.fail_nth(FsOp::kWrite, 0, no_room);
+    EXPECT_STREQ(windfile_putbytesat(h, "x", 1, 0).text(), "Disc full") << no_room;
+  }
+  // A failing device keeps the call's own message.
+  fault.fail_nth(FsOp::kWrite, 0, EIO);
+  e = windfile_putbytes(h, "abcdef", 6);
   EXPECT_EQ(e.number(), 0u);
   EXPECT_STREQ(e.text(), "Error in windfile_putbytes");
+  fault.fail_nth(FsOp::kWrite, 0, EIO);
   EXPECT_STREQ(windfile_putbytesat(h, "x", 1, 0).text(), "Error in windfile_putbytesat");
   fault.clear_faults();
 

@@ -129,13 +129,8 @@ TEST_F(CsvExportFullDisc, EveryWriteFailingLeavesTheOldFileShowsTheErrorAndLeave
   ASSERT_NE(box, 0);
   auto check_failed = [&](const std::string& what) {
     ASSERT_EQ(shown_.size(), 1u) << what << ": the error is shown once";
-    // A write that comes up short says so in the file layer's words; a
-    // sync or an extent that finds the disc full says "Disc full"; a file
-    // that cannot be made names the file chosen, never the hidden one
-    // written beside it.
-    const std::set<std::string> texts = {"Error in windfile_putbytes", "Error in windfile_putbytesat", "Disc full",
-                                         "Couldn't save file '" + target_ + "'"};
-    EXPECT_TRUE(texts.count(shown_[0])) << what << ": " << shown_[0];
+    // Every failure here is a disc without room, whichever call met it.
+    EXPECT_EQ(shown_[0], "Disc full") << what;
     shown_.clear();
     EXPECT_EQ(file_bytes(target_), before) << what;
     EXPECT_EQ(names_in(dir_.root()), names) << what << ": nothing left beside the file";

@@ -201,6 +201,7 @@ TEST_F(DbSave, ADiscThatFillsAtAnyWriteLeavesTheOldFileAndTheWindowsName) {
     if (e.ok()) break;
     ++failures;
     EXPECT_TRUE(e.is_error());
+    EXPECT_STREQ(e.text(), "Disc full") << "write " << skip;
     EXPECT_TRUE(temporary_files(dir).empty()) << "write " << skip;
     EXPECT_STREQ(w->view->file_name, source.c_str());
     if (read_file(target) == before) continue;
@@ -211,6 +212,35 @@ TEST_F(DbSave, ADiscThatFillsAtAnyWriteLeavesTheOldFileAndTheWindowsName) {
   }
   EXPECT_GT(failures, 0);
   EXPECT_STREQ(w->view->file_name, target.c_str());
+  EXPECT_EQ(layouts_of(target).size(), 3u);
+}
+
+// The disc runs out in the middle of a write, as a real full disc does (the
+// write puts what fits): whatever room is left, less than the new file
+// needs, the save says "Disc full", the old file stays byte for byte, no
+// temporary file is left and the window keeps its name.
+TEST_F(DbSave, ADiscThatRunsOutInsideAWriteSaysSoAndLeavesTheOldFile) {
+  const std::string dir = make_dir("save_short");
+  const std::string source = make_engine_database("ShortSource.qb1", kLayouts);
+  const std::string target = dir + "/Short.qb1";
+  write_file(target, "the old file stays exactly as it was\n");
+  const std::string before = read_file(target);
+  const uint64_t size = read_file(source).size();
+  ASSERT_GT(size, 1000u);
+  DocumentWindow* w = open(source);
+  ASSERT_NE(w, nullptr);
+  FaultFsScope faulty;
+  for (uint64_t room : {uint64_t(0), uint64_t(1), uint64_t(511), size / 4, size / 2, size - 1}) {
+    faulty.fault.set_space_left(room);
+    Err e = db_save_database(target.c_str(), w, -1);
+    faulty.fault.clear_faults();
+    EXPECT_STREQ(e.text(), "Disc full") << "room " << room;
+    EXPECT_EQ(read_file(target), before) << "room " << room;
+    EXPECT_TRUE(temporary_files(dir).empty()) << "room " << room;
+    ASSERT_TRUE(dbwin_is_window(w));
+    EXPECT_STREQ(w->view->file_name, source.c_str()) << "room " << room;
+  }
+  ASSERT_TRUE(db_save_database(target.c_str(), w, -1).ok());
   EXPECT_EQ(layouts_of(target).size(), 3u);
 }
 
@@ -429,7 +459,7 @@ TEST_F(DbSave, TheDefaultDatabaseIsReplacedWhenWholeAndOpenedAgain) {
     FaultFs fault;
     FileSystem* old = fs_install(&fault);
     fault.fail_nth(FsOp::kWrite, 0, ENOSPC);
-    EXPECT_TRUE(db_save_default(w).is_error());
+    EXPECT_STREQ(db_save_default(w).text(), "Disc full");
     fault.clear_faults();
     ASSERT_TRUE(default_databases_close(Err()).ok());
     fs_install(old);
@@ -498,6 +528,9 @@ TEST_F(DbSave, AFailureAtAnyCallOfTheDefaultSaveLeavesTheOldDefault) {
       }
       ++failures;
       EXPECT_TRUE(e.is_error()) << "call " << skip;
+      if (c.error == ENOSPC) {
+        EXPECT_STREQ(e.text(), "Disc full") << "call " << skip;
+      }
       if (read_file(default_database_path(0)) == before) continue;
       // The save itself was whole; opening the defaults again afterwards
       // failed and said so: the new default is complete.
@@ -570,6 +603,7 @@ TEST_F(DbSave, MetafilesOfTheLayoutReplaceAFileWhenWhole) {
     fault.clear_faults();
     if (e.ok()) break;
     ++failures;
+    EXPECT_STREQ(e.text(), "Disc full") << "write " << skip;
     // Either the old file is untouched, or the picture was whole and only
     // recording its file type afterwards failed.
     const std::string now = read_file(target);
@@ -792,7 +826,7 @@ TEST_F(DbSave, ADiscThatFillsDuringALayoutSaveInPlaceLeavesTheFileAsItWas) {
       break;
     }
     ++failures;
-    EXPECT_TRUE(e.is_error()) << "write " << skip;
+    EXPECT_STREQ(e.text(), "Disc full") << "write " << skip;
     EXPECT_EQ(read_file(source), before) << "write " << skip << ": " << e.text();
     EXPECT_STREQ(w->view->file_name, source.c_str());
     EXPECT_FALSE(w->suspended || w->view->suspended) << "write " << skip;

@@ -145,7 +145,8 @@ TEST_F(DesignerPlace, AClickOfTheTextToolPlacesAFieldAndItsCaptionThatSurviveSav
 
   // The pointer comes in and moves: the feedback box is one style-2 line
   // high, seven wide, its bottom-right corner at the pointer.
-  const int32_t sx = w->visible[0] + (w->visible[2] - w->visible[0]) * 17 / 20;
+  // Well right of the page's left edge, so that the box fits left of it.
+  const int32_t sx = w->visible[0] + (w->visible[2] - w->visible[0]) * 19 / 20;
   const int32_t sy = w->visible[3] - (w->visible[3] - w->visible[1]) / 3;
   window_mouse_move(window_lookup(w->handle), 0, 20, 20);  // the pointer goes over the window
   pointer_move_to(sx, sy);

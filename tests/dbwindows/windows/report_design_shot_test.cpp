@@ -162,4 +162,64 @@ TEST_F(ReportDesign, TheSectionsShowTheirLabelsInTheirPlaces) {
   EXPECT_NE(all, image);
 }
 
+// A new design window shows its tool column, then the vertical ruler, then
+// the page: the ruler stands over the band of the work area kept for it
+// left of the page, never over the page itself, and the top ruler's 0
+// stands over the page's left edge (winshots/report_design_left_edge.png).
+TEST_F(ReportDesign, TheLeftRulerStandsBesideThePageNotOverIt) {
+  WindowRecord* head = dbwin_shown_chain(w_);
+  ASSERT_NE(head, nullptr);
+  // A label near the page's left edge: 30 points (75 screen units) in.
+  const int32_t near_edge[4] = {30000, -50000, 250000, -30000};
+  label(head, near_edge, "Near the edge");
+  ASSERT_TRUE(dbwin_force_redraw(w_).ok());
+  (void)picture("report_design_left_edge_main.png");
+  QImage top, left;
+  const QImage all = with_rulers("report_design_left_edge.png", &top, &left);
+  ASSERT_FALSE(all.isNull());
+  WindowState main, vruler, hruler;
+  ASSERT_TRUE(wimp_get_window_state(w_->handle, &main).ok());
+  ASSERT_TRUE(wimp_get_window_state(w_->panes[kPaneVRuler].pane, &vruler).ok());
+  ASSERT_TRUE(wimp_get_window_state(w_->panes[kPaneHRuler].pane, &hruler).ok());
+  // Screen units: the page's left edge (work-area x 0) is the ruler's
+  // right edge, to within one pixel (2 units).
+  const int32_t page_left = main.visible[0] - main.scroll_x;
+  EXPECT_GE(page_left, vruler.visible[2]);
+  EXPECT_LE(page_left, vruler.visible[2] + 2);
+  // The whole tool column is shown: the ruler starts where it ends.
+  EXPECT_EQ(vruler.visible[0], main.visible[0] + w_->pane_offset);
+  // The top ruler's origin is the page's left edge.
+  EXPECT_EQ(hruler.visible[0] - hruler.scroll_x, page_left);
+  // Pixels (two screen units each, the composite's origin at the main
+  // window's top left): the label's first ink lies 75 units (37 pixels)
+  // right of the page's edge, within 4 pixels, and right of the ruler.
+  const int edge_px = (page_left - main.visible[0]) / 2;
+  int32_t label_screen[4];
+  ASSERT_TRUE(layout_box_to_screen(head, uint32_t(w_->handle), w_->scale, near_edge, label_screen).ok());
+  const int y0 = (main.visible[3] - label_screen[3]) / 2, y1 = (main.visible[3] - label_screen[1]) / 2;
+  int first_ink = all.width();
+  for (int y = std::max(0, y0); y < std::min(all.height(), y1); ++y)
+    for (int x = edge_px; x < all.width(); ++x)
+      if (qGray(all.pixel(x, y)) < 100) {
+        first_ink = std::min(first_ink, x);
+        break;
+      }
+  EXPECT_NEAR(first_ink - edge_px, 37, 4);
+  // Between the ruler and the label the page is blank paper: no ink in
+  // the first 30 pixels of those rows.
+  int ink_at_edge = 0;
+  for (int y = std::max(0, y0); y < std::min(all.height(), y1); ++y)
+    for (int x = edge_px + 1; x < edge_px + 30; ++x) ink_at_edge += qGray(all.pixel(x, y)) < 100;
+  EXPECT_EQ(ink_at_edge, 0);
+  // The top ruler shows its "0" over the page's edge: ink within 8 pixels
+  // of that column in the ruler's own picture, above its tick line.
+  ASSERT_FALSE(top.isNull());
+  const int zero_px = (page_left - hruler.visible[0]) / 2;
+  int zero_ink = 0;
+  for (int y = 0; y < top.height() / 2; ++y)
+    for (int x = std::max(0, zero_px - 8); x < std::min(top.width(), zero_px + 8); ++x)
+      zero_ink += qGray(top.pixel(x, y)) < 80;
+  EXPECT_GT(zero_ink, 5);
+}
+
 }  // namespace QB_FILE_NS
