@@ -189,7 +189,16 @@ Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, 
 
 Err layout_print_pages(QPrinter* printer, int32_t count, int32_t scale_percent, const PrintPageDrawer& draw,
                        int32_t* pages) {
+  // The print scale is the layout's drawing scale, so that fonts are made
+  // at the printed size; the output itself draws OS units at their size.
+  return layout_print_pages_scaled(printer, count, kLayoutScale * clamp_scale(scale_percent) / 100.0, draw, pages);
+}
+
+Err layout_print_pages_scaled(QPrinter* printer, int32_t count, double scale, const PrintPageDrawer& draw,
+                              int32_t* pages) {
   if (pages) *pages = 0;
+  // No scale draws nothing sensible: the least one a percent allows.
+  if (!(scale > 0)) scale = kLayoutScale / 100.0;
   count = std::max(count, 1);
   // The range asked for (0, 0: every page), within the pages there are.
   int32_t first = 1, last = count;
@@ -199,9 +208,6 @@ Err layout_print_pages(QPrinter* printer, int32_t count, int32_t scale_percent, 
   }
   int32_t width_os, band_os;
   page_os(printer, &width_os, &band_os);
-  // The print scale is the layout's drawing scale, so that fonts are made
-  // at the printed size; the output itself draws OS units at their size.
-  const double scale = kLayoutScale * clamp_scale(scale_percent) / 100.0;
 
   QPainter painter;
   if (!painter.begin(printer)) return err_make(1, "PrOpen");
