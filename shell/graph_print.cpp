@@ -11,6 +11,7 @@
 #include "graphs/graph_layout.h"
 #include "graphs/graph_window.h"
 #include "host/filetype.h"
+#include "host/utf8.h"
 #include "layouts/layout_redraw.h"
 #include "shell/layout_print.h"
 #include "shell/page_size.h"
@@ -86,7 +87,8 @@ Err graph_print_reply(int32_t* file_type, const char* path, void*, int32_t* took
   if (!path || !file_type || *file_type != kFileTypeGraph) return Err();
   Graph* g = nullptr;
   QB_TRY(graph_new(&g, false));
-  Err e = graph_load_file(&g->record, path);
+  // Names in messages are Latin-1 inside, UTF-8 on disc.
+  Err e = graph_load_file(&g->record, latin1_to_utf8(path).c_str());
   if (!e) {
     g->record.allowed = 0x3FFFFF;
     g->name = path;

@@ -45,7 +45,10 @@ QFont text_font_of_style(const TextStyle& style) {
   LogFont lf;
   fontmap_logfont(style.name(), false, style.y_size, &lf, nullptr);
   QFont font(QString::fromLatin1(lf.face));
-  font.setWeight(static_cast<QFont::Weight>(std::clamp(lf.weight > 0 ? lf.weight : 400, 100, 900)));
+  // The dialogue lists a face's styles by name and takes a weight it has no
+  // style for as the last one listed: the map's "Medium" (500) is the
+  // face's regular style, anything from 600 its bold.
+  font.setWeight(lf.weight >= 600 ? QFont::Bold : QFont::Normal);
   font.setItalic(lf.italic != 0);
   font.setPointSizeF(std::max(1.0, style.y_size / 16.0));
   return font;

@@ -16,6 +16,8 @@
 #include "platform/modal_run.h"
 #include "render/fontmap.h"
 #include "render/textstyle.h"
+#include "shell/app_commands.h"
+#include "shell/main_frame.h"
 #include "shell/text_font_dialogue.h"
 #include "design_menus_fixture.h"
 
@@ -118,6 +120,25 @@ TEST_F(DesignMenus, TextFontSetsTheFaceAndSizeOfTheSelectionAndCancelKeepsThem) 
   ASSERT_FALSE(design_text_font(w_, {}));
   EXPECT_EQ(std::string(item->frame->style.name()).rfind("\\FTrinity.Medium", 0), 0u) << item->frame->style.name();
   EXPECT_EQ(item->frame->style.y_size, 160);
+  // The same command through the frame whose menus the window owns.
+  {
+    MainFrame* frame = new MainFrame();
+    ASSERT_TRUE(frame->create());
+    frame->set_menu_owner(w_, -1);
+    set_modal_script([](ModalSession& s) {
+      auto* d = qobject_cast<QFontDialog*>(s.widget());
+      ASSERT_NE(d, nullptr);
+      QFont f = d->currentFont();
+      f.setPointSizeF(24);
+      d->setCurrentFont(f);
+      s.accept();
+    });
+    EXPECT_TRUE(app_on_command(kIdTextFont));
+    EXPECT_EQ(item->frame->style.y_size, 384);
+    EXPECT_STREQ(item->frame->style.name(), "\\FTrinity.Medium") << "opened on its own font, OK keeps it";
+    frame->set_menu_owner(nullptr, -1);
+    delete frame;
+  }
   set_modal_script({});
 
   // Outside design the entry is shaded and the command does nothing.
