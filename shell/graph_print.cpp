@@ -22,8 +22,8 @@ namespace {
 // the margin kept clear round it on paper.
 constexpr int32_t kChartWidth = 420982, kChartHeight = 297646, kMargin = 54000;
 // Layout millipoints to OS units at 100 %.
-constexpr double kLayoutScale = 0.0025;
-constexpr int32_t kMillipointsPerOs = 400;
+constexpr double kChartLayoutScale = 0.0025;
+constexpr int32_t kChartMillipointsPerOs = 400;
 
 }  // namespace
 
@@ -51,11 +51,11 @@ Err graph_print_page(Graph* g, QPrinter* printer) {
   const GraphPrintPlacement at = graph_print_placement(d[0], d[1]);
   // The page's top left corner (layout point 0, 0) lands at the placement,
   // counted from the printable area's corner the drawing starts at.
-  const int32_t left_os = (at.x - d[2]) / kMillipointsPerOs, top_os = (at.y - d[3]) / kMillipointsPerOs;
+  const int32_t left_os = (at.x - d[2]) / kChartMillipointsPerOs, top_os = (at.y - d[3]) / kChartMillipointsPerOs;
   int32_t pages = 0;
   WindowRecord* layout = g->layout;
   const Err e = layout_print_pages_scaled(
-      printer, 1, kLayoutScale * at.scale,
+      printer, 1, kChartLayoutScale * at.scale,
       [layout, left_os, top_os](int32_t, RedrawBlock& block, double scale) {
         block.scroll_x = -left_os;
         block.scroll_y = top_os;

@@ -16,25 +16,6 @@
 
 namespace {
 
-class FontDialogueSession : public QtModalSession {
- public:
-  explicit FontDialogueSession(QFontDialog* d) : d_(d) {}
-  ModalKind kind() const override { return ModalKind::kDialogueBox; }
-  QWidget* widget() const override { return d_; }
-  bool accept() override {
-    if (!ended_) d_->accept();
-    ended_ = true;
-    return true;
-  }
-  void cancel() override {
-    if (!ended_) d_->reject();
-    ended_ = true;
-  }
-
- private:
-  QFontDialog* d_;
-};
-
 // Style attribute codes: the font name (family and style words) and the size.
 constexpr uint32_t kAttrFontName = 1;
 constexpr int32_t kLeastSize = 1, kMostSize = 32767;
@@ -84,7 +65,7 @@ bool text_font_dialogue_run(const TextStyle& style, std::string* name, int32_t* 
   qt_application();
   QFontDialog dialogue(text_font_of_style(style));
   dialogue.setOption(QFontDialog::DontUseNativeDialog, true);
-  FontDialogueSession session(&dialogue);
+  QtDialogueBoxSession session(&dialogue);
   if (qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); }) != QDialog::Accepted) return false;
   text_font_to_style(dialogue.selectedFont(), name, sixteenths);
   return true;
