@@ -8,6 +8,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_data.h"
+#include "dbwindows/page_follow.h"
 #include "dbwindows/window_chain.h"
 #include "dbwindows/window_modes.h"
 #include "dbwindows/window_titles.h"
@@ -127,5 +128,6 @@ void dbwin_install_window_list_hooks() {
   LayoutWindowHooks hooks;
   hooks.enumerate = enumerate;
   hooks.change = dbwin_layout_notify;
+  hooks.moved = dbwin_page_follow_move;
   layout_set_window_hooks(hooks);
 }

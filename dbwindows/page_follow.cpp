@@ -7,6 +7,7 @@
 #include "dbwindows/record_pages.h"
 #include "dbwindows/report_sections.h"
 #include "dbwindows/view_state.h"
+#include "layouts/designer_select.h"
 #include "layouts/layout_object.h"
 
 namespace {
@@ -70,8 +71,56 @@ void dbwin_page_cell_size(DocumentWindow* w, int32_t* width, int32_t* height) {
   if (!chain) return;
   int32_t cell[4];
   record_print_cell(chain, cell);
-  *width = std::max(0, cell[2] - cell[0]);
-  *height = std::max(0, cell[3] - cell[1]);
+  // Frames moved past the record's right or top edge widen or heighten
+  // the layout the page must hold.
+  int32_t frames[4];
+  layout_frames_bbox(chain, 0, 0, frames);
+  if (!layout_box_empty(frames)) {
+    cell[2] = std::max(cell[2], frames[2]);
+    cell[3] = std::max(cell[3], frames[3]);
+  }
+  *width = follow_capped(int64_t(cell[2]) - cell[0]);
+  *height = follow_capped(int64_t(cell[3]) - cell[1]);
+}
+
+namespace {
+
+// The window and its layout's size as a designer move began (the move
+// runs inside one call: nothing else moves meanwhile).
+struct MoveWatch {
+  DocumentWindow* window = nullptr;
+  int32_t width = 0, height = 0;
+};
+MoveWatch& move_watch() {
+  static MoveWatch watch;
+  return watch;
+}
+
+DocumentWindow* window_designing(WindowRecord* record) {
+  WindowRecord* top = layout_tree_top(record);
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->view || w->view_kind != 0) continue;
+    const LayoutEntry* e = view_current_layout(w->view);
+    if (w->view->first_chain == top || (e && e->chain && static_cast<WindowRecord*>(e->chain) == top)) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Err dbwin_page_follow_move(WindowRecord* record, bool done) {
+  MoveWatch& watch = move_watch();
+  if (!done) {
+    watch = MoveWatch();
+    watch.window = record ? window_designing(record) : nullptr;
+    dbwin_page_cell_size(watch.window, &watch.width, &watch.height);
+    return Err();
+  }
+  const MoveWatch was = watch;
+  watch = MoveWatch();
+  DocumentWindow* w = record ? window_designing(record) : nullptr;
+  if (!w || w != was.window) return Err();
+  return dbwin_page_follow_layout(w, was.width, was.height);
 }
 
 Err dbwin_page_follow_layout(DocumentWindow* w, int32_t old_width, int32_t old_height) {

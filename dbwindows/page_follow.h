@@ -23,6 +23,7 @@
 #include "host/error.h"
 
 struct DocumentWindow;
+struct WindowRecord;
 
 struct PageFollowLayout {
   int32_t width = 0, height = 0;          // the record cell's new size
@@ -44,5 +45,10 @@ int32_t page_fit_scale(const int32_t page[8], const int32_t printer[2], int32_t 
 // page block, the view marked modified when a word changed.  The printer's
 // size is A4 (the page description without a printer).
 Err dbwin_page_follow_layout(DocumentWindow* window, int32_t old_width, int32_t old_height);
-// The window's record cell size now (0 without a layout).
+// The window's record cell size now (0 without a layout), reaching as far
+// right and up as its frames do.
 void dbwin_page_cell_size(DocumentWindow* window, int32_t* width, int32_t* height);
+// Told before (`done` false) and after a designer move of the record's
+// objects (layouts/layout_window_hooks.h): the window designing it has its
+// page set-up follow the layout's new size at once.
+Err dbwin_page_follow_move(WindowRecord* record, bool done);

@@ -1,4 +1,5 @@
 #include "layouts/designer_move.h"
+#include "layouts/layout_window_hooks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -218,7 +219,8 @@ void redraw_box_of(const LayoutObject* o, int32_t out[4]) {
 
 }  // namespace
 
-Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bool copy, int32_t dx, int32_t dy) {
+static Err move_objects_now(WindowRecord* record, uint32_t window, uint32_t mask, bool copy, int32_t dx,
+                            int32_t dy) {
   if (!record) return Err();
   WindowRecord* top = layout_tree_top(record);
   if (top->flags & kWinLocked) return err_make(0, "BadLay");
@@ -385,4 +387,15 @@ Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bo
   (void)rx;
   (void)ry;
   return first;
+}
+
+Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bool copy, int32_t dx, int32_t dy) {
+  // The windows above hear of the move before and after it (the page
+  // set-up follows a layout whose frames went past its edge).
+  const auto told = layout_window_hooks().moved;
+  if (record && told) told(record, false).ignore();
+  const Err e = move_objects_now(record, window, mask, copy, dx, dy);
+  if (!record || !told) return e;
+  const Err after = told(record, true);
+  return e ? e : after;
 }

@@ -20,6 +20,9 @@ struct LayoutWindowHooks {
   void (*enumerate)(WindowRecord* head, LayoutWindowVisit visit, void* context) = nullptr;
   // Reports a change of the head's layout: code 1 changed, 2 edited.
   Err (*change)(WindowRecord* head, uint32_t window, int code) = nullptr;
+  // Told before (`done` false) and after (true) the designer moves or
+  // resizes objects of the record's tree.
+  Err (*moved)(WindowRecord* record, bool done) = nullptr;
 };
 
 void layout_set_window_hooks(const LayoutWindowHooks& hooks);

@@ -139,13 +139,14 @@ Err dbview_set_subset(DocumentWindow* w, bool on) {
   // The record being edited is stored (or its question answered) first.
   QB_TRY(dbwin_store_edited_record_default(w));
   if (!dbwin_is_window(w) || w->view != v || !v->query_view) return Err();
-  QB_TRY(dbwin_view_cursor_close(v, Err()));
+  // The new records' cursor opens before the old one goes, so that a
+  // failure leaves the window reading what it read (old cursor, old flag).
   v->subset = on ? 1 : 0;
   v->second_chain = v->subset;
   auto* source = static_cast<TableDesc*>(on ? v->query_view : view_current_table_def(v));
   frames_bind_fields(v->first_chain, source, true);
-  RecordCursor* c = nullptr;
-  Err e = dbwin_view_cursor(v, &c);
+  RecordCursor* fresh = nullptr;
+  Err e = dbwin_open_records_cursor(v, &fresh);
   if (e) {
     // The records that showed before show again.
     v->subset = on ? 0 : 1;
@@ -154,6 +155,9 @@ Err dbview_set_subset(DocumentWindow* w, bool on) {
                        true);
     return e;
   }
+  Err closed = dbwin_view_cursor_close(v, Err());
+  v->cursor = fresh;
+  QB_TRY(closed);
   return dbwin_refresh(w, kMoveFirst);
 }
 

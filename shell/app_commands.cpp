@@ -41,6 +41,7 @@
 #include "shell/menu_driver.h"
 #include "shell/open_filters.h"
 #include "shell/quillbase_doc.h"
+#include "shell/text_font_dialogue.h"
 #include "shell/recent_files.h"
 #include "shell/save_box.h"
 #include "shell/startup_dialog.h"
@@ -244,6 +245,7 @@ bool app_on_command(int32_t id) {
                        : id == kIdEditCut   ? "GRCut"
                        : id == kIdEditCopy  ? "GRCopy"
                        : id == kIdEditPaste ? "GRPaste"
+                       : id == kIdTextFont  ? "GRTextFont"
                                             : nullptr;
     if (name) {
       Graph* g = static_cast<Graph*>(f->menu_owner());
@@ -272,6 +274,16 @@ bool app_on_command(int32_t id) {
       return true;
     case kIdHelp:
       return true;  // there are no help texts
+    case kIdTextFont:
+      // The font dialogue on the style of the frames the active database
+      // window's layout has selected.
+      if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
+        wimp_dispatch_enter();
+        app_report_error(design_text_font(static_cast<DocumentWindow*>(f->menu_owner()), desktop_modal_idle()))
+            .ignore();
+        wimp_dispatch_leave();
+      }
+      return true;
     case kIdDocExport:
     case kIdDocExportFrame:
       // The active database window's frame contents, or its data with the

@@ -17,6 +17,8 @@ constexpr int32_t kIdFileNew = 0xE100, kIdFileOpen = 0xE101, kIdFileClose = 0xE1
                   kIdEditCut = 0xE123, kIdEditPaste = 0xE125, kIdAppAbout = 0xE140, kIdAppExit = 0xE141,
                   kIdHelp = 0xE146, kIdViewToolbar = 0xE800, kIdViewStatusBar = 0xE801, kIdWebPage1 = 0x8022,
                   kIdWebPage2 = 0x8023;
+// Text font... of the style pop-up menus (shell/text_font_dialogue.h).
+constexpr int32_t kIdTextFont = 1213;
 constexpr int32_t kFirstMenuCommand = 800, kLastMenuCommand = 1196, kFirstPopupCommand = 7000,
                   kLastPopupCommand = 9999;
 

@@ -1,4 +1,5 @@
 #include "shell/appmenu.h"
+#include "desktop/classes/modal_idle.h"
 
 #include <climits>
 #include <cstdio>
@@ -56,6 +57,7 @@
 #include "shell/page_box.h"
 #include "shell/print_box.h"
 #include "shell/save_box.h"
+#include "shell/text_font_dialogue.h"
 #include "shell/writable_numbers.h"
 
 namespace {
@@ -302,6 +304,8 @@ template <bool Bold, bool Italic>
 Err toggle_weight(const Command& c) {
   return design_toggle_weight(window_of(c), Bold, Italic);
 }
+// "TextFont": the window system's font dialogue on the selection's style.
+Err text_font(const Command& c) { return design_text_font(window_of(c), desktop_modal_idle()); }
 Err set_line_spacing(const Command& c) {
   return design_set_line_spacing(window_of(c), menu_buffer(MenuBuffer::kLineSpacing));
 }
@@ -493,6 +497,7 @@ constexpr Row kRows[] = {
     {"Point18", on_window<int32_t, design_set_text_size, 288>},
     {"Point24", on_window<int32_t, design_set_text_size, 384>},
     {"LineSpcW", set_line_spacing},
+    {"TextFont", text_font},
     {"ReadOnly", on_window<uint32_t, design_toggle_frame_flag, 64>},
     {"NoPrint", on_window<uint32_t, design_toggle_frame_flag, 128>},
     {"FrameG", on_window<uint32_t, design_toggle_layout_mode, 0x40000>},

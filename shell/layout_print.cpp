@@ -38,25 +38,6 @@ constexpr int64_t kMillipointsPerOs = 400;
 
 int32_t clamp_scale(int32_t percent) { return std::clamp(percent, 1, 999); }
 
-class PrinterDialogueSession : public QtModalSession {
- public:
-  explicit PrinterDialogueSession(QDialog* d) : d_(d) {}
-  ModalKind kind() const override { return ModalKind::kDialogueBox; }
-  QWidget* widget() const override { return d_; }
-  bool accept() override {
-    if (!ended_) d_->accept();
-    ended_ = true;
-    return true;
-  }
-  void cancel() override {
-    if (!ended_) d_->reject();
-    ended_ = true;
-  }
-
- private:
-  QDialog* d_;
-};
-
 // The printable box in OS units (at least one each way): the page's width
 // and the height of one band of the layout at any scale.
 void page_os(QPrinter* printer, int32_t* width, int32_t* height) {
@@ -111,7 +92,7 @@ void printer_output_to_pdf(QPrinter* printer, const std::string& path) {
 bool page_setup_dialogue_run(QPrinter* printer, const ModalIdle& idle) {
   qt_application();
   QPageSetupDialog dialogue(printer);
-  PrinterDialogueSession session(&dialogue);
+  QtDialogueBoxSession session(&dialogue);
   const bool accepted = qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); }) == QDialog::Accepted;
   // From now on the program's page size is the paper chosen.
   if (accepted && printer == app_printer()) set_printer_defaults_reader(read_app_printer_paper);
@@ -123,7 +104,7 @@ bool print_dialogue_run(QPrinter* printer, int32_t page_count, const ModalIdle& 
   QPrintDialog dialogue(printer);
   dialogue.setMinMax(1, std::max(1, page_count));
   dialogue.setOption(QAbstractPrintDialog::PrintPageRange, true);
-  PrinterDialogueSession session(&dialogue);
+  QtDialogueBoxSession session(&dialogue);
   return qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); }) == QDialog::Accepted;
 }
 
@@ -189,7 +170,16 @@ Err layout_print(WindowRecord* chain, QPrinter* printer, int32_t scale_percent, 
 
 Err layout_print_pages(QPrinter* printer, int32_t count, int32_t scale_percent, const PrintPageDrawer& draw,
                        int32_t* pages) {
+  // The print scale is the layout's drawing scale, so that fonts are made
+  // at the printed size; the output itself draws OS units at their size.
+  return layout_print_pages_scaled(printer, count, kLayoutScale * clamp_scale(scale_percent) / 100.0, draw, pages);
+}
+
+Err layout_print_pages_scaled(QPrinter* printer, int32_t count, double scale, const PrintPageDrawer& draw,
+                              int32_t* pages) {
   if (pages) *pages = 0;
+  // No scale draws nothing sensible: the least one a percent allows.
+  if (!(scale > 0)) scale = kLayoutScale / 100.0;
   count = std::max(count, 1);
   // The range asked for (0, 0: every page), within the pages there are.
   int32_t first = 1, last = count;
@@ -199,9 +189,6 @@ Err layout_print_pages(QPrinter* printer, int32_t count, int32_t scale_percent, 
   }
   int32_t width_os, band_os;
   page_os(printer, &width_os, &band_os);
-  // The print scale is the layout's drawing scale, so that fonts are made
-  // at the printed size; the output itself draws OS units at their size.
-  const double scale = kLayoutScale * clamp_scale(scale_percent) / 100.0;
 
   QPainter painter;
   if (!painter.begin(printer)) return err_make(1, "PrOpen");

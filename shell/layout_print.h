@@ -70,3 +70,7 @@ using PrintPageDrawer = std::function<Err(int32_t page, RedrawBlock& block, doub
 // its output file cannot be opened.
 Err layout_print_pages(QPrinter* printer, int32_t count, int32_t scale_percent, const PrintPageDrawer& draw,
                        int32_t* pages);
+// The same loop at a drawing scale of its own (layout millipoints to OS
+// units, above 0), for pages placed by a rule other than a whole percent.
+Err layout_print_pages_scaled(QPrinter* printer, int32_t count, double scale, const PrintPageDrawer& draw,
+                              int32_t* pages);

@@ -85,8 +85,9 @@ void common_rows(const MenuView& v, Rows* r) {
   // The update view's row comes last, so that it rules both variants too.
   const bool update_view = fields && has(v, mask_bit::kUpdate);
   for (const char* n : {"EdUpdate", "EdUpdate1", "EdUpdate2"}) r->avail(n, update_view, v.kind == 6);
-  // No font menu exists on this platform.
-  r->avail("TextFont", false);
+  // No font menu exists on this platform: the entry opens the window
+  // system's font dialogue on the design selection instead.
+  r->avail("TextFont", design);
   r->avail("Grid", design, v.grid_on);
 }
 

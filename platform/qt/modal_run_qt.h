@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <QDialog>
+
 #include "platform/modal_run.h"
 
 class QtModalSession : public ModalSession {
@@ -13,6 +15,27 @@ class QtModalSession : public ModalSession {
 
  protected:
   bool ended_ = false;
+};
+
+// The run of a window system dialogue box (page set-up, print, font):
+// accept and cancel are its own OK and Cancel.
+class QtDialogueBoxSession : public QtModalSession {
+ public:
+  explicit QtDialogueBoxSession(QDialog* d) : d_(d) {}
+  ModalKind kind() const override { return ModalKind::kDialogueBox; }
+  QWidget* widget() const override { return d_; }
+  bool accept() override {
+    if (!ended_) d_->accept();
+    ended_ = true;
+    return true;
+  }
+  void cancel() override {
+    if (!ended_) d_->reject();
+    ended_ = true;
+  }
+
+ private:
+  QDialog* d_;
 };
 
 // Runs `exec` (the window system's modal loop, which returns the run's

@@ -40,6 +40,8 @@
 #include "recordviews/layout_join.h"
 #include "recordviews/search_run.h"
 #include "recordviews/window_service_calls.h"
+#include "recordsets/query_cursor.h"
+#include "storage/record_cursor.h"
 #include "render/desktop_services.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"
@@ -161,6 +163,37 @@ TEST_F(WindowServicesTest, AnEditIsStoredBeforeTheSubsetSwitches) {
   EXPECT_EQ(shown("Item"), "Lamp");
   EXPECT_EQ(shown("Qty"), "93");
   EXPECT_EQ(shown("Total"), "232.5") << "its formula follows";
+}
+
+// Switching the subset on opens the search's records before the table's
+// cursor goes: when they cannot be opened the window keeps its cursor, its
+// place and its flag, and shows what it showed.
+TEST_F(WindowServicesTest, AFailedSwitchKeepsTheCursorTheWindowReads) {
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  pattern("Item", "\"D*\"");
+  ASSERT_TRUE(dbview_run_search(w_).ok());
+  ASSERT_TRUE(click_icon(14).ok());
+  ASSERT_EQ(w_->view->subset, 0);
+  ASSERT_TRUE(dbwin_update(w_, kMoveNext, 0, 1, 0).ok());
+  const std::string item = shown("Item");
+  void* const cursor = w_->view->cursor;
+  ASSERT_NE(cursor, nullptr);
+  cursor_set_query_opener([](TableDesc*, RecordBuffer*, int32_t, RecordCursor** out) {
+    *out = nullptr;
+    return err_make(1, "ErNoMem");
+  });
+  const Err failed = dbview_toggle_subset(w_);
+  cursor_set_query_opener(recordset_open_cursor);
+  EXPECT_TRUE(failed.is_error());
+  EXPECT_EQ(w_->view->subset, 0);
+  EXPECT_EQ(w_->view->cursor, cursor) << "the old cursor stays";
+  ASSERT_TRUE(dbwin_update(w_, kMoveCurrent, 0, 1, 0).ok());
+  EXPECT_EQ(shown("Item"), item) << "and its place";
+  // The opener back, the switch works and the new cursor replaces the old.
+  ASSERT_TRUE(dbview_toggle_subset(w_).ok());
+  EXPECT_EQ(w_->view->subset, 1);
+  EXPECT_NE(w_->view->cursor, nullptr);
+  EXPECT_EQ(shown("Item"), "Desk");
 }
 
 // Deleting everything under a search asks about the subset, and a "no"

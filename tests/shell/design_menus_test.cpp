@@ -88,7 +88,7 @@ TEST_F(DesignMenus, StyleCommandsChangeTheSelectionAndThePassTicksThem) {
   EXPECT_EQ(state("AlignL"), "-");
   EXPECT_EQ(state("Bold"), "t");
   EXPECT_EQ(state("Italic"), "-");
-  EXPECT_EQ(state("TextFont"), "s");
+  EXPECT_EQ(state("TextFont"), "-");  // the font dialogue
   picture_of("Effect", "shell_design_effect.png");
   ASSERT_FALSE(run("Bold"));
   pass();

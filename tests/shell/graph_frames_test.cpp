@@ -309,7 +309,7 @@ TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {
   ASSERT_FALSE(wind_process_event(&e, &claimed));
   EXPECT_EQ(claimed, 1);
   EXPECT_TRUE(app_printer_is_landscape());
-  graph_print_landscape() = 0;
+  graph_print_landscape() = 1;  // the first
   app_printer_defaults(0);
   const std::string command = "pdftoppm -png -r 50 '" + pdf + "' '" + stem + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);

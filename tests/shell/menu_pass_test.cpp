@@ -167,7 +167,8 @@ TEST(MenuPass, DeleteAllAndDeleteSubsetAreNeverBothAvailableAndTextFontIsShaded)
           const MenuPassResult r = menu_pass_flags(E("DataMenu"), v);
           const bool both = state(r, "Delete1") == "-" && state(r, "Delete2") == "-";
           EXPECT_FALSE(both) << kind << " " << mask;
-          EXPECT_EQ(state(r, "TextFont"), "s") << kind;
+          // Only design opens the font dialogue.
+          EXPECT_EQ(state(r, "TextFont"), v.designing ? "-" : "s") << kind;
         }
 }
 

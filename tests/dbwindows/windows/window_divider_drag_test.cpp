@@ -14,7 +14,9 @@
 
 #include "catalogue/layout_entry.h"
 #include "dbwindows/designer_hooks.h"
+#include "dbwindows/catalogue_windows.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/page_follow.h"
 #include "dbwindows/pointer_events.h"
 #include "dbwindows/report_sections.h"
 #include "dbwindows/section_drag_events.h"
@@ -28,6 +30,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_grid.h"
+#include "layouts/designer_move.h"
 #include "layouts/layout_object.h"
 #include "platform/clock.h"
 #include "platform/host_window.h"
@@ -288,6 +291,33 @@ TEST_F(DividerDrag, APageTooShortForTheDraggedBodyGrows) {
   EXPECT_EQ(uint32_t(entry.page[8]), 0x2u) << "custom, no longer fixed down";
   EXPECT_EQ(entry.page[9], 595275);
   EXPECT_GE(entry.page[10], height);
+  w_->view->default_entry = nullptr;
+}
+
+// A frame moved past the page's right edge makes the set-up at once a
+// custom size as wide as the layout and its margins; a move that stays on
+// the page leaves the set-up alone.
+TEST_F(DividerDrag, AFrameMovedPastThePageEdgeWidensThePageAtOnce) {
+  dbwin_install_window_list_hooks();
+  LayoutEntry entry;
+  const int32_t setup[8] = {0, 595275, 841889, 1, 20000, 20000, 20000, 20000};  // A4, margins 20000
+  std::copy(setup, setup + 8, entry.page + 8);
+  entry.page[5] = 100;
+  w_->view->default_entry = &entry;
+  LayoutObject* o = chain_->objects;
+  ASSERT_NE(o, nullptr);
+  o->flags = (o->flags & ~kObjHidden) | kObjSelected;
+  // Right 100000: the frame ends at 300000, inside the page's room.
+  ASSERT_TRUE(layout_move_objects(chain_, uint32_t(w_->handle), 15, false, 100000, 0).ok());
+  EXPECT_TRUE(std::equal(setup, setup + 8, entry.page + 8)) << "still on the page";
+  // Right 500000 more: the frame ends at 800000, past the 555275 of room.
+  ASSERT_TRUE(layout_move_objects(chain_, uint32_t(w_->handle), 15, false, 500000, 0).ok());
+  EXPECT_EQ(o->box[2], 800000);
+  int32_t width = 0, height = 0;
+  dbwin_page_cell_size(w_, &width, &height);
+  EXPECT_EQ(width, 800000);
+  EXPECT_EQ(uint32_t(entry.page[8]) & 0x6u, 0x2u) << "custom size";
+  EXPECT_EQ(entry.page[9], 800000 + 40000) << "the layout and both margins";
   w_->view->default_entry = nullptr;
 }
 
