@@ -221,7 +221,12 @@ Err wimp_update_window(RedrawBlock* b, int* more) {
   if (!o) return bad_handle();
   HostWindow* host = o->host();
   if (g_pass.painting != o) {
-    // Outside its paint: the whole window is painted now, by its own paint.
+    // Outside its paint: the whole window is painted now, by its own paint,
+    // or once when the holds on it end.
+    if (o->update_holds > 0) {
+      o->update_owed = o->update_owed || (host && host->exists());
+      return Err();
+    }
     if (host && host->exists()) {
       host->refresh();
       host->repaint_now();
@@ -248,6 +253,22 @@ Err wimp_update_window(RedrawBlock* b, int* more) {
   }
   if (o->drag_outline) draw_outline(o);
   if (o->flags() & wimp::kWindowAutoRedraw) clear_to_background(o, b->clip);
+  return Err();
+}
+
+void window_updates_hold(WindowHandle handle) {
+  if (WindowObject* o = window_lookup(handle)) ++o->update_holds;
+}
+
+Err window_updates_release(WindowHandle handle) {
+  WindowObject* o = window_lookup(handle);
+  if (!o || o->update_holds <= 0 || --o->update_holds > 0 || !o->update_owed) return Err();
+  o->update_owed = false;
+  HostWindow* host = o->host();
+  if (host && host->exists()) {
+    host->refresh();
+    host->repaint_now();
+  }
   return Err();
 }
 
