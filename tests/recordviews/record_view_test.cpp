@@ -378,4 +378,25 @@ TEST_F(RecordView, AMoveRepaintsEachWindowOnTheLayoutOnce) {
   ASSERT_TRUE(dbwin_close(second, Err()).ok());
 }
 
+// Two windows on one file share the layout's frames, and a repaint paints
+// whatever record was loaded into them last: the second window, still on
+// its first record, shows the first window's second record.  Left open:
+// reloading the frames for each window's paint must not overwrite what is
+// being typed into them in the other window.
+TEST_F(RecordView, DISABLED_EachWindowOnTheLayoutPaintsItsOwnRecord) {
+  DocumentWindow* second = nullptr;
+  ASSERT_TRUE(dbwin_open_file(-1, path_.c_str(), nullptr, true, &second).ok());
+  ASSERT_TRUE(dbwin_refresh(second, kMoveFirst).ok());
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked_, false).ok());
+  const int32_t beside[4] = {1400, 100, 2600, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(second, beside, false).ok());
+  run_events();
+  ASSERT_TRUE(click_icon(4).ok());
+  ASSERT_TRUE(dbwin_force_redraw(second).ok());
+  run_events();
+  EXPECT_STREQ(wimp_get_icon_text(second->handle, 3), "1");
+  EXPECT_EQ(shown("Item"), "Lamp") << "what the second window painted";
+  ASSERT_TRUE(dbwin_close(second, Err()).ok());
+}
+
 }  // namespace
