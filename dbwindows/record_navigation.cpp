@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
@@ -138,9 +139,45 @@ Err dbwin_view_cursor_close(DocumentViewData* v, Err pending) {
   return cursor_close(c, std::move(pending));
 }
 
+namespace {
+
+// Holds the updates of the window and of every window whose view shows
+// its layout (their frames are redrawn with it), for its lifetime.
+class ChainUpdateHold {
+ public:
+  explicit ChainUpdateHold(const DocumentWindow* w) {
+    const WindowRecord* head = w->view ? w->view->first_chain : nullptr;
+    for (DocumentWindow* o = dbwin_first(); o; o = o->next) {
+      if (!o->handle || (o != w && (!head || !o->view || !shows(o->view, head)))) continue;
+      window_updates_hold(o->handle);
+      held_.push_back(o->handle);
+    }
+  }
+  ~ChainUpdateHold() {
+    for (WindowHandle h : held_) window_updates_release(h).ignore();
+  }
+  ChainUpdateHold(const ChainUpdateHold&) = delete;
+  ChainUpdateHold& operator=(const ChainUpdateHold&) = delete;
+
+ private:
+  static bool shows(const DocumentViewData* v, const WindowRecord* head) {
+    if (v->first_chain == head) return true;
+    for (const WindowRecord* s : v->pane_set)
+      if (s == head) return true;
+    return false;
+  }
+  std::vector<WindowHandle> held_;
+};
+
+}  // namespace
+
 Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, int ask) {
   DocumentViewData* v = w->view;
   if (!v) return Err();
+  // Every frame and status icon that changes would repaint the window, and
+  // every other window showing the same layout, on its own: each is
+  // repainted once, at the end.
+  const ChainUpdateHold hold(w);
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(v, &c));
   if (!c) return dbwin_show_record_position(w, -2, -2, scroll);

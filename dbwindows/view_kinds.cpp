@@ -27,6 +27,7 @@
 #include "host/resources.h"
 #include "render/fonts.h"
 #include "render/redraw_slots.h"
+#include "render/sprite_dib.h"
 
 namespace {
 
@@ -67,9 +68,12 @@ uint32_t program_sprites() {
     uint8_t* area = nullptr;
     uint32_t region = 0;
     if (sprite_load_resource("Sprites3D", nullptr, &area).ok() &&
-        addr32_region_add(area, get_le32(area), &region).ok())
+        addr32_region_add(area, get_le32(area), &region).ok()) {
       word = addr32_make(region, 0);
-    else
+      // The gadgets plot these at every repaint: their conversions to
+      // device pixels are made once and kept.
+      sprite_cache_add_resident(area);
+    } else
       word = 1;
   }
   return word;

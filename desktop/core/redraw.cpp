@@ -225,6 +225,12 @@ Err wimp_update_window(RedrawBlock* b, int* more) {
   if (!o) return bad_handle();
   HostWindow* host = o->host();
   if (g_pass.painting != o) {
+    // While holds are on the window (a move to another record) its updates
+    // wait, and the window is painted whole, once, when the last hold ends.
+    if (o->update_holds > 0) {
+      o->update_owed = o->update_owed || (host && host->exists());
+      return Err();
+    }
     // Outside its paint the pass draws straight into the window's backing
     // store, over what it shows, as an update on screen would: marks drawn
     // with exclusive-or (selection handles, drag feedback) change only
@@ -263,6 +269,22 @@ Err wimp_update_window(RedrawBlock* b, int* more) {
   }
   if (o->drag_outline) draw_outline(o);
   if (o->flags() & wimp::kWindowAutoRedraw) clear_to_background(o, b->clip);
+  return Err();
+}
+
+void window_updates_hold(WindowHandle handle) {
+  if (WindowObject* o = window_lookup(handle)) ++o->update_holds;
+}
+
+Err window_updates_release(WindowHandle handle) {
+  WindowObject* o = window_lookup(handle);
+  if (!o || o->update_holds <= 0 || --o->update_holds > 0 || !o->update_owed) return Err();
+  o->update_owed = false;
+  HostWindow* host = o->host();
+  if (host && host->exists()) {
+    host->refresh();
+    host->repaint_now();
+  }
   return Err();
 }
 

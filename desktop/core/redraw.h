@@ -74,6 +74,15 @@ Err redraw_paint_gadgets(const RedrawBlock& block);
 // the pass; the painter passes by windows it does not know.  Null: none.
 void redraw_set_content_painter(AutoRedrawPainter painter);
 
+// An update outside the window's paint repaints the whole window at once.
+// A change that updates many parts in one go (every frame of a record shown
+// anew) holds those repaints: while a hold is on, updates are only noted,
+// and when the last hold ends the window is repainted once, as the last of
+// them would have left it.  Holds nest; a handle without a window does
+// nothing.
+void window_updates_hold(WindowHandle handle);
+Err window_updates_release(WindowHandle handle);
+
 // Asks for a repaint of a work-area box; a box at least 2^24 units wide and
 // high, or none, is the whole window.  A handle below 1 does nothing.
 Err wimp_force_redraw(WindowHandle handle, const int32_t* box);

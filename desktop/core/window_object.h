@@ -29,6 +29,10 @@ struct WindowObject {
   bool drag_outline = false;               // an outline is drawn at drag_box
   int32_t drag_box[4] = {};                // work-area box of the drag outline
   bool whole_window = true;                // the next redraw covers the whole window
+  // Holds on the at-once repaint of an update outside the paint, and
+  // whether one is owed when the last hold ends (desktop/core/redraw.h).
+  int32_t update_holds = 0;
+  bool update_owed = false;
   int32_t margins[4] = {};                 // left, bottom, right, top
   int32_t caret[6] = {};                   // the caret block last set here
   // The host caret: enabled, created, shown, positioned, height (pixels), x, y.

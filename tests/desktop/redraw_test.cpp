@@ -85,6 +85,42 @@ TEST_F(FakeRedrawTest, AClosedDialogueGivesNoRectangleAndAnUpdateOutsideAPaintRe
   EXPECT_EQ(more, 0);
 }
 
+// Updates made while the window is held are repainted once, when the last
+// (nested) hold ends; a hold with no update repaints nothing, and a release
+// without a hold, or of a window that is gone, does nothing.
+TEST_F(FakeRedrawTest, UpdatesUnderAHoldRepaintTheWindowOnceWhenTheLastHoldEnds) {
+  open();
+  FakeHostWindow* host = fakes().back();
+  auto update = [this] {
+    RedrawBlock b;
+    b.handle = w_;
+    int more = 1;
+    ASSERT_TRUE(wimp_update_window(&b, &more).ok());
+    EXPECT_EQ(more, 0);
+  };
+  const int before = host->refreshed;
+  window_updates_hold(w_);
+  window_updates_hold(w_);
+  for (int i = 0; i < 12; ++i) update();
+  EXPECT_EQ(host->refreshed, before);
+  ASSERT_TRUE(window_updates_release(w_).ok());
+  EXPECT_EQ(host->refreshed, before) << "an outer hold is still on";
+  ASSERT_TRUE(window_updates_release(w_).ok());
+  EXPECT_EQ(host->refreshed, before + 1);
+  // Nothing owed: nothing repainted.
+  window_updates_hold(w_);
+  ASSERT_TRUE(window_updates_release(w_).ok());
+  EXPECT_EQ(host->refreshed, before + 1);
+  // Unheld again: every update repaints at once, as before.
+  ASSERT_TRUE(window_updates_release(w_).ok());
+  update();
+  update();
+  EXPECT_EQ(host->refreshed, before + 3);
+  EXPECT_EQ(window_lookup(w_)->update_holds, 0);
+  window_updates_hold(w_ + 2);
+  EXPECT_TRUE(window_updates_release(w_ + 2).ok());
+}
+
 TEST(RectList, SubtractionLeavesTheBandsAroundTheBoxInTheirOrder) {
   using Box = std::array<int32_t, 4>;
   const struct Case {

@@ -30,6 +30,7 @@
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
 #include "render/desktop_services.h"
+#include "render/sprite_dib.h"
 #include "storage/cursor_states.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"
@@ -330,6 +331,72 @@ TEST_F(RecordView, TabPastTheLastFieldStoresAnEditAndFollowsANewRecordWithACopy)
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Chair"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Stool"), std::string::npos) << r.out;
+}
+
+int g_redraws[2] = {};
+DocumentWindow* g_counted[2] = {};
+
+// Counts the redraw passes of two windows and leaves them to their own
+// handlers.
+Err count_redraws(WimpEvent* event, void* handle, int*) {
+  if (event->reason() == wimp::kRedrawWindow)
+    for (int i = 0; i < 2; ++i)
+      if (handle == g_counted[i]) ++g_redraws[i];
+  return Err();
+}
+
+// Moving to another record changes every frame and the status icons; the
+// window, and a second window on the same layout, are each repainted once
+// for the move, not once for each frame; and the gadgets' sprites are
+// converted for the first paint only.
+TEST_F(RecordView, AMoveRepaintsEachWindowOnTheLayoutOnce) {
+  DocumentWindow* second = nullptr;
+  ASSERT_TRUE(dbwin_open_file(-1, path_.c_str(), nullptr, true, &second).ok());
+  ASSERT_TRUE(dbwin_refresh(second, kMoveFirst).ok());
+  ASSERT_EQ(second->view->first_chain, w_->view->first_chain) << "the windows share the layout";
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked_, false).ok());
+  const int32_t beside[4] = {1400, 100, 2600, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(second, beside, false).ok());
+  run_events();
+  g_counted[0] = w_, g_counted[1] = second;
+  g_redraws[0] = g_redraws[1] = 0;
+  ASSERT_TRUE(wind_register_event_handler(w_->handle, nullptr, nullptr, count_redraws, w_).ok());
+  ASSERT_TRUE(wind_register_event_handler(second->handle, nullptr, nullptr, count_redraws, second).ok());
+  const uint64_t conversions = sprite_dib_conversions();
+  const std::pair<int32_t, const char*> moves[] = {{4, "Desk"}, {2, "Lamp"}, {4, "Desk"}};
+  for (const auto& [icon, expected] : moves) {
+    g_redraws[0] = g_redraws[1] = 0;
+    ASSERT_TRUE(click_icon(icon).ok());
+    EXPECT_EQ(shown("Item"), expected);
+    EXPECT_EQ(g_redraws[0], 1) << expected;
+    EXPECT_LE(g_redraws[1], 1) << expected;
+    run_events();
+  }
+  EXPECT_EQ(sprite_dib_conversions(), conversions) << "the slider's sprites are kept converted";
+  ASSERT_TRUE(wind_deregister_event_handler(w_->handle, count_redraws, w_).ok());
+  ASSERT_TRUE(wind_deregister_event_handler(second->handle, count_redraws, second).ok());
+  ASSERT_TRUE(dbwin_close(second, Err()).ok());
+}
+
+// Two windows on one file share the layout's frames, and a repaint paints
+// whatever record was loaded into them last: the second window, still on
+// its first record, shows the first window's second record.  Left open:
+// reloading the frames for each window's paint must not overwrite what is
+// being typed into them in the other window.
+TEST_F(RecordView, DISABLED_EachWindowOnTheLayoutPaintsItsOwnRecord) {
+  DocumentWindow* second = nullptr;
+  ASSERT_TRUE(dbwin_open_file(-1, path_.c_str(), nullptr, true, &second).ok());
+  ASSERT_TRUE(dbwin_refresh(second, kMoveFirst).ok());
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked_, false).ok());
+  const int32_t beside[4] = {1400, 100, 2600, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(second, beside, false).ok());
+  run_events();
+  ASSERT_TRUE(click_icon(4).ok());
+  ASSERT_TRUE(dbwin_force_redraw(second).ok());
+  run_events();
+  EXPECT_STREQ(wimp_get_icon_text(second->handle, 3), "1");
+  EXPECT_EQ(shown("Item"), "Lamp") << "what the second window painted";
+  ASSERT_TRUE(dbwin_close(second, Err()).ok());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "platform/fault_fs.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
@@ -604,6 +606,67 @@ TEST_F(RecordWindow, AFailedDeleteReturnsToReadingAndLeavesTheRecord) {
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(cursor()->state, kStateReading);
   EXPECT_EQ(icon_text(7), "4");
+}
+
+// The user says yes, and then the file cannot be written (a full disc):
+// the failure is shown in an error box, the cursor reads again, and the
+// record is still there, in the window, in the file and for a later delete
+// once the disc has room again.
+TEST_F(RecordWindow, ADeleteTheStorageRefusesAfterYesIsShownAndKeepsTheRecord) {
+  const std::string path = make_people("DeleteFails.qb1");
+  // Files opened through the faulty file system stay with the window: it
+  // stays installed until the window is closed.
+  FaultFs fault;
+  FileSystem* const old_fs = fs_install(&fault);
+  DocumentWindow* own = w_;
+  Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  ASSERT_TRUE(click(4).ok());
+  ASSERT_EQ(name_shown(), "Bob");
+  // The disc fills up while the question is on the screen.
+  const QuestionBoxHook fixture_hook = set_question_box_hook([&](const std::string& text, const std::vector<std::string>&) {
+    questions_.push_back(text);
+    for (FsOp op : {FsOp::kWrite, FsOp::kSync, FsOp::kTruncate}) fault.fail_always(op, ENOSPC);
+    return 0;
+  });
+  e = click(12);
+  set_question_box_hook(fixture_hook);
+  // As the event dispatch does with a handler's failure.
+  if (e.is_error()) report_error_box(e).ignore();
+  fault.clear_faults();
+  EXPECT_TRUE(e.is_error()) << "the failed delete is reported";
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_.back(), "Are you sure you want to delete this record?");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_FALSE(boxes_.back().empty());
+  EXPECT_EQ(cursor()->state, kStateReading);
+  EXPECT_EQ(icon_text(7), "5");
+  EXPECT_EQ(name_shown(), "Bob");
+  // Every record is still there, in order.
+  std::string names;
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  for (int i = 0; i < 5; ++i) {
+    if (i) ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+    names += name_shown() + " ";
+  }
+  EXPECT_EQ(names, "Ann Bob Cat Dan Eve ");
+  // With room on the disc again the same record goes.
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  ASSERT_TRUE(click(4).ok());
+  answers_ = {0};
+  e = click(12);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(icon_text(7), "4");
+  EXPECT_EQ(cursor()->state, kStateReading);
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  w_ = own;
+  fs_install(old_fs);
+  const ToolRun listed = run_tool(std::string(QB_QBTOOL) + " records " + path + " People 2>&1");
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  EXPECT_EQ(listed.out.find("Bob"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Cat"), std::string::npos) << listed.out;
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + path + " 2>&1").out, "ok\n");
 }
 
 // A database file without write permission opens read-only: Add and Delete
