@@ -85,10 +85,10 @@ Err sync_cursor_of(ServerLink* link, uint32_t handle, RecordCursor** out) {
 // client reads through has, whose record buffer holds nothing); over
 // another table, or with the other on no record, it stands before the
 // first record.
-Err store_sync(RecordCursor* cursor, RecordCursor* other, int32_t mode) {
-  bool found = false;
+Err store_sync(RecordCursor* cursor, RecordCursor* other, int32_t mode, bool* found) {
+  *found = false;
   if (cursor->file != other->file || cursor->table_number != other->table_number)
-    return cursor_seek_key(cursor, nullptr, 0, &found);
+    return cursor_seek_key(cursor, nullptr, 0, found);
   ByteBuffer* entry = nullptr;
   QB_TRY(buffer_create(0, &entry));
   int32_t request = kMoveCurrent;
@@ -96,9 +96,10 @@ Err store_sync(RecordCursor* cursor, RecordCursor* other, int32_t mode) {
   Err e = store_cursor_read(other->store, &request, &count, &stamp, nullptr, entry);
   if (!e && buffer_has_record(entry)) {
     const KeyRef key = key_ref_for_table(cursor->table, &entry->data, static_cast<uint32_t>(entry->offset), entry->key_length);
-    e = cursor_seek_key(cursor, &key, mode < 0 ? -1 : 0, &found);
+    e = cursor_seek_key(cursor, &key, mode < 0 ? -1 : 0, found);
   } else if (!e) {
-    e = cursor_seek_key(cursor, nullptr, 0, &found);
+    e = cursor_seek_key(cursor, nullptr, 0, found);
+    *found = false;
   }
   return buffer_free(&entry, e);
 }
@@ -112,10 +113,10 @@ Err open_set(DatabaseHandle* h, int32_t number, ServedRecordSet* set) {
   }
   CatalogueItem* item = cat_find_item_by_number(h->catalogue, number);
   if (!item) return db_make_error(kDbErrQueryNotFound);
-  // An action query changes records; it is run, never opened as rows.
-  if (cat_item_is_action(item)) return err_make(1, "RpcSize", number);
   CompiledView* compiled = nullptr;
   QB_TRY(cat_query_open(item, &compiled));
+  // An action query changes records; it is run, never opened as rows.
+  if (cat_item_is_action(item)) return cat_query_release(item, err_make(1, "RpcSize", number));
   TableDesc* view = nullptr;
   Err e = cat_query_open_view(item, &view);
   if (!e) {
@@ -308,9 +309,11 @@ Err server_set_sync(ServerLink* link, const ArgBlock& a) {
   QB_TRY(sync_cursor_of(link, a.word(1), &other));
   bool found = false;
   if (cursor->store && other->store)
-    QB_TRY(store_sync(cursor, other, a.sword(2)));
+    QB_TRY(store_sync(cursor, other, a.sword(2), &found));
   else
     QB_TRY(cursor_sync_to(cursor, other, a.sword(2), &found));
+  // Read where it went; a cursor left before its first record stays there.
+  if (!found) return {};
   int32_t at = kMoveCurrent, records = 0;
   return cursor_locate(cursor, &at, &records, nullptr);
 }

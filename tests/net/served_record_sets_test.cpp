@@ -9,7 +9,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
-#include "fields/table_item.h"
+#include "catalogue/catalogue_numbers.h"
 #include "net/request_table.h"
 #include "net/served_record_sets.h"
 #include "net/served_shop.h"
@@ -21,8 +21,9 @@ class ServedRecordSets : public served_shop::ServedShopQueries {
   ServedRecordSets() : ServedShopQueries("served_record_sets") {}
 
   int32_t table_named(const char* name) {
-    for (TableDesc* t = h_->catalogue->tables; t; t = t->catalogue_link)
-      if (t->item && std::string(table_name(t->item)) == name) return t->table_number;
+    for (CatalogueItem* item = h_->catalogue->items; item; item = item->next)
+      if (cat_is_table_number(item->number) && cat_item_name(item) && std::string(cat_item_name(item)) == name)
+        return item->number;
     ADD_FAILURE() << name;
     return -1;
   }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
@@ -39,6 +40,8 @@ TEST_F(ServedUpkeep, RefreshingOpensEveryKeptQueryReportsAFailingOneAndFlushes) 
   // A kept query whose text names a field the table does not have.
   CatalogueItem* broken = shop::stored_query(h_->catalogue, "Broken", "Select * From Orders Where Nosuch > 1", false);
   broken->flags |= kItemKeepsIndex;
+  std::vector<std::pair<CatalogueItem*, int32_t>> opens;
+  for (CatalogueItem* item = h_->catalogue->items; item; item = item->next) opens.emplace_back(item, cat_item_ref_count(item));
   std::vector<std::string> shown;
   ErrorBoxHook before = set_error_box_hook([&](const std::string& text) { shown.push_back(text); });
   Err e = remote_refresh_queries(*file_);
@@ -46,10 +49,8 @@ TEST_F(ServedUpkeep, RefreshingOpensEveryKeptQueryReportsAFailingOneAndFlushes) 
   EXPECT_FALSE(e) << e.text();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("Error in query 'Broken'"), std::string::npos) << shown[0];
-  // The other kept queries were opened and given back; the file is written.
-  for (CatalogueItem* item = h_->catalogue->items; item; item = item->next)
-    EXPECT_EQ(cat_item_ref_count(item), item != broken && (item->flags & kItemKeepsIndex) ? 1 : 0)
-        << cat_item_name(item);
+  // Every query opened was given back; the file is written.
+  for (const auto& [item, count] : opens) EXPECT_EQ(cat_item_ref_count(item), count) << cat_item_name(item);
   EXPECT_EQ(h_->file->flags & kFileModified, 0u);
 }
 
