@@ -16,7 +16,6 @@
 #include "net/held_objects.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
-#include "net/sockets.h"
 #include "net/value_lists.h"
 #include "storage/byte_buffer.h"
 #include "storage/database_handle.h"
@@ -35,14 +34,7 @@ struct ServedRecordSet {
 
 template <class Holder>
 Err live(const Holder& h, ServerLink** out) {
-  *out = nullptr;
-  if (h.link && (!h.life || h.life->load())) {
-    *out = h.link;
-    return {};
-  }
-  char dotted[16];
-  Socket_DottedAddress(h.host, dotted);
-  return err_make(165, "NetStat3", dotted);
+  return remote_link_live(h.link, h.life, h.host, out);
 }
 
 Err call(const RemoteRecordSet& set, int request, std::initializer_list<uint32_t> words, ServerLink** link_out) {
@@ -133,12 +125,8 @@ Err open_set(DatabaseHandle* h, int32_t number, ServedRecordSet* set) {
 // ---- Client ----------------------------------------------------------------------------
 
 Err remote_open_records(const RemoteFile& file, int32_t number, RemoteRecordSet* out) {
-  ServerLink* link = remote_file_link(file);
-  if (!link) {
-    char dotted[16];
-    Socket_DottedAddress(file.host, dotted);
-    return err_make(165, "NetStat3", dotted);
-  }
+  ServerLink* link = nullptr;
+  QB_TRY(live(file, &link));
   uint8_t block[8];
   put_le32(block, file.handle);
   put_le32(block + 4, static_cast<uint32_t>(number));

@@ -15,7 +15,6 @@
 #include "net/request_link.h"
 #include "net/request_table.h"
 #include "net/server.h"
-#include "net/sockets.h"
 #include "net/value_lists.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
@@ -26,11 +25,7 @@ namespace {
 // --- Client ---------------------------------------------------------------------------
 
 Err file_link(const RemoteFile& file, ServerLink** out) {
-  *out = remote_file_link(file);
-  if (*out) return {};
-  char dotted[16];
-  Socket_DottedAddress(file.host, dotted);
-  return err_make(165, "NetStat3", dotted);
+  return remote_link_live(file.link, file.life, file.host, out);
 }
 
 // --- Server: request 20 -----------------------------------------------------------------
