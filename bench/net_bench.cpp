@@ -7,7 +7,8 @@
 // server (request 30) and writes of records (request 31), against the
 // same reads and writes on the local file; also at 5 % loss.  Last, a
 // record cursor of the engine's own open of the served file walks the
-// table, against one over the local file.
+// table, against one over the local file; and the processor share of an
+// idle server with three clients.
 //
 //     ./build/bench/net_bench [calls] [reads] [writes]
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,7 @@
 #include "net/server.h"
 #include "net/server_names.h"
 #include "net/socket_faults.h"
+#include "platform/clock.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
@@ -274,6 +277,51 @@ void engine_walks(Transport& client, Transport& server, TableDesc* local_table) 
   served_files_uninstall();
 }
 
+// Seconds of this process's processor time (user and system).
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// An idle server with three clients that hold the database open: the
+// processor time of the whole process (server and clients, their receiver
+// threads and the server's idle procedure, called when it asks to be) over
+// three seconds, as a share of one core.  The aim is under 2 %.
+void idle_server(Transport& client, Transport& server) {
+  Transport second(loopback()), third(loopback());
+  if (second.start() || third.start()) std::exit(1);
+  StationAddress to{kAcceptedStationId, server.listen_port(), kLoopback, 0, 0, 0, 0};
+  std::vector<RemoteFile> files;
+  for (Transport* t : {&client, &second, &third}) {
+    ServerLink* link = nullptr;
+    if (Err e = rpc_connect(*t, to, "server", &link)) fail("connect", e);
+    RemoteFile file;
+    if (Err e = remote_open(link, "//127.0.0.1/share/people.qb1", "", -1, &file)) fail("open", e);
+    files.push_back(file);
+  }
+  // Let the last replies settle before measuring.
+  for (const auto began = Clock::now(); Clock::now() - began < std::chrono::milliseconds(300);) rpc_poll_wimp();
+  const double cpu_before = cpu_seconds();
+  const auto began = Clock::now();
+  int calls = 0;
+  while (Clock::now() - began < std::chrono::seconds(3)) {
+    uint32_t due = 0;
+    if (Err e = server_idle(&server, &due)) fail("idle", e);
+    ++calls;
+    const int32_t wait = static_cast<int32_t>(due - clock_tick_ms());
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+  const double share = 100.0 * (cpu_seconds() - cpu_before) / wall;
+  std::printf("idle server, 3 clients      %5.2f %% of a core (aim < 2 %%), %d idle calls in %.1f s\n", share,
+              calls, wall);
+  for (const RemoteFile& file : files) remote_close(file).ignore();
+  second.stop();
+  third.stop();
+}
+
 void served_database(Transport& client, Transport& server, int reads, int writes) {
   const int records = 1000;
   char folder[] = "/tmp/qb_net_bench_XXXXXX";
@@ -326,6 +374,7 @@ void served_database(Transport& client, Transport& server, int reads, int writes
               rr_lossy / rr, rw_lossy, rw_lossy / rw);
 
   engine_walks(client, server, t);
+  idle_server(client, server);
   remote_cursor_free(&remote).ignore();
   remote_close(file).ignore();
   cursor_close(local, Err()).ignore();

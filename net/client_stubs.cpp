@@ -28,14 +28,7 @@ void forget_file(const RemoteFile& file) {
 // gone with its transport.
 template <class Holder>
 Err live(const Holder& h, ServerLink** out) {
-  *out = nullptr;
-  if (h.link && (!h.life || h.life->load())) {
-    *out = h.link;
-    return {};
-  }
-  char dotted[16];
-  Socket_DottedAddress(h.host, dotted);
-  return err_make(165, "NetStat3", dotted);
+  return remote_link_live(h.link, h.life, h.host, out);
 }
 
 template <class Holder>
@@ -57,6 +50,17 @@ uint32_t length_word(const std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace
+
+Err remote_link_live(ServerLink* link, const RemoteLinkLife& life, uint32_t host, ServerLink** out) {
+  *out = nullptr;
+  if (link && (!life || life->load())) {
+    *out = link;
+    return {};
+  }
+  char dotted[16];
+  Socket_DottedAddress(host, dotted);
+  return err_make(165, "NetStat3", dotted);
+}
 
 Err remote_open(ServerLink* link, const char* name, const char* path, int32_t type, RemoteFile* out) {
   const size_t name_length = std::strlen(name), path_length = std::strlen(path);

@@ -20,6 +20,9 @@ struct ServerLink;
 // "Station %s not listening", and a close or free has nothing left to do
 // (the server gives back what a lost link held).
 using RemoteLinkLife = std::shared_ptr<const std::atomic<bool>>;
+// The link of a remote object while it exists; else "Station %s not
+// listening" naming the server's address.
+Err remote_link_live(ServerLink* link, const RemoteLinkLife& life, uint32_t host, ServerLink** out);
 
 // A database file opened through its server (request 16).
 struct RemoteFile {

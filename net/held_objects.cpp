@@ -7,6 +7,7 @@
 #include "host/messages.h"
 #include "catalogue/query_items.h"
 #include "net/query_views.h"
+#include "net/served_record_sets.h"
 #include "net/request_link.h"
 #include "net/share_groupings.h"
 #include "storage/database_handle.h"
@@ -41,6 +42,7 @@ Err free_object(const HeldObject& h, Err pending) {
       // of a value list is discarded, which lets the stored temporary copy go.
       if (h.detail == kHeldOpenView) return cat_query_release(static_cast<CatalogueItem*>(h.object), std::move(pending));
       return cat_query_discard(static_cast<CatalogueItem*>(h.object), std::move(pending));
+    case kHeldRecordSet: return served_record_set_free(h.object, std::move(pending));
     default: return pending;
   }
 }

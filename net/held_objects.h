@@ -8,7 +8,7 @@
 //
 // Kinds: 1 open database, 2 database told of a change, 3 store cursor,
 // 4 query run, 5 query item, 6 layout lock, 7 passwords lock of a database,
-// 8 passwords lock of a share.  Releasing the last count of an entry frees
+// 8 passwords lock of a share, 9 record set.  Releasing the last count of an entry frees
 // its object by its kind; when an open database goes, everything else the
 // link holds of that database goes with it ("TidyFile").  A link's activity
 // is the number of its kind 1 and 2 entries plus its lock-holder flag.
@@ -31,6 +31,10 @@ enum HeldKind : int {
   kHeldLayoutLock = 6,
   kHeldPasswords = 7,
   kHeldSharePasswords = 8,
+  // A record set opened for the client (net/served_record_sets.h): a
+  // record cursor over a table or a stored query's view, the query held
+  // open with it.
+  kHeldRecordSet = 9,
 };
 
 struct HeldObject {

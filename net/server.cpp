@@ -26,6 +26,8 @@
 #include "net/request_link.h"
 #include "net/request_table.h"
 #include "net/server_record_writes.h"
+#include "net/served_record_sets.h"
+#include "net/served_upkeep.h"
 #include "net/share_groupings.h"
 #include "net/query_views.h"
 #include "net/stored_queries.h"
@@ -117,9 +119,9 @@ constexpr uint32_t kClientStoreFlags = 1 | 2 | 4 | 16 | kStoreCheckTableLock | 2
 
 // ---- The requests --------------------------------------------------------
 
-// An error about a file of a share as the client may see it: named as the
-// client named it, never by this host's folders.
-Err in_client_terms(Err e, const std::string& local, const std::string& name) {
+}  // namespace
+
+Err server_in_client_terms(Err e, const std::string& local, const std::string& name) {
   if (!e.is_error() || local.empty()) return e;
   std::string text = e.text();
   bool changed = false;
@@ -130,6 +132,8 @@ Err in_client_terms(Err e, const std::string& local, const std::string& name) {
   if (!changed) return e;
   return e.token()[0] ? Err::block_from_token(e.number(), text, e.token()) : Err::block(e.number(), text);
 }
+
+namespace {
 
 Err open_file(ServerLink* link, const ArgBlock& a) {
   const int32_t type = a.sword(0);
@@ -146,7 +150,7 @@ Err open_file(ServerLink* link, const ArgBlock& a) {
   // Only database files are served: the requests work on their blocks.
   if (type >= 0 && type != kKindDatabase && type != kKindDatabaseTemplate) return err_make(1, "BadSvrT", type);
   DatabaseHandle* h = nullptr;
-  QB_TRY(in_client_terms(dbfile_open_ref(&h, local, type < 0 ? kKindAny : type), local, name));
+  QB_TRY(server_in_client_terms(dbfile_open_ref(&h, local, type < 0 ? kKindAny : type), local, name));
   if (!file_type_is_database(h->file->kind) || h->file->header.block_size == 0)
     return dbfile_close_ref(h, err_make(1, "BadSvrT", h->file->kind));
   const uint32_t handle = held_take(link, kHeldDatabase, h, h);
@@ -789,6 +793,14 @@ Err server_run_request(ServerLink* link, int request) {
     case kReqQueryView: return server_query_view(link, a);
     case kReqStoreQuery: return server_store_query(link, a);
     case kReqNumberItem: return server_number_item(link, a);
+    case kReqRefreshQueries: return server_refresh_queries(link, a);
+    case kReqReplaceFile: return server_replace_file(link, a);
+    case kReqOpenRecords: return server_open_records(link, a);
+    case kReqCursorStep: return server_set_step(link, a);
+    case kReqRecordSetSeek: return server_set_seek(link, a);
+    case kReqRecordSetCursors: return server_set_hold(link, a);
+    case kReqCursorForRecord: return server_set_store_cursor(link, a);
+    case kReqCursorSync: return server_set_sync(link, a);
     default: {
       char what[40];
       snprintf(what, sizeof what, "Server command %d", request);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/error.h"
 #include "net/transport.h"
@@ -74,3 +75,6 @@ int server_active_count();
 // The local path of a name a client sent: through net_path_translate, and
 // only into a served share ("BadSvrN" otherwise).
 Err server_resolve_name(const char* name, char* out, size_t size);
+// An error about a file of a share as the client may see it: the local
+// path `local` in its text replaced by the client's name for it.
+Err server_in_client_terms(Err e, const std::string& local, const std::string& name);
