@@ -86,6 +86,14 @@ struct DocumentViewData {
   // the view's cursor reads it instead of the table while `subset` is set
   // (the record window's Subset button turns that off and on again).
   void* query_view = nullptr;
+  // What the menus set for the next query the search, sort and update views
+  // make: its type (0 select, 1 sub-view, 2 append, 3 make table, 4 update,
+  // 5 delete; -1 none chosen), its option bits 4 (match anywhere) and 8
+  // (expressions) (-1: the user's choices), and the key a sort view edits
+  // (-3 primary key, -4 clustering key, -5 new index; 0 an ordinary sort).
+  int32_t next_query_type = -1;
+  int32_t next_query_options = -1;
+  int32_t sort_edits_key = 0;
 };
 
 // The result view the view's records come from while its subset is in

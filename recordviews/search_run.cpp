@@ -107,6 +107,9 @@ Err build_query(DocumentWindow* w, CatalogueItem** item_out, int* patterns, uint
   CatalogueItem* item = nullptr;
   QB_TRY(cat_item_create(&item, v->database, table, -1, -1, nullptr));
   item->table = table->table_number;
+  // The search options chosen from the menus (before the patterns, whose
+  // leading blanks the expressions option drops).
+  if (v->next_query_options >= 0) item->options = (item->options & ~kSearchOptionBits) | (uint32_t(v->next_query_options) & kSearchOptionBits);
   Err e = search_patterns_store(v->first_chain, item, 0, patterns);
   if (e || *patterns == 0) return cat_query_discard(item, e);
   if (const CatalogueItem* active = combine ? view_active_query(v) : nullptr) {

@@ -10,8 +10,9 @@
 //
 // A search run takes the patterns typed into the window's bound frames
 // (one per frame, in input order; a frame left empty asks nothing) as the
-// conditions of a temporary query on the table the view shows, which the
-// query compiler reads as it reads stored searches: a value alone matches
+// conditions of a temporary query on the table the view shows (with the
+// view's search options when the menus set them, else the user's choices),
+// which the query compiler reads as it reads stored searches: a value alone matches
 // a Text field as "LikeIn" (a quoted text may hold the wildcards * and ?)
 // and another field for equality, and a leading comparison operator (<,
 // >, <=, >=, <>) compares the field with what follows.  When the query
@@ -37,6 +38,9 @@ struct DocumentWindow;
 struct WindowRecord;
 
 inline constexpr int32_t kRelationshipsItem = 0x30000;
+// The option bits of a query that the search menu's options toggle: 4
+// match anywhere (substrings), 8 expressions.
+inline constexpr uint32_t kSearchOptionBits = 4u | 8u;
 
 // The kind a query (catalogue item number `code`) opens in from a window of
 // `kind`: the relationships item in kind 9; another query from kind 9 in

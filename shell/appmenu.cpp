@@ -47,6 +47,7 @@
 #include "shell/menu_numbers.h"
 #include "shell/menu_pass.h"
 #include "shell/query_menus.h"
+#include "shell/query_menu_commands.h"
 #include "shell/record_print.h"
 #include "shell/design_commands.h"
 #include "shell/design_dialogues.h"
@@ -85,6 +86,8 @@ DocumentWindow* window_of(const Command& c) {
 
 // A saved import of the window's database, from the File menu's lists.
 Err saved_import(const Command& c) { return import_menus_choose(window_of(c), c.path); }
+// The import of an open map window not saved yet, run as its Merge.
+Err unsaved_import(const Command&) { return import_run_unsaved(); }
 
 // A stored query of the window's database, from the Query menus' lists:
 // edited ("Queries") or shown ("Show query").
@@ -217,6 +220,7 @@ Err search_begin(const Command& c) {
 // Sort: the sort view with its frames emptied for the keys.
 Err sort_begin(const Command& c) {
   DocumentWindow* w = window_of(c);
+  if (w && w->view) w->view->sort_edits_key = 0;
   return w ? dbview_sort_begin(w) : Err();
 }
 // The update window with its frames emptied for the values; the SQL
@@ -397,7 +401,7 @@ Err new_query(const Command& c) {
   DocumentWindow* w = window_of(c);
   if (!w || !w->view) return Err();
   switch (dbview_query_kind(w->view_kind, -1)) {
-    case 4: return dbview_sort_begin(w);
+    case 4: return sort_begin(c);
     case 6: return dbview_update_begin(w);
     case 7: return dbview_sql_begin(w);
     case 8: return dbwin_switch_show(w, 8);
@@ -462,6 +466,7 @@ constexpr Row kRows[] = {
     {"Import", saved_import},
     {"ImpEdit", saved_import},
     {"ImportR", saved_import},
+    {"ImportN", unsaved_import},
     {"NoQuery", all_records},
     {"QueryList", stored_query<true>},
     {"QueryView", stored_query<false>},
@@ -603,6 +608,12 @@ static MenuView appmenu_view_of(const DocumentWindow* w) {
     const CatalogueItem* active = view_active_query(d);
     if (w->view_kind >= 4 && w->view_kind <= 9) v.query_number = active ? active->number : -1;
     v.has_last_query = active != nullptr;
+    // What the menus chose for the next query: a sort view editing a key,
+    // its type, and the search view's options.
+    if (w->view_kind == 4 && d->sort_edits_key) v.query_number = d->sort_edits_key;
+    v.query_kind = d->next_query_type;
+    v.has_search_options = w->view_kind == 5;
+    v.search_options = view_search_options(d);
   }
   if (w->view_kind == 0 && d) menu_view_read_design(w, &v);
   v.show_tabs = g_choices.showtabs;
@@ -685,6 +696,8 @@ Err appmenu_update(int32_t* entry, void* owner) {
     menu_set_kind3(command_name_find("Trace"), 0);
     menu_setflags(command_name_find("SvrLog"), 1, 0);
   }
+  // "Unsaved import" follows the map windows open.
+  if (*entry == command_name_find("RMimport")) import_unsaved_show();
   // Without a database window the menus open as they stand (the entries
   // that need one were shaded when the handlers were attached).
   if (!owner || !dbwin_is_window(owner)) return Err();

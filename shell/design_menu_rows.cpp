@@ -8,6 +8,7 @@
 #include "shell/layout_menu_commands.h"
 #include "shell/list_menus.h"
 #include "shell/menu_buffers.h"
+#include "shell/query_menu_commands.h"
 
 namespace {
 
@@ -40,6 +41,20 @@ Err base_on_table(DocumentWindow* w, const int32_t* path) {
   return number >= 0 ? window_base_layout_on(w, number) : Err();
 }
 Err page_size(DocumentWindow* w, const int32_t*) { return window_page_size(w); }
+Err delete_table(DocumentWindow* w, const int32_t*) { return window_delete_table(w); }
+// The next query's search options, type and the keys a sort view edits.
+template <uint32_t Bit>
+Err toggle_search_option(DocumentWindow* w, const int32_t*) {
+  return view_toggle_search_option(w, Bit);
+}
+template <int32_t Type>
+Err set_query_type(DocumentWindow* w, const int32_t*) {
+  return view_set_query_type(w, Type);
+}
+template <int32_t Code>
+Err edit_key(DocumentWindow* w, const int32_t*) {
+  return view_edit_key(w, Code);
+}
 
 struct Row {
   const char* name;
@@ -63,6 +78,18 @@ constexpr Row kRows[] = {
     {"NewTabW", new_table},
     {"EdBaseT", base_on_table},
     {"PageSize", page_size},
+    {"DelTable", delete_table},
+    {"Substr", toggle_search_option<4>},
+    {"Exprs", toggle_search_option<8>},
+    {"QuSelect", set_query_type<0>},
+    {"QuSubview", set_query_type<1>},
+    {"QuAppend", set_query_type<2>},
+    {"QuMakeTab", set_query_type<3>},
+    {"QuUpdate", set_query_type<4>},
+    {"QuDelete", set_query_type<5>},
+    {"QuPrim", edit_key<-3>},
+    {"QuClust", edit_key<-4>},
+    {"NewIndex", edit_key<-5>},
 };
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include "dbwindows/document_window.h"
 #include "desktop/core/dynamic_menu.h"
+#include "desktop/core/handlers.h"
 #include "desktop/core/menu_changes.h"
 #include "desktop/core/menus.h"
 #include "host/messages.h"
 #include "shell/command_names.h"
 #include "shell/main_frame.h"
+#include "transfer/field_map.h"
 #include "transfer/map_window.h"
 
 namespace {
@@ -85,6 +87,30 @@ Err import_menus_choose(DocumentWindow* window, const int32_t* path) {
   // Only the window whose lists they are.
   if (!view || l.database != view->file_name) return Err();
   return map_window_open_saved(l.database.c_str(), l.ids[size_t(path[0])]);
+}
+
+bool import_unsaved_exists() {
+  const FieldMap* map = map_window_handle() ? map_window_map() : nullptr;
+  return map && fieldmap_needs_save(*map);
+}
+
+void import_unsaved_show() {
+  const int32_t entry = command_name_find("ImportN");
+  const bool unsaved = import_unsaved_exists();
+  if (entry >= 0) menu_setflags(entry, unsaved ? 1 : 0, unsaved ? 0 : 1);
+}
+
+Err import_run_unsaved() {
+  if (!import_unsaved_exists()) return Err();
+  // The map window's own Merge (icon 2), as a Select click there.
+  constexpr int32_t kMergeIcon = 2, kSelect = 4;
+  WimpEvent e;
+  e.word[0] = wimp::kMouseClick;
+  e.word[3] = kSelect;
+  e.word[4] = static_cast<int32_t>(map_window_handle());
+  e.word[5] = kMergeIcon;
+  int claimed = 0;
+  return wind_process_event(&e, &claimed);
 }
 
 int32_t import_menus_count() { return int32_t(lists().ids.size()); }

@@ -20,5 +20,14 @@ Err import_menus_install(DocumentWindow* window);
 // The saved import at path[0] of the lists last made, opened in its map
 // window; nothing for a path outside them.
 Err import_menus_choose(DocumentWindow* window, const int32_t* path);
+// "ImportN": whether an open map window holds an import that is not saved
+// (new, or changed since saved); it is ticked in the imports menu then,
+// shaded otherwise.
+bool import_unsaved_exists();
+// Sets the entry's tick and shade by import_unsaved_exists.
+void import_unsaved_show();
+// Runs that import as the newest such map window's Merge button does (the
+// save offered when it has a name); nothing when there is none.
+Err import_run_unsaved();
 // The ids the lists were last made of (tests).
 int32_t import_menus_count();

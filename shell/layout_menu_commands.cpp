@@ -4,10 +4,13 @@
 #include <string>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/query_items.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_titles.h"
@@ -15,6 +18,10 @@
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/window.h"
 #include "host/messages.h"
+#include "host/upcalls.h"
+#include "language/compile_context.h"
+#include "recordsets/action_query.h"
+#include "sql/query_part.h"
 #include "layouts/layout_object.h"
 #include "recordviews/frame_binding.h"
 #include "recordviews/frame_captions.h"
@@ -90,6 +97,54 @@ Err window_base_layout_on(DocumentWindow* w, int32_t number) {
   QB_TRY(view_set_layout_mode(w));
   QB_TRY(frames_make_captions(head, 0));
   return w->handle ? dbwin_force_redraw(w) : Err();
+}
+
+namespace {
+
+// Why the table cannot go now (none: it can).
+Err table_held(DocumentWindow* w, int32_t table, const char* name) {
+  DocumentViewData* v = w->view;
+  const LayoutEntry* current = view_current_layout(v);
+  for (const LayoutEntry* e = cat_first_layout(v->database); e; e = cat_next_layout(e))
+    if (e != current && e->table == table) return err_make(0, "ErFldsUsed", cat_layout_name(e) ? cat_layout_name(e) : "");
+  if (view_layout_count(v) < 2) return err_make(0, "ErLastLay");
+  for (DocumentWindow* o = dbwin_first(); o; o = o->next)
+    if (o->view && o->view != v && o->view->database == v->database && view_current_table(o->view) == table)
+      return err_make(0, "ErDelTable", name);
+  return Err();
+}
+
+// "Drop Table", the table named in the stored syntax.
+Err drop_table(DatabaseCatalogue* c, const char* name) {
+  CatalogueItem* item = nullptr;
+  QB_TRY(cat_item_create(&item, c, nullptr, -1, -1, nullptr));
+  Err e = cat_query_set_sql(item, kModeStored, std::string("Drop Table '") + name + "'");
+  CompiledView* compiled = nullptr;
+  if (!e) e = cat_query_open(item, &compiled);
+  if (e) return cat_query_discard(item, e);
+  e = action_query_run(item, compiled->root);
+  return cat_query_discard(item, cat_query_release(item, e));
+}
+
+}  // namespace
+
+Err window_delete_table(DocumentWindow* w) {
+  DatabaseCatalogue* c = creatable(w);
+  if (!c || w->view_kind != 0) return Err();
+  const int32_t table = view_current_table(w->view);
+  const CatalogueItem* item = cat_find_item_by_number(c, table);
+  const char* named = item ? cat_item_name(item) : nullptr;
+  if (!item || !cat_is_table_number(table) || !named || !*named) return Err();
+  const std::string name = named;
+  // A quote would end the name in the statement that drops it.
+  if (name.find('\'') != std::string::npos) return err_make(0, "ErDelTable", name.c_str());
+  QB_TRY(table_held(w, table, name.c_str()));
+  const std::string question = err_make(0, "DelTabQ", name.c_str()).text();
+  if (ask_question_box(question, {msgs_lookup("Yes"), msgs_lookup("No")}) != 0) return Err::status(1);
+  // The layout goes first: the table cannot go while a layout shows it.
+  QB_TRY(view_delete_layout(w, false));
+  QB_TRY(dbwin_switch_show(w, w->view_kind));
+  return drop_table(c, name.c_str());
 }
 
 Err window_page_size(DocumentWindow* w) {

@@ -32,6 +32,14 @@ struct DocumentWindow;
 // catalogue does not hold.
 [[nodiscard]] Err window_base_layout_on(DocumentWindow* window, int32_t number);
 
+// "DelTable": the table the designed layout shows goes, with its records
+// and that layout, after the question "DelTabQ"; the window shows the
+// first layout left.  Refused, nothing changed: the last layout
+// ("ErLastLay"), a table another layout shows ("ErFldsUsed" naming it) or
+// another window shows ("ErDelTable"); a table the database cannot drop
+// keeps it, though its layout has gone.
+[[nodiscard]] Err window_delete_table(DocumentWindow* window);
+
 // "PageSize": the page set-up box of the window's layout, where its
 // template places it.
 [[nodiscard]] Err window_page_size(DocumentWindow* window);
