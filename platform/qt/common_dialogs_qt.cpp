@@ -148,24 +148,17 @@ class FileSession : public QtModalSession {
   FileDialogue* d_;
 };
 
-class ColourSession : public QtModalSession {
+// The colour dialogue ends as any dialogue box does, and takes a colour.
+class ColourSession : public QtDialogueBoxSession {
  public:
-  explicit ColourSession(QColorDialog* d) : d_(d) {}
+  explicit ColourSession(QColorDialog* d) : QtDialogueBoxSession(d), colours_(d) {}
   ModalKind kind() const override { return ModalKind::kColourDialogue; }
-  QWidget* widget() const override { return d_; }
-  bool accept() override {
-    if (!ended_) d_->accept();
-    ended_ = true;
-    return true;
+  void set_colour(uint32_t c) override {
+    colours_->setCurrentColor(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
   }
-  void cancel() override {
-    if (!ended_) d_->reject();
-    ended_ = true;
-  }
-  void set_colour(uint32_t c) override { d_->setCurrentColor(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF)); }
 
  private:
-  QColorDialog* d_;
+  QColorDialog* colours_;
 };
 
 class TextSession : public QtModalSession {
