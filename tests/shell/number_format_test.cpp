@@ -3,12 +3,20 @@
 // the save entry choice and the database windows' scale and F4 keys.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+
 #include <cstring>
 #include <string>
 
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/core/window_place.h"
 #include "fields/field_desc.h"
+#include "platform/host_window.h"
+#include "platform/qt/application.h"
+#include "render/desktop_services.h"
 #include "shell/menu_keys.h"
 #include "shell/menu_numbers.h"
 #include "shell/number_format.h"
@@ -239,6 +247,8 @@ std::string window_selected(WindowHandle w) {
 }
 
 TEST(MenuPassNumberFormatWindow, OpensOnTheEntryAndFollowsClicks) {
+  qt_application();
+  render_install_desktop_services();
   if (!template_named("NumFormat")) {
     ASSERT_TRUE(templates_load_all(1).ok());
   }
@@ -267,6 +277,16 @@ TEST(MenuPassNumberFormatWindow, OpensOnTheEntryAndFollowsClicks) {
   WimpEvent up = click(4, kNumFmtPlacesUp);
   ASSERT_TRUE(numfmt_event(&up, nullptr, &claimed).ok());
   EXPECT_STREQ(wimp_get_icon_text(w, kNumFmtPlaces), "3");
+
+  // The window as the user sees it now: red brackets, three places (the
+  // menu would open it as a submenu; here it opens on its own).
+  ASSERT_TRUE(wimp_open_window_at(w, kPlaceScreenCentre).ok());
+  QApplication::processEvents();
+  HostWindow* host = window_host(w);
+  ASSERT_NE(host, nullptr);
+  const std::string picture = std::string(QB_TEST_TMP) + "/shell_number_format.png";
+  ASSERT_TRUE(host->save_image(picture.c_str()));
+  EXPECT_GT(QImage(QString::fromStdString(picture)).width(), 100);
 
   // Cancel with adjust: the window goes, nothing is written (no owner here).
   WimpEvent cancel = click(1, kNumFmtCancel);
