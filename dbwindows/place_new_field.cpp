@@ -152,6 +152,14 @@ Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutOb
   return Err();
 }
 
+Err layout_add_placed_in(WindowRecord* window, WindowRecord* target, const int32_t box[4], LayoutObject** out) {
+  const uint32_t saved = target->flags;
+  target->flags = (target->flags & ~0x2F002010u) | (window->flags & 0x2F002010u);
+  Err e = dbwin_add_placed(target, box, 0, out);
+  target->flags = saved;
+  return e;
+}
+
 Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
   if (!record) return Err();
   if (record->flags & kWinLocked) return err_make(0, "BadLay");
@@ -170,13 +178,8 @@ Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
   WindowRecord* section = nullptr;
   layout_place_box(record, layout_scale(record), x, y, rel[0], rel[3], w, h, box, &section);
   WindowRecord* target = section ? section : record;
-  // The section takes the window's placing mode.
-  const uint32_t saved = target->flags;
-  target->flags = (target->flags & ~0x2F002010u) | (record->flags & 0x2F002010u);
   LayoutObject* o = nullptr;
-  Err e = dbwin_add_placed(target, box, 0, &o);
-  target->flags = saved;
-  QB_TRY(e);
+  QB_TRY(layout_add_placed_in(record, target, box, &o));
   // 3. Its field and caption, with the window's placing flags; a portal
   // gets its sub-view instead.  4. An error undoes it all.
   LayoutObject* caption = nullptr;

@@ -20,6 +20,10 @@ struct LayoutObject;
 
 // The click at (x, y), layout units of `record`.
 Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y);
+// Adds the placed object at `box` to `target` (the section under the
+// pointer, or the window's record itself) in the placing mode of `window`,
+// the window's record: a section keeps its own mode otherwise.
+Err layout_add_placed_in(WindowRecord* window, WindowRecord* target, const int32_t box[4], LayoutObject** out);
 // Makes the field of a new field frame and its caption (*caption_out:
 // null when none was made).
 Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutObject** caption_out);

@@ -97,13 +97,8 @@ Err drag_out_new_box(WindowRecord* window, int32_t x, int32_t y) {
   WindowRecord* section = nullptr;
   layout_place_box(window, zoom, x, y, 0, 0, 0, 0, box, &section);
   WindowRecord* target = section ? section : window;
-  // The section takes the window's placing mode for the object's kind.
-  const uint32_t saved = target->flags;
-  target->flags = (target->flags & ~0x2F002010u) | (window->flags & 0x2F002010u);
   LayoutObject* o = nullptr;
-  Err e = dbwin_add_placed(target, box, 0, &o);
-  target->flags = saved;
-  QB_TRY(e);
+  QB_TRY(layout_add_placed_in(window, target, box, &o));
   // Shown and selected while it is dragged out: the drag takes the
   // selection's box.
   o->flags &= ~uint32_t(kObjHidden);
