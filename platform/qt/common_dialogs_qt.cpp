@@ -161,20 +161,10 @@ class ColourSession : public QtDialogueBoxSession {
   QColorDialog* colours_;
 };
 
-class TextSession : public QtModalSession {
+class TextSession : public QtDialogueBoxSession {
  public:
-  TextSession(QDialog* d, QLineEdit* edit) : d_(d), edit_(edit) {}
+  TextSession(QDialog* d, QLineEdit* edit) : QtDialogueBoxSession(d), edit_(edit) {}
   ModalKind kind() const override { return ModalKind::kTextEntry; }
-  QWidget* widget() const override { return d_; }
-  bool accept() override {
-    if (!ended_) d_->accept();
-    ended_ = true;
-    return true;
-  }
-  void cancel() override {
-    if (!ended_) d_->reject();
-    ended_ = true;
-  }
   // Inserting goes through the edit's length limit and its validator, as
   // typing does.
   void type(const std::string& utf8) override {
@@ -183,7 +173,6 @@ class TextSession : public QtModalSession {
   std::string text() const override { return edit_->text().toStdString(); }
 
  private:
-  QDialog* d_;
   QLineEdit* edit_;
 };
 
