@@ -8,6 +8,7 @@
 #include "catalogue/query_items.h"
 #include "net/query_views.h"
 #include "net/served_record_sets.h"
+#include "net/served_runs.h"
 #include "net/request_link.h"
 #include "net/share_groupings.h"
 #include "storage/database_handle.h"
@@ -43,6 +44,7 @@ Err free_object(const HeldObject& h, Err pending) {
       if (h.detail == kHeldOpenView) return cat_query_release(static_cast<CatalogueItem*>(h.object), std::move(pending));
       return cat_query_discard(static_cast<CatalogueItem*>(h.object), std::move(pending));
     case kHeldRecordSet: return served_record_set_free(h.object, std::move(pending));
+    case kHeldQueryRun: return served_run_free(h.object, std::move(pending));
     default: return pending;
   }
 }

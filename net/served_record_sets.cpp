@@ -306,6 +306,15 @@ Err server_set_sync(ServerLink* link, const ArgBlock& a) {
   return cursor_locate(cursor, &at, &records, nullptr);
 }
 
+Err served_record_set_of(ServerLink* link, uint32_t handle, int request, RecordCursor** cursor_out,
+                         CatalogueItem** item_out) {
+  ServedRecordSet* set = nullptr;
+  QB_TRY(set_of(link, handle, request, &set));
+  *cursor_out = set->cursor;
+  if (item_out) *item_out = set->item;
+  return {};
+}
+
 Err served_record_set_free(void* object, Err pending) {
   auto* set = static_cast<ServedRecordSet*>(object);
   pending = cursor_close(set->cursor, std::move(pending));

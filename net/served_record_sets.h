@@ -36,6 +36,8 @@
 #include "host/error.h"
 #include "net/client_stubs.h"
 
+struct CatalogueItem;
+struct RecordCursor;
 struct ServerLink;
 class ArgBlock;
 
@@ -69,6 +71,11 @@ Err server_set_seek(ServerLink* link, const ArgBlock& a);
 Err server_set_hold(ServerLink* link, const ArgBlock& a);
 Err server_set_store_cursor(ServerLink* link, const ArgBlock& a);
 Err server_set_sync(ServerLink* link, const ArgBlock& a);
+
+// The cursor of the link's set `handle` and the stored query it reads
+// (null over a table); "BadSvrH" for a handle that is no set of the link.
+Err served_record_set_of(ServerLink* link, uint32_t handle, int request, RecordCursor** cursor_out,
+                         CatalogueItem** item_out);
 
 // Frees a held set (its cursor, then its query's open).
 Err served_record_set_free(void* set, Err pending);

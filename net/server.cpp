@@ -27,6 +27,8 @@
 #include "net/request_table.h"
 #include "net/server_record_writes.h"
 #include "net/served_record_sets.h"
+#include "net/served_runs.h"
+#include "net/served_view_edits.h"
 #include "net/served_upkeep.h"
 #include "net/share_groupings.h"
 #include "net/query_views.h"
@@ -801,6 +803,11 @@ Err server_run_request(ServerLink* link, int request) {
     case kReqRecordSetCursors: return server_set_hold(link, a);
     case kReqCursorForRecord: return server_set_store_cursor(link, a);
     case kReqCursorSync: return server_set_sync(link, a);
+    case kReqRunAttach: return server_run_attach(link, a);
+    case kReqRunRead: return server_run_read(link, a);
+    case kReqRunEnd: return server_run_end(link, a);
+    case kReqViewStoreRecord: return server_view_store_record(link, a);
+    case kReqLinkFields: return server_view_set_link_fields(link, a);
     default: {
       char what[40];
       snprintf(what, sizeof what, "Server command %d", request);
