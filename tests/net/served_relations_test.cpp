@@ -15,6 +15,8 @@
 #include "host/upcalls.h"
 #include "net/request_link.h"
 #include "net/served_files.h"
+#include "net/served_record_sets.h"
+#include "net/served_view_edits.h"
 #include "net/server.h"
 #include "net/server_names.h"
 #include "sql/plan_fixture.h"
@@ -218,6 +220,61 @@ TEST_F(ServedRelations, ABulkLoadFromAClientKeepsTheRelationsRecordByRecord) {
   ASSERT_FALSE(e) << e.text();
   EXPECT_EQ(outcomes, (std::vector<std::string>{"", kRefused3 + "'Customers'", ""}));
   EXPECT_EQ(stored("Orders"), (Rows{"10|1", "11|2", "12|1", "20|2", "22|3"}));
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A client moves an order to another customer on the server: the order a
+// set stands on takes its link fields from the customer named by key.
+TEST_F(ServedRelations, ASetsRecordTakesItsLinkFieldsFromTheRecordItBelongsTo) {
+  const RemoteFile* file = served_files_remote(client_h_);
+  ASSERT_NE(file, nullptr);
+  const int32_t orders_number = cat_find_item_by_name(h_->catalogue, "Orders")->number;
+  const int32_t customers_number = cat_find_item_by_name(h_->catalogue, "Customers")->number;
+  const int32_t relation = relations_[0]->number;
+  RemoteRecordSet orders, customers;
+  ASSERT_FALSE(remote_open_records(*file, orders_number, &orders));
+  ASSERT_FALSE(remote_open_records(*file, customers_number, &customers));
+  // Customer 3's key, as the client reads it through its set.
+  ASSERT_FALSE(remote_set_step(customers, kSetStepNext, 3));
+  RemoteCursor c;
+  ASSERT_FALSE(remote_set_store_cursor(customers, &c));
+  RemoteRecord smart;
+  ASSERT_FALSE(remote_cursor_read(c, kMoveCurrent, &smart));
+  ASSERT_FALSE(remote_cursor_free(&c));
+  const std::vector<uint8_t> key(smart.image.begin(), smart.image.begin() + smart.key_length);
+  ASSERT_FALSE(remote_set_step(orders, kSetStepNext, 2));  // order 11, customer 2
+
+  // Refused, nothing written: a key of no customer, the relation seen
+  // from the related side, a set over another table, a set on no record.
+  std::vector<uint8_t> missing = key;
+  missing.back() ^= 0x40;
+  struct Case {
+    const RemoteRecordSet* set;
+    int32_t from;
+    std::vector<uint8_t> key;
+    const char* said;
+  };
+  const std::string no_link = "Error from server: The record cannot be linked through relation " +
+                              std::to_string(relation);
+  for (const Case& k : {Case{&orders, customers_number, missing, no_link.c_str()},
+                        Case{&orders, orders_number, key, no_link.c_str()},
+                        Case{&customers, customers_number, key, no_link.c_str()},
+                        Case{&orders, 0x7777, key, "Error from server: Unknown remote handle 30583 for request 72"}}) {
+    Err e = remote_view_set_link_fields(*k.set, relation, k.from, k.key);
+    EXPECT_EQ(error_box_text(e), k.said);
+  }
+  EXPECT_EQ(stored("Orders"), (Rows{"10|1", "11|2", "12|1"}));
+
+  ASSERT_FALSE(remote_view_set_link_fields(orders, relation, customers_number, key));
+  EXPECT_EQ(stored("Orders"), (Rows{"10|1", "11|3", "12|1"}));
+  ASSERT_FALSE(remote_set_step(orders, kSetStepPrevious, 5));
+  Err e = remote_view_set_link_fields(orders, relation, customers_number, key);
+  EXPECT_EQ(error_box_text(e), "Error from server: The record set has no current record for request 72");
+  ASSERT_FALSE(remote_set_hold(orders, false));
+  ASSERT_FALSE(remote_set_hold(customers, false));
 }
 
 }  // namespace QB_FILE_NS
