@@ -31,8 +31,13 @@ struct RunRows {
   std::vector<std::string> ids, images;
   uint64_t digest = 14695981039346656037ull;
   uint64_t count = 0;
+  uint64_t bytes = 0;
   bool over = false;
 };
+
+// Rows kept by one run, in bytes: past it only the digest is kept, as past
+// the row limit, so that a client's runs cannot fill the server's memory.
+constexpr uint64_t kRunByteLimit = 16u << 20;
 
 struct ServedRun {
   TableDesc* table = nullptr;
@@ -50,7 +55,8 @@ void run_digest_mix(uint64_t* digest, const std::string& bytes) {
 void run_keep(std::string id, std::string image, uint32_t limit, RunRows* rows) {
   if (id.empty()) id = image;
   run_digest_mix(&rows->digest, image);
-  if (++rows->count > limit) {
+  rows->bytes += id.size() + image.size();
+  if (++rows->count > limit || rows->bytes > kRunByteLimit) {
     rows->over = true;
     rows->ids.clear();
     rows->images.clear();

@@ -8,8 +8,9 @@
 // (net/served_record_sets.h) or a store cursor of the link over that file;
 // the run takes its rows as they are now (their identities and images) and
 // is held for the link (kind 4).  `limit` bounds the rows kept (0: 65536;
-// above that "RpcSize"): over it only a digest of the rows is kept and any
-// change is told as "take everything again".  The run reads the rows
+// above that "RpcSize"; at most 16 MB of rows in any case): over it only a
+// digest of the rows is kept and any change is told as "take everything
+// again".  The run reads the rows
 // through a cursor of its own, so the client's cursor never moves, and it
 // keeps a query open while it lives, so it outlives the set it was made
 // for.  Reply: the run's handle.

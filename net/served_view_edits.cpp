@@ -52,7 +52,12 @@ Err edit_and_store(ServerLink* link, RecordCursor* cursor, DatabaseHandle* h, bo
     Err cancelled = cursor_change_state(cursor, kStateCancel);
     return e ? std::move(e) : std::move(cancelled);
   }
-  QB_TRY(cursor_change_state(cursor, kStateReading));
+  // A store that is refused (a relation, a lock) leaves the edit behind:
+  // it is dropped, so that the set's next move does not store it.
+  if (Err stored = cursor_change_state(cursor, kStateReading)) {
+    cursor_change_state(cursor, kStateCancel).ignore();
+    return stored;
+  }
   link->changed_database = h;
   return {};
 }

@@ -883,6 +883,8 @@ void server_coroutine(void* argument) {
       if (DatabaseHandle* changed = link->changed_database) {
         link->changed_database = nullptr;
         if (!result) notify_others(link, changed);
+        // This station's own windows on the file show the change too.
+        if (!result) net_follow_served_records(changed->file);
       }
       if (DatabaseHandle* changed = link->design_changed) {
         // The other stations' menus and catalogues follow the new design.

@@ -301,6 +301,19 @@ void net_follow_served_design(DatabaseFile* file) {
   g_served_designs.push_back(file->name);
 }
 
+void net_follow_served_records(DatabaseFile* file) {
+  if (!file || !g_installed) return;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->view || !w->view->handle || w->view->handle->file != file) continue;
+    bool known = false;
+    for (const Heard& h : g_heard)
+      known = known || (h.mode == kNoticeRecordsChanged && h.station == 0 &&
+                        strcasecmp(h.file.c_str(), w->view->file_name) == 0);
+    // Station 0: nobody to answer; a record change asks for no reply.
+    if (!known) g_heard.push_back({w->view->file_name, 0, kNoticeRecordsChanged});
+  }
+}
+
 Err net_window_notices_idle(void*, uint32_t* due) {
   *due = clock_tick_ms() + 100;
   net_design_saves_poll();

@@ -44,5 +44,10 @@ Err net_window_notices_poll();
 // suspended and resumed on the new fields (tried again each second while
 // one of them is editing).
 void net_follow_served_design(DatabaseFile* file);
+// A client's request changed records of a file of this station: at the
+// next poll this station's own browse windows on the file show their
+// current record and count again (an editing window at the next change
+// after its edit), as another station's windows do at the notice.
+void net_follow_served_records(DatabaseFile* file);
 // The idle procedure: polls every 100 ms.
 Err net_window_notices_idle(void* handle, uint32_t* due);

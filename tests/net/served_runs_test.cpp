@@ -216,6 +216,18 @@ TEST_F(ServedRuns, AChosenRecordIsStoredIntoTheSetsCurrentRecord) {
   EXPECT_TRUE(remote_view_store_record(orders, customers.handle, 0x7777, &written).is_error());
   EXPECT_TRUE(remote_view_store_record(orders, 9999, customer, &written).is_error());
   EXPECT_EQ(stored("Orders")[0], "10|1|3|7.5|1st Feb 2001");
+  {
+    // Order 10 edited at the client holds its record lock on the server:
+    // the choice is refused and the set is left reading.
+    const CatalogueItem* item = cat_find_item_by_name(client_h_->catalogue, "Orders");
+    cursortest::Cursor editing(cat_find_table(client_h_->catalogue, item->number));
+    int32_t at = 0, count = 0;
+    ASSERT_FALSE(cursor_locate(editing, &at, &count, nullptr));
+    ASSERT_FALSE(cursor_change_state(editing, kStateEditing));
+    EXPECT_TRUE(remote_view_store_record(orders, customers.handle, customer, &written).is_error());
+    ASSERT_FALSE(cursor_change_state(editing, kStateCancel));
+  }
+  EXPECT_EQ(stored("Orders")[0], "10|1|3|7.5|1st Feb 2001");
 
   ASSERT_FALSE(remote_view_store_record(orders, customers.handle, customer, &written));
   EXPECT_TRUE(written);

@@ -239,6 +239,36 @@ class ServedWindow : public ::testing::Test {
     return s.result;
   }
 
+  // Adds a Stock record through another station's open database.
+  static Err add_stock(ServedDatabase* db, TableDesc* t, const char* name, int32_t count) {
+    return served_database_add(db, t, [&](RecordBuffer* b) {
+      for (FieldDesc* f = field_first(t); f; f = field_next(f)) {
+        TypedValue v;
+        if (std::strcmp(field_name(f), "Count") == 0) {
+          v.word = count;
+          QB_TRY(recbuf_store_copy(f, b, &v));
+        } else if (std::strcmp(field_name(f), "Item") == 0) {
+          FlexAnchor source;
+          QB_TRY(flex_strdup(name, &source));
+          Err parsed = field_parse_text(f, &v, kContentText, &source, 0, int32_t(std::strlen(name)));
+          if (!parsed) parsed = recbuf_store_copy(f, b, &v);
+          flex_free(&source).ignore();
+          QB_TRY(parsed);
+        }
+      }
+      return Err();
+    });
+  }
+  // Polls as the idle procedure does until the window shows `count`.
+  int32_t wait_for_shown(int32_t count) {
+    for (int i = 0; i < 2000 && w_->shown_count != count; ++i) {
+      let_server_run();
+      Err polled = net_window_notices_poll();
+      EXPECT_TRUE(polled.ok()) << polled.text();
+    }
+    return w_->shown_count;
+  }
+
   std::string folder_, path_, name_;
   ServedFolder served_;
   DocumentWindow* w_ = nullptr;
@@ -296,34 +326,8 @@ TEST_F(ServedWindow, RedrawsWhenAnotherStationChangesTheRecords) {
   const CatalogueItem* item = cat_find_item_by_name(served_database_catalogue(db), "Stock");
   TableDesc* t = item ? cat_find_table(served_database_catalogue(db), item->number) : nullptr;
   ASSERT_NE(t, nullptr);
-  auto add = [&](const char* name, int32_t count) {
-    return served_database_add(db, t, [&](RecordBuffer* b) {
-      for (FieldDesc* f = field_first(t); f; f = field_next(f)) {
-        TypedValue v;
-        if (std::strcmp(field_name(f), "Count") == 0) {
-          v.word = count;
-          QB_TRY(recbuf_store_copy(f, b, &v));
-        } else if (std::strcmp(field_name(f), "Item") == 0) {
-          FlexAnchor source;
-          QB_TRY(flex_strdup(name, &source));
-          Err parsed = field_parse_text(f, &v, kContentText, &source, 0, int32_t(std::strlen(name)));
-          if (!parsed) parsed = recbuf_store_copy(f, b, &v);
-          flex_free(&source).ignore();
-          QB_TRY(parsed);
-        }
-      }
-      return Err();
-    });
-  };
-  // Polls as the idle procedure does until the window shows `count`.
-  auto wait_for_count = [&](int32_t count) {
-    for (int i = 0; i < 2000 && w_->shown_count != count; ++i) {
-      let_server_run();
-      Err polled = net_window_notices_poll();
-      EXPECT_TRUE(polled.ok()) << polled.text();
-    }
-    return w_->shown_count;
-  };
+  auto add = [&](const char* name, int32_t count) { return add_stock(db, t, name, count); };
+  auto wait_for_count = [&](int32_t count) { return wait_for_shown(count); };
   ASSERT_FALSE(add("Kiwis", 4));
   EXPECT_EQ(wait_for_count(4), 4);
   EXPECT_EQ(frame_text("Item"), "Pears");
@@ -678,6 +682,47 @@ TEST_F(ServedWindow, TheSqlWindowsRunShowsTheValuesOfASelectsRows) {
   ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   EXPECT_EQ(frame_text("Item"), "Figs");
   EXPECT_EQ(frame_text("Count"), "3");
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The serving station's own window on the file: records another station
+// adds through the server show there at the next idle pass, and the file
+// holds them.
+TEST_F(ServedWindow, TheServersOwnWindowShowsAnotherStationsChanges) {
+  net_install_window_notices();
+  Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  add_field_frames();
+  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  EXPECT_EQ(w_->shown_count, 3);
+
+  Transport other{ServedFolder::loopback()};
+  ASSERT_FALSE(other.start());
+  StationAddress to{kAcceptedStationId, served_.server().listen_port(), host_address(127, 0, 0, 1), 0, 0, 0, 0};
+  const std::string other_name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/stock.qb1";
+  ServedDatabase* db = nullptr;
+  ASSERT_FALSE(served_database_open_on(other, other_name.c_str(), &db));
+  const CatalogueItem* item = cat_find_item_by_name(served_database_catalogue(db), "Stock");
+  TableDesc* t = item ? cat_find_table(served_database_catalogue(db), item->number) : nullptr;
+  ASSERT_NE(t, nullptr);
+  ASSERT_FALSE(add_stock(db, t, "Kiwis", 4));
+  EXPECT_EQ(wait_for_shown(4), 4);
+  ASSERT_FALSE(add_stock(db, t, "Limes", 6));
+  EXPECT_EQ(wait_for_shown(5), 5);
+  const int32_t asked[4] = {100, 100, 1300, 900};
+  ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
+  picture("served_window_at_server.png");
+  ASSERT_FALSE(served_database_close(&db, Err()));
+  other.stop();
+  while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+  for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
+  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
+  EXPECT_NE(tool.out.find("Kiwis\t"), std::string::npos) << tool.out;
+  EXPECT_NE(tool.out.find("Limes\t"), std::string::npos) << tool.out;
 }
 
 }  // namespace QB_FILE_NS
