@@ -51,6 +51,17 @@ uint32_t length_word(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+Err remote_put_words(ServerLink* link, int request, std::initializer_list<uint32_t> words) {
+  uint8_t block[32];
+  if (words.size() > 8) return err_make(1, "RpcSize", static_cast<int>(words.size()));
+  size_t at = 0;
+  for (uint32_t w : words) {
+    put_le32(block + at, w);
+    at += 4;
+  }
+  return rpc_call(link, request, block, at);
+}
+
 Err remote_link_live(ServerLink* link, const RemoteLinkLife& life, uint32_t host, ServerLink** out) {
   *out = nullptr;
   if (link && (!life || life->load())) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,9 @@ using RemoteLinkLife = std::shared_ptr<const std::atomic<bool>>;
 // The link of a remote object while it exists; else "Station %s not
 // listening" naming the server's address.
 Err remote_link_live(ServerLink* link, const RemoteLinkLife& life, uint32_t host, ServerLink** out);
+// Starts a call whose argument block is the words (at most eight): the
+// link of a live holder, then rpc_call.
+Err remote_put_words(ServerLink* link, int request, std::initializer_list<uint32_t> words);
 
 // A database file opened through its server (request 16).
 struct RemoteFile {

@@ -183,26 +183,17 @@ Err run_watched_table(ServerLink* link, uint32_t handle, const DatabaseHandle* d
 Err remote_run_attach(const RemoteFile& file, uint32_t cursor, uint32_t limit, RemoteRun* out) {
   ServerLink* link = nullptr;
   QB_TRY(remote_link_live(file.link, file.life, file.host, &link));
-  uint8_t block[12];
-  put_le32(block, file.handle);
-  put_le32(block + 4, cursor);
-  put_le32(block + 8, limit);
-  QB_TRY(rpc_call(link, kReqRunAttach, block, sizeof block));
+  QB_TRY(remote_put_words(link, kReqRunAttach, {file.handle, cursor, limit}));
   uint8_t reply[4];
   QB_TRY(rpc_getargs(link, kReqRunAttach, reply, sizeof reply));
-  out->link = link;
-  out->life = file.life;
-  out->host = file.host;
-  out->handle = get_le32(reply);
+  *out = RemoteRun{link, file.life, file.host, get_le32(reply)};
   return {};
 }
 
 Err remote_run_read(const RemoteRun& run, std::vector<RunNotice>* notices_out) {
   ServerLink* link = nullptr;
   QB_TRY(remote_link_live(run.link, run.life, run.host, &link));
-  uint8_t block[4];
-  put_le32(block, run.handle);
-  QB_TRY(rpc_call(link, kReqRunRead, block, sizeof block));
+  QB_TRY(remote_put_words(link, kReqRunRead, {run.handle}));
   uint8_t reply[20];
   QB_TRY(rpc_getargs(link, kReqRunRead, reply, sizeof reply));
   const uint32_t count = get_le32(reply);
@@ -218,9 +209,7 @@ Err remote_run_read(const RemoteRun& run, std::vector<RunNotice>* notices_out) {
 Err remote_run_end(RemoteRun* run) {
   ServerLink* link = nullptr;
   QB_TRY(remote_link_live(run->link, run->life, run->host, &link));
-  uint8_t block[4];
-  put_le32(block, run->handle);
-  QB_TRY(rpc_call(link, kReqRunEnd, block, sizeof block));
+  QB_TRY(remote_put_words(link, kReqRunEnd, {run->handle}));
   QB_TRY(rpc_getargs(link, kReqRunEnd, nullptr, 0));
   run->handle = 0;
   return {};

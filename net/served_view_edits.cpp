@@ -11,6 +11,7 @@
 #include "net/held_objects.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
+#include "net/client_stubs.h"
 #include "net/served_record_sets.h"
 #include "recordsets/relation_rows.h"
 #include "recordsets/view_store.h"
@@ -69,12 +70,7 @@ Err edit_and_store(ServerLink* link, RecordCursor* cursor, DatabaseHandle* h, bo
 Err remote_view_store_record(const RemoteRecordSet& set, uint32_t source, uint32_t field_id, bool* stored_out) {
   ServerLink* link = nullptr;
   QB_TRY(remote_link_live(set.link, set.life, set.host, &link));
-  uint8_t block[16];
-  put_le32(block, set.handle);
-  put_le32(block + 4, source);
-  put_le32(block + 8, field_id);
-  put_le32(block + 12, 0);
-  QB_TRY(rpc_call(link, kReqViewStoreRecord, block, sizeof block));
+  QB_TRY(remote_put_words(link, kReqViewStoreRecord, {set.handle, source, field_id, 0}));
   uint8_t reply[4];
   QB_TRY(rpc_getargs(link, kReqViewStoreRecord, reply, sizeof reply));
   *stored_out = get_le32(reply) != 0;
@@ -85,11 +81,8 @@ Err remote_view_set_link_fields(const RemoteRecordSet& set, int32_t relation, in
                                 const std::vector<uint8_t>& key) {
   ServerLink* link = nullptr;
   QB_TRY(remote_link_live(set.link, set.life, set.host, &link));
-  uint8_t block[12];
-  put_le32(block, set.handle);
-  put_le32(block + 4, static_cast<uint32_t>(relation));
-  put_le32(block + 8, static_cast<uint32_t>(from_table));
-  QB_TRY(rpc_call(link, kReqLinkFields, block, sizeof block));
+  QB_TRY(remote_put_words(link, kReqLinkFields,
+                          {set.handle, static_cast<uint32_t>(relation), static_cast<uint32_t>(from_table)}));
   QB_TRY(rpc_put_block(link, key.data(), static_cast<uint32_t>(key.size())));
   return rpc_getargs(link, kReqLinkFields, nullptr, 0);
 }

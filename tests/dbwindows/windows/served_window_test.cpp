@@ -239,6 +239,16 @@ class ServedWindow : public ::testing::Test {
     return s.result;
   }
 
+  // Another station of this process opens the served file; its Stock.
+  void open_elsewhere(Transport& other, ServedDatabase** db, TableDesc** t) {
+    ASSERT_FALSE(other.start());
+    StationAddress to{kAcceptedStationId, served_.server().listen_port(), host_address(127, 0, 0, 1), 0, 0, 0, 0};
+    const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/stock.qb1";
+    ASSERT_FALSE(served_database_open_on(other, name.c_str(), db));
+    const CatalogueItem* item = cat_find_item_by_name(served_database_catalogue(*db), "Stock");
+    *t = item ? cat_find_table(served_database_catalogue(*db), item->number) : nullptr;
+    ASSERT_NE(*t, nullptr);
+  }
   // Adds a Stock record through another station's open database.
   static Err add_stock(ServedDatabase* db, TableDesc* t, const char* name, int32_t count) {
     return served_database_add(db, t, [&](RecordBuffer* b) {
@@ -318,14 +328,9 @@ TEST_F(ServedWindow, RedrawsWhenAnotherStationChangesTheRecords) {
   EXPECT_EQ(w_->shown_count, 3);
 
   Transport other{ServedFolder::loopback()};
-  ASSERT_FALSE(other.start());
-  StationAddress to{kAcceptedStationId, served_.server().listen_port(), host_address(127, 0, 0, 1), 0, 0, 0, 0};
-  const std::string other_name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/stock.qb1";
   ServedDatabase* db = nullptr;
-  ASSERT_FALSE(served_database_open_on(other, other_name.c_str(), &db));
-  const CatalogueItem* item = cat_find_item_by_name(served_database_catalogue(db), "Stock");
-  TableDesc* t = item ? cat_find_table(served_database_catalogue(db), item->number) : nullptr;
-  ASSERT_NE(t, nullptr);
+  TableDesc* t = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_elsewhere(other, &db, &t));
   auto add = [&](const char* name, int32_t count) { return add_stock(db, t, name, count); };
   auto wait_for_count = [&](int32_t count) { return wait_for_shown(count); };
   ASSERT_FALSE(add("Kiwis", 4));
@@ -701,14 +706,9 @@ TEST_F(ServedWindow, TheServersOwnWindowShowsAnotherStationsChanges) {
   EXPECT_EQ(w_->shown_count, 3);
 
   Transport other{ServedFolder::loopback()};
-  ASSERT_FALSE(other.start());
-  StationAddress to{kAcceptedStationId, served_.server().listen_port(), host_address(127, 0, 0, 1), 0, 0, 0, 0};
-  const std::string other_name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/stock.qb1";
   ServedDatabase* db = nullptr;
-  ASSERT_FALSE(served_database_open_on(other, other_name.c_str(), &db));
-  const CatalogueItem* item = cat_find_item_by_name(served_database_catalogue(db), "Stock");
-  TableDesc* t = item ? cat_find_table(served_database_catalogue(db), item->number) : nullptr;
-  ASSERT_NE(t, nullptr);
+  TableDesc* t = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_elsewhere(other, &db, &t));
   ASSERT_FALSE(add_stock(db, t, "Kiwis", 4));
   EXPECT_EQ(wait_for_shown(4), 4);
   ASSERT_FALSE(add_stock(db, t, "Limes", 6));
