@@ -331,7 +331,7 @@ TEST_F(ServedDatabase, TheClientTakesItsCatalogueFromTheServer) {
   EXPECT_GE(due - clock_tick_ms() + 5, 100u);
 }
 
-TEST_F(ServedDatabase, RequestsThatAreNoCallsAndRequestsNotYetServed) {
+TEST_F(ServedDatabase, RequestsThatAreNoCallsAreAnsweredAsTheTableSays) {
   ServerLink* link = connect();
   ASSERT_NE(link, nullptr);
   auto ask = [&](int request, const std::vector<uint32_t>& words, uint8_t* reply, size_t size) {
