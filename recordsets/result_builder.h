@@ -10,6 +10,7 @@
 //   result_step_joins.cpp  a chain of joins stepped the same way
 //   result_step_groups.cpp groups stepped in the key order of their input, or gathered
 //   result_step_sort.cpp   stepped rows read once, then sorted or made distinct
+//   result_upkeep.cpp      a run's rows patched for a record changed or deleted
 // Nothing outside these files includes this header.
 #pragma once
 
