@@ -174,8 +174,14 @@ bool patch(const Pending& p, RecordCursor* writer, bool deleted) {
     if (!plain_leaf(p.root, &conditions)) return false;
     RecordBuffer* b = cursor_record_buffer(writer);
     int pass = 1;
-    for (CodeBlock* chain : conditions)
-      if (expr_evaluate_as_type(chain, b, 0, &pass) || !pass) break;
+    for (CodeBlock* chain : conditions) {
+      // A condition that cannot be decided leaves the run to be filled anew.
+      if (Err e = expr_evaluate_as_type(chain, b, 0, &pass)) {
+        e.ignore();
+        return false;
+      }
+      if (!pass) break;
+    }
     if (pass) {
       values = std::make_unique<TypedValue[]>(read.types.size());
       for (size_t i = 0; i < read.types.size(); ++i) value_init_text(&values[i]);

@@ -87,10 +87,9 @@ class RecordSets : public ::testing::Test {
     EXPECT_FALSE(e) << shop::outcome(e);
   }
   TableDesc* table(const char* name) {
-    for (TableDesc* t = cat_next_real_table(h_->catalogue, nullptr); t; t = cat_next_real_table(h_->catalogue, t))
-      if (tabledesc_item_name(t) && std::string(tabledesc_item_name(t)) == name) return t;
-    ADD_FAILURE() << "no table " << name;
-    return nullptr;
+    TableDesc* t = shop::table_named(h_, name);
+    if (!t) ADD_FAILURE() << "no table " << name;
+    return t;
   }
 
   // Opens a cursor over the statement's result and hands it to `use`;
@@ -121,6 +120,18 @@ class RecordSets : public ::testing::Test {
     });
     EXPECT_EQ(failed, "") << sql;
     return result;
+  }
+
+  // A query over a stored query gives the rows of the same query written
+  // out: in the same order when it orders them, else as a multiset.
+  void expect_written_out(const std::string& over, const std::string& direct) {
+    std::vector<Row> got = rows(over), want = rows(direct);
+    if (over.find("Order By") == std::string::npos) {
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_FALSE(want.empty()) << direct;
+    EXPECT_EQ(got, want) << over;
   }
 
   TestDir dir_;
@@ -303,15 +314,7 @@ TEST_F(RecordSets, AStoredQueryIsReadAsATable) {
       {"Select Count(*), Sum(Years) From Leeds people", "Select Count(*), Sum(Years) From People Where Town = 'Leeds'"},
       {"Select Distinct Name From Leeds people", "Select Distinct Name From People Where Town = 'Leeds'"},
   };
-  for (const Case& c : cases) {
-    std::vector<Row> over = rows(c.over), direct = rows(c.direct);
-    if (std::string(c.over).find("Order By") == std::string::npos) {
-      std::sort(over.begin(), over.end());
-      std::sort(direct.begin(), direct.end());
-    }
-    EXPECT_FALSE(direct.empty()) << c.direct;
-    EXPECT_EQ(over, direct) << c.over;
-  }
+  for (const Case& c : cases) expect_written_out(c.over, c.direct);
   ASSERT_FALSE(h_->catalogue->handle->write_catalogue_rows(h_->catalogue));
   ASSERT_FALSE(dbfile_flush(h_, Err()));
   const ToolRun r = run_tool(std::string("'") + QB_QBTOOL + "' sql '" + dir_.path("shop.qb1") +
@@ -359,29 +362,18 @@ TEST_F(RecordSets, AGroupedOrDistinctStoredQueryIsReadAsATable) {
       {"Select Customer, Quantity From Quantities", "Select Distinct Customer, Quantity From Orders"},
       {"Select Customer, Quantity From Quantities Where Quantity > 1 Order By Customer, Quantity",
        "Select Distinct Customer, Quantity From Orders Where Quantity > 1 Order By Customer, Quantity"},
-      {"Select Customer, Count(*) From Quantities Group By Customer",
-       "Select Customer, Count(*) From Orders Where Customer > 99 Group By Customer"},
       {"Select Town From Towns Order By Town", "Select Distinct Town From People Order By Town"},
       {"Select Town, Folk From Town sizes", "Select Town, Count(*) From People Group By Town"},
       {"Select Many, Oldest From Everyone", "Select Count(*), Max(Years) From People"},
   };
-  for (const Case& c : cases) {
-    std::vector<Row> over = rows(c.over), direct = rows(c.direct);
-    if (std::string(c.over).find("Order By") == std::string::npos) {
-      std::sort(over.begin(), over.end());
-      std::sort(direct.begin(), direct.end());
-    }
-    if (std::string(c.direct).find("> 99") != std::string::npos) {
-      // The count of distinct quantities per customer, worked out here.
-      direct.clear();
-      std::map<std::string, std::set<std::string>> seen;
-      for (const Row& r : table_rows(orders)) seen[r[1]].insert(r[2]);
-      for (const auto& [customer, quantities] : seen) direct.push_back({customer, std::to_string(quantities.size())});
-      std::sort(direct.begin(), direct.end());
-    }
-    EXPECT_FALSE(direct.empty()) << c.direct;
-    EXPECT_EQ(over, direct) << c.over;
-  }
+  for (const Case& c : cases) expect_written_out(c.over, c.direct);
+  // The count of distinct quantities per customer, worked out here.
+  std::vector<Row> over = rows("Select Customer, Count(*) From Quantities Group By Customer"), direct;
+  std::map<std::string, std::set<std::string>> seen;
+  for (const Row& r : table_rows(orders)) seen[r[1]].insert(r[2]);
+  for (const auto& [customer, quantities] : seen) direct.push_back({customer, std::to_string(quantities.size())});
+  std::sort(over.begin(), over.end());
+  EXPECT_EQ(over, direct);
   EXPECT_EQ(rows("Select Count(*) From Towns"), (std::vector<Row>{{"3"}}));
   // Grouped twice: the groups of a grouped query.
   EXPECT_EQ(rows("Select Max(Folk), Count(*) From Town sizes"), (std::vector<Row>{{"2", "3"}}));

@@ -34,10 +34,9 @@ class RsetTree : public ::testing::Test {
     EXPECT_FALSE(e) << shop::outcome(e);
   }
   TableDesc* table(const char* name) {
-    for (TableDesc* t = cat_next_real_table(h_->catalogue, nullptr); t; t = cat_next_real_table(h_->catalogue, t))
-      if (tabledesc_item_name(t) && std::string(tabledesc_item_name(t)) == name) return t;
-    ADD_FAILURE() << "no table " << name;
-    return nullptr;
+    TableDesc* t = shop::table_named(h_, name);
+    if (!t) ADD_FAILURE() << "no table " << name;
+    return t;
   }
   // The tree over the statement's planned view.
   const RsetNode* tree(const std::string& sql) {
