@@ -9,6 +9,7 @@
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/relation_upkeep.h"
+#include "recordsets/result_upkeep.h"
 #include "storage/database_handle.h"
 #include "storage/write_watch.h"
 #include "recordsets/view_edit.h"
@@ -241,10 +242,22 @@ bool recordset_stop_fill(RecordCursor* c) {
   return true;
 }
 
+namespace {
+
+// Stored results follow the write first (their notice right after it
+// comes before the relations act on other tables), then the relations.
+Err record_sets_change_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writing_cursor, int kind,
+                              int filter) {
+  QB_TRY(result_upkeep_notice(catalogue, table, writing_cursor, kind, filter));
+  return rel_change_notice(catalogue, table, writing_cursor, kind, filter);
+}
+
+}  // namespace
+
 void recordsets_install_hooks() {
   cursor_set_query_opener(recordset_open_cursor);
   cursor_set_reader_opener(recordset_open_reader);
-  dbhandle_set_change_notice(rel_change_notice);
+  dbhandle_set_change_notice(record_sets_change_notice);
   // Kept query results learn of every write of the tables they were read from.
   dbhandle_set_write_watch(kept_results_note_write);
   // The planner measures paths by the runs kept here.

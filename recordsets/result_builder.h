@@ -10,6 +10,7 @@
 //   result_step_joins.cpp  a chain of joins stepped the same way
 //   result_step_groups.cpp groups stepped in the key order of their input, or gathered
 //   result_step_sort.cpp   stepped rows read once, then sorted or made distinct
+//   result_upkeep.cpp      a run's rows patched for a record changed or deleted
 // Nothing outside these files includes this header.
 #pragma once
 
@@ -285,6 +286,9 @@ struct Builder {
   int compare_columns(const Row& a, const Row& b) const;
   // Keeps the first of every run of rows equal in all the view's columns.
   void distinct(std::vector<Row>* rows) const;
+  // Keeps the first of the rows equal in every field of a derived table's
+  // result list.
+  Err distinct_over(const TableDesc* list, std::vector<Row>* rows);
   // An ordering field that reads one summary of a grouping part (as the
   // compiler writes an ordering by one aggregate), or one written as a
   // Sum, Count, Min or Max call of what such a summary sums: that summary.

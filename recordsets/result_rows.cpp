@@ -19,8 +19,18 @@ Err Builder::rows_of(const QueryPart* p, std::vector<CodeBlock*> pending, std::v
     for (const CodeBlock* chain : pending) QB_TRY(filter(chain, rows));
     return Err();
   }
-  if (p->flags & (kDistinctFlags | kPartAggregateList)) return not_built("Grouped and distinct queries read as tables");
   if (p->right) return join(p, pending, rows);
+  // A query read as a table below the root (a derived table): its rows,
+  // its own conditions (a HAVING over its groups among them), then its
+  // DISTINCT over its own result list.  Its groups come from the grouping
+  // part below it; conditions from above never reach into it.
+  if (p->flags & (kDistinctFlags | kPartAggregateList)) {
+    QB_TRY(rows_of(p->left, {}, rows));
+    if (p->condition) QB_TRY(filter(p->condition, rows));
+    if (p->flags & kDistinctFlags) QB_TRY(distinct_over(p->fields, rows));
+    for (const CodeBlock* chain : pending) QB_TRY(filter(chain, rows));
+    return Err();
+  }
   // A filter, an alias, a select or a temporary ordering: its conditions,
   // then the part below.
   if (one_table(p)) {
@@ -90,6 +100,49 @@ void Builder::distinct(std::vector<Row>* rows) const {
   for (size_t i = 0; i < rows->size(); ++i)
     if (!repeated[i]) kept.push_back(std::move((*rows)[i]));
   *rows = std::move(kept);
+}
+
+// The values of a derived table's result list over each row, compared as
+// the root's DISTINCT compares its columns; the first of equal rows stays.
+Err Builder::distinct_over(const TableDesc* list, std::vector<Row>* rows) {
+  std::vector<FieldDesc*> fields;
+  std::vector<SortKey> keys;
+  for (const TableDesc* node = list; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) {
+      SortKey k;
+      k.type = field_value_type(f);
+      k.collation = field_territory(f);
+      fields.push_back(f);
+      keys.push_back(k);
+    }
+  const size_t width = fields.size();
+  std::vector<TypedValue> values(rows->size() * width);
+  for (TypedValue& v : values) value_init_text(&v);
+  const auto release = [&](Err e) {
+    for (size_t r = 0; r < rows->size(); ++r)
+      for (size_t i = 0; i < width; ++i) e = value_release(keys[i].type, &values[r * width + i], e);
+    return e;
+  };
+  for (size_t r = 0; r < rows->size(); ++r)
+    for (size_t i = 0; i < width; ++i)
+      if (Err e = field_value(fields[i], (*rows)[r], keys[i].type, &values[r * width + i])) return release(e);
+  const auto compare = [&](size_t a, size_t b) {
+    for (size_t i = 0; i < width; ++i)
+      if (const int c = order_compare(keys[i], &values[a * width + i], &values[b * width + i])) return c;
+    return 0;
+  };
+  std::vector<size_t> order(rows->size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return compare(a, b) < 0; });
+  std::vector<char> repeated(rows->size(), 0);
+  for (size_t k = 1; k < order.size(); ++k)
+    if (compare(order[k - 1], order[k]) == 0) repeated[order[k]] = 1;
+  Err e = release(Err());
+  std::vector<Row> kept;
+  for (size_t i = 0; i < rows->size(); ++i)
+    if (!repeated[i]) kept.push_back(std::move((*rows)[i]));
+  *rows = std::move(kept);
+  return e;
 }
 
 bool Builder::ordering_keys(const TableDesc* ordering, std::vector<SortKey>* keys,

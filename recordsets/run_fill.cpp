@@ -8,6 +8,7 @@
 #include "recordsets/kept_results.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/result_builder.h"
+#include "recordsets/rset_tree.h"
 #include "recordsets/stored_rows.h"
 #include "sql/query_part.h"
 #include "storage/record_cursor.h"
@@ -66,6 +67,7 @@ struct RunFiller {
   QueryPart* kept_root = nullptr; // the query whose result it is
   bool busy = false;              // a step or wait is finding rows
   int percent = 0;                // the share found, as the steps last told it
+  int64_t estimate = 0;           // the rows the query is expected to give (rset_estimate)
 };
 
 namespace {
@@ -98,9 +100,28 @@ void stop(QueryRun* run, const Err& why, bool noted = true) {
   if (noted && filler->kept_root) kept_result_note_run(filler->kept_root, *run);
 }
 
+// A reader waiting for rows of a fill under way is shown the rows found
+// since it began to wait against the rows still expected: the estimate,
+// doubled each time the rows found pass it.  The steps' own share of the
+// tables read is not shown then (it counts from the fill's start, not the
+// wait's), and Escape is heard here, once a row.
+class WaitProgress {
+ public:
+  WaitProgress(int64_t estimate, int64_t start) : estimate_(estimate), start_(start) {}
+  Err row_found(int64_t count) {
+    while (count > estimate_) estimate_ = std::max<int64_t>(2 * estimate_, 1);
+    const int64_t percent = estimate_ > start_ ? (count - start_) * 100 / (estimate_ - start_) : 100;
+    return request_escape_poll(static_cast<int>(std::min<int64_t>(percent, 99)));
+  }
+
+ private:
+  int64_t estimate_, start_;
+};
+
 // Finds and stores rows up to `until` (-1: to the end), or, in the
-// background, until 500 ticks have passed.  *more: rows remain.
-Err find_rows(QueryRun* run, int32_t until, bool background, bool* more) {
+// background, until 500 ticks have passed.  *more: rows remain.  With
+// `wait`, a reader waits for the rows and is shown their progress.
+Err find_rows(QueryRun* run, int32_t until, bool background, bool* more, WaitProgress* wait = nullptr) {
   *more = true;
   std::shared_ptr<RunFiller> filler = run->filler;
   StoredRows& stored = *filler->stored;
@@ -129,7 +150,14 @@ Err find_rows(QueryRun* run, int32_t until, bool background, bool* more) {
       blockfile_begin_update();
       in_bracket = 1;
     }
-    if (r == INT32_MAX || (source_error = steps.reach(r))) break;
+    if (r == INT32_MAX) break;
+    if (wait) {
+      const RequestPollQuiet steps_quiet;
+      source_error = steps.reach(r);
+    } else {
+      source_error = steps.reach(r);
+    }
+    if (source_error) break;
     if (r >= steps.row_count()) {
       write_error = stored_rows_complete(stored);
       *more = false;
@@ -137,6 +165,7 @@ Err find_rows(QueryRun* run, int32_t until, bool background, bool* more) {
     }
     if ((source_error = steps.read_row(r))) break;
     if ((write_error = stored_rows_append(stored, steps, r))) break;
+    if (wait && (source_error = wait->row_found(stored_rows_count(stored)))) break;
     if (in_bracket && ++in_bracket > kKeptRowsPerBracket && (write_error = close_bracket(Err()))) break;
     if (background && static_cast<uint32_t>(g_ticks() - began) >= 500) break;
   }
@@ -145,7 +174,7 @@ Err find_rows(QueryRun* run, int32_t until, bool background, bool* more) {
 }
 
 // One go at the rows: a fill that ends or fails here ends.
-Err fill_some(QueryRun* run, int32_t until, bool background) {
+Err fill_some(QueryRun* run, int32_t until, bool background, WaitProgress* wait = nullptr) {
   if (!run->filler) return run->failure;
   if (run->filler->busy) return Err();
   // Rows written inside someone's update bracket would go with a roll back
@@ -162,7 +191,7 @@ Err fill_some(QueryRun* run, int32_t until, bool background) {
   {
     std::unique_ptr<RequestPollQuiet> quiet;
     if (background) quiet = std::make_unique<RequestPollQuiet>();
-    e = find_rows(run, until, background, &more);
+    e = find_rows(run, until, background, &more, wait);
     if (quiet && quiet->percent() >= 0) filler->percent = std::min(quiet->percent(), 99);
   }
   filler->busy = false;
@@ -205,7 +234,11 @@ bool scheduled(QueryRun* run) {
 Err run_fill_wait(QueryRun* run, int32_t row) {
   if (!run->filler) return run->failure;
   if (run->filler->busy) return Err();
-  const Err e = fill_some(run, row, false);
+  // A reader waiting for a row of a fill under way; a fill asked for at
+  // once (to its end) shows the steps' share of the tables read.
+  std::unique_ptr<WaitProgress> wait;
+  if (row >= 0) wait = std::make_unique<WaitProgress>(run->filler->estimate, stored_rows_count(*run->filler->stored));
+  const Err e = fill_some(run, row, false, wait.get());
   // The wait is over: its progress ends.
   const Err done = request_escape_poll(100);
   const Err ended = request_escape_poll(101);
@@ -337,6 +370,8 @@ Err query_run_fill_stored(QueryPart* root, std::unique_ptr<RowSource>* steps, bo
   if (run->stamps.empty()) QB_TRY(stamps_of(root->left, &run->stamps));
   auto filler = std::make_shared<RunFiller>();
   filler->steps = std::move(*steps);
+  std::unique_ptr<RsetNode> tree;
+  if (!rset_tree_build(root, &tree)) filler->estimate = rset_estimate(tree.get());
   // The slot of a kept result is emptied in the bracket of the first rows.
   if (target) {
     filler->kept_root = root;

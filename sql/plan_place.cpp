@@ -93,7 +93,11 @@ Err place_leaf(PlanContext& x, QueryPart** slot, CodeBlock* incoming) {
   QueryPart* leaf = *slot;
   CatalogueItem* item = leaf->item;
   const QueryPart* own = item && item->compiled ? item->compiled->root : nullptr;
-  const bool expand = (own && (own->flags & kPartSubview)) || is_alias_number(leaf->number);
+  // A grouped or DISTINCT query has no rows in a table's order to read: it
+  // is always expanded, whatever its ordering (an ordering means nothing
+  // to the query that reads it).
+  const bool derived = own && (own->flags & (kPartDistinct | kPartDistinctRow | kPartAggregateList));
+  const bool expand = (own && (own->flags & kPartSubview)) || is_alias_number(leaf->number) || derived;
   const bool table = cat_is_table_number(leaf->number);
   if (!expand && (table || (own && own->ordering))) return incoming ? push_filter(slot, incoming) : Err();
   if (Err e = expand_leaf(x, slot, &incoming)) return code_list_free(&incoming, e);

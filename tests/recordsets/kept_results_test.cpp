@@ -584,6 +584,56 @@ TEST_F(BackgroundFill, ACursorOpensOnTheRowsFoundSoFarAndTheyArriveStepByStep) {
   EXPECT_TRUE(run_fill_fake::steps().empty());
 }
 
+std::vector<int>& g_percents() {
+  static std::vector<int> kept;
+  return kept;
+}
+Err recording_poll(int percent) {
+  g_percents().push_back(percent);
+  return Err();
+}
+
+// A reader waiting for a row is shown the rows found since it began to
+// wait against the rows the query is expected to give: the first table's
+// records for a join, a tenth of them below a filter, doubled whenever
+// the rows found pass the estimate.
+TEST_F(BackgroundFill, AWaitingReaderIsShownTheRowsFoundAgainstTheEstimate) {
+  struct Case {
+    const char* sql;
+    int64_t estimate;
+    int32_t wait_for;
+  };
+  const Case cases[] = {{kJoin, kItems, 2000}, {"Select Id, Name From Items Where Grp < 25", kItems / 10, 1400}};
+  for (const Case& c : cases) {
+    close();
+    ASSERT_FALSE(open_in_background([&] { return open_temporary(c.sql); }));
+    ASSERT_TRUE(step());
+    const int64_t start = found();
+    RequestLinkHooks hooks;
+    hooks.escape_poll = recording_poll;
+    storage_set_request_link_hooks(hooks);
+    g_percents().clear();
+    EXPECT_NE(row_at(c.wait_for), "");
+    hooks.escape_poll = counting_poll;
+    storage_set_request_link_hooks(hooks);
+    const int64_t end = found();
+    // One report a row found, then 100 and 101.
+    const std::vector<int>& seen = g_percents();
+    ASSERT_EQ(static_cast<int64_t>(seen.size()), end - start + 2) << c.sql;
+    EXPECT_EQ(seen[seen.size() - 2], 100);
+    EXPECT_EQ(seen.back(), 101);
+    int64_t estimate = c.estimate;
+    for (int64_t k = 0; k < end - start; ++k) {
+      const int64_t count = start + k + 1;
+      while (count > estimate) estimate *= 2;
+      EXPECT_EQ(seen[static_cast<size_t>(k)], std::min<int64_t>((count - start) * 100 / (estimate - start), 99))
+          << c.sql << " row " << count;
+    }
+    while (step()) {
+    }
+  }
+}
+
 TEST_F(BackgroundFill, MovingToTheLastRowWaitsForTheWholeRun) {
   ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
   int32_t count = 0;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,10 +87,9 @@ class RecordSets : public ::testing::Test {
     EXPECT_FALSE(e) << shop::outcome(e);
   }
   TableDesc* table(const char* name) {
-    for (TableDesc* t = cat_next_real_table(h_->catalogue, nullptr); t; t = cat_next_real_table(h_->catalogue, t))
-      if (tabledesc_item_name(t) && std::string(tabledesc_item_name(t)) == name) return t;
-    ADD_FAILURE() << "no table " << name;
-    return nullptr;
+    TableDesc* t = shop::table_named(h_, name);
+    if (!t) ADD_FAILURE() << "no table " << name;
+    return t;
   }
 
   // Opens a cursor over the statement's result and hands it to `use`;
@@ -119,6 +120,18 @@ class RecordSets : public ::testing::Test {
     });
     EXPECT_EQ(failed, "") << sql;
     return result;
+  }
+
+  // A query over a stored query gives the rows of the same query written
+  // out: in the same order when it orders them, else as a multiset.
+  void expect_written_out(const std::string& over, const std::string& direct) {
+    std::vector<Row> got = rows(over), want = rows(direct);
+    if (over.find("Order By") == std::string::npos) {
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_FALSE(want.empty()) << direct;
+    EXPECT_EQ(got, want) << over;
   }
 
   TestDir dir_;
@@ -301,21 +314,75 @@ TEST_F(RecordSets, AStoredQueryIsReadAsATable) {
       {"Select Count(*), Sum(Years) From Leeds people", "Select Count(*), Sum(Years) From People Where Town = 'Leeds'"},
       {"Select Distinct Name From Leeds people", "Select Distinct Name From People Where Town = 'Leeds'"},
   };
-  for (const Case& c : cases) {
-    std::vector<Row> over = rows(c.over), direct = rows(c.direct);
-    if (std::string(c.over).find("Order By") == std::string::npos) {
-      std::sort(over.begin(), over.end());
-      std::sort(direct.begin(), direct.end());
-    }
-    EXPECT_FALSE(direct.empty()) << c.direct;
-    EXPECT_EQ(over, direct) << c.over;
-  }
+  for (const Case& c : cases) expect_written_out(c.over, c.direct);
   ASSERT_FALSE(h_->catalogue->handle->write_catalogue_rows(h_->catalogue));
   ASSERT_FALSE(dbfile_flush(h_, Err()));
   const ToolRun r = run_tool(std::string("'") + QB_QBTOOL + "' sql '" + dir_.path("shop.qb1") +
                              "' \"Select Name From Leeds people\" 2>&1");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Name\nAnn\nCy\n"), std::string::npos) << r.out;
+}
+
+// A grouped or DISTINCT stored query named in FROM is read as a derived
+// table: its groups or its distinct rows, then what the outer statement
+// does with them, equal to the same query written out.
+TEST_F(RecordSets, AGroupedOrDistinctStoredQueryIsReadAsATable) {
+  TableDesc* orders = table("Orders");
+  std::mt19937 random(7);
+  for (int id = 100; id < 140; ++id) {
+    const std::string key = std::to_string(id), customer = std::to_string(1 + static_cast<int>(random() % 5)),
+                      quantity = std::to_string(static_cast<int>(random() % 4)),
+                      amount = std::to_string(static_cast<int>(random() % 9)) + ".5";
+    ASSERT_FALSE(shop::add_record(orders, {key.c_str(), customer.c_str(), quantity.c_str(), amount.c_str(), nullptr}));
+  }
+  shop::stored_query(h_->catalogue, "Customer totals",
+                     "Select Customer, Sum(Amount) As Total, Count(*) As Many, Min(Quantity) As Least "
+                     "From Orders Group By Customer",
+                     false);
+  shop::stored_query(h_->catalogue, "Quantities", "Select Distinct Customer, Quantity From Orders", false);
+  shop::stored_query(h_->catalogue, "Towns", "Select Distinct Town From People", false);
+  shop::stored_query(h_->catalogue, "Town sizes", "Select Town, Count(*) As Folk From People Group By Town "
+                                                     "Order By Town Desc", false);
+  shop::stored_query(h_->catalogue, "Everyone", "Select Count(*) As Many, Max(Years) As Oldest From People", false);
+  struct Case {
+    const char* over;
+    const char* direct;
+  };
+  const Case cases[] = {
+      {"Select Customer, Total, Many From Customer totals",
+       "Select Customer, Sum(Amount), Count(*) From Orders Group By Customer"},
+      {"Select Customer, Many From Customer totals Where Many > 8",
+       "Select Customer, Count(*) From Orders Group By Customer Having Count(*) > 8"},
+      {"Select Customer, Least From Customer totals Order By Total Desc, Customer",
+       "Select Customer, Min(Quantity) From Orders Group By Customer Order By Sum(Amount) Desc, Customer"},
+      {"Select Customers.Name, Customer totals.Total From Customers Inner Join Customer totals On "
+       "Customers.Id = Customer totals.Customer",
+       "Select Customers.Name, Sum(Orders.Amount) From Customers Inner Join Orders On "
+       "Customers.Id = Orders.Customer Group By Customers.Id, Customers.Name"},
+      {"Select Customer, Quantity From Quantities", "Select Distinct Customer, Quantity From Orders"},
+      {"Select Customer, Quantity From Quantities Where Quantity > 1 Order By Customer, Quantity",
+       "Select Distinct Customer, Quantity From Orders Where Quantity > 1 Order By Customer, Quantity"},
+      {"Select Town From Towns Order By Town", "Select Distinct Town From People Order By Town"},
+      {"Select Town, Folk From Town sizes", "Select Town, Count(*) From People Group By Town"},
+      {"Select Many, Oldest From Everyone", "Select Count(*), Max(Years) From People"},
+  };
+  for (const Case& c : cases) expect_written_out(c.over, c.direct);
+  // The count of distinct quantities per customer, worked out here.
+  std::vector<Row> over = rows("Select Customer, Count(*) From Quantities Group By Customer"), direct;
+  std::map<std::string, std::set<std::string>> seen;
+  for (const Row& r : table_rows(orders)) seen[r[1]].insert(r[2]);
+  for (const auto& [customer, quantities] : seen) direct.push_back({customer, std::to_string(quantities.size())});
+  std::sort(over.begin(), over.end());
+  EXPECT_EQ(over, direct);
+  EXPECT_EQ(rows("Select Count(*) From Towns"), (std::vector<Row>{{"3"}}));
+  // Grouped twice: the groups of a grouped query.
+  EXPECT_EQ(rows("Select Max(Folk), Count(*) From Town sizes"), (std::vector<Row>{{"2", "3"}}));
+  ASSERT_FALSE(h_->catalogue->handle->write_catalogue_rows(h_->catalogue));
+  ASSERT_FALSE(dbfile_flush(h_, Err()));
+  const ToolRun r = run_tool(std::string("'") + QB_QBTOOL + "' sql '" + dir_.path("shop.qb1") +
+                             "' \"Select Town, Folk From Town sizes Where Folk > 1\" 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Town sizes.Town\tTown sizes.Folk\nLeeds\t2\n");
 }
 
 TEST_F(RecordSets, QbtoolPrintsTheRows) {

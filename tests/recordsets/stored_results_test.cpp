@@ -89,6 +89,10 @@ class StoredResults : public ::testing::Test {
     if (c) EXPECT_FALSE(cursor_close(c, Err()));
     return out;
   }
+  // The newest run of the query.
+  static std::shared_ptr<QueryRun> latest(CompiledView* view) {
+    return view->root->runs && !view->root->runs->runs.empty() ? view->root->runs->runs.back() : nullptr;
+  }
   std::vector<Row> table_rows(TableDesc* t) {
     RecordCursor* c = nullptr;
     EXPECT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, kCursorKindTable, &c));
@@ -125,6 +129,36 @@ class StoredResults : public ::testing::Test {
       e = cursor_change_state(c, kStatePrepareDelete);
       if (!e) e = cursor_delete(c, kCursorByState | kCursorBracket);
       if (!e) e = cursor_change_state(c, kStateReading);
+    }
+    EXPECT_FALSE(e) << shop::outcome(e);
+    ASSERT_FALSE(cursor_close(c, e));
+  }
+
+  // Finds the order with the Id through a table cursor and changes its
+  // Amount (or deletes it when `amount` is negative).
+  void write_order(int id, double amount) {
+    RecordCursor* c = nullptr;
+    ASSERT_FALSE(cursor_open_on_table(orders_, nullptr, kLockNone, kCursorKindTable, &c));
+    Err e;
+    for (int32_t request = kMoveFirst;; request = kMoveNext) {
+      int32_t position = request;
+      e = cursor_locate(c, &position, nullptr, nullptr);
+      if (e || position < 0) break;
+      if (text_of(orders_->fields, cursor_record_buffer(c)) != std::to_string(id)) continue;
+      if (amount >= 0) {
+        FieldDesc* f = orders_->fields->next->next->next;
+        TypedValue v;
+        v.real = amount;
+        e = cursor_set_mode(c, f, kStateEditing);
+        if (!e) e = recbuf_store_copy(f, cursor_record_buffer(c), &v);
+        if (!e) e = cursor_set_mode(c, f, kStateFieldChanged);
+        if (!e) e = cursor_change_state(c, kStateReading);
+      } else {
+        e = cursor_change_state(c, kStatePrepareDelete);
+        if (!e) e = cursor_delete(c, kCursorByState | kCursorBracket);
+        if (!e) e = cursor_change_state(c, kStateReading);
+      }
+      break;
     }
     EXPECT_FALSE(e) << shop::outcome(e);
     ASSERT_FALSE(cursor_close(c, e));
@@ -188,6 +222,56 @@ TEST_F(StoredResults, EveryResultEqualsAFreshRecomputationAfterEveryBatch) {
     rows(sorted, &again);
     EXPECT_EQ(first, again);
   }
+}
+
+// A change or a delete of a record patches the stored rows of a filter
+// over its table: the same run stays, its rows those a fresh run gives.
+// An added record, a grouping and a join are filled anew.
+TEST_F(StoredResults, AChangeOrDeleteIsPatchedIntoTheRunRowByRow) {
+  for (int id = 20; id < 60; ++id) {
+    const std::string key = std::to_string(id), amount = std::to_string((id * 37) % 100) + ".5";
+    ASSERT_FALSE(shop::add_record(orders_, {key.c_str(), "1", "1", amount.c_str(), nullptr}));
+  }
+  CompiledView* sorted = compile("Select Id, Amount From Orders Where Amount > 40 Order By Amount Desc, Id");
+  CompiledView* plain = compile("Select Id, Amount From Orders Where Amount < 50");
+  CompiledView* grouped = compile("Select Customer, Max(Amount) From Orders Group By Customer");
+  ASSERT_TRUE(sorted && plain && grouped);
+  // A fresh recomputation: the same statement compiled anew.
+  const auto fresh = [&](const std::string& sql) { return rows(compile(sql)); };
+  const std::string sorted_sql = "Select Id, Amount From Orders Where Amount > 40 Order By Amount Desc, Id";
+  const std::string plain_sql = "Select Id, Amount From Orders Where Amount < 50";
+  struct Write {
+    int id;
+    double amount;  // negative: a delete
+    const char* what;
+  };
+  const Write writes[] = {
+      {25, 99.0, "a change moving a row to the top"},     {31, 45.0, "a change within the filter"},
+      {44, 1.0, "a change out of one filter, into the other"}, {44, 70.0, "a change back"},
+      {27, -1, "a delete"},                                {10, 12.0, "a change of one of the first records"},
+      {12, -1, "a delete of a row the filter left out"},  {59, 45.0, "a tie broken by the Id"},
+  };
+  for (const Write& w : writes) {
+    // Held, so that a run let go cannot come back at the same address.
+    rows(sorted);
+    rows(plain);
+    rows(grouped);
+    const auto sorted_before = latest(sorted), plain_before = latest(plain), grouped_before = latest(grouped);
+    write_order(w.id, w.amount);
+    EXPECT_EQ(rows(sorted), fresh(sorted_sql)) << w.what;
+    std::vector<Row> got = rows(plain), want = fresh(plain_sql);
+    EXPECT_EQ(got, want) << w.what << " (in the table's key order)";
+    EXPECT_EQ(latest(sorted), sorted_before) << w.what << ": the run is kept";
+    EXPECT_EQ(latest(plain), plain_before) << w.what << ": the run is kept";
+    rows(grouped);
+    EXPECT_NE(latest(grouped), grouped_before) << w.what << ": a grouping is filled anew";
+  }
+  // An added record: a new run, right.
+  rows(sorted);
+  const auto before = latest(sorted);
+  ASSERT_FALSE(shop::add_record(orders_, {"70", "2", "1", "55.5", nullptr}));
+  EXPECT_EQ(rows(sorted), fresh(sorted_sql));
+  EXPECT_NE(latest(sorted), before);
 }
 
 }  // namespace

@@ -107,6 +107,13 @@ inline CatalogueItem* stored_query(DatabaseCatalogue* cat, const char* name, con
   return item;
 }
 
+// The table of the catalogue with the name, or null.
+inline TableDesc* table_named(DatabaseHandle* h, const char* name) {
+  for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t; t = cat_next_real_table(h->catalogue, t))
+    if (tabledesc_item_name(t) && std::string(tabledesc_item_name(t)) == name) return t;
+  return nullptr;
+}
+
 // Makes the shop in a new file and leaves it open.
 inline DatabaseHandle* make_shop(const std::string& path) {
   DatabaseHandle* h = nullptr;
