@@ -408,11 +408,7 @@ class TwoRecordWindows : public RecordView {
   QImage seen(DocumentWindow* w, const char* leaf) {
     EXPECT_TRUE(dbwin_force_redraw(w).ok());
     run_events();
-    HostWindow* host = window_host(w->handle);
-    EXPECT_NE(host, nullptr);
-    const std::string path = std::string(QB_WINSHOTS) + "/" + leaf;
-    EXPECT_TRUE(host && host->save_image(path.c_str()));
-    return QImage(path.c_str());
+    return window_picture(w->handle, leaf);
   }
   // The two windows side by side, as one picture in winshots/.
   void side_by_side(const QImage& left, const QImage& right, const char* leaf) {
