@@ -24,6 +24,8 @@
 
 #include <sqlite3.h>
 
+#include "cpu_time.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -164,6 +166,9 @@ double peer(const std::string& path) {
   return s;
 }
 
+// Processor time of the last run at work.
+double g_work_cpu = 0;
+
 // Ours at work: three windows on the file, the first stepped with Next and
 // redrawn; every 10th record a field is edited and stored, which the other
 // two windows follow.
@@ -180,6 +185,7 @@ double ours_at_work(const std::string& path) {
   FieldDesc* edited = table ? fieldlist_find_named(table, "F0") : nullptr;
   if (!edited) must(err_make(1, "ErNoDB"), "table");
   auto t = Clock::now();
+  const CpuSpan cpu(false);
   for (int r = 1; r < g_work_records; ++r) {
     must(dbwin_refresh(w[0], kMoveNext), "next");
     if (r % kWorkEditEvery == 0) {
@@ -191,6 +197,7 @@ double ours_at_work(const std::string& path) {
     QApplication::processEvents();
   }
   const double s = seconds_since(t);
+  g_work_cpu = cpu.stop();
   for (DocumentWindow* x : w) must(dbwin_close(x, Err()), "close window");
   return s;
 }
@@ -237,6 +244,7 @@ double peer_at_work(const std::string& path) {
   sqlite_must(sqlite3_prepare_v2(db, "UPDATE Work SET F0 = ? WHERE id = ?", -1, &update, nullptr), db, "update");
   QImage image(600, 400, QImage::Format_RGB32);
   auto t = Clock::now();
+  const CpuSpan cpu(false);
   for (int r = 1; r < g_work_records; ++r) {
     sqlite3_bind_int(row, 1, r);
     sqlite_must(sqlite3_step(row), db, "row");
@@ -258,6 +266,7 @@ double peer_at_work(const std::string& path) {
     }
   }
   const double s = seconds_since(t);
+  g_work_cpu = cpu.stop();
   sqlite3_finalize(row);
   sqlite3_finalize(update);
   sqlite3_close(db);
@@ -286,9 +295,13 @@ int main(int argc, char** argv) {
     std::remove(peer_path.c_str());
   }
   make_ours(ours_path, kWorkFields, g_work_records);
-  const double c = ours_at_work(ours_path), d = peer_at_work(peer_path);
+  const double c = ours_at_work(ours_path);
+  const double c_cpu = g_work_cpu;
+  const double d = peer_at_work(peer_path);
+  const double d_cpu = g_work_cpu;
   std::printf("%d records of 12 fields, three windows, every 10th stored: ours %.3f s, libsqlite3 and QPainter %.3f s: ours/peer %.2f\n",
               g_work_records, c, d, c / d);
+  std::printf("  processor time: ours %.3f s, peer %.3f s: ours/peer %.2f\n", c_cpu, d_cpu, c_cpu / d_cpu);
   std::remove(ours_path.c_str());
   std::remove(peer_path.c_str());
   window_delete_all();

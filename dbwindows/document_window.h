@@ -102,6 +102,26 @@ inline void* view_subset_source(const DocumentViewData* view) {
   return view && view->subset ? view->query_view : nullptr;
 }
 
+// One frame's value as a record window left it: what the window keeps of
+// its layout's frames while another window on the same layout holds them
+// (recordviews/window_values.h).  The object is matched by address and id.
+struct KeptFrameValue {
+  LayoutObject* object = nullptr;
+  uint32_t object_id = 0;
+  uint32_t pending = 0;  // the object's flags of a value typed and not committed
+  std::string text;
+  int32_t value_type = 0xFFF;
+  int32_t caret[4] = {};
+  int32_t selection[4] = {-1, 0, -1, 0};
+  int32_t painted_selection = 0;
+  int32_t scroll[2] = {};
+  int32_t film_state = 1;
+  int32_t text_capacity = 0;
+  std::vector<FrameLine> lines;
+  int32_t line_total = 0;
+  int32_t repaint_state = 1;
+};
+
 struct DocumentWindow {
   DocumentWindow() = default;
   DocumentWindow(const DocumentWindow&) = delete;
@@ -181,6 +201,13 @@ struct DocumentWindow {
   bool record_view = true;
   std::vector<std::pair<std::string, std::unique_ptr<LayoutFrame>>> frames;
   std::vector<std::string> calls;
+  // A record window's share of a layout that other record windows show
+  // too: the chain whose frames hold this window's record now (null when
+  // another window's), and the values it keeps of that chain's frames
+  // meanwhile (`kept_chain` null: none kept, they are read again).
+  const WindowRecord* frames_held = nullptr;
+  const WindowRecord* kept_chain = nullptr;
+  std::vector<KeptFrameValue> kept_values;
   // The stored query the SQL editor was opened on (its Save stores the
   // statement back into it); -1 while the editor holds a statement of its
   // own.

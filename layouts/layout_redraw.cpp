@@ -238,9 +238,37 @@ Err paint_record_lines(WindowRecord* r, double scale, const LayoutRedrawContext&
   return Err();
 }
 
+WindowValuesPainter& values_painter() {
+  static WindowValuesPainter painter = nullptr;
+  return painter;
+}
+
+struct AreaPaint {
+  WindowRecord* chain;
+  uint32_t window;
+  double scale;
+  const LayoutRedrawContext* context;
+};
+Err paint_area(void* context);
+
 }  // namespace
 
+void layout_set_window_values_painter(WindowValuesPainter painter) { values_painter() = painter; }
+
 Err layout_redraw_area(WindowRecord* chain, uint32_t window, double scale, const LayoutRedrawContext& c) {
+  AreaPaint a{chain, window, scale, &c};
+  if (values_painter() && window && chain && !layout_output_mode()) return values_painter()(chain, window, paint_area, &a);
+  return paint_area(&a);
+}
+
+namespace {
+
+Err paint_area(void* context) {
+  const AreaPaint& a = *static_cast<const AreaPaint*>(context);
+  WindowRecord* chain = a.chain;
+  const uint32_t window = a.window;
+  const double scale = a.scale;
+  const LayoutRedrawContext& c = *a.context;
   QB_TRY(fontbatch_flush());
   const RedrawBlock& b = c.redraw;
   const bool output = layout_output_mode();
@@ -324,6 +352,8 @@ Err layout_redraw_area(WindowRecord* chain, uint32_t window, double scale, const
   (void)window;
   return remembered;
 }
+
+}  // namespace
 
 // --- Updates through the windows ------------------------------------------------------------------------------
 

@@ -29,6 +29,15 @@ struct LayoutRedrawContext {
 // rectangle grown by 22 OS units and two pixels, in layout units.
 Err layout_redraw(WindowRecord* chain, uint32_t window, double scale, const int32_t* clip, const RedrawBlock& redraw);
 Err layout_redraw_area(WindowRecord* chain, uint32_t window, double scale, const LayoutRedrawContext& context);
+
+// Several windows may show one layout, each on a record of its own, while
+// the layout's frames hold the values of one of them.  Every paint of a
+// chain in a window goes through the painter the record views install:
+// it gives the frames the values of the window painted for the length of
+// `paint(context)` and puts back what they held afterwards.  Left null,
+// the frames are painted as they are.
+using WindowValuesPainter = Err (*)(WindowRecord* chain, uint32_t window, Err (*paint)(void*), void* context);
+void layout_set_window_values_painter(WindowValuesPainter painter);
 // Asks every window that shows the chain (or only `window` when it is not
 // -1) to update the layout box, painting each rectangle; with `object` only
 // that object and the ones above it are painted.

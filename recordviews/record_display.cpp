@@ -3,6 +3,7 @@
 #include "recordviews/frame_binding.h"
 #include "recordviews/portal_notice.h"
 #include "recordviews/portal_rows.h"
+#include "recordviews/window_values.h"
 
 #include <cstdio>
 #include <cstring>
@@ -175,7 +176,9 @@ Err record_view_show(DocumentWindow* w) {
   QB_TRY(dbwin_view_cursor(w->view, &c));
   // Frames of a layout just read name their fields; they are found here.
   frames_bind_fields(w->view->first_chain, c ? cursor_table(c) : nullptr, false);
-  QB_TRY(frames_show_values(w->view->first_chain, c, uint32_t(w->handle)));
+  // While another window on the layout holds its frames, this window's
+  // record is read into them only when it is painted.
+  if (record_view_show_in_frames(w)) QB_TRY(frames_show_values(w->view->first_chain, c, uint32_t(w->handle)));
   // The portals show the record's partners: another record's from their
   // first, the same record's with what changed since.
   portals_show_record(w->view->first_chain, w);

@@ -32,6 +32,8 @@
 #include "recordviews/query_runs.h"
 #include "recordviews/view_file_drop.h"
 #include "recordviews/window_service_calls.h"
+#include "recordviews/window_values.h"
+#include "layouts/layout_redraw.h"
 #include "recordviews/window_at_point.h"
 
 namespace {
@@ -94,7 +96,17 @@ Err release_view(DocumentViewData* view) { return dbview_release_active(view, Er
 void record_views_install() {
   RecordViewCalls& calls = record_view_calls();
   calls.show_record = record_view_show;
-  calls.window_event = record_view_window_event;
+  // A window the user works in takes its layout's frames from another
+  // record window on the same layout first; each paints its own record.
+  calls.window_event = [](DocumentWindow* w, WimpEvent* event, int* claimed) -> Err {
+    if (record_view_event_works_frames(w, event))
+      if (Err e = record_view_take_frames(w)) {
+        *claimed = 1;
+        return e;
+      }
+    return record_view_window_event(w, event, claimed);
+  };
+  layout_set_window_values_painter(record_view_paint_values);
   // What is typed is committed, and a portal's new related record stored.
   calls.commit_pending = [](DocumentWindow* w) -> Err {
     QB_TRY(texted_commit_pending(w));

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "layouts/layout_coords.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
+#include "recordviews/window_values.h"
 #include "render/desktop_services.h"
 #include "render/sprite_dib.h"
 #include "storage/cursor_states.h"
@@ -378,25 +381,151 @@ TEST_F(RecordView, AMoveRepaintsEachWindowOnTheLayoutOnce) {
   ASSERT_TRUE(dbwin_close(second, Err()).ok());
 }
 
-// Two windows on one file share the layout's frames, and a repaint paints
-// whatever record was loaded into them last: the second window, still on
-// its first record, shows the first window's second record.  Left open:
-// reloading the frames for each window's paint must not overwrite what is
-// being typed into them in the other window.
-TEST_F(RecordView, DISABLED_EachWindowOnTheLayoutPaintsItsOwnRecord) {
-  DocumentWindow* second = nullptr;
-  ASSERT_TRUE(dbwin_open_file(-1, path_.c_str(), nullptr, true, &second).ok());
-  ASSERT_TRUE(dbwin_refresh(second, kMoveFirst).ok());
+// A second record window on the same file and layout, open beside w_ at
+// the same size, on its first record and drawn.
+class TwoRecordWindows : public RecordView {
+ protected:
+  void SetUp() override {
+    RecordView::SetUp();
+    ASSERT_TRUE(dbwin_open_file(-1, path_.c_str(), nullptr, true, &second_).ok());
+    ASSERT_TRUE(dbwin_refresh(second_, kMoveFirst).ok());
+    ASSERT_EQ(second_->view->first_chain, w_->view->first_chain) << "the windows share the layout";
+    ASSERT_TRUE(dbwin_open_with_panes(w_, asked_, false).ok());
+    ASSERT_TRUE(dbwin_open_with_panes(second_, beside_, false).ok());
+    run_events();
+  }
+  // A click on an icon of the second window.
+  Err click_second(int32_t icon) {
+    WimpEvent ev;
+    ev.word[0] = wimp::kMouseClick;
+    ev.word[3] = 4;
+    ev.word[4] = int32_t(second_->handle);
+    ev.word[5] = icon;
+    int claimed = 0;
+    return dbwin_window_events(&ev, second_, &claimed);
+  }
+  // What the user sees of a window now: every window drawn again first.
+  QImage seen(DocumentWindow* w, const char* leaf) {
+    EXPECT_TRUE(dbwin_force_redraw(w).ok());
+    run_events();
+    return window_picture(w->handle, leaf);
+  }
+  // The two windows side by side, as one picture in winshots/.
+  void side_by_side(const QImage& left, const QImage& right, const char* leaf) {
+    QImage both(left.width() + 8 + right.width(), std::max(left.height(), right.height()), QImage::Format_RGB32);
+    both.fill(Qt::darkGray);
+    QPainter p(&both);
+    p.drawImage(0, 0, left);
+    p.drawImage(left.width() + 8, 0, right);
+    p.end();
+    EXPECT_TRUE(both.save((std::string(QB_WINSHOTS) + "/" + leaf).c_str()));
+  }
+  // Pixels that differ between two pictures of the same size (all of them
+  // when the sizes differ).
+  static int64_t differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return int64_t(a.width()) * a.height() + 1;
+    int64_t n = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+    return n;
+  }
+  // At most this many pixels may differ between two pictures of the same
+  // record (the caret's bar, the title's highlight).
+  static constexpr int64_t kSameRecordPixels = 400;
+
+  DocumentWindow* second_ = nullptr;
+  const int32_t beside_[4] = {1400, 100, 2500, 900};
+};
+
+// Two record windows on one file share the layout's frames: each paints
+// its own record.  w_ moves on to Desk; the second, still on Lamp, paints
+// Lamp (its picture is the one it had before w_ moved) and says "1"; w_'s
+// frames still hold Desk afterwards.
+TEST_F(TwoRecordWindows, EachWindowOnTheLayoutPaintsItsOwnRecord) {
+  asked_[2] = asked_[0] + (beside_[2] - beside_[0]);
   ASSERT_TRUE(dbwin_open_with_panes(w_, asked_, false).ok());
-  const int32_t beside[4] = {1400, 100, 2600, 900};
-  ASSERT_TRUE(dbwin_open_with_panes(second, beside, false).ok());
-  run_events();
+  const QImage lamp = seen(second_, "two_windows_second_lamp.png");
   ASSERT_TRUE(click_icon(4).ok());
-  ASSERT_TRUE(dbwin_force_redraw(second).ok());
   run_events();
-  EXPECT_STREQ(wimp_get_icon_text(second->handle, 3), "1");
-  EXPECT_EQ(shown("Item"), "Lamp") << "what the second window painted";
-  ASSERT_TRUE(dbwin_close(second, Err()).ok());
+  const QImage second_after = seen(second_, "two_windows_second_after.png");
+  const QImage first_after = seen(w_, "two_windows_first_desk.png");
+  EXPECT_STREQ(wimp_get_icon_text(second_->handle, 3), "1");
+  EXPECT_STREQ(wimp_get_icon_text(w_->handle, 3), "2");
+  EXPECT_LE(differing(second_after, lamp), kSameRecordPixels) << "the second window paints its own record";
+  EXPECT_GT(differing(first_after, lamp), kSameRecordPixels) << "the first shows another record";
+  EXPECT_EQ(record_view_frames_holder(w_->view->first_chain), w_);
+  EXPECT_EQ(shown("Item"), "Desk") << "the frames hold the first window's record again";
+  side_by_side(first_after, second_after, "two_windows_own_records.png");
+  // Work in the second window: its record comes into the frames, and
+  // back again for the first.
+  ASSERT_TRUE(record_view_take_frames(second_).ok());
+  EXPECT_EQ(shown("Item"), "Lamp");
+  ASSERT_TRUE(record_view_take_frames(w_).ok());
+  EXPECT_EQ(shown("Item"), "Desk");
+  // The second moves too: each window goes on painting its own.
+  ASSERT_TRUE(click_second(5).ok());
+  EXPECT_EQ(shown("Item"), "Desk");
+  EXPECT_GT(differing(seen(second_, "two_windows_second_last.png"), lamp), kSameRecordPixels);
+  EXPECT_STREQ(wimp_get_icon_text(second_->handle, 3), "2");
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+// Typing pending in one window is never touched by the other: a repaint of
+// the second window, and a move there, leave the typed text, its pending
+// mark and the caret alone; working in the second window commits it into
+// the first window's record (still that window's edit), which its next
+// move stores.  A value that does not parse keeps the frames, and the
+// caret, in the first window.
+TEST_F(TwoRecordWindows, TypingInOneWindowSurvivesARepaintAndAMoveInTheOther) {
+  caret_into("Qty");
+  key(kKeyCtrlA).ignore();
+  type("77");
+  LayoutObject* qty = frame_of("Qty");
+  ASSERT_TRUE(qty->flags & kObjValuePending);
+  const QImage first_typing = seen(w_, "two_windows_typing_first.png");
+  const QImage second_lamp = seen(second_, "two_windows_typing_second.png");
+  EXPECT_EQ(shown("Qty"), "77");
+  EXPECT_TRUE(qty->flags & kObjValuePending);
+  EXPECT_EQ(texted_state().frame, qty->frame);
+  EXPECT_EQ(texted_state().window, w_);
+  ASSERT_TRUE(click_second(4).ok());
+  run_events();
+  const QImage second_desk = seen(second_, "two_windows_typing_second_desk.png");
+  EXPECT_GT(differing(second_desk, second_lamp), kSameRecordPixels) << "the second window moved on";
+  EXPECT_EQ(shown("Qty"), "77");
+  EXPECT_EQ(shown("Item"), "Lamp");
+  EXPECT_TRUE(qty->flags & kObjValuePending);
+  EXPECT_EQ(texted_state().frame, qty->frame);
+  type("8");
+  EXPECT_EQ(shown("Qty"), "778") << "typing goes on where it was";
+  side_by_side(seen(w_, "two_windows_typing_first_after.png"), second_desk, "two_windows_typing.png");
+  EXPECT_GT(differing(first_typing, second_lamp), 0);
+
+  // A value that does not parse: the second window cannot take the frames.
+  type("x");
+  EXPECT_TRUE(record_view_take_frames(second_).is_error());
+  EXPECT_EQ(record_view_frames_holder(w_->view->first_chain), w_);
+  EXPECT_EQ(shown("Qty"), "778x");
+  EXPECT_EQ(texted_state().frame, qty->frame);
+  ASSERT_TRUE(key(kKeyBackspace).ok());
+
+  // Working in the second window commits the first's typing into its record.
+  ASSERT_TRUE(record_view_take_frames(second_).ok());
+  EXPECT_EQ(shown("Item"), "Desk");
+  EXPECT_EQ(texted_state().frame, nullptr);
+  EXPECT_EQ(w_->view->editing, 1) << "still the first window's edit";
+  ASSERT_TRUE(record_view_take_frames(w_).ok());
+  EXPECT_EQ(shown("Item"), "Lamp");
+  EXPECT_EQ(shown("Qty"), "778");
+  EXPECT_FALSE(qty->flags & kObjValuePending);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  ASSERT_TRUE(dbwin_close(second_, Err()).ok());
+  ASSERT_TRUE(dbwin_close(w_, Err()).ok());
+  w_ = nullptr;
+  const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Lamp\t778"), std::string::npos) << r.out;
 }
 
 }  // namespace

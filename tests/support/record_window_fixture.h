@@ -158,7 +158,11 @@ class RecordWindowTest : public ::testing::Test {
   // What the user sees of the window, saved as winshots/<leaf>.
   QImage picture(const char* leaf) {
     settle();
-    HostWindow* host = window_host(w_->handle);
+    return window_picture(w_->handle, leaf);
+  }
+  // What the window shows now, saved as winshots/<leaf>.
+  static QImage window_picture(WindowHandle handle, const char* leaf) {
+    HostWindow* host = window_host(handle);
     EXPECT_NE(host, nullptr);
     const std::string path = std::string(QB_WINSHOTS) + "/" + leaf;
     EXPECT_TRUE(host && host->save_image(path.c_str()));

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -832,6 +833,27 @@ TEST_F(ViewKinds, ToolboxShowsTheQueryAndSwitchesBetweenItsWindows) {
   ASSERT_TRUE(dbwin_toolbox_events(&help, w, &claimed).ok());
   EXPECT_EQ(claimed, 1);
   w->current_item = nullptr;
+}
+
+// The windows' templates hold the icons the record windows and the query
+// toolbox work with: the record window's status and navigation icons with
+// the record slider on icon 13, and the toolbox's fifteen (the ticks on
+// its part icons are ToolboxShowsTheQueryAndSwitchesBetweenItsWindows').
+TEST_F(ViewKinds, TheTemplatesHoldTheRecordAndToolboxIcons) {
+  const std::string path = make_database("TemplateIcons.qb1", false, kTwoLayouts);
+  DocumentWindow* w = open(path);
+  ASSERT_NE(w, nullptr);
+  const auto exists = [](WindowHandle h, int32_t icon) {
+    uint8_t block[32];
+    std::memset(block, 0xA5, sizeof block);
+    EXPECT_TRUE(wimp_get_icon_state(h, icon, block).ok());
+    return std::any_of(block, block + 32, [](uint8_t b) { return b != 0xA5; });
+  };
+  for (const int32_t icon : {1, 2, 3, 4, 5, 7, 10, 11, 12, 13, 14, 15}) EXPECT_TRUE(exists(w->handle, icon)) << icon;
+  EXPECT_EQ(w->record_slider.icon, 13);
+  EXPECT_EQ(w->record_slider.window, w->handle);
+  ASSERT_TRUE(dbwin_switch_show(w, 4).ok());
+  for (int32_t icon = 0; icon <= 14; ++icon) EXPECT_TRUE(exists(w->panes[kPaneToolbox].pane, icon)) << icon;
 }
 
 TEST_F(ViewKinds, APictureOfTheQueryToolbox) {
