@@ -630,6 +630,33 @@ TEST_F(RecordPrint, ATextReportWritesEveryLineOfAFrameAndMarksBoldForPrinters) {
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
+TEST_F(RecordPrint, AFrameWithoutLineSpacingWritesItsFirstLineOnly) {
+  // A damaged style: a line spacing of 0 (or below) would divide by zero
+  // when the frame's height is turned into lines.
+  WindowRecord* chain = w_->view->first_chain;
+  WindowRecord* r = nullptr;
+  ASSERT_TRUE(dbwin_chain_append_record(chain, &r).ok());
+  r->flags |= kSectionPageFooter;
+  const int32_t box[4] = {0, -60000, 400000, 0};
+  std::copy(box, box + 4, r->box);
+  const int32_t note_box[4] = {30000, -50000, 300000, -2000};
+  LayoutObject* note = nullptr;
+  ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, note_box, 0, &note, 0, kObjHidden).ok());
+  const std::string two = "Upper note\nLower note";
+  ASSERT_TRUE(frame_set_text(note->frame, 0xFFF, two.data(), long(two.size())).ok());
+  ASSERT_GE(note->frame->line_total, 2);
+  for (const int32_t spacing : {0, -14400}) {
+    note->frame->style.line_spacing = spacing;
+    std::string text;
+    int32_t pages = 0;
+    const Err e = record_window_text_report(w_, false, &text, &pages);
+    ASSERT_TRUE(e.ok()) << e.text();
+    EXPECT_EQ(pages, 2) << spacing;
+    EXPECT_NE(text.find("Upper note\n"), std::string::npos) << spacing;
+    EXPECT_EQ(text.find("Lower note"), std::string::npos) << spacing;
+  }
+}
+
 // A runner that keeps what it was asked to run and the file it was given.
 class DraftRunner : public ProgramRunner {
  public:
