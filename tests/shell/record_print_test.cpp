@@ -331,6 +331,21 @@ class RecordPrint : public ::testing::Test {
     window_delete_all();
   }
   LayoutEntry* layout() { return view_current_layout(w_->view); }
+  // Appends a section of `kind`, `height` high, holding one label.
+  LayoutObject* add_labelled_section(uint32_t kind, int32_t height, const int32_t label_box[4],
+                                     const std::string& text) {
+    WindowRecord* r = nullptr;
+    EXPECT_TRUE(dbwin_chain_append_record(w_->view->first_chain, &r).ok());
+    if (!r) return nullptr;
+    r->flags |= kind;
+    const int32_t box[4] = {0, -height, 400000, 0};
+    std::copy(box, box + 4, r->box);
+    LayoutObject* label = nullptr;
+    EXPECT_TRUE(dbwin_add_object(r, 0, nullptr, label_box, 0, &label, 0, kObjHidden).ok());
+    if (!label) return nullptr;
+    EXPECT_TRUE(frame_set_text(label->frame, 0xFFF, text.data(), long(text.size())).ok());
+    return label;
+  }
   std::string item_shown() {
     for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
       if (o->field && std::string(field_name(o->field)) == "Item") return o->frame->text;
@@ -466,17 +481,9 @@ TEST_F(RecordPrint, ASearchPrintsTheRecordsItFound) {
 TEST_F(RecordPrint, PageNumberFieldsShowTheirPageAndThePageCount) {
   // A page footer with "Page <number> of <count>" under the list's
   // records, three a page: two pages.
-  WindowRecord* chain = w_->view->first_chain;
-  WindowRecord* r = nullptr;
-  ASSERT_TRUE(dbwin_chain_append_record(chain, &r).ok());
-  r->flags |= kSectionPageFooter;
-  const int32_t box[4] = {0, -40000, 400000, 0};
-  std::copy(box, box + 4, r->box);
   const int32_t label_box[4] = {30000, -30000, 300000, -10000};
-  LayoutObject* label = nullptr;
-  ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, label_box, 0, &label, 0, kObjHidden).ok());
   const std::string text = std::string("Page ") + char(kCodePageNumber) + " of " + char(kCodePageCount);
-  ASSERT_TRUE(frame_set_text(label->frame, 0xFFF, text.data(), long(text.size())).ok());
+  ASSERT_NE(add_labelled_section(kSectionPageFooter, 40000, label_box, text), nullptr);
   const std::string pdf = kTmp + "/shell_print_page_numbers.pdf";
   printer_output_to_pdf(printer_, pdf);
   int32_t pages = 0;
@@ -641,17 +648,9 @@ TEST_F(RecordPrint, AFrameWithoutLineSpacingStillWritesItsLines) {
   // when the frame's height is turned into lines.  The report's own copy
   // of the layout measures the spacing again from the frame's font, and
   // the writer takes one line when it still has none.
-  WindowRecord* chain = w_->view->first_chain;
-  WindowRecord* r = nullptr;
-  ASSERT_TRUE(dbwin_chain_append_record(chain, &r).ok());
-  r->flags |= kSectionPageFooter;
-  const int32_t box[4] = {0, -60000, 400000, 0};
-  std::copy(box, box + 4, r->box);
   const int32_t note_box[4] = {30000, -50000, 300000, -2000};
-  LayoutObject* note = nullptr;
-  ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, note_box, 0, &note, 0, kObjHidden).ok());
-  const std::string two = "Upper note\nLower note";
-  ASSERT_TRUE(frame_set_text(note->frame, 0xFFF, two.data(), long(two.size())).ok());
+  LayoutObject* note = add_labelled_section(kSectionPageFooter, 60000, note_box, "Upper note\nLower note");
+  ASSERT_NE(note, nullptr);
   ASSERT_GE(note->frame->line_total, 2);
   for (const int32_t spacing : {0, -14400}) {
     note->frame->style.line_spacing = spacing;
