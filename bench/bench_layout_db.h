@@ -1,6 +1,7 @@
-// For the window benchmarks: the program's services started offscreen, and
-// a database file made by code with one table of Text fields filled with
-// generated values and one stored layout with a frame per field.
+// For the window benchmarks and the page-drawing fuzz target: the program's
+// services started offscreen, and a database file made by code with one
+// table of Text fields filled with generated values and one stored layout
+// with a frame per field.
 #pragma once
 
 #include <cstdint>

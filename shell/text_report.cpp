@@ -230,8 +230,8 @@ Err record_window_text_report_file(DocumentWindow* w, const char* path, int32_t*
   std::string text;
   QB_TRY(record_window_text_report(w, false, &text, pages));
   if (text.size() > 0xFFFFFFFFu) return err_make(1, "flex2");
-  Err e = windfile_save_typed(path, 0xFFF, text.data(), uint32_t(text.size()));
-  // A report that fails leaves no partial file.
-  if (e) std::remove(path);
-  return e;
+  // The report is written beside the file and renamed over it only when
+  // whole: a report that fails leaves no partial file, and the file that
+  // stood under the name before stays as it was.
+  return windfile_save_typed(path, 0xFFF, text.data(), uint32_t(text.size()));
 }

@@ -19,7 +19,8 @@
 // its value; pictures and icons write nothing.  For a printer, bold and
 // italic styles set attribute bits 0 and 2.
 //
-// A report that fails deletes the file it was writing.
+// A report that fails deletes the file it was writing, never the one that
+// stood under the name before.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +34,7 @@ inline constexpr int32_t kCharWidth = 7200, kCharHeight = 14400;
 
 // The report as text; `pages` (when given) gets the pages written.
 Err record_window_text_report(DocumentWindow* window, bool for_printer, std::string* out, int32_t* pages = nullptr);
-// Writes the report to a file (deleted again on failure).
+// Writes the report to a file: a new file beside it renamed over it once
+// whole, so a failure leaves no partial report and keeps the file that
+// was there.
 Err record_window_text_report_file(DocumentWindow* window, const char* path, int32_t* pages = nullptr);

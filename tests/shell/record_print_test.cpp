@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
@@ -39,9 +43,11 @@
 #include "shell/record_print.h"
 #include "shell/text_report.h"
 #include "shell/draft_print.h"
+#include "platform/fault_fs.h"
 #include "platform/program_runner.h"
 #include "host/profile.h"
 #include "storage/cursor_support.h"
+#include "support/test_dir.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {
@@ -325,6 +331,21 @@ class RecordPrint : public ::testing::Test {
     window_delete_all();
   }
   LayoutEntry* layout() { return view_current_layout(w_->view); }
+  // Appends a section of `kind`, `height` high, holding one label.
+  LayoutObject* add_labelled_section(uint32_t kind, int32_t height, const int32_t label_box[4],
+                                     const std::string& text) {
+    WindowRecord* r = nullptr;
+    EXPECT_TRUE(dbwin_chain_append_record(w_->view->first_chain, &r).ok());
+    if (!r) return nullptr;
+    r->flags |= kind;
+    const int32_t box[4] = {0, -height, 400000, 0};
+    std::copy(box, box + 4, r->box);
+    LayoutObject* label = nullptr;
+    EXPECT_TRUE(dbwin_add_object(r, 0, nullptr, label_box, 0, &label, 0, kObjHidden).ok());
+    if (!label) return nullptr;
+    EXPECT_TRUE(frame_set_text(label->frame, 0xFFF, text.data(), long(text.size())).ok());
+    return label;
+  }
   std::string item_shown() {
     for (LayoutObject* o = w_->view->first_chain->objects; o; o = o->next)
       if (o->field && std::string(field_name(o->field)) == "Item") return o->frame->text;
@@ -460,17 +481,9 @@ TEST_F(RecordPrint, ASearchPrintsTheRecordsItFound) {
 TEST_F(RecordPrint, PageNumberFieldsShowTheirPageAndThePageCount) {
   // A page footer with "Page <number> of <count>" under the list's
   // records, three a page: two pages.
-  WindowRecord* chain = w_->view->first_chain;
-  WindowRecord* r = nullptr;
-  ASSERT_TRUE(dbwin_chain_append_record(chain, &r).ok());
-  r->flags |= kSectionPageFooter;
-  const int32_t box[4] = {0, -40000, 400000, 0};
-  std::copy(box, box + 4, r->box);
   const int32_t label_box[4] = {30000, -30000, 300000, -10000};
-  LayoutObject* label = nullptr;
-  ASSERT_TRUE(dbwin_add_object(r, 0, nullptr, label_box, 0, &label, 0, kObjHidden).ok());
   const std::string text = std::string("Page ") + char(kCodePageNumber) + " of " + char(kCodePageCount);
-  ASSERT_TRUE(frame_set_text(label->frame, 0xFFF, text.data(), long(text.size())).ok());
+  ASSERT_NE(add_labelled_section(kSectionPageFooter, 40000, label_box, text), nullptr);
   const std::string pdf = kTmp + "/shell_print_page_numbers.pdf";
   printer_output_to_pdf(printer_, pdf);
   int32_t pages = 0;
@@ -628,6 +641,77 @@ TEST_F(RecordPrint, ATextReportWritesEveryLineOfAFrameAndMarksBoldForPrinters) {
   note->frame->style.flags &= ~kStyleBold;
   ASSERT_TRUE(record_window_text_report(w_, true, &text, &pages).ok());
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+TEST_F(RecordPrint, AFrameWithoutLineSpacingStillWritesItsLines) {
+  // A damaged style: a line spacing of 0 (or below) would divide by zero
+  // when the frame's height is turned into lines.  The report's own copy
+  // of the layout measures the spacing again from the frame's font, and
+  // the writer takes one line when it still has none.
+  const int32_t note_box[4] = {30000, -50000, 300000, -2000};
+  LayoutObject* note = add_labelled_section(kSectionPageFooter, 60000, note_box, "Upper note\nLower note");
+  ASSERT_NE(note, nullptr);
+  ASSERT_GE(note->frame->line_total, 2);
+  for (const int32_t spacing : {0, -14400}) {
+    note->frame->style.line_spacing = spacing;
+    std::string text;
+    int32_t pages = 0;
+    const Err e = record_window_text_report(w_, false, &text, &pages);
+    ASSERT_TRUE(e.ok()) << e.text();
+    EXPECT_EQ(pages, 2) << spacing;
+    EXPECT_NE(text.find("Upper note\n"), std::string::npos) << spacing;
+    EXPECT_NE(text.find("Lower note\n"), std::string::npos) << spacing;
+  }
+}
+
+// What a folder holds, by name.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const QString& n : QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+    names.push_back(n.toStdString());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string bytes_of(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return "(none)";
+  const QByteArray b = file.readAll();
+  return std::string(b.constData(), size_t(b.size()));
+}
+
+TEST_F(RecordPrint, ATextReportThatFailsKeepsTheFileThatWasThere) {
+  TestDir dir("shell_text_report_full_disc");
+  const std::string path = dir.path("stock.txt");
+  const std::string before = "An older report, kept to the byte\n";
+  {
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(before.data(), qint64(before.size()));
+  }
+  const std::vector<std::string> names = names_in(dir.root());
+  FaultFs fault;
+  FileSystem* old = fs_install(&fault);
+  // The disc is full at the first byte, part way through the report, or
+  // one byte short of it.
+  std::string whole;
+  ASSERT_TRUE(record_window_text_report(w_, false, &whole).ok());
+  ASSERT_GT(whole.size(), 100u);
+  for (const uint64_t room : {uint64_t(0), uint64_t(100), uint64_t(whole.size() - 1)}) {
+    fault.set_space_left(room);
+    int32_t pages = 0;
+    const Err e = record_window_text_report_file(w_, path.c_str(), &pages);
+    fault.clear_faults();
+    EXPECT_TRUE(e.is_error()) << room;
+    EXPECT_EQ(bytes_of(path), before) << room;
+    EXPECT_EQ(names_in(dir.root()), names) << room << ": nothing left beside it";
+  }
+  // With room the report replaces it.
+  int32_t pages = 0;
+  const Err e = record_window_text_report_file(w_, path.c_str(), &pages);
+  fs_install(old);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(bytes_of(path), whole);
 }
 
 // A runner that keeps what it was asked to run and the file it was given.
