@@ -1,7 +1,10 @@
 // csv_bench: reading, importing and exporting CSV against what a user would
 // pick instead, in the same run.
 //
-//   csv_bench [--rows N] [--dir DIR]
+//   csv_bench [--rows N] [--dir DIR] [--import-only]
+//
+// --import-only runs our import alone, with no peers and no big file: a
+// run to put under a profiler.
 //
 // The file: N generated rows (default 1,000,000) of an Integer, a text with
 // quotes and commas, a Real and a date, with a names line; and a second
@@ -138,7 +141,10 @@ void report(const char* what, double ours, double peer, const char* peer_name) {
 int main(int argc, char** argv) {
   long rows = 1000000;
   std::string dir = "/tmp/csv_bench";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool import_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--import-only")) import_only = true;
+    if (i + 1 >= argc) continue;
     if (!std::strcmp(argv[i], "--rows")) rows = std::atol(argv[i + 1]);
     if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
   }
@@ -149,6 +155,19 @@ int main(int argc, char** argv) {
   std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
   const std::string csv = dir + "/rows.csv", big = dir + "/big.csv";
   make_rows(csv, rows);
+  if (import_only) {
+    const std::string db = dir + "/ours.qb1";
+    const double t0 = now();
+    CpuSpan cpu(false);
+    ImportCounts counts;
+    if (Err e = import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), &counts)) {
+      std::fprintf(stderr, "csv_bench: %s\n", e.text());
+      return 1;
+    }
+    const double cpu_used = cpu.stop();
+    std::printf("import of %d records: %.3f s, processor %.3f s\n", counts.records, now() - t0, cpu_used);
+    return 0;
+  }
   make_big(big);
   std::printf("%ld rows of Integer, quoted text with commas and quotes, Real, date; 100 rows of 1 MB fields\n",
               rows);

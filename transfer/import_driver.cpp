@@ -99,11 +99,10 @@ Err run_import(ImportDriver& d, int32_t type) {
     if (type == kFileKeyPlus) title = import_keyplus_title(path);
     KeySubfileScope subfile(d.chosen_subfile);
     DocumentWindow* window = nullptr;
-    // A text file brings no layout: its table gets one frame per field.  A
-    // "JnDb" file shows its own form.
-    const DefaultLayoutMaker layout = text_type(type) ? text_default_layout
-                                      : type == kFileJnDb ? jndb_form_layout
-                                                          : nullptr;
+    // A "JnDb" file shows its own form.  Text files and the other foreign
+    // formats bring no layout: their table gets one captioned frame per
+    // field, so that the window shows the records rather than a blank page.
+    const DefaultLayoutMaker layout = type == kFileJnDb ? jndb_form_layout : text_default_layout;
     QB_TRY(dbwin_open_file_ex(type == 0xC27 ? -1 : 0, path.c_str(), type, title.empty() ? nullptr : title.c_str(),
                               1, 1, &window, layout));
     // Characters read as "?" are told once the window shows the file.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
@@ -152,14 +153,22 @@ Err text_load(DatabaseHandle* handle, int mode) {
 
 // --- Reading --------------------------------------------------------------------------
 
+// The state as its one concrete type, or null: both state types are final,
+// so comparing the type is the whole test, and costs far less than a
+// general cast on every record read.
+template <class T, class Base>
+T* exactly(Base* state) {
+  return state && typeid(*state) == typeid(T) ? static_cast<T*>(state) : nullptr;
+}
+
 TextCursorState* cursor_state(RecordCursor* c) {
   if (!c->driver_state) c->driver_state = std::make_unique<TextCursorState>();
-  return dynamic_cast<TextCursorState*>(c->driver_state.get());
+  return exactly<TextCursorState>(c->driver_state.get());
 }
 
 Err text_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, ByteBuffer* entry) {
   DatabaseFile* file = nullptr;
-  TextFileState* s = import_state_as<TextFileState>(c, &file);
+  TextFileState* s = exactly<TextFileState>(import_state_of_cursor(c, &file));
   TextCursorState* cs = cursor_state(c);
   const int32_t count = s ? s->record_count : 0;
   *count_out = static_cast<uint32_t>(count);
@@ -218,9 +227,9 @@ Err put_token(void* context, const char* text, size_t length, bool) {
 TextFileState* state_of_buffer(RecordBuffer* b, int32_t* line_out) {
   *line_out = 1;
   if (b->owner) {
-    if (auto* cs = dynamic_cast<TextCursorState*>(b->owner->driver_state.get())) *line_out = cs->line;
+    if (auto* cs = exactly<TextCursorState>(b->owner->driver_state.get())) *line_out = cs->line;
   }
-  return dynamic_cast<TextFileState*>(import_state_of(b->table ? tabledesc_catalogue(b->table) : nullptr));
+  return exactly<TextFileState>(import_state_of(b->table ? tabledesc_catalogue(b->table) : nullptr));
 }
 
 Err text_unpack(RecordBuffer* b, ByteBuffer* entry) {

@@ -31,7 +31,7 @@ struct TextRecordSpan {
   int32_t line = 0;     // where it starts, from 1
 };
 
-struct TextFileState : ImportFileState {
+struct TextFileState final : ImportFileState {
   char separator = ',';
   bool utf8 = false;        // read as UTF-8, else Latin-1
   uint64_t replaced = 0;    // characters read as "?"
@@ -44,7 +44,7 @@ struct TextFileState : ImportFileState {
 };
 
 // What a text cursor knows of its place.
-struct TextCursorState : CursorDriverState {
+struct TextCursorState final : CursorDriverState {
   int32_t position = -1;
   int32_t line = 1;  // of the record it stands on
   // The part of the file read last: records are served from it while they

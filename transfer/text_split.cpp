@@ -39,44 +39,35 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
-// Bytes a quoted field may hold and still be its own text: no quote, no
-// escape, no line end, no dropped byte.
-bool plain_quoted(uint8_t c) { return c != '"' && c != '\\' && !is_line_end(c) && c != 3 && c != 26; }
-
-// A field at p (its leading spaces passed) that is exactly a run of the
-// text: its text and length, and p moved to where the general rules would
-// leave it (at the byte ending the field).  False, with p unmoved, for any
-// other field, which the general rules then take.
-bool plain_field(const uint8_t* d, size_t& p, size_t end, uint8_t sep, bool quoted, const char** text,
-                 size_t* length) {
-  if (!quoted) {
-    size_t q = p;
-    if (sep == ',' || sep == '\t') {
-      const uint8_t bit = sep == ',' ? 1 : 2;
-      while (q < end && (kPlain.bits[d[q]] & bit)) ++q;
-    } else {
-      while (q < end && plain_unquoted(d[q], sep)) ++q;
-    }
-    // Ended by the separator, the end, or a control byte that ends a field.
-    if (q < end && d[q] != sep && (d[q] >= 32 || d[q] == 3 || d[q] == 26)) return false;
-    size_t n = q - p;
-    while (n > 0 && d[p + n - 1] == ' ') --n;
-    *text = reinterpret_cast<const char*>(d + p);
-    *length = n;
-    p = q;
-    return true;
+// Bytes that end a run of a quoted field's own text: the quote, the escape,
+// a line end and the dropped bytes 3 and 26.
+struct QuotedStops {
+  bool stops[256] = {};
+  constexpr QuotedStops() {
+    for (const int c : {int{'"'}, int{'\\'}, int{'\r'}, int{'\n'}, 3, 26}) stops[c] = true;
   }
-  size_t q = p + 1;
-  while (q < end && plain_quoted(d[q])) ++q;
-  // Closed by a quote that is not doubled and stands before (spaces and) a
-  // comma, a line end or the end.
-  if (q >= end || d[q] != '"' || (q + 1 < end && d[q + 1] == '"')) return false;
-  size_t r = q + 1;
-  while (r < end && d[r] == ' ') ++r;
-  if (r < end && d[r] != ',' && !is_line_end(d[r])) return false;
-  *text = reinterpret_cast<const char*>(d + p + 1);
-  *length = q - p - 1;
-  p = r;
+};
+constexpr QuotedStops kQuoted;
+
+// An unquoted field at p (its leading spaces passed) that is exactly a run
+// of the text: its text and length, and p moved to where the general rules
+// would leave it (at the byte ending the field).  False, with p unmoved,
+// for any other field, which the general rules then take.
+bool plain_field(const uint8_t* d, size_t& p, size_t end, uint8_t sep, const char** text, size_t* length) {
+  size_t q = p;
+  if (sep == ',' || sep == '\t') {
+    const uint8_t bit = sep == ',' ? 1 : 2;
+    while (q < end && (kPlain.bits[d[q]] & bit)) ++q;
+  } else {
+    while (q < end && plain_unquoted(d[q], sep)) ++q;
+  }
+  // Ended by the separator, the end, or a control byte that ends a field.
+  if (q < end && d[q] != sep && (d[q] >= 32 || d[q] == 3 || d[q] == 26)) return false;
+  size_t n = q - p;
+  while (n > 0 && d[p + n - 1] == ' ') --n;
+  *text = reinterpret_cast<const char*>(d + p);
+  *length = n;
+  p = q;
   return true;
 }
 
@@ -111,9 +102,67 @@ Err TextSplitter::split_line(const uint8_t* d, size_t* offset, size_t end, char 
     // straight from the text, without being copied.
     const char* text = nullptr;
     size_t length = 0;
-    if (direct_ && plain_field(d, p, end, sep, quoted, &text, &length)) {
-      // p stands past the field (and its closing quote and spaces).
-    } else if (!quoted) {
+    if (quoted) {
+      // Runs of the field's own text are passed over a table look-up a
+      // byte; only what must be undone (a doubled quote, an escape, a line
+      // end, a dropped byte) copies the text so far into the buffer.  A
+      // field with nothing to undo goes to the sink straight from the text.
+      ++p;  // the opening quote
+      size_t from = p;
+      bool built = !direct_;
+      for (;;) {
+        while (p < end && !kQuoted.stops[d[p]]) ++p;
+        if (p >= end) break;  // never closed: the rest of the text
+        const uint8_t c = d[p];
+        if (c == '"') {
+          if (p + 1 < end && d[p + 1] == '"') {
+            field_.append(reinterpret_cast<const char*>(d + from), p + 1 - from);
+            built = true;
+            p += 2;
+            from = p;
+            continue;
+          }
+          size_t q = p + 1;
+          while (q < end && d[q] == ' ') ++q;
+          if (q == end || d[q] == ',' || is_line_end(d[q])) break;
+          ++p;  // a quote not closing the field stays
+          continue;
+        }
+        if (c == '\\') {
+          const char e = p + 1 < end ? escaped(d[p + 1]) : 0;
+          if (!e) {
+            ++p;  // a backslash making no escape stays
+            continue;
+          }
+          field_.append(reinterpret_cast<const char*>(d + from), p - from);
+          field_ += e;
+          p += 2;
+        } else if (is_line_end(c)) {
+          field_.append(reinterpret_cast<const char*>(d + from), p - from);
+          field_ += '\n';
+          p = past_line_end(d, p, end);
+          ++*line;
+        } else {  // bytes 3 and 26 go
+          field_.append(reinterpret_cast<const char*>(d + from), p - from);
+          ++p;
+        }
+        built = true;
+        from = p;
+      }
+      if (built) {
+        field_.append(reinterpret_cast<const char*>(d + from), p - from);
+      } else {
+        text = reinterpret_cast<const char*>(d + from);
+        length = p - from;
+      }
+      // Past the closing quote and the spaces after it.
+      if (p < end) {
+        ++p;
+        while (p < end && d[p] == ' ') ++p;
+      }
+    } else if (direct_ && plain_field(d, p, end, sep, &text, &length)) {
+      // p stands at the byte ending the field.
+    } else {
       while (p < end) {
         const uint8_t c = d[p];
         if (plain_unquoted(c, sep)) {
@@ -136,40 +185,6 @@ Err TextSplitter::split_line(const uint8_t* d, size_t* offset, size_t end, char 
         p += e ? 2 : 1;
       }
       while (!field_.empty() && field_.back() == ' ') field_.pop_back();
-    } else {
-      ++p;  // the opening quote
-      while (p < end) {
-        const uint8_t c = d[p];
-        if (c == '"') {
-          if (p + 1 < end && d[p + 1] == '"') {
-            field_ += '"';
-            p += 2;
-            continue;
-          }
-          size_t q = p + 1;
-          while (q < end && d[q] == ' ') ++q;
-          if (q == end || d[q] == ',' || is_line_end(d[q])) {
-            p = q;
-            break;
-          }
-          field_ += '"';
-          ++p;
-        } else if (is_line_end(c)) {
-          field_ += '\n';
-          p = past_line_end(d, p, end);
-          ++*line;
-        } else if (c == 3 || c == 26) {
-          ++p;
-        } else if (c == '\\') {
-          const char e = p + 1 < end ? escaped(d[p + 1]) : 0;
-          field_ += e ? e : '\\';
-          p += e ? 2 : 1;
-        } else {
-          const size_t from = p;
-          while (p < end && d[p] != '"' && d[p] != '\\' && !is_line_end(d[p]) && d[p] != 3 && d[p] != 26) ++p;
-          field_.append(reinterpret_cast<const char*>(d + from), p - from);
-        }
-      }
     }
     if (!text) text = field_.data(), length = field_.size();
     uint8_t term = p < end ? d[p] : 0;

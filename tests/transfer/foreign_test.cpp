@@ -103,6 +103,7 @@ TEST_F(ForeignTest, DamagedFilesGiveTheirFormatsError) {
       {"jndb-loop.dat", kFileJnDb, "Invalid database file '" + fixture("jndb-loop.dat") + "'"},
       {"jndb-bad-index.dat", kFileJnDb, "Invalid database file '" + fixture("jndb-bad-index.dat") + "'"},
       {"jndb-bad-magic.dat", kFileJnDb, "Invalid database file '" + fixture("jndb-bad-magic.dat") + "'"},
+      {"jndb-long-descs.dat", kFileJnDb, "Invalid database file '" + fixture("jndb-long-descs.dat") + "'"},
       {"dataking.dat", kFileJnDb, "Invalid database file '" + fixture("dataking.dat") + "'"},
   };
   for (const Case& c : cases) {

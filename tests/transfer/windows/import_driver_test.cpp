@@ -145,6 +145,8 @@ class ImportDriverTest : public ::testing::Test {
   TestDir dir_{"import_driver"};
 };
 
+void window_picture(DocumentWindow* w, const char* leaf);
+
 TEST_F(ImportDriverTest, UnknownTypeAsksAndContinueWithNoneChosenKeepsTheChooser) {
   const std::string path = dir_.path("mystery");
   copy_file(fixture("dataking.dat"), path);
@@ -172,7 +174,15 @@ TEST_F(ImportDriverTest, UnknownTypeAsksAndContinueWithNoneChosenKeepsTheChooser
   EXPECT_EQ(type_of(v), kFileDataKing);
   // The fixture's records less record 0, which DataKing files never show.
   EXPECT_EQ(count_of(v), 2);
-  save_picture(v->handle, "import_dataking_window.png");
+  // The records show in one captioned frame per field, not on a blank page.
+  const LayoutObject* first_value = nullptr;
+  for (WindowRecord* r = v->view->first_chain; r && !first_value; r = r->next)
+    for (LayoutObject* o = r->objects; o && !first_value; o = o->next)
+      if (o->field && o->frame) first_value = o;
+  ASSERT_NE(first_value, nullptr) << "a foreign file opens with a frame per field";
+  EXPECT_EQ(first_value->frame->text, "Ann") << "record 1 is the file's second";
+  // Drawn as the user sees it: the first record's frames, panes and all.
+  window_picture(v, "import_dataking_window.png");
 }
 
 TEST_F(ImportDriverTest, ChooserRemembersTheTypeAndAdjustKeepsItOpen) {
