@@ -83,6 +83,7 @@ set(QB_UNITY_ALONE
   recordviews/portal_edit.cpp
   recordviews/portal_notice.cpp
   recordviews/portal_rows.cpp
+  recordviews/portal_run.cpp
   recordviews/portal_scroll.cpp
   recordviews/portal_scroll_drag.cpp
   recordviews/record_display.cpp

@@ -212,6 +212,10 @@ struct DocumentWindow {
   // statement back into it); -1 while the editor holds a statement of its
   // own.
   int32_t sql_stored_query = -1;
+  // Portals' notice runs (recordviews/portal_run.h): the mark while the
+  // window holds any, and each run, ended when the window closes.
+  uint32_t marks = 0;
+  std::vector<std::weak_ptr<void>> notice_runs;
 };
 
 struct DocumentWindowCalls {

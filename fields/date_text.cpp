@@ -95,6 +95,17 @@ int64_t read_number(const unsigned char** p) {
   return v;
 }
 
+// Which of the separators '/', '.' and '-' the text holds (bits 1, 2, 4).
+// No word a form reads (ordinals, month names, eras) holds one, and only a
+// form's own separator matches one: a form can match a text only when
+// both hold the same separators.
+uint32_t separators_in(const char* p) {
+  uint32_t bits = 0;
+  for (; static_cast<unsigned char>(*p) >= 32; ++p)
+    bits |= *p == '/' ? 1u : *p == '.' ? 2u : *p == '-' ? 4u : 0u;
+  return bits;
+}
+
 struct DateMatch {
   bool has_year = false;
   int64_t year = kNoYear;
@@ -225,8 +236,9 @@ Err date_parse(const char* text, DateParts* out) {
 
   DateMatch m;
   bool matched = false;
+  const uint32_t held = separators_in(date_part.c_str());
   for (const char* pattern : kPatterns)
-    if ((matched = match_pattern(pattern, p, &m))) break;
+    if (separators_in(pattern) == held && (matched = match_pattern(pattern, p, &m))) break;
   if (!matched) return bad();
   if (m.has_year) {
     // The largest years are the markers of no year and of deleted values.

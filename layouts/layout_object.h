@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,8 @@ struct PortalWindowState {
   std::vector<std::string> row_ids, row_images;
   std::string owner_id;
   bool rows_known = false;
+  // The window's notice run over the rows (recordviews/portal_run.h).
+  std::shared_ptr<void> notice_run;
 };
 
 // A portal: four words that belong to the record views, the frame that
@@ -151,6 +154,9 @@ struct SubView {
   std::vector<std::string> row_ids, row_images;
   std::string owner_id;
   bool rows_known = false;
+  // What tells the record views of changes among those rows without
+  // reading them again (recordviews/portal_run.h); opaque here.
+  std::shared_ptr<void> notice_run;
 };
 
 // One entry of a frame's line table (layouts/frame_text.h).  Skip and cut

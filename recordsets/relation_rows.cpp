@@ -79,10 +79,12 @@ Err relation_partner_rows(DatabaseCatalogue* catalogue, int32_t number, const Ta
                           RelatedRows* out) {
   out->table = nullptr;
   out->positions.clear();
+  out->together = false;
   Side side;
   QB_TRY(side_of(catalogue, number, from, &side));
   out->table = side.other;
   if (!side.other || !record) return Err();
+  out->together = rel_upkeep::lead_the_key(side.other, side.theirs);
   rel_upkeep::Values want;
   QB_TRY(rel_upkeep::read_values(side.mine, record, 0, &want));
   if (rel_upkeep::any_null(want)) return Err();

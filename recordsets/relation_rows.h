@@ -20,6 +20,9 @@ struct TableDesc;
 struct RelatedRows {
   TableDesc* table = nullptr;         // the table the rows are read from; null: no such relation
   std::vector<int32_t> positions;     // positions of a table cursor on it, in the table's order
+  // The linked fields lead the table's key: every record holding the link
+  // values lies between the first position and the last.
+  bool together = false;
 };
 
 // The other table of the relation numbered `number` as seen from a record

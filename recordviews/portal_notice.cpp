@@ -8,6 +8,7 @@
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/portal_rows.h"
+#include "recordviews/portal_run.h"
 #include "recordviews/portal_windows.h"
 #include "storage/byte_buffer.h"
 #include "storage/record_buffer.h"
@@ -36,7 +37,10 @@ Err identify(RecordBuffer* record, std::string* id, std::string* image) {
 
 struct Rows {
   std::vector<std::string> ids, images;
-  std::string owner;
+  std::string owner, owner_image;
+  // Where they were read: the window and the related table's positions.
+  DocumentWindow* window = nullptr;
+  RelatedRows related;
 };
 
 // The portal's rows now, and the record they belong to.
@@ -45,10 +49,10 @@ Err rows_now(SubView* sv, Rows* rows) {
   bool bound = false;
   QB_TRY(portal_source(sv, &src, &bound));
   if (!bound || !src.shown) return Err();
-  if (cursor_has_record(src.shown)) {
-    std::string image;
-    QB_TRY(identify(cursor_record_buffer(src.shown), &rows->owner, &image));
-  }
+  if (cursor_has_record(src.shown))
+    QB_TRY(identify(cursor_record_buffer(src.shown), &rows->owner, &rows->owner_image));
+  rows->window = src.window;
+  rows->related = src.rows;
   if (src.rows.positions.empty()) return Err();
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(src.rows.table, nullptr, kLockNone, kCursorKindTable, &c));
@@ -71,6 +75,22 @@ void keep(SubView* sv, Rows&& rows) {
   sv->row_images = std::move(rows.images);
   sv->owner_id = std::move(rows.owner);
   sv->rows_known = true;
+  // From here on the run tells what changes among these rows.
+  portal_run_start(sv, rows.window, rows.related, rows.owner_image);
+}
+
+// What the portal's run saw since the rows were taken, when the window
+// still shows the record they belong to.
+PortalRunNews run_news(SubView* sv, std::vector<PortalNotice>* notices) {
+  if (!sv->rows_known || !sv->notice_run) return PortalRunNews::kCompare;
+  DocumentWindow* window = nullptr;
+  RecordCursor* shown = nullptr;
+  if (portal_shown_cursor(sv, &window, &shown) || !shown || !window || !cursor_has_record(shown))
+    return PortalRunNews::kCompare;
+  std::string id, image;
+  if (identify(cursor_record_buffer(shown), &id, &image) || id.empty() || id != sv->owner_id)
+    return PortalRunNews::kCompare;
+  return portal_run_take(sv, image, notices);
 }
 
 bool caret_in(const SubView* sv) {
@@ -203,6 +223,11 @@ Err subview_notice(SubView* sv, const std::vector<PortalNotice>& notices, bool r
   return portal_redraw_cells(sv, from, end, after != before);
 }
 
+uint64_t& portal_row_compares() {
+  static thread_local uint64_t count = 0;
+  return count;
+}
+
 Err portal_take_rows(SubView* sv) {
   if (!sv) return Err();
   Rows rows;
@@ -231,6 +256,22 @@ Err portal_restart(SubView* sv) {
 
 Err portal_show_record(SubView* sv) {
   if (!sv) return Err();
+  std::vector<PortalNotice> told;
+  switch (run_news(sv, &told)) {
+    case PortalRunNews::kNothing:
+      return Err();
+    case PortalRunNews::kNotices: {
+      // The rows are taken again for their identities and images, which
+      // also starts the run over them afresh.
+      Err e = subview_notice(sv, told, true);
+      Err taken = portal_take_rows(sv);
+      if (taken) sv->rows_known = false;
+      return e ? e : taken;
+    }
+    case PortalRunNews::kCompare:
+      break;
+  }
+  ++portal_row_compares();
   Rows now;
   QB_TRY(rows_now(sv, &now));
   if (!sv->rows_known || now.owner != sv->owner_id || now.owner.empty()) return portal_restart(sv);

@@ -23,6 +23,10 @@
 //
 // A portal whose window shows another record, or whose settings changed,
 // starts again instead: no current row, scrolled home, rows taken afresh.
+//
+// While the portal's notice run (recordviews/portal_run.h) can tell what
+// changed, showing the record again takes the run's notices instead of
+// comparing the rows, and nothing at all when the run saw no change.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +67,10 @@ Err portal_show_record(SubView* subview);
 // own state of each, recordviews/portal_windows.h; null: the window whose
 // state each holds).
 void portals_show_record(WindowRecord* chain, DocumentWindow* window = nullptr);
+
+// How many times on this thread a portal read its related rows again to
+// compare them with those it kept (tests see that a run spared it).
+uint64_t& portal_row_compares();
 
 // Starts the portal again on its (new) settings or record: no current
 // row, nothing pending, scrolled home, rows taken afresh, painted whole.

@@ -385,23 +385,32 @@ void portal_cell(const PortalGrid& g, int32_t index, int32_t* row, int32_t* colu
   }
 }
 
-Err portal_source(SubView* sv, PortalSource* src, bool* bound) {
-  *bound = false;
+Err portal_shown_cursor(SubView* sv, DocumentWindow** window, RecordCursor** out) {
+  *window = nullptr;
+  *out = nullptr;
   WindowRecord* owner = sv->frame && sv->frame->owner ? sv->frame->owner->owner : nullptr;
   WindowRecord* head = owner ? layout_object_record(owner) : nullptr;
   if (!head || (head->flags & kDataView) != kDataViewValue || sv->words[3] < 0) return Err();
-  src->window = portal_window(sv);
+  *window = portal_window(sv);
   // The designer shows the row layout once, whatever the window's mode.
-  if (src->window && src->window->view_kind == kDesignKind) return Err();
+  if (*window && (*window)->view_kind == kDesignKind) return Err();
   RecordCursor* c = nullptr;
-  if (src->window) {
-    QB_TRY(dbwin_view_cursor(src->window->view, &c));
+  if (*window) {
+    QB_TRY(dbwin_view_cursor((*window)->view, &c));
   } else if (still_open(static_cast<RecordCursor*>(sv->source))) {
     // A copy of the layout drawing a row or a page: the record it was
     // loaded with.
     c = static_cast<RecordCursor*>(sv->source);
   }
-  if (!c || !cursor_table(c) || !tabledesc_catalogue(cursor_table(c))) return Err();
+  if (c && cursor_table(c) && tabledesc_catalogue(cursor_table(c))) *out = c;
+  return Err();
+}
+
+Err portal_source(SubView* sv, PortalSource* src, bool* bound) {
+  *bound = false;
+  RecordCursor* c = nullptr;
+  QB_TRY(portal_shown_cursor(sv, &src->window, &c));
+  if (!c) return Err();
   src->shown = c;
   // A new record has no partners yet.
   RecordBuffer* record = cursor_has_record(c) ? cursor_record_buffer(c) : nullptr;

@@ -71,6 +71,10 @@ struct PortalSource {
   RelatedRows rows;
 };
 Err portal_source(SubView* subview, PortalSource* source, bool* bound);
+// The window the portal works for and the cursor of the record it shows,
+// without reading the related rows; a null cursor when the portal is not
+// bound by its mode (not a data view, designing, no relation).
+Err portal_shown_cursor(SubView* subview, DocumentWindow** window, RecordCursor** shown);
 // The portal whose row layout holds the object, or null for an object of
 // a top-level layout.
 SubView* portal_of_object(const LayoutObject* object);

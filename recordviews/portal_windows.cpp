@@ -32,6 +32,7 @@ PortalWindowState take_state(SubView* sv) {
   s.row_images = std::move(sv->row_images);
   s.owner_id = std::move(sv->owner_id);
   s.rows_known = sv->rows_known;
+  s.notice_run = std::move(sv->notice_run);
   return s;
 }
 
@@ -46,6 +47,7 @@ void put_state(SubView* sv, PortalWindowState s) {
   sv->row_images = std::move(s.row_images);
   sv->owner_id = std::move(s.owner_id);
   sv->rows_known = s.rows_known;
+  sv->notice_run = std::move(s.notice_run);
 }
 
 // The caret stands in a frame of this portal's rows.

@@ -26,6 +26,7 @@
 #include "recordviews/lookup_list.h"
 #include "recordviews/portal_edit.h"
 #include "recordviews/portal_rows.h"
+#include "recordviews/portal_run.h"
 #include "recordviews/record_display.h"
 #include "storage/record_cursor.h"
 #include "recordviews/search_run.h"
@@ -44,6 +45,8 @@ void release_window(DocumentWindow* window) {
   fieldtext_close_for(window, Err()).ignore();
   fielddlg_close_for(window).ignore();
   lookup_close_for(window).ignore();
+  // Its portals' runs hold cursors on the database the window may close.
+  portal_runs_forget_window(window);
 }
 
 }  // namespace

@@ -273,9 +273,24 @@ Err key_match_prepare(TableDesc* destination, const std::vector<MergePair>& pair
   return recbuf_create(destination, &m->keys);
 }
 
+// An Integer without a display format shows its plain digits: equal
+// texts are equal words, and the words are compared without making them.
+bool plain_integer(FieldDesc* f) {
+  return field_value_type(f) == kTypeInteger && !field_format_record_if_set(f);
+}
+
 bool key_equal(const KeyMatch& m, RecordBuffer* record) {
-  for (FieldDesc* f : m.fields)
+  for (FieldDesc* f : m.fields) {
+    if (plain_integer(f)) {
+      TypedValue a, b;
+      if (!field_get_value(f, m.keys, &a) && !field_get_value(f, record, &b) && a.word != kIntNull &&
+          a.word != kIntDeleted && b.word != kIntNull && b.word != kIntDeleted) {
+        if (a.word != b.word) return false;
+        continue;
+      }
+    }
     if (display_text(f, m.keys) != display_text(f, record)) return false;
+  }
   return true;
 }
 

@@ -160,6 +160,33 @@ TEST(DateParse, Examples) {
   }
 }
 
+// The forms with '/', '.' or '-' take only texts holding the same
+// separators; a text mixing them, or holding one no form has there, is
+// refused.
+TEST(DateParse, EachSeparatorFindsItsOwnForms) {
+  struct Case {
+    const char* text;
+    DateParts expected;
+  } cases[] = {
+      {"5/3/01", date(2001, 3, 5)},     {"5.3.2001", date(2001, 3, 5)}, {"5-Mar-01", date(2001, 3, 5)},
+      {"5-march-1999", date(1999, 3, 5)}, {"2001.3.5", date(2001, 3, 5)}, {"3/2001", date(2001, 3, 0)},
+      {"3.2001", date(2001, 3, 0)},     {"5/3", date(kNoYear, 3, 5)},   {"5 3 01", date(2001, 3, 5)},
+      {"5 Mar 2001 BC", date(-2001, 3, 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DateParts p{};
+    ASSERT_FALSE(date_parse(c.text, &p)) << parse_error(c.text);
+    EXPECT_EQ(p.year, c.expected.year);
+    EXPECT_EQ(p.month, c.expected.month);
+    EXPECT_EQ(p.day, c.expected.day);
+  }
+  for (const char* text : {"5/3.2001", "5-3-2001", "5/Mar/01", "5.3-01", "5/3/2001/"}) {
+    DateParts p;
+    EXPECT_EQ(parse_error(text), std::string("'") + text + "' is not a valid date");
+  }
+}
+
 TEST(DateParse, Rejections) {
   const char* bad[] = {"29/2/1900", "10 October 1582", "5/10/1582", "13:00 pm", "12345a", "30/2/2000",
                        "31/4/2000", "0 AD",           "12:60",     "25:00",    "1 Jan 2147483647",

@@ -57,7 +57,7 @@ class Portals : public RecordWindowTest {
   Portals() : dir_("portal_rows") { asked_[2] = 1500; }
   void SetUp() override {
     start_desktop();
-    open(portal_shop::make_portal_shop(dir_.path("portal_shop.qb1"), portal_flags_));
+    open(portal_shop::make_portal_shop(dir_.path("portal_shop.qb1"), portal_flags_, keyed_by_customer_));
   }
   LayoutObject* portal() {
     for (WindowRecord* r = w_->view->first_chain; r; r = r->next)
@@ -89,6 +89,7 @@ class Portals : public RecordWindowTest {
   TestDir dir_;
   uint32_t portal_flags_ = 0;
   bool tall_ = false;
+  bool keyed_by_customer_ = false;  // the portal shows Calls, keyed by (Customer, Id)
 };
 
 class PortalEdits : public Portals {

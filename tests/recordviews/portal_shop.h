@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "catalogue/layout_entry.h"
 #include "dbwindows/layout_data.h"
@@ -21,23 +22,38 @@
 
 namespace portal_shop {
 
-inline std::string make_portal_shop(const std::string& path, uint32_t portal_flags) {
+// With `keyed_by_customer` the portal shows "Calls" instead of Orders: the
+// same rows in a table keyed by (Customer, Id), so that each customer's
+// rows lie together in key order.
+inline std::string make_portal_shop(const std::string& path, uint32_t portal_flags, bool keyed_by_customer = false) {
   DatabaseHandle* h = shop::make_shop(path);
   EXPECT_NE(h, nullptr);
   if (!h) return path;
+  if (keyed_by_customer) {
+    TableDesc* calls = shop::make_table(
+        h, "Calls", {{"Customer", kTypeInteger, true}, {"Id", kTypeInteger, true}, {"Quantity", kTypeInteger},
+                     {"Amount", kTypeReal}},
+        true);
+    EXPECT_FALSE(catalogue_write_query_row(h->catalogue, 0));
+    for (const auto& r : std::vector<std::vector<const char*>>{{"1", "10", "3", "7.5"}, {"2", "11", "1", "12.25"},
+                                                               {"1", "12", "8", "3"}})
+      EXPECT_FALSE(shop::add_record(calls, r));
+  }
+  const char* related = keyed_by_customer ? "Calls" : "Orders";
   CatalogueItem* relation = nullptr;
   EXPECT_FALSE(cat_item_create(&relation, h->catalogue, nullptr, -1, -1, nullptr));
   EXPECT_FALSE(cat_item_set_name(relation, "Orders of customers"));
   relation->number = 0x40000;
   cat_item_link(h->catalogue, relation);
-  Err e = cat_query_set_sql(relation, kModeUser,
-                            "Select * From Orders Inner Join Customers On Orders.Customer = Customers.Id");
+  const std::string sql = std::string("Select * From ") + related + " Inner Join Customers On " + related +
+                          ".Customer = Customers.Id";
+  Err e = cat_query_set_sql(relation, kModeUser, sql);
   EXPECT_FALSE(e) << shop::outcome(e);
   TableDesc* customers = nullptr;
   TableDesc* orders = nullptr;
   for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t; t = cat_next_real_table(h->catalogue, t)) {
     if (std::strcmp(tabledesc_item_name(t), "Customers") == 0) customers = t;
-    if (std::strcmp(tabledesc_item_name(t), "Orders") == 0) orders = t;
+    if (std::strcmp(tabledesc_item_name(t), related) == 0) orders = t;
   }
   auto field = [](TableDesc* t, const char* name) -> FieldDesc* {
     for (FieldDesc* f = field_first(t); f; f = field_next(f))
