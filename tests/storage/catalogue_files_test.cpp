@@ -247,11 +247,8 @@ TEST(CatalogueFiles, QbtoolCheckReadsEveryDefinitionAndStream) {
   };
   for (const Damage& d : damages) {
     const std::string path = dir.path("items.qb1");
-    std::remove(path.c_str());
-    DatabaseHandle* h = open_handle(path, kKindDatabase);
+    DatabaseHandle* h = new_database_of_version(path, 26);
     ASSERT_NE(h, nullptr);
-    uint32_t version = 0;
-    ASSERT_FALSE(blockfile_version(h->file, &version, 26));
     CatalogueItem* q = nullptr;
     ASSERT_FALSE(cat_item_new(&q));
     q->number = 0x10001;

@@ -25,11 +25,6 @@
 
 namespace QB_FILE_NS {
 
-Err write_row(DatabaseCatalogue* cat) {
-  blockfile_begin_update();
-  return blockfile_end_update(catalogue_write_query_row(cat, 0));
-}
-
 TableDesc* table_at(DatabaseCatalogue* cat, int n) {
   TableDesc* t = cat_next_real_table(cat, nullptr);
   while (t && n-- > 0) t = cat_next_real_table(cat, t);
@@ -60,14 +55,8 @@ std::string described(DatabaseCatalogue* cat, int table) {
 // Three tables of four fields, the row written once (every table's list
 // then stands as written).
 DatabaseHandle* designed_file(const std::string& path) {
-  std::remove(path.c_str());
-  DatabaseHandle* h = open_handle(path, kKindDatabase);
-  if (!h) {
-    ADD_FAILURE() << "cannot create " << path;
-    return nullptr;
-  }
-  uint32_t old_version = 0;
-  EXPECT_FALSE(blockfile_version(h->file, &old_version, 26));
+  DatabaseHandle* h = new_database_of_version(path, 26);
+  if (!h) return nullptr;
   DatabaseCatalogue* cat = h->catalogue;
   for (int t = 0; t < 3; ++t) {
     int32_t n = -1;
@@ -81,7 +70,7 @@ DatabaseHandle* designed_file(const std::string& path) {
     }
   }
   for (CatalogueItem* i = cat->items; i; i = i->next) i->flags &= ~kItemClearedAtLoad;
-  EXPECT_FALSE(write_row(cat));
+  EXPECT_FALSE(write_catalogue_row(cat));
   return h;
 }
 
@@ -160,7 +149,7 @@ TEST(FieldListMarks, EveryChangeInPlaceIsInTheFileAfterTheNextStore) {
          // reader does) made unique: the change comes from the numbering.
          FieldDesc* f = field_at(c, 0, 3);
          EXPECT_FALSE(field_set_name(f, "Field1"));
-         ASSERT_FALSE(write_row(c));
+         ASSERT_FALSE(write_catalogue_row(c));
          EXPECT_NE(table_at(c, 0)->fields_mark, 0u);
          EXPECT_FALSE(fieldlist_make_names_unique(table_at(c, 0)));
        }},
@@ -169,7 +158,7 @@ TEST(FieldListMarks, EveryChangeInPlaceIsInTheFileAfterTheNextStore) {
          TableDesc* t = table_at(c, 1);
          t->fields->type = kTypeGraphic;  // as a list read from an older file can have it
          field_touch(t->fields);
-         ASSERT_FALSE(write_row(c));
+         ASSERT_FALSE(write_catalogue_row(c));
          EXPECT_NE(t->fields_mark, 0u);
          table_fix_key_fields(t);
        }},
@@ -194,7 +183,7 @@ TEST(FieldListMarks, EveryChangeInPlaceIsInTheFileAfterTheNextStore) {
         cat_forget_written_items(cat);
         compress_forget_kept();
       }
-      ASSERT_FALSE(write_row(cat)) << change.what;
+      ASSERT_FALSE(write_catalogue_row(cat)) << change.what;
       // The other tables' lists were copied as kept, this one written.
       for (int t = 0; t < 3; ++t) EXPECT_NE(table_at(cat, t)->fields_mark, 0u) << change.what << ", table " << t;
       save_and_close(h);
@@ -220,9 +209,9 @@ TEST(FieldListMarks, AChangeWithoutItsMarkStopsTheRun) {
   ASSERT_NO_FATAL_FAILURE(h = designed_file(path));
   ASSERT_NE(h, nullptr);
   field_at(h->catalogue, 1, 2)->type = kTypeDate;
-  EXPECT_DEATH(write_row(h->catalogue).ignore(), "changed without its change mark");
+  EXPECT_DEATH(write_catalogue_row(h->catalogue).ignore(), "changed without its change mark");
   field_touch(field_at(h->catalogue, 1, 2));
-  EXPECT_FALSE(write_row(h->catalogue));
+  EXPECT_FALSE(write_catalogue_row(h->catalogue));
   save_and_close(h);
 }
 
