@@ -117,8 +117,14 @@ struct CatalogueItem : TableItem {
   // places).  Whoever changes a part in place (a text stream, the
   // definition, a stored symbol list, the option word) clears it with
   // cat_item_touch; a new or copied item starts without it.  Live symbol
-  // lists and field lists are other layers' and always checked.
+  // lists follow it too; a table's field list has its node's own mark
+  // (TableDesc::fields_mark); other field lists are always checked.
   bool kept_current = false;
+  // The table list node a table item's kept bytes took its field entries
+  // from (compared only, never followed) and the node's change mark then:
+  // they stand while it is still the table's node under the same mark.
+  const TableDesc* written_fields_node = nullptr;
+  uint64_t written_fields_mark = 0;
   // What the record sets know of the rows kept in the item's result table
   // (recordsets/kept_results.h): never copied, gone with the item.
   std::shared_ptr<void> kept_result;

@@ -72,6 +72,10 @@ struct DatabaseCatalogue {
   // How many items the last whole block written copied from the bytes they
   // kept (cat_write_chunks), for tests and measurements.
   long items_copied = 0;
+  // The last change mark given to a table's field list written or checked
+  // whole (TableDesc::fields_mark): each one new, so that bytes kept from
+  // an earlier mark never pass for a later one.
+  uint64_t fields_marks_given = 0;
   int32_t next_query_number = 0x10000;
   int32_t next_unique_number = 0x30001;
   int32_t next_join_number = 0x40000;

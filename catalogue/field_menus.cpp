@@ -108,6 +108,7 @@ bool layout_toggle_field_flags(LayoutEntry* layout, TableDesc* list, int n, cons
   FieldDesc* f = layout_nth_field(layout, list, n, o);
   if (!f) return false;
   const uint32_t m = f->flags & mask;
+  field_touch(f);
   f->flags = (f->flags & ~mask) | ((m == value_a ? value_b : value_a) & mask);
   return true;
 }

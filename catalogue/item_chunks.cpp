@@ -115,9 +115,15 @@ Err write_item(DatabaseCatalogue* cat, CatalogueItem* item, ChunkWriter* w, bool
 // Live symbol lists follow the mark too: the catalogue's items are replaced
 // whole when stored, and the few places that change one's lists in place
 // (a compile regrouping its columns, a field's removal, a sort order given
-// up) clear it.  Field lists belong to the field layer, which edits them
-// in place below the catalogue's reach: they are checked every time, by
-// their writer's own walk run as a comparison (nothing is written).
+// up) clear it.  A table's field list (written in full from the
+// catalogue's table list) has its own mark on its node
+// (TableDesc::fields_mark), which the field layer's edits clear
+// (field_touch): while the node the item's bytes were made from holds the
+// mark they were made under, the entries are not walked.  Other field
+// lists (a query's own, whose fields show fields of other lists, or
+// entries written short, whose types follow compiled formulas) are
+// checked every time, by their writer's own walk run as a comparison
+// (nothing is written).
 //
 // An item read from a block stands as read: when the reader met exactly
 // the parts the writer writes, in their current forms and in its order,
@@ -149,12 +155,38 @@ bool keeps_written_bytes(const CatalogueItem* i) {
 // True when write_item (whole, with these options, at a word of the block)
 // would give exactly the item's kept bytes.  Only for items
 // keeps_written_bytes admits.
-// Whether a write with these options takes no field list (the field layer
-// edits them in place, below the catalogue's reach) from the item: then a
-// marked item's kept parts stand.
-bool parts_follow_mark(const CatalogueItem* i, uint32_t options) {
-  if ((options & kWriteTableFields) && cat_is_table_number(i->number)) return false;
+// Whether a marked item's kept parts stand for a write with these
+// options: it takes no field list from the item, and a table's list in
+// full only while that node's own mark holds for the node the bytes were
+// made from.
+bool parts_follow_mark(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t options) {
+  if ((options & kWriteTableFields) && cat_is_table_number(i->number)) {
+    if (!(options & kWriteFullFields)) return false;
+    const TableDesc* t = cat_find_table(cat, i->number);
+    if (t != i->written_fields_node) return false;
+    if (t && (t->fields_mark == 0 || t->fields_mark != i->written_fields_mark)) return false;
+  }
   return (options & kWriteItemFields) == 0;
+}
+
+// After an item's bytes were written or checked whole with these options:
+// the table list they took stands as written until the field layer
+// touches it.  A list with a field showing another field is left
+// unmarked: its entries follow that other field too.
+void note_fields_written(DatabaseCatalogue* cat, CatalogueItem* i, uint32_t options) {
+  i->written_fields_node = nullptr;
+  i->written_fields_mark = 0;
+  if (!(options & kWriteTableFields) || !(options & kWriteFullFields) || !cat_is_table_number(i->number)) return;
+  TableDesc* t = cat_find_table(cat, i->number);
+  i->written_fields_node = t;
+  if (!t) return;
+  if (t->fields_mark == 0) {
+    bool own = t->next == nullptr;
+    for (const FieldDesc* f = t->fields; f && own; f = f->next) own = f->source == nullptr;
+    if (!own) return;
+    t->fields_mark = ++cat->fields_marks_given;
+  }
+  i->written_fields_mark = t->fields_mark;
 }
 
 
@@ -177,7 +209,7 @@ bool written_bytes_hold(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t
   if (name_length > 0 && std::memcmp(p + kItemFixed, name, static_cast<size_t>(name_length)) != 0) return false;
   // The rest is the padding and the item's parts: unchanged while its mark
   // holds, when they are all its own.
-  if (trust_parts && i->kept_current && parts_follow_mark(i, options)) return true;
+  if (trust_parts && i->kept_current && parts_follow_mark(cat, i, options)) return true;
   for (long at = kItemFixed + name_length; at < header - 8; ++at)
     if (p[at] != 0) return false;
 
@@ -245,6 +277,8 @@ bool written_bytes_hold(DatabaseCatalogue* cat, const CatalogueItem* i, uint32_t
 
 void forget_written_bytes(CatalogueItem* i) {
   i->kept_current = false;
+  i->written_fields_node = nullptr;
+  i->written_fields_mark = 0;
   if (i->written_chunks.capacity() == 0) return;
   std::vector<uint8_t>().swap(i->written_chunks);
   i->written_options = 0;
@@ -271,9 +305,11 @@ bool kept_bytes_hold(DatabaseCatalogue* cat, CatalogueItem* i, uint32_t options)
   const bool holds = written_bytes_hold(cat, i, options, !check_kept_items());
   if (check_kept_items() && i->kept_current && !holds && written_bytes_hold(cat, i, options, true) &&
       !item_writes_as_kept(cat, i, options)) {
-    std::fprintf(stderr, "catalogue item %d changed without its change mark (cat_item_touch)\n", i->number);
+    std::fprintf(stderr, "catalogue item %d changed without its change mark (cat_item_touch, field_touch)\n",
+                 i->number);
     std::abort();
   }
+  if (holds) note_fields_written(cat, i, options);
   i->kept_current = holds;
   return holds;
 }
@@ -655,7 +691,7 @@ Err read_chunks(DatabaseCatalogue* cat, ChunkSpan block, CatalogueItem** item_ou
       const uint8_t* at = block.data + record.offset;
       merged->written_chunks.assign(at, at + record.size);
       merged->written_options = keep_as;
-      merged->kept_current = merged == fresh && as_written && parts_follow_mark(merged, keep_as);
+      merged->kept_current = merged == fresh && as_written && parts_follow_mark(cat, merged, keep_as);
     } else if (merged) {
       forget_written_bytes(merged);
     }
@@ -739,6 +775,7 @@ Err write_chunks(DatabaseCatalogue* cat, FlexAnchor* block, long* length, Catalo
         i->written_chunks.assign(w.written(start), w.written(w.position()));
         i->written_options = options;
         i->kept_current = true;
+        note_fields_written(cat, i, options);
       } else if (!header_only) {
         forget_written_bytes(i);
       }

@@ -62,10 +62,12 @@ Err sync_unique(DatabaseCatalogue* catalogue) {
           item->table = table->table_number;
           item->flags |= kItemChanged;
           cat_item_link(catalogue, item);
+          field_touch(f);
           f->constraint = static_cast<uint32_t>(item->number);
         } else if (!unique && f->constraint != 0) {
           if (CatalogueItem* old = cat_find_item_by_number(catalogue, static_cast<int32_t>(f->constraint)))
             drop_item(old);
+          field_touch(f);
           f->constraint = 0;
         }
       }

@@ -47,6 +47,7 @@ Err convert(DatabaseCatalogue* c) {
     for (LayoutEntry* l = c->layouts; l; l = l->next) QB_TRY(rebind_layout(c, l, t));
   TableDesc* old = t->next;
   t->next = nullptr;
+  fieldlist_touch(t);
   for (TableDesc* n = old; n; n = n->next) n->head = old;
   QB_TRY(fieldlist_free(old, Err()));
   FlexAnchor block;

@@ -32,6 +32,7 @@ TableDesc* cat_find_table(const DatabaseCatalogue* c, int32_t number) {
 }
 
 void cat_table_insert(TableDesc* node, DatabaseCatalogue* c, int32_t number, bool real) {
+  fieldlist_touch(node);
   node->catalogue = c;
   node->table_number = number;
   node->real_table = real ? 1 : 0;
@@ -44,6 +45,7 @@ void cat_table_insert(TableDesc* node, DatabaseCatalogue* c, int32_t number, boo
 }
 
 void cat_table_unlink(TableDesc* node, DatabaseCatalogue* c) {
+  fieldlist_touch(node);
   if (c) {
     for (TableDesc** p = &c->tables; *p; p = &(*p)->catalogue_link) {
       if (*p == node) {

@@ -147,6 +147,7 @@ Err fielditem_new(TableDesc* table, FieldDesc** field_out, const FieldDesc* tmpl
 }
 
 Err fielddesc_copy_from(FieldDesc* f, const FieldDesc* from) {
+  field_touch(f);
   f->flags = from->flags;
   const char* name = field_name(from);
   if (name) QB_TRY(field_set_name_unique(f, name, (from->flags & kFieldGeneratedName) == 0, true));
@@ -159,6 +160,7 @@ Err fielddesc_copy_from(FieldDesc* f, const FieldDesc* from) {
 
 Err fieldlist_append_new(TableDesc* table, FieldDesc** field_out) {
   QB_TRY(fielditem_new(table, field_out, nullptr));
+  fieldlist_touch(table);
   FieldDesc** tail = &table->fields;
   while (*tail) tail = &(*tail)->next;
   *tail = *field_out;
@@ -191,6 +193,7 @@ void fielditem_free(FieldDesc* f) {
 void field_delete(FieldDesc* field) {
   if (!field) return;
   TableDesc* owner = field->owner;
+  fieldlist_touch(owner);
   for (TableDesc* t = owner && owner->head ? owner->head : owner; t; t = t->next) {
     for (FieldDesc** link = &t->fields; *link; link = &(*link)->next)
       if (*link == field) {

@@ -118,7 +118,27 @@ struct TableDesc {
   void* query = nullptr;                // the query whose column list this is
   bool key_unique = false;              // the primary key is unique: no surrogate ID field (record layer)
   int32_t lock_counts[3] = {};          // cursors holding whole-table lock modes 0, 1, 2 (storage's)
+  // The change mark of a catalogue table's field list: not 0 while the
+  // field entries last written from this node are still what its fields
+  // give.  The catalogue's writer gives it a new number once it has
+  // written or checked them (and an item's kept bytes remember the number
+  // they were made under); every change of the node's fields where they
+  // stand (a member set, a text replaced, a field added, removed or moved)
+  // clears it through field_touch or fieldlist_touch, so that the next
+  // write walks them again.  A new node starts without it.
+  uint64_t fields_mark = 0;
 };
+
+// Clears the change mark of the node and of its list's first node: call
+// after changing a field of it in place.
+inline void fieldlist_touch(TableDesc* node) {
+  if (!node) return;
+  node->fields_mark = 0;
+  if (node->head) node->head->fields_mark = 0;
+}
+inline void field_touch(FieldDesc* field) {
+  if (field) fieldlist_touch(field->owner);
+}
 
 // Services of higher layers; each may be left null (nothing to do).
 struct FieldServices {

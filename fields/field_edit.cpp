@@ -77,6 +77,7 @@ Err field_apply_changes(FieldDesc* field, const FieldEdit& edit, uint32_t mask) 
   if (!field) return Err();
   FieldDesc* b = field;
   for (;;) {
+    field_touch(b);
     if (mask & kEditType) b->type = edit.type;
     if (!field_is_derived(b)) break;
     b = b->source;

@@ -44,12 +44,14 @@ Err field_set_flags(FieldDesc* field, uint32_t bits, uint32_t mask) {
     if (t == kTypeFormula) return err_make(1, "BadKey2", field_type_name(t));
     if (!type_can_key(t)) return err_make(1, "BadKey", field_type_name(t));
   }
+  field_touch(field);
   if (key_changes) move_to_key_boundary(field);
   field->flags = new_flags;
   return Err();
 }
 
 void field_flags_update(FieldDesc* field, uint32_t bits, uint32_t mask) {
+  field_touch(field);
   field->flags = (field->flags & ~mask) ^ bits;
 }
 

@@ -19,6 +19,7 @@ Err set_text(FlexAnchor* text, const char* value) {
 
 // Unlinks a field just appended to the table's chain and frees it.
 void drop_appended(TableDesc* table, FieldDesc* field) {
+  fieldlist_touch(table);
   for (FieldDesc** at = &table->fields; *at; at = &(*at)->next)
     if (*at == field) {
       *at = field->next;
@@ -68,6 +69,7 @@ Err fieldlist_add_item(TableDesc** list, FieldDesc** chain, TableItem* item, Fie
   FieldDesc* f = nullptr;
   if (chain) {
     QB_TRY(fielditem_new(*list, &f, nullptr));
+    fieldlist_touch(*list);
     f->next = *chain;
     *chain = f;
   } else {

@@ -45,6 +45,7 @@ const char* field_name(const FieldDesc* field) {
 Err field_set_name(FieldDesc* field, const char* text) {
   const char* current = field_name(field);
   if (current && text && std::strcmp(current, text) == 0) return Err();
+  field_touch(field);
   if (!text || !*text) return flex_free(&field->name);
   FlexAnchor fresh;
   QB_TRY(flex_strdup(text, &fresh));
@@ -79,6 +80,7 @@ Err field_set_name_unique(FieldDesc* field, const char* text, bool user_given, b
   }
   QB_TRY(field_set_name(field, text));
   field->flags = user_given ? field->flags & ~kFieldGeneratedName : field->flags | kFieldGeneratedName;
+  field_touch(field);
   field_reset_cache(field);
   return Err();
 }
@@ -88,6 +90,7 @@ Err field_name_numbered(FieldDesc* field, const char* base, int first) {
   first_free_number(field->owner, field, base, first, name, sizeof name);
   QB_TRY(field_set_name(field, name));
   field->flags |= kFieldGeneratedName;
+  field_touch(field);
   return Err();
 }
 

@@ -3,6 +3,7 @@
 bool fieldlist_star_in_place(FieldDesc* star, FieldDesc* first_new) {
   if (!star || !star->owner) return false;
   TableDesc* table = star->owner;
+  fieldlist_touch(table);
   FieldDesc** star_link = &table->fields;
   while (*star_link && *star_link != star) star_link = &(*star_link)->next;
   if (!*star_link) return false;

@@ -207,6 +207,7 @@ Err bind_edit(FieldDesc* f, FieldDesc* g, TableDesc* n, const FieldEdit& edit, u
   if (e) {
     // The records stay as they were, and so does the field's type.
     for (FieldDesc* w = f;; w = w->source) {
+      field_touch(w);
       w->type = old_type;
       if (w == g) break;
     }
@@ -262,6 +263,7 @@ Err sqlcol_delete_field(FieldDesc* field) {
     *at = b->next;
     Err e = link->rewrite_records(n->table_number, before.copy, n, n);
     *at = b;  // back in place; field_delete takes it out for good
+    fieldlist_touch(n);
     QB_TRY(std::move(e));
   }
   field_delete(b);

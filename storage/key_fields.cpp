@@ -63,6 +63,7 @@ void table_number_fields(TableDesc* table) {
 }
 
 Err table_ensure_id_field(TableDesc* table) {
+  fieldlist_touch(table);
   FieldDesc* id = nullptr;
   for (FieldDesc* f = table->fields; f; f = f->next) {
     if ((f->flags & kFieldSurrogate) && !f->source) {
@@ -91,6 +92,7 @@ Err table_ensure_id_field(TableDesc* table) {
 }
 
 void table_fix_key_fields(TableDesc* table) {
+  fieldlist_touch(table);
   std::vector<FieldDesc*> moved;
   FieldDesc** p = &table->fields;
   while (*p && is_key(*p)) {

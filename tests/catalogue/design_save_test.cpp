@@ -124,6 +124,23 @@ TEST_F(DesignSave, APartialSaveStoresDeletionsAndChanges) {
   EXPECT_EQ(cat_find_item_by_number_any(cat_, b), nullptr);  // the working copy dropped it too
 }
 
+// A partial save stores the deleted (hidden) items before the others: a
+// new query may take the name of one just deleted.
+TEST_F(DesignSave, APartialSaveDeletesFirstSoANewQueryMayTakeAGoneName) {
+  table("Orders");
+  const int32_t old = query("Totals");
+  ASSERT_FALSE(cat_design_apply(&db_, cat_, true, false));
+  cat_find_item_by_number(cat_, old)->flags |= kItemHidden | kItemChanged;
+  const int32_t fresh = query("Totals");
+  ASSERT_NE(fresh, old);
+  Err e = cat_design_apply(&db_, cat_, false, false);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(cat_find_item_by_number(target_, old), nullptr);
+  const CatalogueItem* saved = cat_find_item_by_number(target_, fresh);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_STREQ(cat_item_name(saved), "Totals");
+}
+
 TEST_F(DesignSave, AFailureHalfWayLeavesTheTargetAsItWas) {
   add_item(0x10000, "Kept")->flags = 0;
   int32_t before = -1;

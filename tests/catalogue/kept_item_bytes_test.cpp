@@ -261,8 +261,8 @@ TEST_F(KeptItemBytes, WritesWithOtherOptionsDoNotMixUp) {
 }
 
 // Field lists are edited where they stand (the design windows change a
-// field's members one by one), so an item writing one is checked against
-// the field writer's own walk.
+// field's members one by one): a table's list in full follows its node's
+// change mark, any other is checked against the field writer's own walk.
 class KeptFieldLists : public KeptItemBytes {
  protected:
   void SetUp() override {
@@ -302,6 +302,13 @@ class KeptFieldLists : public KeptItemBytes {
     while (x && f-- > 0) x = x->next;
     return x;
   }
+  // The same, marked as about to change where it stands (as every path
+  // that changes a field in place marks it).
+  FieldDesc* touched(int t, int f) {
+    FieldDesc* x = field(t, f);
+    field_touch(x);
+    return x;
+  }
   CatalogueItem* table_item(int t) { return cat_find_item_by_number(cat_, tables_[t]->table_number); }
   TableDesc* tables_[3] = {};
   CatalogueItem* query_ = nullptr;
@@ -314,38 +321,39 @@ TEST_F(KeptFieldLists, EveryFieldEditGivesTheBlockWrittenAfresh) {
   };
   const Edit edits[] = {
       {"nothing", [](KeptFieldLists*) {}},
-      {"a name", [](KeptFieldLists* t) { EXPECT_FALSE(field_set_name(t->field(0, 1), "Reference")); }},
-      {"a name byte in place", [](KeptFieldLists* t) { t->field(2, 2)->name.bytes()[0] = 'f'; }},
-      {"a type", [](KeptFieldLists* t) { t->field(1, 1)->type = kTypeReal; }},
-      {"a flag", [](KeptFieldLists* t) { t->field(2, 0)->flags ^= kFieldDescending; }},
-      {"an id", [](KeptFieldLists* t) { t->field(0, 2)->id += 7; }},
-      {"a constraint", [](KeptFieldLists* t) { t->field(1, 0)->constraint = 0x30001; }},
-      {"the third ident", [](KeptFieldLists* t) { t->field(2, 1)->ident3 = 4; }},
-      {"an expression", [](KeptFieldLists* t) { EXPECT_FALSE(flex_set_string(&t->field(0, 1)->expression, "1+2")); }},
-      {"a check dropped", [](KeptFieldLists* t) { EXPECT_FALSE(flex_free(&t->field(1, 2)->check)); }},
-      {"the third text", [](KeptFieldLists* t) { EXPECT_FALSE(flex_set_string(&t->field(2, 2)->text3, "x")); }},
-      {"a display format's places", [](KeptFieldLists* t) { t->field(0, 1)->format.places = 2; }},
-      {"a display format's prefix", [](KeptFieldLists* t) { t->field(1, 1)->format.prefix[0] = '$'; }},
+      {"a name", [](KeptFieldLists* t) { EXPECT_FALSE(field_set_name(t->touched(0, 1), "Reference")); }},
+      {"a name byte in place", [](KeptFieldLists* t) { t->touched(2, 2)->name.bytes()[0] = 'f'; }},
+      {"a type", [](KeptFieldLists* t) { t->touched(1, 1)->type = kTypeReal; }},
+      {"a flag", [](KeptFieldLists* t) { t->touched(2, 0)->flags ^= kFieldDescending; }},
+      {"an id", [](KeptFieldLists* t) { t->touched(0, 2)->id += 7; }},
+      {"a constraint", [](KeptFieldLists* t) { t->touched(1, 0)->constraint = 0x30001; }},
+      {"the third ident", [](KeptFieldLists* t) { t->touched(2, 1)->ident3 = 4; }},
+      {"an expression", [](KeptFieldLists* t) { EXPECT_FALSE(flex_set_string(&t->touched(0, 1)->expression, "1+2")); }},
+      {"a check dropped", [](KeptFieldLists* t) { EXPECT_FALSE(flex_free(&t->touched(1, 2)->check)); }},
+      {"the third text", [](KeptFieldLists* t) { EXPECT_FALSE(flex_set_string(&t->touched(2, 2)->text3, "x")); }},
+      {"a display format's places", [](KeptFieldLists* t) { t->touched(0, 1)->format.places = 2; }},
+      {"a display format's prefix", [](KeptFieldLists* t) { t->touched(1, 1)->format.prefix[0] = '$'; }},
       {"a field appended",
        [](KeptFieldLists* t) {
          FieldDesc* f = nullptr;
          EXPECT_FALSE(fieldlist_append_new(t->tables_[2], &f));
          EXPECT_FALSE(field_set_name(f, "Added"));
        }},
-      {"the first field deleted", [](KeptFieldLists* t) { field_delete(t->field(0, 0)); }},
-      {"the last field deleted", [](KeptFieldLists* t) { field_delete(t->field(2, 2)); }},
+      {"the first field deleted", [](KeptFieldLists* t) { field_delete(t->touched(0, 0)); }},
+      {"the last field deleted", [](KeptFieldLists* t) { field_delete(t->touched(2, 2)); }},
       {"two fields swapped",
        [](KeptFieldLists* t) {
          TableDesc* table = t->tables_[1];
          FieldDesc* a = table->fields;
          FieldDesc* b = a->next;
+         fieldlist_touch(table);
          a->next = b->next;
          b->next = a;
          table->fields = b;
        }},
       {"a field the query's fields show renamed",
-       [](KeptFieldLists* t) { EXPECT_FALSE(field_set_name(t->field(1, 2), "Seen")); }},
-      {"a field the query's fields show retyped", [](KeptFieldLists* t) { t->field(1, 1)->type = kTypeDate; }},
+       [](KeptFieldLists* t) { EXPECT_FALSE(field_set_name(t->touched(1, 2), "Seen")); }},
+      {"a field the query's fields show retyped", [](KeptFieldLists* t) { t->touched(1, 1)->type = kTypeDate; }},
       {"the query's own field renamed",
        [](KeptFieldLists* t) { EXPECT_FALSE(field_set_name(t->query_->fields->fields, "Also shown")); }},
       {"a table renamed",
@@ -370,6 +378,33 @@ TEST_F(KeptFieldLists, EveryFieldEditGivesTheBlockWrittenAfresh) {
       EXPECT_EQ(write_all(options).bytes, afresh.bytes) << edit.what;
     }
   }
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// Two live items of one table number (an older copy still open beside the
+// new one) both write the table's list: the first to be written after an
+// edit marks the list again, and the second must not take that mark for
+// the one its own bytes were made under.
+TEST_F(KeptFieldLists, TwoItemsOfOneTableEachFollowTheEdit) {
+  const uint32_t options = kWriteFileRow | kWriteTableFields;
+  add_item(tables_[1]->table_number, "Table1");
+  write_all(options);
+  EXPECT_NE(tables_[1]->fields_mark, 0u);
+  write_all(options);
+  const long copied = cat_->items_copied;  // what an unchanged catalogue copies
+  EXPECT_GE(copied, 5);
+  EXPECT_FALSE(field_set_name(field(1, 1), "Changed"));
+  EXPECT_EQ(tables_[1]->fields_mark, 0u);
+  const Block kept = write_all(options);
+  cat_forget_written_items(cat_);
+  EXPECT_EQ(kept.bytes, write_all(options).bytes);
+  // Unchanged since, the items are copied as before the edit.
+  const Block again = write_all(options);
+  EXPECT_EQ(again.bytes, kept.bytes);
+  EXPECT_EQ(cat_->items_copied, copied);
 }
 
 }  // namespace QB_FILE_NS

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -226,6 +227,44 @@ TEST(CatalogueFiles, QbtoolFindsATableWithoutItsSlot) {
   EXPECT_NE(r.out.find("noslot.qb1"), std::string::npos) << r.out;
   r = qbtool("tables " + path);
   EXPECT_EQ(r.status, 1);
+}
+
+// A stored query whose definition block or text stream is damaged inside
+// is named by the check, with the system's words for a bad file.
+TEST(CatalogueFiles, QbtoolCheckReadsEveryDefinitionAndStream) {
+  TestDir dir("catalogue_files_items");
+  struct Damage {
+    const char* what;
+    int part;  // 0, 1: a text stream; 2: the definition
+    std::string bytes;
+  };
+  const Damage damages[] = {
+      {"an entry smaller than its head", 2, std::string("\x10\x10\0\0\x04\0\0\0", 8)},
+      {"an entry past its block", 2, std::string("\x10\x10\0\0\x40\0\0\0", 8)},
+      {"a stream entry past its block", 0, std::string("\x03\x10\0\0\x40\0\0\0", 8)},
+      // Refused as the catalogue loads, before any item is looked at.
+      {"a second stream cut short", 1, std::string("\x03\x10\0", 3)},
+  };
+  for (const Damage& d : damages) {
+    const std::string path = dir.path("items.qb1");
+    DatabaseHandle* h = new_database_of_version(path, 26);
+    ASSERT_NE(h, nullptr);
+    CatalogueItem* q = nullptr;
+    ASSERT_FALSE(cat_item_new(&q));
+    q->number = 0x10001;
+    ASSERT_FALSE(cat_item_set_name(q, "Broken"));
+    ItemBytes& b = d.part == 2 ? q->definition : q->streams[d.part];
+    ASSERT_FALSE(flex_alloc(static_cast<long>(d.bytes.size()), &b.data));
+    std::memcpy(b.data.bytes(), d.bytes.data(), d.bytes.size());
+    b.length = static_cast<long>(d.bytes.size());
+    cat_item_link(h->catalogue, q);
+    ASSERT_FALSE(catalogue_write_query_row(h->catalogue, 0)) << d.what;
+    save_and_close(h);
+    const ToolRun r = qbtool("check " + path);
+    EXPECT_EQ(r.status, 1) << d.what;
+    if (d.part != 1) EXPECT_EQ(r.out.rfind("item 65537 (Broken): ", 0), 0u) << d.what << ": " << r.out;
+    EXPECT_NE(r.out.find("items.qb1"), std::string::npos) << d.what << ": " << r.out;
+  }
 }
 
 // --- A database made, filled, closed and opened again ---------------------------------------

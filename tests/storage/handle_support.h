@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/fs.h"
+#include "storage/blockfile.h"
+#include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "storage/update_bracket.h"
 #include "storage/open_files.h"
 
 using HandleBytes = std::vector<uint8_t>;
@@ -58,4 +62,24 @@ inline void close_handle(DatabaseHandle* h) {
 inline void save_and_close(DatabaseHandle* h) {
   Err e = dbfile_close(h, dbfile_flush(h, Err()));
   EXPECT_FALSE(e) << e.text();
+}
+
+// A new database file of that version (any file there first removed), or
+// null with the failure reported.
+inline DatabaseHandle* new_database_of_version(const std::string& path, uint32_t version) {
+  std::remove(path.c_str());
+  DatabaseHandle* h = open_handle(path, kKindDatabase);
+  if (!h) {
+    ADD_FAILURE() << "cannot create " << path;
+    return nullptr;
+  }
+  uint32_t old_version = 0;
+  EXPECT_FALSE(blockfile_version(h->file, &old_version, version));
+  return h;
+}
+
+// Writes the catalogue row of stored items in an update bracket of its own.
+inline Err write_catalogue_row(DatabaseCatalogue* cat) {
+  blockfile_begin_update();
+  return blockfile_end_update(catalogue_write_query_row(cat, 0));
 }

@@ -77,26 +77,15 @@ CatalogueItem* item_at(DatabaseCatalogue* cat, int k) {
   return i;
 }
 
-Err write_row(DatabaseCatalogue* cat) {
-  blockfile_begin_update();
-  return blockfile_end_update(catalogue_write_query_row(cat, 0));
-}
-
 // A new file of version 26 holding the design, its row written once.
 DatabaseHandle* designed_file(const std::string& path) {
-  std::remove(path.c_str());
-  DatabaseHandle* h = open_handle(path, kKindDatabase);
-  if (!h) {
-    ADD_FAILURE() << "cannot create " << path;
-    return nullptr;
-  }
-  uint32_t old_version = 0;
-  EXPECT_FALSE(blockfile_version(h->file, &old_version, 26));
+  DatabaseHandle* h = new_database_of_version(path, 26);
+  if (!h) return nullptr;
   design(h->catalogue);
   // As stored ones are left after their store (a load clears these bits,
   // and the row of items carrying them is written anew).
   for (CatalogueItem* i = h->catalogue->items; i; i = i->next) i->flags &= ~kItemClearedAtLoad;
-  EXPECT_FALSE(write_row(h->catalogue));
+  EXPECT_FALSE(write_catalogue_row(h->catalogue));
   return h;
 }
 
@@ -178,7 +167,7 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
           cat_forget_written_items(h->catalogue);
           compress_forget_kept();
         }
-        ASSERT_FALSE(write_row(h->catalogue)) << edit.what;
+        ASSERT_FALSE(write_catalogue_row(h->catalogue)) << edit.what;
         // Those of the queries the edit left alone (at most three touched)
         // are copied, after the load as after the write.
         if (!afresh) EXPECT_GE(h->catalogue->items_copied, kQueries - 3) << edit.what << (reopened ? ", reopened" : "");
@@ -235,7 +224,7 @@ TEST(KeptRowBytes, OtherLargeRecordsBetweenStoresLeaveTheRowsStream) {
     store_and_read_large_value(h->catalogue, 0x1810, round);
     add_query(h->catalogue, 0x10600 + round, "Front" + std::to_string(round), "SELECT * FROM Table0")->flags &=
         ~kItemClearedAtLoad;
-    ASSERT_FALSE(write_row(h->catalogue));
+    ASSERT_FALSE(write_catalogue_row(h->catalogue));
     EXPECT_GT(compress_last_copied(), 5000) << "round " << round;
   }
   // What was written is what a row coded whole gives.
@@ -256,7 +245,7 @@ TEST(KeptRowBytes, OtherLargeRecordsBetweenStoresLeaveTheRowsStream) {
   store_and_read_large_value(h->catalogue, 0x1800, 9);
   store_and_read_large_value(h->catalogue, 0x1810, 9);
   add_query(h->catalogue, 0x10700, "Reopened", "SELECT * FROM Table1");
-  ASSERT_FALSE(write_row(h->catalogue));
+  ASSERT_FALSE(write_catalogue_row(h->catalogue));
   EXPECT_GT(compress_last_copied(), 5000);
   save_and_close(h);
 }
