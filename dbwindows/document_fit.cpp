@@ -84,9 +84,16 @@ Err dbwin_fit(DocumentWindow* w, const int32_t page_box[4]) {
       open.visible[3] -= by;
     }
   } else {
-    // Big enough to show the page at the scale, from where it stands.
-    open.visible[2] = open.visible[0] + std::min(e[2] - e[0], clamp_round(double(page_box[2] - page_box[0]) * w->scale));
-    open.visible[1] = open.visible[3] - std::min(e[3] - e[1], clamp_round(double(page_box[3] - page_box[1]) * w->scale));
+    // Big enough to show the page at the scale, from where it stands, but
+    // never larger than the screen: a page set-up of huge paper (damaged
+    // words) would otherwise ask for a window, and an image behind it, of
+    // thousands of millions of pixels.
+    const ScreenPixels screen = screen_pixels();
+    const int32_t most_x = std::max(screen.width, 1) * kPixelSizeX, most_y = std::max(screen.height, 1) * kPixelSizeY;
+    open.visible[2] = open.visible[0] + std::min({e[2] - e[0], most_x,
+                                                  clamp_round(double(page_box[2] - page_box[0]) * w->scale)});
+    open.visible[1] = open.visible[3] - std::min({e[3] - e[1], most_y,
+                                                  clamp_round(double(page_box[3] - page_box[1]) * w->scale)});
   }
   QB_TRY(wimp_open_window(&open));
   return store_state(w);

@@ -31,6 +31,7 @@
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_chain.h"
+#include "desktop/core/window.h"
 #include "layouts/layout_object.h"
 #include "shell/layout_print.h"
 #include "shell/record_print.h"
@@ -95,6 +96,12 @@ bool open_report() {
   QApplication::processEvents();
   // Pages go into a PDF that nobody keeps.
   printer_output_to_pdf(app_printer(), "/dev/null");
+  // The windows go before the application does (the window list's own
+  // clean-up at exit would find the window system gone).
+  std::atexit([] {
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    window_delete_all();
+  });
   return true;
 }
 

@@ -45,6 +45,7 @@
 #include "shell/draft_print.h"
 #include "platform/fault_fs.h"
 #include "platform/program_runner.h"
+#include "platform/screen.h"
 #include "host/profile.h"
 #include "storage/cursor_support.h"
 #include "support/test_dir.h"
@@ -662,6 +663,25 @@ TEST_F(RecordPrint, AFrameWithoutLineSpacingStillWritesItsLines) {
     EXPECT_NE(text.find("Upper note\n"), std::string::npos) << spacing;
     EXPECT_NE(text.find("Lower note\n"), std::string::npos) << spacing;
   }
+}
+
+TEST_F(RecordPrint, APageViewOfHugePaperOpensNoLargerThanTheScreen) {
+  // Damaged page set-up words: paper two thousand million millipoints
+  // each way.  The window would otherwise ask for an image of thousands of
+  // millions of pixels.
+  layout()->page[8] = 2;  // a custom size
+  layout()->page[9] = 2000000000;
+  layout()->page[10] = 2000000000;
+  ASSERT_TRUE(dbwin_switch_show(w_, 3).ok());
+  ASSERT_TRUE(dbwin_refresh(w_, 0).ok());
+  QApplication::processEvents();
+  WindowState st;
+  st.handle = w_->handle;
+  ASSERT_TRUE(wimp_get_window_state(w_->handle, &st).ok());
+  const ScreenPixels screen = screen_pixels();
+  EXPECT_GT(st.visible[2], st.visible[0]);
+  EXPECT_LE(st.visible[2] - st.visible[0], screen.width * kPixelSizeX);
+  EXPECT_LE(st.visible[3] - st.visible[1], screen.height * kPixelSizeY);
 }
 
 // What a folder holds, by name.
