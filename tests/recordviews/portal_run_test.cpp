@@ -123,6 +123,7 @@ TEST_F(PortalRunKeyed, ChangesAmongTheRowsArriveAsNoticesWithoutAComparison) {
   poll();
   EXPECT_EQ(row_frame("Quantity")->text, "77");
   EXPECT_EQ(portal_row_compares(), compares);
+  picture("portal_rows_run.png");  // orders 10, 11, 12: the third current, 77
 
   // Jones's calls lie outside the window: nothing to tell, nothing read.
   write_at("Calls", 3, "Quantity", "5");
