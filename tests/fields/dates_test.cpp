@@ -29,6 +29,20 @@ std::string parse_error(const char* text) {
   return e.text();
 }
 
+// The text reads as the date (and, when asked, the time) expected.
+void expect_date(const char* text, const DateParts& expected, bool with_time) {
+  SCOPED_TRACE(text);
+  DateParts p{};
+  ASSERT_FALSE(date_parse(text, &p)) << parse_error(text);
+  EXPECT_EQ(p.year, expected.year);
+  EXPECT_EQ(p.month, expected.month);
+  EXPECT_EQ(p.day, expected.day);
+  if (!with_time) return;
+  EXPECT_EQ(p.hour, expected.hour);
+  EXPECT_EQ(p.minute, expected.minute);
+  EXPECT_EQ(p.second, expected.second);
+}
+
 std::string format(const DateParts& p, const char* templ = nullptr) {
   std::string out;
   Err e = templ ? date_format_with(&out, templ, p) : date_format(&out, p);
@@ -147,17 +161,7 @@ TEST(DateParse, Examples) {
       {"", date(kNoYear, 0, 0)},
       {"\xa0" "1\xa0Jan\xa0" "2000", date(2000, 1, 1)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    DateParts p{};
-    ASSERT_FALSE(date_parse(c.text, &p)) << parse_error(c.text);
-    EXPECT_EQ(p.year, c.expected.year);
-    EXPECT_EQ(p.month, c.expected.month);
-    EXPECT_EQ(p.day, c.expected.day);
-    EXPECT_EQ(p.hour, c.expected.hour);
-    EXPECT_EQ(p.minute, c.expected.minute);
-    EXPECT_EQ(p.second, c.expected.second);
-  }
+  for (const Case& c : cases) expect_date(c.text, c.expected, true);
 }
 
 // The forms with '/', '.' or '-' take only texts holding the same
@@ -173,14 +177,7 @@ TEST(DateParse, EachSeparatorFindsItsOwnForms) {
       {"3.2001", date(2001, 3, 0)},     {"5/3", date(kNoYear, 3, 5)},   {"5 3 01", date(2001, 3, 5)},
       {"5 Mar 2001 BC", date(-2001, 3, 5)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    DateParts p{};
-    ASSERT_FALSE(date_parse(c.text, &p)) << parse_error(c.text);
-    EXPECT_EQ(p.year, c.expected.year);
-    EXPECT_EQ(p.month, c.expected.month);
-    EXPECT_EQ(p.day, c.expected.day);
-  }
+  for (const Case& c : cases) expect_date(c.text, c.expected, false);
   for (const char* text : {"5/3.2001", "5-3-2001", "5/Mar/01", "5.3-01", "5/3/2001/"}) {
     DateParts p;
     EXPECT_EQ(parse_error(text), std::string("'") + text + "' is not a valid date");

@@ -46,11 +46,43 @@
 #include "render/borders.h"
 #include "render/desktop_services.h"
 #include "recordviews/portal_shop.h"
+#include "fields/typed_value.h"
+#include "fields/value_text.h"
+#include "host/flex.h"
+#include "storage/cursor_states.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
 #include "support/record_window_fixture.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
 namespace portal_fixture {
+
+// Sets a field of the record at a position of the table (its key order)
+// to a value given as text, or deletes the record (no field), through a
+// cursor of its own.
+inline Err write_at(TableDesc* t, int32_t at, FieldDesc* f, const char* value) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(t, nullptr, kLockNone, kCursorKindTable, &c));
+  Err e = cursor_locate(c, &at, nullptr, nullptr);
+  if (!f) {
+    if (!e) e = cursor_change_state(c, kStatePrepareDelete);
+    if (!e) e = cursor_delete(c, kCursorByState | kCursorBracket);
+  } else {
+    if (!e) e = cursor_change_state(c, kStateEditing);
+    if (!e) e = cursor_set_mode(c, f, kStateEditing);
+    TypedValue v;
+    FlexAnchor source;
+    if (!e) e = flex_strdup(value, &source);
+    if (!e) e = field_parse_text(f, &v, kContentText, &source, 0, int32_t(std::strlen(value)));
+    if (!e) e = recbuf_store_copy(f, cursor_record_buffer(c), &v);
+    flex_free(&source).ignore();
+    if (!e) e = cursor_set_mode(c, f, kStateFieldChanged);
+    if (!e) e = cursor_store_changed(c, 0x210);
+  }
+  if (c->state != kStateReading) cursor_change_state(c, kStateReading).ignore();
+  return cursor_close(c, e);
+}
 
 class Portals : public RecordWindowTest {
  protected:

@@ -90,27 +90,7 @@ class PortalNoticeWindows : public portal_fixture::PortalEdits {
   // Orders (in Id order) through a cursor of its own, then refreshes the
   // windows on the file.
   void change(int32_t at, const char* quantity) {
-    RecordCursor* c = nullptr;
-    ASSERT_FALSE(cursor_open_on_table(orders(), nullptr, kLockNone, kCursorKindTable, &c));
-    Err e = cursor_locate(c, &at, nullptr, nullptr);
-    if (!quantity) {
-      if (!e) e = cursor_change_state(c, kStatePrepareDelete);
-      if (!e) e = cursor_delete(c, kCursorByState | kCursorBracket);
-    } else {
-      FieldDesc* f = field(orders(), "Quantity");
-      if (!e) e = cursor_change_state(c, kStateEditing);
-      if (!e) e = cursor_set_mode(c, f, kStateEditing);
-      TypedValue v;
-      FlexAnchor source;
-      if (!e) e = flex_strdup(quantity, &source);
-      if (!e) e = field_parse_text(f, &v, kContentText, &source, 0, int32_t(std::strlen(quantity)));
-      if (!e) e = recbuf_store_copy(f, cursor_record_buffer(c), &v);
-      flex_free(&source).ignore();
-      if (!e) e = cursor_set_mode(c, f, kStateFieldChanged);
-      if (!e) e = cursor_store_changed(c, 0x210);
-    }
-    if (c->state != kStateReading) cursor_change_state(c, kStateReading).ignore();
-    ASSERT_FALSE(cursor_close(c, e)) << e.text();
+    ASSERT_FALSE(portal_fixture::write_at(orders(), at, quantity ? field(orders(), "Quantity") : nullptr, quantity));
     ASSERT_FALSE(db_refresh_windows_all(w_, 1));
   }
   void add(const char* id) {

@@ -63,27 +63,7 @@ class PortalRunRows : public portal_fixture::PortalEdits {
   // own: no window hears of it but through the runs.
   void write_at(const char* table_name, int32_t at, const char* field_name_or_null, const char* value = nullptr) {
     TableDesc* t = table(table_name);
-    RecordCursor* c = nullptr;
-    ASSERT_FALSE(cursor_open_on_table(t, nullptr, kLockNone, kCursorKindTable, &c));
-    Err e = cursor_locate(c, &at, nullptr, nullptr);
-    if (!field_name_or_null) {
-      if (!e) e = cursor_change_state(c, kStatePrepareDelete);
-      if (!e) e = cursor_delete(c, kCursorByState | kCursorBracket);
-    } else {
-      FieldDesc* f = field(t, field_name_or_null);
-      if (!e) e = cursor_change_state(c, kStateEditing);
-      if (!e) e = cursor_set_mode(c, f, kStateEditing);
-      TypedValue v;
-      FlexAnchor source;
-      if (!e) e = flex_strdup(value, &source);
-      if (!e) e = field_parse_text(f, &v, kContentText, &source, 0, int32_t(std::strlen(value)));
-      if (!e) e = recbuf_store_copy(f, cursor_record_buffer(c), &v);
-      flex_free(&source).ignore();
-      if (!e) e = cursor_set_mode(c, f, kStateFieldChanged);
-      if (!e) e = cursor_store_changed(c, 0x210);
-    }
-    if (c->state != kStateReading) cursor_change_state(c, kStateReading).ignore();
-    ASSERT_FALSE(cursor_close(c, e)) << e.text();
+    ASSERT_FALSE(portal_fixture::write_at(t, at, field_name_or_null ? field(t, field_name_or_null) : nullptr, value));
   }
   void poll() { ASSERT_FALSE(portal_runs_poll()); }
 };
@@ -123,6 +103,7 @@ TEST_F(PortalRunKeyed, ChangesAmongTheRowsArriveAsNoticesWithoutAComparison) {
   poll();
   EXPECT_EQ(row_frame("Quantity")->text, "77");
   EXPECT_EQ(portal_row_compares(), compares);
+  picture("portal_rows_run.png");  // orders 10, 11, 12: the third current, 77
 
   // Jones's calls lie outside the window: nothing to tell, nothing read.
   write_at("Calls", 3, "Quantity", "5");
