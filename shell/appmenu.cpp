@@ -59,6 +59,7 @@
 #include "shell/print_box.h"
 #include "shell/colour_commands.h"
 #include "shell/file_info_box.h"
+#include "shell/info_box.h"
 #include "shell/reorganise_command.h"
 #include "shell/save_box.h"
 #include "shell/text_font_dialogue.h"
@@ -755,6 +756,7 @@ void appmenu_attach_handlers() {
   caption_choices().show_formulae = [] { return g_choices.showformulae; };
   numfmt_attach_entries().ignore();
   fileinfo_attach_entries().ignore();
+  infobox_attach_entry().ignore();
   design_dialogues_attach().ignore();
   print_box_attach_entry().ignore();
   page_box_attach_entry().ignore();

@@ -180,7 +180,7 @@ Err point_at_new_file(DatabaseFile* file) {
 Err dbfile_compact(DatabaseFile* file, CompactReport* report) {
   *report = CompactReport{};
   QB_TRY(blockfile_check(file));
-  if (file->remote || file->sink_id != 0 || file->stream == 0) return err_make(1, "ErCompRem");
+  if (file->remote || file->sink_id != 0) return err_make(1, "ErCompRem");
   if (file->read_only()) return err_make(1, "ReadOnly");
   if (blockfile_generation() != 0) return err_make(1, "ErCompBkt");
   QB_TRY(blockfile_flush(file, Err()));

@@ -8,24 +8,35 @@
 
 #include "design_menus_fixture.h"
 #include "desktop/core/submenu_dbox.h"
+#include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
+#include "host/messages.h"
 #include "platform/host_window.h"
 #include "shell/file_info_box.h"
+#include "shell/info_box.h"
 #include "storage/database_handle.h"
 
 namespace QB_FILE_NS {
 
 class FileInfoBox : public DesignMenus {
  public:
+  // The boxes are made from the templates the program loads at start-up.
+  void SetUp() override {
+    DesignMenus::SetUp();
+    if (!template_named("fileInfo")) {
+      ASSERT_TRUE(templates_load_all(1).ok());
+    }
+  }
   std::string text(int32_t icon) { return wimp_get_icon_text(fileinfo_window(), icon); }
 };
 
 TEST_F(FileInfoBox, ShowsTheWindowsFileAndClosesOnClose) {
   SubmenuRecord record;
   const int32_t path[1] = {-1};
-  ASSERT_TRUE(fileinfo_open(nullptr, path, w_, &record).ok());
+  const Err opened = fileinfo_open(nullptr, path, w_, &record);
+  ASSERT_TRUE(opened.ok()) << opened.text();
   ASSERT_NE(fileinfo_window(), 0);
   EXPECT_EQ(record.window, fileinfo_window());
   EXPECT_EQ(text(kFileInfoName), std::string(w_->view->file_name));
@@ -86,6 +97,27 @@ TEST_F(FileInfoBox, TheFileMenusEntriesOpenIt) {
     EXPECT_EQ(menu_kind(E(name)), kMenuDialogue);
     EXPECT_NE(menu_get_dbox(E(name)), 0u);
   }
+}
+
+// The icon bar menu's "Info": the program's name and version.
+TEST_F(FileInfoBox, TheProgramsInformationBox) {
+  ASSERT_TRUE(infobox_attach_entry().ok());
+  EXPECT_EQ(menu_kind(E("Info")), kMenuDialogue);
+  SubmenuRecord record;
+  const int32_t path[1] = {-1};
+  ASSERT_TRUE(infobox_open(nullptr, path, nullptr, &record).ok());
+  const WindowHandle box = infobox_window();
+  ASSERT_NE(box, 0);
+  EXPECT_EQ(record.window, box);
+  EXPECT_STREQ(wimp_get_icon_text(box, kInfoBoxName), msgs_lookup("Tit2"));
+  EXPECT_STREQ(wimp_get_icon_text(box, kInfoBoxVersion), msgs_lookup("version"));
+  ASSERT_TRUE(wimp_open_window_at(box, kPlaceScreenCentre).ok());
+  QApplication::processEvents();
+  HostWindow* host = window_host(box);
+  ASSERT_NE(host, nullptr);
+  const std::string picture = std::string(QB_WINSHOTS) + "/program_info_box.png";
+  ASSERT_TRUE(host->save_image(picture.c_str()));
+  EXPECT_GT(QImage(QString::fromStdString(picture)).width(), 100);
 }
 
 }  // namespace QB_FILE_NS

@@ -155,6 +155,9 @@ TEST_F(FileCompactTest, AnOpenFileIsCompactedUnderItsCursors) {
   build(1, 900, false);
   DatabaseHandle* h = open_handle(path_);
   ASSERT_NE(h, nullptr);
+  // A file whose stream was let go (as an idle database's is) opens it
+  // again for the compaction.
+  ASSERT_FALSE(dbhandle_close_stream(h));
   {
     cursortest::Cursor c(table(h, 1));
     const std::vector<std::string> all = list(c);
