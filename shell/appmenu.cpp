@@ -57,6 +57,10 @@
 #include "shell/number_format_window.h"
 #include "shell/page_box.h"
 #include "shell/print_box.h"
+#include "shell/colour_commands.h"
+#include "shell/file_info_box.h"
+#include "shell/info_box.h"
+#include "shell/reorganise_command.h"
 #include "shell/save_box.h"
 #include "shell/text_font_dialogue.h"
 #include "shell/writable_numbers.h"
@@ -310,6 +314,8 @@ Err toggle_weight(const Command& c) {
 }
 // "TextFont": the window system's font dialogue on the selection's style.
 Err text_font(const Command& c) { return design_text_font(window_of(c), desktop_modal_idle()); }
+Err text_colour(const Command& c) { return design_choose_text_colour(window_of(c)); }
+Err paper_colour(const Command& c) { return design_choose_paper_colour(window_of(c)); }
 Err set_line_spacing(const Command& c) {
   return design_set_line_spacing(window_of(c), menu_buffer(MenuBuffer::kLineSpacing));
 }
@@ -374,6 +380,8 @@ Err new_view(const Command& c) {
   DocumentWindow* other = nullptr;
   return dbwin_open_in_place(w, w->view_kind, -1, true, true, &other);
 }
+// The window's database file compacted in place.
+Err reorganise(const Command& c) { return window_reorganise(window_of(c), nullptr); }
 Err save_default(const Command& c) {
   DocumentWindow* w = window_of(c);
   return w ? db_save_default(w) : Err();
@@ -503,6 +511,8 @@ constexpr Row kRows[] = {
     {"Point24", on_window<int32_t, design_set_text_size, 384>},
     {"LineSpcW", set_line_spacing},
     {"TextFont", text_font},
+    {"TextFore", text_colour},
+    {"Backgrnd", paper_colour},
     {"ReadOnly", on_window<uint32_t, design_toggle_frame_flag, 64>},
     {"NoPrint", on_window<uint32_t, design_toggle_frame_flag, 128>},
     {"FrameG", on_window<uint32_t, design_toggle_layout_mode, 0x40000>},
@@ -536,6 +546,7 @@ constexpr Row kRows[] = {
     {"NewView", new_view},
     {"DelLayo", delete_layout},
     {"SaveDflt", save_default},
+    {"Reorganise", reorganise},
     {"CrTable", new_database},
     {"EdLayout", edit_layout},
     {"InsDate", feed_key<516>},
@@ -744,6 +755,8 @@ void appmenu_attach_handlers() {
   caption_choices().show_tabs = [] { return g_choices.showtabs; };
   caption_choices().show_formulae = [] { return g_choices.showformulae; };
   numfmt_attach_entries().ignore();
+  fileinfo_attach_entries().ignore();
+  infobox_attach_entry().ignore();
   design_dialogues_attach().ignore();
   print_box_attach_entry().ignore();
   page_box_attach_entry().ignore();

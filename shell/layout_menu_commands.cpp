@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
@@ -28,6 +29,7 @@
 #include "shell/change_counter.h"
 #include "shell/command_names.h"
 #include "shell/design_commands.h"
+#include "shell/table_users.h"
 
 namespace {
 
@@ -139,7 +141,12 @@ Err window_delete_table(DocumentWindow* w) {
   // A quote would end the name in the statement that drops it.
   if (name.find('\'') != std::string::npos) return err_make(0, "ErDelTable", name.c_str());
   QB_TRY(table_held(w, table, name.c_str()));
-  const std::string question = err_make(0, "DelTabQ", name.c_str()).text();
+  // Stored queries that read the table stop running with it: the question
+  // names them.
+  const std::vector<std::string> readers = stored_queries_reading(c, table, name.c_str());
+  const std::string question =
+      readers.empty() ? err_make(0, "DelTabQ", name.c_str()).text()
+                      : err_make(0, "DelTabQ2", name.c_str(), query_names_listed(readers, 70).c_str()).text();
   if (ask_question_box(question, {msgs_lookup("Yes"), msgs_lookup("No")}) != 0) return Err::status(1);
   // The layout goes first: the table cannot go while a layout shows it.
   QB_TRY(view_delete_layout(w, false));

@@ -7,6 +7,8 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/query_items.h"
+#include "catalogue/query_operations.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/view_state.h"
 #include "shell/appmenu.h"
@@ -30,6 +32,16 @@ class DeleteTable : public DesignMenus {
   }
   const CatalogueItem* orders() { return cat_find_item_by_name(w_->view->database, "Orders"); }
   std::string layout() { return cat_layout_name(view_current_layout(w_->view)); }
+  // A stored query named `name` with the SQL text.
+  void stored_query(const char* name, const char* sql) {
+    DatabaseCatalogue* c = w_->view->database;
+    CatalogueItem* item = nullptr;
+    ASSERT_FALSE(cat_item_create(&item, c, nullptr, -1, -1, nullptr));
+    ASSERT_FALSE(cat_item_set_name(item, name));
+    ASSERT_FALSE(cat_query_set_sql(item, 2, sql));
+    ASSERT_FALSE(cat_store_query(c, item, 0, 0, true));
+    ASSERT_FALSE(cat_query_discard(item, Err()));
+  }
 };
 
 TEST_F(DeleteTable, TheTableGoesWithItsLayoutAfterTheQuestion) {
@@ -47,6 +59,23 @@ TEST_F(DeleteTable, TheTableGoesWithItsLayoutAfterTheQuestion) {
   EXPECT_EQ(view_layout_count(w_->view), 1);
   EXPECT_EQ(layout(), "Form") << "the window shows the layout left";
   EXPECT_EQ(w_->view_kind, 0);
+}
+
+// Stored queries that read the table, directly or through another query,
+// are named in the question; one that reads only another table is not.
+TEST_F(DeleteTable, TheQuestionNamesTheStoredQueriesThatReadTheTable) {
+  add_orders();
+  stored_query("Big orders", "SELECT * FROM 'Orders' WHERE 'Amount' > 10");
+  stored_query("Of big orders", "SELECT * FROM 'Big orders'");
+  stored_query("Stock only", "SELECT * FROM 'Stock'");
+  stored_query("Ordersheet", "SELECT * FROM 'Stock'");
+  answers_ = {1};
+  EXPECT_EQ(run("DelTable").status_code(), 1);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0],
+            "Delete the table 'Orders' with all its records and its layout? The stored queries 'Big orders', "
+            "'Of big orders' read it and will no longer run.");
+  EXPECT_NE(orders(), nullptr) << "No keeps it";
 }
 
 TEST_F(DeleteTable, AnsweringNoKeepsEverything) {

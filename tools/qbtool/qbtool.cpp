@@ -20,6 +20,9 @@
 //                       writing" (exit 1): `qbtool recover FILE` rolls it
 //                       back (recover_command.cpp)
 //   qbtool recover FILE rolls back an unfinished change (recover_command.cpp)
+//   qbtool compact FILE copies every table into a fresh file without unused
+//                       blocks, which replaces the file when smaller
+//                       (compact_command.cpp)
 //   qbtool dump FILE TABLE
 //                       prints each entry of a table in key order, one line
 //                       each: record number, key bytes and record bytes in
@@ -99,7 +102,7 @@ std::string check_records(const char* path, Err* error);
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | recover FILE | dump FILE TABLE | catalogue FILE | "
+  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | recover FILE | compact FILE | dump FILE TABLE | catalogue FILE | "
                "tables FILE | passwords FILE | records FILE TABLE | compile FILE TABLE FORMULA | eval [FILE TABLE] EXPRESSION | "
                "sql [OPTIONS] FILE STATEMENT | text FILE [--type HEX] [--subfile N] [--json] | "
                "import SRC DB [--type HEX] [--subfile N] | export DB TABLE OUT [--type dfe|fff|c28] [--layout NAME] | "
@@ -293,6 +296,7 @@ void qbtool_install_password_prompt();
 int cmd_records(const char* path, const char* table);
 int cmd_compile(const char* path, const char* table, const char* formula);
 int cmd_recover(const char* path);
+int cmd_compact(const char* path);
 int cmd_eval(const char* path, const char* table, const char* expression);
 int cmd_sql(int argc, const char* const* argv);
 int cmd_text(int argc, const char* const* argv);
@@ -347,6 +351,7 @@ int main(int argc, char** argv) {
   if (command == "info") return cmd_info(arg(2));
   if (command == "check") return cmd_check(arg(2));
   if (command == "recover") return cmd_recover(arg(2));
+  if (command == "compact") return cmd_compact(arg(2));
   if (command == "catalogue") return cmd_catalogue(arg(2));
   if (command == "tables") return cmd_tables(arg(2));
   if (command == "passwords") return cmd_passwords(arg(2));

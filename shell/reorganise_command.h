@@ -1,0 +1,17 @@
+// "Reorganise": the database file of a window is compacted
+// (storage/file_compact.h) and takes the place of the old file, while its
+// windows stay open on it.
+//
+// Nothing happens for a window without a database, a read-only file, or a
+// layout whose rights leave out saving (mask bit 8), as the menus shade
+// it.  A failure (a full disc, a file another station serves) leaves the
+// old file as it was and is returned for the caller to show.
+#pragma once
+
+#include "host/error.h"
+
+struct DocumentWindow;
+struct CompactReport;
+
+// `report` may be null.
+[[nodiscard]] Err window_reorganise(DocumentWindow* window, CompactReport* report);

@@ -1,0 +1,123 @@
+// The file information box of a database window: what it shows of the
+// window's file, and its Close button.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <string>
+
+#include "design_menus_fixture.h"
+#include "desktop/core/submenu_dbox.h"
+#include "desktop/core/template_store.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "desktop/core/window_place.h"
+#include "host/messages.h"
+#include "platform/host_window.h"
+#include "shell/file_info_box.h"
+#include "shell/info_box.h"
+#include "storage/database_handle.h"
+
+namespace QB_FILE_NS {
+
+class FileInfoBox : public DesignMenus {
+ public:
+  // The boxes are made from the templates the program loads at start-up.
+  void SetUp() override {
+    DesignMenus::SetUp();
+    if (!template_named("fileInfo")) {
+      ASSERT_TRUE(templates_load_all(1).ok());
+    }
+  }
+  std::string text(int32_t icon) { return wimp_get_icon_text(fileinfo_window(), icon); }
+};
+
+TEST_F(FileInfoBox, ShowsTheWindowsFileAndClosesOnClose) {
+  SubmenuRecord record;
+  const int32_t path[1] = {-1};
+  const Err opened = fileinfo_open(nullptr, path, w_, &record);
+  ASSERT_TRUE(opened.ok()) << opened.text();
+  ASSERT_NE(fileinfo_window(), 0);
+  EXPECT_EQ(record.window, fileinfo_window());
+  EXPECT_EQ(text(kFileInfoName), std::string(w_->view->file_name));
+  EXPECT_EQ(text(kFileInfoModified), "No");
+  EXPECT_EQ(text(kFileInfoType), "Database");
+  FILE* f = std::fopen(path_.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_EQ(text(kFileInfoSize), std::to_string(std::ftell(f)));
+  std::fclose(f);
+  EXPECT_EQ(text(kFileInfoDate).size(), std::string("12:34:56 01-Jan-2026").size()) << text(kFileInfoDate);
+  const uint32_t version = w_->view->handle->file->header.version;
+  EXPECT_EQ(text(kFileInfoVersion), version > 24 ? "Quillbase 2" : "Quillbase 1");
+
+  // What the user sees.
+  ASSERT_TRUE(wimp_open_window_at(fileinfo_window(), kPlaceScreenCentre).ok());
+  QApplication::processEvents();
+  HostWindow* host = window_host(fileinfo_window());
+  ASSERT_NE(host, nullptr);
+  const std::string picture = std::string(QB_WINSHOTS) + "/file_info_box.png";
+  ASSERT_TRUE(host->save_image(picture.c_str()));
+  EXPECT_GT(QImage(QString::fromStdString(picture)).width(), 100);
+
+  // A window with changes says so; a scrambled file's type says so.
+  w_->view->modified = 1;
+  const uint32_t old_version = w_->view->handle->file->header.version;
+  w_->view->handle->file->header.version = 27;
+  ASSERT_TRUE(fileinfo_open(nullptr, path, w_, &record).ok());
+  EXPECT_EQ(text(kFileInfoModified), "Yes");
+  EXPECT_EQ(text(kFileInfoType), "Database (S)");
+  EXPECT_EQ(text(kFileInfoVersion), "Quillbase 2");
+  w_->view->handle->file->header.version = old_version;
+  w_->view->modified = 0;
+
+  // Adjust on Close does nothing; select closes the box.
+  WimpEvent click;
+  click.word[0] = wimp::kMouseClick;
+  click.word[3] = 1;
+  click.word[4] = int32_t(fileinfo_window());
+  click.word[5] = kFileInfoClose;
+  int claimed = 0;
+  ASSERT_TRUE(fileinfo_event(&click, nullptr, &claimed).ok());
+  EXPECT_EQ(claimed, 0);
+  EXPECT_NE(fileinfo_window(), 0);
+  click.word[3] = 4;
+  ASSERT_TRUE(fileinfo_event(&click, nullptr, &claimed).ok());
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(fileinfo_window(), 0);
+}
+
+TEST_F(FileInfoBox, TheFileMenusEntriesOpenIt) {
+  ASSERT_TRUE(fileinfo_attach_entries().ok());
+  const uint32_t record = menu_get_dbox(E("FDinfo"));
+  ASSERT_TRUE(fileinfo_attach_entries().ok());
+  EXPECT_EQ(menu_get_dbox(E("FDinfo")), record) << "attached once";
+  for (const char* name : {"FDinfo", "FLinfo"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(menu_kind(E(name)), kMenuDialogue);
+    EXPECT_NE(menu_get_dbox(E(name)), 0u);
+  }
+}
+
+// The icon bar menu's "Info": the program's name and version.
+TEST_F(FileInfoBox, TheProgramsInformationBox) {
+  ASSERT_TRUE(infobox_attach_entry().ok());
+  EXPECT_EQ(menu_kind(E("Info")), kMenuDialogue);
+  SubmenuRecord record;
+  const int32_t path[1] = {-1};
+  ASSERT_TRUE(infobox_open(nullptr, path, nullptr, &record).ok());
+  const WindowHandle box = infobox_window();
+  ASSERT_NE(box, 0);
+  EXPECT_EQ(record.window, box);
+  EXPECT_STREQ(wimp_get_icon_text(box, kInfoBoxName), msgs_lookup("Tit2"));
+  EXPECT_STREQ(wimp_get_icon_text(box, kInfoBoxVersion), msgs_lookup("version"));
+  ASSERT_TRUE(wimp_open_window_at(box, kPlaceScreenCentre).ok());
+  QApplication::processEvents();
+  HostWindow* host = window_host(box);
+  ASSERT_NE(host, nullptr);
+  const std::string picture = std::string(QB_WINSHOTS) + "/program_info_box.png";
+  ASSERT_TRUE(host->save_image(picture.c_str()));
+  EXPECT_GT(QImage(QString::fromStdString(picture)).width(), 100);
+}
+
+}  // namespace QB_FILE_NS

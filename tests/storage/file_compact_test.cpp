@@ -1,0 +1,293 @@
+// Compacting a database file: after many deletions the fresh file is
+// smaller, checks clean and lists the same records; an open file's cursors
+// keep their records; a write, sync or rename failing at any point leaves
+// the old file byte for byte and nothing beside it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "cursor_support.h"
+#include "handle_support.h"
+#include "platform/fault_fs.h"
+#include "storage/catalogue_rows.h"
+#include "storage/cursor_states.h"
+#include "storage/file_compact.h"
+#include "storage/key_fields.h"
+#include "storage/record_cursor.h"
+#include "storage/update_bracket.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace QB_FILE_NS {
+
+using cursortest::add_record;
+using cursortest::list;
+
+class FileCompactTest : public ::testing::Test {
+ protected:
+  FileCompactTest() : dir_("file_compact"), path_(dir_.path("stock.qb1")) {}
+  ~FileCompactTest() override { EXPECT_EQ(blockfile_list(), nullptr) << "a test left a file open"; }
+
+  // A database with `tables` tables Items1.. (Name, a Text key, and Count),
+  // each given `records` records, then every record but each third
+  // deleted from the first table.
+  void build(int tables, int records, bool scrambled = false) {
+    DatabaseHandle* h = open_handle(path_, kKindDatabase);
+    ASSERT_NE(h, nullptr);
+    if (scrambled) {
+      ASSERT_FALSE(blockfile_set_scrambling(h->file, true));
+    }
+    for (int n = 1; n <= tables; ++n) {
+      int32_t number = -1;
+      const std::string name = "Items" + std::to_string(n);
+      ASSERT_FALSE(cat_new_table(h->catalogue, name.c_str(), &number));
+      TableDesc* t = cat_find_table(h->catalogue, number);
+      cursortest::MemCatalogue::add(t, kTypeText, "Name", kFieldKey | kFieldStored | kFieldEditable);
+      cursortest::MemCatalogue::add(t, kTypeInteger, "Count", kFieldStored | kFieldEditable);
+      ASSERT_FALSE(table_reorder_fields(t));
+      ASSERT_FALSE(catalogue_write_fields(h->catalogue, t, true, true));
+    }
+    ASSERT_FALSE(catalogue_write_query_row(h->catalogue, 0));
+    for (int n = 1; n <= tables; ++n) {
+      TableDesc* t = table(h, n);
+      cursortest::Cursor c(t);
+      blockfile_begin_update();
+      for (int i = 0; i < records; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Part %05d of a long name", (i * 7919) % records);
+        const std::string count = std::to_string(i);
+        ASSERT_FALSE(add_record(c, {name, nullptr, count.c_str()}));
+      }
+      ASSERT_FALSE(blockfile_end_update(Err()));
+    }
+    {
+      cursortest::Cursor c(table(h, 1));
+      blockfile_begin_update();
+      for (int32_t at = records - 1; at >= 0; --at) {
+        if (at % 3 == 0) continue;
+        int32_t position = at, count = 0;
+        ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+        ASSERT_FALSE(cursor_delete(c, 0));
+      }
+      ASSERT_FALSE(blockfile_end_update(Err()));
+    }
+    save_and_close(h);
+  }
+
+  static TableDesc* table(DatabaseHandle* h, int n) {
+    const std::string name = "Items" + std::to_string(n);
+    const CatalogueItem* item = cat_find_item_by_name(h->catalogue, name.c_str());
+    return item ? cat_find_table(h->catalogue, item->number) : nullptr;
+  }
+  ToolRun qbtool(const std::string& args) { return run_tool(std::string(QB_QBTOOL) + " " + args + " 2>/dev/null"); }
+  std::vector<std::string> folder() const {
+    std::vector<std::string> names;
+    EXPECT_FALSE(fs_posix()->list_dir(dir_.root(), &names));
+    return names;
+  }
+
+  TestDir dir_;
+  std::string path_;
+};
+
+TEST_F(FileCompactTest, AFileWithManyDeletionsShrinksChecksCleanAndKeepsEveryRecord) {
+  struct Case {
+    const char* what;
+    int tables;
+    int records;
+    bool scrambled;
+  };
+  // Thirty tables need a slot-index block beyond the header's slots.
+  const Case cases[] = {{"one table", 1, 3000, false}, {"scrambled", 1, 3000, true}, {"thirty tables", 30, 120, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    build(k.tables, k.records, k.scrambled);
+    const std::string before_records = qbtool("records " + path_ + " Items1").out;
+    const std::string before_last = qbtool("records " + path_ + " Items" + std::to_string(k.tables)).out;
+    const std::string before_info = qbtool("info " + path_).out;
+    ASSERT_EQ(qbtool("check " + path_).out, "ok\n");
+    const size_t old_size = read_bytes(path_).size();
+    const std::vector<std::string> beside = folder();
+
+    CompactReport report;
+    Err e = dbfile_compact_path(path_.c_str(), &report);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_TRUE(report.replaced);
+    EXPECT_EQ(report.old_bytes, old_size);
+    EXPECT_EQ(report.new_bytes, read_bytes(path_).size());
+    EXPECT_LT(read_bytes(path_).size(), old_size);
+    EXPECT_GE(report.records, static_cast<uint64_t>(k.records / 3 + (k.tables - 1) * k.records));
+    EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
+    EXPECT_EQ(qbtool("records " + path_ + " Items1").out, before_records);
+    EXPECT_EQ(qbtool("records " + path_ + " Items" + std::to_string(k.tables)).out, before_last);
+    EXPECT_EQ(folder(), beside) << "nothing left beside the file";
+    // The version (and its scrambling) and the slot count stay.
+    const std::string after_info = qbtool("info " + path_).out;
+    EXPECT_EQ(after_info.substr(0, after_info.find('\n')), before_info.substr(0, before_info.find('\n')));
+
+    // The database goes on: a new record takes the next surrogate number.
+    DatabaseHandle* h = open_handle(path_);
+    ASSERT_NE(h, nullptr);
+    {
+      cursortest::Cursor c(table(h, 1));
+      ASSERT_FALSE(add_record(c, {"Zed", nullptr, "1"}));
+      EXPECT_EQ(list(c).back(), "Zed|" + std::to_string(k.records + 1) + "|1");
+    }
+    save_and_close(h);
+    EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
+
+    // Compacting what is compact already gains nothing: the file stays.
+    const HandleBytes compact = read_bytes(path_);
+    ASSERT_FALSE(dbfile_compact_path(path_.c_str(), &report));
+    EXPECT_FALSE(report.replaced);
+    EXPECT_EQ(read_bytes(path_), compact);
+    ASSERT_EQ(std::remove(path_.c_str()), 0);
+  }
+}
+
+TEST_F(FileCompactTest, AnOpenFileIsCompactedUnderItsCursors) {
+  build(1, 900, false);
+  DatabaseHandle* h = open_handle(path_);
+  ASSERT_NE(h, nullptr);
+  // A file whose stream was let go (as an idle database's is) opens it
+  // again for the compaction.
+  ASSERT_FALSE(dbhandle_close_stream(h));
+  {
+    cursortest::Cursor c(table(h, 1));
+    const std::vector<std::string> all = list(c);
+    ASSERT_EQ(all.size(), 300u);
+    int32_t position = 120, count = 0;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+    CompactReport report;
+    Err e = dbfile_compact(h->file, &report);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_TRUE(report.replaced);
+    EXPECT_GE(report.records, 300u);
+    // The cursor stands where it stood and reads on.
+    position = kMoveNext;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+    EXPECT_EQ(position, 121);
+    EXPECT_EQ(count, 300);
+    EXPECT_EQ(list(c), all);
+    // And the file takes changes.
+    ASSERT_FALSE(add_record(c, {"Aardvark", nullptr, "5"}));
+    EXPECT_EQ(list(c).front(), "Aardvark|901|5");
+  }
+  save_and_close(h);
+  EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
+  EXPECT_EQ(qbtool("records " + path_ + " Items1").out.substr(0, 22), "Name\tID\tCount\nAardvark");
+}
+
+TEST_F(FileCompactTest, AFailureAtAnyStepLeavesTheOldFileAndNothingBeside) {
+  build(1, 1500, false);
+  // The first open and close through a handle may still write to a file
+  // the test just made: compare with the file as it is after one.
+  close_handle(open_handle(path_));
+  const HandleBytes old = read_bytes(path_);
+  const std::vector<std::string> beside = folder();
+  const std::string records = qbtool("records " + path_ + " Items1").out;
+
+  // How many writes a compaction makes, and how long the new file is.
+  int writes = 0;
+  uint64_t new_size = 0;
+  {
+    FaultFs counting;
+    FileSystem* previous = fs_install(&counting);
+    const std::string copy = dir_.path("copy.qb1");
+    write_bytes(copy, old);
+    CompactReport report;
+    Err e = dbfile_compact_path(copy.c_str(), &report);
+    writes = counting.calls(FsOp::kWrite);
+    new_size = report.new_bytes;
+    fs_install(previous);
+    ASSERT_FALSE(e) << e.text();
+    ASSERT_TRUE(report.replaced);
+    ASSERT_EQ(std::remove(copy.c_str()), 0);
+  }
+  ASSERT_GT(writes, 1);
+
+  struct Fault {
+    std::string what;
+    FsOp op;
+    int skip;
+    int error;
+    uint64_t space;  // bytes left on the disc; 0 for no limit
+  };
+  std::vector<Fault> faults;
+  for (int k = 0; k < writes; ++k) faults.push_back({"write " + std::to_string(k), FsOp::kWrite, k, EIO, 0});
+  for (uint64_t space : {uint64_t{1}, uint64_t{511}, uint64_t{600}, new_size / 2, new_size - 1})
+    faults.push_back({"space " + std::to_string(space), FsOp::kCount, 0, 0, space});
+  faults.push_back({"sync", FsOp::kSync, 0, EIO, 0});
+  faults.push_back({"rename", FsOp::kRename, 0, EIO, 0});
+  faults.push_back({"create", FsOp::kOpen, 0, ENOSPC, 0});
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    DatabaseHandle* h = open_handle(path_);
+    ASSERT_NE(h, nullptr);
+    FaultFs fault;
+    FileSystem* previous = fs_install(&fault);
+    if (f.space) fault.set_space_left(f.space);
+    else fault.fail_nth(f.op, f.skip, f.error);
+    CompactReport report;
+    Err e = dbfile_compact(h->file, &report);
+    fs_install(previous);
+    EXPECT_TRUE(e) << "the failure is reported";
+    EXPECT_FALSE(report.replaced);
+    if (f.space) {
+      EXPECT_STREQ(e.text(), "Disc full");
+    }
+    // The open file still reads its records.
+    {
+      cursortest::Cursor c(table(h, 1));
+      EXPECT_EQ(list(c).size(), 500u);
+    }
+    close_handle(h);
+    EXPECT_EQ(read_bytes(path_), old);
+    EXPECT_EQ(folder(), beside);
+  }
+  EXPECT_EQ(qbtool("records " + path_ + " Items1").out, records);
+  EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
+}
+
+TEST_F(FileCompactTest, ARefusedCompactionChangesNothing) {
+  build(1, 30, false);
+  close_handle(open_handle(path_));
+  const HandleBytes old = read_bytes(path_);
+  DatabaseHandle* h = open_handle(path_);
+  ASSERT_NE(h, nullptr);
+  CompactReport report;
+  blockfile_begin_update();
+  EXPECT_STREQ(dbfile_compact(h->file, &report).text(),
+               "The file cannot be reorganised while a change to it is in progress");
+  ASSERT_FALSE(blockfile_end_update(Err()));
+  close_handle(h);
+  DatabaseFile* f = nullptr;
+  ASSERT_FALSE(blockfile_open(&f, path_.c_str(), kKindAny, 0xC27, true, true));
+  EXPECT_STREQ(dbfile_compact(f, &report).text(), "Sorry, this file is read-only");
+  ASSERT_FALSE(blockfile_release(f, Err()));
+  EXPECT_EQ(read_bytes(path_), old);
+}
+
+TEST_F(FileCompactTest, TheToolCompactsAndSaysWhatItDid) {
+  build(1, 600, false);
+  const std::string records = qbtool("records " + path_ + " Items1").out;
+  const size_t old_size = read_bytes(path_).size();
+  ToolRun r = qbtool("compact " + path_);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "compacted " + std::to_string(old_size) + " -> " + std::to_string(read_bytes(path_).size()) +
+                       " bytes\n");
+  EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
+  EXPECT_EQ(qbtool("records " + path_ + " Items1").out, records);
+  r = qbtool("compact " + path_);
+  EXPECT_EQ(r.out, "nothing to gain (" + std::to_string(read_bytes(path_).size()) + " bytes)\n");
+  r = qbtool("compact " + dir_.path("missing.qb1"));
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace QB_FILE_NS

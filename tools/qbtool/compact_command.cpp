@@ -1,0 +1,23 @@
+// qbtool compact FILE: compacts a database file as the program's
+// Reorganise command does (storage/file_compact.h) and says what it did:
+//     "compacted OLD -> NEW bytes"   the fresh file took the old one's place
+//     "nothing to gain (OLD bytes)"  the file was left as it was
+// A failure prints the system's error text (exit 1); the old file is then
+// as it was.
+#include <cinttypes>
+#include <cstdio>
+
+#include "storage/file_compact.h"
+
+int cmd_compact(const char* path) {
+  CompactReport report;
+  if (Err e = dbfile_compact_path(path, &report)) {
+    std::printf("%s\n", e.text());
+    return 1;
+  }
+  if (report.replaced)
+    std::printf("compacted %" PRIu64 " -> %" PRIu64 " bytes\n", report.old_bytes, report.new_bytes);
+  else
+    std::printf("nothing to gain (%" PRIu64 " bytes)\n", report.old_bytes);
+  return 0;
+}
