@@ -118,7 +118,7 @@ Err note_before(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writ
   RecordBuffer* b = cursor_record_buffer(writer);
   for (CatalogueItem* item = catalogue->items; item; item = item->next) {
     QueryPart* root = item->compiled ? item->compiled->root : nullptr;
-      if (!root || !root->runs) continue;
+    if (!root || !root->runs) continue;
     for (const std::shared_ptr<QueryRun>& run : root->runs->runs) {
       if (!patchable(*run, root, writer)) continue;
       const ReadTable& read = *run->rows->tables[0];
