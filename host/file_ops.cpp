@@ -27,6 +27,17 @@ std::string sibling_name(const std::string& path) {
   }
 }
 
+// The new file `temp`, about to replace the file at `path`, takes that
+// file's permission bits: made afresh it has the default ones, and a save
+// must not open a file its owner made private to everyone else.  With no
+// file at `path` the default stays.
+FsStatus keep_permissions(const std::string& path, const std::string& temp) {
+  FileSystem* fs = host_files();
+  FsStat st;
+  if (fs->stat(path, &st) || st.type != FsObject::kFile) return {};
+  return fs->set_permissions(temp, st.permissions);
+}
+
 // Writes `data` to a new file beside `path` and syncs it; `temp` names it.
 // On failure the new file is gone; `created` tells whether the failure came
 // after the file was created.
@@ -54,7 +65,9 @@ FsStatus write_replacing(const std::string& path, const void* data, size_t lengt
   FileSystem* fs = host_files();
   std::string temp;
   if (FsStatus s = write_sibling(path, data, length, created, &temp)) return s;
-  if (FsStatus s = fs->rename(temp, path)) {
+  FsStatus s = keep_permissions(path, temp);
+  if (!s) s = fs->rename(temp, path);
+  if (s) {
     fs->remove(temp).ignore();
     return s;
   }
@@ -68,9 +81,15 @@ FsStatus write_replacing(const std::string& path, const void* data, size_t lengt
 // reporting success has both new: recording needs room on the disc, and
 // the rename after it does not.  A rename that fails puts the directory's
 // old table back.  A type-only `load` (bits only inside 0xFFF00, `exec` 0)
-// takes the new file's own time stamp.
-Err install_sibling(const char* path, const std::string& temp, bool record, uint32_t load, uint32_t exec) {
+// takes the new file's own time stamp.  A file replaced passes its
+// permission bits on, unless `owner_only` keeps the new file's own.
+Err install_sibling(const char* path, const std::string& temp, bool record, uint32_t load, uint32_t exec,
+                    bool owner_only) {
   FileSystem* fs = host_files();
+  if (!owner_only && keep_permissions(path, temp)) {
+    fs->remove(temp).ignore();
+    return err_make(1, "Couldn't save file '%s'", path);
+  }
   // Words of 0 and 0 store nothing.
   const bool recordable = record && (load != 0 || exec != 0) && ea_leaf_recordable(fs_leaf_of(path));
   std::string old_table;
@@ -211,7 +230,7 @@ Err windfile_save(const char* path, uint32_t load, uint32_t exec, const void* bu
     if (windfile_no_room(s.code())) return err_make(1, "DiscFull");
     return err_make(1, "Couldn't save file '%s'", path);
   }
-  return install_sibling(path, temp, true, load, exec);
+  return install_sibling(path, temp, true, load, exec, false);
 }
 
 Err windfile_save_typed(const char* path, int type, const void* buffer, uint32_t length) {
@@ -255,7 +274,7 @@ Err windfile_save_pieces(const char* path, int type, const SaveProducer& produce
     if (!e && windfile_no_room(done.code())) e = err_make(1, "DiscFull");
     return e ? e : err_make(1, "Couldn't save file '%s'", path);
   }
-  return install_sibling(path, temp, type != -1, static_cast<uint32_t>(type & 0xFFF) << 8, 0);
+  return install_sibling(path, temp, type != -1, static_cast<uint32_t>(type & 0xFFF) << 8, 0, scratch);
 }
 
 Err windfile_load(const char* path, void* buffer, uint32_t size) {
@@ -330,7 +349,15 @@ Err windfile_replace(const char* target, const char* source, int, bool skip_chec
     FsStatus closed = f->close();
     if (!s) s = closed;
   }
-  if (!s) s = fs->rename(source, target);
+  // The source takes the target's permission bits, and gives them back
+  // when it does not take the target's place.
+  FsStat own;
+  const bool had_own = !s && !fs->stat(source, &own);
+  if (!s) s = keep_permissions(target, source);
+  if (!s) {
+    s = fs->rename(source, target);
+    if (s && had_own) fs->set_permissions(source, own.permissions).ignore();
+  }
   if (s) return err_make(0, "Error %d in windfile_replace", s.code());
   fs->sync_dir(fs_dir_of(target)).ignore();
   return {};

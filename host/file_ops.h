@@ -45,7 +45,8 @@ Err windfile_setinfo(const char* path, uint32_t load, uint32_t exec, int32_t att
 
 // Saves `length` bytes as the file `path` with the given load and exec
 // words.  The data goes to a new file that then replaces `path` in one
-// step: a failed save leaves any old file whole.  The information is
+// step (with the old file's permission bits; a new file has the default
+// ones): a failed save leaves any old file whole.  The information is
 // recorded before that step (a type-only `load` with the new file's time
 // stamp), so a failure to record it leaves the old file and its record as
 // they were, and a save that reports success has both.  Words of 0 and 0
@@ -61,9 +62,10 @@ Err windfile_save_typed(const char* path, int type, const void* buffer, uint32_t
 // it in one step only when every put and `produce` itself succeeded, so a
 // failed save leaves any old file whole and no new file behind (the error
 // is produce's, else "Couldn't create file '<path>'" or "Couldn't save file
-// '<path>'").  A `type` other than -1 is recorded as the file's type.  A
-// scratch file (the scrap file of a data transfer) is made for its owner
-// only (mode 0600) and not synced: nothing needs it after a crash.
+// '<path>'").  A `type` other than -1 is recorded as the file's type.  The
+// new file keeps the permission bits of the file it replaces, except a
+// scratch file (the scrap file of a data transfer): that is made for its
+// owner only (mode 0600) and not synced, as nothing needs it after a crash.
 using SavePut = std::function<Err(const void* data, uint32_t length)>;
 using SaveProducer = std::function<Err(const SavePut& put)>;
 Err windfile_save_pieces(const char* path, int type, const SaveProducer& produce, bool scratch);
@@ -88,9 +90,9 @@ Err windfile_remove_pass(const char* path, Err pending);
 Err windfile_rename(const char* from, const char* to);
 
 // Replaces `target` by `source`: the source's data is synced, then renamed
-// over the target in one atomic step.  On failure both files stay as they
-// were and the error is returned.  `skip_checks` skips reading the target's
-// information first.
+// over the target in one atomic step, taking the target's permission bits.
+// On failure both files stay as they were and the error is returned.
+// `skip_checks` skips reading the target's information first.
 Err windfile_replace(const char* target, const char* source, int ignored, bool skip_checks);
 
 // Attributes are not copied between host files; succeeds.

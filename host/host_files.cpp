@@ -36,6 +36,9 @@ class Latin1Files final : public FileSystem {
   FsStatus set_read_only(const std::string& path, bool read_only) override {
     return fs_current()->set_read_only(down(path), read_only);
   }
+  FsStatus set_permissions(const std::string& path, uint32_t bits) override {
+    return fs_current()->set_permissions(down(path), bits);
+  }
   FsStatus create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) override {
     std::string made;
     FsStatus s = fs_current()->create_unique(down(dir), down(prefix), &made);

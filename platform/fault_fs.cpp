@@ -292,6 +292,11 @@ FsStatus FaultFs::set_read_only(const std::string& path, bool read_only) {
   return base_->set_read_only(path, read_only);
 }
 
+FsStatus FaultFs::set_permissions(const std::string& path, uint32_t bits) {
+  if (FsStatus s = enter(FsOp::kSetPermissions)) return s;
+  return base_->set_permissions(path, bits);
+}
+
 FsStatus FaultFs::create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) {
   path_out->clear();
   if (FsStatus s = enter(FsOp::kCreateUnique)) return s;

@@ -30,6 +30,7 @@
 enum class FsOp {
   kOpen, kRead, kWrite, kTruncate, kSize, kSync, kClose,
   kStat, kRemove, kRename, kListDir, kMakeDir, kSyncDir, kSetMtime, kSetReadOnly, kCreateUnique,
+  kSetPermissions,
   kCount
 };
 
@@ -78,6 +79,7 @@ class FaultFs final : public FileSystem {
   FsStatus sync_dir(const std::string& dir) override;
   FsStatus set_mtime(const std::string& path, int64_t unix_ns) override;
   FsStatus set_read_only(const std::string& path, bool read_only) override;
+  FsStatus set_permissions(const std::string& path, uint32_t bits) override;
   FsStatus create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) override;
 
  private:

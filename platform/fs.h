@@ -49,6 +49,8 @@ struct FsStat {
   uint64_t size = 0;
   int64_t mtime_ns = 0;    // last modification, ns since 1970 UTC
   bool read_only = false;  // the owner may not write it
+  // Read, write and execute bits for owner, group and others (within 0777).
+  uint32_t permissions = 0;
 };
 
 // One open file.  Reads and writes are at explicit offsets; an FsFile has no
@@ -93,6 +95,9 @@ class FileSystem {
   // Clears or gives back the owner's (and, when clearing, everyone's) write
   // permission.
   virtual FsStatus set_read_only(const std::string& path, bool read_only) = 0;
+  // Sets the read, write and execute bits for owner, group and others to
+  // `bits` (within 0777, as FsStat::permissions gives them).
+  virtual FsStatus set_permissions(const std::string& path, uint32_t bits) = 0;
   // Creates a new empty file in `dir` whose name begins with `prefix` and
   // gives its path.
   virtual FsStatus create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) = 0;

@@ -120,6 +120,7 @@ class PosixFileSystem final : public FileSystem {
     out->size = static_cast<uint64_t>(st.st_size);
     out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     out->read_only = (st.st_mode & S_IWUSR) == 0;
+    out->permissions = static_cast<uint32_t>(st.st_mode & 0777);
     return {};
   }
 
@@ -187,6 +188,11 @@ class PosixFileSystem final : public FileSystem {
     mode_t mode = st.st_mode & 07777;
     mode = read_only ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
     if (::chmod(path.c_str(), mode) != 0) return last_error();
+    return {};
+  }
+
+  FsStatus set_permissions(const std::string& path, uint32_t bits) override {
+    if (::chmod(path.c_str(), static_cast<mode_t>(bits & 0777)) != 0) return last_error();
     return {};
   }
 

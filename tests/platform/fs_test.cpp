@@ -136,6 +136,29 @@ TEST_F(FsTest, PosixDirectoryOperations) {
   EXPECT_EQ(fs->remove(temp).code(), ENOENT);
 }
 
+TEST_F(FsTest, PosixPermissionBitsReadBackAsSet) {
+  FileSystem* fs = fs_posix();
+  write_file(fs, path("a"), "x", false);
+  FsStat st;
+  for (uint32_t bits : {0600u, 0640u, 0755u, 0444u, 0u}) {
+    SCOPED_TRACE(bits);
+    ASSERT_FALSE(fs->set_permissions(path("a"), bits));
+    ASSERT_FALSE(fs->stat(path("a"), &st));
+    EXPECT_EQ(st.permissions, bits);
+    EXPECT_EQ(st.read_only, (bits & 0200) == 0);
+  }
+  ASSERT_FALSE(fs->set_permissions(path("a"), 0600));
+  EXPECT_EQ(fs->set_permissions(path("none"), 0600).code(), ENOENT);
+
+  FaultFs fault;
+  fault.fail_nth(FsOp::kSetPermissions, 0, EPERM);
+  EXPECT_EQ(fault.set_permissions(path("a"), 0644).code(), EPERM);
+  ASSERT_FALSE(fault.stat(path("a"), &st));
+  EXPECT_EQ(st.permissions, 0600u);
+  ASSERT_FALSE(fault.set_permissions(path("a"), 0644));
+  EXPECT_EQ(fault.calls(FsOp::kSetPermissions), 2);
+}
+
 TEST(FsPaths, DirectoryAndLeaf) {
   EXPECT_EQ(fs_dir_of("/a/b/c"), "/a/b");
   EXPECT_EQ(fs_dir_of("/c"), "/");

@@ -3,6 +3,7 @@
 // keep their records; a write, sync or rename failing at any point leaves
 // the old file byte for byte and nothing beside it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -272,6 +273,45 @@ TEST_F(FileCompactTest, ARefusedCompactionChangesNothing) {
   EXPECT_STREQ(dbfile_compact(f, &report).text(), "Sorry, this file is read-only");
   ASSERT_FALSE(blockfile_release(f, Err()));
   EXPECT_EQ(read_bytes(path_), old);
+}
+
+// The compacted file replaces the old one with the old one's permission
+// bits, and one that cannot be given them replaces nothing.
+TEST_F(FileCompactTest, ACompactedFileKeepsItsPermissionBits) {
+  build(1, 300, false);
+  close_handle(open_handle(path_));
+  const HandleBytes old = read_bytes(path_);
+  const std::string copy = dir_.path("copy.qb1");
+  write_bytes(copy, old);
+  const auto mode = [](const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 0777;
+  };
+
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  const std::vector<std::string> beside = folder();
+  FaultFs fault;
+  FileSystem* previous = fs_install(&fault);
+  fault.fail_always(FsOp::kSetPermissions, EPERM);
+  CompactReport report;
+  EXPECT_TRUE(dbfile_compact_path(path_.c_str(), &report));
+  fs_install(previous);
+  EXPECT_FALSE(report.replaced);
+  EXPECT_EQ(read_bytes(path_), old);
+  EXPECT_EQ(mode(path_), 0600u);
+  EXPECT_EQ(folder(), beside);
+
+  Err e = dbfile_compact_path(path_.c_str(), &report);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_TRUE(report.replaced);
+  EXPECT_EQ(mode(path_), 0600u);
+
+  ASSERT_EQ(::chmod(copy.c_str(), 0640), 0);
+  EXPECT_EQ(qbtool("compact " + copy).status, 0);
+  EXPECT_LT(read_bytes(copy).size(), old.size());
+  EXPECT_EQ(mode(copy), 0640u);
+  EXPECT_EQ(qbtool("check " + copy).out, "ok\n");
 }
 
 TEST_F(FileCompactTest, TheToolCompactsAndSaysWhatItDid) {

@@ -52,6 +52,7 @@ class NoUpdateFs final : public FileSystem {
   FsStatus sync_dir(const std::string& d) override { return base_->sync_dir(d); }
   FsStatus set_mtime(const std::string& p, int64_t t) override { return base_->set_mtime(p, t); }
   FsStatus set_read_only(const std::string& p, bool r) override { return base_->set_read_only(p, r); }
+  FsStatus set_permissions(const std::string& p, uint32_t b) override { return base_->set_permissions(p, b); }
   FsStatus create_unique(const std::string& d, const std::string& p, std::string* o) override {
     return base_->create_unique(d, p, o);
   }
