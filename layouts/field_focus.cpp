@@ -46,11 +46,16 @@ bool layout_record_mode(const WindowRecord* r) {
   return h && (h->flags & kWinEntry) && !(h->flags & (kWinMarking | kWinSearch));
 }
 
+bool layout_window_read_only(const WindowRecord* r) {
+  const WindowRecord* h = head_of(r);
+  return h && (h->flags & kWinReadOnly);
+}
+
 bool layout_field_is_enabled(const LayoutObject* o, bool check_edit) {
   if (!o) return true;
   const uint32_t flags = head_flags(o);
   const FieldFocusCalls& c = field_focus_calls();
-  if (flags & kWinReadOnly) return false;
+  if (layout_window_read_only(o->owner)) return false;
   if (flags & kWinSearch) return c.search_enabled ? c.search_enabled(o) : true;
   if (o->flags & kObjNoTyping) return false;
   // A field the list shown lacks has no value in the record to type into.

@@ -40,6 +40,9 @@ struct FieldFocusCalls {
 FieldFocusCalls& field_focus_calls();
 
 bool layout_record_mode(const WindowRecord* record);
+// Whether the window the record belongs to is read-only (its head's flag
+// 0x10000000): none of its fields takes input, typed or dropped.
+bool layout_window_read_only(const WindowRecord* record);
 
 // Whether the object's field can take input now (null: yes); in record
 // mode a frame of a field the list shown lacks never can.

@@ -12,6 +12,7 @@
 #include "fields/field_desc.h"
 #include "fields/value_text.h"
 #include "host/flex.h"
+#include "layouts/field_focus.h"
 #include "layouts/layout_object.h"
 #include "recordsets/view_edit.h"
 #include "platform/window_system.h"
@@ -68,6 +69,9 @@ int record_view_beeps() { return g_beeps; }
 void frame_clear_pending(LayoutObject* o) { o->flags &= ~(kObjValuePending | kObjListPending); }
 
 bool frame_field_takes_input(const DocumentWindow* w, const LayoutObject* o) {
+  // A read-only window takes nothing into any of its frames, patterns
+  // included; moving between records and copying out still work.
+  if (o && layout_window_read_only(o->owner)) return false;
   // A portal's row stores into its related record, not the window's.
   if (o && portal_of_object(o)) return portal_row_takes_input(w, o);
   // Any bound frame takes a pattern in a search or sort view, even where

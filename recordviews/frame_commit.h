@@ -30,8 +30,9 @@ inline constexpr uint32_t kObjValuePending = 0x80000;
 inline constexpr uint32_t kObjListPending = 0x4000000;
 inline constexpr uint32_t kObjNeverEditable = 0x400000;
 
-// Whether the object's field may be typed into now: bound, not a Formula
-// field, not flagged never editable, on a view that may be changed.
+// Whether the object's field may be typed into now: not in a read-only
+// window (head flag 0x10000000), bound, not a Formula field, not flagged
+// never editable, on a view that may be changed.
 bool frame_field_takes_input(const DocumentWindow* window, const LayoutObject* object);
 // The frame's text changed: its value is pending (the record starts being
 // edited when it was not).

@@ -17,6 +17,8 @@
 #include "desktop/core/transfer.h"
 #include "desktop/core/upper_hooks.h"
 #include "desktop/core/wimp_blocks.h"
+#include "layouts/field_focus.h"
+#include "recordviews/frame_commit.h"
 #include "storage/file_drivers.h"
 
 namespace {
@@ -94,6 +96,12 @@ Err dbview_drop_file(DocumentWindow* w, WimpEvent* event, int* claimed) {
   const int32_t action = event->data()[wimp::kMsgAction];
   if (action != wimp::kActionDataSave && action != wimp::kActionDataLoad) return Err();
   *claimed = 1;
+  // A read-only window takes nothing dropped: a beep, and no transfer is
+  // started, so the sender keeps its data and nothing reaches the records.
+  if (layout_window_read_only(w->view->first_chain)) {
+    record_view_beep();
+    return Err();
+  }
   if (action == wimp::kActionDataSave && offered_by_own_database(w, event)) return answer_with_own_file(w, event);
   return xfer_reply(event, import_dropped, nullptr, nullptr, nullptr, caller_of(w));
 }

@@ -3,7 +3,8 @@
 // While the view shows a layout window (a layout being designed, or a
 // query typed over one) nothing is taken: the drop is answered with
 // "ErLayImp", which tells the user where a database goes instead.
-// Otherwise a DataSave or DataLoad is claimed:
+// Otherwise a DataSave or DataLoad is claimed; a read-only window (its
+// head record flagged 0x10000000) beeps and takes nothing.  Else:
 //   - the database's own file offered by one of its own windows (a save
 //     dragged onto it) is told at once to go to that file, so that it is
 //     saved in place; a database offered by any other window is received

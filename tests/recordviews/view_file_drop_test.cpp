@@ -1,7 +1,8 @@
 // What a database window does with a file or data dropped on it, seen at
 // the importer's door (a counting stand-in): another file is imported into
 // the table the window shows, the database's own file never is, a window
-// designing a layout refuses with "ErLayImp", the database's save dragged
+// designing a layout refuses with "ErLayImp", a read-only window takes
+// neither typing nor drops, the database's save dragged
 // onto its own window is told to save in place, and another database's
 // save never gets this database's file name.
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_modes.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
@@ -30,6 +32,8 @@
 #include "host/upcalls.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
+#include "recordviews/field_editor.h"
+#include "recordviews/frame_commit.h"
 #include "recordviews/view_file_drop.h"
 #include "render/desktop_services.h"
 #include "stock_database.h"
@@ -200,6 +204,52 @@ TEST_F(ViewFileDrop, AnotherDatabasesSaveIsNeverGivenThisDatabasesName) {
   EXPECT_EQ(g_imports[0].destination, w_->handle);
   EXPECT_EQ(g_imports[0].path, g_saved_to[0]);
   EXPECT_EQ(file_bytes(path_), before);
+}
+
+// A read-only window (its head record flagged 0x10000000): a key typed into
+// a frame and a file dropped on the window beep and change nothing, no edit
+// is left pending; the same window without the flag takes both.
+TEST_F(ViewFileDrop, AReadOnlyWindowTakesNeitherKeysNorDrops) {
+  const std::string csv = std::string(QB_TEST_TMP) + "/view_file_drop_read_only.csv";
+  std::ofstream(csv) << "Item,Qty\nSofa,1\n";
+  LayoutObject* item = frame_of("Item");
+  ASSERT_NE(item, nullptr);
+  const std::string before = item->frame->text;
+  ASSERT_FALSE(before.empty());
+  const int records_before = count();
+  for (const bool read_only : {true, false}) {
+    SCOPED_TRACE(read_only ? "read-only" : "editable");
+    dbwin_change_flags(w_->view->first_chain, read_only ? kModeReadOnly : 0, kModeReadOnly);
+    g_imports.clear();
+    const int beeps = record_view_beeps();
+    ASSERT_TRUE(texted_set_caret(w_, item->frame, int32_t(before.size())).ok());
+    EXPECT_TRUE(key('Z').ok());
+    int claimed = 0;
+    EXPECT_TRUE(drop_load(csv, 0xDFE, &claimed).ok());
+    EXPECT_EQ(claimed, 1);
+    if (read_only) {
+      EXPECT_EQ(item->frame->text, before);
+      EXPECT_FALSE(item->flags & kObjValuePending);
+      EXPECT_EQ(w_->view->editing, 0);
+      EXPECT_TRUE(g_imports.empty());
+      EXPECT_EQ(record_view_beeps(), beeps + 2) << "the key and the drop";
+      // Moving between records still works, and the record is as it was.
+      ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+      ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+      EXPECT_EQ(shown("Item"), before);
+      EXPECT_EQ(count(), records_before);
+      item = frame_of("Item");
+      ASSERT_NE(item, nullptr);
+    } else {
+      // The key went into the frame, pending until the record is stored
+      // (the drop's import stores it first), and the file was imported.
+      EXPECT_EQ(record_view_beeps(), beeps);
+      ASSERT_EQ(g_imports.size(), 1u);
+      EXPECT_EQ(g_imports[0].path, csv);
+      ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+      EXPECT_EQ(shown("Item"), before + "Z");
+    }
+  }
 }
 
 }  // namespace QB_FILE_NS
