@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "catalogue/passwd_block.h"
 #include "host/error.h"
 #include "host/filetype.h"
 #include "host/flex.h"
@@ -149,10 +150,27 @@ class DatabaseLink {
   }
   // Stores the password block in the database's password row (empty: none).
   virtual Err store_passwords(const uint8_t* data, long length) { return Err(); }
-  // A password the user typed (at log-in, or to confirm full access),
-  // shown to the server of a served database, which grants that user's
-  // design rights to this station; nothing for a local database.
-  virtual Err prove_password(const char* password) { return Err(); }
+  // A password the user typed, checked by the station that keeps the
+  // passwords: a served database's server, whose block this station holds
+  // with marks (the rules of PasswdCheck, catalogue/passwd_block.h; with
+  // `for_user` 0 the server grants that user's design rights to this
+  // station).  Status 1 for a database that keeps its own passwords.
+  virtual Err check_password(const char* typed, uint32_t wanted, uint32_t for_user, PasswdProof* proof) {
+    return Err::status(1);
+  }
+  // The same as the log-in's proof of a password the user typed (at
+  // log-in, or to confirm full access); nothing for a local database.
+  Err prove_password(const char* password, uint32_t wanted = 0) {
+    PasswdProof proof;
+    Err e = check_password(password, wanted, 0, &proof);
+    return e.is_status() ? Err() : e;
+  }
+  // check_password as the password code takes it.
+  PasswdCheck password_check() {
+    return [this](const char* typed, uint32_t wanted, uint32_t for_user, PasswdProof* proof) {
+      return check_password(typed, wanted, for_user, proof);
+    };
+  }
   // The two access bits (0x3000000) of a field for the given rights.
   virtual uint32_t field_access(const FieldDesc* field, uint32_t rights) const { return 0x3000000; }
 

@@ -256,7 +256,9 @@ uint32_t passwd_find_password(const PasswordBlock* block, const char* password, 
   while (passwd_next_entry(block, &it)) {
     if (!passwd_is_user(it.id)) continue;
     any_user = true;
-    if (password && !passwd_text_equal(password_of(it.text), password)) continue;
+    // A mark (a password its server keeps) matches nothing typed here.
+    const char* own = password_of(it.text);
+    if (password && (own[0] == '\x01' || !passwd_text_equal(own, password))) continue;
     if (wanted == 0 || (passwd_get_rights(block, it.id, 0, block) & wanted)) return it.id;
   }
   return any_user ? 0 : 1;
@@ -524,9 +526,23 @@ Err passwd_first_user(PasswordBlock* block, const char* typed, uint32_t* user_ou
 
 // --- Changing a password -----------------------------------------------------------
 
+Err passwd_check_old(uint32_t user, const char* entry, const char* typed, const PasswdCheck& check) {
+  const char* current = password_of(entry);
+  if (!*current) return {};
+  if (current[0] != '\x01') return passwd_text_equal(typed, current) ? Err() : err_make(1, "BadPass1");
+  // Only the server knows the password a mark stands for.
+  if (!check || !passwd_is_user(user)) return err_make(1, "BadPass1");
+  PasswdProof proof;
+  Err e = check(typed, 0, user, &proof);
+  if (!e) return proof.user == user ? Err() : err_make(1, "BadPass1");
+  const char* token = e.token();
+  if (token && (std::strcmp(token, "BadPass") == 0 || std::strcmp(token, "BadPass1") == 0))
+    return err_make(1, "BadPass1");
+  return e;
+}
+
 Err passwd_change(const PasswdChange& c) {
-  const char* current = password_of(c.entry);
-  if (*current && !passwd_text_equal(c.old_password, current)) return err_make(1, "BadPass1");
+  QB_TRY(passwd_check_old(c.user, c.entry, c.old_password, c.check));
   if (!passwd_text_equal(c.new_password, c.confirmation)) return err_make(1, "BadPass3");
   const char* tab = std::strchr(c.entry, '\t');
   const size_t name_length = tab ? static_cast<size_t>(tab - c.entry) : std::strlen(c.entry);

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "host/error.h"
 #include "host/flex.h"
@@ -104,7 +105,8 @@ Err passwd_new_id(PasswordBlock* block, bool group, uint32_t* id_out);
 const char* passwd_find_name(const PasswordBlock* block, bool group, const char* name, uint32_t* id_out);
 // First user whose password equals `password` (without case; null matches
 // every user) and whose rights hold one of `wanted` (0: any); 0 when none,
-// 1 when the block has no user at all.
+// 1 when the block has no user at all.  A mark (catalogue/passwd_marks.h)
+// equals no password.
 uint32_t passwd_find_password(const PasswordBlock* block, const char* password, uint32_t wanted);
 long passwd_entry_offset(const PasswordBlock* block, uint32_t id);
 // Copies the entry's text (at most length - 1 bytes, terminated); an
@@ -140,12 +142,31 @@ Err passwd_first_user(PasswordBlock* block, const char* typed, uint32_t* user_ou
 
 // --- Changing a password -----------------------------------------------------------
 
+// A typed password checked by the station that keeps a served database's
+// passwords (its block here holds marks, catalogue/passwd_marks.h): with
+// `for_user` 0, the first user whose password it is and whose rights hold
+// one of `wanted` (0: any), else that user's password alone.  Ok fills the
+// proof; a password nobody has is "BadPass" (for_user: "BadPass1"), one
+// without the wanted full access "BadPass5"; any other error is the link's.
+struct PasswdProof {
+  uint32_t user = 0;
+  uint32_t rights = 0;
+};
+using PasswdCheck = std::function<Err(const char* typed, uint32_t wanted, uint32_t for_user, PasswdProof* proof)>;
+
+// Ok when `typed` is the password of the user whose entry text is `entry`
+// (anything is, for a user without one); else "BadPass1".  A mark is
+// checked through `check` (without one it matches nothing).
+Err passwd_check_old(uint32_t user, const char* entry, const char* typed, const PasswdCheck& check);
+
 struct PasswdChange {
   const char* old_password = "";
   const char* new_password = "";
   const char* confirmation = "";
   char* entry = nullptr;  // the user's entry text: name, optionally TAB and password
   size_t size = 0;        // the entry buffer's size
+  uint32_t user = 0;      // whose entry it is (for a check through the server)
+  PasswdCheck check;      // checks a marked old password (may be empty)
 };
 // "BadPass1" when the user has a password and `old_password` is not it;
 // "BadPass3" when new and confirmation differ; "PassLong" when the name, a

@@ -2,6 +2,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/database_link.h"
+#include "catalogue/passwd_marks.h"
 
 namespace {
 
@@ -29,9 +30,13 @@ Err release_on_server(DatabaseCatalogue* c, int kind, const PasswordBlock* edite
   QB_TRY(c->handle->server_passwords_release(
       kind, n > 0 ? reinterpret_cast<const uint8_t*>(edited->data.bytes()) : nullptr, n, sent));
   if (!sent) return {};
-  QB_TRY(passwd_copy(block, edited));
-  block->modified = 0;
-  return {};
+  // What the server stored, as it would send it: the passwords typed here
+  // become marks as well.
+  std::vector<uint8_t> masked;
+  QB_TRY(passwd_masked_copy(n > 0 ? reinterpret_cast<const uint8_t*>(edited->data.bytes()) : nullptr, n, &masked));
+  Err e = passwd_load(block, masked.data(), static_cast<long>(masked.size()));
+  passwd_wipe_bytes(&masked);
+  return e;
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ void wipe_fields(WindowHandle w) {
 
 int32_t dbwin_password_set_window() { return g_open ? static_cast<int32_t>(g_open->window) : 0; }
 
-int dbwin_password_set_dialog(PasswordBlock* block, uint32_t user, char* entry, size_t length) {
+int dbwin_password_set_dialog(PasswordBlock* block, uint32_t user, char* entry, size_t length,
+                              const PasswdCheck& check) {
   if (g_open || !entry || length == 0) return 1;
   uint8_t* definition = template_find_block("password");
   if (!definition) return 1;
@@ -112,11 +113,10 @@ int dbwin_password_set_dialog(PasswordBlock* block, uint32_t user, char* entry, 
       e = wind_poll(1, &event);
       if (e || (!d.ok_pending && !d.check_old)) continue;
       wimp_get_icon_text(d.window, -1);  // what was typed, into the icons
-      const char* current = has_password ? tab + 1 : "";
       if (d.check_old) {
         d.check_old = false;
-        if (!passwd_text_equal(field(d.window, kOld), current)) {
-          err_report(err_make(1, "BadPass1")).ignore();
+        if (Err wrong = passwd_check_old(user, entry, field(d.window, kOld), check)) {
+          err_report(wrong).ignore();
         } else if (d.access_shaded) {
           d.access_shaded = false;
           wimp_set_icon_shaded(d.window, kSetAccess, false).ignore();
@@ -130,6 +130,8 @@ int dbwin_password_set_dialog(PasswordBlock* block, uint32_t user, char* entry, 
       change.confirmation = field(d.window, kConfirm);
       change.entry = entry;
       change.size = length;
+      change.user = user;
+      change.check = check;
       if (Err refused = passwd_change(change)) err_report(refused).ignore();  // the dialogue stays
       else d.answer = 0;
     }

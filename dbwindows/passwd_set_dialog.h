@@ -12,7 +12,9 @@
 
 #include "catalogue/passwd_block.h"
 
-// 0 set (the entry changed), 1 cancelled, 2 "Set access".
-int dbwin_password_set_dialog(PasswordBlock* block, uint32_t user, char* entry, size_t length);
+// 0 set (the entry changed), 1 cancelled, 2 "Set access".  An old password
+// held as a mark (a served database's) is checked through `check`.
+int dbwin_password_set_dialog(PasswordBlock* block, uint32_t user, char* entry, size_t length,
+                              const PasswdCheck& check = {});
 // The dialogue's window while it is open (0 otherwise), for scripted tests.
 int32_t dbwin_password_set_window();

@@ -8,6 +8,7 @@
 #include "catalogue/database_link.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/layout_menus.h"
+#include "catalogue/passwd_marks.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/passwd_set_dialog.h"
@@ -283,7 +284,9 @@ std::string user_row(const char* text, bool shown) {
   if (!tab) return text;
   std::string row(text, static_cast<size_t>(tab - text));
   row += '\t';
-  if (shown) row += tab + 1;
+  // A password kept by the database's server is not known here: dashes
+  // even when passwords are shown.
+  if (shown && !passwd_is_mark(tab + 1)) row += tab + 1;
   else row.append(std::strlen(tab + 1), '-');
   return row;
 }
@@ -647,11 +650,13 @@ Err passwd_save_query(bool ask) {
   }
   uint32_t user = 0;
   char typed[256];
-  Err confirmed = passwd_confirm_full(&r.file, &user, typed, sizeof typed);
   // A served database's server takes the passwords only from a station
-  // that showed it a full-access password.
+  // that showed it a full-access password: one it keeps is checked there,
+  // one typed afresh in this window is shown to it.
   DatabaseCatalogue* target = database_of(r.loaded);
-  if (!confirmed && typed[0] && target && target->handle) target->handle->prove_password(typed).ignore();
+  Err confirmed = passwd_confirm_full(&r.file, &user, typed, sizeof typed,
+                                      target && target->handle ? target->handle->password_check() : PasswdCheck());
+  if (!confirmed && typed[0] && target && target->handle) target->handle->prove_password(typed, kPwFull).ignore();
   passwd_wipe(typed, sizeof typed);
   QB_TRY(std::move(confirmed));
   // A block without any user or group is stored empty.
@@ -795,7 +800,8 @@ Err passwd_window_list_edit(int list, int32_t row, int32_t column, const char* t
       const std::string name(current, tab ? static_cast<size_t>(tab - current) : std::strlen(current));
       const std::string password = tab ? tab + 1 : "";
       // A password column shown as dashes and left as it was is no change.
-      const bool dashes = !(r.mode & 8) && column == 1 && std::string(text) == std::string(password.size(), '-');
+      const bool dashes = (!(r.mode & 8) || passwd_is_mark(password.c_str())) && column == 1 &&
+                          std::string(text) == std::string(password.size(), '-');
       std::string wanted = column == 0 ? std::string(text) + (tab ? "\t" + password : "")
                                        : name + "\t" + (blank ? "" : text);
       if (column == 1 && blank) wanted = name;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "host/bytes.h"
+#include "host/messages.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
 #include "net/sockets.h"
@@ -217,20 +218,31 @@ Err remote_passwords_release(const RemoteFile& file, int kind, const std::vector
   return passwords_release(file, file.handle, kind, edited);
 }
 
-Err remote_prove_password(const RemoteFile& file, const char* password, uint32_t* user_out) {
+Err remote_prove_password(const RemoteFile& file, const char* password, uint32_t* user_out, uint32_t wanted,
+                          uint32_t for_user, uint32_t* rights_out) {
   *user_out = 0;
+  if (rights_out) *rights_out = 0;
   ServerLink* link = nullptr;
   QB_TRY(live(file, &link));
   const size_t length = std::strlen(password);
   QB_TRY(request_check_length(static_cast<uint32_t>(length), kPasswordLimit));
-  const uint32_t w[] = {file.handle, static_cast<uint32_t>(length)};
-  uint8_t block[8];
-  for (size_t i = 0; i < 2; ++i) put_le32(block + 4 * i, w[i]);
+  const uint32_t w[] = {file.handle, static_cast<uint32_t>(length), wanted, for_user};
+  uint8_t block[16];
+  for (size_t i = 0; i < 4; ++i) put_le32(block + 4 * i, w[i]);
   QB_TRY(rpc_call(link, kReqProvePassword, block, sizeof block));
   QB_TRY(rpc_putargs(link, kTagText, password, length));
-  uint8_t reply[4];
-  QB_TRY(rpc_getargs(link, kReqProvePassword, reply, sizeof reply));
+  uint8_t reply[8];
+  if (Err e = rpc_getargs(link, kReqProvePassword, reply, sizeof reply)) {
+    // The server's words for a wrong password are this station's too: said
+    // as its own errors, so that callers tell them from a failed link.
+    const char* text = e.text();
+    if (text[0] == '\x01') ++text;
+    for (const char* token : {"BadPass", "BadPass1", "BadPass5"})
+      if (e.is_error() && std::strcmp(text, msgs_lookup(token)) == 0) return err_make(1, token);
+    return e;
+  }
   *user_out = get_le32(reply);
+  if (rights_out) *rights_out = get_le32(reply + 4);
   return {};
 }
 

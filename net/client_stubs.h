@@ -73,14 +73,20 @@ Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* chan
 // The same requests on the file's own password block: its lock of `kind`
 // (0 reading, 1 shared, 2 editing: "PlckF1"/"PlckF2" refusals) taken on
 // the server with the block's bytes, and given back, the edited block
-// (editing lock only) stored first.
+// (editing lock only) stored first.  The block comes with marks in place
+// of the passwords (catalogue/passwd_marks.h); a mark given back stands for
+// the password the server keeps.
 Err remote_passwords_take(const RemoteFile& file, int kind, std::vector<uint8_t>* block_out);
 Err remote_passwords_release(const RemoteFile& file, int kind, const std::vector<uint8_t>* edited);
-// Request 62: the password typed at log-in sent to the file's server, which
-// grants this link that user's design rights on the file ("BadPass" when
-// its block has no user with that password; "BadSvr" from a server that
-// does not take the request).  *user_out is the server's id of the user.
-Err remote_prove_password(const RemoteFile& file, const char* password, uint32_t* user_out);
+// Request 62: a typed password checked by the file's server: the first user
+// with it whose rights hold one of `wanted` (0: any), which the server
+// then grants this link the design rights of on the file; or, with
+// `for_user`, only whether it is that user's (the link's rights stay).  The
+// server's refusals come back as this station's "BadPass", "BadPass1" and
+// "BadPass5"; "BadSvr" from a server that does not take the request.
+// *user_out is the server's id of the user, *rights_out its rights.
+Err remote_prove_password(const RemoteFile& file, const char* password, uint32_t* user_out, uint32_t wanted = 0,
+                          uint32_t for_user = 0, uint32_t* rights_out = nullptr);
 // Request 47: a merge between two tables of databases the file's server
 // holds, described in the words of transfer/remote_merge_block.h (whose
 // handles are the server's), run by the server.

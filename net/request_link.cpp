@@ -534,6 +534,7 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
       link->in_counter = counter;
       if (link->scrambled()) unscramble_range_seeded(link->receive_buffer.data(), length, -1, kScrambleSeed);
     }
+    if (link->tap) link->tap(link->receive_buffer.data(), length);
 
     if (type != link->expected_type) {
       if (type == kTypeProgress) {

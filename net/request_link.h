@@ -130,6 +130,9 @@ struct ServerLink {
   // Where packets go instead of the peer (fuzzing): the sealed packet and
   // its type.
   std::function<Err(const uint8_t* packet, size_t length, uint8_t type)> sink;
+  // Shown every packet the link takes in, opened and unscrambled (tests
+  // that look at what reached a station).
+  std::function<void(const uint8_t* packet, size_t length)> tap;
 
   // Cleared when the link is freed; see LinkLife.
   std::shared_ptr<std::atomic<bool>> life = std::make_shared<std::atomic<bool>>(true);

@@ -54,7 +54,7 @@ constexpr RequestShape kShapes[] = {
     {59, 16, 0, B, false},         // catalogue operation with a second catalogue
     {60, 16, 0, 0, false},         // step a record cursor
     {0, 0, 0, 0, false},           // 61
-    {62, 8, 4, T, false},          // prove a password typed at log-in
+    {62, 16, 8, T, false},         // check a password typed at log-in
     {0, 0, 0, 0, false},           // 63
     {0, 0, 0, 0, false},           // 64
     {0, 0, 0, 0, false},           // 65

@@ -175,9 +175,9 @@ Err passwords_release(void* remote, int kind, const uint8_t* edited, long length
   return e;
 }
 
-Err prove_password(void* remote, const char* password) {
-  uint32_t user = 0;
-  return remote_prove_password(static_cast<ServedFile*>(remote)->file, password, &user);
+Err check_password(void* remote, const char* password, uint32_t wanted, uint32_t for_user, PasswdProof* proof) {
+  return remote_prove_password(static_cast<ServedFile*>(remote)->file, password, &proof->user, wanted, for_user,
+                               &proof->rights);
 }
 
 Err send_design(void* remote, const uint8_t* chunks, long length, uint32_t flags) {
@@ -531,7 +531,7 @@ void served_files_install(Transport* transport) {
   s.delete_row = delete_row;
   s.passwords_take = passwords_take;
   s.passwords_release = passwords_release;
-  s.prove_password = prove_password;
+  s.check_password = check_password;
   s.changes = changes_of;
   s.value_list_query = value_list_query;
   s.unlock_query = unlock_query;

@@ -9,6 +9,7 @@
 #include "catalogue/database_link.h"
 #include "catalogue/passwd_block.h"
 #include "catalogue/passwd_locks.h"
+#include "catalogue/passwd_marks.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/design_save.h"
 #include "catalogue/item_chunks.h"
@@ -271,6 +272,15 @@ Err cursor_open_request(ServerLink* link, const ArgBlock& a) {
   return {};
 }
 
+// Whether a cursor reads the built-in table of layout rows (not a table of
+// the database that happens to have its number).
+bool reads_layout_rows(const RecordCursor* c) {
+  if (c->table_number != 2 || !system_table_is_builtin(2)) return false;
+  DatabaseHandle* h = dbhandle_of_table(c->table);
+  TableDesc* node = nullptr;
+  return h && !h->system_tables.table(2, h->file->header.version, h->catalogue, &node) && node == c->table;
+}
+
 Err cursor_read(ServerLink* link, const ArgBlock& a) {
   RecordCursor* c = nullptr;
   QB_TRY(cursor_of(link, a.word(0), kReqCursorRead, &c));
@@ -281,13 +291,22 @@ Err cursor_read(ServerLink* link, const ArgBlock& a) {
   uint32_t count = 0, stamp = 0;
   QB_TRY(store_cursor_read(c->store, &request, &count, &stamp, nullptr, entry.buffer));
   const bool has = buffer_has_record(entry.buffer);
-  const uint32_t length = has ? entry.buffer->length : 0;
+  uint32_t length = has ? entry.buffer->length : 0;
   const uint8_t* image = has ? buffer_bytes(entry.buffer) : nullptr;
+  uint32_t key_length = has ? entry.buffer->key_length : 0;
+  // The layouts' table holds the password row: its passwords stay here.
+  std::vector<uint8_t> shown;
+  if (has && reads_layout_rows(c)) {
+    shown.assign(image, image + length);
+    QB_TRY(sent_row_for_client(dbhandle_of_table(c->table), &shown, &key_length));
+    image = shown.data();
+    length = static_cast<uint32_t>(shown.size());
+  }
   uint8_t reply[20];
   put_le32(reply, static_cast<uint32_t>(has ? request : kPositionNone));
   put_le32(reply + 4, count);
   put_le32(reply + 8, static_cast<uint32_t>(c->store->state));
-  put_le32(reply + 12, has ? entry.buffer->key_length : 0);
+  put_le32(reply + 12, key_length);
   put_le32(reply + 16, length | (length > 0 && image[0] >= 128 ? 0x80000000u : 0));
   QB_TRY(rpc_putargs(link, kReqCursorRead, reply, sizeof reply));
   return rpc_put_block(link, image, length);
@@ -598,32 +617,53 @@ Err catalogue_operation(ServerLink* link, const ArgBlock& a) {
   return e;
 }
 
-// Request 62 (this program's own): the password the client typed when it
-// logged in to a database it opened here.  The user of this station's
-// block with that password gets its design rights on the link for that
-// database (net/design_rights.h); a password nobody has is "BadPass" and
-// leaves the link without them.  The reply is the user's id.
+// Request 62 (this program's own): a password the client typed, checked
+// here, since a client is sent marks in place of the passwords.  The block
+// is {file, length, wanted, user}:
+//   user 0: the log-in (wanted Browse) or a confirmation (wanted Full
+//     access): the first user of this station's block with that password
+//     whose rights hold one of `wanted` (0: any) gets its design rights on
+//     the link for that database (net/design_rights.h); a password nobody
+//     has is "BadPass", one without the full access asked for "BadPass5",
+//     and either leaves the link without them;
+//   a user id: whether the password is that user's (the old password of a
+//     change): "BadPass1" when not; the link's rights stay as they were.
+// The reply is {user, its rights}.
 Err prove_password(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(database_of(link, a.word(0), kReqProvePassword, &h));
-  const uint32_t length = a.word(1);
-  QB_TRY(request_check_length(length, kPasswordLimit));
+  const uint32_t length = a.word(1), wanted = a.word(2), for_user = a.word(3);
+  // Words checked before anything changes; the text is read whatever they
+  // hold, to keep the link in step (a length past the limit resets it).
+  Err bad;
+  if (wanted & ~kPwAllRights) bad = err_make(1, "RpcSize", static_cast<int>(wanted));
+  else if (for_user != 0 && !passwd_is_user(for_user)) bad = err_make(1, "RpcSize", static_cast<int>(for_user));
   std::string typed;
   QB_TRY(rpc_getargs(link, kTagText, nullptr, 0));
   Err e = rpc_get_text(link, length, kPasswordLimit, &typed);
+  if (!e) e = std::move(bad);
+  if (!e && !h->catalogue) e = err_make(1, "BadSvrH", a.sword(0), kReqProvePassword);
   uint32_t who = 0;
+  const PasswordBlock* block = h->catalogue ? &h->catalogue->passwd_locks : nullptr;
   // A password holding a NUL is nobody's.
-  if (!e && h->catalogue && typed.find('\0') == std::string::npos) {
-    who = passwd_find_password(&h->catalogue->passwd_locks, typed.c_str(), 0);
+  const bool plain = typed.find('\0') == std::string::npos;
+  if (!e && plain && for_user) {
+    const long at = passwd_entry_offset(block, for_user);
+    const char* tab = at >= 0 ? std::strchr(block->data.bytes() + at, '\t') : nullptr;
+    if (at >= 0 && passwd_text_equal(tab ? tab + 1 : "", typed.c_str())) who = for_user;
+  } else if (!e && plain) {
+    who = passwd_find_password(block, typed.c_str(), wanted);
     if (who == 1 || !passwd_is_user(who)) who = 0;
   }
+  const bool known = !e && !who && !for_user && plain && (wanted & kPwFull) &&
+                     passwd_is_user(passwd_find_password(block, typed.c_str(), 0));
   passwd_wipe(typed.data(), typed.size());
   QB_TRY(std::move(e));
-  HeldObject* held = held_find(link, kHeldDatabase, a.word(0));
-  held->user = who;
-  if (!who) return err_make(1, "BadPass");
-  uint8_t reply[4];
+  if (!for_user) held_find(link, kHeldDatabase, a.word(0))->user = who;
+  if (!who) return err_make(1, for_user ? "BadPass1" : known ? "BadPass5" : "BadPass");
+  uint8_t reply[8];
   put_le32(reply, who);
+  put_le32(reply + 4, passwd_get_rights(block, who, 0, block));
   return rpc_putargs(link, kReqProvePassword, reply, sizeof reply);
 }
 
@@ -653,13 +693,17 @@ Err file_passwords_take(ServerLink* link, const ArgBlock& a) {
   QB_TRY(cat_passwd_lock_take(h->catalogue, kind, &block));
   uint32_t handle = 0;
   if (kind > 0) handle = held_take(link, kHeldPasswords, h->catalogue, h, static_cast<uint32_t>(kind));
-  const uint32_t length = block->data.empty() ? 0 : block->length;
+  // The client sees who has a password, never the password.
+  std::vector<uint8_t> masked;
+  Err e = passwd_masked_copy(block->data.empty() ? nullptr : reinterpret_cast<const uint8_t*>(block->data.bytes()),
+                             block->data.empty() ? 0 : block->length, &masked);
+  const uint32_t length = static_cast<uint32_t>(masked.size());
   uint8_t reply[12];
   put_le32(reply, static_cast<uint32_t>(kind));
   put_le32(reply + 4, length);
   put_le32(reply + 8, 0);
-  Err e = rpc_putargs(link, kReqPasswordsTake, reply, sizeof reply);
-  if (!e) e = rpc_put_block(link, length ? block->data.bytes() : nullptr, length);
+  if (!e) e = rpc_putargs(link, kReqPasswordsTake, reply, sizeof reply);
+  if (!e) e = rpc_put_block(link, length ? masked.data() : nullptr, length);
   if (e && kind > 0) return held_release(link, kHeldPasswords, handle, e);
   return e;
 }
@@ -679,12 +723,18 @@ Err file_passwords_release(ServerLink* link, const ArgBlock& a) {
   if (sent && (!held || kind != 2)) return err_make(1, "PlckF2");
   Err e = sent ? design_allowed(link, a.word(0), h, DesignChange::kPasswords) : Err();
   if (sent && !e) {
-    const long n = static_cast<long>(edited.size());
-    e = n > 0 ? passwd_check(edited.data(), n) : Err();
-    if (!e) e = h->catalogue->handle->store_passwords(n > 0 ? edited.data() : nullptr, n);
+    // The client holds marks where the passwords are: each goes back to
+    // the password stored for the user it names, so that an edit of one
+    // user loses or blanks nobody's password.
+    std::vector<uint8_t> restored;
+    e = passwd_restore_marks(&h->catalogue->passwd_locks, edited.data(), static_cast<long>(edited.size()),
+                             &restored);
+    const long n = static_cast<long>(restored.size());
+    if (!e) e = h->catalogue->handle->store_passwords(n > 0 ? restored.data() : nullptr, n);
     if (!e) e = h->catalogue->handle->flush(Err());
-    passwd_wipe(edited.data(), edited.size());
+    passwd_wipe_bytes(&restored);
   }
+  passwd_wipe_bytes(&edited);
   if (held) e = held_release(link, kHeldPasswords, held->handle, e);
   return e;
 }
@@ -693,15 +743,18 @@ Err passwords_take(ServerLink* link, const ArgBlock& a) {
   if (a.word(0) != 0) return file_passwords_take(link, a);
   const int kind = a.sword(1);
   if (kind != 0 && kind != 2) return err_make(1, "RpcSize", kind);
-  std::vector<uint8_t> bytes;
-  QB_TRY(share_groupings_take(kind, &bytes));
+  std::vector<uint8_t> stored, bytes;
+  QB_TRY(share_groupings_take(kind, &stored));
   uint32_t handle = 0;
   if (kind == 2) handle = held_take(link, kHeldSharePasswords, nullptr, nullptr, 2);
+  // A password given to a grouping's user stays here too.
+  Err e = passwd_masked_copy(stored.data(), static_cast<long>(stored.size()), &bytes);
+  passwd_wipe_bytes(&stored);
   uint8_t reply[12];
   put_le32(reply, static_cast<uint32_t>(kind));
   put_le32(reply + 4, static_cast<uint32_t>(bytes.size()));
   put_le32(reply + 8, 0);
-  Err e = rpc_putargs(link, kReqPasswordsTake, reply, sizeof reply);
+  if (!e) e = rpc_putargs(link, kReqPasswordsTake, reply, sizeof reply);
   if (!e) e = rpc_put_block(link, bytes.data(), static_cast<uint32_t>(bytes.size()));
   if (e && kind == 2) return held_release(link, kHeldSharePasswords, handle, e);
   return e;
@@ -719,7 +772,20 @@ Err passwords_release(ServerLink* link, const ArgBlock& a) {
   // A table is taken only from the station that holds the editing lock:
   // one sent without asking for that lock is refused too.
   if ((kind == 2 || sent) && !held) return err_make(1, "PlckS2");
-  Err e = sent ? share_groupings_release(0, &changed) : Err();
+  Err e;
+  if (sent) {
+    // The marks of the groupings sent go back to the passwords kept here.
+    std::vector<uint8_t> kept, restored;
+    PasswordBlock stored;
+    e = share_groupings_take(0, &kept);
+    if (!e) e = passwd_load(&stored, kept.data(), static_cast<long>(kept.size()));
+    passwd_wipe_bytes(&kept);
+    if (!e) e = passwd_restore_marks(&stored, changed.data(), static_cast<long>(changed.size()), &restored);
+    passwd_free(&stored);
+    if (!e) e = share_groupings_release(0, &restored);
+    passwd_wipe_bytes(&restored);
+  }
+  passwd_wipe_bytes(&changed);
   if (held) e = held_release(link, kHeldSharePasswords, held->handle, e);
   return e;
 }

@@ -109,7 +109,7 @@ class HandleLink final : public DatabaseLink {
   Err login(const void* user_block, const char* password, int flag, LoginResult* result) override;
   uint32_t field_access(const FieldDesc* field, uint32_t rights) const override;
   Err store_passwords(const uint8_t* data, long length) override;
-  Err prove_password(const char* password) override;
+  Err check_password(const char* typed, uint32_t wanted, uint32_t for_user, PasswdProof* proof) override;
 
   // Table slots.
   Err ensure_slot(int32_t table) override;

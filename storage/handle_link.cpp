@@ -1,10 +1,12 @@
 // The catalogue's link to an open database: the file's name, type and
 // flags, flushing, layout locks and table slots, over the handle's file.
 #include <cstring>
+#include <vector>
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/page_settings.h"
+#include "catalogue/passwd_marks.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/key_fields.h"
@@ -353,13 +355,14 @@ Err HandleLink::login(const void* user_block, const char* password, int flag, Lo
     server_user = 0;
   }
   char typed[256];
+  // A served database's block holds marks: a typed password is checked by
+  // its server, which grants design rights only to a password it is shown.
   Err e = passwd_login(c, &c->passwd_locks, none ? nullptr : &server_, server_user, &user, &rights, typed,
-                       sizeof typed);
-  // A served database's server grants design rights only to a password it
-  // is shown: one typed here goes there.  The server's refusal (its block
-  // changed meanwhile, or a server that takes no proof) leaves this log-in
-  // as it is: the server then grants what it gives without a password and
-  // says so at the first design change.
+                       sizeof typed, password_check());
+  // A password found in this station's copy goes there too.  The server's
+  // refusal (its block changed meanwhile, or a server that takes no proof)
+  // leaves this log-in as it is: the server then grants what it gives
+  // without a password and says so at the first design change.
   if (!e && typed[0]) prove_password(typed).ignore();
   passwd_wipe(typed, sizeof typed);
   QB_TRY(std::move(e));
@@ -371,10 +374,10 @@ Err HandleLink::login(const void* user_block, const char* password, int flag, Lo
   return {};
 }
 
-Err HandleLink::prove_password(const char* password) {
+Err HandleLink::check_password(const char* typed, uint32_t wanted, uint32_t for_user, PasswdProof* proof) {
   const RemoteFileServices& services = remote_file_services();
-  if (!served(handle_) || !services.prove_password) return {};
-  return services.prove_password(handle_->file->remote, password);
+  if (!served(handle_) || !services.check_password) return Err::status(1);
+  return services.check_password(handle_->file->remote, typed, wanted, for_user, proof);
 }
 
 uint32_t HandleLink::field_access(const FieldDesc* field, uint32_t rights) const {
@@ -398,7 +401,13 @@ Err HandleLink::store_passwords(const uint8_t* data, long length) {
     if (their_length > 0) passwd_wipe(theirs.bytes(), static_cast<size_t>(their_length));
     flex_free(&theirs).ignore();
     QB_TRY(server_passwords_release(2, data, length, true));
-    return handle_->catalogue ? passwd_load(&handle_->catalogue->passwd_locks, data, length) : Err();
+    if (!handle_->catalogue) return {};
+    // Kept here as the server sends it: marks, not the passwords typed.
+    std::vector<uint8_t> masked;
+    QB_TRY(passwd_masked_copy(data, length, &masked));
+    Err e = passwd_load(&handle_->catalogue->passwd_locks, masked.data(), static_cast<long>(masked.size()));
+    passwd_wipe_bytes(&masked);
+    return e;
   }
   return catalogue_write_password_row(handle_->catalogue, data, length);
 }

@@ -1,6 +1,7 @@
 #include "storage/passwd_command.h"
 
 #include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
 #include "catalogue/passwd_locks.h"
 
 bool passwd_editing_refused(bool read_only, uint32_t layout_rights) {
@@ -27,7 +28,7 @@ Err passwd_command(DatabaseCatalogue* c, const PasswdSetDialog& dialog, int* ans
   int r = 1;
   if (!e) {
     if (user > 2) passwd_entry_text(&edit, user, entry, sizeof entry);
-    r = dialog(&edit, user, entry, sizeof entry);
+    r = dialog(&edit, user, entry, sizeof entry, c->handle ? c->handle->password_check() : PasswdCheck());
     if (r == 0) {
       if (!has_users) e = passwd_first_user(&edit, entry, &user);
       else e = passwd_set_entry(&edit, user, entry);

@@ -20,8 +20,10 @@ struct DatabaseCatalogue;
 
 // The set-password dialogue: the user's entry text in `entry` (its buffer
 // `length` bytes), changed in place by passwd_change; 0 set, 1 cancelled,
-// 2 "Set access".
-using PasswdSetDialog = std::function<int(PasswordBlock* block, uint32_t user, char* entry, size_t length)>;
+// 2 "Set access".  `check` checks an old password that the entry holds as
+// a mark (a served database's: catalogue/passwd_marks.h).
+using PasswdSetDialog =
+    std::function<int(PasswordBlock* block, uint32_t user, char* entry, size_t length, const PasswdCheck& check)>;
 
 // True when a window may not edit passwords: a read-only file, or rights
 // of the window's layout without "Set password".

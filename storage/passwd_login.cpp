@@ -2,6 +2,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/passwd_marks.h"
 #include "fields/field_desc.h"
 #include "host/keys.h"
 #include "host/network.h"
@@ -92,8 +93,36 @@ uint32_t passwd_object_access(uint32_t v, uint32_t object_rights) {
   return 0;
 }
 
+namespace {
+
+// A typed password of a block that holds marks, checked where the
+// passwords are: the user (0 for a password nobody has with the rights
+// wanted) and its rights.  Errors other than a refusal are the link's.
+Err check_marked(const PasswordBlock* block, const PasswdCheck& check, const char* typed, uint32_t wanted,
+                 uint32_t* who, uint32_t* rights) {
+  *who = 0;
+  if (!check || !passwd_has_marks(block)) return {};
+  PasswdProof proof;
+  Err e = check(typed, wanted, 0, &proof);
+  if (e.is_status()) return {};
+  if (e) {
+    const char* token = e.token();
+    const bool refused = token && (std::strcmp(token, "BadPass") == 0 || std::strcmp(token, "BadPass5") == 0);
+    return refused ? Err() : e;
+  }
+  // A user this station's copy does not hold (the block changed on the
+  // server meanwhile) cannot be shown here.
+  if (passwd_entry_offset(block, proof.user) < 0) return {};
+  *who = proof.user;
+  *rights = proof.rights;
+  return {};
+}
+
+}  // namespace
+
 Err passwd_login(DatabaseCatalogue* c, const PasswordBlock* block, const PasswordBlock* server,
-                 uint32_t server_user, uint32_t* user, uint32_t* rights, char* typed_out, size_t typed_length) {
+                 uint32_t server_user, uint32_t* user, uint32_t* rights, char* typed_out, size_t typed_length,
+                 const PasswdCheck& check) {
   if (typed_out && typed_length) typed_out[0] = '\0';
   // A block that failed its check must not read as "no users".
   if (block->damaged) return err_make(1, "BadFile");
@@ -106,6 +135,8 @@ Err passwd_login(DatabaseCatalogue* c, const PasswordBlock* block, const Passwor
     who = server_user;
     second = server;
   }
+  bool checked = false;
+  uint32_t checked_rights = 0;
   if (!(v & kPwBrowse)) {
     second = block;
     who = passwd_find_password(block, "", kPwFull);
@@ -114,14 +145,20 @@ Err passwd_login(DatabaseCatalogue* c, const PasswordBlock* block, const Passwor
       PromptBuffer typed;
       for (;;) {
         if (passwd_prompt(block, PasswdPromptKind::kLogin, typed.text, sizeof typed.text)) return Err::status(1);
-        who = passwd_find_password(block, typed.text, kPwBrowse);
-        if (who) copy_typed(typed.text, typed_out, typed_length);
+        const uint32_t here = passwd_find_password(block, typed.text, kPwBrowse);
+        who = here;
+        if (here) copy_typed(typed.text, typed_out, typed_length);
+        // Passwords its server keeps are checked there, which proves them
+        // to it as well (nothing to pass on).
+        Err asked = here ? Err() : check_marked(block, check, typed.text, kPwBrowse, &who, &checked_rights);
+        checked = !here && who;
         passwd_wipe(typed.text, sizeof typed.text);
+        QB_TRY(std::move(asked));
         if (who) break;
         err_report(err_make(1, "BadPass")).ignore();
       }
     }
-    v = passwd_get_rights(block, who, 0, block);
+    v = checked ? checked_rights : passwd_get_rights(block, who, 0, block);
   }
   if (v & kPwFull) v = kPwAllRights;
   if (v & kPwEditLayouts) v |= kPwLayoutsChange;
@@ -147,7 +184,8 @@ void passwd_apply_field_flags(TableDesc* table, const PasswordBlock* block, cons
     }
 }
 
-Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out, char* typed_out, size_t typed_length) {
+Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out, char* typed_out, size_t typed_length,
+                        const PasswdCheck& check) {
   if (typed_out && typed_length) typed_out[0] = '\0';
   const uint32_t open = passwd_find_password(block, "", kPwFull);
   if (open) {
@@ -161,6 +199,17 @@ Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out, char* ty
     *user_out = full;
     copy_typed(typed.text, typed_out, typed_length);
     return {};
+  }
+  // A password the server keeps: checked (and so proved) there, with its
+  // own answer.
+  if (check && passwd_has_marks(block)) {
+    PasswdProof proof;
+    Err e = check(typed.text, kPwFull, 0, &proof);
+    if (!e) {
+      *user_out = proof.user;
+      return {};
+    }
+    if (!e.is_status()) return e;
   }
   const bool known = passwd_find_password(block, typed.text, 0) != 0;
   return err_make(1, known ? "BadPass5" : "BadPass");

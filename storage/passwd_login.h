@@ -36,9 +36,13 @@ int passwd_prompt(const PasswordBlock* block, PasswdPromptKind kind, char* buffe
 // the password accepted at the prompt is copied there (at most
 // typed_length - 1 bytes, terminated; "" when none was asked): the caller
 // wipes it.
+// A block that holds marks (a served database's: its server keeps the
+// passwords) has a typed password checked through `check`, the server's
+// rights then counting; such a password is proved to the server by the
+// check and is not copied to `typed`.
 Err passwd_login(DatabaseCatalogue* catalogue, const PasswordBlock* block, const PasswordBlock* server,
                  uint32_t server_user, uint32_t* user, uint32_t* rights, char* typed = nullptr,
-                 size_t typed_length = 0);
+                 size_t typed_length = 0, const PasswdCheck& check = {});
 // The server groupings of the station that serves a database, for its
 // log-in: the networking layer installs the fetch (it asks the file's
 // server); it sets *none for a local file or a server that keeps none.
@@ -66,5 +70,7 @@ void passwd_apply_field_flags(TableDesc* table, const PasswordBlock* block, cons
 // full access: 1 when not confirmed, "BadPass5" for a password without full
 // access, "BadPass" for no such password.
 // With `typed`, the password accepted is copied there as passwd_login does.
+// A password found in no plain entry of a block with marks is checked
+// through `check` (which proves it to the server; nothing copied).
 Err passwd_confirm_full(const PasswordBlock* block, uint32_t* user_out, char* typed = nullptr,
-                        size_t typed_length = 0);
+                        size_t typed_length = 0, const PasswdCheck& check = {});

@@ -25,6 +25,7 @@
 
 struct DatabaseCatalogue;
 class FlexAnchor;
+struct PasswdProof;
 
 // The kind (a pseudo file type, beyond twelve bits) of an open-file record
 // whose file another station serves.
@@ -54,10 +55,11 @@ struct RemoteFileServices {
   // The file's password-editing lock on the server (see DatabaseLink).
   Err (*passwords_take)(void* remote, int kind, FlexAnchor* block, long* length) = nullptr;
   Err (*passwords_release)(void* remote, int kind, const uint8_t* edited, long length, bool sent) = nullptr;
-  // The password typed at log-in, proved to the server so that it grants
-  // that user's design rights to this station ("BadPass" when the server's
-  // block has no user with it).
-  Err (*prove_password)(void* remote, const char* password) = nullptr;
+  // A typed password checked by the server, which keeps the passwords (the
+  // rules of PasswdCheck, catalogue/passwd_block.h); with `for_user` 0 it
+  // grants that user's design rights to this station.
+  Err (*check_password)(void* remote, const char* password, uint32_t wanted, uint32_t for_user,
+                        PasswdProof* proof) = nullptr;
   // A row of the built-in table 0 or 2 stored on the server (the packed row
   // of storage/sent_rows.h, with the packed key of the row it replaces,
   // empty for none), and the row of a packed key deleted.

@@ -8,6 +8,7 @@
 #include "catalogue/database_link.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/page_settings.h"
+#include "catalogue/passwd_marks.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/record_values.h"
@@ -199,6 +200,29 @@ Err sent_layout_row(DatabaseHandle* h, int32_t table, int32_t layout, const char
   QB_TRY(row.set_bytes(kView, kTypeText, view.data, static_cast<uint32_t>(view.length), kContentText));
   QB_TRY(row.set_bytes(kData, kTypeText, data.data, static_cast<uint32_t>(data.length), kContentText));
   return pack(node, row, false, out);
+}
+
+Err sent_row_for_client(DatabaseHandle* h, std::vector<uint8_t>* image, uint32_t* key_length) {
+  if (image->empty()) return {};
+  TableDesc* node = nullptr;
+  QB_TRY(node_of(h, 2, &node));
+  RecordValues row(node);
+  QB_TRY(unpack(node, row, false, image->data(), static_cast<uint32_t>(image->size())));
+  if (!is_password_row(row.value(kRoot).word, row.value(kRelId).word)) return {};
+  const ChunkSpan block = span_of(row.value(kData));
+  std::vector<uint8_t> masked;
+  // Damaged bytes are "BadFile", as at a local open: never sent, and never
+  // turned into a block without users that would let everybody in.
+  QB_TRY(passwd_masked_copy(block.data, block.length, &masked));
+  Err e = row.set_bytes(kData, kTypeText, masked.data(), static_cast<uint32_t>(masked.size()), kContentText);
+  SentRow packed;
+  if (!e) e = pack(node, row, false, &packed);
+  passwd_wipe_bytes(image);
+  if (!e) {
+    *image = std::move(packed.bytes);
+    *key_length = packed.key_length;
+  }
+  return e;
 }
 
 Err sent_layout_key(DatabaseHandle* h, int32_t table, int32_t layout, SentRow* out) {

@@ -53,6 +53,11 @@ Err sent_value_key(DatabaseHandle* handle, uint32_t id, SentRow* out);
 // replaces.  *layouts_changed is set when the catalogue's layouts changed.
 Err sent_row_take(DatabaseHandle* handle, int32_t table, const uint8_t* old_key, uint32_t old_length,
                   const uint8_t* image, uint32_t length, bool* layouts_changed);
+// The row of table 2 at `image` as a client may read it: the password row
+// rebuilt with marks in place of the passwords (catalogue/passwd_marks.h),
+// any other row left as it is.  A password row whose block is damaged is
+// "BadFile" (nothing of it is sent).
+Err sent_row_for_client(DatabaseHandle* handle, std::vector<uint8_t>* image, uint32_t* key_length);
 // The row of a key a client sent deleted; a layout row that is not there is
 // "ErRcNotFnd", a value row that is not there is no error.
 Err sent_row_delete(DatabaseHandle* handle, int32_t table, const uint8_t* key, uint32_t length,

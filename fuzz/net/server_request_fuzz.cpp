@@ -1,6 +1,7 @@
 // Any bytes as the calls a client station sends to this station's server:
 // every request 16 to 73 reaches its handler on a served database (a
-// People table with three records, put back as it was before each input),
+// People table with three records and two users, one with a password, put
+// back as it was before each input),
 // with whatever argument blocks, handles, lengths, keys and record images
 // the input holds.  Each call either works or gives an error; nothing is
 // read outside a packet, no handle from the input is used unchecked, and
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "catalogue/database_catalogue.h"
+#include "catalogue/passwd_block.h"
 #include "catalogue/table_list.h"
 #include "desktop/core/coroutine.h"
 #include "fields/value_text.h"
@@ -97,7 +99,18 @@ void make_fixture() {
         cursor_change_state(c, kStateReading))
       std::abort();
   }
-  if (cursor_close(c, Err()) || dbfile_close(h, dbfile_flush(h, Err()))) std::abort();
+  if (cursor_close(c, Err())) std::abort();
+  // Passwords: the owner without one (so that every station may change the
+  // design, as before) and Ann with one, which requests 50, 51 and 62 mark,
+  // put back and check.
+  PasswordBlock users;
+  uint32_t owner = 0, ann = 0;
+  if (passwd_first_user(&users, "", &owner) || passwd_new_id(&users, false, &ann) ||
+      passwd_set_entry(&users, ann, "Ann\tannpass") ||
+      catalogue_write_password_row(h->catalogue, reinterpret_cast<const uint8_t*>(users.data.bytes()), users.length))
+    std::abort();
+  passwd_free(&users);
+  if (dbfile_close(h, dbfile_flush(h, Err()))) std::abort();
   g_fixture.keep(g_path);
   net_set_served_shares({{"share", g_folder + "/share"}});
 }

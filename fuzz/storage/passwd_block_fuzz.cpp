@@ -1,11 +1,13 @@
 // Any byte string as a password block: the check accepts it or says
 // "BadFile"; the walks, rights and the log-in never read outside it, sound
 // or not; and a sound block stays sound through edits of entries and rights.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "catalogue/passwd_block.h"
+#include "catalogue/passwd_marks.h"
 #include "storage/passwd_login.h"
 
 namespace {
@@ -62,6 +64,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   exercise(&b, data + split, size - split);
+  // The block as a client is sent it: sound, with no user's password left
+  // in it, and given back as it was sent it comes back as it was stored
+  // (the first names record; later ones never count).
+  {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(b.data.bytes());
+    const long length = b.data.empty() ? 0 : b.length;
+    std::vector<uint8_t> masked, restored;
+    if (passwd_masked_copy(bytes, length, &masked)) __builtin_trap();
+    if (passwd_check(masked.data(), static_cast<long>(masked.size()))) __builtin_trap();
+    PasswordBlock sent;
+    if (!passwd_load(&sent, masked.data(), static_cast<long>(masked.size()))) {
+      PasswdIter it;
+      while (passwd_next_entry(&sent, &it)) {
+        const char* tab = passwd_is_user(it.id) ? std::strchr(it.text, '\t') : nullptr;
+        if (tab && tab[1] && !passwd_is_mark(tab + 1)) __builtin_trap();
+      }
+      // A mark names its user by id: with an id twice in the block the
+      // second entry may take the first's password (or none be found), so
+      // only blocks of distinct ids must come back word for word.
+      std::vector<uint32_t> seen;
+      bool distinct = true;
+      PasswdIter d;
+      while (passwd_next_entry(&b, &d)) {
+        if (std::find(seen.begin(), seen.end(), d.id) != seen.end()) distinct = false;
+        seen.push_back(d.id);
+      }
+      if (passwd_restore_marks(&b, masked.data(), static_cast<long>(masked.size()), &restored)) {
+        if (distinct) __builtin_trap();
+      } else {
+        PasswordBlock back;
+        if (passwd_load(&back, restored.data(), static_cast<long>(restored.size()))) __builtin_trap();
+        PasswdIter a, c;
+        while (distinct && passwd_next_entry(&back, &a))
+          if (!passwd_next_entry(&b, &c) || a.id != c.id || std::strcmp(a.text, c.text) != 0) __builtin_trap();
+        passwd_free(&back);
+      }
+    }
+    passwd_free(&sent);
+  }
   // Edits keep a sound block sound.
   uint32_t id = 0;
   if (!passwd_new_id(&b, size & 1, &id)) {

@@ -22,7 +22,7 @@ TEST(RequestTable, BlockAndReplySizesOfTheCalls) {
       {37, 4, 20, 0, false},             {39, 8, 0, 0, false},   {47, 4, 0, kGroupsTexts, false},
       {50, 12, 12, 0, true},             {56, 12, 4, 0, true},   {58, 16, 8, 0, true},
       {70, 4, 4, 0, true},               {73, 12, 4, kGroupsBlock, false},
-      {62, 8, 4, kGroupsTexts, false},
+      {62, 16, 8, kGroupsTexts, false},
   };
   for (const Row& r : rows) {
     const RequestShape* s = request_shape(r.request);
@@ -39,7 +39,7 @@ TEST(RequestTable, NumbersThatAreNoCalls) {
     EXPECT_EQ(request_shape(n), nullptr) << n;
   int calls = 0;
   for (int n = kFirstRequest; n <= kLastRequest; ++n) calls += request_shape(n) != nullptr;
-  // 62 is this program's own call (a password proved at log-in).
+  // 62 is this program's own call (a password checked by the server).
   EXPECT_EQ(calls, 58 - 7 - 1 - 6 + 1);
   // Every call's number can start a message; the group tags cannot.
   for (int n = kFirstRequest; n <= kLastRequest; ++n) {

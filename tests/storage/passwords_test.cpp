@@ -600,7 +600,7 @@ TEST_F(PasswordDatabase, ThePasswordsCommandStartsTheOwner) {
   EXPECT_TRUE(passwd_editing_refused(true, kPwAllRights));
   EXPECT_TRUE(passwd_editing_refused(false, kPwBrowse));
   int seen_user = -1;
-  PasswdSetDialog set_pw = [&](PasswordBlock*, uint32_t user, char* entry, size_t length) {
+  PasswdSetDialog set_pw = [&](PasswordBlock*, uint32_t user, char* entry, size_t length, const PasswdCheck&) {
     seen_user = static_cast<int>(user);
     PasswdChange change;
     change.new_password = change.confirmation = "pw";
@@ -611,7 +611,7 @@ TEST_F(PasswordDatabase, ThePasswordsCommandStartsTheOwner) {
   };
   // Cancelled: nothing stored, the lock given back.
   int answer = 0;
-  ASSERT_FALSE(passwd_command(c, [](PasswordBlock*, uint32_t, char*, size_t) { return 1; }, &answer));
+  ASSERT_FALSE(passwd_command(c, [](PasswordBlock*, uint32_t, char*, size_t, const PasswdCheck&) { return 1; }, &answer));
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(passwd_count(&c->passwd_locks, 3), 0);
   EXPECT_FALSE(cat_passwd_lock_held(c, 2));
@@ -629,7 +629,7 @@ TEST_F(PasswordDatabase, ThePasswordsCommandStartsTheOwner) {
   EXPECT_EQ(cat_rights(h->catalogue), kPwAllRights);
   EXPECT_STREQ(cat_user_name(h->catalogue), "Owner");
   // The owner changes the password: the old one is asked for.
-  PasswdSetDialog change_pw = [&](PasswordBlock*, uint32_t user, char* entry, size_t length) {
+  PasswdSetDialog change_pw = [&](PasswordBlock*, uint32_t user, char* entry, size_t length, const PasswdCheck&) {
     seen_user = static_cast<int>(user);
     PasswdChange change;
     change.old_password = "pw";
