@@ -6,6 +6,8 @@
 // coroutine per accepted station reading calls and answering them.
 #include <gtest/gtest.h>
 
+#include "netem_run.h"
+
 #include <cstdlib>
 #include <atomic>
 #include <map>
@@ -477,21 +479,8 @@ namespace QB_FILE_NS {
 // namespace of the test's own, shaped by netem.  Hosts that allow no
 // namespaces or have no netem skip it, saying so.
 TEST(RequestLinkNetem, EachCallRunsOnceUnderNetem) {
-  if (std::getenv("QB_NETEM_INSIDE")) GTEST_SKIP() << "already inside the namespace";
-  const char* probe =
-      "unshare -rn sh -c 'ip link set lo up && tc qdisc add dev lo root netem loss 1%' >/dev/null 2>&1";
-  if (std::system(probe) != 0)
-    GTEST_SKIP() << "this host allows no network namespace shaped by netem (unshare -rn, tc qdisc netem)";
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = '\0';
-  const std::string command =
-      "unshare -rn sh -c 'ip link set lo up && "
-      "tc qdisc add dev lo root netem delay 5ms 5ms loss 5% duplicate 5% reorder 10% && "
-      "QB_NETEM_INSIDE=1 exec \"" + std::string(self) +
-      "\" --gtest_filter=RequestLink.EachCallRunsOnceOnABadNetwork' >/dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  netem_run::run_inside_netem("delay 5ms 5ms loss 5% duplicate 5% reorder 10%",
+                              "RequestLink.EachCallRunsOnceOnABadNetwork");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 // that refusal.  The stations are coroutines of this process, each with its
 // own transport, sockets and link.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -28,6 +27,8 @@
 #include "storage/key_fields.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+
+#include "netem_run.h"
 
 namespace QB_FILE_NS {
 
@@ -153,8 +154,7 @@ TEST(ManyStations, FiftyStationsWriteThroughOneServerOnABadNetwork) {
   plan.delay_percent = 3;
   plan.delay_ms = 100;
   // Inside a namespace shaped by netem (below) the network itself is bad.
-  const bool netem = std::getenv("QB_NETEM_INSIDE") != nullptr;
-  if (!netem) socket_faults_set(plan);
+  if (!netem_run::inside()) socket_faults_set(plan);
   std::atomic<int> acknowledged[kStations];
   std::atomic<bool> done[kStations];
   std::string failures[kStations];
@@ -197,21 +197,8 @@ TEST(ManyStations, FiftyStationsWriteThroughOneServerOnABadNetwork) {
 // network namespace of the test's own, shaped by netem.  Hosts that allow
 // no namespaces or have no netem skip it, saying so.
 TEST(ManyStationsNetem, FiftyStationsWriteUnderNetem) {
-  if (std::getenv("QB_NETEM_INSIDE")) GTEST_SKIP() << "already inside the namespace";
-  const char* probe =
-      "unshare -rn sh -c 'ip link set lo up && tc qdisc add dev lo root netem loss 1%' >/dev/null 2>&1";
-  if (std::system(probe) != 0)
-    GTEST_SKIP() << "this host allows no network namespace shaped by netem (unshare -rn, tc qdisc netem)";
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = '\0';
-  const std::string command =
-      "unshare -rn sh -c 'ip link set lo up && "
-      "tc qdisc add dev lo root netem delay 5ms 5ms loss 3% duplicate 3% reorder 3% && "
-      "QB_NETEM_INSIDE=1 exec \"" + std::string(self) +
-      "\" --gtest_filter=ManyStations.FiftyStationsWriteThroughOneServerOnABadNetwork' >/dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  netem_run::run_inside_netem("delay 5ms 5ms loss 3% duplicate 3% reorder 3%",
+                              "ManyStations.FiftyStationsWriteThroughOneServerOnABadNetwork");
 }
 
 }  // namespace QB_FILE_NS

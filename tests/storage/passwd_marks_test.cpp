@@ -12,18 +12,12 @@
 #include "catalogue/passwd_marks.h"
 #include "host/bytes.h"
 #include "storage/passwd_edit.h"
+#include "passwd_support.h"
 
 namespace QB_FILE_NS {
 
-std::vector<uint8_t> bytes_of(const PasswordBlock& b) {
-  const auto* p = reinterpret_cast<const uint8_t*>(b.data.bytes());
-  return b.data.empty() ? std::vector<uint8_t>{} : std::vector<uint8_t>(p, p + b.length);
-}
-
-std::string text_of(const PasswordBlock& b, uint32_t id) {
-  char buffer[256];
-  return passwd_entry_text(&b, id, buffer, sizeof buffer);
-}
+using passwd_support::bytes_of;
+using passwd_support::text_of;
 
 bool holds(const std::vector<uint8_t>& bytes, const std::string& text) {
   return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
