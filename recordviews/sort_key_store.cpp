@@ -1,15 +1,29 @@
 #include "recordviews/sort_key_store.h"
 
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_state.h"
 #include "fields/field_desc.h"
+#include "recordviews/frame_binding.h"
 #include "storage/table_rekey.h"
 
 namespace {
 
 constexpr int32_t kKeySortKind = 4, kEditsPrimaryKey = -3, kEditsClusteringKey = -4;
+
+// Frames bound to a field the new key took out of the table (the surrogate
+// of a key made unique) are bound again, to nothing: every layout of the
+// database that is loaded, and the view's own frames.
+void rebind_layouts(DocumentViewData* v, TableDesc* table) {
+  frames_bind_fields(v->first_chain, table, true);
+  if (!v->database) return;
+  for (LayoutEntry* e = v->database->layouts; e; e = e->next)
+    if (e->chain && e->table == table->table_number)
+      frames_bind_fields(static_cast<WindowRecord*>(e->chain), table, true);
+}
 
 }  // namespace
 
@@ -36,8 +50,7 @@ Err dbview_store_sort_keys(DocumentWindow* w, const std::vector<SortKey>& keys) 
   if (!dbwin_is_window(w) || w->view != v) return Err();
   // No cursor reads the table while its tree is built anew.
   QB_TRY(dbview_release_active(v, Err()));
-  Err e = table_rekey(table, fields, primary);
-  if (e) return e;
+  QB_TRY(table_rekey(table, fields, primary, [&] { rebind_layouts(v, table); }));
   v->sort_edits_key = 0;
   return dbview_reset_query(w);
 }

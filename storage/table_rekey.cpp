@@ -59,7 +59,8 @@ void put_shape_back(TableDesc* table, const KeptShape& kept) {
 
 }  // namespace
 
-Err table_rekey(TableDesc* table, const std::vector<RekeyField>& keys, bool unique) {
+Err table_rekey(TableDesc* table, const std::vector<RekeyField>& keys, bool unique,
+                const std::function<void()>& unbind) {
   if (!table) return Err();
   DatabaseCatalogue* catalogue = table->catalogue ? table->catalogue : table->head ? table->head->catalogue : nullptr;
   if (!table->real_table || !catalogue || !catalogue->handle) return err_make(1, "ErNoDB");
@@ -115,9 +116,10 @@ Err table_rekey(TableDesc* table, const std::vector<RekeyField>& keys, bool uniq
   if (e) {
     put_shape_back(table, kept);
     if (made) fielditem_free(made);
-  } else if (!keeps_surrogate && surrogate) {
+  } else {
+    if (unbind) unbind();
     // The surrogate went with the records' old shape.
-    fielditem_free(surrogate);
+    if (!keeps_surrogate && surrogate) fielditem_free(surrogate);
   }
   return fieldlist_free(before, std::move(e));
 }

@@ -17,6 +17,7 @@
 // table's fields as they were.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "fields/field_desc.h"
@@ -29,5 +30,8 @@ struct RekeyField {
 
 // Refused: a field of another table or given twice, or the surrogate field
 // ("ErBadRec"); a Formula ("BadKey2") or a type that cannot be a key
-// ("BadKey"); a table with no database ("ErNoDB").
-[[nodiscard]] Err table_rekey(TableDesc* table, const std::vector<RekeyField>& keys, bool unique);
+// ("BadKey"); a table with no database ("ErNoDB").  After the change and
+// before a surrogate field that went is freed, `unbind` runs: whatever
+// points at the table's fields (layout frames) looks them up again.
+[[nodiscard]] Err table_rekey(TableDesc* table, const std::vector<RekeyField>& keys, bool unique,
+                              const std::function<void()>& unbind = {});
