@@ -33,6 +33,17 @@ class FileInfoBox : public DesignMenus {
     }
   }
   std::string text(int32_t icon) { return wimp_get_icon_text(fileinfo_window(), icon); }
+  // A click with `buttons` on the box's Close; whether the box took it.
+  static int click_close(int32_t buttons) {
+    WimpEvent click;
+    click.word[0] = wimp::kMouseClick;
+    click.word[3] = buttons;
+    click.word[4] = int32_t(fileinfo_window());
+    click.word[5] = kFileInfoClose;
+    int claimed = 0;
+    EXPECT_TRUE(fileinfo_event(&click, nullptr, &claimed).ok());
+    return claimed;
+  }
 };
 
 TEST_F(FileInfoBox, ShowsTheWindowsFileAndClosesOnClose) {
@@ -75,18 +86,9 @@ TEST_F(FileInfoBox, ShowsTheWindowsFileAndClosesOnClose) {
   w_->view->modified = 0;
 
   // Adjust on Close does nothing; select closes the box.
-  WimpEvent click;
-  click.word[0] = wimp::kMouseClick;
-  click.word[3] = 1;
-  click.word[4] = int32_t(fileinfo_window());
-  click.word[5] = kFileInfoClose;
-  int claimed = 0;
-  ASSERT_TRUE(fileinfo_event(&click, nullptr, &claimed).ok());
-  EXPECT_EQ(claimed, 0);
+  EXPECT_EQ(click_close(1), 0);
   EXPECT_NE(fileinfo_window(), 0);
-  click.word[3] = 4;
-  ASSERT_TRUE(fileinfo_event(&click, nullptr, &claimed).ok());
-  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(click_close(4), 1);
   EXPECT_EQ(fileinfo_window(), 0);
 }
 
@@ -173,13 +175,7 @@ TEST_F(FileInfoBox, ALongPathShowsItsEndInTheNameField) {
   EXPECT_LE(differ_right, 6) << "the file's own name ends the field";
   EXPECT_GT(ink_right, 40) << "text is drawn there";
   EXPECT_GT(differ_left, 0) << "the start of the path is in front of it";
-  WimpEvent click;
-  click.word[0] = wimp::kMouseClick;
-  click.word[3] = 4;
-  click.word[4] = int32_t(fileinfo_window());
-  click.word[5] = kFileInfoClose;
-  int claimed = 0;
-  ASSERT_TRUE(fileinfo_event(&click, nullptr, &claimed).ok());
+  EXPECT_EQ(click_close(4), 1);
   EXPECT_EQ(fileinfo_window(), 0);
   close_windows();
   ASSERT_EQ(std::rename(path.c_str(), path_.c_str()), 0);
