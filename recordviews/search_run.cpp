@@ -20,6 +20,7 @@
 #include "layouts/layout_object.h"
 #include "recordviews/frame_binding.h"
 #include "recordviews/record_display.h"
+#include "recordviews/sort_key_store.h"
 #include "storage/record_cursor.h"
 #include "host/messages.h"
 #include "host/upcalls.h"
@@ -364,4 +365,8 @@ std::vector<SortKey> sort_view_keys(DocumentWindow* w) {
   return keys;
 }
 
-Err dbview_apply_sort(DocumentWindow* w) { return dbview_run_sort(w, sort_view_keys(w)); }
+Err dbview_apply_sort(DocumentWindow* w) {
+  // The sort view opened on the table's key stores it instead.
+  if (sort_view_edits_table_key(w)) return dbview_store_sort_keys(w, sort_view_keys(w));
+  return dbview_run_sort(w, sort_view_keys(w));
+}

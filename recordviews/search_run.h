@@ -129,5 +129,6 @@ Err dbview_sort_begin(DocumentWindow* window);
 Err sort_view_click(DocumentWindow* window, struct LayoutObject* object);
 // The keys the sort view's frames show, in place order.
 std::vector<SortKey> sort_view_keys(DocumentWindow* window);
-// The sort view's Sort button: runs the keys shown.
+// The sort view's Sort button: runs the keys shown (or, opened on the
+// table's key, stores them: recordviews/sort_key_store.h).
 Err dbview_apply_sort(DocumentWindow* window);

@@ -86,9 +86,12 @@ Err convert(const RecordValues& old_row, int op, const FieldDesc* old_field, Rec
   return Err();
 }
 
-// Packs the record read into `entry` in the new shape, into `out`.
-Err repack(const TableDesc* before, const TableDesc* after, ByteBuffer* entry, FlexAnchor* out,
-           uint32_t* key_length, uint32_t* length) {
+// Packs the record read into `entry` in the new shape, into `out`.  A
+// surrogate field the records did not have (a key that stops being
+// unique) takes the table's next surrogate number, so that the records
+// stay apart in the order they are read.
+Err repack(TreeFile* tree, uint32_t table, const TableDesc* before, const TableDesc* after, ByteBuffer* entry,
+           FlexAnchor* out, uint32_t* key_length, uint32_t* length) {
   RecordCodecOptions options;
   RecordValues old_row(before);
   QB_TRY(record_unpack(before, old_row, options, &entry->data, static_cast<uint32_t>(entry->offset), entry->length));
@@ -101,6 +104,14 @@ Err repack(const TableDesc* before, const TableDesc* after, ByteBuffer* entry, F
     for (int i = 0; i < op; ++i) old_field = old_field->next;
     if (old_field->type == kTypeFormula) continue;
     QB_TRY(convert(old_row, op, old_field, &new_row, np, f));
+  }
+  np = 0;
+  for (const FieldDesc* f = after->fields; f; f = f->next, ++np) {
+    if (f->source || !(f->flags & kFieldSurrogate) || f->type != kTypeInteger) continue;
+    if (!value_is_null(new_row.type(np), new_row.value(np))) continue;
+    uint32_t number = 0;
+    QB_TRY(tree->next_surrogate(table, 1, &number));
+    new_row.set_word(np, kTypeInteger, static_cast<int32_t>(number));
   }
   return record_pack(after, new_row, options, out, key_length, length);
 }
@@ -181,7 +192,7 @@ Err pack_into(TreeFile* tree, uint32_t table, uint32_t scratch, const TableDesc*
     if (!buffer_has_record(entry.buffer)) break;
     FlexAnchor packed;
     uint32_t key_length = 0, length = 0;
-    Err e = repack(before, after, entry.buffer, &packed, &key_length, &length);
+    Err e = repack(tree, table, before, after, entry.buffer, &packed, &key_length, &length);
     if (!e) e = buffer_ensure(packed_entry.buffer, length);
     if (!e) {
       ByteBuffer* b = packed_entry.buffer;

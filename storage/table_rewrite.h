@@ -11,7 +11,8 @@
 // - any type becomes Text through its display text, and Text becomes any
 //   other type when it reads as one; every other value becomes null;
 // - a field with no counterpart (a new one) is null, a field that went is
-//   dropped.
+//   dropped; a surrogate field that is null (a table whose key stops being
+//   unique) takes the table's next surrogate number.
 // The records stream: each is read, packed anew and stored into a new tree
 // built in an empty slot of no table, one record in memory at a time.  The
 // new tree then takes the table's slot (keeping its surrogate counter) and

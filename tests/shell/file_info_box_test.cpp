@@ -4,6 +4,9 @@
 
 #include <QImage>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "design_menus_fixture.h"
@@ -30,6 +33,17 @@ class FileInfoBox : public DesignMenus {
     }
   }
   std::string text(int32_t icon) { return wimp_get_icon_text(fileinfo_window(), icon); }
+  // A click with `buttons` on the box's Close; whether the box took it.
+  static int click_close(int32_t buttons) {
+    WimpEvent click;
+    click.word[0] = wimp::kMouseClick;
+    click.word[3] = buttons;
+    click.word[4] = int32_t(fileinfo_window());
+    click.word[5] = kFileInfoClose;
+    int claimed = 0;
+    EXPECT_TRUE(fileinfo_event(&click, nullptr, &claimed).ok());
+    return claimed;
+  }
 };
 
 TEST_F(FileInfoBox, ShowsTheWindowsFileAndClosesOnClose) {
@@ -72,18 +86,9 @@ TEST_F(FileInfoBox, ShowsTheWindowsFileAndClosesOnClose) {
   w_->view->modified = 0;
 
   // Adjust on Close does nothing; select closes the box.
-  WimpEvent click;
-  click.word[0] = wimp::kMouseClick;
-  click.word[3] = 1;
-  click.word[4] = int32_t(fileinfo_window());
-  click.word[5] = kFileInfoClose;
-  int claimed = 0;
-  ASSERT_TRUE(fileinfo_event(&click, nullptr, &claimed).ok());
-  EXPECT_EQ(claimed, 0);
+  EXPECT_EQ(click_close(1), 0);
   EXPECT_NE(fileinfo_window(), 0);
-  click.word[3] = 4;
-  ASSERT_TRUE(fileinfo_event(&click, nullptr, &claimed).ok());
-  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(click_close(4), 1);
   EXPECT_EQ(fileinfo_window(), 0);
 }
 
@@ -118,6 +123,62 @@ TEST_F(FileInfoBox, TheProgramsInformationBox) {
   const std::string picture = std::string(QB_WINSHOTS) + "/program_info_box.png";
   ASSERT_TRUE(host->save_image(picture.c_str()));
   EXPECT_GT(QImage(QString::fromStdString(picture)).width(), 100);
+}
+
+
+// A file whose path is longer than the Name field shows the end of the
+// path, its own name, as the field shows that name alone: the right part of
+// the field is the same picture either way.
+TEST_F(FileInfoBox, ALongPathShowsItsEndInTheNameField) {
+  const std::string dir =
+      std::string(QB_TEST_TMP) + "/a_folder_with_a_rather_long_name_for_the_box/and_another_level_below_it";
+  std::filesystem::create_directories(dir);
+  const std::string leaf = "stock_kept_here.qb1";
+  const std::string path = dir + "/" + leaf;
+  ASSERT_EQ(std::rename(path_.c_str(), path.c_str()), 0) << path;
+  close_windows();
+  start_desktop();
+  open(path);
+  SubmenuRecord record;
+  const int32_t at[1] = {-1};
+  ASSERT_TRUE(fileinfo_open(nullptr, at, w_, &record).ok());
+  ASSERT_EQ(text(kFileInfoName), path);
+  ASSERT_TRUE(wimp_open_window_at(fileinfo_window(), kPlaceScreenCentre).ok());
+  run_events();
+  HostWindow* host = window_host(fileinfo_window());
+  ASSERT_NE(host, nullptr);
+  const std::string picture = std::string(QB_WINSHOTS) + "/file_info_long_path.png";
+  ASSERT_TRUE(host->save_image(picture.c_str()));
+  const QImage whole(QString::fromStdString(picture));
+  ASSERT_TRUE(window_set_icon_text(fileinfo_window(), kFileInfoName, leaf.c_str()).ok());
+  run_events();
+  const std::string alone_picture = std::string(QB_WINSHOTS) + "/file_info_leaf_only.png";
+  ASSERT_TRUE(host->save_image(alone_picture.c_str()));
+  const QImage alone(QString::fromStdString(alone_picture));
+  ASSERT_EQ(whole.size(), alone.size());
+  // The Name field is x 208..640, y -60..-20 of the work area (680 by 380
+  // units, the picture's size).  Its right part, inside the border, holds
+  // the end of the name (glyph edges may fall a part of a pixel apart: a
+  // pixel differs when its grey differs by more than 96 of 255); its left
+  // part differs.
+  const double sx = whole.width() / 680.0, sy = whole.height() / 380.0;
+  const auto px = [&](int units) { return int(units * sx); };
+  int differ_right = 0, differ_left = 0, ink_right = 0;
+  for (int y = int(24 * sy) + 1; y < int(56 * sy); ++y) {
+    for (int x = px(440); x < px(630); ++x) {
+      differ_right += std::abs(qGray(whole.pixel(x, y)) - qGray(alone.pixel(x, y))) > 96;
+      ink_right += qGray(whole.pixel(x, y)) < 96;
+    }
+    for (int x = px(216); x < px(300); ++x)
+      differ_left += std::abs(qGray(whole.pixel(x, y)) - qGray(alone.pixel(x, y))) > 96;
+  }
+  EXPECT_LE(differ_right, 6) << "the file's own name ends the field";
+  EXPECT_GT(ink_right, 40) << "text is drawn there";
+  EXPECT_GT(differ_left, 0) << "the start of the path is in front of it";
+  EXPECT_EQ(click_close(4), 1);
+  EXPECT_EQ(fileinfo_window(), 0);
+  close_windows();
+  ASSERT_EQ(std::rename(path.c_str(), path_.c_str()), 0);
 }
 
 }  // namespace QB_FILE_NS
