@@ -8,43 +8,22 @@
 #include <string>
 
 #include "catalogue/table_list.h"
-#include "sql/plan_fixture.h"
-#include "support/test_dir.h"
-#include "support/tool_run.h"
+#include "shop_tool.h"
 
 namespace QB_FILE_NS {
 
-class QbtoolQueryEdges : public ::testing::Test {
+class QbtoolQueryEdges : public shop_tool::ShopTool {
  protected:
-  QbtoolQueryEdges() : dir_("qbtool_query_edges") {}
-  void SetUp() override {
-    DatabaseHandle* h = shop::make_shop(dir_.path("shop.qb1"));
-    ASSERT_NE(h, nullptr);
-    // Order 13 is of customer 7, who does not exist; Smart and Brown have
-    // no orders.
+  QbtoolQueryEdges() : ShopTool("qbtool_query_edges") {}
+  // Order 13 is of customer 7, who does not exist; Smart and Brown have
+  // no orders.
+  void add_to_shop(DatabaseHandle* h) override {
     TableDesc* orders = nullptr;
     for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t; t = cat_next_real_table(h->catalogue, t))
       if (std::string(tabledesc_item_name(t)) == "Orders") orders = t;
     ASSERT_NE(orders, nullptr);
     ASSERT_FALSE(shop::add_record(orders, {"13", "7", "2", "1", nullptr}));
-    ASSERT_FALSE(dbfile_close(h, Err()));
   }
-  ToolRun sql(const std::string& statement) {
-    return run_tool(std::string("'") + QB_QBTOOL + "' sql '" + dir_.path("shop.qb1") + "' \"" + statement + "\" 2>&1");
-  }
-  // The printed rows without the header line.
-  std::string rows(const std::string& statement) {
-    const ToolRun r = sql(statement);
-    EXPECT_EQ(r.status, 0) << statement << ": " << r.out;
-    const size_t end = r.out.find('\n');
-    return end == std::string::npos ? r.out : r.out.substr(end + 1);
-  }
-  void expect_checked() {
-    const ToolRun r = run_tool(std::string("'") + QB_QBTOOL + "' check '" + dir_.path("shop.qb1") + "' 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
-  }
-
-  TestDir dir_;
 };
 
 // Inner drops records without a partner; left and right keep those of

@@ -4,68 +4,22 @@
 // 20 (ready to delete) as 2.  Each acts as the mode it reaches.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "fields/value_text.h"
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/view_edit.h"
-#include "sql/plan_fixture.h"
-#include "sql/query_part.h"
+#include "shop_views.h"
 #include "storage/cursor_states.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
-#include "support/test_dir.h"
 
 namespace QB_FILE_NS {
 
-std::string text_of(FieldDesc* f, RecordBuffer* b) {
-  TypedValue v;
-  EXPECT_FALSE(field_get_value_ex(f, b, 0, &v));
-  if (value_is_null(field_value_type(f), v)) return "";
-  uint32_t content = 0;
-  FlexAnchor* anchor = nullptr;
-  uint32_t offset = 0;
-  int32_t length = 0;
-  EXPECT_FALSE(value_format(field_value_type(f), v, 1, nullptr, nullptr, &content, &anchor, &offset, &length));
-  return length > 0 ? std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : "";
-}
+using shop_views::text_of;
+using shop_views::view_field;
 
-FieldDesc* nth_field(RecordCursor* c, int index) {
-  FieldDesc* f = cursor_table(c)->fields;
-  while (f && index-- > 0) f = f->next;
-  return f;
-}
-
-class ViewModes : public ::testing::Test {
+class ViewModes : public shop_views::ShopViews {
  protected:
-  ViewModes() : dir_("view_modes") {}
-  void SetUp() override {
-    h_ = shop::make_shop(dir_.path("shop.qb1"));
-    ASSERT_NE(h_, nullptr);
-  }
-  void TearDown() override {
-    for (RecordCursor* c : cursors_) EXPECT_FALSE(cursor_close(c, Err()));
-    for (CatalogueItem* item : items_) EXPECT_FALSE(cat_query_release(item, Err()));
-    Err e = dbfile_close(h_, Err());
-    EXPECT_FALSE(e) << shop::outcome(e);
-  }
-  RecordCursor* open(const std::string& sql) {
-    CatalogueItem* item = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    CompiledView* view = nullptr;
-    if (!e) e = cat_query_open(item, &view);
-    EXPECT_FALSE(e) << shop::outcome(e);
-    if (e) return nullptr;
-    items_.push_back(item);
-    RecordCursor* c = nullptr;
-    e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
-    EXPECT_FALSE(e) << shop::outcome(e);
-    if (c) cursors_.push_back(c);
-    return c;
-  }
+  ViewModes() : ShopViews("view_modes") {}
   static bool at(RecordCursor* c, int32_t row) {
     int32_t position = row;
     Err e = cursor_locate(c, &position, nullptr, nullptr);
@@ -77,7 +31,7 @@ class ViewModes : public ::testing::Test {
     RecordCursor* c = open(sql);
     std::string out;
     for (int32_t row = 0; c && at(c, row); ++row)
-      out += (out.empty() ? "" : " ") + text_of(nth_field(c, index), cursor_record_buffer(c));
+      out += (out.empty() ? "" : " ") + text_of(view_field(c, index), cursor_record_buffer(c));
     return out;
   }
   // The one base cursor behind the view that an edit has opened.
@@ -100,11 +54,6 @@ class ViewModes : public ::testing::Test {
     v.word = word;
     ASSERT_FALSE(recbuf_store_copy(base_field, record, &v));
   }
-
-  TestDir dir_;
-  DatabaseHandle* h_ = nullptr;
-  std::vector<CatalogueItem*> items_;
-  std::vector<RecordCursor*> cursors_;
 };
 
 constexpr const char* kJoin =
@@ -120,19 +69,19 @@ TEST_F(ViewModes, FifteenAndFourteenReachTheBaseRecordAsTwoAndNine) {
   ASSERT_TRUE(passed && plain);
   ASSERT_TRUE(at(passed, 0));
   ASSERT_TRUE(at(plain, 1));
-  FieldDesc* quantity = nth_field(passed, 1);
+  FieldDesc* quantity = view_field(passed, 1);
 
   ASSERT_EQ(shop::outcome(rset_set_mode(passed, quantity, kStateViewEditEnd)), "");
-  ASSERT_EQ(shop::outcome(rset_set_mode(plain, nth_field(plain, 1), kStateEditing)), "");
+  ASSERT_EQ(shop::outcome(rset_set_mode(plain, view_field(plain, 1), kStateEditing)), "");
   ASSERT_NE(base(passed), nullptr);
   EXPECT_EQ(cursor_state(base(passed)), kStateEditing);
   EXPECT_EQ(cursor_state(passed), kStateEditing) << "the view takes its base record's state";
   EXPECT_EQ(cursor_state(base(passed)), cursor_state(base(plain)));
 
   put(passed, quantity, 30);
-  put(plain, nth_field(plain, 1), 40);
+  put(plain, view_field(plain, 1), 40);
   ASSERT_EQ(shop::outcome(rset_set_mode(passed, quantity, kStateViewEdit)), "");
-  ASSERT_EQ(shop::outcome(rset_set_mode(plain, nth_field(plain, 1), kStateFieldChanged)), "");
+  ASSERT_EQ(shop::outcome(rset_set_mode(plain, view_field(plain, 1), kStateFieldChanged)), "");
   EXPECT_EQ(cursor_state(base(passed)), cursor_state(base(plain)));
   EXPECT_EQ(cursor_state(passed), cursor_state(plain));
 
@@ -147,7 +96,7 @@ TEST_F(ViewModes, ElevenCancelsThePendingEditsAndIsKeptAsZero) {
   RecordCursor* c = open(kJoin);
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(at(c, 0));
-  FieldDesc* quantity = nth_field(c, 1);
+  FieldDesc* quantity = view_field(c, 1);
   ASSERT_EQ(shop::outcome(rset_set_mode(c, quantity, kStateEditing)), "");
   put(c, quantity, 99);
   ASSERT_EQ(shop::outcome(rset_set_mode(c, quantity, kStateFieldChanged)), "");
@@ -178,7 +127,7 @@ TEST_F(ViewModes, AResultThatTakesNoEditsPassesNoModeOn) {
   RecordCursor* c = open("Select Customer, Count(*) From Orders Group By Customer");
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(at(c, 0));
-  FieldDesc* customer = nth_field(c, 0);
+  FieldDesc* customer = view_field(c, 0);
   const int32_t before = cursor_state(c);
   EXPECT_EQ(shop::outcome(rset_set_mode(c, customer, kStateEditing)), "ErNonUpdatable: Unable to update this recordset");
   EXPECT_EQ(shop::outcome(rset_set_mode(c, nullptr, kStatePrepareDelete)),

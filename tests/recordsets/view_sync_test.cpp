@@ -5,53 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "recordsets/query_cursor.h"
-#include "sql/plan_fixture.h"
-#include "sql/query_part.h"
+#include "shop_views.h"
 #include "storage/cursor_states.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
-#include "support/test_dir.h"
 
 namespace QB_FILE_NS {
 
-class ViewSync : public ::testing::Test {
+class ViewSync : public shop_views::ShopViews {
  protected:
-  ViewSync() : dir_("view_sync") {}
-  void SetUp() override {
-    h_ = shop::make_shop(dir_.path("shop.qb1"));
-    ASSERT_NE(h_, nullptr);
-  }
-  void TearDown() override {
-    for (RecordCursor* c : cursors_) EXPECT_FALSE(cursor_close(c, Err()));
-    for (CatalogueItem* item : items_) EXPECT_FALSE(cat_query_release(item, Err()));
-    Err e = dbfile_close(h_, Err());
-    EXPECT_FALSE(e) << shop::outcome(e);
-  }
-  RecordCursor* view(const std::string& sql, bool reader = false) {
-    CatalogueItem* item = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    CompiledView* compiled = nullptr;
-    if (!e) e = cat_query_open(item, &compiled);
-    EXPECT_FALSE(e) << shop::outcome(e);
-    if (e) return nullptr;
-    items_.push_back(item);
-    RecordCursor* c = nullptr;
-    if (reader)
-      e = recordset_open_reader(compiled->view, nullptr, nullptr, &c);
-    else
-      e = cursor_open_on_table(compiled->view, nullptr, kLockNone, kCursorKindMainView, &c);
-    EXPECT_FALSE(e) << shop::outcome(e);
-    if (c) cursors_.push_back(c);
-    return c;
-  }
-  RecordCursor* table(int number) {
-    RecordCursor* c = nullptr;
-    EXPECT_FALSE(cursor_open_on_table(cat_find_table(h_->catalogue, number), nullptr, kLockNone, kCursorKindTable, &c));
-    if (c) cursors_.push_back(c);
-    return c;
-  }
+  ViewSync() : ShopViews("view_sync") {}
+  RecordCursor* view(const std::string& sql, bool reader = false) { return open(sql, reader); }
+  RecordCursor* table(int number) { return open_table(number); }
   static void go(RecordCursor* c, int32_t row) {
     int32_t position = row;
     ASSERT_FALSE(cursor_locate(c, &position, nullptr, nullptr));
@@ -75,11 +38,6 @@ class ViewSync : public ::testing::Test {
     }
     return std::string(found ? "found " : "not found") + (found ? std::to_string(position) : "") + ": " + first;
   }
-
-  TestDir dir_;
-  DatabaseHandle* h_ = nullptr;
-  std::vector<CatalogueItem*> items_;
-  std::vector<RecordCursor*> cursors_;
 };
 
 constexpr const char* kOrdersOfCustomers =
