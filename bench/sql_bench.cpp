@@ -1,6 +1,7 @@
 // sql_bench: SQL queries on Quillbase against the same queries on SQLite.
 //
-//   sql_bench [--records N] [--keep DIR] [--query TEXT] [--joins-only] [--orderings N] [--runs-only]
+//   sql_bench [--records N] [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] [--orderings N]
+//             [--runs-only]
 //
 // Both engines get the same data: Customers (N/10 records: an Integer key,
 // a name, a region of 20 values) and Orders (N records: an Integer key, the
@@ -26,7 +27,9 @@
 //
 // --keep leaves the files in DIR; otherwise they are made in a temporary
 // folder and removed.  --query times only the queries whose name holds the
-// text (for profiling); --joins-only skips the shop; --orderings N times
+// text (for profiling), --skip none of those whose name holds it (SQLite
+// runs "right join, then join" in time growing with the square of the
+// records: 150 s at 100,000); --joins-only skips the shop; --orderings N times
 // the joins with N orderings only; --runs-only times only the runs of the
 // queries (for profiling them alone).
 #include <fcntl.h>
@@ -514,16 +517,23 @@ class Lite {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sql_bench [--records N] [--keep DIR] [--query TEXT] [--joins-only] [--orderings N] "
+               "usage: sql_bench [--records N] [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] "
+               "[--orderings N] "
                "[--runs-only]\n");
   return 2;
 }
 
 }  // namespace
 
+// Whether the query named is timed: its name holds `only`, and not `skip`
+// (when given).
+static bool chosen(const char* name, const std::string& only, const std::string& skip) {
+  return std::strstr(name, only.c_str()) != nullptr && (skip.empty() || std::strstr(name, skip.c_str()) == nullptr);
+}
+
 int main(int argc, char** argv) {
   int64_t n = 100000;
-  std::string keep, only;
+  std::string keep, only, skip;
   bool joins_only = false, runs_only = false;
   int only_orderings = 0;
   for (int i = 1; i < argc; ++i) {
@@ -540,6 +550,8 @@ int main(int argc, char** argv) {
       keep = argv[++i];
     else if (a == "--query" && i + 1 < argc)
       only = argv[++i];
+    else if (a == "--skip" && i + 1 < argc)
+      skip = argv[++i];
     else
       return usage();
   }
@@ -584,7 +596,7 @@ int main(int argc, char** argv) {
                     "access paths planned, freed again; SQLite: sqlite3_prepare_v2 and sqlite3_finalize):\n");
       std::printf("%-24s %12s %12s %8s\n", "query", "Quillbase", "SQLite", "ratio");
       for (const Query& q : kQueries) {
-        if (std::strstr(q.name, only.c_str()) == nullptr) continue;
+        if (!chosen(q.name, only, skip)) continue;
         const double a = ours.compile_time(q.ours, planned);
         const double b = lite.compile_time(q.sqlite);
         std::printf("%-24s %9.2f us %9.2f us %8.2f\n", q.name, a * 1e6, b * 1e6, a / b);
@@ -594,7 +606,7 @@ int main(int argc, char** argv) {
                 "means the key order):\n");
     std::printf("%-24s %10s %12s %12s %8s\n", "query", "rows", "Quillbase", "SQLite", "ratio");
     for (const Query& q : kQueries) {
-      if (std::strstr(q.name, only.c_str()) == nullptr) continue;
+      if (!chosen(q.name, only, skip)) continue;
       int64_t ours_rows = 0, lite_rows = 0;
       const double a = ours.run_time(q.ours, &ours_rows);
       const double b = lite.run_time(q.sqlite, &lite_rows);
@@ -605,7 +617,7 @@ int main(int argc, char** argv) {
                 "where the plan allows; the first row then comes at once):\n");
     std::printf("%-24s %10s %12s %12s %8s\n", "query", "rows", "Quillbase", "SQLite", "ratio");
     for (const Query& q : kQueries) {
-      if (std::strstr(q.name, only.c_str()) == nullptr) continue;
+      if (!chosen(q.name, only, skip)) continue;
       int64_t ours_rows = 0, lite_rows = 0;
       const double a = ours.run_time(q.ours, &ours_rows, true);
       const double b = lite.run_time(q.sqlite, &lite_rows);

@@ -13,6 +13,8 @@
 #include "storage/database_handle.h"
 #include "storage/write_watch.h"
 #include "recordsets/view_edit.h"
+#include "recordsets/view_sync.h"
+#include "storage/cursor_sync_hook.h"
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
 #include "recordsets/row_source.h"
@@ -262,4 +264,9 @@ void recordsets_install_hooks() {
   dbhandle_set_write_watch(kept_results_note_write);
   // The planner measures paths by the runs kept here.
   query_part_set_access_finder(query_run_complete);
+  // Master and detail windows, scripts and served sets sync views too.
+  cursor_set_sync_hook([](RecordCursor* c, RecordCursor* other, int mode, bool* found_out, bool* handled_out) {
+    *handled_out = query_cursor_state(c) != nullptr;
+    return *handled_out ? rset_sync_to(c, other, mode, found_out) : Err();
+  });
 }

@@ -1,6 +1,7 @@
 // Record cursors: opening, references and closing, positions, reading and
 // seeking.
 #include "storage/record_cursor.h"
+#include "storage/cursor_sync_hook.h"
 
 #include <new>
 
@@ -389,9 +390,18 @@ Err cursor_seek_record(RecordCursor* c, RecordBuffer* keys, int mode, bool* foun
   return e;
 }
 
+namespace {
+CursorSyncHook g_sync_hook = nullptr;
+}  // namespace
+
+void cursor_set_sync_hook(CursorSyncHook hook) { g_sync_hook = hook; }
+
 Err cursor_sync_to(RecordCursor* c, RecordCursor* other, int mode, bool* found_out) {
   if (found_out) *found_out = false;
   if (other == c) return Err();
+  bool handled = false;
+  if (g_sync_hook) QB_TRY(g_sync_hook(c, other, mode, found_out, &handled));
+  if (handled) return Err();
   const bool same_table = other && other->file == c->file && other->table_number == c->table_number &&
                           other->record && other->record->table == c->table;
   if (!same_table || !cursor_has_record(other)) return cursor_seek_key(c, nullptr, mode, found_out);

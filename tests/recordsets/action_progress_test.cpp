@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bulk_fill.h"
 #include "recordsets/action_query.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
@@ -92,6 +93,36 @@ TEST_F(ActionProgress, EscapeDuringAnInsertAddsNothing) {
 TEST_F(ActionProgress, KindsThatAreNoActionsAreRefused) {
   EXPECT_EQ(run("Delete From Orders", 7), "ErAct: Action query type 7 not yet supported");
   EXPECT_EQ(count("Orders"), 3);
+}
+
+// Rows of another table stepped as they are stored come with no count
+// known at the start (the statement divides by none): the progress is the
+// share of the table read, rising to 100 and 101, Escape is polled for
+// every row, and Escape adds none of them.
+TEST_F(ActionProgress, AnInsertOfSteppedRowsShowsTheTableReadAndHearsEscape) {
+  TableDesc* big = shop::make_table(h_, "Big", {{"Id", kTypeInteger, true}, {"Label", kTypeText}}, true);
+  ASSERT_NE(big, nullptr);
+  ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+  constexpr int kRecords = 1200;
+  ASSERT_FALSE(bulk_fill::fill(big, kRecords, [](int k, std::vector<std::string>* texts) {
+    *texts = {std::to_string(k + 1), "x"};
+  }));
+  const char* const insert = "Insert Into Stock (Code) Select Id From Big Where Label = 'x'";
+  ASSERT_EQ(run("Create Table Stock (Code Integer Not Null, Primary Key (Code))"), "");
+  g_percents.clear();
+  ASSERT_EQ(run(insert), "");
+  EXPECT_EQ(count("Stock"), kRecords);
+  ASSERT_GE(g_percents.size(), static_cast<size_t>(kRecords) + 2);
+  EXPECT_EQ(g_percents[g_percents.size() - 2], 100);
+  EXPECT_EQ(g_percents.back(), 101);
+  for (size_t k = 1; k + 2 < g_percents.size(); ++k) ASSERT_GE(g_percents[k], g_percents[k - 1]) << k;
+  EXPECT_EQ(g_percents.front(), 0);
+  EXPECT_EQ(g_percents[g_percents.size() - 3], 99);
+  ASSERT_EQ(run("Delete From Stock"), "");
+  g_percents.clear();
+  g_escape_at = kRecords / 2;
+  EXPECT_EQ(run(insert), "Escape: Escape");
+  EXPECT_EQ(count("Stock"), 0);
 }
 
 }  // namespace

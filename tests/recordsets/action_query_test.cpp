@@ -4,43 +4,19 @@
 
 #include <string>
 
-#include "sql/plan_fixture.h"
-#include "support/test_dir.h"
-#include "support/tool_run.h"
+#include "shop_tool.h"
 
 namespace QB_FILE_NS {
 
-class ActionQueries : public ::testing::Test {
+class ActionQueries : public shop_tool::ShopTool {
  protected:
-  ActionQueries() : dir_("actions") {}
-  void SetUp() override {
-    DatabaseHandle* h = shop::make_shop(dir_.path("shop.qb1"));
-    ASSERT_NE(h, nullptr);
-    ASSERT_FALSE(dbfile_close(h, Err()));
-  }
-
-  ToolRun sql(const std::string& statement) {
-    return run_tool(std::string("'") + QB_QBTOOL + "' sql '" + dir_.path("shop.qb1") + "' \"" + statement + "\" 2>&1");
-  }
-  // The rows of a SELECT, without the header line.
-  std::string rows(const std::string& statement) {
-    const ToolRun r = sql(statement);
-    EXPECT_EQ(r.status, 0) << statement << ": " << r.out;
-    const size_t end = r.out.find('\n');
-    return end == std::string::npos ? r.out : r.out.substr(end + 1);
-  }
-  void expect_checked() {
-    const ToolRun r = run_tool(std::string("'") + QB_QBTOOL + "' check '" + dir_.path("shop.qb1") + "' 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
-  }
+  ActionQueries() : ShopTool("actions") {}
   void run(const std::string& statement) {
     const ToolRun r = sql(statement);
     EXPECT_EQ(r.status, 0) << statement;
     EXPECT_EQ(r.out, "") << statement;
     expect_checked();
   }
-
-  TestDir dir_;
 };
 
 TEST_F(ActionQueries, UpdateChangesTheChosenRecordsAndDeletesNone) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "fields/value_text.h"
+#include "storage/cursor_states.h"
 #include "storage/field_values.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"

@@ -8,31 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "fields/value_text.h"
 #include "recordsets/view_edit.h"
 #include "recordsets/view_names.h"
-#include "sql/plan_fixture.h"
-#include "sql/query_part.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
-#include "support/test_dir.h"
+#include "shop_views.h"
 
 namespace QB_FILE_NS {
 
 using Row = std::vector<std::string>;
 
-std::string text_of(FieldDesc* f, RecordBuffer* b) {
-  const FieldType type = field_value_type(f);
-  TypedValue v;
-  EXPECT_FALSE(field_get_value_ex(f, b, 0, &v));
-  if (value_is_null(type, v)) return "";
-  uint32_t content = 0;
-  FlexAnchor* anchor = nullptr;
-  uint32_t offset = 0;
-  int32_t length = 0;
-  EXPECT_FALSE(value_format(type, v, 1, nullptr, nullptr, &content, &anchor, &offset, &length));
-  return length > 0 ? std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : "";
-}
+using shop_views::text_of;
+using shop_views::view_field;
 
 Row row_of(RecordCursor* c) {
   Row row;
@@ -59,40 +44,9 @@ Row step(RecordCursor* c, int32_t request) {
   return position < 0 ? Row{} : row_of(c);
 }
 
-FieldDesc* view_field(RecordCursor* c, int index) {
-  FieldDesc* f = cursor_table(c)->fields;
-  while (f && index-- > 0) f = f->next;
-  return f;
-}
-
-class ViewEdits : public ::testing::Test {
+class ViewEdits : public shop_views::ShopViews {
  protected:
-  ViewEdits() : dir_("view_edits") {}
-  void SetUp() override {
-    h_ = shop::make_shop(dir_.path("shop.qb1"));
-    ASSERT_NE(h_, nullptr);
-  }
-  void TearDown() override {
-    for (RecordCursor* c : cursors_) EXPECT_FALSE(cursor_close(c, Err()));
-    for (CatalogueItem* item : items_) EXPECT_FALSE(cat_query_release(item, Err()));
-    Err e = dbfile_close(h_, Err());
-    EXPECT_FALSE(e) << shop::outcome(e);
-  }
-  RecordCursor* open(const std::string& sql) {
-    CatalogueItem* item = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    CompiledView* view = nullptr;
-    if (!e) e = cat_query_open(item, &view);
-    EXPECT_FALSE(e) << shop::outcome(e);
-    if (e) return nullptr;
-    items_.push_back(item);
-    RecordCursor* c = nullptr;
-    e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
-    EXPECT_FALSE(e) << shop::outcome(e);
-    if (c) cursors_.push_back(c);
-    return c;
-  }
+  ViewEdits() : ShopViews("view_edits") {}
   std::vector<Row> rows(const std::string& sql) {
     RecordCursor* c = open(sql);
     return c ? all_rows(c) : std::vector<Row>{};
@@ -108,11 +62,6 @@ class ViewEdits : public ::testing::Test {
     flex_free(&source).ignore();
     return shop::outcome(e);
   }
-
-  TestDir dir_;
-  DatabaseHandle* h_ = nullptr;
-  std::vector<CatalogueItem*> items_;
-  std::vector<RecordCursor*> cursors_;
 };
 
 constexpr const char* kOrdersOfCustomers =

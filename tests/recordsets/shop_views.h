@@ -1,0 +1,92 @@
+// A small shop (sql/plan_fixture.h) with cursors over queries of it, for
+// tests of what is read and written through views: every query compiled
+// and every cursor opened is released at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fields/value_text.h"
+#include "recordsets/query_cursor.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/field_values.h"
+#include "storage/record_cursor.h"
+#include "support/test_dir.h"
+
+namespace shop_views {
+
+// A value of a record as its display text ("" for null).
+inline std::string text_of(FieldDesc* f, RecordBuffer* b) {
+  const FieldType type = field_value_type(f);
+  TypedValue v;
+  EXPECT_FALSE(field_get_value_ex(f, b, 0, &v));
+  if (value_is_null(type, v)) return "";
+  uint32_t content = 0;
+  FlexAnchor* anchor = nullptr;
+  uint32_t offset = 0;
+  int32_t length = 0;
+  EXPECT_FALSE(value_format(type, v, 1, nullptr, nullptr, &content, &anchor, &offset, &length));
+  return length > 0 ? std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : "";
+}
+
+// The field of the cursor's record at `index`, in chain order.
+inline FieldDesc* view_field(RecordCursor* c, int index) {
+  FieldDesc* f = cursor_table(c)->fields;
+  while (f && index-- > 0) f = f->next;
+  return f;
+}
+
+class ShopViews : public ::testing::Test {
+ protected:
+  explicit ShopViews(const char* dir) : dir_(dir) {}
+  void SetUp() override {
+    h_ = shop::make_shop(dir_.path("shop.qb1"));
+    ASSERT_NE(h_, nullptr);
+  }
+  void TearDown() override {
+    for (RecordCursor* c : cursors_) EXPECT_FALSE(cursor_close(c, Err()));
+    for (CatalogueItem* item : items_) EXPECT_FALSE(cat_query_release(item, Err()));
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+  }
+  // A cursor over the statement's result, as a window opens it, or (with
+  // `reader`) for a reader that reads its rows once.
+  RecordCursor* open(const std::string& sql, bool reader = false) {
+    CatalogueItem* item = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    CompiledView* view = nullptr;
+    if (!e) e = cat_query_open(item, &view);
+    EXPECT_FALSE(e) << shop::outcome(e);
+    if (e) return nullptr;
+    items_.push_back(item);
+    RecordCursor* c = nullptr;
+    if (reader)
+      e = recordset_open_reader(view->view, nullptr, nullptr, &c);
+    else
+      e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    EXPECT_FALSE(e) << shop::outcome(e);
+    if (c) cursors_.push_back(c);
+    return c;
+  }
+  // A cursor over a table of the shop by its number (3 Customers, 4 Orders,
+  // 5 Lines, 6 People).
+  RecordCursor* open_table(int number) {
+    RecordCursor* c = nullptr;
+    EXPECT_FALSE(
+        cursor_open_on_table(cat_find_table(h_->catalogue, number), nullptr, kLockNone, kCursorKindTable, &c));
+    if (c) cursors_.push_back(c);
+    return c;
+  }
+
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+  std::vector<CatalogueItem*> items_;
+  std::vector<RecordCursor*> cursors_;
+};
+
+}  // namespace shop_views
