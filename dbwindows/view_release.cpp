@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
+#include "dbwindows/base_query.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/passwd_window.h"
@@ -58,6 +59,9 @@ Err view_release_contents(DocumentViewData* v) {
   if (!v) return Err();
   Err e = record_view_calls().release_reading ? record_view_calls().release_reading(v, Err())
                                               : dbwin_view_cursor_close(v, Err());
+  // The copy of the query a layout is based on goes after the cursor that
+  // read it.
+  e = view_base_query_release(v, std::move(e));
   // Its windows' editors let go of the frames, and their list cursors
   // (which read the same records) close.
   const DocumentWindowCalls& calls = document_window_calls();

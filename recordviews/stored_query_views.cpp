@@ -6,6 +6,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/database_link.h"
 #include "catalogue/db_error.h"
+#include "catalogue/item_flags.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "catalogue/catalogue_numbers.h"
@@ -88,6 +89,9 @@ Err dbview_show_stored_query(DocumentWindow* w, int32_t number) {
   // whatever the view does with its query.
   CatalogueItem* copy = nullptr;
   QB_TRY(cat_item_copy(&copy, stored));
+  // Its rows take edits as its compiled view allows (the stored flag says
+  // only that the query has conditions).
+  copy->flags &= ~kItemNotUpdatable;
   CompiledView* compiled = nullptr;
   Err e = cat_query_open(copy, &compiled);
   if (e) return cat_query_discard(copy, e);
