@@ -46,6 +46,7 @@ Err base_on_query(DocumentWindow* w, const int32_t* path) {
   const int32_t number = w && path ? list_menu_key(ListMenu::kQueries, w, path[0]) : -1;
   return number >= 0 ? window_base_layout_on_query(w, number) : Err();
 }
+Err unbind_layout(DocumentWindow* w, const int32_t*) { return window_unbind_layout(w); }
 Err page_size(DocumentWindow* w, const int32_t*) { return window_page_size(w); }
 Err delete_table(DocumentWindow* w, const int32_t*) { return window_delete_table(w); }
 // The next query's search options, type and the keys a sort view edits.
@@ -84,6 +85,7 @@ constexpr Row kRows[] = {
     {"NewTabW", new_table},
     {"EdBaseT", base_on_table},
     {"EdBaseQ", base_on_query},
+    {"EdUnbound", unbind_layout},
     {"PageSize", page_size},
     {"DelTable", delete_table},
     {"Substr", toggle_search_option<4>},

@@ -55,3 +55,21 @@ Err window_base_layout_on_query(DocumentWindow* w, int32_t number) {
   QB_TRY(frames_make_captions(head, 0));
   return w->handle ? dbwin_force_redraw(w) : Err();
 }
+
+Err window_unbind_layout(DocumentWindow* w) {
+  WindowRecord* head = design_window_head(w);
+  DocumentViewData* v = head ? w->view : nullptr;
+  LayoutEntry* e = v ? view_current_layout(v) : nullptr;
+  if (!e || e->table < 0) return Err();
+  QB_TRY(dbview_release_active(v, Err()));
+  QB_TRY(dbwin_view_cursor_close(v, Err()));
+  layout_frames_by_name(head);
+  head->fields = nullptr;
+  QB_TRY(view_base_query_release(v, Err()));
+  e->table = -1;
+  cat_layout_mark_dirty(e);
+  QB_TRY(layout_object_mark_changed(head));
+  QB_TRY(view_set_layout_mode(w));
+  QB_TRY(frames_make_captions(head, 0));
+  return w->handle ? dbwin_force_redraw(w) : Err();
+}

@@ -21,6 +21,14 @@ struct WindowRecord;
 // or a window that designs nothing.
 [[nodiscard]] Err window_base_layout_on_query(DocumentWindow* window, int32_t number);
 
+// "EdUnbound": the layout the window designs is based on nothing (table
+// number -1): every frame lets its field go, keeping the field's name for a
+// later base to find it by; a query's copy goes; the layout is marked
+// changed.  Nothing for a layout unbound already.  (A window browsing an
+// unbound layout reads the database's first table, as for any layout
+// without a table.)
+[[nodiscard]] Err window_unbind_layout(DocumentWindow* window);
+
 // Before a layout takes another base when a query is either base: each
 // bound frame lets its field go and keeps the field's own name, by which
 // the new base's field is found (a query's names are not a table's).

@@ -205,6 +205,20 @@ TEST_F(BaseQuery, AnActionQueryIsRefusedAndTheLayoutKeepsItsTable) {
   EXPECT_EQ(records(), "Lamp=3 Desk=1 Chair=5") << "nothing ran";
 }
 
+TEST_F(BaseQuery, UnboundTheLayoutHasNoTableAndItsFramesKeepTheirNames) {
+  ASSERT_FALSE(base_on("In stock"));
+  ASSERT_FALSE(run("EdUnbound"));
+  EXPECT_EQ(view_current_layout(w_->view)->table, -1);
+  EXPECT_EQ(w_->view->base_query, nullptr) << "the query's copy went";
+  EXPECT_EQ(frames_of("Qty"), 0);
+  bool kept = false;
+  for (LayoutObject* o = objlist_first_b(chain()); o; o = objlist_next_b(o)) kept = kept || o->field_name == "Qty";
+  EXPECT_TRUE(kept) << "the frame keeps its field's name";
+  // A table found again by those names.
+  EXPECT_EQ(stock_records(), "Lamp=3 Desk=1 Chair=5");
+  EXPECT_EQ(frames_of("Qty"), 1);
+}
+
 TEST_F(BaseQuery, TheBaseIsKeptWithTheLayoutAndAReopenedWindowShowsTheQuery) {
   ASSERT_FALSE(base_on("In stock"));
   const int32_t filter = view_current_table(w_->view);
