@@ -28,14 +28,9 @@ Err open_copy(DatabaseCatalogue* c, int32_t number, CatalogueItem** item_out, Ta
   const CatalogueItem* stored = cat_find_item_by_number(c, number);
   if (!stored) return db_make_error(kDbErrQueryNotFound);
   CatalogueItem* copy = nullptr;
-  QB_TRY(cat_item_copy(&copy, stored));
-  // The flag kept with a stored query says only that it has conditions (a
-  // text): whether its rows take edits is its compiled view's to say (a
-  // grouped or DISTINCT result does not).
-  copy->flags &= ~kItemNotUpdatable;
   CompiledView* compiled = nullptr;
-  Err e = cat_query_open(copy, &compiled);
-  if (e) return cat_query_discard(copy, e);
+  QB_TRY(stored_query_open_copy(stored, &copy, &compiled));
+  Err e;
   const char* name = cat_item_name(stored) ? cat_item_name(stored) : "";
   if (cat_query_parameters(copy)) e = err_make(0, "ErQuParams", name);
   else if (cat_item_is_action(copy)) e = err_make(0, "ErBaseAct", name);
@@ -67,6 +62,20 @@ void unbind_frames(DocumentViewData* v, const TableDesc* view) {
 }
 
 }  // namespace
+
+Err stored_query_open_copy(const CatalogueItem* stored, CatalogueItem** copy_out, CompiledView** compiled_out) {
+  *copy_out = nullptr;
+  *compiled_out = nullptr;
+  CatalogueItem* copy = nullptr;
+  QB_TRY(cat_item_copy(&copy, stored));
+  // The flag kept with a stored query says only that it has conditions (a
+  // text): whether its rows take edits is its compiled view's to say (a
+  // grouped or DISTINCT result does not).
+  copy->flags &= ~kItemNotUpdatable;
+  if (Err e = cat_query_open(copy, compiled_out)) return cat_query_discard(copy, e);
+  *copy_out = copy;
+  return Err();
+}
 
 bool layout_base_is_query(int32_t number) { return cat_number_class(number) == ItemClass::kStoredQuery; }
 

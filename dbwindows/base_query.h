@@ -23,8 +23,17 @@
 
 #include "host/error.h"
 
+struct CatalogueItem;
+struct CompiledView;
 struct DocumentViewData;
 struct TableDesc;
+
+// A copy of a stored query, compiled and open once (the caller releases
+// that open, or keeps it with the view it opens): what a window holds of a
+// stored query, so that the stored item is never given up with the window.
+// Its rows take edits as its compiled view allows.  The copy goes on
+// failure.
+Err stored_query_open_copy(const CatalogueItem* stored, CatalogueItem** copy_out, CompiledView** compiled_out);
 
 // Whether a layout's table number names a stored query.
 bool layout_base_is_query(int32_t number);
