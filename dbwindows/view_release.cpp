@@ -104,12 +104,14 @@ Err view_select_default_any(DocumentWindow* w, int32_t* browse) {
 }
 
 Err view_take_database(DocumentViewData* v, DatabaseHandle* fresh) {
+  // A query's copy belongs to the old catalogue: it goes while that lives.
+  Err released = view_base_query_release(v, Err());
   DatabaseHandle* old = v->handle;
   v->default_entry = nullptr;
   v->first_chain = nullptr;
   for (WindowRecord*& pane : v->pane_set) pane = nullptr;
   set_database(v, fresh);
-  return old ? dbfile_close(old, Err()) : Err();
+  return old ? dbfile_close(old, std::move(released)) : released;
 }
 
 Err view_let_go_of_file(const char* file) {
