@@ -1,4 +1,6 @@
 #include "dbwindows/document_window.h"
+
+#include "dbwindows/base_query.h"
 #include "dbwindows/passwd_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/ruler_marks.h"
@@ -235,6 +237,7 @@ Err dbwin_close(DocumentWindow* window, Err pending) {
     if (--view->users < 1) {
       if (calls.view_release) keep(calls.view_release(view));
       keep(dbwin_view_cursor_close(view, Err()));
+      keep(view_base_query_release(view, Err()));
       keep(view_close_layout(view, Err()));
       if (view->handle) keep(dbfile_close(view->handle, Err()));
       view->handle = nullptr;

@@ -94,6 +94,12 @@ struct DocumentViewData {
   int32_t next_query_type = -1;
   int32_t next_query_options = -1;
   int32_t sort_edits_key = 0;
+  // A layout based on a stored query: the view's own open copy of that
+  // query (a CatalogueItem), its number and its result view (a TableDesc),
+  // which the layout's frames show (dbwindows/base_query.h).
+  void* base_query = nullptr;
+  void* base_query_view = nullptr;
+  int32_t base_query_number = -1;
 };
 
 // The result view the view's records come from while its subset is in

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
+#include "dbwindows/base_query.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_frames.h"
 #include "dbwindows/record_list.h"
@@ -107,6 +108,9 @@ Err dbwin_open_records_cursor(DocumentViewData* v, RecordCursor** out) {
   if (!v) return Err();
   // The active query's records while one is in force, else the table's.
   auto* query = static_cast<TableDesc*>(view_subset_source(v));
+  // A layout based on a stored query reads the query's records; one that
+  // cannot be opened says why.
+  if (!query) QB_TRY(view_base_query_open(v, &query));
   TableDesc* table = query ? query : view_current_table_def(v);
   if (!table) return Err();
   if (!query) return cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), out);

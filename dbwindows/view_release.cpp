@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
+#include "dbwindows/base_query.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/passwd_window.h"
@@ -58,6 +59,9 @@ Err view_release_contents(DocumentViewData* v) {
   if (!v) return Err();
   Err e = record_view_calls().release_reading ? record_view_calls().release_reading(v, Err())
                                               : dbwin_view_cursor_close(v, Err());
+  // The copy of the query a layout is based on goes after the cursor that
+  // read it.
+  e = view_base_query_release(v, std::move(e));
   // Its windows' editors let go of the frames, and their list cursors
   // (which read the same records) close.
   const DocumentWindowCalls& calls = document_window_calls();
@@ -100,12 +104,14 @@ Err view_select_default_any(DocumentWindow* w, int32_t* browse) {
 }
 
 Err view_take_database(DocumentViewData* v, DatabaseHandle* fresh) {
+  // A query's copy belongs to the old catalogue: it goes while that lives.
+  Err released = view_base_query_release(v, Err());
   DatabaseHandle* old = v->handle;
   v->default_entry = nullptr;
   v->first_chain = nullptr;
   for (WindowRecord*& pane : v->pane_set) pane = nullptr;
   set_database(v, fresh);
-  return old ? dbfile_close(old, Err()) : Err();
+  return old ? dbfile_close(old, std::move(released)) : released;
 }
 
 Err view_let_go_of_file(const char* file) {

@@ -7,6 +7,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
+#include "dbwindows/base_query.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/window_titles.h"
@@ -52,6 +53,8 @@ TableDesc* view_current_table_def(const DocumentViewData* v) {
   if (!v) return nullptr;
   DatabaseCatalogue* c = catalogue_of(v);
   const int32_t t = view_current_table(v);
+  // A layout based on a stored query shows the query's result as its table.
+  if (layout_base_is_query(t)) return view_base_query_view(v);
   return c && t >= 0 ? cat_find_table(c, t) : nullptr;
 }
 

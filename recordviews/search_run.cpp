@@ -19,7 +19,9 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "recordviews/frame_binding.h"
+#include "recordviews/query_runs.h"
 #include "recordviews/record_display.h"
+#include "recordviews/search_types.h"
 #include "recordviews/sort_key_store.h"
 #include "storage/record_cursor.h"
 #include "host/messages.h"
@@ -240,6 +242,10 @@ Err dbview_run_search(DocumentWindow* w, uint32_t combine) {
     if (answer != 0) return Err::status(1);
     return dbview_reset_query(w);
   }
+  // The type the menus chose says what becomes of the records found.
+  const int32_t type = search_run_type(w);
+  if (search_type_acts(type)) return search_run_action(w, item, type);
+  if (type == kItemKindJoin) cat_item_set_kind(item, type);
   cat_item_set_modified(item, true);
   TableDesc* view = nullptr;
   Err e = cat_query_open_view(item, &view);
@@ -253,7 +259,9 @@ Err dbview_run_search(DocumentWindow* w, uint32_t combine) {
     // Another search: the view keeps its patterns, the query goes.
     if (answer != 1) return cat_query_discard(item, cat_query_release(item, Err::status(1)));
   }
-  return apply(w, item, view);
+  QB_TRY(apply(w, item, view));
+  // An update's records found, the update window takes their new values.
+  return type == kItemKindUpdate && dbwin_is_window(w) ? dbview_update_begin(w) : Err();
 }
 
 Err dbview_run_sort(DocumentWindow* w, const std::vector<SortKey>& keys) {

@@ -9,6 +9,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "catalogue/catalogue_numbers.h"
+#include "dbwindows/base_query.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
@@ -87,15 +88,13 @@ Err dbview_show_stored_query(DocumentWindow* w, int32_t number) {
   // The copy is what the view holds: the stored item stays in its catalogue
   // whatever the view does with its query.
   CatalogueItem* copy = nullptr;
-  QB_TRY(cat_item_copy(&copy, stored));
   CompiledView* compiled = nullptr;
-  Err e = cat_query_open(copy, &compiled);
-  if (e) return cat_query_discard(copy, e);
+  QB_TRY(stored_query_open_copy(stored, &copy, &compiled));
   if (cat_query_parameters(copy))
     return cat_query_discard(copy, cat_query_release(copy, err_make(0, "ErQuParams", cat_item_name(stored))));
   if (cat_item_is_action(copy)) return run_action(w, stored, copy, compiled);
   TableDesc* view = nullptr;
-  e = cat_query_open_view(copy, &view);
+  Err e = cat_query_open_view(copy, &view);
   // One open is the view's.
   e = cat_query_release(copy, std::move(e));
   if (e) return cat_query_discard(copy, e);

@@ -5,6 +5,7 @@
 #include "fields/field_desc.h"
 #include "shell/design_commands.h"
 #include "shell/field_menu_commands.h"
+#include "shell/layout_base_query.h"
 #include "shell/layout_menu_commands.h"
 #include "shell/list_menus.h"
 #include "shell/menu_buffers.h"
@@ -40,6 +41,12 @@ Err base_on_table(DocumentWindow* w, const int32_t* path) {
   const int32_t number = w && path ? list_menu_key(ListMenu::kTables, w, path[0]) : -1;
   return number >= 0 ? window_base_layout_on(w, number) : Err();
 }
+// The query chosen from the "Queries" list.
+Err base_on_query(DocumentWindow* w, const int32_t* path) {
+  const int32_t number = w && path ? list_menu_key(ListMenu::kQueries, w, path[0]) : -1;
+  return number >= 0 ? window_base_layout_on_query(w, number) : Err();
+}
+Err unbind_layout(DocumentWindow* w, const int32_t*) { return window_unbind_layout(w); }
 Err page_size(DocumentWindow* w, const int32_t*) { return window_page_size(w); }
 Err delete_table(DocumentWindow* w, const int32_t*) { return window_delete_table(w); }
 // The next query's search options, type and the keys a sort view edits.
@@ -77,6 +84,8 @@ constexpr Row kRows[] = {
     {"NewTable", new_table},
     {"NewTabW", new_table},
     {"EdBaseT", base_on_table},
+    {"EdBaseQ", base_on_query},
+    {"EdUnbound", unbind_layout},
     {"PageSize", page_size},
     {"DelTable", delete_table},
     {"Substr", toggle_search_option<4>},

@@ -10,6 +10,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
+#include "dbwindows/base_query.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_kinds.h"
@@ -29,6 +30,7 @@
 #include "shell/change_counter.h"
 #include "shell/command_names.h"
 #include "shell/design_commands.h"
+#include "shell/layout_base_query.h"
 #include "shell/table_users.h"
 
 namespace {
@@ -90,9 +92,13 @@ Err window_base_layout_on(DocumentWindow* w, int32_t number) {
   DatabaseCatalogue* c = w && w->view ? w->view->database : nullptr;
   TableDesc* table = c && number >= 0 ? cat_find_table(c, number) : nullptr;
   if (!e || !table || !table->real_table || view_current_table(w->view) == number) return Err();
+  if (layout_base_is_query(e->table)) layout_frames_by_name(head);
   int bound = 0;
   bool changed = false;
   QB_TRY(frames_rebind(head, table, &bound, &changed));
+  // From a query back to a table: the query's copy goes, with the cursor
+  // that read it.
+  QB_TRY(view_base_query_release(w->view, Err()));
   e->table = number;
   cat_layout_mark_dirty(e);
   QB_TRY(layout_object_mark_changed(head));

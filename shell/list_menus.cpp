@@ -106,10 +106,16 @@ std::vector<Item> items_of(const DocumentViewData* view, uint32_t filter) {
 std::vector<Item> fields_of(const DocumentViewData* view) {
   std::vector<Item> items;
   const TableDesc* table = view_current_table_def(view);
-  for (const FieldDesc* f = table ? table->fields : nullptr; f; f = f->next) {
+  // A layout based on a query lists every column of its result: none is a
+  // stored field of its own.
+  // Its columns carry no ids: each is known by its place.
+  const bool result = table && table->query;
+  int32_t place = 0;
+  for (const FieldDesc* f = table ? table->fields : nullptr; f; f = f->next, ++place) {
     const char* name = field_name(f);
-    if (!field_is_listable(f) || field_is_aggregate_carrier(f) || !name) continue;
-    items.push_back(Item{name, false, static_cast<int32_t>(f->id)});
+    const bool listable = result ? !(f->flags & kFieldSurrogate) : field_is_listable(f);
+    if (!listable || field_is_aggregate_carrier(f) || !name) continue;
+    items.push_back(Item{name, false, result ? place : static_cast<int32_t>(f->id)});
   }
   return items;
 }
@@ -196,8 +202,10 @@ FieldDesc* list_menu_field(ListMenu which, const DocumentWindow* w, int32_t inde
   const int32_t id = list_menu_key(which, w, index);
   if (id < 0 || !w->view) return nullptr;
   TableDesc* table = view_current_table_def(w->view);
-  for (FieldDesc* f = table ? table->fields : nullptr; f; f = f->next)
-    if (static_cast<int32_t>(f->id) == id) return f;
+  const bool result = table && table->query;
+  int32_t place = 0;
+  for (FieldDesc* f = table ? table->fields : nullptr; f; f = f->next, ++place)
+    if ((result ? place : static_cast<int32_t>(f->id)) == id) return f;
   return nullptr;
 }
 
