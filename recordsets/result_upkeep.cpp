@@ -1,18 +1,12 @@
 #include "recordsets/result_upkeep.h"
 
-#include <algorithm>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
-#include "fields/value_compare.h"
-#include "language/code_query.h"
-#include "language/vm_entries.h"
 #include "recordsets/query_runs.h"
-#include "recordsets/relation_values.h"
 #include "recordsets/result_builder.h"
 #include "recordsets/result_stamps.h"
 #include "recordsets/result_upkeep_shape.h"
@@ -24,8 +18,6 @@
 
 namespace {
 
-using result_build::order_compare;
-using result_build::SortKey;
 using namespace result_upkeep;
 
 thread_local ResultUpkeepCounts t_counts;

@@ -182,11 +182,13 @@ class Groups {
 
   // The group's row goes where its values now place it (a new group's
   // row comes in).
-  void place_row(int32_t g) {
+  Err place_row(int32_t g) {
     drop_row(g);
     std::vector<int32_t> row(rows_->tables.size(), -1);
     row[shape_.groups] = g;
+    QB_TRY(compute_row(shape_, rows_, &row));
     insert_row(shape_, rows_, std::move(row));
+    return Err();
   }
 
   // Counts each group's records by reading the leaf's table as it is after
@@ -275,7 +277,7 @@ Err follow_grouped(const Shape& shape, ResultRows* rows, QueryRun* run, const Ch
   if (old && now && groups.same_group(old, now)) {
     QB_TRY(groups.refold(from, old, now, &ok));
     if (!ok) return Err();
-    groups.place_row(from);
+    QB_TRY(groups.place_row(from));
     *kept = true;
     return Err();
   }
@@ -285,7 +287,7 @@ Err follow_grouped(const Shape& shape, ResultRows* rows, QueryRun* run, const Ch
     } else {
       QB_TRY(groups.fold(from, old, -1, &ok));
       if (!ok) return Err();
-      groups.place_row(from);
+      QB_TRY(groups.place_row(from));
     }
   }
   if (now) {
@@ -297,7 +299,7 @@ Err follow_grouped(const Shape& shape, ResultRows* rows, QueryRun* run, const Ch
     ++counts[static_cast<size_t>(to)];
     QB_TRY(groups.fold(to, now, 1, &ok));
     if (!ok) return Err();
-    groups.place_row(to);
+    QB_TRY(groups.place_row(to));
   }
   *kept = true;
   return Err();

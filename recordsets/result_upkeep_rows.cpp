@@ -208,6 +208,7 @@ Err follow_rows(const Shape& shape, ResultRows* rows, const Change& change, bool
         bool found = false;
         std::vector<int32_t> row;
         if ((e = affected.next(&found, &row)) || !found) break;
+        if ((e = compute_row(shape, rows, &row))) break;
         insert_row(shape, rows, std::move(row));
       }
       QB_TRY(affected.close(e));

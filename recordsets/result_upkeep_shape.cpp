@@ -1,5 +1,6 @@
 #include "recordsets/result_upkeep_shape.h"
 
+#include <algorithm>
 #include <string>
 
 #include "catalogue/catalogue_item.h"
@@ -87,6 +88,18 @@ const FieldDesc* direct_read(const FieldDesc* f) {
     return ++reads < 2;
   });
   return reads == 1 ? only : nullptr;
+}
+
+// The table of the rows that holds the root's worked-out fields, or -1.
+int32_t computed_table(const QueryPart* root, const ResultRows& rows) {
+  for (size_t t = 0; t < rows.tables.size(); ++t) {
+    const ReadTable& read = *rows.tables[t];
+    if (read.table || read.fields.empty()) continue;
+    for (const TableDesc* node = root->fields; node; node = node->next)
+      for (const FieldDesc* f = node->fields; f; f = f->next)
+        if (f == read.fields[0]) return static_cast<int32_t>(t);
+  }
+  return -1;
 }
 
 // A chain of conditions and the part that holds it.
@@ -256,7 +269,9 @@ struct Walk {
         SortKey k;
         int32_t field = -1;
         size_t table = 0;
-        if (grouping) {
+        if (shape->computed >= 0 && (field = field_in(*rows.tables[static_cast<size_t>(shape->computed)], f)) >= 0) {
+          table = static_cast<size_t>(shape->computed);
+        } else if (grouping) {
           table = shape->groups;
           field = field_in(*rows.tables[table], f);
           if (field < 0) {
@@ -327,15 +342,20 @@ struct Walk {
 
 }  // namespace
 
-bool shape_of(const QueryPart* root, const ResultRows& rows, Shape* out) {
+bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
   *out = Shape();
+  out->root = root;
   if (!root || !root->fields || (root->flags & kNotFollowed)) return false;
   if (root->parameters && root->parameters->fields) return false;
+  // A relation's rows are its full check: each fill looks for orphans anew.
+  if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return false;
   Walk w{rows, out, {}, nullptr, false};
   if (root->condition) w.chains.push_back({root, root->condition, false, true});
   if (!w.part(root->left, true, 0) || out->leaves.empty()) return false;
-  // Every table of the rows is a leaf's or the groups': no worked-out columns.
-  if (rows.tables.size() != out->leaves.size() + (w.grouping ? 1 : 0)) return false;
+  // Every table of the rows is a leaf's, the groups' or the root's
+  // worked-out fields' (no ordering worked out on its own).
+  out->computed = computed_table(root, rows);
+  if (rows.tables.size() != out->leaves.size() + (w.grouping ? 1 : 0) + (out->computed >= 0 ? 1 : 0)) return false;
   if (w.grouping && (w.joins || !w.place_groups())) return false;
   if (!w.place_chains()) return false;
   if (out->leaves.size() > 1 && !w.connected()) return false;
@@ -345,6 +365,29 @@ bool shape_of(const QueryPart* root, const ResultRows& rows, Shape* out) {
   for (const auto& [t, i] : rows.columns)
     if (t < 0 || static_cast<size_t>(t) >= rows.tables.size() || i < 0) return false;
   return true;
+}
+
+Err compute_row(const Shape& shape, ResultRows* rows, std::vector<int32_t>* row) {
+  if (shape.computed < 0) return Err();
+  result_build::Builder b;
+  b.out = rows;
+  b.root = shape.root;
+  // What a fill knows of the rows' tables, without reading them again.
+  for (const Leaf& leaf : shape.leaves) b.leaves.emplace_back(leaf.part, static_cast<int32_t>(leaf.table));
+  if (shape.kind == ShapeKind::kGrouped) {
+    for (const QueryPart* p = shape.root->left; p; p = p->left)
+      if (p->flags & kPartGrouping) {
+        b.leaves.emplace_back(p, static_cast<int32_t>(shape.groups));
+        break;
+      }
+  }
+  b.bare.assign(rows->tables.size(), 1);
+  b.note_reads(shape.root->left);
+  b.note_key_aliases();
+  std::vector<result_build::Row> one{*row};
+  QB_TRY(b.compute(shape.computed, &one));
+  *row = std::move(one[0]);
+  return Err();
 }
 
 void insert_row(const Shape& shape, ResultRows* rows, std::vector<int32_t> row) {

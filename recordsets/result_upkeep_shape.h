@@ -76,10 +76,12 @@ struct Summary {
 };
 
 struct Shape {
+  QueryPart* root = nullptr;
   ShapeKind kind = ShapeKind::kPlain;
   std::vector<Leaf> leaves;  // in the order the tree reads them
   std::vector<Link> links;
   size_t groups = 0;  // grouped: the groups' table of the rows
+  int32_t computed = -1;  // the table of the root's worked-out fields, or none
   std::vector<GroupKey> keys;
   std::vector<Summary> sums;
   // Where a row lies: the ordering, then the order the rows come in before
@@ -88,7 +90,11 @@ struct Shape {
 };
 
 // The shape of the run's query, or false when the upkeep cannot follow it.
-bool shape_of(const QueryPart* root, const ResultRows& rows, Shape* out);
+bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out);
+
+// Works out the root's worked-out fields over a row (a new record of their
+// table, as a fill works them out).
+Err compute_row(const Shape& shape, ResultRows* rows, std::vector<int32_t>* row);
 
 // Whether the leaf's conditions hold over the record (`which` 1: the
 // stored values); an error when one cannot be decided.

@@ -229,6 +229,12 @@ class StoredResults : public ::testing::Test {
 };
 
 
+std::string real_text(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
 // Orders: Id, Customer, Quantity, Amount, Placed; Customers: Id, Name, Region.
 // The same rows worked out by plain loops over the tables.
 struct Expected {
@@ -251,19 +257,22 @@ Expected expected(const std::vector<Row>& orders, const std::vector<Row>& custom
       ++g.rows;
     }
     for (const Row& c : customers)
-      if (o[1] != "-" && o[1] == c[0]) want.joined.push_back({o[0], c[1], o[3]});
+      if (o[1] != "-" && o[1] == c[0]) want.joined.push_back({o[0], c[1], o[3] == "-" ? "-" : real_text(2 * std::stod(o[3]))});
   }
   std::stable_sort(want.sorted.begin(), want.sorted.end(), [](const Row& a, const Row& b) {
     return std::stod(a[1]) != std::stod(b[1]) ? std::stod(a[1]) < std::stod(b[1]) : std::stoi(a[0]) < std::stoi(b[0]);
   });
   for (const auto& [customer, g] : groups) {
-    char low[32] = "-", high[32] = "-";
+    std::string low = "-", high = "-", mean = "-";
     if (!g.amounts.empty()) {
-      std::snprintf(low, sizeof low, "%.6g", *std::min_element(g.amounts.begin(), g.amounts.end()));
-      std::snprintf(high, sizeof high, "%.6g", *std::max_element(g.amounts.begin(), g.amounts.end()));
+      double sum = 0;
+      for (double a : g.amounts) sum += a;
+      low = real_text(*std::min_element(g.amounts.begin(), g.amounts.end()));
+      high = real_text(*std::max_element(g.amounts.begin(), g.amounts.end()));
+      mean = real_text(sum / static_cast<double>(g.amounts.size()));
     }
     want.grouped.push_back({std::to_string(customer), low, high, std::to_string(g.rows), std::to_string(g.quantity),
-                            std::to_string(g.amounts.size())});
+                            std::to_string(g.amounts.size()), mean});
   }
   return want;
 }
@@ -276,9 +285,10 @@ std::vector<Row> sorted_rows(std::vector<Row> rows) {
 TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
   const std::string sorted_sql = "Select Id, Amount From Orders Where Amount > 40 Order By Amount, Id";
   const std::string grouped_sql =
-      "Select Customer, Min(Amount), Max(Amount), Count(*), Sum(Quantity), Count(Amount) From Orders Group By Customer";
+      "Select Customer, Min(Amount), Max(Amount), Count(*), Sum(Quantity), Count(Amount), Average(Amount) From Orders "
+      "Group By Customer";
   const std::string joined_sql =
-      "Select Orders.Id, Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id";
+      "Select Orders.Id, Name, Amount * 2 From Orders Inner Join Customers On Orders.Customer = Customers.Id";
   CompiledView* sorted = compile(sorted_sql);
   CompiledView* grouped = compile(grouped_sql);
   CompiledView* joined = compile(joined_sql);
@@ -375,7 +385,8 @@ TEST_F(StoredResults, AChangeDeleteOrAddIsPatchedIntoTheRunRowByRow) {
 // group; a deleted record that held a group's Maximum leaves the stored
 // result stale, and the next reader gets a new run, right.
 TEST_F(StoredResults, GroupsAreMadeAndDroppedAndALostMaximumDropsTheRun) {
-  const std::string sql = "Select Customer, Max(Amount), Count(*), Sum(Quantity) From Orders Group By Customer";
+  const std::string sql =
+      "Select Customer, Max(Amount), Count(*), Sum(Quantity), Average(Amount) From Orders Group By Customer";
   CompiledView* grouped = compile(sql);
   ASSERT_TRUE(grouped);
   struct Step {
