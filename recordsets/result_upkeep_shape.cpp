@@ -72,22 +72,17 @@ bool plain_path(const QueryPart* leaf) {
   return part_reads_item(own->left) && cat_is_table_number(own->left->number) && !own->left->condition;
 }
 
-// The one field a field's code reads as it is (its text one quoted name),
-// or none.
-const FieldDesc* direct_read(const FieldDesc* f) {
-  if (!f->code || f->expression.empty()) return nullptr;
-  std::string text;
-  for (const char* p = f->expression.bytes(); *p; ++p)
-    if (*p != ' ' && *p != '(' && *p != ')') text += *p;
-  if (text.size() < 3 || text.front() != '\'' || text.back() != '\'' || text.find('\'', 1) != text.size() - 1)
-    return nullptr;
-  FieldDesc* only = nullptr;
-  int reads = 0;
-  code_for_each_field(f->code, [&](FieldDesc* read) {
-    only = read;
-    return ++reads < 2;
-  });
-  return reads == 1 ? only : nullptr;
+// A builder over rows already worked out: what a fill knows of their
+// tables (which part reads each), without reading them again.
+void builder_over(QueryPart* root, const std::vector<Leaf>& leaves, const QueryPart* grouping, size_t groups,
+                  ResultRows* rows, result_build::Builder* b) {
+  b->out = rows;
+  b->root = root;
+  for (const Leaf& leaf : leaves) b->leaves.emplace_back(leaf.part, static_cast<int32_t>(leaf.table));
+  if (grouping) b->leaves.emplace_back(grouping, static_cast<int32_t>(groups));
+  b->bare.assign(rows->tables.size(), 1);
+  b->note_reads(root->left);
+  b->note_key_aliases();
 }
 
 // The table of the rows that holds the root's worked-out fields, or -1.
@@ -210,7 +205,7 @@ struct Walk {
 
   // The grouping's keys and summaries, each reading a field of the one
   // leaf as it is.
-  bool place_groups() {
+  bool place_groups(QueryPart* root) {
     if (shape->leaves.size() != 1) return false;
     const ReadTable& leaf = *rows.tables[shape->leaves[0].table];
     // The groups' table reads the grouping's fields.
@@ -224,6 +219,11 @@ struct Walk {
     }
     if (!found) return false;
     const ReadTable& groups = *rows.tables[shape->groups];
+    result_build::Builder b;
+    builder_over(root, shape->leaves, grouping, shape->groups, const_cast<ResultRows*>(&rows), &b);
+    // The one field a summary's code reads as it is (its text one quoted
+    // name), as a fill reads it.
+    const auto direct_read = [&](const FieldDesc* f) -> const FieldDesc* { return b.direct_field(f); };
     for (size_t i = 0; i < groups.fields.size(); ++i) {
       FieldDesc* g = groups.fields[i];
       const int kind = field_kind(g);
@@ -356,7 +356,7 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
   // worked-out fields' (no ordering worked out on its own).
   out->computed = computed_table(root, rows);
   if (rows.tables.size() != out->leaves.size() + (w.grouping ? 1 : 0) + (out->computed >= 0 ? 1 : 0)) return false;
-  if (w.grouping && (w.joins || !w.place_groups())) return false;
+  if (w.grouping && (w.joins || !w.place_groups(root))) return false;
   if (!w.place_chains()) return false;
   if (out->leaves.size() > 1 && !w.connected()) return false;
   if (!w.place_order(root)) return false;
@@ -369,21 +369,12 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
 
 Err compute_row(const Shape& shape, ResultRows* rows, std::vector<int32_t>* row) {
   if (shape.computed < 0) return Err();
+  const QueryPart* grouping = nullptr;
+  if (shape.kind == ShapeKind::kGrouped)
+    for (const QueryPart* p = shape.root->left; p && !grouping; p = p->left)
+      if (p->flags & kPartGrouping) grouping = p;
   result_build::Builder b;
-  b.out = rows;
-  b.root = shape.root;
-  // What a fill knows of the rows' tables, without reading them again.
-  for (const Leaf& leaf : shape.leaves) b.leaves.emplace_back(leaf.part, static_cast<int32_t>(leaf.table));
-  if (shape.kind == ShapeKind::kGrouped) {
-    for (const QueryPart* p = shape.root->left; p; p = p->left)
-      if (p->flags & kPartGrouping) {
-        b.leaves.emplace_back(p, static_cast<int32_t>(shape.groups));
-        break;
-      }
-  }
-  b.bare.assign(rows->tables.size(), 1);
-  b.note_reads(shape.root->left);
-  b.note_key_aliases();
+  builder_over(shape.root, shape.leaves, grouping, shape.groups, rows, &b);
   std::vector<result_build::Row> one{*row};
   QB_TRY(b.compute(shape.computed, &one));
   *row = std::move(one[0]);
