@@ -120,7 +120,7 @@ bool run_fill_background_wanted() { return g_background_scopes > 0 && run_fill_c
 
 bool query_run_is_current(const QueryRun& run) {
   if (!run.rows && !run.stored) return false;
-  if (run.failure || (!run.complete && !run.filler)) return false;
+  if (run.failure || run.invalidated || (!run.complete && !run.filler)) return false;
   for (const auto& stamp : run.stamps)
     if (!result_stamp_holds(stamp)) return false;
   return true;

@@ -67,6 +67,11 @@ struct QueryRun : TableAccess {
   bool complete = true;
   // The rows are in the query's own result table (recordsets/kept_results.h).
   bool kept = false;
+  // Dropped by the upkeep of stored results (recordsets/result_upkeep.h):
+  // no longer current whatever its stamps say.
+  bool invalidated = false;
+  // What that upkeep keeps of the run between writes.
+  std::shared_ptr<void> upkeep;
 
  protected:
   Err close(Err pending) override;

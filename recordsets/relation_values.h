@@ -1,7 +1,7 @@
 // What the upkeep of relations (recordsets/relation_upkeep.h) works with:
 // owned copies of some fields' values, their order, and walks over the
 // records of a table that hold given values.  Nothing outside the
-// relation files includes this header.
+// relation and result upkeep files includes this header.
 #pragma once
 
 #include <cstdint>

@@ -3,18 +3,27 @@
 #include <memory>
 #include <vector>
 
+#include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/result_builder.h"
-#include "catalogue/database_catalogue.h"
+#include "recordsets/result_stamps.h"
+#include "recordsets/result_upkeep_shape.h"
+#include "sql/query_part.h"
+#include "storage/field_values.h"
+#include "storage/record_cursor.h"
 #include "storage/tree.h"
+#include "storage/tree_file.h"
 
 namespace {
 
-using result_build::order_compare;
-using result_build::SortKey;
+using namespace result_upkeep;
 
-// A run the notice before a write found patchable, with what it needs of
-// the old record.
+thread_local ResultUpkeepCounts t_counts;
+
+// A run the notice before a change or a delete found current, with what it
+// needs of the old record.
 struct Pending {
   DatabaseCatalogue* catalogue = nullptr;
   const RecordCursor* writer = nullptr;
@@ -22,96 +31,49 @@ struct Pending {
   int kind = 0;  // the notice before: kHookBefore (a change) or kHookDelete
   std::weak_ptr<QueryRun> run;
   QueryPart* root = nullptr;
-  std::vector<size_t> key;      // the key fields, as indices of the run's table
-  std::vector<FieldType> types;
-  std::unique_ptr<TypedValue[]> old_key;  // owned copies
-  Pending() = default;
-  Pending(Pending&&) = default;
-  Pending& operator=(Pending&&) = default;
-  ~Pending() {
-    for (size_t i = 0; old_key && i < types.size(); ++i) value_release(types[i], &old_key[i], Err()).ignore();
-  }
+  bool reads = false;  // the run reads the written table
+  OwnedRecord old;     // its values as the reading table holds them
+  bool old_passes = false;
 };
 
 // One write's pending runs: made by the notice before it, used by the
 // notice right after it, and forgotten by any other write's.
 thread_local std::vector<Pending> t_pending;
 
-constexpr uint32_t kNotPlain = kPartDistinct | kPartDistinctRow | kPartGrouping | kPartAggregateList | kPartReverse;
-
-// Whether a stored query read in its own order (an access path of the
-// table below it) reads that table and nothing else: its rows are then the
-// table's records, read in the table's key order as any table's are.
-bool plain_path(const QueryPart* leaf) {
-  const QueryPart* own = leaf->item && leaf->item->compiled ? leaf->item->compiled->root : nullptr;
-  if (!own || own->condition || (own->flags & kNotPlain) || !own->left) return false;
-  return part_reads_item(own->left) && cat_is_table_number(own->left->number);
-}
-
-// The one table the query reads through filters only (directly, or
-// through a stored query read in its own order), and the chains of
-// conditions on the way; null when the query is any other.
-const QueryPart* plain_leaf(const QueryPart* root, std::vector<CodeBlock*>* conditions) {
-  if (!root->fields || (root->parameters && root->parameters->fields) || (root->flags & kNotPlain)) return nullptr;
-  if (root->condition) conditions->push_back(root->condition);
-  const QueryPart* p = root->left;
-  for (int steps = 0; p && steps < 10000; ++steps, p = p->left) {
-    if (part_reads_item(p)) return cat_is_table_number(p->number) || plain_path(p) ? p : nullptr;
-    if (p->right || (p->flags & kNotPlain) || (p->parameters && p->parameters->fields)) return nullptr;
-    if (p->condition) conditions->push_back(p->condition);
-  }
-  return nullptr;
-}
-
-// The index among `fields` of the field `f` shows, or -1.
-int32_t field_index(const std::vector<FieldDesc*>& fields, const FieldDesc* f) {
-  for (int steps = 0; f && steps < 64; ++steps) {
-    for (size_t i = 0; i < fields.size(); ++i)
-      if (fields[i] == f) return static_cast<int32_t>(i);
-    if (field_kind(f) != kKindPlain) return -1;
-    f = f->source;
-  }
-  return -1;
-}
-
-// How the run's rows are ordered: the query's ordering, then the table's
-// key order (the order the table was read in before sorting).
-bool row_order(const QueryPart* root, const ReadTable& read, std::vector<SortKey>* keys) {
-  for (const TableDesc* node = root->ordering; node; node = node->next)
-    for (FieldDesc* f = node->fields; f; f = f->next) {
-      const int32_t i = field_index(read.fields, f);
-      if (i < 0) return false;
-      SortKey k;
-      k.field = i;
-      k.type = read.types[static_cast<size_t>(i)];
-      k.collation = field_territory(read.fields[static_cast<size_t>(i)]);
-      k.descending = (f->flags & kFieldDescending) != 0;
-      keys->push_back(k);
-    }
-  for (size_t i = 0; i < read.fields.size(); ++i) {
-    if (!(read.fields[i]->flags & kFieldKey)) continue;
-    SortKey k;
-    k.field = static_cast<int32_t>(i);
-    k.type = read.types[i];
-    k.collation = field_territory(read.fields[i]);
-    k.descending = (read.fields[i]->flags & kFieldDescending) != 0;
-    keys->push_back(k);
-  }
+// A run that may follow a write: complete, in memory, read by nobody, its
+// rows read from the written file alone.
+bool followable(const QueryRun& run, const TreeFile* file) {
+  if (!run.complete || !(run.flags & kAccessComplete) || run.filler || run.kept || run.stored || !run.rows) return false;
+  if (run.invalidated || run.readers != 0 || run.rows.use_count() != 1) return false;
+  if (run.stamps.empty()) return false;
+  for (const auto& stamp : run.stamps)
+    if (stamp.file != file) return false;
   return true;
 }
 
-// A run the write may patch: complete, current, in memory, read by
-// nobody, over the written table alone with every column its own.
-bool patchable(const QueryRun& run, const QueryPart* root, const RecordCursor* writer) {
-  if (!run.complete || !(run.flags & kAccessComplete) || run.filler || run.kept || run.stored || !run.rows) return false;
-  if (run.readers != 0 || run.rows.use_count() != 1 || !query_run_is_current(run)) return false;
-  const ResultRows& rows = *run.rows;
-  if (rows.tables.size() != 1 || rows.tables[0]->table != writer->table) return false;
-  std::vector<CodeBlock*> conditions;
-  const QueryPart* leaf = plain_leaf(root, &conditions);
-  if (!leaf || rows.tables[0]->part != leaf) return false;
-  std::vector<SortKey> keys;
-  return row_order(root, *rows.tables[0], &keys);
+// Whether the run was current as the write began.
+bool current_before_write(const QueryRun& run, const TreeFile* file) {
+  for (const auto& stamp : run.stamps)
+    if (stamp.file != file || stamp.serial != file->serial || stamp.block_changes != file->changes_before_record_write)
+      return false;
+  return true;
+}
+
+void renew(QueryRun* run) {
+  for (auto& stamp : run->stamps) result_stamp_renew(&stamp);
+  auto& rows = const_cast<ResultRows&>(*run->rows);
+  for (auto& stamp : rows.stamps) result_stamp_renew(&stamp);
+}
+
+// The leaf of the shape reading the table, or -1 (also for a table read twice).
+int32_t leaf_reading(const Shape& shape, const ResultRows& rows, const TableDesc* table) {
+  int32_t found = -1;
+  for (size_t k = 0; k < shape.leaves.size(); ++k) {
+    if (rows.tables[shape.leaves[k].table]->table != table) continue;
+    if (found >= 0) return -2;
+    found = static_cast<int32_t>(k);
+  }
+  return found;
 }
 
 Err note_before(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writer, int kind) {
@@ -120,8 +82,9 @@ Err note_before(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writ
     QueryPart* root = item->compiled ? item->compiled->root : nullptr;
     if (!root || !root->runs) continue;
     for (const std::shared_ptr<QueryRun>& run : root->runs->runs) {
-      if (!patchable(*run, root, writer)) continue;
-      const ReadTable& read = *run->rows->tables[0];
+      if (!followable(*run, writer->file) || !query_run_is_current(*run)) continue;
+      Shape shape;
+      if (!shape_of(root, *run->rows, &shape)) continue;
       Pending p;
       p.catalogue = catalogue;
       p.writer = writer;
@@ -129,16 +92,20 @@ Err note_before(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writ
       p.kind = kind;
       p.run = run;
       p.root = root;
-      for (size_t i = 0; i < read.fields.size(); ++i)
-        if (read.fields[i]->flags & kFieldKey) p.key.push_back(i);
-      if (p.key.empty()) continue;  // rows without a key cannot be told apart
-      p.old_key = std::make_unique<TypedValue[]>(p.key.size());
-      for (size_t k = 0; k < p.key.size(); ++k) value_init_text(&p.old_key[k]);
-      for (size_t k = 0; k < p.key.size(); ++k) {
-        p.types.push_back(read.types[p.key[k]]);
-        TypedValue have;
-        QB_TRY(field_get_value_ex(read.fields[p.key[k]], b, 1, &have));
-        QB_TRY(value_copy(p.types[k], &p.old_key[k], &have));
+      const int32_t k = leaf_reading(shape, *run->rows, writer->table);
+      if (k == -2) continue;
+      p.reads = k >= 0;
+      if (p.reads) {
+        const Leaf& leaf = shape.leaves[static_cast<size_t>(k)];
+        // A condition that cannot be decided leaves the run to its stamps.
+        if (Err e = conditions_pass(leaf, b, 1, &p.old_passes)) {
+          e.ignore();
+          continue;
+        }
+        if (Err e = p.old.read(*run->rows->tables[leaf.table], b, 1)) {
+          e.ignore();
+          continue;
+        }
       }
       t_pending.push_back(std::move(p));
     }
@@ -146,103 +113,134 @@ Err note_before(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writ
   return Err();
 }
 
-// Patches one run for the write just made; false when it cannot (the run
-// is then left to its stamps).
-bool patch(const Pending& p, RecordCursor* writer, bool deleted) {
-  std::shared_ptr<QueryRun> run = p.run.lock();
-  if (!run || run->readers != 0 || run->rows.use_count() != 1) return false;
+// Brings the run up to date with the write; false when it cannot (the run
+// is then dropped).  `old` is the old record's (a change or a delete),
+// null for an add; the new values are the writer's (null for a delete).
+bool follow(QueryPart* root, QueryRun* run, RecordCursor* writer, const OwnedRecord* old, bool old_passes,
+            bool with_new) {
+  Shape shape;
+  if (!shape_of(root, *run->rows, &shape)) return false;
+  const int32_t k = leaf_reading(shape, *run->rows, writer->table);
+  if (k == -2) return false;
+  if (k < 0) return true;  // a table the query does not read
   auto& rows = const_cast<ResultRows&>(*run->rows);
-  ReadTable& read = *rows.tables[0];
-  // The old record's row.
-  size_t found = rows.rows.size();
-  for (size_t r = 0; r < rows.rows.size() && found == rows.rows.size(); ++r) {
-    const int32_t record = rows.rows[r][0];
-    if (record < 0) continue;
-    bool same = true;
-    for (size_t k = 0; k < p.key.size() && same; ++k) {
-      SortKey key;
-      key.type = p.types[k];
-      key.collation = field_territory(read.fields[p.key[k]]);
-      same = order_compare(key, &read.records[static_cast<size_t>(record)][p.key[k]], &p.old_key[k]) == 0;
-    }
-    if (same) found = r;
-  }
-  // The changed record, when it still passes every condition.
-  std::unique_ptr<TypedValue[]> values;
-  if (!deleted) {
-    std::vector<CodeBlock*> conditions;
-    if (!plain_leaf(p.root, &conditions)) return false;
-    RecordBuffer* b = cursor_record_buffer(writer);
-    int pass = 1;
-    for (CodeBlock* chain : conditions) {
-      // A condition that cannot be decided leaves the run to be filled anew.
-      if (Err e = expr_evaluate_as_type(chain, b, 0, &pass)) {
-        e.ignore();
-        return false;
-      }
-      if (!pass) break;
-    }
-    if (pass) {
-      values = std::make_unique<TypedValue[]>(read.types.size());
-      for (size_t i = 0; i < read.types.size(); ++i) value_init_text(&values[i]);
-      Err e;
-      for (size_t i = 0; !e && i < read.types.size(); ++i) {
-        TypedValue have;
-        e = field_get_value(read.fields[i], b, &have);
-        if (!e) e = value_copy(read.types[i], &values[i], &have);
-      }
-      if (e) {
-        for (size_t i = 0; i < read.types.size(); ++i) value_release(read.types[i], &values[i], Err()).ignore();
-        e.ignore();
-        return false;
-      }
-    }
-  }
-  std::vector<SortKey> keys;
-  if (!row_order(p.root, read, &keys)) {
-    if (values)
-      for (size_t i = 0; i < read.types.size(); ++i) value_release(read.types[i], &values[i], Err()).ignore();
+  Change change;
+  change.leaf = static_cast<size_t>(k);
+  change.old = old;
+  change.old_passes = old_passes;
+  change.writer = with_new ? cursor_record_buffer(writer) : nullptr;
+  bool kept = false;
+  Err e = shape.kind == ShapeKind::kGrouped ? follow_grouped(shape, &rows, run, change, &kept)
+                                             : follow_rows(shape, &rows, change, &kept);
+  if (e) {
+    e.ignore();
     return false;
   }
-  // The old row goes (its record stays with the run, read by no row).
-  if (found < rows.rows.size()) rows.rows.erase(rows.rows.begin() + static_cast<long>(found));
-  if (values) {
-    const TypedValue* added = values.get();
-    size_t at = rows.rows.size();
-    for (size_t r = 0; r < rows.rows.size() && at == rows.rows.size(); ++r) {
-      const int32_t record = rows.rows[r][0];
-      if (record < 0) continue;
-      const TypedValue* there = read.records[static_cast<size_t>(record)].get();
-      for (const SortKey& k : keys) {
-        const int c = order_compare(k, &added[k.field], &there[k.field]);
-        if (c < 0) at = r;
-        if (c) break;
+  return kept;
+}
+
+void after_write(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writer, int kind) {
+  const bool deleted = kind == kHookDelete;
+  if (kind == kHookAdd) {
+    // No notice comes before an add: a run current as the write began
+    // follows it.
+    for (CatalogueItem* item = catalogue->items; item; item = item->next) {
+      QueryPart* root = item->compiled ? item->compiled->root : nullptr;
+      if (!root || !root->runs) continue;
+      // Dropping may change the chain: walk a copy.
+      const std::vector<std::shared_ptr<QueryRun>> runs = root->runs->runs;
+      for (const std::shared_ptr<QueryRun>& run : runs) {
+        if (!followable(*run, writer->file) || !current_before_write(*run, writer->file)) continue;
+        if (follow(root, run.get(), writer, nullptr, false, true)) {
+          renew(run.get());
+          ++t_counts.patched;
+        } else {
+          query_run_invalidate(catalogue, root, run.get());
+        }
       }
     }
-    rows.rows.insert(rows.rows.begin() + static_cast<long>(at),
-                     std::vector<int32_t>{static_cast<int32_t>(read.records.size())});
-    read.records.push_back(std::move(values));
+    return;
   }
-  for (auto& stamp : run->stamps) result_stamp_renew(&stamp);
-  for (auto& stamp : rows.stamps) result_stamp_renew(&stamp);
-  return true;
+  const int before = kind == kHookReplace ? kHookBefore : kind;
+  std::vector<Pending> pending = std::move(t_pending);
+  t_pending.clear();
+  for (const Pending& p : pending) {
+    if (p.catalogue != catalogue || p.writer != writer || p.table != table || p.kind != before)
+      continue;
+    std::shared_ptr<QueryRun> run = p.run.lock();
+    if (!run || !followable(*run, writer->file) || !current_before_write(*run, writer->file)) continue;
+    if (follow(p.root, run.get(), writer, p.reads ? &p.old : nullptr, p.old_passes, !deleted)) {
+      renew(run.get());
+      ++t_counts.patched;
+    } else {
+      query_run_invalidate(catalogue, p.root, run.get());
+    }
+  }
+}
+
+// Whether the tree below the part reads the item.
+bool reads_item(const QueryPart* p, int32_t number, int depth = 0) {
+  for (; p && depth < 10000; p = p->left, ++depth) {
+    if (p->expanded_from == number || (part_reads_item(p) && p->number == number)) return true;
+    if (reads_item(p->right, number, depth + 1)) return true;
+  }
+  return false;
+}
+
+// Whether the tree below the part reads the table.
+bool reads_table(const QueryPart* p, uint32_t table, int depth = 0) {
+  for (; p && depth < 10000; p = p->left, ++depth) {
+    if (part_reads_item(p)) {
+      // A table, or a stored query read in its own order: the table below.
+      TableDesc* read = nullptr;
+      if (Err e = result_build::table_read_by(p, &read)) e.ignore();
+      else if (read && static_cast<uint32_t>(read->table_number) == table) return true;
+    }
+    if (reads_table(p->right, table, depth + 1)) return true;
+  }
+  return false;
+}
+
+void invalidate(DatabaseCatalogue* catalogue, QueryPart* root, QueryRun* run, int depth) {
+  if (run->invalidated) return;
+  run->invalidated = true;
+  ++t_counts.dropped;
+  const CatalogueItem* item = root ? root->item : nullptr;
+  if (!catalogue || !item || depth > 64) return;
+  // A bulk change of this query's result for the queries built on it.
+  for (CatalogueItem* other = catalogue->items; other; other = other->next) {
+    QueryPart* on = other->compiled ? other->compiled->root : nullptr;
+    if (!on || on == root || !on->runs || !reads_item(on->left, item->number)) continue;
+    for (const std::shared_ptr<QueryRun>& r : on->runs->runs) invalidate(catalogue, on, r.get(), depth + 1);
+  }
 }
 
 }  // namespace
 
+void query_run_invalidate(DatabaseCatalogue* catalogue, QueryPart* root, QueryRun* run) {
+  if (run) invalidate(catalogue, root, run, 0);
+}
+
+ResultUpkeepCounts result_upkeep_counts() { return t_counts; }
+
 Err result_upkeep_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writing_cursor, int kind, int filter) {
+  if (!catalogue) return Err();
+  if (kind == kUpkeepBulkChange) {
+    t_pending.clear();
+    for (CatalogueItem* item = catalogue->items; item; item = item->next) {
+      QueryPart* root = item->compiled ? item->compiled->root : nullptr;
+      if (!root || !root->runs || !reads_table(root->left, table)) continue;
+      for (const std::shared_ptr<QueryRun>& run : root->runs->runs) query_run_invalidate(catalogue, root, run.get());
+    }
+    return Err();
+  }
   auto* writer = static_cast<RecordCursor*>(writing_cursor);
-  if (!catalogue || !writer || !writer->table || writer->part) return Err();
+  if (!writer || !writer->table || writer->part || !writer->file) return Err();
   if (filter == 0 && (kind == kHookBefore || kind == kHookDelete)) {
     t_pending.clear();
     return note_before(catalogue, table, writer, kind);
   }
   if (filter != 1) return Err();
-  const int before = kind == kHookReplace ? kHookBefore : kind;
-  std::vector<Pending> pending = std::move(t_pending);
-  t_pending.clear();
-  for (const Pending& p : pending)
-    if (p.catalogue == catalogue && p.writer == writer && p.table == table && p.kind == before)
-      patch(p, writer, kind == kHookDelete);
+  after_write(catalogue, table, writer, kind);
   return Err();
 }

@@ -1,26 +1,67 @@
 // Stored results kept up to date row by row.
 //
-// A complete run of a query that reads one table through filters (no
-// join, grouping, DISTINCT, parameters or worked-out columns), held in
-// memory and read by no cursor at the time, follows a change or a delete
-// of one of that table's records made through a record cursor: the row of
-// the old record goes, and a changed record that still passes the query's
-// conditions comes back in its place in the ordering (then the table's key
-// order, as a fresh run places it).  The run then stays current.
+// A complete run of a query held in memory and read by no cursor at the
+// time follows each record written through a record cursor (an add, a
+// change or a delete) when the query is one of these:
 //
-// The run is patched only when nothing else changed its file since it was
-// filled: the notice before the write finds its stamps holding, and the
-// notice right after the write patches it and takes the stamps anew.  Any
-// other run, and every run at an added record (no notice comes before an
-// add, so a write the run missed could not be told from it), is left to
-// its stamps: the next cursor fills a new one.
+//   plain: one table read through filters (no join, grouping, DISTINCT,
+//     parameters or worked-out columns).  The old record's row goes, and
+//     the new record, when it passes the conditions, comes in at its place
+//     in the ordering (then the table's key order, as a fresh run places it).
+//   linked: tables joined by inner joins whose conditions are equalities of
+//     a field of one table with a field of another (every table reached so
+//     from the others), each table's other conditions its own.  The rows
+//     the old record reached go; the rows the new record reaches are found
+//     by stepping the related records link by link, like an odometer
+//     (result_upkeep_affected), and come in at their places: the ordering,
+//     then each table's key order in the order the tree reads them.
+//   grouped: one table read through filters and grouped, the group keys
+//     and summaries reading its fields as they are (a Count of rows, or a
+//     Count, Sum, Minimum or Maximum of one field).  The old record leaves
+//     its group and the new one joins its group: the group's summaries are
+//     updated, a group made or dropped (its row then comes in or goes).
+//     A Minimum or Maximum whose extreme leaves cannot be told anew from
+//     the summary alone: the run is then dropped.  Each group's number of
+//     records is counted once, the first time the run follows a write.
+//
+// A write of a table the query does not read leaves such a run as it is.
+// Any other run, and a run that cannot follow a write (a condition that
+// cannot be decided, a summary past its range), is dropped and the next
+// cursor fills a new one; dropping a run drops the runs of every query
+// that reads its query too.
+//
+// A run is brought up to date only when nothing else changed its file
+// since it was filled (or last brought up to date): the run was current as
+// the write began.  Writes that raise no notices (bulk loads, the store's
+// own undoing) leave it to its stamps.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "host/error.h"
 
+struct CatalogueItem;
 struct DatabaseCatalogue;
+struct QueryPart;
+struct QueryRun;
 
 // The record store's change notice as runs take it (storage/database_handle.h).
+// Kind 6 (a bulk change of the table) drops every run of a query reading it.
+inline constexpr int kUpkeepBulkChange = 6;
 Err result_upkeep_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writing_cursor, int kind, int filter);
+
+// Drops a stored result: the run is no longer current (the next cursor
+// fills a new one), and the runs of every query of the catalogue that
+// reads the run's query are dropped with it.
+void query_run_invalidate(DatabaseCatalogue* catalogue, QueryPart* root, QueryRun* run);
+
+// How many runs the upkeep has brought up to date, and how many it has
+// dropped, on this thread (for tests).
+struct ResultUpkeepCounts {
+  uint64_t patched = 0;
+  uint64_t dropped = 0;
+};
+ResultUpkeepCounts result_upkeep_counts();

@@ -1126,6 +1126,7 @@ Err index_update(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRe
                  void* rset_context, uint32_t* flags) {
   if (f->read_only()) return err_make(1, "ReadOnly");
   uint32_t& fl = *flags;
+  f->changes_before_record_write = f->changes_but_kept_results();
   if (old_key) QB_TRY(call_hook(f, table, rset_context, kHookBefore, 0, fl));
   TreePath& path = tree_last_path();
   bool changed = false;
@@ -1207,6 +1208,7 @@ Err index_delete(TreeFile* f, uint32_t table, const KeyRef& key, void* rset_cont
   // A user table's record is read first, so that one that cannot be read
   // is not deleted unseen.
   if (table >= kFirstUserTable && !(flags & kStoreMissing)) QB_TRY(read_before_delete(f, key, path));
+  f->changes_before_record_write = f->changes_but_kept_results();
   if (f->update_hook) {
     QB_TRY(call_hook(f, table, rset_context, kHookDelete, 0, flags));
     // The hook may have changed the tree: descend again.

@@ -87,6 +87,10 @@ class TreeFile {
   // stays current across them.
   uint64_t kept_result_changes = 0;
   uint64_t changes_but_kept_results() const { return block_changes - kept_result_changes; }
+  // changes_but_kept_results() as the latest record write of a user table
+  // began (before its first notice): a result current then, and brought up
+  // to date by that write's notices, is current after it.
+  uint64_t changes_before_record_write = 0;
   const uint64_t serial = tree_file_next_serial();
 
   // Per-file state of the record store.
