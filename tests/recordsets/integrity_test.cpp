@@ -47,6 +47,25 @@ class Integrity : public ::testing::Test {
     Err e = dbfile_close(h_, Err());
     EXPECT_FALSE(e) << shop::outcome(e);
   }
+  // A relation item of its own, numbered `number`, whose join is `sql`,
+  // opened (its view in *view); null after a failure.
+  CatalogueItem* relation(const char* name, uint32_t number, const char* sql, CompiledView** view) {
+    CatalogueItem* item = nullptr;
+    EXPECT_FALSE(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr));
+    if (!item) return nullptr;
+    EXPECT_FALSE(cat_item_set_name(item, name));
+    item->number = number;
+    cat_item_link(h_->catalogue, item);
+    Err e = cat_query_set_sql(item, kModeUser, sql);
+    if (!e) e = cat_query_open(item, view);
+    EXPECT_FALSE(e) << shop::outcome(e);
+    if (e) return nullptr;
+    QueryPart* join = (*view)->root->left;
+    while (join && !join->right) join = join->left;
+    EXPECT_NE(join, nullptr);
+    if (join) join->flags |= 1u << kPartRelationShift;
+    return join ? item : nullptr;
+  }
   // A full check: every row of the relation's query.
   std::string check() {
     RecordCursor* c = nullptr;
@@ -86,21 +105,10 @@ TEST_F(Integrity, AnOrphanWithLinkValuesBreaksTheConstraintAndOneWithoutDoesNot)
 // A relation of a table with itself (notes answering notes): the full
 // check reads the table twice and names it on both sides.
 TEST_F(Integrity, ASelfRelationIsCheckedOverBothReadsOfItsTable) {
-  CatalogueItem* self = nullptr;
-  ASSERT_FALSE(cat_item_create(&self, h_->catalogue, nullptr, -1, -1, nullptr));
-  ASSERT_FALSE(cat_item_set_name(self, "Notes answering notes"));
-  self->number = 0x40001;
-  cat_item_link(h_->catalogue, self);
-  Err e = cat_query_set_sql(self, kModeUser,
-                            "Select * From Notes Inner Join Notes As Answered On Notes.Customer = Answered.Id");
-  ASSERT_FALSE(e) << shop::outcome(e);
   CompiledView* view = nullptr;
-  e = cat_query_open(self, &view);
-  ASSERT_FALSE(e) << shop::outcome(e);
-  QueryPart* join = view->root->left;
-  while (join && !join->right) join = join->left;
-  ASSERT_NE(join, nullptr);
-  join->flags |= 1u << kPartRelationShift;
+  CatalogueItem* self = relation("Notes answering notes", 0x40001,
+                                 "Select * From Notes Inner Join Notes As Answered On Notes.Customer = Answered.Id", &view);
+  ASSERT_NE(self, nullptr);
   const auto full_check = [&] {
     RecordCursor* c = nullptr;
     Err opened = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
@@ -146,21 +154,11 @@ TEST_F(Integrity, ASteppedCheckFindsTheOrphanWhicheverSideComesFirst) {
   relation_->flags &= ~kItemHidden;
   uint32_t number = 0x40001;
   for (const Case& c : cases) {
-    CatalogueItem* item = nullptr;
-    ASSERT_FALSE(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr));
-    ASSERT_FALSE(cat_item_set_name(item, ("Check " + std::to_string(number)).c_str()));
-    item->number = number++;
-    item->flags |= kItemHidden;
-    cat_item_link(h_->catalogue, item);
-    Err e = cat_query_set_sql(item, kModeUser, c.sql);
-    ASSERT_FALSE(e) << shop::outcome(e);
     CompiledView* view = nullptr;
-    e = cat_query_open(item, &view);
-    ASSERT_FALSE(e) << shop::outcome(e);
-    QueryPart* join = view->root->left;
-    while (join && !join->right) join = join->left;
-    ASSERT_NE(join, nullptr);
-    join->flags |= 1u << kPartRelationShift;
+    CatalogueItem* item = relation(("Check " + std::to_string(number)).c_str(), number, c.sql, &view);
+    ++number;
+    ASSERT_NE(item, nullptr);
+    item->flags |= kItemHidden;
     ASSERT_FALSE(query_build_view(view->root));
     EXPECT_NE(query_plan_text(view->root, 0).find(c.drives), std::string::npos) << query_plan_text(view->root, 0);
     const auto full_check = [&] {
