@@ -74,16 +74,23 @@ Err make_run(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun
 // Fills the run from the steps of the plan where it has them (*filled),
 // with the parameter values it is made for: into the query's kept result
 // table when it keeps one, in the background when a record window asks for
-// it, else at once.  Inside an update bracket the rows are worked out in
-// memory: a result file made there would be rolled back with it, and the
-// steps' few rows would be copied anyway.
+// it, else at once.  Inside an update bracket (an action query reading
+// the rows it then changes) the stepped rows are copied into memory, all
+// of them before the first is handed over: a result file made there would
+// be rolled back with the bracket, and a kept table or a fill in the
+// background would be written in the middle of someone else's change.
 Err fill_from_steps(QueryPart* root, RecordBuffer* parameters, QueryRun* run, bool* filled) {
   *filled = false;
-  if (blockfile_update_depth() != 0) return Err();
   std::unique_ptr<RowSource> steps;
   QB_TRY(stepped_rows_source(root, nullptr, parameters, &steps));
   if (!steps) return Err();
   bool editable = rset_rows_editable(root);
+  if (blockfile_update_depth() != 0) {
+    *filled = true;
+    // Its failure is kept on the run.
+    query_run_fill_from_steps(root, *steps, editable, run).ignore();
+    return Err();
+  }
   const bool background = run_fill_background_wanted();
   StoredRowsTarget target;
   bool kept = false;

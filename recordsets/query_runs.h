@@ -10,7 +10,9 @@
 // A query whose plan can be stepped (recordsets/stepped_rows.h; a query
 // with parameters with the run's values) is filled from the steps, row by row
 // (recordsets/run_fill.h): many rows go to a temporary result database
-// as they are found, few are copied into memory.  Any other query's rows
+// as they are found, few are copied into memory (every one inside an
+// update bracket, where a file made would go with a roll back of the
+// bracket: an action query's rows).  Any other query's rows
 // are worked out in memory (recordsets/result_rows.h), and then, when they
 // cannot be edited through the view (recordsets/view_edit.h) and are many,
 // moved to a temporary result database.

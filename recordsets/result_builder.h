@@ -58,6 +58,11 @@ inline void word_copy(FieldType type, TypedValue* out, const TypedValue* v) {
 // The table a part that reads an item reads: the item itself, or the table
 // below an ordering of the catalogue.
 Err table_read_by(const QueryPart* p, TableDesc** table_out);
+// Whether a part that reads an item is stepped as a table read in its key
+// order: a catalogue table, or a stored ordering of one that reads that
+// table and nothing else (its rows are the table's records, and are read,
+// as in memory, in the table's own key order).
+bool leaf_steps(const QueryPart* p);
 
 struct Builder;
 
@@ -104,6 +109,37 @@ class WorkedFields {
   // The value of `f` over row `row` (the source's read_row has run for
   // it), of type `type`, owned by *out.
   virtual Err worked_value(int32_t row, FieldDesc* f, FieldType type, TypedValue* out) = 0;
+};
+
+// The root's fields that show no field of the tables read, over stepped
+// rows: a table of the rows of their own (as in memory, Builder::compute),
+// whose record in a row is the row's number and whose values are worked
+// out by their code over that one row when a reader readies it.
+class WorkedColumns {
+ public:
+  WorkedColumns() = default;
+  WorkedColumns(const WorkedColumns&) = delete;
+  WorkedColumns& operator=(const WorkedColumns&) = delete;
+  ~WorkedColumns() { release(); }
+  // Adds their table to the builder's rows (nothing when every field of
+  // the root shows a field of the tables); false when a field is neither
+  // shown nor worked out.  Run once the tables are collected.
+  bool prepare(Builder& b);
+  int32_t index() const { return index_; }
+  bool is(size_t t) const { return index_ >= 0 && t == static_cast<size_t>(index_); }
+  // Works out the fields over row `row` of `source` (ready to be read),
+  // unless they are worked out for it already.
+  Err load(WorkedFields& source, int32_t row);
+  // Field i's value in the row last loaded, or null when `row` is not it.
+  const TypedValue* value(int32_t row, size_t i) const {
+    return row == row_ && row >= 0 ? &values_[i] : nullptr;
+  }
+
+ private:
+  void release();
+  const ReadTable* table_ = nullptr;
+  int32_t index_ = -1, row_ = -1;
+  std::unique_ptr<TypedValue[]> values_;
 };
 
 // One summary of a grouping part and how it is folded, read once per
@@ -267,6 +303,11 @@ struct Builder {
   // table.
   Err check_integrity(const QueryPart* p, const std::vector<Row>& related, const std::vector<Row>& primary,
                       bool left_related);
+  // Whether every link value the join's condition reads from a row of its
+  // related side is set: a null one asks for no partner.
+  bool links_set(const QueryPart* p, const Row& related) const;
+  // "ErIntegrity1" for the join whose related side is its left (or right).
+  Err integrity_error(const QueryPart* p, bool left_related) const;
   // The first block of the join's condition that equates a field of the
   // left rows with a field of the right rows of one type.
   bool equality_key(const QueryPart* p, const Row& some_left, const Row& some_right, EqualityKey* key) const;

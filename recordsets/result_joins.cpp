@@ -8,29 +8,37 @@ bool Builder::integrity_mode() const {
   return root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF;
 }
 
-// Every record of the related (driving) side whose link fields are all
-// set must have a partner on the primary side: "ErIntegrity1" names the
-// primary table, the related table, the related table and the primary
-// table.
+bool Builder::links_set(const QueryPart* p, const Row& related) const {
+  for (const CodeBlock* b = p->condition; b; b = b->next) {
+    plan::SimpleCompare sc;
+    if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right) continue;
+    for (const FieldDesc* f : {sc.left, sc.right}) {
+      int32_t t = 0, i = 0;
+      if (!locate(f, &t, &i, &related) || related[static_cast<size_t>(t)] < 0) continue;
+      const TypedValue* v = value_at(related, t, i);
+      if (!v || value_is_null(out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)], *v)) return false;
+    }
+  }
+  return true;
+}
+
+Err Builder::integrity_error(const QueryPart* p, bool left_related) const {
+  auto name_of = [](const QueryPart* q) {
+    // A join: its first input; an alias or a filter: the table below it
+    // (a table read twice under an alias is still that table).
+    while (q && q->left && !part_reads_item(q)) q = q->left;
+    const char* name = q ? query_table_name(q) : nullptr;
+    return name ? name : "";
+  };
+  const char* primary_name = name_of(left_related ? p->right : p->left);
+  const char* related_name = name_of(left_related ? p->left : p->right);
+  return err_make(0, "ErIntegrity1", primary_name, related_name, related_name, primary_name);
+}
+
 Err Builder::check_integrity(const QueryPart* p, const std::vector<Row>& related, const std::vector<Row>& primary,
                              bool left_related) {
-  const QueryPart* related_part = left_related ? p->left : p->right;
-  const QueryPart* primary_part = left_related ? p->right : p->left;
   for (const Row& r : related) {
-    // Link values of the related record: a null one asks for no partner.
-    bool any_null = false;
-    for (const CodeBlock* b = p->condition; b && !any_null; b = b->next) {
-      plan::SimpleCompare sc;
-      if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right) continue;
-      for (const FieldDesc* f : {sc.left, sc.right}) {
-        int32_t t = 0, i = 0;
-        if (!locate(f, &t, &i, &r) || r[static_cast<size_t>(t)] < 0) continue;
-        const TypedValue* v = value_at(r, t, i);
-        if (!v || value_is_null(out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)], *v))
-          any_null = true;
-      }
-    }
-    if (any_null) continue;
+    if (!links_set(p, r)) continue;
     bool partnered = false;
     for (size_t k = 0; k < primary.size() && !partnered; ++k) {
       Row row = r;
@@ -38,17 +46,7 @@ Err Builder::check_integrity(const QueryPart* p, const std::vector<Row>& related
         if (primary[k][i] >= 0) row[i] = primary[k][i];
       QB_TRY(chain_holds(p->condition, row, &partnered));
     }
-    if (partnered) continue;
-    auto name_of = [](const QueryPart* q) {
-      // A join: its first input; an alias or a filter: the table below it
-      // (a table read twice under an alias is still that table).
-      while (q && q->left && !part_reads_item(q)) q = q->left;
-      const char* name = q ? query_table_name(q) : nullptr;
-      return name ? name : "";
-    };
-    const char* primary_name = name_of(primary_part);
-    const char* related_name = name_of(related_part);
-    return err_make(0, "ErIntegrity1", primary_name, related_name, related_name, primary_name);
+    if (!partnered) return integrity_error(p, left_related);
   }
   return Err();
 }

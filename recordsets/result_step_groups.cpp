@@ -61,7 +61,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       }
       if (leaf->condition) own_.push_back(leaf->condition);
     }
-    if (!leaf || !cat_is_table_number(leaf->number)) return Err();
+    if (!leaf_steps(leaf)) return Err();
     builder_.out = &shape_;
     builder_.root = root;
     shape_.view = root->fields;

@@ -21,7 +21,7 @@ const QueryPart* chain_to_table(const QueryPart* p, std::vector<CodeBlock*>* con
     if (steps > 10000 || p->right || (p->flags & kNotStepped)) return nullptr;
     if (p->condition) conditions->push_back(p->condition);
   }
-  return p && cat_is_table_number(p->number) ? p : nullptr;
+  return leaf_steps(p) ? p : nullptr;
 }
 
 // One table of the chain: the first (level 0), or the second operand of
@@ -34,6 +34,11 @@ struct Level {
   std::vector<CodeBlock*> above;    // conditions over the rows up to it
   bool keep_left = false;           // a left or full join: a row without partner stays
   bool keep_right = false;          // a right or full join: its records no row paired come after
+  // A relation's query checks its constraint at a join that one side
+  // drives: every record of that (related) side whose link values are all
+  // set has a partner.  Its left rows are checked as each is exhausted;
+  // its own records (read once) once every row is stepped.
+  bool related_left = false, related_right = false;
   // A join whose second operand is itself a join (or reads several
   // tables): that operand's rows, worked out once as in memory; its tables
   // of the rows, the first as `index`; the level's records are its rows.
@@ -84,7 +89,7 @@ struct Level {
 // catalogue tables, nothing grouped or made distinct.
 bool nested_joins(const QueryPart* p, int depth = 0) {
   if (!p || depth > 10000 || (p->flags & kNotStepped)) return false;
-  if (part_reads_item(p)) return cat_is_table_number(p->number);
+  if (part_reads_item(p)) return leaf_steps(p);
   return nested_joins(p->left, depth + 1) && (!p->right || nested_joins(p->right, depth + 1));
 }
 
@@ -119,7 +124,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     if (!root || !root->fields || !root->left || root->right) return Err();
     if (root->parameters && root->parameters->fields && !parameters) return Err();
     if (!grouping && (root->flags & (leave ? kNotStepped & ~kDistinctFlags : kNotStepped))) return Err();
-    if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return Err();
+    const bool integrity = root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF;
     // Down the left operands: filters and joins, to the first table.
     std::vector<const QueryPart*> joins;
     std::vector<std::vector<CodeBlock*>> aboves;
@@ -138,7 +143,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       }
       if (p->condition) pending.push_back(p->condition);
     }
-    if (joins.empty() || !cat_is_table_number(p->number)) return Err();
+    if (joins.empty() || !leaf_steps(p)) return Err();
     levels_.resize(joins.size() + 1);
     levels_[0].leaf = p;
     levels_[0].own = std::move(pending);
@@ -152,10 +157,13 @@ class SteppedJoin final : public RowSource, public WorkedFields {
         return Err();
       l.keep_left = type == kJoinLeft || type == kJoinOuter;
       l.keep_right = type == kJoinRight || type == kJoinOuter;
+      l.related_left = integrity && type == kJoinLeftDrives;
+      l.related_right = integrity && type == kJoinRightDrives;
       l.leaf = chain_to_table(l.join->right, &l.own);
       if (l.leaf) continue;
       l.own.clear();
-      if (!nested_joins(l.join->right)) return Err();
+      // A nested operand's rows are not told apart as records to check.
+      if (l.related_right || !nested_joins(l.join->right)) return Err();
       l.nested = l.join->right;
     }
     builder_.out = &shape_;
@@ -187,6 +195,9 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     builder_.bare.assign(shape_.tables.size(), 1);
     builder_.note_reads(top);
     builder_.note_key_aliases();
+    // The root's fields that show no field of the tables are worked out
+    // over each row.
+    if (!grouping && !worked_.prepare(builder_)) return Err();
     for (TableDesc* node = shape_.view; node; node = node->next)
       for (FieldDesc* f = node->fields; f; f = f->next) {
         int32_t t = 0, i = 0;
@@ -226,6 +237,12 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     return Err();
   }
   Err read_row(int32_t row) override {
+    QB_TRY(load_levels(row));
+    return worked_.load(*this, row);
+  }
+  // The records of the row's levels, where conditions and worked-out
+  // fields read them.
+  Err load_levels(int32_t row) {
     const int32_t* positions = &rows_[static_cast<size_t>(row) * levels_.size()];
     for (Level& l : levels_) {
       const int32_t position = positions[level_number(l)];
@@ -239,6 +256,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
   std::pair<int32_t, int32_t> column(size_t column) const override { return shape_.columns[column]; }
   // A record is told by its position in its table (read once: by k).
   int32_t record_of(int32_t row, size_t t) const override {
+    if (worked_.is(t)) return row;
     const TableOfLevel& of = tables_of_[t];
     const int32_t at = rows_[static_cast<size_t>(row) * levels_.size() + of.level];
     if (!of.nested || at < 0) return at;
@@ -247,6 +265,11 @@ class SteppedJoin final : public RowSource, public WorkedFields {
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     if (record < 0) return nullptr;
+    if (worked_.is(t)) {
+      // Worked out when the row was readied; a row not readied is.
+      if (!worked_.value(record, i) && const_cast<SteppedJoin*>(this)->read_row(record)) return nullptr;
+      return worked_.value(record, i);
+    }
     const TableOfLevel& of = tables_of_[t];
     if (of.read_once) return &(*of.records)[static_cast<size_t>(record) + 1][i];
     auto& self = *const_cast<SteppedJoin*>(this);
@@ -255,7 +278,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     return &shape_.tables[t]->records[0][i];
   }
   Err worked_value(int32_t row, FieldDesc* f, FieldType type, TypedValue* out) override {
-    QB_TRY(read_row(row));
+    QB_TRY(load_levels(row));
     Row at(shape_.tables.size(), -1);
     for (const Level& l : levels_) {
       const int32_t k = rows_[static_cast<size_t>(row) * levels_.size() + level_number(l)];
@@ -316,7 +339,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       if (field_value_type(mine) != type || field_territory(mine) != field_territory(theirs) ||
           static_cast<int>((sc.left->flags >> 16) & 0xFF) != field_territory(theirs))
         continue;
-      const bool keyed = !l.keep_right && !l.nested && theirs == field_first(table_of(l).table) &&
+      const bool keyed = !l.keep_right && !l.related_right && !l.nested && theirs == field_first(table_of(l).table) &&
                          (theirs->flags & kFieldKey) && !(theirs->flags & kFieldDescending);
       if (have && !keyed) continue;
       have = true;
@@ -631,7 +654,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       if (checked) QB_TRY(builder_.chain_holds(l.join->condition, *row, &yes));
       if (!yes) continue;
       l.paired = true;
-      if (l.keep_right) l.paired_all[static_cast<size_t>(position)] = 1;
+      if (l.keep_right || l.related_right) l.paired_all[static_cast<size_t>(position)] = 1;
       if (row) QB_TRY(holds(l.above, *row, &yes));
       if (!yes) continue;
       *found = true;
@@ -639,6 +662,8 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     }
     l.current = -1;
     l.exhausted = true;
+    if (l.related_left && !l.paired && builder_.links_set(l.join, row_to(j)))
+      return builder_.integrity_error(l.join, true);
     if (!l.keep_left || l.paired) return Err();
     bool yes = true;
     QB_TRY(holds(l.above, row_to(j), &yes));
@@ -668,6 +693,21 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       return Err();
     }
     l.current = -1;
+    return Err();
+  }
+
+  // Every row stepped: the records of a related right side that no row
+  // paired must have a null link value.
+  Err check_related_records() {
+    for (Level& l : levels_) {
+      if (!l.related_right) continue;
+      Row row(shape_.tables.size(), -1);
+      for (size_t k = 0; k < l.all.size(); ++k) {
+        if (l.paired_all[k]) continue;
+        row[static_cast<size_t>(l.index)] = static_cast<int32_t>(k) + 1;
+        if (builder_.links_set(l.join, row)) return builder_.integrity_error(l.join, false);
+      }
+    }
     return Err();
   }
 
@@ -717,7 +757,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       while (next < n && !levels_[next].keep_right) ++next;
       if (next >= n) {
         done_ = true;
-        return Err();
+        return check_related_records();
       }
       phase_ = j = next;
       for (size_t k = 0; k < next; ++k) levels_[k].current = -1;
@@ -728,6 +768,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
   Row row_;           // the row of the levels being stepped (row_to)
   Builder builder_;
   std::vector<Level> levels_;
+  WorkedColumns worked_;  // the root's fields worked out over the row
   std::vector<size_t> level_of_;  // per table of the rows, its level
   bool read_ = false, started_ = false, done_ = false;
   size_t phase_ = 0;  // the level the rows are stepped from: 0, or a right or full join's

@@ -24,7 +24,12 @@
 // table, then, join by join from the deepest, those stepped from such
 // records.  Conditions over the joined rows are decided at the level of
 // the join they stand above.  The rows are those worked out in
-// memory (recordsets/result_rows.h), in the same order.  An ordering by
+// memory (recordsets/result_rows.h), in the same order.  A relation's
+// query checks its constraint as it steps: a row of the driving (related)
+// left side that no record partners, or, once every row is stepped, a
+// record of a driving right side (read once) that no row partnered, whose
+// link values are all set, is "ErIntegrity1" (a right side that is a join
+// of its own is left to the rows in memory).  An ordering by
 // the first table's key fields (recordsets/result_builder.h,
 // key_order_serves) is the order the rows come in.
 // Part of recordsets/stepped_rows.h (which names the plans it steps);

@@ -32,6 +32,49 @@ bool key_order_serves(const Builder& b, const TableDesc* ordering, int32_t table
   return true;
 }
 
+bool WorkedColumns::prepare(Builder& b) {
+  auto computed = std::make_unique<ReadTable>();
+  for (TableDesc* node = b.root->fields; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) {
+      int32_t t = 0, i = 0;
+      if (b.locate(f, &t, &i)) continue;
+      if (!f->code) return false;
+      computed->fields.push_back(f);
+      computed->shown.push_back(f);
+      computed->types.push_back(field_value_type(f));
+    }
+  if (computed->fields.empty()) return true;
+  index_ = static_cast<int32_t>(b.out->tables.size());
+  table_ = computed.get();
+  values_ = std::make_unique<TypedValue[]>(computed->fields.size());
+  for (size_t i = 0; i < computed->fields.size(); ++i) value_init_text(&values_[i]);
+  b.out->tables.push_back(std::move(computed));
+  return true;
+}
+
+void WorkedColumns::release() {
+  for (size_t i = 0; table_ && values_ && i < table_->types.size(); ++i) {
+    value_release(table_->types[i], &values_[i], Err()).ignore();
+    value_init_text(&values_[i]);
+  }
+  row_ = -1;
+}
+
+Err WorkedColumns::load(WorkedFields& source, int32_t row) {
+  if (!table_ || row == row_) return Err();
+  release();
+  for (size_t i = 0; i < table_->fields.size(); ++i) {
+    const Err e = source.worked_value(row, table_->fields[i], table_->types[i], &values_[i]);
+    if (e) {
+      for (size_t k = i; k < table_->fields.size(); ++k) value_init_text(&values_[k]);
+      release();
+      return e;
+    }
+  }
+  row_ = row;
+  return Err();
+}
+
 namespace {
 
 class SteppedRows final : public RowSource, public WorkedFields {
@@ -63,9 +106,9 @@ class SteppedRows final : public RowSource, public WorkedFields {
         builder_.start_filter = p;
       }
     }
-    // A table of the catalogue itself (a query or an ordering read as a
-    // table is worked out whole).
-    if (!p || !cat_is_table_number(p->number)) return Err();
+    // A table of the catalogue, or a stored ordering of one read in the
+    // table's key order (a query read as a table is worked out whole).
+    if (!leaf_steps(p)) return Err();
     builder_.out = &shape_;
     builder_.root = root;
     shape_.view = root->fields;
@@ -75,11 +118,13 @@ class SteppedRows final : public RowSource, public WorkedFields {
     builder_.bare.assign(1, 1);
     builder_.note_reads(root->left);
     builder_.note_key_aliases();
-    // Every field of the view shows a field of the table: nothing is worked out.
+    // Every field of the view shows a field of the table, or is worked out
+    // over the row.
+    if (!worked_.prepare(builder_)) return Err();
     for (TableDesc* node = root->fields; node; node = node->next)
       for (FieldDesc* f = node->fields; f; f = f->next) {
         int32_t t = 0, i = 0;
-        if (!builder_.locate(f, &t, &i) || t != 0) return Err();
+        if (!builder_.locate(f, &t, &i) || (t != 0 && t != worked_.index())) return Err();
         shape_.columns.emplace_back(t, i);
       }
     if (leave) {
@@ -93,7 +138,7 @@ class SteppedRows final : public RowSource, public WorkedFields {
     ReadTable& read = *shape_.tables[0];
     builder_.to_read = std::max(tabledesc_record_count(read.table), 0);
     values_ = std::make_unique<TypedValue[]>(read.fields.size());
-    if (builder_.has_parameters() || (leave && !leave->worked.empty())) {
+    if (builder_.has_parameters() || (leave && !leave->worked.empty()) || worked_.index() >= 0) {
       // The record looked at, where the conditions read it beside the
       // parameters' values, and worked-out fields read it.
       read.records.push_back(std::make_unique<TypedValue[]>(read.fields.size()));
@@ -112,24 +157,35 @@ class SteppedRows final : public RowSource, public WorkedFields {
     while (!done_ && static_cast<int64_t>(positions_.size()) <= static_cast<int64_t>(row)) QB_TRY(step());
     return Err();
   }
-  Err read_row(int32_t row) override { return row == current_ ? Err() : go_to(row); }
-  size_t table_count() const override { return 1; }
-  const ReadTableDesc& table(size_t) const override { return *shape_.tables[0]; }
+  Err read_row(int32_t row) override {
+    if (row != current_) QB_TRY(go_to(row));
+    return worked_.load(*this, row);
+  }
+  size_t table_count() const override { return shape_.tables.size(); }
+  const ReadTableDesc& table(size_t t) const override { return *shape_.tables[t]; }
   TableDesc* view() const override { return shape_.view; }
   std::pair<int32_t, int32_t> column(size_t column) const override { return shape_.columns[column]; }
   // Each row is a record of the table, told by the row's number.
   int32_t record_of(int32_t row, size_t) const override { return row; }
-  const TypedValue* record_value(size_t, int32_t record, size_t i) const override {
+  const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     if (record < 0 || record >= row_count()) return nullptr;
+    if (worked_.is(t)) {
+      // Worked out when the row was readied; a row not readied is.
+      if (auto* self = const_cast<SteppedRows*>(this); record != current_ && self->go_to(record)) return nullptr;
+      if (const_cast<WorkedColumns&>(worked_).load(*const_cast<SteppedRows*>(this), record)) return nullptr;
+      return worked_.value(record, i);
+    }
     if (record != current_ && const_cast<SteppedRows*>(this)->go_to(record)) return nullptr;
     return &values_[i];
   }
   Err worked_value(int32_t row, FieldDesc* f, FieldType type, TypedValue* out) override {
-    QB_TRY(read_row(row));
+    if (row != current_) QB_TRY(go_to(row));
     ReadTable& read = *shape_.tables[0];
     if (read.records.empty()) return not_built("A field worked out over stepped rows");
     for (size_t i = 0; i < read.fields.size(); ++i) word_copy(read.types[i], &read.records[0][i], &values_[i]);
-    return builder_.field_value(f, Row(1, 0), type, out, true);
+    Row at(shape_.tables.size(), -1);
+    at[0] = 0;
+    return builder_.field_value(f, at, type, out, true);
   }
 
  private:
@@ -237,6 +293,7 @@ class SteppedRows final : public RowSource, public WorkedFields {
   int32_t at_ = -1;       // where the cursor stands
   int32_t current_ = -1;  // the row whose values are taken (-1: none)
   std::unique_ptr<TypedValue[]> values_;
+  WorkedColumns worked_;  // the root's fields worked out over the row
 };
 
 }  // namespace

@@ -19,6 +19,18 @@ Err table_read_by(const QueryPart* p, TableDesc** table_out) {
   return *table_out ? Err() : err_make(1, "ErNotImp", "A table the catalogue does not hold");
 }
 
+bool leaf_steps(const QueryPart* p) {
+  if (!p || !part_reads_item(p)) return false;
+  if (cat_is_table_number(p->number)) return true;
+  constexpr uint32_t kNotPlain = kDistinctFlags | kPartGrouping | kPartAggregateList | kPartReverse;
+  const QueryPart* own = p->item && p->item->compiled ? p->item->compiled->root : nullptr;
+  if (!(p->flags & kPartConditionsPlaced) || !own || own->condition || (own->flags & kNotPlain) || !own->left ||
+      own->right)
+    return false;
+  if (own->parameters && own->parameters->fields) return false;
+  return part_reads_item(own->left) && cat_is_table_number(own->left->number);
+}
+
 const FileDriver& eval_driver() {
   static const FileDriver driver = [] {
     FileDriver d;

@@ -3,8 +3,10 @@
 //
 // A view whose rows are one table's records that pass its conditions (the
 // root over filters, aliases and selects down to one table read, with no
-// grouping or worked-out fields) is read by stepping a cursor
-// over that table; a left-deep chain of joins the same way, stepping the
+// grouping) is read by stepping a cursor over that table (a table read
+// through a stored ordering of it is read in its own key order, as in
+// memory; the root's worked-out fields are worked out over each row as a
+// reader readies it); a left-deep chain of joins the same way, stepping the
 // first table and finding each record's partners in the tables joined to
 // it (or in the rows of a join joined to it), by their key or in a sort
 // of them made once
