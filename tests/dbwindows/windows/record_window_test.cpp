@@ -54,8 +54,9 @@ namespace QB_FILE_NS {
 
 bool g_prompt = false;
 
-// People: Name (Text), Age (Integer), Born (Date), Member (Boolean), with
-// five records and one form layout.
+// People: Name (Text), Age (Integer), Born (Date), Member (Boolean), Photo
+// (Graphic, empty) and Next (Formula, Age + 1), with five records and one
+// form layout.
 std::string make_people(const char* leaf, size_t people = 5) {
   const std::string path = std::string(QB_TEST_TMP) + "/" + leaf;
   std::remove(path.c_str());
@@ -68,8 +69,12 @@ std::string make_people(const char* leaf, size_t people = 5) {
   size_t own = 0;
   for (FieldDesc* f = field_first(table); f; f = field_next(f)) ++own;
   const std::pair<FieldType, const char*> fields[] = {
-      {kTypeText, "Name"}, {kTypeInteger, "Age"}, {kTypeDate, "Born"}, {kTypeBoolean, "Member"}};
-  for (const auto& [type, name] : fields) cursortest::MemCatalogue::add(table, type, name);
+      {kTypeText, "Name"},       {kTypeInteger, "Age"},    {kTypeDate, "Born"},
+      {kTypeBoolean, "Member"}, {kTypeGraphic, "Photo"}, {kTypeFormula, "Next"}};
+  for (const auto& [type, name] : fields) {
+    FieldDesc* f = cursortest::MemCatalogue::add(table, type, name);
+    if (type == kTypeFormula) EXPECT_FALSE(flex_set_string(&f->expression, "'Age' + 1"));
+  }
   EXPECT_TRUE(catalogue_write_all(h->catalogue).ok());
   {
     RecordCursor* c = nullptr;
@@ -81,6 +86,7 @@ std::string make_people(const char* leaf, size_t people = 5) {
       const auto& row = rows[i];
       std::vector<const char*> texts(own, nullptr);
       texts.insert(texts.end(), row, row + 4);
+      texts.insert(texts.end(), {nullptr, nullptr});
       Err e = cursortest::add_record(c, texts);
       EXPECT_TRUE(e.ok()) << e.text();
     }
