@@ -15,6 +15,7 @@
 #include "fields/value_text.h"
 #include "host/keytext.h"
 #include "host/messages.h"
+#include "layouts/field_focus.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "storage/field_values.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-const char* kind_name(uint32_t kind) { return kind == kKindPicture ? "picture" : "text"; }
 
 // The formatted text of the field's value, or an error.
 Err format_value(FieldDesc* f, RecordBuffer* b, const LayoutFrame* frame, int32_t* type_out, std::string* out) {
@@ -119,8 +119,8 @@ Err frame_show_value(LayoutObject* o, RecordBuffer* b, uint32_t window) {
     }
     const uint32_t data_kind = shown_type < 0 ? frame->style.kind : frame_value_kind(frame, shown_type);
     if (data_kind != frame->style.kind && o->field->type != kTypeFormula && frame->style.kind != kKindInvisible) {
-      e = err_make(0, "ErDispType", field_name(o->field) ? field_name(o->field) : "", kind_name(frame->style.kind),
-                   kind_name(data_kind));
+      e = err_make(0, "ErDispType", field_name(o->field) ? field_name(o->field) : "",
+                   layout_display_type_name(frame->style.kind), layout_display_type_name(data_kind));
     }
   }
   if (e) {

@@ -242,7 +242,7 @@ TEST_F(FrameFileDrop, RefusedDropsBeepOrSaySoAndChangeNothing) {
 
   Err e = drop("Photo", notes_, 0xFFF);
   EXPECT_STREQ(e.token(), "ErDispType");
-  EXPECT_NE(std::string(e.text()).find("Photo"), std::string::npos) << e.text();
+  EXPECT_STREQ(e.text(), "Field 'Photo' displays graphic data, not text");
   EXPECT_EQ(photo()->style.kind, uint32_t(kKindPicture));
   EXPECT_TRUE(photo()->text.empty());
   EXPECT_FALSE(frame_of("Photo")->flags & kObjValuePending);

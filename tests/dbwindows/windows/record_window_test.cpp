@@ -163,11 +163,13 @@ class RecordWindow : public RecordWindowTest {
 
   // Gives the window's layout a label and a bordered frame for each field,
   // one line each, 44 OS units apart.
-  void add_field_frames() {
+  // A labelled frame for each of the first `count` fields (Photo's shows
+  // pictures).
+  void add_field_frames(int count = 4) {
     WindowRecord* chain = w_->view->first_chain;
     ASSERT_NE(chain, nullptr);
-    static const char* const labels[] = {"Name", "Age", "Born", "Member"};
-    for (int i = 0; i < 4; ++i) {
+    static const char* const labels[] = {"Name", "Age", "Born", "Member", "Photo", "Next"};
+    for (int i = 0; i < count && i < 6; ++i) {
       const int32_t top = -(12 + 44 * i) * 400;
       for (int part = 0; part < 2; ++part) {
         LayoutObject* o = nullptr;
@@ -176,6 +178,7 @@ class RecordWindow : public RecordWindowTest {
         ASSERT_TRUE(textstyle_copy(&s, nullptr).ok());
         s.border.border = part ? kBorderThin : kBorderNone;
         s.paper_colour = part ? 0xFFFFFF00 : 0xFFFFFFFF;
+        if (part && i == 4) s.kind = kKindPicture;
         const int32_t box[4] = {(part ? 140 : 16) * 400, top - 36 * 400, (part ? 460 : 130) * 400, top};
         const char* text = part ? "" : labels[i];
         ASSERT_TRUE(frame_new(&o->frame, o, &s, box, 0xFFF, text, long(std::strlen(text))).ok());
@@ -756,12 +759,14 @@ TEST_F(RecordWindow, TheFramesShowTheCurrentRecord) {
 }
 
 TEST_F(RecordWindow, APictureOfARecord) {
-  add_field_frames();
+  add_field_frames(6);
   ASSERT_TRUE(dbwin_refresh(w_, 1).ok());
   const int32_t asked[4] = {100, 100, 1300, 900};
   ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
   picture("record_window_fields.png");
   EXPECT_EQ(frame_text(0), "Bob");
+  EXPECT_EQ(frame_text(5), "43") << "the Formula field: Age + 1";
+  EXPECT_TRUE(boxes_.empty()) << "an empty picture field is no error: " << boxes_.front();
 }
 
 class ListWindow : public RecordWindow {
