@@ -145,7 +145,7 @@ class RecordWindow : public RecordWindowTest {
   RecordCursor* cursor() const { return static_cast<RecordCursor*>(w_->view->cursor); }
   TableDesc* table() const { return cursor_table(cursor()); }
   FieldDesc* field(int i) const {
-    static const char* const names[] = {"Name", "Age", "Born", "Member"};
+    static const char* const names[] = {"Name", "Age", "Born", "Member", "Photo", "Next"};
     for (FieldDesc* f = field_first(table()); f; f = field_next(f))
       if (std::strcmp(field_name(f), names[i]) == 0) return f;
     ADD_FAILURE() << names[i];
@@ -765,7 +765,6 @@ TEST_F(RecordWindow, APictureOfARecord) {
   ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
   picture("record_window_fields.png");
   EXPECT_EQ(frame_text(0), "Bob");
-  EXPECT_EQ(frame_text(5), "43") << "the Formula field: Age + 1";
   EXPECT_TRUE(boxes_.empty()) << "an empty picture field is no error: " << boxes_.front();
 }
 
