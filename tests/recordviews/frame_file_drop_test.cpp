@@ -120,17 +120,6 @@ class FrameFileDrop : public RecordWindowTest {
     EXPECT_EQ(claimed, 1) << field;
     return e;
   }
-  // Delivers what is queued until nothing is.
-  static void deliver() {
-    for (int i = 0; i < 50; ++i) {
-      WimpEvent e;
-      if (!wimp_take_event(&e)) return;
-      int claimed = 0;
-      Err r = wind_process_event(&e, &claimed);
-      EXPECT_TRUE(r.ok()) << r.text();
-    }
-    ADD_FAILURE() << "the transfer never ended";
-  }
   const LayoutFrame* photo() { return frame_of("Photo")->frame; }
   std::string tool_records() {
     const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Shelf");
