@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "desktop/core/coords.h"
+#include "host/keytext.h"
 #include "host/messages.h"
 #include "host/resources.h"
 #include "layouts/frame_paint.h"
@@ -195,6 +197,23 @@ Err plot_typed(LayoutFrame* f, int32_t type, const uint8_t* data, size_t length,
   }
 }
 
+// A picture held by reference: the file it names, read through the shared
+// cache for the length of the paint.  A file that cannot be read paints
+// nothing (the reference stays; the file may come back).
+Err plot_referenced(LayoutFrame* f, double scale, const RedrawBlock& redraw) {
+  const std::string name(f->text.c_str());
+  if (name.empty()) return Err();
+  int type = 0;
+  FlexAnchor* anchor = nullptr;
+  uint32_t length = 0;
+  KeytextEntry* entry = nullptr;
+  if (keytext_open(name.c_str(), &type, &anchor, &length, &entry)) return Err();
+  Err e;
+  if (type != kValueIndirect && anchor && !anchor->empty())
+    e = plot_typed(f, type, reinterpret_cast<const uint8_t*>(anchor->bytes()), length, f->inner, scale, redraw);
+  return keytext_release(entry, e);
+}
+
 // A named sprite of an area placed in the box with the style's attributes.
 Err plot_named_sprite(LayoutFrame* f, const uint8_t* area, const char* name, const int32_t box[4], double scale,
                       const RedrawBlock& redraw) {
@@ -290,6 +309,7 @@ Err frame_plot_value(LayoutFrame* f, double scale, const RedrawBlock& redraw) {
   switch (f->style.kind) {
     case kKindPicture:
     case kKindInvisible:
+      if (f->value_type == kValueIndirect) return plot_referenced(f, scale, redraw);
       return plot_typed(f, f->value_type, data, length, f->inner, scale, redraw);
     case kKindBoolean: {
       static const char* const words[4] = {"yes", "no", "maybe", "null"};

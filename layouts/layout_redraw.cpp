@@ -255,6 +255,15 @@ Err paint_area(void* context);
 
 void layout_set_window_values_painter(WindowValuesPainter painter) { values_painter() = painter; }
 
+namespace {
+WindowValuesShown& values_shown() {
+  static WindowValuesShown shown = nullptr;
+  return shown;
+}
+}  // namespace
+
+void layout_set_window_values_shown(WindowValuesShown shown) { values_shown() = shown; }
+
 Err layout_redraw_area(WindowRecord* chain, uint32_t window, double scale, const LayoutRedrawContext& c) {
   AreaPaint a{chain, window, scale, &c};
   if (values_painter() && window && chain && !layout_output_mode()) return values_painter()(chain, window, paint_area, &a);
@@ -366,11 +375,15 @@ struct UpdateVisit {
   int32_t limit;
   LayoutObject* object;
   Err error;
+  bool values_only = false;  // only the frames' values changed
 };
 
 void update_one(WindowRecord* head, uint32_t window, double zoom, void* context) {
   auto* u = static_cast<UpdateVisit*>(context);
   if (u->error || (u->only != 0xFFFFFFFFu && u->only != window)) return;
+  // A window painting a record other than the one the frames hold sees
+  // nothing of a change of their values.
+  if (u->values_only && values_shown() && !values_shown()(u->chain, window)) return;
   RedrawBlock b;
   b.handle = static_cast<WindowHandle>(window);
   layout_box_to_window_grown(head, u->box, zoom, b.box, 4);
@@ -404,10 +417,14 @@ Err layout_redraw_object_box(WindowRecord* chain, uint32_t window, const int32_t
 }
 
 Err layout_redraw_frame_box(LayoutFrame* frame, uint32_t window, const int32_t box[4], int32_t limit) {
-  if (frame->owner && frame->owner->owner)
-    return layout_redraw_object_box(frame->owner->owner->head, 0xFFFFFFFFu, box, limit);
   (void)window;
-  return Err();
+  if (!frame->owner || !frame->owner->owner) return Err();
+  WindowRecord* chain = frame->owner->owner->head;
+  if (!chain || !layout_window_hooks().enumerate) return Err();
+  UpdateVisit u{chain->head ? chain->head : chain, 0xFFFFFFFFu, box, limit, nullptr, Err()};
+  u.values_only = true;
+  layout_window_hooks().enumerate(layout_object_record(chain), update_one, &u);
+  return u.error;
 }
 
 Err layout_window_redraw(WindowRecord* chain, uint32_t window, double scale) {

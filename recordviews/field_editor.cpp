@@ -1,4 +1,5 @@
 #include "recordviews/field_editor.h"
+#include "recordviews/frame_file_drop.h"
 
 #include <strings.h>
 
@@ -535,6 +536,18 @@ Err texted_type(const char* bytes, int32_t length) {
   return replace(f, f->caret[0], 0, bytes, length);
 }
 
+Err texted_insert(const char* bytes, long length, bool over_selection) {
+  LayoutFrame* f = st().frame;
+  if (!f || length <= 0) return Err();
+  if (refuse_edit(f) || !is_text_kind(f)) return Err();
+  // A frame's text is counted in 32 bits: more than that is refused whole,
+  // never cut.
+  if (length > INT32_MAX - text_length(f)) return err_make(0, "flex2");
+  if (over_selection) QB_TRY(delete_selection(f));
+  else clear_selection(f);
+  return replace(f, f->caret[0], 0, bytes, int32_t(length));
+}
+
 Err texted_key(int32_t key, int* claimed) {
   LayoutFrame* f = st().frame;
   if (!f) return Err();
@@ -689,6 +702,10 @@ Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t off
 
 Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) {
   switch (event->reason()) {
+    case wimp::kUserMessage:
+    case wimp::kUserMessageRecorded:
+      // A file or data dropped onto a frame goes into it.
+      return record_view_frame_drop(w, event, claimed);
     case wimp::kKeyPressed: {
       // An open look-up list of this window takes its keys first.
       if (lookup_is_open() && lookup_window_of() == w) {

@@ -72,6 +72,10 @@ LayoutObject* texted_first_input(DocumentWindow* window);
 std::vector<LayoutObject*> texted_input_order(DocumentWindow* window, bool backwards);
 LayoutObject* texted_next_input(DocumentWindow* window, LayoutObject* from, bool backwards);
 
+// Inserts `length` bytes at the caret of the current editor frame (any
+// length; over the selection when `over_selection`, else the selection is
+// kept out of it), stored as typing is.  A frame that takes no input beeps.
+Err texted_insert(const char* bytes, long length, bool over_selection);
 // The live-field code a key inserts (0x204 the date 2, 0x20E the page
 // number 4, 0x210 code 1, 0x214 the time 3), else 0.  In a data-entry
 // window the code's text is typed, elsewhere the code byte itself.

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstring>
 #include <string>
 
 #include "catalogue/layout_entry.h"
@@ -46,10 +47,19 @@ bool reformatted_type(FieldType type) {
 Err parse_into_record(DocumentWindow* w, LayoutObject* o, RecordCursor* c) {
   FieldDesc* f = o->field;
   const std::string& text = o->frame->text;
+  // The bytes as they are: a picture's hold NULs.
   FlexAnchor source;
-  QB_TRY(flex_strdup(text.c_str(), &source));
+  QB_TRY(flex_alloc(long(text.size()) + 1, &source));
+  std::memcpy(source.bytes(), text.data(), text.size());
+  source.bytes()[text.size()] = 0;
+  // Graphic and File values keep the type of their bytes (a picture's, a
+  // reference's); every other value is parsed from text.
+  const FieldType type = field_value_type(f);
+  const int32_t value_type = o->frame->value_type;
+  const uint32_t content =
+      (type == kTypeGraphic || type == kTypeFile) && value_type > 0 ? uint32_t(value_type) : uint32_t(kContentText);
   TypedValue v;
-  Err e = field_parse_text(f, &v, kContentText, &source, 0, int32_t(text.size()));
+  Err e = field_parse_text(f, &v, content, &source, 0, int32_t(text.size()));
   if (!e && !w->view->editing) e = dbwin_start_editing(w);
   // Parsed texts borrow the source: the record keeps a copy of its own.
   // A search's result shows fields of the tables it read: the value goes

@@ -32,7 +32,6 @@
 namespace {
 
 constexpr int32_t kUpdateKind = 6, kSqlKind = 7;
-constexpr uint32_t kValueText = 0xFFF;  // text entries hold plain text
 
 // The window shows its records again in its browse mode: the cursor is
 // opened afresh, so that what a run changed is read.

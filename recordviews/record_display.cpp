@@ -13,7 +13,9 @@
 #include "dbwindows/record_navigation.h"
 #include "fields/field_desc.h"
 #include "fields/value_text.h"
+#include "host/keytext.h"
 #include "host/messages.h"
+#include "layouts/field_focus.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "storage/field_values.h"
@@ -22,7 +24,6 @@
 
 namespace {
 
-const char* kind_name(uint32_t kind) { return kind == kKindPicture ? "picture" : "text"; }
 
 // The formatted text of the field's value, or an error.
 Err format_value(FieldDesc* f, RecordBuffer* b, const LayoutFrame* frame, int32_t* type_out, std::string* out) {
@@ -105,11 +106,21 @@ Err frame_show_value(LayoutObject* o, RecordBuffer* b, uint32_t window) {
   int32_t type = kValueText;
   std::string text;
   Err e = format_value(o->field, b, frame, &type, &text);
+  // An empty value suits every kind of frame: a picture field with no
+  // picture yet is no error.
+  if (!e && text.empty()) return frame_show_nothing(frame, window);
   if (!e) {
-    const uint32_t data_kind = frame_value_kind(frame, type);
+    // A reference shows what its file holds: the file's type decides the
+    // kind; one that cannot be opened now leaves the frame's kind alone.
+    int32_t shown_type = type;
+    if (type == kValueIndirect) {
+      int real = 0;
+      shown_type = keytext_open(text.c_str(), &real, nullptr, nullptr, nullptr).ok() ? real : -1;
+    }
+    const uint32_t data_kind = shown_type < 0 ? frame->style.kind : frame_value_kind(frame, shown_type);
     if (data_kind != frame->style.kind && o->field->type != kTypeFormula && frame->style.kind != kKindInvisible) {
-      e = err_make(0, "ErDispType", field_name(o->field) ? field_name(o->field) : "", kind_name(frame->style.kind),
-                   kind_name(data_kind));
+      e = err_make(0, "ErDispType", field_name(o->field) ? field_name(o->field) : "",
+                   layout_display_type_name(frame->style.kind), layout_display_type_name(data_kind));
     }
   }
   if (e) {

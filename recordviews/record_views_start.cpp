@@ -110,6 +110,7 @@ void record_views_install() {
     return record_view_window_event(w, event, claimed);
   };
   layout_set_window_values_painter(record_view_paint_values);
+  layout_set_window_values_shown(record_view_shows_frames_values);
   // What is typed is committed, and a portal's new related record stored.
   calls.commit_pending = [](DocumentWindow* w) -> Err {
     QB_TRY(texted_commit_pending(w));

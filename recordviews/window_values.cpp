@@ -1,6 +1,7 @@
 #include "recordviews/window_values.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
+#include "host/upcalls.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "recordviews/field_editor.h"
@@ -133,6 +135,27 @@ bool editing_in(const DocumentWindow* w, const WindowRecord* chain) {
   return false;
 }
 
+// Whether the window's record still reads as what the window painted last
+// (its kept values), read into the frames for the moment and the holder's
+// values put back.  Errors of the reading are left for the paint to tell.
+bool reads_as_kept(DocumentWindow* w, WindowRecord* chain) {
+  if (w->kept_chain != chain || w->kept_values.empty()) return false;
+  std::vector<KeptFrameValue> held = copy_values(chain);
+  const ErrorBoxHook told = set_error_box_hook([](const std::string&) {});
+  const Err e = read_values(w, chain);
+  set_error_box_hook(told);
+  const std::vector<KeptFrameValue> now = copy_values(chain);
+  const bool whole = put_values(chain, held);
+  if (e || !whole || now.size() != w->kept_values.size()) return false;
+  for (size_t i = 0; i < now.size(); ++i) {
+    const KeptFrameValue& a = now[i];
+    const KeptFrameValue& b = w->kept_values[i];
+    if (a.object != b.object || a.object_id != b.object_id || a.value_type != b.value_type || a.text != b.text)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 DocumentWindow* record_view_frames_holder(WindowRecord* chain) {
@@ -171,10 +194,15 @@ bool record_view_show_in_frames(DocumentWindow* w) {
   // Typing the window keeps is never dropped: the window takes the frames
   // back and shows its record there (as a window holding them does).
   if (keeps_typing(w)) return !record_view_take_frames(w).is_error() && w->frames_held == chain;
+  // Shown again with nothing changed (another record was stored, a move
+  // elsewhere): what it painted stands, and it is not painted again.
+  if (reads_as_kept(w, chain)) return false;
   forget_kept(w);
   if (w->handle) {
+    // The layout's record box, or without one the page it stands on.
+    const bool boxed = chain->box[0] < chain->box[2] && chain->box[1] < chain->box[3];
     int32_t os[4];
-    layout_box_to_window(chain, chain->box, w->scale > 0 ? w->scale : kLayoutScale100, os);
+    layout_box_to_window(chain, boxed ? chain->box : w->page_box, w->scale > 0 ? w->scale : kLayoutScale100, os);
     wimp_force_redraw(w->handle, os).ignore();
   }
   return false;
@@ -214,4 +242,11 @@ Err record_view_paint_values(WindowRecord* chain, uint32_t window, Err (*paint)(
   w->kept_chain = chain;
   put_values(chain, held);
   return e;
+}
+
+bool record_view_shows_frames_values(WindowRecord* chain, uint32_t window) {
+  DocumentWindow* w = dbwin_find_by_handle(static_cast<WindowHandle>(window));
+  if (!shows_chain(w, chain)) return true;
+  DocumentWindow* holder = record_view_frames_holder(chain);
+  return !holder || holder == w;
 }

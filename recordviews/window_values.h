@@ -9,7 +9,10 @@
 // is typed in the holder (pending values, caret, selection) is left as it
 // was.  A window that only moves to another record while another holds the
 // frames forgets what it kept and is repainted: its values are read again
-// from its record when it is painted.
+// from its record when it is painted.  A window shown again on a record
+// that reads as what it painted last (another record was stored) keeps
+// its picture; a change of the frames' values made by the holder repaints
+// only the holder.
 //
 // A window the user works in (keys, clicks on its page, the caret, drops)
 // takes the frames for good.  What is typed in the window giving them up is
@@ -43,6 +46,13 @@ bool record_view_show_in_frames(DocumentWindow* window);
 // Whether the event is one with which the user works in the window's
 // frames (and so the window takes them first).
 bool record_view_event_works_frames(const DocumentWindow* window, const WimpEvent* event);
+
+// Whether the window shows the values the chain's frames hold now (the
+// layouts' layout_set_window_values_shown): not a record window on the
+// chain that another window holds the frames for, so that a change of
+// those values, a move among them, repaints that window only when its own
+// record is shown anew.
+bool record_view_shows_frames_values(WindowRecord* chain, uint32_t window);
 
 // The layouts' painter of a chain in a window (layout_set_window_values_painter).
 Err record_view_paint_values(WindowRecord* chain, uint32_t window, Err (*paint)(void*), void* context);

@@ -1,4 +1,5 @@
 #include "shell/app_commands.h"
+#include "shell/print_preview.h"
 
 #include <QFileInfo>
 
@@ -292,6 +293,14 @@ bool app_on_command(int32_t id) {
         auto* w = static_cast<DocumentWindow*>(f->menu_owner());
         wimp_dispatch_enter();
         if (document_can_export(w)) app_report_error(document_export(w)).ignore();
+        wimp_dispatch_leave();
+      }
+      return true;
+    case kIdFilePrintPreview:
+      // The pages the active database window would print.
+      if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
+        wimp_dispatch_enter();
+        app_report_error(record_window_print_preview(static_cast<DocumentWindow*>(f->menu_owner()))).ignore();
         wimp_dispatch_leave();
       }
       return true;

@@ -13,7 +13,8 @@
 // Command ids of the class library's kind.
 constexpr int32_t kIdFileNew = 0xE100, kIdFileOpen = 0xE101, kIdFileClose = 0xE102, kIdFileSave = 0xE103,
                   kIdFileSaveAs = 0xE104,
-                  kIdFilePrintSetup = 0xE106, kIdFilePrint = 0xE107, kIdFileMru1 = 0xE110, kIdEditCopy = 0xE122,
+                  kIdFilePrintSetup = 0xE106, kIdFilePrint = 0xE107, kIdFilePrintPreview = 0xE109,
+                  kIdFileMru1 = 0xE110, kIdEditCopy = 0xE122,
                   kIdEditCut = 0xE123, kIdEditPaste = 0xE125, kIdAppAbout = 0xE140, kIdAppExit = 0xE141,
                   kIdHelp = 0xE146, kIdViewToolbar = 0xE800, kIdViewStatusBar = 0xE801, kIdWebPage1 = 0x8022,
                   kIdWebPage2 = 0x8023;

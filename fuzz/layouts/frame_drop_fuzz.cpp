@@ -2,10 +2,12 @@
 // field of every type or to none, in record windows of any mode: the data
 // types the frame accepts, whether a file is kept as a reference, the
 // display kind the value needs (or the refusal), storing the value and
-// painting the frame into a small image.  A refused value leaves the frame
+// painting the frame into a small image; a value kept by reference to a file
+// is painted from that file.  A refused value leaves the frame
 // as it was; a taken one leaves a line table that covers the text.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -39,7 +41,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t window_flags = (data[3] & 1 ? 0x4 : 0) | (data[3] & 2 ? 0x400 : 0) | (data[3] & 4 ? 0x800000 : 0) |
                                 (data[3] & 8 ? 0x10000000 : 0);
   const uint8_t shape = data[4];
-  const std::string value(reinterpret_cast<const char*>(data + 5), size - 5);
+  std::string value(reinterpret_cast<const char*>(data + 5), size - 5);
+  int32_t shown_type = type;  // the type the frame's kind must suit
+  // A file kept by reference (shape bit 4): the data goes into a file of a
+  // picture type, and the frame holds its path, as a drop with Ctrl makes
+  // it; painting reads the picture from there.
+  if (type == kValueIndirect && (shape & 16)) {
+    static const char* const suffixes[4] = {",69c", ",aff", ",ff9", ",fff"};
+    static const int32_t suffix_types[4] = {0x69C, 0xAFF, 0xFF9, 0xFFF};
+    static const std::string stem = "/tmp/quillbase-drop-fuzz-" + std::to_string(getpid());
+    const std::string path = stem + suffixes[(shape >> 5) & 3];
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(value.data(), 1, value.size(), out);
+      std::fclose(out);
+    }
+    value = path;
+    shown_type = suffix_types[(shape >> 5) & 3];
+  }
 
   auto* record = new WindowRecord;
   record->head = record;
@@ -65,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         layout_drop_as_reference(o, int32_t(shape) << 4, shape & 4);
         const bool enabled = layout_field_is_enabled(o, shape & 8);
         const uint32_t kind_before = f->style.kind;
-        Err e = layout_check_display_type(f, o, type, long(value.size()), 0);
+        Err e = layout_check_display_type(f, o, shown_type, long(value.size()), 0);
         // A refusal leaves the frame's kind as it was.
         if (e && f->style.kind != kind_before) std::abort();
         if (!e && enabled && frame_set_text(f, type, value.data(), long(value.size())).ok()) {

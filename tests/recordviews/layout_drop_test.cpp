@@ -14,6 +14,7 @@
 
 #include "dbwindows/entity_save.h"
 #include "dbwindows/layout_data.h"
+#include "dbwindows/selection_owner.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_drop.h"

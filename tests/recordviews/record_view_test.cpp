@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@
 #include "host/upcalls.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
+#include "layouts/frame_paint.h"
 #include "layouts/layout_coords.h"
+#include "layouts/layout_redraw.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/window_values.h"
@@ -372,7 +375,7 @@ TEST_F(RecordView, AMoveRepaintsEachWindowOnTheLayoutOnce) {
     ASSERT_TRUE(click_icon(icon).ok());
     EXPECT_EQ(shown("Item"), expected);
     EXPECT_EQ(g_redraws[0], 1) << expected;
-    EXPECT_LE(g_redraws[1], 1) << expected;
+    EXPECT_EQ(g_redraws[1], 0) << expected << ": the second window's record is as it was";
     run_events();
   }
   EXPECT_EQ(sprite_dib_conversions(), conversions) << "the slider's sprites are kept converted";
@@ -526,6 +529,77 @@ TEST_F(TwoRecordWindows, TypingInOneWindowSurvivesARepaintAndAMoveInTheOther) {
   const ToolRun r = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Lamp\t778"), std::string::npos) << r.out;
+}
+
+// Paints of each window, counted by the layouts' values painter (every
+// redraw and update pass of a layout goes through it).
+int g_paints[2] = {};
+Err count_paints(WindowRecord* chain, uint32_t window, Err (*paint)(void*), void* context) {
+  for (int i = 0; i < 2; ++i)
+    if (g_counted[i] && uint32_t(g_counted[i]->handle) == window) ++g_paints[i];
+  return record_view_paint_values(chain, window, paint, context);
+}
+
+// A move in one window repaints the other window on the layout only when
+// what that one shows changed: not for a move, nor for typing; its own
+// record changed or deleted elsewhere, or the layout changed, does.
+TEST_F(TwoRecordWindows, AnotherWindowIsRepaintedOnlyWhenWhatItShowsChanged) {
+  g_counted[0] = w_, g_counted[1] = second_;
+  layout_set_window_values_painter(count_paints);
+  struct Restore {
+    ~Restore() {
+      layout_set_window_values_painter(record_view_paint_values);
+      g_counted[0] = g_counted[1] = nullptr;
+    }
+  } restore;
+  // What is waiting to be painted is painted, as the screen would be.
+  const auto flush = [&] {
+    run_events();
+    const std::string shot = std::string(QB_TEST_TMP) + "/repaint_count.png";
+    for (DocumentWindow* w : {w_, second_}) EXPECT_TRUE(window_host(w->handle)->save_image(shot.c_str()));
+  };
+  flush();
+  const auto step = [&](const char* what, const std::function<void()>& act, bool second_paints) {
+    SCOPED_TRACE(what);
+    g_paints[0] = g_paints[1] = 0;
+    act();
+    flush();
+    if (second_paints) EXPECT_GE(g_paints[1], 1);
+    else EXPECT_EQ(g_paints[1], 0);
+  };
+  // Moves and typing in the first window.
+  step("next", [&] { ASSERT_TRUE(click_icon(4).ok()); }, false);
+  EXPECT_GE(g_paints[0], 1) << "the window that moved is repainted";
+  step("typing", [&] {
+    caret_into("Colour");
+    type("ish");
+  }, false);
+  EXPECT_GE(g_paints[0], 1);
+  step("a move storing another record", [&] { ASSERT_TRUE(click_icon(1).ok()); }, false);
+  // The first window stores a change to the record the second shows.
+  step("its record changed", [&] {
+    caret_into("Qty");
+    key(kKeyCtrlA).ignore();
+    type("42");
+    ASSERT_TRUE(click_icon(4).ok());
+  }, true);
+  ASSERT_TRUE(record_view_take_frames(second_).ok());
+  EXPECT_EQ(shown("Qty"), "42") << "the second window shows the stored change";
+  ASSERT_TRUE(record_view_take_frames(w_).ok());
+  // The layout changes: every window on it.
+  step("the layout changed", [&] {
+    LayoutObject* item = frame_of("Item");
+    ASSERT_TRUE(layout_redraw_object_box(w_->view->first_chain, 0xFFFFFFFFu, item->box, kLimitFull).ok());
+  }, true);
+  // The record the second window shows is deleted in the first.
+  step("its record deleted", [&] {
+    ASSERT_TRUE(click_icon(1).ok());
+    answers_ = {0};  // yes
+    ASSERT_TRUE(dbwin_delete_record(w_).ok());
+  }, true);
+  EXPECT_EQ(count(), 1);
+  EXPECT_STREQ(wimp_get_icon_text(second_->handle, 3), "1");
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
 }  // namespace

@@ -94,17 +94,6 @@ class ViewFileDrop : public RecordWindowTest {
     *claimed = 0;
     return dbwin_window_events(&drop, w_, claimed);
   }
-  // Delivers what is queued until nothing is.
-  static void deliver() {
-    for (int i = 0; i < 50; ++i) {
-      WimpEvent e;
-      if (!wimp_take_event(&e)) return;
-      int claimed = 0;
-      Err r = wind_process_event(&e, &claimed);
-      EXPECT_TRUE(r.ok()) << r.text();
-    }
-    ADD_FAILURE() << "the transfer never ended";
-  }
   // The save of a file of `type` by the window `from`, dragged onto ours.
   void drag_save(WindowHandle from, int32_t type) {
     SaveDescription save;

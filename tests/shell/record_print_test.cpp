@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPrintDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 
 #include <algorithm>
@@ -40,6 +41,7 @@
 #include "render/desktop_services.h"
 #include "shell/appmenu.h"
 #include "shell/layout_print.h"
+#include "shell/print_preview.h"
 #include "shell/record_print.h"
 #include "shell/text_report.h"
 #include "shell/draft_print.h"
@@ -862,6 +864,42 @@ TEST_F(RecordPrint, FilePrintRunsTheDialogueThenPrints) {
   set_modal_script([](ModalSession& s) { s.cancel(); });
   ASSERT_TRUE(appmenu_run_by_name(w_, "FDprint").ok());
   EXPECT_EQ(std::fopen(pdf.c_str(), "rb"), nullptr);
+}
+
+// The preview shows the pages printing would print (five forms as tall as
+// the page: five pages), the first of them in its picture; nothing is
+// printed and the window keeps its record.  Without the right to print
+// there is no preview.
+TEST_F(RecordPrint, ThePreviewShowsThePagesPrintingWould) {
+  WindowRecord* chain = w_->view->first_chain;
+  const int32_t page[4] = {0, -841890, 595276, 0};
+  std::copy(page, page + 4, chain->box);
+  const std::string pdf = kTmp + "/shell_print_preview.pdf";
+  std::remove(pdf.c_str());
+  printer_output_to_pdf(printer_, pdf);
+  int shown_pages = -1, asked = 0;
+  set_modal_script([&](ModalSession& s) {
+    ++asked;
+    auto* preview = s.widget()->findChild<QPrintPreviewWidget*>();
+    ASSERT_NE(preview, nullptr);
+    preview->updatePreview();
+    QApplication::processEvents();
+    shown_pages = preview->pageCount();
+    s.widget()->resize(700, 900);
+    QApplication::processEvents();
+    EXPECT_TRUE(s.widget()->grab().save(QString::fromStdString(std::string(QB_WINSHOTS) + "/print_preview.png")));
+    s.cancel();
+  });
+  const Err e = record_window_print_preview(w_);
+  EXPECT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(shown_pages, 5);
+  EXPECT_EQ(std::fopen(pdf.c_str(), "rb"), nullptr) << "a preview prints nothing";
+  EXPECT_EQ(item_shown(), "Desk");
+  layout()->mask &= ~kMaskPrint;
+  asked = 0;
+  EXPECT_STREQ(record_window_print_preview(w_).token(), "ErPrAcc");
+  EXPECT_EQ(asked, 0);
 }
 
 }  // namespace QB_FILE_NS

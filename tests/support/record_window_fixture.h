@@ -140,6 +140,18 @@ class RecordWindowTest : public ::testing::Test {
     return e;
   }
 
+  // Delivers the events queued (a data transfer's messages) until nothing
+  // is, without polling the window system.
+  static void deliver() {
+    for (int i = 0; i < 50; ++i) {
+      WimpEvent e;
+      if (!wimp_take_event(&e)) return;
+      int claimed = 0;
+      Err r = wind_process_event(&e, &claimed);
+      EXPECT_TRUE(r.ok()) << r.text();
+    }
+    ADD_FAILURE() << "the transfer never ended";
+  }
   // Runs the events waiting (the redraws among them).
   static void run_events() {
     for (int i = 0; i < 200; ++i) {

@@ -4,7 +4,7 @@
 // cursor's order (key order), each field's value as its display text
 // (Formula fields worked out), tab-separated; a null is empty.  Control characters inside a value are
 // printed as spaces, so that every record stays one line; a Graphic value
-// is printed as "<N bytes>".
+// is printed as "<N bytes>", or "<file PATH>" when it refers to a file.
 //
 // A FILE named "//host/share/file" that another station serves is read
 // through that station: the catalogue and the records come from its server.
@@ -50,7 +50,12 @@ Err open_catalogue(const char* path, DatabaseHandle** handle_out) {
 
 std::string qbtool_value_text(FieldType type, const TypedValue& v, int territory, const DisplayFormat* format) {
   if (type == 0 || value_is_null(type, v)) return "";
-  if (type == kTypeGraphic) return "<" + std::to_string(v.text.length) + " bytes>";
+  if (type == kTypeGraphic) {
+    // A picture kept by reference shows the file it names.
+    if (v.text.content_type == 0x42F86 && v.text.length > 0 && v.text.bytes())
+      return "<file " + std::string(v.text.bytes(), size_t(v.text.length)) + ">";
+    return "<" + std::to_string(v.text.length) + " bytes>";
+  }
   uint32_t content = 0, offset = 0;
   FlexAnchor* anchor = nullptr;
   int32_t length = 0;

@@ -54,8 +54,9 @@ namespace QB_FILE_NS {
 
 bool g_prompt = false;
 
-// People: Name (Text), Age (Integer), Born (Date), Member (Boolean), with
-// five records and one form layout.
+// People: Name (Text), Age (Integer), Born (Date), Member (Boolean), Photo
+// (Graphic, empty) and Next (Formula, Age + 1), with five records and one
+// form layout.
 std::string make_people(const char* leaf, size_t people = 5) {
   const std::string path = std::string(QB_TEST_TMP) + "/" + leaf;
   std::remove(path.c_str());
@@ -68,8 +69,12 @@ std::string make_people(const char* leaf, size_t people = 5) {
   size_t own = 0;
   for (FieldDesc* f = field_first(table); f; f = field_next(f)) ++own;
   const std::pair<FieldType, const char*> fields[] = {
-      {kTypeText, "Name"}, {kTypeInteger, "Age"}, {kTypeDate, "Born"}, {kTypeBoolean, "Member"}};
-  for (const auto& [type, name] : fields) cursortest::MemCatalogue::add(table, type, name);
+      {kTypeText, "Name"},       {kTypeInteger, "Age"},    {kTypeDate, "Born"},
+      {kTypeBoolean, "Member"}, {kTypeGraphic, "Photo"}, {kTypeFormula, "Next"}};
+  for (const auto& [type, name] : fields) {
+    FieldDesc* f = cursortest::MemCatalogue::add(table, type, name);
+    if (type == kTypeFormula) EXPECT_FALSE(flex_set_string(&f->expression, "'Age' + 1"));
+  }
   EXPECT_TRUE(catalogue_write_all(h->catalogue).ok());
   {
     RecordCursor* c = nullptr;
@@ -81,6 +86,7 @@ std::string make_people(const char* leaf, size_t people = 5) {
       const auto& row = rows[i];
       std::vector<const char*> texts(own, nullptr);
       texts.insert(texts.end(), row, row + 4);
+      texts.insert(texts.end(), {nullptr, nullptr});
       Err e = cursortest::add_record(c, texts);
       EXPECT_TRUE(e.ok()) << e.text();
     }
@@ -139,7 +145,7 @@ class RecordWindow : public RecordWindowTest {
   RecordCursor* cursor() const { return static_cast<RecordCursor*>(w_->view->cursor); }
   TableDesc* table() const { return cursor_table(cursor()); }
   FieldDesc* field(int i) const {
-    static const char* const names[] = {"Name", "Age", "Born", "Member"};
+    static const char* const names[] = {"Name", "Age", "Born", "Member", "Photo", "Next"};
     for (FieldDesc* f = field_first(table()); f; f = field_next(f))
       if (std::strcmp(field_name(f), names[i]) == 0) return f;
     ADD_FAILURE() << names[i];
@@ -157,11 +163,13 @@ class RecordWindow : public RecordWindowTest {
 
   // Gives the window's layout a label and a bordered frame for each field,
   // one line each, 44 OS units apart.
-  void add_field_frames() {
+  // A labelled frame for each of the first `count` fields (Photo's shows
+  // pictures).
+  void add_field_frames(int count = 4) {
     WindowRecord* chain = w_->view->first_chain;
     ASSERT_NE(chain, nullptr);
-    static const char* const labels[] = {"Name", "Age", "Born", "Member"};
-    for (int i = 0; i < 4; ++i) {
+    static const char* const labels[] = {"Name", "Age", "Born", "Member", "Photo", "Next"};
+    for (int i = 0; i < count && i < 6; ++i) {
       const int32_t top = -(12 + 44 * i) * 400;
       for (int part = 0; part < 2; ++part) {
         LayoutObject* o = nullptr;
@@ -170,6 +178,7 @@ class RecordWindow : public RecordWindowTest {
         ASSERT_TRUE(textstyle_copy(&s, nullptr).ok());
         s.border.border = part ? kBorderThin : kBorderNone;
         s.paper_colour = part ? 0xFFFFFF00 : 0xFFFFFFFF;
+        if (part && i == 4) s.kind = kKindPicture;
         const int32_t box[4] = {(part ? 140 : 16) * 400, top - 36 * 400, (part ? 460 : 130) * 400, top};
         const char* text = part ? "" : labels[i];
         ASSERT_TRUE(frame_new(&o->frame, o, &s, box, 0xFFF, text, long(std::strlen(text))).ok());
@@ -750,12 +759,13 @@ TEST_F(RecordWindow, TheFramesShowTheCurrentRecord) {
 }
 
 TEST_F(RecordWindow, APictureOfARecord) {
-  add_field_frames();
+  add_field_frames(6);
   ASSERT_TRUE(dbwin_refresh(w_, 1).ok());
   const int32_t asked[4] = {100, 100, 1300, 900};
   ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
   picture("record_window_fields.png");
   EXPECT_EQ(frame_text(0), "Bob");
+  EXPECT_TRUE(boxes_.empty()) << "an empty picture field is no error: " << boxes_.front();
 }
 
 class ListWindow : public RecordWindow {
