@@ -13,7 +13,7 @@
 
 namespace {
 
-bool identifies(const FieldDesc* f) { return (f->flags & (kFieldKey | kFieldSurrogate)) != 0; }
+bool identifies_the_record(const FieldDesc* f) { return (f->flags & (kFieldKey | kFieldSurrogate)) != 0; }
 
 bool same_value(const ReadTableDesc& read, size_t i, const TypedValue& a, const TypedValue& b) {
   const FieldType type = read.types[i];
@@ -84,7 +84,7 @@ Err rset_sync_to(RecordCursor* view, RecordCursor* other, int mode, bool* found_
   const ReadTableDesc& read = s->rows().table(t);
   std::vector<TypedValue> key(read.fields.size());
   for (size_t i = 0; i < read.fields.size(); ++i)
-    if (identifies(read.fields[i])) QB_TRY(wanted.value(i, &key[i]));
+    if (identifies_the_record(read.fields[i])) QB_TRY(wanted.value(i, &key[i]));
   // Rows found as they are asked for are read on until the record comes.
   for (int32_t row = 0;; ++row) {
     QB_TRY(s->source->reach(row));
@@ -94,7 +94,7 @@ Err rset_sync_to(RecordCursor* view, RecordCursor* other, int mode, bool* found_
     if (record < 0) continue;
     bool same = true;
     for (size_t i = 0; same && i < read.fields.size(); ++i)
-      if (identifies(read.fields[i])) same = same_value(read, i, *s->rows().record_value(t, record, i), key[i]);
+      if (identifies_the_record(read.fields[i])) same = same_value(read, i, *s->rows().record_value(t, record, i), key[i]);
     if (!same) continue;
     s->position = row;
     if (found_out) *found_out = true;

@@ -16,6 +16,7 @@
 #include "sql/query_part.h"
 #include "storage/field_values.h"
 #include "storage/record_cursor.h"
+#include "shop_views.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -23,18 +24,7 @@ namespace QB_FILE_NS {
 
 using Row = std::vector<std::string>;
 
-std::string text_of(FieldDesc* f, RecordBuffer* b) {
-  const FieldType type = field_value_type(f);
-  TypedValue v;
-  EXPECT_FALSE(field_get_value_ex(f, b, 0, &v));
-  if (value_is_null(type, v)) return "";
-  uint32_t content = 0;
-  FlexAnchor* anchor = nullptr;
-  uint32_t offset = 0;
-  int32_t length = 0;
-  EXPECT_FALSE(value_format(type, v, 1, nullptr, nullptr, &content, &anchor, &offset, &length));
-  return length > 0 ? std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : "";
-}
+using shop_views::text_of;
 
 Row row_of(RecordCursor* c) {
   Row row;
