@@ -100,21 +100,23 @@ struct StationRun {
   std::string* failure;
 };
 
-void station(void* argument) {
-  const StationRun run = *static_cast<StationRun*>(argument);
-  coroutine_acquire();
-  const StationAddress to{kAcceptedStationId, run.server_port, host_address(127, 0, 0, 1), 0, 0, 0, 0};
+// Connects, opens the served file, lets `before_cursor` act (when given),
+// opens a cursor on the table and writes the images, counting each one
+// acknowledged; then frees the cursor and closes the file.  The first error.
+Err write_images(Transport& client, PortWord server_port, int32_t table, const std::vector<Image>& images,
+                 std::atomic<int>* acknowledged, const std::function<void(ServerLink*)>* before_cursor) {
+  const StationAddress to{kAcceptedStationId, server_port, host_address(127, 0, 0, 1), 0, 0, 0, 0};
   ServerLink* link = nullptr;
   RemoteFile file;
   RemoteCursor cursor;
   const char* name = "//127.0.0.1/share/keys.qb1";
-  Err e = rpc_connect(*run.client, to, "127.0.0.1", &link);
+  Err e = rpc_connect(client, to, "127.0.0.1", &link);
   if (!e) e = remote_open(link, name, name, -1, &file);
-  if (!e) e = remote_cursor_open(file, run.table, kLockNone, &cursor);
-  for (size_t i = 0; !e && i < run.images->size(); ++i) {
-    const Image& image = (*run.images)[i];
-    e = remote_cursor_write(cursor, {}, image.key_length, image.bytes, kSurrogateKeep, 0);
-    if (!e) ++*run.acknowledged;
+  if (!e && before_cursor) (*before_cursor)(link);
+  if (!e) e = remote_cursor_open(file, table, kLockNone, &cursor);
+  for (size_t i = 0; !e && i < images.size(); ++i) {
+    e = remote_cursor_write(cursor, {}, images[i].key_length, images[i].bytes, kSurrogateKeep, 0);
+    if (!e) ++*acknowledged;
   }
   if (cursor.link) {
     Err freed = remote_cursor_free(&cursor);
@@ -124,6 +126,13 @@ void station(void* argument) {
     Err closed = remote_close(file);
     if (!e) e = closed;
   }
+  return e;
+}
+
+void station(void* argument) {
+  const StationRun run = *static_cast<StationRun*>(argument);
+  coroutine_acquire();
+  Err e = write_images(*run.client, run.server_port, run.table, *run.images, run.acknowledged, nullptr);
   if (e) *run.failure = e.text();
   run.done->store(true);
 }
@@ -201,35 +210,17 @@ struct OneStation {
   Transport* client;
   PortWord server_port;
   int32_t table;
-  const Image* image;
+  const std::vector<Image>* images;
   const std::function<void(ServerLink*)>* before_cursor;
   std::atomic<bool>* done;
   std::string* failure;
 };
 
-// Opens the file, lets `before_cursor` act, then opens a cursor on the
-// table and writes one record.
 void one_station(void* argument) {
   const OneStation run = *static_cast<OneStation*>(argument);
   coroutine_acquire();
-  const StationAddress to{kAcceptedStationId, run.server_port, host_address(127, 0, 0, 1), 0, 0, 0, 0};
-  ServerLink* link = nullptr;
-  RemoteFile file;
-  RemoteCursor cursor;
-  const char* name = "//127.0.0.1/share/keys.qb1";
-  Err e = rpc_connect(*run.client, to, "127.0.0.1", &link);
-  if (!e) e = remote_open(link, name, name, -1, &file);
-  if (!e) (*run.before_cursor)(link);
-  if (!e) e = remote_cursor_open(file, run.table, kLockNone, &cursor);
-  if (!e) e = remote_cursor_write(cursor, {}, run.image->key_length, run.image->bytes, kSurrogateKeep, 0);
-  if (cursor.link) {
-    Err freed = remote_cursor_free(&cursor);
-    if (!e) e = freed;
-  }
-  if (file.link) {
-    Err closed = remote_close(file);
-    if (!e) e = closed;
-  }
+  std::atomic<int> acknowledged{0};
+  Err e = write_images(*run.client, run.server_port, run.table, *run.images, &acknowledged, run.before_cursor);
   *run.failure = e ? e.text() : "";
   run.done->store(true);
 }
@@ -281,7 +272,8 @@ TEST(ManyStations, ACallFromAnotherHostOnAStationsSocketIsNotRunForIt) {
   };
   std::atomic<bool> done{false};
   std::string failure = "not run";
-  OneStation run{&client, server.listen_port(), table, &images[0][0], &send_stranger_call, &done, &failure};
+  const std::vector<Image> first(images[0].begin(), images[0].begin() + 1);
+  OneStation run{&client, server.listen_port(), table, &first, &send_stranger_call, &done, &failure};
   ASSERT_FALSE(coroutine_spawn(one_station, &run, sizeof run, 256 * 1024));
   for (int waited = 0; !done.load() && waited < 60000; ++waited) rpc_poll_wimp();
   ASSERT_TRUE(done.load());
