@@ -490,7 +490,8 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
       NetworkWait wait;
       error = link->source ? link->source(link->receive_buffer.data(), link->receive_capacity, &length, &type)
                            : link->transport->receive(link->address, link->receive_buffer.data(),
-                                                      link->receive_capacity, timeout_ms, &length, &type);
+                                                      link->receive_capacity, timeout_ms, &length, &type,
+                                                      link->kind == kServerLink);
     }
     link->reading = false;
     if (error.is_error() && error.number() == 165 && link->fresh && link->kind == kServerLink) {

@@ -462,6 +462,12 @@ Err Transport::peek_repeats(const StationAddress& address, int mode, int link_ki
       remove();
       continue;
     }
+    if (link_kind == kServerLink && !from_peer(address, sender, trailer.type)) {
+      // Not the peer's (see receive): no sign of anything.
+      counts.strangers++;
+      remove();
+      continue;
+    }
     if (trailer.sequence == last_sequence(address.own_word)) {
       counts.repeats++;
       remove();
@@ -494,8 +500,14 @@ Err Transport::peek_repeats(const StationAddress& address, int mode, int link_ki
   }
 }
 
+bool Transport::from_peer(const StationAddress& address, HostAddress sender, uint8_t type) const {
+  // The connect request this transport passes on to a link comes from
+  // its own sending socket.
+  return sender == address.host || (type == kTypeConnect && sender == local_host());
+}
+
 Err Transport::receive(const StationAddress& address, uint8_t* buffer, size_t size, int32_t timeout_ms,
-                       size_t* length_out, uint8_t* type_out) {
+                       size_t* length_out, uint8_t* type_out, bool peer_only) {
   const SocketHandle s = connection_socket(address.own_word);
   const uint32_t began = clock_tick_ms();
   for (;;) {
@@ -520,6 +532,10 @@ Err Transport::receive(const StationAddress& address, uint8_t* buffer, size_t si
       counts.damaged++;
       continue;
     }
+    if (peer_only && !from_peer(address, sender, trailer.type)) {
+      counts.strangers++;
+      continue;
+    }
     if (trailer.sequence != 0) {
       acknowledge(sender, static_cast<PortWord>(address.listen_port), trailer.sequence);
       if (!take_sequence(address.own_word, trailer.sequence)) {
@@ -541,6 +557,8 @@ Err Transport::escape_check(const StationAddress& address) {
   QB_TRY(Socket_RecvFromEx(s, buffer, kPeekBuffer, &sender, &length, true));
   DatagramTrailer trailer;
   if (length == 0 || length > kPeekBuffer || !datagram_open(buffer, length, &trailer)) return {};
+  // A stranger's datagram is left for receive to drop.
+  if (!from_peer(address, sender, trailer.type)) return {};
   if (trailer.type != kTypeEscape) return {};
   Socket_RecvFromEx(s, buffer, kPeekBuffer, &sender, &length, false).ignore();
   if (trailer.sequence != 0) {

@@ -161,12 +161,21 @@ class Transport {
   // transport_rpcreceive: the next new datagram on the link's socket into
   // `buffer` (its data length and type).  A negative time-out waits without
   // limit.  Err::status(1) when the link closed, "No reply from station %s"
-  // (165) on time-out.
+  // (165) on time-out.  `peer_only`: a datagram from any host but the
+  // link's peer is dropped unseen and unacknowledged (a server's link, whose
+  // peer sends every packet from the host it connected from): a socket's
+  // port may have served another link before, whose stations still resend
+  // to it, and their calls must never run as this peer's.
   Err receive(const StationAddress& address, uint8_t* buffer, size_t size, int32_t timeout_ms,
-              size_t* length_out, uint8_t* type_out);
+              size_t* length_out, uint8_t* type_out, bool peer_only = false);
   // transport_peek_repeats: drops repeats waiting on the link's socket;
-  // "BadConn" (3) when the peer has started over.
+  // "BadConn" (3) when the peer has started over.  On a server's link a
+  // datagram from another host than the peer is dropped, as receive's
+  // `peer_only` drops it.
   Err peek_repeats(const StationAddress& address, int mode, int link_kind, bool* seen, const StaleFilter& stale);
+  // Whether a datagram on a server's link socket is its peer's: sent from
+  // the peer's host, or the connect request passed on from this transport.
+  bool from_peer(const StationAddress& address, HostAddress sender, uint8_t type) const;
   // transport_escape_check: "Escape" (27) when an escape datagram waits.
   Err escape_check(const StationAddress& address);
   // transport_wake: makes a wait in receive() return.
@@ -218,6 +227,8 @@ class Transport {
   struct Counts {
     std::atomic<uint64_t> sent{0}, resent{0}, acknowledged{0}, repeats{0}, damaged{0}, connects{0},
         servers_started{0};
+    // Datagrams on a server's link socket from another host than its peer.
+    std::atomic<uint64_t> strangers{0};
   };
   Counts counts;
 

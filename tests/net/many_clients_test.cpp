@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "desktop/core/coroutine.h"
 #include "host/network.h"
 #include "net/client_stubs.h"
+#include "net/datagram.h"
+#include "net/link_packet.h"
+#include "net/request_table.h"
 #include "net/request_link.h"
 #include "net/server.h"
 #include "net/socket_faults.h"
@@ -96,21 +100,23 @@ struct StationRun {
   std::string* failure;
 };
 
-void station(void* argument) {
-  const StationRun run = *static_cast<StationRun*>(argument);
-  coroutine_acquire();
-  const StationAddress to{kAcceptedStationId, run.server_port, host_address(127, 0, 0, 1), 0, 0, 0, 0};
+// Connects, opens the served file, lets `before_cursor` act (when given),
+// opens a cursor on the table and writes the images, counting each one
+// acknowledged; then frees the cursor and closes the file.  The first error.
+Err write_images(Transport& client, PortWord server_port, int32_t table, const std::vector<Image>& images,
+                 std::atomic<int>* acknowledged, const std::function<void(ServerLink*)>* before_cursor) {
+  const StationAddress to{kAcceptedStationId, server_port, host_address(127, 0, 0, 1), 0, 0, 0, 0};
   ServerLink* link = nullptr;
   RemoteFile file;
   RemoteCursor cursor;
   const char* name = "//127.0.0.1/share/keys.qb1";
-  Err e = rpc_connect(*run.client, to, "127.0.0.1", &link);
+  Err e = rpc_connect(client, to, "127.0.0.1", &link);
   if (!e) e = remote_open(link, name, name, -1, &file);
-  if (!e) e = remote_cursor_open(file, run.table, kLockNone, &cursor);
-  for (size_t i = 0; !e && i < run.images->size(); ++i) {
-    const Image& image = (*run.images)[i];
-    e = remote_cursor_write(cursor, {}, image.key_length, image.bytes, kSurrogateKeep, 0);
-    if (!e) ++*run.acknowledged;
+  if (!e && before_cursor) (*before_cursor)(link);
+  if (!e) e = remote_cursor_open(file, table, kLockNone, &cursor);
+  for (size_t i = 0; !e && i < images.size(); ++i) {
+    e = remote_cursor_write(cursor, {}, images[i].key_length, images[i].bytes, kSurrogateKeep, 0);
+    if (!e) ++*acknowledged;
   }
   if (cursor.link) {
     Err freed = remote_cursor_free(&cursor);
@@ -120,6 +126,13 @@ void station(void* argument) {
     Err closed = remote_close(file);
     if (!e) e = closed;
   }
+  return e;
+}
+
+void station(void* argument) {
+  const StationRun run = *static_cast<StationRun*>(argument);
+  coroutine_acquire();
+  Err e = write_images(*run.client, run.server_port, run.table, *run.images, run.acknowledged, nullptr);
   if (e) *run.failure = e.text();
   run.done->store(true);
 }
@@ -191,6 +204,89 @@ TEST(ManyStations, FiftyStationsWriteThroughOneServerOnABadNetwork) {
   EXPECT_EQ(lines, static_cast<size_t>(1 + kStations * records_per_station()));
   EXPECT_NE(tool.out.find("s149-r" + std::to_string(999 + records_per_station()) + "\t"), std::string::npos);
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + path + " 2>/dev/null").out, "ok\n");
+}
+
+struct OneStation {
+  Transport* client;
+  PortWord server_port;
+  int32_t table;
+  const std::vector<Image>* images;
+  const std::function<void(ServerLink*)>* before_cursor;
+  std::atomic<bool>* done;
+  std::string* failure;
+};
+
+void one_station(void* argument) {
+  const OneStation run = *static_cast<OneStation*>(argument);
+  coroutine_acquire();
+  std::atomic<int> acknowledged{0};
+  Err e = write_images(*run.client, run.server_port, run.table, *run.images, &acknowledged, run.before_cursor);
+  *run.failure = e ? e.text() : "";
+  run.done->store(true);
+}
+
+// A datagram that reaches a station's link socket on the server from
+// another host (a link that had the socket's port before, still resending)
+// is never run as that station's call: here a call opening a cursor on a
+// built-in table, sent just before the station's own cursor call.  Were it
+// run, its reply would stand for the station's and the station would write
+// through the built-in table's cursor.
+TEST(ManyStations, ACallFromAnotherHostOnAStationsSocketIsNotRunForIt) {
+  TestDir dir("stranger_call");
+  ::mkdir(dir.path("share").c_str(), 0777);
+  const std::string path = dir.path("share/keys.qb1");
+  std::vector<std::vector<Image>> images;
+  int32_t table = -1;
+  make_keys(path, &images, &table);
+  Transport client(bound_to(host_address(127, 0, 0, 2)));
+  Transport stranger(bound_to(host_address(127, 0, 0, 3)));
+  if (Err e = client.start()) GTEST_SKIP() << "the loopback address 127.0.0.2 cannot be bound here: " << e.text();
+  if (Err e = stranger.start()) {
+    client.stop();
+    GTEST_SKIP() << "the loopback address 127.0.0.3 cannot be bound here: " << e.text();
+  }
+  net_set_served_shares({{"share", dir.path("share")}});
+  Transport server(bound_to(host_address(127, 0, 0, 1)));
+  server_install(server);
+  ASSERT_FALSE(server.start());
+
+  const std::function<void(ServerLink*)> send_stranger_call = [&](ServerLink* link) {
+    ServerLink* served = nullptr;
+    for (ServerLink* l : rpc_links(server))
+      if (l->kind == kServerLink && l->open()) served = l;
+    if (!served) return;
+    // The call a client of database handle 1 makes for a cursor on the
+    // layouts' table, with the counter the server takes next.
+    uint8_t packet[64] = {};
+    packet[0] = static_cast<uint8_t>(kReqCursorOpen);
+    put_le32(packet + 1, 1);
+    put_le32(packet + 5, 2);
+    put_le32(packet + 9, static_cast<uint32_t>(kLockNone));
+    const uint8_t counter = static_cast<uint8_t>(served->in_counter + 1);
+    const size_t length = packet_seal(packet, 13, counter, link->scrambled(), link->sealed());
+    StationAddress at = link->address;
+    at.listen_port = stranger.listen_port();
+    PendingPacket* pending = nullptr;
+    EXPECT_FALSE(stranger.send_nowait(at, kTypeFirstPacket, packet, length, 0, &pending));
+    stranger.pending_finish(pending, nullptr);
+  };
+  std::atomic<bool> done{false};
+  std::string failure = "not run";
+  const std::vector<Image> first(images[0].begin(), images[0].begin() + 1);
+  OneStation run{&client, server.listen_port(), table, &first, &send_stranger_call, &done, &failure};
+  ASSERT_FALSE(coroutine_spawn(one_station, &run, sizeof run, 256 * 1024));
+  for (int waited = 0; !done.load() && waited < 60000; ++waited) rpc_poll_wimp();
+  ASSERT_TRUE(done.load());
+  EXPECT_EQ(failure, "");
+  EXPECT_GE(server.counts.strangers.load(), 1u);
+  for (int i = 0; i < 500 && blockfile_list(); ++i) rpc_poll_wimp();
+  client.stop();
+  stranger.stop();
+  server.stop();
+  net_set_served_shares({});
+  EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
+  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path + " Keys 2>/dev/null");
+  EXPECT_NE(tool.out.find("s100-r1000\t"), std::string::npos) << tool.out;
 }
 
 // The same fifty stations over the kernel's own bad network: loopback in a
