@@ -399,6 +399,17 @@ Err run_create(QueryPart* root) {
   return Err();
 }
 
+// Whether a cursor other than the drop's own reads the table: a window's
+// or a program's cursor on it, or the base cursor an edit through a view
+// keeps.  Its field list would be freed under it.
+bool drop_table_read_by_cursor(const DatabaseCatalogue* cat, const TableDesc* node, int32_t number) {
+  for (RecordCursor* c = cursor_open_list(); c; c = c->next_open) {
+    if (c->table == node) return true;
+    if (c->table && c->table_number == number && tabledesc_catalogue(c->table) == cat) return true;
+  }
+  return false;
+}
+
 // Drops a table: its records, its fields' rows, its item and its slot.
 Err run_drop(QueryPart* root) {
   DatabaseCatalogue* cat = part_catalogue(root);
@@ -411,6 +422,7 @@ Err run_drop(QueryPart* root) {
   const int32_t number = item->number;
   TableDesc* node = cat_find_table(cat, number);
   if (!node) return err_make(0, "ErSQL6", name);
+  if (drop_table_read_by_cursor(cat, node, number)) return err_make(0, "ErDelTable", name);
   // A relation joins it: its records cannot go while the relation holds.
   bool related = false;
   QB_TRY(rel_table_related(cat, node, &related));

@@ -13,8 +13,9 @@
 //      record is deleted
 //   5  DELETE: every record the condition passes is deleted
 //   6  DROP TABLE: "ErSQL6" for an unknown table, "ErDelTable" when an open
-//      query (an ordering the catalogue keeps open among them) still reads
-//      it or a relation joins it, "ErFldsUsed" when a layout shows it;
+//      query (an ordering the catalogue keeps open among them) or an open
+//      cursor still reads it or a relation joins it, "ErFldsUsed" when a
+//      layout shows it;
 //      otherwise its records, fields, item and slot go
 //   any other kind: "ErAct" with the kind
 //
