@@ -226,6 +226,10 @@ TEST(RecordSurrogates, TakenPeekedAndGivenBack) {
   EXPECT_STREQ(bad.token(), "BadSur");
   EXPECT_STREQ(bad.text(), "Internal error: attempt to reset to bad surrogate value -4");
   EXPECT_EQ(word_of(id, r.b), -4) << "left as it was";
+  // -3 is no number the table gave out either.
+  put_word(id, r.b, -3);
+  EXPECT_STREQ(record_reset_surrogate(r.b).text(), "Internal error: attempt to reset to bad surrogate value -3");
+  EXPECT_EQ(word_of(id, r.b), -3);
 }
 
 }  // namespace
