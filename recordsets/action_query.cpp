@@ -77,6 +77,26 @@ Err put_values(RecordCursor* c, const std::vector<FieldDesc*>& targets, std::vec
   return Err();
 }
 
+// A record whose key fields are all null is no record: the store would
+// drop it (a changed record would be deleted, a new one never stored).  A
+// statement refuses it instead, naming the first key field.  A key the
+// store numbers itself (a surrogate still null) is not missing.
+Err action_refuse_null_key(RecordCursor* c) {
+  TableDesc* table = cursor_table(c);
+  FieldDesc* first = field_first(table);
+  if (!first || !(first->flags & kFieldKey)) return Err();
+  if (table->item && (table->item->item_flags() & 2)) return Err();
+  RecordBuffer* b = cursor_record_buffer(c);
+  if (FieldDesc* id = table_surrogate_field(table); id && (id->flags & kFieldKey)) {
+    const TypedValue* v = recbuf_current_value(id, b);
+    if (!v || value_is_null(kTypeInteger, *v)) return Err();
+  }
+  if (!recbuf_keys_null(b, false)) return Err();
+  char name[256];
+  field_qualified_name(first, name, sizeof name);
+  return err_make(1, "BadNull", name);
+}
+
 void release_all(const std::vector<FieldDesc*>& fields, std::vector<TypedValue>& values) {
   for (size_t i = 0; i < values.size(); ++i) value_release(field_value_type(fields[i]), &values[i], Err()).ignore();
 }
@@ -167,6 +187,7 @@ Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std
     e = progress(changes.size() + k, 2 * changes.size());
     if (!e) e = cursor_change_state(c, kStateNewBlank);
     if (!e) e = put_values(c, all, records[k]);
+    if (!e) e = action_refuse_null_key(c);
     if (!e) e = cursor_change_state(c, kStateReading);
     if (e) cursor_change_state(c, kStateCancel).ignore();
   }
@@ -267,6 +288,7 @@ Err run_update(QueryPart* root) {
       }
       if (e || !found) continue;
       e = put_values(c, targets, changes[k].values);
+      if (!e && key_changes) e = action_refuse_null_key(c);
       if (!e) e = cursor_change_state(c, kStateReading);
       if (e) cursor_change_state(c, kStateCancel).ignore();
     }
@@ -350,6 +372,7 @@ Err run_insert(QueryPart* root) {
     for (size_t i = 0; !e && i < columns.size(); ++i) e = work_out(columns[i], cursor_record_buffer(rows), &values[i]);
     if (!e) e = cursor_change_state(c, kStateNewBlank);
     if (!e) e = put_values(c, targets, values);
+    if (!e) e = action_refuse_null_key(c);
     if (!e) e = cursor_store_bulk(c, kCursorBracket | (ascending ? kCursorSequential : 0u));
     if (!e && ascending && c->packed) {
       const KeyRef key = key_ref_for_table(cursor_table(c), &c->packed->data, 0, c->packed->key_length);

@@ -19,6 +19,9 @@
 //      otherwise its records, fields, item and slot go
 //   any other kind: "ErAct" with the kind
 //
+// A record that an UPDATE or INSERT would leave with every key field null
+// (no record, to the store) is refused with "BadNull" naming the first key
+// field, rather than dropped.
 // Records are chosen first and changed after, so a change never decides
 // which records are chosen.  An INSERT, an UPDATE that changes keys, and
 // any UPDATE or DELETE in a database with relations (recordsets/
