@@ -57,6 +57,29 @@ TEST_F(FormulaValues, AFormulaIsWorkedOutOnceUntilWhatItReadsChanges) {
   EXPECT_EQ(read("Twice"), "R:6");
 }
 
+// A null result is kept like any other: read again without a change it is
+// not worked out again; an announced change makes the next read work it out.
+TEST_F(FormulaValues, ANullResultIsKeptUntilWhatItReadsChanges) {
+  FieldDesc* twice = add("Twice", kTypeFormula, "'Age' * 2");
+  remake_record();
+  set_null("Age");
+  recbuf_mark_all_loaded(record_);
+  const std::string none = read("Twice");
+  EXPECT_EQ(none.substr(0, 4), "null") << none;
+  EXPECT_TRUE(recbuf_is_current(twice, record_)) << "a null result counts as worked out";
+  set_integer("Age", 3);
+  EXPECT_EQ(read("Twice"), none) << "unannounced, the change is not seen";
+  recbuf_invalidate_dependants(field("Age"), record_);
+  EXPECT_FALSE(recbuf_is_current(twice, record_));
+  const std::string six = read("Twice");
+  EXPECT_NE(six.find('6'), std::string::npos) << six;
+  set_integer("Age", 5);
+  EXPECT_EQ(read("Twice"), six);
+  set_null("Age");
+  recbuf_invalidate_dependants(field("Age"), record_);
+  EXPECT_EQ(read("Twice"), none);
+}
+
 TEST_F(FormulaValues, TextFormulasKeepTheirOwnBytes) {
   add("Label", kTypeFormula, "'Name' + \"-\" + 'Town'");
   remake_record();

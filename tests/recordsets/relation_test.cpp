@@ -94,24 +94,12 @@ class Relations : public ::testing::Test {
   }
 
   static constexpr uint32_t kDeletes = 1u << 22, kChanges = 1u << 23;
-  // A relation made by hand: numbered as a join constraint, the join as its
-  // text, its flags on its join, held open as the catalogue would.
+  // A relation made by hand, held open as the catalogue would.
   void relation(const char* name, const char* sql, uint32_t flags) {
     CatalogueItem* item = nullptr;
-    ASSERT_FALSE(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr));
-    ASSERT_FALSE(cat_item_set_name(item, name));
-    item->number = 0x40000 + static_cast<int32_t>(relations_.size());
-    cat_item_link(h_->catalogue, item);
-    Err e = cat_query_set_sql(item, kModeUser, sql);
-    ASSERT_FALSE(e) << shop::outcome(e);
-    CompiledView* view = nullptr;
-    e = cat_query_open(item, &view);
-    ASSERT_FALSE(e) << shop::outcome(e);
-    relations_.push_back(item);
-    QueryPart* join = view->root->left;
-    while (join && !join->right) join = join->left;
-    ASSERT_NE(join, nullptr);
-    join->flags |= flags | (1u << kPartRelationShift);
+    shop_views::make_relation(h_->catalogue, 0x40000 + static_cast<int32_t>(relations_.size()), name, sql, flags,
+                              &item);
+    if (item) relations_.push_back(item);
   }
   TableDesc* table(const char* name) {
     for (TableDesc* t = cat_next_real_table(h_->catalogue, nullptr); t; t = cat_next_real_table(h_->catalogue, t))
@@ -166,16 +154,7 @@ class Relations : public ::testing::Test {
     });
   }
   // Runs an action statement as qbtool sql does.
-  std::string statement(const char* sql) {
-    CatalogueItem* item = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    CompiledView* view = nullptr;
-    if (!e) e = cat_query_open(item, &view);
-    if (e) return shop::outcome(cat_query_discard(item, e));
-    e = action_query_run(item, view->root);
-    return shop::outcome(cat_query_release(item, e));
-  }
+  std::string statement(const char* sql) { return shop_views::run_statement(h_->catalogue, sql); }
   void parts_of_orders(bool descending);
   std::string add(TableDesc* t, const std::vector<const char*>& texts) {
     return shop::outcome(shop::add_record(t, texts));

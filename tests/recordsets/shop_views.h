@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_item.h"
 #include "fields/value_text.h"
+#include "recordsets/action_query.h"
 #include "recordsets/query_cursor.h"
+#include "recordsets/view_edit.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
 #include "storage/field_values.h"
@@ -38,6 +41,53 @@ inline FieldDesc* view_field(RecordCursor* c, int index) {
   FieldDesc* f = cursor_table(c)->fields;
   while (f && index-- > 0) f = f->next;
   return f;
+}
+
+// Writes a display text into a field of a view cursor's record (parsed as
+// the field's type), through the view; the outcome.
+inline std::string write_text(RecordCursor* c, int index, const char* text) {
+  FieldDesc* f = view_field(c, index);
+  TypedValue v;
+  FlexAnchor source;
+  Err e = flex_strdup(text, &source);
+  if (!e) e = field_parse_text(f, &v, kContentText, &source, 0, static_cast<int32_t>(std::strlen(text)));
+  if (!e) e = rset_store_value(c, f, &v);
+  flex_free(&source).ignore();
+  return shop::outcome(e);
+}
+
+// Runs an action statement in a temporary query; the outcome.
+inline std::string run_statement(DatabaseCatalogue* catalogue, const std::string& sql) {
+  CatalogueItem* item = nullptr;
+  Err e = cat_create_temp_item(catalogue, nullptr, &item);
+  if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+  CompiledView* view = nullptr;
+  if (!e) e = cat_query_open(item, &view);
+  if (e) return shop::outcome(item ? cat_query_discard(item, e) : e);
+  e = action_query_run(item, view->root);
+  return shop::outcome(cat_query_release(item, e));
+}
+
+// A relation made by hand: numbered as a join constraint, the join as its
+// text, its relation flags on its join, held open as the catalogue would
+// (the caller releases *item_out).
+inline void make_relation(DatabaseCatalogue* catalogue, int32_t number, const char* name, const char* sql,
+                          uint32_t flags, CatalogueItem** item_out) {
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_item_create(&item, catalogue, nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(cat_item_set_name(item, name));
+  item->number = number;
+  cat_item_link(catalogue, item);
+  Err e = cat_query_set_sql(item, kModeUser, sql);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  CompiledView* view = nullptr;
+  e = cat_query_open(item, &view);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  *item_out = item;
+  QueryPart* join = view->root->left;
+  while (join && !join->right) join = join->left;
+  ASSERT_NE(join, nullptr);
+  join->flags |= flags | (1u << kPartRelationShift);
 }
 
 class ShopViews : public ::testing::Test {

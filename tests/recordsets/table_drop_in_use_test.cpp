@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "recordsets/action_query.h"
 #include "shop_views.h"
 
 namespace QB_FILE_NS {
@@ -18,16 +17,7 @@ using shop_views::view_field;
 class TableDropInUse : public shop_views::ShopViews {
  protected:
   TableDropInUse() : ShopViews("table_drop_in_use") {}
-  std::string statement(const std::string& sql) {
-    CatalogueItem* item = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    CompiledView* view = nullptr;
-    if (!e) e = cat_query_open(item, &view);
-    if (e) return shop::outcome(cat_query_discard(item, e));
-    e = action_query_run(item, view->root);
-    return shop::outcome(cat_query_release(item, e));
-  }
+  std::string statement(const std::string& sql) { return shop_views::run_statement(h_->catalogue, sql); }
   // The first column of every row from the first.
   static std::vector<std::string> first_column(RecordCursor* c) {
     std::vector<std::string> out;

@@ -3,11 +3,9 @@
 // refers to it, edited or relinked through the view.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
 #include "recordsets/view_edit.h"
 #include "shop_views.h"
 
@@ -18,9 +16,20 @@ using shop_views::view_field;
 
 using LinkRow = std::vector<std::string>;
 
-class ViewLinkBookkeeping : public shop_views::ShopViews {
+// With orders related to customers (key changes cascading or not), a key
+// edited through the view reaches the orders that refer to it, or is
+// refused whole; a link edited to a customer that is not there is refused.
+class RelatedViewLinks : public shop_views::ShopViews {
  protected:
-  ViewLinkBookkeeping() : ShopViews("view_link_bookkeeping") {}
+  RelatedViewLinks() : ShopViews("view_link_bookkeeping") {}
+  static constexpr uint32_t kCascadeChanges = 1u << 23;
+  void relate(uint32_t flags) {
+    CatalogueItem* item = nullptr;
+    shop_views::make_relation(h_->catalogue, 0x40000, "Orders of customers",
+                              "Select * From Orders Inner Join Customers On Orders.Customer = Customers.Id", flags,
+                              &item);
+    if (item) items_.push_back(item);
+  }
   static LinkRow row_at(RecordCursor* c, int32_t request) {
     int32_t position = request;
     Err e = cursor_locate(c, &position, nullptr, nullptr);
@@ -41,14 +50,7 @@ class ViewLinkBookkeeping : public shop_views::ShopViews {
     return out;
   }
   static std::string write(RecordCursor* c, int index, const char* text) {
-    FieldDesc* f = view_field(c, index);
-    TypedValue v;
-    FlexAnchor source;
-    Err e = flex_strdup(text, &source);
-    if (!e) e = field_parse_text(f, &v, kContentText, &source, 0, static_cast<int32_t>(std::strlen(text)));
-    if (!e) e = rset_store_value(c, f, &v);
-    flex_free(&source).ignore();
-    return shop::outcome(e);
+    return shop_views::write_text(c, index, text);
   }
 };
 
@@ -60,32 +62,6 @@ constexpr const char* kOrderLinks = "Select Id, Customer From Orders Order By Id
 constexpr const char* kCustomerIds = "Select Id From Customers Order By Id";
 
 std::vector<LinkRow> table_rows(std::initializer_list<LinkRow> rows) { return rows; }
-
-// With orders related to customers (key changes cascading or not), a key
-// edited through the view reaches the orders that refer to it, or is
-// refused whole; a link edited to a customer that is not there is refused.
-class RelatedViewLinks : public ViewLinkBookkeeping {
- protected:
-  static constexpr uint32_t kCascadeChanges = 1u << 23;
-  void relate(uint32_t flags) {
-    CatalogueItem* item = nullptr;
-    ASSERT_FALSE(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr));
-    ASSERT_FALSE(cat_item_set_name(item, "Orders of customers"));
-    item->number = 0x40000;
-    cat_item_link(h_->catalogue, item);
-    Err e = cat_query_set_sql(item, kModeUser,
-                              "Select * From Orders Inner Join Customers On Orders.Customer = Customers.Id");
-    ASSERT_FALSE(e) << shop::outcome(e);
-    CompiledView* view = nullptr;
-    e = cat_query_open(item, &view);
-    ASSERT_FALSE(e) << shop::outcome(e);
-    items_.push_back(item);
-    QueryPart* join = view->root->left;
-    while (join && !join->right) join = join->left;
-    ASSERT_NE(join, nullptr);
-    join->flags |= flags | (1u << kPartRelationShift);
-  }
-};
 
 TEST_F(RelatedViewLinks, AKeyEditedThroughTheViewTakesItsOrdersWhenChangesCascade) {
   relate(kCascadeChanges);
