@@ -113,11 +113,6 @@ int usage() {
   return 2;
 }
 
-int fail(const Err& e) {
-  err_line(std::string("qbtool: ") + e.text());
-  return 1;
-}
-
 int cmd_new(const char* path) {
   FsStat st;
   if (!host_files()->stat(path, &st)) {
@@ -125,10 +120,10 @@ int cmd_new(const char* path) {
     return 1;
   }
   DatabaseFile* f = nullptr;
-  if (Err e = blockfile_open(&f, path, kKindDatabase, kKindDatabase, false, true)) return fail(e);
+  if (Err e = blockfile_open(&f, path, kKindDatabase, kKindDatabase, false, true)) return qbtool_fail(e);
   Err e = blockfile_flush(f, Err());
   e = blockfile_release(f, e);
-  return e ? fail(e) : 0;
+  return e ? qbtool_fail(e) : 0;
 }
 
 // Any file is read as a database, whatever its name says, and never
@@ -146,7 +141,7 @@ void print_slot(uint32_t n, const TableSlot& s) {
 
 int cmd_info(const char* path) {
   DatabaseFile* f = nullptr;
-  if (Err e = open_database(path, &f)) return fail(e);
+  if (Err e = open_database(path, &f)) return qbtool_fail(e);
   const StDBHeader& h = f->header;
   std::printf("magic StDB\n");
   std::printf("version %u\n", h.version);
@@ -166,7 +161,7 @@ int cmd_info(const char* path) {
   for (const auto& ib : f->index_blocks)
     for (const TableSlot& s : ib->slots) print_slot(n++, s);
   Err e = blockfile_release(f, Err());
-  return e ? fail(e) : 0;
+  return e ? qbtool_fail(e) : 0;
 }
 
 // Blocks that are not the trees': slot-index blocks and the free chain
@@ -274,7 +269,7 @@ int cmd_dump(const char* path, const char* table_text) {
   const unsigned long table = std::strtoul(table_text, &end, 10);
   if (!*table_text || *end || table > 0xFFFF) return usage();
   DatabaseFile* f = nullptr;
-  if (Err e = open_database(path, &f)) return fail(e);
+  if (Err e = open_database(path, &f)) return qbtool_fail(e);
   TreeFile* tree = nullptr;
   Err e = tree_file_of(f, &tree);
   if (!e && table >= f->header.slot_count) e = err_make(1, "ErBadRec");
@@ -286,7 +281,7 @@ int cmd_dump(const char* path, const char* table_text) {
       return Err();
     });
   e = blockfile_release(f, e);
-  return e ? fail(e) : 0;
+  return e ? qbtool_fail(e) : 0;
 }
 
 }  // namespace
