@@ -10,6 +10,8 @@ QB_PACKAGES="cmake ninja-build g++ clang libclang-rt-dev ccache pkg-config \
   libsqlite3-dev fonts-dejavu-core fonts-urw-base35 locales iproute2 util-linux \
   python3 python3-pil libtk8.6 imagemagick-6-doc xdg-utils sqlite3 qt6-svg-dev xvfb xauth \
   poppler-utils"
+# lld links the programs in a fraction of the default linker's time.
+QB_PACKAGES="$QB_PACKAGES lld"
 # Qt's SQLite driver is the peer of bench/record_step_bench.
 QB_PACKAGES="$QB_PACKAGES libqt6sql6-sqlite"
 # emf2svg and libwmf-bin read the metafiles the program writes (tests/render).

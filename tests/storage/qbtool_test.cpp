@@ -109,4 +109,47 @@ TEST(Qbtool, EveryVersionChecksAndDumpsItsRecords) {
   }
 }
 
+// A batch runs each line as a command of its own, in order, and ends each
+// output with its status; a failing or unknown command does not stop the
+// ones after it, and a batch may not start another.
+TEST(Qbtool, BatchRunsEachLineAsItsOwnCommand) {
+  TestDir dir("qbtool_batch");
+  const std::string db = dir.path("x.qb1");
+  const std::string commands = dir.path("commands.txt");
+  {
+    std::ofstream f(commands, std::ios::binary);
+    f << "new\t" << db << "\n"
+      << "new\t" << db << "\r\n"
+      << "\n"
+      << "check\t" << db << "\n"
+      << "frobnicate\n"
+      << "batch\t" << commands << "\n"
+      << "check\t" << dir.path("missing.qb1") << "\n"
+      << "check\t" << db;  // the last line needs no line end
+  }
+  ToolRun r = qbtool("batch " + commands);
+  EXPECT_EQ(r.status, 1) << "one command failed";
+  const std::string missing = qbtool("check " + dir.path("missing.qb1")).out;
+  EXPECT_FALSE(missing.empty());
+  EXPECT_EQ(r.out, "\x1e" "0\n\x1e" "1\nok\n\x1e" "0\n\x1e" "2\n\x1e" "2\n" + missing + "\x1e" "1\nok\n\x1e" "0\n");
+
+  // Standard error is split the same way, line for line.
+  ToolRun errors = run_tool(std::string(QB_QBTOOL) + " batch " + commands + " 2>&1 >/dev/null");
+  size_t ends = 0;
+  for (size_t at = errors.out.find('\x1e'); at != std::string::npos; at = errors.out.find('\x1e', at + 1)) ++ends;
+  EXPECT_EQ(ends, 7u) << errors.out;
+  EXPECT_NE(errors.out.find("already exists"), std::string::npos) << errors.out;
+
+  {
+    std::ofstream f(commands, std::ios::binary);
+    f << "check\t" << db << "\n";
+  }
+  r = qbtool("batch " + commands);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "ok\n\x1e" "0\n");
+  r = qbtool("batch " + dir.path("none.txt"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+}
+
 }  // namespace QB_FILE_NS

@@ -3,10 +3,13 @@
 Python's csv module (newline="", UTF-8 with an optional byte-order mark,
 else Latin-1, skipinitialspace), field by field, short rows padded, on
 2,000 seeded random well-formed files; and, for each rule where the
-program's reading is its own, a file with the result it must give.
+program's reading is its own, a file with the result it must give.  The
+rules' files are read by one launch of qbtool each, so that the command
+line itself is tested; the random files by `qbtool batch`, all in one
+process, which also shows that no reading leaves anything behind for the
+next.
 
 usage: text_differential.py QBTOOL WORKDIR"""
-import concurrent.futures
 import csv
 import io
 import json
@@ -40,12 +43,43 @@ def qbtool(path):
     return r.returncode, r.stdout.decode("utf-8"), r.stderr.decode("utf-8")
 
 
-def ours(path):
-    code, out, err = qbtool(path)
+def parsed(code, out, err):
     if code != 0:
         return None, err
     lines = out.splitlines()
     return [json.loads(l) for l in lines[1:]], err
+
+
+def ours(path):
+    return parsed(*qbtool(path))
+
+
+def split_batch(text):
+    """A batch's output as (status, text) per command: each command's output
+    ends with a line of the byte 0x1E and its exit status (split at line
+    feeds only: Python's splitlines() would split at 0x1E itself)."""
+    parts, current = [], []
+    for line in text.split("\n"):
+        if line.startswith("\x1e"):
+            parts.append((int(line[1:]), "".join(current)))
+            current = []
+        else:
+            current.append(line + "\n")
+    return parts
+
+
+def ours_batch(paths):
+    commands = os.path.join(WORK, "commands.txt")
+    with open(commands, "w", encoding="utf-8") as f:
+        for path in paths:
+            f.write("\t".join(["text", path, "--type", "DFE", "--json"]) + "\n")
+    r = subprocess.run([QBTOOL, "batch", commands], capture_output=True)
+    outs = split_batch(r.stdout.decode("utf-8"))
+    errs = split_batch(r.stderr.decode("utf-8"))
+    if len(outs) != len(paths) or len(errs) != len(paths):
+        sys.exit("qbtool batch ended after %d of %d commands (exit %d): %s"
+                 % (len(outs), len(paths), r.returncode, r.stderr.decode("utf-8")[-2000:]))
+    return [parsed(code, out, err) for (code, out), (_, err) in zip(outs, errs)]
 
 
 def pythons(path):
@@ -99,8 +133,10 @@ def main():
         f.write("[Choices]\nheadings=off\n")
     os.environ["XDG_CONFIG_HOME"] = os.path.join(WORK, "config")
     failed = passed = 0
+    rule_paths = []
     for name, (data, expected) in RULES.items():
         path = os.path.join(WORK, name + ".csv")
+        rule_paths.append(path)
         with open(path, "wb") as f:
             f.write(data)
         rows, err = ours(path)
@@ -110,14 +146,19 @@ def main():
         else:
             failed += 1
             print("rule %s: got %r %r, want %r" % (name, rows, err.strip(), expected))
+    # A batch reads each file as a launch of its own does, errors included.
+    for path, alone, batched in zip(rule_paths, map(ours, rule_paths), ours_batch(rule_paths)):
+        if alone == batched:
+            passed += 1
+        else:
+            failed += 1
+            print("%s: alone %r, in a batch %r" % (path, alone, batched))
     rng = random.Random(4040)
     paths = []
     for i in range(2000):
         paths.append(os.path.join(WORK, "random%d.csv" % i))
         random_file(rng, paths[-1])
-    # Four at a time: each file is one run of qbtool.
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        results = list(pool.map(ours, paths))
+    results = ours_batch(paths)
     for path, (rows, err) in zip(paths, results):
         want = padded(pythons(path))
         if rows == want:

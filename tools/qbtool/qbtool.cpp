@@ -62,6 +62,9 @@
 //   qbtool export DB TABLE OUT [--type dfe|fff|c28] [--layout NAME]
 //                       writes a table's records as CSV, tab-separated
 //                       text or graph data (transfer_commands.cpp)
+//   qbtool batch FILE   runs the commands of FILE, one a line, in one
+//                       process, each output ended by a line of its own
+//                       (run_qbtool_batch below)
 //
 // Numbers are printed in decimal.  Arguments are read, and stored names,
 // values and error texts printed, as UTF-8 (qbtool_text.h).  Other tools
@@ -106,13 +109,8 @@ int usage() {
                "tables FILE | passwords FILE | records FILE TABLE | compile FILE TABLE FORMULA | eval [FILE TABLE] EXPRESSION | "
                "sql [OPTIONS] FILE STATEMENT | text FILE [--type HEX] [--subfile N] [--json] | "
                "import SRC DB [--type HEX] [--subfile N] | export DB TABLE OUT [--type dfe|fff|c28] [--layout NAME] | "
-               "merge SRC DB TABLE [--type HEX] [--keep-ids] [--match-key] [--add]\n");
+               "merge SRC DB TABLE [--type HEX] [--keep-ids] [--match-key] [--add] | batch FILE\n");
   return 2;
-}
-
-int fail(const Err& e) {
-  err_line(std::string("qbtool: ") + e.text());
-  return 1;
 }
 
 int cmd_new(const char* path) {
@@ -122,10 +120,10 @@ int cmd_new(const char* path) {
     return 1;
   }
   DatabaseFile* f = nullptr;
-  if (Err e = blockfile_open(&f, path, kKindDatabase, kKindDatabase, false, true)) return fail(e);
+  if (Err e = blockfile_open(&f, path, kKindDatabase, kKindDatabase, false, true)) return qbtool_fail(e);
   Err e = blockfile_flush(f, Err());
   e = blockfile_release(f, e);
-  return e ? fail(e) : 0;
+  return e ? qbtool_fail(e) : 0;
 }
 
 // Any file is read as a database, whatever its name says, and never
@@ -143,7 +141,7 @@ void print_slot(uint32_t n, const TableSlot& s) {
 
 int cmd_info(const char* path) {
   DatabaseFile* f = nullptr;
-  if (Err e = open_database(path, &f)) return fail(e);
+  if (Err e = open_database(path, &f)) return qbtool_fail(e);
   const StDBHeader& h = f->header;
   std::printf("magic StDB\n");
   std::printf("version %u\n", h.version);
@@ -163,7 +161,7 @@ int cmd_info(const char* path) {
   for (const auto& ib : f->index_blocks)
     for (const TableSlot& s : ib->slots) print_slot(n++, s);
   Err e = blockfile_release(f, Err());
-  return e ? fail(e) : 0;
+  return e ? qbtool_fail(e) : 0;
 }
 
 // Blocks that are not the trees': slot-index blocks and the free chain
@@ -271,7 +269,7 @@ int cmd_dump(const char* path, const char* table_text) {
   const unsigned long table = std::strtoul(table_text, &end, 10);
   if (!*table_text || *end || table > 0xFFFF) return usage();
   DatabaseFile* f = nullptr;
-  if (Err e = open_database(path, &f)) return fail(e);
+  if (Err e = open_database(path, &f)) return qbtool_fail(e);
   TreeFile* tree = nullptr;
   Err e = tree_file_of(f, &tree);
   if (!e && table >= f->header.slot_count) e = err_make(1, "ErBadRec");
@@ -283,7 +281,7 @@ int cmd_dump(const char* path, const char* table_text) {
       return Err();
     });
   e = blockfile_release(f, e);
-  return e ? fail(e) : 0;
+  return e ? qbtool_fail(e) : 0;
 }
 
 }  // namespace
@@ -304,25 +302,11 @@ int cmd_import(int argc, const char* const* argv);
 int cmd_export(int argc, const char* const* argv);
 int cmd_merge(int argc, const char* const* argv);
 
-int main(int argc, char** argv) {
-  // A command-line tool draws only into images (text measured for layouts):
-  // it needs no display, so it builds and runs on machines without one.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // The hooks of the layers above the engine, once, before anything opens.
-  storage_install_hooks();
-  language_install_services();
-  layouts_install_catalogue_hooks();
-  sql_install_services();  // symbol lists are read, and so checked; queries compile
-  recordsets_install_hooks();  // cursors over queries read their rows
-  render_install_script_pictures();
-  transfer_install_drivers();  // text and foreign files open through their drivers
-  qbtool_install_password_prompt();  // a database with passwords asks for one, without echo
-  // The engine works in Latin-1; the command line is UTF-8.
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) {
-    args.emplace_back();
-    if (!argument_latin1(argv[i], &args.back())) return 1;
-  }
+namespace {
+
+// Runs one command; args[0] is the program's name, the rest Latin-1.
+int run_qbtool_command(const std::vector<std::string>& args) {
+  const int argc = static_cast<int>(args.size());
   const auto arg = [&](int i) { return args[static_cast<size_t>(i)].c_str(); };
   if (argc == 4 && args[1] == "dump") return cmd_dump(arg(2), arg(3));
   if (argc == 4 && args[1] == "records") return cmd_records(arg(2), arg(3));
@@ -356,4 +340,80 @@ int main(int argc, char** argv) {
   if (command == "tables") return cmd_tables(arg(2));
   if (command == "passwords") return cmd_passwords(arg(2));
   return usage();
+}
+
+// qbtool batch FILE: each line of FILE (UTF-8) is one command's arguments,
+// separated by tabs; empty lines are skipped.  The commands run one after
+// another in this process, which saves a program start per command.  After
+// each command a line of the byte 0x1E and the command's exit status ends
+// its output, on standard output and on standard error alike, so that a
+// reader can split both into the commands' own outputs.  Exits 0 when every
+// command did, 1 when one failed or FILE cannot be read.
+int run_qbtool_batch(const char* path) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (!in) {
+    err_line(std::string("qbtool: cannot read ") + path);
+    return 1;
+  }
+  int worst = 0;
+  std::string line;
+  const auto run_line = [&]() {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) return;
+    std::vector<std::string> args{"qbtool"};
+    int status = 0;
+    size_t start = 0;
+    for (;;) {
+      const size_t tab = line.find('\t', start);
+      args.emplace_back();
+      if (!argument_latin1(line.substr(start, tab - start).c_str(), &args.back())) status = 1;
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    // A batch inside a batch would only read the same kind of file again.
+    if (status == 0) status = args[1] == "batch" ? usage() : run_qbtool_command(args);
+    if (status > worst) worst = status;
+    std::fflush(stdout);
+    std::printf("\x1e%d\n", status);
+    std::fflush(stdout);
+    std::fprintf(stderr, "\x1e%d\n", status);
+    line.clear();
+  };
+  for (int ch; (ch = std::fgetc(in)) != EOF;) {
+    if (ch == '\n') run_line();
+    else line += static_cast<char>(ch);
+  }
+  run_line();
+  const bool read_fault = std::ferror(in) != 0;
+  std::fclose(in);
+  if (read_fault) {
+    err_line(std::string("qbtool: cannot read ") + path);
+    return 1;
+  }
+  return worst == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A command-line tool draws only into images (text measured for layouts):
+  // it needs no display, so it builds and runs on machines without one.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The hooks of the layers above the engine, once, before anything opens.
+  storage_install_hooks();
+  language_install_services();
+  layouts_install_catalogue_hooks();
+  sql_install_services();  // symbol lists are read, and so checked; queries compile
+  recordsets_install_hooks();  // cursors over queries read their rows
+  render_install_script_pictures();
+  transfer_install_drivers();  // text and foreign files open through their drivers
+  qbtool_install_password_prompt();  // a database with passwords asks for one, without echo
+  // The engine works in Latin-1; the command line is UTF-8.
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    args.emplace_back();
+    if (!argument_latin1(argv[i], &args.back())) return 1;
+  }
+  if (argc == 3 && args[1] == "batch") return run_qbtool_batch(argv[2]);
+  return run_qbtool_command(args);
 }

@@ -8,6 +8,11 @@ void out_line(const std::string& latin1) { std::printf("%s\n", latin1_to_utf8(la
 
 void err_line(const std::string& latin1) { std::fprintf(stderr, "%s\n", latin1_to_utf8(latin1).c_str()); }
 
+int qbtool_fail(const Err& e) {
+  err_line(std::string("qbtool: ") + e.text());
+  return 1;
+}
+
 bool argument_latin1(const char* utf8, std::string* latin1) {
   if (Err e = utf8_to_latin1(utf8, latin1)) {
     err_line(std::string("qbtool: ") + e.text());

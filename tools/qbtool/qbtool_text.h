@@ -5,10 +5,16 @@
 
 #include <string>
 
+#include "host/error.h"
+
 // Prints a line of Latin-1 text to standard output / standard error, as
 // UTF-8.
 void out_line(const std::string& latin1);
 void err_line(const std::string& latin1);
+
+// Prints "qbtool: " and the error's text to standard error; gives 1, the
+// exit status of a failed command.
+int qbtool_fail(const Err& e);
 
 // An argument as Latin-1; a character that Latin-1 lacks prints the
 // system's error and gives false.

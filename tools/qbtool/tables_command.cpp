@@ -23,7 +23,7 @@
 namespace {
 
 // Read as a database whatever the file's name says, and never written.
-Err open_catalogue(const char* path, DatabaseHandle** handle_out) {
+Err open_tables_catalogue(const char* path, DatabaseHandle** handle_out) {
   return dbfile_open_ex(handle_out, path, kKindAny, kKindDatabase, true, true);
 }
 
@@ -45,7 +45,7 @@ std::string table_line(const DatabaseHandle* h, const TableDesc* t) {
 
 int cmd_tables(const char* path) {
   DatabaseHandle* h = nullptr;
-  if (Err e = open_catalogue(path, &h)) {
+  if (Err e = open_tables_catalogue(path, &h)) {
     out_line(e.text());
     return 1;
   }
@@ -61,7 +61,7 @@ int cmd_tables(const char* path) {
 
 std::string check_catalogue(const char* path, Err* error) {
   DatabaseHandle* h = nullptr;
-  if ((*error = open_catalogue(path, &h))) return "";
+  if ((*error = open_tables_catalogue(path, &h))) return "";
   if ((*error = dbfile_ensure_loaded(h, false))) {
     *error = dbfile_close(h, std::move(*error));
     return "";

@@ -56,11 +56,6 @@ TableDesc* qbtool_find_table(const DatabaseCatalogue* c, const char* wanted);
 
 namespace {
 
-int fail(const Err& e) {
-  err_line(std::string("qbtool: ") + e.text());
-  return 1;
-}
-
 const char* type_name(FieldType t) {
   static const char* const kNames[] = {"Comment", "Text", "Boolean", "Integer", "Real", "Graphic",
                                        "File",    "Date", "Formula", "Interval", "Variant"};
@@ -156,7 +151,7 @@ int cmd_text(int argc, const char* const* argv) {
   KeySubfileScope subfile(o.subfile);
   DatabaseHandle* h = nullptr;
   const int32_t type = type_of(path, o.type);
-  if (Err e = dbfile_open_ex(&h, path.c_str(), kKindAny, type, true, true)) return fail(e);
+  if (Err e = dbfile_open_ex(&h, path.c_str(), kKindAny, type, true, true)) return qbtool_fail(e);
   if (Err w = text_open_warning(h)) err_line(std::string("qbtool: ") + w.text());
   TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
   Err e;
@@ -222,7 +217,7 @@ int cmd_text(int argc, const char* const* argv) {
     if (c) e = cursor_close(c, e);
   }
   e = dbfile_close(h, e);
-  return e ? fail(e) : 0;
+  return e ? qbtool_fail(e) : 0;
 }
 
 int cmd_import(int argc, const char* const* argv) {
@@ -231,7 +226,7 @@ int cmd_import(int argc, const char* const* argv) {
   KeySubfileScope subfile(o.subfile);
   ImportCounts counts;
   const int32_t type = type_of(o.words[0], o.type);
-  if (Err e = import_into_new_database(o.words[0].c_str(), type, o.words[1].c_str(), &counts)) return fail(e);
+  if (Err e = import_into_new_database(o.words[0].c_str(), type, o.words[1].c_str(), &counts)) return qbtool_fail(e);
   std::printf("%d records, %d fields\n", counts.records, counts.fields);
   return 0;
 }
@@ -242,7 +237,7 @@ int cmd_export(int argc, const char* const* argv) {
   int32_t type = o.type >= 0 ? o.type : file_type_of(o.words[2]);
   if (!text_type(type)) type = o.type >= 0 ? type : kFileCsv;
   DatabaseHandle* h = nullptr;
-  if (Err e = dbfile_open_ex(&h, o.words[0].c_str(), kKindAny, kKindDatabase, true, true)) return fail(e);
+  if (Err e = dbfile_open_ex(&h, o.words[0].c_str(), kKindAny, kKindDatabase, true, true)) return qbtool_fail(e);
   TableDesc* t = qbtool_find_table(h->catalogue, o.words[1].c_str());
   Err e;
   ExportCounts counts;
@@ -264,7 +259,7 @@ int cmd_export(int argc, const char* const* argv) {
     e = export_table_to_text_file(t, o.words[2].c_str(), type, &counts);
   }
   e = dbfile_close(h, e);
-  if (e.is_error()) return fail(e);
+  if (e.is_error()) return qbtool_fail(e);
   if (e) return 1;
   std::printf("%d records\n", counts.records);
   return 0;
@@ -278,9 +273,9 @@ int cmd_merge(int argc, const char* const* argv) {
   const int32_t type = type_of(o.words[0], o.type);
   DatabaseHandle* from = nullptr;
   DatabaseHandle* to = nullptr;
-  if (Err e = dbfile_open_ex(&from, o.words[0].c_str(), kKindAny, type, true, true)) return fail(e);
+  if (Err e = dbfile_open_ex(&from, o.words[0].c_str(), kKindAny, type, true, true)) return qbtool_fail(e);
   Err e = dbfile_open_ex(&to, o.words[1].c_str(), kKindAny, kKindDatabase, false, false);
-  if (e) return fail(dbfile_close(from, e));
+  if (e) return qbtool_fail(dbfile_close(from, e));
   TableDesc* source = cat_next_real_table(from->catalogue, nullptr);
   TableDesc* destination = qbtool_find_table(to->catalogue, o.words[2].c_str());
   MergeOutcome outcome;
@@ -295,7 +290,7 @@ int cmd_merge(int argc, const char* const* argv) {
   }
   e = dbfile_close(to, dbfile_flush(to, e));
   e = dbfile_close(from, e);
-  if (e.is_error()) return fail(e);
+  if (e.is_error()) return qbtool_fail(e);
   if (e) return 1;
   std::printf("%d read, %d added, %d updated\n", outcome.read, outcome.added, outcome.updated);
   return 0;
