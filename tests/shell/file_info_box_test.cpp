@@ -160,13 +160,21 @@ TEST_F(FileInfoBox, ALongPathShowsItsEndInTheNameField) {
   // units, the picture's size).  Its right part, inside the border, holds
   // the end of the name (glyph edges may fall a part of a pixel apart: a
   // pixel differs when its grey differs by more than 96 of 255); its left
-  // part differs.
+  // part differs.  Where the text is scrolled to its end depends on the
+  // whole path's width, which depends on where the tests run, so the end
+  // may also lie a whole pixel apart: a pixel of the long path's picture
+  // matches when the other picture has its grey at or beside it.
   const double sx = whole.width() / 680.0, sy = whole.height() / 380.0;
   const auto px = [&](int units) { return int(units * sx); };
+  const auto apart_even_beside = [&](int x, int y) {
+    for (int dx = -1; dx <= 1; ++dx)
+      if (std::abs(qGray(whole.pixel(x, y)) - qGray(alone.pixel(x + dx, y))) <= 96) return false;
+    return true;
+  };
   int differ_right = 0, differ_left = 0, ink_right = 0;
   for (int y = int(24 * sy) + 1; y < int(56 * sy); ++y) {
     for (int x = px(440); x < px(630); ++x) {
-      differ_right += std::abs(qGray(whole.pixel(x, y)) - qGray(alone.pixel(x, y))) > 96;
+      differ_right += apart_even_beside(x, y);
       ink_right += qGray(whole.pixel(x, y)) < 96;
     }
     for (int x = px(216); x < px(300); ++x)
