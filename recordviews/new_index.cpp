@@ -152,6 +152,10 @@ Err dbview_apply_new_index(DocumentWindow* w, const std::vector<SortKey>& keys) 
   dbview_new_index_drop(v);
   v->sort_edits_key = 0;
   QB_TRY(dbwin_titles_refresh(v));
-  QB_TRY(new_index_fill_kept(c, number));
-  return dbview_show_stored_query(w, number);
+  // Rows that could not be kept now are filled by the ordering's next
+  // reader; the window shows them all the same.
+  Err filled = new_index_fill_kept(c, number);
+  Err shown = dbview_show_stored_query(w, number);
+  if (filled) return filled;
+  return shown;
 }
