@@ -94,6 +94,10 @@ struct DocumentViewData {
   int32_t next_query_type = -1;
   int32_t next_query_options = -1;
   int32_t sort_edits_key = 0;
+  // The query a sort view opened for a new stored ordering builds (a
+  // CatalogueItem of the view's own until it is stored; the sort view's
+  // toolbox names it): recordviews/new_index.h.
+  void* pending_index = nullptr;
   // A layout based on a stored query: the view's own open copy of that
   // query (a CatalogueItem), its number and its result view (a TableDesc),
   // which the layout's frames show (dbwindows/base_query.h).

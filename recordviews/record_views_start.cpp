@@ -29,6 +29,7 @@
 #include "recordviews/portal_run.h"
 #include "recordviews/record_display.h"
 #include "storage/record_cursor.h"
+#include "recordviews/new_index.h"
 #include "recordviews/search_run.h"
 #include "recordviews/query_runs.h"
 #include "recordviews/view_file_drop.h"
@@ -92,7 +93,11 @@ Err make_captions(WindowRecord* head) {
   return Err();
 }
 // The last window on a view releases its active query with it.
-Err release_view(DocumentViewData* view) { return dbview_release_active(view, Err()); }
+Err release_view(DocumentViewData* view) {
+  // A new ordering the view was building and never stored goes with it.
+  dbview_new_index_drop(view);
+  return dbview_release_active(view, Err());
+}
 
 }  // namespace
 

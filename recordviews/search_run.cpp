@@ -19,6 +19,7 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "recordviews/frame_binding.h"
+#include "recordviews/new_index.h"
 #include "recordviews/query_runs.h"
 #include "recordviews/record_display.h"
 #include "recordviews/search_types.h"
@@ -376,5 +377,7 @@ std::vector<SortKey> sort_view_keys(DocumentWindow* w) {
 Err dbview_apply_sort(DocumentWindow* w) {
   // The sort view opened on the table's key stores it instead.
   if (sort_view_edits_table_key(w)) return dbview_store_sort_keys(w, sort_view_keys(w));
+  // Opened for a new ordering, it stores the ordering and keeps its rows.
+  if (sort_view_makes_index(w)) return dbview_apply_new_index(w, sort_view_keys(w));
   return dbview_run_sort(w, sort_view_keys(w));
 }

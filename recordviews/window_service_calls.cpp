@@ -8,6 +8,7 @@
 #include "dbwindows/window_services.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_types.h"
+#include "recordviews/new_index.h"
 #include "recordviews/query_runs.h"
 #include "recordviews/search_run.h"
 #include "recordviews/search_steps.h"
@@ -60,7 +61,14 @@ void window_service_calls_install() {
   s.run_update = dbview_run_update;
   // Cancel in a query window drops what was being edited there: the SQL
   // window's statement goes with its editor.
-  s.drop_query = dbview_sql_editor_close;
+  // A sort view opened on a key or a new ordering edits it no more.
+  s.drop_query = [](DocumentWindow* w) -> Err {
+    if (w && w->view) {
+      w->view->sort_edits_key = 0;
+      dbview_new_index_drop(w->view);
+    }
+    return dbview_sql_editor_close(w);
+  };
   s.query_begin = dbview_query_begin;
   // The search window's "Next step" shows the search in force step by step.
   s.search_step = dbview_search_step;

@@ -31,6 +31,7 @@
 #include "recordviews/frame_captions.h"
 #include "recordviews/frame_columns.h"
 #include "recordviews/frame_input.h"
+#include "recordviews/new_index.h"
 #include "recordviews/search_run.h"
 #include "recordviews/query_runs.h"
 #include "recordviews/stored_query_views.h"
@@ -224,7 +225,10 @@ Err search_begin(const Command& c) {
 // Sort: the sort view with its frames emptied for the keys.
 Err sort_begin(const Command& c) {
   DocumentWindow* w = window_of(c);
-  if (w && w->view) w->view->sort_edits_key = 0;
+  if (w && w->view) {
+    w->view->sort_edits_key = 0;
+    dbview_new_index_drop(w->view);
+  }
   return w ? dbview_sort_begin(w) : Err();
 }
 // The update window with its frames emptied for the values; the SQL

@@ -5,6 +5,7 @@
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "host/messages.h"
+#include "recordviews/new_index.h"
 #include "recordviews/search_run.h"
 
 namespace {
@@ -32,6 +33,7 @@ Err view_set_query_type(DocumentWindow* w, int32_t type) {
   // updates: the search view takes the query's patterns instead.
   if ((w->view_kind == kSortKind && type >= kUpdateType) || (w->view_kind == kUpdateKind && type != kUpdateType)) {
     w->view->sort_edits_key = 0;
+    dbview_new_index_drop(w->view);
     return dbview_search_begin(w);
   }
   return w->handle ? dbwin_force_redraw(w) : Err();
@@ -39,8 +41,10 @@ Err view_set_query_type(DocumentWindow* w, int32_t type) {
 
 Err view_edit_key(DocumentWindow* w, int32_t code) {
   if (!w || !w->view || (code != kPrimaryKey && code != kClusteringKey && code != kNewIndex)) return Err();
-  if (code != kNewIndex && !view_current_table_def(w->view))
-    return err_make(0, code == kPrimaryKey ? "ErPKNotAvail" : "ErNoCl");
+  // A new ordering starts from the view's active query.
+  if (code == kNewIndex) return dbview_new_index_begin(w);
+  if (!view_current_table_def(w->view)) return err_make(0, code == kPrimaryKey ? "ErPKNotAvail" : "ErNoCl");
+  dbview_new_index_drop(w->view);
   QB_TRY(dbview_sort_begin(w));
   if (dbwin_is_window(w) && w->view && w->view_kind == kSortKind) w->view->sort_edits_key = code;
   return Err();
