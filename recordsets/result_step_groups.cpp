@@ -133,6 +133,13 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     }
     groups_keys_.resize(keys_.size());
     for (size_t j = 0; j < keys_.size(); ++j) groups_keys_[j] = groups.types[keys_[j]];
+    // Where each key's value is found in the input rows, looked up once.
+    key_places_.assign(keys_.size(), {-1, -1});
+    for (size_t j = 0; j < keys_.size(); ++j) {
+      const FieldDesc* source = groups.fields[keys_[j]]->source;
+      auto& [t, i] = key_places_[j];
+      if (!source || !builder_.locate_fixed(source, &t, &i)) t = i = -1;
+    }
     row_keys_ = std::make_unique<TypedValue[]>(keys_.size());
     for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&row_keys_[j]);
     if (!joined_) QB_TRY(cursor_open_on_table(input.table, nullptr, kLockNone, kCursorKindTable, &c_));
@@ -282,7 +289,11 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     bool all_null = !keys_.empty();
     for (size_t j = 0; j < keys_.size(); ++j) {
       value_init_text(&keys[j]);
-      QB_TRY(builder_.field_value(g.fields[keys_[j]], row, groups_keys_[j], &keys[j], true));
+      const auto [t, i] = key_places_[j];
+      if (t >= 0)
+        QB_TRY(builder_.fixed_value(t, i, row, groups_keys_[j], &keys[j]));
+      else
+        QB_TRY(builder_.field_value(g.fields[keys_[j]], row, groups_keys_[j], &keys[j], true));
       if (!value_is_null(groups_keys_[j], keys[j])) all_null = false;
     }
     if (all_null) return Err();
@@ -376,6 +387,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   int32_t groups_index_ = -1, input_index_ = -1, computed_index_ = -1;
   std::vector<size_t> keys_, sums_;  // fields of the grouping part
   std::vector<FieldType> groups_keys_;  // the keys' types
+  std::vector<std::pair<int32_t, int32_t>> key_places_;  // where each key is read (-1: by its field)
   std::vector<SummaryPlan> plan_;
   bool in_key_order_ = false;
   RecordCursor* c_ = nullptr;
