@@ -36,9 +36,10 @@ struct StoredRows;
 // The memory a run's rows may take before they go to a temporary result
 // database instead (the rows' values, their texts and their bookkeeping,
 // as result_rows_bytes reckons them).  Runs within it are read straight
-// from memory; writing every row of a large result to a file and reading
-// it back node by node costs far more than holding a few megabytes.
-inline constexpr int64_t kRunMemoryBudget = int64_t{64} << 20;
+// from memory, without a file written and read back node by node; past it
+// the file's packed rows cost less than a block or two per row and record
+// held in memory, made and freed one by one.
+inline constexpr int64_t kRunMemoryBudget = int64_t{4} << 20;
 // Writes every row of `rows` (rows that are not edited through the view)
 // into a new temporary result database.  Null in *out (and no error) when
 // the rows are not worth storing or cannot be: they take no more than
