@@ -176,7 +176,7 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
     QB_TRY(result_rows_build(root, needs ? parameters : nullptr, rows.get()));
     run->stamps = rows->stamps;
     // Rows that cannot be edited may go to a temporary result database.
-    if (!rset_rows_editable(root)) QB_TRY(stored_rows_write(*rows, &run->stored));
+    if (!rset_rows_editable(root)) QB_TRY(stored_rows_write(*rows, query_runs_memory_budget(root), &run->stored));
     if (!run->stored) run->rows = std::move(rows);
   }
   run->readers = 1;
@@ -185,6 +185,15 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
   runs.push_back(run);
   *run_out = std::move(run);
   return Err();
+}
+
+void query_runs_set_memory_budget(QueryPart* root, int64_t bytes) {
+  if (!root->runs) root->runs = std::make_shared<QueryRunChain>();
+  root->runs->memory_budget = bytes;
+}
+
+int64_t query_runs_memory_budget(const QueryPart* root) {
+  return root->runs ? root->runs->memory_budget : kRunMemoryBudget;
 }
 
 void query_run_release(QueryRun* run) { table_access_release(run, false, Err()).ignore(); }

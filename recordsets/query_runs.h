@@ -9,13 +9,14 @@
 //
 // A query whose plan can be stepped (recordsets/stepped_rows.h; a query
 // with parameters with the run's values) is filled from the steps, row by row
-// (recordsets/run_fill.h): many rows go to a temporary result database
-// as they are found, few are copied into memory (every one inside an
-// update bracket, where a file made would go with a roll back of the
-// bracket: an action query's rows).  Any other query's rows
-// are worked out in memory (recordsets/result_rows.h), and then, when they
-// cannot be edited through the view (recordsets/view_edit.h) and are many,
-// moved to a temporary result database.
+// (recordsets/run_fill.h): rows within the query's memory budget are
+// copied into memory as they are found, more go to a temporary result
+// database (every one stays in memory inside an update bracket, where a
+// file made would go with a roll back of the bracket: an action query's
+// rows).  Any other query's rows are worked out in memory
+// (recordsets/result_rows.h), and then, when they cannot be edited through
+// the view (recordsets/view_edit.h) and take more than the budget, moved to
+// a temporary result database.
 //
 // Filling reports progress to the request link's poll (percent of the
 // records read, then 100 and 101); "Escape" from the poll, or any other
@@ -38,6 +39,7 @@
 #include "host/error.h"
 #include "recordsets/result_rows.h"
 #include "recordsets/row_source.h"
+#include "recordsets/stored_rows.h"
 
 struct QueryPart;
 struct RecordBuffer;
@@ -87,7 +89,15 @@ struct QueryRunChain {
   // steps read the part.
   ~QueryRunChain();
   std::vector<std::shared_ptr<QueryRun>> runs;  // newest last
+  // The memory a run's rows may take before they go to a temporary result
+  // database (recordsets/stored_rows.h).
+  int64_t memory_budget = kRunMemoryBudget;
 };
+
+// Sets the memory budget of the query's runs (tests set a small one to
+// send few rows to a file).
+void query_runs_set_memory_budget(QueryPart* root, int64_t bytes);
+int64_t query_runs_memory_budget(const QueryPart* root);
 
 // The run a new cursor over the root's query reads: a current run with
 // equal parameter values, or a new one filled now.  The reader count of

@@ -149,6 +149,8 @@ struct SummaryPlan {
   int kind = 0;
   FieldType type = 0;
   FieldDesc* direct = nullptr;  // the one field it reads as it is (Builder::direct_field), or none
+  // Where `direct` is found in every row alike (Builder::locate_fixed), or -1.
+  int32_t direct_table = -1, direct_slot = -1;
   bool joined = false;          // a Sum of texts, pictures or files: joined in record order
   bool refused = false;         // a Sum or Count of what is not a number
 };
@@ -211,6 +213,27 @@ struct Builder {
   // of that table alone, whose record 0 must then hold the record's
   // values.
   Err own_conditions_hold(const std::vector<CodeBlock*>& chains, RecordBuffer* b, int32_t table, bool* holds);
+  // A chain of conditions over one table's records read once: when every
+  // block compares a field of the record with a literal or with another of
+  // its fields (a simple comparison), the chain is decided over the
+  // record's buffer directly instead of by the language.
+  struct RecordCompare {
+    FieldDesc* left = nullptr;   // fields of the table read
+    FieldDesc* right = nullptr;  // or none: the literal
+    std::unique_ptr<plan::SimpleCompare> literal;
+    FieldType type = 0;
+    int collation = 0;
+    uint32_t op = 0;
+  };
+  struct RecordChain {
+    const CodeBlock* chain = nullptr;
+    int32_t table = -1;
+    bool native = false;
+    std::vector<RecordCompare> compares;
+  };
+  std::vector<std::unique_ptr<RecordChain>> record_chains;
+  const RecordChain& record_chain(const CodeBlock* chain, int32_t table);
+  static Err record_chain_holds(const RecordChain& chain, RecordBuffer* b, bool* holds);
 
   // True when the part's rows come from one table read directly: its
   // conditions can then be run over that table's records as they are read.
@@ -258,6 +281,15 @@ struct Builder {
   // read twice) the read its chain names wins, then one with a record in
   // `row`, then the read named without an alias.
   bool locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out, const Row* row = nullptr) const;
+  // Where a field's value is found in every row alike, looked up once
+  // rather than row by row: the one table of the rows that holds it.  False
+  // when it is worked out by its code, or when several tables hold it (a
+  // table read twice, whose read is chosen row by row).
+  bool locate_fixed(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
+  // The value at such a place in the row as field_value gives it: owned,
+  // of type `type` (converted as convert does; null where the row has no
+  // record of that table).
+  Err fixed_value(int32_t table, int32_t field, const Row& row, FieldType type, TypedValue* out_value) const;
   void note_key_aliases();
   const TypedValue* value_at(const Row& row, int32_t table, int32_t field) const;
   // The language's cursor is over a list of no fields, so that the buffer

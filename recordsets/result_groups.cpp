@@ -106,6 +106,7 @@ void Builder::summary_plan(const ReadTable& groups, const std::vector<size_t>& s
     // A summary of one field read as it is takes the field's values
     // without running its code.
     s.direct = direct_field(groups.fields[i]);
+    if (s.direct && !locate_fixed(s.direct, &s.direct_table, &s.direct_slot)) s.direct_table = s.direct_slot = -1;
     // A Sum of texts, pictures or files joins them in record order.
     s.joined = s.kind == kKindSum && field_type_is_text_form(s.type);
     s.refused = !s.joined && (s.kind == kKindSum || s.kind == kKindCount) && s.type != kTypeInteger &&
@@ -152,10 +153,21 @@ Err GroupFold::add(const Row& row) {
     }
     TypedValue v;
     FieldType vt = s.type;
-    FieldDesc* read = s.direct ? s.direct : f;
-    const bool own = !s.direct;
-    QB_TRY(s.kind == kKindCount ? builder_.raw_value(read, row, &vt, &v, own)
-                                : builder_.field_value(read, row, s.type, &v, own));
+    if (s.direct_table >= 0 && s.kind == kKindCount) {
+      // Only whether it is null counts: nothing is copied.
+      vt = builder_.out->tables[static_cast<size_t>(s.direct_table)]->types[static_cast<size_t>(s.direct_slot)];
+      const TypedValue* at = builder_.value_at(row, s.direct_table, s.direct_slot);
+      if (at && !value_is_null(vt, *at)) ++whole_[k];
+      continue;
+    }
+    if (s.direct_table >= 0) {
+      QB_TRY(builder_.fixed_value(s.direct_table, s.direct_slot, row, s.type, &v));
+    } else {
+      FieldDesc* read = s.direct ? s.direct : f;
+      const bool own = !s.direct;
+      QB_TRY(s.kind == kKindCount ? builder_.raw_value(read, row, &vt, &v, own)
+                                  : builder_.field_value(read, row, s.type, &v, own));
+    }
     if (value_is_null(vt, v)) {
       value_release(vt, &v, Err()).ignore();
       continue;

@@ -10,6 +10,8 @@
 // group keys the whole input is the one group.
 #include <climits>
 #include <deque>
+#include <string>
+#include <unordered_map>
 
 #include "recordsets/result_builder.h"
 #include "recordsets/result_step_groups.h"
@@ -25,6 +27,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   ~SteppedGroups() override {
     current_.reset();
     by_keys_.clear();
+    by_words_.clear();
     gathered_.clear();
     if (row_keys_) release_keys(row_keys_.get());
     if (c_) cursor_close(c_, Err()).ignore();
@@ -133,6 +136,16 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     }
     groups_keys_.resize(keys_.size());
     for (size_t j = 0; j < keys_.size(); ++j) groups_keys_[j] = groups.types[keys_[j]];
+    // Where each key's value is found in the input rows, looked up once.
+    key_places_.assign(keys_.size(), {-1, -1});
+    for (size_t j = 0; j < keys_.size(); ++j) {
+      const FieldDesc* source = groups.fields[keys_[j]]->source;
+      auto& [t, i] = key_places_[j];
+      if (!source || !builder_.locate_fixed(source, &t, &i)) t = i = -1;
+    }
+    integer_keys_ = !keys_.empty();
+    for (FieldType type : groups_keys_) integer_keys_ = integer_keys_ && type == kTypeInteger;
+    note_fields_read();
     row_keys_ = std::make_unique<TypedValue[]>(keys_.size());
     for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&row_keys_[j]);
     if (!joined_) QB_TRY(cursor_open_on_table(input.table, nullptr, kLockNone, kCursorKindTable, &c_));
@@ -223,6 +236,14 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   // sorted.
   int compare_keys(const TypedValue* a, const TypedValue* b) const {
     const ReadTable& g = *shape_.tables[static_cast<size_t>(groups_index_)];
+    if (integer_keys_) {
+      // Integers (their null included) compare as their words.
+      for (size_t j = 0; j < keys_.size(); ++j) {
+        const int c = a[j].word < b[j].word ? -1 : a[j].word > b[j].word ? 1 : 0;
+        if (c) return (g.fields[keys_[j]]->flags & kFieldDescending) ? -c : c;
+      }
+      return 0;
+    }
     for (size_t j = 0; j < keys_.size(); ++j) {
       FieldDesc* f = g.fields[keys_[j]];
       const int c = value_compare(groups_keys_[j], field_territory(f), a[j], b[j]);
@@ -252,9 +273,33 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   Err take_record(Row* row) {
     ReadTable& read = *shape_.tables[static_cast<size_t>(input_index_)];
     RecordBuffer* b = cursor_record_buffer(c_);
-    for (size_t i = 0; i < read.fields.size(); ++i) QB_TRY(field_get_value_ex(read.fields[i], b, 0, &read.records[0][i]));
+    for (size_t i = 0; i < read.fields.size(); ++i)
+      if (input_reads_.empty() || input_reads_[i]) QB_TRY(field_get_value_ex(read.fields[i], b, 0, &read.records[0][i]));
     (*row)[static_cast<size_t>(input_index_)] = 0;
     return Err();
+  }
+
+  // Which fields of the input table the fold reads, when every group key
+  // and summary reads a field at a place found once: only those are taken
+  // from each record.  Any worked out by its code may read any field, and
+  // with parameters the conditions read the record as the input row: then
+  // every field is taken (input_reads_ empty).
+  void note_fields_read() {
+    input_reads_.clear();
+    if (joined_ || builder_.has_parameters()) return;
+    std::vector<char> reads(shape_.tables[static_cast<size_t>(input_index_)]->fields.size(), 0);
+    const auto note = [&](int32_t t, int32_t i) {
+      if (t == input_index_) reads[static_cast<size_t>(i)] = 1;
+      return t >= 0;
+    };
+    for (const auto& [t, i] : key_places_)
+      if (!note(t, i)) return;
+    const ReadTable& g = groups();
+    for (const SummaryPlan& s : plan_) {
+      if (s.kind == kKindCount && !g.fields[s.field]->code) continue;
+      if (!note(s.direct_table, s.direct_slot)) return;
+    }
+    input_reads_ = std::move(reads);
   }
 
   // Keeps a complete group as a row when the conditions over the groups hold.
@@ -282,7 +327,11 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     bool all_null = !keys_.empty();
     for (size_t j = 0; j < keys_.size(); ++j) {
       value_init_text(&keys[j]);
-      QB_TRY(builder_.field_value(g.fields[keys_[j]], row, groups_keys_[j], &keys[j], true));
+      const auto [t, i] = key_places_[j];
+      if (t >= 0)
+        QB_TRY(builder_.fixed_value(t, i, row, groups_keys_[j], &keys[j]));
+      else
+        QB_TRY(builder_.field_value(g.fields[keys_[j]], row, groups_keys_[j], &keys[j], true));
       if (!value_is_null(groups_keys_[j], keys[j])) all_null = false;
     }
     if (all_null) return Err();
@@ -299,15 +348,33 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       }
       return current_->add(row);
     }
+    if (integer_keys_) {
+      // Integer keys are found by their words, and put in order at the end.
+      std::string words(keys_.size() * sizeof(int32_t), '\0');
+      for (size_t j = 0; j < keys_.size(); ++j) std::memcpy(&words[j * sizeof(int32_t)], &keys[j].word, sizeof(int32_t));
+      auto [at, added] = by_words_.try_emplace(std::move(words), gathered_.size());
+      if (added) {
+        if (Err e = gather(keys)) {
+          by_words_.erase(at);
+          return e;
+        }
+      }
+      return gathered_[at->second].fold->add(row);
+    }
     auto found = by_keys_.find(keys);
     if (found == by_keys_.end()) {
-      Gathered& added = gathered_.emplace_back();
-      added.fold = std::make_unique<GroupFold>(builder_, g, keys_, plan_);
-      QB_TRY(keep_keys(keys, &added.keys));
-      QB_TRY(added.fold->start(keys));
-      found = by_keys_.emplace(added.keys.get(), gathered_.size() - 1).first;
+      QB_TRY(gather(keys));
+      found = by_keys_.emplace(gathered_.back().keys.get(), gathered_.size() - 1).first;
     }
     return gathered_[found->second].fold->add(row);
+  }
+
+  // A new group found among the rows gathered.
+  Err gather(const TypedValue* keys) {
+    Gathered& added = gathered_.emplace_back();
+    added.fold = std::make_unique<GroupFold>(builder_, groups(), keys_, plan_);
+    QB_TRY(keep_keys(keys, &added.keys));
+    return added.fold->start(keys);
   }
 
   Err keep_keys(const TypedValue* keys, OwnedKeys* out) {
@@ -355,6 +422,15 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       return close(*last);
     }
     // Gathered groups, in the order of their keys.
+    if (integer_keys_) {
+      std::vector<size_t> order(gathered_.size());
+      for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return compare_keys(gathered_[a].keys.get(), gathered_[b].keys.get()) < 0;
+      });
+      for (size_t index : order) QB_TRY(close(*gathered_[index].fold));
+      return Err();
+    }
     for (const auto& [keys, index] : by_keys_) QB_TRY(close(*gathered_[index].fold));
     return Err();
   }
@@ -376,6 +452,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   int32_t groups_index_ = -1, input_index_ = -1, computed_index_ = -1;
   std::vector<size_t> keys_, sums_;  // fields of the grouping part
   std::vector<FieldType> groups_keys_;  // the keys' types
+  std::vector<std::pair<int32_t, int32_t>> key_places_;  // where each key is read (-1: by its field)
   std::vector<SummaryPlan> plan_;
   bool in_key_order_ = false;
   RecordCursor* c_ = nullptr;
@@ -390,6 +467,10 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   // Gathered: every group found, by its keys.
   std::deque<Gathered> gathered_;
   std::map<const TypedValue*, size_t, KeysBefore> by_keys_{KeysBefore{this}};
+  // Integer keys: the groups by their keys' words.
+  bool integer_keys_ = false;
+  std::unordered_map<std::string, size_t> by_words_;
+  std::vector<char> input_reads_;  // per field of the input table: read by the fold (empty: every field)
   std::vector<Row> rows_;
   bool started_ = false, done_ = false;
 };

@@ -89,7 +89,14 @@ Err Builder::own_conditions_hold(const std::vector<CodeBlock*>& chains, RecordBu
   if (!has_parameters()) {
     int pass = 1;
     for (CodeBlock* chain : chains) {
-      QB_TRY(expr_evaluate_as_type(chain, b, 0, &pass));
+      const RecordChain& read = record_chain(chain, table);
+      if (read.native) {
+        bool held = true;
+        QB_TRY(record_chain_holds(read, b, &held));
+        pass = held ? 1 : 0;
+      } else {
+        QB_TRY(expr_evaluate_as_type(chain, b, 0, &pass));
+      }
       if (!pass) break;
     }
     *holds = pass != 0;
@@ -210,6 +217,96 @@ bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out,
     f = f->source;
   }
   return false;
+}
+
+bool Builder::locate_fixed(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
+  if (!locate(f, table_out, field_out)) return false;
+  const FieldDesc* found = out->tables[static_cast<size_t>(*table_out)]->fields[static_cast<size_t>(*field_out)];
+  int holders = 0;
+  for (const auto& table : out->tables)
+    holders += static_cast<int>(std::count(table->fields.begin(), table->fields.end(), found));
+  return holders == 1;
+}
+
+Err Builder::fixed_value(int32_t table, int32_t field, const Row& row, FieldType type, TypedValue* out_value) const {
+  value_init_text(out_value);
+  const FieldType have = out->tables[static_cast<size_t>(table)]->types[static_cast<size_t>(field)];
+  const TypedValue* v = value_at(row, table, field);
+  if (!v) {
+    value_set_null(type, out_value);
+    return Err();
+  }
+  if (have == type) return value_copy(type, out_value, v);
+  return convert(have, type, v, out_value);
+}
+
+const Builder::RecordChain& Builder::record_chain(const CodeBlock* chain, int32_t table) {
+  for (const auto& read : record_chains)
+    if (read->chain == chain && read->table == table) return *read;
+  auto read = std::make_unique<RecordChain>();
+  read->chain = chain;
+  read->table = table;
+  read->native = true;
+  for (const CodeBlock* block = chain; block && read->native; block = block->next) {
+    RecordCompare rc;
+    rc.literal = std::make_unique<plan::SimpleCompare>();
+    plan::SimpleCompare& sc = *rc.literal;
+    read->native = false;
+    if (!plan::read_simple_compare(block, &sc) || !sc.left) break;
+    if (sc.op != kOpLess && sc.op != kOpLessEqual && sc.op != kOpEqual && sc.op != kOpGreaterEqual &&
+        sc.op != kOpGreater)
+      break;
+    int32_t t = 0, i = 0;
+    if (!locate_fixed(sc.left, &t, &i) || t != table) break;
+    const ReadTable& at = *out->tables[static_cast<size_t>(t)];
+    rc.left = at.fields[static_cast<size_t>(i)];
+    rc.type = at.types[static_cast<size_t>(i)];
+    if (sc.right) {
+      if (!locate_fixed(sc.right, &t, &i) || t != table || at.types[static_cast<size_t>(i)] != rc.type) break;
+      rc.right = at.fields[static_cast<size_t>(i)];
+    } else if (sc.value_type != rc.type) {
+      break;
+    }
+    rc.collation = static_cast<int>((sc.left->flags >> 16) & 0xFF);
+    rc.op = sc.op;
+    read->compares.push_back(std::move(rc));
+    read->native = true;
+  }
+  if (!read->native) read->compares.clear();
+  record_chains.push_back(std::move(read));
+  return *record_chains.back();
+}
+
+Err Builder::record_chain_holds(const RecordChain& chain, RecordBuffer* b, bool* holds) {
+  *holds = true;
+  for (const RecordCompare& rc : chain.compares) {
+    TypedValue left, right_value;
+    QB_TRY(field_get_value(rc.left, b, &left));
+    const TypedValue* right = &rc.literal->value;
+    if (rc.right) {
+      QB_TRY(field_get_value(rc.right, b, &right_value));
+      right = &right_value;
+    }
+    // A comparison with a null is never true.
+    if (value_is_null(rc.type, left) || value_is_null(rc.type, *right)) {
+      *holds = false;
+      return Err();
+    }
+    const int c = value_compare(rc.type, rc.collation, left, *right);
+    bool held;
+    switch (rc.op) {
+      case kOpLess: held = c < 0; break;
+      case kOpLessEqual: held = c <= 0; break;
+      case kOpEqual: held = c == 0; break;
+      case kOpGreaterEqual: held = c >= 0; break;
+      default: held = c > 0; break;
+    }
+    if (!held) {
+      *holds = false;
+      return Err();
+    }
+  }
+  return Err();
 }
 
 void Builder::note_key_aliases() {

@@ -41,15 +41,21 @@ Err stamps_of(const QueryPart* p, std::vector<ResultRows::Stamp>* stamps, int de
 
 Err fill(QueryPart* root, RowSource& steps, bool editable, QueryRun* run) {
   QB_TRY(stamps_of(root->left, &run->stamps));
-  // Few rows are copied into memory: a file for every small result would
-  // cost more than it saves.
-  QB_TRY(steps.reach(kStoredRowsFrom - 1));
-  if (steps.row_count() >= kStoredRowsFrom) QB_TRY(stored_rows_fill(steps, editable, &run->stored));
-  if (!run->stored) {
-    // Few rows, or a file that could not be written: the rows found are
-    // copied, and any after them read on.
-    auto rows = std::make_shared<ResultRows>();
-    QB_TRY(result_rows_copy(steps, rows.get()));
+  // Rows that fit the budget are copied into memory as they are found;
+  // past it they go to a file, the memory taken so far given back first.
+  auto rows = std::make_shared<ResultRows>();
+  bool over = false;
+  QB_TRY(result_rows_copy(steps, rows.get(), query_runs_memory_budget(root), &over));
+  if (over) {
+    rows.reset();
+    QB_TRY(stored_rows_fill(steps, editable, &run->stored));
+    if (!run->stored) {
+      // A file that could not be written: every row is copied after all.
+      rows = std::make_shared<ResultRows>();
+      QB_TRY(result_rows_copy(steps, rows.get()));
+    }
+  }
+  if (rows) {
     rows->stamps = run->stamps;
     run->rows = std::move(rows);
   }
@@ -297,7 +303,29 @@ std::unique_ptr<RowSource> run_fill_source(std::shared_ptr<QueryRun> run, std::u
 
 void run_fill_set_ticks(uint32_t (*ticks)()) { g_ticks = ticks ? ticks : clock_tick_ms; }
 
-Err result_rows_copy(RowSource& source, ResultRows* out) {
+int64_t result_record_bytes(const std::vector<FieldType>& types, const TypedValue* values) {
+  // Each record and each owned text is a block of its own.
+  constexpr int64_t kBlock = 32;
+  int64_t bytes = kBlock + static_cast<int64_t>(types.size() * sizeof(TypedValue));
+  for (size_t i = 0; i < types.size(); ++i)
+    if (field_type_is_text_form(types[i]) && values[i].text.length > 0) bytes += kBlock + values[i].text.length;
+  return bytes;
+}
+
+int64_t result_row_bytes(size_t tables) {
+  return static_cast<int64_t>(sizeof(std::vector<int32_t>) + 16 + tables * sizeof(int32_t));
+}
+
+int64_t result_rows_bytes(const ResultRows& rows) {
+  int64_t bytes = 0;
+  for (const auto& table : rows.tables)
+    for (const auto& record : table->records) bytes += result_record_bytes(table->types, record.get());
+  return bytes + static_cast<int64_t>(rows.rows.size()) * result_row_bytes(rows.tables.size());
+}
+
+Err result_rows_copy(RowSource& source, ResultRows* out, int64_t budget, bool* over) {
+  if (over) *over = false;
+  int64_t bytes = 0;
   out->view = source.view();
   const size_t tables = source.table_count();
   for (size_t t = 0; t < tables; ++t) {
@@ -337,11 +365,17 @@ Err result_rows_copy(RowSource& source, ResultRows* out) {
           return e;
         }
         at->second = static_cast<int32_t>(read.records.size());
+        bytes += result_record_bytes(read.types, values.get());
         read.records.push_back(std::move(values));
       }
       row[t] = at->second;
     }
     out->rows.push_back(std::move(row));
+    bytes += result_row_bytes(tables);
+    if (budget >= 0 && bytes > budget) {
+      if (over) *over = true;
+      return Err();
+    }
   }
   return Err();
 }

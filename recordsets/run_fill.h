@@ -3,9 +3,10 @@
 // Where a query's plan can be stepped (recordsets/stepped_rows.h), a run
 // takes its rows from the steps rather than working them all out in memory
 // first: the rows are found in order and each is copied once, into memory
-// while there are fewer than kStoredRowsFrom of them, else every row into
-// a temporary result database (recordsets/stored_rows.h), so that a run of
-// many rows never holds every value in memory.  The rows, their order and
+// while they take no more than the query's memory budget
+// (query_runs_set_memory_budget; kRunMemoryBudget unless set), else every
+// row into a temporary result database (recordsets/stored_rows.h), so that
+// a run of many rows never holds every value in memory.  The rows, their order and
 // their count are the ones worked out in memory (recordsets/result_rows.h).
 //
 // A stored query marked to keep its result (item flag bit 1 or 2) keeps the
@@ -113,5 +114,14 @@ void run_fill_set_ticks(uint32_t (*ticks)());
 std::unique_ptr<RowSource> run_fill_source(std::shared_ptr<QueryRun> run, std::unique_ptr<RowSource> stored);
 
 // Copies every row of `source` into `out` (reading on to its end), each
-// record once however many rows hold it.
-Err result_rows_copy(RowSource& source, ResultRows* out);
+// record once however many rows hold it.  With a `budget` of 0 or more, the
+// copy stops once the rows copied take more bytes than it (as
+// result_rows_bytes reckons them), with *over set; `out` then holds the
+// rows copied so far.
+Err result_rows_copy(RowSource& source, ResultRows* out, int64_t budget = -1, bool* over = nullptr);
+
+// The memory rows worked out into memory take: per record its values and
+// their texts, per row its record numbers, each with the allocator's due.
+int64_t result_record_bytes(const std::vector<FieldType>& types, const TypedValue* values);
+int64_t result_row_bytes(size_t tables);
+int64_t result_rows_bytes(const ResultRows& rows);

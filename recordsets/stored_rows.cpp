@@ -14,6 +14,7 @@
 #include "host/host_files.h"
 #include "platform/fs.h"
 #include "recordsets/result_rows.h"
+#include "recordsets/run_fill.h"
 #include "storage/byte_buffer.h"
 #include "storage/db_tree_file.h"
 #include "storage/journal.h"
@@ -444,9 +445,9 @@ Err stored_rows_fill(RowSource& source, bool editable, std::shared_ptr<const Sto
   return Err();
 }
 
-Err stored_rows_write(const ResultRows& rows, std::shared_ptr<const StoredRows>* out) {
+Err stored_rows_write(const ResultRows& rows, int64_t budget, std::shared_ptr<const StoredRows>* out) {
   out->reset();
-  if (static_cast<int64_t>(rows.rows.size()) < kStoredRowsFrom || rows.rows.size() > 0x7FFFFFFF) return Err();
+  if (result_rows_bytes(rows) <= budget || rows.rows.size() > 0x7FFFFFFF) return Err();
   const std::unique_ptr<RowSource> source =
       row_source_in_memory(std::shared_ptr<const ResultRows>(std::shared_ptr<void>(), &rows));
   return stored_rows_fill(*source, false, out);

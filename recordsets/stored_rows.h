@@ -33,12 +33,18 @@ struct DatabaseFile;
 struct ResultRows;
 struct StoredRows;
 
+// The memory a run's rows may take before they go to a temporary result
+// database instead (the rows' values, their texts and their bookkeeping,
+// as result_rows_bytes reckons them).  Runs within it are read straight
+// from memory, without a file written and read back node by node; past it
+// the file's packed rows cost less than a block or two per row and record
+// held in memory, made and freed one by one.
+inline constexpr int64_t kRunMemoryBudget = int64_t{4} << 20;
 // Writes every row of `rows` (rows that are not edited through the view)
 // into a new temporary result database.  Null in *out (and no error) when
-// the rows are not worth storing or cannot be: fewer rows than
-// kStoredRowsFrom, or as stored_rows_fill says.
-inline constexpr int32_t kStoredRowsFrom = 1000;
-Err stored_rows_write(const ResultRows& rows, std::shared_ptr<const StoredRows>* out);
+// the rows are not worth storing or cannot be: they take no more than
+// `budget` bytes (result_rows_bytes), or as stored_rows_fill says.
+Err stored_rows_write(const ResultRows& rows, int64_t budget, std::shared_ptr<const StoredRows>* out);
 // Writes the rows of `source` into a new temporary result database, from
 // its first row to its last (a source that finds its rows as they are
 // asked for reads on to its end); `editable` keeps every field of each

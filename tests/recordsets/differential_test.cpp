@@ -645,6 +645,9 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
                           "Select Id, X From Ta Where Id >= 7 And Id <= 19 And X > 3", "Select * From Tb Where Id = 12",
                           "Select * From Tb Where Id > 100", "Select A.Id, A.S From Tb A Where A.S > 2.5 Or A.U = 'ab'",
                           "Select T, Id From Ta Where T = 'cd' Or X < 0",
+                          // Comparisons decided over each record without the language.
+                          "Select Id, X, Ref From Ta Where X >= Ref", "Select Id, T From Ta Where T > 'b' And T <= 'cd'",
+                          "Select * From Tb Where Tb.Y > 1 And S <= 2.5", "Select Id From Ta Where X = 3 And R < 4.5",
                           // Joins whose second table is sought by its key.
                           "Select Tb.Id, Ta.Id, Ta.X From Tb Inner Join Ta On Tb.Ref = Ta.Id",
                           "Select * From Tb Left Join Ta On Tb.Ref = Ta.Id",
@@ -745,6 +748,11 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
       {"Select Ta.T, Count(Tb.Id), Sum(Tb.S) From Ta Left Join Tb On Ta.Id = Tb.Ref Group By Ta.T Order By Ta.T Desc",
        "SELECT Ta.T, COUNT(Tb.Id), COALESCE(SUM(Tb.S), 0) FROM Ta LEFT JOIN Tb ON Ta.Id = Tb.Ref GROUP BY Ta.T "
        "HAVING Ta.T IS NOT NULL ORDER BY Ta.T DESC"},
+      {"Select Ref, Count(*), Max(R), Count(T) From Ta Where R < 4 Group By Ref",
+       "SELECT Ref, COUNT(*), MAX(R), COUNT(T) FROM Ta WHERE R < 4 GROUP BY Ref HAVING Ref IS NOT NULL"},
+      {"Select Tb.Y, Tb.Ref, Sum(S), Min(U) From Tb Group By Tb.Y, Tb.Ref Order By Tb.Y Desc",
+       "SELECT Tb.Y, Tb.Ref, COALESCE(SUM(S), 0), MIN(U) FROM Tb GROUP BY Tb.Y, Tb.Ref "
+       "HAVING NOT (Tb.Y IS NULL AND Tb.Ref IS NULL) ORDER BY Tb.Y DESC"},
       {"Select Distinct Count(*) From Ta Group By X",
        "SELECT DISTINCT COUNT(*) FROM Ta GROUP BY X HAVING X IS NOT NULL"},
       {"Select Tc.Z, Tb.Y, Count(*), Min(Tc.V) From Tc Inner Join Tb On Tc.Ref = Tb.Id Group By Tc.Z, Tb.Y "

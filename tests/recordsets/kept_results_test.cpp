@@ -89,6 +89,8 @@ class KeptResults : public ::testing::Test {
     close();
     item_ = item;
     QB_TRY(cat_query_open(item_, &view_));
+    // Small enough that a result of hundreds of rows goes to a file.
+    query_runs_set_memory_budget(view_->root, 32 << 10);
     return cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &c_);
   }
   // With the query's one parameter set to `value`.

@@ -30,6 +30,8 @@
 namespace QB_FILE_NS {
 
 constexpr int kItems = 3000, kGroups = 1500;
+// Small enough that the results of hundreds of rows go to a file.
+constexpr int64_t kSmallBudget = 32 << 10;
 
 bool file_exists(const std::string& path) {
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -93,6 +95,7 @@ class RunFill : public ::testing::Test {
     Err e = cat_create_temp_item(h_->catalogue, nullptr, &item_);
     if (!e) e = cat_query_set_sql(item_, kModeUser, sql);
     if (!e) e = cat_query_open(item_, &view_);
+    if (!e) query_runs_set_memory_budget(view_->root, kSmallBudget);
     if (!e) e = cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &c_);
     return e;
   }
@@ -241,7 +244,7 @@ TEST_F(RunFill, AFillThatFailsPartWayKeepsItsFailure) {
   const std::string path = stored_rows_path(*run()->stored);
   close();
   EXPECT_FALSE(file_exists(path));
-  // Part way: after the first thousand rows went to a file.
+  // Part way: after the first rows went to a file.
   g_polls = 0;
   g_escape_at = 2000;
   Err e = open(sql);

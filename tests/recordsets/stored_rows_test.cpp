@@ -27,6 +27,8 @@
 namespace QB_FILE_NS {
 
 constexpr int kItems = 3000;
+// Small enough that the results of hundreds of rows go to a file.
+constexpr int64_t kSmallBudget = 32 << 10;
 int group_of(int k) { return k % 1500; }
 double price_of(int k) { return k * 0.25; }
 std::string name_of(int k) {
@@ -86,10 +88,11 @@ class StoredRowsTest : public ::testing::Test {
     EXPECT_FALSE(dbfile_close(h_, Err()));
   }
 
-  void open(const std::string& sql) {
+  void open(const std::string& sql, int64_t budget = kSmallBudget) {
     Err e = cat_create_temp_item(h_->catalogue, nullptr, &item_);
     if (!e) e = cat_query_set_sql(item_, kModeUser, sql);
     if (!e) e = cat_query_open(item_, &view_);
+    if (!e) query_runs_set_memory_budget(view_->root, budget);
     if (!e) e = cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &c_);
     ASSERT_FALSE(e) << shop::outcome(e);
   }
@@ -200,11 +203,57 @@ TEST_F(StoredRowsTest, ADistinctResultIsStoredAndFewRowsStayInMemory) {
   c_ = nullptr;
   EXPECT_FALSE(cat_query_release(item_, Err()));
   item_ = nullptr;
-  // Under the threshold the rows stay in memory.
+  // Within the budget the rows stay in memory.
   open("Select Grp, Count(*) From Items Where Id < 100 Group By Grp");
   EXPECT_EQ(run()->stored, nullptr);
   EXPECT_NE(run()->rows, nullptr);
   EXPECT_EQ(row_at(kMoveFirst), "0 1");
+}
+
+// The same rows, whether they go to a file past a small budget or stay in
+// memory within the default one; a budget of 0 sends even one row to a
+// file.
+TEST_F(StoredRowsTest, TheBudgetDecidesWhereTheRowsGoNotWhatTheyAre) {
+  struct Case {
+    const char* sql;
+    int64_t small_rows;  // the rows it gives
+  };
+  const Case cases[] = {
+      {"Select Grp, Count(*), Sum(Price), Min(Name) From Items Group By Grp", 1500},
+      {"Select Id, Name, Price From Items Where Price >= 100", 2600},
+      {"Select Distinct Name From Items", 1200},
+      {"Select Name, Id From Items Where Grp = 7 Order By Name", 2},
+  };
+  const auto all_rows = [&] {
+    std::vector<std::string> rows;
+    for (int32_t request = kMoveFirst;; request = kMoveNext) {
+      const std::string row = row_at(request);
+      if (row.empty()) break;
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  const auto close = [&] {
+    EXPECT_FALSE(cursor_close(c_, Err()));
+    c_ = nullptr;
+    EXPECT_FALSE(cat_query_release(item_, Err()));
+    item_ = nullptr;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    open(c.sql, kRunMemoryBudget);
+    EXPECT_EQ(run()->stored, nullptr);
+    ASSERT_NE(run()->rows, nullptr);
+    const std::vector<std::string> in_memory = all_rows();
+    EXPECT_EQ(static_cast<int64_t>(in_memory.size()), c.small_rows);
+    close();
+    open(c.sql, c.small_rows > 100 ? kSmallBudget : 0);
+    ASSERT_NE(run()->stored, nullptr);
+    EXPECT_EQ(run()->rows, nullptr);
+    EXPECT_EQ(stored_rows_count(*run()->stored), c.small_rows);
+    EXPECT_EQ(all_rows(), in_memory);
+    close();
+  }
 }
 
 }  // namespace QB_FILE_NS
