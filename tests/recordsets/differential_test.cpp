@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "catalogue/table_list.h"
+#include "memory_runs_probe.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/result_rows.h"
 #include "fields/value_text.h"
@@ -1322,5 +1323,73 @@ TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
   }
 }
 
-}  // namespace
+// Stored queries with groups or DISTINCT of their own, read as tables by
+// other queries (alone, filtered, ordered, joined to a table either way,
+// grouped again, made distinct): SQLite's rows of the same query written
+// as a sub-query in FROM, and the same rows worked out in memory and
+// stepped for a reader.
+TEST_F(Differential, QueriesReadAsTablesGiveSQLitesRows) {
+  struct Derived {
+    const char* name;
+    const char* ours;
+    const char* theirs;
+    const char* key;    // an Integer column to join on
+    const char* shown;  // another column
+  };
+  const Derived derived[] = {
+      {"Asums", "Select Ref, Count(*) As Many, Sum(X) As Total, Min(T) As Least, Max(R) As Most From Ta Group By Ref",
+       "SELECT Ref, COUNT(*) AS Many, COALESCE(SUM(X), 0) AS Total, MIN(T) AS Least, MAX(R) AS Most FROM Ta "
+       "GROUP BY Ref HAVING Ref IS NOT NULL",
+       "Ref", "Total"},
+      {"Cwords", "Select Z, Count(*) As Many, Max(V) As Last From Tc Where Q > 0 Group By Z Having Count(*) > 1",
+       "SELECT Z, COUNT(*) AS Many, MAX(V) AS Last FROM Tc WHERE Q > 0 GROUP BY Z HAVING Z IS NOT NULL AND "
+       "COUNT(*) > 1",
+       "Z", "Last"},
+      {"Bsums", "Select Ref, Count(*) As Many, Max(S) As Top, Min(U) As First From Tb Group By Ref",
+       "SELECT Ref, COUNT(*) AS Many, MAX(S) AS Top, MIN(U) AS First FROM Tb GROUP BY Ref HAVING Ref IS NOT NULL",
+       "Ref", "First"},
+  };
+  for (const Derived& d : derived) shop::stored_query(h_->catalogue, d.name, d.ours, false);
+  int compared = 0, nonempty = 0;
+  for (const Derived& d : derived) {
+    const std::string n = d.name, k = n + "." + d.key, v = n + "." + d.shown,
+                      sub = std::string("(") + d.theirs + ") AS " + n;
+    const std::pair<std::string, std::string> cases[] = {
+        {"Select " + k + ", " + v + " From " + n, "SELECT " + k + ", " + v + " FROM " + sub},
+        {"Select " + v + ", " + k + " From " + n + " Where " + k + " > 3 Order By " + k + " Desc",
+         "SELECT " + v + ", " + k + " FROM " + sub + " WHERE " + k + " > 3 ORDER BY " + k + " DESC"},
+        {"Select Ta.Id, Ta.T, " + v + " From Ta Inner Join " + n + " On Ta.Id = " + k,
+         "SELECT Ta.Id, Ta.T, " + v + " FROM Ta INNER JOIN " + sub + " ON Ta.Id = " + k},
+        {"Select Tc.Id, " + k + ", " + v + " From Tc Left Join " + n + " On Tc.Ref = " + k + " Where Tc.Z > 4",
+         "SELECT Tc.Id, " + k + ", " + v + " FROM Tc LEFT JOIN " + sub + " ON Tc.Ref = " + k + " WHERE Tc.Z > 4"},
+        {"Select " + k + ", Tb.Id, Tb.S From " + n + " Inner Join Tb On " + k + " = Tb.Y Order By Tb.Id",
+         "SELECT " + k + ", Tb.Id, Tb.S FROM " + sub + " INNER JOIN Tb ON " + k + " = Tb.Y ORDER BY Tb.Id"},
+        {"Select Count(*), Max(" + v + "), Min(" + k + ") From " + n,
+         "SELECT COUNT(*), MAX(" + v + "), MIN(" + k + ") FROM " + sub + " HAVING COUNT(*) > 0"},
+        {"Select " + v + ", Count(*) From " + n + " Group By " + v,
+         "SELECT " + v + ", COUNT(*) FROM " + sub + " GROUP BY " + v + " HAVING " + v + " IS NOT NULL"},
+        {"Select Distinct " + v + " From " + n, "SELECT DISTINCT " + v + " FROM " + sub},
+    };
+    for (const auto& [o, t] : cases) {
+      // A query read as a table that drives a join (its rows the join's
+      // first) is still worked out in memory.
+      const bool drives = &o == &cases[4].first;
+      const MemoryRunsAllowed allowed(drives);
+      std::vector<Row> memory, read;
+      ASSERT_EQ(ours(o, &memory), "") << o;
+      bool stepped = false;
+      ASSERT_EQ(ours(o, &read, true, &stepped), "") << o;
+      EXPECT_EQ(stepped, !drives) << o;
+      EXPECT_EQ(read, memory) << o;
+      std::vector<Row> expected = theirs(t);
+      std::sort(memory.begin(), memory.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(memory, expected) << o << "\n" << t;
+      ++compared;
+      if (!expected.empty()) ++nonempty;
+    }
+  }
+  EXPECT_GT(nonempty, compared * 3 / 4);
+}
 
+}  // namespace
