@@ -14,7 +14,7 @@
 // its last row, reading every column, against SQLite stepping the same
 // statement (synchronous=OFF, journal_mode=MEMORY for both the same).
 //
-// Two queries read a grouped stored query ("Order sums": per customer, the
+// Two queries read a grouped stored query ("Customer sums": per customer, the
 // count and sum of the orders) as a table, SQLite the same query written
 // as a sub-query in FROM.
 //
@@ -133,11 +133,11 @@ const Query kQueries[] = {
     {"distinct non-key", "Select Distinct Customer, Quantity From Orders Where Quantity > 40",
      "SELECT DISTINCT customer, quantity FROM orders WHERE quantity > 40"},
     {"derived grouping, filtered",
-     "Select Customer, Many, Total From Order sums Where Many > 5",
+     "Select Customer, Many, Total From Customer sums Where Many > 5",
      "SELECT * FROM (SELECT customer, COUNT(*) AS many, SUM(amount) AS total FROM orders GROUP BY customer) "
      "WHERE many > 5"},
     {"derived grouping, joined",
-     "Select Name, Total From Customers Inner Join Order sums On Customers.Id = Order sums.Customer",
+     "Select Name, Total From Customers Inner Join Customer sums On Customers.Id = Customer sums.Customer",
      "SELECT name, total FROM customers INNER JOIN (SELECT customer, SUM(amount) AS total FROM orders "
      "GROUP BY customer) AS s ON customers.id = s.customer"},
     {"right join, then join",
@@ -235,7 +235,7 @@ class Ours {
     // A grouped query that other queries read as a table.
     CatalogueItem* sums = nullptr;
     check(cat_item_create(&sums, h_->catalogue, nullptr, -1, -1, nullptr), "stored query");
-    check(cat_item_set_name(sums, "Order sums"), "stored query name");
+    check(cat_item_set_name(sums, "Customer sums"), "stored query name");
     sums->number = cat_alloc_number(h_->catalogue, ItemClass::kStoredQuery);
     cat_item_link(h_->catalogue, sums);
     check(cat_query_set_sql(sums, kModeUser,

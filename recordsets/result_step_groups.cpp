@@ -58,9 +58,10 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       QB_TRY(derived_table_source(root, derived, std::move(over_derived), written, parameters, &joined_));
       if (!joined_) return Err();
       leaf = derived;
-      builder_.derived_leaves = true;
     }
-    for (int steps = 0; !builder_.derived_leaves && leaf && !part_reads_item(leaf); ++steps, leaf = leaf->left) {
+    // Such a query, read alone or inside the joins, is one table of the rows.
+    builder_.derived_leaves = true;
+    for (int steps = 0; !joined_ && leaf && !part_reads_item(leaf); ++steps, leaf = leaf->left) {
       if (steps > 10000 || (leaf->flags & kNotStepped)) return Err();
       if (leaf->right) {
         // A chain of joins: its rows stepped, grouped by its first table's key.
@@ -71,7 +72,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       }
       if (leaf->condition) own_.push_back(leaf->condition);
     }
-    if (!builder_.derived_leaves && !leaf_steps(leaf)) return Err();
+    if (!derived_part(leaf) && !leaf_steps(leaf)) return Err();
     builder_.out = &shape_;
     builder_.root = root;
     shape_.view = root->fields;
@@ -90,7 +91,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
         from_joined_.emplace_back(t, mine);
       }
     ReadTable& input = *shape_.tables[static_cast<size_t>(input_index_)];
-    if (input.table ? input.table == written : !builder_.derived_leaves) return Err();
+    if (input.table ? input.table == written : !derived_part(leaf)) return Err();
     builder_.bare.assign(shape_.tables.size(), 1);
     builder_.note_reads(root->left);
     builder_.note_key_aliases();

@@ -134,6 +134,8 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     QueryPart* const top = operand ? operand : grouping ? grouping->left : root->left;
     const QueryPart* p = top;
     for (int steps = 0;; ++steps, p = p->left) {
+      // A query read as a table may drive the chain too.
+      if (!joins.empty() && derived_part(p)) break;
       if (!p || steps > 10000 || (p->flags & kNotStepped)) return Err();
       if (part_reads_item(p)) break;
       if (p->right) {
@@ -144,10 +146,19 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       }
       if (p->condition) pending.push_back(p->condition);
     }
-    if (joins.empty() || !leaf_steps(p)) return Err();
+    if (joins.empty()) return Err();
     levels_.resize(joins.size() + 1);
     levels_[0].leaf = p;
-    levels_[0].own = std::move(pending);
+    if (derived_part(p)) {
+      // Its rows from a source of their own, the conditions over them there.
+      QB_TRY(derived_table_source(root, p, std::move(pending), written, parameters, &levels_[0].source));
+      if (!levels_[0].source) return Err();
+      levels_[0].nested = p;
+    } else if (!leaf_steps(p)) {
+      return Err();
+    } else {
+      levels_[0].own = std::move(pending);
+    }
     for (size_t k = 0; k < joins.size(); ++k) {
       Level& l = levels_[joins.size() - k];
       l.join = joins[k];
@@ -606,11 +617,27 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     return Err();
   }
 
-  // The first table's next record that passes its conditions.
+  // The first table's next record that passes its conditions (or a
+  // driving query's next row: its source decided its own conditions).
   Err advance_first(bool* found) {
     Level& l = levels_[0];
     *found = false;
     l.current = -1;
+    if (l.nested) {
+      for (;;) {
+        const int32_t k = l.last + 1;
+        QB_TRY(l.source->reach(k));
+        if (k >= l.source->row_count()) return Err();
+        l.last = k;
+        QB_TRY(load_nested(l, k));
+        l.current = k;
+        bool yes = true;
+        QB_TRY(holds(l.above, row_to(0), &yes));
+        if (!yes) continue;
+        *found = true;
+        return Err();
+      }
+    }
     QB_TRY(resume(l));
     for (;;) {
       int32_t position = 0;

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "catalogue/table_list.h"
-#include "memory_runs_probe.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/result_rows.h"
 #include "fields/value_text.h"
@@ -1362,6 +1361,10 @@ TEST_F(Differential, QueriesReadAsTablesGiveSQLitesRows) {
          "SELECT Ta.Id, Ta.T, " + v + " FROM Ta INNER JOIN " + sub + " ON Ta.Id = " + k},
         {"Select Tc.Id, " + k + ", " + v + " From Tc Left Join " + n + " On Tc.Ref = " + k + " Where Tc.Z > 4",
          "SELECT Tc.Id, " + k + ", " + v + " FROM Tc LEFT JOIN " + sub + " ON Tc.Ref = " + k + " WHERE Tc.Z > 4"},
+        {"Select Tc.Id, " + k + ", " + v + " From Tc Right Join " + n + " On Tc.Ref = " + k,
+         "SELECT Tc.Id, " + k + ", " + v + " FROM Tc RIGHT JOIN " + sub + " ON Tc.Ref = " + k},
+        {"Select Tb.Id, " + k + " From Tb Full Join " + n + " On Tb.Y = " + k + " Where Tb.Id > 30 Or Tb.Id Is Null",
+         "SELECT Tb.Id, " + k + " FROM Tb FULL JOIN " + sub + " ON Tb.Y = " + k + " WHERE Tb.Id > 30 OR Tb.Id IS NULL"},
         {"Select " + k + ", Tb.Id, Tb.S From " + n + " Inner Join Tb On " + k + " = Tb.Y Order By Tb.Id",
          "SELECT " + k + ", Tb.Id, Tb.S FROM " + sub + " INNER JOIN Tb ON " + k + " = Tb.Y ORDER BY Tb.Id"},
         {"Select Count(*), Max(" + v + "), Min(" + k + ") From " + n,
@@ -1371,15 +1374,11 @@ TEST_F(Differential, QueriesReadAsTablesGiveSQLitesRows) {
         {"Select Distinct " + v + " From " + n, "SELECT DISTINCT " + v + " FROM " + sub},
     };
     for (const auto& [o, t] : cases) {
-      // A query read as a table that drives a join (its rows the join's
-      // first) is still worked out in memory.
-      const bool drives = &o == &cases[4].first;
-      const MemoryRunsAllowed allowed(drives);
       std::vector<Row> memory, read;
       ASSERT_EQ(ours(o, &memory), "") << o;
       bool stepped = false;
       ASSERT_EQ(ours(o, &read, true, &stepped), "") << o;
-      EXPECT_EQ(stepped, !drives) << o;
+      EXPECT_TRUE(stepped) << o;
       EXPECT_EQ(read, memory) << o;
       std::vector<Row> expected = theirs(t);
       std::sort(memory.begin(), memory.end());

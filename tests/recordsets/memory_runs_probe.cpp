@@ -1,13 +1,11 @@
 // Every run the record-set tests make is stepped: a run whose rows would
 // be worked out whole into memory, because no steps serve its plan, fails
-// the test program at its end, naming the plan (memory_runs_probe.h names
-// the runs that may).
+// the test program at its end, naming the plan.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "memory_runs_probe.h"
 #include "recordsets/query_runs.h"
 #include "sql/plan_print.h"
 #include "sql/query_part.h"
@@ -24,18 +22,12 @@ class MemoryRunsProbe : public ::testing::Environment {
     EXPECT_TRUE(plans().empty()) << plans().size() << " runs were worked out in memory:\n" << all;
   }
 
-  static int& allowed() {
-    static int depth = 0;
-    return depth;
-  }
-
  private:
   static std::vector<std::string>& plans() {
     static std::vector<std::string> list;
     return list;
   }
   static void seen(const QueryPart* root) {
-    if (allowed() > 0) return;
     std::string plan = query_plan_text(const_cast<QueryPart*>(root), 0);
     if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info())
       plan = std::string(test->test_suite_name()) + "." + test->name() + ":\n" + plan;
@@ -47,10 +39,3 @@ class MemoryRunsProbe : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new MemoryRunsProbe);
 
 }  // namespace
-
-MemoryRunsAllowed::MemoryRunsAllowed(bool allow) : allow_(allow) {
-  if (allow_) ++MemoryRunsProbe::allowed();
-}
-MemoryRunsAllowed::~MemoryRunsAllowed() {
-  if (allow_) --MemoryRunsProbe::allowed();
-}
