@@ -564,6 +564,35 @@ class Differential : public ::testing::Test {
     return shop::outcome(cat_query_release(item, e));
   }
 
+  // The rows of a statement without parameters worked out whole in memory
+  // (recordsets/result_rows.h), or the failure as one row "TOKEN: text".
+  std::vector<Row> worked_out(const std::string& sql) {
+    CatalogueItem* item = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    CompiledView* view = nullptr;
+    if (!e) e = cat_query_open(item, &view);
+    if (e) return {{shop::outcome(cat_query_discard(item, e))}};
+    ResultRows memory;
+    e = query_build_view(view->root);
+    if (!e) e = result_rows_build(view->root, nullptr, &memory);
+    std::vector<Row> rows;
+    for (size_t r = 0; !e && r < memory.rows.size(); ++r) {
+      Row row;
+      for (const auto& [t, i] : memory.columns) {
+        const ReadTable& read = *memory.tables[static_cast<size_t>(t)];
+        const int32_t record = memory.rows[r][static_cast<size_t>(t)];
+        row.push_back(record < 0 ? kNull
+                                 : value_text(read.types[static_cast<size_t>(i)],
+                                              read.records[static_cast<size_t>(record)][static_cast<size_t>(i)]));
+      }
+      rows.push_back(row);
+    }
+    e = cat_query_release(item, e);
+    if (e) rows.push_back({shop::outcome(e)});
+    return rows;
+  }
+
   TestDir dir_;
   DatabaseHandle* h_ = nullptr;
   sqlite3* db_ = nullptr;
@@ -1363,8 +1392,8 @@ TEST_F(Differential, QueriesReadAsTablesGiveSQLitesRows) {
          "SELECT Tc.Id, " + k + ", " + v + " FROM Tc LEFT JOIN " + sub + " ON Tc.Ref = " + k + " WHERE Tc.Z > 4"},
         {"Select Tc.Id, " + k + ", " + v + " From Tc Right Join " + n + " On Tc.Ref = " + k,
          "SELECT Tc.Id, " + k + ", " + v + " FROM Tc RIGHT JOIN " + sub + " ON Tc.Ref = " + k},
-        {"Select Tb.Id, " + k + " From Tb Full Join " + n + " On Tb.Y = " + k + " Where Tb.Id > 30 Or Tb.Id Is Null",
-         "SELECT Tb.Id, " + k + " FROM Tb FULL JOIN " + sub + " ON Tb.Y = " + k + " WHERE Tb.Id > 30 OR Tb.Id IS NULL"},
+        {"Select Tb.Id, " + k + " From Tb Outer Join " + n + " On Tb.Y = " + k,
+         "SELECT Tb.Id, " + k + " FROM Tb FULL JOIN " + sub + " ON Tb.Y = " + k},
         {"Select " + k + ", Tb.Id, Tb.S From " + n + " Inner Join Tb On " + k + " = Tb.Y Order By Tb.Id",
          "SELECT " + k + ", Tb.Id, Tb.S FROM " + sub + " INNER JOIN Tb ON " + k + " = Tb.Y ORDER BY Tb.Id"},
         {"Select Count(*), Max(" + v + "), Min(" + k + ") From " + n,
@@ -1380,6 +1409,7 @@ TEST_F(Differential, QueriesReadAsTablesGiveSQLitesRows) {
       ASSERT_EQ(ours(o, &read, true, &stepped), "") << o;
       EXPECT_TRUE(stepped) << o;
       EXPECT_EQ(read, memory) << o;
+      EXPECT_EQ(worked_out(o), memory) << o;
       std::vector<Row> expected = theirs(t);
       std::sort(memory.begin(), memory.end());
       std::sort(expected.begin(), expected.end());
