@@ -387,6 +387,23 @@ class Generator {
   From from_;
 };
 
+// The rows worked out in memory, as the cursors' rows are read.
+std::vector<Row> memory_rows(const ResultRows& memory) {
+  std::vector<Row> rows;
+  for (const auto& record_of : memory.rows) {
+    Row row;
+    for (const auto& [t, i] : memory.columns) {
+      const ReadTable& read = *memory.tables[static_cast<size_t>(t)];
+      const int32_t record = record_of[static_cast<size_t>(t)];
+      row.push_back(record < 0 ? kNull
+                               : value_text(read.types[static_cast<size_t>(i)],
+                                            read.records[static_cast<size_t>(record)][static_cast<size_t>(i)]));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 class Differential : public ::testing::Test {
  protected:
   Differential() : dir_("differential") {}
@@ -532,17 +549,7 @@ class Differential : public ::testing::Test {
       if (!e) e = query_build_view(view->root);
       if (!e) e = result_rows_build(view->root, parameters, &memory);
       if (parameters) e = recbuf_free(&parameters, e);
-      for (size_t r = 0; !e && r < memory.rows.size(); ++r) {
-        Row row;
-        for (const auto& [t, i] : memory.columns) {
-          const ReadTable& read = *memory.tables[static_cast<size_t>(t)];
-          const int32_t record = memory.rows[r][static_cast<size_t>(t)];
-          row.push_back(record < 0 ? kNull
-                                   : value_text(read.types[static_cast<size_t>(i)],
-                                                read.records[static_cast<size_t>(record)][static_cast<size_t>(i)]));
-        }
-        rows->push_back(row);
-      }
+      if (!e) *rows = memory_rows(memory);
       return shop::outcome(cat_query_release(item, e));
     }
     RecordCursor* c = nullptr;
@@ -577,17 +584,7 @@ class Differential : public ::testing::Test {
     e = query_build_view(view->root);
     if (!e) e = result_rows_build(view->root, nullptr, &memory);
     std::vector<Row> rows;
-    for (size_t r = 0; !e && r < memory.rows.size(); ++r) {
-      Row row;
-      for (const auto& [t, i] : memory.columns) {
-        const ReadTable& read = *memory.tables[static_cast<size_t>(t)];
-        const int32_t record = memory.rows[r][static_cast<size_t>(t)];
-        row.push_back(record < 0 ? kNull
-                                 : value_text(read.types[static_cast<size_t>(i)],
-                                              read.records[static_cast<size_t>(record)][static_cast<size_t>(i)]));
-      }
-      rows.push_back(row);
-    }
+    if (!e) rows = memory_rows(memory);
     e = cat_query_release(item, e);
     if (e) rows.push_back({shop::outcome(e)});
     return rows;
