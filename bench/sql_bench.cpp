@@ -14,6 +14,10 @@
 // its last row, reading every column, against SQLite stepping the same
 // statement (synchronous=OFF, journal_mode=MEMORY for both the same).
 //
+// Two queries read a grouped stored query ("Customer sums": per customer, the
+// count and sum of the orders) as a table, SQLite the same query written
+// as a sub-query in FROM.
+//
 // Then a query's rows are written into a new table (INSERT ... SELECT of
 // half the orders), against SQLite running the same statement; ours
 // includes its flush at the end.
@@ -128,6 +132,14 @@ const Query kQueries[] = {
      "WHERE region = 'Region 7' ORDER BY amount DESC, name"},
     {"distinct non-key", "Select Distinct Customer, Quantity From Orders Where Quantity > 40",
      "SELECT DISTINCT customer, quantity FROM orders WHERE quantity > 40"},
+    {"derived grouping, filtered",
+     "Select Customer, Many, Total From Customer sums Where Many > 5",
+     "SELECT * FROM (SELECT customer, COUNT(*) AS many, SUM(amount) AS total FROM orders GROUP BY customer) "
+     "WHERE many > 5"},
+    {"derived grouping, joined",
+     "Select Name, Total From Customers Inner Join Customer sums On Customers.Id = Customer sums.Customer",
+     "SELECT name, total FROM customers INNER JOIN (SELECT customer, SUM(amount) AS total FROM orders "
+     "GROUP BY customer) AS s ON customers.id = s.customer"},
     {"right join, then join",
      "Select Orders.Id, Customers.Name, Buyer.Region From Customers Right Join Orders On Customers.Id = Orders.Customer "
      "Inner Join Customers As Buyer On Orders.Customer = Buyer.Id Where Quantity = 7",
@@ -220,6 +232,16 @@ class Ours {
       QB_TRY(value_set_text(&v, text));
       return recbuf_store_value(f, b, &v);
     });
+    // A grouped query that other queries read as a table.
+    CatalogueItem* sums = nullptr;
+    check(cat_item_create(&sums, h_->catalogue, nullptr, -1, -1, nullptr), "stored query");
+    check(cat_item_set_name(sums, "Customer sums"), "stored query name");
+    sums->number = cat_alloc_number(h_->catalogue, ItemClass::kStoredQuery);
+    cat_item_link(h_->catalogue, sums);
+    check(cat_query_set_sql(sums, kModeUser,
+                            "Select Customer, Count(*) As Many, Sum(Amount) As Total From Orders Group By Customer"),
+          "stored query");
+    check(catalogue_write_query_row(h_->catalogue, 0), "catalogue row");
     fill(o, orders, [&](int64_t k, int column, FieldDesc* f, RecordBuffer* b) {
       TypedValue v;
       switch (column) {

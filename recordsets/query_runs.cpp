@@ -114,6 +114,9 @@ Err fill_from_steps(QueryPart* root, RecordBuffer* parameters, QueryRun* run, bo
 // Set only for the length of a record window's call, on its own thread.
 thread_local int g_background_scopes = 0;
 
+// Installed by tests only, before any database opens.
+MemoryRunObserver memory_run_observer = nullptr;
+
 }  // namespace
 
 QueryRunChain::~QueryRunChain() {
@@ -172,6 +175,7 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
     return failure;
   }
   if (!filled) {
+    if (memory_run_observer) memory_run_observer(root);
     auto rows = std::make_shared<ResultRows>();
     QB_TRY(result_rows_build(root, needs ? parameters : nullptr, rows.get()));
     run->stamps = rows->stamps;
@@ -195,6 +199,8 @@ void query_runs_set_memory_budget(QueryPart* root, int64_t bytes) {
 int64_t query_runs_memory_budget(const QueryPart* root) {
   return root->runs ? root->runs->memory_budget : kRunMemoryBudget;
 }
+
+void query_run_set_memory_observer(MemoryRunObserver observer) { memory_run_observer = observer; }
 
 void query_run_release(QueryRun* run) { table_access_release(run, false, Err()).ignore(); }
 

@@ -110,6 +110,12 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
 inline Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out) {
   return query_run_attach(root, parameters, run_out, nullptr);
 }
+// Told of every run whose rows are worked out whole into memory
+// (recordsets/result_rows.h) because no steps serve its plan
+// (recordsets/stepped_rows.h), with the run's root: tests install one to
+// find such plans.  None by default; null removes it.
+using MemoryRunObserver = void (*)(const QueryPart* root);
+void query_run_set_memory_observer(MemoryRunObserver observer);
 // One reader less (fields/table_access.h: table_access_release).
 void query_run_release(QueryRun* run);
 // The run of the root whose rows are all worked out and still current,

@@ -10,6 +10,7 @@
 //   result_step_joins.cpp  a chain of joins stepped the same way
 //   result_step_groups.cpp groups stepped in the key order of their input, or gathered
 //   result_step_sort.cpp   stepped rows read once, then sorted or made distinct
+//   result_step_derived.cpp queries read as tables, stepped and read like tables
 //   result_upkeep.cpp      a run's rows patched for a record changed or deleted
 // Nothing outside these files includes this header.
 #pragma once
@@ -65,6 +66,11 @@ Err table_read_by(const QueryPart* p, TableDesc** table_out);
 bool leaf_steps(const QueryPart* p);
 
 struct Builder;
+
+// Whether a part below the root is a query read as a table with a
+// grouping or DISTINCT of its own (a derived table): it reads no item
+// itself (recordsets/result_step_derived.h).
+bool derived_part(const QueryPart* p);
 
 // An input row of a grouping (its index among the rows folded) with its
 // group key values, owned.
@@ -238,6 +244,12 @@ struct Builder {
   // True when the part's rows come from one table read directly: its
   // conditions can then be run over that table's records as they are read.
   bool one_table(const QueryPart* p) const { return !has_parameters() && leaf_count(p) == 1; }
+
+  // Whether a query read as a table inside this one with a grouping or
+  // DISTINCT of its own (recordsets/result_step_derived.h) is collected as
+  // one table of the rows (its result list as the fields, its rows found
+  // by its own steps) rather than through the tables below it.
+  bool derived_leaves = false;
 
   // A field of a table read below a grouping that is one of its group
   // keys: above the grouping its value is the group's.

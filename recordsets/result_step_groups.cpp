@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "recordsets/result_builder.h"
+#include "recordsets/result_step_derived.h"
 #include "recordsets/result_step_groups.h"
 #include "recordsets/result_step_joins.h"
 
@@ -53,7 +54,17 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     group_ = p;
     if (group_->condition) return Err();
     const QueryPart* leaf = group_->left;
-    for (int steps = 0; leaf && !part_reads_item(leaf); ++steps, leaf = leaf->left) {
+    // A query read as a table with groups or DISTINCT of its own: its rows
+    // stepped, read like a table's records.
+    std::vector<CodeBlock*> over_derived;
+    if (const QueryPart* derived = chain_to_derived(group_->left, &over_derived)) {
+      QB_TRY(derived_table_source(root, derived, std::move(over_derived), written, parameters, &joined_));
+      if (!joined_) return Err();
+      leaf = derived;
+    }
+    // Such a query, read alone or inside the joins, is one table of the rows.
+    builder_.derived_leaves = true;
+    for (int steps = 0; !joined_ && leaf && !part_reads_item(leaf); ++steps, leaf = leaf->left) {
       if (steps > 10000 || (leaf->flags & kNotStepped)) return Err();
       if (leaf->right) {
         // A chain of joins: its rows stepped, grouped by its first table's key.
@@ -64,7 +75,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       }
       if (leaf->condition) own_.push_back(leaf->condition);
     }
-    if (!leaf_steps(leaf)) return Err();
+    if (!derived_part(leaf) && !leaf_steps(leaf)) return Err();
     builder_.out = &shape_;
     builder_.root = root;
     shape_.view = root->fields;
@@ -83,7 +94,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
         from_joined_.emplace_back(t, mine);
       }
     ReadTable& input = *shape_.tables[static_cast<size_t>(input_index_)];
-    if (!input.table || input.table == written) return Err();
+    if (input.table ? input.table == written : !derived_part(leaf)) return Err();
     builder_.bare.assign(shape_.tables.size(), 1);
     builder_.note_reads(root->left);
     builder_.note_key_aliases();
@@ -126,7 +137,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     if (root->ordering && !(in_key_order_ && ordering_follows_keys(root->ordering))) {
       if (!leave || !builder_.ordering_keys(root->ordering, &leave->keys, &leave->worked)) return Err();
     }
-    builder_.to_read = std::max(tabledesc_record_count(input.table), 0);
+    builder_.to_read = input.table ? std::max(tabledesc_record_count(input.table), 0) : 0;
     // Each input table holds the one input row being folded, its values
     // borrowed from where they are read.
     for (int32_t t : inputs_) {
@@ -181,6 +192,8 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   bool keys_follow_key_order() const {
     const ReadTable& input = *shape_.tables[static_cast<size_t>(input_index_)];
     const ReadTable& groups = *shape_.tables[static_cast<size_t>(groups_index_)];
+    // A derived table's rows come in no key order of a table.
+    if (!input.table) return keys_.empty();
     FieldDesc* key = field_first(input.table);
     for (size_t i : keys_) {
       FieldDesc* f = groups.fields[i];

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "recordsets/result_builder.h"
+#include "recordsets/result_step_derived.h"
 #include "recordsets/result_step_joins.h"
 
 namespace result_build {
@@ -39,12 +40,17 @@ struct Level {
   // set has a partner.  Its left rows are checked as each is exhausted;
   // its own records (read once) once every row is stepped.
   bool related_left = false, related_right = false;
-  // A join whose second operand is itself a join (or reads several
-  // tables): that operand's rows, worked out once as in memory; its tables
-  // of the rows, the first as `index`; the level's records are its rows.
+  // A join whose second operand is itself a join, or a query read as a
+  // table with groups or DISTINCT of its own: that operand's rows, stepped
+  // by a source of their own (`source`, whose table st is our table
+  // `from_source`'s), read once through to find them by the value they
+  // share; its tables of the rows, the first as `index`; the level's
+  // records are the source's row numbers, the current one's values loaded
+  // into its tables' record 0.
   const QueryPart* nested = nullptr;
   std::vector<int32_t> tables;
-  std::vector<Row> rows;
+  std::unique_ptr<RowSource> source;
+  std::vector<std::pair<size_t, int32_t>> from_source;
   // The field of a table before it whose value its partners share (-1:
   // none, every record is a partner).
   int32_t from_table = -1, from_field = -1;
@@ -84,19 +90,11 @@ struct Level {
   size_t unpaired = 0;       // a right or full join: the next record to look at after every row
 };
 
-// Whether the rows of a join's second operand that is not one table can
-// be worked out once, as in memory: joins, filters and selects over
-// catalogue tables, nothing grouped or made distinct.
-bool nested_joins(const QueryPart* p, int depth = 0) {
-  if (!p || depth > 10000 || (p->flags & kNotStepped)) return false;
-  if (part_reads_item(p)) return leaf_steps(p);
-  return nested_joins(p->left, depth + 1) && (!p->right || nested_joins(p->right, depth + 1));
-}
-
-// The parts that read the tables below p, from the left.
+// The parts that read the tables below p (a query read as a table being
+// one), from the left.
 void leaves_below(const QueryPart* p, std::vector<const QueryPart*>* out, int depth = 0) {
   if (!p || depth > 10000) return;
-  if (part_reads_item(p)) {
+  if (part_reads_item(p) || derived_part(p)) {
     out->push_back(p);
     return;
   }
@@ -115,24 +113,29 @@ class SteppedJoin final : public RowSource, public WorkedFields {
   }
 
   // With `grouping`, the rows are the input of that grouping part (below
-  // the root): no view columns, no conditions of the root.
+  // the root): no view columns, no conditions of the root.  With
+  // `operand`, the rows are those of that join below the root (the second
+  // operand of a join above it), the same way.
   // With `leave`, the root's DISTINCT and ordering are left to the caller.
   // `parameters`: the values of the query's parameters (copied), if it has any.
   Err prepare(QueryPart* root, const TableDesc* written, RecordBuffer* parameters, bool* ok,
-              const QueryPart* grouping = nullptr, LeftToSort* leave = nullptr) {
+              const QueryPart* grouping = nullptr, LeftToSort* leave = nullptr, QueryPart* operand = nullptr) {
     *ok = false;
     if (!root || !root->fields || !root->left || root->right) return Err();
     if (root->parameters && root->parameters->fields && !parameters) return Err();
-    if (!grouping && (root->flags & (leave ? kNotStepped & ~kDistinctFlags : kNotStepped))) return Err();
+    const bool input = grouping || operand;
+    if (!input && (root->flags & (leave ? kNotStepped & ~kDistinctFlags : kNotStepped))) return Err();
     const bool integrity = root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF;
     // Down the left operands: filters and joins, to the first table.
     std::vector<const QueryPart*> joins;
     std::vector<std::vector<CodeBlock*>> aboves;
     std::vector<CodeBlock*> pending;
-    if (root->condition && !grouping) pending.push_back(root->condition);
-    QueryPart* const top = grouping ? grouping->left : root->left;
+    if (root->condition && !input) pending.push_back(root->condition);
+    QueryPart* const top = operand ? operand : grouping ? grouping->left : root->left;
     const QueryPart* p = top;
     for (int steps = 0;; ++steps, p = p->left) {
+      // A query read as a table may drive the chain too.
+      if (!joins.empty() && derived_part(p)) break;
       if (!p || steps > 10000 || (p->flags & kNotStepped)) return Err();
       if (part_reads_item(p)) break;
       if (p->right) {
@@ -143,10 +146,19 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       }
       if (p->condition) pending.push_back(p->condition);
     }
-    if (joins.empty() || !leaf_steps(p)) return Err();
+    if (joins.empty()) return Err();
     levels_.resize(joins.size() + 1);
     levels_[0].leaf = p;
-    levels_[0].own = std::move(pending);
+    if (derived_part(p)) {
+      // Its rows from a source of their own, the conditions over them there.
+      QB_TRY(derived_table_source(root, p, std::move(pending), written, parameters, &levels_[0].source));
+      if (!levels_[0].source) return Err();
+      levels_[0].nested = p;
+    } else if (!leaf_steps(p)) {
+      return Err();
+    } else {
+      levels_[0].own = std::move(pending);
+    }
     for (size_t k = 0; k < joins.size(); ++k) {
       Level& l = levels_[joins.size() - k];
       l.join = joins[k];
@@ -163,12 +175,23 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       if (l.leaf) continue;
       l.own.clear();
       // A nested operand's rows are not told apart as records to check.
-      if (l.related_right || !nested_joins(l.join->right)) return Err();
+      if (l.related_right) return Err();
+      std::vector<CodeBlock*> over;
+      if (const QueryPart* derived = chain_to_derived(l.join->right, &over)) {
+        QB_TRY(derived_table_source(root, derived, std::move(over), written, parameters, &l.source));
+      } else {
+        auto inner = std::make_unique<SteppedJoin>();
+        bool fine = false;
+        QB_TRY(inner->prepare(root, written, parameters, &fine, nullptr, nullptr, l.join->right));
+        if (fine) l.source = std::move(inner);
+      }
+      if (!l.source) return Err();
       l.nested = l.join->right;
     }
     builder_.out = &shape_;
     builder_.root = root;
-    shape_.view = grouping ? nullptr : root->fields;
+    builder_.derived_leaves = true;
+    shape_.view = input ? nullptr : root->fields;
     QB_TRY(builder_.keep_parameters(parameters));
     QB_TRY(builder_.collect(top));
     std::vector<char> claimed(shape_.tables.size(), 0);
@@ -180,9 +203,9 @@ class SteppedJoin final : public RowSource, public WorkedFields {
         leaves.push_back(l.leaf);
       for (const QueryPart* leaf : leaves) {
         const int32_t index = builder_.index_of(leaf);
-        if (index < 0 || claimed[static_cast<size_t>(index)] || !shape_.tables[static_cast<size_t>(index)]->table)
-          return Err();
-        if (shape_.tables[static_cast<size_t>(index)]->table == written) return Err();
+        if (index < 0 || claimed[static_cast<size_t>(index)]) return Err();
+        const TableDesc* read = shape_.tables[static_cast<size_t>(index)]->table;
+        if (read ? read == written : !derived_part(leaf)) return Err();
         claimed[static_cast<size_t>(index)] = 1;
         l.tables.push_back(index);
       }
@@ -192,12 +215,23 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       for (int32_t t : l.tables) level_of_[static_cast<size_t>(t)] = level_number(l);
     }
     if (std::find(claimed.begin(), claimed.end(), 0) != claimed.end()) return Err();
+    // A nested level's source tables are its tables of the rows.
+    for (Level& l : levels_) {
+      if (!l.nested) continue;
+      for (size_t st = 0; st < l.source->table_count(); ++st) {
+        const int32_t mine = builder_.index_of(l.source->table(st).part);
+        if (!owns(l, mine)) return Err();
+        l.from_source.emplace_back(st, mine);
+      }
+      if (l.from_source.size() != l.tables.size()) return Err();
+    }
+    present_.assign(shape_.tables.size(), 0);
     builder_.bare.assign(shape_.tables.size(), 1);
     builder_.note_reads(top);
     builder_.note_key_aliases();
     // The root's fields that show no field of the tables are worked out
     // over each row.
-    if (!grouping && !worked_.prepare(builder_)) return Err();
+    if (!input && !worked_.prepare(builder_)) return Err();
     for (TableDesc* node = shape_.view; node; node = node->next)
       for (FieldDesc* f = node->fields; f; f = f->next) {
         int32_t t = 0, i = 0;
@@ -207,7 +241,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     if (leave) {
       leave->distinct = (root->flags & kDistinctFlags) != 0;
       if (root->ordering && !builder_.ordering_keys(root->ordering, &leave->keys, &leave->worked)) return Err();
-    } else if (!grouping && root->ordering && !key_order_serves(builder_, root->ordering, levels_[0].index)) {
+    } else if (!input && root->ordering && !key_order_serves(builder_, root->ordering, levels_[0].index)) {
       return Err();
     }
     for (size_t j = 1; j < levels_.size(); ++j) find_key(j);
@@ -217,14 +251,18 @@ class SteppedJoin final : public RowSource, public WorkedFields {
         ReadTable& read = *shape_.tables[static_cast<size_t>(t)];
         read.records.push_back(std::make_unique<TypedValue[]>(read.fields.size()));
         for (size_t i = 0; i < read.fields.size(); ++i) value_init_text(&read.records[0][i]);
-        if (&l == &levels_[0] || !l.key) builder_.to_read += std::max(tabledesc_record_count(read.table), 0);
+        if (read.table && (&l == &levels_[0] || !l.key))
+          builder_.to_read += std::max(tabledesc_record_count(read.table), 0);
       }
       if (!l.nested) QB_TRY(cursor_open_on_table(table_of(l).table, nullptr, kLockNone, kCursorKindTable, &l.c));
     }
     tables_of_.resize(shape_.tables.size());
     for (size_t t = 0; t < shape_.tables.size(); ++t) {
       const Level& l = levels_[level_of_table(t)];
-      tables_of_[t] = {level_number(l), l.nested != nullptr, read_once(l), &shape_.tables[t]->records};
+      int32_t st = -1;
+      for (const auto& [from, mine] : l.from_source)
+        if (static_cast<size_t>(mine) == t) st = static_cast<int32_t>(from);
+      tables_of_[t] = {level_number(l), l.nested != nullptr, read_once(l) && !l.nested, &shape_.tables[t]->records, st};
     }
     *ok = true;
     return Err();
@@ -246,7 +284,11 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     const int32_t* positions = &rows_[static_cast<size_t>(row) * levels_.size()];
     for (Level& l : levels_) {
       const int32_t position = positions[level_number(l)];
-      if (position >= 0 && position != l.loaded && (l.key || &l == &levels_[0])) QB_TRY(load_at(l, position));
+      if (position < 0 || position == l.loaded) continue;
+      if (l.nested)
+        QB_TRY(load_nested(l, position));
+      else if (l.key || &l == &levels_[0])
+        QB_TRY(load_at(l, position));
     }
     return Err();
   }
@@ -260,8 +302,8 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     const TableOfLevel& of = tables_of_[t];
     const int32_t at = rows_[static_cast<size_t>(row) * levels_.size() + of.level];
     if (!of.nested || at < 0) return at;
-    const int32_t record = levels_[of.level].rows[static_cast<size_t>(at)][t];
-    return record < 0 ? -1 : record - 1;
+    // The operand's row number, where that row has a record of the table.
+    return levels_[of.level].source->record_of(at, static_cast<size_t>(of.source_table)) < 0 ? -1 : at;
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     if (record < 0) return nullptr;
@@ -274,7 +316,8 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     if (of.read_once) return &(*of.records)[static_cast<size_t>(record) + 1][i];
     auto& self = *const_cast<SteppedJoin*>(this);
     Level& l = self.levels_[of.level];
-    if (record != l.loaded && self.load_at(l, record)) return nullptr;
+    if (record != l.loaded && (l.nested ? self.load_nested(l, record) : self.load_at(l, record))) return nullptr;
+    if (l.nested && !present_[t]) return nullptr;
     return &shape_.tables[t]->records[0][i];
   }
   Err worked_value(int32_t row, FieldDesc* f, FieldType type, TypedValue* out) override {
@@ -284,7 +327,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       const int32_t k = rows_[static_cast<size_t>(row) * levels_.size() + level_number(l)];
       if (k < 0) continue;
       if (l.nested)
-        for (int32_t t : l.tables) at[static_cast<size_t>(t)] = l.rows[static_cast<size_t>(k)][static_cast<size_t>(t)];
+        for (int32_t t : l.tables) at[static_cast<size_t>(t)] = present_[static_cast<size_t>(t)] ? 0 : -1;
       else
         at[static_cast<size_t>(l.index)] = read_once(l) ? k + 1 : 0;
     }
@@ -299,9 +342,8 @@ class SteppedJoin final : public RowSource, public WorkedFields {
   const TypedValue* value_of(const Level& l, int32_t table, int32_t field) {
     size_t record = read_once(l) ? static_cast<size_t>(l.current) + 1 : 0;
     if (l.nested) {
-      const int32_t r = l.rows[static_cast<size_t>(l.current)][static_cast<size_t>(table)];
-      if (r < 0) return nullptr;
-      record = static_cast<size_t>(r);
+      if (!present_[static_cast<size_t>(table)]) return nullptr;
+      record = 0;
     }
     return &shape_.tables[static_cast<size_t>(table)]->records[record][static_cast<size_t>(field)];
   }
@@ -396,21 +438,48 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     return Err();
   }
 
-  // A nested level's rows, worked out as in memory, and those with a value
-  // in the order of that value.
+  // A nested level's rows, stepped through once, and those with a value
+  // in the order of that value (only that value is kept of each).
   Err work_out(Level& l) {
-    QB_TRY(builder_.rows_of(l.nested, {}, &l.rows));
-    for (size_t k = 0; k < l.rows.size(); ++k) {
-      l.all.push_back(static_cast<int32_t>(k));
+    for (int32_t k = 0;; ++k) {
+      QB_TRY(l.source->reach(k));
+      if (k >= l.source->row_count()) break;
+      l.all.push_back(k);
       if (l.from_table < 0) continue;
-      const TypedValue* shown = builder_.value_at(l.rows[k], l.sort_table, static_cast<int32_t>(l.sort_field));
-      if (!shown || value_is_null(l.type, *shown)) continue;
+      QB_TRY(load_nested(l, k));
+      if (!present_[static_cast<size_t>(l.sort_table)]) continue;
+      const TypedValue* shown = &shape_.tables[static_cast<size_t>(l.sort_table)]->records[0][l.sort_field];
+      if (value_is_null(l.type, *shown)) continue;
       TypedValue& kept = *l.values.emplace_back(std::make_unique<TypedValue>());
       value_init_text(&kept);
       QB_TRY(value_copy(l.type, &kept, shown));
-      l.sorted.push_back({l.values.size() - 1, static_cast<int32_t>(k)});
+      l.sorted.push_back({l.values.size() - 1, k});
     }
     sort_partners(l);
+    return Err();
+  }
+
+  // Copies row k of a nested level's source into its tables' record 0.
+  Err load_nested(Level& l, int32_t k) {
+    if (l.loaded == k) return Err();
+    l.loaded = -1;
+    QB_TRY(l.source->read_row(k));
+    for (const auto& [st, mine] : l.from_source) {
+      ReadTable& read = *shape_.tables[static_cast<size_t>(mine)];
+      const int32_t record = l.source->record_of(k, st);
+      present_[static_cast<size_t>(mine)] = record >= 0;
+      for (size_t i = 0; i < read.fields.size(); ++i) {
+        TypedValue& mine_value = read.records[0][i];
+        QB_TRY(value_release(read.types[i], &mine_value, Err()));
+        value_init_text(&mine_value);
+        const TypedValue* v = record >= 0 ? l.source->record_value(st, record, i) : nullptr;
+        if (v)
+          QB_TRY(value_copy(read.types[i], &mine_value, v));
+        else
+          value_set_null(read.types[i], &mine_value);
+      }
+    }
+    l.loaded = k;
     return Err();
   }
 
@@ -532,7 +601,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       const Level& l = levels_[k];
       if (l.current < 0) continue;
       if (l.nested)
-        for (int32_t t : l.tables) row[static_cast<size_t>(t)] = l.rows[static_cast<size_t>(l.current)][static_cast<size_t>(t)];
+        for (int32_t t : l.tables) row[static_cast<size_t>(t)] = present_[static_cast<size_t>(t)] ? 0 : -1;
       else
         row[static_cast<size_t>(l.index)] = read_once(l) ? l.current + 1 : 0;
     }
@@ -548,11 +617,27 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     return Err();
   }
 
-  // The first table's next record that passes its conditions.
+  // The first table's next record that passes its conditions (or a
+  // driving query's next row: its source decided its own conditions).
   Err advance_first(bool* found) {
     Level& l = levels_[0];
     *found = false;
     l.current = -1;
+    if (l.nested) {
+      for (;;) {
+        const int32_t k = l.last + 1;
+        QB_TRY(l.source->reach(k));
+        if (k >= l.source->row_count()) return Err();
+        l.last = k;
+        QB_TRY(load_nested(l, k));
+        l.current = k;
+        bool yes = true;
+        QB_TRY(holds(l.above, row_to(0), &yes));
+        if (!yes) continue;
+        *found = true;
+        return Err();
+      }
+    }
     QB_TRY(resume(l));
     for (;;) {
       int32_t position = 0;
@@ -644,7 +729,10 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       int32_t position = -1;
       QB_TRY(next_candidate(l, &position));
       if (position < 0) break;
-      if (!read_once(l) && position != l.loaded) QB_TRY(load_at(l, position));
+      if (l.nested)
+        QB_TRY(load_nested(l, position));
+      else if (!read_once(l) && position != l.loaded)
+        QB_TRY(load_at(l, position));
       l.current = position;
       // The row is made only for conditions to read (a pairing with every
       // row of a nested level has none).
@@ -686,6 +774,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       const size_t k = l.unpaired++;
       if (l.paired_all[k]) continue;
       l.current = static_cast<int32_t>(k);
+      if (l.nested) QB_TRY(load_nested(l, l.current));
       bool yes = true;
       QB_TRY(holds(l.above, row_to(r), &yes));
       if (!yes) continue;
@@ -731,8 +820,13 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     const size_t n = levels_.size();
     // The values the rows' conditions read are those of each level's
     // current record (a reader may have loaded others meanwhile).
-    for (Level& l : levels_)
-      if (!read_once(l) && l.current >= 0 && l.current != l.loaded) QB_TRY(load_at(l, l.current));
+    for (Level& l : levels_) {
+      if (l.current < 0 || l.current == l.loaded) continue;
+      if (l.nested)
+        QB_TRY(load_nested(l, l.current));
+      else if (!read_once(l))
+        QB_TRY(load_at(l, l.current));
+    }
     size_t j = started_ ? n - 1 : phase_;
     started_ = true;
     for (;;) {
@@ -779,8 +873,10 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     size_t level = 0;
     bool nested = false, read_once = false;
     const std::vector<std::unique_ptr<TypedValue[]>>* records = nullptr;
+    int32_t source_table = -1;  // a nested level's: the source's table it is
   };
   std::vector<TableOfLevel> tables_of_;
+  std::vector<char> present_;  // per table of a nested level: its loaded row has a record of it
 };
 
 }  // namespace

@@ -12,9 +12,12 @@
 //    in memory, ordered by the field the join's condition equates with a
 //    field of a table before it (or all of them, when none is): a sort
 //    made once, then stepped.
-//  - a join whose second operand is not one table (a join of its own,
-//    through filters) reads that operand's rows worked out once as in
-//    memory, ordered by the field the condition equates, then stepped.
+//  - a join whose second operand is not one table (a join of its own, or
+//    a query read as a table with groups or DISTINCT of its own,
+//    recordsets/result_step_derived.h, through filters) steps that
+//    operand's rows by a source of their own, once through, keeping only
+//    each row's number and the value the condition equates, ordered by
+//    it; a partner's values are read again from that source.
 // Inner joins (77, 78, 79) keep the rows that pass the join's condition;
 // a left join (80) also a row that had no partner there, with no record
 // of the table; a right join (81) or full join (82) also, after every row

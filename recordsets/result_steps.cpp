@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "recordsets/result_builder.h"
+#include "recordsets/result_step_derived.h"
 #include "recordsets/result_step_groups.h"
 #include "recordsets/result_step_joins.h"
 #include "recordsets/result_step_sort.h"
@@ -315,7 +316,10 @@ Err first_stepped(QueryPart* root, const TableDesc* written, RecordBuffer* param
   QB_TRY(stepped_group_source(root, written, parameters, out, leave));
   if (*out) return Err();
   if (leave) *leave = LeftToSort();
-  return stepped_join_source(root, written, parameters, out, leave);
+  QB_TRY(stepped_join_source(root, written, parameters, out, leave));
+  if (*out) return Err();
+  if (leave) *leave = LeftToSort();
+  return stepped_derived_source(root, written, parameters, out, leave);
 }
 
 }  // namespace

@@ -140,6 +140,11 @@ Err Builder::collect(const QueryPart* p) {
       out->tables.back()->part = p;
       return Err();
     }
+    if (derived_leaves && p != root && derived_part(p)) {
+      leaves.emplace_back(p, add_table(nullptr, p->fields));
+      out->tables.back()->part = p;
+      return Err();
+    }
     if (p->flags & kPartGrouping) leaves.emplace_back(p, add_table(nullptr, p->fields));
     if (p->right) QB_TRY(collect(p->right));
     p = p->left;

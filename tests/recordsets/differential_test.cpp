@@ -387,6 +387,23 @@ class Generator {
   From from_;
 };
 
+// The rows worked out in memory, as the cursors' rows are read.
+std::vector<Row> memory_rows(const ResultRows& memory) {
+  std::vector<Row> rows;
+  for (const auto& record_of : memory.rows) {
+    Row row;
+    for (const auto& [t, i] : memory.columns) {
+      const ReadTable& read = *memory.tables[static_cast<size_t>(t)];
+      const int32_t record = record_of[static_cast<size_t>(t)];
+      row.push_back(record < 0 ? kNull
+                               : value_text(read.types[static_cast<size_t>(i)],
+                                            read.records[static_cast<size_t>(record)][static_cast<size_t>(i)]));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 class Differential : public ::testing::Test {
  protected:
   Differential() : dir_("differential") {}
@@ -532,17 +549,7 @@ class Differential : public ::testing::Test {
       if (!e) e = query_build_view(view->root);
       if (!e) e = result_rows_build(view->root, parameters, &memory);
       if (parameters) e = recbuf_free(&parameters, e);
-      for (size_t r = 0; !e && r < memory.rows.size(); ++r) {
-        Row row;
-        for (const auto& [t, i] : memory.columns) {
-          const ReadTable& read = *memory.tables[static_cast<size_t>(t)];
-          const int32_t record = memory.rows[r][static_cast<size_t>(t)];
-          row.push_back(record < 0 ? kNull
-                                   : value_text(read.types[static_cast<size_t>(i)],
-                                                read.records[static_cast<size_t>(record)][static_cast<size_t>(i)]));
-        }
-        rows->push_back(row);
-      }
+      if (!e) *rows = memory_rows(memory);
       return shop::outcome(cat_query_release(item, e));
     }
     RecordCursor* c = nullptr;
@@ -562,6 +569,25 @@ class Differential : public ::testing::Test {
     }
     if (c) e = cursor_close(c, e);
     return shop::outcome(cat_query_release(item, e));
+  }
+
+  // The rows of a statement without parameters worked out whole in memory
+  // (recordsets/result_rows.h), or the failure as one row "TOKEN: text".
+  std::vector<Row> worked_out(const std::string& sql) {
+    CatalogueItem* item = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    CompiledView* view = nullptr;
+    if (!e) e = cat_query_open(item, &view);
+    if (e) return {{shop::outcome(cat_query_discard(item, e))}};
+    ResultRows memory;
+    e = query_build_view(view->root);
+    if (!e) e = result_rows_build(view->root, nullptr, &memory);
+    std::vector<Row> rows;
+    if (!e) rows = memory_rows(memory);
+    e = cat_query_release(item, e);
+    if (e) rows.push_back({shop::outcome(e)});
+    return rows;
   }
 
   TestDir dir_;
@@ -1330,5 +1356,74 @@ TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
   }
 }
 
-}  // namespace
+// Stored queries with groups or DISTINCT of their own, read as tables by
+// other queries (alone, filtered, ordered, joined to a table either way,
+// grouped again, made distinct): SQLite's rows of the same query written
+// as a sub-query in FROM, and the same rows worked out in memory and
+// stepped for a reader.
+TEST_F(Differential, QueriesReadAsTablesGiveSQLitesRows) {
+  struct Derived {
+    const char* name;
+    const char* ours;
+    const char* theirs;
+    const char* key;    // an Integer column to join on
+    const char* shown;  // another column
+  };
+  const Derived derived[] = {
+      {"Asums", "Select Ref, Count(*) As Many, Sum(X) As Total, Min(T) As Least, Max(R) As Most From Ta Group By Ref",
+       "SELECT Ref, COUNT(*) AS Many, COALESCE(SUM(X), 0) AS Total, MIN(T) AS Least, MAX(R) AS Most FROM Ta "
+       "GROUP BY Ref HAVING Ref IS NOT NULL",
+       "Ref", "Total"},
+      {"Cwords", "Select Z, Count(*) As Many, Max(V) As Last From Tc Where Q > 0 Group By Z Having Count(*) > 1",
+       "SELECT Z, COUNT(*) AS Many, MAX(V) AS Last FROM Tc WHERE Q > 0 GROUP BY Z HAVING Z IS NOT NULL AND "
+       "COUNT(*) > 1",
+       "Z", "Last"},
+      {"Bsums", "Select Ref, Count(*) As Many, Max(S) As Top, Min(U) As First From Tb Group By Ref",
+       "SELECT Ref, COUNT(*) AS Many, MAX(S) AS Top, MIN(U) AS First FROM Tb GROUP BY Ref HAVING Ref IS NOT NULL",
+       "Ref", "First"},
+  };
+  for (const Derived& d : derived) shop::stored_query(h_->catalogue, d.name, d.ours, false);
+  int compared = 0, nonempty = 0;
+  for (const Derived& d : derived) {
+    const std::string n = d.name, k = n + "." + d.key, v = n + "." + d.shown,
+                      sub = std::string("(") + d.theirs + ") AS " + n;
+    const std::pair<std::string, std::string> cases[] = {
+        {"Select " + k + ", " + v + " From " + n, "SELECT " + k + ", " + v + " FROM " + sub},
+        {"Select " + v + ", " + k + " From " + n + " Where " + k + " > 3 Order By " + k + " Desc",
+         "SELECT " + v + ", " + k + " FROM " + sub + " WHERE " + k + " > 3 ORDER BY " + k + " DESC"},
+        {"Select Ta.Id, Ta.T, " + v + " From Ta Inner Join " + n + " On Ta.Id = " + k,
+         "SELECT Ta.Id, Ta.T, " + v + " FROM Ta INNER JOIN " + sub + " ON Ta.Id = " + k},
+        {"Select Tc.Id, " + k + ", " + v + " From Tc Left Join " + n + " On Tc.Ref = " + k + " Where Tc.Z > 4",
+         "SELECT Tc.Id, " + k + ", " + v + " FROM Tc LEFT JOIN " + sub + " ON Tc.Ref = " + k + " WHERE Tc.Z > 4"},
+        {"Select Tc.Id, " + k + ", " + v + " From Tc Right Join " + n + " On Tc.Ref = " + k,
+         "SELECT Tc.Id, " + k + ", " + v + " FROM Tc RIGHT JOIN " + sub + " ON Tc.Ref = " + k},
+        {"Select Tb.Id, " + k + " From Tb Outer Join " + n + " On Tb.Y = " + k,
+         "SELECT Tb.Id, " + k + " FROM Tb FULL JOIN " + sub + " ON Tb.Y = " + k},
+        {"Select " + k + ", Tb.Id, Tb.S From " + n + " Inner Join Tb On " + k + " = Tb.Y Order By Tb.Id",
+         "SELECT " + k + ", Tb.Id, Tb.S FROM " + sub + " INNER JOIN Tb ON " + k + " = Tb.Y ORDER BY Tb.Id"},
+        {"Select Count(*), Max(" + v + "), Min(" + k + ") From " + n,
+         "SELECT COUNT(*), MAX(" + v + "), MIN(" + k + ") FROM " + sub + " HAVING COUNT(*) > 0"},
+        {"Select " + v + ", Count(*) From " + n + " Group By " + v,
+         "SELECT " + v + ", COUNT(*) FROM " + sub + " GROUP BY " + v + " HAVING " + v + " IS NOT NULL"},
+        {"Select Distinct " + v + " From " + n, "SELECT DISTINCT " + v + " FROM " + sub},
+    };
+    for (const auto& [o, t] : cases) {
+      std::vector<Row> memory, read;
+      ASSERT_EQ(ours(o, &memory), "") << o;
+      bool stepped = false;
+      ASSERT_EQ(ours(o, &read, true, &stepped), "") << o;
+      EXPECT_TRUE(stepped) << o;
+      EXPECT_EQ(read, memory) << o;
+      EXPECT_EQ(worked_out(o), memory) << o;
+      std::vector<Row> expected = theirs(t);
+      std::sort(memory.begin(), memory.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(memory, expected) << o << "\n" << t;
+      ++compared;
+      if (!expected.empty()) ++nonempty;
+    }
+  }
+  EXPECT_GT(nonempty, compared * 3 / 4);
+}
 
+}  // namespace
