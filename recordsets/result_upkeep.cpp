@@ -129,13 +129,16 @@ bool follow(QueryPart* root, QueryRun* run, RecordCursor* writer, const OwnedRec
   change.old = old;
   change.old_passes = old_passes;
   change.writer = with_new ? cursor_record_buffer(writer) : nullptr;
+  if (!run->upkeep) run->upkeep = std::make_shared<RunState>();
+  auto* state = static_cast<RunState*>(run->upkeep.get());
   bool kept = false;
-  Err e = shape.kind == ShapeKind::kGrouped ? follow_grouped(shape, &rows, run, change, &kept)
-                                             : follow_rows(shape, &rows, change, &kept);
+  Err e = shape.kind == ShapeKind::kGrouped ? follow_grouped(shape, &rows, state, change, &kept)
+                                             : follow_rows(shape, &rows, state, change, &kept);
   if (e) {
     e.ignore();
     return false;
   }
+  if (kept) ++state->patches;
   return kept;
 }
 
@@ -222,6 +225,10 @@ void query_run_invalidate(DatabaseCatalogue* catalogue, QueryPart* root, QueryRu
 }
 
 ResultUpkeepCounts result_upkeep_counts() { return t_counts; }
+
+uint64_t result_upkeep_run_patches(const QueryRun& run) {
+  return run.upkeep ? static_cast<const RunState*>(run.upkeep.get())->patches : 0;
+}
 
 Err result_upkeep_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writing_cursor, int kind, int filter) {
   if (!catalogue) return Err();

@@ -293,6 +293,40 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
   CompiledView* grouped = compile(grouped_sql);
   CompiledView* joined = compile(joined_sql);
   ASSERT_TRUE(sorted && grouped && joined);
+  // Runs that follow every write row by row, and a grouping over a join
+  // that follows until a Maximum loses its extreme.
+  struct Followed {
+    const char* what;
+    std::string sql;
+    bool always;
+    CompiledView* view = nullptr;
+    std::shared_ptr<QueryRun> before;
+    uint64_t patches_before = 0;
+    int kept = 0;
+    uint64_t patched = 0;
+  };
+  std::vector<Followed> followed = {
+      {"a left join", "Select Orders.Id, Name, Amount From Orders Left Join Customers On Orders.Customer = Customers.Id",
+       true},
+      {"a full join",
+       "Select Orders.Id, Customers.Id, Name From Orders Outer Join Customers On Orders.Customer = Customers.Id", true},
+      {"a grouping over a join",
+       "Select Name, Count(*), Sum(Quantity), Max(Amount), Average(Amount) From Orders Inner Join Customers On "
+       "Orders.Customer = Customers.Id Group By Name",
+       false},
+      {"a distinct query", "Select Distinct Quantity, Customer From Orders Order By Quantity", true},
+      {"a right join", "Select Name, Orders.Id From Customers Right Join Orders On Customers.Id = Orders.Customer",
+       true},
+      {"a distinct join",
+       "Select Distinct Name, Quantity From Orders Inner Join Customers On Orders.Customer = Customers.Id Order By "
+       "Name",
+       true},
+  };
+  for (Followed& f : followed) {
+    f.view = compile(f.sql);
+    ASSERT_TRUE(f.view) << f.what;
+    rows(f.view);
+  }
   // Thousands of commits: durability is not what is tested here.
   ASSERT_FALSE(blockfile_set_sync_setting(h_->file, SyncSetting::kFast));
   std::mt19937 random(1812);
@@ -303,6 +337,10 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
   for (int batch = 0; batch < 250; ++batch) {
     const auto sorted_before = latest(sorted), grouped_before = latest(grouped), joined_before = latest(joined);
     const ResultUpkeepCounts counts_before = result_upkeep_counts();
+    for (Followed& f : followed) {
+      f.before = latest(f.view);
+      f.patches_before = result_upkeep_run_patches(*f.before);
+    }
     const int changes = 1 + static_cast<int>(random() % 15);
     for (int i = 0; i < changes; ++i, ++writes) change(random, &next_id);
     if (HasFatalFailure() || HasFailure()) return;
@@ -320,6 +358,14 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
     ASSERT_EQ(latest(joined), joined_before) << "batch " << batch;
     // A grouping follows until a Minimum or Maximum loses its extreme:
     // then the upkeep dropped it, and it was filled anew.
+    for (Followed& f : followed) {
+      ASSERT_EQ(rows(f.view), fresh(f.sql)) << f.what << ", batch " << batch;
+      if (f.always) ASSERT_EQ(latest(f.view), f.before) << f.what << ", batch " << batch;
+      if (latest(f.view) != f.before) continue;
+      // Kept row by row: the upkeep counts each write the run followed.
+      f.patched += result_upkeep_run_patches(*f.before) - f.patches_before;
+      ++f.kept;
+    }
     if (latest(grouped) == grouped_before) {
       ++grouped_kept;
     } else {
@@ -330,6 +376,13 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
   EXPECT_GT(writes, 1500);
   EXPECT_GT(grouped_kept, 25);
   EXPECT_GT(grouped_rebuilt, 10);
+  for (const Followed& f : followed) {
+    EXPECT_GT(f.kept, f.always ? 249 : 25) << f.what;
+    // Most writes are of Orders, which each query reads.
+    EXPECT_GT(f.patched, static_cast<uint64_t>(f.always ? writes / 2 : writes / 10)) << f.what;
+    std::printf("%s: kept through %d batches, %llu writes followed\n", f.what, f.kept,
+                static_cast<unsigned long long>(f.patched));
+  }
   std::printf("%d writes; the grouping followed %d batches, was filled anew after %d\n", writes, grouped_kept,
               grouped_rebuilt);
 }
