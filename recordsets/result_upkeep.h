@@ -1,8 +1,14 @@
 // Stored results kept up to date row by row.
 //
-// A complete run of a query held in memory and read by no cursor at the
-// time follows each record written through a record cursor (an add, a
-// change or a delete) when the query is one of these:
+// A complete run of a query read by no cursor at the time follows each
+// record written through a record cursor (an add, a change or a delete)
+// when the query is one of those below.  Its rows are in memory, or in a
+// file (a temporary result database, or the stored query's own kept table)
+// whose entries hold every field of each record and are no more than
+// 100,000: those are read into memory the first time the run follows a
+// write, brought up to date there, and the rows from the first that
+// changed on are written back (a kept table stays marked as changing, so
+// that the next compile fills it anew).  The queries followed:
 //
 //   plain: one table read through filters (no join, grouping, parameters
 //     or worked-out columns other than the root's).  The old record's row

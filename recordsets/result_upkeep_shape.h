@@ -109,6 +109,11 @@ struct RunState {
   // (read the first time the run follows a write).
   bool shadowed = false;
   std::vector<std::vector<int32_t>> shadow;
+  // Rows kept in a file (a temporary result database or the query's kept
+  // table): their copy in memory, which the upkeep brings up to date before
+  // the rows that changed are written back (read the first time the run
+  // follows a write).
+  std::shared_ptr<ResultRows> mirror;
 };
 
 // The shape of the run's query, or false when the upkeep cannot follow it.
