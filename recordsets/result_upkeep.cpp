@@ -72,7 +72,7 @@ bool current_before_write(const QueryRun& run, const TreeFile* file) {
   return true;
 }
 
-RunState* state_of(QueryRun* run) {
+RunState* upkeep_state_of(QueryRun* run) {
   if (!run->upkeep) run->upkeep = std::make_shared<RunState>();
   return static_cast<RunState*>(run->upkeep.get());
 }
@@ -82,7 +82,7 @@ RunState* state_of(QueryRun* run) {
 // is one the upkeep follows); null when they cannot be read.
 ResultRows* rows_followed(QueryPart* root, QueryRun* run) {
   if (run->rows) return const_cast<ResultRows*>(run->rows.get());
-  RunState* state = state_of(run);
+  RunState* state = upkeep_state_of(run);
   if (!state->mirror) {
     const std::unique_ptr<RowSource> source = row_source_stored(run->stored);
     // What the rows read, before any row is.
@@ -110,9 +110,9 @@ ResultRows* rows_followed(QueryPart* root, QueryRun* run) {
 
 // Rows kept in a file take the rows of their copy from the first that
 // changed on; false when they cannot be written.
-bool write_back(QueryRun* run, const std::vector<std::vector<int32_t>>& before) {
+bool write_back_stored_rows(QueryRun* run, const std::vector<std::vector<int32_t>>& before) {
   if (run->rows) return true;
-  const ResultRows& now = *state_of(run)->mirror;
+  const ResultRows& now = *upkeep_state_of(run)->mirror;
   size_t from = 0;
   while (from < before.size() && from < now.rows.size() && before[from] == now.rows[from]) ++from;
   if (from == before.size() && from == now.rows.size()) return true;
@@ -197,7 +197,7 @@ bool follow(QueryPart* root, QueryRun* run, RecordCursor* writer, const OwnedRec
   change.old = old;
   change.old_passes = old_passes;
   change.writer = with_new ? cursor_record_buffer(writer) : nullptr;
-  RunState* state = state_of(run);
+  RunState* state = upkeep_state_of(run);
   // What rows kept in a file hold: the rows from the first that changed on
   // are written back.
   std::vector<std::vector<int32_t>> before;
@@ -209,7 +209,7 @@ bool follow(QueryPart* root, QueryRun* run, RecordCursor* writer, const OwnedRec
     e.ignore();
     return false;
   }
-  if (kept && !write_back(run, before)) return false;
+  if (kept && !write_back_stored_rows(run, before)) return false;
   if (kept) ++state->patches;
   return kept;
 }

@@ -24,7 +24,7 @@ bool same_value(FieldType type, int collation, const TypedValue& a, const TypedV
 
 // A Minimum or Maximum of a group whose extreme left it: right again only
 // when a value at least as extreme comes in by the end of the write.
-struct Lost {
+struct LostExtreme {
   int32_t group = 0;
   size_t summary = 0;
 };
@@ -121,7 +121,7 @@ class GroupRows {
   // The input row joins group g (`by` 1) or leaves it (-1).  False in *ok
   // when a sum goes past its range; a Minimum or Maximum whose extreme
   // leaves is noted in *lost.
-  Err fold(int32_t g, const Row& r, int by, std::vector<Lost>* lost, bool* ok) {
+  Err fold(int32_t g, const Row& r, int by, std::vector<LostExtreme>* lost, bool* ok) {
     TypedValue* group = groups_.records[static_cast<size_t>(g)].get();
     for (size_t n = 0; n < shape_.sums.size(); ++n) {
       const Summary& s = shape_.sums[n];
@@ -136,7 +136,7 @@ class GroupRows {
         if (!add_number(s, sum, v, by)) *ok = false;
         continue;
       }
-      const auto here = [&](const Lost& l) { return l.group == g && l.summary == n; };
+      const auto here = [&](const LostExtreme& l) { return l.group == g && l.summary == n; };
       if (by < 0) {
         if (same_value(s.type, field_territory(groups_.fields[s.field]), *sum, *v) &&
             std::find_if(lost->begin(), lost->end(), here) == lost->end())
@@ -269,7 +269,7 @@ Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const 
     state->counted = !e && ok;
   }
   auto& counts = state->group_rows;
-  std::vector<Lost> lost;
+  std::vector<LostExtreme> lost;
   std::vector<int32_t> touched;
   for (size_t r = 0; !e && ok && r < old_rows.size(); ++r) {
     const int32_t from = groups.find(old_rows[r]);
@@ -290,7 +290,7 @@ Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const 
     if (!(e = groups.fold(to, new_rows[r], 1, &lost, &ok))) touched.push_back(to);
   }
   // A group still holding rows whose extreme left cannot be told anew.
-  for (const Lost& l : lost)
+  for (const LostExtreme& l : lost)
     if (counts[static_cast<size_t>(l.group)] > 0) ok = false;
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());

@@ -272,7 +272,7 @@ OuterSides outer_sides(const Shape& shape, size_t k) {
 
 // Whether two rows show equal values in every column (as DISTINCT
 // compares them).
-bool same_columns(const ResultRows& rows, const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+bool same_shown_columns(const ResultRows& rows, const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
   for (const auto& [t, i] : rows.columns) {
     const ReadTable& read = *rows.tables[static_cast<size_t>(t)];
     result_build::SortKey k;
@@ -308,16 +308,16 @@ bool source_before(const Shape& shape, const ResultRows& rows, const std::vector
 void refresh_distinct(const Shape& shape, ResultRows* rows, const RunState& state, const std::vector<int32_t>& like) {
   auto& shown = rows->rows;
   shown.erase(std::remove_if(shown.begin(), shown.end(),
-                             [&](const std::vector<int32_t>& r) { return same_columns(*rows, r, like); }),
+                             [&](const std::vector<int32_t>& r) { return same_shown_columns(*rows, r, like); }),
               shown.end());
   const std::vector<int32_t>* first = nullptr;
   for (const auto& r : state.shadow)
-    if (same_columns(*rows, r, like) && (!first || source_before(shape, *rows, r, *first))) first = &r;
+    if (same_shown_columns(*rows, r, like) && (!first || source_before(shape, *rows, r, *first))) first = &r;
   if (first) insert_row(shape, rows, *first);
 }
 
 // Drops the rows marked, the others kept in their order.
-void erase_marked(std::vector<std::vector<int32_t>>* source, const std::vector<char>& gone) {
+void erase_marked_rows(std::vector<std::vector<int32_t>>* source, const std::vector<char>& gone) {
   size_t to = 0;
   for (size_t r = 0; r < source->size(); ++r) {
     if (gone[r]) continue;
@@ -388,7 +388,7 @@ Err follow_rows(const Shape& shape, ResultRows* rows, RunState* state, const Cha
       removed.push_back(source[r]);
       return true;
     });
-    erase_marked(&source, gone);
+    erase_marked_rows(&source, gone);
     // A kept side's partner left without partners shows alone.
     if (shape.outer && sides.keeps_other)
       for (const auto& row : removed) {
@@ -440,7 +440,7 @@ Err follow_rows(const Shape& shape, ResultRows* rows, RunState* state, const Cha
                         return true;
                       });
           if (any) {
-            erase_marked(&source, gone);
+            erase_marked_rows(&source, gone);
           }
         }
         if (shape.distinct) touched.push_back(row);
